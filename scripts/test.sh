@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# The whole test suite: set-up, then a normal and an ASan+UBSan build, each with its ctest run.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/setup.sh"
+jobs=$(nproc)
+
+run_suite() {
+    local dir=$1
+    shift
+    cmake -S "$root" -B "$dir" -G Ninja -DKORVALITH_WERROR=ON "$@"
+    cmake --build "$dir" -j"$jobs"
+    ctest --test-dir "$dir" -j"$jobs" --output-on-failure --timeout 900
+}
+
+run_suite "$root/build"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
+    run_suite "$root/build-asan" -DKORVALITH_SANITIZE=address
