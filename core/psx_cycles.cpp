@@ -253,6 +253,14 @@ void psx_devices_mmio_sync(void) {
     if (!psx_in_device_service) schedule_next_service();
 }
 
+void psx_devices_reschedule(void) {
+    if (psx_in_device_service || g_psx_guest_time_frozen || psx_cycle_count != s_devices_synced_cycle) return;
+    uint32_t d = next_event_distance();
+    if (d == 0) d = 1;
+    if (d > k_psx_service_cap) d = k_psx_service_cap;
+    if (psx_cycle_count + d < psx_next_service_cycle) psx_next_service_cycle = psx_cycle_count + d;
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // Replay, freeze and uncharged windows
 
