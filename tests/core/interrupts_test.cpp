@@ -254,6 +254,36 @@ TEST_F(InterruptsTest, DeliveryNeededPredicate) {
     g_psx_guest_time_frozen = 0;
 }
 
+TEST_F(InterruptsTest, SnapshotSafetyOfAResumeContext) {
+    struct Case {
+        int32_t site;
+        uint32_t safe_pc, pc;
+        int host_calls;
+        int expected;
+    };
+    const Case k_cases[] = {
+        {0, 0, 0x80010000, 0, 1},           // no interpreter pump site
+        {0, 0, 0x80010000, 1, 0},           // a mod's call into guest code is running
+        {2, 0x80010000, 0xA0010000, 0, 1},  // equal on bits 0..28
+        {5, 0x80010000, 0x80010000, 0, 0},  // site 5 is never safe
+        {6, 0x80010000, 0x80010000, 0, 1},
+        {1, 0x80010000, 0x80010004, 0, 0},
+        {1, 0x80010002, 0x80010002, 0, 0},  // misaligned
+    };
+    for (const Case &c : k_cases) {
+        g_cosim_dirty_pump_site = c.site;
+        g_dirty_safe_resume_pc = c.safe_pc;
+        psx_snapshot_host_call_reset();
+        for (int i = 0; i < c.host_calls; ++i) psx_snapshot_host_call_begin();
+        EXPECT_EQ(psx_irq_resume_context_snapshot_safe_at(c.pc), c.expected) << c.site << " " << std::hex << c.pc;
+    }
+    psx_snapshot_host_call_end();
+    psx_snapshot_host_call_end();  // never below zero
+    g_cosim_dirty_pump_site = 0;
+    g_fake.mod_function_entry_active = 1;
+    EXPECT_EQ(psx_irq_resume_context_snapshot_safe_at(0x80010000), 0);
+}
+
 // Kernel thread tables: process control block at 0x200, four TCBs from 0x1000.
 constexpr uint32_t k_tcb1 = 0x1000, k_tcb2 = 0x1000 + 192;
 

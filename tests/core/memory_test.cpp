@@ -27,6 +27,19 @@ uint32_t rom_word(uint32_t offset) {
     return rom_byte(offset) | (rom_byte(offset + 1) << 8) | (rom_byte(offset + 2) << 16) | ((uint32_t)rom_byte(offset + 3) << 24);
 }
 
+TEST_F(MemoryTest, OneRamArrayBehindEveryName) {
+    EXPECT_EQ(memory_get_ram_ptr(), g_psx_ram);
+    EXPECT_EQ(memory_get_ram_bytes(), 0x200000u);
+    EXPECT_EQ(memory_get_scratchpad_ptr()[0], 0);
+    psx_write_word(0x80000040, 0x01020304);
+    EXPECT_EQ(g_psx_ram[0x40], 4);
+    memory_clear_low_boot_scratch();
+    psx_write_word(0x80000000, 0xFFFFFFFF);
+    memory_clear_low_boot_scratch();
+    EXPECT_EQ(test_peek(0), 0u);
+    EXPECT_EQ(test_peek(0x40), 0x01020304u) << "only bytes 0..15 are cleared";
+}
+
 TEST_F(MemoryTest, RamMirrorsFollowTheRamSize) {
     psx_write_byte(0x80000010, 0x5A);
     EXPECT_EQ(psx_read_byte(0x80200010), 0x5Au);
