@@ -127,4 +127,17 @@ if doc != want:
     return status == 0 ? std::string() : (output.empty() ? std::string("python3 failed") : output);
 }
 
+// "" when Python's tomllib reads `path`, else its complaint.
+inline std::string tomllib_error(const std::filesystem::path &path)
+{
+    static const char *const k_program = R"PY(
+import sys, tomllib
+with open(sys.argv[1], "rb") as f:
+    tomllib.load(f)
+)PY";
+    std::string output;
+    const int status = run_python(k_program, {path.string()}, output);
+    return status == 0 ? std::string() : (output.empty() ? std::string("python3 failed") : output);
+}
+
 } // namespace config_test
