@@ -154,14 +154,19 @@ bool upsert_game_toml_controller_bool(const std::filesystem::path &path, const s
     std::error_code ec;
     const auto status = std::filesystem::status(path, ec);
     if (status.type() != std::filesystem::file_type::not_found) {
-        if (ec)
+        // Only a regular file that reads whole is edited; anything else stays as it is.
+        if (ec || status.type() != std::filesystem::file_type::regular)
             return false;
-        std::ifstream in(path, std::ios::binary);
-        if (!in)
+        try {
+            std::ifstream in(path, std::ios::binary);
+            if (!in)
+                return false;
+            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            if (in.bad())
+                return false;
+        } catch (const std::exception &) {
             return false;
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (in.bad())
-            return false;
+        }
     }
     const std::string new_line = key + " = " + (value ? "true" : "false");
     const std::string out = edited_text(text, key, new_line);

@@ -103,7 +103,10 @@ void game_options_set_byte_reader(GameOptionsByteReader reader) { s_read_byte = 
 void game_options_configure(const char *values_path, const uint32_t *addrs, const uint8_t *sizes,
                             const char *const *names, const int32_t *mins, const int32_t *maxs, int count)
 {
+    // A new configuration replaces everything, also when it installs nothing.
     g_count = 0;
+    g_path[0] = 0;
+    g_have_file = g_dbg_fopen = g_dbg_matched = g_dbg_rejected = g_dbg_ver_bad = 0;
     if (!values_path || !addrs || !sizes || count <= 0)
         return;
     // A cut path would name some other file.
@@ -120,7 +123,6 @@ void game_options_configure(const char *values_path, const uint32_t *addrs, cons
         g_loaded[i] = 0;
         g_loaded_valid[i] = 0;
     }
-    g_have_file = g_dbg_fopen = g_dbg_matched = g_dbg_rejected = g_dbg_ver_bad = 0;
     g_count = n;
     load_values_file();
 }

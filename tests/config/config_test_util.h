@@ -127,17 +127,32 @@ if doc != want:
     return status == 0 ? std::string() : (output.empty() ? std::string("python3 failed") : output);
 }
 
-// "" when Python's tomllib reads `path`, else its complaint.
-inline std::string tomllib_error(const std::filesystem::path &path)
+// "" when Python's tomllib reads every file, else its complaint about each one it refuses.
+inline std::string tomllib_error(const std::vector<std::filesystem::path> &paths)
 {
     static const char *const k_program = R"PY(
 import sys, tomllib
-with open(sys.argv[1], "rb") as f:
-    tomllib.load(f)
+bad = 0
+for name in sys.argv[1:]:
+    try:
+        with open(name, "rb") as f:
+            tomllib.load(f)
+    except Exception as e:
+        print(name + ": " + str(e))
+        bad = 1
+sys.exit(bad)
 )PY";
+    std::vector<std::string> args;
+    for (const auto &path : paths)
+        args.push_back(path.string());
     std::string output;
-    const int status = run_python(k_program, {path.string()}, output);
+    const int status = run_python(k_program, args, output);
     return status == 0 ? std::string() : (output.empty() ? std::string("python3 failed") : output);
+}
+
+inline std::string tomllib_error(const std::filesystem::path &path)
+{
+    return tomllib_error(std::vector<std::filesystem::path>{path});
 }
 
 } // namespace config_test

@@ -447,13 +447,16 @@ TEST(UserSettingsWrite, ValueForms)
         {[](auto &s) { s.has_turbo_loads = true, s.turbo_loads = true; }, ""},
     };
     ScratchDir dir;
+    std::vector<std::filesystem::path> written;
     for (const Case &c : k_cases) {
         UserSettings s;
         c.set(s);
-        ASSERT_TRUE(save_user_settings(dir / "settings.toml", s));
-        EXPECT_EQ(read_file(dir / "settings.toml"), std::string(k_header) + "\n[video]\n" + c.video_lines + "\n[audio]\n");
-        EXPECT_EQ(config_test::tomllib_error(dir / "settings.toml"), "");
+        const auto path = dir / (std::to_string(written.size()) + ".toml");
+        ASSERT_TRUE(save_user_settings(path, s));
+        EXPECT_EQ(read_file(path), std::string(k_header) + "\n[video]\n" + c.video_lines + "\n[audio]\n");
+        written.push_back(path);
     }
+    EXPECT_EQ(config_test::tomllib_error(written), "");
 }
 
 TEST(UserSettingsWrite, PadLinesAndDeadzone)
