@@ -43,8 +43,8 @@ int64_t read_int(const toml::value &table, const char *key);
 int32_t read_int32(const toml::value &table, const char *key);
 
 // Whole-file replacement: the text goes to a new file in the same folder, is flushed to disk, and is
-// renamed over `path` only when complete. The old file's permission bits carry over. On failure the
-// temporary file is removed and `path` is untouched.
+// renamed over `path` only when complete. The old file's permission bits carry over, and a symbolic link
+// is followed to the file it names. On failure the temporary file is removed and `path` is untouched.
 bool write_file_replacing(const std::filesystem::path &path, std::string_view text);
 
 } // namespace KorvalithV4::config_detail

@@ -71,8 +71,16 @@ int create_temp_beside(const std::filesystem::path &path, std::string &temp_name
 
 } // namespace
 
-bool write_file_replacing(const std::filesystem::path &path, std::string_view text)
+bool write_file_replacing(const std::filesystem::path &link_or_path, std::string_view text)
 {
+    // A symbolic link keeps pointing at the file: the file it names is the one replaced.
+    std::filesystem::path path = link_or_path;
+    std::error_code ec;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(link_or_path, ec))) {
+        std::filesystem::path resolved = std::filesystem::weakly_canonical(link_or_path, ec);
+        if (!ec)
+            path = std::move(resolved);
+    }
     std::string temp_name;
     const int fd = create_temp_beside(path, temp_name);
     if (fd < 0)

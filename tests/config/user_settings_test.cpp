@@ -545,6 +545,16 @@ TEST(UserSettingsWrite, ReplacementKeepsPermissionsAndLeavesNoTemporaryFile)
     EXPECT_EQ(entries, 1);
 }
 
+TEST(UserSettingsWrite, LinkedFileIsReplacedThroughTheLink)
+{
+    ScratchDir dir;
+    write_file(dir / "real/settings.toml", "old");
+    std::filesystem::create_symlink(dir / "real/settings.toml", dir / "settings.toml");
+    ASSERT_TRUE(save_user_settings(dir / "settings.toml", UserSettings{}));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "settings.toml"));
+    EXPECT_EQ(read_file(dir / "real/settings.toml"), std::string(k_header) + "\n[video]\n\n[audio]\n");
+}
+
 // A process killed at any moment of a save leaves settings.toml whole: the old text or the new one.
 TEST(UserSettingsWrite, KillDuringWriteLeavesAFileThatParses)
 {
