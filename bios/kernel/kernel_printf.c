@@ -40,7 +40,7 @@ static void put_number(Out *o, unsigned long v, unsigned base, int upper, int ne
         digits[n++] = '0';
     if (precision < 0)
         precision = 1;
-    if (base == 8 && (flags & F_ALT) && n >= precision)
+    if (base == 8 && (flags & F_ALT) && nonzero && n >= precision)
         precision = n + 1;
     char prefix[3];
     int p = 0;
