@@ -54,36 +54,34 @@ int main(void)
     bios_exit_critical();
     ktest_check(1, wait_for(&s_element_hits, 3));
     bios_enter_critical();
-    ktest_check(2, bios_dequeue_int(0, &elem) == 1);
-    ktest_check(3, bios_dequeue_int(0, &elem) == 0);
 
-    /* A custom exit: after the chains the kernel enters exit_hook on its own stack. */
+    /* A custom exit: after the chains (the element acknowledges vblank and returns 0) the kernel
+     * enters exit_hook on its own stack instead of returning from the exception. */
     bios_setjmp(&s_hook);
     s_hook.ra = (uint32_t)exit_hook;
     s_hook.sp = (uint32_t)&s_hook_stack[252];
     bios_set_custom_exit(&s_hook);
-    bios_change_clear_rcnt(3, 1);
     bios_exit_critical();
     ktest_check(4, wait_for(&s_hook_hits, 2));
     bios_enter_critical();
     BiosJmpBuf *def = bios_set_default_exit();
     ktest_check(5, def != 0 && def != &s_hook);
-    uint32_t before = s_hook_hits;
+    uint32_t hooks = s_hook_hits, hits = s_element_hits;
     bios_exit_critical();
-    for (volatile int i = 0; i < 200000; ++i) {
-    }
+    ktest_check(6, wait_for(&s_element_hits, hits + 2));
     bios_enter_critical();
-    ktest_check(6, s_hook_hits == before);
+    ktest_check(7, s_hook_hits == hooks); /* the default exit is back */
     I_MASK &= ~1u;
-    bios_change_clear_rcnt(3, 0);
+    ktest_check(2, bios_dequeue_int(0, &elem) == 1);
+    ktest_check(3, bios_dequeue_int(0, &elem) == 0);
 
     void **b0 = bios_get_b0_table();
-    ktest_check(7, (uint32_t)b0 == 0x8000 && (uint32_t)bios_get_c0_table() == 0x8180);
-    ktest_check(8, call_b(0x5E, 4, 5) == 0); /* not provided: 0 */
+    ktest_check(8, (uint32_t)b0 == 0x8000 && (uint32_t)bios_get_c0_table() == 0x8180);
+    ktest_check(9, call_b(0x5E, 4, 5) == 0); /* not provided: 0 */
     b0[0x5E] = (void *)replaced_b5e;
-    ktest_check(9, call_b(0x5E, 4, 5) == 17);
+    ktest_check(10, call_b(0x5E, 4, 5) == 17);
     b0[0x5E] = 0;
-    ktest_check(10, call_b(0x1000, 1, 2) == 0); /* out of range */
+    ktest_check(11, call_b(0x1000, 1, 2) == 0); /* out of range */
     ktest_result(s_element_hits);
     ktest_result(s_hook_hits);
     return ktest_end();
