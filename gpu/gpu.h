@@ -67,6 +67,9 @@ uint16_t gpu_vram_peek(uint32_t x, uint32_t y);
 uint32_t gpu_snapshot_bytes(void);
 void     gpu_snapshot_write(void *buf);
 bool     gpu_snapshot_read(const void *buf, uint32_t len);
+// Whether gpu_snapshot_read would accept the stream, without changing anything.
+bool     gpu_snapshot_validate(const void *buf, uint32_t len);
+extern const SnapshotSectionApi g_gpu_section;
 bool     gpu_pass_checkpoint_save(void);
 void     gpu_pass_checkpoint_restore(void);
 uint64_t gpu_pass_state_hash(void);

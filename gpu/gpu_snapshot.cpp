@@ -9,6 +9,7 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_regs.h"
 #include "gpu/gpu_render.h"
+#include "state/snapshot_section.h"
 #include "widescreen/widescreen.h"
 
 bool pst_w_u32(PstCursor *c, uint32_t v) {
@@ -146,11 +147,22 @@ void gpu_snapshot_write(void *buf) {
     gpu_snap_emit(&c, &s);
 }
 
-bool gpu_snapshot_read(const void *buf, uint32_t len) {
+namespace {
+bool parse_valid(const void *buf, uint32_t len, GpuRegisterSnapshot *s) {
     if (!buf || len != gpu_snapshot_bytes()) return false;
-    GpuRegisterSnapshot s;
     PstReadCursor c{static_cast<const uint8_t *>(buf), static_cast<const uint8_t *>(buf) + len};
-    if (!gpu_snap_parse(&c, &s) || !gpu_snapshot_valid(&s)) return false;
+    return gpu_snap_parse(&c, s) && gpu_snapshot_valid(s);
+}
+}  // namespace
+
+bool gpu_snapshot_validate(const void *buf, uint32_t len) {
+    GpuRegisterSnapshot s;
+    return parse_valid(buf, len, &s);
+}
+
+bool gpu_snapshot_read(const void *buf, uint32_t len) {
+    GpuRegisterSnapshot s;
+    if (!parse_valid(buf, len, &s)) return false;
     gpu_snapshot_apply(&s);
     psx_video_timing_set_pal(int(video_mode));
     gpu_reset_ws_markers();
@@ -161,6 +173,13 @@ bool gpu_snapshot_read(const void *buf, uint32_t len) {
     ws_nw_sync_target();
     return true;
 }
+
+namespace {
+int section_read(const void *buf, uint32_t len) { return gpu_snapshot_read(buf, len) ? 1 : 0; }
+int section_validate(const void *buf, uint32_t len) { return gpu_snapshot_validate(buf, len) ? 1 : 0; }
+}  // namespace
+
+const SnapshotSectionApi g_gpu_section = {gpu_snapshot_bytes, gpu_snapshot_write, section_read, section_validate};
 
 // ---- render-pass checkpoints ----
 
