@@ -133,6 +133,7 @@ void rec_vram_write(int32_t a, int32_t b, uint16_t c) {
     if (fake::backend_forward) sw_vram_write(a,b,c);
 }
 uint16_t rec_vram_read(int32_t a, int32_t b) {
+    note("vram_read", "%d %d", a, b);
     return fake::backend_forward ? sw_vram_read(a,b) : uint16_t(0);
 }
 void rec_vram_transfer_in(int32_t a, int32_t b, int32_t c, int32_t d, const uint16_t *e) {
