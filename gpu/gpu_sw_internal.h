@@ -106,6 +106,7 @@ struct TexSampler {
     const uint16_t *vram;
     const uint16_t *clut_row;
     int             clut_x;
+    bool            clut16_inside;  // a 16-entry CLUT fits on its line without wrapping
     int             base_col, base_row, depth;
     int             and_u, or_u, and_v, or_v;
     bool            window;  // a texture window is active
@@ -114,14 +115,17 @@ struct TexSampler {
 TexSampler make_sampler(uint16_t tpage, uint16_t clut_x, uint16_t clut_y);
 
 // Depth 0 4-bit CLUT, 1 8-bit CLUT, 2 and 3 direct 15-bit; u and v are 0..255.
-template <int kDepth>
+template <int kDepth, bool kWindow = true>
 inline uint16_t texel_fetch_depth(const TexSampler &s, int u, int v) {
-    u = (u & s.and_u) | s.or_u;
-    v = (v & s.and_v) | s.or_v;
+    if (kWindow) {
+        u = (u & s.and_u) | s.or_u;
+        v = (v & s.and_v) | s.or_v;
+    }
     const uint16_t *row = s.vram + (((v + s.base_row) & 511) << 10);
     if constexpr (kDepth == 0) {
-        const uint16_t w = row[(s.base_col + (u >> 2)) & 1023];
-        return s.clut_row[(s.clut_x + ((w >> ((u & 3) * 4)) & 0xF)) & 1023];
+        // A 4-bit page spans 64 columns from a multiple of 64, so it never wraps.
+        const int idx = (row[s.base_col + (u >> 2)] >> ((u & 3) * 4)) & 0xF;
+        return s.clut16_inside ? s.clut_row[s.clut_x + idx] : s.clut_row[(s.clut_x + idx) & 1023];
     } else if constexpr (kDepth == 1) {
         const uint16_t w = row[(s.base_col + (u >> 1)) & 1023];
         return s.clut_row[(s.clut_x + ((w >> ((u & 1) * 8)) & 0xFF)) & 1023];

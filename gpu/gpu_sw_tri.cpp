@@ -185,8 +185,14 @@ struct EdgeAttr {
     float u, v, q, uq, vq, r, g, b;
 };
 
+template <bool kPlain>
 inline EdgeAttr edge_attr(const Vertex &a, const Vertex &b, float t, const TexParams &p) {
     EdgeAttr e;
+    if (kPlain) {
+        e.u = float(b.u - a.u) * t + a.u;
+        e.v = float(b.v - a.v) * t + a.v;
+        return e;
+    }
     e.u = float(b.u - a.u) * t + a.u;
     e.v = float(b.v - a.v) * t + a.v;
     if (p.perspective) {
@@ -211,8 +217,9 @@ inline int clamp31(float v) {
     return i < 0 ? 0 : (i > 31 ? 31 : i);
 }
 
-// Affine, unfiltered, plain modulation: the common case, kept free of the optional paths.
-template <int kDepth>
+// Affine, unfiltered, plain modulation: the common case, kept free of the optional paths. A neutral
+// modulation (all factors 16) leaves texels as they are, and without a window texels are read directly.
+template <int kDepth, bool kNeutral, bool kWindow>
 void tex_span_fast(uint16_t *row, int xa, int xb, int left, int span, const EdgeAttr &L, const EdgeAttr &R,
                    const TexSampler &s, bool raw, bool semi, int mode, int check, uint16_t set) {
     const float fspan = float(span);
@@ -221,13 +228,31 @@ void tex_span_fast(uint16_t *row, int xa, int xb, int left, int span, const Edge
     for (int x = xa; x <= xb; ++x) {
         const float tt = float(x - left) / fspan;
         const int   u = int(L.u + du * tt) & 0xFF, v = int(L.v + dv * tt) & 0xFF;
-        const uint16_t texel = texel_fetch_depth<kDepth>(s, u, v);
+        const uint16_t texel = texel_fetch_depth<kDepth, kWindow>(s, u, v);
         if (texel == 0) continue;
         uint16_t *p = row + x;
         if (check && (*p & 0x8000)) continue;
-        uint16_t c = raw ? uint16_t(texel & 0x7FFF) : modulate555(texel, mr, mg, mb);
+        uint16_t c = (kNeutral || raw) ? uint16_t(texel & 0x7FFF) : modulate555(texel, mr, mg, mb);
         if (semi && (texel & 0x8000)) c = blend555(*p, c, mode);
         *p = uint16_t(c | set);
+    }
+}
+
+using TexSpanFn = void (*)(uint16_t *, int, int, int, int, const EdgeAttr &, const EdgeAttr &, const TexSampler &,
+                           bool, bool, int, int, uint16_t);
+
+template <int kDepth>
+TexSpanFn pick_span(bool neutral, bool window) {
+    if (neutral) return window ? tex_span_fast<kDepth, true, true> : tex_span_fast<kDepth, true, false>;
+    return window ? tex_span_fast<kDepth, false, true> : tex_span_fast<kDepth, false, false>;
+}
+
+TexSpanFn fast_span_for(const TexSampler &s) {
+    const bool neutral = g_mod_r == 16 && g_mod_g == 16 && g_mod_b == 16;
+    switch (s.depth) {
+    case 0: return pick_span<0>(neutral, s.window);
+    case 1: return pick_span<1>(neutral, s.window);
+    default: return pick_span<2>(neutral, s.window);
     }
 }
 
@@ -264,17 +289,18 @@ void tex_span_general(uint16_t *row, int xa, int xb, int left, int span, const E
     }
 }
 
-void raster_textured(const RasterTarget &t, const Vertex *vs, const TexParams &p) {
+template <bool kPlain>
+void raster_textured_rows(const RasterTarget &t, const Vertex *vs, const TexParams &p) {
     const bool     semi = g_semi_trans_enabled != 0;
     const int      check = g_mask_check_bit;
     const uint16_t set = g_mask_set_bit ? 0x8000 : 0;
     const int      mode = g_semi_trans_mode;
-    const bool     fast = !p.perspective && !p.filter && !p.shaded;
+    const TexSpanFn span_fn = kPlain && !p.filter ? fast_span_for(p.sampler) : nullptr;
     const Sorted s = sort3(vs);
     walk(t, s, [&](int y, int xl, int xs, float tl, float ts, bool lower) {
             const Vertex *a = lower ? s.mid : s.top, *b = lower ? s.bot : s.mid;
-            const EdgeAttr el = edge_attr(*s.top, *s.bot, tl, p);
-            const EdgeAttr es = edge_attr(*a, *b, ts, p);
+            const EdgeAttr el = edge_attr<kPlain>(*s.top, *s.bot, tl, p);
+            const EdgeAttr es = edge_attr<kPlain>(*a, *b, ts, p);
             int left, right;
             const EdgeAttr *L, *R;
             if (xl < xs) {
@@ -287,17 +313,18 @@ void raster_textured(const RasterTarget &t, const Vertex *vs, const TexParams &p
             if (xa > xb) return;
             const int span = right - left == 0 ? 1 : right - left;
             uint16_t *row = t.pixels + size_t(y) * size_t(t.width);
-            if (fast) {
-                switch (p.sampler.depth) {
-                case 0: tex_span_fast<0>(row, xa, xb, left, span, *L, *R, p.sampler, p.raw, semi, mode, check, set); break;
-                case 1: tex_span_fast<1>(row, xa, xb, left, span, *L, *R, p.sampler, p.raw, semi, mode, check, set); break;
-                default: tex_span_fast<2>(row, xa, xb, left, span, *L, *R, p.sampler, p.raw, semi, mode, check, set); break;
-                }
+            if (span_fn) {
+                span_fn(row, xa, xb, left, span, *L, *R, p.sampler, p.raw, semi, mode, check, set);
             } else {
                 tex_span_general(row, xa, xb, left, span, *L, *R, p, semi, mode, check, set);
             }
             mark_row(t, y);
         });
+}
+
+void raster_textured(const RasterTarget &t, const Vertex *vs, const TexParams &p) {
+    if (!p.perspective && !p.shaded) raster_textured_rows<true>(t, vs, p);
+    else raster_textured_rows<false>(t, vs, p);
 }
 
 // ---- shared entry sequence ----
