@@ -17,14 +17,14 @@ struct DumpWriter {
     size_t size;
     size_t len;
     bool   failed;
-    void add(const char *piece, int n) {
+    void add(const char *chunk, int n) {
         if (n < 0) {
             failed = true;
             return;
         }
         const size_t room = size - 1 - len;
         const size_t take = size_t(n) < room ? size_t(n) : room;
-        std::memcpy(buf + len, piece, take);
+        std::memcpy(buf + len, chunk, take);
         len += take;
         buf[len] = 0;
     }
@@ -37,16 +37,16 @@ void gpu_cosim_dump(char *buf, int32_t size) {
     GpuRegisterSnapshot s;
     gpu_snapshot_capture(&s);
     DumpWriter w{buf, size_t(size), 0, false};
-    char piece[64];
+    char chunk[64];
     auto field = [&](const char *name, unsigned long long v) {
         // The three 24-bit display fields at the end of the stream are not part of the dump.
         if (std::strncmp(name, "s_d24_", 6) == 0) return;
-        w.add(piece, std::snprintf(piece, sizeof piece, " %s %llx", name, v));
+        w.add(chunk, std::snprintf(chunk, sizeof chunk, " %s %llx", name, v));
     };
 #define D32(f) field(#f, (unsigned long long)uint32_t(s.f));
 #define D16(f) field(#f, (unsigned long long)uint16_t(s.f));
 #define DBUF(f) \
-    for (int i = 0; i < 16; ++i) w.add(piece, std::snprintf(piece, sizeof piece, " gp0_cmd_buf%d %08x", i, s.f[i]));
+    for (int i = 0; i < 16; ++i) w.add(chunk, std::snprintf(chunk, sizeof chunk, " gp0_cmd_buf%d %08x", i, s.f[i]));
     GPU_SNAPSHOT_FIELDS(D32, D32, D16, DBUF)
 #undef D32
 #undef D16

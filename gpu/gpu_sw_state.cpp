@@ -143,8 +143,11 @@ WideMap wide_map_for_primitive(void) {
 }
 
 int wide_stretch(const WideMap &m, int x) {
-    const float v = (float(x) - m.C) * m.k + m.C;
-    return int(v < 0.0f ? v - 0.5f : v + 0.5f);
+    float v = (float(x) - m.C) * m.k + m.C;
+    v = v < 0.0f ? v - 0.5f : v + 0.5f;
+    // Far outside every target either way; the clamp keeps the conversion defined.
+    constexpr float k_limit = float(1 << 24);
+    return int(v < -k_limit ? -k_limit : (v > k_limit ? k_limit : v));
 }
 
 void uv_limit_axis(int a, int c, int dir, int *lo_out, int *hi_out) {

@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "gpu/color_lut.h"
+#include "mods/mod_runtime.h"
 #include "tests/gpu/gpu_fixture.h"
 
 namespace {
@@ -54,7 +55,9 @@ TEST_F(Display, GeometryFromDisplayRegisters) {
 TEST_F(Display, VblankRunsTheCallbackAndRaisesTheInterrupt) {
     static int calls = 0;
     calls = 0;
+    const uint64_t mod_vblanks = g_mod_vblanks;
     gpu_vblank_tick();
+    EXPECT_EQ(g_mod_vblanks, mod_vblanks + 1);  // the mod runtime counts every vblank
     EXPECT_EQ(fake::irqs.size(), 1u);  // no callback yet: the interrupt still comes
     gpu_set_vblank_callback([] { ++calls; });
     for (int i = 0; i < 3; ++i) gpu_vblank_tick();

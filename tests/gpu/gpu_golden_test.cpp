@@ -9,7 +9,10 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <iterator>
 #include <string>
+
+#include <sys/wait.h>
 
 #include <stb_image.h>
 
@@ -120,6 +123,22 @@ TEST(GpuReplay, BadInputWritesNothing) {
     EXPECT_NE(std::system(cmd.c_str()), 0);
     EXPECT_FALSE(fs::exists(dir / "v.png"));
     EXPECT_FALSE(fs::exists(dir / "d.png"));
+    fs::remove_all(dir);
+}
+
+TEST(GpuReplay, UndefinedCommandStopsWithTheMessage) {
+    const fs::path dir = fs::temp_directory_path() / ("korvalith_replay_stop_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "stop.txt") << "F5001234\n";
+    const std::string cmd = std::string(GPU_REPLAY_PATH) + " " + (dir / "stop.txt").string() + " " +
+                            (dir / "v.png").string() + " " + (dir / "d.png").string() + " 2> " +
+                            (dir / "err.txt").string();
+    const int status = std::system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+    std::ifstream err(dir / "err.txt");
+    std::string   text((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "FATAL: GPU GP0 unknown command 0xF5 (word 0xF5001234)\n");
+    EXPECT_FALSE(fs::exists(dir / "v.png"));
     fs::remove_all(dir);
 }
 
