@@ -38,6 +38,8 @@ void    gpu_set_gp0_source(uint32_t guest_address);
 int32_t gp0_command_word_count(uint32_t opcode);  // -1 open-ended (polyline), 0 undefined
 int32_t gpu_gp0_command_word_count(uint32_t opcode);
 void    gp0_commit_cpu_to_vram(void);
+// Linked-list DMA marks each node it feeds; an empty node advances the ordering-table rank.
+void    gpu_set_gp0_linked_list_node(uint32_t address, uint32_t size);
 
 // Display geometry, vblank and presentation.
 void     gpu_get_display_info(GpuDisplayInfo *out);

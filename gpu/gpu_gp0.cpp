@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "debug/crash_trace.h"
-#include "debug/debug_server.h"
+#include "interp/dirty_ram.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_regs.h"
 #include "gpu/gpu_render.h"

@@ -1,8 +1,11 @@
-// gte/pgxp.h — precision tracking queries and counters (declarations the GPU uses).
+// gte/pgxp.h — precision tracking, as the guest machine core and the GPU call it.
 #pragma once
 #include <cstdint>
 
 struct GpuTriangleDetail;
+
+// Drops the precise shadow kept for the 32-bit word at this guest address.
+void pgxp_invalidate_word(uint32_t address);
 
 void pgxp_set_enabled(int on);
 int  pgxp_projection_tracking(void);

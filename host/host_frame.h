@@ -1,6 +1,6 @@
-// host/host_frame.h — the host frame counter (declaration the GPU uses).
+// host/host_frame.h — the host frame counter.
 #pragma once
 #include <cstdint>
 
-// Count of per-vblank host callbacks; the GPU and widescreen layer use its low 32 bits as the frame.
+// Count of host frames, advanced once per guest vblank by the host frame callback.
 extern uint64_t s_frame_count;

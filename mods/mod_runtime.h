@@ -1,6 +1,8 @@
-// mods/mod_runtime.h — the mod runtime's vblank hook (the part the GPU calls).
+// mods/mod_runtime.h — the mod runtime's hooks, as the guest machine core and the GPU call them.
 #pragma once
 #include <cstdint>
+
+int psx_mod_function_entry_active(void);
 
 // Guest vblanks seen since start, counted whether or not mods are active.
 extern "C" uint64_t g_mod_vblanks;

@@ -247,6 +247,15 @@ int32_t psx_ws_is_cull_xclip_load_site(uint32_t address);
 int32_t psx_ws_is_cull_clip_edge_x_load_site(uint32_t address);
 int32_t psx_ws_clip_edge_width(void);
 
+// Linked-list walk of the GPU DMA: the automatic-UI prepass and the ordering-table rank.
+extern uint16_t gp0_ot_rank;
+void gpu_ws_prepass_linked_list(uint32_t address);
+void gpu_ws_begin_linked_list(void);
+void gpu_ws_end_linked_list(void);
+void gpu_ws_restore_linked_list_rank(int32_t rank);
+void gpu_ws_validate_linked_list_header(uint32_t address, uint32_t header);
+void gpu_ws_validate_linked_list_node(uint32_t address, uint32_t size);
+
 // ---- margins and gating ----
 
 int32_t psx_ws_x_margin(void);

@@ -9,7 +9,7 @@
 #include "gpu/gpu_regs.h"
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_sw_renderer.h"
-#include "debug/debug_server.h"
+#include "interp/dirty_ram.h"
 #include "tests/gpu/fakes/gpu_env.h"
 #include "tests/gpu/fakes/recording_backend.h"
 #include "widescreen/widescreen.h"

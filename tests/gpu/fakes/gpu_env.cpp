@@ -11,6 +11,7 @@
 #include "core/psx_video_timing.h"
 #include "debug/crash_trace.h"
 #include "debug/debug_server.h"
+#include "interp/dirty_ram.h"
 #include "debug/event_ring.h"
 #include "debug/gpu_timeline.h"
 #include "gte/gte.h"
@@ -90,8 +91,8 @@ using namespace fake;
 // ---- guest machine core ----
 uint32_t g_psx_ram_size = 2 * 1024 * 1024;
 
-void psx_irq_raise(uint32_t irq, uint32_t source) { irqs.push_back({irq, source}); }
-bool psx_get_in_exception(void) { return in_exception; }
+void psx_irq_raise(int32_t irq, int32_t source) { irqs.push_back({uint32_t(irq), uint32_t(source)}); }
+int  psx_get_in_exception(void) { return in_exception; }
 uint32_t psx_compiled_irq_resume_pc(void) { return irq_resume_pc; }
 uint32_t psx_last_irq_check_pc(void) { return last_check_pc; }
 
@@ -189,7 +190,7 @@ void pgxp_note_rect_bypass(int bypassed) { rect_bypass_notes.push_back(bypassed)
 
 // ---- host, netplay, serial port, video decoder ----
 uint64_t s_frame_count = 0;
-bool     psx_netplay_active(void) { return netplay_active; }
+int      psx_netplay_active(void) { return netplay_active; }
 uint32_t psx_netplay_rb_sticky_bb_pc(void) { return 0; }
 bool     sio_hold_present_for_card(void) { return card_hold; }
 bool     mdec_recently_active(uint32_t) { return mdec_active; }
