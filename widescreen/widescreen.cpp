@@ -127,6 +127,27 @@ int32_t          ws_local_width_count = 0;
 uint32_t         ws_backdrop_sites[16];
 int32_t          ws_backdrop_site_n = 0;
 
+struct AspectConeSite {
+    uint32_t address, expected;
+    int32_t  threshold;
+    uint8_t  object_reg, x_reg, z_reg, y_reg, queue_guard;
+    uint64_t counters[8];
+};
+struct AspectConeMemory {
+    uint32_t site, object, last_frame;
+    uint8_t  visible;
+};
+AspectConeSite   ws_aspect_cone_sites[256];
+int32_t          ws_aspect_cone_n = 0;
+uint32_t         ws_aspect_cone_forward_addr = 0, ws_aspect_cone_object_type_offset = 0, ws_aspect_cone_queue_reserve = 0;
+int32_t          ws_aspect_cone_hysteresis_pixels = 0;
+uint32_t         ws_aspect_cone_queue_count_addrs[3], ws_aspect_cone_queue_type_masks[3];
+int32_t          ws_aspect_cone_queue_capacities[3];
+AspectConeMemory ws_aspect_cone_state[512];
+uint64_t         ws_aspect_cone_counters[8];
+uint32_t         ws_aspect_cone_queue_highwater[3];
+int32_t          ws_aspect_cone_wide_latched = 0;
+
 int32_t ws_auto_screen_w_imms[8], ws_auto_screen_w_n = 0;
 int32_t ws_auto_screen_h_imms[8], ws_auto_screen_h_n = 0;
 
@@ -379,6 +400,56 @@ void gpu_ws_set_angle_sites(const uint32_t *addresses, const uint32_t *expected,
     if (!addresses || !expected || count <= 0) return;
     for (int32_t i = 0; i < count && i < 256; ++i)
         ws_angle_sites[ws_angle_n++] = AngleSite{addresses[i] & 0x1FFFFFFFu, expected[i]};
+}
+
+void gpu_ws_set_aspect_cone(const uint32_t *addresses, const uint32_t *words, const int32_t *thresholds,
+                            const int32_t *object_regs, const int32_t *x_regs, const int32_t *z_regs,
+                            const int32_t *y_regs, const int32_t *queue_guards, int32_t count, uint32_t forward_addr,
+                            uint32_t object_type_offset, int32_t hysteresis_pixels, uint32_t queue_reserve,
+                            const uint32_t queue_count_addrs[3], const int32_t queue_capacities[3],
+                            const uint32_t queue_type_masks[3]) {
+    std::memset(ws_aspect_cone_sites, 0, sizeof ws_aspect_cone_sites);
+    ws_aspect_cone_n = 0;
+    const int32_t n = !addresses || count < 0 ? 0 : (count > 256 ? 256 : count);
+    auto reg = [](const int32_t *list, int32_t i) { return uint8_t(list ? list[i] & 31 : 0); };
+    for (int32_t i = 0; i < n; ++i) {
+        AspectConeSite &site = ws_aspect_cone_sites[i];
+        site.address = addresses[i] & 0x1FFFFFFFu;
+        site.expected = words ? words[i] : 0;
+        site.threshold = thresholds ? thresholds[i] : 0;
+        site.object_reg = reg(object_regs, i);
+        site.x_reg = reg(x_regs, i);
+        site.z_reg = reg(z_regs, i);
+        site.y_reg = reg(y_regs, i);
+        site.queue_guard = uint8_t(queue_guards ? (queue_guards[i] != 0) : 1);
+    }
+    ws_aspect_cone_n = n;
+    ws_aspect_cone_forward_addr = forward_addr;
+    ws_aspect_cone_object_type_offset = object_type_offset;
+    ws_aspect_cone_hysteresis_pixels = hysteresis_pixels;
+    ws_aspect_cone_queue_reserve = queue_reserve;
+    for (int i = 0; i < 3; ++i) {
+        ws_aspect_cone_queue_count_addrs[i] = queue_count_addrs ? queue_count_addrs[i] : 0;
+        ws_aspect_cone_queue_capacities[i] = queue_capacities ? queue_capacities[i] : 0;
+        ws_aspect_cone_queue_type_masks[i] = queue_type_masks ? queue_type_masks[i] : 0;
+    }
+    ws_aspect_cone_wide_latched = 0;
+    std::memset(ws_aspect_cone_counters, 0, sizeof ws_aspect_cone_counters);
+    std::memset(ws_aspect_cone_queue_highwater, 0, sizeof ws_aspect_cone_queue_highwater);
+    std::memset(ws_aspect_cone_state, 0, sizeof ws_aspect_cone_state);
+}
+
+int gpu_ws_get_aspect_cone_site_debug(uint32_t address, uint64_t out[9]) {
+    if (!out) return 0;
+    address &= 0x1FFFFFFFu;
+    for (int32_t i = 0; i < ws_aspect_cone_n; ++i) {
+        const AspectConeSite &site = ws_aspect_cone_sites[i];
+        if (site.address != address) continue;
+        out[0] = site.address | 0x80000000u;
+        for (int k = 0; k < 8; ++k) out[1 + k] = site.counters[k];
+        return 1;
+    }
+    return 0;
 }
 
 void gpu_ws_set_auto_hooks(int32_t auto_screen_x, int32_t auto_backdrop) {

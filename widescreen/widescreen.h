@@ -203,6 +203,14 @@ void gpu_ws_set_masked_reject_sites(const uint32_t *addresses, const uint32_t *e
 void gpu_ws_set_cull_scale_sites(const uint32_t *addresses, const uint32_t *expected, const uint32_t *operands,
                                  const int32_t *half_extents, int32_t count);
 void gpu_ws_set_angle_sites(const uint32_t *addresses, const uint32_t *expected, int32_t count);
+void gpu_ws_set_aspect_cone(const uint32_t *addresses, const uint32_t *words, const int32_t *thresholds,
+                            const int32_t *object_regs, const int32_t *x_regs, const int32_t *z_regs,
+                            const int32_t *y_regs, const int32_t *queue_guards, int32_t count, uint32_t forward_addr,
+                            uint32_t object_type_offset, int32_t hysteresis_pixels, uint32_t queue_reserve,
+                            const uint32_t queue_count_addrs[3], const int32_t queue_capacities[3],
+                            const uint32_t queue_type_masks[3]);
+// Debug view of one cone site: address | 0x80000000 and its eight counters; 0 when unknown.
+int  gpu_ws_get_aspect_cone_site_debug(uint32_t address, uint64_t out[9]);
 void gpu_ws_set_auto_hooks(int32_t auto_screen_x, int32_t auto_backdrop);
 void gpu_ws_set_cull_imms(const int32_t *widths, int32_t width_count, const int32_t *heights,
                           int32_t height_count);
