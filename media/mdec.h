@@ -13,3 +13,6 @@ void mdec_debug_dma_in_start(uint32_t address);
 void mdec_debug_dma_in_end(uint32_t address, uint32_t total);
 void mdec_debug_dma_out_start(uint32_t address);
 void mdec_debug_dma_out_end(uint32_t address);
+
+// True when a colour decode ended no more than frames x 338,688 + 169,344 cycles ago.
+bool mdec_recently_active(uint32_t frames);
