@@ -96,3 +96,51 @@ inline uint16_t env_of(int v)
 }
 
 } // namespace spu_test
+
+namespace spu_test {
+
+// One voice as the state section stores it.
+struct VoiceSnap {
+    int32_t active;
+    uint32_t cur_addr, repeat_addr;
+    int16_t block[28];
+    int16_t prev[3];
+    int32_t sample_idx;
+    uint32_t phase;
+    uint8_t flags;
+    uint16_t env;
+    uint8_t env_phase;
+};
+
+inline VoiceSnap snap_voice(int v)
+{
+    std::vector<uint8_t> s(spu_snapshot_bytes());
+    spu_snapshot_write(s.data());
+    const uint8_t *p = s.data() + 512 + size_t(v) * 106;
+    auto u16 = [&](size_t o) { return uint16_t(p[o] | (p[o + 1] << 8)); };
+    auto u32 = [&](size_t o) { return uint32_t(u16(o) | (uint32_t(u16(o + 2)) << 16)); };
+    VoiceSnap out{};
+    out.active = int32_t(u32(0));
+    out.cur_addr = u32(4);
+    out.repeat_addr = u32(8);
+    for (int i = 0; i < 28; ++i)
+        out.block[i] = int16_t(u16(12 + 2 * size_t(i)));
+    for (int i = 0; i < 3; ++i)
+        out.prev[i] = int16_t(u16(68 + 2 * size_t(i)));
+    out.sample_idx = int32_t(u32(74));
+    out.phase = u32(78);
+    out.flags = p[86];
+    out.env = u16(87);
+    out.env_phase = p[93];
+    return out;
+}
+
+// Voice 1's output before its volume, as captured at 0x800 (frame f of the first 512 after reset).
+inline int16_t captured_voice1(int frame)
+{
+    const uint8_t *ram = spu_get_ram_ptr();
+    const uint32_t a = 0x800 + uint32_t(frame % 512) * 2;
+    return int16_t(ram[a] | (ram[a + 1] << 8));
+}
+
+} // namespace spu_test
