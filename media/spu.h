@@ -25,12 +25,18 @@ void spu_cd_audio_push(const int16_t *frames, int count);
 void spu_cd_audio_reset(void);
 
 // ---- State sections (9: registers and internal state, 10: sound RAM) ----
+struct SnapshotSectionApi;
+
 uint32_t spu_snapshot_bytes(void);
-void     spu_snapshot_write(uint8_t *destination);
+void     spu_snapshot_write(void *destination);
 // 1 after restoring section 9; 0 for a null source, a wrong length or a payload whose indexes, phases or
 // addresses are out of range (then nothing is changed).
-int      spu_snapshot_read(const uint8_t *source, uint32_t length);
+int      spu_snapshot_read(const void *source, uint32_t length);
+// Whether spu_snapshot_read would accept the payload; changes nothing.
+int      spu_snapshot_validate(const void *source, uint32_t length);
 void     spu_snapshot_part_digests(uint32_t digests[3]);
+// Section 9 for the state file.
+extern const SnapshotSectionApi g_spu_section;
 
 // ---- Diagnostics ----
 enum SpuEventKind : uint8_t {

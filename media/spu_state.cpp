@@ -3,6 +3,7 @@
 
 #include "disc/digest.h"
 #include "media/spu_internal.h"
+#include "state/snapshot_section.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -145,24 +146,26 @@ uint32_t spu_snapshot_bytes(void)
     return k_section_bytes;
 }
 
-void spu_snapshot_write(uint8_t *destination)
+void spu_snapshot_write(void *destination)
 {
     if (destination)
-        write_section(destination);
+        write_section(static_cast<uint8_t *>(destination));
 }
 
-int spu_snapshot_read(const uint8_t *source, uint32_t length)
+namespace {
+
+// Decodes a section into next (a copy of the current state); false when it does not fit.
+bool parse_section(const void *source, uint32_t length, SpuCore &next)
 {
     if (!source || length != k_section_bytes)
-        return 0;
-    SpuCore next = g_spu;
-    Reader r{source};
+        return false;
+    Reader r{static_cast<const uint8_t *>(source)};
     for (uint16_t &reg : next.regs)
         reg = uint16_t(r.u16());
     for (uint32_t v = 0; v < SPU_VOICES; ++v) {
         read_voice(r, next.voices[v], next.sweep_voice[v]);
         if (!voice_fits(next.voices[v], next.sweep_voice[v]))
-            return 0;
+            return false;
     }
     next.transfer_addr = r.u32();
     next.key_on_count = r.u32();
@@ -186,6 +189,24 @@ int spu_snapshot_read(const uint8_t *source, uint32_t length)
     if (next.transfer_addr > SPU_RAM_MASK || next.irq_flag > 1 || next.rev_cur > 0x7FFFE || (next.rev_cur & 1) ||
         next.rev_phase > 1 || next.capture_pos > 0x3FE || (next.capture_pos & 1) ||
         !counter_fits(next.sweep_main[0].counter) || !counter_fits(next.sweep_main[1].counter))
+        return false;
+    return true;
+}
+
+} // namespace
+
+int spu_snapshot_validate(const void *source, uint32_t length)
+{
+    static SpuCore scratch;
+    scratch = g_spu;
+    return parse_section(source, length, scratch) ? 1 : 0;
+}
+
+int spu_snapshot_read(const void *source, uint32_t length)
+{
+    static SpuCore next;
+    next = g_spu;
+    if (!parse_section(source, length, next))
         return 0;
     g_spu = next;
     return 1;
@@ -206,3 +227,6 @@ void spu_snapshot_part_digests(uint32_t digests[3])
     digests[1] = ~crc32_update(0xFFFFFFFFu, s_digest_image + k_voices_offset, k_globals_offset - k_voices_offset);
     digests[2] = ~crc32_update(0xFFFFFFFFu, s_digest_image + k_globals_offset, k_section_bytes - k_globals_offset);
 }
+
+const SnapshotSectionApi g_spu_section = {spu_snapshot_bytes, spu_snapshot_write, spu_snapshot_read,
+                                          spu_snapshot_validate};

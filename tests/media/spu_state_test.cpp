@@ -1,5 +1,6 @@
 // SPU state section: layout, validation of restored indexes, and bit-identical continuation.
 #include "spu_test_util.h"
+#include "state/snapshot_section.h"
 
 #include <gtest/gtest.h>
 
@@ -131,6 +132,7 @@ TEST(SpuState, RefusesSectionsWhoseIndexesDoNotFit)
         else
             bad[c.offset] = uint8_t(c.value);
         spu_snapshot_write(current.data());
+        EXPECT_EQ(spu_snapshot_validate(bad.data(), uint32_t(bad.size())), 0) << c.what;
         EXPECT_EQ(spu_snapshot_read(bad.data(), uint32_t(bad.size())), 0) << c.what;
         std::vector<uint8_t> after(spu_snapshot_bytes());
         spu_snapshot_write(after.data());
@@ -140,7 +142,10 @@ TEST(SpuState, RefusesSectionsWhoseIndexesDoNotFit)
     std::vector<uint8_t> edge = good;
     put32(edge, voice3 + 74, 28);
     put32(edge, 3104, 0x3FE);
+    EXPECT_EQ(spu_snapshot_validate(edge.data(), uint32_t(edge.size())), 1);
     EXPECT_EQ(spu_snapshot_read(edge.data(), uint32_t(edge.size())), 1);
+    EXPECT_EQ(g_spu_section.size(), 3120u);
+    EXPECT_EQ(g_spu_section.validate, &spu_snapshot_validate);
 }
 
 } // namespace
