@@ -65,7 +65,7 @@ const bool s_gauss4_ready = [] {
 int16_t s_voice_sums[k_tap_frames * 2];
 
 // Applies the rate rule once to level L; returns the new level. applied tells whether the step happened.
-inline int32_t rate_step(uint32_t rate, bool decrease, bool exponential, int32_t level, uint32_t &counter,
+__attribute__((always_inline)) inline int32_t rate_step(uint32_t rate, bool decrease, bool exponential, int32_t level, uint32_t &counter,
                          bool frozen, bool &applied)
 {
     int32_t step = decrease ? k_rates.step_down[rate] : k_rates.step_up[rate];
@@ -117,42 +117,78 @@ inline void sweep_env_step(SweepEnv &sweep, uint16_t reg)
         sweep.level = int16_t(negative ? -next : next);
 }
 
+// The rate, direction and mode of an envelope phase. frozen: the increment stays 0 (rate 127, or a release
+// shift of 31), so the level never moves.
+struct EnvRate {
+    uint32_t rate;
+    bool decrease;
+    bool exponential;
+    bool frozen;
+};
+
+__attribute__((always_inline)) inline EnvRate envelope_rate(uint32_t phase, uint32_t adsr)
+{
+    switch (phase) {
+    case SPU_ENV_ATTACK: {
+        const uint32_t r = (adsr >> 8) & 0x7F;
+        return {r, false, (adsr & 0x8000) != 0, r == 127};
+    }
+    case SPU_ENV_DECAY:
+        return {((adsr >> 4) & 15) * 4, true, true, false};
+    case SPU_ENV_SUSTAIN: {
+        const uint32_t r = (adsr >> 22) & 0x7F;
+        return {r, (adsr & (1u << 30)) != 0, (adsr & (1u << 31)) != 0, r == 127};
+    }
+    default: {
+        const uint32_t shift = (adsr >> 16) & 31;
+        return {shift * 4, true, (adsr & (1u << 21)) != 0, shift == 31};
+    }
+    }
+}
+
+// One envelope step (after the frame's output sample is taken).
+__attribute__((always_inline)) inline void envelope_advance(int32_t &env, uint32_t &counter, uint8_t &phase, int32_t &active, uint32_t adsr)
+{
+    if (phase == SPU_ENV_ATTACK && env == 0x7FFF)
+        phase = SPU_ENV_DECAY;  // this frame performs the decay step instead
+    const EnvRate e = envelope_rate(phase, adsr);
+    bool applied;
+    env = rate_step(e.rate, e.decrease, e.exponential, env, counter, e.frozen, applied);
+    if (phase == SPU_ENV_DECAY) {
+        if (applied && env < int32_t((adsr & 15) + 1) * 0x800)
+            phase = SPU_ENV_SUSTAIN;
+    } else if (phase == SPU_ENV_RELEASE && env == 0) {
+        active = 0;
+    }
+}
+
 inline void envelope_step(SpuVoice &vc, uint32_t adsr)
 {
     int32_t env = vc.env;
     uint32_t counter = uint32_t(vc.env_counter);
-    bool applied;
-    if (vc.env_phase == SPU_ENV_ATTACK) {
-        if (env == 0x7FFF) {
-            vc.env_phase = SPU_ENV_DECAY;
-        } else {
-            env = rate_step((adsr >> 8) & 0x7F, false, adsr & 0x8000, env & 0x7FFF, counter, false, applied);
-            vc.env = uint16_t(env);
-            vc.env_counter = int32_t(counter);
-            return;
-        }
-    }
-    switch (vc.env_phase) {
-    case SPU_ENV_DECAY: {
-        env = rate_step(((adsr >> 4) & 15) * 4, true, true, env, counter, false, applied);
-        const int32_t sustain_level = int32_t((adsr & 15) + 1) * 0x800;
-        if (applied && env < sustain_level)
-            vc.env_phase = SPU_ENV_SUSTAIN;
-        break;
-    }
-    case SPU_ENV_SUSTAIN:
-        env = rate_step((adsr >> 22) & 0x7F, adsr & (1u << 30), adsr & (1u << 31), env, counter, false, applied);
-        break;
-    default: {
-        const uint32_t shift = (adsr >> 16) & 31;
-        env = rate_step(shift * 4, true, adsr & (1u << 21), env, counter, shift == 31, applied);
-        if (env == 0)
-            vc.active = 0;
-        break;
-    }
-    }
+    envelope_advance(env, counter, vc.env_phase, vc.active, adsr);
     vc.env = uint16_t(env);
     vc.env_counter = int32_t(counter);
+}
+
+// Block-end events of a voice-major render wait here and are recorded afterwards in frame order.
+struct DeferredEvent {
+    uint32_t frame;
+    uint8_t kind;
+    uint8_t voice;
+    uint32_t value;
+};
+DeferredEvent s_deferred[SPU_VOICES * k_tap_frames];
+int s_deferred_count = 0;
+bool s_defer_events = false;
+uint32_t s_defer_frame = 0;
+
+void block_event(uint8_t kind, uint32_t v, uint32_t value)
+{
+    if (s_defer_events)
+        s_deferred[s_deferred_count++] = {s_defer_frame, kind, uint8_t(v), value};
+    else
+        spu_event_record(kind, v, value);
 }
 
 // Decodes the next 16-byte block of a voice (called when its sample index runs past 27).
@@ -161,9 +197,9 @@ __attribute__((noinline)) void voice_block_change(uint32_t v, SpuVoice &vc)
     if (vc.flags & 1) {
         vc.cur_addr = vc.repeat_addr & SPU_RAM_MASK;
         if (vc.flags & 2) {
-            spu_event_record(SPU_EVENT_END_LOOP, v, vc.repeat_addr);
+            block_event(SPU_EVENT_END_LOOP, v, vc.repeat_addr);
         } else {
-            spu_event_record(SPU_EVENT_END_STOP, v, vc.cur_addr);
+            block_event(SPU_EVENT_END_STOP, v, vc.cur_addr);
             vc.env_phase = SPU_ENV_RELEASE;
             vc.env = 0;
             vc.env_counter = 0;
@@ -211,15 +247,30 @@ __attribute__((noinline)) void voice_block_change(uint32_t v, SpuVoice &vc)
         g_spu.endx_latch |= 1u << v;
 }
 
-template <bool Tap>
-inline int32_t voice_step(uint32_t v, SpuVoice &vc, uint32_t noise_mask, ShadowTapVoice *tap)
+// The pitch counter: one sample per 0x1000, stopping as soon as the block is used up (sample index 28)
+// with the rest of the count kept. Branch-free form of the subtract-and-count loop.
+inline void advance_pitch(uint32_t &phase, int32_t &sample_idx, uint32_t pitch)
+{
+    phase += pitch;
+    const uint32_t steps = phase >> 12;
+    const uint32_t room = uint32_t(28 - sample_idx);
+    const uint32_t take = steps < room ? steps : room;
+    sample_idx += int32_t(take);
+    phase -= take << 12;
+}
+
+// One frame of one voice: block change, sample, envelope, pitch. Returns the output before volume.
+// change_block performs the block change on the record the caller works on.
+template <bool Tap, typename ChangeBlock>
+inline int32_t voice_frame(SpuVoice &vc, int32_t noise_value, bool noise_voice, uint32_t adsr, uint32_t pitch,
+                           ShadowTapVoice *tap, ChangeBlock &&change_block)
 {
     if (vc.sample_idx > 27)
-        voice_block_change(v, vc);
+        change_block();
     const int x = vc.sample_idx;
     int32_t value;
-    if (noise_mask & (1u << v)) {
-        value = int16_t(g_spu.noise_lfsr);
+    if (noise_voice) {
+        value = noise_value;
     } else {
         const int16_t *g = s_gauss4[(vc.phase >> 4) & 0xFF].w;
         const int16_t *s = &vc.samples[x];
@@ -236,15 +287,22 @@ inline int32_t voice_step(uint32_t v, SpuVoice &vc, uint32_t noise_mask, ShadowT
         tap->active = 1;
     }
     const int32_t out = spu_clamp16((value * int32_t(vc.env)) >> 15);
-    const uint16_t *regs = &g_spu.regs[v * 8];
-    envelope_step(vc, (uint32_t(regs[SPU_VOICE_ADSR_HI]) << 16) | regs[SPU_VOICE_ADSR_LO]);
-    vc.phase += regs[SPU_VOICE_PITCH] & 0x3FFF;
-    while (vc.phase > 0xFFF) {
-        vc.phase -= 0x1000;
-        if (++vc.sample_idx > 27)
-            break;
-    }
+    envelope_step(vc, adsr);
+    advance_pitch(vc.phase, vc.sample_idx, pitch);
     return out;
+}
+
+inline uint32_t voice_adsr(uint32_t v)
+{
+    return (uint32_t(g_spu.regs[v * 8 + SPU_VOICE_ADSR_HI]) << 16) | g_spu.regs[v * 8 + SPU_VOICE_ADSR_LO];
+}
+
+template <bool Tap>
+inline int32_t voice_step(uint32_t v, SpuVoice &vc, uint32_t noise_mask, ShadowTapVoice *tap)
+{
+    return voice_frame<Tap>(vc, int16_t(g_spu.noise_lfsr), noise_mask & (1u << v), voice_adsr(v),
+                            g_spu.regs[v * 8 + SPU_VOICE_PITCH] & 0x3FFFu, tap,
+                            [&] { voice_block_change(v, vc); });
 }
 
 inline void noise_step(uint32_t ctrl)
@@ -583,6 +641,311 @@ void render_frames(int16_t *frames, int count)
     }
 }
 
+
+// ---- Voice-major render ----
+// Each voice runs through all frames of the call before the next voice; then the frame-major rest (CD,
+// capture, reverb, main volume) runs over the summed voices. The result equals the frame-major render as
+// long as nothing in the call depends on the order across voices within a frame: no interrupt test
+// (interrupts disabled), no shadow tap, and no voice reading sound RAM that this call writes (capture
+// areas, and the reverb work area while reverb writes are on).
+
+constexpr uint32_t k_max_read_span = 0x1300;  // bytes a voice can read in 2,048 frames, with a spare block
+
+bool voice_reads_clear(uint32_t active_mask, uint32_t reverb_low)
+{
+    for (uint32_t m = active_mask; m; m &= m - 1) {
+        const SpuVoice &vc = g_spu.voices[__builtin_ctz(m)];
+        for (uint32_t a : {vc.cur_addr & SPU_RAM_MASK, vc.repeat_addr & SPU_RAM_MASK}) {
+            if (a < 0x1000 || a + k_max_read_span > SPU_RAM_BYTES || a + k_max_read_span > reverb_low)
+                return false;
+        }
+    }
+    return true;
+}
+
+int32_t s_sum_l[k_tap_frames], s_sum_r[k_tap_frames], s_send_l[k_tap_frames], s_send_r[k_tap_frames];
+int16_t s_noise_before[k_tap_frames];
+int16_t s_capture_voice[2][k_tap_frames];
+
+// The envelope rule of one phase with its table values, refreshed when the phase changes.
+struct EnvPhaseRule {
+    int32_t step;
+    uint32_t inc;
+    uint32_t rate;
+    bool decrease, exponential, frozen;
+};
+
+inline EnvPhaseRule phase_rule(uint32_t phase, uint32_t adsr)
+{
+    const EnvRate e = envelope_rate(phase, adsr);
+    return {e.decrease ? k_rates.step_down[e.rate] : k_rates.step_up[e.rate], k_rates.inc[e.rate], e.rate,
+            e.decrease, e.exponential, e.frozen};
+}
+
+// The rate rule of rate_step with the phase's table values at hand.
+inline int32_t rule_step(const EnvPhaseRule &r, int32_t level, uint32_t &counter, bool &applied)
+{
+    int32_t step = r.step;
+    uint32_t inc = r.inc;
+    if (r.exponential) {
+        if (!r.decrease) {
+            if (level > 0x5FFF) {
+                if (r.rate < 40) {
+                    step >>= 2;
+                } else if (r.rate < 44) {
+                    step >>= 1;
+                    inc >>= 1;
+                } else {
+                    inc >>= 2;
+                }
+            }
+        } else {
+            step = (step * level) >> 15;
+        }
+    }
+    if (inc == 0 && !r.frozen)
+        inc = 1;
+    counter += inc;
+    applied = counter & 0x8000;
+    if (!applied)
+        return level;
+    counter = 0;
+    const int32_t next = level + step;
+    return next < 0 ? 0 : (next > 0x7FFF ? 0x7FFF : next);
+}
+
+// Runs voice v through the call. Sweeps: either volume is in sweep mode; Noise: the voice plays the
+// noise generator; Capture: voice 1 or 3, whose output is captured.
+template <bool Sweeps, bool Noise, bool Capture>
+void run_voice(uint32_t v, int count, uint32_t eon)
+{
+    const uint16_t *regs = &g_spu.regs[v * 8];
+    const uint16_t reg_l = regs[SPU_VOICE_VOL_L], reg_r = regs[SPU_VOICE_VOL_R];
+    const bool sweep_l = Sweeps && (reg_l & 0x8000), sweep_r = Sweeps && (reg_r & 0x8000);
+    const int32_t fixed_l = int16_t(uint16_t(reg_l << 1)), fixed_r = int16_t(uint16_t(reg_r << 1));
+    SweepEnv sw_l = g_spu.sweep_voice[v][0], sw_r = g_spu.sweep_voice[v][1];
+    int16_t *capture = Capture ? (v == 1 ? s_capture_voice[0] : s_capture_voice[1]) : nullptr;
+    SpuVoice &vc = g_spu.voices[v];
+    const int32_t send_mask = (eon & (1u << v)) ? -1 : 0;
+    const uint32_t adsr = voice_adsr(v);
+    const uint32_t pitch = regs[SPU_VOICE_PITCH] & 0x3FFFu;
+    const int32_t sustain_level = int32_t((adsr & 15) + 1) * 0x800;
+    // The per-frame state in registers; the record is brought up to date around block changes.
+    int32_t active = vc.active;
+    int32_t idx = vc.sample_idx;
+    uint32_t phase = vc.phase;
+    int32_t env = vc.env;
+    uint32_t counter = uint32_t(vc.env_counter);
+    uint8_t env_phase = vc.env_phase;
+    EnvPhaseRule rule = phase_rule(env_phase, adsr);
+    auto store = [&] {
+        vc.active = active;
+        vc.sample_idx = idx;
+        vc.phase = phase;
+        vc.env = uint16_t(env);
+        vc.env_counter = int32_t(counter);
+        vc.env_phase = env_phase;
+    };
+    int f = 0;
+    if (active) {
+        for (; f < count; ++f) {
+            if (Sweeps) {
+                if (sweep_l)
+                    sweep_env_step(sw_l, reg_l);
+                if (sweep_r)
+                    sweep_env_step(sw_r, reg_r);
+            }
+            if (idx > 27) {
+                store();
+                s_defer_frame = uint32_t(f);
+                voice_block_change(v, vc);
+                idx = vc.sample_idx;
+                // An end without repeat forces the release at level 0.
+                env = vc.env;
+                counter = uint32_t(vc.env_counter);
+                if (vc.env_phase != env_phase) {
+                    env_phase = vc.env_phase;
+                    rule = phase_rule(env_phase, adsr);
+                }
+            }
+            int32_t value;
+            if (Noise) {
+                value = s_noise_before[f];
+            } else {
+                const int16_t *g = s_gauss4[(phase >> 4) & 0xFF].w;
+                const int16_t *s = &vc.samples[idx];
+                value = (g[0] * s[0] + g[1] * s[1] + g[2] * s[2] + g[3] * s[3]) >> 15;
+            }
+            const int32_t o = spu_clamp16((value * env) >> 15);
+
+            // Envelope (the same rule as envelope_advance, with the phase's table values kept).
+            if (env_phase == SPU_ENV_ATTACK && env == 0x7FFF) {
+                env_phase = SPU_ENV_DECAY;
+                rule = phase_rule(env_phase, adsr);
+            }
+            bool applied;
+            env = rule_step(rule, env, counter, applied);
+            if (env_phase == SPU_ENV_DECAY) {
+                if (applied && env < sustain_level) {
+                    env_phase = SPU_ENV_SUSTAIN;
+                    rule = phase_rule(env_phase, adsr);
+                }
+            } else if (env_phase == SPU_ENV_RELEASE && env == 0) {
+                active = 0;
+            }
+
+            advance_pitch(phase, idx, pitch);
+            if (Capture)
+                capture[f] = int16_t(o);
+            const int32_t l = (o * (sweep_l ? sw_l.level : fixed_l)) >> 15;
+            const int32_t r = (o * (sweep_r ? sw_r.level : fixed_r)) >> 15;
+            s_sum_l[f] += l;
+            s_sum_r[f] += r;
+            s_send_l[f] += l & send_mask;
+            s_send_r[f] += r & send_mask;
+            if (!active) {
+                ++f;
+                break;
+            }
+        }
+        store();
+    }
+    // A voice that is silent (or fell silent) keeps its volume sweeps moving through the call.
+    for (; Sweeps && f < count; ++f) {
+        if (sweep_l)
+            sweep_env_step(sw_l, reg_l);
+        if (sweep_r)
+            sweep_env_step(sw_r, reg_r);
+    }
+    g_spu.sweep_voice[v][0] = sw_l;
+    g_spu.sweep_voice[v][1] = sw_r;
+}
+
+using RunVoice = void (*)(uint32_t, int, uint32_t);
+constexpr RunVoice k_run_voice[8] = {
+    run_voice<false, false, false>, run_voice<false, false, true>, run_voice<false, true, false>,
+    run_voice<false, true, true>,   run_voice<true, false, false>, run_voice<true, false, true>,
+    run_voice<true, true, false>,   run_voice<true, true, true>,
+};
+
+void render_voice_major(int16_t *frames, int count, uint32_t active_mask)
+{
+    const uint32_t ctrl = g_spu.regs[SPU_CTRL];
+    const bool reverb_write = ctrl & 0x80;
+    const bool cd_on = ctrl & 1;
+    const bool cd_reverb = (ctrl & 5) == 5;
+    const int32_t cd_vol_l = int16_t(g_spu.regs[SPU_CD_L]);
+    const int32_t cd_vol_r = int16_t(g_spu.regs[SPU_CD_R]);
+    const uint32_t eon = (g_spu.regs[SPU_EON_LO] | (uint32_t(g_spu.regs[SPU_EON_HI]) << 16)) & 0xFFFFFF;
+    const uint32_t non = (g_spu.regs[SPU_NON_LO] | (uint32_t(g_spu.regs[SPU_NON_HI]) << 16)) & 0xFFFFFF;
+    const bool live = active_mask != 0;
+
+    // The noise generator steps after the voices in every frame: voices see the value from before.
+    for (int f = 0; f < count; ++f) {
+        s_noise_before[f] = int16_t(g_spu.noise_lfsr);
+        noise_step(ctrl);
+    }
+    const size_t bytes = size_t(count) * sizeof(int32_t);
+    std::memset(s_sum_l, 0, bytes);
+    std::memset(s_sum_r, 0, bytes);
+    std::memset(s_send_l, 0, bytes);
+    std::memset(s_send_r, 0, bytes);
+    std::memset(s_capture_voice, 0, sizeof s_capture_voice);
+    if (live) {
+        s_defer_events = true;
+        s_deferred_count = 0;
+        for (uint32_t v = 0; v < SPU_VOICES; ++v) {
+            const bool sweep_l = g_spu.regs[v * 8 + SPU_VOICE_VOL_L] & 0x8000;
+            const bool sweep_r = g_spu.regs[v * 8 + SPU_VOICE_VOL_R] & 0x8000;
+            if ((active_mask & (1u << v)) || sweep_l || sweep_r) {
+                const bool noise = non & (1u << v), capture = v == 1 || v == 3;
+                k_run_voice[((sweep_l || sweep_r) ? 4 : 0) | (noise ? 2 : 0) | (capture ? 1 : 0)](v, count, eon);
+            }
+        }
+        s_defer_events = false;
+        std::stable_sort(s_deferred, s_deferred + s_deferred_count,
+                         [](const DeferredEvent &a, const DeferredEvent &b) { return a.frame < b.frame; });
+        for (int i = 0; i < s_deferred_count; ++i)
+            spu_event_record(s_deferred[i].kind, s_deferred[i].voice, s_deferred[i].value);
+    }
+
+    int32_t call_peak = 0;
+    for (int f = 0; f < count; ++f) {
+        int32_t main_vol[2];
+        for (uint32_t side = 0; side < 2; ++side) {
+            const uint16_t reg = g_spu.regs[SPU_MAIN_L + side];
+            if (reg & 0x8000) {
+                main_vol[side] = g_spu.sweep_main[side].level;
+                sweep_env_step(g_spu.sweep_main[side], reg);
+            } else {
+                main_vol[side] = int16_t(uint16_t(reg << 1));
+            }
+        }
+        int32_t sum_l = s_sum_l[f], sum_r = s_sum_r[f], send_l = s_send_l[f], send_r = s_send_r[f];
+        s_voice_sums[f * 2] = spu_clamp16(sum_l);
+        s_voice_sums[f * 2 + 1] = spu_clamp16(sum_r);
+
+        int32_t cd_left = 0, cd_right = 0;
+        if (g_spu.cd_frame_count) {
+            const int16_t *cd = &g_spu_cd_ring[size_t(g_spu.cd_read_pos) * 2];
+            cd_left = cd[0];
+            cd_right = cd[1];
+            if (++g_spu.cd_read_pos == SPU_CD_RING_FRAMES)
+                g_spu.cd_read_pos = 0;
+            --g_spu.cd_frame_count;
+            if (cd_on) {
+                const int32_t l = (cd_left * cd_vol_l) >> 15;
+                const int32_t r = (cd_right * cd_vol_r) >> 15;
+                sum_l += l;
+                sum_r += r;
+                if (cd_reverb) {
+                    send_l += l;
+                    send_r += r;
+                }
+            }
+        } else if (cd_on && g_spu.cd_push_frames) {
+            ++g_spu.cd_underflow_frames;
+        }
+
+        const uint32_t pos = g_spu.capture_pos;
+        spu_ram_write16(0x000 + pos, uint16_t(cd_left));
+        spu_ram_write16(0x400 + pos, uint16_t(cd_right));
+        spu_ram_write16(0x800 + pos, uint16_t(s_capture_voice[0][f]));
+        spu_ram_write16(0xC00 + pos, uint16_t(s_capture_voice[1][f]));
+        g_spu.capture_pos = (pos + 2) & 0x3FF;
+
+        int32_t rev_l, rev_r;
+        if (g_spu.rev_phase == 0) {
+            g_spu.rev_in_hold_l = send_l;
+            g_spu.rev_in_hold_r = send_r;
+            rev_l = g_spu.rev_out_l;
+            rev_r = g_spu.rev_out_r;
+            g_spu.rev_phase = 1;
+        } else {
+            const int32_t old_l = g_spu.rev_out_l, old_r = g_spu.rev_out_r;
+            reverb_step(spu_clamp16((send_l + g_spu.rev_in_hold_l) >> 1),
+                        spu_clamp16((send_r + g_spu.rev_in_hold_r) >> 1), reverb_write);
+            rev_l = (old_l + g_spu.rev_out_l) >> 1;
+            rev_r = (old_r + g_spu.rev_out_r) >> 1;
+            g_spu.rev_phase = 0;
+        }
+
+        const int32_t left = output_sample(sum_l + rev_l, main_vol[0]);
+        const int32_t right = output_sample(sum_r + rev_r, main_vol[1]);
+        frames[f * 2] = int16_t(left);
+        frames[f * 2 + 1] = int16_t(right);
+        if (left | right) {
+            ++g_spu.nonzero_frames;
+            call_peak = std::max(call_peak, std::max(left < 0 ? -left : left, right < 0 ? -right : right));
+        }
+    }
+    g_spu.render_frames += uint64_t(count);
+    g_spu.last_peak = call_peak;
+    g_spu.peak = std::max(g_spu.peak, call_peak);
+    audio_trace_pcm(0, frames, count);
+    audio_trace_pcm(3, s_voice_sums, count);
+}
+
 } // namespace
 
 void spu_render(int16_t *frames, int count)
@@ -590,8 +953,21 @@ void spu_render(int16_t *frames, int count)
     if (!frames || count <= 0)
         return;
     (void)s_gauss4_ready;
-    if (spu_shadow_tap_prepare())
+    if (spu_shadow_tap_prepare()) {
         render_frames<true>(frames, count);
-    else
-        render_frames<false>(frames, count);
+        return;
+    }
+    const uint32_t ctrl = g_spu.regs[SPU_CTRL];
+    if ((ctrl & 0x8000) && !(ctrl & 0x40) && count <= k_tap_frames) {
+        uint32_t active_mask = 0;
+        for (uint32_t v = 0; v < SPU_VOICES; ++v)
+            if (g_spu.voices[v].active)
+                active_mask |= 1u << v;
+        const uint32_t reverb_low = (ctrl & 0x80) ? uint32_t(g_spu.regs[SPU_REVERB_MBASE]) * 8 : SPU_RAM_BYTES;
+        if (voice_reads_clear(active_mask, reverb_low)) {
+            render_voice_major(frames, count, active_mask);
+            return;
+        }
+    }
+    render_frames<false>(frames, count);
 }

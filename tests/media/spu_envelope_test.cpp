@@ -51,8 +51,12 @@ TEST(SpuEnvelope, RateRuleTable)
     const EnvelopeCase k_cases[] = {
         {"linear attack rate 0 saturates on the third frame, then decays",
          0x00FF, 0x1FC0, -1, {{1, 14336, 1, 0}, {2, 28672, 1, 0}, {3, 32767, 1, 0}, {4, 32767, 1, 1}}},
-        {"attack rate 127 never rises; release from 0 ends the voice",
+        {"attack rate 127 never rises (not even once in 32768 frames)",
+         0x7F00, 0x0000, -1, {{40000, 0, 1, 0}}},
+        {"release from 0 ends the voice on the next frame",
          0x7F00, 0x0000, 200, {{0, 0, 1, 3}, {1, 0, 0, 3}}},
+        {"sustain rate 127 holds",
+         0x00FF, 0x1FC0, -1, {{19, 32759, 1, 2}, {40000, 32759, 1, 2}}},
         {"exponential attack at rate 40: +14 a frame, then +7 every other frame past 0x5FFF",
          0xA8FF, 0x1FC0, -1, {{1756, 24584, 1, 0}, {1757, 24584, 1, 0}, {1758, 24591, 1, 0}}},
         {"slowest decay steps -8 on its 16th frame and enters sustain (level below 0x8000)",
