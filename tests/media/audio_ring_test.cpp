@@ -174,7 +174,7 @@ TEST(AudioRing, OverflowDropsTheOldestAndUnderrunHoldsTheLast)
 
     // Dry ring: after the data runs out the last sample is held while the gain falls, and each frame counts.
     Ring dry(output_config());
-    const std::vector<int16_t> loud(8000 * 2, 10000);
+    const std::vector<int16_t> loud(9000 * 2, 10000);
     rab_push(&dry.r, loud.data(), 7938 + 15 + 100);
     std::vector<int16_t> out(9200 * 2);
     rab_pull(&dry.r, out.data(), 9200);

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <regex>
+#include <cstring>
 #include <sstream>
 
 using namespace mdec_test;
@@ -17,15 +17,14 @@ std::vector<uint8_t> logged_bytes(const std::string &log_name)
     std::ifstream f(std::string(KORVALITH_TESTDATA_DIR) + "/hw/mdec/" + log_name);
     std::vector<uint8_t> out;
     std::string line;
-    const std::regex dump(R"(^\s+[0-9a-f]+:((\s[0-9a-f]{2})+)\s*$)");
-    std::smatch m;
     while (std::getline(f, line)) {
-        if (!std::regex_match(line, m, dump))
+        const size_t colon = line.find(':');
+        if (line.empty() || line[0] != ' ' || colon == std::string::npos || line.find('(') != std::string::npos)
             continue;
-        std::istringstream bytes(m[1].str());
-        unsigned v;
-        while (bytes >> std::hex >> v)
-            out.push_back(uint8_t(v));
+        std::istringstream bytes(line.substr(colon + 1));
+        std::string token;
+        while (bytes >> token)
+            out.push_back(uint8_t(std::stoul(token, nullptr, 16)));
     }
     return out;
 }
@@ -87,16 +86,20 @@ StepLog read_step_log()
     std::ifstream f(std::string(KORVALITH_TESTDATA_DIR) + "/hw/mdec/mdec_step-by-step-log_psx.log");
     StepLog log;
     std::string line;
-    const std::regex status(R"(==== MDEC_STATUS: 0x([0-9a-f]{8}))"), write(R"(MDEC_DATA <- 0x([0-9a-f]{8}))"),
-        read(R"(MDEC_DATA -> 0x([0-9a-f]{8}))");
-    std::smatch m;
+    struct Pattern {
+        const char *prefix;
+        StepLog::Entry::Kind kind;
+    };
+    const Pattern k_patterns[] = {{"==== MDEC_STATUS: 0x", StepLog::Entry::STATUS},
+                                  {"MDEC_DATA <- 0x", StepLog::Entry::WRITE},
+                                  {"MDEC_DATA -> 0x", StepLog::Entry::READ}};
     while (std::getline(f, line)) {
-        if (std::regex_search(line, m, status))
-            log.entries.push_back({StepLog::Entry::STATUS, uint32_t(std::stoul(m[1], nullptr, 16))});
-        else if (std::regex_search(line, m, write))
-            log.entries.push_back({StepLog::Entry::WRITE, uint32_t(std::stoul(m[1], nullptr, 16))});
-        else if (std::regex_search(line, m, read))
-            log.entries.push_back({StepLog::Entry::READ, uint32_t(std::stoul(m[1], nullptr, 16))});
+        for (const Pattern &p : k_patterns) {
+            if (line.rfind(p.prefix, 0) == 0) {
+                log.entries.push_back({p.kind, uint32_t(std::stoul(line.substr(std::strlen(p.prefix), 8), nullptr, 16))});
+                break;
+            }
+        }
     }
     return log;
 }
