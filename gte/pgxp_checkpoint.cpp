@@ -115,6 +115,7 @@ void pgxp_checkpoint_begin(void) {
 int pgxp_checkpoint_rollback(void) {
     if (s_ck.depth == 0) return 0;
     if (--s_ck.depth > 0) return 1;
+    const uint32_t gen_at_rollback = s_gen;
     for (size_t i = s_ck.count; i-- > 0;) {
         const Checkpoint::Undo &u = s_ck.log[i];
         *u.entry = u.before;
@@ -127,7 +128,10 @@ int pgxp_checkpoint_rollback(void) {
     s_settings.deferred_invalidate = s_ck.deferred;
     g_pgxp_active = s_settings.suppress == 0 ? s_settings.enabled : 0;
     if (!s_ck.lossy && s_ram == s_ck.ram) return 1;
+    // Distrust everything: the new generation must lie beyond every generation the checkpoint used, or
+    // shadows written inside it would be believed again.
     s_ck.lossy = false;
+    s_gen = gen_at_rollback;
     if (s_settings.suppress) s_settings.deferred_invalidate = 1;
     else bump_generation();
     return 1;

@@ -52,7 +52,10 @@ void depth_rule(PGXPValue &t, const PGXPValue &source, const PGXPValue *rival) {
     t.flags |= PGXP_Z_VALID;
 }
 
-void bitwise_rule(PGXPValue &t, const PGXPValue *p, uint32_t pv, const PGXPValue *q, uint32_t qv, uint32_t r) {
+void bitwise_rule(PGXPValue &t, const PGXPValue *p_in, uint32_t pv, const PGXPValue *q_in, uint32_t qv, uint32_t r) {
+    // Operands may be the target itself: work on copies.
+    const PGXPValue p_copy = *p_in, q_copy = q_in ? *q_in : kNoShadow;
+    const PGXPValue *p = &p_copy, *q = q_in ? &q_copy : nullptr;
     clear_value(t, r);
     if (q && !usable_depth(*p) && usable_depth(*q)) {
         std::swap(p, q);
@@ -190,10 +193,10 @@ scalar:
 }
 
 void shift_rule(uint32_t funct, uint32_t rt, uint32_t rd, uint32_t result, uint32_t a, uint32_t amount) {
+    const PGXPValue s = reg_shadow(rt);  // a copy: rd may be rt
     PGXPValue &t = s_gpr[rd];
     clear_value(t, result);
     const bool left = funct == 0 || funct == 4;
-    const PGXPValue &s = reg_shadow(rt);
     if (s_settings.cpu_mode && amount == 16 && current(s)) {
         if (left) {
             if ((s.flags & PGXP_X_VALID) && ((s.value ^ a) & 0xFFFF) == 0) {
