@@ -1,6 +1,7 @@
 // gte/gte_internal.h — arithmetic shared by the GTE command routines and the links between the GTE's source
 // files. Not part of the module's interface.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "gte/gte.h"
@@ -115,3 +116,12 @@ bool fg_source_map_present();
 void fg_source_note(const GTEState &s, uint32_t sxy, uint32_t tag, const Vector16 &v);
 
 }  // namespace Korvalith::GTE
+
+// The block copies of the register transfers rely on these runs of fields being contiguous.
+static_assert(offsetof(Korvalith::GTE::GTEState, SXY1) == offsetof(Korvalith::GTE::GTEState, SXY0) + 4);
+static_assert(offsetof(Korvalith::GTE::GTEState, SXYP) == offsetof(Korvalith::GTE::GTEState, SXY0) + 12);
+static_assert(offsetof(Korvalith::GTE::GTEState, RES1) == offsetof(Korvalith::GTE::GTEState, RGB0) + 12);
+static_assert(offsetof(Korvalith::GTE::GTEState, MAC3) == offsetof(Korvalith::GTE::GTEState, MAC0) + 12);
+static_assert(offsetof(Korvalith::GTE::GTEState, TRZ) == offsetof(Korvalith::GTE::GTEState, TRX) + 8);
+static_assert(offsetof(Korvalith::GTE::GTEState, BBK) == offsetof(Korvalith::GTE::GTEState, RBK) + 8);
+static_assert(offsetof(Korvalith::GTE::GTEState, OFY) == offsetof(Korvalith::GTE::GTEState, RFC) + 16);

@@ -31,18 +31,15 @@ inline bool is_ctrl16(uint32_t reg) {
     return (k_ctrl16_mask >> reg) & 1u;
 }
 
-void unpack_matrix(int16_t m[3][3], const uint32_t *w) {
-    int16_t *e = &m[0][0];
-    for (int i = 0; i < 9; ++i) e[i] = (i & 1) ? hi16(w[i / 2]) : lo16(w[i / 2]);
+// A matrix of nine 16-bit elements occupies the low 18 bytes of its five control words (little-endian), so
+// the copies are plain byte moves; the fifth word's high half is the sign of its element.
+inline void unpack_matrix(int16_t m[3][3], const uint32_t *w) {
+    std::memcpy(m, w, 18);
 }
 
-void pack_matrix(const int16_t m[3][3], uint32_t *w) {
-    const int16_t *e = &m[0][0];
-    w[0] = pack16(e[0], e[1]);
-    w[1] = pack16(e[2], e[3]);
-    w[2] = pack16(e[4], e[5]);
-    w[3] = pack16(e[6], e[7]);
-    w[4] = sext16(static_cast<uint16_t>(e[8]));
+inline void pack_matrix(const int16_t m[3][3], uint32_t *w) {
+    std::memcpy(w, m, 18);
+    w[4] = sext16(w[4]);
 }
 
 uint32_t store_flag(uint32_t v) {
@@ -72,8 +69,8 @@ void canonicalize_block(uint32_t *d, uint32_t *c) {
     c[30] = sext16(c[30]);
 }
 
+// Every field is assigned; the copy is not cleared first (this runs once per command).
 void unpack_state(GTEState &s, const uint32_t *d, const uint32_t *c) {
-    std::memset(&s, 0, sizeof s);
     for (int i = 0; i < 3; ++i) {
         s.V[i].x = lo16(d[2 * i]);
         s.V[i].y = hi16(d[2 * i]);
@@ -85,39 +82,23 @@ void unpack_state(GTEState &s, const uint32_t *d, const uint32_t *c) {
     s.IR1 = lo16(d[9]);
     s.IR2 = lo16(d[10]);
     s.IR3 = lo16(d[11]);
-    s.SXY0 = d[12];
-    s.SXY1 = d[13];
-    s.SXY2 = d[14];
+    std::memcpy(&s.SXY0, &d[12], 12);
     s.SXYP = d[14];
     s.SZ0 = static_cast<uint16_t>(d[16]);
     s.SZ1 = static_cast<uint16_t>(d[17]);
     s.SZ2 = static_cast<uint16_t>(d[18]);
     s.SZ3 = static_cast<uint16_t>(d[19]);
-    s.RGB0 = d[20];
-    s.RGB1 = d[21];
-    s.RGB2 = d[22];
-    s.RES1 = d[23];
-    s.MAC0 = static_cast<int32_t>(d[24]);
-    s.MAC1 = static_cast<int32_t>(d[25]);
-    s.MAC2 = static_cast<int32_t>(d[26]);
-    s.MAC3 = static_cast<int32_t>(d[27]);
+    std::memcpy(&s.RGB0, &d[20], 16);
+    std::memcpy(&s.MAC0, &d[24], 16);
     s.LZCS = d[30];
     s.LZCR = leading_bit_count(d[30]);
 
     unpack_matrix(s.RT, &c[0]);
-    s.TRX = static_cast<int32_t>(c[5]);
-    s.TRY = static_cast<int32_t>(c[6]);
-    s.TRZ = static_cast<int32_t>(c[7]);
+    std::memcpy(&s.TRX, &c[5], 12);
     unpack_matrix(s.L, &c[8]);
-    s.RBK = static_cast<int32_t>(c[13]);
-    s.GBK = static_cast<int32_t>(c[14]);
-    s.BBK = static_cast<int32_t>(c[15]);
+    std::memcpy(&s.RBK, &c[13], 12);
     unpack_matrix(s.LC, &c[16]);
-    s.RFC = static_cast<int32_t>(c[21]);
-    s.GFC = static_cast<int32_t>(c[22]);
-    s.BFC = static_cast<int32_t>(c[23]);
-    s.OFX = static_cast<int32_t>(c[24]);
-    s.OFY = static_cast<int32_t>(c[25]);
+    std::memcpy(&s.RFC, &c[21], 20);  // RFC, GFC, BFC, OFX, OFY
     s.H = static_cast<uint16_t>(c[26]);
     s.DQA = lo16(c[27]);
     s.DQB = static_cast<int32_t>(c[28]);
@@ -137,40 +118,23 @@ void pack_state(const GTEState &s, uint32_t *d, uint32_t *c) {
     d[9] = sext16(static_cast<uint16_t>(s.IR1));
     d[10] = sext16(static_cast<uint16_t>(s.IR2));
     d[11] = sext16(static_cast<uint16_t>(s.IR3));
-    d[12] = s.SXY0;
-    d[13] = s.SXY1;
-    d[14] = s.SXY2;
-    d[15] = s.SXYP;
+    std::memcpy(&d[12], &s.SXY0, 16);
     d[16] = s.SZ0;
     d[17] = s.SZ1;
     d[18] = s.SZ2;
     d[19] = s.SZ3;
-    d[20] = s.RGB0;
-    d[21] = s.RGB1;
-    d[22] = s.RGB2;
-    d[23] = s.RES1;
-    d[24] = static_cast<uint32_t>(s.MAC0);
-    d[25] = static_cast<uint32_t>(s.MAC1);
-    d[26] = static_cast<uint32_t>(s.MAC2);
-    d[27] = static_cast<uint32_t>(s.MAC3);
+    std::memcpy(&d[20], &s.RGB0, 16);
+    std::memcpy(&d[24], &s.MAC0, 16);
     d[28] = d[29] = pack_irgb(s.IR1, s.IR2, s.IR3);
     d[30] = s.LZCS;
     d[31] = s.LZCR;
 
     pack_matrix(s.RT, &c[0]);
-    c[5] = static_cast<uint32_t>(s.TRX);
-    c[6] = static_cast<uint32_t>(s.TRY);
-    c[7] = static_cast<uint32_t>(s.TRZ);
+    std::memcpy(&c[5], &s.TRX, 12);
     pack_matrix(s.L, &c[8]);
-    c[13] = static_cast<uint32_t>(s.RBK);
-    c[14] = static_cast<uint32_t>(s.GBK);
-    c[15] = static_cast<uint32_t>(s.BBK);
+    std::memcpy(&c[13], &s.RBK, 12);
     pack_matrix(s.LC, &c[16]);
-    c[21] = static_cast<uint32_t>(s.RFC);
-    c[22] = static_cast<uint32_t>(s.GFC);
-    c[23] = static_cast<uint32_t>(s.BFC);
-    c[24] = static_cast<uint32_t>(s.OFX);
-    c[25] = static_cast<uint32_t>(s.OFY);
+    std::memcpy(&c[21], &s.RFC, 20);
     c[26] = sext16(s.H);
     c[27] = sext16(static_cast<uint16_t>(s.DQA));
     c[28] = static_cast<uint32_t>(s.DQB);
