@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <cstring>
+
 #include "gte/gte.h"
 
 namespace Korvalith::GTE {
@@ -82,6 +84,48 @@ inline uint32_t pack_irgb(int16_t ir1, int16_t ir2, int16_t ir3) {
     return c(ir1) | (c(ir2) << 5) | (c(ir3) << 10);
 }
 
+inline uint32_t sext16(uint32_t v) {
+    return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v & 0xFFFF)));
+}
+inline uint32_t zext16(uint32_t v) {
+    return v & 0xFFFF;
+}
+inline int16_t lo16(uint32_t v) {
+    return static_cast<int16_t>(v & 0xFFFF);
+}
+inline int16_t hi16(uint32_t v) {
+    return static_cast<int16_t>(v >> 16);
+}
+
+// A matrix of nine 16-bit elements occupies the low 18 bytes of its five control words (little-endian), so
+// the copies are plain byte moves; the fifth word's high half is the sign of its element.
+inline void unpack_matrix(int16_t m[3][3], const uint32_t *w) {
+    std::memcpy(m, w, 18);
+}
+
+inline void pack_matrix(const int16_t m[3][3], uint32_t *w) {
+    std::memcpy(w, m, 18);
+    w[4] = sext16(w[4]);
+}
+
+// Register groups for the executor's copies.
+enum : uint32_t {
+    GROUP_V = 1u << 0,          // V0-V2
+    GROUP_RGBC = 1u << 1,
+    GROUP_OTZ = 1u << 2,
+    GROUP_IR = 1u << 3,         // IR0-IR3 (and the IRGB/ORGB views on pack)
+    GROUP_SXY = 1u << 4,
+    GROUP_SZ = 1u << 5,
+    GROUP_RGB = 1u << 6,        // RGB0-RGB2
+    GROUP_MAC0 = 1u << 7,
+    GROUP_MAC = 1u << 8,        // MAC1-MAC3
+    GROUP_RT = 1u << 9,         // rotation and translation
+    GROUP_LIGHT = 1u << 10,     // light matrix, background colour, light colour matrix
+    GROUP_FC = 1u << 11,        // far colour
+    GROUP_PROJECTION = 1u << 12,  // OFX, OFY, H, DQA, DQB
+    GROUP_ZSF = 1u << 13,
+};
+
 // Register block <-> working copy (data words d, control words c).
 void canonicalize_block(uint32_t *d, uint32_t *c);
 void unpack_state(GTEState &s, const uint32_t *d, const uint32_t *c);
@@ -101,9 +145,20 @@ void mvmva_execute(GTEState &s, uint32_t command);
 // NCLIP with its corrections.
 void nclip_execute(GTEState &s);
 
-// Replay sandbox and speculative windows.
-bool replay_sandbox_on();
-bool speculative_window_open();
+// Flags the command routines test on every command, kept together so the tests stay inline.
+struct GteModeFlags {
+    bool sandbox;                // replay sandbox active
+    bool geometry_on;            // geometry correction switched on
+    uint32_t speculative_depth;  // open speculative windows
+};
+extern GteModeFlags g_gte_mode;
+
+inline bool replay_sandbox_on() {
+    return g_gte_mode.sandbox;
+}
+inline bool speculative_window_open() {
+    return g_gte_mode.speculative_depth != 0;
+}
 
 // NCLIP records lose their precise-valid flags when the geometry generation advances.
 void nclip_drop_precise_valid();

@@ -63,6 +63,7 @@ void note_sz(int32_t sz) {
 
 Ratio horizontal_ratio(int32_t sz) {
     const Ratio one{1, 1};
+    if (s_proj.xnum == s_proj.xden && !s_proj.dome_on) return one;  // no squeeze, no dome: nothing to note
     const Ratio aspect{s_proj.xnum, s_proj.xden};
     const bool aspect_identity = s_proj.xnum == s_proj.xden;
     bool candidate = !aspect_identity && !gpu_ws_present_native_43();
@@ -83,8 +84,9 @@ Ratio horizontal_ratio(int32_t sz) {
     return one;
 }
 
-void dome_probe_note(uint32_t sz3) {
-    if (!s_proj.probe_on || replay_sandbox_on() || static_cast<int64_t>(sz3) < s_proj.probe_threshold) return;
+inline void dome_probe_note(uint32_t sz3) {
+    if (!s_proj.probe_on) return;
+    if (replay_sandbox_on() || static_cast<int64_t>(sz3) < s_proj.probe_threshold) return;
     const uint32_t site = gte_call_site();
     GteDomeProbeEntry *slot = nullptr;
     for (auto &e : s_proj.probe)
@@ -199,7 +201,7 @@ void project_vertex(GTEState &s, const Vector16 &v, bool depth_cue, const Comman
         s.SZ3 = static_cast<uint16_t>(z);
     }
 
-    const uint32_t h = gte_h_scaled(s.H);
+    const uint32_t h = s_proj.h_num == s_proj.h_den ? s.H : gte_h_scaled(s.H);
     const int64_t q = divide(s, h, s.SZ3);
     const Ratio ratio = horizontal_ratio(s.SZ3);
     dome_probe_note(s.SZ3);
@@ -255,7 +257,8 @@ void project_vertex(GTEState &s, const Vector16 &v, bool depth_cue, const Comman
                 }
             }
         }
-        if (!speculative_window_open() && geometry_cache_recording() && pgxp_position_fallback() && sx2 >= -1023 &&
+        if (g_gte_mode.geometry_on && !speculative_window_open() && geometry_cache_recording() &&
+            pgxp_position_fallback() && sx2 >= -1023 &&
             sx2 <= 1022 && sy2 >= -1023 && sy2 <= 1022)
             geometry_cache_record(sx2, sy2, static_cast<int32_t>(x), static_cast<int32_t>(y));
     }
