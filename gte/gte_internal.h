@@ -33,10 +33,10 @@ inline int64_t sign_extend44(int64_t v) {
     return static_cast<int64_t>(static_cast<uint64_t>(v) << 20) >> 20;
 }
 
-// Tests a MAC1-3 sum (row 0..2) against the 44-bit range.
+// Tests a MAC1-3 sum (row 0..2) against the 44-bit range: one compare on the common in-range path.
 inline void test_mac44(GTEState &s, int row, int64_t v) {
-    if (v > k_mac44_max) s.FLAG |= GTE_FLAG_MAC1_POS >> row;
-    else if (v < k_mac44_min) s.FLAG |= GTE_FLAG_MAC1_NEG >> row;
+    if (static_cast<uint64_t>(v - k_mac44_min) > static_cast<uint64_t>(k_mac44_max - k_mac44_min)) [[unlikely]]
+        s.FLAG |= v > 0 ? (GTE_FLAG_MAC1_POS >> row) : (GTE_FLAG_MAC1_NEG >> row);
 }
 
 inline int64_t test_reduce44(GTEState &s, int row, int64_t v) {
@@ -47,22 +47,21 @@ inline int64_t test_reduce44(GTEState &s, int row, int64_t v) {
 // IR1-IR3 saturation (row 0..2).
 inline int16_t saturate_ir(GTEState &s, int row, int32_t v, bool lm) {
     const int32_t lower = lm ? 0 : -0x8000;
-    if (v < lower) {
+    if (static_cast<uint32_t>(v - lower) > static_cast<uint32_t>(0x7FFF - lower)) [[unlikely]] {
         s.FLAG |= GTE_FLAG_IR1 >> row;
-        return static_cast<int16_t>(lower);
-    }
-    if (v > 0x7FFF) {
-        s.FLAG |= GTE_FLAG_IR1 >> row;
-        return 0x7FFF;
+        return static_cast<int16_t>(v < lower ? lower : 0x7FFF);
     }
     return static_cast<int16_t>(v);
 }
 
-inline int16_t &ir_ref(GTEState &s, int row) {
-    return row == 0 ? s.IR1 : (row == 1 ? s.IR2 : s.IR3);
-}
-inline int32_t &mac_ref(GTEState &s, int row) {
-    return row == 0 ? s.MAC1 : (row == 1 ? s.MAC2 : s.MAC3);
+// Writes MAC1-MAC3 and the saturated IR1-IR3.
+inline void set_mac_ir3(GTEState &s, const int32_t mac[3], bool lm) {
+    s.MAC1 = mac[0];
+    s.MAC2 = mac[1];
+    s.MAC3 = mac[2];
+    s.IR1 = saturate_ir(s, 0, mac[0], lm);
+    s.IR2 = saturate_ir(s, 1, mac[1], lm);
+    s.IR3 = saturate_ir(s, 2, mac[2], lm);
 }
 
 inline uint32_t finish_flag(GTEState &s) {
