@@ -200,7 +200,7 @@ using Runner = void (*)(CPUState *, uint32_t);
 
 template <uint32_t Op>
 constexpr Runner runner_for() {
-    if constexpr (make_table_entry(Op).routine != nullptr) return run_op<Op>;
+    if constexpr (make_table_entry(Op).outputs != 0) return run_op<Op>;  // every defined command writes something
     else return run_undefined;
 }
 
