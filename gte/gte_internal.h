@@ -35,7 +35,8 @@ inline int64_t sign_extend44(int64_t v) {
 
 // Tests a MAC1-3 sum (row 0..2) against the 44-bit range: one compare on the common in-range path.
 inline void test_mac44(GTEState &s, int row, int64_t v) {
-    if (static_cast<uint64_t>(v - k_mac44_min) > static_cast<uint64_t>(k_mac44_max - k_mac44_min)) [[unlikely]]
+    if (static_cast<uint64_t>(v) - static_cast<uint64_t>(k_mac44_min) >
+        static_cast<uint64_t>(k_mac44_max - k_mac44_min)) [[unlikely]]
         s.FLAG |= v > 0 ? (GTE_FLAG_MAC1_POS >> row) : (GTE_FLAG_MAC1_NEG >> row);
 }
 
@@ -47,7 +48,7 @@ inline int64_t test_reduce44(GTEState &s, int row, int64_t v) {
 // IR1-IR3 saturation (row 0..2).
 inline int16_t saturate_ir(GTEState &s, int row, int32_t v, bool lm) {
     const int32_t lower = lm ? 0 : -0x8000;
-    if (static_cast<uint32_t>(v - lower) > static_cast<uint32_t>(0x7FFF - lower)) [[unlikely]] {
+    if (static_cast<uint32_t>(v) - static_cast<uint32_t>(lower) > static_cast<uint32_t>(0x7FFF - lower)) [[unlikely]] {
         s.FLAG |= GTE_FLAG_IR1 >> row;
         return static_cast<int16_t>(v < lower ? lower : 0x7FFF);
     }
