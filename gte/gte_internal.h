@@ -77,8 +77,7 @@ inline uint32_t leading_bit_count(uint32_t v) {
 
 inline uint32_t pack_irgb(int16_t ir1, int16_t ir2, int16_t ir3) {
     auto c = [](int16_t ir) -> uint32_t {
-        if (ir <= 0) return 0;
-        const int v = ir >> 7;
+        const int v = (ir < 0 ? 0 : ir) >> 7;
         return static_cast<uint32_t>(v > 31 ? 31 : v);
     };
     return c(ir1) | (c(ir2) << 5) | (c(ir3) << 10);
