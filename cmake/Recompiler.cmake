@@ -1,0 +1,67 @@
+# Compiled guest images: the generator runs on a guest EXE at build time and its units become a library.
+#
+#   add_recompiled_image(name EXE file-or-guest-target [STEM stem] [UNITS n] [SEEDS file ...]
+#                        [ARGS generator-argument ...] [LIBS library ...])
+#       -> static library ${name} built from ${CMAKE_CURRENT_BINARY_DIR}/${name}/:
+#          ${stem}_funcs.h, ${stem}_full_00.cpp .. ${stem}_full_<n-1>.cpp and ${stem}_dispatch.cpp.
+# EXE may name a target made by add_guest_exe (its GUEST_OUTPUT is used). STEM defaults to ${name}, UNITS
+# to 4. The generated sources are outputs of the build, so a clean build regenerates them all.
+
+function(add_recompiled_image name)
+    cmake_parse_arguments(R "" "EXE;STEM;UNITS" "SEEDS;ARGS;LIBS" ${ARGN})
+    if(NOT R_EXE)
+        message(FATAL_ERROR "add_recompiled_image(${name}): EXE is required")
+    endif()
+    if(NOT R_STEM)
+        set(R_STEM ${name})
+    endif()
+    if(NOT R_UNITS)
+        set(R_UNITS 4)
+    endif()
+
+    set(exe_depends)
+    if(TARGET ${R_EXE})
+        get_target_property(exe_file ${R_EXE} GUEST_OUTPUT)
+        set(exe_depends ${R_EXE} "${exe_file}")
+    else()
+        get_filename_component(exe_file "${R_EXE}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+        set(exe_depends "${exe_file}")
+    endif()
+
+    set(out_dir "${CMAKE_CURRENT_BINARY_DIR}/${name}")
+    set(outputs "${out_dir}/${R_STEM}_funcs.h")
+    math(EXPR last "${R_UNITS} - 1")
+    foreach(u RANGE 0 ${last})
+        if(u LESS 10)
+            set(u "0${u}")
+        endif()
+        list(APPEND outputs "${out_dir}/${R_STEM}_full_${u}.cpp")
+    endforeach()
+    list(APPEND outputs "${out_dir}/${R_STEM}_dispatch.cpp")
+
+    set(seed_args)
+    set(seed_files)
+    foreach(seed IN LISTS R_SEEDS)
+        get_filename_component(seed "${seed}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+        list(APPEND seed_args --seeds "${seed}")
+        list(APPEND seed_files "${seed}")
+    endforeach()
+
+    add_custom_command(
+        OUTPUT ${outputs}
+        COMMAND ${CMAKE_COMMAND} -E rm -rf "${out_dir}"
+        COMMAND korvalith-recomp game --exe "${exe_file}" --out-dir "${out_dir}" --stem ${R_STEM}
+                --units ${R_UNITS} --quiet ${seed_args} ${R_ARGS}
+        DEPENDS korvalith-recomp ${exe_depends} ${seed_files}
+        COMMENT "Recompiling ${name}"
+        VERBATIM)
+
+    add_library(${name} STATIC ${outputs})
+    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} "${out_dir}")
+    # Generated code is large and goto-heavy; keep optimisation but skip debug info, which only costs time.
+    target_compile_options(${name} PRIVATE -g0)
+    if(R_LIBS)
+        target_link_libraries(${name} PUBLIC ${R_LIBS})
+    endif()
+    set_target_properties(${name} PROPERTIES RECOMPILED_DIR "${out_dir}" RECOMPILED_STEM "${R_STEM}")
+endfunction()
