@@ -1,14 +1,16 @@
 # Compiled guest images: the generator runs on a guest EXE at build time and its units become a library.
 #
 #   add_recompiled_image(name EXE file-or-guest-target [STEM stem] [UNITS n] [SEEDS file ...]
-#                        [ARGS generator-argument ...] [LIBS library ...])
+#                        [ARGS generator-argument ...] [LIBS library ...] [SOURCES_ONLY])
 #       -> static library ${name} built from ${CMAKE_CURRENT_BINARY_DIR}/${name}/:
 #          ${stem}_funcs.h, ${stem}_full_00.cpp .. ${stem}_full_<n-1>.cpp and ${stem}_dispatch.cpp.
+#          With SOURCES_ONLY no library is made: the caller builds the sources against its own runtime.
+#          Either way ${name}_SOURCES and ${name}_DIR are set in the caller's scope.
 # EXE may name a target made by add_guest_exe (its GUEST_OUTPUT is used). STEM defaults to ${name}, UNITS
 # to 4. The generated sources are outputs of the build, so a clean build regenerates them all.
 
 function(add_recompiled_image name)
-    cmake_parse_arguments(R "" "EXE;STEM;UNITS" "SEEDS;ARGS;LIBS" ${ARGN})
+    cmake_parse_arguments(R "SOURCES_ONLY" "EXE;STEM;UNITS" "SEEDS;ARGS;LIBS" ${ARGN})
     if(NOT R_EXE)
         message(FATAL_ERROR "add_recompiled_image(${name}): EXE is required")
     endif()
@@ -56,6 +58,12 @@ function(add_recompiled_image name)
         COMMENT "Recompiling ${name}"
         VERBATIM)
 
+    set(${name}_SOURCES ${outputs} PARENT_SCOPE)
+    set(${name}_DIR "${out_dir}" PARENT_SCOPE)
+    if(R_SOURCES_ONLY)
+        add_custom_target(${name}_sources DEPENDS ${outputs})
+        return()
+    endif()
     add_library(${name} STATIC ${outputs})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} "${out_dir}")
     # Generated code is large and goto-heavy; keep optimisation but skip debug info, which only costs time.
@@ -63,5 +71,4 @@ function(add_recompiled_image name)
     if(R_LIBS)
         target_link_libraries(${name} PUBLIC ${R_LIBS})
     endif()
-    set_target_properties(${name} PROPERTIES RECOMPILED_DIR "${out_dir}" RECOMPILED_STEM "${R_STEM}")
 endfunction()
