@@ -1,6 +1,7 @@
 #include "recompiler/recomp_analysis.h"
 
 #include "guest/mips_decoder.h"
+#include "recompiler/recomp_disasm.h"
 #include "recompiler/recomp_error.h"
 #include "recompiler/recomp_jump_table.h"
 
@@ -992,8 +993,11 @@ void Analyser::shape_program(RecompProgram &program)
     // Configured widescreen cull sites must hold the instruction they name.
     auto check_sites = [&](const std::vector<uint32_t> &sites, MipsOp op, std::set<uint32_t> &out, const char *kind) {
         for (uint32_t s : sites) {
-            if (!image_.contains(s) || mips_decode(image_.word(s)).op != op)
-                recomp_fail("widescreen cull {} site 0x{:08X} does not hold an {} instruction", kind, s, kind);
+            if (!image_.contains(s))
+                recomp_fail("widescreen cull {} site 0x{:08X} lies outside the image", kind, s);
+            if (mips_decode(image_.word(s)).op != op)
+                recomp_fail("widescreen cull {} site 0x{:08X} holds '{}', not {}", kind, s,
+                            recomp_disassemble(image_.word(s), s), kind);
             out.insert(s);
         }
     };
