@@ -1,0 +1,9 @@
+// media/spu.h — the SPU, as the guest machine core calls it.
+#pragma once
+#include <cstdint>
+
+uint32_t spu_read(uint32_t address);
+void spu_write(uint32_t address, uint32_t value);
+uint32_t spu_ctrl_read(void);
+void spu_dma_write(uint32_t word);
+uint32_t spu_dma_read(void);
