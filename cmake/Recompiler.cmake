@@ -2,7 +2,7 @@
 #
 #   add_recompiled_image(name EXE file-or-guest-target [STEM stem] [UNITS n] [SEEDS file ...]
 #                        [ARGS generator-argument ...] [LIBS library ...] [SOURCES_ONLY])
-#       -> static library ${name} built from ${CMAKE_CURRENT_BINARY_DIR}/${name}/:
+#       -> object library ${name} built from ${CMAKE_CURRENT_BINARY_DIR}/${name}/:
 #          ${stem}_funcs.h, ${stem}_full_00.cpp .. ${stem}_full_<n-1>.cpp and ${stem}_dispatch.cpp.
 #          With SOURCES_ONLY no library is made: the caller builds the sources against its own runtime.
 #          Either way ${name}_SOURCES and ${name}_DIR are set in the caller's scope.
@@ -64,7 +64,9 @@ function(add_recompiled_image name)
         add_custom_target(${name}_sources DEPENDS ${outputs})
         return()
     endif()
-    add_library(${name} STATIC ${outputs})
+    # An object library: every unit and the dispatch tables go into whatever links it, whatever the order
+    # of the static libraries that refer to them.
+    add_library(${name} OBJECT ${outputs})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} "${out_dir}")
     # Generated code is large and goto-heavy; keep optimisation but skip debug info, which only costs time.
     target_compile_options(${name} PRIVATE -g0)

@@ -569,14 +569,17 @@ void Analyser::collect_pointer_candidates(const Exploration &e, std::set<uint32_
     // LUI r, hi followed (within the same straight run) by ADDIU/ORI r2, r, lo: a code address taken as
     // a value, e.g. a function pointer passed to a call or stored in a table.
     for (size_t i = 0; i < e.marks.size(); ++i) {
-        if (e.marks[i] != Exploration::Insn)
+        if (e.marks[i] == Exploration::None)
             continue;
         const uint32_t p = e.entry + uint32_t(i * 4);
         const MipsInsn lui = mips_decode(image_.word(p));
         if (lui.op != MipsOp::Lui || lui.rt() == 0)
             continue;
+        // The low half may follow several instructions later, across calls (the compiler knows which
+        // registers a callee leaves alone). A pair found this way is only a candidate: it becomes code
+        // when it lands in reached code or passes the plausibility test.
         const uint32_t reg = lui.rt();
-        for (uint32_t k = 1; k <= 8; ++k) {
+        for (uint32_t k = 1; k <= 16; ++k) {
             const uint32_t q = p + 4 * k;
             if (e.mark(q) == Exploration::None)
                 break;
@@ -588,7 +591,7 @@ void Analyser::collect_pointer_candidates(const Exploration &e, std::set<uint32_
                     out.insert(value);
                 break;
             }
-            if (mips_dest_reg(next) == reg || mips_has_delay_slot(next.op))
+            if (mips_dest_reg(next) == reg)
                 break;
         }
     }

@@ -56,7 +56,7 @@ int main(void)
     ktest_check(2, sum.state == 768);
     ktest_check(3, max.state == 358);
     // A pointer picked by data at run time.
-    binary_op chosen = s_ops[values[4] % 5];
+    binary_op chosen = s_ops[values[6] % 5];
     ktest_check(4, chosen(6, 7) == 42);
     ktest_result(mixed);
     return ktest_end();
