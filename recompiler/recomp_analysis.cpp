@@ -693,8 +693,10 @@ RecompProgram Analyser::run()
                 if (in_explored_code(a) || !in_explored_code(a - 4))
                     continue;
                 uint32_t g = a;
-                while (g + 4 <= image_.code_end && image_.word(g) == 0 && !in_explored_code(g))
+                while (image_.in_code(g) && image_.word(g) == 0 && !in_explored_code(g))
                     g += 4;
+                if (!image_.in_code(g))
+                    continue;
                 const MipsInsn insn = mips_decode(image_.word(g));
                 if (insn.op == MipsOp::Addiu && insn.rs() == 29 && insn.rt() == 29 && int32_t(insn.simm()) < 0)
                     candidates.insert(g);

@@ -281,6 +281,14 @@ TEST(RecompAnalysis, CodePointersAreFoundInCodeAndInData)
     }
 }
 
+TEST(RecompAnalysis, PaddingAtTheEndOfTheImageIsNoCode)
+{
+    // The search for prologues in the gaps after known code runs into the end of the image.
+    const Built b = analyse({jr(ra), nop, 0, 0, 0});
+    EXPECT_EQ(b.program.functions.size(), 1u);
+    EXPECT_EQ(own(b, B).range_end, B + 8);
+}
+
 TEST(RecompAnalysis, StateRestoreRoutinesAreRecognisedByShape)
 {
     auto routine = [](int saved) {
