@@ -68,8 +68,12 @@ function(add_recompiled_image name)
     # of the static libraries that refer to them.
     add_library(${name} OBJECT ${outputs})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} "${out_dir}")
-    # Generated code is large and goto-heavy; keep optimisation but skip debug info, which only costs time.
-    target_compile_options(${name} PRIVATE -g0)
+    # Generated functions are large and goto-heavy: the per-instruction helpers must still be expanded in
+    # place, which the compiler's growth limits for large functions would otherwise stop. Debug info only
+    # costs build time here.
+    target_compile_options(${name} PRIVATE -g0 --param=large-function-growth=100000
+        --param=large-function-insns=1000000 --param=inline-unit-growth=100000
+        --param=max-inline-insns-single=400)
     if(R_LIBS)
         target_link_libraries(${name} PUBLIC ${R_LIBS})
     endif()
