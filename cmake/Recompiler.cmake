@@ -1,16 +1,18 @@
 # Compiled guest images: the generator runs on a guest EXE at build time and its units become a library.
 #
-#   add_recompiled_image(name EXE file-or-guest-target [STEM stem] [UNITS n] [SEEDS file ...]
+#   add_recompiled_image(name EXE file-or-guest-target [CONFIG game.toml] [STEM stem] [UNITS n] [SEEDS file ...]
 #                        [ARGS generator-argument ...] [LIBS library ...] [SOURCES_ONLY])
 #       -> object library ${name} built from ${CMAKE_CURRENT_BINARY_DIR}/${name}/:
 #          ${stem}_funcs.h, ${stem}_full_00.cpp .. ${stem}_full_<n-1>.cpp and ${stem}_dispatch.cpp.
 #          With SOURCES_ONLY no library is made: the caller builds the sources against its own runtime.
 #          Either way ${name}_SOURCES and ${name}_DIR are set in the caller's scope.
+# CONFIG reads the executable's [recompiler] table and cull sites from a game.toml; EXE, STEM and the
+# output folder given here still decide where the sources go.
 # EXE may name a target made by add_guest_exe (its GUEST_OUTPUT is used). STEM defaults to ${name}, UNITS
 # to 4. The generated sources are outputs of the build, so a clean build regenerates them all.
 
 function(add_recompiled_image name)
-    cmake_parse_arguments(R "SOURCES_ONLY" "EXE;STEM;UNITS" "SEEDS;ARGS;LIBS" ${ARGN})
+    cmake_parse_arguments(R "SOURCES_ONLY" "EXE;CONFIG;STEM;UNITS" "SEEDS;ARGS;LIBS" ${ARGN})
     if(NOT R_EXE)
         message(FATAL_ERROR "add_recompiled_image(${name}): EXE is required")
     endif()
@@ -49,12 +51,20 @@ function(add_recompiled_image name)
         list(APPEND seed_files "${seed}")
     endforeach()
 
+    set(config_args)
+    set(config_files)
+    if(R_CONFIG)
+        get_filename_component(config "${R_CONFIG}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+        set(config_args --config "${config}")
+        set(config_files "${config}")
+    endif()
+
     add_custom_command(
         OUTPUT ${outputs}
         COMMAND ${CMAKE_COMMAND} -E rm -rf "${out_dir}"
-        COMMAND korvalith-recomp game --exe "${exe_file}" --out-dir "${out_dir}" --stem ${R_STEM}
+        COMMAND korvalith-recomp game ${config_args} --exe "${exe_file}" --out-dir "${out_dir}" --stem ${R_STEM}
                 --units ${R_UNITS} --quiet ${seed_args} ${R_ARGS}
-        DEPENDS korvalith-recomp ${exe_depends} ${seed_files}
+        DEPENDS korvalith-recomp ${exe_depends} ${seed_files} ${config_files}
         COMMENT "Recompiling ${name}"
         VERBATIM)
 

@@ -1,6 +1,7 @@
 // korvalith-recomp: translates the MIPS R3000A code of a guest image into compiled guest functions.
 //
 //   korvalith-recomp game --exe GAME.EXE --out-dir DIR [options]
+//   korvalith-recomp game --config game.toml [options]
 //
 // Installed also as korvalith-game (game mode without the mode word).
 #include "recompiler/recomp.h"
@@ -14,7 +15,9 @@ namespace {
 
 void usage(FILE *to)
 {
-    std::fputs("usage: korvalith-recomp game --exe FILE --out-dir DIR [options]\n"
+    std::fputs("usage: korvalith-recomp game (--config game.toml | --exe FILE --out-dir DIR) [options]\n"
+               "  --config FILE            game.toml: the executable, [recompiler] and the widescreen cull\n"
+               "                           sites; the options below override or add to it\n"
                "  --stem NAME              file stem of the generated sources (default: from the EXE's name)\n"
                "  --units N                number of compiled units (default 8)\n"
                "  --seeds FILE             seed file: one hexadecimal function address a line\n"
@@ -108,6 +111,20 @@ int main(int argc, char **argv)
     }
 
     RecompOptions options;
+    // game.toml first, so that the command line overrides it.
+    for (int i = first; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--config") != 0)
+            continue;
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "korvalith-recomp: --config needs a value\n");
+            return 2;
+        }
+        char error[2048];
+        if (recomp_options_from_game_config(argv[i + 1], &options, error, sizeof error) != 0) {
+            std::fprintf(stderr, "korvalith-recomp: %s\n", error);
+            return 1;
+        }
+    }
     auto need = [&](int &i, const char *name) -> const char * {
         if (i + 1 >= argc) {
             std::fprintf(stderr, "korvalith-recomp: %s needs a value\n", name);
@@ -126,7 +143,9 @@ int main(int argc, char **argv)
     };
     for (int i = first; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--exe")
+        if (arg == "--config")
+            ++i;
+        else if (arg == "--exe")
             options.exe_path = need(i, "--exe");
         else if (arg == "--out-dir")
             options.out_dir = need(i, "--out-dir");

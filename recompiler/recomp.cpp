@@ -1,5 +1,6 @@
 #include "recompiler/recomp.h"
 
+#include "config/config_loader.h"
 #include "recompiler/recomp_analysis.h"
 #include "recompiler/recomp_emit.h"
 #include "recompiler/recomp_error.h"
@@ -60,18 +61,39 @@ std::vector<uint32_t> recomp_read_seed_file(const std::string &path)
     return seeds;
 }
 
+int recomp_options_from_game_config(const std::string &config_path, RecompOptions *options, char *error,
+                                    size_t error_size)
+{
+    try {
+        const KorvalithV4::GameConfig config = KorvalithV4::load_game_config(config_path);
+        RecompOptions &o = *options;
+        o.exe_path = config.exe.string();
+        o.out_dir = config.out_dir.string();
+        o.out_stem = config.out_stem;
+        o.seed_files.push_back(config.seeds.string());
+        o.strict = config.strict;
+        o.discovery = config.discovery == "reachable" ? RecompDiscovery::Reachable : RecompDiscovery::WholeImage;
+        for (const KorvalithV4::RecompilerPatch &p : config.patch)
+            o.patches.push_back(RecompPatch{p.id, p.address, p.expected, p.replacement, p.note});
+        o.mod_function_entry_funcs = config.mod_function_entry_funcs;
+        o.cull_slti_sites = config.slti_sites;
+        o.cull_bgez_sites = config.bgez_sites;
+        o.cull_bltz_sites = config.bltz_sites;
+        o.text_size = config.text_size;
+        return 0;
+    } catch (const std::exception &e) {
+        if (error && error_size)
+            std::snprintf(error, error_size, "%s", e.what());
+        return -1;
+    }
+}
+
 std::string recomp_default_stem(const std::string &exe_path)
 {
-    std::string name = std::filesystem::path(exe_path).filename().string();
-    if (name.size() >= 4) {
-        std::string tail = name.substr(name.size() - 4);
-        for (char &c : tail)
-            c = char(std::tolower(static_cast<unsigned char>(c)));
-        if (tail == ".exe" || tail == ".bin")
-            name.resize(name.size() - 4);
-    }
-    return name;
+    // The configuration's rule, applied to the last path element.
+    return KorvalithV4::derive_out_stem(std::filesystem::path(exe_path).filename().string());
 }
+
 
 int recomp_run_game(const RecompOptions &given, RecompSummary *summary, char *error, size_t error_size)
 {

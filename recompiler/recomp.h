@@ -11,6 +11,12 @@
 // name; '#' starts a comment. Throws RecompError naming the file and line of a fault.
 std::vector<uint32_t> recomp_read_seed_file(const std::string &path);
 
+// Fills the options from a game.toml (its [recompiler] table, the cull sites of [widescreen.cull], the
+// executable and its text size), read through the project's configuration reader. 0 on success; -1 with
+// the reader's message in error.
+int recomp_options_from_game_config(const std::string &config_path, RecompOptions *options, char *error,
+                                    size_t error_size);
+
 // The default file stem of an executable's path: its last path element less a ".exe" or ".bin" ending.
 std::string recomp_default_stem(const std::string &exe_path);
 

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <functional>
 #include <chrono>
+#include <cstring>
+#include <fmt/format.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -430,5 +432,62 @@ TEST(RecompGenerator, SeedFilesAndStems)
     for (const Stem s : {Stem{"bin/GAME.EXE", "GAME"}, Stem{"game.bin", "game"}, Stem{"game.bin.exe", "game.bin"},
                          Stem{"x/.exe", ""}, Stem{"SLPS_000.00", "SLPS_000.00"}})
         EXPECT_EQ(recomp_default_stem(s.path), s.stem) << s.path;
+    std::filesystem::remove_all(dir);
+}
+
+TEST(RecompGenerator, GameTomlDrivesTheRun)
+{
+    const auto dir = temp_dir("toml");
+    std::filesystem::copy_file(GUEST_C_SWITCH_EXE, dir / "GAME.EXE");
+    {
+        std::ofstream f(dir / "seeds.txt");
+        f << "80010000\n";
+    }
+    // The first instruction of the executable, for the patch that expects it.
+    std::string exe_bytes = read_file(dir / "GAME.EXE");
+    uint32_t first_word = 0;
+    std::memcpy(&first_word, exe_bytes.data() + 2048, 4);
+    auto write_toml = [&](const std::string &extra) {
+        std::ofstream f(dir / "game.toml");
+        f << "[game]\nname = \"Test\"\nexe = \"GAME.EXE\"\n\n[recompiler]\nseeds = \"seeds.txt\"\nout_dir = \"gen\"\n"
+          << "mod_function_entry_funcs = [\"80010000\"]\n"
+          << extra;
+    };
+    struct Case {
+        std::string extra;
+        const char *error; // empty: the run succeeds
+    };
+    const Case k_cases[] = {
+        {fmt::format("\n[[recompiler.patch]]\nid = \"keep\"\naddress = \"80010000\"\nexpected = \"{:08X}\"\n"
+                     "replacement = \"{:08X}\"\n",
+                     first_word, first_word),
+         ""},
+        {"\n[[recompiler.patch]]\nid = \"wrong\"\naddress = \"80010004\"\nexpected = \"DEADBEEF\"\n"
+         "replacement = \"00000000\"\n",
+         "recompiler patch 'wrong' at 0x80010004: expected 0xDEADBEEF"},
+        {"\n[widescreen.cull]\nslti_sites = [\"80010000\"]\n", "widescreen cull slti site 0x80010000 holds"},
+        {"discovery = \"Reachable\"\n", "[recompiler].discovery must be 'whole-image' or 'reachable'"},
+    };
+    for (const Case &c : k_cases) {
+        write_toml(c.extra);
+        RecompOptions options;
+        char error[1024] = "";
+        int rc = recomp_options_from_game_config((dir / "game.toml").string(), &options, error, sizeof error);
+        RecompSummary summary;
+        if (rc == 0)
+            rc = recomp_run_game(options, &summary, error, sizeof error);
+        if (!*c.error) {
+            ASSERT_EQ(rc, 0) << error;
+            EXPECT_EQ(options.out_dir, (dir / "gen").string());
+            ASSERT_FALSE(summary.files.empty());
+            EXPECT_EQ(std::filesystem::path(summary.files.front()).filename(), "GAME_funcs.h") << "stem from GAME.EXE";
+            const std::string unit = read_file(dir / "gen" / "GAME_full_00.cpp") + read_file(dir / "gen" / "GAME_full_01.cpp") +
+                                     read_file(dir / "gen" / "GAME_full_07.cpp");
+            EXPECT_NE(unit.find("psx_mod_function_entry(ctx, 0x80010000u)"), std::string::npos);
+        } else {
+            EXPECT_EQ(rc, -1);
+            EXPECT_NE(std::string(error).find(c.error), std::string::npos) << error;
+        }
+    }
     std::filesystem::remove_all(dir);
 }
