@@ -553,7 +553,7 @@ void psx_check_interrupts(CPUState *ctx) {
     if (g_idle_skip_enabled < 0) psx_idle_skip_is_enabled();
     if (!hw && !sw && !s_defer_pending) {
         bool pending = false;
-        if (psx_idle_skip_is_enabled()) {
+        if (g_idle_skip_enabled != 0 && psx_idle_skip_is_enabled()) {
             uint32_t pc = resume_address();
             record_last_check(pc);
             psx_idle_note_check(ctx, pc);

@@ -162,6 +162,10 @@ void psx_idle_note_check(CPUState *ctx, uint32_t check_pc) {
     take_snapshot(ctx, now);
     if (s_idle_streak < 4) return;
 
+    // The distances are measured from the devices' own time: bring them to now first, so the skip ends
+    // on the event and not past it.
+    psx_devices_mmio_sync();
+    if (i_stat & i_mask) return;
     uint32_t m = psx_idle_cycles_to_next_observable_event();
     if (q >= m) return;
     uint32_t k = (q + m - 1) / q;

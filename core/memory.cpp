@@ -22,7 +22,7 @@
 #include "interp/overlay_loader.h"
 #include "render_passes/render_pass.h"
 
-uint8_t g_psx_ram[k_psx_ram_capacity + k_psx_array_pad];
+alignas(4096) uint8_t g_psx_ram[k_psx_ram_capacity + k_psx_array_pad];
 uint32_t g_psx_ram_size = 0x200000;
 uint32_t g_psx_ram_mask = 0x1FFFFF;
 uint8_t g_psx_scratchpad[k_psx_scratchpad_bytes + k_psx_array_pad];

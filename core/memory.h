@@ -224,6 +224,10 @@ void psx_mod_memory_snapshot_write(void *buffer);
 int psx_mod_memory_snapshot_validate(const void *buffer, uint32_t length);
 int psx_mod_memory_snapshot_read(const void *buffer, uint32_t length);
 
+// Render-pass counters: stores dropped per class, and mod-arena pages journalled.
+extern uint64_t g_render_pass_dropped_writes[6];
+extern uint64_t g_render_pass_mod_pages;
+
 int rp_mod_journal(uint8_t *arena, uint32_t first_page, uint32_t offset, uint32_t length);
 void render_pass_mod_arenas_rollback(void);
 uint64_t render_pass_mod_arenas_hash(void);

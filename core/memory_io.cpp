@@ -351,6 +351,7 @@ void memory_io_write(uint32_t physical, uint32_t value, uint32_t width) {
     } else {
         decode_write_narrow(physical, value, width);
     }
+    psx_devices_reschedule();
 }
 
 void memory_io_reset(void) {

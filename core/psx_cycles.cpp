@@ -210,6 +210,40 @@ void psx_cyc_commit_wrapped_batch(uint32_t batch) {
     if (!psx_in_device_service && psx_cycle_count >= psx_next_service_cycle) psx_devices_service_to_now();
 }
 
+// The batch cases the inline charge leaves out: a wrapped batch, reaching the limit, starting a batch.
+void psx_cyc_charge_batch(uint32_t n) {
+    uint32_t batch = g_psx_cyc_batch;
+    uint32_t sum = batch + n;
+    if (sum < batch) {
+        psx_advance_cycles(n);
+        return;
+    }
+    if (g_psx_cyc_bb_defer > 0) {
+        g_psx_cyc_batch = sum;
+        return;
+    }
+    if (batch) {
+        if (sum < g_psx_cyc_batch_limit) {
+            g_psx_cyc_batch = sum;
+        } else {
+            psx_advance_cycles(n);
+        }
+        return;
+    }
+    uint64_t now = psx_cycle_count;
+    uint32_t limit = 1;
+    if (now < psx_next_service_cycle) {
+        uint64_t distance = psx_next_service_cycle - now;
+        limit = distance < k_psx_batch_cap ? (uint32_t)distance : k_psx_batch_cap;
+    }
+    if (n < limit) {
+        g_psx_cyc_batch = n;
+        g_psx_cyc_batch_limit = limit;
+    } else {
+        psx_advance_cycles(n);
+    }
+}
+
 void psx_cyc_charge_slow(uint32_t n) {
     if (g_psx_gcs_recip_q16 != 0x10000u) {
         uint64_t t = (uint64_t)n * g_psx_gcs_recip_q16 + (g_psx_gcs_frac & 0xFFFFu);
@@ -251,6 +285,14 @@ void psx_devices_mmio_sync(void) {
         return;
     }
     if (!psx_in_device_service) schedule_next_service();
+}
+
+void psx_devices_reschedule(void) {
+    if (psx_in_device_service || g_psx_guest_time_frozen || psx_cycle_count != s_devices_synced_cycle) return;
+    uint32_t d = next_event_distance();
+    if (d == 0) d = 1;
+    if (d > k_psx_service_cap) d = k_psx_service_cap;
+    if (psx_cycle_count + d < psx_next_service_cycle) psx_next_service_cycle = psx_cycle_count + d;
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -57,6 +57,8 @@ struct PsxCycleFreezeState {
 void psx_devices_service_to_now(void);
 void psx_advance_cycles_slow(uint32_t n);
 void psx_devices_mmio_sync(void);
+// After a register write: an event the write scheduled earlier than the service point moves it closer.
+void psx_devices_reschedule(void);
 uint32_t psx_devices_next_event_distance(void);
 int32_t psx_cycle_replay_begin(uint64_t start_cycle);
 uint64_t psx_cycle_replay_end(void);
@@ -72,6 +74,7 @@ void psx_cycles_pc_sample_fire(void);
 
 // Out-of-line parts of the charge paths (rare cases: scaled clock, exact modes, service, accumulator).
 void psx_cyc_charge_slow(uint32_t n);
+void psx_cyc_charge_batch(uint32_t n);
 void psx_cyc_commit_wrapped_batch(uint32_t batch);
 
 // ---------------------------------------------------------------------------------------------------------
@@ -122,15 +125,17 @@ uint32_t psx_cyc_lwc2_read(CPUState *ctx, uint32_t address);
 // ---------------------------------------------------------------------------------------------------------
 // Inline helpers
 
+#define PSX_CYC_INLINE static inline __attribute__((always_inline))
+
 // The current guest time as every observer sees it.
-static inline uint64_t psx_get_cycle_count(void) {
+PSX_CYC_INLINE uint64_t psx_get_cycle_count(void) {
     uint64_t now = psx_cycle_count + g_psx_cyc_batch;
     if (g_psx_cyc_local_acc) now += *g_psx_cyc_local_acc;
     return now;
 }
 
 // Commits n cycles to the clock now, folding in a pending batch.
-static inline void psx_advance_cycles(uint32_t n) {
+PSX_CYC_INLINE void psx_advance_cycles(uint32_t n) {
     uint32_t batch = g_psx_cyc_batch;
     if (batch) {
         g_psx_cyc_batch = 0;
@@ -152,48 +157,35 @@ static inline void psx_advance_cycles(uint32_t n) {
 }
 
 // Charges n guest cycles through the batch (or, in the rare modes, out of line).
-static inline void psx_cyc_charge(uint32_t n) {
-    uint32_t rare = (g_psx_gcs_recip_q16 ^ 0x10000u) | (uint32_t)g_ls_replay_active |
-                    (uint32_t)g_event_step_conservative | (uint32_t)psx_in_device_service;
-    if (__builtin_expect(rare != 0 || g_psx_cyc_local_acc != nullptr, 0)) {
+// Non-zero when a charge must take the out-of-line path: scaled clock, exact stepping, replay, inside
+// the device service, or a local accumulator installed.
+PSX_CYC_INLINE uint64_t psx_cyc_rare_mode(void) {
+    return (uint64_t)((g_psx_gcs_recip_q16 ^ 0x10000u) | (uint32_t)g_ls_replay_active |
+                      (uint32_t)g_event_step_conservative | (uint32_t)psx_in_device_service) |
+           (uint64_t)(uintptr_t)g_psx_cyc_local_acc;
+}
+
+PSX_CYC_INLINE void psx_cyc_charge(uint32_t n) {
+    if (__builtin_expect(psx_cyc_rare_mode() != 0, 0)) {
         psx_cyc_charge_slow(n);
         return;
     }
     uint32_t batch = g_psx_cyc_batch;
     uint32_t sum = batch + n;
-    if (__builtin_expect(sum < batch, 0)) {
-        psx_advance_cycles(n);
-        return;
-    }
-    if (g_psx_cyc_bb_defer > 0) {
-        g_psx_cyc_batch = sum;
-        return;
-    }
-    if (batch) {
-        if (sum < g_psx_cyc_batch_limit) {
+    if (__builtin_expect(sum >= batch, 1)) {
+        // Inside a compiled function the batch grows without a limit; elsewhere a running batch grows up
+        // to its limit.
+        if (__builtin_expect(g_psx_cyc_bb_defer > 0, 1) || (batch != 0 && sum < g_psx_cyc_batch_limit)) {
             g_psx_cyc_batch = sum;
-        } else {
-            psx_advance_cycles(n);
+            return;
         }
-        return;
     }
-    uint64_t now = psx_cycle_count;
-    uint32_t limit = 1;
-    if (now < psx_next_service_cycle) {
-        uint64_t distance = psx_next_service_cycle - now;
-        limit = distance < k_psx_batch_cap ? (uint32_t)distance : k_psx_batch_cap;
-    }
-    if (n < limit) {
-        g_psx_cyc_batch = n;
-        g_psx_cyc_batch_limit = limit;
-    } else {
-        psx_advance_cycles(n);
-    }
+    psx_cyc_charge_batch(n);
 }
 
 // Zeroes the stall counters of the registers in mask. With a constant mask (compiled code) this folds to
 // plain stores.
-static inline void psx_cyc_clear_stalls(CPUState *ctx, uint32_t mask) {
+PSX_CYC_INLINE void psx_cyc_clear_stalls(CPUState *ctx, uint32_t mask) {
     if (__builtin_constant_p(mask)) {
 #define PSX_CLEAR_STALL_BIT(r) \
     if (mask & (1u << (r))) ctx->load_stall[r] = 0;
@@ -215,23 +207,27 @@ static inline void psx_cyc_clear_stalls(CPUState *ctx, uint32_t mask) {
 }
 
 // One instruction's cycle and the load-delay bookkeeping; mask holds the registers it reads or writes.
-static inline void psx_cyc_step(CPUState *ctx, uint32_t mask) {
+PSX_CYC_INLINE void psx_cyc_step(CPUState *ctx, uint32_t mask) {
     uint8_t *slot = &ctx->load_stall[ctx->stall_reg];
-    if (*slot) {
+    if (__builtin_expect(*slot != 0, 0)) {
         *slot = (uint8_t)(*slot - 1);
     } else {
         psx_cyc_charge(1);
     }
     psx_cyc_clear_stalls(ctx, mask & ~1u);
     uint8_t pending = ctx->pending_load_reg;
-    ctx->load_stall[pending] = (uint8_t)ctx->pending_load_latency;
-    ctx->pending_load_reg = k_cpu_no_load_reg;
     ctx->prev_load_reg = pending;
-    ctx->stall_reg = (uint8_t)(ctx->stall_reg | (pending & 31));
+    // With no load pending the commit only names "no register" as the previous load: stall_reg and
+    // pending_load_reg stay, and entry 32 (written, never read) is left alone.
+    if (__builtin_expect(pending != k_cpu_no_load_reg, 0)) {
+        ctx->load_stall[pending] = (uint8_t)ctx->pending_load_latency;
+        ctx->pending_load_reg = k_cpu_no_load_reg;
+        ctx->stall_reg = (uint8_t)(ctx->stall_reg | (pending & 31));
+    }
 }
 
 // Commits the local accumulator and the batch.
-static inline void psx_cyc_batch_flush(void) {
+PSX_CYC_INLINE void psx_cyc_batch_flush(void) {
     uint32_t *acc = g_psx_cyc_local_acc;
     if (acc && *acc) {
         uint32_t v = *acc;
@@ -259,18 +255,26 @@ static inline void psx_cyc_batch_flush(void) {
 }
 
 // Leaves one deferred level; the outermost level flushes.
-static inline void psx_cyc_bb_defer_end(void) {
+PSX_CYC_INLINE void psx_cyc_bb_defer_end(void) {
     if (g_psx_cyc_bb_defer > 0) --g_psx_cyc_bb_defer;
     if (g_psx_cyc_bb_defer == 0) psx_cyc_batch_flush();
 }
 
-// The timing part shared by the RAM word and halfword loads; returns false when the load must go to the
-// slow path instead (or, with the load delay off, charges nothing).
-static inline void psx_cyc_load_timing(CPUState *ctx, uint32_t target, uint32_t reads) {
+// The common case of compiled code: unscaled, not exact, not in service, no accumulator, inside a
+// function. Charges then only add to the batch.
+PSX_CYC_INLINE bool psx_cyc_batch_only(void) { return psx_cyc_rare_mode() == 0 && g_psx_cyc_bb_defer > 0; }
+
+// The timing of a RAM word or halfword load: the issue cycle, the dependencies, the commit of the
+// previous load, and the access cost (5, or 7 when no load was pending).
+PSX_CYC_INLINE void psx_cyc_load_timing(CPUState *ctx, uint32_t target, uint32_t reads) {
+    bool batch_only = psx_cyc_batch_only();
     uint8_t stall_reg = ctx->stall_reg;
     uint8_t *slot = &ctx->load_stall[stall_reg];
-    if (*slot) {
+    uint32_t issue = 0;
+    if (__builtin_expect(*slot != 0, 0)) {
         *slot = (uint8_t)(*slot - 1);
+    } else if (__builtin_expect(batch_only, 1)) {
+        issue = 1;
     } else {
         psx_cyc_charge(1);
     }
@@ -289,33 +293,39 @@ static inline void psx_cyc_load_timing(CPUState *ctx, uint32_t target, uint32_t 
         q = pending;
         cost = pending == k_cpu_no_load_reg ? 7 : 5;
     }
-    ctx->load_stall[q] = (uint8_t)ctx->pending_load_latency;
+    if (q != k_cpu_no_load_reg) ctx->load_stall[q] = (uint8_t)ctx->pending_load_latency;  // entry 32 is never read
     ctx->prev_load_reg = (uint8_t)q;
-    ctx->pending_load_reg = k_cpu_no_load_reg;
     ctx->load_stall[stall_reg | (q & 31)] = 0;
     ctx->stall_reg = 0;
     ctx->pending_load_latency = 5;
-    psx_cyc_charge(cost);
+    uint32_t batch = g_psx_cyc_batch;
+    uint32_t sum = batch + issue + cost;
+    if (__builtin_expect(batch_only && sum >= batch, 1)) {
+        g_psx_cyc_batch = sum;  // the issue cycle and the cost in one add
+    } else {
+        if (issue) psx_cyc_charge(1);
+        psx_cyc_charge(cost);
+    }
     ctx->pending_load_reg = (uint8_t)target;
 }
 
-static inline bool psx_cyc_load_needs_slow(uint32_t address) {
+PSX_CYC_INLINE bool psx_cyc_load_needs_slow(uint32_t address) {
     return ((uint32_t)g_ls_mode | (uint32_t)g_ds_recording | (address & 0x1F800000u)) != 0;
 }
 
-static inline uint32_t psx_cyc_ram_word(uint32_t address) {
+PSX_CYC_INLINE uint32_t psx_cyc_ram_word(uint32_t address) {
     uint32_t value;
     memcpy(&value, &g_psx_ram[address & g_psx_ram_mask & 0x1FFFFFFFu], sizeof value);
     return value;
 }
 
-static inline uint32_t psx_cyc_ram_half(uint32_t address) {
+PSX_CYC_INLINE uint32_t psx_cyc_ram_half(uint32_t address) {
     uint16_t value;
     memcpy(&value, &g_psx_ram[address & g_psx_ram_mask & 0x1FFFFFFFu], sizeof value);
     return value;
 }
 
-static inline uint32_t psx_cyc_load_word(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {
+PSX_CYC_INLINE uint32_t psx_cyc_load_word(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {
     if (__builtin_expect(psx_cyc_load_needs_slow(address), 0))
         return psx_cyc_load_word_slow(ctx, address, target, reads);
     int32_t delay = g_psx_load_delay;
@@ -324,7 +334,7 @@ static inline uint32_t psx_cyc_load_word(CPUState *ctx, uint32_t address, uint32
     return psx_cyc_ram_word(address);
 }
 
-static inline uint16_t psx_cyc_load_half(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {
+PSX_CYC_INLINE uint16_t psx_cyc_load_half(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {
     if (__builtin_expect(psx_cyc_load_needs_slow(address), 0))
         return (uint16_t)psx_cyc_load_half_slow(ctx, address, target, reads);
     int32_t delay = g_psx_load_delay;
@@ -333,7 +343,7 @@ static inline uint16_t psx_cyc_load_half(CPUState *ctx, uint32_t address, uint32
     return (uint16_t)psx_cyc_ram_half(address);
 }
 
-static inline uint32_t psx_lwl_merge(uint32_t address, uint32_t word, uint32_t old) {
+PSX_CYC_INLINE uint32_t psx_lwl_merge(uint32_t address, uint32_t word, uint32_t old) {
     switch (address & 3) {
     case 0: return (word << 24) | (old & 0x00FFFFFFu);
     case 1: return (word << 16) | (old & 0x0000FFFFu);
@@ -342,7 +352,7 @@ static inline uint32_t psx_lwl_merge(uint32_t address, uint32_t word, uint32_t o
     }
 }
 
-static inline uint32_t psx_lwr_merge(uint32_t address, uint32_t word, uint32_t old) {
+PSX_CYC_INLINE uint32_t psx_lwr_merge(uint32_t address, uint32_t word, uint32_t old) {
     switch (address & 3) {
     case 0: return word;
     case 1: return (word >> 8) | (old & 0xFF000000u);
@@ -351,12 +361,12 @@ static inline uint32_t psx_lwr_merge(uint32_t address, uint32_t word, uint32_t o
     }
 }
 
-static inline uint32_t psx_lwl(CPUState *ctx, uint32_t address, uint32_t old, uint32_t target, uint32_t reads) {
+PSX_CYC_INLINE uint32_t psx_lwl(CPUState *ctx, uint32_t address, uint32_t old, uint32_t target, uint32_t reads) {
     uint32_t word = psx_cyc_load_word(ctx, address & ~3u, target, reads);
     return psx_lwl_merge(address, word, old);
 }
 
-static inline uint32_t psx_lwr(CPUState *ctx, uint32_t address, uint32_t old, uint32_t target, uint32_t reads) {
+PSX_CYC_INLINE uint32_t psx_lwr(CPUState *ctx, uint32_t address, uint32_t old, uint32_t target, uint32_t reads) {
     uint32_t word = psx_cyc_load_word(ctx, address & ~3u, target, reads);
     return psx_lwr_merge(address, word, old);
 }

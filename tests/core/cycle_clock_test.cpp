@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "core/interrupts.h"
+#include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "tests/core/fakes/core_fixture.h"
 
@@ -183,6 +184,19 @@ TEST_F(CycleClockTest, CurrentTimeCountsBatchAndLocalAccumulator) {
     EXPECT_EQ(acc, 0u);
     EXPECT_EQ(g_psx_cyc_local_acc, &acc) << "the accumulator stays installed";
     g_psx_cyc_local_acc = nullptr;
+}
+
+TEST_F(CycleClockTest, RegisterWriteThatSchedulesAnEarlierEventMovesTheServicePoint) {
+    psx_advance_cycles(10);
+    ASSERT_EQ(psx_next_service_cycle, 10u + k_psx_service_cap);
+    i_mask = 0x10;
+    psx_write_word(0x1F801108, 100);     // timer 0 target
+    psx_write_word(0x1F801104, 0x0058);  // reset and interrupt at the target
+    EXPECT_EQ(psx_next_service_cycle, 10u + 100u);
+    psx_advance_cycles(99);
+    EXPECT_EQ(i_stat & 0x10, 0u);
+    psx_advance_cycles(1);
+    EXPECT_EQ(i_stat & 0x10, 0x10u) << "raised on its cycle, not at the next capped service";
 }
 
 TEST_F(CycleClockTest, ResyncAfterRestoreResetsTimingState) {
