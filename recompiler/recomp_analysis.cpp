@@ -373,9 +373,17 @@ std::map<uint32_t, RecompKnownRegs> Analyser::block_constants(const Exploration 
                         reach(target, regs);
                 break;
             }
-            case MipsClass::BranchLink: case MipsClass::JumpLink: case MipsClass::JumpRegLink:
-                reach(p + 8, RecompKnownRegs{});
+            case MipsClass::BranchLink: case MipsClass::JumpLink: case MipsClass::JumpRegLink: {
+                // BIOS code is compiled C: a callee keeps s0..s7, gp, sp and fp (a wrong guess only
+                // costs labels, as the switch compares each target at run time).
+                RecompKnownRegs kept;
+                if (options_.bios_entries)
+                    for (uint32_t r : {16u, 17u, 18u, 19u, 20u, 21u, 22u, 23u, 28u, 29u, 30u})
+                        if (regs.has(r))
+                            kept.set(r, regs.value[r]);
+                reach(p + 8, kept);
                 break;
+            }
             default: break;
             }
             break;

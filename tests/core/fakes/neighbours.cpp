@@ -352,6 +352,9 @@ std::string make_bios(void) {
 
 }  // namespace
 
+// Weak: a test that links a compiled BIOS image gets that image's registry instead.
+extern const psx_bios_backend *const psx_bios_builtin_registry[] __attribute__((weak));
+extern const uint32_t psx_bios_builtin_registry_count __attribute__((weak));
 const psx_bios_backend *const psx_bios_builtin_registry[] = {&k_open_backend, &k_retail_backend};
 const uint32_t psx_bios_builtin_registry_count = 2;
 
