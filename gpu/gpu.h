@@ -11,3 +11,9 @@ void gpu_set_gp0_linked_list_node(uint32_t address, uint32_t size);
 void gpu_vblank_tick(void);
 void gpu_vblank_flush_present(void);
 void gpu_vblank_clear_deferred_present(void);
+
+// Correction switches (used by the GTE and precision tracking).
+// Re-applies the rule that decides whether precision tracking runs.
+void gpu_pgxp_rederive_enable(void);
+// Perspective-correct texturing switch; applies the same rule.
+void gpu_texture_correction_set(bool on);

@@ -23,3 +23,6 @@ void overlay_loader_get_counters(uint32_t *loads, uint32_t *invalidations, uint3
                                  uint64_t *disp_native, uint64_t *disp_interp, uint64_t *stale_blocked,
                                  uint32_t *last_write_pc, uint32_t *last_write_addr,
                                  uint32_t *last_write_size, uint32_t *dlls, uint32_t *revalidations);
+
+// Non-zero while the overlay loader replays guest code for a shadow diff.
+int psx_overlay_shadow_diff_active(void);
