@@ -13,3 +13,6 @@ uint32_t cdrom_dma_read(void);
 uint32_t cdrom_dma_sector_word_count(void);
 int32_t cdrom_get_setloc_lba(void);
 int cdrom_load_in_progress(void);
+
+// The game proper has started: the drive switches to the game's disc speed divisor.
+void cdrom_notify_game_started(void);
