@@ -567,8 +567,14 @@ int execute(CPUState *ctx, uint32_t pc, const MipsInsn &in, uint32_t cop0_value,
         ctx->pc = pc;
         psx_syscall(ctx, word >> 6);
         return ctx->pc != 0;
-    case MipsClass::Break:
-        psx_break(ctx, word >> 6, pc);
+    case MipsClass::Break: {
+        // BIOS and kernel code stop at BREAK as their compiled images do; game code, like the compiled game
+        // image, goes on past the compiler's divide-by-zero BREAK.
+        const uint32_t phys = pc & 0x1FFFFFFFu;
+        if ((phys & 0x1FFF0000u) == 0 || (phys >= 0x1FC00000u && phys < 0x1FC80000u))
+            psx_break(ctx, (word >> 6) & 0xFFFFF, pc);
+        return 0;
+    }
     case MipsClass::Cop0:
         if (in.op == MipsOp::Mfc0) {
             if (rt != 0) {
