@@ -22,11 +22,13 @@
 #include "mods/mod_runtime.h"
 #include "state/boot_state.h"
 #include "tests/core/fakes/neighbours.h"
-#include "tests/interp/fakes/fake_game_image.h"
 #include "widescreen/widescreen.h"
 #include "xlate/text_xlate.h"
 
 InterpFakes g_ifake;
+
+// The small game image of the interpreter tests; absent where a real generated image is linked.
+void fake_game_reset(void) __attribute__((weak));
 
 // ---- mods, translation, boot state, drive, debug ----
 int g_psx_mod_function_entry_hooks;
@@ -259,7 +261,8 @@ void interp_test_reset(CPUState *ctx)
     interp_ws_reset_caches();
     psx_draw_distance_set_clamp_sites(nullptr, 0);
     psx_mod_set_draw_distance_clamp(0);
-    fake_game_reset();
+    if (fake_game_reset)
+        fake_game_reset();
     memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
     memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
     memset(g_dirty_ram_dispatch_pc_bitmap, 0, sizeof g_dirty_ram_dispatch_pc_bitmap);
