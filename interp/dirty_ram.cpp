@@ -352,6 +352,8 @@ int dispatch_body(CPUState *ctx, uint32_t a, uint32_t ret, uint32_t saved_active
         uint32_t page = page_of(a);
         bool page_dirty = dirty_ram_is_dirty(a) != 0;
         const uint32_t entry_ra = ctx->gpr[31], entry_sp = ctx->gpr[29];
+        // Without a reference text no compiled game function can take over.
+        const bool text_registered = dirty_ram_text_image_registered() != 0;
 
         // 11.3 Entry poll.
         if (entry_poll_enabled()) {
@@ -446,7 +448,8 @@ int dispatch_body(CPUState *ctx, uint32_t a, uint32_t ret, uint32_t saved_active
                 page = page_of(pc);
                 page_dirty = dirty_ram_is_dirty(pc) != 0;
             } else {
-                if (game_text && psx_game_text_native_ok_full(next) && interp_enter_compiled(ctx, next)) {
+                if (game_text && text_registered && psx_game_text_native_ok_full(next) &&
+                    interp_enter_compiled(ctx, next)) {
                     ++g_dirty_ram_native_handoffs;
                     break;
                 }
@@ -462,8 +465,8 @@ int dispatch_body(CPUState *ctx, uint32_t a, uint32_t ret, uint32_t saved_active
                     break;
                 }
                 const uint32_t next_page = page_of(next);
-                const bool next_dirty = dirty_ram_is_dirty(next) != 0;
-                if (!((next_page == page && page_dirty) || next_dirty) &&
+                const bool next_dirty = (next_page == page && page_dirty) || dirty_ram_is_dirty(next) != 0;
+                if (!next_dirty &&
                     (!psx_game_address_in_text(next) || psx_game_text_native_ok(next))) {
                     ctx->pc = next;
                     dirty_ram_pump(ctx, next, 3, 0);

@@ -3,6 +3,9 @@
 // handed to compiled code, native overlays or a nested dispatch.
 #pragma once
 #include <cstdint>
+#include <cstring>
+
+#include "core/memory.h"
 
 struct CPUState;
 
@@ -44,7 +47,16 @@ int dirty_ram_pump_boundary(CPUState *ctx, uint32_t resume, int32_t site);
 int interp_word_decodable(uint32_t word);
 
 // The word at a guest address as instruction fetch sees it: RAM, scratchpad or BIOS ROM, else 0.
-uint32_t interp_fetch_word(uint32_t address);
+uint32_t interp_fetch_word_slow(uint32_t address);
+static inline uint32_t interp_fetch_word(uint32_t address)
+{
+    if ((address & 0x1F800000u) == 0) {
+        uint32_t w;
+        std::memcpy(&w, &g_psx_ram[address & 0x1FFFFFFFu & g_psx_ram_mask & ~3u], 4);
+        return w;
+    }
+    return interp_fetch_word_slow(address);
+}
 
 // Delayed-load accessors: around render-pass transactions, after a state restore, and at the end of runs.
 void dirty_ram_ld_delay_save(DirtyRamLoadDelay *record);

@@ -2,6 +2,7 @@
 // cycle step), the instruction itself, and the epilogue that turns kernel loads into delayed loads.
 #include "interp/interp.h"
 
+#include <array>
 #include <cstring>
 
 #include "core/cpu_state.h"
@@ -160,7 +161,7 @@ void store(CPUState *ctx, uint32_t pc, const MipsInsn &in, uint32_t address, uin
     case MipsOp::Sb: ctx->write8(address, value & 0xFFu); break;
     case MipsOp::Sh: {
         uint32_t half = value & 0xFFFFu;
-        if (psx_ws_is_backdrop_site(pc))
+        if (ws_mode && psx_ws_is_backdrop_site(pc))
             half = uint32_t(psx_ws_backdrop_x(int32_t(int16_t(half)))) & 0xFFFFu;
         ctx->write16(address, half);
         break;
@@ -184,9 +185,23 @@ void store(CPUState *ctx, uint32_t pc, const MipsInsn &in, uint32_t address, uin
 }
 
 // Branch conditions with the widescreen hooks.
+bool plain_branch(const MipsInsn &in, uint32_t s, uint32_t t)
+{
+    switch (in.op) {
+    case MipsOp::Beq: return s == t;
+    case MipsOp::Bne: return s != t;
+    case MipsOp::Blez: return int32_t(s) <= 0;
+    case MipsOp::Bgtz: return int32_t(s) > 0;
+    case MipsOp::Bltz: case MipsOp::Bltzal: return int32_t(s) < 0;
+    default: return int32_t(s) >= 0;
+    }
+}
+
 bool branch_taken(CPUState *ctx, uint32_t pc, const MipsInsn &in)
 {
     const uint32_t s = ctx->gpr[in.rs()], t = ctx->gpr[in.rt()];
+    if (!ws_mode)
+        return plain_branch(in, s, t);
     const int32_t margin_positive = psx_ws_x_margin() > 0;
     switch (in.op) {
     case MipsOp::Beq: {
@@ -225,8 +240,24 @@ bool branch_taken(CPUState *ctx, uint32_t pc, const MipsInsn &in)
     return psx_ws_nclip_branch(pc, in.word, s, cond) != 0;
 }
 
+uint32_t plain_alu_imm(const MipsInsn &in, uint32_t a)
+{
+    const uint32_t simm = in.simm(), zimm = in.imm();
+    switch (in.op) {
+    case MipsOp::Addi: case MipsOp::Addiu: return a + simm;
+    case MipsOp::Slti: return int32_t(a) < int32_t(simm);
+    case MipsOp::Sltiu: return a < simm;
+    case MipsOp::Andi: return a & zimm;
+    case MipsOp::Ori: return a | zimm;
+    case MipsOp::Xori: return a ^ zimm;
+    default: return zimm << 16;
+    }
+}
+
 uint32_t alu_imm(CPUState *ctx, uint32_t pc, const MipsInsn &in, uint32_t a)
 {
+    if (!ws_mode)
+        return plain_alu_imm(in, a);
     const uint32_t simm = in.simm(), zimm = in.imm();
     const uint32_t word = in.word;
     switch (in.op) {
@@ -290,13 +321,14 @@ uint32_t alu_imm(CPUState *ctx, uint32_t pc, const MipsInsn &in, uint32_t a)
 
 uint32_t alu_reg(CPUState *ctx, uint32_t pc, const MipsInsn &in, uint32_t a, uint32_t b)
 {
+    const bool ws = ws_mode != 0;
     switch (in.op) {
     case MipsOp::Sllv: return b << (a & 31);
     case MipsOp::Srlv: return b >> (a & 31);
     case MipsOp::Srav: return uint32_t(int32_t(b) >> (a & 31));
     case MipsOp::Add: case MipsOp::Addu: return a + b;
     case MipsOp::Sub: case MipsOp::Subu:
-        if (in.rs() == 0 && psx_ws_is_cull_negsub_site(pc))
+        if (ws && in.rs() == 0 && psx_ws_is_cull_negsub_site(pc))
             return uint32_t(-(psx_ws_x_margin() + int32_t(b)));
         return a - b;
     case MipsOp::And: return a & b;
@@ -305,6 +337,8 @@ uint32_t alu_reg(CPUState *ctx, uint32_t pc, const MipsInsn &in, uint32_t a, uin
     case MipsOp::Nor: return ~(a | b);
     case MipsOp::Slt: {
         const uint32_t plain = int32_t(a) < int32_t(b);
+        if (!ws)
+            return plain;
         uint32_t v;
         if (psx_ws_cull_scale_site(pc, in.word, int32_t(a), int32_t(b), &v))
             return v;
@@ -316,6 +350,8 @@ uint32_t alu_reg(CPUState *ctx, uint32_t pc, const MipsInsn &in, uint32_t a, uin
     }
     default: {  // SLTU
         const uint32_t plain = a < b;
+        if (!ws)
+            return plain;
         uint32_t v;
         if (psx_ws_cull_scale_site(pc, in.word, int32_t(a), int32_t(b), &v))
             return v;
@@ -514,7 +550,7 @@ int execute(CPUState *ctx, uint32_t pc, const MipsInsn &in, uint32_t cop0_value,
             s_slot_exception = true;
             return address_error(ctx, pc, address, 4);
         }
-        if (in.op == MipsOp::Lw || in.op == MipsOp::Lh || in.op == MipsOp::Lhu)
+        if (ws_mode && (in.op == MipsOp::Lw || in.op == MipsOp::Lh || in.op == MipsOp::Lhu))
             v = ws_load(pc, in.op, v);
         set_reg(ctx, rt, v);
         psx_pgxp_load(ctx, word, address, v);
@@ -654,9 +690,60 @@ int execute(CPUState *ctx, uint32_t pc, const MipsInsn &in, uint32_t cop0_value,
     return unsupported(pc, word, k_reason_primary);
 }
 
+// Register-use masks: which fields an instruction names (bit 0 rs, 1 rt, 2 rd, 3 r31), per primary opcode
+// and per SPECIAL function.
+constexpr uint8_t k_use_rs = 1, k_use_rt = 2, k_use_rd = 4, k_use_ra = 8;
+
+constexpr std::array<uint8_t, 64> make_primary_use()
+{
+    std::array<uint8_t, 64> t{};
+    t[0x01] = t[0x06] = t[0x07] = k_use_rs;
+    for (uint32_t op = 0x20; op <= 0x26; ++op)
+        t[op] = k_use_rs;
+    t[0x03] = k_use_ra;
+    for (uint32_t op : {0x04u, 0x05u, 0x28u, 0x29u, 0x2Au, 0x2Bu, 0x2Eu})
+        t[op] = k_use_rs | k_use_rt;
+    for (uint32_t op = 0x08; op <= 0x0E; ++op)
+        t[op] = k_use_rs | k_use_rt;
+    t[0x0F] = k_use_rt;
+    return t;
+}
+
+constexpr std::array<uint8_t, 64> make_special_use()
+{
+    std::array<uint8_t, 64> t{};
+    t[0x00] = t[0x02] = t[0x03] = k_use_rt | k_use_rd;
+    for (uint32_t f : {0x04u, 0x06u, 0x07u, 0x2Au, 0x2Bu})
+        t[f] = k_use_rs | k_use_rt | k_use_rd;
+    for (uint32_t f = 0x20; f <= 0x27; ++f)
+        t[f] = k_use_rs | k_use_rt | k_use_rd;
+    t[0x08] = t[0x09] = k_use_rs | k_use_rd;
+    t[0x10] = t[0x12] = k_use_rd;
+    t[0x11] = t[0x13] = k_use_rs;
+    for (uint32_t f = 0x18; f <= 0x1B; ++f)
+        t[f] = k_use_rs | k_use_rt;
+    return t;
+}
+
+constexpr std::array<uint8_t, 64> k_primary_use = make_primary_use();
+constexpr std::array<uint8_t, 64> k_special_use = make_special_use();
+
+// The set of registers an instruction names, r0 removed (the cycle step clears their stalls).
+inline uint32_t register_mask(uint32_t word)
+{
+    const uint32_t op = word >> 26;
+    uint32_t use = op == 0 ? k_special_use[word & 63] : k_primary_use[op];
+    if (op == 1 && (((word >> 16) & 31) == 16 || ((word >> 16) & 31) == 17))
+        use |= k_use_ra;
+    const uint32_t mask = ((use & k_use_rs) ? 1u << ((word >> 21) & 31) : 0) |
+                          ((use & k_use_rt) ? 1u << ((word >> 16) & 31) : 0) |
+                          ((use & k_use_rd) ? 1u << ((word >> 11) & 31) : 0) | ((use & k_use_ra) ? 1u << 31 : 0);
+    return mask & ~1u;
+}
+
 // The shared decode, narrowed to the forms the interpreter accepts: REGIMM only with rt 0, 1, 16 or 17;
 // COP0 moves with rs 0/2 and 4/6 and RFE only as rs 16 with function 16.
-MipsInsn interp_decode(uint32_t word)
+inline MipsInsn interp_decode(uint32_t word)
 {
     MipsInsn in = mips_decode(word);
     const uint32_t op = word >> 26;
@@ -676,13 +763,8 @@ MipsInsn interp_decode(uint32_t word)
 
 }  // namespace
 
-uint32_t interp_fetch_word(uint32_t address)
+uint32_t interp_fetch_word_slow(uint32_t address)
 {
-    if (in_ram_window(address)) {
-        uint32_t w;
-        std::memcpy(&w, &g_psx_ram[address & 0x1FFFFFFFu & g_psx_ram_mask & ~3u], 4);
-        return w;
-    }
     uint32_t w = 0;
     psx_peek_word(address & ~3u, &w);
     return w;
@@ -744,11 +826,11 @@ int exec_one_fetched(CPUState *ctx, uint32_t pc, uint32_t word, uint32_t *next)
     }
     // 8. The cycle step (loads are timed by their helpers).
     if (!(op >= 0x20 && op <= 0x26) && !g_ls_replay_active)
-        psx_cyc_step(ctx, mips_step_mask(in));
+        psx_cyc_step(ctx, register_mask(word));
 
     int result;
     // 9. Backdrop column computations.
-    if ((op == 0x08 || op == 0x09 || (op == 0 && ((word & 63) == 0x21 || (word & 63) == 0x25))) &&
+    if (ws_mode && (op == 0x08 || op == 0x09 || (op == 0 && ((word & 63) == 0x21 || (word & 63) == 0x25))) &&
         psx_ws_backdrop_preload() && interp_ws_backdrop_hook(ctx, pc, word)) {
         result = 0;
     } else {

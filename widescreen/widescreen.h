@@ -25,6 +25,8 @@ int psx_ws_cull_bltz(int32_t value);
 // ---- interpreter site hooks: predicates, site decisions and value functions ----
 struct CPUState;
 
+extern int32_t ws_mode;  // 0 off (every hook gives the plain answer), 1 projection squeeze, 2 native wide
+
 int32_t psx_ws_x_margin(void);
 int32_t psx_ws_activation_margin(void);
 int32_t psx_ws_is_cull_bias_site(uint32_t address);

@@ -3,12 +3,14 @@
 #include <fmt/format.h>
 
 #include "core/memory.h"
+#include "core/psx_icache.h"
 #include "interp/dirty_ram.h"
 #include "tests/interp/fakes/interp_fakes.h"
 
 void guest_prepare_interpreted(CPUState *ctx, const GuestProgram &program)
 {
     interp_test_reset(ctx);
+    psx_icache_reset();  // the cache model as the core sets it up, as for compiled code
     guest_place(ctx, program, false);
     dirty_ram_mark_executable_range(program.load_address & 0x1FFFFFFFu, uint32_t(program.payload.size()));
 }

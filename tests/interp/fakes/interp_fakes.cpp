@@ -96,6 +96,7 @@ void pgxp_hook_muldiv(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
 void pgxp_hook_cop2(uint32_t, uint32_t, uint32_t) {}
 
 // ---- widescreen: every site list empty; value hooks follow the margin ----
+int32_t ws_mode;
 int32_t g_ws_bd_from_interp;
 uint32_t g_ws_backdrop_lo;
 uint32_t g_ws_backdrop_hi;
@@ -247,6 +248,7 @@ void interp_test_reset(CPUState *ctx)
     fake_reset();
     test_boot(ctx);
     g_ifake = InterpFakes{};
+    ws_mode = 0;
     g_psx_mod_function_entry_hooks = 0;
     g_psx_mod_instruction_hooks = 0;
     g_pgxp_active = 0;
