@@ -3,6 +3,11 @@
 #include "interp/interp.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "core/memory.h"
 #include "guest/psx_bios_backend.h"
@@ -413,4 +418,26 @@ TEST(InterpDecode, DecodableWords)
     };
     for (const Case &c : k_cases)
         EXPECT_EQ(interp_word_decodable(c.word), c.decodable) << std::hex << c.word;
+}
+
+TEST_F(InterpExec, BreakStopsOnlyKernelAndBiosCode)
+{
+    // Game code runs on past the compiler's divide-by-zero BREAK, as the compiled game image does.
+    const uint32_t brk = (7u << 16) | 0x0D;
+    EXPECT_EQ(run(&ctx, k_code, {brk, addiu(v0, zero, 3)}), 0);
+    EXPECT_EQ(ctx.gpr[v0], 3u);
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("korvalith_break_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    auto in_kernel = [&] {
+        if (chdir(dir.c_str()) != 0)
+            _exit(3);
+        run(&ctx, k_kernel, {brk});
+        _exit(0);
+    };
+    EXPECT_EXIT(in_kernel(), ::testing::ExitedWithCode(1), "");
+    std::ifstream crash(dir / "psx_crash.txt");
+    std::stringstream text;
+    text << crash.rdbuf();
+    EXPECT_NE(text.str().find("BREAK @ PC=0x80001000, code=0x01C00"), std::string::npos) << text.str();
+    std::filesystem::remove_all(dir);
 }
