@@ -728,17 +728,31 @@ constexpr std::array<uint8_t, 64> make_special_use()
 constexpr std::array<uint8_t, 64> k_primary_use = make_primary_use();
 constexpr std::array<uint8_t, 64> k_special_use = make_special_use();
 
-// The set of registers an instruction names, r0 removed (the cycle step clears their stalls).
-inline uint32_t register_mask(uint32_t word)
+// The cycle step of compiled code (psx_cyc_step) with the register mask applied field by field: the stall
+// counters of the named registers are cleared by index (r0 and unnamed fields go to the unused entry 32).
+inline void cycle_step(CPUState *ctx, uint32_t word)
 {
+    uint8_t *slot = &ctx->load_stall[ctx->stall_reg];
+    if (__builtin_expect(*slot != 0, 0))
+        *slot = uint8_t(*slot - 1);
+    else
+        psx_cyc_charge(1);
     const uint32_t op = word >> 26;
     uint32_t use = op == 0 ? k_special_use[word & 63] : k_primary_use[op];
     if (op == 1 && (((word >> 16) & 31) == 16 || ((word >> 16) & 31) == 17))
         use |= k_use_ra;
-    const uint32_t mask = ((use & k_use_rs) ? 1u << ((word >> 21) & 31) : 0) |
-                          ((use & k_use_rt) ? 1u << ((word >> 16) & 31) : 0) |
-                          ((use & k_use_rd) ? 1u << ((word >> 11) & 31) : 0) | ((use & k_use_ra) ? 1u << 31 : 0);
-    return mask & ~1u;
+    const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31, rd = (word >> 11) & 31;
+    ctx->load_stall[(use & k_use_rs) && rs ? rs : 32] = 0;
+    ctx->load_stall[(use & k_use_rt) && rt ? rt : 32] = 0;
+    ctx->load_stall[(use & k_use_rd) && rd ? rd : 32] = 0;
+    ctx->load_stall[(use & k_use_ra) ? 31 : 32] = 0;
+    const uint8_t pending = ctx->pending_load_reg;
+    ctx->prev_load_reg = pending;
+    if (__builtin_expect(pending != k_cpu_no_load_reg, 0)) {
+        ctx->load_stall[pending] = uint8_t(ctx->pending_load_latency);
+        ctx->pending_load_reg = k_cpu_no_load_reg;
+        ctx->stall_reg = uint8_t(ctx->stall_reg | (pending & 31));
+    }
 }
 
 // The shared decode, narrowed to the forms the interpreter accepts: REGIMM only with rt 0, 1, 16 or 17;
@@ -826,7 +840,7 @@ int exec_one_fetched(CPUState *ctx, uint32_t pc, uint32_t word, uint32_t *next)
     }
     // 8. The cycle step (loads are timed by their helpers).
     if (!(op >= 0x20 && op <= 0x26) && !g_ls_replay_active)
-        psx_cyc_step(ctx, register_mask(word));
+        cycle_step(ctx, word);
 
     int result;
     // 9. Backdrop column computations.
