@@ -339,3 +339,9 @@ int     native_wide_projective_draw(void);
 
 // Fingerprint of a packet's command words (the tag tables compare it with the executed command).
 uint64_t ws_packet_fingerprint(const uint32_t *words, uint32_t count);
+
+// Widescreen cull hooks at the configured sites of compiled game code: the plain comparison while the
+// picture is not widened, the edge moved out by the cull margin otherwise.
+int psx_ws_cull_slti(int32_t value, int32_t imm);
+int psx_ws_cull_bgez(int32_t value);
+int psx_ws_cull_bltz(int32_t value);
