@@ -16,7 +16,7 @@ namespace {
 
 constexpr uint32_t k_header_v5_bytes = 124;
 constexpr uint32_t k_max_hunk_bytes = 8u << 20;
-constexpr uint32_t k_max_metadata_items = 1u << 16;
+constexpr uint32_t k_max_metadata_items = 256; // a CD has at most 99 tracks; also ends a looping chain
 
 enum : uint8_t {
     k_map_type0 = 0, // codecs 0 to 3
