@@ -362,4 +362,42 @@ void write_chd(const fs::path &path, const std::vector<ChdTrack> &tracks, const 
     write_file(path, file);
 }
 
+void forge_crc32(std::vector<uint8_t> &data, uint32_t target)
+{
+    uint32_t table[256];
+    uint8_t by_top[256];
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t v = i;
+        for (int b = 0; b < 8; ++b)
+            v = (v >> 1) ^ ((v & 1) ? 0xEDB88320u : 0);
+        table[i] = v;
+        by_top[v >> 24] = uint8_t(i);
+    }
+    const size_t n = data.size() - 4;
+    uint32_t reg = 0xFFFFFFFFu;
+    for (size_t i = 0; i < n; ++i)
+        reg = (reg >> 8) ^ table[(reg ^ data[i]) & 0xFF];
+    uint8_t index[4];
+    uint32_t r = ~target;
+    for (int k = 3; k >= 0; --k) {
+        index[k] = by_top[r >> 24];
+        r = (r ^ table[index[k]]) << 8;
+    }
+    for (int k = 0; k < 4; ++k) {
+        data[n + size_t(k)] = uint8_t((reg ^ index[k]) & 0xFF);
+        reg = (reg >> 8) ^ table[index[k]];
+    }
+}
+
+std::vector<uint8_t> fake_rom(uint32_t seed, uint32_t crc)
+{
+    std::vector<uint8_t> rom(524288);
+    std::mt19937 rng(seed);
+    for (auto &b : rom)
+        b = uint8_t(rng());
+    if (crc)
+        forge_crc32(rom, crc);
+    return rom;
+}
+
 } // namespace disc_test

@@ -62,4 +62,10 @@ struct ChdTrack {
 void write_chd(const fs::path &path, const std::vector<ChdTrack> &tracks, const std::string &codec,
                uint32_t frames_per_hunk = 8);
 
+// Rewrites the last four bytes so that the CRC-32 of the whole buffer is `target`.
+void forge_crc32(std::vector<uint8_t> &data, uint32_t target);
+
+// A 512 KiB pseudo-BIOS filled from `seed`; with a target CRC-32 when `crc` is non-zero.
+std::vector<uint8_t> fake_rom(uint32_t seed, uint32_t crc = 0);
+
 } // namespace disc_test
