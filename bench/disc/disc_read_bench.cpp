@@ -91,22 +91,27 @@ void BM_ReadSectors(benchmark::State &state, const std::string &name)
 
 void BM_Crc700MB(benchmark::State &state)
 {
+    // A raw image of 700 MB: the reference disc's sectors, then more sectors up to the size.
     static const fs::path big = [] {
         const fs::path p = images().dir / "big.bin";
+        const std::vector<uint8_t> disc = read_file(images().dir / "disc.bin");
         std::ofstream out(p, std::ios::binary);
-        std::vector<char> chunk(1u << 20);
+        out.write(reinterpret_cast<const char *>(disc.data()), std::streamsize(disc.size()));
+        std::vector<char> chunk(2352 * 256);
         std::mt19937 rng(3);
         for (auto &c : chunk)
             c = char(rng());
-        for (int i = 0; i < 700; ++i)
+        for (uint64_t written = disc.size(); written < (700ull << 20); written += chunk.size())
             out.write(chunk.data(), std::streamsize(chunk.size()));
         return p;
     }();
     for (auto _ : state) {
         const KorvalithV4::DiscIdentity id = KorvalithV4::identify_disc(big, "", 0, false, true);
+        if (!id.crc_computed)
+            state.SkipWithError("no CRC computed");
         benchmark::DoNotOptimize(id.crc32);
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * (700ll << 20));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fs::file_size(big)));
 }
 
 const int k_registered = [] {
