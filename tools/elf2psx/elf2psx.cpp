@@ -72,7 +72,7 @@ void write_file(const char *path, const std::vector<uint8_t> &bytes)
         fail(std::string("cannot write ") + path);
 }
 
-ElfImage load_elf(const std::vector<uint8_t> &f)
+ElfImage load_elf(const std::vector<uint8_t> &f, bool use_load_address)
 {
     if (f.size() < 52 || std::memcmp(f.data(), "\x7f" "ELF", 4) != 0)
         fail("not an ELF file");
@@ -91,7 +91,9 @@ ElfImage load_elf(const std::vector<uint8_t> &f)
         const size_t ph = size_t(phoff) + size_t(i) * phentsize;
         if (le32(f, ph) != 1 /* PT_LOAD */)
             continue;
-        const uint32_t offset = le32(f, ph + 4), vaddr = le32(f, ph + 8), filesz = le32(f, ph + 16);
+        const uint32_t offset = le32(f, ph + 4), filesz = le32(f, ph + 16);
+        // A ROM holds code copied elsewhere at run time: such segments go to their load address.
+        const uint32_t vaddr = le32(f, ph + (use_load_address ? 12 : 8));
         if (filesz == 0)
             continue;
         if (size_t(offset) + filesz > f.size())
@@ -179,7 +181,8 @@ int main(int argc, char **argv)
     for (int i = 4; i + 1 < argc; i += 2)
         if (std::strcmp(argv[i], "--stack") == 0)
             stack = uint32_t(std::strtoul(argv[i + 1], nullptr, 0));
-    const ElfImage image = load_elf(read_file(argv[2]));
-    write_file(argv[3], std::strcmp(argv[1], "--rom") == 0 ? make_rom(image) : make_exe(image, stack));
+    const bool rom = std::strcmp(argv[1], "--rom") == 0;
+    const ElfImage image = load_elf(read_file(argv[2]), rom);
+    write_file(argv[3], rom ? make_rom(image) : make_exe(image, stack));
     return 0;
 }
