@@ -1,5 +1,16 @@
-// debug/audio_trace.h — the audio trace ring.
+// debug/audio_trace.h — the audio event ring.
 #pragma once
 #include <cstdint>
 
+struct AudioTraceEvent {
+    uint64_t seq;
+    uint64_t tap0_total;
+    uint32_t frame;
+    uint32_t type;
+    int32_t a;
+    uint32_t b;
+};
+
 void audio_trace_event(unsigned type, int a, uint32_t b);
+uint64_t audio_trace_events_total(void);
+uint32_t audio_trace_events_get(AudioTraceEvent *out, unsigned count);

@@ -326,7 +326,7 @@ uint32_t cdrom_cycles_to_irq(uint32_t mask)
 
 void cdrom_tick(void) { cdrom_advance(33868); }
 
-bool cdrom_dma_ready(void)
+int cdrom_dma_ready(void)
 {
     State &s = g_cd;
     const Slot &slot = s.ring[s.ring_read];

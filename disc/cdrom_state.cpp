@@ -4,7 +4,7 @@
 
 #include "core/interrupts.h"
 #include "debug/debug_server.h"
-#include "host/host_globals.h"
+#include "host/host_frame.h"
 #include "state/psx_netplay.h"
 #include "state/savestate.h"
 
@@ -714,7 +714,7 @@ int cdrom_get_bursts(CdromReadBurst *out, int max)
 uint32_t cdrom_get_burst_total(void) { return s_burst_count; }
 uint64_t cdrom_get_dataready_fires(void) { return g_cd.dataready_fires; }
 
-bool cdrom_load_in_progress(void)
+int cdrom_load_in_progress(void)
 {
     if (g_cd.xa_stream_active)
         return false;

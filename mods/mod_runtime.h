@@ -1,7 +1,10 @@
-// mods/mod_runtime.h — the mod runtime's disc services that the disc image reader calls.
+// mods/mod_runtime.h — the mod runtime's hooks, as the guest machine core calls them.
 #pragma once
 #include <cstdint>
 
+int psx_mod_function_entry_active(void);
+
+// Disc services the disc image reader calls.
 extern "C" {
 int mod_runtime_read_disc_extent(uint32_t lba, int raw, uint8_t *buffer, uint32_t length);
 void mod_runtime_patch_disc_sector(uint32_t lba, int raw, uint8_t *buffer, uint32_t length);

@@ -26,11 +26,11 @@ std::vector<uint8_t> rom_of(int which)
 }
 
 const uint32_t k_openbios_crc = [] { auto r = rom_of(0); return crc32_compute(r.data(), r.size()); }();
-const psx_bios_image k_openbios_image = {0x500, 0x4BA0, 0x1E4D4, 0x30000, 0, 524288, k_openbios_crc, 0, "", "OPENBIOS", 1};
-const psx_bios_image k_scph1001_image = {0x500, 0x8500, 0x10000, 0x30000, 0x80001720, 524288, 0x37157331u, 0, "", "SCPH-1001", 0};
+const struct psx_bios_image k_openbios_image = {0x500, 0x4BA0, 0x1E4D4, 0x30000, 0, 524288, k_openbios_crc, 0, "", "OPENBIOS", 1};
+const struct psx_bios_image k_scph1001_image = {0x500, 0x8500, 0x10000, 0x30000, 0x80001720, 524288, 0x37157331u, 0, "", "SCPH-1001", 0};
 const psx_bios_backend k_openbios = {&k_openbios_image, nullptr, nullptr, nullptr, 0, nullptr, 0};
 const psx_bios_backend k_scph1001 = {&k_scph1001_image, nullptr, nullptr, nullptr, 0, nullptr, 0};
-const psx_bios_image k_module_image = {0, 0, 0, 0, 0, 524288, 0xFF3EEB8Cu, 0, "", "SCPH-5500", 0};
+const struct psx_bios_image k_module_image = {0, 0, 0, 0, 0, 524288, 0xFF3EEB8Cu, 0, "", "SCPH-5500", 0};
 const psx_bios_backend k_module = {&k_module_image, nullptr, nullptr, nullptr, 0, nullptr, 0};
 
 class BiosSelect : public ::testing::Test {

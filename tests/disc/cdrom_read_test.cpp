@@ -4,7 +4,7 @@
 #include "disc_fixtures.h"
 
 #include "disc/iso_reader.h"
-#include "host/host_globals.h"
+#include "host/host_frame.h"
 
 #include <cstring>
 

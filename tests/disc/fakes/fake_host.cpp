@@ -1,6 +1,7 @@
 #include "fakes.h"
 
 #include "guest/psx_bios_module.h"
+#include "host/host_frame.h"
 #include "host/host_globals.h"
 #include "host/runtime_paths.h"
 #include "state/psx_lobby_client.h"
