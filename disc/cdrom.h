@@ -23,9 +23,11 @@ int32_t cdrom_get_setloc_lba(void);
 void cdrom_resync_deadlines_after_restore(void);
 
 // --- state section (section 11 of a state file) -------------------------------------------------------
+struct SnapshotSectionApi;
 uint32_t cdrom_snapshot_bytes(void);
 void cdrom_snapshot_write(uint8_t *buffer);
 bool cdrom_snapshot_read(const uint8_t *buffer, uint32_t length);
+extern const SnapshotSectionApi g_cdrom_section;
 
 // --- disc roster ----------------------------------------------------------------------------------------
 void cdrom_disc_roster_set(const char *const *paths, int count, int selected);

@@ -147,6 +147,8 @@ void progress_read(uint32_t elapsed)
         return;
 
     const uint64_t due = now() - uint64_t(std::max<int64_t>(0, -int64_t(s.read_delay)));
+    if (slot_has_data(s.ring[s.ring_read]))
+        trace('O', 0, uint32_t(s.ring[s.ring_read].position));
     const int64_t timing = timing_begin(due, read_position_lba());
     s.accel_block_accum = 0;
     if (s.irq_flag != 0 && dma_cdrom_transfer_active()) {

@@ -7,6 +7,7 @@
 #include "host/host_frame.h"
 #include "state/psx_netplay.h"
 #include "state/savestate.h"
+#include "state/snapshot_section.h"
 
 #include <algorithm>
 #include <chrono>
@@ -532,6 +533,17 @@ bool cdrom_snapshot_read(const uint8_t *buffer, uint32_t length)
     g_instant_max_per_frame = std::clamp(instant, 1, 4096);
     return true;
 }
+
+namespace {
+uint32_t section_size(void) { return cdrom_snapshot_bytes(); }
+void section_write(void *buffer) { cdrom_snapshot_write(static_cast<uint8_t *>(buffer)); }
+int section_read(const void *buffer, uint32_t length)
+{
+    return cdrom_snapshot_read(static_cast<const uint8_t *>(buffer), length) ? 1 : 0;
+}
+} // namespace
+
+const SnapshotSectionApi g_cdrom_section = {section_size, section_write, section_read, nullptr};
 
 void cdrom_disc_roster_set(const char *const *paths, int count, int selected)
 {
