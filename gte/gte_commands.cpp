@@ -22,23 +22,16 @@ inline int32_t shifted(int64_t v, int shift) {
     return static_cast<int32_t>(v >> shift);
 }
 
-inline void set_mac_ir(GTEState &s, int row, int64_t sum, const CommandFields &f) {
-    const int32_t mac = shifted(sum, f.shift);
-    mac_ref(s, row) = mac;
-    ir_ref(s, row) = saturate_ir(s, row, mac, f.lm);
+inline void set_sums(GTEState &s, const int64_t sum[3], const CommandFields &f) {
+    const int32_t mac[3] = {shifted(sum[0], f.shift), shifted(sum[1], f.shift), shifted(sum[2], f.shift)};
+    set_mac_ir3(s, mac, f.lm);
 }
 
-uint8_t push_component(GTEState &s, int32_t mac, uint32_t flag_bit) {
-    const int32_t c = mac >> 4;
-    if (c < 0) {
-        s.FLAG |= flag_bit;
-        return 0;
-    }
-    if (c > 255) {
-        s.FLAG |= flag_bit;
-        return 255;
-    }
-    return static_cast<uint8_t>(c);
+inline uint32_t push_component(GTEState &s, int32_t mac, uint32_t flag_bit) {
+    const int32_t v = mac >> 4;
+    const int32_t c = v < 0 ? 0 : (v > 255 ? 255 : v);
+    s.FLAG |= c != v ? flag_bit : 0;
+    return static_cast<uint32_t>(c);
 }
 
 void depth_cue_rgb(GTEState &s, uint32_t rgb, const CommandFields &f) {
@@ -53,42 +46,41 @@ void depth_cue_material(GTEState &s, const CommandFields &f) {
 }  // namespace
 
 void light_transform(GTEState &s, const Vector16 &v, const CommandFields &f) {
-    for (int r = 0; r < 3; ++r) {
-        const int64_t sum = int64_t{s.L[r][0]} * v.x + int64_t{s.L[r][1]} * v.y + int64_t{s.L[r][2]} * v.z;
-        set_mac_ir(s, r, sum, f);
-    }
+    int64_t sum[3];
+    for (int r = 0; r < 3; ++r)
+        sum[r] = int64_t{s.L[r][0]} * v.x + int64_t{s.L[r][1]} * v.y + int64_t{s.L[r][2]} * v.z;
+    set_sums(s, sum, f);
 }
 
 void light_color(GTEState &s, const CommandFields &f) {
     const int64_t ir[3] = {s.IR1, s.IR2, s.IR3};
     const int32_t bk[3] = {s.RBK, s.GBK, s.BBK};
+    int64_t sum[3];
     for (int r = 0; r < 3; ++r) {
-        int64_t sum = int64_t{bk[r]} * 4096;
-        sum = test_reduce44(s, r, sum + s.LC[r][0] * ir[0]);
-        sum = test_reduce44(s, r, sum + s.LC[r][1] * ir[1]);
-        sum = test_reduce44(s, r, sum + s.LC[r][2] * ir[2]);
-        set_mac_ir(s, r, sum, f);
+        int64_t t = int64_t{bk[r]} * 4096;
+        t = test_reduce44(s, r, t + s.LC[r][0] * ir[0]);
+        t = test_reduce44(s, r, t + s.LC[r][1] * ir[1]);
+        sum[r] = test_reduce44(s, r, t + s.LC[r][2] * ir[2]);
     }
+    set_sums(s, sum, f);
 }
 
 void color_multiply(GTEState &s, const CommandFields &f) {
     const int64_t a[3] = {(color_r(s) * s.IR1) << 4, (color_g(s) * s.IR2) << 4, (color_b(s) * s.IR3) << 4};
-    for (int r = 0; r < 3; ++r) set_mac_ir(s, r, a[r], f);
+    set_sums(s, a, f);
 }
 
 void depth_cue_from_mac(GTEState &s, int64_t a1, int64_t a2, int64_t a3, const CommandFields &f) {
     const int64_t a[3] = {a1, a2, a3};
     const int32_t fc[3] = {s.RFC, s.GFC, s.BFC};
+    int16_t ir[3];
     for (int r = 0; r < 3; ++r) {
         const int64_t t = test_reduce44(s, r, int64_t{fc[r]} * 4096 - a[r]);
-        const int32_t mac = shifted(t, f.shift);
-        mac_ref(s, r) = mac;
-        ir_ref(s, r) = saturate_ir(s, r, mac, false);
+        ir[r] = saturate_ir(s, r, shifted(t, f.shift), false);
     }
-    for (int r = 0; r < 3; ++r) {
-        const int64_t u = sign_extend44(a[r] + int64_t{ir_ref(s, r)} * s.IR0);
-        set_mac_ir(s, r, u, f);
-    }
+    int64_t u[3];
+    for (int r = 0; r < 3; ++r) u[r] = sign_extend44(a[r] + int64_t{ir[r]} * s.IR0);
+    set_sums(s, u, f);
 }
 
 void push_rgb_from_mac(GTEState &s) {
@@ -218,8 +210,8 @@ uint32_t gte_intpl(GTEState &s, uint32_t command) {
 uint32_t gte_gpf(GTEState &s, uint32_t command) {
     const CommandFields f = decode_command(command);
     s.FLAG = 0;
-    const int64_t ir[3] = {s.IR1, s.IR2, s.IR3};
-    for (int r = 0; r < 3; ++r) set_mac_ir(s, r, int64_t{s.IR0} * ir[r], f);
+    const int64_t p[3] = {int64_t{s.IR0} * s.IR1, int64_t{s.IR0} * s.IR2, int64_t{s.IR0} * s.IR3};
+    set_sums(s, p, f);
     push_rgb_from_mac(s);
     return finish_flag(s);
 }
@@ -228,10 +220,11 @@ uint32_t gte_gpl(GTEState &s, uint32_t command) {
     const CommandFields f = decode_command(command);
     s.FLAG = 0;
     const int64_t ir[3] = {s.IR1, s.IR2, s.IR3};
-    for (int r = 0; r < 3; ++r) {
-        const int64_t base = static_cast<int64_t>(static_cast<uint64_t>(int64_t{mac_ref(s, r)}) << f.shift);
-        set_mac_ir(s, r, base + int64_t{s.IR0} * ir[r], f);
-    }
+    const int32_t mac[3] = {s.MAC1, s.MAC2, s.MAC3};
+    int64_t sum[3];
+    for (int r = 0; r < 3; ++r)
+        sum[r] = static_cast<int64_t>(static_cast<uint64_t>(int64_t{mac[r]}) << f.shift) + int64_t{s.IR0} * ir[r];
+    set_sums(s, sum, f);
     push_rgb_from_mac(s);
     return finish_flag(s);
 }
@@ -239,8 +232,8 @@ uint32_t gte_gpl(GTEState &s, uint32_t command) {
 uint32_t gte_sqr(GTEState &s, uint32_t command) {
     const CommandFields f = decode_command(command);
     s.FLAG = 0;
-    const int64_t ir[3] = {s.IR1, s.IR2, s.IR3};
-    for (int r = 0; r < 3; ++r) set_mac_ir(s, r, ir[r] * ir[r], f);
+    const int64_t sq[3] = {int64_t{s.IR1} * s.IR1, int64_t{s.IR2} * s.IR2, int64_t{s.IR3} * s.IR3};
+    set_sums(s, sq, f);
     return finish_flag(s);
 }
 
@@ -249,9 +242,8 @@ uint32_t gte_op(GTEState &s, uint32_t command) {
     s.FLAG = 0;
     const int64_t d1 = s.RT[0][0], d2 = s.RT[1][1], d3 = s.RT[2][2];
     const int64_t i1 = s.IR1, i2 = s.IR2, i3 = s.IR3;
-    set_mac_ir(s, 0, i3 * d2 - i2 * d3, f);
-    set_mac_ir(s, 1, i1 * d3 - i3 * d1, f);
-    set_mac_ir(s, 2, i2 * d1 - i1 * d2, f);
+    const int64_t p[3] = {i3 * d2 - i2 * d3, i1 * d3 - i3 * d1, i2 * d1 - i1 * d2};
+    set_sums(s, p, f);
     return finish_flag(s);
 }
 
@@ -331,21 +323,21 @@ uint32_t gte_mvmva(GTEState &s, uint32_t command) {
     default: break;
     }
 
+    int64_t sum[3];
     for (int r = 0; r < 3; ++r) {
         if (f.cv != 2) {
-            int64_t sum = int64_t{t[r]} * 4096;
-            sum = test_reduce44(s, r, sum + int64_t{m[r][0]} * vec[0]);
-            sum = test_reduce44(s, r, sum + int64_t{m[r][1]} * vec[1]);
-            sum = test_reduce44(s, r, sum + int64_t{m[r][2]} * vec[2]);
-            set_mac_ir(s, r, sum, f);
+            int64_t a = int64_t{t[r]} * 4096;
+            a = test_reduce44(s, r, a + int64_t{m[r][0]} * vec[0]);
+            a = test_reduce44(s, r, a + int64_t{m[r][1]} * vec[1]);
+            sum[r] = test_reduce44(s, r, a + int64_t{m[r][2]} * vec[2]);
         } else {
             // The far-colour vector only reaches the flags; the first column is lost.
             const int64_t first = test_reduce44(s, r, int64_t{t[r]} * 4096 + int64_t{m[r][0]} * vec[0]);
             saturate_ir(s, r, shifted(first, f.shift), false);
-            const int64_t rest = int64_t{m[r][1]} * vec[1] + int64_t{m[r][2]} * vec[2];
-            set_mac_ir(s, r, rest, f);
+            sum[r] = int64_t{m[r][1]} * vec[1] + int64_t{m[r][2]} * vec[2];
         }
     }
+    set_sums(s, sum, f);
     finish_flag(s);
 
     if (!replay_sandbox_on()) {
@@ -358,8 +350,8 @@ uint32_t gte_mvmva(GTEState &s, uint32_t command) {
         std::copy(vec, vec + 3, rec.vector);
         for (int r = 0; r < 3; ++r) {
             rec.translation[r] = f.cv == 3 ? 0 : int64_t{t[r]} * 4096;
-            rec.mac[r] = mac_ref(s, r);
-            rec.ir[r] = ir_ref(s, r);
+            rec.mac[r] = r == 0 ? s.MAC1 : (r == 1 ? s.MAC2 : s.MAC3);
+            rec.ir[r] = r == 0 ? s.IR1 : (r == 1 ? s.IR2 : s.IR3);
         }
         rec.flag = s.FLAG;
         pgxp_gte_mvmva(&rec);

@@ -27,12 +27,10 @@ struct UndoRecord {
 };
 
 struct GeometryState {
-    bool on = false;
     CacheEntry *cache = nullptr;
     uint32_t generation = 1;
     uint32_t lookups = 0, hits = 0, misses_unrecognised = 0, misses_ambiguous = 0;
 
-    uint32_t speculative_depth = 0;
     bool timeline_invalidated = false;
 
     uint32_t checkpoint_depth = 0;
@@ -110,7 +108,7 @@ void log_before_change(CacheEntry *e) {
 
 int cache_lookup(uint32_t sxy, int32_t *x, int32_t *y, bool count) {
     uint32_t index;
-    if (speculative_window_open() || !s_geo.on || !s_geo.cache || !screen_index(sxy, &index)) return 0;
+    if (speculative_window_open() || !g_gte_mode.geometry_on || !s_geo.cache || !screen_index(sxy, &index)) return 0;
     if (count) ++s_geo.lookups;
     const CacheEntry &e = s_geo.cache[index];
     if (e.generation != s_geo.generation) {
@@ -153,12 +151,8 @@ void free_sources() {
 
 }  // namespace
 
-bool speculative_window_open() {
-    return s_geo.speculative_depth != 0;
-}
-
 bool geometry_cache_recording() {
-    return s_geo.on && s_geo.cache;
+    return g_gte_mode.geometry_on && s_geo.cache;
 }
 
 void geometry_cache_record(int32_t sx, int32_t sy, int32_t x, int32_t y) {
@@ -228,9 +222,9 @@ void gte_geometry_correction_set(int on) {
     if (on) {
         zero_counters();
         if (!s_geo.cache) s_geo.cache = static_cast<CacheEntry *>(std::calloc(k_screen_entries, sizeof(CacheEntry)));
-        s_geo.on = s_geo.cache != nullptr;
+        g_gte_mode.geometry_on = s_geo.cache != nullptr;
     } else {
-        s_geo.on = false;
+        g_gte_mode.geometry_on = false;
         zero_counters();
     }
     advance_generation();
@@ -238,7 +232,7 @@ void gte_geometry_correction_set(int on) {
 }
 
 int gte_geometry_correction_enabled(void) {
-    return s_geo.on ? 1 : 0;
+    return g_gte_mode.geometry_on ? 1 : 0;
 }
 
 uint32_t gte_geometry_correction_hits(void) {
@@ -307,27 +301,27 @@ int gte_fg_source_lookup(uint32_t sxy, int32_t out[2][6]) {
 
 void gte_precision_timeline_invalidate(void) {
     pgxp_invalidate_all();
-    if (s_geo.speculative_depth) s_geo.timeline_invalidated = true;
+    if (g_gte_mode.speculative_depth) s_geo.timeline_invalidated = true;
     else advance_generation();
 }
 
 void gte_precision_speculative_begin(void) {
-    if (s_geo.speculative_depth == 0) s_geo.timeline_invalidated = false;
-    ++s_geo.speculative_depth;
+    if (g_gte_mode.speculative_depth == 0) s_geo.timeline_invalidated = false;
+    ++g_gte_mode.speculative_depth;
     pgxp_suppress_begin();
 }
 
 void gte_precision_speculative_end(void) {
-    if (s_geo.speculative_depth == 0) return;
+    if (g_gte_mode.speculative_depth == 0) return;
     pgxp_suppress_end();
-    if (--s_geo.speculative_depth == 0 && s_geo.timeline_invalidated) {
+    if (--g_gte_mode.speculative_depth == 0 && s_geo.timeline_invalidated) {
         advance_generation();
         s_geo.timeline_invalidated = false;
     }
 }
 
 int gte_precision_speculative_active(void) {
-    return s_geo.speculative_depth ? 1 : 0;
+    return g_gte_mode.speculative_depth ? 1 : 0;
 }
 
 void gte_precision_tracking_set(int on) {
@@ -337,7 +331,7 @@ void gte_precision_tracking_set(int on) {
 void gte_precision_invalidate_word(void) {}
 
 int gte_precision_load_word(uint32_t address, uint32_t word, int32_t *px, int32_t *py, uint16_t *pz) {
-    if (s_geo.speculative_depth) return 0;
+    if (g_gte_mode.speculative_depth) return 0;
     return pgxp_load_precise_word(address, word, px, py, pz);
 }
 
@@ -349,7 +343,7 @@ void gte_precision_checkpoint_begin(void) {
     s_geo.checkpoint_cache = s_geo.cache;
     s_geo.log_count = 0;
     s_geo.saved_generation = s_geo.generation;
-    s_geo.saved_speculative_depth = s_geo.speculative_depth;
+    s_geo.saved_speculative_depth = g_gte_mode.speculative_depth;
     s_geo.saved_invalidated = s_geo.timeline_invalidated;
 }
 
@@ -365,7 +359,7 @@ void gte_precision_checkpoint_rollback(void) {
         if (s_geo.logged_bits) s_geo.logged_bits[index >> 6] &= ~(uint64_t{1} << (index & 63));
     }
     s_geo.log_count = 0;
-    s_geo.speculative_depth = s_geo.saved_speculative_depth;
+    g_gte_mode.speculative_depth = s_geo.saved_speculative_depth;
     s_geo.timeline_invalidated = s_geo.saved_invalidated;
     if (!s_geo.lossy && s_geo.cache == s_geo.checkpoint_cache) {
         if (s_geo.generation < s_geo.saved_generation) advance_generation();

@@ -89,7 +89,7 @@ uint32_t gte_nclip(GTEState &s, uint32_t) {
 
     const bool quiet = speculative_window_open() || replay_sandbox_on();
 
-    if (!quiet && gte_geometry_correction_enabled() && !psx_overlay_shadow_diff_active()) {
+    if (!quiet && g_gte_mode.geometry_on && !psx_overlay_shadow_diff_active()) {
         int64_t p = 0;
         if (pgxp_gte_nclip_precise(sxy, &p) && p != 0 && sign_of(p) != sign_of(r)) {
             const int culling = pgxp_culling();

@@ -63,6 +63,7 @@ void note_sz(int32_t sz) {
 
 Ratio horizontal_ratio(int32_t sz) {
     const Ratio one{1, 1};
+    if (s_proj.xnum == s_proj.xden && !s_proj.dome_on) return one;  // no squeeze, no dome: nothing to note
     const Ratio aspect{s_proj.xnum, s_proj.xden};
     const bool aspect_identity = s_proj.xnum == s_proj.xden;
     bool candidate = !aspect_identity && !gpu_ws_present_native_43();
@@ -83,8 +84,9 @@ Ratio horizontal_ratio(int32_t sz) {
     return one;
 }
 
-void dome_probe_note(uint32_t sz3) {
-    if (!s_proj.probe_on || replay_sandbox_on() || static_cast<int64_t>(sz3) < s_proj.probe_threshold) return;
+inline void dome_probe_note(uint32_t sz3) {
+    if (!s_proj.probe_on) return;
+    if (replay_sandbox_on() || static_cast<int64_t>(sz3) < s_proj.probe_threshold) return;
     const uint32_t site = gte_call_site();
     GteDomeProbeEntry *slot = nullptr;
     for (auto &e : s_proj.probe)
@@ -147,10 +149,69 @@ bool pose_is_identity_rotation(const GteRenderPose &p) {
 
 }  // namespace
 
-void project_vertex(GTEState &s, const Vector16 &v, bool depth_cue, const CommandFields &f) {
+namespace {
+
+// The render pose's rotation, applied to the camera-space sums (render passes only).
+[[gnu::noinline]] void apply_render_rotation(int64_t S[3]) {
     const int32_t *pw = s_proj.pose.words;
+    const int64_t vo[3] = {s_proj.view.x, s_proj.view.y, s_proj.view.z};
+    int64_t R[3];
+    for (int r = 0; r < 3; ++r)
+        R[r] = vo[r] * 4096 +
+               ((int64_t{pw[1 + 3 * r]} * S[0] + int64_t{pw[2 + 3 * r]} * S[1] + int64_t{pw[3 + 3 * r]} * S[2]) >> 12);
+    std::memcpy(S, R, sizeof R);
+}
+
+// The render pose's projection override: replaces the screen position.
+[[gnu::noinline]] void apply_projection_override(const GTEState &s, uint32_t h, int64_t *x, int64_t *y) {
+    const int32_t *pw = s_proj.pose.words;
+    const auto k = [&](int64_t qv) -> int64_t { return pw[14] == 0 ? qv : qv * h / static_cast<uint32_t>(pw[14]); };
+    *x = int64_t{s.OFX} + pw[17] + k(int64_t{s.IR1} * pw[15] / s.SZ3);
+    *y = int64_t{s.OFY} + pw[18] + k(int64_t{s.IR2} * pw[16] / s.SZ3);
+}
+
+// Hands the projected vertex to precision tracking and the geometry-correction cache.
+[[gnu::noinline]] void precision_handoff(const GTEState &s, const int64_t S[3], int64_t x, int64_t y, uint32_t h,
+                                         Ratio ratio, bool override_on, const CommandFields &f, int32_t sx2,
+                                         int32_t sy2) {
+    if (g_pgxp_active) {
+        int32_t xc = precision_clamp(x), yc = precision_clamp(y);
+        if (override_on) {
+            pgxp_gte_push_sxy(xc, yc, s.SZ3, s.SXY2);
+        } else {
+            if (pgxp_preserve_projection() && pgxp_active()) {
+                int32_t px = 0, py = 0;
+                if (pgxp_project_precise(S[0], S[1], S[2], f.shift, s.IR1, s.IR2, s.SZ3, static_cast<int32_t>(h),
+                                         s.OFX, s.OFY, ratio.num, ratio.den, &px, &py) &&
+                    pgxp_ppp_accept(px, py, s.SXY2)) {
+                    xc = px;
+                    yc = py;
+                }
+            }
+            pgxp_gte_push_sxy(xc, yc, s.SZ3, s.SXY2);
+            if (pgxp_projection_tracking() && f.shift == 12 && !f.lm) {
+                const double zd = static_cast<double>(S[2] >> 12);
+                const double hd = static_cast<double>(h);
+                const float rec[4] = {
+                    static_cast<float>(s.OFX / 65536.0 * zd +
+                                       s.MAC1 * hd * static_cast<double>(ratio.num) / static_cast<double>(ratio.den)),
+                    static_cast<float>(s.OFY / 65536.0 * zd + s.MAC2 * hd), static_cast<float>(zd),
+                    static_cast<float>(hd * 0.5)};
+                pgxp_gte_set_projection(rec);
+            }
+        }
+    }
+    if (g_gte_mode.geometry_on && !speculative_window_open() && geometry_cache_recording() &&
+        pgxp_position_fallback() && sx2 >= -1023 && sx2 <= 1022 && sy2 >= -1023 && sy2 <= 1022)
+        geometry_cache_record(sx2, sy2, static_cast<int32_t>(x), static_cast<int32_t>(y));
+}
+
+}  // namespace
+
+void project_vertex(GTEState &s, const Vector16 &v, bool depth_cue, const CommandFields &f) {
+    const bool rotate = s_proj.render_rotate;
     int64_t t[3] = {s.TRX, s.TRY, s.TRZ};
-    if (!s_proj.render_rotate) {
+    if (!rotate) {
         t[0] += s_proj.view.x;
         t[1] += s_proj.view.y;
         t[2] += s_proj.view.z;
@@ -161,15 +222,8 @@ void project_vertex(GTEState &s, const Vector16 &v, bool depth_cue, const Comman
         sum = test_reduce44(s, r, sum + int64_t{s.RT[r][1]} * v.y);
         S[r] = sum + int64_t{s.RT[r][2]} * v.z;
     }
-    if (s_proj.render_rotate) {
-        const int64_t vo[3] = {s_proj.view.x, s_proj.view.y, s_proj.view.z};
-        int64_t R[3];
-        for (int r = 0; r < 3; ++r)
-            R[r] = vo[r] * 4096 +
-                   ((int64_t{pw[1 + 3 * r]} * S[0] + int64_t{pw[2 + 3 * r]} * S[1] + int64_t{pw[3 + 3 * r]} * S[2]) >>
-                    12);
-        std::memcpy(S, R, sizeof S);
-    }
+    if (rotate) [[unlikely]]
+        apply_render_rotation(S);
     for (int r = 0; r < 3; ++r) test_mac44(s, r, S[r]);
 
     s.MAC1 = static_cast<int32_t>(S[0] >> f.shift);
@@ -189,34 +243,27 @@ void project_vertex(GTEState &s, const Vector16 &v, bool depth_cue, const Comman
     s.SZ0 = s.SZ1;
     s.SZ1 = s.SZ2;
     s.SZ2 = s.SZ3;
-    if (z < 0) {
-        s.SZ3 = 0;
-        s.FLAG |= GTE_FLAG_SZ3_OTZ;
-    } else if (z > 0xFFFF) {
-        s.SZ3 = 0xFFFF;
+    if (static_cast<uint32_t>(z) > 0xFFFF) {
+        s.SZ3 = z < 0 ? 0 : 0xFFFF;
         s.FLAG |= GTE_FLAG_SZ3_OTZ;
     } else {
         s.SZ3 = static_cast<uint16_t>(z);
     }
 
-    const uint32_t h = gte_h_scaled(s.H);
+    const uint32_t h = s_proj.h_num == s_proj.h_den ? s.H : gte_h_scaled(s.H);
     const int64_t q = divide(s, h, s.SZ3);
     const Ratio ratio = horizontal_ratio(s.SZ3);
     dome_probe_note(s.SZ3);
 
     int64_t nx = int64_t{s.IR1} * q;
-    if (!ratio.identity()) nx = static_cast<int64_t>(static_cast<__int128>(nx) * ratio.num / ratio.den);
+    if (!ratio.identity()) [[unlikely]]
+        nx = static_cast<int64_t>(static_cast<__int128>(nx) * ratio.num / ratio.den);
     int64_t x = nx + s.OFX;
     int64_t y = int64_t{s.IR2} * q + s.OFY;
 
-    const bool override_on = pw[13] != 0 && s.SZ3 != 0;
-    if (override_on) {
-        const auto k = [&](int64_t qv) -> int64_t {
-            return pw[14] == 0 ? qv : qv * h / static_cast<uint32_t>(pw[14]);
-        };
-        x = int64_t{s.OFX} + pw[17] + k(int64_t{s.IR1} * pw[15] / s.SZ3);
-        y = int64_t{s.OFY} + pw[18] + k(int64_t{s.IR2} * pw[16] / s.SZ3);
-    }
+    const bool override_on = s_proj.pose.words[13] != 0 && s.SZ3 != 0;
+    if (override_on) [[unlikely]]
+        apply_projection_override(s, h, &x, &y);
 
     if (x >= 0x80000000LL || y >= 0x80000000LL) s.FLAG |= GTE_FLAG_MAC0_POS;
     if (x < -0x80000000LL || y < -0x80000000LL) s.FLAG |= GTE_FLAG_MAC0_NEG;
@@ -227,38 +274,8 @@ void project_vertex(GTEState &s, const Vector16 &v, bool depth_cue, const Comman
     s.SXY1 = s.SXY2;
     s.SXY2 = s.SXYP = (static_cast<uint32_t>(sy2) << 16) | (static_cast<uint32_t>(sx2) & 0xFFFF);
 
-    if (!replay_sandbox_on()) {
-        if (g_pgxp_active) {
-            int32_t xc = precision_clamp(x), yc = precision_clamp(y);
-            if (override_on) {
-                pgxp_gte_push_sxy(xc, yc, s.SZ3, s.SXY2);
-            } else {
-                if (pgxp_preserve_projection() && pgxp_active()) {
-                    int32_t px = 0, py = 0;
-                    if (pgxp_project_precise(S[0], S[1], S[2], f.shift, s.IR1, s.IR2, s.SZ3, static_cast<int32_t>(h),
-                                             s.OFX, s.OFY, ratio.num, ratio.den, &px, &py) &&
-                        pgxp_ppp_accept(px, py, s.SXY2)) {
-                        xc = px;
-                        yc = py;
-                    }
-                }
-                pgxp_gte_push_sxy(xc, yc, s.SZ3, s.SXY2);
-                if (pgxp_projection_tracking() && f.shift == 12 && !f.lm) {
-                    const double zd = static_cast<double>(S[2] >> 12);
-                    const double hd = static_cast<double>(h);
-                    const float rec[4] = {
-                        static_cast<float>(s.OFX / 65536.0 * zd +
-                                           s.MAC1 * hd * static_cast<double>(ratio.num) / static_cast<double>(ratio.den)),
-                        static_cast<float>(s.OFY / 65536.0 * zd + s.MAC2 * hd), static_cast<float>(zd),
-                        static_cast<float>(hd * 0.5)};
-                    pgxp_gte_set_projection(rec);
-                }
-            }
-        }
-        if (!speculative_window_open() && geometry_cache_recording() && pgxp_position_fallback() && sx2 >= -1023 &&
-            sx2 <= 1022 && sy2 >= -1023 && sy2 <= 1022)
-            geometry_cache_record(sx2, sy2, static_cast<int32_t>(x), static_cast<int32_t>(y));
-    }
+    if (!replay_sandbox_on() && (g_pgxp_active || g_gte_mode.geometry_on)) [[unlikely]]
+        precision_handoff(s, S, x, y, h, ratio, override_on, f, sx2, sy2);
 
     if (depth_cue) {
         const int64_t m = int64_t{s.DQA} * q + s.DQB;
@@ -271,11 +288,8 @@ void project_vertex(GTEState &s, const Vector16 &v, bool depth_cue, const Comman
             s.IR0 = 0;
         } else {
             const int64_t iq = m >> 12;
-            if (iq < 0) {
-                s.IR0 = 0;
-                s.FLAG |= GTE_FLAG_IR0;
-            } else if (iq > 0x1000) {
-                s.IR0 = 0x1000;
+            if (static_cast<uint64_t>(iq) > 0x1000) {
+                s.IR0 = iq < 0 ? 0 : 0x1000;
                 s.FLAG |= GTE_FLAG_IR0;
             } else {
                 s.IR0 = static_cast<int16_t>(iq);

@@ -9,18 +9,6 @@
 namespace Korvalith::GTE {
 namespace {
 
-inline uint32_t sext16(uint32_t v) {
-    return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v & 0xFFFF)));
-}
-inline uint32_t zext16(uint32_t v) {
-    return v & 0xFFFF;
-}
-inline int16_t lo16(uint32_t v) {
-    return static_cast<int16_t>(v & 0xFFFF);
-}
-inline int16_t hi16(uint32_t v) {
-    return static_cast<int16_t>(v >> 16);
-}
 inline uint32_t pack16(int16_t lo, int16_t hi) {
     return static_cast<uint16_t>(lo) | (static_cast<uint32_t>(static_cast<uint16_t>(hi)) << 16);
 }
@@ -29,17 +17,6 @@ constexpr uint32_t k_ctrl16_mask = 0x6C101010u;  // control registers 4, 12, 20,
 
 inline bool is_ctrl16(uint32_t reg) {
     return (k_ctrl16_mask >> reg) & 1u;
-}
-
-// A matrix of nine 16-bit elements occupies the low 18 bytes of its five control words (little-endian), so
-// the copies are plain byte moves; the fifth word's high half is the sign of its element.
-inline void unpack_matrix(int16_t m[3][3], const uint32_t *w) {
-    std::memcpy(m, w, 18);
-}
-
-inline void pack_matrix(const int16_t m[3][3], uint32_t *w) {
-    std::memcpy(w, m, 18);
-    w[4] = sext16(w[4]);
 }
 
 uint32_t store_flag(uint32_t v) {

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "gpu/gpu_precise.h"
+
 struct CPUState;
 
 enum : uint16_t {
@@ -57,21 +59,6 @@ struct PGXPMvmva {
     uint32_t flag;
 };
 
-// One triangle the GPU prepared (seq and pass are written by the ring).
-struct GpuTriangleDetail {
-    uint64_t seq;
-    uint32_t frame;
-    uint32_t source;
-    uint8_t opcode;
-    uint8_t pass;
-    uint8_t result[3];
-    uint8_t index[3];
-    int16_t x[3];
-    int16_t y[3];
-    uint32_t word[3];
-    int32_t px[3];
-    int32_t py[3];
-};
 
 struct PGXPStoreRecord {
     uint64_t seq;

@@ -15,3 +15,6 @@ void sio_card_handoff_on_imask(uint32_t old_mask, uint32_t new_mask);
 void sio_get_freeze_diag(int32_t *pending, int32_t *countdown, uint16_t *stat, uint16_t *ctrl, int32_t *card_active);
 uint32_t sio_get_mc_max_state(void);
 uint32_t sio_get_tx_writes(void);
+
+// Read by the GPU's deferred present: true while a memory-card transaction keeps making progress.
+bool sio_hold_present_for_card(void);

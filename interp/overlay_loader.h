@@ -5,6 +5,9 @@
 // Installed while code of a natively loaded overlay module runs; flushes its locally counted cycles.
 extern void (*g_overlay_flush_pending_cycles)(void);
 
+// True while the shadow-diff check re-runs an overlay block against the interpreter.
+int psx_overlay_shadow_diff_active(void);
+
 void overlay_loader_note_code_write(void);
 void overlay_loader_active_write_check(uint32_t address, uint32_t width);
 void overlay_loader_resync_validation_after_restore(void);
@@ -23,9 +26,6 @@ void overlay_loader_get_counters(uint32_t *loads, uint32_t *invalidations, uint3
                                  uint64_t *disp_native, uint64_t *disp_interp, uint64_t *stale_blocked,
                                  uint32_t *last_write_pc, uint32_t *last_write_addr,
                                  uint32_t *last_write_size, uint32_t *dlls, uint32_t *revalidations);
-
-// Non-zero while the overlay loader replays guest code for a shadow diff.
-int psx_overlay_shadow_diff_active(void);
 
 struct CPUState;
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "core/cpu_state.h"
+#include "core/memory.h"
 #include "gte/gte.h"
 #include "gte/pgxp.h"
 
@@ -98,8 +99,11 @@ long resident_kib() {
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
-// Everything on, every RAM word and screen position touched once: the worst-case resident footprint.
+// Everything on with 8 MiB of guest RAM, every RAM word and every screen position touched once: the worst-case
+// resident footprint of the shadow store, the geometry cache and the frame-generation map.
 void BM_PgxpResidentFullyOn(benchmark::State &state) {
+    const uint32_t saved_mask = g_psx_ram_mask;
+    g_psx_ram_mask = 0x7FFFFF;
     const long before = resident_kib();
     for (auto _ : state) {
         pgxp_set_enabled(1);
@@ -108,9 +112,15 @@ void BM_PgxpResidentFullyOn(benchmark::State &state) {
         gte_geometry_correction_set(1);
         gte_fg_source_set(1);
         for (uint32_t a = 0; a < 0x800000; a += 4) pgxp_invalidate_word(0x80000000 | a);
-        CPUState cpu = scene();
-        for (int y = -1000; y < 1000; y += 1)
-            for (int x = -1000; x < 1000; x += 64) {
+        CPUState cpu;
+        std::memset(&cpu, 0, sizeof cpu);
+        gte_write_ctrl(&cpu, 0, 0x1000);
+        gte_write_ctrl(&cpu, 2, 0x1000);
+        gte_write_ctrl(&cpu, 4, 0x1000);
+        gte_write_ctrl(&cpu, 7, 1000);
+        gte_write_ctrl(&cpu, 26, 1000);
+        for (int y = -1024; y < 1024; ++y)
+            for (int x = -1024; x < 1024; ++x) {
                 gte_write_data(&cpu, 0, (static_cast<uint32_t>(y) << 16) | (static_cast<uint32_t>(x) & 0xFFFF));
                 gte_execute(&cpu, 0x01 | k_sf);
             }
@@ -119,6 +129,7 @@ void BM_PgxpResidentFullyOn(benchmark::State &state) {
     }
     state.counters["resident_MiB"] = static_cast<double>(resident_kib() - before) / 1024.0;
     state.counters["shadow_store_MiB"] = static_cast<double>(pgxp_resident_bytes()) / (1024.0 * 1024.0);
+    g_psx_ram_mask = saved_mask;
 }
 BENCHMARK(BM_PgxpResidentFullyOn)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -195,6 +195,31 @@ TEST_F(PgxpHooks, SuppressedHooksReturnAtOnce) {
     EXPECT_EQ(reg(8).live, 0);
 }
 
+TEST_F(PgxpHooks, CpuModeCarriesRealValuesThroughArithmetic) {
+    pgxp_set_cpu_mode(1);
+    const int32_t px = static_cast<int32_t>(99.7 * 65536);
+    seed_reg(8, 100, px, 0, 0);                                      // 100 that is really 99.7
+    psx_pgxp_alu(nullptr, i_type(I_ADDIU, 8, 9, 0), 100, 100, 0);  // the scalar 99.7 appears in r9
+    psx_pgxp_store(nullptr, i_type(I_SH, 0, 9, 0), A, 100);
+    EXPECT_EQ(mem(A).flags & (PGXP_X_VALID | PGXP_X_ROUNDED), PGXP_X_VALID | PGXP_X_ROUNDED);
+    EXPECT_EQ(mem(A).x, px);
+
+    // DIV by an exact 2 keeps the real quotient: 49.85 for the integer 49.
+    seed_reg(10, 2, 2 << 16, 0, 0);
+    psx_pgxp_muldiv(nullptr, r_type(F_DIV, 9, 10, 0), 0, 49, 100, 2);
+    psx_pgxp_alu(nullptr, r_type(18, 0, 0, 11), 49, 49, 0);  // MFLO r11
+    psx_pgxp_store(nullptr, i_type(I_SW, 0, 11, 0), A + 4, 49);
+    const Shadow q = mem(A + 4);
+    EXPECT_EQ(q.flags, PGXP_X_VALID | PGXP_Y_VALID);
+    EXPECT_NEAR(q.x / 65536.0, 99.7 / 2, 1.0 / 65536);
+
+    // Outside CPU mode the store takes the register's 16.16 shadow, without the rounded mark.
+    pgxp_set_cpu_mode(0);
+    psx_pgxp_store(nullptr, i_type(I_SH, 0, 9, 0), A + 8, 100);
+    EXPECT_EQ(mem(A + 8).flags, PGXP_X_VALID);
+    EXPECT_EQ(mem(A + 8).x, px);
+}
+
 // ---- GTE transfers and projection.
 
 CPUState three_vertices() {

@@ -152,7 +152,7 @@ void mdec_debug_dma_out_end(uint32_t) {}
 // ---------------------------------------------------------------------------------------------------------
 // Precision tracking, overlays, interpreter, load/store shadow, data shards
 
-// Precision tracking counts as on, so every invalidation reaches the recording slow path.
+// Tracking reads as on, so every invalidation the core asks for reaches the recorder.
 int g_pgxp_active = 1;
 void pgxp_invalidate_word_slow(uint32_t address) { g_fake.pgxp_invalidated.push_back(address); }
 

@@ -51,7 +51,7 @@ void psx_fatal_halt(const char *reason) {
     std::exit(1);
 }
 
-int psx_netplay_active(void) { return g_fake.netplay; }
+int psx_netplay_active(void) { return g_fake.netplay ? 1 : 0; }
 int gpu_ws_present_native_43(void) { return g_fake.present_native_43; }
 int gpu_ws_precise_nclip_enabled(void) { return g_fake.precise_nclip; }
 void psx_ws_note_gte_project(uint32_t vertices) { g_fake.projected_vertices += vertices; }
