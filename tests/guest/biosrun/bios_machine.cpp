@@ -6,6 +6,7 @@
 
 #include "bios/openbios_exports.h"
 #include "core/bios_hle.h"
+#include "core/psx_fiber.h"
 #include "core/dma.h"
 #include "core/interrupts.h"
 #include "core/load_accel.h"
@@ -18,6 +19,7 @@
 #include "guest/psx_bios_backend.h"
 #include "guest/psx_game_dispatch.h"
 #include "tests/core/fakes/neighbours.h"
+#include "tests/interp/fakes/interp_fakes.h"
 
 extern const psx_bios_backend OpenBIOS_psx_bios_backend;
 
@@ -98,10 +100,12 @@ void on_vblank(void)
     }
 }
 
-// As fake_reset, but with the real ROM and the compiled OpenBIOS active.
+// As the interpreter tests bring the machine up, but with the real ROM and the compiled OpenBIOS active,
+// the instruction-cache model on, and the context at the reset vector.
 void boot_machine(CPUState *ctx)
 {
-    fake_reset();
+    interp_test_reset(ctx);
+    g_psx_icache_active = -1;
     psx_bios_activate(&OpenBIOS_psx_bios_backend);
     memory_init(OPENBIOS_ROM_FILE);
     psx_cycles_reset_for_boot();
@@ -163,14 +167,12 @@ BiosRunResult bios_run(CPUState *ctx, const BiosRunOptions &options)
     s_run.next_hook = g_psx_bios_hle_hook;
     g_psx_bios_hle_hook = harness_hook;
     g_fake.on_vblank_tick = on_vblank;
-    g_fake.dirty_dispatch = [](CPUState *c, uint32_t address, uint32_t) {
-        return int(psx_dispatch_game_compiled(c, address));
-    };
     psx_clear_return_to_lobby();
     psx_scheduler_run(ctx);
     psx_clear_return_to_lobby();
     g_fake.on_vblank_tick = nullptr;
     result.cycles = psx_get_cycle_count();
+    result.fiber_threads = psx_fiber_threads_created();
     std::memcpy(result.result_block, &g_psx_ram[k_block], sizeof result.result_block);
     result.console = bios_console_text(&result.console_count);
     return result;

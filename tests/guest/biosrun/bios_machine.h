@@ -29,6 +29,7 @@ struct BiosRunResult {
     uint32_t result_block[32] = {};
     std::string console;            // the console ring's text, oldest first
     uint32_t console_count = 0;
+    uint64_t fiber_threads = 0;     // BIOS threads started on host fibers
 };
 
 // Brings the core up with the compiled OpenBIOS active and runs the scheduler loop until the program
