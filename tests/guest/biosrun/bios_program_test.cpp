@@ -20,8 +20,8 @@ struct ConsoleCase {
     const char *text;
 };
 const ConsoleCase k_console_cases[] = {
-    {"bios_tty", "v=-12|ab  |002a|z|    x\t%\n"},
-    {"bios_tty", "\nbios_tty done\n"},
+    // The 2,100 letters wrapped the 2,040-byte ring: their tail and the last line remain.
+    {"bios_tty", "xyzabcdefghijklmnopqrst\nbios_tty done\n"},
     {"bios_exception_hook", "B(5E) not provided\n"},
 };
 
