@@ -37,6 +37,7 @@ struct Run {
     std::vector<uint8_t> reference;  // the side-loaded text, kept alive as the host shell keeps it
     Korvalith::PS1Executable exe;
     bool have_exe = false;
+    size_t shell_gp0_start = 0;
 } s_run;
 
 void stop(void) { psx_request_return_to_lobby(); }
@@ -68,9 +69,15 @@ void side_load(CPUState *ctx)
 int harness_hook(CPUState *ctx, uint32_t phys)
 {
     BiosRunResult &r = *s_run.result;
-    if (phys == (OPENBIOS_SHELL_ENTRY & 0x1FFFFFFFu) && !r.shell_entry_cycle)
+    if (phys == OPENBIOS_EXCEPTION_ENTRY)
+        ++r.exception_entries;
+    if (phys == (OPENBIOS_SHELL_ENTRY & 0x1FFFFFFFu) && !r.shell_entry_cycle) {
         r.shell_entry_cycle = psx_get_cycle_count();
+        s_run.shell_gp0_start = g_fake.gp0_words.size();
+    }
     if (phys == (OPENBIOS_BOOT_DISC & 0x1FFFFFFFu) && !r.side_loaded) {
+        r.boot_disc_vblank = r.vblanks;
+        r.shell_gp0_words = g_fake.gp0_words.size() - s_run.shell_gp0_start;
         if (s_run.options->after_boot)
             s_run.options->after_boot(ctx);
         if (s_run.have_exe) {

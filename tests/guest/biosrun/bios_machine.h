@@ -30,6 +30,9 @@ struct BiosRunResult {
     std::string console;            // the console ring's text, oldest first
     uint32_t console_count = 0;
     uint64_t fiber_threads = 0;     // BIOS threads started on host fibers
+    uint32_t exception_entries = 0; // dispatches of the kernel's exception entry
+    uint32_t boot_disc_vblank = 0;  // vblanks seen when the BIOS reached the disc boot
+    size_t shell_gp0_words = 0;     // GP0 words written between the shell entry and the disc boot
 };
 
 // Brings the core up with the compiled OpenBIOS active and runs the scheduler loop until the program
