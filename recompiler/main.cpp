@@ -87,6 +87,7 @@ void bios_usage(FILE *to)
                "       korvalith-bios --profile PROFILE.toml [options]\n"
                "  --profile FILE           the BIOS profile: ROM, seeds, copies, vectors, install slots, exports\n"
                "  --rom FILE               the ROM image instead of the profile's\n"
+               "  --seeds FILE             the seed file instead of the profile's\n"
                "  --out-dir DIR            output folder instead of the profile's\n"
                "  --stem NAME              name stem instead of the profile's (<stem>_func_..., <stem>_psx_dispatch)\n"
                "  --units N                number of compiled units (default 4)\n"
@@ -116,6 +117,8 @@ int bios_main(int argc, char **argv, int first)
             options.profile_path = need(i, "--profile");
         else if (arg == "--rom")
             options.rom_path = need(i, "--rom");
+        else if (arg == "--seeds")
+            options.seeds_path = need(i, "--seeds");
         else if (arg == "--out-dir")
             options.out_dir = need(i, "--out-dir");
         else if (arg == "--stem")

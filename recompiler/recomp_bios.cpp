@@ -541,7 +541,8 @@ int recomp_run_bios(const RecompBiosOptions &options, RecompSummary *summary, ch
         const std::string rom_path = options.rom_path.empty() ? input.config.rom.string() : options.rom_path;
         input.rom = read_file(rom_path);
         input.rom_name = rom_path;
-        input.seeds = recomp_read_bios_seed_file(input.config.seeds.string());
+        input.seeds = recomp_read_bios_seed_file(options.seeds_path.empty() ? input.config.seeds.string()
+                                                                            : options.seeds_path);
         input.stem = options.out_stem.empty() ? input.config.out_stem : options.out_stem;
         input.unit_count = options.unit_count;
         input.discovery = options.discovery;

@@ -94,6 +94,7 @@ std::vector<RecompOutputFile> recomp_emit_bios(const RecompBiosInput &input, con
 struct RecompBiosOptions {
     std::string profile_path;
     std::string rom_path;            // overrides the profile's ROM
+    std::string seeds_path;          // overrides the profile's seed file
     std::string out_dir;             // overrides the profile's output folder
     std::string out_stem;            // overrides the profile's stem
     uint32_t unit_count = 4;

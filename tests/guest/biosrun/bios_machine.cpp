@@ -109,12 +109,12 @@ void on_vblank(void)
 
 // As the interpreter tests bring the machine up, but with the real ROM and the compiled OpenBIOS active,
 // the instruction-cache model on, and the context at the reset vector.
-void boot_machine(CPUState *ctx)
+void boot_machine(CPUState *ctx, const BiosRunOptions &options)
 {
     interp_test_reset(ctx);
     g_psx_icache_active = -1;
-    psx_bios_activate(&OpenBIOS_psx_bios_backend);
-    memory_init(OPENBIOS_ROM_FILE);
+    psx_bios_activate(options.backend ? options.backend : &OpenBIOS_psx_bios_backend);
+    memory_init(options.rom ? options.rom : OPENBIOS_ROM_FILE);
     psx_cycles_reset_for_boot();
     dma_init();
     timers_init();
@@ -168,7 +168,7 @@ BiosRunResult bios_run(CPUState *ctx, const BiosRunOptions &options)
         s_run.exe = *exe;
         s_run.have_exe = true;
     }
-    boot_machine(ctx);
+    boot_machine(ctx, options);
     psx_hle_scheduler_set_default(options.hle_scheduler ? 1 : 0);
     psx_bios_hle_configure(0, options.boot_skip ? 1 : 0);
     s_run.next_hook = g_psx_bios_hle_hook;

@@ -9,7 +9,11 @@
 
 #include "core/cpu_state.h"
 
+struct psx_bios_backend;
+
 struct BiosRunOptions {
+    const psx_bios_backend *backend = nullptr; // null: the compiled OpenBIOS
+    const char *rom = nullptr;      // the BIOS file; null: the OpenBIOS ROM
     const char *exe = nullptr;      // side-loaded at the CD boot; null: the BIOS goes on to the drive
     bool hle_scheduler = true;      // false: BIOS threads on host fibers
     bool boot_skip = false;         // the shell call returns at once
