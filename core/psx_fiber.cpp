@@ -417,3 +417,12 @@ void psx_fiber_thread_info(uint32_t slot, PsxFiberThreadInfo *out)
 }
 
 uint64_t psx_fiber_threads_created(void) { return s_threads_created; }
+
+void psx_fiber_threads_reset(void)
+{
+    for (ThreadSlot &s : s_slots) {
+        if (s.in_use && s.owned && s.fiber && s.fiber != s_current)
+            psx_fiber_destroy(s.fiber);
+        s = ThreadSlot{};
+    }
+}

@@ -58,3 +58,6 @@ struct PsxFiberThreadInfo {
 void psx_fiber_thread_info(uint32_t slot, PsxFiberThreadInfo *out);
 // Fibers made for BIOS threads since start (a restarted thread gets a new one).
 uint64_t psx_fiber_threads_created(void);
+// Forgets every BIOS thread, as for a new boot of the machine: their fibers (other than the running
+// one) are destroyed and the table is empty again. The main fiber stays.
+void psx_fiber_threads_reset(void);

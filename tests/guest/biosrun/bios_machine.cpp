@@ -112,6 +112,7 @@ void on_vblank(void)
 void boot_machine(CPUState *ctx, const BiosRunOptions &options)
 {
     interp_test_reset(ctx);
+    psx_fiber_threads_reset();
     g_psx_icache_active = -1;
     psx_bios_activate(options.backend ? options.backend : &OpenBIOS_psx_bios_backend);
     memory_init(options.rom ? options.rom : OPENBIOS_ROM_FILE);
