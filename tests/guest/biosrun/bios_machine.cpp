@@ -77,6 +77,7 @@ int harness_hook(CPUState *ctx, uint32_t phys)
     }
     if (phys == (OPENBIOS_BOOT_DISC & 0x1FFFFFFFu) && !r.side_loaded) {
         r.boot_disc_vblank = r.vblanks;
+        r.boot_disc_cycle = psx_get_cycle_count();
         r.shell_gp0_words = g_fake.gp0_words.size() - s_run.shell_gp0_start;
         if (s_run.options->after_boot)
             s_run.options->after_boot(ctx);
@@ -84,6 +85,8 @@ int harness_hook(CPUState *ctx, uint32_t phys)
             side_load(ctx);
             psx_scheduler_resume_at(s_run.exe.header.entry_point());
         }
+        if (s_run.options->stop_at_boot_disc)
+            stop();
     }
     if (phys == (OPENBIOS_HALT_LOOP & 0x1FFFFFFFu) && r.side_loaded) {
         r.returned = true;

@@ -19,6 +19,7 @@ struct BiosRunOptions {
     bool boot_skip = false;         // the shell call returns at once
     uint32_t max_vblanks = 1200;    // the run stops after this many vblanks
     bool stop_at_shell_frame = false; // stop at the first vblank after the shell was entered
+    bool stop_at_boot_disc = false; // stop where the BIOS boots the disc (when no EXE is side-loaded)
     std::function<void(CPUState *ctx)> after_boot; // called once the kernel is installed, before the EXE
 };
 
@@ -30,6 +31,7 @@ struct BiosRunResult {
     uint64_t cycles = 0;
     uint64_t shell_entry_cycle = 0; // 0 when the shell was never entered
     uint64_t shell_frame_cycle = 0; // the first vblank after the shell entry
+    uint64_t boot_disc_cycle = 0;   // 0 when the BIOS never reached the disc boot
     uint32_t result_block[32] = {};
     std::string console;            // the console ring's text, oldest first
     uint32_t console_count = 0;
