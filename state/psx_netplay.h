@@ -1,0 +1,5 @@
+// state/psx_netplay.h — netplay front end entry points.
+#pragma once
+
+// Whether a netplay session runs (never in this build).
+int psx_netplay_active(void);
