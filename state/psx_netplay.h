@@ -3,3 +3,5 @@
 
 // Whether a netplay session runs (never in this build).
 int psx_netplay_active(void);
+// Whether the CD bisect trace of a netplay session is on.
+int psx_netplay_cd_bisect_active(void);
