@@ -36,9 +36,10 @@ static int32_t stick(uint8_t value)
     int32_t v = (int32_t)value - 128;
     if (fx_abs(v) < PAD_STICK_DEADZONE)
         return 0;
-    /* Rescale what lies beyond the dead zone to the full range. */
-    int32_t sign = v < 0 ? -1 : 1;
-    return sign * fx_clamp((fx_abs(v) - PAD_STICK_DEADZONE) * 128 / (128 - PAD_STICK_DEADZONE), 0, 127);
+    /* Rescale what lies beyond the dead zone to the full range: -128..127. */
+    if (v < 0)
+        return -((-v - PAD_STICK_DEADZONE) * 128 / (128 - PAD_STICK_DEADZONE));
+    return (v - PAD_STICK_DEADZONE) * 127 / (127 - PAD_STICK_DEADZONE);
 }
 
 void controls_from_pad(const PadState *pad, CarControls *out)
