@@ -30,6 +30,13 @@ void cam_follow(Camera *cam, const CarState *car)
     place_behind(cam, car);
 }
 
+void cam_orbit(Camera *cam, const CarState *car, int32_t yaw)
+{
+    cam->yaw = yaw & 0xFFFF;
+    cam->pitch = CAM_PITCH;
+    place_behind(cam, car);
+}
+
 void cam_view(const Camera *cam, CamView *view)
 {
     FxMatrix yaw, pitch;

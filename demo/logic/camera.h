@@ -29,6 +29,8 @@ typedef struct CamView {
 void cam_reset(Camera *cam, const CarState *car);
 /* Eases the camera behind the car; call once per frame after the car moved. */
 void cam_follow(Camera *cam, const CarState *car);
+/* Puts the camera behind the car as if the car faced `yaw` (Q4 angle): an orbit round a parked car. */
+void cam_orbit(Camera *cam, const CarState *car, int32_t yaw);
 void cam_view(const Camera *cam, CamView *view);
 
 /* What the coprocessor's perspective transform makes of a world point (for tests and culling):

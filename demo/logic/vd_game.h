@@ -68,8 +68,8 @@ enum {
 #define VD_FILE_TRACK "cdrom:\\DATA\\TRACK.MDL;1"
 #define VD_FILE_CAR "cdrom:\\DATA\\CAR.MDL;1"
 #define VD_FILE_SOUNDS "cdrom:\\DATA\\SOUND.BNK;1"
-#define VD_FILE_MUSIC "\\MUSIC.XA;1"
-#define VD_FILE_MOVIE "\\INTRO.MOV;1"
+#define VD_FILE_MUSIC "cdrom:\\MUSIC.XA;1"
+#define VD_FILE_MOVIE "cdrom:\\INTRO.MOV;1"
 
 /* The memory-card file. */
 #define VD_CARD_FILE "bu00:BAVDRF-00001VELKO"
