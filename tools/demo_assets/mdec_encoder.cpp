@@ -201,9 +201,14 @@ std::vector<uint16_t> mdec_encode_frame(const RgbImage &image, const MdecTables 
 
 int mdec_encode_fit(const RgbImage &image, const MdecTables &tables, size_t max_bytes, std::vector<uint16_t> *out)
 {
-    // The coded size falls as the scale grows: search for the smallest scale that fits.
+    // The coded size falls as the scale grows: search for the smallest scale that fits, but no finer
+    // than the one at which every AC coefficient still fits its 10 bits.
     const std::vector<Block> blocks = frame_blocks(image, tables);
-    int lo = 1, hi = 40;
+    double largest = 0;
+    for (const Block &b : blocks)
+        for (int k = 1; k < 64; ++k)
+            largest = std::max(largest, std::fabs(b.coeff[k_mdec_zigzag_to_linear[k]]) / (b.quant[k] * 2.0));
+    int lo = std::clamp(int(std::ceil(largest / 511.0)), 1, 40), hi = 40;
     std::vector<uint16_t> best = encode_blocks(blocks, hi);
     if (best.size() * 2 > max_bytes) {
         *out = std::move(best);
