@@ -369,11 +369,32 @@ TEST(DemoModels, TheTrackModelIsTheCircuitThePhysicsUses)
                 EXPECT_LE(std::hypot(v.x - g.cx, v.z - g.cz), g.radius) << "segment " << i;
             }
     }
-    // The road faces up: seen from above, corners 0 1 2 wind clockwise on screen (x right, z away).
+    // Every one-sided face is ground facing up: in these axes (x right, y down, z away) the corners'
+    // cross product (v1 - v0) x (v2 - v0) points down, against the upward normal.
+    for (uint16_t i = 0; i < m.header->face_count; ++i) {
+        const FmtFace &f = m.faces[i];
+        if (f.kind & FMT_FACE_DOUBLE)
+            continue;
+        const FmtVertex &p0 = m.vertices[f.v[0]], &p1 = m.vertices[f.v[1]], &p2 = m.vertices[f.v[2]];
+        const int64_t down = int64_t(p1.z - p0.z) * (p2.x - p0.x) - int64_t(p1.x - p0.x) * (p2.z - p0.z);
+        ASSERT_GT(down, 0) << "face " << i;
+    }
+    // Trees stand clear of the road wherever the circuit runs.
+    int trees = 0;
+    for (uint16_t i = 0; i < m.header->face_count; ++i) {
+        const FmtFace &f = m.faces[i];
+        if (!(f.kind & FMT_FACE_DOUBLE))
+            continue;
+        ++trees;
+        for (int c = 2; c < 4; ++c) {
+            const FmtVertex &v = m.vertices[f.v[c]];
+            TrackPos p;
+            track_locate(track.get(), v.x * 256, v.z * 256, -1, &p);
+            EXPECT_GE(std::abs(p.lateral >> 8), TRACK_KERB_HALF) << "tree face " << i;
+        }
+    }
+    EXPECT_GT(trees, 40);
     const FmtFace &road = m.faces[m.groups[0].first_face + 2];
-    const FmtVertex &p0 = m.vertices[road.v[0]], &p1 = m.vertices[road.v[1]], &p2 = m.vertices[road.v[2]];
-    const int64_t cross = int64_t(p1.x - p0.x) * (p0.z - p2.z) - int64_t(p2.x - p0.x) * (p0.z - p1.z);
-    EXPECT_GT(cross, 0);
     EXPECT_EQ(road.tpage, VD_TPAGE_ATTR(VD_TPAGE_TEX_X, 1));
     EXPECT_EQ(road.clut, VD_CLUT_ID(VD_CLUT_TEX_X, VD_CLUT_TEX_Y));
 }
@@ -406,6 +427,14 @@ TEST(DemoModels, TheCarIsLitWithUnitNormals)
                 out += (v.x - centre[0]) * n.x + (v.y - centre[1]) * n.y + (v.z - centre[2]) * n.z;
             }
             EXPECT_GT(out, 0) << "box " << box << " face " << k;
+            // Front faces wind clockwise on screen (x right, y down): in these axes the corners' cross
+            // product (v1 - v0) x (v2 - v0) points against the outward normal.
+            const FmtVertex &a = m.vertices[f.v[0]], &b = m.vertices[f.v[1]], &c = m.vertices[f.v[2]];
+            const double e1[3] = {double(b.x - a.x), double(b.y - a.y), double(b.z - a.z)};
+            const double e2[3] = {double(c.x - a.x), double(c.y - a.y), double(c.z - a.z)};
+            const double cross[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                                     e1[0] * e2[1] - e1[1] * e2[0]};
+            EXPECT_LT(cross[0] * n.x + cross[1] * n.y + cross[2] * n.z, 0) << "winding of box " << box << " face " << k;
         }
     }
     EXPECT_EQ(lit, 6 * 7) << "body, cabin, wing and four wheels";

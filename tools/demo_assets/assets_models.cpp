@@ -151,12 +151,24 @@ std::vector<uint8_t> make_track_model()
                                 TRACK_ROAD_HALF,     TRACK_KERB_HALF,  TRACK_SCENERY_HALF};
     const int n = track->count;
     std::vector<uint16_t> ring(size_t(n) * 6);
-    for (int i = 0; i < n; ++i)
+    for (int i = 0; i < n; ++i) {
+        // On the inside of a bend tighter than the verge is wide, the verge is narrowed so that its
+        // quads do not fold over.
+        const TrackSegment &prev = track->seg[(i + n - 1) % n], &here = track->seg[i];
+        int32_t radius = 1 << 30;
+        for (const TrackSegment *s : {&prev, &here})
+            if (s->turn)
+                radius = std::min(radius, s->length * 652 / std::abs(s->turn)); // 652 units a radian
+        const int inside = prev.turn + here.turn > 0 ? 5 : 0;
         for (int k = 0; k < 6; ++k) {
+            int32_t offset = offsets[k];
+            if (k == inside && std::abs(offset) > radius * 3 / 4)
+                offset = (offset > 0 ? 1 : -1) * std::max(radius * 3 / 4, TRACK_KERB_HALF + 120);
             int32_t x, z;
-            track_point(track.get(), i, offsets[k], &x, &z);
+            track_point(track.get(), i, offset, &x, &z);
             ring[size_t(i) * 6 + k] = m.vertex(x, 0, z);
         }
+    }
     uint32_t seed = 0x54524545; // "TREE"
     for (int i = 0; i < n; ++i) {
         Group g;
@@ -177,7 +189,11 @@ std::vector<uint8_t> make_track_model()
             int32_t cx, cz;
             track_point(track.get(), i, off, &cx, &cz);
             const int32_t h = 380 + int32_t(fx_rand_next(&seed) % 220), w = 160;
-            for (int k = 0; k < 2; ++k) {
+            // No tree where the circuit passes close by (the inside of a bend, another part of the lap).
+            TrackPos near;
+            track_locate(track.get(), cx * 256, cz * 256, -1, &near);
+            const bool clear = std::abs(near.lateral >> 8) >= TRACK_KERB_HALF + w + 100;
+            for (int k = 0; clear && k < 2; ++k) {
                 const int32_t dx = k ? (s.dir_x * w) >> 12 : (s.nx * w) >> 12;
                 const int32_t dz = k ? (s.dir_z * w) >> 12 : (s.nz * w) >> 12;
                 Face f;
@@ -241,7 +257,7 @@ std::vector<uint8_t> make_car_model()
         // Quad corner order 0 1 / 2 3 as seen from outside.
         const Side sides[6] = {
             {{6, 7, 2, 3}, 0, -1, 0.15}, // top: front edge away from the viewer
-            {{1, 0, 3, 2}, 0, 1, 0},     // bottom
+            {{5, 4, 1, 0}, 0, 1, 0},     // bottom
             {{7, 6, 5, 4}, 0, 0, 1},     // front
             {{2, 3, 0, 1}, 0, 0, -1},    // back
             {{3, 7, 1, 5}, 1, -0.2, 0},  // right
