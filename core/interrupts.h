@@ -1,11 +1,159 @@
-// core/interrupts.h — the interrupt controller (I_STAT / I_MASK) and the interrupt raise every device uses.
+// core/interrupts.h — interrupt controller (I_STAT / I_MASK), Cause mirroring, the interrupt check point
+// with exception delivery, and the vblank and SPU sample event scheduling.
 #pragma once
+#include <csetjmp>
 #include <cstdint>
 
-extern uint32_t i_stat;
-extern uint32_t i_mask;
+struct CPUState;
+struct PsxFiber;
 
-// Sets bit n of I_STAT and mirrors pending-and-enabled into the CPU Cause register; source is noted in the
-// device trace.
+extern uint32_t i_stat;  // bits 0..10 pending
+extern uint32_t i_mask;  // bits 0..10 enabled
+
+inline constexpr uint32_t k_psx_exception_sentinel = 0x80000048;
+
+// ---------------------------------------------------------------------------------------------------------
+// Controller
+
 void psx_irq_raise(int32_t n, int32_t source);
+void psx_irq_refresh_cause_ip2(void);
+void psx_irq_set_cause_ptr(uint32_t *cause);
+
+// ---------------------------------------------------------------------------------------------------------
+// Check points
+
+void psx_check_interrupts(CPUState *ctx);
+void psx_check_interrupts_at(CPUState *ctx, uint32_t resume_pc);
+void psx_check_interrupts_dispatch_entry(CPUState *ctx, uint32_t pc);
+int psx_interrupts_checked_at_current_cycle(uint32_t pc);
+int psx_interrupt_delivery_needed(CPUState *ctx);
+void psx_irq_arm_compiled_resume_pc(uint32_t pc);
+void psx_irq_clear_resume_latches(void);
+
+// ---------------------------------------------------------------------------------------------------------
+// Escapes
+
+uint32_t psx_rfe_mark_escape(void);
+void psx_rfe_escape_check(CPUState *ctx);
+[[noreturn]] void psx_exception_longjmp(void);
+uint64_t psx_restore_state_escape(void);
+
+extern uint32_t g_exc_escape_reason;   // 0 none, 1 RFE, 2 kernel return, 3 no resume address
+extern uint32_t g_rfe_escape_pending;
+extern uint32_t g_exception_real_epc;
+extern uint64_t g_exc_setjmp_epoch;
+extern PsxFiber *g_exception_owner_fiber;
+extern int32_t g_pending_exception_longjmp;
+extern jmp_buf exception_jmpbuf;
+
+// ---------------------------------------------------------------------------------------------------------
+// State and diagnostics
+
+void interrupts_init(void);
+void interrupts_resync_after_restore(void);
+
+int psx_get_in_exception(void);
+uint64_t psx_exception_setjmp_epoch(void);
+uint32_t psx_last_irq_check_pc(void);
+uint64_t psx_last_irq_check_cycle(void);
+uint32_t psx_compiled_irq_resume_pc(void);
+uint64_t psx_interrupt_total_checks(void);
+uint32_t psx_interrupt_fast_maintenance(void);
+uint32_t psx_irq_resume_context_snapshot_pc(void);
+int32_t psx_irq_resume_context_snapshot_site(void);
+uint16_t psx_interrupt_last_outcome(void);
+void psx_interrupt_delivery_diag(uint64_t *need_defer, uint64_t *need_irq, uint64_t *skip_none,
+                                 uint64_t *skip_sr, uint64_t *skip_cooldown, uint64_t *skip_nested);
+void psx_interrupt_check_path_diag(uint64_t *entry, uint64_t *fast_sr, uint64_t *fast_none,
+                                   uint64_t *total_checks, uint64_t *eval, uint64_t *deliveries);
+void psx_get_freeze_diag(uint64_t *total_checks, int32_t *dispatch_count, uint32_t *in_exception,
+                         uint32_t *cooldown_cycles_left, uint64_t *entries_total, uint64_t *reentry_blocks);
+void interrupts_log_last_vblank_irqctx(const char *tag);
+uint64_t interrupts_cosim_hash(uint64_t seed);
+void interrupts_cosim_dump(int32_t *cycles_since_vblank, int32_t *in_exception);
+
+void psx_snapshot_host_call_begin(void);
+void psx_snapshot_host_call_end(void);
+void psx_snapshot_host_call_reset(void);
+int psx_irq_resume_context_snapshot_safe_at(uint32_t pc);
+int psx_irq_resume_context_snapshot_safe(void);
+
+struct IrqCtxEntry {
+    uint64_t seq;
+    uint64_t entry_cycle;
+    uint32_t frame;
+    uint32_t istat;
+    uint32_t imask;
+    uint32_t sr;
+    uint32_t game_word;
+    uint32_t cdrom_dma;
+    uint32_t vblank;
+    uint32_t dma_depth;
+    uint32_t candidate;
+    uint32_t epc;
+    uint32_t exit_pc;
+    uint32_t reason;
+    uint32_t same_thread;
+    uint32_t restored;
+    uint32_t v0_exit;
+    uint32_t v0_saved;
+    uint32_t v1_exit;
+    uint32_t v1_saved;
+    uint32_t ra_exit;
+    uint32_t ra_saved;
+    uint32_t restarts;
+    uint32_t sp;
+    int32_t pump_site;
+    uint64_t exit_cycle;
+};
+inline constexpr uint32_t k_irqctx_ring_size = 4096;
+extern IrqCtxEntry g_irqctx_ring[k_irqctx_ring_size];
+extern uint64_t g_irqctx_seq;
+
+// Delivery statistics.
+extern uint64_t g_irq_deliver_count;
+extern uint64_t g_vblank_deliver_count;
+extern uint64_t g_cdrom_deliver_count;
+extern uint64_t g_exc_exits_total;
+extern uint64_t g_exc_cycles_total;
+extern uint64_t g_exc_src_deliveries[12];
+extern uint64_t g_exc_src_cycles[12];
+extern uint64_t g_nestgate_depth;
+extern uint64_t g_nestgate_rfepend;
+extern uint64_t g_nestgate_escreason;
+extern uint64_t g_nestgate_iec;
+
+// ---------------------------------------------------------------------------------------------------------
+// Vblank and SPU sample events
+
+extern uint64_t g_vblank_raise_count;
+
+void interrupts_advance_cycles(uint32_t n);
+void interrupts_service_scheduled_events(void);
+uint32_t interrupts_cycles_to_vblank(void);
 uint32_t interrupts_get_cycles_since_vblank(void);
+void interrupts_set_cycles_since_vblank(uint32_t n);
+uint32_t cycles_to_next_event(void);
+void psx_set_midframe_audio_pump(void (*pump)(void));
+uint32_t psx_spu_sample_event_cycles_to_next(void);
+void psx_spu_sample_event_service(void);
+void interrupts_update_sio_progress(void);
+int32_t interrupts_dispatch_count(void);
+uint64_t interrupts_last_sio_progress_cycle(void);
+
+struct PsxSpuSampleDiag {
+    uint64_t deadline_queries;
+    uint64_t enabled_queries;
+    uint64_t mode_rejects;
+    uint64_t pump_null_rejects;
+    uint64_t ctrl_rejects;
+    uint64_t service_checks;
+    uint64_t enabled_services;
+    uint64_t service_pumps;
+    uint64_t raw_boundaries;
+    uint64_t deferred_mismatches;
+    uint32_t last_query_phase;
+    uint32_t last_query_delta;
+    uint32_t last_service_phase;
+};
+void psx_spu_sample_event_diag(PsxSpuSampleDiag *out);

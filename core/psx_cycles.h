@@ -1,10 +1,372 @@
-// core/psx_cycles.h — the global guest cycle clock.
+// core/psx_cycles.h — the guest cycle clock, device service, and the inline cycle helpers that every
+// compiled guest instruction calls.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
-// Guest CPU cycles since reset (768 cycles per 44.1 kHz audio frame).
-extern uint64_t psx_cycle_count;
+#include "core/cpu_state.h"
+#include "core/memory.h"
+#include "interp/data_shards.h"
+#include "interp/ls_shadow.h"
 
-// Registers the function the SPU sample event calls at every multiple of 768 cycles while SPU interrupts
-// are enabled.
-void psx_set_midframe_audio_pump(void (*pump)(void));
+// ---------------------------------------------------------------------------------------------------------
+// Clock and service state
+
+extern uint64_t psx_cycle_count;         // cycles committed to the clock
+extern uint64_t psx_next_service_cycle;  // a charge reaching this cycle services the devices; 0 forces one
+extern int32_t psx_in_device_service;
+extern int32_t g_event_step_conservative;
+extern uint64_t g_psx_cycle_fast_limit;
+extern int32_t g_plp_cycle_diag;
+extern uint64_t g_plp_svc_calls;
+
+// Batching state charged by the inline helpers.
+extern uint32_t g_psx_cyc_batch;
+extern uint32_t g_psx_cyc_batch_limit;
+extern int32_t g_psx_cyc_bb_defer;
+extern uint32_t *g_psx_cyc_local_acc;
+
+// Guest cycle scale: cycles charged per guest cycle in 16.16 fixed point, and the carried remainder.
+extern uint32_t g_psx_gcs_recip_q16;
+extern uint32_t g_psx_gcs_frac;
+
+// Frozen guest time (render passes and uncharged mod calls).
+extern int32_t g_psx_guest_time_frozen;
+extern int32_t g_psx_render_pass_active;
+
+// Load delay switch: -1 until first read, then 0 or 1.
+extern int32_t g_psx_load_delay;
+
+inline constexpr uint32_t k_psx_service_cap = 16384;
+inline constexpr uint32_t k_psx_batch_cap = 64;
+inline constexpr uint32_t k_psx_local_acc_max = 268435455;
+inline constexpr uint32_t k_psx_no_event = 0xFFFFFFFFu;
+
+struct PsxCycleFreezeState {
+    uint64_t saved_cycle_count;
+    uint64_t saved_next_service_cycle;
+    uint64_t saved_fast_limit;
+    uint32_t saved_batch;
+    uint32_t saved_batch_limit;
+    uint32_t *saved_local_acc;
+    uint32_t saved_local_acc_value;
+    uint32_t saved_in_device_service;
+    uint32_t saved_bb_defer;
+};
+
+void psx_devices_service_to_now(void);
+void psx_advance_cycles_slow(uint32_t n);
+void psx_devices_mmio_sync(void);
+// After a register write: an event the write scheduled earlier than the service point moves it closer.
+void psx_devices_reschedule(void);
+uint32_t psx_devices_next_event_distance(void);
+int32_t psx_cycle_replay_begin(uint64_t start_cycle);
+uint64_t psx_cycle_replay_end(void);
+void psx_event_step_conservative_env_init(void);
+int32_t psx_cycle_freeze_begin(PsxCycleFreezeState *st, uint64_t limit, void (*overrun)(void));
+void psx_cycle_freeze_end(PsxCycleFreezeState *st);
+int32_t psx_cycle_uncharged_begin(PsxCycleFreezeState *st, uint64_t limit);
+int32_t psx_cycle_uncharged_end(PsxCycleFreezeState *st);
+void psx_cycles_reset_for_boot(void);
+void psx_cycles_resync_after_restore(CPUState *ctx);
+void psx_cycles_watchdog_fire(void);
+void psx_cycles_pc_sample_fire(void);
+
+// Out-of-line parts of the charge paths (rare cases: scaled clock, exact modes, service, accumulator).
+void psx_cyc_charge_slow(uint32_t n);
+void psx_cyc_charge_batch(uint32_t n);
+void psx_cyc_commit_wrapped_batch(uint32_t batch);
+
+// ---------------------------------------------------------------------------------------------------------
+// Multiply/divide and GTE timing
+
+uint32_t psx_mult_latency_s(int32_t operand);
+uint32_t psx_mult_latency_u(uint32_t operand);
+void psx_muldiv_set(CPUState *ctx, uint32_t latency);
+void psx_muldiv_stall(CPUState *ctx);
+uint32_t psx_gte_cmd_latency(uint32_t command);
+void psx_gte_set(CPUState *ctx, uint32_t latency);
+void psx_gte_stall(CPUState *ctx);
+void psx_gte_read(CPUState *ctx, uint32_t target);
+
+// ---------------------------------------------------------------------------------------------------------
+// Guest cycle scale
+
+struct PsxGuestCycleScaleSnapshot {
+    uint32_t frac;
+    uint32_t gate_open;
+    uint32_t ram_gate_open;
+};
+
+void psx_guest_cycle_scale_set(uint32_t factor);
+void psx_guest_cycle_scale_set_gated(int32_t gated);
+void psx_guest_cycle_scale_gate_open(int32_t open);
+void psx_mod_set_guest_cycle_scale_gate(int32_t open);
+void psx_guest_cycle_scale_set_ram_reader(uint32_t (*reader)(uint32_t address, uint32_t size));
+int32_t psx_guest_cycle_scale_ram_gate_add(uint32_t address, uint32_t size, uint32_t mask, uint32_t value);
+void psx_guest_cycle_scale_ram_gate_clear(void);
+void psx_guest_cycle_scale_vblank(void);
+void psx_guest_cycle_scale_snapshot(uint32_t out[3]);
+void psx_guest_cycle_scale_restore(const uint32_t in[3]);
+uint32_t psx_guest_cycle_scale_config(void);
+uint32_t psx_guest_cycle_scale(void);
+uint32_t psx_mod_guest_cycle_scale(void);
+
+// ---------------------------------------------------------------------------------------------------------
+// Timed loads (out of line: non-RAM addresses, byte loads, LWC2)
+
+int32_t psx_load_delay_enabled(void);
+uint32_t psx_cyc_load_word_slow(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads);
+uint32_t psx_cyc_load_half_slow(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads);
+uint32_t psx_cyc_load_byte(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads);
+void psx_cyc_load_word_timing_only(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads);
+uint32_t psx_cyc_lwc2_read(CPUState *ctx, uint32_t address);
+
+// ---------------------------------------------------------------------------------------------------------
+// Inline helpers
+
+#define PSX_CYC_INLINE static inline __attribute__((always_inline))
+
+// The current guest time as every observer sees it.
+PSX_CYC_INLINE uint64_t psx_get_cycle_count(void) {
+    uint64_t now = psx_cycle_count + g_psx_cyc_batch;
+    if (g_psx_cyc_local_acc) now += *g_psx_cyc_local_acc;
+    return now;
+}
+
+// Commits n cycles to the clock now, folding in a pending batch.
+PSX_CYC_INLINE void psx_advance_cycles(uint32_t n) {
+    uint32_t batch = g_psx_cyc_batch;
+    if (batch) {
+        g_psx_cyc_batch = 0;
+        g_psx_cyc_batch_limit = 0;
+        uint32_t sum = n + batch;
+        if (sum >= n) {
+            n = sum;
+        } else {
+            psx_cyc_commit_wrapped_batch(batch);
+        }
+    }
+    if (n == 0) return;
+    if (__builtin_expect((g_ls_replay_active | g_event_step_conservative) != 0, 0)) {
+        psx_advance_cycles_slow(n);
+        return;
+    }
+    psx_cycle_count += n;
+    if (!psx_in_device_service && psx_cycle_count >= psx_next_service_cycle) psx_devices_service_to_now();
+}
+
+// Charges n guest cycles through the batch (or, in the rare modes, out of line).
+// Non-zero when a charge must take the out-of-line path: scaled clock, exact stepping, replay, inside
+// the device service, or a local accumulator installed.
+PSX_CYC_INLINE uint64_t psx_cyc_rare_mode(void) {
+    return (uint64_t)((g_psx_gcs_recip_q16 ^ 0x10000u) | (uint32_t)g_ls_replay_active |
+                      (uint32_t)g_event_step_conservative | (uint32_t)psx_in_device_service) |
+           (uint64_t)(uintptr_t)g_psx_cyc_local_acc;
+}
+
+PSX_CYC_INLINE void psx_cyc_charge(uint32_t n) {
+    if (__builtin_expect(psx_cyc_rare_mode() != 0, 0)) {
+        psx_cyc_charge_slow(n);
+        return;
+    }
+    uint32_t batch = g_psx_cyc_batch;
+    uint32_t sum = batch + n;
+    if (__builtin_expect(sum >= batch, 1)) {
+        // Inside a compiled function the batch grows without a limit; elsewhere a running batch grows up
+        // to its limit.
+        if (__builtin_expect(g_psx_cyc_bb_defer > 0, 1) || (batch != 0 && sum < g_psx_cyc_batch_limit)) {
+            g_psx_cyc_batch = sum;
+            return;
+        }
+    }
+    psx_cyc_charge_batch(n);
+}
+
+// Zeroes the stall counters of the registers in mask. With a constant mask (compiled code) this folds to
+// plain stores.
+PSX_CYC_INLINE void psx_cyc_clear_stalls(CPUState *ctx, uint32_t mask) {
+    if (__builtin_constant_p(mask)) {
+#define PSX_CLEAR_STALL_BIT(r) \
+    if (mask & (1u << (r))) ctx->load_stall[r] = 0;
+        PSX_CLEAR_STALL_BIT(0) PSX_CLEAR_STALL_BIT(1) PSX_CLEAR_STALL_BIT(2) PSX_CLEAR_STALL_BIT(3)
+        PSX_CLEAR_STALL_BIT(4) PSX_CLEAR_STALL_BIT(5) PSX_CLEAR_STALL_BIT(6) PSX_CLEAR_STALL_BIT(7)
+        PSX_CLEAR_STALL_BIT(8) PSX_CLEAR_STALL_BIT(9) PSX_CLEAR_STALL_BIT(10) PSX_CLEAR_STALL_BIT(11)
+        PSX_CLEAR_STALL_BIT(12) PSX_CLEAR_STALL_BIT(13) PSX_CLEAR_STALL_BIT(14) PSX_CLEAR_STALL_BIT(15)
+        PSX_CLEAR_STALL_BIT(16) PSX_CLEAR_STALL_BIT(17) PSX_CLEAR_STALL_BIT(18) PSX_CLEAR_STALL_BIT(19)
+        PSX_CLEAR_STALL_BIT(20) PSX_CLEAR_STALL_BIT(21) PSX_CLEAR_STALL_BIT(22) PSX_CLEAR_STALL_BIT(23)
+        PSX_CLEAR_STALL_BIT(24) PSX_CLEAR_STALL_BIT(25) PSX_CLEAR_STALL_BIT(26) PSX_CLEAR_STALL_BIT(27)
+        PSX_CLEAR_STALL_BIT(28) PSX_CLEAR_STALL_BIT(29) PSX_CLEAR_STALL_BIT(30) PSX_CLEAR_STALL_BIT(31)
+#undef PSX_CLEAR_STALL_BIT
+    } else {
+        while (mask) {
+            ctx->load_stall[__builtin_ctz(mask)] = 0;
+            mask &= mask - 1;
+        }
+    }
+}
+
+// One instruction's cycle and the load-delay bookkeeping; mask holds the registers it reads or writes.
+PSX_CYC_INLINE void psx_cyc_step(CPUState *ctx, uint32_t mask) {
+    uint8_t *slot = &ctx->load_stall[ctx->stall_reg];
+    if (__builtin_expect(*slot != 0, 0)) {
+        *slot = (uint8_t)(*slot - 1);
+    } else {
+        psx_cyc_charge(1);
+    }
+    psx_cyc_clear_stalls(ctx, mask & ~1u);
+    uint8_t pending = ctx->pending_load_reg;
+    ctx->prev_load_reg = pending;
+    // With no load pending the commit only names "no register" as the previous load: stall_reg and
+    // pending_load_reg stay, and entry 32 (written, never read) is left alone.
+    if (__builtin_expect(pending != k_cpu_no_load_reg, 0)) {
+        ctx->load_stall[pending] = (uint8_t)ctx->pending_load_latency;
+        ctx->pending_load_reg = k_cpu_no_load_reg;
+        ctx->stall_reg = (uint8_t)(ctx->stall_reg | (pending & 31));
+    }
+}
+
+// Commits the local accumulator and the batch.
+PSX_CYC_INLINE void psx_cyc_batch_flush(void) {
+    uint32_t *acc = g_psx_cyc_local_acc;
+    if (acc && *acc) {
+        uint32_t v = *acc;
+        *acc = 0;
+        g_psx_cyc_local_acc = nullptr;
+        uint32_t batch = g_psx_cyc_batch;
+        if (batch) {
+            g_psx_cyc_batch = 0;
+            g_psx_cyc_batch_limit = 0;
+            if (v + batch >= v) {
+                v += batch;
+            } else {
+                psx_advance_cycles(batch);
+            }
+        }
+        psx_advance_cycles(v);
+        g_psx_cyc_local_acc = acc;
+    }
+    uint32_t batch = g_psx_cyc_batch;
+    if (batch) {
+        g_psx_cyc_batch = 0;
+        g_psx_cyc_batch_limit = 0;
+        psx_advance_cycles(batch);
+    }
+}
+
+// Leaves one deferred level; the outermost level flushes.
+PSX_CYC_INLINE void psx_cyc_bb_defer_end(void) {
+    if (g_psx_cyc_bb_defer > 0) --g_psx_cyc_bb_defer;
+    if (g_psx_cyc_bb_defer == 0) psx_cyc_batch_flush();
+}
+
+// The common case of compiled code: unscaled, not exact, not in service, no accumulator, inside a
+// function. Charges then only add to the batch.
+PSX_CYC_INLINE bool psx_cyc_batch_only(void) { return psx_cyc_rare_mode() == 0 && g_psx_cyc_bb_defer > 0; }
+
+// The timing of a RAM word or halfword load: the issue cycle, the dependencies, the commit of the
+// previous load, and the access cost (5, or 7 when no load was pending).
+PSX_CYC_INLINE void psx_cyc_load_timing(CPUState *ctx, uint32_t target, uint32_t reads) {
+    bool batch_only = psx_cyc_batch_only();
+    uint8_t stall_reg = ctx->stall_reg;
+    uint8_t *slot = &ctx->load_stall[stall_reg];
+    uint32_t issue = 0;
+    if (__builtin_expect(*slot != 0, 0)) {
+        *slot = (uint8_t)(*slot - 1);
+    } else if (__builtin_expect(batch_only, 1)) {
+        issue = 1;
+    } else {
+        psx_cyc_charge(1);
+    }
+    if (reads) {
+        psx_cyc_clear_stalls(ctx, reads);
+    } else {
+        ctx->load_stall[32] = 0;
+    }
+    uint32_t pending = ctx->pending_load_reg;
+    uint32_t q;
+    uint32_t cost;
+    if (pending == target) {
+        q = 0;
+        cost = 5;
+    } else {
+        q = pending;
+        cost = pending == k_cpu_no_load_reg ? 7 : 5;
+    }
+    if (q != k_cpu_no_load_reg) ctx->load_stall[q] = (uint8_t)ctx->pending_load_latency;  // entry 32 is never read
+    ctx->prev_load_reg = (uint8_t)q;
+    ctx->load_stall[stall_reg | (q & 31)] = 0;
+    ctx->stall_reg = 0;
+    ctx->pending_load_latency = 5;
+    uint32_t batch = g_psx_cyc_batch;
+    uint32_t sum = batch + issue + cost;
+    if (__builtin_expect(batch_only && sum >= batch, 1)) {
+        g_psx_cyc_batch = sum;  // the issue cycle and the cost in one add
+    } else {
+        if (issue) psx_cyc_charge(1);
+        psx_cyc_charge(cost);
+    }
+    ctx->pending_load_reg = (uint8_t)target;
+}
+
+PSX_CYC_INLINE bool psx_cyc_load_needs_slow(uint32_t address) {
+    return ((uint32_t)g_ls_mode | (uint32_t)g_ds_recording | (address & 0x1F800000u)) != 0;
+}
+
+PSX_CYC_INLINE uint32_t psx_cyc_ram_word(uint32_t address) {
+    uint32_t value;
+    memcpy(&value, &g_psx_ram[address & g_psx_ram_mask & 0x1FFFFFFFu], sizeof value);
+    return value;
+}
+
+PSX_CYC_INLINE uint32_t psx_cyc_ram_half(uint32_t address) {
+    uint16_t value;
+    memcpy(&value, &g_psx_ram[address & g_psx_ram_mask & 0x1FFFFFFFu], sizeof value);
+    return value;
+}
+
+PSX_CYC_INLINE uint32_t psx_cyc_load_word(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {
+    if (__builtin_expect(psx_cyc_load_needs_slow(address), 0))
+        return psx_cyc_load_word_slow(ctx, address, target, reads);
+    int32_t delay = g_psx_load_delay;
+    if (__builtin_expect(delay < 0, 0)) delay = psx_load_delay_enabled();
+    if (delay) psx_cyc_load_timing(ctx, target, reads);
+    return psx_cyc_ram_word(address);
+}
+
+PSX_CYC_INLINE uint16_t psx_cyc_load_half(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {
+    if (__builtin_expect(psx_cyc_load_needs_slow(address), 0))
+        return (uint16_t)psx_cyc_load_half_slow(ctx, address, target, reads);
+    int32_t delay = g_psx_load_delay;
+    if (__builtin_expect(delay < 0, 0)) delay = psx_load_delay_enabled();
+    if (delay) psx_cyc_load_timing(ctx, target, reads);
+    return (uint16_t)psx_cyc_ram_half(address);
+}
+
+PSX_CYC_INLINE uint32_t psx_lwl_merge(uint32_t address, uint32_t word, uint32_t old) {
+    switch (address & 3) {
+    case 0: return (word << 24) | (old & 0x00FFFFFFu);
+    case 1: return (word << 16) | (old & 0x0000FFFFu);
+    case 2: return (word << 8) | (old & 0x000000FFu);
+    default: return word;
+    }
+}
+
+PSX_CYC_INLINE uint32_t psx_lwr_merge(uint32_t address, uint32_t word, uint32_t old) {
+    switch (address & 3) {
+    case 0: return word;
+    case 1: return (word >> 8) | (old & 0xFF000000u);
+    case 2: return (word >> 16) | (old & 0xFFFF0000u);
+    default: return (word >> 24) | (old & 0xFFFFFF00u);
+    }
+}
+
+PSX_CYC_INLINE uint32_t psx_lwl(CPUState *ctx, uint32_t address, uint32_t old, uint32_t target, uint32_t reads) {
+    uint32_t word = psx_cyc_load_word(ctx, address & ~3u, target, reads);
+    return psx_lwl_merge(address, word, old);
+}
+
+PSX_CYC_INLINE uint32_t psx_lwr(CPUState *ctx, uint32_t address, uint32_t old, uint32_t target, uint32_t reads) {
+    uint32_t word = psx_cyc_load_word(ctx, address & ~3u, target, reads);
+    return psx_lwr_merge(address, word, old);
+}

@@ -410,7 +410,7 @@ using namespace cdrom;
 
 bool cdrom_has_disc(void) { return g_cd.iso && !g_cd.lid.open; }
 
-uint32_t cdrom_read(uint32_t address)
+uint8_t cdrom_read(uint32_t address)
 {
     State &s = g_cd;
     uint8_t value = 0;
@@ -447,7 +447,7 @@ uint32_t cdrom_read(uint32_t address)
     return value;
 }
 
-void cdrom_write(uint32_t address, uint32_t value32, uint32_t)
+void cdrom_write(uint32_t address, uint32_t value32)
 {
     State &s = g_cd;
     const uint8_t value = uint8_t(value32);

@@ -6,8 +6,8 @@
 #include <cstdint>
 
 // --- registers, commands and the device-service contract -------------------------------------------
-uint32_t cdrom_read(uint32_t address);
-void cdrom_write(uint32_t address, uint32_t value, uint32_t width = 1);
+uint8_t cdrom_read(uint32_t address);
+void cdrom_write(uint32_t address, uint32_t value);
 void cdrom_init(const char *path);
 bool cdrom_has_disc(void);
 void cdrom_advance(uint32_t elapsed);
@@ -15,7 +15,7 @@ uint32_t cdrom_cycles_to_irq(uint32_t mask);
 void cdrom_tick(void);
 
 // --- sector data and DMA -----------------------------------------------------------------------------
-bool cdrom_dma_ready(void);
+int cdrom_dma_ready(void);
 uint32_t cdrom_dma_read(void);
 uint32_t cdrom_dma_sector_word_count(void);
 int32_t cdrom_get_delivered_lba(void);
@@ -23,9 +23,11 @@ int32_t cdrom_get_setloc_lba(void);
 void cdrom_resync_deadlines_after_restore(void);
 
 // --- state section (section 11 of a state file) -------------------------------------------------------
+struct SnapshotSectionApi;
 uint32_t cdrom_snapshot_bytes(void);
 void cdrom_snapshot_write(uint8_t *buffer);
 bool cdrom_snapshot_read(const uint8_t *buffer, uint32_t length);
+extern const SnapshotSectionApi g_cdrom_section;
 
 // --- disc roster ----------------------------------------------------------------------------------------
 void cdrom_disc_roster_set(const char *const *paths, int count, int selected);
@@ -54,7 +56,7 @@ void cdrom_accelerate_after_savestate(void);
 void cdrom_savestate_boost_vblank(void);
 bool cdrom_savestate_cd_wait_active(void);
 int cdrom_savestate_boost_vblanks_remaining(void);
-bool cdrom_load_in_progress(void);
+int cdrom_load_in_progress(void);
 bool cdrom_data_read_active(void);
 bool cdrom_fmv_stream_pending(void);
 bool cdrom_xa_stream_active(void);

@@ -147,6 +147,8 @@ void progress_read(uint32_t elapsed)
         return;
 
     const uint64_t due = now() - uint64_t(std::max<int64_t>(0, -int64_t(s.read_delay)));
+    if (slot_has_data(s.ring[s.ring_read]))
+        trace('O', 0, uint32_t(s.ring[s.ring_read].position));
     const int64_t timing = timing_begin(due, read_position_lba());
     s.accel_block_accum = 0;
     if (s.irq_flag != 0 && dma_cdrom_transfer_active()) {
@@ -326,7 +328,7 @@ uint32_t cdrom_cycles_to_irq(uint32_t mask)
 
 void cdrom_tick(void) { cdrom_advance(33868); }
 
-bool cdrom_dma_ready(void)
+int cdrom_dma_ready(void)
 {
     State &s = g_cd;
     const Slot &slot = s.ring[s.ring_read];

@@ -4,9 +4,10 @@
 
 #include "core/interrupts.h"
 #include "debug/debug_server.h"
-#include "host/host_globals.h"
+#include "host/host_frame.h"
 #include "state/psx_netplay.h"
 #include "state/savestate.h"
+#include "state/snapshot_section.h"
 
 #include <algorithm>
 #include <chrono>
@@ -533,6 +534,17 @@ bool cdrom_snapshot_read(const uint8_t *buffer, uint32_t length)
     return true;
 }
 
+namespace {
+uint32_t section_size(void) { return cdrom_snapshot_bytes(); }
+void section_write(void *buffer) { cdrom_snapshot_write(static_cast<uint8_t *>(buffer)); }
+int section_read(const void *buffer, uint32_t length)
+{
+    return cdrom_snapshot_read(static_cast<const uint8_t *>(buffer), length) ? 1 : 0;
+}
+} // namespace
+
+const SnapshotSectionApi g_cdrom_section = {section_size, section_write, section_read, nullptr};
+
 void cdrom_disc_roster_set(const char *const *paths, int count, int selected)
 {
     std::memset(s_disc_roster, 0, sizeof s_disc_roster);
@@ -714,7 +726,7 @@ int cdrom_get_bursts(CdromReadBurst *out, int max)
 uint32_t cdrom_get_burst_total(void) { return s_burst_count; }
 uint64_t cdrom_get_dataready_fires(void) { return g_cd.dataready_fires; }
 
-bool cdrom_load_in_progress(void)
+int cdrom_load_in_progress(void)
 {
     if (g_cd.xa_stream_active)
         return false;

@@ -1,6 +1,6 @@
-// host/host_frame.h — the per-vblank host frame.
+// host/host_frame.h — the host frame counter.
 #pragma once
 #include <cstdint>
 
-// Host frame counter, advanced once per guest vblank.
+// Count of host frames, advanced once per guest vblank by the host frame callback.
 extern uint64_t s_frame_count;

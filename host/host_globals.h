@@ -4,5 +4,3 @@
 
 extern bool g_headless;
 extern bool g_hidden_window;
-// Host frames so far: incremented first in every vblank callback.
-extern uint64_t s_frame_count;

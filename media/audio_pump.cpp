@@ -1,6 +1,7 @@
 // media/audio_pump.cpp — the audio pump, its pull callback and the output's start-up and shutdown.
 #include "media/audio_pump.h"
 
+#include "core/interrupts.h"
 #include "core/psx_cycles.h"
 #include "debug/audio_trace.h"
 #include "host/host_osd.h"

@@ -1,7 +1,11 @@
-// state/psx_netplay.h — netplay front end entry points.
+// state/psx_netplay.h — the netplay front end's safe point and session query.
 #pragma once
+#include <cstdint>
 
-// Whether a netplay session runs (never in this build).
+struct CPUState;
+
+void psx_netplay_poll_snap(CPUState *ctx, uint32_t resume_pc);
 int psx_netplay_active(void);
-// Whether the CD bisect trace of a netplay session is on.
+int psx_netplay_is_resimulating(void);
+// Netplay CD bisection logging of drive commands (always off in this build).
 int psx_netplay_cd_bisect_active(void);

@@ -4,6 +4,7 @@
 #include "disc/disc_select.h"
 #include "disc_fixtures.h"
 #include "fakes/fakes.h"
+#include "host/host_globals.h"
 #include "launcher/launcher_ng_capi.h"
 
 #include <gtest/gtest.h>
@@ -25,11 +26,11 @@ std::vector<uint8_t> rom_of(int which)
 }
 
 const uint32_t k_openbios_crc = [] { auto r = rom_of(0); return crc32_compute(r.data(), r.size()); }();
-const psx_bios_image k_openbios_image = {0x500, 0x4BA0, 0x1E4D4, 0x30000, 0, 524288, k_openbios_crc, 0, "", "OPENBIOS", 1};
-const psx_bios_image k_scph1001_image = {0x500, 0x8500, 0x10000, 0x30000, 0x80001720, 524288, 0x37157331u, 0, "", "SCPH-1001", 0};
+const struct psx_bios_image k_openbios_image = {0x500, 0x4BA0, 0x1E4D4, 0x30000, 0, 524288, k_openbios_crc, 0, "", "OPENBIOS", 1};
+const struct psx_bios_image k_scph1001_image = {0x500, 0x8500, 0x10000, 0x30000, 0x80001720, 524288, 0x37157331u, 0, "", "SCPH-1001", 0};
 const psx_bios_backend k_openbios = {&k_openbios_image, nullptr, nullptr, nullptr, 0, nullptr, 0};
 const psx_bios_backend k_scph1001 = {&k_scph1001_image, nullptr, nullptr, nullptr, 0, nullptr, 0};
-const psx_bios_image k_module_image = {0, 0, 0, 0, 0, 524288, 0xFF3EEB8Cu, 0, "", "SCPH-5500", 0};
+const struct psx_bios_image k_module_image = {0, 0, 0, 0, 0, 524288, 0xFF3EEB8Cu, 0, "", "SCPH-5500", 0};
 const psx_bios_backend k_module = {&k_module_image, nullptr, nullptr, nullptr, 0, nullptr, 0};
 
 class BiosSelect : public ::testing::Test {
@@ -201,6 +202,38 @@ TEST_F(BiosSelect, MismatchAndPromptTexts)
     EXPECT_NE(std::string::npos,
               err.find("korvalith: headless — cannot prompt for 'Velko Drift — Step 1 of 2: select PlayStation BIOS "
                        "(SCPH-1001 (512 KB))'.\n  Supply it on the command line:  --bios <path>"));
+    g_headless = false;
+    testing::internal::CaptureStderr();
+    resolve_bios_for_runtime(nullptr, argv0.c_str(), false);
+    EXPECT_NE(std::string::npos, testing::internal::GetCapturedStderr().find(
+                                     "korvalith: no graphical file picker on this platform — 'Velko Drift — Step 1 of 2: "
+                                     "select PlayStation BIOS (SCPH-1001 (512 KB))'\n  must be supplied on the command "
+                                     "line:  --bios <path>\n  Example:  ./<game-exe> --game game.toml --bios"));
+}
+
+TEST_F(BiosSelect, ModuleTexts)
+{
+    fakes::bios.module_supported = true;
+    resolve_bios_for_runtime(nullptr, argv0.c_str(), false); // learn the executable folder
+    fakes::messages.clear();
+    fakes::bios.acquire_error = "no compiler found";
+    EXPECT_FALSE(validate_bios_for_launch(dir / "dumps" / "SCPH5500.BIN"));
+    ASSERT_EQ(2u, fakes::messages.size());
+    EXPECT_EQ("information", fakes::messages[0].kind);
+    EXPECT_EQ("SCPH-5500 is not part of this build, so it will be compiled from your own image now. This happens once "
+              "and can take a minute; the game starts when it finishes.",
+              fakes::messages[0].text);
+    EXPECT_EQ("BIOS Not Prepared", fakes::messages[1].title);
+    EXPECT_EQ("Could not build a backend for this BIOS: no compiler found\n\nSee the log beside the executable. Clear the "
+              "BIOS field to play on the bundled OpenBIOS.",
+              fakes::messages[1].text);
+    // Already built once: no notice, the module is loaded.
+    fakes::messages.clear();
+    fakes::bios.cached = {(dir / "dumps" / "SCPH5500.BIN").string()};
+    fakes::bios.acquired = &k_module;
+    EXPECT_TRUE(validate_bios_for_launch(dir / "dumps" / "SCPH5500.BIN"));
+    EXPECT_TRUE(fakes::messages.empty());
+    EXPECT_EQ(&k_module, fakes::bios.active);
 }
 
 TEST_F(BiosSelect, BundledImageMissingAndSetupHost)

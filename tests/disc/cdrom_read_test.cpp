@@ -4,7 +4,8 @@
 #include "disc_fixtures.h"
 
 #include "disc/iso_reader.h"
-#include "host/host_globals.h"
+#include "host/host_frame.h"
+#include "state/snapshot_section.h"
 
 #include <cstring>
 
@@ -357,6 +358,15 @@ TEST_F(CdromRead, StateSectionRoundTripResumesTheStream)
     std::vector<uint8_t> again(cdrom_snapshot_bytes());
     cdrom_snapshot_write(again.data());
     EXPECT_EQ(state, again);
+
+    // The same through the section record the state code uses.
+    ASSERT_EQ(4935u, g_cdrom_section.size());
+    std::vector<uint8_t> via(g_cdrom_section.size());
+    g_cdrom_section.write(via.data());
+    EXPECT_EQ(state, via);
+    EXPECT_EQ(1, g_cdrom_section.read(via.data(), uint32_t(via.size())));
+    EXPECT_EQ(0, g_cdrom_section.read(via.data(), 4934));
+    EXPECT_EQ(nullptr, g_cdrom_section.validate);
 }
 
 TEST_F(CdromRead, StateTimesAreRelative)

@@ -148,8 +148,13 @@ fs::path build_disc(const fs::path &tree, const fs::path &base, const DiscSpec &
 fs::path make_chd(const fs::path &cue, const fs::path &chd, const std::string &codecs)
 {
     std::string out;
-    const int rc = run_program({"chdman", "createcd", "-f", "-i", cue.string(), "-o", chd.string(), "-c", codecs}, &out);
-    return rc == 0 ? chd : fs::path();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (run_program({"chdman", "createcd", "-f", "-np", "1", "-i", cue.string(), "-o", chd.string(), "-c", codecs},
+                        &out) == 0)
+            return chd;
+    }
+    ADD_FAILURE() << "chdman createcd -c " << codecs << " failed:\n" << out;
+    return fs::path();
 }
 
 namespace {
@@ -157,7 +162,7 @@ namespace {
 void put_be(std::vector<uint8_t> &v, uint64_t x, int bytes)
 {
     for (int i = bytes - 1; i >= 0; --i)
-        v.push_back(uint8_t(x >> (8 * i)));
+        v.push_back(i < 8 ? uint8_t(x >> (8 * i)) : 0);
 }
 
 uint16_t crc16(const uint8_t *d, size_t n)

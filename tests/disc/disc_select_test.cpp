@@ -95,6 +95,14 @@ TEST_F(DiscSelect, SidecarFiles)
     }
     write_cached_path((app / "missing-folder" / "game").c_str(), "disc.cfg", s_cue);
     EXPECT_FALSE(fs::exists(app / "missing-folder"));
+
+    // A replacement that cannot be put in place leaves nothing half-written behind.
+    fs::remove(app / "disc.cfg");
+    fs::create_directories(app / "disc.cfg" / "keep");
+    write_cached_path(argv0.c_str(), "disc.cfg", s_cue);
+    EXPECT_TRUE(fs::is_directory(app / "disc.cfg" / "keep"));
+    for (const auto &e : fs::directory_iterator(app))
+        EXPECT_EQ(std::string::npos, e.path().filename().string().find(".tmp")) << e.path();
 }
 
 TEST_F(DiscSelect, RosterAndSerials)

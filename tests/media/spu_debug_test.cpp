@@ -1,4 +1,5 @@
 // SPU diagnostics: the event ring and the read-only state getters.
+#include "host/host_frame.h"
 #include "spu_test_util.h"
 
 #include <gtest/gtest.h>
@@ -43,7 +44,14 @@ TEST(SpuDebug, VoiceAndGlobalState)
     write(0x1F801D96, 0x00FF);  // noise voices 16-23
     write(k_eon_lo, 0x0021);
     write(k_mbase, 0xF000);
+    s_frame_count = 0x100000007ull;
     key_on(1 << 5);
+    SpuEvent keyon[1];
+    ASSERT_EQ(spu_event_get(keyon, 1), 1u);
+    EXPECT_EQ(keyon[0].frame, 7u);  // the low 32 bits of the host frame counter
+    EXPECT_EQ(keyon[0].v, 5);
+    EXPECT_EQ(keyon[0].adsr, 0u);
+    EXPECT_EQ(keyon[0].vol_l, 0x8010);
     write(k_koff_hi, 0x0001);
 
     SpuVoiceState v;

@@ -11,8 +11,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -165,6 +168,57 @@ int run_genisoimage(const fs::path &source, const std::string &volume, const fs:
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+uint32_t le32_at(const std::vector<uint8_t> &v, size_t at)
+{
+    return uint32_t(v[at]) | uint32_t(v[at + 1]) << 8 | uint32_t(v[at + 2]) << 16 | uint32_t(v[at + 3]) << 24;
+}
+
+// The same folder gives the same image: every date genisoimage recorded (the volume descriptor's four
+// and each directory record's) becomes the fixed build date.
+void fix_dates(std::vector<uint8_t> &iso, const std::tm &date)
+{
+    const size_t pvd = 16 * k_cd_user_bytes;
+    if (iso.size() < pvd + k_cd_user_bytes || iso[pvd] != 1 || std::memcmp(&iso[pvd + 1], "CD001", 5) != 0)
+        return;
+    char text[80];
+    std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d00", date.tm_year + 1900, date.tm_mon + 1, date.tm_mday,
+                  date.tm_hour, date.tm_min, date.tm_sec);
+    for (size_t field : {813u, 830u, 864u}) {
+        std::memcpy(&iso[pvd + field], text, 16);
+        iso[pvd + field + 16] = 0;
+    }
+    std::memcpy(&iso[pvd + 847], "0000000000000000", 16); // no expiration
+    iso[pvd + 847 + 16] = 0;
+    const uint8_t record_date[7] = {uint8_t(date.tm_year), uint8_t(date.tm_mon + 1), uint8_t(date.tm_mday),
+                                    uint8_t(date.tm_hour), uint8_t(date.tm_min), uint8_t(date.tm_sec), 0};
+    std::memcpy(&iso[pvd + 156 + 18], record_date, 7);
+    std::vector<std::pair<uint32_t, uint32_t>> folders = {{le32_at(iso, pvd + 158), le32_at(iso, pvd + 166)}};
+    std::vector<uint32_t> seen;
+    while (!folders.empty()) {
+        const auto [lba, size] = folders.back();
+        folders.pop_back();
+        if (std::find(seen.begin(), seen.end(), lba) != seen.end())
+            continue;
+        seen.push_back(lba);
+        const size_t begin = size_t(lba) * k_cd_user_bytes;
+        const size_t end = std::min(iso.size(), begin + size);
+        for (size_t pos = begin; pos < end;) {
+            const uint8_t length = iso[pos];
+            if (length == 0) {
+                pos = (pos / k_cd_user_bytes + 1) * k_cd_user_bytes;
+                continue;
+            }
+            if (length < 34 || pos + length > end)
+                break;
+            std::memcpy(&iso[pos + 18], record_date, 7);
+            const uint8_t id = iso[pos + 33];
+            if ((iso[pos + 25] & 0x02) && !(iso[pos + 32] == 1 && (id == 0 || id == 1)))
+                folders.push_back({le32_at(iso, pos + 2), le32_at(iso, pos + 10)});
+            pos += length;
+        }
+    }
+}
+
 struct Track {
     bool audio = false;
     std::vector<uint8_t> bytes; // raw sectors, gap included when it is stored
@@ -289,6 +343,16 @@ int main(int argc, char **argv)
     if (!read_file(iso_path, iso) || iso.empty() || iso.size() % k_cd_user_bytes != 0)
         return fail("genisoimage wrote no usable image");
     const uint32_t data_sectors = uint32_t(iso.size() / k_cd_user_bytes);
+    {
+        // SOURCE_DATE_EPOCH when set, else a fixed date.
+        const char *epoch = std::getenv("SOURCE_DATE_EPOCH");
+        const std::time_t when = epoch && *epoch ? std::time_t(std::strtoll(epoch, nullptr, 10)) : std::time_t(946684800);
+        std::tm date{};
+        gmtime_r(&when, &date);
+        fix_dates(iso, date);
+        std::ofstream rewrite(iso_path, std::ios::binary | std::ios::trunc);
+        rewrite.write(reinterpret_cast<const char *>(iso.data()), std::streamsize(iso.size()));
+    }
 
     // Where each interleaved-sector file landed.
     std::map<uint32_t, const uint8_t *> xa_at; // LBA -> 2336-byte unit

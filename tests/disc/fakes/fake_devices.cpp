@@ -50,7 +50,7 @@ void psx_irq_raise(int n, int source)
 }
 
 uint32_t interrupts_get_cycles_since_vblank(void) { return 0; }
-bool dma_cdrom_transfer_active(void) { return fakes::dma_active; }
+int dma_cdrom_transfer_active(void) { return fakes::dma_active ? 1 : 0; }
 
 void spu_cd_audio_push(const int16_t *frames, int count)
 {

@@ -1,7 +1,7 @@
 #include "fakes.h"
 
-#include "config/config_loader.h"
 #include "guest/psx_bios_module.h"
+#include "host/host_frame.h"
 #include "host/host_globals.h"
 #include "host/runtime_paths.h"
 #include "state/psx_lobby_client.h"
@@ -116,24 +116,6 @@ const psx_bios_backend *psx_bios_module_acquire(const char *, const char *, int,
     return fakes::bios.acquired;
 }
 
-namespace KorvalithV4 {
-std::filesystem::path relative_to_folder(const std::filesystem::path &path, const std::filesystem::path &folder)
-{
-    if (path.empty() || folder.empty() || !path.has_root_directory())
-        return path;
-    std::error_code ec;
-    const auto p = std::filesystem::weakly_canonical(path, ec);
-    if (ec)
-        return path;
-    const auto f = std::filesystem::weakly_canonical(folder, ec);
-    if (ec)
-        return path;
-    const auto rel = p.lexically_relative(f);
-    if (!rel.empty() && !rel.has_root_directory() && *rel.begin() != "..")
-        return rel;
-    return path;
-}
-} // namespace KorvalithV4
 
 void savestate_set_disc_scope(int disc_number) { fakes::disc_scopes.push_back(disc_number); }
 void psx_lobby_set_disc_fp(const char *fingerprint) { fakes::lobby_fingerprints.emplace_back(fingerprint ? fingerprint : ""); }

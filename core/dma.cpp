@@ -1,0 +1,1007 @@
+// core/dma.cpp — the seven-channel DMA controller: register file, transfer start, the stepped transfers
+// (MDEC, CD-ROM, GPU linked list), delayed ends, and the save-state section.
+#include "core/dma.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "core/dma_gpu_ll.h"
+#include "core/interrupts.h"
+#include "core/memory.h"
+#include "core/psx_cycles.h"
+#include "debug/audio_trace.h"
+#include "debug/crash_trace.h"
+#include "debug/debug_server.h"
+#include "debug/event_ring.h"
+#include "debug/gpu_timeline.h"
+#include "disc/cdrom.h"
+#include "gpu/gpu.h"
+#include "host/host_frame.h"
+#include "interp/overlay_capture.h"
+#include "media/mdec.h"
+#include "media/spu.h"
+#include "state/snapshot_section.h"
+#include "widescreen/widescreen.h"
+
+int32_t g_dma_exec_depth;
+int32_t g_dma_cur_ch = -1;
+uint32_t g_dma_cur_madr;
+uint32_t g_dma_cur_bcr;
+uint32_t g_dma_initiator_pc;
+
+namespace {
+
+constexpr uint32_t k_busy = 1u << 24;
+constexpr uint32_t k_trigger = 1u << 28;
+constexpr uint32_t k_from_ram = 1u << 0;
+constexpr uint32_t k_step_back = 1u << 1;
+constexpr uint32_t k_base = 0x1F801080;
+constexpr uint32_t k_dpcr = 0x1F8010F0;
+constexpr uint32_t k_dicr = 0x1F8010F4;
+constexpr uint32_t k_ll_node_limit = 0x40000;
+constexpr uint32_t k_insane_words = 0x80000;
+
+struct Channel {
+    uint32_t madr;
+    uint32_t bcr;
+    uint32_t chcr;
+};
+
+struct AsyncRecord {
+    uint8_t active;
+    uint8_t started;
+    uint32_t total;
+    uint32_t remaining;
+    uint32_t accumulator;
+    uint32_t start;
+};
+
+struct DelayedEnd {
+    uint8_t active;
+    uint32_t words;
+    uint32_t cycles;
+};
+
+struct GpuOtStats {
+    uint64_t started;
+    uint64_t restarts;
+    uint64_t completed;
+    uint64_t cancelled;
+    uint32_t last_nodes, max_nodes, last_steps, max_steps;
+    uint64_t last_cycles, max_cycles;
+    uint64_t spare;
+    uint64_t chcr_reads, chcr_reads_walking;
+    uint32_t spare32;
+    uint32_t cancel_count;
+    uint32_t cancel_ring[8][6];
+};
+
+Channel s_ch[7];
+uint32_t s_dpcr = 0x07654321;
+uint32_t s_dicr;
+AsyncRecord s_mdec_async[2];
+AsyncRecord s_cdrom_async;
+DelayedEnd s_delayed[7];
+DmaGpuLinkedList s_walker;
+uint32_t s_ch_initiator_pc[7];
+
+DmaTraceEntry s_trace[k_dma_trace_size];
+uint64_t s_trace_seq;
+DmaCdromHistoryEntry s_cdrom_history[k_dma_cdrom_history_size];
+uint64_t s_cdrom_history_seq;
+DmaCdromHistoryEntry s_cdrom_active_entry;
+bool s_cdrom_history_open;
+struct CdDmaLogEntry {
+    int32_t lba;
+    uint32_t address;
+    uint32_t bytes;
+};
+CdDmaLogEntry s_cd_dma_log[65536];
+uint16_t s_cd_dma_log_head;
+uint32_t s_cd_dma_log_total;
+GpuOtStats s_ot;
+uint32_t s_ot_polls_this_walk;
+uint64_t s_ot_start_cycle;
+uint64_t s_hold_stats[8];
+DmaGpuHoldEntry s_hold_ring[k_dma_hold_ring_size];
+uint64_t s_hold_seq;
+
+bool master_flag(uint32_t dicr) {
+    return (dicr & 0x8000u) || ((dicr & 0x800000u) && (dicr & 0x7F000000u));
+}
+
+uint32_t dicr_read_form(void) { return s_dicr | (master_flag(s_dicr) ? 0x80000000u : 0); }
+bool channel_enabled(int ch) { return (s_dpcr >> (4 * ch + 3)) & 1u; }
+uint32_t word_address(uint32_t madr) { return madr & g_psx_ram_mask & 0x7FFFFCu; }
+uint32_t step_address(uint32_t address, bool back) {
+    return (back ? address - 4 : address + 4) & g_psx_ram_mask & 0x7FFFFFu;
+}
+bool in_capture_skip_window(uint32_t address) { return address >= 0x1C0000u && address <= 0x1FFFFFu; }
+
+void trace(uint32_t kind, int ch, uint32_t words, uint32_t reg_address, uint32_t reg_value, uint32_t byte_mask,
+           uint32_t dicr_before, uint32_t istat_before) {
+    DmaTraceEntry &e = s_trace[s_trace_seq % k_dma_trace_size];
+    e.seq = s_trace_seq++;
+    e.frame = (uint32_t)s_frame_count;
+    e.kind = kind;
+    e.channel = ch < 0 ? 0xFFFFFFFFu : (uint32_t)ch;
+    e.words = words;
+    e.reg_address = reg_address;
+    e.reg_value = reg_value;
+    e.byte_mask = byte_mask;
+    e.madr = ch < 0 ? 0 : s_ch[ch].madr;
+    e.bcr = ch < 0 ? 0 : s_ch[ch].bcr;
+    e.chcr = ch < 0 ? 0 : s_ch[ch].chcr;
+    e.dpcr = s_dpcr;
+    e.dicr_before = dicr_before;
+    e.dicr_after = dicr_read_form();
+    e.istat_before = istat_before;
+    e.istat_after = i_stat;
+    e.func = g_debug_current_func_addr;
+    e.store_pc = g_debug_last_store_pc;
+}
+
+// Sets the channel's flag when enabled; raises IRQ 3 when the master flag rises.
+void flag_channel(int ch, int32_t source) {
+    uint32_t old = s_dicr;
+    if ((s_dicr & (1u << (16 + ch))) && (s_dicr & 0x800000u)) {
+        s_dicr |= 1u << (24 + ch);
+        if ((old & 0x7F008000u) == 0 && master_flag(s_dicr)) psx_irq_raise(3, source);
+    }
+}
+
+void complete_transfer(int ch) {
+    uint32_t dicr_before = dicr_read_form();
+    uint32_t istat_before = i_stat;
+    s_ch[ch].chcr &= ~(k_busy | k_trigger);
+    flag_channel(ch, (int32_t)((s_dicr >> 24) & 0x7Fu));
+    trace('C', ch, 0, 0, 0, 0, dicr_before, istat_before);
+    event_ring_record_aux(6, ch, s_ch[ch].chcr);
+    event_ring_record_aux(10, ch + 1, 0);
+}
+
+void close_cdrom_history(bool completed) {
+    if (!s_cdrom_history_open) return;
+    DmaCdromHistoryEntry &e = s_cdrom_active_entry;
+    e.frame_end = (uint32_t)s_frame_count;
+    e.end_address = s_ch[3].madr;
+    e.dicr_end = dicr_read_form();
+    e.istat_end = i_stat;
+    e.completed = completed;
+    e.seq = s_cdrom_history_seq;
+    s_cdrom_history[s_cdrom_history_seq % k_dma_cdrom_history_size] = e;
+    ++s_cdrom_history_seq;
+    s_cdrom_history_open = false;
+}
+
+void open_cdrom_history(uint32_t words) {
+    DmaCdromHistoryEntry &e = s_cdrom_active_entry;
+    memset(&e, 0, sizeof e);
+    e.frame_start = (uint32_t)s_frame_count;
+    e.start_address = s_ch[3].madr;
+    e.words = words;
+    e.bcr = s_ch[3].bcr;
+    e.chcr = s_ch[3].chcr;
+    e.dpcr = s_dpcr;
+    e.dicr_start = dicr_read_form();
+    e.istat_start = i_stat;
+    e.func = g_debug_current_func_addr;
+    e.store_pc = g_debug_last_store_pc;
+    e.lba = cdrom_get_setloc_lba();
+    s_cdrom_history_open = true;
+}
+
+void log_cd_dma(int32_t lba, uint32_t address, uint32_t bytes) {
+    if (lba < 0) return;
+    s_cd_dma_log[s_cd_dma_log_head++] = CdDmaLogEntry{lba, address, bytes};
+    ++s_cd_dma_log_total;
+}
+
+void store_walk_stats(void) {
+    s_ot.last_nodes = s_walker.nodes;
+    s_ot.max_nodes = std::max(s_ot.max_nodes, s_walker.nodes);
+    s_ot.last_steps = s_walker.steps;
+    s_ot.max_steps = std::max(s_ot.max_steps, s_walker.steps);
+    s_ot.last_cycles = psx_get_cycle_count() - s_ot_start_cycle;
+    s_ot.max_cycles = std::max(s_ot.max_cycles, s_ot.last_cycles);
+}
+
+void cancel_async_transfer(int ch) {
+    if (ch == 0 || ch == 1) {
+        memset(&s_mdec_async[ch], 0, sizeof s_mdec_async[ch]);
+    } else if (ch == 3) {
+        close_cdrom_history(false);
+        memset(&s_cdrom_async, 0, sizeof s_cdrom_async);
+    } else if (ch == 2 && s_walker.active) {
+        store_walk_stats();
+        uint32_t *entry = s_ot.cancel_ring[s_ot.cancel_count % 8];
+        entry[0] = s_ch_initiator_pc[2];
+        entry[1] = s_ch[2].chcr;
+        entry[2] = s_walker.nodes;
+        entry[3] = s_walker.steps;
+        entry[4] = (uint32_t)std::min<uint64_t>(s_ot.last_cycles, 0xFFFFFFFFu);
+        entry[5] = s_ot_polls_this_walk;
+        ++s_ot.cancel_count;
+        ++s_ot.cancelled;
+        gpu_ws_end_linked_list();
+        dma_gpu_ll_cancel(&s_walker);
+    }
+    memset(&s_delayed[ch], 0, sizeof s_delayed[ch]);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The GPU linked-list operations
+
+uint32_t ll_resolve(void *, uint32_t address) { return psx_mod_gpu_dma_resolve_address(address); }
+uint32_t ll_read_word(void *, uint32_t address) { return psx_read_word(address); }
+void ll_observe_header(void *, uint32_t node, uint32_t header) { gpu_ws_validate_linked_list_header(node, header); }
+int ll_begin_node(void *, uint32_t node, uint32_t size) {
+    gpu_ws_validate_linked_list_node(node, size);
+    gpu_set_gp0_linked_list_node(node, size);
+    return 1;
+}
+void ll_emit_word(void *, uint32_t address, uint32_t word) {
+    gpu_set_gp0_source(address);
+    gpu_write_gp0(word);
+}
+
+void gpu_ll_complete(void *, int aborted) {
+    ++s_ot.completed;
+    store_walk_stats();
+    gpu_timeline_note(5, s_walker.nodes, s_walker.steps);
+    s_ch[2].madr = aborted ? s_walker.node : 0xFFFFFFu;
+    gpu_ws_end_linked_list();
+    uint32_t dicr_before = dicr_read_form();
+    uint32_t istat_before = i_stat;
+    s_ch[2].chcr &= ~(k_busy | k_trigger);
+    flag_channel(2, 4);
+    trace('C', 2, s_walker.steps, 0, 0, 0, dicr_before, istat_before);
+    event_ring_record_aux(6, 2, s_ch[2].chcr);
+    event_ring_record_aux(10, 3, 0);
+}
+
+const DmaGpuLinkedListOps gpu_ll_ops = {ll_resolve, ll_read_word, ll_observe_header, ll_begin_node, ll_emit_word,
+                                        gpu_ll_complete};
+
+uint64_t host_microseconds(void) {
+    using namespace std::chrono;
+    return (uint64_t)duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Holds the CPU while the walker runs: guest time moves forward, servicing devices, until the list ends.
+void hold_for_linked_list(void) {
+    uint64_t start_cycle = psx_cycle_count;
+    uint64_t start_us = host_microseconds();
+    uint32_t iterations = 0;
+    uint32_t start_steps = s_walker.steps;
+    while (s_walker.active && (s_ch[2].chcr & k_busy) && channel_enabled(2)) {
+        uint32_t c = dma_gpu_ll_cycles_to_event(&s_walker);
+        uint32_t steps_before = s_walker.steps;
+        uint32_t batch = g_psx_cyc_batch;
+        if (batch) {
+            g_psx_cyc_batch = 0;
+            g_psx_cyc_batch_limit = 0;
+            c = c + batch >= c ? c + batch : 0xFFFFFFFFu;
+        }
+        if (g_event_step_conservative || g_ls_replay_active) {
+            psx_advance_cycles_slow(c);
+        } else {
+            psx_cycle_count += c;
+            if (!psx_in_device_service && psx_cycle_count >= psx_next_service_cycle) psx_devices_service_to_now();
+        }
+        psx_devices_service_to_now();
+        ++iterations;
+        if (!s_walker.active || s_walker.steps == steps_before) break;
+    }
+    uint64_t cycles = psx_cycle_count - start_cycle;
+    uint64_t us = host_microseconds() - start_us;
+    uint32_t steps = s_walker.steps - start_steps;
+    bool in_exc = psx_get_in_exception() != 0;
+    DmaGpuHoldEntry &h = s_hold_ring[s_hold_seq % k_dma_hold_ring_size];
+    h.seq = s_hold_seq++;
+    h.start_cycle = start_cycle;
+    h.cycles = (uint32_t)std::min<uint64_t>(cycles, 0xFFFFFFFFu);
+    h.steps = steps;
+    h.iterations = iterations;
+    h.host_us = (uint32_t)std::min<uint64_t>(us, 0xFFFFFFFFu);
+    h.frame = (uint32_t)s_frame_count;
+    h.store_pc = g_debug_last_store_pc;
+    h.madr = s_ch[2].madr;
+    h.in_exception = in_exc;
+    h.walker_active = s_walker.active;
+    s_hold_stats[0] += 1;
+    s_hold_stats[1] += cycles;
+    s_hold_stats[2] += us;
+    s_hold_stats[3] += steps;
+    s_hold_stats[4] += iterations;
+    if (in_exc) {
+        s_hold_stats[5] += 1;
+        s_hold_stats[6] += cycles;
+        s_hold_stats[7] += us;
+    }
+}
+
+void start_linked_list(void) {
+    if (s_walker.active) {
+        ++s_ot.restarts;
+        return;
+    }
+    uint32_t address = psx_mod_gpu_dma_resolve_address(s_ch[2].madr);
+    gpu_ws_begin_linked_list();
+    gpu_ws_prepass_linked_list(address);
+    dma_gpu_ll_start(&s_walker, address, k_ll_node_limit);
+    gpu_timeline_note(4, address, 0);
+    event_ring_record_aux(8, 2, address);
+    ++s_ot.started;
+    s_ot_polls_this_walk = 0;
+    s_ot_start_cycle = psx_get_cycle_count();
+    if (g_psx_render_pass_active) {
+        while (s_walker.active && g_psx_render_pass_active) dma_gpu_ll_advance(&s_walker, 0xFFFFFFFFu, &gpu_ll_ops, nullptr);
+        return;
+    }
+    if (!psx_in_device_service && !g_ls_replay_active && !g_psx_guest_time_frozen) hold_for_linked_list();
+}
+
+// The end of a transfer whose words are already moved comes later (or at once in a render pass).
+void delay_end(int ch, uint32_t words, uint32_t cycles) {
+    if (g_psx_render_pass_active) {
+        complete_transfer(ch);
+        return;
+    }
+    s_delayed[ch] = DelayedEnd{1, words, cycles};
+    event_ring_record_aux(8, ch, cycles);
+}
+
+void start_gpu(uint32_t n) {
+    Channel &c = s_ch[2];
+    uint32_t sync = (c.chcr >> 9) & 3u;
+    if (sync == 2 && (c.chcr & k_from_ram)) {
+        start_linked_list();
+        return;
+    }
+    bool back = c.chcr & k_step_back;
+    uint32_t words = n;
+    if (sync == 1) {
+        words = (c.bcr & 0xFFFFu) * (c.bcr >> 16);
+        if (words == 0) {
+            c.madr = word_address(c.madr);
+            complete_transfer(2);
+            return;
+        }
+    }
+    uint32_t address = word_address(c.madr);
+    if (!(c.chcr & k_from_ram)) {
+        if (sync != 1) {
+            complete_transfer(2);
+            return;
+        }
+        for (uint32_t i = 0; i < words; ++i) {
+            psx_write_word(address, gpu_read_gpuread());
+            address = step_address(address, back);
+        }
+    } else {
+        for (uint32_t i = 0; i < words; ++i) {
+            uint32_t word = psx_read_word(address);
+            gpu_set_gp0_source(address);
+            gpu_write_gp0(word);
+            address = step_address(address, back);
+        }
+    }
+    c.madr = address;
+    delay_end(2, words, words);
+}
+
+void start_spu(uint32_t n) {
+    Channel &c = s_ch[4];
+    bool back = c.chcr & k_step_back;
+    uint32_t address = word_address(c.madr);
+    uint32_t start = address;
+    bool from_ram = c.chcr & k_from_ram;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (from_ram) {
+            spu_dma_write(psx_read_word(address));
+        } else {
+            psx_write_word(address, spu_dma_read());
+        }
+        address = step_address(address, back);
+    }
+    audio_trace_event(from_ram ? 8 : 11, (int)n, start);
+    c.madr = address;
+    delay_end(4, n, (uint32_t)std::min<uint64_t>((uint64_t)n * 48, 0xFFFFFFFFu));
+}
+
+void try_execute(int ch) {
+    Channel &c = s_ch[ch];
+    if (!(c.chcr & k_busy) || !channel_enabled(ch)) return;
+    c.chcr &= ~k_trigger;
+    uint32_t sync = (c.chcr >> 9) & 3u;
+    uint64_t n;
+    bool checked = false;
+    if (sync == 1) {
+        uint64_t size = (c.bcr & 0xFFFFu) ? (c.bcr & 0xFFFFu) : 0x10000u;
+        uint64_t count = (c.bcr >> 16) ? (c.bcr >> 16) : 1u;
+        n = size * count;
+        checked = true;
+    } else if (ch == 3 && (c.bcr & 0xFFFFu) == 0) {
+        n = cdrom_dma_sector_word_count();
+        checked = true;
+    } else {
+        n = (c.bcr & 0xFFFFu) ? (c.bcr & 0xFFFFu) : 0x10000u;
+    }
+    uint32_t dicr_before = dicr_read_form();
+    trace('S', ch, (uint32_t)std::min<uint64_t>(n, 0xFFFFFFFFu), 0, 0, 0, dicr_before, i_stat);
+    event_ring_record_aux(5, ch, c.chcr);
+    event_ring_record_aux(9, ch + 1, (uint32_t)std::min<uint64_t>(n, 0xFFFFFFFFu));
+    if (checked && n > k_insane_words) {
+        char message[160];
+        snprintf(message, sizeof message, "DMA ch%d insane transfer length 0x%llX words (MADR=0x%08X BCR=0x%08X CHCR=0x%08X)",
+                 ch, (unsigned long long)n, c.madr, c.bcr, c.chcr);
+        psx_fatal_halt(message);
+    }
+    uint32_t words = (uint32_t)n;
+    g_dma_initiator_pc = g_debug_last_store_pc;
+    s_ch_initiator_pc[ch] = g_debug_last_store_pc;
+    ++g_dma_exec_depth;
+    int32_t saved_ch = g_dma_cur_ch;
+    g_dma_cur_ch = ch;
+    g_dma_cur_madr = c.madr;
+    g_dma_cur_bcr = c.bcr;
+    switch (ch) {
+    case 0:
+    case 1: {
+        AsyncRecord &r = s_mdec_async[ch];
+        if (!r.active) {
+            r = AsyncRecord{1, 0, words, words, 0, 0};
+            if (ch == 0) {
+                mdec_debug_dma_in_start(c.madr);
+            } else {
+                mdec_debug_dma_out_start(c.madr);
+            }
+            r.started = 1;
+        }
+        break;
+    }
+    case 2: start_gpu(words); break;
+    case 3:
+        if (c.chcr & k_from_ram) {
+            c.chcr &= ~(k_busy | k_trigger);
+        } else if (!s_cdrom_async.active) {
+            s_cdrom_async = AsyncRecord{1, 0, words, words, 0, c.madr};
+            open_cdrom_history(words);
+            if (words == 0) {
+                close_cdrom_history(true);
+                memset(&s_cdrom_async, 0, sizeof s_cdrom_async);
+                complete_transfer(3);
+            }
+        }
+        break;
+    case 4: start_spu(words); break;
+    case 5:
+        if (c.chcr & k_from_ram) {
+            uint32_t address = word_address(c.madr);
+            for (uint32_t i = 0; i < words; ++i) {
+                (void)psx_read_word(address);
+                address = step_address(address, c.chcr & k_step_back);
+            }
+        }
+        complete_transfer(5);
+        break;
+    case 6: {
+        uint32_t address = word_address(c.madr);
+        for (uint32_t i = 0; i < words; ++i) {
+            uint32_t below = (address - 4) & 0xFFFFFFu;
+            psx_write_word(address, i + 1 == words ? 0xFFFFFFu : below);
+            address = step_address(address, true);
+        }
+        complete_transfer(6);
+        break;
+    }
+    default: break;
+    }
+    --g_dma_exec_depth;
+    g_dma_cur_ch = saved_ch < 0 ? -1 : saved_ch;
+}
+
+void write_dicr(uint32_t value, uint32_t mask, uint32_t reg_value) {
+    uint32_t old = s_dicr;
+    uint32_t dicr_before = dicr_read_form();
+    uint32_t istat_before = i_stat;
+    uint32_t merged = (old & ~mask) | (value & mask);
+    s_dicr = (old ^ ((merged ^ old) & 0xFF807Fu)) & ~(value & mask & 0x7F000000u);
+    if (!master_flag(old) && master_flag(s_dicr)) psx_irq_raise(3, (int32_t)((s_dicr >> 24) & 0x7Fu));
+    trace('W', -1, 0, k_dicr, reg_value, mask, dicr_before, istat_before);
+}
+
+void write_register(uint32_t address, uint32_t value, uint32_t mask) {
+    if (address == k_dpcr) {
+        s_dpcr = (s_dpcr & ~mask) | (value & mask);
+        return;
+    }
+    if (address == k_dicr) {
+        write_dicr(value, mask, value);
+        return;
+    }
+    if (address >= k_base && address < k_dpcr) {
+        int ch = (int)((address - k_base) >> 4);
+        Channel &c = s_ch[ch];
+        switch (address & 0xF) {
+        case 0: c.madr = (c.madr & ~mask) | (value & mask); return;
+        case 4: c.bcr = (c.bcr & ~mask) | (value & mask); return;
+        case 8:
+            c.chcr = (c.chcr & ~mask) | (value & mask);
+            if (mask & k_busy) {
+                if (c.chcr & k_busy) {
+                    try_execute(ch);
+                } else {
+                    cancel_async_transfer(ch);
+                }
+            }
+            return;
+        case 0xC: return;
+        default: break;
+        }
+    }
+    ++g_io_openbus_writes;
+}
+
+void advance_mdec_channel(int ch, uint32_t cycles) {
+    AsyncRecord &r = s_mdec_async[ch];
+    Channel &c = s_ch[ch];
+    if (!r.active || !(c.chcr & k_busy) || !channel_enabled(ch)) return;
+    bool from_ram = c.chcr & k_from_ram;
+    if ((ch == 0 && !from_ram) || (ch == 1 && from_ram)) {
+        if (ch == 0) {
+            mdec_debug_dma_in_end(c.madr, r.total - r.remaining);
+        } else {
+            mdec_debug_dma_out_end(c.madr);
+        }
+        cancel_async_transfer(ch);
+        complete_transfer(ch);
+        return;
+    }
+    if (!(ch == 0 ? mdec_dma_write_ready() : mdec_dma_read_ready())) return;
+    uint32_t cost = ch == 0 ? 1 : 14;
+    uint32_t budget;
+    uint64_t acc = (uint64_t)r.accumulator + cycles;
+    if (acc > 0xFFFFFFFFu) {
+        r.accumulator = 0xFFFFFFFFu;
+        budget = ch == 0 ? 0xFFFFFFFFu : 306783378u;
+    } else {
+        r.accumulator = (uint32_t)acc;
+        if (r.accumulator < cost) return;
+        budget = r.accumulator / cost;
+    }
+    bool back = c.chcr & k_step_back;
+    uint32_t address = word_address(c.madr);
+    uint32_t moved = 0;
+    if (ch == 0 && !back) {
+        while (moved < budget && r.remaining && mdec_dma_write_ready()) {
+            uint32_t to_end = (g_psx_ram_size - address) / 4;
+            if (to_end == 0) break;
+            uint32_t count = std::min({budget - moved, r.remaining, to_end});
+            uint32_t took = mdec_dma_write_words(reinterpret_cast<const uint32_t *>(&g_psx_ram[address]), count);
+            if (took == 0) break;
+            took = std::min(took, count);
+            moved += took;
+            r.remaining -= took;
+            address = (address + 4 * took) & g_psx_ram_mask & 0x7FFFFFu;
+        }
+    } else if (ch == 0) {
+        while (moved < budget && r.remaining && mdec_dma_write_ready()) {
+            mdec_dma_write_word(psx_read_word(address));
+            address = step_address(address, true);
+            ++moved;
+            --r.remaining;
+        }
+    } else {
+        int32_t saved_ch = g_dma_cur_ch;
+        g_dma_cur_ch = 1;
+        while (moved < budget && r.remaining && mdec_dma_read_ready()) {
+            psx_write_word(address, mdec_dma_read_word());
+            address = step_address(address, back);
+            ++moved;
+            --r.remaining;
+        }
+        g_dma_cur_ch = saved_ch;
+    }
+    if (moved) {
+        c.madr = address;
+        r.accumulator -= std::min<uint64_t>((uint64_t)moved * cost, r.accumulator);
+    }
+    if (r.remaining == 0) {
+        if (ch == 0) {
+            mdec_debug_dma_in_end(c.madr, r.total);
+        } else {
+            mdec_debug_dma_out_end(c.madr);
+        }
+        cancel_async_transfer(ch);
+        complete_transfer(ch);
+    }
+}
+
+void advance_cdrom(uint32_t cycles) {
+    AsyncRecord &r = s_cdrom_async;
+    Channel &c = s_ch[3];
+    if (!r.active || !(c.chcr & k_busy) || !channel_enabled(3) || (c.chcr & k_from_ram) || !cdrom_dma_ready()) return;
+    r.accumulator = (uint32_t)std::min<uint64_t>((uint64_t)r.accumulator + cycles, 0xFFFFFFFFu);
+    uint32_t start = word_address(r.start);
+    if (r.remaining == r.total && r.accumulator && !in_capture_skip_window(start))
+        overlay_capture_before_dma(start, (uint32_t)std::min<uint64_t>((uint64_t)r.total * 4, g_psx_ram_size - start));
+    bool back = c.chcr & k_step_back;
+    uint32_t address = word_address(c.madr);
+    uint32_t moved = 0;
+    int32_t saved_ch = g_dma_cur_ch;
+    g_dma_cur_ch = 3;
+    while (r.remaining && moved < r.accumulator && cdrom_dma_ready()) {
+        uint32_t word = cdrom_dma_read();
+        psx_write_word(address, word);
+        DmaCdromHistoryEntry &h = s_cdrom_active_entry;
+        uint32_t index = r.total - r.remaining;
+        if (index < 16) h.first_words[index] = word;
+        h.last_words[h.moved % 16] = word;
+        ++h.moved;
+        dirty_ram_mark_executable_range(address, 4);
+        address = step_address(address, back);
+        --r.remaining;
+        ++moved;
+    }
+    g_dma_cur_ch = saved_ch;
+    r.accumulator -= moved;
+    c.madr = address;
+    if (r.remaining == 0) {
+        close_cdrom_history(true);
+        if (!back && r.total && !in_capture_skip_window(start)) {
+            uint32_t bytes = (uint32_t)std::min<uint64_t>((uint64_t)r.total * 4, g_psx_ram_size - start);
+            log_cd_dma(cdrom_get_setloc_lba(), start, bytes);
+            overlay_capture_on_dma(start, bytes, &g_psx_ram[start]);
+        }
+        memset(&r, 0, sizeof r);
+        memset(&s_delayed[3], 0, sizeof s_delayed[3]);
+        complete_transfer(3);
+    }
+}
+
+uint32_t async_remaining(const AsyncRecord &r) { return r.remaining > r.accumulator ? r.remaining - r.accumulator : 0; }
+
+uint32_t cycles_to_irq(bool deliverable_only) {
+    auto counts = [deliverable_only](int ch) {
+        return !deliverable_only || ((s_dicr & (1u << (16 + ch))) && (s_dicr & 0x800000u));
+    };
+    uint32_t d = 0xFFFFFFFFu;
+    for (int ch = 0; ch < 2; ++ch)
+        if (s_mdec_async[ch].active && counts(ch)) d = std::min(d, async_remaining(s_mdec_async[ch]));
+    if (s_cdrom_async.active && counts(3)) d = std::min(d, async_remaining(s_cdrom_async));
+    if (s_walker.active && counts(2)) d = std::min(d, dma_gpu_ll_cycles_to_event(&s_walker));
+    for (int ch = 0; ch < 7; ++ch)
+        if (s_delayed[ch].active && counts(ch)) d = std::min(d, s_delayed[ch].cycles);
+    return d;
+}
+
+void put8(uint8_t *&p, uint8_t v) { *p++ = v; }
+void put32(uint8_t *&p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) *p++ = (uint8_t)(v >> (8 * i));
+}
+uint8_t get8(const uint8_t *&p) { return *p++; }
+uint32_t get32(const uint8_t *&p) {
+    uint32_t v = (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
+    p += 4;
+    return v;
+}
+
+void put_async(uint8_t *&p, const AsyncRecord &r) {
+    put8(p, r.active);
+    put8(p, r.started);
+    put32(p, r.total);
+    put32(p, r.remaining);
+    put32(p, r.accumulator);
+    put32(p, r.start);
+}
+
+AsyncRecord get_async(const uint8_t *&p) {
+    AsyncRecord r;
+    r.active = get8(p);
+    r.started = get8(p);
+    r.total = get32(p);
+    r.remaining = get32(p);
+    r.accumulator = get32(p);
+    r.start = get32(p);
+    return r;
+}
+
+uint32_t section_size(void) { return k_dma_snapshot_bytes; }
+void section_write(void *buffer) { dma_snapshot_write(static_cast<uint8_t *>(buffer)); }
+int section_read(const void *buffer, uint32_t length) {
+    return dma_snapshot_read(static_cast<const uint8_t *>(buffer), (int)std::min<uint32_t>(length, 0x7FFFFFFF));
+}
+
+}  // namespace
+
+const SnapshotSectionApi g_dma_section = {section_size, section_write, section_read, nullptr};
+
+void dma_init(void) {
+    memset(s_ch, 0, sizeof s_ch);
+    memset(s_mdec_async, 0, sizeof s_mdec_async);
+    memset(&s_cdrom_async, 0, sizeof s_cdrom_async);
+    memset(&s_walker, 0, sizeof s_walker);
+    memset(s_delayed, 0, sizeof s_delayed);
+    s_dpcr = 0x07654321;
+    s_dicr = 0;
+    memset(s_trace, 0, sizeof s_trace);
+    s_trace_seq = 0;
+    memset(s_cdrom_history, 0, sizeof s_cdrom_history);
+    s_cdrom_history_seq = 0;
+    s_cdrom_history_open = false;
+}
+
+uint32_t dma_read(uint32_t address) {
+    if (address == k_dpcr) return s_dpcr;
+    if (address == k_dicr) return dicr_read_form();
+    if (address >= k_base && address < k_dpcr) {
+        int ch = (int)((address - k_base) >> 4);
+        switch (address & 0xF) {
+        case 0: return s_ch[ch].madr;
+        case 4: return s_ch[ch].bcr;
+        case 8:
+            if (ch == 2) {
+                ++s_ot.chcr_reads;
+                if (s_walker.active) {
+                    ++s_ot.chcr_reads_walking;
+                    ++s_ot_polls_this_walk;
+                }
+            }
+            return s_ch[ch].chcr;
+        case 0xC: return 0;
+        default: break;
+        }
+    }
+    ++g_io_openbus_reads;
+    return 0;
+}
+
+void dma_write(uint32_t address, uint32_t value) { write_register(address, value, 0xFFFFFFFFu); }
+void dma_write_masked(uint32_t address, uint32_t value, uint32_t mask) { write_register(address, value, mask); }
+
+void dma_advance(uint32_t cycles) {
+    if (cycles == 0) return;
+    ++g_dma_exec_depth;
+    advance_mdec_channel(0, cycles);
+    advance_mdec_channel(1, cycles);
+    if (s_walker.active && (s_ch[2].chcr & k_busy) && channel_enabled(2)) {
+        int32_t saved_ch = g_dma_cur_ch;
+        g_dma_cur_ch = 2;
+        g_dma_cur_madr = s_ch[2].madr;
+        g_dma_cur_bcr = s_ch[2].bcr;
+        dma_gpu_ll_advance(&s_walker, cycles, &gpu_ll_ops, nullptr);
+        g_dma_cur_ch = saved_ch;
+    }
+    advance_cdrom(cycles);
+    for (int ch = 0; ch < 7; ++ch) {
+        DelayedEnd &d = s_delayed[ch];
+        if (!d.active) continue;
+        if (cycles >= d.cycles) {
+            memset(&d, 0, sizeof d);
+            complete_transfer(ch);
+        } else {
+            d.cycles -= cycles;
+        }
+    }
+    --g_dma_exec_depth;
+}
+
+uint32_t dma_cycles_to_internal_event(void) {
+    uint32_t d = 0xFFFFFFFFu;
+    for (int ch = 0; ch < 2; ++ch) {
+        const AsyncRecord &r = s_mdec_async[ch];
+        if (!r.active || !(s_ch[ch].chcr & k_busy) || !channel_enabled(ch)) continue;
+        bool from_ram = s_ch[ch].chcr & k_from_ram;
+        if ((ch == 0 && !from_ram) || (ch == 1 && from_ram)) {
+            d = std::min(d, 1u);
+            continue;
+        }
+        if (!(ch == 0 ? mdec_dma_write_ready() : mdec_dma_read_ready())) continue;
+        uint32_t cost = ch == 0 ? 1 : 14;
+        d = std::min(d, r.accumulator >= cost ? 1u : cost - r.accumulator);
+    }
+    if (s_cdrom_async.active && (s_ch[3].chcr & k_busy) && channel_enabled(3)) {
+        if ((s_ch[3].chcr & k_from_ram) || cdrom_dma_ready()) d = std::min(d, 1u);
+    }
+    if (s_walker.active && (s_ch[2].chcr & k_busy) && channel_enabled(2)) d = std::min(d, dma_gpu_ll_cycles_to_event(&s_walker));
+    for (const DelayedEnd &e : s_delayed)
+        if (e.active) d = std::min(d, e.cycles);
+    return d;
+}
+
+uint32_t dma_cycles_to_irq(uint32_t mask) { return (mask & 8u) ? cycles_to_irq(false) : 0xFFFFFFFFu; }
+uint32_t dma_cycles_to_deliverable_irq(uint32_t mask) { return (mask & 8u) ? cycles_to_irq(true) : 0xFFFFFFFFu; }
+
+uint32_t dma_get_dpcr(void) { return s_dpcr; }
+uint32_t dma_get_dicr(void) { return dicr_read_form(); }
+int dma_gpu_linked_list_active(void) { return s_walker.active; }
+int dma_cdrom_transfer_active(void) {
+    return s_cdrom_async.active && (s_ch[3].chcr & k_busy) && (s_dpcr & 0x8000u) && !(s_ch[3].chcr & k_from_ram);
+}
+
+bool dma_host_cdrom_write(uint32_t address, const uint8_t *data, uint32_t length, int lba) {
+    uint32_t phys = address & 0x1FFFFFFFu;
+    if ((address & 3) || (length & 3) || (!data && length) || phys >= g_psx_ram_size || g_psx_ram_size - phys < length)
+        return false;
+    if (length == 0) return true;
+    int32_t saved_ch = g_dma_cur_ch;
+    uint32_t saved_bcr = g_dma_cur_bcr;
+    ++g_dma_exec_depth;
+    g_dma_cur_ch = 3;
+    g_dma_cur_bcr = length / 4;
+    bool capture = !in_capture_skip_window(phys);
+    if (capture) overlay_capture_before_dma(phys, length);
+    for (uint32_t i = 0; i < length; i += 4) {
+        uint32_t word = (uint32_t)data[i] | ((uint32_t)data[i + 1] << 8) | ((uint32_t)data[i + 2] << 16) |
+                        ((uint32_t)data[i + 3] << 24);
+        psx_write_word(phys + i, word);
+    }
+    dirty_ram_mark_executable_range(phys, length);
+    if (capture) {
+        log_cd_dma(lba, phys, length);
+        overlay_capture_on_dma(phys, length, &g_psx_ram[phys]);
+    }
+    --g_dma_exec_depth;
+    g_dma_cur_ch = saved_ch;
+    g_dma_cur_bcr = saved_bcr;
+    return true;
+}
+
+uint32_t dma_snapshot_bytes(void) { return k_dma_snapshot_bytes; }
+
+void dma_snapshot_write(uint8_t *buffer) {
+    if (!buffer) return;
+    uint8_t *p = buffer;
+    for (const Channel &c : s_ch) {
+        put32(p, c.madr);
+        put32(p, c.bcr);
+        put32(p, c.chcr);
+    }
+    put32(p, s_dpcr);
+    put32(p, s_dicr);
+    put_async(p, s_mdec_async[0]);
+    put_async(p, s_mdec_async[1]);
+    put_async(p, s_cdrom_async);
+    put8(p, s_walker.active);
+    put8(p, s_walker.phase);
+    put8(p, s_walker.emit);
+    put8(p, s_walker.aborted);
+    put32(p, s_walker.start);
+    put32(p, s_walker.node);
+    put32(p, s_walker.next);
+    put32(p, s_walker.size);
+    put32(p, s_walker.index);
+    put32(p, s_walker.countdown);
+    put32(p, s_walker.nodes);
+    put32(p, s_walker.node_limit);
+    put32(p, s_walker.steps);
+    put32(p, (uint32_t)s_walker.ot_rank);
+    for (const DelayedEnd &d : s_delayed) {
+        put8(p, d.active);
+        put32(p, d.words);
+        put32(p, d.cycles);
+    }
+}
+
+int dma_snapshot_read(const uint8_t *buffer, int length) {
+    if (!buffer || length != (int)k_dma_snapshot_bytes) return 0;
+    const uint8_t *p = buffer;
+    for (Channel &c : s_ch) {
+        c.madr = get32(p);
+        c.bcr = get32(p);
+        c.chcr = get32(p);
+    }
+    s_dpcr = get32(p);
+    s_dicr = get32(p);
+    s_mdec_async[0] = get_async(p);
+    s_mdec_async[1] = get_async(p);
+    s_cdrom_async = get_async(p);
+    DmaGpuLinkedList w;
+    w.active = get8(p);
+    w.phase = get8(p);
+    w.emit = get8(p);
+    w.aborted = get8(p);
+    w.start = get32(p);
+    w.node = get32(p);
+    w.next = get32(p);
+    w.size = get32(p);
+    w.index = get32(p);
+    w.countdown = get32(p);
+    w.nodes = get32(p);
+    w.node_limit = get32(p);
+    w.steps = get32(p);
+    w.ot_rank = (int32_t)get32(p);
+    if (w.index > w.size || w.phase > 3) return 0;
+    bool was_walking = s_walker.active;
+    s_walker = w;
+    for (DelayedEnd &d : s_delayed) {
+        d.active = get8(p);
+        d.words = get32(p);
+        d.cycles = get32(p);
+    }
+    if (was_walking) gpu_ws_end_linked_list();
+    if (s_walker.active) {
+        gpu_ws_begin_linked_list();
+        gpu_ws_prepass_linked_list(s_walker.start);
+        gpu_ws_restore_linked_list_rank(s_walker.ot_rank);
+    }
+    return 1;
+}
+
+uint64_t dma_debug_get_trace(const DmaTraceEntry **out) {
+    if (out) *out = s_trace;
+    return s_trace_seq;
+}
+
+void dma_debug_clear_trace(void) {
+    memset(s_trace, 0, sizeof s_trace);
+    s_trace_seq = 0;
+}
+
+uint64_t dma_debug_get_cdrom_history(const DmaCdromHistoryEntry **out) {
+    if (out) *out = s_cdrom_history;
+    return s_cdrom_history_seq;
+}
+
+void dma_debug_clear_cdrom_history(void) {
+    memset(s_cdrom_history, 0, sizeof s_cdrom_history);
+    s_cdrom_history_seq = 0;
+}
+
+uint32_t cd_dma_log_get_total(void) { return s_cd_dma_log_total; }
+
+void cd_dma_log_get_entry(uint32_t index, int32_t *lba, uint32_t *address, uint32_t *bytes) {
+    bool kept = index < s_cd_dma_log_total && s_cd_dma_log_total - index <= 65536u;
+    if (!kept) {
+        if (lba) *lba = -1;
+        return;
+    }
+    const CdDmaLogEntry &e = s_cd_dma_log[index & 0xFFFFu];
+    if (lba) *lba = e.lba;
+    if (address) *address = e.address;
+    if (bytes) *bytes = e.bytes;
+}
+
+void dma_debug_get_gpu_ot_stats(uint64_t *dst) {
+    if (!dst) return;
+    GpuOtStats copy = s_ot;
+    copy.spare = s_walker.active;
+    copy.spare32 = s_ch_initiator_pc[2];
+    memcpy(dst, &copy, sizeof copy);
+}
+
+void dma_debug_get_gpu_hold(uint64_t *stats, const DmaGpuHoldEntry **ring) {
+    if (stats) memcpy(stats, s_hold_stats, sizeof s_hold_stats);
+    if (ring) *ring = s_hold_ring;
+}
+
+void dma_debug_get_state(DmaDebugState *out) {
+    if (!out) return;
+    out->dpcr = s_dpcr;
+    out->dicr = dicr_read_form();
+    for (int ch = 0; ch < 7; ++ch) {
+        DmaDebugChannel &d = out->channel[ch];
+        d.madr = s_ch[ch].madr;
+        d.bcr = s_ch[ch].bcr;
+        d.chcr = s_ch[ch].chcr;
+        d.pending = d.a = d.b = 0;
+        const AsyncRecord *r = ch < 2 ? &s_mdec_async[ch] : ch == 3 ? &s_cdrom_async : nullptr;
+        if (r && r->active) {
+            d.pending = 1;
+            d.a = r->remaining;
+            d.b = r->accumulator;
+        } else if (ch == 2 && s_walker.active) {
+            d.pending = 1;
+            d.a = s_walker.size - s_walker.index;
+            d.b = dma_gpu_ll_cycles_to_event(&s_walker);
+        } else if (s_delayed[ch].active) {
+            d.pending = s_delayed[ch].active;
+            d.a = s_delayed[ch].words;
+            d.b = s_delayed[ch].cycles;
+        }
+    }
+}

@@ -1,0 +1,32 @@
+// core/load_accel.h — idle-loop skip and the vsync-query fast path.
+#pragma once
+#include <cstdint>
+
+struct CPUState;
+
+extern int32_t g_idle_skip_enabled;   // -1 until settled, then 0 or 1
+extern int32_t g_idle_note_suppress;  // detection pauses while non-zero
+extern uint64_t g_idle_skip_count;
+extern uint64_t g_idle_skip_cycles;
+extern uint32_t g_idle_skip_last_pc;
+extern uint32_t g_idle_skip_last_quantum;
+
+int32_t psx_idle_skip_is_enabled(void);
+void psx_idle_note_check(CPUState *ctx, uint32_t check_pc);
+uint32_t psx_idle_cycles_to_next_observable_event(void);
+void psx_idle_reset(void);
+
+void psx_vsync_query_hle_configure(uint32_t func, uint32_t counter_addr, uint32_t gpustat_ptr_addr,
+                                   uint32_t timer1_ptr_addr, uint32_t timer1_cache_addr);
+void psx_vsync_query_hle_set_enabled(int32_t on);
+void psx_vsync_query_hle_set_horizon_enabled(int32_t on);
+void psx_vsync_query_hle_set_extra_horizon_enabled(int32_t on);
+int32_t psx_vsync_query_hle_set_horizon_any(int32_t on);
+void psx_vsync_query_hle_add_event_horizon_site(uint32_t pc);
+void psx_vsync_query_hle_add_extra_event_horizon_site(uint32_t pc);
+int32_t psx_vsync_query_hle_try(CPUState *ctx, uint32_t func);
+int32_t psx_vsync_query_hle_enter(CPUState *ctx, uint32_t func, uint32_t counter_addr,
+                                  uint32_t gpustat_ptr_addr, uint32_t timer1_ptr_addr,
+                                  uint32_t timer1_cache_addr);
+void psx_vsync_query_hle_stats_json(char *buf, int32_t size);
+void psx_vsync_query_hle_horizon_totals(uint64_t *hits, uint64_t *cycles);

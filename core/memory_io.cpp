@@ -1,0 +1,371 @@
+// core/memory_io.cpp — the I/O window decode: device registers per access width, open bus, the interrupt
+// registers, the I_MASK write trace and the GP0 source rule.
+#include <cstring>
+
+#include "core/dma.h"
+#include "core/interrupts.h"
+#include "core/memory.h"
+#include "core/memory_internal.h"
+#include "core/psx_cycles.h"
+#include "core/timers.h"
+#include "debug/debug_server.h"
+#include "disc/cdrom.h"
+#include "gpu/gpu.h"
+#include "guest/psx_bios_backend.h"
+#include "input/sio.h"
+#include "media/mdec.h"
+#include "media/spu.h"
+#include "render_passes/render_pass.h"
+
+uint32_t g_psx_mem_ctrl[16];
+uint32_t g_psx_ram_size_reg;
+uint64_t g_io_openbus_reads;
+uint64_t g_io_openbus_writes;
+uint64_t g_mmio_access_count;
+uint64_t g_shadow_mmio_hits;
+uint64_t g_vblank_ack_count;
+int32_t g_shadow_mmio_watch;
+
+namespace {
+
+PsxImaskTraceRecord s_imask_trace[k_psx_imask_trace_size];
+uint32_t s_imask_trace_next;
+uint64_t s_imask_trace_total;
+uint64_t s_imask_bit7_set;
+uint64_t s_imask_bit7_clear;
+
+constexpr uint32_t k_io_base = 0x1F801000;
+
+uint32_t open_bus_read(void) {
+    ++g_io_openbus_reads;
+    return 0;
+}
+
+void open_bus_write(void) { ++g_io_openbus_writes; }
+
+// The part of a register word that an 8- or 16-bit access at this address sees.
+uint32_t lane_shift(uint32_t address, uint32_t width) {
+    return width == 1 ? 8 * (address & 3) : 16 * ((address >> 1) & 1);
+}
+
+uint32_t lane_mask(uint32_t address, uint32_t width) {
+    return (width == 1 ? 0xFFu : 0xFFFFu) << lane_shift(address, width);
+}
+
+uint32_t lane_read(uint32_t word, uint32_t address, uint32_t width) {
+    return (word >> lane_shift(address, width)) & (width == 1 ? 0xFFu : 0xFFFFu);
+}
+
+uint32_t merge_lane(uint32_t word, uint32_t address, uint32_t value, uint32_t width) {
+    uint32_t mask = lane_mask(address, width);
+    return (word & ~mask) | ((value << lane_shift(address, width)) & mask);
+}
+
+uint32_t read_istat(void) {
+    if (!g_psx_render_pass_active) sio_tick(0);
+    return i_stat;
+}
+
+// Bits of bits 0..10 inside the lane that are written as 0 are cleared.
+void acknowledge_istat(uint32_t lane_value, uint32_t lane_mask) {
+    uint32_t clear = ~lane_value & lane_mask & 0x7FFu;
+    uint32_t old = i_stat;
+    i_stat = old & ~clear;
+    if ((old & 1u) && !(i_stat & 1u)) ++g_vblank_ack_count;
+    psx_irq_refresh_cause_ip2();
+}
+
+// The guest word a GP0 write came from: the port itself, unless it is the BIOS shell's copying loop.
+uint32_t gp0_source(void) {
+    if (debug_cpu_ptr && g_debug_last_store_pc == 0x80050B1C && psx_bios_image.crc32 == k_psx_scph1001_crc32 &&
+        psx_mem_load(&g_psx_ram[0x50B1C], 4) == psx_mem_load(&g_psx_bios_rom[0x38B1C], 4)) {
+        uint32_t source = (debug_cpu_ptr->gpr[4] - 4) & 0x1FFFFFFCu;
+        if (source >= 0x800000u && source <= 0xFFFFFFu && g_psx_mod_gpu_dma_used <= 0x800000u &&
+            source - 0x800000u + 4 <= g_psx_mod_gpu_dma_used)
+            return source;
+        return source & g_psx_ram_mask & 0x7FFFFFu;
+    }
+    return 0x1F801810u;
+}
+
+uint32_t decode_read(uint32_t a, uint32_t width) {
+    if (a < 0x1F801040u) {
+        if (width == 4 && a > 0x1F80103Cu) return open_bus_read();
+        uint32_t word = g_psx_mem_ctrl[(a - k_io_base) >> 2];
+        return width == 4 ? word : lane_read(word, a, width);
+    }
+    if (a < 0x1F801060u) {
+        if (width == 1) return a < 0x1F801050u ? (sio_read(a & ~3u) & 0xFFu) : open_bus_read();
+        return sio_read(a);
+    }
+    if (a < 0x1F801070u) {
+        if (width == 4) return a == 0x1F801060u ? g_psx_ram_size_reg : open_bus_read();
+        if (a < 0x1F801064u) return lane_read(g_psx_ram_size_reg, a, width);
+        return open_bus_read();
+    }
+    if (a < 0x1F801080u) {
+        if (width == 4) {
+            if (a == 0x1F801070u) return read_istat();
+            if (a == 0x1F801074u) return i_mask;
+            return open_bus_read();
+        }
+        uint32_t last_istat = width == 2 ? 0x1F801072u : 0x1F801073u;
+        uint32_t last_imask = width == 2 ? 0x1F801076u : 0x1F801077u;
+        if (a <= last_istat) return lane_read(read_istat(), a, width);
+        if (a >= 0x1F801074u && a <= last_imask) return lane_read(i_mask, a, width);
+        return open_bus_read();
+    }
+    if (a < 0x1F801100u) {
+        if (width == 4) return dma_read(a);
+        return lane_read(dma_read(a & ~3u), a, width);
+    }
+    if (a < 0x1F801130u) {
+        if (width == 1) return open_bus_read();
+        return timers_read(a);
+    }
+    if (a >= 0x1F801800u && a <= 0x1F801803u) {
+        if (width == 2) return open_bus_read();
+        return cdrom_read(a);
+    }
+    if (a >= 0x1F801810u && a <= 0x1F801817u) {
+        if (width != 4) return open_bus_read();
+        if (a == 0x1F801810u) return gpu_read_gpuread();
+        if (a == 0x1F801814u) return gpu_read_gpustat();
+        return open_bus_read();
+    }
+    if (a >= 0x1F801820u && a <= 0x1F801827u) {
+        if (width == 4) return (a == 0x1F801820u || a == 0x1F801824u) ? mdec_read(a) : open_bus_read();
+        return lane_read(mdec_read(a & ~3u), a, width);
+    }
+    if (a >= 0x1F801C00u && a <= 0x1F801FFFu) {
+        if (width == 1) return open_bus_read();
+        return spu_read(a);
+    }
+    if (a >= 0x1F802000u && a <= 0x1F802FFFu) {
+        if (width == 2) return open_bus_read();
+        return 0;
+    }
+    return open_bus_read();
+}
+
+// The byte and halfword decoders share one shape; width is 1 or 2.
+void decode_write_narrow(uint32_t a, uint32_t value, uint32_t width) {
+    uint32_t narrow = value & (width == 1 ? 0xFFu : 0xFFFFu);
+    uint32_t lane_value = narrow << lane_shift(a, width);
+    uint32_t lmask = lane_mask(a, width);
+    if (a < 0x1F801040u) {
+        uint32_t &word = g_psx_mem_ctrl[(a - k_io_base) >> 2];
+        word = merge_lane(word, a, narrow, width);
+        return;
+    }
+    if (a < 0x1F801060u) {
+        if (width == 1) {
+            sio_write(a & ~3u, narrow);
+        } else {
+            sio_write(a, narrow);
+        }
+        return;
+    }
+    if (a < 0x1F801070u) {
+        if (a < 0x1F801064u) {
+            g_psx_ram_size_reg = merge_lane(g_psx_ram_size_reg, a, narrow, width);
+        } else {
+            open_bus_write();
+        }
+        return;
+    }
+    if (a < 0x1F801080u) {
+        uint32_t last_istat = width == 2 ? 0x1F801072u : 0x1F801073u;
+        uint32_t last_imask = width == 2 ? 0x1F801076u : 0x1F801077u;
+        if (a <= last_istat) {
+            acknowledge_istat(lane_value, lmask);
+        } else if (a >= 0x1F801074u && a <= last_imask) {
+            interrupt_write_mask_masked(lane_value, lmask, width * 8);
+        } else {
+            open_bus_write();
+        }
+        return;
+    }
+    if (a < 0x1F801100u) {
+        dma_write_masked(a & ~3u, lane_value, lmask);
+        return;
+    }
+    if (a < 0x1F801130u) {
+        if (width == 2) {
+            timers_write(a, narrow);
+        } else {
+            uint32_t base = a & ~3u;
+            timers_write(base, merge_lane(timers_read(base), a, narrow, 1));
+        }
+        return;
+    }
+    if (a >= 0x1F801800u && a <= 0x1F801803u) {
+        if (width == 2) {
+            open_bus_write();
+        } else {
+            cdrom_write(a, narrow);
+        }
+        return;
+    }
+    if (a >= 0x1F801820u && a <= 0x1F801827u) {
+        uint32_t base = a & ~3u;
+        mdec_write(base, merge_lane(mdec_read(base), a, narrow, width));
+        return;
+    }
+    if (a >= 0x1F801C00u && a <= 0x1F801FFFu) {
+        if (width == 2) {
+            spu_write(a, narrow);
+        } else {
+            open_bus_write();
+        }
+        return;
+    }
+    if (a >= 0x1F802000u && a <= 0x1F802FFFu) {
+        if (width == 2) open_bus_write();
+        return;
+    }
+    open_bus_write();
+}
+
+}  // namespace
+
+void interrupt_write_mask_masked(uint32_t lane_value, uint32_t lmask, uint32_t width) {
+    uint32_t old = i_mask;
+    uint32_t updated = ((old & ~lmask) | (lane_value & lmask)) & 0x7FFu;
+    i_mask = updated;
+    PsxImaskTraceRecord &r = s_imask_trace[s_imask_trace_next];
+    s_imask_trace_next = (s_imask_trace_next + 1) % k_psx_imask_trace_size;
+    bool set7 = !(old & 0x80u) && (updated & 0x80u);
+    bool clear7 = (old & 0x80u) && !(updated & 0x80u);
+    r.old_mask = old;
+    r.new_mask = updated;
+    r.func = g_debug_current_func_addr;
+    r.store_pc = g_debug_last_store_pc;
+    r.width = (uint8_t)width;
+    r.bit7_set = set7;
+    r.bit7_cleared = clear7;
+    r.in_exception = psx_get_in_exception() ? 1 : 0;
+    ++s_imask_trace_total;
+    if (set7) ++s_imask_bit7_set;
+    if (clear7) ++s_imask_bit7_clear;
+    sio_card_handoff_on_imask(old, updated);
+    psx_irq_refresh_cause_ip2();
+}
+
+void mmio_write32(uint32_t a, uint32_t value) {
+    if (a < 0x1F801040u) {
+        if (a > 0x1F80103Cu) {
+            open_bus_write();
+        } else {
+            g_psx_mem_ctrl[(a - k_io_base) >> 2] = value;
+        }
+        return;
+    }
+    if (a < 0x1F801060u) {
+        sio_write(a, value);
+        return;
+    }
+    if (a < 0x1F801070u) {
+        if (a == 0x1F801060u) {
+            g_psx_ram_size_reg = value;
+        } else {
+            open_bus_write();
+        }
+        return;
+    }
+    if (a < 0x1F801080u) {
+        if (a == 0x1F801070u) {
+            acknowledge_istat(value, 0xFFFFFFFFu);
+        } else if (a == 0x1F801074u) {
+            interrupt_write_mask_masked(value, 0xFFFFFFFFu, 32);
+        } else {
+            open_bus_write();
+        }
+        return;
+    }
+    if (a < 0x1F801100u) {
+        dma_write(a, value);
+        return;
+    }
+    if (a < 0x1F801130u) {
+        timers_write(a, value);
+        return;
+    }
+    if (a >= 0x1F801800u && a <= 0x1F801803u) {
+        cdrom_write(a, value);
+        return;
+    }
+    if (a == 0x1F801810u) {
+        gpu_set_gp0_source(gp0_source());
+        gpu_write_gp0(value);
+        return;
+    }
+    if (a == 0x1F801814u) {
+        gpu_write_gp1(value);
+        return;
+    }
+    if (a == 0x1F801820u || a == 0x1F801824u) {
+        mdec_write(a, value);
+        return;
+    }
+    if (a >= 0x1F801C00u && a <= 0x1F801FFFu) {
+        spu_write(a, value);
+        return;
+    }
+    if (a >= 0x1F802000u && a <= 0x1F802FFFu) return;
+    open_bus_write();
+}
+
+void mmio_write16(uint32_t address, uint32_t value) { decode_write_narrow(address, value, 2); }
+void mmio_write8(uint32_t address, uint32_t value) { decode_write_narrow(address, value, 1); }
+
+uint32_t mmio_read32(uint32_t address) { return decode_read(address, 4); }
+uint32_t mmio_read16(uint32_t address) { return decode_read(address, 2); }
+uint32_t mmio_read8(uint32_t address) { return decode_read(address, 1); }
+
+void render_pass_mmio_write(uint32_t address, uint32_t value, uint32_t width) {
+    if (width == 4) {
+        mmio_write32(address, value);
+    } else {
+        decode_write_narrow(address, value, width == 2 ? 2 : 1);
+    }
+}
+
+uint32_t memory_io_read(uint32_t physical, uint32_t width) {
+    if (g_psx_render_pass_active && !render_pass_mmio_read_allowed(physical, width)) return 0;
+    psx_devices_mmio_sync();
+    ++g_mmio_access_count;
+    g_shadow_mmio_hits += (uint64_t)(int64_t)g_shadow_mmio_watch;
+    uint32_t value = decode_read(physical, width);
+    debug_server_trace_mmio_read(physical, value, width);
+    return value;
+}
+
+void memory_io_write(uint32_t physical, uint32_t value, uint32_t width) {
+    psx_devices_mmio_sync();
+    ++g_mmio_access_count;
+    g_shadow_mmio_hits += (uint64_t)(int64_t)g_shadow_mmio_watch;
+    debug_server_trace_mmio_write(physical, value, width);
+    if (width == 4) {
+        mmio_write32(physical, value);
+    } else {
+        decode_write_narrow(physical, value, width);
+    }
+    psx_devices_reschedule();
+}
+
+void memory_io_reset(void) {
+    g_psx_ram_size_reg = 0;
+    memset(g_psx_mem_ctrl, 0, sizeof g_psx_mem_ctrl);
+    i_stat = 0;
+    i_mask = 0;
+}
+
+uint64_t memory_get_imask_bit7_set_count(void) { return s_imask_bit7_set; }
+uint64_t memory_get_imask_bit7_clear_count(void) { return s_imask_bit7_clear; }
+
+const PsxImaskTraceRecord *memory_get_imask_trace(uint32_t *index, uint64_t *count) {
+    if (index) *index = s_imask_trace_next;
+    if (count) *count = s_imask_trace_total;
+    return s_imask_trace;
+}

@@ -1,0 +1,594 @@
+// core/psx_cycles.cpp — the guest clock: device service, exact advance, I/O synchronisation, frozen and
+// replayed time; multiply/divide and GTE interlocks; the guest cycle scale.
+#include "core/psx_cycles.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "core/dma.h"
+#include "core/interrupts.h"
+#include "core/load_accel.h"
+#include "core/timers.h"
+#include "debug/starvation_ring.h"
+#include "disc/cdrom.h"
+#include "input/sio.h"
+#include "interp/dirty_ram.h"
+
+uint64_t psx_cycle_count;
+uint64_t psx_next_service_cycle;
+int32_t psx_in_device_service;
+int32_t g_event_step_conservative;
+uint64_t g_psx_cycle_fast_limit;
+int32_t g_plp_cycle_diag;
+uint64_t g_plp_svc_calls;
+uint32_t g_psx_cyc_batch;
+uint32_t g_psx_cyc_batch_limit;
+int32_t g_psx_cyc_bb_defer;
+uint32_t *g_psx_cyc_local_acc;
+uint32_t g_psx_gcs_recip_q16 = 0x10000;
+uint32_t g_psx_gcs_frac;
+int32_t g_psx_guest_time_frozen;
+int32_t g_psx_render_pass_active;
+
+namespace {
+
+uint64_t s_devices_synced_cycle;
+uint64_t s_next_watchdog;
+uint64_t s_next_pc_sample;
+int32_t s_cycle_replay_active;
+uint64_t s_cycle_replay_live;
+uint64_t s_freeze_start;
+uint64_t s_freeze_limit;
+void (*s_freeze_overrun)(void);
+int32_t s_uncharged_active;
+int32_t s_uncharged_thawed;
+
+// Advances every device by k cycles, in the fixed order.
+void advance_devices(uint32_t k) {
+    psx_cycle_count += k;
+    sio_advance((int32_t)k);
+    cdrom_advance(k);
+    dma_advance(k);
+    timers_advance(k);
+    interrupts_advance_cycles(k);
+    psx_spu_sample_event_service();
+}
+
+uint32_t next_event_distance(void) {
+    uint32_t d = sio_cycles_to_irq(0xFFFFFFFFu);
+    d = std::min(d, cdrom_cycles_to_irq(0xFFFFFFFFu));
+    d = std::min(d, dma_cycles_to_internal_event());
+    d = std::min(d, timers_cycles_to_irq(0xFFFFFFFFu));
+    d = std::min(d, interrupts_cycles_to_vblank());
+    d = std::min(d, psx_spu_sample_event_cycles_to_next());
+    return d;
+}
+
+void schedule_next_service(void) {
+    uint32_t d = next_event_distance();
+    if (d == 0) d = 1;
+    if (d > k_psx_service_cap) d = k_psx_service_cap;
+    psx_in_device_service = 0;
+    psx_next_service_cycle = psx_cycle_count + d;
+}
+
+void frozen_service_point(void) {
+    g_psx_cycle_fast_limit = 0;
+    psx_next_service_cycle = psx_cycle_count + k_psx_service_cap;
+    if (s_freeze_limit && psx_cycle_count - s_freeze_start > s_freeze_limit) {
+        if (s_uncharged_active) {
+            g_psx_guest_time_frozen = 0;
+            s_freeze_limit = 0;
+            s_uncharged_thawed = 1;
+            psx_next_service_cycle = 0;
+        } else if (s_freeze_overrun) {
+            void (*overrun)(void) = s_freeze_overrun;
+            s_freeze_overrun = nullptr;
+            overrun();
+        }
+    }
+}
+
+void save_window(PsxCycleFreezeState *st) {
+    st->saved_cycle_count = psx_cycle_count;
+    st->saved_next_service_cycle = psx_next_service_cycle;
+    st->saved_fast_limit = g_psx_cycle_fast_limit;
+    st->saved_batch = g_psx_cyc_batch;
+    st->saved_batch_limit = g_psx_cyc_batch_limit;
+    st->saved_local_acc = g_psx_cyc_local_acc;
+    st->saved_local_acc_value = g_psx_cyc_local_acc ? *g_psx_cyc_local_acc : 0;
+    st->saved_in_device_service = (uint32_t)psx_in_device_service;
+    st->saved_bb_defer = (uint32_t)g_psx_cyc_bb_defer;
+    s_freeze_start = psx_cycle_count;
+    psx_next_service_cycle = psx_cycle_count + k_psx_service_cap;
+    g_psx_cyc_batch = 0;
+    g_psx_cyc_batch_limit = 0;
+    g_psx_cyc_local_acc = nullptr;
+    psx_in_device_service = 0;
+    g_psx_guest_time_frozen = 1;
+    g_psx_cycle_fast_limit = 0;
+}
+
+void restore_batching(const PsxCycleFreezeState *st) {
+    g_psx_cyc_batch = st->saved_batch;
+    g_psx_cyc_batch_limit = st->saved_batch_limit;
+    g_psx_cyc_local_acc = st->saved_local_acc;
+    if (g_psx_cyc_local_acc) *g_psx_cyc_local_acc = st->saved_local_acc_value;
+    psx_in_device_service = (int32_t)st->saved_in_device_service;
+    g_psx_cyc_bb_defer = (int32_t)st->saved_bb_defer;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------------
+// Service
+
+uint32_t psx_devices_next_event_distance(void) { return next_event_distance(); }
+
+void psx_devices_service_to_now(void) {
+    if (psx_in_device_service) return;
+    if (g_psx_guest_time_frozen) {
+        frozen_service_point();
+        return;
+    }
+    uint64_t target = psx_cycle_count;
+    if (g_plp_cycle_diag) ++g_plp_svc_calls;
+    g_psx_cycle_fast_limit = 0;
+    psx_in_device_service = 1;
+    if (s_devices_synced_cycle < target) {
+        psx_cycle_count = s_devices_synced_cycle;
+        interrupts_service_scheduled_events();
+        while (psx_cycle_count < target) {
+            uint32_t event = next_event_distance();
+            if (event == 0) event = 1;
+            uint32_t remaining = (uint32_t)(target - psx_cycle_count);
+            if (remaining == 0) remaining = 1;
+            uint32_t step = std::min(event, remaining);
+            if (step > 1 && remaining >= event) {
+                // End the step exactly on the event, so the device sees that cycle as a boundary.
+                advance_devices(step - 1);
+                advance_devices(1);
+            } else {
+                advance_devices(step);
+            }
+            interrupts_service_scheduled_events();
+        }
+        s_devices_synced_cycle = target;
+    }
+    schedule_next_service();
+    if (target >= s_next_watchdog) {
+        s_next_watchdog = target + 65536;
+        starvation_watchdog_check();
+    }
+    if (target >= s_next_pc_sample) {
+        s_next_pc_sample = target + 1048576;
+        starvation_ring_pc_sample();
+    }
+}
+
+void psx_advance_cycles_slow(uint32_t n) {
+    if (g_ls_replay_active) {
+        if (s_cycle_replay_active) psx_cycle_count += n;
+        return;
+    }
+    if (n == 0) return;
+    if (g_psx_guest_time_frozen) {
+        psx_cycle_count += n;
+        if (psx_cycle_count >= psx_next_service_cycle) frozen_service_point();
+        return;
+    }
+    if (!g_event_step_conservative || psx_in_device_service) {
+        // Charges made from inside a device's advance never step the devices again.
+        psx_cycle_count += n;
+        if (!psx_in_device_service && psx_cycle_count >= psx_next_service_cycle) psx_devices_service_to_now();
+        return;
+    }
+    psx_in_device_service = 1;
+    interrupts_service_scheduled_events();
+    uint32_t remaining = n;
+    while (g_event_step_conservative && remaining > 1) {
+        advance_devices(1);
+        interrupts_service_scheduled_events();
+        --remaining;
+    }
+    while (remaining > 1) {
+        uint32_t to_vblank = interrupts_cycles_to_vblank();
+        if (to_vblank == 0 || to_vblank >= remaining) break;
+        advance_devices(to_vblank);
+        interrupts_service_scheduled_events();
+        remaining -= to_vblank;
+    }
+    advance_devices(remaining);
+    interrupts_service_scheduled_events();
+    psx_in_device_service = 0;
+    psx_next_service_cycle = 0;
+    s_devices_synced_cycle = psx_cycle_count;
+}
+
+void psx_cyc_commit_wrapped_batch(uint32_t batch) {
+    psx_cycle_count += batch;
+    if (!psx_in_device_service && psx_cycle_count >= psx_next_service_cycle) psx_devices_service_to_now();
+}
+
+// The batch cases the inline charge leaves out: a wrapped batch, reaching the limit, starting a batch.
+void psx_cyc_charge_batch(uint32_t n) {
+    uint32_t batch = g_psx_cyc_batch;
+    uint32_t sum = batch + n;
+    if (sum < batch) {
+        psx_advance_cycles(n);
+        return;
+    }
+    if (g_psx_cyc_bb_defer > 0) {
+        g_psx_cyc_batch = sum;
+        return;
+    }
+    if (batch) {
+        if (sum < g_psx_cyc_batch_limit) {
+            g_psx_cyc_batch = sum;
+        } else {
+            psx_advance_cycles(n);
+        }
+        return;
+    }
+    uint64_t now = psx_cycle_count;
+    uint32_t limit = 1;
+    if (now < psx_next_service_cycle) {
+        uint64_t distance = psx_next_service_cycle - now;
+        limit = distance < k_psx_batch_cap ? (uint32_t)distance : k_psx_batch_cap;
+    }
+    if (n < limit) {
+        g_psx_cyc_batch = n;
+        g_psx_cyc_batch_limit = limit;
+    } else {
+        psx_advance_cycles(n);
+    }
+}
+
+void psx_cyc_charge_slow(uint32_t n) {
+    if (g_psx_gcs_recip_q16 != 0x10000u) {
+        uint64_t t = (uint64_t)n * g_psx_gcs_recip_q16 + (g_psx_gcs_frac & 0xFFFFu);
+        g_psx_gcs_frac = (uint32_t)(t & 0xFFFFu);
+        uint64_t k = t >> 16;
+        if (k) psx_advance_cycles((uint32_t)std::min<uint64_t>(k, 0xFFFFFFFFu));
+        return;
+    }
+    if (g_ls_replay_active | g_event_step_conservative) {
+        psx_advance_cycles(n);
+        return;
+    }
+    if (psx_in_device_service) {
+        psx_cycle_count += n;
+        return;
+    }
+    uint32_t *acc = g_psx_cyc_local_acc;
+    uint32_t v = *acc;
+    uint32_t sum = v + n;
+    if (sum >= v && sum <= k_psx_local_acc_max) {
+        *acc = sum;
+        return;
+    }
+    *acc = 0;
+    g_psx_cyc_local_acc = nullptr;
+    psx_advance_cycles(v);
+    g_psx_cyc_local_acc = acc;
+    *acc = n;
+}
+
+void psx_devices_mmio_sync(void) {
+    psx_cyc_batch_flush();
+    if (g_psx_guest_time_frozen) {
+        frozen_service_point();
+        return;
+    }
+    if (psx_cycle_count != s_devices_synced_cycle) {
+        if (!psx_in_device_service) psx_devices_service_to_now();
+        return;
+    }
+    if (!psx_in_device_service) schedule_next_service();
+}
+
+void psx_devices_reschedule(void) {
+    if (psx_in_device_service || g_psx_guest_time_frozen || psx_cycle_count != s_devices_synced_cycle) return;
+    uint32_t d = next_event_distance();
+    if (d == 0) d = 1;
+    if (d > k_psx_service_cap) d = k_psx_service_cap;
+    if (psx_cycle_count + d < psx_next_service_cycle) psx_next_service_cycle = psx_cycle_count + d;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Replay, freeze and uncharged windows
+
+int32_t psx_cycle_replay_begin(uint64_t start_cycle) {
+    if (!g_ls_replay_active || s_cycle_replay_active) return 0;
+    s_cycle_replay_live = psx_cycle_count;
+    psx_cycle_count = start_cycle;
+    s_cycle_replay_active = 1;
+    return 1;
+}
+
+uint64_t psx_cycle_replay_end(void) {
+    uint64_t end = psx_cycle_count;
+    if (s_cycle_replay_active) {
+        psx_cycle_count = s_cycle_replay_live;
+        s_cycle_replay_active = 0;
+    }
+    return end;
+}
+
+void psx_event_step_conservative_env_init(void) {
+    const char *v = getenv("PSX_EVENT_STEP_CONSERVATIVE");
+    if (v && v[0] == '1') g_event_step_conservative = 1;
+}
+
+int32_t psx_cycle_freeze_begin(PsxCycleFreezeState *st, uint64_t limit, void (*overrun)(void)) {
+    if (!st || g_psx_guest_time_frozen) return 0;
+    save_window(st);
+    s_freeze_limit = limit;
+    s_freeze_overrun = overrun;
+    g_psx_render_pass_active = 1;
+    return 1;
+}
+
+void psx_cycle_freeze_end(PsxCycleFreezeState *st) {
+    g_psx_render_pass_active = 0;
+    g_psx_guest_time_frozen = 0;
+    s_freeze_overrun = nullptr;
+    s_freeze_limit = 0;
+    if (!st) return;
+    psx_cycle_count = st->saved_cycle_count;
+    psx_next_service_cycle = st->saved_next_service_cycle;
+    g_psx_cycle_fast_limit = st->saved_fast_limit;
+    restore_batching(st);
+}
+
+int32_t psx_cycle_uncharged_begin(PsxCycleFreezeState *st, uint64_t limit) {
+    if (!st || g_psx_guest_time_frozen) return 0;
+    save_window(st);
+    s_freeze_limit = limit;
+    s_freeze_overrun = nullptr;
+    s_uncharged_active = 1;
+    s_uncharged_thawed = 0;
+    return 1;
+}
+
+int32_t psx_cycle_uncharged_end(PsxCycleFreezeState *st) {
+    int32_t thawed = s_uncharged_thawed;
+    g_psx_guest_time_frozen = 0;
+    s_uncharged_active = 0;
+    s_uncharged_thawed = 0;
+    s_freeze_limit = 0;
+    if (!st) return 0;
+    if (!thawed) {
+        psx_cycle_count = st->saved_cycle_count;
+        psx_next_service_cycle = st->saved_next_service_cycle;
+        g_psx_cycle_fast_limit = st->saved_fast_limit;
+    }
+    restore_batching(st);
+    return thawed ? 0 : 1;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Boot reset and restore
+
+void psx_cycles_reset_for_boot(void) {
+    if (g_psx_cyc_local_acc) *g_psx_cyc_local_acc = 0;
+    g_psx_cyc_local_acc = nullptr;
+    g_psx_cyc_batch = 0;
+    g_psx_cyc_batch_limit = 0;
+    g_psx_cyc_bb_defer = 0;
+    psx_cycle_count = 0;
+    s_devices_synced_cycle = 0;
+    psx_next_service_cycle = 0;
+    psx_in_device_service = 0;
+    g_psx_cycle_fast_limit = 0;
+    s_next_watchdog = 0;
+    s_next_pc_sample = 0;
+}
+
+void psx_cycles_resync_after_restore(CPUState *ctx) {
+    if (g_psx_cyc_local_acc) *g_psx_cyc_local_acc = 0;
+    g_psx_cyc_local_acc = nullptr;
+    g_psx_cyc_batch = 0;
+    g_psx_cyc_batch_limit = 0;
+    g_psx_cyc_bb_defer = 0;
+    psx_next_service_cycle = 0;
+    psx_in_device_service = 0;
+    psx_idle_reset();
+    s_devices_synced_cycle = psx_cycle_count;
+    if (ctx) {
+        for (uint8_t &stall : ctx->load_stall) stall = 0;
+        ctx->stall_reg = 0;
+        ctx->prev_load_reg = k_cpu_no_load_reg;
+        ctx->pending_load_reg = k_cpu_no_load_reg;
+        ctx->pending_load_latency = 0;
+        ctx->muldiv_ready_cycle = psx_cycle_count;
+        ctx->gte_ready_cycle = psx_cycle_count;
+    }
+    dirty_ram_ld_delay_discard();
+    dirty_ram_irq_ambient_resync_after_restore();
+}
+
+void psx_cycles_watchdog_fire(void) { starvation_watchdog_check(); }
+void psx_cycles_pc_sample_fire(void) { starvation_ring_pc_sample(); }
+
+// ---------------------------------------------------------------------------------------------------------
+// Multiply/divide and GTE timing
+
+namespace {
+
+const uint8_t PSX_MULT_TAB24[24] = {14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14,
+                                    10, 10, 10, 10, 10, 10, 10, 10, 10, 7,  7,  7};
+
+const uint8_t PSX_GTE_LAT_M1[64] = {
+    14, 14, 0, 0,  0,  0, 7,  0,  0, 0, 0, 0, 5, 0,  0,  0,   // 0x00..0x0F
+    7,  7,  7, 18, 12, 0, 43, 0,  0, 0, 7, 16, 10, 0, 13, 0,  // 0x10..0x1F
+    29, 0,  0, 0,  0,  0, 0,  0,  4, 7, 16, 0, 0, 4, 4, 0,    // 0x20..0x2F
+    22, 0,  0, 0,  0,  0, 0,  0,  0, 0, 0, 0, 0, 4,  4,  38,  // 0x30..0x3F
+};
+
+uint32_t mult_latency(uint32_t m) { return PSX_MULT_TAB24[__builtin_clz(m | 0x400u)]; }
+
+uint32_t scale_latency(uint32_t latency) {
+    if (g_psx_gcs_recip_q16 == 0x10000u) return latency;
+    uint64_t t = (uint64_t)latency * g_psx_gcs_recip_q16 + (g_psx_gcs_frac & 0xFFFFu);
+    g_psx_gcs_frac = (uint32_t)(t & 0xFFFFu);
+    return (uint32_t)(t >> 16);
+}
+
+}  // namespace
+
+uint32_t psx_mult_latency_s(int32_t operand) { return mult_latency((uint32_t)(operand ^ (operand >> 31))); }
+uint32_t psx_mult_latency_u(uint32_t operand) { return mult_latency(operand); }
+uint32_t psx_gte_cmd_latency(uint32_t command) { return PSX_GTE_LAT_M1[command & 63]; }
+
+void psx_muldiv_set(CPUState *ctx, uint32_t latency) {
+    psx_cyc_batch_flush();
+    latency = scale_latency(latency);
+    ctx->muldiv_ready_cycle = psx_cycle_count + latency;
+}
+
+void psx_muldiv_stall(CPUState *ctx) {
+    psx_cyc_batch_flush();
+    uint64_t now = psx_cycle_count;
+    if (now >= ctx->muldiv_ready_cycle) return;
+    if (ctx->muldiv_ready_cycle == now + 1) {
+        ctx->muldiv_ready_cycle = now;
+        return;
+    }
+    uint32_t wait = (uint32_t)(ctx->muldiv_ready_cycle - now);
+    uint8_t &window = ctx->load_stall[ctx->stall_reg];
+    window = wait >= window ? 0 : (uint8_t)(window - wait);
+    psx_advance_cycles(wait);
+}
+
+void psx_gte_set(CPUState *ctx, uint32_t latency) {
+    psx_cyc_batch_flush();
+    if (psx_cycle_count < ctx->gte_ready_cycle) psx_advance_cycles((uint32_t)(ctx->gte_ready_cycle - psx_cycle_count));
+    latency = scale_latency(latency);
+    ctx->gte_ready_cycle = psx_cycle_count + latency;
+}
+
+void psx_gte_stall(CPUState *ctx) {
+    psx_cyc_batch_flush();
+    if (psx_cycle_count < ctx->gte_ready_cycle) psx_advance_cycles((uint32_t)(ctx->gte_ready_cycle - psx_cycle_count));
+}
+
+void psx_gte_read(CPUState *ctx, uint32_t target) {
+    psx_cyc_batch_flush();
+    if (psx_cycle_count < ctx->gte_ready_cycle) {
+        uint32_t wait = (uint32_t)(ctx->gte_ready_cycle - psx_cycle_count);
+        ctx->pending_load_latency = (int32_t)wait;
+        psx_advance_cycles(wait);
+    } else {
+        ctx->pending_load_latency = 0;
+    }
+    ctx->pending_load_reg = (uint8_t)target;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Guest cycle scale
+
+namespace {
+
+struct RamGate {
+    uint32_t address;
+    uint32_t size;
+    uint32_t mask;
+    uint32_t value;
+};
+
+uint32_t s_gcs_cfg = 1;
+uint32_t s_gcs_live = 1;
+int32_t s_gcs_gated;
+int32_t s_gcs_open;
+RamGate s_gcs_ram[8];
+uint32_t s_gcs_ram_n;
+int32_t s_gcs_ram_open;
+uint32_t (*s_gcs_ram_read)(uint32_t address, uint32_t size);
+
+void set_live(uint32_t factor) {
+    s_gcs_live = factor;
+    uint32_t n = std::min<uint32_t>(factor, 64);
+    g_psx_gcs_recip_q16 = factor <= 1 ? 0x10000u : (0x10000u + n / 2) / n;
+    g_psx_gcs_frac = 0;
+}
+
+void gcs_apply(void) {
+    bool closed = (s_gcs_gated && !s_gcs_open) || (s_gcs_ram_n > 0 && !s_gcs_ram_open);
+    uint32_t target = closed ? 1 : s_gcs_cfg;
+    if (target == s_gcs_live) return;
+    set_live(target);
+}
+
+}  // namespace
+
+void psx_guest_cycle_scale_set(uint32_t factor) {
+    s_gcs_cfg = factor == 0 ? 1 : std::min<uint32_t>(factor, 64);
+    gcs_apply();
+}
+
+void psx_guest_cycle_scale_set_gated(int32_t gated) {
+    s_gcs_gated = gated != 0;
+    gcs_apply();
+}
+
+void psx_guest_cycle_scale_gate_open(int32_t open) {
+    s_gcs_open = open != 0;
+    gcs_apply();
+}
+
+void psx_mod_set_guest_cycle_scale_gate(int32_t open) { psx_guest_cycle_scale_gate_open(open); }
+
+void psx_guest_cycle_scale_set_ram_reader(uint32_t (*reader)(uint32_t address, uint32_t size)) {
+    s_gcs_ram_read = reader;
+}
+
+int32_t psx_guest_cycle_scale_ram_gate_add(uint32_t address, uint32_t size, uint32_t mask, uint32_t value) {
+    uint32_t phys = address & 0x1FFFFFFFu;
+    if (s_gcs_ram_n >= 8 || (size != 1 && size != 2 && size != 4) || (phys % size) != 0 || (address & 0x1F800000u))
+        return 0;
+    if (size < 4) mask &= (1u << (8 * size)) - 1;
+    s_gcs_ram[s_gcs_ram_n++] = RamGate{phys, size, mask, value & mask};
+    s_gcs_ram_open = 0;
+    if (s_gcs_live != 1) set_live(1);
+    return 1;
+}
+
+void psx_guest_cycle_scale_ram_gate_clear(void) {
+    s_gcs_ram_n = 0;
+    s_gcs_ram_open = 0;
+    gcs_apply();
+}
+
+void psx_guest_cycle_scale_vblank(void) {
+    if (s_gcs_ram_n == 0 || !s_gcs_ram_read) return;
+    int32_t matched = 1;
+    for (uint32_t i = 0; i < s_gcs_ram_n; ++i) {
+        const RamGate &g = s_gcs_ram[i];
+        if ((s_gcs_ram_read(g.address, g.size) & g.mask) != g.value) {
+            matched = 0;
+            break;
+        }
+    }
+    if (matched != s_gcs_ram_open) {
+        s_gcs_ram_open = matched;
+        gcs_apply();
+    }
+}
+
+void psx_guest_cycle_scale_snapshot(uint32_t out[3]) {
+    out[0] = g_psx_gcs_frac;
+    out[1] = (uint32_t)s_gcs_open;
+    out[2] = (uint32_t)s_gcs_ram_open;
+}
+
+void psx_guest_cycle_scale_restore(const uint32_t in[3]) {
+    s_gcs_open = in[1] != 0;
+    s_gcs_ram_open = in[2] != 0;
+    gcs_apply();
+    g_psx_gcs_frac = g_psx_gcs_recip_q16 != 0x10000u ? (in[0] & 0xFFFFu) : 0;
+}
+
+uint32_t psx_guest_cycle_scale_config(void) { return s_gcs_cfg; }
+uint32_t psx_guest_cycle_scale(void) { return s_gcs_live; }
+uint32_t psx_mod_guest_cycle_scale(void) { return s_gcs_live; }

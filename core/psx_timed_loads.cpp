@@ -1,0 +1,171 @@
+// core/psx_timed_loads.cpp — out-of-line timed loads: the access time of the address's region, charged
+// before the read, and the per-register load-delay bookkeeping.
+#include <algorithm>
+#include <cstdlib>
+
+#include "core/dma.h"
+#include "core/memory.h"
+#include "core/psx_cycles.h"
+#include "debug/debug_server.h"
+
+int32_t g_psx_load_delay = -1;
+
+namespace {
+
+enum LoadKind { k_word = 0, k_half = 1, k_byte = 2, k_lwc2 = 3 };
+
+int s_mmio_wait = -1;
+int s_poll_proof = -1;
+
+bool mmio_wait_enabled(void) {
+    if (s_mmio_wait < 0) {
+        const char *v = getenv("PSX_MMIO_WAIT");
+        s_mmio_wait = (v && v[0] == '0') ? 0 : 1;
+    }
+    return s_mmio_wait == 1;
+}
+
+uint32_t poll_proof(void) {
+    if (s_poll_proof < 0) {
+        const char *v = getenv("PSX_POLL_PROOF");
+        long n = (v && v[0]) ? strtol(v, nullptr, 10) : 0;
+        s_poll_proof = n > 0 ? (int)std::min<long>(n, 0x7FFFFFFF) : 0;
+    }
+    return (uint32_t)s_poll_proof;
+}
+
+bool in_scratchpad(uint32_t address) { return (address & 0x1FFFFFFFu) - 0x1F800000u < 0x400u; }
+bool in_ram(uint32_t address) { return (address & 0x1F800000u) == 0; }
+
+uint32_t access_time(uint32_t address, LoadKind kind) {
+    static const uint8_t k_plain[4] = {2, 2, 2, 1};
+    static const uint8_t k_ram[4] = {5, 5, 5, 4};
+    static const uint8_t k_spu[4] = {38, 18, 18, 37};
+    static const uint8_t k_cdrom[4] = {26, 14, 8, 25};
+    static const uint8_t k_register[4] = {3, 3, 3, 2};
+    uint32_t phys = address & 0x1FFFFFFFu;
+    if (in_scratchpad(address)) return 0;
+    if (in_ram(address)) return k_ram[kind];
+    if (phys < 0x1F801000u || phys > 0x1F802FFFu || !mmio_wait_enabled()) return k_plain[kind];
+    if (phys >= 0x1F801C00u && phys <= 0x1F801FFFu) return k_spu[kind];
+    if (phys >= 0x1F801800u && phys <= 0x1F80180Fu) return k_cdrom[kind];
+    if ((phys >= 0x1F801810u && phys <= 0x1F801817u) || (phys >= 0x1F801820u && phys <= 0x1F801827u))
+        return k_register[kind];
+    if (phys <= 0x1F801023u || (phys >= 0x1F801040u && phys <= 0x1F80105Fu) ||
+        (phys >= 0x1F801070u && phys <= 0x1F801077u) || (phys >= 0x1F801080u && phys <= 0x1F80113Fu))
+        return k_register[kind];
+    return k_plain[kind];
+}
+
+// Commits n guest cycles: scaled by the guest cycle scale, then as psx_advance_cycles.
+void commit(uint32_t n) {
+    if (g_psx_gcs_recip_q16 != 0x10000u) {
+        uint64_t t = (uint64_t)n * g_psx_gcs_recip_q16 + (g_psx_gcs_frac & 0xFFFFu);
+        g_psx_gcs_frac = (uint32_t)(t & 0xFFFFu);
+        n = (uint32_t)(t >> 16);
+        if (n == 0) return;
+    }
+    psx_advance_cycles(n);
+}
+
+void commit_poll_proof(uint32_t address) {
+    uint32_t n = poll_proof();
+    if (n == 0 || !in_ram(address) || g_ls_replay_active) return;
+    if (g_psx_gcs_recip_q16 == 0x10000u && !g_event_step_conservative && g_psx_cycle_fast_limit != 0) {
+        uint64_t sum = psx_cycle_count + n;
+        if (sum >= psx_cycle_count && sum <= g_psx_cycle_fast_limit) {
+            psx_cycle_count = sum;
+            return;
+        }
+    }
+    commit(n);
+}
+
+// Steps 1 to 6 of a timed load: issue cycle, dependencies, commit of the previous load, access time.
+void load_timing(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads, LoadKind kind) {
+    uint8_t x = ctx->stall_reg;
+    if (ctx->load_stall[x]) {
+        --ctx->load_stall[x];
+    } else {
+        psx_cyc_charge(1);
+    }
+    x = ctx->stall_reg;
+    psx_cyc_clear_stalls(ctx, reads & ~1u);
+    uint32_t e = ctx->pending_load_reg;
+    uint32_t f, k;
+    if (e == target) {
+        f = 0;
+        k = x;
+    } else {
+        f = e;
+        k = x | (e & 31);
+    }
+    ctx->load_stall[f] = (uint8_t)ctx->pending_load_latency;
+    ctx->prev_load_reg = (uint8_t)f;
+    ctx->pending_load_reg = k_cpu_no_load_reg;
+    ctx->load_stall[k] = 0;
+    ctx->stall_reg = 0;
+    if (in_scratchpad(address)) {
+        ctx->pending_load_latency = 0;
+        ctx->pending_load_reg = (uint8_t)target;
+        return;
+    }
+    uint32_t t = access_time(address, kind);
+    ctx->pending_load_latency = (int32_t)t;
+    commit(t + (f == k_cpu_no_load_reg ? 2 : 0));
+    ctx->pending_load_reg = (uint8_t)target;
+    commit_poll_proof(address);
+}
+
+bool direct_ram_ok(uint32_t address) {
+    return g_ls_mode == 0 && !g_ls_replay_active && g_dma_exec_depth <= 0 && address < 0xC0000000u &&
+           in_ram(address) && !g_ds_recording && !g_ram_read_watch_active;
+}
+
+}  // namespace
+
+int32_t psx_load_delay_enabled(void) {
+    if (g_psx_load_delay < 0) {
+        const char *v = getenv("PSX_LOAD_DELAY");
+        g_psx_load_delay = (v && v[0] == '0') ? 0 : 1;
+    }
+    return g_psx_load_delay;
+}
+
+uint32_t psx_cyc_load_word_slow(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {
+    if (psx_load_delay_enabled()) load_timing(ctx, address, target, reads, k_word);
+    return psx_read_word(address);
+}
+
+uint32_t psx_cyc_load_half_slow(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {
+    if (psx_load_delay_enabled()) load_timing(ctx, address, target, reads, k_half);
+    return psx_read_half(address);
+}
+
+uint32_t psx_cyc_load_byte(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {
+    if (psx_load_delay_enabled()) load_timing(ctx, address, target, reads, k_byte);
+    if (direct_ram_ok(address)) return g_psx_ram[address & g_psx_ram_mask & 0x1FFFFFFFu];
+    return psx_read_byte(address);
+}
+
+void psx_cyc_load_word_timing_only(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {
+    if (psx_load_delay_enabled()) load_timing(ctx, address, target, reads, k_word);
+}
+
+uint32_t psx_cyc_lwc2_read(CPUState *ctx, uint32_t address) {
+    ctx->load_stall[ctx->stall_reg] = 0;
+    ctx->stall_reg = 0;
+    if (in_scratchpad(address)) {
+        ctx->pending_load_latency = 0;
+        ctx->pending_load_reg = k_cpu_no_load_reg;
+    } else {
+        uint32_t t = access_time(address, k_lwc2);
+        ctx->pending_load_latency = (int32_t)t;
+        commit(t + (ctx->prev_load_reg == k_cpu_no_load_reg ? 2 : 0));
+        ctx->pending_load_reg = k_cpu_no_load_reg;
+        commit_poll_proof(address);
+    }
+    uint32_t offset = address & g_psx_ram_mask;
+    if (direct_ram_ok(address) && offset <= g_psx_ram_mask - 3) return psx_cyc_ram_word(address);
+    return psx_read_word(address);
+}

@@ -1,0 +1,204 @@
+// core/timers.cpp — the three root counters.
+#include "core/timers.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/interrupts.h"
+#include "core/psx_video_timing.h"
+#include "debug/event_ring.h"
+
+uint64_t g_timer_irq_fired[3];
+
+namespace {
+
+struct TimerState {
+    uint16_t counter;
+    uint32_t mode;
+    uint16_t target;
+    uint32_t toggle;
+};
+
+constexpr uint32_t k_base = 0x1F801100;
+constexpr int32_t k_timer_irq[3] = {4, 5, 6};
+
+constexpr uint32_t k_reset_at_target = 1u << 3;
+constexpr uint32_t k_irq_at_target = 1u << 4;
+constexpr uint32_t k_irq_at_wrap = 1u << 5;
+constexpr uint32_t k_repeat = 1u << 6;
+constexpr uint32_t k_toggle_mode = 1u << 7;
+constexpr uint32_t k_irq_line = 1u << 10;
+constexpr uint32_t k_reached_target = 1u << 11;
+constexpr uint32_t k_reached_wrap = 1u << 12;
+
+TimerState s_timer[3];
+uint32_t s_frac[3];
+
+bool dot_clock(int i) { return i == 0 && (s_timer[0].mode & 0x100u); }
+bool hblank_clock(int i) { return i == 1 && (s_timer[1].mode & 0x100u); }
+bool div8_clock(int i) { return i == 2 && ((s_timer[2].mode >> 8) & 3u) >= 2; }
+uint32_t hblank_cycles(void) { return g_psx_hblank_cycles ? g_psx_hblank_cycles : 1; }
+
+void fire(int i) {
+    TimerState &t = s_timer[i];
+    ++g_timer_irq_fired[i];
+    if (!(t.mode & k_toggle_mode)) {
+        t.mode &= ~k_irq_line;
+        psx_irq_raise(k_timer_irq[i], i);
+        t.mode |= k_irq_line;
+    } else {
+        t.toggle ^= 1u;
+        if (t.toggle) {
+            t.mode &= ~k_irq_line;
+            psx_irq_raise(k_timer_irq[i], i);
+        } else {
+            t.mode |= k_irq_line;
+        }
+    }
+    if (!(t.mode & k_repeat)) t.mode &= ~(k_irq_at_target | k_irq_at_wrap);
+    event_ring_record_aux(10, 24 + i, t.counter);
+}
+
+void advance_counts(int i, uint64_t n) {
+    TimerState &t = s_timer[i];
+    while (n > 0) {
+        uint32_t counter = t.counter;
+        uint32_t to_target = (uint32_t)(t.target - counter) & 0xFFFFu;
+        if (to_target == 0) to_target = 0x10000;
+        uint32_t to_wrap = 0x10000u - counter;
+        uint64_t step1 = std::min<uint64_t>(n, to_target);
+        uint64_t step = std::min<uint64_t>(step1, to_wrap);
+        t.counter = (uint16_t)(counter + step);
+        n -= step;
+        if (step == to_target) {
+            t.mode |= k_reached_target;
+            if (t.mode & k_irq_at_target) fire(i);
+            if (t.mode & k_reset_at_target) t.counter = 0;
+        }
+        if (step1 >= to_wrap) {
+            t.mode |= k_reached_wrap;
+            if (t.mode & k_irq_at_wrap) fire(i);
+        }
+    }
+}
+
+}  // namespace
+
+void timers_init(void) {
+    memset(s_timer, 0, sizeof s_timer);
+    memset(s_frac, 0, sizeof s_frac);
+}
+
+uint32_t timers_read(uint32_t address) {
+    if (address < k_base || address > 0x1F80112Fu) return 0;
+    TimerState &t = s_timer[(address - k_base) >> 4];
+    switch (address & 0xF) {
+    case 0: return t.counter;
+    case 4: {
+        uint32_t mode = t.mode;
+        t.mode &= ~(k_reached_target | k_reached_wrap);
+        return mode;
+    }
+    case 8: return t.target;
+    default: return 0;
+    }
+}
+
+void timers_write(uint32_t address, uint32_t value) {
+    if (address < k_base || address > 0x1F80112Fu) return;
+    int i = (int)((address - k_base) >> 4);
+    TimerState &t = s_timer[i];
+    switch (address & 0xF) {
+    case 0: t.counter = (uint16_t)value; break;
+    case 4:
+        t.mode = (value & 0x3FFu) | k_irq_line;
+        t.counter = 0;
+        t.toggle = 0;
+        s_frac[i] = 0;
+        event_ring_record_aux(9, 24 + i, t.target);
+        break;
+    case 8: t.target = (uint16_t)value; break;
+    default: break;
+    }
+}
+
+void timers_advance(uint32_t cycles) {
+    if (cycles == 0) return;
+    for (int i = 0; i < 3; ++i) {
+        uint32_t divisor = dot_clock(i) ? 5 : hblank_clock(i) ? hblank_cycles() : div8_clock(i) ? 8 : 1;
+        if (divisor == 1) {
+            advance_counts(i, cycles);
+            continue;
+        }
+        uint64_t sum = (uint64_t)s_frac[i] + cycles;
+        s_frac[i] = (uint32_t)(sum % divisor);
+        if (sum >= divisor) advance_counts(i, sum / divisor);
+    }
+}
+
+uint32_t timers_cycles_to_irq(uint32_t mask) {
+    uint64_t best = 0xFFFFFFFFu;
+    for (int i = 0; i < 3; ++i) {
+        const TimerState &t = s_timer[i];
+        if (!(mask & (1u << (4 + i))) || !(t.mode & (k_irq_at_target | k_irq_at_wrap))) continue;
+        uint32_t to_target = (uint32_t)(t.target - t.counter) & 0xFFFFu;
+        if (to_target == 0) to_target = 0x10000;
+        uint32_t to_wrap = 0x10000u - t.counter;
+        uint64_t ticks;
+        if (t.mode & k_irq_at_target) {
+            ticks = (t.mode & k_irq_at_wrap) ? std::min(to_target, to_wrap) : to_target;
+        } else {
+            ticks = to_wrap;
+        }
+        uint64_t cycles = ticks;
+        if (dot_clock(i)) cycles *= 5;
+        if (hblank_clock(i)) cycles *= hblank_cycles();
+        if (div8_clock(i)) cycles *= 8;
+        cycles = cycles > s_frac[i] ? cycles - s_frac[i] : 0;
+        best = std::min(best, cycles);
+    }
+    return (uint32_t)best;
+}
+
+void timers_get_snapshot(uint16_t counter[3], uint32_t mode[3], uint16_t target[3], uint32_t toggle[3],
+                         uint32_t frac[3]) {
+    for (int i = 0; i < 3; ++i) {
+        counter[i] = s_timer[i].counter;
+        mode[i] = s_timer[i].mode;
+        target[i] = s_timer[i].target;
+        toggle[i] = s_timer[i].toggle;
+        frac[i] = s_frac[i];
+    }
+}
+
+void timers_set_snapshot(const uint16_t counter[3], const uint32_t mode[3], const uint16_t target[3],
+                         const uint32_t toggle[3], const uint32_t frac[3]) {
+    for (int i = 0; i < 3; ++i) {
+        s_timer[i].counter = counter[i];
+        s_timer[i].mode = mode[i];
+        s_timer[i].target = target[i];
+        s_timer[i].toggle = toggle[i];
+        s_frac[i] = frac[i];
+    }
+}
+
+void timers_get_debug(int index, uint16_t *counter, uint16_t *target, uint32_t *mode, uint64_t *fired) {
+    if (index < 0 || index > 2) return;
+    if (counter) *counter = s_timer[index].counter;
+    if (target) *target = s_timer[index].target;
+    if (mode) *mode = s_timer[index].mode;
+    if (fired) *fired = g_timer_irq_fired[index];
+}
+
+void timers_tick(int cycles) {
+    if (hblank_clock(1))
+        for (uint32_t line = 0; line < g_psx_lines_per_frame; ++line) advance_counts(1, 1);
+    if (cycles <= 0) return;
+    if (!dot_clock(0)) advance_counts(0, (uint32_t)cycles);
+    if (!hblank_clock(1)) advance_counts(1, (uint32_t)cycles);
+    if (s_timer[2].mode & 0x200u) {
+        if (cycles > 7) advance_counts(2, (uint32_t)cycles / 8);
+    } else {
+        advance_counts(2, (uint32_t)cycles);
+    }
+}

@@ -1,0 +1,364 @@
+// debug/crash_trace.cpp — the run report, the fatal stop, and the signal and exit handlers.
+#include "debug/crash_trace.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "core/cpu_state.h"
+#include "core/memory.h"
+#include "debug/debug_server.h"
+#include "debug/freeze_heartbeat.h"
+#include "guest/psx_bios_backend.h"
+#include "host/host_diag.h"
+#include "host/host_frame.h"
+#include "interp/autocompile.h"
+#include "interp/dirty_ram.h"
+#include "interp/fntrace.h"
+#include "interp/overlay_loader.h"
+#include "state/psx_netplay.h"
+
+const char *g_psx_fatal_reason;
+
+namespace {
+
+constexpr size_t k_report_bytes = 8388608;
+constexpr char k_report_file[] = "psx_last_run_report.json";
+
+const char *s_exit_origin = "unknown";
+bool s_fatal_once;
+char s_signal_reason[64];
+char s_fatal_reason_copy[20000];
+char s_report[k_report_bytes];
+size_t s_pos;
+
+// Appends whole or not at all.
+void add(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void add(const char *format, ...) {
+    if (s_pos >= k_report_bytes - 1) return;
+    va_list args;
+    va_start(args, format);
+    int n = vsnprintf(s_report + s_pos, k_report_bytes - s_pos, format, args);
+    va_end(args);
+    if (n < 0 || (size_t)n >= k_report_bytes - s_pos) {
+        s_report[s_pos] = 0;
+        return;
+    }
+    s_pos += (size_t)n;
+}
+
+void add_raw(const char *text, size_t n) {
+    if (n >= k_report_bytes - s_pos) return;
+    memcpy(s_report + s_pos, text, n);
+    s_pos += n;
+    s_report[s_pos] = 0;
+}
+
+void add_hex(const uint8_t *bytes, uint32_t n) {
+    static const char k_digits[] = "0123456789abcdef";
+    for (uint32_t i = 0; i < n && s_pos + 2 < k_report_bytes; ++i) {
+        s_report[s_pos++] = k_digits[bytes[i] >> 4];
+        s_report[s_pos++] = k_digits[bytes[i] & 15];
+    }
+    s_report[s_pos] = 0;
+}
+
+void add_peek(const char *name, uint32_t address, uint32_t length, bool comma) {
+    uint8_t bytes[1024];
+    uint32_t got = crash_peek_guest(address, bytes, std::min<uint32_t>(length, sizeof bytes));
+    add("\"%s\":{\"addr\":\"0x%08X\",\"len\":%u,\"hex\":\"", name, address, got);
+    add_hex(bytes, got);
+    add("\"}%s", comma ? "," : "");
+}
+
+void add_empty_peek(const char *name) { add("\"%s\":{\"addr\":\"0x00000000\",\"len\":0,\"hex\":\"\"},", name); }
+
+void add_ram_peeks(const CPUState *cpu) {
+    add("  \"ram_peeks\": {");
+    uint32_t ra = cpu ? cpu->gpr[31] & ~3u : 0;
+    uint32_t s0 = cpu ? cpu->gpr[16] & ~3u : 0;
+    add_peek("ra", ra >= 32 ? ra - 32 : ra, 64, true);
+    add_peek("s0", s0 >= 16 ? s0 - 16 : s0, 48, true);
+    uint32_t target = 0;
+    if (cpu && ra >= 8) {
+        uint8_t word[4];
+        if (crash_peek_guest(ra - 8, word, 4) == 4) {
+            uint32_t w = (uint32_t)word[0] | ((uint32_t)word[1] << 8) | ((uint32_t)word[2] << 16) | ((uint32_t)word[3] << 24);
+            uint32_t op = w >> 26;
+            if (op == 2 || op == 3) target = ((w << 2) & 0x0FFFFFFCu) | ((ra - 8) & 0xF0000000u);
+        }
+    }
+    if (target) {
+        add_peek("jal_target", target, 64, true);
+    } else {
+        add_empty_peek("jal_target");
+    }
+    add_peek("overlay_80165000", 0x80165000u, 64, true);
+    add_peek("scratchpad", 0x1F800000u, 1024, false);
+    add("},\n");
+}
+
+void add_cpu(const CPUState *cpu) {
+    if (!cpu) {
+        add("  \"cpu\": null,\n");
+        return;
+    }
+    add("  \"cpu\": {\n");
+    add("    \"pc\": \"0x%08X\",\n    \"hi\": \"0x%08X\",\n    \"lo\": \"0x%08X\",\n", cpu->pc, cpu->hi, cpu->lo);
+    add("    \"sr\": \"0x%08X\",\n    \"cause\": \"0x%08X\",\n    \"epc\": \"0x%08X\",\n", cpu->cop0[PSX_COP0_SR],
+        cpu->cop0[PSX_COP0_CAUSE], cpu->cop0[PSX_COP0_EPC]);
+    add("    \"iec\": %u,\n    \"im2\": %u,\n", cpu->cop0[PSX_COP0_SR] & 1u, (cpu->cop0[PSX_COP0_SR] >> 10) & 1u);
+    add("    \"gpr\": [");
+    for (int i = 0; i < 32; ++i) add("%s\"0x%08X\"", i ? "," : "", cpu->gpr[i]);
+    add("]\n  },\n");
+}
+
+void add_interp_unsupported(void) {
+    add("  \"interp_unsupported\": {\n");
+    add("    \"midblock_count\": %llu,\n", (unsigned long long)g_dirty_ram_unsupported_midblock);
+    add("    \"pc\": \"0x%08X\",\n    \"insn\": \"0x%08X\",\n", g_dirty_ram_last_unsupported_pc,
+        g_dirty_ram_last_unsupported_insn);
+    add("    \"reason\": \"%s\",\n", g_dirty_ram_last_unsupported_reason ? g_dirty_ram_last_unsupported_reason : "(none)");
+    add("    \"block_entry\": \"0x%08X\",\n    \"entry_ra\": \"0x%08X\",\n    \"entry_sp\": \"0x%08X\",\n",
+        g_dirty_ram_last_unsupported_entry, g_dirty_ram_last_unsupported_entry_ra, g_dirty_ram_last_unsupported_entry_sp);
+    add("    \"insns_into_block\": %u\n  },\n", g_dirty_ram_last_unsupported_insns);
+}
+
+void add_overlay_loader(void) {
+    uint32_t active = 0, last_crc = 0, file_found = 0;
+    int valid = 0, checked = 0;
+    overlay_loader_get_status(&active, &valid, &checked, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, &last_crc, &file_found);
+    uint32_t loads = 0, invalidations = 0, revalidations = 0;
+    uint64_t disp_native = 0, disp_interp = 0, stale = 0;
+    overlay_loader_get_counters(&loads, &invalidations, nullptr, &disp_native, &disp_interp, &stale, nullptr, nullptr,
+                                nullptr, nullptr, &revalidations);
+    int frozen = overlay_loader_load_frozen();
+    int resim = psx_netplay_is_resimulating();
+    add("  \"overlay_loader\": {\n");
+    add("    \"inprogress\": \"0x%08X\",\n", overlay_loader_get_inprogress());
+    add("    \"load_freeze\": %d,\n    \"resimulating\": %d,\n    \"loads_allowed\": %d,\n", frozen, resim,
+        (!frozen && !resim) ? 1 : 0);
+    add("    \"active\": %u,\n    \"valid_count\": %d,\n    \"registered\": %d,\n    \"regions_checked\": %d,\n", active, valid,
+        overlay_loader_registered_count(), checked);
+    add("    \"last_crc\": \"0x%08X\",\n    \"last_file_found\": %u,\n", last_crc, file_found);
+    add("    \"loads\": %u,\n    \"invalidations\": %u,\n    \"revalidations\": %u,\n", loads, invalidations, revalidations);
+    add("    \"stale_blocked\": %llu,\n    \"disp_native\": %llu,\n    \"disp_interp\": %llu\n  },\n",
+        (unsigned long long)stale, (unsigned long long)disp_native, (unsigned long long)disp_interp);
+}
+
+void add_raw_member(const char *key, int (*writer)(char *, int), int capacity) {
+    char *text = static_cast<char *>(malloc((size_t)capacity));
+    if (!text) return;
+    int n = writer(text, capacity);
+    if (n > 0) {
+        add("  \"%s\": ", key);
+        add_raw(text, std::min<size_t>((size_t)n, (size_t)capacity - 1));
+        add(",\n");
+    }
+    free(text);
+}
+
+void add_tails(void) {
+    uint32_t total = g_psx_recent_fn_i;
+    uint32_t count = std::min<uint32_t>(total, 64);
+    add("  \"recent_fn\": {\"total\":%u,\"count\":%u,\"addrs\":[", total, count);
+    for (uint32_t i = 0; i < count; ++i) add("%s\"0x%08X\"", i ? "," : "", g_psx_recent_fn[(total - count + i) % 64]);
+    add("]},\n");
+
+    char *interp = static_cast<char *>(malloc(8192));
+    if (interp) {
+        int n = dirty_ram_re954_json(interp, 8192);
+        if (n > 0) add_raw(interp, std::min<size_t>((size_t)n, 8191));
+        free(interp);
+    }
+    add_raw_member("stack_profile", stack_profile_json, 24576);
+    add_raw_member("xprobe", dirty_ram_xprobe_json, 1 << 20);
+    add_raw_member("ce_profile", ce_profile_json, 49152);
+
+    uint64_t dtotal = crash_trace_dispatch_seq_get();
+    uint64_t dcount = std::min<uint64_t>({dtotal, 65536, 256});
+    add("  \"dispatch_tail\": {\"total\":%llu,\"count\":%llu,\"addrs\":[", (unsigned long long)dtotal,
+        (unsigned long long)dcount);
+    for (uint64_t i = 0; i < dcount; ++i)
+        add("%s\"0x%08X\"", i ? "," : "", crash_trace_dispatch_ring_get(dtotal - dcount + i));
+    add("]},\n");
+
+    uint64_t utotal = crash_trace_unknown_seq_get();
+    uint64_t ucount = std::min<uint64_t>({utotal, 65536, 50});
+    add("  \"unknown_dispatch_tail\": {\"total\":%llu,\"count\":%llu,\"entries\":[", (unsigned long long)utotal,
+        (unsigned long long)ucount);
+    for (uint64_t i = 0; i < ucount; ++i) {
+        CrashTraceUnknownRecord r;
+        crash_trace_unknown_get(&r, utotal - ucount + i);
+        add("%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"phys\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\","
+            "\"frame\":%u}",
+            i ? "," : "", (unsigned long long)r.seq, r.addr, r.phys, r.ra, r.a0, r.a1, r.frame);
+    }
+    add("]},\n");
+
+    uint32_t pcs[50], homes[50], kinds[50];
+    uint64_t counts[50];
+    int top = std::clamp(psx_segment_miss_summary(pcs, homes, counts, kinds, 50), 0, 50);
+    add("  \"segment_misses\": {\"total\":%llu,\"unique\":%u,\"top\":[", (unsigned long long)psx_segment_miss_total(),
+        psx_segment_miss_unique());
+    for (int i = 0; i < top; ++i) {
+        const char *kind = psx_segment_miss_kind_name(kinds[i]);
+        add("%s{\"pc\":\"0x%08X\",\"home\":\"0x%08X\",\"count\":%llu,\"kind\":\"%s\"}", i ? "," : "", pcs[i], homes[i],
+            (unsigned long long)counts[i], kind ? kind : "game");
+    }
+    add("]},\n");
+
+    uint64_t btotal = g_dirty_ram_block_log_seq;
+    add("  \"dirty_block_tail\": {\"total\":%llu,\"count\":%u,\"entries\":[", (unsigned long long)btotal, btotal ? 1u : 0u);
+    if (btotal) {
+        const DirtyRamBlockLog &b = g_dirty_ram_block_log;
+        add("{\"seq\":%llu,\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"frame\":%u}",
+            (unsigned long long)b.seq, b.target, b.ra, b.a0, b.a1, b.frame);
+    }
+    add("]}\n");
+}
+
+void write_report(const char *reason) {
+    s_pos = 0;
+    s_report[0] = 0;
+    char stamp[32];
+    time_t now = time(nullptr);
+    struct tm utc;
+    gmtime_r(&now, &utc);
+    strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
+
+    char escaped[400];
+    crash_trace_escape(reason, escaped, sizeof escaped, 383, 0);
+    const char *degraded = autocompile_degraded_reason();
+    char degraded_escaped[660];
+    degraded_escaped[0] = 0;
+    if (degraded) crash_trace_escape(degraded, degraded_escaped, sizeof degraded_escaped, 639, 1);
+
+    const CPUState *cpu = debug_cpu_ptr;
+    add("{\n");
+    add("  \"reason\": \"%s\",\n", escaped[0] ? escaped : "(unknown)");
+    add("  \"exit_origin\": \"%s\",\n", s_exit_origin);
+    add("  \"autocompile_degraded\": %d,\n", degraded ? 1 : 0);
+    add("  \"autocompile_degraded_reason\": \"%s\",\n", degraded_escaped);
+    add("  \"build\": \"unknown (%s %s)\",\n", __DATE__, __TIME__);
+    add("  \"timestamp\": \"%s\",\n", stamp);
+    add("  \"frame\": %llu,\n", (unsigned long long)s_frame_count);
+    add("  \"dispatch_depth\": %d,\n", g_psx_dispatch_depth);
+    add("  \"last_func_addr\": \"0x%08X\",\n", g_debug_current_func_addr);
+    add("  \"last_store_pc\": \"0x%08X\",\n", g_debug_last_store_pc);
+    add_interp_unsupported();
+    add_cpu(cpu);
+    add_ram_peeks(cpu);
+    add_overlay_loader();
+    add("  \"recursion_func\": \"0x%08X\",\n", g_psx_recursion_func);
+    add_tails();
+    add("}\n");
+
+    FILE *file = fopen(k_report_file, "w");
+    if (!file) return;
+    fwrite(s_report, 1, s_pos, file);
+    fclose(file);
+}
+
+void crash_signal_handler(int sig) {
+    snprintf(s_signal_reason, sizeof s_signal_reason, "signal_%d", sig);
+    write_report(s_signal_reason);
+    if (!g_psx_fatal_reason) g_psx_fatal_reason = s_signal_reason;
+    freeze_heartbeat_fatal_dump(s_signal_reason);
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+void soft_exit_handler(int sig) {
+    s_exit_origin = sig == SIGINT ? "signal_sigint" : sig == SIGTERM ? "signal_sigterm" : "signal_soft";
+    exit(0);
+}
+
+void exit_handler(void) {
+    if (!g_psx_fatal_reason) write_report("atexit");
+}
+
+}  // namespace
+
+size_t crash_trace_escape(const char *text, char *out, size_t out_size, size_t max_chars, int replace_controls) {
+    size_t n = 0;
+    if (!out || out_size == 0) return 0;
+    size_t limit = std::min(max_chars, out_size - 1);
+    for (const char *p = text; p && *p; ++p) {
+        unsigned char c = (unsigned char)*p;
+        if (c < 0x20) {
+            if (!replace_controls) continue;
+            c = ' ';
+        }
+        size_t need = (c == '"' || c == '\\') ? 2 : 1;
+        if (n + need > limit) break;
+        if (need == 2) out[n++] = '\\';
+        out[n++] = (char)c;
+    }
+    out[n] = 0;
+    return n;
+}
+
+int psx_crash_trace_install_handlers(void) {
+    signal(SIGSEGV, crash_signal_handler);
+    signal(SIGABRT, crash_signal_handler);
+    signal(SIGINT, soft_exit_handler);
+    signal(SIGTERM, soft_exit_handler);
+    signal(SIGUSR1, soft_exit_handler);
+    return atexit(exit_handler);
+}
+
+void psx_crash_trace_set_exit_origin(const char *origin) {
+    if (origin) s_exit_origin = origin;
+}
+
+const char *psx_crash_trace_exit_origin(void) { return s_exit_origin; }
+
+void psx_crash_trace_dump(const char *reason) { write_report(reason); }
+
+void psx_fatal_halt(const char *reason) {
+    if (!s_fatal_once) {
+        s_fatal_once = true;
+        if (!reason) reason = "(fatal)";
+        snprintf(s_fatal_reason_copy, sizeof s_fatal_reason_copy, "%s", reason);
+        g_psx_fatal_reason = s_fatal_reason_copy;
+        write_report(g_psx_fatal_reason);
+        freeze_heartbeat_fatal_dump(g_psx_fatal_reason);
+    }
+    DebugServerStatus status;
+    debug_server_get_status(&status);
+    if (!status.listening) exit(1);
+    fprintf(stderr,
+            "FATAL: %s \xE2\x80\x94 emulation halted; TCP debug server stays live on port %d for post-mortem ring "
+            "queries.\n",
+            g_psx_fatal_reason, status.port);
+    fflush(stderr);
+    for (;;) {
+        debug_server_poll();
+        struct timespec pause = {0, 1000000};
+        nanosleep(&pause, nullptr);
+    }
+}
+
+uint32_t crash_peek_guest(uint32_t address, uint8_t *destination, uint32_t length) {
+    if (!destination || length == 0) return 0;
+    uint32_t phys = address & 0x1FFFFFFFu;
+    uint32_t offset = phys - 0x1F800000u;
+    if (offset < k_psx_scratchpad_bytes) {
+        const uint8_t *scratch = memory_get_scratchpad_ptr();
+        if (!scratch) return 0;
+        uint32_t n = std::min(length, k_psx_scratchpad_bytes - offset);
+        memcpy(destination, scratch + offset, n);
+        return n;
+    }
+    if (address & 0x1F800000u) return 0;
+    uint32_t ram_offset = phys & g_psx_ram_mask;
+    if (ram_offset >= g_psx_ram_size) return 0;
+    uint32_t n = std::min(length, g_psx_ram_size - ram_offset);
+    memcpy(destination, g_psx_ram + ram_offset, n);
+    return n;
+}

@@ -1,0 +1,17 @@
+// debug/crash_trace.h — the run report, the one fatal stop, and the process's signal and exit handlers.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+extern const char *g_psx_fatal_reason;  // reason of the first fatal stop; null until then
+
+int psx_crash_trace_install_handlers(void);
+void psx_crash_trace_set_exit_origin(const char *origin);
+const char *psx_crash_trace_exit_origin(void);
+void psx_crash_trace_dump(const char *reason);
+[[noreturn]] void psx_fatal_halt(const char *reason);
+uint32_t crash_peek_guest(uint32_t address, uint8_t *destination, uint32_t length);
+
+// Escapes report text for JSON: quotes and backslashes get a backslash, control characters are dropped
+// (or, with replace_controls, become a blank), and the result stops before max_chars. Returns the length.
+size_t crash_trace_escape(const char *text, char *out, size_t out_size, size_t max_chars, int replace_controls);

@@ -1,0 +1,5 @@
+// interp/autocompile.h — runtime compilation status.
+#pragma once
+
+// Why runtime compilation runs degraded, or null.
+const char *autocompile_degraded_reason(void);

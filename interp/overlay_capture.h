@@ -1,0 +1,6 @@
+// interp/overlay_capture.h — overlay capture notes from DMA into RAM.
+#pragma once
+#include <cstdint>
+
+void overlay_capture_before_dma(uint32_t address, uint32_t bytes);
+void overlay_capture_on_dma(uint32_t address, uint32_t bytes, const uint8_t *data);

@@ -1,0 +1,225 @@
+// Cycle clock: the device service loop, the service point cap, exact and replayed time, frozen windows.
+#include <vector>
+
+#include "core/interrupts.h"
+#include "core/memory.h"
+#include "core/psx_cycles.h"
+#include "tests/core/fakes/core_fixture.h"
+
+namespace {
+
+class CycleClockTest : public CoreTest {};
+
+TEST_F(CycleClockTest, ServicePointIsCappedAndFollowsTheNearestEvent) {
+    struct Case {
+        uint32_t sio_distance;
+        uint64_t expected_next;  // relative to the clock after the service
+    };
+    const Case k_cases[] = {
+        {0xFFFFFFFFu, 16384},  // every device idle
+        {1000, 1000},
+        {16385, 16384},
+        {0, 1},  // due now counts as one cycle
+    };
+    for (const Case &c : k_cases) {
+        fake_reset();
+        g_fake.sio_distance = c.sio_distance;
+        psx_advance_cycles(1);
+        EXPECT_EQ(psx_next_service_cycle - psx_cycle_count, c.expected_next) << c.sio_distance;
+    }
+}
+
+TEST_F(CycleClockTest, StepsEndExactlyOnEventsAndNeverAdvanceByZero) {
+    struct Case {
+        uint32_t sio_distance;
+        uint32_t charge;
+        std::vector<uint32_t> steps;
+    };
+    const Case k_cases[] = {
+        {10, 10, {9, 1}},
+        {10, 30, {9, 1, 9, 1, 9, 1}},
+        {100, 30, {30}},
+        {0, 4, {1, 1, 1, 1}},
+        {1, 3, {1, 1, 1}},
+    };
+    for (const Case &c : k_cases) {
+        fake_reset();
+        psx_devices_service_to_now();  // sync at cycle 0
+        g_fake.sio_steps.clear();
+        g_fake.sio_distance = c.sio_distance;
+        psx_cycle_count += c.charge;
+        psx_devices_service_to_now();
+        EXPECT_EQ(g_fake.sio_steps, c.steps) << c.sio_distance << " " << c.charge;
+        EXPECT_EQ(psx_cycle_count, c.charge);
+        EXPECT_EQ(g_fake.cdrom_advanced, c.charge);
+    }
+}
+
+TEST_F(CycleClockTest, ServiceInsideServiceReturnsWithoutChange) {
+    psx_in_device_service = 1;
+    psx_cycle_count = 5000;
+    uint64_t next = psx_next_service_cycle;
+    psx_devices_service_to_now();
+    EXPECT_EQ(g_fake.sio_advanced, 0u);
+    EXPECT_EQ(psx_next_service_cycle, next);
+    psx_in_device_service = 0;
+}
+
+TEST_F(CycleClockTest, ChargesDuringServiceOnlyMoveTheClock) {
+    psx_in_device_service = 1;
+    psx_cyc_charge(7);
+    EXPECT_EQ(psx_cycle_count, 7u);
+    EXPECT_EQ(g_psx_cyc_batch, 0u);
+    EXPECT_EQ(g_fake.sio_advanced, 0u);
+    psx_in_device_service = 0;
+}
+
+TEST_F(CycleClockTest, ConservativeModeStepsSingleCycles) {
+    psx_devices_service_to_now();
+    g_fake.sio_steps.clear();
+    g_event_step_conservative = 1;
+    psx_advance_cycles(5);
+    EXPECT_EQ(g_fake.sio_steps, (std::vector<uint32_t>{1, 1, 1, 1, 1}));
+    EXPECT_EQ(psx_next_service_cycle, 0u);
+    EXPECT_EQ(psx_cycle_count, 5u);
+}
+
+TEST_F(CycleClockTest, ReplayWindowMovesOnlyTheClock) {
+    psx_devices_service_to_now();
+    g_fake.sio_steps.clear();
+    g_ls_replay_active = 1;
+    psx_advance_cycles(50);
+    EXPECT_EQ(psx_cycle_count, 0u) << "cycles without a window are lost";
+    EXPECT_EQ(psx_cycle_replay_begin(1000), 1);
+    EXPECT_EQ(psx_cycle_replay_begin(2000), 0) << "one window at a time";
+    psx_advance_cycles(7);
+    psx_cyc_charge(3);
+    EXPECT_EQ(psx_cycle_count, 1010u);
+    EXPECT_TRUE(g_fake.sio_steps.empty());
+    EXPECT_EQ(psx_cycle_replay_end(), 1010u);
+    EXPECT_EQ(psx_cycle_count, 0u);
+    g_ls_replay_active = 0;
+    EXPECT_EQ(psx_cycle_replay_begin(5), 0) << "needs a load/store replay";
+}
+
+TEST_F(CycleClockTest, FreezeDiscardsTimeAndRefusesNesting) {
+    psx_advance_cycles(100);
+    g_psx_cyc_bb_defer = 1;
+    psx_cyc_charge(9);
+    PsxCycleFreezeState outer{}, inner{};
+    ASSERT_EQ(psx_cycle_freeze_begin(&outer, 0, nullptr), 1);
+    EXPECT_EQ(g_psx_render_pass_active, 1);
+    EXPECT_EQ(g_psx_cyc_batch, 0u);
+    EXPECT_EQ(psx_cycle_freeze_begin(&inner, 0, nullptr), 0);
+    EXPECT_EQ(outer.saved_batch, 9u);
+    uint64_t sio_before = g_fake.sio_advanced;
+    psx_advance_cycles(50000);
+    EXPECT_EQ(g_fake.sio_advanced, sio_before) << "frozen time steps no device";
+    psx_cycle_freeze_end(&outer);
+    EXPECT_EQ(g_psx_render_pass_active, 0);
+    EXPECT_EQ(g_psx_guest_time_frozen, 0);
+    EXPECT_EQ(psx_cycle_count, 100u);
+    EXPECT_EQ(g_psx_cyc_batch, 9u);
+    g_psx_cyc_bb_defer = 0;
+}
+
+int s_overruns;
+void count_overrun(void) { ++s_overruns; }
+
+TEST_F(CycleClockTest, FreezeOverrunCallbackRunsOnce) {
+    s_overruns = 0;
+    PsxCycleFreezeState st{};
+    ASSERT_EQ(psx_cycle_freeze_begin(&st, 20000, count_overrun), 1);
+    psx_advance_cycles(16384);  // a frozen service point within the limit
+    EXPECT_EQ(s_overruns, 0);
+    for (int i = 0; i < 4; ++i) psx_advance_cycles(16384);
+    EXPECT_EQ(s_overruns, 1);
+    psx_cycle_freeze_end(&st);
+}
+
+TEST_F(CycleClockTest, UnchargedWindowKeepsOrDropsItsCycles) {
+    struct Case {
+        uint64_t limit;
+        uint32_t spent;
+        int32_t expected_result;
+        uint64_t expected_clock;
+    };
+    const Case k_cases[] = {
+        {100000, 5000, 1, 40},       // stayed uncharged: clock back at the start
+        {1000, 40000, 0, 40 + 40000}, // thawed: the cycles remain charged
+    };
+    for (const Case &c : k_cases) {
+        fake_reset();
+        psx_advance_cycles(40);
+        PsxCycleFreezeState st{};
+        ASSERT_EQ(psx_cycle_uncharged_begin(&st, c.limit), 1);
+        EXPECT_EQ(g_psx_render_pass_active, 0);
+        for (uint32_t spent = 0; spent < c.spent; spent += 1000) psx_advance_cycles(1000);
+        EXPECT_EQ(psx_cycle_uncharged_end(&st), c.expected_result);
+        EXPECT_EQ(psx_cycle_count, c.expected_clock);
+        EXPECT_EQ(g_psx_guest_time_frozen, 0);
+    }
+}
+
+TEST_F(CycleClockTest, MmioSyncCommitsBatchedCyclesAndBringsDevicesCurrent) {
+    psx_devices_service_to_now();
+    g_psx_cyc_bb_defer = 1;
+    for (int i = 0; i < 3; ++i) psx_cyc_step(&ctx, 0);
+    EXPECT_EQ(psx_cycle_count, 0u);
+    EXPECT_EQ(psx_get_cycle_count(), 3u);
+    psx_devices_mmio_sync();
+    EXPECT_EQ(psx_cycle_count, 3u);
+    EXPECT_EQ(g_fake.cdrom_advanced, 3u);
+    g_psx_cyc_bb_defer = 0;
+}
+
+TEST_F(CycleClockTest, CurrentTimeCountsBatchAndLocalAccumulator) {
+    uint32_t acc = 11;
+    psx_cycle_count = 1000;
+    g_psx_cyc_batch = 5;
+    g_psx_cyc_local_acc = &acc;
+    EXPECT_EQ(psx_get_cycle_count(), 1016u);
+    psx_cyc_batch_flush();
+    EXPECT_EQ(psx_cycle_count, 1016u);
+    EXPECT_EQ(acc, 0u);
+    EXPECT_EQ(g_psx_cyc_local_acc, &acc) << "the accumulator stays installed";
+    g_psx_cyc_local_acc = nullptr;
+}
+
+TEST_F(CycleClockTest, RegisterWriteThatSchedulesAnEarlierEventMovesTheServicePoint) {
+    psx_advance_cycles(10);
+    ASSERT_EQ(psx_next_service_cycle, 10u + k_psx_service_cap);
+    i_mask = 0x10;
+    psx_write_word(0x1F801108, 100);     // timer 0 target
+    psx_write_word(0x1F801104, 0x0058);  // reset and interrupt at the target
+    EXPECT_EQ(psx_next_service_cycle, 10u + 100u);
+    psx_advance_cycles(99);
+    EXPECT_EQ(i_stat & 0x10, 0u);
+    psx_advance_cycles(1);
+    EXPECT_EQ(i_stat & 0x10, 0x10u) << "raised on its cycle, not at the next capped service";
+}
+
+TEST_F(CycleClockTest, ResyncAfterRestoreResetsTimingState) {
+    psx_cycle_count = 123456;
+    ctx.load_stall[5] = 3;
+    ctx.stall_reg = 5;
+    ctx.pending_load_reg = 7;
+    ctx.pending_load_latency = 5;
+    g_psx_cyc_batch = 9;
+    psx_cycles_resync_after_restore(&ctx);
+    EXPECT_EQ(g_psx_cyc_batch, 0u);
+    EXPECT_EQ(psx_next_service_cycle, 0u);
+    EXPECT_EQ(ctx.load_stall[5], 0);
+    EXPECT_EQ(ctx.stall_reg, 0);
+    EXPECT_EQ(ctx.prev_load_reg, 32);
+    EXPECT_EQ(ctx.pending_load_reg, 32);
+    EXPECT_EQ(ctx.pending_load_latency, 0);
+    EXPECT_EQ(ctx.muldiv_ready_cycle, 123456u);
+    EXPECT_EQ(ctx.gte_ready_cycle, 123456u);
+    // The restored devices count as current: the next service steps nothing backwards.
+    g_fake.sio_steps.clear();
+    psx_devices_service_to_now();
+    EXPECT_TRUE(g_fake.sio_steps.empty());
+}
+
+}  // namespace

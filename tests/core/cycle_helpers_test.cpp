@@ -1,0 +1,166 @@
+// Inline cycle helpers: the batch and its limit, deferred regions, the load-delay window, RAM loads.
+#include <cstring>
+#include <vector>
+
+#include "core/memory.h"
+#include "core/psx_cycles.h"
+#include "tests/core/fakes/core_fixture.h"
+
+namespace {
+
+class CycleHelpersTest : public CoreTest {
+protected:
+    // Puts the service point `distance` cycles ahead of the clock.
+    void service_point_in(uint32_t distance) {
+        g_fake.sio_distance = distance;
+        psx_devices_service_to_now();
+        g_fake.sio_steps.clear();
+    }
+    uint64_t now() { return psx_get_cycle_count(); }
+};
+
+TEST_F(CycleHelpersTest, BatchReachesTheServicePointExactly) {
+    service_point_in(10);
+    for (int i = 0; i < 9; ++i) psx_cyc_step(&ctx, 0);
+    EXPECT_EQ(psx_cycle_count, 0u);
+    EXPECT_EQ(g_psx_cyc_batch, 9u);
+    EXPECT_TRUE(g_fake.sio_steps.empty());
+    psx_cyc_step(&ctx, 0);
+    EXPECT_EQ(psx_cycle_count, 10u);
+    EXPECT_EQ(g_psx_cyc_batch, 0u);
+    EXPECT_EQ(g_fake.sio_advanced, 10u) << "the service ran on the tenth step";
+}
+
+TEST_F(CycleHelpersTest, BatchIsCommittedEvery64CyclesFarFromTheServicePoint) {
+    service_point_in(1000);
+    for (int i = 1; i <= 200; ++i) {
+        psx_cyc_step(&ctx, 0);
+        EXPECT_EQ(psx_cycle_count, (uint64_t)(i / 64 * 64)) << i;
+    }
+}
+
+TEST_F(CycleHelpersTest, DeferredRegionBatchesUntilTheFlush) {
+    service_point_in(10);
+    ++g_psx_cyc_bb_defer;
+    ++g_psx_cyc_bb_defer;  // a nested compiled function
+    for (int i = 0; i < 500; ++i) psx_cyc_step(&ctx, 0);
+    EXPECT_EQ(g_psx_cyc_batch, 500u);
+    EXPECT_EQ(psx_cycle_count, 0u);
+    psx_cyc_bb_defer_end();
+    EXPECT_EQ(g_psx_cyc_batch, 500u) << "an inner exit does not flush";
+    psx_cyc_bb_defer_end();
+    EXPECT_EQ(g_psx_cyc_batch, 0u);
+    EXPECT_EQ(psx_cycle_count, 500u);
+    EXPECT_EQ(g_fake.sio_advanced, 500u);
+}
+
+// Cycles charged by a load into r5 followed by a run of instruction masks.
+struct LoadCase {
+    const char *name;
+    std::vector<uint32_t> after;  // masks of the instructions after the load (the first is the delay slot)
+    uint64_t expected;            // total cycles: load and every following step
+};
+
+TEST_F(CycleHelpersTest, LoadDelayWindow) {
+    const LoadCase k_cases[] = {
+        {"delay slot then five free", {0, 0, 0, 0, 0, 0, 0}, 8 + 1 + 0 * 5 + 1},
+        {"delay slot reading the target is still charged", {1u << 5, 0, 0, 0, 0, 0, 0}, 8 + 1 + 1},
+        {"use ends the window, the user is free", {0, 1u << 5, 0, 0}, 8 + 1 + 0 + 1 + 1},
+        {"r0 in the mask does not end it", {0, 1u, 0}, 8 + 1 + 0 + 0},
+        {"overwrite ends it like a read", {0, 0, 1u << 5, 0}, 8 + 1 + 0 + 0 + 1},
+    };
+    for (const LoadCase &c : k_cases) {
+        fake_reset();
+        test_boot(&ctx);
+        ++g_psx_cyc_bb_defer;
+        psx_cyc_load_word(&ctx, 0x80001000, 5, 1u << 4);
+        for (uint32_t mask : c.after) psx_cyc_step(&ctx, mask);
+        EXPECT_EQ(now(), c.expected) << c.name;
+        g_psx_cyc_bb_defer = 0;
+    }
+}
+
+TEST_F(CycleHelpersTest, BackToBackLoads) {
+    struct Case {
+        uint32_t second_target;
+        uint64_t first_cost, second_cost;
+    };
+    const Case k_cases[] = {{6, 8, 6}, {5, 8, 6}};
+    for (const Case &c : k_cases) {
+        fake_reset();
+        test_boot(&ctx);
+        ++g_psx_cyc_bb_defer;
+        psx_cyc_load_word(&ctx, 0x80001000, 5, 1u << 4);
+        EXPECT_EQ(now(), c.first_cost);
+        psx_cyc_load_word(&ctx, 0x80001004, c.second_target, 1u << 4);
+        EXPECT_EQ(now(), c.first_cost + c.second_cost) << c.second_target;
+        EXPECT_EQ(ctx.stall_reg, 0);
+        EXPECT_EQ(ctx.pending_load_reg, c.second_target);
+        g_psx_cyc_bb_defer = 0;
+    }
+}
+
+TEST_F(CycleHelpersTest, GuestCycleScaleOfTwoChargesHalfCycles) {
+    psx_guest_cycle_scale_set(2);
+    EXPECT_EQ(g_psx_gcs_recip_q16, 32768u);
+    psx_cyc_step(&ctx, 0);
+    EXPECT_EQ(now(), 0u);
+    psx_cyc_step(&ctx, 0);
+    EXPECT_EQ(now(), 1u);
+}
+
+TEST_F(CycleHelpersTest, NonRamWordLoadsTakeTheSlowPathEvenWithoutLoadDelay) {
+    g_psx_load_delay = 0;
+    test_poke(0, 0x11111111);
+    memory_get_scratchpad_ptr()[0] = 0x22;
+    EXPECT_EQ(psx_cyc_load_word(&ctx, 0x1F800000, 2, 0) & 0xFF, 0x22u);
+    EXPECT_EQ(psx_cyc_load_half(&ctx, 0x1F800000, 2, 0) & 0xFF, 0x22u);
+    EXPECT_EQ(psx_cyc_load_word(&ctx, 0x80000000, 2, 0), 0x11111111u);
+    EXPECT_EQ(now(), 0u) << "load delay off charges nothing on the RAM path";
+}
+
+TEST_F(CycleHelpersTest, LoadsReadRamThroughMirrors) {
+    test_poke(0x1234, 0xCAFEBABE);
+    const uint32_t k_addresses[] = {0x00001234, 0x80001234, 0xA0001234, 0x80201234, 0x80601234};
+    for (uint32_t a : k_addresses) {
+        EXPECT_EQ(psx_cyc_load_word(&ctx, a, 2, 0), 0xCAFEBABEu) << std::hex << a;
+        EXPECT_EQ(psx_cyc_load_half(&ctx, a + 2, 2, 0), 0xCAFEu) << std::hex << a;
+    }
+}
+
+TEST_F(CycleHelpersTest, UnalignedLoadMerges) {
+    struct Case {
+        uint32_t low_bits;
+        uint32_t lwl, lwr;
+    };
+    const uint32_t old = 0xAABBCCDD;
+    const Case k_cases[] = {
+        {0, 0x44BBCCDD, 0x11223344},
+        {1, 0x3344CCDD, 0xAA112233},
+        {2, 0x223344DD, 0xAABB1122},
+        {3, 0x11223344, 0xAABBCC11},
+    };
+    test_poke(0x2000, 0x11223344);
+    for (const Case &c : k_cases) {
+        EXPECT_EQ(psx_lwl(&ctx, 0x80002000 + c.low_bits, old, 2, 0), c.lwl) << c.low_bits;
+        EXPECT_EQ(psx_lwr(&ctx, 0x80002000 + c.low_bits, old, 2, 0), c.lwr) << c.low_bits;
+    }
+}
+
+TEST_F(CycleHelpersTest, LocalAccumulatorTakesThePlaceOfTheBatch) {
+    service_point_in(1000);
+    uint32_t acc = 0;
+    g_psx_cyc_local_acc = &acc;
+    for (int i = 0; i < 300; ++i) psx_cyc_step(&ctx, 0);
+    EXPECT_EQ(acc, 300u);
+    EXPECT_EQ(g_psx_cyc_batch, 0u);
+    EXPECT_EQ(psx_cycle_count, 0u);
+    acc = k_psx_local_acc_max;
+    g_fake.sio_distance = 0xFFFFFFFFu;
+    psx_cyc_step(&ctx, 0);  // full: the old value is committed, the accumulator restarts
+    EXPECT_EQ(psx_cycle_count, (uint64_t)k_psx_local_acc_max);
+    EXPECT_EQ(acc, 1u);
+    g_psx_cyc_local_acc = nullptr;
+}
+
+}  // namespace

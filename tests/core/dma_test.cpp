@@ -1,0 +1,276 @@
+// DMA controller: DICR flags and acknowledges (32-bit and lane writes), each channel's transfer and its
+// end, cancellation, the linked-list hold, the host CD write, and the 253-byte state section.
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+#include "core/dma.h"
+#include "core/interrupts.h"
+#include "core/memory.h"
+#include "core/psx_cycles.h"
+#include "state/snapshot_section.h"
+#include "tests/core/fakes/child_process.h"
+#include "tests/core/fakes/core_fixture.h"
+
+namespace {
+
+constexpr uint32_t k_dpcr_all = 0x08888888;
+constexpr uint32_t k_busy = 1u << 24;
+
+class DmaTest : public CoreTest {
+protected:
+    void SetUp() override {
+        CoreTest::SetUp();
+        dma_write(0x1F8010F0, k_dpcr_all);
+        i_mask = 0x7FF;
+    }
+    static uint32_t reg(int ch, uint32_t offset) { return 0x1F801080u + 0x10u * (uint32_t)ch + offset; }
+    void start(int ch, uint32_t madr, uint32_t bcr, uint32_t chcr) {
+        psx_write_word(reg(ch, 0), madr);
+        psx_write_word(reg(ch, 4), bcr);
+        psx_write_word(reg(ch, 8), chcr);
+    }
+    uint32_t chcr(int ch) { return dma_read(reg(ch, 8)); }
+    int irq3_raised() {
+        int raised = (i_stat >> 3) & 1;
+        i_stat &= ~8u;
+        return raised;
+    }
+};
+
+TEST_F(DmaTest, FlagRaisesIrq3OnceUntilAcknowledged) {
+    dma_write(0x1F8010F4, 0x00C40000);  // master enable, channels 2 and 6
+    start(6, 0x80001000, 4, 0x11000002);  // OTC completes at once
+    EXPECT_EQ(dma_get_dicr(), 0xC0C40000u) << "flag 30 and the computed master flag";
+    EXPECT_EQ(irq3_raised(), 1);
+    start(2, 0x80002000, 0x00010004, 0x01000201);  // GPU block from RAM: ends 4 cycles later
+    psx_advance_cycles(4);
+    EXPECT_EQ(dma_get_dicr() & 0x7F000000, 0x44000000u);
+    EXPECT_EQ(irq3_raised(), 0) << "the flag was still set: no second interrupt";
+    dma_write(0x1F8010F4, 0x40C40000);  // acknowledge flag 30, keep the enables
+    EXPECT_EQ(dma_get_dicr(), 0x84C40000u);
+    dma_write(0x1F8010F4, 0x04000000);  // 32-bit writes replace the guest bits too
+    EXPECT_EQ(dma_get_dicr(), 0u);
+}
+
+TEST_F(DmaTest, ForceBitRaisesAtOnce) {
+    dma_write(0x1F8010F4, 0x8000);
+    EXPECT_EQ(irq3_raised(), 1);
+    EXPECT_EQ(dma_get_dicr() & 0x80000000, 0x80000000u);
+    dma_write(0x1F8010F4, 0x8000);
+    EXPECT_EQ(irq3_raised(), 0) << "the master flag did not rise again";
+}
+
+TEST_F(DmaTest, LaneWritesToDicrMergeAndAcknowledgeOnlyTheirOwnFlags) {
+    dma_write(0x1F8010F4, 0x00C40000);
+    start(6, 0x80001000, 4, 0x11000002);
+    start(2, 0x80002000, 0x00010004, 0x01000201);
+    psx_advance_cycles(4);
+    ASSERT_EQ(dma_get_dicr(), 0xC4C40000u);
+    psx_write_byte(0x1F8010F7, 0x04);  // acknowledge flag 26 only
+    EXPECT_EQ(dma_get_dicr(), 0xC0C40000u) << "enables and the other flag stay";
+    psx_write_byte(0x1F8010F6, 0x80);  // the enables lane: channel enables off, master on
+    EXPECT_EQ(dma_get_dicr(), 0xC0800000u) << "the flag lane is untouched";
+    psx_write_half(0x1F8010F4, 0x8001);  // low half: force bit and a guest bit
+    EXPECT_EQ(dma_get_dicr(), 0xC0808001u);
+    psx_write_half(0x1F8010F6, 0x4080);  // upper half: acknowledge flag 30 through its lane
+    EXPECT_EQ(dma_get_dicr(), 0x80808001u) << "the force bit keeps the master flag";
+}
+
+TEST_F(DmaTest, OrderingTableClear) {
+    start(6, 0x801FFFFC, 4, 0x11000002);
+    EXPECT_EQ(test_peek(0x1FFFFC), 0x1FFFF8u);
+    EXPECT_EQ(test_peek(0x1FFFF8), 0x1FFFF4u);
+    EXPECT_EQ(test_peek(0x1FFFF4), 0x1FFFF0u);
+    EXPECT_EQ(test_peek(0x1FFFF0), 0xFFFFFFu);
+    EXPECT_EQ(test_peek(0x1FFFEC), 0u);
+    EXPECT_EQ(dma_read(reg(6, 0)), 0x801FFFFCu) << "MADR is left unchanged";
+    EXPECT_EQ(chcr(6) & k_busy, 0u);
+}
+
+TEST_F(DmaTest, GpuBlockMovesAtOnceAndEndsLater) {
+    for (uint32_t i = 0; i < 6; ++i) test_poke(0x3000 + 4 * i, 0xA0000000 + i);
+    dma_write(0x1F8010F4, 0x00840000);
+    start(2, 0x80003000, 0x00030002, 0x01000201);  // 2 words x 3 blocks
+    EXPECT_EQ(g_fake.gp0_words.size(), 6u);
+    EXPECT_EQ(g_fake.gp0_sources[5], 0x3014u);
+    EXPECT_EQ(chcr(2) & k_busy, k_busy);
+    EXPECT_EQ(dma_read(reg(2, 0)), 0x3018u);
+    psx_advance_cycles(5);
+    EXPECT_EQ(irq3_raised(), 0);
+    psx_advance_cycles(1);
+    EXPECT_EQ(irq3_raised(), 1);
+    EXPECT_EQ(chcr(2) & k_busy, 0u);
+}
+
+TEST_F(DmaTest, GpuToRamAndEmptyBlocks) {
+    g_fake.gpuread = {1, 2, 3};
+    start(2, 0x80004000, 0x00010003, 0x01000200);  // block mode to RAM
+    EXPECT_EQ(test_peek(0x4008), 3u);
+    start(2, 0x80005000, 0x00000000, 0x01000200);  // plain product 0: nothing moves, ends at once
+    EXPECT_EQ(chcr(2) & k_busy, 0u);
+    EXPECT_EQ(dma_read(reg(2, 0)), 0x5000u);
+    start(2, 0x80005000, 4, 0x01000000);  // to RAM outside block mode: ends at once
+    EXPECT_EQ(chcr(2) & k_busy, 0u);
+}
+
+TEST_F(DmaTest, SpuTransferEndsAfter48CyclesPerWord) {
+    dma_write(0x1F8010F4, 0x00900000);
+    start(4, 0x80006000, 0x00010010, 0x01000201);
+    EXPECT_EQ(g_fake.spu_dma_in.size(), 16u);
+    psx_advance_cycles(767);
+    EXPECT_EQ(chcr(4) & k_busy, k_busy);
+    psx_advance_cycles(1);
+    EXPECT_EQ(chcr(4) & k_busy, 0u);
+    EXPECT_EQ(irq3_raised(), 1);
+    start(4, 0x80007000, 0x00010002, 0x01000200);  // SPU to RAM
+    EXPECT_EQ(test_peek(0x7004), 1u);
+}
+
+TEST_F(DmaTest, CdromSectorTransfer) {
+    g_fake.cdrom_sector_words = 8;
+    for (uint32_t i = 0; i < 8; ++i) g_fake.cdrom_dma_words.push_back(0xCD000000 + i);
+    dma_write(0x1F8010F4, 0x00880000);
+    start(3, 0x80010000, 0, 0x11000000);  // BCR low half 0: one sector's words
+    EXPECT_EQ(dma_cdrom_transfer_active(), 1);
+    psx_advance_cycles(3);
+    EXPECT_EQ(test_peek(0x10008), 0xCD000002u);
+    EXPECT_EQ(test_peek(0x1000C), 0u) << "one word per cycle";
+    psx_advance_cycles(10);
+    EXPECT_EQ(test_peek(0x1001C), 0xCD000007u);
+    EXPECT_EQ(chcr(3) & k_busy, 0u);
+    EXPECT_EQ(irq3_raised(), 1);
+    EXPECT_EQ(dma_cdrom_transfer_active(), 0);
+    ASSERT_EQ(g_fake.captures_before.size(), 1u);
+    EXPECT_EQ(g_fake.captures_on.size(), 1u);
+    EXPECT_EQ(dirty_ram_is_dirty(0x10000), 1);
+    start(3, 0x80020000, 4, 0x11000001);  // from RAM: dropped without a flag
+    EXPECT_EQ(chcr(3) & k_busy, 0u);
+    EXPECT_EQ(irq3_raised(), 0);
+}
+
+TEST_F(DmaTest, MdecTransfersAndCancellation) {
+    for (uint32_t i = 0; i < 32; ++i) test_poke(0x8000 + 4 * i, i);
+    dma_write(0x1F8010F4, 0x00830000);
+    g_fake.mdec_accept_limit = 5;
+    start(0, 0x80008000, 0x00020010, 0x01000201);  // 32 words in
+    psx_advance_cycles(10);
+    EXPECT_EQ(g_fake.mdec_in.size(), 10u) << "one word per cycle";
+    psx_advance_cycles(100);
+    EXPECT_EQ(g_fake.mdec_in.size(), 32u);
+    EXPECT_EQ(g_fake.mdec_in[31], 31u);
+    EXPECT_EQ(chcr(0) & k_busy, 0u);
+    EXPECT_EQ(g_fake.mdec_in_end_total, 32u);
+    EXPECT_EQ(irq3_raised(), 1);
+
+    dma_write(0x1F8010F4, 0x01830000);  // acknowledge channel 0's flag
+    g_fake.mdec_read_ready = true;
+    for (uint32_t i = 0; i < 4; ++i) g_fake.mdec_out.push_back(0xE0 + i);
+    start(1, 0x80009000, 0x00010004, 0x01000200);  // 4 words out, 14 cycles each
+    psx_advance_cycles(27);
+    EXPECT_EQ(test_peek(0x9004), 0u);
+    EXPECT_EQ(test_peek(0x9000), 0xE0u);
+    psx_advance_cycles(100);
+    EXPECT_EQ(test_peek(0x900C), 0xE3u);
+    EXPECT_EQ(irq3_raised(), 1);
+
+    g_fake.mdec_in.clear();
+    start(0, 0x80008000, 0x00020010, 0x01000201);
+    dma_write(reg(0, 8), 0x00000201);  // written without the start bit: cancel
+    psx_advance_cycles(100);
+    EXPECT_TRUE(g_fake.mdec_in.empty());
+    EXPECT_EQ(irq3_raised(), 0);
+}
+
+TEST_F(DmaTest, ChannelsOnlyRunWhenEnabled) {
+    dma_write(0x1F8010F0, 0);
+    start(6, 0x80001000, 4, 0x11000002);
+    EXPECT_EQ(chcr(6) & k_busy, k_busy) << "waits for DPCR";
+    EXPECT_EQ(test_peek(0x1000), 0u);
+}
+
+TEST_F(DmaTest, InsaneTransferLengthStops) {
+    TempDir dir;
+    EXPECT_EXITS_WITH(
+        {
+            if (chdir(dir.path.c_str()) != 0) exit(2);
+            start(2, 0x80000000, 0x01001000, 0x01000201);  // 0x1000 x 0x100 words
+        },
+        1, "");
+    std::string report = dir.read("psx_last_run_report.json");
+    EXPECT_NE(report.find("DMA ch2 insane transfer length 0x100000 words (MADR=0x80000000 BCR=0x01001000 CHCR=0x01000201)"),
+              std::string::npos)
+        << report.substr(0, 300);
+}
+
+TEST_F(DmaTest, LinkedListHoldsTheCpuUntilTheWalkEnds) {
+    // Three nodes: an empty ordering-table slot, a two-word packet, the end.
+    test_poke(0x100, 0x00000200);
+    test_poke(0x200, 0x02000300);
+    test_poke(0x204, 0xE1000001);
+    test_poke(0x208, 0xE2000002);
+    test_poke(0x300, 0x00FFFFFF);
+    dma_write(0x1F8010F4, 0x00840000);
+    uint64_t before = psx_cycle_count;
+    start(2, 0x80000100, 0, 0x01000401);
+    EXPECT_EQ(g_fake.gp0_words, (std::vector<uint32_t>{0xE1000001, 0xE2000002}));
+    EXPECT_EQ(chcr(2) & k_busy, 0u);
+    EXPECT_EQ(dma_read(reg(2, 0)), 0xFFFFFFu);
+    EXPECT_EQ(psx_cycle_count - before, 1u + 3 + 2 - 1) << "first header after one cycle, then N + W - 1";
+    EXPECT_EQ(irq3_raised(), 1);
+    EXPECT_EQ(g_fake.ws_begin, 1);
+    EXPECT_EQ(g_fake.ws_end, 1);
+    EXPECT_EQ(g_fake.ll_nodes.size(), 3u);
+    EXPECT_EQ(dma_gpu_linked_list_active(), 0);
+}
+
+TEST_F(DmaTest, HostCdromWrite) {
+    uint8_t data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    EXPECT_FALSE(dma_host_cdrom_write(0x80010002, data, 8, 5));
+    EXPECT_FALSE(dma_host_cdrom_write(0x80010000, data, 6, 5));
+    EXPECT_FALSE(dma_host_cdrom_write(0x80010000, nullptr, 8, 5));
+    EXPECT_FALSE(dma_host_cdrom_write(0x801FFFFC, data, 8, 5));
+    EXPECT_TRUE(dma_host_cdrom_write(0x80010000, nullptr, 0, 5));
+    EXPECT_TRUE(dma_host_cdrom_write(0x80010000, data, 8, 5));
+    EXPECT_EQ(test_peek(0x10004), 0x08070605u);
+    EXPECT_EQ(cd_dma_log_get_total(), 1u);
+    int32_t lba = 0;
+    uint32_t address = 0, bytes = 0;
+    cd_dma_log_get_entry(0, &lba, &address, &bytes);
+    EXPECT_EQ(lba, 5);
+    EXPECT_EQ(address, 0x10000u);
+    EXPECT_EQ(bytes, 8u);
+    cd_dma_log_get_entry(7, &lba, nullptr, nullptr);
+    EXPECT_EQ(lba, -1);
+    EXPECT_TRUE(dma_host_cdrom_write(0x801C0000, data, 8, 6));  // inside the capture window: not logged
+    EXPECT_EQ(cd_dma_log_get_total(), 1u);
+    EXPECT_EQ(dirty_ram_is_dirty(0x10000), 1);
+}
+
+TEST_F(DmaTest, StateSectionRoundTrip) {
+    dma_write(0x1F8010F4, 0x00FF8001);
+    start(0, 0x80008000, 0x00020010, 0x01000201);
+    g_fake.mdec_write_ready = false;
+    start(4, 0x80006000, 0x00010010, 0x01000201);
+    test_poke(0x100, 0x04FFFFFF);  // a walk that is still running: started from inside the service
+    psx_in_device_service = 1;
+    dma_write(reg(2, 0), 0x80000100);
+    dma_write(reg(2, 8), 0x01000401);
+    psx_in_device_service = 0;
+    ASSERT_EQ(dma_gpu_linked_list_active(), 1);
+    ASSERT_EQ(g_dma_section.size(), 253u);
+    std::vector<uint8_t> first(253), second(253);
+    g_dma_section.write(first.data());
+    dma_init();
+    ASSERT_EQ(g_dma_section.read(first.data(), 253), 1);
+    g_dma_section.write(second.data());
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(g_dma_section.read(first.data(), 252), 0);
+    EXPECT_EQ(dma_snapshot_read(nullptr, 253), 0);
+    std::vector<uint8_t> bad = first;
+    bad[146 + 1] = 4;  // walker phase beyond 3
+    EXPECT_EQ(dma_snapshot_read(bad.data(), 253), 0);
+}
+
+}  // namespace

@@ -1,0 +1,445 @@
+// tests/core/fakes/neighbours.cpp — recording doubles of the core's neighbours and the test harness.
+#include "tests/core/fakes/neighbours.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/bios_hle.h"
+#include "core/dma.h"
+#include "core/interrupts.h"
+#include "core/load_accel.h"
+#include "core/memory.h"
+#include "core/psx_cycles.h"
+#include "core/psx_fiber.h"
+#include "core/psx_icache.h"
+#include "core/psx_video_timing.h"
+#include "core/timers.h"
+#include "core/traps.h"
+#include "debug/debug_server.h"
+#include "debug/event_ring.h"
+#include "disc/cdrom.h"
+#include "gpu/gpu.h"
+#include "gte/pgxp.h"
+#include "guest/psx_bios_backend.h"
+#include "host/host_diag.h"
+#include "host/host_frame.h"
+#include "input/sio.h"
+#include "interp/autocompile.h"
+#include "interp/data_shards.h"
+#include "interp/dirty_ram.h"
+#include "interp/fntrace.h"
+#include "interp/ls_shadow.h"
+#include "interp/overlay_capture.h"
+#include "interp/overlay_loader.h"
+#include "media/mdec.h"
+#include "media/spu.h"
+#include "mods/mod_runtime.h"
+#include "render_passes/render_pass.h"
+#include "state/psx_netplay.h"
+#include "state/psx_netplay_rb.h"
+#include "state/psx_rewind.h"
+#include "state/psx_selfcheck.h"
+#include "state/savestate.h"
+
+FakeNeighbours g_fake;
+
+// ---------------------------------------------------------------------------------------------------------
+// GPU and widescreen
+
+uint32_t gpu_read_gpuread(void) {
+    if (g_fake.gpuread.empty()) return 0;
+    uint32_t v = g_fake.gpuread.front();
+    g_fake.gpuread.pop_front();
+    return v;
+}
+uint32_t gpu_read_gpustat(void) { return g_fake.gpustat; }
+void gpu_set_gp0_source(uint32_t address) { g_fake.gp0_sources.push_back(address); }
+void gpu_write_gp0(uint32_t word) { g_fake.gp0_words.push_back(word); }
+void gpu_write_gp1(uint32_t word) { g_fake.gp1_words.push_back(word); }
+void gpu_set_gp0_linked_list_node(uint32_t address, uint32_t size) { g_fake.ll_nodes.emplace_back(address, size); }
+void gpu_vblank_tick(void) {
+    ++g_fake.vblank_ticks;
+    psx_irq_raise(0, 0);
+    if (g_fake.on_vblank_tick) g_fake.on_vblank_tick();
+}
+void gpu_vblank_flush_present(void) { ++g_fake.flush_present_calls; }
+void gpu_vblank_clear_deferred_present(void) { ++g_fake.clear_deferred_calls; }
+void gpu_ws_prepass_linked_list(uint32_t address) { g_fake.ws_prepass.push_back(address); }
+void gpu_ws_begin_linked_list(void) { ++g_fake.ws_begin; }
+void gpu_ws_end_linked_list(void) { ++g_fake.ws_end; }
+void gpu_ws_restore_linked_list_rank(int32_t rank) { g_fake.ws_rank_restores.push_back(rank); }
+void gpu_ws_validate_linked_list_header(uint32_t address, uint32_t header) { g_fake.ws_headers.emplace_back(address, header); }
+void gpu_ws_validate_linked_list_node(uint32_t, uint32_t) {}
+
+// ---------------------------------------------------------------------------------------------------------
+// Serial port
+
+uint32_t sio_read(uint32_t) { return g_fake.sio_register; }
+void sio_write(uint32_t address, uint32_t value) { g_fake.sio_writes.push_back({address, value}); }
+void sio_tick(int32_t) { ++g_fake.sio_ticks; }
+uint32_t sio_cycles_to_irq(uint32_t mask) { return (mask & 0x80u) ? g_fake.sio_distance : 0xFFFFFFFFu; }
+void sio_advance(int32_t cycles) {
+    g_fake.sio_advanced += (uint32_t)cycles;
+    g_fake.sio_steps.push_back((uint32_t)cycles);
+}
+uint32_t sio_get_seq(void) { return g_fake.sio_seq; }
+bool sio_card_protocol_active(void) { return g_fake.sio_card_active; }
+void sio_card_handoff_on_imask(uint32_t old_mask, uint32_t new_mask) { g_fake.imask_handoffs.emplace_back(old_mask, new_mask); }
+void sio_get_freeze_diag(int32_t *pending, int32_t *countdown, uint16_t *stat, uint16_t *ctrl, int32_t *card_active) {
+    if (pending) *pending = 0;
+    if (countdown) *countdown = 0;
+    if (stat) *stat = 0x0005;
+    if (ctrl) *ctrl = 0x1003;
+    if (card_active) *card_active = g_fake.sio_card_active;
+}
+uint32_t sio_get_mc_max_state(void) { return 0; }
+uint32_t sio_get_tx_writes(void) { return 0; }
+
+// ---------------------------------------------------------------------------------------------------------
+// CD-ROM drive
+
+uint8_t cdrom_read(uint32_t) { return g_fake.cdrom_register; }
+void cdrom_write(uint32_t address, uint32_t value) { g_fake.cdrom_writes.push_back({address, value}); }
+uint32_t cdrom_cycles_to_irq(uint32_t mask) { return (mask & 4u) ? g_fake.cdrom_distance : 0xFFFFFFFFu; }
+void cdrom_advance(uint32_t cycles) {
+    g_fake.cdrom_advanced += cycles;
+    ++g_fake.cdrom_advance_calls;
+}
+int cdrom_dma_ready(void) { return g_fake.cdrom_request && !g_fake.cdrom_dma_words.empty(); }
+uint32_t cdrom_dma_read(void) {
+    if (!cdrom_dma_ready()) return 0;
+    uint32_t v = g_fake.cdrom_dma_words.front();
+    g_fake.cdrom_dma_words.pop_front();
+    return v;
+}
+uint32_t cdrom_dma_sector_word_count(void) { return g_fake.cdrom_sector_words; }
+int32_t cdrom_get_setloc_lba(void) { return g_fake.cdrom_lba; }
+int cdrom_load_in_progress(void) { return g_fake.cdrom_loading; }
+
+// ---------------------------------------------------------------------------------------------------------
+// SPU and MDEC
+
+uint32_t spu_read(uint32_t) { return g_fake.spu_register; }
+void spu_write(uint32_t address, uint32_t value) { g_fake.spu_writes.push_back({address, value}); }
+uint32_t spu_ctrl_read(void) { return g_fake.spu_ctrl; }
+void spu_dma_write(uint32_t word) { g_fake.spu_dma_in.push_back(word); }
+uint32_t spu_dma_read(void) { return g_fake.spu_dma_next++; }
+
+uint32_t mdec_read(uint32_t address) { return (address & 7) ? g_fake.mdec_status : 0; }
+void mdec_write(uint32_t address, uint32_t value) { g_fake.mdec_writes.push_back({address, value}); }
+int mdec_dma_write_ready(void) { return g_fake.mdec_write_ready; }
+void mdec_dma_write_word(uint32_t word) { g_fake.mdec_in.push_back(word); }
+uint32_t mdec_dma_write_words(const uint32_t *words, uint32_t count) {
+    uint32_t n = count < g_fake.mdec_accept_limit ? count : g_fake.mdec_accept_limit;
+    for (uint32_t i = 0; i < n; ++i) g_fake.mdec_in.push_back(words[i]);
+    return n;
+}
+int mdec_dma_read_ready(void) { return g_fake.mdec_read_ready && !g_fake.mdec_out.empty(); }
+uint32_t mdec_dma_read_word(void) {
+    if (g_fake.mdec_out.empty()) return 0;
+    uint32_t v = g_fake.mdec_out.front();
+    g_fake.mdec_out.pop_front();
+    return v;
+}
+void mdec_debug_dma_in_start(uint32_t) {}
+void mdec_debug_dma_in_end(uint32_t, uint32_t total) { g_fake.mdec_in_end_total += total; }
+void mdec_debug_dma_out_start(uint32_t) {}
+void mdec_debug_dma_out_end(uint32_t) {}
+
+// ---------------------------------------------------------------------------------------------------------
+// Precision tracking, overlays, interpreter, load/store shadow, data shards
+
+// Tracking reads as on, so every invalidation the core asks for reaches the recorder.
+int g_pgxp_active = 1;
+void pgxp_invalidate_word_slow(uint32_t address) { g_fake.pgxp_invalidated.push_back(address); }
+
+void (*g_overlay_flush_pending_cycles)(void);
+void overlay_loader_note_code_write(void) { ++g_fake.overlay_code_writes; }
+void overlay_loader_active_write_check(uint32_t address, uint32_t width) { g_fake.overlay_active_checks.emplace_back(address, width); }
+void overlay_loader_resync_validation_after_restore(void) {}
+void overlay_loader_shadow_escape_fixup(uint64_t) {}
+void overlay_loader_shadow_scheduler_escape_fixup(void) { ++g_fake.scheduler_escape_fixups; }
+int overlay_loader_shadow_native_thread_switch_bail(void) { return g_fake.thread_switch_bail; }
+uint32_t overlay_loader_get_inprogress(void) { return 0; }
+uint32_t overlay_loader_native_inprogress(void) { return 0; }
+int overlay_loader_load_frozen(void) { return 0; }
+int overlay_loader_registered_count(void) { return 0; }
+void overlay_loader_get_status(uint32_t *active, int *registered, int *checked, char *, int, char *, int, uint32_t *, int,
+                               int *checked_count, uint32_t *last_crc, uint32_t *file_found) {
+    if (active) *active = 0;
+    if (registered) *registered = 0;
+    if (checked) *checked = 0;
+    if (checked_count) *checked_count = 0;
+    if (last_crc) *last_crc = 0;
+    if (file_found) *file_found = 0;
+}
+void overlay_loader_get_counters(uint32_t *loads, uint32_t *invalidations, uint32_t *reserved, uint64_t *disp_native,
+                                 uint64_t *disp_interp, uint64_t *stale, uint32_t *pc, uint32_t *addr, uint32_t *size,
+                                 uint32_t *dlls, uint32_t *revalidations) {
+    for (uint32_t *p : {loads, invalidations, reserved, pc, addr, size, dlls, revalidations})
+        if (p) *p = 0;
+    for (uint64_t *p : {disp_native, disp_interp, stale})
+        if (p) *p = 0;
+}
+void overlay_capture_before_dma(uint32_t address, uint32_t bytes) { g_fake.captures_before.emplace_back(address, bytes); }
+void overlay_capture_on_dma(uint32_t address, uint32_t bytes, const uint8_t *) { g_fake.captures_on.emplace_back(address, bytes); }
+
+int dirty_ram_dispatch(CPUState *ctx, uint32_t address, uint32_t return_address) {
+    return g_fake.dirty_dispatch ? g_fake.dirty_dispatch(ctx, address, return_address) : 0;
+}
+void dirty_ram_ld_delay_discard(void) {}
+void dirty_ram_irq_ambient_resync_after_restore(void) {}
+uint32_t g_dirty_safe_resume_pc;
+int32_t g_cosim_dirty_pump_site;
+uint32_t g_dirty_interp_active;
+int32_t g_call_unit_depth;
+int32_t g_exec_phase;
+int32_t g_precise_mode;
+uint32_t g_dirty_ram_exec_page_bitmap[64];
+uint8_t g_dirty_ram_exec_pc_bitmap[k_dirty_ram_pages][k_dirty_ram_page_slice_bytes];
+uint8_t g_dirty_ram_dispatch_pc_bitmap[k_dirty_ram_pages][k_dirty_ram_page_slice_bytes];
+uint8_t g_dirty_ram_dispatch_seg_bitmap[3][k_dirty_ram_pages][k_dirty_ram_page_slice_bytes];
+uint32_t g_text_image_lo = 0x10000;
+uint32_t g_overlay_region_floor = 0x98000;
+DirtyRamBlockLog g_dirty_ram_block_log;
+uint64_t g_dirty_ram_block_log_seq;
+uint64_t g_dirty_ram_unsupported_midblock;
+uint32_t g_dirty_ram_last_unsupported_pc;
+uint32_t g_dirty_ram_last_unsupported_insn;
+const char *g_dirty_ram_last_unsupported_reason;
+uint32_t g_dirty_ram_last_unsupported_entry;
+uint32_t g_dirty_ram_last_unsupported_entry_ra;
+uint32_t g_dirty_ram_last_unsupported_entry_sp;
+uint32_t g_dirty_ram_last_unsupported_insns;
+uint64_t g_dirty_ram_blocks_run;
+uint64_t g_dirty_ram_insns_run;
+uint64_t g_dirty_pump_count;
+uint64_t g_dirty_pump_max_gap_insns;
+int dirty_ram_re954_json(char *, int) { return 0; }
+int dirty_ram_xprobe_json(char *, int) { return 0; }
+const char *autocompile_degraded_reason(void) { return nullptr; }
+
+int fntrace_is_game_started(void) { return g_fake.game_started; }
+void fntrace_record(CPUState *, uint32_t) {}
+uint32_t g_psx_recent_fn[64];
+uint32_t g_psx_recent_fn_i;
+uint32_t g_psx_recursion_func;
+void psx_segment_miss_record_kind(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, int) {}
+uint64_t psx_segment_miss_total(void) { return 0; }
+uint32_t psx_segment_miss_unique(void) { return 0; }
+int psx_segment_miss_summary(uint32_t *, uint32_t *, uint64_t *, uint32_t *, int) { return 0; }
+const char *psx_segment_miss_kind_name(uint32_t kind) { return kind == 1 ? "bios" : "game"; }
+
+int32_t g_ls_mode;
+int32_t g_ls_replay_active;
+int32_t g_ls_suppress_record;
+uint32_t ls_read_hook(uint32_t address, uint32_t width, uint32_t) {
+    g_fake.ls_reads.emplace_back(address, width);
+    return g_fake.ls_replay_value;
+}
+void ls_write_hook(uint32_t address, uint32_t, uint32_t value) { g_fake.ls_writes.push_back({address, value}); }
+void ls_shadow_record_unreplayable(void) { ++g_fake.ls_unreplayable; }
+void ls_note_exception_entry(void) { ++g_fake.ls_exception_entries; }
+int32_t g_ds_recording;
+void ds_note_read(uint32_t address, uint32_t width) { g_fake.ds_reads.emplace_back(address, width); }
+void ds_note_write(uint32_t address, uint32_t width) { g_fake.ds_writes.emplace_back(address, width); }
+void ds_note_dma_write(void) { ++g_fake.ds_dma_writes; }
+void ds_note_thread_switch(void) {}
+
+// ---------------------------------------------------------------------------------------------------------
+// Save states, netplay, render passes, mods, host
+
+void savestate_poll(CPUState *ctx, uint32_t pc) {
+    ++g_fake.savestate_polls;
+    g_fake.poll_pcs.push_back(pc);
+    if (g_fake.on_savestate_poll) g_fake.on_savestate_poll(ctx, pc);
+}
+void psx_netplay_poll_snap(CPUState *, uint32_t) {}
+void psx_selfcheck_poll(CPUState *, uint32_t) {}
+void psx_rewind_poll(CPUState *, uint32_t) {}
+int psx_selfcheck_enabled(void) { return g_fake.selfcheck_enabled; }
+int psx_netplay_active(void) { return g_fake.netplay_active; }
+int psx_netplay_is_resimulating(void) { return 0; }
+int psx_netplay_rb_recover_null_pc(CPUState *, uint32_t *out_pc) {
+    if (out_pc) *out_pc = g_fake.netplay_recover_pc;
+    uint32_t pc = g_fake.netplay_recover_pc;
+    g_fake.netplay_recover_pc = 0;
+    return pc != 0;
+}
+
+int32_t render_pass_store_to(const RenderPassStoreContext *, uint32_t address, uint32_t value, uint32_t) {
+    g_fake.render_pass_stores.push_back({address, value});
+    return g_fake.render_pass_store_result;
+}
+int render_pass_mmio_read_allowed(uint32_t, uint32_t) { return g_fake.render_pass_allow_reads; }
+int psx_mod_function_entry_active(void) { return g_fake.mod_function_entry_active; }
+
+uint64_t s_frame_count;
+uint32_t g_present_slow_count;
+uint32_t g_present_vsync_disabled;
+int stack_profile_json(char *, int) { return 0; }
+
+// ---------------------------------------------------------------------------------------------------------
+// BIOS threads (the register copies follow the kernel's TCB layout) and the HLE configuration
+
+void psx_save_context_to_tcb(CPUState *ctx, uint32_t tcb, uint32_t resume_pc) {
+    for (uint32_t n = 1; n < 32; ++n)
+        if (n != 26) ctx->write32(tcb + 8 + 4 * n, ctx->gpr[n]);
+    ctx->write32(tcb + 136, resume_pc);
+    ctx->write32(tcb + 140, ctx->hi);
+    ctx->write32(tcb + 144, ctx->lo);
+    uint32_t sr = ctx->cop0[PSX_COP0_SR];
+    ctx->write32(tcb + 148, (sr & ~0x3Fu) | ((sr << 2) & 0x3Cu));
+    ctx->write32(tcb + 152, ctx->cop0[PSX_COP0_CAUSE]);
+}
+
+uint32_t psx_restore_context_from_tcb(CPUState *ctx, uint32_t tcb) {
+    for (uint32_t n = 1; n < 32; ++n)
+        if (n != 26) ctx->gpr[n] = ctx->read32(tcb + 8 + 4 * n);
+    ctx->hi = ctx->read32(tcb + 140);
+    ctx->lo = ctx->read32(tcb + 144);
+    uint32_t saved = ctx->read32(tcb + 148);
+    ctx->cop0[PSX_COP0_SR] = (saved & ~0xFu) | ((saved >> 2) & 0xFu);
+    ctx->cop0[PSX_COP0_CAUSE] = ctx->read32(tcb + 152);
+    psx_irq_refresh_cause_ip2();
+    uint32_t pc = ctx->read32(tcb + 136);
+    ctx->gpr[26] = pc;
+    return pc;
+}
+
+int psx_fiber_thread_switch(CPUState *, uint32_t current_tcb, uint32_t target_tcb) {
+    g_fake.fiber_switches.emplace_back(current_tcb, target_tcb);
+    return g_fake.fiber_switch_result;
+}
+PsxFiber *psx_fiber_current(void) { return nullptr; }
+void psx_fiber_switch(PsxFiber *) {}
+void psx_bios_hle_configure(int kernel_calls, int boot_skip) { g_fake.hle_configure_calls.emplace_back(kernel_calls, boot_skip); }
+
+// ---------------------------------------------------------------------------------------------------------
+// Built-in backends: two images shaped like the real pair, dispatching into the test's handler.
+
+namespace {
+
+void fake_dispatch(CPUState *ctx, uint32_t address) {
+    g_fake.dispatched.push_back(address);
+    if (g_fake.on_dispatch) g_fake.on_dispatch(ctx, address);
+}
+void fake_dispatch_call(CPUState *ctx, uint32_t address, uint32_t) { fake_dispatch(ctx, address); }
+
+const struct psx_bios_image k_open_image = {0x500, 0x4BA0, 0x1E4D4, 0x30000, 0, 0x80000, 0x9C1E9108,
+                                            0xC4DAEB88, "0", "OPENBIOS", 1};
+const struct psx_bios_image k_retail_image = {0x500, 0x8500, 0x10000, 0x30000, 0x80001720, 0x80000, 0x37157331,
+                                              0xF67ECB99, "0", "SCPH-1001", 0};
+const psx_bios_backend k_open_backend = {&k_open_image, fake_dispatch, fake_dispatch_call, nullptr, 0, nullptr, 0};
+const psx_bios_backend k_retail_backend = {&k_retail_image, fake_dispatch, fake_dispatch_call, nullptr, 0, nullptr, 0};
+struct psx_bios_image s_test_image = {0x500, 0x4BA0, 0x1E4D4, 0x30000, 0, 0x80000, 0, 0, "0", "TEST", 1};
+psx_bios_backend s_test_backend = {&s_test_image, fake_dispatch, fake_dispatch_call, nullptr, 0, nullptr, 0};
+
+std::string make_bios(void) {
+    char path[] = "/tmp/korvalith_core_bios_XXXXXX";
+    int fd = mkstemp(path);
+    if (fd < 0) abort();
+    static uint8_t rom[k_psx_bios_bytes];
+    for (uint32_t i = 0; i < k_psx_bios_bytes; ++i) rom[i] = (uint8_t)(i * 7 + 3);
+    if (write(fd, rom, sizeof rom) != (ssize_t)sizeof rom) abort();
+    close(fd);
+    return path;
+}
+
+}  // namespace
+
+const psx_bios_backend *const psx_bios_builtin_registry[] = {&k_open_backend, &k_retail_backend};
+const uint32_t psx_bios_builtin_registry_count = 2;
+
+const std::string &test_bios_path(void) {
+    static const std::string path = [] {
+        std::string p = make_bios();
+        atexit([] { unlink(test_bios_path().c_str()); });
+        return p;
+    }();
+    return path;
+}
+
+void test_activate_fake_backend(uint32_t crc32) {
+    s_test_image.crc32 = crc32;
+    psx_bios_activate(&s_test_backend);
+}
+
+void fake_reset(void) {
+    g_fake = FakeNeighbours{};
+    g_ls_mode = g_ls_replay_active = g_ls_suppress_record = g_ds_recording = 0;
+    g_dirty_safe_resume_pc = 0;
+    g_cosim_dirty_pump_site = 0;
+    g_dirty_interp_active = 0;
+    g_call_unit_depth = 0;
+    g_precise_mode = 0;
+    g_text_image_lo = 0x10000;
+    g_overlay_region_floor = 0x98000;
+    g_overlay_flush_pending_cycles = nullptr;
+    s_frame_count = 0;
+
+    psx_video_timing_set_pal(0);
+    psx_guest_cycle_scale_set_gated(0);
+    psx_guest_cycle_scale_ram_gate_clear();
+    psx_guest_cycle_scale_set(1);
+    g_psx_load_delay = 1;
+    g_event_step_conservative = 0;
+    g_psx_render_pass_active = 0;
+    g_psx_guest_time_frozen = 0;
+    g_host_store_depth = 0;
+    g_idle_skip_enabled = 0;
+    g_idle_note_suppress = 0;
+    g_psx_dispatch_depth = 0;
+    g_psx_call_bail = 0;
+    g_psx_bios_hle_hook = nullptr;
+    g_debug_last_store_pc = 0;
+    g_debug_current_func_addr = 0;
+    g_sched_escape = PsxSchedEscape{};
+    g_in_scheduler_run = 0;
+    g_sched_return_tcb = 0;
+    g_sched_top_level_resume = 0;
+    g_return_to_lobby_req = 0;
+    psx_bail_ledger_reset();
+
+    memory_set_sr_ptr(nullptr);
+    psx_irq_set_cause_ptr(nullptr);
+    psx_ram_reset_size_request();
+    memory_init(test_bios_path().c_str());
+    test_activate_fake_backend();
+    g_fake.hle_configure_calls.clear();
+    psx_cycles_reset_for_boot();
+    dma_init();
+    timers_init();
+    interrupts_init();
+    psx_icache_reset();
+    psx_idle_reset();
+    event_ring_clear();
+}
+
+void test_boot(CPUState *ctx) {
+    memset(ctx, 0, sizeof *ctx);
+    ctx->pending_load_reg = k_cpu_no_load_reg;
+    ctx->read32 = psx_read_word;
+    ctx->write32 = psx_write_word;
+    ctx->read16 = psx_read_half;
+    ctx->write16 = psx_write_half;
+    ctx->read8 = psx_read_byte;
+    ctx->write8 = psx_write_byte;
+    psx_icache_reset();
+    ctx->pc = 0xBFC00000;
+    ctx->cop0[PSX_COP0_SR] = 0x00400000;
+    memory_set_sr_ptr(&ctx->cop0[PSX_COP0_SR]);
+    psx_irq_set_cause_ptr(&ctx->cop0[PSX_COP0_CAUSE]);
+    debug_server_set_cpu(ctx);
+}
+
+void test_poke(uint32_t address, uint32_t value) { memcpy(&g_psx_ram[address & g_psx_ram_mask], &value, 4); }
+
+uint32_t test_peek(uint32_t address) {
+    uint32_t v;
+    memcpy(&v, &g_psx_ram[address & g_psx_ram_mask], 4);
+    return v;
+}

@@ -1,0 +1,130 @@
+// tests/core/fakes/neighbours.h — recording doubles of the subsystems the guest machine core calls, and a
+// small harness that brings the core up the way the host shell does.
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/cpu_state.h"
+
+struct FakeWrite {
+    uint32_t address;
+    uint32_t value;
+};
+
+struct FakeNeighbours {
+    // GPU and widescreen.
+    std::vector<uint32_t> gp0_words;
+    std::vector<uint32_t> gp0_sources;
+    std::vector<uint32_t> gp1_words;
+    std::deque<uint32_t> gpuread;
+    uint32_t gpustat = 0x14802000;
+    int vblank_ticks = 0;
+    int flush_present_calls = 0;
+    int clear_deferred_calls = 0;
+    std::function<void()> on_vblank_tick;
+    std::vector<std::pair<uint32_t, uint32_t>> ll_nodes;
+    std::vector<std::pair<uint32_t, uint32_t>> ws_headers;
+    std::vector<uint32_t> ws_prepass;
+    std::vector<int32_t> ws_rank_restores;
+    int ws_begin = 0;
+    int ws_end = 0;
+
+    // Serial port.
+    uint32_t sio_distance = 0xFFFFFFFF;
+    uint64_t sio_advanced = 0;
+    std::vector<uint32_t> sio_steps;
+    int sio_ticks = 0;
+    uint32_t sio_seq = 0;
+    bool sio_card_active = false;
+    uint32_t sio_register = 0;
+    std::vector<FakeWrite> sio_writes;
+    std::vector<std::pair<uint32_t, uint32_t>> imask_handoffs;
+
+    // CD-ROM drive.
+    uint32_t cdrom_distance = 0xFFFFFFFF;
+    uint64_t cdrom_advanced = 0;
+    uint64_t cdrom_advance_calls = 0;
+    std::deque<uint32_t> cdrom_dma_words;
+    bool cdrom_request = true;
+    uint32_t cdrom_sector_words = 512;
+    int32_t cdrom_lba = -1;
+    int cdrom_loading = 0;
+    uint8_t cdrom_register = 0;
+    std::vector<FakeWrite> cdrom_writes;
+
+    // SPU and MDEC.
+    uint32_t spu_ctrl = 0;
+    uint32_t spu_register = 0;
+    std::vector<FakeWrite> spu_writes;
+    std::vector<uint32_t> spu_dma_in;
+    uint32_t spu_dma_next = 0;
+    bool mdec_write_ready = true;
+    bool mdec_read_ready = false;
+    uint32_t mdec_accept_limit = 0xFFFFFFFF;  // words taken per bulk call
+    std::vector<uint32_t> mdec_in;
+    std::deque<uint32_t> mdec_out;
+    uint32_t mdec_status = 0x80040000;
+    std::vector<FakeWrite> mdec_writes;
+    uint64_t mdec_in_end_total = 0;
+
+    // Precision tracking, overlay loader and capture.
+    std::vector<uint32_t> pgxp_invalidated;
+    int overlay_code_writes = 0;
+    std::vector<std::pair<uint32_t, uint32_t>> overlay_active_checks;
+    std::vector<std::pair<uint32_t, uint32_t>> captures_before;
+    std::vector<std::pair<uint32_t, uint32_t>> captures_on;
+    int thread_switch_bail = 0;
+    int scheduler_escape_fixups = 0;
+
+    // Interpreter and the load/store shadow.
+    int game_started = 0;
+    std::function<int(CPUState *, uint32_t, uint32_t)> dirty_dispatch;
+    std::vector<std::pair<uint32_t, uint32_t>> ls_reads;
+    std::vector<FakeWrite> ls_writes;
+    uint32_t ls_replay_value = 0;
+    int ls_unreplayable = 0;
+    int ls_exception_entries = 0;
+    std::vector<std::pair<uint32_t, uint32_t>> ds_reads;
+    std::vector<std::pair<uint32_t, uint32_t>> ds_writes;
+    int ds_dma_writes = 0;
+
+    // Safe-point polls and netplay.
+    int savestate_polls = 0;
+    std::vector<uint32_t> poll_pcs;
+    std::function<void(CPUState *, uint32_t)> on_savestate_poll;
+    int netplay_active = 0;
+    int selfcheck_enabled = 0;
+    uint32_t netplay_recover_pc = 0;
+
+    // Render passes and mods.
+    int render_pass_allow_reads = 1;
+    int32_t render_pass_store_result = -1;
+    std::vector<FakeWrite> render_pass_stores;
+    int mod_function_entry_active = 0;
+
+    // BIOS threads and HLE configuration.
+    std::vector<std::pair<int, int>> hle_configure_calls;
+    std::vector<std::pair<uint32_t, uint32_t>> fiber_switches;
+    int fiber_switch_result = 0;
+
+    // Dispatch through the fake backend.
+    std::function<void(CPUState *, uint32_t)> on_dispatch;
+    std::vector<uint32_t> dispatched;
+};
+
+extern FakeNeighbours g_fake;
+
+// Clears every double and the core's own state, loads a 512 KiB BIOS of the given word pattern, and builds
+// the context as the host shell does.
+void fake_reset(void);
+void test_boot(CPUState *ctx);
+const std::string &test_bios_path(void);
+void test_activate_fake_backend(uint32_t crc32 = 0x12345678);
+
+// Writes a whole guest word straight into RAM (no side effects).
+void test_poke(uint32_t address, uint32_t value);
+uint32_t test_peek(uint32_t address);

@@ -1,0 +1,353 @@
+// Interrupt controller and exception delivery: Cause mirroring, the decoded vector, cooldowns, nesting,
+// the RFE and state-restore escapes, the sentinel, and BIOS thread switches requested by a handler.
+#include <vector>
+
+#include "core/interrupts.h"
+#include "core/load_accel.h"
+#include "core/memory.h"
+#include "core/psx_cycles.h"
+#include "core/traps.h"
+#include "guest/psx_bios_backend.h"
+#include "interp/dirty_ram.h"
+#include "tests/core/fakes/child_process.h"
+#include "tests/core/fakes/core_fixture.h"
+
+namespace {
+
+constexpr uint32_t k_handler = 0x00000C80;
+constexpr uint32_t k_resume = 0x80012340;
+
+class InterruptsTest : public CoreTest {
+protected:
+    void SetUp() override {
+        CoreTest::SetUp();
+        test_poke(0x80, 0x3C1A0000);  // lui k0, 0
+        test_poke(0x84, 0x275A0C80);  // addiu k0, k0, 0x0C80
+        ctx.cop0[PSX_COP0_SR] = 0x401;
+        i_mask = 1;
+        seen.clear();
+        handler = nullptr;
+        g_fake.on_dispatch = [this](CPUState *c, uint32_t address) {
+            seen.push_back(Seen{address, c->cop0[PSX_COP0_SR], c->cop0[PSX_COP0_CAUSE], c->cop0[PSX_COP0_EPC], c->gpr[26]});
+            if (handler) handler(c, address);
+        };
+    }
+    struct Seen {
+        uint32_t address, sr, cause, epc, k0;
+    };
+    std::vector<Seen> seen;
+    std::function<void(CPUState *, uint32_t)> handler;
+};
+
+TEST_F(InterruptsTest, RaiseMirrorsIntoCauseAndDeliversThroughTheVector) {
+    psx_irq_raise(0, 0);
+    EXPECT_EQ(ctx.cop0[PSX_COP0_CAUSE] & 0x400, 0x400u);
+    psx_check_interrupts_at(&ctx, k_resume);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].address, k_handler);
+    EXPECT_EQ(seen[0].k0, k_handler);
+    EXPECT_EQ(seen[0].cause & 0x7C, 0u) << "exception code 0: interrupt";
+    EXPECT_EQ(seen[0].sr & 0x3F, 0x04u) << "the mode stack was pushed";
+    EXPECT_EQ(seen[0].epc, k_resume);
+    EXPECT_EQ(psx_interrupt_last_outcome(), 0x100);
+    EXPECT_EQ(ctx.cop0[PSX_COP0_SR], 0x401u) << "popped again: the handler did not run RFE";
+    EXPECT_EQ(g_fake.ls_exception_entries, 1);
+    EXPECT_EQ(psx_get_in_exception(), 0);
+}
+
+TEST_F(InterruptsTest, BootVectorWhileBevIsSet) {
+    ctx.cop0[PSX_COP0_SR] = 0x00400401;
+    psx_irq_raise(0, 0);
+    psx_check_interrupts_at(&ctx, k_resume);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].address, 0xBFC00180u);
+}
+
+TEST_F(InterruptsTest, GatesRefuseWithTheirCode) {
+    constexpr uint16_t k_fast = 0xFFFF;
+    struct Case {
+        uint32_t sr, istat, imask, cause;
+        uint16_t outcome;
+        bool delivered;
+    };
+    const Case k_cases[] = {
+        {0x401, 0x001, 0x001, 0, 0x100, true},
+        {0x400, 0x001, 0x001, 0, k_fast, false},     // SR masks it: the fast path evaluates nothing
+        {0x001, 0x000, 0x001, 0x100, k_fast, false},  // a software interrupt needs its own enable
+        {0x101, 0x000, 0x001, 0x100, 0x100, true},
+        {0x100, 0x000, 0x001, 0x100, 0x203, false},
+        {0x501, 0x000, 0x001, 0x200, k_fast, false},
+        {0x201, 0x000, 0x001, 0x200, 0x100, true},    // IM2 clear, but a software interrupt
+    };
+    for (const Case &c : k_cases) {
+        fake_reset();
+        test_boot(&ctx);
+        SetUp();
+        ctx.cop0[PSX_COP0_SR] = c.sr;
+        i_stat = c.istat;
+        i_mask = c.imask;
+        ctx.cop0[PSX_COP0_CAUSE] = c.cause;
+        psx_irq_refresh_cause_ip2();
+        psx_check_interrupts_at(&ctx, k_resume);
+        if (c.outcome != k_fast) {
+            EXPECT_EQ(psx_interrupt_last_outcome(), c.outcome) << std::hex << c.sr << " " << c.istat;
+        }
+        EXPECT_EQ(!seen.empty(), c.delivered) << std::hex << c.sr << " " << c.istat;
+    }
+}
+
+TEST_F(InterruptsTest, CooldownAfterAHandler) {
+    struct Case {
+        uint32_t acknowledge;  // I_STAT bits the handler clears
+        uint32_t istat;
+        uint64_t quiet;  // cycles before the next delivery
+    };
+    const Case k_cases[] = {{0x000, 0x001, 8192}, {0x001, 0x003, 128}, {0x080, 0x081, 0}};
+    for (const Case &c : k_cases) {
+        fake_reset();
+        test_boot(&ctx);
+        SetUp();
+        i_mask = 0x7FF;
+        i_stat = c.istat;
+        psx_irq_refresh_cause_ip2();
+        handler = [&c](CPUState *, uint32_t) { i_stat &= ~c.acknowledge; };
+        psx_check_interrupts_at(&ctx, k_resume);
+        ASSERT_EQ(seen.size(), 1u);
+        handler = nullptr;
+        i_stat |= 1;
+        if (c.quiet) {
+            psx_advance_cycles((uint32_t)c.quiet - 1);
+            psx_check_interrupts_at(&ctx, k_resume);
+            EXPECT_EQ(psx_interrupt_last_outcome(), 0x202) << c.acknowledge;
+            EXPECT_EQ(seen.size(), 1u);
+            psx_advance_cycles(1);
+        }
+        psx_check_interrupts_at(&ctx, k_resume);
+        EXPECT_EQ(seen.size(), 2u) << c.acknowledge;
+    }
+}
+
+TEST_F(InterruptsTest, OneNestedDeliveryAtMost) {
+    int depth = 0;
+    std::vector<uint16_t> outcomes;
+    handler = [&](CPUState *c, uint32_t) {
+        ++depth;
+        c->cop0[PSX_COP0_SR] |= 1;  // the handler re-enables interrupts
+        psx_irq_raise(0, 0);
+        psx_check_interrupts_at(c, 0x80001000 + 4 * (uint32_t)depth);
+        outcomes.push_back(psx_interrupt_last_outcome());
+    };
+    psx_irq_raise(0, 0);
+    psx_check_interrupts_at(&ctx, k_resume);
+    ASSERT_EQ(seen.size(), 2u) << "the outer delivery and one nested one";
+    EXPECT_EQ(depth, 2);
+    ASSERT_EQ(outcomes.size(), 2u);
+    EXPECT_EQ(outcomes[0], 0x201) << "a second nesting is refused";
+    uint64_t need_defer = 0;
+    psx_interrupt_delivery_diag(&need_defer, nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(g_nestgate_depth, 1u);
+}
+
+TEST_F(InterruptsTest, ChecksAtAnRfeSiteNeverDeliver) {
+    handler = [](CPUState *c, uint32_t) {
+        c->cop0[PSX_COP0_SR] |= 1;
+        EXPECT_NE(psx_rfe_mark_escape(), 0u);
+        psx_irq_raise(0, 0);
+        psx_check_interrupts_at(c, k_resume);
+        EXPECT_EQ(psx_interrupt_last_outcome(), 0x201);
+        c->pc = k_resume;
+        psx_rfe_escape_check(c);  // long jump back into the delivery
+        ADD_FAILURE() << "the escape returned";
+    };
+    ctx.gpr[8] = 0x1111;
+    psx_irq_raise(0, 0);
+    psx_check_interrupts_at(&ctx, k_resume);
+    EXPECT_EQ(seen.size(), 1u);
+    EXPECT_EQ(g_nestgate_rfepend, 1u);
+    EXPECT_EQ(psx_rfe_mark_escape(), 0u) << "outside a delivery";
+}
+
+TEST_F(InterruptsTest, RfeEscapeBackToTheEpcRestoresRegisters) {
+    handler = [](CPUState *c, uint32_t) {
+        c->gpr[8] = 0xDEAD;  // the handler's own use of registers
+        c->pc = c->cop0[PSX_COP0_EPC];
+        uint32_t sr = c->cop0[PSX_COP0_SR];
+        c->cop0[PSX_COP0_SR] = (sr & ~0xFu) | ((sr >> 2) & 0xFu);  // RFE
+        psx_rfe_mark_escape();
+        psx_rfe_escape_check(c);
+    };
+    ctx.gpr[8] = 0x1111;
+    psx_irq_raise(0, 0);
+    psx_check_interrupts_at(&ctx, k_resume);
+    EXPECT_EQ(ctx.gpr[8], 0x1111u);
+    EXPECT_EQ(ctx.cop0[PSX_COP0_SR], 0x401u);
+    const IrqCtxEntry &e = g_irqctx_ring[(g_irqctx_seq - 1) % k_irqctx_ring_size];
+    EXPECT_EQ(e.reason, 1u);
+    EXPECT_EQ(e.restored, 1u);
+    EXPECT_EQ(e.exit_pc, k_resume);
+}
+
+TEST_F(InterruptsTest, StateRestoreEscapeRedispatchesInsideTheDelivery) {
+    handler = [](CPUState *c, uint32_t address) {
+        if (address == k_handler) {
+            c->pc = 0x80050000;
+            psx_restore_state_escape();
+        }
+    };
+    psx_irq_raise(0, 0);
+    psx_check_interrupts_at(&ctx, k_resume);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].address, 0x80050000u);
+    EXPECT_EQ(g_irqctx_ring[(g_irqctx_seq - 1) % k_irqctx_ring_size].restarts, 1u);
+    EXPECT_EQ(psx_restore_state_escape(), 0u) << "outside a delivery";
+}
+
+TEST_F(InterruptsTest, NoResumeAddressPlantsTheSentinel) {
+    test_poke(0x48, 0xFFFFFFFF);
+    psx_irq_raise(0, 0);
+    psx_check_interrupts(&ctx);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].epc, k_psx_exception_sentinel);
+    EXPECT_EQ(test_peek(0x48), 0u);
+    EXPECT_EQ(g_irqctx_ring[(g_irqctx_seq - 1) % k_irqctx_ring_size].reason, 3u);
+}
+
+TEST_F(InterruptsTest, InterpreterResumeAddressWins) {
+    g_dirty_safe_resume_pc = 0x80020000;
+    psx_irq_raise(0, 0);
+    psx_check_interrupts_at(&ctx, k_resume);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].epc, 0x80020000u);
+    EXPECT_EQ(g_dirty_safe_resume_pc, 0x80020000u) << "restored after the handler";
+}
+
+TEST_F(InterruptsTest, DispatchEntryCheckRunsOncePerCycleAndAddress) {
+    uint64_t entry_before = 0, entry_after = 0;
+    psx_interrupt_check_path_diag(&entry_before, nullptr, nullptr, nullptr, nullptr, nullptr);
+    g_idle_skip_enabled = 1;  // with idle skip on, a quiet check records itself
+    psx_check_interrupts_dispatch_entry(&ctx, 0x80010000);
+    psx_check_interrupts_dispatch_entry(&ctx, 0xA0010000);  // same on bits 0..28
+    psx_interrupt_check_path_diag(&entry_after, nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(entry_after - entry_before, 1u);
+    EXPECT_EQ(psx_interrupts_checked_at_current_cycle(0x80010000), 1);
+    psx_advance_cycles(1);
+    EXPECT_EQ(psx_interrupts_checked_at_current_cycle(0x80010000), 0);
+}
+
+TEST_F(InterruptsTest, DeliveryNeededPredicate) {
+    struct Case {
+        uint32_t sr, istat;
+        int needed;
+    };
+    const Case k_cases[] = {{0x401, 1, 1}, {0x400, 1, 0}, {0x401, 0, 0}, {0x001, 1, 0}};
+    for (const Case &c : k_cases) {
+        ctx.cop0[PSX_COP0_SR] = c.sr;
+        i_stat = c.istat;
+        EXPECT_EQ(psx_interrupt_delivery_needed(&ctx), c.needed) << std::hex << c.sr << " " << c.istat;
+    }
+    g_psx_guest_time_frozen = 1;
+    ctx.cop0[PSX_COP0_SR] = 0x401;
+    i_stat = 1;
+    EXPECT_EQ(psx_interrupt_delivery_needed(&ctx), 0);
+    psx_check_interrupts_at(&ctx, k_resume);
+    EXPECT_TRUE(seen.empty()) << "frozen time takes no interrupt";
+    g_psx_guest_time_frozen = 0;
+}
+
+TEST_F(InterruptsTest, SnapshotSafetyOfAResumeContext) {
+    struct Case {
+        int32_t site;
+        uint32_t safe_pc, pc;
+        int host_calls;
+        int expected;
+    };
+    const Case k_cases[] = {
+        {0, 0, 0x80010000, 0, 1},           // no interpreter pump site
+        {0, 0, 0x80010000, 1, 0},           // a mod's call into guest code is running
+        {2, 0x80010000, 0xA0010000, 0, 1},  // equal on bits 0..28
+        {5, 0x80010000, 0x80010000, 0, 0},  // site 5 is never safe
+        {6, 0x80010000, 0x80010000, 0, 1},
+        {1, 0x80010000, 0x80010004, 0, 0},
+        {1, 0x80010002, 0x80010002, 0, 0},  // misaligned
+    };
+    for (const Case &c : k_cases) {
+        g_cosim_dirty_pump_site = c.site;
+        g_dirty_safe_resume_pc = c.safe_pc;
+        psx_snapshot_host_call_reset();
+        for (int i = 0; i < c.host_calls; ++i) psx_snapshot_host_call_begin();
+        EXPECT_EQ(psx_irq_resume_context_snapshot_safe_at(c.pc), c.expected) << c.site << " " << std::hex << c.pc;
+    }
+    psx_snapshot_host_call_end();
+    psx_snapshot_host_call_end();  // never below zero
+    g_cosim_dirty_pump_site = 0;
+    g_fake.mod_function_entry_active = 1;
+    EXPECT_EQ(psx_irq_resume_context_snapshot_safe_at(0x80010000), 0);
+}
+
+// Kernel thread tables: process control block at 0x200, four TCBs from 0x1000.
+constexpr uint32_t k_tcb1 = 0x1000, k_tcb2 = 0x1000 + 192;
+
+void set_up_threads(void) {
+    test_poke(0x108, 0x200);
+    test_poke(0x200, k_tcb1);
+    test_poke(0x110, 0x1000);
+    test_poke(0x114, 4 * 192);
+    test_poke(k_tcb1, 0x4000);
+    test_poke(k_tcb2, 0x4000);
+    test_poke(k_tcb1 + 136, 0x80010000);  // resume pcs
+    test_poke(k_tcb2 + 136, 0x80077000);
+    test_poke(k_tcb1 + 148, 0x404);  // saved SR: interrupts on once the mode stack pops
+    test_poke(k_tcb2 + 148, 0x404);
+}
+
+TEST_F(InterruptsTest, HandlerThreadSwitchDeferredToTheNextCheck) {
+    set_up_threads();
+    int stage = 0;
+    handler = [&](CPUState *c, uint32_t address) {
+        if (address == 0x80010000) {
+            g_psx_dispatch_depth = 1;  // inside a nested dispatch: the switch waits
+            psx_irq_raise(0, 0);
+            psx_check_interrupts_at(c, k_resume);
+            stage = 1;
+            EXPECT_EQ(test_peek(0x200), k_tcb1) << "the interrupted thread is current again";
+            EXPECT_EQ(c->pc, k_resume);
+            i_stat = 0;
+            psx_advance_cycles(10000);
+            psx_check_interrupts_at(c, 0x80010100);  // the deferred switch happens here
+            stage = 2;
+        } else if (address == k_handler) {
+            test_poke(0x200, k_tcb2);  // the kernel picked the other thread
+            i_stat = 0;
+        }
+    };
+    ctx.pc = 0x80010000;
+    psx_scheduler_run(&ctx);
+    EXPECT_EQ(stage, 1) << "the second check escaped to the scheduler";
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_EQ(seen[2].address, 0x80077000u) << "the scheduler resumed the target thread";
+    EXPECT_EQ(test_peek(k_tcb1 + 136), 0x80010100u) << "the deferring thread saved its check address";
+}
+
+TEST_F(InterruptsTest, WithoutDeferralAHandlerSwitchEscapesAtOnce) {
+    EXPECT_IN_CHILD(([this] {
+        setenv("PSX_DEFER_SWITCH", "0", 1);
+        set_up_threads();
+        bool returned = false;
+        handler = [&](CPUState *c, uint32_t address) {
+            if (address == 0x80010000) {
+                g_psx_dispatch_depth = 1;
+                psx_irq_raise(0, 0);
+                psx_check_interrupts_at(c, k_resume);
+                returned = true;
+            } else if (address == k_handler) {
+                test_poke(0x200, k_tcb2);
+                i_stat = 0;
+            }
+        };
+        ctx.pc = 0x80010000;
+        psx_scheduler_run(&ctx);
+        return !returned && seen.size() >= 3 && seen[2].address == 0x80077000u;
+    }()));
+}
+
+}  // namespace

@@ -1,0 +1,321 @@
+// Code tracking over RAM: kernel bless verdicts, the dirty test, the game-text guard, overlay watch.
+#include <cstring>
+#include <vector>
+
+#include "core/memory.h"
+#include "guest/psx_bios_backend.h"
+#include "interp/dirty_ram.h"
+#include "tests/core/fakes/child_process.h"
+#include "tests/core/fakes/core_fixture.h"
+
+namespace {
+
+uint8_t rom_byte(uint32_t offset) { return (uint8_t)(offset * 7 + 3); }
+
+// A kernel window 0x500..0x1500 copied from ROM offset 0x10000, with four entries over three bodies.
+const uint32_t k_bodies[][3] = {
+    {0x500, 0x500, 0x600},
+    {0x540, 0x500, 0x600},  // shares the first body
+    {0x700, 0x700, 0x800},
+    {0x900, 0x900, 0xA00},  // holds the patch range
+};
+const uint32_t k_patches[][2] = {{0x920, 0x930}};
+struct psx_bios_image s_image = {0x500, 0x1500, 0x10000, 0x30000, 0, 0x80000, 0x1, 0, "0", "KERNEL", 1};
+psx_bios_backend s_backend = {&s_image, nullptr, nullptr, k_bodies, 4, k_patches, 1};
+
+class KernelBlessTest : public CoreTest {
+protected:
+    void SetUp() override {
+        CoreTest::SetUp();
+        s_image.kbless_ram_hi = 0x1500;
+        s_image.kbless_rom_off = 0x10000;
+        s_backend.kernel_body_count = 4;
+        psx_bios_activate(&s_backend);
+        for (uint32_t a = 0x500; a < 0x1500; ++a) g_psx_ram[a] = rom_byte(0x10000 + a - 0x500);
+    }
+    PsxKernelBlessStats stats() {
+        PsxKernelBlessStats s;
+        psx_kernel_bless_stats(&s);
+        return s;
+    }
+};
+
+TEST_F(KernelBlessTest, EntriesInsideTheWindowAreBlessedOnce) {
+    struct Case {
+        uint32_t address;
+        int dispatchable;
+    };
+    const Case k_cases[] = {{0x500, 1}, {0x540, 1}, {0x700, 1}, {0x900, 1}, {0x504, 0}, {0x4FC, 0}, {0x1500, 0}};
+    for (const Case &c : k_cases) EXPECT_EQ(psx_kernel_bless_dispatchable(c.address), c.dispatchable) << std::hex << c.address;
+    EXPECT_EQ(stats().verifies, 4u);
+    EXPECT_EQ(psx_kernel_bless_dispatchable(0x500), 1);
+    EXPECT_EQ(stats().verifies, 4u) << "verdicts are reused";
+    EXPECT_EQ(stats().blessed, 4u);
+    EXPECT_EQ(stats().rows, 4u);
+}
+
+TEST_F(KernelBlessTest, StoreIntoASharedBodyClearsBothVerdicts) {
+    ASSERT_EQ(psx_kernel_bless_dispatchable(0x500), 1);
+    ASSERT_EQ(psx_kernel_bless_dispatchable(0x540), 1);
+    ASSERT_EQ(psx_kernel_bless_dispatchable(0x700), 1);
+    uint64_t invalidations = stats().invalidations;
+    psx_write_byte(0x80000580, rom_byte(0x10080));  // same byte: the verdicts still drop
+    EXPECT_EQ(stats().invalidations, invalidations + 2);
+    EXPECT_EQ(stats().blessed, 1u);
+    EXPECT_EQ(psx_kernel_bless_dispatchable(0x540), 1) << "equal again: blessed on the next query";
+    psx_write_byte(0x80000580, 0);
+    EXPECT_EQ(psx_kernel_bless_dispatchable(0x500), 0);
+    EXPECT_EQ(psx_kernel_bless_dispatchable(0x540), 0);
+    EXPECT_EQ(psx_kernel_bless_dispatchable(0x700), 1);
+    EXPECT_EQ(stats().mismatched, 2u);
+}
+
+TEST_F(KernelBlessTest, PatchRangesAreSkipped) {
+    ASSERT_EQ(psx_kernel_bless_dispatchable(0x900), 1);
+    psx_write_word(0x80000920, 0x12345678);  // the running system patches its kernel here
+    EXPECT_EQ(stats().blessed, 0u) << "the store dropped the verdict";
+    EXPECT_EQ(psx_kernel_bless_dispatchable(0x900), 1);
+    EXPECT_GE(stats().patch_skips, 1u);
+    EXPECT_EQ(psx_kernel_patch_range_ends_at(0x930), 1);
+    EXPECT_EQ(psx_kernel_patch_range_ends_at(0x920), 0);
+}
+
+TEST_F(KernelBlessTest, WithoutPatchRangesAPatchedBodyStaysRefused) {
+    EXPECT_IN_CHILD(([] {
+        setenv("PSX_KERNEL_PATCH_RANGES", "0", 1);
+        psx_write_word(0x80000920, 0x12345678);
+        bool ok = psx_kernel_bless_dispatchable(0x900) == 0 && psx_kernel_bless_dispatchable(0x900) == 0;
+        return ok && psx_kernel_patch_range_ends_at(0x930) == 0;
+    }()));
+}
+
+TEST_F(KernelBlessTest, SwitchedOffNothingIsBlessed) {
+    EXPECT_IN_CHILD(([] {
+        setenv("PSX_KERNEL_BLESS", "0", 1);
+        return psx_kernel_bless_dispatchable(0x500) == 0;
+    }()));
+}
+
+TEST_F(KernelBlessTest, ImpossibleWindowsAndOversizedTables) {
+    s_image.kbless_ram_hi = 0x500;  // empty window
+    psx_bios_activate(&s_backend);
+    psx_kernel_bless_reset_for_boot();
+    EXPECT_EQ(psx_kernel_bless_dispatchable(0x500), 0);
+
+    s_image.kbless_ram_hi = 0x1500;
+    s_backend.kernel_body_count = 4097;  // more rows than verdicts: bless off
+    psx_bios_activate(&s_backend);
+    psx_kernel_bless_reset_for_boot();
+    EXPECT_EQ(psx_kernel_bless_dispatchable(0x500), 0);
+
+    s_backend.kernel_body_count = 4;
+    s_image.kbless_rom_off = 0x7F800;
+    psx_bios_activate(&s_backend);
+    psx_kernel_bless_reset_for_boot();
+    EXPECT_EXITS_WITH(psx_kernel_bless_dispatchable(0x500), 1,
+                      "FATAL: psx_bios_image kbless window \\[0x7F800,\\+0x1000\\) exceeds the 524288-byte ROM");
+}
+
+TEST_F(KernelBlessTest, RangeNotesDropEveryVerdictThatOverlapsTheWindow) {
+    ASSERT_EQ(psx_kernel_bless_dispatchable(0x700), 1);
+    psx_kernel_bless_note_range(0x2000, 0);  // length 0 is ignored
+    psx_kernel_bless_note_range(0x8000, 0x100);  // outside the window
+    EXPECT_EQ(stats().blessed, 1u);
+    psx_kernel_bless_note_range(0x1400, 0x1000);
+    EXPECT_EQ(stats().blessed, 0u);
+    ASSERT_EQ(psx_kernel_bless_dispatchable(0x700), 1);
+    dirty_ram_mark_executable_range(0x0, 0x600);
+    EXPECT_EQ(stats().blessed, 0u);
+}
+
+TEST(KernelPatchCompare, WalksTheRanges) {
+    std::vector<uint8_t> ram(0x100), rom(0x100);
+    for (int i = 0; i < 0x100; ++i) ram[i] = rom[i] = (uint8_t)i;
+    const uint32_t ranges[][2] = {{0x10, 0x20}, {0x40, 0x48}, {0x90, 0xA0}};
+    struct Case {
+        uint32_t changed;  // byte of RAM made different (0xFFFF: none)
+        uint32_t start, end;
+        int differs;
+        uint64_t skips;
+    };
+    const Case k_cases[] = {
+        {0xFFFF, 0x00, 0x80, 0, 2}, {0x18, 0x00, 0x80, 0, 2}, {0x30, 0x00, 0x80, 1, 1},
+        {0x85, 0x00, 0x80, 0, 2},   {0x48, 0x44, 0x50, 1, 1}, {0x44, 0x44, 0x50, 0, 1},
+        {0xFFFF, 0x50, 0x60, 0, 0},
+    };
+    for (const Case &c : k_cases) {
+        std::vector<uint8_t> live = ram;
+        if (c.changed != 0xFFFF) live[c.changed] ^= 0xFF;
+        uint64_t skips = 0;
+        EXPECT_EQ(psx_kernel_patch_cmp(ranges, 3, live.data(), rom.data(), 0, 0, c.start, c.end, &skips), c.differs)
+            << std::hex << c.changed << " [" << c.start << "," << c.end << ")";
+        if (!c.differs) {
+            EXPECT_EQ(skips, c.skips);
+        }
+    }
+    EXPECT_EQ(psx_kernel_patch_ends_at(ranges, 3, 0x48), 1);
+    EXPECT_EQ(psx_kernel_patch_ends_at(ranges, 3, 0x40), 0);
+}
+
+class DirtyRamTest : public CoreTest {};
+
+TEST_F(DirtyRamTest, DirtyTestByRegion) {
+    g_text_image_lo = 0x20000;
+    g_overlay_region_floor = 0x90000;
+    struct Case {
+        uint32_t address;
+        int dirty;
+    };
+    const Case k_cases[] = {{0x00008000, 0}, {0x80010000, 1}, {0x8001FFFC, 1}, {0x80020000, 0},
+                            {0x8008FFFC, 0}, {0x80090000, 1}, {0x801FFFFC, 1}, {0x00800000, 0}};
+    for (const Case &c : k_cases) EXPECT_EQ(dirty_ram_is_dirty(c.address), c.dirty) << std::hex << c.address;
+    uint32_t gen = g_dirty_ram_code_gen;
+    psx_write_word(0x80008000, 1);  // a store into the kernel area marks its page
+    EXPECT_EQ(dirty_ram_is_dirty(0x8000), 1);
+    EXPECT_EQ(g_dirty_ram_code_gen, gen + 1);
+    psx_write_word(0x80008004, 1);
+    EXPECT_EQ(g_dirty_ram_code_gen, gen + 1) << "only a new dirty bit advances the generation";
+    psx_write_word(0x80030000, 1);
+    EXPECT_EQ(dirty_ram_is_dirty(0x30000), 0) << "stores above the kernel area mark nothing";
+}
+
+TEST_F(DirtyRamTest, ForcedInterpreterAndShellWindow) {
+    EXPECT_IN_CHILD(([] {
+        setenv("PSX_FORCE_INTERP", "1", 1);
+        return dirty_ram_is_dirty(0x40000) == 1 && dirty_ram_is_dirty(0x8000) == 0 && dirty_ram_text_native_ok(0x40000) == 0;
+    }()));
+    EXPECT_IN_CHILD(([] {
+        setenv("PSX_SHELLWIN_INTERP", "yes", 1);
+        return dirty_ram_is_dirty(0x30000) == 1 && dirty_ram_is_dirty(0x5AFFF) == 1 && dirty_ram_is_dirty(0x5B000) == 0;
+    }()));
+}
+
+TEST_F(DirtyRamTest, MarkedRangesClipToRamAndTheBaselineClearsTheText) {
+    g_text_image_lo = 0x10000;
+    g_overlay_region_floor = 0x98000;
+    uint32_t gen = g_dirty_ram_code_gen;
+    dirty_ram_mark_executable_range(0x30FF0, 0x20);  // two pages
+    EXPECT_EQ(g_dirty_ram_code_gen, gen + 1);
+    EXPECT_EQ(dirty_ram_get_bitmap_word(0x30 >> 5), (1u << (0x30 & 31)) | (1u << (0x31 & 31)));
+    dirty_ram_mark_executable_range(0x1FF000, 0xFFFFFFFF);  // wraps: clipped to the last page
+    EXPECT_EQ(dirty_ram_get_bitmap_word(15), 0x80000000u);
+    dirty_ram_mark_executable_range(0x200000, 4);  // outside RAM: ignored
+    EXPECT_EQ(g_dirty_ram_code_gen, gen + 2);
+    dirty_ram_clear_image_baseline();
+    EXPECT_EQ(dirty_ram_get_bitmap_word(1), 0u);
+    EXPECT_EQ(dirty_ram_get_bitmap_word(15), 0x80000000u) << "above the floor stays";
+}
+
+TEST_F(DirtyRamTest, BitmapWordCountFollowsTheRamSize) {
+    EXPECT_EQ(dirty_ram_get_bitmap_word_count(), 16u);
+    std::vector<uint32_t> words(64, 0xFFFFFFFF);
+    dirty_ram_set_bitmap_words(words.data(), 64);
+    EXPECT_EQ(dirty_ram_get_bitmap_word(15), 0xFFFFFFFFu);
+    EXPECT_EQ(dirty_ram_get_bitmap_word(16), 0u);
+    EXPECT_EQ(dirty_ram_get_bitmap_word(64), 0u);
+    psx_mod_set_main_ram_8mb(1);
+    memory_init(test_bios_path().c_str());
+    EXPECT_EQ(dirty_ram_get_bitmap_word_count(), 64u);
+    EXPECT_EQ(dirty_ram_get_bitmap_word(0), 0u) << "boot reset";
+    psx_ram_reset_size_request();
+}
+
+TEST_F(DirtyRamTest, StoresIntoExecutedPagesClearTheInterpreterMarks) {
+    g_dirty_ram_exec_page_bitmap[1] = 1u << 2;  // page 34
+    g_dirty_ram_exec_pc_bitmap[34][5] = 0xFF;
+    g_dirty_ram_dispatch_seg_bitmap[2][34][0] = 0xFF;
+    g_dirty_ram_exec_pc_bitmap[35][5] = 0xFF;
+    psx_write_byte(0x80022010, 1);
+    EXPECT_EQ(g_dirty_ram_exec_page_bitmap[1], 0u);
+    EXPECT_EQ(g_dirty_ram_exec_pc_bitmap[34][5], 0);
+    EXPECT_EQ(g_dirty_ram_dispatch_seg_bitmap[2][34][0], 0);
+    EXPECT_EQ(g_dirty_ram_exec_pc_bitmap[35][5], 0xFF) << "other pages keep theirs";
+}
+
+class TextGuardTest : public CoreTest {
+protected:
+    void SetUp() override {
+        CoreTest::SetUp();
+        g_text_image_lo = 0x10000;
+        g_overlay_region_floor = 0x98000;
+        reference.resize(0x3000);
+        for (size_t i = 0; i < reference.size(); ++i) reference[i] = (uint8_t)(i * 13 + 1);
+        memcpy(g_psx_ram + 0x10000, reference.data(), reference.size());
+        dirty_ram_register_text_image(0x10000, reference.data(), (uint32_t)reference.size());
+    }
+    std::vector<uint8_t> reference;
+};
+
+TEST_F(TextGuardTest, SingleAddressCheck) {
+    EXPECT_EQ(dirty_ram_text_image_registered(), 1);
+    EXPECT_EQ(dirty_ram_text_native_ok(0x10100), 1);
+    psx_write_byte(0x80010100, reference[0x100]);  // same bytes: no modified bit
+    EXPECT_EQ(dirty_ram_text_modified_bitmap_word(0), 0u);
+    psx_write_byte(0x80010100, 0);
+    EXPECT_EQ(dirty_ram_text_modified_bitmap_word(0), 1u << 16);
+    EXPECT_EQ(dirty_ram_text_native_ok(0x10200), 1) << "modified page, but the compared bytes are equal";
+    EXPECT_EQ(dirty_ram_text_native_ok(0x10080), 0);
+    EXPECT_EQ(dirty_ram_text_diverged_pages(), 1u);
+    g_psx_ram[0x10100] = reference[0x100];  // equal again, but the page stays refused
+    EXPECT_EQ(dirty_ram_text_native_ok(0x10000), 0);
+    EXPECT_EQ(dirty_ram_text_native_blocked(), 2u);
+    dirty_ram_text_guard_resync_after_restore();
+    EXPECT_EQ(dirty_ram_text_native_ok(0x10000), 1);
+    EXPECT_EQ(dirty_ram_text_native_ok(0x30000), !dirty_ram_is_dirty(0x30000)) << "outside the reference";
+}
+
+TEST_F(TextGuardTest, TextBlessFollowsTranslatedText) {
+    uint8_t translated[4] = {0xF0, 0xF1, 0xF2, 0xF3};
+    memcpy(g_psx_ram + 0x11000, translated, 4);
+    psx_write_byte(0x80011000, 0xF0);  // the store marks the page modified
+    EXPECT_EQ(dirty_ram_text_native_ok(0x11000), 0);
+    dirty_ram_text_bless(0x11000, translated, 4);
+    EXPECT_EQ(reference[0x1000], 0xF0);
+    EXPECT_EQ(dirty_ram_text_native_ok(0x11000), 1);
+    EXPECT_EQ(dirty_ram_text_diverged_bitmap_word(0), 0u);
+}
+
+TEST_F(TextGuardTest, RangeCheck) {
+    PsxTextRange clean[] = {{0x80010000, 0x100}, {0x10800, 0x10}};
+    EXPECT_EQ(dirty_ram_text_native_ok_ranges(clean, 2), 1);
+    PsxTextRange beyond[] = {{0x12FF0, 0x20}};
+    EXPECT_EQ(dirty_ram_text_native_ok_ranges(beyond, 1), 0);
+    EXPECT_EQ(dirty_ram_text_native_ok_ranges(nullptr, 1), 0);
+    EXPECT_EQ(dirty_ram_text_native_ok_ranges(clean, 0), 0);
+    psx_write_byte(0x80010050, 0xEE);
+    EXPECT_EQ(dirty_ram_text_native_ok_ranges(clean, 2), 0);
+    uint64_t mismatches = 0;
+    PsxTextMismatch last;
+    dirty_ram_text_exact_mismatch_stats(&mismatches, &last);
+    EXPECT_EQ(mismatches, 1u);
+    EXPECT_EQ(last.range_start, 0x10000u);
+    EXPECT_EQ(last.address, 0x10050u);
+    EXPECT_EQ(last.live_byte, 0xEEu);
+    EXPECT_EQ(last.reference_byte, reference[0x50]);
+    EXPECT_EQ(dirty_ram_text_diverged_pages(), 0u) << "the range check sets no diverged bits";
+    PsxTextRange other[] = {{0x11000, 0x100}};
+    EXPECT_EQ(dirty_ram_text_native_ok_ranges_from(other, 1, 99), 1);
+}
+
+class OverlayWatchTest : public CoreTest {};
+
+TEST_F(OverlayWatchTest, WatchedPagesCountTheirWrites) {
+    overlay_watch_set_range(0x40000, 0x2000);
+    EXPECT_EQ(overlay_watch_pagegen_sum(0x40000, 0x2000), 0u);
+    psx_write_word(0x80040010, 1);
+    psx_write_half(0x80041010, 1);
+    psx_write_byte(0x80042010, 1);  // not watched
+    EXPECT_EQ(overlay_watch_pagegen_sum(0x40000, 0x3000), 2u);
+    EXPECT_EQ(g_fake.overlay_code_writes, 2);
+    ASSERT_EQ(g_fake.overlay_active_checks.size(), 2u);
+    EXPECT_EQ(g_fake.overlay_active_checks[1], (std::pair<uint32_t, uint32_t>{0x41010, 2}));
+    EXPECT_EQ(overlay_watch_pagegen_sum(0x40000, 0), 0u);
+    EXPECT_EQ(overlay_watch_pagegen_sum(0x200000, 0x1000), 0u);
+    overlay_watch_invalidate_after_ram_restore();
+    EXPECT_EQ(overlay_watch_pagegen_sum(0x40000, 0x1000), 2u);
+    overlay_watch_clear_range(0x40000, 0x1000);
+    psx_write_word(0x80040010, 1);
+    EXPECT_EQ(overlay_watch_pagegen_sum(0x40000, 0x1000), 2u);
+}
+
+}  // namespace

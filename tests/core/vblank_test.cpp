@@ -1,0 +1,120 @@
+// Vblank clock and SPU sample events: one emulated second gives exactly the standard's frame count.
+#include "core/interrupts.h"
+#include "core/interrupts_internal.h"
+#include "core/psx_cycles.h"
+#include "core/psx_video_timing.h"
+#include "tests/core/fakes/child_process.h"
+#include "tests/core/fakes/core_fixture.h"
+
+namespace {
+
+class VblankTest : public CoreTest {};
+
+TEST_F(VblankTest, OneSecondOfGuestTimeGivesTheStandardsFrameCount) {
+    struct Case {
+        int pal;
+        int vblanks;
+        uint32_t chunk;  // cycles per charge
+    };
+    const Case k_cases[] = {{0, 60, 1000}, {1, 50, 1000}, {0, 60, 7}, {1, 50, 64}};
+    for (const Case &c : k_cases) {
+        fake_reset();
+        psx_video_timing_set_pal(c.pal);
+        uint64_t raised = g_vblank_raise_count;
+        uint32_t remaining = k_psx_cpu_hz;
+        while (remaining) {
+            uint32_t n = remaining < c.chunk ? remaining : c.chunk;
+            psx_cyc_charge(n);
+            remaining -= n;
+        }
+        psx_cyc_batch_flush();
+        EXPECT_EQ(psx_cycle_count, (uint64_t)k_psx_cpu_hz);
+        EXPECT_EQ(g_fake.vblank_ticks, c.vblanks) << (c.pal ? "PAL" : "NTSC") << " chunk " << c.chunk;
+        EXPECT_EQ(g_vblank_raise_count - raised, (uint64_t)c.vblanks);
+        EXPECT_EQ(interrupts_get_cycles_since_vblank(), 0u) << "the second ends on a frame boundary";
+    }
+}
+
+TEST_F(VblankTest, FrameBoundary) {
+    interrupts_advance_cycles(564479);
+    EXPECT_EQ(g_fake.vblank_ticks, 0);
+    EXPECT_EQ(interrupts_cycles_to_vblank(), 1u);
+    interrupts_advance_cycles(1);
+    EXPECT_EQ(g_fake.vblank_ticks, 1);
+    EXPECT_EQ(interrupts_get_cycles_since_vblank(), 0u);
+    EXPECT_EQ(i_stat & 1, 1u);
+    interrupts_advance_cycles(2 * 564480);
+    EXPECT_EQ(g_fake.vblank_ticks, 3) << "two frames due raise two vblanks in a row";
+}
+
+TEST_F(VblankTest, NoVblankWhileAnExceptionIsHandled) {
+    g_irq_in_exception = 1;
+    interrupts_advance_cycles(600000);
+    EXPECT_EQ(g_fake.vblank_ticks, 0);
+    EXPECT_EQ(interrupts_cycles_to_vblank(), 0u);
+    EXPECT_EQ(interrupts_get_cycles_since_vblank(), 600000u);
+    g_irq_in_exception = 0;
+    interrupts_service_scheduled_events();
+    EXPECT_EQ(g_fake.vblank_ticks, 1);
+    EXPECT_EQ(interrupts_get_cycles_since_vblank(), 600000u - 564480u);
+}
+
+TEST_F(VblankTest, MemoryCardExchangeHoldsTheVblankWhileItProgresses) {
+    g_fake.sio_card_active = true;
+    for (int frame = 0; frame < 20; ++frame) {
+        ++g_fake.sio_seq;  // the exchange makes progress every frame
+        psx_advance_cycles(564480);
+    }
+    EXPECT_EQ(g_fake.vblank_ticks, 0);
+    for (int frame = 0; frame < 10; ++frame) psx_advance_cycles(564480);  // stalled for ten frames
+    EXPECT_GE(g_fake.vblank_ticks, 1);
+    g_fake.sio_card_active = false;
+    psx_advance_cycles(1);
+    EXPECT_EQ(interrupts_get_cycles_since_vblank() < 564480u, true) << "the held frames are caught up";
+}
+
+TEST_F(VblankTest, NextEventHonoursTheMask) {
+    g_fake.sio_distance = 10;
+    g_fake.cdrom_distance = 20;
+    i_mask = 0;
+    EXPECT_EQ(cycles_to_next_event(), 0xFFFFFFFFu);
+    i_mask = 1;
+    EXPECT_EQ(cycles_to_next_event(), 564480u);
+    i_mask = 0x85;
+    EXPECT_EQ(cycles_to_next_event(), 10u);
+}
+
+int s_pumps;
+void pump(void) { ++s_pumps; }
+
+TEST_F(VblankTest, SampleEventsPumpEvery768CyclesWhileTheSpuInterruptIsOn) {
+    s_pumps = 0;
+    psx_set_midframe_audio_pump(pump);
+    psx_advance_cycles(768 * 10);
+    EXPECT_EQ(s_pumps, 0) << "SPU interrupt enable clear";
+    EXPECT_EQ(psx_spu_sample_event_cycles_to_next(), 0xFFFFFFFFu);
+    g_fake.spu_ctrl = 0x40;
+    psx_devices_mmio_sync();  // as the SPU control write would
+    EXPECT_EQ(psx_spu_sample_event_cycles_to_next(), 768u);
+    psx_advance_cycles(768 * 10);
+    EXPECT_EQ(s_pumps, 10);
+    s_pumps = 0;
+    psx_advance_cycles(564480 - 768 * 20);  // the rest of the frame
+    EXPECT_EQ(s_pumps, 735 - 20 + 1) << "one pump per sample and one after the vblank";
+    EXPECT_EQ(g_fake.vblank_ticks, 1);
+    psx_set_midframe_audio_pump(nullptr);
+}
+
+TEST_F(VblankTest, SampleEventsSwitchedOff) {
+    EXPECT_IN_CHILD(([] {
+        setenv("PSX_SPU_SAMPLE_EVENTS", "0", 1);
+        s_pumps = 0;
+        psx_set_midframe_audio_pump(pump);
+        g_fake.spu_ctrl = 0x40;
+        psx_devices_mmio_sync();
+        psx_advance_cycles(768 * 10);
+        return s_pumps == 0 && psx_spu_sample_event_cycles_to_next() == 0xFFFFFFFFu;
+    }()));
+}
+
+}  // namespace
