@@ -14,3 +14,9 @@ struct AudioTraceEvent {
 void audio_trace_event(unsigned type, int a, uint32_t b);
 uint64_t audio_trace_events_total(void);
 uint32_t audio_trace_events_get(AudioTraceEvent *out, unsigned count);
+
+// The four audio taps (0 SPU output, 1 CD input, 2 host output, 3 the SPU's voices only).
+void audio_trace_init(void);
+void audio_trace_set_tap_rate(int tap, int rate);
+// Counts count interleaved stereo 16-bit frames (left, right) into tap 0..3.
+void audio_trace_pcm(int tap, const int16_t *frames, int count);

@@ -1,0 +1,973 @@
+// media/spu_render.cpp — the SPU's clock: voices (ADPCM blocks, pitch, interpolation, noise), envelopes and
+// volume sweeps, the mixer with CD input and capture, and reverb. All of it runs inside spu_render.
+#include "media/spu.h"
+
+#include "debug/audio_trace.h"
+#include "media/spu_internal.h"
+#include "media/spu_shadow.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr int k_filter_k0[16] = {0, 60, 115, 98, 122};
+constexpr int k_filter_k1[16] = {0, 0, -52, -55, -60};
+constexpr int k_tap_frames = 2048;
+
+// The rate rule's base step and increment per 7-bit rate, before the exponential adjustments.
+struct RateTables {
+    int32_t step_up[128];
+    int32_t step_down[128];
+    uint32_t inc[128];
+};
+
+constexpr RateTables make_rate_tables()
+{
+    RateTables t{};
+    for (int r = 0; r < 128; ++r) {
+        int32_t up = 7 - (r & 3);
+        int32_t down = (r & 3) - 8;
+        uint32_t inc = 0x8000;
+        if (r < 44) {
+            up *= 1 << (11 - (r >> 2));
+            down *= 1 << (11 - (r >> 2));
+        }
+        if (r >= 48)
+            inc = 0x8000u >> ((r >> 2) - 11);
+        t.step_up[r] = up;
+        t.step_down[r] = down;
+        t.inc[r] = inc;
+    }
+    return t;
+}
+
+constexpr RateTables k_rates = make_rate_tables();
+
+// Interpolation weights regrouped per phase: {g[255 - i], g[511 - i], g[256 + i], g[i]}.
+struct alignas(8) Gauss4 {
+    int16_t w[4];
+};
+
+Gauss4 s_gauss4[256];
+
+const bool s_gauss4_ready = [] {
+    for (int i = 0; i < 256; ++i) {
+        s_gauss4[i].w[0] = spu_gauss_table[255 - i];
+        s_gauss4[i].w[1] = spu_gauss_table[511 - i];
+        s_gauss4[i].w[2] = spu_gauss_table[256 + i];
+        s_gauss4[i].w[3] = spu_gauss_table[i];
+    }
+    return true;
+}();
+
+// Voices-only sums of the current render (the diagnostics' tap 3).
+int16_t s_voice_sums[k_tap_frames * 2];
+
+// Applies the rate rule once to level L; returns the new level. applied tells whether the step happened.
+__attribute__((always_inline)) inline int32_t rate_step(uint32_t rate, bool decrease, bool exponential, int32_t level, uint32_t &counter,
+                         bool frozen, bool &applied)
+{
+    int32_t step = decrease ? k_rates.step_down[rate] : k_rates.step_up[rate];
+    uint32_t inc = k_rates.inc[rate];
+    if (exponential) {
+        if (!decrease) {
+            if (level > 0x5FFF) {
+                if (rate < 40) {
+                    step >>= 2;
+                } else if (rate < 44) {
+                    step >>= 1;
+                    inc >>= 1;
+                } else {
+                    inc >>= 2;
+                }
+            }
+        } else {
+            step = (step * level) >> 15;
+        }
+    }
+    if (inc == 0 && !frozen)
+        inc = 1;
+    counter += inc;
+    if (!(counter & 0x8000)) {
+        applied = false;
+        return level;
+    }
+    counter = 0;
+    applied = true;
+    const int32_t next = level + step;
+    return next < 0 ? 0 : (next > 0x7FFF ? 0x7FFF : next);
+}
+
+// One step of a volume register in sweep mode.
+inline void sweep_env_step(SweepEnv &sweep, uint16_t reg)
+{
+    const uint32_t rate = reg & 0x7F;
+    const bool exponential = reg & 0x4000;
+    const bool decrease = reg & 0x2000;
+    const bool negative = reg & 0x1000;
+    int32_t magnitude;
+    if (!negative)
+        magnitude = std::max<int32_t>(sweep.level, 0);
+    else
+        magnitude = sweep.level <= 0 ? std::min<int32_t>(-int32_t(sweep.level), 0x7FFF) : 0;
+    bool applied;
+    const int32_t next = rate_step(rate, decrease, exponential, magnitude, sweep.counter, rate == 127, applied);
+    if (applied)
+        sweep.level = int16_t(negative ? -next : next);
+}
+
+// The rate, direction and mode of an envelope phase. frozen: the increment stays 0 (rate 127, or a release
+// shift of 31), so the level never moves.
+struct EnvRate {
+    uint32_t rate;
+    bool decrease;
+    bool exponential;
+    bool frozen;
+};
+
+__attribute__((always_inline)) inline EnvRate envelope_rate(uint32_t phase, uint32_t adsr)
+{
+    switch (phase) {
+    case SPU_ENV_ATTACK: {
+        const uint32_t r = (adsr >> 8) & 0x7F;
+        return {r, false, (adsr & 0x8000) != 0, r == 127};
+    }
+    case SPU_ENV_DECAY:
+        return {((adsr >> 4) & 15) * 4, true, true, false};
+    case SPU_ENV_SUSTAIN: {
+        const uint32_t r = (adsr >> 22) & 0x7F;
+        return {r, (adsr & (1u << 30)) != 0, (adsr & (1u << 31)) != 0, r == 127};
+    }
+    default: {
+        const uint32_t shift = (adsr >> 16) & 31;
+        return {shift * 4, true, (adsr & (1u << 21)) != 0, shift == 31};
+    }
+    }
+}
+
+// One envelope step (after the frame's output sample is taken).
+__attribute__((always_inline)) inline void envelope_advance(int32_t &env, uint32_t &counter, uint8_t &phase, int32_t &active, uint32_t adsr)
+{
+    if (phase == SPU_ENV_ATTACK && env == 0x7FFF)
+        phase = SPU_ENV_DECAY;  // this frame performs the decay step instead
+    const EnvRate e = envelope_rate(phase, adsr);
+    bool applied;
+    env = rate_step(e.rate, e.decrease, e.exponential, env, counter, e.frozen, applied);
+    if (phase == SPU_ENV_DECAY) {
+        if (applied && env < int32_t((adsr & 15) + 1) * 0x800)
+            phase = SPU_ENV_SUSTAIN;
+    } else if (phase == SPU_ENV_RELEASE && env == 0) {
+        active = 0;
+    }
+}
+
+inline void envelope_step(SpuVoice &vc, uint32_t adsr)
+{
+    int32_t env = vc.env;
+    uint32_t counter = uint32_t(vc.env_counter);
+    envelope_advance(env, counter, vc.env_phase, vc.active, adsr);
+    vc.env = uint16_t(env);
+    vc.env_counter = int32_t(counter);
+}
+
+// Block-end events of a voice-major render wait here and are recorded afterwards in frame order.
+struct DeferredEvent {
+    uint32_t frame;
+    uint8_t kind;
+    uint8_t voice;
+    uint32_t value;
+};
+DeferredEvent s_deferred[SPU_VOICES * k_tap_frames];
+int s_deferred_count = 0;
+bool s_defer_events = false;
+uint32_t s_defer_frame = 0;
+
+void block_event(uint8_t kind, uint32_t v, uint32_t value)
+{
+    if (s_defer_events)
+        s_deferred[s_deferred_count++] = {s_defer_frame, kind, uint8_t(v), value};
+    else
+        spu_event_record(kind, v, value);
+}
+
+// Decodes the next 16-byte block of a voice (called when its sample index runs past 27).
+__attribute__((noinline)) void voice_block_change(uint32_t v, SpuVoice &vc)
+{
+    if (vc.flags & 1) {
+        vc.cur_addr = vc.repeat_addr & SPU_RAM_MASK;
+        if (vc.flags & 2) {
+            block_event(SPU_EVENT_END_LOOP, v, vc.repeat_addr);
+        } else {
+            block_event(SPU_EVENT_END_STOP, v, vc.cur_addr);
+            vc.env_phase = SPU_ENV_RELEASE;
+            vc.env = 0;
+            vc.env_counter = 0;
+        }
+    }
+    uint32_t pos = vc.cur_addr & SPU_RAM_MASK;
+    uint32_t next;
+    if (pos + 16 > SPU_RAM_BYTES) {
+        pos = 0;
+        next = 16;
+    } else {
+        next = (pos + 16) & SPU_RAM_MASK;
+    }
+    spu_irq_check(pos, 16);
+    vc.samples[0] = vc.samples[3 + 25];
+    vc.samples[1] = vc.samples[3 + 26];
+    vc.samples[2] = vc.samples[3 + 27];
+
+    const uint8_t *block = &g_spu_ram[pos];
+    const uint8_t header = block[0];
+    const uint8_t flag_byte = block[1];
+    const int shift = std::min(header & 15, 12);
+    const int k0 = k_filter_k0[header >> 4];
+    const int k1 = k_filter_k1[header >> 4];
+    int32_t h1 = vc.hist1, h2 = vc.hist2;
+    for (int i = 0; i < 28; ++i) {
+        const int nibble = (block[2 + (i >> 1)] >> ((i & 1) * 4)) & 15;
+        const int32_t n = int32_t(int16_t(uint16_t(nibble << 12)));
+        int32_t sample = (n >> shift) + ((k0 * h1 + k1 * h2 + 32) >> 6);
+        sample = spu_clamp16(sample);
+        h2 = h1;
+        h1 = sample;
+        vc.samples[3 + i] = int16_t(sample);
+    }
+    vc.hist1 = int16_t(h1);
+    vc.hist2 = int16_t(h2);
+    if (flag_byte & 4) {
+        vc.repeat_addr = pos;
+        g_spu.regs[v * 8 + SPU_VOICE_LOOP] = uint16_t(pos >> 3);
+    }
+    vc.flags = flag_byte;
+    vc.sample_idx = 0;
+    vc.cur_addr = next;
+    if (flag_byte & 1)
+        g_spu.endx_latch |= 1u << v;
+}
+
+// The pitch counter: one sample per 0x1000, stopping as soon as the block is used up (sample index 28)
+// with the rest of the count kept. Branch-free form of the subtract-and-count loop.
+inline void advance_pitch(uint32_t &phase, int32_t &sample_idx, uint32_t pitch)
+{
+    phase += pitch;
+    const uint32_t steps = phase >> 12;
+    const uint32_t room = uint32_t(28 - sample_idx);
+    const uint32_t take = steps < room ? steps : room;
+    sample_idx += int32_t(take);
+    phase -= take << 12;
+}
+
+// One frame of one voice: block change, sample, envelope, pitch. Returns the output before volume.
+// change_block performs the block change on the record the caller works on.
+template <bool Tap, typename ChangeBlock>
+inline int32_t voice_frame(SpuVoice &vc, int32_t noise_value, bool noise_voice, uint32_t adsr, uint32_t pitch,
+                           ShadowTapVoice *tap, ChangeBlock &&change_block)
+{
+    if (vc.sample_idx > 27)
+        change_block();
+    const int x = vc.sample_idx;
+    int32_t value;
+    if (noise_voice) {
+        value = noise_value;
+    } else {
+        const int16_t *g = s_gauss4[(vc.phase >> 4) & 0xFF].w;
+        const int16_t *s = &vc.samples[x];
+        value = (g[0] * s[0] + g[1] * s[1] + g[2] * s[2] + g[3] * s[3]) >> 15;
+    }
+    if (Tap && tap) {
+        const int16_t *block = &vc.samples[3];
+        tap->p0 = block[x > 0 ? x - 1 : 0];
+        tap->p1 = block[x];
+        tap->p2 = block[std::min(x + 1, 27)];
+        tap->p3 = block[std::min(x + 2, 27)];
+        tap->frac = float(vc.phase) / 4096.0f;
+        tap->env = vc.env;
+        tap->active = 1;
+    }
+    const int32_t out = spu_clamp16((value * int32_t(vc.env)) >> 15);
+    envelope_step(vc, adsr);
+    advance_pitch(vc.phase, vc.sample_idx, pitch);
+    return out;
+}
+
+inline uint32_t voice_adsr(uint32_t v)
+{
+    return (uint32_t(g_spu.regs[v * 8 + SPU_VOICE_ADSR_HI]) << 16) | g_spu.regs[v * 8 + SPU_VOICE_ADSR_LO];
+}
+
+template <bool Tap>
+inline int32_t voice_step(uint32_t v, SpuVoice &vc, uint32_t noise_mask, ShadowTapVoice *tap)
+{
+    return voice_frame<Tap>(vc, int16_t(g_spu.noise_lfsr), noise_mask & (1u << v), voice_adsr(v),
+                            g_spu.regs[v * 8 + SPU_VOICE_PITCH] & 0x3FFFu, tap,
+                            [&] { voice_block_change(v, vc); });
+}
+
+inline void noise_step(uint32_t ctrl)
+{
+    g_spu.noise_timer -= int32_t((ctrl >> 8) & 3) + 4;
+    if (g_spu.noise_timer < 0) {
+        const uint32_t l = g_spu.noise_lfsr;
+        const uint32_t bit = ~((l >> 15) ^ (l >> 12) ^ (l >> 11) ^ (l >> 10)) & 1;
+        g_spu.noise_lfsr = uint16_t((l << 1) | bit);
+        const int32_t period = int32_t(0x20000u >> ((ctrl >> 10) & 15));
+        g_spu.noise_timer += period;
+        if (g_spu.noise_timer < 0)
+            g_spu.noise_timer += period;
+    }
+}
+
+// ---- Reverb ----
+
+inline int32_t mul15(int32_t x, int32_t y)
+{
+    return int32_t((int64_t(x) * y) >> 15);
+}
+
+struct ReverbArea {
+    uint32_t base;
+    int32_t size;
+    int32_t cur;  // rev_cur - base
+};
+
+inline uint32_t rev_address(const ReverbArea &area, uint16_t reg, int32_t delta)
+{
+    int32_t off = int32_t(reg) * 8 + delta + area.cur;
+    if (uint32_t(off) >= uint32_t(area.size)) {
+        off %= area.size;
+        if (off < 0)
+            off += area.size;
+    }
+    return (area.base + uint32_t(off)) & 0x7FFFE;
+}
+
+inline int32_t rev_read(const ReverbArea &area, uint32_t reg, int32_t delta)
+{
+    const uint32_t a = rev_address(area, g_spu.regs[reg], delta);
+    spu_irq_check(a, 2);
+    return int16_t(spu_ram_read16(a));
+}
+
+inline void rev_write(const ReverbArea &area, uint32_t reg, int32_t value)
+{
+    const uint32_t a = rev_address(area, g_spu.regs[reg], 0);
+    spu_irq_check(a, 2);
+    spu_ram_write16(a, uint16_t(spu_clamp16(value)));
+}
+
+inline int32_t vol(uint32_t reg)
+{
+    return int16_t(g_spu.regs[reg]);
+}
+
+void reverb_step(int32_t in_l, int32_t in_r, bool write)
+{
+    const uint32_t base = uint32_t(g_spu.regs[SPU_REVERB_MBASE]) * 8;
+    const ReverbArea area{base, int32_t(SPU_RAM_BYTES - base), int32_t(g_spu.rev_cur) - int32_t(base)};
+    const int32_t iir = vol(SPU_REV_IIR_VOL);
+    const int32_t wall = vol(SPU_REV_WALL_VOL);
+    const int32_t apf_vol1 = vol(SPU_REV_APF_VOL1);
+    const int32_t apf_vol2 = vol(SPU_REV_APF_VOL2);
+    const int32_t k1 = int32_t(g_spu.regs[SPU_REV_APF_OFF1]) * 8;
+    const int32_t k2 = int32_t(g_spu.regs[SPU_REV_APF_OFF2]) * 8;
+
+    const int32_t a = mul15(in_l, vol(SPU_REV_IN_VOL_L));
+    const int32_t b = mul15(in_r, vol(SPU_REV_IN_VOL_R));
+
+    // Reflections: each source is read before its destination is written.
+    if (write) {
+        int32_t h = rev_read(area, SPU_REV_SAME_L, -2);
+        int32_t src = rev_read(area, SPU_REV_SAME_SRC_L, 0);
+        rev_write(area, SPU_REV_SAME_L, h + mul15(iir, mul15(src, wall) + a - h));
+        h = rev_read(area, SPU_REV_SAME_R, -2);
+        src = rev_read(area, SPU_REV_SAME_SRC_R, 0);
+        rev_write(area, SPU_REV_SAME_R, h + mul15(iir, b + mul15(wall, src) - h));
+        h = rev_read(area, SPU_REV_DIFF_L, -2);
+        src = rev_read(area, SPU_REV_DIFF_SRC_R, 0);
+        rev_write(area, SPU_REV_DIFF_L, h + mul15(iir, a + mul15(wall, src) - h));
+        h = rev_read(area, SPU_REV_DIFF_R, -2);
+        src = rev_read(area, SPU_REV_DIFF_SRC_L, 0);
+        rev_write(area, SPU_REV_DIFF_R, h + mul15(iir, b + mul15(wall, src) - h));
+    } else {
+        rev_read(area, SPU_REV_SAME_L, -2);
+        rev_read(area, SPU_REV_SAME_SRC_L, 0);
+        rev_read(area, SPU_REV_SAME_R, -2);
+        rev_read(area, SPU_REV_SAME_SRC_R, 0);
+        rev_read(area, SPU_REV_DIFF_L, -2);
+        rev_read(area, SPU_REV_DIFF_SRC_R, 0);
+        rev_read(area, SPU_REV_DIFF_R, -2);
+        rev_read(area, SPU_REV_DIFF_SRC_L, 0);
+    }
+
+    // Combs.
+    const int32_t cv1 = vol(SPU_REV_COMB_VOL1), cv2 = vol(SPU_REV_COMB_VOL2);
+    const int32_t cv3 = vol(SPU_REV_COMB_VOL3), cv4 = vol(SPU_REV_COMB_VOL4);
+    int32_t L = mul15(cv1, rev_read(area, SPU_REV_COMB1_L, 0));
+    L += mul15(cv2, rev_read(area, SPU_REV_COMB2_L, 0));
+    L += mul15(cv3, rev_read(area, SPU_REV_COMB3_L, 0));
+    L += mul15(cv4, rev_read(area, SPU_REV_COMB4_L, 0));
+    L -= mul15(apf_vol1, rev_read(area, SPU_REV_APF1_L, -k1));
+    int32_t R = mul15(cv1, rev_read(area, SPU_REV_COMB1_R, 0));
+    R += mul15(cv2, rev_read(area, SPU_REV_COMB2_R, 0));
+    R += mul15(cv3, rev_read(area, SPU_REV_COMB3_R, 0));
+    R += mul15(cv4, rev_read(area, SPU_REV_COMB4_R, 0));
+
+    // All-pass stage 1.
+    int32_t yl = mul15(apf_vol1, spu_clamp16(L));
+    if (write)
+        rev_write(area, SPU_REV_APF1_L, L);
+    yl += rev_read(area, SPU_REV_APF1_L, -k1);
+    R -= mul15(apf_vol1, rev_read(area, SPU_REV_APF1_R, -k1));
+    if (write)
+        rev_write(area, SPU_REV_APF1_R, R);
+    int32_t yr = rev_read(area, SPU_REV_APF1_R, -k1) + mul15(apf_vol1, spu_clamp16(R));
+
+    // All-pass stage 2.
+    yl -= mul15(apf_vol2, rev_read(area, SPU_REV_APF2_L, -k2));
+    int32_t ol = mul15(apf_vol2, spu_clamp16(yl));
+    if (write)
+        rev_write(area, SPU_REV_APF2_L, yl);
+    ol += rev_read(area, SPU_REV_APF2_L, -k2);
+    yr -= mul15(apf_vol2, rev_read(area, SPU_REV_APF2_R, -k2));
+    if (write)
+        rev_write(area, SPU_REV_APF2_R, yr);
+    const int32_t or_ = spu_clamp16(rev_read(area, SPU_REV_APF2_R, -k2) + mul15(apf_vol2, spu_clamp16(yr)));
+
+    g_spu.rev_out_l = mul15(spu_clamp16(ol), vol(SPU_REV_OUT_VOL_L));
+    g_spu.rev_out_r = mul15(or_, vol(SPU_REV_OUT_VOL_R));
+    g_spu.rev_cur = std::max(base, (g_spu.rev_cur + 2) & 0x7FFFE);
+}
+
+inline void capture_store(uint32_t area, int32_t value)
+{
+    const uint32_t a = area + g_spu.capture_pos;
+    spu_irq_check(a, 2);
+    spu_ram_write16(a, uint16_t(value));
+}
+
+inline int32_t output_sample(int32_t sum, int32_t main_volume)
+{
+    return spu_clamp16((spu_clamp16(sum) * main_volume) >> 15);
+}
+
+template <bool Tap>
+void render_frames(int16_t *frames, int count)
+{
+    const uint32_t ctrl = g_spu.regs[SPU_CTRL];
+    const bool enabled = ctrl & 0x8000;
+    const bool reverb_write = ctrl & 0x80;
+    const bool cd_on = ctrl & 1;
+    const bool cd_reverb = (ctrl & 5) == 5;
+    const int32_t cd_vol_l = int16_t(g_spu.regs[SPU_CD_L]);
+    const int32_t cd_vol_r = int16_t(g_spu.regs[SPU_CD_R]);
+    const uint32_t eon = (g_spu.regs[SPU_EON_LO] | (uint32_t(g_spu.regs[SPU_EON_HI]) << 16)) & 0xFFFFFF;
+    const uint32_t non = (g_spu.regs[SPU_NON_LO] | (uint32_t(g_spu.regs[SPU_NON_HI]) << 16)) & 0xFFFFFF;
+
+    ShadowTapFrame *tap = Tap ? spu_shadow_tap_buffer() : nullptr;
+    const int tap_frames = Tap ? std::min(count, k_tap_frames) : 0;
+    if constexpr (Tap)
+        std::memset(static_cast<void *>(tap), 0, sizeof(ShadowTapFrame) * size_t(tap_frames));
+
+    uint32_t active_mask = 0;
+    for (uint32_t v = 0; v < SPU_VOICES; ++v)
+        if (g_spu.voices[v].active)
+            active_mask |= 1u << v;
+    const bool live = enabled && active_mask != 0;
+
+    // Per-call constants of the voice volumes: fixed volumes and the masks of the swept ones.
+    int32_t fixed_vol[SPU_VOICES][2];
+    uint32_t sweep_mask[2] = {0, 0};
+    for (uint32_t v = 0; v < SPU_VOICES; ++v) {
+        for (uint32_t side = 0; side < 2; ++side) {
+            const uint16_t reg = g_spu.regs[v * 8 + side];
+            fixed_vol[v][side] = int16_t(uint16_t(reg << 1));
+            if (reg & 0x8000)
+                sweep_mask[side] |= 1u << v;
+        }
+    }
+    const uint32_t any_sweep = sweep_mask[0] | sweep_mask[1];
+
+    int32_t call_peak = 0;
+    for (int f = 0; f < count; ++f) {
+        int16_t *out = &frames[size_t(f) * 2];
+        ShadowTapFrame *tap_frame = (Tap && f < tap_frames) ? &tap[f] : nullptr;
+        if (!enabled) {
+            out[0] = out[1] = 0;
+            if (f < k_tap_frames)
+                s_voice_sums[f * 2] = s_voice_sums[f * 2 + 1] = 0;
+            continue;
+        }
+
+        // Main volumes: the frame uses the level from before this frame's sweep step.
+        int32_t main_vol[2];
+        for (uint32_t side = 0; side < 2; ++side) {
+            const uint16_t reg = g_spu.regs[SPU_MAIN_L + side];
+            if (reg & 0x8000) {
+                main_vol[side] = g_spu.sweep_main[side].level;
+                sweep_env_step(g_spu.sweep_main[side], reg);
+            } else {
+                main_vol[side] = int16_t(uint16_t(reg << 1));
+            }
+        }
+
+        int32_t sum_l = 0, sum_r = 0, send_l = 0, send_r = 0;
+        int32_t out_voice1 = 0, out_voice3 = 0;
+        if (live) {
+            for (uint32_t m = any_sweep; m; m &= m - 1) {
+                const uint32_t v = uint32_t(__builtin_ctz(m));
+                if (sweep_mask[0] & (1u << v))
+                    sweep_env_step(g_spu.sweep_voice[v][0], g_spu.regs[v * 8 + SPU_VOICE_VOL_L]);
+                if (sweep_mask[1] & (1u << v))
+                    sweep_env_step(g_spu.sweep_voice[v][1], g_spu.regs[v * 8 + SPU_VOICE_VOL_R]);
+            }
+            for (uint32_t m = active_mask; m; m &= m - 1) {
+                const uint32_t v = uint32_t(__builtin_ctz(m));
+                SpuVoice &vc = g_spu.voices[v];
+                const int32_t o =
+                    voice_step<Tap>(v, vc, non, tap_frame ? &tap_frame->voice[v] : nullptr);
+                if (!vc.active)
+                    active_mask &= ~(1u << v);
+                if (v == 1)
+                    out_voice1 = o;
+                else if (v == 3)
+                    out_voice3 = o;
+                if (o == 0)
+                    continue;
+                const int32_t vl = (sweep_mask[0] & (1u << v)) ? g_spu.sweep_voice[v][0].level : fixed_vol[v][0];
+                const int32_t vr = (sweep_mask[1] & (1u << v)) ? g_spu.sweep_voice[v][1].level : fixed_vol[v][1];
+                const int32_t l = (o * vl) >> 15;
+                const int32_t r = (o * vr) >> 15;
+                sum_l += l;
+                sum_r += r;
+                if (eon & (1u << v)) {
+                    send_l += l;
+                    send_r += r;
+                }
+            }
+            if constexpr (Tap) {
+                if (tap_frame) {
+                    for (uint32_t v = 0; v < SPU_VOICES; ++v) {
+                        const int32_t vl = (sweep_mask[0] & (1u << v)) ? g_spu.sweep_voice[v][0].level : fixed_vol[v][0];
+                        const int32_t vr = (sweep_mask[1] & (1u << v)) ? g_spu.sweep_voice[v][1].level : fixed_vol[v][1];
+                        tap_frame->voice[v].vol_l_half = int16_t(vl >> 1);
+                        tap_frame->voice[v].vol_r_half = int16_t(vr >> 1);
+                    }
+                }
+            }
+        }
+        if (f < k_tap_frames) {
+            s_voice_sums[f * 2] = spu_clamp16(sum_l);
+            s_voice_sums[f * 2 + 1] = spu_clamp16(sum_r);
+        }
+
+        // CD input: drained whether or not it is heard.
+        int32_t cd_left = 0, cd_right = 0;
+        if (g_spu.cd_frame_count) {
+            const int16_t *cd = &g_spu_cd_ring[size_t(g_spu.cd_read_pos) * 2];
+            cd_left = cd[0];
+            cd_right = cd[1];
+            if (++g_spu.cd_read_pos == SPU_CD_RING_FRAMES)
+                g_spu.cd_read_pos = 0;
+            --g_spu.cd_frame_count;
+            if (cd_on) {
+                const int32_t l = (cd_left * cd_vol_l) >> 15;
+                const int32_t r = (cd_right * cd_vol_r) >> 15;
+                sum_l += l;
+                sum_r += r;
+                if (cd_reverb) {
+                    send_l += l;
+                    send_r += r;
+                }
+            }
+        } else if (cd_on && g_spu.cd_push_frames) {
+            ++g_spu.cd_underflow_frames;
+        }
+
+        capture_store(0x000, cd_left);
+        capture_store(0x400, cd_right);
+        capture_store(0x800, out_voice1);
+        capture_store(0xC00, out_voice3);
+        g_spu.capture_pos = (g_spu.capture_pos + 2) & 0x3FF;
+
+        noise_step(ctrl);
+
+        int32_t rev_l, rev_r;
+        if (g_spu.rev_phase == 0) {
+            g_spu.rev_in_hold_l = send_l;
+            g_spu.rev_in_hold_r = send_r;
+            rev_l = g_spu.rev_out_l;
+            rev_r = g_spu.rev_out_r;
+            g_spu.rev_phase = 1;
+        } else {
+            const int32_t old_l = g_spu.rev_out_l, old_r = g_spu.rev_out_r;
+            reverb_step(spu_clamp16((send_l + g_spu.rev_in_hold_l) >> 1),
+                        spu_clamp16((send_r + g_spu.rev_in_hold_r) >> 1), reverb_write);
+            rev_l = (old_l + g_spu.rev_out_l) >> 1;
+            rev_r = (old_r + g_spu.rev_out_r) >> 1;
+            g_spu.rev_phase = 0;
+        }
+
+        const int32_t left = output_sample(sum_l + rev_l, main_vol[0]);
+        const int32_t right = output_sample(sum_r + rev_r, main_vol[1]);
+        out[0] = int16_t(left);
+        out[1] = int16_t(right);
+        if (left | right) {
+            ++g_spu.nonzero_frames;
+            call_peak = std::max(call_peak, std::max(left < 0 ? -left : left, right < 0 ? -right : right));
+        }
+        if constexpr (Tap) {
+            if (tap_frame) {
+                tap_frame->main_l_half = int16_t(main_vol[0] >> 1);
+                tap_frame->main_r_half = int16_t(main_vol[1] >> 1);
+                tap_frame->enabled = 1;
+            }
+        }
+    }
+    if constexpr (Tap)
+        spu_shadow_tap_commit(tap_frames);
+
+    g_spu.render_frames += uint64_t(count);
+    g_spu.last_peak = call_peak;
+    g_spu.peak = std::max(g_spu.peak, call_peak);
+    spu_shadow_process(frames, count);
+    audio_trace_pcm(0, frames, count);
+    if (enabled) {
+        audio_trace_pcm(3, s_voice_sums, std::min(count, k_tap_frames));
+        static const int16_t k_zeros[256 * 2] = {};
+        for (int rest = count - k_tap_frames; rest > 0; rest -= 256)
+            audio_trace_pcm(3, k_zeros, std::min(rest, 256));
+    }
+}
+
+
+// ---- Voice-major render ----
+// Each voice runs through all frames of the call before the next voice; then the frame-major rest (CD,
+// capture, reverb, main volume) runs over the summed voices. The result equals the frame-major render as
+// long as nothing in the call depends on the order across voices within a frame: no interrupt test
+// (interrupts disabled), no shadow tap, and no voice reading sound RAM that this call writes (capture
+// areas, and the reverb work area while reverb writes are on).
+
+constexpr uint32_t k_max_read_span = 0x1300;  // bytes a voice can read in 2,048 frames, with a spare block
+
+bool voice_reads_clear(uint32_t active_mask, uint32_t reverb_low)
+{
+    for (uint32_t m = active_mask; m; m &= m - 1) {
+        const SpuVoice &vc = g_spu.voices[__builtin_ctz(m)];
+        for (uint32_t a : {vc.cur_addr & SPU_RAM_MASK, vc.repeat_addr & SPU_RAM_MASK}) {
+            if (a < 0x1000 || a + k_max_read_span > SPU_RAM_BYTES || a + k_max_read_span > reverb_low)
+                return false;
+        }
+    }
+    return true;
+}
+
+int32_t s_sum_l[k_tap_frames], s_sum_r[k_tap_frames], s_send_l[k_tap_frames], s_send_r[k_tap_frames];
+int16_t s_noise_before[k_tap_frames];
+int16_t s_capture_voice[2][k_tap_frames];
+
+// The envelope rule of one phase with its table values, refreshed when the phase changes.
+struct EnvPhaseRule {
+    int32_t step;
+    uint32_t inc;
+    uint32_t rate;
+    bool decrease, exponential, frozen;
+};
+
+inline EnvPhaseRule phase_rule(uint32_t phase, uint32_t adsr)
+{
+    const EnvRate e = envelope_rate(phase, adsr);
+    return {e.decrease ? k_rates.step_down[e.rate] : k_rates.step_up[e.rate], k_rates.inc[e.rate], e.rate,
+            e.decrease, e.exponential, e.frozen};
+}
+
+// The rate rule of rate_step with the phase's table values at hand.
+inline int32_t rule_step(const EnvPhaseRule &r, int32_t level, uint32_t &counter, bool &applied)
+{
+    int32_t step = r.step;
+    uint32_t inc = r.inc;
+    if (r.exponential) {
+        if (!r.decrease) {
+            if (level > 0x5FFF) {
+                if (r.rate < 40) {
+                    step >>= 2;
+                } else if (r.rate < 44) {
+                    step >>= 1;
+                    inc >>= 1;
+                } else {
+                    inc >>= 2;
+                }
+            }
+        } else {
+            step = (step * level) >> 15;
+        }
+    }
+    if (inc == 0 && !r.frozen)
+        inc = 1;
+    counter += inc;
+    applied = counter & 0x8000;
+    if (!applied)
+        return level;
+    counter = 0;
+    const int32_t next = level + step;
+    return next < 0 ? 0 : (next > 0x7FFF ? 0x7FFF : next);
+}
+
+// Runs voice v through the call. Sweeps: either volume is in sweep mode; Noise: the voice plays the
+// noise generator; Capture: voice 1 or 3, whose output is captured.
+template <bool Sweeps, bool Noise, bool Capture>
+void run_voice(uint32_t v, int count, uint32_t eon)
+{
+    const uint16_t *regs = &g_spu.regs[v * 8];
+    const uint16_t reg_l = regs[SPU_VOICE_VOL_L], reg_r = regs[SPU_VOICE_VOL_R];
+    const bool sweep_l = Sweeps && (reg_l & 0x8000), sweep_r = Sweeps && (reg_r & 0x8000);
+    const int32_t fixed_l = int16_t(uint16_t(reg_l << 1)), fixed_r = int16_t(uint16_t(reg_r << 1));
+    SweepEnv sw_l = g_spu.sweep_voice[v][0], sw_r = g_spu.sweep_voice[v][1];
+    int16_t *capture = Capture ? (v == 1 ? s_capture_voice[0] : s_capture_voice[1]) : nullptr;
+    SpuVoice &vc = g_spu.voices[v];
+    const int32_t send_mask = (eon & (1u << v)) ? -1 : 0;
+    const uint32_t adsr = voice_adsr(v);
+    const uint32_t pitch = regs[SPU_VOICE_PITCH] & 0x3FFFu;
+    const int32_t sustain_level = int32_t((adsr & 15) + 1) * 0x800;
+    // The per-frame state in registers; the record is brought up to date around block changes.
+    int32_t active = vc.active;
+    int32_t idx = vc.sample_idx;
+    uint32_t phase = vc.phase;
+    int32_t env = vc.env;
+    uint32_t counter = uint32_t(vc.env_counter);
+    uint8_t env_phase = vc.env_phase;
+    EnvPhaseRule rule = phase_rule(env_phase, adsr);
+    auto store = [&] {
+        vc.active = active;
+        vc.sample_idx = idx;
+        vc.phase = phase;
+        vc.env = uint16_t(env);
+        vc.env_counter = int32_t(counter);
+        vc.env_phase = env_phase;
+    };
+    int f = 0;
+    if (active) {
+        for (; f < count; ++f) {
+            if (Sweeps) {
+                if (sweep_l)
+                    sweep_env_step(sw_l, reg_l);
+                if (sweep_r)
+                    sweep_env_step(sw_r, reg_r);
+            }
+            if (idx > 27) {
+                store();
+                s_defer_frame = uint32_t(f);
+                voice_block_change(v, vc);
+                idx = vc.sample_idx;
+                // An end without repeat forces the release at level 0.
+                env = vc.env;
+                counter = uint32_t(vc.env_counter);
+                if (vc.env_phase != env_phase) {
+                    env_phase = vc.env_phase;
+                    rule = phase_rule(env_phase, adsr);
+                }
+            }
+            int32_t value;
+            if (Noise) {
+                value = s_noise_before[f];
+            } else {
+                const int16_t *g = s_gauss4[(phase >> 4) & 0xFF].w;
+                const int16_t *s = &vc.samples[idx];
+                value = (g[0] * s[0] + g[1] * s[1] + g[2] * s[2] + g[3] * s[3]) >> 15;
+            }
+            const int32_t o = spu_clamp16((value * env) >> 15);
+
+            // Envelope (the same rule as envelope_advance, with the phase's table values kept).
+            if (env_phase == SPU_ENV_ATTACK && env == 0x7FFF) {
+                env_phase = SPU_ENV_DECAY;
+                rule = phase_rule(env_phase, adsr);
+            }
+            bool applied;
+            env = rule_step(rule, env, counter, applied);
+            if (env_phase == SPU_ENV_DECAY) {
+                if (applied && env < sustain_level) {
+                    env_phase = SPU_ENV_SUSTAIN;
+                    rule = phase_rule(env_phase, adsr);
+                }
+            } else if (env_phase == SPU_ENV_RELEASE && env == 0) {
+                active = 0;
+            }
+
+            advance_pitch(phase, idx, pitch);
+            if (Capture)
+                capture[f] = int16_t(o);
+            const int32_t l = (o * (sweep_l ? sw_l.level : fixed_l)) >> 15;
+            const int32_t r = (o * (sweep_r ? sw_r.level : fixed_r)) >> 15;
+            s_sum_l[f] += l;
+            s_sum_r[f] += r;
+            s_send_l[f] += l & send_mask;
+            s_send_r[f] += r & send_mask;
+            if (!active) {
+                ++f;
+                break;
+            }
+        }
+        store();
+    }
+    // A voice that is silent (or fell silent) keeps its volume sweeps moving through the call.
+    for (; Sweeps && f < count; ++f) {
+        if (sweep_l)
+            sweep_env_step(sw_l, reg_l);
+        if (sweep_r)
+            sweep_env_step(sw_r, reg_r);
+    }
+    g_spu.sweep_voice[v][0] = sw_l;
+    g_spu.sweep_voice[v][1] = sw_r;
+}
+
+using RunVoice = void (*)(uint32_t, int, uint32_t);
+constexpr RunVoice k_run_voice[8] = {
+    run_voice<false, false, false>, run_voice<false, false, true>, run_voice<false, true, false>,
+    run_voice<false, true, true>,   run_voice<true, false, false>, run_voice<true, false, true>,
+    run_voice<true, true, false>,   run_voice<true, true, true>,
+};
+
+void render_voice_major(int16_t *frames, int count, uint32_t active_mask)
+{
+    const uint32_t ctrl = g_spu.regs[SPU_CTRL];
+    const bool reverb_write = ctrl & 0x80;
+    const bool cd_on = ctrl & 1;
+    const bool cd_reverb = (ctrl & 5) == 5;
+    const int32_t cd_vol_l = int16_t(g_spu.regs[SPU_CD_L]);
+    const int32_t cd_vol_r = int16_t(g_spu.regs[SPU_CD_R]);
+    const uint32_t eon = (g_spu.regs[SPU_EON_LO] | (uint32_t(g_spu.regs[SPU_EON_HI]) << 16)) & 0xFFFFFF;
+    const uint32_t non = (g_spu.regs[SPU_NON_LO] | (uint32_t(g_spu.regs[SPU_NON_HI]) << 16)) & 0xFFFFFF;
+    const bool live = active_mask != 0;
+
+    // The noise generator steps after the voices in every frame: voices see the value from before.
+    for (int f = 0; f < count; ++f) {
+        s_noise_before[f] = int16_t(g_spu.noise_lfsr);
+        noise_step(ctrl);
+    }
+    const size_t bytes = size_t(count) * sizeof(int32_t);
+    std::memset(s_sum_l, 0, bytes);
+    std::memset(s_sum_r, 0, bytes);
+    std::memset(s_send_l, 0, bytes);
+    std::memset(s_send_r, 0, bytes);
+    std::memset(s_capture_voice, 0, sizeof s_capture_voice);
+    if (live) {
+        s_defer_events = true;
+        s_deferred_count = 0;
+        for (uint32_t v = 0; v < SPU_VOICES; ++v) {
+            const bool sweep_l = g_spu.regs[v * 8 + SPU_VOICE_VOL_L] & 0x8000;
+            const bool sweep_r = g_spu.regs[v * 8 + SPU_VOICE_VOL_R] & 0x8000;
+            if ((active_mask & (1u << v)) || sweep_l || sweep_r) {
+                const bool noise = non & (1u << v), capture = v == 1 || v == 3;
+                k_run_voice[((sweep_l || sweep_r) ? 4 : 0) | (noise ? 2 : 0) | (capture ? 1 : 0)](v, count, eon);
+            }
+        }
+        s_defer_events = false;
+        std::stable_sort(s_deferred, s_deferred + s_deferred_count,
+                         [](const DeferredEvent &a, const DeferredEvent &b) { return a.frame < b.frame; });
+        for (int i = 0; i < s_deferred_count; ++i)
+            spu_event_record(s_deferred[i].kind, s_deferred[i].voice, s_deferred[i].value);
+    }
+
+    int32_t call_peak = 0;
+    for (int f = 0; f < count; ++f) {
+        int32_t main_vol[2];
+        for (uint32_t side = 0; side < 2; ++side) {
+            const uint16_t reg = g_spu.regs[SPU_MAIN_L + side];
+            if (reg & 0x8000) {
+                main_vol[side] = g_spu.sweep_main[side].level;
+                sweep_env_step(g_spu.sweep_main[side], reg);
+            } else {
+                main_vol[side] = int16_t(uint16_t(reg << 1));
+            }
+        }
+        int32_t sum_l = s_sum_l[f], sum_r = s_sum_r[f], send_l = s_send_l[f], send_r = s_send_r[f];
+        s_voice_sums[f * 2] = spu_clamp16(sum_l);
+        s_voice_sums[f * 2 + 1] = spu_clamp16(sum_r);
+
+        int32_t cd_left = 0, cd_right = 0;
+        if (g_spu.cd_frame_count) {
+            const int16_t *cd = &g_spu_cd_ring[size_t(g_spu.cd_read_pos) * 2];
+            cd_left = cd[0];
+            cd_right = cd[1];
+            if (++g_spu.cd_read_pos == SPU_CD_RING_FRAMES)
+                g_spu.cd_read_pos = 0;
+            --g_spu.cd_frame_count;
+            if (cd_on) {
+                const int32_t l = (cd_left * cd_vol_l) >> 15;
+                const int32_t r = (cd_right * cd_vol_r) >> 15;
+                sum_l += l;
+                sum_r += r;
+                if (cd_reverb) {
+                    send_l += l;
+                    send_r += r;
+                }
+            }
+        } else if (cd_on && g_spu.cd_push_frames) {
+            ++g_spu.cd_underflow_frames;
+        }
+
+        const uint32_t pos = g_spu.capture_pos;
+        spu_ram_write16(0x000 + pos, uint16_t(cd_left));
+        spu_ram_write16(0x400 + pos, uint16_t(cd_right));
+        spu_ram_write16(0x800 + pos, uint16_t(s_capture_voice[0][f]));
+        spu_ram_write16(0xC00 + pos, uint16_t(s_capture_voice[1][f]));
+        g_spu.capture_pos = (pos + 2) & 0x3FF;
+
+        int32_t rev_l, rev_r;
+        if (g_spu.rev_phase == 0) {
+            g_spu.rev_in_hold_l = send_l;
+            g_spu.rev_in_hold_r = send_r;
+            rev_l = g_spu.rev_out_l;
+            rev_r = g_spu.rev_out_r;
+            g_spu.rev_phase = 1;
+        } else {
+            const int32_t old_l = g_spu.rev_out_l, old_r = g_spu.rev_out_r;
+            reverb_step(spu_clamp16((send_l + g_spu.rev_in_hold_l) >> 1),
+                        spu_clamp16((send_r + g_spu.rev_in_hold_r) >> 1), reverb_write);
+            rev_l = (old_l + g_spu.rev_out_l) >> 1;
+            rev_r = (old_r + g_spu.rev_out_r) >> 1;
+            g_spu.rev_phase = 0;
+        }
+
+        const int32_t left = output_sample(sum_l + rev_l, main_vol[0]);
+        const int32_t right = output_sample(sum_r + rev_r, main_vol[1]);
+        frames[f * 2] = int16_t(left);
+        frames[f * 2 + 1] = int16_t(right);
+        if (left | right) {
+            ++g_spu.nonzero_frames;
+            call_peak = std::max(call_peak, std::max(left < 0 ? -left : left, right < 0 ? -right : right));
+        }
+    }
+    g_spu.render_frames += uint64_t(count);
+    g_spu.last_peak = call_peak;
+    g_spu.peak = std::max(g_spu.peak, call_peak);
+    audio_trace_pcm(0, frames, count);
+    audio_trace_pcm(3, s_voice_sums, count);
+}
+
+} // namespace
+
+void spu_render(int16_t *frames, int count)
+{
+    if (!frames || count <= 0)
+        return;
+    (void)s_gauss4_ready;
+    if (spu_shadow_tap_prepare()) {
+        render_frames<true>(frames, count);
+        return;
+    }
+    const uint32_t ctrl = g_spu.regs[SPU_CTRL];
+    if ((ctrl & 0x8000) && !(ctrl & 0x40) && count <= k_tap_frames) {
+        uint32_t active_mask = 0;
+        for (uint32_t v = 0; v < SPU_VOICES; ++v)
+            if (g_spu.voices[v].active)
+                active_mask |= 1u << v;
+        const uint32_t reverb_low = (ctrl & 0x80) ? uint32_t(g_spu.regs[SPU_REVERB_MBASE]) * 8 : SPU_RAM_BYTES;
+        if (voice_reads_clear(active_mask, reverb_low)) {
+            render_voice_major(frames, count, active_mask);
+            return;
+        }
+    }
+    render_frames<false>(frames, count);
+}

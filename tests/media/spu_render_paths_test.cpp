@@ -1,0 +1,148 @@
+// The SPU's two renders agree bit for bit: the voice-major one (used while nothing needs frame order)
+// and the frame-major one (used while interrupts are enabled, the shadow taps, or a voice reads what the
+// call writes). A scene is rendered with interrupts enabled at an address nothing touches (frame-major)
+// and again with interrupts disabled (voice-major).
+#include "spu_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace spu_test;
+
+namespace {
+
+struct Scene {
+    std::vector<uint8_t> ram;
+    std::vector<std::pair<uint32_t, uint16_t>> writes;
+};
+
+Scene random_scene(uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    Scene s;
+    s.ram.assign(0x80000, 0);
+    // Sample data in 0x2000..0x40000: random blocks with random headers and some loop flags.
+    for (uint32_t a = 0x2000; a < 0x40000; a += 16) {
+        s.ram[a] = uint8_t(rng() & 0x4F);
+        const uint32_t r = rng() % 100;
+        s.ram[a + 1] = uint8_t(r < 3 ? 0x03 : (r < 4 ? 0x01 : (r < 6 ? 0x04 : 0)));
+        for (int i = 2; i < 16; ++i)
+            s.ram[a + uint32_t(i)] = uint8_t(rng());
+    }
+    auto w = [&](uint32_t a, uint32_t v) { s.writes.push_back({a, uint16_t(v)}); };
+    w(k_main_l, rng() % 3 ? 0x3FFF : (0x8000 | (rng() & 0x7F7F)));
+    w(k_main_r, 0x3000);
+    for (int v = 0; v < 24; ++v) {
+        const uint32_t mode = rng() % 4;
+        w(voice_reg(v, 0), mode == 0 ? (0x8000 | (rng() & 0x707F)) : (rng() & 0x7FFF));
+        w(voice_reg(v, 2), mode == 1 ? (0x8000 | (rng() & 0x707F)) : (rng() & 0x7FFF));
+        w(voice_reg(v, 4), rng() % 0x4000);
+        w(voice_reg(v, 6), (0x2000 + (rng() % 0x3C000)) / 8);
+        w(voice_reg(v, 8), rng() & 0xFFFF);
+        w(voice_reg(v, 10), rng() & 0xFFFF);
+        w(voice_reg(v, 14), (0x2000 + (rng() % 0x3C000)) / 8);
+    }
+    w(0x1F801D94, rng() & 0xFFFF);  // noise voices
+    w(0x1F801D96, rng() & 0xFF);
+    w(k_eon_lo, rng() & 0xFFFF);
+    w(0x1F801D9A, rng() & 0xFF);
+    w(k_mbase, 0xF000);
+    for (uint32_t r = 0x1F801DC0; r <= 0x1F801DFE; r += 2)
+        w(r, r <= 0x1F801DC2 ? rng() % 0x40 : (r >= 0x1F801DD4 && r <= 0x1F801DFA ? rng() % 0x800 : rng() & 0xFFFF));
+    w(k_rev_vol_l, 0x2000);
+    w(k_rev_vol_r, 0x2000);
+    w(k_cd_l, 0x4000);
+    w(k_cd_r, 0x4000);
+    return s;
+}
+
+struct Rendered {
+    std::vector<int16_t> out;
+    std::vector<uint8_t> state;
+    std::vector<uint8_t> ram;
+    std::vector<SpuEvent> events;
+};
+
+Rendered play(const Scene &scene, uint16_t ctrl_bits)
+{
+    reset_enabled();
+    std::copy(scene.ram.begin(), scene.ram.end(), spu_get_ram_ptr());
+    write(k_irq_addr, 0xC000);  // byte 0x60000: between the sample data and the reverb area
+    write(k_ctrl, 0x8000 | 0x80 | 0x05 | (uint16_t(3) << 8) | (uint16_t(9) << 10) | ctrl_bits);
+    for (const auto &w : scene.writes)
+        write(w.first, w.second);
+    std::vector<int16_t> cd(30000 * 2);
+    for (size_t i = 0; i < cd.size(); ++i)
+        cd[i] = int16_t((i * 7919) % 30000 - 15000);
+    spu_cd_audio_push(cd.data(), 30000);
+    write(k_kon_lo, 0xFFFF);
+    write(k_kon_hi, 0x00FF);
+    Rendered r;
+    // Uneven call sizes, key-offs along the way.
+    const int sizes[] = {1, 2048, 7, 1000, 2048, 333, 2048, 2048, 1500, 2048};
+    int n = 0;
+    for (int size : sizes) {
+        const std::vector<int16_t> part = render(size);
+        r.out.insert(r.out.end(), part.begin(), part.end());
+        if (++n == 5)
+            write(k_koff_lo, 0x0F0F);
+    }
+    r.state.resize(spu_snapshot_bytes());
+    spu_snapshot_write(r.state.data());
+    // The control register differs by the interrupt bit; blank it in the register image.
+    r.state[0xD5 * 2] = r.state[0xD5 * 2 + 1] = 0;
+    r.ram.assign(spu_get_ram_ptr(), spu_get_ram_ptr() + 0x80000);
+    r.events.resize(size_t(spu_event_total()));
+    spu_event_get(r.events.data(), uint32_t(r.events.size()));
+    return r;
+}
+
+TEST(SpuRenderPaths, VoiceMajorEqualsFrameMajor)
+{
+    for (uint32_t seed = 1; seed <= 12; ++seed) {
+        const Scene scene = random_scene(seed);
+        const Rendered frame_major = play(scene, 0x40);
+        ASSERT_TRUE(g_fake.irqs.empty()) << seed;
+        const Rendered voice_major = play(scene, 0);
+        ASSERT_EQ(frame_major.out.size(), voice_major.out.size());
+        for (size_t i = 0; i < frame_major.out.size(); ++i)
+            ASSERT_EQ(frame_major.out[i], voice_major.out[i]) << "seed " << seed << " sample " << i;
+        EXPECT_EQ(frame_major.state, voice_major.state) << seed;
+        EXPECT_EQ(frame_major.ram, voice_major.ram) << seed;
+        ASSERT_EQ(frame_major.events.size(), voice_major.events.size()) << seed;
+        for (size_t i = 0; i < frame_major.events.size(); ++i) {
+            ASSERT_EQ(frame_major.events[i].kind, voice_major.events[i].kind) << seed << " event " << i;
+            ASSERT_EQ(frame_major.events[i].v, voice_major.events[i].v) << seed << " event " << i;
+            ASSERT_EQ(frame_major.events[i].addr, voice_major.events[i].addr) << seed << " event " << i;
+        }
+        EXPECT_GT(std::count_if(frame_major.out.begin(), frame_major.out.end(), [](int16_t v) { return v != 0; }),
+                  1000);
+    }
+}
+
+TEST(SpuRenderPaths, VoiceReadingTheCaptureAreaHearsThisCallsCapture)
+{
+    // Voice 0 plays the CD-left capture ring as sample data (flags 0 everywhere: it runs on into the
+    // next area). Both renders must hear the capture written earlier in the same call.
+    for (uint16_t irq : {uint16_t(0x40), uint16_t(0)}) {
+        reset_enabled(0x8001 | irq);
+        write(k_irq_addr, 0xFFFF);
+        write(k_cd_l, 0x7FFF);
+        std::vector<int16_t> cd(4096 * 2);
+        for (size_t i = 0; i < 4096; ++i)
+            cd[i * 2] = int16_t((i % 16) * 0x0F0F);
+        spu_cd_audio_push(cd.data(), 4096);
+        setup_voice(0, 0x0000);
+        key_on(1);
+        static std::vector<int16_t> first;
+        const std::vector<int16_t> out = render(2048);
+        if (irq) {
+            first = out;
+        } else {
+            EXPECT_EQ(out, first);
+        }
+    }
+}
+
+} // namespace
