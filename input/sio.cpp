@@ -167,6 +167,9 @@ void complete_byte(void)
     const uint8_t b = p.shift_byte;
     if (b == 0x01 && g_sio.card.state >= 10 && g_sio.card.state <= 12)
         sio_diag_note_pad_start_in_readout();
+    // Only the handler's own ACK counts: an ACK bit still visible from the byte before must not be taken
+    // for one.
+    g_sio.stat &= uint16_t(~k_stat_ack);
     route(b);
     p.shift_active = 0;
     note_irq_meta();
@@ -255,6 +258,7 @@ void write_data_sync(uint8_t b)
     p.bus_owner = k_sio_bus_pad;
     g_sio_timing_active = 0;
     const uint16_t before = g_sio.stat;
+    g_sio.stat &= uint16_t(~k_stat_ack);
     route(b);
     const bool acknowledged = g_sio.stat & k_stat_ack;
     if (acknowledged && (g_sio.ctrl & k_ctrl_ack_irq)) {

@@ -90,6 +90,22 @@ TEST_F(SioPort, AckBitShowsInExactlyTwoStatReads)
     EXPECT_EQ(sio_read(k_sio_stat) & 0x200u, 0x200u);  // the interrupt request stays until acknowledged
 }
 
+// A guest that neither reads STAT twice nor acknowledges before its next byte still sees the device's own
+// answer: the ACK bit left visible from the byte before is not taken for a new ACK.
+TEST_F(SioPort, StaleAckBitIsNoNewAck)
+{
+    sio_select(0);
+    sio_write(k_sio_data, 0x01);
+    sio_advance(k_sio_byte_cycles + k_sio_ack_cycles);
+    ASSERT_EQ(g_core_fakes.irqs.size(), 1u);
+    ASSERT_EQ(sio_peek_stat() & 0x0080, 0x0080);
+    sio_write(k_sio_data, 0x45);  // not answered by a digital pad outside configuration mode
+    sio_advance(k_sio_byte_cycles + k_sio_ack_cycles);
+    EXPECT_EQ(g_core_fakes.irqs.size(), 1u);
+    EXPECT_EQ(sio_peek_stat() & 0x0080, 0);
+    EXPECT_EQ(g_sio_timing_active, 0);
+}
+
 TEST_F(SioPort, AckWithoutInterruptEnable)
 {
     sio_write(k_sio_ctrl, 0x0003);
