@@ -1,6 +1,228 @@
-// gte/pgxp.h — precision tracking, as the guest machine core calls it.
+// gte/pgxp.h — precision tracking: sub-pixel shadows of guest registers and memory words, the hooks that carry
+// them through CPU and GTE instructions, the vertex queries the GPU makes, checkpoints and diagnostics.
+// Nothing here changes guest-visible state: turning tracking off changes no guest result.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
-// Drops the precise shadow kept for the 32-bit word at this guest address.
-void pgxp_invalidate_word(uint32_t address);
+#include "gpu/gpu_precise.h"
+
+struct CPUState;
+
+enum : uint16_t {
+    PGXP_X_VALID = 0x01,
+    PGXP_Y_VALID = 0x02,
+    PGXP_Z_VALID = 0x04,
+    PGXP_HAS_PROJECTION = 0x08,
+    PGXP_X_ROUNDED = 0x10,
+    PGXP_Y_ROUNDED = 0x20,
+};
+
+// Precise shadow of one 32-bit register or memory word. x, y are 16.16 values of the low and high halves;
+// the shadow is believed only while `generation` is current and `value` equals the live word.
+struct PGXPValue {
+    int32_t x;
+    int32_t y;
+    uint16_t z;
+    uint16_t flags;
+    uint32_t value;
+    uint32_t generation;
+    float projection[4];  // projective X, projective Y, W, half the projection distance
+};
+
+// CPU-mode shadow of a whole register as a real number.
+struct PGXPScalar {
+    double value;
+    uint32_t word;
+    uint32_t generation;
+};
+
+struct PGXPStats {
+    uint64_t lookups, dataflow_hit, fallback_hit, native, value_mismatch, trunc_reject, tolerance_reject, w_valid;
+    uint64_t produced, swc2_stores, ppp_produced, ppp_window_fallback;
+    uint64_t tri_precise, tri_mixed, tri_native, rect_bypass, rect_partial;
+    uint64_t nclip_precise, nclip_disagree, nclip_corrected;
+    uint64_t word_lookups, word_hit, word_untracked, word_mismatch, word_partial, word_no_z;
+};
+
+// What MVMVA hands to precision tracking.
+struct PGXPMvmva {
+    uint32_t matrix_select;
+    uint32_t vector_select;
+    uint32_t translation_select;
+    uint32_t shift;
+    int16_t matrix[9];
+    int16_t vector[3];
+    int64_t translation[3];  // already multiplied by 4096
+    int32_t mac[3];
+    int32_t ir[3];
+    uint32_t flag;
+};
+
+
+struct PGXPStoreRecord {
+    uint64_t seq;
+    uint32_t f;
+    uint32_t pc;
+    uint32_t a;
+    uint32_t v;
+    uint8_t op;
+    uint8_t reg;
+    uint8_t src_live;
+    uint8_t zero;
+    uint16_t src_flags;
+    uint16_t dst_flags;
+    int32_t x16;
+    int32_t y16;
+};
+
+struct PGXPMissRecord {
+    uint64_t seq;
+    uint32_t addr;
+    uint32_t packet;
+    uint32_t shadow;
+    uint8_t flags;
+    uint8_t live;
+    uint8_t reason;  // 1 untracked, 2 mismatch, 3 partial, 4 no depth
+};
+
+struct PGXPWordShadow {
+    uint32_t key;
+    uint32_t value;
+    uint32_t generation;
+    uint32_t live;
+    int32_t x, y;
+    uint16_t z, flags;
+    float projection[4];
+};
+
+// Tracking on and not suppressed; the one flag every hook tests first.
+extern int g_pgxp_active;
+
+// ---- Switch and settings.
+void  pgxp_set_enabled(int on);
+int   pgxp_enabled(void);
+int   pgxp_active(void);
+void  pgxp_set_cpu_mode(int on);
+int   pgxp_cpu_mode(void);
+void  pgxp_set_projection_tracking(int on);
+int   pgxp_projection_tracking(void);
+void  pgxp_set_tolerance(float tolerance);
+float pgxp_tolerance(void);
+void  pgxp_set_position_fallback(int on);
+int   pgxp_position_fallback(void);
+void  pgxp_set_preserve_projection(int on);
+int   pgxp_preserve_projection(void);
+void  pgxp_set_culling(int on);
+int   pgxp_culling(void);
+
+// ---- Invalidation and suppression windows.
+void pgxp_invalidate_all(void);
+void pgxp_invalidate_word_slow(uint32_t address);
+// Memory writes by DMA or the host call this before they store.
+inline void pgxp_invalidate_word(uint32_t address) {
+    if (g_pgxp_active) [[unlikely]]
+        pgxp_invalidate_word_slow(address);
+}
+void pgxp_suppress_begin(void);
+void pgxp_suppress_end(void);
+
+// ---- Shared agreement rules.
+// Reconciles a shadow with the live word: halves that no longer match lose their precise values.
+void pgxp_reconcile_shadow(PGXPValue *shadow, uint32_t value);
+// Whether a 16.16 value still describes the signed integer i.
+bool pgxp_coordinate_agrees(int32_t p, int32_t i, bool rounded, bool wide);
+bool pgxp_within_tolerance(int32_t p, int32_t i, bool rounded);
+
+// ---- CPU-instruction hooks (compiled code, interpreter, overlays), after the instruction took effect.
+void pgxp_hook_load(uint32_t instruction, uint32_t address, uint32_t value);
+void pgxp_hook_store(uint32_t instruction, uint32_t address, uint32_t value);
+void pgxp_hook_alu(uint32_t instruction, uint32_t result, uint32_t a, uint32_t b);
+void pgxp_hook_muldiv(uint32_t instruction, uint32_t hi, uint32_t lo, uint32_t rs_value, uint32_t rt_value);
+void pgxp_hook_cop2(uint32_t instruction, uint32_t value, uint32_t address);
+
+inline void psx_pgxp_load(CPUState *, uint32_t instruction, uint32_t address, uint32_t value) {
+    if (g_pgxp_active) [[unlikely]]
+        pgxp_hook_load(instruction, address, value);
+}
+inline void psx_pgxp_store(CPUState *, uint32_t instruction, uint32_t address, uint32_t value) {
+    if (g_pgxp_active) [[unlikely]]
+        pgxp_hook_store(instruction, address, value);
+}
+inline void psx_pgxp_alu(CPUState *, uint32_t instruction, uint32_t result, uint32_t a, uint32_t b) {
+    if (g_pgxp_active) [[unlikely]]
+        pgxp_hook_alu(instruction, result, a, b);
+}
+inline void psx_pgxp_muldiv(CPUState *, uint32_t instruction, uint32_t hi, uint32_t lo, uint32_t rs_value,
+                            uint32_t rt_value) {
+    if (g_pgxp_active) [[unlikely]]
+        pgxp_hook_muldiv(instruction, hi, lo, rs_value, rt_value);
+}
+inline void psx_pgxp_cop2(CPUState *, uint32_t instruction, uint32_t value, uint32_t address) {
+    if (g_pgxp_active) [[unlikely]]
+        pgxp_hook_cop2(instruction, value, address);
+}
+
+// The five hooks in the order overlay modules receive them: load, store, alu, muldiv, cop2.
+struct PGXPHookTable {
+    void (*load)(CPUState *, uint32_t, uint32_t, uint32_t);
+    void (*store)(CPUState *, uint32_t, uint32_t, uint32_t);
+    void (*alu)(CPUState *, uint32_t, uint32_t, uint32_t, uint32_t);
+    void (*muldiv)(CPUState *, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);
+    void (*cop2)(CPUState *, uint32_t, uint32_t, uint32_t);
+};
+extern const PGXPHookTable g_pgxp_hook_table;
+
+// ---- GTE tracking.
+void pgxp_gte_reg_written(uint32_t reg, uint32_t value);
+void pgxp_store_gte_reg(uint32_t address, uint32_t reg);
+void pgxp_gte_push_sxy(int32_t x, int32_t y, uint16_t z, uint32_t value);
+void pgxp_gte_set_projection(const float record[4]);
+int  pgxp_project_precise(int64_t mac1, int64_t mac2, int64_t mac3, int32_t shift, int32_t ir1, int32_t ir2,
+                          int32_t sz3, int32_t h, int32_t ofx, int32_t ofy, int64_t xnum, int64_t xden, int32_t *x,
+                          int32_t *y);
+int  pgxp_ppp_accept(int32_t x, int32_t y, uint32_t sxy);
+void pgxp_gte_mvmva(const PGXPMvmva *record);
+void pgxp_gte_op_end(uint32_t op);
+int  pgxp_gte_nclip_precise(const uint32_t sxy[3], int64_t *out);
+int  pgxp_get_gte_sxy_checked(uint32_t n, uint32_t value, int check, int32_t *x, int32_t *y);
+int  pgxp_get_gte_sxy(uint32_t n, int32_t *x, int32_t *y);
+int  pgxp_get_gte_projection(uint32_t n, uint32_t value, float out[4]);
+int  pgxp_store_flagged_gte_sxy(uint32_t address, uint32_t reg, uint32_t expected, uint32_t stored);
+int  pgxp_load_projection(uint32_t address, uint32_t value, float out[4]);
+
+// ---- Vertex queries for the GPU.
+int pgxp_get_precise_vertex(uint32_t address, uint32_t word, int32_t x, int32_t y, int32_t *px, int32_t *py,
+                            uint16_t *pz);
+int pgxp_probe_precise_vertex(uint32_t address, uint32_t word, int32_t x, int32_t y);
+int pgxp_load_precise_word(uint32_t address, uint32_t word, int32_t *px, int32_t *py, uint16_t *pz);
+
+// ---- Checkpoints and word-shadow transfer.
+void pgxp_checkpoint_begin(void);
+int  pgxp_checkpoint_rollback(void);
+int  pgxp_capture_word_shadow(uint32_t address, uint32_t value, PGXPWordShadow *out);
+int  pgxp_restore_word_shadow(uint32_t address, uint32_t value, const PGXPWordShadow *record);
+int  pgxp_restore_relocated_word_shadow(uint32_t address, uint32_t value, const PGXPWordShadow *record);
+
+// ---- Statistics, notes and diagnostics.
+void pgxp_get_stats(PGXPStats *out);
+void pgxp_note_rect_bypass(int bypassed);
+void pgxp_note_nclip(int disagree, int corrected);
+void pgxp_note_triangle(int precise_vertices);
+void pgxp_note_triangle_detail(const GpuTriangleDetail *record);
+uint64_t pgxp_store_ring(PGXPStoreRecord **ring, uint32_t *capacity);
+uint64_t pgxp_tri_ring(GpuTriangleDetail **ring, uint32_t *capacity);
+uint64_t pgxp_word_miss_ring(PGXPMissRecord **ring, uint32_t *capacity);
+void pgxp_set_trace_sources(const uint32_t *pc, const uint32_t *frame);
+int  pgxp_debug_shadow(int space, uint32_t key, int *live, uint32_t *value, uint32_t *flags, int32_t *x, int32_t *y,
+                       uint16_t *z);
+// Resident shadow memory in bytes (RAM shadow, rings, arena pages, checkpoint log).
+size_t pgxp_resident_bytes(void);
+
+// ---- Test entry points.
+uint32_t pgxp_test_generation(void);
+void     pgxp_test_set_generation(uint32_t generation);
+uint32_t pgxp_test_suppress_depth(void);
+int      pgxp_test_active(void);
+void     pgxp_test_seed_gte_sxy(uint32_t n, uint32_t value, int32_t x, int32_t y, uint16_t z, int live);
+void     pgxp_test_get_gte_sxy(uint32_t n, uint32_t *value, int32_t *x, int32_t *y, uint16_t *z, int *live);

@@ -5,6 +5,9 @@
 // Installed while code of a natively loaded overlay module runs; flushes its locally counted cycles.
 extern void (*g_overlay_flush_pending_cycles)(void);
 
+// True while the shadow-diff check re-runs an overlay block against the interpreter.
+int psx_overlay_shadow_diff_active(void);
+
 void overlay_loader_note_code_write(void);
 void overlay_loader_active_write_check(uint32_t address, uint32_t width);
 void overlay_loader_resync_validation_after_restore(void);

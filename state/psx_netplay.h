@@ -15,3 +15,6 @@ void psx_start_bisect_log(const char *path, uint32_t sim, int32_t sdl, int32_t c
 int psx_start_consumer_enabled(void);
 uint32_t psx_start_consumer_offline_frame(void);
 void psx_start_consumer_note(int32_t slot, uint32_t sim, uint16_t buttons);
+
+// Netplay CD bisection logging of drive commands (always off in this build).
+int psx_netplay_cd_bisect_active(void);

@@ -152,7 +152,9 @@ void mdec_debug_dma_out_end(uint32_t) {}
 // ---------------------------------------------------------------------------------------------------------
 // Precision tracking, overlays, interpreter, load/store shadow, data shards
 
-void pgxp_invalidate_word(uint32_t address) { g_fake.pgxp_invalidated.push_back(address); }
+// Tracking reads as on, so every invalidation the core asks for reaches the recorder.
+int g_pgxp_active = 1;
+void pgxp_invalidate_word_slow(uint32_t address) { g_fake.pgxp_invalidated.push_back(address); }
 
 void (*g_overlay_flush_pending_cycles)(void);
 void overlay_loader_note_code_write(void) { ++g_fake.overlay_code_writes; }

@@ -1,0 +1,138 @@
+// GTE commands through the executor (register unpack and pack included) and the cost of the precision hooks.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+#include "core/cpu_state.h"
+#include "core/memory.h"
+#include "gte/gte.h"
+#include "gte/pgxp.h"
+
+namespace {
+
+CPUState scene() {
+    CPUState cpu;
+    std::memset(&cpu, 0, sizeof cpu);
+    const uint32_t ctrl[32] = {0x0FA00123, 0x00450F80, 0x0F200034, 0xFF800067, 0x0F90, 100, -200u, 3000,
+                               0x08000400, 0x02000100, 0x04000800, 0x01000200, 0x0C00, 0x100, 0x200, 0x300,
+                               0x10000800, 0x08001000, 0x04000800, 0x10000400, 0x0800, 0x40, 0x80, 0xC0,
+                               160 << 16, 120 << 16, 500, -100u, 0x1400000, 0x155, 0x100, 0};
+    const uint32_t data[8] = {0x00640032, 0x0010, 0xFF9C0050, 0x0020, 0x0032FFB0, 0x0030, 0x20808080, 0};
+    for (uint32_t i = 0; i < 32; ++i) gte_write_ctrl(&cpu, i, ctrl[i]);
+    for (uint32_t i = 0; i < 8; ++i) gte_write_data(&cpu, i, data[i]);
+    gte_write_data(&cpu, 12, 0x00100010);
+    gte_write_data(&cpu, 13, 0x00300080);
+    gte_write_data(&cpu, 14, 0x00A00020);
+    return cpu;
+}
+
+void run_command(benchmark::State &state, uint32_t command) {
+    CPUState cpu = scene();
+    const CPUState start = cpu;
+    for (auto _ : state) {
+        gte_execute(&cpu, command);
+        benchmark::DoNotOptimize(cpu.gte_data[24]);
+        std::memcpy(cpu.gte_data, start.gte_data, sizeof cpu.gte_data);  // keep inputs steady
+    }
+}
+
+constexpr uint32_t k_sf = 1u << 19;
+
+void BM_RTPS(benchmark::State &s) { run_command(s, 0x01 | k_sf); }
+void BM_RTPT(benchmark::State &s) { run_command(s, 0x30 | k_sf); }
+void BM_NCLIP(benchmark::State &s) { run_command(s, 0x06); }
+void BM_MVMVA(benchmark::State &s) { run_command(s, 0x12 | k_sf); }
+void BM_NCDT(benchmark::State &s) { run_command(s, 0x16 | k_sf); }
+BENCHMARK(BM_RTPS);
+BENCHMARK(BM_RTPT);
+BENCHMARK(BM_NCLIP);
+BENCHMARK(BM_MVMVA);
+BENCHMARK(BM_NCDT);
+
+void BM_RTPT_TrackingOn(benchmark::State &state) {
+    pgxp_set_enabled(1);
+    pgxp_set_projection_tracking(1);
+    gte_geometry_correction_set(1);
+    run_command(state, 0x30 | k_sf);
+    gte_geometry_correction_set(0);
+    pgxp_set_enabled(0);
+}
+BENCHMARK(BM_RTPT_TrackingOn);
+
+// One ALU, one load and one store hook per iteration, as compiled code calls them; the flag is re-read every
+// time (ClobberMemory) so the test is not hoisted out of the loop.
+void hooks(benchmark::State &state) {
+    uint32_t addr = 0x80010000, value = 0x00100020;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(value);
+        psx_pgxp_alu(nullptr, (9u << 26) | (8u << 21) | (9u << 16) | 4, value + 4, value, 4);
+        benchmark::ClobberMemory();
+        psx_pgxp_load(nullptr, (35u << 26) | (8u << 16), addr, value);
+        benchmark::ClobberMemory();
+        psx_pgxp_store(nullptr, (43u << 26) | (9u << 16), addr + 4, value + 4);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 3);
+}
+
+void BM_PgxpHooksOff(benchmark::State &state) {
+    pgxp_set_enabled(0);
+    hooks(state);
+}
+void BM_PgxpHooksOn(benchmark::State &state) {
+    pgxp_set_enabled(1);
+    pgxp_set_cpu_mode(1);
+    hooks(state);
+    pgxp_set_enabled(0);
+}
+BENCHMARK(BM_PgxpHooksOff);
+BENCHMARK(BM_PgxpHooksOn);
+
+long resident_kib() {
+    long pages = 0, resident = 0;
+    if (FILE *f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Everything on with 8 MiB of guest RAM, every RAM word and every screen position touched once: the worst-case
+// resident footprint of the shadow store, the geometry cache and the frame-generation map.
+void BM_PgxpResidentFullyOn(benchmark::State &state) {
+    const uint32_t saved_mask = g_psx_ram_mask;
+    g_psx_ram_mask = 0x7FFFFF;
+    const long before = resident_kib();
+    for (auto _ : state) {
+        pgxp_set_enabled(1);
+        pgxp_set_cpu_mode(1);
+        pgxp_set_projection_tracking(1);
+        gte_geometry_correction_set(1);
+        gte_fg_source_set(1);
+        for (uint32_t a = 0; a < 0x800000; a += 4) pgxp_invalidate_word(0x80000000 | a);
+        CPUState cpu;
+        std::memset(&cpu, 0, sizeof cpu);
+        gte_write_ctrl(&cpu, 0, 0x1000);
+        gte_write_ctrl(&cpu, 2, 0x1000);
+        gte_write_ctrl(&cpu, 4, 0x1000);
+        gte_write_ctrl(&cpu, 7, 1000);
+        gte_write_ctrl(&cpu, 26, 1000);
+        for (int y = -1024; y < 1024; ++y)
+            for (int x = -1024; x < 1024; ++x) {
+                gte_write_data(&cpu, 0, (static_cast<uint32_t>(y) << 16) | (static_cast<uint32_t>(x) & 0xFFFF));
+                gte_execute(&cpu, 0x01 | k_sf);
+            }
+        gte_precision_checkpoint_begin();
+        gte_precision_checkpoint_rollback();
+    }
+    state.counters["resident_MiB"] = static_cast<double>(resident_kib() - before) / 1024.0;
+    state.counters["shadow_store_MiB"] = static_cast<double>(pgxp_resident_bytes()) / (1024.0 * 1024.0);
+    g_psx_ram_mask = saved_mask;
+}
+BENCHMARK(BM_PgxpResidentFullyOn)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

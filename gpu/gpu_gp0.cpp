@@ -1,0 +1,232 @@
+// gpu/gpu_gp0.cpp — the GP0 port: command collection, polylines drawn vertex by vertex, and the
+// CPU-to-VRAM pixel stream.
+#include <cstdio>
+#include <cstring>
+
+#include "debug/crash_trace.h"
+#include "interp/dirty_ram.h"
+#include "gpu/gpu.h"
+#include "gpu/gpu_regs.h"
+#include "gpu/gpu_render.h"
+#include "gpu/gpu_vram_dirty.h"
+#include "xlate/text_xlate.h"
+
+uint64_t gp0_write_count;
+
+namespace {
+// Staging buffer for one finished upload rectangle, packed row by row.
+uint16_t s_vram_write_pixels[512 * 1024];
+char     s_fatal_reason[96];
+
+// Word counts by opcode: -1 open-ended (polyline), 0 undefined.
+constexpr int8_t make_count(unsigned op) {
+    if (op <= 0x01) return 1;
+    if (op == 0x02) return 3;
+    if (op <= 0x1F) return 1;
+    if (op <= 0x23) return 4;
+    if (op <= 0x27) return 7;
+    if (op <= 0x2B) return 5;
+    if (op <= 0x2F) return 9;
+    if (op <= 0x33) return 6;
+    if (op <= 0x37) return 9;
+    if (op <= 0x3B) return 8;
+    if (op <= 0x3F) return 12;
+    if (op <= 0x47) return 3;
+    if (op <= 0x4F) return -1;
+    if (op <= 0x57) return 4;
+    if (op <= 0x5F) return -1;
+    if (op <= 0x63) return 3;
+    if (op <= 0x67) return 4;
+    if (op <= 0x7F) return (op & 4) ? 3 : 2;
+    if (op <= 0x9F) return 4;
+    if (op <= 0xDF) return 3;
+    if (op <= 0xEF) return 1;
+    if (op <= 0xFE) return 0;
+    return 1;
+}
+
+struct CountTable {
+    int8_t n[256];
+    constexpr CountTable() : n() {
+        for (unsigned i = 0; i < 256; ++i) n[i] = make_count(i);
+    }
+};
+constexpr CountTable k_counts;
+
+// Restores the previous execution phase on every way out of a port write.
+struct PhaseScope {
+    int32_t saved;
+    PhaseScope() : saved(g_exec_phase) { g_exec_phase = 4; }
+    ~PhaseScope() { g_exec_phase = saved; }
+};
+
+bool polyline_terminator(uint32_t w) { return (w & 0xF000F000u) == 0x50005000u; }
+
+bool segment_short(int32_t x, int32_t y) {
+    const int32_t dx = x - polyline_prev_x, dy = y - polyline_prev_y;
+    return (dx < 0 ? -dx : dx) < 1024 && (dy < 0 ? -dy : dy) < 512;
+}
+
+void flat_polyline_word(uint32_t w) {
+    if (polyline_has_prev > 1 && polyline_terminator(w)) {
+        gp0_state = 0;
+        return;
+    }
+    int32_t x, y;
+    parse_vertex(w, &x, &y);
+    x += draw_offset_x;
+    y += draw_offset_y;
+    if (polyline_has_prev > 0) {
+        if (segment_short(x, y)) gr_draw_line(polyline_prev_x, polyline_prev_y, x, y, polyline_color);
+        polyline_has_prev = 2;
+    } else {
+        polyline_has_prev = 1;
+    }
+    polyline_prev_x = x;
+    polyline_prev_y = y;
+}
+
+void shaded_polyline_word(uint32_t w) {
+    switch (polyline_has_prev) {
+    case 0: {
+        int32_t x, y;
+        parse_vertex(w, &x, &y);
+        polyline_prev_x = x + draw_offset_x;
+        polyline_prev_y = y + draw_offset_y;
+        polyline_prev_c = polyline_color;
+        polyline_has_prev = 1;
+        break;
+    }
+    case 1:
+    case 3:
+        if (polyline_has_prev == 3 && polyline_terminator(w)) {
+            gp0_state = 0;
+            break;
+        }
+        polyline_color = gpu_color15(w);
+        polyline_has_prev = 2;
+        break;
+    default: {
+        int32_t x, y;
+        parse_vertex(w, &x, &y);
+        x += draw_offset_x;
+        y += draw_offset_y;
+        if (segment_short(x, y))
+            gr_draw_shaded_line(polyline_prev_x, polyline_prev_y, polyline_prev_c, x, y, polyline_color);
+        polyline_prev_x = x;
+        polyline_prev_y = y;
+        polyline_prev_c = polyline_color;
+        polyline_has_prev = 3;
+        break;
+    }
+    }
+}
+
+// Stores one uploaded pixel; returns true when the rectangle is complete.
+bool upload_pixel(uint16_t p) {
+    const uint32_t col = (vram_write_x + vram_write_col) & 1023, row = (vram_write_y + vram_write_row) & 511;
+    if (!(check_mask_bit && (gr_vram_read(int32_t(col), int32_t(row)) & 0x8000))) {
+        vram[(row << 10) + col] = set_mask_bit ? uint16_t(p | 0x8000) : p;
+        if (g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(row);
+    }
+    if (++vram_write_col >= vram_write_w) {
+        vram_write_col = 0;
+        ++vram_write_row;
+    }
+    return vram_write_row >= vram_write_h;
+}
+
+void upload_word(uint32_t w) {
+    gpu_diag_note_upload_word(w);
+    if (upload_pixel(uint16_t(w)) || upload_pixel(uint16_t(w >> 16))) {
+        gp0_commit_cpu_to_vram();
+        return;
+    }
+    if (vram_write_remaining > 0 && --vram_write_remaining == 0) gp0_commit_cpu_to_vram();
+}
+
+void start_command(uint32_t w) {
+    const uint32_t op = w >> 24;
+    const int32_t  n = k_counts.n[op];
+    if (n == 0) {
+        std::snprintf(s_fatal_reason, sizeof s_fatal_reason, "GPU GP0 unknown command 0x%02X (word 0x%08X)", op, w);
+        psx_fatal_halt(s_fatal_reason);
+    }
+    if (n < 0) {
+        polyline_has_prev = 0;
+        polyline_semi_trans = (w >> 25) & 1;
+        polyline_color = polyline_prev_c = gpu_color15(w);
+        gr_set_semi_transparency(int32_t((w >> 25) & 1), semi_transparency);
+        ++gp0_draw_count;
+        gp0_state = (op & 0x10) ? 4 : 3;
+        ++gp0_opcode_count[op];
+        return;
+    }
+    gp0_cmd_buf[0] = w;
+    gp0_cmd_source_addr = gp0_next_source_addr;
+    if (n == 1) {
+        gp0_words_collected = gp0_words_needed = 1;
+        gp0_execute_command();
+        return;
+    }
+    gp0_state = 1;
+    gp0_words_collected = 1;
+    gp0_words_needed = n;
+}
+}  // namespace
+
+int32_t gp0_command_word_count(uint32_t opcode) { return k_counts.n[opcode & 0xFF]; }
+int32_t gpu_gp0_command_word_count(uint32_t opcode) { return k_counts.n[opcode & 0xFF]; }
+
+void gpu_set_gp0_source(uint32_t guest_address) { gp0_next_source_addr = guest_address; }
+
+void gpu_write_gp0(uint32_t word) {
+    ++gp0_write_count;
+    PhaseScope phase;
+    switch (gp0_state) {
+    case 0:
+        start_command(word);
+        break;
+    case 1:
+        // A restored stream is validated, so the index always lies inside the buffer.
+        gp0_cmd_buf[gp0_words_collected & 15] = word;
+        if (++gp0_words_collected >= gp0_words_needed) {
+            gp0_state = 0;
+            gp0_execute_command();
+        }
+        break;
+    case 2:
+        upload_word(word);
+        break;
+    case 3:
+        flat_polyline_word(word);
+        break;
+    case 4:
+        shaded_polyline_word(word);
+        break;
+    default:
+        gp0_state = 0;
+        break;
+    }
+}
+
+void gp0_commit_cpu_to_vram(void) {
+    const uint32_t x = vram_write_x, y = vram_write_y, w = vram_write_w, h = vram_write_h;
+    for (uint32_t r = 0; r < h; ++r) {
+        const uint16_t *src = vram + (((y + r) & 511) << 10);
+        uint16_t       *dst = s_vram_write_pixels + r * w;
+        if ((x & 1023) + w <= 1024) {
+            std::memcpy(dst, src + (x & 1023), w * sizeof(uint16_t));
+        } else {
+            for (uint32_t c = 0; c < w; ++c) dst[c] = src[(x + c) & 1023];
+        }
+    }
+    gr_vram_transfer_in(int32_t(x), int32_t(y), int32_t(w), int32_t(h), s_vram_write_pixels);
+    if (display_depth == 1 && w >= 256 && s_d24_present_hold <= 0) {
+        const uint32_t end = x + w < 1024 ? x + w : 1024;
+        if (end > s_d24_upload_x1) s_d24_upload_x1 = end;
+    }
+    gp0_state = 0;
+    vram_write_remaining = 0;
+    text_xlate_vram_upload(x, y, w, h);
+}

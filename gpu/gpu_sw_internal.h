@@ -1,0 +1,181 @@
+// gpu/gpu_sw_internal.h — shared state and the per-pixel pipeline of the software rasteriser.
+// Only the rasteriser's own sources (and white-box tests) include this.
+#pragma once
+#include <cstdint>
+
+#include "gpu/gpu_vram_dirty.h"
+
+namespace swr {
+
+// Bound VRAM and draw area (inclusive, clamped to VRAM).
+extern uint16_t *g_vram;
+extern int g_clip_x1, g_clip_y1, g_clip_x2, g_clip_y2;
+
+// Drawing modes.
+extern int     g_semi_trans_enabled, g_semi_trans_mode;
+extern int     g_mask_set_bit, g_mask_check_bit;
+extern uint8_t g_tw_mask_x, g_tw_mask_y, g_tw_off_x, g_tw_off_y;
+extern uint8_t g_mod_r, g_mod_g, g_mod_b;
+extern int     g_raw_texture;
+extern int     g_texture_filter_req, g_texture_filter;
+extern int     g_uv_lim[4];  // u_min, v_min, u_max, v_max for bilinear taps
+
+// Faithful authority, precise vertices, perspective weights.
+extern int     g_faithful_authority;
+extern int     g_precise_valid;
+extern int32_t g_precise_x16[3], g_precise_y16[3];
+extern int     g_perspective_valid;
+extern float   g_perspective_q[3];
+extern int     g_perspective_triangles;
+
+// Scale and hi-res shadow buffer.
+extern int       g_scale;
+extern uint16_t *g_hr;
+extern int       g_hr_w, g_hr_h;
+
+// Wide surfaces.
+extern int       g_wide_w, g_wide_off;
+extern uint16_t *g_wide_surf[4];
+extern int       g_wide_base[4];
+extern uint16_t *g_wide_cur;
+extern int       g_wide_cur_base;
+extern int       view_enabled, view_shift, view_pad_left, view_pad_right;
+
+// One drawing target. The clip rectangle is already intersected with the target's bounds.
+struct RasterTarget {
+    uint16_t *pixels;
+    int       width;
+    int       height;
+    int       scale;
+    int       clip_x1, clip_y1, clip_x2, clip_y2;
+};
+
+RasterTarget target_1x(void);
+RasterTarget target_hires(void);  // only valid while g_hr exists
+RasterTarget target_wide(void);   // only valid while g_wide_cur exists
+void         clip_target(RasterTarget *t, int x1, int y1, int x2, int y2);
+void         free_wide_surfaces(void);
+
+// Marks a row of the 1x VRAM dirty when the target is the bound VRAM and tracking is on.
+inline void mark_row(const RasterTarget &t, int y) {
+    if (t.pixels == g_vram && g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(uint32_t(y));
+}
+
+// Semi-transparent blend of source f over destination b, per 5-bit channel.
+inline uint16_t blend555(uint16_t b, uint16_t f, int mode) {
+    int br = b & 31, bg = (b >> 5) & 31, bb = (b >> 10) & 31;
+    int fr = f & 31, fg = (f >> 5) & 31, fb = (f >> 10) & 31;
+    int r, g, bl;
+    switch (mode & 3) {
+    case 0: r = (br + fr) >> 1; g = (bg + fg) >> 1; bl = (bb + fb) >> 1; break;
+    case 1:
+        r = br + fr; g = bg + fg; bl = bb + fb;
+        r = r > 31 ? 31 : r; g = g > 31 ? 31 : g; bl = bl > 31 ? 31 : bl;
+        break;
+    case 2:
+        r = br - fr; g = bg - fg; bl = bb - fb;
+        r = r < 0 ? 0 : r; g = g < 0 ? 0 : g; bl = bl < 0 ? 0 : bl;
+        break;
+    default:
+        r = br + (fr >> 2); g = bg + (fg >> 2); bl = bb + (fb >> 2);
+        r = r > 31 ? 31 : r; g = g > 31 ? 31 : g; bl = bl > 31 ? 31 : bl;
+        break;
+    }
+    return uint16_t(r | (g << 5) | (bl << 10));
+}
+
+// Modulates the colour channels of a texel by 5-bit factors (16 = unchanged).
+inline uint16_t modulate555(uint16_t texel, int mr, int mg, int mb) {
+    int r = ((texel & 31) * mr) >> 4;
+    int g = (((texel >> 5) & 31) * mg) >> 4;
+    int b = (((texel >> 10) & 31) * mb) >> 4;
+    r = r > 31 ? 31 : r; g = g > 31 ? 31 : g; b = b > 31 ? 31 : b;
+    return uint16_t(r | (g << 5) | (b << 10));
+}
+
+// The pixel store after the source colour is formed: mask check, optional blend, mask set, store.
+inline void store_pixel(uint16_t *p, uint16_t colour, bool blend, int mode, int check, uint16_t set) {
+    uint16_t d = *p;
+    if (check && (d & 0x8000)) return;
+    if (blend) colour = blend555(d, colour, mode);
+    *p = uint16_t(colour | set);
+}
+
+// Texel addressing of one textured primitive; all reads come from the bound 1x VRAM.
+struct TexSampler {
+    const uint16_t *vram;
+    const uint16_t *clut_row;
+    int             clut_x;
+    bool            clut16_inside;  // a 16-entry CLUT fits on its line without wrapping
+    int             base_col, base_row, depth;
+    int             and_u, or_u, and_v, or_v;
+    bool            window;  // a texture window is active
+};
+
+TexSampler make_sampler(uint16_t tpage, uint16_t clut_x, uint16_t clut_y);
+
+// Depth 0 4-bit CLUT, 1 8-bit CLUT, 2 and 3 direct 15-bit; u and v are 0..255.
+template <int kDepth, bool kWindow = true>
+inline uint16_t texel_fetch_depth(const TexSampler &s, int u, int v) {
+    if (kWindow) {
+        u = (u & s.and_u) | s.or_u;
+        v = (v & s.and_v) | s.or_v;
+    }
+    const uint16_t *row = s.vram + (((v + s.base_row) & 511) << 10);
+    if constexpr (kDepth == 0) {
+        // A 4-bit page spans 64 columns from a multiple of 64, so it never wraps.
+        const int idx = (row[s.base_col + (u >> 2)] >> ((u & 3) * 4)) & 0xF;
+        return s.clut16_inside ? s.clut_row[s.clut_x + idx] : s.clut_row[(s.clut_x + idx) & 1023];
+    } else if constexpr (kDepth == 1) {
+        const uint16_t w = row[(s.base_col + (u >> 1)) & 1023];
+        return s.clut_row[(s.clut_x + ((w >> ((u & 1) * 8)) & 0xFF)) & 1023];
+    } else {
+        return row[(s.base_col + u) & 1023];
+    }
+}
+
+inline uint16_t texel_fetch(const TexSampler &s, int u, int v) {
+    switch (s.depth) {
+    case 0: return texel_fetch_depth<0>(s, u, v);
+    case 1: return texel_fetch_depth<1>(s, u, v);
+    default: return texel_fetch_depth<2>(s, u, v);
+    }
+}
+
+// A 15-bit pixel as a 0xFFRRGGBB host pixel; each 5-bit channel X becomes (X << 3) | (X >> 2).
+inline uint32_t host_pixel(uint16_t p) {
+    const uint32_t r = p & 31, g = (p >> 5) & 31, b = (p >> 10) & 31;
+    return 0xFF000000u | (((r << 3) | (r >> 2)) << 16) | (((g << 3) | (g >> 2)) << 8) | ((b << 3) | (b >> 2));
+}
+
+uint16_t texel_fetch_bilinear(const TexSampler &s, float u, float v);
+
+// Sampling offset of bilinear taps for a target scale.
+inline float filter_offset(int scale) { return 0.5f / float(scale < 1 ? 1 : scale) - 0.015625f; }
+
+// Rounds a 16.16 position times the scale to the nearest integer, halves away from zero.
+inline int32_t round_precise(int64_t p) {
+    return p >= 0 ? int32_t((p + 0x8000) >> 16) : int32_t(-((0x8000 - p) >> 16));
+}
+
+// Draws a 1:1 sprite on one target with the current modes (texel step 1/scale).
+void raster_textured_rect_on(const RasterTarget &t, int x, int y, int w, int h, int u, int v, const TexSampler &s);
+
+// Backdrop stretch of one primitive in the wide surface (decided once per primitive).
+struct WideMap {
+    bool  active;   // a wide surface is current
+    bool  stretch;  // backdrop stretch in force
+    int   L;        // view_shift + g_wide_off - g_wide_cur_base
+    int   N;        // native width g_wide_w - 2 * g_wide_off
+    float k, C;     // stretch factor and centre
+};
+WideMap wide_map_for_primitive(void);
+int     wide_stretch(const WideMap &m, int x);
+
+// Sets g_uv_lim for a textured triangle (only while filtering).
+void sw_tri_uv_limits(const int xs[3], const int ys[3], const int us[3], const int vs[3]);
+
+// Bilinear clamp range of one axis of a rectangle: the run from a to c in direction dir.
+void uv_limit_axis(int a, int c, int dir, int *lo_out, int *hi_out);
+
+}  // namespace swr

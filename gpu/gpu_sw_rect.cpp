@@ -1,0 +1,296 @@
+// gpu/gpu_sw_rect.cpp — fills, flat and textured rectangles, and lines.
+#include <cstdint>
+#include <cstdlib>
+
+#include "gpu/gpu_sw_internal.h"
+#include "gpu/gpu_sw_renderer.h"
+
+using namespace swr;
+
+namespace {
+
+// Rectangles further out than this cannot reach any target.
+constexpr int64_t k_rect_limit = int64_t(1) << 24;
+
+bool rect_in_range(int64_t x, int64_t y, int64_t w, int64_t h) {
+    return x > -k_rect_limit && x < k_rect_limit && y > -k_rect_limit && y < k_rect_limit && w < k_rect_limit &&
+           h < k_rect_limit;
+}
+
+void raster_flat_rect(const RasterTarget &t, int x, int y, int w, int h, uint16_t colour) {
+    if (w <= 0 || h <= 0 || !rect_in_range(x, y, w, h)) return;
+    const int x0 = x > t.clip_x1 ? x : t.clip_x1;
+    const int x1 = x + w - 1 < t.clip_x2 ? x + w - 1 : t.clip_x2;
+    const int y0 = y > t.clip_y1 ? y : t.clip_y1;
+    const int y1 = y + h - 1 < t.clip_y2 ? y + h - 1 : t.clip_y2;
+    if (x0 > x1 || y0 > y1) return;
+    const bool     blend = g_semi_trans_enabled != 0;
+    const int      check = g_mask_check_bit, mode = g_semi_trans_mode;
+    const uint16_t set = g_mask_set_bit ? 0x8000 : 0;
+    colour &= 0x7FFF;
+    for (int yy = y0; yy <= y1; ++yy) {
+        uint16_t *row = t.pixels + size_t(yy) * size_t(t.width);
+        if (!blend && !check) {
+            const uint16_t c = uint16_t(colour | set);
+            for (int xx = x0; xx <= x1; ++xx) row[xx] = c;
+        } else {
+            for (int xx = x0; xx <= x1; ++xx) store_pixel(row + xx, colour, blend, mode, check, set);
+        }
+        mark_row(t, yy);
+    }
+}
+
+inline void tex_pixel(uint16_t *p, uint16_t texel, bool semi, int mode, int check, uint16_t set) {
+    if (texel == 0) return;
+    if (check && (*p & 0x8000)) return;
+    uint16_t c = g_raw_texture ? uint16_t(texel & 0x7FFF) : modulate555(texel, g_mod_r, g_mod_g, g_mod_b);
+    if (semi && (texel & 0x8000)) c = blend555(*p, c, mode);
+    *p = uint16_t(c | set);
+}
+
+// A sprite with a 1:1 texel step at 1x; each texel covers s x s pixels at scale s.
+void raster_textured_rect(const RasterTarget &t, int x, int y, int w, int h, int u, int v, const TexSampler &s) {
+    if (w <= 0 || h <= 0 || !rect_in_range(x, y, w, h)) return;
+    const int j0 = (t.clip_y1 - y) > 0 ? t.clip_y1 - y : 0;
+    const int j1 = (t.clip_y2 - y) < h - 1 ? t.clip_y2 - y : h - 1;
+    const int i0 = (t.clip_x1 - x) > 0 ? t.clip_x1 - x : 0;
+    const int i1 = (t.clip_x2 - x) < w - 1 ? t.clip_x2 - x : w - 1;
+    if (i0 > i1 || j0 > j1) return;
+    const bool     semi = g_semi_trans_enabled != 0;
+    const int      check = g_mask_check_bit, mode = g_semi_trans_mode, sc = t.scale;
+    const uint16_t set = g_mask_set_bit ? 0x8000 : 0;
+    const bool     filter = g_texture_filter != 0;
+    const float    o = filter_offset(sc);
+    for (int j = j0; j <= j1; ++j) {
+        uint16_t *row = t.pixels + size_t(y + j) * size_t(t.width) + x;
+        const int tv = (v + j / sc) & 0xFF;
+        for (int i = i0; i <= i1; ++i) {
+            const uint16_t texel =
+                filter ? texel_fetch_bilinear(s, float(i) / float(sc) + float(u) + o, float(j) / float(sc) + float(v) + o)
+                       : texel_fetch(s, (u + i / sc) & 0xFF, tv);
+            tex_pixel(row + i, texel, semi, mode, check, set);
+        }
+        mark_row(t, y + j);
+    }
+}
+
+// A sprite whose texel range runs from (u_a, v_a) towards (u_b, v_b) one pixel past the far edges.
+void raster_textured_rect_scaled(const RasterTarget &t, int x, int y, int w, int h, int u_a, int v_a, int u_b,
+                                 int v_b, const TexSampler &s) {
+    if (w <= 0 || h <= 0 || !rect_in_range(x, y, w, h)) return;
+    const int j0 = (t.clip_y1 - y) > 0 ? t.clip_y1 - y : 0;
+    const int j1 = (t.clip_y2 - y) < h - 1 ? t.clip_y2 - y : h - 1;
+    const int i0 = (t.clip_x1 - x) > 0 ? t.clip_x1 - x : 0;
+    const int i1 = (t.clip_x2 - x) < w - 1 ? t.clip_x2 - x : w - 1;
+    if (i0 > i1 || j0 > j1) return;
+    const bool     semi = g_semi_trans_enabled != 0;
+    const int      check = g_mask_check_bit, mode = g_semi_trans_mode;
+    const uint16_t set = g_mask_set_bit ? 0x8000 : 0;
+    const bool     filter = g_texture_filter != 0;
+    const float    o = filter_offset(t.scale);
+    const int64_t  du = int64_t(u_b) - u_a, dv = int64_t(v_b) - v_a;
+    for (int j = j0; j <= j1; ++j) {
+        uint16_t *row = t.pixels + size_t(y + j) * size_t(t.width) + x;
+        const int   tv = int((v_a + (dv * j) / h) & 0xFF);
+        const float fv = float(dv) * float(j) / float(h) + float(v_a) + o;
+        for (int i = i0; i <= i1; ++i) {
+            uint16_t texel;
+            if (filter) {
+                texel = texel_fetch_bilinear(s, float(du) * float(i) / float(w) + float(u_a) + o, fv);
+            } else {
+                texel = texel_fetch(s, int((u_a + (du * i) / w) & 0xFF), tv);
+            }
+            tex_pixel(row + i, texel, semi, mode, check, set);
+        }
+        mark_row(t, y + j);
+    }
+}
+
+int sign_of(int64_t v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
+
+}  // namespace
+
+void swr::raster_textured_rect_on(const RasterTarget &t, int x, int y, int w, int h, int u, int v,
+                                  const TexSampler &s) {
+    raster_textured_rect(t, x, y, w, h, u, v, s);
+}
+
+void sw_fill_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t colour) {
+    if (w <= 0 || h <= 0 || !g_vram) return;
+    const int x0 = x & 1023, y0 = y & 511;
+    // Wrapping repeats the same pixels, so at most one VRAM's worth is written.
+    const int cw = w > 1024 ? 1024 : w, ch = h > 512 ? 512 : h;
+    for (int r = 0; r < ch; ++r) {
+        uint16_t *row = g_vram + (((y0 + r) & 511) << 10);
+        if (x0 + cw <= 1024) {
+            for (int c = 0; c < cw; ++c) row[x0 + c] = colour;
+        } else {
+            for (int c = 0; c < cw; ++c) row[(x0 + c) & 1023] = colour;
+        }
+    }
+    gpu_vram_dirty_mark_rect(x0, uint32_t(y0), w, h);
+    if (g_hr) {
+        const int s = g_scale;
+        const int64_t rows = int64_t(ch) * s, cols = int64_t(cw) * s;
+        for (int64_t r = 0; r < rows; ++r) {
+            uint16_t *row = g_hr + size_t((int64_t(y0) * s + r) % g_hr_h) * size_t(g_hr_w);
+            for (int64_t c = 0; c < cols; ++c) row[(int64_t(x0) * s + c) % g_hr_w] = colour;
+        }
+    }
+}
+
+void sw_draw_flat_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t colour) {
+    if (!g_vram) return;
+    raster_flat_rect(target_1x(), x, y, w, h, colour);
+    const int s = g_scale;
+    if (g_hr && rect_in_range(x, y, w, h)) raster_flat_rect(target_hires(), x * s, y * s, w * s, h * s, colour);
+    if (g_wide_cur && w > 0 && h > 0 && rect_in_range(x, y, w, h)) {
+        const WideMap m = wide_map_for_primitive();
+        const RasterTarget t = target_wide();
+        if (m.N > 0 && x - g_wide_cur_base <= 0 && x + w - g_wide_cur_base >= m.N) {
+            raster_flat_rect(t, 0, y * s, s * g_wide_w, h * s, colour);
+        } else if (m.stretch) {
+            const int left = wide_stretch(m, x), right = wide_stretch(m, x + w);
+            raster_flat_rect(t, s * (left + m.L), y * s, s * (right - left), h * s, colour);
+        } else {
+            raster_flat_rect(t, s * (x + m.L), y * s, s * w, h * s, colour);
+        }
+    }
+}
+
+void sw_draw_textured_rect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t u, int32_t v, uint16_t clut_x,
+                           uint16_t clut_y, uint16_t tpage) {
+    if (!g_vram) return;
+    if (g_texture_filter) {
+        uv_limit_axis(u, u + w, sign_of(w), &g_uv_lim[0], &g_uv_lim[2]);
+        uv_limit_axis(v, v + h, sign_of(h), &g_uv_lim[1], &g_uv_lim[3]);
+    }
+    const TexSampler smp = make_sampler(tpage, clut_x, clut_y);
+    raster_textured_rect(target_1x(), x, y, w, h, u, v, smp);
+    if (!rect_in_range(x, y, w, h)) return;
+    const int s = g_scale;
+    if (g_hr) raster_textured_rect(target_hires(), x * s, y * s, w * s, h * s, u, v, smp);
+    if (g_wide_cur) {
+        const WideMap m = wide_map_for_primitive();
+        const RasterTarget t = target_wide();
+        if (m.stretch) {
+            const int left = wide_stretch(m, x), right = wide_stretch(m, x + w);
+            if (right - left > 0 && h > 0)
+                raster_textured_rect_scaled(t, s * (left + m.L), y * s, s * (right - left), h * s, u, v, u + w,
+                                            v + h, smp);
+        } else {
+            raster_textured_rect(t, s * (x + m.L), y * s, s * w, h * s, u, v, smp);
+        }
+    }
+}
+
+void sw_draw_textured_rect_scaled(int32_t x, int32_t y, int32_t w, int32_t h, int32_t u_a, int32_t v_a,
+                                  int32_t u_b, int32_t v_b, uint16_t clut_x, uint16_t clut_y, uint16_t tpage) {
+    if (!g_vram || w <= 0 || h <= 0 || !rect_in_range(x, y, w, h)) return;
+    if (g_texture_filter) {
+        uv_limit_axis(u_a, u_b, sign_of(int64_t(u_b) - u_a), &g_uv_lim[0], &g_uv_lim[2]);
+        uv_limit_axis(v_a, v_b, sign_of(int64_t(v_b) - v_a), &g_uv_lim[1], &g_uv_lim[3]);
+    }
+    const TexSampler smp = make_sampler(tpage, clut_x, clut_y);
+    raster_textured_rect_scaled(target_1x(), x, y, w, h, u_a, v_a, u_b, v_b, smp);
+    const int s = g_scale;
+    if (g_hr) raster_textured_rect_scaled(target_hires(), x * s, y * s, w * s, h * s, u_a, v_a, u_b, v_b, smp);
+    if (g_wide_cur) {
+        const WideMap m = wide_map_for_primitive();
+        int wx = x, ww = w;
+        if (m.stretch) {
+            wx = wide_stretch(m, x);
+            ww = wide_stretch(m, x + w) - wx;
+        }
+        if (ww > 0)
+            raster_textured_rect_scaled(target_wide(), s * (wx + m.L), y * s, s * ww, h * s, u_a, v_a, u_b, v_b,
+                                        smp);
+    }
+}
+
+namespace {
+
+// Lines this long cannot come from the GPU core (it drops spans of 1024 columns or 512 rows).
+constexpr int64_t k_line_limit = int64_t(1) << 20;
+
+struct LineTargets {
+    RasterTarget one, hires, wide;
+    bool         has_hires, has_wide;
+    int          L;
+};
+
+void plot_block(const RasterTarget &t, int64_t bx, int64_t by, int s, uint16_t colour, bool blend, int mode,
+                int check, uint16_t set) {
+    for (int j = 0; j < s; ++j) {
+        const int64_t yy = by + j;
+        if (yy < t.clip_y1 || yy > t.clip_y2) continue;
+        uint16_t *row = t.pixels + size_t(yy) * size_t(t.width);
+        for (int i = 0; i < s; ++i) {
+            const int64_t xx = bx + i;
+            if (xx < t.clip_x1 || xx > t.clip_x2) continue;
+            store_pixel(row + xx, colour, blend, mode, check, set);
+        }
+        mark_row(t, int(yy));
+    }
+}
+
+void plot_point(const LineTargets &lt, int64_t x, int64_t y, uint16_t colour) {
+    const bool     blend = g_semi_trans_enabled != 0;
+    const int      check = g_mask_check_bit, mode = g_semi_trans_mode;
+    const uint16_t set = g_mask_set_bit ? 0x8000 : 0;
+    colour &= 0x7FFF;
+    plot_block(lt.one, x, y, 1, colour, blend, mode, check, set);
+    const int s = g_scale;
+    if (lt.has_hires) plot_block(lt.hires, x * s, y * s, s, colour, blend, mode, check, set);
+    if (lt.has_wide) plot_block(lt.wide, (x + lt.L) * s, y * s, s, colour, blend, mode, check, set);
+}
+
+// Bresenham from a to b, both ends included; colour_at(k, n) gives the k-th point's colour.
+template <class ColourFn>
+void walk_line(int32_t xa, int32_t ya, int32_t xb, int32_t yb, ColourFn &&colour_at) {
+    if (!g_vram) return;
+    LineTargets lt;
+    lt.one = target_1x();
+    lt.has_hires = g_hr != nullptr;
+    if (lt.has_hires) lt.hires = target_hires();
+    lt.has_wide = g_wide_cur != nullptr;
+    lt.L = 0;
+    if (lt.has_wide) {
+        lt.wide = target_wide();
+        lt.L = view_shift + g_wide_off - g_wide_cur_base;
+    }
+    int64_t x = xa, y = ya;
+    const int64_t dx = std::llabs(int64_t(xb) - xa), dy = std::llabs(int64_t(yb) - ya);
+    if (dx >= k_line_limit || dy >= k_line_limit) return;
+    const int64_t sx = xa < xb ? 1 : -1, sy = ya < yb ? 1 : -1;
+    const int64_t n = (dx > dy ? dx : dy) == 0 ? 1 : (dx > dy ? dx : dy);
+    int64_t err = dx - dy;
+    for (int64_t k = 0;; ++k) {
+        plot_point(lt, x, y, colour_at(k, n));
+        if (x == xb && y == yb) break;
+        const int64_t e2 = 2 * err;
+        if (e2 >= -dy) {
+            err -= dy;
+            x += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            y += sy;
+        }
+    }
+}
+
+}  // namespace
+
+void sw_draw_line(int32_t xa, int32_t ya, int32_t xb, int32_t yb, uint16_t colour) {
+    walk_line(xa, ya, xb, yb, [&](int64_t, int64_t) { return colour; });
+}
+
+void sw_draw_shaded_line(int32_t xa, int32_t ya, uint16_t ca, int32_t xb, int32_t yb, uint16_t cb) {
+    const int ar = ca & 31, ag = (ca >> 5) & 31, ab = (ca >> 10) & 31;
+    const int dr = (cb & 31) - ar, dg = ((cb >> 5) & 31) - ag, db = ((cb >> 10) & 31) - ab;
+    walk_line(xa, ya, xb, yb, [&](int64_t k, int64_t n) {
+        const int r = ar + int(k * dr / n), g = ag + int(k * dg / n), b = ab + int(k * db / n);
+        return uint16_t(r | (g << 5) | (b << 10));
+    });
+}

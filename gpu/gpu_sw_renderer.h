@@ -1,0 +1,74 @@
+// gpu/gpu_sw_renderer.h — the software rasteriser: draws every GP0 primitive into the 16-bit VRAM with
+// integer rules, optionally again into a hi-res shadow buffer (scale 2-4) and into the current wide
+// surface. It fills every slot of SW_BACKEND; the hardware backends call these entry points directly to
+// keep the 1x VRAM exact. One thread at a time; no errors: coordinates clip per pixel and VRAM
+// addressing wraps at 1024 x 512.
+#pragma once
+#include <cstdint>
+
+// State, modes and scale.
+void    sw_renderer_init(uint16_t *vram);
+void    sw_renderer_rebind_vram(uint16_t *vram);
+void    sw_renderer_set_scale(int32_t scale);
+int32_t sw_renderer_scale(void);
+void    sw_set_texture_filter(int32_t on);
+int32_t sw_texture_filter(void);
+void    sw_set_semi_transparency(int32_t enabled, uint32_t mode);
+void    sw_set_mask_bits(int32_t set_bit, int32_t check_bit);
+void    sw_set_texture_window(uint32_t value);
+void    sw_set_color_modulation(uint32_t r, uint32_t g, uint32_t b, int32_t raw);
+void    sw_set_precise_triangle(int32_t valid, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2,
+                                int32_t y2);
+void    sw_set_perspective_triangle(int32_t valid, float q0, float q1, float q2);
+int32_t sw_perspective_triangle_count(void);
+void    sw_set_faithful_authority(int32_t on);
+int32_t sw_faithful_authority(void);
+void    sw_set_draw_area(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+void    sw_get_draw_area(int32_t *x1, int32_t *y1, int32_t *x2, int32_t *y2);
+void    sw_set_draw_offset(int32_t x, int32_t y);
+
+// Triangles.
+void sw_draw_flat_triangle(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                           uint16_t colour);
+void sw_draw_gouraud_triangle(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, int32_t y1, uint16_t c1,
+                              int32_t x2, int32_t y2, uint16_t c2);
+void sw_draw_textured_triangle(int32_t x0, int32_t y0, int32_t u0, int32_t v0, int32_t x1, int32_t y1,
+                               int32_t u1, int32_t v1, int32_t x2, int32_t y2, int32_t u2, int32_t v2,
+                               uint16_t clut_x, uint16_t clut_y, uint16_t tpage);
+void sw_draw_shaded_textured_triangle(int32_t x0, int32_t y0, int32_t u0, int32_t v0, uint32_t c0,
+                                      int32_t x1, int32_t y1, int32_t u1, int32_t v1, uint32_t c1,
+                                      int32_t x2, int32_t y2, int32_t u2, int32_t v2, uint32_t c2,
+                                      uint16_t clut_x, uint16_t clut_y, uint16_t tpage, int32_t raw);
+
+// Rectangles, lines, fills.
+void sw_fill_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t colour);
+void sw_draw_flat_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t colour);
+void sw_draw_textured_rect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t u, int32_t v, uint16_t clut_x,
+                           uint16_t clut_y, uint16_t tpage);
+void sw_draw_textured_rect_scaled(int32_t x, int32_t y, int32_t w, int32_t h, int32_t u_a, int32_t v_a,
+                                  int32_t u_b, int32_t v_b, uint16_t clut_x, uint16_t clut_y, uint16_t tpage);
+void sw_draw_line(int32_t xa, int32_t ya, int32_t xb, int32_t yb, uint16_t colour);
+void sw_draw_shaded_line(int32_t xa, int32_t ya, uint16_t ca, int32_t xb, int32_t yb, uint16_t cb);
+
+// Transfers, copies, display output. Host pixels are 0xFFRRGGBB.
+void     sw_vram_write(int32_t x, int32_t y, uint16_t value);
+uint16_t sw_vram_read(int32_t x, int32_t y);
+void     sw_vram_transfer_in(int32_t x, int32_t y, int32_t w, int32_t h, const uint16_t *src);
+void     sw_vram_transfer_out(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t *dst);
+void     sw_copy_rect(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h);
+int32_t  sw_render_display(uint32_t *out, int32_t pitch, int32_t x, int32_t y, int32_t w, int32_t h);
+int32_t  sw_render_display_hires(uint32_t *out, int32_t pitch, int32_t x, int32_t y, int32_t w, int32_t h);
+
+// Wide surfaces.
+void    sw_wide_configure(int32_t wide_w, int32_t wide_off);
+void    sw_wide_set_view(int32_t enabled, int32_t shift, int32_t pad_left, int32_t pad_right);
+void    sw_wide_set_target(int32_t base);
+void    sw_wide_disable_target(void);
+void    sw_wide_clear(int32_t base, int32_t y, int32_t h, uint16_t colour);
+void    sw_wide_clear_margins(int32_t base, int32_t y, int32_t h, uint16_t colour, uint32_t flags);
+int32_t sw_render_wide_display(uint32_t *out, int32_t pitch, int32_t base, int32_t y, int32_t h);
+int32_t sw_wide_dump_full(uint32_t *out, int32_t capacity, int32_t *w, int32_t *h, int32_t base);
+int32_t sw_wide_width(void);
+void    sw_wide_emit_tile(int32_t y_top, int32_t x, int32_t y, int32_t u, int32_t v, uint16_t clut_x,
+                          uint16_t clut_y, uint16_t tpage, uint32_t colour, int32_t semi, int32_t mode,
+                          int32_t raw);

@@ -1,0 +1,485 @@
+// gpu/gpu_sw_tri.cpp — triangle scan conversion: 32.32 fixed-point edges, top-left fill (right edge
+// and bottom row exclusive), attributes interpolated in single precision, no dithering.
+#include <cstdint>
+#include <cstdlib>
+#include <utility>
+
+#include "gpu/gpu_sw_internal.h"
+#include "gpu/gpu_sw_renderer.h"
+
+using namespace swr;
+
+namespace {
+
+// Vertices further out than this cannot reach any target; skipping them keeps the edge maths in range.
+constexpr int32_t k_coord_limit = 1 << 24;
+
+struct Vertex {
+    int   x, y;
+    float u, v, q;
+    int   r, g, b;  // 5-bit channels
+};
+
+struct Edge {
+    int64_t acc;
+    int64_t step;
+    void init(const Vertex &a, const Vertex &b, int y_start) {
+        const int64_t dy = b.y - a.y, dx = b.x - a.x;
+        if (dx == 0) {
+            step = 0;
+        } else {
+            const int64_t bias = dx > 0 ? dy - 1 : -(dy - 1);
+            step = (dx * 4294967296LL + bias) / dy;
+        }
+        acc = int64_t(a.x) * 4294967296LL + 0xFFFFF800LL + step * int64_t(y_start - a.y);
+    }
+    int x() const { return int32_t(acc >> 32); }
+};
+
+struct Sorted {
+    const Vertex *top, *mid, *bot;
+};
+
+Sorted sort3(const Vertex *in) {
+    const Vertex *a = &in[0], *b = &in[1], *c = &in[2];
+    if (b->y < a->y) std::swap(a, b);
+    if (c->y < b->y) std::swap(b, c);
+    if (b->y < a->y) std::swap(a, b);
+    return Sorted{a, b, c};
+}
+
+bool out_of_range(const Vertex *v) {
+    for (int i = 0; i < 3; ++i)
+        if (std::abs(v[i].x) > k_coord_limit || std::abs(v[i].y) > k_coord_limit) return true;
+    return false;
+}
+
+// Walks the rows of a sorted triangle on one target, calling fn(y, x_long, x_short, t_long, t_short,
+// lower) for every row inside the target's clip rows. Rows run y_top .. y_bottom - 1.
+template <class RowFn>
+void walk(const RasterTarget &t, const Sorted &s, RowFn &&fn) {
+    const Vertex *top = s.top, *mid = s.mid, *bot = s.bot;
+    if (top->y == bot->y) return;
+    const int y0 = top->y > t.clip_y1 ? top->y : t.clip_y1;
+    const int y1 = bot->y - 1 < t.clip_y2 ? bot->y - 1 : t.clip_y2;
+    if (y0 > y1) return;
+    const float den_long = float(bot->y - top->y);
+    Edge e_long;
+    e_long.init(*top, *bot, y0);
+    int y = y0;
+    if (y < mid->y) {  // upper half: short edge top -> mid
+        Edge e_short;
+        e_short.init(*top, *mid, y);
+        const float den = float(mid->y - top->y);
+        const int end = mid->y - 1 < y1 ? mid->y - 1 : y1;
+        for (; y <= end; ++y) {
+            fn(y, e_long.x(), e_short.x(), float(y - top->y) / den_long, float(y - top->y) / den, false);
+            e_long.acc += e_long.step;
+            e_short.acc += e_short.step;
+        }
+    }
+    if (y <= y1) {  // lower half: short edge mid -> bottom
+        Edge e_short;
+        e_short.init(*mid, *bot, y);
+        const float den = float(bot->y - mid->y);
+        for (; y <= y1; ++y) {
+            fn(y, e_long.x(), e_short.x(), float(y - top->y) / den_long, float(y - mid->y) / den, true);
+            e_long.acc += e_long.step;
+            e_short.acc += e_short.step;
+        }
+    }
+}
+
+inline void span_bounds(const RasterTarget &t, int left, int right, int *xa, int *xb) {
+    *xa = left > t.clip_x1 ? left : t.clip_x1;
+    *xb = right - 1 < t.clip_x2 ? right - 1 : t.clip_x2;
+}
+
+// ---- flat ----
+
+template <bool kBlend, bool kCheck>
+void flat_span(uint16_t *row, int xa, int xb, uint16_t colour, int mode, uint16_t set) {
+    for (int x = xa; x <= xb; ++x) {
+        uint16_t *p = row + x;
+        if (kCheck && (*p & 0x8000)) continue;
+        uint16_t c = kBlend ? blend555(*p, colour, mode) : colour;
+        *p = uint16_t(c | set);
+    }
+}
+
+void raster_flat_triangle(const RasterTarget &t, const Vertex *vs, uint16_t colour) {
+    const bool     blend = g_semi_trans_enabled != 0;
+    const bool     check = g_mask_check_bit != 0;
+    const uint16_t set = g_mask_set_bit ? 0x8000 : 0;
+    const int      mode = g_semi_trans_mode;
+    colour &= 0x7FFF;
+    walk(t, sort3(vs), [&](int y, int xl, int xs, float, float, bool) {
+            int left = xl < xs ? xl : xs, right = xl < xs ? xs : xl, xa, xb;
+            span_bounds(t, left, right, &xa, &xb);
+            if (xa > xb) return;
+            uint16_t *row = t.pixels + size_t(y) * size_t(t.width);
+            if (blend) {
+                if (check) flat_span<true, true>(row, xa, xb, colour, mode, set);
+                else flat_span<true, false>(row, xa, xb, colour, mode, set);
+            } else {
+                if (check) flat_span<false, true>(row, xa, xb, colour, mode, set);
+                else flat_span<false, false>(row, xa, xb, colour, mode, set);
+            }
+            mark_row(t, y);
+        });
+}
+
+// ---- gouraud ----
+
+inline int lerp_trunc(int a, int b, float t) { return a + int(float(b - a) * t); }
+
+void raster_gouraud_triangle(const RasterTarget &t, const Vertex *vs) {
+    const bool     blend = g_semi_trans_enabled != 0;
+    const bool     check = g_mask_check_bit != 0;
+    const uint16_t set = g_mask_set_bit ? 0x8000 : 0;
+    const int      mode = g_semi_trans_mode;
+    const Sorted s = sort3(vs);
+    walk(t, s, [&](int y, int xl, int xs, float tl, float ts, bool lower) {
+            const Vertex *a = lower ? s.mid : s.top, *b = lower ? s.bot : s.mid;
+            const Vertex *T = s.top, *B = s.bot;
+            int cl[3] = {lerp_trunc(T->r, B->r, tl), lerp_trunc(T->g, B->g, tl), lerp_trunc(T->b, B->b, tl)};
+            int cs[3] = {lerp_trunc(a->r, b->r, ts), lerp_trunc(a->g, b->g, ts), lerp_trunc(a->b, b->b, ts)};
+            int left, right;
+            const int *c_left, *c_right;
+            if (xl < xs) {
+                left = xl; right = xs; c_left = cl; c_right = cs;
+            } else {
+                left = xs; right = xl; c_left = cs; c_right = cl;
+            }
+            int xa, xb;
+            span_bounds(t, left, right, &xa, &xb);
+            if (xa > xb) return;
+            const float width = float(right - left);
+            const float dr = float(c_right[0] - c_left[0]), dg = float(c_right[1] - c_left[1]),
+                        db = float(c_right[2] - c_left[2]);
+            uint16_t *row = t.pixels + size_t(y) * size_t(t.width);
+            for (int x = xa; x <= xb; ++x) {
+                const float tt = float(x - left) / width;
+                int r = c_left[0] + int(dr * tt), g = c_left[1] + int(dg * tt), bb = c_left[2] + int(db * tt);
+                r = r < 0 ? 0 : (r > 31 ? 31 : r);
+                g = g < 0 ? 0 : (g > 31 ? 31 : g);
+                bb = bb < 0 ? 0 : (bb > 31 ? 31 : bb);
+                store_pixel(row + x, uint16_t(r | (g << 5) | (bb << 10)), blend, mode, check, set);
+            }
+            mark_row(t, y);
+        });
+}
+
+// ---- textured ----
+
+struct TexParams {
+    TexSampler sampler;
+    bool       perspective;
+    bool       shaded;  // per-vertex colours modulate (shaded textured triangle)
+    bool       raw;
+    bool       filter;
+    float      offset;  // bilinear tap offset of the target
+};
+
+struct EdgeAttr {
+    float u, v, q, uq, vq, r, g, b;
+};
+
+template <bool kPlain>
+inline EdgeAttr edge_attr(const Vertex &a, const Vertex &b, float t, const TexParams &p) {
+    EdgeAttr e;
+    if (kPlain) {
+        e.u = float(b.u - a.u) * t + a.u;
+        e.v = float(b.v - a.v) * t + a.v;
+        return e;
+    }
+    e.u = float(b.u - a.u) * t + a.u;
+    e.v = float(b.v - a.v) * t + a.v;
+    if (p.perspective) {
+        e.q = (b.q - a.q) * t + a.q;
+        e.uq = (b.u * b.q - a.u * a.q) * t + a.u * a.q;
+        e.vq = (b.v * b.q - a.v * a.q) * t + a.v * a.q;
+    } else {
+        e.q = e.uq = e.vq = 0.0f;
+    }
+    if (p.shaded) {
+        e.r = float(b.r - a.r) * t + float(a.r);
+        e.g = float(b.g - a.g) * t + float(a.g);
+        e.b = float(b.b - a.b) * t + float(a.b);
+    } else {
+        e.r = e.g = e.b = 0.0f;
+    }
+    return e;
+}
+
+inline int clamp31(float v) {
+    int i = int(v);
+    return i < 0 ? 0 : (i > 31 ? 31 : i);
+}
+
+// Affine, unfiltered, plain modulation: the common case, kept free of the optional paths. A neutral
+// modulation (all factors 16) leaves texels as they are, and without a window texels are read directly.
+template <int kDepth, bool kNeutral, bool kWindow>
+void tex_span_fast(uint16_t *row, int xa, int xb, int left, int span, const EdgeAttr &L, const EdgeAttr &R,
+                   const TexSampler &s, bool raw, bool semi, int mode, int check, uint16_t set) {
+    const float fspan = float(span);
+    const float du = R.u - L.u, dv = R.v - L.v;
+    const int   mr = g_mod_r, mg = g_mod_g, mb = g_mod_b;
+    for (int x = xa; x <= xb; ++x) {
+        const float tt = float(x - left) / fspan;
+        const int   u = int(L.u + du * tt) & 0xFF, v = int(L.v + dv * tt) & 0xFF;
+        const uint16_t texel = texel_fetch_depth<kDepth, kWindow>(s, u, v);
+        if (texel == 0) continue;
+        uint16_t *p = row + x;
+        if (check && (*p & 0x8000)) continue;
+        uint16_t c = (kNeutral || raw) ? uint16_t(texel & 0x7FFF) : modulate555(texel, mr, mg, mb);
+        if (semi && (texel & 0x8000)) c = blend555(*p, c, mode);
+        *p = uint16_t(c | set);
+    }
+}
+
+using TexSpanFn = void (*)(uint16_t *, int, int, int, int, const EdgeAttr &, const EdgeAttr &, const TexSampler &,
+                           bool, bool, int, int, uint16_t);
+
+template <int kDepth>
+TexSpanFn pick_span(bool neutral, bool window) {
+    if (neutral) return window ? tex_span_fast<kDepth, true, true> : tex_span_fast<kDepth, true, false>;
+    return window ? tex_span_fast<kDepth, false, true> : tex_span_fast<kDepth, false, false>;
+}
+
+TexSpanFn fast_span_for(const TexSampler &s) {
+    const bool neutral = g_mod_r == 16 && g_mod_g == 16 && g_mod_b == 16;
+    switch (s.depth) {
+    case 0: return pick_span<0>(neutral, s.window);
+    case 1: return pick_span<1>(neutral, s.window);
+    default: return pick_span<2>(neutral, s.window);
+    }
+}
+
+void tex_span_general(uint16_t *row, int xa, int xb, int left, int span, const EdgeAttr &L, const EdgeAttr &R,
+                      const TexParams &p, bool semi, int mode, int check, uint16_t set) {
+    const float fspan = float(span);
+    const float du = R.u - L.u, dv = R.v - L.v, dq = R.q - L.q, duq = R.uq - L.uq, dvq = R.vq - L.vq;
+    const float dr = R.r - L.r, dg = R.g - L.g, db = R.b - L.b;
+    for (int x = xa; x <= xb; ++x) {
+        const float tt = float(x - left) / fspan;
+        float u = L.u + du * tt, v = L.v + dv * tt;
+        if (p.perspective) {
+            const float q = L.q + dq * tt;
+            if (q > 1e-12f) {
+                u = (L.uq + duq * tt) / q;
+                v = (L.vq + dvq * tt) / q;
+            }
+        }
+        const uint16_t texel = p.filter ? texel_fetch_bilinear(p.sampler, u + p.offset, v + p.offset)
+                                        : texel_fetch(p.sampler, int(u) & 0xFF, int(v) & 0xFF);
+        if (texel == 0) continue;
+        uint16_t *px = row + x;
+        if (check && (*px & 0x8000)) continue;
+        uint16_t c;
+        if (p.raw) {
+            c = uint16_t(texel & 0x7FFF);
+        } else if (p.shaded) {
+            c = modulate555(texel, clamp31(L.r + dr * tt), clamp31(L.g + dg * tt), clamp31(L.b + db * tt));
+        } else {
+            c = modulate555(texel, g_mod_r, g_mod_g, g_mod_b);
+        }
+        if (semi && (texel & 0x8000)) c = blend555(*px, c, mode);
+        *px = uint16_t(c | set);
+    }
+}
+
+template <bool kPlain>
+void raster_textured_rows(const RasterTarget &t, const Vertex *vs, const TexParams &p) {
+    const bool     semi = g_semi_trans_enabled != 0;
+    const int      check = g_mask_check_bit;
+    const uint16_t set = g_mask_set_bit ? 0x8000 : 0;
+    const int      mode = g_semi_trans_mode;
+    const TexSpanFn span_fn = kPlain && !p.filter ? fast_span_for(p.sampler) : nullptr;
+    const Sorted s = sort3(vs);
+    walk(t, s, [&](int y, int xl, int xs, float tl, float ts, bool lower) {
+            const Vertex *a = lower ? s.mid : s.top, *b = lower ? s.bot : s.mid;
+            const EdgeAttr el = edge_attr<kPlain>(*s.top, *s.bot, tl, p);
+            const EdgeAttr es = edge_attr<kPlain>(*a, *b, ts, p);
+            int left, right;
+            const EdgeAttr *L, *R;
+            if (xl < xs) {
+                left = xl; right = xs; L = &el; R = &es;
+            } else {
+                left = xs; right = xl; L = &es; R = &el;
+            }
+            int xa, xb;
+            span_bounds(t, left, right, &xa, &xb);
+            if (xa > xb) return;
+            const int span = right - left == 0 ? 1 : right - left;
+            uint16_t *row = t.pixels + size_t(y) * size_t(t.width);
+            if (span_fn) {
+                span_fn(row, xa, xb, left, span, *L, *R, p.sampler, p.raw, semi, mode, check, set);
+            } else {
+                tex_span_general(row, xa, xb, left, span, *L, *R, p, semi, mode, check, set);
+            }
+            mark_row(t, y);
+        });
+}
+
+void raster_textured(const RasterTarget &t, const Vertex *vs, const TexParams &p) {
+    if (!p.perspective && !p.shaded) raster_textured_rows<true>(t, vs, p);
+    else raster_textured_rows<false>(t, vs, p);
+}
+
+// ---- shared entry sequence ----
+
+// Vertex positions on the hi-res target: scaled, or the rounded precise positions.
+void map_hires(const Vertex *in, Vertex *out) {
+    const int s = g_scale;
+    for (int i = 0; i < 3; ++i) {
+        out[i] = in[i];
+        if (g_precise_valid) {
+            out[i].x = round_precise(int64_t(s) * g_precise_x16[i]);
+            out[i].y = round_precise(int64_t(s) * g_precise_y16[i]);
+        } else {
+            out[i].x = in[i].x * s;
+            out[i].y = in[i].y * s;
+        }
+    }
+}
+
+void map_wide(const Vertex *in, Vertex *out, const WideMap &m) {
+    const int s = g_scale;
+    for (int i = 0; i < 3; ++i) {
+        out[i] = in[i];
+        if (g_precise_valid) {
+            out[i].x = round_precise(int64_t(s) * g_precise_x16[i]) + s * m.L;
+            out[i].y = round_precise(int64_t(s) * g_precise_y16[i]);
+        } else {
+            const int x = m.stretch ? wide_stretch(m, in[i].x) : in[i].x;
+            out[i].x = s * (x + m.L);
+            out[i].y = s * in[i].y;
+        }
+    }
+}
+
+template <class DrawFn>
+void draw_all_targets(const Vertex *vs, DrawFn &&draw) {
+    if (!out_of_range(vs)) {
+        draw(target_1x(), vs);
+        if (g_hr) {
+            Vertex hv[3];
+            map_hires(vs, hv);
+            if (!out_of_range(hv)) draw(target_hires(), hv);
+        }
+        if (g_wide_cur) {
+            const WideMap m = wide_map_for_primitive();
+            Vertex wv[3];
+            map_wide(vs, wv, m);
+            if (!out_of_range(wv)) draw(target_wide(), wv);
+        }
+    }
+    g_precise_valid = 0;
+    g_perspective_valid = 0;
+}
+
+bool zero_area(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
+    return (x1 - x0) * (y2 - y0) == (y1 - y0) * (x2 - x0);
+}
+
+// Bilinear clamp range for one axis of a triangle.
+void tri_axis_limits(const int xs[3], const int ys[3], const int ts[3], int *lo_out, int *hi_out) {
+    int lo = ts[0], hi = ts[0];
+    for (int i = 1; i < 3; ++i) {
+        lo = ts[i] < lo ? ts[i] : lo;
+        hi = ts[i] > hi ? ts[i] : hi;
+    }
+    if (!g_perspective_valid) {
+        const int64_t D = int64_t(ys[2] - ys[0]) * (xs[1] - xs[0]) - int64_t(xs[2] - xs[0]) * (ys[1] - ys[0]);
+        if (D != 0) {
+            const int64_t gx = int64_t(ts[0]) * (ys[1] - ys[2]) + int64_t(ts[1]) * (ys[2] - ys[0]) +
+                               int64_t(ts[2]) * (ys[0] - ys[1]);
+            const int64_t gy = int64_t(ts[0]) * (xs[2] - xs[1]) + int64_t(ts[1]) * (xs[0] - xs[2]) +
+                               int64_t(ts[2]) * (xs[1] - xs[0]);
+            int64_t s = 0;
+            if (gx == 0) s = gy;
+            else if (gy == 0) s = gx;
+            if (D < 0) s = -s;
+            if (s > 0 && lo < hi) --hi;
+            else if (s < 0 && lo < hi) ++lo;
+        }
+    }
+    if ((lo >> 8) == (hi >> 8)) {
+        *lo_out = lo & 0xFF;
+        *hi_out = hi & 0xFF;
+    } else {
+        *lo_out = 0;
+        *hi_out = 255;
+    }
+}
+
+}  // namespace
+
+void swr::sw_tri_uv_limits(const int xs[3], const int ys[3], const int us[3], const int vs[3]) {
+    tri_axis_limits(xs, ys, us, &g_uv_lim[0], &g_uv_lim[2]);
+    tri_axis_limits(xs, ys, vs, &g_uv_lim[1], &g_uv_lim[3]);
+}
+
+void sw_draw_flat_triangle(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                           uint16_t colour) {
+    const Vertex vs[3] = {{x0, y0, 0, 0, 0, 0, 0, 0}, {x1, y1, 0, 0, 0, 0, 0, 0}, {x2, y2, 0, 0, 0, 0, 0, 0}};
+    draw_all_targets(vs, [&](const RasterTarget &t, const Vertex *v) { raster_flat_triangle(t, v, colour); });
+}
+
+void sw_draw_gouraud_triangle(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, int32_t y1, uint16_t c1,
+                              int32_t x2, int32_t y2, uint16_t c2) {
+    auto vtx = [](int32_t x, int32_t y, uint16_t c) {
+        return Vertex{x, y, 0, 0, 0, c & 31, (c >> 5) & 31, (c >> 10) & 31};
+    };
+    const Vertex vs[3] = {vtx(x0, y0, c0), vtx(x1, y1, c1), vtx(x2, y2, c2)};
+    draw_all_targets(vs, [&](const RasterTarget &t, const Vertex *v) { raster_gouraud_triangle(t, v); });
+}
+
+namespace {
+void draw_textured_common(Vertex *vs, uint16_t clut_x, uint16_t clut_y, uint16_t tpage, bool shaded, bool raw) {
+    if (zero_area(vs[0].x, vs[0].y, vs[1].x, vs[1].y, vs[2].x, vs[2].y)) {
+        g_precise_valid = 0;
+        g_perspective_valid = 0;
+        return;
+    }
+    if (g_texture_filter) {
+        const int xs[3] = {vs[0].x, vs[1].x, vs[2].x}, ys[3] = {vs[0].y, vs[1].y, vs[2].y};
+        const int us[3] = {int(vs[0].u), int(vs[1].u), int(vs[2].u)};
+        const int ws[3] = {int(vs[0].v), int(vs[1].v), int(vs[2].v)};
+        sw_tri_uv_limits(xs, ys, us, ws);
+    }
+    TexParams p;
+    p.sampler = make_sampler(tpage, clut_x, clut_y);
+    p.perspective = g_perspective_valid != 0;
+    p.shaded = shaded && !raw;
+    p.raw = raw;
+    p.filter = g_texture_filter != 0;
+    for (int i = 0; i < 3; ++i) vs[i].q = g_perspective_q[i];
+    draw_all_targets(vs, [&](const RasterTarget &t, const Vertex *v) {
+        TexParams pt = p;
+        pt.offset = filter_offset(t.scale);
+        raster_textured(t, v, pt);
+    });
+}
+}  // namespace
+
+void sw_draw_textured_triangle(int32_t x0, int32_t y0, int32_t u0, int32_t v0, int32_t x1, int32_t y1,
+                               int32_t u1, int32_t v1, int32_t x2, int32_t y2, int32_t u2, int32_t v2,
+                               uint16_t clut_x, uint16_t clut_y, uint16_t tpage) {
+    Vertex vs[3] = {{x0, y0, float(u0), float(v0), 0, 0, 0, 0},
+                    {x1, y1, float(u1), float(v1), 0, 0, 0, 0},
+                    {x2, y2, float(u2), float(v2), 0, 0, 0, 0}};
+    draw_textured_common(vs, clut_x, clut_y, tpage, false, g_raw_texture != 0);
+}
+
+void sw_draw_shaded_textured_triangle(int32_t x0, int32_t y0, int32_t u0, int32_t v0, uint32_t c0,
+                                      int32_t x1, int32_t y1, int32_t u1, int32_t v1, uint32_t c1,
+                                      int32_t x2, int32_t y2, int32_t u2, int32_t v2, uint32_t c2,
+                                      uint16_t clut_x, uint16_t clut_y, uint16_t tpage, int32_t raw) {
+    auto vtx = [](int32_t x, int32_t y, int32_t u, int32_t v, uint32_t c) {
+        return Vertex{x, y, float(u), float(v), 0, int((c >> 3) & 31), int((c >> 11) & 31), int((c >> 19) & 31)};
+    };
+    Vertex vs[3] = {vtx(x0, y0, u0, v0, c0), vtx(x1, y1, u1, v1, c1), vtx(x2, y2, u2, v2, c2)};
+    draw_textured_common(vs, clut_x, clut_y, tpage, true, raw != 0);
+}

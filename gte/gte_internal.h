@@ -1,0 +1,181 @@
+// gte/gte_internal.h — arithmetic shared by the GTE command routines and the links between the GTE's source
+// files. Not part of the module's interface.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include <cstring>
+
+#include "gte/gte.h"
+
+namespace Korvalith::GTE {
+
+inline constexpr int64_t k_mac44_max = 0x7FFFFFFFFFFLL;
+inline constexpr int64_t k_mac44_min = -0x80000000000LL;
+
+struct CommandFields {
+    int shift;     // 12 when sf is set, else 0
+    bool lm;       // IR1-IR3 saturate to 0..0x7FFF
+    uint32_t cv, v, mx;
+};
+
+inline CommandFields decode_command(uint32_t command) {
+    CommandFields f;
+    f.shift = (command & (1u << 19)) ? 12 : 0;
+    f.lm = (command & (1u << 10)) != 0;
+    f.cv = (command >> 13) & 3;
+    f.v = (command >> 15) & 3;
+    f.mx = (command >> 17) & 3;
+    return f;
+}
+
+inline int64_t sign_extend44(int64_t v) {
+    return static_cast<int64_t>(static_cast<uint64_t>(v) << 20) >> 20;
+}
+
+// Tests a MAC1-3 sum (row 0..2) against the 44-bit range: one compare on the common in-range path.
+inline void test_mac44(GTEState &s, int row, int64_t v) {
+    if (static_cast<uint64_t>(v) - static_cast<uint64_t>(k_mac44_min) >
+        static_cast<uint64_t>(k_mac44_max - k_mac44_min)) [[unlikely]]
+        s.FLAG |= v > 0 ? (GTE_FLAG_MAC1_POS >> row) : (GTE_FLAG_MAC1_NEG >> row);
+}
+
+inline int64_t test_reduce44(GTEState &s, int row, int64_t v) {
+    test_mac44(s, row, v);
+    return sign_extend44(v);
+}
+
+// IR1-IR3 saturation (row 0..2).
+inline int16_t saturate_ir(GTEState &s, int row, int32_t v, bool lm) {
+    const int32_t lower = lm ? 0 : -0x8000;
+    if (static_cast<uint32_t>(v) - static_cast<uint32_t>(lower) > static_cast<uint32_t>(0x7FFF - lower)) [[unlikely]] {
+        s.FLAG |= GTE_FLAG_IR1 >> row;
+        return static_cast<int16_t>(v < lower ? lower : 0x7FFF);
+    }
+    return static_cast<int16_t>(v);
+}
+
+// Writes MAC1-MAC3 and the saturated IR1-IR3.
+inline void set_mac_ir3(GTEState &s, const int32_t mac[3], bool lm) {
+    s.MAC1 = mac[0];
+    s.MAC2 = mac[1];
+    s.MAC3 = mac[2];
+    s.IR1 = saturate_ir(s, 0, mac[0], lm);
+    s.IR2 = saturate_ir(s, 1, mac[1], lm);
+    s.IR3 = saturate_ir(s, 2, mac[2], lm);
+}
+
+inline uint32_t finish_flag(GTEState &s) {
+    if (s.FLAG & GTE_FLAG_ERROR_MASK) s.FLAG |= GTE_FLAG_ERROR;
+    return s.FLAG;
+}
+
+inline uint32_t leading_bit_count(uint32_t v) {
+    const uint32_t x = v ^ static_cast<uint32_t>(static_cast<int32_t>(v) >> 31);
+    return x == 0 ? 32u : static_cast<uint32_t>(__builtin_clz(x));
+}
+
+inline uint32_t pack_irgb(int16_t ir1, int16_t ir2, int16_t ir3) {
+    auto c = [](int16_t ir) -> uint32_t {
+        const int v = (ir < 0 ? 0 : ir) >> 7;
+        return static_cast<uint32_t>(v > 31 ? 31 : v);
+    };
+    return c(ir1) | (c(ir2) << 5) | (c(ir3) << 10);
+}
+
+inline uint32_t sext16(uint32_t v) {
+    return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v & 0xFFFF)));
+}
+inline uint32_t zext16(uint32_t v) {
+    return v & 0xFFFF;
+}
+inline int16_t lo16(uint32_t v) {
+    return static_cast<int16_t>(v & 0xFFFF);
+}
+inline int16_t hi16(uint32_t v) {
+    return static_cast<int16_t>(v >> 16);
+}
+
+// A matrix of nine 16-bit elements occupies the low 18 bytes of its five control words (little-endian), so
+// the copies are plain byte moves; the fifth word's high half is the sign of its element.
+inline void unpack_matrix(int16_t m[3][3], const uint32_t *w) {
+    std::memcpy(m, w, 18);
+}
+
+inline void pack_matrix(const int16_t m[3][3], uint32_t *w) {
+    std::memcpy(w, m, 18);
+    w[4] = sext16(w[4]);
+}
+
+// Register groups for the executor's copies.
+enum : uint32_t {
+    GROUP_V = 1u << 0,          // V0-V2
+    GROUP_RGBC = 1u << 1,
+    GROUP_OTZ = 1u << 2,
+    GROUP_IR = 1u << 3,         // IR0-IR3 (and the IRGB/ORGB views on pack)
+    GROUP_SXY = 1u << 4,
+    GROUP_SZ = 1u << 5,
+    GROUP_RGB = 1u << 6,        // RGB0-RGB2
+    GROUP_MAC0 = 1u << 7,
+    GROUP_MAC = 1u << 8,        // MAC1-MAC3
+    GROUP_RT = 1u << 9,         // rotation and translation
+    GROUP_LIGHT = 1u << 10,     // light matrix, background colour, light colour matrix
+    GROUP_FC = 1u << 11,        // far colour
+    GROUP_PROJECTION = 1u << 12,  // OFX, OFY, H, DQA, DQB
+    GROUP_ZSF = 1u << 13,
+};
+
+// Register block <-> working copy (data words d, control words c).
+void canonicalize_block(uint32_t *d, uint32_t *c);
+void unpack_state(GTEState &s, const uint32_t *d, const uint32_t *c);
+void pack_state(const GTEState &s, uint32_t *d, uint32_t *c);
+
+// Shared steps of the lighting and colour commands.
+void light_transform(GTEState &s, const Vector16 &v, const CommandFields &f);
+void light_color(GTEState &s, const CommandFields &f);
+void color_multiply(GTEState &s, const CommandFields &f);
+void depth_cue_from_mac(GTEState &s, int64_t a1, int64_t a2, int64_t a3, const CommandFields &f);
+void push_rgb_from_mac(GTEState &s);
+
+// Projection of one vertex with the extensions (the executor's path).
+void project_vertex(GTEState &s, const Vector16 &v, bool depth_cue, const CommandFields &f);
+// MVMVA with its precision-tracking report (the executor's path).
+void mvmva_execute(GTEState &s, uint32_t command);
+// NCLIP with its corrections.
+void nclip_execute(GTEState &s);
+
+// Flags the command routines test on every command, kept together so the tests stay inline.
+struct GteModeFlags {
+    bool sandbox;                // replay sandbox active
+    bool geometry_on;            // geometry correction switched on
+    uint32_t speculative_depth;  // open speculative windows
+};
+extern GteModeFlags g_gte_mode;
+
+inline bool replay_sandbox_on() {
+    return g_gte_mode.sandbox;
+}
+inline bool speculative_window_open() {
+    return g_gte_mode.speculative_depth != 0;
+}
+
+// NCLIP records lose their precise-valid flags when the geometry generation advances.
+void nclip_drop_precise_valid();
+
+// Geometry-correction recording, from the projection.
+bool geometry_cache_recording();
+void geometry_cache_record(int32_t sx, int32_t sy, int32_t x, int32_t y);
+// Frame-generation sources, from the executor.
+bool fg_source_map_present();
+void fg_source_note(const GTEState &s, uint32_t sxy, uint32_t tag, const Vector16 &v);
+
+}  // namespace Korvalith::GTE
+
+// The block copies of the register transfers rely on these runs of fields being contiguous.
+static_assert(offsetof(Korvalith::GTE::GTEState, SXY1) == offsetof(Korvalith::GTE::GTEState, SXY0) + 4);
+static_assert(offsetof(Korvalith::GTE::GTEState, SXYP) == offsetof(Korvalith::GTE::GTEState, SXY0) + 12);
+static_assert(offsetof(Korvalith::GTE::GTEState, RES1) == offsetof(Korvalith::GTE::GTEState, RGB0) + 12);
+static_assert(offsetof(Korvalith::GTE::GTEState, MAC3) == offsetof(Korvalith::GTE::GTEState, MAC0) + 12);
+static_assert(offsetof(Korvalith::GTE::GTEState, TRZ) == offsetof(Korvalith::GTE::GTEState, TRX) + 8);
+static_assert(offsetof(Korvalith::GTE::GTEState, BBK) == offsetof(Korvalith::GTE::GTEState, RBK) + 8);
+static_assert(offsetof(Korvalith::GTE::GTEState, OFY) == offsetof(Korvalith::GTE::GTEState, RFC) + 16);

@@ -1,0 +1,484 @@
+// gte/pgxp_cpu.cpp — precision tracking through CPU loads, stores, ALU, shift, multiply and divide.
+#include <cmath>
+
+#include "gte/pgxp.h"
+#include "gte/pgxp_internal.h"
+
+using namespace pgxp_detail;
+
+namespace {
+
+inline uint32_t field_rs(uint32_t i) { return (i >> 21) & 31; }
+inline uint32_t field_rt(uint32_t i) { return (i >> 16) & 31; }
+inline uint32_t field_rd(uint32_t i) { return (i >> 11) & 31; }
+
+inline const PGXPValue &reg_shadow(uint32_t r) {
+    return r == 0 ? kNoShadow : s_gpr[r];
+}
+
+inline bool usable_depth(const PGXPValue &s) {
+    return current(s) && (s.flags & PGXP_Z_VALID) && s.z != 0;
+}
+
+inline bool is_sext16(uint32_t v) {
+    return v == static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v & 0xFFFF)));
+}
+
+inline void set_scalar(uint32_t target, bool has, double value, uint32_t word) {
+    if (target == 0) return;
+    if (has) s_gpr_s[target] = PGXPScalar{value, word, s_gen};
+    else s_gpr_s[target].generation = 0;
+}
+
+void copy_register(uint32_t target, uint32_t source, uint32_t v) {
+    if (target == 0) return;
+    if (source == 0) clear_value(s_gpr[target], v);
+    else copy_value(s_gpr[target], s_gpr[source], v);
+}
+
+// An operand matches in a half when its shadow is current, the half is valid and the half equals the operand's.
+inline bool matches_lo(const PGXPValue &s, uint32_t v) {
+    return current(s) && (s.flags & PGXP_X_VALID) && ((s.value ^ v) & 0xFFFF) == 0;
+}
+inline bool matches_hi(const PGXPValue &s, uint32_t v) {
+    return current(s) && (s.flags & PGXP_Y_VALID) && ((s.value ^ v) >> 16) == 0;
+}
+
+void depth_rule(PGXPValue &t, const PGXPValue &source, const PGXPValue *rival) {
+    if ((t.flags & (PGXP_X_VALID | PGXP_Y_VALID)) != (PGXP_X_VALID | PGXP_Y_VALID)) return;
+    if (!usable_depth(source)) return;
+    if (rival && usable_depth(*rival)) return;
+    t.z = source.z;
+    t.flags |= PGXP_Z_VALID;
+}
+
+void bitwise_rule(PGXPValue &t, const PGXPValue *p_in, uint32_t pv, const PGXPValue *q_in, uint32_t qv, uint32_t r) {
+    // Operands may be the target itself: work on copies.
+    const PGXPValue p_copy = *p_in, q_copy = q_in ? *q_in : kNoShadow;
+    const PGXPValue *p = &p_copy, *q = q_in ? &q_copy : nullptr;
+    clear_value(t, r);
+    if (q && !usable_depth(*p) && usable_depth(*q)) {
+        std::swap(p, q);
+        std::swap(pv, qv);
+    }
+    const PGXPValue *ops[2] = {p, q};
+    const uint32_t vals[2] = {pv, qv};
+    int supplier[2] = {-1, -1};
+    for (int half = 0; half < 2; ++half) {
+        const int shift = half ? 16 : 0;
+        const uint16_t valid = half ? PGXP_Y_VALID : PGXP_X_VALID;
+        const uint16_t rounded = half ? PGXP_Y_ROUNDED : PGXP_X_ROUNDED;
+        const int32_t hr = static_cast<int16_t>(r >> shift);
+        for (int k = 0; k < 2; ++k) {
+            const PGXPValue *s = ops[k];
+            if (!s || !current(*s) || !(s->flags & valid)) continue;
+            const uint32_t sv = vals[k];
+            if (((s->value ^ sv) >> shift) & 0xFFFF) continue;
+            const int32_t ts = static_cast<int16_t>(sv >> shift);
+            const int32_t precise = half ? s->y : s->x;
+            if (!pgxp_coordinate_agrees(precise, ts, (s->flags & rounded) != 0, wide_window(ts))) continue;
+            if (((hr ^ ts) & 0x7FF) != 0) continue;
+            const int32_t moved = static_cast<int32_t>(static_cast<uint32_t>(precise) +
+                                                       static_cast<uint32_t>(hr - ts) * 65536u);
+            if (half) t.y = moved;
+            else t.x = moved;
+            t.flags |= valid | (s->flags & rounded);
+            supplier[half] = k;
+            break;
+        }
+        if (supplier[half] < 0 && hr == 0) t.flags |= valid;
+    }
+    if (supplier[0] >= 0 && supplier[0] == supplier[1]) {
+        const PGXPValue *s = ops[supplier[0]];
+        const PGXPValue *other = ops[1 - supplier[0]];
+        if (usable_depth(*s) && !(other && usable_depth(*other))) {
+            t.z = s->z;
+            t.flags |= PGXP_Z_VALID;
+        }
+    }
+}
+
+void add_subtract(uint32_t funct, uint32_t rs, uint32_t rt, uint32_t rd, uint32_t result, uint32_t a, uint32_t b) {
+    const bool sub = funct >= 34;
+    if (rt == 0 || (!sub && rs == 0)) {
+        copy_register(rd, rt == 0 ? rs : rt, result);
+    } else if (!s_settings.cpu_mode) {
+        clear_value(s_gpr[rd], result);
+    } else {
+        const PGXPValue &sa = reg_shadow(rs), &sb = reg_shadow(rt);
+        const uint32_t expect = sub ? a - b : a + b;
+        const int32_t lo = sub ? static_cast<int32_t>(a & 0xFFFF) - static_cast<int32_t>(b & 0xFFFF)
+                               : static_cast<int32_t>(a & 0xFFFF) + static_cast<int32_t>(b & 0xFFFF);
+        const bool lo_a = matches_lo(sa, a), lo_b = matches_lo(sb, b);
+        const bool hi_a = matches_hi(sa, a), hi_b = matches_hi(sb, b);
+        PGXPValue &t = s_gpr[rd];
+        if (result != expect || lo < 0 || lo > 0xFFFF || !(lo_a || lo_b || hi_a || hi_b)) {
+            clear_value(t, result);
+        } else {
+            const uint32_t x1 = lo_a ? static_cast<uint32_t>(sa.x) : static_cast<uint32_t>(half_lo(a)) << 16;
+            const uint32_t x2 = lo_b ? static_cast<uint32_t>(sb.x) : static_cast<uint32_t>(half_lo(b)) << 16;
+            const uint32_t y1 = hi_a ? static_cast<uint32_t>(sa.y) : (a & 0xFFFF0000u);
+            const uint32_t y2 = hi_b ? static_cast<uint32_t>(sb.y) : (b & 0xFFFF0000u);
+            uint16_t flags = PGXP_X_VALID | PGXP_Y_VALID;
+            if ((lo_a && (sa.flags & PGXP_X_ROUNDED)) || (lo_b && (sb.flags & PGXP_X_ROUNDED))) flags |= PGXP_X_ROUNDED;
+            if ((hi_a && (sa.flags & PGXP_Y_ROUNDED)) || (hi_b && (sb.flags & PGXP_Y_ROUNDED))) flags |= PGXP_Y_ROUNDED;
+            PGXPValue n = t;
+            n.x = static_cast<int32_t>(sub ? x1 - x2 : x1 + x2);
+            n.y = static_cast<int32_t>(sub ? y1 - y2 : y1 + y2);
+            n.z = 0;
+            n.flags = flags;
+            n.value = result;
+            n.generation = s_gen;
+            if (lo_a && hi_a) depth_rule(n, sa, rt ? &sb : nullptr);
+            else if (!sub && lo_b && hi_b) depth_rule(n, sb, rs ? &sa : nullptr);
+            t = n;
+        }
+    }
+    if (s_settings.cpu_mode) {
+        double fa = 0.0, fb = 0.0;
+        const bool pa = register_scalar(rs, a, &fa), pb = register_scalar(rt, b, &fb);
+        if (!pa) fa = rs == 0 ? 0.0 : static_cast<double>(static_cast<int32_t>(a));
+        if (!pb) fb = rt == 0 ? 0.0 : static_cast<double>(static_cast<int32_t>(b));
+        const int64_t exact = sub ? int64_t{static_cast<int32_t>(a)} - static_cast<int32_t>(b)
+                                  : int64_t{static_cast<int32_t>(a)} + static_cast<int32_t>(b);
+        const bool ok = (pa || pb) && exact == static_cast<int32_t>(result);
+        set_scalar(rd, ok, sub ? fa - fb : fa + fb, result);
+    }
+}
+
+void add_immediate(uint32_t rs, uint32_t rt, uint32_t result, uint32_t a, int32_t k) {
+    PGXPValue &t = s_gpr[rt];
+    if (k == 0) {
+        copy_register(rt, rs, result);
+    } else if (!s_settings.cpu_mode) {
+        clear_value(t, result);
+    } else {
+        const PGXPValue &s = reg_shadow(rs);
+        const int32_t lo = static_cast<int32_t>(a & 0xFFFF) + k;
+        if (result != a + static_cast<uint32_t>(k) || lo < 0 || lo > 0xFFFF || !current(s)) {
+            clear_value(t, result);
+        } else {
+            const bool mlo = (s.flags & PGXP_X_VALID) && ((s.value ^ a) & 0xFFFF) == 0;
+            const bool mhi = (s.flags & PGXP_Y_VALID) && ((s.value ^ a) >> 16) == 0;
+            PGXPValue n = t;
+            if (mlo) n.x = static_cast<int32_t>(static_cast<uint32_t>(s.x) + static_cast<uint32_t>(k) * 65536u);
+            else if (mhi) n.x = static_cast<int32_t>(static_cast<uint32_t>(half_lo(a) + k) << 16);
+            else {
+                clear_value(t, result);
+                goto scalar;
+            }
+            n.y = mhi ? s.y : static_cast<int32_t>(a & 0xFFFF0000u);
+            n.flags = PGXP_X_VALID | PGXP_Y_VALID;
+            if (mlo && (s.flags & PGXP_X_ROUNDED)) n.flags |= PGXP_X_ROUNDED;
+            if (mhi && (s.flags & PGXP_Y_ROUNDED)) n.flags |= PGXP_Y_ROUNDED;
+            n.z = 0;
+            if ((s.flags & (PGXP_X_VALID | PGXP_Y_VALID | PGXP_Z_VALID)) ==
+                    (PGXP_X_VALID | PGXP_Y_VALID | PGXP_Z_VALID) &&
+                mlo && mhi && s.z != 0) {
+                n.z = s.z;
+                n.flags |= PGXP_Z_VALID;
+            }
+            n.value = result;
+            n.generation = s_gen;
+            t = n;
+        }
+    }
+scalar:
+    if (s_settings.cpu_mode) {
+        double v = 0.0;
+        const bool ok = rs != 0 && register_scalar(rs, a, &v) &&
+                        int64_t{static_cast<int32_t>(a)} + k == static_cast<int32_t>(result);
+        set_scalar(rt, ok, v + k, result);
+    }
+}
+
+void shift_rule(uint32_t funct, uint32_t rt, uint32_t rd, uint32_t result, uint32_t a, uint32_t amount) {
+    const PGXPValue s = reg_shadow(rt);  // a copy: rd may be rt
+    PGXPValue &t = s_gpr[rd];
+    clear_value(t, result);
+    const bool left = funct == 0 || funct == 4;
+    if (s_settings.cpu_mode && amount == 16 && current(s)) {
+        if (left) {
+            if ((s.flags & PGXP_X_VALID) && ((s.value ^ a) & 0xFFFF) == 0) {
+                t.y = s.x;
+                t.flags = PGXP_Y_VALID | ((s.flags & PGXP_X_ROUNDED) ? PGXP_Y_ROUNDED : 0);
+            }
+            t.flags |= PGXP_X_VALID;
+        } else {
+            if ((s.flags & PGXP_Y_VALID) && ((s.value ^ a) >> 16) == 0) {
+                t.x = s.y;
+                t.flags = PGXP_X_VALID | ((s.flags & PGXP_Y_ROUNDED) ? PGXP_X_ROUNDED : 0);
+            }
+            t.flags |= PGXP_Y_VALID;
+            t.y = static_cast<int32_t>(result & 0xFFFF0000u);
+        }
+    }
+    if (s_settings.cpu_mode) {
+        double v = 0.0;
+        bool ok = rt != 0 && register_scalar(rt, a, &v);
+        double r = 0.0;
+        if (ok) {
+            if (left) {
+                ok = (int64_t{static_cast<int32_t>(a)} * (int64_t{1} << amount)) == static_cast<int32_t>(result);
+                r = std::ldexp(v, static_cast<int>(amount));
+            } else {
+                if ((funct == 2 || funct == 6) && static_cast<int32_t>(a) < 0) ok = false;
+                r = std::ldexp(v, -static_cast<int>(amount));
+            }
+        }
+        set_scalar(rd, ok, r, result);
+    }
+}
+
+}  // namespace
+
+void pgxp_hook_load(uint32_t instruction, uint32_t address, uint32_t value) {
+    if (!g_pgxp_active) return;
+    const uint32_t rt = field_rt(instruction);
+    if (rt == 0) return;
+    s_gpr_s[rt].generation = 0;
+    PGXPValue &t = s_gpr[rt];
+    uint32_t op = instruction >> 26;
+    if ((op == 34 && (address & 3) == 3) || (op == 38 && (address & 3) == 0)) op = 35;
+    switch (op) {
+    case 35: {
+        const MemoryShadow m = memory_shadow(address, true);
+        if (!m.entry) {
+            clear_value(t, value);
+            return;
+        }
+        if (s_ck.depth) checkpoint_log(m);
+        if (current(*m.entry)) {
+            pgxp_reconcile_shadow(m.entry, value);
+            t = *m.entry;
+        } else {
+            clear_value(t, value);
+        }
+        return;
+    }
+    case 33:
+    case 37: {
+        t.x = 0;
+        t.y = static_cast<int32_t>(value & 0xFFFF0000u);
+        t.z = 0;
+        t.flags = PGXP_Y_VALID;
+        t.value = value;
+        t.generation = s_gen;
+        const MemoryShadow m = memory_shadow(address, false);
+        if (!m.entry || !current(*m.entry)) return;
+        const bool high = (address & 2) != 0;
+        const PGXPValue &e = *m.entry;
+        const uint16_t valid = high ? PGXP_Y_VALID : PGXP_X_VALID;
+        const uint32_t half = high ? e.value >> 16 : e.value & 0xFFFF;
+        if (!(e.flags & valid) || half != (value & 0xFFFF)) return;
+        t.x = high ? e.y : e.x;
+        t.flags = PGXP_X_VALID | PGXP_Y_VALID;
+        if (e.flags & (high ? PGXP_Y_ROUNDED : PGXP_X_ROUNDED)) t.flags |= PGXP_X_ROUNDED;
+        return;
+    }
+    default: clear_value(t, value); return;
+    }
+}
+
+void pgxp_hook_store(uint32_t instruction, uint32_t address, uint32_t value) {
+    if (!g_pgxp_active) return;
+    const MemoryShadow m = memory_shadow(address, true);
+    if (!m.entry) return;
+    if (s_ck.depth) checkpoint_log(m);
+    PGXPValue &e = *m.entry;
+    const uint32_t rt = field_rt(instruction);
+    uint32_t op = instruction >> 26;
+    if ((op == 42 && (address & 3) == 3) || (op == 46 && (address & 3) == 0)) op = 43;
+    switch (op) {
+    case 40: {
+        if (!current(e)) return;
+        const uint32_t shift = (address & 3) * 8;
+        e.value = (e.value & ~(0xFFu << shift)) | ((value & 0xFF) << shift);
+        e.flags &= (address & 2) ? 0xFFD1 : 0xFFE2;
+        e.z = 0;
+        return;
+    }
+    case 41: {
+        const uint32_t h = value & 0xFFFF;
+        const bool high = (address & 2) != 0;
+        if (current(e)) {
+            e.value = high ? (e.value & 0xFFFF) | (h << 16) : (e.value & 0xFFFF0000u) | h;
+            e.flags &= high ? 0xFFD1 : 0xFFE2;
+        } else {
+            e.x = e.y = 0;
+            e.value = high ? h << 16 : h;
+            e.flags = 0;
+            e.generation = s_gen;
+        }
+        e.z = 0;
+        const uint16_t valid = high ? PGXP_Y_VALID : PGXP_X_VALID;
+        const uint16_t rounded = high ? PGXP_Y_ROUNDED : PGXP_X_ROUNDED;
+        const PGXPValue &src = reg_shadow(rt);
+        if (s_settings.cpu_mode && rt != 0 && scalar_current(s_gpr_s[rt]) && (s_gpr_s[rt].word & 0xFFFF) == h) {
+            const double w = s_gpr_s[rt].value;
+            const int32_t i = static_cast<int16_t>(h);
+            if (i - 1 < w && w < i + 2) {
+                const int32_t p = static_cast<int32_t>(std::floor(w * 65536.0));
+                if (high) e.y = p;
+                else e.x = p;
+                e.flags |= valid;
+                if (static_cast<int32_t>(std::floor(w)) != i) e.flags |= rounded;
+            }
+        } else if (current(src) && (src.flags & PGXP_X_VALID) && (src.value & 0xFFFF) == h) {
+            if (high) e.y = src.x;
+            else e.x = src.x;
+            e.flags |= valid;
+            if (src.flags & PGXP_X_ROUNDED) e.flags |= rounded;
+        }
+        write_store_record(41, static_cast<uint8_t>(rt), address, h, rt ? &src : nullptr, &e);
+        return;
+    }
+    case 43: {
+        const PGXPValue before = reg_shadow(rt);
+        if (rt != 0 && current(s_gpr[rt])) {
+            pgxp_reconcile_shadow(&s_gpr[rt], value);
+            e = s_gpr[rt];
+        } else {
+            clear_value(e, value);
+        }
+        if (s_settings.cpu_mode && rt != 0 && scalar_current(s_gpr_s[rt]) && s_gpr_s[rt].word == value &&
+            is_sext16(value)) {
+            const double w = s_gpr_s[rt].value;
+            const int32_t v = static_cast<int32_t>(value);
+            if (v - 1 < w && w < v + 2) {
+                e.x = static_cast<int32_t>(std::floor(w * 65536.0));
+                e.y = static_cast<int32_t>(value & 0xFFFF0000u);
+                e.z = 0;
+                e.value = value;
+                e.generation = s_gen;
+                e.flags = PGXP_X_VALID | PGXP_Y_VALID;
+                if (static_cast<int32_t>(std::floor(w)) != v) e.flags |= PGXP_X_ROUNDED;
+            }
+        }
+        write_store_record(43, static_cast<uint8_t>(rt), address, value, rt ? &before : nullptr, &e);
+        return;
+    }
+    default: e.generation = 0; return;
+    }
+}
+
+void pgxp_hook_alu(uint32_t instruction, uint32_t result, uint32_t a, uint32_t b) {
+    if (!g_pgxp_active) return;
+    const uint32_t op = instruction >> 26;
+    const uint32_t rs = field_rs(instruction), rt = field_rt(instruction), rd = field_rd(instruction);
+    const bool cpu = s_settings.cpu_mode != 0;
+    if (op == 0) {
+        const uint32_t funct = instruction & 63;
+        switch (funct) {
+        case 0: case 2: case 3:
+            if (rd) shift_rule(funct, rt, rd, result, a, b & 31);
+            return;
+        case 4: case 6: case 7:
+            if (rd) shift_rule(funct, rt, rd, result, a, b & 31);
+            return;
+        case 16: case 18: {
+            if (rd == 0) return;
+            const uint32_t src = funct == 16 ? 32 : 33;
+            if (cpu && current(s_gpr[src])) copy_value(s_gpr[rd], s_gpr[src], result);
+            else clear_value(s_gpr[rd], result);
+            if (cpu) {
+                const PGXPScalar &sc = s_gpr_s[src];
+                set_scalar(rd, scalar_current(sc) && sc.word == result, sc.value, result);
+            }
+            return;
+        }
+        case 17: case 19: {
+            const uint32_t dst = funct == 17 ? 32 : 33;
+            if (cpu && rs != 0 && current(s_gpr[rs])) copy_value(s_gpr[dst], s_gpr[rs], a);
+            else clear_value(s_gpr[dst], a);
+            if (cpu) {
+                double v = 0.0;
+                const bool ok = rs != 0 && register_scalar(rs, a, &v);
+                if (ok) s_gpr_s[dst] = PGXPScalar{v, a, s_gen};
+                else s_gpr_s[dst].generation = 0;
+            }
+            return;
+        }
+        case 32: case 33: case 34: case 35:
+            if (rd) add_subtract(funct, rs, rt, rd, result, a, b);
+            return;
+        case 36: case 37: case 38: case 39: {
+            if (rd == 0) return;
+            if (funct == 37 && (rs == 0 || rt == 0)) {
+                copy_register(rd, rs == 0 ? rt : rs, result);
+                if (cpu) {
+                    const uint32_t other = rs == 0 ? rt : rs;
+                    double v = 0.0;
+                    const bool ok = other != 0 && register_scalar(other, rs == 0 ? b : a, &v);
+                    set_scalar(rd, ok, v, result);
+                }
+                return;
+            }
+            bitwise_rule(s_gpr[rd], &reg_shadow(rs), a, &reg_shadow(rt), b, result);
+            if (cpu) set_scalar(rd, false, 0.0, result);
+            return;
+        }
+        default:
+            if (rd == 0) return;
+            clear_value(s_gpr[rd], result);
+            if (cpu) set_scalar(rd, false, 0.0, result);
+            return;
+        }
+    }
+    if (rt == 0) return;
+    switch (op) {
+    case 8: case 9: add_immediate(rs, rt, result, a, static_cast<int32_t>(b)); return;
+    case 12: case 14:
+        bitwise_rule(s_gpr[rt], &reg_shadow(rs), a, nullptr, 0, result);
+        break;
+    case 13: {
+        PGXPValue &t = s_gpr[rt];
+        bitwise_rule(t, &reg_shadow(rs), a, nullptr, 0, result);
+        if (!(t.flags & PGXP_X_VALID) && (a & 0xFFFF) == 0) {
+            t.x = static_cast<int32_t>(static_cast<uint32_t>(half_lo(b)) << 16);
+            t.flags |= PGXP_X_VALID;
+        }
+        break;
+    }
+    case 15: {
+        PGXPValue &t = s_gpr[rt];
+        t.x = 0;
+        t.y = static_cast<int32_t>(result & 0xFFFF0000u);
+        t.z = 0;
+        t.flags = PGXP_X_VALID | PGXP_Y_VALID;
+        t.value = result;
+        t.generation = s_gen;
+        break;
+    }
+    default: clear_value(s_gpr[rt], result); break;
+    }
+    if (cpu) set_scalar(rt, false, 0.0, result);
+}
+
+void pgxp_hook_muldiv(uint32_t instruction, uint32_t hi, uint32_t lo, uint32_t rs_value, uint32_t rt_value) {
+    if (!g_pgxp_active) return;
+    clear_value(s_gpr[32], hi);
+    clear_value(s_gpr[33], lo);
+    s_gpr_s[32].generation = 0;
+    s_gpr_s[33].generation = 0;
+    if (!s_settings.cpu_mode) return;
+    const uint32_t funct = instruction & 63;
+    const bool is_unsigned = funct == 25 || funct == 27;
+    if (is_unsigned && ((rs_value | rt_value) & 0x80000000u)) return;
+    const uint32_t rs = field_rs(instruction), rt = field_rt(instruction);
+    double a = 0.0, b = 0.0;
+    const bool pa = register_scalar(rs, rs_value, &a), pb = register_scalar(rt, rt_value, &b);
+    if (!pa) a = rs == 0 ? 0.0 : static_cast<double>(static_cast<int32_t>(rs_value));
+    if (!pb) b = rt == 0 ? 0.0 : static_cast<double>(static_cast<int32_t>(rt_value));
+    if (!pa && !pb) return;
+    if (funct == 24 || funct == 25) {
+        const int64_t product = int64_t{static_cast<int32_t>(rs_value)} * static_cast<int32_t>(rt_value);
+        if (product == static_cast<int32_t>(lo)) s_gpr_s[33] = PGXPScalar{a * b, lo, s_gen};
+    } else if (funct == 26 || funct == 27) {
+        if (rt_value == 0 || b == 0.0 || (rs_value == 0x80000000u && rt_value == 0xFFFFFFFFu)) return;
+        s_gpr_s[33] = PGXPScalar{a / b, lo, s_gen};
+    }
+}
+
+const PGXPHookTable g_pgxp_hook_table = {psx_pgxp_load, psx_pgxp_store, psx_pgxp_alu, psx_pgxp_muldiv,
+                                         psx_pgxp_cop2};

@@ -1,0 +1,126 @@
+// gte/pgxp_internal.h — state and helpers shared by the source files of the precision tracker. Not part of the
+// module's interface.
+#pragma once
+#include <cstdint>
+#include <cstring>
+
+#include "gte/pgxp.h"
+
+namespace pgxp_detail {
+
+inline constexpr uint32_t k_ram_entries = 2097152;    // 8 MiB window
+inline constexpr uint32_t k_arena_pages = 2048;       // 8 MiB arena, 4 KiB pages
+inline constexpr uint32_t k_page_entries = 1024;
+inline constexpr uint32_t k_store_ring_size = 262144;
+inline constexpr uint32_t k_tri_ring_size = 65536;
+inline constexpr uint32_t k_miss_ring_size = 8192;
+inline constexpr uint32_t k_scratch_bit_base = 0x200000;
+inline constexpr uint32_t k_arena_bit_base = 0x200100;
+inline constexpr uint32_t k_checkpoint_bits = 0x200100 + 0x200000;  // 4,194,560
+
+struct Settings {
+    int enabled = 0;
+    int cpu_mode = 0;
+    int projection_tracking = 0;
+    float tolerance = 0.5f;
+    int position_fallback = 1;
+    int preserve_projection = 0;
+    int culling = 0;
+    uint32_t suppress = 0;
+    int deferred_invalidate = 0;
+};
+
+struct Checkpoint {
+    uint32_t depth = 0;
+    uint64_t *bits = nullptr;
+    struct Undo {
+        PGXPValue *entry;
+        uint64_t bit;
+        PGXPValue before;
+    } *log = nullptr;
+    size_t count = 0, capacity = 0;
+    bool lossy = false;
+    PGXPValue *ram = nullptr;
+    uint32_t gen = 0, suppress = 0;
+    int deferred = 0;
+    PGXPValue gpr[34], gte[32], gtc[32];
+    PGXPScalar gpr_s[34], gte_s[32], gtc_s[32];
+};
+
+extern Settings s_settings;
+extern uint32_t s_gen;
+extern PGXPValue s_gpr[34], s_gte[32], s_gtc[32];
+extern PGXPScalar s_gpr_s[34], s_gte_s[32], s_gtc_s[32];
+extern PGXPValue *s_ram;
+extern PGXPValue s_scratch[256];
+extern PGXPValue *s_gpu_pages[k_arena_pages];
+extern const PGXPValue kNoShadow;
+extern PGXPStats s_stats;
+extern Checkpoint s_ck;
+
+inline bool current(const PGXPValue &v) {
+    return v.generation == s_gen;
+}
+inline bool scalar_current(const PGXPScalar &s) {
+    return s.generation == s_gen;
+}
+
+inline void clear_value(PGXPValue &r, uint32_t v) {
+    r.x = r.y = 0;
+    r.z = 0;
+    r.flags = 0;
+    r.value = v;
+    r.generation = s_gen;
+}
+
+// Copies a current shadow and reconciles it with the live value; a stale one clears the target.
+inline void copy_value(PGXPValue &dst, const PGXPValue &src, uint32_t v) {
+    if (!current(src)) {
+        clear_value(dst, v);
+        return;
+    }
+    PGXPValue t = src;
+    pgxp_reconcile_shadow(&t, v);
+    dst = t;
+}
+
+struct MemoryShadow {
+    PGXPValue *entry;  // null: no shadow
+    uint32_t bit;      // index in the checkpoint bitmap
+    bool ram;
+};
+
+// The memory-word lookup; `allocate` creates missing arena pages.
+MemoryShadow memory_shadow(uint32_t address, bool allocate);
+
+// Applies the checkpoint undo rule before a memory shadow changes; false when the change went unlogged.
+bool checkpoint_log(const MemoryShadow &m);
+
+void bump_generation();
+void write_store_record(uint8_t op, uint8_t reg, uint32_t address, uint32_t value, const PGXPValue *source,
+                        const PGXPValue *memory);
+void write_miss_record(uint32_t address, uint32_t packet, uint32_t shadow, uint16_t flags, uint8_t live,
+                       uint8_t reason);
+
+// Precise real value of CPU register r holding v (CPU mode), or false.
+bool register_scalar(uint32_t r, uint32_t v, double *out);
+// The same rule on any shadow/scalar pair.
+bool scalar_of(const PGXPScalar &sc, const PGXPValue &sh, uint32_t v, double *out);
+
+inline int32_t half_lo(uint32_t v) {
+    return static_cast<int16_t>(v & 0xFFFF);
+}
+inline int32_t half_hi(uint32_t v) {
+    return static_cast<int16_t>(v >> 16);
+}
+
+// The wide agreement window applies to on-screen GPU coordinates whose bits 11 and 12 repeat the sign.
+inline bool wide_window(int32_t t) {
+    if (!s_settings.preserve_projection) return false;
+    const int32_t n = static_cast<int32_t>(static_cast<uint32_t>(t) << 21) >> 21;
+    if (n < -1023 || n > 1022) return false;
+    const uint32_t b = (static_cast<uint32_t>(t) >> 11) & 3;
+    return n < 0 ? b == 3 : b == 0;
+}
+
+}  // namespace pgxp_detail

@@ -1,0 +1,147 @@
+// gte/pgxp_query.cpp — the precise vertex and word queries the GPU makes.
+#include "gte/gte.h"
+#include "gte/pgxp.h"
+#include "gte/pgxp_internal.h"
+
+using namespace pgxp_detail;
+
+namespace {
+
+struct VertexAnswer {
+    int result;
+    int32_t p, q;
+    uint16_t depth;
+};
+
+inline int32_t sext11(uint32_t v) {
+    return static_cast<int32_t>((v & 0x7FF) << 21) >> 21;
+}
+
+// Steps shared by the query and its probe; `count` says whether the counters move.
+VertexAnswer decide(uint32_t address, uint32_t word, int32_t x, int32_t y, bool count) {
+    VertexAnswer a{0, x * 65536, y * 65536, 0};
+    bool rx = false, ry = false;
+    int result = 0;
+    if (s_settings.enabled && address != 0xFFFFFFFFu) {
+        const MemoryShadow m = memory_shadow(address, false);
+        if (m.entry && current(*m.entry) && (m.entry->flags & (PGXP_X_VALID | PGXP_Y_VALID))) {
+            const PGXPValue &e = *m.entry;
+            if (e.value == word && (e.flags & PGXP_X_VALID) && (e.flags & PGXP_Y_VALID)) {
+                a.p = e.x;
+                a.q = e.y;
+                a.depth = (e.flags & PGXP_Z_VALID) ? e.z : 0;
+                rx = (e.flags & PGXP_X_ROUNDED) != 0;
+                ry = (e.flags & PGXP_Y_ROUNDED) != 0;
+                result = 2;
+            } else if (count) {
+                ++s_stats.value_mismatch;
+            }
+        }
+    }
+    if (result == 0) {
+        int32_t cx = 0, cy = 0;
+        const bool hit = s_settings.position_fallback &&
+                         (count ? gte_geometry_correction_lookup(word, &cx, &cy)
+                                : gte_geometry_correction_lookup_probe(word, &cx, &cy));
+        if (!hit) {
+            if (count) ++s_stats.native;
+            return VertexAnswer{0, x * 65536, y * 65536, 0};
+        }
+        a.p = cx;
+        a.q = cy;
+        a.depth = 0;
+        result = 1;
+    }
+    // The guest may keep extra bits above the 11-bit coordinate; the precise value follows them.
+    {
+        const int32_t m = sext11(word), s = static_cast<int16_t>(word & 0xFFFF);
+        const uint32_t top = (word >> 11) & 0x1F;
+        if (x == m && x != s && top != 0 && top != 0x1F)
+            a.p = static_cast<int32_t>(static_cast<uint32_t>(a.p) + static_cast<uint32_t>(m - s) * 65536u);
+    }
+    {
+        const int32_t m = sext11(word >> 16), s = static_cast<int16_t>(word >> 16);
+        const uint32_t top = (word >> 27) & 0x1F;
+        if (y == m && y != s && top != 0 && top != 0x1F)
+            a.q = static_cast<int32_t>(static_cast<uint32_t>(a.q) + static_cast<uint32_t>(m - s) * 65536u);
+    }
+    const bool pp = s_settings.preserve_projection != 0;
+    const uint32_t bx = (word >> 11) & 3, by = (word >> 27) & 3;
+    const bool wide_x = pp && x >= -1023 && x <= 1022 && (x < 0 ? bx == 3 : bx == 0);
+    const bool wide_y = pp && y >= -1023 && y <= 1022 && (y < 0 ? by == 3 : by == 0);
+    if (!pgxp_coordinate_agrees(a.p, x, rx, wide_x) || !pgxp_coordinate_agrees(a.q, y, ry, wide_y)) {
+        if (count) {
+            ++s_stats.trunc_reject;
+            ++s_stats.native;
+        }
+        return VertexAnswer{0, x * 65536, y * 65536, 0};
+    }
+    if (!pgxp_within_tolerance(a.p, x, rx) || !pgxp_within_tolerance(a.q, y, ry)) {
+        if (count) {
+            ++s_stats.tolerance_reject;
+            ++s_stats.native;
+        }
+        return VertexAnswer{0, x * 65536, y * 65536, 0};
+    }
+    if (count) {
+        if (result == 2) ++s_stats.dataflow_hit;
+        else ++s_stats.fallback_hit;
+        if (a.depth) ++s_stats.w_valid;
+    }
+    a.result = result;
+    return a;
+}
+
+}  // namespace
+
+int pgxp_get_precise_vertex(uint32_t address, uint32_t word, int32_t x, int32_t y, int32_t *px, int32_t *py,
+                            uint16_t *pz) {
+    ++s_stats.lookups;
+    const VertexAnswer a = decide(address, word, x, y, true);
+    if (px) *px = a.p;
+    if (py) *py = a.q;
+    if (pz) *pz = a.depth;
+    return a.result;
+}
+
+int pgxp_probe_precise_vertex(uint32_t address, uint32_t word, int32_t x, int32_t y) {
+    return decide(address, word, x, y, false).result;
+}
+
+int pgxp_load_precise_word(uint32_t address, uint32_t word, int32_t *px, int32_t *py, uint16_t *pz) {
+    if (!s_settings.enabled) return 0;
+    ++s_stats.word_lookups;
+    const MemoryShadow m = memory_shadow(address, false);
+    if (!m.entry) {
+        ++s_stats.word_untracked;
+        write_miss_record(address, word, 0, 0, 0, 1);
+        return 0;
+    }
+    const PGXPValue &e = *m.entry;
+    if (!current(e)) {
+        ++s_stats.word_untracked;
+        write_miss_record(address, word, e.value, e.flags, 0, 1);
+        return 0;
+    }
+    if (e.value != word) {
+        ++s_stats.word_mismatch;
+        write_miss_record(address, word, e.value, e.flags, 1, 2);
+        return 0;
+    }
+    if ((e.flags & (PGXP_X_VALID | PGXP_Y_VALID)) != (PGXP_X_VALID | PGXP_Y_VALID)) {
+        ++s_stats.word_partial;
+        write_miss_record(address, word, word, e.flags, 1, 3);
+        return 0;
+    }
+    const uint16_t depth = (e.flags & PGXP_Z_VALID) ? e.z : 0;
+    if (px) *px = e.x;
+    if (py) *py = e.y;
+    if (pz) *pz = depth;
+    if ((e.flags & PGXP_Z_VALID) && e.z != 0) {
+        ++s_stats.word_hit;
+        return 1;
+    }
+    ++s_stats.word_no_z;
+    write_miss_record(address, word, e.value, e.flags, 1, 4);
+    return 0;
+}

@@ -1,0 +1,9 @@
+// mods/mod_texture_banks.h — mod texture banks: packets in a mod texture arena may name a bank of
+// replacement texels and carry a precision trailer.
+#pragma once
+#include <cstdint>
+
+// Bank number of a 9-word shaded textured triangle packet (0x34-0x37) inside a texture arena, else 0.
+uint32_t mod_texture_packet_bank(uint32_t packet_address, const uint32_t *words, int word_count);
+// Three perspective weights and three precise (x, y) pairs from the packet's trailer; 1 when all valid.
+int mod_texture_packet_precision(uint32_t packet_address, float *weights3, float *positions6);

@@ -1,0 +1,162 @@
+// The shadow store: generations, the enable switch, suppression windows and the shared agreement rules.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "gte/pgxp.h"
+#include "tests/gte/fakes/neighbours.h"
+#include "tests/gte/pgxp_test_util.h"
+
+namespace {
+
+TEST(PgxpStore, EveryRealSwitchStartsAFreshGeneration) {
+    const uint32_t g0 = pgxp_test_generation();
+    pgxp_set_enabled(1);
+    EXPECT_EQ(pgxp_test_generation(), g0 + 1);
+    pgxp_test_seed_gte_sxy(2, 0x10, 1, 2, 3, 1);
+    pgxp_set_enabled(1);  // already on: nothing
+    EXPECT_EQ(pgxp_test_generation(), g0 + 1);
+    pgxp_set_enabled(0);
+    pgxp_set_enabled(1);
+    EXPECT_EQ(pgxp_test_generation(), g0 + 3);
+    int live = 1;
+    pgxp_test_get_gte_sxy(2, nullptr, nullptr, nullptr, nullptr, &live);
+    EXPECT_EQ(live, 0);
+}
+
+TEST(PgxpStore, EnablingInsideASuppressionWindow) {
+    pgxp_suppress_begin();
+    const uint32_t g0 = pgxp_test_generation();
+    pgxp_set_enabled(1);
+    EXPECT_EQ(pgxp_enabled(), 1);
+    EXPECT_EQ(pgxp_active(), 0);
+    EXPECT_EQ(pgxp_test_generation(), g0);
+    pgxp_suppress_begin();
+    pgxp_suppress_end();
+    EXPECT_EQ(pgxp_active(), 0);
+    pgxp_suppress_end();
+    EXPECT_EQ(pgxp_active(), 1);
+    EXPECT_EQ(pgxp_test_generation(), g0 + 1);
+    pgxp_suppress_end();  // unbalanced end does nothing
+    EXPECT_EQ(pgxp_test_suppress_depth(), 0u);
+}
+
+TEST(PgxpStore, ProjectionTrackingBumpsOnlyOnChange) {
+    const uint32_t g0 = pgxp_test_generation();
+    pgxp_set_projection_tracking(1);
+    pgxp_set_projection_tracking(1);
+    EXPECT_EQ(pgxp_test_generation(), g0 + 1);
+    EXPECT_EQ(pgxp_projection_tracking(), 1);
+}
+
+TEST(PgxpStore, GenerationWrapClearsEverything) {
+    pgxp_set_enabled(1);
+    pgxp_test_set_generation(0xFFFFFFFF);
+    pgxp_test_seed_gte_sxy(0, 0x1234, 5, 6, 7, 1);
+    pgxp_invalidate_all();
+    EXPECT_EQ(pgxp_test_generation(), 1u);
+    uint32_t value = 1;
+    pgxp_test_get_gte_sxy(0, &value, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(value, 0u);  // zeroed, not merely stale
+}
+
+TEST(PgxpStore, WordInvalidationOutsideTheUsedArenaAllocatesNothing) {
+    fake_neighbours_reset();
+    g_fake.arena_used = 0x1000;
+    pgxp_set_enabled(1);
+    const size_t before = pgxp_resident_bytes();
+    pgxp_invalidate_word(0x80900000);  // arena, past its used part
+    EXPECT_EQ(pgxp_resident_bytes(), before);
+    pgxp_invalidate_word(0x80800010);  // inside: the page appears
+    EXPECT_GT(pgxp_resident_bytes(), before);
+}
+
+TEST(PgxpStore, ReconcileDropsOnlyTheHalvesThatChanged) {
+    struct Case {
+        uint32_t live;
+        uint16_t flags;
+    };
+    const uint16_t all = PGXP_X_VALID | PGXP_Y_VALID | PGXP_Z_VALID | PGXP_HAS_PROJECTION | PGXP_X_ROUNDED |
+                         PGXP_Y_ROUNDED;
+    const Case k_cases[] = {
+        {0x00050006, all},
+        {0x00090006, PGXP_X_VALID | PGXP_X_ROUNDED},  // high half changed
+        {0x00050009, PGXP_Y_VALID | PGXP_Y_ROUNDED},  // low half changed
+        {0x00090009, 0},
+    };
+    for (const Case &c : k_cases) {
+        PGXPValue v{};
+        v.value = 0x00050006;
+        v.flags = all;
+        pgxp_reconcile_shadow(&v, c.live);
+        EXPECT_EQ(v.flags, c.flags) << std::hex << c.live;
+        EXPECT_EQ(v.value, c.live);
+    }
+}
+
+TEST(PgxpStore, AgreementAndTolerance) {
+    const int32_t i = 10, base = i * 65536;
+    struct Agree {
+        int32_t p;
+        bool rounded, wide, agrees;
+    };
+    const Agree k_agree[] = {
+        {base - 65535, true, false, true},  {base - 65536, true, false, false}, {base + 131071, true, false, true},
+        {base + 131072, true, false, false}, {base + 65535, false, false, true}, {base - 1, false, false, false},
+        {base - 262143, false, true, true}, {base + 327680, false, true, false},
+    };
+    for (const Agree &c : k_agree)
+        EXPECT_EQ(pgxp_coordinate_agrees(c.p, i, c.rounded, c.wide), c.agrees) << c.p - base;
+
+    struct Tol {
+        float t;
+        int32_t p;
+        bool rounded, pass;
+    };
+    const Tol k_tol[] = {
+        {0.5f, base + 49152, false, false}, {0.5f, base + 49152, true, true}, {0.5f, base + 32768, false, true},
+        {0.5f, base + 131072, true, false},  {-1.0f, base + 10 * 65536, false, true},
+    };
+    for (const Tol &c : k_tol) {
+        pgxp_set_tolerance(c.t);
+        EXPECT_EQ(pgxp_within_tolerance(c.p, i, c.rounded), c.pass) << c.t << " " << c.p - base;
+    }
+}
+
+TEST(PgxpStore, TriangleNotesAndRing) {
+    for (int n : {2, -1, 3, 0, 1}) pgxp_note_triangle(n);
+    PGXPStats st{};
+    pgxp_get_stats(&st);
+    EXPECT_EQ(st.tri_mixed, 2u);
+    EXPECT_EQ(st.tri_native, 2u);
+    EXPECT_EQ(st.tri_precise, 1u);
+    GpuTriangleDetail d{};
+    d.seq = 99;
+    d.opcode = 0x24;
+    pgxp_note_triangle_detail(&d);
+    pgxp_checkpoint_begin();
+    pgxp_note_triangle_detail(&d);
+    pgxp_checkpoint_rollback();
+    GpuTriangleDetail *ring = nullptr;
+    uint32_t cap = 0;
+    ASSERT_EQ(pgxp_tri_ring(&ring, &cap), 2u);
+    EXPECT_EQ(cap, 65536u);
+    EXPECT_EQ(ring[0].seq, 0u);
+    EXPECT_EQ(ring[0].pass, 0u);
+    EXPECT_EQ(ring[1].pass, 1u);
+    EXPECT_EQ(ring[1].opcode, 0x24u);
+}
+
+TEST(PgxpStore, HooksDoNothingWhileOff) {
+    // The store ring stays absent and no register shadow appears.
+    psx_pgxp_alu(nullptr, i_type(I_LUI, 0, 8, 0x1234), 0x12340000, 0, 0);
+    int live = 1;
+    EXPECT_EQ(pgxp_debug_shadow(1, 8, &live, nullptr, nullptr, nullptr, nullptr, nullptr), 1);
+    EXPECT_EQ(live, 0);
+    PGXPStoreRecord *ring = nullptr;
+    uint32_t cap = 1;
+    EXPECT_EQ(pgxp_store_ring(&ring, &cap), 0u);
+    EXPECT_EQ(cap, 0u);
+}
+
+}  // namespace

@@ -1,0 +1,17 @@
+// texpacks/gpu_hd_textures.h — the texture-replacement session as the GPU sees it: every VRAM upload,
+// copy, overwrite and textured draw is reported here. Without an open pack there is no session and
+// every call answers "none".
+#pragma once
+#include <cstdint>
+
+bool gpu_hd_textures_active(void);
+bool gpu_hd_textures_dump_enabled(void);
+void gpu_hd_textures_set_vram(uint16_t *vram);
+void gpu_hd_textures_begin_copy(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h);
+void gpu_hd_textures_end_copy(void);
+void gpu_hd_textures_begin_upload(uint32_t x, uint32_t y, int32_t w, int32_t h);
+void gpu_hd_textures_invalidate(uint32_t x, uint32_t y, int32_t w, int32_t h);
+void gpu_hd_textures_track_upload(uint32_t x, uint32_t y, int32_t w, int32_t h, const uint16_t *pixels);
+// range = {u_min, v_min, u_max, v_max}, inclusive texels.
+void gpu_hd_textures_observe_draw(uint16_t texpage, uint16_t clut_x, uint16_t clut_y, const uint32_t range[4],
+                                  uint32_t texture_window, int32_t semi);

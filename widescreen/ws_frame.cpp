@@ -1,0 +1,719 @@
+// widescreen/ws_frame.cpp — per-frame and per-primitive services of the widescreen layer: display
+// widths, split-screen detection and local viewports, native-wide bounds, offset, targets and HUD shift,
+// tag lookups and the tag-driven transforms. Outside native-wide or projection mode each answers 4:3.
+#include <cmath>
+#include <cstdlib>
+
+#include "core/memory.h"
+#include "gpu/gpu.h"
+#include "gpu/gpu_regs.h"
+#include "gpu/gpu_render.h"
+#include "host/host_frame.h"
+#include "media/mdec.h"
+#include "widescreen/widescreen.h"
+#include "widescreen/ws_internal.h"
+
+namespace {
+
+uint32_t frame_now(void) { return uint32_t(s_frame_count); }
+
+bool wider_than_43(void) { return ws_cfg_den * 4 < ws_cfg_num * 3; }
+
+bool squeeze(void) { return ws_xnum != ws_xden; }
+
+int32_t squeeze_x(int32_t x, int32_t a) {
+    const int64_t d = int64_t(x) - a;
+    const int64_t r = d >= 0 ? ws_xden / 2 : -(ws_xden / 2);
+    return int32_t(a + (int64_t(ws_xnum) * d + r) / ws_xden);
+}
+
+int32_t squeeze_w(int32_t w) {
+    const int64_t v = (int64_t(ws_xnum) * w + ws_xden / 2) / ws_xden;
+    return v < 1 ? 1 : int32_t(v);
+}
+
+GpuDisplayInfo display(void) {
+    GpuDisplayInfo d;
+    gpu_get_display_info(&d);
+    return d;
+}
+
+int32_t display_height_or_240(void) {
+    const GpuDisplayInfo d = display();
+    return d.height ? int32_t(d.height) : 240;
+}
+
+bool gate_passes(void) {
+    if (!ws_local_viewport_state_addr || ws_local_viewport_state_value_count < 1) return true;
+    const int32_t word = int32_t(psx_read_word(ws_local_viewport_state_addr));
+    for (int32_t i = 0; i < ws_local_viewport_state_value_count && i < 16; ++i)
+        if (ws_local_viewport_state_values[i] == word) return true;
+    return false;
+}
+
+struct LocalGeometry {
+    bool    valid;
+    int32_t half, lvw, slack;
+};
+
+LocalGeometry local_geometry(void) {
+    const GpuDisplayInfo d = display();
+    LocalGeometry g{false, 0, 0, 0};
+    const int32_t W = int32_t(d.width);
+    if (d.disabled || d.depth24 || W <= 1 || (W & 1) || d.height == 0) return g;
+    g.half = W / 2;
+    const int64_t wide = (int64_t(W) * ws_cfg_num * 3 + int64_t(ws_cfg_den) * 2) / (int64_t(ws_cfg_den) * 4);
+    g.slack = int32_t((wide > g.half ? wide : g.half) - g.half);
+    g.lvw = g.half + 2 * (g.slack / 2);
+    g.valid = true;
+    return g;
+}
+
+bool split_geometry(LocalGeometry *g) {
+    *g = local_geometry();
+    return ws_split_screen_condition() && g->valid && g->slack > 1;
+}
+
+bool is_framebuffer_base(int32_t x) {
+    const int n = ws_fb_n < 4 ? ws_fb_n : 4;
+    for (int i = 0; i < n; ++i)
+        if (ws_fb_base[i] == x) return true;
+    return false;
+}
+
+// Movie test, evaluated at most once per frame.
+bool movie_playing(void) {
+    const int32_t f = int32_t(frame_now());
+    if (s_ws_fmv_frame_cache == f) return s_ws_fmv_cached != 0;
+    s_ws_fmv_frame_cache = f;
+    s_ws_fmv_cached = (display_depth & 1) ? 1 : (mdec_recently_active(30) ? 1 : 0);
+    return s_ws_fmv_cached != 0;
+}
+
+bool backdrop_veto(void) {
+    return ws_bdx.sustained && ws_bdx.last_incomplete_frame == ws_bdx.sustained_frame &&
+           frame_now() - uint32_t(ws_bdx.sustained_frame) <= 6;
+}
+
+// The packet key of the command's node (command address - 4), or 0.
+uint32_t node_key(void) {
+    if (gp0_cmd_source_addr == 0xFFFFFFFFu) return 0;
+    return psx_gpu_packet_key(gp0_cmd_source_addr - 4);
+}
+
+const WsSpriteTag *find_sprite_tag(uint32_t key) {
+    if (key == 0) return nullptr;
+    const uint32_t f = frame_now();
+    for (uint32_t i = 0; i < 8; ++i) {
+        const WsSpriteTag &t = ws_tags[((key >> 2) + i) & 0xFFF];
+        if (t.key == key && f - t.frame <= 2) return &t;
+    }
+    return nullptr;
+}
+
+bool command_matches(uint32_t word_count, uint64_t hash) {
+    return word_count == uint32_t(gp0_words_needed) &&
+           hash == ws_packet_fingerprint(gp0_cmd_buf, uint32_t(gp0_words_needed));
+}
+
+// The tag that marks the current command (sprite tag by either key, or a matching screen tag in mode 1).
+const WsSpriteTag *command_tag(void) {
+    if (ws_mode == 0 || gp0_cmd_source_addr == 0xFFFFFFFFu) return nullptr;
+    if (const WsSpriteTag *t = find_sprite_tag(node_key())) {
+        if (t->screen == 0 || (ws_mode == 1 && command_matches(t->word_count, t->hash))) return t;
+    }
+    if (const WsSpriteTag *t = find_sprite_tag(psx_gpu_packet_key(gp0_cmd_source_addr)))
+        if (t->screen == 0) return t;
+    return nullptr;
+}
+
+int32_t sign(int32_t v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
+
+const WsPrimitiveRole *fresh_role(void) { return gpu_cmd_role(); }
+
+}  // namespace
+
+// ---- display widths and split screen ----
+
+int32_t ws_disp_w(void) {
+    LocalGeometry g;
+    if (split_geometry(&g)) return g.half;
+    const GpuDisplayInfo d = display();
+    return d.width ? int32_t(d.width) : 320;
+}
+
+int32_t gpu_ws_display_width(void) { return ws_disp_w(); }
+
+int32_t ws_disp_x(void) {
+    LocalGeometry g;
+    if (!split_geometry(&g)) return 0;
+    return int32_t(display_area_x) + (ws_local_viewport_slot == 1 ? g.half : 0);
+}
+
+int32_t gpu_ws_netplay_local_viewport_base_x(void) { return ws_disp_x(); }
+
+int ws_local_viewport_layout(int32_t *x, int32_t *half, int32_t *lvw, int32_t *pad) {
+    LocalGeometry g = local_geometry();
+    if (!(ws_split_screen_condition() && g.valid)) return 0;
+    if (x) *x = int32_t(display_area_x) + (ws_local_viewport_slot == 1 ? g.half : 0);
+    if (half) *half = g.half;
+    if (lvw) *lvw = g.lvw;
+    if (pad) *pad = g.slack / 2;
+    return g.half < g.lvw && g.slack > 1;
+}
+
+int32_t gpu_ws_netplay_local_viewport_width(void) {
+    int32_t lvw = 0;
+    return ws_local_viewport_layout(nullptr, nullptr, &lvw, nullptr) ? lvw : 0;
+}
+
+int ws_local_viewport_draw_target(int32_t *x) {
+    int32_t lx = 0, half = 0;
+    if (!ws_local_viewport_layout(&lx, &half, nullptr, nullptr)) return 0;
+    if (display().height == 0) return 0;
+    if (!(int32_t(draw_area_right) >= lx && int32_t(draw_area_left) < lx + half && draw_area_top <= draw_area_bottom))
+        return 0;
+    if (x) *x = lx;
+    return 1;
+}
+
+int ws_local_viewport_divider(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t colour, int32_t semi) {
+    if (!ws_native_wide_active() || !ws_local_viewport_layout(nullptr, nullptr, nullptr, nullptr)) return 0;
+    if (colour != 0 || (semi & 1)) return 0;
+    const GpuDisplayInfo d = display();
+    const int32_t        mid = int32_t(d.display_x) + int32_t(d.width) / 2;
+    return x0 + draw_offset_x >= mid - 1 && x1 + draw_offset_x <= mid + 1 && x0 < x1 && y0 <= 0 &&
+           y1 >= int32_t(d.height);
+}
+
+void split_trace_note_draw_area(void) {
+    const uint32_t d = hres2 ? 7 : (hres1 == 0 ? 10 : hres1 == 1 ? 8 : hres1 == 2 ? 5 : 4);
+    int32_t        W0;
+    if (h_display_x1 < h_display_x2) {
+        W0 = int32_t((((h_display_x2 - h_display_x1) / d) + 2) & ~3u);
+        if (W0 == 0) W0 = 4;
+    } else {
+        W0 = hres2 ? 368 : (hres1 == 0 ? 256 : hres1 == 1 ? 320 : hres1 == 2 ? 512 : 640);
+    }
+    const int32_t W = W0 < 640 ? W0 : 640;
+    const int32_t top = video_mode ? 20 : 16, end = video_mode ? 308 : 256;
+    int32_t       H;
+    if (v_display_y1 >= v_display_y2) {
+        H = 240;
+    } else {
+        const int32_t y1 = int32_t(v_display_y1) < top ? top : (int32_t(v_display_y1) > end ? end : int32_t(v_display_y1));
+        const int32_t y2 = int32_t(v_display_y2) < top ? top : (int32_t(v_display_y2) > end ? end : int32_t(v_display_y2));
+        H = y2 > y1 ? y2 - y1 : 0;
+    }
+    if (vres) H *= 2;
+    const int32_t dx = int32_t(display_area_x), dy = int32_t(display_area_y), Hc = H < 512 ? H : 512;
+    if ((display_depth & 1) || W0 <= 255 || H <= 127 || (W & 1) || display_disabled || dx + W > 1024 || dy + Hc > 512 ||
+        draw_area_left >= draw_area_right || draw_area_top >= draw_area_bottom)
+        return;
+    const int32_t t = W0 <= 287 ? 8 : W / 32, m = dx + W / 2;
+    if ((split_trace_this.display_w || split_trace_this.display_h) &&
+        (split_trace_this.display_w != W || split_trace_this.display_h != Hc)) {
+        split_trace_this.left = split_trace_this.right = 0;
+    }
+    split_trace_this.display_w = uint16_t(W);
+    split_trace_this.display_h = uint16_t(Hc);
+    const int32_t l = int32_t(draw_area_left), r = int32_t(draw_area_right);
+    if (l <= dx + t && std::abs(r - (m - 1)) <= t) split_trace_this.left = 1;
+    if (std::abs(l - m) <= t && r >= dx + W - 1 - t) split_trace_this.right = 1;
+}
+
+int32_t gpu_last_frame_vertical_split_screen(void) {
+    return split_recent_left_age <= 8 && split_recent_right_age <= 8 && gate_passes();
+}
+
+void gpu_vertical_split_debug(int32_t *split, int32_t *left_age, int32_t *right_age) {
+    if (split) *split = gpu_last_frame_vertical_split_screen();
+    if (left_age) *left_age = split_recent_left_age;
+    if (right_age) *right_age = split_recent_right_age;
+}
+
+void gpu_ws_set_netplay_local_viewport(int32_t enabled, int32_t slot) {
+    ws_local_viewport_cfg = enabled != 0;
+    ws_local_viewport_slot = slot == 1;
+    ws_nw_sync_target();
+}
+
+// ---- native-wide presentation ----
+
+namespace {
+// Retained-scene memory: the predicate may keep the last answer while the display area stays put.
+int32_t retained_hold(int32_t D) {
+    const bool    movie = movie_playing();
+    const int32_t result = s_ws_retained_scene_predicate();
+    if (movie) {
+        s_ws_scene_hold = WsSceneHold{1, 1, 0, s_ws_scene_hold.area_key};
+        return 1;
+    }
+    const int32_t key = int32_t(display_area_x | (display_area_y << 10));
+    auto held = [&]() {
+        if (s_ws_scene_hold.has_value) return s_ws_scene_hold.held;
+        s_ws_scene_hold.has_value = 1;
+        s_ws_scene_hold.held = D;
+        return D;
+    };
+    if (result == 1) {
+        s_ws_scene_hold.armed = 1;
+        s_ws_scene_hold.area_key = key;
+        return held();
+    }
+    if (result == 2 && s_ws_scene_hold.armed && key == s_ws_scene_hold.area_key) return held();
+    s_ws_scene_hold.armed = 0;
+    s_ws_scene_hold.has_value = 1;
+    s_ws_scene_hold.held = D;
+    return D;
+}
+
+int32_t wide_candidate(void) {
+    if (ws_mode == 2 && s_ws_retained_scene_predicate) return retained_hold(0);
+    return movie_playing() ? 1 : 0;
+}
+
+int32_t not_wide(void) {
+    if (ws_mode == 2 && s_ws_retained_scene_predicate) return retained_hold(1);
+    return 1;
+}
+}  // namespace
+
+int32_t gpu_ws_present_native_43(void) {
+    if (ws_mode == 0) return 0;
+    if (s_ws_native_scene_predicate && s_ws_native_scene_predicate()) return 1;
+    if (!ws_game_mode()) {
+        ws_scene_latch.active = 0;
+        if (ws_mode != 2 || !s_ws_retained_scene_predicate) return 1;
+        return retained_hold(1);
+    }
+    if (ws_mode == 2 && s_ws_world_scene_predicate && s_ws_world_scene_predicate()) return wide_candidate();
+    if (ws_local_viewport_cfg && ws_local_viewport_native && split_recent_left_age <= 8 &&
+        split_recent_right_age <= 8 && gate_passes())
+        return wide_candidate();
+    if (ws_force_2d() || ws_gte_game_mode_cfg || ws_full_2d) return wide_candidate();
+    const uint32_t f = frame_now();
+    if (backdrop_veto()) {
+        ws_scene_latch.active = 0;
+        return not_wide();
+    }
+    if (ws_scene_latch.valid && int32_t(f - uint32_t(ws_scene_latch.last_frame)) < 0) ws_scene_latch.active = 0;
+    ws_scene_latch.valid = 1;
+    ws_scene_latch.last_frame = int32_t(f);
+    if (f - uint32_t(ws_sust_ovh_stamp) <= 6) {
+        ws_scene_latch.active = 1;
+        ws_scene_latch.hold_frame = int32_t(f);
+        return wide_candidate();
+    }
+    if (f - uint32_t(ws_last_world3d_stamp) <= 2) {
+        if (!ws_scene_latch.active) return not_wide();
+        ws_scene_latch.hold_frame = int32_t(f);
+        return wide_candidate();
+    }
+    if (ws_scene_latch.active && f - uint32_t(ws_scene_latch.hold_frame) <= 6) return wide_candidate();
+    ws_scene_latch.active = 0;
+    return not_wide();
+}
+
+int32_t ws_native_wide_active(void) { return ws_mode == 2 && !gpu_ws_present_native_43(); }
+
+int32_t ws_nw_configured_offset(void) {
+    if (ws_mode != 2 || !wider_than_43()) return 0;
+    LocalGeometry g;
+    if (split_geometry(&g)) return g.slack / 2;
+    const int64_t D = gpu_ws_display_width();
+    return int32_t(((3 * int64_t(ws_cfg_num) - 4 * int64_t(ws_cfg_den)) * D + 4 * int64_t(ws_cfg_den)) /
+                   (8 * int64_t(ws_cfg_den)));
+}
+
+int32_t gpu_ws_configured_x_reveal(void) { return ws_nw_configured_offset(); }
+
+int32_t ws_nw_extra(void) { return ws_native_wide_active() ? 2 * ws_nw_configured_offset() : 0; }
+
+int32_t ws_nw_present_width(void) {
+    if (const int32_t lvw = gpu_ws_netplay_local_viewport_width()) return lvw;
+    const GpuDisplayInfo d = display();
+    const int32_t        w = d.width ? int32_t(d.width) : 320;
+    return w + (ws_native_wide_active() ? 2 * ws_nw_configured_offset() : 0);
+}
+
+void ws_nw_sync_target(void) {
+    if (!ws_native_wide_active()) {
+        gr_wide_set_view(0, 0, 0, 0);
+        gr_wide_disable_target();
+        return;
+    }
+    const int32_t O = ws_nw_configured_offset();
+    int32_t       lx = 0, half = 0, lvw = 0;
+    const bool    layout = ws_local_viewport_layout(&lx, &half, &lvw, nullptr) != 0;
+    gr_wide_configure(layout ? lvw : gpu_ws_display_width() + 2 * O, O);
+    if (layout && display().height > 0 && half > 0 && lx <= int32_t(draw_area_right) &&
+        lx + half > int32_t(draw_area_left) && draw_area_top <= draw_area_bottom) {
+        gr_wide_set_target(lx);
+        return;
+    }
+    if (ws_local_viewport_cfg) {
+        gr_wide_disable_target();
+        return;
+    }
+    int32_t x = 0;
+    if (ws_display_viewport_draw_target(&x)) gr_wide_set_target(x);
+    else if (is_framebuffer_base(int32_t(draw_area_left))) gr_wide_set_target(int32_t(draw_area_left));
+    else gr_wide_disable_target();
+}
+
+int32_t ws_nw_hud_shift(int32_t min_x, int32_t width) {
+    if (!ws_native_wide_active()) return 0;
+    const WsPrimitiveRole *role = fresh_role();
+    if (g_bg2d_host_size && role && role->world) return 0;
+    const int32_t O = ws_nw_configured_offset();
+    if (O <= 0) return 0;
+    if (role && role->hud_anchor != 0) return role->hud_anchor * O;
+    int32_t side = 0;
+    if (ws_explicit_hud_anchor(&side)) return O * sign(side);
+    const uint32_t src = gp0_cmd_source_addr & 0x1FFFFFFFu;
+    const bool     in_range = gp0_cmd_source_addr != 0xFFFFFFFFu && ws_nw_left_hud_packet_lo < ws_nw_left_hud_packet_hi &&
+                          src >= ws_nw_left_hud_packet_lo && src < ws_nw_left_hud_packet_hi;
+    if (!in_range && !ws_nw_hud_corners) return 0;
+    if (ws_anchor_addr && !ws_nw_hud_tag_rects && psx_ws_prim_is_tagged()) return 0;
+    const int32_t b = gpu_ws_netplay_local_viewport_base_x(), D = gpu_ws_display_width();
+    const int32_t c = 6 * (min_x - b) + 3 * width;
+    if (c < 2 * D) return -O;
+    if (c > 4 * D) return O;
+    return 0;
+}
+
+namespace {
+template <size_t N>
+void hud_shift_vertices(int32_t (&xs)[N]) {
+    int32_t side = 0;
+    if (ws_native_wide_active() && ws_explicit_hud_anchor(&side)) {
+        const int32_t O = ws_nw_configured_offset();
+        if (O <= 0 || side == 0) return;
+        for (int32_t &x : xs) x += O * sign(side);
+        return;
+    }
+    if (ws_anchor_addr) return;
+    int32_t lo = xs[0], hi = xs[0];
+    for (int32_t x : xs) {
+        lo = x < lo ? x : lo;
+        hi = x > hi ? x : hi;
+    }
+    const int32_t shift = ws_nw_hud_shift(lo, hi - lo);
+    for (int32_t &x : xs) x += shift;
+}
+}  // namespace
+
+void ws_nw_hud_shift_vertices(int32_t (&xs)[2]) { hud_shift_vertices(xs); }
+void ws_nw_hud_shift_vertices(int32_t (&xs)[3]) { hud_shift_vertices(xs); }
+void ws_nw_hud_shift_vertices(int32_t (&xs)[4]) { hud_shift_vertices(xs); }
+
+void ws_view_current(WsView *out) {
+    // The view anchor is configured only by generated code of titles with that layout; without it the
+    // current view is the centred default.
+    const int32_t o = ws_native_wide_active() ? ws_nw_configured_offset() : 0;
+    *out = WsView{o, o, 0, 0, 0};
+}
+
+void ws_view_packet(WsView *out) {
+    if (g_bg2d_host_size && gp0_cmd_source_addr != 0xFFFFFFFFu) {
+        const uint32_t S = gp0_cmd_source_addr & 0x1FFFFFFFu, base = g_bg2d_host_base;
+        if (S >= base + 4 && S != 4 && (S - base - 4) % 32 == 0 && S - base - 4 <= g_bg2d_host_size - 32) {
+            const uint32_t tag = psx_read_word(S + 24) & 0x7FFFFFFFu;
+            if (tag == 0x56374247u || tag == 0x56374248u) {
+                const uint32_t xw = psx_read_word(S + 12);
+                const int32_t  x = tag == 0x56374248u ? int32_t(int16_t(xw & 0xFFFF)) : int32_t(xw);
+                const int32_t  c = int32_t(psx_read_word(S + 16)), d = int32_t(psx_read_word(S + 20));
+                const int32_t  o = ws_native_wide_active() ? ws_nw_configured_offset() : 0;
+                *out = WsView{x + o - c, 2 * o - (x + o - c) - c - d, x, c, d};
+                return;
+            }
+        }
+    }
+    ws_view_current(out);
+}
+
+// ---- drawing-area bounds and full-screen primitives ----
+
+int ws_display_viewport_draw_target(int32_t *x) {
+    if (!ws_native_wide_active()) return 0;
+    const GpuDisplayInfo d = display();
+    if (d.disabled || d.depth24 || d.width == 0 || d.height == 0) return 0;
+    const int32_t dx = int32_t(d.display_x), dy = int32_t(d.display_y), W = int32_t(d.width), H = int32_t(d.height);
+    if (!(int32_t(draw_area_right) >= dx && int32_t(draw_area_left) < dx + W && int32_t(draw_area_bottom) >= dy &&
+          int32_t(draw_area_top) < dy + H))
+        return 0;
+    if (x) *x = dx;
+    return 1;
+}
+
+void draw_area_host_x_bounds(int32_t *left, int32_t *right) {
+    *left = int32_t(draw_area_left);
+    *right = int32_t(draw_area_right);
+    if (!ws_native_wide_active()) return;
+    int32_t    lx = 0, half = 0, target = 0;
+    const bool layout = ws_local_viewport_layout(&lx, &half, nullptr, nullptr) != 0;
+    const bool overlaps_half = layout && int32_t(draw_area_right) >= lx && int32_t(draw_area_left) < lx + half;
+    if (!(overlaps_half || ws_display_viewport_draw_target(&target) || is_framebuffer_base(int32_t(draw_area_left))))
+        return;
+    const int32_t O = ws_nw_configured_offset();
+    if (O <= 0) return;
+    WsView v;
+    ws_view_packet(&v);
+    int32_t c = half;
+    if (!layout) {
+        const GpuDisplayInfo d = display();
+        c = d.width ? int32_t(d.width) : 320;
+    }
+    const int32_t l = int32_t(draw_area_left) - O - (v.shift > 0 ? v.shift : 0);
+    const int32_t r = int32_t(draw_area_left) + c + O - (v.shift < 0 ? v.shift : 0) - 1;
+    *left = l < *left ? l : *left;
+    *right = r > *right ? r : *right;
+}
+
+int draw_area_out_bbox(const int32_t xs[3], const int32_t ys[3]) {
+    int32_t left, right;
+    draw_area_host_x_bounds(&left, &right);
+    int32_t x0 = xs[0], x1 = xs[0], y0 = ys[0], y1 = ys[0];
+    for (int i = 1; i < 3; ++i) {
+        x0 = xs[i] < x0 ? xs[i] : x0;
+        x1 = xs[i] > x1 ? xs[i] : x1;
+        y0 = ys[i] < y0 ? ys[i] : y0;
+        y1 = ys[i] > y1 ? ys[i] : y1;
+    }
+    return x1 < left || x0 > right || y1 < int32_t(draw_area_top) || y0 > int32_t(draw_area_bottom);
+}
+
+int draw_area_out_rect(int32_t x, int32_t y, int32_t w, int32_t h) {
+    if (w <= 0 || h <= 0) return 1;
+    int32_t left, right;
+    draw_area_host_x_bounds(&left, &right);
+    return left >= x + w || right < x || int32_t(draw_area_top) >= y + h || int32_t(draw_area_bottom) < y;
+}
+
+void ws_expand_fullscreen_rect(int32_t *x, int32_t y, int32_t *w, int32_t h) {
+    if (!ws_native_wide_active()) return;
+    int32_t L = 0;
+    if (!ws_local_viewport_layout(&L, nullptr, nullptr, nullptr)) L = 0;
+    const int32_t W = ws_disp_w(), H = display_height_or_240(), O = ws_nw_configured_offset();
+    if (*x <= L && *x + *w >= L + W && y <= 0 && y + h >= H) {
+        *x -= O;
+        *w += 2 * O;
+    }
+}
+
+int ws_nw_radial_mask_transform(int32_t xs[4], int32_t ys[4]) {
+    if (!ws_native_wide_active() || psx_ws_x_margin() <= 0 || gp0_cmd_source_addr == 0xFFFFFFFFu) return 0;
+    const uint32_t key = psx_gpu_packet_key(gp0_cmd_source_addr), f = frame_now();
+    const WsRadialTagRecord *tag = nullptr;
+    for (uint32_t i = 0; i < 8; ++i) {
+        const WsRadialTagRecord &t = ws_radial_screen_mask_tags[((key >> 2) + i) & 0xFF];
+        if (t.used && t.key == key && f - t.frame <= 2 && command_matches(t.word_count, t.hash)) {
+            tag = &t;
+            break;
+        }
+    }
+    if (!tag) return 0;
+    const double g = tag->scale, H = display_height_or_240(), W = ws_disp_w();
+    if (W > 0 && std::isfinite(g) && g >= 1.0 && g <= 64.0) {
+        for (int i = 0; i < 4; ++i) {
+            xs[i] = int32_t(std::llround((xs[i] - W / 2) * g + W / 2));
+            ys[i] = int32_t(std::llround((ys[i] - H / 2) * g + H / 2));
+        }
+    }
+    return 1;
+}
+
+int ws_axis_aligned_quad(const int32_t xs[4], const int32_t ys[4]) {
+    int32_t x0 = xs[0], x1 = xs[0], y0 = ys[0], y1 = ys[0];
+    for (int i = 1; i < 4; ++i) {
+        x0 = xs[i] < x0 ? xs[i] : x0;
+        x1 = xs[i] > x1 ? xs[i] : x1;
+        y0 = ys[i] < y0 ? ys[i] : y0;
+        y1 = ys[i] > y1 ? ys[i] : y1;
+    }
+    if (x0 == x1 || y0 == y1) return 0;
+    int bits = 0;
+    for (int i = 0; i < 4; ++i) {
+        if ((xs[i] != x0 && xs[i] != x1) || (ys[i] != y0 && ys[i] != y1)) return 0;
+        bits |= 1 << ((xs[i] == x1 ? 1 : 0) + (ys[i] == y1 ? 2 : 0));
+    }
+    return bits == 15;
+}
+
+// ---- tag lookups ----
+
+int32_t psx_ws_prim_is_tagged(void) { return command_tag() != nullptr; }
+
+int ws_explicit_hud_anchor(int32_t *side) {
+    const uint32_t S = gp0_cmd_source_addr & 0x1FFFFFFFu;
+    if (gp0_cmd_source_addr == 0xFFFFFFFFu || (S & 3) || S + 4 > g_psx_ram_size || gp0_words_needed < 1 ||
+        gp0_words_needed > 12)
+        return 0;
+    const uint32_t f = frame_now();
+    for (uint32_t i = 0; i < 8; ++i) {
+        const WsTagRecord &t = ws_hud_anchor_tags[((S >> 2) + i) & 0xFFF];
+        if (!t.used || t.key != S) continue;
+        if (!(f >= t.frame && f - t.frame <= 2)) return 0;
+        if (!command_matches(t.word_count, t.hash)) return 0;
+        if (side) *side = t.side;
+        return 1;
+    }
+    return 0;
+}
+
+namespace {
+int projection_hud_anchor(int32_t *anchor_x) {
+    if (!squeeze() || (ws_mode != 0 && gpu_ws_present_native_43())) return 0;
+    int32_t side = 0;
+    if (!ws_explicit_hud_anchor(&side)) return 0;
+    int32_t L = 0;
+    if (!ws_local_viewport_layout(&L, nullptr, nullptr, nullptr)) L = 0;
+    const int32_t W = gpu_ws_display_width();
+    if (anchor_x) *anchor_x = L + (side < 0 ? 0 : (side == 0 ? W / 2 : W));
+    return 1;
+}
+}  // namespace
+
+int ws_tagged_anchor(int32_t *anchor_x) {
+    if (!squeeze() || (ws_mode != 0 && gpu_ws_present_native_43()) || projection_hud_anchor(nullptr)) return 0;
+    const WsSpriteTag *t = command_tag();
+    if (!t) return 0;
+    if (anchor_x) *anchor_x = t->anchor_x;
+    return 1;
+}
+
+const WsSpriteTag *ws_screen_tag(void) {
+    if (ws_mode != 1 || !squeeze() || gpu_ws_present_native_43()) return nullptr;
+    const WsSpriteTag *t = find_sprite_tag(node_key());
+    return t && t->screen == 1 && command_matches(t->word_count, t->hash) ? t : nullptr;
+}
+
+// ---- UI transforms ----
+
+// The automatic-UI prepass fills ws_ui_prepass during a linked-list walk; until it has run for the
+// current list there is no item, and the automatic transforms leave primitives alone.
+const WsUiPrepassItem *ws_auto_ui_item(void) {
+    if (!ws_auto_ui_squash || !squeeze() || ws_ui_prepass_count == 0) return nullptr;
+    const uint32_t key = psx_gpu_packet_key(gp0_cmd_source_addr);
+    const uint64_t hash = ws_packet_fingerprint(gp0_cmd_buf, uint32_t(gp0_words_needed));
+    for (int32_t i = 0; i < ws_ui_prepass_count; ++i) {
+        const WsUiPrepassItem &it = ws_ui_prepass[i];
+        if (it.packet_key == key && it.word_count == uint32_t(gp0_words_needed) && it.hash == hash) return &it;
+    }
+    return nullptr;
+}
+
+void ws_auto_ui_transform_quad(int32_t xs[4], int32_t ys[4]) {
+    (void)ys;
+    int32_t anchor = 0;
+    if (projection_hud_anchor(&anchor))
+        for (int i = 0; i < 4; ++i) xs[i] = squeeze_x(xs[i], anchor);
+}
+
+void ws_auto_ui_transform_part(int32_t xs[3], int32_t ys[3]) {
+    (void)ys;
+    int32_t anchor = 0;
+    if (projection_hud_anchor(&anchor))
+        for (int i = 0; i < 3; ++i) xs[i] = squeeze_x(xs[i], anchor);
+}
+
+int ws_auto_ui_transform_rect(int32_t *x, int32_t *y, int32_t *w, int32_t *h) {
+    (void)y;
+    (void)h;
+    if (*w <= 0) return 0;
+    int32_t anchor = 0;
+    if (!projection_hud_anchor(&anchor)) return 0;
+    *x = squeeze_x(*x, anchor);
+    *w = squeeze_w(*w);
+    return 1;
+}
+
+void ws_screen_transform_quad(int32_t xs[4]) {
+    const WsSpriteTag *t = ws_screen_tag();
+    if (!t) return;
+    if (t->stretch_x0 < t->stretch_x1) {
+        const int32_t g = squeeze_x(t->stretch_x0, t->stretch_a0), e = squeeze_x(t->stretch_x1, t->stretch_a1);
+        for (int i = 0; i < 4; ++i) {
+            const double v = double(e - g) * double(xs[i] - t->stretch_x0) / double(t->stretch_x1 - t->stretch_x0);
+            xs[i] = g + int32_t(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5));
+        }
+        return;
+    }
+    for (int i = 0; i < 4; ++i) xs[i] = squeeze_x(xs[i], t->anchor_x);
+}
+
+int32_t ws_sprt_fixed_transform(int32_t *x, int32_t *y, int32_t size, int32_t *h) {
+    if (!squeeze() || (ws_mode != 0 && gpu_ws_present_native_43())) return 0;
+    int32_t anchor = 0;
+    if (!ws_tagged_anchor(&anchor)) {
+        int32_t nx = *x, ny = *y, nw = size, nh = *h;
+        if (ws_auto_ui_transform_rect(&nx, &ny, &nw, &nh)) {
+            *x = nx;
+            return nw;
+        }
+        if (!ws_hud_sprt) return 0;
+        const int32_t b = gpu_ws_netplay_local_viewport_base_x(), W = gpu_ws_display_width();
+        const int32_t c6 = 6 * (*x - b) + 3 * size;
+        anchor = b + (c6 < 2 * W ? 0 : (c6 > 4 * W ? W : W / 2));
+    }
+    *x = squeeze_x(*x, anchor);
+    return squeeze_w(size);
+}
+
+// ---- backdrops ----
+
+int32_t psx_ws_prim_in_backdrop(void) {
+    const uint32_t f = frame_now();
+    const uint8_t  op = uint8_t(gp0_cmd_buf[0] >> 24);
+    if (ws_background_tags_used && ws_native_wide_active() && f - ws_background_tag_frame <= 2 &&
+        gp0_cmd_source_addr != 0xFFFFFFFFu && gp0_words_needed >= 1 && gp0_words_needed <= 12 &&
+        (gp0_cmd_source_addr & 0x1FE00003u) == 0) {
+        const uint32_t S = gp0_cmd_source_addr & 0x1FFFFFFFu;
+        for (uint32_t i = 0; i < 8; ++i) {
+            const WsTagRecord &t = ws_background_tags[((S >> 2) + i) & 0xFFF];
+            if (t.used && t.key == S && f - t.frame <= 2 && command_matches(t.word_count, t.hash)) return 1;
+        }
+    }
+    if (gp0_cmd_source_addr != 0xFFFFFFFFu) {
+        const WsPrimitiveRole *role = fresh_role();
+        if (role && role->world) return 0;
+    }
+    if (ws_nw_textured_edges && op >= 0x20 && op <= 0x3F && (op & 4)) return 2;
+    if (int32_t(f) != s_bg_phase_frame) {
+        s_bg_phase_frame = int32_t(f);
+        s_bg_phase_over = 0;
+    }
+    if (s_bg_phase_over) return 0;
+    return ws_nw_phase_backdrop ? 1 : psx_ws_prim_is_tagged();
+}
+
+void ws_nw_backdrop_stretch_quad(int32_t xs[4], int32_t ys[4]) {
+    if (!ws_nw_backdrop || !ws_native_wide_active() || ws_explicit_hud_anchor(nullptr)) return;
+    const int32_t O = ws_nw_configured_offset();
+    if (O < 1) return;
+    const int32_t b = gpu_ws_netplay_local_viewport_base_x(), W = gpu_ws_display_width();
+    int32_t x0 = xs[0], x1 = xs[0], y0 = ys[0], y1 = ys[0];
+    for (int i = 1; i < 4; ++i) {
+        x0 = xs[i] < x0 ? xs[i] : x0;
+        x1 = xs[i] > x1 ? xs[i] : x1;
+        y0 = ys[i] < y0 ? ys[i] : y0;
+        y1 = ys[i] > y1 ? ys[i] : y1;
+    }
+    if (!(x0 <= b + 24 && x1 >= b + W - 24 && y1 - y0 > 63)) return;
+    for (int i = 0; i < 4; ++i) {
+        const bool near_x = xs[i] - x0 <= 24 || x1 - xs[i] <= 24, near_y = ys[i] - y0 <= 24 || y1 - ys[i] <= 24;
+        if (!near_x || !near_y) return;
+    }
+    const int64_t c = b + W / 2;
+    for (int i = 0; i < 4; ++i) {
+        const int64_t r = xs[i] >= c ? W / 2 : -(W / 2);
+        xs[i] = int32_t(c + ((xs[i] - c) * (int64_t(W) + 2 * O) + r) / W);
+    }
+}
+
+// Repeated strips are tagged only through the mod interface; without a tag nothing is repeated.
+void ws_repeat_textured_rect_reveal(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, uint16_t, uint16_t) {}
+
+// The projective redraw needs the OpenGL renderer's projective path; the other backends never take it.
+int native_wide_projective_draw(void) { return 0; }
