@@ -372,7 +372,9 @@ int dispatch_body(CPUState *ctx, uint32_t a, uint32_t ret, uint32_t saved_active
             }
         }
 
-        // 11.4 The interpreter loop.
+        // 11.4 The interpreter loop. Cycles are batched as inside a compiled function: every pump and
+        // check point flushes the batch first, and the end of the run flushes the rest.
+        ++g_psx_cyc_bb_defer;
         uint32_t pc = a;
         for (;;) {
             const uint32_t word = interp_fetch_word(pc);
@@ -381,6 +383,7 @@ int dispatch_body(CPUState *ctx, uint32_t a, uint32_t ret, uint32_t saved_active
             const int left = exec_one_fetched(ctx, pc, word, &next);
             if (g_unsupported_seen) {
                 if (i == 0) {
+                    psx_cyc_bb_defer_end();
                     dirty_ram_ld_delay_flush(ctx->gpr);
                     return 0;
                 }
@@ -495,6 +498,7 @@ int dispatch_body(CPUState *ctx, uint32_t a, uint32_t ret, uint32_t saved_active
             }
         }
         // 11.5 End of run.
+        psx_cyc_bb_defer_end();
         ++g_dirty_ram_blocks_run;
         if (entry)
             entry->instructions += i;
