@@ -6,6 +6,8 @@
 #include "media/spu_internal.h"
 #include "media/spu_shadow.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -663,9 +665,9 @@ bool voice_reads_clear(uint32_t active_mask, uint32_t reverb_low)
     return true;
 }
 
-int32_t s_sum_l[k_tap_frames], s_sum_r[k_tap_frames], s_send_l[k_tap_frames], s_send_r[k_tap_frames];
+alignas(16) int32_t s_sum_l[k_tap_frames], s_sum_r[k_tap_frames], s_send_l[k_tap_frames], s_send_r[k_tap_frames];
 int16_t s_noise_before[k_tap_frames];
-int16_t s_capture_voice[2][k_tap_frames];
+alignas(16) int16_t s_capture_voice[2][k_tap_frames];
 
 // The envelope rule of one phase with its table values, refreshed when the phase changes.
 struct EnvPhaseRule {
@@ -682,8 +684,14 @@ inline EnvPhaseRule phase_rule(uint32_t phase, uint32_t adsr)
             e.decrease, e.exponential, e.frozen};
 }
 
-// The rate rule of rate_step with the phase's table values at hand.
-inline int32_t rule_step(const EnvPhaseRule &r, int32_t level, uint32_t &counter, bool &applied)
+// What rate_step adds to the counter and to the level for a rule at a level. Both stay the same from
+// frame to frame until a step is applied or the phase changes.
+struct EnvMove {
+    uint32_t inc;
+    int32_t step;
+};
+
+inline EnvMove env_move(const EnvPhaseRule &r, int32_t level)
 {
     int32_t step = r.step;
     uint32_t inc = r.inc;
@@ -705,13 +713,130 @@ inline int32_t rule_step(const EnvPhaseRule &r, int32_t level, uint32_t &counter
     }
     if (inc == 0 && !r.frozen)
         inc = 1;
-    counter += inc;
-    applied = counter & 0x8000;
-    if (!applied)
-        return level;
-    counter = 0;
-    const int32_t next = level + step;
-    return next < 0 ? 0 : (next > 0x7FFF ? 0x7FFF : next);
+    return {inc, step};
+}
+
+// A voice's envelope while a call runs through it.
+struct VoiceEnvelope {
+    int32_t env;
+    uint32_t counter;
+    uint8_t phase;
+    int32_t active;
+    uint32_t adsr;
+    int32_t sustain_level;
+    EnvPhaseRule rule;
+    EnvMove move;
+    // The next frame must run the whole rule: an attack at its top turns into decay, a release at level 0
+    // ends the voice even without a step.
+    bool full_next;
+
+    void load(const SpuVoice &vc, uint32_t voice_adsr)
+    {
+        env = vc.env;
+        counter = uint32_t(vc.env_counter);
+        phase = vc.env_phase;
+        active = vc.active;
+        adsr = voice_adsr;
+        sustain_level = int32_t((adsr & 15) + 1) * 0x800;
+        refresh();
+    }
+
+    void refresh()
+    {
+        rule = phase_rule(phase, adsr);
+        move = env_move(rule, env);
+        full_next = (phase == SPU_ENV_ATTACK && env == 0x7FFF) || (phase == SPU_ENV_RELEASE && env == 0);
+    }
+
+    // The rule of envelope_advance for one frame.
+    void full_frame()
+    {
+        if (phase == SPU_ENV_ATTACK && env == 0x7FFF) {
+            phase = SPU_ENV_DECAY;
+            rule = phase_rule(phase, adsr);
+            move = env_move(rule, env);
+        }
+        counter += move.inc;
+        const bool applied = counter & 0x8000;
+        if (applied) {
+            counter = 0;
+            env = std::clamp(env + move.step, 0, 0x7FFF);
+        }
+        if (phase == SPU_ENV_DECAY) {
+            if (applied && env < sustain_level)
+                phase = SPU_ENV_SUSTAIN;
+        } else if (phase == SPU_ENV_RELEASE && env == 0) {
+            active = 0;
+        }
+        refresh();
+    }
+
+    // The step of a frame whose counter has just reached bit 15 (the counter already advanced).
+    void applied_step()
+    {
+        counter = 0;
+        env = std::clamp(env + move.step, 0, 0x7FFF);
+        if (phase == SPU_ENV_DECAY && env < sustain_level)
+            phase = SPU_ENV_SUSTAIN;
+        else if (phase == SPU_ENV_RELEASE && env == 0)
+            active = 0;
+        refresh();
+    }
+};
+
+// The interpolated sample at pitch phase `phase` between samples s[0..3].
+__attribute__((always_inline)) inline int32_t interpolate(const int16_t *s, uint32_t phase)
+{
+    const __m128i g = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(s_gauss4[(phase >> 4) & 0xFF].w));
+    const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(s));
+    const __m128i m = _mm_madd_epi16(g, x);
+    return _mm_cvtsi128_si32(_mm_add_epi32(m, _mm_shuffle_epi32(m, 1))) >> 15;
+}
+
+alignas(16) int16_t s_voice_out[k_tap_frames];
+alignas(16) int16_t s_voice_vol[2][k_tap_frames];
+
+// Adds frames [0, n) of a voice's output at volumes vl, vr (one a frame, or fixed) to the call's sums and,
+// for a reverb voice, to the sends: (o * vol) >> 15 each, eight frames at a time.
+void accumulate_voice(const int16_t *o, int n, const int16_t *vl, const int16_t *vr, int16_t fixed_l,
+                      int16_t fixed_r, bool send)
+{
+    const __m128i cl = _mm_set1_epi16(fixed_l), cr = _mm_set1_epi16(fixed_r);
+    auto products = [](__m128i x, __m128i y, __m128i *lo, __m128i *hi) {
+        const __m128i pl = _mm_mullo_epi16(x, y), ph = _mm_mulhi_epi16(x, y);
+        *lo = _mm_srai_epi32(_mm_unpacklo_epi16(pl, ph), 15);
+        *hi = _mm_srai_epi32(_mm_unpackhi_epi16(pl, ph), 15);
+    };
+    auto add = [](int32_t *dst, __m128i lo, __m128i hi) {
+        __m128i *p = reinterpret_cast<__m128i *>(dst);
+        _mm_store_si128(p, _mm_add_epi32(_mm_load_si128(p), lo));
+        _mm_store_si128(p + 1, _mm_add_epi32(_mm_load_si128(p + 1), hi));
+    };
+    int f = 0;
+    for (; f + 8 <= n; f += 8) {
+        const __m128i x = _mm_load_si128(reinterpret_cast<const __m128i *>(o + f));
+        const __m128i yl = vl ? _mm_load_si128(reinterpret_cast<const __m128i *>(vl + f)) : cl;
+        const __m128i yr = vr ? _mm_load_si128(reinterpret_cast<const __m128i *>(vr + f)) : cr;
+        __m128i l0, l1, r0, r1;
+        products(x, yl, &l0, &l1);
+        products(x, yr, &r0, &r1);
+        add(s_sum_l + f, l0, l1);
+        add(s_sum_r + f, r0, r1);
+        if (send) {
+            add(s_send_l + f, l0, l1);
+            add(s_send_r + f, r0, r1);
+        }
+    }
+    for (; f < n; ++f) {
+        const int32_t l = (int32_t(o[f]) * (vl ? vl[f] : fixed_l)) >> 15;
+        const int32_t r = (int32_t(o[f]) * (vr ? vr[f] : fixed_r)) >> 15;
+        s_sum_l[f] += l;
+        s_sum_r[f] += r;
+        if (send) {
+            s_send_l[f] += l;
+            s_send_r[f] += r;
+        }
+    }
 }
 
 // Runs voice v through the call. Sweeps: either volume is in sweep mode; Noise: the voice plays the
@@ -722,94 +847,102 @@ void run_voice(uint32_t v, int count, uint32_t eon)
     const uint16_t *regs = &g_spu.regs[v * 8];
     const uint16_t reg_l = regs[SPU_VOICE_VOL_L], reg_r = regs[SPU_VOICE_VOL_R];
     const bool sweep_l = Sweeps && (reg_l & 0x8000), sweep_r = Sweeps && (reg_r & 0x8000);
-    const int32_t fixed_l = int16_t(uint16_t(reg_l << 1)), fixed_r = int16_t(uint16_t(reg_r << 1));
+    const int16_t fixed_l = int16_t(uint16_t(reg_l << 1)), fixed_r = int16_t(uint16_t(reg_r << 1));
     SweepEnv sw_l = g_spu.sweep_voice[v][0], sw_r = g_spu.sweep_voice[v][1];
-    int16_t *capture = Capture ? (v == 1 ? s_capture_voice[0] : s_capture_voice[1]) : nullptr;
+    // The output before volume goes straight into the capture ring's buffer for voices 1 and 3.
+    int16_t *out = Capture ? (v == 1 ? s_capture_voice[0] : s_capture_voice[1]) : s_voice_out;
     SpuVoice &vc = g_spu.voices[v];
-    const int32_t send_mask = (eon & (1u << v)) ? -1 : 0;
-    const uint32_t adsr = voice_adsr(v);
     const uint32_t pitch = regs[SPU_VOICE_PITCH] & 0x3FFFu;
-    const int32_t sustain_level = int32_t((adsr & 15) + 1) * 0x800;
-    // The per-frame state in registers; the record is brought up to date around block changes.
-    int32_t active = vc.active;
+    VoiceEnvelope e;
+    e.load(vc, voice_adsr(v));
     int32_t idx = vc.sample_idx;
     uint32_t phase = vc.phase;
-    int32_t env = vc.env;
-    uint32_t counter = uint32_t(vc.env_counter);
-    uint8_t env_phase = vc.env_phase;
-    EnvPhaseRule rule = phase_rule(env_phase, adsr);
     auto store = [&] {
-        vc.active = active;
+        vc.active = e.active;
         vc.sample_idx = idx;
         vc.phase = phase;
-        vc.env = uint16_t(env);
-        vc.env_counter = int32_t(counter);
-        vc.env_phase = env_phase;
+        vc.env = uint16_t(e.env);
+        vc.env_counter = int32_t(e.counter);
+        vc.env_phase = e.phase;
+    };
+    // Sweeps and sample of frame f at sample index i and pitch phase p, before the envelope moves. The
+    // product needs no clamp: the weights' magnitudes sum to less than 0x8000 and the level is at most 0x7FFF.
+    auto sample = [&](int f, int32_t i, uint32_t p, int32_t env) __attribute__((always_inline)) {
+        if (Sweeps) {
+            if (sweep_l)
+                sweep_env_step(sw_l, reg_l);
+            if (sweep_r)
+                sweep_env_step(sw_r, reg_r);
+            s_voice_vol[0][f] = sweep_l ? sw_l.level : fixed_l;
+            s_voice_vol[1][f] = sweep_r ? sw_r.level : fixed_r;
+        }
+        const int32_t value = Noise ? int32_t(s_noise_before[f]) : interpolate(&vc.samples[i], p);
+        out[f] = int16_t((value * env) >> 15);
     };
     int f = 0;
-    if (active) {
-        for (; f < count; ++f) {
-            if (Sweeps) {
-                if (sweep_l)
-                    sweep_env_step(sw_l, reg_l);
-                if (sweep_r)
-                    sweep_env_step(sw_r, reg_r);
-            }
+    if (e.active) {
+        while (f < count) {
             if (idx > 27) {
                 store();
                 s_defer_frame = uint32_t(f);
                 voice_block_change(v, vc);
                 idx = vc.sample_idx;
                 // An end without repeat forces the release at level 0.
-                env = vc.env;
-                counter = uint32_t(vc.env_counter);
-                if (vc.env_phase != env_phase) {
-                    env_phase = vc.env_phase;
-                    rule = phase_rule(env_phase, adsr);
+                if (vc.env != e.env || vc.env_phase != e.phase || uint32_t(vc.env_counter) != e.counter) {
+                    e.env = vc.env;
+                    e.counter = uint32_t(vc.env_counter);
+                    e.phase = vc.env_phase;
+                    e.refresh();
                 }
             }
-            int32_t value;
-            if (Noise) {
-                value = s_noise_before[f];
-            } else {
-                const int16_t *g = s_gauss4[(phase >> 4) & 0xFF].w;
-                const int16_t *s = &vc.samples[idx];
-                value = (g[0] * s[0] + g[1] * s[1] + g[2] * s[2] + g[3] * s[3]) >> 15;
-            }
-            const int32_t o = spu_clamp16((value * env) >> 15);
-
-            // Envelope (the same rule as envelope_advance, with the phase's table values kept).
-            if (env_phase == SPU_ENV_ATTACK && env == 0x7FFF) {
-                env_phase = SPU_ENV_DECAY;
-                rule = phase_rule(env_phase, adsr);
-            }
-            bool applied;
-            env = rule_step(rule, env, counter, applied);
-            if (env_phase == SPU_ENV_DECAY) {
-                if (applied && env < sustain_level) {
-                    env_phase = SPU_ENV_SUSTAIN;
-                    rule = phase_rule(env_phase, adsr);
-                }
-            } else if (env_phase == SPU_ENV_RELEASE && env == 0) {
-                active = 0;
-            }
-
-            advance_pitch(phase, idx, pitch);
-            if (Capture)
-                capture[f] = int16_t(o);
-            const int32_t l = (o * (sweep_l ? sw_l.level : fixed_l)) >> 15;
-            const int32_t r = (o * (sweep_r ? sw_r.level : fixed_r)) >> 15;
-            s_sum_l[f] += l;
-            s_sum_r[f] += r;
-            s_send_l[f] += l & send_mask;
-            s_send_r[f] += r & send_mask;
-            if (!active) {
+            if (phase > 0xFFF || e.full_next) {
+                // A count carried over a block change (this frame still plays sample 0), or an envelope
+                // turning: one frame by the plain rules.
+                sample(f, idx, phase, e.env);
+                e.full_frame();
                 ++f;
-                break;
+                advance_pitch(phase, idx, pitch);
+                if (!e.active)
+                    break;
+                continue;
             }
+            // Within a block the sample index and phase run as one count, idx * 0x1000 + phase, that the
+            // block change takes back by 28 samples.
+            uint32_t pos = uint32_t(idx) * 0x1000 + phase;
+            constexpr uint32_t k_block_end = 28 * 0x1000;
+            int end = count;
+            if (pitch) {
+                const uint32_t frames_left = (k_block_end - pos + pitch - 1) / pitch;
+                end = int(std::min<uint32_t>(uint32_t(count), uint32_t(f) + frames_left));
+            }
+            int32_t env = e.env;
+            uint32_t counter = e.counter, inc = e.move.inc;
+            while (f < end) {
+                sample(f, int32_t(pos >> 12), pos & 0xFFF, env);
+                ++f;
+                pos += pitch;
+                counter += inc;
+                if (__builtin_expect(counter & 0x8000, 0)) {
+                    e.counter = counter;
+                    e.applied_step();
+                    env = e.env;
+                    counter = e.counter;
+                    inc = e.move.inc;
+                    if (e.full_next || !e.active)
+                        break;
+                }
+            }
+            e.counter = counter;
+            idx = int32_t(std::min<uint32_t>(pos >> 12, 28));
+            phase = pos - uint32_t(idx) * 0x1000;
+            if (!e.active)
+                break;
         }
         store();
     }
+    if (f > 0)
+        accumulate_voice(out, f, Sweeps && sweep_l ? s_voice_vol[0] : nullptr,
+                         Sweeps && sweep_r ? s_voice_vol[1] : nullptr, fixed_l, fixed_r, eon & (1u << v));
     // A voice that is silent (or fell silent) keeps its volume sweeps moving through the call.
     for (; Sweeps && f < count; ++f) {
         if (sweep_l)
