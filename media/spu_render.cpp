@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr int k_filter_k0[16] = {0, 60, 115, 98, 122};
-constexpr int k_filter_k1[16] = {0, 0, -52, -55, -60};
 constexpr int k_tap_frames = 2048;
 
 // The rate rule's base step and increment per 7-bit rate, before the exponential adjustments.
@@ -193,6 +191,31 @@ void block_event(uint8_t kind, uint32_t v, uint32_t value)
         spu_event_record(kind, v, value);
 }
 
+// The 28 samples of a block's 14 data bytes with prediction filter (k0, k1): each nibble (low one first)
+// shifted into the top of 16 bits and down by the block's shift, plus (k0 * h1 + k1 * h2 + 32) >> 6,
+// clamped to 16 bits.
+template <int K0, int K1>
+inline void decode_samples(const uint8_t *data, int shift, int32_t &h1, int32_t &h2, int16_t *dst)
+{
+    const int down = 16 + shift;
+    auto one = [&](int32_t top) __attribute__((always_inline)) {
+        int32_t sample = top >> down;
+        if (K0 != 0 || K1 != 0) {
+            sample += (K0 * h1 + K1 * h2 + 32) >> 6;
+            if (__builtin_expect(uint32_t(sample + 0x8000) > 0xFFFF, 0))
+                sample = spu_clamp16(sample);
+        }
+        h2 = h1;
+        h1 = sample;
+        return int16_t(sample);
+    };
+    for (int i = 0; i < 14; ++i) {
+        const uint32_t b = data[i];
+        dst[2 * i] = one(int32_t(b << 28));
+        dst[2 * i + 1] = one(int32_t((b & 0xF0) << 24));
+    }
+}
+
 // Decodes the next 16-byte block of a voice (called when its sample index runs past 27).
 __attribute__((noinline)) void voice_block_change(uint32_t v, SpuVoice &vc)
 {
@@ -224,17 +247,24 @@ __attribute__((noinline)) void voice_block_change(uint32_t v, SpuVoice &vc)
     const uint8_t header = block[0];
     const uint8_t flag_byte = block[1];
     const int shift = std::min(header & 15, 12);
-    const int k0 = k_filter_k0[header >> 4];
-    const int k1 = k_filter_k1[header >> 4];
     int32_t h1 = vc.hist1, h2 = vc.hist2;
-    for (int i = 0; i < 28; ++i) {
-        const int nibble = (block[2 + (i >> 1)] >> ((i & 1) * 4)) & 15;
-        const int32_t n = int32_t(int16_t(uint16_t(nibble << 12)));
-        int32_t sample = (n >> shift) + ((k0 * h1 + k1 * h2 + 32) >> 6);
-        sample = spu_clamp16(sample);
-        h2 = h1;
-        h1 = sample;
-        vc.samples[3 + i] = int16_t(sample);
+    int16_t *dst = &vc.samples[3];
+    switch (header >> 4) {
+    case 1:
+        decode_samples<60, 0>(block + 2, shift, h1, h2, dst);
+        break;
+    case 2:
+        decode_samples<115, -52>(block + 2, shift, h1, h2, dst);
+        break;
+    case 3:
+        decode_samples<98, -55>(block + 2, shift, h1, h2, dst);
+        break;
+    case 4:
+        decode_samples<122, -60>(block + 2, shift, h1, h2, dst);
+        break;
+    default:
+        decode_samples<0, 0>(block + 2, shift, h1, h2, dst);
+        break;
     }
     vc.hist1 = int16_t(h1);
     vc.hist2 = int16_t(h2);
@@ -328,118 +358,169 @@ inline int32_t mul15(int32_t x, int32_t y)
     return int32_t((int64_t(x) * y) >> 15);
 }
 
-struct ReverbArea {
-    uint32_t base;
-    int32_t size;
-    int32_t cur;  // rev_cur - base
+// The reverb's constants for one render call: the work area and, for each access, its register's offset
+// × 8 plus the access's own displacement, taken modulo the area's size; and the volumes.
+enum ReverbTap : uint32_t {
+    RT_SAME_L_PREV, RT_SAME_L, RT_SAME_SRC_L, RT_SAME_R_PREV, RT_SAME_R, RT_SAME_SRC_R,
+    RT_DIFF_L_PREV, RT_DIFF_L, RT_DIFF_SRC_R, RT_DIFF_R_PREV, RT_DIFF_R, RT_DIFF_SRC_L,
+    RT_COMB1_L, RT_COMB2_L, RT_COMB3_L, RT_COMB4_L, RT_COMB1_R, RT_COMB2_R, RT_COMB3_R, RT_COMB4_R,
+    RT_APF1_L_BACK, RT_APF1_L, RT_APF1_R_BACK, RT_APF1_R, RT_APF2_L_BACK, RT_APF2_L, RT_APF2_R_BACK, RT_APF2_R,
+    RT_COUNT
 };
 
-inline uint32_t rev_address(const ReverbArea &area, uint16_t reg, int32_t delta)
-{
-    int32_t off = int32_t(reg) * 8 + delta + area.cur;
-    if (uint32_t(off) >= uint32_t(area.size)) {
-        off %= area.size;
-        if (off < 0)
-            off += area.size;
-    }
-    return (area.base + uint32_t(off)) & 0x7FFFE;
-}
-
-inline int32_t rev_read(const ReverbArea &area, uint32_t reg, int32_t delta)
-{
-    const uint32_t a = rev_address(area, g_spu.regs[reg], delta);
-    spu_irq_check(a, 2);
-    return int16_t(spu_ram_read16(a));
-}
-
-inline void rev_write(const ReverbArea &area, uint32_t reg, int32_t value)
-{
-    const uint32_t a = rev_address(area, g_spu.regs[reg], 0);
-    spu_irq_check(a, 2);
-    spu_ram_write16(a, uint16_t(spu_clamp16(value)));
-}
+struct ReverbSetup {
+    uint32_t base;
+    int32_t size;
+    int32_t offset[RT_COUNT];
+    int32_t in_l, in_r, out_l, out_r, iir, wall, apf1, apf2, comb[4];
+};
 
 inline int32_t vol(uint32_t reg)
 {
     return int16_t(g_spu.regs[reg]);
 }
 
-void reverb_step(int32_t in_l, int32_t in_r, bool write)
+// x modulo n in 0..n-1 (n > 0), the way the work area wraps an offset.
+inline int32_t area_mod(int64_t x, int32_t n)
 {
-    const uint32_t base = uint32_t(g_spu.regs[SPU_REVERB_MBASE]) * 8;
-    const ReverbArea area{base, int32_t(SPU_RAM_BYTES - base), int32_t(g_spu.rev_cur) - int32_t(base)};
-    const int32_t iir = vol(SPU_REV_IIR_VOL);
-    const int32_t wall = vol(SPU_REV_WALL_VOL);
-    const int32_t apf_vol1 = vol(SPU_REV_APF_VOL1);
-    const int32_t apf_vol2 = vol(SPU_REV_APF_VOL2);
+    int64_t m = x % n;
+    return int32_t(m < 0 ? m + n : m);
+}
+
+ReverbSetup reverb_setup(void)
+{
+    ReverbSetup rs;
+    rs.base = uint32_t(g_spu.regs[SPU_REVERB_MBASE]) * 8;
+    rs.size = int32_t(SPU_RAM_BYTES - rs.base);
     const int32_t k1 = int32_t(g_spu.regs[SPU_REV_APF_OFF1]) * 8;
     const int32_t k2 = int32_t(g_spu.regs[SPU_REV_APF_OFF2]) * 8;
+    struct Tap {
+        ReverbTap tap;
+        uint32_t reg;
+        int32_t delta;
+    };
+    const Tap taps[RT_COUNT] = {
+        {RT_SAME_L_PREV, SPU_REV_SAME_L, -2}, {RT_SAME_L, SPU_REV_SAME_L, 0},
+        {RT_SAME_SRC_L, SPU_REV_SAME_SRC_L, 0}, {RT_SAME_R_PREV, SPU_REV_SAME_R, -2},
+        {RT_SAME_R, SPU_REV_SAME_R, 0}, {RT_SAME_SRC_R, SPU_REV_SAME_SRC_R, 0},
+        {RT_DIFF_L_PREV, SPU_REV_DIFF_L, -2}, {RT_DIFF_L, SPU_REV_DIFF_L, 0},
+        {RT_DIFF_SRC_R, SPU_REV_DIFF_SRC_R, 0}, {RT_DIFF_R_PREV, SPU_REV_DIFF_R, -2},
+        {RT_DIFF_R, SPU_REV_DIFF_R, 0}, {RT_DIFF_SRC_L, SPU_REV_DIFF_SRC_L, 0},
+        {RT_COMB1_L, SPU_REV_COMB1_L, 0}, {RT_COMB2_L, SPU_REV_COMB2_L, 0},
+        {RT_COMB3_L, SPU_REV_COMB3_L, 0}, {RT_COMB4_L, SPU_REV_COMB4_L, 0},
+        {RT_COMB1_R, SPU_REV_COMB1_R, 0}, {RT_COMB2_R, SPU_REV_COMB2_R, 0},
+        {RT_COMB3_R, SPU_REV_COMB3_R, 0}, {RT_COMB4_R, SPU_REV_COMB4_R, 0},
+        {RT_APF1_L_BACK, SPU_REV_APF1_L, -k1}, {RT_APF1_L, SPU_REV_APF1_L, 0},
+        {RT_APF1_R_BACK, SPU_REV_APF1_R, -k1}, {RT_APF1_R, SPU_REV_APF1_R, 0},
+        {RT_APF2_L_BACK, SPU_REV_APF2_L, -k2}, {RT_APF2_L, SPU_REV_APF2_L, 0},
+        {RT_APF2_R_BACK, SPU_REV_APF2_R, -k2}, {RT_APF2_R, SPU_REV_APF2_R, 0},
+    };
+    for (const Tap &t : taps)
+        rs.offset[t.tap] = area_mod(int64_t(g_spu.regs[t.reg]) * 8 + t.delta, rs.size);
+    rs.in_l = vol(SPU_REV_IN_VOL_L);
+    rs.in_r = vol(SPU_REV_IN_VOL_R);
+    rs.out_l = vol(SPU_REV_OUT_VOL_L);
+    rs.out_r = vol(SPU_REV_OUT_VOL_R);
+    rs.iir = vol(SPU_REV_IIR_VOL);
+    rs.wall = vol(SPU_REV_WALL_VOL);
+    rs.apf1 = vol(SPU_REV_APF_VOL1);
+    rs.apf2 = vol(SPU_REV_APF_VOL2);
+    rs.comb[0] = vol(SPU_REV_COMB_VOL1);
+    rs.comb[1] = vol(SPU_REV_COMB_VOL2);
+    rs.comb[2] = vol(SPU_REV_COMB_VOL3);
+    rs.comb[3] = vol(SPU_REV_COMB_VOL4);
+    return rs;
+}
 
-    const int32_t a = mul15(in_l, vol(SPU_REV_IN_VOL_L));
-    const int32_t b = mul15(in_r, vol(SPU_REV_IN_VOL_R));
+// One step of the reverb (every second frame) at the work-area position g_spu.rev_cur. Irq: the interrupt
+// test runs on every access (read or not, the value is used or not).
+template <bool Irq>
+void reverb_step(const ReverbSetup &rs, int32_t in_l, int32_t in_r, bool write)
+{
+    int32_t cur = int32_t(g_spu.rev_cur) - int32_t(rs.base);
+    if (uint32_t(cur) >= uint32_t(rs.size))
+        cur = area_mod(cur, rs.size);
+    auto address = [&](ReverbTap t) __attribute__((always_inline)) {
+        int32_t off = rs.offset[t] + cur;
+        if (off >= rs.size)
+            off -= rs.size;
+        return (rs.base + uint32_t(off)) & 0x7FFFE;
+    };
+    auto read = [&](ReverbTap t) __attribute__((always_inline)) {
+        const uint32_t a = address(t);
+        if (Irq)
+            spu_irq_check(a, 2);
+        int16_t v;
+        std::memcpy(&v, &g_spu_ram[a], 2);
+        return int32_t(v);
+    };
+    auto store = [&](ReverbTap t, int32_t value) __attribute__((always_inline)) {
+        const uint32_t a = address(t);
+        if (Irq)
+            spu_irq_check(a, 2);
+        const int16_t v = spu_clamp16(value);
+        std::memcpy(&g_spu_ram[a], &v, 2);
+    };
+
+    const int32_t a = mul15(in_l, rs.in_l);
+    const int32_t b = mul15(in_r, rs.in_r);
+    const int32_t iir = rs.iir, wall = rs.wall;
 
     // Reflections: each source is read before its destination is written.
     if (write) {
-        int32_t h = rev_read(area, SPU_REV_SAME_L, -2);
-        int32_t src = rev_read(area, SPU_REV_SAME_SRC_L, 0);
-        rev_write(area, SPU_REV_SAME_L, h + mul15(iir, mul15(src, wall) + a - h));
-        h = rev_read(area, SPU_REV_SAME_R, -2);
-        src = rev_read(area, SPU_REV_SAME_SRC_R, 0);
-        rev_write(area, SPU_REV_SAME_R, h + mul15(iir, b + mul15(wall, src) - h));
-        h = rev_read(area, SPU_REV_DIFF_L, -2);
-        src = rev_read(area, SPU_REV_DIFF_SRC_R, 0);
-        rev_write(area, SPU_REV_DIFF_L, h + mul15(iir, a + mul15(wall, src) - h));
-        h = rev_read(area, SPU_REV_DIFF_R, -2);
-        src = rev_read(area, SPU_REV_DIFF_SRC_L, 0);
-        rev_write(area, SPU_REV_DIFF_R, h + mul15(iir, b + mul15(wall, src) - h));
-    } else {
-        rev_read(area, SPU_REV_SAME_L, -2);
-        rev_read(area, SPU_REV_SAME_SRC_L, 0);
-        rev_read(area, SPU_REV_SAME_R, -2);
-        rev_read(area, SPU_REV_SAME_SRC_R, 0);
-        rev_read(area, SPU_REV_DIFF_L, -2);
-        rev_read(area, SPU_REV_DIFF_SRC_R, 0);
-        rev_read(area, SPU_REV_DIFF_R, -2);
-        rev_read(area, SPU_REV_DIFF_SRC_L, 0);
+        int32_t h = read(RT_SAME_L_PREV);
+        int32_t src = read(RT_SAME_SRC_L);
+        store(RT_SAME_L, h + mul15(iir, mul15(src, wall) + a - h));
+        h = read(RT_SAME_R_PREV);
+        src = read(RT_SAME_SRC_R);
+        store(RT_SAME_R, h + mul15(iir, b + mul15(wall, src) - h));
+        h = read(RT_DIFF_L_PREV);
+        src = read(RT_DIFF_SRC_R);
+        store(RT_DIFF_L, h + mul15(iir, a + mul15(wall, src) - h));
+        h = read(RT_DIFF_R_PREV);
+        src = read(RT_DIFF_SRC_L);
+        store(RT_DIFF_R, h + mul15(iir, b + mul15(wall, src) - h));
+    } else if (Irq) {
+        for (ReverbTap t : {RT_SAME_L_PREV, RT_SAME_SRC_L, RT_SAME_R_PREV, RT_SAME_SRC_R, RT_DIFF_L_PREV,
+                            RT_DIFF_SRC_R, RT_DIFF_R_PREV, RT_DIFF_SRC_L})
+            read(t);
     }
 
     // Combs.
-    const int32_t cv1 = vol(SPU_REV_COMB_VOL1), cv2 = vol(SPU_REV_COMB_VOL2);
-    const int32_t cv3 = vol(SPU_REV_COMB_VOL3), cv4 = vol(SPU_REV_COMB_VOL4);
-    int32_t L = mul15(cv1, rev_read(area, SPU_REV_COMB1_L, 0));
-    L += mul15(cv2, rev_read(area, SPU_REV_COMB2_L, 0));
-    L += mul15(cv3, rev_read(area, SPU_REV_COMB3_L, 0));
-    L += mul15(cv4, rev_read(area, SPU_REV_COMB4_L, 0));
-    L -= mul15(apf_vol1, rev_read(area, SPU_REV_APF1_L, -k1));
-    int32_t R = mul15(cv1, rev_read(area, SPU_REV_COMB1_R, 0));
-    R += mul15(cv2, rev_read(area, SPU_REV_COMB2_R, 0));
-    R += mul15(cv3, rev_read(area, SPU_REV_COMB3_R, 0));
-    R += mul15(cv4, rev_read(area, SPU_REV_COMB4_R, 0));
+    int32_t L = mul15(rs.comb[0], read(RT_COMB1_L));
+    L += mul15(rs.comb[1], read(RT_COMB2_L));
+    L += mul15(rs.comb[2], read(RT_COMB3_L));
+    L += mul15(rs.comb[3], read(RT_COMB4_L));
+    L -= mul15(rs.apf1, read(RT_APF1_L_BACK));
+    int32_t R = mul15(rs.comb[0], read(RT_COMB1_R));
+    R += mul15(rs.comb[1], read(RT_COMB2_R));
+    R += mul15(rs.comb[2], read(RT_COMB3_R));
+    R += mul15(rs.comb[3], read(RT_COMB4_R));
 
     // All-pass stage 1.
-    int32_t yl = mul15(apf_vol1, spu_clamp16(L));
+    int32_t yl = mul15(rs.apf1, spu_clamp16(L));
     if (write)
-        rev_write(area, SPU_REV_APF1_L, L);
-    yl += rev_read(area, SPU_REV_APF1_L, -k1);
-    R -= mul15(apf_vol1, rev_read(area, SPU_REV_APF1_R, -k1));
+        store(RT_APF1_L, L);
+    yl += read(RT_APF1_L_BACK);
+    R -= mul15(rs.apf1, read(RT_APF1_R_BACK));
     if (write)
-        rev_write(area, SPU_REV_APF1_R, R);
-    int32_t yr = rev_read(area, SPU_REV_APF1_R, -k1) + mul15(apf_vol1, spu_clamp16(R));
+        store(RT_APF1_R, R);
+    int32_t yr = read(RT_APF1_R_BACK) + mul15(rs.apf1, spu_clamp16(R));
 
     // All-pass stage 2.
-    yl -= mul15(apf_vol2, rev_read(area, SPU_REV_APF2_L, -k2));
-    int32_t ol = mul15(apf_vol2, spu_clamp16(yl));
+    yl -= mul15(rs.apf2, read(RT_APF2_L_BACK));
+    int32_t ol = mul15(rs.apf2, spu_clamp16(yl));
     if (write)
-        rev_write(area, SPU_REV_APF2_L, yl);
-    ol += rev_read(area, SPU_REV_APF2_L, -k2);
-    yr -= mul15(apf_vol2, rev_read(area, SPU_REV_APF2_R, -k2));
+        store(RT_APF2_L, yl);
+    ol += read(RT_APF2_L_BACK);
+    yr -= mul15(rs.apf2, read(RT_APF2_R_BACK));
     if (write)
-        rev_write(area, SPU_REV_APF2_R, yr);
-    const int32_t or_ = spu_clamp16(rev_read(area, SPU_REV_APF2_R, -k2) + mul15(apf_vol2, spu_clamp16(yr)));
+        store(RT_APF2_R, yr);
+    const int32_t or_ = spu_clamp16(read(RT_APF2_R_BACK) + mul15(rs.apf2, spu_clamp16(yr)));
 
-    g_spu.rev_out_l = mul15(spu_clamp16(ol), vol(SPU_REV_OUT_VOL_L));
-    g_spu.rev_out_r = mul15(or_, vol(SPU_REV_OUT_VOL_R));
-    g_spu.rev_cur = std::max(base, (g_spu.rev_cur + 2) & 0x7FFFE);
+    g_spu.rev_out_l = mul15(spu_clamp16(ol), rs.out_l);
+    g_spu.rev_out_r = mul15(or_, rs.out_r);
+    g_spu.rev_cur = std::max(rs.base, (g_spu.rev_cur + 2) & 0x7FFFE);
 }
 
 inline void capture_store(uint32_t area, int32_t value)
@@ -462,6 +543,8 @@ void render_frames(int16_t *frames, int count)
     const bool reverb_write = ctrl & 0x80;
     const bool cd_on = ctrl & 1;
     const bool cd_reverb = (ctrl & 5) == 5;
+    const ReverbSetup reverb = reverb_setup();
+    const bool irq_on = ctrl & 0x40;
     const int32_t cd_vol_l = int16_t(g_spu.regs[SPU_CD_L]);
     const int32_t cd_vol_r = int16_t(g_spu.regs[SPU_CD_R]);
     const uint32_t eon = (g_spu.regs[SPU_EON_LO] | (uint32_t(g_spu.regs[SPU_EON_HI]) << 16)) & 0xFFFFFF;
@@ -604,8 +687,12 @@ void render_frames(int16_t *frames, int count)
             g_spu.rev_phase = 1;
         } else {
             const int32_t old_l = g_spu.rev_out_l, old_r = g_spu.rev_out_r;
-            reverb_step(spu_clamp16((send_l + g_spu.rev_in_hold_l) >> 1),
-                        spu_clamp16((send_r + g_spu.rev_in_hold_r) >> 1), reverb_write);
+            const int32_t in_l = spu_clamp16((send_l + g_spu.rev_in_hold_l) >> 1);
+            const int32_t in_r = spu_clamp16((send_r + g_spu.rev_in_hold_r) >> 1);
+            if (irq_on)
+                reverb_step<true>(reverb, in_l, in_r, reverb_write);
+            else
+                reverb_step<false>(reverb, in_l, in_r, reverb_write);
             rev_l = (old_l + g_spu.rev_out_l) >> 1;
             rev_r = (old_r + g_spu.rev_out_r) >> 1;
             g_spu.rev_phase = 0;
@@ -667,7 +754,6 @@ bool voice_reads_clear(uint32_t active_mask, uint32_t reverb_low)
 
 alignas(16) int32_t s_sum_l[k_tap_frames], s_sum_r[k_tap_frames], s_send_l[k_tap_frames], s_send_r[k_tap_frames];
 int16_t s_noise_before[k_tap_frames];
-alignas(16) int16_t s_capture_voice[2][k_tap_frames];
 
 // The envelope rule of one phase with its table values, refreshed when the phase changes.
 struct EnvPhaseRule {
@@ -793,56 +879,104 @@ __attribute__((always_inline)) inline int32_t interpolate(const int16_t *s, uint
     return _mm_cvtsi128_si32(_mm_add_epi32(m, _mm_shuffle_epi32(m, 1))) >> 15;
 }
 
-alignas(16) int16_t s_voice_out[k_tap_frames];
-alignas(16) int16_t s_voice_vol[2][k_tap_frames];
-
-// Adds frames [0, n) of a voice's output at volumes vl, vr (one a frame, or fixed) to the call's sums and,
-// for a reverb voice, to the sends: (o * vol) >> 15 each, eight frames at a time.
-void accumulate_voice(const int16_t *o, int n, const int16_t *vl, const int16_t *vr, int16_t fixed_l,
-                      int16_t fixed_r, bool send)
+// n frames of a voice inside one block at a steady envelope level env: out[j] is the sample at count
+// pos + j * pitch (sample index count >> 12, phase count & 0xFFF) times env, >> 15. Four frames at a time.
+void render_steady(const int16_t *samples, uint32_t pos, uint32_t pitch, int32_t env, int16_t *out, int n)
 {
-    const __m128i cl = _mm_set1_epi16(fixed_l), cr = _mm_set1_epi16(fixed_r);
-    auto products = [](__m128i x, __m128i y, __m128i *lo, __m128i *hi) {
+    auto pair = [&](uint32_t p0, uint32_t p1, __m128i *x, __m128i *g) __attribute__((always_inline)) {
+        *x = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(samples + (p0 >> 12))),
+                                _mm_loadl_epi64(reinterpret_cast<const __m128i *>(samples + (p1 >> 12))));
+        *g = _mm_unpacklo_epi64(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i *>(s_gauss4[(p0 >> 4) & 0xFF].w)),
+            _mm_loadl_epi64(reinterpret_cast<const __m128i *>(s_gauss4[(p1 >> 4) & 0xFF].w)));
+    };
+    const __m128i level = _mm_set1_epi16(int16_t(env));
+    int j = 0;
+    for (; j + 4 <= n; j += 4) {
+        __m128i x01, g01, x23, g23;
+        pair(pos, pos + pitch, &x01, &g01);
+        pair(pos + 2 * pitch, pos + 3 * pitch, &x23, &g23);
+        pos += 4 * pitch;
+        const __m128 m01 = _mm_castsi128_ps(_mm_madd_epi16(x01, g01));
+        const __m128 m23 = _mm_castsi128_ps(_mm_madd_epi16(x23, g23));
+        const __m128i even = _mm_castps_si128(_mm_shuffle_ps(m01, m23, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m128i odd = _mm_castps_si128(_mm_shuffle_ps(m01, m23, _MM_SHUFFLE(3, 1, 3, 1)));
+        const __m128i value = _mm_srai_epi32(_mm_add_epi32(even, odd), 15);
+        // The values fit 16 bits, so the pack keeps them; the product with the level needs 32.
+        const __m128i v16 = _mm_packs_epi32(value, value);
+        const __m128i lo = _mm_mullo_epi16(v16, level), hi = _mm_mulhi_epi16(v16, level);
+        const __m128i product = _mm_srai_epi32(_mm_unpacklo_epi16(lo, hi), 15);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + j), _mm_packs_epi32(product, product));
+    }
+    for (; j < n; ++j, pos += pitch)
+        out[j] = int16_t((interpolate(samples + (pos >> 12), pos & 0xFFF) * env) >> 15);
+}
+
+// Each voice's output before volume for the current call (frames [0, s_voice_frames[v]), zero after
+// that up to the next multiple of 8), and for swept volumes each frame's level.
+constexpr int k_out_frames = k_tap_frames + 8;
+alignas(16) int16_t s_voice_out[SPU_VOICES][k_out_frames];
+alignas(16) int16_t s_voice_vol[SPU_VOICES][2][k_out_frames];
+int s_voice_frames[SPU_VOICES];
+
+// The sums over voices (and over reverb voices, the sends) of (o * volume) >> 15 for frames [0, count),
+// eight frames at a time with the sums in registers.
+void accumulate_voices(const uint32_t *voices, int voice_count, int count, uint32_t eon)
+{
+    struct Source {
+        const int16_t *out, *vol_l, *vol_r;
+        __m128i fixed_l, fixed_r;
+        bool send;
+    };
+    Source src[SPU_VOICES];
+    for (int i = 0; i < voice_count; ++i) {
+        const uint32_t v = voices[i];
+        const uint16_t reg_l = g_spu.regs[v * 8 + SPU_VOICE_VOL_L], reg_r = g_spu.regs[v * 8 + SPU_VOICE_VOL_R];
+        src[i] = {s_voice_out[v], (reg_l & 0x8000) ? s_voice_vol[v][0] : nullptr,
+                  (reg_r & 0x8000) ? s_voice_vol[v][1] : nullptr, _mm_set1_epi16(int16_t(uint16_t(reg_l << 1))),
+                  _mm_set1_epi16(int16_t(uint16_t(reg_r << 1))), (eon & (1u << v)) != 0};
+    }
+    auto product = [](__m128i x, __m128i y, __m128i *lo, __m128i *hi) __attribute__((always_inline)) {
         const __m128i pl = _mm_mullo_epi16(x, y), ph = _mm_mulhi_epi16(x, y);
         *lo = _mm_srai_epi32(_mm_unpacklo_epi16(pl, ph), 15);
         *hi = _mm_srai_epi32(_mm_unpackhi_epi16(pl, ph), 15);
     };
-    auto add = [](int32_t *dst, __m128i lo, __m128i hi) {
-        __m128i *p = reinterpret_cast<__m128i *>(dst);
-        _mm_store_si128(p, _mm_add_epi32(_mm_load_si128(p), lo));
-        _mm_store_si128(p + 1, _mm_add_epi32(_mm_load_si128(p + 1), hi));
-    };
-    int f = 0;
-    for (; f + 8 <= n; f += 8) {
-        const __m128i x = _mm_load_si128(reinterpret_cast<const __m128i *>(o + f));
-        const __m128i yl = vl ? _mm_load_si128(reinterpret_cast<const __m128i *>(vl + f)) : cl;
-        const __m128i yr = vr ? _mm_load_si128(reinterpret_cast<const __m128i *>(vr + f)) : cr;
-        __m128i l0, l1, r0, r1;
-        products(x, yl, &l0, &l1);
-        products(x, yr, &r0, &r1);
-        add(s_sum_l + f, l0, l1);
-        add(s_sum_r + f, r0, r1);
-        if (send) {
-            add(s_send_l + f, l0, l1);
-            add(s_send_r + f, r0, r1);
+    for (int f = 0; f < count; f += 8) {
+        __m128i l0 = _mm_setzero_si128(), l1 = l0, r0 = l0, r1 = l0, sl0 = l0, sl1 = l0, sr0 = l0, sr1 = l0;
+        for (int i = 0; i < voice_count; ++i) {
+            const Source &x = src[i];
+            const __m128i o = _mm_load_si128(reinterpret_cast<const __m128i *>(x.out + f));
+            const __m128i yl = x.vol_l ? _mm_load_si128(reinterpret_cast<const __m128i *>(x.vol_l + f)) : x.fixed_l;
+            const __m128i yr = x.vol_r ? _mm_load_si128(reinterpret_cast<const __m128i *>(x.vol_r + f)) : x.fixed_r;
+            __m128i a0, a1, b0, b1;
+            product(o, yl, &a0, &a1);
+            product(o, yr, &b0, &b1);
+            l0 = _mm_add_epi32(l0, a0);
+            l1 = _mm_add_epi32(l1, a1);
+            r0 = _mm_add_epi32(r0, b0);
+            r1 = _mm_add_epi32(r1, b1);
+            if (x.send) {
+                sl0 = _mm_add_epi32(sl0, a0);
+                sl1 = _mm_add_epi32(sl1, a1);
+                sr0 = _mm_add_epi32(sr0, b0);
+                sr1 = _mm_add_epi32(sr1, b1);
+            }
         }
-    }
-    for (; f < n; ++f) {
-        const int32_t l = (int32_t(o[f]) * (vl ? vl[f] : fixed_l)) >> 15;
-        const int32_t r = (int32_t(o[f]) * (vr ? vr[f] : fixed_r)) >> 15;
-        s_sum_l[f] += l;
-        s_sum_r[f] += r;
-        if (send) {
-            s_send_l[f] += l;
-            s_send_r[f] += r;
-        }
+        auto put = [&](int32_t *dst, __m128i lo, __m128i hi) {
+            _mm_store_si128(reinterpret_cast<__m128i *>(dst + f), lo);
+            _mm_store_si128(reinterpret_cast<__m128i *>(dst + f + 4), hi);
+        };
+        put(s_sum_l, l0, l1);
+        put(s_sum_r, r0, r1);
+        put(s_send_l, sl0, sl1);
+        put(s_send_r, sr0, sr1);
     }
 }
 
-// Runs voice v through the call. Sweeps: either volume is in sweep mode; Noise: the voice plays the
-// noise generator; Capture: voice 1 or 3, whose output is captured.
-template <bool Sweeps, bool Noise, bool Capture>
-void run_voice(uint32_t v, int count, uint32_t eon)
+// Runs voice v through the call into s_voice_out[v]. Sweeps: either volume is in sweep mode; Noise: the
+// voice plays the noise generator.
+template <bool Sweeps, bool Noise>
+void run_voice(uint32_t v, int count)
 {
     const uint16_t *regs = &g_spu.regs[v * 8];
     const uint16_t reg_l = regs[SPU_VOICE_VOL_L], reg_r = regs[SPU_VOICE_VOL_R];
@@ -850,7 +984,7 @@ void run_voice(uint32_t v, int count, uint32_t eon)
     const int16_t fixed_l = int16_t(uint16_t(reg_l << 1)), fixed_r = int16_t(uint16_t(reg_r << 1));
     SweepEnv sw_l = g_spu.sweep_voice[v][0], sw_r = g_spu.sweep_voice[v][1];
     // The output before volume goes straight into the capture ring's buffer for voices 1 and 3.
-    int16_t *out = Capture ? (v == 1 ? s_capture_voice[0] : s_capture_voice[1]) : s_voice_out;
+    int16_t *out = s_voice_out[v];
     SpuVoice &vc = g_spu.voices[v];
     const uint32_t pitch = regs[SPU_VOICE_PITCH] & 0x3FFFu;
     VoiceEnvelope e;
@@ -873,8 +1007,8 @@ void run_voice(uint32_t v, int count, uint32_t eon)
                 sweep_env_step(sw_l, reg_l);
             if (sweep_r)
                 sweep_env_step(sw_r, reg_r);
-            s_voice_vol[0][f] = sweep_l ? sw_l.level : fixed_l;
-            s_voice_vol[1][f] = sweep_r ? sw_r.level : fixed_r;
+            s_voice_vol[v][0][f] = sweep_l ? sw_l.level : fixed_l;
+            s_voice_vol[v][1][f] = sweep_r ? sw_r.level : fixed_r;
         }
         const int32_t value = Noise ? int32_t(s_noise_before[f]) : interpolate(&vc.samples[i], p);
         out[f] = int16_t((value * env) >> 15);
@@ -917,19 +1051,41 @@ void run_voice(uint32_t v, int count, uint32_t eon)
             }
             int32_t env = e.env;
             uint32_t counter = e.counter, inc = e.move.inc;
-            while (f < end) {
-                sample(f, int32_t(pos >> 12), pos & 0xFFF, env);
-                ++f;
-                pos += pitch;
-                counter += inc;
-                if (__builtin_expect(counter & 0x8000, 0)) {
-                    e.counter = counter;
-                    e.applied_step();
-                    env = e.env;
-                    counter = e.counter;
-                    inc = e.move.inc;
-                    if (e.full_next || !e.active)
-                        break;
+            if constexpr (!Sweeps && !Noise) {
+                // Runs of frames at one level: up to the frame whose counter reaches bit 15.
+                while (f < end) {
+                    uint32_t run = uint32_t(end - f);
+                    if (inc != 0)
+                        run = std::min(run, counter < 0x8000 ? (0x8000 - counter + inc - 1) / inc : 1u);
+                    render_steady(vc.samples, pos, pitch, env, out + f, int(run));
+                    f += int(run);
+                    pos += run * pitch;
+                    counter += run * inc;
+                    if (counter & 0x8000) {
+                        e.counter = counter;
+                        e.applied_step();
+                        env = e.env;
+                        counter = e.counter;
+                        inc = e.move.inc;
+                        if (e.full_next || !e.active)
+                            break;
+                    }
+                }
+            } else {
+                while (f < end) {
+                    sample(f, int32_t(pos >> 12), pos & 0xFFF, env);
+                    ++f;
+                    pos += pitch;
+                    counter += inc;
+                    if (__builtin_expect(counter & 0x8000, 0)) {
+                        e.counter = counter;
+                        e.applied_step();
+                        env = e.env;
+                        counter = e.counter;
+                        inc = e.move.inc;
+                        if (e.full_next || !e.active)
+                            break;
+                    }
                 }
             }
             e.counter = counter;
@@ -940,9 +1096,8 @@ void run_voice(uint32_t v, int count, uint32_t eon)
         }
         store();
     }
-    if (f > 0)
-        accumulate_voice(out, f, Sweeps && sweep_l ? s_voice_vol[0] : nullptr,
-                         Sweeps && sweep_r ? s_voice_vol[1] : nullptr, fixed_l, fixed_r, eon & (1u << v));
+    s_voice_frames[v] = f;
+    std::memset(out + f, 0, size_t((count + 7) / 8 * 8 - f) * sizeof(int16_t));
     // A voice that is silent (or fell silent) keeps its volume sweeps moving through the call.
     for (; Sweeps && f < count; ++f) {
         if (sweep_l)
@@ -954,12 +1109,13 @@ void run_voice(uint32_t v, int count, uint32_t eon)
     g_spu.sweep_voice[v][1] = sw_r;
 }
 
-using RunVoice = void (*)(uint32_t, int, uint32_t);
-constexpr RunVoice k_run_voice[8] = {
-    run_voice<false, false, false>, run_voice<false, false, true>, run_voice<false, true, false>,
-    run_voice<false, true, true>,   run_voice<true, false, false>, run_voice<true, false, true>,
-    run_voice<true, true, false>,   run_voice<true, true, true>,
-};
+using RunVoice = void (*)(uint32_t, int);
+constexpr RunVoice k_run_voice[4] = {run_voice<false, false>, run_voice<false, true>, run_voice<true, false>,
+                                     run_voice<true, true>};
+
+int32_t s_rev_l[k_tap_frames], s_rev_r[k_tap_frames];
+int16_t s_cd_in[2][k_tap_frames];
+alignas(16) const int16_t k_silence[k_out_frames] = {};
 
 void render_voice_major(int16_t *frames, int count, uint32_t active_mask)
 {
@@ -967,32 +1123,38 @@ void render_voice_major(int16_t *frames, int count, uint32_t active_mask)
     const bool reverb_write = ctrl & 0x80;
     const bool cd_on = ctrl & 1;
     const bool cd_reverb = (ctrl & 5) == 5;
+    const ReverbSetup reverb = reverb_setup();
     const int32_t cd_vol_l = int16_t(g_spu.regs[SPU_CD_L]);
     const int32_t cd_vol_r = int16_t(g_spu.regs[SPU_CD_R]);
     const uint32_t eon = (g_spu.regs[SPU_EON_LO] | (uint32_t(g_spu.regs[SPU_EON_HI]) << 16)) & 0xFFFFFF;
     const uint32_t non = (g_spu.regs[SPU_NON_LO] | (uint32_t(g_spu.regs[SPU_NON_HI]) << 16)) & 0xFFFFFF;
-    const bool live = active_mask != 0;
 
     // The noise generator steps after the voices in every frame: voices see the value from before.
-    for (int f = 0; f < count; ++f) {
-        s_noise_before[f] = int16_t(g_spu.noise_lfsr);
-        noise_step(ctrl);
+    if (non & active_mask) {
+        for (int f = 0; f < count; ++f) {
+            s_noise_before[f] = int16_t(g_spu.noise_lfsr);
+            noise_step(ctrl);
+        }
+    } else {
+        for (int f = 0; f < count; ++f)
+            noise_step(ctrl);
     }
-    const size_t bytes = size_t(count) * sizeof(int32_t);
-    std::memset(s_sum_l, 0, bytes);
-    std::memset(s_sum_r, 0, bytes);
-    std::memset(s_send_l, 0, bytes);
-    std::memset(s_send_r, 0, bytes);
-    std::memset(s_capture_voice, 0, sizeof s_capture_voice);
-    if (live) {
+
+    // Voices, each through the whole call, then their sums.
+    uint32_t ran[SPU_VOICES];
+    int ran_count = 0;
+    bool ran_voice[SPU_VOICES] = {};
+    if (active_mask) {
         s_defer_events = true;
         s_deferred_count = 0;
         for (uint32_t v = 0; v < SPU_VOICES; ++v) {
-            const bool sweep_l = g_spu.regs[v * 8 + SPU_VOICE_VOL_L] & 0x8000;
-            const bool sweep_r = g_spu.regs[v * 8 + SPU_VOICE_VOL_R] & 0x8000;
-            if ((active_mask & (1u << v)) || sweep_l || sweep_r) {
-                const bool noise = non & (1u << v), capture = v == 1 || v == 3;
-                k_run_voice[((sweep_l || sweep_r) ? 4 : 0) | (noise ? 2 : 0) | (capture ? 1 : 0)](v, count, eon);
+            const bool sweeps = (g_spu.regs[v * 8 + SPU_VOICE_VOL_L] | g_spu.regs[v * 8 + SPU_VOICE_VOL_R]) & 0x8000;
+            if (!(active_mask & (1u << v)) && !sweeps)
+                continue;
+            k_run_voice[(sweeps ? 2 : 0) | ((non & (1u << v)) ? 1 : 0)](v, count);
+            if (s_voice_frames[v] > 0) {
+                ran[ran_count++] = v;
+                ran_voice[v] = true;
             }
         }
         s_defer_events = false;
@@ -1001,77 +1163,108 @@ void render_voice_major(int16_t *frames, int count, uint32_t active_mask)
         for (int i = 0; i < s_deferred_count; ++i)
             spu_event_record(s_deferred[i].kind, s_deferred[i].voice, s_deferred[i].value);
     }
-
-    int32_t call_peak = 0;
+    accumulate_voices(ran, ran_count, count, eon);
     for (int f = 0; f < count; ++f) {
-        int32_t main_vol[2];
-        for (uint32_t side = 0; side < 2; ++side) {
-            const uint16_t reg = g_spu.regs[SPU_MAIN_L + side];
-            if (reg & 0x8000) {
-                main_vol[side] = g_spu.sweep_main[side].level;
-                sweep_env_step(g_spu.sweep_main[side], reg);
-            } else {
-                main_vol[side] = int16_t(uint16_t(reg << 1));
+        s_voice_sums[f * 2] = spu_clamp16(s_sum_l[f]);
+        s_voice_sums[f * 2 + 1] = spu_clamp16(s_sum_r[f]);
+    }
+
+    // CD input: drained whether or not it is heard; its samples are captured either way.
+    const int cd_frames = int(std::min<uint32_t>(g_spu.cd_frame_count, uint32_t(count)));
+    for (int f = 0; f < cd_frames; ++f) {
+        const int16_t *cd = &g_spu_cd_ring[size_t(g_spu.cd_read_pos) * 2];
+        s_cd_in[0][f] = cd[0];
+        s_cd_in[1][f] = cd[1];
+        if (++g_spu.cd_read_pos == SPU_CD_RING_FRAMES)
+            g_spu.cd_read_pos = 0;
+    }
+    g_spu.cd_frame_count -= uint32_t(cd_frames);
+    std::memset(s_cd_in[0] + cd_frames, 0, size_t(count - cd_frames) * sizeof(int16_t));
+    std::memset(s_cd_in[1] + cd_frames, 0, size_t(count - cd_frames) * sizeof(int16_t));
+    if (cd_on) {
+        for (int f = 0; f < cd_frames; ++f) {
+            const int32_t l = (s_cd_in[0][f] * cd_vol_l) >> 15;
+            const int32_t r = (s_cd_in[1][f] * cd_vol_r) >> 15;
+            s_sum_l[f] += l;
+            s_sum_r[f] += r;
+            if (cd_reverb) {
+                s_send_l[f] += l;
+                s_send_r[f] += r;
             }
         }
-        int32_t sum_l = s_sum_l[f], sum_r = s_sum_r[f], send_l = s_send_l[f], send_r = s_send_r[f];
-        s_voice_sums[f * 2] = spu_clamp16(sum_l);
-        s_voice_sums[f * 2 + 1] = spu_clamp16(sum_r);
+        if (g_spu.cd_push_frames)
+            g_spu.cd_underflow_frames += uint64_t(count - cd_frames);
+    }
 
-        int32_t cd_left = 0, cd_right = 0;
-        if (g_spu.cd_frame_count) {
-            const int16_t *cd = &g_spu_cd_ring[size_t(g_spu.cd_read_pos) * 2];
-            cd_left = cd[0];
-            cd_right = cd[1];
-            if (++g_spu.cd_read_pos == SPU_CD_RING_FRAMES)
-                g_spu.cd_read_pos = 0;
-            --g_spu.cd_frame_count;
-            if (cd_on) {
-                const int32_t l = (cd_left * cd_vol_l) >> 15;
-                const int32_t r = (cd_right * cd_vol_r) >> 15;
-                sum_l += l;
-                sum_r += r;
-                if (cd_reverb) {
-                    send_l += l;
-                    send_r += r;
-                }
-            }
-        } else if (cd_on && g_spu.cd_push_frames) {
-            ++g_spu.cd_underflow_frames;
-        }
-
+    // Capture: CD left and right, voices 1 and 3, a ring of 512 samples each. The writes go in frame order
+    // with the reverb's only where its work area reaches the capture areas.
+    const int16_t *cap1 = ran_voice[1] ? s_voice_out[1] : k_silence;
+    const int16_t *cap3 = ran_voice[3] ? s_voice_out[3] : k_silence;
+    const bool capture_apart = reverb.base >= 0x1000;
+    auto capture_frame = [&](int f) {
         const uint32_t pos = g_spu.capture_pos;
-        spu_ram_write16(0x000 + pos, uint16_t(cd_left));
-        spu_ram_write16(0x400 + pos, uint16_t(cd_right));
-        spu_ram_write16(0x800 + pos, uint16_t(s_capture_voice[0][f]));
-        spu_ram_write16(0xC00 + pos, uint16_t(s_capture_voice[1][f]));
+        spu_ram_write16(0x000 + pos, uint16_t(s_cd_in[0][f]));
+        spu_ram_write16(0x400 + pos, uint16_t(s_cd_in[1][f]));
+        spu_ram_write16(0x800 + pos, uint16_t(cap1[f]));
+        spu_ram_write16(0xC00 + pos, uint16_t(cap3[f]));
         g_spu.capture_pos = (pos + 2) & 0x3FF;
+    };
+    if (capture_apart) {
+        for (int f = 0; f < count;) {
+            const int n = std::min(count - f, int((0x400 - g_spu.capture_pos) / 2));
+            const uint32_t pos = g_spu.capture_pos;
+            std::memcpy(&g_spu_ram[0x000 + pos], s_cd_in[0] + f, size_t(n) * 2);
+            std::memcpy(&g_spu_ram[0x400 + pos], s_cd_in[1] + f, size_t(n) * 2);
+            std::memcpy(&g_spu_ram[0x800 + pos], cap1 + f, size_t(n) * 2);
+            std::memcpy(&g_spu_ram[0xC00 + pos], cap3 + f, size_t(n) * 2);
+            g_spu.capture_pos = (pos + uint32_t(n) * 2) & 0x3FF;
+            f += n;
+        }
+    }
 
-        int32_t rev_l, rev_r;
+    // Reverb: one step every second frame on the sends of the frame pair; in between the output is held.
+    for (int f = 0; f < count; ++f) {
+        if (!capture_apart)
+            capture_frame(f);
         if (g_spu.rev_phase == 0) {
-            g_spu.rev_in_hold_l = send_l;
-            g_spu.rev_in_hold_r = send_r;
-            rev_l = g_spu.rev_out_l;
-            rev_r = g_spu.rev_out_r;
+            g_spu.rev_in_hold_l = s_send_l[f];
+            g_spu.rev_in_hold_r = s_send_r[f];
+            s_rev_l[f] = g_spu.rev_out_l;
+            s_rev_r[f] = g_spu.rev_out_r;
             g_spu.rev_phase = 1;
         } else {
             const int32_t old_l = g_spu.rev_out_l, old_r = g_spu.rev_out_r;
-            reverb_step(spu_clamp16((send_l + g_spu.rev_in_hold_l) >> 1),
-                        spu_clamp16((send_r + g_spu.rev_in_hold_r) >> 1), reverb_write);
-            rev_l = (old_l + g_spu.rev_out_l) >> 1;
-            rev_r = (old_r + g_spu.rev_out_r) >> 1;
+            // Interrupts are off on this path.
+            reverb_step<false>(reverb, spu_clamp16((s_send_l[f] + g_spu.rev_in_hold_l) >> 1),
+                               spu_clamp16((s_send_r[f] + g_spu.rev_in_hold_r) >> 1), reverb_write);
+            s_rev_l[f] = (old_l + g_spu.rev_out_l) >> 1;
+            s_rev_r[f] = (old_r + g_spu.rev_out_r) >> 1;
             g_spu.rev_phase = 0;
         }
+    }
 
-        const int32_t left = output_sample(sum_l + rev_l, main_vol[0]);
-        const int32_t right = output_sample(sum_r + rev_r, main_vol[1]);
+    // Main volume (a frame uses the sweep level from before its step) and the output.
+    const uint16_t main_reg[2] = {g_spu.regs[SPU_MAIN_L], g_spu.regs[SPU_MAIN_R]};
+    int32_t call_peak = 0;
+    uint64_t nonzero = 0;
+    for (int f = 0; f < count; ++f) {
+        int32_t main_vol[2];
+        for (uint32_t side = 0; side < 2; ++side) {
+            if (main_reg[side] & 0x8000) {
+                main_vol[side] = g_spu.sweep_main[side].level;
+                sweep_env_step(g_spu.sweep_main[side], main_reg[side]);
+            } else {
+                main_vol[side] = int16_t(uint16_t(main_reg[side] << 1));
+            }
+        }
+        const int32_t left = output_sample(s_sum_l[f] + s_rev_l[f], main_vol[0]);
+        const int32_t right = output_sample(s_sum_r[f] + s_rev_r[f], main_vol[1]);
         frames[f * 2] = int16_t(left);
         frames[f * 2 + 1] = int16_t(right);
-        if (left | right) {
-            ++g_spu.nonzero_frames;
-            call_peak = std::max(call_peak, std::max(left < 0 ? -left : left, right < 0 ? -right : right));
-        }
+        nonzero += (left | right) != 0;
+        call_peak = std::max(call_peak, std::max(left < 0 ? -left : left, right < 0 ? -right : right));
     }
+    g_spu.nonzero_frames += nonzero;
     g_spu.render_frames += uint64_t(count);
     g_spu.last_peak = call_peak;
     g_spu.peak = std::max(g_spu.peak, call_peak);
