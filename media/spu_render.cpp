@@ -216,6 +216,64 @@ inline void decode_samples(const uint8_t *data, int shift, int32_t &h1, int32_t 
     }
 }
 
+// Blocks decoded ahead for the voice-major render: while it runs, sound RAM that voices read does not
+// change, so a voice's next blocks (from its pitch and the blocks' loop flags) can be decoded before the
+// voice runs, eight voices side by side. The block change takes them in order as long as the addresses
+// agree, and decodes on the spot otherwise.
+constexpr int k_ahead_blocks = 96;
+struct BlocksAhead {
+    int count, next;
+    uint32_t address[k_ahead_blocks];
+    int16_t hist1[k_ahead_blocks], hist2[k_ahead_blocks];
+    alignas(16) int16_t samples[k_ahead_blocks][32];
+};
+BlocksAhead s_ahead[SPU_VOICES];
+
+// Decodes a block's 28 samples into vc.samples[3..30], advancing the voice's filter history.
+void decode_block(SpuVoice &vc, const uint8_t *block)
+{
+    const uint8_t header = block[0];
+    const int shift = std::min(header & 15, 12);
+    int32_t h1 = vc.hist1, h2 = vc.hist2;
+    int16_t *dst = &vc.samples[3];
+    switch (header >> 4) {
+    case 1:
+        decode_samples<60, 0>(block + 2, shift, h1, h2, dst);
+        break;
+    case 2:
+        decode_samples<115, -52>(block + 2, shift, h1, h2, dst);
+        break;
+    case 3:
+        decode_samples<98, -55>(block + 2, shift, h1, h2, dst);
+        break;
+    case 4:
+        decode_samples<122, -60>(block + 2, shift, h1, h2, dst);
+        break;
+    default:
+        decode_samples<0, 0>(block + 2, shift, h1, h2, dst);
+        break;
+    }
+    vc.hist1 = int16_t(h1);
+    vc.hist2 = int16_t(h2);
+}
+
+// Takes the voice's next block from s_ahead when it was decoded at pos; false otherwise.
+inline bool take_block_ahead(uint32_t v, SpuVoice &vc, uint32_t pos)
+{
+    BlocksAhead &a = s_ahead[v];
+    if (a.next >= a.count)
+        return false;
+    if (a.address[a.next] != pos) {
+        a.count = 0;
+        return false;
+    }
+    std::memcpy(&vc.samples[3], a.samples[a.next], 28 * sizeof(int16_t));
+    vc.hist1 = a.hist1[a.next];
+    vc.hist2 = a.hist2[a.next];
+    ++a.next;
+    return true;
+}
+
 // Decodes the next 16-byte block of a voice (called when its sample index runs past 27).
 __attribute__((noinline)) void voice_block_change(uint32_t v, SpuVoice &vc)
 {
@@ -244,30 +302,9 @@ __attribute__((noinline)) void voice_block_change(uint32_t v, SpuVoice &vc)
     vc.samples[2] = vc.samples[3 + 27];
 
     const uint8_t *block = &g_spu_ram[pos];
-    const uint8_t header = block[0];
     const uint8_t flag_byte = block[1];
-    const int shift = std::min(header & 15, 12);
-    int32_t h1 = vc.hist1, h2 = vc.hist2;
-    int16_t *dst = &vc.samples[3];
-    switch (header >> 4) {
-    case 1:
-        decode_samples<60, 0>(block + 2, shift, h1, h2, dst);
-        break;
-    case 2:
-        decode_samples<115, -52>(block + 2, shift, h1, h2, dst);
-        break;
-    case 3:
-        decode_samples<98, -55>(block + 2, shift, h1, h2, dst);
-        break;
-    case 4:
-        decode_samples<122, -60>(block + 2, shift, h1, h2, dst);
-        break;
-    default:
-        decode_samples<0, 0>(block + 2, shift, h1, h2, dst);
-        break;
-    }
-    vc.hist1 = int16_t(h1);
-    vc.hist2 = int16_t(h2);
+    if (!take_block_ahead(v, vc, pos))
+        decode_block(vc, block);
     if (flag_byte & 4) {
         vc.repeat_addr = pos;
         g_spu.regs[v * 8 + SPU_VOICE_LOOP] = uint16_t(pos >> 3);
@@ -277,6 +314,181 @@ __attribute__((noinline)) void voice_block_change(uint32_t v, SpuVoice &vc)
     vc.cur_addr = next;
     if (flag_byte & 1)
         g_spu.endx_latch |= 1u << v;
+}
+
+// One block for each of eight voices side by side (two independent sets of four lanes, so that their
+// dependency chains overlap): lane i decodes block[i] with history (h1[i], h2[i]) into out[i][0..27] (room
+// for 32) and leaves the history after it in h1[i], h2[i]. The same arithmetic as decode_samples; the 16-bit
+// pack is its clamp.
+void decode_blocks_x8(const uint8_t *const block[8], int16_t h1[8], int16_t h2[8], int16_t *const out[8])
+{
+    static constexpr int16_t k_k0[16] = {0, 60, 115, 98, 122};
+    static constexpr int16_t k_k1[16] = {0, 0, -52, -55, -60};
+    alignas(16) int16_t nib[8][32];
+    alignas(16) int16_t k[16];
+    const __m128i zero = _mm_setzero_si128(), low4 = _mm_set1_epi8(0x0F);
+    for (int i = 0; i < 8; ++i) {
+        const uint8_t header = block[i][0];
+        const __m128i count = _mm_cvtsi32_si128(std::min(header & 15, 12));
+        k[2 * i] = k_k0[header >> 4];
+        k[2 * i + 1] = k_k1[header >> 4];
+        // The 14 data bytes (two zero bytes after them), low nibble first.
+        const __m128i raw = _mm_srli_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(block[i])), 2);
+        const __m128i lo = _mm_and_si128(raw, low4), hi = _mm_and_si128(_mm_srli_epi16(raw, 4), low4);
+        const __m128i first = _mm_unpacklo_epi8(lo, hi), second = _mm_unpackhi_epi8(lo, hi);
+        auto top = [&](__m128i bytes16) { return _mm_sra_epi16(_mm_slli_epi16(bytes16, 12), count); };
+        __m128i *dst = reinterpret_cast<__m128i *>(nib[i]);
+        _mm_store_si128(dst, top(_mm_unpacklo_epi8(first, zero)));
+        _mm_store_si128(dst + 1, top(_mm_unpackhi_epi8(first, zero)));
+        _mm_store_si128(dst + 2, top(_mm_unpacklo_epi8(second, zero)));
+        _mm_store_si128(dst + 3, top(_mm_unpackhi_epi8(second, zero)));
+    }
+    const __m128i round = _mm_set1_epi32(32);
+    __m128i kk[2], prev[2], hist[2];
+    for (int h = 0; h < 2; ++h) {
+        const int16_t *a = h1 + 4 * h, *b = h2 + 4 * h;
+        kk[h] = _mm_load_si128(reinterpret_cast<const __m128i *>(k + 8 * h));
+        prev[h] = _mm_setr_epi16(a[0], a[1], a[2], a[3], 0, 0, 0, 0);
+        hist[h] = _mm_unpacklo_epi16(prev[h], _mm_setr_epi16(b[0], b[1], b[2], b[3], 0, 0, 0, 0));
+    }
+    alignas(16) int16_t res[2][32][4];
+    auto step = [&](int h, __m128i n, int j) __attribute__((always_inline)) {
+        const __m128i pred = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(hist[h], kk[h]), round), 6);
+        const __m128i sample = _mm_packs_epi32(_mm_add_epi32(pred, n), zero);
+        hist[h] = _mm_unpacklo_epi16(sample, prev[h]);
+        prev[h] = sample;
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(res[h][j]), sample);
+    };
+    auto even = [](__m128i u) { return _mm_srai_epi32(_mm_unpacklo_epi16(u, u), 16); };
+    auto odd = [](__m128i u) { return _mm_srai_epi32(_mm_unpackhi_epi16(u, u), 16); };
+    for (int j0 = 0; j0 < 32; j0 += 8) {
+        // Samples j0..j0+7 of each set's four lanes side by side, two samples a register.
+        __m128i u[2][4];
+        for (int h = 0; h < 2; ++h) {
+            const __m128i r0 = _mm_load_si128(reinterpret_cast<const __m128i *>(nib[4 * h] + j0));
+            const __m128i r1 = _mm_load_si128(reinterpret_cast<const __m128i *>(nib[4 * h + 1] + j0));
+            const __m128i r2 = _mm_load_si128(reinterpret_cast<const __m128i *>(nib[4 * h + 2] + j0));
+            const __m128i r3 = _mm_load_si128(reinterpret_cast<const __m128i *>(nib[4 * h + 3] + j0));
+            const __m128i t0 = _mm_unpacklo_epi16(r0, r1), t1 = _mm_unpacklo_epi16(r2, r3);
+            const __m128i t2 = _mm_unpackhi_epi16(r0, r1), t3 = _mm_unpackhi_epi16(r2, r3);
+            u[h][0] = _mm_unpacklo_epi32(t0, t1);
+            u[h][1] = _mm_unpackhi_epi32(t0, t1);
+            u[h][2] = _mm_unpacklo_epi32(t2, t3);
+            u[h][3] = _mm_unpackhi_epi32(t2, t3);
+        }
+        const int pairs = j0 == 24 ? 2 : 4;  // 28 samples
+        for (int q = 0; q < pairs; ++q) {
+            step(0, even(u[0][q]), j0 + 2 * q);
+            step(1, even(u[1][q]), j0 + 2 * q);
+            step(0, odd(u[0][q]), j0 + 2 * q + 1);
+            step(1, odd(u[1][q]), j0 + 2 * q + 1);
+        }
+    }
+    for (int i = 0; i < 8; ++i) {
+        h1[i] = res[i >> 2][27][i & 3];
+        h2[i] = res[i >> 2][26][i & 3];
+    }
+    // Back to one run of samples per lane.
+    for (int h = 0; h < 2; ++h) {
+        for (int j0 = 0; j0 < 32; j0 += 8) {
+            const __m128i *r = reinterpret_cast<const __m128i *>(res[h][j0]);
+            const __m128i v0 = _mm_load_si128(r), v1 = _mm_load_si128(r + 1), v2 = _mm_load_si128(r + 2),
+                          v3 = _mm_load_si128(r + 3);
+            const __m128i a0 = _mm_unpacklo_epi16(v0, v1), a1 = _mm_unpackhi_epi16(v0, v1);
+            const __m128i a2 = _mm_unpacklo_epi16(v2, v3), a3 = _mm_unpackhi_epi16(v2, v3);
+            const __m128i b0 = _mm_unpacklo_epi16(a0, a1), b1 = _mm_unpackhi_epi16(a0, a1);
+            const __m128i b2 = _mm_unpacklo_epi16(a2, a3), b3 = _mm_unpackhi_epi16(a2, a3);
+            _mm_store_si128(reinterpret_cast<__m128i *>(out[4 * h] + j0), _mm_unpacklo_epi64(b0, b2));
+            _mm_store_si128(reinterpret_cast<__m128i *>(out[4 * h + 1] + j0), _mm_unpackhi_epi64(b0, b2));
+            _mm_store_si128(reinterpret_cast<__m128i *>(out[4 * h + 2] + j0), _mm_unpacklo_epi64(b1, b3));
+            _mm_store_si128(reinterpret_cast<__m128i *>(out[4 * h + 3] + j0), _mm_unpackhi_epi64(b1, b3));
+        }
+    }
+}
+
+// Plans and decodes the blocks each voice in mask reaches during the next count frames: its block changes
+// come at the frames where idx * 0x1000 + phase, advancing by the pitch every frame, has reached 28 samples
+// (the change takes 28 off); the addresses follow the blocks' loop flags as voice_block_change does.
+void decode_blocks_ahead(uint32_t mask, int count)
+{
+    constexpr uint32_t k_block_end = 28 * 0x1000;
+    uint32_t voices[SPU_VOICES];
+    int n = 0;
+    for (uint32_t m = mask; m; m &= m - 1) {
+        const uint32_t v = uint32_t(__builtin_ctz(m));
+        const SpuVoice &vc = g_spu.voices[v];
+        BlocksAhead &a = s_ahead[v];
+        a.count = a.next = 0;
+        const uint32_t pitch = g_spu.regs[v * 8 + SPU_VOICE_PITCH] & 0x3FFFu;
+        uint32_t count_pos = uint32_t(vc.sample_idx) * 0x1000 + vc.phase;
+        uint32_t cur = vc.cur_addr, repeat = vc.repeat_addr;
+        uint8_t flags = vc.flags;
+        uint64_t f = 0;
+        while (a.count < k_ahead_blocks) {
+            if (count_pos >= k_block_end) {
+                if (flags & 1)
+                    cur = repeat & SPU_RAM_MASK;
+                uint32_t pos = cur & SPU_RAM_MASK, next;
+                if (pos + 16 > SPU_RAM_BYTES) {
+                    pos = 0;
+                    next = 16;
+                } else {
+                    next = (pos + 16) & SPU_RAM_MASK;
+                }
+                a.address[a.count++] = pos;
+                flags = g_spu_ram[pos + 1];
+                if (flags & 4)
+                    repeat = pos;
+                cur = next;
+                count_pos -= k_block_end;
+            }
+            if (pitch == 0)
+                break;
+            const uint32_t frames = (k_block_end - count_pos + pitch - 1) / pitch;
+            f += frames;
+            if (f >= uint64_t(count))
+                break;
+            count_pos += frames * pitch;
+        }
+        if (a.count)
+            voices[n++] = v;
+    }
+    alignas(16) static int16_t scratch[32];
+    static const uint8_t k_zero_block[16] = {};
+    for (int g = 0; g < n; g += 8) {
+        int16_t h1[8] = {}, h2[8] = {};
+        int steps = 0;
+        for (int i = 0; i < 8 && g + i < n; ++i) {
+            const SpuVoice &vc = g_spu.voices[voices[g + i]];
+            h1[i] = vc.hist1;
+            h2[i] = vc.hist2;
+            steps = std::max(steps, s_ahead[voices[g + i]].count);
+        }
+        for (int k = 0; k < steps; ++k) {
+            const uint8_t *blocks[8];
+            int16_t *out[8];
+            for (int i = 0; i < 8; ++i) {
+                BlocksAhead *a = g + i < n ? &s_ahead[voices[g + i]] : nullptr;
+                const bool used = a && k < a->count;
+                blocks[i] = used ? &g_spu_ram[a->address[k]] : k_zero_block;
+                out[i] = used ? a->samples[k] : scratch;
+            }
+            decode_blocks_x8(blocks, h1, h2, out);
+            for (int i = 0; i < 8 && g + i < n; ++i) {
+                BlocksAhead &a = s_ahead[voices[g + i]];
+                if (k < a.count) {
+                    a.hist1[k] = h1[i];
+                    a.hist2[k] = h2[i];
+                }
+            }
+        }
+    }
+}
+
+void drop_blocks_ahead(void)
+{
+    for (BlocksAhead &a : s_ahead)
+        a.count = a.next = 0;
 }
 
 // The pitch counter: one sample per 0x1000, stopping as soon as the block is used up (sample index 28)
@@ -920,56 +1132,67 @@ alignas(16) int16_t s_voice_vol[SPU_VOICES][2][k_out_frames];
 int s_voice_frames[SPU_VOICES];
 
 // The sums over voices (and over reverb voices, the sends) of (o * volume) >> 15 for frames [0, count),
-// eight frames at a time with the sums in registers.
-void accumulate_voices(const uint32_t *voices, int voice_count, int count, uint32_t eon)
+// eight frames at a time with the sums in registers; voices grouped by whether they send to the reverb and
+// whether their volumes are fixed.
+__attribute__((noinline)) void accumulate_voices(const uint32_t *voices, int voice_count, int count, uint32_t eon)
 {
-    struct Source {
-        const int16_t *out, *vol_l, *vol_r;
-        __m128i fixed_l, fixed_r;
-        bool send;
+    struct Fixed {
+        const int16_t *out;
+        __m128i vol_l, vol_r;
     };
-    Source src[SPU_VOICES];
+    struct Swept {
+        const int16_t *out, *vol_l, *vol_r;
+    };
+    Fixed fixed[2][SPU_VOICES];
+    Swept swept[2][SPU_VOICES];
+    int fixed_count[2] = {0, 0}, swept_count[2] = {0, 0};
     for (int i = 0; i < voice_count; ++i) {
         const uint32_t v = voices[i];
+        const int send = (eon >> v) & 1;
         const uint16_t reg_l = g_spu.regs[v * 8 + SPU_VOICE_VOL_L], reg_r = g_spu.regs[v * 8 + SPU_VOICE_VOL_R];
-        src[i] = {s_voice_out[v], (reg_l & 0x8000) ? s_voice_vol[v][0] : nullptr,
-                  (reg_r & 0x8000) ? s_voice_vol[v][1] : nullptr, _mm_set1_epi16(int16_t(uint16_t(reg_l << 1))),
-                  _mm_set1_epi16(int16_t(uint16_t(reg_r << 1))), (eon & (1u << v)) != 0};
+        if ((reg_l | reg_r) & 0x8000) {
+            // A voice with one swept side has both sides' levels per frame in s_voice_vol.
+            swept[send][swept_count[send]++] = {s_voice_out[v], s_voice_vol[v][0], s_voice_vol[v][1]};
+        } else {
+            fixed[send][fixed_count[send]++] = {s_voice_out[v], _mm_set1_epi16(int16_t(uint16_t(reg_l << 1))),
+                                                _mm_set1_epi16(int16_t(uint16_t(reg_r << 1)))};
+        }
     }
-    auto product = [](__m128i x, __m128i y, __m128i *lo, __m128i *hi) __attribute__((always_inline)) {
+    auto product = [](__m128i x, __m128i y, __m128i &lo, __m128i &hi) __attribute__((always_inline)) {
         const __m128i pl = _mm_mullo_epi16(x, y), ph = _mm_mulhi_epi16(x, y);
-        *lo = _mm_srai_epi32(_mm_unpacklo_epi16(pl, ph), 15);
-        *hi = _mm_srai_epi32(_mm_unpackhi_epi16(pl, ph), 15);
+        lo = _mm_add_epi32(lo, _mm_srai_epi32(_mm_unpacklo_epi16(pl, ph), 15));
+        hi = _mm_add_epi32(hi, _mm_srai_epi32(_mm_unpackhi_epi16(pl, ph), 15));
+    };
+    auto load = [](const int16_t *p) { return _mm_load_si128(reinterpret_cast<const __m128i *>(p)); };
+    auto put = [](int32_t *dst, __m128i lo, __m128i hi) {
+        _mm_store_si128(reinterpret_cast<__m128i *>(dst), lo);
+        _mm_store_si128(reinterpret_cast<__m128i *>(dst + 4), hi);
     };
     for (int f = 0; f < count; f += 8) {
-        __m128i l0 = _mm_setzero_si128(), l1 = l0, r0 = l0, r1 = l0, sl0 = l0, sl1 = l0, sr0 = l0, sr1 = l0;
-        for (int i = 0; i < voice_count; ++i) {
-            const Source &x = src[i];
-            const __m128i o = _mm_load_si128(reinterpret_cast<const __m128i *>(x.out + f));
-            const __m128i yl = x.vol_l ? _mm_load_si128(reinterpret_cast<const __m128i *>(x.vol_l + f)) : x.fixed_l;
-            const __m128i yr = x.vol_r ? _mm_load_si128(reinterpret_cast<const __m128i *>(x.vol_r + f)) : x.fixed_r;
-            __m128i a0, a1, b0, b1;
-            product(o, yl, &a0, &a1);
-            product(o, yr, &b0, &b1);
-            l0 = _mm_add_epi32(l0, a0);
-            l1 = _mm_add_epi32(l1, a1);
-            r0 = _mm_add_epi32(r0, b0);
-            r1 = _mm_add_epi32(r1, b1);
-            if (x.send) {
-                sl0 = _mm_add_epi32(sl0, a0);
-                sl1 = _mm_add_epi32(sl1, a1);
-                sr0 = _mm_add_epi32(sr0, b0);
-                sr1 = _mm_add_epi32(sr1, b1);
+        __m128i acc[2][4];  // [send][left lo, left hi, right lo, right hi]
+        for (int send = 0; send < 2; ++send) {
+            __m128i l0 = _mm_setzero_si128(), l1 = l0, r0 = l0, r1 = l0;
+            for (int i = 0; i < fixed_count[send]; ++i) {
+                const Fixed &x = fixed[send][i];
+                const __m128i o = load(x.out + f);
+                product(o, x.vol_l, l0, l1);
+                product(o, x.vol_r, r0, r1);
             }
+            for (int i = 0; i < swept_count[send]; ++i) {
+                const Swept &x = swept[send][i];
+                const __m128i o = load(x.out + f);
+                product(o, load(x.vol_l + f), l0, l1);
+                product(o, load(x.vol_r + f), r0, r1);
+            }
+            acc[send][0] = l0;
+            acc[send][1] = l1;
+            acc[send][2] = r0;
+            acc[send][3] = r1;
         }
-        auto put = [&](int32_t *dst, __m128i lo, __m128i hi) {
-            _mm_store_si128(reinterpret_cast<__m128i *>(dst + f), lo);
-            _mm_store_si128(reinterpret_cast<__m128i *>(dst + f + 4), hi);
-        };
-        put(s_sum_l, l0, l1);
-        put(s_sum_r, r0, r1);
-        put(s_send_l, sl0, sl1);
-        put(s_send_r, sr0, sr1);
+        put(s_send_l + f, acc[1][0], acc[1][1]);
+        put(s_send_r + f, acc[1][2], acc[1][3]);
+        put(s_sum_l + f, _mm_add_epi32(acc[0][0], acc[1][0]), _mm_add_epi32(acc[0][1], acc[1][1]));
+        put(s_sum_r + f, _mm_add_epi32(acc[0][2], acc[1][2]), _mm_add_epi32(acc[0][3], acc[1][3]));
     }
 }
 
@@ -1141,10 +1364,11 @@ void render_voice_major(int16_t *frames, int count, uint32_t active_mask)
     }
 
     // Voices, each through the whole call, then their sums.
-    uint32_t ran[SPU_VOICES];
+    uint32_t ran[SPU_VOICES] = {};
     int ran_count = 0;
     bool ran_voice[SPU_VOICES] = {};
     if (active_mask) {
+        decode_blocks_ahead(active_mask, count);
         s_defer_events = true;
         s_deferred_count = 0;
         for (uint32_t v = 0; v < SPU_VOICES; ++v) {
@@ -1157,6 +1381,7 @@ void render_voice_major(int16_t *frames, int count, uint32_t active_mask)
                 ran_voice[v] = true;
             }
         }
+        drop_blocks_ahead();
         s_defer_events = false;
         std::stable_sort(s_deferred, s_deferred + s_deferred_count,
                          [](const DeferredEvent &a, const DeferredEvent &b) { return a.frame < b.frame; });
