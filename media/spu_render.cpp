@@ -644,20 +644,19 @@ ReverbSetup reverb_setup(void)
     return rs;
 }
 
-// One step of the reverb (every second frame) at the work-area position g_spu.rev_cur. Irq: the interrupt
-// test runs on every access (read or not, the value is used or not).
-template <bool Irq>
-void reverb_step(const ReverbSetup &rs, int32_t in_l, int32_t in_r, bool write)
+// The position of the reverb's work area, g_spu.rev_cur, as an offset into it.
+inline int32_t reverb_cursor(const ReverbSetup &rs)
 {
-    int32_t cur = int32_t(g_spu.rev_cur) - int32_t(rs.base);
-    if (uint32_t(cur) >= uint32_t(rs.size))
-        cur = area_mod(cur, rs.size);
-    auto address = [&](ReverbTap t) __attribute__((always_inline)) {
-        int32_t off = rs.offset[t] + cur;
-        if (off >= rs.size)
-            off -= rs.size;
-        return (rs.base + uint32_t(off)) & 0x7FFFE;
-    };
+    const int32_t cur = int32_t(g_spu.rev_cur) - int32_t(rs.base);
+    return uint32_t(cur) >= uint32_t(rs.size) ? area_mod(cur, rs.size) : cur;
+}
+
+// One step of the reverb (every second frame) at the work-area position g_spu.rev_cur; address(t) gives
+// the byte address of access t there. Irq: the interrupt test runs on every access (read or not, the value
+// is used or not).
+template <bool Irq, typename Address>
+inline void reverb_core(const ReverbSetup &rs, Address &&address, int32_t in_l, int32_t in_r, bool write)
+{
     auto read = [&](ReverbTap t) __attribute__((always_inline)) {
         const uint32_t a = address(t);
         if (Irq)
@@ -733,6 +732,50 @@ void reverb_step(const ReverbSetup &rs, int32_t in_l, int32_t in_r, bool write)
     g_spu.rev_out_l = mul15(spu_clamp16(ol), rs.out_l);
     g_spu.rev_out_r = mul15(or_, rs.out_r);
     g_spu.rev_cur = std::max(rs.base, (g_spu.rev_cur + 2) & 0x7FFFE);
+}
+
+template <bool Irq>
+void reverb_step(const ReverbSetup &rs, int32_t in_l, int32_t in_r, bool write)
+{
+    const int32_t cur = reverb_cursor(rs);
+    auto address = [&](ReverbTap t) __attribute__((always_inline)) {
+        int32_t off = rs.offset[t] + cur;
+        if (off >= rs.size)
+            off -= rs.size;
+        return (rs.base + uint32_t(off)) & 0x7FFFE;
+    };
+    reverb_core<Irq>(rs, address, in_l, in_r, write);
+}
+
+// The reverb's addresses for a stretch of steps in which no access wraps around the work area: each is
+// its tap's fixed address plus the cursor. valid_below: the cursor where the next access would wrap.
+struct ReverbStretch {
+    uint32_t address[RT_COUNT];
+    int32_t valid_below;
+};
+
+ReverbStretch reverb_stretch(const ReverbSetup &rs, int32_t cur)
+{
+    ReverbStretch st;
+    st.valid_below = rs.size;
+    for (uint32_t t = 0; t < RT_COUNT; ++t) {
+        const int32_t room = rs.size - rs.offset[t];
+        if (cur >= room) {
+            st.address[t] = rs.base + uint32_t(rs.offset[t]) - uint32_t(rs.size);
+        } else {
+            st.address[t] = rs.base + uint32_t(rs.offset[t]);
+            st.valid_below = std::min(st.valid_below, room);
+        }
+    }
+    return st;
+}
+
+// A step without interrupt tests at cursor cur inside the stretch st.
+void reverb_step_in(const ReverbSetup &rs, const ReverbStretch &st, int32_t cur, int32_t in_l, int32_t in_r,
+                    bool write)
+{
+    auto address = [&](ReverbTap t) __attribute__((always_inline)) { return (st.address[t] + uint32_t(cur)) & 0x7FFFE; };
+    reverb_core<false>(rs, address, in_l, in_r, write);
 }
 
 inline void capture_store(uint32_t area, int32_t value)
@@ -1448,6 +1491,8 @@ void render_voice_major(int16_t *frames, int count, uint32_t active_mask)
     }
 
     // Reverb: one step every second frame on the sends of the frame pair; in between the output is held.
+    int32_t rev_cursor = reverb_cursor(reverb);
+    ReverbStretch stretch = reverb_stretch(reverb, rev_cursor);
     for (int f = 0; f < count; ++f) {
         if (!capture_apart)
             capture_frame(f);
@@ -1460,8 +1505,11 @@ void render_voice_major(int16_t *frames, int count, uint32_t active_mask)
         } else {
             const int32_t old_l = g_spu.rev_out_l, old_r = g_spu.rev_out_r;
             // Interrupts are off on this path.
-            reverb_step<false>(reverb, spu_clamp16((s_send_l[f] + g_spu.rev_in_hold_l) >> 1),
-                               spu_clamp16((s_send_r[f] + g_spu.rev_in_hold_r) >> 1), reverb_write);
+            rev_cursor = reverb_cursor(reverb);
+            if (rev_cursor >= stretch.valid_below || rev_cursor == 0)
+                stretch = reverb_stretch(reverb, rev_cursor);
+            reverb_step_in(reverb, stretch, rev_cursor, spu_clamp16((s_send_l[f] + g_spu.rev_in_hold_l) >> 1),
+                           spu_clamp16((s_send_r[f] + g_spu.rev_in_hold_r) >> 1), reverb_write);
             s_rev_l[f] = (old_l + g_spu.rev_out_l) >> 1;
             s_rev_r[f] = (old_r + g_spu.rev_out_r) >> 1;
             g_spu.rev_phase = 0;
