@@ -44,9 +44,19 @@ constexpr RateTables make_rate_tables()
 
 constexpr RateTables k_rates = make_rate_tables();
 
+// floor(a / b) by a multiply: exact for a < 2^18 and 0 < b <= 2^14, and for a < 2^17 and b <= 2^15
+// (the reciprocal's error stays below 1 / b).
+struct Reciprocal {
+    uint64_t m;
+    explicit Reciprocal(uint32_t b) : m(b ? (0x100000000ull + b - 1) / b : 0) {}
+    uint32_t divide(uint32_t a) const { return uint32_t((uint64_t(a) * m) >> 32); }
+};
+
 // Interpolation weights regrouped per phase: {g[255 - i], g[511 - i], g[256 + i], g[i]}.
-struct alignas(8) Gauss4 {
+// (Sixteen bytes an entry, so that phase & 0xFF0 is an entry's byte offset.)
+struct alignas(16) Gauss4 {
     int16_t w[4];
+    int16_t unused[4];
 };
 
 Gauss4 s_gauss4[256];
@@ -62,7 +72,7 @@ const bool s_gauss4_ready = [] {
 }();
 
 // Voices-only sums of the current render (the diagnostics' tap 3).
-int16_t s_voice_sums[k_tap_frames * 2];
+alignas(16) int16_t s_voice_sums[k_tap_frames * 2];
 
 // Applies the rate rule once to level L; returns the new level. applied tells whether the step happened.
 __attribute__((always_inline)) inline int32_t rate_step(uint32_t rate, bool decrease, bool exponential, int32_t level, uint32_t &counter,
@@ -423,6 +433,7 @@ void decode_blocks_ahead(uint32_t mask, int count)
         uint32_t count_pos = uint32_t(vc.sample_idx) * 0x1000 + vc.phase;
         uint32_t cur = vc.cur_addr, repeat = vc.repeat_addr;
         uint8_t flags = vc.flags;
+        const Reciprocal per_pitch(pitch);
         uint64_t f = 0;
         while (a.count < k_ahead_blocks) {
             if (count_pos >= k_block_end) {
@@ -444,7 +455,7 @@ void decode_blocks_ahead(uint32_t mask, int count)
             }
             if (pitch == 0)
                 break;
-            const uint32_t frames = (k_block_end - count_pos + pitch - 1) / pitch;
+            const uint32_t frames = per_pitch.divide(k_block_end - count_pos + pitch - 1);
             f += frames;
             if (f >= uint64_t(count))
                 break;
@@ -1138,12 +1149,13 @@ __attribute__((always_inline)) inline int32_t interpolate(const int16_t *s, uint
 // pos + j * pitch (sample index count >> 12, phase count & 0xFFF) times env, >> 15. Four frames at a time.
 void render_steady(const int16_t *samples, uint32_t pos, uint32_t pitch, int32_t env, int16_t *out, int n)
 {
+    const char *weights = reinterpret_cast<const char *>(s_gauss4);
+    // The four samples and the four weights of the frames at counts p0 and p1, one frame a 64-bit half.
     auto pair = [&](uint32_t p0, uint32_t p1, __m128i *x, __m128i *g) __attribute__((always_inline)) {
-        *x = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(samples + (p0 >> 12))),
-                                _mm_loadl_epi64(reinterpret_cast<const __m128i *>(samples + (p1 >> 12))));
-        *g = _mm_unpacklo_epi64(
-            _mm_loadl_epi64(reinterpret_cast<const __m128i *>(s_gauss4[(p0 >> 4) & 0xFF].w)),
-            _mm_loadl_epi64(reinterpret_cast<const __m128i *>(s_gauss4[(p1 >> 4) & 0xFF].w)));
+        const __m128d xs = _mm_loadl_pd(_mm_setzero_pd(), reinterpret_cast<const double *>(samples + (p0 >> 12)));
+        *x = _mm_castpd_si128(_mm_loadh_pd(xs, reinterpret_cast<const double *>(samples + (p1 >> 12))));
+        const __m128d gs = _mm_loadl_pd(_mm_setzero_pd(), reinterpret_cast<const double *>(weights + (p0 & 0xFF0)));
+        *g = _mm_castpd_si128(_mm_loadh_pd(gs, reinterpret_cast<const double *>(weights + (p1 & 0xFF0))));
     };
     const __m128i level = _mm_set1_epi16(int16_t(env));
     int j = 0;
@@ -1253,6 +1265,9 @@ void run_voice(uint32_t v, int count)
     int16_t *out = s_voice_out[v];
     SpuVoice &vc = g_spu.voices[v];
     const uint32_t pitch = regs[SPU_VOICE_PITCH] & 0x3FFFu;
+    const Reciprocal per_pitch(pitch);
+    Reciprocal per_inc(0);
+    uint32_t per_inc_of = 0;
     VoiceEnvelope e;
     e.load(vc, voice_adsr(v));
     int32_t idx = vc.sample_idx;
@@ -1312,7 +1327,7 @@ void run_voice(uint32_t v, int count)
             constexpr uint32_t k_block_end = 28 * 0x1000;
             int end = count;
             if (pitch) {
-                const uint32_t frames_left = (k_block_end - pos + pitch - 1) / pitch;
+                const uint32_t frames_left = per_pitch.divide(k_block_end - pos + pitch - 1);
                 end = int(std::min<uint32_t>(uint32_t(count), uint32_t(f) + frames_left));
             }
             int32_t env = e.env;
@@ -1321,8 +1336,13 @@ void run_voice(uint32_t v, int count)
                 // Runs of frames at one level: up to the frame whose counter reaches bit 15.
                 while (f < end) {
                     uint32_t run = uint32_t(end - f);
-                    if (inc != 0)
-                        run = std::min(run, counter < 0x8000 ? (0x8000 - counter + inc - 1) / inc : 1u);
+                    if (inc != 0) {
+                        if (inc != per_inc_of) {
+                            per_inc = Reciprocal(inc);
+                            per_inc_of = inc;
+                        }
+                        run = std::min(run, counter < 0x8000 ? per_inc.divide(0x8000 - counter + inc - 1) : 1u);
+                    }
                     render_steady(vc.samples, pos, pitch, env, out + f, int(run));
                     f += int(run);
                     pos += run * pitch;
@@ -1379,7 +1399,7 @@ using RunVoice = void (*)(uint32_t, int);
 constexpr RunVoice k_run_voice[4] = {run_voice<false, false>, run_voice<false, true>, run_voice<true, false>,
                                      run_voice<true, true>};
 
-int32_t s_rev_l[k_tap_frames], s_rev_r[k_tap_frames];
+alignas(16) int32_t s_rev_l[k_tap_frames], s_rev_r[k_tap_frames];
 int16_t s_cd_in[2][k_tap_frames];
 alignas(16) const int16_t k_silence[k_out_frames] = {};
 
@@ -1432,9 +1452,12 @@ void render_voice_major(int16_t *frames, int count, uint32_t active_mask)
             spu_event_record(s_deferred[i].kind, s_deferred[i].voice, s_deferred[i].value);
     }
     accumulate_voices(ran, ran_count, count, eon);
-    for (int f = 0; f < count; ++f) {
-        s_voice_sums[f * 2] = spu_clamp16(s_sum_l[f]);
-        s_voice_sums[f * 2 + 1] = spu_clamp16(s_sum_r[f]);
+    // The voices' sums for the diagnostics, clamped to 16 bits (the pack), as left/right frames.
+    for (int f = 0; f < count; f += 4) {
+        const __m128i l = _mm_load_si128(reinterpret_cast<const __m128i *>(s_sum_l + f));
+        const __m128i r = _mm_load_si128(reinterpret_cast<const __m128i *>(s_sum_r + f));
+        const __m128i lr = _mm_packs_epi32(l, r);
+        _mm_store_si128(reinterpret_cast<__m128i *>(s_voice_sums + f * 2), _mm_unpacklo_epi16(lr, _mm_srli_si128(lr, 8)));
     }
 
     // CD input: drained whether or not it is heard; its samples are captured either way.
@@ -1520,7 +1543,36 @@ void render_voice_major(int16_t *frames, int count, uint32_t active_mask)
     const uint16_t main_reg[2] = {g_spu.regs[SPU_MAIN_L], g_spu.regs[SPU_MAIN_R]};
     int32_t call_peak = 0;
     uint64_t nonzero = 0;
-    for (int f = 0; f < count; ++f) {
+    int f = 0;
+    if (!((main_reg[0] | main_reg[1]) & 0x8000)) {
+        // Fixed main volumes: four frames at a time. clamp16(clamp16(sum + reverb) * volume >> 15), the
+        // clamps being the packs; the peak from the largest and the smallest sample.
+        const __m128i vol = _mm_unpacklo_epi16(_mm_set1_epi16(int16_t(uint16_t(main_reg[0] << 1))),
+                                               _mm_set1_epi16(int16_t(uint16_t(main_reg[1] << 1))));
+        static constexpr uint8_t k_loud_frames[16] = {4, 3, 3, 2, 3, 2, 2, 1, 3, 2, 2, 1, 2, 1, 1, 0};
+        __m128i high = _mm_setzero_si128(), low = high;
+        for (; f + 4 <= count; f += 4) {
+            auto at = [&](const int32_t *p) { return _mm_load_si128(reinterpret_cast<const __m128i *>(p + f)); };
+            const __m128i l = _mm_add_epi32(at(s_sum_l), at(s_rev_l)), r = _mm_add_epi32(at(s_sum_r), at(s_rev_r));
+            const __m128i lr = _mm_packs_epi32(l, r);
+            const __m128i x = _mm_unpacklo_epi16(lr, _mm_srli_si128(lr, 8));  // L R L R ... of 4 frames
+            const __m128i pl = _mm_mullo_epi16(x, vol), ph = _mm_mulhi_epi16(x, vol);
+            const __m128i y = _mm_packs_epi32(_mm_srai_epi32(_mm_unpacklo_epi16(pl, ph), 15),
+                                              _mm_srai_epi32(_mm_unpackhi_epi16(pl, ph), 15));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(frames + f * 2), y);
+            high = _mm_max_epi16(high, y);
+            low = _mm_min_epi16(low, y);
+            // A frame is heard when either of its two samples is not 0.
+            const int silent = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(y, _mm_setzero_si128())));
+            nonzero += uint64_t(k_loud_frames[silent]);
+        }
+        alignas(16) int16_t hi16[8], lo16[8];
+        _mm_store_si128(reinterpret_cast<__m128i *>(hi16), high);
+        _mm_store_si128(reinterpret_cast<__m128i *>(lo16), low);
+        for (int i = 0; i < 8; ++i)
+            call_peak = std::max({call_peak, int32_t(hi16[i]), -int32_t(lo16[i])});
+    }
+    for (; f < count; ++f) {
         int32_t main_vol[2];
         for (uint32_t side = 0; side < 2; ++side) {
             if (main_reg[side] & 0x8000) {
