@@ -1,4 +1,5 @@
-// media/mdec.cpp — MDEC registers, command collection, DMA entry points, state section and diagnostics.
+// media/mdec.cpp — MDEC registers, command collection, the console's input/output pipeline, DMA entry
+// points, state section and diagnostics.
 #include "media/mdec.h"
 
 #include "core/psx_cycles.h"
@@ -16,13 +17,26 @@ int64_t mdec_last_color_decode_cycle = -1000;
 namespace {
 
 constexpr int64_t k_no_colour_decode = -1000;
-constexpr uint32_t k_section_header = 340;
+constexpr uint32_t k_legacy_header = 340;
+constexpr uint32_t k_section_header = 380;
 constexpr uint32_t k_trace_capacity = 4096;
 constexpr uint32_t k_max_section_input = 0x400000;
 constexpr uint32_t k_max_section_output = 0x800000;
 
+// The console's pipeline: the input FIFO holds 32 words; the output side holds 49 (the word at the data
+// port, 40 in the FIFO and 8 in the output stage), and a colour block leaves the output stage once the
+// words before it have moved on into the FIFO (at most 41 waiting).
+constexpr uint32_t k_in_fifo_words = 32;
+constexpr uint32_t k_out_words = 49;
+constexpr uint32_t k_out_settled = 41;
+// The output DMA request: more than 25 words waiting, or, once the last parameter is in, more than one.
+constexpr uint32_t k_out_request = 25;
+
 MdecTraceRecord s_trace[k_trace_capacity];
 uint64_t s_trace_seq = 0;
+
+// The status register's block numbers in macroblock order: Cr, Cb, Y0 to Y3.
+constexpr uint8_t k_block_types[6] = {4, 5, 0, 1, 2, 3};
 
 // Grows a buffer of elements of the given size by doubling from first until it holds need.
 template <typename T>
@@ -58,7 +72,228 @@ uint32_t parameter_halfwords(uint32_t word)
     }
 }
 
-void run_command(void)
+bool decoding(void)
+{
+    return mdec.busy && (mdec.command >> 29) == 1;
+}
+
+bool collecting(void)
+{
+    return mdec.busy && mdec.input_count < mdec.expected_halfwords;
+}
+
+uint32_t words_remaining(void)
+{
+    return collecting() ? (mdec.expected_halfwords + 1 - mdec.input_count) >> 1 : 0;
+}
+
+// ---- The pipeline ----
+
+uint32_t pipe_waiting(void)
+{
+    return mdec.pipe_produced - mdec.pipe_read;
+}
+
+// Clears the decode and pipeline state of the current command (tables, options and buffers stay).
+void clear_decode(void)
+{
+    mdec.output_size = mdec.output_pos = 0;
+    mdec.block_count = 0;
+    mdec.decode_pos = 0;
+    mdec.decode_next = 0;
+    mdec.decode_finished = 0;
+    mdec.pipe_consumed = mdec.pipe_block = mdec.pipe_stage_block = mdec.pipe_streamed = 0;
+    mdec.pipe_produced = mdec.pipe_read = mdec.dma_cursor = 0;
+    mdec.pipe_read_ahead = 0;
+    mdec.pipe_burst = mdec.pipe_parsed = mdec.pipe_stage_busy = 0;
+    mdec.input_full = 0;
+}
+
+void finish_command(void)
+{
+    mdec.current_block = mdec.pipe_stage_busy ? mdec.blocks[mdec.pipe_stage_block].type
+                                              : (mdec.output_depth >= 2 ? k_block_types[mdec.pipe_block % 6] : 4);
+    clear_decode();
+    mdec.expected_halfwords = 0;
+    mdec.input_count = 0;
+    mdec.busy = 0;
+}
+
+// Runs the console's pipeline as far as the words received and the words read allow.
+void pipe_advance(void)
+{
+    if (!decoding())
+        return;
+    const uint32_t received = mdec.input_count;
+    const bool all_in = received >= mdec.expected_halfwords;
+    for (;;) {
+        bool moved = false;
+        // The output stage hands a Y block's words on while there is room; a colour block waits until the
+        // words before it have moved on.
+        if (mdec.pipe_stage_busy) {
+            const MdecBlockRecord &b = mdec.blocks[mdec.pipe_stage_block];
+            if (b.words) {
+                const uint32_t room = k_out_words - std::min(k_out_words, pipe_waiting());
+                const uint32_t n = std::min<uint32_t>(room, b.words - mdec.pipe_streamed);
+                mdec.pipe_streamed += n;
+                mdec.pipe_produced += n;
+                if (mdec.pipe_streamed == b.words)
+                    mdec.pipe_stage_busy = 0;
+                moved = n > 0 || !mdec.pipe_stage_busy;
+            } else if (pipe_waiting() <= k_out_settled) {
+                mdec.pipe_stage_busy = 0;
+                moved = true;
+            }
+        }
+        if (!mdec.pipe_stage_busy && mdec.pipe_parsed) {
+            mdec.pipe_stage_busy = 1;
+            mdec.pipe_stage_block = mdec.pipe_block++;
+            mdec.pipe_streamed = 0;
+            mdec.pipe_parsed = 0;
+            moved = true;
+        }
+        // The input FIFO: its words are taken only in bursts, from the moment it is full (or holds the last
+        // word) until it is empty; words beyond 32 wait outside it.
+        auto fifo_words = [&] { return std::min(k_in_fifo_words, (received >> 1) - (mdec.pipe_consumed >> 1)); };
+        if (!mdec.pipe_burst && (fifo_words() == k_in_fifo_words || (all_in && fifo_words() > 0))) {
+            mdec.pipe_burst = 1;
+            moved = true;
+        }
+        if (mdec.pipe_burst && !mdec.pipe_parsed) {
+            const bool known = mdec.pipe_block < mdec.block_count;
+            const uint32_t target = known ? mdec.blocks[mdec.pipe_block].end : received;
+            if (target > mdec.pipe_consumed) {
+                mdec.pipe_consumed = target;
+                moved = true;
+            }
+            if (known && mdec.pipe_consumed >= target) {
+                mdec.pipe_parsed = 1;
+                moved = true;
+            }
+        }
+        if (mdec.pipe_burst && fifo_words() == 0) {
+            mdec.pipe_burst = 0;
+            moved = true;
+        }
+        if (!moved)
+            break;
+    }
+    mdec.input_full = mdec.pipe_burst;
+    mdec.output_pos = mdec.pipe_read * 4;
+    if (all_in && mdec.decode_finished && mdec.pipe_block == mdec.block_count && !mdec.pipe_parsed &&
+        !mdec.pipe_stage_busy && mdec.pipe_consumed >= received && pipe_waiting() == 0)
+        finish_command();
+}
+
+// Marks output word w (at or after pipe_read, already produced) as read.
+void mark_read(uint32_t w)
+{
+    mdec.pipe_read_ahead |= uint64_t(1) << (w - mdec.pipe_read);
+    while (mdec.pipe_read_ahead & 1) {
+        mdec.pipe_read_ahead >>= 1;
+        ++mdec.pipe_read;
+    }
+}
+
+// The output word that DMA read number c takes: colour macroblocks go out row by row (16 pixels a row,
+// from two 8x8 blocks); monochrome blocks and a colour macroblock cut short by the end of the input go out
+// as they are.
+uint32_t dma_word_index(uint32_t c)
+{
+    if (mdec.output_depth < 2)
+        return c;
+    const bool wide = mdec.output_depth == 2;
+    const uint32_t row_words = wide ? 6 : 4, block_words = row_words * 8, macroblock_words = block_words * 4;
+    const uint32_t mb = wide ? c / 192 : c / 128;
+    if (mdec.decode_finished && mb >= mdec.decode_macroblocks)
+        return c;
+    const uint32_t r = c - mb * macroblock_words;
+    const uint32_t row = wide ? r / 12 : r / 8, col = r - row * 2 * row_words;
+    const uint32_t quadrant = (row >> 3) * 2 + (col >= row_words ? 1 : 0);
+    return mb * macroblock_words + quadrant * block_words + (row & 7) * row_words + col % row_words;
+}
+
+// The word index of the next DMA read, or UINT32_MAX when it is not ready; skips words read by the port.
+uint32_t next_dma_word(void)
+{
+    for (;;) {
+        const uint32_t w = dma_word_index(mdec.dma_cursor);
+        if (w < mdec.pipe_read || (w - mdec.pipe_read < 64 && (mdec.pipe_read_ahead >> (w - mdec.pipe_read)) & 1)) {
+            ++mdec.dma_cursor;
+            continue;
+        }
+        return w < mdec.pipe_produced ? w : UINT32_MAX;
+    }
+}
+
+uint32_t output_word(uint32_t w)
+{
+    uint32_t word;
+    std::memcpy(&word, mdec.output + size_t(w) * 4, 4);
+    return word;
+}
+
+// ---- Older states: their output is all readable, in stored order ----
+
+bool legacy_waiting(void)
+{
+    return mdec.legacy_output && mdec.output_pos < mdec.output_size;
+}
+
+uint32_t legacy_read(void)
+{
+    uint32_t word = 0;
+    const uint32_t n = std::min<uint32_t>(4, mdec.output_size - mdec.output_pos);
+    for (uint32_t i = 0; i < n; ++i)
+        word |= uint32_t(mdec.output[mdec.output_pos + i]) << (8 * i);
+    mdec.output_pos += n;
+    if (mdec.output_pos >= mdec.output_size) {
+        mdec.output_pos = mdec.output_size = 0;
+        mdec.legacy_output = 0;
+    }
+    return word;
+}
+
+uint32_t underflow(void)
+{
+    ++mdec.dma_read_underflows;
+    return 0;
+}
+
+uint32_t read_port_word(void)
+{
+    ++mdec.dma_out_words;
+    if (legacy_waiting())
+        return legacy_read();
+    if (!decoding() || pipe_waiting() == 0)
+        return underflow();
+    const uint32_t w = mdec.pipe_read;
+    const uint32_t word = output_word(w);
+    mark_read(w);
+    pipe_advance();
+    return word;
+}
+
+uint32_t read_dma_word(void)
+{
+    ++mdec.dma_out_words;
+    if (legacy_waiting())
+        return legacy_read();
+    if (!decoding())
+        return underflow();
+    const uint32_t w = next_dma_word();
+    if (w == UINT32_MAX)
+        return underflow();
+    const uint32_t word = output_word(w);
+    ++mdec.dma_cursor;
+    mark_read(w);
+    pipe_advance();
+    return word;
+}
+
+// ---- Commands ----
+
+void run_table_command(void)
 {
     const uint32_t code = mdec.command >> 29;
     if (code == 2) {
@@ -77,8 +312,6 @@ void run_command(void)
     } else if (code == 3) {
         for (uint32_t i = 0; i < 64; ++i)
             mdec.scale[((i & 7) * 8) + (i >> 3)] = int16_t(mdec.input[i] >> 3);
-    } else if (code == 1) {
-        execute_decode();
     }
     mdec.expected_halfwords = 0;
     mdec.input_count = 0;
@@ -86,10 +319,22 @@ void run_command(void)
     mdec.input_full = 0;
 }
 
+// After parameters arrived: a table command runs once complete; a decode decodes what it can.
+void parameters_arrived(void)
+{
+    if ((mdec.command >> 29) == 1) {
+        mdec_decode_available();
+        pipe_advance();
+    } else if (mdec.input_count >= mdec.expected_halfwords) {
+        run_table_command();
+    }
+}
+
 void begin_command(uint32_t word)
 {
+    mdec.legacy_output = 0;
+    clear_decode();
     mdec.command = word;
-    mdec.input_full = 0;
     mdec.output_bit15 = (word >> 25) & 1;
     mdec.output_signed = (word >> 26) & 1;
     mdec.output_depth = (word >> 27) & 3;
@@ -100,12 +345,14 @@ void begin_command(uint32_t word)
     if (mdec.expected_halfwords == 0 || !mdec_grow_input(mdec.expected_halfwords)) {
         mdec.expected_halfwords = 0;
         mdec.busy = 0;
+        return;
     }
-}
-
-bool collecting(void)
-{
-    return mdec.busy && mdec.input_count < mdec.expected_halfwords;
+    if ((word >> 29) == 1) {
+        ++g_mdec_decode_count;
+        mdec.decode_macroblocks = mdec.decode_blocks = mdec.decode_stop_reason = 0;
+        mdec.decode_input_pos = mdec.decode_input_end = 0;
+        mdec.dma_out_words = mdec.dma_read_underflows = 0;
+    }
 }
 
 void write_data(uint32_t word)
@@ -117,56 +364,38 @@ void write_data(uint32_t word)
     mdec.input[mdec.input_count++] = int16_t(uint16_t(word));
     if (mdec.input_count < mdec.expected_halfwords)
         mdec.input[mdec.input_count++] = int16_t(uint16_t(word >> 16));
-    if (mdec.input_count >= mdec.expected_halfwords)
-        run_command();
-}
-
-bool output_waiting(void)
-{
-    return mdec.output_pos < mdec.output_size;
-}
-
-uint32_t read_output_word(void)
-{
-    ++mdec.dma_out_words;
-    if (!output_waiting()) {
-        ++mdec.dma_read_underflows;
-        return 0;
-    }
-    uint32_t word = 0;
-    const uint32_t n = std::min<uint32_t>(4, mdec.output_size - mdec.output_pos);
-    for (uint32_t i = 0; i < n; ++i)
-        word |= uint32_t(mdec.output[mdec.output_pos + i]) << (8 * i);
-    mdec.output_pos += n;
-    if (mdec.output_pos >= mdec.output_size)
-        mdec.output_pos = mdec.output_size = 0;
-    return word;
+    parameters_arrived();
 }
 
 uint32_t status(void)
 {
-    uint32_t s = collecting() ? ((mdec.expected_halfwords + 1 - mdec.input_count) >> 1) - 1 : 0xFFFF;
-    s |= uint32_t(mdec.current_block & 7) << 16;
+    const uint32_t remaining = words_remaining();
+    uint32_t s = remaining ? remaining - 1 : 0xFFFF;
+    uint32_t block = mdec.current_block;
+    if (decoding() && mdec.output_depth >= 2)
+        block = mdec.pipe_stage_busy ? mdec.blocks[mdec.pipe_stage_block].type : k_block_types[mdec.pipe_block % 6];
+    s |= (block & 7) << 16;
     s |= uint32_t(mdec.output_bit15 & 1) << 23;
     s |= uint32_t(mdec.output_signed & 1) << 24;
     s |= uint32_t(mdec.output_depth & 3) << 25;
-    if (output_waiting()) {
-        s |= 1u << 30;
-        if (mdec.enable_dma_out)
+    if (mdec.legacy_output) {
+        const uint32_t waiting = (mdec.output_size - mdec.output_pos + 3) / 4;
+        s |= waiting ? 0 : 1u << 31;
+        if (mdec.enable_dma_out && waiting)
             s |= 1u << 27;
-        if (mdec.busy)
-            s |= 1u << 29;
-    } else if (!mdec.busy) {
-        s |= 1u << 31;
-        if (mdec.enable_dma_in)
-            s |= 1u << 28;
-    } else {
-        s |= (1u << 31) | (1u << 29);
-        if (mdec.input_count >= mdec.expected_halfwords)
-            s |= 1u << 30;
-        else if (mdec.enable_dma_in)
-            s |= 1u << 28;
+        return s;
     }
+    const uint32_t waiting = decoding() ? pipe_waiting() : 0;
+    if (waiting == 0)
+        s |= 1u << 31;
+    if (mdec.input_full)
+        s |= 1u << 30;
+    if (mdec.busy)
+        s |= 1u << 29;
+    if (mdec.enable_dma_in && remaining && !mdec.input_full)
+        s |= 1u << 28;
+    if (mdec.enable_dma_out && (waiting > k_out_request || (!remaining && waiting > 1)))
+        s |= 1u << 27;
     return s;
 }
 
@@ -179,6 +408,8 @@ void control_write(uint32_t value)
         mdec.input_capacity = kept.input_capacity;
         mdec.output = kept.output;
         mdec.output_capacity = kept.output_capacity;
+        mdec.blocks = kept.blocks;
+        mdec.block_capacity = kept.block_capacity;
         std::memcpy(mdec.quant_luma, kept.quant_luma, 64);
         std::memcpy(mdec.quant_chroma, kept.quant_chroma, 64);
         std::memcpy(mdec.scale, kept.scale, sizeof mdec.scale);
@@ -201,17 +432,26 @@ bool mdec_grow_output(uint32_t need)
     return grow(mdec.output, mdec.output_capacity, need, 4096);
 }
 
+bool mdec_grow_blocks(uint32_t need)
+{
+    return grow(mdec.blocks, mdec.block_capacity, need, 64);
+}
+
 void mdec_init(void)
 {
     int16_t *input = mdec.input;
     uint8_t *output = mdec.output;
+    MdecBlockRecord *blocks = mdec.blocks;
     const uint32_t input_capacity = mdec.input_capacity, output_capacity = mdec.output_capacity;
+    const uint32_t block_capacity = mdec.block_capacity;
     std::memset(&mdec, 0, sizeof mdec);
     // Buffers already allocated are kept for the whole run.
     mdec.input = input;
     mdec.input_capacity = input_capacity;
     mdec.output = output;
     mdec.output_capacity = output_capacity;
+    mdec.blocks = blocks;
+    mdec.block_capacity = block_capacity;
     mdec_debug_clear();
     mdec_last_color_decode_cycle = k_no_colour_decode;
     std::memset(mdec.quant_luma, 1, 64);
@@ -231,7 +471,7 @@ void mdec_write(uint32_t address, uint32_t value)
 uint32_t mdec_read(uint32_t address)
 {
     if ((address & 7) == 0)
-        return read_output_word();
+        return read_port_word();
     mdec.last_status = status();
     return mdec.last_status;
 }
@@ -246,7 +486,7 @@ uint32_t mdec_dma_write_words(const uint32_t *words, uint32_t count)
     if (!words)
         return 0;
     uint32_t taken = 0;
-    while (taken < count && !output_waiting()) {
+    while (taken < count && mdec_dma_write_ready()) {
         if (!collecting()) {
             write_data(words[taken++]);
             continue;
@@ -260,15 +500,14 @@ uint32_t mdec_dma_write_words(const uint32_t *words, uint32_t count)
                 mdec.input[mdec.input_count++] = int16_t(uint16_t(w >> 16));
         }
         taken += run;
-        if (mdec.input_count >= mdec.expected_halfwords)
-            run_command();
+        parameters_arrived();
     }
     return taken;
 }
 
 uint32_t mdec_dma_read_word(void)
 {
-    return read_output_word();
+    return read_dma_word();
 }
 
 uint32_t mdec_dma_read_words(uint32_t *destination, uint32_t count)
@@ -276,23 +515,26 @@ uint32_t mdec_dma_read_words(uint32_t *destination, uint32_t count)
     if (!destination)
         return 0;
     uint32_t n = 0;
-    while (n < count && output_waiting())
-        destination[n++] = read_output_word();
+    while (n < count && mdec_dma_read_ready())
+        destination[n++] = read_dma_word();
     return n;
 }
 
 int mdec_dma_write_ready(void)
 {
-    if (output_waiting())
+    // A decode whose parameters are all in takes no new command until its output has been read.
+    if (legacy_waiting())
         return 0;
-    if (!mdec.busy)
-        return 1;
-    return mdec.input_count < mdec.expected_halfwords;
+    if (decoding() && !collecting())
+        return 0;
+    return 1;
 }
 
 int mdec_dma_read_ready(void)
 {
-    return output_waiting();
+    if (legacy_waiting())
+        return 1;
+    return decoding() && next_dma_word() != UINT32_MAX;
 }
 
 void mdec_debug_dma_in_start(uint32_t)
@@ -336,6 +578,9 @@ int64_t mdec_color_age_cycles(void)
 }
 
 // ---- State section 15 ----
+// Version 3: the header, then the parameter halfwords received by the current command. The decoded output
+// is not stored: loading decodes the parameters again and puts the pipeline where it was. Versions 1 and 2
+// (without the pipeline) carried the output bytes after the parameters; they still load.
 
 namespace {
 
@@ -353,11 +598,183 @@ uint32_t get32(const uint8_t *p)
 // The largest parameter count any command asks for (a decode of 0xFFFF words).
 constexpr uint32_t k_max_expected = 2 * 0xFFFF;
 
+// Pipeline fields of the version 3 header.
+enum : uint32_t {
+    k_at_consumed = 340, k_at_block = 344, k_at_stage_block = 348, k_at_streamed = 352, k_at_produced = 356,
+    k_at_read = 360, k_at_read_ahead = 364, k_at_dma_cursor = 372, k_at_pipe_flags = 376
+};
+
+struct SectionHeader {
+    uint32_t version, expected, output_pos, input_count, output_size, header;
+    const uint8_t *flags;
+};
+
+bool parse_header(const uint8_t *p, uint32_t length, SectionHeader *h)
+{
+    if (!p || length < k_legacy_header)
+        return false;
+    h->version = get32(p);
+    h->expected = get32(p + 8);
+    h->output_pos = get32(p + 48);
+    h->flags = p + 60;
+    h->input_count = get32(p + 324);
+    h->output_size = get32(p + 328);
+    if (h->version < 1 || h->version > 3)
+        return false;
+    h->header = h->version == 3 ? k_section_header : k_legacy_header;
+    if (length < h->header)
+        return false;
+    if (h->input_count > k_max_section_input || h->output_size > k_max_section_output ||
+        h->output_size < h->output_pos)
+        return false;
+    const uint64_t body = 2ull * h->input_count + (h->version == 3 ? 0 : h->output_size);
+    if (uint64_t(length) - h->header < body)
+        return false;
+    // A command being collected must fit its own parameter count; an idle MDEC holds none.
+    const uint8_t *f = h->flags;
+    const uint8_t busy = f[4];
+    if (f[0] > 1 || f[1] > 1 || f[2] > 3 || f[3] > 7 || busy > 1 || f[5] > 1 || f[6] > 1 || f[7] > 1)
+        return false;
+    if (busy ? (h->expected > k_max_expected || h->input_count > h->expected)
+             : (h->expected != 0 || h->input_count != 0))
+        return false;
+    if (h->version == 3) {
+        const uint8_t *pf = p + k_at_pipe_flags;
+        if (pf[0] > 1 || pf[1] > 1 || pf[2] > 1 || pf[3] != 0)
+            return false;
+    }
+    return true;
+}
+
+// Restores a section into mdec (its buffers are mdec's own); false when the pipeline does not fit the
+// decode of the parameters.
+bool restore(const uint8_t *p, const SectionHeader &h)
+{
+    mdec.command = get32(p + 4);
+    mdec.expected_halfwords = h.expected;
+    mdec.last_status = get32(p + 12);
+    mdec.dma_in_words = get32(p + 36);
+    const uint8_t *flags = h.flags;
+    mdec.output_bit15 = flags[0];
+    mdec.output_signed = flags[1];
+    mdec.output_depth = flags[2];
+    mdec.current_block = flags[3];
+    mdec.busy = flags[4];
+    mdec.enable_dma_in = flags[6];
+    mdec.enable_dma_out = flags[7];
+    std::memcpy(mdec.quant_luma, p + 68, 64);
+    std::memcpy(mdec.quant_chroma, p + 132, 64);
+    for (int i = 0; i < 64; ++i)
+        mdec.scale[i] = int16_t(uint16_t(p[196 + i * 2] | (p[197 + i * 2] << 8)));
+    const uint8_t *q = p + h.header;
+    for (uint32_t i = 0; i < h.input_count; ++i)
+        mdec.input[i] = int16_t(uint16_t(q[i * 2] | (q[i * 2 + 1] << 8)));
+    clear_decode();
+    mdec.input_count = h.input_count;
+    mdec.legacy_output = 0;
+    const bool is_decode = mdec.busy && (mdec.command >> 29) == 1;
+    if (h.version < 3) {
+        // An older state: a decode being collected starts its pipeline afresh; finished output is served
+        // as it was stored.
+        if (h.output_size > h.output_pos && !is_decode) {
+            std::memcpy(mdec.output, q + 2 * size_t(h.input_count), h.output_size);
+            mdec.output_size = h.output_size;
+            mdec.output_pos = h.output_pos;
+            mdec.legacy_output = 1;
+        }
+        if (is_decode) {
+            mdec_decode_available();
+            pipe_advance();
+        }
+    } else if (is_decode) {
+        mdec_decode_available();
+        const uint8_t *pf = p + k_at_pipe_flags;
+        mdec.pipe_consumed = get32(p + k_at_consumed);
+        mdec.pipe_block = get32(p + k_at_block);
+        mdec.pipe_stage_block = get32(p + k_at_stage_block);
+        mdec.pipe_streamed = get32(p + k_at_streamed);
+        mdec.pipe_produced = get32(p + k_at_produced);
+        mdec.pipe_read = get32(p + k_at_read);
+        mdec.pipe_read_ahead = uint64_t(get32(p + k_at_read_ahead)) | (uint64_t(get32(p + k_at_read_ahead + 4)) << 32);
+        mdec.dma_cursor = get32(p + k_at_dma_cursor);
+        mdec.pipe_burst = pf[0];
+        mdec.pipe_parsed = pf[1];
+        mdec.pipe_stage_busy = pf[2];
+        mdec.input_full = mdec.pipe_burst;
+        const uint32_t words = mdec.output_size / 4;
+        const uint32_t stage_words = mdec.pipe_stage_busy && mdec.pipe_stage_block < mdec.block_count
+                                         ? mdec.blocks[mdec.pipe_stage_block].words
+                                         : 0;
+        if (mdec.output_size != h.output_size || mdec.pipe_consumed > mdec.input_count ||
+            mdec.pipe_block > mdec.block_count || (mdec.pipe_parsed && mdec.pipe_block >= mdec.block_count) ||
+            (mdec.pipe_stage_busy && (mdec.pipe_stage_block >= mdec.pipe_block || mdec.pipe_streamed > stage_words)) ||
+            mdec.pipe_produced > words || mdec.pipe_read > mdec.pipe_produced ||
+            mdec.pipe_produced - mdec.pipe_read > k_out_words || (mdec.pipe_read_ahead & 1) ||
+            (mdec.pipe_read_ahead >> (mdec.pipe_produced - mdec.pipe_read)) != 0 ||
+            dma_word_index(mdec.dma_cursor) > words + 192)
+            return false;
+        mdec.output_pos = mdec.pipe_read * 4;
+    } else if (mdec.busy && mdec.input_count >= mdec.expected_halfwords) {
+        return false;  // a table command with all its parameters would have run
+    }
+    mdec.decode_macroblocks = get32(p + 16);
+    mdec.decode_blocks = get32(p + 20);
+    mdec.decode_stop_reason = get32(p + 24);
+    mdec.decode_input_pos = get32(p + 28);
+    mdec.decode_input_end = get32(p + 32);
+    mdec.dma_out_words = get32(p + 40);
+    mdec.dma_read_underflows = get32(p + 44);
+    return true;
+}
+
+// Restores into scratch buffers; keeps the result (commit) or puts the previous state back.
+bool load(const void *payload, uint32_t length, bool commit)
+{
+    SectionHeader h;
+    const uint8_t *p = static_cast<const uint8_t *>(payload);
+    if (!parse_header(p, length, &h))
+        return false;
+    const MdecState before = mdec;
+    const int64_t colour_before = mdec_last_color_decode_cycle;
+    const uint32_t decodes_before = g_mdec_decode_count;
+    mdec.input = nullptr;
+    mdec.output = nullptr;
+    mdec.blocks = nullptr;
+    mdec.input_capacity = mdec.output_capacity = mdec.block_capacity = 0;
+    // Room for the whole command being collected, so that a state saved mid-command resumes.
+    bool ok = mdec_grow_input(std::max({h.input_count, h.expected, 1u})) &&
+              mdec_grow_output(std::max(h.output_size, 4096u)) && mdec_grow_blocks(64) && restore(p, h);
+    if (ok && commit) {
+        std::free(before.input);
+        std::free(before.output);
+        std::free(before.blocks);
+        int64_t age = 0;
+        for (int i = 0; i < 8; ++i)
+            age |= int64_t(uint64_t(p[332 + i]) << (8 * i));
+        const int64_t now = int64_t(psx_cycle_count);
+        if (age == -1 || (h.version == 1 && age == 1000) || now < age)
+            mdec_last_color_decode_cycle = k_no_colour_decode;
+        else
+            mdec_last_color_decode_cycle = now - age;
+        g_mdec_decode_count = decodes_before;
+        return true;
+    }
+    std::free(mdec.input);
+    std::free(mdec.output);
+    std::free(mdec.blocks);
+    mdec = before;
+    mdec_last_color_decode_cycle = colour_before;
+    g_mdec_decode_count = decodes_before;
+    return ok;
+}
+
 } // namespace
 
 uint32_t mdec_snapshot_bytes(void)
 {
-    const uint64_t n = uint64_t(k_section_header) + 2ull * mdec.input_count + mdec.output_size;
+    // Output kept from an older state goes back out in the older layout, after the header.
+    const uint64_t n = (mdec.legacy_output ? uint64_t(k_legacy_header) + mdec.output_size : k_section_header) +
+                       2ull * mdec.input_count;
     return n > 0xFFFFFFFFull ? 0 : uint32_t(n);
 }
 
@@ -366,8 +783,9 @@ void mdec_snapshot_write(void *destination)
     if (!destination || mdec_snapshot_bytes() == 0)
         return;
     uint8_t *p = static_cast<uint8_t *>(destination);
-    std::memset(p, 0, k_section_header);
-    put32(p + 0, 2);
+    const bool legacy = mdec.legacy_output;
+    std::memset(p, 0, legacy ? k_legacy_header : k_section_header);
+    put32(p + 0, legacy ? 2 : 3);
     put32(p + 4, mdec.command);
     put32(p + 8, mdec.expected_halfwords);
     put32(p + 12, mdec.last_status);
@@ -394,95 +812,37 @@ void mdec_snapshot_write(void *destination)
     const int64_t age = mdec_color_age_cycles();
     for (int i = 0; i < 8; ++i)
         p[332 + i] = uint8_t(uint64_t(age) >> (8 * i));
-    uint8_t *q = p + k_section_header;
+    uint8_t *q = p + (legacy ? k_legacy_header : k_section_header);
     for (uint32_t i = 0; i < mdec.input_count; ++i) {
         q[i * 2] = uint8_t(uint16_t(mdec.input[i]));
         q[i * 2 + 1] = uint8_t(uint16_t(mdec.input[i]) >> 8);
     }
-    if (mdec.output_size)
+    if (legacy) {
         std::memcpy(q + 2 * size_t(mdec.input_count), mdec.output, mdec.output_size);
+        return;
+    }
+    put32(p + k_at_consumed, mdec.pipe_consumed);
+    put32(p + k_at_block, mdec.pipe_block);
+    put32(p + k_at_stage_block, mdec.pipe_stage_block);
+    put32(p + k_at_streamed, mdec.pipe_streamed);
+    put32(p + k_at_produced, mdec.pipe_produced);
+    put32(p + k_at_read, mdec.pipe_read);
+    put32(p + k_at_read_ahead, uint32_t(mdec.pipe_read_ahead));
+    put32(p + k_at_read_ahead + 4, uint32_t(mdec.pipe_read_ahead >> 32));
+    put32(p + k_at_dma_cursor, mdec.dma_cursor);
+    p[k_at_pipe_flags] = mdec.pipe_burst;
+    p[k_at_pipe_flags + 1] = mdec.pipe_parsed;
+    p[k_at_pipe_flags + 2] = mdec.pipe_stage_busy;
 }
 
 int mdec_snapshot_validate(const void *payload, uint32_t length)
 {
-    if (!payload || length < k_section_header)
-        return 0;
-    const uint8_t *p = static_cast<const uint8_t *>(payload);
-    const uint32_t version = get32(p);
-    const uint32_t expected = get32(p + 8);
-    const uint32_t output_pos = get32(p + 48);
-    const uint8_t *flags = p + 60;
-    const uint32_t input_count = get32(p + 324);
-    const uint32_t output_size = get32(p + 328);
-    if (version != 1 && version != 2)
-        return 0;
-    if (input_count > k_max_section_input || output_size > k_max_section_output || output_size < output_pos)
-        return 0;
-    if (uint64_t(length) - k_section_header < 2ull * input_count + output_size)
-        return 0;
-    // A command being collected must fit its own parameter count; an idle MDEC holds none.
-    const uint8_t busy = flags[4];
-    if (flags[0] > 1 || flags[1] > 1 || flags[2] > 3 || flags[3] > 7 || busy > 1 || flags[5] > 1 ||
-        flags[6] > 1 || flags[7] > 1)
-        return 0;
-    if (busy ? (expected > k_max_expected || input_count > expected) : (expected != 0 || input_count != 0))
-        return 0;
-    return 1;
+    return load(payload, length, false) ? 1 : 0;
 }
 
 int mdec_snapshot_read(const void *payload, uint32_t length)
 {
-    if (!mdec_snapshot_validate(payload, length))
-        return 0;
-    const uint8_t *p = static_cast<const uint8_t *>(payload);
-    const uint32_t version = get32(p);
-    const uint32_t input_count = get32(p + 324);
-    const uint32_t output_size = get32(p + 328);
-    const uint32_t expected = get32(p + 8);
-    // Room for the whole command being collected, so that a state saved mid-command resumes.
-    if (!mdec_grow_input(std::max({input_count, expected, 1u})) || !mdec_grow_output(std::max(output_size, 1u)))
-        return 0;
-    mdec.command = get32(p + 4);
-    mdec.expected_halfwords = expected;
-    mdec.last_status = get32(p + 12);
-    mdec.decode_macroblocks = get32(p + 16);
-    mdec.decode_blocks = get32(p + 20);
-    mdec.decode_stop_reason = get32(p + 24);
-    mdec.decode_input_pos = get32(p + 28);
-    mdec.decode_input_end = get32(p + 32);
-    mdec.dma_in_words = get32(p + 36);
-    mdec.dma_out_words = get32(p + 40);
-    mdec.dma_read_underflows = get32(p + 44);
-    mdec.output_pos = get32(p + 48);
-    const uint8_t *flags = p + 60;
-    mdec.output_bit15 = flags[0];
-    mdec.output_signed = flags[1];
-    mdec.output_depth = flags[2];
-    mdec.current_block = flags[3];
-    mdec.busy = flags[4];
-    mdec.input_full = flags[5];
-    mdec.enable_dma_in = flags[6];
-    mdec.enable_dma_out = flags[7];
-    std::memcpy(mdec.quant_luma, p + 68, 64);
-    std::memcpy(mdec.quant_chroma, p + 132, 64);
-    for (int i = 0; i < 64; ++i)
-        mdec.scale[i] = int16_t(uint16_t(p[196 + i * 2] | (p[197 + i * 2] << 8)));
-    int64_t age = 0;
-    for (int i = 0; i < 8; ++i)
-        age |= int64_t(uint64_t(p[332 + i]) << (8 * i));
-    const uint8_t *q = p + k_section_header;
-    for (uint32_t i = 0; i < input_count; ++i)
-        mdec.input[i] = int16_t(uint16_t(q[i * 2] | (q[i * 2 + 1] << 8)));
-    if (output_size)
-        std::memcpy(mdec.output, q + 2 * size_t(input_count), output_size);
-    mdec.input_count = input_count;
-    mdec.output_size = output_size;
-    const int64_t now = int64_t(psx_cycle_count);
-    if (age == -1 || (version == 1 && age == 1000) || now < age)
-        mdec_last_color_decode_cycle = k_no_colour_decode;
-    else
-        mdec_last_color_decode_cycle = now - age;
-    return 1;
+    return load(payload, length, true) ? 1 : 0;
 }
 
 const SnapshotSectionApi g_mdec_section = {mdec_snapshot_bytes, mdec_snapshot_write, mdec_snapshot_read,

@@ -1,6 +1,6 @@
 // media/mdec.h — the movie decoder: run-length coded macroblocks in through DMA channel 0 (or port
-// 0x1F801820), decoded pixels out through DMA channel 1. Commands run to completion when their last
-// parameter arrives.
+// 0x1F801820), decoded pixels out through DMA channel 1 (colour macroblocks in rows) or the data port (in
+// 8x8 blocks). A decode runs block by block as its words arrive, as the console's pipeline does.
 #pragma once
 #include <cstdint>
 

@@ -295,106 +295,130 @@ void mdec_encode_row24_sse2(const int16_t y[8], const int16_t cr[4], const int16
 
 namespace {
 
-// One 16x16 macroblock from its six decoded blocks, appended to the output at out.
-void emit_macroblock(const int16_t blocks[6][64], uint8_t *out)
+// Block q (0 to 3: top left, top right, bottom left, bottom right) of a colour macroblock from its Y values
+// and the macroblock's Cr and Cb: 8 rows of 8 pixels, 24 bytes (24-bit) or 16 bytes (15-bit) a row.
+void emit_quadrant(const int16_t y[64], const int16_t cr[64], const int16_t cb[64], int q, uint8_t *out)
 {
-    const int16_t *cr = blocks[0], *cb = blocks[1];
     const bool is_signed = mdec.output_signed;
-    for (int y = 0; y < 16; ++y) {
-        for (int half = 0; half < 2; ++half) {
-            const int16_t *yb = blocks[2 + (y >> 3) * 2 + half];
-            const int16_t *yrow = yb + (y & 7) * 8;
-            const int16_t *crrow = cr + (y >> 1) * 8 + half * 4;
-            const int16_t *cbrow = cb + (y >> 1) * 8 + half * 4;
-            if (mdec.output_depth == 2) {
-                mdec_encode_row24_sse2(yrow, crrow, cbrow, is_signed, out + y * 48 + half * 24);
-            } else {
-                __m128i r, g, b;
-                rgb8_sse2(yrow, crrow, cbrow, &r, &g, &b);
-                const __m128i four = _mm_set1_epi16(4), top = _mm_set1_epi16(31);
-                const __m128i r5 = _mm_min_epi16(_mm_srli_epi16(_mm_add_epi16(r, four), 3), top);
-                const __m128i g5 = _mm_min_epi16(_mm_srli_epi16(_mm_add_epi16(g, four), 3), top);
-                const __m128i b5 = _mm_min_epi16(_mm_srli_epi16(_mm_add_epi16(b, four), 3), top);
-                __m128i px = _mm_or_si128(r5, _mm_or_si128(_mm_slli_epi16(g5, 5), _mm_slli_epi16(b5, 10)));
-                const uint16_t flip = uint16_t((mdec.output_bit15 ? 0x8000 : 0) ^ (is_signed ? 0x4210 : 0));
-                px = _mm_xor_si128(px, _mm_set1_epi16(int16_t(flip)));
-                _mm_storeu_si128(reinterpret_cast<__m128i *>(out + y * 32 + half * 16), px);
-            }
+    for (int row = 0; row < 8; ++row) {
+        const int16_t *yrow = y + row * 8;
+        const int chroma_row = (((q >> 1) * 8 + row) >> 1) * 8 + (q & 1) * 4;
+        const int16_t *crrow = cr + chroma_row, *cbrow = cb + chroma_row;
+        if (mdec.output_depth == 2) {
+            mdec_encode_row24_sse2(yrow, crrow, cbrow, is_signed, out + row * 24);
+        } else {
+            __m128i r, g, b;
+            rgb8_sse2(yrow, crrow, cbrow, &r, &g, &b);
+            const __m128i four = _mm_set1_epi16(4), top = _mm_set1_epi16(31);
+            const __m128i r5 = _mm_min_epi16(_mm_srli_epi16(_mm_add_epi16(r, four), 3), top);
+            const __m128i g5 = _mm_min_epi16(_mm_srli_epi16(_mm_add_epi16(g, four), 3), top);
+            const __m128i b5 = _mm_min_epi16(_mm_srli_epi16(_mm_add_epi16(b, four), 3), top);
+            __m128i px = _mm_or_si128(r5, _mm_or_si128(_mm_slli_epi16(g5, 5), _mm_slli_epi16(b5, 10)));
+            const uint16_t flip = uint16_t((mdec.output_bit15 ? 0x8000 : 0) ^ (is_signed ? 0x4210 : 0));
+            px = _mm_xor_si128(px, _mm_set1_epi16(int16_t(flip)));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + row * 16), px);
         }
     }
 }
 
-// Appends n bytes of a unit; false when the buffer cannot grow (the unit's bytes are skipped).
-uint8_t *reserve_output(uint32_t n)
+// A monochrome block: 64 bytes (8-bit), or 32 with two pixels a byte, the first in the low nibble (4-bit).
+void emit_mono(const int16_t y[64], uint8_t *out)
 {
-    if (!mdec_grow_output(mdec.output_size + n))
-        return nullptr;
-    uint8_t *p = mdec.output + mdec.output_size;
-    mdec.output_size += n;
-    return p;
+    uint8_t bytes[64];
+    for (int i = 0; i < 64; ++i)
+        bytes[i] = uint8_t(mdec.output_signed ? y[i] : y[i] + 128);
+    if (mdec.output_depth == 1) {
+        std::memcpy(out, bytes, 64);
+        return;
+    }
+    // The 8-bit value rounded to 4 bits.
+    for (int i = 0; i < 32; ++i) {
+        uint8_t nib[2];
+        for (int h = 0; h < 2; ++h) {
+            const int v = bytes[i * 2 + h] ^ (mdec.output_signed ? 0x80 : 0);
+            nib[h] = uint8_t(std::min((v + 8) >> 4, 15) ^ (mdec.output_signed ? 8 : 0));
+        }
+        out[i] = uint8_t(nib[0] | (nib[1] << 4));
+    }
 }
 
 } // namespace
 
-void execute_decode(void)
+bool mdec_scan_block(uint32_t pos, uint32_t end, bool final, uint32_t *block_end)
 {
-    const uint32_t end = mdec.input_count;
-    mdec.output_size = mdec.output_pos = 0;
-    mdec.decode_input_end = end;
-    mdec.dma_out_words = mdec.dma_read_underflows = 0;
-    mdec.decode_macroblocks = mdec.decode_blocks = mdec.decode_stop_reason = mdec.decode_input_pos = 0;
-    ++g_mdec_decode_count;
-    uint32_t pos = 0;
-    alignas(16) int16_t blocks[6][64];
-    const bool colour = mdec.output_depth >= 2;
-    if (!colour) {
-        const bool four_bit = mdec.output_depth == 0;
-        while (pos < end) {
-            decode_rle_block(blocks[0], mdec.quant_luma, &pos, end);
-            ++mdec.decode_macroblocks;
-            uint8_t bytes[64];
-            for (int i = 0; i < 64; ++i)
-                bytes[i] = uint8_t(mdec.output_signed ? blocks[0][i] : blocks[0][i] + 128);
-            if (four_bit) {
-                // Two pixels a byte, the first in the low nibble: the 8-bit value rounded to 4 bits.
-                uint8_t *out = reserve_output(32);
-                if (!out)
-                    continue;
-                for (int i = 0; i < 32; ++i) {
-                    uint8_t nib[2];
-                    for (int h = 0; h < 2; ++h) {
-                        const int v = bytes[i * 2 + h] ^ (mdec.output_signed ? 0x80 : 0);
-                        nib[h] = uint8_t(std::min((v + 8) >> 4, 15) ^ (mdec.output_signed ? 8 : 0));
-                    }
-                    out[i] = uint8_t(nib[0] | (nib[1] << 4));
-                }
-            } else {
-                uint8_t *out = reserve_output(64);
-                if (out)
-                    std::memcpy(out, bytes, 64);
-            }
+    if (pos >= end)
+        return false;
+    uint32_t p = pos;
+    uint16_t w = uint16_t(mdec.input[p++]);
+    while (w == 0xFE00 && p < end)
+        w = uint16_t(mdec.input[p++]);
+    if (w == 0xFE00)
+        return false;  // padding so far, the DC word still to come
+    int k = 0;
+    for (;;) {
+        if (k == 63)
+            break;
+        if (p >= end) {
+            if (!final)
+                return false;
+            break;
         }
-        mdec.decode_stop_reason = 1;
-    } else {
-        const uint32_t unit = mdec.output_depth == 2 ? 768 : 512;
-        mdec.decode_stop_reason = 1;
-        while (pos < end) {
-            bool complete = true;
-            for (int m = 0; m < 6; ++m) {
-                if (m > 0 && pos >= end) {
-                    mdec.decode_stop_reason = uint32_t(m + 2);
-                    complete = false;
-                    break;
-                }
-                decode_rle_block(blocks[m], m < 2 ? mdec.quant_chroma : mdec.quant_luma, &pos, end);
-            }
-            if (!complete)
-                break;
-            ++mdec.decode_macroblocks;
-            if (uint8_t *out = reserve_output(unit))
-                emit_macroblock(blocks, out);
-        }
-        mdec_last_color_decode_cycle = int64_t(psx_cycle_count);
+        w = uint16_t(mdec.input[p++]);
+        if (w == 0xFE00)
+            break;
+        k += int(w >> 10) + 1;
+        if (k > 63)
+            break;
     }
-    mdec.decode_input_pos = pos;
+    *block_end = p;
+    return true;
+}
+
+void mdec_decode_available(void)
+{
+    if (mdec.decode_finished || (mdec.command >> 29) != 1)
+        return;
+    const uint32_t end = mdec.input_count;
+    const bool final = end >= mdec.expected_halfwords;
+    const bool colour = mdec.output_depth >= 2;
+    const uint32_t block_words = colour ? (mdec.output_depth == 2 ? 48 : 32) : (mdec.output_depth == 1 ? 16 : 8);
+    alignas(16) int16_t block[64];
+    uint32_t block_end;
+    while (mdec_scan_block(mdec.decode_pos, end, final, &block_end)) {
+        uint32_t pos = mdec.decode_pos;
+        const int m = colour ? mdec.decode_next : 2;
+        decode_rle_block(block, m < 2 ? mdec.quant_chroma : mdec.quant_luma, &pos, block_end);
+        MdecBlockRecord record{block_end, uint8_t(m < 2 ? 4 + m : m - 2), uint8_t(m < 2 ? 0 : block_words)};
+        if (m < 2) {
+            std::memcpy(mdec.chroma[m], block, sizeof block);
+        } else if (mdec_grow_output(mdec.output_size + block_words * 4)) {
+            uint8_t *out = mdec.output + mdec.output_size;
+            if (colour)
+                emit_quadrant(block, mdec.chroma[0], mdec.chroma[1], m - 2, out);
+            else
+                emit_mono(block, out);
+            mdec.output_size += block_words * 4;
+        } else {
+            record.words = 0;  // no room: the block's output is skipped
+        }
+        if (!mdec_grow_blocks(mdec.block_count + 1))
+            break;
+        mdec.blocks[mdec.block_count++] = record;
+        mdec.decode_pos = block_end;
+        if (colour) {
+            mdec.decode_next = uint8_t((m + 1) % 6);
+            if (m == 5)
+                ++mdec.decode_macroblocks;
+        } else {
+            ++mdec.decode_macroblocks;
+        }
+    }
+    mdec.decode_input_end = end;
+    mdec.decode_input_pos = mdec.decode_pos;
+    if (final) {
+        mdec.decode_finished = 1;
+        mdec.decode_stop_reason = colour && mdec.decode_next > 0 ? uint32_t(mdec.decode_next) + 2 : 1;
+        if (colour)
+            mdec_last_color_decode_cycle = int64_t(psx_cycle_count);
+    }
 }

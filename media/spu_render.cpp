@@ -6,13 +6,13 @@
 #include "media/spu_internal.h"
 #include "media/spu_shadow.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 
 namespace {
 
-constexpr int k_filter_k0[16] = {0, 60, 115, 98, 122};
-constexpr int k_filter_k1[16] = {0, 0, -52, -55, -60};
 constexpr int k_tap_frames = 2048;
 
 // The rate rule's base step and increment per 7-bit rate, before the exponential adjustments.
@@ -44,9 +44,19 @@ constexpr RateTables make_rate_tables()
 
 constexpr RateTables k_rates = make_rate_tables();
 
+// floor(a / b) by a multiply: exact for a < 2^18 and 0 < b <= 2^14, and for a < 2^17 and b <= 2^15
+// (the reciprocal's error stays below 1 / b).
+struct Reciprocal {
+    uint64_t m;
+    explicit Reciprocal(uint32_t b) : m(b ? (0x100000000ull + b - 1) / b : 0) {}
+    uint32_t divide(uint32_t a) const { return uint32_t((uint64_t(a) * m) >> 32); }
+};
+
 // Interpolation weights regrouped per phase: {g[255 - i], g[511 - i], g[256 + i], g[i]}.
-struct alignas(8) Gauss4 {
+// (Sixteen bytes an entry, so that phase & 0xFF0 is an entry's byte offset.)
+struct alignas(16) Gauss4 {
     int16_t w[4];
+    int16_t unused[4];
 };
 
 Gauss4 s_gauss4[256];
@@ -62,7 +72,7 @@ const bool s_gauss4_ready = [] {
 }();
 
 // Voices-only sums of the current render (the diagnostics' tap 3).
-int16_t s_voice_sums[k_tap_frames * 2];
+alignas(16) int16_t s_voice_sums[k_tap_frames * 2];
 
 // Applies the rate rule once to level L; returns the new level. applied tells whether the step happened.
 __attribute__((always_inline)) inline int32_t rate_step(uint32_t rate, bool decrease, bool exponential, int32_t level, uint32_t &counter,
@@ -191,6 +201,89 @@ void block_event(uint8_t kind, uint32_t v, uint32_t value)
         spu_event_record(kind, v, value);
 }
 
+// The 28 samples of a block's 14 data bytes with prediction filter (k0, k1): each nibble (low one first)
+// shifted into the top of 16 bits and down by the block's shift, plus (k0 * h1 + k1 * h2 + 32) >> 6,
+// clamped to 16 bits.
+template <int K0, int K1>
+inline void decode_samples(const uint8_t *data, int shift, int32_t &h1, int32_t &h2, int16_t *dst)
+{
+    const int down = 16 + shift;
+    auto one = [&](int32_t top) __attribute__((always_inline)) {
+        int32_t sample = top >> down;
+        if (K0 != 0 || K1 != 0) {
+            sample += (K0 * h1 + K1 * h2 + 32) >> 6;
+            if (__builtin_expect(uint32_t(sample + 0x8000) > 0xFFFF, 0))
+                sample = spu_clamp16(sample);
+        }
+        h2 = h1;
+        h1 = sample;
+        return int16_t(sample);
+    };
+    for (int i = 0; i < 14; ++i) {
+        const uint32_t b = data[i];
+        dst[2 * i] = one(int32_t(b << 28));
+        dst[2 * i + 1] = one(int32_t((b & 0xF0) << 24));
+    }
+}
+
+// Blocks decoded ahead for the voice-major render: while it runs, sound RAM that voices read does not
+// change, so a voice's next blocks (from its pitch and the blocks' loop flags) can be decoded before the
+// voice runs, eight voices side by side. The block change takes them in order as long as the addresses
+// agree, and decodes on the spot otherwise.
+constexpr int k_ahead_blocks = 96;
+struct BlocksAhead {
+    int count, next;
+    uint32_t address[k_ahead_blocks];
+    int16_t hist1[k_ahead_blocks], hist2[k_ahead_blocks];
+    alignas(16) int16_t samples[k_ahead_blocks][32];
+};
+BlocksAhead s_ahead[SPU_VOICES];
+
+// Decodes a block's 28 samples into vc.samples[3..30], advancing the voice's filter history.
+void decode_block(SpuVoice &vc, const uint8_t *block)
+{
+    const uint8_t header = block[0];
+    const int shift = std::min(header & 15, 12);
+    int32_t h1 = vc.hist1, h2 = vc.hist2;
+    int16_t *dst = &vc.samples[3];
+    switch (header >> 4) {
+    case 1:
+        decode_samples<60, 0>(block + 2, shift, h1, h2, dst);
+        break;
+    case 2:
+        decode_samples<115, -52>(block + 2, shift, h1, h2, dst);
+        break;
+    case 3:
+        decode_samples<98, -55>(block + 2, shift, h1, h2, dst);
+        break;
+    case 4:
+        decode_samples<122, -60>(block + 2, shift, h1, h2, dst);
+        break;
+    default:
+        decode_samples<0, 0>(block + 2, shift, h1, h2, dst);
+        break;
+    }
+    vc.hist1 = int16_t(h1);
+    vc.hist2 = int16_t(h2);
+}
+
+// Takes the voice's next block from s_ahead when it was decoded at pos; false otherwise.
+inline bool take_block_ahead(uint32_t v, SpuVoice &vc, uint32_t pos)
+{
+    BlocksAhead &a = s_ahead[v];
+    if (a.next >= a.count)
+        return false;
+    if (a.address[a.next] != pos) {
+        a.count = 0;
+        return false;
+    }
+    std::memcpy(&vc.samples[3], a.samples[a.next], 28 * sizeof(int16_t));
+    vc.hist1 = a.hist1[a.next];
+    vc.hist2 = a.hist2[a.next];
+    ++a.next;
+    return true;
+}
+
 // Decodes the next 16-byte block of a voice (called when its sample index runs past 27).
 __attribute__((noinline)) void voice_block_change(uint32_t v, SpuVoice &vc)
 {
@@ -219,23 +312,9 @@ __attribute__((noinline)) void voice_block_change(uint32_t v, SpuVoice &vc)
     vc.samples[2] = vc.samples[3 + 27];
 
     const uint8_t *block = &g_spu_ram[pos];
-    const uint8_t header = block[0];
     const uint8_t flag_byte = block[1];
-    const int shift = std::min(header & 15, 12);
-    const int k0 = k_filter_k0[header >> 4];
-    const int k1 = k_filter_k1[header >> 4];
-    int32_t h1 = vc.hist1, h2 = vc.hist2;
-    for (int i = 0; i < 28; ++i) {
-        const int nibble = (block[2 + (i >> 1)] >> ((i & 1) * 4)) & 15;
-        const int32_t n = int32_t(int16_t(uint16_t(nibble << 12)));
-        int32_t sample = (n >> shift) + ((k0 * h1 + k1 * h2 + 32) >> 6);
-        sample = spu_clamp16(sample);
-        h2 = h1;
-        h1 = sample;
-        vc.samples[3 + i] = int16_t(sample);
-    }
-    vc.hist1 = int16_t(h1);
-    vc.hist2 = int16_t(h2);
+    if (!take_block_ahead(v, vc, pos))
+        decode_block(vc, block);
     if (flag_byte & 4) {
         vc.repeat_addr = pos;
         g_spu.regs[v * 8 + SPU_VOICE_LOOP] = uint16_t(pos >> 3);
@@ -245,6 +324,182 @@ __attribute__((noinline)) void voice_block_change(uint32_t v, SpuVoice &vc)
     vc.cur_addr = next;
     if (flag_byte & 1)
         g_spu.endx_latch |= 1u << v;
+}
+
+// One block for each of eight voices side by side (two independent sets of four lanes, so that their
+// dependency chains overlap): lane i decodes block[i] with history (h1[i], h2[i]) into out[i][0..27] (room
+// for 32) and leaves the history after it in h1[i], h2[i]. The same arithmetic as decode_samples; the 16-bit
+// pack is its clamp.
+void decode_blocks_x8(const uint8_t *const block[8], int16_t h1[8], int16_t h2[8], int16_t *const out[8])
+{
+    static constexpr int16_t k_k0[16] = {0, 60, 115, 98, 122};
+    static constexpr int16_t k_k1[16] = {0, 0, -52, -55, -60};
+    alignas(16) int16_t nib[8][32];
+    alignas(16) int16_t k[16];
+    const __m128i zero = _mm_setzero_si128(), low4 = _mm_set1_epi8(0x0F);
+    for (int i = 0; i < 8; ++i) {
+        const uint8_t header = block[i][0];
+        const __m128i count = _mm_cvtsi32_si128(std::min(header & 15, 12));
+        k[2 * i] = k_k0[header >> 4];
+        k[2 * i + 1] = k_k1[header >> 4];
+        // The 14 data bytes (two zero bytes after them), low nibble first.
+        const __m128i raw = _mm_srli_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(block[i])), 2);
+        const __m128i lo = _mm_and_si128(raw, low4), hi = _mm_and_si128(_mm_srli_epi16(raw, 4), low4);
+        const __m128i first = _mm_unpacklo_epi8(lo, hi), second = _mm_unpackhi_epi8(lo, hi);
+        auto top = [&](__m128i bytes16) { return _mm_sra_epi16(_mm_slli_epi16(bytes16, 12), count); };
+        __m128i *dst = reinterpret_cast<__m128i *>(nib[i]);
+        _mm_store_si128(dst, top(_mm_unpacklo_epi8(first, zero)));
+        _mm_store_si128(dst + 1, top(_mm_unpackhi_epi8(first, zero)));
+        _mm_store_si128(dst + 2, top(_mm_unpacklo_epi8(second, zero)));
+        _mm_store_si128(dst + 3, top(_mm_unpackhi_epi8(second, zero)));
+    }
+    const __m128i round = _mm_set1_epi32(32);
+    __m128i kk[2], prev[2], hist[2];
+    for (int h = 0; h < 2; ++h) {
+        const int16_t *a = h1 + 4 * h, *b = h2 + 4 * h;
+        kk[h] = _mm_load_si128(reinterpret_cast<const __m128i *>(k + 8 * h));
+        prev[h] = _mm_setr_epi16(a[0], a[1], a[2], a[3], 0, 0, 0, 0);
+        hist[h] = _mm_unpacklo_epi16(prev[h], _mm_setr_epi16(b[0], b[1], b[2], b[3], 0, 0, 0, 0));
+    }
+    alignas(16) int16_t res[2][32][4];
+    auto step = [&](int h, __m128i n, int j) __attribute__((always_inline)) {
+        const __m128i pred = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(hist[h], kk[h]), round), 6);
+        const __m128i sample = _mm_packs_epi32(_mm_add_epi32(pred, n), zero);
+        hist[h] = _mm_unpacklo_epi16(sample, prev[h]);
+        prev[h] = sample;
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(res[h][j]), sample);
+    };
+    auto even = [](__m128i u) { return _mm_srai_epi32(_mm_unpacklo_epi16(u, u), 16); };
+    auto odd = [](__m128i u) { return _mm_srai_epi32(_mm_unpackhi_epi16(u, u), 16); };
+    for (int j0 = 0; j0 < 32; j0 += 8) {
+        // Samples j0..j0+7 of each set's four lanes side by side, two samples a register.
+        __m128i u[2][4];
+        for (int h = 0; h < 2; ++h) {
+            const __m128i r0 = _mm_load_si128(reinterpret_cast<const __m128i *>(nib[4 * h] + j0));
+            const __m128i r1 = _mm_load_si128(reinterpret_cast<const __m128i *>(nib[4 * h + 1] + j0));
+            const __m128i r2 = _mm_load_si128(reinterpret_cast<const __m128i *>(nib[4 * h + 2] + j0));
+            const __m128i r3 = _mm_load_si128(reinterpret_cast<const __m128i *>(nib[4 * h + 3] + j0));
+            const __m128i t0 = _mm_unpacklo_epi16(r0, r1), t1 = _mm_unpacklo_epi16(r2, r3);
+            const __m128i t2 = _mm_unpackhi_epi16(r0, r1), t3 = _mm_unpackhi_epi16(r2, r3);
+            u[h][0] = _mm_unpacklo_epi32(t0, t1);
+            u[h][1] = _mm_unpackhi_epi32(t0, t1);
+            u[h][2] = _mm_unpacklo_epi32(t2, t3);
+            u[h][3] = _mm_unpackhi_epi32(t2, t3);
+        }
+        const int pairs = j0 == 24 ? 2 : 4;  // 28 samples
+        for (int q = 0; q < pairs; ++q) {
+            step(0, even(u[0][q]), j0 + 2 * q);
+            step(1, even(u[1][q]), j0 + 2 * q);
+            step(0, odd(u[0][q]), j0 + 2 * q + 1);
+            step(1, odd(u[1][q]), j0 + 2 * q + 1);
+        }
+    }
+    for (int i = 0; i < 8; ++i) {
+        h1[i] = res[i >> 2][27][i & 3];
+        h2[i] = res[i >> 2][26][i & 3];
+    }
+    // Back to one run of samples per lane.
+    for (int h = 0; h < 2; ++h) {
+        for (int j0 = 0; j0 < 32; j0 += 8) {
+            const __m128i *r = reinterpret_cast<const __m128i *>(res[h][j0]);
+            const __m128i v0 = _mm_load_si128(r), v1 = _mm_load_si128(r + 1), v2 = _mm_load_si128(r + 2),
+                          v3 = _mm_load_si128(r + 3);
+            const __m128i a0 = _mm_unpacklo_epi16(v0, v1), a1 = _mm_unpackhi_epi16(v0, v1);
+            const __m128i a2 = _mm_unpacklo_epi16(v2, v3), a3 = _mm_unpackhi_epi16(v2, v3);
+            const __m128i b0 = _mm_unpacklo_epi16(a0, a1), b1 = _mm_unpackhi_epi16(a0, a1);
+            const __m128i b2 = _mm_unpacklo_epi16(a2, a3), b3 = _mm_unpackhi_epi16(a2, a3);
+            _mm_store_si128(reinterpret_cast<__m128i *>(out[4 * h] + j0), _mm_unpacklo_epi64(b0, b2));
+            _mm_store_si128(reinterpret_cast<__m128i *>(out[4 * h + 1] + j0), _mm_unpackhi_epi64(b0, b2));
+            _mm_store_si128(reinterpret_cast<__m128i *>(out[4 * h + 2] + j0), _mm_unpacklo_epi64(b1, b3));
+            _mm_store_si128(reinterpret_cast<__m128i *>(out[4 * h + 3] + j0), _mm_unpackhi_epi64(b1, b3));
+        }
+    }
+}
+
+// Plans and decodes the blocks each voice in mask reaches during the next count frames: its block changes
+// come at the frames where idx * 0x1000 + phase, advancing by the pitch every frame, has reached 28 samples
+// (the change takes 28 off); the addresses follow the blocks' loop flags as voice_block_change does.
+void decode_blocks_ahead(uint32_t mask, int count)
+{
+    constexpr uint32_t k_block_end = 28 * 0x1000;
+    uint32_t voices[SPU_VOICES];
+    int n = 0;
+    for (uint32_t m = mask; m; m &= m - 1) {
+        const uint32_t v = uint32_t(__builtin_ctz(m));
+        const SpuVoice &vc = g_spu.voices[v];
+        BlocksAhead &a = s_ahead[v];
+        a.count = a.next = 0;
+        const uint32_t pitch = g_spu.regs[v * 8 + SPU_VOICE_PITCH] & 0x3FFFu;
+        uint32_t count_pos = uint32_t(vc.sample_idx) * 0x1000 + vc.phase;
+        uint32_t cur = vc.cur_addr, repeat = vc.repeat_addr;
+        uint8_t flags = vc.flags;
+        const Reciprocal per_pitch(pitch);
+        uint64_t f = 0;
+        while (a.count < k_ahead_blocks) {
+            if (count_pos >= k_block_end) {
+                if (flags & 1)
+                    cur = repeat & SPU_RAM_MASK;
+                uint32_t pos = cur & SPU_RAM_MASK, next;
+                if (pos + 16 > SPU_RAM_BYTES) {
+                    pos = 0;
+                    next = 16;
+                } else {
+                    next = (pos + 16) & SPU_RAM_MASK;
+                }
+                a.address[a.count++] = pos;
+                flags = g_spu_ram[pos + 1];
+                if (flags & 4)
+                    repeat = pos;
+                cur = next;
+                count_pos -= k_block_end;
+            }
+            if (pitch == 0)
+                break;
+            const uint32_t frames = per_pitch.divide(k_block_end - count_pos + pitch - 1);
+            f += frames;
+            if (f >= uint64_t(count))
+                break;
+            count_pos += frames * pitch;
+        }
+        if (a.count)
+            voices[n++] = v;
+    }
+    alignas(16) static int16_t scratch[32];
+    static const uint8_t k_zero_block[16] = {};
+    for (int g = 0; g < n; g += 8) {
+        int16_t h1[8] = {}, h2[8] = {};
+        int steps = 0;
+        for (int i = 0; i < 8 && g + i < n; ++i) {
+            const SpuVoice &vc = g_spu.voices[voices[g + i]];
+            h1[i] = vc.hist1;
+            h2[i] = vc.hist2;
+            steps = std::max(steps, s_ahead[voices[g + i]].count);
+        }
+        for (int k = 0; k < steps; ++k) {
+            const uint8_t *blocks[8];
+            int16_t *out[8];
+            for (int i = 0; i < 8; ++i) {
+                BlocksAhead *a = g + i < n ? &s_ahead[voices[g + i]] : nullptr;
+                const bool used = a && k < a->count;
+                blocks[i] = used ? &g_spu_ram[a->address[k]] : k_zero_block;
+                out[i] = used ? a->samples[k] : scratch;
+            }
+            decode_blocks_x8(blocks, h1, h2, out);
+            for (int i = 0; i < 8 && g + i < n; ++i) {
+                BlocksAhead &a = s_ahead[voices[g + i]];
+                if (k < a.count) {
+                    a.hist1[k] = h1[i];
+                    a.hist2[k] = h2[i];
+                }
+            }
+        }
+    }
+}
+
+void drop_blocks_ahead(void)
+{
+    for (BlocksAhead &a : s_ahead)
+        a.count = a.next = 0;
 }
 
 // The pitch counter: one sample per 0x1000, stopping as soon as the block is used up (sample index 28)
@@ -326,118 +581,212 @@ inline int32_t mul15(int32_t x, int32_t y)
     return int32_t((int64_t(x) * y) >> 15);
 }
 
-struct ReverbArea {
-    uint32_t base;
-    int32_t size;
-    int32_t cur;  // rev_cur - base
+// The reverb's constants for one render call: the work area and, for each access, its register's offset
+// × 8 plus the access's own displacement, taken modulo the area's size; and the volumes.
+enum ReverbTap : uint32_t {
+    RT_SAME_L_PREV, RT_SAME_L, RT_SAME_SRC_L, RT_SAME_R_PREV, RT_SAME_R, RT_SAME_SRC_R,
+    RT_DIFF_L_PREV, RT_DIFF_L, RT_DIFF_SRC_R, RT_DIFF_R_PREV, RT_DIFF_R, RT_DIFF_SRC_L,
+    RT_COMB1_L, RT_COMB2_L, RT_COMB3_L, RT_COMB4_L, RT_COMB1_R, RT_COMB2_R, RT_COMB3_R, RT_COMB4_R,
+    RT_APF1_L_BACK, RT_APF1_L, RT_APF1_R_BACK, RT_APF1_R, RT_APF2_L_BACK, RT_APF2_L, RT_APF2_R_BACK, RT_APF2_R,
+    RT_COUNT
 };
 
-inline uint32_t rev_address(const ReverbArea &area, uint16_t reg, int32_t delta)
-{
-    int32_t off = int32_t(reg) * 8 + delta + area.cur;
-    if (uint32_t(off) >= uint32_t(area.size)) {
-        off %= area.size;
-        if (off < 0)
-            off += area.size;
-    }
-    return (area.base + uint32_t(off)) & 0x7FFFE;
-}
-
-inline int32_t rev_read(const ReverbArea &area, uint32_t reg, int32_t delta)
-{
-    const uint32_t a = rev_address(area, g_spu.regs[reg], delta);
-    spu_irq_check(a, 2);
-    return int16_t(spu_ram_read16(a));
-}
-
-inline void rev_write(const ReverbArea &area, uint32_t reg, int32_t value)
-{
-    const uint32_t a = rev_address(area, g_spu.regs[reg], 0);
-    spu_irq_check(a, 2);
-    spu_ram_write16(a, uint16_t(spu_clamp16(value)));
-}
+struct ReverbSetup {
+    uint32_t base;
+    int32_t size;
+    int32_t offset[RT_COUNT];
+    int32_t in_l, in_r, out_l, out_r, iir, wall, apf1, apf2, comb[4];
+};
 
 inline int32_t vol(uint32_t reg)
 {
     return int16_t(g_spu.regs[reg]);
 }
 
-void reverb_step(int32_t in_l, int32_t in_r, bool write)
+// x modulo n in 0..n-1 (n > 0), the way the work area wraps an offset.
+inline int32_t area_mod(int64_t x, int32_t n)
 {
-    const uint32_t base = uint32_t(g_spu.regs[SPU_REVERB_MBASE]) * 8;
-    const ReverbArea area{base, int32_t(SPU_RAM_BYTES - base), int32_t(g_spu.rev_cur) - int32_t(base)};
-    const int32_t iir = vol(SPU_REV_IIR_VOL);
-    const int32_t wall = vol(SPU_REV_WALL_VOL);
-    const int32_t apf_vol1 = vol(SPU_REV_APF_VOL1);
-    const int32_t apf_vol2 = vol(SPU_REV_APF_VOL2);
+    int64_t m = x % n;
+    return int32_t(m < 0 ? m + n : m);
+}
+
+ReverbSetup reverb_setup(void)
+{
+    ReverbSetup rs;
+    rs.base = uint32_t(g_spu.regs[SPU_REVERB_MBASE]) * 8;
+    rs.size = int32_t(SPU_RAM_BYTES - rs.base);
     const int32_t k1 = int32_t(g_spu.regs[SPU_REV_APF_OFF1]) * 8;
     const int32_t k2 = int32_t(g_spu.regs[SPU_REV_APF_OFF2]) * 8;
+    struct Tap {
+        ReverbTap tap;
+        uint32_t reg;
+        int32_t delta;
+    };
+    const Tap taps[RT_COUNT] = {
+        {RT_SAME_L_PREV, SPU_REV_SAME_L, -2}, {RT_SAME_L, SPU_REV_SAME_L, 0},
+        {RT_SAME_SRC_L, SPU_REV_SAME_SRC_L, 0}, {RT_SAME_R_PREV, SPU_REV_SAME_R, -2},
+        {RT_SAME_R, SPU_REV_SAME_R, 0}, {RT_SAME_SRC_R, SPU_REV_SAME_SRC_R, 0},
+        {RT_DIFF_L_PREV, SPU_REV_DIFF_L, -2}, {RT_DIFF_L, SPU_REV_DIFF_L, 0},
+        {RT_DIFF_SRC_R, SPU_REV_DIFF_SRC_R, 0}, {RT_DIFF_R_PREV, SPU_REV_DIFF_R, -2},
+        {RT_DIFF_R, SPU_REV_DIFF_R, 0}, {RT_DIFF_SRC_L, SPU_REV_DIFF_SRC_L, 0},
+        {RT_COMB1_L, SPU_REV_COMB1_L, 0}, {RT_COMB2_L, SPU_REV_COMB2_L, 0},
+        {RT_COMB3_L, SPU_REV_COMB3_L, 0}, {RT_COMB4_L, SPU_REV_COMB4_L, 0},
+        {RT_COMB1_R, SPU_REV_COMB1_R, 0}, {RT_COMB2_R, SPU_REV_COMB2_R, 0},
+        {RT_COMB3_R, SPU_REV_COMB3_R, 0}, {RT_COMB4_R, SPU_REV_COMB4_R, 0},
+        {RT_APF1_L_BACK, SPU_REV_APF1_L, -k1}, {RT_APF1_L, SPU_REV_APF1_L, 0},
+        {RT_APF1_R_BACK, SPU_REV_APF1_R, -k1}, {RT_APF1_R, SPU_REV_APF1_R, 0},
+        {RT_APF2_L_BACK, SPU_REV_APF2_L, -k2}, {RT_APF2_L, SPU_REV_APF2_L, 0},
+        {RT_APF2_R_BACK, SPU_REV_APF2_R, -k2}, {RT_APF2_R, SPU_REV_APF2_R, 0},
+    };
+    for (const Tap &t : taps)
+        rs.offset[t.tap] = area_mod(int64_t(g_spu.regs[t.reg]) * 8 + t.delta, rs.size);
+    rs.in_l = vol(SPU_REV_IN_VOL_L);
+    rs.in_r = vol(SPU_REV_IN_VOL_R);
+    rs.out_l = vol(SPU_REV_OUT_VOL_L);
+    rs.out_r = vol(SPU_REV_OUT_VOL_R);
+    rs.iir = vol(SPU_REV_IIR_VOL);
+    rs.wall = vol(SPU_REV_WALL_VOL);
+    rs.apf1 = vol(SPU_REV_APF_VOL1);
+    rs.apf2 = vol(SPU_REV_APF_VOL2);
+    rs.comb[0] = vol(SPU_REV_COMB_VOL1);
+    rs.comb[1] = vol(SPU_REV_COMB_VOL2);
+    rs.comb[2] = vol(SPU_REV_COMB_VOL3);
+    rs.comb[3] = vol(SPU_REV_COMB_VOL4);
+    return rs;
+}
 
-    const int32_t a = mul15(in_l, vol(SPU_REV_IN_VOL_L));
-    const int32_t b = mul15(in_r, vol(SPU_REV_IN_VOL_R));
+// The position of the reverb's work area, g_spu.rev_cur, as an offset into it.
+inline int32_t reverb_cursor(const ReverbSetup &rs)
+{
+    const int32_t cur = int32_t(g_spu.rev_cur) - int32_t(rs.base);
+    return uint32_t(cur) >= uint32_t(rs.size) ? area_mod(cur, rs.size) : cur;
+}
+
+// One step of the reverb (every second frame) at the work-area position g_spu.rev_cur; address(t) gives
+// the byte address of access t there. Irq: the interrupt test runs on every access (read or not, the value
+// is used or not).
+template <bool Irq, typename Address>
+inline void reverb_core(const ReverbSetup &rs, Address &&address, int32_t in_l, int32_t in_r, bool write)
+{
+    auto read = [&](ReverbTap t) __attribute__((always_inline)) {
+        const uint32_t a = address(t);
+        if (Irq)
+            spu_irq_check(a, 2);
+        int16_t v;
+        std::memcpy(&v, &g_spu_ram[a], 2);
+        return int32_t(v);
+    };
+    auto store = [&](ReverbTap t, int32_t value) __attribute__((always_inline)) {
+        const uint32_t a = address(t);
+        if (Irq)
+            spu_irq_check(a, 2);
+        const int16_t v = spu_clamp16(value);
+        std::memcpy(&g_spu_ram[a], &v, 2);
+    };
+
+    const int32_t a = mul15(in_l, rs.in_l);
+    const int32_t b = mul15(in_r, rs.in_r);
+    const int32_t iir = rs.iir, wall = rs.wall;
 
     // Reflections: each source is read before its destination is written.
     if (write) {
-        int32_t h = rev_read(area, SPU_REV_SAME_L, -2);
-        int32_t src = rev_read(area, SPU_REV_SAME_SRC_L, 0);
-        rev_write(area, SPU_REV_SAME_L, h + mul15(iir, mul15(src, wall) + a - h));
-        h = rev_read(area, SPU_REV_SAME_R, -2);
-        src = rev_read(area, SPU_REV_SAME_SRC_R, 0);
-        rev_write(area, SPU_REV_SAME_R, h + mul15(iir, b + mul15(wall, src) - h));
-        h = rev_read(area, SPU_REV_DIFF_L, -2);
-        src = rev_read(area, SPU_REV_DIFF_SRC_R, 0);
-        rev_write(area, SPU_REV_DIFF_L, h + mul15(iir, a + mul15(wall, src) - h));
-        h = rev_read(area, SPU_REV_DIFF_R, -2);
-        src = rev_read(area, SPU_REV_DIFF_SRC_L, 0);
-        rev_write(area, SPU_REV_DIFF_R, h + mul15(iir, b + mul15(wall, src) - h));
-    } else {
-        rev_read(area, SPU_REV_SAME_L, -2);
-        rev_read(area, SPU_REV_SAME_SRC_L, 0);
-        rev_read(area, SPU_REV_SAME_R, -2);
-        rev_read(area, SPU_REV_SAME_SRC_R, 0);
-        rev_read(area, SPU_REV_DIFF_L, -2);
-        rev_read(area, SPU_REV_DIFF_SRC_R, 0);
-        rev_read(area, SPU_REV_DIFF_R, -2);
-        rev_read(area, SPU_REV_DIFF_SRC_L, 0);
+        int32_t h = read(RT_SAME_L_PREV);
+        int32_t src = read(RT_SAME_SRC_L);
+        store(RT_SAME_L, h + mul15(iir, mul15(src, wall) + a - h));
+        h = read(RT_SAME_R_PREV);
+        src = read(RT_SAME_SRC_R);
+        store(RT_SAME_R, h + mul15(iir, b + mul15(wall, src) - h));
+        h = read(RT_DIFF_L_PREV);
+        src = read(RT_DIFF_SRC_R);
+        store(RT_DIFF_L, h + mul15(iir, a + mul15(wall, src) - h));
+        h = read(RT_DIFF_R_PREV);
+        src = read(RT_DIFF_SRC_L);
+        store(RT_DIFF_R, h + mul15(iir, b + mul15(wall, src) - h));
+    } else if (Irq) {
+        for (ReverbTap t : {RT_SAME_L_PREV, RT_SAME_SRC_L, RT_SAME_R_PREV, RT_SAME_SRC_R, RT_DIFF_L_PREV,
+                            RT_DIFF_SRC_R, RT_DIFF_R_PREV, RT_DIFF_SRC_L})
+            read(t);
     }
 
     // Combs.
-    const int32_t cv1 = vol(SPU_REV_COMB_VOL1), cv2 = vol(SPU_REV_COMB_VOL2);
-    const int32_t cv3 = vol(SPU_REV_COMB_VOL3), cv4 = vol(SPU_REV_COMB_VOL4);
-    int32_t L = mul15(cv1, rev_read(area, SPU_REV_COMB1_L, 0));
-    L += mul15(cv2, rev_read(area, SPU_REV_COMB2_L, 0));
-    L += mul15(cv3, rev_read(area, SPU_REV_COMB3_L, 0));
-    L += mul15(cv4, rev_read(area, SPU_REV_COMB4_L, 0));
-    L -= mul15(apf_vol1, rev_read(area, SPU_REV_APF1_L, -k1));
-    int32_t R = mul15(cv1, rev_read(area, SPU_REV_COMB1_R, 0));
-    R += mul15(cv2, rev_read(area, SPU_REV_COMB2_R, 0));
-    R += mul15(cv3, rev_read(area, SPU_REV_COMB3_R, 0));
-    R += mul15(cv4, rev_read(area, SPU_REV_COMB4_R, 0));
+    int32_t L = mul15(rs.comb[0], read(RT_COMB1_L));
+    L += mul15(rs.comb[1], read(RT_COMB2_L));
+    L += mul15(rs.comb[2], read(RT_COMB3_L));
+    L += mul15(rs.comb[3], read(RT_COMB4_L));
+    L -= mul15(rs.apf1, read(RT_APF1_L_BACK));
+    int32_t R = mul15(rs.comb[0], read(RT_COMB1_R));
+    R += mul15(rs.comb[1], read(RT_COMB2_R));
+    R += mul15(rs.comb[2], read(RT_COMB3_R));
+    R += mul15(rs.comb[3], read(RT_COMB4_R));
 
     // All-pass stage 1.
-    int32_t yl = mul15(apf_vol1, spu_clamp16(L));
+    int32_t yl = mul15(rs.apf1, spu_clamp16(L));
     if (write)
-        rev_write(area, SPU_REV_APF1_L, L);
-    yl += rev_read(area, SPU_REV_APF1_L, -k1);
-    R -= mul15(apf_vol1, rev_read(area, SPU_REV_APF1_R, -k1));
+        store(RT_APF1_L, L);
+    yl += read(RT_APF1_L_BACK);
+    R -= mul15(rs.apf1, read(RT_APF1_R_BACK));
     if (write)
-        rev_write(area, SPU_REV_APF1_R, R);
-    int32_t yr = rev_read(area, SPU_REV_APF1_R, -k1) + mul15(apf_vol1, spu_clamp16(R));
+        store(RT_APF1_R, R);
+    int32_t yr = read(RT_APF1_R_BACK) + mul15(rs.apf1, spu_clamp16(R));
 
     // All-pass stage 2.
-    yl -= mul15(apf_vol2, rev_read(area, SPU_REV_APF2_L, -k2));
-    int32_t ol = mul15(apf_vol2, spu_clamp16(yl));
+    yl -= mul15(rs.apf2, read(RT_APF2_L_BACK));
+    int32_t ol = mul15(rs.apf2, spu_clamp16(yl));
     if (write)
-        rev_write(area, SPU_REV_APF2_L, yl);
-    ol += rev_read(area, SPU_REV_APF2_L, -k2);
-    yr -= mul15(apf_vol2, rev_read(area, SPU_REV_APF2_R, -k2));
+        store(RT_APF2_L, yl);
+    ol += read(RT_APF2_L_BACK);
+    yr -= mul15(rs.apf2, read(RT_APF2_R_BACK));
     if (write)
-        rev_write(area, SPU_REV_APF2_R, yr);
-    const int32_t or_ = spu_clamp16(rev_read(area, SPU_REV_APF2_R, -k2) + mul15(apf_vol2, spu_clamp16(yr)));
+        store(RT_APF2_R, yr);
+    const int32_t or_ = spu_clamp16(read(RT_APF2_R_BACK) + mul15(rs.apf2, spu_clamp16(yr)));
 
-    g_spu.rev_out_l = mul15(spu_clamp16(ol), vol(SPU_REV_OUT_VOL_L));
-    g_spu.rev_out_r = mul15(or_, vol(SPU_REV_OUT_VOL_R));
-    g_spu.rev_cur = std::max(base, (g_spu.rev_cur + 2) & 0x7FFFE);
+    g_spu.rev_out_l = mul15(spu_clamp16(ol), rs.out_l);
+    g_spu.rev_out_r = mul15(or_, rs.out_r);
+    g_spu.rev_cur = std::max(rs.base, (g_spu.rev_cur + 2) & 0x7FFFE);
+}
+
+template <bool Irq>
+void reverb_step(const ReverbSetup &rs, int32_t in_l, int32_t in_r, bool write)
+{
+    const int32_t cur = reverb_cursor(rs);
+    auto address = [&](ReverbTap t) __attribute__((always_inline)) {
+        int32_t off = rs.offset[t] + cur;
+        if (off >= rs.size)
+            off -= rs.size;
+        return (rs.base + uint32_t(off)) & 0x7FFFE;
+    };
+    reverb_core<Irq>(rs, address, in_l, in_r, write);
+}
+
+// The reverb's addresses for a stretch of steps in which no access wraps around the work area: each is
+// its tap's fixed address plus the cursor. valid_below: the cursor where the next access would wrap.
+struct ReverbStretch {
+    uint32_t address[RT_COUNT];
+    int32_t valid_below;
+};
+
+ReverbStretch reverb_stretch(const ReverbSetup &rs, int32_t cur)
+{
+    ReverbStretch st;
+    st.valid_below = rs.size;
+    for (uint32_t t = 0; t < RT_COUNT; ++t) {
+        const int32_t room = rs.size - rs.offset[t];
+        if (cur >= room) {
+            st.address[t] = rs.base + uint32_t(rs.offset[t]) - uint32_t(rs.size);
+        } else {
+            st.address[t] = rs.base + uint32_t(rs.offset[t]);
+            st.valid_below = std::min(st.valid_below, room);
+        }
+    }
+    return st;
+}
+
+// A step without interrupt tests at cursor cur inside the stretch st.
+void reverb_step_in(const ReverbSetup &rs, const ReverbStretch &st, int32_t cur, int32_t in_l, int32_t in_r,
+                    bool write)
+{
+    auto address = [&](ReverbTap t) __attribute__((always_inline)) { return (st.address[t] + uint32_t(cur)) & 0x7FFFE; };
+    reverb_core<false>(rs, address, in_l, in_r, write);
 }
 
 inline void capture_store(uint32_t area, int32_t value)
@@ -460,6 +809,8 @@ void render_frames(int16_t *frames, int count)
     const bool reverb_write = ctrl & 0x80;
     const bool cd_on = ctrl & 1;
     const bool cd_reverb = (ctrl & 5) == 5;
+    const ReverbSetup reverb = reverb_setup();
+    const bool irq_on = ctrl & 0x40;
     const int32_t cd_vol_l = int16_t(g_spu.regs[SPU_CD_L]);
     const int32_t cd_vol_r = int16_t(g_spu.regs[SPU_CD_R]);
     const uint32_t eon = (g_spu.regs[SPU_EON_LO] | (uint32_t(g_spu.regs[SPU_EON_HI]) << 16)) & 0xFFFFFF;
@@ -602,8 +953,12 @@ void render_frames(int16_t *frames, int count)
             g_spu.rev_phase = 1;
         } else {
             const int32_t old_l = g_spu.rev_out_l, old_r = g_spu.rev_out_r;
-            reverb_step(spu_clamp16((send_l + g_spu.rev_in_hold_l) >> 1),
-                        spu_clamp16((send_r + g_spu.rev_in_hold_r) >> 1), reverb_write);
+            const int32_t in_l = spu_clamp16((send_l + g_spu.rev_in_hold_l) >> 1);
+            const int32_t in_r = spu_clamp16((send_r + g_spu.rev_in_hold_r) >> 1);
+            if (irq_on)
+                reverb_step<true>(reverb, in_l, in_r, reverb_write);
+            else
+                reverb_step<false>(reverb, in_l, in_r, reverb_write);
             rev_l = (old_l + g_spu.rev_out_l) >> 1;
             rev_r = (old_r + g_spu.rev_out_r) >> 1;
             g_spu.rev_phase = 0;
@@ -663,9 +1018,8 @@ bool voice_reads_clear(uint32_t active_mask, uint32_t reverb_low)
     return true;
 }
 
-int32_t s_sum_l[k_tap_frames], s_sum_r[k_tap_frames], s_send_l[k_tap_frames], s_send_r[k_tap_frames];
+alignas(16) int32_t s_sum_l[k_tap_frames], s_sum_r[k_tap_frames], s_send_l[k_tap_frames], s_send_r[k_tap_frames];
 int16_t s_noise_before[k_tap_frames];
-int16_t s_capture_voice[2][k_tap_frames];
 
 // The envelope rule of one phase with its table values, refreshed when the phase changes.
 struct EnvPhaseRule {
@@ -682,8 +1036,14 @@ inline EnvPhaseRule phase_rule(uint32_t phase, uint32_t adsr)
             e.decrease, e.exponential, e.frozen};
 }
 
-// The rate rule of rate_step with the phase's table values at hand.
-inline int32_t rule_step(const EnvPhaseRule &r, int32_t level, uint32_t &counter, bool &applied)
+// What rate_step adds to the counter and to the level for a rule at a level. Both stay the same from
+// frame to frame until a step is applied or the phase changes.
+struct EnvMove {
+    uint32_t inc;
+    int32_t step;
+};
+
+inline EnvMove env_move(const EnvPhaseRule &r, int32_t level)
 {
     int32_t step = r.step;
     uint32_t inc = r.inc;
@@ -705,111 +1065,325 @@ inline int32_t rule_step(const EnvPhaseRule &r, int32_t level, uint32_t &counter
     }
     if (inc == 0 && !r.frozen)
         inc = 1;
-    counter += inc;
-    applied = counter & 0x8000;
-    if (!applied)
-        return level;
-    counter = 0;
-    const int32_t next = level + step;
-    return next < 0 ? 0 : (next > 0x7FFF ? 0x7FFF : next);
+    return {inc, step};
 }
 
-// Runs voice v through the call. Sweeps: either volume is in sweep mode; Noise: the voice plays the
-// noise generator; Capture: voice 1 or 3, whose output is captured.
-template <bool Sweeps, bool Noise, bool Capture>
-void run_voice(uint32_t v, int count, uint32_t eon)
+// A voice's envelope while a call runs through it.
+struct VoiceEnvelope {
+    int32_t env;
+    uint32_t counter;
+    uint8_t phase;
+    int32_t active;
+    uint32_t adsr;
+    int32_t sustain_level;
+    EnvPhaseRule rule;
+    EnvMove move;
+    // The next frame must run the whole rule: an attack at its top turns into decay, a release at level 0
+    // ends the voice even without a step.
+    bool full_next;
+
+    void load(const SpuVoice &vc, uint32_t voice_adsr)
+    {
+        env = vc.env;
+        counter = uint32_t(vc.env_counter);
+        phase = vc.env_phase;
+        active = vc.active;
+        adsr = voice_adsr;
+        sustain_level = int32_t((adsr & 15) + 1) * 0x800;
+        refresh();
+    }
+
+    void refresh()
+    {
+        rule = phase_rule(phase, adsr);
+        move = env_move(rule, env);
+        full_next = (phase == SPU_ENV_ATTACK && env == 0x7FFF) || (phase == SPU_ENV_RELEASE && env == 0);
+    }
+
+    // The rule of envelope_advance for one frame.
+    void full_frame()
+    {
+        if (phase == SPU_ENV_ATTACK && env == 0x7FFF) {
+            phase = SPU_ENV_DECAY;
+            rule = phase_rule(phase, adsr);
+            move = env_move(rule, env);
+        }
+        counter += move.inc;
+        const bool applied = counter & 0x8000;
+        if (applied) {
+            counter = 0;
+            env = std::clamp(env + move.step, 0, 0x7FFF);
+        }
+        if (phase == SPU_ENV_DECAY) {
+            if (applied && env < sustain_level)
+                phase = SPU_ENV_SUSTAIN;
+        } else if (phase == SPU_ENV_RELEASE && env == 0) {
+            active = 0;
+        }
+        refresh();
+    }
+
+    // The step of a frame whose counter has just reached bit 15 (the counter already advanced).
+    void applied_step()
+    {
+        counter = 0;
+        env = std::clamp(env + move.step, 0, 0x7FFF);
+        if (phase == SPU_ENV_DECAY && env < sustain_level)
+            phase = SPU_ENV_SUSTAIN;
+        else if (phase == SPU_ENV_RELEASE && env == 0)
+            active = 0;
+        refresh();
+    }
+};
+
+// The interpolated sample at pitch phase `phase` between samples s[0..3].
+__attribute__((always_inline)) inline int32_t interpolate(const int16_t *s, uint32_t phase)
+{
+    const __m128i g = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(s_gauss4[(phase >> 4) & 0xFF].w));
+    const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(s));
+    const __m128i m = _mm_madd_epi16(g, x);
+    return _mm_cvtsi128_si32(_mm_add_epi32(m, _mm_shuffle_epi32(m, 1))) >> 15;
+}
+
+// n frames of a voice inside one block at a steady envelope level env: out[j] is the sample at count
+// pos + j * pitch (sample index count >> 12, phase count & 0xFFF) times env, >> 15. Four frames at a time.
+void render_steady(const int16_t *samples, uint32_t pos, uint32_t pitch, int32_t env, int16_t *out, int n)
+{
+    const char *weights = reinterpret_cast<const char *>(s_gauss4);
+    // The four samples and the four weights of the frames at counts p0 and p1, one frame a 64-bit half.
+    auto pair = [&](uint32_t p0, uint32_t p1, __m128i *x, __m128i *g) __attribute__((always_inline)) {
+        const __m128d xs = _mm_loadl_pd(_mm_setzero_pd(), reinterpret_cast<const double *>(samples + (p0 >> 12)));
+        *x = _mm_castpd_si128(_mm_loadh_pd(xs, reinterpret_cast<const double *>(samples + (p1 >> 12))));
+        const __m128d gs = _mm_loadl_pd(_mm_setzero_pd(), reinterpret_cast<const double *>(weights + (p0 & 0xFF0)));
+        *g = _mm_castpd_si128(_mm_loadh_pd(gs, reinterpret_cast<const double *>(weights + (p1 & 0xFF0))));
+    };
+    const __m128i level = _mm_set1_epi16(int16_t(env));
+    int j = 0;
+    for (; j + 4 <= n; j += 4) {
+        __m128i x01, g01, x23, g23;
+        pair(pos, pos + pitch, &x01, &g01);
+        pair(pos + 2 * pitch, pos + 3 * pitch, &x23, &g23);
+        pos += 4 * pitch;
+        const __m128 m01 = _mm_castsi128_ps(_mm_madd_epi16(x01, g01));
+        const __m128 m23 = _mm_castsi128_ps(_mm_madd_epi16(x23, g23));
+        const __m128i even = _mm_castps_si128(_mm_shuffle_ps(m01, m23, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m128i odd = _mm_castps_si128(_mm_shuffle_ps(m01, m23, _MM_SHUFFLE(3, 1, 3, 1)));
+        const __m128i value = _mm_srai_epi32(_mm_add_epi32(even, odd), 15);
+        // The values fit 16 bits, so the pack keeps them; the product with the level needs 32.
+        const __m128i v16 = _mm_packs_epi32(value, value);
+        const __m128i lo = _mm_mullo_epi16(v16, level), hi = _mm_mulhi_epi16(v16, level);
+        const __m128i product = _mm_srai_epi32(_mm_unpacklo_epi16(lo, hi), 15);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + j), _mm_packs_epi32(product, product));
+    }
+    for (; j < n; ++j, pos += pitch)
+        out[j] = int16_t((interpolate(samples + (pos >> 12), pos & 0xFFF) * env) >> 15);
+}
+
+// Each voice's output before volume for the current call (frames [0, s_voice_frames[v]), zero after
+// that up to the next multiple of 8), and for swept volumes each frame's level.
+constexpr int k_out_frames = k_tap_frames + 8;
+alignas(16) int16_t s_voice_out[SPU_VOICES][k_out_frames];
+alignas(16) int16_t s_voice_vol[SPU_VOICES][2][k_out_frames];
+int s_voice_frames[SPU_VOICES];
+
+// The sums over voices (and over reverb voices, the sends) of (o * volume) >> 15 for frames [0, count),
+// eight frames at a time with the sums in registers; voices grouped by whether they send to the reverb and
+// whether their volumes are fixed.
+__attribute__((noinline)) void accumulate_voices(const uint32_t *voices, int voice_count, int count, uint32_t eon)
+{
+    struct Fixed {
+        const int16_t *out;
+        __m128i vol_l, vol_r;
+    };
+    struct Swept {
+        const int16_t *out, *vol_l, *vol_r;
+    };
+    Fixed fixed[2][SPU_VOICES];
+    Swept swept[2][SPU_VOICES];
+    int fixed_count[2] = {0, 0}, swept_count[2] = {0, 0};
+    for (int i = 0; i < voice_count; ++i) {
+        const uint32_t v = voices[i];
+        const int send = (eon >> v) & 1;
+        const uint16_t reg_l = g_spu.regs[v * 8 + SPU_VOICE_VOL_L], reg_r = g_spu.regs[v * 8 + SPU_VOICE_VOL_R];
+        if ((reg_l | reg_r) & 0x8000) {
+            // A voice with one swept side has both sides' levels per frame in s_voice_vol.
+            swept[send][swept_count[send]++] = {s_voice_out[v], s_voice_vol[v][0], s_voice_vol[v][1]};
+        } else {
+            fixed[send][fixed_count[send]++] = {s_voice_out[v], _mm_set1_epi16(int16_t(uint16_t(reg_l << 1))),
+                                                _mm_set1_epi16(int16_t(uint16_t(reg_r << 1)))};
+        }
+    }
+    auto product = [](__m128i x, __m128i y, __m128i &lo, __m128i &hi) __attribute__((always_inline)) {
+        const __m128i pl = _mm_mullo_epi16(x, y), ph = _mm_mulhi_epi16(x, y);
+        lo = _mm_add_epi32(lo, _mm_srai_epi32(_mm_unpacklo_epi16(pl, ph), 15));
+        hi = _mm_add_epi32(hi, _mm_srai_epi32(_mm_unpackhi_epi16(pl, ph), 15));
+    };
+    auto load = [](const int16_t *p) { return _mm_load_si128(reinterpret_cast<const __m128i *>(p)); };
+    auto put = [](int32_t *dst, __m128i lo, __m128i hi) {
+        _mm_store_si128(reinterpret_cast<__m128i *>(dst), lo);
+        _mm_store_si128(reinterpret_cast<__m128i *>(dst + 4), hi);
+    };
+    for (int f = 0; f < count; f += 8) {
+        __m128i acc[2][4];  // [send][left lo, left hi, right lo, right hi]
+        for (int send = 0; send < 2; ++send) {
+            __m128i l0 = _mm_setzero_si128(), l1 = l0, r0 = l0, r1 = l0;
+            for (int i = 0; i < fixed_count[send]; ++i) {
+                const Fixed &x = fixed[send][i];
+                const __m128i o = load(x.out + f);
+                product(o, x.vol_l, l0, l1);
+                product(o, x.vol_r, r0, r1);
+            }
+            for (int i = 0; i < swept_count[send]; ++i) {
+                const Swept &x = swept[send][i];
+                const __m128i o = load(x.out + f);
+                product(o, load(x.vol_l + f), l0, l1);
+                product(o, load(x.vol_r + f), r0, r1);
+            }
+            acc[send][0] = l0;
+            acc[send][1] = l1;
+            acc[send][2] = r0;
+            acc[send][3] = r1;
+        }
+        put(s_send_l + f, acc[1][0], acc[1][1]);
+        put(s_send_r + f, acc[1][2], acc[1][3]);
+        put(s_sum_l + f, _mm_add_epi32(acc[0][0], acc[1][0]), _mm_add_epi32(acc[0][1], acc[1][1]));
+        put(s_sum_r + f, _mm_add_epi32(acc[0][2], acc[1][2]), _mm_add_epi32(acc[0][3], acc[1][3]));
+    }
+}
+
+// Runs voice v through the call into s_voice_out[v]. Sweeps: either volume is in sweep mode; Noise: the
+// voice plays the noise generator.
+template <bool Sweeps, bool Noise>
+void run_voice(uint32_t v, int count)
 {
     const uint16_t *regs = &g_spu.regs[v * 8];
     const uint16_t reg_l = regs[SPU_VOICE_VOL_L], reg_r = regs[SPU_VOICE_VOL_R];
     const bool sweep_l = Sweeps && (reg_l & 0x8000), sweep_r = Sweeps && (reg_r & 0x8000);
-    const int32_t fixed_l = int16_t(uint16_t(reg_l << 1)), fixed_r = int16_t(uint16_t(reg_r << 1));
+    const int16_t fixed_l = int16_t(uint16_t(reg_l << 1)), fixed_r = int16_t(uint16_t(reg_r << 1));
     SweepEnv sw_l = g_spu.sweep_voice[v][0], sw_r = g_spu.sweep_voice[v][1];
-    int16_t *capture = Capture ? (v == 1 ? s_capture_voice[0] : s_capture_voice[1]) : nullptr;
+    // The output before volume goes straight into the capture ring's buffer for voices 1 and 3.
+    int16_t *out = s_voice_out[v];
     SpuVoice &vc = g_spu.voices[v];
-    const int32_t send_mask = (eon & (1u << v)) ? -1 : 0;
-    const uint32_t adsr = voice_adsr(v);
     const uint32_t pitch = regs[SPU_VOICE_PITCH] & 0x3FFFu;
-    const int32_t sustain_level = int32_t((adsr & 15) + 1) * 0x800;
-    // The per-frame state in registers; the record is brought up to date around block changes.
-    int32_t active = vc.active;
+    const Reciprocal per_pitch(pitch);
+    Reciprocal per_inc(0);
+    uint32_t per_inc_of = 0;
+    VoiceEnvelope e;
+    e.load(vc, voice_adsr(v));
     int32_t idx = vc.sample_idx;
     uint32_t phase = vc.phase;
-    int32_t env = vc.env;
-    uint32_t counter = uint32_t(vc.env_counter);
-    uint8_t env_phase = vc.env_phase;
-    EnvPhaseRule rule = phase_rule(env_phase, adsr);
     auto store = [&] {
-        vc.active = active;
+        vc.active = e.active;
         vc.sample_idx = idx;
         vc.phase = phase;
-        vc.env = uint16_t(env);
-        vc.env_counter = int32_t(counter);
-        vc.env_phase = env_phase;
+        vc.env = uint16_t(e.env);
+        vc.env_counter = int32_t(e.counter);
+        vc.env_phase = e.phase;
+    };
+    // Sweeps and sample of frame f at sample index i and pitch phase p, before the envelope moves. The
+    // product needs no clamp: the weights' magnitudes sum to less than 0x8000 and the level is at most 0x7FFF.
+    auto sample = [&](int f, int32_t i, uint32_t p, int32_t env) __attribute__((always_inline)) {
+        if (Sweeps) {
+            if (sweep_l)
+                sweep_env_step(sw_l, reg_l);
+            if (sweep_r)
+                sweep_env_step(sw_r, reg_r);
+            s_voice_vol[v][0][f] = sweep_l ? sw_l.level : fixed_l;
+            s_voice_vol[v][1][f] = sweep_r ? sw_r.level : fixed_r;
+        }
+        const int32_t value = Noise ? int32_t(s_noise_before[f]) : interpolate(&vc.samples[i], p);
+        out[f] = int16_t((value * env) >> 15);
     };
     int f = 0;
-    if (active) {
-        for (; f < count; ++f) {
-            if (Sweeps) {
-                if (sweep_l)
-                    sweep_env_step(sw_l, reg_l);
-                if (sweep_r)
-                    sweep_env_step(sw_r, reg_r);
-            }
+    if (e.active) {
+        while (f < count) {
             if (idx > 27) {
                 store();
                 s_defer_frame = uint32_t(f);
                 voice_block_change(v, vc);
                 idx = vc.sample_idx;
                 // An end without repeat forces the release at level 0.
-                env = vc.env;
-                counter = uint32_t(vc.env_counter);
-                if (vc.env_phase != env_phase) {
-                    env_phase = vc.env_phase;
-                    rule = phase_rule(env_phase, adsr);
+                if (vc.env != e.env || vc.env_phase != e.phase || uint32_t(vc.env_counter) != e.counter) {
+                    e.env = vc.env;
+                    e.counter = uint32_t(vc.env_counter);
+                    e.phase = vc.env_phase;
+                    e.refresh();
                 }
             }
-            int32_t value;
-            if (Noise) {
-                value = s_noise_before[f];
-            } else {
-                const int16_t *g = s_gauss4[(phase >> 4) & 0xFF].w;
-                const int16_t *s = &vc.samples[idx];
-                value = (g[0] * s[0] + g[1] * s[1] + g[2] * s[2] + g[3] * s[3]) >> 15;
-            }
-            const int32_t o = spu_clamp16((value * env) >> 15);
-
-            // Envelope (the same rule as envelope_advance, with the phase's table values kept).
-            if (env_phase == SPU_ENV_ATTACK && env == 0x7FFF) {
-                env_phase = SPU_ENV_DECAY;
-                rule = phase_rule(env_phase, adsr);
-            }
-            bool applied;
-            env = rule_step(rule, env, counter, applied);
-            if (env_phase == SPU_ENV_DECAY) {
-                if (applied && env < sustain_level) {
-                    env_phase = SPU_ENV_SUSTAIN;
-                    rule = phase_rule(env_phase, adsr);
-                }
-            } else if (env_phase == SPU_ENV_RELEASE && env == 0) {
-                active = 0;
-            }
-
-            advance_pitch(phase, idx, pitch);
-            if (Capture)
-                capture[f] = int16_t(o);
-            const int32_t l = (o * (sweep_l ? sw_l.level : fixed_l)) >> 15;
-            const int32_t r = (o * (sweep_r ? sw_r.level : fixed_r)) >> 15;
-            s_sum_l[f] += l;
-            s_sum_r[f] += r;
-            s_send_l[f] += l & send_mask;
-            s_send_r[f] += r & send_mask;
-            if (!active) {
+            if (phase > 0xFFF || e.full_next) {
+                // A count carried over a block change (this frame still plays sample 0), or an envelope
+                // turning: one frame by the plain rules.
+                sample(f, idx, phase, e.env);
+                e.full_frame();
                 ++f;
-                break;
+                advance_pitch(phase, idx, pitch);
+                if (!e.active)
+                    break;
+                continue;
             }
+            // Within a block the sample index and phase run as one count, idx * 0x1000 + phase, that the
+            // block change takes back by 28 samples.
+            uint32_t pos = uint32_t(idx) * 0x1000 + phase;
+            constexpr uint32_t k_block_end = 28 * 0x1000;
+            int end = count;
+            if (pitch) {
+                const uint32_t frames_left = per_pitch.divide(k_block_end - pos + pitch - 1);
+                end = int(std::min<uint32_t>(uint32_t(count), uint32_t(f) + frames_left));
+            }
+            int32_t env = e.env;
+            uint32_t counter = e.counter, inc = e.move.inc;
+            if constexpr (!Sweeps && !Noise) {
+                // Runs of frames at one level: up to the frame whose counter reaches bit 15.
+                while (f < end) {
+                    uint32_t run = uint32_t(end - f);
+                    if (inc != 0) {
+                        if (inc != per_inc_of) {
+                            per_inc = Reciprocal(inc);
+                            per_inc_of = inc;
+                        }
+                        run = std::min(run, counter < 0x8000 ? per_inc.divide(0x8000 - counter + inc - 1) : 1u);
+                    }
+                    render_steady(vc.samples, pos, pitch, env, out + f, int(run));
+                    f += int(run);
+                    pos += run * pitch;
+                    counter += run * inc;
+                    if (counter & 0x8000) {
+                        e.counter = counter;
+                        e.applied_step();
+                        env = e.env;
+                        counter = e.counter;
+                        inc = e.move.inc;
+                        if (e.full_next || !e.active)
+                            break;
+                    }
+                }
+            } else {
+                while (f < end) {
+                    sample(f, int32_t(pos >> 12), pos & 0xFFF, env);
+                    ++f;
+                    pos += pitch;
+                    counter += inc;
+                    if (__builtin_expect(counter & 0x8000, 0)) {
+                        e.counter = counter;
+                        e.applied_step();
+                        env = e.env;
+                        counter = e.counter;
+                        inc = e.move.inc;
+                        if (e.full_next || !e.active)
+                            break;
+                    }
+                }
+            }
+            e.counter = counter;
+            idx = int32_t(std::min<uint32_t>(pos >> 12, 28));
+            phase = pos - uint32_t(idx) * 0x1000;
+            if (!e.active)
+                break;
         }
         store();
     }
+    s_voice_frames[v] = f;
+    std::memset(out + f, 0, size_t((count + 7) / 8 * 8 - f) * sizeof(int16_t));
     // A voice that is silent (or fell silent) keeps its volume sweeps moving through the call.
     for (; Sweeps && f < count; ++f) {
         if (sweep_l)
@@ -821,12 +1395,13 @@ void run_voice(uint32_t v, int count, uint32_t eon)
     g_spu.sweep_voice[v][1] = sw_r;
 }
 
-using RunVoice = void (*)(uint32_t, int, uint32_t);
-constexpr RunVoice k_run_voice[8] = {
-    run_voice<false, false, false>, run_voice<false, false, true>, run_voice<false, true, false>,
-    run_voice<false, true, true>,   run_voice<true, false, false>, run_voice<true, false, true>,
-    run_voice<true, true, false>,   run_voice<true, true, true>,
-};
+using RunVoice = void (*)(uint32_t, int);
+constexpr RunVoice k_run_voice[4] = {run_voice<false, false>, run_voice<false, true>, run_voice<true, false>,
+                                     run_voice<true, true>};
+
+alignas(16) int32_t s_rev_l[k_tap_frames], s_rev_r[k_tap_frames];
+int16_t s_cd_in[2][k_tap_frames];
+alignas(16) const int16_t k_silence[k_out_frames] = {};
 
 void render_voice_major(int16_t *frames, int count, uint32_t active_mask)
 {
@@ -834,111 +1409,187 @@ void render_voice_major(int16_t *frames, int count, uint32_t active_mask)
     const bool reverb_write = ctrl & 0x80;
     const bool cd_on = ctrl & 1;
     const bool cd_reverb = (ctrl & 5) == 5;
+    const ReverbSetup reverb = reverb_setup();
     const int32_t cd_vol_l = int16_t(g_spu.regs[SPU_CD_L]);
     const int32_t cd_vol_r = int16_t(g_spu.regs[SPU_CD_R]);
     const uint32_t eon = (g_spu.regs[SPU_EON_LO] | (uint32_t(g_spu.regs[SPU_EON_HI]) << 16)) & 0xFFFFFF;
     const uint32_t non = (g_spu.regs[SPU_NON_LO] | (uint32_t(g_spu.regs[SPU_NON_HI]) << 16)) & 0xFFFFFF;
-    const bool live = active_mask != 0;
 
     // The noise generator steps after the voices in every frame: voices see the value from before.
-    for (int f = 0; f < count; ++f) {
-        s_noise_before[f] = int16_t(g_spu.noise_lfsr);
-        noise_step(ctrl);
+    if (non & active_mask) {
+        for (int f = 0; f < count; ++f) {
+            s_noise_before[f] = int16_t(g_spu.noise_lfsr);
+            noise_step(ctrl);
+        }
+    } else {
+        for (int f = 0; f < count; ++f)
+            noise_step(ctrl);
     }
-    const size_t bytes = size_t(count) * sizeof(int32_t);
-    std::memset(s_sum_l, 0, bytes);
-    std::memset(s_sum_r, 0, bytes);
-    std::memset(s_send_l, 0, bytes);
-    std::memset(s_send_r, 0, bytes);
-    std::memset(s_capture_voice, 0, sizeof s_capture_voice);
-    if (live) {
+
+    // Voices, each through the whole call, then their sums.
+    uint32_t ran[SPU_VOICES] = {};
+    int ran_count = 0;
+    bool ran_voice[SPU_VOICES] = {};
+    if (active_mask) {
+        decode_blocks_ahead(active_mask, count);
         s_defer_events = true;
         s_deferred_count = 0;
         for (uint32_t v = 0; v < SPU_VOICES; ++v) {
-            const bool sweep_l = g_spu.regs[v * 8 + SPU_VOICE_VOL_L] & 0x8000;
-            const bool sweep_r = g_spu.regs[v * 8 + SPU_VOICE_VOL_R] & 0x8000;
-            if ((active_mask & (1u << v)) || sweep_l || sweep_r) {
-                const bool noise = non & (1u << v), capture = v == 1 || v == 3;
-                k_run_voice[((sweep_l || sweep_r) ? 4 : 0) | (noise ? 2 : 0) | (capture ? 1 : 0)](v, count, eon);
+            const bool sweeps = (g_spu.regs[v * 8 + SPU_VOICE_VOL_L] | g_spu.regs[v * 8 + SPU_VOICE_VOL_R]) & 0x8000;
+            if (!(active_mask & (1u << v)) && !sweeps)
+                continue;
+            k_run_voice[(sweeps ? 2 : 0) | ((non & (1u << v)) ? 1 : 0)](v, count);
+            if (s_voice_frames[v] > 0) {
+                ran[ran_count++] = v;
+                ran_voice[v] = true;
             }
         }
+        drop_blocks_ahead();
         s_defer_events = false;
         std::stable_sort(s_deferred, s_deferred + s_deferred_count,
                          [](const DeferredEvent &a, const DeferredEvent &b) { return a.frame < b.frame; });
         for (int i = 0; i < s_deferred_count; ++i)
             spu_event_record(s_deferred[i].kind, s_deferred[i].voice, s_deferred[i].value);
     }
+    accumulate_voices(ran, ran_count, count, eon);
+    // The voices' sums for the diagnostics, clamped to 16 bits (the pack), as left/right frames.
+    for (int f = 0; f < count; f += 4) {
+        const __m128i l = _mm_load_si128(reinterpret_cast<const __m128i *>(s_sum_l + f));
+        const __m128i r = _mm_load_si128(reinterpret_cast<const __m128i *>(s_sum_r + f));
+        const __m128i lr = _mm_packs_epi32(l, r);
+        _mm_store_si128(reinterpret_cast<__m128i *>(s_voice_sums + f * 2), _mm_unpacklo_epi16(lr, _mm_srli_si128(lr, 8)));
+    }
 
-    int32_t call_peak = 0;
-    for (int f = 0; f < count; ++f) {
-        int32_t main_vol[2];
-        for (uint32_t side = 0; side < 2; ++side) {
-            const uint16_t reg = g_spu.regs[SPU_MAIN_L + side];
-            if (reg & 0x8000) {
-                main_vol[side] = g_spu.sweep_main[side].level;
-                sweep_env_step(g_spu.sweep_main[side], reg);
-            } else {
-                main_vol[side] = int16_t(uint16_t(reg << 1));
+    // CD input: drained whether or not it is heard; its samples are captured either way.
+    const int cd_frames = int(std::min<uint32_t>(g_spu.cd_frame_count, uint32_t(count)));
+    for (int f = 0; f < cd_frames; ++f) {
+        const int16_t *cd = &g_spu_cd_ring[size_t(g_spu.cd_read_pos) * 2];
+        s_cd_in[0][f] = cd[0];
+        s_cd_in[1][f] = cd[1];
+        if (++g_spu.cd_read_pos == SPU_CD_RING_FRAMES)
+            g_spu.cd_read_pos = 0;
+    }
+    g_spu.cd_frame_count -= uint32_t(cd_frames);
+    std::memset(s_cd_in[0] + cd_frames, 0, size_t(count - cd_frames) * sizeof(int16_t));
+    std::memset(s_cd_in[1] + cd_frames, 0, size_t(count - cd_frames) * sizeof(int16_t));
+    if (cd_on) {
+        for (int f = 0; f < cd_frames; ++f) {
+            const int32_t l = (s_cd_in[0][f] * cd_vol_l) >> 15;
+            const int32_t r = (s_cd_in[1][f] * cd_vol_r) >> 15;
+            s_sum_l[f] += l;
+            s_sum_r[f] += r;
+            if (cd_reverb) {
+                s_send_l[f] += l;
+                s_send_r[f] += r;
             }
         }
-        int32_t sum_l = s_sum_l[f], sum_r = s_sum_r[f], send_l = s_send_l[f], send_r = s_send_r[f];
-        s_voice_sums[f * 2] = spu_clamp16(sum_l);
-        s_voice_sums[f * 2 + 1] = spu_clamp16(sum_r);
+        if (g_spu.cd_push_frames)
+            g_spu.cd_underflow_frames += uint64_t(count - cd_frames);
+    }
 
-        int32_t cd_left = 0, cd_right = 0;
-        if (g_spu.cd_frame_count) {
-            const int16_t *cd = &g_spu_cd_ring[size_t(g_spu.cd_read_pos) * 2];
-            cd_left = cd[0];
-            cd_right = cd[1];
-            if (++g_spu.cd_read_pos == SPU_CD_RING_FRAMES)
-                g_spu.cd_read_pos = 0;
-            --g_spu.cd_frame_count;
-            if (cd_on) {
-                const int32_t l = (cd_left * cd_vol_l) >> 15;
-                const int32_t r = (cd_right * cd_vol_r) >> 15;
-                sum_l += l;
-                sum_r += r;
-                if (cd_reverb) {
-                    send_l += l;
-                    send_r += r;
-                }
-            }
-        } else if (cd_on && g_spu.cd_push_frames) {
-            ++g_spu.cd_underflow_frames;
-        }
-
+    // Capture: CD left and right, voices 1 and 3, a ring of 512 samples each. The writes go in frame order
+    // with the reverb's only where its work area reaches the capture areas.
+    const int16_t *cap1 = ran_voice[1] ? s_voice_out[1] : k_silence;
+    const int16_t *cap3 = ran_voice[3] ? s_voice_out[3] : k_silence;
+    const bool capture_apart = reverb.base >= 0x1000;
+    auto capture_frame = [&](int f) {
         const uint32_t pos = g_spu.capture_pos;
-        spu_ram_write16(0x000 + pos, uint16_t(cd_left));
-        spu_ram_write16(0x400 + pos, uint16_t(cd_right));
-        spu_ram_write16(0x800 + pos, uint16_t(s_capture_voice[0][f]));
-        spu_ram_write16(0xC00 + pos, uint16_t(s_capture_voice[1][f]));
+        spu_ram_write16(0x000 + pos, uint16_t(s_cd_in[0][f]));
+        spu_ram_write16(0x400 + pos, uint16_t(s_cd_in[1][f]));
+        spu_ram_write16(0x800 + pos, uint16_t(cap1[f]));
+        spu_ram_write16(0xC00 + pos, uint16_t(cap3[f]));
         g_spu.capture_pos = (pos + 2) & 0x3FF;
+    };
+    if (capture_apart) {
+        for (int f = 0; f < count;) {
+            const int n = std::min(count - f, int((0x400 - g_spu.capture_pos) / 2));
+            const uint32_t pos = g_spu.capture_pos;
+            std::memcpy(&g_spu_ram[0x000 + pos], s_cd_in[0] + f, size_t(n) * 2);
+            std::memcpy(&g_spu_ram[0x400 + pos], s_cd_in[1] + f, size_t(n) * 2);
+            std::memcpy(&g_spu_ram[0x800 + pos], cap1 + f, size_t(n) * 2);
+            std::memcpy(&g_spu_ram[0xC00 + pos], cap3 + f, size_t(n) * 2);
+            g_spu.capture_pos = (pos + uint32_t(n) * 2) & 0x3FF;
+            f += n;
+        }
+    }
 
-        int32_t rev_l, rev_r;
+    // Reverb: one step every second frame on the sends of the frame pair; in between the output is held.
+    int32_t rev_cursor = reverb_cursor(reverb);
+    ReverbStretch stretch = reverb_stretch(reverb, rev_cursor);
+    for (int f = 0; f < count; ++f) {
+        if (!capture_apart)
+            capture_frame(f);
         if (g_spu.rev_phase == 0) {
-            g_spu.rev_in_hold_l = send_l;
-            g_spu.rev_in_hold_r = send_r;
-            rev_l = g_spu.rev_out_l;
-            rev_r = g_spu.rev_out_r;
+            g_spu.rev_in_hold_l = s_send_l[f];
+            g_spu.rev_in_hold_r = s_send_r[f];
+            s_rev_l[f] = g_spu.rev_out_l;
+            s_rev_r[f] = g_spu.rev_out_r;
             g_spu.rev_phase = 1;
         } else {
             const int32_t old_l = g_spu.rev_out_l, old_r = g_spu.rev_out_r;
-            reverb_step(spu_clamp16((send_l + g_spu.rev_in_hold_l) >> 1),
-                        spu_clamp16((send_r + g_spu.rev_in_hold_r) >> 1), reverb_write);
-            rev_l = (old_l + g_spu.rev_out_l) >> 1;
-            rev_r = (old_r + g_spu.rev_out_r) >> 1;
+            // Interrupts are off on this path.
+            rev_cursor = reverb_cursor(reverb);
+            if (rev_cursor >= stretch.valid_below || rev_cursor == 0)
+                stretch = reverb_stretch(reverb, rev_cursor);
+            reverb_step_in(reverb, stretch, rev_cursor, spu_clamp16((s_send_l[f] + g_spu.rev_in_hold_l) >> 1),
+                           spu_clamp16((s_send_r[f] + g_spu.rev_in_hold_r) >> 1), reverb_write);
+            s_rev_l[f] = (old_l + g_spu.rev_out_l) >> 1;
+            s_rev_r[f] = (old_r + g_spu.rev_out_r) >> 1;
             g_spu.rev_phase = 0;
         }
+    }
 
-        const int32_t left = output_sample(sum_l + rev_l, main_vol[0]);
-        const int32_t right = output_sample(sum_r + rev_r, main_vol[1]);
+    // Main volume (a frame uses the sweep level from before its step) and the output.
+    const uint16_t main_reg[2] = {g_spu.regs[SPU_MAIN_L], g_spu.regs[SPU_MAIN_R]};
+    int32_t call_peak = 0;
+    uint64_t nonzero = 0;
+    int f = 0;
+    if (!((main_reg[0] | main_reg[1]) & 0x8000)) {
+        // Fixed main volumes: four frames at a time. clamp16(clamp16(sum + reverb) * volume >> 15), the
+        // clamps being the packs; the peak from the largest and the smallest sample.
+        const __m128i vol = _mm_unpacklo_epi16(_mm_set1_epi16(int16_t(uint16_t(main_reg[0] << 1))),
+                                               _mm_set1_epi16(int16_t(uint16_t(main_reg[1] << 1))));
+        static constexpr uint8_t k_loud_frames[16] = {4, 3, 3, 2, 3, 2, 2, 1, 3, 2, 2, 1, 2, 1, 1, 0};
+        __m128i high = _mm_setzero_si128(), low = high;
+        for (; f + 4 <= count; f += 4) {
+            auto at = [&](const int32_t *p) { return _mm_load_si128(reinterpret_cast<const __m128i *>(p + f)); };
+            const __m128i l = _mm_add_epi32(at(s_sum_l), at(s_rev_l)), r = _mm_add_epi32(at(s_sum_r), at(s_rev_r));
+            const __m128i lr = _mm_packs_epi32(l, r);
+            const __m128i x = _mm_unpacklo_epi16(lr, _mm_srli_si128(lr, 8));  // L R L R ... of 4 frames
+            const __m128i pl = _mm_mullo_epi16(x, vol), ph = _mm_mulhi_epi16(x, vol);
+            const __m128i y = _mm_packs_epi32(_mm_srai_epi32(_mm_unpacklo_epi16(pl, ph), 15),
+                                              _mm_srai_epi32(_mm_unpackhi_epi16(pl, ph), 15));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(frames + f * 2), y);
+            high = _mm_max_epi16(high, y);
+            low = _mm_min_epi16(low, y);
+            // A frame is heard when either of its two samples is not 0.
+            const int silent = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(y, _mm_setzero_si128())));
+            nonzero += uint64_t(k_loud_frames[silent]);
+        }
+        alignas(16) int16_t hi16[8], lo16[8];
+        _mm_store_si128(reinterpret_cast<__m128i *>(hi16), high);
+        _mm_store_si128(reinterpret_cast<__m128i *>(lo16), low);
+        for (int i = 0; i < 8; ++i)
+            call_peak = std::max({call_peak, int32_t(hi16[i]), -int32_t(lo16[i])});
+    }
+    for (; f < count; ++f) {
+        int32_t main_vol[2];
+        for (uint32_t side = 0; side < 2; ++side) {
+            if (main_reg[side] & 0x8000) {
+                main_vol[side] = g_spu.sweep_main[side].level;
+                sweep_env_step(g_spu.sweep_main[side], main_reg[side]);
+            } else {
+                main_vol[side] = int16_t(uint16_t(main_reg[side] << 1));
+            }
+        }
+        const int32_t left = output_sample(s_sum_l[f] + s_rev_l[f], main_vol[0]);
+        const int32_t right = output_sample(s_sum_r[f] + s_rev_r[f], main_vol[1]);
         frames[f * 2] = int16_t(left);
         frames[f * 2 + 1] = int16_t(right);
-        if (left | right) {
-            ++g_spu.nonzero_frames;
-            call_peak = std::max(call_peak, std::max(left < 0 ? -left : left, right < 0 ? -right : right));
-        }
+        nonzero += (left | right) != 0;
+        call_peak = std::max(call_peak, std::max(left < 0 ? -left : left, right < 0 ? -right : right));
     }
+    g_spu.nonzero_frames += nonzero;
     g_spu.render_frames += uint64_t(count);
     g_spu.last_peak = call_peak;
     g_spu.peak = std::max(g_spu.peak, call_peak);

@@ -104,62 +104,59 @@ StepLog read_step_log()
     return log;
 }
 
+// Whether two 15-bit pixel pairs differ by at most one step in each colour component.
+bool within_one_step(uint32_t a, uint32_t b)
+{
+    for (int pixel = 0; pixel < 32; pixel += 16) {
+        if (((a >> (pixel + 15)) & 1) != ((b >> (pixel + 15)) & 1))
+            return false;
+        for (int c = 0; c < 15; c += 5) {
+            const int x = int((a >> (pixel + c)) & 31), y = int((b >> (pixel + c)) & 31);
+            if (x - y > 1 || y - x > 1)
+                return false;
+        }
+    }
+    return true;
+}
+
 TEST(MdecHardware, StepByStepLog)
 {
+    // The console's program writes the words one by one and reads the status before every access; once
+    // the input FIFO reports full it reads the output through the data port until it reports empty. Every
+    // status word must come out as logged; every output word as logged, or (where the IDCT rounds one step
+    // away from the console, as in the 8-bit block) within one step per component, at the known count.
     const StepLog log = read_step_log();
     ASSERT_GT(log.entries.size(), 1000u);
     mdec_init();
     upload_reference_tables();
     mdec_write(k_data, decode_command(3, false, false, 0x100));
-
-    // Feed the logged words one by one, comparing every status read while parameters are collected. The
-    // console decodes as the words arrive and shows its pipeline in the upper status bits; commands here
-    // run when their last word arrives, so the words-remaining count (bits 15-0) is compared throughout
-    // and the whole word while the console still has no output (its first 32 reads).
-    std::vector<uint32_t> console_out;
-    size_t input_statuses = 0;
-    for (size_t i = 0; i < log.entries.size(); ++i) {
-        const StepLog::Entry &e = log.entries[i];
+    size_t statuses = 0, writes = 0, reads = 0, status_mismatches = 0, word_mismatches = 0, rounding = 0;
+    for (const StepLog::Entry &e : log.entries) {
         if (e.kind == StepLog::Entry::WRITE) {
             mdec_write(k_data, e.value);
+            ++writes;
         } else if (e.kind == StepLog::Entry::READ) {
-            console_out.push_back(e.value);
-        } else if (i + 1 < log.entries.size() && log.entries[i + 1].kind == StepLog::Entry::WRITE) {
+            const uint32_t w = mdec_read(k_data);
+            if (w != e.value && within_one_step(w, e.value))
+                ++rounding;
+            else if (w != e.value && word_mismatches++ < 8)
+                ADD_FAILURE() << "output word " << reads << ": " << std::hex << w << " logged " << e.value;
+            ++reads;
+        } else {
             const uint32_t s = status();
-            ASSERT_EQ(s & 0xFFFF, e.value & 0xFFFF) << "status before word " << input_statuses;
-            if (input_statuses < 32) {
-                ASSERT_EQ(s, e.value) << "status before word " << input_statuses;
-            }
-            ++input_statuses;
+            if (s != e.value && status_mismatches++ < 8)
+                ADD_FAILURE() << "status " << statuses << " after " << writes << " writes, " << reads
+                              << " reads: " << std::hex << s << " logged " << e.value;
+            ++statuses;
         }
     }
-    EXPECT_EQ(input_statuses, 256u);
-    const std::vector<uint32_t> ours = drain();
-    ASSERT_EQ(ours.size(), 512u);
-    ASSERT_EQ(console_out.size(), 512u);
-    EXPECT_EQ(status(), 0x9604FFFFu);  // idle, input DMA enabled (the console shows 0x8604FFFF)
-
-    // The console hands each macroblock over as its four 8x8 quadrants; here the macroblock is 16x16 rows.
-    // Compare pixel by pixel: each 5-bit component equal or one step off (the IDCT rounding above).
-    size_t exact = 0;
-    for (size_t mb = 0; mb < 4; ++mb)
-        for (size_t q = 0; q < 4; ++q)
-            for (size_t y = 0; y < 8; ++y)
-                for (size_t x = 0; x < 8; ++x) {
-                    const size_t console_index = mb * 128 + q * 32 + y * 4 + x / 2;
-                    const size_t row = (q >> 1) * 8 + y, col = (q & 1) * 8 + x;
-                    const size_t our_index = mb * 128 + row * 8 + col / 2;
-                    const uint16_t a = uint16_t(console_out[console_index] >> ((x & 1) * 16));
-                    const uint16_t b = uint16_t(ours[our_index] >> ((col & 1) * 16));
-                    exact += a == b;
-                    for (int c = 0; c < 3; ++c) {
-                        const int ca = (a >> (5 * c)) & 31, cb = (b >> (5 * c)) & 31;
-                        ASSERT_LE(std::abs(ca - cb), 1) << "macroblock " << mb << " quadrant " << q << " pixel "
-                                                         << x << "," << y;
-                    }
-                    ASSERT_EQ(a & 0x8000, b & 0x8000);
-                }
-    EXPECT_GE(exact, 940u);  // of 1024 pixels
+    EXPECT_EQ(statuses, 777u);
+    EXPECT_EQ(writes, 256u);
+    EXPECT_EQ(reads, 512u);
+    EXPECT_EQ(status_mismatches, 0u);
+    EXPECT_EQ(word_mismatches, 0u);
+    EXPECT_EQ(rounding, 43u);
+    EXPECT_EQ(status(), 0x8604FFFFu);  // idle: no data-in request although input DMA is enabled
 }
 
 } // namespace

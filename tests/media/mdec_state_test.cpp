@@ -35,13 +35,13 @@ TEST(MdecState, IdleSectionAndLayout)
 {
     fake_reset();
     mdec_init();
-    EXPECT_EQ(mdec_snapshot_bytes(), 340u);
+    EXPECT_EQ(mdec_snapshot_bytes(), 380u);
     const std::vector<uint8_t> s = save();
-    EXPECT_EQ(s[0], 2);                  // version
+    EXPECT_EQ(s[0], 3);                  // version
     EXPECT_EQ(s[62], 3);                 // output depth
     EXPECT_EQ(s[68], 1);                 // luminance table filled with 1
     EXPECT_EQ(s[332], 0xFF);             // no colour decode yet: -1
-    EXPECT_EQ(mdec_snapshot_validate(s.data(), 340), 1);
+    EXPECT_EQ(mdec_snapshot_validate(s.data(), 380), 1);
     EXPECT_EQ(g_mdec_section.validate, &mdec_snapshot_validate);
     mdec_snapshot_write(nullptr);
 }
@@ -57,7 +57,7 @@ TEST(MdecState, SavedMidCommandLoadsAndResumes)
     for (size_t i = 0; i < 100; ++i)
         mdec_write(k_data, data[i]);
     const std::vector<uint8_t> mid = save();
-    EXPECT_EQ(mid.size(), 340u + 200 * 2);
+    EXPECT_EQ(mid.size(), 380u + 200 * 2);
     for (size_t i = 100; i < data.size(); ++i)
         mdec_write(k_data, data[i]);
     const std::vector<uint32_t> reference = drain();
@@ -79,7 +79,8 @@ TEST(MdecState, SavedMidCommandLoadsAndResumes)
     ASSERT_EQ(mdec_dma_read_words(head, 200), 200u);
     psx_cycle_count += 1234;
     const std::vector<uint8_t> reading = save();
-    EXPECT_EQ(reading.size(), 340u + 2048);
+    // The parameters stay until the output has been read; loading decodes them again.
+    EXPECT_EQ(reading.size(), 380u + 1024);
     mdec_init();
     psx_cycle_count += 10;
     ASSERT_EQ(mdec_snapshot_read(reading.data(), uint32_t(reading.size())), 1);
@@ -106,8 +107,10 @@ TEST(MdecState, RefusesPayloadsThatDoNotFit)
         size_t length;  // 0: the payload's own length
     };
     const Case k_cases[] = {
-        {"shorter than its header", 0, 2, 339},
-        {"version 3", 0, 3, 0},
+        {"shorter than its header", 0, 3, 379},
+        {"version 4", 0, 4, 0},
+        {"pipeline past the input received", 340, 21, 0},
+        {"output read past what the pipeline handed on", 360, 1, 0},
         {"input count past the limit", 324, 0x400001, 0},
         {"input count past the payload", 324, 21, 0},
         {"output below its read position", 48, 4, 0},

@@ -33,7 +33,8 @@ TEST_F(Mdec, StatusWhileCollectingAndIdle)
     };
     const Case k_cases[] = {
         {"idle after init", 0, 0, 0x80040000u | 0x06000000u | 0xFFFF},
-        {"idle with input DMA", 0x60000000u, 0, 0x90040000u | 0x06000000u | 0xFFFF},
+        // The console asks for input only while a command takes parameters (its own log: 0x8604FFFF).
+        {"idle with input DMA", 0x60000000u, 0, 0x80040000u | 0x06000000u | 0xFFFF},
         {"set IDCT matrix collecting", 0, 0x60000000u, 0xA0000000u | 0x00040000u | 31},
         {"set IDCT matrix, input DMA on", 0x40000000u, 0x60000000u, 0xB0000000u | 0x00040000u | 31},
         {"luminance table: 16 words", 0, 0x40000000u, 0xA0040000u | 15},
@@ -89,7 +90,9 @@ TEST_F(Mdec, OutputReadsReadinessAndUnderflows)
     // Six blocks: one macroblock of 512 bytes.
     EXPECT_EQ(mdec_dma_read_ready(), 1);
     EXPECT_EQ(mdec_dma_write_ready(), 0);  // output waiting: no input taken
-    EXPECT_EQ(status(), 0x40000000u | (1u << 27) | 0x00040000u | (3u << 25) | 0xFFFF);
+    // As on the console: the input FIFO still being drained (bit 30), the command busy until its output
+    // is read (bit 29), output requested (bit 27), block Y1 in the output stage, all parameters in.
+    EXPECT_EQ(status(), (1u << 30) | (1u << 29) | (1u << 27) | 0x00010000u | (3u << 25) | 0xFFFF);
     EXPECT_EQ(mdec_dma_write_words(nullptr, 0), 0u);
     const uint32_t more = 0x12345678;
     EXPECT_EQ(mdec_dma_write_words(&more, 1), 0u);

@@ -44,10 +44,20 @@ inline uint32_t decode_command(uint32_t depth, bool is_signed, bool bit15, uint3
     return 0x20000000u | (depth << 27) | (uint32_t(is_signed) << 26) | (uint32_t(bit15) << 25) | words;
 }
 
+// Everything readable, through DMA channel 1 (colour macroblocks row by row).
 inline std::vector<uint32_t> drain()
 {
     std::vector<uint32_t> out;
     while (mdec_dma_read_ready())
+        out.push_back(mdec_dma_read_word());
+    return out;
+}
+
+// Everything readable, through the data port (the console's order: one 8x8 block after the other).
+inline std::vector<uint32_t> drain_port()
+{
+    std::vector<uint32_t> out;
+    while (!(mdec_read(k_ctrl) & 0x80000000u))
         out.push_back(mdec_read(k_data));
     return out;
 }

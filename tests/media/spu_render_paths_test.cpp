@@ -121,6 +121,37 @@ TEST(SpuRenderPaths, VoiceMajorEqualsFrameMajor)
     }
 }
 
+TEST(SpuRenderPaths, ReverbReadingTheCaptureAreaHearsItInFrameOrder)
+{
+    // The reverb work area starts at 0, over the capture rings, with reverb writes off: each reverb step
+    // reads the capture written up to its own frame. Both renders must agree.
+    Scene scene = random_scene(77);
+    scene.writes.push_back({k_mbase, 0x0000});
+    std::vector<int16_t> out[2];
+    std::vector<uint8_t> ram[2];
+    for (int path = 0; path < 2; ++path) {
+        reset_enabled();
+        std::copy(scene.ram.begin(), scene.ram.end(), spu_get_ram_ptr());
+        write(k_irq_addr, 0xC000);
+        write(k_ctrl, 0x8000 | 0x05 | (path == 0 ? 0x40 : 0));
+        for (const auto &w : scene.writes)
+            write(w.first, w.second);
+        std::vector<int16_t> cd(8000 * 2);
+        for (size_t i = 0; i < cd.size(); ++i)
+            cd[i] = int16_t((i * 7919) % 30000 - 15000);
+        spu_cd_audio_push(cd.data(), 8000);
+        write(k_kon_lo, 0xFFFF);
+        write(k_kon_hi, 0x00FF);
+        for (int size : {2048, 1000, 2048, 333})
+            for (int16_t v : render(size))
+                out[path].push_back(v);
+        ram[path].assign(spu_get_ram_ptr(), spu_get_ram_ptr() + 0x80000);
+    }
+    EXPECT_EQ(out[0], out[1]);
+    EXPECT_EQ(ram[0], ram[1]);
+    EXPECT_TRUE(std::any_of(out[1].begin(), out[1].end(), [](int16_t v) { return v != 0; }));
+}
+
 TEST(SpuRenderPaths, VoiceReadingTheCaptureAreaHearsThisCallsCapture)
 {
     // Voice 0 plays the CD-left capture ring as sample data (flags 0 everywhere: it runs on into the
