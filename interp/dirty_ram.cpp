@@ -440,7 +440,7 @@ int dispatch_body(CPUState *ctx, uint32_t a, uint32_t ret, uint32_t saved_active
                 g_dirty_interp_chain_target = target;
                 return true;
             }
-            // The target's page is dirty; only code that ran on the way can have changed that.
+            // The target's page is dirty; only what runs on the way can change that.
             bool recheck = g_psx_mod_function_entry_hooks != 0;
             if (overlay_loader_is_candidate(target)) {
                 if (overlay_loader_dispatch(ctx, target)) {
@@ -459,6 +459,7 @@ int dispatch_body(CPUState *ctx, uint32_t a, uint32_t ret, uint32_t saved_active
             if ((i & 4095) == 0) {
                 debug_server_poll();
                 debug_server_wait_if_paused();
+                recheck = true;  // a debugger may have written memory
             }
             pc = target;
             page = page_of(pc);

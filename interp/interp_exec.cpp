@@ -1044,6 +1044,10 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
     // A jump or branch waiting for its delay slot.
     bool in_slot = false;
     uint32_t target = 0;
+    bool reached_out = false;
+    uint8_t *const executed = &g_dirty_ram_exec_pc_bitmap[0][0];
+    const uint32_t *const icache_tags = g_psx_icache_tv;
+    static_assert(sizeof g_dirty_ram_exec_pc_bitmap[0] == 128, "one row of executed-word marks per 4 KiB");
     while (n < limit) {
         DecodedWord *const dp = &s_decoded[(pc >> 2) & (k_decoded_slots - 1)];
         {
@@ -1082,13 +1086,13 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
 
         // The prologue of exec_one_fetched: executed-word marks, instruction cache, cycle step.
         const uint32_t phys = pc & 0x1FFFFFFFu;
-        uint8_t &byte = g_dirty_ram_exec_pc_bitmap[phys >> 12][(phys >> 5) & 127];
-        const uint8_t bit = uint8_t(1u << ((phys >> 2) & 7));
-        if (__builtin_expect(!(byte & bit), 0)) {
-            byte |= bit;
+        uint8_t *const mark = executed + (phys >> 5);  // row phys >> 12, byte (phys >> 5) & 127
+        const uint32_t bit = 1u << ((phys >> 2) & 7);
+        if (__builtin_expect(!(*mark & bit), 0)) {
+            *mark = uint8_t(*mark | bit);
             g_dirty_ram_exec_page_bitmap[phys >> 17] |= 1u << ((phys >> 12) & 31);
         }
-        if (icache_on && g_psx_icache_tv[(pc >> 2) & 0x3FF] != pc) {
+        if (icache_on && icache_tags[(pc >> 2) & 0x3FF] != pc) {
             if (counted) {
                 g_dirty_ram_insns_run += counted;
                 counted = 0;
@@ -1164,11 +1168,15 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
                 cycles = 0;
             }
             if (run == k_run_load) {
+                // Word and halfword loads of RAM read it in place; byte loads and the rest call out.
+                reached_out = in.op == MipsOp::Lb || in.op == MipsOp::Lbu ||
+                              ((uint32_t(g_ls_mode) | uint32_t(g_ds_recording) | (address & 0x1F800000u)) != 0);
                 bool error = false;
                 const uint32_t v = load_value(ctx, in, address, &error);
                 r[rt] = v;
                 r[0] = 0;
             } else {
+                reached_out = true;
                 plain_store(ctx, pc, in.op, address, r[rt]);
             }
         }
@@ -1183,8 +1191,9 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
         }
         ++n;
         pc += 4;
-        if (run != k_run_alu) {
-            // Loads and stores may reach devices and whatever they run: look at the conditions again.
+        if (reached_out) {
+            // What ran outside may have reached devices and whatever they run: look at the conditions again.
+            reached_out = false;
             if (!plain_conditions(pc) || !psx_cyc_batch_only())
                 break;
             icache_on = g_psx_icache_active > 0;
