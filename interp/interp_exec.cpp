@@ -186,7 +186,7 @@ void store(CPUState *ctx, uint32_t pc, const MipsInsn &in, uint32_t address, uin
 }
 
 // Branch conditions with the widescreen hooks.
-bool plain_branch(const MipsInsn &in, uint32_t s, uint32_t t)
+__attribute__((always_inline)) inline bool plain_branch(const MipsInsn &in, uint32_t s, uint32_t t)
 {
     switch (in.op) {
     case MipsOp::Beq: return s == t;
