@@ -471,6 +471,7 @@ int dispatch_body(CPUState *ctx, uint32_t a, uint32_t ret, uint32_t saved_active
             // would let every one of its straight-line instructions go on to the next.
             if (page_dirty && !(game_text && text_registered)) {
                 uint32_t reached, n;
+                g_unsupported_seen = 0;
                 const int left = interp_run_plain(ctx, pc, ret, k_instruction_guard - i, &reached, &n);
                 if (n != 0) {
                     i += n;
