@@ -376,7 +376,110 @@ int dispatch_body(CPUState *ctx, uint32_t a, uint32_t ret, uint32_t saved_active
         // check point flushes the batch first, and the end of the run flushes the rest.
         ++g_psx_cyc_bb_defer;
         uint32_t pc = a;
+        // After an instruction that went on to `next`: true when the run ends there, else pc moves on.
+        auto straight_on = [&](uint32_t next) -> bool {
+            if (game_text && text_registered && psx_game_text_native_ok_full(next) && interp_enter_compiled(ctx, next)) {
+                ++g_dirty_ram_native_handoffs;
+                return true;
+            }
+            if (ret != 0 && next == ret) {
+                ctx->pc = next;
+                dirty_ram_pump(ctx, next, 2, 0);
+                return true;
+            }
+            if (in_kernel_area(next) && !dirty_ram_ld_delay_pending() && psx_kernel_patch_range_ends_at(ram_offset(next)) &&
+                psx_kernel_bless_dispatchable(ram_offset(next))) {
+                ctx->pc = next;
+                ++g_dirty_ram_native_handoffs;
+                return true;
+            }
+            const uint32_t next_page = page_of(next);
+            const bool next_dirty = (next_page == page && page_dirty) || dirty_ram_is_dirty(next) != 0;
+            if (!next_dirty && (!psx_game_address_in_text(next) || psx_game_text_native_ok(next))) {
+                ctx->pc = next;
+                dirty_ram_pump(ctx, next, 3, 0);
+                return true;
+            }
+            pc = next;
+            page = next_page;
+            page_dirty = next_dirty;
+            return false;
+        };
+        // Instruction guard: yield to the dispatcher, which continues the same code later.
+        auto guard_reached = [&]() -> bool {
+            if (i < k_instruction_guard)
+                return false;
+            g_dirty_ram_last_unsupported_pc = pc;
+            g_dirty_ram_last_unsupported_insn = interp_fetch_word(pc);
+            g_dirty_ram_last_unsupported_reason = "instruction guard";
+            ++g_dirty_ram_guard_yields;
+            ctx->pc = pc;
+            if (entry)
+                entry->instructions += k_instruction_guard;
+            g_dirty_interp_chain_target = pc;
+            if (current_insns() - s_last_dirty_irq_pump_insns > k_pump_gap) {
+                dirty_ram_ld_delay_flush(ctx->gpr);
+                dirty_ram_pump(ctx, pc, 4, 1);
+            }
+            i = 0;  // already added to the table
+            return true;
+        };
+        // After an instruction that moved control to ctx->pc: true when the run ends, else pc moves there.
+        auto left_to = [&]() -> bool {
+            if (g_psx_call_bail)
+                return true;
+            if (g_rfe_escape_pending)
+                psx_rfe_escape_check(ctx);
+            const uint32_t target = ctx->pc;
+            if (target == 0)
+                return true;
+            if (dirty_ram_pump(ctx, target, 1, 0))
+                return true;
+            if (target == ret || !above_kernel || in_kernel_area(target) || !in_ram_window(target) ||
+                !dirty_ram_is_dirty(target)) {
+                g_dirty_interp_chain_target = target;
+                return true;
+            }
+            // The target's page is dirty; only what runs on the way can change that.
+            bool recheck = g_psx_mod_function_entry_hooks != 0;
+            if (overlay_loader_is_candidate(target)) {
+                if (overlay_loader_dispatch(ctx, target)) {
+                    ++g_dirty_ram_native_handoffs;
+                    return true;
+                }
+                recheck = true;
+            }
+            if (game_text && interp_enter_compiled(ctx, target)) {
+                ++g_dirty_ram_native_handoffs;
+                return true;
+            }
+            if (g_psx_mod_function_entry_hooks && psx_mod_function_entry(ctx, target))
+                return true;
+            ctx->pc = 0;
+            if ((i & 4095) == 0) {
+                debug_server_poll();
+                debug_server_wait_if_paused();
+                recheck = true;  // a debugger may have written memory
+            }
+            pc = target;
+            page = page_of(pc);
+            page_dirty = !recheck || dirty_ram_is_dirty(pc) != 0;
+            return false;
+        };
         for (;;) {
+            // Runs through a page known to hold run-time code take the plain path whole; the checks below
+            // would let every one of its straight-line instructions go on to the next.
+            if (page_dirty && !(game_text && text_registered)) {
+                uint32_t reached, n;
+                g_unsupported_seen = 0;
+                const int left = interp_run_plain(ctx, pc, ret, k_instruction_guard - i, &reached, &n);
+                if (n != 0) {
+                    i += n;
+                    if ((left ? left_to() : straight_on(reached)) || guard_reached())
+                        break;
+                    continue;
+                }
+            }
             const uint32_t word = interp_fetch_word(pc);
             uint32_t next = pc + 4;
             g_unsupported_seen = 0;
@@ -418,84 +521,13 @@ int dispatch_body(CPUState *ctx, uint32_t a, uint32_t ret, uint32_t saved_active
                 }
             }
             if (left) {
-                if (g_psx_call_bail)
+                if (left_to())
                     break;
-                if (g_rfe_escape_pending)
-                    psx_rfe_escape_check(ctx);
-                const uint32_t target = ctx->pc;
-                if (target == 0)
-                    break;
-                if (dirty_ram_pump(ctx, target, 1, 0))
-                    break;
-                if (target == ret || !above_kernel || in_kernel_area(target) || !in_ram_window(target) ||
-                    !dirty_ram_is_dirty(target)) {
-                    g_dirty_interp_chain_target = target;
-                    break;
-                }
-                if (overlay_loader_is_candidate(target) && overlay_loader_dispatch(ctx, target)) {
-                    ++g_dirty_ram_native_handoffs;
-                    break;
-                }
-                if (game_text && interp_enter_compiled(ctx, target)) {
-                    ++g_dirty_ram_native_handoffs;
-                    break;
-                }
-                if (g_psx_mod_function_entry_hooks && psx_mod_function_entry(ctx, target))
-                    break;
-                ctx->pc = 0;
-                if ((i & 4095) == 0) {
-                    debug_server_poll();
-                    debug_server_wait_if_paused();
-                }
-                pc = target;
-                page = page_of(pc);
-                page_dirty = dirty_ram_is_dirty(pc) != 0;
-            } else {
-                if (game_text && text_registered && psx_game_text_native_ok_full(next) &&
-                    interp_enter_compiled(ctx, next)) {
-                    ++g_dirty_ram_native_handoffs;
-                    break;
-                }
-                if (ret != 0 && next == ret) {
-                    ctx->pc = next;
-                    dirty_ram_pump(ctx, next, 2, 0);
-                    break;
-                }
-                if (in_kernel_area(next) && !dirty_ram_ld_delay_pending() && psx_kernel_patch_range_ends_at(ram_offset(next)) &&
-                    psx_kernel_bless_dispatchable(ram_offset(next))) {
-                    ctx->pc = next;
-                    ++g_dirty_ram_native_handoffs;
-                    break;
-                }
-                const uint32_t next_page = page_of(next);
-                const bool next_dirty = (next_page == page && page_dirty) || dirty_ram_is_dirty(next) != 0;
-                if (!next_dirty &&
-                    (!psx_game_address_in_text(next) || psx_game_text_native_ok(next))) {
-                    ctx->pc = next;
-                    dirty_ram_pump(ctx, next, 3, 0);
-                    break;
-                }
-                pc = next;
-                page = next_page;
-                page_dirty = next_dirty;
-            }
-            // Instruction guard: yield to the dispatcher, which continues the same code later.
-            if (i >= k_instruction_guard) {
-                g_dirty_ram_last_unsupported_pc = pc;
-                g_dirty_ram_last_unsupported_insn = interp_fetch_word(pc);
-                g_dirty_ram_last_unsupported_reason = "instruction guard";
-                ++g_dirty_ram_guard_yields;
-                ctx->pc = pc;
-                if (entry)
-                    entry->instructions += k_instruction_guard;
-                g_dirty_interp_chain_target = pc;
-                if (current_insns() - s_last_dirty_irq_pump_insns > k_pump_gap) {
-                    dirty_ram_ld_delay_flush(ctx->gpr);
-                    dirty_ram_pump(ctx, pc, 4, 1);
-                }
-                i = 0;  // already added to the table
+            } else if (straight_on(next)) {
                 break;
             }
+            if (guard_reached())
+                break;
         }
         // 11.5 End of run.
         psx_cyc_bb_defer_end();

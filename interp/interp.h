@@ -17,6 +17,11 @@ struct DirtyRamLoadDelay {
     int32_t armed;
 };
 
+// 1 (the default): common instructions of RAM code take the plain path when nothing needs the general
+// prologue; 0: every instruction takes the general path (diagnostics and comparisons). Both give the same
+// guest-visible result.
+extern int g_interp_plain_path;
+
 // Unsupported-instruction report; the caller clears g_unsupported_seen before an instruction.
 extern int g_unsupported_seen;
 extern uint32_t g_unsupported_pc;
@@ -30,6 +35,14 @@ extern int32_t g_nl_exit_code;
 // straight line (the new address is ctx->pc, 0 when nothing is to run) or an unsupported instruction was
 // reported.
 int exec_one_fetched(CPUState *ctx, uint32_t pc, uint32_t word, uint32_t *next);
+// Runs, from pc, the instructions that the plain path takes whole (ALU, shifts, loads and stores of
+// RAM-resident code above the kernel area, with no hooks, widescreen, precision tracking or replay active),
+// each exactly as exec_one_fetched would, counted in g_dirty_ram_insns_run. Stops before a word it does
+// not take or one that would raise an address error, and after an instruction whose next address is
+// stop_at, leaves pc's 4 KiB page, or reaches limit instructions; *pc_out is then where to continue and
+// 0 is returned. A jump or branch without link whose delay slot it takes ends the run with the target in
+// ctx->pc and 1 returned. *count: the instructions run, delay slots not included.
+int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limit, uint32_t *pc_out, uint32_t *count);
 // Fetches the word at the slot address and executes it as a delay slot.
 void exec_delay_slot(CPUState *ctx, uint32_t slot_address);
 

@@ -27,6 +27,7 @@
 #include "mods/mod_runtime.h"
 #include "widescreen/widescreen.h"
 
+int g_interp_plain_path = 1;
 int g_unsupported_seen;
 uint32_t g_unsupported_pc;
 uint32_t g_unsupported_insn;
@@ -185,7 +186,7 @@ void store(CPUState *ctx, uint32_t pc, const MipsInsn &in, uint32_t address, uin
 }
 
 // Branch conditions with the widescreen hooks.
-bool plain_branch(const MipsInsn &in, uint32_t s, uint32_t t)
+__attribute__((always_inline)) inline bool plain_branch(const MipsInsn &in, uint32_t s, uint32_t t)
 {
     switch (in.op) {
     case MipsOp::Beq: return s == t;
@@ -775,6 +776,129 @@ inline MipsInsn interp_decode(uint32_t word)
     return in;
 }
 
+// Adds cycles charged one by one to the batch (the batched case of psx_cyc_charge(1), repeated).
+__attribute__((noinline)) void settle_cycles_slow(uint32_t cycles)
+{
+    for (; cycles; --cycles)
+        psx_cyc_charge(1);
+}
+
+inline void settle_cycles(uint32_t cycles)
+{
+    const uint32_t batch = g_psx_cyc_batch;
+    if (__builtin_expect(batch + cycles >= batch, 1))
+        g_psx_cyc_batch = batch + cycles;
+    else
+        settle_cycles_slow(cycles);
+}
+
+// Pre-decoded words: the interpreter's decode of a word with the stall entries its cycle step clears, kept
+// per address slot and checked against the word fetched each time, so rewritten code is decoded afresh.
+struct DecodedWord {
+    MipsInsn in;
+    uint8_t stall[4];  // load_stall entries cleared by the cycle step (32, the unused entry, for none)
+    uint8_t valid;
+    uint8_t fast;      // runs without the general prologue when the plain conditions hold
+    uint8_t load;      // timed by its load helper instead of the cycle step
+    uint8_t run;       // how interp_run_plain takes it (k_run_*)
+    uint8_t branch;    // a jump or branch without link that interp_run_plain ends a run with
+    uint8_t pad[3];
+};
+
+constexpr uint8_t k_run_none = 0, k_run_alu = 1, k_run_load = 2, k_run_store = 3;
+
+constexpr uint32_t k_decoded_slots = 1u << 14;
+DecodedWord s_decoded[k_decoded_slots];
+
+DecodedWord decode_word(uint32_t word)
+{
+    DecodedWord d{};
+    d.in = interp_decode(word);
+    const uint32_t op = word >> 26;
+    uint32_t use = op == 0 ? k_special_use[word & 63] : k_primary_use[op];
+    if (op == 1 && (((word >> 16) & 31) == 16 || ((word >> 16) & 31) == 17))
+        use |= k_use_ra;
+    const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31, rd = (word >> 11) & 31;
+    d.stall[0] = uint8_t((use & k_use_rs) && rs ? rs : 32);
+    d.stall[1] = uint8_t((use & k_use_rt) && rt ? rt : 32);
+    d.stall[2] = uint8_t((use & k_use_rd) && rd ? rd : 32);
+    d.stall[3] = uint8_t((use & k_use_ra) ? 31 : 32);
+    d.valid = 1;
+    const MipsClass cls = mips_class(d.in.op);
+    d.fast = cls != MipsClass::Invalid && cls != MipsClass::Cop0;
+    d.load = op >= 0x20 && op <= 0x26;
+    switch (cls) {
+    case MipsClass::AluReg: case MipsClass::AluImm: case MipsClass::Lui: case MipsClass::Shift:
+        d.run = k_run_alu;
+        break;
+    case MipsClass::Load: d.run = k_run_load; break;
+    case MipsClass::Store:
+        d.run = d.in.op == MipsOp::Sb || d.in.op == MipsOp::Sh || d.in.op == MipsOp::Sw ? k_run_store : k_run_none;
+        break;
+    default: break;
+    }
+    switch (d.in.op) {
+    case MipsOp::Beq: case MipsOp::Bne: case MipsOp::Blez: case MipsOp::Bgtz: case MipsOp::Bltz: case MipsOp::Bgez:
+    case MipsOp::J: case MipsOp::Jr:
+        d.branch = 1;
+        break;
+    default: break;
+    }
+    return d;
+}
+
+inline const DecodedWord &decoded(uint32_t pc, uint32_t word)
+{
+    DecodedWord &d = s_decoded[(pc >> 2) & (k_decoded_slots - 1)];
+    if (__builtin_expect(d.in.word != word || !d.valid, 0))
+        d = decode_word(word);
+    return d;
+}
+
+// The plain case: no delayed kernel load, no instruction hooks, clamps, replay, widescreen or precision
+// tracking, the cache decided, and an aligned word of RAM above the kernel area.
+inline bool plain_conditions(uint32_t pc)
+{
+    const uint32_t phys = pc & 0x1FFFFFFFu;
+    return (uint32_t(!g_interp_plain_path) | uint32_t(s_ld.armed) | uint32_t(g_psx_mod_instruction_hooks) |
+            uint32_t(g_psx_draw_distance_clamp_live) |
+            uint32_t(g_ls_replay_active) | uint32_t(ws_mode) | uint32_t(g_pgxp_active) |
+            uint32_t(g_psx_icache_active < 0) | (pc & 0x1F800003u)) == 0 &&
+           (phys & 0x1FFF0000u) != 0 && phys < g_psx_ram_size;
+}
+
+// The prologue of exec_one_fetched for a fast word under the plain conditions.
+inline void plain_prologue(CPUState *ctx, uint32_t pc, const DecodedWord &d)
+{
+    const uint32_t phys = pc & 0x1FFFFFFFu;
+    uint8_t &byte = g_dirty_ram_exec_pc_bitmap[phys >> 12][(phys >> 5) & 127];
+    const uint8_t bit = uint8_t(1u << ((phys >> 2) & 7));
+    if (__builtin_expect(!(byte & bit), 0)) {
+        byte |= bit;
+        g_dirty_ram_exec_page_bitmap[phys >> 17] |= 1u << ((phys >> 12) & 31);
+    }
+    if (g_psx_icache_active > 0 && g_psx_icache_tv[(pc >> 2) & 0x3FF] != pc)
+        psx_icache_fetch_miss(ctx, pc);
+    if (d.load)
+        return;
+    uint8_t *slot = &ctx->load_stall[ctx->stall_reg];
+    if (__builtin_expect(*slot != 0, 0))
+        *slot = uint8_t(*slot - 1);
+    else
+        psx_cyc_charge(1);
+    ctx->load_stall[d.stall[0]] = 0;
+    ctx->load_stall[d.stall[1]] = 0;
+    ctx->load_stall[d.stall[2]] = 0;
+    ctx->load_stall[d.stall[3]] = 0;
+    const uint8_t pending = ctx->pending_load_reg;
+    ctx->prev_load_reg = pending;
+    if (__builtin_expect(pending != k_cpu_no_load_reg, 0)) {
+        ctx->load_stall[pending] = uint8_t(ctx->pending_load_latency);
+        ctx->pending_load_reg = k_cpu_no_load_reg;
+        ctx->stall_reg = uint8_t(ctx->stall_reg | (pending & 31));
+    }
+}
+
 }  // namespace
 
 uint32_t interp_fetch_word_slow(uint32_t address)
@@ -784,9 +908,312 @@ uint32_t interp_fetch_word_slow(uint32_t address)
     return w;
 }
 
+namespace {
+
+inline void plain_store(CPUState *ctx, uint32_t pc, MipsOp op, uint32_t address, uint32_t value)
+{
+    g_debug_last_store_pc = pc;
+    if (op == MipsOp::Sw)
+        ctx->write32(address, value);
+    else if (op == MipsOp::Sh)
+        ctx->write16(address, value & 0xFFFFu);
+    else
+        ctx->write8(address, value & 0xFFu);
+}
+
+// The plain-case forms of the common instructions (no widescreen or precision hooks apply); the rest go
+// through execute.
+inline int exec_plain(CPUState *ctx, uint32_t pc, const MipsInsn in, uint32_t *next)
+{
+    const uint32_t w = in.word;
+    const uint32_t rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31;
+    uint32_t *const r = ctx->gpr;
+    switch (in.op) {
+    case MipsOp::Sll: set_reg(ctx, rd, r[rt] << ((w >> 6) & 31)); return 0;
+    case MipsOp::Srl: set_reg(ctx, rd, r[rt] >> ((w >> 6) & 31)); return 0;
+    case MipsOp::Sra: set_reg(ctx, rd, uint32_t(int32_t(r[rt]) >> ((w >> 6) & 31))); return 0;
+    case MipsOp::Sllv: set_reg(ctx, rd, r[rt] << (r[rs] & 31)); return 0;
+    case MipsOp::Srlv: set_reg(ctx, rd, r[rt] >> (r[rs] & 31)); return 0;
+    case MipsOp::Srav: set_reg(ctx, rd, uint32_t(int32_t(r[rt]) >> (r[rs] & 31))); return 0;
+    case MipsOp::Add: case MipsOp::Addu: set_reg(ctx, rd, r[rs] + r[rt]); return 0;
+    case MipsOp::Sub: case MipsOp::Subu: set_reg(ctx, rd, r[rs] - r[rt]); return 0;
+    case MipsOp::And: set_reg(ctx, rd, r[rs] & r[rt]); return 0;
+    case MipsOp::Or: set_reg(ctx, rd, r[rs] | r[rt]); return 0;
+    case MipsOp::Xor: set_reg(ctx, rd, r[rs] ^ r[rt]); return 0;
+    case MipsOp::Nor: set_reg(ctx, rd, ~(r[rs] | r[rt])); return 0;
+    case MipsOp::Slt: set_reg(ctx, rd, int32_t(r[rs]) < int32_t(r[rt])); return 0;
+    case MipsOp::Sltu: set_reg(ctx, rd, r[rs] < r[rt]); return 0;
+    case MipsOp::Addi: case MipsOp::Addiu: set_reg(ctx, rt, r[rs] + in.simm()); return 0;
+    case MipsOp::Slti: set_reg(ctx, rt, int32_t(r[rs]) < int32_t(in.simm())); return 0;
+    case MipsOp::Sltiu: set_reg(ctx, rt, r[rs] < in.simm()); return 0;
+    case MipsOp::Andi: set_reg(ctx, rt, r[rs] & in.imm()); return 0;
+    case MipsOp::Ori: set_reg(ctx, rt, r[rs] | in.imm()); return 0;
+    case MipsOp::Xori: set_reg(ctx, rt, r[rs] ^ in.imm()); return 0;
+    case MipsOp::Lui: set_reg(ctx, rt, in.imm() << 16); return 0;
+    case MipsOp::Lb: case MipsOp::Lbu: case MipsOp::Lh: case MipsOp::Lhu: case MipsOp::Lw: case MipsOp::Lwl:
+    case MipsOp::Lwr: {
+        const uint32_t address = r[rs] + in.simm();
+        bool error = false;
+        const uint32_t v = load_value(ctx, in, address, &error);
+        if (__builtin_expect(error, 0)) {
+            s_slot_exception = true;
+            return address_error(ctx, pc, address, 4);
+        }
+        set_reg(ctx, rt, v);
+        return 0;
+    }
+    case MipsOp::Sb: case MipsOp::Sh: case MipsOp::Sw: {
+        const uint32_t address = r[rs] + in.simm();
+        if ((in.op == MipsOp::Sw && (address & 3)) || (in.op == MipsOp::Sh && (address & 1))) {
+            s_slot_exception = true;
+            return address_error(ctx, pc, address, 5);
+        }
+        plain_store(ctx, pc, in.op, address, r[rt]);
+        return 0;
+    }
+    case MipsOp::Beq: case MipsOp::Bne: case MipsOp::Blez: case MipsOp::Bgtz: case MipsOp::Bltz:
+    case MipsOp::Bgez: {
+        const bool taken = plain_branch(in, r[rs], r[rt]);
+        exec_delay_slot(ctx, pc + 4);
+        if (!s_slot_exception)
+            ctx->pc = taken ? mips_branch_target(in, pc) : pc + 8;
+        return 1;
+    }
+    case MipsOp::J:
+        exec_delay_slot(ctx, pc + 4);
+        if (!s_slot_exception)
+            ctx->pc = mips_jump_target(in, pc);
+        return 1;
+    default: return execute(ctx, pc, in, 0, next);
+    }
+}
+
+__attribute__((noinline)) int exec_general(CPUState *ctx, uint32_t pc, uint32_t word, uint32_t *next);
+
+}  // namespace
+
 int exec_one_fetched(CPUState *ctx, uint32_t pc, uint32_t word, uint32_t *next)
 {
     *next = pc + 4;
+    if (__builtin_expect(plain_conditions(pc), 1)) {
+        const DecodedWord &d = decoded(pc, word);
+        if (__builtin_expect(d.fast, 1)) {
+            const MipsInsn in = d.in;  // nested runs may refill the slot
+            plain_prologue(ctx, pc, d);
+            return exec_plain(ctx, pc, in, next);
+        }
+    }
+    return exec_general(ctx, pc, word, next);
+}
+
+namespace {
+
+// Whether a load or store of the plain run would raise an address error at `address`.
+inline bool plain_misaligned(MipsOp op, uint32_t address)
+{
+    const uint32_t align = op == MipsOp::Lw || op == MipsOp::Sw                         ? 3u
+                           : op == MipsOp::Lh || op == MipsOp::Lhu || op == MipsOp::Sh ? 1u
+                                                                                        : 0u;
+    return (address & align) != 0;
+}
+
+// The address part of the plain conditions (the flags are checked separately).
+inline bool plain_address(uint32_t pc)
+{
+    const uint32_t phys = pc & 0x1FFFFFFFu;
+    return (pc & 0x1F800003u) == 0 && (phys & 0x1FFF0000u) != 0 && phys < g_psx_ram_size;
+}
+
+}  // namespace
+
+int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limit, uint32_t *pc_out, uint32_t *count)
+{
+    *pc_out = pc;
+    *count = 0;
+    if (!plain_conditions(pc) || !psx_cyc_batch_only())
+        return 0;
+    const uint32_t page = pc & ~0xFFFu;
+    uint32_t *const r = ctx->gpr;
+    uint8_t *const stall = ctx->load_stall;
+    bool icache_on = g_psx_icache_active > 0;
+    uint32_t n = 0;
+    int left = 0;
+    // Cycles and counts of instructions that only touch registers are kept here and settled before
+    // anything else runs or can read them.
+    uint32_t cycles = 0, counted = 0;
+    // A jump or branch waiting for its delay slot.
+    bool in_slot = false;
+    uint32_t target = 0;
+    bool reached_out = false;
+    uint8_t *const executed = &g_dirty_ram_exec_pc_bitmap[0][0];
+    const uint32_t *const icache_tags = g_psx_icache_tv;
+    static_assert(sizeof g_dirty_ram_exec_pc_bitmap[0] == 128, "one row of executed-word marks per 4 KiB");
+    while (n < limit) {
+        DecodedWord *const dp = &s_decoded[(pc >> 2) & (k_decoded_slots - 1)];
+        {
+            const uint32_t word = interp_fetch_word(pc);
+            if (__builtin_expect(dp->in.word != word || !dp->valid, 0))
+                *dp = decode_word(word);
+        }
+        const MipsInsn in = dp->in;
+        const uint8_t run = dp->run;
+        const uint32_t w = in.word;
+        const uint32_t rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31;
+        uint32_t address = 0;
+        // What the general path must take: anything else, address errors, and jumps or branches whose
+        // delay slot it must take.
+        if (run == k_run_none) {
+            if (!dp->branch || !plain_address(pc + 4))
+                break;
+            const DecodedWord &slot = decoded(pc + 4, interp_fetch_word(pc + 4));
+            if (slot.run == k_run_none ||
+                (slot.run != k_run_alu && plain_misaligned(slot.in.op, r[slot.in.rs()] + slot.in.simm())))
+                break;
+            if (in.op == MipsOp::J) {
+                target = mips_jump_target(in, pc);
+            } else if (in.op == MipsOp::Jr) {
+                target = r[rs];
+                if (target & 3)
+                    break;  // the general path raises the address error
+            } else {
+                target = plain_branch(in, r[rs], r[rt]) ? mips_branch_target(in, pc) : pc + 8;
+            }
+        } else if (run != k_run_alu) {
+            address = r[rs] + in.simm();
+            if (plain_misaligned(in.op, address))
+                break;  // the general path raises the address error
+        }
+
+        // The prologue of exec_one_fetched: executed-word marks, instruction cache, cycle step.
+        const uint32_t phys = pc & 0x1FFFFFFFu;
+        uint8_t *const mark = executed + (phys >> 5);  // row phys >> 12, byte (phys >> 5) & 127
+        const uint32_t bit = 1u << ((phys >> 2) & 7);
+        if (__builtin_expect(!(*mark & bit), 0)) {
+            *mark = uint8_t(*mark | bit);
+            g_dirty_ram_exec_page_bitmap[phys >> 17] |= 1u << ((phys >> 12) & 31);
+        }
+        if (icache_on && icache_tags[(pc >> 2) & 0x3FF] != pc) {
+            if (counted) {
+                g_dirty_ram_insns_run += counted;
+                counted = 0;
+            }
+            if (cycles) {
+                settle_cycles(cycles);
+                cycles = 0;
+            }
+            psx_icache_fetch_miss(ctx, pc);
+        }
+        if (run != k_run_load) {
+            uint8_t *slot = &stall[ctx->stall_reg];
+            if (__builtin_expect(*slot != 0, 0))
+                *slot = uint8_t(*slot - 1);
+            else
+                ++cycles;
+            stall[dp->stall[0]] = 0;
+            stall[dp->stall[1]] = 0;
+            stall[dp->stall[2]] = 0;
+            stall[dp->stall[3]] = 0;
+            const uint8_t pending = ctx->pending_load_reg;
+            ctx->prev_load_reg = pending;
+            if (__builtin_expect(pending != k_cpu_no_load_reg, 0)) {
+                stall[pending] = uint8_t(ctx->pending_load_latency);
+                ctx->pending_load_reg = k_cpu_no_load_reg;
+                ctx->stall_reg = uint8_t(ctx->stall_reg | (pending & 31));
+            }
+        }
+
+        // The instruction.
+        if (run == k_run_alu) {
+            const uint32_t simm = in.simm(), zimm = in.imm();
+            uint32_t v;
+            uint32_t dest = rd;
+            switch (in.op) {
+            case MipsOp::Sll: v = r[rt] << ((w >> 6) & 31); break;
+            case MipsOp::Srl: v = r[rt] >> ((w >> 6) & 31); break;
+            case MipsOp::Sra: v = uint32_t(int32_t(r[rt]) >> ((w >> 6) & 31)); break;
+            case MipsOp::Sllv: v = r[rt] << (r[rs] & 31); break;
+            case MipsOp::Srlv: v = r[rt] >> (r[rs] & 31); break;
+            case MipsOp::Srav: v = uint32_t(int32_t(r[rt]) >> (r[rs] & 31)); break;
+            case MipsOp::Add: case MipsOp::Addu: v = r[rs] + r[rt]; break;
+            case MipsOp::Sub: case MipsOp::Subu: v = r[rs] - r[rt]; break;
+            case MipsOp::And: v = r[rs] & r[rt]; break;
+            case MipsOp::Or: v = r[rs] | r[rt]; break;
+            case MipsOp::Xor: v = r[rs] ^ r[rt]; break;
+            case MipsOp::Nor: v = ~(r[rs] | r[rt]); break;
+            case MipsOp::Slt: v = int32_t(r[rs]) < int32_t(r[rt]); break;
+            case MipsOp::Sltu: v = r[rs] < r[rt]; break;
+            case MipsOp::Addi: case MipsOp::Addiu: v = r[rs] + simm, dest = rt; break;
+            case MipsOp::Slti: v = int32_t(r[rs]) < int32_t(simm), dest = rt; break;
+            case MipsOp::Sltiu: v = r[rs] < simm, dest = rt; break;
+            case MipsOp::Andi: v = r[rs] & zimm, dest = rt; break;
+            case MipsOp::Ori: v = r[rs] | zimm, dest = rt; break;
+            case MipsOp::Xori: v = r[rs] ^ zimm, dest = rt; break;
+            default: v = zimm << 16, dest = rt; break;  // LUI
+            }
+            r[dest] = v;
+            r[0] = 0;
+        } else if (run == k_run_none) {
+            // A jump or branch: its delay slot runs next, as exec_delay_slot runs it.
+            s_slot_exception = false;
+            in_slot = true;
+            pc += 4;
+            continue;
+        } else {
+            if (counted) {
+                g_dirty_ram_insns_run += counted;
+                counted = 0;
+            }
+            if (cycles) {
+                settle_cycles(cycles);
+                cycles = 0;
+            }
+            if (run == k_run_load) {
+                // Word and halfword loads of RAM read it in place; byte loads and the rest call out.
+                reached_out = in.op == MipsOp::Lb || in.op == MipsOp::Lbu ||
+                              ((uint32_t(g_ls_mode) | uint32_t(g_ds_recording) | (address & 0x1F800000u)) != 0);
+                bool error = false;
+                const uint32_t v = load_value(ctx, in, address, &error);
+                r[rt] = v;
+                r[0] = 0;
+            } else {
+                reached_out = true;
+                plain_store(ctx, pc, in.op, address, r[rt]);
+            }
+        }
+        ++counted;
+        if (in_slot) {
+            // The slot and then its jump or branch are counted; control goes to the target.
+            ++counted;
+            ++n;
+            ctx->pc = target;
+            left = 1;
+            break;
+        }
+        ++n;
+        pc += 4;
+        if (reached_out) {
+            // What ran outside may have reached devices and whatever they run: look at the conditions again.
+            reached_out = false;
+            if (!plain_conditions(pc) || !psx_cyc_batch_only())
+                break;
+            icache_on = g_psx_icache_active > 0;
+        }
+        if (pc == stop_at || (pc & ~0xFFFu) != page)
+            break;
+    }
+    if (counted)
+        g_dirty_ram_insns_run += counted;
+    if (cycles)
+        settle_cycles(cycles);
+    *pc_out = pc;
+    *count = n;
+    return left;
+}
+
+namespace {
+
+int exec_general(CPUState *ctx, uint32_t pc, uint32_t word, uint32_t *next)
+{
     const uint32_t op = word >> 26;
     const MipsInsn in = interp_decode(word);
 
@@ -864,6 +1291,8 @@ int exec_one_fetched(CPUState *ctx, uint32_t pc, uint32_t word, uint32_t *next)
     }
     return result;
 }
+
+}  // namespace
 
 void exec_delay_slot(CPUState *ctx, uint32_t slot_address)
 {

@@ -2,7 +2,13 @@
 // must leave the same result block, word by word.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
+#include "core/memory.h"
+#include "core/psx_cycles.h"
 #include "interp/dirty_ram.h"
+#include "interp/interp.h"
 #include "tests/guest/compiled/guest_harness.h"
 #include "tests/guest/compiled/interpreted_run.h"
 
@@ -37,4 +43,61 @@ THREE_WAY_TEST(GUEST_PROGRAM)
             << "\n compiled:    " << guest_describe_block(compiled);
         EXPECT_EQ(host.words[i], compiled.words[i]) << "word " << i;
     }
+}
+
+namespace {
+
+// What an interpreted run leaves behind that the guest or the diagnostics can see.
+struct InterpretedOutcome {
+    std::vector<uint8_t> cpu;  // architectural block and timing state
+    uint64_t cycles;
+    uint64_t instructions;
+    uint64_t blocks;
+    std::vector<uint8_t> ram;
+    std::vector<uint8_t> executed;
+};
+
+InterpretedOutcome run_interpreted(const GuestProgram &program, int plain_path)
+{
+    CPUState ctx{};
+    guest_prepare_interpreted(&ctx, program);
+    g_interp_plain_path = plain_path;
+    std::string error;
+    const bool ok = guest_run_interpreted(&ctx, 50'000'000, nullptr, &error);
+    g_interp_plain_path = 1;
+    EXPECT_TRUE(ok) << error;
+    InterpretedOutcome out;
+    const auto *arch = reinterpret_cast<const uint8_t *>(&ctx);
+    out.cpu.assign(arch, arch + k_cpu_state_arch_bytes);
+    const auto *timing = reinterpret_cast<const uint8_t *>(&ctx.muldiv_ready_cycle);
+    out.cpu.insert(out.cpu.end(), timing, reinterpret_cast<const uint8_t *>(&ctx + 1));
+    out.cycles = psx_get_cycle_count();
+    out.instructions = g_dirty_ram_insns_run;
+    out.blocks = g_dirty_ram_blocks_run;
+    out.ram.assign(g_psx_ram, g_psx_ram + g_psx_ram_size);
+    const auto *bits = &g_dirty_ram_exec_pc_bitmap[0][0];
+    out.executed.assign(bits, bits + sizeof g_dirty_ram_exec_pc_bitmap);
+    out.executed.insert(out.executed.end(), reinterpret_cast<const uint8_t *>(g_dirty_ram_exec_page_bitmap),
+                        reinterpret_cast<const uint8_t *>(g_dirty_ram_exec_page_bitmap + 64));
+    return out;
+}
+
+}  // namespace
+
+// The plain path of the interpreter against the general one: the same registers, timing state, cycle
+// count, instruction and run counts, RAM and executed-word marks.
+TEST(InterpreterPaths, GUEST_PROGRAM)
+{
+    GuestProgram program;
+    std::string error;
+    ASSERT_TRUE(guest_load_program(GUEST_EXE, &program, &error)) << error;
+    const InterpretedOutcome general = run_interpreted(program, 0);
+    const InterpretedOutcome plain = run_interpreted(program, 1);
+    EXPECT_GT(general.instructions, 100u);
+    EXPECT_EQ(plain.cycles, general.cycles);
+    EXPECT_EQ(plain.instructions, general.instructions);
+    EXPECT_EQ(plain.blocks, general.blocks);
+    EXPECT_TRUE(plain.cpu == general.cpu) << "registers or timing state differ";
+    EXPECT_TRUE(plain.ram == general.ram) << "RAM differs";
+    EXPECT_TRUE(plain.executed == general.executed) << "executed-word marks differ";
 }
