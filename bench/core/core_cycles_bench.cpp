@@ -5,6 +5,7 @@
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
+#include "core/psx_icache.h"
 #include "tests/core/fakes/neighbours.h"
 
 namespace {
@@ -97,6 +98,61 @@ void BM_CheckPointNothingPending(benchmark::State &state) {
     per_op(state, k_ops);
 }
 BENCHMARK(BM_CheckPointNothingPending);
+
+// A CRC-32 inner loop (lbu, addiu, xor, andi, sll, addu, lw, srl, bne, xor) written as the generator
+// emits it, without the precision hooks: instruction fetches, the steps, a byte and a word load, the flush
+// and the check point of the loop branch. Reports ns per guest instruction.
+[[gnu::noipa]] void crc_loop(CPUState *ctx, uint32_t bytes) {
+    ++g_psx_cyc_bb_defer;
+    ctx->gpr[5] = ctx->gpr[4] + bytes;
+L_loop:
+    psx_icache_fetch(ctx, 0x800100B4u);
+    ctx->gpr[3] = psx_cyc_load_byte(ctx, ctx->gpr[4], 3u, 0x10u) & 0xFFu;
+    psx_cyc_step(ctx, 0x10u);
+    ctx->gpr[4] = ctx->gpr[4] + 1;
+    psx_cyc_step(ctx, 0xCu);
+    ctx->gpr[3] = ctx->gpr[3] ^ ctx->gpr[2];
+    psx_icache_fetch(ctx, 0x800100C0u);
+    psx_cyc_step(ctx, 0x8u);
+    ctx->gpr[3] = ctx->gpr[3] & 0xFFu;
+    psx_cyc_step(ctx, 0x8u);
+    ctx->gpr[3] = ctx->gpr[3] << 2;
+    psx_cyc_step(ctx, 0x48u);
+    ctx->gpr[3] = ctx->gpr[6] + ctx->gpr[3];
+    ctx->gpr[3] = psx_cyc_load_word(ctx, ctx->gpr[3], 3u, 0x8u);
+    psx_icache_fetch(ctx, 0x800100D0u);
+    psx_cyc_step(ctx, 0x4u);
+    ctx->gpr[2] = ctx->gpr[2] >> 8;
+    psx_cyc_step(ctx, 0x30u);
+    {
+        const uint32_t x = ctx->gpr[4], y = ctx->gpr[5];
+        psx_cyc_step(ctx, 0xCu);
+        ctx->gpr[2] = ctx->gpr[3] ^ ctx->gpr[2];
+        psx_cyc_batch_flush();
+        if (x != y) {
+            psx_check_interrupts_at(ctx, 0x800100B4u);
+            goto L_loop;
+        }
+        psx_check_interrupts_at(ctx, 0x800100DCu);
+    }
+    psx_cyc_bb_defer_end();
+}
+
+void BM_CompiledLoop(benchmark::State &state) {
+    CPUState *ctx = booted();
+    ctx->cop0[PSX_COP0_SR] = 0x401;
+    i_mask = 0;
+    constexpr uint32_t k_bytes = 100;
+    for (auto _ : state) {
+        ctx->gpr[4] = 0x80020000u;  // the message
+        ctx->gpr[6] = 0x80030000u;  // the table
+        ctx->gpr[2] = 0xFFFFFFFFu;
+        crc_loop(ctx, k_bytes);
+        benchmark::DoNotOptimize(ctx->gpr[2]);
+    }
+    per_op(state, (int)k_bytes * 10);
+}
+BENCHMARK(BM_CompiledLoop);
 
 // One device service over a capped step with every device idle (timers, DMA, vblank, SIO, CD-ROM, SPU).
 void BM_DeviceService(benchmark::State &state) {
