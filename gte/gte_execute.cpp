@@ -232,7 +232,6 @@ inline bool run_fast(CPUState *cpu, uint32_t command) {
     uint32_t *d = cpu->gte_data, *c = cpu->gte_ctrl;
     const uint32_t op = command & 0x3F;
     if (op == 0x06) {
-        canonicalize_block(d, c);
         nclip_block(d, c);
         pgxp_detail::gte_op_end(op);
         return true;

@@ -203,7 +203,7 @@ bool project_plain(uint32_t *d, uint32_t *c, uint32_t command, int vertices);
 void mvmva_execute(GTEState &s, uint32_t command);
 // NCLIP with its corrections.
 void nclip_execute(GTEState &s);
-// NCLIP straight on a canonical register block (MAC0 and FLAG), corrections included.
+// NCLIP straight on the register block: canonicalises it, writes MAC0 and FLAG, corrections included.
 void nclip_block(uint32_t *d, uint32_t *c);
 
 // Flags the command routines test on every command, kept together so the tests stay inline.

@@ -223,6 +223,7 @@ namespace {
 // The same steps as nclip_core, ordered so that the common case makes no call but a tail call: the
 // precise step reads nothing that the writes of MAC0 and FLAG change.
 void nclip_block(uint32_t *d, uint32_t *c) {
+    canonicalize_block(d, c);
     const int32_t sx0 = half_x(d[12]), sy0 = half_y(d[12]);
     const int32_t sx1 = half_x(d[13]), sy1 = half_y(d[13]);
     const int32_t sx2 = half_x(d[14]), sy2 = half_y(d[14]);
