@@ -508,28 +508,11 @@ void psx_irq_set_cause_ptr(uint32_t *cause) {
 // ---------------------------------------------------------------------------------------------------------
 // Check points
 
-void psx_check_interrupts(CPUState *ctx) {
-    if (g_psx_guest_time_frozen) return;
-    psx_cyc_batch_flush();
-    s_flush_again = 0;
-    if (psx_netplay_active()) {
-        uint32_t resume = resume_address();
-        if (resume) s_last_check_pc = resume;
-        if (!g_irq_in_exception && !s_defer_pending) {
-            gpu_vblank_flush_present();
-            s_flush_again = psx_interrupt_delivery_needed(ctx);
-        }
-        if (!g_irq_in_exception && (i_stat & i_mask) == 1u &&
-            (s_last_check_pc == 0x8006CD54u || s_last_check_pc == 0x800768C8u)) {
-            common_exit();
-            return;
-        }
-    }
-    ++s_path_entry;
-    uint32_t sr = ctx->cop0[k_sr];
-    uint32_t hw = i_stat & i_mask;
-    uint32_t sw = ctx->cop0[k_cause] & sr & 0x300u;
+namespace {
 
+// The check point after the netplay step and the path counter, for every case but the two fast paths
+// outside a delivery (kept out of line so that those paths need no stack frame).
+[[gnu::noinline]] void check_rest(CPUState *ctx, uint32_t sr, uint32_t hw, uint32_t sw) {
     if (g_irq_in_exception) {
         if (!(sr & 1u)) {
             common_exit();
@@ -587,6 +570,47 @@ void psx_check_interrupts(CPUState *ctx) {
     handle_deferred_switch(ctx);
     ++g_irq_dispatch_count;
     evaluate(ctx);
+}
+
+[[gnu::noinline]] void check_netplay(CPUState *ctx) {
+    uint32_t resume = resume_address();
+    if (resume) s_last_check_pc = resume;
+    if (!g_irq_in_exception && !s_defer_pending) {
+        gpu_vblank_flush_present();
+        s_flush_again = psx_interrupt_delivery_needed(ctx);
+    }
+}
+
+}  // namespace
+
+void psx_check_interrupts(CPUState *ctx) {
+    if (g_psx_guest_time_frozen) return;
+    psx_cyc_batch_flush();
+    s_flush_again = 0;
+    if (psx_netplay_active()) [[unlikely]] {
+        check_netplay(ctx);
+        if (!g_irq_in_exception && (i_stat & i_mask) == 1u &&
+            (s_last_check_pc == 0x8006CD54u || s_last_check_pc == 0x800768C8u)) {
+            common_exit();
+            return;
+        }
+    }
+    ++s_path_entry;
+    const uint32_t sr = ctx->cop0[k_sr];
+    const uint32_t hw = i_stat & i_mask;
+    const uint32_t sw = ctx->cop0[k_cause] & sr & 0x300u;
+    // The fast-none path with idle skip off, the common case of a check with nothing pending, in line.
+    if (!g_irq_in_exception && !hw && !sw && !s_defer_pending && g_idle_skip_enabled == 0 && !s_flush_again) {
+        ++s_path_fast_none;
+        if (++s_fast_maintenance % k_maintenance_period == 0) [[unlikely]] {
+            safe_point_polls(ctx, s_compiled_resume_pc, true);
+            common_exit();
+            return;
+        }
+        if (g_ls_suppress_record > 0) --g_ls_suppress_record;
+        return;
+    }
+    check_rest(ctx, sr, hw, sw);
 }
 
 void psx_check_interrupts_at(CPUState *ctx, uint32_t resume_pc) {
