@@ -246,7 +246,9 @@ PSX_CYC_INLINE void psx_cyc_commit_pending(CPUState *ctx) {
 // compiler drop the commit of every step that follows a plain one.
 PSX_CYC_INLINE void psx_cyc_step(CPUState *ctx, uint32_t mask) {
     uint32_t batch = g_psx_cyc_batch;
-    size_t stall_reg = ctx->stall_reg;
+    // stall_reg names a register (0..31) and pending_load_reg a register or 32; the mask and the compare
+    // below tell the compiler so, which lets it see that the stores into load_stall reach no other field.
+    size_t stall_reg = ctx->stall_reg & 31u;
     size_t pending = ctx->pending_load_reg;
     // Indexed through the array (not a pointer), so the compiler knows the stores stay inside it.
     uint32_t stall = ctx->load_stall[stall_reg];
@@ -265,9 +267,9 @@ PSX_CYC_INLINE void psx_cyc_step(CPUState *ctx, uint32_t mask) {
     psx_cyc_clear_stalls(ctx, mask & ~1u);
     // Commit the pending load; with none pending only prev_load_reg changes (entry 32 is never read).
     ctx->prev_load_reg = (uint8_t)pending;
-    if (__builtin_expect(pending != k_cpu_no_load_reg, 0)) {
+    if (__builtin_expect(pending < k_cpu_no_load_reg, 0)) {
         ctx->load_stall[pending] = (uint8_t)ctx->pending_load_latency;
-        ctx->stall_reg = (uint8_t)(stall_reg | (pending & 31));
+        ctx->stall_reg = (uint8_t)(stall_reg | pending);
         ctx->pending_load_reg = k_cpu_no_load_reg;
     }
     return;
@@ -311,21 +313,38 @@ PSX_CYC_INLINE void psx_cyc_bb_defer_end(void) {
 }
 
 // The timing of a RAM word or halfword load: the issue cycle, the dependencies, the commit of the
-// previous load, and the access cost (5, or 7 when no load was pending). Inline when the whole charge
-// (at most 8 cycles) goes to the batch inside a compiled function; otherwise out of line. Stores that
-// would not change a field are skipped: this runs on every load, and stores are what it spends.
-PSX_CYC_INLINE void psx_cyc_load_timing(CPUState *ctx, uint32_t target, uint32_t reads) {
-    uint32_t batch = g_psx_cyc_batch;
-    size_t stall_reg = ctx->stall_reg;
-    size_t pending = ctx->pending_load_reg;
-    uint32_t stall = ctx->load_stall[stall_reg];
-    if (__builtin_expect(psx_cyc_batch_blocked() != 0 || batch > 0xFFFFFFFFu - 8, 0)) {
+// previous load, and the access cost (5, or 7 when no load was pending). The inline path reads every
+// field first, before any branch (reads that every path makes can be carried from one load to the next
+// and reloaded only after a call on a rare path), and stores the fields every load leaves behind
+// unconditionally, so that the next helper knows them: stall_reg 0, the latency 5, the target pending.
+// The whole charge (at most 8 cycles) goes to the batch inside a compiled function; otherwise the timing
+// runs out of line.
+struct PsxCycLoadFields {
+    uint32_t batch;
+    size_t stall_reg, pending;
+    uint32_t latency, stall;
+};
+
+PSX_CYC_INLINE PsxCycLoadFields psx_cyc_load_fields(const CPUState *ctx) {
+    PsxCycLoadFields f;
+    f.batch = g_psx_cyc_batch;
+    f.stall_reg = ctx->stall_reg & 31u;  // a register, 0..31 (see psx_cyc_step)
+    f.pending = ctx->pending_load_reg;
+    f.latency = (uint32_t)ctx->pending_load_latency;
+    // Indexed through the array (not a pointer), so the compiler knows the stores stay inside it.
+    f.stall = ctx->load_stall[f.stall_reg];
+    return f;
+}
+
+PSX_CYC_INLINE void psx_cyc_load_timing(CPUState *ctx, const PsxCycLoadFields &f, uint64_t blocked, uint32_t target,
+                                        uint32_t reads) {
+    if (__builtin_expect(blocked != 0 || f.batch > 0xFFFFFFFFu - 8, 0)) {
         psx_cyc_load_timing_slow(ctx, target, reads);
         return;
     }
     uint32_t issue = 1;
-    if (__builtin_expect(stall != 0, 0)) {
-        ctx->load_stall[stall_reg] = (uint8_t)(stall - 1);
+    if (__builtin_expect(f.stall != 0, 0)) {
+        ctx->load_stall[f.stall_reg] = (uint8_t)(f.stall - 1);
         issue = 0;
     }
     if (reads) {
@@ -333,18 +352,19 @@ PSX_CYC_INLINE void psx_cyc_load_timing(CPUState *ctx, uint32_t target, uint32_t
     } else {
         ctx->load_stall[32] = 0;
     }
-    size_t q = pending == target ? 0 : pending;
-    uint32_t cost = pending == k_cpu_no_load_reg ? 7 : 5;  // a pending load of the same target costs 5
+    const size_t pending = f.pending;
+    const size_t q = pending == target ? 0 : pending;
+    const uint32_t cost = pending == k_cpu_no_load_reg ? 7 : 5;  // a pending load of the same target costs 5
     // The committed load's counter, then the running window's entry (or that same entry) cleared: when
     // both name one entry only the clear is stored. Entry 32 is never read.
-    size_t cleared = stall_reg | (q & 31);
-    if (q != k_cpu_no_load_reg && q != cleared) ctx->load_stall[q] = (uint8_t)ctx->pending_load_latency;
+    const size_t cleared = f.stall_reg | (q & 31);
+    if (q < k_cpu_no_load_reg && q != cleared) ctx->load_stall[q] = (uint8_t)f.latency;
     ctx->load_stall[cleared] = 0;
     ctx->prev_load_reg = (uint8_t)q;
-    if (stall_reg != 0) ctx->stall_reg = 0;
-    if (ctx->pending_load_latency != 5) ctx->pending_load_latency = 5;
+    ctx->stall_reg = 0;
+    ctx->pending_load_latency = 5;
     ctx->pending_load_reg = (uint8_t)target;
-    g_psx_cyc_batch = batch + issue + cost;
+    g_psx_cyc_batch = f.batch + issue + cost;
 }
 
 PSX_CYC_INLINE bool psx_cyc_load_needs_slow(uint32_t address) {
@@ -363,25 +383,27 @@ PSX_CYC_INLINE uint32_t psx_cyc_ram_half(uint32_t address) {
     return value;
 }
 
-// The load delay switch, settled on first use.
-PSX_CYC_INLINE bool psx_cyc_load_delay_on(void) {
+// A RAM word or halfword load: everything read first, then the address and mode tests.
+template <bool Half>
+PSX_CYC_INLINE uint32_t psx_cyc_load_ram(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {
+    const uint32_t shadowed = (uint32_t)g_ls_mode | (uint32_t)g_ds_recording;
     int32_t delay = g_psx_load_delay;
-    if (__builtin_expect(delay > 0, 1)) return true;
-    return delay < 0 && psx_load_delay_enabled() != 0;
+    const uint64_t blocked = psx_cyc_batch_blocked();
+    const PsxCycLoadFields f = psx_cyc_load_fields(ctx);
+    if (__builtin_expect((shadowed | (address & 0x1F800000u)) != 0, 0))
+        return Half ? psx_cyc_load_half_slow(ctx, address, target, reads) & 0xFFFFu
+                    : psx_cyc_load_word_slow(ctx, address, target, reads);
+    if (__builtin_expect(delay < 0, 0)) delay = psx_load_delay_enabled();  // settled once; changes nothing else
+    if (delay) psx_cyc_load_timing(ctx, f, blocked, target, reads);
+    return Half ? psx_cyc_ram_half(address) : psx_cyc_ram_word(address);
 }
 
 PSX_CYC_INLINE uint32_t psx_cyc_load_word(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {
-    if (__builtin_expect(psx_cyc_load_needs_slow(address), 0))
-        return psx_cyc_load_word_slow(ctx, address, target, reads);
-    if (psx_cyc_load_delay_on()) psx_cyc_load_timing(ctx, target, reads);
-    return psx_cyc_ram_word(address);
+    return psx_cyc_load_ram<false>(ctx, address, target, reads);
 }
 
 PSX_CYC_INLINE uint16_t psx_cyc_load_half(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {
-    if (__builtin_expect(psx_cyc_load_needs_slow(address), 0))
-        return (uint16_t)psx_cyc_load_half_slow(ctx, address, target, reads);
-    if (psx_cyc_load_delay_on()) psx_cyc_load_timing(ctx, target, reads);
-    return (uint16_t)psx_cyc_ram_half(address);
+    return (uint16_t)psx_cyc_load_ram<true>(ctx, address, target, reads);
 }
 
 PSX_CYC_INLINE uint32_t psx_lwl_merge(uint32_t address, uint32_t word, uint32_t old) {
