@@ -22,6 +22,8 @@ struct DebugServerStatus {
 };
 void debug_server_get_status(DebugServerStatus *out);
 void debug_server_poll(void);
+// Holds the guest while the debug server has paused it (does nothing in this build).
+void debug_server_wait_if_paused(void);
 uint64_t debug_server_get_tcp_stall_ms(void);
 uint64_t debug_server_get_tcp_drops(void);
 
@@ -51,4 +53,5 @@ void debug_server_log_thread_event(int kind, CPUState *ctx, uint32_t a, uint32_t
 void debug_server_trace_dispatch(uint32_t address);
 void debug_server_trace_mmio_read(uint32_t address, uint32_t value, uint32_t width);
 void debug_server_trace_mmio_write(uint32_t address, uint32_t value, uint32_t width);
+void debug_server_log_sio_write(uint32_t address, uint32_t value);
 int ce_profile_json(char *buffer, int size);

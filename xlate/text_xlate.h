@@ -1,7 +1,12 @@
-// xlate/text_xlate.h — text translation as the GPU sees it: VRAM patches applied after uploads.
+// xlate/text_xlate.h — text translation: VRAM patches applied after uploads, and the hooks on the dispatch
+// path.
 #pragma once
 #include <cstdint>
+
+struct CPUState;
 
 // After a CPU-to-VRAM upload of that rectangle: applies the loaded VRAM patches whose source pixels
 // match inside it. Returns 0.
 int text_xlate_vram_upload(uint32_t x, uint32_t y, uint32_t w, uint32_t h);
+// Observes every dispatch (translation hooks keyed by guest function addresses).
+void text_xlate_on_dispatch(CPUState *ctx, uint32_t target);
