@@ -336,8 +336,8 @@ PSX_CYC_INLINE PsxCycLoadFields psx_cyc_load_fields(const CPUState *ctx) {
     return f;
 }
 
-PSX_CYC_INLINE void psx_cyc_load_timing(CPUState *ctx, const PsxCycLoadFields &f, uint64_t blocked, uint32_t target,
-                                        uint32_t reads) {
+PSX_CYC_INLINE void psx_cyc_load_timing_from(CPUState *ctx, const PsxCycLoadFields &f, uint64_t blocked,
+                                             uint32_t target, uint32_t reads) {
     if (__builtin_expect(blocked != 0 || f.batch > 0xFFFFFFFFu - 8, 0)) {
         psx_cyc_load_timing_slow(ctx, target, reads);
         return;
@@ -367,6 +367,10 @@ PSX_CYC_INLINE void psx_cyc_load_timing(CPUState *ctx, const PsxCycLoadFields &f
     g_psx_cyc_batch = f.batch + issue + cost;
 }
 
+PSX_CYC_INLINE void psx_cyc_load_timing(CPUState *ctx, uint32_t target, uint32_t reads) {
+    psx_cyc_load_timing_from(ctx, psx_cyc_load_fields(ctx), psx_cyc_batch_blocked(), target, reads);
+}
+
 PSX_CYC_INLINE bool psx_cyc_load_needs_slow(uint32_t address) {
     return ((uint32_t)g_ls_mode | (uint32_t)g_ds_recording | (address & 0x1F800000u)) != 0;
 }
@@ -394,7 +398,7 @@ PSX_CYC_INLINE uint32_t psx_cyc_load_ram(CPUState *ctx, uint32_t address, uint32
         return Half ? psx_cyc_load_half_slow(ctx, address, target, reads) & 0xFFFFu
                     : psx_cyc_load_word_slow(ctx, address, target, reads);
     if (__builtin_expect(delay < 0, 0)) delay = psx_load_delay_enabled();  // settled once; changes nothing else
-    if (delay) psx_cyc_load_timing(ctx, f, blocked, target, reads);
+    if (delay) psx_cyc_load_timing_from(ctx, f, blocked, target, reads);
     return Half ? psx_cyc_ram_half(address) : psx_cyc_ram_word(address);
 }
 
