@@ -210,6 +210,10 @@ PSX_CYC_INLINE void psx_cyc_clear_stalls(CPUState *ctx, uint32_t mask) {
 void psx_cyc_step_slow(CPUState *ctx, uint32_t mask);
 // The timing of a RAM word or halfword load, every case (out of line).
 void psx_cyc_load_timing_slow(CPUState *ctx, uint32_t target, uint32_t reads);
+// A whole word or halfword load at any address in any mode, as psx_cyc_load_word and psx_cyc_load_half
+// do it (out of line; the halfword in the low 16 bits).
+uint32_t psx_cyc_load_word_rare(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads);
+uint32_t psx_cyc_load_half_rare(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads);
 
 // Non-zero unless a charge may go straight to the batch: inside a compiled function in the normal mode
 // (unscaled, not exact, not in the service, no accumulator). Everything it reads changes only outside
@@ -256,8 +260,9 @@ PSX_CYC_INLINE void psx_cyc_step(CPUState *ctx, uint32_t mask) {
         if (__builtin_expect(stall != 0, 0)) {
             ctx->load_stall[stall_reg] = (uint8_t)(stall - 1);
         } else {
-            if (__builtin_expect(batch == 0xFFFFFFFFu, 0)) goto slow;
-            g_psx_cyc_batch = batch + 1;
+            uint32_t sum;
+            if (__builtin_expect(__builtin_add_overflow(batch, 1u, &sum), 0)) goto slow;
+            g_psx_cyc_batch = sum;
         }
     } else {
         // Outside compiled functions: a running batch that stays below its limit, else out of line.
@@ -266,11 +271,13 @@ PSX_CYC_INLINE void psx_cyc_step(CPUState *ctx, uint32_t mask) {
     }
     psx_cyc_clear_stalls(ctx, mask & ~1u);
     // Commit the pending load; with none pending only prev_load_reg changes (entry 32 is never read).
-    ctx->prev_load_reg = (uint8_t)pending;
     if (__builtin_expect(pending < k_cpu_no_load_reg, 0)) {
+        ctx->prev_load_reg = (uint8_t)pending;
         ctx->load_stall[pending] = (uint8_t)ctx->pending_load_latency;
         ctx->stall_reg = (uint8_t)(stall_reg | pending);
         ctx->pending_load_reg = k_cpu_no_load_reg;
+    } else {
+        ctx->prev_load_reg = (uint8_t)pending;
     }
     return;
 slow:
@@ -387,19 +394,40 @@ PSX_CYC_INLINE uint32_t psx_cyc_ram_half(uint32_t address) {
     return value;
 }
 
-// A RAM word or halfword load: everything read first, then the address and mode tests.
+// A RAM word or halfword load: everything read first, then the address and mode tests. Every case the
+// inline path leaves (shadow modes, non-RAM addresses, the switch not yet settled, outside a compiled
+// function, a batch about to wrap) takes one out-of-line call that does the whole load, so the inline
+// path rejoins the code after it from one place only. The common case, a load after a non-load, ends the
+// running window outright: its counter is cleared (so the decrement is never stored) and the
+// access costs 7.
 template <bool Half>
 PSX_CYC_INLINE uint32_t psx_cyc_load_ram(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {
     const uint32_t shadowed = (uint32_t)g_ls_mode | (uint32_t)g_ds_recording;
-    int32_t delay = g_psx_load_delay;
+    const int32_t delay = g_psx_load_delay;
     const uint64_t blocked = psx_cyc_batch_blocked();
     const PsxCycLoadFields f = psx_cyc_load_fields(ctx);
-    if (__builtin_expect((shadowed | (address & 0x1F800000u)) != 0, 0))
-        return Half ? psx_cyc_load_half_slow(ctx, address, target, reads) & 0xFFFFu
-                    : psx_cyc_load_word_slow(ctx, address, target, reads);
-    if (__builtin_expect(delay < 0, 0)) delay = psx_load_delay_enabled();  // settled once; changes nothing else
-    if (delay) psx_cyc_load_timing_from(ctx, f, blocked, target, reads);
+    if (__builtin_expect((shadowed | (address & 0x1F800000u)) != 0 || delay < 0, 0)) goto rare;
+    if (delay != 0) {
+        if (__builtin_expect(blocked != 0 || f.batch > 0xFFFFFFFFu - 8, 0)) goto rare;
+        if (__builtin_expect(f.pending == k_cpu_no_load_reg, 1)) {
+            if (reads) {
+                psx_cyc_clear_stalls(ctx, reads);
+            } else {
+                ctx->load_stall[32] = 0;
+            }
+            ctx->load_stall[f.stall_reg] = 0;
+            ctx->prev_load_reg = k_cpu_no_load_reg;
+            ctx->stall_reg = 0;
+            ctx->pending_load_latency = 5;
+            ctx->pending_load_reg = (uint8_t)target;
+            g_psx_cyc_batch = f.batch + (f.stall == 0) + 7;
+        } else {
+            psx_cyc_load_timing_from(ctx, f, 0, target, reads);
+        }
+    }
     return Half ? psx_cyc_ram_half(address) : psx_cyc_ram_word(address);
+rare:
+    return Half ? psx_cyc_load_half_rare(ctx, address, target, reads) : psx_cyc_load_word_rare(ctx, address, target, reads);
 }
 
 PSX_CYC_INLINE uint32_t psx_cyc_load_word(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {
