@@ -320,12 +320,10 @@ PSX_CYC_INLINE void psx_cyc_bb_defer_end(void) {
 }
 
 // The timing of a RAM word or halfword load: the issue cycle, the dependencies, the commit of the
-// previous load, and the access cost (5, or 7 when no load was pending). The inline path reads every
-// field first, before any branch (reads that every path makes can be carried from one load to the next
-// and reloaded only after a call on a rare path), and stores the fields every load leaves behind
-// unconditionally, so that the next helper knows them: stall_reg 0, the latency 5, the target pending.
-// The whole charge (at most 8 cycles) goes to the batch inside a compiled function; otherwise the timing
-// runs out of line.
+// previous load, and the access cost (5, or 7 when no load was pending). The fields every load leaves
+// behind are stored unconditionally, so that the next helper knows them: stall_reg 0, the latency 5, the
+// target pending. The whole charge (at most 8 cycles) goes to the batch inside a compiled function;
+// otherwise the timing runs out of line.
 struct PsxCycLoadFields {
     uint32_t batch;
     size_t stall_reg, pending;
@@ -394,7 +392,7 @@ PSX_CYC_INLINE uint32_t psx_cyc_ram_half(uint32_t address) {
     return value;
 }
 
-// A RAM word or halfword load: everything read first, then the address and mode tests. Every case the
+// A RAM word or halfword load: the address and mode tests, then the timing fields. Every case the
 // inline path leaves (shadow modes, non-RAM addresses, the switch not yet settled, outside a compiled
 // function, a batch about to wrap) takes one out-of-line call that does the whole load, so the inline
 // path rejoins the code after it from one place only. The common case, a load after a non-load, ends the
@@ -404,10 +402,10 @@ template <bool Half>
 PSX_CYC_INLINE uint32_t psx_cyc_load_ram(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {
     const uint32_t shadowed = (uint32_t)g_ls_mode | (uint32_t)g_ds_recording;
     const int32_t delay = g_psx_load_delay;
-    const uint64_t blocked = psx_cyc_batch_blocked();
-    const PsxCycLoadFields f = psx_cyc_load_fields(ctx);
     if (__builtin_expect((shadowed | (address & 0x1F800000u)) != 0 || delay < 0, 0)) goto rare;
     if (delay != 0) {
+        const uint64_t blocked = psx_cyc_batch_blocked();
+        const PsxCycLoadFields f = psx_cyc_load_fields(ctx);
         if (__builtin_expect(blocked != 0 || f.batch > 0xFFFFFFFFu - 8, 0)) goto rare;
         if (__builtin_expect(f.pending == k_cpu_no_load_reg, 1)) {
             if (reads) {
