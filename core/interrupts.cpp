@@ -613,11 +613,37 @@ void psx_check_interrupts(CPUState *ctx) {
     check_rest(ctx, sr, hw, sw);
 }
 
-void psx_check_interrupts_at(CPUState *ctx, uint32_t resume_pc) {
+// The check of compiled code with nothing to flush, nothing pending and no maintenance due, with the same
+// effects as psx_check_interrupts takes then: only its counters move, and the resume address, which
+// nothing on that path reads, is not latched. Declines (changing nothing that the full check does not set
+// again) when anything else may happen.
+static inline bool check_fast_none(const CPUState *ctx) {
+    const uint32_t *acc = g_psx_cyc_local_acc;
+    if ((g_psx_guest_time_frozen | g_psx_cyc_batch) != 0 || (acc && *acc)) return false;
+    const uint32_t sr = ctx->cop0[k_sr];
+    const uint32_t busy = g_irq_in_exception | (i_stat & i_mask) | (ctx->cop0[k_cause] & sr & 0x300u) |
+                          s_defer_pending | (uint32_t)g_idle_skip_enabled;
+    if (busy != 0 || (s_fast_maintenance + 1) % k_maintenance_period == 0) return false;
+    // Nothing is live across the call, so this path saves no registers.
+    s_flush_again = 0;
+    if (psx_netplay_active()) return false;
+    ++s_path_entry;
+    ++s_path_fast_none;
+    ++s_fast_maintenance;
+    if (g_ls_suppress_record > 0) --g_ls_suppress_record;
+    return true;
+}
+
+[[gnu::noinline]] static void check_interrupts_at_full(CPUState *ctx, uint32_t resume_pc) {
     uint32_t saved = s_compiled_resume_pc;
     s_compiled_resume_pc = resume_pc;
     psx_check_interrupts(ctx);
     s_compiled_resume_pc = saved;
+}
+
+void psx_check_interrupts_at(CPUState *ctx, uint32_t resume_pc) {
+    if (__builtin_expect(check_fast_none(ctx), 1)) return;
+    check_interrupts_at_full(ctx, resume_pc);
 }
 
 void psx_check_interrupts_dispatch_entry(CPUState *ctx, uint32_t pc) {
