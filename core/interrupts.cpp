@@ -508,28 +508,11 @@ void psx_irq_set_cause_ptr(uint32_t *cause) {
 // ---------------------------------------------------------------------------------------------------------
 // Check points
 
-void psx_check_interrupts(CPUState *ctx) {
-    if (g_psx_guest_time_frozen) return;
-    psx_cyc_batch_flush();
-    s_flush_again = 0;
-    if (psx_netplay_active()) {
-        uint32_t resume = resume_address();
-        if (resume) s_last_check_pc = resume;
-        if (!g_irq_in_exception && !s_defer_pending) {
-            gpu_vblank_flush_present();
-            s_flush_again = psx_interrupt_delivery_needed(ctx);
-        }
-        if (!g_irq_in_exception && (i_stat & i_mask) == 1u &&
-            (s_last_check_pc == 0x8006CD54u || s_last_check_pc == 0x800768C8u)) {
-            common_exit();
-            return;
-        }
-    }
-    ++s_path_entry;
-    uint32_t sr = ctx->cop0[k_sr];
-    uint32_t hw = i_stat & i_mask;
-    uint32_t sw = ctx->cop0[k_cause] & sr & 0x300u;
+namespace {
 
+// The check point after the netplay step and the path counter, for every case but the two fast paths
+// outside a delivery (kept out of line so that those paths need no stack frame).
+[[gnu::noinline]] void check_rest(CPUState *ctx, uint32_t sr, uint32_t hw, uint32_t sw) {
     if (g_irq_in_exception) {
         if (!(sr & 1u)) {
             common_exit();
@@ -589,11 +572,78 @@ void psx_check_interrupts(CPUState *ctx) {
     evaluate(ctx);
 }
 
-void psx_check_interrupts_at(CPUState *ctx, uint32_t resume_pc) {
+[[gnu::noinline]] void check_netplay(CPUState *ctx) {
+    uint32_t resume = resume_address();
+    if (resume) s_last_check_pc = resume;
+    if (!g_irq_in_exception && !s_defer_pending) {
+        gpu_vblank_flush_present();
+        s_flush_again = psx_interrupt_delivery_needed(ctx);
+    }
+}
+
+}  // namespace
+
+void psx_check_interrupts(CPUState *ctx) {
+    if (g_psx_guest_time_frozen) return;
+    psx_cyc_batch_flush();
+    s_flush_again = 0;
+    if (psx_netplay_active()) [[unlikely]] {
+        check_netplay(ctx);
+        if (!g_irq_in_exception && (i_stat & i_mask) == 1u &&
+            (s_last_check_pc == 0x8006CD54u || s_last_check_pc == 0x800768C8u)) {
+            common_exit();
+            return;
+        }
+    }
+    ++s_path_entry;
+    const uint32_t sr = ctx->cop0[k_sr];
+    const uint32_t hw = i_stat & i_mask;
+    const uint32_t sw = ctx->cop0[k_cause] & sr & 0x300u;
+    // The fast-none path with idle skip off, the common case of a check with nothing pending, in line.
+    if (!g_irq_in_exception && !hw && !sw && !s_defer_pending && g_idle_skip_enabled == 0 && !s_flush_again) {
+        ++s_path_fast_none;
+        if (++s_fast_maintenance % k_maintenance_period == 0) [[unlikely]] {
+            safe_point_polls(ctx, s_compiled_resume_pc, true);
+            common_exit();
+            return;
+        }
+        if (g_ls_suppress_record > 0) --g_ls_suppress_record;
+        return;
+    }
+    check_rest(ctx, sr, hw, sw);
+}
+
+// The check of compiled code with nothing to flush, nothing pending and no maintenance due, with the same
+// effects as psx_check_interrupts takes then: only its counters move, and the resume address, which
+// nothing on that path reads, is not latched. Declines (changing nothing that the full check does not set
+// again) when anything else may happen.
+static inline bool check_fast_none(const CPUState *ctx) {
+    const uint32_t *acc = g_psx_cyc_local_acc;
+    if ((g_psx_guest_time_frozen | g_psx_cyc_batch) != 0 || (acc && *acc)) return false;
+    const uint32_t sr = ctx->cop0[k_sr];
+    const uint32_t busy = g_irq_in_exception | (i_stat & i_mask) | (ctx->cop0[k_cause] & sr & 0x300u) |
+                          s_defer_pending | (uint32_t)g_idle_skip_enabled;
+    if (busy != 0 || (s_fast_maintenance + 1) % k_maintenance_period == 0) return false;
+    // Nothing is live across the call, so this path saves no registers.
+    s_flush_again = 0;
+    if (psx_netplay_active()) return false;
+    ++s_path_entry;
+    ++s_path_fast_none;
+    ++s_fast_maintenance;
+    if (g_ls_suppress_record > 0) --g_ls_suppress_record;
+    return true;
+}
+
+[[gnu::noinline]] static void check_interrupts_at_full(CPUState *ctx, uint32_t resume_pc) {
     uint32_t saved = s_compiled_resume_pc;
     s_compiled_resume_pc = resume_pc;
     psx_check_interrupts(ctx);
     s_compiled_resume_pc = saved;
+}
+
+void psx_check_interrupts_at(CPUState *ctx, uint32_t resume_pc) {
+    if (__builtin_expect(check_fast_none(ctx), 1)) return;
+    check_interrupts_at_full(ctx, resume_pc);
 }
 
 void psx_check_interrupts_dispatch_entry(CPUState *ctx, uint32_t pc) {

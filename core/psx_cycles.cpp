@@ -592,3 +592,65 @@ void psx_guest_cycle_scale_restore(const uint32_t in[3]) {
 uint32_t psx_guest_cycle_scale_config(void) { return s_gcs_cfg; }
 uint32_t psx_guest_cycle_scale(void) { return s_gcs_live; }
 uint32_t psx_mod_guest_cycle_scale(void) { return s_gcs_live; }
+
+// ---------------------------------------------------------------------------------------------------------
+// Whole-helper paths behind the inline fast paths
+
+void psx_cyc_step_slow(CPUState *ctx, uint32_t mask) {
+    uint8_t *slot = &ctx->load_stall[ctx->stall_reg];
+    if (*slot != 0) {
+        *slot = (uint8_t)(*slot - 1);
+    } else {
+        psx_cyc_charge(1);
+    }
+    psx_cyc_clear_stalls(ctx, mask & ~1u);
+    psx_cyc_commit_pending(ctx);
+}
+
+void psx_cyc_load_timing_slow(CPUState *ctx, uint32_t target, uint32_t reads) {
+    uint8_t stall_reg = ctx->stall_reg;
+    uint8_t *slot = &ctx->load_stall[stall_reg];
+    if (*slot != 0) {
+        *slot = (uint8_t)(*slot - 1);
+    } else {
+        psx_cyc_charge(1);
+    }
+    if (reads) {
+        psx_cyc_clear_stalls(ctx, reads);
+    } else {
+        ctx->load_stall[32] = 0;
+    }
+    uint32_t pending = ctx->pending_load_reg;
+    uint32_t q = pending == target ? 0 : pending;
+    uint32_t cost = pending == k_cpu_no_load_reg ? 7 : 5;
+    if (q != k_cpu_no_load_reg) ctx->load_stall[q] = (uint8_t)ctx->pending_load_latency;
+    ctx->prev_load_reg = (uint8_t)q;
+    ctx->load_stall[stall_reg | (q & 31)] = 0;
+    ctx->stall_reg = 0;
+    ctx->pending_load_latency = 5;
+    psx_cyc_charge(cost);
+    ctx->pending_load_reg = (uint8_t)target;
+}
+
+namespace {
+
+template <bool Half>
+uint32_t load_rare(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {
+    if (psx_cyc_load_needs_slow(address))
+        return Half ? psx_cyc_load_half_slow(ctx, address, target, reads) & 0xFFFFu
+                    : psx_cyc_load_word_slow(ctx, address, target, reads);
+    int32_t delay = g_psx_load_delay;
+    if (delay < 0) delay = psx_load_delay_enabled();
+    if (delay) psx_cyc_load_timing(ctx, target, reads);
+    return Half ? psx_cyc_ram_half(address) : psx_cyc_ram_word(address);
+}
+
+}  // namespace
+
+uint32_t psx_cyc_load_word_rare(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {
+    return load_rare<false>(ctx, address, target, reads);
+}
+
+uint32_t psx_cyc_load_half_rare(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {
+    return load_rare<true>(ctx, address, target, reads);
+}

@@ -206,15 +206,31 @@ PSX_CYC_INLINE void psx_cyc_clear_stalls(CPUState *ctx, uint32_t mask) {
     }
 }
 
-// One instruction's cycle and the load-delay bookkeeping; mask holds the registers it reads or writes.
-PSX_CYC_INLINE void psx_cyc_step(CPUState *ctx, uint32_t mask) {
-    uint8_t *slot = &ctx->load_stall[ctx->stall_reg];
-    if (__builtin_expect(*slot != 0, 0)) {
-        *slot = (uint8_t)(*slot - 1);
-    } else {
-        psx_cyc_charge(1);
-    }
-    psx_cyc_clear_stalls(ctx, mask & ~1u);
+// One instruction's cycle and the load-delay bookkeeping, every case (out of line).
+void psx_cyc_step_slow(CPUState *ctx, uint32_t mask);
+// The timing of a RAM word or halfword load, every case (out of line).
+void psx_cyc_load_timing_slow(CPUState *ctx, uint32_t target, uint32_t reads);
+// A whole word or halfword load at any address in any mode, as psx_cyc_load_word and psx_cyc_load_half
+// do it (out of line; the halfword in the low 16 bits).
+uint32_t psx_cyc_load_word_rare(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads);
+uint32_t psx_cyc_load_half_rare(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads);
+
+// Non-zero unless a charge may go straight to the batch: inside a compiled function in the normal mode
+// (unscaled, not exact, not in the service, no accumulator). Everything it reads changes only outside
+// straight-line compiled code, so the compiler computes it once for a run of helpers. Branch-free, so that
+// it stays one value the helpers test with one instruction.
+PSX_CYC_INLINE uint64_t psx_cyc_batch_blocked(void) {
+    return psx_cyc_rare_mode() | ((uint32_t)(g_psx_cyc_bb_defer - 1) >> 31);
+}
+
+// True when the batch cannot take n more cycles inline: blocked, or batch + n would wrap.
+PSX_CYC_INLINE bool psx_cyc_batch_refuses(uint32_t batch, uint32_t n) {
+    if (__builtin_expect(psx_cyc_batch_blocked() != 0, 0)) return true;
+    return __builtin_expect(batch > 0xFFFFFFFFu - n, 0);
+}
+
+// Commits the pending load at the end of an instruction step.
+PSX_CYC_INLINE void psx_cyc_commit_pending(CPUState *ctx) {
     uint8_t pending = ctx->pending_load_reg;
     ctx->prev_load_reg = pending;
     // With no load pending the commit only names "no register" as the previous load: stall_reg and
@@ -224,6 +240,49 @@ PSX_CYC_INLINE void psx_cyc_step(CPUState *ctx, uint32_t mask) {
         ctx->pending_load_reg = k_cpu_no_load_reg;
         ctx->stall_reg = (uint8_t)(ctx->stall_reg | (pending & 31));
     }
+}
+
+// One instruction's cycle and the load-delay bookkeeping; mask holds the registers it reads or writes.
+// The inline path has no call and one branch out of it (to the whole step out of line), so the compiler
+// can carry the batch, the mode test and the load-delay fields in registers from one instruction to the
+// next: the fields are read before that branch (a read every path makes can be carried across the rare
+// path), and the rare path restates what every step leaves behind, no load pending, which lets the
+// compiler drop the commit of every step that follows a plain one.
+PSX_CYC_INLINE void psx_cyc_step(CPUState *ctx, uint32_t mask) {
+    uint32_t batch = g_psx_cyc_batch;
+    // stall_reg names a register (0..31) and pending_load_reg a register or 32; the mask and the compare
+    // below tell the compiler so, which lets it see that the stores into load_stall reach no other field.
+    size_t stall_reg = ctx->stall_reg & 31u;
+    size_t pending = ctx->pending_load_reg;
+    // Indexed through the array (not a pointer), so the compiler knows the stores stay inside it.
+    uint32_t stall = ctx->load_stall[stall_reg];
+    if (__builtin_expect(psx_cyc_batch_blocked() == 0, 1)) {
+        if (__builtin_expect(stall != 0, 0)) {
+            ctx->load_stall[stall_reg] = (uint8_t)(stall - 1);
+        } else {
+            uint32_t sum;
+            if (__builtin_expect(__builtin_add_overflow(batch, 1u, &sum), 0)) goto slow;
+            g_psx_cyc_batch = sum;
+        }
+    } else {
+        // Outside compiled functions: a running batch that stays below its limit, else out of line.
+        if (psx_cyc_rare_mode() != 0 || stall != 0 || batch == 0 || batch + 1 >= g_psx_cyc_batch_limit) goto slow;
+        g_psx_cyc_batch = batch + 1;
+    }
+    psx_cyc_clear_stalls(ctx, mask & ~1u);
+    // Commit the pending load; with none pending only prev_load_reg changes (entry 32 is never read).
+    if (__builtin_expect(pending < k_cpu_no_load_reg, 0)) {
+        ctx->prev_load_reg = (uint8_t)pending;
+        ctx->load_stall[pending] = (uint8_t)ctx->pending_load_latency;
+        ctx->stall_reg = (uint8_t)(stall_reg | pending);
+        ctx->pending_load_reg = k_cpu_no_load_reg;
+    } else {
+        ctx->prev_load_reg = (uint8_t)pending;
+    }
+    return;
+slow:
+    psx_cyc_step_slow(ctx, mask);
+    ctx->pending_load_reg = k_cpu_no_load_reg;
 }
 
 // Commits the local accumulator and the batch.
@@ -260,53 +319,61 @@ PSX_CYC_INLINE void psx_cyc_bb_defer_end(void) {
     if (g_psx_cyc_bb_defer == 0) psx_cyc_batch_flush();
 }
 
-// The common case of compiled code: unscaled, not exact, not in service, no accumulator, inside a
-// function. Charges then only add to the batch.
-PSX_CYC_INLINE bool psx_cyc_batch_only(void) { return psx_cyc_rare_mode() == 0 && g_psx_cyc_bb_defer > 0; }
-
 // The timing of a RAM word or halfword load: the issue cycle, the dependencies, the commit of the
-// previous load, and the access cost (5, or 7 when no load was pending).
-PSX_CYC_INLINE void psx_cyc_load_timing(CPUState *ctx, uint32_t target, uint32_t reads) {
-    bool batch_only = psx_cyc_batch_only();
-    uint8_t stall_reg = ctx->stall_reg;
-    uint8_t *slot = &ctx->load_stall[stall_reg];
-    uint32_t issue = 0;
-    if (__builtin_expect(*slot != 0, 0)) {
-        *slot = (uint8_t)(*slot - 1);
-    } else if (__builtin_expect(batch_only, 1)) {
-        issue = 1;
-    } else {
-        psx_cyc_charge(1);
+// previous load, and the access cost (5, or 7 when no load was pending). The fields every load leaves
+// behind are stored unconditionally, so that the next helper knows them: stall_reg 0, the latency 5, the
+// target pending. The whole charge (at most 8 cycles) goes to the batch inside a compiled function;
+// otherwise the timing runs out of line.
+struct PsxCycLoadFields {
+    uint32_t batch;
+    size_t stall_reg, pending;
+    uint32_t latency, stall;
+};
+
+PSX_CYC_INLINE PsxCycLoadFields psx_cyc_load_fields(const CPUState *ctx) {
+    PsxCycLoadFields f;
+    f.batch = g_psx_cyc_batch;
+    f.stall_reg = ctx->stall_reg & 31u;  // a register, 0..31 (see psx_cyc_step)
+    f.pending = ctx->pending_load_reg;
+    f.latency = (uint32_t)ctx->pending_load_latency;
+    // Indexed through the array (not a pointer), so the compiler knows the stores stay inside it.
+    f.stall = ctx->load_stall[f.stall_reg];
+    return f;
+}
+
+PSX_CYC_INLINE void psx_cyc_load_timing_from(CPUState *ctx, const PsxCycLoadFields &f, uint64_t blocked,
+                                             uint32_t target, uint32_t reads) {
+    if (__builtin_expect(blocked != 0 || f.batch > 0xFFFFFFFFu - 8, 0)) {
+        psx_cyc_load_timing_slow(ctx, target, reads);
+        return;
+    }
+    uint32_t issue = 1;
+    if (__builtin_expect(f.stall != 0, 0)) {
+        ctx->load_stall[f.stall_reg] = (uint8_t)(f.stall - 1);
+        issue = 0;
     }
     if (reads) {
         psx_cyc_clear_stalls(ctx, reads);
     } else {
         ctx->load_stall[32] = 0;
     }
-    uint32_t pending = ctx->pending_load_reg;
-    uint32_t q;
-    uint32_t cost;
-    if (pending == target) {
-        q = 0;
-        cost = 5;
-    } else {
-        q = pending;
-        cost = pending == k_cpu_no_load_reg ? 7 : 5;
-    }
-    if (q != k_cpu_no_load_reg) ctx->load_stall[q] = (uint8_t)ctx->pending_load_latency;  // entry 32 is never read
+    const size_t pending = f.pending;
+    const size_t q = pending == target ? 0 : pending;
+    const uint32_t cost = pending == k_cpu_no_load_reg ? 7 : 5;  // a pending load of the same target costs 5
+    // The committed load's counter, then the running window's entry (or that same entry) cleared: when
+    // both name one entry only the clear is stored. Entry 32 is never read.
+    const size_t cleared = f.stall_reg | (q & 31);
+    if (q < k_cpu_no_load_reg && q != cleared) ctx->load_stall[q] = (uint8_t)f.latency;
+    ctx->load_stall[cleared] = 0;
     ctx->prev_load_reg = (uint8_t)q;
-    ctx->load_stall[stall_reg | (q & 31)] = 0;
     ctx->stall_reg = 0;
     ctx->pending_load_latency = 5;
-    uint32_t batch = g_psx_cyc_batch;
-    uint32_t sum = batch + issue + cost;
-    if (__builtin_expect(batch_only && sum >= batch, 1)) {
-        g_psx_cyc_batch = sum;  // the issue cycle and the cost in one add
-    } else {
-        if (issue) psx_cyc_charge(1);
-        psx_cyc_charge(cost);
-    }
     ctx->pending_load_reg = (uint8_t)target;
+    g_psx_cyc_batch = f.batch + issue + cost;
+}
+
+PSX_CYC_INLINE void psx_cyc_load_timing(CPUState *ctx, uint32_t target, uint32_t reads) {
+    psx_cyc_load_timing_from(ctx, psx_cyc_load_fields(ctx), psx_cyc_batch_blocked(), target, reads);
 }
 
 PSX_CYC_INLINE bool psx_cyc_load_needs_slow(uint32_t address) {
@@ -325,22 +392,48 @@ PSX_CYC_INLINE uint32_t psx_cyc_ram_half(uint32_t address) {
     return value;
 }
 
+// A RAM word or halfword load: the address and mode tests, then the timing fields. Every case the
+// inline path leaves (shadow modes, non-RAM addresses, the switch not yet settled, outside a compiled
+// function, a batch about to wrap) takes one out-of-line call that does the whole load, so the inline
+// path rejoins the code after it from one place only. The common case, a load after a non-load, ends the
+// running window outright: its counter is cleared (so the issue's decrement is never stored) and the
+// access costs 7.
+template <bool Half>
+PSX_CYC_INLINE uint32_t psx_cyc_load_ram(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {
+    const uint32_t shadowed = (uint32_t)g_ls_mode | (uint32_t)g_ds_recording;
+    const int32_t delay = g_psx_load_delay;
+    if (__builtin_expect((shadowed | (address & 0x1F800000u)) != 0 || delay < 0, 0)) goto rare;
+    if (delay != 0) {
+        const uint64_t blocked = psx_cyc_batch_blocked();
+        const PsxCycLoadFields f = psx_cyc_load_fields(ctx);
+        if (__builtin_expect(blocked != 0 || f.batch > 0xFFFFFFFFu - 8, 0)) goto rare;
+        if (__builtin_expect(f.pending == k_cpu_no_load_reg, 1)) {
+            if (reads) {
+                psx_cyc_clear_stalls(ctx, reads);
+            } else {
+                ctx->load_stall[32] = 0;
+            }
+            ctx->load_stall[f.stall_reg] = 0;
+            ctx->prev_load_reg = k_cpu_no_load_reg;
+            ctx->stall_reg = 0;
+            ctx->pending_load_latency = 5;
+            ctx->pending_load_reg = (uint8_t)target;
+            g_psx_cyc_batch = f.batch + (f.stall == 0) + 7;
+        } else {
+            psx_cyc_load_timing_from(ctx, f, 0, target, reads);
+        }
+    }
+    return Half ? psx_cyc_ram_half(address) : psx_cyc_ram_word(address);
+rare:
+    return Half ? psx_cyc_load_half_rare(ctx, address, target, reads) : psx_cyc_load_word_rare(ctx, address, target, reads);
+}
+
 PSX_CYC_INLINE uint32_t psx_cyc_load_word(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {
-    if (__builtin_expect(psx_cyc_load_needs_slow(address), 0))
-        return psx_cyc_load_word_slow(ctx, address, target, reads);
-    int32_t delay = g_psx_load_delay;
-    if (__builtin_expect(delay < 0, 0)) delay = psx_load_delay_enabled();
-    if (delay) psx_cyc_load_timing(ctx, target, reads);
-    return psx_cyc_ram_word(address);
+    return psx_cyc_load_ram<false>(ctx, address, target, reads);
 }
 
 PSX_CYC_INLINE uint16_t psx_cyc_load_half(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {
-    if (__builtin_expect(psx_cyc_load_needs_slow(address), 0))
-        return (uint16_t)psx_cyc_load_half_slow(ctx, address, target, reads);
-    int32_t delay = g_psx_load_delay;
-    if (__builtin_expect(delay < 0, 0)) delay = psx_load_delay_enabled();
-    if (delay) psx_cyc_load_timing(ctx, target, reads);
-    return (uint16_t)psx_cyc_ram_half(address);
+    return (uint16_t)psx_cyc_load_ram<true>(ctx, address, target, reads);
 }
 
 PSX_CYC_INLINE uint32_t psx_lwl_merge(uint32_t address, uint32_t word, uint32_t old) {

@@ -38,7 +38,7 @@ void charge_refill(uint32_t cost) {
     psx_advance_cycles(cost);
 }
 
-void fetch(CPUState *ctx, uint32_t address) {
+[[gnu::noinline]] void fetch(CPUState *ctx, uint32_t address) {
     if (!model_active()) return;
     uint32_t slot = (address >> 2) & 0x3FF;
     bool uncached = address > 0x9FFFFFFFu;
@@ -60,7 +60,13 @@ void fetch(CPUState *ctx, uint32_t address) {
 
 }  // namespace
 
-void psx_icache_fetch(CPUState *ctx, uint32_t address) { fetch(ctx, address); }
+// A cached hit, the common case, returns before any set-up.
+void psx_icache_fetch(CPUState *ctx, uint32_t address) {
+    if (g_psx_icache_active > 0 && !g_ls_replay_active && address <= 0x9FFFFFFFu &&
+        g_psx_icache_tv[(address >> 2) & 0x3FF] == address)
+        return;
+    fetch(ctx, address);
+}
 void psx_icache_fetch_miss(CPUState *ctx, uint32_t address) { fetch(ctx, address); }
 void psx_icache_fetch_fn(CPUState *ctx, uint32_t address) { fetch(ctx, address); }
 

@@ -25,7 +25,7 @@ bool mmio_wait_enabled(void) {
     return s_mmio_wait == 1;
 }
 
-uint32_t poll_proof(void) {
+[[gnu::noinline]] uint32_t poll_proof_setting(void) {
     if (s_poll_proof < 0) {
         const char *v = getenv("PSX_POLL_PROOF");
         long n = (v && v[0]) ? strtol(v, nullptr, 10) : 0;
@@ -34,10 +34,13 @@ uint32_t poll_proof(void) {
     return (uint32_t)s_poll_proof;
 }
 
+// The setting, read from the environment on first use.
+inline uint32_t poll_proof(void) { return s_poll_proof >= 0 ? (uint32_t)s_poll_proof : poll_proof_setting(); }
+
 bool in_scratchpad(uint32_t address) { return (address & 0x1FFFFFFFu) - 0x1F800000u < 0x400u; }
 bool in_ram(uint32_t address) { return (address & 0x1F800000u) == 0; }
 
-uint32_t access_time(uint32_t address, LoadKind kind) {
+uint32_t access_time_slow(uint32_t address, LoadKind kind) {
     static const uint8_t k_plain[4] = {2, 2, 2, 1};
     static const uint8_t k_ram[4] = {5, 5, 5, 4};
     static const uint8_t k_spu[4] = {38, 18, 18, 37};
@@ -57,8 +60,14 @@ uint32_t access_time(uint32_t address, LoadKind kind) {
     return k_plain[kind];
 }
 
+// RAM, the common region, without a call.
+inline uint32_t access_time(uint32_t address, LoadKind kind) {
+    static constexpr uint8_t k_ram[4] = {5, 5, 5, 4};
+    return in_ram(address) ? k_ram[kind] : access_time_slow(address, kind);
+}
+
 // Commits n guest cycles: scaled by the guest cycle scale, then as psx_advance_cycles.
-void commit(uint32_t n) {
+[[gnu::always_inline]] inline void commit(uint32_t n) {
     if (g_psx_gcs_recip_q16 != 0x10000u) {
         uint64_t t = (uint64_t)n * g_psx_gcs_recip_q16 + (g_psx_gcs_frac & 0xFFFFu);
         g_psx_gcs_frac = (uint32_t)(t & 0xFFFFu);
@@ -68,9 +77,8 @@ void commit(uint32_t n) {
     psx_advance_cycles(n);
 }
 
-void commit_poll_proof(uint32_t address) {
-    uint32_t n = poll_proof();
-    if (n == 0 || !in_ram(address) || g_ls_replay_active) return;
+[[gnu::noinline]] void commit_poll_proof_slow(uint32_t address, uint32_t n) {
+    if (!in_ram(address) || g_ls_replay_active) return;
     if (g_psx_gcs_recip_q16 == 0x10000u && !g_event_step_conservative && g_psx_cycle_fast_limit != 0) {
         uint64_t sum = psx_cycle_count + n;
         if (sum >= psx_cycle_count && sum <= g_psx_cycle_fast_limit) {
@@ -81,8 +89,15 @@ void commit_poll_proof(uint32_t address) {
     commit(n);
 }
 
+// Poll proof: none unless the setting asks for it.
+[[gnu::always_inline]] inline void commit_poll_proof(uint32_t address) {
+    const uint32_t n = poll_proof();
+    if (n != 0) [[unlikely]]
+        commit_poll_proof_slow(address, n);
+}
+
 // Steps 1 to 6 of a timed load: issue cycle, dependencies, commit of the previous load, access time.
-void load_timing(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads, LoadKind kind) {
+[[gnu::always_inline]] inline void load_timing(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads, LoadKind kind) {
     uint8_t x = ctx->stall_reg;
     if (ctx->load_stall[x]) {
         --ctx->load_stall[x];
@@ -117,7 +132,7 @@ void load_timing(CPUState *ctx, uint32_t address, uint32_t target, uint32_t read
     commit_poll_proof(address);
 }
 
-bool direct_ram_ok(uint32_t address) {
+inline bool direct_ram_ok(uint32_t address) {
     return g_ls_mode == 0 && !g_ls_replay_active && g_dma_exec_depth <= 0 && address < 0xC0000000u &&
            in_ram(address) && !g_ds_recording && !g_ram_read_watch_active;
 }

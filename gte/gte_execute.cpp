@@ -10,6 +10,7 @@
 #include "gte/gte.h"
 #include "gte/gte_internal.h"
 #include "gte/pgxp.h"
+#include "gte/pgxp_internal.h"
 #include "widescreen/widescreen.h"
 
 int (*g_psx_projection_command)(CPUState *cpu, uint32_t command) = nullptr;
@@ -216,19 +217,48 @@ inline void run_command(CPUState *cpu, uint32_t command) {
 
 }  // namespace
 
-GteModeFlags g_gte_mode = {false, false, 0};
+GteModeFlags g_gte_mode = {false, false, 0, true};
 
 }  // namespace Korvalith::GTE
 
 using namespace Korvalith::GTE;
 
+namespace {
+
+// The common cases straight on the register block, before the table: NCLIP, and a projection with the
+// extensions at rest and nothing to record for precision tracking, the geometry cache or frame
+// generation. False when the command takes the table's general path.
+inline bool run_fast(CPUState *cpu, uint32_t command) {
+    uint32_t *d = cpu->gte_data, *c = cpu->gte_ctrl;
+    const uint32_t op = command & 0x3F;
+    if (op == 0x06) {
+        nclip_block(d, c);
+        pgxp_detail::gte_op_end(op);
+        return true;
+    }
+    if (op == 0x01 || op == 0x30) {
+        if (!g_gte_mode.projection_plain || g_psx_projection_command ||
+            (!g_gte_mode.sandbox && (g_pgxp_active || g_gte_mode.geometry_on || fg_source_map_present())))
+            return false;
+        canonicalize_block_for_projection(d, c);
+        const int vertices = op == 0x01 ? 1 : 3;
+        if (!project_plain(d, c, command, vertices)) return false;  // a 44-bit overflow: the general path
+        if (!g_gte_mode.sandbox) psx_ws_note_gte_project(static_cast<uint32_t>(vertices));
+        pgxp_detail::gte_op_end(op);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 void gte_execute(CPUState *cpu, uint32_t command) {
-    run_command(cpu, command);
+    if (!run_fast(cpu, command)) run_command(cpu, command);
     psx_gte_set(cpu, psx_gte_cmd_latency(command));
 }
 
 void psx_hle_gte_execute(CPUState *cpu, uint32_t command) {
-    run_command(cpu, command);
+    if (!run_fast(cpu, command)) run_command(cpu, command);
 }
 
 int gte_replay_side_effects_begin(void) {

@@ -5,6 +5,9 @@
 #include <cstdint>
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "gte/gte.h"
 
@@ -77,8 +80,8 @@ inline uint32_t leading_bit_count(uint32_t v) {
 
 inline uint32_t pack_irgb(int16_t ir1, int16_t ir2, int16_t ir3) {
     auto c = [](int16_t ir) -> uint32_t {
-        const int v = (ir < 0 ? 0 : ir) >> 7;
-        return static_cast<uint32_t>(v > 31 ? 31 : v);
+        const int v = ir >> 7;  // -256..255
+        return static_cast<uint32_t>(v < 0 ? 0 : (v > 31 ? 31 : v));
     };
     return c(ir1) | (c(ir2) << 5) | (c(ir3) << 10);
 }
@@ -125,8 +128,60 @@ enum : uint32_t {
     GROUP_ZSF = 1u << 13,
 };
 
+// Brings the 64 words to canonical form (a no-op on a canonical block; runs before every write and
+// command). Straight-line and branch-free: it is on the path of every MTC2, CTC2 and command. IR0-IR3 and
+// SZ0-SZ3 are four adjacent words each, extended four at a time.
+inline void canonicalize_block(uint32_t *d, uint32_t *c) {
+    d[1] = sext16(d[1]);
+    d[3] = sext16(d[3]);
+    d[5] = sext16(d[5]);
+    d[7] = zext16(d[7]);
+#if defined(__SSE2__)
+    const __m128i ir = _mm_srai_epi32(_mm_slli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(d + 8)), 16), 16);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 8), ir);
+    const __m128i sz = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(d + 16)), _mm_set1_epi32(0xFFFF));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 16), sz);
+    // IRGB: each IR >> 7 limited to 0..31, in 16-bit lanes.
+    const __m128i ch = _mm_min_epi16(_mm_max_epi16(_mm_srai_epi16(_mm_packs_epi32(ir, ir), 7), _mm_setzero_si128()),
+                                     _mm_set1_epi16(31));
+    const uint32_t irgb = static_cast<uint32_t>(_mm_extract_epi16(ch, 1)) |
+                          (static_cast<uint32_t>(_mm_extract_epi16(ch, 2)) << 5) |
+                          (static_cast<uint32_t>(_mm_extract_epi16(ch, 3)) << 10);
+#else
+    for (int i = 8; i <= 11; ++i) d[i] = sext16(d[i]);
+    for (int i = 16; i <= 19; ++i) d[i] = zext16(d[i]);
+    const uint32_t irgb = pack_irgb(lo16(d[9]), lo16(d[10]), lo16(d[11]));
+#endif
+    d[15] = d[14];
+    d[28] = d[29] = irgb;
+    d[31] = leading_bit_count(d[30]);
+    c[4] = sext16(c[4]);
+    c[12] = sext16(c[12]);
+    c[20] = sext16(c[20]);
+    c[26] = sext16(c[26]);
+    c[27] = sext16(c[27]);
+    c[29] = sext16(c[29]);
+    c[30] = sext16(c[30]);
+}
+
+// canonicalize_block for a projection, which rewrites IR0-IR3, SXYP, SZ0-SZ3, IRGB and ORGB itself and
+// reads only the low halves of the words it does not rewrite.
+inline void canonicalize_block_for_projection(uint32_t *d, uint32_t *c) {
+    d[1] = sext16(d[1]);
+    d[3] = sext16(d[3]);
+    d[5] = sext16(d[5]);
+    d[7] = zext16(d[7]);
+    d[31] = leading_bit_count(d[30]);
+    c[4] = sext16(c[4]);
+    c[12] = sext16(c[12]);
+    c[20] = sext16(c[20]);
+    c[26] = sext16(c[26]);
+    c[27] = sext16(c[27]);
+    c[29] = sext16(c[29]);
+    c[30] = sext16(c[30]);
+}
+
 // Register block <-> working copy (data words d, control words c).
-void canonicalize_block(uint32_t *d, uint32_t *c);
 void unpack_state(GTEState &s, const uint32_t *d, const uint32_t *c);
 void pack_state(const GTEState &s, uint32_t *d, uint32_t *c);
 
@@ -139,16 +194,24 @@ void push_rgb_from_mac(GTEState &s);
 
 // Projection of one vertex with the extensions (the executor's path).
 void project_vertex(GTEState &s, const Vector16 &v, bool depth_cue, const CommandFields &f);
+// RTPS (vertices 1) or RTPT (3) straight on a canonical register block, for the case the executor's fast
+// path takes: extensions at rest and nothing to hand to precision tracking, the geometry cache or the
+// frame-generation sources. Writes every word the command changes, FLAG with bit 31 included, and returns
+// true; returns false, having written nothing, when a matrix sum leaves the 44-bit range.
+bool project_plain(uint32_t *d, uint32_t *c, uint32_t command, int vertices);
 // MVMVA with its precision-tracking report (the executor's path).
 void mvmva_execute(GTEState &s, uint32_t command);
 // NCLIP with its corrections.
 void nclip_execute(GTEState &s);
+// NCLIP straight on the register block: canonicalises it, writes MAC0 and FLAG, corrections included.
+void nclip_block(uint32_t *d, uint32_t *c);
 
 // Flags the command routines test on every command, kept together so the tests stay inline.
 struct GteModeFlags {
     bool sandbox;                // replay sandbox active
     bool geometry_on;            // geometry correction switched on
     uint32_t speculative_depth;  // open speculative windows
+    bool projection_plain;       // every projection extension at rest: no H scale, squeeze, dome, probe, pose
 };
 extern GteModeFlags g_gte_mode;
 

@@ -73,86 +73,177 @@ void nclip_drop_precise_valid() {
     s_nclip.previous.valid = false;
 }
 
-uint32_t gte_nclip(GTEState &s, uint32_t) {
-    s.FLAG = 0;
-    const uint32_t sxy[3] = {s.SXY0, s.SXY1, s.SXY2};
+namespace {
+
+inline int32_t half_x(uint32_t sxy) {
+    return static_cast<int16_t>(sxy & 0xFFFF);
+}
+inline int32_t half_y(uint32_t sxy) {
+    return static_cast<int16_t>(sxy >> 16);
+}
+
+// The geometry-correction step: r replaced by a value of the precise sign when they disagree.
+[[gnu::noinline]] int32_t nclip_geometry_step(const uint32_t sxy[3], int32_t r) {
+    int64_t p = 0;
+    if (pgxp_gte_nclip_precise(sxy, &p) && p != 0 && sign_of(p) != sign_of(r)) {
+        const int culling = pgxp_culling();
+        if (culling) {
+            const uint64_t mag64 =
+                ((p < 0 ? 0 - static_cast<uint64_t>(p) : static_cast<uint64_t>(p)) + 0x80000000ull) >> 32;
+            const int32_t mag = mag64 == 0 ? 1 : static_cast<int32_t>(mag64);
+            r = p < 0 ? -mag : mag;
+        }
+        pgxp_note_nclip(1, culling);
+    }
+    return r;
+}
+
+// The precise step for widescreen: the precise sign, the horizontal-saturation judgement and the
+// statistics of the last record.
+[[gnu::noinline]] void nclip_precise_step(const uint32_t sxy[3], uint16_t h_reg, const uint16_t z_reg[3], int32_t r) {
+    int32_t px[3], py[3];
+    bool ok = true;
+    for (uint32_t i = 0; i < 3 && ok; ++i) ok = pgxp_get_gte_sxy_checked(i, sxy[i], 1, &px[i], &py[i]) != 0;
+    if (!ok) {
+        ++s_nclip.fallbacks;
+        return;
+    }
+    ++s_nclip.hits;
     int32_t sx[3], sy[3];
     for (int i = 0; i < 3; ++i) {
-        sx[i] = static_cast<int16_t>(sxy[i] & 0xFFFF);
-        sy[i] = static_cast<int16_t>(sxy[i] >> 16);
+        sx[i] = half_x(sxy[i]);
+        sy[i] = half_y(sxy[i]);
     }
-    const int64_t area = int64_t{sx[0]} * (sy[1] - sy[2]) + int64_t{sx[1]} * (sy[2] - sy[0]) +
-                         int64_t{sx[2]} * (sy[0] - sy[1]);
-    if (area > 0x7FFFFFFFLL) s.FLAG |= GTE_FLAG_MAC0_POS;
-    if (area < -0x80000000LL) s.FLAG |= GTE_FLAG_MAC0_NEG;
+    const int64_t P = (int64_t{px[1]} - px[0]) * (int64_t{py[2]} - py[0]) -
+                      (int64_t{px[2]} - px[0]) * (int64_t{py[1]} - py[0]);
+    NclipRecord &last = s_nclip.last;
+    last.sign = static_cast<int8_t>(sign_of(P));
+    last.generation = gte_geometry_generation();
+    last.valid = true;
+
+    const uint32_t h = gte_h_scaled(h_reg);
+    bool all_ok = true, any_clamped = false;
+    for (int i = 0; i < 3; ++i) {
+        const int32_t pxi = px[i] >> 16, pyi = py[i] >> 16;
+        const uint32_t z = z_reg[i];
+        const bool row_ok = sy[i] == pyi && pxi >= -4095 && pxi <= 4095 && z >= (h >> 1) && z != 0;
+        const bool clamped = (sx[i] == 1023 && pxi >= 1024) || (sx[i] == -1024 && pxi < -1024);
+        all_ok = all_ok && row_ok && (clamped || sx[i] == pxi);
+        any_clamped = any_clamped || clamped;
+    }
+    last.horizontally_saturated = all_ok && any_clamped;
+
+    const bool disagree = (P > 0 && r <= 0) || (P < 0 && r >= 0);
+    if (disagree) ++s_nclip.disagreements;
+
+    const uint32_t key = g_debug_last_store_pc ? g_debug_last_store_pc : 1;
+    if (GteNclipStatEntry *e = find_entry(s_nclip.by_function, key)) {
+        ++e->count;
+        if (disagree) ++e->disagreements;
+        bool edge = false;
+        for (int i = 0; i < 3; ++i)
+            edge = edge || sx[i] == -1024 || sx[i] == 1023 || sy[i] == -1024 || sy[i] == 1023;
+        if (edge) ++e->third;
+        e->last_frame = frame_stamp();
+    }
+}
+
+// NCLIP on the three screen words, with H and the depths its precise step reads; returns FLAG (bit 31
+// included) and leaves MAC0 in *mac0.
+inline uint32_t nclip_core(const uint32_t sxy[3], uint16_t h_reg, const uint16_t z_reg[3], int32_t *mac0) {
+    const int32_t sx0 = half_x(sxy[0]), sy0 = half_y(sxy[0]);
+    const int32_t sx1 = half_x(sxy[1]), sy1 = half_y(sxy[1]);
+    const int32_t sx2 = half_x(sxy[2]), sy2 = half_y(sxy[2]);
+    const int64_t area =
+        int64_t{sx0} * (sy1 - sy2) + int64_t{sx1} * (sy2 - sy0) + int64_t{sx2} * (sy0 - sy1);
+    uint32_t flag = 0;
+    if (area > 0x7FFFFFFFLL) flag |= GTE_FLAG_MAC0_POS;
+    if (area < -0x80000000LL) flag |= GTE_FLAG_MAC0_NEG;
     int32_t r = static_cast<int32_t>(area);
 
     const bool quiet = speculative_window_open() || replay_sandbox_on();
-
-    if (!quiet && g_gte_mode.geometry_on && !psx_overlay_shadow_diff_active()) {
-        int64_t p = 0;
-        if (pgxp_gte_nclip_precise(sxy, &p) && p != 0 && sign_of(p) != sign_of(r)) {
-            const int culling = pgxp_culling();
-            if (culling) {
-                const uint64_t mag64 = ((p < 0 ? 0 - static_cast<uint64_t>(p) : static_cast<uint64_t>(p)) +
-                                        0x80000000ull) >> 32;
-                const int32_t mag = mag64 == 0 ? 1 : static_cast<int32_t>(mag64);
-                r = p < 0 ? -mag : mag;
-            }
-            pgxp_note_nclip(1, culling);
-        }
-    }
+    if (!quiet && g_gte_mode.geometry_on && !psx_overlay_shadow_diff_active()) [[unlikely]]
+        r = nclip_geometry_step(sxy, r);
 
     s_nclip.previous = s_nclip.last;
     if (quiet) s_nclip.previous.valid = false;
     s_nclip.last = NclipRecord{r, 0, false, false, 0};
 
-    const bool precise_on = gpu_ws_precise_nclip_enabled() != 0;
-    if (precise_on && !quiet) {
-        int32_t px[3], py[3];
-        bool ok = true;
-        for (uint32_t i = 0; i < 3 && ok; ++i) ok = pgxp_get_gte_sxy_checked(i, sxy[i], 1, &px[i], &py[i]) != 0;
-        if (!ok) {
-            ++s_nclip.fallbacks;
-        } else {
-            ++s_nclip.hits;
-            const int64_t P = (int64_t{px[1]} - px[0]) * (int64_t{py[2]} - py[0]) -
-                              (int64_t{px[2]} - px[0]) * (int64_t{py[1]} - py[0]);
-            NclipRecord &last = s_nclip.last;
-            last.sign = static_cast<int8_t>(sign_of(P));
-            last.generation = gte_geometry_generation();
-            last.valid = true;
+    if (!quiet && gpu_ws_precise_nclip_enabled() != 0) [[unlikely]]
+        nclip_precise_step(sxy, h_reg, z_reg, r);
 
-            const uint32_t h = gte_h_scaled(s.H);
-            const uint32_t z[3] = {s.SZ1, s.SZ2, s.SZ3};
-            bool all_ok = true, any_clamped = false;
-            for (int i = 0; i < 3; ++i) {
-                const int32_t pxi = px[i] >> 16, pyi = py[i] >> 16;
-                const bool row_ok = sy[i] == pyi && pxi >= -4095 && pxi <= 4095 && z[i] >= (h >> 1) && z[i] != 0;
-                const bool clamped = (sx[i] == 1023 && pxi >= 1024) || (sx[i] == -1024 && pxi < -1024);
-                all_ok = all_ok && row_ok && (clamped || sx[i] == pxi);
-                any_clamped = any_clamped || clamped;
-            }
-            last.horizontally_saturated = all_ok && any_clamped;
+    *mac0 = r;
+    if (flag & GTE_FLAG_ERROR_MASK) flag |= GTE_FLAG_ERROR;
+    return flag;
+}
 
-            const bool disagree = (P > 0 && r <= 0) || (P < 0 && r >= 0);
-            if (disagree) ++s_nclip.disagreements;
+}  // namespace
 
-            const uint32_t key = g_debug_last_store_pc ? g_debug_last_store_pc : 1;
-            if (GteNclipStatEntry *e = find_entry(s_nclip.by_function, key)) {
-                ++e->count;
-                if (disagree) ++e->disagreements;
-                bool edge = false;
-                for (int i = 0; i < 3; ++i)
-                    edge = edge || sx[i] == -1024 || sx[i] == 1023 || sy[i] == -1024 || sy[i] == 1023;
-                if (edge) ++e->third;
-                e->last_frame = frame_stamp();
-            }
-        }
+uint32_t gte_nclip(GTEState &s, uint32_t) {
+    const uint32_t sxy[3] = {s.SXY0, s.SXY1, s.SXY2};
+    const uint16_t z[3] = {s.SZ1, s.SZ2, s.SZ3};
+    s.FLAG = nclip_core(sxy, s.H, z, &s.MAC0);
+    return s.FLAG;
+}
+
+namespace {
+
+// The precise step when widescreen asks for it, on the block NCLIP has just written.
+[[gnu::noinline]] void nclip_block_precise(const uint32_t *d, const uint32_t *c, int32_t r) {
+    if (gpu_ws_precise_nclip_enabled() == 0) return;
+    const uint32_t sxy[3] = {d[12], d[13], d[14]};
+    const uint16_t z[3] = {static_cast<uint16_t>(d[17]), static_cast<uint16_t>(d[18]), static_cast<uint16_t>(d[19])};
+    nclip_precise_step(sxy, static_cast<uint16_t>(c[26]), z, r);
+}
+
+[[gnu::noinline]] int32_t nclip_block_geometry(const uint32_t *d, int32_t r) {
+    const uint32_t sxy[3] = {d[12], d[13], d[14]};
+    return nclip_geometry_step(sxy, r);
+}
+
+}  // namespace
+
+namespace {
+
+// NCLIP's steps after the area when a speculative window, the replay sandbox or geometry correction is
+// active.
+[[gnu::noinline]] void nclip_block_finish(uint32_t *d, uint32_t *c, int32_t r, uint32_t flag) {
+    const bool quiet = speculative_window_open() || replay_sandbox_on();
+    if (!quiet && g_gte_mode.geometry_on && !psx_overlay_shadow_diff_active()) r = nclip_block_geometry(d, r);
+    s_nclip.previous = s_nclip.last;
+    if (quiet) s_nclip.previous.valid = false;
+    s_nclip.last = NclipRecord{r, 0, false, false, 0};
+    d[24] = static_cast<uint32_t>(r);
+    c[31] = flag;
+    if (!quiet) nclip_block_precise(d, c, r);
+}
+
+}  // namespace
+
+// The same steps as nclip_core, ordered so that the common case makes no call but a tail call: the
+// precise step reads nothing that the writes of MAC0 and FLAG change.
+void nclip_block(uint32_t *d, uint32_t *c) {
+    canonicalize_block(d, c);
+    const int32_t sx0 = half_x(d[12]), sy0 = half_y(d[12]);
+    const int32_t sx1 = half_x(d[13]), sy1 = half_y(d[13]);
+    const int32_t sx2 = half_x(d[14]), sy2 = half_y(d[14]);
+    const int64_t area =
+        int64_t{sx0} * (sy1 - sy2) + int64_t{sx1} * (sy2 - sy0) + int64_t{sx2} * (sy0 - sy1);
+    uint32_t flag = 0;
+    if (area > 0x7FFFFFFFLL) [[unlikely]]
+        flag = GTE_FLAG_MAC0_POS | GTE_FLAG_ERROR;
+    if (area < -0x80000000LL) [[unlikely]]
+        flag = GTE_FLAG_MAC0_NEG | GTE_FLAG_ERROR;
+    const int32_t r = static_cast<int32_t>(area);
+    if (g_gte_mode.speculative_depth != 0 || g_gte_mode.sandbox || g_gte_mode.geometry_on) [[unlikely]] {
+        nclip_block_finish(d, c, r, flag);
+        return;
     }
-
-    s.MAC0 = r;
-    return finish_flag(s);
+    s_nclip.previous = s_nclip.last;
+    s_nclip.last = NclipRecord{r, 0, false, false, 0};
+    d[24] = static_cast<uint32_t>(r);
+    c[31] = flag;
+    nclip_block_precise(d, c, r);
 }
 
 }  // namespace Korvalith::GTE

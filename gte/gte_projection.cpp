@@ -48,6 +48,13 @@ struct ProjectionSettings {
 };
 ProjectionSettings s_proj;
 
+// Every setter of the projection settings ends here, so the executor's fast-path test stays one flag.
+void refresh_projection_plain() {
+    const bool view_zero = s_proj.view.x == 0 && s_proj.view.y == 0 && s_proj.view.z == 0;
+    g_gte_mode.projection_plain = s_proj.h_num == s_proj.h_den && s_proj.xnum == s_proj.xden && !s_proj.dome_on &&
+                                  !s_proj.probe_on && !s_proj.render_rotate && view_zero && s_proj.pose.words[13] == 0;
+}
+
 struct Ratio {
     int64_t num, den;
     bool identity() const { return num == den; }
@@ -298,6 +305,147 @@ void project_vertex(GTEState &s, const Vector16 &v, bool depth_cue, const Comman
     }
 }
 
+namespace {
+
+// |TR| * 4096 plus three 16 x 16-bit products stays inside the 44-bit range whenever |TR| < 0x7FF00000:
+// then no partial sum is ever reduced or flagged, and a row is a plain sum.
+inline bool translation_in_plain_range(uint32_t t) {
+    return t + 0x7FEFFFFFu <= 0xFFDFFFFEu;
+}
+
+// The FLAG bits and the value of a saturation to [lower, 0x7FFF], the rare side of the one compare.
+[[gnu::noinline]] int32_t saturate_rare(int32_t v, int32_t lower, uint32_t bit, uint32_t &flag) {
+    flag |= bit;
+    return v < lower ? lower : 0x7FFF;
+}
+
+// A screen coordinate outside -0x400..0x3FF: clamped, with its own bit and the MAC0 range bits.
+[[gnu::noinline]] int32_t screen_rare(int64_t v, uint32_t bit, uint32_t &flag) {
+    if (v >= 0x80000000LL) flag |= GTE_FLAG_MAC0_POS;
+    if (v < -0x80000000LL) flag |= GTE_FLAG_MAC0_NEG;
+    flag |= bit;
+    return v < 0 ? -0x400 : 0x3FF;
+}
+
+// Depth outside 0..0x7FFF: SZ3 limited to 0..0xFFFF (bit 18) and the IR3 bit for depths outside 16 bits.
+[[gnu::noinline]] uint32_t depth_rare(int32_t z, uint32_t &flag) {
+    if (z < -0x8000 || z > 0x7FFF) flag |= GTE_FLAG_IR3;
+    if (static_cast<uint32_t>(z) > 0xFFFF) {
+        flag |= GTE_FLAG_SZ3_OTZ;
+        return z < 0 ? 0 : 0xFFFF;
+    }
+    return static_cast<uint32_t>(z);
+}
+
+template <int Vertices>
+bool project_plain_n(uint32_t *d, uint32_t *c, uint32_t command) {
+    if (!translation_in_plain_range(c[5]) || !translation_in_plain_range(c[6]) || !translation_in_plain_range(c[7]))
+        [[unlikely]]
+        return false;
+    const int shift = (command & (1u << 19)) ? 12 : 0;
+    const int32_t lower = (command & (1u << 10)) ? 0 : -0x8000;
+    const uint32_t span = static_cast<uint32_t>(0x7FFF - lower);
+    const int64_t rt11 = lo16(c[0]), rt12 = hi16(c[0]), rt13 = lo16(c[1]);
+    const int64_t rt21 = hi16(c[1]), rt22 = lo16(c[2]), rt23 = hi16(c[2]);
+    const int64_t rt31 = lo16(c[3]), rt32 = hi16(c[3]), rt33 = lo16(c[4]);
+    const int64_t trx = int64_t{static_cast<int32_t>(c[5])} * 4096;
+    const int64_t try_ = int64_t{static_cast<int32_t>(c[6])} * 4096;
+    const int64_t trz = int64_t{static_cast<int32_t>(c[7])} * 4096;
+    const int64_t ofx = static_cast<int32_t>(c[24]), ofy = static_cast<int32_t>(c[25]);
+    const uint32_t h = static_cast<uint16_t>(c[26]);
+    uint32_t sxy0 = d[12], sxy1 = d[13], sxy2 = d[14];
+    uint32_t sz0 = static_cast<uint16_t>(d[16]), sz1 = static_cast<uint16_t>(d[17]), sz2 = static_cast<uint16_t>(d[18]);
+    uint32_t sz3 = static_cast<uint16_t>(d[19]);
+    uint32_t flag = 0;
+    int32_t mac1 = 0, mac2 = 0, mac3 = 0, ir1 = 0, ir2 = 0, ir3 = 0;
+    int64_t q = 0;
+#pragma GCC unroll 3
+    for (int i = 0; i < Vertices; ++i) {
+        const int64_t vx = lo16(d[2 * i]), vy = hi16(d[2 * i]), vz = lo16(d[2 * i + 1]);
+        const int64_t s1 = trx + rt11 * vx + rt12 * vy + rt13 * vz;
+        const int64_t s2 = try_ + rt21 * vx + rt22 * vy + rt23 * vz;
+        const int64_t s3 = trz + rt31 * vx + rt32 * vy + rt33 * vz;
+        mac1 = static_cast<int32_t>(s1 >> shift);
+        mac2 = static_cast<int32_t>(s2 >> shift);
+        mac3 = static_cast<int32_t>(s3 >> shift);
+        const uint32_t ulower = static_cast<uint32_t>(lower);
+        ir1 = static_cast<uint32_t>(mac1) - ulower > span ? saturate_rare(mac1, lower, GTE_FLAG_IR1, flag) : mac1;
+        ir2 = static_cast<uint32_t>(mac2) - ulower > span ? saturate_rare(mac2, lower, GTE_FLAG_IR2, flag) : mac2;
+        // IR3 saturates from MAC3, but its flag follows the unshifted depth.
+        ir3 = mac3 < lower ? lower : (mac3 > 0x7FFF ? 0x7FFF : mac3);
+        const int32_t z = static_cast<int32_t>(s3 >> 12);
+        sz0 = sz1;
+        sz1 = sz2;
+        sz2 = sz3;
+        sz3 = static_cast<uint32_t>(z) > 0x7FFF ? depth_rare(z, flag) : static_cast<uint32_t>(z);
+        if (h < sz3 * 2) [[likely]] {
+            const int zs = __builtin_clz(sz3) - 16;
+            const uint32_t n = h << zs, dv = sz3 << zs;
+            const int64_t u = k_reciprocal[((dv & 0x7FFF) + 0x40) >> 7] + 0x101;
+            const int64_t d2 = ((static_cast<int64_t>(dv | 0x8000) * -u + 0x80) >> 8) + 0x20000;
+            const uint64_t rr = static_cast<uint64_t>((d2 * u + 0x80) >> 8);
+            const uint64_t qq = (static_cast<uint64_t>(n) * rr + 0x8000) >> 16;
+            q = qq > 0x1FFFF ? 0x1FFFF : static_cast<int64_t>(qq);
+        } else {
+            q = 0x1FFFF;
+            flag |= GTE_FLAG_DIVIDE;
+        }
+        // A coordinate inside the screen range is also inside the MAC0 range, so one compare each.
+        const int64_t x = int64_t{ir1} * q + ofx;
+        const int64_t y = int64_t{ir2} * q + ofy;
+        const int32_t sx2 = static_cast<uint64_t>((x >> 16) + 0x400) > 0x7FF ? screen_rare(x, GTE_FLAG_SX2, flag)
+                                                                             : static_cast<int32_t>(x >> 16);
+        const int32_t sy2 = static_cast<uint64_t>((y >> 16) + 0x400) > 0x7FF ? screen_rare(y, GTE_FLAG_SY2, flag)
+                                                                             : static_cast<int32_t>(y >> 16);
+        sxy0 = sxy1;
+        sxy1 = sxy2;
+        sxy2 = (static_cast<uint32_t>(sy2) << 16) | (static_cast<uint32_t>(sx2) & 0xFFFF);
+    }
+    // Depth cueing for the last vertex.
+    const int64_t m = int64_t{lo16(c[27])} * q + static_cast<int32_t>(c[28]);
+    int32_t ir0;
+    if (m > 0x7FFFFFFFLL) [[unlikely]] {
+        flag |= GTE_FLAG_MAC0_POS | GTE_FLAG_IR0;
+        ir0 = 0x1000;
+    } else if (m < -0x80000000LL) [[unlikely]] {
+        flag |= GTE_FLAG_MAC0_NEG | GTE_FLAG_IR0;
+        ir0 = 0;
+    } else {
+        const int64_t iq = m >> 12;
+        if (static_cast<uint64_t>(iq) > 0x1000) {
+            ir0 = iq < 0 ? 0 : 0x1000;
+            flag |= GTE_FLAG_IR0;
+        } else {
+            ir0 = static_cast<int32_t>(iq);
+        }
+    }
+    d[8] = static_cast<uint32_t>(ir0);
+    d[9] = static_cast<uint32_t>(ir1);
+    d[10] = static_cast<uint32_t>(ir2);
+    d[11] = static_cast<uint32_t>(ir3);
+    d[12] = sxy0;
+    d[13] = sxy1;
+    d[14] = d[15] = sxy2;
+    d[16] = sz0;
+    d[17] = sz1;
+    d[18] = sz2;
+    d[19] = sz3;
+    d[24] = static_cast<uint32_t>(m);
+    d[25] = static_cast<uint32_t>(mac1);
+    d[26] = static_cast<uint32_t>(mac2);
+    d[27] = static_cast<uint32_t>(mac3);
+    d[28] = d[29] = pack_irgb(static_cast<int16_t>(ir1), static_cast<int16_t>(ir2), static_cast<int16_t>(ir3));
+    if (flag & GTE_FLAG_ERROR_MASK) flag |= GTE_FLAG_ERROR;
+    c[31] = flag;
+    return true;
+}
+
+}  // namespace
+
+bool project_plain(uint32_t *d, uint32_t *c, uint32_t command, int vertices) {
+    return vertices == 1 ? project_plain_n<1>(d, c, command) : project_plain_n<3>(d, c, command);
+}
+
 uint32_t gte_rtps(GTEState &s, uint32_t command) {
     const CommandFields f = decode_command(command);
     s.FLAG = 0;
@@ -335,21 +483,23 @@ uint32_t gte_h_scaled(uint32_t h) {
 void gte_set_display_aspect(int32_t num, int32_t den) {
     if (num <= 0 || den <= 0) {
         s_proj.xnum = s_proj.xden = 1;
-        return;
+    } else {
+        const int64_t a = int64_t{4} * den, b = int64_t{3} * num;
+        const int64_t g = std::gcd(a, b);
+        s_proj.xnum = static_cast<int32_t>(a / g);
+        s_proj.xden = static_cast<int32_t>(b / g);
     }
-    const int64_t a = int64_t{4} * den, b = int64_t{3} * num;
-    const int64_t g = std::gcd(a, b);
-    s_proj.xnum = static_cast<int32_t>(a / g);
-    s_proj.xden = static_cast<int32_t>(b / g);
+    refresh_projection_plain();
 }
 
 void gte_set_fov_scale(int32_t num, int32_t den) {
     if (num <= 0 || den <= 0) {
         s_proj.h_num = s_proj.h_den = 1;
-        return;
+    } else {
+        s_proj.h_num = num;
+        s_proj.h_den = den;
     }
-    s_proj.h_num = num;
-    s_proj.h_den = den;
+    refresh_projection_plain();
 }
 
 int gte_ws_set_suppress(int on) {
@@ -384,6 +534,7 @@ void gte_ws_set_dome_expand(int on, int32_t num, int32_t den) {
     } else {
         s_proj.dome_num = s_proj.dome_den = 1;
     }
+    refresh_projection_plain();
 }
 
 void gte_ws_configure_dome_sites(const uint32_t *sites, int n) {
@@ -397,6 +548,7 @@ void gte_dome_probe(int on, int threshold) {
     if (threshold > 0) s_proj.probe_threshold = threshold;
     if (on) std::memset(s_proj.probe, 0, sizeof s_proj.probe);
     s_proj.probe_on = on != 0;
+    refresh_projection_plain();
 }
 
 int gte_dome_probe_dump(int32_t *sites, int32_t *counts, int32_t *max_sz, int cap) {
@@ -421,6 +573,7 @@ void gte_render_pose_set(const GteRenderPose *pose) {
     s_proj.pose = *pose;
     s_proj.render_rotate = pose->words[0] != 0 && !pose_is_identity_rotation(*pose);
     s_proj.view = {pose->words[10], pose->words[11], pose->words[12]};
+    refresh_projection_plain();
 }
 
 void gte_render_view_get(GteRenderView *view) {
@@ -433,4 +586,5 @@ void gte_render_view_set(const GteRenderView *view) {
     s_proj.pose.words[10] = view->x;
     s_proj.pose.words[11] = view->y;
     s_proj.pose.words[12] = view->z;
+    refresh_projection_plain();
 }

@@ -27,25 +27,6 @@ uint32_t store_flag(uint32_t v) {
 
 }  // namespace
 
-void canonicalize_block(uint32_t *d, uint32_t *c) {
-    d[1] = sext16(d[1]);
-    d[3] = sext16(d[3]);
-    d[5] = sext16(d[5]);
-    d[7] = zext16(d[7]);
-    for (int i = 8; i <= 11; ++i) d[i] = sext16(d[i]);
-    d[15] = d[14];
-    for (int i = 16; i <= 19; ++i) d[i] = zext16(d[i]);
-    d[28] = d[29] = pack_irgb(lo16(d[9]), lo16(d[10]), lo16(d[11]));
-    d[31] = leading_bit_count(d[30]);
-    c[4] = sext16(c[4]);
-    c[12] = sext16(c[12]);
-    c[20] = sext16(c[20]);
-    c[26] = sext16(c[26]);
-    c[27] = sext16(c[27]);
-    c[29] = sext16(c[29]);
-    c[30] = sext16(c[30]);
-}
-
 // Every field is assigned; the copy is not cleared first (this runs once per command).
 void unpack_state(GTEState &s, const uint32_t *d, const uint32_t *c) {
     for (int i = 0; i < 3; ++i) {

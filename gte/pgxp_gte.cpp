@@ -296,10 +296,7 @@ void pgxp_gte_mvmva(const PGXPMvmva *r) {
 }
 
 void pgxp_gte_op_end(uint32_t op) {
-    s_gte_s[24].generation = 0;
-    if (op == 6 || op == 18 || op == 45 || op == 46) return;
-    for (int i = 8; i <= 11; ++i) s_gte_s[i].generation = 0;
-    for (int i = 25; i <= 27; ++i) s_gte_s[i].generation = 0;
+    gte_op_end(op);
 }
 
 int pgxp_gte_nclip_precise(const uint32_t sxy[3], int64_t *out) {

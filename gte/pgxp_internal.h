@@ -58,6 +58,14 @@ extern const PGXPValue kNoShadow;
 extern PGXPStats s_stats;
 extern Checkpoint s_ck;
 
+// The body of pgxp_gte_op_end, for the executor's fast paths.
+inline void gte_op_end(uint32_t op) {
+    s_gte_s[24].generation = 0;
+    if (op == 6 || op == 18 || op == 45 || op == 46) return;
+    for (int i = 8; i <= 11; ++i) s_gte_s[i].generation = 0;
+    for (int i = 25; i <= 27; ++i) s_gte_s[i].generation = 0;
+}
+
 inline bool current(const PGXPValue &v) {
     return v.generation == s_gen;
 }

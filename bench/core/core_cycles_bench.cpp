@@ -5,6 +5,7 @@
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
+#include "core/psx_icache.h"
 #include "tests/core/fakes/neighbours.h"
 
 namespace {
@@ -23,23 +24,55 @@ void per_op(benchmark::State &state, int ops) {
         benchmark::Counter((double)state.iterations() * ops, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// Inside a compiled function: the step adds to the batch; one flush per thousand instructions.
+// Inside a compiled function: the step adds to the batch; one flush per thousand instructions. Each kernel
+// runs out of line, so callgrind reports its instructions per call (divide by k_ops for one operation).
+[[gnu::noipa]] void step_kernel(CPUState *ctx) {
+    for (int i = 0; i < k_ops; i += 4) {
+        psx_cyc_step(ctx, 0x00000060);  // addu v1, v0, v1 style: two registers
+        psx_cyc_step(ctx, 0x20000000);  // addiu sp, sp, -32
+        psx_cyc_step(ctx, 0x80000000);
+        psx_cyc_step(ctx, 0x00000010);
+    }
+    psx_cyc_batch_flush();
+}
+
 void BM_CycStep(benchmark::State &state) {
     CPUState *ctx = booted();
     ++g_psx_cyc_bb_defer;
-    for (auto _ : state) {
-        for (int i = 0; i < k_ops; i += 4) {
-            psx_cyc_step(ctx, 0x00000060);  // addu v1, v0, v1 style: two registers
-            psx_cyc_step(ctx, 0x20000000);  // addiu sp, sp, -32
-            psx_cyc_step(ctx, 0x80000000);
-            psx_cyc_step(ctx, 0x00000010);
-        }
-        psx_cyc_batch_flush();
-    }
+    for (auto _ : state) step_kernel(ctx);
     g_psx_cyc_bb_defer = 0;
     per_op(state, k_ops);
 }
 BENCHMARK(BM_CycStep);
+
+// The form compiled code has: straight-line blocks of steps and register updates, a flush at each block's
+// end. Reports ns per step, the flush included.
+[[gnu::noipa]] void block_kernel(CPUState *ctx) {
+    uint32_t *r = ctx->gpr;
+    for (int b = 0; b < k_ops / 16; ++b) {
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; ++k) {
+            psx_cyc_step(ctx, 0x0000000Cu);  // addu v1, v0, v1
+            r[3] = r[2] + r[3];
+            psx_cyc_step(ctx, 0x20000000u);  // addiu sp, sp, -32
+            r[29] -= 32;
+            psx_cyc_step(ctx, 0x00000030u);  // sll a1, a0, 2
+            r[5] = r[4] << 2;
+            psx_cyc_step(ctx, 0x000000C0u);  // xor a3, a2, a3
+            r[7] ^= r[6];
+        }
+        psx_cyc_batch_flush();
+    }
+}
+
+void BM_CycStepBlock(benchmark::State &state) {
+    CPUState *ctx = booted();
+    ++g_psx_cyc_bb_defer;
+    for (auto _ : state) block_kernel(ctx);
+    g_psx_cyc_bb_defer = 0;
+    per_op(state, k_ops);
+}
+BENCHMARK(BM_CycStepBlock);
 
 // Outside compiled functions (interpreter-style charging): the batch limit is tested every step.
 void BM_CycStepUndeferred(benchmark::State &state) {
@@ -53,12 +86,18 @@ BENCHMARK(BM_CycStepUndeferred);
 
 // The RAM word load with its load-delay timing. The words sit away from the context's bytes in the
 // low twelve address bits, so the loop does not measure 4 KiB store/load aliasing of a fixed layout.
+[[gnu::noipa]] uint32_t load_kernel(CPUState *ctx) {
+    uint32_t sum = 0;
+    for (int i = 0; i < k_ops; ++i) sum += psx_cyc_load_word(ctx, 0x80010800u + 4u * (uint32_t)(i & 255), 2, 0x10);
+    return sum;
+}
+
 void BM_LoadWordFast(benchmark::State &state) {
     CPUState *ctx = booted();
     ++g_psx_cyc_bb_defer;
     uint32_t sum = 0;
     for (auto _ : state) {
-        for (int i = 0; i < k_ops; ++i) sum += psx_cyc_load_word(ctx, 0x80010800u + 4u * (uint32_t)(i & 255), 2, 0x10);
+        sum += load_kernel(ctx);
         psx_cyc_batch_flush();
     }
     benchmark::DoNotOptimize(sum);
@@ -67,13 +106,42 @@ void BM_LoadWordFast(benchmark::State &state) {
 }
 BENCHMARK(BM_LoadWordFast);
 
+// Loads in the form compiled code has them: a block of four word loads, each followed by an instruction
+// that uses the loaded register (ending its window) and two more, a flush at the block's end. Reports ns
+// per load, the three steps after it and the flush included.
+[[gnu::noipa]] void load_block_kernel(CPUState *ctx) {
+    uint32_t *r = ctx->gpr;
+    for (int b = 0; b < k_ops / 4; ++b) {
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; ++k) {
+            r[3] = psx_cyc_load_word(ctx, r[4] + 0x800u + 4u * (uint32_t)k, 3, 0x10);  // lw v1, 0x800(a0)
+            psx_cyc_step(ctx, 0x0000000Cu);                                           // addu v0, v0, v1
+            r[2] += r[3];
+            psx_cyc_step(ctx, 0x00000010u);  // addiu a0, a0, 4
+            r[4] += 4;
+            psx_cyc_step(ctx, 0x00000060u);  // or a1, a1, a2
+            r[5] |= r[6];
+        }
+        r[4] = 0x80010000u;
+        psx_cyc_batch_flush();
+    }
+}
+
+void BM_LoadWordBlock(benchmark::State &state) {
+    CPUState *ctx = booted();
+    ++g_psx_cyc_bb_defer;
+    ctx->gpr[4] = 0x80010000u;
+    for (auto _ : state) load_block_kernel(ctx);
+    g_psx_cyc_bb_defer = 0;
+    per_op(state, k_ops);
+}
+BENCHMARK(BM_LoadWordBlock);
+
 void BM_LoadWordFastNoDelay(benchmark::State &state) {
     CPUState *ctx = booted();
     g_psx_load_delay = 0;
     uint32_t sum = 0;
-    for (auto _ : state) {
-        for (int i = 0; i < k_ops; ++i) sum += psx_cyc_load_word(ctx, 0x80010800u + 4u * (uint32_t)(i & 255), 2, 0x10);
-    }
+    for (auto _ : state) sum += load_kernel(ctx);
     benchmark::DoNotOptimize(sum);
     g_psx_load_delay = 1;
     per_op(state, k_ops);
@@ -81,22 +149,79 @@ void BM_LoadWordFastNoDelay(benchmark::State &state) {
 BENCHMARK(BM_LoadWordFastNoDelay);
 
 // A branch of compiled code: flush the batch, then the check point, with no interrupt pending.
+[[gnu::noipa]] void check_point_kernel(CPUState *ctx) {
+    for (int i = 0; i < k_ops; ++i) {
+        psx_cyc_step(ctx, 0x4);
+        psx_cyc_batch_flush();
+        psx_check_interrupts_at(ctx, 0x80010000u + 8u * (uint32_t)(i & 15));
+    }
+}
+
 void BM_CheckPointNothingPending(benchmark::State &state) {
     CPUState *ctx = booted();
     ctx->cop0[PSX_COP0_SR] = 0x401;
     i_mask = 0;  // vblanks still set I_STAT bits, but nothing is pending and enabled
     ++g_psx_cyc_bb_defer;
-    for (auto _ : state) {
-        for (int i = 0; i < k_ops; ++i) {
-            psx_cyc_step(ctx, 0x4);
-            psx_cyc_batch_flush();
-            psx_check_interrupts_at(ctx, 0x80010000u + 8u * (uint32_t)(i & 15));
-        }
-    }
+    for (auto _ : state) check_point_kernel(ctx);
     g_psx_cyc_bb_defer = 0;
     per_op(state, k_ops);
 }
 BENCHMARK(BM_CheckPointNothingPending);
+
+// A CRC-32 inner loop (lbu, addiu, xor, andi, sll, addu, lw, srl, bne, xor) written as the generator
+// emits it, without the precision hooks: instruction fetches, the steps, a byte and a word load, the flush
+// and the check point of the loop branch. Reports ns per guest instruction.
+[[gnu::noipa]] void crc_loop(CPUState *ctx, uint32_t bytes) {
+    ++g_psx_cyc_bb_defer;
+    ctx->gpr[5] = ctx->gpr[4] + bytes;
+L_loop:
+    psx_icache_fetch(ctx, 0x800100B4u);
+    ctx->gpr[3] = psx_cyc_load_byte(ctx, ctx->gpr[4], 3u, 0x10u) & 0xFFu;
+    psx_cyc_step(ctx, 0x10u);
+    ctx->gpr[4] = ctx->gpr[4] + 1;
+    psx_cyc_step(ctx, 0xCu);
+    ctx->gpr[3] = ctx->gpr[3] ^ ctx->gpr[2];
+    psx_icache_fetch(ctx, 0x800100C0u);
+    psx_cyc_step(ctx, 0x8u);
+    ctx->gpr[3] = ctx->gpr[3] & 0xFFu;
+    psx_cyc_step(ctx, 0x8u);
+    ctx->gpr[3] = ctx->gpr[3] << 2;
+    psx_cyc_step(ctx, 0x48u);
+    ctx->gpr[3] = ctx->gpr[6] + ctx->gpr[3];
+    ctx->gpr[3] = psx_cyc_load_word(ctx, ctx->gpr[3], 3u, 0x8u);
+    psx_icache_fetch(ctx, 0x800100D0u);
+    psx_cyc_step(ctx, 0x4u);
+    ctx->gpr[2] = ctx->gpr[2] >> 8;
+    psx_cyc_step(ctx, 0x30u);
+    {
+        const uint32_t x = ctx->gpr[4], y = ctx->gpr[5];
+        psx_cyc_step(ctx, 0xCu);
+        ctx->gpr[2] = ctx->gpr[3] ^ ctx->gpr[2];
+        psx_cyc_batch_flush();
+        if (x != y) {
+            psx_check_interrupts_at(ctx, 0x800100B4u);
+            goto L_loop;
+        }
+        psx_check_interrupts_at(ctx, 0x800100DCu);
+    }
+    psx_cyc_bb_defer_end();
+}
+
+void BM_CompiledLoop(benchmark::State &state) {
+    CPUState *ctx = booted();
+    ctx->cop0[PSX_COP0_SR] = 0x401;
+    i_mask = 0;
+    constexpr uint32_t k_bytes = 100;
+    for (auto _ : state) {
+        ctx->gpr[4] = 0x80020000u;  // the message
+        ctx->gpr[6] = 0x80030000u;  // the table
+        ctx->gpr[2] = 0xFFFFFFFFu;
+        crc_loop(ctx, k_bytes);
+        benchmark::DoNotOptimize(ctx->gpr[2]);
+    }
+    per_op(state, (int)k_bytes * 10);
+}
+BENCHMARK(BM_CompiledLoop);
 
 // One device service over a capped step with every device idle (timers, DMA, vblank, SIO, CD-ROM, SPU).
 void BM_DeviceService(benchmark::State &state) {

@@ -1,0 +1,258 @@
+// The inline cycle helpers against a plain model of the same rules, written straight from them: random
+// runs of steps, word, halfword and LWL/LWR loads, flushes, nesting changes and mode switches go through
+// both, from the same boot, and every observable (the clock, the batch, the load-delay fields, the loaded
+// values, the devices' advances) must match after every operation.
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "core/memory.h"
+#include "core/psx_cycles.h"
+#include "tests/core/fakes/core_fixture.h"
+
+namespace {
+
+// ---- The model: each rule as written, one branch per case, nothing shared with the helpers' fast paths.
+
+void model_charge(uint32_t n) {
+    if (g_psx_gcs_recip_q16 != 0x10000u || g_ls_replay_active || g_event_step_conservative || psx_in_device_service ||
+        g_psx_cyc_local_acc) {
+        psx_cyc_charge_slow(n);
+        return;
+    }
+    uint32_t batch = g_psx_cyc_batch;
+    uint32_t sum = batch + n;
+    if (sum < batch) {
+        psx_advance_cycles(n);
+    } else if (g_psx_cyc_bb_defer > 0) {
+        g_psx_cyc_batch = sum;
+    } else if (batch != 0) {
+        if (sum < g_psx_cyc_batch_limit) g_psx_cyc_batch = sum;
+        else psx_advance_cycles(n);
+    } else {
+        psx_cyc_charge_batch(n);
+    }
+}
+
+void model_step(CPUState *ctx, uint32_t mask) {
+    uint8_t &slot = ctx->load_stall[ctx->stall_reg];
+    if (slot > 0) --slot;
+    else model_charge(1);
+    for (int r = 1; r < 32; ++r)
+        if (mask & (1u << r)) ctx->load_stall[r] = 0;
+    uint8_t p = ctx->pending_load_reg;
+    ctx->load_stall[p] = (uint8_t)ctx->pending_load_latency;
+    ctx->pending_load_reg = 32;
+    ctx->prev_load_reg = p;
+    ctx->stall_reg = (uint8_t)(ctx->stall_reg | (p & 31));
+}
+
+void model_load_timing(CPUState *ctx, uint32_t target, uint32_t reads) {
+    uint8_t &slot = ctx->load_stall[ctx->stall_reg];
+    if (slot > 0) --slot;
+    else model_charge(1);
+    if (reads == 0) ctx->load_stall[32] = 0;
+    for (int r = 0; r < 32; ++r)
+        if (reads & (1u << r)) ctx->load_stall[r] = 0;
+    uint32_t p = ctx->pending_load_reg;
+    uint32_t q = p == target ? 0 : p;
+    uint32_t cost = p == target ? 5 : (p == 32 ? 7 : 5);
+    ctx->load_stall[q] = (uint8_t)ctx->pending_load_latency;
+    ctx->prev_load_reg = (uint8_t)q;
+    ctx->pending_load_reg = 32;
+    ctx->load_stall[ctx->stall_reg | (q & 31)] = 0;
+    ctx->stall_reg = 0;
+    ctx->pending_load_latency = 5;
+    model_charge(cost);
+    ctx->pending_load_reg = (uint8_t)target;
+}
+
+uint32_t model_load(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads, bool half) {
+    if (g_ls_mode || g_ds_recording || (address & 0x1F800000u))
+        return half ? psx_cyc_load_half_slow(ctx, address, target, reads) & 0xFFFF
+                    : psx_cyc_load_word_slow(ctx, address, target, reads);
+    if (g_psx_load_delay < 0) psx_load_delay_enabled();
+    if (g_psx_load_delay) model_load_timing(ctx, target, reads);
+    uint32_t v = 0;
+    memcpy(&v, &g_psx_ram[address & g_psx_ram_mask & 0x1FFFFFFFu], half ? 2 : 4);
+    return v;
+}
+
+// ---- Random programs.
+
+enum class Op { step, word, half, lwl, lwr, flush, defer_begin, defer_end, gte_read, scale, conservative, acc, big_charge };
+
+struct Action {
+    Op op;
+    uint32_t a, b, c;
+};
+
+// huge: how many charges bring the batch next to the 32-bit wrap (each costs a long device service later).
+std::vector<Action> make_program(uint32_t seed, size_t length, uint32_t huge = 0) {
+    std::mt19937 rng(seed);
+    auto pick = [&](uint32_t n) { return (uint32_t)(rng() % n); };
+    std::vector<Action> program;
+    bool conservative = false;
+    for (size_t i = 0; i < length; ++i) {
+        const uint32_t k = pick(100);
+        Action act{};
+        // A few registers, so that loads, uses and windows meet often.
+        auto reg = [&] { return pick(8) == 0 ? 0u : 1u + pick(6); };
+        auto mask = [&] {
+            uint32_t m = 0;
+            for (uint32_t j = pick(4); j; --j) m |= 1u << reg();
+            return m;
+        };
+        if (k < 50) act = {Op::step, mask(), 0, 0};
+        else if (k < 62) act = {Op::word, 0x80001000u + 4 * pick(64) + (pick(10) == 0 ? 0x1F800000u : 0), reg(), mask()};
+        else if (k < 68) act = {Op::half, 0x80002000u + 2 * pick(64), reg(), mask()};
+        else if (k < 71) act = {Op::lwl, 0x80003000u + pick(64), reg(), mask()};
+        else if (k < 74) act = {Op::lwr, 0x80003000u + pick(64), reg(), mask()};
+        else if (k < 80) act = {Op::flush, 0, 0, 0};
+        else if (k < 84) act = {Op::defer_begin, 0, 0, 0};
+        else if (k < 88) act = {Op::defer_end, 0, 0, 0};
+        else if (k < 91) act = {Op::gte_read, reg(), 0, 0};
+        else if (k < 93) act = {Op::scale, pick(3), 0, 0};
+        else if (k < 95) act = {Op::conservative, pick(2), 0, 0};
+        else if (k < 97) act = {Op::acc, pick(2), 0, 0};
+        else act = {Op::big_charge, pick(5000), 0, 0};
+        if (act.op == Op::conservative) conservative = act.a != 0;
+        if (huge && !conservative && i % (length / huge) == length / huge / 2) {
+            // Inside a compiled function, up to the last few cycles before the wrap, then plain steps.
+            program.push_back({Op::acc, 0, 0, 0});  // flushes, and no accumulator
+            program.push_back({Op::scale, 0, 0, 0});
+            program.push_back({Op::defer_begin, 0, 0, 0});
+            program.push_back({Op::big_charge, 0xFFFFFFFFu - 8 - pick(16), 0, 0});
+            for (int j = 0; j < 24; ++j) program.push_back({Op::step, 0, 0, 0});
+            act = {Op::word, 0x80001000u, 2, 0};
+        }
+        program.push_back(act);
+    }
+    return program;
+}
+
+struct Observed {
+    uint64_t now, clock, next_service;
+    uint32_t batch, batch_limit, value;
+    int32_t defer;
+    uint8_t stall[33];
+    uint8_t stall_reg, prev_load_reg, pending_load_reg;
+    int32_t pending_load_latency;
+    uint64_t sio_advanced;
+
+    bool operator==(const Observed &o) const { return memcmp(this, &o, sizeof *this) == 0; }
+};
+
+uint32_t s_acc;
+
+std::vector<Observed> run(const std::vector<Action> &program, bool model) {
+    fake_reset();
+    CPUState ctx{};
+    test_boot(&ctx);
+    for (uint32_t i = 0; i < 1024; ++i) test_poke(0x80001000u + 4 * i, 0x01020304u * (i + 1));
+    psx_devices_service_to_now();  // idle devices: a service point every 16,384 cycles
+    s_acc = 0;
+    std::vector<Observed> trace;
+    for (const Action &act : program) {
+        uint32_t value = 0;
+        switch (act.op) {
+        case Op::step:
+            if (model) model_step(&ctx, act.a);
+            else psx_cyc_step(&ctx, act.a);
+            break;
+        case Op::word: value = model ? model_load(&ctx, act.a, act.b, act.c, false) : psx_cyc_load_word(&ctx, act.a, act.b, act.c); break;
+        case Op::half: value = model ? model_load(&ctx, act.a, act.b, act.c, true) : psx_cyc_load_half(&ctx, act.a, act.b, act.c); break;
+        case Op::lwl:
+            value = model ? psx_lwl_merge(act.a, model_load(&ctx, act.a & ~3u, act.b, act.c, false), 0x11223344u)
+                          : psx_lwl(&ctx, act.a, 0x11223344u, act.b, act.c);
+            break;
+        case Op::lwr:
+            value = model ? psx_lwr_merge(act.a, model_load(&ctx, act.a & ~3u, act.b, act.c, false), 0x55667788u)
+                          : psx_lwr(&ctx, act.a, 0x55667788u, act.b, act.c);
+            break;
+        case Op::flush: psx_cyc_batch_flush(); break;
+        case Op::defer_begin: ++g_psx_cyc_bb_defer; break;
+        case Op::defer_end: psx_cyc_bb_defer_end(); break;
+        case Op::gte_read: psx_gte_read(&ctx, act.a); break;
+        case Op::scale: psx_guest_cycle_scale_set(act.a + 1); break;
+        case Op::conservative: g_event_step_conservative = (int32_t)act.a; break;
+        case Op::acc:
+            psx_cyc_batch_flush();
+            g_psx_cyc_local_acc = act.a ? &s_acc : nullptr;
+            break;
+        case Op::big_charge: psx_cyc_charge(act.a); break;
+        }
+        Observed o{};
+        o.now = psx_get_cycle_count();
+        o.clock = psx_cycle_count;
+        o.next_service = psx_next_service_cycle;
+        o.batch = g_psx_cyc_batch;
+        o.batch_limit = g_psx_cyc_batch_limit;
+        o.value = value;
+        o.defer = g_psx_cyc_bb_defer;
+        memcpy(o.stall, ctx.load_stall, sizeof o.stall);
+        o.stall[32] = 0;  // written by some paths and never read
+        o.stall_reg = ctx.stall_reg;
+        o.prev_load_reg = ctx.prev_load_reg;
+        o.pending_load_reg = ctx.pending_load_reg;
+        o.pending_load_latency = ctx.pending_load_latency;
+        o.sio_advanced = g_fake.sio_advanced;
+        trace.push_back(o);
+    }
+    g_event_step_conservative = 0;
+    g_psx_cyc_local_acc = nullptr;
+    psx_guest_cycle_scale_set(1);
+    g_psx_cyc_bb_defer = 0;
+    return trace;
+}
+
+TEST(CycleHelpersModel, RandomProgramsMatchTheRules) {
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+        const std::vector<Action> program = make_program(seed, 3000);
+        const std::vector<Observed> helpers = run(program, false);
+        const std::vector<Observed> model = run(program, true);
+        ASSERT_EQ(helpers.size(), model.size());
+        for (size_t i = 0; i < helpers.size(); ++i) {
+            if (!(helpers[i] == model[i])) {
+                ADD_FAILURE() << "seed " << seed << " diverges at operation " << i << " (kind "
+                              << (int)program[i].op << ", " << std::hex << program[i].a << " " << program[i].b << " "
+                              << program[i].c << "): now " << std::dec << helpers[i].now << " vs " << model[i].now
+                              << ", batch " << helpers[i].batch << " vs " << model[i].batch << ", pending "
+                              << (int)helpers[i].pending_load_reg << " vs " << (int)model[i].pending_load_reg
+                              << ", stall_reg " << (int)helpers[i].stall_reg << " vs " << (int)model[i].stall_reg;
+                break;
+            }
+        }
+    }
+}
+
+TEST(CycleHelpersModel, BatchWrapsMatchTheRules) {
+    for (uint32_t seed = 50; seed <= 51; ++seed) {
+        const std::vector<Action> program = make_program(seed, 400, 2);
+        const std::vector<Observed> helpers = run(program, false);
+        const std::vector<Observed> model = run(program, true);
+        ASSERT_EQ(helpers.size(), model.size());
+        bool wrapped = false;
+        for (size_t i = 0; i < helpers.size(); ++i) {
+            ASSERT_TRUE(helpers[i] == model[i]) << "seed " << seed << " operation " << i;
+            wrapped = wrapped || (i > 0 && helpers[i - 1].batch >= 0xFFFFFFF8u && helpers[i].batch < 16);
+        }
+        EXPECT_TRUE(wrapped) << "seed " << seed << " never took the batch past the wrap";
+    }
+}
+
+TEST(CycleHelpersModel, LoadDelayOffReadsOnly) {
+    for (uint32_t seed = 100; seed <= 110; ++seed) {
+        const std::vector<Action> program = make_program(seed, 1000);
+        g_psx_load_delay = 0;
+        const std::vector<Observed> helpers = run(program, false);
+        g_psx_load_delay = 0;
+        const std::vector<Observed> model = run(program, true);
+        g_psx_load_delay = -1;
+        ASSERT_EQ(helpers.size(), model.size());
+        for (size_t i = 0; i < helpers.size(); ++i)
+            ASSERT_TRUE(helpers[i] == model[i]) << "seed " << seed << " operation " << i;
+    }
+}
+
+}  // namespace

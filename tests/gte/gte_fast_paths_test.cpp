@@ -1,0 +1,85 @@
+// The executor's direct paths for RTPS, RTPT and NCLIP against the general path: random register blocks,
+// raw (non-canonical) words among them, through both, and all 64 words must match. The general path is
+// forced with a dome probe whose threshold no depth reaches, which changes no result.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "core/cpu_state.h"
+#include "gte/gte.h"
+#include "tests/gte/gte_test_util.h"
+
+namespace {
+
+// Mostly small, sometimes extreme: translations near the 44-bit edge, zero depths and H, large offsets.
+uint32_t pick_word(std::mt19937 &rng) {
+    switch (rng() % 8) {
+    case 0: return rng();
+    case 1: return rng() & 0xFFFF;
+    case 2: return static_cast<uint32_t>(static_cast<int32_t>(rng() % 0x2000) - 0x1000);
+    case 3: return (rng() & 1) ? 0x7FFFFFFFu - (rng() % 0x200000) : 0x80000000u + (rng() % 0x200000);
+    case 4: return 0;
+    case 5: return static_cast<uint32_t>(static_cast<int32_t>(rng() % 0x200000) - 0x100000);
+    default: return (rng() % 0x800) | ((rng() % 0x800) << 16);
+    }
+}
+
+void fill(CPUState &cpu, std::mt19937 &rng) {
+    for (uint32_t &w : cpu.gte_data) w = pick_word(rng);
+    for (uint32_t &w : cpu.gte_ctrl) w = pick_word(rng);
+    if (rng() % 2) {  // a plausible scene: unit-ish rotation, modest translation, screen offset, H
+        for (int i = 0; i < 5; ++i) cpu.gte_ctrl[i] = static_cast<uint32_t>(rng() % 0x2000) | ((rng() % 0x2000) << 16);
+        cpu.gte_ctrl[7] = 1000 + rng() % 30000;
+        cpu.gte_ctrl[24] = (rng() % 640) << 16;
+        cpu.gte_ctrl[25] = (rng() % 480) << 16;
+        cpu.gte_ctrl[26] = 100 + rng() % 1000;
+    }
+}
+
+uint32_t pick_command(std::mt19937 &rng, uint32_t op) {
+    return gte_command(op, rng() % 2, rng() % 2) | ((rng() & 0x3F) << 20 & 0x1F00000u);
+}
+
+TEST(GteFastPaths, ProjectionsMatchTheGeneralPath) {
+    std::mt19937 rng(0x5EED);
+    for (int i = 0; i < 40000; ++i) {
+        CPUState fast = make_cpu();
+        fill(fast, rng);
+        CPUState general = fast;
+        const uint32_t command = pick_command(rng, rng() % 2 ? OP_RTPS : OP_RTPT);
+        gte_execute(&fast, command);
+        gte_dome_probe(1, 0x7FFFFFFF);
+        gte_execute(&general, command);
+        gte_dome_probe(0, 0);
+        ASSERT_EQ(std::memcmp(fast.gte_data, general.gte_data, sizeof fast.gte_data), 0) << "case " << i;
+        ASSERT_EQ(std::memcmp(fast.gte_ctrl, general.gte_ctrl, sizeof fast.gte_ctrl), 0) << "case " << i;
+    }
+}
+
+// NCLIP's only path is the direct one; the routine on a GTEState is its reference.
+TEST(GteFastPaths, NclipMatchesTheRoutine) {
+    std::mt19937 rng(0xC11F);
+    for (int i = 0; i < 40000; ++i) {
+        CPUState cpu = make_cpu();
+        fill(cpu, rng);
+        Korvalith::GTE::GTEState s{};
+        for (uint8_t r = 0; r < 32; ++r) {
+            if (r != 15 && r != 28 && r != 29) Korvalith::GTE::gte_mtc2(s, r, cpu.gte_data[r]);  // no FIFO push
+            Korvalith::GTE::gte_ctc2(s, r, cpu.gte_ctrl[r]);
+        }
+        const uint32_t command = pick_command(rng, OP_NCLIP);
+        CPUState before = cpu;
+        gte_canonicalize_cpu_state(&before);
+        gte_execute(&cpu, command);
+        const uint32_t flag = Korvalith::GTE::gte_nclip(s, command);
+        EXPECT_EQ(cpu.gte_data[24], static_cast<uint32_t>(s.MAC0)) << "case " << i;
+        EXPECT_EQ(cpu.gte_ctrl[31], flag) << "case " << i;
+        before.gte_data[24] = cpu.gte_data[24];
+        before.gte_ctrl[31] = cpu.gte_ctrl[31];
+        ASSERT_EQ(std::memcmp(cpu.gte_data, before.gte_data, sizeof cpu.gte_data), 0) << "case " << i;
+        ASSERT_EQ(std::memcmp(cpu.gte_ctrl, before.gte_ctrl, sizeof cpu.gte_ctrl), 0) << "case " << i;
+    }
+}
+
+}  // namespace
