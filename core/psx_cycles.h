@@ -223,6 +223,9 @@ PSX_CYC_INLINE uint64_t psx_cyc_batch_blocked(void) {
     return psx_cyc_rare_mode() | ((uint32_t)(g_psx_cyc_bb_defer - 1) >> 31);
 }
 
+// True when a charge may go straight to the batch (the interpreter's plain runs ask this).
+PSX_CYC_INLINE bool psx_cyc_batch_only(void) { return psx_cyc_batch_blocked() == 0; }
+
 // True when the batch cannot take n more cycles inline: blocked, or batch + n would wrap.
 PSX_CYC_INLINE bool psx_cyc_batch_refuses(uint32_t batch, uint32_t n) {
     if (__builtin_expect(psx_cyc_batch_blocked() != 0, 0)) return true;
