@@ -84,6 +84,9 @@ function(add_recompiled_image name)
     target_compile_options(${name} PRIVATE -g0 --param=large-function-growth=100000
         --param=large-function-insns=1000000 --param=inline-unit-growth=100000
         --param=max-inline-insns-single=400)
+    # Only executables link the images: position-dependent code reaches the runtime's globals directly
+    # instead of through the global offset table, which the per-instruction helpers touch all the time.
+    set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
     if(R_LIBS)
         target_link_libraries(${name} PUBLIC ${R_LIBS})
     endif()

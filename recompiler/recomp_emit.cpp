@@ -66,8 +66,9 @@ private:
     void go(uint32_t next, const char *indent = "");
     void emit_block(const RecompBlock &b);
     void emit_instruction(uint32_t address, bool block_start);
+    void emit_instruction_form(uint32_t address, bool block_start, const MipsInsn &in);
     void emit_transfer(uint32_t address, bool block_start);
-    void emit_step(uint32_t mask) { line("psx_cyc_step(ctx, 0x{:X}u);", mask); }
+    void emit_step(uint32_t mask) { line("psx_compiled_step(ctx, 0x{:X}u, blocked);", mask); }
     // BIOS form: flush, check point, `pc` and the deferral end, as every exit of a jump.
     void emit_exit(uint32_t next)
     {
@@ -118,6 +119,9 @@ std::string FunctionEmitter::emit()
         head = fmt::format("void {}(CPUState *ctx)\n{{\n", recomp_function_name(f_.entry));
         head += "    g_psx_cyc_bb_defer += 1;\n";
     }
+    // Whether precision reports go out, settled at the head of every block.
+    // and whether cycle charges must leave the batch path, settled there and after every runtime call.
+    head += "    bool pgxp = false;\n    (void)pgxp;\n    uint64_t blocked = 1;\n    (void)blocked;\n";
     if (has_resume) {
         std::string text = "    if (const uint32_t resume = ctx->pc) {\n        ctx->pc = 0;\n        switch (resume) {\n";
         for (uint32_t k : f_.resume_keys) {
@@ -165,6 +169,7 @@ void FunctionEmitter::emit_block(const RecompBlock &b)
         line("if (psx_compiled_slice(ctx, {}, {}u, {}u)) {{ {} }}", hex(b.start), b.count, b.force, plain_exit());
     else if (probe_at(b.start) && mips_class(mips_decode(image_.word(b.start)).op) != MipsClass::JumpLink)
         emit_probe(b.start);
+    line("pgxp = psx_compiled_pgxp_active(); blocked = psx_cyc_batch_blocked();");
     uint32_t p = b.start;
     const uint32_t end = b.end == RecompBlockEnd::Transfer ? b.last - 4 : b.last + 4;
     for (; p < end; p += 4)
@@ -206,11 +211,26 @@ void FunctionEmitter::emit_block(const RecompBlock &b)
 
 void FunctionEmitter::emit_instruction(uint32_t address, bool block_start)
 {
-    const uint32_t word = image_.word(address);
-    const MipsInsn in = mips_decode(word);
+    const MipsInsn in = mips_decode(image_.word(address));
+    emit_instruction_form(address, block_start, in);
+    // Register-only instructions call nothing that can change how cycles are charged; after any other
+    // the charge mode is read again.
+    switch (mips_class(in.op)) {
+    case MipsClass::AluReg: case MipsClass::Shift: case MipsClass::Lui: break;
+    case MipsClass::AluImm:
+        if (in.op == MipsOp::Slti && program_.cull_slti.count(address))
+            line("blocked = psx_cyc_batch_blocked();");
+        break;
+    default: line("blocked = psx_cyc_batch_blocked();"); break;
+    }
+}
+
+void FunctionEmitter::emit_instruction_form(uint32_t address, bool block_start, const MipsInsn &in)
+{
+    const uint32_t word = in.word;
     line("// {:08X}: {}", address, recomp_disassemble(word, address));
     if (fetch_due(address, block_start))
-        line("psx_icache_fetch(ctx, {});", hex(address));
+        line("psx_compiled_fetch(ctx, {}, blocked);", hex(address));
     const uint32_t mask = mips_step_mask(in);
     const uint32_t rs = in.rs(), rt = in.rt(), rd = in.rd();
     const std::string w = hex(word);
@@ -238,7 +258,7 @@ void FunctionEmitter::emit_instruction(uint32_t address, bool block_start)
                              : in.op == MipsOp::Srlv ? "a >> (b & 31)"
                                                      : "uint32_t(int32_t(a) >> (b & 31))";
             line("{{ const uint32_t a = ctx->gpr[{}], b = ctx->gpr[{}]; const uint32_t v = {}; ctx->gpr[{}] = v; "
-                 "psx_pgxp_alu(ctx, {}, v, a, b); }}",
+                 "if (pgxp) psx_pgxp_alu(ctx, {}, v, a, b); }}",
                  rt, rs, op, rd, w);
             return;
         }
@@ -246,11 +266,11 @@ void FunctionEmitter::emit_instruction(uint32_t address, bool block_start)
             line("{{ const uint32_t a = ctx->gpr[{}], b = ctx->gpr[{}]; if (psx_compiled_add_overflows(a, b)) {{ "
                  "ctx->pc = {}; psx_arith_overflow(ctx); }}",
                  rs, rt, hex(address));
-            line("  const uint32_t v = a + b; ctx->gpr[{}] = v; psx_pgxp_alu(ctx, {}, v, a, b); }}", rd, w);
+            line("  const uint32_t v = a + b; ctx->gpr[{}] = v; if (pgxp) psx_pgxp_alu(ctx, {}, v, a, b); }}", rd, w);
             return;
         }
         line("{{ const uint32_t a = ctx->gpr[{}], b = ctx->gpr[{}]; const uint32_t v = {}; ctx->gpr[{}] = v; "
-             "psx_pgxp_alu(ctx, {}, v, a, b); }}",
+             "if (pgxp) psx_pgxp_alu(ctx, {}, v, a, b); }}",
              rs, rt, expr, rd, w);
         return;
     }
@@ -278,10 +298,10 @@ void FunctionEmitter::emit_instruction(uint32_t address, bool block_start)
             line("{{ const uint32_t a = ctx->gpr[{}]; if (psx_compiled_add_overflows(a, {})) {{ ctx->pc = {}; "
                  "psx_arith_overflow(ctx); }}",
                  rs, hex(in.simm()), hex(address));
-            line("  const uint32_t v = {}; ctx->gpr[{}] = v; psx_pgxp_alu(ctx, {}, v, a, {}); }}", expr, rt, w, hex(b));
+            line("  const uint32_t v = {}; ctx->gpr[{}] = v; if (pgxp) psx_pgxp_alu(ctx, {}, v, a, {}); }}", expr, rt, w, hex(b));
             return;
         }
-        line("{{ const uint32_t a = ctx->gpr[{}]; const uint32_t v = {}; ctx->gpr[{}] = v; psx_pgxp_alu(ctx, {}, v, a, "
+        line("{{ const uint32_t a = ctx->gpr[{}]; const uint32_t v = {}; ctx->gpr[{}] = v; if (pgxp) psx_pgxp_alu(ctx, {}, v, a, "
              "{}); }}",
              rs, expr, rt, w, hex(b));
         return;
@@ -289,14 +309,14 @@ void FunctionEmitter::emit_instruction(uint32_t address, bool block_start)
     case MipsClass::Lui:
         emit_step(mask);
         if (rt != 0)
-            line("ctx->gpr[{}] = {}; psx_pgxp_alu(ctx, {}, {}, 0u, 0u);", rt, hex(in.imm() << 16), w, hex(in.imm() << 16));
+            line("ctx->gpr[{}] = {}; if (pgxp) psx_pgxp_alu(ctx, {}, {}, 0u, 0u);", rt, hex(in.imm() << 16), w, hex(in.imm() << 16));
         return;
     case MipsClass::Shift: {
         emit_step(mask);
         if (rd == 0)
             return;
         const char *op = in.op == MipsOp::Sll ? "a << {}" : in.op == MipsOp::Srl ? "a >> {}" : "uint32_t(int32_t(a) >> {})";
-        line("{{ const uint32_t a = ctx->gpr[{}]; const uint32_t v = {}; ctx->gpr[{}] = v; psx_pgxp_alu(ctx, {}, v, a, "
+        line("{{ const uint32_t a = ctx->gpr[{}]; const uint32_t v = {}; ctx->gpr[{}] = v; if (pgxp) psx_pgxp_alu(ctx, {}, v, a, "
              "{}u); }}",
              rt, fmt::format(fmt::runtime(op), in.sa()), rd, w, in.sa());
         return;
@@ -315,14 +335,14 @@ void FunctionEmitter::emit_instruction(uint32_t address, bool block_start)
         if (rd == 0)
             return;
         const char *src = in.op == MipsOp::Mfhi ? "hi" : "lo";
-        line("{{ const uint32_t v = ctx->{}; ctx->gpr[{}] = v; psx_muldiv_stall(ctx); psx_pgxp_alu(ctx, {}, v, v, 0u); }}",
+        line("{{ const uint32_t v = ctx->{}; ctx->gpr[{}] = v; psx_muldiv_stall(ctx); if (pgxp) psx_pgxp_alu(ctx, {}, v, v, 0u); }}",
              src, rd, w);
         return;
     }
     case MipsClass::MoveToHiLo: {
         emit_step(mask);
         const char *dst = in.op == MipsOp::Mthi ? "hi" : "lo";
-        line("{{ const uint32_t v = ctx->gpr[{}]; ctx->{} = v; psx_pgxp_alu(ctx, {}, v, v, 0u); }}", rs, dst, w);
+        line("{{ const uint32_t v = ctx->gpr[{}]; ctx->{} = v; if (pgxp) psx_pgxp_alu(ctx, {}, v, v, 0u); }}", rs, dst, w);
         return;
     }
     case MipsClass::Load: emit_load(address, in); return;
@@ -346,7 +366,7 @@ void FunctionEmitter::emit_instruction(uint32_t address, bool block_start)
         if (in.op == MipsOp::Mfc0) {
             if (rt != 0)
                 line("{{ const uint32_t v = ctx->cop0[{}]; ctx->gpr[{}] = v; ctx->pending_load_reg = {}; "
-                     "ctx->pending_load_latency = 0; psx_pgxp_alu(ctx, {}, v, 0u, 0u); }}",
+                     "ctx->pending_load_latency = 0; if (pgxp) psx_pgxp_alu(ctx, {}, v, 0u, 0u); }}",
                      rd, rt, rt, w);
         } else if (in.op == MipsOp::Mtc0) {
             line("ctx->cop0[{}] = ctx->gpr[{}];", rd, rt);
@@ -393,7 +413,7 @@ void FunctionEmitter::emit_load(uint32_t address, const MipsInsn &in)
         line("{{ {}{} (void){}; }}", a, align, value);
         return;
     }
-    line("{{ {}{} const uint32_t v = {}; ctx->gpr[{}] = v; psx_pgxp_load(ctx, {}, a, v); }}", a, align, value, rt, w);
+    line("{{ {}{} const uint32_t v = {}; ctx->gpr[{}] = v; if (pgxp) psx_pgxp_load(ctx, {}, a, v); }}", a, align, value, rt, w);
 }
 
 void FunctionEmitter::emit_store(uint32_t address, const MipsInsn &in)
@@ -419,11 +439,11 @@ void FunctionEmitter::emit_store(uint32_t address, const MipsInsn &in)
         // The old word is read before the store's address is published, as the merge needs it first.
         const char *merge = in.op == MipsOp::Swl ? "psx_compiled_swl_merge" : "psx_compiled_swr_merge";
         line("{{ {} const uint32_t v = ctx->gpr[{}]; const uint32_t m = {}(a, ctx->read32(a & ~3u), v); "
-             "g_debug_last_store_pc = {}; ctx->write32(a & ~3u, m); psx_pgxp_store(ctx, {}, a, v); }}",
+             "g_debug_last_store_pc = {}; ctx->write32(a & ~3u, m); if (pgxp) psx_pgxp_store(ctx, {}, a, v); }}",
              a, rt, merge, hex(address), w);
         return;
     }
-    line("{{ {}{} const uint32_t v = ctx->gpr[{}]; g_debug_last_store_pc = {}; {} psx_pgxp_store(ctx, {}, a, v); }}", a,
+    line("{{ {}{} const uint32_t v = ctx->gpr[{}]; g_debug_last_store_pc = {}; {} if (pgxp) psx_pgxp_store(ctx, {}, a, v); }}", a,
          align, rt, hex(address), write, w);
 }
 
@@ -439,7 +459,7 @@ void FunctionEmitter::emit_cop2(uint32_t address, const MipsInsn &in)
         const bool direct = data ? gte_data_write_direct(rd) : gte_ctrl_direct(rd);
         const std::string store = direct ? fmt::format("ctx->{}[{}] = v;", data ? "gte_data" : "gte_ctrl", rd)
                                          : fmt::format("{}(ctx, {}u, v);", data ? "gte_write_data" : "gte_write_ctrl", rd);
-        line("{{ psx_gte_stall(ctx); const uint32_t v = ctx->gpr[{}]; {} psx_pgxp_cop2(ctx, {}, v, 0u); }}", rt, store, w);
+        line("{{ psx_gte_stall(ctx); const uint32_t v = ctx->gpr[{}]; {} if (pgxp) psx_pgxp_cop2(ctx, {}, v, 0u); }}", rt, store, w);
         return;
     }
     case MipsOp::Mfc2: case MipsOp::Cfc2: {
@@ -449,7 +469,7 @@ void FunctionEmitter::emit_cop2(uint32_t address, const MipsInsn &in)
         const bool direct = data ? gte_data_read_direct(rd) : gte_ctrl_direct(rd);
         const std::string load = direct ? fmt::format("ctx->{}[{}]", data ? "gte_data" : "gte_ctrl", rd)
                                         : fmt::format("{}(ctx, {}u)", data ? "gte_read_data" : "gte_read_ctrl", rd);
-        line("{{ psx_gte_read(ctx, {}u); const uint32_t v = {}; ctx->gpr[{}] = v; psx_pgxp_cop2(ctx, {}, v, 0u); }}", rt,
+        line("{{ psx_gte_read(ctx, {}u); const uint32_t v = {}; ctx->gpr[{}] = v; if (pgxp) psx_pgxp_cop2(ctx, {}, v, 0u); }}", rt,
              load, rt, w);
         return;
     }
@@ -457,7 +477,7 @@ void FunctionEmitter::emit_cop2(uint32_t address, const MipsInsn &in)
         const std::string store = gte_data_write_direct(rt) ? fmt::format("ctx->gte_data[{}] = v;", rt)
                                                             : fmt::format("gte_write_data(ctx, {}u, v);", rt);
         line("{{ psx_gte_stall(ctx); const uint32_t a = ctx->gpr[{}] + {}; const uint32_t v = psx_cyc_lwc2_read(ctx, a); "
-             "{} psx_pgxp_cop2(ctx, {}, v, a); }}",
+             "{} if (pgxp) psx_pgxp_cop2(ctx, {}, v, a); }}",
              in.rs(), hex(in.simm()), store, w);
         return;
     }
@@ -465,7 +485,7 @@ void FunctionEmitter::emit_cop2(uint32_t address, const MipsInsn &in)
         const std::string load = gte_data_read_direct(rt) ? fmt::format("ctx->gte_data[{}]", rt)
                                                           : fmt::format("gte_read_data(ctx, {}u)", rt);
         line("{{ psx_gte_stall(ctx); const uint32_t a = ctx->gpr[{}] + {}; const uint32_t v = {}; g_debug_last_store_pc = "
-             "{}; ctx->write32(a, v); gte_precision_store_word(a, {}u); psx_pgxp_cop2(ctx, {}, v, a); }}",
+             "{}; ctx->write32(a, v); gte_precision_store_word(a, {}u); if (pgxp) psx_pgxp_cop2(ctx, {}, v, a); }}",
              in.rs(), hex(in.simm()), load, hex(address), rt, w);
         return;
     }
@@ -481,7 +501,7 @@ void FunctionEmitter::emit_transfer(uint32_t p, bool block_start)
     const uint32_t fall = p + 8;
     line("// {:08X}: {}", p, recomp_disassemble(word, p));
     if (fetch_due(p, block_start))
-        line("psx_icache_fetch(ctx, {});", hex(p));
+        line("psx_compiled_fetch(ctx, {}, blocked);", hex(p));
     emit_step(mips_step_mask(in));
     line("{{");
     switch (mips_class(in.op)) {

@@ -187,11 +187,11 @@ TEST(RecompBios, FunctionsHaveTheBiosForm)
                          "psx_cyc_batch_flush();\n    psx_check_interrupts_at(ctx, 0xBFC00108u); ctx->pc = 0xBFC00108u; "
                          "psx_cyc_bb_defer_end(); return;"));
     // ROM code fetches every instruction; RAM code at entries and line starts.
-    EXPECT_TRUE(contains(units, "psx_icache_fetch(ctx, 0xBFC00004u);"));
-    EXPECT_FALSE(contains(kernel.substr(0, kernel.find("\n}\n")), "psx_icache_fetch(ctx, 0x00000504u);"));
+    EXPECT_TRUE(contains(units, "psx_compiled_fetch(ctx, 0xBFC00004u, blocked);"));
+    EXPECT_FALSE(contains(kernel.substr(0, kernel.find("\n}\n")), "psx_compiled_fetch(ctx, 0x00000504u, blocked);"));
     // The shell compiles at its KSEG0 run addresses under its ROM key.
     EXPECT_TRUE(contains(units, "void T_func_1FC18000(CPUState *ctx)"));
-    EXPECT_TRUE(contains(units, "psx_icache_fetch(ctx, 0x80030000u);"));
+    EXPECT_TRUE(contains(units, "psx_compiled_fetch(ctx, 0x80030000u, blocked);"));
     // Stubs: the install slot follows its live words; the untranslatable kernel address passes its ROM form.
     EXPECT_TRUE(contains(units, "psx_unknown_dispatch(ctx, 0x000000A0u, 0x000000A0u);"));
     EXPECT_TRUE(contains(units, "psx_unknown_dispatch(ctx, 0xBFC100F0u, 0x000005F0u);"));
@@ -225,7 +225,7 @@ TEST(RecompBios, Kseg1RamFunctionAliasesProbesAndModules)
     const std::string uncached = units.substr(units.find("void T_func_A0000500(CPUState *ctx)"));
     const std::string body = uncached.substr(0, uncached.find("\n}\n"));
     EXPECT_TRUE(contains(body, "g_psx_last_fn_entry = 0xA0000500u;"));
-    EXPECT_TRUE(contains(body, "psx_icache_fetch(ctx, 0xA0000504u);")) << "KSEG1: every instruction";
+    EXPECT_TRUE(contains(body, "psx_compiled_fetch(ctx, 0xA0000504u, blocked);")) << "KSEG1: every instruction";
     EXPECT_FALSE(contains(body, "switch (resume)")) << "no entries besides its start";
     // A probe at a call stands after the delay slot, before the link is written again.
     EXPECT_TRUE(contains(units, "debug_server_log_probe(0xBFC00000u, ctx);\n    ctx->gpr[31] = 0xBFC00008u;"));

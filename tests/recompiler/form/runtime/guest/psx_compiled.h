@@ -55,4 +55,10 @@ int psx_mod_function_entry(CPUState *ctx, uint32_t address);
 int psx_slice_block_impl(CPUState *ctx, uint32_t address, uint32_t count, uint32_t force);
 int psx_game_text_native_ok(uint32_t address);
 
+// The stand-in records every fetch and every report.
+static inline void psx_compiled_fetch(CPUState *ctx, uint32_t address, uint64_t &) { psx_icache_fetch(ctx, address); }
+static inline void psx_compiled_step(CPUState *ctx, uint32_t mask, uint64_t &) { psx_cyc_step(ctx, mask); }
+static inline uint64_t psx_cyc_batch_blocked(void) { return 0; }
+static inline bool psx_compiled_pgxp_active(void) { return true; }
+
 #include "guest/psx_compiled_forms.h"

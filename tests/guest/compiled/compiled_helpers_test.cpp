@@ -1,0 +1,157 @@
+// The inline pieces of compiled code against the runtime entries they stand in for: the step with the
+// charge mode read once, and the fetch that answers a cached hit in place. From the same state both must
+// leave the same clock, batch, load-delay fields and cache tags, and the carried mode must stay current.
+#include "guest/psx_compiled.h"
+
+#include "tests/core/fakes/core_fixture.h"
+
+#include <cstring>
+#include <limits>
+
+namespace {
+
+struct Globals {
+    uint64_t cycle_count, next_service;
+    uint32_t batch, batch_limit, gcs_recip, gcs_frac;
+    int32_t bb_defer, icache_active;
+    uint32_t tags[k_psx_icache_words];
+};
+
+Globals save()
+{
+    Globals g;
+    g.cycle_count = psx_cycle_count;
+    g.next_service = psx_next_service_cycle;
+    g.batch = g_psx_cyc_batch;
+    g.batch_limit = g_psx_cyc_batch_limit;
+    g.gcs_recip = g_psx_gcs_recip_q16;
+    g.gcs_frac = g_psx_gcs_frac;
+    g.bb_defer = g_psx_cyc_bb_defer;
+    g.icache_active = g_psx_icache_active;
+    std::memcpy(g.tags, g_psx_icache_tv, sizeof g.tags);
+    return g;
+}
+
+void restore(const Globals &g)
+{
+    psx_cycle_count = g.cycle_count;
+    psx_next_service_cycle = g.next_service;
+    g_psx_cyc_batch = g.batch;
+    g_psx_cyc_batch_limit = g.batch_limit;
+    g_psx_gcs_recip_q16 = g.gcs_recip;
+    g_psx_gcs_frac = g.gcs_frac;
+    g_psx_cyc_bb_defer = g.bb_defer;
+    g_psx_icache_active = g.icache_active;
+    std::memcpy(g_psx_icache_tv, g.tags, sizeof g.tags);
+}
+
+void expect_same(const Globals &a, const Globals &b, const CPUState &x, const CPUState &y, const char *what)
+{
+    EXPECT_EQ(a.cycle_count, b.cycle_count) << what;
+    EXPECT_EQ(a.batch, b.batch) << what;
+    EXPECT_EQ(a.batch_limit, b.batch_limit) << what;
+    EXPECT_EQ(a.gcs_frac, b.gcs_frac) << what;
+    EXPECT_EQ(std::memcmp(a.tags, b.tags, sizeof a.tags), 0) << what;
+    EXPECT_EQ(std::memcmp(x.load_stall, y.load_stall, sizeof x.load_stall), 0) << what;
+    EXPECT_EQ(x.stall_reg, y.stall_reg) << what;
+    EXPECT_EQ(x.prev_load_reg, y.prev_load_reg) << what;
+    EXPECT_EQ(x.pending_load_reg, y.pending_load_reg) << what;
+    EXPECT_EQ(x.pending_load_latency, y.pending_load_latency) << what;
+}
+
+class CompiledHelpers : public CoreTest {
+protected:
+    void SetUp() override
+    {
+        CoreTest::SetUp();
+        psx_next_service_cycle = std::numeric_limits<uint64_t>::max();
+    }
+    void TearDown() override
+    {
+        g_psx_cyc_bb_defer = 0;
+        g_psx_cyc_batch = 0;
+        g_psx_gcs_recip_q16 = 0x10000u;
+    }
+};
+
+} // namespace
+
+TEST_F(CompiledHelpers, StepMatchesTheRuntimeStepInEveryMode)
+{
+    const uint32_t k_batches[] = {0, 10, 0xFFFFFFFEu, 0xFFFFFFFFu};
+    const uint32_t k_masks[] = {0x1u, 0x8u, 0x28u, 0x80000001u};
+    struct Stall {
+        uint8_t reg, counter, pending;
+    };
+    // No window, a running window, a window on a register the mask names, a load just issued, the same
+    // register loaded again.
+    const Stall k_stalls[] = {{0, 0, 32}, {3, 2, 32}, {5, 4, 32}, {0, 0, 5}, {3, 1, 3}};
+    int cases = 0;
+    for (const int32_t defer : {1, 0})
+        for (const uint32_t recip : {0x10000u, 0x8000u})
+            for (const uint32_t batch : k_batches)
+                for (const Stall &s : k_stalls)
+                    for (const uint32_t mask : k_masks) {
+                        g_psx_cyc_bb_defer = defer;
+                        g_psx_gcs_recip_q16 = recip;
+                        g_psx_cyc_batch = batch;
+                        g_psx_cyc_batch_limit = batch == 0 ? 0 : 64;
+                        CPUState a = ctx;
+                        std::memset(a.load_stall, 0, sizeof a.load_stall);
+                        a.stall_reg = s.reg;
+                        a.load_stall[s.reg] = s.counter;
+                        a.pending_load_reg = s.pending;
+                        a.pending_load_latency = 5;
+                        CPUState b = a;
+                        const Globals start = save();
+
+                        psx_cyc_step(&a, mask);
+                        psx_cyc_step(&a, 0x10u);
+                        const Globals want = save();
+
+                        restore(start);
+                        uint64_t blocked = psx_cyc_batch_blocked();
+                        psx_compiled_step(&b, mask, blocked);
+                        EXPECT_EQ(blocked, psx_cyc_batch_blocked()) << "the carried mode went stale";
+                        psx_compiled_step(&b, 0x10u, blocked);
+                        EXPECT_EQ(blocked, psx_cyc_batch_blocked()) << "the carried mode went stale";
+                        const Globals got = save();
+                        expect_same(want, got, a, b, "step");
+                        ++cases;
+                        restore(start);
+                    }
+    EXPECT_EQ(cases, 2 * 2 * 4 * 5 * 4);
+}
+
+TEST_F(CompiledHelpers, FetchMatchesTheRuntimeFetch)
+{
+    struct Case {
+        const char *what;
+        int32_t active;
+        uint32_t address;
+        bool cached;  // the line's tag already holds the address
+    };
+    const Case k_cases[] = {
+        {"cached hit", 1, 0x80010040u, true},
+        {"cached miss", 1, 0x80010040u, false},
+        {"KUSEG hit", 1, 0x00010040u, true},
+        {"KSEG1 never cached", 1, 0xA0010040u, true},
+        {"cache off", 0, 0x80010040u, true},
+    };
+    for (const Case &c : k_cases) {
+        g_psx_icache_active = c.active;
+        g_psx_cyc_bb_defer = 1;
+        g_psx_cyc_batch = 3;
+        g_psx_icache_tv[(c.address >> 2) & (k_psx_icache_words - 1)] = c.cached ? c.address : (c.address | 2u);
+        CPUState a = ctx, b = ctx;
+        const Globals start = save();
+        psx_icache_fetch(&a, c.address);
+        const Globals want = save();
+        restore(start);
+        uint64_t blocked = psx_cyc_batch_blocked();
+        psx_compiled_fetch(&b, c.address, blocked);
+        EXPECT_EQ(blocked, psx_cyc_batch_blocked()) << c.what;
+        expect_same(want, save(), a, b, c.what);
+        restore(start);
+    }
+}
