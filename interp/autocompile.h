@@ -3,3 +3,6 @@
 
 // Why runtime compilation runs degraded, or null.
 const char *autocompile_degraded_reason(void);
+
+// Non-zero when a system compiler usable for runtime compilation was found.
+int autocompile_toolchain_available(void);
