@@ -1,0 +1,535 @@
+// The read stream through the ports and DMA channel 3: pacing, the data-ready interrupt and its
+// deferral, sector layouts, speed control and the state section.
+#include "cdrom_harness.h"
+#include "disc_fixtures.h"
+
+#include "disc/iso_reader.h"
+#include "host/host_frame.h"
+#include "state/snapshot_section.h"
+
+#include <cstring>
+
+namespace {
+
+using namespace cdrom_test;
+using namespace disc_test;
+
+class CdromRead : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_dir = new TempDir;
+        write_game_tree(*s_dir / "tree");
+        DiscSpec spec;
+        spec.iso = true;
+        s_cue = build_disc(*s_dir / "tree", *s_dir / "data", spec).string();
+        s_iso = (*s_dir / "data.iso").string();
+        s_reader = new PS1::ISOReader;
+        s_reader->Open(s_cue);
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_reader;
+        delete s_dir;
+    }
+    static std::vector<uint8_t> user(uint32_t lba)
+    {
+        std::vector<uint8_t> out(2048);
+        s_reader->ReadSector(lba, out.data());
+        return out;
+    }
+    static std::vector<uint8_t> raw(uint32_t lba)
+    {
+        std::vector<uint8_t> out(2352);
+        s_reader->ReadRawSector(lba, out.data());
+        return out;
+    }
+    void start_read(uint32_t lba, uint8_t mode = 0, uint8_t cmd = 0x06)
+    {
+        drive.command(0x0E, {mode});
+        drive.command(0x02, msf(lba));
+        drive.command(cmd);
+    }
+    static TempDir *s_dir;
+    static std::string s_cue, s_iso;
+    static PS1::ISOReader *s_reader;
+    Drive drive;
+};
+TempDir *CdromRead::s_dir;
+std::string CdromRead::s_cue, CdromRead::s_iso;
+PS1::ISOReader *CdromRead::s_reader;
+
+TEST_F(CdromRead, SectorsArriveAtTheDiscRateAndComeThroughDma)
+{
+    drive.boot(s_cue);
+    drive.command(0x02, msf(16));
+    const Response readn = drive.command(0x06);
+    EXPECT_EQ(std::vector<uint8_t>{0x22}, readn.bytes); // reading, motor on
+    const uint64_t start = readn.cycle - 5000;
+    uint64_t previous = 0;
+    for (uint32_t i = 0; i < 4; ++i) {
+        const Response r = drive.wait();
+        ASSERT_EQ(1, r.type) << i;
+        EXPECT_EQ(std::vector<uint8_t>{0x22}, r.bytes);
+        // Two sector periods before the first, one between the rest; shown 5000 cycles after.
+        EXPECT_EQ(i == 0 ? start + 903168 + 5000 : previous + 451584, r.cycle) << i;
+        previous = r.cycle;
+        EXPECT_EQ(512u, cdrom_dma_sector_word_count());
+        EXPECT_EQ(user(16 + i), drive.dma_sector(512)) << i;
+        EXPECT_FALSE(cdrom_dma_ready()); // the whole sector was taken
+    }
+    EXPECT_EQ(19, cdrom_get_delivered_lba());
+    const Response loc = drive.command(0x10);
+    EXPECT_EQ((std::vector<uint8_t>{0x00, 0x02, 0x19, 0x02, 0x00, 0x00, 0x08, 0x00}), loc.bytes);
+    // The same ReadN at the same position only answers; a new target restarts the stream.
+    EXPECT_EQ(3, drive.command(0x06).type);
+    EXPECT_EQ(0x00, drive.wait().bytes.size() ? 0 : 1);
+}
+
+TEST_F(CdromRead, WholeSectorModeAndTheDataPort)
+{
+    struct Case {
+        const char *what;
+        bool iso;
+        uint8_t mode;
+        uint32_t words;
+    };
+    const Case k_cases[] = {
+        {"raw image, 2048", false, 0x00, 512},
+        {"raw image, whole sector", false, 0x20, 585},
+        {"2048-byte image, whole sector", true, 0x20, 515},
+        {"2048-byte image, 2048", true, 0x00, 512},
+    };
+    for (const Case &c : k_cases) {
+        drive.boot(c.iso ? s_iso : s_cue);
+        start_read(20, c.mode);
+        ASSERT_EQ(1, drive.wait().type) << c.what;
+        EXPECT_EQ(c.words, cdrom_dma_sector_word_count()) << c.what;
+        const std::vector<uint8_t> got = drive.dma_sector(c.words);
+        if (c.mode == 0) {
+            EXPECT_EQ(user(20), got) << c.what;
+        } else if (!c.iso) {
+            const std::vector<uint8_t> r = raw(20);
+            EXPECT_EQ(std::vector<uint8_t>(r.begin() + 12, r.end()), got) << c.what;
+            EXPECT_EQ((std::vector<uint8_t>{0x00, 0x02, 0x20, 0x02}), std::vector<uint8_t>(got.begin(), got.begin() + 4));
+        } else {
+            ASSERT_EQ(2060u, got.size()) << c.what;
+            EXPECT_EQ((std::vector<uint8_t>{0x00, 0x02, 0x20, 0x02, 0, 0, 0, 0, 0, 0, 0, 0}),
+                      std::vector<uint8_t>(got.begin(), got.begin() + 12));
+            EXPECT_EQ(user(20), std::vector<uint8_t>(got.begin() + 12, got.end()));
+        }
+    }
+
+    // Byte reads through the data port; clearing and setting the request bit starts the sector again.
+    drive.boot(s_cue);
+    start_read(16);
+    ASSERT_EQ(1, drive.wait().type);
+    drive.index(0);
+    drive.write(3, 0x80);
+    std::vector<uint8_t> first;
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_EQ(0x40, drive.read(0) & 0x40);
+        first.push_back(drive.read(2));
+    }
+    drive.write(3, 0x00);
+    EXPECT_EQ(0, drive.read(0) & 0x40);
+    EXPECT_EQ(0, drive.read(2));
+    drive.write(3, 0x80);
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(first[size_t(i)], drive.read(2)) << i;
+    const std::vector<uint8_t> sector16 = user(16);
+    EXPECT_EQ(std::vector<uint8_t>(sector16.begin(), sector16.begin() + 100), first);
+}
+
+TEST_F(CdromRead, DataReadyWaitsForTheAcknowledge)
+{
+    drive.boot(s_cue);
+    start_read(16);
+    // Just before the first sector is due, a command whose INT3 the guest leaves pending.
+    drive.run(903168 - 20000);
+    drive.send(0x01);
+    drive.run(40000);
+    EXPECT_EQ(3, drive.flag());
+    drive.run(100000);
+    const uint64_t acked = psx_cycle_count;
+    drive.ack();
+    const Response r = drive.wait();
+    EXPECT_EQ(1, r.type);
+    EXPECT_EQ(acked + 500 + 5000, r.cycle);
+    EXPECT_EQ(user(16), drive.dma_sector(512));
+
+    // Two sectors before the acknowledge: the newer replaces the older, one INT1 follows.
+    drive.send(0x01);
+    drive.run(451584 * 2 + 1000);
+    drive.ack();
+    EXPECT_EQ(1, drive.wait().type);
+    EXPECT_EQ(user(18), drive.dma_sector(512));
+    CdromDebugSnapshot snap;
+    cdrom_debug_snapshot(&snap);
+    EXPECT_EQ(1u, snap.int1_lost);
+}
+
+TEST_F(CdromRead, RunningDmaTakesSectorsWithoutInterrupts)
+{
+    drive.boot(s_cue);
+    start_read(16);
+    ASSERT_EQ(1, drive.wait(2000000, false).type); // INT1 left pending
+    drive.index(0);
+    drive.write(3, 0x80);
+    fakes::dma_active = true;
+    drive.run(451584 * 3 + 1000);
+    EXPECT_EQ(1u, std::count_if(fakes::irqs.begin(), fakes::irqs.end(), [](const fakes::IrqEvent &e) { return e.source == 1; }));
+    ASSERT_EQ(512u * 4, drive.dma_words.size());
+    std::vector<uint8_t> bytes;
+    for (uint32_t w : drive.dma_words)
+        for (int b = 0; b < 4; ++b)
+            bytes.push_back(uint8_t(w >> (8 * b)));
+    for (uint32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(user(16 + i), std::vector<uint8_t>(bytes.begin() + i * 2048, bytes.begin() + (i + 1) * 2048)) << i;
+}
+
+TEST_F(CdromRead, ReadingPastTheEndDeliversZeros)
+{
+    drive.boot(s_cue);
+    start_read(s_reader->GetSectorCount() - 1);
+    ASSERT_EQ(1, drive.wait().type);
+    drive.dma_sector(512);
+    ASSERT_EQ(1, drive.wait().type);
+    EXPECT_EQ(std::vector<uint8_t>(2048, 0), drive.dma_sector(512));
+}
+
+TEST_F(CdromRead, PaceBySpeedAndMode)
+{
+    struct Case {
+        const char *what;
+        int divisor, rate;
+        uint8_t mode;
+        uint64_t first, period;
+    };
+    const Case k_cases[] = {
+        {"normal", 1, 32, 0x00, 903168, 451584},
+        {"double speed", 1, 32, 0x80, 451584, 225792},
+        {"divisor 4", 4, 32, 0x00, 225792, 112896},
+        {"divisor 4, XA-ADPCM mode", 4, 32, 0x40, 903168, 451584},
+        {"instant, 32 a frame", 0, 32, 0x00, 17640, 17640},
+        {"instant, 4096 a frame", 0, 4096, 0x00, 500, 500},
+        {"instant, rate clamped", 0, 100000, 0x00, 500, 500},
+    };
+    for (const Case &c : k_cases) {
+        drive.boot(s_cue);
+        cdrom_set_speed(c.divisor);
+        cdrom_set_instant_rate(c.rate);
+        fakes::dma_active = true; // the guest takes every sector: no consumer waits
+        const uint64_t before = cdrom_timing_total();
+        start_read(16, c.mode);
+        const uint64_t started = psx_cycle_count - 5000;
+        drive.run(c.first + c.period * 5);
+        ASSERT_GE(cdrom_timing_total() - before, 4u) << c.what;
+        CdromTimingRecord a, b;
+        ASSERT_TRUE(cdrom_timing_record(int64_t(before), &a));
+        EXPECT_EQ(started + c.first, a.actual_cycle) << c.what;
+        for (uint64_t i = before + 1; i < before + 4; ++i) {
+            ASSERT_TRUE(cdrom_timing_record(int64_t(i), &b));
+            EXPECT_EQ(c.period, b.actual_cycle - a.actual_cycle) << c.what;
+            a = b;
+        }
+    }
+    cdrom_set_instant_rate(32);
+    EXPECT_EQ(32, cdrom_get_instant_rate());
+    cdrom_set_instant_rate(0);
+    EXPECT_EQ(1, cdrom_get_instant_rate());
+    cdrom_set_instant_rate(32);
+
+    // The game's divisor takes effect when the game starts; a new boot returns to normal speed.
+    drive.boot(s_cue);
+    cdrom_set_game_speed(4);
+    EXPECT_EQ(1, g_disc_speed_divisor);
+    cdrom_notify_game_started();
+    EXPECT_EQ(4, g_disc_speed_divisor);
+    drive.boot(s_cue);
+    EXPECT_EQ(1, g_disc_speed_divisor);
+    cdrom_set_game_speed(1);
+}
+
+TEST_F(CdromRead, AcceleratedReadsWaitForTheConsumer)
+{
+    drive.boot(s_cue);
+    cdrom_set_speed(4);
+    start_read(16);
+    ASSERT_EQ(1, drive.wait(2000000, false).type);
+    // The guest sits on INT1: the stream waits up to one sector period, then goes on.
+    drive.run(451584 - 5000);
+    CdromDebugSnapshot snap;
+    cdrom_debug_snapshot(&snap);
+    EXPECT_GT(snap.accel_consumer_waits, 0u);
+    EXPECT_EQ(0u, snap.int1_pended);
+    drive.run(112896 + 20000);
+    cdrom_debug_snapshot(&snap);
+    EXPECT_EQ(1u, snap.int1_pended);
+    cdrom_set_speed(1);
+}
+
+TEST_F(CdromRead, WarmRoutes)
+{
+    drive.boot(s_cue);
+    const int32_t entries[] = {1200, 1300};
+    cdrom_register_warm_route(-1, entries, 2, 64);   // refused: negative trigger
+    cdrom_register_warm_route(1000, entries, 0, 64); // refused: no entries
+    cdrom_register_warm_route(1000, entries, 2, 99999);
+    char json[512];
+    auto stats = [&] {
+        cdrom_warm_route_stats_json(json, sizeof json);
+        return std::string(json);
+    };
+    EXPECT_NE(std::string::npos, stats().find("\"configured\":1,\"enabled\":1,\"armed\":0,\"active\":0,\"routes\":1,"
+                                              "\"active_route\":-1,\"arm_lba\":1000,\"route_entries\":2,\"next_entry\":0,"
+                                              "\"rate\":4096"));
+    struct Case {
+        std::vector<int32_t> setlocs;
+        bool active;
+        unsigned long long matches, mismatches;
+    };
+    const Case k_cases[] = {
+        {{1000, 1200, 1300}, true, 1, 0},
+        {{1000, 1200, 1200, 1300}, true, 1, 0}, // a repeat keeps it
+        {{1000, 1250}, false, 0, 1},
+        {{1000, 1200, 1250}, false, 1, 1},
+        {{1200, 1300}, false, 0, 0}, // never armed
+    };
+    for (const Case &c : k_cases) {
+        drive.boot(s_cue); // progress and counters start again; the route stays
+        for (int32_t lba : c.setlocs)
+            drive.command(0x02, msf(uint32_t(lba)));
+        const std::string s = stats();
+        EXPECT_NE(std::string::npos, s.find(std::string("\"active\":") + (c.active ? "1" : "0"))) << s;
+        EXPECT_NE(std::string::npos, s.find("\"matches\":" + std::to_string(c.matches) + ",")) << s;
+        EXPECT_NE(std::string::npos, s.find("\"mismatches\":" + std::to_string(c.mismatches) + ",")) << s;
+    }
+    // An active route sets the pace: 564480 / 4096 is below the floor of 500.
+    drive.boot(s_cue);
+    drive.command(0x02, msf(1000));
+    drive.command(0x02, msf(1200));
+    drive.command(0x06);
+    const uint64_t before = cdrom_timing_total();
+    fakes::dma_active = true;
+    drive.run(2000);
+    CdromTimingRecord r;
+    ASSERT_TRUE(cdrom_timing_record(int64_t(before), &r));
+    EXPECT_EQ(1200, r.lba);
+    cdrom_warm_route_set_enabled(false);
+    EXPECT_NE(std::string::npos, stats().find("\"enabled\":0,\"armed\":0,\"active\":0"));
+    cdrom_warm_route_stats_json(nullptr, 10);
+}
+
+TEST_F(CdromRead, StateSectionRoundTripResumesTheStream)
+{
+    drive.boot(s_cue);
+    EXPECT_EQ(4935u, cdrom_snapshot_bytes());
+    start_read(16);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(1, drive.wait().type);
+        drive.dma_sector(200); // part of the sector taken
+    }
+    std::vector<uint8_t> state(cdrom_snapshot_bytes());
+    cdrom_snapshot_write(state.data());
+    const uint64_t saved_at = psx_cycle_count;
+
+    auto record = [&] {
+        std::vector<std::pair<uint64_t, std::vector<uint8_t>>> seen;
+        seen.emplace_back(0, drive.dma_sector(512)); // the rest of the current sector
+        for (int i = 0; i < 4; ++i) {
+            const Response r = drive.wait();
+            seen.emplace_back(r.cycle - saved_at, drive.dma_sector(512));
+        }
+        return seen;
+    };
+    const auto first = record();
+    EXPECT_FALSE(cdrom_snapshot_read(state.data(), uint32_t(state.size() - 1)));
+    EXPECT_FALSE(cdrom_snapshot_read(nullptr, uint32_t(state.size())));
+    psx_cycle_count = saved_at;
+    ASSERT_TRUE(cdrom_snapshot_read(state.data(), uint32_t(state.size())));
+    const auto second = record();
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(2048u - 200 * 4, first[0].second.size());
+
+    // The same bytes written again after a load: the section is stable.
+    psx_cycle_count = saved_at;
+    ASSERT_TRUE(cdrom_snapshot_read(state.data(), uint32_t(state.size())));
+    std::vector<uint8_t> again(cdrom_snapshot_bytes());
+    cdrom_snapshot_write(again.data());
+    EXPECT_EQ(state, again);
+
+    // The same through the section record the state code uses.
+    ASSERT_EQ(4935u, g_cdrom_section.size());
+    std::vector<uint8_t> via(g_cdrom_section.size());
+    g_cdrom_section.write(via.data());
+    EXPECT_EQ(state, via);
+    EXPECT_EQ(1, g_cdrom_section.read(via.data(), uint32_t(via.size())));
+    EXPECT_EQ(0, g_cdrom_section.read(via.data(), 4934));
+    EXPECT_EQ(nullptr, g_cdrom_section.validate);
+}
+
+TEST_F(CdromRead, StateTimesAreRelative)
+{
+    drive.boot(s_cue);
+    drive.send(0x01);
+    drive.run(2000); // INT3 shown 3000 cycles from now
+    std::vector<uint8_t> state(cdrom_snapshot_bytes());
+    cdrom_snapshot_write(state.data());
+    psx_cycle_count += 10000000;
+    const size_t before = fakes::irqs.size();
+    ASSERT_TRUE(cdrom_snapshot_read(state.data(), uint32_t(state.size())));
+    const uint64_t loaded = psx_cycle_count;
+    const Response r = drive.wait();
+    ASSERT_GT(fakes::irqs.size(), before);
+    EXPECT_EQ(loaded + 3000, r.cycle);
+
+    // The lid: open in the state, it opens again and closes two seconds after the load.
+    debug_force_cd_reinsert();
+    drive.wait();
+    cdrom_snapshot_write(state.data());
+    drive.run(67737600 + 10);
+    ASSERT_TRUE(cdrom_snapshot_read(state.data(), uint32_t(state.size())));
+    EXPECT_FALSE(cdrom_has_disc());
+    drive.run(67737600);
+    EXPECT_TRUE(cdrom_has_disc());
+    EXPECT_EQ(std::vector<uint8_t>{0x12}, drive.command(0x01).bytes);
+    // Saved just after the lid closed (status 0x12): the next GetStat still reports bit 4 once.
+    debug_force_cd_reinsert();
+    drive.wait();
+    drive.run(67737600);
+    cdrom_snapshot_write(state.data());
+    ASSERT_TRUE(cdrom_snapshot_read(state.data(), uint32_t(state.size())));
+    EXPECT_EQ(std::vector<uint8_t>{0x12}, drive.command(0x01).bytes);
+    EXPECT_EQ(std::vector<uint8_t>{0x02}, drive.command(0x01).bytes);
+}
+
+TEST_F(CdromRead, PostLoadBoost)
+{
+    drive.boot(s_cue);
+    start_read(16);
+    drive.run(3168); // read_delay now 900000
+    std::vector<uint8_t> state(cdrom_snapshot_bytes());
+    cdrom_snapshot_write(state.data());
+    ASSERT_TRUE(cdrom_snapshot_read(state.data(), uint32_t(state.size())));
+    cdrom_accelerate_after_savestate();
+    EXPECT_EQ(180, cdrom_savestate_boost_vblanks_remaining());
+    EXPECT_TRUE(cdrom_savestate_cd_wait_active());
+    const uint64_t loaded = psx_cycle_count;
+    const Response r = drive.wait();
+    EXPECT_EQ(1, r.type);
+    EXPECT_LE(r.cycle, loaded + 4096 + 5000);
+    for (int i = 0; i < 180; ++i)
+        cdrom_savestate_boost_vblank();
+    EXPECT_EQ(0, cdrom_savestate_boost_vblanks_remaining());
+    EXPECT_FALSE(cdrom_savestate_cd_wait_active());
+}
+
+TEST_F(CdromRead, LoadInProgressFollowsTheBursts)
+{
+    drive.boot(s_cue);
+    s_frame_count = 1000;
+    start_read(16);
+    EXPECT_TRUE(cdrom_load_in_progress());
+    EXPECT_TRUE(cdrom_data_read_active());
+    ASSERT_EQ(1, drive.wait().type);
+    drive.command(0x09);
+    drive.wait();
+    EXPECT_FALSE(cdrom_data_read_active());
+    s_frame_count = 1030;
+    EXPECT_TRUE(cdrom_load_in_progress());
+    s_frame_count = 1031;
+    EXPECT_FALSE(cdrom_load_in_progress());
+    CdromReadBurst bursts[4];
+    ASSERT_GE(cdrom_get_bursts(bursts, 4), 1);
+    EXPECT_EQ(1000u, bursts[0].last_frame);
+    EXPECT_EQ(1u, bursts[0].sectors);
+}
+
+TEST_F(CdromRead, Diagnostics)
+{
+    drive.boot(s_cue);
+    cdrom_timing_reset();
+    start_read(16);
+    for (int i = 0; i < 3; ++i) {
+        drive.wait();
+        drive.dma_sector(512);
+    }
+    CdromLastSectorInfo info{};
+    uint8_t copy[4096];
+    EXPECT_EQ(2048, cdrom_debug_copy_last_sector(0, 4096, copy, &info));
+    EXPECT_EQ(18, info.last_sector_lba);
+    EXPECT_EQ(0, std::memcmp(copy, user(18).data(), 2048));
+    EXPECT_EQ(48, cdrom_debug_copy_last_sector(2000, 4096, copy, nullptr));
+    EXPECT_EQ(0, cdrom_debug_copy_last_sector(2048, 10, copy, nullptr));
+    EXPECT_EQ(0, cdrom_debug_copy_last_sector(0, 10, nullptr, nullptr));
+
+    char json[2048];
+    cdrom_timing_stats_json(json, sizeof json);
+    const std::string s = json;
+    EXPECT_EQ(0u, s.find("\"stream_starts\":1,\"records\":3,\"dropped\":0,\"data_sectors\":3,\"schedule_exact\":3,"));
+    EXPECT_NE(std::string::npos, s.find("\"intc_exposed\":3,\"exposure_delay_avg\":5000,\"exposure_delay_max\":5000"));
+
+    const CdromCommandRecord *commands = nullptr;
+    const uint64_t n = cdrom_debug_get_command_history(&commands);
+    ASSERT_GE(n, 3u);
+    EXPECT_EQ('C', commands[n - 1].kind);
+    EXPECT_EQ(0x06, commands[n - 1].command);
+    EXPECT_EQ(0x22, commands[n - 1].response[0]);
+    const CdromSectorRecord *sectors = nullptr;
+    EXPECT_EQ(3u, cdrom_debug_get_sector_history(&sectors));
+    EXPECT_EQ(17, sectors[1].lba);
+    EXPECT_EQ(0, std::memcmp(sectors[1].bytes, user(17).data(), 128));
+    const CdromTraceEntry *trace = nullptr;
+    EXPECT_GT(cdrom_debug_get_trace(&trace), 10u);
+    cdrom_debug_clear_trace();
+    EXPECT_EQ(0u, cdrom_debug_get_trace(nullptr));
+
+    // Timing records older than the 4096 kept are gone.
+    cdrom_set_speed(0);
+    cdrom_set_instant_rate(4096);
+    fakes::dma_active = true;
+    drive.run(451584 + 500 * 4500);
+    const uint64_t total = cdrom_timing_total();
+    CdromTimingRecord r;
+    EXPECT_TRUE(cdrom_timing_record(int64_t(total - 4096), &r));
+    EXPECT_FALSE(cdrom_timing_record(int64_t(total - 4097), &r));
+    EXPECT_FALSE(cdrom_timing_record(int64_t(total), &r));
+    EXPECT_FALSE(cdrom_timing_record(-1, &r));
+    cdrom_set_speed(1);
+    cdrom_set_instant_rate(32);
+}
+
+TEST_F(CdromRead, ModDiscExtentAndPatches)
+{
+    PS1::ISOReader *image = iso_open(s_cue.c_str());
+    ASSERT_NE(nullptr, image);
+    const uint32_t sectors = image->GetSectorCount();
+    fakes::reset_devices();
+    fakes::mod_disc.extent_start = sectors + 10;
+    fakes::mod_disc.extent_count = 5;
+    fakes::mod_disc.extent_fill = 0xAB;
+    fakes::mod_disc.patch = true;
+    fakes::mod_disc.patch_lba = 16;
+    fakes::mod_disc.patch_offset = 1;
+    fakes::mod_disc.patch_value = 'X';
+    EXPECT_EQ(sectors + 15, iso_sector_count(image));
+    EXPECT_EQ(2, iso_track_count(image));
+    EXPECT_EQ(sectors + 10, iso_track_start_lba(image, 2));
+    uint8_t buffer[2352];
+    ASSERT_EQ(1, iso_read_sector(image, sectors + 12, buffer, 2048));
+    EXPECT_EQ(0xAB, buffer[100]);
+    ASSERT_EQ(1, iso_read_sector(image, 16, buffer, 2048));
+    EXPECT_EQ('X', buffer[1]); // "CD001" patched
+    ASSERT_EQ(1, iso_read_raw_sector(image, 16, buffer, 2352));
+    EXPECT_EQ('X', buffer[25]);
+    EXPECT_EQ(0, iso_read_sector(image, 16, buffer, 2047));
+    EXPECT_EQ(0, iso_read_raw_sector(image, 16, buffer, 2351));
+    iso_close(image);
+    fakes::reset_devices();
+    EXPECT_EQ(0, iso_read_sector(nullptr, 0, buffer, 2048));
+    EXPECT_EQ(1, iso_track_count(nullptr));
+    EXPECT_EQ(0u, iso_sector_count(nullptr));
+}
+
+} // namespace
