@@ -19,3 +19,9 @@ uint32_t mod_runtime_cdda_track_count(void);
 uint32_t mod_runtime_cdda_track_start(int index);
 int mod_runtime_read_cdda_sector(uint32_t lba, uint8_t *buffer, uint32_t length, uint32_t *source_lba_out);
 }
+#include <cstdint>
+struct CPUState;
+
+// Function-entry hooks at the compiled game functions that carry the site: non-zero when a hook took
+// the call, and then `pc` already holds the guest return address (r31).
+int psx_mod_function_entry(CPUState *ctx, uint32_t address);

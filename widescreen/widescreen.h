@@ -264,6 +264,12 @@ void gpu_ws_restore_linked_list_rank(int32_t rank);
 void gpu_ws_validate_linked_list_header(uint32_t address, uint32_t header);
 void gpu_ws_validate_linked_list_node(uint32_t address, uint32_t size);
 
+// Widescreen cull hooks at the configured sites of compiled game code: the plain comparison while the
+// picture is not widened, the edge moved out by the cull margin otherwise.
+int psx_ws_cull_slti(int32_t value, int32_t imm);
+int psx_ws_cull_bgez(int32_t value);
+int psx_ws_cull_bltz(int32_t value);
+
 // ---- margins and gating ----
 
 int32_t psx_ws_x_margin(void);

@@ -1,0 +1,90 @@
+# Compiled guest images: the generator runs on a guest EXE at build time and its units become a library.
+#
+#   add_recompiled_image(name EXE file-or-guest-target [CONFIG game.toml] [STEM stem] [UNITS n] [SEEDS file ...]
+#                        [ARGS generator-argument ...] [LIBS library ...] [SOURCES_ONLY])
+#       -> object library ${name} built from ${CMAKE_CURRENT_BINARY_DIR}/${name}/:
+#          ${stem}_funcs.h, ${stem}_full_00.cpp .. ${stem}_full_<n-1>.cpp and ${stem}_dispatch.cpp.
+#          With SOURCES_ONLY no library is made: the caller builds the sources against its own runtime.
+#          Either way ${name}_SOURCES and ${name}_DIR are set in the caller's scope.
+# CONFIG reads the executable's [recompiler] table and cull sites from a game.toml; EXE, STEM and the
+# output folder given here still decide where the sources go.
+# EXE may name a target made by add_guest_exe (its GUEST_OUTPUT is used). STEM defaults to ${name}, UNITS
+# to 4. The generated sources are outputs of the build, so a clean build regenerates them all.
+
+function(add_recompiled_image name)
+    cmake_parse_arguments(R "SOURCES_ONLY" "EXE;CONFIG;STEM;UNITS" "SEEDS;ARGS;LIBS" ${ARGN})
+    if(NOT R_EXE)
+        message(FATAL_ERROR "add_recompiled_image(${name}): EXE is required")
+    endif()
+    if(NOT R_STEM)
+        set(R_STEM ${name})
+    endif()
+    if(NOT R_UNITS)
+        set(R_UNITS 4)
+    endif()
+
+    set(exe_depends)
+    if(TARGET ${R_EXE})
+        get_target_property(exe_file ${R_EXE} GUEST_OUTPUT)
+        set(exe_depends ${R_EXE} "${exe_file}")
+    else()
+        get_filename_component(exe_file "${R_EXE}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+        set(exe_depends "${exe_file}")
+    endif()
+
+    set(out_dir "${CMAKE_CURRENT_BINARY_DIR}/${name}")
+    set(outputs "${out_dir}/${R_STEM}_funcs.h")
+    math(EXPR last "${R_UNITS} - 1")
+    foreach(u RANGE 0 ${last})
+        if(u LESS 10)
+            set(u "0${u}")
+        endif()
+        list(APPEND outputs "${out_dir}/${R_STEM}_full_${u}.cpp")
+    endforeach()
+    list(APPEND outputs "${out_dir}/${R_STEM}_dispatch.cpp")
+
+    set(seed_args)
+    set(seed_files)
+    foreach(seed IN LISTS R_SEEDS)
+        get_filename_component(seed "${seed}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+        list(APPEND seed_args --seeds "${seed}")
+        list(APPEND seed_files "${seed}")
+    endforeach()
+
+    set(config_args)
+    set(config_files)
+    if(R_CONFIG)
+        get_filename_component(config "${R_CONFIG}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+        set(config_args --config "${config}")
+        set(config_files "${config}")
+    endif()
+
+    add_custom_command(
+        OUTPUT ${outputs}
+        COMMAND ${CMAKE_COMMAND} -E rm -rf "${out_dir}"
+        COMMAND korvalith-recomp game ${config_args} --exe "${exe_file}" --out-dir "${out_dir}" --stem ${R_STEM}
+                --units ${R_UNITS} --quiet ${seed_args} ${R_ARGS}
+        DEPENDS korvalith-recomp ${exe_depends} ${seed_files} ${config_files}
+        COMMENT "Recompiling ${name}"
+        VERBATIM)
+
+    set(${name}_SOURCES ${outputs} PARENT_SCOPE)
+    set(${name}_DIR "${out_dir}" PARENT_SCOPE)
+    if(R_SOURCES_ONLY)
+        add_custom_target(${name}_sources DEPENDS ${outputs})
+        return()
+    endif()
+    # An object library: every unit and the dispatch tables go into whatever links it, whatever the order
+    # of the static libraries that refer to them.
+    add_library(${name} OBJECT ${outputs})
+    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} "${out_dir}")
+    # Generated functions are large and goto-heavy: the per-instruction helpers must still be expanded in
+    # place, which the compiler's growth limits for large functions would otherwise stop. Debug info only
+    # costs build time here.
+    target_compile_options(${name} PRIVATE -g0 --param=large-function-growth=100000
+        --param=large-function-insns=1000000 --param=inline-unit-growth=100000
+        --param=max-inline-insns-single=400)
+    if(R_LIBS)
+        target_link_libraries(${name} PUBLIC ${R_LIBS})
+    endif()
+endfunction()

@@ -1,0 +1,665 @@
+#include "recompiler/recomp_emit.h"
+
+#include "guest/mips_decoder.h"
+#include "recompiler/recomp_disasm.h"
+#include "recompiler/recomp_error.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <iterator>
+#include <set>
+
+namespace {
+
+// GTE registers that a transfer copies as a plain word instead of going through the GTE's accessor.
+bool gte_data_read_direct(uint32_t r)
+{
+    return r == 0 || r == 2 || r == 4 || r == 6 || r == 12 || r == 13 || r == 14 || (r >= 20 && r <= 27) || r == 30;
+}
+bool gte_data_write_direct(uint32_t r) { return r == 0 || r == 2 || r == 4 || r == 6 || (r >= 20 && r <= 27); }
+bool gte_ctrl_direct(uint32_t r)
+{
+    return !(r == 4 || r == 12 || r == 20 || r == 26 || r == 27 || r == 29 || r == 30 || r == 31);
+}
+
+std::string hex(uint32_t v) { return fmt::format("0x{:08X}u", v); }
+
+class FunctionEmitter {
+public:
+    FunctionEmitter(const RecompImage &image, const RecompProgram &program, const RecompOptions &options,
+                    const RecompFunction &f)
+        : image_(image), program_(program), options_(options), f_(f), body_(f.kind == RecompFunctionKind::Body),
+          bios_(options.trap_forms == RecompTrapForms::Bios)
+    {
+    }
+
+    std::string emit();
+
+private:
+    // Pieces of the function body: code, or a label that is written only when something jumps to it.
+    struct Piece {
+        bool label = false;
+        uint32_t address = 0;
+        std::string text;
+    };
+
+    void code(std::string text) { pieces_.push_back(Piece{false, 0, std::move(text)}); }
+    template <typename... Args> void line(fmt::format_string<Args...> format, Args &&...args)
+    {
+        code("    " + fmt::format(format, std::forward<Args>(args)...) + "\n");
+    }
+    void label(uint32_t address) { pieces_.push_back(Piece{true, address, {}}); }
+    std::string goto_label(uint32_t address)
+    {
+        used_.insert(address);
+        return fmt::format("goto L_{:08X};", address);
+    }
+
+    bool internal(uint32_t target) const { return target >= f_.entry && target < f_.limit && f_.holds_block(target); }
+    bool fetch_due(uint32_t address, bool block_start) const
+    {
+        return block_start || (address & 15) == 0 || (address >= 0xA0000000u && address < 0xC0000000u);
+    }
+    std::string plain_exit() const { return body_ ? "return;" : "psx_cyc_bb_defer_end(); return;"; }
+    // Check point at next, then continue there: its label when inside, else out through `pc`.
+    void go(uint32_t next, const char *indent = "");
+    void emit_block(const RecompBlock &b);
+    void emit_instruction(uint32_t address, bool block_start);
+    void emit_transfer(uint32_t address, bool block_start);
+    void emit_step(uint32_t mask) { line("psx_cyc_step(ctx, 0x{:X}u);", mask); }
+    void emit_cop2(uint32_t address, const MipsInsn &in);
+    void emit_load(uint32_t address, const MipsInsn &in);
+    void emit_store(uint32_t address, const MipsInsn &in);
+
+    const RecompImage &image_;
+    const RecompProgram &program_;
+    const RecompOptions &options_;
+    const RecompFunction &f_;
+    const bool body_;
+    const bool bios_;
+    std::vector<Piece> pieces_;
+    std::set<uint32_t> used_;
+};
+
+void FunctionEmitter::go(uint32_t next, const char *indent)
+{
+    line("{}psx_check_interrupts_at(ctx, {});", indent, hex(next));
+    if (internal(next))
+        line("{}{}", indent, goto_label(next));
+    else
+        line("{}ctx->pc = {}; {}", indent, hex(next), plain_exit());
+}
+
+std::string FunctionEmitter::emit()
+{
+    const bool has_resume = !f_.resume_keys.empty();
+    std::string head;
+    if (body_) {
+        head = fmt::format("void {}(CPUState *ctx, uint32_t entry)\n{{\n", recomp_body_name(f_.entry));
+    } else {
+        head = fmt::format("void {}(CPUState *ctx)\n{{\n", recomp_function_name(f_.entry));
+        head += "    g_psx_cyc_bb_defer += 1;\n";
+    }
+    if (has_resume) {
+        std::string text = "    if (const uint32_t resume = ctx->pc) {\n        ctx->pc = 0;\n        switch (resume) {\n";
+        for (uint32_t k : f_.resume_keys) {
+            used_.insert(k);
+            text += fmt::format("        case {}: goto L_{:08X};\n", hex(k), k);
+        }
+        text += "        default: break;\n        }\n    }\n";
+        head += text;
+    }
+    if (body_) {
+        std::string text = "    switch (entry) {\n";
+        for (uint32_t a : f_.alias_entries) {
+            used_.insert(a);
+            text += fmt::format("    case {}: goto L_{:08X};\n", hex(a), a);
+        }
+        text += "    default: return;\n    }\n";
+        head += text;
+    } else {
+        head += fmt::format("    g_psx_last_fn_entry = {};\n", hex(f_.entry));
+        if (f_.mod_hook)
+            head += fmt::format("    if (psx_mod_function_entry(ctx, {}) != 0) {{ psx_cyc_bb_defer_end(); return; }}\n",
+                                hex(f_.entry));
+    }
+
+    for (const RecompBlock &b : f_.blocks)
+        emit_block(b);
+
+    std::string out = head;
+    for (const Piece &p : pieces_) {
+        if (!p.label)
+            out += p.text;
+        else if (used_.count(p.address))
+            out += fmt::format("L_{:08X}:\n", p.address);
+    }
+    out += "}\n";
+    return out;
+}
+
+void FunctionEmitter::emit_block(const RecompBlock &b)
+{
+    label(b.start);
+    line("if (psx_compiled_slice(ctx, {}, {}u, {}u)) {{ {} }}", hex(b.start), b.count, b.force, plain_exit());
+    uint32_t p = b.start;
+    const uint32_t end = b.end == RecompBlockEnd::Transfer ? b.last - 4 : b.last + 4;
+    for (; p < end; p += 4)
+        emit_instruction(p, p == b.start);
+    switch (b.end) {
+    case RecompBlockEnd::Transfer:
+        emit_transfer(b.last - 4, b.last - 4 == b.start);
+        break;
+    case RecompBlockEnd::FallInto: {
+        const auto it = std::find_if(f_.blocks.begin(), f_.blocks.end(), [&](const RecompBlock &x) { return x.start > b.start; });
+        if (it == f_.blocks.end() || it->start != b.next)
+            line("{}", goto_label(b.next));
+        break;
+    }
+    case RecompBlockEnd::FallOut: {
+        const RecompRow *row = program_.row_at(b.next);
+        if (row && row->resume == 0)
+            line("if (psx_game_text_native_ok({})) {}(ctx); else ctx->pc = {};", hex(b.next), row->function,
+                 hex(b.next));
+        else
+            line("ctx->pc = {};", hex(b.next));
+        line("{}", plain_exit());
+        break;
+    }
+    case RecompBlockEnd::Untranslatable:
+        line("ctx->pc = {}; {} // 0x{:08X} is left to the fallback", hex(b.next), plain_exit(), image_.word(b.next));
+        break;
+    }
+}
+
+void FunctionEmitter::emit_instruction(uint32_t address, bool block_start)
+{
+    const uint32_t word = image_.word(address);
+    const MipsInsn in = mips_decode(word);
+    line("// {:08X}: {}", address, recomp_disassemble(word, address));
+    if (fetch_due(address, block_start))
+        line("psx_icache_fetch(ctx, {});", hex(address));
+    const uint32_t mask = mips_step_mask(in);
+    const uint32_t rs = in.rs(), rt = in.rt(), rd = in.rd();
+    const std::string w = hex(word);
+
+    switch (mips_class(in.op)) {
+    case MipsClass::AluReg: {
+        emit_step(mask);
+        if (rd == 0)
+            return;
+        std::string expr;
+        switch (in.op) {
+        case MipsOp::Add: case MipsOp::Addu: expr = "a + b"; break;
+        case MipsOp::Sub: case MipsOp::Subu: expr = "a - b"; break;
+        case MipsOp::And: expr = "a & b"; break;
+        case MipsOp::Or: expr = "a | b"; break;
+        case MipsOp::Xor: expr = "a ^ b"; break;
+        case MipsOp::Nor: expr = "~(a | b)"; break;
+        case MipsOp::Slt: expr = "uint32_t(int32_t(a) < int32_t(b))"; break;
+        case MipsOp::Sltu: expr = "uint32_t(a < b)"; break;
+        default: break;
+        }
+        if (in.op == MipsOp::Sllv || in.op == MipsOp::Srlv || in.op == MipsOp::Srav) {
+            // Shifted value first, amount second, as the precision report takes them.
+            const char *op = in.op == MipsOp::Sllv ? "a << (b & 31)"
+                             : in.op == MipsOp::Srlv ? "a >> (b & 31)"
+                                                     : "uint32_t(int32_t(a) >> (b & 31))";
+            line("{{ const uint32_t a = ctx->gpr[{}], b = ctx->gpr[{}]; const uint32_t v = {}; ctx->gpr[{}] = v; "
+                 "psx_pgxp_alu(ctx, {}, v, a, b); }}",
+                 rt, rs, op, rd, w);
+            return;
+        }
+        if (in.op == MipsOp::Add && bios_) {
+            line("{{ const uint32_t a = ctx->gpr[{}], b = ctx->gpr[{}]; if (psx_compiled_add_overflows(a, b)) {{ "
+                 "ctx->pc = {}; psx_arith_overflow(ctx); }}",
+                 rs, rt, hex(address));
+            line("  const uint32_t v = a + b; ctx->gpr[{}] = v; psx_pgxp_alu(ctx, {}, v, a, b); }}", rd, w);
+            return;
+        }
+        line("{{ const uint32_t a = ctx->gpr[{}], b = ctx->gpr[{}]; const uint32_t v = {}; ctx->gpr[{}] = v; "
+             "psx_pgxp_alu(ctx, {}, v, a, b); }}",
+             rs, rt, expr, rd, w);
+        return;
+    }
+    case MipsClass::AluImm: {
+        emit_step(mask);
+        if (rt == 0)
+            return;
+        if (in.op == MipsOp::Slti && program_.cull_slti.count(address)) {
+            line("ctx->gpr[{}] = uint32_t(psx_ws_cull_slti(int32_t(ctx->gpr[{}]), {}));", rt, rs,
+                 int32_t(in.simm()));
+            return;
+        }
+        std::string expr;
+        uint32_t b = in.imm();
+        switch (in.op) {
+        case MipsOp::Addi: case MipsOp::Addiu: expr = fmt::format("a + {}", hex(in.simm())); b = in.simm(); break;
+        case MipsOp::Slti: expr = fmt::format("uint32_t(int32_t(a) < {})", int32_t(in.simm())); break;
+        case MipsOp::Sltiu: expr = fmt::format("uint32_t(a < {})", hex(in.simm())); break;
+        case MipsOp::Andi: expr = fmt::format("a & {}", hex(in.imm())); break;
+        case MipsOp::Ori: expr = fmt::format("a | {}", hex(in.imm())); break;
+        case MipsOp::Xori: expr = fmt::format("a ^ {}", hex(in.imm())); break;
+        default: break;
+        }
+        if (in.op == MipsOp::Addi && bios_) {
+            line("{{ const uint32_t a = ctx->gpr[{}]; if (psx_compiled_add_overflows(a, {})) {{ ctx->pc = {}; "
+                 "psx_arith_overflow(ctx); }}",
+                 rs, hex(in.simm()), hex(address));
+            line("  const uint32_t v = {}; ctx->gpr[{}] = v; psx_pgxp_alu(ctx, {}, v, a, {}); }}", expr, rt, w, hex(b));
+            return;
+        }
+        line("{{ const uint32_t a = ctx->gpr[{}]; const uint32_t v = {}; ctx->gpr[{}] = v; psx_pgxp_alu(ctx, {}, v, a, "
+             "{}); }}",
+             rs, expr, rt, w, hex(b));
+        return;
+    }
+    case MipsClass::Lui:
+        emit_step(mask);
+        if (rt != 0)
+            line("ctx->gpr[{}] = {}; psx_pgxp_alu(ctx, {}, {}, 0u, 0u);", rt, hex(in.imm() << 16), w, hex(in.imm() << 16));
+        return;
+    case MipsClass::Shift: {
+        emit_step(mask);
+        if (rd == 0)
+            return;
+        const char *op = in.op == MipsOp::Sll ? "a << {}" : in.op == MipsOp::Srl ? "a >> {}" : "uint32_t(int32_t(a) >> {})";
+        line("{{ const uint32_t a = ctx->gpr[{}]; const uint32_t v = {}; ctx->gpr[{}] = v; psx_pgxp_alu(ctx, {}, v, a, "
+             "{}u); }}",
+             rt, fmt::format(fmt::runtime(op), in.sa()), rd, w, in.sa());
+        return;
+    }
+    case MipsClass::MulDiv: {
+        emit_step(mask);
+        const char *helper = in.op == MipsOp::Mult    ? "psx_compiled_mult"
+                             : in.op == MipsOp::Multu ? "psx_compiled_multu"
+                             : in.op == MipsOp::Div   ? "psx_compiled_div"
+                                                      : "psx_compiled_divu";
+        line("{}(ctx, {}, ctx->gpr[{}], ctx->gpr[{}]);", helper, w, rs, rt);
+        return;
+    }
+    case MipsClass::MoveFromHiLo: {
+        emit_step(mask);
+        if (rd == 0)
+            return;
+        const char *src = in.op == MipsOp::Mfhi ? "hi" : "lo";
+        line("{{ const uint32_t v = ctx->{}; ctx->gpr[{}] = v; psx_muldiv_stall(ctx); psx_pgxp_alu(ctx, {}, v, v, 0u); }}",
+             src, rd, w);
+        return;
+    }
+    case MipsClass::MoveToHiLo: {
+        emit_step(mask);
+        const char *dst = in.op == MipsOp::Mthi ? "hi" : "lo";
+        line("{{ const uint32_t v = ctx->gpr[{}]; ctx->{} = v; psx_pgxp_alu(ctx, {}, v, v, 0u); }}", rs, dst, w);
+        return;
+    }
+    case MipsClass::Load: emit_load(address, in); return;
+    case MipsClass::Store: emit_store(address, in); return;
+    case MipsClass::Syscall:
+        emit_step(0);
+        if (bios_) {
+            line("ctx->pc = {};", hex(address));
+            line("if (psx_syscall(ctx, ctx->gpr[2]) != 0) {{ {} }}", plain_exit());
+        } else {
+            line("psx_syscall(ctx, 0x{:X}u);", in.code20());
+        }
+        return;
+    case MipsClass::Break:
+        emit_step(0);
+        if (bios_)
+            line("psx_break(ctx, 0x{:X}u, {});", in.code20(), hex(address));
+        return;
+    case MipsClass::Cop0:
+        emit_step(0);
+        if (in.op == MipsOp::Mfc0) {
+            if (rt != 0)
+                line("{{ const uint32_t v = ctx->cop0[{}]; ctx->gpr[{}] = v; ctx->pending_load_reg = {}; "
+                     "ctx->pending_load_latency = 0; psx_pgxp_alu(ctx, {}, v, 0u, 0u); }}",
+                     rd, rt, rt, w);
+        } else if (in.op == MipsOp::Mtc0) {
+            line("ctx->cop0[{}] = ctx->gpr[{}];", rd, rt);
+        } else {
+            line("ctx->cop0[12] = (ctx->cop0[12] & ~0xFu) | ((ctx->cop0[12] >> 2) & 0xFu); psx_rfe_mark_escape();");
+        }
+        return;
+    case MipsClass::Cop2: emit_cop2(address, in); return;
+    default:
+        recomp_fail("internal: instruction 0x{:08X} at 0x{:08X} reached the instruction form", word, address);
+    }
+}
+
+void FunctionEmitter::emit_load(uint32_t address, const MipsInsn &in)
+{
+    const uint32_t rs = in.rs(), rt = in.rt();
+    const uint32_t reads = mips_bit(rs);
+    const std::string w = hex(in.word);
+    const std::string a = fmt::format("const uint32_t a = ctx->gpr[{}] + {};", rs, hex(in.simm()));
+    std::string align;
+    if (bios_ && (in.op == MipsOp::Lw || in.op == MipsOp::Lh || in.op == MipsOp::Lhu))
+        align = fmt::format(" if (a & {}u) {{ psx_unaligned_access(ctx, a, {}); {} }}", in.op == MipsOp::Lw ? 3 : 1,
+                            hex(address), plain_exit());
+    std::string value;
+    switch (in.op) {
+    case MipsOp::Lw: value = fmt::format("psx_cyc_load_word(ctx, a, {}u, 0x{:X}u)", rt, reads); break;
+    case MipsOp::Lh: value = fmt::format("uint32_t(int32_t(int16_t(psx_cyc_load_half(ctx, a, {}u, 0x{:X}u))))", rt, reads); break;
+    case MipsOp::Lhu: value = fmt::format("uint32_t(psx_cyc_load_half(ctx, a, {}u, 0x{:X}u))", rt, reads); break;
+    case MipsOp::Lb: value = fmt::format("uint32_t(int32_t(int8_t(psx_cyc_load_byte(ctx, a, {}u, 0x{:X}u))))", rt, reads); break;
+    case MipsOp::Lbu: value = fmt::format("(psx_cyc_load_byte(ctx, a, {}u, 0x{:X}u) & 0xFFu)", rt, reads); break;
+    case MipsOp::Lwl: case MipsOp::Lwr: {
+        const bool left = in.op == MipsOp::Lwl;
+        if (bios_)
+            value = fmt::format("{}(a, psx_cyc_load_word(ctx, a & ~3u, {}u, 0x{:X}u), ctx->gpr[{}])",
+                                left ? "psx_lwl_merge" : "psx_lwr_merge", rt, reads, rt);
+        else
+            value = fmt::format("{}(ctx, a, ctx->gpr[{}], {}u, 0x{:X}u)", left ? "psx_lwl" : "psx_lwr", rt, rt, reads);
+        break;
+    }
+    default: break;
+    }
+    if (rt == 0) {
+        // The access still happens (device reads have effects); the value goes nowhere.
+        line("{{ {}{} (void){}; }}", a, align, value);
+        return;
+    }
+    line("{{ {}{} const uint32_t v = {}; ctx->gpr[{}] = v; psx_pgxp_load(ctx, {}, a, v); }}", a, align, value, rt, w);
+}
+
+void FunctionEmitter::emit_store(uint32_t address, const MipsInsn &in)
+{
+    const uint32_t rs = in.rs(), rt = in.rt();
+    const std::string w = hex(in.word);
+    emit_step(mips_step_mask(in));
+    const std::string a = fmt::format("const uint32_t a = ctx->gpr[{}] + {};", rs, hex(in.simm()));
+    std::string align;
+    if (bios_ && (in.op == MipsOp::Sw || in.op == MipsOp::Sh))
+        align = fmt::format(" if (a & {}u) {{ psx_unaligned_access(ctx, a, {}); {} }}", in.op == MipsOp::Sw ? 3 : 1,
+                            hex(address), plain_exit());
+    std::string write;
+    switch (in.op) {
+    case MipsOp::Sw: write = "ctx->write32(a, v);"; break;
+    case MipsOp::Sh: write = "ctx->write16(a, v & 0xFFFFu);"; break;
+    case MipsOp::Sb: write = "ctx->write8(a, v & 0xFFu);"; break;
+    case MipsOp::Swl: write = "ctx->write32(a & ~3u, psx_compiled_swl_merge(a, ctx->read32(a & ~3u), v));"; break;
+    case MipsOp::Swr: write = "ctx->write32(a & ~3u, psx_compiled_swr_merge(a, ctx->read32(a & ~3u), v));"; break;
+    default: break;
+    }
+    if (in.op == MipsOp::Swl || in.op == MipsOp::Swr) {
+        // The old word is read before the store's address is published, as the merge needs it first.
+        const char *merge = in.op == MipsOp::Swl ? "psx_compiled_swl_merge" : "psx_compiled_swr_merge";
+        line("{{ {} const uint32_t v = ctx->gpr[{}]; const uint32_t m = {}(a, ctx->read32(a & ~3u), v); "
+             "g_debug_last_store_pc = {}; ctx->write32(a & ~3u, m); psx_pgxp_store(ctx, {}, a, v); }}",
+             a, rt, merge, hex(address), w);
+        return;
+    }
+    line("{{ {}{} const uint32_t v = ctx->gpr[{}]; g_debug_last_store_pc = {}; {} psx_pgxp_store(ctx, {}, a, v); }}", a,
+         align, rt, hex(address), write, w);
+}
+
+void FunctionEmitter::emit_cop2(uint32_t address, const MipsInsn &in)
+{
+    emit_step(0);
+    const uint32_t rt = in.rt(), rd = in.rd();
+    const std::string w = hex(in.word);
+    switch (in.op) {
+    case MipsOp::Cop2Cmd: line("gte_execute(ctx, 0x{:X}u);", in.cop2_command()); return;
+    case MipsOp::Mtc2: case MipsOp::Ctc2: {
+        const bool data = in.op == MipsOp::Mtc2;
+        const bool direct = data ? gte_data_write_direct(rd) : gte_ctrl_direct(rd);
+        const std::string store = direct ? fmt::format("ctx->{}[{}] = v;", data ? "gte_data" : "gte_ctrl", rd)
+                                         : fmt::format("{}(ctx, {}u, v);", data ? "gte_write_data" : "gte_write_ctrl", rd);
+        line("{{ psx_gte_stall(ctx); const uint32_t v = ctx->gpr[{}]; {} psx_pgxp_cop2(ctx, {}, v, 0u); }}", rt, store, w);
+        return;
+    }
+    case MipsOp::Mfc2: case MipsOp::Cfc2: {
+        if (rt == 0)
+            return;
+        const bool data = in.op == MipsOp::Mfc2;
+        const bool direct = data ? gte_data_read_direct(rd) : gte_ctrl_direct(rd);
+        const std::string load = direct ? fmt::format("ctx->{}[{}]", data ? "gte_data" : "gte_ctrl", rd)
+                                        : fmt::format("{}(ctx, {}u)", data ? "gte_read_data" : "gte_read_ctrl", rd);
+        line("{{ psx_gte_read(ctx, {}u); const uint32_t v = {}; ctx->gpr[{}] = v; psx_pgxp_cop2(ctx, {}, v, 0u); }}", rt,
+             load, rt, w);
+        return;
+    }
+    case MipsOp::Lwc2: {
+        const std::string store = gte_data_write_direct(rt) ? fmt::format("ctx->gte_data[{}] = v;", rt)
+                                                            : fmt::format("gte_write_data(ctx, {}u, v);", rt);
+        line("{{ psx_gte_stall(ctx); const uint32_t a = ctx->gpr[{}] + {}; const uint32_t v = psx_cyc_lwc2_read(ctx, a); "
+             "{} psx_pgxp_cop2(ctx, {}, v, a); }}",
+             in.rs(), hex(in.simm()), store, w);
+        return;
+    }
+    case MipsOp::Swc2: {
+        const std::string load = gte_data_read_direct(rt) ? fmt::format("ctx->gte_data[{}]", rt)
+                                                          : fmt::format("gte_read_data(ctx, {}u)", rt);
+        line("{{ psx_gte_stall(ctx); const uint32_t a = ctx->gpr[{}] + {}; const uint32_t v = {}; g_debug_last_store_pc = "
+             "{}; ctx->write32(a, v); gte_precision_store_word(a, {}u); psx_pgxp_cop2(ctx, {}, v, a); }}",
+             in.rs(), hex(in.simm()), load, hex(address), rt, w);
+        return;
+    }
+    default: return;
+    }
+}
+
+void FunctionEmitter::emit_transfer(uint32_t p, bool block_start)
+{
+    const uint32_t word = image_.word(p);
+    const MipsInsn in = mips_decode(word);
+    const uint32_t rs = in.rs();
+    const uint32_t fall = p + 8;
+    line("// {:08X}: {}", p, recomp_disassemble(word, p));
+    if (fetch_due(p, block_start))
+        line("psx_icache_fetch(ctx, {});", hex(p));
+    emit_step(mips_step_mask(in));
+    line("{{");
+    switch (mips_class(in.op)) {
+    case MipsClass::Branch: {
+        const bool cull_bgez = in.op == MipsOp::Bgez && program_.cull_bgez.count(p);
+        const bool cull_bltz = in.op == MipsOp::Bltz && program_.cull_bltz.count(p);
+        std::string cond;
+        if (cull_bgez || cull_bltz) {
+            line("const int t = psx_ws_cull_{}(int32_t(ctx->gpr[{}]));", cull_bgez ? "bgez" : "bltz", rs);
+            cond = "t != 0";
+        } else {
+            switch (in.op) {
+            case MipsOp::Beq: case MipsOp::Bne:
+                line("const uint32_t x = ctx->gpr[{}], y = ctx->gpr[{}];", rs, in.rt());
+                cond = in.op == MipsOp::Beq ? "x == y" : "x != y";
+                break;
+            default:
+                line("const int32_t x = int32_t(ctx->gpr[{}]);", rs);
+                cond = in.op == MipsOp::Blez ? "x <= 0" : in.op == MipsOp::Bgtz ? "x > 0" : in.op == MipsOp::Bltz ? "x < 0" : "x >= 0";
+                break;
+            }
+        }
+        emit_instruction(p + 4, false);
+        line("psx_cyc_batch_flush();");
+        line("if ({}) {{", cond);
+        go(mips_branch_target(in, p), "    ");
+        line("}}");
+        go(fall);
+        break;
+    }
+    case MipsClass::BranchLink: {
+        line("const int32_t x = int32_t(ctx->gpr[{}]);", rs);
+        line("ctx->gpr[31] = {};", hex(fall));
+        emit_instruction(p + 4, false);
+        if (bios_)
+            line("ctx->gpr[31] = {};", hex(fall));
+        line("psx_cyc_batch_flush();");
+        const uint32_t target = mips_branch_target(in, p);
+        line("if ({}) {{ psx_check_interrupts_at(ctx, {}); ctx->pc = {}; {} }}",
+             in.op == MipsOp::Bltzal ? "x < 0" : "x >= 0", hex(target), hex(target), plain_exit());
+        go(fall);
+        break;
+    }
+    case MipsClass::Jump:
+        emit_instruction(p + 4, false);
+        line("psx_cyc_batch_flush();");
+        go(mips_jump_target(in, p));
+        break;
+    case MipsClass::JumpLink: {
+        const uint32_t target = mips_jump_target(in, p);
+        line("ctx->gpr[31] = {};", hex(fall));
+        emit_instruction(p + 4, false);
+        if (bios_)
+            line("ctx->gpr[31] = {};", hex(fall));
+        line("psx_cyc_batch_flush();");
+        line("psx_check_interrupts_at(ctx, {}); ctx->pc = {}; {}", hex(target), hex(target), plain_exit());
+        break;
+    }
+    case MipsClass::JumpReg: case MipsClass::JumpRegLink: {
+        const bool link = in.op == MipsOp::Jalr && in.rd() != 0;
+        line("const uint32_t t = ctx->gpr[{}];", rs);
+        if (link)
+            line("ctx->gpr[{}] = {};", in.rd(), hex(fall));
+        emit_instruction(p + 4, false);
+        if (link && bios_)
+            line("ctx->gpr[{}] = {};", in.rd(), hex(fall));
+        line("psx_cyc_batch_flush();");
+        const auto cases = f_.switch_targets.find(p);
+        if (cases != f_.switch_targets.end()) {
+            line("switch (t) {{");
+            for (uint32_t t : cases->second)
+                line("case {}: psx_check_interrupts_at(ctx, {}); {}", hex(t), hex(t), goto_label(t));
+            line("default: break;");
+            line("}}");
+        }
+        if (f_.restore_escape_sites.count(p))
+            line("psx_check_interrupts_at(ctx, t); ctx->pc = t; psx_restore_state_escape(); {}", plain_exit());
+        else
+            line("psx_check_interrupts_at(ctx, t); ctx->pc = t; {}", plain_exit());
+        break;
+    }
+    default:
+        recomp_fail("internal: 0x{:08X} at 0x{:08X} is not a transfer", word, p);
+    }
+    line("}}");
+}
+
+// Everything a unit holds, in address order: own functions, shared bodies with their wrappers, stubs.
+struct UnitItem {
+    uint32_t address = 0;
+    uint32_t weight = 1;
+    const RecompFunction *function = nullptr;
+    bool stub = false;
+};
+
+std::string file_banner(const RecompOptions &options, const RecompImage &image, const char *what)
+{
+    std::string exe = options.exe_path;
+    const size_t slash = exe.find_last_of('/');
+    if (slash != std::string::npos)
+        exe = exe.substr(slash + 1);
+    return fmt::format("// Generated by korvalith-recomp from {} (CRC-32 0x{:08X}): {}. Do not edit.\n", exe,
+                       image.input_crc32, what);
+}
+
+} // namespace
+
+std::string recomp_emit_function(const RecompImage &image, const RecompProgram &program, const RecompOptions &options,
+                                 const RecompFunction &function)
+{
+    return FunctionEmitter(image, program, options, function).emit();
+}
+
+std::vector<RecompOutputFile> recomp_emit_game(const RecompImage &image, const RecompProgram &program,
+                                               const RecompOptions &options, const std::string &stem)
+{
+    if (program.rows.empty())
+        recomp_fail("{}: no code was found to compile", options.exe_path);
+    if (program.rows.size() > 0xFFFF)
+        recomp_fail("{}: {} dispatch rows do not fit the 16-bit direct index", options.exe_path, program.rows.size());
+    if (options.unit_count == 0)
+        recomp_fail("the unit count must be at least 1");
+
+    std::vector<RecompOutputFile> files;
+    const std::string header_name = stem + "_funcs.h";
+
+    // The header: every symbol the units and the dispatch tables name.
+    {
+        std::string h = file_banner(options, image, "declarations of the compiled game functions");
+        h += "#pragma once\n#include \"guest/psx_compiled.h\"\n\n";
+        std::set<uint32_t> declared;
+        for (const RecompFunction &f : program.functions) {
+            if (f.kind == RecompFunctionKind::Own) {
+                h += fmt::format("void {}(CPUState *ctx);\n", recomp_function_name(f.entry));
+            } else {
+                h += fmt::format("void {}(CPUState *ctx, uint32_t entry);\n", recomp_body_name(f.entry));
+                for (uint32_t a : f.alias_entries)
+                    h += fmt::format("void {}(CPUState *ctx);\n", recomp_function_name(a));
+            }
+        }
+        for (uint32_t s : program.stubs)
+            h += fmt::format("void {}(CPUState *ctx);\n", recomp_function_name(s));
+        files.push_back({header_name, h});
+    }
+
+    // The units: items spread by instruction count, in address order.
+    std::vector<UnitItem> items;
+    for (const RecompFunction &f : program.functions)
+        items.push_back({f.entry, std::max<uint32_t>(1, f.instruction_count()), &f, false});
+    for (uint32_t s : program.stubs)
+        items.push_back({s, 1, nullptr, true});
+    std::stable_sort(items.begin(), items.end(), [](const UnitItem &a, const UnitItem &b) { return a.address < b.address; });
+    uint64_t total = 0;
+    for (const UnitItem &i : items)
+        total += i.weight;
+    std::vector<std::string> units(options.unit_count);
+    for (uint32_t u = 0; u < options.unit_count; ++u)
+        units[u] = file_banner(options, image, fmt::format("unit {} of {}", u, options.unit_count).c_str()) +
+                   fmt::format("#include \"{}\"\n", header_name);
+    uint64_t done = 0;
+    for (const UnitItem &item : items) {
+        const uint32_t u =
+            uint32_t(std::min<uint64_t>(options.unit_count - 1, (2 * done + item.weight) * options.unit_count / (2 * total)));
+        done += item.weight;
+        std::string &out = units[u];
+        out += "\n";
+        if (item.stub) {
+            out += fmt::format("void {}(CPUState *ctx)\n{{\n    psx_unknown_dispatch(ctx, {}, {});\n}}\n",
+                               recomp_function_name(item.address), hex(item.address), hex(item.address & 0x1FFFFFFFu));
+            continue;
+        }
+        out += recomp_emit_function(image, program, options, *item.function);
+        if (item.function->kind == RecompFunctionKind::Body)
+            for (uint32_t a : item.function->alias_entries)
+                out += fmt::format("\nvoid {}(CPUState *ctx)\n{{\n    g_psx_last_fn_entry = {};\n    {}(ctx, {});\n}}\n",
+                                   recomp_function_name(a), hex(a), recomp_body_name(item.function->entry), hex(a));
+    }
+    for (uint32_t u = 0; u < options.unit_count; ++u)
+        files.push_back({fmt::format("{}_full_{:02}.cpp", stem, u), units[u]});
+
+    // The dispatch unit: rows, code ranges, the direct index and the image's constants.
+    {
+        std::string d = file_banner(options, image, "game image dispatch tables");
+        d += fmt::format("#include \"guest/psx_game_image.h\"\n#include \"{}\"\n\n", header_name);
+        d += fmt::format("const uint32_t k_psx_game_dispatch_count = {}u;\n", program.rows.size());
+        d += fmt::format("const PsxGameDispatchRow k_psx_game_dispatch[{}] = {{\n", program.rows.size());
+        for (const RecompRow &r : program.rows)
+            d += fmt::format("    {{{}, {}, {}u, 1u, {}}},\n", hex(r.address), hex(r.resume), r.range_index, r.function);
+        d += "};\n\n";
+        d += fmt::format("const uint32_t k_psx_game_code_range_count = {}u;\n", program.ranges.size());
+        d += fmt::format("const PsxTextRange k_psx_game_code_ranges[{}] = {{\n", program.ranges.size());
+        for (const RecompRange &r : program.ranges)
+            d += fmt::format("    {{{}, 0x{:X}u}},\n", hex(r.start), r.length);
+        d += "};\n\n";
+        std::vector<uint16_t> index(program.index_count, 0);
+        for (size_t i = 0; i < program.rows.size(); ++i)
+            index[((program.rows[i].address & 0x1FFFFFFFu) - program.index_base) / 4] = uint16_t(i + 1);
+        d += fmt::format("const uint32_t k_psx_game_dispatch_index_base = 0x{:X}u;\n", program.index_base);
+        d += fmt::format("const uint32_t k_psx_game_dispatch_index_count = {}u;\n", program.index_count);
+        d += fmt::format("const uint16_t k_psx_game_dispatch_index[{}] = {{", program.index_count);
+        for (size_t i = 0; i < index.size(); ++i)
+            d += fmt::format("{}{}u,", i % 16 ? " " : "\n    ", index[i]);
+        d += "\n};\n\n";
+        d += fmt::format("const uint32_t k_psx_game_text_lo = 0x{:X}u;\n", program.text_lo);
+        d += fmt::format("const uint32_t k_psx_game_text_hi = 0x{:X}u;\n", program.text_hi);
+        d += fmt::format("const PsxGameImageInfo k_psx_game_image_info = {{{}u, 0x{:08X}u, 0x{:08X}u, \"{}\", {}, {}}};\n",
+                         image.input.size(), image.input_crc32, image.input_word_sum, image.input_sha256, hex(image.base),
+                         hex(image.entry));
+        files.push_back({stem + "_dispatch.cpp", d});
+    }
+    return files;
+}

@@ -1,0 +1,137 @@
+// Game image dispatch on a real compiled image (the CRC-32 program) and the real core: the row lookup,
+// the text area, and the text guard that keeps compiled code off changed text.
+#include "tests/guest/compiled/guest_harness.h"
+
+#include "core/memory.h"
+#include "core/psx_cycles.h"
+#include "guest/psx_game_dispatch.h"
+#include "guest/psx_game_image.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class GameDispatch : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        ASSERT_TRUE(guest_load_program(GUEST_EXE, &program, &error)) << error;
+        guest_prepare(&ctx, program);
+    }
+
+    // A compiled function with at least one resume row: its entry row and its first resume row.
+    void find_function_with_resume(const PsxGameDispatchRow **entry, const PsxGameDispatchRow **resume) const
+    {
+        for (uint32_t i = 0; i + 1 < k_psx_game_dispatch_count; ++i) {
+            const PsxGameDispatchRow &r = k_psx_game_dispatch[i];
+            const PsxGameDispatchRow &next = k_psx_game_dispatch[i + 1];
+            if (r.resume == 0 && next.resume == next.address && next.function == r.function) {
+                *entry = &r;
+                *resume = &next;
+                return;
+            }
+        }
+        *entry = *resume = nullptr;
+    }
+
+    GuestProgram program;
+    CPUState ctx{};
+};
+
+} // namespace
+
+TEST_F(GameDispatch, RowLookupNeedsTheExactAddress)
+{
+    const PsxGameDispatchRow *entry, *resume;
+    find_function_with_resume(&entry, &resume);
+    ASSERT_TRUE(entry && resume);
+    const PsxGameDispatchRow &first = k_psx_game_dispatch[0];
+    const PsxGameDispatchRow &last = k_psx_game_dispatch[k_psx_game_dispatch_count - 1];
+    struct Case {
+        uint32_t address;
+        bool entry;
+    };
+    const Case k_cases[] = {
+        {entry->address, true},
+        {resume->address, true},                        // continuation rows count as entries
+        {entry->address + 2, false},                    // not word-aligned
+        {first.address - 4, false},                     // below the index
+        {last.address + 4, false},                      // past it
+        {entry->address & 0x1FFFFFFFu, false},          // the KUSEG alias of a KSEG0 entry
+        {(entry->address & 0x1FFFFFFFu) | 0xA0000000u, false},
+    };
+    for (const Case &c : k_cases) {
+        EXPECT_EQ(psx_game_is_function_entry(c.address), c.entry) << std::hex << c.address;
+        EXPECT_EQ(psx_game_dispatch_row(c.address) != nullptr, c.entry) << std::hex << c.address;
+    }
+    // A word inside a function that no row starts at.
+    for (uint32_t a = entry->address + 4; a < resume->address; a += 4)
+        EXPECT_FALSE(psx_game_is_function_entry(a)) << std::hex << a;
+}
+
+TEST_F(GameDispatch, TextAreaIsThePhysicalExtentOfTheText)
+{
+    const uint32_t lo = k_psx_game_text_lo, hi = k_psx_game_text_hi;
+    EXPECT_EQ(lo, program.load_address & 0x1FFFFFFFu);
+    EXPECT_EQ(hi, lo + program.payload.size());
+    struct Case {
+        uint32_t address;
+        int in;
+    };
+    const Case k_cases[] = {{0x80000000u | lo, 1}, {0x80000000u | (hi - 4), 1}, {0x80000000u | hi, 0},
+                            {0x80000000u | (lo - 4), 0}, {0xA0000000u | lo, 1}, {lo, 1}};
+    for (const Case &c : k_cases)
+        EXPECT_EQ(psx_game_address_in_text(c.address), c.in) << std::hex << c.address;
+}
+
+TEST_F(GameDispatch, ChangedTextSendsEveryEntryOfItsRangeToTheFallback)
+{
+    const PsxGameDispatchRow *entry, *resume;
+    find_function_with_resume(&entry, &resume);
+    ASSERT_TRUE(entry && resume);
+    const PsxTextRange range = k_psx_game_code_ranges[entry->range_index];
+    EXPECT_TRUE(psx_game_text_native_ok(entry->address));
+    EXPECT_TRUE(psx_game_text_native_ok(resume->address));
+
+    // A guest store that changes one word of the range.
+    const uint32_t victim = range.start + range.length - 4;
+    const uint32_t original = ctx.read32(victim);
+    ctx.write32(victim, original ^ 0x00010000u);
+    EXPECT_FALSE(psx_game_text_native_ok(entry->address));
+    EXPECT_FALSE(psx_game_text_native_ok_full(resume->address));
+    const uint64_t cycles = psx_get_cycle_count();
+    for (const PsxGameDispatchRow *row : {entry, resume}) {
+        ctx.pc = 0x12345678;
+        EXPECT_EQ(psx_dispatch_game_compiled(&ctx, row->address), 0u) << std::hex << row->address;
+        EXPECT_EQ(ctx.pc, 0x12345678u) << "nothing ran";
+    }
+    EXPECT_EQ(psx_get_cycle_count(), cycles);
+    // Functions whose ranges the word is outside of still run natively.
+    for (uint32_t i = 0; i < k_psx_game_dispatch_count; ++i) {
+        const PsxTextRange &r = k_psx_game_code_ranges[k_psx_game_dispatch[i].range_index];
+        const bool covers = victim >= r.start && victim < r.start + r.length;
+        EXPECT_EQ(psx_game_text_native_ok(k_psx_game_dispatch[i].address), !covers)
+            << std::hex << k_psx_game_dispatch[i].address;
+    }
+    // The same bytes again: native once more.
+    ctx.write32(victim, original);
+    EXPECT_TRUE(psx_game_text_native_ok(entry->address));
+}
+
+TEST_F(GameDispatch, ProgramRunsAgainOnceItsTextIsRestored)
+{
+    // Change a word of the entry function's range: the program cannot start natively.
+    const PsxGameDispatchRow *start = psx_game_dispatch_row(program.entry);
+    ASSERT_TRUE(start);
+    const PsxTextRange range = k_psx_game_code_ranges[start->range_index];
+    const uint32_t original = ctx.read32(range.start);
+    ctx.write32(range.start, 0);
+    std::string error;
+    EXPECT_FALSE(guest_run(&ctx, 1000, nullptr, &error));
+    EXPECT_NE(error.find("no usable compiled entry"), std::string::npos) << error;
+    ctx.write32(range.start, original);
+    ctx.pc = program.entry;
+    ASSERT_TRUE(guest_run(&ctx, 50'000'000, nullptr, &error)) << error;
+    EXPECT_EQ(guest_result_block().words[1], 1u);
+}

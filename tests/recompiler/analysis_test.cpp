@@ -1,0 +1,493 @@
+// Discovery and function shapes on hand-made images, and whole runs of the generator on guest programs.
+#include "mips_encode.h"
+#include "recompiler/recomp.h"
+#include "recompiler/recomp_analysis.h"
+#include "recompiler/recomp_emit.h"
+#include "recompiler/recomp_error.h"
+#include "recompiler/recomp_image.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <chrono>
+#include <cstring>
+#include <fmt/format.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+using namespace enc;
+
+namespace {
+
+constexpr uint32_t B = 0x80010000;
+
+struct Built {
+    RecompImage image;
+    RecompProgram program;
+};
+
+Built analyse(const std::vector<uint32_t> &words, RecompOptions options = {}, uint32_t entry = B)
+{
+    Built b;
+    b.image = recomp_image_from_words(B, words, entry, options.patches);
+    b.program = recomp_analyse(b.image, options);
+    return b;
+}
+
+std::vector<uint32_t> starts(const RecompFunction &f)
+{
+    std::vector<uint32_t> out;
+    for (const RecompBlock &b : f.blocks)
+        out.push_back(b.start);
+    return out;
+}
+
+const RecompFunction &own(const Built &b, uint32_t entry)
+{
+    const RecompFunction *f = b.program.own_function(entry);
+    if (!f)
+        throw std::runtime_error("no own function at the address");
+    return *f;
+}
+
+const RecompFunction *body(const Built &b, uint32_t host)
+{
+    for (const RecompFunction &f : b.program.functions)
+        if (f.kind == RecompFunctionKind::Body && f.entry == host)
+            return &f;
+    return nullptr;
+}
+
+std::string read_file(const std::filesystem::path &p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::filesystem::path temp_dir(const char *tag)
+{
+    auto p = std::filesystem::temp_directory_path() / (std::string("recomp_") + tag + "_" + std::to_string(getpid()));
+    std::filesystem::remove_all(p);
+    std::filesystem::create_directories(p);
+    return p;
+}
+
+} // namespace
+
+TEST(RecompAnalysis, CallsReturnPointsAndTailCopies)
+{
+    // F calls G and branches into the middle of H; H runs straight through the branch target.
+    const std::vector<uint32_t> words = {
+        /* 00 F */ jal(B + 0x20), nop, beq(a0, zero, B + 0x08, B + 0x48), nop, jr(ra), nop, nop, nop,
+        /* 20 G */ jr(ra), nop, nop, nop, nop, nop, nop, nop,
+        /* 40 H */ addiu(v0, zero, 1), addiu(v0, v0, 1), addiu(v0, v0, 1), addiu(v0, v0, 1), jr(ra), nop,
+    };
+    RecompOptions options;
+    options.seeds = {B + 0x40};
+    const Built b = analyse(words, options);
+
+    const RecompFunction &f = own(b, B);
+    EXPECT_EQ(starts(f), (std::vector<uint32_t>{B, B + 0x08, B + 0x10}));
+    EXPECT_EQ(f.resume_keys, (std::vector<uint32_t>{B + 0x08, B + 0x10}));
+    EXPECT_EQ(f.range_end, B + 0x18);
+    const RecompFunction &h = own(b, B + 0x40);
+    ASSERT_EQ(h.blocks.size(), 1u) << "another entry inside the range does not split a block";
+    EXPECT_EQ(h.blocks[0].count, 6u);
+    const RecompFunction &copy = own(b, B + 0x48);
+    EXPECT_EQ(copy.range_end, B + 0x58) << "a tail copy runs to the end of its host's code";
+    EXPECT_EQ(copy.blocks[0].count, 4u);
+    EXPECT_TRUE(b.program.own_function(B + 0x20));
+
+    struct Row {
+        uint32_t address, resume;
+        const char *function;
+        uint32_t range_start, range_length;
+    };
+    const Row k_rows[] = {
+        {B, 0, "func_80010000", B, 0x18},          {B + 0x08, B + 0x08, "func_80010000", B, 0x18},
+        {B + 0x10, B + 0x10, "func_80010000", B, 0x18}, {B + 0x20, 0, "func_80010020", B + 0x20, 0x8},
+        {B + 0x40, 0, "func_80010040", B + 0x40, 0x18}, {B + 0x48, 0, "func_80010048", B + 0x48, 0x10},
+    };
+    ASSERT_EQ(b.program.rows.size(), std::size(k_rows));
+    for (const Row &r : k_rows) {
+        const RecompRow *row = b.program.row_at(r.address);
+        ASSERT_TRUE(row) << std::hex << r.address;
+        EXPECT_EQ(row->resume, r.resume);
+        EXPECT_EQ(row->function, r.function);
+        EXPECT_EQ(b.program.ranges[row->range_index].start, r.range_start);
+        EXPECT_EQ(b.program.ranges[row->range_index].length, r.range_length);
+    }
+    EXPECT_EQ(b.program.index_base, 0x10000u);
+    EXPECT_EQ(b.program.index_count, (0x48u / 4) + 1);
+}
+
+TEST(RecompAnalysis, LabelsOfNestedCopiesGoToTheInnermost)
+{
+    // S has labels 0x0C and 0x14; a jump from T makes a copy at 0x04 that has the same two labels.
+    const std::vector<uint32_t> words = {
+        /* 00 S */ addiu(v0, zero, 0), beq(a0, zero, B + 0x04, B + 0x14), nop, addiu(v0, v0, 1), addiu(v0, v0, 1),
+        /* 14 */ jr(ra), nop, nop,
+        /* 20 T */ j(B + 0x04), nop,
+    };
+    RecompOptions options;
+    options.seeds = {B + 0x20};
+    const Built b = analyse(words, options);
+    EXPECT_EQ(own(b, B).resume_keys, (std::vector<uint32_t>{B + 0x0C, B + 0x14}));
+    EXPECT_EQ(own(b, B + 0x04).resume_keys, (std::vector<uint32_t>{B + 0x0C, B + 0x14}));
+    for (uint32_t label : {B + 0x0C, B + 0x14})
+        EXPECT_EQ(b.program.row_at(label)->function, "func_80010004") << std::hex << label;
+    EXPECT_EQ(b.program.row_at(B + 0x04)->resume, 0u) << "an entry gets no resume row";
+}
+
+TEST(RecompAnalysis, PlainFallThroughEndsAtTheNextFunction)
+{
+    const std::vector<uint32_t> words = {addiu(a0, a0, 1), addiu(a0, a0, 1), jr(ra), nop};
+    RecompOptions options;
+    options.seeds = {B + 0x08};
+    const Built b = analyse(words, options);
+    const RecompFunction &f = own(b, B);
+    ASSERT_EQ(f.blocks.size(), 1u);
+    EXPECT_EQ(f.blocks[0].end, RecompBlockEnd::FallOut);
+    EXPECT_EQ(f.blocks[0].next, B + 0x08);
+    EXPECT_EQ(f.range_end, B + 0x08);
+    const std::string text = recomp_emit_function(b.image, b.program, options, f);
+    EXPECT_NE(text.find("if (psx_game_text_native_ok(0x80010008u)) func_80010008(ctx); else ctx->pc = 0x80010008u;"),
+              std::string::npos);
+}
+
+TEST(RecompAnalysis, JumpTablesBecomeSwitchesAndTheirCasesAliasEntries)
+{
+    // The switch pattern with its bound check in the block before, and a loop that comes back to the
+    // jump's block with the table base still in t2 from the function's head.
+    const std::vector<uint32_t> words = {
+        /* 00 */ lui(t2, 0x8001), addiu(t2, t2, 0x60), sltiu(a3, v1, 3), beq(a3, zero, B + 0x0C, B + 0x50), nop,
+        /* 14 */ sll(v1, v1, 2), addu(v1, t2, v1), lw(v1, 0, v1), nop, jr(v1), nop,
+        /* 2C case 0 */ addiu(v1, zero, 1), sltiu(a3, v1, 3), bne(a3, zero, B + 0x34, B + 0x14), nop, jr(ra), nop,
+        /* 44 case 1 */ jr(ra), nop, nop,
+        /* 50 case 2 and default */ jr(ra), nop, nop, nop,
+        /* 60 table */ B + 0x2C, B + 0x44, B + 0x50,
+    };
+    RecompOptions options;
+    const Built b = analyse(words, options);
+    ASSERT_EQ(b.program.jump_tables.count(B + 0x24), 1u);
+    EXPECT_EQ(b.program.jump_tables.at(B + 0x24).base, B + 0x60);
+    const RecompFunction &f = own(b, B);
+    ASSERT_EQ(f.switch_targets.count(B + 0x24), 1u);
+    EXPECT_EQ(f.switch_targets.at(B + 0x24), (std::vector<uint32_t>{B + 0x2C, B + 0x44, B + 0x50}));
+    // The table's data is no code.
+    EXPECT_FALSE(b.program.row_at(B + 0x60));
+
+    // Every case is an alias entry: no other function transfers to them directly.
+    const RecompFunction *shared = body(b, B);
+    ASSERT_TRUE(shared);
+    EXPECT_EQ(shared->alias_entries, (std::vector<uint32_t>{B + 0x2C, B + 0x44, B + 0x50}));
+    EXPECT_EQ(b.program.alias_host.at(B + 0x2C), B);
+    // The body holds what the alias entries reach (the loop back to 0x14 included), not the head.
+    EXPECT_FALSE(shared->holds_block(B));
+    EXPECT_TRUE(shared->holds_block(B + 0x14));
+    EXPECT_EQ(shared->resume_keys, (std::vector<uint32_t>{B + 0x14, B + 0x3C}));
+    for (uint32_t point : shared->resume_keys) {
+        const RecompRow *row = b.program.row_at(point);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->function, "func_8001002C") << "resume points of a body go to its first wrapper";
+    }
+    const RecompRow *wrapper = b.program.row_at(B + 0x44);
+    ASSERT_TRUE(wrapper);
+    EXPECT_EQ(wrapper->resume, 0u);
+    EXPECT_EQ(b.program.ranges[wrapper->range_index].start, B);
+    EXPECT_EQ(b.program.ranges[wrapper->range_index].length, 0x58u);
+    ASSERT_TRUE(b.program.row_at(B));
+    EXPECT_EQ(b.program.row_at(B)->function, "func_80010000") << "the plain function keeps its own start";
+}
+
+TEST(RecompAnalysis, ControlFlowOddities)
+{
+    struct Case {
+        const char *what;
+        std::vector<uint32_t> words;
+        std::vector<uint32_t> blocks;     // block starts of the function at B
+        std::vector<uint32_t> stubs;
+        std::vector<uint32_t> own_entries; // own functions besides B
+    };
+    const Case k_cases[] = {
+        {"a branch into a delay slot leaves the function",
+         {beq(a0, zero, B, B + 0x0C), nop, jr(ra), addiu(v0, zero, 1), jr(ra), nop},
+         {B, B + 0x08},
+         {},
+         {B + 0x0C}},
+        {"an always-taken branch leaves its fall-through alone",
+         {beq(zero, zero, B, B + 0x10), nop, invalid, invalid, jr(ra), nop},
+         {B, B + 0x10},
+         {},
+         {}},
+        {"a never-taken branch does not follow its target",
+         {bne(zero, zero, B, B + 0x10), nop, jr(ra), nop, invalid},
+         {B, B + 0x08},
+         {},
+         {}},
+        {"an untranslatable word ends the code before it",
+         {addiu(v0, zero, 1), invalid, jr(ra), nop},
+         {B},
+         {B + 0x04},
+         {}},
+        {"a branch whose delay slot is a branch is left to the fallback",
+         {addiu(v0, zero, 1), beq(a0, zero, B + 4, B + 0x10), j(B + 0x10), nop, jr(ra), nop},
+         {B},
+         {B + 0x04},
+         {}},
+        {"a call to the function's own start is an exit like any call",
+         {jal(B), nop, jr(ra), nop},
+         {B, B + 0x08},
+         {},
+         {}},
+    };
+    for (const Case &c : k_cases) {
+        RecompOptions options;
+        options.discovery = RecompDiscovery::Reachable;
+        const Built b = analyse(c.words, options);
+        EXPECT_EQ(starts(own(b, B)), c.blocks) << c.what;
+        EXPECT_EQ(b.program.stubs, c.stubs) << c.what;
+        std::vector<uint32_t> others;
+        for (const RecompFunction &f : b.program.functions)
+            if (f.kind == RecompFunctionKind::Own && f.entry != B)
+                others.push_back(f.entry);
+        EXPECT_EQ(others, c.own_entries) << c.what;
+    }
+}
+
+TEST(RecompAnalysis, CodePointersAreFoundInCodeAndInData)
+{
+    // F builds the address of P with LUI/ORI and passes it on; Q is named only by a data word.
+    const std::vector<uint32_t> words = {
+        /* 00 F */ lui(a0, 0x8001), ori(a0, a0, 0x20), jr(ra), nop, nop, nop, nop, nop,
+        /* 20 P */ addiu(v0, zero, 1), jr(ra), nop, nop,
+        /* 30 Q */ addiu(v0, zero, 2), jr(ra), nop, nop,
+        /* 40 data */ B + 0x30, 0x12345678,
+    };
+    struct Case {
+        RecompDiscovery discovery;
+        bool q_found;
+    };
+    for (const Case c : {Case{RecompDiscovery::WholeImage, true}, Case{RecompDiscovery::Reachable, false}}) {
+        RecompOptions options;
+        options.discovery = c.discovery;
+        const Built b = analyse(words, options);
+        EXPECT_TRUE(b.program.own_function(B + 0x20));
+        EXPECT_EQ(b.program.own_function(B + 0x30) != nullptr, c.q_found);
+        EXPECT_FALSE(b.program.row_at(B + 0x40)) << "data is not taken for code";
+    }
+}
+
+TEST(RecompAnalysis, PaddingAtTheEndOfTheImageIsNoCode)
+{
+    // The search for prologues in the gaps after known code runs into the end of the image.
+    const Built b = analyse({jr(ra), nop, 0, 0, 0});
+    EXPECT_EQ(b.program.functions.size(), 1u);
+    EXPECT_EQ(own(b, B).range_end, B + 8);
+}
+
+TEST(RecompAnalysis, StateRestoreRoutinesAreRecognisedByShape)
+{
+    auto routine = [](int saved) {
+        std::vector<uint32_t> w = {lw(ra, 0, a0), lw(sp, 4, a0)};
+        const uint32_t regs[] = {fp, s0, s1, s2, s3, s4, s5, s6, s7, gp};
+        for (int k = 0; k < saved; ++k)
+            w.push_back(lw(regs[k], 8 + 4 * k, a0));
+        w.push_back(jr(ra));
+        w.push_back(addu(v0, a1, zero));
+        return w;
+    };
+    EXPECT_EQ(own(analyse(routine(10)), B).restore_escape_sites.size(), 1u);
+    EXPECT_EQ(own(analyse(routine(7)), B).restore_escape_sites.size(), 0u) << "too few registers reloaded";
+    RecompOptions listed;
+    listed.restore_state_funcs = {B};
+    EXPECT_EQ(own(analyse(routine(2), listed), B).restore_escape_sites.size(), 1u);
+}
+
+TEST(RecompAnalysis, StatusRegisterWritesForceTheirBlockToTheSlicer)
+{
+    const Built b = analyse({addiu(v0, zero, 1), beq(a0, zero, B + 4, B + 0x10), nop, mtc0(v0, 12), jr(ra), nop});
+    const RecompFunction &f = own(b, B);
+    ASSERT_EQ(f.blocks.size(), 3u);
+    EXPECT_EQ(f.blocks[0].force, 0u);
+    EXPECT_EQ(f.blocks[1].force, 1u);
+}
+
+TEST(RecompAnalysis, InputFaultsAreClearErrors)
+{
+    const std::vector<uint32_t> words = {addiu(v0, zero, 1), jr(ra), nop, invalid, slti(v0, a0, 0x141)};
+    struct Case {
+        const char *what;
+        std::function<void(RecompOptions &)> setup;
+        const char *message; // empty: no error
+    };
+    const Case k_cases[] = {
+        {"seed outside the image", [](RecompOptions &o) { o.seeds = {0x80020000}; },
+         "seed 0x80020000 is not a word-aligned address of the image's code"},
+        {"seed at no instruction", [](RecompOptions &o) { o.seeds = {B + 0x0C}; },
+         "seed 0x8001000C holds 0xFC000000, which is no R3000A instruction"},
+        {"misaligned seed", [](RecompOptions &o) { o.seeds = {B + 2}; }, "seed 0x80010002"},
+        {"not strict: a bad seed is a warning", [](RecompOptions &o) {
+             o.seeds = {B + 0x0C};
+             o.strict = false;
+         }, ""},
+        {"cull site without its instruction", [](RecompOptions &o) { o.cull_bgez_sites = {B + 0x10}; },
+         "widescreen cull bgez site 0x80010010 holds 'slti $v0, $a0, 321', not bgez"},
+        {"cull site with its instruction", [](RecompOptions &o) { o.cull_slti_sites = {B + 0x10}; }, ""},
+        {"patch with another word", [](RecompOptions &o) { o.patches = {{"p1", B + 4, 0x12345678, 0, ""}}; },
+         "recompiler patch 'p1' at 0x80010004: expected 0x12345678, found 0x03E00008"},
+        {"patch outside the image", [](RecompOptions &o) { o.patches = {{"p2", 0x80030000, 0, 0, ""}}; },
+         "recompiler patch 'p2' address 0x80030000 lies outside the image"},
+        {"patch not on a word", [](RecompOptions &o) { o.patches = {{"p3", B + 6, 0, 0, ""}}; },
+         "recompiler patch 'p3' address 0x80010006 is not instruction-aligned"},
+        {"patch through a KUSEG alias", [](RecompOptions &o) { o.patches = {{"p4", 0x00010004, jr(ra), jr(ra), ""}}; },
+         ""},
+    };
+    for (const Case &c : k_cases) {
+        RecompOptions options;
+        c.setup(options);
+        std::string error;
+        try {
+            analyse(words, options);
+        } catch (const RecompError &e) {
+            error = e.what();
+        }
+        if (!*c.message)
+            EXPECT_EQ(error, "") << c.what;
+        else
+            EXPECT_NE(error.find(c.message), std::string::npos) << c.what << ": " << error;
+    }
+}
+
+TEST(RecompAnalysis, PatchesChangeTheCompiledCodeButNotTheReferenceText)
+{
+    // The patch turns the early return into a NOP, so the function runs on into the second return.
+    RecompOptions options;
+    options.patches = {{"skip", B + 4, jr(ra), nop, "no early return"}};
+    const Built b = analyse({addiu(v0, zero, 1), jr(ra), nop, addiu(v0, zero, 2), jr(ra), nop}, options);
+    EXPECT_EQ(own(b, B).range_end, B + 0x18);
+    EXPECT_EQ(b.image.word(B + 4), 0u);
+    EXPECT_EQ(b.image.input[4], 0x08) << "the unpatched input stays what the guest loads";
+    EXPECT_EQ(b.image.input_crc32, recomp_crc32(b.image.input.data(), b.image.input.size()));
+}
+
+TEST(RecompAnalysis, ModHookSitesFollowTheConfiguredList)
+{
+    RecompOptions options;
+    options.mod_function_entry_funcs = {0x00010010}; // matched on the low 29 bits
+    const Built b = analyse({jr(ra), nop, nop, nop, addiu(v0, zero, 1), jr(ra), nop}, options);
+    EXPECT_TRUE(own(b, B + 0x10).mod_hook);
+    EXPECT_FALSE(own(b, B).mod_hook);
+}
+
+TEST(RecompGenerator, GuestProgramsGiveByteIdenticalOutput)
+{
+    for (const char *exe : {GUEST_C_SWITCH_EXE, GUEST_CPU_CORNERS_EXE}) {
+        std::vector<std::filesystem::path> dirs = {temp_dir("a"), temp_dir("b")};
+        std::vector<RecompSummary> summaries(2);
+        for (int k = 0; k < 2; ++k) {
+            RecompOptions options;
+            options.exe_path = exe;
+            options.out_dir = dirs[k].string();
+            options.unit_count = 3;
+            char error[512] = "";
+            ASSERT_EQ(recomp_run_game(options, &summaries[k], error, sizeof error), 0) << error;
+        }
+        ASSERT_EQ(summaries[0].files.size(), 5u);
+        for (size_t i = 0; i < summaries[0].files.size(); ++i) {
+            const auto name = std::filesystem::path(summaries[0].files[i]).filename();
+            EXPECT_EQ(read_file(dirs[0] / name), read_file(dirs[1] / name)) << name;
+        }
+        for (auto &d : dirs)
+            std::filesystem::remove_all(d);
+    }
+}
+
+TEST(RecompGenerator, SeedFilesAndStems)
+{
+    const auto dir = temp_dir("seeds");
+    {
+        std::ofstream f(dir / "seeds.txt");
+        f << "# comment\n0x80010000 main\n\n  80010020\t# second\n";
+    }
+    EXPECT_EQ(recomp_read_seed_file((dir / "seeds.txt").string()), (std::vector<uint32_t>{0x80010000, 0x80010020}));
+    {
+        std::ofstream f(dir / "bad.txt");
+        f << "80010000\nzz\n";
+    }
+    try {
+        recomp_read_seed_file((dir / "bad.txt").string());
+        ADD_FAILURE() << "a bad line was accepted";
+    } catch (const RecompError &e) {
+        EXPECT_NE(std::string(e.what()).find("bad.txt:2: 'zz' is not a hexadecimal address"), std::string::npos);
+    }
+    struct Stem {
+        const char *path, *stem;
+    };
+    for (const Stem s : {Stem{"bin/GAME.EXE", "GAME"}, Stem{"game.bin", "game"}, Stem{"game.bin.exe", "game.bin"},
+                         Stem{"x/.exe", ""}, Stem{"SLPS_000.00", "SLPS_000.00"}})
+        EXPECT_EQ(recomp_default_stem(s.path), s.stem) << s.path;
+    std::filesystem::remove_all(dir);
+}
+
+TEST(RecompGenerator, GameTomlDrivesTheRun)
+{
+    const auto dir = temp_dir("toml");
+    std::filesystem::copy_file(GUEST_C_SWITCH_EXE, dir / "GAME.EXE");
+    {
+        std::ofstream f(dir / "seeds.txt");
+        f << "80010000\n";
+    }
+    // The first instruction of the executable, for the patch that expects it.
+    std::string exe_bytes = read_file(dir / "GAME.EXE");
+    uint32_t first_word = 0;
+    std::memcpy(&first_word, exe_bytes.data() + 2048, 4);
+    auto write_toml = [&](const std::string &extra) {
+        std::ofstream f(dir / "game.toml");
+        f << "[game]\nname = \"Test\"\nexe = \"GAME.EXE\"\n\n[recompiler]\nseeds = \"seeds.txt\"\nout_dir = \"gen\"\n"
+          << "mod_function_entry_funcs = [\"80010000\"]\n"
+          << extra;
+    };
+    struct Case {
+        std::string extra;
+        const char *error; // empty: the run succeeds
+    };
+    const Case k_cases[] = {
+        {fmt::format("\n[[recompiler.patch]]\nid = \"keep\"\naddress = \"80010000\"\nexpected = \"{:08X}\"\n"
+                     "replacement = \"{:08X}\"\n",
+                     first_word, first_word),
+         ""},
+        {"\n[[recompiler.patch]]\nid = \"wrong\"\naddress = \"80010004\"\nexpected = \"DEADBEEF\"\n"
+         "replacement = \"00000000\"\n",
+         "recompiler patch 'wrong' at 0x80010004: expected 0xDEADBEEF"},
+        {"\n[widescreen.cull]\nslti_sites = [\"80010000\"]\n", "widescreen cull slti site 0x80010000 holds"},
+        {"discovery = \"Reachable\"\n", "[recompiler].discovery must be 'whole-image' or 'reachable'"},
+    };
+    for (const Case &c : k_cases) {
+        write_toml(c.extra);
+        RecompOptions options;
+        char error[1024] = "";
+        int rc = recomp_options_from_game_config((dir / "game.toml").string(), &options, error, sizeof error);
+        RecompSummary summary;
+        if (rc == 0)
+            rc = recomp_run_game(options, &summary, error, sizeof error);
+        if (!*c.error) {
+            ASSERT_EQ(rc, 0) << error;
+            EXPECT_EQ(options.out_dir, (dir / "gen").string());
+            ASSERT_FALSE(summary.files.empty());
+            EXPECT_EQ(std::filesystem::path(summary.files.front()).filename(), "GAME_funcs.h") << "stem from GAME.EXE";
+            const std::string unit = read_file(dir / "gen" / "GAME_full_00.cpp") + read_file(dir / "gen" / "GAME_full_01.cpp") +
+                                     read_file(dir / "gen" / "GAME_full_07.cpp");
+            EXPECT_NE(unit.find("psx_mod_function_entry(ctx, 0x80010000u)"), std::string::npos);
+        } else {
+            EXPECT_EQ(rc, -1);
+            EXPECT_NE(std::string(error).find(c.error), std::string::npos) << error;
+        }
+    }
+    std::filesystem::remove_all(dir);
+}

@@ -1,0 +1,58 @@
+// Recording stand-in for the runtime header of compiled guest code: every runtime entry the generated
+// forms call appends one line to a log, so the form tests can compare call sequences.
+#pragma once
+#include <cstdint>
+
+#include "core/cpu_state.h"
+
+extern int32_t g_psx_cyc_bb_defer;
+extern uint32_t g_psx_last_fn_entry;
+extern uint32_t g_debug_last_store_pc;
+extern int32_t g_psx_precise_slice;
+
+void psx_cyc_step(CPUState *ctx, uint32_t mask);
+void psx_cyc_batch_flush(void);
+void psx_cyc_bb_defer_end(void);
+uint32_t psx_cyc_load_word(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads);
+uint16_t psx_cyc_load_half(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads);
+uint32_t psx_cyc_load_byte(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads);
+uint32_t psx_lwl(CPUState *ctx, uint32_t address, uint32_t old, uint32_t target, uint32_t reads);
+uint32_t psx_lwr(CPUState *ctx, uint32_t address, uint32_t old, uint32_t target, uint32_t reads);
+uint32_t psx_lwl_merge(uint32_t address, uint32_t word, uint32_t old);
+uint32_t psx_lwr_merge(uint32_t address, uint32_t word, uint32_t old);
+uint32_t psx_mult_latency_s(int32_t operand);
+uint32_t psx_mult_latency_u(uint32_t operand);
+void psx_muldiv_set(CPUState *ctx, uint32_t latency);
+void psx_muldiv_stall(CPUState *ctx);
+void psx_gte_stall(CPUState *ctx);
+void psx_gte_read(CPUState *ctx, uint32_t target);
+uint32_t psx_cyc_lwc2_read(CPUState *ctx, uint32_t address);
+void psx_icache_fetch(CPUState *ctx, uint32_t address);
+void psx_check_interrupts_at(CPUState *ctx, uint32_t resume_pc);
+uint32_t psx_rfe_mark_escape(void);
+uint64_t psx_restore_state_escape(void);
+int psx_syscall(CPUState *ctx, uint32_t value);
+// The trap entries that do not return throw FormTrap in this stand-in.
+void psx_break(CPUState *ctx, uint32_t code, uint32_t pc);
+void psx_arith_overflow(CPUState *ctx);
+void psx_unaligned_access(CPUState *ctx, uint32_t address, uint32_t pc);
+void psx_unknown_dispatch(CPUState *ctx, uint32_t address, uint32_t key);
+void gte_execute(CPUState *ctx, uint32_t command);
+uint32_t gte_read_data(const CPUState *ctx, uint32_t reg);
+uint32_t gte_read_ctrl(const CPUState *ctx, uint32_t reg);
+void gte_write_data(CPUState *ctx, uint32_t reg, uint32_t value);
+void gte_write_ctrl(CPUState *ctx, uint32_t reg, uint32_t value);
+void gte_precision_store_word(uint32_t address, uint32_t reg);
+void psx_pgxp_alu(CPUState *ctx, uint32_t insn, uint32_t result, uint32_t a, uint32_t b);
+void psx_pgxp_load(CPUState *ctx, uint32_t insn, uint32_t address, uint32_t value);
+void psx_pgxp_store(CPUState *ctx, uint32_t insn, uint32_t address, uint32_t value);
+void psx_pgxp_muldiv(CPUState *ctx, uint32_t insn, uint32_t hi, uint32_t lo, uint32_t rs, uint32_t rt);
+void psx_pgxp_cop2(CPUState *ctx, uint32_t insn, uint32_t value, uint32_t address);
+int psx_ws_cull_slti(int32_t value, int32_t imm);
+int psx_ws_cull_bgez(int32_t value);
+int psx_ws_cull_bltz(int32_t value);
+int psx_mod_function_entry(CPUState *ctx, uint32_t address);
+int psx_slice_block_impl(CPUState *ctx, uint32_t address, uint32_t count, uint32_t force);
+int psx_game_text_native_ok(uint32_t address);
+
+#include "guest/psx_compiled_forms.h"
