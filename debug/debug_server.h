@@ -51,4 +51,5 @@ void debug_server_log_thread_event(int kind, CPUState *ctx, uint32_t a, uint32_t
 void debug_server_trace_dispatch(uint32_t address);
 void debug_server_trace_mmio_read(uint32_t address, uint32_t value, uint32_t width);
 void debug_server_trace_mmio_write(uint32_t address, uint32_t value, uint32_t width);
+void debug_server_log_sio_write(uint32_t address, uint32_t value);
 int ce_profile_json(char *buffer, int size);

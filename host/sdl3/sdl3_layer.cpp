@@ -7,6 +7,10 @@ namespace sdl3 {
 
 bool SDL_InitSubSystem(SDL_InitFlags flags)
 {
+    // SDL3 numbers gamepad face buttons by position (south, east, ...); SDL2 swaps them by label on some
+    // pads unless told not to.
+    if (flags & (SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER))
+        ::SDL_SetHint(SDL_HINT_GAMECONTROLLER_USE_BUTTON_LABELS, "0");
     return ::SDL_InitSubSystem(flags) == 0;
 }
 
