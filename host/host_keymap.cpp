@@ -222,7 +222,7 @@ void host_keymap_load(const char *path)
     }
 }
 
-int host_keymap_match_event(int action, int32_t keycode, int32_t scancode, uint32_t modifiers)
+int host_keymap_match_event(uint32_t action, int32_t keycode, int32_t scancode, uint32_t modifiers)
 {
     if (!valid_action(action))
         return 0;

@@ -22,7 +22,7 @@ inline constexpr int k_host_key_action_count = 10;
 void host_keymap_load(const char *path);
 // 1 when a binding of the action matches the key code, or (scancode > 0) the scancode, with exactly the
 // binding's modifier groups.
-int host_keymap_match_event(int action, int32_t keycode, int32_t scancode, uint32_t modifiers);
+int host_keymap_match_event(uint32_t action, int32_t keycode, int32_t scancode, uint32_t modifiers);
 int host_keymap_match(int action, int32_t keycode, uint32_t modifiers);
 // 1 when a binding's key is held in the keyboard state (indexed by scancode) with matching modifiers.
 int host_keymap_down(int action, const bool *keyboard_state, uint32_t modifiers);

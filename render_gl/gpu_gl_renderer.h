@@ -16,3 +16,6 @@ void gl_renderer_fg_source(const int32_t c0[3], const int32_t positions[3][3], c
 // Backdrop stretch in wide surfaces: on/off (initially 1) and the factor in percent (0 = derived).
 extern int g_ws_bd_stretch_on;
 extern int g_ws_bd_stretch_pct;
+
+// Scanlines on or off with a strength (stored clamped to 0..1); returns the stored strength.
+float gl_renderer_set_scanlines(int on, float strength);

@@ -9,3 +9,11 @@ int psx_netplay_active(void);
 int psx_netplay_is_resimulating(void);
 // Netplay CD bisection logging of drive commands (always off in this build).
 int psx_netplay_cd_bisect_active(void);
+
+// Start-button diagnostics (each switch on only when its variable is exactly "1").
+int psx_start_bisect_enabled(void);
+void psx_start_bisect_log(const char *path, uint32_t sim, int32_t sdl, int32_t cap, int32_t deb, int32_t sio, int latch,
+                          int tip_hold, int resim);
+int psx_start_consumer_enabled(void);
+uint32_t psx_start_consumer_offline_frame(void);
+void psx_start_consumer_note(int32_t slot, uint32_t sim, uint16_t buttons);

@@ -6,3 +6,10 @@ struct CPUState;
 
 void psx_selfcheck_poll(CPUState *ctx, uint32_t resume_pc);
 int psx_selfcheck_enabled(void);
+// 1 with a button word when the masher replaces live input this frame.
+int psx_selfcheck_mash_override(uint16_t *buttons);
+// The host reports each pad sample it applied.
+void psx_selfcheck_note_pad(int32_t slot, uint16_t buttons, uint8_t axis0, uint8_t axis1, uint8_t axis2, uint8_t axis3,
+                            uint8_t mode);
+int psx_selfcheck_resim_active(void);
+int psx_selfcheck_input_locked(void);
