@@ -23,7 +23,7 @@ double g_host_refresh_hz = 0.0;
 int32_t g_host_refresh_display_idx = -1;
 uint64_t g_host_refresh_last_probe_ms = 0;
 int32_t g_video_timing_generation_seen = -1;
-int32_t g_present_vsync_disabled = 0;
+uint32_t g_present_vsync_disabled = 0;
 bool g_netplay_vsync_forced_off = false;
 uint64_t s_frame_pacer = 0;
 

@@ -18,7 +18,7 @@ extern double g_host_refresh_hz;        // 0 when unknown
 extern int32_t g_host_refresh_display_idx;
 extern uint64_t g_host_refresh_last_probe_ms;
 extern int32_t g_video_timing_generation_seen;
-extern int32_t g_present_vsync_disabled;
+extern uint32_t g_present_vsync_disabled;
 extern bool g_netplay_vsync_forced_off;
 extern uint64_t s_frame_pacer;  // the frame's pacer deadline (performance-counter ticks, 0 = unset)
 

@@ -59,7 +59,6 @@ int32_t g_hotkey_pad_fast_forward;
 int32_t g_hotkey_pad_fast_forward_toggle;
 uint32_t g_direct_shortcut_allowed;
 
-bool g_idle_skip_enabled;
 bool g_turbo_loads_enabled;
 int32_t g_turbo_load_wall_multiplier;
 int32_t g_turbo_load_release_frames;
@@ -157,7 +156,6 @@ void host_globals_reset(void)
     g_hotkey_pad_fast_forward_toggle = 0;
     g_direct_shortcut_allowed = 0;
 
-    g_idle_skip_enabled = false;
     g_turbo_loads_enabled = false;
     g_turbo_load_wall_multiplier = 0;
     g_turbo_load_release_frames = 6;

@@ -70,7 +70,6 @@ extern int32_t g_hotkey_pad_fast_forward_toggle;
 extern uint32_t g_direct_shortcut_allowed;  // bit n: pad hotkey n works without the Back modifier
 
 // ---- Loading, movies and runtime switches ----
-extern bool g_idle_skip_enabled;
 extern bool g_turbo_loads_enabled;
 extern int32_t g_turbo_load_wall_multiplier;
 extern int32_t g_turbo_load_release_frames;

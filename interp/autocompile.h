@@ -3,3 +3,6 @@
 
 // Why runtime compilation runs degraded, or null.
 const char *autocompile_degraded_reason(void);
+
+// Stops runtime compilation (waits for a running job).
+void autocompile_shutdown(void);

@@ -5,3 +5,7 @@
 // After a CPU-to-VRAM upload of that rectangle: applies the loaded VRAM patches whose source pixels
 // match inside it. Returns 0.
 int text_xlate_vram_upload(uint32_t x, uint32_t y, uint32_t w, uint32_t h);
+
+// Loads the translation tables of the game configuration folder and selects a language.
+void text_xlate_init(const char *config_dir, const char *language);
+void text_xlate_set_language(const char *language);

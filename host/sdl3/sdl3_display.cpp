@@ -239,7 +239,8 @@ bool SDL_SetWindowFullscreen(SDL_Window *window, bool fullscreen)
         return false;
     Uint32 flags = 0;
     if (fullscreen)
-        flags = (s_choice.window == window && s_choice.exclusive) ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_FULLSCREEN_DESKTOP;
+        flags = (s_choice.window == window && s_choice.exclusive) ? Uint32(::SDL_WINDOW_FULLSCREEN)
+                                                                 : Uint32(::SDL_WINDOW_FULLSCREEN_DESKTOP);
     return ::SDL_SetWindowFullscreen(raw(window), flags) == 0;
 }
 
