@@ -2,6 +2,7 @@
 #include "host/sdl3/sdl3_events.h"
 
 #include "host/sdl3/sdl3_input_map.h"
+#include "host/sdl3/sdl3_internal.h"
 
 #include <SDL.h>
 
@@ -20,6 +21,24 @@ SDL_JoystickID id_from_instance(int32_t instance)
 SDL_JoystickID id_from_device_index(int32_t index)
 {
     return id_from_instance(::SDL_JoystickGetDeviceInstanceID(index));
+}
+
+// A device-added event's which: an instance id marked as -(instance + 2) by the filter below, or (queued
+// before the filter) a list index.
+SDL_JoystickID id_from_added(int32_t which)
+{
+    return which <= -2 ? id_from_instance(-(which + 2)) : id_from_device_index(which);
+}
+
+// Joystick-added events keep their index: SDL2's own game-controller watcher reads it.
+int SDLCALL device_added_filter(void *, ::SDL_Event *e)
+{
+    if (e->type == SDL_CONTROLLERDEVICEADDED && e->cdevice.which >= 0) {
+        const int32_t instance = ::SDL_JoystickGetDeviceInstanceID(e->cdevice.which);
+        if (instance >= 0)
+            e->cdevice.which = -(instance + 2);
+    }
+    return 1;
 }
 
 int32_t instance_from_id(SDL_JoystickID id)
@@ -126,7 +145,7 @@ bool from_sdl2(const ::SDL_Event &in, SDL_Event *out)
         out->wheel.mouse_y = float(in.wheel.mouseY);
         break;
     case SDL_JOYDEVICEADDED:
-        out->jdevice.which = id_from_device_index(in.jdevice.which);  // SDL2: a list index
+        out->jdevice.which = id_from_added(in.jdevice.which);
         break;
     case SDL_JOYDEVICEREMOVED:
     case SDL_JOYBATTERYUPDATED:
@@ -149,7 +168,7 @@ bool from_sdl2(const ::SDL_Event &in, SDL_Event *out)
         out->jbutton.down = in.jbutton.state == SDL_PRESSED;
         break;
     case SDL_CONTROLLERDEVICEADDED:
-        out->gdevice.which = id_from_device_index(in.cdevice.which);  // SDL2: a list index
+        out->gdevice.which = id_from_added(in.cdevice.which);
         break;
     case SDL_CONTROLLERDEVICEREMOVED:
     case SDL_CONTROLLERDEVICEREMAPPED:
@@ -319,3 +338,8 @@ void SDL_FlushEvents(uint32_t min_type, uint32_t max_type)
 }
 
 } // namespace sdl3
+
+void sdl3_events_watch_devices(void)
+{
+    ::SDL_SetEventFilter(sdl3::device_added_filter, nullptr);
+}

@@ -13,6 +13,7 @@ namespace {
 
 const bool *s_keyboard_override = nullptr;
 int64_t s_mouse_override = -1;
+SDL_Window *s_focus_override = nullptr;
 
 } // namespace
 
@@ -54,7 +55,14 @@ SDL_Scancode SDL_GetScancodeFromName(const char *name)
 
 SDL_Window *SDL_GetKeyboardFocus(void)
 {
+    if (s_focus_override)
+        return s_focus_override;
     return reinterpret_cast<SDL_Window *>(::SDL_GetKeyboardFocus());
+}
+
+void sdl3_override_keyboard_focus(SDL_Window *window)
+{
+    s_focus_override = window;
 }
 
 SDL_MouseButtonFlags SDL_GetMouseState(float *x, float *y)

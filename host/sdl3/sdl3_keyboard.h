@@ -64,5 +64,8 @@ SDL_Window *SDL_GetKeyboardFocus(void);
 // Headless runs and tests: SDL_GetKeyboardState reports this array of SDL_SCANCODE_COUNT flags instead of
 // SDL's own (null goes back to SDL's). Not an SDL call.
 void sdl3_override_keyboard_state(const bool *keys);
+// Headless runs and tests: SDL_GetKeyboardFocus reports this window (null goes back to SDL's). Not an SDL
+// call.
+void sdl3_override_keyboard_focus(SDL_Window *window);
 
 } // namespace sdl3
