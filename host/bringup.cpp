@@ -219,13 +219,13 @@ int host_bringup_renderer(HostStartup &s)
         g_render_thread_frames = n < 1 ? 2 : int32_t(n);
     }
     if (env_switch("PSX_SCANLINES", &flag))
-        g_video_scanlines = flag;
+        g_video_scanlines = flag ? 1 : 0;
     if (const char *v = std::getenv("PSX_SCANLINE_STRENGTH")) {
         const double d = std::atof(v);
         if (d >= 0.0 && d <= 1.0)
-            g_video_scanline_strength = d;
+            g_video_scanline_strength = float(d);
     }
-    gl_renderer_set_scanlines(g_video_scanlines ? 1 : 0, float(g_video_scanline_strength));
+    gl_renderer_set_scanlines(g_video_scanlines, g_video_scanline_strength);
     gl_renderer_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
     vk_renderer_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
     if (g_video_aspect_num * 3 != g_video_aspect_den * 4) {
@@ -386,7 +386,7 @@ int host_bringup_window(HostStartup &s)
     }
     psx_apply_window_icon(sdl_window, s.argv0);
     frame_pacer_set_window(sdl_window, nullptr);
-    if (g_fullscreen && psx_window_fullscreen_set(sdl_window, 0, g_fullscreen) != 0)
+    if (g_fullscreen && psx_window_fullscreen_set(sdl_window, uint32_t(g_fullscreen)) != 0)
         std::fprintf(stderr, "Fullscreen setup failed: %s\n", sdl3::SDL_GetError());
     refresh_host_display_cadence(1, 1);
 

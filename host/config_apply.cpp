@@ -347,8 +347,8 @@ void host_apply_game_config(HostStartup &s)
     g_video_perspective_texturing = r.perspective_texturing;
     g_video_renderer = r.renderer;
     g_video_screen_model = r.crt_filter;
-    g_video_scanlines = r.scanlines;
-    g_video_scanline_strength = r.scanline_strength;
+    g_video_scanlines = r.scanlines ? 1 : 0;
+    g_video_scanline_strength = float(r.scanline_strength);
     g_video_aspect_num = r.aspect_ratio_w;
     g_video_aspect_den = r.aspect_ratio_h;
 
@@ -513,9 +513,9 @@ void host_apply_user_settings(HostStartup &s)
     if (u.has_crt_filter)
         g_video_screen_model = u.crt_filter;
     if (u.has_scanlines)
-        g_video_scanlines = u.scanlines;
+        g_video_scanlines = u.scanlines ? 1 : 0;
     if (u.has_scanline_strength)
-        g_video_scanline_strength = u.scanline_strength;
+        g_video_scanline_strength = float(u.scanline_strength);
     // 2.4 field of view
     if (u.has_fov_scale) {
         if (std::isfinite(u.fov_scale) && u.fov_scale > 0 && u.fov_scale <= 8)

@@ -10,6 +10,7 @@
 #include "host/host_osd.h"
 #include "host/present.h"
 #include "host/sdl3/sdl3_display.h"
+#include "host/sdl3/sdl3_timer.h"
 #include "input/local_mouse_sdl.h"
 #include "media/audio_pump.h"
 #include "mods/mod_runtime.h"
@@ -51,7 +52,7 @@ void psx_frontend_on_savestate_notify(int is_load, int slot, int ok)
         std::snprintf(text, sizeof text, ok ? "Loaded slot %d" : "Load failed slot %d", slot + 1);
         if (ok) {
             psx_local_mouse_reset();
-            const uint64_t now = psx_host_mono_ms();
+            const uint32_t now = uint32_t(sdl3::SDL_GetTicks());
             g_savestate_input_guard_min_until = now + 90;
             g_savestate_input_guard_max_until = now + 700;
         }
@@ -104,9 +105,9 @@ int psx_smooth_60fps_set(int on)
 void psx_video_set_scanlines(int on, double strength)
 {
     if (strength >= 0.0 && strength <= 1.0)
-        g_video_scanline_strength = strength;
-    g_video_scanlines = on != 0;
-    gl_renderer_set_scanlines(g_video_scanlines ? 1 : 0, float(g_video_scanline_strength));
+        g_video_scanline_strength = float(strength);
+    g_video_scanlines = on != 0 ? 1 : 0;
+    gl_renderer_set_scanlines(g_video_scanlines, g_video_scanline_strength);
 }
 
 int psx_video_get_scanlines(double *strength)

@@ -58,8 +58,9 @@ bool savestate_menu_open = false;
 int32_t savestate_menu_slot = 0;
 int32_t savestate_menu_open_key = 0;
 bool savestate_menu_ignore_toggle_release = false;
-uint64_t g_savestate_input_guard_min_until = 0;
-uint64_t g_savestate_input_guard_max_until = 0;
+uint32_t g_savestate_input_guard_min_until = 0;
+uint32_t g_savestate_input_guard_max_until = 0;
+bool g_manual_turbo_latched = false;
 
 namespace {
 
@@ -512,6 +513,14 @@ void host_frame_set_final_screenshot(const char *path)
 void host_frame_request_end(void)
 {
     s_end_requested = true;
+}
+
+void host_fps_telemetry_restart(bool restore_title)
+{
+    if (restore_title && s_fps_have_base && sdl_window)
+        sdl3::SDL_SetWindowTitle(sdl_window, s_fps_base_title.c_str());
+    s_fps_have_base = false;
+    s_fps_base_title.clear();
 }
 
 void host_frame_timing(HostFrameTiming *out)

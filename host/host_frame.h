@@ -2,6 +2,8 @@
 // calls sdl_vblank_present once per guest vblank, and that callback does all host work of the frame
 // (events, hotkeys, input, audio, presentation, pacing). Main thread only.
 #pragma once
+#include "host/host_pause_loops.h"
+
 #include <cstdint>
 
 // Count of host frames, advanced once per guest vblank by the host frame callback.
@@ -28,13 +30,14 @@ extern uint32_t g_p1_claimed_buttons;
 extern bool g_manual_turbo_latched;
 extern int32_t g_audio_gate_state;  // s_audio_gate: 0 normal, 1 muted by movie skip, 2 turbo sink
 
-// Save-state menu state shared with the host events (the menu loop itself comes with save states).
-extern bool savestate_menu_open;
-extern int32_t savestate_menu_slot;
-extern int32_t savestate_menu_open_key;
-extern bool savestate_menu_ignore_toggle_release;
-extern uint64_t g_savestate_input_guard_min_until;
-extern uint64_t g_savestate_input_guard_max_until;
+// Bit i lets gamepad shortcut i use a single-button chord without Back.
+extern uint32_t g_direct_shortcut_allowed;
+// Scanline switch and strength of the presenter.
+extern int32_t g_video_scanlines;
+extern float g_video_scanline_strength;
+// The FPS readout was switched: restarts its sampling and, with restore_title, gives the window back the
+// title it had before the readout.
+void host_fps_telemetry_restart(bool restore_title);
 
 // Unattended runs: end the run (the normal end of main) once this many frames have run; 0 = never.
 void host_frame_set_frame_limit(uint64_t frames);

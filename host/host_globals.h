@@ -26,8 +26,8 @@ extern int32_t g_video_aspect_num;
 extern int32_t g_video_aspect_den;
 extern int32_t g_video_win_w;          // configured window width, 0 = automatic
 extern int32_t g_video_screen_model;   // 0 raw, 1 crt, 2 composite, 3 trinitron
-extern bool g_video_scanlines;
-extern double g_video_scanline_strength;
+extern int32_t g_video_scanlines;
+extern float g_video_scanline_strength;
 extern bool g_video_geometry_correction;
 extern bool g_video_perspective_texturing;
 extern uint32_t g_video_depth24_trailing_margin;

@@ -730,11 +730,11 @@ int psx_window_fullscreen_state(void)
     return s_window_fullscreen.state;
 }
 
-int psx_window_fullscreen_set(sdl3::SDL_Window *window, int state, int target)
+int32_t psx_window_fullscreen_set(sdl3::SDL_Window *window, uint32_t kind)
 {
-    (void)state;
-    if (!window || target < 0 || target > 2)
+    if (!window || kind > 2)
         return -1;
+    const int target = int(kind);
     PsxWindowFullscreen &fs = s_window_fullscreen;
     if (target == fs.state)
         return 0;

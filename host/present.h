@@ -87,8 +87,9 @@ uint64_t load_transition_total(void);
 int load_transition_get(uint64_t seq, LoadTransitionRecord *out);
 
 void refresh_widescreen_projection(void);
-// target 0 windowed, 1 desktop fullscreen, 2 exclusive; 0 or -1.
-int psx_window_fullscreen_set(sdl3::SDL_Window *window, int state, int target);
+// kind 0 windowed, 1 desktop fullscreen, 2 exclusive; 0, or -1 on failure (also for a null window or a
+// kind above 2). The windowed geometry is remembered and restored.
+int32_t psx_window_fullscreen_set(sdl3::SDL_Window *window, uint32_t kind);
 int psx_window_fullscreen_state(void);
 
 // Internal-resolution lines for a supersampling scale (the first standard height that needs that scale).

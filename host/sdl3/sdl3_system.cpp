@@ -43,11 +43,6 @@ const char *SDL_GetBasePath(void)
     return s_cached;
 }
 
-void SDL_free(void *memory)
-{
-    ::SDL_free(memory);
-}
-
 bool SDL_ShowSimpleMessageBox(SDL_MessageBoxFlags flags, const char *title, const char *message, SDL_Window *window)
 {
     return ::SDL_ShowSimpleMessageBox(flags, title ? title : "", message ? message : "",

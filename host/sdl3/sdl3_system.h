@@ -21,7 +21,6 @@ bool SDL_SetHintWithPriority(const char *name, const char *value, SDL_HintPriori
 
 // The folder of the executable with a trailing slash, or null; SDL3 owns the text (do not free it).
 const char *SDL_GetBasePath(void);
-void SDL_free(void *memory);
 
 using SDL_MessageBoxFlags = uint32_t;
 constexpr SDL_MessageBoxFlags SDL_MESSAGEBOX_ERROR = 0x00000010u;

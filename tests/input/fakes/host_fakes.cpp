@@ -17,7 +17,7 @@
 
 HostFakes g_host_fakes;
 
-int32_t g_headless;
+bool g_headless;
 int32_t g_offline_pad_count = 2;
 int32_t g_fullscreen;
 sdl3::SDL_Window *sdl_window;
