@@ -121,6 +121,10 @@ int host_bringup_renderer(HostStartup &s)
         const bool plain_headless = g_headless && !g_headless_opengl;
         backend = plain_headless ? 0 : (g_video_renderer == 2 ? 2 : g_video_renderer == 1 ? 1 : 0);
         gr_set_backend(backend);
+        // A backend this build does not have is the software renderer from here on (no OpenGL or
+        // Vulkan window); one that exists but cannot start falls back when its context fails.
+        if (backend != 0 && gr_backend() == 0)
+            g_video_renderer = 0;
         const char *suffix = g_headless_opengl                        ? " (hidden context)"
                              : (plain_headless && g_video_renderer != 0) ? " (headless)"
                                                                         : "";

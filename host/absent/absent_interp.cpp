@@ -126,3 +126,7 @@ KORVALITH_ABSENT void psx_precise_slice_summary(uint64_t *fired, uint64_t *irq, 
         if (p) *p = 0;
 }
 KORVALITH_ABSENT void psx_draw_distance_set_clamp_sites(const KorvalithV4::DrawDistanceClampSite *, int32_t) {}
+
+// Precise slicing is never switched on without the interpreter.
+KORVALITH_ABSENT int32_t g_psx_precise_slice;
+KORVALITH_ABSENT int psx_slice_block_impl(CPUState *, uint32_t, uint32_t, uint32_t) { return 0; }
