@@ -62,7 +62,10 @@ int main(void)
         GP1 = host_scene_flip(k);
         KTEST_BLOCK->results[0] = k + 1;
         KTEST_BLOCK->result_count = 1;
+        // Poll now and then: every status read brings the devices up to date.
         while (!(I_STAT & 1u)) {
+            for (volatile int spin = 0; spin < 64; ++spin) {
+            }
         }
         I_STAT = ~1u;
     }
