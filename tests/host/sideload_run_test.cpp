@@ -43,7 +43,7 @@ Image replay_frame(uint32_t k)
     host_scene_gp1_init(w);
     for (int i = 0; i < HOST_SCENE_GP1_INIT_COUNT; ++i)
         words.push_back({w[i], true});
-    const int n = host_scene_gp0(k, w);
+    const int n = host_scene_gp0(k, HOST_SCENE_MARKER_X0, w);
     for (int i = 0; i < n; ++i)
         words.push_back({w[i], false});
     words.push_back({host_scene_flip(k), true});

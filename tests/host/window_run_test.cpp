@@ -1,5 +1,6 @@
 // Windowed runs under a private Xvfb server: a real window opens with the game's title, frames are
-// presented at the guest's rate (the pacer within its tolerance), and a screenshot reads the window back.
+// presented at the guest's rate (the pacer within its tolerance), keyboard input sent with xdotool reaches
+// the guest's pad (the scene's marker moves right), and a screenshot reads the window back.
 #include "tests/host/process_run.h"
 
 #include <gtest/gtest.h>
@@ -82,7 +83,7 @@ TEST(WindowRun, OpensAWindowAndPresentsAtTheGuestRate)
         {"DISPLAY", x.display()},       {"KORVALITH_SIDELOAD_EXE", HOST_SCENE_EXE}, {"SDL_AUDIODRIVER", "dummy"},
         {"PSX_FRAME_REPORT_MS", "500"}, {"SDL_VIDEODRIVER", "x11"}};
     auto run = std::async(std::launch::async, [&] {
-        return run_process({KORVALITH_SIDELOAD, "--bios", dir.file("rom.bin"), "--frames", "240", "--screenshot", shot,
+        return run_process({KORVALITH_SIDELOAD, "--bios", dir.file("rom.bin"), "--frames", "300", "--screenshot", shot,
                             "--window-title", "Korvalith window test"},
                            env, dir.path);
     });
@@ -96,13 +97,24 @@ TEST(WindowRun, OpensAWindowAndPresentsAtTheGuestRate)
         if (!seen)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    // Hold the pad's Right (the keyboard's Right arrow by default) for a second.
+    if (seen) {
+        const std::vector<std::pair<std::string, std::string>> xenv{{"DISPLAY", x.display()}};
+        const ProcessResult id =
+            run_process({"/usr/bin/xdotool", "search", "--name", "Korvalith window test"}, xenv, dir.path, 10);
+        const std::string window = id.out.substr(0, id.out.find('\n'));
+        run_process({"/usr/bin/xdotool", "windowfocus", "--sync", window}, xenv, dir.path, 10);
+        run_process({"/usr/bin/xdotool", "keydown", "Right"}, xenv, dir.path, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        run_process({"/usr/bin/xdotool", "keyup", "Right"}, xenv, dir.path, 10);
+    }
     const ProcessResult r = run.get();
     ASSERT_EQ(0, r.status) << r.out << r.err;
     EXPECT_TRUE(seen) << "no window titled as asked";
     EXPECT_NE(std::string::npos, r.out.find("korvalith: present cadence:")) << r.out;
     EXPECT_EQ(std::string::npos, r.out.find("headless frontend")) << r.out;
 
-    // 240 frames at 59.94 Hz take four seconds: the reports after the first cover steady pacing.
+    // 300 frames at 59.94 Hz take five seconds: the reports after the first cover steady pacing.
     const std::vector<double> fps = reported_fps(r.out);
     ASSERT_GE(fps.size(), 4u) << r.out;
     for (size_t i = 1; i + 1 < fps.size(); ++i) {
@@ -120,5 +132,13 @@ TEST(WindowRun, OpensAWindowAndPresentsAtTheGuestRate)
     EXPECT_NEAR(0x10, p[0], 4);
     EXPECT_NEAR(0x18, p[1], 4);
     EXPECT_NEAR(0x40, p[2], 4);
+    // The marker (white, 12 pixels wide at x = 10 before any input) now stands further right.
+    int marker = -1;
+    for (int xpos = 0; xpos < w && marker < 0; ++xpos) {
+        const unsigned char *px = p + (size_t(32) * size_t(w) + size_t(xpos)) * 3;  // row 16 of the scene
+        if (px[0] > 0xF0 && px[1] > 0xF0 && px[2] > 0xF0)
+            marker = xpos / 2;
+    }
+    EXPECT_GT(marker, 40) << "the marker did not move: keyboard input did not reach the guest";
     stbi_image_free(p);
 }

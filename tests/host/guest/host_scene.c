@@ -1,6 +1,7 @@
 // Host-shell test program: sets up the display, plays a looping square-wave tone on SPU voice 0, then
-// draws one frame of the shared scene per vblank into alternating buffers and shows it. It polls the
-// interrupt status for vblank (interrupts stay disabled) and never ends; the result block counts frames.
+// draws one frame of the shared scene per vblank into alternating buffers and shows it, moving a marker
+// with the d-pad of the pad in port 1 (read through the serial port). It polls the interrupt status for
+// vblank (interrupts stay disabled) and never ends; the result block counts frames.
 #include "ktest.h"
 #include "host_scene.h"
 
@@ -19,6 +20,50 @@
 #define SPU_CNT REG16(0x1F801DAAu)
 #define SPU_TRANSFER_CTRL REG16(0x1F801DACu)
 #define SPU_STAT REG16(0x1F801DAEu)
+
+#define JOY_DATA (*(volatile uint8_t *)0x1F801040u)
+#define JOY_STAT REG32(0x1F801044u)
+#define JOY_MODE REG16(0x1F801048u)
+#define JOY_CTRL REG16(0x1F80104Au)
+#define JOY_BAUD REG16(0x1F80104Eu)
+
+// One byte each way; with wait_ack, waits for the pad's acknowledge (interrupt 7) before the next byte.
+static uint8_t pad_exchange(uint8_t out, int wait_ack)
+{
+    for (int n = 0; n < 20000 && !(JOY_STAT & 1u); ++n) {
+    }
+    JOY_DATA = out;
+    for (int n = 0; n < 20000 && !(JOY_STAT & 2u); ++n) {
+    }
+    const uint8_t in = JOY_DATA;
+    if (wait_ack) {
+        for (int n = 0; n < 20000 && !(I_STAT & 0x80u); ++n) {
+        }
+        I_STAT = ~0x80u;
+        JOY_CTRL = (uint16_t)(JOY_CTRL | 0x0010u);
+    }
+    return in;
+}
+
+// The buttons of the pad in port 1, active low (0xFFFF when none answers).
+static uint16_t read_pad(void)
+{
+    JOY_MODE = 0x000Du;
+    JOY_BAUD = 0x0088u;
+    JOY_CTRL = 0x1003u;  // TX on, select port 1, acknowledge interrupts on
+    for (volatile int spin = 0; spin < 100; ++spin) {
+    }
+    pad_exchange(0x01u, 1);
+    const uint8_t id = pad_exchange(0x42u, 1);
+    pad_exchange(0x00u, 1);
+    const uint8_t lo = pad_exchange(0x00u, 1);
+    const uint8_t hi = pad_exchange(0x00u, 0);
+    JOY_CTRL = 0;
+    I_STAT = ~0x80u;
+    if (id == 0xFFu)
+        return 0xFFFFu;
+    return (uint16_t)(lo | (hi << 8));
+}
 
 static void spu_tone(void)
 {
@@ -55,13 +100,21 @@ int main(void)
         GP1 = words[i];
     spu_tone();
     I_STAT = ~1u;
+    uint32_t marker_x = HOST_SCENE_MARKER_X0;
     for (uint32_t k = 0;; ++k) {
-        const int n = host_scene_gp0(k, words);
+        const uint16_t buttons = read_pad();
+        if (!(buttons & 0x0020u) && marker_x + HOST_SCENE_MARKER_STEP <= HOST_SCENE_MARKER_MAX)
+            marker_x += HOST_SCENE_MARKER_STEP;  // right
+        if (!(buttons & 0x0080u) && marker_x >= HOST_SCENE_MARKER_STEP)
+            marker_x -= HOST_SCENE_MARKER_STEP;  // left
+        const int n = host_scene_gp0(k, marker_x, words);
         for (int i = 0; i < n; ++i)
             GP0 = words[i];
         GP1 = host_scene_flip(k);
         KTEST_BLOCK->results[0] = k + 1;
-        KTEST_BLOCK->result_count = 1;
+        KTEST_BLOCK->results[1] = buttons;
+        KTEST_BLOCK->results[2] = marker_x;
+        KTEST_BLOCK->result_count = 3;
         // Poll now and then: every status read brings the devices up to date.
         while (!(I_STAT & 1u)) {
             for (volatile int spin = 0; spin < 64; ++spin) {

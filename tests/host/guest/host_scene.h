@@ -24,8 +24,13 @@ static inline uint32_t host_scene_buffer_y(uint32_t k)
     return (k & 1u) ? 256u : 0u;
 }
 
-/* GP0 words of frame k; returns the count. */
-static inline int host_scene_gp0(uint32_t k, uint32_t *out)
+/* Where the pad-driven marker starts, and how far the d-pad moves it per frame. */
+#define HOST_SCENE_MARKER_X0 10u
+#define HOST_SCENE_MARKER_STEP 2u
+#define HOST_SCENE_MARKER_MAX 300u
+
+/* GP0 words of frame k with the pad-driven marker at marker_x; returns the count. */
+static inline int host_scene_gp0(uint32_t k, uint32_t marker_x, uint32_t *out)
 {
     const uint32_t by = host_scene_buffer_y(k);
     const uint32_t tx = 40u + (k * 3u) % 200u;
@@ -47,6 +52,9 @@ static inline int host_scene_gp0(uint32_t k, uint32_t *out)
     out[n++] = 0x6000D0F0u;                        /* flat rectangle: yellow */
     out[n++] = (180u << 16) | rx;
     out[n++] = (24u << 16) | 32u;
+    out[n++] = 0x60FFFFFFu;                        /* the marker: white, 12 x 12 */
+    out[n++] = (10u << 16) | marker_x;
+    out[n++] = (12u << 16) | 12u;
     return n;
 }
 
