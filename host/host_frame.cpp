@@ -476,13 +476,141 @@ void pace_frame()
     dynres_note_pacer_wait(waited);
 }
 
+// Runtime performance diagnostics (PSX_RUNTIME_PERF_DIAG): guest work between vblanks, pacer waits, one
+// benchmark window and the periodic cadence line.
+struct PerfDiag {
+    int decided = 0;  // 0 unread, 1 off, 2 on
+    uint32_t interval_ms = 5000;
+    uint64_t bench_start = 0, bench_end = 0;
+    uint64_t last_host_end = 0;
+    uint64_t guest_ticks = 0;
+    RuntimePerfSnapshot bench_snapshot{};
+    uint64_t interval_start_ticks = 0, interval_start_frames = 0, interval_guest = 0, interval_pacer = 0;
+    uint64_t interval_underruns = 0, interval_overflows = 0;
+    int intervals = 0;
+};
+PerfDiag s_perf;
+
+bool parse_whole_decimal(const char *text, uint64_t *out)
+{
+    if (!text || !*text)
+        return false;
+    uint64_t v = 0;
+    for (const char *p = text; *p; ++p) {
+        if (*p < '0' || *p > '9')
+            return false;
+        v = v * 10 + uint64_t(*p - '0');
+        if (v > 0xFFFFFFFFull)
+            return false;
+    }
+    *out = v;
+    return true;
+}
+
+void runtime_perf_diag_tick()
+{
+    PerfDiag &d = s_perf;
+    if (d.decided == 0) {
+        d.decided = env_on("PSX_RUNTIME_PERF_DIAG") ? 2 : 1;
+        if (d.decided == 1)
+            return;
+        uint64_t v = 0;
+        const char *ms = std::getenv("PSX_RUNTIME_PERF_DIAG_MS");
+        if (ms) {
+            if (parse_whole_decimal(ms, &v))
+                d.interval_ms = uint32_t(v < 250 ? 250 : (v > 600000 ? 600000 : v));
+            else
+                std::fprintf(stderr, "korvalith: ignoring invalid PSX_RUNTIME_PERF_DIAG_MS='%s'\n", ms);
+        }
+        if (const char *w = std::getenv("PSX_BENCH_WINDOW")) {
+            const char *colon = std::strchr(w, ':');
+            uint64_t a = 0, b = 0;
+            const std::string first = colon ? std::string(w, size_t(colon - w)) : std::string();
+            if (colon && parse_whole_decimal(first.c_str(), &a) && parse_whole_decimal(colon + 1, &b) && a >= 1 &&
+                b > a) {
+                d.bench_start = a;
+                d.bench_end = b;
+            } else {
+                std::fprintf(stderr,
+                             "korvalith: ignoring invalid PSX_BENCH_WINDOW='%s' (expected start:end, start >= 1, end > "
+                             "start)\n",
+                             w);
+            }
+        }
+        std::printf("korvalith: runtime perf diagnostics enabled: interval=%u ms", d.interval_ms);
+        if (d.bench_end)
+            std::printf(", bench=%llu:%llu", (unsigned long long)d.bench_start, (unsigned long long)d.bench_end);
+        std::printf("\n");
+    }
+    if (d.decided != 2)
+        return;
+    const uint64_t now = perf_now();
+    if (d.last_host_end)
+        d.guest_ticks += now - d.last_host_end;
+    const uint64_t f = sdl3::SDL_GetPerformanceFrequency();
+    auto ms_of = [f](uint64_t ticks) { return f ? double(ticks) * 1000.0 / double(f) : 0.0; };
+    if (d.bench_end && s_frame_count == d.bench_start) {
+        d.bench_snapshot = runtime_perf_snapshot(now);
+        d.bench_snapshot.guest_work_ticks = d.guest_ticks;
+    }
+    if (d.bench_end && s_frame_count == d.bench_end) {
+        const RuntimePerfSnapshot &a = d.bench_snapshot;
+        std::printf("[BENCH] window=%llu:%llu frames=%llu wall_ms=%.3f guest_work_ms=%.3f pacer_ms=%.3f "
+                    "autocapture_main_ms=%.3f provider_poll_ms=%.3f dirty_insns=+%llu dirty_dispatches=+%llu "
+                    "overlay_native=+%llu overlay_interp=+%llu overlay_loads=+%u overlay_invalidations=+%u "
+                    "overlay_unregistered=+%u overlay_stale=+%llu overlay_revalidations=+%u capture_triggers=+%u "
+                    "capture_overlays=+%d capture_last_dispatch_delta=%llu\n",
+                    (unsigned long long)d.bench_start, (unsigned long long)d.bench_end,
+                    (unsigned long long)(d.bench_end - d.bench_start), ms_of(now - a.ticks),
+                    ms_of(d.guest_ticks - a.guest_work_ticks), ms_of(s_timing.pacer_ticks - a.pacer_ticks), 0.0, 0.0,
+                    0ull, 0ull, 0ull, 0ull, 0u, 0u, 0u, 0ull, 0u, 0u, 0, 0ull);
+    }
+    if (!d.interval_start_ticks) {
+        d.interval_start_ticks = now;
+        d.interval_start_frames = s_frame_count;
+        d.interval_guest = d.guest_ticks;
+        d.interval_pacer = s_timing.pacer_ticks;
+        return;
+    }
+    if (ms_of(now - d.interval_start_ticks) < double(d.interval_ms))
+        return;
+    double fill_ms = 0, target_ms = 0, correction = 0;
+    uint64_t underruns = 0, overflows = 0;
+    int legacy = 0, host_rate = 0;
+    psx_audio_out_stats(&fill_ms, &target_ms, &underruns, &overflows, &correction, &legacy, &host_rate);
+    const double seconds = ms_of(now - d.interval_start_ticks) / 1000.0;
+    ++d.intervals;
+    {
+        std::printf("korvalith: runtime cadence: guest=%.2f Hz, spu=%.1f Hz, audio_fill=%.1f ms, underruns=+%llu, "
+                    "overflows=+%llu, corr=%+.5f; GL upload=%.1f calls/s %.1f rect/s %.2f Mpix/s, cpu=%.1f tex=%.1f "
+                    "draw=%.1f ms/s; work guest=%.1f pacer=%.1f autocapture=%.1f provider_poll=%.1f ms/s, dirty=%.0f "
+                    "insn/s %.0f dispatch/s; overlay native=+%llu interp=+%llu hot_native_owner=0x%08X/activations>=+%llu "
+                    "shadow=+%llu div=+%llu first_div=0x%08X loads=+%u revalidations=+%u load_wall=%.1f ms max=%.1f "
+                    "last=%.1f ms; capture triggers=+%u overlays=+%d last_dispatch_delta=%llu\n",
+                    double(s_frame_count - d.interval_start_frames) / seconds, 0.0, fill_ms,
+                    (unsigned long long)(underruns - d.interval_underruns),
+                    (unsigned long long)(overflows - d.interval_overflows), correction, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0,
+                    ms_of(d.guest_ticks - d.interval_guest) / seconds,
+                    ms_of(s_timing.pacer_ticks - d.interval_pacer) / seconds, 0.0, 0.0, 0.0, 0.0, 0ull, 0ull, 0u,
+                    0ull, 0ull, 0ull, 0u, 0u, 0u, 0.0, 0.0, 0.0, 0u, 0, 0ull);
+    }
+    d.interval_start_ticks = now;
+    d.interval_start_frames = s_frame_count;
+    d.interval_guest = d.guest_ticks;
+    d.interval_pacer = s_timing.pacer_ticks;
+    d.interval_underruns = underruns;
+    d.interval_overflows = overflows;
+}
+
 // The post-load probe and the host-work accounting on every way out of the body.
 struct BodyExit {
     bool load_accelerating = false;
     bool presented = false;
     ~BodyExit()
     {
-        s_timing.host_ticks += perf_now() - s_body_start;
+        const uint64_t end = perf_now();
+        s_timing.host_ticks += end - s_body_start;
+        s_perf.last_host_end = end;
         post_load_probe_on_vblank(load_accelerating, presented);
     }
 };
@@ -589,6 +717,7 @@ VblankFrameOutcome sdl_vblank_present_body(void)
 
     psx_local_mouse_begin(sdl_window, local_mouse_live());
     frame_report_tick();
+    runtime_perf_diag_tick();
     fps_telemetry_tick();
     stack_profile_tick();
     overlay_autocapture_tick();
