@@ -22,6 +22,8 @@ struct DebugServerStatus {
 };
 void debug_server_get_status(DebugServerStatus *out);
 void debug_server_poll(void);
+// Holds the guest while the debug server has paused it (does nothing in this build).
+void debug_server_wait_if_paused(void);
 uint64_t debug_server_get_tcp_stall_ms(void);
 uint64_t debug_server_get_tcp_drops(void);
 

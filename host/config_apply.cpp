@@ -152,7 +152,12 @@ void apply_widescreen(const GameConfig &g)
         }
         gpu_ws_set_angle_sites(a.data(), e.data(), int32_t(a.size()));
     }
-    psx_draw_distance_set_clamp_sites(g.draw_distance_clamps.data(), int32_t(g.draw_distance_clamps.size()));
+    {
+        std::vector<PSXDrawDistanceClampSite> sites;
+        for (const KorvalithV4::DrawDistanceClampSite &c : g.draw_distance_clamps)
+            sites.push_back(PSXDrawDistanceClampSite{c.address & 0x1FFFFFFFu, c.expected, uint32_t(c.reg), c.max});
+        psx_draw_distance_set_clamp_sites(sites.data(), int(sites.size()));
+    }
     {
         const KorvalithV4::WidescreenAspectCone &cone = g.aspect_cone;
         std::vector<uint32_t> a, w;

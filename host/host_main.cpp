@@ -439,7 +439,8 @@ int host_main(int argc, char **argv)
         freeze_heartbeat_start("psx-runtime");
     }
 
-    // 32. game range
+    // 32. game range (the function trace's ring first)
+    fntrace_init();
     if (s.entry_pc)
         fntrace_set_game_range(s.entry_pc, 0);
 

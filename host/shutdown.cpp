@@ -15,6 +15,7 @@
 #include "input/memcard.h"
 #include "input/player_devices.h"
 #include "interp/autocompile.h"
+#include "interp/dirty_ram.h"
 #include "interp/fntrace.h"
 #include "interp/overlay_capture.h"
 #include "interp/precise_slice.h"
@@ -90,7 +91,7 @@ int write_exit_trace(const CPUState *ctx, const char *path)
     const uint64_t n = seq < 128 ? seq : 128;
     for (uint64_t k = 0; k < n; ++k) {
         const uint64_t sq = seq - n + k;
-        const FntraceEntry &e = g_fntrace_ring[sq & 0x3FFFFFu];
+        const FntraceEntry e = g_fntrace_ring ? g_fntrace_ring[sq & (k_fntrace_ring_size - 1)] : FntraceEntry{};
         std::fprintf(f,
                      "    {\"seq\":%llu,\"frame\":%u,\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"sp\":\"0x%08X\","
                      "\"a0\":\"0x%08X\",\"a1\":\"0x%08X\"}%s\n",
@@ -115,14 +116,11 @@ int host_normal_end(CPUState *ctx, const char *screenshot_path)
     if (halt && halt[0] && halt[0] != '0')
         psx_fatal_halt("top-level dispatch returned PC=0 (abnormal boot exit — inspect live)");
     std::printf("korvalith runtime: execution completed, PC=0x%08X\n", ctx->pc);
-    uint64_t fired = 0, irq = 0, dirty = 0;
-    uint32_t exit_pc = 0, reason = 0, iter = 0, dispatchable = 0, dirty_flag = 0, in_text = 0, want = 0;
-    psx_precise_slice_summary(&fired, &irq, &dirty, &exit_pc, &reason, &iter, &dispatchable, &dirty_flag, &in_text,
-                              &want);
     std::printf("korvalith runtime: [slice diag] slice_fired=%llu slice_irq_taken=%llu dirty_insns=%llu "
                 "exit_pc=0x%08X reason=%u iter=%u dispatchable=%u dirty=%u in_text=%u want=%u\n",
-                (unsigned long long)fired, (unsigned long long)irq, (unsigned long long)dirty, exit_pc, reason, iter,
-                dispatchable, dirty_flag, in_text, want);
+                (unsigned long long)g_slice_fired, (unsigned long long)g_slice_irq_taken,
+                (unsigned long long)g_dirty_ram_insns_run, g_slice_exit_pc, g_slice_exit_reason, g_slice_exit_iter,
+                g_slice_exit_dispatchable, g_slice_exit_dirty, g_slice_exit_in_text, g_slice_exit_want);
     if (screenshot_path) {
         if (present_shot_seq() != s_end_screenshot_seq && present_shot_ok())
             std::printf("korvalith: screenshot written to %s\n", screenshot_path);

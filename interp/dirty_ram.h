@@ -1,14 +1,60 @@
-// interp/dirty_ram.h — the dispatch fallback and interpreter state that the guest machine core uses.
+// interp/dirty_ram.h — the dispatch fallback: the last resort of the guest dispatcher for addresses that no
+// compiled function was entered for. It tries compiled game code once more, a native overlay function, a
+// mod's entry hook and finally the interpreter over the words in RAM, and keeps the dispatch statistics,
+// the executed-code bitmaps and the interrupt pumps of interpreted code.
 #pragma once
 #include <cstdint>
 
+#include "interp/interp.h"
+
 struct CPUState;
 
-// Runs an address through compiled game code, a native overlay module or the interpreter; non-zero when
-// one of them ran code (pc then holds the continuation).
+// Runs an address through compiled game code, a native overlay module or the interpreter; 1 when one of
+// them ran code (pc then holds the continuation), 0 when nothing here can run it.
 int dirty_ram_dispatch(CPUState *ctx, uint32_t address, uint32_t return_address);
-void dirty_ram_ld_delay_discard(void);
 void dirty_ram_irq_ambient_resync_after_restore(void);
+
+// Span runs: a bounded stretch [start, end) executed entirely by the interpreter.
+struct DirtyRamSpanFailure {
+    uint32_t reason;  // 1 pc 0, 2 left the span, 3 bail, 4 budget, 5 not runnable, 6 arguments, 7 bad return
+    uint32_t pc;
+    uint32_t start;
+    uint32_t end;
+    uint32_t return_address;
+    uint32_t context_pc;
+    uint64_t instructions;
+};
+int dirty_ram_run_span(CPUState *ctx, uint32_t start, uint32_t end, uint64_t budget);
+void dirty_ram_span_get(uint32_t *out_lo, uint32_t *out_hi);
+void dirty_ram_span_set(uint32_t lo, uint32_t hi);
+void dirty_ram_span_last_failure(DirtyRamSpanFailure *out);
+
+uint32_t dirty_ram_interp_is_active(void);
+int32_t psx_exec_phase(void);
+
+// The interrupt pump of interpreted code at resume address R, tagged with its site; 0 continue at R, 1 the
+// run must end (bail pending or control diverted). `always` skips the already-checked-this-cycle test.
+int dirty_ram_pump(CPUState *ctx, uint32_t resume, int32_t site, int always);
+// Whether a physical address lies inside the active span.
+int dirty_ram_in_span(uint32_t address);
+
+// One row of the RAM dispatch table.
+struct DirtyRamPcEntry {
+    uint32_t address;  // physical; 0 = free
+    uint64_t dispatches;
+    uint64_t instructions;
+    uint64_t fresh_entries;
+    uint32_t resident_crc;
+    uint8_t resident_flag;
+    uint32_t caller;
+};
+inline constexpr uint32_t k_dirty_ram_pc_table_size = 1u << 18;
+extern DirtyRamPcEntry g_dirty_ram_pc_table[k_dirty_ram_pc_table_size];
+// The table row for a physical address, or null.
+const DirtyRamPcEntry *dirty_ram_pc_table_find(uint32_t address);
+
+// Test and diagnostic access: forget latched settings and counters (not the bitmaps).
+void dirty_ram_reset_for_tests(void);
 
 extern uint32_t g_dirty_safe_resume_pc;
 extern int32_t g_cosim_dirty_pump_site;
@@ -57,6 +103,23 @@ extern uint64_t g_dirty_ram_blocks_run;
 extern uint64_t g_dirty_ram_insns_run;
 extern uint64_t g_dirty_pump_count;
 extern uint64_t g_dirty_pump_max_gap_insns;
+extern uint64_t g_dirty_ram_native_handoffs;
+extern uint64_t g_dirty_ram_guard_yields;
+extern uint64_t g_dirty_window_dispatches;
+extern uint64_t g_async_rfe_fire_count;
+extern uint64_t g_pczero_count;
+extern uint64_t g_sentinel_reach_dirty;
+extern uint64_t g_sentinel_reach_traps;
+extern int32_t g_mixed_depth;
+extern uint32_t g_dirty_interp_chain_target;
+
+// The first dispatch that ended with pc 0.
+extern int32_t g_pczero_latched;
+extern uint32_t g_pczero_addr;
+extern uint32_t g_pczero_ra;
+extern int32_t g_pczero_in_exc;
+extern uint32_t g_pczero_async_rfe;
+extern uint32_t g_pczero_dirty_safe;
 
 int dirty_ram_re954_json(char *buffer, int size);
 int dirty_ram_xprobe_json(char *buffer, int size);

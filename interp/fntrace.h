@@ -1,29 +1,67 @@
-// interp/fntrace.h — the function trace on the dispatch path, and the segment-miss notes.
+// interp/fntrace.h — the per-dispatch hook: mod and translation observers, the dispatch-tail and
+// stack-domain rings, the parity trace feed, game-start detection and the armed call trace.
 #pragma once
 #include <cstdint>
+
+#include "interp/segment_miss.h"
 
 struct CPUState;
 
 void fntrace_record(CPUState *ctx, uint32_t address);
+void fntrace_set_game_range(uint32_t entry, uint32_t range);
 int fntrace_is_game_started(void);
+void fntrace_restore_game_started(int flag);
+void fntrace_maybe_mark_game_started(CPUState *ctx, uint32_t target);
+void fntrace_mark_game_started(CPUState *ctx);
+
+// Armed targets (debug server): 0 clears all, 0xFFFFFFFF records every dispatch, else arms one of 32.
+void fntrace_arm(uint32_t value);
+void fntrace_arm_clear(void);
+int fntrace_arm_count(void);
+uint32_t fntrace_arm_get(int index);
+int fntrace_arm_record_all(void);
+void fntrace_arm_from_env(const char *name);
+void fntrace_clear(void);
+uint32_t parity_rw_cb(CPUState *ctx, uint32_t address);
+
+struct FntraceTailEntry {
+    uint64_t cycle;
+    uint32_t target;
+    uint32_t ra;
+    uint32_t sp;
+};
+struct FntraceSpDomainEntry {
+    uint64_t sequence;
+    uint64_t cycle;
+    uint32_t prev_sp;
+    uint32_t new_sp;
+    uint32_t target;
+    uint32_t ra;
+    uint32_t tcb;
+    uint32_t frame;
+};
+struct FntraceEntry {
+    uint32_t frame, target, ra, a0, a1, a2, a3, s3, sp;
+};
+
+inline constexpr uint32_t k_fntrace_tail_size = 128;
+inline constexpr uint32_t k_fntrace_spdom_size = 512;
+inline constexpr uint32_t k_fntrace_ring_size = 1u << 22;
+
+extern FntraceTailEntry g_disp_tail[k_fntrace_tail_size];
+extern uint64_t g_disp_tail_seq;
+extern FntraceSpDomainEntry g_spdom_ring[k_fntrace_spdom_size];
+extern uint64_t g_spdom_seq;
+// Allocates the armed trace ring once (about 151 MB of address space; pages become resident only as
+// entries are written). Called at start-up; a trace recorded before that allocates it then. 0 or -1.
+int fntrace_init(void);
+// The armed trace ring.
+extern FntraceEntry *g_fntrace_ring;
+extern uint64_t g_fntrace_seq;
 
 extern uint32_t g_psx_recent_fn[64];
 extern uint32_t g_psx_recent_fn_i;
 extern uint32_t g_psx_recursion_func;
 
-void psx_segment_miss_record_kind(uint32_t address, uint32_t expected_home, uint32_t r31, uint32_t r29,
-                                  uint32_t frame, int kind);
-uint64_t psx_segment_miss_total(void);
-uint32_t psx_segment_miss_unique(void);
-int psx_segment_miss_summary(uint32_t *pcs, uint32_t *homes, uint64_t *counts, uint32_t *kinds, int max);
-const char *psx_segment_miss_kind_name(uint32_t kind);
-
-// The armed-call trace ring: 2^22 entries, index = sequence & 0x3FFFFF.
-struct FntraceEntry {
-    uint32_t frame, target, ra, a0, a1, a2, a3, s3, sp;
-};
-inline constexpr uint32_t k_fntrace_ring_entries = 1u << 22;
-extern FntraceEntry g_fntrace_ring[k_fntrace_ring_entries];
-extern uint64_t g_fntrace_seq;
-// The game's entry: game-start detection waits for a dispatch to it (the range argument is ignored).
-void fntrace_set_game_range(uint32_t entry, uint32_t range);
+// Test access: clears the game-start state, the rings' counters, the arm list and the latched settings.
+void fntrace_reset_for_tests(void);

@@ -26,3 +26,24 @@ void overlay_loader_get_counters(uint32_t *loads, uint32_t *invalidations, uint3
                                  uint64_t *disp_native, uint64_t *disp_interp, uint64_t *stale_blocked,
                                  uint32_t *last_write_pc, uint32_t *last_write_addr,
                                  uint32_t *last_write_size, uint32_t *dlls, uint32_t *revalidations);
+
+struct CPUState;
+
+// Native overlay dispatch: 1 when a loaded module ran the address.
+int overlay_loader_dispatch(CPUState *ctx, uint32_t address);
+// A guest call served by a native overlay function; 1 when it ran.
+int overlay_loader_call_native(CPUState *ctx, uint32_t address);
+// 1 when the loader is active and the address is an exact overlay entry.
+int overlay_loader_is_candidate(uint32_t address);
+// The CRC of the resident overlay covering the address; *out receives its flag.
+uint32_t psx_overlay_resident_crc_at(uint32_t address, uint8_t *out);
+
+// Register fingerprint log of overlay calls.
+struct OverlayRegSnapshot {
+    uint32_t gpr[32];
+    uint32_t hi;
+    uint32_t lo;
+};
+int overlay_fp_enabled(void);
+void overlay_regs_snap(OverlayRegSnapshot *snapshot, const CPUState *ctx);
+void overlay_fp_log(uint32_t address, const OverlayRegSnapshot *input, const CPUState *ctx, int native);

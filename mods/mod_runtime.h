@@ -11,6 +11,21 @@ extern "C" uint64_t g_mod_vblanks;
 
 // Once per guest vblank, before the vblank interrupt: counts it and runs active plug-ins' callbacks.
 void mod_runtime_on_vblank(void);
+
+struct CPUState;
+
+// Function-entry hooks at the compiled game functions that carry the site: non-zero when a hook took
+// the call, and then `pc` already holds the guest return address (r31).
+int psx_mod_function_entry(CPUState *ctx, uint32_t address);
+
+// Function-entry and instruction hooks are registered (non-zero) — the interpreter tests these first.
+extern int g_psx_mod_function_entry_hooks;
+extern int g_psx_mod_instruction_hooks;
+// Runs the instruction hooks registered for pc before the instruction executes.
+void psx_mod_instruction(CPUState *ctx, uint32_t pc, uint32_t word);
+// Observes every guest dispatch.
+void mod_runtime_on_dispatch(uint32_t target);
+
 // Disc services the disc image reader calls.
 extern "C" {
 int mod_runtime_read_disc_extent(uint32_t lba, int raw, uint8_t *buffer, uint32_t length);
@@ -21,12 +36,6 @@ uint32_t mod_runtime_cdda_track_count(void);
 uint32_t mod_runtime_cdda_track_start(int index);
 int mod_runtime_read_cdda_sector(uint32_t lba, uint8_t *buffer, uint32_t length, uint32_t *source_lba_out);
 }
-
-struct CPUState;
-
-// Function-entry hooks at the compiled game functions that carry the site: non-zero when a hook took
-// the call, and then `pc` already holds the guest return address (r31).
-int psx_mod_function_entry(CPUState *ctx, uint32_t address);
 
 // Start-up: the mod store, the commit of the selected mods, and the resets before plug-ins activate.
 namespace KorvalithV4 {

@@ -19,3 +19,4 @@ KORVALITH_ABSENT void audio_trace_note_frame(uint32_t) {}
 KORVALITH_ABSENT void card_read_summary_record(uint32_t, uint32_t, int32_t, uint32_t, uint32_t, const uint8_t *) {}
 KORVALITH_ABSENT void debug_server_log_sio_write(uint32_t, uint32_t) {}
 KORVALITH_ABSENT void debug_server_shutdown(void) {}
+KORVALITH_ABSENT void debug_server_wait_if_paused(void) {}

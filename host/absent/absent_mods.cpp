@@ -41,3 +41,9 @@ KORVALITH_ABSENT uint32_t mod_runtime_cdda_track_count(void) { return 0; }
 KORVALITH_ABSENT uint32_t mod_runtime_cdda_track_start(int) { return 0; }
 KORVALITH_ABSENT int mod_runtime_read_cdda_sector(uint32_t, uint8_t *, uint32_t, uint32_t *) { return 0; }
 }
+
+// No hooks registered.
+KORVALITH_ABSENT int g_psx_mod_function_entry_hooks;
+KORVALITH_ABSENT int g_psx_mod_instruction_hooks;
+KORVALITH_ABSENT void psx_mod_instruction(CPUState *, uint32_t, uint32_t) {}
+KORVALITH_ABSENT void mod_runtime_on_dispatch(uint32_t) {}

@@ -3,6 +3,7 @@
 #include "host/absent/absent.h"
 
 #include "core/cpu_state.h"
+#include "state/boot_state.h"
 #include "state/psx_lobby_client.h"
 #include "state/psx_netplay.h"
 #include "state/psx_netplay_rb.h"
@@ -81,3 +82,6 @@ KORVALITH_ABSENT const char *netplay_exit_reason_text(const char *) { return "";
 KORVALITH_ABSENT int psx_netplay_rb_recover_null_pc(CPUState *, uint32_t *) { return 0; }
 KORVALITH_ABSENT uint32_t psx_netplay_rb_sticky_bb_pc(void) { return 0; }
 KORVALITH_ABSENT void psx_lobby_set_disc_fp(const char *) {}
+
+// No boot state is ever requested.
+KORVALITH_ABSENT void boot_state_trigger_capture(CPUState *) {}

@@ -5,3 +5,4 @@
 
 KORVALITH_ABSENT void text_xlate_init(const char *, const char *) {}
 KORVALITH_ABSENT void text_xlate_set_language(const char *) {}
+KORVALITH_ABSENT void text_xlate_on_dispatch(CPUState *, uint32_t) {}

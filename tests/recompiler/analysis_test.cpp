@@ -144,6 +144,24 @@ TEST(RecompAnalysis, LabelsOfNestedCopiesGoToTheInnermost)
     EXPECT_EQ(b.program.row_at(B + 0x04)->resume, 0u) << "an entry gets no resume row";
 }
 
+TEST(RecompAnalysis, BranchToAnotherEntryInsideTheRangeStaysInside)
+{
+    // S branches to 0x10 inside its own range; T's jump makes 0x10 an entry of its own (a tail copy).
+    const std::vector<uint32_t> words = {
+        /* 00 S */ beq(a0, zero, B, B + 0x10), nop, addiu(v0, zero, 1), nop, /* 10 */ jr(ra), nop, nop, nop,
+        /* 20 T */ j(B + 0x10), nop,
+    };
+    RecompOptions options;
+    options.seeds = {B + 0x20};
+    const Built b = analyse(words, options);
+    EXPECT_TRUE(own(b, B).holds_block(B + 0x10)) << "the branch is a transfer inside S";
+    EXPECT_TRUE(b.program.own_function(B + 0x10));
+    const RecompRow *row = b.program.row_at(B + 0x10);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->resume, 0u) << "the address is an entry, so it gets no resume row for S";
+    EXPECT_EQ(row->function, "func_80010010");
+}
+
 TEST(RecompAnalysis, PlainFallThroughEndsAtTheNextFunction)
 {
     const std::vector<uint32_t> words = {addiu(a0, a0, 1), addiu(a0, a0, 1), jr(ra), nop};

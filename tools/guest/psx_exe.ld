@@ -13,6 +13,8 @@ SECTIONS
     }
     __text_end = .;
     .rodata : { *(.rodata .rodata.*) }
+    /* Writable data starts on its own 4 KiB page, so stores never touch a page that holds code. */
+    . = ALIGN(4096);
     .data : {
         *(.data .data.*)
         *(.sdata .sdata.*)

@@ -187,6 +187,7 @@ void overlay_loader_get_counters(uint32_t *loads, uint32_t *invalidations, uint3
 void overlay_capture_before_dma(uint32_t address, uint32_t bytes) { g_fake.captures_before.emplace_back(address, bytes); }
 void overlay_capture_on_dma(uint32_t address, uint32_t bytes, const uint8_t *) { g_fake.captures_on.emplace_back(address, bytes); }
 
+#ifndef KORVALITH_FAKES_REAL_INTERP  // the interpreter tests link the real one
 int dirty_ram_dispatch(CPUState *ctx, uint32_t address, uint32_t return_address) {
     return g_fake.dirty_dispatch ? g_fake.dirty_dispatch(ctx, address, return_address) : 0;
 }
@@ -220,8 +221,10 @@ uint64_t g_dirty_pump_count;
 uint64_t g_dirty_pump_max_gap_insns;
 int dirty_ram_re954_json(char *, int) { return 0; }
 int dirty_ram_xprobe_json(char *, int) { return 0; }
+#endif
 const char *autocompile_degraded_reason(void) { return nullptr; }
 
+#ifndef KORVALITH_FAKES_REAL_INTERP  // the interpreter tests link the real one
 int fntrace_is_game_started(void) { return g_fake.game_started; }
 void fntrace_record(CPUState *, uint32_t) {}
 uint32_t g_psx_recent_fn[64];
@@ -243,6 +246,7 @@ uint32_t ls_read_hook(uint32_t address, uint32_t width, uint32_t) {
 void ls_write_hook(uint32_t address, uint32_t, uint32_t value) { g_fake.ls_writes.push_back({address, value}); }
 void ls_shadow_record_unreplayable(void) { ++g_fake.ls_unreplayable; }
 void ls_note_exception_entry(void) { ++g_fake.ls_exception_entries; }
+#endif
 int32_t g_ds_recording;
 void ds_note_read(uint32_t address, uint32_t width) { g_fake.ds_reads.emplace_back(address, width); }
 void ds_note_write(uint32_t address, uint32_t width) { g_fake.ds_writes.emplace_back(address, width); }

@@ -11,27 +11,6 @@
 
 #include <cstring>
 
-// Stand-ins of the subsystems compiled game code calls besides the core: no precision tracking, plain
-// comparisons at cull sites, no mod hooks, and a slicer that only counts what it is offered.
-int32_t g_psx_precise_slice;
-uint64_t g_guest_sliced_blocks;
-uint64_t g_guest_sliced_instructions;
-int psx_slice_block_impl(CPUState *, uint32_t, uint32_t count, uint32_t)
-{
-    ++g_guest_sliced_blocks;
-    g_guest_sliced_instructions += count;
-    return 0;
-}
-int psx_mod_function_entry(CPUState *, uint32_t) { return 0; }
-int psx_ws_cull_slti(int32_t value, int32_t imm) { return value < imm; }
-int psx_ws_cull_bgez(int32_t value) { return value >= 0; }
-int psx_ws_cull_bltz(int32_t value) { return value < 0; }
-void pgxp_hook_load(uint32_t, uint32_t, uint32_t) {}
-void pgxp_hook_store(uint32_t, uint32_t, uint32_t) {}
-void pgxp_hook_alu(uint32_t, uint32_t, uint32_t, uint32_t) {}
-void pgxp_hook_muldiv(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
-void pgxp_hook_cop2(uint32_t, uint32_t, uint32_t) {}
-
 namespace {
 // The reference text stays alive for the whole run, as the host shell keeps it.
 std::vector<uint8_t> s_reference;
@@ -52,15 +31,21 @@ bool guest_load_program(const char *exe_path, GuestProgram *program, std::string
     return true;
 }
 
-void guest_prepare(CPUState *ctx, const GuestProgram &program)
+void guest_prepare(CPUState *ctx, const GuestProgram &program, bool register_text)
 {
     fake_reset();
     test_boot(ctx);
     g_pgxp_active = 0;
+    guest_place(ctx, program, register_text);
+}
+
+void guest_place(CPUState *ctx, const GuestProgram &program, bool register_text)
+{
     const uint32_t phys = program.load_address & 0x1FFFFFFFu;
     std::memcpy(&g_psx_ram[phys], program.payload.data(), program.payload.size());
     s_reference = program.payload;
-    dirty_ram_register_text_image(phys, s_reference.data(), uint32_t(s_reference.size()));
+    if (register_text)
+        dirty_ram_register_text_image(phys, s_reference.data(), uint32_t(s_reference.size()));
     std::memset(&g_psx_ram[k_ktest_block_address & 0x1FFFFF], 0, sizeof(KTestWords));
     ctx->cop0[PSX_COP0_SR] = 0;
     ctx->gpr[29] = 0x801FFF00;

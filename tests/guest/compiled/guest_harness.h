@@ -25,8 +25,11 @@ inline constexpr uint32_t k_guest_exit_address = 0x80000F00;
 inline constexpr uint32_t k_ktest_block_address = 0x801FFF80;
 
 bool guest_load_program(const char *exe_path, GuestProgram *program, std::string *error);
-// Boots the core, places the program and sets the registers its start-up code expects.
-void guest_prepare(CPUState *ctx, const GuestProgram &program);
+// Boots the core, places the program and sets the registers its start-up code expects. Without
+// register_text the compiled functions never run (the text guard has no reference).
+void guest_prepare(CPUState *ctx, const GuestProgram &program, bool register_text = true);
+// Places the program and sets the registers on a core that is already up.
+void guest_place(CPUState *ctx, const GuestProgram &program, bool register_text);
 // Dispatches from ctx->pc until the exit address; false when an address has no usable compiled entry
 // or the program runs past max_dispatches.
 bool guest_run(CPUState *ctx, uint64_t max_dispatches, uint64_t *dispatches, std::string *error);

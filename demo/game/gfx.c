@@ -1,0 +1,260 @@
+/* gfx.c: display, double buffering, ordering tables and 2D primitives. */
+#include "gfx.h"
+
+#include "formats.h"
+#include "hooks.h"
+#include "hw.h"
+#include "vd_game.h"
+#include "vsync.h"
+
+typedef struct FrameBuffer {
+    uint32_t ot[GFX_OT_LEN];
+    uint32_t packets[GFX_PACKET_WORDS];
+    uint32_t used;
+    int32_t y;
+} FrameBuffer;
+
+static FrameBuffer s_frame[2];
+static int s_current; /* the buffer being built */
+static int s_started; /* a frame has been sent */
+uint32_t g_gfx_polygons;
+
+static void gp1(uint32_t word) { GPU_GP1 = word; }
+
+static int wait_ready(uint32_t bits)
+{
+    for (uint32_t n = 0; n < 0x400000u; ++n)
+        if ((GPU_STAT & bits) == bits)
+            return 0;
+    hook_error(VD_ERR_GPU, "GPU not ready");
+    return -1;
+}
+
+static void gp0(uint32_t word)
+{
+    GPU_GP0 = word;
+}
+
+int gfx_init(void)
+{
+    gp1(0x00000000); /* reset */
+    gp1(0x01000000); /* command buffer reset */
+    gp1(0x03000001); /* display off while set up */
+    gp1(0x08000001); /* 320 x 240, NTSC, 15-bit, progressive */
+    gp1(0x06000000 | 0x260 | (0xC60 << 12));
+    gp1(0x07000000 | 0x010 | (0x100 << 10));
+    gp1(0x05000000);
+    gp1(0x04000002); /* DMA: CPU to GP0 */
+    /* DMA channels: MDEC in and out, GPU, CD-ROM, SPU, ordering-table clear. */
+    DMA_DPCR |= 0x08088888u;
+    s_frame[0].y = VD_BUFFER0_Y;
+    s_frame[1].y = VD_BUFFER1_Y;
+    gfx_fill_now(0, 0, 320, 512, 0x000000);
+    s_current = 0;
+    s_started = 0;
+    return 0;
+}
+
+void gfx_display(int on) { gp1(on ? 0x03000000 : 0x03000001); }
+
+void gfx_show(int32_t y)
+{
+    gp1(0x05000000 | ((uint32_t)y << 10));
+}
+
+void gfx_sync(void)
+{
+    dma_wait(DMA_GPU);
+    wait_ready(GPUSTAT_READY_CMD | GPUSTAT_READY_DMA);
+}
+
+int32_t gfx_draw_y(void) { return s_frame[s_current].y; }
+
+uint32_t *gfx_packet(uint32_t words, int32_t z)
+{
+    FrameBuffer *f = &s_frame[s_current];
+    if (f->used + words + 1 > GFX_PACKET_WORDS || words > 255)
+        return 0;
+    if (z < 0)
+        z = 0;
+    else if (z > GFX_OT_LEN - 1)
+        z = GFX_OT_LEN - 1;
+    /* Slot OT_LEN - 1 holds only the drawing environment. */
+    uint32_t *p = &f->packets[f->used];
+    f->used += words + 1;
+    p[0] = (words << 24) | (f->ot[z] & 0x00FFFFFFu);
+    f->ot[z] = hw_phys(p);
+    return p + 1;
+}
+
+void gfx_begin(void)
+{
+    FrameBuffer *f = &s_frame[s_current];
+    /* Clear the table by DMA: each slot points at the one below, slot 0 ends the list. */
+    DMA_MADR(DMA_OTC) = hw_phys(&f->ot[GFX_OT_LEN - 1]);
+    DMA_BCR(DMA_OTC) = GFX_OT_LEN;
+    DMA_CHCR(DMA_OTC) = 0x11000002u;
+    dma_wait(DMA_OTC);
+    f->used = 0;
+    g_gfx_polygons = 0;
+    /* The drawing environment has the farthest slot to itself, so it is sent first. */
+    uint32_t *e = gfx_packet(6, GFX_OT_LEN - 1);
+    if (e) {
+        e[0] = 0xE1000000u | (1u << 9) | (1u << 10) | VD_TPAGE_FONT_X; /* dither, draw anywhere */
+        e[1] = 0xE2000000u;
+        e[2] = 0xE3000000u | ((uint32_t)f->y << 10);
+        e[3] = 0xE4000000u | (VD_SCREEN_W - 1) | ((uint32_t)(f->y + VD_SCREEN_H - 1) << 10);
+        e[4] = 0xE5000000u | (((uint32_t)f->y & 0x7FF) << 11);
+        e[5] = 0xE6000000u;
+    }
+}
+
+uint32_t gfx_end(uint32_t vblanks)
+{
+    FrameBuffer *f = &s_frame[s_current];
+    /* The previous frame must be complete before it is shown. */
+    if (s_started) {
+        dma_wait(DMA_GPU);
+        wait_ready(GPUSTAT_READY_CMD | GPUSTAT_READY_DMA);
+    }
+    uint32_t waited = vsync_wait(vblanks);
+    if (s_started)
+        gp1(0x05000000 | ((uint32_t)s_frame[s_current ^ 1].y << 10));
+    VD_HOOKS->polygons = g_gfx_polygons;
+    gp1(0x04000002);
+    DMA_MADR(DMA_GPU) = hw_phys(&f->ot[GFX_OT_LEN - 1]);
+    DMA_BCR(DMA_GPU) = 0;
+    DMA_CHCR(DMA_GPU) = 0x01000401u;
+    s_started = 1;
+    s_current ^= 1;
+    return waited;
+}
+
+void gfx_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t color, int semi, int32_t z)
+{
+    uint32_t *p = gfx_packet(semi ? 4 : 3, z);
+    if (!p)
+        return;
+    if (semi) {
+        /* Semi-transparent: subtractive, which darkens what lies behind the panel. */
+        *p++ = 0xE1000000u | (1u << 9) | (1u << 10) | (2u << 5) | VD_TPAGE_FONT_X;
+    }
+    p[0] = (semi ? 0x62000000u : 0x60000000u) | (color & 0xFFFFFF);
+    p[1] = ((uint32_t)(y & 0xFFFF) << 16) | (uint32_t)(x & 0xFFFF);
+    p[2] = ((uint32_t)h << 16) | (uint32_t)w;
+}
+
+void gfx_gradient(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t top, uint32_t bottom, int32_t z)
+{
+    uint32_t *p = gfx_packet(8, z);
+    if (!p)
+        return;
+    p[0] = 0x38000000u | (top & 0xFFFFFF);
+    p[1] = ((uint32_t)(y & 0xFFFF) << 16) | (uint32_t)(x & 0xFFFF);
+    p[2] = top & 0xFFFFFF;
+    p[3] = ((uint32_t)(y & 0xFFFF) << 16) | (uint32_t)((x + w) & 0xFFFF);
+    p[4] = bottom & 0xFFFFFF;
+    p[5] = ((uint32_t)((y + h) & 0xFFFF) << 16) | (uint32_t)(x & 0xFFFF);
+    p[6] = bottom & 0xFFFFFF;
+    p[7] = ((uint32_t)((y + h) & 0xFFFF) << 16) | (uint32_t)((x + w) & 0xFFFF);
+    g_gfx_polygons++;
+}
+
+int32_t gfx_text_width(const char *text)
+{
+    int32_t n = 0;
+    while (text[n])
+        ++n;
+    return n * 8;
+}
+
+void gfx_text(int32_t x, int32_t y, const char *text, uint32_t color, int32_t z)
+{
+    /* One packet: the font's texture page, then an 8x8 sprite per visible character. */
+    while (*text) {
+        uint32_t count = 0;
+        const char *t = text;
+        while (t[count] && count < 60)
+            ++count;
+        uint32_t *p = gfx_packet(1 + count * 3, z);
+        if (!p)
+            return;
+        *p++ = 0xE1000000u | (1u << 9) | (1u << 10) | VD_TPAGE_FONT_X;
+        uint32_t used = 1;
+        for (uint32_t i = 0; i < count; ++i, x += 8) {
+            int32_t c = (uint8_t)t[i];
+            if (c >= 'a' && c <= 'z')
+                c -= 'a' - 'A';
+            if (c <= 32 || c > 95) {
+                /* A space or a character the font lacks: an empty 8x8 cell. */
+                c = 32;
+            }
+            uint32_t u = (uint32_t)(((c - 32) % 16) * 8 + VD_FONT_U), v = (uint32_t)(((c - 32) / 16) * 8 + VD_FONT_V);
+            p[0] = 0x74000000u | (color & 0xFFFFFF);
+            p[1] = ((uint32_t)(y & 0xFFFF) << 16) | (uint32_t)(x & 0xFFFF);
+            p[2] = ((uint32_t)VD_CLUT_ID(VD_CLUT_FONT_X, VD_CLUT_FONT_Y) << 16) | (v << 8) | u;
+            p += 3;
+            used += 3;
+        }
+        (void)used;
+        text += count;
+    }
+}
+
+void gfx_sprite(int32_t x, int32_t y, int32_t u, int32_t v, int32_t w, int32_t h, uint16_t clut, uint32_t color,
+                int32_t z)
+{
+    uint32_t *p = gfx_packet(5, z);
+    if (!p)
+        return;
+    p[0] = 0xE1000000u | (1u << 9) | (1u << 10) | VD_TPAGE_FONT_X;
+    p[1] = 0x64000000u | (color & 0xFFFFFF);
+    p[2] = ((uint32_t)(y & 0xFFFF) << 16) | (uint32_t)(x & 0xFFFF);
+    p[3] = ((uint32_t)clut << 16) | ((uint32_t)(v & 0xFF) << 8) | (uint32_t)(u & 0xFF);
+    p[4] = ((uint32_t)h << 16) | (uint32_t)w;
+}
+
+void gfx_upload(const void *pixels, int32_t x, int32_t y, int32_t w, int32_t h)
+{
+    uint32_t words = (uint32_t)(w * h) / 2;
+    const uint32_t *src = (const uint32_t *)pixels;
+    dma_wait(DMA_GPU);
+    wait_ready(GPUSTAT_READY_CMD);
+    gp0(0x01000000u); /* clear the texture cache */
+    gp0(0xA0000000u);
+    gp0(((uint32_t)y << 16) | (uint32_t)x);
+    gp0(((uint32_t)h << 16) | (uint32_t)w);
+    uint32_t blocks = words / 16;
+    if (blocks) {
+        wait_ready(GPUSTAT_READY_DMA);
+        gp1(0x04000002);
+        DMA_MADR(DMA_GPU) = hw_phys(src);
+        DMA_BCR(DMA_GPU) = (blocks << 16) | 16;
+        DMA_CHCR(DMA_GPU) = 0x01000201u;
+        if (dma_wait(DMA_GPU))
+            hook_error(VD_ERR_GPU, "upload DMA");
+    }
+    /* The words that do not fill a block go through the port. */
+    for (uint32_t i = blocks * 16; i < words; ++i)
+        gp0(src[i]);
+}
+
+int gfx_upload_file(const void *file, uint32_t size)
+{
+    const FmtVramRect *rects;
+    uint32_t count;
+    if (fmt_vram_open(file, size, &rects, &count))
+        return -1;
+    for (uint32_t i = 0; i < count; ++i)
+        gfx_upload((const uint8_t *)file + rects[i].offset, rects[i].x, rects[i].y, rects[i].w, rects[i].h);
+    return 0;
+}
+
+void gfx_fill_now(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t color)
+{
+    dma_wait(DMA_GPU);
+    wait_ready(GPUSTAT_READY_CMD);
+    gp0(0x02000000u | (color & 0xFFFFFF));
+    gp0(((uint32_t)y << 16) | (uint32_t)x);
+    gp0(((uint32_t)h << 16) | (uint32_t)w);
+}

@@ -1,0 +1,141 @@
+/* hud.c: HUD, menus and title screen. */
+#include "hud.h"
+
+#include "gfx.h"
+#include "vd_game.h"
+
+#define WHITE 0x808080
+#define YELLOW 0x2090A0
+#define RED 0x2020A0
+#define GREY 0x505050
+
+static void centre(int32_t y, const char *text, uint32_t color, int32_t z)
+{
+    gfx_text((VD_SCREEN_W - gfx_text_width(text)) / 2, y, text, color, z);
+}
+
+/* A decimal number into a small buffer. */
+static char *number(int32_t v, char *out)
+{
+    char tmp[12];
+    int n = 0, neg = v < 0;
+    uint32_t u = neg ? (uint32_t)-v : (uint32_t)v;
+    do {
+        tmp[n++] = (char)('0' + u % 10);
+        u /= 10;
+    } while (u && n < 11);
+    int i = 0;
+    if (neg)
+        out[i++] = '-';
+    while (n)
+        out[i++] = tmp[--n];
+    out[i] = 0;
+    return out;
+}
+
+static void append(char *dst, const char *src)
+{
+    while (*dst)
+        ++dst;
+    while ((*dst++ = *src++)) {
+    }
+}
+
+void hud_race(const RaceState *race, const CarState *car, int attract)
+{
+    char line[32], t[8], n[12];
+    /* Panel behind the timing. */
+    gfx_rect(6, 6, 124, 38, 0x303030, 1, GFX_Z_HUD + 1);
+    race_format_time(race_lap_time(race), t);
+    int32_t lap = race->laps_done + 1 > race->laps_total ? race->laps_total : race->laps_done + 1;
+    line[0] = 0;
+    append(line, "LAP ");
+    append(line, number(lap, n));
+    append(line, "/");
+    append(line, number(race->laps_total, n));
+    gfx_text(12, 10, line, WHITE, GFX_Z_HUD);
+    line[0] = 0;
+    append(line, "TIME ");
+    append(line, t);
+    gfx_text(12, 20, line, WHITE, GFX_Z_HUD);
+    line[0] = 0;
+    append(line, "BEST ");
+    if (race->best_lap) {
+        race_format_time(race->best_lap, t);
+        append(line, t);
+    } else {
+        append(line, "-:--.--");
+    }
+    gfx_text(12, 30, line, YELLOW, GFX_Z_HUD);
+
+    /* Speed: a bar and the figure. */
+    int32_t kmh = car_speed_kmh(car);
+    int32_t bar = kmh * 100 / 240;
+    if (bar > 100)
+        bar = 100;
+    gfx_rect(VD_SCREEN_W - 118, VD_SCREEN_H - 30, 108, 20, 0x303030, 1, GFX_Z_HUD + 1);
+    gfx_rect(VD_SCREEN_W - 114, VD_SCREEN_H - 16, bar, 4, bar > 80 ? 0x2020C0 : 0x20C020, 0, GFX_Z_HUD);
+    line[0] = 0;
+    append(line, number(kmh, n));
+    append(line, " KM/H");
+    gfx_text(VD_SCREEN_W - 114, VD_SCREEN_H - 27, line, WHITE, GFX_Z_HUD);
+
+    if (race->countdown > 0) {
+        int32_t s = (race->countdown + VD_FPS - 1) / VD_FPS;
+        centre(90, number(s, n), YELLOW, GFX_Z_HUD);
+    } else if (race->frame < VD_FPS) {
+        centre(90, "GO!", RED, GFX_Z_HUD);
+    }
+    if (attract) {
+        if ((race->frame / 20) & 1)
+            centre(VD_SCREEN_H - 44, "DEMO - PRESS START", WHITE, GFX_Z_HUD);
+    }
+}
+
+void hud_pause(const MenuState *menu)
+{
+    static const char *const k_items[PAUSE_ITEM_COUNT] = {"RESUME", "RESTART", "QUIT"};
+    gfx_rect(96, 70, 128, 84, 0x404040, 1, GFX_Z_HUD + 1);
+    centre(78, "PAUSED", YELLOW, GFX_Z_HUD);
+    for (int i = 0; i < PAUSE_ITEM_COUNT; ++i)
+        centre(100 + i * 14, k_items[i], i == menu->pause_item ? WHITE : GREY, GFX_Z_HUD);
+}
+
+void hud_title(const MenuState *menu, uint32_t best_lap, uint32_t frame)
+{
+    char line[32], t[8], n[12];
+    gfx_sprite((VD_SCREEN_W - VD_LOGO_W) / 2, 36, VD_LOGO_U, VD_LOGO_V, VD_LOGO_W, VD_LOGO_H,
+               VD_CLUT_ID(VD_CLUT_LOGO_X, VD_CLUT_LOGO_Y), WHITE, GFX_Z_HUD + 2);
+    gfx_rect(80, 118, 160, 54, 0x303030, 1, GFX_Z_HUD + 3);
+    centre(126, "RACE", menu->item == MENU_ITEM_RACE ? WHITE : GREY, GFX_Z_HUD);
+    line[0] = 0;
+    append(line, "LAPS < ");
+    append(line, number(menu->laps, n));
+    append(line, " >");
+    centre(142, line, menu->item == MENU_ITEM_LAPS ? WHITE : GREY, GFX_Z_HUD);
+    line[0] = 0;
+    append(line, "BEST LAP ");
+    if (best_lap) {
+        race_format_time((int32_t)best_lap, t);
+        append(line, t);
+    } else {
+        append(line, "-:--.--");
+    }
+    centre(158, line, YELLOW, GFX_Z_HUD);
+    if ((frame / 15) & 1)
+        centre(196, "PRESS START", WHITE, GFX_Z_HUD);
+}
+
+void hud_results(const RaceState *race, int new_record)
+{
+    char line[32], t[8];
+    gfx_rect(70, 70, 180, 70, 0x303030, 1, GFX_Z_HUD + 1);
+    centre(80, "FINISHED", YELLOW, GFX_Z_HUD);
+    line[0] = 0;
+    append(line, "BEST ");
+    race_format_time(race->best_lap, t);
+    append(line, t);
+    centre(100, line, WHITE, GFX_Z_HUD);
+    if (new_record)
+        centre(118, "NEW RECORD SAVED", RED, GFX_Z_HUD);
+}

@@ -1,0 +1,999 @@
+// interp/interp_exec.cpp — the instruction executor: prologue (delayed load, hooks, bitmaps, cache and
+// cycle step), the instruction itself, and the epilogue that turns kernel loads into delayed loads.
+#include "interp/interp.h"
+
+#include <array>
+#include <cstring>
+
+#include "core/cpu_state.h"
+#include "core/interrupts.h"
+#include "core/memory.h"
+#include "core/psx_cycles.h"
+#include "core/psx_icache.h"
+#include "core/traps.h"
+#include "debug/debug_server.h"
+#include "gte/gte.h"
+#include "gte/pgxp.h"
+#include "guest/mips_decoder.h"
+#include "guest/psx_bios_backend.h"
+#include "guest/psx_game_dispatch.h"
+#include "interp/data_shards.h"
+#include "interp/dirty_ram.h"
+#include "interp/draw_distance.h"
+#include "interp/interp_diag.h"
+#include "interp/interp_ws.h"
+#include "interp/ls_shadow.h"
+#include "interp/overlay_loader.h"
+#include "mods/mod_runtime.h"
+#include "widescreen/widescreen.h"
+
+int g_unsupported_seen;
+uint32_t g_unsupported_pc;
+uint32_t g_unsupported_insn;
+const char *g_unsupported_reason;
+uint64_t g_dirty_ram_aborts;
+int32_t g_nl_exit_code;
+
+namespace {
+
+DirtyRamLoadDelay s_ld;  // rt, value, age, armed
+
+constexpr const char *k_reason_primary = "primary opcode";
+constexpr const char *k_reason_regimm = "REGIMM rt";
+constexpr const char *k_reason_cop0 = "COP0 op";
+constexpr const char *k_reason_cop2 = "COP2 op";
+constexpr const char *k_reason_delay = "control-transfer in delay slot";
+
+inline void set_reg(CPUState *ctx, uint32_t r, uint32_t v)
+{
+    ctx->gpr[r] = v;
+    ctx->gpr[0] = 0;
+}
+
+inline void ld_commit(uint32_t *regs)
+{
+    if (s_ld.rt != 0)
+        regs[s_ld.rt] = s_ld.value;
+    regs[0] = 0;
+    s_ld = DirtyRamLoadDelay{};
+}
+
+int unsupported(uint32_t pc, uint32_t word, const char *reason)
+{
+    g_unsupported_seen = 1;
+    g_unsupported_pc = pc;
+    g_unsupported_insn = word;
+    g_unsupported_reason = reason;
+    ++g_dirty_ram_aborts;
+    return 1;
+}
+
+// Address error: the guest's own exception vector, with the mode stack pushed.
+int address_error(CPUState *ctx, uint32_t pc, uint32_t bad, uint32_t code)
+{
+    ctx->cop0[8] = bad;
+    ctx->cop0[PSX_COP0_EPC] = pc;
+    uint32_t &sr = ctx->cop0[PSX_COP0_SR];
+    sr = (sr & ~0x3Fu) | ((sr & 0xFu) << 2);
+    uint32_t &cause = ctx->cop0[PSX_COP0_CAUSE];
+    cause = (cause & ~0x8000007Cu) | (code << 2);
+    ctx->pc = (sr & (1u << 22)) ? 0xBFC00180u : 0x80000080u;
+    return 1;
+}
+
+// Set by the exception paths of one instruction, so that a branch does not overwrite the vector its delay
+// slot entered.
+bool s_slot_exception;
+
+inline bool in_ram_window(uint32_t address) { return (address & 0x1F800000u) == 0; }
+
+// A software interrupt is due after a write to SR or Cause.
+inline bool software_interrupt_due(const CPUState *ctx)
+{
+    const uint32_t sr = ctx->cop0[PSX_COP0_SR];
+    return (ctx->cop0[PSX_COP0_CAUSE] & sr & 0x300u) != 0 && (sr & 1u) != 0;
+}
+
+inline bool is_control_transfer(uint32_t word)
+{
+    const uint32_t op = word >> 26;
+    if (op >= 1 && op <= 7)
+        return true;
+    return op == 0 && ((word & 63) == 8 || (word & 63) == 9);
+}
+
+uint32_t load_value(CPUState *ctx, const MipsInsn &in, uint32_t address, bool *error)
+{
+    const uint32_t rt = in.rt(), reads = mips_bit(in.rs());
+    switch (in.op) {
+    case MipsOp::Lb: return uint32_t(int32_t(int8_t(psx_cyc_load_byte(ctx, address, rt, reads))));
+    case MipsOp::Lbu: return psx_cyc_load_byte(ctx, address, rt, reads) & 0xFFu;
+    case MipsOp::Lh: case MipsOp::Lhu: {
+        if (address & 1) {
+            *error = true;
+            return 0;
+        }
+        uint32_t half;
+        if (g_ls_mode || g_ds_recording || !in_ram_window(address)) {
+            half = psx_cyc_load_half_slow(ctx, address, rt, reads) & 0xFFFFu;
+        } else {
+            int32_t delay = g_psx_load_delay;
+            if (delay < 0)
+                delay = psx_load_delay_enabled();
+            if (delay)
+                psx_cyc_load_timing(ctx, rt, reads);
+            half = psx_cyc_ram_half(address);
+        }
+        return in.op == MipsOp::Lh ? uint32_t(int32_t(int16_t(half))) : half;
+    }
+    case MipsOp::Lw:
+        if (address & 3) {
+            *error = true;
+            return 0;
+        }
+        return psx_cyc_load_word(ctx, address, rt, reads);
+    case MipsOp::Lwl: return psx_lwl_merge(address, psx_cyc_load_word(ctx, address & ~3u, rt, reads), ctx->gpr[rt]);
+    case MipsOp::Lwr: return psx_lwr_merge(address, psx_cyc_load_word(ctx, address & ~3u, rt, reads), ctx->gpr[rt]);
+    default: return 0;
+    }
+}
+
+// Widescreen variants of the loaded value (LH, LHU, LW).
+uint32_t ws_load(uint32_t pc, MipsOp op, uint32_t value)
+{
+    if (op == MipsOp::Lw) {
+        if (psx_ws_is_local_viewport_width_site(pc))
+            return uint32_t(psx_ws_local_viewport_width(int32_t(value)));
+        if (psx_ws_is_cull_plane_nx_site(pc))
+            return uint32_t(psx_ws_plane_nx(int32_t(value)));
+        if (psx_ws_is_cull_xclip_load_site(pc))
+            return uint32_t(psx_ws_xclip_bound(int32_t(value)));
+    }
+    if (psx_ws_is_cull_clip_edge_x_load_site(pc))
+        return uint32_t(psx_ws_clip_edge_x(int32_t(value), psx_ws_clip_edge_width()));
+    return value;
+}
+
+void store(CPUState *ctx, uint32_t pc, const MipsInsn &in, uint32_t address, uint32_t value)
+{
+    g_debug_last_store_pc = pc;
+    switch (in.op) {
+    case MipsOp::Sb: ctx->write8(address, value & 0xFFu); break;
+    case MipsOp::Sh: {
+        uint32_t half = value & 0xFFFFu;
+        if (ws_mode && psx_ws_is_backdrop_site(pc))
+            half = uint32_t(psx_ws_backdrop_x(int32_t(int16_t(half)))) & 0xFFFFu;
+        ctx->write16(address, half);
+        break;
+    }
+    case MipsOp::Sw: ctx->write32(address, value); break;
+    case MipsOp::Swl: {
+        const uint32_t old = ctx->read32(address & ~3u);
+        const uint32_t shift = (address & 3) * 8;
+        ctx->write32(address & ~3u, (old & (0xFFFFFF00u << shift)) | (value >> (24 - shift)));
+        break;
+    }
+    case MipsOp::Swr: {
+        const uint32_t old = ctx->read32(address & ~3u);
+        const uint32_t shift = (address & 3) * 8;
+        ctx->write32(address & ~3u, (old & (0x00FFFFFFu >> (24 - shift))) | (value << shift));
+        break;
+    }
+    default: break;
+    }
+    psx_pgxp_store(ctx, in.word, address, value);
+}
+
+// Branch conditions with the widescreen hooks.
+bool plain_branch(const MipsInsn &in, uint32_t s, uint32_t t)
+{
+    switch (in.op) {
+    case MipsOp::Beq: return s == t;
+    case MipsOp::Bne: return s != t;
+    case MipsOp::Blez: return int32_t(s) <= 0;
+    case MipsOp::Bgtz: return int32_t(s) > 0;
+    case MipsOp::Bltz: case MipsOp::Bltzal: return int32_t(s) < 0;
+    default: return int32_t(s) >= 0;
+    }
+}
+
+bool branch_taken(CPUState *ctx, uint32_t pc, const MipsInsn &in)
+{
+    const uint32_t s = ctx->gpr[in.rs()], t = ctx->gpr[in.rt()];
+    if (!ws_mode)
+        return plain_branch(in, s, t);
+    const int32_t margin_positive = psx_ws_x_margin() > 0;
+    switch (in.op) {
+    case MipsOp::Beq: {
+        bool taken = s == t;
+        if (taken && margin_positive && psx_ws_is_cull_branch_keep_site(pc))
+            taken = false;
+        return taken;
+    }
+    case MipsOp::Bne: {
+        bool taken = s != t;
+        if (taken && margin_positive && psx_ws_is_cull_branch_keep_site(pc))
+            taken = false;
+        return psx_ws_masked_reject_site(pc, in.word, s, taken) != 0;
+    }
+    default: break;
+    }
+    bool cond;
+    switch (in.op) {
+    case MipsOp::Blez: cond = int32_t(s) <= 0; break;
+    case MipsOp::Bgtz: cond = int32_t(s) > 0; break;
+    case MipsOp::Bltz: case MipsOp::Bltzal:
+        if (in.op == MipsOp::Bltz && (psx_ws_is_cull_bltz_site(pc) || (psx_ws_auto_cull_on() && interp_ws_auto_bltz_site(pc))))
+            cond = psx_ws_cull_bltz(int32_t(s)) != 0;
+        else
+            cond = int32_t(s) < 0;
+        break;
+    default:  // BGEZ, BGEZAL
+        if (in.op == MipsOp::Bgez && psx_ws_is_cull_bgez_site(pc))
+            cond = psx_ws_cull_bgez(int32_t(s)) != 0;
+        else
+            cond = int32_t(s) >= 0;
+        break;
+    }
+    if (cond && margin_positive && psx_ws_is_cull_branch_keep_site(pc))
+        cond = false;
+    return psx_ws_nclip_branch(pc, in.word, s, cond) != 0;
+}
+
+uint32_t plain_alu_imm(const MipsInsn &in, uint32_t a)
+{
+    const uint32_t simm = in.simm(), zimm = in.imm();
+    switch (in.op) {
+    case MipsOp::Addi: case MipsOp::Addiu: return a + simm;
+    case MipsOp::Slti: return int32_t(a) < int32_t(simm);
+    case MipsOp::Sltiu: return a < simm;
+    case MipsOp::Andi: return a & zimm;
+    case MipsOp::Ori: return a | zimm;
+    case MipsOp::Xori: return a ^ zimm;
+    default: return zimm << 16;
+    }
+}
+
+uint32_t alu_imm(CPUState *ctx, uint32_t pc, const MipsInsn &in, uint32_t a)
+{
+    if (!ws_mode)
+        return plain_alu_imm(in, a);
+    const uint32_t simm = in.simm(), zimm = in.imm();
+    const uint32_t word = in.word;
+    switch (in.op) {
+    case MipsOp::Addi: case MipsOp::Addiu: {
+        uint32_t v;
+        if (psx_ws_angle_site(pc, word, &v))
+            return v;
+        if (in.op == MipsOp::Addiu && in.rs() == 0 && in.rt() != 0 && psx_ws_is_signed_x_bound_site(pc, word))
+            return uint32_t(psx_ws_screen_x_bound(int32_t(simm)));
+        v = a + simm;
+        if (psx_ws_is_cull_bias_lower_site(pc))
+            v -= uint32_t(psx_ws_activation_margin());
+        else if (psx_ws_is_cull_bias_site(pc))
+            v += uint32_t(psx_ws_activation_margin());
+        return v;
+    }
+    case MipsOp::Slti: {
+        const uint32_t plain = int32_t(a) < int32_t(simm);
+        uint32_t v;
+        if (psx_ws_aspect_cone_site(ctx, pc, word, plain, &v))
+            return v;
+        if (psx_ws_cull_keep_site(pc, word, plain, &v))
+            return v;
+        if (psx_ws_is_cull_depth_site(pc))
+            return int32_t(a) < psx_ws_depth_bound(int32_t(simm));
+        if (psx_ws_is_cull_slti_lower_site(pc))
+            return psx_ws_cull_slti_lower(int32_t(a), int32_t(zimm)) != 0;
+        if (psx_ws_is_cull_slti_site(pc))
+            return psx_ws_cull_slti(int32_t(a), int32_t(zimm)) != 0;
+        if (psx_ws_auto_cull_on() && psx_ws_is_cull_w_imm(int32_t(zimm)) && interp_ws_auto_cull_site(pc))
+            return psx_ws_cull_slti(int32_t(a), int32_t(zimm)) != 0;
+        return plain;
+    }
+    case MipsOp::Sltiu: {
+        const uint32_t plain = a < simm;
+        uint32_t v;
+        if (psx_ws_cull_keep_site(pc, word, plain, &v))
+            return v;
+        if (psx_ws_is_cull_depth_site(pc))
+            return a < uint32_t(psx_ws_depth_bound(int32_t(simm)));
+        if (psx_ws_is_cull_vxrange_site(pc))
+            return psx_ws_cull_vxrange(int32_t(a), int32_t(zimm)) != 0;
+        if (psx_ws_is_cull_range_site(pc))
+            return a < simm + 2u * uint32_t(psx_ws_activation_margin());
+        if (psx_ws_auto_cull_on() && psx_ws_is_cull_w_imm(int32_t(zimm)) && interp_ws_auto_cull_site(pc))
+            return psx_ws_cull_sltiu(int32_t(a), int32_t(zimm)) != 0;
+        return plain;
+    }
+    case MipsOp::Andi: return a & zimm;
+    case MipsOp::Ori:
+        if (in.rs() == 0 && in.rt() != 0 && psx_ws_is_signed_x_bound_site(pc, word))
+            return uint32_t(psx_ws_screen_x_bound(int32_t(zimm)));
+        return a | zimm;
+    case MipsOp::Xori: return a ^ zimm;
+    default:  // LUI
+        if (psx_ws_is_signed_x_bound_site(pc, word))
+            return uint32_t(psx_ws_player_x_bound(int32_t(zimm << 16)));
+        return zimm << 16;
+    }
+}
+
+uint32_t alu_reg(CPUState *ctx, uint32_t pc, const MipsInsn &in, uint32_t a, uint32_t b)
+{
+    const bool ws = ws_mode != 0;
+    switch (in.op) {
+    case MipsOp::Sllv: return b << (a & 31);
+    case MipsOp::Srlv: return b >> (a & 31);
+    case MipsOp::Srav: return uint32_t(int32_t(b) >> (a & 31));
+    case MipsOp::Add: case MipsOp::Addu: return a + b;
+    case MipsOp::Sub: case MipsOp::Subu:
+        if (ws && in.rs() == 0 && psx_ws_is_cull_negsub_site(pc))
+            return uint32_t(-(psx_ws_x_margin() + int32_t(b)));
+        return a - b;
+    case MipsOp::And: return a & b;
+    case MipsOp::Or: return a | b;
+    case MipsOp::Xor: return a ^ b;
+    case MipsOp::Nor: return ~(a | b);
+    case MipsOp::Slt: {
+        const uint32_t plain = int32_t(a) < int32_t(b);
+        if (!ws)
+            return plain;
+        uint32_t v;
+        if (psx_ws_cull_scale_site(pc, in.word, int32_t(a), int32_t(b), &v))
+            return v;
+        if (psx_ws_aspect_cone_site(ctx, pc, in.word, plain, &v))
+            return v;
+        v = plain;
+        psx_ws_cull_keep_site(pc, in.word, plain, &v);
+        return v;
+    }
+    default: {  // SLTU
+        const uint32_t plain = a < b;
+        if (!ws)
+            return plain;
+        uint32_t v;
+        if (psx_ws_cull_scale_site(pc, in.word, int32_t(a), int32_t(b), &v))
+            return v;
+        v = plain;
+        psx_ws_cull_keep_site(pc, in.word, plain, &v);
+        return v;
+    }
+    }
+}
+
+// The outcome of a call that compiled or native code served: 0 continue at *next (= ret), 1 the run ends.
+int call_served(CPUState *ctx, uint32_t ret, uint32_t sp_before, uint32_t *next, uint32_t *end_code, uint32_t base)
+{
+    if (g_psx_call_bail) {
+        *end_code = base;
+        return 1;
+    }
+    if (ctx->pc != 0) {
+        *end_code = base + 1;
+        return 1;
+    }
+    if (psx_call_contract(ctx, ret, sp_before)) {
+        *end_code = base + 2;
+        return 1;
+    }
+    ctx->pc = ret;
+    if (dirty_ram_pump_boundary(ctx, ret, 5)) {
+        *end_code = 0x100 + base + 3;
+        return 1;
+    }
+    ctx->pc = 0;
+    *next = ret;
+    *end_code = base + 3;
+    return 0;
+}
+
+int do_call(CPUState *ctx, uint32_t pc, const MipsInsn &in, uint32_t target, uint32_t *next)
+{
+    const uint32_t ret = pc + 8;
+    const bool jalr = in.op == MipsOp::Jalr;
+    const int watch = jalr ? interp_callret_begin(ctx, pc, target) : -1;
+    uint32_t end_code = 1;
+    int result;
+    if (g_precise_mode || g_ls_replay_active || dirty_ram_in_span(pc)) {
+        ctx->pc = target;
+        result = 1;
+    } else {
+        const uint32_t sp_before = ctx->gpr[29];
+        exec_delay_slot(ctx, pc + 4);
+        if (s_slot_exception) {
+            interp_callret_end(ctx, watch, 14);
+            return 1;
+        }
+        ctx->pc = 0;
+        if (interp_enter_compiled(ctx, target)) {
+            result = call_served(ctx, ret, sp_before, next, &end_code, 2);
+        } else {
+            ctx->pc = 0;
+            if (overlay_loader_call_native(ctx, target)) {
+                result = call_served(ctx, ret, sp_before, next, &end_code, 7);
+            } else {
+                const uint32_t phys = target & 0x1FFFFFFFu;
+                bool hand_back = false;
+                if (in_ram_window(target) && (phys & g_psx_ram_mask) > 0xFFFF && dirty_ram_is_dirty(target)) {
+                    if (jalr) {
+                        hand_back = true;
+                    } else {
+                        const uint32_t w = interp_fetch_word(target);
+                        hand_back = w != 0xFFFFFFFFu && w != 0xFFFFFFFDu && interp_word_decodable(w);
+                    }
+                }
+                if (hand_back) {
+                    ctx->pc = target;
+                    end_code = 14;
+                    result = 1;
+                } else {
+                    result = dispatch_nonlocal_call(ctx, target, ret, next);
+                    end_code = g_nl_exit_code == 13 && result ? 0x10D : uint32_t(g_nl_exit_code);
+                }
+            }
+        }
+        interp_callret_end(ctx, watch, end_code);
+        return result;
+    }
+    // Followed as a jump: the delay slot still runs first.
+    exec_delay_slot(ctx, pc + 4);
+    if (!s_slot_exception)
+        ctx->pc = target;
+    interp_callret_end(ctx, watch, end_code);
+    return result;
+}
+
+// After an SR or Cause write with a software interrupt due: take it at pc + 4.
+int cop0_software_interrupt(CPUState *ctx, uint32_t pc)
+{
+    if (!software_interrupt_due(ctx))
+        return 0;
+    ctx->pc = pc + 4;
+    g_dirty_safe_resume_pc = pc + 4;
+    psx_check_interrupts(ctx);
+    g_dirty_safe_resume_pc = 0;
+    if (ctx->pc != pc + 4)
+        return 1;
+    ctx->pc = 0;
+    return 0;
+}
+
+int execute(CPUState *ctx, uint32_t pc, const MipsInsn &in, uint32_t cop0_value, uint32_t *next)
+{
+    const uint32_t word = in.word;
+    const uint32_t rs = in.rs(), rt = in.rt(), rd = in.rd();
+    switch (mips_class(in.op)) {
+    case MipsClass::AluImm: case MipsClass::Lui: {
+        const uint32_t a = ctx->gpr[rs];
+        const uint32_t v = alu_imm(ctx, pc, in, a);
+        set_reg(ctx, rt, v);
+        psx_pgxp_alu(ctx, word, v, a, in.op == MipsOp::Lui ? 0u : (in.op == MipsOp::Andi || in.op == MipsOp::Ori || in.op == MipsOp::Xori) ? in.imm() : in.simm());
+        return 0;
+    }
+    case MipsClass::Shift: {
+        const uint32_t a = ctx->gpr[rt], sa = in.sa();
+        const uint32_t v = in.op == MipsOp::Sll ? a << sa : in.op == MipsOp::Srl ? a >> sa : uint32_t(int32_t(a) >> sa);
+        set_reg(ctx, rd, v);
+        psx_pgxp_alu(ctx, word, v, a, sa);
+        return 0;
+    }
+    case MipsClass::AluReg: {
+        const uint32_t a = ctx->gpr[rs], b = ctx->gpr[rt];
+        const uint32_t v = alu_reg(ctx, pc, in, a, b);
+        set_reg(ctx, rd, v);
+        psx_pgxp_alu(ctx, word, v, a, b);
+        return 0;
+    }
+    case MipsClass::MulDiv: {
+        const uint32_t a = ctx->gpr[rs], b = ctx->gpr[rt];
+        switch (in.op) {
+        case MipsOp::Mult: {
+            const int64_t p = int64_t(int32_t(a)) * int64_t(int32_t(b));
+            ctx->lo = uint32_t(p);
+            ctx->hi = uint32_t(uint64_t(p) >> 32);
+            psx_muldiv_set(ctx, psx_mult_latency_s(int32_t(a)));
+            break;
+        }
+        case MipsOp::Multu: {
+            const uint64_t p = uint64_t(a) * uint64_t(b);
+            ctx->lo = uint32_t(p);
+            ctx->hi = uint32_t(p >> 32);
+            psx_muldiv_set(ctx, psx_mult_latency_u(a));
+            break;
+        }
+        case MipsOp::Div:
+            if (b == 0) {
+                ctx->lo = int32_t(a) < 0 ? 1u : 0xFFFFFFFFu;
+                ctx->hi = a;
+            } else if (a == 0x80000000u && b == 0xFFFFFFFFu) {
+                ctx->lo = 0x80000000u;
+                ctx->hi = 0;
+            } else {
+                ctx->lo = uint32_t(int32_t(a) / int32_t(b));
+                ctx->hi = uint32_t(int32_t(a) % int32_t(b));
+            }
+            psx_muldiv_set(ctx, 37);
+            break;
+        default:  // DIVU
+            if (b == 0) {
+                ctx->lo = 0xFFFFFFFFu;
+                ctx->hi = a;
+            } else {
+                ctx->lo = a / b;
+                ctx->hi = a % b;
+            }
+            psx_muldiv_set(ctx, 37);
+            break;
+        }
+        psx_pgxp_muldiv(ctx, word, ctx->hi, ctx->lo, a, b);
+        return 0;
+    }
+    case MipsClass::MoveFromHiLo: {
+        psx_muldiv_stall(ctx);
+        const uint32_t v = in.op == MipsOp::Mfhi ? ctx->hi : ctx->lo;
+        set_reg(ctx, rd, v);
+        psx_pgxp_alu(ctx, word, v, v, 0);
+        return 0;
+    }
+    case MipsClass::MoveToHiLo: {
+        const uint32_t v = ctx->gpr[rs];
+        (in.op == MipsOp::Mthi ? ctx->hi : ctx->lo) = v;
+        psx_pgxp_alu(ctx, word, v, v, 0);
+        return 0;
+    }
+    case MipsClass::Load: {
+        const uint32_t address = ctx->gpr[rs] + in.simm();
+        bool error = false;
+        uint32_t v = load_value(ctx, in, address, &error);
+        if (error) {
+            s_slot_exception = true;
+            return address_error(ctx, pc, address, 4);
+        }
+        if (ws_mode && (in.op == MipsOp::Lw || in.op == MipsOp::Lh || in.op == MipsOp::Lhu))
+            v = ws_load(pc, in.op, v);
+        set_reg(ctx, rt, v);
+        psx_pgxp_load(ctx, word, address, v);
+        return 0;
+    }
+    case MipsClass::Store: {
+        const uint32_t address = ctx->gpr[rs] + in.simm();
+        if ((in.op == MipsOp::Sh && (address & 1)) || (in.op == MipsOp::Sw && (address & 3))) {
+            s_slot_exception = true;
+            return address_error(ctx, pc, address, 5);
+        }
+        store(ctx, pc, in, address, ctx->gpr[rt]);
+        return 0;
+    }
+    case MipsClass::Branch: case MipsClass::BranchLink: {
+        const bool taken = branch_taken(ctx, pc, in);
+        if (in.op == MipsOp::Bltzal || in.op == MipsOp::Bgezal)
+            set_reg(ctx, 31, pc + 8);
+        exec_delay_slot(ctx, pc + 4);
+        if (!s_slot_exception)
+            ctx->pc = taken ? mips_branch_target(in, pc) : pc + 8;
+        return 1;
+    }
+    case MipsClass::Jump:
+        exec_delay_slot(ctx, pc + 4);
+        if (!s_slot_exception)
+            ctx->pc = mips_jump_target(in, pc);
+        return 1;
+    case MipsClass::JumpLink:
+        set_reg(ctx, 31, pc + 8);
+        return do_call(ctx, pc, in, mips_jump_target(in, pc), next);
+    case MipsClass::JumpReg: case MipsClass::JumpRegLink: {
+        const uint32_t target = ctx->gpr[rs];
+        if (target & 3) {
+            s_slot_exception = true;
+            return address_error(ctx, pc, target, 4);
+        }
+        if (in.op == MipsOp::Jalr && rd != 0)
+            set_reg(ctx, rd, pc + 8);
+        if (in.op == MipsOp::Jalr && rd == 31)
+            return do_call(ctx, pc, in, target, next);
+        const int watch = in.op == MipsOp::Jalr ? interp_callret_begin(ctx, pc, target) : -1;
+        exec_delay_slot(ctx, pc + 4);
+        if (!s_slot_exception)
+            ctx->pc = target;
+        interp_callret_end(ctx, watch, 14);
+        return 1;
+    }
+    case MipsClass::Syscall:
+        ctx->pc = pc;
+        psx_syscall(ctx, word >> 6);
+        return ctx->pc != 0;
+    case MipsClass::Break: {
+        // BIOS and kernel code stop at BREAK as their compiled images do; game code, like the compiled game
+        // image, goes on past the compiler's divide-by-zero BREAK.
+        const uint32_t phys = pc & 0x1FFFFFFFu;
+        if ((phys & 0x1FFF0000u) == 0 || (phys >= 0x1FC00000u && phys < 0x1FC80000u))
+            psx_break(ctx, (word >> 6) & 0xFFFFF, pc);
+        return 0;
+    }
+    case MipsClass::Cop0:
+        if (in.op == MipsOp::Mfc0) {
+            if (rt != 0) {
+                set_reg(ctx, rt, cop0_value);
+                ctx->pending_load_reg = uint8_t(rt);
+                ctx->pending_load_latency = 0;
+            }
+            return 0;
+        }
+        if (in.op == MipsOp::Mtc0) {
+            const uint32_t v = ctx->gpr[rt];
+            if (rd == PSX_COP0_CAUSE)
+                ctx->cop0[rd] = (ctx->cop0[rd] & ~0x300u) | (v & 0x300u);
+            else
+                ctx->cop0[rd] = v;
+            if (rd == PSX_COP0_SR || rd == PSX_COP0_CAUSE)
+                return cop0_software_interrupt(ctx, pc);
+            return 0;
+        }
+        {
+            uint32_t &sr = ctx->cop0[PSX_COP0_SR];
+            sr = (sr & ~0xFu) | ((sr >> 2) & 0xFu);
+            psx_rfe_mark_escape();
+        }
+        return 0;
+    case MipsClass::Cop2:
+        switch (in.op) {
+        case MipsOp::Mfc2: case MipsOp::Cfc2: {
+            psx_gte_read(ctx, rt);
+            const uint32_t v = in.op == MipsOp::Mfc2 ? gte_read_data(ctx, rd) : gte_read_ctrl(ctx, rd);
+            set_reg(ctx, rt, v);
+            psx_pgxp_cop2(ctx, word, v, 0);
+            return 0;
+        }
+        case MipsOp::Mtc2: case MipsOp::Ctc2: {
+            psx_gte_stall(ctx);
+            const uint32_t v = ctx->gpr[rt];
+            if (in.op == MipsOp::Mtc2)
+                gte_write_data(ctx, rd, v);
+            else
+                gte_write_ctrl(ctx, rd, v);
+            psx_pgxp_cop2(ctx, word, v, 0);
+            return 0;
+        }
+        case MipsOp::Cop2Cmd: gte_execute(ctx, in.cop2_command()); return 0;
+        case MipsOp::Lwc2: {
+            psx_gte_stall(ctx);
+            const uint32_t address = ctx->gpr[rs] + in.simm();
+            const uint32_t v = psx_cyc_lwc2_read(ctx, address);
+            gte_write_data(ctx, rt, v);
+            psx_pgxp_cop2(ctx, word, v, address);
+            return 0;
+        }
+        default: {  // SWC2
+            psx_gte_stall(ctx);
+            const uint32_t address = ctx->gpr[rs] + in.simm();
+            const uint32_t v = gte_read_data(ctx, rt);
+            g_debug_last_store_pc = pc;
+            ctx->write32(address, v);
+            gte_precision_store_word(address, rt);
+            psx_pgxp_cop2(ctx, word, v, address);
+            return 0;
+        }
+        }
+    case MipsClass::Invalid: break;
+    }
+    // Undefined: SPECIAL functions do nothing; everything else is reported.
+    const uint32_t op = word >> 26;
+    if (op == 0)
+        return 0;
+    if (op == 0x01)
+        return unsupported(pc, word, k_reason_regimm);
+    if (op == 0x10)
+        return unsupported(pc, word, k_reason_cop0);
+    if (op == 0x12)
+        return unsupported(pc, word, k_reason_cop2);
+    return unsupported(pc, word, k_reason_primary);
+}
+
+// Register-use masks: which fields an instruction names (bit 0 rs, 1 rt, 2 rd, 3 r31), per primary opcode
+// and per SPECIAL function.
+constexpr uint8_t k_use_rs = 1, k_use_rt = 2, k_use_rd = 4, k_use_ra = 8;
+
+constexpr std::array<uint8_t, 64> make_primary_use()
+{
+    std::array<uint8_t, 64> t{};
+    t[0x01] = t[0x06] = t[0x07] = k_use_rs;
+    for (uint32_t op = 0x20; op <= 0x26; ++op)
+        t[op] = k_use_rs;
+    t[0x03] = k_use_ra;
+    for (uint32_t op : {0x04u, 0x05u, 0x28u, 0x29u, 0x2Au, 0x2Bu, 0x2Eu})
+        t[op] = k_use_rs | k_use_rt;
+    for (uint32_t op = 0x08; op <= 0x0E; ++op)
+        t[op] = k_use_rs | k_use_rt;
+    t[0x0F] = k_use_rt;
+    return t;
+}
+
+constexpr std::array<uint8_t, 64> make_special_use()
+{
+    std::array<uint8_t, 64> t{};
+    t[0x00] = t[0x02] = t[0x03] = k_use_rt | k_use_rd;
+    for (uint32_t f : {0x04u, 0x06u, 0x07u, 0x2Au, 0x2Bu})
+        t[f] = k_use_rs | k_use_rt | k_use_rd;
+    for (uint32_t f = 0x20; f <= 0x27; ++f)
+        t[f] = k_use_rs | k_use_rt | k_use_rd;
+    t[0x08] = t[0x09] = k_use_rs | k_use_rd;
+    t[0x10] = t[0x12] = k_use_rd;
+    t[0x11] = t[0x13] = k_use_rs;
+    for (uint32_t f = 0x18; f <= 0x1B; ++f)
+        t[f] = k_use_rs | k_use_rt;
+    return t;
+}
+
+constexpr std::array<uint8_t, 64> k_primary_use = make_primary_use();
+constexpr std::array<uint8_t, 64> k_special_use = make_special_use();
+
+// The cycle step of compiled code (psx_cyc_step) with the register mask applied field by field: the stall
+// counters of the named registers are cleared by index (r0 and unnamed fields go to the unused entry 32).
+inline void cycle_step(CPUState *ctx, uint32_t word)
+{
+    uint8_t *slot = &ctx->load_stall[ctx->stall_reg];
+    if (__builtin_expect(*slot != 0, 0))
+        *slot = uint8_t(*slot - 1);
+    else
+        psx_cyc_charge(1);
+    const uint32_t op = word >> 26;
+    uint32_t use = op == 0 ? k_special_use[word & 63] : k_primary_use[op];
+    if (op == 1 && (((word >> 16) & 31) == 16 || ((word >> 16) & 31) == 17))
+        use |= k_use_ra;
+    const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31, rd = (word >> 11) & 31;
+    ctx->load_stall[(use & k_use_rs) && rs ? rs : 32] = 0;
+    ctx->load_stall[(use & k_use_rt) && rt ? rt : 32] = 0;
+    ctx->load_stall[(use & k_use_rd) && rd ? rd : 32] = 0;
+    ctx->load_stall[(use & k_use_ra) ? 31 : 32] = 0;
+    const uint8_t pending = ctx->pending_load_reg;
+    ctx->prev_load_reg = pending;
+    if (__builtin_expect(pending != k_cpu_no_load_reg, 0)) {
+        ctx->load_stall[pending] = uint8_t(ctx->pending_load_latency);
+        ctx->pending_load_reg = k_cpu_no_load_reg;
+        ctx->stall_reg = uint8_t(ctx->stall_reg | (pending & 31));
+    }
+}
+
+// The shared decode, narrowed to the forms the interpreter accepts: REGIMM only with rt 0, 1, 16 or 17;
+// COP0 moves with rs 0/2 and 4/6 and RFE only as rs 16 with function 16.
+inline MipsInsn interp_decode(uint32_t word)
+{
+    MipsInsn in = mips_decode(word);
+    const uint32_t op = word >> 26;
+    if (op == 0x01) {
+        const uint32_t rt = (word >> 16) & 31;
+        if (rt != 0 && rt != 1 && rt != 16 && rt != 17)
+            in.op = MipsOp::Invalid;
+    } else if (op == 0x10) {
+        const uint32_t rs = (word >> 21) & 31;
+        in.op = (rs == 0 || rs == 2)                 ? MipsOp::Mfc0
+                : (rs == 4 || rs == 6)               ? MipsOp::Mtc0
+                : (rs == 16 && (word & 63) == 0x10) ? MipsOp::Rfe
+                                                     : MipsOp::Invalid;
+    }
+    return in;
+}
+
+}  // namespace
+
+uint32_t interp_fetch_word_slow(uint32_t address)
+{
+    uint32_t w = 0;
+    psx_peek_word(address & ~3u, &w);
+    return w;
+}
+
+int exec_one_fetched(CPUState *ctx, uint32_t pc, uint32_t word, uint32_t *next)
+{
+    *next = pc + 4;
+    const uint32_t op = word >> 26;
+    const MipsInsn in = interp_decode(word);
+
+    // 1. The delayed load of the previous instruction.
+    if (s_ld.armed) {
+        if (s_ld.age >= 1)
+            ld_commit(ctx->gpr);
+        else if ((op == 0x22 || op == 0x26) && ((word >> 16) & 31) == s_ld.rt)
+            ld_commit(ctx->gpr);  // LWL/LWR in the slot merge with the loaded value
+        else
+            s_ld.age = 1;
+    }
+    // 2. Mod instruction hooks.
+    if (g_psx_mod_instruction_hooks)
+        psx_mod_instruction(ctx, pc, word);
+    // 3. Loads of kernel and BIOS code become delayed loads.
+    const uint32_t phys = pc & 0x1FFFFFFFu;
+    uint32_t capture_rt = 0, capture_old = 0;
+    if (op >= 0x20 && op <= 0x26 && ((phys & 0x1FFF0000u) == 0 || (phys >= 0x1FC00000u && phys < 0x1FC80000u))) {
+        capture_rt = (word >> 16) & 31;
+        capture_old = ctx->gpr[capture_rt];
+    }
+    // 4. Draw-distance clamp.
+    if (g_psx_draw_distance_clamp_live) {
+        const PSXDrawDistanceClampSite *site = psx_draw_distance_clamp_find(pc, word);
+        if (site && psx_game_address_in_text(pc)) {
+            if (int32_t(ctx->gpr[site->reg]) > site->maximum)
+                ctx->gpr[site->reg] = uint32_t(site->maximum);
+            ctx->gpr[0] = 0;
+        }
+    }
+    // 5. Executed-word bitmaps.
+    if (phys < g_psx_ram_size && !(pc & 3)) {
+        uint8_t &byte = g_dirty_ram_exec_pc_bitmap[phys >> 12][(phys >> 5) & 127];
+        const uint8_t bit = uint8_t(1u << ((phys >> 2) & 7));
+        if (!(byte & bit)) {
+            byte |= bit;
+            g_dirty_ram_exec_page_bitmap[phys >> 17] |= 1u << ((phys >> 12) & 31);
+        }
+    }
+    // 6. COP0 reads see the register before this instruction's cycle.
+    uint32_t cop0_value = 0;
+    if (op == 0x10 && (in.rs() == 0 || in.rs() == 2))
+        cop0_value = ctx->cop0[in.rd()];
+    // 7. Instruction cache.
+    if (!g_ls_replay_active) {
+        if (g_psx_icache_active < 0)
+            psx_icache_fetch(ctx, pc);
+        else if (g_psx_icache_active > 0 && g_psx_icache_tv[(pc >> 2) & 0x3FF] != pc)
+            psx_icache_fetch_miss(ctx, pc);
+    }
+    // 8. The cycle step (loads are timed by their helpers).
+    if (!(op >= 0x20 && op <= 0x26) && !g_ls_replay_active)
+        cycle_step(ctx, word);
+
+    int result;
+    // 9. Backdrop column computations.
+    if (ws_mode && (op == 0x08 || op == 0x09 || (op == 0 && ((word & 63) == 0x21 || (word & 63) == 0x25))) &&
+        psx_ws_backdrop_preload() && interp_ws_backdrop_hook(ctx, pc, word)) {
+        result = 0;
+    } else {
+        result = execute(ctx, pc, in, cop0_value, next);
+    }
+
+    // Epilogue: a kernel load that changed its register is delayed by one instruction.
+    if (capture_rt != 0 && ctx->gpr[capture_rt] != capture_old) {
+        if (s_ld.armed && s_ld.rt != capture_rt)
+            ld_commit(ctx->gpr);
+        s_ld.rt = capture_rt;
+        s_ld.value = ctx->gpr[capture_rt];
+        s_ld.age = 0;
+        s_ld.armed = 1;
+        ctx->gpr[capture_rt] = capture_old;
+        ctx->gpr[0] = 0;
+    }
+    return result;
+}
+
+void exec_delay_slot(CPUState *ctx, uint32_t slot_address)
+{
+    s_slot_exception = false;
+    const uint32_t word = interp_fetch_word(slot_address);
+    if (is_control_transfer(word)) {
+        unsupported(slot_address, word, k_reason_delay);
+        return;
+    }
+    const uint32_t saved_pc = ctx->pc;
+    uint32_t next;
+    exec_one_fetched(ctx, slot_address, word, &next);
+    ++g_dirty_ram_insns_run;
+    if (s_slot_exception) {
+        // An exception in a delay slot restarts at the branch: EPC names it and Cause says so.
+        ctx->cop0[PSX_COP0_EPC] = slot_address - 4;
+        ctx->cop0[PSX_COP0_CAUSE] |= 0x80000000u;
+        return;
+    }
+    ctx->pc = saved_pc;
+}
+
+int interp_enter_compiled(CPUState *ctx, uint32_t target)
+{
+    if (target == 0x8001A954u)
+        interp_site_note(&g_site_interp);
+    if (!psx_game_text_native_ok(target))
+        return 0;
+    ++g_mixed_depth;
+    ls_func_enter(target, ctx);
+    const int32_t phase = g_exec_phase;
+    g_exec_phase = 3;
+    const int ran = psx_dispatch_game_compiled(ctx, target) != 0;
+    g_exec_phase = phase;
+    ls_func_exit(target, ctx, ran);
+    --g_mixed_depth;
+    return ran;
+}
+
+int dispatch_nonlocal_call(CPUState *ctx, uint32_t target, uint32_t return_address, uint32_t *next)
+{
+    ctx->pc = 0;
+    const int32_t phase = g_exec_phase;
+    g_exec_phase = 3;
+    psx_dispatch_call(ctx, target, return_address);
+    g_exec_phase = phase;
+    if (g_psx_call_bail) {
+        g_nl_exit_code = 11;
+        return 1;
+    }
+    if (ctx->pc != 0) {
+        g_nl_exit_code = 12;
+        return 1;
+    }
+    g_nl_exit_code = 13;
+    ctx->pc = return_address;
+    if (dirty_ram_pump_boundary(ctx, return_address, 5))
+        return 1;
+    ctx->pc = 0;
+    *next = return_address;
+    return 0;
+}
+
+int psx_call_contract(CPUState *ctx, uint32_t return_address, uint32_t sp_before)
+{
+    if (g_psx_call_bail) {
+        if (ctx->pc == return_address && ctx->gpr[29] == sp_before) {
+            ++g_psx_bail_resolved;
+            g_psx_call_bail = 0;
+            ctx->pc = 0;
+            return 0;
+        }
+        return 1;
+    }
+    if (ctx->gpr[29] == sp_before && ctx->gpr[31] == return_address)
+        return 0;
+    ++g_psx_bail_first;
+    g_psx_call_bail = 1;
+    psx_bail_record(return_address, sp_before, ctx->gpr[31], ctx->gpr[29]);
+    ctx->pc = ctx->gpr[31];
+    return 1;
+}
+
+int dirty_ram_pump_boundary(CPUState *ctx, uint32_t resume, int32_t site)
+{
+    return dirty_ram_pump(ctx, resume, site, 0);
+}
+
+int interp_word_decodable(uint32_t word)
+{
+    const uint32_t op = word >> 26;
+    if (op == 0) {
+        switch (word & 63) {
+        case 0x00: case 0x02: case 0x03: case 0x04: case 0x06: case 0x07: case 0x08: case 0x09: case 0x0C:
+        case 0x0D: case 0x10: case 0x11: case 0x12: case 0x13: case 0x18: case 0x19: case 0x1A: case 0x1B:
+        case 0x20: case 0x21: case 0x22: case 0x23: case 0x24: case 0x25: case 0x26: case 0x27: case 0x2A:
+        case 0x2B:
+            return 1;
+        default: return 0;
+        }
+    }
+    if (op == 1) {
+        const uint32_t rt = (word >> 16) & 31;
+        return rt == 0 || rt == 1 || rt == 16 || rt == 17;
+    }
+    return (op >= 0x02 && op <= 0x10) || op == 0x12 || (op >= 0x20 && op <= 0x26) || (op >= 0x28 && op <= 0x2B) ||
+           op == 0x2E || op == 0x30 || op == 0x32 || op == 0x38 || op == 0x3A;
+}
+
+void dirty_ram_ld_delay_save(DirtyRamLoadDelay *record)
+{
+    if (record)
+        *record = s_ld;
+}
+
+void dirty_ram_ld_delay_restore(const DirtyRamLoadDelay *record)
+{
+    if (record)
+        s_ld = *record;
+}
+
+void dirty_ram_ld_delay_discard(void) { s_ld = DirtyRamLoadDelay{}; }
+
+int dirty_ram_ld_delay_pending(void) { return s_ld.armed; }
+
+uint32_t dirty_ram_ld_delay_flush(uint32_t *regs)
+{
+    if (!s_ld.armed)
+        return 0;
+    const uint32_t rt = s_ld.rt;
+    ld_commit(regs);
+    return rt;
+}

@@ -1,0 +1,337 @@
+// The dispatch fallback: the order of its attempts, what it refuses to run, mid-run stops, the sentinel,
+// the instruction guard, the recursion guard, the unknown-dispatch path and span runs.
+#include "interp/dirty_ram.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/interrupts.h"
+#include "core/memory.h"
+#include "core/traps.h"
+#include "debug/debug_server.h"
+#include "guest/psx_bios_backend.h"
+#include "mods/mod_runtime.h"
+#include "tests/core/fakes/neighbours.h"
+#include "tests/interp/fakes/fake_game_image.h"
+#include "tests/interp/fakes/interp_fakes.h"
+#include "tests/recompiler/mips_encode.h"
+
+using namespace enc;
+
+namespace {
+
+constexpr uint32_t k_code = 0x80100000u;    // above the overlay floor: run-time code
+constexpr uint32_t k_kernel_exit = 0x80000F00u;
+
+}  // namespace
+
+class DirtyRam : public InterpTest {};
+
+TEST_F(DirtyRam, AttemptsRunInOrder)
+{
+    struct Case {
+        const char *name;
+        bool overlay_takes, mod_takes;
+        std::vector<std::string> calls;
+        bool interpreted;
+    };
+    const Case k_cases[] = {
+        {"overlay module runs it", true, false, {"overlay"}, false},
+        {"mod entry hook takes it", false, true, {"overlay", "mod"}, false},
+        {"interpreter runs it", false, false, {"overlay", "mod"}, true},
+    };
+    for (const Case &c : k_cases) {
+        SCOPED_TRACE(c.name);
+        interp_test_reset(&ctx);
+        interp_test_poke_words(k_code, {addiu(v0, zero, 7), jr(ra), nop});
+        ctx.gpr[ra] = k_kernel_exit;
+        g_psx_mod_function_entry_hooks = 1;
+        g_ifake.overlay_dispatch = [&](CPUState *x, uint32_t) { return c.overlay_takes ? (x->pc = x->gpr[31], 1) : 0; };
+        g_ifake.mod_function_entry = [&](CPUState *x, uint32_t) { return c.mod_takes ? (x->pc = x->gpr[31], 1) : 0; };
+        ASSERT_EQ(dirty_ram_dispatch(&ctx, k_code, 0), 1);
+        EXPECT_EQ(g_ifake.calls, c.calls);
+        EXPECT_EQ(ctx.gpr[v0] == 7, c.interpreted);
+        EXPECT_EQ(ctx.pc, k_kernel_exit);
+        EXPECT_EQ(g_dirty_interp_active, 0u) << "restored";
+        EXPECT_EQ(g_exec_phase, 0);
+    }
+    // Compiled game code comes first of all while its text is unchanged.
+    interp_test_reset(&ctx);
+    fake_game_install(1, std::vector<uint32_t>{jr(ra), nop}.data(), 2);
+    ctx.gpr[ra] = k_kernel_exit;
+    ASSERT_EQ(dirty_ram_dispatch(&ctx, fake_game_function(1), 0), 1);
+    EXPECT_EQ(g_fake_game_calls[1], 1u);
+    EXPECT_TRUE(g_ifake.calls.empty());
+    // Once the guest rewrote it, the same address is interpreted.
+    interp_test_reset(&ctx);
+    fake_game_install(1, std::vector<uint32_t>{jr(ra), nop}.data(), 2);
+    psx_write_word(fake_game_function(1) + 4, addiu(v0, zero, 9));
+    ctx.gpr[ra] = k_kernel_exit;
+    ASSERT_EQ(dirty_ram_dispatch(&ctx, fake_game_function(1), 0), 1);
+    EXPECT_EQ(g_fake_game_calls[1], 0u);
+    EXPECT_EQ(ctx.gpr[v0], 9u);
+}
+
+TEST_F(DirtyRam, CodeWrittenAtRunTimeRuns)
+{
+    // The guest builds a routine in RAM (addiu v0, v0, 5; jr ra; nop) and jumps to it.
+    const uint32_t built = 0x80120000u;
+    const uint32_t routine[3] = {addiu(v0, v0, 5), jr(ra), nop};
+    std::vector<uint32_t> code = {lui(t1, built >> 16)};
+    for (uint32_t k = 0; k < 3; ++k) {
+        code.push_back(lui(t0, routine[k] >> 16));
+        code.push_back(ori(t0, t0, routine[k] & 0xFFFF));
+        code.push_back(sw(t0, int32_t(4 * k), t1));
+    }
+    code.push_back(j(built));
+    code.push_back(addiu(v0, zero, 1));
+    interp_test_poke_words(k_code, code);
+    ctx.gpr[ra] = k_kernel_exit;
+    ASSERT_EQ(dirty_ram_dispatch(&ctx, k_code, 0), 1);
+    EXPECT_EQ(ctx.gpr[v0], 6u);
+    EXPECT_EQ(ctx.pc, k_kernel_exit);
+    const DirtyRamPcEntry *entry = dirty_ram_pc_table_find(k_code);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->dispatches, 1u);
+    EXPECT_EQ(entry->instructions, code.size() + 3 - 2) << "delay slots count only globally";
+    const uint32_t p = k_code & 0x1FFFFFFF;
+    EXPECT_TRUE(g_dirty_ram_dispatch_pc_bitmap[p >> 12][(p >> 5) & 127] & 1);
+    EXPECT_TRUE(g_dirty_ram_dispatch_seg_bitmap[1][p >> 12][(p >> 5) & 127] & 1) << "KSEG0";
+    EXPECT_FALSE(g_dirty_ram_dispatch_seg_bitmap[0][p >> 12][(p >> 5) & 127] & 1);
+}
+
+TEST_F(DirtyRam, AddressesItCannotRun)
+{
+    struct Case {
+        const char *name;
+        uint32_t address;
+        uint32_t word;
+        int fingerprint_log;
+        int result;
+    };
+    const Case k_cases[] = {
+        {"clean kernel code outside game text", 0x80001000, nop, 0, 0},
+        {"first instruction unsupported", k_code, 0x13u << 26, 0, 0},
+        {"clean RAM below the overlay floor", 0x80050000, nop, 0, 0},
+        {"0xFFFFFFFF on a clean page", 0x80050000, 0xFFFFFFFF, 1, 0},
+        {"0xFFFFFFFD on a clean page", 0x80050000, 0xFFFFFFFD, 1, 0},
+        {"an undecodable word on a clean page", 0x80050000, 0x13u << 26, 1, 0},
+        {"a decodable word on a clean page", 0x80050000, jr(ra), 1, 1},
+    };
+    for (const Case &c : k_cases) {
+        SCOPED_TRACE(c.name);
+        interp_test_reset(&ctx);
+        g_ifake.overlay_fp = c.fingerprint_log;
+        interp_test_poke_words(c.address, {c.word, nop});
+        ctx.gpr[ra] = k_kernel_exit;
+        const uint64_t insns = g_dirty_ram_insns_run;
+        EXPECT_EQ(dirty_ram_dispatch(&ctx, c.address, 0), c.result);
+        if (!c.result) {
+            EXPECT_EQ(g_dirty_ram_insns_run, insns);
+        }
+        EXPECT_EQ(g_dirty_interp_active, 0u);
+    }
+}
+
+TEST_F(DirtyRam, LaterUnsupportedInstructionStopsTheRun)
+{
+    interp_test_poke_words(k_code, {addiu(v0, zero, 1), addiu(v0, v0, 1), 0x13u << 26});
+    ctx.gpr[ra] = 0x80001234;
+    ASSERT_EQ(dirty_ram_dispatch(&ctx, k_code, 0), 1);
+    EXPECT_EQ(ctx.pc, 0u);
+    EXPECT_EQ(ctx.gpr[v0], 2u);
+    EXPECT_EQ(g_dirty_ram_unsupported_midblock, 1u);
+    EXPECT_EQ(g_dirty_ram_last_unsupported_entry, k_code);
+    EXPECT_EQ(g_dirty_ram_last_unsupported_entry_ra, 0x80001234u);
+    EXPECT_EQ(g_dirty_ram_last_unsupported_pc, k_code + 8);
+    EXPECT_EQ(g_dirty_ram_last_unsupported_insns, 2u);
+    EXPECT_STREQ(g_dirty_ram_last_unsupported_reason, "primary opcode");
+    EXPECT_EQ(g_pczero_latched, 1);
+    EXPECT_EQ(g_pczero_addr, k_code);
+}
+
+TEST_F(DirtyRam, SentinelIsNeverInterpreted)
+{
+    test_poke(0x80000048u, addiu(v0, zero, 1));
+    const uint64_t insns = g_dirty_ram_insns_run;
+    ASSERT_EQ(dirty_ram_dispatch(&ctx, 0x80000048u, 0), 1);
+    EXPECT_EQ(g_dirty_ram_insns_run, insns);
+    EXPECT_EQ(ctx.gpr[v0], 0u);
+    EXPECT_EQ(ctx.pc, 0u);
+    EXPECT_EQ(g_sentinel_reach_dirty, 1u);
+    EXPECT_EQ(g_sentinel_reach_traps, 1u) << "not inside an exception";
+}
+
+TEST_F(DirtyRam, InstructionGuardYieldsAndContinues)
+{
+    // loop: addiu v0, v0, 1; bne v0, v1, loop; nop — 3 instructions per turn, 1,500,000 in all.
+    interp_test_poke_words(k_code, {addiu(v0, v0, 1), bne(v0, v1, k_code + 4, k_code), nop, jr(ra), nop});
+    ctx.gpr[v1] = 700000;
+    ctx.gpr[ra] = k_kernel_exit;
+    ASSERT_EQ(dirty_ram_dispatch(&ctx, k_code, 0), 1);
+    EXPECT_EQ(g_dirty_ram_guard_yields, 1u);
+    EXPECT_EQ(ctx.pc, k_code) << "two counted instructions a turn: the guard falls on a taken branch";
+    EXPECT_EQ(ctx.gpr[v0], 500000u);
+    EXPECT_EQ(g_dirty_interp_chain_target, ctx.pc);
+    EXPECT_STREQ(g_dirty_ram_last_unsupported_reason, "instruction guard");
+    const uint32_t resume = ctx.pc;
+    const DirtyRamPcEntry *entry = dirty_ram_pc_table_find(k_code);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->fresh_entries, 1u);
+    EXPECT_EQ(entry->instructions, 1000000u);
+    ctx.pc = 0;
+    ASSERT_EQ(dirty_ram_dispatch(&ctx, resume, 0), 1);
+    EXPECT_EQ(ctx.pc, k_kernel_exit);
+    EXPECT_EQ(ctx.gpr[v0], 700000u);
+    EXPECT_EQ(entry->dispatches, 2u);
+    EXPECT_EQ(entry->fresh_entries, 1u) << "a continuation is not a fresh entry";
+}
+
+TEST_F(DirtyRam, RecursionGuard)
+{
+    struct Case {
+        const char *limit;  // null: unset
+        int depth;
+        bool trips;
+    };
+    const Case k_cases[] = {{nullptr, 256, false}, {nullptr, 257, true}, {"5", 32, false}, {"5", 33, true}};
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("korvalith_interp_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    for (const Case &c : k_cases) {
+        SCOPED_TRACE(c.depth);
+        auto body = [&] {
+            if (chdir(dir.c_str()) != 0)
+                _exit(3);
+            if (c.limit)
+                setenv("PSX_RECURSION_LIMIT", c.limit, 1);
+            else
+                unsetenv("PSX_RECURSION_LIMIT");
+            interp_test_reset(&ctx);
+            interp_test_poke_words(k_code, {jr(ra), nop});
+            ctx.gpr[ra] = k_kernel_exit;
+            g_psx_dispatch_depth = c.depth;
+            dirty_ram_dispatch(&ctx, k_code, 0);
+            _exit(0);
+        };
+        EXPECT_EXIT(body(), ::testing::ExitedWithCode(c.trips ? 1 : 0), "");
+    }
+    std::ifstream report(dir / "psx_last_run_report.json");
+    std::stringstream text;
+    text << report.rdbuf();
+    EXPECT_NE(text.str().find("dispatch recursion guard tripped"), std::string::npos);
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(DirtyRam, UnknownDispatchIsReported)
+{
+    // Nothing can run clean kernel words outside the game text: the dispatcher ends in the unknown path,
+    // which by default stops with its report, and otherwise logs and leaves pc 0.
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("korvalith_unknown_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    for (const bool fail_fast : {true, false}) {
+        SCOPED_TRACE(fail_fast);
+        auto body = [&] {
+            if (chdir(dir.c_str()) != 0)
+                _exit(3);
+            setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", fail_fast ? "1" : "0", 1);
+            interp_test_reset(&ctx);
+            interp_test_poke_words(0x80001000u, {0x13u << 26});
+            const uint64_t before = crash_trace_unknown_seq_get();
+            ctx.gpr[ra] = 0x80001234;
+            psx_dispatch(&ctx, 0x80001000u);
+            CrashTraceUnknownRecord record{};
+            crash_trace_unknown_get(&record, before);
+            const bool logged = crash_trace_unknown_seq_get() == before + 1 && record.addr == 0x80001000u &&
+                                record.ra == 0x80001234u && ctx.pc == 0 && g_pc0_reason == 4;
+            _exit(logged ? 0 : 2);
+        };
+        EXPECT_EXIT(body(), ::testing::ExitedWithCode(fail_fast ? 1 : 0), "");
+    }
+    std::ifstream crash(dir / "psx_crash.txt");
+    std::stringstream text;
+    text << crash.rdbuf();
+    EXPECT_NE(text.str().find("FAIL-FAST unknown dispatch: addr=0x80001000 phys=0x00001000 ra=0x80001234"), std::string::npos)
+        << text.str();
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(DirtyRam, SpanRuns)
+{
+    DirtyRamSpanFailure f{};
+    // Empty span: done at once.
+    EXPECT_EQ(dirty_ram_run_span(&ctx, k_code, k_code, 100), 1);
+    // Unaligned bound.
+    ctx.gpr[ra] = 0x80001234;
+    EXPECT_EQ(dirty_ram_run_span(&ctx, k_code + 2, k_code + 16, 100), 0);
+    dirty_ram_span_last_failure(&f);
+    EXPECT_EQ(f.reason, 6u);
+    EXPECT_EQ(f.pc, k_code + 2);
+    EXPECT_EQ(f.start, k_code + 2);
+    EXPECT_EQ(f.end, k_code + 16);
+    EXPECT_EQ(f.return_address, 0u);
+    EXPECT_EQ(f.context_pc, 0u);
+    EXPECT_EQ(f.instructions, 0u);
+    // Reversed and cross-segment spans.
+    EXPECT_EQ(dirty_ram_run_span(&ctx, k_code + 16, k_code, 100), 0);
+    EXPECT_EQ(dirty_ram_run_span(&ctx, k_code, 0xA0100010u, 100), 0);
+
+    // A straight stretch with a call out of the span to a routine the dispatcher serves.
+    const uint32_t helper = 0x80140000u;
+    g_ifake.routine = [&](CPUState *x, uint32_t address) {
+        if (address != helper)
+            return 0;
+        x->gpr[v1] = 40;
+        x->pc = x->gpr[31];
+        return 1;
+    };
+    interp_test_poke_words(k_code, {addiu(v0, zero, 1), jal(helper), nop, addiu(v0, v0, 1), addu(v0, v0, v1)});
+    test_poke(helper, 0xFFFFFFFFu);
+    EXPECT_EQ(dirty_ram_run_span(&ctx, k_code, k_code + 20, 1000), 1);
+    EXPECT_EQ(ctx.gpr[v0], 42u);
+    uint32_t lo = 1, hi = 1;
+    dirty_ram_span_get(&lo, &hi);
+    EXPECT_EQ(lo, 0u);
+    EXPECT_EQ(hi, 0u);
+
+    // A loop that never reaches the end runs out of budget.
+    interp_test_reset(&ctx);
+    interp_test_poke_words(k_code, {beq(zero, zero, k_code, k_code), nop, nop});
+    EXPECT_EQ(dirty_ram_run_span(&ctx, k_code, k_code + 12, 100), 0);
+    dirty_ram_span_last_failure(&f);
+    EXPECT_EQ(f.reason, 4u);
+
+    // Leaving the span by a plain jump.
+    interp_test_reset(&ctx);
+    interp_test_poke_words(k_code, {j(0x80150000u), nop, nop});
+    EXPECT_EQ(dirty_ram_run_span(&ctx, k_code, k_code + 12, 100), 0);
+    dirty_ram_span_last_failure(&f);
+    EXPECT_EQ(f.reason, 2u);
+    EXPECT_EQ(f.pc, 0x80150000u);
+}
+
+TEST_F(DirtyRam, LoadDelayAccessors)
+{
+    interp_test_poke_words(0x80001000u, {lw(v0, 0, a0)});
+    ctx.gpr[a0] = 0x80180000u;
+    test_poke(0x80180000u, 5);
+    uint32_t next;
+    exec_one_fetched(&ctx, 0x80001000u, lw(v0, 0, a0), &next);
+    DirtyRamLoadDelay saved{};
+    dirty_ram_ld_delay_save(&saved);
+    EXPECT_EQ(saved.rt, uint32_t(v0));
+    EXPECT_EQ(saved.value, 5u);
+    EXPECT_EQ(saved.armed, 1);
+    dirty_ram_ld_delay_discard();
+    EXPECT_EQ(dirty_ram_ld_delay_pending(), 0);
+    dirty_ram_ld_delay_restore(&saved);
+    EXPECT_EQ(dirty_ram_ld_delay_pending(), 1);
+    dirty_ram_ld_delay_save(nullptr);
+    dirty_ram_ld_delay_restore(nullptr);
+    EXPECT_EQ(dirty_ram_ld_delay_flush(ctx.gpr), uint32_t(v0));
+    EXPECT_EQ(ctx.gpr[v0], 5u);
+}

@@ -1,0 +1,118 @@
+// The per-dispatch hook: observers, rings, game-start detection and the armed trace.
+#include "interp/fntrace.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "core/memory.h"
+#include "interp/dirty_ram.h"
+#include "interp/interp_diag.h"
+#include "tests/core/fakes/neighbours.h"
+#include "tests/interp/fakes/fake_game_image.h"
+#include "tests/interp/fakes/interp_fakes.h"
+
+class Fntrace : public InterpTest {};
+
+TEST_F(Fntrace, ObserversAndRings)
+{
+    ctx.gpr[31] = 0x80012345;
+    ctx.gpr[29] = 0x801FFF00;
+    fntrace_record(&ctx, 0x80020000);
+    EXPECT_EQ(g_ifake.mod_dispatches, std::vector<uint32_t>{0x80020000});
+    EXPECT_EQ(g_ifake.xlate_dispatches, std::vector<uint32_t>{0x80020000});
+    ASSERT_EQ(g_disp_tail_seq, 1u);
+    EXPECT_EQ(g_disp_tail[0].target, 0x80020000u);
+    EXPECT_EQ(g_disp_tail[0].ra, 0x80012345u);
+    EXPECT_EQ(g_spdom_seq, 0u) << "the first stack pointer records nothing";
+    ctx.gpr[29] = 0x801FF000;  // same 64 KiB domain
+    fntrace_record(&ctx, 0x80020004);
+    EXPECT_EQ(g_spdom_seq, 0u);
+    test_poke(0x108, 0x80001000);
+    test_poke(0x1000, 0x80002222);
+    ctx.gpr[29] = 0x800E0000;
+    fntrace_record(&ctx, 0x80020008);
+    ASSERT_EQ(g_spdom_seq, 1u);
+    EXPECT_EQ(g_spdom_ring[0].prev_sp, 0x801FFF00u) << "the baseline moves only across domains";
+    EXPECT_EQ(g_spdom_ring[0].new_sp, 0x800E0000u);
+    EXPECT_EQ(g_spdom_ring[0].tcb, 0x80002222u);
+}
+
+TEST_F(Fntrace, GameStartDetection)
+{
+    fntrace_record(&ctx, 0x80010000);
+    EXPECT_EQ(fntrace_is_game_started(), 0) << "no entry configured";
+    fntrace_set_game_range(0x00010000, 0);
+    test_poke(0, 0xFFFFFFFF);
+    fntrace_record(&ctx, 0x80020000);
+    EXPECT_EQ(fntrace_is_game_started(), 0);
+    fntrace_record(&ctx, 0x80010000);
+    EXPECT_EQ(fntrace_is_game_started(), 1) << "physical parts compared";
+    EXPECT_EQ(test_peek(0), 0u) << "low boot scratch cleared";
+    EXPECT_EQ(g_ifake.cdrom_game_started, 1);
+    EXPECT_EQ(g_ifake.boot_state_captures, 1);
+    fntrace_record(&ctx, 0x80010000);
+    EXPECT_EQ(g_ifake.cdrom_game_started, 1) << "once";
+    fntrace_restore_game_started(0);
+    EXPECT_EQ(fntrace_is_game_started(), 0);
+    // Entering compiled game text that may run counts as the start too.
+    fntrace_set_game_range(0x00010000, 0);
+    fake_game_install(0, std::vector<uint32_t>{0, 0}.data(), 2);
+    fntrace_maybe_mark_game_started(&ctx, fake_game_function(0));
+    EXPECT_EQ(fntrace_is_game_started(), 1);
+}
+
+TEST_F(Fntrace, InstructionLogFreezeStopsTheTrace)
+{
+    fntrace_arm(0x00000020);
+    fntrace_arm(0x80020000);
+    fntrace_record(&ctx, 0x00000020);
+    EXPECT_EQ(g_insn_log_frozen, 1);
+    EXPECT_EQ(g_fntrace_seq, 1u) << "the freezing dispatch is still traced";
+    fntrace_record(&ctx, 0x80020000);
+    EXPECT_EQ(g_fntrace_seq, 1u) << "later ones are not";
+}
+
+TEST_F(Fntrace, ArmedTrace)
+{
+    ctx.gpr[4] = 0xA0;
+    ctx.gpr[19] = 0x5;
+    fntrace_record(&ctx, 0x80020000);
+    EXPECT_EQ(g_fntrace_seq, 0u) << "nothing armed";
+    fntrace_arm(0x80020000);
+    fntrace_record(&ctx, 0x80020000);
+    fntrace_record(&ctx, 0x80030000);
+    ASSERT_EQ(g_fntrace_seq, 1u);
+    EXPECT_EQ(g_fntrace_ring[0].target, 0x80020000u);
+    EXPECT_EQ(g_fntrace_ring[0].a0, 0xA0u);
+    EXPECT_EQ(g_fntrace_ring[0].s3, 0x5u);
+    for (uint32_t n = 1; n <= 40; ++n)
+        fntrace_arm(0x80100000 + 4 * n);
+    EXPECT_EQ(fntrace_arm_count(), 32) << "a 33rd distinct target is ignored";
+    EXPECT_EQ(fntrace_arm_get(32), 0u);
+    fntrace_arm(0xFFFFFFFF);
+    EXPECT_EQ(fntrace_arm_record_all(), 1);
+    fntrace_arm(0);
+    EXPECT_EQ(fntrace_arm_count(), 0);
+    EXPECT_EQ(fntrace_arm_record_all(), 0);
+    fntrace_clear();
+    EXPECT_EQ(g_fntrace_seq, 0u);
+}
+
+TEST_F(Fntrace, ArmFromEnvironment)
+{
+    setenv("KORVALITH_TEST_ARM", "0x800126C0; ALL,junk  42", 1);
+    fntrace_arm_from_env("KORVALITH_TEST_ARM");
+    EXPECT_EQ(fntrace_arm_count(), 2);
+    EXPECT_EQ(fntrace_arm_get(0), 0x800126C0u);
+    EXPECT_EQ(fntrace_arm_get(1), 42u);
+    EXPECT_EQ(fntrace_arm_record_all(), 1);
+    fntrace_arm_clear();
+    setenv("KORVALITH_TEST_ARM", "010\tallx 0", 1);
+    fntrace_arm_from_env("KORVALITH_TEST_ARM");
+    EXPECT_EQ(fntrace_arm_count(), 0) << "0 clears, octal 010 was armed before it";
+    EXPECT_EQ(fntrace_arm_record_all(), 0) << "allx is not all";
+    unsetenv("KORVALITH_TEST_ARM");
+    fntrace_arm_from_env("KORVALITH_TEST_ARM");
+    EXPECT_EQ(fntrace_arm_count(), 0);
+}

@@ -1,0 +1,443 @@
+// The interpreter's instructions: ALU, multiply/divide corners, loads and stores with their merges, the
+// kernel load delay, address errors, unsupported forms, branches with delay slots, COP0 and guest calls.
+#include "interp/interp.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/memory.h"
+#include "guest/psx_bios_backend.h"
+#include "interp/dirty_ram.h"
+#include "tests/core/fakes/neighbours.h"
+#include "tests/interp/fakes/fake_game_image.h"
+#include "tests/interp/fakes/interp_fakes.h"
+#include "tests/recompiler/mips_encode.h"
+
+using namespace enc;
+
+namespace {
+
+constexpr uint32_t k_code = 0x80100000u;  // RAM code above the overlay floor
+constexpr uint32_t k_kernel = 0x80001000u;
+
+// Runs the words from `at` one instruction at a time until one leaves the straight line or n ran.
+int run(CPUState *ctx, uint32_t at, const std::vector<uint32_t> &words, int n = -1)
+{
+    interp_test_poke_words(at, words);
+    uint32_t pc = at;
+    const int count = n < 0 ? int(words.size()) : n;
+    for (int k = 0; k < count; ++k) {
+        uint32_t next = 0;
+        g_unsupported_seen = 0;
+        ctx->pc = 0;
+        if (exec_one_fetched(ctx, pc, interp_fetch_word(pc), &next))
+            return 1;
+        pc = next;
+    }
+    return 0;
+}
+
+constexpr uint32_t special(uint32_t funct, uint32_t rs, uint32_t rt, uint32_t rd, uint32_t sa = 0)
+{
+    return r(funct, rs, rt, rd, sa);
+}
+
+}  // namespace
+
+class InterpExec : public InterpTest {};
+
+TEST_F(InterpExec, RegisterResults)
+{
+    struct Case {
+        const char *name;
+        uint32_t word;
+        uint32_t s, t;  // values of a0 (rs) and a1 (rt)
+        uint32_t reg;   // register read back
+        uint32_t expect;
+    };
+    const Case k_cases[] = {
+        {"addu", special(0x21, a0, a1, v0), 0xFFFFFFFF, 2, v0, 1},
+        {"add wraps without trap", special(0x20, a0, a1, v0), 0x7FFFFFFF, 1, v0, 0x80000000},
+        {"sub wraps without trap", special(0x22, a0, a1, v0), 0x80000000, 1, v0, 0x7FFFFFFF},
+        {"addi wraps without trap", i(0x08, a0, v0, 0x0001), 0x7FFFFFFF, 0, v0, 0x80000000},
+        {"slt signed", special(0x2A, a0, a1, v0), 0xFFFFFFFF, 0, v0, 1},
+        {"sltu unsigned", special(0x2B, a0, a1, v0), 0xFFFFFFFF, 0, v0, 0},
+        {"sltiu against sign-extended imm", sltiu(v0, a0, 0xFFFF), 0xFFFFFFF0, 0, v0, 1},
+        {"slti signed", slti(v0, a0, 0xFFFF), 0xFFFFFFFE, 0, v0, 1},
+        {"andi zero-extends", i(0x0C, a0, v0, 0x8000), 0xFFFFFFFF, 0, v0, 0x8000},
+        {"xori", i(0x0E, a0, v0, 0xFFFF), 0x12345678, 0, v0, 0x1234A987},
+        {"lui", lui(v0, 0x8001), 0, 0, v0, 0x80010000},
+        {"nor", special(0x27, a0, a1, v0), 0x0F0F0000, 0x000000F0, v0, 0xF0F0FF0F},
+        {"sra", special(0x03, 0, a1, v0, 4), 0, 0x80000000, v0, 0xF8000000},
+        {"srav masks the amount", special(0x07, a0, a1, v0), 33, 0x80000000, v0, 0xC0000000},
+        {"sllv", special(0x04, a0, a1, v0), 4, 1, v0, 16},
+        {"write to r0 is dropped", special(0x21, a0, a1, zero), 1, 2, zero, 0},
+        {"undefined SPECIAL 0x01 does nothing", special(0x01, a0, a1, v0), 5, 6, v0, 0x5A5A5A5A},
+    };
+    for (const Case &c : k_cases) {
+        SCOPED_TRACE(c.name);
+        interp_test_reset(&ctx);
+        ctx.gpr[a0] = c.s;
+        ctx.gpr[a1] = c.t;
+        ctx.gpr[v0] = 0x5A5A5A5A;
+        EXPECT_EQ(run(&ctx, k_code, {c.word}), 0);
+        EXPECT_EQ(ctx.gpr[c.reg], c.expect);
+        EXPECT_EQ(g_unsupported_seen, 0);
+    }
+}
+
+TEST_F(InterpExec, MultiplyAndDivideCorners)
+{
+    struct Case {
+        const char *name;
+        uint32_t funct, s, t, hi, lo;
+    };
+    const Case k_cases[] = {
+        {"mult signed", 0x18, 0xFFFFFFFE, 3, 0xFFFFFFFF, 0xFFFFFFFA},
+        {"multu unsigned", 0x19, 0xFFFFFFFF, 2, 1, 0xFFFFFFFE},
+        {"div truncates", 0x1A, uint32_t(-7), 2, uint32_t(-1), uint32_t(-3)},
+        {"div 0x80000000 by -1", 0x1A, 0x80000000, 0xFFFFFFFF, 0, 0x80000000},
+        {"div -5 by 0", 0x1A, uint32_t(-5), 0, uint32_t(-5), 1},
+        {"div 5 by 0", 0x1A, 5, 0, 5, 0xFFFFFFFF},
+        {"divu by 0", 0x1B, 9, 0, 9, 0xFFFFFFFF},
+        {"divu quotient and remainder", 0x1B, 0xFFFFFFFF, 10, 5, 0x19999999},
+        {"divu 7 by 2", 0x1B, 7, 2, 1, 3},
+    };
+    for (const Case &c : k_cases) {
+        SCOPED_TRACE(c.name);
+        interp_test_reset(&ctx);
+        ctx.gpr[a0] = c.s;
+        ctx.gpr[a1] = c.t;
+        run(&ctx, k_code, {special(c.funct, a0, a1, 0), special(0x10, 0, 0, v0), special(0x12, 0, 0, v1)});
+        EXPECT_EQ(ctx.hi, c.hi);
+        EXPECT_EQ(ctx.lo, c.lo);
+        EXPECT_EQ(ctx.gpr[v0], c.hi) << "mfhi";
+        EXPECT_EQ(ctx.gpr[v1], c.lo) << "mflo";
+    }
+}
+
+TEST_F(InterpExec, PartialWordLoadsAndStores)
+{
+    const uint32_t data = 0x80180000u;
+    struct Case {
+        const char *name;
+        uint32_t word;  // rt = v0, base = a0 (data)
+        uint32_t before;
+        uint32_t reg_expect;   // v0 afterwards (loads)
+        uint32_t mem_expect;   // the word at data afterwards (stores)
+    };
+    // Memory word 0x44332211; register 0xAABBCCDD.
+    const Case k_cases[] = {
+        {"lwl +0", i(0x22, a0, v0, 0), 0xAABBCCDD, 0x11BBCCDD, 0x44332211},
+        {"lwl +1", i(0x22, a0, v0, 1), 0xAABBCCDD, 0x2211CCDD, 0x44332211},
+        {"lwl +2", i(0x22, a0, v0, 2), 0xAABBCCDD, 0x332211DD, 0x44332211},
+        {"lwl +3", i(0x22, a0, v0, 3), 0xAABBCCDD, 0x44332211, 0x44332211},
+        {"lwr +0", i(0x26, a0, v0, 0), 0xAABBCCDD, 0x44332211, 0x44332211},
+        {"lwr +1", i(0x26, a0, v0, 1), 0xAABBCCDD, 0xAA443322, 0x44332211},
+        {"lwr +2", i(0x26, a0, v0, 2), 0xAABBCCDD, 0xAABB4433, 0x44332211},
+        {"lwr +3", i(0x26, a0, v0, 3), 0xAABBCCDD, 0xAABBCC44, 0x44332211},
+        {"swl +0", i(0x2A, a0, v0, 0), 0xAABBCCDD, 0xAABBCCDD, 0x443322AA},
+        {"swl +1", i(0x2A, a0, v0, 1), 0xAABBCCDD, 0xAABBCCDD, 0x4433AABB},
+        {"swl +2", i(0x2A, a0, v0, 2), 0xAABBCCDD, 0xAABBCCDD, 0x44AABBCC},
+        {"swl +3", i(0x2A, a0, v0, 3), 0xAABBCCDD, 0xAABBCCDD, 0xAABBCCDD},
+        {"swr +0", i(0x2E, a0, v0, 0), 0xAABBCCDD, 0xAABBCCDD, 0xAABBCCDD},
+        {"swr +1", i(0x2E, a0, v0, 1), 0xAABBCCDD, 0xAABBCCDD, 0xBBCCDD11},
+        {"swr +2", i(0x2E, a0, v0, 2), 0xAABBCCDD, 0xAABBCCDD, 0xCCDD2211},
+        {"swr +3", i(0x2E, a0, v0, 3), 0xAABBCCDD, 0xAABBCCDD, 0xDD332211},
+        {"lb sign-extends", i(0x20, a0, v0, 3), 0, 0x00000044, 0x44332211},
+        {"lh sign-extends", i(0x21, a0, v0, 0), 0, 0x00002211, 0x44332211},
+        {"lbu", i(0x24, a0, v0, 1), 0, 0x22, 0x44332211},
+        {"sb", i(0x28, a0, v0, 2), 0xAABBCCDD, 0xAABBCCDD, 0x44DD2211},
+        {"sh", i(0x29, a0, v0, 2), 0xAABBCCDD, 0xAABBCCDD, 0xCCDD2211},
+    };
+    for (const Case &c : k_cases) {
+        SCOPED_TRACE(c.name);
+        interp_test_reset(&ctx);
+        test_poke(data, 0x44332211);
+        ctx.gpr[a0] = data;
+        ctx.gpr[v0] = c.before;
+        run(&ctx, k_code, {c.word});
+        EXPECT_EQ(ctx.gpr[v0], c.reg_expect);
+        EXPECT_EQ(test_peek(data), c.mem_expect);
+    }
+    interp_test_reset(&ctx);
+    test_poke(data, 0x0000FF80);
+    ctx.gpr[a0] = data;
+    run(&ctx, k_code, {i(0x21, a0, v0, 0), i(0x20, a0, v1, 0)});
+    EXPECT_EQ(ctx.gpr[v0], 0xFFFFFF80u) << "lh of 0xFF80";
+    EXPECT_EQ(ctx.gpr[v1], 0xFFFFFF80u) << "lb of 0x80";
+}
+
+TEST_F(InterpExec, KernelLoadsAreDelayedRamLoadsAreNot)
+{
+    const uint32_t data = 0x80180000u;
+    for (const bool kernel : {true, false}) {
+        SCOPED_TRACE(kernel ? "kernel code" : "RAM code");
+        interp_test_reset(&ctx);
+        test_poke(data, 77);
+        ctx.gpr[a0] = data;
+        ctx.gpr[v0] = 5;
+        // lw v0; addu v1 = v0 (the slot); addu t0 = v0 (after it)
+        run(&ctx, kernel ? k_kernel : k_code, {lw(v0, 0, a0), addu(v1, v0, zero), addu(t0, v0, zero)});
+        EXPECT_EQ(ctx.gpr[v1], kernel ? 5u : 77u) << "the delay slot";
+        EXPECT_EQ(ctx.gpr[t0], 77u) << "the instruction after it";
+        EXPECT_EQ(dirty_ram_ld_delay_pending(), 0);
+    }
+    // LWL right after a load of the same register merges with the newly loaded value.
+    interp_test_reset(&ctx);
+    test_poke(data, 0x11111111);
+    test_poke(data + 4, 0x44332211);
+    ctx.gpr[a0] = data;
+    ctx.gpr[v0] = 0xAAAAAAAA;
+    run(&ctx, k_kernel, {lw(v0, 0, a0), i(0x22, a0, v0, 5), nop, nop});
+    EXPECT_EQ(ctx.gpr[v0], 0x22111111u);
+    // A pending load is committed by the flush at the end of a run.
+    interp_test_reset(&ctx);
+    ctx.gpr[a0] = data;
+    test_poke(data, 9);
+    run(&ctx, k_kernel, {lw(v0, 0, a0)});
+    EXPECT_EQ(ctx.gpr[v0], 0u);
+    EXPECT_EQ(dirty_ram_ld_delay_flush(ctx.gpr), uint32_t(v0));
+    EXPECT_EQ(ctx.gpr[v0], 9u);
+    EXPECT_EQ(dirty_ram_ld_delay_flush(ctx.gpr), 0u);
+}
+
+TEST_F(InterpExec, AddressErrorsEnterTheGuestVector)
+{
+    struct Case {
+        const char *name;
+        uint32_t word;
+        uint32_t base;
+        bool bev;
+        uint32_t vector, code, bad;
+    };
+    const Case k_cases[] = {
+        {"lw at +2", lw(v0, 2, a0), 0x80180000, false, 0x80000080, 4, 0x80180002},
+        {"lw at +2 with BEV", lw(v0, 2, a0), 0x80180000, true, 0xBFC00180, 4, 0x80180002},
+        {"sw at +2", sw(v0, 2, a0), 0x80180000, false, 0x80000080, 5, 0x80180002},
+        {"lh odd", i(0x21, a0, v0, 1), 0x80180000, false, 0x80000080, 4, 0x80180001},
+        {"sh odd", i(0x29, a0, v0, 3), 0x80180000, false, 0x80000080, 5, 0x80180003},
+        {"jr misaligned", jr(a0), 0x80180006, false, 0x80000080, 4, 0x80180006},
+    };
+    for (const Case &c : k_cases) {
+        SCOPED_TRACE(c.name);
+        interp_test_reset(&ctx);
+        ctx.gpr[a0] = c.base;
+        ctx.gpr[v0] = 0x1234;
+        ctx.cop0[PSX_COP0_SR] = (c.bev ? 1u << 22 : 0) | 0x3u;
+        ctx.cop0[PSX_COP0_CAUSE] = 0x80000300u;
+        EXPECT_EQ(run(&ctx, k_code, {c.word, nop}), 1);
+        EXPECT_EQ(ctx.pc, c.vector);
+        EXPECT_EQ(ctx.cop0[8], c.bad);
+        EXPECT_EQ(ctx.cop0[PSX_COP0_EPC], k_code);
+        EXPECT_EQ(ctx.cop0[PSX_COP0_CAUSE], 0x300u | (c.code << 2)) << "BD cleared, other bits kept";
+        EXPECT_EQ(ctx.cop0[PSX_COP0_SR] & 0x3Fu, 0xCu) << "mode stack pushed";
+        EXPECT_EQ(ctx.gpr[v0], 0x1234u);
+    }
+    // LWL, SB and friends never fault.
+    interp_test_reset(&ctx);
+    ctx.gpr[a0] = 0x80180001;
+    EXPECT_EQ(run(&ctx, k_code, {i(0x22, a0, v0, 0), i(0x28, a0, v0, 0)}), 0);
+}
+
+TEST_F(InterpExec, UnsupportedFormsAreReported)
+{
+    struct Case {
+        const char *name;
+        uint32_t word;
+        const char *reason;
+    };
+    const Case k_cases[] = {
+        {"primary opcode 0x13", 0x13u << 26, "primary opcode"},
+        {"REGIMM rt 2", (1u << 26) | (a0 << 21) | (2u << 16), "REGIMM rt"},
+        {"COP0 rs 8", (0x10u << 26) | (8u << 21), "COP0 op"},
+        {"COP0 rs 16 function 1", (0x10u << 26) | (16u << 21) | 1u, "COP0 op"},
+        {"COP2 rs 8", (0x12u << 26) | (8u << 21), "COP2 op"},
+        {"opcode 0x3F", invalid, "primary opcode"},
+    };
+    for (const Case &c : k_cases) {
+        SCOPED_TRACE(c.name);
+        interp_test_reset(&ctx);
+        const uint64_t aborts = g_dirty_ram_aborts;
+        ctx.gpr[a0] = 0x11;
+        EXPECT_EQ(run(&ctx, k_code, {c.word}), 1);
+        EXPECT_EQ(g_unsupported_seen, 1);
+        EXPECT_STREQ(g_unsupported_reason, c.reason);
+        EXPECT_EQ(g_unsupported_pc, k_code);
+        EXPECT_EQ(g_unsupported_insn, c.word);
+        EXPECT_EQ(g_dirty_ram_aborts, aborts + 1);
+    }
+    // A branch in a delay slot is skipped and reported; the branch itself still goes.
+    interp_test_reset(&ctx);
+    ctx.gpr[v0] = 0;
+    EXPECT_EQ(run(&ctx, k_code, {beq(zero, zero, k_code, k_code + 0x40), beq(zero, zero, k_code + 4, k_code + 0x80)}), 1);
+    EXPECT_STREQ(g_unsupported_reason, "control-transfer in delay slot");
+    EXPECT_EQ(g_unsupported_pc, k_code + 4);
+    EXPECT_EQ(ctx.pc, k_code + 0x40);
+}
+
+TEST_F(InterpExec, BranchesAndJumpsRunTheirDelaySlot)
+{
+    struct Case {
+        const char *name;
+        std::vector<uint32_t> words;
+        uint32_t s;
+        uint32_t pc;
+        uint32_t ra;
+    };
+    const uint32_t p = k_code;
+    const Case k_cases[] = {
+        {"beq taken", {beq(a0, zero, p, p + 0x20), addiu(v0, v0, 1)}, 0, p + 0x20, 0},
+        {"bne not taken", {bne(a0, zero, p, p + 0x20), addiu(v0, v0, 1)}, 0, p + 8, 0},
+        {"blez on zero", {i(0x06, a0, 0, off(p, p - 0x10)), addiu(v0, v0, 1)}, 0, p - 0x10, 0},
+        {"bgtz on negative", {i(0x07, a0, 0, off(p, p + 0x10)), addiu(v0, v0, 1)}, 0x80000000, p + 8, 0},
+        {"bltz on negative", {i(0x01, a0, 0, off(p, p + 0x10)), addiu(v0, v0, 1)}, 0x80000000, p + 0x10, 0},
+        {"bgezal links when not taken", {i(0x01, a0, 17, off(p, p + 0x10)), addiu(v0, v0, 1)}, 0x80000000, p + 8, p + 8},
+        {"j keeps the top bits", {j(0x00123450), addiu(v0, v0, 1)}, 0, 0x80123450, 0},
+        {"jr", {jr(a0), addiu(v0, v0, 1)}, 0x80150000, 0x80150000, 0},
+        {"jalr with rd t0 is a plain jump", {jalr(a0, t0), addiu(v0, v0, 1)}, 0x80150000, 0x80150000, 0},
+    };
+    for (const Case &c : k_cases) {
+        SCOPED_TRACE(c.name);
+        interp_test_reset(&ctx);
+        ctx.gpr[a0] = c.s;
+        ctx.gpr[v0] = 10;
+        EXPECT_EQ(run(&ctx, p, c.words), 1);
+        EXPECT_EQ(ctx.pc, c.pc);
+        EXPECT_EQ(ctx.gpr[v0], 11u) << "the delay slot ran once";
+        EXPECT_EQ(ctx.gpr[ra], c.ra);
+    }
+    interp_test_reset(&ctx);
+    ctx.gpr[a0] = 0x80150000;
+    run(&ctx, p, {jalr(a0, t0), nop});
+    EXPECT_EQ(ctx.gpr[t0], p + 8);
+}
+
+TEST_F(InterpExec, Cop0MovesAndReturnFromException)
+{
+    ctx.cop0[PSX_COP0_CAUSE] = 0x0000007Cu;
+    ctx.gpr[a0] = 0xFFFFFFFFu;
+    run(&ctx, k_code, {mtc0(a0, PSX_COP0_CAUSE)});
+    EXPECT_EQ(ctx.cop0[PSX_COP0_CAUSE], 0x37Cu) << "only the software interrupt bits are written";
+    ctx.gpr[a0] = 0x1234;
+    run(&ctx, k_code, {mtc0(a0, 3), (0x10u << 26) | (0u << 21) | (v0 << 16) | (3u << 11)});
+    EXPECT_EQ(ctx.gpr[v0], 0x1234u) << "mfc0 reads it back";
+    ctx.cop0[PSX_COP0_SR] = 0x1000003Cu;
+    run(&ctx, k_code, {(0x10u << 26) | (16u << 21) | 0x10u});
+    EXPECT_EQ(ctx.cop0[PSX_COP0_SR], 0x1000003Fu) << "bits 0-3 from 2-5, 4-5 kept";
+}
+
+TEST_F(InterpExec, ExecutedWordsAreMarked)
+{
+    run(&ctx, k_code, {nop, nop});
+    const uint32_t phys = k_code & 0x1FFFFFFF;
+    EXPECT_TRUE(g_dirty_ram_exec_pc_bitmap[phys >> 12][(phys >> 5) & 127] & 0x3);
+    EXPECT_TRUE(g_dirty_ram_exec_page_bitmap[phys >> 17] & (1u << ((phys >> 12) & 31)));
+    EXPECT_FALSE(g_dirty_ram_exec_pc_bitmap[phys >> 12][(phys >> 5) & 127] & 0x4);
+}
+
+TEST_F(InterpExec, CallsToCompiledCode)
+{
+    const uint32_t callee = fake_game_function(0);
+    fake_game_install(0, std::vector<uint32_t>{jr(ra), nop}.data(), 2);
+    struct Case {
+        const char *name;
+        std::function<void(CPUState *)> body;
+        int result;
+        uint32_t pc;
+        int bail;
+    };
+    const Case k_cases[] = {
+        {"returns in place", [](CPUState *) {}, 0, 0, 0},
+        {"leaves a next address", [](CPUState *c) { c->pc = c->gpr[31]; }, 1, k_code + 8, 0},
+        {"changes the stack pointer", [](CPUState *c) { c->gpr[29] += 16; }, 1, k_code + 8, 1},
+        {"returns to another address", [](CPUState *c) { c->gpr[31] = 0x80150000; }, 1, 0x80150000, 1},
+    };
+    for (const Case &c : k_cases) {
+        SCOPED_TRACE(c.name);
+        interp_test_reset(&ctx);
+        fake_game_install(0, std::vector<uint32_t>{jr(ra), nop}.data(), 2);
+        g_fake_game_fn[0] = c.body;
+        interp_test_poke_words(k_code, {jal(callee), nop});
+        uint32_t next = 0;
+        ctx.pc = 0;
+        EXPECT_EQ(exec_one_fetched(&ctx, k_code, jal(callee), &next), c.result);
+        EXPECT_EQ(g_fake_game_calls[0], 1u);
+        if (c.result == 0) {
+            EXPECT_EQ(next, k_code + 8);
+        }
+        EXPECT_EQ(ctx.pc, c.pc);
+        EXPECT_EQ(g_psx_call_bail, c.bail);
+        g_psx_call_bail = 0;
+    }
+}
+
+TEST_F(InterpExec, CallsToDirtyCodeAreHandedBack)
+{
+    // A JAL whose target is code on a dirty page becomes a new entry for the dispatcher.
+    const uint32_t target = 0x80140000u;
+    test_poke(target, addiu(v0, v0, 1));
+    interp_test_poke_words(k_code, {jal(target), nop});
+    uint32_t next = 0;
+    EXPECT_EQ(exec_one_fetched(&ctx, k_code, jal(target), &next), 1);
+    EXPECT_EQ(ctx.pc, target);
+    EXPECT_EQ(ctx.gpr[ra], k_code + 8);
+    // With an undecodable word there, the call is made through a nested dispatch instead.
+    interp_test_reset(&ctx);
+    test_poke(target, 0xFFFFFFFFu);
+    g_ifake.routine = [&](CPUState *c, uint32_t address) {
+        if (address != target)
+            return 0;
+        c->gpr[v0] = 42;
+        c->pc = c->gpr[31];
+        return 1;
+    };
+    interp_test_poke_words(k_code, {jal(target), nop});
+    EXPECT_EQ(exec_one_fetched(&ctx, k_code, jal(target), &next), 0);
+    EXPECT_EQ(next, k_code + 8);
+    EXPECT_EQ(ctx.gpr[v0], 42u);
+    EXPECT_EQ(g_nl_exit_code, 13);
+}
+
+TEST(InterpDecode, DecodableWords)
+{
+    struct Case {
+        uint32_t word;
+        int decodable;
+    };
+    const Case k_cases[] = {
+        {0, 1},                        {special(0x01, 0, 0, 0), 0},   {special(0x0C, 0, 0, 0), 1},
+        {special(0x14, 0, 0, 0), 0},   {special(0x2B, 1, 2, 3), 1},   {special(0x2C, 1, 2, 3), 0},
+        {(1u << 26) | (2u << 16), 0},  {(1u << 26) | (17u << 16), 1}, {0x13u << 26, 0},
+        {0x30u << 26, 1},              {0x2Eu << 26, 1},              {0x2Cu << 26, 0},
+        {0x3Au << 26, 1},              {0x11u << 26, 0},
+    };
+    for (const Case &c : k_cases)
+        EXPECT_EQ(interp_word_decodable(c.word), c.decodable) << std::hex << c.word;
+}
+
+TEST_F(InterpExec, BreakStopsOnlyKernelAndBiosCode)
+{
+    // Game code runs on past the compiler's divide-by-zero BREAK, as the compiled game image does.
+    const uint32_t brk = (7u << 16) | 0x0D;
+    EXPECT_EQ(run(&ctx, k_code, {brk, addiu(v0, zero, 3)}), 0);
+    EXPECT_EQ(ctx.gpr[v0], 3u);
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("korvalith_break_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    auto in_kernel = [&] {
+        if (chdir(dir.c_str()) != 0)
+            _exit(3);
+        run(&ctx, k_kernel, {brk});
+        _exit(0);
+    };
+    EXPECT_EXIT(in_kernel(), ::testing::ExitedWithCode(1), "");
+    std::ifstream crash(dir / "psx_crash.txt");
+    std::stringstream text;
+    text << crash.rdbuf();
+    EXPECT_NE(text.str().find("BREAK @ PC=0x80001000, code=0x01C00"), std::string::npos) << text.str();
+    std::filesystem::remove_all(dir);
+}
