@@ -3,7 +3,7 @@
 
 #include "input/psx_keybinds.h"
 
-#include "host/host_shell.h"
+#include "host/runtime_paths.h"
 #include "host/sdl3/sdl3_gamepad.h"
 
 #include <cctype>

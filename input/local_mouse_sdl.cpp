@@ -6,6 +6,7 @@
 #include "input/psx_keybinds.h"
 
 #include "core/psx_cycles.h"
+#include "host/host_globals.h"
 #include "host/host_osd.h"
 #include "host/host_pause_loops.h"
 #include "host/host_shell.h"

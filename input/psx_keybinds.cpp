@@ -51,8 +51,24 @@ constexpr ButtonRow s_buttons[k_keybinds_buttons] = {
 
 enum StickRow { k_ls_up = 16, k_ls_down, k_ls_left, k_ls_right, k_rs_up, k_rs_down, k_rs_left, k_rs_right };
 
-int32_t s_binds[k_keybinds_players][k_keybinds_buttons];
-int32_t s_alt_binds[k_keybinds_players][k_keybinds_buttons];
+struct BindTables {
+    int32_t primary[k_keybinds_players][k_keybinds_buttons];
+    int32_t second[k_keybinds_players][k_keybinds_buttons];
+};
+
+constexpr BindTables default_tables(void)
+{
+    BindTables t{};
+    for (int32_t p = 0; p < k_keybinds_players; ++p)
+        for (int32_t b = 0; b < k_keybinds_buttons; ++b)
+            t.primary[p][b] = s_buttons[b].default_code;
+    return t;
+}
+
+// Constant-initialised: the defaults hold before anything runs.
+BindTables s_tables = default_tables();
+int32_t (&s_binds)[k_keybinds_players][k_keybinds_buttons] = s_tables.primary;
+int32_t (&s_alt_binds)[k_keybinds_players][k_keybinds_buttons] = s_tables.second;
 bool s_suppressed[k_keybinds_players][k_keybinds_code_count];
 char s_ini_path[1024];
 
@@ -83,17 +99,8 @@ bool valid_player(int32_t player)
 
 void reset_tables(void)
 {
-    for (int32_t p = 0; p < k_keybinds_players; ++p)
-        for (int32_t b = 0; b < k_keybinds_buttons; ++b) {
-            s_binds[p][b] = s_buttons[b].default_code;
-            s_alt_binds[p][b] = 0;
-        }
+    s_tables = default_tables();
 }
-
-struct DefaultsAtStart {
-    DefaultsAtStart() { reset_tables(); }
-};
-const DefaultsAtStart s_defaults_at_start;
 
 char *trim(char *s)
 {

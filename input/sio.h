@@ -266,6 +266,3 @@ void sio_get_pace_state(SioPaceState *out);
 void sio_get_burst_stats(SioBurstStats *out);
 uint64_t sio_get_advance_called(void);
 uint64_t sio_get_advance_with_work(void);
-
-// Read by the GPU's deferred present: true while a memory-card transaction keeps making progress.
-bool sio_hold_present_for_card(void);

@@ -6,6 +6,7 @@
 
 #include "fakes/host_fakes.h"
 #include "host/host_pause_loops.h"
+#include "host/host_globals.h"
 #include "host/host_shell.h"
 #include "host/sdl3/sdl3_timer.h"
 #include "sdl_fixture.h"
@@ -359,7 +360,7 @@ TEST_F(MouseSdl, LiveOnlyWhenNothingBlocks)
         void (*set)();
     };
     const Case k_cases[] = {
-        {"headless", [] { g_headless = 1; }},
+        {"headless", [] { g_headless = true; }},
         {"netplay", [] { g_host_fakes.netplay_active = 1; }},
         {"input locked", [] { g_host_fakes.input_locked = 1; }},
         {"rewind panel", [] { g_host_fakes.rewind_open = 1; }},

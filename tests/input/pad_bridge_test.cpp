@@ -4,6 +4,7 @@
 #include "input/sio.h"
 
 #include "fakes/core_fakes.h"
+#include "sio_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -48,6 +49,28 @@ TEST_F(PadBridge, TypesAndTheAnalogLock)
     EXPECT_EQ(negcon[0] | negcon[1] | negcon[2], 0);
     psx_pad_apply_to_sio(2, &odd);
     psx_pad_apply_to_sio(0, nullptr);
+}
+
+// The game locks its pad digital; the host's analog records change buttons and sticks at once, the type
+// only when the lock ends.
+TEST_F(PadBridge, LockedDigitalPadWaitsForTheUnlock)
+{
+    sio_frame(0, {0x01, 0x43, 0x00, 0x01, 0x00});                        // configuration mode
+    sio_frame(0, {0x01, 0x44, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x00});  // digital, locked
+    sio_frame(0, {0x01, 0x43, 0x00, 0x00, 0, 0, 0, 0, 0});
+    ASSERT_TRUE(sio_get_pad_mode_locked(0));
+    const PsxNetPad pad{0xFFEF, {0x10, 0x20, 0x30, 0x40}, 1, 1};
+    psx_pad_apply_to_sio(0, &pad);
+    const SioFrame f = sio_frame(0, {0x01, 0x42, 0x00, 0x00, 0x00});
+    EXPECT_EQ(f.rx, (std::vector<uint8_t>{0xFF, 0x41, 0x5A, 0xEF, 0xFF}));
+    uint8_t sticks[4];
+    sio_get_pad_sticks(0, sticks);
+    EXPECT_EQ(sticks[2], 0x30);
+    sio_frame(0, {0x01, 0x43, 0x00, 0x01, 0x00});
+    sio_frame(0, {0x01, 0x44, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00});  // unlock
+    sio_frame(0, {0x01, 0x43, 0x00, 0x00, 0, 0, 0, 0, 0});
+    psx_pad_apply_to_sio(0, &pad);
+    EXPECT_EQ(sio_frame(0, {0x01, 0x42}).rx[1], 0x73);
 }
 
 TEST(Stick, Conversion)

@@ -3,6 +3,7 @@
 #include "debug/crash_trace.h"
 #include "disc/cdrom.h"
 #include "host/host_frame.h"
+#include "host/host_globals.h"
 #include "host/host_keymap.h"
 #include "host/host_osd.h"
 #include "host/host_pause_loops.h"
@@ -18,6 +19,7 @@
 HostFakes g_host_fakes;
 
 bool g_headless;
+bool g_hidden_window;
 int32_t g_offline_pad_count = 2;
 int32_t g_fullscreen;
 sdl3::SDL_Window *sdl_window;
@@ -37,7 +39,7 @@ uint64_t s_frame_count;
 void host_fakes_reset(void)
 {
     g_host_fakes = HostFakes{};
-    g_headless = 0;
+    g_headless = false;
     g_offline_pad_count = 2;
     g_fullscreen = 0;
     sdl_window = nullptr;
@@ -51,13 +53,6 @@ void host_fakes_reset(void)
     g_direct_shortcut_allowed = 0;
     g_manual_turbo_latched = false;
     g_video_scanlines = 0;
-}
-
-std::filesystem::path exe_dir_from_argv(const char *argv0)
-{
-    if (!argv0 || !*argv0)
-        return ".";
-    return std::filesystem::absolute(argv0).parent_path();
 }
 
 void shutdown_runtime(void)
