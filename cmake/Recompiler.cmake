@@ -88,3 +88,61 @@ function(add_recompiled_image name)
         target_link_libraries(${name} PUBLIC ${R_LIBS})
     endif()
 endfunction()
+
+# Compiled BIOS images: the generator's BIOS mode runs on a ROM and its BIOS profile at build time.
+#
+#   add_recompiled_bios(name PROFILE profile.toml STEM stem [ROM file] [UNITS n] [DEPENDS file-or-target ...]
+#                       [ARGS generator-argument ...] [SOURCES extra-source ...] [LIBS library ...])
+#       -> object library ${name} built from ${CMAKE_CURRENT_BINARY_DIR}/${name}/: ${stem}_funcs.h,
+#          ${stem}_full_00.cpp .. ${stem}_full_<n-1>.cpp and ${stem}_dispatch.cpp, plus the extra sources
+#          (the units that link the image into the registry). ${name}_SOURCES and ${name}_DIR are set in the
+#          caller's scope. STEM must be the stem the names use; UNITS defaults to 4.
+function(add_recompiled_bios name)
+    cmake_parse_arguments(R "" "PROFILE;STEM;ROM;UNITS" "DEPENDS;ARGS;SOURCES;LIBS" ${ARGN})
+    if(NOT R_PROFILE OR NOT R_STEM)
+        message(FATAL_ERROR "add_recompiled_bios(${name}): PROFILE and STEM are required")
+    endif()
+    if(NOT R_UNITS)
+        set(R_UNITS 4)
+    endif()
+    get_filename_component(profile "${R_PROFILE}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    set(rom_args)
+    set(depends "${profile}" ${R_DEPENDS})
+    if(R_ROM)
+        get_filename_component(rom "${R_ROM}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+        set(rom_args --rom "${rom}")
+        list(APPEND depends "${rom}")
+    endif()
+
+    set(out_dir "${CMAKE_CURRENT_BINARY_DIR}/${name}")
+    set(outputs "${out_dir}/${R_STEM}_funcs.h")
+    math(EXPR last "${R_UNITS} - 1")
+    foreach(u RANGE 0 ${last})
+        if(u LESS 10)
+            set(u "0${u}")
+        endif()
+        list(APPEND outputs "${out_dir}/${R_STEM}_full_${u}.cpp")
+    endforeach()
+    list(APPEND outputs "${out_dir}/${R_STEM}_dispatch.cpp")
+
+    add_custom_command(
+        OUTPUT ${outputs}
+        COMMAND ${CMAKE_COMMAND} -E rm -rf "${out_dir}"
+        COMMAND korvalith-recomp bios --profile "${profile}" ${rom_args} --out-dir "${out_dir}" --stem ${R_STEM}
+                --units ${R_UNITS} --quiet ${R_ARGS}
+        DEPENDS korvalith-recomp ${depends}
+        COMMENT "Recompiling ${name}"
+        VERBATIM)
+
+    set(${name}_SOURCES ${outputs} PARENT_SCOPE)
+    set(${name}_DIR "${out_dir}" PARENT_SCOPE)
+    add_library(${name} OBJECT ${outputs} ${R_SOURCES})
+    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} "${out_dir}")
+    # The same growth limits as the game images: the per-instruction helpers stay in line.
+    target_compile_options(${name} PRIVATE -g0 --param=large-function-growth=100000
+        --param=large-function-insns=1000000 --param=inline-unit-growth=100000
+        --param=max-inline-insns-single=400)
+    if(R_LIBS)
+        target_link_libraries(${name} PUBLIC ${R_LIBS})
+    endif()
+endfunction()

@@ -3,6 +3,7 @@
 
 #include "config/game_options.h"
 #include "core/bios_hle.h"
+#include "core/bios_hle_plan.h"
 #include "core/cpu_state.h"
 #include "core/dma.h"
 #include "core/interrupts.h"
@@ -482,24 +483,13 @@ int host_main(int argc, char **argv)
     psx_icache_reset();
 
     // 36. BIOS high-level emulation plan
-    bool bios_hle = s.bios_hle, keep_intro = s.bios_hle_keep_intro;
-    if (const char *v = std::getenv("PSX_BIOS_HLE"))
-        bios_hle = v[0] && v[0] != '0';
-    if (const char *v = std::getenv("PSX_BIOS_HLE_KEEP_INTRO"))
-        keep_intro = v[0] && v[0] != '0';
-    const PsxBiosHlePlan plan = psx_bios_hle_plan(PsxBiosHleRequest{
-        bios_hle, keep_intro, s.fast_boot, psx_bios_image.deliver_event_ret != 0, psx_bios_image.shell_entry_phys != 0,
-        s.entry_pc != 0});
-    if (plan.kernel_calls_unavailable)
-        std::printf("korvalith: bios_hle kernel-call tier unavailable on %s (no DeliverEvent anchor); kernel calls "
-                    "stay LLE\n",
-                    image_id_or_unknown());
-    if (plan.boot_skip_unavailable)
-        std::printf("korvalith: BIOS boot-skip unavailable on %s (no shell entry anchor); playing the real intro\n",
-                    image_id_or_unknown());
-    psx_bios_hle_configure(plan.kernel_calls ? 1 : 0, plan.boot_skip ? 1 : 0);
-    std::printf("korvalith: bios_backend=%s  bios_boot=%s  image=%s\n", psx_bios_hle_backend_name(),
-                psx_bios_hle_boot_skip_enabled() ? "HLE (shell skipped)" : "LLE (real intro)", image_id_or_unknown());
+    const int bios_hle = psx_bios_hle_env_switch("PSX_BIOS_HLE", s.bios_hle);
+    const int keep_intro = psx_bios_hle_env_switch("PSX_BIOS_HLE_KEEP_INTRO", s.bios_hle_keep_intro);
+    const PsxBiosHlePlan plan =
+        psx_bios_hle_plan(bios_hle, keep_intro, s.fast_boot, psx_bios_image.deliver_event_ret != 0,
+                          psx_bios_image.shell_entry_phys != 0, s.entry_pc != 0);
+    psx_bios_hle_configure(plan.kernel_calls, plan.boot_skip);
+    psx_bios_hle_plan_log(plan, image_id_or_unknown(), stdout);
     s_cpu.pc = 0xBFC00000u;
     s_cpu.cop0[PSX_COP0_SR] = 0x00400000u;
 

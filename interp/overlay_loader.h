@@ -1,5 +1,6 @@
 // interp/overlay_loader.h — the native overlay loader, as the guest machine core calls it.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 // Installed while code of a natively loaded overlay module runs; flushes its locally counted cycles.
@@ -47,3 +48,11 @@ struct OverlayRegSnapshot {
 int overlay_fp_enabled(void);
 void overlay_regs_snap(OverlayRegSnapshot *snapshot, const CPUState *ctx);
 void overlay_fp_log(uint32_t address, const OverlayRegSnapshot *input, const CPUState *ctx, int native);
+
+// The overlay loader's services that BIOS modules use: the architecture/ABI tag of cache paths, the
+// callback table handed to natively loaded code, and the POSIX library loader.
+const char *overlay_loader_arch_abi(void);
+const void *overlay_loader_callbacks(void);
+void *psx_overlay_posix_library_open(const char *path, char *error, size_t error_size);
+void *psx_overlay_posix_library_symbol(void *handle, const char *name);
+void psx_overlay_posix_library_close(void *handle);

@@ -18,6 +18,11 @@ struct CPUState;
 // the call, and then `pc` already holds the guest return address (r31).
 int psx_mod_function_entry(CPUState *ctx, uint32_t address);
 
+// Mod guest functions: non-zero while plug-ins that replace guest functions are registered. The BIOS
+// dispatchers offer every address to psx_mod_dispatch_guest_function only then; a non-zero answer means
+// a plug-in ran instead of the guest function and `pc` holds r31.
+extern int g_psx_mod_guest_functions;
+int psx_mod_dispatch_guest_function(CPUState *ctx, uint32_t address);
 // Function-entry and instruction hooks are registered (non-zero) — the interpreter tests these first.
 extern int g_psx_mod_function_entry_hooks;
 extern int g_psx_mod_instruction_hooks;

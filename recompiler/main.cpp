@@ -2,9 +2,11 @@
 //
 //   korvalith-recomp game --exe GAME.EXE --out-dir DIR [options]
 //   korvalith-recomp game --config game.toml [options]
+//   korvalith-recomp bios --profile PROFILE.toml [options]
 //
-// Installed also as korvalith-game (game mode without the mode word).
+// Installed also as korvalith-game and korvalith-bios (each mode without the mode word).
 #include "recompiler/recomp.h"
+#include "recompiler/recomp_bios.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -79,6 +81,109 @@ bool parse_patch(const std::string &text, RecompPatch *patch)
            parse_hex(text.substr(c + 1), &patch->replacement);
 }
 
+void bios_usage(FILE *to)
+{
+    std::fputs("usage: korvalith-recomp bios --profile PROFILE.toml [options]\n"
+               "       korvalith-bios --profile PROFILE.toml [options]\n"
+               "  --profile FILE           the BIOS profile: ROM, seeds, copies, vectors, install slots, exports\n"
+               "  --rom FILE               the ROM image instead of the profile's\n"
+               "  --seeds FILE             the seed file instead of the profile's\n"
+               "  --out-dir DIR            output folder instead of the profile's\n"
+               "  --stem NAME              name stem instead of the profile's (<stem>_func_..., <stem>_psx_dispatch)\n"
+               "  --units N                number of compiled units (default 4)\n"
+               "  --discovery MODE         reachable (default) or whole-image\n"
+               "  --probe ADDR             a debug probe site (run address)\n"
+               "  --module                 also write the exports of a BIOS module\n"
+               "  --codegen-hash HEX       the code-generation hash a module reports\n"
+               "  --report FILE            write an account of the analysis\n"
+               "  --quiet                  no summary line\n",
+               to);
+}
+
+int bios_main(int argc, char **argv, int first)
+{
+    RecompBiosOptions options;
+    bool quiet = false;
+    auto need = [&](int &i, const char *name) -> const char * {
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "korvalith-recomp: %s needs a value\n", name);
+            std::exit(2);
+        }
+        return argv[++i];
+    };
+    for (int i = first; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--profile")
+            options.profile_path = need(i, "--profile");
+        else if (arg == "--rom")
+            options.rom_path = need(i, "--rom");
+        else if (arg == "--seeds")
+            options.seeds_path = need(i, "--seeds");
+        else if (arg == "--out-dir")
+            options.out_dir = need(i, "--out-dir");
+        else if (arg == "--stem")
+            options.out_stem = need(i, "--stem");
+        else if (arg == "--units") {
+            const char *text = need(i, "--units");
+            if (!parse_u32(text, &options.unit_count) || options.unit_count == 0 || options.unit_count > 1000) {
+                std::fprintf(stderr, "korvalith-recomp: --units: '%s' is not a count from 1 to 1000\n", text);
+                return 2;
+            }
+        } else if (arg == "--discovery") {
+            const std::string mode = need(i, "--discovery");
+            if (mode == "whole-image")
+                options.discovery = RecompDiscovery::WholeImage;
+            else if (mode == "reachable")
+                options.discovery = RecompDiscovery::Reachable;
+            else {
+                std::fprintf(stderr, "korvalith-recomp: --discovery must be 'whole-image' or 'reachable'\n");
+                return 2;
+            }
+        } else if (arg == "--probe" || arg == "--codegen-hash") {
+            const char *text = need(i, arg.c_str());
+            uint32_t v = 0;
+            if (!parse_hex(text, &v)) {
+                std::fprintf(stderr, "korvalith-recomp: %s: '%s' is not hexadecimal\n", arg.c_str(), text);
+                return 2;
+            }
+            if (arg == "--probe")
+                options.probes.push_back(v);
+            else
+                options.codegen_hash = v;
+        } else if (arg == "--module")
+            options.module = true;
+        else if (arg == "--report")
+            options.report_path = need(i, "--report");
+        else if (arg == "--quiet")
+            quiet = true;
+        else if (arg == "--help" || arg == "-h") {
+            bios_usage(stdout);
+            return 0;
+        } else {
+            std::fprintf(stderr, "korvalith-recomp: unknown option '%s'\n", arg.c_str());
+            bios_usage(stderr);
+            return 2;
+        }
+    }
+    if (options.profile_path.empty()) {
+        std::fprintf(stderr, "korvalith-recomp: --profile is required\n");
+        bios_usage(stderr);
+        return 2;
+    }
+    RecompSummary summary;
+    char error[2048];
+    if (recomp_run_bios(options, &summary, error, sizeof error) != 0) {
+        std::fprintf(stderr, "korvalith-recomp: %s\n", error);
+        return 1;
+    }
+    for (const std::string &w : summary.warnings)
+        std::fprintf(stderr, "korvalith-recomp: warning: %s\n", w.c_str());
+    if (!quiet)
+        std::printf("korvalith-recomp: %u BIOS functions, %u stubs, %u rows, %u compiled instructions\n",
+                    summary.functions, summary.stubs, summary.rows, summary.instructions);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -88,6 +193,8 @@ int main(int argc, char **argv)
     if (slash != std::string::npos)
         tool = tool.substr(slash + 1);
     int first = 1;
+    if (tool == "korvalith-bios")
+        return bios_main(argc, argv, 1);
     if (tool != "korvalith-game") {
         if (argc < 2) {
             usage(stderr);
@@ -98,10 +205,8 @@ int main(int argc, char **argv)
             usage(stdout);
             return 0;
         }
-        if (mode == "bios") {
-            std::fprintf(stderr, "korvalith-recomp: the BIOS mode is not part of this build\n");
-            return 2;
-        }
+        if (mode == "bios")
+            return bios_main(argc, argv, 2);
         if (mode != "game") {
             std::fprintf(stderr, "korvalith-recomp: unknown mode '%s'\n", mode.c_str());
             usage(stderr);

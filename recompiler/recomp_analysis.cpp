@@ -373,9 +373,17 @@ std::map<uint32_t, RecompKnownRegs> Analyser::block_constants(const Exploration 
                         reach(target, regs);
                 break;
             }
-            case MipsClass::BranchLink: case MipsClass::JumpLink: case MipsClass::JumpRegLink:
-                reach(p + 8, RecompKnownRegs{});
+            case MipsClass::BranchLink: case MipsClass::JumpLink: case MipsClass::JumpRegLink: {
+                // BIOS code is compiled C: a callee keeps s0..s7, gp, sp and fp (a wrong guess only
+                // costs labels, as the switch compares each target at run time).
+                RecompKnownRegs kept;
+                if (options_.bios_entries)
+                    for (uint32_t r : {16u, 17u, 18u, 19u, 20u, 21u, 22u, 23u, 28u, 29u, 30u})
+                        if (regs.has(r))
+                            kept.set(r, regs.value[r]);
+                reach(p + 8, kept);
                 break;
+            }
             default: break;
             }
             break;
@@ -662,8 +670,12 @@ RecompProgram Analyser::run()
                 if ((c & 3) == 0 && image_.in_code(c) && translatable(mips_decode(image_.word(c))))
                     add_primary(c);
             for (uint32_t x : exits)
-                if ((x & 3) == 0 && image_.in_code(x))
-                    add_direct(x);
+                if ((x & 3) == 0 && image_.in_code(x)) {
+                    if (options_.bios_entries)
+                        add_computed(x);
+                    else
+                        add_direct(x);
+                }
             for (uint32_t t : cases)
                 add_computed(t);
             // A computed target before the first function has no host to serve it.
@@ -875,13 +887,23 @@ void Analyser::shape_program(RecompProgram &program)
     }
     for (auto &[entry, f] : owns) {
         f.mod_hook = hook.count(entry & 0x1FFFFFFFu) != 0;
-        if (restore.count(entry) || restore_state_shape(image_, f))
+        if (restore.count(entry)) {
+            // A configured routine: every return through r31 reloads the saved set.
+            for (const RecompBlock &b : f.blocks)
+                if (b.end == RecompBlockEnd::Transfer) {
+                    const MipsInsn jr = mips_decode(image_.word(b.last - 4));
+                    if (jr.op == MipsOp::Jr && jr.rs() == 31)
+                        f.restore_escape_sites.insert(b.last - 4);
+                }
+        } else if (restore_state_shape(image_, f)) {
             f.restore_escape_sites.insert(f.blocks[0].last - 4);
+        }
     }
 
     // Shared bodies: the alias entries of each host, and what they reach in the host's own function.
     std::map<uint32_t, std::vector<uint32_t>> aliases; // host -> alias entries
-    for (uint32_t a : computeds_) {
+    // BIOS entry rules: a computed target is a label of its host and gets a resume row like any other.
+    for (uint32_t a : options_.bios_entries ? std::set<uint32_t>{} : computeds_) {
         auto host = primaries_.upper_bound(a);
         if (host == primaries_.begin())
             continue;

@@ -28,9 +28,9 @@ std::string hex(uint32_t v) { return fmt::format("0x{:08X}u", v); }
 class FunctionEmitter {
 public:
     FunctionEmitter(const RecompImage &image, const RecompProgram &program, const RecompOptions &options,
-                    const RecompFunction &f)
+                    const RecompFunction &f, const RecompBiosNaming *naming)
         : image_(image), program_(program), options_(options), f_(f), body_(f.kind == RecompFunctionKind::Body),
-          bios_(options.trap_forms == RecompTrapForms::Bios)
+          bios_(options.trap_forms == RecompTrapForms::Bios), naming_(naming)
     {
     }
 
@@ -68,6 +68,17 @@ private:
     void emit_instruction(uint32_t address, bool block_start);
     void emit_transfer(uint32_t address, bool block_start);
     void emit_step(uint32_t mask) { line("psx_cyc_step(ctx, 0x{:X}u);", mask); }
+    // BIOS form: flush, check point, `pc` and the deferral end, as every exit of a jump.
+    void emit_exit(uint32_t next)
+    {
+        line("psx_cyc_batch_flush();");
+        line("psx_check_interrupts_at(ctx, {}); ctx->pc = {}; {}", hex(next), hex(next), plain_exit());
+    }
+    void emit_probe(uint32_t address)
+    {
+        line("debug_server_log_probe({}, ctx);", hex(naming_->rom_form(address)));
+    }
+    bool probe_at(uint32_t address) const { return naming_ && naming_->probes.count(address) != 0; }
     void emit_cop2(uint32_t address, const MipsInsn &in);
     void emit_load(uint32_t address, const MipsInsn &in);
     void emit_store(uint32_t address, const MipsInsn &in);
@@ -78,6 +89,7 @@ private:
     const RecompFunction &f_;
     const bool body_;
     const bool bios_;
+    const RecompBiosNaming *naming_;
     std::vector<Piece> pieces_;
     std::set<uint32_t> used_;
 };
@@ -93,9 +105,14 @@ void FunctionEmitter::go(uint32_t next, const char *indent)
 
 std::string FunctionEmitter::emit()
 {
-    const bool has_resume = !f_.resume_keys.empty();
+    const bool has_resume = !f_.resume_keys.empty() && (!naming_ || naming_->in_table);
     std::string head;
-    if (body_) {
+    if (naming_) {
+        head = fmt::format("void {}(CPUState *ctx)\n{{\n", naming_->function_name(f_.entry));
+        head += "    g_psx_cyc_bb_defer += 1;\n";
+        head += fmt::format("    g_psx_last_fn_entry = {};\n",
+                            hex(naming_->in_table ? naming_->key(f_.entry) : f_.entry));
+    } else if (body_) {
         head = fmt::format("void {}(CPUState *ctx, uint32_t entry)\n{{\n", recomp_body_name(f_.entry));
     } else {
         head = fmt::format("void {}(CPUState *ctx)\n{{\n", recomp_function_name(f_.entry));
@@ -105,12 +122,14 @@ std::string FunctionEmitter::emit()
         std::string text = "    if (const uint32_t resume = ctx->pc) {\n        ctx->pc = 0;\n        switch (resume) {\n";
         for (uint32_t k : f_.resume_keys) {
             used_.insert(k);
-            text += fmt::format("        case {}: goto L_{:08X};\n", hex(k), k);
+            text += fmt::format("        case {}: goto L_{:08X};\n", hex(naming_ ? naming_->rom_form(k) : k), k);
         }
         text += "        default: break;\n        }\n    }\n";
         head += text;
     }
-    if (body_) {
+    if (naming_) {
+        // The key was written before the entry switch.
+    } else if (body_) {
         std::string text = "    switch (entry) {\n";
         for (uint32_t a : f_.alias_entries) {
             used_.insert(a);
@@ -142,7 +161,10 @@ std::string FunctionEmitter::emit()
 void FunctionEmitter::emit_block(const RecompBlock &b)
 {
     label(b.start);
-    line("if (psx_compiled_slice(ctx, {}, {}u, {}u)) {{ {} }}", hex(b.start), b.count, b.force, plain_exit());
+    if (!naming_)
+        line("if (psx_compiled_slice(ctx, {}, {}u, {}u)) {{ {} }}", hex(b.start), b.count, b.force, plain_exit());
+    else if (probe_at(b.start) && mips_class(mips_decode(image_.word(b.start)).op) != MipsClass::JumpLink)
+        emit_probe(b.start);
     uint32_t p = b.start;
     const uint32_t end = b.end == RecompBlockEnd::Transfer ? b.last - 4 : b.last + 4;
     for (; p < end; p += 4)
@@ -158,6 +180,10 @@ void FunctionEmitter::emit_block(const RecompBlock &b)
         break;
     }
     case RecompBlockEnd::FallOut: {
+        if (naming_) {
+            emit_exit(b.next);
+            break;
+        }
         const RecompRow *row = program_.row_at(b.next);
         if (row && row->resume == 0)
             line("if (psx_game_text_native_ok({})) {}(ctx); else ctx->pc = {};", hex(b.next), row->function,
@@ -168,6 +194,11 @@ void FunctionEmitter::emit_block(const RecompBlock &b)
         break;
     }
     case RecompBlockEnd::Untranslatable:
+        if (naming_) {
+            line("// 0x{:08X} at 0x{:08X} is left to the unknown-dispatch path", image_.word(b.next), b.next);
+            emit_exit(b.next);
+            break;
+        }
         line("ctx->pc = {}; {} // 0x{:08X} is left to the fallback", hex(b.next), plain_exit(), image_.word(b.next));
         break;
     }
@@ -503,6 +534,8 @@ void FunctionEmitter::emit_transfer(uint32_t p, bool block_start)
         const uint32_t target = mips_jump_target(in, p);
         line("ctx->gpr[31] = {};", hex(fall));
         emit_instruction(p + 4, false);
+        if (probe_at(p))
+            emit_probe(p);
         if (bios_)
             line("ctx->gpr[31] = {};", hex(fall));
         line("psx_cyc_batch_flush();");
@@ -559,9 +592,19 @@ std::string file_banner(const RecompOptions &options, const RecompImage &image, 
 } // namespace
 
 std::string recomp_emit_function(const RecompImage &image, const RecompProgram &program, const RecompOptions &options,
-                                 const RecompFunction &function)
+                                 const RecompFunction &function, const RecompBiosNaming *naming)
 {
-    return FunctionEmitter(image, program, options, function).emit();
+    return FunctionEmitter(image, program, options, function, naming).emit();
+}
+
+std::string RecompBiosNaming::function_name(uint32_t entry) const
+{
+    return fmt::format("{}_func_{:08X}", stem, in_table ? key(entry) : entry);
+}
+
+std::string RecompBiosNaming::continuation_name(uint32_t entry, uint32_t run) const
+{
+    return fmt::format("{}_cont_{:08X}", function_name(entry), rom_form(run));
 }
 
 std::vector<RecompOutputFile> recomp_emit_game(const RecompImage &image, const RecompProgram &program,

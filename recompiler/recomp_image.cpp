@@ -9,17 +9,7 @@
 
 namespace {
 
-std::string sha256_hex(const std::vector<uint8_t> &bytes)
-{
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1)
-        recomp_fail("SHA-256 of the input failed");
-    std::string text;
-    for (unsigned int i = 0; i < length; ++i)
-        text += fmt::format("{:02x}", digest[i]);
-    return text;
-}
+std::string sha256_hex(const std::vector<uint8_t> &bytes) { return recomp_sha256_hex(bytes.data(), bytes.size()); }
 
 void finish_image(RecompImage &image, const std::vector<RecompPatch> &patches)
 {
@@ -69,6 +59,29 @@ uint32_t recomp_crc32(const uint8_t *bytes, size_t length)
     for (size_t i = 0; i < length; ++i)
         crc = table[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
     return ~crc;
+}
+
+std::string recomp_sha256_hex(const uint8_t *bytes, size_t length)
+{
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int digest_length = 0;
+    if (EVP_Digest(bytes, length, digest.data(), &digest_length, EVP_sha256(), nullptr) != 1)
+        recomp_fail("SHA-256 of the input failed");
+    std::string text;
+    for (unsigned int i = 0; i < digest_length; ++i)
+        text += fmt::format("{:02x}", digest[i]);
+    return text;
+}
+
+RecompImage recomp_image_from_bytes(uint32_t base, std::vector<uint8_t> bytes, uint32_t code_end, uint32_t entry)
+{
+    RecompImage image;
+    image.base = base;
+    image.entry = entry;
+    image.bytes = std::move(bytes);
+    image.code_end = code_end;
+    finish_image(image, {});
+    return image;
 }
 
 RecompImage recomp_load_image(const RecompOptions &options)

@@ -39,4 +39,8 @@ RecompImage recomp_load_image(const RecompOptions &options);
 RecompImage recomp_image_from_words(uint32_t base, const std::vector<uint32_t> &words, uint32_t entry,
                                     const std::vector<RecompPatch> &patches = {});
 
+// Builds an image from raw bytes at a run address, its code ending at code_end (BIOS regions).
+RecompImage recomp_image_from_bytes(uint32_t base, std::vector<uint8_t> bytes, uint32_t code_end, uint32_t entry);
+
 uint32_t recomp_crc32(const uint8_t *bytes, size_t length);
+std::string recomp_sha256_hex(const uint8_t *bytes, size_t length);

@@ -38,6 +38,9 @@ struct RecompOptions {
     std::vector<uint32_t> restore_state_funcs; // besides the routines recognised by their shape
     uint32_t text_size = 0;           // bytes of the image to analyse; 0: the whole payload
     RecompTrapForms trap_forms = RecompTrapForms::Game;
+    // BIOS entry rules: a jump into the code of another function makes the address an entry of that
+    // function (a continuation entry) instead of a function of its own, and no bodies are shared.
+    bool bios_entries = false;
     bool quiet = false;
     std::string report_path;          // when set, an account of the analysis is written there
 };

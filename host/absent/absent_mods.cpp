@@ -47,3 +47,5 @@ KORVALITH_ABSENT int g_psx_mod_function_entry_hooks;
 KORVALITH_ABSENT int g_psx_mod_instruction_hooks;
 KORVALITH_ABSENT void psx_mod_instruction(CPUState *, uint32_t, uint32_t) {}
 KORVALITH_ABSENT void mod_runtime_on_dispatch(uint32_t) {}
+KORVALITH_ABSENT int g_psx_mod_guest_functions;
+KORVALITH_ABSENT int psx_mod_dispatch_guest_function(CPUState *, uint32_t) { return 0; }

@@ -148,6 +148,7 @@ const char *const k_exports[][2] = {
     {"CHANGE_THREAD_SYSCALL", "change_thread_syscall"},
     {"THREAD_EXIT", "thread_exit_routine"},
     {"SHELL_ENTRY", "shell_main"},
+    {"BOOT_DISC", "rom_boot_disc"},
     {"VECTOR_TEMPLATE", "vector_template"},
     {"STUB_TEMPLATES", "stub_templates"},
     {"A0_TABLE_ROM", "__a0_rom_start"},

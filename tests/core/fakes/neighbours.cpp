@@ -287,9 +287,10 @@ uint32_t g_present_vsync_disabled;
 int stack_profile_json(char *, int) { return 0; }
 
 // ---------------------------------------------------------------------------------------------------------
-// BIOS threads (the register copies follow the kernel's TCB layout) and the HLE configuration
+// BIOS threads (the register copies follow the kernel's TCB layout) and the HLE configuration. Weak, so
+// that a test which links the real fiber scheduler and call hooks gets those instead.
 
-void psx_save_context_to_tcb(CPUState *ctx, uint32_t tcb, uint32_t resume_pc) {
+__attribute__((weak)) void psx_save_context_to_tcb(CPUState *ctx, uint32_t tcb, uint32_t resume_pc) {
     for (uint32_t n = 1; n < 32; ++n)
         if (n != 26) ctx->write32(tcb + 8 + 4 * n, ctx->gpr[n]);
     ctx->write32(tcb + 136, resume_pc);
@@ -300,7 +301,7 @@ void psx_save_context_to_tcb(CPUState *ctx, uint32_t tcb, uint32_t resume_pc) {
     ctx->write32(tcb + 152, ctx->cop0[PSX_COP0_CAUSE]);
 }
 
-uint32_t psx_restore_context_from_tcb(CPUState *ctx, uint32_t tcb) {
+__attribute__((weak)) uint32_t psx_restore_context_from_tcb(CPUState *ctx, uint32_t tcb) {
     for (uint32_t n = 1; n < 32; ++n)
         if (n != 26) ctx->gpr[n] = ctx->read32(tcb + 8 + 4 * n);
     ctx->hi = ctx->read32(tcb + 140);
@@ -314,13 +315,13 @@ uint32_t psx_restore_context_from_tcb(CPUState *ctx, uint32_t tcb) {
     return pc;
 }
 
-int psx_fiber_thread_switch(CPUState *, uint32_t current_tcb, uint32_t target_tcb) {
+__attribute__((weak)) int psx_fiber_thread_switch(CPUState *, uint32_t current_tcb, uint32_t target_tcb) {
     g_fake.fiber_switches.emplace_back(current_tcb, target_tcb);
     return g_fake.fiber_switch_result;
 }
-PsxFiber *psx_fiber_current(void) { return nullptr; }
-void psx_fiber_switch(PsxFiber *) {}
-void psx_bios_hle_configure(int kernel_calls, int boot_skip) { g_fake.hle_configure_calls.emplace_back(kernel_calls, boot_skip); }
+__attribute__((weak)) PsxFiber *psx_fiber_current(void) { return nullptr; }
+__attribute__((weak)) void psx_fiber_switch(PsxFiber *) {}
+__attribute__((weak)) void psx_bios_hle_configure(int kernel_calls, int boot_skip) { g_fake.hle_configure_calls.emplace_back(kernel_calls, boot_skip); }
 
 // ---------------------------------------------------------------------------------------------------------
 // Built-in backends: two images shaped like the real pair, dispatching into the test's handler.
@@ -355,6 +356,9 @@ std::string make_bios(void) {
 
 }  // namespace
 
+// Weak: a test that links a compiled BIOS image gets that image's registry instead.
+extern const psx_bios_backend *const psx_bios_builtin_registry[] __attribute__((weak));
+extern const uint32_t psx_bios_builtin_registry_count __attribute__((weak));
 const psx_bios_backend *const psx_bios_builtin_registry[] = {&k_open_backend, &k_retail_backend};
 const uint32_t psx_bios_builtin_registry_count = 2;
 

@@ -30,7 +30,8 @@ static uint32_t replaced_b5e(uint32_t a, uint32_t b) { return a * 3 + b; }
 static uint32_t call_b(uint32_t number, uint32_t a, uint32_t b)
 {
     uint32_t r;
-    __asm__ volatile("move $a0, %1\n\tmove $a1, %2\n\taddiu $t2, $zero, 0xB0\n\tjalr $t2\n\tmove $t1, %3\n\tmove %0, $v0"
+    /* The assembler fills the delay slot itself, so t1 is set before the jump. */
+    __asm__ volatile("move $a0, %1\n\tmove $a1, %2\n\tmove $t1, %3\n\taddiu $t2, $zero, 0xB0\n\tjalr $t2\n\tmove %0, $v0"
                      : "=r"(r)
                      : "r"(a), "r"(b), "r"(number)
                      : "a0", "a1", "a2", "a3", "v0", "v1", "t0", "t1", "t2", "t3", "t4", "t5", "t6", "t7", "t8",

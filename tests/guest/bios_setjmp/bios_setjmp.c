@@ -23,7 +23,9 @@ int main(void)
     ktest_begin();
     volatile int passes = 0;
     register uint32_t keep asm("s3") = 0x13572468;
+    __asm__ volatile("" : "+r"(keep)); /* the value really stands in s3 when setjmp saves it */
     int r = bios_setjmp(&s_buf);
+    __asm__ volatile("" : "+r"(keep)); /* and is read back from s3, not from the constant */
     passes++;
     if (passes == 1) {
         ktest_check(1, r == 0);
