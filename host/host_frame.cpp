@@ -809,10 +809,15 @@ VblankFrameOutcome sdl_vblank_present_body(void)
         if (present_shot_pending()) {
             std::vector<uint32_t> frame;
             int w = 0, h = 0;
-            if (host_build_cpu_frame(&frame, &w, &h))
-                present_shot_serve_argb(frame.data(), w, h, w);
-            else
-                present_shot_serve_argb(nullptr, 0, 0, 0);
+            if (!host_build_cpu_frame(&frame, &w, &h)) {
+                // Display off: the screen is black, as a window would show it.
+                GpuDisplayInfo info;
+                gpu_get_display_info(&info);
+                w = info.width ? int(info.width) : 320;
+                h = info.height ? int(info.height) : 240;
+                frame.assign(size_t(w) * size_t(h), 0xFF000000u);
+            }
+            present_shot_serve_argb(frame.data(), w, h, w);
         }
         return VblankFrameOutcome{np, 1, -1};
     }
