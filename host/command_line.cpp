@@ -176,6 +176,10 @@ void host_parse_command_line(int argc, char **argv, HostCommandLine *out)
             c.frames = n > 0 ? uint64_t(n) : 0;
         } else if (is("--screenshot") && has_value) {
             c.screenshot = argv[++i];
+        } else if (is("--wav") && has_value) {
+            c.wav = argv[++i];
+        } else if (is("--input") && has_value) {
+            c.input_script = argv[++i];
         } else if (a[0] != '-') {
             if (c.bios_chosen) {
                 std::fprintf(stderr, "korvalith: ignoring unexpected positional argument after BIOS selection: %s\n",

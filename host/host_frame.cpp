@@ -18,6 +18,7 @@
 #include "host/host_osd.h"
 #include "host/present.h"
 #include "host/screenshot.h"
+#include "host/input_script.h"
 #include "host/sdl3/sdl3_display.h"
 #include "host/sdl3/sdl3_events.h"
 #include "host/sdl3/sdl3_gamepad.h"
@@ -761,7 +762,10 @@ VblankFrameOutcome sdl_vblank_present_body(void)
         if (!psx_selfcheck_replay_input()) {
             if (g_headless) {
                 uint16_t mash = 0xFFFF;
-                if (psx_selfcheck_mash_override(&mash)) {
+                if (host_input_script_active()) {
+                    sio_set_pad_state_slot(0, host_input_script_pad(s_frame_count));
+                    sio_set_pad_state_slot(1, 0xFFFF);
+                } else if (psx_selfcheck_mash_override(&mash)) {
                     apply_input_override_to_sio(mash);
                 } else {
                     sio_set_pad_state_slot(0, 0xFFFF);
@@ -805,10 +809,15 @@ VblankFrameOutcome sdl_vblank_present_body(void)
         if (present_shot_pending()) {
             std::vector<uint32_t> frame;
             int w = 0, h = 0;
-            if (host_build_cpu_frame(&frame, &w, &h))
-                present_shot_serve_argb(frame.data(), w, h, w);
-            else
-                present_shot_serve_argb(nullptr, 0, 0, 0);
+            if (!host_build_cpu_frame(&frame, &w, &h)) {
+                // Display off: the screen is black, as a window would show it.
+                GpuDisplayInfo info;
+                gpu_get_display_info(&info);
+                w = info.width ? int(info.width) : 320;
+                h = info.height ? int(info.height) : 240;
+                frame.assign(size_t(w) * size_t(h), 0xFF000000u);
+            }
+            present_shot_serve_argb(frame.data(), w, h, w);
         }
         return VblankFrameOutcome{np, 1, -1};
     }

@@ -33,6 +33,8 @@
 #include "host/present.h"
 #include "host/runtime_paths.h"
 #include "host/screenshot.h"
+#include "host/input_script.h"
+#include "host/wav_capture.h"
 #include "host/shutdown.h"
 #include "host/startup_services.h"
 #include "host/text_guard.h"
@@ -121,6 +123,8 @@ void set_up_player(int index, const HostPlayer &hp)
     p.mode = hp.mode;
     p.dead_zone = hp.has_deadzone ? hp.deadzone : 0;
 }
+
+void close_wav_capture() { host_wav_capture_close(); }
 
 const char *image_id_or_unknown()
 {
@@ -447,6 +451,23 @@ int host_main(int argc, char **argv)
 
     // 33. headless modes, window, audio, presentation
     host_frame_set_frame_limit(s.cli.frames);
+    if (!s.cli.wav.empty()) {
+        char error[256] = {};
+        if (host_wav_capture_open(s.cli.wav.c_str(), error, sizeof error) != 0) {
+            std::fprintf(stderr, "korvalith: cannot write --wav %s: %s\n", s.cli.wav.c_str(), error);
+            return 1;
+        }
+        std::atexit(close_wav_capture);
+    }
+    if (!s.cli.input_script.empty()) {
+        char error[256] = {};
+        if (host_input_script_load(s.cli.input_script.c_str(), error, sizeof error) != 0) {
+            std::fprintf(stderr, "korvalith: bad --input: %s\n", error);
+            return 1;
+        }
+        // The script plays pad 1: a digital pad is plugged in whatever the configured devices are.
+        sio_set_pad_connected(0, true);
+    }
     if (!s.cli.screenshot.empty() && !s.cli.frames)
         std::fprintf(stderr, "korvalith: --screenshot needs --frames N; no screenshot will be written\n");
     if (host_bringup_window(s) != 0) {

@@ -12,6 +12,7 @@
 #include "host/sdl3/sdl3_video.h"
 #include "host/startup_services.h"
 #include "input/local_mouse_sdl.h"
+#include "host/wav_capture.h"
 #include "input/memcard.h"
 #include "input/player_devices.h"
 #include "interp/autocompile.h"
@@ -126,6 +127,13 @@ int host_normal_end(CPUState *ctx, const char *screenshot_path)
             std::printf("korvalith: screenshot written to %s\n", screenshot_path);
         else
             std::fprintf(stderr, "korvalith: screenshot %s could not be written\n", screenshot_path);
+    }
+    if (host_wav_capture_active()) {
+        const uint64_t frames = host_wav_capture_frames();
+        if (host_wav_capture_close() == 0)
+            std::printf("korvalith: audio written (%llu frames at 44100 Hz)\n", (unsigned long long)frames);
+        else
+            std::fprintf(stderr, "korvalith: the --wav file could not be completed\n");
     }
     std::fflush(stdout);
     shutdown_runtime();

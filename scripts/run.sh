@@ -8,7 +8,7 @@ build="$root/build"
 cmake -S "$root" -B "$build" -G Ninja
 cmake --build "$build" -j"${JOBS:-$(nproc)}"
 
-game=${KORVALITH_DEMO_GAME:-$build/demo/game.toml}
+game=${KORVALITH_DEMO_GAME:-$build/demo/package/game.toml}
 if grep -qx 'bios_images=1' "$build/korvalith.features" 2>/dev/null && [ -f "$game" ]; then
     if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
         exec "$build/korvalith" --no-launcher --game "$game"

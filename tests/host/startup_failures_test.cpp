@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 
 TEST(StartupFailures, EachFailureGivesItsMessageAndStatus)
 {
@@ -34,8 +35,13 @@ TEST(StartupFailures, EachFailureGivesItsMessageAndStatus)
         {"audit without folders", {"--audit-mod-plugins"}, "out", "mod plugin audit: FAIL", 1},
         {"audit of an empty folder", {"--audit-mod-plugins", dir.path}, "out", "mod plugin audit: PASS", 0},
     };
+    // A copy of the executable without the shipped BIOS beside it, so a missing or refused BIOS has no
+    // fallback.
+    const std::string exe = dir.file("bin/korvalith");
+    std::filesystem::create_directories(dir.file("bin"));
+    std::filesystem::copy_file(KORVALITH_EXE, exe);
     for (const Case &c : k_cases) {
-        std::vector<std::string> argv{KORVALITH_EXE, "--headless"};
+        std::vector<std::string> argv{exe, "--headless"};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         const ProcessResult r = run_process(argv, {{"PSX_HEADLESS", "1"}}, dir.path, 60);
         EXPECT_EQ(c.status, r.status) << c.name << "\n" << r.out << r.err;
