@@ -1,9 +1,10 @@
 // tests/demo/e2e/demo_probe.cpp — linked into a test copy of the executable: when the process ends it
 // prints, on standard error, what the game left in RAM (its result record and the kernel's console
-// ring) and what the runtime counted (precise vertices, movie decodes). It only reads.
+// ring) and what the runtime counted (precise vertices, movie decodes, voices keyed on, CD audio mixed). It only reads.
 #include "core/memory.h"
 #include "gte/pgxp.h"
 #include "media/mdec.h"
+#include "media/spu.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -60,6 +61,10 @@ void report(void)
                  (unsigned long long)p.produced, (unsigned long long)p.tri_precise,
                  (unsigned long long)p.tri_mixed, (unsigned long long)p.tri_native);
     std::fprintf(stderr, "probe: mdec decodes=%u\n", mdec_get_decode_count());
+    SpuDebugInfo spu{};
+    spu_debug_info(&spu);
+    std::fprintf(stderr, "probe: spu key_on=%u cd_frames=%llu nonzero_frames=%llu\n", spu.key_on_count,
+                 (unsigned long long)spu.cd_push_frames, (unsigned long long)spu.nonzero_frames);
     print_console();
     std::fflush(stderr);
 }
