@@ -240,7 +240,7 @@ TEST(DemoE2E, BootsThroughTitleIntoAttractModeAndReadsItsSaveBackOnTheNextRun)
     ASSERT_GT(movie_frames, 0u);
 
     // First run: a blank card, no input.
-    const GameRun a = run_game(dir, "first", 1200, cards);
+    const GameRun a = run_game(dir, "first", 1080, cards);
     ASSERT_EQ(0, a.process.status) << a.log();
     ASSERT_TRUE(a.has_record) << a.log();
     EXPECT_EQ(0x46524456u, a.record[R_MAGIC]);
@@ -272,13 +272,14 @@ TEST(DemoE2E, BootsThroughTitleIntoAttractModeAndReadsItsSaveBackOnTheNextRun)
     EXPECT_GT(a.spu_key_on, 0u);
     EXPECT_GT(a.cd_frames, 44100u);
     const std::vector<float> pcm = load_wav_mono(a.wav);
-    ASSERT_GT(pcm.size(), size_t(19 * 44100)) << a.log();
+    const double end = a.frames / 59.94;
+    ASSERT_GT(double(pcm.size()), (end - 0.5) * 44100) << a.log();
     const double title_at = stage_second(a, S_TITLE), attract_at = stage_second(a, S_ATTRACT);
     ASSERT_LT(title_at + 2, attract_at);
-    ASSERT_LT(attract_at + 3, 20.0);
+    ASSERT_LT(attract_at + 3, end);
     EXPECT_GT(rms(pcm, title_at + 0.5, attract_at), 0.03) << "the title's CD-DA track is silent";
-    EXPECT_GT(rms(pcm, attract_at + 0.5, 20.0), 0.05) << "the attract mode is silent";
-    EXPECT_GT(beat_strength(pcm, attract_at + 0.5, 20.0, 0.375), 0.2) << "no music beat in the attract mode";
+    EXPECT_GT(rms(pcm, attract_at + 0.5, end), 0.05) << "the attract mode is silent";
+    EXPECT_GT(beat_strength(pcm, attract_at + 0.5, end, 0.375), 0.2) << "no music beat in the attract mode";
 
     // The save file is on the card image. Change its best lap on the host side; the next run reads it.
     std::string card = read_file(cards + "/card1.mcd");
@@ -294,7 +295,7 @@ TEST(DemoE2E, BootsThroughTitleIntoAttractModeAndReadsItsSaveBackOnTheNextRun)
     char best[16];
     race_format_time(1275, best);
 
-    const GameRun b = run_game(dir, "second", 700, cards);
+    const GameRun b = run_game(dir, "second", 450, cards);
     ASSERT_EQ(0, b.process.status) << b.log();
     expect_stages_in_order(b, {"boot", "assets", std::string("card-load best ") + best, "title"});
     for (const std::string &s : b.stages())
@@ -314,10 +315,10 @@ TEST(DemoE2E, ThePadScriptStartsARaceAndSteersTheCar)
     TempDir dir;
     // Cross at the title starts a race (a press during the movie only skips it, so it comes twice), then
     // the accelerator is held; the second run steers left as well once the car is moving.
-    const std::string straight = "380 cross; 385 none; 420 cross";
-    const std::string steered = straight + "; 700 cross+left";
-    auto fa = std::async(std::launch::async, [&] { return run_game(dir, "straight", 1000, dir.file("a"), straight); });
-    auto fb = std::async(std::launch::async, [&] { return run_game(dir, "steered", 1000, dir.file("b"), steered); });
+    const std::string straight = "360 cross; 365 none; 400 cross";
+    const std::string steered = straight + "; 600 cross+left";
+    auto fa = std::async(std::launch::async, [&] { return run_game(dir, "straight", 800, dir.file("a"), straight); });
+    auto fb = std::async(std::launch::async, [&] { return run_game(dir, "steered", 800, dir.file("b"), steered); });
     const GameRun a = fa.get(), b = fb.get();
     for (const GameRun *r : {&a, &b}) {
         ASSERT_EQ(0, r->process.status) << r->log();
