@@ -101,6 +101,7 @@ uint32_t sio_get_tx_writes(void) { return 0; }
 // ---------------------------------------------------------------------------------------------------------
 // CD-ROM drive
 
+#ifndef KORVALITH_FAKES_REAL_CDROM  // runs that boot a disc image link the real drive
 uint8_t cdrom_read(uint32_t) { return g_fake.cdrom_register; }
 void cdrom_write(uint32_t address, uint32_t value) { g_fake.cdrom_writes.push_back({address, value}); }
 uint32_t cdrom_cycles_to_irq(uint32_t mask) { return (mask & 4u) ? g_fake.cdrom_distance : 0xFFFFFFFFu; }
@@ -118,6 +119,7 @@ uint32_t cdrom_dma_read(void) {
 uint32_t cdrom_dma_sector_word_count(void) { return g_fake.cdrom_sector_words; }
 int32_t cdrom_get_setloc_lba(void) { return g_fake.cdrom_lba; }
 int cdrom_load_in_progress(void) { return g_fake.cdrom_loading; }
+#endif
 
 // ---------------------------------------------------------------------------------------------------------
 // SPU and MDEC

@@ -18,6 +18,7 @@
 #include "guest/ps1_exe_parser.h"
 #include "guest/psx_bios_backend.h"
 #include "guest/psx_game_dispatch.h"
+#include "interp/fntrace.h"
 #include "tests/core/fakes/neighbours.h"
 #include "tests/interp/fakes/interp_fakes.h"
 
@@ -42,6 +43,14 @@ struct Run {
 
 void stop(void) { psx_request_return_to_lobby(); }
 
+// The program's text as the host shell registers a game's image: RAM that still holds it runs compiled.
+void register_text(void)
+{
+    s_run.reference = s_run.exe.payload;
+    dirty_ram_register_text_image(s_run.exe.header.load_address() & 0x1FFFFFFFu, s_run.reference.data(),
+                                  uint32_t(s_run.reference.size()));
+}
+
 void side_load(CPUState *ctx)
 {
     const auto &h = s_run.exe.header;
@@ -49,8 +58,7 @@ void side_load(CPUState *ctx)
     std::memcpy(&g_psx_ram[phys], s_run.exe.payload.data(), s_run.exe.payload.size());
     if (h.bss_size())
         std::memset(&g_psx_ram[h.bss_address() & 0x1FFFFFFFu], 0, h.bss_size());
-    s_run.reference = s_run.exe.payload;
-    dirty_ram_register_text_image(phys, s_run.reference.data(), uint32_t(s_run.reference.size()));
+    register_text();
     std::memset(&g_psx_ram[k_block], 0, 128);
     // The entry state the BIOS gives a boot executable.
     ctx->gpr[28] = h.gp();
@@ -75,20 +83,20 @@ int harness_hook(CPUState *ctx, uint32_t phys)
         r.shell_entry_cycle = psx_get_cycle_count();
         s_run.shell_gp0_start = g_fake.gp0_words.size();
     }
-    if (phys == (OPENBIOS_BOOT_DISC & 0x1FFFFFFFu) && !r.side_loaded) {
+    if (phys == (OPENBIOS_BOOT_DISC & 0x1FFFFFFFu) && !r.side_loaded && !r.boot_disc_cycle) {
         r.boot_disc_vblank = r.vblanks;
         r.boot_disc_cycle = psx_get_cycle_count();
         r.shell_gp0_words = g_fake.gp0_words.size() - s_run.shell_gp0_start;
         if (s_run.options->after_boot)
             s_run.options->after_boot(ctx);
-        if (s_run.have_exe) {
+        if (s_run.have_exe && !s_run.options->insert_disc) {
             side_load(ctx);
             psx_scheduler_resume_at(s_run.exe.header.entry_point());
         }
         if (s_run.options->stop_at_boot_disc)
             stop();
     }
-    if (phys == (OPENBIOS_HALT_LOOP & 0x1FFFFFFFu) && r.side_loaded) {
+    if (phys == (OPENBIOS_HALT_LOOP & 0x1FFFFFFFu) && (r.side_loaded || fntrace_is_game_started())) {
         r.returned = true;
         stop();
     }
@@ -173,6 +181,15 @@ BiosRunResult bios_run(CPUState *ctx, const BiosRunOptions &options)
         s_run.have_exe = true;
     }
     boot_machine(ctx, options);
+    fntrace_set_game_range(0, 0);
+    if (options.insert_disc) {
+        options.insert_disc();
+        // The BIOS loads the program; the runtime knows its image and marks the game's start at its entry.
+        if (s_run.have_exe) {
+            fntrace_set_game_range(s_run.exe.header.entry_point(), 0);
+            register_text();
+        }
+    }
     psx_hle_scheduler_set_default(options.hle_scheduler ? 1 : 0);
     psx_bios_hle_configure(0, options.boot_skip ? 1 : 0);
     s_run.next_hook = g_psx_bios_hle_hook;
@@ -183,6 +200,7 @@ BiosRunResult bios_run(CPUState *ctx, const BiosRunOptions &options)
     psx_clear_return_to_lobby();
     g_fake.on_vblank_tick = nullptr;
     result.cycles = psx_get_cycle_count();
+    result.entered = result.side_loaded || fntrace_is_game_started();
     result.fiber_threads = psx_fiber_threads_created();
     std::memcpy(result.result_block, &g_psx_ram[k_block], sizeof result.result_block);
     result.console = bios_console_text(&result.console_count);

@@ -15,6 +15,9 @@ struct BiosRunOptions {
     const psx_bios_backend *backend = nullptr; // null: the compiled OpenBIOS
     const char *rom = nullptr;      // the BIOS file; null: the OpenBIOS ROM
     const char *exe = nullptr;      // side-loaded at the CD boot; null: the BIOS goes on to the drive
+    // Mounts a disc in the real drive once the machine is reset; the BIOS then boots it itself and
+    // `exe` only names the program expected on it (its entry is watched, nothing is side-loaded).
+    std::function<void()> insert_disc;
     bool hle_scheduler = true;      // false: BIOS threads on host fibers
     bool boot_skip = false;         // the shell call returns at once
     uint32_t max_vblanks = 1200;    // the run stops after this many vblanks
@@ -25,7 +28,8 @@ struct BiosRunOptions {
 
 struct BiosRunResult {
     bool side_loaded = false;
-    bool returned = false;          // the program returned to the BIOS halt loop
+    bool entered = false;           // the program started (side-loaded, or its entry reached)
+    bool returned = false;          // the program returned to the BIOS (its halt loop)
     bool stopped_at_limit = false;
     uint32_t vblanks = 0;
     uint64_t cycles = 0;

@@ -42,7 +42,9 @@ int psx_mod_function_entry(CPUState *ctx, uint32_t address)
 }
 void text_xlate_on_dispatch(CPUState *, uint32_t target) { g_ifake.xlate_dispatches.push_back(target); }
 void boot_state_trigger_capture(CPUState *) { ++g_ifake.boot_state_captures; }
+#ifndef KORVALITH_FAKES_REAL_CDROM
 void cdrom_notify_game_started(void) { ++g_ifake.cdrom_game_started; }
+#endif
 void debug_server_wait_if_paused(void) {}
 
 // ---- overlay loader ----
