@@ -3,8 +3,9 @@
 // to the first presented frame. Each measurement is one child run of this same program, which is the
 // executable itself linked with timing wrappers around the GPU ports, the SPU mixer and the vblank callback.
 //
-// Until the compiled BIOS and the demo game are in the build, the run boots the side-loading test BIOS with
-// the host-shell scene program (tests/host/guest).
+// With the compiled BIOS and the demo game in the build, the run boots the shipped BIOS and the demo disc,
+// and a pad script starts a race (frames 600 on are the race); otherwise it boots the side-loading test
+// BIOS with the host-shell scene program (tests/host/guest).
 #include "host/host_frame.h"
 #include "host/host_startup.h"
 
@@ -159,9 +160,16 @@ bool run_child(const std::vector<std::string> &run_args, RunTimes *times)
     return ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+std::string s_cards;  // the demo runs' memory cards
+
 std::vector<std::string> headless_args(int frames)
 {
+#ifdef HOST_BENCH_DEMO_GAME
+    return {"--headless", "--bios", HOST_BENCH_BIOS, "--game", HOST_BENCH_DEMO_GAME, "--memcard-dir", s_cards,
+            "--frames", std::to_string(frames), "--input", "600 start; 610 none; 700 cross"};
+#else
     return {"--headless", "--bios", s_rom, "--frames", std::to_string(frames)};
+#endif
 }
 
 void BM_HeadlessFrames(benchmark::State &state)
@@ -187,7 +195,7 @@ void BM_HeadlessFrames(benchmark::State &state)
     state.counters["spu_ms_per_frame"] = double(t.spu_ns) / n / 1e6;
     state.counters["host_ms_per_frame"] = double(t.host_ns) / n / 1e6;
 }
-BENCHMARK(BM_HeadlessFrames)->Arg(600)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_HeadlessFrames)->Arg(1800)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_ColdStartToFirstFrame(benchmark::State &state)
 {
@@ -197,8 +205,9 @@ void BM_ColdStartToFirstFrame(benchmark::State &state)
         return;
     }
     RunTimes t{};
-    std::vector<std::string> args = windowed ? std::vector<std::string>{"--bios", s_rom, "--frames", "2"}
-                                             : headless_args(2);
+    std::vector<std::string> args = headless_args(2);
+    if (windowed)
+        args.erase(args.begin());
     for (auto _ : state) {
         if (!run_child(args, &t)) {
             state.SkipWithError("the run failed");
@@ -223,7 +232,10 @@ int main(int argc, char **argv)
         return 2;
     self[n] = 0;
     s_self = self;
+#ifndef HOST_BENCH_DEMO_GAME
     setenv("KORVALITH_SIDELOAD_EXE", HOST_SCENE_EXE, 0);
+#endif
+    s_cards = "/tmp/korvalith-bench-" + std::to_string(getpid()) + "-cards";
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     s_rom = "/tmp/korvalith-bench-" + std::to_string(getpid()) + ".rom";
     if (FILE *f = std::fopen(s_rom.c_str(), "wb")) {
@@ -235,5 +247,8 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::remove(s_rom.c_str());
+    for (const char *card : {"/card1.mcd", "/card2.mcd"})
+        std::remove((s_cards + card).c_str());
+    std::remove(s_cards.c_str());
     return 0;
 }

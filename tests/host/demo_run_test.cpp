@@ -1,6 +1,6 @@
 // Whole headless runs of the executable on the shipped BIOS and the demo disc: the BIOS shell, the boot of
 // the disc, a race started and steered by the pad-1 script, the screenshot of the last frame, the sound as a
-// WAV file, and the same input giving the same frame.
+// WAV file and through SDL's disk driver, and the same input giving the same frame.
 #include "tests/host/process_run.h"
 
 #include <gtest/gtest.h>
@@ -43,15 +43,18 @@ struct DemoResult {
 
 // One headless run in its own folder, with its own memory cards (the package's stay untouched).
 DemoResult run_demo(const TempDir &dir, const std::string &name, int frames, const std::string &input,
-             std::vector<std::pair<std::string, std::string>> env = {})
+                   std::vector<std::pair<std::string, std::string>> env = {}, bool headless = true)
 {
     DemoResult r;
     r.shot = dir.file(name + ".png");
     r.wav = dir.file(name + ".wav");
-    std::vector<std::string> argv{KORVALITH_EXE,         "--headless",   "--game",  DEMO_GAME_TOML,
-                                  "--memcard-dir",       dir.file(name + "-cards"), "--frames",
-                                  std::to_string(frames), "--screenshot", r.shot,    "--wav",
-                                  r.wav};
+    std::vector<std::string> argv{KORVALITH_EXE, headless ? "--headless" : "--hidden-window", "--game", DEMO_GAME_TOML,
+                                  "--memcard-dir", dir.file(name + "-cards"), "--frames", std::to_string(frames),
+                                  "--screenshot", r.shot};
+    if (headless) {
+        argv.push_back("--wav");
+        argv.push_back(r.wav);
+    }
     if (!input.empty()) {
         argv.push_back("--input");
         argv.push_back(input);
@@ -79,8 +82,14 @@ TEST(DemoRun, BootsTheShellThenTheDiscAndTheScriptDrivesARace)
     auto c = std::async(std::launch::async, [&] { return run_demo(dir, "idle", 1200, ""); });
     auto d = std::async(std::launch::async,
                         [&] { return run_demo(dir, "shell", 60, "", {{"PSX_BIOS_HLE_KEEP_INTRO", "1"}}); });
-    const DemoResult ra = a.get(), rb = b.get(), rc = c.get(), rd = d.get();
-    for (const DemoResult *r : {&ra, &rb, &rc, &rd})
+    // A paced run with a hidden window whose sound goes to SDL's disk driver.
+    const std::string raw = dir.file("disk.raw");
+    auto e = std::async(std::launch::async, [&] {
+        return run_demo(dir, "disk", 480, "",
+                        {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", raw}}, false);
+    });
+    const DemoResult ra = a.get(), rb = b.get(), rc = c.get(), rd = d.get(), re = e.get();
+    for (const DemoResult *r : {&ra, &rb, &rc, &rd, &re})
         ASSERT_EQ(0, r->result.status) << r->result.out << r->result.err;
 
     // The shipped BIOS beside the executable, booted from the reset vector.
@@ -116,4 +125,9 @@ TEST(DemoRun, BootsTheShellThenTheDiscAndTheScriptDrivesARace)
     // The demo's music and effects are in it.
     EXPECT_GT(max_amplitude(ra.wav, dir.path), 0.25);
     EXPECT_GT(max_amplitude(rc.wav, dir.path), 0.25);
+    const std::string wav = dir.file("disk.wav");
+    const ProcessResult conv = run_process(
+        {"/usr/bin/sox", "-t", "raw", "-r", "44100", "-e", "signed", "-b", "16", "-c", "2", raw, wav}, {}, dir.path);
+    ASSERT_EQ(0, conv.status) << conv.err;
+    EXPECT_GT(max_amplitude(wav, dir.path), 0.25) << "no sound reached SDL's disk driver";
 }

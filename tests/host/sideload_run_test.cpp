@@ -144,8 +144,7 @@ TEST(SideloadRun, AudioReachesSdlsDiskDriver)
                                         {{"KORVALITH_SIDELOAD_EXE", HOST_SCENE_EXE},
                                          {"SDL_VIDEODRIVER", "dummy"},
                                          {"SDL_AUDIODRIVER", "disk"},
-                                         {"SDL_DISKAUDIOFILE", raw},
-                                         {"SDL_DISKAUDIODELAY", "0"}},
+                                         {"SDL_DISKAUDIOFILE", raw}},
                                         dir.path);
     ASSERT_EQ(0, r.status) << r.out << r.err;
     const std::string pcm = read_file(raw);
