@@ -257,9 +257,6 @@ TEST(DemoE2E, BootsThroughTitleIntoAttractModeAndReadsItsSaveBackOnTheNextRun)
     EXPECT_GT(a.pgxp_produced, 1000u);
     EXPECT_GT(a.tri_precise + a.tri_mixed, 1000u);
 
-    // The attract driver moved the car off the line.
-    EXPECT_GT(std::abs(a.word(R_CAR_X)) + std::abs(a.word(R_CAR_Z)), 0);
-
     const Image shot_a = load_png(a.shot);
     ASSERT_EQ(320, shot_a.w) << a.log();
     ASSERT_EQ(240, shot_a.h);
@@ -302,6 +299,9 @@ TEST(DemoE2E, BootsThroughTitleIntoAttractModeAndReadsItsSaveBackOnTheNextRun)
         EXPECT_NE("card-save new", s);
     EXPECT_EQ(CARD_LOADED, b.word(R_CARD));
     EXPECT_EQ(1275u, b.record[R_BEST_LAP]);
+
+    // At the title the car waits on the line; the attract driver had taken it far from there.
+    EXPECT_GT(std::hypot(double(a.word(R_CAR_X)) - b.word(R_CAR_X), double(a.word(R_CAR_Z)) - b.word(R_CAR_Z)), 300.0);
 
     // The title screen is drawn too, and is not the attract mode's frame.
     const Image shot_b = load_png(b.shot);
