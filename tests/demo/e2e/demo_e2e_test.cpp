@@ -314,9 +314,11 @@ TEST(DemoE2E, ThePadScriptStartsARaceAndSteersTheCar)
 {
     TempDir dir;
     // Cross at the title starts a race (a press during the movie only skips it, so it comes twice), then
-    // the accelerator is held; the second run steers left as well once the car is moving.
-    const std::string straight = "360 cross; 365 none; 400 cross";
-    const std::string steered = straight + "; 600 cross+left";
+    // the accelerator is held. The first run pauses for a moment (start, then triangle resumes); the
+    // second steers left once the car is moving.
+    const std::string start = "360 cross; 365 none; 400 cross";
+    const std::string straight = start + "; 700 cross+start; 705 cross; 740 cross+triangle; 745 cross";
+    const std::string steered = start + "; 600 cross+left";
     auto fa = std::async(std::launch::async, [&] { return run_game(dir, "straight", 800, dir.file("a"), straight); });
     auto fb = std::async(std::launch::async, [&] { return run_game(dir, "steered", 800, dir.file("b"), steered); });
     const GameRun a = fa.get(), b = fb.get();
@@ -327,6 +329,7 @@ TEST(DemoE2E, ThePadScriptStartsARaceAndSteersTheCar)
         EXPECT_EQ(MODE_RACE, r->word(R_MODE)) << r->log();
         EXPECT_EQ(0u, r->record[R_STAGES] & (1u << S_ATTRACT)) << "the attract mode took over";
     }
+    expect_stages_in_order(a, {"race-start laps 3", "pause"});
     // Both drove off; steering took the second car somewhere else.
     const double dx = double(a.word(R_CAR_X)) - b.word(R_CAR_X), dz = double(a.word(R_CAR_Z)) - b.word(R_CAR_Z);
     EXPECT_GT(std::hypot(dx, dz), 1000.0) << "car at " << a.word(R_CAR_X) << "," << a.word(R_CAR_Z) << " and "
