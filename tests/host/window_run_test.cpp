@@ -239,7 +239,7 @@ TEST(WindowRun, KeyboardStartsAndDrivesADemoRace)
     int race_pixels = 0, race_hits = 0, idle_pixels = 0, idle_hits = 0;
     for (int y = 8; y < 19; ++y)
         for (int xp = 58; xp < 70; ++xp) {
-            // (The window's scaled picture is a little darker than the frame itself.)
+            // (The window's picture is scaled with filtering: a stroke's pixels mix with the box around it.)
             const bool in_window = got.white(2 * xp + 1, 2 * y + 1, 120);
             if (want.white(xp, y) && !other.white(xp, y)) {
                 ++race_pixels;
