@@ -151,3 +151,107 @@ TEST(WindowRun, OpensAWindowAndPresentsAtTheGuestRate)
     EXPECT_GT(marker, 40) << "the marker did not move: keyboard input did not reach the guest";
     stbi_image_free(p);
 }
+
+#ifdef DEMO_GAME_TOML
+namespace {
+
+struct Shot {
+    int w = 0, h = 0;
+    std::vector<unsigned char> rgb;
+    bool white(int x, int y, int level = 200) const
+    {
+        const unsigned char *p = rgb.data() + (size_t(y) * size_t(w) + size_t(x)) * 3;
+        return p[0] > level && p[1] > level && p[2] > level;
+    }
+};
+
+Shot load_shot(const std::string &path)
+{
+    Shot s;
+    int ch = 0;
+    unsigned char *p = stbi_load(path.c_str(), &s.w, &s.h, &ch, 3);
+    if (p) {
+        s.rgb.assign(p, p + size_t(s.w) * size_t(s.h) * 3);
+        stbi_image_free(p);
+    }
+    return s;
+}
+
+}  // namespace
+
+// The demo in a real window: keyboard taps of the pad's cross (the X key by default) sent with xdotool skip
+// the movie, start a race from the title and drive it. The lap counter of the race HUD ("LAP 1/3") tells a
+// race from the attract mode ("LAP 1/1") that the same frame shows without input.
+TEST(WindowRun, KeyboardStartsAndDrivesADemoRace)
+{
+    if (access("/usr/bin/Xvfb", X_OK) != 0 || access("/usr/bin/xdotool", X_OK) != 0)
+        GTEST_SKIP() << "Xvfb and xdotool are needed";
+    Xvfb x;
+    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+    TempDir dir;
+    const int frames = 900;
+    const std::string shot = dir.file("window.png");
+    auto headless = [&](const std::string &name, const std::string &input) {
+        std::vector<std::string> argv{KORVALITH_EXE, "--headless", "--game", DEMO_GAME_TOML, "--memcard-dir",
+                                      dir.file(name + "-cards"), "--frames", std::to_string(frames),
+                                      "--screenshot", dir.file(name + ".png")};
+        if (!input.empty())
+            argv.insert(argv.end(), {"--input", input});
+        return run_process(argv, {}, dir.path, 240);
+    };
+    auto race = std::async(std::launch::async, [&] { return headless("race", "500 start; 510 none; 600 cross"); });
+    auto idle = std::async(std::launch::async, [&] { return headless("idle", ""); });
+    auto run = std::async(std::launch::async, [&] {
+        return run_process({KORVALITH_EXE, "--game", DEMO_GAME_TOML, "--memcard-dir", dir.file("window-cards"),
+                            "--frames", std::to_string(frames), "--screenshot", shot},
+                           {{"DISPLAY", x.display()}, {"SDL_AUDIODRIVER", "dummy"}, {"SDL_VIDEODRIVER", "x11"}},
+                           dir.path, 240);
+    });
+    const std::vector<std::pair<std::string, std::string>> xenv{{"DISPLAY", x.display()}};
+    std::string window;
+    for (int i = 0; i < 200 && window.empty(); ++i) {
+        const ProcessResult s = run_process({"/usr/bin/xdotool", "search", "--name", "Velko Drift"}, xenv, dir.path, 10);
+        if (s.status == 0 && !s.out.empty())
+            window = s.out.substr(0, s.out.find('\n'));
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    // Tap cross until the run ends: a tap skips the movie, starts the race at the title, and accelerates.
+    if (!window.empty()) {
+        run_process({"/usr/bin/xdotool", "windowfocus", "--sync", window}, xenv, dir.path, 10);
+        while (run.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+            run_process({"/usr/bin/xdotool", "keydown", "x"}, xenv, dir.path, 10);
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            run_process({"/usr/bin/xdotool", "keyup", "x"}, xenv, dir.path, 10);
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        }
+    }
+    const ProcessResult r = run.get(), rr = race.get(), ri = idle.get();
+    ASSERT_FALSE(window.empty()) << "no window titled with the game's name\n" << r.out << r.err;
+    ASSERT_EQ(0, r.status) << r.out << r.err;
+    ASSERT_EQ(0, rr.status) << rr.out << rr.err;
+    ASSERT_EQ(0, ri.status) << ri.out << ri.err;
+    const Shot got = load_shot(shot), want = load_shot(dir.file("race.png")), other = load_shot(dir.file("idle.png"));
+    ASSERT_EQ(640, got.w);
+    ASSERT_EQ(320, want.w);
+    ASSERT_EQ(320, other.w);
+    // The lap total's digit, at x 58..69, y 8..18 of the 320 x 240 picture (the window shows it at 2x).
+    int race_pixels = 0, race_hits = 0, idle_pixels = 0, idle_hits = 0;
+    for (int y = 8; y < 19; ++y)
+        for (int xp = 58; xp < 70; ++xp) {
+            // (The window's picture is scaled with filtering: a stroke's pixels mix with the box around it.)
+            const bool in_window = got.white(2 * xp + 1, 2 * y + 1, 120);
+            if (want.white(xp, y) && !other.white(xp, y)) {
+                ++race_pixels;
+                race_hits += in_window;
+            }
+            if (other.white(xp, y) && !want.white(xp, y)) {
+                ++idle_pixels;
+                idle_hits += in_window;
+            }
+        }
+    ASSERT_GT(race_pixels, 3) << "the race and attract frames must differ in the lap counter";
+    EXPECT_GE(race_hits * 10, race_pixels * 8) << "the window does not show the race HUD: key taps did not start a race";
+    EXPECT_LE(idle_hits * 10, idle_pixels * 3);
+}
+#endif
