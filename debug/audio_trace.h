@@ -20,3 +20,6 @@ void audio_trace_init(void);
 void audio_trace_set_tap_rate(int tap, int rate);
 // Counts count interleaved stereo 16-bit frames (left, right) into tap 0..3.
 void audio_trace_pcm(int tap, const int16_t *frames, int count);
+
+// Notes the host frame the following audio events belong to.
+void audio_trace_note_frame(uint32_t frame);

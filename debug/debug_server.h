@@ -55,3 +55,6 @@ void debug_server_trace_mmio_read(uint32_t address, uint32_t value, uint32_t wid
 void debug_server_trace_mmio_write(uint32_t address, uint32_t value, uint32_t width);
 void debug_server_log_sio_write(uint32_t address, uint32_t value);
 int ce_profile_json(char *buffer, int size);
+
+// Stops the debug server (nothing when it never started).
+void debug_server_shutdown(void);

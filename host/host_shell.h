@@ -1,19 +1,7 @@
-// host/host_shell.h — process-wide settings the host shell sets at start-up, and its exit paths (the
-// headless switch is in host_globals.h, the executable's folder in runtime_paths.h).
+// host/host_shell.h — what other subsystems use of the host shell: its process-wide switches, the window,
+// fullscreen switching, the executable's folder and the exit paths.
 #pragma once
-#include <cstdint>
-
-namespace sdl3 {
-struct SDL_Window;
-}
-
-extern int32_t g_offline_pad_count;  // ports sampled offline, 1 or 2
-extern int32_t g_fullscreen;         // configured fullscreen kind: 0 none, 1 desktop, 2 exclusive
-extern sdl3::SDL_Window *sdl_window;
-
-// Tears the runtime down (local mouse, netplay, rewind, memory cards, ... gamepads).
-void shutdown_runtime(void);
-// Ends a netplay session; returns only when the session returns to the lobby.
-void netplay_soft_exit(const char *reason);
-// Switches the window to windowed (0) or fullscreen kind 1 or 2; 0 on success.
-int32_t psx_window_fullscreen_set(sdl3::SDL_Window *window, uint32_t kind);
+#include "host/host_globals.h"
+#include "host/present.h"
+#include "host/runtime_paths.h"
+#include "host/shutdown.h"

@@ -1,6 +1,8 @@
 // mods/mod_runtime.h — the mod runtime's hooks, as the guest machine core and the GPU call them.
 #pragma once
 #include <cstdint>
+#include <filesystem>
+#include <string>
 
 int psx_mod_function_entry_active(void);
 
@@ -39,3 +41,18 @@ uint32_t mod_runtime_cdda_track_count(void);
 uint32_t mod_runtime_cdda_track_start(int index);
 int mod_runtime_read_cdda_sector(uint32_t lba, uint8_t *buffer, uint32_t length, uint32_t *source_lba_out);
 }
+
+// Start-up: the mod store, the commit of the selected mods, and the resets before plug-ins activate.
+namespace KorvalithV4 {
+bool mod_runtime_initialize(const std::filesystem::path &mods_root, const std::string &game_id, uint32_t entry_pc,
+                            const std::filesystem::path &local_exe, std::string *error);
+bool mod_runtime_commit(const std::filesystem::path &disc, std::string *error, bool allow_prepare);
+// The private disc image the committed mods prepared, or empty.
+std::filesystem::path mod_runtime_effective_disc_path();
+void mod_runtime_set_netplay_content_negotiation(bool on);
+void mod_runtime_set_hide_hidden_features(bool on);
+}  // namespace KorvalithV4
+void mod_runtime_activate_plugins(void);
+void mod_runtime_enable_disc_patches(void);
+void mod_runtime_on_savestate_loaded(void);
+void psx_mod_set_texture_bank_batching(int on);

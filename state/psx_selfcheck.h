@@ -13,3 +13,13 @@ void psx_selfcheck_note_pad(int32_t slot, uint16_t buttons, uint8_t axis0, uint8
                             uint8_t mode);
 int psx_selfcheck_resim_active(void);
 int psx_selfcheck_input_locked(void);
+
+// The self-check's phases as the host frame sees them.
+void psx_selfcheck_init(CPUState *ctx, uint32_t bios_checksum, uint32_t game_entry);
+void psx_selfcheck_flush_load(void);
+int psx_selfcheck_resim_active(void);
+int psx_selfcheck_replay_input(void);
+int psx_selfcheck_input_locked(void);
+// A button word to mash in headless runs; 0 when none.
+int psx_selfcheck_mash_override(uint16_t *buttons);
+void psx_selfcheck_finish_frame(int flag);

@@ -25,6 +25,7 @@ static int load_dir(uint32_t port)
     uint32_t slot = slot_of(port);
     if (s_dir_valid[slot])
         return 1;
+    int restarted = 0;
     for (uint32_t i = 0; i < 16; ++i) {
         if (!card_sector_read(port, i, s_dir[slot] + i * CARD_FRAME) || card_last_result(port) == CARD_IO_NO_CARD ||
             card_last_result(port) == CARD_IO_ERROR) {
@@ -32,9 +33,19 @@ static int load_dir(uint32_t port)
             g_errno = ERR_IO;
             return 0;
         }
-        /* A new card seen at the first sector is read again from the start. */
-        if (card_last_result(port) == CARD_IO_NEW && i == 0)
+        /* A new card seen at the first sector is read again from the start, once. The card keeps
+         * reporting itself new until a sector is written, and file reads and writes take that report
+         * for a changed card: the test write clears it first. */
+        if (card_last_result(port) == CARD_IO_NEW && i == 0 && !restarted) {
+            restarted = 1;
+            if (!card_write_test(port) || card_last_result(port) == CARD_IO_NO_CARD ||
+                card_last_result(port) == CARD_IO_ERROR) {
+                file_event(0x8000);
+                g_errno = ERR_IO;
+                return 0;
+            }
             i = (uint32_t)-1;
+        }
     }
     if (!cardfs_formatted(s_dir[slot])) {
         file_event(0x2000);

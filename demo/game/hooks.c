@@ -2,6 +2,7 @@
 #include "hooks.h"
 
 #include "openbios.h"
+#include "vsync.h"
 
 static const char *const k_stage_names[VD_STAGE_COUNT] = {
     "boot", "assets", "card-load", "card-save", "movie", "title", "race-start",
@@ -21,6 +22,8 @@ void hook_stage(int stage, const char *detail)
 {
     if (stage < 0 || stage >= VD_STAGE_COUNT)
         return;
+    if (!(VD_HOOKS->stages & (1u << stage)))
+        VD_HOOKS->stage_vblank[stage] = vsync_count();
     VD_HOOKS->stages |= 1u << stage;
     VD_HOOKS->last_stage = (uint32_t)stage;
     if (detail && *detail)

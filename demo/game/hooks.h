@@ -55,8 +55,9 @@ typedef struct VdHookBlock {
     uint32_t error;
     uint32_t errors;
     uint32_t spu_keys;     /* voices keyed on */
-    uint32_t reserved[13];
+    uint32_t stage_vblank[VD_STAGE_COUNT]; /* vblank count when each stage was first reached */
 } VdHookBlock;
+_Static_assert(sizeof(VdHookBlock) == 128, "the record fills 0x801FFF80..0x801FFFFF");
 
 enum { VD_CARD_NONE = 0, VD_CARD_LOADED = 1, VD_CARD_MISSING = 2, VD_CARD_SAVED = 3, VD_CARD_FAILED = 4 };
 

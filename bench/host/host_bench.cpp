@@ -1,0 +1,254 @@
+// Whole-run benchmarks of the executable: headless frames per second with the software renderer at 1x and
+// where the time goes (guest code and the core, GPU commands, SPU mixing, host frame work), and cold start
+// to the first presented frame. Each measurement is one child run of this same program, which is the
+// executable itself linked with timing wrappers around the GPU ports, the SPU mixer and the vblank callback.
+//
+// With the compiled BIOS and the demo game in the build, the run boots the shipped BIOS and the demo disc,
+// and a pad script starts a race (frames 600 on are the race); otherwise it boots the side-loading test
+// BIOS with the host-shell scene program (tests/host/guest).
+#include "host/host_frame.h"
+#include "host/host_startup.h"
+
+#include <benchmark/benchmark.h>
+
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+// ---- timing wrappers (linked with -Wl,--wrap=...) ----
+
+// The linker's names of the wrapped functions (C++ symbols) and of their originals.
+void real_gpu_write_gp0(uint32_t word) __asm__("__real__Z13gpu_write_gp0j");
+void real_gpu_write_gp1(uint32_t word) __asm__("__real__Z13gpu_write_gp1j");
+void real_spu_render(int16_t *frames, int count) __asm__("__real__Z10spu_renderPsi");
+void real_sdl_vblank_present(void) __asm__("__real__Z18sdl_vblank_presentv");
+void wrap_gpu_write_gp0(uint32_t word) __asm__("__wrap__Z13gpu_write_gp0j");
+void wrap_gpu_write_gp1(uint32_t word) __asm__("__wrap__Z13gpu_write_gp1j");
+void wrap_spu_render(int16_t *frames, int count) __asm__("__wrap__Z10spu_renderPsi");
+void wrap_sdl_vblank_present(void) __asm__("__wrap__Z18sdl_vblank_presentv");
+
+namespace {
+
+uint64_t now_ns()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
+}
+
+struct RunTimes {
+    uint64_t start_ns;        // main entered
+    uint64_t first_frame_ns;  // the first vblank callback returned (a frame was presented or built)
+    uint64_t end_ns;
+    uint64_t gpu_ns;
+    uint64_t spu_ns;
+    uint64_t host_ns;  // inside the vblank callback, SPU mixing there excluded
+    uint64_t frames;
+};
+RunTimes s_times;
+int s_gpu_depth = 0;
+bool s_in_host = false;
+uint64_t s_spu_in_host_ns = 0;
+
+}  // namespace
+
+void wrap_gpu_write_gp0(uint32_t word)
+{
+    if (s_gpu_depth++) {
+        real_gpu_write_gp0(word);
+        --s_gpu_depth;
+        return;
+    }
+    const uint64_t t = now_ns();
+    real_gpu_write_gp0(word);
+    s_times.gpu_ns += now_ns() - t;
+    --s_gpu_depth;
+}
+
+void wrap_gpu_write_gp1(uint32_t word)
+{
+    const uint64_t t = now_ns();
+    real_gpu_write_gp1(word);
+    s_times.gpu_ns += now_ns() - t;
+}
+
+void wrap_spu_render(int16_t *frames, int count)
+{
+    const uint64_t t = now_ns();
+    real_spu_render(frames, count);
+    const uint64_t d = now_ns() - t;
+    s_times.spu_ns += d;
+    if (s_in_host)
+        s_spu_in_host_ns += d;
+}
+
+void wrap_sdl_vblank_present(void)
+{
+    const uint64_t t = now_ns();
+    s_in_host = true;
+    s_spu_in_host_ns = 0;
+    real_sdl_vblank_present();  // may leave through the scheduler's escape on the last frame
+    s_in_host = false;
+    s_times.host_ns += now_ns() - t - s_spu_in_host_ns;
+    ++s_times.frames;
+    if (!s_times.first_frame_ns)
+        s_times.first_frame_ns = now_ns();
+}
+
+namespace {
+
+const char *k_child_flag = "--bench-child";
+
+// One run of the executable in this process; the times go to the file named by the last argument.
+int child_main(int argc, char **argv)
+{
+    s_times = RunTimes{};
+    s_times.start_ns = now_ns();
+    const std::string out = argv[argc - 1];
+    std::vector<char *> args;
+    args.push_back(argv[0]);
+    for (int i = 2; i < argc - 1; ++i)
+        args.push_back(argv[i]);
+    // The last frame leaves the callback through the scheduler: count it and stamp the end here.
+    const int status = host_main(int(args.size()), args.data());
+    s_times.end_ns = now_ns();
+    if (s_in_host)
+        ++s_times.frames;
+    if (FILE *f = std::fopen(out.c_str(), "wb")) {
+        std::fwrite(&s_times, sizeof s_times, 1, f);
+        std::fclose(f);
+    }
+    return status;
+}
+
+std::string s_self;
+std::string s_rom;
+uint64_t s_spawn_ns;  // when the last child was started
+
+// Runs one child and returns its times; false when the run failed.
+bool run_child(const std::vector<std::string> &run_args, RunTimes *times)
+{
+    const std::string out = "/tmp/korvalith-bench-" + std::to_string(getpid()) + ".times";
+    s_spawn_ns = now_ns();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr))
+            _exit(126);
+        std::vector<std::string> all{s_self, k_child_flag};
+        all.insert(all.end(), run_args.begin(), run_args.end());
+        all.push_back(out);
+        std::vector<char *> argv;
+        for (std::string &a : all)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    FILE *f = std::fopen(out.c_str(), "rb");
+    const bool ok = f && std::fread(times, sizeof *times, 1, f) == 1;
+    if (f)
+        std::fclose(f);
+    std::remove(out.c_str());
+    return ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string s_cards;  // the demo runs' memory cards
+
+std::vector<std::string> headless_args(int frames)
+{
+#ifdef HOST_BENCH_DEMO_GAME
+    return {"--headless", "--bios", HOST_BENCH_BIOS, "--game", HOST_BENCH_DEMO_GAME, "--memcard-dir", s_cards,
+            "--frames", std::to_string(frames), "--input", "600 start; 610 none; 700 cross"};
+#else
+    return {"--headless", "--bios", s_rom, "--frames", std::to_string(frames)};
+#endif
+}
+
+void BM_HeadlessFrames(benchmark::State &state)
+{
+    const int frames = int(state.range(0));
+    RunTimes t{};
+    for (auto _ : state) {
+        if (!run_child(headless_args(frames), &t)) {
+            state.SkipWithError("the run failed");
+            return;
+        }
+        state.SetIterationTime(double(t.end_ns - t.start_ns) / 1e9);
+    }
+    const double run_s = double(t.end_ns - t.first_frame_ns) / 1e9;
+    const double n = double(frames - 1);
+    const double fps = n / run_s;
+    state.counters["fps"] = fps;
+    state.counters["x_realtime"] = fps / 59.94;
+    const double guest_ns = double(t.end_ns - t.first_frame_ns) - double(t.gpu_ns) - double(t.spu_ns) -
+                            double(t.host_ns);
+    state.counters["guest_ms_per_frame"] = guest_ns / n / 1e6;
+    state.counters["gpu_ms_per_frame"] = double(t.gpu_ns) / n / 1e6;
+    state.counters["spu_ms_per_frame"] = double(t.spu_ns) / n / 1e6;
+    state.counters["host_ms_per_frame"] = double(t.host_ns) / n / 1e6;
+}
+BENCHMARK(BM_HeadlessFrames)->Arg(1800)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ColdStartToFirstFrame(benchmark::State &state)
+{
+    const bool windowed = state.range(0) != 0;
+    if (windowed && !std::getenv("DISPLAY")) {
+        state.SkipWithError("no display: run under Xvfb for the windowed figure");
+        return;
+    }
+    RunTimes t{};
+    std::vector<std::string> args = headless_args(2);
+    if (windowed)
+        args.erase(args.begin());
+    for (auto _ : state) {
+        if (!run_child(args, &t)) {
+            state.SkipWithError("the run failed");
+            return;
+        }
+        state.SetIterationTime(double(t.first_frame_ns - s_spawn_ns) / 1e9);
+    }
+    state.counters["first_frame_ms"] = double(t.first_frame_ns - s_spawn_ns) / 1e6;
+    state.counters["main_to_first_frame_ms"] = double(t.first_frame_ns - t.start_ns) / 1e6;
+}
+BENCHMARK(BM_ColdStartToFirstFrame)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc >= 3 && std::strcmp(argv[1], k_child_flag) == 0)
+        return child_main(argc, argv);
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0)
+        return 2;
+    self[n] = 0;
+    s_self = self;
+#ifndef HOST_BENCH_DEMO_GAME
+    setenv("KORVALITH_SIDELOAD_EXE", HOST_SCENE_EXE, 0);
+#endif
+    s_cards = "/tmp/korvalith-bench-" + std::to_string(getpid()) + "-cards";
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    s_rom = "/tmp/korvalith-bench-" + std::to_string(getpid()) + ".rom";
+    if (FILE *f = std::fopen(s_rom.c_str(), "wb")) {
+        static const char zeros[524288] = {};
+        std::fwrite(zeros, 1, sizeof zeros, f);
+        std::fclose(f);
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::remove(s_rom.c_str());
+    for (const char *card : {"/card1.mcd", "/card2.mcd"})
+        std::remove((s_cards + card).c_str());
+    std::remove(s_cards.c_str());
+    return 0;
+}

@@ -1,0 +1,209 @@
+// Dynamic-resolution host side: hold decisions, samples and level application.
+#include "host/dynres.h"
+
+#include "gpu/gpu.h"
+#include "host/frame_pacer.h"
+#include "host/host_frame.h"
+#include "host/host_globals.h"
+#include "host/present.h"
+#include "host/sdl3/sdl3_display.h"
+#include "host/sdl3/sdl3_timer.h"
+#include "interp/fntrace.h"
+#include "media/mdec.h"
+#include "state/psx_netplay.h"
+
+#include <cstdio>
+
+namespace {
+
+struct DynresState {
+    bool enabled = false;
+    const DynresControllerOps *ops = nullptr;
+    uint64_t last_tick = 0;
+    uint64_t pacer_wait = 0, pacer_wait_prev = 0;
+    uint64_t step_cost = 0;
+    int32_t last_from = 0, last_to = 0;
+    double last_step_ms = 0, last_interval_ms = 0;
+    bool step_happened = false;
+    int32_t win_w = -1, win_h = -1;
+    bool game_started_prev = false;
+    double pending_hold = 0;
+    const char *last_reason = "";
+};
+DynresState g_dynres;
+
+double seconds(uint64_t ticks)
+{
+    const uint64_t f = sdl3::SDL_GetPerformanceFrequency();
+    return f ? double(ticks) / double(f) : 0.0;
+}
+
+}  // namespace
+
+DynresHold dynres_hold_decision(const DynresHoldInput &in)
+{
+    DynresHold h{nullptr, 0.0, false};
+    if (!in.game_started)
+        h = DynresHold{"boot", 0.0, true};
+    else if (!in.game_started_last_tick)
+        h = DynresHold{"game entry", 5.0, false};
+    if (in.fast_frame)
+        h = DynresHold{"fast-forward", 1.0, true};
+    if (in.no_display_or_movie)
+        h = DynresHold{"FMV or no display", 1.0, true};
+    if (in.overlay_compile)
+        h = DynresHold{"overlay compile", 1.0, true};
+    if (in.resimulating)
+        h = DynresHold{"resim", 1.0, true};
+    if (in.window_resized)
+        h = DynresHold{"window resize", 1.0, h.suppressed};
+    if (in.pending_load_hold > h.seconds)
+        h = DynresHold{"savestate load", in.pending_load_hold, h.suppressed};
+    return h;
+}
+
+void dynres_set_controller(const DynresControllerOps *ops)
+{
+    g_dynres.ops = ops;
+}
+
+void dynres_set_enabled(bool enabled)
+{
+    g_dynres.enabled = enabled;
+}
+
+void dynres_note_pacer_wait(uint64_t ticks)
+{
+    g_dynres.pacer_wait += ticks;
+}
+
+void dynres_note_state_load(void)
+{
+    g_dynres.pending_hold = 2.0;
+}
+
+void dynres_reset(void)
+{
+    const DynresControllerOps *ops = g_dynres.ops;
+    g_dynres = DynresState{};
+    g_dynres.ops = ops;
+}
+
+void dynres_apply_level(int32_t level)
+{
+    const DynresControllerOps *ops = g_dynres.ops;
+    if (!ops || level == ops->current_level())
+        return;
+    const int32_t from = ops->current_level();
+    const uint64_t before = sdl3::SDL_GetPerformanceCounter();
+    if (!ops->step_now(level))
+        return;
+    const uint64_t cost = sdl3::SDL_GetPerformanceCounter() - before;
+    g_dynres.step_cost += cost;
+    g_dynres.last_from = from;
+    g_dynres.last_to = level;
+    g_dynres.last_step_ms = seconds(cost) * 1000.0;
+    g_dynres.step_happened = true;
+}
+
+void dynres_tick(void)
+{
+    DynresState &d = g_dynres;
+    if (!d.enabled || !g_gl_active || !d.ops)
+        return;
+    const uint64_t now = sdl3::SDL_GetPerformanceCounter();
+    if (d.last_tick == 0) {
+        d.last_tick = now;
+        d.pacer_wait_prev = d.pacer_wait;
+        d.game_started_prev = fntrace_is_game_started() != 0;
+        return;
+    }
+    const double interval = seconds(now - d.last_tick);
+    const double pacer = seconds(d.pacer_wait - d.pacer_wait_prev);
+    const double step_cost = seconds(d.step_cost);
+    d.last_tick = now;
+    d.pacer_wait_prev = d.pacer_wait;
+    d.step_cost = 0;
+    d.last_interval_ms = interval * 1000.0;
+    const double t = seconds(now);
+
+    int w = 0, h = 0;
+    if (sdl_window)
+        sdl3::SDL_GetWindowSizeInPixels(sdl_window, &w, &h);
+    const bool resized = d.win_w >= 0 && (w != d.win_w || h != d.win_h);
+    d.win_w = w;
+    d.win_h = h;
+
+    GpuDisplayInfo info;
+    gpu_get_display_info(&info);
+    const bool started = fntrace_is_game_started() != 0;
+    DynresHoldInput in{};
+    in.game_started = started;
+    in.game_started_last_tick = d.game_started_prev;
+    in.fast_frame = psx_presentation_fast_forward() != 0;
+    in.no_display_or_movie = info.disabled || info.depth24 || mdec_recently_active(2);
+    in.resimulating = psx_netplay_is_resimulating() != 0;
+    in.window_resized = resized;
+    in.pending_load_hold = d.pending_hold;
+    const DynresHold hold = dynres_hold_decision(in);
+    d.pending_hold = 0;
+    d.game_started_prev = started;
+
+    if (hold.seconds > 0)
+        d.ops->hold(t, hold.seconds);
+    if (hold.reason)
+        d.last_reason = hold.reason;
+    else if (t > d.ops->hold_until())
+        d.last_reason = "";
+    const double work = interval - pacer - step_cost;
+    dynres_apply_level(d.ops->sample(work > 0 ? work : 0.0, hold.suppressed ? 1 : 0, t));
+}
+
+void psx_dynres_summary(int *enabled, int *level, int *floor, int *ceiling)
+{
+    const DynresControllerOps *ops = g_dynres.ops;
+    if (enabled)
+        *enabled = g_dynres.enabled ? 1 : 0;
+    if (level)
+        *level = ops ? ops->current_level() : 1;
+    if (floor)
+        *floor = (g_dynres.enabled && ops) ? ops->floor_level() : 0;
+    if (ceiling)
+        *ceiling = ops ? ops->ceiling_level() : 1;
+}
+
+int psx_dynres_force(int level)
+{
+    if (!g_dynres.enabled || !g_dynres.ops)
+        return -1;
+    const int32_t applied = g_dynres.ops->force(level);
+    dynres_apply_level(applied);
+    return applied;
+}
+
+int psx_dynres_status_json(char *buffer, size_t size)
+{
+    int enabled = 0, level = 0, floor = 0, ceiling = 0;
+    psx_dynres_summary(&enabled, &level, &floor, &ceiling);
+    const double hold_left = g_dynres.ops ? g_dynres.ops->hold_until() - seconds(sdl3::SDL_GetPerformanceCounter()) : 0.0;
+    const int n = std::snprintf(buffer, size,
+                                "\"enabled\":%d,\"requested\":%d,\"ceiling\":%d,\"floor\":%d,\"level\":%d,"
+                                "\"internal_lines\":%d,\"hold\":\"%s\",\"hold_s\":%.2f,\"last_from\":%d,\"last_to\":%d,"
+                                "\"last_ms\":%.3f,\"last_interval_ms\":%.3f",
+                                enabled, g_video_dynres ? 1 : 0, ceiling, floor, level, g_video_ref_lines,
+                                g_dynres.last_reason, hold_left > 0 ? hold_left : 0.0, g_dynres.last_from,
+                                g_dynres.last_to, g_dynres.last_step_ms, g_dynres.last_interval_ms);
+    return n < 0 ? 0 : n;
+}
+
+RuntimePerfSnapshot runtime_perf_snapshot(uint64_t now)
+{
+    HostFrameTiming timing;
+    host_frame_timing(&timing);
+    RuntimePerfSnapshot s{};
+    s.ticks = now;
+    s.frames = timing.frames;
+    s.pacer_ticks = timing.pacer_ticks;
+    s.guest_work_ticks = 0;
+    return s;
+}

@@ -1,0 +1,61 @@
+// host/dynres.h — the host side of dynamic resolution: once per vblank, measure the frame's guest work,
+// decide whether the sample counts or the controller must hold (boot, game entry, fast forward, movies,
+// runtime compilation, resimulation, window resizes, state loads), feed it to the OpenGL backend's
+// controller and apply the level it answers. The controller policy itself belongs to the OpenGL renderer,
+// which installs its operations; without them the tick does nothing. Main thread only.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// The backend's controller (installed by the OpenGL renderer when it starts).
+struct DynresControllerOps {
+    void (*hold)(double now_s, double seconds);
+    int32_t (*sample)(double guest_work_s, int suppressed, double now_s);  // the next level
+    int32_t (*force)(int32_t level);                                       // 0 releases; the level to apply
+    int32_t (*floor_level)(void);
+    int32_t (*ceiling_level)(void);
+    int32_t (*current_level)(void);
+    double (*hold_until)(void);
+    int32_t (*step_now)(int32_t level);  // 0 when the backend refused the step
+};
+void dynres_set_controller(const DynresControllerOps *ops);
+void dynres_set_enabled(bool enabled);
+
+// What one tick decides before the sample reaches the controller.
+struct DynresHoldInput {
+    bool game_started;
+    bool game_started_last_tick;
+    bool fast_frame;
+    bool no_display_or_movie;  // display off, 24-bit, or MDEC active within 2 vblanks
+    bool overlay_compile;
+    bool resimulating;
+    bool window_resized;       // the pixel size changed since a previous measurement
+    double pending_load_hold;  // seconds a state load asked for (0 = none)
+};
+struct DynresHold {
+    const char *reason;  // null when none
+    double seconds;
+    bool suppressed;
+};
+DynresHold dynres_hold_decision(const DynresHoldInput &in);
+
+void dynres_tick(void);
+void dynres_apply_level(int32_t level);
+void dynres_note_pacer_wait(uint64_t ticks);
+// A state load holds the controller for 2 seconds.
+void dynres_note_state_load(void);
+void psx_dynres_summary(int *enabled, int *level, int *floor, int *ceiling);
+int psx_dynres_force(int level);
+int psx_dynres_status_json(char *buffer, size_t size);
+void dynres_reset(void);
+
+// Counters of the runtime diagnostics, taken at one moment.
+struct RuntimePerfSnapshot {
+    uint64_t ticks;
+    uint64_t frames;
+    uint64_t guest_work_ticks;
+    uint64_t pacer_ticks;
+    uint64_t autocapture_ticks;
+    uint64_t provider_poll_ticks;
+};
+RuntimePerfSnapshot runtime_perf_snapshot(uint64_t now);

@@ -1,0 +1,25 @@
+// host/screenshot.h — screenshot requests (by path, from any thread) served by the next present, and the
+// host's own PNG writer (stored deflate blocks: constant time per byte, no compression).
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+// Queues a screenshot of the next presented frame; 0 for a null or empty path and with the Vulkan
+// backend active, else 1. A newer request replaces one not yet taken. Headless runs serve requests from
+// the frame they build on the CPU.
+int present_shot_request(const char *path);
+// For a presenter that encodes its own image: takes the pending path (cut to size - 1); 1 when one was
+// pending.
+int present_shot_take(char *buffer, int size);
+// Stores the result (0 or 1) and then advances the completion sequence.
+void present_shot_done(int ok);
+uint32_t present_shot_seq(void);
+int present_shot_ok(void);
+int present_shot_pending(void);
+
+// Writes an RGB PNG (rows of width * 3 bytes, top row first); 1 when no stream error occurred.
+int png_write_channels(FILE *file, const uint8_t *pixels, int width, int height);
+// Writes 0xAARRGGBB pixels (alpha dropped) to a PNG file; 1 on success.
+int png_write_argb_file(const char *path, const uint32_t *pixels, int width, int height, int stride_pixels);
+// Serves a pending request from a CPU frame of 0xAARRGGBB pixels; nothing when none is pending.
+void present_shot_serve_argb(const uint32_t *pixels, int width, int height, int stride_pixels);

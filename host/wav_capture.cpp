@@ -1,0 +1,121 @@
+// The run's sound as a WAV file.
+#include "host/wav_capture.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr uint32_t k_rate = 44100;
+FILE *s_file = nullptr;
+uint64_t s_frames = 0;
+bool s_failed = false;
+
+void put32(uint8_t *p, uint32_t v)
+{
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+    p[2] = uint8_t(v >> 16);
+    p[3] = uint8_t(v >> 24);
+}
+
+void header(uint8_t out[44], uint64_t frames)
+{
+    const uint64_t bytes = frames * 4;
+    const uint32_t data = bytes > 0xFFFFFFFFull - 36 ? uint32_t(0xFFFFFFFFull - 36) : uint32_t(bytes);
+    std::memcpy(out, "RIFF", 4);
+    put32(out + 4, 36 + data);
+    std::memcpy(out + 8, "WAVEfmt ", 8);
+    put32(out + 16, 16);
+    out[20] = 1;  // PCM
+    out[21] = 0;
+    out[22] = 2;  // channels
+    out[23] = 0;
+    put32(out + 24, k_rate);
+    put32(out + 28, k_rate * 4);
+    out[32] = 4;  // block align
+    out[33] = 0;
+    out[34] = 16;  // bits
+    out[35] = 0;
+    std::memcpy(out + 36, "data", 4);
+    put32(out + 40, data);
+}
+
+}  // namespace
+
+int host_wav_capture_open(const char *path, char *error, size_t error_size)
+{
+    host_wav_capture_close();
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        std::snprintf(error, error_size, "%s", std::strerror(errno));
+        return -1;
+    }
+    s_file = ::fdopen(fd, "wb");
+    if (!s_file) {
+        std::snprintf(error, error_size, "%s", std::strerror(errno));
+        ::close(fd);
+        return -1;
+    }
+    s_frames = 0;
+    s_failed = false;
+    uint8_t h[44];
+    header(h, 0);
+    if (std::fwrite(h, 1, sizeof h, s_file) != sizeof h) {
+        std::snprintf(error, error_size, "%s", std::strerror(errno));
+        std::fclose(s_file);
+        s_file = nullptr;
+        return -1;
+    }
+    return 0;
+}
+
+bool host_wav_capture_active(void) { return s_file != nullptr; }
+
+void host_wav_capture_write(const int16_t *frames, int count)
+{
+    if (!s_file || count <= 0 || s_failed)
+        return;
+    uint8_t buf[4096];
+    size_t n = 0;
+    for (int i = 0; i < count * 2; ++i) {
+        const uint16_t v = uint16_t(frames[i]);
+        buf[n++] = uint8_t(v);
+        buf[n++] = uint8_t(v >> 8);
+        if (n == sizeof buf || i + 1 == count * 2) {
+            if (std::fwrite(buf, 1, n, s_file) != n)
+                s_failed = true;
+            n = 0;
+        }
+    }
+    s_frames += uint64_t(count);
+}
+
+int host_wav_capture_close(void)
+{
+    if (!s_file)
+        return 0;
+    uint8_t h[44];
+    header(h, s_frames);
+    bool ok = !s_failed && std::fflush(s_file) == 0 && std::fseek(s_file, 0, SEEK_SET) == 0 &&
+              std::fwrite(h, 1, sizeof h, s_file) == sizeof h;
+    ok = std::fclose(s_file) == 0 && ok;
+    s_file = nullptr;
+    return ok ? 0 : -1;
+}
+
+uint64_t host_wav_capture_frames(void) { return s_frames; }
+
+// The mixer's output tap: executables linked with the runtime wrap audio_trace_pcm (the link option is in
+// korvalith_link_runtime), so tap 0, the SPU's mixed frames, also reaches the capture before the trace
+// gets it.
+extern "C" void __real__Z15audio_trace_pcmiPKsi(int tap, const int16_t *frames, int count);
+extern "C" void __wrap__Z15audio_trace_pcmiPKsi(int tap, const int16_t *frames, int count)
+{
+    if (tap == 0 && s_file)
+        host_wav_capture_write(frames, count);
+    __real__Z15audio_trace_pcmiPKsi(tap, frames, count);
+}

@@ -1,0 +1,338 @@
+// Whole runs of the demo game from the reset vector, headless, on the shipped BIOS and the demo disc: what
+// the game reports reaching (its record in RAM and its console lines), what the runtime saw (precise
+// vertices, movie decodes, voices), the screenshot, the sound, the save file across two runs, and the pad
+// script steering the car.
+#include "demo/logic/formats.h"
+#include "demo/logic/race.h"
+#include "demo/logic/savegame.h"
+#include "tests/host/process_run.h"
+
+#include <gtest/gtest.h>
+
+#include <stb_image.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <future>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The record's words (demo/README.md).
+enum {
+    R_MAGIC = 0, R_STAGES = 2, R_FRAMES = 4, R_VBLANKS = 5, R_BEST_LAP = 7, R_MOVIE_FRAMES = 8, R_POLYGONS = 9,
+    R_CARD = 10, R_CAR_X = 13, R_CAR_Z = 14, R_MODE = 15, R_ERROR = 16, R_ERRORS = 17, R_SPU_KEYS = 18,
+    R_STAGE_VBLANK = 19,
+};
+enum { S_BOOT, S_ASSETS, S_CARD_LOAD, S_CARD_SAVE, S_MOVIE, S_TITLE, S_RACE_START, S_LAP, S_ATTRACT };
+enum { MODE_RACE = 3, MODE_ATTRACT = 4 };
+enum { CARD_LOADED = 1, CARD_SAVED = 3 };
+
+struct GameRun {
+    ProcessResult process;
+    std::string shot, wav;
+    uint32_t frames = 0;
+    bool has_record = false;
+    uint32_t record[32] = {};
+    std::vector<std::string> console;  // the game's console lines
+    uint64_t pgxp_produced = 0, tri_precise = 0, tri_mixed = 0;
+    uint32_t mdec_decodes = 0, spu_key_on = 0;
+    uint64_t cd_frames = 0;
+
+    int32_t word(int i) const { return int32_t(record[i]); }
+    // The console lines that start with "vdrift: stage ", without it.
+    std::vector<std::string> stages() const
+    {
+        std::vector<std::string> out;
+        for (const std::string &line : console)
+            if (line.rfind("vdrift: stage ", 0) == 0)
+                out.push_back(line.substr(14));
+        return out;
+    }
+    std::string log() const { return process.out + process.err; }
+};
+
+uint64_t field(const std::string &line, const char *name)
+{
+    const size_t at = line.find(name);
+    return at == std::string::npos ? 0 : std::strtoull(line.c_str() + at + std::strlen(name), nullptr, 10);
+}
+
+void parse_probe(GameRun *r)
+{
+    std::istringstream in(r->process.err);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("tty: ", 0) == 0) {
+            r->console.push_back(line.substr(5));
+        } else if (line.rfind("probe: record ", 0) == 0) {
+            std::istringstream words(line.substr(14));
+            for (uint32_t &w : r->record)
+                words >> std::hex >> w;
+            r->has_record = !words.fail();
+        } else if (line.rfind("probe: pgxp ", 0) == 0) {
+            r->pgxp_produced = field(line, "produced=");
+            r->tri_precise = field(line, "tri_precise=");
+            r->tri_mixed = field(line, "tri_mixed=");
+        } else if (line.rfind("probe: mdec ", 0) == 0) {
+            r->mdec_decodes = uint32_t(field(line, "decodes="));
+        } else if (line.rfind("probe: spu ", 0) == 0) {
+            r->spu_key_on = uint32_t(field(line, "key_on="));
+            r->cd_frames = field(line, "cd_frames=");
+        }
+    }
+}
+
+// One headless run in its own folder with the given memory-card folder.
+GameRun run_game(const TempDir &dir, const std::string &name, uint32_t frames, const std::string &cards,
+             const std::string &input = "")
+{
+    GameRun r;
+    r.frames = frames;
+    r.shot = dir.file(name + ".png");
+    r.wav = dir.file(name + ".wav");
+    std::vector<std::string> argv{DEMO_PROBE_EXE, "--headless",   "--bios", DEMO_BIOS,        "--game",
+                                  DEMO_GAME_TOML, "--memcard-dir", cards,   "--frames",       std::to_string(frames),
+                                  "--screenshot", r.shot,          "--wav", r.wav};
+    if (!input.empty()) {
+        argv.push_back("--input");
+        argv.push_back(input);
+    }
+    const std::string cwd = dir.file(name);
+    run_process({"/bin/mkdir", "-p", cwd}, {}, dir.path);
+    r.process = run_process(argv, {}, cwd, 240);
+    parse_probe(&r);
+    return r;
+}
+
+struct Image {
+    int w = 0, h = 0;
+    std::vector<uint32_t> rgb;
+};
+
+Image load_png(const std::string &path)
+{
+    Image img;
+    int channels = 0;
+    unsigned char *p = stbi_load(path.c_str(), &img.w, &img.h, &channels, 3);
+    if (!p)
+        return img;
+    img.rgb.resize(size_t(img.w) * size_t(img.h));
+    for (size_t i = 0; i < img.rgb.size(); ++i)
+        img.rgb[i] = (uint32_t(p[3 * i]) << 16) | (uint32_t(p[3 * i + 1]) << 8) | p[3 * i + 2];
+    stbi_image_free(p);
+    return img;
+}
+
+size_t colours(const Image &img) { return std::set<uint32_t>(img.rgb.begin(), img.rgb.end()).size(); }
+
+// The WAV's samples as mono (left + right) / 2, 44,100 a second.
+std::vector<float> load_wav_mono(const std::string &path)
+{
+    const std::string bytes = read_file(path);
+    std::vector<float> out;
+    size_t at = 12;
+    while (at + 8 <= bytes.size()) {
+        uint32_t size;
+        std::memcpy(&size, bytes.data() + at + 4, 4);
+        if (bytes.compare(at, 4, "data") == 0) {
+            const size_t end = std::min(bytes.size(), at + 8 + size_t(size));
+            for (size_t i = at + 8; i + 4 <= end; i += 4) {
+                int16_t l, r;
+                std::memcpy(&l, bytes.data() + i, 2);
+                std::memcpy(&r, bytes.data() + i + 2, 2);
+                out.push_back((float(l) + float(r)) / 65536.0f);
+            }
+            break;
+        }
+        at += 8 + size + (size & 1);
+    }
+    return out;
+}
+
+// Loudness (RMS, full scale 1) of the samples from second a to second b.
+double rms(const std::vector<float> &s, double a, double b)
+{
+    const size_t from = std::min(s.size(), size_t(a * 44100)), to = std::min(s.size(), size_t(b * 44100));
+    double sum = 0;
+    for (size_t i = from; i < to; ++i)
+        sum += double(s[i]) * s[i];
+    return to > from ? std::sqrt(sum / double(to - from)) : 0.0;
+}
+
+// How strongly the loudness of [a, b) repeats at the given period: the correlation of the 5 ms energy
+// envelope with itself shifted by one period, less the one shifted by a period and a half.
+double beat_strength(const std::vector<float> &s, double a, double b, double period)
+{
+    const size_t win = 220, from = size_t(a * 44100), to = std::min(s.size(), size_t(b * 44100));
+    std::vector<double> env;
+    for (size_t i = from; i + win <= to; i += win) {
+        double e = 0;
+        for (size_t k = 0; k < win; ++k)
+            e += double(s[i + k]) * s[i + k];
+        env.push_back(e);
+    }
+    double mean = 0;
+    for (double e : env)
+        mean += e;
+    mean /= env.empty() ? 1 : double(env.size());
+    auto corr = [&](size_t lag) {
+        double num = 0, den = 0;
+        for (size_t i = 0; i + lag < env.size(); ++i) {
+            num += (env[i] - mean) * (env[i + lag] - mean);
+            den += (env[i] - mean) * (env[i] - mean);
+        }
+        return den > 0 ? num / den : 0.0;
+    };
+    const double windows = period * 44100 / double(win);
+    return corr(size_t(std::lround(windows))) - corr(size_t(std::lround(windows * 1.5)));
+}
+
+// The host second at which a stage was reached: the game's vblank stamp, less the vblanks before its
+// handler ran (the run's host frames are vblanks).
+double stage_second(const GameRun &r, int stage)
+{
+    const double offset = double(r.frames) - double(r.record[R_VBLANKS]);
+    return (offset + double(r.record[R_STAGE_VBLANK + stage])) / 59.94;
+}
+
+// Finds the save file's three frames in a card image: the frame that starts the game's save data.
+size_t find_save(const std::string &card, SaveRecord *record)
+{
+    for (size_t at = 0x2000; at + SAVE_FILE_BYTES <= card.size(); at += 0x2000)
+        if (save_decode(reinterpret_cast<const uint8_t *>(card.data() + at), record) == SAVE_OK)
+            return at;
+    return std::string::npos;
+}
+
+uint32_t movie_frame_count()
+{
+    const std::string movie = read_file(std::string(DEMO_DISC_ROOT) + "/INTRO.MOV");
+    const FmtMovieHeader *h = nullptr;
+    if (fmt_movie_open(movie.data(), uint32_t(movie.size()), &h) != 0 || !h)
+        return 0;
+    return h->frame_count;
+}
+
+void expect_stages_in_order(const GameRun &r, const std::vector<std::string> &want)
+{
+    const std::vector<std::string> got = r.stages();
+    size_t at = 0;
+    for (const std::string &w : want) {
+        while (at < got.size() && got[at] != w)
+            ++at;
+        ASSERT_LT(at, got.size()) << "stage \"" << w << "\" missing or out of order\n" << r.log();
+    }
+}
+
+}  // namespace
+
+TEST(DemoE2E, BootsThroughTitleIntoAttractModeAndReadsItsSaveBackOnTheNextRun)
+{
+    TempDir dir;
+    const std::string cards = dir.file("cards");
+    const uint32_t movie_frames = movie_frame_count();
+    ASSERT_GT(movie_frames, 0u);
+
+    // First run: a blank card, no input.
+    const GameRun a = run_game(dir, "first", 1080, cards);
+    ASSERT_EQ(0, a.process.status) << a.log();
+    ASSERT_TRUE(a.has_record) << a.log();
+    EXPECT_EQ(0x46524456u, a.record[R_MAGIC]);
+    expect_stages_in_order(a, {"boot", "assets", "card-load missing", "card-save new",
+                               "movie frames " + std::to_string(movie_frames), "cdda", "title", "xa", "attract"});
+    EXPECT_EQ(0u, a.record[R_ERRORS]) << "first error " << a.record[R_ERROR];
+    EXPECT_EQ(MODE_ATTRACT, a.word(R_MODE));
+    EXPECT_EQ(CARD_SAVED, a.word(R_CARD));
+
+    // The movie went through the decoder frame by frame; the scene through the GTE, seen by PGXP.
+    EXPECT_EQ(movie_frames, a.record[R_MOVIE_FRAMES]);
+    EXPECT_GE(a.mdec_decodes, movie_frames);
+    EXPECT_GT(a.record[R_POLYGONS], 50u);
+    EXPECT_GT(a.pgxp_produced, 1000u);
+    EXPECT_GT(a.tri_precise + a.tri_mixed, 1000u);
+
+    const Image shot_a = load_png(a.shot);
+    ASSERT_EQ(320, shot_a.w) << a.log();
+    ASSERT_EQ(240, shot_a.h);
+    EXPECT_GE(colours(shot_a), 64u);
+
+    // Sound: voices were keyed on and CD audio was mixed; the title's CD-DA and the attract mode's XA
+    // music (with the engine) are both in the WAV, and the music's beat (160 a minute) shows in the
+    // attract part.
+    EXPECT_GT(a.record[R_SPU_KEYS], 0u);
+    EXPECT_GT(a.spu_key_on, 0u);
+    EXPECT_GT(a.cd_frames, 44100u);
+    const std::vector<float> pcm = load_wav_mono(a.wav);
+    const double end = a.frames / 59.94;
+    ASSERT_GT(double(pcm.size()), (end - 0.5) * 44100) << a.log();
+    const double title_at = stage_second(a, S_TITLE), attract_at = stage_second(a, S_ATTRACT);
+    ASSERT_LT(title_at + 2, attract_at);
+    ASSERT_LT(attract_at + 3, end);
+    EXPECT_GT(rms(pcm, title_at + 0.5, attract_at), 0.03) << "the title's CD-DA track is silent";
+    EXPECT_GT(rms(pcm, attract_at + 0.5, end), 0.05) << "the attract mode is silent";
+    EXPECT_GT(beat_strength(pcm, attract_at + 0.5, end, 0.375), 0.2) << "no music beat in the attract mode";
+
+    // The save file is on the card image. Change its best lap on the host side; the next run reads it.
+    std::string card = read_file(cards + "/card1.mcd");
+    SaveRecord saved{};
+    const size_t at = find_save(card, &saved);
+    ASSERT_NE(std::string::npos, at) << "no save file on the card";
+    EXPECT_EQ(0u, saved.best_lap);
+    saved.best_lap = 1275;
+    uint8_t frames[SAVE_FILE_BYTES];
+    save_encode(&saved, frames);
+    card.replace(at, SAVE_FILE_BYTES, reinterpret_cast<const char *>(frames), SAVE_FILE_BYTES);
+    write_file(cards + "/card1.mcd", card);
+    char best[16];
+    race_format_time(1275, best);
+
+    const GameRun b = run_game(dir, "second", 450, cards);
+    ASSERT_EQ(0, b.process.status) << b.log();
+    expect_stages_in_order(b, {"boot", "assets", std::string("card-load best ") + best, "title"});
+    for (const std::string &s : b.stages())
+        EXPECT_NE("card-save new", s);
+    EXPECT_EQ(CARD_LOADED, b.word(R_CARD));
+    EXPECT_EQ(1275u, b.record[R_BEST_LAP]);
+
+    // At the title the car waits on the line; the attract driver had taken it far from there.
+    EXPECT_GT(std::hypot(double(a.word(R_CAR_X)) - b.word(R_CAR_X), double(a.word(R_CAR_Z)) - b.word(R_CAR_Z)), 300.0);
+
+    // The title screen is drawn too, and is not the attract mode's frame.
+    const Image shot_b = load_png(b.shot);
+    ASSERT_EQ(shot_a.rgb.size(), shot_b.rgb.size());
+    EXPECT_GE(colours(shot_b), 16u);
+    EXPECT_NE(shot_a.rgb, shot_b.rgb);
+}
+
+TEST(DemoE2E, ThePadScriptStartsARaceAndSteersTheCar)
+{
+    TempDir dir;
+    // Cross at the title starts a race (a press during the movie only skips it, so it comes twice), then
+    // the accelerator is held. The first run pauses for a moment (start, then triangle resumes); the
+    // second steers left once the car is moving.
+    const std::string start = "360 cross; 365 none; 400 cross";
+    const std::string straight = start + "; 700 cross+start; 705 cross; 740 cross+triangle; 745 cross";
+    const std::string steered = start + "; 600 cross+left";
+    auto fa = std::async(std::launch::async, [&] { return run_game(dir, "straight", 800, dir.file("a"), straight); });
+    auto fb = std::async(std::launch::async, [&] { return run_game(dir, "steered", 800, dir.file("b"), steered); });
+    const GameRun a = fa.get(), b = fb.get();
+    for (const GameRun *r : {&a, &b}) {
+        ASSERT_EQ(0, r->process.status) << r->log();
+        ASSERT_TRUE(r->has_record) << r->log();
+        expect_stages_in_order(*r, {"title", "race-start laps 3"});
+        EXPECT_EQ(MODE_RACE, r->word(R_MODE)) << r->log();
+        EXPECT_EQ(0u, r->record[R_STAGES] & (1u << S_ATTRACT)) << "the attract mode took over";
+    }
+    expect_stages_in_order(a, {"race-start laps 3", "pause"});
+    // Both drove off; steering took the second car somewhere else.
+    const double dx = double(a.word(R_CAR_X)) - b.word(R_CAR_X), dz = double(a.word(R_CAR_Z)) - b.word(R_CAR_Z);
+    EXPECT_GT(std::hypot(dx, dz), 1000.0) << "car at " << a.word(R_CAR_X) << "," << a.word(R_CAR_Z) << " and "
+                                         << b.word(R_CAR_X) << "," << b.word(R_CAR_Z);
+    EXPECT_NE(load_png(a.shot).rgb, load_png(b.shot).rgb);
+}

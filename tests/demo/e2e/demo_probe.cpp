@@ -1,0 +1,75 @@
+// tests/demo/e2e/demo_probe.cpp — linked into a test copy of the executable: when the process ends it
+// prints, on standard error, what the game left in RAM (its result record and the kernel's console
+// ring) and what the runtime counted (precise vertices, movie decodes, voices keyed on, CD audio mixed). It only reads.
+#include "core/memory.h"
+#include "gte/pgxp.h"
+#include "media/mdec.h"
+#include "media/spu.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t k_record = 0x1FFF80u;
+constexpr uint32_t k_console = 0xB000u;
+constexpr uint32_t k_console_magic = 0x30595454u;
+constexpr uint32_t k_console_ring = 2040u;
+
+uint32_t ram_word(uint32_t physical)
+{
+    uint32_t v;
+    std::memcpy(&v, g_psx_ram + physical, 4);
+    return v;
+}
+
+void print_console(void)
+{
+    if (ram_word(k_console) != k_console_magic)
+        return;
+    const uint32_t count = ram_word(k_console + 4);
+    const uint32_t n = count < k_console_ring ? count : k_console_ring;
+    char line[256];
+    size_t len = 0;
+    for (uint32_t i = count - n; i != count; ++i) {
+        const char c = char(g_psx_ram[k_console + 8 + i % k_console_ring]);
+        if (c == '\n' || len + 1 == sizeof line) {
+            line[len] = 0;
+            std::fprintf(stderr, "tty: %s\n", line);
+            len = 0;
+            if (c == '\n')
+                continue;
+        }
+        line[len++] = c;
+    }
+    if (len) {
+        line[len] = 0;
+        std::fprintf(stderr, "tty: %s\n", line);
+    }
+}
+
+void report(void)
+{
+    std::fprintf(stderr, "probe: record");
+    for (uint32_t i = 0; i < 32; ++i)
+        std::fprintf(stderr, " %08x", ram_word(k_record + 4 * i));
+    std::fprintf(stderr, "\n");
+    PGXPStats p{};
+    pgxp_get_stats(&p);
+    std::fprintf(stderr, "probe: pgxp produced=%llu tri_precise=%llu tri_mixed=%llu tri_native=%llu\n",
+                 (unsigned long long)p.produced, (unsigned long long)p.tri_precise,
+                 (unsigned long long)p.tri_mixed, (unsigned long long)p.tri_native);
+    std::fprintf(stderr, "probe: mdec decodes=%u\n", mdec_get_decode_count());
+    SpuDebugInfo spu{};
+    spu_debug_info(&spu);
+    std::fprintf(stderr, "probe: spu key_on=%u cd_frames=%llu nonzero_frames=%llu\n", spu.key_on_count,
+                 (unsigned long long)spu.cd_push_frames, (unsigned long long)spu.nonzero_frames);
+    print_console();
+    std::fflush(stderr);
+}
+
+// Registered before main runs, so it runs after everything main and its callees register.
+[[maybe_unused]] const int s_registered = std::atexit(report);
+
+}  // namespace

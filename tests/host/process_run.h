@@ -1,0 +1,26 @@
+// tests/host/process_run.h — runs a program with extra environment and a working folder, and collects its
+// output and exit status (for tests of the executable itself).
+#pragma once
+#include <string>
+#include <utility>
+#include <vector>
+
+struct ProcessResult {
+    int status = -1;     // exit status, or 128 + signal
+    std::string out;     // standard output
+    std::string err;     // standard error
+};
+
+ProcessResult run_process(const std::vector<std::string> &argv, const std::vector<std::pair<std::string, std::string>> &env,
+                          const std::string &cwd, int timeout_seconds = 120);
+
+// A fresh folder under /tmp, removed with its content when the object goes.
+struct TempDir {
+    std::string path;
+    TempDir();
+    ~TempDir();
+    std::string file(const std::string &name) const { return path + "/" + name; }
+};
+
+void write_file(const std::string &path, const std::string &bytes);
+std::string read_file(const std::string &path);

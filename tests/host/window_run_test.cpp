@@ -1,0 +1,257 @@
+// Windowed runs under a private Xvfb server: a real window opens with the game's title, frames are
+// presented at the guest's rate (the pacer within its tolerance), keyboard input sent with xdotool reaches
+// the guest's pad (the scene's marker moves right), and a screenshot reads the window back.
+#include "tests/host/process_run.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <stb_image.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <thread>
+
+namespace {
+
+class Xvfb {
+public:
+    Xvfb()
+    {
+        for (int n = 90 + getpid() % 100; n < 400 && pid_ <= 0; ++n) {
+            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+            struct stat st;
+            if (::stat(lock.c_str(), &st) == 0)
+                continue;
+            display_ = ":" + std::to_string(n);
+            pid_ = fork();
+            if (pid_ == 0) {
+                execl("/usr/bin/Xvfb", "Xvfb", display_.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                      (char *)nullptr);
+                _exit(127);
+            }
+            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+            for (int i = 0; i < 100 && ::stat(socket.c_str(), &st) != 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (::stat(socket.c_str(), &st) != 0) {
+                kill(pid_, SIGTERM);
+                waitpid(pid_, nullptr, 0);
+                pid_ = -1;
+            }
+        }
+    }
+    ~Xvfb()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool ok() const { return pid_ > 0; }
+    const std::string &display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+// The fps values of the frame report lines, in order.
+std::vector<double> reported_fps(const std::string &out)
+{
+    std::vector<double> fps;
+    for (size_t at = out.find(" fps="); at != std::string::npos; at = out.find(" fps=", at + 1))
+        fps.push_back(std::atof(out.c_str() + at + 5));
+    return fps;
+}
+
+}  // namespace
+
+TEST(WindowRun, OpensAWindowAndPresentsAtTheGuestRate)
+{
+    if (access("/usr/bin/Xvfb", X_OK) != 0 || access("/usr/bin/xdotool", X_OK) != 0)
+        GTEST_SKIP() << "Xvfb and xdotool are needed";
+    Xvfb x;
+    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+    TempDir dir;
+    write_file(dir.file("rom.bin"), std::string(524288, '\0'));
+    const std::string shot = dir.file("window.png");
+    const std::vector<std::pair<std::string, std::string>> env{
+        {"DISPLAY", x.display()},       {"KORVALITH_SIDELOAD_EXE", HOST_SCENE_EXE}, {"SDL_AUDIODRIVER", "dummy"},
+        {"PSX_FRAME_REPORT_MS", "500"}, {"SDL_VIDEODRIVER", "x11"}};
+    auto run = std::async(std::launch::async, [&] {
+        return run_process({KORVALITH_SIDELOAD, "--bios", dir.file("rom.bin"), "--frames", "300", "--screenshot", shot,
+                            "--window-title", "Korvalith window test"},
+                           env, dir.path);
+    });
+    // While it runs, the window manager-less server knows a window of that title.
+    bool seen = false;
+    for (int i = 0; i < 80 && !seen; ++i) {
+        const ProcessResult s =
+            run_process({"/usr/bin/xdotool", "search", "--name", "Korvalith window test"}, {{"DISPLAY", x.display()}},
+                        dir.path, 10);
+        seen = s.status == 0 && !s.out.empty();
+        if (!seen)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    // Hold the pad's Right (the keyboard's Right arrow by default) for a second.
+    if (seen) {
+        const std::vector<std::pair<std::string, std::string>> xenv{{"DISPLAY", x.display()}};
+        const ProcessResult id =
+            run_process({"/usr/bin/xdotool", "search", "--name", "Korvalith window test"}, xenv, dir.path, 10);
+        const std::string window = id.out.substr(0, id.out.find('\n'));
+        run_process({"/usr/bin/xdotool", "windowfocus", "--sync", window}, xenv, dir.path, 10);
+        run_process({"/usr/bin/xdotool", "keydown", "Right"}, xenv, dir.path, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        run_process({"/usr/bin/xdotool", "keyup", "Right"}, xenv, dir.path, 10);
+    }
+    const ProcessResult r = run.get();
+    ASSERT_EQ(0, r.status) << r.out << r.err;
+    EXPECT_TRUE(seen) << "no window titled as asked";
+    EXPECT_NE(std::string::npos, r.out.find("korvalith: present cadence:")) << r.out;
+    EXPECT_EQ(std::string::npos, r.out.find("headless frontend")) << r.out;
+
+    // 300 frames at 59.94 Hz take five seconds. The pacer keeps to the guest's schedule: over the whole run
+    // it never gets ahead of it (after a stall it only catches up), and on a busy machine some intervals
+    // fall short, but the best one reaches the guest's rate (a pacer that sleeps too long never does).
+    const std::vector<double> fps = reported_fps(r.out);
+    ASSERT_GE(fps.size(), 4u) << r.out;
+    double best = 0;
+    for (size_t i = 1; i + 1 < fps.size(); ++i)
+        best = std::max(best, fps[i]);
+    EXPECT_GT(best, 56.0) << r.out;
+    const size_t last = r.out.rfind("korvalith: frames=");
+    ASSERT_NE(std::string::npos, last);
+    const double frames = std::atof(r.out.c_str() + last + 18);
+    const size_t ms_at = r.out.find("elapsed_ms=", last);
+    ASSERT_NE(std::string::npos, ms_at);
+    const double elapsed_ms = std::atof(r.out.c_str() + ms_at + 11);
+    EXPECT_LT(frames * 1000.0 / elapsed_ms, 61.0) << r.out;
+    ASSERT_NE(std::string::npos, r.out.find("korvalith: screenshot written to " + shot)) << r.out << r.err;
+    int w = 0, h = 0, ch = 0;
+    unsigned char *p = stbi_load(shot.c_str(), &w, &h, &ch, 3);
+    ASSERT_NE(nullptr, p);
+    EXPECT_EQ(640, w) << "a 1024-line screen gives a 640 x 480 window";
+    EXPECT_EQ(480, h);
+    // The scene's background fills the corner of the picture.
+    EXPECT_NEAR(0x10, p[0], 4);
+    EXPECT_NEAR(0x18, p[1], 4);
+    EXPECT_NEAR(0x40, p[2], 4);
+    // The marker (white, 12 pixels wide at x = 10 before any input) now stands further right.
+    int marker = -1;
+    for (int xpos = 0; xpos < w && marker < 0; ++xpos) {
+        const unsigned char *px = p + (size_t(32) * size_t(w) + size_t(xpos)) * 3;  // row 16 of the scene
+        if (px[0] > 0xF0 && px[1] > 0xF0 && px[2] > 0xF0)
+            marker = xpos / 2;
+    }
+    EXPECT_GT(marker, 40) << "the marker did not move: keyboard input did not reach the guest";
+    stbi_image_free(p);
+}
+
+#ifdef DEMO_GAME_TOML
+namespace {
+
+struct Shot {
+    int w = 0, h = 0;
+    std::vector<unsigned char> rgb;
+    bool white(int x, int y, int level = 200) const
+    {
+        const unsigned char *p = rgb.data() + (size_t(y) * size_t(w) + size_t(x)) * 3;
+        return p[0] > level && p[1] > level && p[2] > level;
+    }
+};
+
+Shot load_shot(const std::string &path)
+{
+    Shot s;
+    int ch = 0;
+    unsigned char *p = stbi_load(path.c_str(), &s.w, &s.h, &ch, 3);
+    if (p) {
+        s.rgb.assign(p, p + size_t(s.w) * size_t(s.h) * 3);
+        stbi_image_free(p);
+    }
+    return s;
+}
+
+}  // namespace
+
+// The demo in a real window: keyboard taps of the pad's cross (the X key by default) sent with xdotool skip
+// the movie, start a race from the title and drive it. The lap counter of the race HUD ("LAP 1/3") tells a
+// race from the attract mode ("LAP 1/1") that the same frame shows without input.
+TEST(WindowRun, KeyboardStartsAndDrivesADemoRace)
+{
+    if (access("/usr/bin/Xvfb", X_OK) != 0 || access("/usr/bin/xdotool", X_OK) != 0)
+        GTEST_SKIP() << "Xvfb and xdotool are needed";
+    Xvfb x;
+    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+    TempDir dir;
+    const int frames = 900;
+    const std::string shot = dir.file("window.png");
+    auto headless = [&](const std::string &name, const std::string &input) {
+        std::vector<std::string> argv{KORVALITH_EXE, "--headless", "--game", DEMO_GAME_TOML, "--memcard-dir",
+                                      dir.file(name + "-cards"), "--frames", std::to_string(frames),
+                                      "--screenshot", dir.file(name + ".png")};
+        if (!input.empty())
+            argv.insert(argv.end(), {"--input", input});
+        return run_process(argv, {}, dir.path, 240);
+    };
+    auto race = std::async(std::launch::async, [&] { return headless("race", "500 start; 510 none; 600 cross"); });
+    auto idle = std::async(std::launch::async, [&] { return headless("idle", ""); });
+    auto run = std::async(std::launch::async, [&] {
+        return run_process({KORVALITH_EXE, "--game", DEMO_GAME_TOML, "--memcard-dir", dir.file("window-cards"),
+                            "--frames", std::to_string(frames), "--screenshot", shot},
+                           {{"DISPLAY", x.display()}, {"SDL_AUDIODRIVER", "dummy"}, {"SDL_VIDEODRIVER", "x11"}},
+                           dir.path, 240);
+    });
+    const std::vector<std::pair<std::string, std::string>> xenv{{"DISPLAY", x.display()}};
+    std::string window;
+    for (int i = 0; i < 200 && window.empty(); ++i) {
+        const ProcessResult s = run_process({"/usr/bin/xdotool", "search", "--name", "Velko Drift"}, xenv, dir.path, 10);
+        if (s.status == 0 && !s.out.empty())
+            window = s.out.substr(0, s.out.find('\n'));
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    // Tap cross until the run ends: a tap skips the movie, starts the race at the title, and accelerates.
+    if (!window.empty()) {
+        run_process({"/usr/bin/xdotool", "windowfocus", "--sync", window}, xenv, dir.path, 10);
+        while (run.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+            run_process({"/usr/bin/xdotool", "keydown", "x"}, xenv, dir.path, 10);
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            run_process({"/usr/bin/xdotool", "keyup", "x"}, xenv, dir.path, 10);
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        }
+    }
+    const ProcessResult r = run.get(), rr = race.get(), ri = idle.get();
+    ASSERT_FALSE(window.empty()) << "no window titled with the game's name\n" << r.out << r.err;
+    ASSERT_EQ(0, r.status) << r.out << r.err;
+    ASSERT_EQ(0, rr.status) << rr.out << rr.err;
+    ASSERT_EQ(0, ri.status) << ri.out << ri.err;
+    const Shot got = load_shot(shot), want = load_shot(dir.file("race.png")), other = load_shot(dir.file("idle.png"));
+    ASSERT_EQ(640, got.w);
+    ASSERT_EQ(320, want.w);
+    ASSERT_EQ(320, other.w);
+    // The lap total's digit, at x 58..69, y 8..18 of the 320 x 240 picture (the window shows it at 2x).
+    int race_pixels = 0, race_hits = 0, idle_pixels = 0, idle_hits = 0;
+    for (int y = 8; y < 19; ++y)
+        for (int xp = 58; xp < 70; ++xp) {
+            // (The window's picture is scaled with filtering: a stroke's pixels mix with the box around it.)
+            const bool in_window = got.white(2 * xp + 1, 2 * y + 1, 120);
+            if (want.white(xp, y) && !other.white(xp, y)) {
+                ++race_pixels;
+                race_hits += in_window;
+            }
+            if (other.white(xp, y) && !want.white(xp, y)) {
+                ++idle_pixels;
+                idle_hits += in_window;
+            }
+        }
+    ASSERT_GT(race_pixels, 3) << "the race and attract frames must differ in the lap counter";
+    EXPECT_GE(race_hits * 10, race_pixels * 8) << "the window does not show the race HUD: key taps did not start a race";
+    EXPECT_LE(idle_hits * 10, idle_pixels * 3);
+}
+#endif
