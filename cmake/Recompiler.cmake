@@ -77,6 +77,7 @@ function(add_recompiled_image name)
     # An object library: every unit and the dispatch tables go into whatever links it, whatever the order
     # of the static libraries that refer to them.
     add_library(${name} OBJECT ${outputs})
+    set_property(TARGET ${name} PROPERTY JOB_POOL_COMPILE korvalith_generated)
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} "${out_dir}")
     # Generated functions are large and goto-heavy: the per-instruction helpers must still be expanded in
     # place, which the compiler's growth limits for large functions would otherwise stop. Debug info only
@@ -140,6 +141,7 @@ function(add_recompiled_bios name)
     set(${name}_SOURCES ${outputs} PARENT_SCOPE)
     set(${name}_DIR "${out_dir}" PARENT_SCOPE)
     add_library(${name} OBJECT ${outputs} ${R_SOURCES})
+    set_property(TARGET ${name} PROPERTY JOB_POOL_COMPILE korvalith_generated)
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} "${out_dir}")
     # The same growth limits as the game images: the per-instruction helpers stay in line.
     target_compile_options(${name} PRIVATE -g0 --param=large-function-growth=100000

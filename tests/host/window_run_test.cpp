@@ -99,8 +99,11 @@ TEST(WindowRun, OpensAWindowAndPresentsAtTheGuestRate)
                            env, dir.path);
     });
     // While it runs, the window manager-less server knows a window of that title.
+    // A loaded machine (or a sanitizer build) may take a while to map it: wait up to 30 s while the run lasts.
     bool seen = false;
-    for (int i = 0; i < 200 && !seen; ++i) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!seen && std::chrono::steady_clock::now() < give_up &&
+           run.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
         const ProcessResult s =
             run_process({"/usr/bin/xdotool", "search", "--name", "Korvalith window test"}, {{"DISPLAY", x.display()}},
                         dir.path, 10);
