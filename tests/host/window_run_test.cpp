@@ -85,6 +85,10 @@ TEST(WindowRun, OpensAWindowAndPresentsAtTheGuestRate)
 {
     if (access("/usr/bin/Xvfb", X_OK) != 0 || access("/usr/bin/xdotool", X_OK) != 0)
         GTEST_SKIP() << "Xvfb and xdotool are needed";
+    // The pacing check needs the guest at full speed; the demo window test below covers the window and the
+    // keyboard in sanitizer builds.
+    if (k_sanitized)
+        GTEST_SKIP() << "pacing is measured in the normal build";
     Xvfb x;
     ASSERT_TRUE(x.ok()) << "Xvfb did not start";
     TempDir dir;
