@@ -11,6 +11,32 @@
 # EXE may name a target made by add_guest_exe (its GUEST_OUTPUT is used). STEM defaults to ${name}, UNITS
 # to 4. The generated sources are outputs of the build, so a clean build regenerates them all.
 
+# The generator's outputs for a stem: the functions header, UNITS units and the dispatch unit.
+function(_recompiled_outputs out_var out_dir stem units)
+    set(outputs "${out_dir}/${stem}_funcs.h")
+    math(EXPR last "${units} - 1")
+    foreach(u RANGE 0 ${last})
+        if(u LESS 10)
+            set(u "0${u}")
+        endif()
+        list(APPEND outputs "${out_dir}/${stem}_full_${u}.cpp")
+    endforeach()
+    list(APPEND outputs "${out_dir}/${stem}_dispatch.cpp")
+    set(${out_var} ${outputs} PARENT_SCOPE)
+endfunction()
+
+# What every library of generated units shares: the memory-bounded compile pool, the include paths, and
+# compile options for large, goto-heavy functions whose per-instruction helpers must still be expanded in
+# place (the compiler's growth limits for large functions would otherwise stop that). Debug info only costs
+# build time here.
+function(_recompiled_library_settings name out_dir)
+    set_property(TARGET ${name} PROPERTY JOB_POOL_COMPILE korvalith_generated)
+    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} "${out_dir}")
+    target_compile_options(${name} PRIVATE -g0 --param=large-function-growth=100000
+        --param=large-function-insns=1000000 --param=inline-unit-growth=100000
+        --param=max-inline-insns-single=400)
+endfunction()
+
 function(add_recompiled_image name)
     cmake_parse_arguments(R "SOURCES_ONLY" "EXE;CONFIG;STEM;UNITS" "SEEDS;ARGS;LIBS" ${ARGN})
     if(NOT R_EXE)
@@ -33,15 +59,7 @@ function(add_recompiled_image name)
     endif()
 
     set(out_dir "${CMAKE_CURRENT_BINARY_DIR}/${name}")
-    set(outputs "${out_dir}/${R_STEM}_funcs.h")
-    math(EXPR last "${R_UNITS} - 1")
-    foreach(u RANGE 0 ${last})
-        if(u LESS 10)
-            set(u "0${u}")
-        endif()
-        list(APPEND outputs "${out_dir}/${R_STEM}_full_${u}.cpp")
-    endforeach()
-    list(APPEND outputs "${out_dir}/${R_STEM}_dispatch.cpp")
+    _recompiled_outputs(outputs "${out_dir}" ${R_STEM} ${R_UNITS})
 
     set(seed_args)
     set(seed_files)
@@ -77,14 +95,7 @@ function(add_recompiled_image name)
     # An object library: every unit and the dispatch tables go into whatever links it, whatever the order
     # of the static libraries that refer to them.
     add_library(${name} OBJECT ${outputs})
-    set_property(TARGET ${name} PROPERTY JOB_POOL_COMPILE korvalith_generated)
-    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} "${out_dir}")
-    # Generated functions are large and goto-heavy: the per-instruction helpers must still be expanded in
-    # place, which the compiler's growth limits for large functions would otherwise stop. Debug info only
-    # costs build time here.
-    target_compile_options(${name} PRIVATE -g0 --param=large-function-growth=100000
-        --param=large-function-insns=1000000 --param=inline-unit-growth=100000
-        --param=max-inline-insns-single=400)
+    _recompiled_library_settings(${name} "${out_dir}")
     # Only executables link the images: position-dependent code reaches the runtime's globals directly
     # instead of through the global offset table, which the per-instruction helpers touch all the time.
     set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
@@ -119,15 +130,7 @@ function(add_recompiled_bios name)
     endif()
 
     set(out_dir "${CMAKE_CURRENT_BINARY_DIR}/${name}")
-    set(outputs "${out_dir}/${R_STEM}_funcs.h")
-    math(EXPR last "${R_UNITS} - 1")
-    foreach(u RANGE 0 ${last})
-        if(u LESS 10)
-            set(u "0${u}")
-        endif()
-        list(APPEND outputs "${out_dir}/${R_STEM}_full_${u}.cpp")
-    endforeach()
-    list(APPEND outputs "${out_dir}/${R_STEM}_dispatch.cpp")
+    _recompiled_outputs(outputs "${out_dir}" ${R_STEM} ${R_UNITS})
 
     add_custom_command(
         OUTPUT ${outputs}
@@ -141,12 +144,7 @@ function(add_recompiled_bios name)
     set(${name}_SOURCES ${outputs} PARENT_SCOPE)
     set(${name}_DIR "${out_dir}" PARENT_SCOPE)
     add_library(${name} OBJECT ${outputs} ${R_SOURCES})
-    set_property(TARGET ${name} PROPERTY JOB_POOL_COMPILE korvalith_generated)
-    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} "${out_dir}")
-    # The same growth limits as the game images: the per-instruction helpers stay in line.
-    target_compile_options(${name} PRIVATE -g0 --param=large-function-growth=100000
-        --param=large-function-insns=1000000 --param=inline-unit-growth=100000
-        --param=max-inline-insns-single=400)
+    _recompiled_library_settings(${name} "${out_dir}")
     if(R_LIBS)
         target_link_libraries(${name} PUBLIC ${R_LIBS})
     endif()
