@@ -1,6 +1,7 @@
 // tests/core/fakes/neighbours.cpp — recording doubles of the core's neighbours and the test harness.
 #include "tests/core/fakes/neighbours.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -345,15 +346,21 @@ const psx_bios_backend k_retail_backend = {&k_retail_image, fake_dispatch, fake_
 struct psx_bios_image s_test_image = {0x500, 0x4BA0, 0x1E4D4, 0x30000, 0, 0x80000, 0, 0, "0", "TEST", 1};
 psx_bios_backend s_test_backend = {&s_test_image, fake_dispatch, fake_dispatch_call, nullptr, 0, nullptr, 0};
 
+// The ROM lives in an anonymous memory file: nothing lands on disk, so nothing is left behind by a test that
+// exits early, crashes or forks. The descriptor stays open (and is inherited by children) for the process's life.
 std::string make_bios(void) {
-    char path[] = "/tmp/korvalith_core_bios_XXXXXX";
-    int fd = mkstemp(path);
-    if (fd < 0) abort();
+    int fd = memfd_create("korvalith_test_bios", 0);
+    if (fd < 0) {
+        perror("korvalith test: memfd_create for the test BIOS");
+        abort();
+    }
     static uint8_t rom[k_psx_bios_bytes];
     for (uint32_t i = 0; i < k_psx_bios_bytes; ++i) rom[i] = (uint8_t)(i * 7 + 3);
-    if (write(fd, rom, sizeof rom) != (ssize_t)sizeof rom) abort();
-    close(fd);
-    return path;
+    if (write(fd, rom, sizeof rom) != (ssize_t)sizeof rom) {
+        perror("korvalith test: writing the test BIOS");
+        abort();
+    }
+    return "/proc/self/fd/" + std::to_string(fd);
 }
 
 }  // namespace
@@ -365,11 +372,7 @@ const psx_bios_backend *const psx_bios_builtin_registry[] = {&k_open_backend, &k
 const uint32_t psx_bios_builtin_registry_count = 2;
 
 const std::string &test_bios_path(void) {
-    static const std::string path = [] {
-        std::string p = make_bios();
-        atexit([] { unlink(test_bios_path().c_str()); });
-        return p;
-    }();
+    static const std::string path = make_bios();
     return path;
 }
 
