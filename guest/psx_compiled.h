@@ -68,3 +68,4 @@ static inline __attribute__((always_inline)) void psx_compiled_step(CPUState *ct
 static inline bool psx_compiled_pgxp_active(void) { return g_pgxp_active != 0; }
 
 #include "guest/psx_compiled_forms.h"
+#include "guest/psx_compiled_mem.h"

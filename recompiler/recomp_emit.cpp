@@ -395,8 +395,8 @@ void FunctionEmitter::emit_load(uint32_t address, const MipsInsn &in)
     case MipsOp::Lw: value = fmt::format("psx_cyc_load_word(ctx, a, {}u, 0x{:X}u)", rt, reads); break;
     case MipsOp::Lh: value = fmt::format("uint32_t(int32_t(int16_t(psx_cyc_load_half(ctx, a, {}u, 0x{:X}u))))", rt, reads); break;
     case MipsOp::Lhu: value = fmt::format("uint32_t(psx_cyc_load_half(ctx, a, {}u, 0x{:X}u))", rt, reads); break;
-    case MipsOp::Lb: value = fmt::format("uint32_t(int32_t(int8_t(psx_cyc_load_byte(ctx, a, {}u, 0x{:X}u))))", rt, reads); break;
-    case MipsOp::Lbu: value = fmt::format("(psx_cyc_load_byte(ctx, a, {}u, 0x{:X}u) & 0xFFu)", rt, reads); break;
+    case MipsOp::Lb: value = fmt::format("uint32_t(int32_t(int8_t(psx_compiled_load_byte(ctx, a, {}u, 0x{:X}u, blocked))))", rt, reads); break;
+    case MipsOp::Lbu: value = fmt::format("(psx_compiled_load_byte(ctx, a, {}u, 0x{:X}u, blocked) & 0xFFu)", rt, reads); break;
     case MipsOp::Lwl: case MipsOp::Lwr: {
         const bool left = in.op == MipsOp::Lwl;
         if (bios_)

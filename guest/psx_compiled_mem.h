@@ -1,0 +1,87 @@
+// guest/psx_compiled_mem.h — inline RAM fast paths of compiled loads that the core keeps out of line.
+// Each does exactly what its runtime entry does for a plain RAM access inside a compiled function, and
+// hands every other case to that entry.
+#pragma once
+#include <cstdint>
+#include <cstdlib>
+
+#include "core/cpu_state.h"
+#include "core/dma.h"
+#include "core/memory.h"
+#include "core/psx_cycles.h"
+#include "debug/debug_server.h"
+#include "interp/data_shards.h"
+#include "interp/ls_shadow.h"
+
+// 1 once PSX_POLL_PROOF is known to be off (the byte fast path adds no poll-proof cycles), 0 when it is
+// on, -1 until the first byte load asks.
+inline int32_t g_psx_compiled_poll_proof_off = -1;
+
+// The out-of-line byte load, after settling the poll-proof switch on first use (read as the timed loads
+// read it: a positive decimal number turns it on).
+[[gnu::noinline, gnu::cold]] inline uint32_t psx_compiled_load_byte_slow(CPUState *ctx, uint32_t address, uint32_t target,
+                                                                       uint32_t reads)
+{
+    if (g_psx_compiled_poll_proof_off < 0) {
+        const char *v = std::getenv("PSX_POLL_PROOF");
+        g_psx_compiled_poll_proof_off = (v && v[0] && std::strtol(v, nullptr, 10) > 0) ? 0 : 1;
+    }
+    return psx_cyc_load_byte(ctx, address, target, reads);
+}
+
+// psx_cyc_load_byte for a RAM byte with the charge mode (psx_cyc_batch_blocked) carried in `blocked`: the
+// issue cycle goes to the batch, the access time is committed (which may run the device service), and the
+// byte is read in place. Any other case (shadow modes, replay, a running DMA transfer, the read watch, a
+// non-RAM or KSEG2 address, the switches not settled, poll proof on, the batch path closed or about to
+// wrap) takes the whole runtime load.
+static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte(CPUState *ctx, uint32_t address, uint32_t target,
+                                                                              uint32_t reads, uint64_t blocked)
+{
+    const uint32_t odd = (uint32_t)g_ls_mode | (uint32_t)g_ds_recording | (uint32_t)g_ls_replay_active |
+                         (uint32_t)g_ram_read_watch_active | (address & 0x1F800000u) |
+                         (uint32_t)(g_psx_compiled_poll_proof_off <= 0) | (uint32_t)(g_dma_exec_depth > 0);
+    const int32_t delay = g_psx_load_delay;
+    const uint32_t batch = g_psx_cyc_batch;
+    if (__builtin_expect(odd != 0 || address >= 0xC0000000u || delay < 0 || blocked != 0 || batch > 0xFFFFFFF0u, 0))
+        return psx_compiled_load_byte_slow(ctx, address, target, reads);
+    if (delay != 0) {
+        // Issue: a running window's unit, or one cycle.
+        const size_t x = ctx->stall_reg & 31u;
+        const uint32_t counter = ctx->load_stall[x];
+        uint32_t issue = 1;
+        if (__builtin_expect(counter != 0, 0)) {
+            ctx->load_stall[x] = (uint8_t)(counter - 1);
+            issue = 0;
+        }
+        psx_cyc_clear_stalls(ctx, reads & ~1u);
+        // Commit the previous load (f may be 32, the entry for no register).
+        const size_t e = ctx->pending_load_reg;
+        const size_t f = e == target ? 0 : (e > k_cpu_no_load_reg ? k_cpu_no_load_reg : e);
+        const size_t k = e == target ? x : (x | (e & 31u));
+        ctx->load_stall[f] = (uint8_t)ctx->pending_load_latency;
+        ctx->prev_load_reg = (uint8_t)f;
+        ctx->load_stall[k] = 0;
+        ctx->stall_reg = 0;
+        ctx->pending_load_latency = 5;
+        ctx->pending_load_reg = (uint8_t)target;
+        // The access time is committed with the batch folded in, as psx_advance_cycles does it on the
+        // batch path (no exact stepping, not inside the service, no wrap: all excluded above).
+        const uint32_t pending_batch = batch + issue;
+        if (pending_batch != 0) {
+            g_psx_cyc_batch = 0;
+            g_psx_cyc_batch_limit = 0;
+        }
+        const uint64_t now = psx_cycle_count + pending_batch + (f == k_cpu_no_load_reg ? 7u : 5u);
+        psx_cycle_count = now;
+        if (__builtin_expect(now >= psx_next_service_cycle, 0)) {
+            // The service sees the fields as the runtime load leaves them at its commit.
+            ctx->pending_load_reg = k_cpu_no_load_reg;
+            psx_devices_service_to_now();
+            ctx->pending_load_reg = (uint8_t)target;
+            // Read as the runtime load reads after its timing.
+            if (g_ls_mode != 0 || g_ls_replay_active || g_dma_exec_depth > 0 || g_ds_recording || g_ram_read_watch_active)
+                return psx_read_byte(address);
+        }
+    }
+    return g_psx_ram[address & g_psx_ram_mask & 0x1FFFFFFFu];
+}
