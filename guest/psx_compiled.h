@@ -19,11 +19,15 @@
 // The instruction-cache fetch with the common case, a cached hit on its line, answered in place: the
 // out-of-line fetch returns at once for it, so only the other cases need the call (after which the charge
 // mode is read again: a refill commits cycles and may run the device service).
+static inline __attribute__((always_inline)) bool psx_compiled_fetch_hit(uint32_t address)
+{
+    return address <= 0x9FFFFFFFu && g_psx_icache_active > 0 && !g_ls_replay_active &&
+           g_psx_icache_tv[(address >> 2) & (k_psx_icache_words - 1)] == address;
+}
+
 static inline __attribute__((always_inline)) void psx_compiled_fetch(CPUState *ctx, uint32_t address, uint64_t &blocked)
 {
-    if (__builtin_expect(address <= 0x9FFFFFFFu && g_psx_icache_active > 0 && !g_ls_replay_active &&
-                             g_psx_icache_tv[(address >> 2) & (k_psx_icache_words - 1)] == address,
-                         1))
+    if (__builtin_expect(psx_compiled_fetch_hit(address), 1))
         return;
     psx_icache_fetch(ctx, address);
     blocked = psx_cyc_batch_blocked();
@@ -62,6 +66,72 @@ static inline __attribute__((always_inline)) void psx_compiled_step(CPUState *ct
         ctx->pending_load_reg = k_cpu_no_load_reg;
     }
 }
+
+// The timing of a straight run of N instructions charged at once, before the run's effects: what their N
+// steps would leave, when nothing between them can see the clock (their fetches hit the cache, none is a
+// load, a runtime call or a store other than the last). Declines, changing nothing, unless the batch path
+// is open with room for N and the load-delay state is one of the shapes worked out here:
+// - no load pending and no window running (every step is charged), or a window running on T, the target
+//   of the last load the generator saw, which frees the steps up to and including the first that names T
+//   (JA, 1-based; 0 when none does);
+// - the load of T pending (the run follows it directly): the first step commits it, the rest run in its
+//   window (JB counts from the second step; 0 when none of them names T).
+// U is the union of the steps' masks, M1 the first step's; bit 0 is never set. T is 32 when unknown.
+template <uint32_t N, uint32_t U, uint32_t T, uint32_t JA, uint32_t JB>
+static inline __attribute__((always_inline)) bool psx_compiled_run(CPUState *ctx, uint64_t blocked)
+{
+    static_assert(N >= 2 && (U & 1u) == 0 && T <= 32);
+    const uint32_t batch = g_psx_cyc_batch;
+    const size_t stall_reg = ctx->stall_reg & 31u;
+    const size_t pending = ctx->pending_load_reg;
+    const uint32_t counter = ctx->load_stall[stall_reg];
+    if (__builtin_expect(blocked != 0 || batch > 0xFFFFFFFFu - N, 0))
+        return false;
+    if (__builtin_expect(pending == k_cpu_no_load_reg, 1)) {
+        uint32_t charge = N;
+        if (__builtin_expect(counter != 0, 0)) {
+            if (T >= 32 || stall_reg != T)
+                return false;
+            constexpr uint32_t reach = JA ? JA : N;
+            const uint32_t freed = counter < reach ? counter : reach;
+            charge = N - freed;
+            if constexpr (JA == 0 && T < 32)
+                ctx->load_stall[T] = (uint8_t)(counter - freed);
+        }
+        psx_cyc_clear_stalls(ctx, U);
+        ctx->prev_load_reg = k_cpu_no_load_reg;
+        g_psx_cyc_batch = batch + charge;
+        return true;
+    }
+    if constexpr (T >= 32) {
+        return false;
+    } else {
+        if (pending != T || (stall_reg != 0 && stall_reg != T))
+            return false;
+        const uint32_t latency = (uint8_t)ctx->pending_load_latency;
+        uint32_t charge = counter == 0 ? 1u : 0u;
+        if (counter != 0)
+            ctx->load_stall[stall_reg] = (uint8_t)(counter - 1);
+        psx_cyc_clear_stalls(ctx, U & ~(1u << T));
+        constexpr uint32_t rest = N - 1;
+        constexpr uint32_t reach = JB ? JB : rest;
+        const uint32_t freed = latency < reach ? latency : reach;
+        charge += rest - freed;
+        ctx->load_stall[T] = JB ? 0 : (uint8_t)(latency - freed);
+        ctx->stall_reg = (uint8_t)T;
+        ctx->pending_load_reg = k_cpu_no_load_reg;
+        ctx->prev_load_reg = k_cpu_no_load_reg;
+        g_psx_cyc_batch = batch + charge;
+        return true;
+    }
+}
+
+// Set by tests to keep every block on its exact per-instruction path.
+inline int32_t g_psx_compiled_exact = 0;
+
+// Whether a block runs its exact per-instruction path: precision reports go out between the steps, or a
+// test asks for it. Read at the head of every block.
+static inline bool psx_compiled_exact(void) { return (g_pgxp_active | g_psx_compiled_exact) != 0; }
 
 // Whether the precision tracker takes reports; read once per block, so that the stores of a block do not
 // force the flag to be read again before every report.

@@ -68,7 +68,21 @@ private:
     void emit_instruction(uint32_t address, bool block_start);
     void emit_instruction_form(uint32_t address, bool block_start, const MipsInsn &in);
     void emit_transfer(uint32_t address, bool block_start);
-    void emit_step(uint32_t mask) { line("psx_compiled_step(ctx, 0x{:X}u, blocked);", mask); }
+    // In the copy of a run whose timing was charged at once, fetches and steps are left out.
+    void emit_step(uint32_t mask)
+    {
+        if (exact_)
+            line("psx_compiled_step(ctx, 0x{:X}u, blocked);", mask);
+    }
+    void emit_fetch(uint32_t address, bool block_start)
+    {
+        if (exact_ && fetch_due(address, block_start))
+            line("psx_compiled_fetch(ctx, {}, blocked);", hex(address));
+    }
+    // Runs: straight instructions whose timing can be charged in one go (game images only).
+    bool run_member(uint32_t address) const;
+    bool run_transfer(uint32_t address) const;
+    void emit_run(const RecompBlock &b, uint32_t first, uint32_t end, bool with_transfer, uint32_t load_target);
     // BIOS form: flush, check point, `pc` and the deferral end, as every exit of a jump.
     void emit_exit(uint32_t next)
     {
@@ -91,6 +105,7 @@ private:
     const bool body_;
     const bool bios_;
     const RecompBiosNaming *naming_;
+    bool exact_ = true;
     std::vector<Piece> pieces_;
     std::set<uint32_t> used_;
 };
@@ -122,6 +137,8 @@ std::string FunctionEmitter::emit()
     // Whether precision reports go out, settled at the head of every block.
     // and whether cycle charges must leave the batch path, settled there and after every runtime call.
     head += "    bool pgxp = false;\n    (void)pgxp;\n    uint64_t blocked = 1;\n    (void)blocked;\n";
+    if (!naming_)
+        head += "    bool exact = true;\n    (void)exact;\n";
     if (has_resume) {
         std::string text = "    if (const uint32_t resume = ctx->pc) {\n        ctx->pc = 0;\n        switch (resume) {\n";
         for (uint32_t k : f_.resume_keys) {
@@ -172,11 +189,50 @@ void FunctionEmitter::emit_block(const RecompBlock &b)
     line("pgxp = psx_compiled_pgxp_active(); blocked = psx_cyc_batch_blocked();");
     uint32_t p = b.start;
     const uint32_t end = b.end == RecompBlockEnd::Transfer ? b.last - 4 : b.last + 4;
+    bool transfer_done = false;
+    if (!naming_) {
+        line("exact = psx_compiled_exact();");
+        // The register the last load of the block wrote: the likely owner of a running load window.
+        uint32_t load_target = 32;
+        while (p <= end) {
+            if (p == end) {
+                // A block of its transfer alone.
+                if (!transfer_done && b.end == RecompBlockEnd::Transfer && run_transfer(end)) {
+                    emit_run(b, end, end, true, load_target);
+                    transfer_done = true;
+                }
+                break;
+            }
+            uint32_t q = p;
+            while (q < end && run_member(q)) {
+                q += 4;
+                if (mips_class(mips_decode(image_.word(q - 4)).op) == MipsClass::Store)
+                    break;
+            }
+            const bool with_transfer = q == end && b.end == RecompBlockEnd::Transfer && run_transfer(end) &&
+                                       (q == p || mips_class(mips_decode(image_.word(q - 4)).op) != MipsClass::Store);
+            const uint32_t steps = (q - p) / 4 + (with_transfer ? 2 : 0);
+            if (steps >= 2) {
+                emit_run(b, p, q, with_transfer, load_target);
+                transfer_done = with_transfer;
+                p = q;
+                continue;
+            }
+            const MipsInsn in = mips_decode(image_.word(p));
+            if (mips_class(in.op) == MipsClass::Load)
+                load_target = in.rt() != 0 ? in.rt() : 32;
+            else if (mips_class(in.op) == MipsClass::Cop0 || mips_class(in.op) == MipsClass::Cop2)
+                load_target = 32;
+            emit_instruction(p, p == b.start);
+            p += 4;
+        }
+    }
     for (; p < end; p += 4)
         emit_instruction(p, p == b.start);
     switch (b.end) {
     case RecompBlockEnd::Transfer:
-        emit_transfer(b.last - 4, b.last - 4 == b.start);
+        if (!transfer_done)
+            emit_transfer(b.last - 4, b.last - 4 == b.start);
         break;
     case RecompBlockEnd::FallInto: {
         const auto it = std::find_if(f_.blocks.begin(), f_.blocks.end(), [&](const RecompBlock &x) { return x.start > b.start; });
@@ -209,6 +265,78 @@ void FunctionEmitter::emit_block(const RecompBlock &b)
     }
 }
 
+bool FunctionEmitter::run_member(uint32_t address) const
+{
+    const MipsInsn in = mips_decode(image_.word(address));
+    switch (mips_class(in.op)) {
+    case MipsClass::AluReg: case MipsClass::Shift: case MipsClass::Lui: case MipsClass::MoveToHiLo:
+    case MipsClass::Store:
+        return true;
+    case MipsClass::AluImm: return !(in.op == MipsOp::Slti && program_.cull_slti.count(address));
+    default: return false;
+    }
+}
+
+bool FunctionEmitter::run_transfer(uint32_t address) const
+{
+    const MipsInsn in = mips_decode(image_.word(address));
+    switch (mips_class(in.op)) {
+    case MipsClass::Branch:
+        return !(in.op == MipsOp::Bgez && program_.cull_bgez.count(address)) &&
+               !(in.op == MipsOp::Bltz && program_.cull_bltz.count(address)) && run_member(address + 4);
+    case MipsClass::BranchLink: case MipsClass::Jump: case MipsClass::JumpLink: case MipsClass::JumpReg:
+    case MipsClass::JumpRegLink:
+        return run_member(address + 4);
+    default: return false;
+    }
+}
+
+// A run of straight instructions from first to end (and the block's transfer with its delay slot): the
+// timing of all their steps charged at once when psx_compiled_run takes them, then their effects; else
+// the exact per-instruction form.
+void FunctionEmitter::emit_run(const RecompBlock &b, uint32_t first, uint32_t end, bool with_transfer,
+                               uint32_t load_target)
+{
+    std::vector<uint32_t> addresses;
+    for (uint32_t a = first; a < end; a += 4)
+        addresses.push_back(a);
+    if (with_transfer) {
+        addresses.push_back(end);
+        addresses.push_back(end + 4);
+    }
+    const uint32_t target_bit = load_target < 32 ? mips_bit(load_target) : 0;
+    uint32_t all = 0, rest = 0, ja = 0, jb = 0;
+    std::string hits;
+    for (size_t i = 0; i < addresses.size(); ++i) {
+        const uint32_t a = addresses[i];
+        const uint32_t mask = mips_step_mask(mips_decode(image_.word(a))) & ~1u;
+        all |= mask;
+        if (i > 0) {
+            rest |= mask;
+            if (!jb && (mask & target_bit))
+                jb = uint32_t(i);
+        }
+        if (!ja && (mask & target_bit))
+            ja = uint32_t(i + 1);
+        const bool block_start = a == b.start;
+        if (fetch_due(a, block_start))
+            hits += fmt::format(" && psx_compiled_fetch_hit({})", hex(a));
+    }
+    line("if (__builtin_expect(!exact{} && psx_compiled_run<{}u, 0x{:X}u, {}u, {}u, {}u>(ctx, blocked), 1)) {{", hits,
+         addresses.size(), all, load_target, ja, jb);
+    for (int pass = 0; pass < 2; ++pass) {
+        exact_ = pass == 1;
+        if (pass == 1)
+            line("}} else {{");
+        for (uint32_t a = first; a < end; a += 4)
+            emit_instruction(a, a == b.start);
+        if (with_transfer)
+            emit_transfer(end, end == b.start);
+    }
+    exact_ = true;
+    line("}}");
+}
+
 void FunctionEmitter::emit_instruction(uint32_t address, bool block_start)
 {
     const MipsInsn in = mips_decode(image_.word(address));
@@ -229,8 +357,7 @@ void FunctionEmitter::emit_instruction_form(uint32_t address, bool block_start, 
 {
     const uint32_t word = in.word;
     line("// {:08X}: {}", address, recomp_disassemble(word, address));
-    if (fetch_due(address, block_start))
-        line("psx_compiled_fetch(ctx, {}, blocked);", hex(address));
+    emit_fetch(address, block_start);
     const uint32_t mask = mips_step_mask(in);
     const uint32_t rs = in.rs(), rt = in.rt(), rd = in.rd();
     const std::string w = hex(word);
@@ -500,8 +627,7 @@ void FunctionEmitter::emit_transfer(uint32_t p, bool block_start)
     const uint32_t rs = in.rs();
     const uint32_t fall = p + 8;
     line("// {:08X}: {}", p, recomp_disassemble(word, p));
-    if (fetch_due(p, block_start))
-        line("psx_compiled_fetch(ctx, {}, blocked);", hex(p));
+    emit_fetch(p, block_start);
     emit_step(mips_step_mask(in));
     line("{{");
     switch (mips_class(in.op)) {

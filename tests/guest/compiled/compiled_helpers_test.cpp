@@ -212,3 +212,102 @@ TEST_F(CompiledHelpers, ByteLoadMatchesTheRuntimeByteLoad)
     EXPECT_EQ(cases, 2 * 2 * 2 * 3 * 6 * 6 * 2);
     EXPECT_EQ(g_psx_compiled_poll_proof_off, 1) << "the first slow load settles the switch";
 }
+
+namespace {
+
+struct RunState {
+    uint8_t stall_reg, counter, pending;
+    int32_t latency;
+    bool taken;  // the run takes this state when the batch path is open
+};
+
+// The first step (1-based, from `from`) whose mask names register t; 0 when none does.
+template <size_t N> constexpr uint32_t first_naming(const uint32_t (&masks)[N], uint32_t t, size_t from)
+{
+    for (size_t i = from; i < N; ++i)
+        if (t < 32 && (masks[i] >> t) & 1u)
+            return uint32_t(i - from + 1);
+    return 0;
+}
+
+// psx_compiled_run with the given masks against the same steps one by one: equal state when it takes the
+// run, the state untouched when it declines. Returns how many cases it took.
+template <uint32_t T, uint32_t... Masks> int check_run(CPUState &ctx, const RunState (&states)[10])
+{
+    constexpr uint32_t masks[] = {Masks...};
+    constexpr uint32_t n = sizeof...(Masks);
+    constexpr uint32_t all = (Masks | ...) & ~1u;
+    int taken = 0;
+    for (const int32_t defer : {1, 0})
+        for (const uint32_t recip : {0x10000u, 0x8000u})
+            for (const uint32_t batch : {0u, 100u, 0xFFFFFFFEu})
+                for (const RunState &s : states) {
+                    g_psx_cyc_bb_defer = defer;
+                    g_psx_gcs_recip_q16 = recip;
+                    g_psx_cyc_batch = batch;
+                    g_psx_cyc_batch_limit = batch == 0 ? 0 : 64;
+                    CPUState a = ctx;
+                    std::memset(a.load_stall, 0, sizeof a.load_stall);
+                    for (uint32_t r = 1; r < 32; ++r)
+                        a.load_stall[r] = uint8_t(r % 3);  // stale counters the steps clear or leave
+                    a.stall_reg = s.stall_reg;
+                    a.load_stall[s.stall_reg] = s.counter;
+                    a.pending_load_reg = s.pending;
+                    a.pending_load_latency = s.latency;
+                    CPUState b = a;
+                    const CPUState initial = a;
+                    const Globals start = save();
+
+                    uint64_t blocked = psx_cyc_batch_blocked();
+                    for (const uint32_t m : masks)
+                        psx_compiled_step(&a, m, blocked);
+                    const Globals want = save();
+
+                    restore(start);
+                    blocked = psx_cyc_batch_blocked();
+                    const bool took = psx_compiled_run<n, all, T, first_naming(masks, T, 0), first_naming(masks, T, 1)>(&b, blocked);
+                    const bool open = defer == 1 && recip == 0x10000u && batch != 0xFFFFFFFEu;
+                    EXPECT_EQ(took, open && s.taken) << "state " << int(s.stall_reg) << "/" << int(s.counter) << "/"
+                                                     << int(s.pending) << " batch " << batch;
+                    if (took) {
+                        expect_same(want, save(), a, b, "run");
+                        ++taken;
+                    } else {
+                        expect_same(start, save(), initial, b, "declined run");
+                    }
+                    restore(start);
+                }
+    return taken;
+}
+
+} // namespace
+
+TEST_F(CompiledHelpers, RunMatchesItsStepsOrDeclines)
+{
+    // T = 3 is the register of the load before the run.
+    const RunState k_states[] = {
+        {0, 0, 32, 5, true},   // no window, nothing pending
+        {7, 0, 32, 5, true},   // a finished window on another register
+        {3, 2, 32, 5, true},   // a window on T
+        {3, 6, 32, 5, true},   // a window on T longer than the run
+        {5, 2, 32, 5, false},  // a window on another register
+        {0, 0, 3, 5, true},    // the load of T just issued
+        {0, 0, 3, 0, true},    // ... with no latency (a coprocessor move)
+        {3, 1, 3, 5, true},    // T loaded again while its window runs
+        {0, 2, 3, 5, true},    // the load issued in a window on entry 0
+        {4, 0, 3, 5, false},   // T pending with another register's window
+    };
+    int taken = 0;
+    taken += check_run<3, 0x10u, 0xCu, 0x8u>(ctx, k_states);            // T named by the second step
+    taken += check_run<3, 0x20u, 0x40u, 0x80u, 0x100u>(ctx, k_states);  // T never named
+    taken += check_run<3, 0x8u, 0x10u>(ctx, k_states);                  // T named by the first step
+    taken += check_run<3, 0x5u, 0x80000001u, 0x28u>(ctx, k_states);     // r0 operands, T last
+    EXPECT_EQ(taken, 4 * 2 * 8);
+    // With the load unknown only the plain state is taken.
+    const RunState k_unknown[] = {
+        {0, 0, 32, 5, true},  {7, 0, 32, 5, true},  {3, 2, 32, 5, false}, {3, 6, 32, 5, false},
+        {5, 2, 32, 5, false}, {0, 0, 3, 5, false},  {0, 0, 3, 0, false},  {3, 1, 3, 5, false},
+        {0, 2, 3, 5, false},  {4, 0, 3, 5, false},
+    };
+    EXPECT_EQ((check_run<32, 0x10u, 0xCu, 0x8u>(ctx, k_unknown)), 2 * 2);
+}

@@ -64,5 +64,12 @@ static inline uint32_t psx_compiled_load_byte(CPUState *ctx, uint32_t address, u
 }
 static inline uint64_t psx_cyc_batch_blocked(void) { return 0; }
 static inline bool psx_compiled_pgxp_active(void) { return true; }
+// Every block takes its exact path here, so the log shows each step.
+static inline bool psx_compiled_exact(void) { return true; }
+static inline bool psx_compiled_fetch_hit(uint32_t) { return false; }
+template <uint32_t N, uint32_t U, uint32_t T, uint32_t JA, uint32_t JB> static inline bool psx_compiled_run(CPUState *, uint64_t)
+{
+    return false;
+}
 
 #include "guest/psx_compiled_forms.h"

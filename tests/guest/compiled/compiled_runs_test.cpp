@@ -1,0 +1,69 @@
+// Straight runs charged at once against the exact per-instruction form, over a whole guest program: run
+// twice in a row (the second run starts warm, with the clock well on), with the load delay on and off,
+// both must leave the same registers, timing state, clock, instruction-cache tags and RAM.
+#include "tests/guest/compiled/guest_harness.h"
+
+#include "core/memory.h"
+#include "core/psx_cycles.h"
+#include "core/psx_icache.h"
+#include "guest/psx_compiled.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+struct Outcome {
+    std::vector<uint8_t> cpu;  // architectural block and timing state
+    uint64_t cycles = 0;
+    std::vector<uint32_t> tags;
+    std::vector<uint8_t> ram;
+};
+
+Outcome run_program(const GuestProgram &program, int32_t exact, int32_t load_delay)
+{
+    CPUState ctx{};
+    guest_prepare(&ctx, program);
+    g_psx_load_delay = load_delay;
+    g_psx_compiled_exact = exact;
+    Outcome out;
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass)
+            guest_place(&ctx, program, true);
+        std::string error;
+        EXPECT_TRUE(guest_run(&ctx, 50'000'000, nullptr, &error)) << error;
+        EXPECT_EQ(guest_result_block().words[1], 1u) << guest_describe_block(guest_result_block());
+    }
+    g_psx_compiled_exact = 0;
+    g_psx_load_delay = -1;
+    const auto *arch = reinterpret_cast<const uint8_t *>(&ctx);
+    out.cpu.assign(arch, arch + k_cpu_state_arch_bytes);
+    const auto *timing = reinterpret_cast<const uint8_t *>(&ctx.muldiv_ready_cycle);
+    out.cpu.insert(out.cpu.end(), timing, reinterpret_cast<const uint8_t *>(&ctx + 1));
+    out.cycles = psx_get_cycle_count();
+    out.tags.assign(g_psx_icache_tv, g_psx_icache_tv + k_psx_icache_words);
+    out.ram.assign(g_psx_ram, g_psx_ram + g_psx_ram_size);
+    return out;
+}
+
+} // namespace
+
+#define COMPILED_RUNS_TEST(program) TEST(CompiledRuns, program)
+
+COMPILED_RUNS_TEST(GUEST_PROGRAM)
+{
+    GuestProgram program;
+    std::string error;
+    ASSERT_TRUE(guest_load_program(GUEST_EXE, &program, &error)) << error;
+    for (const int32_t load_delay : {1, 0}) {
+        const Outcome exact = run_program(program, 1, load_delay);
+        const Outcome runs = run_program(program, 0, load_delay);
+        EXPECT_GT(exact.cycles, 1000u);
+        EXPECT_EQ(runs.cycles, exact.cycles) << "load delay " << load_delay;
+        EXPECT_TRUE(runs.cpu == exact.cpu) << "registers or timing state differ, load delay " << load_delay;
+        EXPECT_TRUE(runs.tags == exact.tags) << "cache tags differ, load delay " << load_delay;
+        EXPECT_TRUE(runs.ram == exact.ram) << "RAM differs, load delay " << load_delay;
+    }
+}
