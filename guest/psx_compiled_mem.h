@@ -1,6 +1,6 @@
-// guest/psx_compiled_mem.h — inline RAM fast paths of compiled loads that the core keeps out of line.
-// Each does exactly what its runtime entry does for a plain RAM access inside a compiled function, and
-// hands every other case to that entry.
+// guest/psx_compiled_mem.h — inline RAM fast paths of compiled loads with the charge mode carried by the
+// compiled code. Each does exactly what its runtime entry does for a plain RAM access inside a compiled
+// function, and hands every other case to that entry.
 #pragma once
 #include <cstdint>
 #include <cstdlib>
@@ -29,21 +29,25 @@ inline int32_t g_psx_compiled_poll_proof_off = -1;
     return psx_cyc_load_byte(ctx, address, target, reads);
 }
 
-// psx_cyc_load_byte for a RAM byte with the charge mode (psx_cyc_batch_blocked) carried in `blocked`: the
+// psx_cyc_load_byte for a RAM byte with the charge mode (psx_cyc_batch_blocked) carried in `blocked`, which
+// it reads again after any runtime call: the
 // issue cycle goes to the batch, the access time is committed (which may run the device service), and the
 // byte is read in place. Any other case (shadow modes, replay, a running DMA transfer, the read watch, a
 // non-RAM or KSEG2 address, the switches not settled, poll proof on, the batch path closed or about to
 // wrap) takes the whole runtime load.
 static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte(CPUState *ctx, uint32_t address, uint32_t target,
-                                                                              uint32_t reads, uint64_t blocked)
+                                                                              uint32_t reads, uint64_t &blocked)
 {
     const uint32_t odd = (uint32_t)g_ls_mode | (uint32_t)g_ds_recording | (uint32_t)g_ls_replay_active |
                          (uint32_t)g_ram_read_watch_active | (address & 0x1F800000u) |
                          (uint32_t)(g_psx_compiled_poll_proof_off <= 0) | (uint32_t)(g_dma_exec_depth > 0);
     const int32_t delay = g_psx_load_delay;
     const uint32_t batch = g_psx_cyc_batch;
-    if (__builtin_expect(odd != 0 || address >= 0xC0000000u || delay < 0 || blocked != 0 || batch > 0xFFFFFFF0u, 0))
-        return psx_compiled_load_byte_slow(ctx, address, target, reads);
+    if (__builtin_expect(odd != 0 || address >= 0xC0000000u || delay < 0 || blocked != 0 || batch > 0xFFFFFFF0u, 0)) {
+        const uint32_t value = psx_compiled_load_byte_slow(ctx, address, target, reads);
+        blocked = psx_cyc_batch_blocked();
+        return value;
+    }
     if (delay != 0) {
         // Issue: a running window's unit, or one cycle.
         const size_t x = ctx->stall_reg & 31u;
@@ -78,10 +82,62 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte(CPU
             ctx->pending_load_reg = k_cpu_no_load_reg;
             psx_devices_service_to_now();
             ctx->pending_load_reg = (uint8_t)target;
+            blocked = psx_cyc_batch_blocked();
             // Read as the runtime load reads after its timing.
             if (g_ls_mode != 0 || g_ls_replay_active || g_dma_exec_depth > 0 || g_ds_recording || g_ram_read_watch_active)
                 return psx_read_byte(address);
         }
     }
     return g_psx_ram[address & g_psx_ram_mask & 0x1FFFFFFFu];
+}
+
+// psx_cyc_load_word and psx_cyc_load_half with the charge mode carried in `blocked` (read again after the
+// out-of-line load, the only path that can change it): the same RAM path, the same hand-off of every
+// other case.
+template <bool Half>
+static inline __attribute__((always_inline)) uint32_t psx_compiled_load_ram(CPUState *ctx, uint32_t address, uint32_t target,
+                                                                             uint32_t reads, uint64_t &blocked)
+{
+    const uint32_t shadowed = (uint32_t)g_ls_mode | (uint32_t)g_ds_recording;
+    const int32_t delay = g_psx_load_delay;
+    if (__builtin_expect((shadowed | (address & 0x1F800000u)) != 0 || delay < 0, 0))
+        goto rare;
+    if (delay != 0) {
+        const PsxCycLoadFields f = psx_cyc_load_fields(ctx);
+        if (__builtin_expect(blocked != 0 || f.batch > 0xFFFFFFFFu - 8, 0))
+            goto rare;
+        if (__builtin_expect(f.pending == k_cpu_no_load_reg, 1)) {
+            if (reads) {
+                psx_cyc_clear_stalls(ctx, reads);
+            } else {
+                ctx->load_stall[32] = 0;
+            }
+            ctx->load_stall[f.stall_reg] = 0;
+            ctx->prev_load_reg = k_cpu_no_load_reg;
+            ctx->stall_reg = 0;
+            ctx->pending_load_latency = 5;
+            ctx->pending_load_reg = (uint8_t)target;
+            g_psx_cyc_batch = f.batch + (f.stall == 0) + 7;
+        } else {
+            psx_cyc_load_timing_from(ctx, f, 0, target, reads);
+        }
+    }
+    return Half ? psx_cyc_ram_half(address) : psx_cyc_ram_word(address);
+rare:
+    const uint32_t value = Half ? psx_cyc_load_half_rare(ctx, address, target, reads)
+                                : psx_cyc_load_word_rare(ctx, address, target, reads);
+    blocked = psx_cyc_batch_blocked();
+    return value;
+}
+
+static inline __attribute__((always_inline)) uint32_t psx_compiled_load_word(CPUState *ctx, uint32_t address, uint32_t target,
+                                                                              uint32_t reads, uint64_t &blocked)
+{
+    return psx_compiled_load_ram<false>(ctx, address, target, reads, blocked);
+}
+
+static inline __attribute__((always_inline)) uint16_t psx_compiled_load_half(CPUState *ctx, uint32_t address, uint32_t target,
+                                                                              uint32_t reads, uint64_t &blocked)
+{
+    return (uint16_t)psx_compiled_load_ram<true>(ctx, address, target, reads, blocked);
 }

@@ -341,10 +341,15 @@ void FunctionEmitter::emit_instruction(uint32_t address, bool block_start)
 {
     const MipsInsn in = mips_decode(image_.word(address));
     emit_instruction_form(address, block_start, in);
-    // Register-only instructions call nothing that can change how cycles are charged; after any other
-    // the charge mode is read again.
+    // Register-only instructions call nothing that can change how cycles are charged, and the word, half
+    // and byte loads read it again themselves after a runtime call; after any other the charge mode is
+    // read again.
     switch (mips_class(in.op)) {
     case MipsClass::AluReg: case MipsClass::Shift: case MipsClass::Lui: break;
+    case MipsClass::Load:
+        if (in.op == MipsOp::Lwl || in.op == MipsOp::Lwr)
+            line("blocked = psx_cyc_batch_blocked();");
+        break;
     case MipsClass::AluImm:
         if (in.op == MipsOp::Slti && program_.cull_slti.count(address))
             line("blocked = psx_cyc_batch_blocked();");
@@ -519,9 +524,11 @@ void FunctionEmitter::emit_load(uint32_t address, const MipsInsn &in)
                             hex(address), plain_exit());
     std::string value;
     switch (in.op) {
-    case MipsOp::Lw: value = fmt::format("psx_cyc_load_word(ctx, a, {}u, 0x{:X}u)", rt, reads); break;
-    case MipsOp::Lh: value = fmt::format("uint32_t(int32_t(int16_t(psx_cyc_load_half(ctx, a, {}u, 0x{:X}u))))", rt, reads); break;
-    case MipsOp::Lhu: value = fmt::format("uint32_t(psx_cyc_load_half(ctx, a, {}u, 0x{:X}u))", rt, reads); break;
+    case MipsOp::Lw: value = fmt::format("psx_compiled_load_word(ctx, a, {}u, 0x{:X}u, blocked)", rt, reads); break;
+    case MipsOp::Lh:
+        value = fmt::format("uint32_t(int32_t(int16_t(psx_compiled_load_half(ctx, a, {}u, 0x{:X}u, blocked))))", rt, reads);
+        break;
+    case MipsOp::Lhu: value = fmt::format("uint32_t(psx_compiled_load_half(ctx, a, {}u, 0x{:X}u, blocked))", rt, reads); break;
     case MipsOp::Lb: value = fmt::format("uint32_t(int32_t(int8_t(psx_compiled_load_byte(ctx, a, {}u, 0x{:X}u, blocked))))", rt, reads); break;
     case MipsOp::Lbu: value = fmt::format("(psx_compiled_load_byte(ctx, a, {}u, 0x{:X}u, blocked) & 0xFFu)", rt, reads); break;
     case MipsOp::Lwl: case MipsOp::Lwr: {

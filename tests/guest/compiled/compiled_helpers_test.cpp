@@ -157,9 +157,11 @@ TEST_F(CompiledHelpers, FetchMatchesTheRuntimeFetch)
     }
 }
 
-TEST_F(CompiledHelpers, ByteLoadMatchesTheRuntimeByteLoad)
+TEST_F(CompiledHelpers, LoadsMatchTheRuntimeLoads)
 {
     g_psx_ram[0x1001] = 0xA5;
+    g_psx_ram[0x1002] = 0x7E;
+    g_psx_ram[0x1004] = 0x11;
     g_psx_scratchpad[0x10] = 0x5A;
     struct Stall {
         uint8_t reg, counter, pending;
@@ -168,49 +170,57 @@ TEST_F(CompiledHelpers, ByteLoadMatchesTheRuntimeByteLoad)
     // target and into another register.
     const Stall k_stalls[] = {{0, 0, 32}, {4, 2, 32}, {5, 3, 32}, {0, 0, 2}, {0, 0, 7}, {6, 1, 6}};
     // RAM (KSEG0, KSEG1 and a mirror), the scratchpad, KSEG2, the ROM.
-    const uint32_t k_addresses[] = {0x80001001u, 0xA0001001u, 0x00201001u, 0x1F800010u, 0xC0001001u, 0xBFC00001u};
+    const uint32_t k_addresses[] = {0x80001001u, 0xA0001002u, 0x00201004u, 0x1F800010u, 0xC0001001u, 0xBFC00001u};
     const uint32_t k_batches[] = {0, 10, 0xFFFFFFF8u};
+    const char *const k_kinds[] = {"byte", "half", "word"};
     int cases = 0;
-    for (const int32_t delay : {1, 0})
-        for (const int32_t defer : {1, 0})
-            for (const uint64_t service : {std::numeric_limits<uint64_t>::max(), uint64_t(8)})
-                for (const uint32_t batch : k_batches)
-                    for (const Stall &s : k_stalls)
-                        for (const uint32_t address : k_addresses)
-                            for (const uint32_t reads : {0x10u, 0x1u}) {
-                                g_psx_load_delay = delay;
-                                g_psx_cyc_bb_defer = defer;
-                                g_psx_cyc_batch = batch;
-                                g_psx_cyc_batch_limit = batch == 0 ? 0 : 64;
-                                psx_next_service_cycle = psx_cycle_count + service;
-                                if (psx_next_service_cycle < psx_cycle_count)
-                                    psx_next_service_cycle = std::numeric_limits<uint64_t>::max();
-                                CPUState a = ctx;
-                                std::memset(a.load_stall, 0, sizeof a.load_stall);
-                                a.stall_reg = s.reg;
-                                a.load_stall[s.reg] = s.counter;
-                                a.load_stall[0] = 1;  // entry 0 is consumed only when stall_reg is 0
-                                a.pending_load_reg = s.pending;
-                                a.pending_load_latency = 4;
-                                CPUState b = a;
-                                const Globals start = save();
+    for (int kind = 0; kind < 3; ++kind)
+        for (const int32_t delay : {1, 0})
+            for (const int32_t defer : {1, 0})
+                for (const uint64_t service : {std::numeric_limits<uint64_t>::max(), uint64_t(8)})
+                    for (const uint32_t batch : k_batches)
+                        for (const Stall &s : k_stalls)
+                            for (const uint32_t address : k_addresses)
+                                for (const uint32_t reads : {0x10u, 0x1u}) {
+                                    g_psx_load_delay = delay;
+                                    g_psx_cyc_bb_defer = defer;
+                                    g_psx_cyc_batch = batch;
+                                    g_psx_cyc_batch_limit = batch == 0 ? 0 : 64;
+                                    psx_next_service_cycle = psx_cycle_count + service;
+                                    if (psx_next_service_cycle < psx_cycle_count)
+                                        psx_next_service_cycle = std::numeric_limits<uint64_t>::max();
+                                    CPUState a = ctx;
+                                    std::memset(a.load_stall, 0, sizeof a.load_stall);
+                                    a.stall_reg = s.reg;
+                                    a.load_stall[s.reg] = s.counter;
+                                    a.load_stall[0] = 1;  // entry 0 is consumed only when stall_reg is 0
+                                    a.pending_load_reg = s.pending;
+                                    a.pending_load_latency = 4;
+                                    CPUState b = a;
+                                    const Globals start = save();
 
-                                const uint32_t want_value = psx_cyc_load_byte(&a, address, 2, reads);
-                                const Globals want = save();
-                                const uint64_t want_service = psx_next_service_cycle;
+                                    const uint32_t want_value = kind == 0   ? psx_cyc_load_byte(&a, address, 2, reads)
+                                                                : kind == 1 ? psx_cyc_load_half(&a, address, 2, reads)
+                                                                            : psx_cyc_load_word(&a, address, 2, reads);
+                                    const Globals want = save();
+                                    const uint64_t want_service = psx_next_service_cycle;
 
-                                restore(start);
-                                uint64_t blocked = psx_cyc_batch_blocked();
-                                const uint32_t got_value = psx_compiled_load_byte(&b, address, 2, reads, blocked);
-                                EXPECT_EQ(got_value, want_value) << std::hex << address;
-                                EXPECT_EQ(psx_next_service_cycle, want_service) << std::hex << address;
-                                expect_same(want, save(), a, b, "byte load");
-                                ++cases;
-                                restore(start);
-                            }
+                                    restore(start);
+                                    uint64_t blocked = psx_cyc_batch_blocked();
+                                    const uint32_t got_value = kind == 0 ? psx_compiled_load_byte(&b, address, 2, reads, blocked)
+                                                               : kind == 1
+                                                                   ? psx_compiled_load_half(&b, address, 2, reads, blocked)
+                                                                   : psx_compiled_load_word(&b, address, 2, reads, blocked);
+                                    EXPECT_EQ(got_value, want_value) << k_kinds[kind] << std::hex << " " << address;
+                                    EXPECT_EQ(psx_next_service_cycle, want_service) << k_kinds[kind];
+                                    EXPECT_EQ(blocked, psx_cyc_batch_blocked()) << "the carried mode went stale";
+                                    expect_same(want, save(), a, b, k_kinds[kind]);
+                                    ++cases;
+                                    restore(start);
+                                }
     g_psx_load_delay = 1;
-    EXPECT_EQ(cases, 2 * 2 * 2 * 3 * 6 * 6 * 2);
-    EXPECT_EQ(g_psx_compiled_poll_proof_off, 1) << "the first slow load settles the switch";
+    EXPECT_EQ(cases, 3 * 2 * 2 * 2 * 3 * 6 * 6 * 2);
+    EXPECT_EQ(g_psx_compiled_poll_proof_off, 1) << "the first slow byte load settles the switch";
 }
 
 namespace {
