@@ -35,6 +35,9 @@ int32_t psx_exec_phase(void);
 // The interrupt pump of interpreted code at resume address R, tagged with its site; 0 continue at R, 1 the
 // run must end (bail pending or control diverted). `always` skips the already-checked-this-cycle test.
 int dirty_ram_pump(CPUState *ctx, uint32_t resume, int32_t site, int always);
+// The pump's cheap case: 1 when nothing can be pending since the last full check, so the pump at resume
+// (ctx->pc) would do nothing but note the pump; it is then noted. 0: nothing was done.
+int dirty_ram_pump_try_skip(CPUState *ctx, uint32_t resume);
 // Whether a physical address lies inside the active span.
 int dirty_ram_in_span(uint32_t address);
 
