@@ -25,6 +25,8 @@
 
 uint32_t g_dirty_safe_resume_pc;
 int32_t g_cosim_dirty_pump_site;
+uint32_t g_dirty_last_pump_insns;
+DirtyRamPumpSkip g_dirty_pump_skip;
 uint32_t g_dirty_interp_active;
 int32_t g_call_unit_depth;
 int32_t g_exec_phase;
@@ -78,7 +80,6 @@ constexpr const char *k_recursion_message =
     "dispatch recursion guard tripped \xE2\x80\x94 runaway self-call (see dispatch_depth + dirty_block cycle for the "
     "recursing PC)";
 
-uint32_t s_last_dirty_irq_pump_insns;
 uint32_t s_span_lo, s_span_hi;
 DirtyRamSpanFailure s_span_failure;
 uint32_t s_interp_entry_poll;
@@ -244,60 +245,26 @@ const DirtyRamPcEntry *dirty_ram_pc_table_find(uint32_t address)
 
 namespace {
 
-// Pumps that skip the full check. A full check that leaves nothing pending or deferred arms a run of
-// skips; each skip needs the interrupt inputs it saw (SR, Cause, I_STAT, I_MASK) unchanged, no device
-// service due before the current cycle, no exception being handled and the plain clock mode. A full
-// check with nothing pending then only flushes the batch and moves its counters, so skipping it changes
-// nothing the guest sees; every k_pump_skip_run-th pump still checks in full, for the check's periodic
-// maintenance.
 constexpr uint32_t k_pump_skip_run = 32;
-
-struct PumpSkip {
-    uint32_t left;  // skips left before the next full check
-    uint32_t sr, cause, stat, mask;
-};
-PumpSkip s_pump_skip;
-
-inline bool pump_may_skip(const CPUState *ctx)
-{
-    if (s_pump_skip.left == 0)
-        return false;
-    const uint32_t changed = (ctx->cop0[PSX_COP0_SR] ^ s_pump_skip.sr) | (ctx->cop0[PSX_COP0_CAUSE] ^ s_pump_skip.cause) |
-                             (i_stat ^ s_pump_skip.stat) | (i_mask ^ s_pump_skip.mask);
-    if (changed != 0 || psx_cyc_rare_mode() != 0 || g_ls_suppress_record > 0)
-        return false;
-    if (psx_next_service_cycle <= psx_cycle_count + g_psx_cyc_batch || psx_get_in_exception())
-        return false;
-    --s_pump_skip.left;
-    return true;
-}
 
 // After a full check: arms the skips when it left nothing to deliver or resolve.
 void pump_arm_skip(CPUState *ctx)
 {
-    s_pump_skip.left = 0;
+    g_dirty_pump_skip.left = 0;
     const uint32_t sr = ctx->cop0[PSX_COP0_SR], cause = ctx->cop0[PSX_COP0_CAUSE];
     if ((i_stat & i_mask) != 0 || (cause & sr & 0x300u) != 0 || g_psx_guest_time_frozen || g_idle_skip_enabled != 0 ||
         psx_get_in_exception() || g_psx_call_bail || psx_netplay_active() || psx_interrupt_delivery_needed(ctx))
         return;
-    s_pump_skip = PumpSkip{k_pump_skip_run - 1, sr, cause, i_stat, i_mask};
+    g_dirty_pump_skip = DirtyRamPumpSkip{k_pump_skip_run - 1, sr, cause, i_stat, i_mask};
 }
 
 }  // namespace
-
-int dirty_ram_pump_try_skip(CPUState *ctx, uint32_t resume)
-{
-    if (ctx->pc != resume || resume == 0 || g_psx_call_bail || !pump_may_skip(ctx))
-        return 0;
-    s_last_dirty_irq_pump_insns = current_insns();
-    return 1;
-}
 
 int dirty_ram_pump(CPUState *ctx, uint32_t resume, int32_t site, int always)
 {
     if (!always && dirty_ram_pump_try_skip(ctx, resume))
         return 0;
-    s_last_dirty_irq_pump_insns = current_insns();
+    g_dirty_last_pump_insns = current_insns();
     if (always || !psx_interrupts_checked_at_current_cycle(resume)) {
         const uint32_t saved_resume = g_dirty_safe_resume_pc;
         const int32_t saved_site = g_cosim_dirty_pump_site;
@@ -522,7 +489,7 @@ int dispatch_body(CPUState *ctx, uint32_t a, uint32_t ret, uint32_t saved_active
             if (entry)
                 entry->instructions += k_instruction_guard;
             g_dirty_interp_chain_target = pc;
-            if (current_insns() - s_last_dirty_irq_pump_insns > k_pump_gap) {
+            if (current_insns() - g_dirty_last_pump_insns > k_pump_gap) {
                 dirty_ram_ld_delay_flush(ctx->gpr);
                 dirty_ram_pump(ctx, pc, 4, 1);
             }
@@ -653,7 +620,7 @@ after_run:
 final_pump:
     // 13. Keep interrupts flowing after long interpreted stretches.
     {
-        const uint32_t gap = current_insns() - s_last_dirty_irq_pump_insns;
+        const uint32_t gap = current_insns() - g_dirty_last_pump_insns;
         if (gap > g_dirty_pump_max_gap_insns)
             g_dirty_pump_max_gap_insns = gap;
         if (gap > k_pump_gap) {
@@ -671,9 +638,9 @@ final_pump:
 
 void dirty_ram_irq_ambient_resync_after_restore(void)
 {
-    s_pump_skip.left = 0;
+    g_dirty_pump_skip.left = 0;
     s_interp_entry_poll = 0;
-    s_last_dirty_irq_pump_insns = current_insns();
+    g_dirty_last_pump_insns = current_insns();
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -775,8 +742,8 @@ void dirty_ram_reset_for_tests(void)
     s_recursion_limit = -1;
     s_recursion_tripped = false;
     s_interp_entry_poll = 0;
-    s_last_dirty_irq_pump_insns = 0;
-    s_pump_skip.left = 0;
+    g_dirty_last_pump_insns = 0;
+    g_dirty_pump_skip.left = 0;
     s_span_lo = s_span_hi = 0;
     s_span_failure = DirtyRamSpanFailure{};
     memset(g_dirty_ram_pc_table, 0, sizeof g_dirty_ram_pc_table);

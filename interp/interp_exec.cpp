@@ -1104,8 +1104,7 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
             if (__builtin_expect(dp->in.word != word || !dp->valid, 0))
                 *dp = decode_word(word);
         }
-        // A local copy: the byte stores into the stall counters below could alias the table.
-        const DecodedWord d = *dp;
+        const DecodedWord &d = *dp;
         const uint8_t run = d.run;
         uint32_t address = 0;
         // What the general path must take: anything else, address errors, and jumps or branches whose
@@ -1248,13 +1247,17 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
                     settle_cycles(cycles);
                     cycles = 0;
                 }
-                if (plain_conditions(target) && psx_cyc_batch_only() &&
+                // The conditions can only have changed if the delay slot reached out (the target is in
+                // this page, so its address passes as pc's did).
+                if ((!reached_out || (plain_conditions(target) && psx_cyc_batch_only())) &&
                     chain_goes_on(ctx, target, page, stop_at, *chain, chain->insns_before + n)) {
                     ctx->pc = 0;
                     in_slot = false;
                     pc = target;
-                    words = &g_psx_ram[page_phys & g_psx_ram_mask];
-                    icache_on = g_psx_icache_active > 0;
+                    if (reached_out) {
+                        words = &g_psx_ram[page_phys & g_psx_ram_mask];
+                        icache_on = g_psx_icache_active > 0;
+                    }
                     continue;
                 }
             }
