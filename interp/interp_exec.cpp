@@ -3,9 +3,11 @@
 #include "interp/interp.h"
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/cpu_state.h"
+#include "core/dma.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
@@ -1049,6 +1051,58 @@ inline bool plain_address(uint32_t pc)
 
 namespace {
 
+// 1 once PSX_POLL_PROOF is known to be off (a RAM load then adds no poll-proof cycles), 0 when it is on,
+// -1 until the first byte load asks; read as the timed loads read it (a positive number turns it on).
+int s_poll_proof_off = -1;
+
+__attribute__((noinline, cold)) uint32_t plain_load_byte_slow(CPUState *ctx, uint32_t address, uint32_t target,
+                                                             uint32_t reads)
+{
+    if (s_poll_proof_off < 0) {
+        const char *v = std::getenv("PSX_POLL_PROOF");
+        s_poll_proof_off = (v && v[0] && std::strtol(v, nullptr, 10) > 0) ? 0 : 1;
+    }
+    return psx_cyc_load_byte(ctx, address, target, reads);
+}
+
+// psx_cyc_load_byte for a RAM byte of a plain run (the batch path open, the clock unscaled): the issue
+// cycle goes to the batch, the access time is committed with it (which may run the device service) and
+// the byte is read in place. Every other case takes the core's load.
+inline uint32_t plain_load_byte(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads)
+{
+    const uint32_t odd = uint32_t(g_ls_mode) | uint32_t(g_ds_recording) | uint32_t(g_ram_read_watch_active) |
+                         (address & 0x1F800000u) | uint32_t(s_poll_proof_off <= 0) | uint32_t(g_dma_exec_depth > 0);
+    const int32_t delay = g_psx_load_delay;
+    const uint32_t batch = g_psx_cyc_batch;
+    if (__builtin_expect(odd != 0 || address >= 0xC0000000u || delay < 0 || batch > 0xFFFFFFF0u, 0))
+        return plain_load_byte_slow(ctx, address, target, reads);
+    if (delay != 0) {
+        const uint32_t x = ctx->stall_reg;
+        if (ctx->load_stall[x])
+            --ctx->load_stall[x];
+        else
+            g_psx_cyc_batch = batch + 1;
+        psx_cyc_clear_stalls(ctx, reads & ~1u);
+        const uint32_t e = ctx->pending_load_reg;
+        const uint32_t f = e == target ? 0 : e;
+        const uint32_t k = e == target ? x : (x | (e & 31));
+        ctx->load_stall[f] = uint8_t(ctx->pending_load_latency);
+        ctx->prev_load_reg = uint8_t(f);
+        ctx->pending_load_reg = k_cpu_no_load_reg;
+        ctx->load_stall[k] = 0;
+        ctx->stall_reg = 0;
+        ctx->pending_load_latency = 5;
+        psx_advance_cycles(f == k_cpu_no_load_reg ? 7u : 5u);
+        ctx->pending_load_reg = uint8_t(target);
+        // The service may have started a transfer or a shadow mode: read as the core's load reads then.
+        if (__builtin_expect((uint32_t(g_ls_mode) | uint32_t(g_ls_replay_active) | uint32_t(g_dma_exec_depth > 0) |
+                              uint32_t(g_ds_recording) | uint32_t(g_ram_read_watch_active)) != 0,
+                             0))
+            return psx_read_byte(address);
+    }
+    return g_psx_ram[address & g_psx_ram_mask & 0x1FFFFFFFu];
+}
+
 // Whether the fallback, after a plain run's jump or branch to target (ctx->pc), would go straight on
 // interpreting target in the same page; the pump it makes then is made here (the cycles and counts
 // settled first). See the transfer handling of dirty_ram_dispatch.
@@ -1223,6 +1277,10 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
                 uint32_t v;
                 if (in.op == MipsOp::Lw) {
                     v = psx_cyc_load_word(ctx, address, d.rt, mips_bit(d.rs));
+                } else if (in.op == MipsOp::Lbu) {
+                    v = plain_load_byte(ctx, address, d.rt, mips_bit(d.rs));
+                } else if (in.op == MipsOp::Lb) {
+                    v = uint32_t(int32_t(int8_t(plain_load_byte(ctx, address, d.rt, mips_bit(d.rs)))));
                 } else {
                     bool error = false;
                     v = load_value(ctx, in, address, &error);
