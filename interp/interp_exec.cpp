@@ -810,7 +810,9 @@ struct DecodedWord {
     uint8_t pad[3];
     uint32_t operand;  // ALU: the immediate as the operation uses it (or the shift amount); loads and
                        // stores: the sign-extended offset
-    uint32_t pad2;
+    uint8_t mark_byte;  // the executed-word mark of the slot's address: byte (address & 0xFFF) >> 5 of its
+    uint8_t mark_bit;   // page's row, and the bit in it (the slot fixes those address bits)
+    uint8_t pad2[2];
 };
 static_assert(sizeof(DecodedWord) == 32, "a pre-decoded word is half a cache line");
 
@@ -870,11 +872,19 @@ DecodedWord decode_word(uint32_t word)
     return d;
 }
 
+// Decodes word into its slot for pc.
+__attribute__((noinline)) void decode_into(DecodedWord *d, uint32_t pc, uint32_t word)
+{
+    *d = decode_word(word);
+    d->mark_byte = uint8_t((pc & 0xFFFu) >> 5);
+    d->mark_bit = uint8_t(1u << ((pc >> 2) & 7));
+}
+
 inline const DecodedWord &decoded(uint32_t pc, uint32_t word)
 {
     DecodedWord &d = s_decoded[(pc >> 2) & (k_decoded_slots - 1)];
     if (__builtin_expect(d.in.word != word || !d.valid, 0))
-        d = decode_word(word);
+        decode_into(&d, pc, word);
     return d;
 }
 
@@ -1156,7 +1166,7 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
             uint32_t word;
             std::memcpy(&word, words + offset, 4);
             if (__builtin_expect(dp->in.word != word || !dp->valid, 0))
-                *dp = decode_word(word);
+                decode_into(dp, pc, word);
         }
         const DecodedWord &d = *dp;
         const uint8_t run = d.run;
@@ -1187,8 +1197,8 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
 
         // The prologue of exec_one_fetched: executed-word marks, instruction cache, cycle step.
         {
-            uint8_t *const mark = marks + (offset >> 5);
-            const uint32_t bit = 1u << ((offset >> 2) & 7);
+            uint8_t *const mark = marks + d.mark_byte;
+            const uint32_t bit = d.mark_bit;
             if (__builtin_expect(!(*mark & bit), 0)) {
                 *mark = uint8_t(*mark | bit);
                 *page_marks |= page_bit;
