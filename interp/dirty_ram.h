@@ -139,6 +139,9 @@ struct DirtyRamPumpSkip {
     uint32_t sr, cause, stat, mask;
 };
 extern DirtyRamPumpSkip g_dirty_pump_skip;
+// 1 (the default): pumps skip as above; 0: every pump checks in full (comparisons). Both give the same
+// guest-visible result.
+extern int g_interp_pump_skip;
 extern uint32_t g_dirty_last_pump_insns;  // g_dirty_ram_insns_run at the last pump
 
 // The pump's cheap case: 1 when nothing can be pending since the last full check, so the pump at resume
