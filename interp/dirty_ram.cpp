@@ -253,8 +253,9 @@ void pump_arm_skip(CPUState *ctx)
 {
     g_dirty_pump_skip.left = 0;
     const uint32_t sr = ctx->cop0[PSX_COP0_SR], cause = ctx->cop0[PSX_COP0_CAUSE];
-    if (!g_interp_pump_skip || (i_stat & i_mask) != 0 || (cause & sr & 0x300u) != 0 || g_psx_guest_time_frozen || g_idle_skip_enabled != 0 ||
-        psx_get_in_exception() || g_psx_call_bail || psx_netplay_active() || psx_interrupt_delivery_needed(ctx))
+    if (!g_interp_pump_skip || (i_stat & i_mask) != 0 || (cause & sr & 0x300u) != 0 || g_psx_guest_time_frozen ||
+        g_idle_skip_enabled != 0 || psx_get_in_exception() || g_psx_call_bail || psx_netplay_active() ||
+        psx_interrupt_delivery_needed(ctx))
         return;
     g_dirty_pump_skip = DirtyRamPumpSkip{k_pump_skip_run - 1, sr, cause, i_stat, i_mask};
 }
