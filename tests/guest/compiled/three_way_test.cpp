@@ -112,6 +112,7 @@ TEST(InterpreterPumps, GUEST_PROGRAM)
     ASSERT_TRUE(guest_load_program(GUEST_EXE, &program, &error)) << error;
     const InterpretedOutcome checked = run_interpreted(program, 1, 0);
     const InterpretedOutcome skipped = run_interpreted(program, 1, 1);
+    EXPECT_GT(checked.instructions, 100u);
     EXPECT_EQ(skipped.cycles, checked.cycles);
     EXPECT_EQ(skipped.instructions, checked.instructions);
     EXPECT_EQ(skipped.blocks, checked.blocks);
