@@ -78,12 +78,12 @@ uint64_t interrupts_last_sio_progress_cycle(void) { return g_last_sio_progress_c
 void interrupts_advance_cycles(uint32_t n) {
     g_cycles_since_vblank += n;
     interrupts_update_sio_progress();
-    if (!g_irq_in_exception) vblank_service_loop();
+    if (!g_irq_in_exception && g_cycles_since_vblank >= g_psx_vblank_cycles) vblank_service_loop();
 }
 
 void interrupts_service_scheduled_events(void) {
     interrupts_update_sio_progress();
-    if (!g_irq_in_exception) vblank_service_loop();
+    if (!g_irq_in_exception && g_cycles_since_vblank >= g_psx_vblank_cycles) vblank_service_loop();
 }
 
 uint32_t interrupts_cycles_to_vblank(void) {

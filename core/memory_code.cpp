@@ -33,6 +33,18 @@ uint64_t s_native_hits, s_verifies, s_mismatches, s_invalidations, s_patch_skips
 std::vector<uint32_t> s_body_order;
 std::vector<uint32_t> s_body_max_end;
 
+// The body row of recently dispatched addresses (k_no_row: none), for the table it was found in.
+constexpr int32_t k_no_row = -1;
+constexpr uint32_t k_row_cache_slots = 1024;
+struct RowCacheEntry {
+    uint32_t address;
+    int32_t row;
+    bool filled;
+};
+RowCacheEntry s_row_cache[k_row_cache_slots];
+const uint32_t (*s_row_cache_table)[3];
+uint32_t s_row_cache_rows;
+
 // Dirty pages and overlay watch.
 uint32_t s_dirty[k_psx_page_bitmap_words];
 uint32_t s_watch[k_psx_page_bitmap_words];
@@ -137,6 +149,42 @@ void bless_decide(void) {
 
 bool in_window(uint32_t address) { return address - s_win_start < s_win_span; }
 
+void clear_row_cache(void) {
+    for (RowCacheEntry &e : s_row_cache) e = RowCacheEntry{0, k_no_row, false};
+    s_row_cache_table = nullptr;
+    s_row_cache_rows = 0;
+}
+
+// The row whose body starts at address (a binary search over the rows sorted by start), or k_no_row.
+int32_t find_body_row(uint32_t address) {
+    const uint32_t (*rows)[3] = psx_bios_kernel_bodies;
+    const uint32_t count = body_rows();
+    if (count == 0) return k_no_row;
+    if (rows != s_row_cache_table || count != s_row_cache_rows) {
+        clear_row_cache();
+        s_row_cache_table = rows;
+        s_row_cache_rows = count;
+    }
+    RowCacheEntry &e = s_row_cache[(address >> 2) & (k_row_cache_slots - 1)];
+    if (e.filled && e.address == address) return e.row;
+    int32_t found = k_no_row;
+    uint32_t low = 0, high = count;
+    while (low < high) {
+        uint32_t mid = (low + high) / 2;
+        if (rows[mid][0] == address) {
+            found = (int32_t)mid;
+            break;
+        }
+        if (rows[mid][0] < address) {
+            low = mid + 1;
+        } else {
+            high = mid;
+        }
+    }
+    e = RowCacheEntry{address, found, true};
+    return found;
+}
+
 bool range_overlaps_window(uint32_t address, uint32_t length) {
     if (s_bless_state < 0 || s_win_span == 0) return false;
     uint64_t end = std::min<uint64_t>((uint64_t)address + length, 0xFFFFFFFFu);
@@ -201,34 +249,25 @@ int psx_kernel_patch_range_ends_at(uint32_t address) {
 int psx_kernel_bless_dispatchable(uint32_t address) {
     if (s_bless_state < 0) bless_decide();
     if (s_bless_state != 1 || !in_window(address)) return 0;
+    const int32_t found = find_body_row(address);
+    if (found == k_no_row) return 0;
+    const uint32_t mid = (uint32_t)found;
     const uint32_t (*rows)[3] = psx_bios_kernel_bodies;
-    uint32_t low = 0, high = body_rows();
-    while (low < high) {
-        uint32_t mid = (low + high) / 2;
-        if (rows[mid][0] == address) {
-            if (s_verdict[mid] == 2) return 0;
-            if (s_verdict[mid] == 0) {
-                ++s_verifies;
-                if (psx_kernel_patch_cmp(s_patch_ranges, s_patch_count, g_psx_ram, g_psx_bios_rom, s_win_start,
-                                         s_rom_off, rows[mid][1], rows[mid][2], &s_patch_skips)) {
-                    ++s_mismatches;
-                    s_verdict[mid] = 2;
-                    ++s_verdicts_set;
-                    return 0;
-                }
-                s_verdict[mid] = 1;
-                ++s_verdicts_set;
-            }
-            ++s_native_hits;
-            return 1;
+    if (s_verdict[mid] == 2) return 0;
+    if (s_verdict[mid] == 0) {
+        ++s_verifies;
+        if (psx_kernel_patch_cmp(s_patch_ranges, s_patch_count, g_psx_ram, g_psx_bios_rom, s_win_start, s_rom_off,
+                                 rows[mid][1], rows[mid][2], &s_patch_skips)) {
+            ++s_mismatches;
+            s_verdict[mid] = 2;
+            ++s_verdicts_set;
+            return 0;
         }
-        if (rows[mid][0] < address) {
-            low = mid + 1;
-        } else {
-            high = mid;
-        }
+        s_verdict[mid] = 1;
+        ++s_verdicts_set;
     }
-    return 0;
+    ++s_native_hits;
+    return 1;
 }
 
 void psx_kernel_bless_note_range(uint32_t address, uint32_t length) {
@@ -256,6 +295,7 @@ void psx_kernel_bless_resync_after_restore(void) { clear_verdicts(false); }
 
 void psx_kernel_bless_reset_for_boot(void) {
     s_bless_state = -1;
+    clear_row_cache();
     s_win_start = s_win_span = s_rom_off = 0;
     s_patch_ranges = nullptr;
     s_patch_count = 0;

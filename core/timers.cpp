@@ -61,6 +61,12 @@ void fire(int i) {
 
 void advance_counts(int i, uint64_t n) {
     TimerState &t = s_timer[i];
+    // The common case: the count moves without reaching its target or wrapping.
+    const uint32_t start = t.counter;
+    if (n < ((uint32_t)(t.target - start - 1) & 0xFFFFu) + 1u && n < 0x10000u - start) {
+        t.counter = (uint16_t)(start + n);
+        return;
+    }
     while (n > 0) {
         uint32_t counter = t.counter;
         uint32_t to_target = (uint32_t)(t.target - counter) & 0xFFFFu;
