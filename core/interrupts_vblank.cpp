@@ -130,8 +130,11 @@ uint32_t psx_spu_sample_event_cycles_to_next(void) {
 void psx_spu_sample_event_service(void) {
     ++s_diag.service_checks;
     if (!sample_events_setting() || !s_midframe_audio_pump) return;
-    bool raw_boundary = psx_cycle_count % k_sample_cycles == 0;
-    bool full_boundary = psx_get_cycle_count() % k_sample_cycles == 0;
+    // The clock's phase, and the observed time's (the same unless cycles are held in a batch).
+    const uint64_t raw = psx_cycle_count, full = psx_get_cycle_count();
+    const uint32_t raw_phase = (uint32_t)(raw % k_sample_cycles);
+    bool raw_boundary = raw_phase == 0;
+    bool full_boundary = full == raw ? raw_boundary : full % k_sample_cycles == 0;
     if (!(spu_ctrl_read() & 0x40u)) {
         if (raw_boundary) {
             ++s_diag.raw_boundaries;
@@ -140,7 +143,7 @@ void psx_spu_sample_event_service(void) {
         return;
     }
     ++s_diag.enabled_services;
-    s_diag.last_service_phase = (uint32_t)(psx_cycle_count % k_sample_cycles);
+    s_diag.last_service_phase = raw_phase;
     if (raw_boundary) {
         ++s_diag.raw_boundaries;
         if (!full_boundary) ++s_diag.deferred_mismatches;
