@@ -771,8 +771,9 @@ uint32_t dma_read(uint32_t address) {
 void dma_write(uint32_t address, uint32_t value) { write_register(address, value, 0xFFFFFFFFu); }
 void dma_write_masked(uint32_t address, uint32_t value, uint32_t mask) { write_register(address, value, mask); }
 
-void dma_advance(uint32_t cycles) {
-    if (cycles == 0 || !s_maybe_active) return;
+namespace {
+
+[[gnu::noinline]] void advance_while_active(uint32_t cycles) {
     ++g_dma_exec_depth;
     advance_mdec_channel(0, cycles);
     advance_mdec_channel(1, cycles);
@@ -798,8 +799,15 @@ void dma_advance(uint32_t cycles) {
     --g_dma_exec_depth;
 }
 
-uint32_t dma_cycles_to_internal_event(void) {
-    if (!s_maybe_active) return 0xFFFFFFFFu;
+}  // namespace
+
+void dma_advance(uint32_t cycles) {
+    if (cycles != 0 && s_maybe_active) advance_while_active(cycles);
+}
+
+namespace {
+
+[[gnu::noinline]] uint32_t cycles_to_internal_event_while_active(void) {
     uint8_t any = s_mdec_async[0].active | s_mdec_async[1].active | s_cdrom_async.active | s_walker.active;
     for (const DelayedEnd &e : s_delayed) any |= e.active;
     if (!any) {
@@ -826,6 +834,12 @@ uint32_t dma_cycles_to_internal_event(void) {
     for (const DelayedEnd &e : s_delayed)
         if (e.active) d = std::min(d, e.cycles);
     return d;
+}
+
+}  // namespace
+
+uint32_t dma_cycles_to_internal_event(void) {
+    return s_maybe_active ? cycles_to_internal_event_while_active() : 0xFFFFFFFFu;
 }
 
 uint32_t dma_cycles_to_irq(uint32_t mask) { return (mask & 8u) ? cycles_to_irq(false) : 0xFFFFFFFFu; }

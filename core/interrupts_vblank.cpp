@@ -29,12 +29,15 @@ void (*s_midframe_audio_pump)(void);
 int s_sample_events = -1;
 PsxSpuSampleDiag s_diag;
 
-bool sample_events_setting(void) {
-    if (s_sample_events < 0) {
-        const char *v = getenv("PSX_SPU_SAMPLE_EVENTS");
-        s_sample_events = (v && strcmp(v, "0") == 0) ? 0 : 1;
-    }
+[[gnu::noinline]] bool read_sample_events_setting(void) {
+    const char *v = getenv("PSX_SPU_SAMPLE_EVENTS");
+    s_sample_events = (v && strcmp(v, "0") == 0) ? 0 : 1;
     return s_sample_events == 1;
+}
+
+// The setting, read from the environment on first use.
+inline bool sample_events_setting(void) {
+    return s_sample_events >= 0 ? s_sample_events == 1 : read_sample_events_setting();
 }
 
 void vblank_service_loop(void) {
