@@ -171,6 +171,9 @@ void timers_advance(uint32_t cycles) {
 }
 
 uint32_t timers_cycles_to_irq(uint32_t mask) {
+    // Most of the time no counter has an interrupt armed.
+    const uint32_t modes = s_timer[0].mode | s_timer[1].mode | s_timer[2].mode;
+    if (!(modes & (k_irq_at_target | k_irq_at_wrap))) return 0xFFFFFFFFu;
     uint64_t best = 0xFFFFFFFFu;
     for (int i = 0; i < 3; ++i) {
         const TimerState &t = s_timer[i];
