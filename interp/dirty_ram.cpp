@@ -7,6 +7,7 @@
 
 #include "core/cpu_state.h"
 #include "core/interrupts.h"
+#include "core/load_accel.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "debug/crash_trace.h"
@@ -20,9 +21,13 @@
 #include "interp/overlay_loader.h"
 #include "interp/segment_miss.h"
 #include "mods/mod_runtime.h"
+#include "state/psx_netplay.h"
 
 uint32_t g_dirty_safe_resume_pc;
 int32_t g_cosim_dirty_pump_site;
+uint32_t g_dirty_last_pump_insns;
+DirtyRamPumpSkip g_dirty_pump_skip;
+int g_interp_pump_skip = 1;
 uint32_t g_dirty_interp_active;
 int32_t g_call_unit_depth;
 int32_t g_exec_phase;
@@ -76,7 +81,6 @@ constexpr const char *k_recursion_message =
     "dispatch recursion guard tripped \xE2\x80\x94 runaway self-call (see dispatch_depth + dirty_block cycle for the "
     "recursing PC)";
 
-uint32_t s_last_dirty_irq_pump_insns;
 uint32_t s_span_lo, s_span_hi;
 DirtyRamSpanFailure s_span_failure;
 uint32_t s_interp_entry_poll;
@@ -114,6 +118,54 @@ int recursion_limit(void)
 }
 
 inline uint32_t current_insns(void) { return uint32_t(g_dirty_ram_insns_run); }
+
+// Dirty-page answers per RAM page. An answer stands while the code generation (moved whenever a page is
+// marked as code), the region bounds and the RAM size stay, and within one dispatch (a nested one may
+// start the game, which clears the image's marks); unaligned bounds are not cached.
+struct DirtyPageCache {
+    uint32_t stamp = 1;  // entries hold stamp << 1 | answer
+    uint32_t gen, floor, text_lo, ram_size;
+    uint32_t page[k_dirty_ram_pages];
+};
+DirtyPageCache s_dirty_cache;
+
+void dirty_cache_forget(void)
+{
+    if (++s_dirty_cache.stamp >= 0x7FFFFFFFu) {
+        std::memset(s_dirty_cache.page, 0, sizeof s_dirty_cache.page);
+        s_dirty_cache.stamp = 1;
+    }
+}
+
+__attribute__((noinline)) int dirty_cache_fill(uint32_t a)
+{
+    DirtyPageCache &c = s_dirty_cache;
+    if (c.gen != g_dirty_ram_code_gen || c.floor != g_overlay_region_floor || c.text_lo != g_text_image_lo ||
+        c.ram_size != g_psx_ram_size) {
+        dirty_cache_forget();
+        c.gen = g_dirty_ram_code_gen;
+        c.floor = g_overlay_region_floor;
+        c.text_lo = g_text_image_lo;
+        c.ram_size = g_psx_ram_size;
+    }
+    const int dirty = dirty_ram_is_dirty(a) != 0;
+    if (((a & 0x1F800000u) == 0) & (((g_overlay_region_floor | g_text_image_lo) & 0xFFFu) == 0))
+        c.page[(a >> 12) & (k_dirty_ram_pages - 1)] = c.stamp << 1 | uint32_t(dirty);
+    return dirty;
+}
+
+// dirty_ram_is_dirty through the cache.
+inline int page_is_dirty(uint32_t a)
+{
+    const DirtyPageCache &c = s_dirty_cache;
+    const uint32_t e = c.page[(a >> 12) & (k_dirty_ram_pages - 1)];
+    if (__builtin_expect((e >> 1) == c.stamp && (a & 0x1F800000u) == 0 && c.gen == g_dirty_ram_code_gen &&
+                             c.floor == g_overlay_region_floor && c.text_lo == g_text_image_lo &&
+                             c.ram_size == g_psx_ram_size,
+                         1))
+        return int(e & 1);
+    return dirty_cache_fill(a);
+}
 
 inline void set_bit(uint8_t (*bitmap)[k_dirty_ram_page_slice_bytes], uint32_t p)
 {
@@ -192,9 +244,29 @@ const DirtyRamPcEntry *dirty_ram_pc_table_find(uint32_t address)
     return nullptr;
 }
 
+namespace {
+
+constexpr uint32_t k_pump_skip_run = 32;
+
+// After a full check: arms the skips when it left nothing to deliver or resolve.
+void pump_arm_skip(CPUState *ctx)
+{
+    g_dirty_pump_skip.left = 0;
+    const uint32_t sr = ctx->cop0[PSX_COP0_SR], cause = ctx->cop0[PSX_COP0_CAUSE];
+    if (!g_interp_pump_skip || (i_stat & i_mask) != 0 || (cause & sr & 0x300u) != 0 || g_psx_guest_time_frozen ||
+        g_idle_skip_enabled != 0 || psx_get_in_exception() || g_psx_call_bail || psx_netplay_active() ||
+        psx_interrupt_delivery_needed(ctx))
+        return;
+    g_dirty_pump_skip = DirtyRamPumpSkip{k_pump_skip_run - 1, sr, cause, i_stat, i_mask};
+}
+
+}  // namespace
+
 int dirty_ram_pump(CPUState *ctx, uint32_t resume, int32_t site, int always)
 {
-    s_last_dirty_irq_pump_insns = current_insns();
+    if (!always && dirty_ram_pump_try_skip(ctx, resume))
+        return 0;
+    g_dirty_last_pump_insns = current_insns();
     if (always || !psx_interrupts_checked_at_current_cycle(resume)) {
         const uint32_t saved_resume = g_dirty_safe_resume_pc;
         const int32_t saved_site = g_cosim_dirty_pump_site;
@@ -203,6 +275,7 @@ int dirty_ram_pump(CPUState *ctx, uint32_t resume, int32_t site, int always)
         psx_check_interrupts(ctx);
         g_dirty_safe_resume_pc = saved_resume;
         g_cosim_dirty_pump_site = saved_site;
+        pump_arm_skip(ctx);
     }
     if (g_psx_call_bail)
         return 1;
@@ -230,6 +303,7 @@ int dirty_ram_dispatch(CPUState *ctx, uint32_t a, uint32_t ret)
         interp_site_note(&g_site_dd954);
     else if (a == 0x80046264u)
         interp_site_note(&g_site_dd264);
+    dirty_cache_forget();
     const uint32_t saved_active = g_dirty_interp_active;
     const int32_t saved_phase = g_exec_phase;
     g_dirty_interp_active = 1;
@@ -350,7 +424,7 @@ int dispatch_body(CPUState *ctx, uint32_t a, uint32_t ret, uint32_t saved_active
         // 11.2 Set-up.
         g_dirty_interp_chain_target = 0;
         uint32_t page = page_of(a);
-        bool page_dirty = dirty_ram_is_dirty(a) != 0;
+        bool page_dirty = page_is_dirty(a) != 0;
         const uint32_t entry_ra = ctx->gpr[31], entry_sp = ctx->gpr[29];
         // Without a reference text no compiled game function can take over.
         const bool text_registered = dirty_ram_text_image_registered() != 0;
@@ -394,7 +468,7 @@ int dispatch_body(CPUState *ctx, uint32_t a, uint32_t ret, uint32_t saved_active
                 return true;
             }
             const uint32_t next_page = page_of(next);
-            const bool next_dirty = (next_page == page && page_dirty) || dirty_ram_is_dirty(next) != 0;
+            const bool next_dirty = (next_page == page && page_dirty) || page_is_dirty(next) != 0;
             if (!next_dirty && (!psx_game_address_in_text(next) || psx_game_text_native_ok(next))) {
                 ctx->pc = next;
                 dirty_ram_pump(ctx, next, 3, 0);
@@ -417,7 +491,7 @@ int dispatch_body(CPUState *ctx, uint32_t a, uint32_t ret, uint32_t saved_active
             if (entry)
                 entry->instructions += k_instruction_guard;
             g_dirty_interp_chain_target = pc;
-            if (current_insns() - s_last_dirty_irq_pump_insns > k_pump_gap) {
+            if (current_insns() - g_dirty_last_pump_insns > k_pump_gap) {
                 dirty_ram_ld_delay_flush(ctx->gpr);
                 dirty_ram_pump(ctx, pc, 4, 1);
             }
@@ -436,7 +510,7 @@ int dispatch_body(CPUState *ctx, uint32_t a, uint32_t ret, uint32_t saved_active
             if (dirty_ram_pump(ctx, target, 1, 0))
                 return true;
             if (target == ret || !above_kernel || in_kernel_area(target) || !in_ram_window(target) ||
-                !dirty_ram_is_dirty(target)) {
+                !page_is_dirty(target)) {
                 g_dirty_interp_chain_target = target;
                 return true;
             }
@@ -463,7 +537,7 @@ int dispatch_body(CPUState *ctx, uint32_t a, uint32_t ret, uint32_t saved_active
             }
             pc = target;
             page = page_of(pc);
-            page_dirty = !recheck || dirty_ram_is_dirty(pc) != 0;
+            page_dirty = !recheck || page_is_dirty(pc) != 0;
             return false;
         };
         for (;;) {
@@ -472,7 +546,8 @@ int dispatch_body(CPUState *ctx, uint32_t a, uint32_t ret, uint32_t saved_active
             if (page_dirty && !(game_text && text_registered)) {
                 uint32_t reached, n;
                 g_unsupported_seen = 0;
-                const int left = interp_run_plain(ctx, pc, ret, k_instruction_guard - i, &reached, &n);
+                const InterpPlainChain chain{i, above_kernel, game_text};
+                const int left = interp_run_plain(ctx, pc, ret, k_instruction_guard - i, &reached, &n, &chain);
                 if (n != 0) {
                     i += n;
                     if ((left ? left_to() : straight_on(reached)) || guard_reached())
@@ -547,7 +622,7 @@ after_run:
 final_pump:
     // 13. Keep interrupts flowing after long interpreted stretches.
     {
-        const uint32_t gap = current_insns() - s_last_dirty_irq_pump_insns;
+        const uint32_t gap = current_insns() - g_dirty_last_pump_insns;
         if (gap > g_dirty_pump_max_gap_insns)
             g_dirty_pump_max_gap_insns = gap;
         if (gap > k_pump_gap) {
@@ -565,8 +640,9 @@ final_pump:
 
 void dirty_ram_irq_ambient_resync_after_restore(void)
 {
+    g_dirty_pump_skip.left = 0;
     s_interp_entry_poll = 0;
-    s_last_dirty_irq_pump_insns = current_insns();
+    g_dirty_last_pump_insns = current_insns();
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -668,7 +744,8 @@ void dirty_ram_reset_for_tests(void)
     s_recursion_limit = -1;
     s_recursion_tripped = false;
     s_interp_entry_poll = 0;
-    s_last_dirty_irq_pump_insns = 0;
+    g_dirty_last_pump_insns = 0;
+    g_dirty_pump_skip.left = 0;
     s_span_lo = s_span_hi = 0;
     s_span_failure = DirtyRamSpanFailure{};
     memset(g_dirty_ram_pc_table, 0, sizeof g_dirty_ram_pc_table);

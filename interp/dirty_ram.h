@@ -5,7 +5,12 @@
 #pragma once
 #include <cstdint>
 
+#include "core/cpu_state.h"
+#include "core/interrupts.h"
+#include "core/psx_cycles.h"
+#include "guest/psx_bios_backend.h"
 #include "interp/interp.h"
+#include "interp/ls_shadow.h"
 
 struct CPUState;
 
@@ -123,3 +128,35 @@ extern uint32_t g_pczero_dirty_safe;
 
 int dirty_ram_re954_json(char *buffer, int size);
 int dirty_ram_xprobe_json(char *buffer, int size);
+
+// Pumps that skip the full check. A full check that leaves nothing pending or deferred arms a run of
+// skips; each skip needs the interrupt inputs it saw (SR, Cause, I_STAT, I_MASK) unchanged, no device
+// service due before the current cycle, no exception being handled and the plain clock mode. A full
+// check with nothing pending then only flushes the batch and moves its counters, so skipping it changes
+// nothing the guest sees; every 32nd pump still checks in full, for the check's periodic maintenance.
+struct DirtyRamPumpSkip {
+    uint32_t left;  // skips left before the next full check
+    uint32_t sr, cause, stat, mask;
+};
+extern DirtyRamPumpSkip g_dirty_pump_skip;
+// 1 (the default): pumps skip as above; 0: every pump checks in full (comparisons). Both give the same
+// guest-visible result.
+extern int g_interp_pump_skip;
+extern uint32_t g_dirty_last_pump_insns;  // g_dirty_ram_insns_run at the last pump
+
+// The pump's cheap case: 1 when nothing can be pending since the last full check, so the pump at resume
+// (ctx->pc) would do nothing but note the pump; it is then noted. 0: nothing was done.
+static inline int dirty_ram_pump_try_skip(CPUState *ctx, uint32_t resume)
+{
+    DirtyRamPumpSkip &skip = g_dirty_pump_skip;
+    if (skip.left == 0 || ctx->pc != resume || resume == 0 || g_psx_call_bail)
+        return 0;
+    const uint32_t changed = (ctx->cop0[PSX_COP0_SR] ^ skip.sr) | (ctx->cop0[PSX_COP0_CAUSE] ^ skip.cause) |
+                             (i_stat ^ skip.stat) | (i_mask ^ skip.mask);
+    if (changed != 0 || psx_cyc_rare_mode() != 0 || g_ls_suppress_record > 0 ||
+        psx_next_service_cycle <= psx_cycle_count + g_psx_cyc_batch || psx_get_in_exception())
+        return 0;
+    --skip.left;
+    g_dirty_last_pump_insns = uint32_t(g_dirty_ram_insns_run);
+    return 1;
+}

@@ -42,7 +42,16 @@ int exec_one_fetched(CPUState *ctx, uint32_t pc, uint32_t word, uint32_t *next);
 // stop_at, leaves pc's 4 KiB page, or reaches limit instructions; *pc_out is then where to continue and
 // 0 is returned. A jump or branch without link whose delay slot it takes ends the run with the target in
 // ctx->pc and 1 returned. *count: the instructions run, delay slots not included.
-int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limit, uint32_t *pc_out, uint32_t *count);
+// With chain, a jump or branch to the same page goes on in the run where the dispatch fallback would go
+// on after it without doing anything else (no call, hook, overlay entry, compiled hand-over, debugger
+// poll or interrupt check due); chain holds the fallback's state at the start of the run.
+struct InterpPlainChain {
+    uint32_t insns_before;  // the fallback's instruction count before the run
+    bool above_kernel;      // its entry lies in RAM above the kernel area
+    bool game_text;         // its entry lies in the game's text
+};
+int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limit, uint32_t *pc_out, uint32_t *count,
+                     const InterpPlainChain *chain = nullptr);
 // Fetches the word at the slot address and executes it as a delay slot.
 void exec_delay_slot(CPUState *ctx, uint32_t slot_address);
 

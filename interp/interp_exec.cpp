@@ -3,9 +3,11 @@
 #include "interp/interp.h"
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/cpu_state.h"
+#include "core/dma.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
@@ -802,8 +804,17 @@ struct DecodedWord {
     uint8_t load;      // timed by its load helper instead of the cycle step
     uint8_t run;       // how interp_run_plain takes it (k_run_*)
     uint8_t branch;    // a jump or branch without link that interp_run_plain ends a run with
+    uint8_t rs, rt;    // the register fields
+    uint8_t dest;      // the register an ALU word or a load writes
+    uint8_t align;     // the address bits a load or store must have clear (3 word, 1 halfword, 0 byte)
     uint8_t pad[3];
+    uint32_t operand;  // ALU: the immediate as the operation uses it (or the shift amount); loads and
+                       // stores: the sign-extended offset
+    uint8_t mark_byte;  // the executed-word mark of the slot's address: byte (address & 0xFFF) >> 5 of its
+    uint8_t mark_bit;   // page's row, and the bit in it (the slot fixes those address bits)
+    uint8_t pad2[2];
 };
+static_assert(sizeof(DecodedWord) == 32, "a pre-decoded word is half a cache line");
 
 constexpr uint8_t k_run_none = 0, k_run_alu = 1, k_run_load = 2, k_run_store = 3;
 
@@ -844,14 +855,36 @@ DecodedWord decode_word(uint32_t word)
         break;
     default: break;
     }
+    d.rs = uint8_t(rs);
+    d.rt = uint8_t(rt);
+    d.dest = uint8_t(cls == MipsClass::AluReg || cls == MipsClass::Shift ? rd : rt);
+    switch (d.in.op) {
+    case MipsOp::Lw: case MipsOp::Sw: d.align = 3; break;
+    case MipsOp::Lh: case MipsOp::Lhu: case MipsOp::Sh: d.align = 1; break;
+    default: break;
+    }
+    switch (d.in.op) {
+    case MipsOp::Sll: case MipsOp::Srl: case MipsOp::Sra: d.operand = d.in.sa(); break;
+    case MipsOp::Andi: case MipsOp::Ori: case MipsOp::Xori: d.operand = d.in.imm(); break;
+    case MipsOp::Lui: d.operand = d.in.imm() << 16; break;
+    default: d.operand = d.in.simm(); break;
+    }
     return d;
+}
+
+// Decodes word into its slot for pc.
+__attribute__((noinline)) void decode_into(DecodedWord *d, uint32_t pc, uint32_t word)
+{
+    *d = decode_word(word);
+    d->mark_byte = uint8_t((pc & 0xFFFu) >> 5);
+    d->mark_bit = uint8_t(1u << ((pc >> 2) & 7));
 }
 
 inline const DecodedWord &decoded(uint32_t pc, uint32_t word)
 {
     DecodedWord &d = s_decoded[(pc >> 2) & (k_decoded_slots - 1)];
     if (__builtin_expect(d.in.word != word || !d.valid, 0))
-        d = decode_word(word);
+        decode_into(&d, pc, word);
     return d;
 }
 
@@ -1026,15 +1059,97 @@ inline bool plain_address(uint32_t pc)
 
 }  // namespace
 
-int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limit, uint32_t *pc_out, uint32_t *count)
+namespace {
+
+// 1 once PSX_POLL_PROOF is known to be off (a RAM load then adds no poll-proof cycles), 0 when it is on,
+// -1 until the first byte load asks; read as the timed loads read it (a positive number turns it on).
+int s_poll_proof_off = -1;
+
+__attribute__((noinline, cold)) uint32_t plain_load_byte_slow(CPUState *ctx, uint32_t address, uint32_t target,
+                                                             uint32_t reads)
+{
+    if (s_poll_proof_off < 0) {
+        const char *v = std::getenv("PSX_POLL_PROOF");
+        s_poll_proof_off = (v && v[0] && std::strtol(v, nullptr, 10) > 0) ? 0 : 1;
+    }
+    return psx_cyc_load_byte(ctx, address, target, reads);
+}
+
+// psx_cyc_load_byte for a RAM byte of a plain run (the batch path open, the clock unscaled): the issue
+// cycle goes to the batch, the access time is committed with it (which may run the device service) and
+// the byte is read in place. Every other case takes the core's load.
+inline uint32_t plain_load_byte(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads)
+{
+    const uint32_t odd = uint32_t(g_ls_mode) | uint32_t(g_ds_recording) | uint32_t(g_ram_read_watch_active) |
+                         (address & 0x1F800000u) | uint32_t(s_poll_proof_off <= 0) | uint32_t(g_dma_exec_depth > 0);
+    const int32_t delay = g_psx_load_delay;
+    const uint32_t batch = g_psx_cyc_batch;
+    if (__builtin_expect(odd != 0 || address >= 0xC0000000u || delay < 0 || batch > 0xFFFFFFF0u, 0))
+        return plain_load_byte_slow(ctx, address, target, reads);
+    if (delay != 0) {
+        const uint32_t x = ctx->stall_reg;
+        if (ctx->load_stall[x])
+            --ctx->load_stall[x];
+        else
+            g_psx_cyc_batch = batch + 1;
+        psx_cyc_clear_stalls(ctx, reads & ~1u);
+        const uint32_t e = ctx->pending_load_reg;
+        const uint32_t f = e == target ? 0 : e;
+        const uint32_t k = e == target ? x : (x | (e & 31));
+        ctx->load_stall[f] = uint8_t(ctx->pending_load_latency);
+        ctx->prev_load_reg = uint8_t(f);
+        ctx->pending_load_reg = k_cpu_no_load_reg;
+        ctx->load_stall[k] = 0;
+        ctx->stall_reg = 0;
+        ctx->pending_load_latency = 5;
+        psx_advance_cycles(f == k_cpu_no_load_reg ? 7u : 5u);
+        ctx->pending_load_reg = uint8_t(target);
+        // The service may have started a transfer or a shadow mode: read as the core's load reads then.
+        if (__builtin_expect((uint32_t(g_ls_mode) | uint32_t(g_ls_replay_active) | uint32_t(g_dma_exec_depth > 0) |
+                              uint32_t(g_ds_recording) | uint32_t(g_ram_read_watch_active)) != 0,
+                             0))
+            return psx_read_byte(address);
+    }
+    return g_psx_ram[address & g_psx_ram_mask & 0x1FFFFFFFu];
+}
+
+// Whether the fallback, after a plain run's jump or branch to target (ctx->pc), would go straight on
+// interpreting target in the same page; the pump it makes then is made here (the cycles and counts
+// settled first). See the transfer handling of dirty_ram_dispatch.
+inline bool chain_goes_on(CPUState *ctx, uint32_t target, uint32_t page, uint32_t stop_at, const InterpPlainChain &chain,
+                          uint32_t insns)
+{
+    if ((target & ~0xFFFu) != page || target == stop_at || !chain.above_kernel || (insns & 4095) == 0)
+        return false;
+    if ((g_psx_call_bail | g_rfe_escape_pending | uint32_t(g_psx_mod_function_entry_hooks)) != 0)
+        return false;
+    if (chain.game_text && (target == 0x8001A954u || dirty_ram_text_image_registered()))
+        return false;
+    if (overlay_loader_is_candidate(target))
+        return false;
+    return dirty_ram_pump_try_skip(ctx, target) != 0;
+}
+
+}  // namespace
+
+int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limit, uint32_t *pc_out, uint32_t *count,
+                     const InterpPlainChain *chain)
 {
     *pc_out = pc;
     *count = 0;
     if (!plain_conditions(pc) || !psx_cyc_batch_only())
         return 0;
+    static_assert(sizeof g_dirty_ram_exec_pc_bitmap[0] == 128, "one row of executed-word marks per 4 KiB");
     const uint32_t page = pc & ~0xFFFu;
+    const uint32_t page_phys = page & 0x1FFFFFFFu;
+    // The page's words, its row of executed-word marks and its executed-page bit.
+    const uint8_t *words = &g_psx_ram[page_phys & g_psx_ram_mask];
+    uint8_t *const marks = &g_dirty_ram_exec_pc_bitmap[0][0] + (page_phys >> 5);
+    uint32_t *const page_marks = &g_dirty_ram_exec_page_bitmap[page_phys >> 17];
+    const uint32_t page_bit = 1u << ((page_phys >> 12) & 31);
     uint32_t *const r = ctx->gpr;
     uint8_t *const stall = ctx->load_stall;
+    const uint32_t *const icache_tags = g_psx_icache_tv;
     bool icache_on = g_psx_icache_active > 0;
     uint32_t n = 0;
     int left = 0;
@@ -1044,53 +1159,50 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
     // A jump or branch waiting for its delay slot.
     bool in_slot = false;
     uint32_t target = 0;
-    bool reached_out = false;
-    uint8_t *const executed = &g_dirty_ram_exec_pc_bitmap[0][0];
-    const uint32_t *const icache_tags = g_psx_icache_tv;
-    static_assert(sizeof g_dirty_ram_exec_pc_bitmap[0] == 128, "one row of executed-word marks per 4 KiB");
     while (n < limit) {
+        const uint32_t offset = pc & 0xFFFu;
         DecodedWord *const dp = &s_decoded[(pc >> 2) & (k_decoded_slots - 1)];
         {
-            const uint32_t word = interp_fetch_word(pc);
+            uint32_t word;
+            std::memcpy(&word, words + offset, 4);
             if (__builtin_expect(dp->in.word != word || !dp->valid, 0))
-                *dp = decode_word(word);
+                decode_into(dp, pc, word);
         }
-        const MipsInsn in = dp->in;
-        const uint8_t run = dp->run;
-        const uint32_t w = in.word;
-        const uint32_t rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31;
+        const DecodedWord &d = *dp;
+        const uint8_t run = d.run;
         uint32_t address = 0;
         // What the general path must take: anything else, address errors, and jumps or branches whose
         // delay slot it must take.
-        if (run == k_run_none) {
-            if (!dp->branch || !plain_address(pc + 4))
+        if (__builtin_expect(run == k_run_none, 0)) {
+            if (!d.branch || !plain_address(pc + 4))
                 break;
             const DecodedWord &slot = decoded(pc + 4, interp_fetch_word(pc + 4));
-            if (slot.run == k_run_none ||
-                (slot.run != k_run_alu && plain_misaligned(slot.in.op, r[slot.in.rs()] + slot.in.simm())))
+            if (slot.run == k_run_none || (slot.run != k_run_alu && ((r[slot.rs] + slot.operand) & slot.align) != 0))
                 break;
+            const MipsInsn in = d.in;
             if (in.op == MipsOp::J) {
                 target = mips_jump_target(in, pc);
             } else if (in.op == MipsOp::Jr) {
-                target = r[rs];
+                target = r[d.rs];
                 if (target & 3)
                     break;  // the general path raises the address error
             } else {
-                target = plain_branch(in, r[rs], r[rt]) ? mips_branch_target(in, pc) : pc + 8;
+                target = plain_branch(in, r[d.rs], r[d.rt]) ? mips_branch_target(in, pc) : pc + 8;
             }
         } else if (run != k_run_alu) {
-            address = r[rs] + in.simm();
-            if (plain_misaligned(in.op, address))
+            address = r[d.rs] + d.operand;
+            if (address & d.align)
                 break;  // the general path raises the address error
         }
 
         // The prologue of exec_one_fetched: executed-word marks, instruction cache, cycle step.
-        const uint32_t phys = pc & 0x1FFFFFFFu;
-        uint8_t *const mark = executed + (phys >> 5);  // row phys >> 12, byte (phys >> 5) & 127
-        const uint32_t bit = 1u << ((phys >> 2) & 7);
-        if (__builtin_expect(!(*mark & bit), 0)) {
-            *mark = uint8_t(*mark | bit);
-            g_dirty_ram_exec_page_bitmap[phys >> 17] |= 1u << ((phys >> 12) & 31);
+        {
+            uint8_t *const mark = marks + d.mark_byte;
+            const uint32_t bit = d.mark_bit;
+            if (__builtin_expect(!(*mark & bit), 0)) {
+                *mark = uint8_t(*mark | bit);
+                *page_marks |= page_bit;
+            }
         }
         if (icache_on && icache_tags[(pc >> 2) & 0x3FF] != pc) {
             if (counted) {
@@ -1104,15 +1216,15 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
             psx_icache_fetch_miss(ctx, pc);
         }
         if (run != k_run_load) {
-            uint8_t *slot = &stall[ctx->stall_reg];
-            if (__builtin_expect(*slot != 0, 0))
-                *slot = uint8_t(*slot - 1);
+            uint8_t *const window = &stall[ctx->stall_reg];
+            if (__builtin_expect(*window != 0, 0))
+                *window = uint8_t(*window - 1);
             else
                 ++cycles;
-            stall[dp->stall[0]] = 0;
-            stall[dp->stall[1]] = 0;
-            stall[dp->stall[2]] = 0;
-            stall[dp->stall[3]] = 0;
+            stall[d.stall[0]] = 0;
+            stall[d.stall[1]] = 0;
+            stall[d.stall[2]] = 0;
+            stall[d.stall[3]] = 0;
             const uint8_t pending = ctx->pending_load_reg;
             ctx->prev_load_reg = pending;
             if (__builtin_expect(pending != k_cpu_no_load_reg, 0)) {
@@ -1123,34 +1235,34 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
         }
 
         // The instruction.
-        if (run == k_run_alu) {
-            const uint32_t simm = in.simm(), zimm = in.imm();
+        bool reached_out = false;
+        if (__builtin_expect(run == k_run_alu, 1)) {
+            const uint32_t a = r[d.rs], b = r[d.rt], k = d.operand;
             uint32_t v;
-            uint32_t dest = rd;
-            switch (in.op) {
-            case MipsOp::Sll: v = r[rt] << ((w >> 6) & 31); break;
-            case MipsOp::Srl: v = r[rt] >> ((w >> 6) & 31); break;
-            case MipsOp::Sra: v = uint32_t(int32_t(r[rt]) >> ((w >> 6) & 31)); break;
-            case MipsOp::Sllv: v = r[rt] << (r[rs] & 31); break;
-            case MipsOp::Srlv: v = r[rt] >> (r[rs] & 31); break;
-            case MipsOp::Srav: v = uint32_t(int32_t(r[rt]) >> (r[rs] & 31)); break;
-            case MipsOp::Add: case MipsOp::Addu: v = r[rs] + r[rt]; break;
-            case MipsOp::Sub: case MipsOp::Subu: v = r[rs] - r[rt]; break;
-            case MipsOp::And: v = r[rs] & r[rt]; break;
-            case MipsOp::Or: v = r[rs] | r[rt]; break;
-            case MipsOp::Xor: v = r[rs] ^ r[rt]; break;
-            case MipsOp::Nor: v = ~(r[rs] | r[rt]); break;
-            case MipsOp::Slt: v = int32_t(r[rs]) < int32_t(r[rt]); break;
-            case MipsOp::Sltu: v = r[rs] < r[rt]; break;
-            case MipsOp::Addi: case MipsOp::Addiu: v = r[rs] + simm, dest = rt; break;
-            case MipsOp::Slti: v = int32_t(r[rs]) < int32_t(simm), dest = rt; break;
-            case MipsOp::Sltiu: v = r[rs] < simm, dest = rt; break;
-            case MipsOp::Andi: v = r[rs] & zimm, dest = rt; break;
-            case MipsOp::Ori: v = r[rs] | zimm, dest = rt; break;
-            case MipsOp::Xori: v = r[rs] ^ zimm, dest = rt; break;
-            default: v = zimm << 16, dest = rt; break;  // LUI
+            switch (d.in.op) {
+            case MipsOp::Sll: v = b << k; break;
+            case MipsOp::Srl: v = b >> k; break;
+            case MipsOp::Sra: v = uint32_t(int32_t(b) >> k); break;
+            case MipsOp::Sllv: v = b << (a & 31); break;
+            case MipsOp::Srlv: v = b >> (a & 31); break;
+            case MipsOp::Srav: v = uint32_t(int32_t(b) >> (a & 31)); break;
+            case MipsOp::Add: case MipsOp::Addu: v = a + b; break;
+            case MipsOp::Sub: case MipsOp::Subu: v = a - b; break;
+            case MipsOp::And: v = a & b; break;
+            case MipsOp::Or: v = a | b; break;
+            case MipsOp::Xor: v = a ^ b; break;
+            case MipsOp::Nor: v = ~(a | b); break;
+            case MipsOp::Slt: v = int32_t(a) < int32_t(b); break;
+            case MipsOp::Sltu: v = a < b; break;
+            case MipsOp::Addi: case MipsOp::Addiu: v = a + k; break;
+            case MipsOp::Slti: v = int32_t(a) < int32_t(k); break;
+            case MipsOp::Sltiu: v = a < k; break;
+            case MipsOp::Andi: v = a & k; break;
+            case MipsOp::Ori: v = a | k; break;
+            case MipsOp::Xori: v = a ^ k; break;
+            default: v = k; break;  // LUI
             }
-            r[dest] = v;
+            r[d.dest] = v;
             r[0] = 0;
         } else if (run == k_run_none) {
             // A jump or branch: its delay slot runs next, as exec_delay_slot runs it.
@@ -1167,17 +1279,27 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
                 settle_cycles(cycles);
                 cycles = 0;
             }
+            const MipsInsn in = d.in;
             if (run == k_run_load) {
                 // Word and halfword loads of RAM read it in place; byte loads and the rest call out.
                 reached_out = in.op == MipsOp::Lb || in.op == MipsOp::Lbu ||
                               ((uint32_t(g_ls_mode) | uint32_t(g_ds_recording) | (address & 0x1F800000u)) != 0);
-                bool error = false;
-                const uint32_t v = load_value(ctx, in, address, &error);
-                r[rt] = v;
+                uint32_t v;
+                if (in.op == MipsOp::Lw) {
+                    v = psx_cyc_load_word(ctx, address, d.rt, mips_bit(d.rs));
+                } else if (in.op == MipsOp::Lbu) {
+                    v = plain_load_byte(ctx, address, d.rt, mips_bit(d.rs));
+                } else if (in.op == MipsOp::Lb) {
+                    v = uint32_t(int32_t(int8_t(plain_load_byte(ctx, address, d.rt, mips_bit(d.rs)))));
+                } else {
+                    bool error = false;
+                    v = load_value(ctx, in, address, &error);
+                }
+                r[d.rt] = v;
                 r[0] = 0;
             } else {
                 reached_out = true;
-                plain_store(ctx, pc, in.op, address, r[rt]);
+                plain_store(ctx, pc, in.op, address, r[d.rt]);
             }
         }
         ++counted;
@@ -1186,6 +1308,27 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
             ++counted;
             ++n;
             ctx->pc = target;
+            if (chain && n < limit) {
+                g_dirty_ram_insns_run += counted;
+                counted = 0;
+                if (cycles) {
+                    settle_cycles(cycles);
+                    cycles = 0;
+                }
+                // The conditions can only have changed if the delay slot reached out (the target is in
+                // this page, so its address passes as pc's did).
+                if ((!reached_out || (plain_conditions(target) && psx_cyc_batch_only())) &&
+                    chain_goes_on(ctx, target, page, stop_at, *chain, chain->insns_before + n)) {
+                    ctx->pc = 0;
+                    in_slot = false;
+                    pc = target;
+                    if (reached_out) {
+                        words = &g_psx_ram[page_phys & g_psx_ram_mask];
+                        icache_on = g_psx_icache_active > 0;
+                    }
+                    continue;
+                }
+            }
             left = 1;
             break;
         }
@@ -1193,9 +1336,9 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
         pc += 4;
         if (reached_out) {
             // What ran outside may have reached devices and whatever they run: look at the conditions again.
-            reached_out = false;
             if (!plain_conditions(pc) || !psx_cyc_batch_only())
                 break;
+            words = &g_psx_ram[page_phys & g_psx_ram_mask];
             icache_on = g_psx_icache_active > 0;
         }
         if (pc == stop_at || (pc & ~0xFFFu) != page)
@@ -1319,7 +1462,8 @@ int interp_enter_compiled(CPUState *ctx, uint32_t target)
 {
     if (target == 0x8001A954u)
         interp_site_note(&g_site_interp);
-    if (!psx_game_text_native_ok(target))
+    // Without a reference text no compiled game function may run; the registration test is the cheap one.
+    if (!dirty_ram_text_image_registered() || !psx_game_text_native_ok(target))
         return 0;
     ++g_mixed_depth;
     ls_func_enter(target, ctx);

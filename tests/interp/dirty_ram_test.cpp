@@ -335,3 +335,85 @@ TEST_F(DirtyRam, LoadDelayAccessors)
     EXPECT_EQ(dirty_ram_ld_delay_flush(ctx.gpr), uint32_t(v0));
     EXPECT_EQ(ctx.gpr[v0], 5u);
 }
+
+TEST_F(DirtyRam, PumpSkipsOnlyWhileNothingCanBePending)
+{
+    // After a full check with nothing pending, a pump may skip the next check only while nothing that
+    // could make one deliver has changed.
+    const uint32_t resume = k_code;
+    struct Case {
+        const char *what;
+        void (*change)(CPUState *ctx);
+        int skips;
+    };
+    const Case k_cases[] = {
+        {"nothing changed", [](CPUState *) {}, 1},
+        {"an interrupt raised", [](CPUState *) { i_stat |= 1u; }, 0},
+        {"the mask changed", [](CPUState *) { i_mask ^= 4u; }, 0},
+        {"SR changed", [](CPUState *c) { c->cop0[PSX_COP0_SR] ^= 0x401u; }, 0},
+        {"a software interrupt requested", [](CPUState *c) { c->cop0[PSX_COP0_CAUSE] |= 0x100u; }, 0},
+        {"a device service due", [](CPUState *) { psx_next_service_cycle = psx_get_cycle_count(); }, 0},
+        {"a call bail pending", [](CPUState *) { g_psx_call_bail = 1; }, 0},
+        {"elsewhere", [](CPUState *c) { c->pc = resume + 4; }, 0},
+    };
+    for (const Case &c : k_cases) {
+        SCOPED_TRACE(c.what);
+        interp_test_reset(&ctx);
+        i_stat = 0;
+        i_mask = 0;
+        ctx.pc = resume;
+        ASSERT_EQ(dirty_ram_pump(&ctx, resume, 1, 1), 0);
+        const uint64_t saved_service = psx_next_service_cycle;
+        psx_next_service_cycle = psx_get_cycle_count() + 1000;
+        c.change(&ctx);
+        EXPECT_EQ(dirty_ram_pump_try_skip(&ctx, resume), c.skips);
+        psx_next_service_cycle = saved_service;
+        g_psx_call_bail = 0;
+    }
+    // A run of skips ends in a full check.
+    interp_test_reset(&ctx);
+    i_stat = i_mask = 0;
+    ctx.pc = resume;
+    ASSERT_EQ(dirty_ram_pump(&ctx, resume, 1, 1), 0);
+    const uint64_t saved_service = psx_next_service_cycle;
+    psx_next_service_cycle = psx_get_cycle_count() + 1000;
+    int skips = 0;
+    while (skips < 100 && dirty_ram_pump_try_skip(&ctx, resume))
+        ++skips;
+    EXPECT_EQ(skips, 31);
+    psx_next_service_cycle = saved_service;
+}
+
+TEST_F(DirtyRam, PendingInterruptsAreCheckedAtEveryTransfer)
+{
+    // loop: addiu v0, v0, 1; bne v0, v1, loop; nop; jr ra; nop — 1000 turns, a transfer each.
+    const std::vector<uint32_t> loop = {addiu(v0, v0, 1), bne(v0, v1, k_code + 4, k_code), nop, jr(ra), nop};
+    struct Case {
+        const char *what;
+        uint32_t stat, mask;
+        uint64_t min_checks, max_checks;
+    };
+    const Case k_cases[] = {
+        {"nothing pending: every 32nd transfer", 0, 0, 1000 / 32, 1000 / 32 + 4},
+        {"pending while interrupts are off in SR: every transfer", 1, 1, 1000, 1010},
+    };
+    for (const Case &c : k_cases) {
+        SCOPED_TRACE(c.what);
+        interp_test_reset(&ctx);
+        interp_test_poke_words(k_code, loop);
+        i_stat = c.stat;
+        i_mask = c.mask;
+        ctx.gpr[v0] = 0;
+        ctx.gpr[v1] = 1000;
+        ctx.gpr[ra] = k_kernel_exit;
+        uint64_t before = 0, after = 0, unused = 0;
+        psx_interrupt_check_path_diag(&before, &unused, &unused, &unused, &unused, &unused);
+        ASSERT_EQ(dirty_ram_dispatch(&ctx, k_code, 0), 1);
+        psx_interrupt_check_path_diag(&after, &unused, &unused, &unused, &unused, &unused);
+        EXPECT_EQ(ctx.gpr[v0], 1000u);
+        EXPECT_EQ(ctx.pc, k_kernel_exit);
+        EXPECT_GE(after - before, c.min_checks);
+        EXPECT_LE(after - before, c.max_checks);
+        i_stat = i_mask = 0;
+    }
+}

@@ -57,14 +57,16 @@ struct InterpretedOutcome {
     std::vector<uint8_t> executed;
 };
 
-InterpretedOutcome run_interpreted(const GuestProgram &program, int plain_path)
+InterpretedOutcome run_interpreted(const GuestProgram &program, int plain_path, int pump_skip = 1)
 {
     CPUState ctx{};
     guest_prepare_interpreted(&ctx, program);
     g_interp_plain_path = plain_path;
+    g_interp_pump_skip = pump_skip;
     std::string error;
     const bool ok = guest_run_interpreted(&ctx, 50'000'000, nullptr, &error);
     g_interp_plain_path = 1;
+    g_interp_pump_skip = 1;
     EXPECT_TRUE(ok) << error;
     InterpretedOutcome out;
     const auto *arch = reinterpret_cast<const uint8_t *>(&ctx);
@@ -100,4 +102,21 @@ TEST(InterpreterPaths, GUEST_PROGRAM)
     EXPECT_TRUE(plain.cpu == general.cpu) << "registers or timing state differ";
     EXPECT_TRUE(plain.ram == general.ram) << "RAM differs";
     EXPECT_TRUE(plain.executed == general.executed) << "executed-word marks differ";
+}
+
+// Pumps that skip their check against pumps that always check: the same machine.
+TEST(InterpreterPumps, GUEST_PROGRAM)
+{
+    GuestProgram program;
+    std::string error;
+    ASSERT_TRUE(guest_load_program(GUEST_EXE, &program, &error)) << error;
+    const InterpretedOutcome checked = run_interpreted(program, 1, 0);
+    const InterpretedOutcome skipped = run_interpreted(program, 1, 1);
+    EXPECT_GT(checked.instructions, 100u);
+    EXPECT_EQ(skipped.cycles, checked.cycles);
+    EXPECT_EQ(skipped.instructions, checked.instructions);
+    EXPECT_EQ(skipped.blocks, checked.blocks);
+    EXPECT_TRUE(skipped.cpu == checked.cpu) << "registers or timing state differ";
+    EXPECT_TRUE(skipped.ram == checked.ram) << "RAM differs";
+    EXPECT_TRUE(skipped.executed == checked.executed) << "executed-word marks differ";
 }
