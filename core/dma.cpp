@@ -86,6 +86,10 @@ AsyncRecord s_cdrom_async;
 DelayedEnd s_delayed[7];
 DmaGpuLinkedList s_walker;
 uint32_t s_ch_initiator_pc[7];
+// False only while no stepped transfer, walk or delayed end is under way: every place that starts one sets
+// it, and the event query clears it once it finds them all ended. The service's idle queries and advances
+// return at once on it.
+bool s_maybe_active;
 
 DmaTraceEntry s_trace[k_dma_trace_size];
 uint64_t s_trace_seq;
@@ -332,6 +336,7 @@ void start_linked_list(void) {
     gpu_ws_begin_linked_list();
     gpu_ws_prepass_linked_list(address);
     dma_gpu_ll_start(&s_walker, address, k_ll_node_limit);
+    s_maybe_active = true;
     gpu_timeline_note(4, address, 0);
     event_ring_record_aux(8, 2, address);
     ++s_ot.started;
@@ -351,6 +356,7 @@ void delay_end(int ch, uint32_t words, uint32_t cycles) {
         return;
     }
     s_delayed[ch] = DelayedEnd{1, words, cycles};
+    s_maybe_active = true;
     event_ring_record_aux(8, ch, cycles);
 }
 
@@ -454,6 +460,7 @@ void try_execute(int ch) {
         AsyncRecord &r = s_mdec_async[ch];
         if (!r.active) {
             r = AsyncRecord{1, 0, words, words, 0, 0};
+            s_maybe_active = true;
             if (ch == 0) {
                 mdec_debug_dma_in_start(c.madr);
             } else {
@@ -469,6 +476,7 @@ void try_execute(int ch) {
             c.chcr &= ~(k_busy | k_trigger);
         } else if (!s_cdrom_async.active) {
             s_cdrom_async = AsyncRecord{1, 0, words, words, 0, c.madr};
+            s_maybe_active = true;
             open_cdrom_history(words);
             if (words == 0) {
                 close_cdrom_history(true);
@@ -763,8 +771,9 @@ uint32_t dma_read(uint32_t address) {
 void dma_write(uint32_t address, uint32_t value) { write_register(address, value, 0xFFFFFFFFu); }
 void dma_write_masked(uint32_t address, uint32_t value, uint32_t mask) { write_register(address, value, mask); }
 
-void dma_advance(uint32_t cycles) {
-    if (cycles == 0) return;
+namespace {
+
+[[gnu::noinline]] void advance_while_active(uint32_t cycles) {
     ++g_dma_exec_depth;
     advance_mdec_channel(0, cycles);
     advance_mdec_channel(1, cycles);
@@ -790,7 +799,21 @@ void dma_advance(uint32_t cycles) {
     --g_dma_exec_depth;
 }
 
-uint32_t dma_cycles_to_internal_event(void) {
+}  // namespace
+
+void dma_advance(uint32_t cycles) {
+    if (cycles != 0 && s_maybe_active) advance_while_active(cycles);
+}
+
+namespace {
+
+[[gnu::noinline]] uint32_t cycles_to_internal_event_while_active(void) {
+    uint8_t any = s_mdec_async[0].active | s_mdec_async[1].active | s_cdrom_async.active | s_walker.active;
+    for (const DelayedEnd &e : s_delayed) any |= e.active;
+    if (!any) {
+        s_maybe_active = false;
+        return 0xFFFFFFFFu;
+    }
     uint32_t d = 0xFFFFFFFFu;
     for (int ch = 0; ch < 2; ++ch) {
         const AsyncRecord &r = s_mdec_async[ch];
@@ -811,6 +834,12 @@ uint32_t dma_cycles_to_internal_event(void) {
     for (const DelayedEnd &e : s_delayed)
         if (e.active) d = std::min(d, e.cycles);
     return d;
+}
+
+}  // namespace
+
+uint32_t dma_cycles_to_internal_event(void) {
+    return s_maybe_active ? cycles_to_internal_event_while_active() : 0xFFFFFFFFu;
 }
 
 uint32_t dma_cycles_to_irq(uint32_t mask) { return (mask & 8u) ? cycles_to_irq(false) : 0xFFFFFFFFu; }
@@ -923,6 +952,7 @@ int dma_snapshot_read(const uint8_t *buffer, int length) {
         d.words = get32(p);
         d.cycles = get32(p);
     }
+    s_maybe_active = true;
     if (was_walking) gpu_ws_end_linked_list();
     if (s_walker.active) {
         gpu_ws_begin_linked_list();

@@ -29,12 +29,15 @@ void (*s_midframe_audio_pump)(void);
 int s_sample_events = -1;
 PsxSpuSampleDiag s_diag;
 
-bool sample_events_setting(void) {
-    if (s_sample_events < 0) {
-        const char *v = getenv("PSX_SPU_SAMPLE_EVENTS");
-        s_sample_events = (v && strcmp(v, "0") == 0) ? 0 : 1;
-    }
+[[gnu::noinline]] bool read_sample_events_setting(void) {
+    const char *v = getenv("PSX_SPU_SAMPLE_EVENTS");
+    s_sample_events = (v && strcmp(v, "0") == 0) ? 0 : 1;
     return s_sample_events == 1;
+}
+
+// The setting, read from the environment on first use.
+inline bool sample_events_setting(void) {
+    return s_sample_events >= 0 ? s_sample_events == 1 : read_sample_events_setting();
 }
 
 void vblank_service_loop(void) {
@@ -78,12 +81,12 @@ uint64_t interrupts_last_sio_progress_cycle(void) { return g_last_sio_progress_c
 void interrupts_advance_cycles(uint32_t n) {
     g_cycles_since_vblank += n;
     interrupts_update_sio_progress();
-    if (!g_irq_in_exception) vblank_service_loop();
+    if (!g_irq_in_exception && g_cycles_since_vblank >= g_psx_vblank_cycles) vblank_service_loop();
 }
 
 void interrupts_service_scheduled_events(void) {
     interrupts_update_sio_progress();
-    if (!g_irq_in_exception) vblank_service_loop();
+    if (!g_irq_in_exception && g_cycles_since_vblank >= g_psx_vblank_cycles) vblank_service_loop();
 }
 
 uint32_t interrupts_cycles_to_vblank(void) {
@@ -130,8 +133,11 @@ uint32_t psx_spu_sample_event_cycles_to_next(void) {
 void psx_spu_sample_event_service(void) {
     ++s_diag.service_checks;
     if (!sample_events_setting() || !s_midframe_audio_pump) return;
-    bool raw_boundary = psx_cycle_count % k_sample_cycles == 0;
-    bool full_boundary = psx_get_cycle_count() % k_sample_cycles == 0;
+    // The clock's phase, and the observed time's (the same unless cycles are held in a batch).
+    const uint64_t raw = psx_cycle_count, full = psx_get_cycle_count();
+    const uint32_t raw_phase = (uint32_t)(raw % k_sample_cycles);
+    bool raw_boundary = raw_phase == 0;
+    bool full_boundary = full == raw ? raw_boundary : full % k_sample_cycles == 0;
     if (!(spu_ctrl_read() & 0x40u)) {
         if (raw_boundary) {
             ++s_diag.raw_boundaries;
@@ -140,7 +146,7 @@ void psx_spu_sample_event_service(void) {
         return;
     }
     ++s_diag.enabled_services;
-    s_diag.last_service_phase = (uint32_t)(psx_cycle_count % k_sample_cycles);
+    s_diag.last_service_phase = raw_phase;
     if (raw_boundary) {
         ++s_diag.raw_boundaries;
         if (!full_boundary) ++s_diag.deferred_mismatches;

@@ -33,6 +33,18 @@ uint64_t s_native_hits, s_verifies, s_mismatches, s_invalidations, s_patch_skips
 std::vector<uint32_t> s_body_order;
 std::vector<uint32_t> s_body_max_end;
 
+// The body row of recently dispatched addresses (k_no_row: none), for the table it was found in.
+constexpr int32_t k_no_row = -1;
+constexpr uint32_t k_row_cache_slots = 1024;
+struct RowCacheEntry {
+    uint32_t address;
+    int32_t row;
+    bool filled;
+};
+RowCacheEntry s_row_cache[k_row_cache_slots];
+const uint32_t (*s_row_cache_table)[3];
+uint32_t s_row_cache_rows;
+
 // Dirty pages and overlay watch.
 uint32_t s_dirty[k_psx_page_bitmap_words];
 uint32_t s_watch[k_psx_page_bitmap_words];
@@ -114,7 +126,7 @@ void build_body_index(void) {
 }
 
 // The first decision after a boot reset: read the switches and cache the active image's window.
-void bless_decide(void) {
+[[gnu::noinline]] void bless_decide(void) {
     s_bless_state = env_starts_with_zero("PSX_KERNEL_BLESS") ? 0 : 1;
     if (psx_bios_kernel_body_count > k_max_body_rows) s_bless_state = 0;
     s_win_start = psx_bios_image.kbless_ram_lo;
@@ -136,6 +148,67 @@ void bless_decide(void) {
 }
 
 bool in_window(uint32_t address) { return address - s_win_start < s_win_span; }
+
+void clear_row_cache(void) {
+    for (RowCacheEntry &e : s_row_cache) e = RowCacheEntry{0, k_no_row, false};
+    s_row_cache_table = nullptr;
+    s_row_cache_rows = 0;
+}
+
+// A binary search over the rows sorted by start, remembered in the address's slot.
+[[gnu::noinline]] int32_t search_body_row(uint32_t address) {
+    const uint32_t (*rows)[3] = psx_bios_kernel_bodies;
+    const uint32_t count = body_rows();
+    if (count == 0) return k_no_row;
+    if (rows != s_row_cache_table || count != s_row_cache_rows) {
+        clear_row_cache();
+        s_row_cache_table = rows;
+        s_row_cache_rows = count;
+    }
+    RowCacheEntry &e = s_row_cache[(address >> 2) & (k_row_cache_slots - 1)];
+    int32_t found = k_no_row;
+    uint32_t low = 0, high = count;
+    while (low < high) {
+        uint32_t mid = (low + high) / 2;
+        if (rows[mid][0] == address) {
+            found = (int32_t)mid;
+            break;
+        }
+        if (rows[mid][0] < address) {
+            low = mid + 1;
+        } else {
+            high = mid;
+        }
+    }
+    e = RowCacheEntry{address, found, true};
+    return found;
+}
+
+// The row whose body starts at address, or k_no_row.
+inline int32_t find_body_row(uint32_t address) {
+    const RowCacheEntry &e = s_row_cache[(address >> 2) & (k_row_cache_slots - 1)];
+    if (e.filled && e.address == address && psx_bios_kernel_bodies == s_row_cache_table &&
+        psx_bios_kernel_body_count == s_row_cache_rows)
+        return e.row;
+    return search_body_row(address);
+}
+
+// The first query of a row: compare its body with the ROM and keep the verdict.
+[[gnu::noinline]] int verify_body_row(uint32_t row) {
+    const uint32_t (*rows)[3] = psx_bios_kernel_bodies;
+    ++s_verifies;
+    if (psx_kernel_patch_cmp(s_patch_ranges, s_patch_count, g_psx_ram, g_psx_bios_rom, s_win_start, s_rom_off,
+                             rows[row][1], rows[row][2], &s_patch_skips)) {
+        ++s_mismatches;
+        s_verdict[row] = 2;
+        ++s_verdicts_set;
+        return 0;
+    }
+    s_verdict[row] = 1;
+    ++s_verdicts_set;
+    ++s_native_hits;
+    return 1;
+}
 
 bool range_overlaps_window(uint32_t address, uint32_t length) {
     if (s_bless_state < 0 || s_win_span == 0) return false;
@@ -201,34 +274,15 @@ int psx_kernel_patch_range_ends_at(uint32_t address) {
 int psx_kernel_bless_dispatchable(uint32_t address) {
     if (s_bless_state < 0) bless_decide();
     if (s_bless_state != 1 || !in_window(address)) return 0;
-    const uint32_t (*rows)[3] = psx_bios_kernel_bodies;
-    uint32_t low = 0, high = body_rows();
-    while (low < high) {
-        uint32_t mid = (low + high) / 2;
-        if (rows[mid][0] == address) {
-            if (s_verdict[mid] == 2) return 0;
-            if (s_verdict[mid] == 0) {
-                ++s_verifies;
-                if (psx_kernel_patch_cmp(s_patch_ranges, s_patch_count, g_psx_ram, g_psx_bios_rom, s_win_start,
-                                         s_rom_off, rows[mid][1], rows[mid][2], &s_patch_skips)) {
-                    ++s_mismatches;
-                    s_verdict[mid] = 2;
-                    ++s_verdicts_set;
-                    return 0;
-                }
-                s_verdict[mid] = 1;
-                ++s_verdicts_set;
-            }
-            ++s_native_hits;
-            return 1;
-        }
-        if (rows[mid][0] < address) {
-            low = mid + 1;
-        } else {
-            high = mid;
-        }
+    const int32_t found = find_body_row(address);
+    if (found == k_no_row) return 0;
+    const uint8_t verdict = s_verdict[found];
+    if (verdict == 1) {
+        ++s_native_hits;
+        return 1;
     }
-    return 0;
+    if (verdict == 2) return 0;
+    return verify_body_row((uint32_t)found);
 }
 
 void psx_kernel_bless_note_range(uint32_t address, uint32_t length) {
@@ -256,6 +310,7 @@ void psx_kernel_bless_resync_after_restore(void) { clear_verdicts(false); }
 
 void psx_kernel_bless_reset_for_boot(void) {
     s_bless_state = -1;
+    clear_row_cache();
     s_win_start = s_win_span = s_rom_off = 0;
     s_patch_ranges = nullptr;
     s_patch_count = 0;

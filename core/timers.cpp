@@ -59,7 +59,7 @@ void fire(int i) {
     event_ring_record_aux(10, 24 + i, t.counter);
 }
 
-void advance_counts(int i, uint64_t n) {
+[[gnu::noinline]] void advance_counts_through_events(int i, uint64_t n) {
     TimerState &t = s_timer[i];
     while (n > 0) {
         uint32_t counter = t.counter;
@@ -80,6 +80,17 @@ void advance_counts(int i, uint64_t n) {
             if (t.mode & k_irq_at_wrap) fire(i);
         }
     }
+}
+
+// The common case in line: the count moves without reaching its target or wrapping.
+inline void advance_counts(int i, uint64_t n) {
+    TimerState &t = s_timer[i];
+    const uint32_t start = t.counter;
+    if (n < ((uint32_t)(t.target - start - 1) & 0xFFFFu) + 1u && n < 0x10000u - start) {
+        t.counter = (uint16_t)(start + n);
+        return;
+    }
+    advance_counts_through_events(i, n);
 }
 
 }  // namespace
@@ -122,6 +133,29 @@ void timers_write(uint32_t address, uint32_t value) {
     }
 }
 
+namespace {
+
+// Counts the ticks of a divided clock in sum cycles, keeping the remainder; the two fixed divisors
+// divide by constants.
+inline uint64_t divided_ticks(uint32_t &frac, uint64_t sum, uint32_t divisor) {
+    if (divisor == 8) {
+        frac = (uint32_t)(sum & 7u);
+        return sum >> 3;
+    }
+    if (divisor == 5) {
+        frac = (uint32_t)(sum % 5u);
+        return sum / 5u;
+    }
+    if (sum <= 0xFFFFFFFFu) {
+        frac = (uint32_t)sum % divisor;
+        return (uint32_t)sum / divisor;
+    }
+    frac = (uint32_t)(sum % divisor);
+    return sum / divisor;
+}
+
+}  // namespace
+
 void timers_advance(uint32_t cycles) {
     if (cycles == 0) return;
     for (int i = 0; i < 3; ++i) {
@@ -131,12 +165,15 @@ void timers_advance(uint32_t cycles) {
             continue;
         }
         uint64_t sum = (uint64_t)s_frac[i] + cycles;
-        s_frac[i] = (uint32_t)(sum % divisor);
-        if (sum >= divisor) advance_counts(i, sum / divisor);
+        uint64_t ticks = divided_ticks(s_frac[i], sum, divisor);
+        if (sum >= divisor) advance_counts(i, ticks);
     }
 }
 
 uint32_t timers_cycles_to_irq(uint32_t mask) {
+    // Most of the time no counter has an interrupt armed.
+    const uint32_t modes = s_timer[0].mode | s_timer[1].mode | s_timer[2].mode;
+    if (!(modes & (k_irq_at_target | k_irq_at_wrap))) return 0xFFFFFFFFu;
     uint64_t best = 0xFFFFFFFFu;
     for (int i = 0; i < 3; ++i) {
         const TimerState &t = s_timer[i];

@@ -223,13 +223,35 @@ void BM_CompiledLoop(benchmark::State &state) {
 }
 BENCHMARK(BM_CompiledLoop);
 
+// An I/O status register polled in a loop (I_STAT here): every read commits the cycles charged since the
+// last one and brings every device to that cycle first. Reports ns per read, the charge included.
+[[gnu::noipa]] uint32_t io_poll_kernel(void) {
+    uint32_t sum = 0;
+    for (int i = 0; i < k_ops; ++i) {
+        psx_cyc_charge(12);
+        sum += psx_read_word(0x1F801070u);
+    }
+    return sum;
+}
+
+void BM_IoStatusPoll(benchmark::State &state) {
+    booted();
+    uint32_t sum = 0;
+    for (auto _ : state) sum += io_poll_kernel();
+    benchmark::DoNotOptimize(sum);
+    per_op(state, k_ops);
+}
+BENCHMARK(BM_IoStatusPoll);
+
 // One device service over a capped step with every device idle (timers, DMA, vblank, SIO, CD-ROM, SPU).
+[[gnu::noipa]] void service_kernel(void) {
+    psx_cycle_count += k_psx_service_cap;
+    psx_devices_service_to_now();
+}
+
 void BM_DeviceService(benchmark::State &state) {
     booted();
-    for (auto _ : state) {
-        psx_cycle_count += k_psx_service_cap;
-        psx_devices_service_to_now();
-    }
+    for (auto _ : state) service_kernel();
     per_op(state, 1);
 }
 BENCHMARK(BM_DeviceService);

@@ -248,6 +248,31 @@ TEST_F(DmaTest, HostCdromWrite) {
     EXPECT_EQ(dirty_ram_is_dirty(0x10000), 1);
 }
 
+// A transfer brought back by a state load into a controller that has gone idle still steps and ends.
+TEST_F(DmaTest, TransferRestoredIntoAnIdleControllerEndsOnTime) {
+    dma_write(0x1F8010F4, 0x00900000);
+    start(4, 0x80006000, 0x00010010, 0x01000201);  // ends 768 cycles later
+    psx_advance_cycles(100);
+    psx_devices_mmio_sync();  // the devices at the clock: 668 cycles left
+    std::vector<uint8_t> saved(253);
+    g_dma_section.write(saved.data());
+    psx_advance_cycles(668);
+    ASSERT_EQ(chcr(4) & k_busy, 0u);
+    EXPECT_EQ(irq3_raised(), 1);
+    EXPECT_EQ(dma_cycles_to_internal_event(), 0xFFFFFFFFu);
+    psx_advance_cycles(5000);
+    psx_devices_mmio_sync();
+    ASSERT_EQ(g_dma_section.read(saved.data(), 253), 1);
+    EXPECT_EQ(chcr(4) & k_busy, k_busy);
+    EXPECT_EQ(dma_cycles_to_internal_event(), 668u);
+    psx_devices_mmio_sync();  // the restored distance is the next service point
+    psx_advance_cycles(667);
+    EXPECT_EQ(chcr(4) & k_busy, k_busy);
+    psx_advance_cycles(1);
+    EXPECT_EQ(chcr(4) & k_busy, 0u);
+    EXPECT_EQ(irq3_raised(), 1);
+}
+
 TEST_F(DmaTest, StateSectionRoundTrip) {
     dma_write(0x1F8010F4, 0x00FF8001);
     start(0, 0x80008000, 0x00020010, 0x01000201);

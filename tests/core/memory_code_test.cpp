@@ -54,6 +54,24 @@ TEST_F(KernelBlessTest, EntriesInsideTheWindowAreBlessedOnce) {
     EXPECT_EQ(stats().rows, 4u);
 }
 
+// Entries answered once are answered again from the table of the backend now active.
+TEST_F(KernelBlessTest, ABackendSwitchAnswersFromTheNewTable) {
+    static const uint32_t k_moved[][3] = {{0x600, 0x600, 0x680}, {0x700, 0x700, 0x800}};
+    ASSERT_EQ(psx_kernel_bless_dispatchable(0x700), 1);
+    ASSERT_EQ(psx_kernel_bless_dispatchable(0x900), 1);
+    s_backend.kernel_body_count = 2;  // the same table, shorter
+    psx_bios_activate(&s_backend);
+    EXPECT_EQ(psx_kernel_bless_dispatchable(0x700), 0);
+    EXPECT_EQ(psx_kernel_bless_dispatchable(0x540), 1);
+    psx_bios_backend moved = s_backend;
+    moved.kernel_bodies = k_moved;
+    psx_bios_activate(&moved);
+    EXPECT_EQ(psx_kernel_bless_dispatchable(0x540), 0);
+    EXPECT_EQ(psx_kernel_bless_dispatchable(0x600), 1);
+    EXPECT_EQ(psx_kernel_bless_dispatchable(0x700), 1);
+    psx_bios_activate(&s_backend);
+}
+
 TEST_F(KernelBlessTest, StoreIntoASharedBodyClearsBothVerdicts) {
     ASSERT_EQ(psx_kernel_bless_dispatchable(0x500), 1);
     ASSERT_EQ(psx_kernel_bless_dispatchable(0x540), 1);
