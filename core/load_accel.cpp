@@ -79,6 +79,7 @@ void no_pattern(void) {
 }  // namespace
 
 int32_t psx_idle_skip_is_enabled(void) {
+    if (g_idle_skip_enabled == 0) return 0;
     if (psx_netplay_active() || psx_selfcheck_enabled()) return 0;
     settle_idle_setting();
     return g_idle_skip_enabled;
@@ -103,9 +104,11 @@ uint32_t psx_idle_cycles_to_next_observable_event(void) {
 }
 
 void psx_idle_note_check(CPUState *ctx, uint32_t check_pc) {
-    if (g_ls_replay_active || psx_netplay_active() || psx_selfcheck_enabled()) return;
+    // The tests that return without any effect come cheapest first: this runs at nearly every check point.
+    if (g_ls_replay_active) return;
     settle_idle_setting();
     if (g_idle_skip_enabled == 0 || g_idle_note_suppress) return;
+    if (psx_netplay_active() || psx_selfcheck_enabled()) return;
     if (!check_pc || psx_get_in_exception() || g_psx_call_bail || g_precise_mode || g_ls_mode) {
         forget_loop();
         return;

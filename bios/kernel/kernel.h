@@ -77,6 +77,8 @@ void install_exception_handlers(void);
 void init_a0_b0_c0_vectors(void);
 void chain_enqueue(uint32_t prio, ChainElem *e);
 int chain_dequeue(uint32_t prio, ChainElem *e);
+/* The element a chain runs first (0 when empty). */
+const ChainElem *chain_head(uint32_t prio);
 void enqueue_default_elements(void);
 void set_irq_auto_ack(uint32_t irq, uint32_t on);
 uint32_t *set_default_exit(void);

@@ -10,6 +10,8 @@ enum {
 };
 enum { INT_NONE = 0, INT_DATA = 1, INT_COMPLETE = 2, INT_ACK = 3, INT_END = 4, INT_ERROR = 5, INT_TIMEOUT = 8 };
 enum { CD_WAIT_LIMIT = 0x400000, CD_EVENT = (int)0xF0000003u };
+/* About as long as CD_WAIT_LIMIT polls of the controller: the flag loop's pass is about four times shorter. */
+enum { CD_IRQ_WAIT_LIMIT = 0x1000000 };
 
 /* Asynchronous operation states. */
 enum { AS_IDLE, AS_ACK_THEN_DONE, AS_SETLOC_THEN_SEEK, AS_WAIT_COMPLETE, AS_SETMODE_THEN_READ, AS_READ_DATA,
@@ -69,8 +71,33 @@ static int cd_take_response(void)
     return type;
 }
 
+/* A synchronous wait that can let the interrupt take the response (the prio-0 element stores its type
+ * here) instead of polling the controller. */
+static volatile uint32_t s_sync_waiting, s_sync_type;
+
+/* Waits for the flag with the CD interrupt unmasked. One test and one branch per pass, touching only
+ * RAM, so the runtime can move the clock to the interrupt instead of running the passes. */
+static int cd_wait_interrupt(void)
+{
+    s_sync_type = INT_NONE;
+    s_sync_waiting = 1;
+    I_MASK |= 1u << IRQ_CDROM;
+    uint32_t n = CD_IRQ_WAIT_LIMIT, waiting;
+    do {
+        waiting = (uint32_t)(s_sync_type == INT_NONE) & (uint32_t)(--n != 0);
+        __asm__("" : "+r"(waiting)); /* keeps the two tests from becoming two branches */
+    } while (waiting);
+    I_MASK &= ~(1u << IRQ_CDROM);
+    s_sync_waiting = 0;
+    return s_sync_type != INT_NONE ? (int)s_sync_type : INT_TIMEOUT;
+}
+
 static int cd_wait(void)
 {
+    /* Polling is left for callers with interrupts off (boot, critical sections, handlers) and for
+     * when another prio-0 element would see the CD interrupt first. */
+    if ((cop0_get_sr() & 0x401u) == 0x401u && chain_head(0) == &s_cd_element)
+        return cd_wait_interrupt();
     for (int n = CD_WAIT_LIMIT; n > 0; --n) {
         int type = cd_take_response();
         if (type)
@@ -79,7 +106,7 @@ static int cd_wait(void)
     return INT_TIMEOUT;
 }
 
-/* The synchronous functions run with the CD interrupt masked and poll the controller. */
+/* The synchronous functions run with the CD interrupt masked; a wait unmasks it only while it waits. */
 static uint32_t s_saved_mask;
 
 static void sync_begin(void)
@@ -294,6 +321,18 @@ int cd_async_read(uint32_t count, void *dst, uint32_t mode)
 /* Prio-0 element: one controller interrupt per call while an asynchronous command runs. */
 uint32_t cd_irq_element(void)
 {
+    if (s_sync_waiting && (I_STAT & I_MASK & (1u << IRQ_CDROM))) {
+        /* One response per synchronous wait: the next stays pending, masked, for the next wait. */
+        int type = cd_take_response();
+        if (type) {
+            s_sync_type = (uint32_t)type;
+            s_sync_waiting = 0;
+            I_MASK &= ~(1u << IRQ_CDROM);
+        } else {
+            irq_ack(1u << IRQ_CDROM);
+        }
+        return_from_exception();
+    }
     if (s_async_state == AS_IDLE || !(I_STAT & I_MASK & (1u << IRQ_CDROM)))
         return 0;
     CD_INDEX = 1;

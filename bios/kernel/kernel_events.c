@@ -72,13 +72,13 @@ int event_wait(uint32_t descriptor)
     volatile EvCB *e = lookup(descriptor);
     if (!e || e->mode == EV_MODE_CALL)
         return 0;
-    for (;;) {
-        uint32_t status = e->status;
-        if (status == EV_STATUS_DELIVERED)
-            break;
-        if (status != EV_STATUS_ENABLED)
-            return 0; /* free or disabled: it can never arrive */
-    }
+    /* One load and one branch a pass, so the runtime can move the clock to the interrupt that delivers it. */
+    uint32_t status;
+    do {
+        status = e->status;
+    } while (status == EV_STATUS_ENABLED);
+    if (status != EV_STATUS_DELIVERED)
+        return 0; /* free or disabled: it can never arrive */
     e->status = EV_STATUS_ENABLED;
     return 1;
 }

@@ -77,6 +77,11 @@ int chain_dequeue(uint32_t prio, ChainElem *e)
     return 0;
 }
 
+const ChainElem *chain_head(uint32_t prio)
+{
+    return prio > 3 ? 0 : (const ChainElem *)(uintptr_t)g_excb[prio * 2];
+}
+
 /* Each default element is taken out first, so calling this again never links one twice. */
 void enqueue_default_elements(void)
 {

@@ -3,7 +3,10 @@
 #include "kernel.h"
 #include "kernel_hw.h"
 
-enum { RX_WAIT_LIMIT = 20000, ACK_WAIT_LIMIT = 400, PAD_BUFFER_MAX = 0x22 };
+/* Poll counts, a pass being some ten cycles: RX comes one byte time (about 1,100 cycles) after the write,
+ * whether or not a device answers, and a device's /ACK follows within a few hundred cycles; an empty port
+ * gives none, and the vblank handler waits this window out for it every frame. */
+enum { RX_WAIT_LIMIT = 2000, ACK_WAIT_LIMIT = 150, PAD_BUFFER_MAX = 0x22 };
 
 static uint8_t *s_pad_buf[2];
 static uint32_t s_pad_size[2];

@@ -36,9 +36,13 @@ uint32_t vsync_count(void) { return s_vblanks; }
 
 uint32_t vsync_wait(uint32_t vblanks)
 {
-    /* Bounded: should vblank interrupts stop, the game goes on at the speed of this loop. */
-    for (uint32_t spin = 0; spin < 0x00400000u && s_vblanks - s_last < vblanks; ++spin) {
-    }
+    /* Bounded: should vblank interrupts stop, the game goes on at the speed of this loop. Both tests
+     * are folded into one branch, so a pass is a plain countdown the runtime can skip ahead through. */
+    uint32_t spin = 0x00400000u, waiting;
+    do {
+        waiting = (uint32_t)(s_vblanks - s_last < vblanks) & (uint32_t)(--spin != 0);
+        __asm__("" : "+r"(waiting)); /* keeps the two tests from becoming two branches */
+    } while (waiting);
     uint32_t now = s_vblanks, passed = now - s_last;
     s_last = now;
     return passed;

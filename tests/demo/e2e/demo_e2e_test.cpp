@@ -43,6 +43,7 @@ struct GameRun {
     uint64_t pgxp_produced = 0, tri_precise = 0, tri_mixed = 0;
     uint32_t mdec_decodes = 0, spu_key_on = 0;
     uint64_t cd_frames = 0;
+    uint64_t idle_skips = 0, idle_cycles = 0, cycles = 0;
 
     int32_t word(int i) const { return int32_t(record[i]); }
     // The console lines that start with "vdrift: stage ", without it.
@@ -84,6 +85,10 @@ void parse_probe(GameRun *r)
         } else if (line.rfind("probe: spu ", 0) == 0) {
             r->spu_key_on = uint32_t(field(line, "key_on="));
             r->cd_frames = field(line, "cd_frames=");
+        } else if (line.rfind("probe: idle ", 0) == 0) {
+            r->idle_skips = field(line, "skips=");
+            r->idle_cycles = field(line, "cycles=");
+            r->cycles = field(line, " of=");
         }
     }
 }
@@ -249,6 +254,11 @@ TEST(DemoE2E, BootsThroughTitleIntoAttractModeAndReadsItsSaveBackOnTheNextRun)
     EXPECT_EQ(0u, a.record[R_ERRORS]) << "first error " << a.record[R_ERROR];
     EXPECT_EQ(MODE_ATTRACT, a.word(R_MODE));
     EXPECT_EQ(CARD_SAVED, a.word(R_CARD));
+
+    // The game's configuration turns the idle skip on, and its waits are loops the skip recognises: most
+    // of the run's clock is moved by it rather than run pass by pass.
+    EXPECT_GT(a.idle_skips, a.frames) << a.log();
+    EXPECT_GT(a.idle_cycles * 2, a.cycles) << "skipped " << a.idle_cycles << " of " << a.cycles << " cycles";
 
     // The movie went through the decoder frame by frame; the scene through the GTE, seen by PGXP.
     EXPECT_EQ(movie_frames, a.record[R_MOVIE_FRAMES]);

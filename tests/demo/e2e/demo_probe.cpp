@@ -1,7 +1,10 @@
 // tests/demo/e2e/demo_probe.cpp — linked into a test copy of the executable: when the process ends it
 // prints, on standard error, what the game left in RAM (its result record and the kernel's console
-// ring) and what the runtime counted (precise vertices, movie decodes, voices keyed on, CD audio mixed). It only reads.
+// ring) and what the runtime counted (precise vertices, movie decodes, voices keyed on, CD audio mixed, the
+// clock moved by the idle skip). It only reads.
+#include "core/load_accel.h"
 #include "core/memory.h"
+#include "core/psx_cycles.h"
 #include "gte/pgxp.h"
 #include "media/mdec.h"
 #include "media/spu.h"
@@ -65,6 +68,8 @@ void report(void)
     spu_debug_info(&spu);
     std::fprintf(stderr, "probe: spu key_on=%u cd_frames=%llu nonzero_frames=%llu\n", spu.key_on_count,
                  (unsigned long long)spu.cd_push_frames, (unsigned long long)spu.nonzero_frames);
+    std::fprintf(stderr, "probe: idle skips=%llu cycles=%llu of=%llu\n", (unsigned long long)g_idle_skip_count,
+                 (unsigned long long)g_idle_skip_cycles, (unsigned long long)psx_cycle_count);
     print_console();
     std::fflush(stderr);
 }
