@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <stb_image.h>
+#include "tests/host/png_image.h"
 
 #include <cstring>
 #include <string>
@@ -13,32 +13,13 @@
 
 namespace {
 
-struct Image {
-    int w = 0, h = 0;
-    std::vector<uint32_t> argb;
-};
-
-Image load_png(const std::string &path)
-{
-    Image img;
-    int channels = 0;
-    unsigned char *p = stbi_load(path.c_str(), &img.w, &img.h, &channels, 3);
-    if (!p)
-        return img;
-    img.argb.resize(size_t(img.w) * size_t(img.h));
-    for (size_t i = 0; i < img.argb.size(); ++i)
-        img.argb[i] = 0xFF000000u | (uint32_t(p[3 * i]) << 16) | (uint32_t(p[3 * i + 1]) << 8) | p[3 * i + 2];
-    stbi_image_free(p);
-    return img;
-}
-
 // Pixels that differ at the display's own precision (the presenter's and the replay's 15-bit to 24-bit
 // conversions differ in their low bits).
-size_t differing_555(const Image &a, const Image &b)
+size_t differing_555(const PngImage &a, const PngImage &b)
 {
     size_t n = 0;
-    for (size_t i = 0; i < a.argb.size(); ++i)
-        n += ((a.argb[i] >> 3) & 0x1F1F1Fu) != ((b.argb[i] >> 3) & 0x1F1F1Fu);
+    for (size_t i = 0; i < a.px.size(); ++i)
+        n += ((a.px[i] >> 3) & 0x1F1F1Fu) != ((b.px[i] >> 3) & 0x1F1F1Fu);
     return n;
 }
 
@@ -83,9 +64,9 @@ TEST(DemoReplay, ScreenshotIsTheFrameTheGpuRendersFromTheRunsWords)
             words[i] = {pair[0], pair[1] != 0};
         }
         gpu_replay_run(words, 1);
-        Image want;
-        gpu_replay_display_image(&want.argb, &want.w, &want.h);
-        const Image got = load_png(shot);
+        PngImage want;
+        gpu_replay_display_image(&want.px, &want.w, &want.h);
+        const PngImage got = load_png(shot, 0xFF000000u);
         ASSERT_EQ(want.w, got.w) << c.name;
         ASSERT_EQ(want.h, got.h) << c.name;
         EXPECT_EQ(0u, differing_555(want, got)) << c.name << ": the screenshot is not the replayed frame";

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <stb_image.h>
+#include "tests/host/png_image.h"
 
 #include <cstdlib>
 #include <future>
@@ -14,27 +14,6 @@
 #include <vector>
 
 namespace {
-
-struct Image {
-    int w = 0, h = 0;
-    std::vector<uint32_t> rgb;
-};
-
-Image load_png(const std::string &path)
-{
-    Image img;
-    int channels = 0;
-    unsigned char *p = stbi_load(path.c_str(), &img.w, &img.h, &channels, 3);
-    if (!p)
-        return img;
-    img.rgb.resize(size_t(img.w) * size_t(img.h));
-    for (size_t i = 0; i < img.rgb.size(); ++i)
-        img.rgb[i] = (uint32_t(p[3 * i]) << 16) | (uint32_t(p[3 * i + 1]) << 8) | p[3 * i + 2];
-    stbi_image_free(p);
-    return img;
-}
-
-size_t colours(const Image &img) { return std::set<uint32_t>(img.rgb.begin(), img.rgb.end()).size(); }
 
 struct DemoResult {
     ProcessResult result;
@@ -111,16 +90,16 @@ TEST(DemoRun, BootsTheShellThenTheDiscAndTheScriptDrivesARace)
 
     // The shell's screen is drawn; the race is a full scene; the same input gives the same frame, and the
     // script changes what is on screen.
-    const Image shell = load_png(rd.shot), shot = load_png(ra.shot), same = load_png(rb.shot),
+    const PngImage shell = load_png(rd.shot), shot = load_png(ra.shot), same = load_png(rb.shot),
                 idle = load_png(rc.shot);
     ASSERT_EQ(320, shell.w);
-    EXPECT_GE(colours(shell), 4u);
+    EXPECT_GE(png_colours(shell), 4u);
     ASSERT_EQ(320, shot.w);
     ASSERT_EQ(240, shot.h);
-    EXPECT_GE(colours(shot), 64u);
-    EXPECT_EQ(shot.rgb, same.rgb) << "two runs with the same input differ";
-    ASSERT_EQ(shot.rgb.size(), idle.rgb.size());
-    EXPECT_NE(shot.rgb, idle.rgb) << "the input script changed nothing on screen";
+    EXPECT_GE(png_colours(shot), 64u);
+    EXPECT_EQ(shot.px, same.px) << "two runs with the same input differ";
+    ASSERT_EQ(shot.px.size(), idle.px.size());
+    EXPECT_NE(shot.px, idle.px) << "the input script changed nothing on screen";
 
     // The demo's music and effects are in it.
     EXPECT_GT(max_amplitude(ra.wav, dir.path), 0.25);

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include <stb_image.h>
+#include "tests/host/png_image.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -16,27 +16,8 @@
 
 namespace {
 
-struct Image {
-    int w = 0, h = 0;
-    std::vector<uint32_t> argb;
-};
-
-Image load_png(const std::string &path)
-{
-    Image img;
-    int channels = 0;
-    unsigned char *p = stbi_load(path.c_str(), &img.w, &img.h, &channels, 3);
-    if (!p)
-        return img;
-    img.argb.resize(size_t(img.w) * size_t(img.h));
-    for (size_t i = 0; i < img.argb.size(); ++i)
-        img.argb[i] = 0xFF000000u | (uint32_t(p[3 * i]) << 16) | (uint32_t(p[3 * i + 1]) << 8) | p[3 * i + 2];
-    stbi_image_free(p);
-    return img;
-}
-
 // The scene's frame k as the GPU alone renders it.
-Image replay_frame(uint32_t k)
+PngImage replay_frame(uint32_t k)
 {
     std::vector<GpuReplayWord> words;
     uint32_t w[HOST_SCENE_MAX_WORDS];
@@ -48,19 +29,19 @@ Image replay_frame(uint32_t k)
         words.push_back({w[i], false});
     words.push_back({host_scene_flip(k), true});
     gpu_replay_run(words, 1);
-    Image img;
-    gpu_replay_display_image(&img.argb, &img.w, &img.h);
+    PngImage img;
+    gpu_replay_display_image(&img.px, &img.w, &img.h);
     return img;
 }
 
 // Equal at the display's own precision: the GPU's two 15-bit to 24-bit conversions (the presenter's pixel
 // read and the software backend's display render) differ in their low bits.
-bool same_555(const Image &a, const Image &b)
+bool same_555(const PngImage &a, const PngImage &b)
 {
-    if (a.argb.size() != b.argb.size())
+    if (a.px.size() != b.px.size())
         return false;
-    for (size_t i = 0; i < a.argb.size(); ++i)
-        if (((a.argb[i] >> 3) & 0x1F1F1Fu) != ((b.argb[i] >> 3) & 0x1F1F1Fu))
+    for (size_t i = 0; i < a.px.size(); ++i)
+        if (((a.px[i] >> 3) & 0x1F1F1Fu) != ((b.px[i] >> 3) & 0x1F1F1Fu))
             return false;
     return true;
 }
@@ -114,14 +95,14 @@ TEST(SideloadRun, HeadlessRunLogsTheStartUpOrderAndItsScreenshotIsTheReplayedFra
                          &missing))
         << "missing " << missing << "\n" << r.out;
 
-    const Image got = load_png(shot);
+    const PngImage got = load_png(shot, 0xFF000000u);
     ASSERT_EQ(320, got.w);
     ASSERT_EQ(240, got.h);
     // The shot shows the frame the guest finished last before the final vblank.
     bool matched = false;
     uint32_t which = 0;
     for (uint32_t k = frames - 4; k <= frames + 1 && !matched; ++k) {
-        const Image want = replay_frame(k);
+        const PngImage want = replay_frame(k);
         if (want.w == got.w && want.h == got.h && same_555(want, got)) {
             matched = true;
             which = k;

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include <stb_image.h>
+#include "tests/host/png_image.h"
 
 #include <cmath>
 #include <cstdint>
@@ -114,27 +114,6 @@ GameRun run_game(const TempDir &dir, const std::string &name, uint32_t frames, c
     parse_probe(&r);
     return r;
 }
-
-struct Image {
-    int w = 0, h = 0;
-    std::vector<uint32_t> rgb;
-};
-
-Image load_png(const std::string &path)
-{
-    Image img;
-    int channels = 0;
-    unsigned char *p = stbi_load(path.c_str(), &img.w, &img.h, &channels, 3);
-    if (!p)
-        return img;
-    img.rgb.resize(size_t(img.w) * size_t(img.h));
-    for (size_t i = 0; i < img.rgb.size(); ++i)
-        img.rgb[i] = (uint32_t(p[3 * i]) << 16) | (uint32_t(p[3 * i + 1]) << 8) | p[3 * i + 2];
-    stbi_image_free(p);
-    return img;
-}
-
-size_t colours(const Image &img) { return std::set<uint32_t>(img.rgb.begin(), img.rgb.end()).size(); }
 
 // The WAV's samples as mono (left + right) / 2, 44,100 a second.
 std::vector<float> load_wav_mono(const std::string &path)
@@ -267,10 +246,10 @@ TEST(DemoE2E, BootsThroughTitleIntoAttractModeAndReadsItsSaveBackOnTheNextRun)
     EXPECT_GT(a.pgxp_produced, 1000u);
     EXPECT_GT(a.tri_precise + a.tri_mixed, 1000u);
 
-    const Image shot_a = load_png(a.shot);
+    const PngImage shot_a = load_png(a.shot);
     ASSERT_EQ(320, shot_a.w) << a.log();
     ASSERT_EQ(240, shot_a.h);
-    EXPECT_GE(colours(shot_a), 64u);
+    EXPECT_GE(png_colours(shot_a), 64u);
 
     // Sound: voices were keyed on and CD audio was mixed; the title's CD-DA and the attract mode's XA
     // music (with the engine) are both in the WAV, and the music's beat (160 a minute) shows in the
@@ -314,10 +293,10 @@ TEST(DemoE2E, BootsThroughTitleIntoAttractModeAndReadsItsSaveBackOnTheNextRun)
     EXPECT_GT(std::hypot(double(a.word(R_CAR_X)) - b.word(R_CAR_X), double(a.word(R_CAR_Z)) - b.word(R_CAR_Z)), 300.0);
 
     // The title screen is drawn too, and is not the attract mode's frame.
-    const Image shot_b = load_png(b.shot);
-    ASSERT_EQ(shot_a.rgb.size(), shot_b.rgb.size());
-    EXPECT_GE(colours(shot_b), 16u);
-    EXPECT_NE(shot_a.rgb, shot_b.rgb);
+    const PngImage shot_b = load_png(b.shot);
+    ASSERT_EQ(shot_a.px.size(), shot_b.px.size());
+    EXPECT_GE(png_colours(shot_b), 16u);
+    EXPECT_NE(shot_a.px, shot_b.px);
 }
 
 TEST(DemoE2E, ThePadScriptStartsARaceAndSteersTheCar)
@@ -344,5 +323,5 @@ TEST(DemoE2E, ThePadScriptStartsARaceAndSteersTheCar)
     const double dx = double(a.word(R_CAR_X)) - b.word(R_CAR_X), dz = double(a.word(R_CAR_Z)) - b.word(R_CAR_Z);
     EXPECT_GT(std::hypot(dx, dz), 1000.0) << "car at " << a.word(R_CAR_X) << "," << a.word(R_CAR_Z) << " and "
                                          << b.word(R_CAR_X) << "," << b.word(R_CAR_Z);
-    EXPECT_NE(load_png(a.shot).rgb, load_png(b.shot).rgb);
+    EXPECT_NE(load_png(a.shot).px, load_png(b.shot).px);
 }
