@@ -175,10 +175,10 @@ std::vector<Observed> run(const std::vector<Action> &program, bool model) {
         case Op::defer_end: psx_cyc_bb_defer_end(); break;
         case Op::gte_read: psx_gte_read(&ctx, act.a); break;
         case Op::scale: psx_guest_cycle_scale_set(act.a + 1); break;
-        case Op::conservative: g_event_step_conservative = (int32_t)act.a; break;
+        case Op::conservative: psx_event_step_conservative_set((int32_t)act.a); break;
         case Op::acc:
             psx_cyc_batch_flush();
-            g_psx_cyc_local_acc = act.a ? &s_acc : nullptr;
+            psx_cyc_set_local_acc(act.a ? &s_acc : nullptr);
             break;
         case Op::big_charge: psx_cyc_charge(act.a); break;
         }
@@ -199,8 +199,8 @@ std::vector<Observed> run(const std::vector<Action> &program, bool model) {
         o.sio_advanced = g_fake.sio_advanced;
         trace.push_back(o);
     }
-    g_event_step_conservative = 0;
-    g_psx_cyc_local_acc = nullptr;
+    psx_event_step_conservative_set(0);
+    psx_cyc_set_local_acc(nullptr);
     psx_guest_cycle_scale_set(1);
     g_psx_cyc_bb_defer = 0;
     return trace;
@@ -244,11 +244,11 @@ TEST(CycleHelpersModel, BatchWrapsMatchTheRules) {
 TEST(CycleHelpersModel, LoadDelayOffReadsOnly) {
     for (uint32_t seed = 100; seed <= 110; ++seed) {
         const std::vector<Action> program = make_program(seed, 1000);
-        g_psx_load_delay = 0;
+        psx_load_delay_set(0);
         const std::vector<Observed> helpers = run(program, false);
-        g_psx_load_delay = 0;
+        psx_load_delay_set(0);
         const std::vector<Observed> model = run(program, true);
-        g_psx_load_delay = -1;
+        psx_load_delay_set(-1);
         ASSERT_EQ(helpers.size(), model.size());
         for (size_t i = 0; i < helpers.size(); ++i)
             ASSERT_TRUE(helpers[i] == model[i]) << "seed " << seed << " operation " << i;
