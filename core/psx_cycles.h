@@ -290,14 +290,14 @@ PSX_CYC_INLINE void psx_cyc_step(CPUState *ctx, uint32_t mask) {
     size_t pending = ctx->pending_load_reg;
     // Indexed through the array (not a pointer), so the compiler knows the stores stay inside it.
     uint32_t stall = ctx->load_stall[stall_reg];
-    if (__builtin_expect(psx_cyc_batch_blocked() == 0, 1)) {
-        if (__builtin_expect(stall != 0, 0)) {
-            ctx->load_stall[stall_reg] = (uint8_t)(stall - 1);
-        } else {
-            uint32_t sum;
-            if (__builtin_expect(__builtin_add_overflow(batch, 1u, &sum), 0)) goto slow;
-            g_psx_cyc_batch = sum;
-        }
+    // One test for the common case: inside a compiled function, the normal mode, no stall to count.
+    const uint64_t blocked = psx_cyc_batch_blocked();
+    if (__builtin_expect((blocked | stall) == 0, 1)) {
+        uint32_t sum;
+        if (__builtin_expect(__builtin_add_overflow(batch, 1u, &sum), 0)) goto slow;
+        g_psx_cyc_batch = sum;
+    } else if (blocked == 0) {
+        ctx->load_stall[stall_reg] = (uint8_t)(stall - 1);
     } else {
         // Outside compiled functions: a running batch that stays below its limit, else out of line.
         if (psx_cyc_rare_mode() != 0 || stall != 0 || batch == 0 || batch + 1 >= g_psx_cyc_batch_limit) goto slow;
@@ -407,7 +407,7 @@ PSX_CYC_INLINE void psx_cyc_load_timing_from(CPUState *ctx, const PsxCycLoadFiel
     // The committed load's counter, then the running window's entry (or that same entry) cleared: when
     // both name one entry only the clear is stored. Entry 32 is never read.
     const size_t cleared = f.stall_reg | (q & 31);
-    if (q < k_cpu_no_load_reg && q != cleared) ctx->load_stall[q] = (uint8_t)f.latency;
+    if (q < k_cpu_no_load_reg && q != cleared) ctx->load_stall[q] = (uint8_t)ctx->pending_load_latency;
     ctx->load_stall[cleared] = 0;
     psx_cyc_store_load_tail(ctx, (uint32_t)q, target);
     g_psx_cyc_batch = f.batch + issue + cost;
