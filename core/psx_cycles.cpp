@@ -27,6 +27,7 @@ int32_t g_psx_cyc_bb_defer;
 uint32_t *g_psx_cyc_local_acc;
 uint32_t g_psx_gcs_recip_q16 = 0x10000;
 uint32_t g_psx_gcs_frac;
+uint32_t g_psx_cyc_mode = k_psx_mode_delay_unknown;
 int32_t g_psx_guest_time_frozen;
 int32_t g_psx_render_pass_active;
 
@@ -68,7 +69,7 @@ void schedule_next_service(void) {
     uint32_t d = next_event_distance();
     if (d == 0) d = 1;
     if (d > k_psx_service_cap) d = k_psx_service_cap;
-    psx_in_device_service = 0;
+    psx_cyc_set_in_device_service(0);
     psx_next_service_cycle = psx_cycle_count + d;
 }
 
@@ -103,8 +104,8 @@ void save_window(PsxCycleFreezeState *st) {
     psx_next_service_cycle = psx_cycle_count + k_psx_service_cap;
     g_psx_cyc_batch = 0;
     g_psx_cyc_batch_limit = 0;
-    g_psx_cyc_local_acc = nullptr;
-    psx_in_device_service = 0;
+    psx_cyc_set_local_acc(nullptr);
+    psx_cyc_set_in_device_service(0);
     g_psx_guest_time_frozen = 1;
     g_psx_cycle_fast_limit = 0;
 }
@@ -112,9 +113,9 @@ void save_window(PsxCycleFreezeState *st) {
 void restore_batching(const PsxCycleFreezeState *st) {
     g_psx_cyc_batch = st->saved_batch;
     g_psx_cyc_batch_limit = st->saved_batch_limit;
-    g_psx_cyc_local_acc = st->saved_local_acc;
+    psx_cyc_set_local_acc(st->saved_local_acc);
     if (g_psx_cyc_local_acc) *g_psx_cyc_local_acc = st->saved_local_acc_value;
-    psx_in_device_service = (int32_t)st->saved_in_device_service;
+    psx_cyc_set_in_device_service((int32_t)st->saved_in_device_service);
     g_psx_cyc_bb_defer = (int32_t)st->saved_bb_defer;
 }
 
@@ -134,7 +135,7 @@ void psx_devices_service_to_now(void) {
     uint64_t target = psx_cycle_count;
     if (g_plp_cycle_diag) ++g_plp_svc_calls;
     g_psx_cycle_fast_limit = 0;
-    psx_in_device_service = 1;
+    psx_cyc_set_in_device_service(1);
     if (s_devices_synced_cycle < target) {
         psx_cycle_count = s_devices_synced_cycle;
         interrupts_service_scheduled_events();
@@ -183,7 +184,7 @@ void psx_advance_cycles_slow(uint32_t n) {
         if (!psx_in_device_service && psx_cycle_count >= psx_next_service_cycle) psx_devices_service_to_now();
         return;
     }
-    psx_in_device_service = 1;
+    psx_cyc_set_in_device_service(1);
     interrupts_service_scheduled_events();
     uint32_t remaining = n;
     while (g_event_step_conservative && remaining > 1) {
@@ -200,7 +201,7 @@ void psx_advance_cycles_slow(uint32_t n) {
     }
     advance_devices(remaining);
     interrupts_service_scheduled_events();
-    psx_in_device_service = 0;
+    psx_cyc_set_in_device_service(0);
     psx_next_service_cycle = 0;
     s_devices_synced_cycle = psx_cycle_count;
 }
@@ -261,6 +262,10 @@ void psx_cyc_charge_slow(uint32_t n) {
         return;
     }
     uint32_t *acc = g_psx_cyc_local_acc;
+    if (!acc) {
+        psx_cyc_charge_batch(n);
+        return;
+    }
     uint32_t v = *acc;
     uint32_t sum = v + n;
     if (sum >= v && sum <= k_psx_local_acc_max) {
@@ -268,9 +273,9 @@ void psx_cyc_charge_slow(uint32_t n) {
         return;
     }
     *acc = 0;
-    g_psx_cyc_local_acc = nullptr;
+    psx_cyc_set_local_acc(nullptr);
     psx_advance_cycles(v);
-    g_psx_cyc_local_acc = acc;
+    psx_cyc_set_local_acc(acc);
     *acc = n;
 }
 
@@ -317,7 +322,25 @@ uint64_t psx_cycle_replay_end(void) {
 
 void psx_event_step_conservative_env_init(void) {
     const char *v = getenv("PSX_EVENT_STEP_CONSERVATIVE");
-    if (v && v[0] == '1') g_event_step_conservative = 1;
+    if (v && v[0] == '1') psx_event_step_conservative_set(1);
+}
+
+void psx_event_step_conservative_set(int32_t on) {
+    g_event_step_conservative = on;
+    psx_cyc_mode_update();
+}
+
+void psx_cyc_mode_update(void) {
+    uint32_t mode = 0;
+    if (g_psx_gcs_recip_q16 != 0x10000u) mode |= k_psx_mode_scaled;
+    if (g_ls_replay_active) mode |= k_psx_mode_replay;
+    if (g_event_step_conservative) mode |= k_psx_mode_conservative;
+    if (psx_in_device_service) mode |= k_psx_mode_in_service;
+    if (g_psx_cyc_local_acc) mode |= k_psx_mode_local_acc;
+    if (g_ls_mode || g_ds_recording) mode |= k_psx_mode_shadowed;
+    if (g_psx_load_delay < 0) mode |= k_psx_mode_delay_unknown;
+    if (g_psx_load_delay == 0) mode |= k_psx_mode_delay_off;
+    g_psx_cyc_mode = mode;
 }
 
 int32_t psx_cycle_freeze_begin(PsxCycleFreezeState *st, uint64_t limit, void (*overrun)(void)) {
@@ -372,28 +395,30 @@ int32_t psx_cycle_uncharged_end(PsxCycleFreezeState *st) {
 
 void psx_cycles_reset_for_boot(void) {
     if (g_psx_cyc_local_acc) *g_psx_cyc_local_acc = 0;
-    g_psx_cyc_local_acc = nullptr;
+    psx_cyc_set_local_acc(nullptr);
     g_psx_cyc_batch = 0;
     g_psx_cyc_batch_limit = 0;
     g_psx_cyc_bb_defer = 0;
     psx_cycle_count = 0;
     s_devices_synced_cycle = 0;
     psx_next_service_cycle = 0;
-    psx_in_device_service = 0;
+    psx_cyc_set_in_device_service(0);
     g_psx_cycle_fast_limit = 0;
     s_next_watchdog = 0;
     s_next_pc_sample = 0;
+    psx_cyc_mode_update();
 }
 
 void psx_cycles_resync_after_restore(CPUState *ctx) {
     if (g_psx_cyc_local_acc) *g_psx_cyc_local_acc = 0;
-    g_psx_cyc_local_acc = nullptr;
+    psx_cyc_set_local_acc(nullptr);
     g_psx_cyc_batch = 0;
     g_psx_cyc_batch_limit = 0;
     g_psx_cyc_bb_defer = 0;
     psx_next_service_cycle = 0;
-    psx_in_device_service = 0;
+    psx_cyc_set_in_device_service(0);
     psx_idle_reset();
+    psx_cyc_mode_update();
     s_devices_synced_cycle = psx_cycle_count;
     if (ctx) {
         for (uint8_t &stall : ctx->load_stall) stall = 0;
@@ -511,6 +536,7 @@ void set_live(uint32_t factor) {
     uint32_t n = std::min<uint32_t>(factor, 64);
     g_psx_gcs_recip_q16 = factor <= 1 ? 0x10000u : (0x10000u + n / 2) / n;
     g_psx_gcs_frac = 0;
+    psx_cyc_mode_update();
 }
 
 void gcs_apply(void) {

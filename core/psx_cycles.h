@@ -37,6 +37,31 @@ extern int32_t g_psx_render_pass_active;
 // Load delay switch: -1 until first read, then 0 or 1.
 extern int32_t g_psx_load_delay;
 
+// The mode word: one bit for each condition that sends the inline helpers out of line, so that a helper
+// tests one word. The globals above (and g_ls_mode, g_ls_replay_active, g_ds_recording) stay the truth the
+// out-of-line paths read; whoever writes one of them goes through its setter or calls
+// psx_cyc_mode_update() before the next helper runs.
+enum : uint32_t {
+    k_psx_mode_scaled = 1u << 0,        // g_psx_gcs_recip_q16 != 0x10000
+    k_psx_mode_replay = 1u << 1,        // g_ls_replay_active
+    k_psx_mode_conservative = 1u << 2,  // g_event_step_conservative
+    k_psx_mode_in_service = 1u << 3,    // psx_in_device_service
+    k_psx_mode_local_acc = 1u << 4,     // g_psx_cyc_local_acc installed
+    k_psx_mode_shadowed = 1u << 5,      // g_ls_mode or g_ds_recording: loads go through the shadows
+    k_psx_mode_delay_unknown = 1u << 6, // g_psx_load_delay not read yet
+    k_psx_mode_delay_off = 1u << 7,     // g_psx_load_delay 0
+};
+// The bits that send a charge out of line.
+inline constexpr uint32_t k_psx_mode_charge =
+    k_psx_mode_scaled | k_psx_mode_replay | k_psx_mode_conservative | k_psx_mode_in_service | k_psx_mode_local_acc;
+extern uint32_t g_psx_cyc_mode;
+
+// Recomputes the mode word from the globals it stands for.
+void psx_cyc_mode_update(void);
+// Setters that keep the mode word current.
+void psx_event_step_conservative_set(int32_t on);
+void psx_load_delay_set(int32_t delay);
+
 inline constexpr uint32_t k_psx_service_cap = 16384;
 inline constexpr uint32_t k_psx_batch_cap = 64;
 inline constexpr uint32_t k_psx_local_acc_max = 268435455;
@@ -127,6 +152,16 @@ uint32_t psx_cyc_lwc2_read(CPUState *ctx, uint32_t address);
 
 #define PSX_CYC_INLINE static inline __attribute__((always_inline))
 
+PSX_CYC_INLINE void psx_cyc_set_in_device_service(int32_t on) {
+    psx_in_device_service = on;
+    g_psx_cyc_mode = on ? g_psx_cyc_mode | k_psx_mode_in_service : g_psx_cyc_mode & ~k_psx_mode_in_service;
+}
+
+PSX_CYC_INLINE void psx_cyc_set_local_acc(uint32_t *acc) {
+    g_psx_cyc_local_acc = acc;
+    g_psx_cyc_mode = acc ? g_psx_cyc_mode | k_psx_mode_local_acc : g_psx_cyc_mode & ~k_psx_mode_local_acc;
+}
+
 // The current guest time as every observer sees it.
 PSX_CYC_INLINE uint64_t psx_get_cycle_count(void) {
     uint64_t now = psx_cycle_count + g_psx_cyc_batch;
@@ -148,7 +183,7 @@ PSX_CYC_INLINE void psx_advance_cycles(uint32_t n) {
         }
     }
     if (n == 0) return;
-    if (__builtin_expect((g_ls_replay_active | g_event_step_conservative) != 0, 0)) {
+    if (__builtin_expect((g_psx_cyc_mode & (k_psx_mode_replay | k_psx_mode_conservative)) != 0, 0)) {
         psx_advance_cycles_slow(n);
         return;
     }
@@ -159,11 +194,7 @@ PSX_CYC_INLINE void psx_advance_cycles(uint32_t n) {
 // Charges n guest cycles through the batch (or, in the rare modes, out of line).
 // Non-zero when a charge must take the out-of-line path: scaled clock, exact stepping, replay, inside
 // the device service, or a local accumulator installed.
-PSX_CYC_INLINE uint64_t psx_cyc_rare_mode(void) {
-    return (uint64_t)((g_psx_gcs_recip_q16 ^ 0x10000u) | (uint32_t)g_ls_replay_active |
-                      (uint32_t)g_event_step_conservative | (uint32_t)psx_in_device_service) |
-           (uint64_t)(uintptr_t)g_psx_cyc_local_acc;
-}
+PSX_CYC_INLINE uint64_t psx_cyc_rare_mode(void) { return g_psx_cyc_mode & k_psx_mode_charge; }
 
 PSX_CYC_INLINE void psx_cyc_charge(uint32_t n) {
     if (__builtin_expect(psx_cyc_rare_mode() != 0, 0)) {
@@ -220,7 +251,7 @@ uint32_t psx_cyc_load_half_rare(CPUState *ctx, uint32_t address, uint32_t target
 // straight-line compiled code, so the compiler computes it once for a run of helpers. Branch-free, so that
 // it stays one value the helpers test with one instruction.
 PSX_CYC_INLINE uint64_t psx_cyc_batch_blocked(void) {
-    return psx_cyc_rare_mode() | ((uint32_t)(g_psx_cyc_bb_defer - 1) >> 31);
+    return (g_psx_cyc_mode & k_psx_mode_charge) | ((uint32_t)(g_psx_cyc_bb_defer - 1) >> 31);
 }
 
 // True when a charge may go straight to the batch (the interpreter's plain runs ask this).
@@ -259,14 +290,14 @@ PSX_CYC_INLINE void psx_cyc_step(CPUState *ctx, uint32_t mask) {
     size_t pending = ctx->pending_load_reg;
     // Indexed through the array (not a pointer), so the compiler knows the stores stay inside it.
     uint32_t stall = ctx->load_stall[stall_reg];
-    if (__builtin_expect(psx_cyc_batch_blocked() == 0, 1)) {
-        if (__builtin_expect(stall != 0, 0)) {
-            ctx->load_stall[stall_reg] = (uint8_t)(stall - 1);
-        } else {
-            uint32_t sum;
-            if (__builtin_expect(__builtin_add_overflow(batch, 1u, &sum), 0)) goto slow;
-            g_psx_cyc_batch = sum;
-        }
+    // One test for the common case: inside a compiled function, the normal mode, no stall to count.
+    const uint64_t blocked = psx_cyc_batch_blocked();
+    if (__builtin_expect((blocked | stall) == 0, 1)) {
+        uint32_t sum;
+        if (__builtin_expect(__builtin_add_overflow(batch, 1u, &sum), 0)) goto slow;
+        g_psx_cyc_batch = sum;
+    } else if (blocked == 0) {
+        ctx->load_stall[stall_reg] = (uint8_t)(stall - 1);
     } else {
         // Outside compiled functions: a running batch that stays below its limit, else out of line.
         if (psx_cyc_rare_mode() != 0 || stall != 0 || batch == 0 || batch + 1 >= g_psx_cyc_batch_limit) goto slow;
@@ -280,12 +311,13 @@ PSX_CYC_INLINE void psx_cyc_step(CPUState *ctx, uint32_t mask) {
         ctx->stall_reg = (uint8_t)(stall_reg | pending);
         ctx->pending_load_reg = k_cpu_no_load_reg;
     } else {
-        ctx->prev_load_reg = (uint8_t)pending;
+        ctx->prev_load_reg = k_cpu_no_load_reg;
     }
     return;
 slow:
     psx_cyc_step_slow(ctx, mask);
     ctx->pending_load_reg = k_cpu_no_load_reg;
+    ctx->prev_load_reg = (uint8_t)(pending < k_cpu_no_load_reg ? pending : k_cpu_no_load_reg);
 }
 
 // Commits the local accumulator and the batch.
@@ -294,7 +326,7 @@ PSX_CYC_INLINE void psx_cyc_batch_flush(void) {
     if (acc && *acc) {
         uint32_t v = *acc;
         *acc = 0;
-        g_psx_cyc_local_acc = nullptr;
+        psx_cyc_set_local_acc(nullptr);
         uint32_t batch = g_psx_cyc_batch;
         if (batch) {
             g_psx_cyc_batch = 0;
@@ -306,7 +338,7 @@ PSX_CYC_INLINE void psx_cyc_batch_flush(void) {
             }
         }
         psx_advance_cycles(v);
-        g_psx_cyc_local_acc = acc;
+        psx_cyc_set_local_acc(acc);
     }
     uint32_t batch = g_psx_cyc_batch;
     if (batch) {
@@ -333,6 +365,19 @@ struct PsxCycLoadFields {
     uint32_t latency, stall;
 };
 
+// The bytes from load_stall[32] to pending_load_latency in one store: entry 32 (written, never read) 0,
+// stall_reg 0, prev_load_reg, pending_load_reg, the latency 5.
+static_assert(offsetof(CPUState, stall_reg) == offsetof(CPUState, load_stall) + 33);
+static_assert(offsetof(CPUState, prev_load_reg) == offsetof(CPUState, load_stall) + 34);
+static_assert(offsetof(CPUState, pending_load_reg) == offsetof(CPUState, load_stall) + 35);
+static_assert(offsetof(CPUState, pending_load_latency) == offsetof(CPUState, load_stall) + 36);
+static_assert((offsetof(CPUState, load_stall) + 32) % 8 == 0);
+
+PSX_CYC_INLINE void psx_cyc_store_load_tail(CPUState *ctx, uint32_t prev, uint32_t target) {
+    const uint64_t tail = ((uint64_t)5 << 32) | ((uint64_t)(uint8_t)target << 24) | ((uint64_t)(uint8_t)prev << 16);
+    memcpy(reinterpret_cast<unsigned char *>(ctx) + offsetof(CPUState, load_stall) + 32, &tail, sizeof tail);
+}
+
 PSX_CYC_INLINE PsxCycLoadFields psx_cyc_load_fields(const CPUState *ctx) {
     PsxCycLoadFields f;
     f.batch = g_psx_cyc_batch;
@@ -355,23 +400,16 @@ PSX_CYC_INLINE void psx_cyc_load_timing_from(CPUState *ctx, const PsxCycLoadFiel
         ctx->load_stall[f.stall_reg] = (uint8_t)(f.stall - 1);
         issue = 0;
     }
-    if (reads) {
-        psx_cyc_clear_stalls(ctx, reads);
-    } else {
-        ctx->load_stall[32] = 0;
-    }
+    psx_cyc_clear_stalls(ctx, reads);
     const size_t pending = f.pending;
     const size_t q = pending == target ? 0 : pending;
     const uint32_t cost = pending == k_cpu_no_load_reg ? 7 : 5;  // a pending load of the same target costs 5
     // The committed load's counter, then the running window's entry (or that same entry) cleared: when
     // both name one entry only the clear is stored. Entry 32 is never read.
     const size_t cleared = f.stall_reg | (q & 31);
-    if (q < k_cpu_no_load_reg && q != cleared) ctx->load_stall[q] = (uint8_t)f.latency;
+    if (q < k_cpu_no_load_reg && q != cleared) ctx->load_stall[q] = (uint8_t)ctx->pending_load_latency;
     ctx->load_stall[cleared] = 0;
-    ctx->prev_load_reg = (uint8_t)q;
-    ctx->stall_reg = 0;
-    ctx->pending_load_latency = 5;
-    ctx->pending_load_reg = (uint8_t)target;
+    psx_cyc_store_load_tail(ctx, (uint32_t)q, target);
     g_psx_cyc_batch = f.batch + issue + cost;
 }
 
@@ -380,7 +418,7 @@ PSX_CYC_INLINE void psx_cyc_load_timing(CPUState *ctx, uint32_t target, uint32_t
 }
 
 PSX_CYC_INLINE bool psx_cyc_load_needs_slow(uint32_t address) {
-    return ((uint32_t)g_ls_mode | (uint32_t)g_ds_recording | (address & 0x1F800000u)) != 0;
+    return ((g_psx_cyc_mode & k_psx_mode_shadowed) | (address & 0x1F800000u)) != 0;
 }
 
 PSX_CYC_INLINE uint32_t psx_cyc_ram_word(uint32_t address) {
@@ -401,26 +439,24 @@ PSX_CYC_INLINE uint32_t psx_cyc_ram_half(uint32_t address) {
 // path rejoins the code after it from one place only. The common case, a load after a non-load, ends the
 // running window outright: its counter is cleared (so the issue's decrement is never stored) and the
 // access costs 7.
-template <bool Half>
-PSX_CYC_INLINE uint32_t psx_cyc_load_ram(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {
-    const uint32_t shadowed = (uint32_t)g_ls_mode | (uint32_t)g_ds_recording;
-    const int32_t delay = g_psx_load_delay;
-    if (__builtin_expect((shadowed | (address & 0x1F800000u)) != 0 || delay < 0, 0)) goto rare;
-    if (delay != 0) {
-        const uint64_t blocked = psx_cyc_batch_blocked();
+// Carried: the charge mode (psx_cyc_batch_blocked) comes from the caller in `blocked`, which compiled
+// code keeps for a run of helpers; it is read again after the out-of-line load, the only path here that
+// can change it. Otherwise the mode is read here and `blocked` is left alone.
+template <bool Half, bool Carried>
+PSX_CYC_INLINE uint32_t psx_cyc_load_ram_mode(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads,
+                                              uint64_t &blocked) {
+    const uint32_t mode = g_psx_cyc_mode;
+    if (__builtin_expect(((mode & (k_psx_mode_shadowed | k_psx_mode_delay_unknown)) | (address & 0x1F800000u)) != 0, 0))
+        goto rare;
+    if (!(mode & k_psx_mode_delay_off)) {
+        const uint64_t charge_mode =
+            Carried ? blocked : (mode & k_psx_mode_charge) | ((uint32_t)(g_psx_cyc_bb_defer - 1) >> 31);
         const PsxCycLoadFields f = psx_cyc_load_fields(ctx);
-        if (__builtin_expect(blocked != 0 || f.batch > 0xFFFFFFFFu - 8, 0)) goto rare;
+        if (__builtin_expect(charge_mode != 0 || f.batch > 0xFFFFFFFFu - 8, 0)) goto rare;
         if (__builtin_expect(f.pending == k_cpu_no_load_reg, 1)) {
-            if (reads) {
-                psx_cyc_clear_stalls(ctx, reads);
-            } else {
-                ctx->load_stall[32] = 0;
-            }
+            psx_cyc_clear_stalls(ctx, reads);
             ctx->load_stall[f.stall_reg] = 0;
-            ctx->prev_load_reg = k_cpu_no_load_reg;
-            ctx->stall_reg = 0;
-            ctx->pending_load_latency = 5;
-            ctx->pending_load_reg = (uint8_t)target;
+            psx_cyc_store_load_tail(ctx, k_cpu_no_load_reg, target);
             g_psx_cyc_batch = f.batch + (f.stall == 0) + 7;
         } else {
             psx_cyc_load_timing_from(ctx, f, 0, target, reads);
@@ -428,7 +464,16 @@ PSX_CYC_INLINE uint32_t psx_cyc_load_ram(CPUState *ctx, uint32_t address, uint32
     }
     return Half ? psx_cyc_ram_half(address) : psx_cyc_ram_word(address);
 rare:
-    return Half ? psx_cyc_load_half_rare(ctx, address, target, reads) : psx_cyc_load_word_rare(ctx, address, target, reads);
+    const uint32_t value = Half ? psx_cyc_load_half_rare(ctx, address, target, reads)
+                                : psx_cyc_load_word_rare(ctx, address, target, reads);
+    if (Carried) blocked = psx_cyc_batch_blocked();
+    return value;
+}
+
+template <bool Half>
+PSX_CYC_INLINE uint32_t psx_cyc_load_ram(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {
+    uint64_t unused = 0;
+    return psx_cyc_load_ram_mode<Half, false>(ctx, address, target, reads, unused);
 }
 
 PSX_CYC_INLINE uint32_t psx_cyc_load_word(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {

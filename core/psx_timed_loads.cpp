@@ -142,9 +142,14 @@ inline bool direct_ram_ok(uint32_t address) {
 int32_t psx_load_delay_enabled(void) {
     if (g_psx_load_delay < 0) {
         const char *v = getenv("PSX_LOAD_DELAY");
-        g_psx_load_delay = (v && v[0] == '0') ? 0 : 1;
+        psx_load_delay_set((v && v[0] == '0') ? 0 : 1);
     }
     return g_psx_load_delay;
+}
+
+void psx_load_delay_set(int32_t delay) {
+    g_psx_load_delay = delay < 0 ? -1 : delay != 0;
+    psx_cyc_mode_update();
 }
 
 uint32_t psx_cyc_load_word_slow(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {

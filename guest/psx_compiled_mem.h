@@ -92,42 +92,12 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte(CPU
 }
 
 // psx_cyc_load_word and psx_cyc_load_half with the charge mode carried in `blocked` (read again after the
-// out-of-line load, the only path that can change it): the same RAM path, the same hand-off of every
-// other case.
+// out-of-line load, the only path that can change it).
 template <bool Half>
 static inline __attribute__((always_inline)) uint32_t psx_compiled_load_ram(CPUState *ctx, uint32_t address, uint32_t target,
                                                                              uint32_t reads, uint64_t &blocked)
 {
-    const uint32_t shadowed = (uint32_t)g_ls_mode | (uint32_t)g_ds_recording;
-    const int32_t delay = g_psx_load_delay;
-    if (__builtin_expect((shadowed | (address & 0x1F800000u)) != 0 || delay < 0, 0))
-        goto rare;
-    if (delay != 0) {
-        const PsxCycLoadFields f = psx_cyc_load_fields(ctx);
-        if (__builtin_expect(blocked != 0 || f.batch > 0xFFFFFFFFu - 8, 0))
-            goto rare;
-        if (__builtin_expect(f.pending == k_cpu_no_load_reg, 1)) {
-            if (reads) {
-                psx_cyc_clear_stalls(ctx, reads);
-            } else {
-                ctx->load_stall[32] = 0;
-            }
-            ctx->load_stall[f.stall_reg] = 0;
-            ctx->prev_load_reg = k_cpu_no_load_reg;
-            ctx->stall_reg = 0;
-            ctx->pending_load_latency = 5;
-            ctx->pending_load_reg = (uint8_t)target;
-            g_psx_cyc_batch = f.batch + (f.stall == 0) + 7;
-        } else {
-            psx_cyc_load_timing_from(ctx, f, 0, target, reads);
-        }
-    }
-    return Half ? psx_cyc_ram_half(address) : psx_cyc_ram_word(address);
-rare:
-    const uint32_t value = Half ? psx_cyc_load_half_rare(ctx, address, target, reads)
-                                : psx_cyc_load_word_rare(ctx, address, target, reads);
-    blocked = psx_cyc_batch_blocked();
-    return value;
+    return psx_cyc_load_ram_mode<Half, true>(ctx, address, target, reads, blocked);
 }
 
 static inline __attribute__((always_inline)) uint32_t psx_compiled_load_word(CPUState *ctx, uint32_t address, uint32_t target,

@@ -9,6 +9,7 @@
 #include "core/cpu_state.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
+#include "core/psx_cycles.h"
 #include "debug/debug_server.h"
 #include "host/host_frame.h"
 #include "interp/dirty_ram.h"
@@ -264,6 +265,7 @@ int ls_shadow_record_begin(void)
     s_ls_shadow_saw_exception = 0;
     s_ls_shadow_owner = 1;
     g_ls_mode = 1;
+    psx_cyc_mode_update();
     return 1;
 }
 
@@ -272,6 +274,7 @@ int ls_shadow_record_end(uint32_t *out_count, int *out_saw_exception)
     if (s_ls_shadow_owner != 1)
         return 0;
     g_ls_mode = 0;
+    psx_cyc_mode_update();
     s_ls_shadow_owner = 0;
     if (out_count)
         *out_count = s_ls_trace_n;
@@ -288,6 +291,7 @@ int ls_shadow_replay_begin(void)
     s_ls_shadow_owner = 2;
     g_ls_replay_active = 1;
     g_ls_mode = 2;
+    psx_cyc_mode_update();
     return 1;
 }
 
@@ -298,6 +302,7 @@ int ls_shadow_replay_end(uint32_t *out_position, int *out_kind, uint32_t *out_pc
         return 0;
     g_ls_mode = 0;
     g_ls_replay_active = 0;
+    psx_cyc_mode_update();
     s_ls_shadow_owner = 0;
     if (out_position)
         *out_position = s_ls_trace_idx;
@@ -318,6 +323,7 @@ void ls_shadow_abort(void)
 {
     g_ls_mode = 0;
     g_ls_replay_active = 0;
+    psx_cyc_mode_update();
     s_ls_shadow_owner = 0;
     s_ls_shadow_saw_exception = 0;
 }
@@ -372,8 +378,10 @@ void ls_func_exit(uint32_t entry, CPUState *ctx, int handled)
     s_lsf_active = 0;
     const bool was_recording = s_lsf_recording != 0;
     s_lsf_recording = 0;
-    if (was_recording)
+    if (was_recording) {
         g_ls_mode = 0;
+        psx_cyc_mode_update();
+    }
     if (entry != s_lsf_dispatch_entry) {
         ++s_lsf_div.skipped_conflict;
         return;
@@ -413,6 +421,7 @@ void ls_func_exit(uint32_t entry, CPUState *ctx, int handled)
     clear_replay_outcome();
     g_ls_replay_active = 1;
     g_ls_mode = 2;
+    psx_cyc_mode_update();
     bool unsupported_word = false;
     uint32_t word = 0;
     const uint32_t first = s_lsf_entry | 0x80000000u;
@@ -421,6 +430,7 @@ void ls_func_exit(uint32_t entry, CPUState *ctx, int handled)
     });
     g_ls_mode = 0;
     g_ls_replay_active = 0;
+    psx_cyc_mode_update();
     dirty_ram_ld_delay_restore(&saved_ld);
     g_unsupported_seen = saved_seen;
     g_unsupported_pc = saved_upc;
@@ -504,6 +514,7 @@ void ls_at_leader(uint32_t block, CPUState *ctx)
             s_lsf_entry = block | 0x80000000u;
             s_lsf_recording = 1;
             g_ls_mode = 1;
+            psx_cyc_mode_update();
         }
         return;
     }
@@ -515,6 +526,7 @@ void ls_at_leader(uint32_t block, CPUState *ctx)
         if (s_ls_prev_valid) {
             s_ls_prev_valid = 0;
             g_ls_mode = 0;
+            psx_cyc_mode_update();
         }
         return;
     }
@@ -523,6 +535,7 @@ void ls_at_leader(uint32_t block, CPUState *ctx)
     if (s_ls_prev_valid) {
         s_ls_prev_valid = 0;
         g_ls_mode = 0;
+        psx_cyc_mode_update();
         if (!s_ls_record_only && !s_ls_overflow) {
             CPUState replay = s_ls_R0;
             DirtyRamLoadDelay saved_ld;
@@ -531,6 +544,7 @@ void ls_at_leader(uint32_t block, CPUState *ctx)
             clear_replay_outcome();
             g_ls_replay_active = 1;
             g_ls_mode = 2;
+            psx_cyc_mode_update();
             bool unsupported_word = false;
             uint32_t word = 0;
             const uint32_t next_leader = block;
@@ -547,6 +561,7 @@ void ls_at_leader(uint32_t block, CPUState *ctx)
             });
             g_ls_mode = 0;
             g_ls_replay_active = 0;
+            psx_cyc_mode_update();
             dirty_ram_ld_delay_restore(&saved_ld);
             if (s_ls_mismatch && !s_ls_div.found) {
                 s_ls_div.found = 1;
@@ -571,6 +586,7 @@ void ls_at_leader(uint32_t block, CPUState *ctx)
         s_ls_overflow = 0;
         s_ls_prev_valid = 1;
         g_ls_mode = 1;
+        psx_cyc_mode_update();
     }
 }
 
@@ -621,6 +637,7 @@ const LsTraceEntry *ls_trace_entries(void) { return s_ls_trace; }
 void ls_reset_for_tests(void)
 {
     g_ls_mode = g_ls_replay_active = g_ls_suppress_record = 0;
+    psx_cyc_mode_update();
     s_ls_trace_n = 0;
     s_ls_overflow = 0;
     clear_replay_outcome();

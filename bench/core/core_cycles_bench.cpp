@@ -139,11 +139,11 @@ BENCHMARK(BM_LoadWordBlock);
 
 void BM_LoadWordFastNoDelay(benchmark::State &state) {
     CPUState *ctx = booted();
-    g_psx_load_delay = 0;
+    psx_load_delay_set(0);
     uint32_t sum = 0;
     for (auto _ : state) sum += load_kernel(ctx);
     benchmark::DoNotOptimize(sum);
-    g_psx_load_delay = 1;
+    psx_load_delay_set(1);
     per_op(state, k_ops);
 }
 BENCHMARK(BM_LoadWordFastNoDelay);

@@ -56,28 +56,28 @@ TEST_F(CycleClockTest, StepsEndExactlyOnEventsAndNeverAdvanceByZero) {
 }
 
 TEST_F(CycleClockTest, ServiceInsideServiceReturnsWithoutChange) {
-    psx_in_device_service = 1;
+    psx_cyc_set_in_device_service(1);
     psx_cycle_count = 5000;
     uint64_t next = psx_next_service_cycle;
     psx_devices_service_to_now();
     EXPECT_EQ(g_fake.sio_advanced, 0u);
     EXPECT_EQ(psx_next_service_cycle, next);
-    psx_in_device_service = 0;
+    psx_cyc_set_in_device_service(0);
 }
 
 TEST_F(CycleClockTest, ChargesDuringServiceOnlyMoveTheClock) {
-    psx_in_device_service = 1;
+    psx_cyc_set_in_device_service(1);
     psx_cyc_charge(7);
     EXPECT_EQ(psx_cycle_count, 7u);
     EXPECT_EQ(g_psx_cyc_batch, 0u);
     EXPECT_EQ(g_fake.sio_advanced, 0u);
-    psx_in_device_service = 0;
+    psx_cyc_set_in_device_service(0);
 }
 
 TEST_F(CycleClockTest, ConservativeModeStepsSingleCycles) {
     psx_devices_service_to_now();
     g_fake.sio_steps.clear();
-    g_event_step_conservative = 1;
+    psx_event_step_conservative_set(1);
     psx_advance_cycles(5);
     EXPECT_EQ(g_fake.sio_steps, (std::vector<uint32_t>{1, 1, 1, 1, 1}));
     EXPECT_EQ(psx_next_service_cycle, 0u);
@@ -88,6 +88,7 @@ TEST_F(CycleClockTest, ReplayWindowMovesOnlyTheClock) {
     psx_devices_service_to_now();
     g_fake.sio_steps.clear();
     g_ls_replay_active = 1;
+    psx_cyc_mode_update();
     psx_advance_cycles(50);
     EXPECT_EQ(psx_cycle_count, 0u) << "cycles without a window are lost";
     EXPECT_EQ(psx_cycle_replay_begin(1000), 1);
@@ -99,6 +100,7 @@ TEST_F(CycleClockTest, ReplayWindowMovesOnlyTheClock) {
     EXPECT_EQ(psx_cycle_replay_end(), 1010u);
     EXPECT_EQ(psx_cycle_count, 0u);
     g_ls_replay_active = 0;
+    psx_cyc_mode_update();
     EXPECT_EQ(psx_cycle_replay_begin(5), 0) << "needs a load/store replay";
 }
 
@@ -177,13 +179,13 @@ TEST_F(CycleClockTest, CurrentTimeCountsBatchAndLocalAccumulator) {
     uint32_t acc = 11;
     psx_cycle_count = 1000;
     g_psx_cyc_batch = 5;
-    g_psx_cyc_local_acc = &acc;
+    psx_cyc_set_local_acc(&acc);
     EXPECT_EQ(psx_get_cycle_count(), 1016u);
     psx_cyc_batch_flush();
     EXPECT_EQ(psx_cycle_count, 1016u);
     EXPECT_EQ(acc, 0u);
     EXPECT_EQ(g_psx_cyc_local_acc, &acc) << "the accumulator stays installed";
-    g_psx_cyc_local_acc = nullptr;
+    psx_cyc_set_local_acc(nullptr);
 }
 
 TEST_F(CycleClockTest, RegisterWriteThatSchedulesAnEarlierEventMovesTheServicePoint) {

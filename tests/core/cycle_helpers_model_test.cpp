@@ -139,16 +139,40 @@ struct Observed {
     uint8_t stall_reg, prev_load_reg, pending_load_reg;
     int32_t pending_load_latency;
     uint64_t sio_advanced;
+    uint32_t mode_stale;  // the mode word differs from what the globals say
 
     bool operator==(const Observed &o) const { return memcmp(this, &o, sizeof *this) == 0; }
 };
 
 uint32_t s_acc;
 
-std::vector<Observed> run(const std::vector<Action> &program, bool model) {
+Observed observe(const CPUState &ctx, uint32_t value) {
+    Observed o{};
+    o.now = psx_get_cycle_count();
+    o.clock = psx_cycle_count;
+    o.next_service = psx_next_service_cycle;
+    o.batch = g_psx_cyc_batch;
+    o.batch_limit = g_psx_cyc_batch_limit;
+    o.value = value;
+    o.defer = g_psx_cyc_bb_defer;
+    memcpy(o.stall, ctx.load_stall, sizeof o.stall);
+    o.stall[32] = 0;  // written by some paths and never read
+    o.stall_reg = ctx.stall_reg;
+    o.prev_load_reg = ctx.prev_load_reg;
+    o.pending_load_reg = ctx.pending_load_reg;
+    o.pending_load_latency = ctx.pending_load_latency;
+    o.sio_advanced = g_fake.sio_advanced;
+    const uint32_t mode = g_psx_cyc_mode;
+    psx_cyc_mode_update();
+    o.mode_stale = mode ^ g_psx_cyc_mode;
+    return o;
+}
+
+std::vector<Observed> run(const std::vector<Action> &program, bool model, int32_t load_delay = 1) {
     fake_reset();
     CPUState ctx{};
     test_boot(&ctx);
+    psx_load_delay_set(load_delay);
     for (uint32_t i = 0; i < 1024; ++i) test_poke(0x80001000u + 4 * i, 0x01020304u * (i + 1));
     psx_devices_service_to_now();  // idle devices: a service point every 16,384 cycles
     s_acc = 0;
@@ -175,32 +199,17 @@ std::vector<Observed> run(const std::vector<Action> &program, bool model) {
         case Op::defer_end: psx_cyc_bb_defer_end(); break;
         case Op::gte_read: psx_gte_read(&ctx, act.a); break;
         case Op::scale: psx_guest_cycle_scale_set(act.a + 1); break;
-        case Op::conservative: g_event_step_conservative = (int32_t)act.a; break;
+        case Op::conservative: psx_event_step_conservative_set((int32_t)act.a); break;
         case Op::acc:
             psx_cyc_batch_flush();
-            g_psx_cyc_local_acc = act.a ? &s_acc : nullptr;
+            psx_cyc_set_local_acc(act.a ? &s_acc : nullptr);
             break;
         case Op::big_charge: psx_cyc_charge(act.a); break;
         }
-        Observed o{};
-        o.now = psx_get_cycle_count();
-        o.clock = psx_cycle_count;
-        o.next_service = psx_next_service_cycle;
-        o.batch = g_psx_cyc_batch;
-        o.batch_limit = g_psx_cyc_batch_limit;
-        o.value = value;
-        o.defer = g_psx_cyc_bb_defer;
-        memcpy(o.stall, ctx.load_stall, sizeof o.stall);
-        o.stall[32] = 0;  // written by some paths and never read
-        o.stall_reg = ctx.stall_reg;
-        o.prev_load_reg = ctx.prev_load_reg;
-        o.pending_load_reg = ctx.pending_load_reg;
-        o.pending_load_latency = ctx.pending_load_latency;
-        o.sio_advanced = g_fake.sio_advanced;
-        trace.push_back(o);
+        trace.push_back(observe(ctx, value));
     }
-    g_event_step_conservative = 0;
-    g_psx_cyc_local_acc = nullptr;
+    psx_event_step_conservative_set(0);
+    psx_cyc_set_local_acc(nullptr);
     psx_guest_cycle_scale_set(1);
     g_psx_cyc_bb_defer = 0;
     return trace;
@@ -213,6 +222,7 @@ TEST(CycleHelpersModel, RandomProgramsMatchTheRules) {
         const std::vector<Observed> model = run(program, true);
         ASSERT_EQ(helpers.size(), model.size());
         for (size_t i = 0; i < helpers.size(); ++i) {
+            ASSERT_EQ(helpers[i].mode_stale, 0u) << "seed " << seed << " operation " << i << ": the mode word went stale";
             if (!(helpers[i] == model[i])) {
                 ADD_FAILURE() << "seed " << seed << " diverges at operation " << i << " (kind "
                               << (int)program[i].op << ", " << std::hex << program[i].a << " " << program[i].b << " "
@@ -244,14 +254,95 @@ TEST(CycleHelpersModel, BatchWrapsMatchTheRules) {
 TEST(CycleHelpersModel, LoadDelayOffReadsOnly) {
     for (uint32_t seed = 100; seed <= 110; ++seed) {
         const std::vector<Action> program = make_program(seed, 1000);
-        g_psx_load_delay = 0;
-        const std::vector<Observed> helpers = run(program, false);
-        g_psx_load_delay = 0;
-        const std::vector<Observed> model = run(program, true);
-        g_psx_load_delay = -1;
+        const std::vector<Observed> helpers = run(program, false, 0);
+        const std::vector<Observed> model = run(program, true, 0);
+        psx_load_delay_set(-1);
         ASSERT_EQ(helpers.size(), model.size());
         for (size_t i = 0; i < helpers.size(); ++i)
             ASSERT_TRUE(helpers[i] == model[i]) << "seed " << seed << " operation " << i;
+    }
+}
+
+// Each mode switched on as its owner does it (its setter, or a write and psx_cyc_mode_update): the mode
+// word follows, and while it is on the helpers leave their inline paths and give what the rules give
+// (the model takes the out-of-line paths by the globals themselves); switched off, the inline paths
+// come back.
+TEST(CycleHelpersModel, EveryModeSendsTheHelpersOutOfLine) {
+    struct Case {
+        const char *what;
+        void (*on)(void);
+        void (*off)(void);
+        uint32_t bit;
+    };
+    const Case k_cases[] = {
+        {"guest cycle scale", [] { psx_guest_cycle_scale_set(3); }, [] { psx_guest_cycle_scale_set(1); },
+         k_psx_mode_scaled},
+        {"replay", [] { g_ls_replay_active = 1; psx_cyc_mode_update(); },
+         [] { g_ls_replay_active = 0; psx_cyc_mode_update(); }, k_psx_mode_replay},
+        {"exact stepping", [] { psx_event_step_conservative_set(1); }, [] { psx_event_step_conservative_set(0); },
+         k_psx_mode_conservative},
+        {"device service", [] { psx_cyc_set_in_device_service(1); }, [] { psx_cyc_set_in_device_service(0); },
+         k_psx_mode_in_service},
+        {"local accumulator", [] { psx_cyc_set_local_acc(&s_acc); },
+         [] { psx_cyc_batch_flush(); psx_cyc_set_local_acc(nullptr); }, k_psx_mode_local_acc},
+        {"load/store replay", [] { g_ls_mode = 2; psx_cyc_mode_update(); },
+         [] { g_ls_mode = 0; psx_cyc_mode_update(); }, k_psx_mode_shadowed},
+        {"data-shard recording", [] { g_ds_recording = 1; psx_cyc_mode_update(); },
+         [] { g_ds_recording = 0; psx_cyc_mode_update(); }, k_psx_mode_shadowed},
+        {"load delay off", [] { psx_load_delay_set(0); }, [] { psx_load_delay_set(1); }, k_psx_mode_delay_off},
+        {"load delay unread", [] { psx_load_delay_set(-1); }, [] { psx_load_delay_set(1); },
+         k_psx_mode_delay_unknown},
+    };
+    for (const Case &c : k_cases) {
+        std::vector<Observed> trace[2];
+        size_t shadow_reads[2] = {};
+        for (int model = 0; model < 2; ++model) {
+            fake_reset();
+            CPUState ctx{};
+            test_boot(&ctx);
+            for (uint32_t i = 0; i < 64; ++i) test_poke(0x80001000u + 4 * i, 0x01020304u * (i + 1));
+            g_fake.ls_replay_value = 0x5A5A5A5Au;
+            psx_devices_service_to_now();
+            s_acc = 0;
+            ++g_psx_cyc_bb_defer;
+            // A load after a plain step, a step that waits on it, a load after a load.
+            auto burst = [&] {
+                uint32_t value = 0;
+                for (uint32_t k = 0; k < 3; ++k) {
+                    if (model) model_step(&ctx, 0x4);
+                    else psx_cyc_step(&ctx, 0x4);
+                    const uint32_t address = 0x80001000u + 8 * k;
+                    value += model ? model_load(&ctx, address, 3, 0x10, false) : psx_cyc_load_word(&ctx, address, 3, 0x10);
+                    value += model ? model_load(&ctx, address + 4, 5, 0x8, false)
+                                   : psx_cyc_load_word(&ctx, address + 4, 5, 0x8);
+                    if (model) model_step(&ctx, 0x20);
+                    else psx_cyc_step(&ctx, 0x20);
+                    trace[model].push_back(observe(ctx, value));
+                }
+            };
+            burst();
+            EXPECT_EQ(g_psx_cyc_mode, 0u) << c.what;
+            EXPECT_EQ(psx_cyc_batch_blocked(), 0u) << c.what;
+            c.on();
+            EXPECT_NE(g_psx_cyc_mode & c.bit, 0u) << c.what;
+            if (c.bit & k_psx_mode_charge) {
+                EXPECT_NE(psx_cyc_batch_blocked(), 0u) << c.what;
+            }
+            burst();
+            c.off();
+            EXPECT_EQ(g_psx_cyc_mode, 0u) << c.what;
+            burst();
+            shadow_reads[model] = g_fake.ds_reads.size() + g_fake.ls_reads.size();
+            psx_cyc_bb_defer_end();
+        }
+        ASSERT_EQ(trace[0].size(), trace[1].size());
+        for (size_t i = 0; i < trace[0].size(); ++i) {
+            EXPECT_EQ(trace[0][i].mode_stale, 0u) << c.what << " step " << i;
+            EXPECT_TRUE(trace[0][i] == trace[1][i])
+                << c.what << " step " << i << ": now " << trace[0][i].now << " vs " << trace[1][i].now << ", value "
+                << std::hex << trace[0][i].value << " vs " << trace[1][i].value;
+        }
+        EXPECT_EQ(shadow_reads[0], shadow_reads[1]) << c.what;
     }
 }
 

@@ -110,7 +110,7 @@ TEST_F(CycleHelpersTest, GuestCycleScaleOfTwoChargesHalfCycles) {
 }
 
 TEST_F(CycleHelpersTest, NonRamWordLoadsTakeTheSlowPathEvenWithoutLoadDelay) {
-    g_psx_load_delay = 0;
+    psx_load_delay_set(0);
     test_poke(0, 0x11111111);
     memory_get_scratchpad_ptr()[0] = 0x22;
     EXPECT_EQ(psx_cyc_load_word(&ctx, 0x1F800000, 2, 0) & 0xFF, 0x22u);
@@ -150,7 +150,7 @@ TEST_F(CycleHelpersTest, UnalignedLoadMerges) {
 TEST_F(CycleHelpersTest, LocalAccumulatorTakesThePlaceOfTheBatch) {
     service_point_in(1000);
     uint32_t acc = 0;
-    g_psx_cyc_local_acc = &acc;
+    psx_cyc_set_local_acc(&acc);
     for (int i = 0; i < 300; ++i) psx_cyc_step(&ctx, 0);
     EXPECT_EQ(acc, 300u);
     EXPECT_EQ(g_psx_cyc_batch, 0u);
@@ -160,7 +160,7 @@ TEST_F(CycleHelpersTest, LocalAccumulatorTakesThePlaceOfTheBatch) {
     psx_cyc_step(&ctx, 0);  // full: the old value is committed, the accumulator restarts
     EXPECT_EQ(psx_cycle_count, (uint64_t)k_psx_local_acc_max);
     EXPECT_EQ(acc, 1u);
-    g_psx_cyc_local_acc = nullptr;
+    psx_cyc_set_local_acc(nullptr);
 }
 
 }  // namespace

@@ -279,10 +279,10 @@ TEST_F(DmaTest, StateSectionRoundTrip) {
     g_fake.mdec_write_ready = false;
     start(4, 0x80006000, 0x00010010, 0x01000201);
     test_poke(0x100, 0x04FFFFFF);  // a walk that is still running: started from inside the service
-    psx_in_device_service = 1;
+    psx_cyc_set_in_device_service(1);
     dma_write(reg(2, 0), 0x80000100);
     dma_write(reg(2, 8), 0x01000401);
-    psx_in_device_service = 0;
+    psx_cyc_set_in_device_service(0);
     ASSERT_EQ(dma_gpu_linked_list_active(), 1);
     ASSERT_EQ(g_dma_section.size(), 253u);
     std::vector<uint8_t> first(253), second(253);

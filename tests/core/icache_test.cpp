@@ -48,10 +48,12 @@ TEST_F(IcacheTest, MissClearsTheRunningLoadWindow) {
 
 TEST_F(IcacheTest, ScaledRefillKeepsTheFraction) {
     g_psx_gcs_recip_q16 = 0x18000;
+    psx_cyc_mode_update();
     g_psx_gcs_frac = 0;
     EXPECT_EQ(fetch(0x80030000), 10u);
     EXPECT_EQ(g_psx_gcs_frac, 0x8000u);
     g_psx_gcs_recip_q16 = 0x10000;
+    psx_cyc_mode_update();
 }
 
 TEST_F(IcacheTest, IsolatedStoresWriteTags) {

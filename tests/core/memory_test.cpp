@@ -205,6 +205,7 @@ TEST_F(MemoryTest, StoresToTheGameVariableAreRecorded) {
 
 TEST_F(MemoryTest, DataShardNotesSkipByteAccesses) {
     g_ds_recording = 1;
+    psx_cyc_mode_update();
     psx_read_byte(0x80000000);
     psx_write_byte(0x80000000, 1);
     EXPECT_TRUE(g_fake.ds_reads.empty());
@@ -226,12 +227,14 @@ TEST_F(MemoryTest, DataShardNotesSkipByteAccesses) {
 TEST_F(MemoryTest, LoadStoreShadowModes) {
     test_poke(0x100, 0xABCD);
     g_ls_mode = 2;  // replay: the recorded values stand in for memory
+    psx_cyc_mode_update();
     g_fake.ls_replay_value = 0x5555;
     EXPECT_EQ(psx_read_word(0x80000100), 0x5555u);
     psx_write_word(0x80000100, 1);
     EXPECT_EQ(test_peek(0x100), 0xABCDu);
     EXPECT_EQ(g_fake.ls_writes.size(), 1u);
     g_ls_mode = 1;  // recording: memory is accessed and the hooks see it
+    psx_cyc_mode_update();
     g_fake.ls_reads.clear();
     EXPECT_EQ(psx_read_word(0x80000100), 0xABCDu);
     psx_write_word(0x80000100, 2);
@@ -243,6 +246,7 @@ TEST_F(MemoryTest, LoadStoreShadowModes) {
     EXPECT_EQ(g_fake.ls_reads.size(), 1u) << "suppressed";
     g_ls_suppress_record = 0;
     g_ls_mode = 0;
+    psx_cyc_mode_update();
 }
 
 TEST_F(MemoryTest, HostAndDmaWritesDropPrecisionShadows) {

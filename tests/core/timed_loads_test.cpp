@@ -101,7 +101,7 @@ TEST_F(TimedLoadsTest, ReadsReachTheDeviceAfterTheWait) {
 TEST_F(TimedLoadsTest, LoadDelayOffChargesNothingButLwc2) {
     EXPECT_IN_CHILD(([this] {
         setenv("PSX_LOAD_DELAY", "0", 1);
-        g_psx_load_delay = -1;
+        psx_load_delay_set(-1);
         g_fake.spu_register = 0x55;
         bool ok = psx_load_delay_enabled() == 0;
         uint64_t open_bus = g_io_openbus_reads;

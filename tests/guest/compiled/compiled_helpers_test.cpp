@@ -40,6 +40,7 @@ void restore(const Globals &g)
     g_psx_cyc_batch = g.batch;
     g_psx_cyc_batch_limit = g.batch_limit;
     g_psx_gcs_recip_q16 = g.gcs_recip;
+    psx_cyc_mode_update();
     g_psx_gcs_frac = g.gcs_frac;
     g_psx_cyc_bb_defer = g.bb_defer;
     g_psx_icache_active = g.icache_active;
@@ -72,6 +73,7 @@ protected:
         g_psx_cyc_bb_defer = 0;
         g_psx_cyc_batch = 0;
         g_psx_gcs_recip_q16 = 0x10000u;
+        psx_cyc_mode_update();
     }
 };
 
@@ -95,6 +97,7 @@ TEST_F(CompiledHelpers, StepMatchesTheRuntimeStepInEveryMode)
                     for (const uint32_t mask : k_masks) {
                         g_psx_cyc_bb_defer = defer;
                         g_psx_gcs_recip_q16 = recip;
+                        psx_cyc_mode_update();
                         g_psx_cyc_batch = batch;
                         g_psx_cyc_batch_limit = batch == 0 ? 0 : 64;
                         CPUState a = ctx;
@@ -182,7 +185,7 @@ TEST_F(CompiledHelpers, LoadsMatchTheRuntimeLoads)
                         for (const Stall &s : k_stalls)
                             for (const uint32_t address : k_addresses)
                                 for (const uint32_t reads : {0x10u, 0x1u}) {
-                                    g_psx_load_delay = delay;
+                                    psx_load_delay_set(delay);
                                     g_psx_cyc_bb_defer = defer;
                                     g_psx_cyc_batch = batch;
                                     g_psx_cyc_batch_limit = batch == 0 ? 0 : 64;
@@ -218,7 +221,7 @@ TEST_F(CompiledHelpers, LoadsMatchTheRuntimeLoads)
                                     ++cases;
                                     restore(start);
                                 }
-    g_psx_load_delay = 1;
+    psx_load_delay_set(1);
     EXPECT_EQ(cases, 3 * 2 * 2 * 2 * 3 * 6 * 6 * 2);
     EXPECT_EQ(g_psx_compiled_poll_proof_off, 1) << "the first slow byte load settles the switch";
 }
@@ -254,6 +257,7 @@ template <uint32_t T, uint32_t... Masks> int check_run(CPUState &ctx, const RunS
                 for (const RunState &s : states) {
                     g_psx_cyc_bb_defer = defer;
                     g_psx_gcs_recip_q16 = recip;
+                    psx_cyc_mode_update();
                     g_psx_cyc_batch = batch;
                     g_psx_cyc_batch_limit = batch == 0 ? 0 : 64;
                     CPUState a = ctx;

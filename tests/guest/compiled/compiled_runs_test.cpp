@@ -26,7 +26,7 @@ Outcome run_program(const GuestProgram &program, int32_t exact, int32_t load_del
 {
     CPUState ctx{};
     guest_prepare(&ctx, program);
-    g_psx_load_delay = load_delay;
+    psx_load_delay_set(load_delay);
     g_psx_compiled_exact = exact;
     Outcome out;
     for (int pass = 0; pass < 2; ++pass) {
@@ -37,7 +37,7 @@ Outcome run_program(const GuestProgram &program, int32_t exact, int32_t load_del
         EXPECT_EQ(guest_result_block().words[1], 1u) << guest_describe_block(guest_result_block());
     }
     g_psx_compiled_exact = 0;
-    g_psx_load_delay = -1;
+    psx_load_delay_set(-1);
     const auto *arch = reinterpret_cast<const uint8_t *>(&ctx);
     out.cpu.assign(arch, arch + k_cpu_state_arch_bytes);
     const auto *timing = reinterpret_cast<const uint8_t *>(&ctx.muldiv_ready_cycle);
