@@ -1131,7 +1131,8 @@ __attribute__((noinline, cold)) uint32_t plain_load_byte_slow(CPUState *ctx, uin
 // cycle goes to the batch, the access time is committed with it (which may run the device service) and
 // the byte is read in place. Every other case takes the core's load. *reached_out is set when anything
 // outside the run may have run: the core's load, or the device service falling due.
-inline uint32_t plain_load_byte(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads, bool *reached_out)
+__attribute__((always_inline)) inline uint32_t plain_load_byte(CPUState *ctx, uint32_t address, uint32_t target,
+                                                               uint32_t reads, bool *reached_out)
 {
     const uint32_t odd = uint32_t(g_ls_mode) | uint32_t(g_ds_recording) | uint32_t(g_ram_read_watch_active) |
                          (address & 0x1F800000u) | uint32_t(s_poll_proof_off <= 0) | uint32_t(g_dma_exec_depth > 0);
@@ -1448,10 +1449,10 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
                 uint32_t v;
                 if (op == MipsOp::Lw) {
                     v = psx_cyc_load_word(ctx, address, d.rt, mips_bit(d.rs));
-                } else if (op == MipsOp::Lbu) {
+                } else if (op == MipsOp::Lbu || op == MipsOp::Lb) {
                     v = plain_load_byte(ctx, address, d.rt, mips_bit(d.rs), &reached_out);
-                } else if (op == MipsOp::Lb) {
-                    v = uint32_t(int32_t(int8_t(plain_load_byte(ctx, address, d.rt, mips_bit(d.rs), &reached_out))));
+                    if (op == MipsOp::Lb)
+                        v = uint32_t(int32_t(int8_t(v)));
                 } else {
                     bool error = false;
                     v = load_value(ctx, d.in, address, &error);
