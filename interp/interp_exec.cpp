@@ -932,6 +932,17 @@ __attribute__((noinline)) void decode_into(DecodedWord *d, uint32_t pc, uint32_t
     d->mark_bit = uint8_t(1u << ((pc >> 2) & 7));
 }
 
+// Fills every slot with word 0 decoded for the slot's own address, so that from then on a slot holds a
+// decoded word and a plain run checks only the word.
+bool s_decoded_filled;
+
+__attribute__((cold, noinline)) void decoded_fill(void)
+{
+    for (uint32_t slot = 0; slot < k_decoded_slots; ++slot)
+        decode_into(&s_decoded[slot], slot * 4, 0);
+    s_decoded_filled = true;
+}
+
 inline const DecodedWord &decoded(uint32_t pc, uint32_t word)
 {
     DecodedWord &d = s_decoded[(pc >> 2) & (k_decoded_slots - 1)];
@@ -1239,6 +1250,8 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
     if (!plain_conditions(pc) || !psx_cyc_batch_only())
         return 0;
     static_assert(sizeof g_dirty_ram_exec_pc_bitmap[0] == 128, "one row of executed-word marks per 4 KiB");
+    if (__builtin_expect(!s_decoded_filled, 0))
+        decoded_fill();
     const uint32_t page = pc & ~0xFFFu;
     const uint32_t page_phys = page & 0x1FFFFFFFu;
     // The page's words, its row of executed-word marks and its executed-page bit.
@@ -1250,6 +1263,10 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
     uint8_t *const stall = ctx->load_stall;
     const uint32_t *const icache_tags = g_psx_icache_tv;
     bool icache_on = g_psx_icache_active > 0;
+    // The page's pre-decoded words: a page's slots are consecutive (the slot count is a multiple of a
+    // page's words).
+    static_assert(k_decoded_slots % 1024 == 0, "whole pages of slots");
+    DecodedWord *const page_decoded = &s_decoded[(page >> 2) & (k_decoded_slots - 1)];
     uint32_t n = 0;
     int left = 0;
     // Cycles and counts of instructions that only touch registers are kept here and settled before
@@ -1267,11 +1284,11 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
     bool settled = false;
     while (n < limit) {
         const uint32_t offset = pc & 0xFFFu;
-        DecodedWord *const dp = &s_decoded[(pc >> 2) & (k_decoded_slots - 1)];
+        DecodedWord *const dp = page_decoded + (offset >> 2);
         {
             uint32_t word;
             std::memcpy(&word, words + offset, 4);
-            if (__builtin_expect(dp->in.word != word || !dp->valid, 0))
+            if (__builtin_expect(dp->in.word != word, 0))
                 decode_into(dp, pc, word);
         }
         // A local copy: the stores below (registers, stall counters) cannot change it, so it stays in
@@ -1350,10 +1367,10 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
                     end = true;
                     break;
                 }
-                e = &s_decoded[(pc >> 2) & (k_decoded_slots - 1)];
+                e = page_decoded + ((pc & 0xFFFu) >> 2);
                 uint32_t word;
                 std::memcpy(&word, words + (pc & 0xFFFu), 4);
-                if (__builtin_expect(e->in.word != word || !e->valid || e->run != k_run_alu, 0))
+                if (__builtin_expect(e->in.word != word || e->run != k_run_alu, 0))
                     break;
             }
             if (end)
