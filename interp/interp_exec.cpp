@@ -1282,6 +1282,18 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
     CandidateMemo memo;
     // The last jump's chain check passed in full and nothing outside the run has run since.
     bool settled = false;
+    // Streaks of ALU words with no load pending run threaded: every operation ends with the next word's
+    // steps and its own jump to the next operation, which the branch predictor then tells apart. Only a
+    // load arms a pending load, so in a streak a step's commit only names no register as the previous
+    // load.
+    static const void *const k_ops[] = {
+        &&op_sll, &&op_srl, &&op_sra,  &&op_sllv, &&op_srlv, &&op_srav, &&op_add,  &&op_sub,  &&op_and,  &&op_or,
+        &&op_xor, &&op_nor, &&op_slt,  &&op_sltu, &&op_addi, &&op_slti, &&op_sltiu, &&op_andi, &&op_ori, &&op_xori,
+        &&op_lui,
+    };
+    static_assert(sizeof k_ops / sizeof k_ops[0] == k_alu_lui + 1, "one label per operation");
+    const DecodedWord *e = nullptr;
+    uint32_t a = 0, b = 0, k = 0, v = 0;
     while (n < limit) {
         const uint32_t offset = pc & 0xFFFu;
         DecodedWord *const dp = page_decoded + (offset >> 2);
@@ -1325,56 +1337,84 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
                 break;  // the general path raises the address error
         }
 
-        // A streak of ALU words with no load pending: the same steps in a loop of their own, which keeps
-        // what it needs in registers. Only a load arms a pending load, so none is pending in the streak
-        // and each step's commit only names no register as the previous load.
+        // A streak of ALU words with no load pending (see k_ops).
         if (run == k_run_alu && !in_slot && ctx->pending_load_reg == k_cpu_no_load_reg) {
             ctx->prev_load_reg = k_cpu_no_load_reg;
-            const DecodedWord *e = dp;
-            bool end = false;
-            for (;;) {
-                uint8_t *const mark = marks + e->mark_byte;
-                if (__builtin_expect(!(*mark & e->mark_bit), 0)) {
-                    *mark = uint8_t(*mark | e->mark_bit);
-                    *page_marks |= page_bit;
-                }
-                if (icache_on && icache_tags[(pc >> 2) & 0x3FF] != pc) {
-                    g_dirty_ram_insns_run += counted;
-                    counted = 0;
-                    if (cycles) {
-                        settle_cycles(cycles);
-                        cycles = 0;
-                    }
-                    psx_icache_fetch_miss(ctx, pc);  // its refill time may run the device service
-                    settled = false;
-                }
-                uint8_t *const window = &stall[ctx->stall_reg];
-                if (__builtin_expect(*window != 0, 0))
-                    *window = uint8_t(*window - 1);
-                else
-                    ++cycles;
-                const DecodedWord w = *e;
-                stall[w.stall[0]] = 0;
-                stall[w.stall[1]] = 0;
-                stall[w.stall[2]] = 0;
-                stall[w.stall[3]] = 0;
-                r[w.dest] = plain_alu_value(w, r);
-                r[0] = 0;
-                ++counted;
-                ++n;
-                pc += 4;
-                if (pc == stop_at || (pc & 0xFFFu) == 0 || n >= limit) {
-                    end = true;
-                    break;
-                }
-                e = page_decoded + ((pc & 0xFFFu) >> 2);
-                uint32_t word;
-                std::memcpy(&word, words + (pc & 0xFFFu), 4);
-                if (__builtin_expect(e->in.word != word || e->run != k_run_alu, 0))
-                    break;
-            }
-            if (end)
-                break;
+            e = dp;
+#define STREAK_ENTER()                                                                                       \
+    do {                                                                                                     \
+        uint8_t *const mark = marks + e->mark_byte;                                                          \
+        if (__builtin_expect(!(*mark & e->mark_bit), 0)) {                                                   \
+            *mark = uint8_t(*mark | e->mark_bit);                                                            \
+            *page_marks |= page_bit;                                                                         \
+        }                                                                                                    \
+        if (icache_on && icache_tags[(pc >> 2) & 0x3FF] != pc) {                                             \
+            g_dirty_ram_insns_run += counted;                                                                \
+            counted = 0;                                                                                     \
+            if (cycles) {                                                                                    \
+                settle_cycles(cycles);                                                                       \
+                cycles = 0;                                                                                  \
+            }                                                                                                \
+            psx_icache_fetch_miss(ctx, pc); /* its refill time may run the device service */                 \
+            settled = false;                                                                                 \
+        }                                                                                                    \
+        uint8_t *const window = &stall[ctx->stall_reg];                                                      \
+        if (__builtin_expect(*window != 0, 0))                                                               \
+            *window = uint8_t(*window - 1);                                                                  \
+        else                                                                                                 \
+            ++cycles;                                                                                        \
+        stall[e->stall[0]] = 0;                                                                              \
+        stall[e->stall[1]] = 0;                                                                              \
+        stall[e->stall[2]] = 0;                                                                              \
+        stall[e->stall[3]] = 0;                                                                              \
+        a = r[e->rs];                                                                                        \
+        b = r[e->rt];                                                                                        \
+        k = e->operand;                                                                                      \
+        goto *k_ops[e->alu];                                                                                 \
+    } while (0)
+#define STREAK_NEXT()                                                                                        \
+    do {                                                                                                     \
+        r[e->dest] = v;                                                                                      \
+        r[0] = 0;                                                                                            \
+        ++counted;                                                                                           \
+        ++n;                                                                                                 \
+        pc += 4;                                                                                             \
+        if (pc == stop_at || (pc & 0xFFFu) == 0 || n >= limit)                                               \
+            goto streak_end;                                                                                 \
+        e = page_decoded + ((pc & 0xFFFu) >> 2);                                                             \
+        uint32_t next_word;                                                                                  \
+        std::memcpy(&next_word, words + (pc & 0xFFFu), 4);                                                   \
+        if (__builtin_expect(e->in.word != next_word || e->run != k_run_alu, 0))                             \
+            goto streak_exit;                                                                                \
+        STREAK_ENTER();                                                                                      \
+    } while (0)
+            STREAK_ENTER();
+        op_sll: v = b << k; STREAK_NEXT();
+        op_srl: v = b >> k; STREAK_NEXT();
+        op_sra: v = uint32_t(int32_t(b) >> k); STREAK_NEXT();
+        op_sllv: v = b << (a & 31); STREAK_NEXT();
+        op_srlv: v = b >> (a & 31); STREAK_NEXT();
+        op_srav: v = uint32_t(int32_t(b) >> (a & 31)); STREAK_NEXT();
+        op_add: v = a + b; STREAK_NEXT();
+        op_sub: v = a - b; STREAK_NEXT();
+        op_and: v = a & b; STREAK_NEXT();
+        op_or: v = a | b; STREAK_NEXT();
+        op_xor: v = a ^ b; STREAK_NEXT();
+        op_nor: v = ~(a | b); STREAK_NEXT();
+        op_slt: v = int32_t(a) < int32_t(b); STREAK_NEXT();
+        op_sltu: v = a < b; STREAK_NEXT();
+        op_addi: v = a + k; STREAK_NEXT();
+        op_slti: v = int32_t(a) < int32_t(k); STREAK_NEXT();
+        op_sltiu: v = a < k; STREAK_NEXT();
+        op_andi: v = a & k; STREAK_NEXT();
+        op_ori: v = a | k; STREAK_NEXT();
+        op_xori: v = a ^ k; STREAK_NEXT();
+        op_lui: v = k; STREAK_NEXT();
+#undef STREAK_NEXT
+#undef STREAK_ENTER
+        streak_end:
+            break;
+        streak_exit:
             continue;
         }
 
