@@ -1567,12 +1567,13 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
                     settled = false;
                 }
                 const uint32_t insns = chain->insns_before + n;
-                if (settled) {
+                if (settled && target == memo.target) {
                     // Since the last full check only this run's own words ran: of its conditions only the
-                    // target, the count and the clock can differ, and the pump skip is still armed as
-                    // that check found it.
+                    // target, the count and the clock can differ (the target was found no overlay entry),
+                    // and the pump skip is still armed as that check found it.
                     DirtyRamPumpSkip &skip = g_dirty_pump_skip;
                     if ((target & ~0xFFFu) == page && target != stop_at && (insns & 4095) != 0 && skip.left != 0 &&
+                        !(chain->game_text && target == 0x8001A954u) &&
                         psx_next_service_cycle > psx_cycle_count + g_psx_cyc_batch) {
                         --skip.left;
                         g_dirty_last_pump_insns = uint32_t(g_dirty_ram_insns_run);

@@ -197,7 +197,8 @@ TEST_F(DirtyRam, InstructionGuardYieldsAndContinues)
 // The plain path against the general one on short fixtures of run-time code: the same registers, timing
 // state, cycle count, instruction and run counts and RAM. Calls made inside plain runs (to the same page,
 // to another page, through a register, served by a nested dispatch), byte loads that bring the device
-// service due, and a branch whose delay slot lies on the next page.
+// service due, a jump to an overlay entry after a loop the run chained, and a branch whose delay slot lies
+// on the next page.
 TEST_F(DirtyRam, PlainRunsLeaveTheMachineTheGeneralPathLeaves)
 {
     constexpr uint32_t k_t9 = 25;
@@ -227,6 +228,11 @@ TEST_F(DirtyRam, PlainRunsLeaveTheMachineTheGeneralPathLeaves)
                                             addu(v0, v0, t0),        bne(a0, a1, k_code + 0x14, k_code + 8),
                                             nop,                     jr(ra),
                                             nop};
+    // A loop of 200 turns, then a branch in the same page to an overlay entry, which runs natively.
+    constexpr uint32_t k_entry = k_code + 0x40;
+    const std::vector<uint32_t> loop_then_overlay = {addiu(v1, zero, 200), addiu(v0, v0, 1),
+                                                     bne(v0, v1, k_code + 8, k_code + 4), nop,
+                                                     beq(zero, zero, k_code + 0x10, k_entry), nop};
     const uint32_t edge = k_code + 0xFF8;  // the branch at the last word of the page, its slot on the next
     const Case k_cases[] = {
         {"call within the page", k_code, {{k_code, caller(jal(k_near))}, {k_near, callee}}, 55},
@@ -238,6 +244,9 @@ TEST_F(DirtyRam, PlainRunsLeaveTheMachineTheGeneralPathLeaves)
          55},
         {"call served by a nested dispatch", k_code, {{k_code, caller(jal(k_served))}, {k_served, {0xFFFFFFFFu}}}, 23},
         {"byte loads bring the device service due", k_code, {{k_code, byte_sum}, {0x80110000u, {0x01010101u}}}, 4},
+        {"a jump in the page to an overlay entry after a loop", k_code,
+         {{k_code, loop_then_overlay}, {k_entry, {jr(ra), nop}}},
+         1200},
         {"delay slot on the next page", edge,
          {{k_code, {addiu(v0, v0, 100)}},
           {edge, {addiu(v0, v0, 1), beq(zero, zero, edge + 4, k_far)}},
@@ -259,6 +268,14 @@ TEST_F(DirtyRam, PlainRunsLeaveTheMachineTheGeneralPathLeaves)
                 if (address != k_served)
                     return 0;
                 cpu->gpr[v1] = cpu->gpr[ra] - k_code;  // the link the call left: 16
+                cpu->pc = cpu->gpr[ra];
+                return 1;
+            };
+            g_ifake.overlay_candidate = [&](uint32_t address) { return int(address == k_entry); };
+            g_ifake.overlay_dispatch = [&](CPUState *cpu, uint32_t address) {
+                if (address != k_entry)
+                    return 0;
+                cpu->gpr[v0] += 1000;
                 cpu->pc = cpu->gpr[ra];
                 return 1;
             };
