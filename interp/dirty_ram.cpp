@@ -540,6 +540,19 @@ int dispatch_body(CPUState *ctx, uint32_t a, uint32_t ret, uint32_t saved_active
             page_dirty = !recheck || page_is_dirty(pc) != 0;
             return false;
         };
+        // An instruction reported as unsupported ends the run (or, as the first one, the dispatch).
+        auto unsupported_stop = [&]() -> bool {
+            if (i == 0) {
+                psx_cyc_bb_defer_end();
+                dirty_ram_ld_delay_flush(ctx->gpr);
+                return true;
+            }
+            record_midblock_stop(ctx, a, entry_ra, entry_sp, i, g_unsupported_pc, g_unsupported_insn,
+                                 g_unsupported_reason);
+            ctx->pc = 0;
+            dirty_ram_ld_delay_flush(ctx->gpr);
+            return false;
+        };
         for (;;) {
             // Runs through a page known to hold run-time code take the plain path whole; the checks below
             // would let every one of its straight-line instructions go on to the next.
@@ -548,8 +561,13 @@ int dispatch_body(CPUState *ctx, uint32_t a, uint32_t ret, uint32_t saved_active
                 g_unsupported_seen = 0;
                 const InterpPlainChain chain{i, above_kernel, game_text};
                 const int left = interp_run_plain(ctx, pc, ret, k_instruction_guard - i, &reached, &n, &chain);
+                i += n;
+                if (left == k_interp_plain_unsupported) {
+                    if (unsupported_stop())
+                        return 0;
+                    break;
+                }
                 if (n != 0) {
-                    i += n;
                     if ((left ? left_to() : straight_on(reached)) || guard_reached())
                         break;
                     continue;
@@ -560,15 +578,8 @@ int dispatch_body(CPUState *ctx, uint32_t a, uint32_t ret, uint32_t saved_active
             g_unsupported_seen = 0;
             const int left = exec_one_fetched(ctx, pc, word, &next);
             if (g_unsupported_seen) {
-                if (i == 0) {
-                    psx_cyc_bb_defer_end();
-                    dirty_ram_ld_delay_flush(ctx->gpr);
+                if (unsupported_stop())
                     return 0;
-                }
-                record_midblock_stop(ctx, a, entry_ra, entry_sp, i, g_unsupported_pc, g_unsupported_insn,
-                                     g_unsupported_reason);
-                ctx->pc = 0;
-                dirty_ram_ld_delay_flush(ctx->gpr);
                 break;
             }
             ++g_dirty_ram_insns_run;

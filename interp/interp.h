@@ -41,7 +41,11 @@ int exec_one_fetched(CPUState *ctx, uint32_t pc, uint32_t word, uint32_t *next);
 // not take or one that would raise an address error, and after an instruction whose next address is
 // stop_at, leaves pc's 4 KiB page, or reaches limit instructions; *pc_out is then where to continue and
 // 0 is returned. A jump or branch without link whose delay slot it takes ends the run with the target in
-// ctx->pc and 1 returned. *count: the instructions run, delay slots not included.
+// ctx->pc and 1 returned. A call (JAL, JALR with rd 31) whose delay slot it takes is made as
+// exec_one_fetched makes it: 0 with *pc_out the return address when it was served, 1 with ctx->pc set
+// when control went elsewhere, k_interp_plain_unsupported when what it ran reported an unsupported
+// instruction (the call not counted; *pc_out names it). *count: the instructions run, delay slots not
+// included.
 // With chain, a jump or branch to the same page goes on in the run where the dispatch fallback would go
 // on after it without doing anything else (no call, hook, overlay entry, compiled hand-over, debugger
 // poll or interrupt check due); chain holds the fallback's state at the start of the run.
@@ -50,6 +54,7 @@ struct InterpPlainChain {
     bool above_kernel;      // its entry lies in RAM above the kernel area
     bool game_text;         // its entry lies in the game's text
 };
+inline constexpr int k_interp_plain_unsupported = 2;
 int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limit, uint32_t *pc_out, uint32_t *count,
                      const InterpPlainChain *chain = nullptr);
 // Fetches the word at the slot address and executes it as a delay slot.

@@ -391,60 +391,71 @@ int call_served(CPUState *ctx, uint32_t ret, uint32_t sp_before, uint32_t *next,
     return 0;
 }
 
-int do_call(CPUState *ctx, uint32_t pc, const MipsInsn &in, uint32_t target, uint32_t *next)
+// Whether a call from pc is followed as a plain jump (precision, replay, spans).
+inline bool call_followed_as_jump(uint32_t pc)
 {
-    const uint32_t ret = pc + 8;
-    const bool jalr = in.op == MipsOp::Jalr;
-    const int watch = jalr ? interp_callret_begin(ctx, pc, target) : -1;
+    return g_precise_mode || g_ls_replay_active || dirty_ram_in_span(pc);
+}
+
+// The part of a call after its delay slot ran: compiled, native or nested service, or the target handed
+// back to the caller (ctx->pc = target, 1). 0: continue at *next.
+int do_call_after_slot(CPUState *ctx, uint32_t target, uint32_t ret, uint32_t sp_before, bool jalr, int watch,
+                       uint32_t *next)
+{
     uint32_t end_code = 1;
     int result;
-    if (g_precise_mode || g_ls_replay_active || dirty_ram_in_span(pc)) {
-        ctx->pc = target;
-        result = 1;
+    ctx->pc = 0;
+    if (interp_enter_compiled(ctx, target)) {
+        result = call_served(ctx, ret, sp_before, next, &end_code, 2);
     } else {
+        ctx->pc = 0;
+        if (overlay_loader_call_native(ctx, target)) {
+            result = call_served(ctx, ret, sp_before, next, &end_code, 7);
+        } else {
+            const uint32_t phys = target & 0x1FFFFFFFu;
+            bool hand_back = false;
+            if (in_ram_window(target) && (phys & g_psx_ram_mask) > 0xFFFF && dirty_ram_is_dirty(target)) {
+                if (jalr) {
+                    hand_back = true;
+                } else {
+                    const uint32_t w = interp_fetch_word(target);
+                    hand_back = w != 0xFFFFFFFFu && w != 0xFFFFFFFDu && interp_word_decodable(w);
+                }
+            }
+            if (hand_back) {
+                ctx->pc = target;
+                end_code = 14;
+                result = 1;
+            } else {
+                result = dispatch_nonlocal_call(ctx, target, ret, next);
+                end_code = g_nl_exit_code == 13 && result ? 0x10D : uint32_t(g_nl_exit_code);
+            }
+        }
+    }
+    interp_callret_end(ctx, watch, end_code);
+    return result;
+}
+
+int do_call(CPUState *ctx, uint32_t pc, const MipsInsn &in, uint32_t target, uint32_t *next)
+{
+    const bool jalr = in.op == MipsOp::Jalr;
+    const int watch = jalr ? interp_callret_begin(ctx, pc, target) : -1;
+    if (!call_followed_as_jump(pc)) {
         const uint32_t sp_before = ctx->gpr[29];
         exec_delay_slot(ctx, pc + 4);
         if (s_slot_exception) {
             interp_callret_end(ctx, watch, 14);
             return 1;
         }
-        ctx->pc = 0;
-        if (interp_enter_compiled(ctx, target)) {
-            result = call_served(ctx, ret, sp_before, next, &end_code, 2);
-        } else {
-            ctx->pc = 0;
-            if (overlay_loader_call_native(ctx, target)) {
-                result = call_served(ctx, ret, sp_before, next, &end_code, 7);
-            } else {
-                const uint32_t phys = target & 0x1FFFFFFFu;
-                bool hand_back = false;
-                if (in_ram_window(target) && (phys & g_psx_ram_mask) > 0xFFFF && dirty_ram_is_dirty(target)) {
-                    if (jalr) {
-                        hand_back = true;
-                    } else {
-                        const uint32_t w = interp_fetch_word(target);
-                        hand_back = w != 0xFFFFFFFFu && w != 0xFFFFFFFDu && interp_word_decodable(w);
-                    }
-                }
-                if (hand_back) {
-                    ctx->pc = target;
-                    end_code = 14;
-                    result = 1;
-                } else {
-                    result = dispatch_nonlocal_call(ctx, target, ret, next);
-                    end_code = g_nl_exit_code == 13 && result ? 0x10D : uint32_t(g_nl_exit_code);
-                }
-            }
-        }
-        interp_callret_end(ctx, watch, end_code);
-        return result;
+        return do_call_after_slot(ctx, target, pc + 8, sp_before, jalr, watch, next);
     }
     // Followed as a jump: the delay slot still runs first.
+    ctx->pc = target;
     exec_delay_slot(ctx, pc + 4);
     if (!s_slot_exception)
         ctx->pc = target;
-    interp_callret_end(ctx, watch, end_code);
-    return result;
+    interp_callret_end(ctx, watch, 1);
+    return 1;
 }
 
 // After an SR or Cause write with a software interrupt due: take it at pc + 4.
@@ -803,11 +814,12 @@ struct DecodedWord {
     uint8_t fast;      // runs without the general prologue when the plain conditions hold
     uint8_t load;      // timed by its load helper instead of the cycle step
     uint8_t run;       // how interp_run_plain takes it (k_run_*)
-    uint8_t branch;    // a jump or branch without link that interp_run_plain ends a run with
+    uint8_t branch;    // a jump or branch that interp_run_plain takes with its delay slot (k_branch_*)
     uint8_t rs, rt;    // the register fields
     uint8_t dest;      // the register an ALU word or a load writes
     uint8_t align;     // the address bits a load or store must have clear (3 word, 1 halfword, 0 byte)
-    uint8_t pad[3];
+    uint8_t alu;       // an ALU word's operation for interp_run_plain (PlainAlu)
+    uint8_t pad[2];
     uint32_t operand;  // ALU: the immediate as the operation uses it (or the shift amount); loads and
                        // stores: the sign-extended offset
     uint8_t mark_byte;  // the executed-word mark of the slot's address: byte (address & 0xFFF) >> 5 of its
@@ -817,6 +829,42 @@ struct DecodedWord {
 static_assert(sizeof(DecodedWord) == 32, "a pre-decoded word is half a cache line");
 
 constexpr uint8_t k_run_none = 0, k_run_alu = 1, k_run_load = 2, k_run_store = 3;
+// Jumps and branches without link, and calls (JAL, JALR with rd 31).
+constexpr uint8_t k_branch_jump = 1, k_branch_call = 2;
+
+// The ALU operations of plain runs, numbered densely for one jump table.
+enum PlainAlu : uint8_t {
+    k_alu_sll, k_alu_srl, k_alu_sra, k_alu_sllv, k_alu_srlv, k_alu_srav, k_alu_add, k_alu_sub, k_alu_and,
+    k_alu_or, k_alu_xor, k_alu_nor, k_alu_slt, k_alu_sltu, k_alu_addi, k_alu_slti, k_alu_sltiu, k_alu_andi,
+    k_alu_ori, k_alu_xori, k_alu_lui,
+};
+
+uint8_t plain_alu(MipsOp op)
+{
+    switch (op) {
+    case MipsOp::Sll: return k_alu_sll;
+    case MipsOp::Srl: return k_alu_srl;
+    case MipsOp::Sra: return k_alu_sra;
+    case MipsOp::Sllv: return k_alu_sllv;
+    case MipsOp::Srlv: return k_alu_srlv;
+    case MipsOp::Srav: return k_alu_srav;
+    case MipsOp::Add: case MipsOp::Addu: return k_alu_add;
+    case MipsOp::Sub: case MipsOp::Subu: return k_alu_sub;
+    case MipsOp::And: return k_alu_and;
+    case MipsOp::Or: return k_alu_or;
+    case MipsOp::Xor: return k_alu_xor;
+    case MipsOp::Nor: return k_alu_nor;
+    case MipsOp::Slt: return k_alu_slt;
+    case MipsOp::Sltu: return k_alu_sltu;
+    case MipsOp::Addi: case MipsOp::Addiu: return k_alu_addi;
+    case MipsOp::Slti: return k_alu_slti;
+    case MipsOp::Sltiu: return k_alu_sltiu;
+    case MipsOp::Andi: return k_alu_andi;
+    case MipsOp::Ori: return k_alu_ori;
+    case MipsOp::Xori: return k_alu_xori;
+    default: return k_alu_lui;
+    }
+}
 
 constexpr uint32_t k_decoded_slots = 1u << 14;
 DecodedWord s_decoded[k_decoded_slots];
@@ -851,10 +899,14 @@ DecodedWord decode_word(uint32_t word)
     switch (d.in.op) {
     case MipsOp::Beq: case MipsOp::Bne: case MipsOp::Blez: case MipsOp::Bgtz: case MipsOp::Bltz: case MipsOp::Bgez:
     case MipsOp::J: case MipsOp::Jr:
-        d.branch = 1;
+        d.branch = k_branch_jump;
         break;
+    case MipsOp::Jal: d.branch = k_branch_call; break;
+    case MipsOp::Jalr: d.branch = rd == 31 ? k_branch_call : 0; break;
     default: break;
     }
+    if (d.run == k_run_alu)
+        d.alu = plain_alu(d.in.op);
     d.rs = uint8_t(rs);
     d.rt = uint8_t(rt);
     d.dest = uint8_t(cls == MipsClass::AluReg || cls == MipsClass::Shift ? rd : rt);
@@ -878,6 +930,17 @@ __attribute__((noinline)) void decode_into(DecodedWord *d, uint32_t pc, uint32_t
     *d = decode_word(word);
     d->mark_byte = uint8_t((pc & 0xFFFu) >> 5);
     d->mark_bit = uint8_t(1u << ((pc >> 2) & 7));
+}
+
+// Fills every slot with word 0 decoded for the slot's own address, so that from then on a slot holds a
+// decoded word and a plain run checks only the word.
+bool s_decoded_filled;
+
+__attribute__((cold, noinline)) void decoded_fill(void)
+{
+    for (uint32_t slot = 0; slot < k_decoded_slots; ++slot)
+        decode_into(&s_decoded[slot], slot * 4, 0);
+    s_decoded_filled = true;
 }
 
 inline const DecodedWord &decoded(uint32_t pc, uint32_t word)
@@ -1077,15 +1140,19 @@ __attribute__((noinline, cold)) uint32_t plain_load_byte_slow(CPUState *ctx, uin
 
 // psx_cyc_load_byte for a RAM byte of a plain run (the batch path open, the clock unscaled): the issue
 // cycle goes to the batch, the access time is committed with it (which may run the device service) and
-// the byte is read in place. Every other case takes the core's load.
-inline uint32_t plain_load_byte(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads)
+// the byte is read in place. Every other case takes the core's load. *reached_out is set when anything
+// outside the run may have run: the core's load, or the device service falling due.
+__attribute__((always_inline)) inline uint32_t plain_load_byte(CPUState *ctx, uint32_t address, uint32_t target,
+                                                               uint32_t reads, bool *reached_out)
 {
     const uint32_t odd = uint32_t(g_ls_mode) | uint32_t(g_ds_recording) | uint32_t(g_ram_read_watch_active) |
                          (address & 0x1F800000u) | uint32_t(s_poll_proof_off <= 0) | uint32_t(g_dma_exec_depth > 0);
     const int32_t delay = g_psx_load_delay;
     const uint32_t batch = g_psx_cyc_batch;
-    if (__builtin_expect(odd != 0 || address >= 0xC0000000u || delay < 0 || batch > 0xFFFFFFF0u, 0))
+    if (__builtin_expect(odd != 0 || address >= 0xC0000000u || delay < 0 || batch > 0xFFFFFFF0u, 0)) {
+        *reached_out = true;
         return plain_load_byte_slow(ctx, address, target, reads);
+    }
     if (delay != 0) {
         const uint32_t x = ctx->stall_reg;
         if (ctx->load_stall[x])
@@ -1102,22 +1169,33 @@ inline uint32_t plain_load_byte(CPUState *ctx, uint32_t address, uint32_t target
         ctx->load_stall[k] = 0;
         ctx->stall_reg = 0;
         ctx->pending_load_latency = 5;
-        psx_advance_cycles(f == k_cpu_no_load_reg ? 7u : 5u);
+        const uint32_t cost = f == k_cpu_no_load_reg ? 7u : 5u;
+        // The commit below runs the device service when it reaches the service point.
+        const bool service = psx_cycle_count + g_psx_cyc_batch + cost >= psx_next_service_cycle;
+        psx_advance_cycles(cost);
         ctx->pending_load_reg = uint8_t(target);
-        // The service may have started a transfer or a shadow mode: read as the core's load reads then.
-        if (__builtin_expect((uint32_t(g_ls_mode) | uint32_t(g_ls_replay_active) | uint32_t(g_dma_exec_depth > 0) |
-                              uint32_t(g_ds_recording) | uint32_t(g_ram_read_watch_active)) != 0,
-                             0))
-            return psx_read_byte(address);
+        if (__builtin_expect(service, 0)) {
+            *reached_out = true;
+            // The service may have started a transfer or a shadow mode: read as the core's load reads then.
+            if ((uint32_t(g_ls_mode) | uint32_t(g_ls_replay_active) | uint32_t(g_dma_exec_depth > 0) |
+                 uint32_t(g_ds_recording) | uint32_t(g_ram_read_watch_active)) != 0)
+                return psx_read_byte(address);
+        }
     }
     return g_psx_ram[address & g_psx_ram_mask & 0x1FFFFFFFu];
 }
+
+// Whether overlay_loader_is_candidate(target) holds, asked once per target while nothing has reached out
+// of the run (only code outside it can load or drop an overlay).
+struct CandidateMemo {
+    uint32_t target = 1;  // a target known not to be a candidate; 1 (never a jump target) for none
+};
 
 // Whether the fallback, after a plain run's jump or branch to target (ctx->pc), would go straight on
 // interpreting target in the same page; the pump it makes then is made here (the cycles and counts
 // settled first). See the transfer handling of dirty_ram_dispatch.
 inline bool chain_goes_on(CPUState *ctx, uint32_t target, uint32_t page, uint32_t stop_at, const InterpPlainChain &chain,
-                          uint32_t insns)
+                          uint32_t insns, CandidateMemo *memo)
 {
     if ((target & ~0xFFFu) != page || target == stop_at || !chain.above_kernel || (insns & 4095) == 0)
         return false;
@@ -1125,9 +1203,41 @@ inline bool chain_goes_on(CPUState *ctx, uint32_t target, uint32_t page, uint32_
         return false;
     if (chain.game_text && (target == 0x8001A954u || dirty_ram_text_image_registered()))
         return false;
-    if (overlay_loader_is_candidate(target))
-        return false;
+    if (target != memo->target) {
+        if (overlay_loader_is_candidate(target))
+            return false;
+        memo->target = target;
+    }
     return dirty_ram_pump_try_skip(ctx, target) != 0;
+}
+
+// The value an ALU word of a plain run writes to its destination.
+__attribute__((always_inline)) inline uint32_t plain_alu_value(const DecodedWord &d, const uint32_t *r)
+{
+    const uint32_t a = r[d.rs], b = r[d.rt], k = d.operand;
+    switch (d.alu) {
+    case k_alu_sll: return b << k;
+    case k_alu_srl: return b >> k;
+    case k_alu_sra: return uint32_t(int32_t(b) >> k);
+    case k_alu_sllv: return b << (a & 31);
+    case k_alu_srlv: return b >> (a & 31);
+    case k_alu_srav: return uint32_t(int32_t(b) >> (a & 31));
+    case k_alu_add: return a + b;
+    case k_alu_sub: return a - b;
+    case k_alu_and: return a & b;
+    case k_alu_or: return a | b;
+    case k_alu_xor: return a ^ b;
+    case k_alu_nor: return ~(a | b);
+    case k_alu_slt: return int32_t(a) < int32_t(b);
+    case k_alu_sltu: return a < b;
+    case k_alu_addi: return a + k;
+    case k_alu_slti: return int32_t(a) < int32_t(k);
+    case k_alu_sltiu: return a < k;
+    case k_alu_andi: return a & k;
+    case k_alu_ori: return a | k;
+    case k_alu_xori: return a ^ k;
+    default: return k;  // LUI
+    }
 }
 
 }  // namespace
@@ -1140,6 +1250,8 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
     if (!plain_conditions(pc) || !psx_cyc_batch_only())
         return 0;
     static_assert(sizeof g_dirty_ram_exec_pc_bitmap[0] == 128, "one row of executed-word marks per 4 KiB");
+    if (__builtin_expect(!s_decoded_filled, 0))
+        decoded_fill();
     const uint32_t page = pc & ~0xFFFu;
     const uint32_t page_phys = page & 0x1FFFFFFFu;
     // The page's words, its row of executed-word marks and its executed-page bit.
@@ -1151,48 +1263,159 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
     uint8_t *const stall = ctx->load_stall;
     const uint32_t *const icache_tags = g_psx_icache_tv;
     bool icache_on = g_psx_icache_active > 0;
+    // The page's pre-decoded words: a page's slots are consecutive (the slot count is a multiple of a
+    // page's words).
+    static_assert(k_decoded_slots % 1024 == 0, "whole pages of slots");
+    DecodedWord *const page_decoded = &s_decoded[(page >> 2) & (k_decoded_slots - 1)];
     uint32_t n = 0;
     int left = 0;
     // Cycles and counts of instructions that only touch registers are kept here and settled before
     // anything else runs or can read them.
     uint32_t cycles = 0, counted = 0;
-    // A jump or branch waiting for its delay slot.
+    // A jump, branch or call waiting for its delay slot.
     bool in_slot = false;
     uint32_t target = 0;
+    // A call waiting for its delay slot: its address, the stack pointer before the slot, its trace handle.
+    bool call = false, call_jalr = false;
+    uint32_t call_pc = 0, sp_before = 0;
+    int watch = -1;
+    CandidateMemo memo;
+    // The last jump's chain check passed in full and nothing outside the run has run since.
+    bool settled = false;
+    // Streaks of ALU words with no load pending run threaded: every operation ends with the next word's
+    // steps and its own jump to the next operation, which the branch predictor then tells apart. Only a
+    // load arms a pending load, so in a streak a step's commit only names no register as the previous
+    // load.
+    static const void *const k_ops[] = {
+        &&op_sll, &&op_srl, &&op_sra,  &&op_sllv, &&op_srlv, &&op_srav, &&op_add,  &&op_sub,  &&op_and,  &&op_or,
+        &&op_xor, &&op_nor, &&op_slt,  &&op_sltu, &&op_addi, &&op_slti, &&op_sltiu, &&op_andi, &&op_ori, &&op_xori,
+        &&op_lui,
+    };
+    static_assert(sizeof k_ops / sizeof k_ops[0] == k_alu_lui + 1, "one label per operation");
+    const DecodedWord *e = nullptr;
+    uint32_t a = 0, b = 0, k = 0, v = 0;
     while (n < limit) {
         const uint32_t offset = pc & 0xFFFu;
-        DecodedWord *const dp = &s_decoded[(pc >> 2) & (k_decoded_slots - 1)];
+        DecodedWord *const dp = page_decoded + (offset >> 2);
         {
             uint32_t word;
             std::memcpy(&word, words + offset, 4);
-            if (__builtin_expect(dp->in.word != word || !dp->valid, 0))
+            if (__builtin_expect(dp->in.word != word, 0))
                 decode_into(dp, pc, word);
         }
-        const DecodedWord &d = *dp;
+        // A local copy: the stores below (registers, stall counters) cannot change it, so it stays in
+        // registers.
+        const DecodedWord d = *dp;
         const uint8_t run = d.run;
         uint32_t address = 0;
         // What the general path must take: anything else, address errors, and jumps or branches whose
         // delay slot it must take.
         if (__builtin_expect(run == k_run_none, 0)) {
-            if (!d.branch || !plain_address(pc + 4))
+            // A delay slot in the next page is left to the general path (the run holds one page).
+            if (!d.branch || !plain_address(pc + 4) || ((pc + 4) & 0xFFFu) == 0)
                 break;
-            const DecodedWord &slot = decoded(pc + 4, interp_fetch_word(pc + 4));
+            uint32_t slot_word;
+            std::memcpy(&slot_word, words + offset + 4, 4);
+            const DecodedWord &slot = decoded(pc + 4, slot_word);
             if (slot.run == k_run_none || (slot.run != k_run_alu && ((r[slot.rs] + slot.operand) & slot.align) != 0))
                 break;
             const MipsInsn in = d.in;
-            if (in.op == MipsOp::J) {
+            if (in.op == MipsOp::J || in.op == MipsOp::Jal) {
                 target = mips_jump_target(in, pc);
-            } else if (in.op == MipsOp::Jr) {
+            } else if (in.op == MipsOp::Jr || in.op == MipsOp::Jalr) {
                 target = r[d.rs];
                 if (target & 3)
                     break;  // the general path raises the address error
             } else {
                 target = plain_branch(in, r[d.rs], r[d.rt]) ? mips_branch_target(in, pc) : pc + 8;
             }
+            if (d.branch == k_branch_call && call_followed_as_jump(pc))
+                break;
         } else if (run != k_run_alu) {
             address = r[d.rs] + d.operand;
             if (address & d.align)
                 break;  // the general path raises the address error
+        }
+
+        // A streak of ALU words with no load pending (see k_ops).
+        if (run == k_run_alu && !in_slot && ctx->pending_load_reg == k_cpu_no_load_reg) {
+            ctx->prev_load_reg = k_cpu_no_load_reg;
+            e = dp;
+#define STREAK_ENTER()                                                                                       \
+    do {                                                                                                     \
+        uint8_t *const mark = marks + e->mark_byte;                                                          \
+        if (__builtin_expect(!(*mark & e->mark_bit), 0)) {                                                   \
+            *mark = uint8_t(*mark | e->mark_bit);                                                            \
+            *page_marks |= page_bit;                                                                         \
+        }                                                                                                    \
+        if (icache_on && icache_tags[(pc >> 2) & 0x3FF] != pc) {                                             \
+            g_dirty_ram_insns_run += counted;                                                                \
+            counted = 0;                                                                                     \
+            if (cycles) {                                                                                    \
+                settle_cycles(cycles);                                                                       \
+                cycles = 0;                                                                                  \
+            }                                                                                                \
+            psx_icache_fetch_miss(ctx, pc); /* its refill time may run the device service */                 \
+            settled = false;                                                                                 \
+        }                                                                                                    \
+        uint8_t *const window = &stall[ctx->stall_reg];                                                      \
+        if (__builtin_expect(*window != 0, 0))                                                               \
+            *window = uint8_t(*window - 1);                                                                  \
+        else                                                                                                 \
+            ++cycles;                                                                                        \
+        stall[e->stall[0]] = 0;                                                                              \
+        stall[e->stall[1]] = 0;                                                                              \
+        stall[e->stall[2]] = 0;                                                                              \
+        stall[e->stall[3]] = 0;                                                                              \
+        a = r[e->rs];                                                                                        \
+        b = r[e->rt];                                                                                        \
+        k = e->operand;                                                                                      \
+        goto *k_ops[e->alu];                                                                                 \
+    } while (0)
+#define STREAK_NEXT()                                                                                        \
+    do {                                                                                                     \
+        r[e->dest] = v;                                                                                      \
+        r[0] = 0;                                                                                            \
+        ++counted;                                                                                           \
+        ++n;                                                                                                 \
+        pc += 4;                                                                                             \
+        if (pc == stop_at || (pc & 0xFFFu) == 0 || n >= limit)                                               \
+            goto streak_end;                                                                                 \
+        e = page_decoded + ((pc & 0xFFFu) >> 2);                                                             \
+        uint32_t next_word;                                                                                  \
+        std::memcpy(&next_word, words + (pc & 0xFFFu), 4);                                                   \
+        if (__builtin_expect(e->in.word != next_word || e->run != k_run_alu, 0))                             \
+            goto streak_exit;                                                                                \
+        STREAK_ENTER();                                                                                      \
+    } while (0)
+            STREAK_ENTER();
+        op_sll: v = b << k; STREAK_NEXT();
+        op_srl: v = b >> k; STREAK_NEXT();
+        op_sra: v = uint32_t(int32_t(b) >> k); STREAK_NEXT();
+        op_sllv: v = b << (a & 31); STREAK_NEXT();
+        op_srlv: v = b >> (a & 31); STREAK_NEXT();
+        op_srav: v = uint32_t(int32_t(b) >> (a & 31)); STREAK_NEXT();
+        op_add: v = a + b; STREAK_NEXT();
+        op_sub: v = a - b; STREAK_NEXT();
+        op_and: v = a & b; STREAK_NEXT();
+        op_or: v = a | b; STREAK_NEXT();
+        op_xor: v = a ^ b; STREAK_NEXT();
+        op_nor: v = ~(a | b); STREAK_NEXT();
+        op_slt: v = int32_t(a) < int32_t(b); STREAK_NEXT();
+        op_sltu: v = a < b; STREAK_NEXT();
+        op_addi: v = a + k; STREAK_NEXT();
+        op_slti: v = int32_t(a) < int32_t(k); STREAK_NEXT();
+        op_sltiu: v = a < k; STREAK_NEXT();
+        op_andi: v = a & k; STREAK_NEXT();
+        op_ori: v = a | k; STREAK_NEXT();
+        op_xori: v = a ^ k; STREAK_NEXT();
+        op_lui: v = k; STREAK_NEXT();
+#undef STREAK_NEXT
+#undef STREAK_ENTER
+        streak_end:
+            break;
+        streak_exit:
+            continue;
         }
 
         // The prologue of exec_one_fetched: executed-word marks, instruction cache, cycle step.
@@ -1214,6 +1437,7 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
                 cycles = 0;
             }
             psx_icache_fetch_miss(ctx, pc);
+            settled = false;
         }
         if (run != k_run_load) {
             uint8_t *const window = &stall[ctx->stall_reg];
@@ -1237,35 +1461,30 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
         // The instruction.
         bool reached_out = false;
         if (__builtin_expect(run == k_run_alu, 1)) {
-            const uint32_t a = r[d.rs], b = r[d.rt], k = d.operand;
-            uint32_t v;
-            switch (d.in.op) {
-            case MipsOp::Sll: v = b << k; break;
-            case MipsOp::Srl: v = b >> k; break;
-            case MipsOp::Sra: v = uint32_t(int32_t(b) >> k); break;
-            case MipsOp::Sllv: v = b << (a & 31); break;
-            case MipsOp::Srlv: v = b >> (a & 31); break;
-            case MipsOp::Srav: v = uint32_t(int32_t(b) >> (a & 31)); break;
-            case MipsOp::Add: case MipsOp::Addu: v = a + b; break;
-            case MipsOp::Sub: case MipsOp::Subu: v = a - b; break;
-            case MipsOp::And: v = a & b; break;
-            case MipsOp::Or: v = a | b; break;
-            case MipsOp::Xor: v = a ^ b; break;
-            case MipsOp::Nor: v = ~(a | b); break;
-            case MipsOp::Slt: v = int32_t(a) < int32_t(b); break;
-            case MipsOp::Sltu: v = a < b; break;
-            case MipsOp::Addi: case MipsOp::Addiu: v = a + k; break;
-            case MipsOp::Slti: v = int32_t(a) < int32_t(k); break;
-            case MipsOp::Sltiu: v = a < k; break;
-            case MipsOp::Andi: v = a & k; break;
-            case MipsOp::Ori: v = a | k; break;
-            case MipsOp::Xori: v = a ^ k; break;
-            default: v = k; break;  // LUI
-            }
-            r[d.dest] = v;
+            r[d.dest] = plain_alu_value(d, r);
             r[0] = 0;
         } else if (run == k_run_none) {
-            // A jump or branch: its delay slot runs next, as exec_delay_slot runs it.
+            // A jump, branch or call: its delay slot runs next, as exec_delay_slot runs it.
+            if (d.branch == k_branch_call) {
+                r[31] = pc + 8;  // JAL, and JALR with rd 31
+                call = true;
+                call_jalr = d.in.op == MipsOp::Jalr;
+                call_pc = pc;
+                sp_before = r[29];
+                watch = -1;
+                if (d.in.op == MipsOp::Jalr) {
+                    // The call trace reads the clock and the counts.
+                    if (counted) {
+                        g_dirty_ram_insns_run += counted;
+                        counted = 0;
+                    }
+                    if (cycles) {
+                        settle_cycles(cycles);
+                        cycles = 0;
+                    }
+                    watch = interp_callret_begin(ctx, pc, target);
+                }
+            }
             s_slot_exception = false;
             in_slot = true;
             pc += 4;
@@ -1279,35 +1498,63 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
                 settle_cycles(cycles);
                 cycles = 0;
             }
-            const MipsInsn in = d.in;
+            const MipsOp op = d.in.op;
             if (run == k_run_load) {
-                // Word and halfword loads of RAM read it in place; byte loads and the rest call out.
-                reached_out = in.op == MipsOp::Lb || in.op == MipsOp::Lbu ||
-                              ((uint32_t(g_ls_mode) | uint32_t(g_ds_recording) | (address & 0x1F800000u)) != 0);
+                // Word and halfword loads of RAM read it in place, as do byte loads while the device
+                // service stays away; the rest call out.
+                reached_out = ((uint32_t(g_ls_mode) | uint32_t(g_ds_recording) | (address & 0x1F800000u)) != 0);
                 uint32_t v;
-                if (in.op == MipsOp::Lw) {
+                if (op == MipsOp::Lw) {
                     v = psx_cyc_load_word(ctx, address, d.rt, mips_bit(d.rs));
-                } else if (in.op == MipsOp::Lbu) {
-                    v = plain_load_byte(ctx, address, d.rt, mips_bit(d.rs));
-                } else if (in.op == MipsOp::Lb) {
-                    v = uint32_t(int32_t(int8_t(plain_load_byte(ctx, address, d.rt, mips_bit(d.rs)))));
+                } else if (op == MipsOp::Lbu || op == MipsOp::Lb) {
+                    v = plain_load_byte(ctx, address, d.rt, mips_bit(d.rs), &reached_out);
+                    if (op == MipsOp::Lb)
+                        v = uint32_t(int32_t(int8_t(v)));
                 } else {
                     bool error = false;
-                    v = load_value(ctx, in, address, &error);
+                    v = load_value(ctx, d.in, address, &error);
                 }
                 r[d.rt] = v;
                 r[0] = 0;
             } else {
                 reached_out = true;
-                plain_store(ctx, pc, in.op, address, r[d.rt]);
+                plain_store(ctx, pc, op, address, r[d.rt]);
             }
         }
         ++counted;
         if (in_slot) {
-            // The slot and then its jump or branch are counted; control goes to the target.
-            ++counted;
-            ++n;
-            ctx->pc = target;
+            if (call) {
+                // The rest of the call as the general path makes it, with the slot counted and the call
+                // not yet.
+                g_dirty_ram_insns_run += counted;
+                counted = 0;
+                if (cycles) {
+                    settle_cycles(cycles);
+                    cycles = 0;
+                }
+                call = false;
+                uint32_t next = call_pc + 8;
+                const int result = do_call_after_slot(ctx, target, call_pc + 8, sp_before, call_jalr, watch, &next);
+                if (g_unsupported_seen) {
+                    // The fallback stops at the call as it does for any instruction it reports.
+                    pc = call_pc;
+                    left = k_interp_plain_unsupported;
+                    break;
+                }
+                ++counted;
+                ++n;
+                if (result == 0) {
+                    pc = next;
+                    break;
+                }
+                target = ctx->pc;
+                reached_out = true;
+            } else {
+                // The slot and then its jump or branch are counted; control goes to the target.
+                ++counted;
+                ++n;
+                ctx->pc = target;
+            }
             if (chain && n < limit) {
                 g_dirty_ram_insns_run += counted;
                 counted = 0;
@@ -1315,10 +1562,32 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
                     settle_cycles(cycles);
                     cycles = 0;
                 }
+                if (reached_out) {
+                    memo = CandidateMemo{};
+                    settled = false;
+                }
+                const uint32_t insns = chain->insns_before + n;
+                if (settled && target == memo.target) {
+                    // Since the last full check only this run's own words ran: of its conditions only the
+                    // target, the count and the clock can differ (the target was found no overlay entry),
+                    // and the pump skip is still armed as that check found it.
+                    DirtyRamPumpSkip &skip = g_dirty_pump_skip;
+                    if ((target & ~0xFFFu) == page && target != stop_at && (insns & 4095) != 0 && skip.left != 0 &&
+                        !(chain->game_text && target == 0x8001A954u) &&
+                        psx_next_service_cycle > psx_cycle_count + g_psx_cyc_batch) {
+                        --skip.left;
+                        g_dirty_last_pump_insns = uint32_t(g_dirty_ram_insns_run);
+                        ctx->pc = 0;
+                        in_slot = false;
+                        pc = target;
+                        continue;
+                    }
+                }
                 // The conditions can only have changed if the delay slot reached out (the target is in
                 // this page, so its address passes as pc's did).
-                if ((!reached_out || (plain_conditions(target) && psx_cyc_batch_only())) &&
-                    chain_goes_on(ctx, target, page, stop_at, *chain, chain->insns_before + n)) {
+                settled = (!reached_out || (plain_conditions(target) && psx_cyc_batch_only())) &&
+                          chain_goes_on(ctx, target, page, stop_at, *chain, insns, &memo);
+                if (settled) {
                     ctx->pc = 0;
                     in_slot = false;
                     pc = target;
@@ -1340,6 +1609,8 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
                 break;
             words = &g_psx_ram[page_phys & g_psx_ram_mask];
             icache_on = g_psx_icache_active > 0;
+            memo = CandidateMemo{};
+            settled = false;
         }
         if (pc == stop_at || (pc & ~0xFFFu) != page)
             break;

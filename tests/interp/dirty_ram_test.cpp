@@ -12,9 +12,11 @@
 
 #include "core/interrupts.h"
 #include "core/memory.h"
+#include "core/psx_cycles.h"
 #include "core/traps.h"
 #include "debug/debug_server.h"
 #include "guest/psx_bios_backend.h"
+#include "interp/interp.h"
 #include "mods/mod_runtime.h"
 #include "tests/core/fakes/neighbours.h"
 #include "tests/interp/fakes/fake_game_image.h"
@@ -190,6 +192,126 @@ TEST_F(DirtyRam, InstructionGuardYieldsAndContinues)
     EXPECT_EQ(ctx.gpr[v0], 700000u);
     EXPECT_EQ(entry->dispatches, 2u);
     EXPECT_EQ(entry->fresh_entries, 1u) << "a continuation is not a fresh entry";
+}
+
+// The plain path against the general one on short fixtures of run-time code: the same registers, timing
+// state, cycle count, instruction and run counts and RAM. Calls made inside plain runs (to the same page,
+// to another page, through a register, served by a nested dispatch), byte loads that bring the device
+// service due, a jump to an overlay entry after a loop the run chained, and a branch whose delay slot lies
+// on the next page.
+TEST_F(DirtyRam, PlainRunsLeaveTheMachineTheGeneralPathLeaves)
+{
+    constexpr uint32_t k_t9 = 25;
+    constexpr uint32_t k_far = 0x80102000u;  // another page
+    constexpr uint32_t k_near = k_code + 0x400;
+    constexpr uint32_t k_served = 0x80104000u;  // holds no code: the call goes to the test dispatcher
+    const auto lbu = [](uint32_t t, int32_t offset, uint32_t base) { return i(0x24, base, t, uint32_t(offset)); };
+    // s0 = ra; call; v0 = v1 + a1; return through s0.
+    const auto caller = [](uint32_t call_word) {
+        return std::vector<uint32_t>{addu(s0, ra, zero), addiu(a0, zero, 5), call_word, addiu(a1, zero, 7),
+                                     addu(v0, v1, a1),       jr(s0),           nop};
+    };
+    const std::vector<uint32_t> callee = {addu(v1, a0, a1), sll(v1, v1, 2), jr(ra), nop};
+    struct Piece {
+        uint32_t address;
+        std::vector<uint32_t> words;
+    };
+    struct Case {
+        const char *name;
+        uint32_t entry;
+        std::vector<Piece> pieces;
+        uint32_t v0;  // the result, as a check that the fixture ran as meant
+    };
+    // A sum of 3000 bytes: enough load cycles for the device service to fall due inside the run.
+    const std::vector<uint32_t> byte_sum = {lui(a0, 0x8011),         addiu(a1, a0, 3000),
+                                            lbu(t0, 0, a0),          addiu(a0, a0, 1),
+                                            addu(v0, v0, t0),        bne(a0, a1, k_code + 0x14, k_code + 8),
+                                            nop,                     jr(ra),
+                                            nop};
+    // A loop of 200 turns, then a branch in the same page to an overlay entry, which runs natively.
+    constexpr uint32_t k_entry = k_code + 0x40;
+    const std::vector<uint32_t> loop_then_overlay = {addiu(v1, zero, 200), addiu(v0, v0, 1),
+                                                     bne(v0, v1, k_code + 8, k_code + 4), nop,
+                                                     beq(zero, zero, k_code + 0x10, k_entry), nop};
+    const uint32_t edge = k_code + 0xFF8;  // the branch at the last word of the page, its slot on the next
+    const Case k_cases[] = {
+        {"call within the page", k_code, {{k_code, caller(jal(k_near))}, {k_near, callee}}, 55},
+        {"call to another page", k_code, {{k_code, caller(jal(k_far))}, {k_far, callee}}, 55},
+        {"call through a register", k_code,
+         {{k_code, {lui(k_t9, k_far >> 16), ori(k_t9, k_t9, k_far & 0xFFFF)}},
+          {k_code + 8, caller(jalr(k_t9))},
+          {k_far, callee}},
+         55},
+        {"call served by a nested dispatch", k_code, {{k_code, caller(jal(k_served))}, {k_served, {0xFFFFFFFFu}}}, 23},
+        {"byte loads bring the device service due", k_code, {{k_code, byte_sum}, {0x80110000u, {0x01010101u}}}, 4},
+        {"a jump in the page to an overlay entry after a loop", k_code,
+         {{k_code, loop_then_overlay}, {k_entry, {jr(ra), nop}}},
+         1200},
+        {"delay slot on the next page", edge,
+         {{k_code, {addiu(v0, v0, 100)}},
+          {edge, {addiu(v0, v0, 1), beq(zero, zero, edge + 4, k_far)}},
+          {edge + 8, {addiu(v0, v0, 10)}},
+          {k_far, {jr(ra), nop}}},
+         11},
+    };
+    struct Outcome {
+        std::vector<uint8_t> cpu;
+        uint64_t cycles, instructions, blocks;
+        std::vector<uint8_t> ram;
+    };
+    for (const Case &c : k_cases) {
+        SCOPED_TRACE(c.name);
+        Outcome out[2];
+        for (int plain = 0; plain < 2; ++plain) {
+            interp_test_reset(&ctx);
+            g_ifake.routine = [&](CPUState *cpu, uint32_t address) {
+                if (address != k_served)
+                    return 0;
+                cpu->gpr[v1] = cpu->gpr[ra] - k_code;  // the link the call left: 16
+                cpu->pc = cpu->gpr[ra];
+                return 1;
+            };
+            g_ifake.overlay_candidate = [&](uint32_t address) { return int(address == k_entry); };
+            g_ifake.overlay_dispatch = [&](CPUState *cpu, uint32_t address) {
+                if (address != k_entry)
+                    return 0;
+                cpu->gpr[v0] += 1000;
+                cpu->pc = cpu->gpr[ra];
+                return 1;
+            };
+            for (const Piece &piece : c.pieces) {
+                interp_test_poke_words(piece.address, piece.words);
+                if (piece.words[0] != 0xFFFFFFFFu)
+                    dirty_ram_mark_executable_range(piece.address & 0x1FFFFFFFu, uint32_t(4 * piece.words.size()));
+            }
+            g_interp_plain_path = plain;
+            ctx.gpr[ra] = k_kernel_exit;
+            const uint64_t cycles = psx_get_cycle_count(), instructions = g_dirty_ram_insns_run,
+                           blocks = g_dirty_ram_blocks_run;
+            uint32_t pc = c.entry;
+            for (int k = 0; k < 16 && pc != k_kernel_exit; ++k) {
+                ctx.pc = 0;
+                ASSERT_EQ(dirty_ram_dispatch(&ctx, pc, 0), 1);
+                pc = ctx.pc;
+            }
+            g_interp_plain_path = 1;
+            EXPECT_EQ(pc, k_kernel_exit);
+            EXPECT_EQ(ctx.gpr[v0], c.v0);
+            const auto *bytes = reinterpret_cast<const uint8_t *>(&ctx);
+            out[plain].cpu.assign(bytes, bytes + k_cpu_state_arch_bytes);
+            const auto *timing = reinterpret_cast<const uint8_t *>(&ctx.muldiv_ready_cycle);
+            out[plain].cpu.insert(out[plain].cpu.end(), timing, reinterpret_cast<const uint8_t *>(&ctx + 1));
+            out[plain].cycles = psx_get_cycle_count() - cycles;
+            out[plain].instructions = g_dirty_ram_insns_run - instructions;
+            out[plain].blocks = g_dirty_ram_blocks_run - blocks;
+            out[plain].ram.assign(g_psx_ram, g_psx_ram + g_psx_ram_size);
+        }
+        EXPECT_EQ(out[1].cycles, out[0].cycles);
+        EXPECT_EQ(out[1].instructions, out[0].instructions);
+        EXPECT_EQ(out[1].blocks, out[0].blocks);
+        EXPECT_TRUE(out[1].cpu == out[0].cpu) << "registers or timing state differ";
+        EXPECT_TRUE(out[1].ram == out[0].ram) << "RAM differs";
+    }
 }
 
 TEST_F(DirtyRam, RecursionGuard)
