@@ -258,9 +258,23 @@ void start_read_stream(uint8_t cmd)
 
 using namespace cdrom;
 
+namespace {
+
+// Nothing in the drive moves with time: no command, read, audio, lid change or interrupt to show.
+inline bool drive_idle(const State &s)
+{
+    const bool irq_waiting = s.irq_flag && !s.intc_request_latched;
+    return !(irq_waiting | s.lid_irq_pending | s.lid.open | s.pending.active | s.queued.busy | s.pending_dataready |
+             s.reading | s.cdda_playing | s.xa_data_end_pending | s.cdda_data_end_pending);
+}
+
+} // namespace
+
 void cdrom_advance(uint32_t elapsed)
 {
     State &s = g_cd;
+    if (drive_idle(s))
+        return;
     process_lid_state();
     present_cdrom_irq();
     bool skip_queue = false;
@@ -302,7 +316,7 @@ void cdrom_advance(uint32_t elapsed)
 uint32_t cdrom_cycles_to_irq(uint32_t mask)
 {
     const State &s = g_cd;
-    if (!(mask & 0x04))
+    if (!(mask & 0x04) || drive_idle(s))
         return 0xFFFFFFFFu;
     const uint64_t t = now();
     uint64_t best = 0xFFFFFFFFull;
