@@ -30,7 +30,7 @@ inline void set_scalar(uint32_t target, bool has, double value, uint32_t word) {
     else s_gpr_s[target].generation = 0;
 }
 
-void copy_register(uint32_t target, uint32_t source, uint32_t v) {
+[[gnu::noinline]] void copy_register(uint32_t target, uint32_t source, uint32_t v) {
     if (target == 0) return;
     if (source == 0) clear_value(s_gpr[target], v);
     else copy_value(s_gpr[target], s_gpr[source], v);
@@ -381,8 +381,10 @@ void pgxp_hook_store(uint32_t instruction, uint32_t address, uint32_t value) {
     }
 }
 
-void pgxp_hook_alu(uint32_t instruction, uint32_t result, uint32_t a, uint32_t b) {
-    if (!g_pgxp_active) return;
+namespace {
+
+// Every ALU rule, either mode.
+[[gnu::noinline]] void alu_rules(uint32_t instruction, uint32_t result, uint32_t a, uint32_t b) {
     const uint32_t op = instruction >> 26;
     const uint32_t rs = field_rs(instruction), rt = field_rt(instruction), rd = field_rd(instruction);
     const bool cpu = s_settings.cpu_mode != 0;
@@ -487,6 +489,58 @@ void pgxp_hook_alu(uint32_t instruction, uint32_t result, uint32_t a, uint32_t b
     default: clear_value(s_gpr[rt], result); break;
     }
     if (cpu) set_scalar(rt, false, 0.0, result);
+}
+
+}  // namespace
+
+// Outside CPU mode most instructions only clear their target, so that case is handled here with no work
+// beyond the target's store; copies and bitwise rules go to the shared helpers.
+void pgxp_hook_alu(uint32_t instruction, uint32_t result, uint32_t a, uint32_t b) {
+    if (!g_pgxp_active) return;
+    if (s_settings.cpu_mode) {
+        alu_rules(instruction, result, a, b);
+        return;
+    }
+    const uint32_t op = instruction >> 26;
+    const uint32_t rs = field_rs(instruction), rt = field_rt(instruction), rd = field_rd(instruction);
+    uint32_t target = rt, value = result;
+    if (op == 0) {
+        const uint32_t funct = instruction & 63;
+        target = rd;
+        if (funct == 17 || funct == 19) {  // MTHI, MTLO
+            target = funct == 17 ? 32 : 33;
+            value = a;
+        } else if (rd == 0) {
+            return;
+        } else if (funct >= 32 && funct <= 35) {
+            const bool sub = funct >= 34;
+            if (rt == 0 || (!sub && rs == 0)) {
+                copy_register(rd, rt == 0 ? rs : rt, result);
+                return;
+            }
+        } else if (funct >= 36 && funct <= 39) {
+            alu_rules(instruction, result, a, b);
+            return;
+        }
+    } else {
+        if (rt == 0) return;
+        if (op == 8 || op == 9) {
+            if (b == 0) {
+                copy_register(rt, rs, result);
+                return;
+            }
+        } else if (op == 15) {  // LUI: both halves known, the low one zero
+            PGXPValue &t = s_gpr[rt];
+            clear_value(t, result);
+            t.y = static_cast<int32_t>(result & 0xFFFF0000u);
+            t.flags = PGXP_X_VALID | PGXP_Y_VALID;
+            return;
+        } else if (op >= 12 && op <= 14) {
+            alu_rules(instruction, result, a, b);
+            return;
+        }
+    }
+    clear_value(s_gpr[target], value);
 }
 
 void pgxp_hook_muldiv(uint32_t instruction, uint32_t hi, uint32_t lo, uint32_t rs_value, uint32_t rt_value) {
