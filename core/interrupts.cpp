@@ -510,6 +510,8 @@ void psx_irq_set_cause_ptr(uint32_t *cause) {
 
 namespace {
 
+void check_after_quiet(CPUState *ctx, uint32_t hw);
+
 // The check point after the netplay step and the path counter, for every case but the two fast paths
 // outside a delivery (kept out of line so that those paths need no stack frame).
 [[gnu::noinline]] void check_rest(CPUState *ctx, uint32_t sr, uint32_t hw, uint32_t sw) {
@@ -550,6 +552,12 @@ namespace {
         }
         hw = i_stat & i_mask;
     }
+    check_after_quiet(ctx, hw);
+}
+
+// The rest of a check once the idle note is done: an interrupt to evaluate, a deferred thread switch or a
+// software interrupt.
+void check_after_quiet(CPUState *ctx, uint32_t hw) {
     if (hw && !s_defer_pending) {
         uint32_t pc = resume_address();
         record_last_check(pc);
@@ -617,16 +625,37 @@ void psx_check_interrupts(CPUState *ctx) {
 // effects as psx_check_interrupts takes then: only its counters move, and the resume address, which
 // nothing on that path reads, is not latched. Declines (changing nothing that the full check does not set
 // again) when anything else may happen.
-static inline bool check_fast_none(const CPUState *ctx) {
+// The same check with idle skip on: the idle note, then what the full check does after it.
+[[gnu::noinline]] static bool check_quiet_idle(CPUState *ctx, uint32_t resume_pc) {
+    if (psx_selfcheck_enabled()) return false;
+    const uint32_t saved = s_compiled_resume_pc;
+    s_compiled_resume_pc = resume_pc;
+    ++s_path_entry;
+    const uint32_t pc = resume_address();
+    record_last_check(pc);
+    psx_idle_note_check(ctx, pc);
+    if (i_stat & i_mask) {
+        check_after_quiet(ctx, i_stat & i_mask);
+    } else {
+        ++s_path_fast_none;
+        fast_check(ctx);
+        common_exit();
+    }
+    s_compiled_resume_pc = saved;
+    return true;
+}
+
+static inline bool check_fast_none(CPUState *ctx, uint32_t resume_pc) {
     const uint32_t *acc = g_psx_cyc_local_acc;
     if ((g_psx_guest_time_frozen | g_psx_cyc_batch) != 0 || (acc && *acc)) return false;
     const uint32_t sr = ctx->cop0[k_sr];
     const uint32_t busy = g_irq_in_exception | (i_stat & i_mask) | (ctx->cop0[k_cause] & sr & 0x300u) |
-                          s_defer_pending | (uint32_t)g_idle_skip_enabled;
-    if (busy != 0 || (s_fast_maintenance + 1) % k_maintenance_period == 0) return false;
+                          s_defer_pending;
+    if (busy != 0 || g_idle_skip_enabled < 0 || (s_fast_maintenance + 1) % k_maintenance_period == 0) return false;
     // Nothing is live across the call, so this path saves no registers.
     s_flush_again = 0;
     if (psx_netplay_active()) return false;
+    if (g_idle_skip_enabled) return check_quiet_idle(ctx, resume_pc);
     ++s_path_entry;
     ++s_path_fast_none;
     ++s_fast_maintenance;
@@ -642,7 +671,7 @@ static inline bool check_fast_none(const CPUState *ctx) {
 }
 
 void psx_check_interrupts_at(CPUState *ctx, uint32_t resume_pc) {
-    if (__builtin_expect(check_fast_none(ctx), 1)) return;
+    if (__builtin_expect(check_fast_none(ctx, resume_pc), 1)) return;
     check_interrupts_at_full(ctx, resume_pc);
 }
 

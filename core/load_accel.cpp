@@ -103,27 +103,11 @@ uint32_t psx_idle_cycles_to_next_observable_event(void) {
     return d ? d : 1;
 }
 
-void psx_idle_note_check(CPUState *ctx, uint32_t check_pc) {
-    // The tests that return without any effect come cheapest first: this runs at nearly every check point.
-    if (g_ls_replay_active) return;
-    settle_idle_setting();
-    if (g_idle_skip_enabled == 0 || g_idle_note_suppress) return;
-    if (psx_netplay_active() || psx_selfcheck_enabled()) return;
-    if (!check_pc || psx_get_in_exception() || g_psx_call_bail || g_precise_mode || g_ls_mode) {
-        forget_loop();
-        return;
-    }
-    uint64_t now = psx_cycle_count;
-    bool counts_changed = g_guest_store_count != s_idle_last_stores || g_mmio_access_count != s_idle_last_mmio;
-    if (check_pc != s_idle_pc || counts_changed) {
-        s_idle_pc = check_pc;
-        s_idle_have_snap = 0;
-        no_pattern();
-        s_idle_last_cycle = now;
-        s_idle_last_stores = g_guest_store_count;
-        s_idle_last_mmio = g_mmio_access_count;
-        return;
-    }
+namespace {
+
+// A check point met again at the same place with no store or I/O since: look for the loop's pattern and
+// skip to the next event once it repeats.
+[[gnu::noinline]] void note_repeat(CPUState *ctx, uint32_t check_pc, uint64_t now) {
     if (!s_idle_have_snap) {
         take_snapshot(ctx, now);
         no_pattern();
@@ -187,6 +171,32 @@ void psx_idle_note_check(CPUState *ctx, uint32_t check_pc) {
     psx_advance_cycles((uint32_t)skip);
     s_idle_streak = 0;
     take_snapshot(ctx, psx_cycle_count);
+}
+
+}  // namespace
+
+void psx_idle_note_check(CPUState *ctx, uint32_t check_pc) {
+    // The tests that return without any effect come cheapest first: this runs at nearly every check point.
+    if (g_ls_replay_active) return;
+    settle_idle_setting();
+    if (g_idle_skip_enabled == 0 || g_idle_note_suppress) return;
+    if (psx_netplay_active() || psx_selfcheck_enabled()) return;
+    if (!check_pc || psx_get_in_exception() || g_psx_call_bail || g_precise_mode || g_ls_mode) {
+        forget_loop();
+        return;
+    }
+    uint64_t now = psx_cycle_count;
+    bool counts_changed = g_guest_store_count != s_idle_last_stores || g_mmio_access_count != s_idle_last_mmio;
+    if (check_pc != s_idle_pc || counts_changed) {
+        s_idle_pc = check_pc;
+        s_idle_have_snap = 0;
+        no_pattern();
+        s_idle_last_cycle = now;
+        s_idle_last_stores = g_guest_store_count;
+        s_idle_last_mmio = g_mmio_access_count;
+        return;
+    }
+    note_repeat(ctx, check_pc, now);
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -258,9 +258,43 @@ void start_read_stream(uint8_t cmd)
 
 using namespace cdrom;
 
+namespace {
+
+// Nothing but a data read moves with time: no command, audio, lid change or interrupt to show, so every
+// step of the advance other than the read's own is a no-op.
+inline bool only_reading(const State &s)
+{
+    const bool irq_waiting = s.irq_flag && !s.intc_request_latched;
+    return !(irq_waiting | s.lid_irq_pending | s.lid.open | s.pending.active | s.queued.busy | s.pending_dataready |
+             s.cdda_playing | s.xa_data_end_pending | s.cdda_data_end_pending);
+}
+
+// The steps after the read's progress.
+void advance_tail(uint32_t elapsed)
+{
+    State &s = g_cd;
+    process_cdda_stream(elapsed);
+    if (s.xa_data_end_pending && s.irq_flag == 0) {
+        s.xa_data_end_pending = 0;
+        set_irq(4, &s.stat_reg, 1);
+    }
+    process_lid_state();
+    present_cdrom_irq();
+}
+
+} // namespace
+
 void cdrom_advance(uint32_t elapsed)
 {
     State &s = g_cd;
+    if (only_reading(s)) {
+        if (!s.reading)
+            return;
+        progress_read(elapsed);
+        if (!only_reading(s))
+            advance_tail(elapsed);
+        return;
+    }
     process_lid_state();
     present_cdrom_irq();
     bool skip_queue = false;
@@ -290,13 +324,7 @@ void cdrom_advance(uint32_t elapsed)
     }
     if (s.reading)
         progress_read(elapsed);
-    process_cdda_stream(elapsed);
-    if (s.xa_data_end_pending && s.irq_flag == 0) {
-        s.xa_data_end_pending = 0;
-        set_irq(4, &s.stat_reg, 1);
-    }
-    process_lid_state();
-    present_cdrom_irq();
+    advance_tail(elapsed);
 }
 
 uint32_t cdrom_cycles_to_irq(uint32_t mask)

@@ -1,5 +1,7 @@
 // gpu/gpu_sw_tri.cpp — triangle scan conversion: 32.32 fixed-point edges, top-left fill (right edge
 // and bottom row exclusive), attributes interpolated in single precision, no dithering.
+#include <emmintrin.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <utility>
@@ -133,6 +135,59 @@ void raster_flat_triangle(const RasterTarget &t, const Vertex *vs, uint16_t colo
 
 inline int lerp_trunc(int a, int b, float t) { return a + int(float(b - a) * t); }
 
+// Four lanes of float(x - left) / width for x = x0 .. x0 + 3: the same IEEE operations as one lane at a time.
+inline __m128 span_weights(int x0, int left, __m128 width) {
+    const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
+    return _mm_div_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x0 - left), lane)), width);
+}
+
+inline __m128i clamp31_epi32(__m128i v) {
+    const __m128i hi = _mm_set1_epi32(31);
+    v = _mm_andnot_si128(_mm_cmplt_epi32(v, _mm_setzero_si128()), v);
+    const __m128i over = _mm_cmpgt_epi32(v, hi);
+    return _mm_or_si128(_mm_and_si128(over, hi), _mm_andnot_si128(over, v));
+}
+
+// base + int(d * t) per lane, clamped to 0..31.
+inline __m128i channel_at(int base, __m128 d, __m128 t) {
+    return clamp31_epi32(_mm_add_epi32(_mm_set1_epi32(base), _mm_cvttps_epi32(_mm_mul_ps(d, t))));
+}
+
+struct GouraudSpan {
+    int xa, xb, left;
+    float width;
+    const int *c_left;
+    float dr, dg, db;
+    int mode;
+    uint16_t set;
+};
+
+// One row of a gouraud triangle; colours four pixels at a time, stores them in order.
+template <bool kBlend, bool kCheck>
+void gouraud_span(uint16_t *row, const GouraudSpan &g) {
+    const __m128 width = _mm_set1_ps(g.width), dr = _mm_set1_ps(g.dr), dg = _mm_set1_ps(g.dg),
+                 db = _mm_set1_ps(g.db);
+    int x = g.xa;
+    alignas(16) int32_t colour[4];
+    for (; x + 3 <= g.xb; x += 4) {
+        const __m128 tt = span_weights(x, g.left, width);
+        const __m128i c = _mm_or_si128(
+            channel_at(g.c_left[0], dr, tt),
+            _mm_or_si128(_mm_slli_epi32(channel_at(g.c_left[1], dg, tt), 5),
+                         _mm_slli_epi32(channel_at(g.c_left[2], db, tt), 10)));
+        _mm_store_si128(reinterpret_cast<__m128i *>(colour), c);
+        for (int i = 0; i < 4; ++i) store_pixel(row + x + i, uint16_t(colour[i]), kBlend, g.mode, kCheck, g.set);
+    }
+    for (; x <= g.xb; ++x) {
+        const float tt = float(x - g.left) / g.width;
+        int r = g.c_left[0] + int(g.dr * tt), gg = g.c_left[1] + int(g.dg * tt), bb = g.c_left[2] + int(g.db * tt);
+        r = r < 0 ? 0 : (r > 31 ? 31 : r);
+        gg = gg < 0 ? 0 : (gg > 31 ? 31 : gg);
+        bb = bb < 0 ? 0 : (bb > 31 ? 31 : bb);
+        store_pixel(row + x, uint16_t(r | (gg << 5) | (bb << 10)), kBlend, g.mode, kCheck, g.set);
+    }
+}
+
 void raster_gouraud_triangle(const RasterTarget &t, const Vertex *vs) {
     const bool     blend = g_semi_trans_enabled != 0;
     const bool     check = g_mask_check_bit != 0;
@@ -158,13 +213,13 @@ void raster_gouraud_triangle(const RasterTarget &t, const Vertex *vs) {
             const float dr = float(c_right[0] - c_left[0]), dg = float(c_right[1] - c_left[1]),
                         db = float(c_right[2] - c_left[2]);
             uint16_t *row = t.pixels + size_t(y) * size_t(t.width);
-            for (int x = xa; x <= xb; ++x) {
-                const float tt = float(x - left) / width;
-                int r = c_left[0] + int(dr * tt), g = c_left[1] + int(dg * tt), bb = c_left[2] + int(db * tt);
-                r = r < 0 ? 0 : (r > 31 ? 31 : r);
-                g = g < 0 ? 0 : (g > 31 ? 31 : g);
-                bb = bb < 0 ? 0 : (bb > 31 ? 31 : bb);
-                store_pixel(row + x, uint16_t(r | (g << 5) | (bb << 10)), blend, mode, check, set);
+            const GouraudSpan g{xa, xb, left, width, c_left, dr, dg, db, mode, set};
+            if (blend) {
+                if (check) gouraud_span<true, true>(row, g);
+                else gouraud_span<true, false>(row, g);
+            } else {
+                if (check) gouraud_span<false, true>(row, g);
+                else gouraud_span<false, false>(row, g);
             }
             mark_row(t, y);
         });
@@ -289,6 +344,69 @@ void tex_span_general(uint16_t *row, int xa, int xb, int left, int span, const E
     }
 }
 
+// base + d * t per lane, truncated and clamped to 0..31 (clamp31 of each lane).
+inline __m128i channel_of(float base, float d, __m128 t) {
+    return clamp31_epi32(_mm_cvttps_epi32(_mm_add_ps(_mm_set1_ps(base), _mm_mul_ps(_mm_set1_ps(d), t))));
+}
+
+// tex_span_general without filtering: texture coordinates and shading of four pixels at a time (the same
+// IEEE operations per lane), then the texel fetch and store pixel by pixel in order.
+template <int kDepth>
+void tex_span_unfiltered(uint16_t *row, int xa, int xb, int left, int span, const EdgeAttr &L, const EdgeAttr &R,
+                         const TexParams &p, bool semi, int mode, int check, uint16_t set) {
+    const __m128 fspan = _mm_set1_ps(float(span));
+    const float du = R.u - L.u, dv = R.v - L.v, dq = R.q - L.q, duq = R.uq - L.uq, dvq = R.vq - L.vq;
+    const float dr = R.r - L.r, dg = R.g - L.g, db = R.b - L.b;
+    alignas(16) int32_t us[4], vs[4], rs[4], gs[4], bs[4];
+    for (int x = xa; x <= xb; x += 4) {
+        const __m128 tt = span_weights(x, left, fspan);
+        __m128 u = _mm_add_ps(_mm_set1_ps(L.u), _mm_mul_ps(_mm_set1_ps(du), tt));
+        __m128 v = _mm_add_ps(_mm_set1_ps(L.v), _mm_mul_ps(_mm_set1_ps(dv), tt));
+        if (p.perspective) {
+            const __m128 q = _mm_add_ps(_mm_set1_ps(L.q), _mm_mul_ps(_mm_set1_ps(dq), tt));
+            const __m128 usable = _mm_cmpgt_ps(q, _mm_set1_ps(1e-12f));
+            const __m128 pu = _mm_div_ps(_mm_add_ps(_mm_set1_ps(L.uq), _mm_mul_ps(_mm_set1_ps(duq), tt)), q);
+            const __m128 pv = _mm_div_ps(_mm_add_ps(_mm_set1_ps(L.vq), _mm_mul_ps(_mm_set1_ps(dvq), tt)), q);
+            u = _mm_or_ps(_mm_and_ps(usable, pu), _mm_andnot_ps(usable, u));
+            v = _mm_or_ps(_mm_and_ps(usable, pv), _mm_andnot_ps(usable, v));
+        }
+        const __m128i byte = _mm_set1_epi32(0xFF);
+        _mm_store_si128(reinterpret_cast<__m128i *>(us), _mm_and_si128(_mm_cvttps_epi32(u), byte));
+        _mm_store_si128(reinterpret_cast<__m128i *>(vs), _mm_and_si128(_mm_cvttps_epi32(v), byte));
+        const bool shade = !p.raw && p.shaded;
+        if (shade) {
+            _mm_store_si128(reinterpret_cast<__m128i *>(rs), channel_of(L.r, dr, tt));
+            _mm_store_si128(reinterpret_cast<__m128i *>(gs), channel_of(L.g, dg, tt));
+            _mm_store_si128(reinterpret_cast<__m128i *>(bs), channel_of(L.b, db, tt));
+        }
+        const int n = xb - x + 1 < 4 ? xb - x + 1 : 4;
+        for (int i = 0; i < n; ++i) {
+            const uint16_t texel = texel_fetch_depth<kDepth>(p.sampler, us[i], vs[i]);
+            if (texel == 0) continue;
+            uint16_t *px = row + x + i;
+            if (check && (*px & 0x8000)) continue;
+            uint16_t c;
+            if (p.raw) c = uint16_t(texel & 0x7FFF);
+            else if (shade) c = modulate555(texel, rs[i], gs[i], bs[i]);
+            else c = modulate555(texel, g_mod_r, g_mod_g, g_mod_b);
+            if (semi && (texel & 0x8000)) c = blend555(*px, c, mode);
+            *px = uint16_t(c | set);
+        }
+    }
+}
+
+using TexSpanGeneralFn = void (*)(uint16_t *, int, int, int, int, const EdgeAttr &, const EdgeAttr &,
+                                  const TexParams &, bool, int, int, uint16_t);
+
+TexSpanGeneralFn general_span_for(const TexParams &p) {
+    if (p.filter) return tex_span_general;
+    switch (p.sampler.depth) {
+    case 0: return tex_span_unfiltered<0>;
+    case 1: return tex_span_unfiltered<1>;
+    default: return tex_span_unfiltered<2>;
+    }
+}
+
 template <bool kPlain>
 void raster_textured_rows(const RasterTarget &t, const Vertex *vs, const TexParams &p) {
     const bool     semi = g_semi_trans_enabled != 0;
@@ -296,6 +414,7 @@ void raster_textured_rows(const RasterTarget &t, const Vertex *vs, const TexPara
     const uint16_t set = g_mask_set_bit ? 0x8000 : 0;
     const int      mode = g_semi_trans_mode;
     const TexSpanFn span_fn = kPlain && !p.filter ? fast_span_for(p.sampler) : nullptr;
+    const TexSpanGeneralFn general_fn = general_span_for(p);
     const Sorted s = sort3(vs);
     walk(t, s, [&](int y, int xl, int xs, float tl, float ts, bool lower) {
             const Vertex *a = lower ? s.mid : s.top, *b = lower ? s.bot : s.mid;
@@ -316,7 +435,7 @@ void raster_textured_rows(const RasterTarget &t, const Vertex *vs, const TexPara
             if (span_fn) {
                 span_fn(row, xa, xb, left, span, *L, *R, p.sampler, p.raw, semi, mode, check, set);
             } else {
-                tex_span_general(row, xa, xb, left, span, *L, *R, p, semi, mode, check, set);
+                general_fn(row, xa, xb, left, span, *L, *R, p, semi, mode, check, set);
             }
             mark_row(t, y);
         });

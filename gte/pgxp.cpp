@@ -55,7 +55,7 @@ void bump_generation() {
     if (++s_gen == 0) full_clear();
 }
 
-MemoryShadow memory_shadow(uint32_t address, bool allocate) {
+MemoryShadow memory_shadow_slow(uint32_t address, bool allocate) {
     const uint32_t p = address & 0x1FFFFFFFu;
     if ((address & 0x1F800000u) == 0) {
         if (!s_ram) return {nullptr, 0, true};
@@ -220,20 +220,10 @@ void pgxp_suppress_end(void) {
 
 // ---- Agreement rules.
 
-void pgxp_reconcile_shadow(PGXPValue *s, uint32_t v) {
-    if (s->value != v) {
-        s->flags &= static_cast<uint16_t>(~PGXP_HAS_PROJECTION);
-        if ((s->flags & PGXP_X_VALID) && ((s->value ^ v) & 0xFFFF)) s->flags &= 0xFFE2;
-        if ((s->flags & PGXP_Y_VALID) && ((s->value ^ v) >> 16)) s->flags &= 0xFFD9;
-    }
-    s->value = v;
-}
+void pgxp_reconcile_shadow(PGXPValue *s, uint32_t v) { reconcile_shadow(s, v); }
 
 bool pgxp_coordinate_agrees(int32_t p, int32_t i, bool rounded, bool wide) {
-    const int64_t d = int64_t{p} - int64_t{i} * 65536;
-    if (rounded) return d >= -65535 && d <= 131071;
-    if (wide) return d >= -262143 && d <= 327679;
-    return (p >> 16) == i;
+    return coordinate_agrees(p, i, rounded, wide);
 }
 
 bool pgxp_within_tolerance(int32_t p, int32_t i, bool rounded) {

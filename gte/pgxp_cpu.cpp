@@ -30,7 +30,7 @@ inline void set_scalar(uint32_t target, bool has, double value, uint32_t word) {
     else s_gpr_s[target].generation = 0;
 }
 
-void copy_register(uint32_t target, uint32_t source, uint32_t v) {
+[[gnu::noinline]] void copy_register(uint32_t target, uint32_t source, uint32_t v) {
     if (target == 0) return;
     if (source == 0) clear_value(s_gpr[target], v);
     else copy_value(s_gpr[target], s_gpr[source], v);
@@ -52,53 +52,72 @@ void depth_rule(PGXPValue &t, const PGXPValue &source, const PGXPValue *rival) {
     t.flags |= PGXP_Z_VALID;
 }
 
-void bitwise_rule(PGXPValue &t, const PGXPValue *p_in, uint32_t pv, const PGXPValue *q_in, uint32_t qv, uint32_t r) {
-    // Operands may be the target itself: work on copies.
-    const PGXPValue p_copy = *p_in, q_copy = q_in ? *q_in : kNoShadow;
-    const PGXPValue *p = &p_copy, *q = q_in ? &q_copy : nullptr;
-    clear_value(t, r);
-    if (q && !usable_depth(*p) && usable_depth(*q)) {
-        std::swap(p, q);
-        std::swap(pv, qv);
+// The fields of an operand's shadow the bitwise rule reads, taken before the target (maybe an operand) changes.
+struct BitwiseOperand {
+    int32_t x, y;
+    uint16_t z, flags;  // flags 0 when the shadow is stale
+    uint32_t shadow_value, live_value;
+    bool depth;  // usable_depth
+};
+
+inline BitwiseOperand bitwise_operand(const PGXPValue *s, uint32_t live) {
+    BitwiseOperand o{};
+    if (s && current(*s)) {
+        o = BitwiseOperand{s->x, s->y, s->z, s->flags, s->value, live, false};
+        o.depth = (s->flags & PGXP_Z_VALID) && s->z != 0;
     }
-    const PGXPValue *ops[2] = {p, q};
-    const uint32_t vals[2] = {pv, qv};
+    o.live_value = live;
+    return o;
+}
+
+[[gnu::noinline]] void bitwise_rule(PGXPValue &t, const PGXPValue *p_in, uint32_t pv, const PGXPValue *q_in, uint32_t qv, uint32_t r) {
+    const BitwiseOperand p0 = bitwise_operand(p_in, pv), q0 = bitwise_operand(q_in, qv);
+    clear_value(t, r);
+    const uint16_t lo_zero = (r & 0xFFFF) == 0 ? PGXP_X_VALID : 0, hi_zero = (r >> 16) == 0 ? PGXP_Y_VALID : 0;
+    // Neither operand has a precise half: only the zero halves of the result are known.
+    if (!((p0.flags | q0.flags) & (PGXP_X_VALID | PGXP_Y_VALID))) {
+        t.flags = lo_zero | hi_zero;
+        return;
+    }
+    const bool swap = q_in && !p0.depth && q0.depth;
+    const BitwiseOperand ops[2] = {swap ? q0 : p0, swap ? p0 : q0};
+    const int count = q_in ? 2 : 1;
     int supplier[2] = {-1, -1};
     for (int half = 0; half < 2; ++half) {
         const int shift = half ? 16 : 0;
         const uint16_t valid = half ? PGXP_Y_VALID : PGXP_X_VALID;
         const uint16_t rounded = half ? PGXP_Y_ROUNDED : PGXP_X_ROUNDED;
         const int32_t hr = static_cast<int16_t>(r >> shift);
-        for (int k = 0; k < 2; ++k) {
-            const PGXPValue *s = ops[k];
-            if (!s || !current(*s) || !(s->flags & valid)) continue;
-            const uint32_t sv = vals[k];
-            if (((s->value ^ sv) >> shift) & 0xFFFF) continue;
+        for (int k = 0; k < count; ++k) {
+            const BitwiseOperand &s = ops[k];
+            if (!(s.flags & valid)) continue;
+            const uint32_t sv = s.live_value;
+            if (((s.shadow_value ^ sv) >> shift) & 0xFFFF) continue;
             const int32_t ts = static_cast<int16_t>(sv >> shift);
-            const int32_t precise = half ? s->y : s->x;
-            if (!pgxp_coordinate_agrees(precise, ts, (s->flags & rounded) != 0, wide_window(ts))) continue;
+            const int32_t precise = half ? s.y : s.x;
+            if (!coordinate_agrees(precise, ts, (s.flags & rounded) != 0, wide_window(ts))) continue;
             if (((hr ^ ts) & 0x7FF) != 0) continue;
             const int32_t moved = static_cast<int32_t>(static_cast<uint32_t>(precise) +
                                                        static_cast<uint32_t>(hr - ts) * 65536u);
             if (half) t.y = moved;
             else t.x = moved;
-            t.flags |= valid | (s->flags & rounded);
+            t.flags |= valid | (s.flags & rounded);
             supplier[half] = k;
             break;
         }
-        if (supplier[half] < 0 && hr == 0) t.flags |= valid;
+        if (supplier[half] < 0) t.flags |= half ? hi_zero : lo_zero;
     }
     if (supplier[0] >= 0 && supplier[0] == supplier[1]) {
-        const PGXPValue *s = ops[supplier[0]];
-        const PGXPValue *other = ops[1 - supplier[0]];
-        if (usable_depth(*s) && !(other && usable_depth(*other))) {
-            t.z = s->z;
+        const BitwiseOperand &s = ops[supplier[0]];
+        const bool other_depth = count == 2 && ops[1 - supplier[0]].depth;
+        if (s.depth && !other_depth) {
+            t.z = s.z;
             t.flags |= PGXP_Z_VALID;
         }
     }
 }
 
-void add_subtract(uint32_t funct, uint32_t rs, uint32_t rt, uint32_t rd, uint32_t result, uint32_t a, uint32_t b) {
+[[gnu::noinline]] void add_subtract(uint32_t funct, uint32_t rs, uint32_t rt, uint32_t rd, uint32_t result, uint32_t a, uint32_t b) {
     const bool sub = funct >= 34;
     if (rt == 0 || (!sub && rs == 0)) {
         copy_register(rd, rt == 0 ? rs : rt, result);
@@ -146,7 +165,7 @@ void add_subtract(uint32_t funct, uint32_t rs, uint32_t rt, uint32_t rd, uint32_
     }
 }
 
-void add_immediate(uint32_t rs, uint32_t rt, uint32_t result, uint32_t a, int32_t k) {
+[[gnu::noinline]] void add_immediate(uint32_t rs, uint32_t rt, uint32_t result, uint32_t a, int32_t k) {
     PGXPValue &t = s_gpr[rt];
     if (k == 0) {
         copy_register(rt, rs, result);
@@ -192,7 +211,7 @@ scalar:
     }
 }
 
-void shift_rule(uint32_t funct, uint32_t rt, uint32_t rd, uint32_t result, uint32_t a, uint32_t amount) {
+[[gnu::noinline]] void shift_rule(uint32_t funct, uint32_t rt, uint32_t rd, uint32_t result, uint32_t a, uint32_t amount) {
     const PGXPValue s = reg_shadow(rt);  // a copy: rd may be rt
     PGXPValue &t = s_gpr[rd];
     clear_value(t, result);
@@ -249,7 +268,7 @@ void pgxp_hook_load(uint32_t instruction, uint32_t address, uint32_t value) {
         }
         if (s_ck.depth) checkpoint_log(m);
         if (current(*m.entry)) {
-            pgxp_reconcile_shadow(m.entry, value);
+            reconcile_shadow(m.entry, value);
             t = *m.entry;
         } else {
             clear_value(t, value);
@@ -336,7 +355,7 @@ void pgxp_hook_store(uint32_t instruction, uint32_t address, uint32_t value) {
     case 43: {
         const PGXPValue before = reg_shadow(rt);
         if (rt != 0 && current(s_gpr[rt])) {
-            pgxp_reconcile_shadow(&s_gpr[rt], value);
+            reconcile_shadow(&s_gpr[rt], value);
             e = s_gpr[rt];
         } else {
             clear_value(e, value);
@@ -362,19 +381,21 @@ void pgxp_hook_store(uint32_t instruction, uint32_t address, uint32_t value) {
     }
 }
 
-void pgxp_hook_alu(uint32_t instruction, uint32_t result, uint32_t a, uint32_t b) {
-    if (!g_pgxp_active) return;
+namespace {
+
+// Every ALU rule, either mode.
+[[gnu::noinline]] void alu_rules(uint32_t instruction, uint32_t result, uint32_t a, uint32_t b) {
     const uint32_t op = instruction >> 26;
     const uint32_t rs = field_rs(instruction), rt = field_rt(instruction), rd = field_rd(instruction);
     const bool cpu = s_settings.cpu_mode != 0;
     if (op == 0) {
         const uint32_t funct = instruction & 63;
         switch (funct) {
-        case 0: case 2: case 3:
-            if (rd) shift_rule(funct, rt, rd, result, a, b & 31);
-            return;
-        case 4: case 6: case 7:
-            if (rd) shift_rule(funct, rt, rd, result, a, b & 31);
+        case 0: case 2: case 3: case 4: case 6: case 7:
+            if (!rd) return;
+            // Outside CPU mode a shift keeps nothing of its operand.
+            if (!cpu) clear_value(s_gpr[rd], result);
+            else shift_rule(funct, rt, rd, result, a, b & 31);
             return;
         case 16: case 18: {
             if (rd == 0) return;
@@ -400,7 +421,15 @@ void pgxp_hook_alu(uint32_t instruction, uint32_t result, uint32_t a, uint32_t b
             return;
         }
         case 32: case 33: case 34: case 35:
-            if (rd) add_subtract(funct, rs, rt, rd, result, a, b);
+            if (!rd) return;
+            if (!cpu) {
+                // A move (an operand is r0) copies the other shadow; any other sum is untracked.
+                const bool sub = funct >= 34;
+                if (rt == 0 || (!sub && rs == 0)) copy_register(rd, rt == 0 ? rs : rt, result);
+                else clear_value(s_gpr[rd], result);
+                return;
+            }
+            add_subtract(funct, rs, rt, rd, result, a, b);
             return;
         case 36: case 37: case 38: case 39: {
             if (rd == 0) return;
@@ -427,7 +456,14 @@ void pgxp_hook_alu(uint32_t instruction, uint32_t result, uint32_t a, uint32_t b
     }
     if (rt == 0) return;
     switch (op) {
-    case 8: case 9: add_immediate(rs, rt, result, a, static_cast<int32_t>(b)); return;
+    case 8: case 9:
+        if (!cpu) {
+            if (b == 0) copy_register(rt, rs, result);
+            else clear_value(s_gpr[rt], result);
+            return;
+        }
+        add_immediate(rs, rt, result, a, static_cast<int32_t>(b));
+        return;
     case 12: case 14:
         bitwise_rule(s_gpr[rt], &reg_shadow(rs), a, nullptr, 0, result);
         break;
@@ -453,6 +489,58 @@ void pgxp_hook_alu(uint32_t instruction, uint32_t result, uint32_t a, uint32_t b
     default: clear_value(s_gpr[rt], result); break;
     }
     if (cpu) set_scalar(rt, false, 0.0, result);
+}
+
+}  // namespace
+
+// Outside CPU mode most instructions only clear their target, so that case is handled here with no work
+// beyond the target's store; copies and bitwise rules go to the shared helpers.
+void pgxp_hook_alu(uint32_t instruction, uint32_t result, uint32_t a, uint32_t b) {
+    if (!g_pgxp_active) return;
+    if (s_settings.cpu_mode) {
+        alu_rules(instruction, result, a, b);
+        return;
+    }
+    const uint32_t op = instruction >> 26;
+    const uint32_t rs = field_rs(instruction), rt = field_rt(instruction), rd = field_rd(instruction);
+    uint32_t target = rt, value = result;
+    if (op == 0) {
+        const uint32_t funct = instruction & 63;
+        target = rd;
+        if (funct == 17 || funct == 19) {  // MTHI, MTLO
+            target = funct == 17 ? 32 : 33;
+            value = a;
+        } else if (rd == 0) {
+            return;
+        } else if (funct >= 32 && funct <= 35) {
+            const bool sub = funct >= 34;
+            if (rt == 0 || (!sub && rs == 0)) {
+                copy_register(rd, rt == 0 ? rs : rt, result);
+                return;
+            }
+        } else if (funct >= 36 && funct <= 39) {
+            alu_rules(instruction, result, a, b);
+            return;
+        }
+    } else {
+        if (rt == 0) return;
+        if (op == 8 || op == 9) {
+            if (b == 0) {
+                copy_register(rt, rs, result);
+                return;
+            }
+        } else if (op == 15) {  // LUI: both halves known, the low one zero
+            PGXPValue &t = s_gpr[rt];
+            clear_value(t, result);
+            t.y = static_cast<int32_t>(result & 0xFFFF0000u);
+            t.flags = PGXP_X_VALID | PGXP_Y_VALID;
+            return;
+        } else if (op >= 12 && op <= 14) {
+            alu_rules(instruction, result, a, b);
+            return;
+        }
+    }
+    clear_value(s_gpr[target], value);
 }
 
 void pgxp_hook_muldiv(uint32_t instruction, uint32_t hi, uint32_t lo, uint32_t rs_value, uint32_t rt_value) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/memory.h"
 #include "gte/pgxp.h"
 
 namespace pgxp_detail {
@@ -81,6 +82,16 @@ inline void clear_value(PGXPValue &r, uint32_t v) {
     r.generation = s_gen;
 }
 
+// The body of pgxp_reconcile_shadow.
+inline void reconcile_shadow(PGXPValue *s, uint32_t v) {
+    if (s->value != v) {
+        s->flags &= static_cast<uint16_t>(~PGXP_HAS_PROJECTION);
+        if ((s->flags & PGXP_X_VALID) && ((s->value ^ v) & 0xFFFF)) s->flags &= 0xFFE2;
+        if ((s->flags & PGXP_Y_VALID) && ((s->value ^ v) >> 16)) s->flags &= 0xFFD9;
+    }
+    s->value = v;
+}
+
 // Copies a current shadow and reconciles it with the live value; a stale one clears the target.
 inline void copy_value(PGXPValue &dst, const PGXPValue &src, uint32_t v) {
     if (!current(src)) {
@@ -88,7 +99,7 @@ inline void copy_value(PGXPValue &dst, const PGXPValue &src, uint32_t v) {
         return;
     }
     PGXPValue t = src;
-    pgxp_reconcile_shadow(&t, v);
+    reconcile_shadow(&t, v);
     dst = t;
 }
 
@@ -99,7 +110,19 @@ struct MemoryShadow {
 };
 
 // The memory-word lookup; `allocate` creates missing arena pages.
-MemoryShadow memory_shadow(uint32_t address, bool allocate);
+MemoryShadow memory_shadow_slow(uint32_t address, bool allocate);
+// Main RAM and the scratchpad in line: nearly every load and store the hooks see lands there.
+inline MemoryShadow memory_shadow(uint32_t address, bool allocate) {
+    if ((address & 0x1F800000u) == 0 && s_ram) {
+        const uint32_t index = ((address & 0x1FFFFFFFu) & g_psx_ram_mask) >> 2;
+        return {&s_ram[index], index, true};
+    }
+    if ((address & 0x1FFFFC00u) == 0x1F800000u) {
+        const uint32_t index = (address >> 2) & 0xFF;
+        return {&s_scratch[index], k_scratch_bit_base + index, false};
+    }
+    return memory_shadow_slow(address, allocate);
+}
 
 // Applies the checkpoint undo rule before a memory shadow changes; false when the change went unlogged.
 bool checkpoint_log(const MemoryShadow &m);
@@ -114,6 +137,14 @@ void write_miss_record(uint32_t address, uint32_t packet, uint32_t shadow, uint1
 bool register_scalar(uint32_t r, uint32_t v, double *out);
 // The same rule on any shadow/scalar pair.
 bool scalar_of(const PGXPScalar &sc, const PGXPValue &sh, uint32_t v, double *out);
+
+// Whether a 16.16 value still describes the signed integer i (the body of pgxp_coordinate_agrees).
+inline bool coordinate_agrees(int32_t p, int32_t i, bool rounded, bool wide) {
+    const int64_t d = int64_t{p} - int64_t{i} * 65536;
+    if (rounded) return d >= -65535 && d <= 131071;
+    if (wide) return d >= -262143 && d <= 327679;
+    return (p >> 16) == i;
+}
 
 inline int32_t half_lo(uint32_t v) {
     return static_cast<int16_t>(v & 0xFFFF);

@@ -230,6 +230,55 @@ TEST_F(SwRenderer, GouraudSpanInterpolatesWithTruncation) {
     EXPECT_EQ(px(3, 0) & 31, 8);
 }
 
+// Spans are coloured several pixels at a time: every width, and each blend / mask-check choice, must give
+// what the per-pixel rule gives (weight (x - left) / width, channels truncated then clamped).
+TEST_F(SwRenderer, GouraudAndShadedTexturedSpansFollowThePerPixelRuleAtEveryWidth) {
+    struct Case {
+        bool blend, check;
+    };
+    const Case k_cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+    const int c0[3] = {31, 0, 7}, c1[3] = {0, 31, 29};
+    auto clamp = [](int i) { return i < 0 ? 0 : (i > 31 ? 31 : i); };
+    for (int u = 0; u < 16; ++u) px(u, 0) = rgb(u + 8, 31 - u, (u * 5) & 31);  // 15-bit texels, none zero
+    for (const Case &c : k_cases) {
+        sw_set_semi_transparency(c.blend ? 1 : 0, 1);
+        sw_set_mask_bits(0, c.check ? 1 : 0);
+        for (int w = 1; w <= 11; ++w) {
+            const int y = 10 + w * 2;
+            for (int x = 0; x < 16; ++x) {
+                px(100 + x, y) = (x % 3 == 1) ? uint16_t(0x8000 | rgb(3, 4, 5)) : rgb(2, 9, 1);
+                px(200 + x, y) = px(100 + x, y);
+            }
+            sw_draw_gouraud_triangle(100, y, rgb(c0[0], c0[1], c0[2]), 100 + w, y, rgb(c1[0], c1[1], c1[2]), 100,
+                                     y + 1, 0);
+            // Texels 0x8000-free: the shaded textured span never blends here, only the mask check applies.
+            sw_draw_shaded_textured_triangle(200, y, 0, 0, uint32_t(c0[0] << 3 | c0[1] << 11 | c0[2] << 19),
+                                             200 + w, y, w, 0, uint32_t(c1[0] << 3 | c1[1] << 11 | c1[2] << 19),
+                                             200, y + 1, 0, 0, 0, 0, 0, 2 << 7, 0);
+            for (int i = 0; i < 16; ++i) {
+                const uint16_t dest = (i % 3 == 1) ? uint16_t(0x8000 | rgb(3, 4, 5)) : rgb(2, 9, 1);
+                uint16_t gouraud = dest, textured = dest;
+                if (i < w && !(c.check && (dest & 0x8000))) {
+                    const float t = float(i) / float(w);
+                    int g[3], m[3];  // gouraud: base + trunc(d * t); shaded texture: trunc(base + d * t)
+                    for (int k = 0; k < 3; ++k) {
+                        g[k] = clamp(c0[k] + int(float(c1[k] - c0[k]) * t));
+                        m[k] = clamp(int(float(c0[k]) + float(c1[k] - c0[k]) * t));
+                    }
+                    const uint16_t colour = rgb(g[0], g[1], g[2]);
+                    gouraud = c.blend ? swr::blend555(dest, colour, 1) : colour;
+                    const int u = int(float(w) * t) & 0xFF;
+                    textured = swr::modulate555(px(u, 0), m[0], m[1], m[2]);
+                }
+                EXPECT_EQ(px(100 + i, y), gouraud) << "gouraud width " << w << " x " << i << " blend " << c.blend
+                                                   << " check " << c.check;
+                EXPECT_EQ(px(200 + i, y), textured) << "textured width " << w << " x " << i << " blend " << c.blend
+                                                    << " check " << c.check;
+            }
+        }
+    }
+}
+
 TEST_F(SwRenderer, TexturedSpanNeverReachesTheRightTexel) {
     // 15-bit texels 0..16 along row 0: texel value = column + 1.
     for (int u = 0; u <= 16; ++u) px(u, 0) = uint16_t(u + 1);
