@@ -377,6 +377,11 @@ void FunctionEmitter::emit_instruction(uint32_t address, bool block_start)
         if (in.op == MipsOp::Slti && program_.cull_slti.count(address))
             line("blocked = psx_cyc_batch_blocked();");
         break;
+    case MipsClass::Store:
+        // SW, SH and SB read it again themselves when the store leaves their inline path.
+        if (in.op == MipsOp::Swl || in.op == MipsOp::Swr)
+            line("blocked = psx_cyc_batch_blocked();");
+        break;
     default: line("blocked = psx_cyc_batch_blocked();"); break;
     }
 }
@@ -585,9 +590,9 @@ void FunctionEmitter::emit_store(uint32_t address, const MipsInsn &in)
                             hex(address), plain_exit());
     std::string write;
     switch (in.op) {
-    case MipsOp::Sw: write = "ctx->write32(a, v);"; break;
-    case MipsOp::Sh: write = "ctx->write16(a, v & 0xFFFFu);"; break;
-    case MipsOp::Sb: write = "ctx->write8(a, v & 0xFFu);"; break;
+    case MipsOp::Sw: write = fmt::format("psx_compiled_store<4>(ctx, a, v, {}, blocked);", hex(address)); break;
+    case MipsOp::Sh: write = fmt::format("psx_compiled_store<2>(ctx, a, v & 0xFFFFu, {}, blocked);", hex(address)); break;
+    case MipsOp::Sb: write = fmt::format("psx_compiled_store<1>(ctx, a, v & 0xFFu, {}, blocked);", hex(address)); break;
     case MipsOp::Swl: write = "ctx->write32(a & ~3u, psx_compiled_swl_merge(a, ctx->read32(a & ~3u), v));"; break;
     case MipsOp::Swr: write = "ctx->write32(a & ~3u, psx_compiled_swr_merge(a, ctx->read32(a & ~3u), v));"; break;
     default: break;

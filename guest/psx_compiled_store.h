@@ -1,0 +1,61 @@
+// guest/psx_compiled_store.h — the inline RAM path of compiled word, halfword and byte stores. A store
+// that psx_write_* would only count and write (plain guest RAM, no shadow, trace, render pass, isolated
+// cache, host or DMA store, code-tracked page or filtered word) is counted and written in place; every
+// other store goes through the context's memory operation as before, after which the charge mode is read
+// again. Stores have no timing of their own: the instruction's step charged it.
+#pragma once
+#include <cstdint>
+#include <cstring>
+
+#include "core/cpu_state.h"
+#include "core/dma.h"
+#include "core/memory.h"
+#include "core/memory_internal.h"
+#include "core/psx_cycles.h"
+#include "debug/card_data_writes.h"
+#include "debug/parity_trace.h"
+#include "interp/data_shards.h"
+#include "interp/dirty_ram.h"
+#include "interp/ls_shadow.h"
+#include "interp/overlay_loader.h"
+
+// The word the retail kernel's store filter and its record watch; stores from this kernel address are
+// filtered by value.
+inline constexpr uint32_t k_psx_compiled_store_watched_word = 0x79D44u;
+inline constexpr uint32_t k_psx_compiled_store_filtered_pc = 0x00001CE4u;
+
+// Whether a store of Width bytes at address (from the instruction at pc, a constant in compiled code) is
+// a plain RAM store of the context's own memory operation.
+template <uint32_t Width>
+static inline __attribute__((always_inline)) bool psx_compiled_store_plain(const CPUState *ctx, uint32_t address, uint32_t pc)
+{
+    void (*const op)(uint32_t, uint32_t) = Width == 4 ? ctx->write32 : Width == 2 ? ctx->write16 : ctx->write8;
+    void (*const full)(uint32_t, uint32_t) = Width == 4 ? psx_write_word : Width == 2 ? psx_write_half : psx_write_byte;
+    const uint32_t phys = address & g_psx_ram_mask & 0x1FFFFFFFu;
+    const uint32_t page = phys >> 12;
+    const uint32_t noted = (g_ram_store_note_pages[page >> 5] | g_dirty_ram_exec_page_bitmap[page >> 5]) >> (page & 31);
+    const uint32_t odd = (uint32_t)g_ls_mode | (uint32_t)g_ds_recording | (uint32_t)g_psx_render_pass_active |
+                         (uint32_t)g_parity_trace_armed | (uint32_t)g_card_data_writes_armed | (noted & 1u) |
+                         (address & 0x1F800000u) | (uint32_t)(g_dma_exec_depth > 0) | (uint32_t)(g_host_store_depth > 0) |
+                         (uint32_t)(g_overlay_flush_pending_cycles != nullptr);
+    if (__builtin_expect(odd != 0 || op != full || address >= 0xC0000000u, 0))
+        return false;
+    if (Width == 4 && (phys == k_psx_compiled_store_watched_word || pc == k_psx_compiled_store_filtered_pc))
+        return false;
+    const uint32_t *const sr = g_psx_sr_ptr;
+    return !(sr && (*sr & 0x10000u));
+}
+
+// ctx->write32 / write16 / write8 of a compiled SW / SH / SB (value already cut to its width).
+template <uint32_t Width>
+static inline __attribute__((always_inline)) void psx_compiled_store(CPUState *ctx, uint32_t address, uint32_t value, uint32_t pc,
+                                                                      uint64_t &blocked)
+{
+    if (__builtin_expect(psx_compiled_store_plain<Width>(ctx, address, pc), 1)) {
+        ++g_guest_store_count;
+        std::memcpy(&g_psx_ram[address & g_psx_ram_mask & 0x1FFFFFFFu], &value, Width);
+        return;
+    }
+    (Width == 4 ? ctx->write32 : Width == 2 ? ctx->write16 : ctx->write8)(address, value);
+    blocked = psx_cyc_batch_blocked();
+}
