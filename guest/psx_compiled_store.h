@@ -34,11 +34,14 @@ static inline __attribute__((always_inline)) bool psx_compiled_store_plain(const
     const uint32_t phys = address & g_psx_ram_mask & 0x1FFFFFFFu;
     const uint32_t page = phys >> 12;
     const uint32_t noted = (g_ram_store_note_pages[page >> 5] | g_dirty_ram_exec_page_bitmap[page >> 5]) >> (page & 31);
-    const uint32_t odd = (uint32_t)g_ls_mode | (uint32_t)g_ds_recording | (uint32_t)g_psx_render_pass_active |
-                         (uint32_t)g_parity_trace_armed | (uint32_t)g_card_data_writes_armed | (noted & 1u) |
-                         (address & 0x1F800000u) | (uint32_t)(g_dma_exec_depth > 0) | (uint32_t)(g_host_store_depth > 0) |
-                         (uint32_t)(g_overlay_flush_pending_cycles != nullptr);
-    if (__builtin_expect(odd != 0 || op != full || address >= 0xC0000000u, 0))
+    // Every flag and depth counts as on when non-zero; the memory operation and the flush hook as
+    // anything other than the plain one; KSEG2 as its top two address bits.
+    const uint64_t odd = (uint64_t)((uint32_t)g_ls_mode | (uint32_t)g_ds_recording | (uint32_t)g_psx_render_pass_active |
+                                    (uint32_t)g_parity_trace_armed | (uint32_t)g_card_data_writes_armed |
+                                    (uint32_t)g_dma_exec_depth | (uint32_t)g_host_store_depth | (noted & 1u) |
+                                    (address & 0x1F800000u) | ((((address >> 30) + 1u) >> 2))) |
+                         ((uintptr_t)op ^ (uintptr_t)full) | (uintptr_t)g_overlay_flush_pending_cycles;
+    if (__builtin_expect(odd != 0, 0))
         return false;
     if (Width == 4 && (phys == k_psx_compiled_store_watched_word || pc == k_psx_compiled_store_filtered_pc))
         return false;
