@@ -410,7 +410,13 @@ void dirty_ram_clear_image_baseline(void) {
     uint32_t start = std::max<uint32_t>(g_text_image_lo, 0x10000);
     uint32_t end = std::min(g_overlay_region_floor, g_psx_ram_size);
     if (start >= end) return;
-    for (uint32_t page = start >> 12; page <= (end - 1) >> 12; ++page) bit_clear(s_dirty, page);
+    bool changed = false;
+    for (uint32_t page = start >> 12; page <= (end - 1) >> 12; ++page) {
+        changed |= bit_get(s_dirty, page) != 0;
+        bit_clear(s_dirty, page);
+    }
+    // Answers cached under the old generation would still call the cleared pages dirty.
+    if (changed) ++g_dirty_ram_code_gen;
 }
 
 uint32_t dirty_ram_get_bitmap(void) { return s_dirty[0]; }

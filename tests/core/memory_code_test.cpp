@@ -222,6 +222,9 @@ TEST_F(DirtyRamTest, MarkedRangesClipToRamAndTheBaselineClearsTheText) {
     dirty_ram_clear_image_baseline();
     EXPECT_EQ(dirty_ram_get_bitmap_word(1), 0u);
     EXPECT_EQ(dirty_ram_get_bitmap_word(15), 0x80000000u) << "above the floor stays";
+    EXPECT_EQ(g_dirty_ram_code_gen, gen + 3) << "clearing dirty pages advances the generation";
+    dirty_ram_clear_image_baseline();
+    EXPECT_EQ(g_dirty_ram_code_gen, gen + 3) << "a clear that changes nothing keeps it";
 }
 
 TEST_F(DirtyRamTest, BitmapWordCountFollowsTheRamSize) {
