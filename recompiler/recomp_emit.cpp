@@ -81,6 +81,8 @@ private:
     std::string plain_exit() const { return body_ ? "return;" : "psx_cyc_bb_defer_end(); return;"; }
     // Check point at next, then continue there: its label when inside, else out through `pc`.
     void go(uint32_t next, const char *indent = "");
+    void leave(uint32_t next, const char *indent = "");
+    void fork(const std::string &cond, uint32_t taken, uint32_t fall);
     void emit_block(const RecompBlock &b);
     void emit_instruction(uint32_t address, bool block_start);
     void emit_instruction_form(uint32_t address, bool block_start, const MipsInsn &in);
@@ -130,10 +132,26 @@ private:
 void FunctionEmitter::go(uint32_t next, const char *indent)
 {
     line("{}psx_check_interrupts_at(ctx, {});", indent, hex(next));
+    leave(next, indent);
+}
+
+void FunctionEmitter::leave(uint32_t next, const char *indent)
+{
     if (internal(next))
         line("{}{}", indent, goto_label(next));
     else
         line("{}ctx->pc = {}; {}", indent, hex(next), plain_exit());
+}
+
+// A two-way transfer: one check point at the edge the condition picks, then that edge.
+void FunctionEmitter::fork(const std::string &cond, uint32_t taken, uint32_t fall)
+{
+    line("const bool taken = {};", cond);
+    line("psx_check_interrupts_at(ctx, taken ? {} : {});", hex(taken), hex(fall));
+    line("if (taken) {{");
+    leave(taken, "    ");
+    line("}}");
+    leave(fall);
 }
 
 std::string FunctionEmitter::emit()
@@ -687,10 +705,7 @@ void FunctionEmitter::emit_transfer(uint32_t p, bool block_start)
         }
         emit_instruction(p + 4, false);
         line("psx_cyc_batch_flush();");
-        line("if ({}) {{", cond);
-        go(mips_branch_target(in, p), "    ");
-        line("}}");
-        go(fall);
+        fork(cond, mips_branch_target(in, p), fall);
         break;
     }
     case MipsClass::BranchLink: {
@@ -701,9 +716,10 @@ void FunctionEmitter::emit_transfer(uint32_t p, bool block_start)
             line("ctx->gpr[31] = {};", hex(fall));
         line("psx_cyc_batch_flush();");
         const uint32_t target = mips_branch_target(in, p);
-        line("if ({}) {{ psx_check_interrupts_at(ctx, {}); ctx->pc = {}; {} }}",
-             in.op == MipsOp::Bltzal ? "x < 0" : "x >= 0", hex(target), hex(target), plain_exit());
-        go(fall);
+        line("const bool taken = {};", in.op == MipsOp::Bltzal ? "x < 0" : "x >= 0");
+        line("psx_check_interrupts_at(ctx, taken ? {} : {});", hex(target), hex(fall));
+        line("if (taken) {{ ctx->pc = {}; {} }}", hex(target), plain_exit());
+        leave(fall);
         break;
     }
     case MipsClass::Jump:
