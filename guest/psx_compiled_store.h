@@ -49,16 +49,25 @@ static inline __attribute__((always_inline)) bool psx_compiled_store_plain(const
     return !(sr && (*sr & 0x10000u));
 }
 
+// The store out of line, once per unit: true when it went through the context's memory operation
+// (after which the charge mode must be read again).
+template <uint32_t Width>
+[[gnu::noinline]] inline bool psx_compiled_store_out(CPUState *ctx, uint32_t address, uint32_t value, uint32_t pc)
+{
+    if (__builtin_expect(psx_compiled_store_plain<Width>(ctx, address, pc), 1)) {
+        ++g_guest_store_count;
+        std::memcpy(&g_psx_ram[address & g_psx_ram_mask & 0x1FFFFFFFu], &value, Width);
+        return false;
+    }
+    (Width == 4 ? ctx->write32 : Width == 2 ? ctx->write16 : ctx->write8)(address, value);
+    return true;
+}
+
 // ctx->write32 / write16 / write8 of a compiled SW / SH / SB (value already cut to its width).
 template <uint32_t Width>
 static inline __attribute__((always_inline)) void psx_compiled_store(CPUState *ctx, uint32_t address, uint32_t value, uint32_t pc,
                                                                       uint64_t &blocked)
 {
-    if (__builtin_expect(psx_compiled_store_plain<Width>(ctx, address, pc), 1)) {
-        ++g_guest_store_count;
-        std::memcpy(&g_psx_ram[address & g_psx_ram_mask & 0x1FFFFFFFu], &value, Width);
-        return;
-    }
-    (Width == 4 ? ctx->write32 : Width == 2 ? ctx->write16 : ctx->write8)(address, value);
-    blocked = psx_cyc_batch_blocked();
+    if (__builtin_expect(psx_compiled_store_out<Width>(ctx, address, value, pc), 0))
+        blocked = psx_cyc_batch_blocked();
 }
