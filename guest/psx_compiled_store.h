@@ -1,8 +1,9 @@
-// guest/psx_compiled_store.h — the inline RAM path of compiled word, halfword and byte stores. A store
-// that psx_write_* would only count and write (plain guest RAM, no shadow, trace, render pass, isolated
-// cache, host or DMA store, code-tracked page or filtered word) is counted and written in place; every
-// other store goes through the context's memory operation as before, after which the charge mode is read
-// again. Stores have no timing of their own: the instruction's step charged it.
+// guest/psx_compiled_store.h — the RAM path of compiled word, halfword and byte stores. A store that
+// psx_write_* would only count and write (plain guest RAM, no shadow, trace, render pass, isolated cache,
+// host or DMA store, code-tracked page or filtered word) is counted and written by a small helper that
+// each unit holds once; every other store goes through the context's memory operation as before, after
+// which the charge mode is read again. Stores have no timing of their own: the instruction's step
+// charged it.
 #pragma once
 #include <cstdint>
 #include <cstring>
