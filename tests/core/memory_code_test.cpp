@@ -264,7 +264,8 @@ protected:
         memcpy(g_psx_ram + 0x10000, reference.data(), reference.size());
         dirty_ram_register_text_image(0x10000, reference.data(), (uint32_t)reference.size());
     }
-    std::vector<uint8_t> reference;
+    // The core keeps the pointer after the test ends (later tests of the process restore RAM through it).
+    static inline std::vector<uint8_t> reference;
 };
 
 TEST_F(TextGuardTest, SingleAddressCheck) {
