@@ -153,6 +153,11 @@ int psx_kernel_patch_range_ends_at(uint32_t address);
 
 inline constexpr uint32_t k_psx_page_bitmap_words = 64;  // one bit per 4 KiB page of 8 MiB
 extern uint32_t g_dirty_ram_code_gen;
+// The RAM pages (physical) whose guest stores have code-tracking work beyond the write itself: the first
+// 64 KiB, the registered game text, the watched overlay pages. Kept current by the code that changes
+// them; with the executed pages (g_dirty_ram_exec_page_bitmap) it tells an inline store path which
+// stores it must leave to psx_write_*.
+extern uint32_t g_ram_store_note_pages[k_psx_page_bitmap_words];
 
 int dirty_ram_is_dirty(uint32_t address);
 void dirty_ram_mark_executable_range(uint32_t address, uint32_t length);

@@ -13,6 +13,7 @@
 #include "interp/overlay_loader.h"
 
 uint32_t g_dirty_ram_code_gen = 1;
+uint32_t g_ram_store_note_pages[k_psx_page_bitmap_words] = {0xFFFFu};
 
 namespace {
 
@@ -236,6 +237,16 @@ bool page_span(uint32_t address, uint32_t length, uint32_t *first, uint32_t *las
     return true;
 }
 
+// The pages whose stores memory_code_note_ram_store has work for, besides the executed pages: the first
+// 64 KiB, the registered game text and the watched pages.
+void refresh_store_note_pages(void) {
+    for (uint32_t i = 0; i < k_psx_page_bitmap_words; ++i) g_ram_store_note_pages[i] = s_watch[i];
+    g_ram_store_note_pages[0] |= 0xFFFFu;
+    if (s_text_ref && s_text_hi > s_text_lo)
+        for (uint32_t page = s_text_lo >> 12; page <= (s_text_hi - 1) >> 12 && page < k_pages; ++page)
+            bit_set(g_ram_store_note_pages, page);
+}
+
 bool text_page_blocked_by_dirty(uint32_t address) { return dirty_ram_is_dirty(address) != 0; }
 
 }  // namespace
@@ -425,6 +436,7 @@ void dirty_ram_reset_for_boot(void) {
     memset(s_text_modified, 0, sizeof s_text_modified);
     memset(s_text_diverged, 0, sizeof s_text_diverged);
     memset(s_watch, 0, sizeof s_watch);
+    refresh_store_note_pages();
     memset(s_pagegen, 0, sizeof s_pagegen);
     memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
     memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
@@ -447,6 +459,7 @@ void dirty_ram_register_text_image(uint32_t physical_start, uint8_t *bytes, uint
     memset(s_text_modified, 0, sizeof s_text_modified);
     memset(s_text_diverged, 0, sizeof s_text_diverged);
     memset(&s_text_last_mismatch, 0, sizeof s_text_last_mismatch);
+    refresh_store_note_pages();
 }
 
 int dirty_ram_text_image_registered(void) { return s_text_ref != nullptr; }
@@ -557,12 +570,14 @@ void overlay_watch_set_range(uint32_t address, uint32_t length) {
     uint32_t first = 0, last = 0;
     if (!page_span(address, length, &first, &last)) return;
     for (uint32_t page = first; page <= last; ++page) bit_set(s_watch, page);
+    refresh_store_note_pages();
 }
 
 void overlay_watch_clear_range(uint32_t address, uint32_t length) {
     uint32_t first = 0, last = 0;
     if (!page_span(address, length, &first, &last)) return;
     for (uint32_t page = first; page <= last; ++page) bit_clear(s_watch, page);
+    refresh_store_note_pages();
 }
 
 uint32_t overlay_watch_pagegen_sum(uint32_t address, uint32_t length) {

@@ -6,13 +6,14 @@
 #include "core/psx_cycles.h"
 #include "debug/debug_server.h"
 
+int32_t g_card_data_writes_armed;
+
 namespace {
 
 constexpr uint32_t k_size = 4096;
 CardDataWriteEntry s_ring[k_size];
 uint64_t s_seq;
 int s_head;
-int s_armed;
 uint32_t s_value, s_state, s_idx, s_slot;
 
 }  // namespace
@@ -22,15 +23,15 @@ void card_data_writes_arm(uint32_t value, uint32_t state, uint32_t idx, uint32_t
     s_state = state;
     s_idx = idx;
     s_slot = slot;
-    s_armed = 1;
+    g_card_data_writes_armed = 1;
 }
 
 int card_data_writes_check(uint32_t address, uint32_t value, int width) {
-    if (!s_armed || (value & 0xFFu) != s_value) return 0;
+    if (!g_card_data_writes_armed || (value & 0xFFu) != s_value) return 0;
     s_ring[s_head] = CardDataWriteEntry{s_seq++, psx_get_cycle_count(), address, g_debug_last_store_pc,
                                         g_debug_current_func_addr, value, s_state, s_idx, s_slot, (uint32_t)width};
     s_head = (s_head + 1) % (int)k_size;
-    s_armed = 0;
+    g_card_data_writes_armed = 0;
     return 1;
 }
 
@@ -45,5 +46,5 @@ void card_data_writes_reset(void) {
     memset(s_ring, 0, sizeof s_ring);
     s_seq = 0;
     s_head = 0;
-    s_armed = 0;
+    g_card_data_writes_armed = 0;
 }

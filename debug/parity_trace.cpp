@@ -9,6 +9,8 @@
 #include "core/psx_cycles.h"
 #include "host/host_frame.h"
 
+int32_t g_parity_trace_armed;
+
 namespace {
 
 constexpr uint32_t k_size = 131072;
@@ -38,7 +40,6 @@ struct LastWrite {
 
 std::vector<ParityRecord> s_ring;
 uint64_t s_seq;
-int s_armed;
 int s_frozen;
 uint32_t s_tcb, s_trigger, s_epc_offset = 136, s_state_offset;
 uint32_t s_watch[6];
@@ -61,10 +62,10 @@ void parity_trace_config(uint32_t tcb, uint32_t trigger, uint32_t epc_offset, ui
 
 void parity_trace_arm(int on) {
     if (on && s_ring.empty()) s_ring.resize(k_size);
-    s_armed = on != 0;
+    g_parity_trace_armed = on != 0;
 }
 
-int parity_trace_is_armed(void) { return s_armed; }
+int parity_trace_is_armed(void) { return g_parity_trace_armed; }
 int parity_trace_is_frozen(void) { return s_frozen; }
 uint64_t parity_trace_total(void) { return s_seq; }
 
@@ -78,7 +79,7 @@ void parity_trace_reset(void) {
 
 void parity_trace_record(int kind, uint32_t pc, uint32_t ra, uint32_t sp, uint32_t target,
                          uint32_t (*read_word)(CPUState *ctx, uint32_t address), CPUState *ctx) {
-    if (!s_armed || s_frozen || !read_word || s_ring.empty()) return;
+    if (!g_parity_trace_armed || s_frozen || !read_word || s_ring.empty()) return;
     uint32_t pcb = read_word(ctx, 0x108);
     uint32_t cur = 0;
     if (pcb) {
@@ -119,7 +120,7 @@ void parity_trace_record(int kind, uint32_t pc, uint32_t ra, uint32_t sp, uint32
 }
 
 void parity_trace_note_write(uint32_t address, uint32_t size, uint32_t writer_pc) {
-    if (!s_armed || s_frozen) return;
+    if (!g_parity_trace_armed || s_frozen) return;
     uint64_t lo = address & 0x1FFFFFFFu;
     uint64_t hi = lo + (size ? size : 1);
     for (int i = 0; i < s_watch_count; ++i) {

@@ -4,6 +4,9 @@
 
 struct CPUState;
 
+// Non-zero while armed (read by the inline store paths, which leave every store to the full path then).
+extern int32_t g_parity_trace_armed;
+
 void parity_trace_config(uint32_t tcb, uint32_t trigger, uint32_t epc_offset, uint32_t state_offset,
                          const uint32_t *watch, int watch_count);
 void parity_trace_arm(int on);

@@ -139,3 +139,4 @@ static inline bool psx_compiled_pgxp_active(void) { return g_pgxp_active != 0; }
 
 #include "guest/psx_compiled_forms.h"
 #include "guest/psx_compiled_mem.h"
+#include "guest/psx_compiled_store.h"

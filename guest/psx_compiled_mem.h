@@ -38,12 +38,16 @@ inline int32_t g_psx_compiled_poll_proof_off = -1;
 static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte(CPUState *ctx, uint32_t address, uint32_t target,
                                                                               uint32_t reads, uint64_t &blocked)
 {
-    const uint32_t odd = (uint32_t)g_ls_mode | (uint32_t)g_ds_recording | (uint32_t)g_ls_replay_active |
-                         (uint32_t)g_ram_read_watch_active | (address & 0x1F800000u) |
-                         (uint32_t)(g_psx_compiled_poll_proof_off <= 0) | (uint32_t)(g_dma_exec_depth > 0);
+    // One OR of the raw values: a flag or depth is on when non-zero, the poll-proof switch settled off
+    // when 1, the load-delay switch unsettled when negative, KSEG2 by its top two address bits.
     const int32_t delay = g_psx_load_delay;
     const uint32_t batch = g_psx_cyc_batch;
-    if (__builtin_expect(odd != 0 || address >= 0xC0000000u || delay < 0 || blocked != 0 || batch > 0xFFFFFFF0u, 0)) {
+    const uint64_t odd = (uint64_t)((uint32_t)g_ls_mode | (uint32_t)g_ds_recording | (uint32_t)g_ls_replay_active |
+                                    (uint32_t)g_ram_read_watch_active | (address & 0x1F800000u) |
+                                    (uint32_t)(g_psx_compiled_poll_proof_off ^ 1) | (uint32_t)g_dma_exec_depth |
+                                    (((address >> 30) + 1u) >> 2) | ((uint32_t)delay >> 31)) |
+                         blocked;
+    if (__builtin_expect(odd != 0 || batch > 0xFFFFFFF0u, 0)) {
         const uint32_t value = psx_compiled_load_byte_slow(ctx, address, target, reads);
         blocked = psx_cyc_batch_blocked();
         return value;

@@ -81,6 +81,8 @@ private:
     std::string plain_exit() const { return body_ ? "return;" : "psx_cyc_bb_defer_end(); return;"; }
     // Check point at next, then continue there: its label when inside, else out through `pc`.
     void go(uint32_t next, const char *indent = "");
+    void leave(uint32_t next, const char *indent = "");
+    void fork(const std::string &cond, uint32_t taken, uint32_t fall);
     void emit_block(const RecompBlock &b);
     void emit_instruction(uint32_t address, bool block_start);
     void emit_instruction_form(uint32_t address, bool block_start, const MipsInsn &in);
@@ -130,10 +132,26 @@ private:
 void FunctionEmitter::go(uint32_t next, const char *indent)
 {
     line("{}psx_check_interrupts_at(ctx, {});", indent, hex(next));
+    leave(next, indent);
+}
+
+void FunctionEmitter::leave(uint32_t next, const char *indent)
+{
     if (internal(next))
         line("{}{}", indent, goto_label(next));
     else
         line("{}ctx->pc = {}; {}", indent, hex(next), plain_exit());
+}
+
+// A two-way transfer: one check point at the edge the condition picks, then that edge.
+void FunctionEmitter::fork(const std::string &cond, uint32_t taken, uint32_t fall)
+{
+    line("const bool taken = {};", cond);
+    line("psx_check_interrupts_at(ctx, taken ? {} : {});", hex(taken), hex(fall));
+    line("if (taken) {{");
+    leave(taken, "    ");
+    line("}}");
+    leave(fall);
 }
 
 std::string FunctionEmitter::emit()
@@ -377,6 +395,11 @@ void FunctionEmitter::emit_instruction(uint32_t address, bool block_start)
         if (in.op == MipsOp::Slti && program_.cull_slti.count(address))
             line("blocked = psx_cyc_batch_blocked();");
         break;
+    case MipsClass::Store:
+        // SW, SH and SB read it again themselves when the store leaves their inline path.
+        if (in.op == MipsOp::Swl || in.op == MipsOp::Swr)
+            line("blocked = psx_cyc_batch_blocked();");
+        break;
     default: line("blocked = psx_cyc_batch_blocked();"); break;
     }
 }
@@ -585,9 +608,9 @@ void FunctionEmitter::emit_store(uint32_t address, const MipsInsn &in)
                             hex(address), plain_exit());
     std::string write;
     switch (in.op) {
-    case MipsOp::Sw: write = "ctx->write32(a, v);"; break;
-    case MipsOp::Sh: write = "ctx->write16(a, v & 0xFFFFu);"; break;
-    case MipsOp::Sb: write = "ctx->write8(a, v & 0xFFu);"; break;
+    case MipsOp::Sw: write = fmt::format("psx_compiled_store<4>(ctx, a, v, {}, blocked);", hex(address)); break;
+    case MipsOp::Sh: write = fmt::format("psx_compiled_store<2>(ctx, a, v & 0xFFFFu, {}, blocked);", hex(address)); break;
+    case MipsOp::Sb: write = fmt::format("psx_compiled_store<1>(ctx, a, v & 0xFFu, {}, blocked);", hex(address)); break;
     case MipsOp::Swl: write = "ctx->write32(a & ~3u, psx_compiled_swl_merge(a, ctx->read32(a & ~3u), v));"; break;
     case MipsOp::Swr: write = "ctx->write32(a & ~3u, psx_compiled_swr_merge(a, ctx->read32(a & ~3u), v));"; break;
     default: break;
@@ -682,10 +705,7 @@ void FunctionEmitter::emit_transfer(uint32_t p, bool block_start)
         }
         emit_instruction(p + 4, false);
         line("psx_cyc_batch_flush();");
-        line("if ({}) {{", cond);
-        go(mips_branch_target(in, p), "    ");
-        line("}}");
-        go(fall);
+        fork(cond, mips_branch_target(in, p), fall);
         break;
     }
     case MipsClass::BranchLink: {
@@ -696,9 +716,10 @@ void FunctionEmitter::emit_transfer(uint32_t p, bool block_start)
             line("ctx->gpr[31] = {};", hex(fall));
         line("psx_cyc_batch_flush();");
         const uint32_t target = mips_branch_target(in, p);
-        line("if ({}) {{ psx_check_interrupts_at(ctx, {}); ctx->pc = {}; {} }}",
-             in.op == MipsOp::Bltzal ? "x < 0" : "x >= 0", hex(target), hex(target), plain_exit());
-        go(fall);
+        line("const bool taken = {};", in.op == MipsOp::Bltzal ? "x < 0" : "x >= 0");
+        line("psx_check_interrupts_at(ctx, taken ? {} : {});", hex(target), hex(fall));
+        line("if (taken) {{ ctx->pc = {}; {} }}", hex(target), plain_exit());
+        leave(fall);
         break;
     }
     case MipsClass::Jump:

@@ -1,13 +1,17 @@
 // The inline pieces of compiled code against the runtime entries they stand in for: the step with the
-// charge mode read once, and the fetch that answers a cached hit in place. From the same state both must
+// charge mode read once, the fetch that answers a cached hit in place, the loads and the stores. From the same state both must
 // leave the same clock, batch, load-delay fields and cache tags, and the carried mode must stay current.
 #include "guest/psx_compiled.h"
 
 #include "core/memory_internal.h"
+#include "debug/card_data_writes.h"
+#include "debug/parity_trace.h"
 #include "tests/core/fakes/core_fixture.h"
 
 #include <cstring>
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -324,4 +328,188 @@ TEST_F(CompiledHelpers, RunMatchesItsStepsOrDeclines)
         {0, 2, 3, 5, false},  {4, 0, 3, 5, false},
     };
     EXPECT_EQ((check_run<32, 0x10u, 0xCu, 0x8u>(ctx, k_unknown)), 2 * 2);
+}
+
+namespace {
+
+int s_other_op_calls;
+void other_write(uint32_t, uint32_t) { ++s_other_op_calls; }
+int s_flush_calls;
+void flush_pending(void) { ++s_flush_calls; }
+
+// What a store can leave behind: the bytes around it, the counters and the code-tracking state.
+struct StoreEffects {
+    uint8_t ram[16];
+    uint8_t scratch[k_psx_scratchpad_bytes];
+    uint64_t stores, kseg2_writes, d44_seq, card_total;
+    uint32_t code_gen, cache_ctrl, watch_gen;
+    uint32_t dirty[k_psx_page_bitmap_words], text[k_psx_page_bitmap_words], exec[k_psx_page_bitmap_words];
+    size_t ls_writes, ds_writes, rp_stores, pgxp_drops;
+    int overlay_writes, other_calls, flushes;
+
+    bool operator==(const StoreEffects &o) const { return std::memcmp(this, &o, sizeof *this) == 0; }
+
+    // The counters as what one store added to them.
+    StoreEffects since(const StoreEffects &b) const
+    {
+        StoreEffects d = *this;
+        d.stores -= b.stores;
+        d.kseg2_writes -= b.kseg2_writes;
+        d.d44_seq -= b.d44_seq;
+        d.card_total -= b.card_total;
+        d.code_gen -= b.code_gen;
+        d.watch_gen -= b.watch_gen;
+        d.ls_writes -= b.ls_writes;
+        d.ds_writes -= b.ds_writes;
+        d.rp_stores -= b.rp_stores;
+        d.pgxp_drops -= b.pgxp_drops;
+        d.overlay_writes -= b.overlay_writes;
+        d.other_calls -= b.other_calls;
+        d.flushes -= b.flushes;
+        return d;
+    }
+};
+
+StoreEffects store_effects(uint32_t address)
+{
+    StoreEffects e;
+    std::memset(&e, 0, sizeof e);
+    std::memcpy(e.ram, &g_psx_ram[(address & g_psx_ram_mask & ~7u) & 0x1FFFF8u], sizeof e.ram);
+    std::memcpy(e.scratch, g_psx_scratchpad, sizeof e.scratch);
+    e.stores = g_guest_store_count;
+    e.kseg2_writes = g_kseg2_ignored_writes;
+    e.d44_seq = g_d44_seq;
+    card_data_writes_get(nullptr, &e.card_total, nullptr);
+    e.code_gen = g_dirty_ram_code_gen;
+    e.cache_ctrl = g_psx_cache_ctrl;
+    e.watch_gen = overlay_watch_pagegen_sum(0, g_psx_ram_size);
+    for (uint32_t i = 0; i < k_psx_page_bitmap_words; ++i) {
+        e.dirty[i] = dirty_ram_get_bitmap_word(i);
+        e.text[i] = dirty_ram_text_modified_bitmap_word(i);
+        e.exec[i] = g_dirty_ram_exec_page_bitmap[i];
+    }
+    e.ls_writes = g_fake.ls_writes.size();
+    e.ds_writes = g_fake.ds_writes.size();
+    e.rp_stores = g_fake.render_pass_stores.size();
+    e.pgxp_drops = g_fake.pgxp_invalidated.size();
+    e.overlay_writes = g_fake.overlay_code_writes;
+    e.other_calls = s_other_op_calls;
+    e.flushes = s_flush_calls;
+    return e;
+}
+
+} // namespace
+
+TEST_F(CompiledHelpers, StoresMatchTheRuntimeStoreInEveryModeAndAddressKind)
+{
+    // Text, a watched page and an executed page far from everything else.
+    static uint8_t text[0x1000];
+    dirty_ram_register_text_image(0x150000u, text, sizeof text);
+    overlay_watch_set_range(0x160000u, 0x1000u);
+    g_fake.game_started = 1;
+
+    struct Kind {
+        const char *what;
+        uint32_t address;
+        bool ram;  // a plain RAM store when nothing else is on
+    };
+    const Kind k_kinds[] = {
+        {"RAM", 0x80031000u, true},          {"KSEG1 RAM", 0xA0031004u, true},
+        {"KUSEG mirror", 0x00231008u, true}, {"kernel page", 0x80000100u, false},
+        {"game text", 0x80150010u, false},   {"watched page", 0x80160020u, false},
+        {"executed page", 0x80170030u, false}, {"scratchpad", 0x1F800010u, false},
+        {"mod arena", 0x9F000010u, false},   {"KSEG2", 0xC0001000u, false},
+        {"cache control", 0xFFFE0130u, false}, {"ROM", 0xBFC00010u, false},
+        {"I/O", 0x1F801074u, false},
+    };
+    struct Mode {
+        const char *what;
+        void (*on)(CPUState *ctx);
+    };
+    const Mode k_modes[] = {
+        {"plain", [](CPUState *) {}},
+        {"shadow recording", [](CPUState *) { g_ls_mode = 1; }},
+        {"shadow replay", [](CPUState *) { g_ls_mode = 2; }},
+        {"data shards", [](CPUState *) { g_ds_recording = 1; }},
+        {"render pass", [](CPUState *) { g_psx_render_pass_active = 1; }},
+        {"DMA store", [](CPUState *) { g_dma_exec_depth = 1; }},
+        {"host store", [](CPUState *) { g_host_store_depth = 1; }},
+        {"isolated cache", [](CPUState *c) { c->cop0[PSX_COP0_SR] |= 0x10000u; }},
+        {"overlay flush", [](CPUState *) { g_overlay_flush_pending_cycles = flush_pending; }},
+        {"parity trace", [](CPUState *) { parity_trace_arm(1); }},
+        {"card byte", [](CPUState *) { card_data_writes_arm(0xD4u, 1, 2, 0); }},
+        {"another memory op",
+         [](CPUState *c) {
+             c->write32 = other_write;
+             c->write16 = other_write;
+             c->write8 = other_write;
+         }},
+    };
+    const uint32_t k_value = 0xA1B2C3D4u;
+    int inline_cases = 0, cases = 0;
+    for (const uint32_t width : {4u, 2u, 1u})
+        for (const Kind &k : k_kinds)
+            for (const Mode &m : k_modes)
+                for (const uint32_t pc : {0x80012340u, 0x00001CE4u}) {
+                    const uint32_t value = width == 4 ? k_value : width == 2 ? (k_value & 0xFFFFu) : (k_value & 0xFFu);
+                    const uint32_t saved_sr = ctx.cop0[PSX_COP0_SR];
+                    const auto run = [&](bool compiled) {
+                        m.on(&ctx);
+                        g_dirty_ram_exec_page_bitmap[0x170 >> 5] |= 1u << (0x170 & 31);
+                        g_debug_last_store_pc = pc;
+                        const StoreEffects before = store_effects(k.address);
+                        bool plain = false;
+                        if (compiled) {
+                            plain = width == 4   ? psx_compiled_store_plain<4>(&ctx, k.address, pc)
+                                    : width == 2 ? psx_compiled_store_plain<2>(&ctx, k.address, pc)
+                                                 : psx_compiled_store_plain<1>(&ctx, k.address, pc);
+                            uint64_t blocked = 1;
+                            if (width == 4)
+                                psx_compiled_store<4>(&ctx, k.address, value, pc, blocked);
+                            else if (width == 2)
+                                psx_compiled_store<2>(&ctx, k.address, value, pc, blocked);
+                            else
+                                psx_compiled_store<1>(&ctx, k.address, value, pc, blocked);
+                            EXPECT_EQ(blocked, plain ? 1u : psx_cyc_batch_blocked()) << "the carried mode went stale";
+                        } else {
+                            (width == 4 ? ctx.write32 : width == 2 ? ctx.write16 : ctx.write8)(k.address, value);
+                        }
+                        const StoreEffects e = store_effects(k.address).since(before);
+                        g_ls_mode = g_ds_recording = g_psx_render_pass_active = g_dma_exec_depth = g_host_store_depth = 0;
+                        g_overlay_flush_pending_cycles = nullptr;
+                        parity_trace_arm(0);
+                        card_data_writes_reset();
+                        ctx.cop0[PSX_COP0_SR] = saved_sr;
+                        ctx.write32 = psx_write_word;
+                        ctx.write16 = psx_write_half;
+                        ctx.write8 = psx_write_byte;
+                        return std::make_pair(e, plain);
+                    };
+                    std::vector<uint8_t> ram(g_psx_ram, g_psx_ram + g_psx_ram_size);
+                    std::vector<uint8_t> scratch(g_psx_scratchpad, g_psx_scratchpad + k_psx_scratchpad_bytes);
+                    uint32_t dirty[k_psx_page_bitmap_words];
+                    for (uint32_t i = 0; i < k_psx_page_bitmap_words; ++i)
+                        dirty[i] = dirty_ram_get_bitmap_word(i);
+                    const StoreEffects want = run(false).first;
+                    std::memcpy(g_psx_ram, ram.data(), ram.size());
+                    std::memcpy(g_psx_scratchpad, scratch.data(), scratch.size());
+                    dirty_ram_set_bitmap_words(dirty, k_psx_page_bitmap_words);
+                    const auto got = run(true);
+                    EXPECT_TRUE(got.first == want) << k.what << " / " << m.what << " / width " << width << " pc " << std::hex << pc;
+                    const bool filtered = width == 4 && pc == 0x00001CE4u;
+                    EXPECT_EQ(got.second, k.ram && m.on == k_modes[0].on && !filtered)
+                        << k.what << " / " << m.what << " / width " << width << " pc " << std::hex << pc;
+                    inline_cases += got.second;
+                    ++cases;
+                }
+    EXPECT_EQ(inline_cases, 3 * 3 * 2 - 3);  // the RAM kinds in the plain mode, but for a word from the filtered PC
+    EXPECT_EQ(cases, 3 * 13 * 12 * 2);
+
+    // The kernel's watched word takes the full path as a word (it is recorded) and inline otherwise.
+    EXPECT_FALSE(psx_compiled_store_plain<4>(&ctx, 0x80079D44u, 0x80012340u));
+    EXPECT_TRUE(psx_compiled_store_plain<2>(&ctx, 0x80079D44u, 0x80012340u));
+    const uint64_t seq = g_d44_seq;
+    uint64_t blocked = 1;
+    psx_compiled_store<4>(&ctx, 0x80079D44u, k_value, 0x80012340u, blocked);
+    EXPECT_EQ(g_d44_seq, seq + 1);
 }

@@ -70,6 +70,12 @@ static inline uint16_t psx_compiled_load_half(CPUState *ctx, uint32_t address, u
 {
     return psx_cyc_load_half(ctx, address, target, reads);
 }
+// Stores go through the context's operations, which the form tests record.
+template <uint32_t Width>
+static inline void psx_compiled_store(CPUState *ctx, uint32_t address, uint32_t value, uint32_t, uint64_t &)
+{
+    (Width == 4 ? ctx->write32 : Width == 2 ? ctx->write16 : ctx->write8)(address, value);
+}
 static inline uint64_t psx_cyc_batch_blocked(void) { return 0; }
 static inline bool psx_compiled_pgxp_active(void) { return true; }
 // Every block takes its exact path here, so the log shows each step.

@@ -1,0 +1,74 @@
+// guest/psx_compiled_store.h — the RAM path of compiled word, halfword and byte stores. A store that
+// psx_write_* would only count and write (plain guest RAM, no shadow, trace, render pass, isolated cache,
+// host or DMA store, code-tracked page or filtered word) is counted and written by a small helper that
+// each unit holds once; every other store goes through the context's memory operation as before, after
+// which the charge mode is read again. Stores have no timing of their own: the instruction's step
+// charged it.
+#pragma once
+#include <cstdint>
+#include <cstring>
+
+#include "core/cpu_state.h"
+#include "core/dma.h"
+#include "core/memory.h"
+#include "core/memory_internal.h"
+#include "core/psx_cycles.h"
+#include "debug/card_data_writes.h"
+#include "debug/parity_trace.h"
+#include "interp/data_shards.h"
+#include "interp/dirty_ram.h"
+#include "interp/ls_shadow.h"
+#include "interp/overlay_loader.h"
+
+// The word the retail kernel's store filter and its record watch; stores from this kernel address are
+// filtered by value.
+inline constexpr uint32_t k_psx_compiled_store_watched_word = 0x79D44u;
+inline constexpr uint32_t k_psx_compiled_store_filtered_pc = 0x00001CE4u;
+
+// Whether a store of Width bytes at address (from the instruction at pc, a constant in compiled code) is
+// a plain RAM store of the context's own memory operation.
+template <uint32_t Width>
+static inline __attribute__((always_inline)) bool psx_compiled_store_plain(const CPUState *ctx, uint32_t address, uint32_t pc)
+{
+    void (*const op)(uint32_t, uint32_t) = Width == 4 ? ctx->write32 : Width == 2 ? ctx->write16 : ctx->write8;
+    void (*const full)(uint32_t, uint32_t) = Width == 4 ? psx_write_word : Width == 2 ? psx_write_half : psx_write_byte;
+    const uint32_t phys = address & g_psx_ram_mask & 0x1FFFFFFFu;
+    const uint32_t page = phys >> 12;
+    const uint32_t noted = (g_ram_store_note_pages[page >> 5] | g_dirty_ram_exec_page_bitmap[page >> 5]) >> (page & 31);
+    // Every flag and depth counts as on when non-zero; the memory operation and the flush hook as
+    // anything other than the plain one; KSEG2 as its top two address bits.
+    const uint64_t odd = (uint64_t)((uint32_t)g_ls_mode | (uint32_t)g_ds_recording | (uint32_t)g_psx_render_pass_active |
+                                    (uint32_t)g_parity_trace_armed | (uint32_t)g_card_data_writes_armed |
+                                    (uint32_t)g_dma_exec_depth | (uint32_t)g_host_store_depth | (noted & 1u) |
+                                    (address & 0x1F800000u) | ((((address >> 30) + 1u) >> 2))) |
+                         ((uintptr_t)op ^ (uintptr_t)full) | (uintptr_t)g_overlay_flush_pending_cycles;
+    if (__builtin_expect(odd != 0, 0))
+        return false;
+    if (Width == 4 && (phys == k_psx_compiled_store_watched_word || pc == k_psx_compiled_store_filtered_pc))
+        return false;
+    const uint32_t *const sr = g_psx_sr_ptr;
+    return !(sr && (*sr & 0x10000u));
+}
+
+// The store out of line, once per unit: true when it went through the context's memory operation
+// (after which the charge mode must be read again).
+template <uint32_t Width>
+[[gnu::noinline]] inline bool psx_compiled_store_out(CPUState *ctx, uint32_t address, uint32_t value, uint32_t pc)
+{
+    if (__builtin_expect(psx_compiled_store_plain<Width>(ctx, address, pc), 1)) {
+        ++g_guest_store_count;
+        std::memcpy(&g_psx_ram[address & g_psx_ram_mask & 0x1FFFFFFFu], &value, Width);
+        return false;
+    }
+    (Width == 4 ? ctx->write32 : Width == 2 ? ctx->write16 : ctx->write8)(address, value);
+    return true;
+}
+
+// ctx->write32 / write16 / write8 of a compiled SW / SH / SB (value already cut to its width).
+template <uint32_t Width>
+static inline __attribute__((always_inline)) void psx_compiled_store(CPUState *ctx, uint32_t address, uint32_t value, uint32_t pc,
+                                                                      uint64_t &blocked)
+{
+    if (__builtin_expect(psx_compiled_store_out<Width>(ctx, address, value, pc), 0))
+        blocked = psx_cyc_batch_blocked();
+}
