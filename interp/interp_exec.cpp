@@ -1272,6 +1272,14 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
     // Cycles and counts of instructions that only touch registers are kept here and settled before
     // anything else runs or can read them.
     uint32_t cycles = 0, counted = 0;
+    const auto commit = [&] {
+        g_dirty_ram_insns_run += counted;
+        counted = 0;
+        if (cycles) {
+            settle_cycles(cycles);
+            cycles = 0;
+        }
+    };
     // A jump, branch or call waiting for its delay slot.
     bool in_slot = false;
     uint32_t target = 0;
@@ -1349,12 +1357,7 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
             *page_marks |= page_bit;                                                                         \
         }                                                                                                    \
         if (icache_on && icache_tags[(pc >> 2) & 0x3FF] != pc) {                                             \
-            g_dirty_ram_insns_run += counted;                                                                \
-            counted = 0;                                                                                     \
-            if (cycles) {                                                                                    \
-                settle_cycles(cycles);                                                                       \
-                cycles = 0;                                                                                  \
-            }                                                                                                \
+            commit();                                                                                        \
             psx_icache_fetch_miss(ctx, pc); /* its refill time may run the device service */                 \
             settled = false;                                                                                 \
         }                                                                                                    \
@@ -1428,14 +1431,7 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
             }
         }
         if (icache_on && icache_tags[(pc >> 2) & 0x3FF] != pc) {
-            if (counted) {
-                g_dirty_ram_insns_run += counted;
-                counted = 0;
-            }
-            if (cycles) {
-                settle_cycles(cycles);
-                cycles = 0;
-            }
+            commit();
             psx_icache_fetch_miss(ctx, pc);
             settled = false;
         }
@@ -1474,14 +1470,7 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
                 watch = -1;
                 if (d.in.op == MipsOp::Jalr) {
                     // The call trace reads the clock and the counts.
-                    if (counted) {
-                        g_dirty_ram_insns_run += counted;
-                        counted = 0;
-                    }
-                    if (cycles) {
-                        settle_cycles(cycles);
-                        cycles = 0;
-                    }
+                    commit();
                     watch = interp_callret_begin(ctx, pc, target);
                 }
             }
@@ -1490,14 +1479,7 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
             pc += 4;
             continue;
         } else {
-            if (counted) {
-                g_dirty_ram_insns_run += counted;
-                counted = 0;
-            }
-            if (cycles) {
-                settle_cycles(cycles);
-                cycles = 0;
-            }
+            commit();
             const MipsOp op = d.in.op;
             if (run == k_run_load) {
                 // Word and halfword loads of RAM read it in place, as do byte loads while the device
@@ -1526,12 +1508,7 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
             if (call) {
                 // The rest of the call as the general path makes it, with the slot counted and the call
                 // not yet.
-                g_dirty_ram_insns_run += counted;
-                counted = 0;
-                if (cycles) {
-                    settle_cycles(cycles);
-                    cycles = 0;
-                }
+                commit();
                 call = false;
                 uint32_t next = call_pc + 8;
                 const int result = do_call_after_slot(ctx, target, call_pc + 8, sp_before, call_jalr, watch, &next);
@@ -1556,12 +1533,7 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
                 ctx->pc = target;
             }
             if (chain && n < limit) {
-                g_dirty_ram_insns_run += counted;
-                counted = 0;
-                if (cycles) {
-                    settle_cycles(cycles);
-                    cycles = 0;
-                }
+                commit();
                 if (reached_out) {
                     memo = CandidateMemo{};
                     settled = false;
@@ -1615,10 +1587,7 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
         if (pc == stop_at || (pc & ~0xFFFu) != page)
             break;
     }
-    if (counted)
-        g_dirty_ram_insns_run += counted;
-    if (cycles)
-        settle_cycles(cycles);
+    commit();
     *pc_out = pc;
     *count = n;
     return left;
