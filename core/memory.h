@@ -153,6 +153,10 @@ int psx_kernel_patch_range_ends_at(uint32_t address);
 
 inline constexpr uint32_t k_psx_page_bitmap_words = 64;  // one bit per 4 KiB page of 8 MiB
 extern uint32_t g_dirty_ram_code_gen;
+// The game-text guard's generation: moves whenever a page of the registered text is first marked modified,
+// the text is registered, or the marks are rebuilt after a restore. With g_dirty_ram_code_gen it tells a
+// cache of the guard's clean answers when they went stale.
+extern uint32_t g_dirty_ram_text_gen;
 // The RAM pages (physical) whose guest stores have code-tracking work beyond the write itself: the first
 // 64 KiB, the registered game text, the watched overlay pages. Kept current by the code that changes
 // them; with the executed pages (g_dirty_ram_exec_page_bitmap) it tells an inline store path which

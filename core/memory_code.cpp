@@ -8,7 +8,6 @@
 
 #include "core/memory.h"
 #include "core/memory_internal.h"
-#include "core/memory_text_gen.h"
 #include "guest/psx_bios_backend.h"
 #include "interp/dirty_ram.h"
 #include "interp/overlay_loader.h"

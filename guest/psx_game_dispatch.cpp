@@ -4,7 +4,6 @@
 #include "core/interrupts.h"
 #include "core/load_accel.h"
 #include "core/memory.h"
-#include "core/memory_text_gen.h"
 #include "guest/psx_game_image.h"
 #include "interp/dirty_ram.h"
 

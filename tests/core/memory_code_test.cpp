@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "core/memory.h"
-#include "core/memory_text_gen.h"
 #include "guest/psx_bios_backend.h"
 #include "interp/dirty_ram.h"
 #include "tests/core/fakes/child_process.h"
