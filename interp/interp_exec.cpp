@@ -18,6 +18,7 @@
 #include "gte/pgxp.h"
 #include "guest/mips_decoder.h"
 #include "guest/psx_bios_backend.h"
+#include "guest/psx_compiled_store.h"
 #include "guest/psx_game_dispatch.h"
 #include "interp/data_shards.h"
 #include "interp/dirty_ram.h"
@@ -1017,6 +1018,25 @@ inline void plain_store(CPUState *ctx, uint32_t pc, MipsOp op, uint32_t address,
         ctx->write8(address, value & 0xFFu);
 }
 
+// A store of a plain run: written in place when the context's memory operation would only count and
+// write it (plain guest RAM away from code and watched pages, nothing recording), else through that
+// operation. True when it went through the operation, which may have reached anything.
+// before_call runs first on that second path.
+template <uint32_t Width, typename BeforeCall>
+__attribute__((always_inline)) inline bool plain_store_width(CPUState *ctx, uint32_t pc, uint32_t address,
+                                                             uint32_t value, BeforeCall &&before_call)
+{
+    g_debug_last_store_pc = pc;
+    if (__builtin_expect(psx_compiled_store_plain<Width>(ctx, address, pc), 1)) {
+        ++g_guest_store_count;
+        std::memcpy(&g_psx_ram[address & g_psx_ram_mask & 0x1FFFFFFFu], &value, Width);
+        return false;
+    }
+    before_call();
+    (Width == 4 ? ctx->write32 : Width == 2 ? ctx->write16 : ctx->write8)(address, value);
+    return true;
+}
+
 // The plain-case forms of the common instructions (no widescreen or precision hooks apply); the rest go
 // through execute.
 inline int exec_plain(CPUState *ctx, uint32_t pc, const MipsInsn in, uint32_t *next)
@@ -1479,9 +1499,9 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
             pc += 4;
             continue;
         } else {
-            commit();
             const MipsOp op = d.in.op;
             if (run == k_run_load) {
+                commit();
                 // Word and halfword loads of RAM read it in place, as do byte loads while the device
                 // service stays away; the rest call out.
                 reached_out = ((uint32_t(g_ls_mode) | uint32_t(g_ds_recording) | (address & 0x1F800000u)) != 0);
@@ -1499,8 +1519,10 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
                 r[d.rt] = v;
                 r[0] = 0;
             } else {
-                reached_out = true;
-                plain_store(ctx, pc, op, address, r[d.rt]);
+                const uint32_t value = r[d.rt];
+                reached_out = op == MipsOp::Sw   ? plain_store_width<4>(ctx, pc, address, value, commit)
+                              : op == MipsOp::Sh ? plain_store_width<2>(ctx, pc, address, value & 0xFFFFu, commit)
+                                                 : plain_store_width<1>(ctx, pc, address, value & 0xFFu, commit);
             }
         }
         ++counted;
