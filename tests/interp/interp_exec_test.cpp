@@ -460,9 +460,7 @@ struct StoreOutcome {
     uint32_t last_store_pc, code_gen, other_writes, run_count;
     uint32_t dirty[k_psx_page_bitmap_words], exec[k_psx_page_bitmap_words];
     uint64_t clock;
-    uint32_t v0;
-
-    bool operator==(const StoreOutcome &o) const { return std::memcmp(this, &o, sizeof *this) == 0; }
+    uint32_t v0, pc;
 };
 
 StoreOutcome store_outcome(const CPUState &ctx, uint32_t address, uint32_t run_count)
@@ -482,6 +480,7 @@ StoreOutcome store_outcome(const CPUState &ctx, uint32_t address, uint32_t run_c
     }
     o.clock = psx_cycle_count + g_psx_cyc_batch;
     o.v0 = ctx.gpr[v0];
+    o.pc = ctx.pc;
     return o;
 }
 
@@ -520,14 +519,22 @@ TEST_F(InterpExec, PlainRunStoresMatchTheGeneralPathInEveryModeAndAddressKind)
         uint32_t op;
     };
     const Width k_widths[] = {{"sw", 0x2Bu}, {"sh", 0x29u}, {"sb", 0x28u}};
+    for (const bool in_slot : {false, true})
     for (const Width &w : k_widths)
         for (const Kind &k : k_kinds)
             for (const Mode &m : k_modes) {
-                SCOPED_TRACE(std::string(w.what) + " / " + k.what + " / " + m.what);
-                // A store, an ALU word after it, then a word no plain run takes.
-                const std::vector<uint32_t> words = {lui(t0, k.address >> 16), ori(t0, t0, k.address & 0xFFFF),
-                                                     lui(t1, 0xA1B2), ori(t1, t1, 0xC3D4),
-                                                     i(w.op, t0, t1, 0), addiu(v0, v0, 1), invalid};
+                SCOPED_TRACE(std::string(w.what) + " / " + k.what + " / " + m.what + (in_slot ? " / delay slot" : ""));
+                // A store, an ALU word after it, then a word no plain run takes; or the store in the delay
+                // slot of a branch after the ALU word.
+                const uint32_t store = i(w.op, t0, t1, 0);
+                const uint32_t branch_target = k_code + 0x20;
+                std::vector<uint32_t> words = {lui(t0, k.address >> 16), ori(t0, t0, k.address & 0xFFFF),
+                                               lui(t1, 0xA1B2), ori(t1, t1, 0xC3D4)};
+                if (in_slot)
+                    words.insert(words.end(), {addiu(v0, v0, 1), beq(zero, zero, k_code + 20, branch_target), store,
+                                               invalid, invalid});
+                else
+                    words.insert(words.end(), {store, addiu(v0, v0, 1), invalid});
                 const auto run_one = [&](bool plain) {
                     interp_test_reset(&ctx);
                     s_other_writes = 0;
@@ -537,13 +544,16 @@ TEST_F(InterpExec, PlainRunStoresMatchTheGeneralPathInEveryModeAndAddressKind)
                     const uint64_t stores_before = g_guest_store_count;
                     const uint32_t gen_before = g_dirty_ram_code_gen;
                     uint32_t count = 0;
+                    ctx.pc = 0;
                     if (plain) {
                         uint32_t pc_out = 0;
-                        EXPECT_EQ(interp_run_plain(&ctx, k_code, 0, 100, &pc_out, &count), 0);
-                        EXPECT_EQ(pc_out, k_code + 4 * count);
+                        EXPECT_EQ(interp_run_plain(&ctx, k_code, 0, 100, &pc_out, &count), in_slot ? 1 : 0);
+                        if (!in_slot) {
+                            EXPECT_EQ(pc_out, k_code + 4 * count);
+                        }
                     } else {
                         g_interp_plain_path = 0;
-                        EXPECT_EQ(run(&ctx, k_code, words, 6), 0);
+                        EXPECT_EQ(run(&ctx, k_code, words, 6), in_slot ? 1 : 0);
                         g_interp_plain_path = 1;
                         count = 6;
                     }
@@ -560,8 +570,10 @@ TEST_F(InterpExec, PlainRunStoresMatchTheGeneralPathInEveryModeAndAddressKind)
                 };
                 const StoreOutcome general = run_one(false);
                 const StoreOutcome plain = run_one(true);
-                // The plain run stops before the word it does not take, after the six before it.
+                // The plain run stops before the word it does not take, after the six before it, or hands
+                // over at the branch target with the branch counted and its slot not.
                 EXPECT_EQ(plain.run_count, 6u);
+                EXPECT_EQ(plain.pc, in_slot ? branch_target : 0u);
                 EXPECT_EQ(std::memcmp(plain.ram, general.ram, sizeof plain.ram), 0);
                 EXPECT_EQ(std::memcmp(plain.scratch, general.scratch, sizeof plain.scratch), 0);
                 EXPECT_EQ(plain.stores, general.stores);
@@ -572,5 +584,6 @@ TEST_F(InterpExec, PlainRunStoresMatchTheGeneralPathInEveryModeAndAddressKind)
                 EXPECT_EQ(std::memcmp(plain.exec, general.exec, sizeof plain.exec), 0);
                 EXPECT_EQ(plain.clock, general.clock);
                 EXPECT_EQ(plain.v0, general.v0);
+                EXPECT_EQ(plain.pc, general.pc);
             }
 }
