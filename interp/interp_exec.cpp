@@ -1447,10 +1447,27 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
         ++counted;                                                                                           \
         ++n;                                                                                                 \
         pc += 4;                                                                                             \
+        if (pc == stop_at || (pc & 0xFFFu) == 0 || n >= limit)                                               \
+            goto streak_end;                                                                                 \
+        STREAK_FETCH();                                                                                      \
+    } while (0)
+// The same after a load or store, which ends the streak when it reached outside.
+#define STREAK_NEXT_OUT()                                                                                    \
+    do {                                                                                                     \
+        r[e->dest] = v;                                                                                      \
+        r[0] = 0;                                                                                            \
+        ++counted;                                                                                           \
+        ++n;                                                                                                 \
+        pc += 4;                                                                                             \
         if (__builtin_expect(streak_out, 0))                                                                 \
             goto streak_reached_out;                                                                         \
         if (pc == stop_at || (pc & 0xFFFu) == 0 || n >= limit)                                               \
             goto streak_end;                                                                                 \
+        STREAK_FETCH();                                                                                      \
+    } while (0)
+// The word at pc, checked against its decoded slot, and on to its operation.
+#define STREAK_FETCH()                                                                                       \
+    do {                                                                                                     \
         e = page_decoded + ((pc & 0xFFFu) >> 2);                                                             \
         uint32_t next_word;                                                                                  \
         std::memcpy(&next_word, words + (pc & 0xFFFu), 4);                                                   \
@@ -1495,17 +1512,17 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
             commit();
             streak_out = ((uint32_t(g_ls_mode) | uint32_t(g_ds_recording) | (address & 0x1F800000u)) != 0);
             v = psx_cyc_load_word(ctx, address, e->rt, mips_bit(e->rs));
-            STREAK_NEXT();
+            STREAK_NEXT_OUT();
         op_lbu:
             address = a + k;
             commit();
             v = plain_load_byte(ctx, address, e->rt, mips_bit(e->rs), &streak_out);
-            STREAK_NEXT();
+            STREAK_NEXT_OUT();
         op_lb:
             address = a + k;
             commit();
             v = uint32_t(int32_t(int8_t(plain_load_byte(ctx, address, e->rt, mips_bit(e->rs), &streak_out))));
-            STREAK_NEXT();
+            STREAK_NEXT_OUT();
         op_sw:
             address = a + k;
             if (address & 3)
@@ -1513,7 +1530,7 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
             STREAK_STEP();
             streak_out = plain_store_width<4>(ctx, pc, address, b, commit);
             v = r[e->dest];
-            STREAK_NEXT();
+            STREAK_NEXT_OUT();
         op_sh:
             address = a + k;
             if (address & 1)
@@ -1521,13 +1538,13 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
             STREAK_STEP();
             streak_out = plain_store_width<2>(ctx, pc, address, b & 0xFFFFu, commit);
             v = r[e->dest];
-            STREAK_NEXT();
+            STREAK_NEXT_OUT();
         op_sb:
             address = a + k;
             STREAK_STEP();
             streak_out = plain_store_width<1>(ctx, pc, address, b & 0xFFu, commit);
             v = r[e->dest];
-            STREAK_NEXT();
+            STREAK_NEXT_OUT();
         op_jump: {
             // A jump or branch without link whose delay slot is an ALU word or a RAM store in this page runs
             // here with its slot. Where the chain's quick path holds (checked before, the clock with room for
@@ -1600,15 +1617,12 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
             g_dirty_last_pump_insns = uint32_t(g_dirty_ram_insns_run);
             ctx->pc = 0;
             pc = to;
-            e = page_decoded + ((pc & 0xFFFu) >> 2);
-            uint32_t next_word;
-            std::memcpy(&next_word, words + (pc & 0xFFFu), 4);
-            if (__builtin_expect(e->in.word != next_word, 0))
-                goto streak_exit;
-            STREAK_ENTER();
+            STREAK_FETCH();
         }
 #undef STREAK_ALU
 #undef STREAK_NEXT
+#undef STREAK_NEXT_OUT
+#undef STREAK_FETCH
 #undef STREAK_STEP
 #undef STREAK_ENTER
         streak_reached_out:
