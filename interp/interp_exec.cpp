@@ -18,6 +18,7 @@
 #include "gte/pgxp.h"
 #include "guest/mips_decoder.h"
 #include "guest/psx_bios_backend.h"
+#include "guest/psx_compiled_store.h"
 #include "guest/psx_game_dispatch.h"
 #include "interp/data_shards.h"
 #include "interp/dirty_ram.h"
@@ -819,7 +820,8 @@ struct DecodedWord {
     uint8_t dest;      // the register an ALU word or a load writes
     uint8_t align;     // the address bits a load or store must have clear (3 word, 1 halfword, 0 byte)
     uint8_t alu;       // an ALU word's operation for interp_run_plain (PlainAlu)
-    uint8_t pad[2];
+    uint8_t thread;    // its operation in interp_run_plain's streaks (PlainAlu, then k_thread_*)
+    uint8_t pad;
     uint32_t operand;  // ALU: the immediate as the operation uses it (or the shift amount); loads and
                        // stores: the sign-extended offset
     uint8_t mark_byte;  // the executed-word mark of the slot's address: byte (address & 0xFFF) >> 5 of its
@@ -838,6 +840,10 @@ enum PlainAlu : uint8_t {
     k_alu_or, k_alu_xor, k_alu_nor, k_alu_slt, k_alu_sltu, k_alu_addi, k_alu_slti, k_alu_sltiu, k_alu_andi,
     k_alu_ori, k_alu_xori, k_alu_lui,
 };
+// The other operations of streaks, after the ALU ones.
+constexpr uint8_t k_thread_lw = k_alu_lui + 1, k_thread_lbu = k_alu_lui + 2, k_thread_lb = k_alu_lui + 3,
+                  k_thread_sw = k_alu_lui + 4, k_thread_sh = k_alu_lui + 5, k_thread_sb = k_alu_lui + 6,
+                  k_thread_jump = k_alu_lui + 7, k_thread_other = k_alu_lui + 8;
 
 uint8_t plain_alu(MipsOp op)
 {
@@ -907,6 +913,19 @@ DecodedWord decode_word(uint32_t word)
     }
     if (d.run == k_run_alu)
         d.alu = plain_alu(d.in.op);
+    switch (d.in.op) {
+    case MipsOp::Lw: d.thread = k_thread_lw; break;
+    case MipsOp::Lbu: d.thread = k_thread_lbu; break;
+    case MipsOp::Lb: d.thread = k_thread_lb; break;
+    case MipsOp::Sw: d.thread = k_thread_sw; break;
+    case MipsOp::Sh: d.thread = k_thread_sh; break;
+    case MipsOp::Sb: d.thread = k_thread_sb; break;
+    case MipsOp::Beq: case MipsOp::Bne: case MipsOp::Blez: case MipsOp::Bgtz: case MipsOp::Bltz: case MipsOp::Bgez:
+    case MipsOp::J: case MipsOp::Jr:
+        d.thread = k_thread_jump;
+        break;
+    default: d.thread = d.run == k_run_alu ? d.alu : k_thread_other; break;
+    }
     d.rs = uint8_t(rs);
     d.rt = uint8_t(rt);
     d.dest = uint8_t(cls == MipsClass::AluReg || cls == MipsClass::Shift ? rd : rt);
@@ -1015,6 +1034,25 @@ inline void plain_store(CPUState *ctx, uint32_t pc, MipsOp op, uint32_t address,
         ctx->write16(address, value & 0xFFFFu);
     else
         ctx->write8(address, value & 0xFFu);
+}
+
+// A store of a plain run: written in place when the context's memory operation would only count and
+// write it (plain guest RAM away from code and watched pages, nothing recording), else through that
+// operation. True when it went through the operation, which may have reached anything.
+// before_call runs first on that second path.
+template <uint32_t Width, typename BeforeCall>
+__attribute__((always_inline)) inline bool plain_store_width(CPUState *ctx, uint32_t pc, uint32_t address,
+                                                             uint32_t value, BeforeCall &&before_call)
+{
+    g_debug_last_store_pc = pc;
+    if (__builtin_expect(psx_compiled_store_plain<Width>(ctx, address, pc), 1)) {
+        ++g_guest_store_count;
+        std::memcpy(&g_psx_ram[address & g_psx_ram_mask & 0x1FFFFFFFu], &value, Width);
+        return false;
+    }
+    before_call();
+    (Width == 4 ? ctx->write32 : Width == 2 ? ctx->write16 : ctx->write8)(address, value);
+    return true;
 }
 
 // The plain-case forms of the common instructions (no widescreen or precision hooks apply); the rest go
@@ -1188,13 +1226,26 @@ __attribute__((always_inline)) inline uint32_t plain_load_byte(CPUState *ctx, ui
 // Whether overlay_loader_is_candidate(target) holds, asked once per target while nothing has reached out
 // of the run (only code outside it can load or drop an overlay).
 struct CandidateMemo {
-    uint32_t target = 1;  // a target known not to be a candidate; 1 (never a jump target) for none
+    // The last targets known not to be candidates; 1 (never a jump target) for none.
+    uint32_t targets[4] = {1, 1, 1, 1};
+    uint32_t next = 0;
+
+    bool has(uint32_t target) const
+    {
+        return ((targets[0] ^ target) == 0) | ((targets[1] ^ target) == 0) | ((targets[2] ^ target) == 0) |
+               ((targets[3] ^ target) == 0);
+    }
+    void add(uint32_t target)
+    {
+        targets[next] = target;
+        next = (next + 1) & 3;
+    }
 };
 
 // Whether the fallback, after a plain run's jump or branch to target (ctx->pc), would go straight on
 // interpreting target in the same page; the pump it makes then is made here (the cycles and counts
 // settled first). See the transfer handling of dirty_ram_dispatch.
-inline bool chain_goes_on(CPUState *ctx, uint32_t target, uint32_t page, uint32_t stop_at, const InterpPlainChain &chain,
+__attribute__((always_inline)) inline bool chain_goes_on(CPUState *ctx, uint32_t target, uint32_t page, uint32_t stop_at, const InterpPlainChain &chain,
                           uint32_t insns, CandidateMemo *memo)
 {
     if ((target & ~0xFFFu) != page || target == stop_at || !chain.above_kernel || (insns & 4095) == 0)
@@ -1203,10 +1254,10 @@ inline bool chain_goes_on(CPUState *ctx, uint32_t target, uint32_t page, uint32_
         return false;
     if (chain.game_text && (target == 0x8001A954u || dirty_ram_text_image_registered()))
         return false;
-    if (target != memo->target) {
+    if (!memo->has(target)) {
         if (overlay_loader_is_candidate(target))
             return false;
-        memo->target = target;
+        memo->add(target);
     }
     return dirty_ram_pump_try_skip(ctx, target) != 0;
 }
@@ -1290,18 +1341,19 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
     CandidateMemo memo;
     // The last jump's chain check passed in full and nothing outside the run has run since.
     bool settled = false;
-    // Streaks of ALU words with no load pending run threaded: every operation ends with the next word's
-    // steps and its own jump to the next operation, which the branch predictor then tells apart. Only a
-    // load arms a pending load, so in a streak a step's commit only names no register as the previous
-    // load.
+    // Streaks of ALU words, RAM word and byte loads and stores run threaded: every operation ends with the
+    // next word's steps and its own jump to the next operation, which the branch predictor then tells
+    // apart. Anything else leaves the streak before its own steps, for the loop below.
     static const void *const k_ops[] = {
         &&op_sll, &&op_srl, &&op_sra,  &&op_sllv, &&op_srlv, &&op_srav, &&op_add,  &&op_sub,  &&op_and,  &&op_or,
         &&op_xor, &&op_nor, &&op_slt,  &&op_sltu, &&op_addi, &&op_slti, &&op_sltiu, &&op_andi, &&op_ori, &&op_xori,
-        &&op_lui,
+        &&op_lui, &&op_lw,  &&op_lbu,  &&op_lb,   &&op_sw,   &&op_sh,   &&op_sb,    &&op_jump,  &&streak_exit,
     };
-    static_assert(sizeof k_ops / sizeof k_ops[0] == k_alu_lui + 1, "one label per operation");
+    static_assert(sizeof k_ops / sizeof k_ops[0] == k_thread_other + 1, "one label per operation");
     const DecodedWord *e = nullptr;
     uint32_t a = 0, b = 0, k = 0, v = 0;
+    // Whether the instruction just run may have reached outside the run.
+    bool reached_out = false;
     while (n < limit) {
         const uint32_t offset = pc & 0xFFFu;
         DecodedWord *const dp = page_decoded + (offset >> 2);
@@ -1345,10 +1397,11 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
                 break;  // the general path raises the address error
         }
 
-        // A streak of ALU words with no load pending (see k_ops).
-        if (run == k_run_alu && !in_slot && ctx->pending_load_reg == k_cpu_no_load_reg) {
-            ctx->prev_load_reg = k_cpu_no_load_reg;
+        // A streak (see k_ops). It starts at anything but a jump, which it takes only on its way (a jump it
+        // leaves is the loop's).
+        if (!in_slot && d.thread < k_thread_jump) {
             e = dp;
+            bool streak_out = false;
 #define STREAK_ENTER()                                                                                       \
     do {                                                                                                     \
         uint8_t *const mark = marks + e->mark_byte;                                                          \
@@ -1361,6 +1414,14 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
             psx_icache_fetch_miss(ctx, pc); /* its refill time may run the device service */                 \
             settled = false;                                                                                 \
         }                                                                                                    \
+        a = r[e->rs];                                                                                        \
+        b = r[e->rt];                                                                                        \
+        k = e->operand;                                                                                      \
+        goto *k_ops[e->thread];                                                                              \
+    } while (0)
+// The cycle step of an ALU word (loads are timed by their helpers, stores by this same step).
+#define STREAK_STEP()                                                                                        \
+    do {                                                                                                     \
         uint8_t *const window = &stall[ctx->stall_reg];                                                      \
         if (__builtin_expect(*window != 0, 0))                                                               \
             *window = uint8_t(*window - 1);                                                                  \
@@ -1370,11 +1431,15 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
         stall[e->stall[1]] = 0;                                                                              \
         stall[e->stall[2]] = 0;                                                                              \
         stall[e->stall[3]] = 0;                                                                              \
-        a = r[e->rs];                                                                                        \
-        b = r[e->rt];                                                                                        \
-        k = e->operand;                                                                                      \
-        goto *k_ops[e->alu];                                                                                 \
+        const uint8_t pending = ctx->pending_load_reg;                                                       \
+        ctx->prev_load_reg = pending;                                                                        \
+        if (__builtin_expect(pending != k_cpu_no_load_reg, 0)) {                                             \
+            stall[pending] = uint8_t(ctx->pending_load_latency);                                             \
+            ctx->pending_load_reg = k_cpu_no_load_reg;                                                       \
+            ctx->stall_reg = uint8_t(ctx->stall_reg | (pending & 31));                                       \
+        }                                                                                                    \
     } while (0)
+// Ends the word (its result in v; a store leaves its register as it is) and goes on to the next.
 #define STREAK_NEXT()                                                                                        \
     do {                                                                                                     \
         r[e->dest] = v;                                                                                      \
@@ -1384,37 +1449,193 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
         pc += 4;                                                                                             \
         if (pc == stop_at || (pc & 0xFFFu) == 0 || n >= limit)                                               \
             goto streak_end;                                                                                 \
+        STREAK_FETCH();                                                                                      \
+    } while (0)
+// The same after a load or store, which ends the streak when it reached outside.
+#define STREAK_NEXT_OUT()                                                                                    \
+    do {                                                                                                     \
+        r[e->dest] = v;                                                                                      \
+        r[0] = 0;                                                                                            \
+        ++counted;                                                                                           \
+        ++n;                                                                                                 \
+        pc += 4;                                                                                             \
+        if (__builtin_expect(streak_out, 0))                                                                 \
+            goto streak_reached_out;                                                                         \
+        if (pc == stop_at || (pc & 0xFFFu) == 0 || n >= limit)                                               \
+            goto streak_end;                                                                                 \
+        STREAK_FETCH();                                                                                      \
+    } while (0)
+// The word at pc, checked against its decoded slot, and on to its operation.
+#define STREAK_FETCH()                                                                                       \
+    do {                                                                                                     \
         e = page_decoded + ((pc & 0xFFFu) >> 2);                                                             \
         uint32_t next_word;                                                                                  \
         std::memcpy(&next_word, words + (pc & 0xFFFu), 4);                                                   \
-        if (__builtin_expect(e->in.word != next_word || e->run != k_run_alu, 0))                             \
+        if (__builtin_expect(e->in.word != next_word, 0))                                                    \
             goto streak_exit;                                                                                \
         STREAK_ENTER();                                                                                      \
     } while (0)
+#define STREAK_ALU(expr)                                                                                     \
+    do {                                                                                                     \
+        STREAK_STEP();                                                                                       \
+        v = (expr);                                                                                          \
+        STREAK_NEXT();                                                                                       \
+    } while (0)
             STREAK_ENTER();
-        op_sll: v = b << k; STREAK_NEXT();
-        op_srl: v = b >> k; STREAK_NEXT();
-        op_sra: v = uint32_t(int32_t(b) >> k); STREAK_NEXT();
-        op_sllv: v = b << (a & 31); STREAK_NEXT();
-        op_srlv: v = b >> (a & 31); STREAK_NEXT();
-        op_srav: v = uint32_t(int32_t(b) >> (a & 31)); STREAK_NEXT();
-        op_add: v = a + b; STREAK_NEXT();
-        op_sub: v = a - b; STREAK_NEXT();
-        op_and: v = a & b; STREAK_NEXT();
-        op_or: v = a | b; STREAK_NEXT();
-        op_xor: v = a ^ b; STREAK_NEXT();
-        op_nor: v = ~(a | b); STREAK_NEXT();
-        op_slt: v = int32_t(a) < int32_t(b); STREAK_NEXT();
-        op_sltu: v = a < b; STREAK_NEXT();
-        op_addi: v = a + k; STREAK_NEXT();
-        op_slti: v = int32_t(a) < int32_t(k); STREAK_NEXT();
-        op_sltiu: v = a < k; STREAK_NEXT();
-        op_andi: v = a & k; STREAK_NEXT();
-        op_ori: v = a | k; STREAK_NEXT();
-        op_xori: v = a ^ k; STREAK_NEXT();
-        op_lui: v = k; STREAK_NEXT();
+        op_sll: STREAK_ALU(b << k);
+        op_srl: STREAK_ALU(b >> k);
+        op_sra: STREAK_ALU(uint32_t(int32_t(b) >> k));
+        op_sllv: STREAK_ALU(b << (a & 31));
+        op_srlv: STREAK_ALU(b >> (a & 31));
+        op_srav: STREAK_ALU(uint32_t(int32_t(b) >> (a & 31)));
+        op_add: STREAK_ALU(a + b);
+        op_sub: STREAK_ALU(a - b);
+        op_and: STREAK_ALU(a & b);
+        op_or: STREAK_ALU(a | b);
+        op_xor: STREAK_ALU(a ^ b);
+        op_nor: STREAK_ALU(~(a | b));
+        op_slt: STREAK_ALU(uint32_t(int32_t(a) < int32_t(b)));
+        op_sltu: STREAK_ALU(uint32_t(a < b));
+        op_addi: STREAK_ALU(a + k);
+        op_slti: STREAK_ALU(uint32_t(int32_t(a) < int32_t(k)));
+        op_sltiu: STREAK_ALU(uint32_t(a < k));
+        op_andi: STREAK_ALU(a & k);
+        op_ori: STREAK_ALU(a | k);
+        op_xori: STREAK_ALU(a ^ k);
+        op_lui: STREAK_ALU(k);
+        // Loads: a misaligned address leaves for the loop (which hands it to the general path); what
+        // reaches outside (shadow modes, devices, the service) ends the streak after the word.
+        op_lw:
+            address = a + k;
+            if (address & 3)
+                goto streak_exit;
+            commit();
+            streak_out = ((uint32_t(g_ls_mode) | uint32_t(g_ds_recording) | (address & 0x1F800000u)) != 0);
+            v = psx_cyc_load_word(ctx, address, e->rt, mips_bit(e->rs));
+            STREAK_NEXT_OUT();
+        op_lbu:
+            address = a + k;
+            commit();
+            v = plain_load_byte(ctx, address, e->rt, mips_bit(e->rs), &streak_out);
+            STREAK_NEXT_OUT();
+        op_lb:
+            address = a + k;
+            commit();
+            v = uint32_t(int32_t(int8_t(plain_load_byte(ctx, address, e->rt, mips_bit(e->rs), &streak_out))));
+            STREAK_NEXT_OUT();
+        op_sw:
+            address = a + k;
+            if (address & 3)
+                goto streak_exit;
+            STREAK_STEP();
+            streak_out = plain_store_width<4>(ctx, pc, address, b, commit);
+            v = r[e->dest];
+            STREAK_NEXT_OUT();
+        op_sh:
+            address = a + k;
+            if (address & 1)
+                goto streak_exit;
+            STREAK_STEP();
+            streak_out = plain_store_width<2>(ctx, pc, address, b & 0xFFFFu, commit);
+            v = r[e->dest];
+            STREAK_NEXT_OUT();
+        op_sb:
+            address = a + k;
+            STREAK_STEP();
+            streak_out = plain_store_width<1>(ctx, pc, address, b & 0xFFu, commit);
+            v = r[e->dest];
+            STREAK_NEXT_OUT();
+        op_jump: {
+            // A jump or branch without link whose delay slot is an ALU word or a RAM store in this page runs
+            // here with its slot. Where the chain's quick path holds (checked before, the clock with room for
+            // both words' cycles) the streak goes on at the target; otherwise the loop's delay-slot handling
+            // takes over after the slot, as if the loop had run both.
+            const uint32_t slot_offset = (pc + 4) & 0xFFFu;
+            if (slot_offset == 0 || (icache_on && icache_tags[((pc + 4) >> 2) & 0x3FF] != pc + 4))
+                goto streak_exit;
+            const DecodedWord *const slot = page_decoded + (slot_offset >> 2);
+            uint32_t slot_word;
+            std::memcpy(&slot_word, words + slot_offset, 4);
+            if (slot->in.word != slot_word)
+                goto streak_exit;
+            const uint8_t slot_thread = slot->thread;
+            const bool slot_store = slot_thread >= k_thread_sw && slot_thread <= k_thread_sb;
+            if (slot_thread > k_alu_lui && !slot_store)
+                goto streak_exit;
+            const MipsOp op = e->in.op;
+            uint32_t to;
+            if (op == MipsOp::J)
+                to = mips_jump_target(e->in, pc);
+            else if (op == MipsOp::Jr)
+                to = a;
+            else
+                to = plain_branch(e->in, a, b) ? mips_branch_target(e->in, pc) : pc + 8;
+            const uint32_t store_address = r[slot->rs] + slot->operand;
+            if ((to & 3) != 0 || (slot_store && (store_address & slot->align) != 0))
+                goto streak_exit;
+            const uint64_t batch_after = uint64_t(g_psx_cyc_batch) + cycles + 2;
+            const bool quick = chain && settled && n + 1 < limit && memo.has(to) && (to & ~0xFFFu) == page &&
+                               to != stop_at && ((chain->insns_before + n + 1) & 4095) != 0 &&
+                               g_dirty_pump_skip.left != 0 && !(chain->game_text && to == 0x8001A954u) &&
+                               batch_after <= 0xFFFFFFFFu && psx_next_service_cycle > psx_cycle_count + batch_after;
+            // The jump's step, then its slot's marks, step and operation.
+            STREAK_STEP();
+            s_slot_exception = false;
+            pc += 4;
+            {
+                uint8_t *const mark = marks + slot->mark_byte;
+                if (__builtin_expect(!(*mark & slot->mark_bit), 0)) {
+                    *mark = uint8_t(*mark | slot->mark_bit);
+                    *page_marks |= page_bit;
+                }
+            }
+            e = slot;
+            STREAK_STEP();
+            reached_out = false;
+            if (slot_store) {
+                const uint32_t value = r[slot->rt];
+                reached_out = slot_thread == k_thread_sw ? plain_store_width<4>(ctx, pc, store_address, value, commit)
+                              : slot_thread == k_thread_sh
+                                  ? plain_store_width<2>(ctx, pc, store_address, value & 0xFFFFu, commit)
+                                  : plain_store_width<1>(ctx, pc, store_address, value & 0xFFu, commit);
+            } else {
+                r[slot->dest] = plain_alu_value(*slot, r);
+                r[0] = 0;
+            }
+            if (__builtin_expect(!quick || reached_out, 0)) {
+                in_slot = true;
+                call = false;
+                target = to;
+                ++counted;
+                goto slot_done;
+            }
+            counted += 2;
+            ++n;
+            commit();
+            // The chain's quick path.
+            --g_dirty_pump_skip.left;
+            g_dirty_last_pump_insns = uint32_t(g_dirty_ram_insns_run);
+            ctx->pc = 0;
+            pc = to;
+            STREAK_FETCH();
+        }
+#undef STREAK_ALU
 #undef STREAK_NEXT
+#undef STREAK_NEXT_OUT
+#undef STREAK_FETCH
+#undef STREAK_STEP
 #undef STREAK_ENTER
+        streak_reached_out:
+            // What ran outside may have reached devices and whatever they run: look at the conditions again.
+            if (!plain_conditions(pc) || !psx_cyc_batch_only())
+                break;
+            words = &g_psx_ram[page_phys & g_psx_ram_mask];
+            icache_on = g_psx_icache_active > 0;
+            memo = CandidateMemo{};
+            settled = false;
+            if (pc == stop_at || (pc & ~0xFFFu) != page)
+                break;
+            continue;
         streak_end:
             break;
         streak_exit:
@@ -1455,7 +1676,7 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
         }
 
         // The instruction.
-        bool reached_out = false;
+        reached_out = false;
         if (__builtin_expect(run == k_run_alu, 1)) {
             r[d.dest] = plain_alu_value(d, r);
             r[0] = 0;
@@ -1479,9 +1700,9 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
             pc += 4;
             continue;
         } else {
-            commit();
             const MipsOp op = d.in.op;
             if (run == k_run_load) {
+                commit();
                 // Word and halfword loads of RAM read it in place, as do byte loads while the device
                 // service stays away; the rest call out.
                 reached_out = ((uint32_t(g_ls_mode) | uint32_t(g_ds_recording) | (address & 0x1F800000u)) != 0);
@@ -1499,11 +1720,14 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
                 r[d.rt] = v;
                 r[0] = 0;
             } else {
-                reached_out = true;
-                plain_store(ctx, pc, op, address, r[d.rt]);
+                const uint32_t value = r[d.rt];
+                reached_out = op == MipsOp::Sw   ? plain_store_width<4>(ctx, pc, address, value, commit)
+                              : op == MipsOp::Sh ? plain_store_width<2>(ctx, pc, address, value & 0xFFFFu, commit)
+                                                 : plain_store_width<1>(ctx, pc, address, value & 0xFFu, commit);
             }
         }
         ++counted;
+    slot_done:
         if (in_slot) {
             if (call) {
                 // The rest of the call as the general path makes it, with the slot counted and the call
@@ -1539,7 +1763,7 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
                     settled = false;
                 }
                 const uint32_t insns = chain->insns_before + n;
-                if (settled && target == memo.target) {
+                if (settled && memo.has(target)) {
                     // Since the last full check only this run's own words ran: of its conditions only the
                     // target, the count and the clock can differ (the target was found no overlay entry),
                     // and the pump skip is still armed as that check found it.

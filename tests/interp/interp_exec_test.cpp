@@ -9,8 +9,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/dma.h"
 #include "core/memory.h"
+#include "core/memory_internal.h"
+#include "core/psx_cycles.h"
+#include "debug/debug_server.h"
 #include "guest/psx_bios_backend.h"
+#include "interp/data_shards.h"
 #include "interp/dirty_ram.h"
 #include "tests/core/fakes/neighbours.h"
 #include "tests/interp/fakes/fake_game_image.h"
@@ -440,4 +445,145 @@ TEST_F(InterpExec, BreakStopsOnlyKernelAndBiosCode)
     text << crash.rdbuf();
     EXPECT_NE(text.str().find("BREAK @ PC=0x80001000, code=0x01C00"), std::string::npos) << text.str();
     std::filesystem::remove_all(dir);
+}
+
+namespace {
+
+uint32_t s_other_writes;
+void other_write(uint32_t, uint32_t) { ++s_other_writes; }
+
+// What a store leaves behind: the bytes around it, the scratchpad, the counters and the page bitmaps.
+struct StoreOutcome {
+    uint8_t ram[16];
+    uint8_t scratch[16];
+    uint64_t stores;
+    uint32_t last_store_pc, code_gen, other_writes, run_count;
+    uint32_t dirty[k_psx_page_bitmap_words], exec[k_psx_page_bitmap_words];
+    uint64_t clock;
+    uint32_t v0, pc;
+};
+
+StoreOutcome store_outcome(const CPUState &ctx, uint32_t address, uint32_t run_count)
+{
+    StoreOutcome o;
+    std::memset(&o, 0, sizeof o);
+    std::memcpy(o.ram, &g_psx_ram[(address & g_psx_ram_mask & ~7u) & 0x1FFFF8u], sizeof o.ram);
+    std::memcpy(o.scratch, g_psx_scratchpad + (address & 0x3F0u), sizeof o.scratch);
+    o.stores = g_guest_store_count;
+    o.last_store_pc = g_debug_last_store_pc;
+    o.code_gen = g_dirty_ram_code_gen;
+    o.other_writes = s_other_writes;
+    o.run_count = run_count;
+    for (uint32_t i = 0; i < k_psx_page_bitmap_words; ++i) {
+        o.dirty[i] = dirty_ram_get_bitmap_word(i);
+        o.exec[i] = g_dirty_ram_exec_page_bitmap[i];
+    }
+    o.clock = psx_cycle_count + g_psx_cyc_batch;
+    o.v0 = ctx.gpr[v0];
+    o.pc = ctx.pc;
+    return o;
+}
+
+}  // namespace
+
+TEST_F(InterpExec, PlainRunStoresMatchTheGeneralPathInEveryModeAndAddressKind)
+{
+    struct Kind {
+        const char *what;
+        uint32_t address;
+    };
+    const Kind k_kinds[] = {
+        {"RAM", 0x80031000u},          {"KSEG1 RAM", 0xA0031004u}, {"KUSEG mirror", 0x00231008u},
+        {"kernel page", 0x80000100u},  {"own code page", k_code + 0x40u}, {"scratchpad", 0x1F800010u},
+        {"KSEG2", 0xC0001000u},
+    };
+    struct Mode {
+        const char *what;
+        void (*on)(CPUState *ctx);
+    };
+    const Mode k_modes[] = {
+        {"plain", [](CPUState *) {}},
+        {"data shards", [](CPUState *) { g_ds_recording = 1; }},
+        {"DMA store", [](CPUState *) { g_dma_exec_depth = 1; }},
+        {"host store", [](CPUState *) { g_host_store_depth = 1; }},
+        {"isolated cache", [](CPUState *c) { c->cop0[PSX_COP0_SR] |= 0x10000u; }},
+        {"another memory op",
+         [](CPUState *c) {
+             c->write32 = other_write;
+             c->write16 = other_write;
+             c->write8 = other_write;
+         }},
+    };
+    struct Width {
+        const char *what;
+        uint32_t op;
+    };
+    const Width k_widths[] = {{"sw", 0x2Bu}, {"sh", 0x29u}, {"sb", 0x28u}};
+    for (const bool in_slot : {false, true})
+    for (const Width &w : k_widths)
+        for (const Kind &k : k_kinds)
+            for (const Mode &m : k_modes) {
+                SCOPED_TRACE(std::string(w.what) + " / " + k.what + " / " + m.what + (in_slot ? " / delay slot" : ""));
+                // A store, an ALU word after it, then a word no plain run takes; or the store in the delay
+                // slot of a branch after the ALU word.
+                const uint32_t store = i(w.op, t0, t1, 0);
+                const uint32_t branch_target = k_code + 0x20;
+                std::vector<uint32_t> words = {lui(t0, k.address >> 16), ori(t0, t0, k.address & 0xFFFF),
+                                               lui(t1, 0xA1B2), ori(t1, t1, 0xC3D4)};
+                if (in_slot)
+                    words.insert(words.end(), {addiu(v0, v0, 1), beq(zero, zero, k_code + 20, branch_target), store,
+                                               invalid, invalid});
+                else
+                    words.insert(words.end(), {store, addiu(v0, v0, 1), invalid});
+                const auto run_one = [&](bool plain) {
+                    interp_test_reset(&ctx);
+                    s_other_writes = 0;
+                    interp_test_poke_words(k_code, words);
+                    ++g_psx_cyc_bb_defer;
+                    m.on(&ctx);
+                    const uint64_t stores_before = g_guest_store_count;
+                    const uint32_t gen_before = g_dirty_ram_code_gen;
+                    uint32_t count = 0;
+                    ctx.pc = 0;
+                    if (plain) {
+                        uint32_t pc_out = 0;
+                        EXPECT_EQ(interp_run_plain(&ctx, k_code, 0, 100, &pc_out, &count), in_slot ? 1 : 0);
+                        if (!in_slot) {
+                            EXPECT_EQ(pc_out, k_code + 4 * count);
+                        }
+                    } else {
+                        g_interp_plain_path = 0;
+                        EXPECT_EQ(run(&ctx, k_code, words, 6), in_slot ? 1 : 0);
+                        g_interp_plain_path = 1;
+                        count = 6;
+                    }
+                    StoreOutcome o = store_outcome(ctx, k.address, count);
+                    o.stores -= stores_before;
+                    o.code_gen -= gen_before;
+                    g_ds_recording = g_dma_exec_depth = g_host_store_depth = 0;
+                    ctx.cop0[PSX_COP0_SR] &= ~0x10000u;
+                    ctx.write32 = psx_write_word;
+                    ctx.write16 = psx_write_half;
+                    ctx.write8 = psx_write_byte;
+                    psx_cyc_bb_defer_end();
+                    return o;
+                };
+                const StoreOutcome general = run_one(false);
+                const StoreOutcome plain = run_one(true);
+                // The plain run stops before the word it does not take, after the six before it, or hands
+                // over at the branch target with the branch counted and its slot not.
+                EXPECT_EQ(plain.run_count, 6u);
+                EXPECT_EQ(plain.pc, in_slot ? branch_target : 0u);
+                EXPECT_EQ(std::memcmp(plain.ram, general.ram, sizeof plain.ram), 0);
+                EXPECT_EQ(std::memcmp(plain.scratch, general.scratch, sizeof plain.scratch), 0);
+                EXPECT_EQ(plain.stores, general.stores);
+                EXPECT_EQ(plain.last_store_pc, general.last_store_pc);
+                EXPECT_EQ(plain.code_gen, general.code_gen);
+                EXPECT_EQ(plain.other_writes, general.other_writes);
+                EXPECT_EQ(std::memcmp(plain.dirty, general.dirty, sizeof plain.dirty), 0);
+                EXPECT_EQ(std::memcmp(plain.exec, general.exec, sizeof plain.exec), 0);
+                EXPECT_EQ(plain.clock, general.clock);
+                EXPECT_EQ(plain.v0, general.v0);
+                EXPECT_EQ(plain.pc, general.pc);
+            }
 }
