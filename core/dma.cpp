@@ -823,6 +823,8 @@ namespace {
             d = std::min(d, 1u);
             continue;
         }
+        // Nothing is nearer than the next cycle: the channel's readiness cannot change the answer.
+        if (d <= 1) continue;
         if (!(ch == 0 ? mdec_dma_write_ready() : mdec_dma_read_ready())) continue;
         uint32_t cost = ch == 0 ? 1 : 14;
         d = std::min(d, r.accumulator >= cost ? 1u : cost - r.accumulator);
