@@ -289,13 +289,19 @@ void hold_for_linked_list(void) {
             g_psx_cyc_batch_limit = 0;
             c = c + batch >= c ? c + batch : 0xFFFFFFFFu;
         }
+        // A service that ran for this step left the devices synced and the next service point set; only a
+        // step that stopped short of that point needs the service here.
+        bool serviced = false;
         if (g_event_step_conservative || g_ls_replay_active) {
             psx_advance_cycles_slow(c);
         } else {
             psx_cycle_count += c;
-            if (!psx_in_device_service && psx_cycle_count >= psx_next_service_cycle) psx_devices_service_to_now();
+            if (!psx_in_device_service && psx_cycle_count >= psx_next_service_cycle) {
+                psx_devices_service_to_now();
+                serviced = true;
+            }
         }
-        psx_devices_service_to_now();
+        if (!serviced) psx_devices_service_to_now();
         ++iterations;
         if (!s_walker.active || s_walker.steps == steps_before) break;
     }
