@@ -814,13 +814,18 @@ void dma_advance(uint32_t cycles) {
 namespace {
 
 [[gnu::noinline]] uint32_t cycles_to_internal_event_while_active(void) {
+    // One pass over the delayed ends gives both whether anything runs and their nearest end.
     uint8_t any = s_mdec_async[0].active | s_mdec_async[1].active | s_cdrom_async.active | s_walker.active;
-    for (const DelayedEnd &e : s_delayed) any |= e.active;
+    uint32_t delayed = 0xFFFFFFFFu;
+    for (const DelayedEnd &e : s_delayed) {
+        any |= e.active;
+        if (e.active) delayed = std::min(delayed, e.cycles);
+    }
     if (!any) {
         s_maybe_active = false;
         return 0xFFFFFFFFu;
     }
-    uint32_t d = 0xFFFFFFFFu;
+    uint32_t d = delayed;
     for (int ch = 0; ch < 2; ++ch) {
         const AsyncRecord &r = s_mdec_async[ch];
         if (!r.active || !(s_ch[ch].chcr & k_busy) || !channel_enabled(ch)) continue;
@@ -839,8 +844,6 @@ namespace {
         if ((s_ch[3].chcr & k_from_ram) || cdrom_dma_ready()) d = std::min(d, 1u);
     }
     if (s_walker.active && (s_ch[2].chcr & k_busy) && channel_enabled(2)) d = std::min(d, dma_gpu_ll_cycles_to_event(&s_walker));
-    for (const DelayedEnd &e : s_delayed)
-        if (e.active) d = std::min(d, e.cycles);
     return d;
 }
 
