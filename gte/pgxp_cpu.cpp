@@ -530,12 +530,15 @@ void pgxp_hook_alu(uint32_t instruction, uint32_t result, uint32_t a, uint32_t b
                 return;
             }
         } else if (funct >= 36 && funct <= 39) {
-            // A bitwise result of operands with no precise half knows only its zero halves.
-            if ((funct == 37 && (rs == 0 || rt == 0)) || has_precise_half(rs) || has_precise_half(rt)) {
-                alu_rules(instruction, result, a, b);
+            if (funct == 37 && (rs == 0 || rt == 0)) {
+                copy_register(rd, rs == 0 ? rt : rs, result);
                 return;
             }
-            clear_to_zero_halves(s_gpr[rd], result);
+            // A bitwise result of operands with no precise half knows only its zero halves.
+            if (has_precise_half(rs) || has_precise_half(rt))
+                bitwise_rule(s_gpr[rd], &reg_shadow(rs), a, &reg_shadow(rt), b, result);
+            else
+                clear_to_zero_halves(s_gpr[rd], result);
             return;
         }
     } else {
@@ -552,12 +555,11 @@ void pgxp_hook_alu(uint32_t instruction, uint32_t result, uint32_t a, uint32_t b
             t.flags = PGXP_X_VALID | PGXP_Y_VALID;
             return;
         } else if (op >= 12 && op <= 14) {
-            if (has_precise_half(rs)) {
-                alu_rules(instruction, result, a, b);
-                return;
-            }
             PGXPValue &t = s_gpr[rt];
-            clear_to_zero_halves(t, result);
+            if (has_precise_half(rs))
+                bitwise_rule(t, &reg_shadow(rs), a, nullptr, 0, result);
+            else
+                clear_to_zero_halves(t, result);
             if (op == 13 && !(t.flags & PGXP_X_VALID) && (a & 0xFFFF) == 0) {
                 t.x = static_cast<int32_t>(static_cast<uint32_t>(half_lo(b)) << 16);
                 t.flags |= PGXP_X_VALID;
