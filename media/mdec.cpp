@@ -212,11 +212,25 @@ uint32_t colour_word_index(uint32_t c)
            (right ? col - RowWords : col);
 }
 
+// The last colour index asked for, with everything it depends on: the DMA asks for the same word while it
+// waits for the pipeline.
+struct WordIndexMemo {
+    uint32_t cursor = UINT32_MAX, word = 0, macroblocks = 0;
+    uint8_t depth = 0, finished = 0;
+};
+WordIndexMemo s_word_index_memo;
+
 uint32_t dma_word_index(uint32_t c)
 {
     if (mdec.output_depth < 2)
         return c;
-    return mdec.output_depth == 2 ? colour_word_index<6>(c) : colour_word_index<4>(c);
+    WordIndexMemo &m = s_word_index_memo;
+    if (m.cursor == c && m.depth == mdec.output_depth && m.finished == mdec.decode_finished &&
+        m.macroblocks == uint32_t(mdec.decode_macroblocks))
+        return m.word;
+    const uint32_t w = mdec.output_depth == 2 ? colour_word_index<6>(c) : colour_word_index<4>(c);
+    m = WordIndexMemo{c, w, uint32_t(mdec.decode_macroblocks), mdec.output_depth, mdec.decode_finished};
+    return w;
 }
 
 // The word index of the next DMA read, or UINT32_MAX when it is not ready; skips words read by the port.
