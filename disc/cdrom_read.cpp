@@ -332,12 +332,6 @@ uint32_t cdrom_cycles_to_irq(uint32_t mask)
     const State &s = g_cd;
     if (!(mask & 0x04))
         return 0xFFFFFFFFu;
-    // While only a data read moves, its sector delay is the one answer (the same as the full rules give).
-    if (only_reading(s)) {
-        if (!s.reading || s.read_delay <= 0 || (s.warm_route_active && s.irq_flag && !dma_cdrom_transfer_active()))
-            return 0xFFFFFFFFu;
-        return uint32_t(std::min<uint64_t>(uint64_t(s.read_delay), 0x7FFFFFFF));
-    }
     const uint64_t t = now();
     uint64_t best = 0xFFFFFFFFull;
     auto until = [t](uint64_t when) { return when > t ? when - t : 0; };
