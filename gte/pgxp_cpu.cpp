@@ -502,6 +502,22 @@ namespace {
     if (cpu) set_scalar(rt, false, 0.0, result);
 }
 
+// A bitwise instruction outside CPU mode with an operand that has a precise half (the rule alone: no
+// scalar outside CPU mode). Out of line, so that the hook's common paths stay a leaf.
+[[gnu::noinline]] void bitwise_precise(uint32_t instruction, uint32_t result, uint32_t a, uint32_t b) {
+    const uint32_t op = instruction >> 26, rs = field_rs(instruction), rt = field_rt(instruction);
+    if (op == 0) {
+        bitwise_rule(s_gpr[field_rd(instruction)], &reg_shadow(rs), a, &reg_shadow(rt), b, result);
+        return;
+    }
+    PGXPValue &t = s_gpr[rt];
+    bitwise_rule(t, &reg_shadow(rs), a, nullptr, 0, result);
+    if (op == 13 && !(t.flags & PGXP_X_VALID) && (a & 0xFFFF) == 0) {
+        t.x = static_cast<int32_t>(static_cast<uint32_t>(half_lo(b)) << 16);
+        t.flags |= PGXP_X_VALID;
+    }
+}
+
 }  // namespace
 
 // Outside CPU mode most instructions only clear their target, so that case is handled here with no work
@@ -535,10 +551,11 @@ void pgxp_hook_alu(uint32_t instruction, uint32_t result, uint32_t a, uint32_t b
                 return;
             }
             // A bitwise result of operands with no precise half knows only its zero halves.
-            if (has_precise_half(rs) || has_precise_half(rt))
-                bitwise_rule(s_gpr[rd], &reg_shadow(rs), a, &reg_shadow(rt), b, result);
-            else
-                clear_to_zero_halves(s_gpr[rd], result);
+            if (has_precise_half(rs) || has_precise_half(rt)) {
+                bitwise_precise(instruction, result, a, b);
+                return;
+            }
+            clear_to_zero_halves(s_gpr[rd], result);
             return;
         }
     } else {
@@ -555,11 +572,12 @@ void pgxp_hook_alu(uint32_t instruction, uint32_t result, uint32_t a, uint32_t b
             t.flags = PGXP_X_VALID | PGXP_Y_VALID;
             return;
         } else if (op >= 12 && op <= 14) {
+            if (has_precise_half(rs)) {
+                bitwise_precise(instruction, result, a, b);
+                return;
+            }
             PGXPValue &t = s_gpr[rt];
-            if (has_precise_half(rs))
-                bitwise_rule(t, &reg_shadow(rs), a, nullptr, 0, result);
-            else
-                clear_to_zero_halves(t, result);
+            clear_to_zero_halves(t, result);
             if (op == 13 && !(t.flags & PGXP_X_VALID) && (a & 0xFFFF) == 0) {
                 t.x = static_cast<int32_t>(static_cast<uint32_t>(half_lo(b)) << 16);
                 t.flags |= PGXP_X_VALID;
