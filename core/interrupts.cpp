@@ -84,6 +84,12 @@ int32_t s_host_call_depth;
 int s_flush_again;
 
 uint64_t s_path_entry, s_path_fast_sr, s_path_fast_none, s_path_eval;
+// Checks taken by the quiet path of compiled code: counted once, added to the entry and fast-none counts
+// when they are read.
+uint64_t s_path_quiet;
+// Whether a netplay session ran when last asked (at start-up, each vblank, a restore, or when the netplay
+// front end reports a change): the quiet path reads this instead of calling out on every check.
+int32_t s_netplay_seen;
 uint64_t s_need_defer, s_need_irq, s_skip_none, s_skip_sr, s_skip_cooldown, s_skip_nested;
 
 int s_clear_resume_latch = -1;
@@ -654,10 +660,9 @@ static inline bool check_fast_none(CPUState *ctx, uint32_t resume_pc) {
     if (busy != 0 || g_idle_skip_enabled < 0 || (s_fast_maintenance + 1) % k_maintenance_period == 0) return false;
     // Nothing is live across the call, so this path saves no registers.
     s_flush_again = 0;
-    if (psx_netplay_active()) return false;
+    if (s_netplay_seen) return false;
     if (g_idle_skip_enabled) return check_quiet_idle(ctx, resume_pc);
-    ++s_path_entry;
-    ++s_path_fast_none;
+    ++s_path_quiet;
     ++s_fast_maintenance;
     if (g_ls_suppress_record > 0) --g_ls_suppress_record;
     return true;
@@ -779,7 +784,10 @@ void interrupts_init(void) {
     g_dirty_safe_resume_pc = 0;
     g_last_sio_seq_seen = sio_get_seq();
     g_last_sio_progress_cycle = psx_get_cycle_count();
+    psx_interrupts_session_refresh();
 }
+
+void psx_interrupts_session_refresh(void) { s_netplay_seen = psx_netplay_active() != 0; }
 
 void interrupts_resync_after_restore(void) {
     s_cooldown_until = 0;
@@ -799,6 +807,7 @@ void interrupts_resync_after_restore(void) {
     g_last_sio_seq_seen = sio_get_seq();
     g_last_sio_progress_cycle = psx_get_cycle_count();
     gpu_vblank_clear_deferred_present();
+    psx_interrupts_session_refresh();
 }
 
 int psx_get_in_exception(void) { return (int)g_irq_in_exception; }
@@ -825,9 +834,9 @@ void psx_interrupt_delivery_diag(uint64_t *need_defer, uint64_t *need_irq, uint6
 
 void psx_interrupt_check_path_diag(uint64_t *entry, uint64_t *fast_sr, uint64_t *fast_none, uint64_t *total_checks,
                                    uint64_t *eval, uint64_t *deliveries) {
-    if (entry) *entry = s_path_entry;
+    if (entry) *entry = s_path_entry + s_path_quiet;
     if (fast_sr) *fast_sr = s_path_fast_sr;
-    if (fast_none) *fast_none = s_path_fast_none;
+    if (fast_none) *fast_none = s_path_fast_none + s_path_quiet;
     if (total_checks) *total_checks = s_total_checks;
     if (eval) *eval = s_path_eval;
     if (deliveries) *deliveries = g_irq_deliver_count;

@@ -51,6 +51,9 @@ extern jmp_buf exception_jmpbuf;
 
 void interrupts_init(void);
 void interrupts_resync_after_restore(void);
+// Reads again whether a netplay session runs. The check point reads the answer kept here; start-up, every
+// vblank and a restore refresh it, and the netplay front end calls this when a session starts or ends.
+void psx_interrupts_session_refresh(void);
 
 int psx_get_in_exception(void);
 uint64_t psx_exception_setjmp_epoch(void);

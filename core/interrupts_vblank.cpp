@@ -60,6 +60,7 @@ void vblank_service_loop(void) {
         event_ring_record(3, 0);
         gpu_vblank_tick();
         psx_guest_cycle_scale_vblank();
+        psx_interrupts_session_refresh();
         if (s_midframe_audio_pump) s_midframe_audio_pump();
     }
 }

@@ -8,11 +8,13 @@
 
 #include "core/memory.h"
 #include "core/memory_internal.h"
+#include "core/memory_text_gen.h"
 #include "guest/psx_bios_backend.h"
 #include "interp/dirty_ram.h"
 #include "interp/overlay_loader.h"
 
 uint32_t g_dirty_ram_code_gen = 1;
+uint32_t g_dirty_ram_text_gen = 1;
 uint32_t g_ram_store_note_pages[k_psx_page_bitmap_words] = {0xFFFFu};
 
 namespace {
@@ -366,7 +368,10 @@ void memory_code_note_ram_store(uint32_t physical, uint32_t value, uint32_t widt
     if (s_text_ref && physical >= s_text_lo && (uint64_t)physical + width <= s_text_hi) {
         uint8_t bytes[4];
         psx_mem_store(bytes, value, width);
-        if (memcmp(bytes, s_text_ref + (physical - s_text_lo), width) != 0) bit_set(s_text_modified, page);
+        if (memcmp(bytes, s_text_ref + (physical - s_text_lo), width) != 0 && !bit_get(s_text_modified, page)) {
+            bit_set(s_text_modified, page);
+            ++g_dirty_ram_text_gen;
+        }
     }
     if (physical < g_psx_ram_size && page < k_pages) {
         if (bit_get(g_dirty_ram_exec_page_bitmap, page)) {
@@ -460,6 +465,7 @@ void dirty_ram_register_text_image(uint32_t physical_start, uint8_t *bytes, uint
     memset(s_text_diverged, 0, sizeof s_text_diverged);
     memset(&s_text_last_mismatch, 0, sizeof s_text_last_mismatch);
     refresh_store_note_pages();
+    ++g_dirty_ram_text_gen;
 }
 
 int dirty_ram_text_image_registered(void) { return s_text_ref != nullptr; }
@@ -545,6 +551,7 @@ void dirty_ram_text_guard_resync_after_restore(void) {
         if (memcmp(g_psx_ram + at, s_text_ref + (at - s_text_lo), page_end - at) != 0) bit_set(s_text_modified, at >> 12);
         at = page_end;
     }
+    ++g_dirty_ram_text_gen;
 }
 
 uint64_t dirty_ram_text_native_blocked(void) { return s_text_refused; }

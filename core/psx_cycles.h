@@ -284,6 +284,9 @@ PSX_CYC_INLINE void psx_cyc_commit_pending(CPUState *ctx) {
 // compiler drop the commit of every step that follows a plain one.
 PSX_CYC_INLINE void psx_cyc_step(CPUState *ctx, uint32_t mask) {
     uint32_t batch = g_psx_cyc_batch;
+    // prev_load_reg is stored only when it changes: after a step the compiler knows what it holds, so a
+    // run of steps with no load stores it once, not once per step.
+    const uint32_t prev = ctx->prev_load_reg;
     // stall_reg names a register (0..31) and pending_load_reg a register or 32; the mask and the compare
     // below tell the compiler so, which lets it see that the stores into load_stall reach no other field.
     size_t stall_reg = ctx->stall_reg & 31u;
@@ -310,7 +313,7 @@ PSX_CYC_INLINE void psx_cyc_step(CPUState *ctx, uint32_t mask) {
         ctx->load_stall[pending] = (uint8_t)ctx->pending_load_latency;
         ctx->stall_reg = (uint8_t)(stall_reg | pending);
         ctx->pending_load_reg = k_cpu_no_load_reg;
-    } else {
+    } else if (prev != k_cpu_no_load_reg) {
         ctx->prev_load_reg = k_cpu_no_load_reg;
     }
     return;

@@ -4,9 +4,85 @@
 #include "core/interrupts.h"
 #include "core/load_accel.h"
 #include "core/memory.h"
+#include "core/memory_text_gen.h"
 #include "guest/psx_game_image.h"
+#include "interp/dirty_ram.h"
 
-const PsxGameDispatchRow *psx_game_dispatch_row(uint32_t address)
+#include <cstring>
+#include <memory>
+
+namespace {
+
+// Text guard answers per dispatch row. A row whose code ranges passed the guard with every page of them
+// unmodified and not dirty (the guard's answer then rests on page marks alone, never on the bytes) stays
+// passed while the text and code generations (one of which moves whenever such a mark is set or the text
+// is registered), the region bounds and the RAM size stay. Refusals and answers that needed a byte compare are never
+// kept: the guard is asked again each time, as before.
+struct GuardCache {
+    uint32_t stamp = 1; // a row passed under the current key holds it
+    uint32_t text_gen = 0, gen = 0, floor = 0, text_lo = 0, ram_size = 0;
+    std::unique_ptr<uint32_t[]> rows;
+};
+GuardCache s_guard;
+
+bool guard_key_current(void)
+{
+    return s_guard.text_gen == g_dirty_ram_text_gen && s_guard.gen == g_dirty_ram_code_gen && s_guard.floor == g_overlay_region_floor &&
+           s_guard.text_lo == g_text_image_lo && s_guard.ram_size == g_psx_ram_size;
+}
+
+bool range_pages_clean(const PsxTextRange &range)
+{
+    const uint32_t start = range.start & 0x1FFFFFFFu;
+    if (range.length == 0)
+        return false;
+    for (uint32_t page = start >> 12; page <= (start + range.length - 1) >> 12; ++page) {
+        if ((dirty_ram_text_modified_bitmap_word(page >> 5) >> (page & 31)) & 1u)
+            return false;
+        if (dirty_ram_is_dirty(page << 12))
+            return false;
+    }
+    return true;
+}
+
+[[gnu::noinline]] int guard_check(const PsxGameDispatchRow *row)
+{
+    const PsxTextRange *ranges = &k_psx_game_code_ranges[row->range_index];
+    if (!dirty_ram_text_native_ok_ranges_from(ranges, row->range_count, 0))
+        return 0;
+    if (!s_guard.rows)
+        s_guard.rows = std::make_unique<uint32_t[]>(k_psx_game_dispatch_count);
+    if (!guard_key_current()) {
+        if (++s_guard.stamp == 0) {
+            std::memset(s_guard.rows.get(), 0, sizeof(uint32_t) * k_psx_game_dispatch_count);
+            s_guard.stamp = 1;
+        }
+        s_guard.text_gen = g_dirty_ram_text_gen;
+        s_guard.gen = g_dirty_ram_code_gen;
+        s_guard.floor = g_overlay_region_floor;
+        s_guard.text_lo = g_text_image_lo;
+        s_guard.ram_size = g_psx_ram_size;
+    }
+    for (uint32_t i = 0; i < row->range_count; ++i)
+        if (!range_pages_clean(ranges[i]))
+            return 1;
+    s_guard.rows[row - k_psx_game_dispatch] = s_guard.stamp;
+    return 1;
+}
+
+// dirty_ram_text_native_ok_ranges over the row's ranges, answered from the cache when it can be.
+inline int guard_ok(const PsxGameDispatchRow *row)
+{
+    if (__builtin_expect(s_guard.rows && s_guard.rows[row - k_psx_game_dispatch] == s_guard.stamp && guard_key_current(), 1))
+        return 1;
+    return guard_check(row);
+}
+
+} // namespace
+
+namespace {
+
+inline const PsxGameDispatchRow *row_at(uint32_t address)
 {
     if (address & 3)
         return nullptr;
@@ -21,6 +97,10 @@ const PsxGameDispatchRow *psx_game_dispatch_row(uint32_t address)
     return row->address == address ? row : nullptr;
 }
 
+} // namespace
+
+const PsxGameDispatchRow *psx_game_dispatch_row(uint32_t address) { return row_at(address); }
+
 int psx_game_address_in_text(uint32_t address)
 {
     const uint32_t phys = address & 0x1FFFFFFFu;
@@ -31,9 +111,8 @@ int psx_game_is_function_entry(uint32_t address) { return psx_game_dispatch_row(
 
 int psx_game_text_native_ok(uint32_t address)
 {
-    const PsxGameDispatchRow *row = psx_game_dispatch_row(address);
-    return row && row->range_count &&
-           dirty_ram_text_native_ok_ranges_from(&k_psx_game_code_ranges[row->range_index], row->range_count, 0);
+    const PsxGameDispatchRow *row = row_at(address);
+    return row && row->range_count && guard_ok(row);
 }
 
 int psx_game_text_native_ok_full(uint32_t address)
@@ -45,9 +124,8 @@ int psx_game_text_native_ok_full(uint32_t address)
 
 uint32_t psx_dispatch_game_compiled(CPUState *ctx, uint32_t address)
 {
-    const PsxGameDispatchRow *row = psx_game_dispatch_row(address);
-    if (!row || row->range_count == 0 ||
-        !dirty_ram_text_native_ok_ranges_from(&k_psx_game_code_ranges[row->range_index], row->range_count, 0))
+    const PsxGameDispatchRow *row = row_at(address);
+    if (!row || row->range_count == 0 || !guard_ok(row))
         return 0;
     psx_check_interrupts_dispatch_entry(ctx, address);
     ctx->pc = row->resume;

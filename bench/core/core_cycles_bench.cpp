@@ -46,20 +46,20 @@ void BM_CycStep(benchmark::State &state) {
 BENCHMARK(BM_CycStep);
 
 // The form compiled code has: straight-line blocks of steps and register updates, a flush at each block's
-// end. Reports ns per step, the flush included.
+// end. Reports ns per step, the flush included. Registers are written as ctx->gpr[N], as generated code
+// writes them (a plain uint32_t pointer would tell the compiler the writes may reach the clock's globals).
 [[gnu::noipa]] void block_kernel(CPUState *ctx) {
-    uint32_t *r = ctx->gpr;
     for (int b = 0; b < k_ops / 16; ++b) {
 #pragma GCC unroll 4
         for (int k = 0; k < 4; ++k) {
             psx_cyc_step(ctx, 0x0000000Cu);  // addu v1, v0, v1
-            r[3] = r[2] + r[3];
+            ctx->gpr[3] = ctx->gpr[2] + ctx->gpr[3];
             psx_cyc_step(ctx, 0x20000000u);  // addiu sp, sp, -32
-            r[29] -= 32;
+            ctx->gpr[29] -= 32;
             psx_cyc_step(ctx, 0x00000030u);  // sll a1, a0, 2
-            r[5] = r[4] << 2;
+            ctx->gpr[5] = ctx->gpr[4] << 2;
             psx_cyc_step(ctx, 0x000000C0u);  // xor a3, a2, a3
-            r[7] ^= r[6];
+            ctx->gpr[7] ^= ctx->gpr[6];
         }
         psx_cyc_batch_flush();
     }
@@ -110,19 +110,18 @@ BENCHMARK(BM_LoadWordFast);
 // that uses the loaded register (ending its window) and two more, a flush at the block's end. Reports ns
 // per load, the three steps after it and the flush included.
 [[gnu::noipa]] void load_block_kernel(CPUState *ctx) {
-    uint32_t *r = ctx->gpr;
     for (int b = 0; b < k_ops / 4; ++b) {
 #pragma GCC unroll 4
         for (int k = 0; k < 4; ++k) {
-            r[3] = psx_cyc_load_word(ctx, r[4] + 0x800u + 4u * (uint32_t)k, 3, 0x10);  // lw v1, 0x800(a0)
+            ctx->gpr[3] = psx_cyc_load_word(ctx, ctx->gpr[4] + 0x800u + 4u * (uint32_t)k, 3, 0x10);  // lw v1, 0x800(a0)
             psx_cyc_step(ctx, 0x0000000Cu);                                           // addu v0, v0, v1
-            r[2] += r[3];
+            ctx->gpr[2] += ctx->gpr[3];
             psx_cyc_step(ctx, 0x00000010u);  // addiu a0, a0, 4
-            r[4] += 4;
+            ctx->gpr[4] += 4;
             psx_cyc_step(ctx, 0x00000060u);  // or a1, a1, a2
-            r[5] |= r[6];
+            ctx->gpr[5] |= ctx->gpr[6];
         }
-        r[4] = 0x80010000u;
+        ctx->gpr[4] = 0x80010000u;
         psx_cyc_batch_flush();
     }
 }

@@ -234,6 +234,40 @@ TEST_F(InterruptsTest, DispatchEntryCheckRunsOncePerCycleAndAddress) {
     EXPECT_EQ(psx_interrupts_checked_at_current_cycle(0x80010000), 0);
 }
 
+// The quiet check of compiled code counts itself in the path counters, and takes the netplay step once a
+// refresh (start-up, vblank, restore, or the front end's report) has seen a session; until then it stays
+// quiet.
+TEST_F(InterruptsTest, QuietCheckCountsAndFollowsTheNetplaySession) {
+    i_mask = 0;
+    uint64_t entry0 = 0, none0 = 0, entry1 = 0, none1 = 0;
+    psx_interrupt_check_path_diag(&entry0, nullptr, &none0, nullptr, nullptr, nullptr);
+    for (int i = 0; i < 3; ++i) psx_check_interrupts_at(&ctx, 0x80010000u);
+    psx_interrupt_check_path_diag(&entry1, nullptr, &none1, nullptr, nullptr, nullptr);
+    EXPECT_EQ(entry1 - entry0, 3u);
+    EXPECT_EQ(none1 - none0, 3u);
+    EXPECT_EQ(g_fake.flush_present_calls, 0);
+
+    g_fake.netplay_active = 1;
+    psx_check_interrupts_at(&ctx, 0x80010000u);
+    EXPECT_EQ(g_fake.flush_present_calls, 0) << "not refreshed yet";
+    psx_interrupts_session_refresh();
+    psx_check_interrupts_at(&ctx, 0x80010000u);
+    EXPECT_EQ(g_fake.flush_present_calls, 1) << "the netplay step flushes a deferred present";
+
+    g_fake.netplay_active = 0;
+    interrupts_resync_after_restore();
+    psx_check_interrupts_at(&ctx, 0x80010000u);
+    EXPECT_EQ(g_fake.flush_present_calls, 1);
+
+    // A vblank refreshes the answer too.
+    g_fake.netplay_active = 1;
+    const uint64_t vblanks = g_vblank_raise_count;
+    while (g_vblank_raise_count == vblanks) psx_advance_cycles(4096);
+    i_stat = 0;
+    psx_check_interrupts_at(&ctx, 0x80010000u);
+    EXPECT_EQ(g_fake.flush_present_calls, 2);
+}
+
 TEST_F(InterruptsTest, DeliveryNeededPredicate) {
     struct Case {
         uint32_t sr, istat;

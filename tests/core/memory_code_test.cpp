@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/memory.h"
+#include "core/memory_text_gen.h"
 #include "guest/psx_bios_backend.h"
 #include "interp/dirty_ram.h"
 #include "tests/core/fakes/child_process.h"
@@ -271,17 +272,25 @@ protected:
 TEST_F(TextGuardTest, SingleAddressCheck) {
     EXPECT_EQ(dirty_ram_text_image_registered(), 1);
     EXPECT_EQ(dirty_ram_text_native_ok(0x10100), 1);
+    const uint32_t gen = g_dirty_ram_text_gen;
     psx_write_byte(0x80010100, reference[0x100]);  // same bytes: no modified bit
     EXPECT_EQ(dirty_ram_text_modified_bitmap_word(0), 0u);
+    EXPECT_EQ(g_dirty_ram_text_gen, gen);
     psx_write_byte(0x80010100, 0);
     EXPECT_EQ(dirty_ram_text_modified_bitmap_word(0), 1u << 16);
+    EXPECT_EQ(g_dirty_ram_text_gen, gen + 1) << "answers that took the page for clean are stale";
+    psx_write_byte(0x80010104, 0);
+    EXPECT_EQ(g_dirty_ram_text_gen, gen + 1) << "only a newly modified page advances the generation";
+    psx_write_byte(0x80010104, reference[0x104]);
     EXPECT_EQ(dirty_ram_text_native_ok(0x10200), 1) << "modified page, but the compared bytes are equal";
     EXPECT_EQ(dirty_ram_text_native_ok(0x10080), 0);
     EXPECT_EQ(dirty_ram_text_diverged_pages(), 1u);
     g_psx_ram[0x10100] = reference[0x100];  // equal again, but the page stays refused
     EXPECT_EQ(dirty_ram_text_native_ok(0x10000), 0);
     EXPECT_EQ(dirty_ram_text_native_blocked(), 2u);
+    const uint32_t before_resync = g_dirty_ram_text_gen;
     dirty_ram_text_guard_resync_after_restore();
+    EXPECT_EQ(g_dirty_ram_text_gen, before_resync + 1) << "rebuilt marks";
     EXPECT_EQ(dirty_ram_text_native_ok(0x10000), 1);
     EXPECT_EQ(dirty_ram_text_native_ok(0x30000), !dirty_ram_is_dirty(0x30000)) << "outside the reference";
 }

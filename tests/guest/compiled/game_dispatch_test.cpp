@@ -135,3 +135,34 @@ TEST_F(GameDispatch, ProgramRunsAgainOnceItsTextIsRestored)
     ASSERT_TRUE(guest_run(&ctx, 50'000'000, nullptr, &error)) << error;
     EXPECT_EQ(guest_result_block().words[1], 1u);
 }
+
+TEST_F(GameDispatch, PassedGuardAnswersDoNotOutliveAChange)
+{
+    const PsxGameDispatchRow *entry, *resume;
+    find_function_with_resume(&entry, &resume);
+    ASSERT_TRUE(entry && resume);
+    const PsxTextRange range = k_psx_game_code_ranges[entry->range_index];
+    const uint32_t victim = range.start + range.length - 4;
+    const uint32_t other = range.start;
+    const uint32_t original = ctx.read32(victim);
+
+    // Asked twice while clean (the second answer may come from what the first one learnt), then changed
+    // by a guest store: refused from every row of the range.
+    EXPECT_TRUE(psx_game_text_native_ok(entry->address));
+    EXPECT_TRUE(psx_game_text_native_ok(resume->address));
+    ctx.write32(victim, original ^ 1u);
+    EXPECT_FALSE(psx_game_text_native_ok(entry->address));
+    ctx.pc = 0x12345678;
+    EXPECT_EQ(psx_dispatch_game_compiled(&ctx, resume->address), 0u);
+
+    // Restored: it passes on a byte compare. Bytes changed behind the store path afterwards are still
+    // caught, however often it passed in between.
+    ctx.write32(victim, original);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(psx_game_text_native_ok(entry->address));
+    g_psx_ram[(other & 0x1FFFFFFFu) + 1] ^= 0x40;
+    EXPECT_FALSE(psx_game_text_native_ok(entry->address));
+    EXPECT_FALSE(psx_game_text_native_ok(resume->address));
+    g_psx_ram[(other & 0x1FFFFFFFu) + 1] ^= 0x40;
+    EXPECT_TRUE(psx_game_text_native_ok(resume->address));
+}
