@@ -289,13 +289,19 @@ void hold_for_linked_list(void) {
             g_psx_cyc_batch_limit = 0;
             c = c + batch >= c ? c + batch : 0xFFFFFFFFu;
         }
+        // A service that ran for this step left the devices synced and the next service point set; only a
+        // step that stopped short of that point needs the service here.
+        bool serviced = false;
         if (g_event_step_conservative || g_ls_replay_active) {
             psx_advance_cycles_slow(c);
         } else {
             psx_cycle_count += c;
-            if (!psx_in_device_service && psx_cycle_count >= psx_next_service_cycle) psx_devices_service_to_now();
+            if (!psx_in_device_service && psx_cycle_count >= psx_next_service_cycle) {
+                psx_devices_service_to_now();
+                serviced = true;
+            }
         }
-        psx_devices_service_to_now();
+        if (!serviced) psx_devices_service_to_now();
         ++iterations;
         if (!s_walker.active || s_walker.steps == steps_before) break;
     }
@@ -808,13 +814,18 @@ void dma_advance(uint32_t cycles) {
 namespace {
 
 [[gnu::noinline]] uint32_t cycles_to_internal_event_while_active(void) {
+    // One pass over the delayed ends gives both whether anything runs and their nearest end.
     uint8_t any = s_mdec_async[0].active | s_mdec_async[1].active | s_cdrom_async.active | s_walker.active;
-    for (const DelayedEnd &e : s_delayed) any |= e.active;
+    uint32_t delayed = 0xFFFFFFFFu;
+    for (const DelayedEnd &e : s_delayed) {
+        any |= e.active;
+        if (e.active) delayed = std::min(delayed, e.cycles);
+    }
     if (!any) {
         s_maybe_active = false;
         return 0xFFFFFFFFu;
     }
-    uint32_t d = 0xFFFFFFFFu;
+    uint32_t d = delayed;
     for (int ch = 0; ch < 2; ++ch) {
         const AsyncRecord &r = s_mdec_async[ch];
         if (!r.active || !(s_ch[ch].chcr & k_busy) || !channel_enabled(ch)) continue;
@@ -823,6 +834,8 @@ namespace {
             d = std::min(d, 1u);
             continue;
         }
+        // Nothing is nearer than the next cycle: the channel's readiness cannot change the answer.
+        if (d <= 1) continue;
         if (!(ch == 0 ? mdec_dma_write_ready() : mdec_dma_read_ready())) continue;
         uint32_t cost = ch == 0 ? 1 : 14;
         d = std::min(d, r.accumulator >= cost ? 1u : cost - r.accumulator);
@@ -831,8 +844,6 @@ namespace {
         if ((s_ch[3].chcr & k_from_ram) || cdrom_dma_ready()) d = std::min(d, 1u);
     }
     if (s_walker.active && (s_ch[2].chcr & k_busy) && channel_enabled(2)) d = std::min(d, dma_gpu_ll_cycles_to_event(&s_walker));
-    for (const DelayedEnd &e : s_delayed)
-        if (e.active) d = std::min(d, e.cycles);
     return d;
 }
 

@@ -65,9 +65,21 @@ uint32_t next_event_distance(void) {
     return d;
 }
 
+// The distance as the service uses it, where 0 and 1 both mean one cycle: an active DMA transfer answers
+// 1 nearly every time, so it is asked first and a step of one cycle asks no other device.
+uint32_t next_service_step(void) {
+    uint32_t d = dma_cycles_to_internal_event();
+    if (d <= 1) return 1;
+    d = std::min(d, sio_cycles_to_irq(0xFFFFFFFFu));
+    d = std::min(d, cdrom_cycles_to_irq(0xFFFFFFFFu));
+    d = std::min(d, timers_cycles_to_irq(0xFFFFFFFFu));
+    d = std::min(d, interrupts_cycles_to_vblank());
+    d = std::min(d, psx_spu_sample_event_cycles_to_next());
+    return d == 0 ? 1 : d;
+}
+
 void schedule_next_service(void) {
-    uint32_t d = next_event_distance();
-    if (d == 0) d = 1;
+    uint32_t d = next_service_step();
     if (d > k_psx_service_cap) d = k_psx_service_cap;
     psx_cyc_set_in_device_service(0);
     psx_next_service_cycle = psx_cycle_count + d;
@@ -140,8 +152,7 @@ void psx_devices_service_to_now(void) {
         psx_cycle_count = s_devices_synced_cycle;
         interrupts_service_scheduled_events();
         while (psx_cycle_count < target) {
-            uint32_t event = next_event_distance();
-            if (event == 0) event = 1;
+            uint32_t event = next_service_step();
             uint32_t remaining = (uint32_t)(target - psx_cycle_count);
             if (remaining == 0) remaining = 1;
             uint32_t step = std::min(event, remaining);
@@ -294,8 +305,7 @@ void psx_devices_mmio_sync(void) {
 
 void psx_devices_reschedule(void) {
     if (psx_in_device_service || g_psx_guest_time_frozen || psx_cycle_count != s_devices_synced_cycle) return;
-    uint32_t d = next_event_distance();
-    if (d == 0) d = 1;
+    uint32_t d = next_service_step();
     if (d > k_psx_service_cap) d = k_psx_service_cap;
     if (psx_cycle_count + d < psx_next_service_cycle) psx_next_service_cycle = psx_cycle_count + d;
 }

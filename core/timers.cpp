@@ -156,18 +156,26 @@ inline uint64_t divided_ticks(uint32_t &frac, uint64_t sum, uint32_t divisor) {
 
 }  // namespace
 
+namespace {
+
+inline void advance_divided(int i, uint32_t cycles, uint32_t divisor) {
+    uint64_t sum = (uint64_t)s_frac[i] + cycles;
+    uint64_t ticks = divided_ticks(s_frac[i], sum, divisor);
+    if (sum >= divisor) advance_counts(i, ticks);
+}
+
+}  // namespace
+
+// The three counters in order, each with its clock source tested in line.
 void timers_advance(uint32_t cycles) {
     if (cycles == 0) return;
-    for (int i = 0; i < 3; ++i) {
-        uint32_t divisor = dot_clock(i) ? 5 : hblank_clock(i) ? hblank_cycles() : div8_clock(i) ? 8 : 1;
-        if (divisor == 1) {
-            advance_counts(i, cycles);
-            continue;
-        }
-        uint64_t sum = (uint64_t)s_frac[i] + cycles;
-        uint64_t ticks = divided_ticks(s_frac[i], sum, divisor);
-        if (sum >= divisor) advance_counts(i, ticks);
-    }
+    if (!dot_clock(0)) advance_counts(0, cycles);
+    else advance_divided(0, cycles, 5);
+    const uint32_t line = hblank_clock(1) ? hblank_cycles() : 1;
+    if (line == 1) advance_counts(1, cycles);
+    else advance_divided(1, cycles, line);
+    if (!div8_clock(2)) advance_counts(2, cycles);
+    else advance_divided(2, cycles, 8);
 }
 
 uint32_t timers_cycles_to_irq(uint32_t mask) {

@@ -105,6 +105,9 @@ std::string scan_boot_serial(const uint8_t *bytes, size_t length)
 {
     static const char k_prefix[] = "cdrom:";
     for (size_t p = 6; p < length; ++p) {
+        // Most bytes fail on the first letter ('C' and 'c' are the only bytes that fold to 'c').
+        if ((bytes[p - 6] | 0x20) != 'c')
+            continue;
         bool hit = true;
         for (size_t k = 0; k < 6 && hit; ++k) {
             const uint8_t c = bytes[p - 6 + k];

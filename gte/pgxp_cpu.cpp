@@ -30,6 +30,17 @@ inline void set_scalar(uint32_t target, bool has, double value, uint32_t word) {
     else s_gpr_s[target].generation = 0;
 }
 
+// Whether register r's shadow is current with a precise half (r0 has none).
+inline bool has_precise_half(uint32_t r) {
+    return r != 0 && current(s_gpr[r]) && (s_gpr[r].flags & (PGXP_X_VALID | PGXP_Y_VALID));
+}
+
+// The bitwise rule's result when no operand has a precise half: cleared, its zero halves known.
+inline void clear_to_zero_halves(PGXPValue &t, uint32_t r) {
+    clear_value(t, r);
+    t.flags = static_cast<uint16_t>(((r & 0xFFFF) == 0 ? PGXP_X_VALID : 0) | ((r >> 16) == 0 ? PGXP_Y_VALID : 0));
+}
+
 [[gnu::noinline]] void copy_register(uint32_t target, uint32_t source, uint32_t v) {
     if (target == 0) return;
     if (source == 0) clear_value(s_gpr[target], v);
@@ -491,6 +502,22 @@ namespace {
     if (cpu) set_scalar(rt, false, 0.0, result);
 }
 
+// A bitwise instruction outside CPU mode with an operand that has a precise half (the rule alone: no
+// scalar outside CPU mode). Out of line, so that the hook's common paths stay a leaf.
+[[gnu::noinline]] void bitwise_precise(uint32_t instruction, uint32_t result, uint32_t a, uint32_t b) {
+    const uint32_t op = instruction >> 26, rs = field_rs(instruction), rt = field_rt(instruction);
+    if (op == 0) {
+        bitwise_rule(s_gpr[field_rd(instruction)], &reg_shadow(rs), a, &reg_shadow(rt), b, result);
+        return;
+    }
+    PGXPValue &t = s_gpr[rt];
+    bitwise_rule(t, &reg_shadow(rs), a, nullptr, 0, result);
+    if (op == 13 && !(t.flags & PGXP_X_VALID) && (a & 0xFFFF) == 0) {
+        t.x = static_cast<int32_t>(static_cast<uint32_t>(half_lo(b)) << 16);
+        t.flags |= PGXP_X_VALID;
+    }
+}
+
 }  // namespace
 
 // Outside CPU mode most instructions only clear their target, so that case is handled here with no work
@@ -519,7 +546,16 @@ void pgxp_hook_alu(uint32_t instruction, uint32_t result, uint32_t a, uint32_t b
                 return;
             }
         } else if (funct >= 36 && funct <= 39) {
-            alu_rules(instruction, result, a, b);
+            if (funct == 37 && (rs == 0 || rt == 0)) {
+                copy_register(rd, rs == 0 ? rt : rs, result);
+                return;
+            }
+            // A bitwise result of operands with no precise half knows only its zero halves.
+            if (has_precise_half(rs) || has_precise_half(rt)) {
+                bitwise_precise(instruction, result, a, b);
+                return;
+            }
+            clear_to_zero_halves(s_gpr[rd], result);
             return;
         }
     } else {
@@ -536,7 +572,16 @@ void pgxp_hook_alu(uint32_t instruction, uint32_t result, uint32_t a, uint32_t b
             t.flags = PGXP_X_VALID | PGXP_Y_VALID;
             return;
         } else if (op >= 12 && op <= 14) {
-            alu_rules(instruction, result, a, b);
+            if (has_precise_half(rs)) {
+                bitwise_precise(instruction, result, a, b);
+                return;
+            }
+            PGXPValue &t = s_gpr[rt];
+            clear_to_zero_halves(t, result);
+            if (op == 13 && !(t.flags & PGXP_X_VALID) && (a & 0xFFFF) == 0) {
+                t.x = static_cast<int32_t>(static_cast<uint32_t>(half_lo(b)) << 16);
+                t.flags |= PGXP_X_VALID;
+            }
             return;
         }
     }

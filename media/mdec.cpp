@@ -198,19 +198,39 @@ void mark_read(uint32_t w)
 // The output word that DMA read number c takes: colour macroblocks go out row by row (16 pixels a row,
 // from two 8x8 blocks); monochrome blocks and a colour macroblock cut short by the end of the input go out
 // as they are.
+template <uint32_t RowWords>
+uint32_t colour_word_index(uint32_t c)
+{
+    constexpr uint32_t block_words = RowWords * 8, macroblock_words = block_words * 4;
+    const uint32_t mb = c / macroblock_words;
+    if (mdec.decode_finished && mb >= mdec.decode_macroblocks)
+        return c;
+    const uint32_t r = c - mb * macroblock_words;
+    const uint32_t row = r / (2 * RowWords), col = r - row * 2 * RowWords;
+    const bool right = col >= RowWords;
+    return mb * macroblock_words + ((row >> 3) * 2 + (right ? 1 : 0)) * block_words + (row & 7) * RowWords +
+           (right ? col - RowWords : col);
+}
+
+// The last colour index asked for, with everything it depends on: the DMA asks for the same word while it
+// waits for the pipeline.
+struct WordIndexMemo {
+    uint32_t cursor = UINT32_MAX, word = 0, macroblocks = 0;
+    uint8_t depth = 0, finished = 0;
+};
+WordIndexMemo s_word_index_memo;
+
 uint32_t dma_word_index(uint32_t c)
 {
     if (mdec.output_depth < 2)
         return c;
-    const bool wide = mdec.output_depth == 2;
-    const uint32_t row_words = wide ? 6 : 4, block_words = row_words * 8, macroblock_words = block_words * 4;
-    const uint32_t mb = wide ? c / 192 : c / 128;
-    if (mdec.decode_finished && mb >= mdec.decode_macroblocks)
-        return c;
-    const uint32_t r = c - mb * macroblock_words;
-    const uint32_t row = wide ? r / 12 : r / 8, col = r - row * 2 * row_words;
-    const uint32_t quadrant = (row >> 3) * 2 + (col >= row_words ? 1 : 0);
-    return mb * macroblock_words + quadrant * block_words + (row & 7) * row_words + col % row_words;
+    WordIndexMemo &m = s_word_index_memo;
+    if (m.cursor == c && m.depth == mdec.output_depth && m.finished == mdec.decode_finished &&
+        m.macroblocks == uint32_t(mdec.decode_macroblocks))
+        return m.word;
+    const uint32_t w = mdec.output_depth == 2 ? colour_word_index<6>(c) : colour_word_index<4>(c);
+    m = WordIndexMemo{c, w, uint32_t(mdec.decode_macroblocks), mdec.output_depth, mdec.decode_finished};
+    return w;
 }
 
 // The word index of the next DMA read, or UINT32_MAX when it is not ready; skips words read by the port.
