@@ -443,8 +443,7 @@ uint8_t cdrom_read(uint32_t address)
     default:
         return 0;
     }
-    if (g_port_trace)
-        trace('R', address, value, 1);
+    trace('R', address, value, 1);
     return value;
 }
 
@@ -454,8 +453,7 @@ void cdrom_write(uint32_t address, uint32_t value32)
     const uint8_t value = uint8_t(value32);
     if (address < 0x1F801800 || address > 0x1F801803)
         return;
-    if (g_port_trace)
-        trace('W', address, value, 1);
+    trace('W', address, value, 1);
     const int bank = s.index_reg & 3;
     switch (address) {
     case 0x1F801800:

@@ -145,10 +145,6 @@ struct CdromLastSectorInfo {
 
 uint64_t cdrom_debug_get_trace(const CdromTraceEntry **out);
 void cdrom_debug_clear_trace(void);
-// Whether register reads and writes are recorded in the trace ring ('R', 'W'); off unless PSX_CD_PORT_TRACE
-// is set. A debugger that reads the ring turns it on.
-void cdrom_debug_set_port_trace(int on);
-int cdrom_debug_port_trace(void);
 uint64_t cdrom_debug_get_command_history(const CdromCommandRecord **out);
 void cdrom_debug_clear_command_history(void);
 uint64_t cdrom_debug_get_sector_history(const CdromSectorRecord **out);

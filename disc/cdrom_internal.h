@@ -162,8 +162,6 @@ uint32_t burst_divisor();
 
 // diagnostics (cdrom_state.cpp)
 void trace(uint8_t code, uint32_t address, uint32_t value, uint8_t extra = 0);
-// Register reads and writes go to the trace ring only while this is set (cdrom_debug_set_port_trace).
-extern bool g_port_trace;
 void record_command(uint8_t kind, uint8_t cmd, const uint8_t *params, int count);
 void record_sector(int32_t lba, uint32_t size, bool have_raw, uint8_t header_mode, const uint8_t subheader[4],
                    bool delivered, bool xa_decoded, bool routed_audio, const uint8_t *bytes);

@@ -201,9 +201,6 @@ void append_hex(std::string &out, const uint8_t *bytes, int count)
 
 uint64_t frame_now() { return s_frame_count; }
 
-// Off unless PSX_CD_PORT_TRACE is set: every register access would otherwise fill a whole trace entry.
-bool g_port_trace = env_switch("PSX_CD_PORT_TRACE");
-
 bool env_switch(const char *name)
 {
     const char *v = std::getenv(name);
@@ -599,8 +596,6 @@ int cdrom_mounted_track_count(void) { return g_cd.iso ? iso_track_count(g_cd.iso
 void debug_force_cd_reinsert(void) { begin_tray_open_cycle(); }
 
 uint64_t cdrom_debug_get_trace(const CdromTraceEntry **out) { return copy_ring(s_trace, s_trace_seq, out); }
-void cdrom_debug_set_port_trace(int on) { cdrom::g_port_trace = on != 0; }
-int cdrom_debug_port_trace(void) { return cdrom::g_port_trace ? 1 : 0; }
 void cdrom_debug_clear_trace(void)
 {
     std::memset(s_trace, 0, sizeof s_trace);

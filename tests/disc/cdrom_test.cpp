@@ -173,36 +173,6 @@ TEST_F(Cdrom, StatusRegisterAndFifos)
     EXPECT_EQ(0u, cdrom_read(0x1F801804));
 }
 
-TEST_F(Cdrom, RegisterAccessesAreTracedOnlyWhenAsked)
-{
-    drive.boot(s_data);
-    const int saved = cdrom_debug_port_trace();
-    struct Case {
-        int on;
-        uint64_t port_entries;
-    };
-    const Case k_cases[] = {{0, 0}, {1, 2}, {0, 0}};
-    for (const Case &c : k_cases) {
-        cdrom_debug_set_port_trace(c.on);
-        EXPECT_EQ(c.on, cdrom_debug_port_trace());
-        cdrom_debug_clear_trace();
-        drive.write(0, 0x01);
-        EXPECT_EQ(0x19, drive.read(0));
-        const CdromTraceEntry *ring = nullptr;
-        const uint64_t n = cdrom_debug_get_trace(&ring);
-        uint64_t ports = 0;
-        for (uint64_t i = 0; i < n; ++i) {
-            if (ring[i].code != 'R' && ring[i].code != 'W')
-                continue;
-            ++ports;
-            EXPECT_EQ(0x1F801800u, ring[i].address);
-            EXPECT_EQ(ring[i].code == 'W' ? 0x01u : 0x19u, ring[i].value);
-        }
-        EXPECT_EQ(c.port_entries, ports) << "trace " << c.on;
-    }
-    cdrom_debug_set_port_trace(saved);
-}
-
 TEST_F(Cdrom, SecondResponses)
 {
     drive.boot(s_data);
