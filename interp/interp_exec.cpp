@@ -1402,13 +1402,18 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
         if (!in_slot && d.thread < k_thread_jump) {
             e = dp;
             bool streak_out = false;
-#define STREAK_ENTER()                                                                                       \
+// Marks the word d executed, and its page.
+#define STREAK_MARK(d)                                                                                       \
     do {                                                                                                     \
-        uint8_t *const mark = marks + e->mark_byte;                                                          \
-        if (__builtin_expect(!(*mark & e->mark_bit), 0)) {                                                   \
-            *mark = uint8_t(*mark | e->mark_bit);                                                            \
+        uint8_t *const mark = marks + (d)->mark_byte;                                                        \
+        if (__builtin_expect(!(*mark & (d)->mark_bit), 0)) {                                                 \
+            *mark = uint8_t(*mark | (d)->mark_bit);                                                          \
             *page_marks |= page_bit;                                                                         \
         }                                                                                                    \
+    } while (0)
+#define STREAK_ENTER()                                                                                       \
+    do {                                                                                                     \
+        STREAK_MARK(e);                                                                                      \
         if (icache_on && icache_tags[(pc >> 2) & 0x3FF] != pc) {                                             \
             commit();                                                                                        \
             psx_icache_fetch_miss(ctx, pc); /* its refill time may run the device service */                 \
@@ -1431,39 +1436,37 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
         stall[e->stall[1]] = 0;                                                                              \
         stall[e->stall[2]] = 0;                                                                              \
         stall[e->stall[3]] = 0;                                                                              \
-        const uint8_t pending = ctx->pending_load_reg;                                                       \
-        ctx->prev_load_reg = pending;                                                                        \
-        if (__builtin_expect(pending != k_cpu_no_load_reg, 0)) {                                             \
-            stall[pending] = uint8_t(ctx->pending_load_latency);                                             \
-            ctx->pending_load_reg = k_cpu_no_load_reg;                                                       \
-            ctx->stall_reg = uint8_t(ctx->stall_reg | (pending & 31));                                       \
-        }                                                                                                    \
+        psx_cyc_commit_pending(ctx);                                                                         \
     } while (0)
-// Ends the word (its result in v; a store leaves its register as it is) and goes on to the next.
-#define STREAK_NEXT()                                                                                        \
+// Ends the word: its result in v (a store leaves its register as it is), counted, pc on.
+#define STREAK_RETIRE()                                                                                      \
     do {                                                                                                     \
         r[e->dest] = v;                                                                                      \
         r[0] = 0;                                                                                            \
         ++counted;                                                                                           \
         ++n;                                                                                                 \
         pc += 4;                                                                                             \
+    } while (0)
+// Goes on to the word at pc unless the streak ends there.
+#define STREAK_GO_ON()                                                                                       \
+    do {                                                                                                     \
         if (pc == stop_at || (pc & 0xFFFu) == 0 || n >= limit)                                               \
             goto streak_end;                                                                                 \
         STREAK_FETCH();                                                                                      \
+    } while (0)
+// Ends the word and goes on to the next.
+#define STREAK_NEXT()                                                                                        \
+    do {                                                                                                     \
+        STREAK_RETIRE();                                                                                     \
+        STREAK_GO_ON();                                                                                      \
     } while (0)
 // The same after a load or store, which ends the streak when it reached outside.
 #define STREAK_NEXT_OUT()                                                                                    \
     do {                                                                                                     \
-        r[e->dest] = v;                                                                                      \
-        r[0] = 0;                                                                                            \
-        ++counted;                                                                                           \
-        ++n;                                                                                                 \
-        pc += 4;                                                                                             \
+        STREAK_RETIRE();                                                                                     \
         if (__builtin_expect(streak_out, 0))                                                                 \
             goto streak_reached_out;                                                                         \
-        if (pc == stop_at || (pc & 0xFFFu) == 0 || n >= limit)                                               \
-            goto streak_end;                                                                                 \
-        STREAK_FETCH();                                                                                      \
+        STREAK_GO_ON();                                                                                      \
     } while (0)
 // The word at pc, checked against its decoded slot, and on to its operation.
 #define STREAK_FETCH()                                                                                       \
@@ -1582,13 +1585,7 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
             STREAK_STEP();
             s_slot_exception = false;
             pc += 4;
-            {
-                uint8_t *const mark = marks + slot->mark_byte;
-                if (__builtin_expect(!(*mark & slot->mark_bit), 0)) {
-                    *mark = uint8_t(*mark | slot->mark_bit);
-                    *page_marks |= page_bit;
-                }
-            }
+            STREAK_MARK(slot);
             e = slot;
             STREAK_STEP();
             reached_out = false;
@@ -1622,6 +1619,9 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
 #undef STREAK_ALU
 #undef STREAK_NEXT
 #undef STREAK_NEXT_OUT
+#undef STREAK_GO_ON
+#undef STREAK_RETIRE
+#undef STREAK_MARK
 #undef STREAK_FETCH
 #undef STREAK_STEP
 #undef STREAK_ENTER
