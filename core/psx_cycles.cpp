@@ -55,26 +55,24 @@ void advance_devices(uint32_t k) {
     psx_spu_sample_event_service();
 }
 
-uint32_t next_event_distance(void) {
-    uint32_t d = sio_cycles_to_irq(0xFFFFFFFFu);
+// The nearest event of every device but the DMA, no later than d.
+uint32_t other_devices_distance(uint32_t d) {
+    d = std::min(d, sio_cycles_to_irq(0xFFFFFFFFu));
     d = std::min(d, cdrom_cycles_to_irq(0xFFFFFFFFu));
-    d = std::min(d, dma_cycles_to_internal_event());
     d = std::min(d, timers_cycles_to_irq(0xFFFFFFFFu));
     d = std::min(d, interrupts_cycles_to_vblank());
     d = std::min(d, psx_spu_sample_event_cycles_to_next());
     return d;
 }
 
+uint32_t next_event_distance(void) { return other_devices_distance(dma_cycles_to_internal_event()); }
+
 // The distance as the service uses it, where 0 and 1 both mean one cycle: an active DMA transfer answers
 // 1 nearly every time, so it is asked first and a step of one cycle asks no other device.
 uint32_t next_service_step(void) {
-    uint32_t d = dma_cycles_to_internal_event();
-    if (d <= 1) return 1;
-    d = std::min(d, sio_cycles_to_irq(0xFFFFFFFFu));
-    d = std::min(d, cdrom_cycles_to_irq(0xFFFFFFFFu));
-    d = std::min(d, timers_cycles_to_irq(0xFFFFFFFFu));
-    d = std::min(d, interrupts_cycles_to_vblank());
-    d = std::min(d, psx_spu_sample_event_cycles_to_next());
+    const uint32_t dma = dma_cycles_to_internal_event();
+    if (dma <= 1) return 1;
+    const uint32_t d = other_devices_distance(dma);
     return d == 0 ? 1 : d;
 }
 
