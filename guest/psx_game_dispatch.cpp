@@ -77,10 +77,6 @@ inline int guard_ok(const PsxGameDispatchRow *row)
     return guard_check(row);
 }
 
-} // namespace
-
-namespace {
-
 inline const PsxGameDispatchRow *row_at(uint32_t address)
 {
     if (address & 3)
