@@ -276,51 +276,87 @@ PSX_CYC_INLINE void psx_cyc_commit_pending(CPUState *ctx) {
     }
 }
 
-// One instruction's cycle and the load-delay bookkeeping; mask holds the registers it reads or writes.
-// The inline path has no call and one branch out of it (to the whole step out of line), so the compiler
-// can carry the batch, the mode test and the load-delay fields in registers from one instruction to the
-// next: the fields are read before that branch (a read every path makes can be carried across the rare
-// path), and the rare path restates what every step leaves behind, no load pending, which lets the
-// compiler drop the commit of every step that follows a plain one.
-PSX_CYC_INLINE void psx_cyc_step(CPUState *ctx, uint32_t mask) {
-    uint32_t batch = g_psx_cyc_batch;
-    // prev_load_reg is stored only when it changes: after a step the compiler knows what it holds, so a
-    // run of steps with no load stores it once, not once per step.
-    const uint32_t prev = ctx->prev_load_reg;
-    // stall_reg names a register (0..31) and pending_load_reg a register or 32; the mask and the compare
-    // below tell the compiler so, which lets it see that the stores into load_stall reach no other field.
-    size_t stall_reg = ctx->stall_reg & 31u;
-    size_t pending = ctx->pending_load_reg;
-    // Indexed through the array (not a pointer), so the compiler knows the stores stay inside it.
-    uint32_t stall = ctx->load_stall[stall_reg];
-    // One test for the common case: inside a compiled function, the normal mode, no stall to count.
-    const uint64_t blocked = psx_cyc_batch_blocked();
-    if (__builtin_expect((blocked | stall) == 0, 1)) {
-        uint32_t sum;
-        if (__builtin_expect(__builtin_add_overflow(batch, 1u, &sum), 0)) goto slow;
-        g_psx_cyc_batch = sum;
-    } else if (blocked == 0) {
-        ctx->load_stall[stall_reg] = (uint8_t)(stall - 1);
+// Hides a value from the optimiser. A store of a value read back from its own location is normally
+// dropped as redundant; restated through this, it stays, and it kills (makes dead) the stores before it.
+PSX_CYC_INLINE uint32_t psx_cyc_opaque(uint32_t v) {
+    __asm__("" : "+r"(v));
+    return v;
+}
+
+// The load marks, prev_load_reg and pending_load_reg, read as one value: k_psx_marks_idle when both name
+// no register (no load pending, and the previous step committed none).
+static_assert(offsetof(CPUState, pending_load_reg) == offsetof(CPUState, prev_load_reg) + 1);
+inline constexpr uint32_t k_psx_marks_idle = k_cpu_no_load_reg | (uint32_t)k_cpu_no_load_reg << 8;
+
+PSX_CYC_INLINE uint32_t psx_cyc_load_marks(const CPUState *ctx) {
+    uint16_t marks;
+    memcpy(&marks, reinterpret_cast<const unsigned char *>(ctx) + offsetof(CPUState, prev_load_reg), sizeof marks);
+    return marks;
+}
+
+// Stores both marks in one store (so that the next step's one read of them is forwarded from it).
+PSX_CYC_INLINE void psx_cyc_store_marks(CPUState *ctx, uint32_t prev, uint32_t pending) {
+    const uint16_t marks = (uint16_t)((prev & 0xFFu) | (pending & 0xFFu) << 8);
+    memcpy(reinterpret_cast<unsigned char *>(ctx) + offsetof(CPUState, prev_load_reg), &marks, sizeof marks);
+}
+
+// The step's other cases: a stall unit to consume, a load to commit or just committed, a batch with a
+// limit (outside compiled functions), a batch about to wrap, or out of line. Every path stores the batch
+// before anything else (restating it, through a value the compiler cannot see through, where it does not
+// change), so that a plain step before it need not store the batch: whatever follows a plain step stores
+// it before anyone can read it, and the compiler drops the plain step's store.
+PSX_CYC_INLINE void psx_cyc_step_rare(CPUState *ctx, uint32_t mask, uint32_t batch, size_t stall_reg, uint32_t stall,
+                                      uint64_t blocked) {
+    const size_t pending = ctx->pending_load_reg;
+    if (__builtin_expect(blocked == 0, 1)) {
+        if (stall == 0) {
+            uint32_t sum;
+            if (__builtin_expect(__builtin_add_overflow(batch, 1u, &sum), 0)) goto slow;
+            g_psx_cyc_batch = sum;
+        } else {
+            g_psx_cyc_batch = psx_cyc_opaque(batch);
+            ctx->load_stall[stall_reg] = (uint8_t)(stall - 1);
+        }
     } else {
         // Outside compiled functions: a running batch that stays below its limit, else out of line.
         if (psx_cyc_rare_mode() != 0 || stall != 0 || batch == 0 || batch + 1 >= g_psx_cyc_batch_limit) goto slow;
         g_psx_cyc_batch = batch + 1;
     }
     psx_cyc_clear_stalls(ctx, mask & ~1u);
-    // Commit the pending load; with none pending only prev_load_reg changes (entry 32 is never read).
-    if (__builtin_expect(pending < k_cpu_no_load_reg, 0)) {
-        ctx->prev_load_reg = (uint8_t)pending;
+    // Commit the pending load (entry 32, no register, is never read).
+    if (pending < k_cpu_no_load_reg) {
         ctx->load_stall[pending] = (uint8_t)ctx->pending_load_latency;
         ctx->stall_reg = (uint8_t)(stall_reg | pending);
-        ctx->pending_load_reg = k_cpu_no_load_reg;
-    } else if (prev != k_cpu_no_load_reg) {
-        ctx->prev_load_reg = k_cpu_no_load_reg;
+        psx_cyc_store_marks(ctx, (uint32_t)pending, k_cpu_no_load_reg);
+    } else {
+        psx_cyc_store_marks(ctx, k_cpu_no_load_reg, k_cpu_no_load_reg);
     }
     return;
 slow:
+    g_psx_cyc_batch = psx_cyc_opaque(batch);
     psx_cyc_step_slow(ctx, mask);
-    ctx->pending_load_reg = k_cpu_no_load_reg;
-    ctx->prev_load_reg = (uint8_t)(pending < k_cpu_no_load_reg ? pending : k_cpu_no_load_reg);
+    psx_cyc_store_marks(ctx, pending < k_cpu_no_load_reg ? pending : k_cpu_no_load_reg, k_cpu_no_load_reg);
+}
+
+// One instruction's cycle and the load-delay bookkeeping; mask holds the registers it reads or writes.
+// The plain case (inside a compiled function, the normal mode, no stall to count, no load pending or just
+// committed) adds one to the batch and clears the mask's counters; it stores nothing else, so that a run
+// of plain steps keeps the batch in a register and the compiler drops all but the last batch store (every
+// other case stores the batch first).
+PSX_CYC_INLINE void psx_cyc_step(CPUState *ctx, uint32_t mask) {
+    const uint32_t batch = g_psx_cyc_batch;
+    const size_t stall_reg = ctx->stall_reg & 31u;
+    const uint32_t stall = ctx->load_stall[stall_reg];
+    const uint32_t marks = psx_cyc_load_marks(ctx);
+    const uint64_t blocked = psx_cyc_batch_blocked();
+    uint32_t sum;
+    if (__builtin_expect((blocked | stall | (marks ^ k_psx_marks_idle)) == 0, 1) &&
+        __builtin_expect(!__builtin_add_overflow(batch, 1u, &sum), 1)) {
+        g_psx_cyc_batch = sum;
+        psx_cyc_clear_stalls(ctx, mask & ~1u);
+        return;
+    }
+    psx_cyc_step_rare(ctx, mask, batch, stall_reg, stall, blocked);
 }
 
 // Commits the local accumulator and the batch.
@@ -439,9 +475,9 @@ PSX_CYC_INLINE uint32_t psx_cyc_ram_half(uint32_t address) {
 // A RAM word or halfword load: the address and mode tests, then the timing fields. Every case the
 // inline path leaves (shadow modes, non-RAM addresses, the switch not yet settled, outside a compiled
 // function, a batch about to wrap) takes one out-of-line call that does the whole load, so the inline
-// path rejoins the code after it from one place only. The common case, a load after a non-load, ends the
-// running window outright: its counter is cleared (so the issue's decrement is never stored) and the
-// access costs 7.
+// path rejoins the code after it from one place only. The two common shapes of the load-delay fields, a
+// load after a non-load and a load directly after another load, are timed inline; every other shape takes
+// the timing out of line.
 // Carried: the charge mode (psx_cyc_batch_blocked) comes from the caller in `blocked`, which compiled
 // code keeps for a run of helpers; it is read again after the out-of-line load, the only path here that
 // can change it. Otherwise the mode is read here and `blocked` is left alone.
@@ -451,20 +487,45 @@ PSX_CYC_INLINE uint32_t psx_cyc_load_ram_mode(CPUState *ctx, uint32_t address, u
     const uint32_t mode = g_psx_cyc_mode;
     if (__builtin_expect(((mode & (k_psx_mode_shadowed | k_psx_mode_delay_unknown)) | (address & 0x1F800000u)) != 0, 0))
         goto rare;
-    if (!(mode & k_psx_mode_delay_off)) {
+    if (__builtin_expect(!(mode & k_psx_mode_delay_off), 1)) {
         const uint64_t charge_mode =
             Carried ? blocked : (mode & k_psx_mode_charge) | ((uint32_t)(g_psx_cyc_bb_defer - 1) >> 31);
         const PsxCycLoadFields f = psx_cyc_load_fields(ctx);
         if (__builtin_expect(charge_mode != 0 || f.batch > 0xFFFFFFFFu - 8, 0)) goto rare;
+        // After a non-load the running window ends (its counter is cleared, so the issue's decrement is
+        // never stored) and the access costs 7. Directly after another load (which left no window and
+        // stall_reg 0) the issue is charged, the earlier load's counter is dropped (entry 0 when it had this
+        // load's target) and the access costs 5.
+        size_t cleared;
+        uint32_t prev, cost;
         if (__builtin_expect(f.pending == k_cpu_no_load_reg, 1)) {
-            psx_cyc_clear_stalls(ctx, reads);
-            ctx->load_stall[f.stall_reg] = 0;
-            psx_cyc_store_load_tail(ctx, k_cpu_no_load_reg, target);
-            g_psx_cyc_batch = f.batch + (f.stall == 0) + 7;
+            cleared = f.stall_reg;
+            prev = k_cpu_no_load_reg;
+            cost = 7 + (f.stall == 0);
+        } else if (__builtin_expect((f.stall_reg | f.stall) == 0 && f.pending < k_cpu_no_load_reg, 1)) {
+            cleared = f.pending == target ? 0 : f.pending;
+            prev = (uint32_t)cleared;
+            cost = 1 + 5;
         } else {
-            psx_cyc_load_timing_from(ctx, f, 0, target, reads);
+            // Every other shape out of line; the batch is restated first (see psx_cyc_step_rare), and
+            // the fields are left as the inline path leaves them.
+            g_psx_cyc_batch = psx_cyc_opaque(f.batch);
+            psx_cyc_load_timing_slow(ctx, target, reads);
+            ctx->load_stall[32] = 0;
+            psx_cyc_store_marks(ctx, ctx->prev_load_reg, target);
+            goto read;
         }
+        // The batch first, then the fields one by one (entry 32, written and never read, 0), so that the
+        // steps after the load see what it left without reading it back.
+        g_psx_cyc_batch = f.batch + cost;
+        psx_cyc_clear_stalls(ctx, reads);
+        ctx->load_stall[cleared] = 0;
+        ctx->load_stall[32] = 0;
+        ctx->stall_reg = 0;
+        psx_cyc_store_marks(ctx, prev, target);
+        ctx->pending_load_latency = 5;
     }
+read:
     return Half ? psx_cyc_ram_half(address) : psx_cyc_ram_word(address);
 rare:
     const uint32_t value = Half ? psx_cyc_load_half_rare(ctx, address, target, reads)

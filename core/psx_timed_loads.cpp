@@ -120,15 +120,16 @@ inline uint32_t access_time(uint32_t address, LoadKind kind) {
     ctx->pending_load_reg = k_cpu_no_load_reg;
     ctx->load_stall[k] = 0;
     ctx->stall_reg = 0;
+    // The marks are stored last in one store, which the next step reads in one load.
     if (in_scratchpad(address)) {
         ctx->pending_load_latency = 0;
-        ctx->pending_load_reg = (uint8_t)target;
+        psx_cyc_store_marks(ctx, f, target);
         return;
     }
     uint32_t t = access_time(address, kind);
     ctx->pending_load_latency = (int32_t)t;
     commit(t + (f == k_cpu_no_load_reg ? 2 : 0));
-    ctx->pending_load_reg = (uint8_t)target;
+    psx_cyc_store_marks(ctx, f, target);
     commit_poll_proof(address);
 }
 
@@ -177,12 +178,12 @@ uint32_t psx_cyc_lwc2_read(CPUState *ctx, uint32_t address) {
     ctx->stall_reg = 0;
     if (in_scratchpad(address)) {
         ctx->pending_load_latency = 0;
-        ctx->pending_load_reg = k_cpu_no_load_reg;
+        psx_cyc_store_marks(ctx, ctx->prev_load_reg, k_cpu_no_load_reg);
     } else {
         uint32_t t = access_time(address, k_lwc2);
         ctx->pending_load_latency = (int32_t)t;
         commit(t + (ctx->prev_load_reg == k_cpu_no_load_reg ? 2 : 0));
-        ctx->pending_load_reg = k_cpu_no_load_reg;
+        psx_cyc_store_marks(ctx, ctx->prev_load_reg, k_cpu_no_load_reg);
         commit_poll_proof(address);
     }
     uint32_t offset = address & g_psx_ram_mask;
