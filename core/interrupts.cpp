@@ -59,37 +59,40 @@ uint64_t g_nestgate_iec;
 
 uint32_t g_irq_in_exception;
 int32_t g_irq_dispatch_count;
+PsxIrqQuiet g_psx_irq_quiet = {0, 0, 0, 0, 0, ~0ull, 0};
 
 namespace {
 
 constexpr uint32_t k_sr = PSX_COP0_SR;
 constexpr uint32_t k_cause = PSX_COP0_CAUSE;
 constexpr uint32_t k_epc = PSX_COP0_EPC;
-constexpr uint32_t k_maintenance_period = 16384;
+constexpr uint32_t k_maintenance_period = k_psx_irq_maintenance_period;
 constexpr uint64_t k_unset_cycle = ~0ull;
 
 uint32_t *s_cause_ptr;
 int32_t s_nest_depth;
 uint64_t s_cooldown_until;
 uint32_t s_compiled_resume_pc;
-uint32_t s_last_check_pc;
-uint64_t s_last_check_cycle = k_unset_cycle;
-uint32_t s_defer_pending, s_defer_from, s_defer_target;
-uint32_t s_fast_maintenance;
+// The state the quiet check of compiled code reads in place lives in g_psx_irq_quiet.
+uint32_t &s_last_check_pc = g_psx_irq_quiet.last_check_pc;
+uint64_t &s_last_check_cycle = g_psx_irq_quiet.last_check_cycle;
+uint32_t &s_defer_pending = g_psx_irq_quiet.defer_pending;
+uint32_t s_defer_from, s_defer_target;
+uint32_t &s_fast_maintenance = g_psx_irq_quiet.fast_maintenance;
 uint64_t s_total_checks;
 uint64_t s_entries_total, s_reentry_blocks;
 uint16_t s_last;
 uint32_t s_last_eval_istat;
 int32_t s_host_call_depth;
-int s_flush_again;
+int32_t &s_flush_again = g_psx_irq_quiet.flush_again;
 
 uint64_t s_path_entry, s_path_fast_sr, s_path_fast_none, s_path_eval;
 // Checks taken by the quiet path of compiled code: counted once, added to the entry and fast-none counts
 // when they are read.
-uint64_t s_path_quiet;
+uint64_t &s_path_quiet = g_psx_irq_quiet.path_quiet;
 // Whether a netplay session ran when last asked (at start-up, each vblank, a restore, or when the netplay
 // front end reports a change): the quiet path reads this instead of calling out on every check.
-int32_t s_netplay_seen;
+int32_t &s_netplay_seen = g_psx_irq_quiet.netplay_seen;
 uint64_t s_need_defer, s_need_irq, s_skip_none, s_skip_sr, s_skip_cooldown, s_skip_nested;
 
 int s_clear_resume_latch = -1;

@@ -30,6 +30,21 @@ int psx_interrupt_delivery_needed(CPUState *ctx);
 void psx_irq_arm_compiled_resume_pc(uint32_t pc);
 void psx_irq_clear_resume_latches(void);
 
+// The check point's state that the quiet check of compiled code reads and moves in place
+// (guest/psx_compiled_check.h); the check point keeps the rest of its state to itself.
+struct PsxIrqQuiet {
+    uint32_t defer_pending;    // a deferred BIOS thread switch waits for a check point
+    uint32_t fast_maintenance; // fast-path checks; every k_psx_irq_maintenance_period-th runs the polls
+    int32_t flush_again;       // netplay: present the deferred frame again at the common exit
+    int32_t netplay_seen;      // a netplay session ran when last asked
+    uint32_t last_check_pc;    // the last check that recorded itself: address and cycle (all-ones: unset)
+    uint64_t last_check_cycle;
+    uint64_t path_quiet;       // checks that took the quiet path
+};
+inline constexpr uint32_t k_psx_irq_maintenance_period = 16384; // a power of two
+extern PsxIrqQuiet g_psx_irq_quiet;
+extern uint32_t g_irq_in_exception; // 1 while a delivered interrupt exception is handled
+
 // ---------------------------------------------------------------------------------------------------------
 // Escapes
 

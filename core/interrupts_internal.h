@@ -2,7 +2,8 @@
 #pragma once
 #include <cstdint>
 
-extern uint32_t g_irq_in_exception;       // 1 while a delivered interrupt exception is handled
+#include "core/interrupts.h"
+
 extern int32_t g_irq_dispatch_count;      // full-path checks outside exceptions since the last vblank
 extern uint32_t g_cycles_since_vblank;
 extern uint32_t g_last_sio_seq_seen;

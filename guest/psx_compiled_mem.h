@@ -39,20 +39,21 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte(CPU
                                                                               uint32_t reads, uint64_t &blocked)
 {
     // One OR of the raw values: a flag or depth is on when non-zero, the poll-proof switch settled off
-    // when 1, the load-delay switch unsettled when negative, KSEG2 by its top two address bits.
-    const int32_t delay = g_psx_load_delay;
+    // when 1, KSEG2 by its top two address bits. The mode word stands for the shadow modes and the
+    // load-delay switch (replay is a charge mode, in `blocked`).
+    const uint32_t mode = g_psx_cyc_mode;
     const uint32_t batch = g_psx_cyc_batch;
-    const uint64_t odd = (uint64_t)((uint32_t)g_ls_mode | (uint32_t)g_ds_recording | (uint32_t)g_ls_replay_active |
+    const uint64_t odd = (uint64_t)((mode & (k_psx_mode_shadowed | k_psx_mode_delay_unknown)) |
                                     (uint32_t)g_ram_read_watch_active | (address & 0x1F800000u) |
                                     (uint32_t)(g_psx_compiled_poll_proof_off ^ 1) | (uint32_t)g_dma_exec_depth |
-                                    (((address >> 30) + 1u) >> 2) | ((uint32_t)delay >> 31)) |
+                                    (((address >> 30) + 1u) >> 2)) |
                          blocked;
     if (__builtin_expect(odd != 0 || batch > 0xFFFFFFF0u, 0)) {
         const uint32_t value = psx_compiled_load_byte_slow(ctx, address, target, reads);
         blocked = psx_cyc_batch_blocked();
         return value;
     }
-    if (delay != 0) {
+    if (!(mode & k_psx_mode_delay_off)) {
         // Issue: a running window's unit, or one cycle.
         const size_t x = ctx->stall_reg & 31u;
         const uint32_t counter = ctx->load_stall[x];

@@ -4,6 +4,7 @@
 #include "core/interrupts.h"
 #include "core/load_accel.h"
 #include "core/memory.h"
+#include "guest/psx_compiled_check.h"
 #include "guest/psx_game_image.h"
 #include "interp/dirty_ram.h"
 
@@ -24,7 +25,7 @@ struct GuardCache {
 };
 GuardCache s_guard;
 
-bool guard_key_current(void)
+inline __attribute__((always_inline)) bool guard_key_current(void)
 {
     return s_guard.text_gen == g_dirty_ram_text_gen && s_guard.gen == g_dirty_ram_code_gen && s_guard.floor == g_overlay_region_floor &&
            s_guard.text_lo == g_text_image_lo && s_guard.ram_size == g_psx_ram_size;
@@ -122,7 +123,10 @@ uint32_t psx_dispatch_game_compiled(CPUState *ctx, uint32_t address)
     const PsxGameDispatchRow *row = row_at(address);
     if (!row || row->range_count == 0 || !guard_ok(row))
         return 0;
-    psx_check_interrupts_dispatch_entry(ctx, address);
+    // psx_check_interrupts_dispatch_entry (ctx, address), its quiet path in line.
+    const PsxIrqQuiet &q = g_psx_irq_quiet;
+    if (psx_get_cycle_count() != q.last_check_cycle || ((address ^ q.last_check_pc) & 0x1FFFFFFFu) != 0)
+        psx_compiled_check(ctx, address);
     ctx->pc = row->resume;
     if (psx_vsync_query_hle_try(ctx, address) != 0)
         return 1;

@@ -79,6 +79,9 @@ private:
         return block_start || (address & 15) == 0 || (address >= 0xA0000000u && address < 0xC0000000u);
     }
     std::string plain_exit() const { return body_ ? "return;" : "psx_cyc_bb_defer_end(); return;"; }
+    // The check point: game code takes its quiet path in line.
+    const char *check() const { return naming_ ? "psx_check_interrupts_at" : "psx_compiled_check"; }
+    const char *flush() const { return naming_ ? "psx_cyc_batch_flush" : "psx_compiled_flush"; }
     // Check point at next, then continue there: its label when inside, else out through `pc`.
     void go(uint32_t next, const char *indent = "");
     void leave(uint32_t next, const char *indent = "");
@@ -131,7 +134,7 @@ private:
 
 void FunctionEmitter::go(uint32_t next, const char *indent)
 {
-    line("{}psx_check_interrupts_at(ctx, {});", indent, hex(next));
+    line("{}{}(ctx, {});", indent, check(), hex(next));
     leave(next, indent);
 }
 
@@ -147,7 +150,7 @@ void FunctionEmitter::leave(uint32_t next, const char *indent)
 void FunctionEmitter::fork(const std::string &cond, uint32_t taken, uint32_t fall)
 {
     line("const bool taken = {};", cond);
-    line("psx_check_interrupts_at(ctx, taken ? {} : {});", hex(taken), hex(fall));
+    line("{}(ctx, taken ? {} : {});", check(), hex(taken), hex(fall));
     line("if (taken) {{");
     leave(taken, "    ");
     line("}}");
@@ -704,7 +707,7 @@ void FunctionEmitter::emit_transfer(uint32_t p, bool block_start)
             }
         }
         emit_instruction(p + 4, false);
-        line("psx_cyc_batch_flush();");
+        line("{}();", flush());
         fork(cond, mips_branch_target(in, p), fall);
         break;
     }
@@ -714,17 +717,17 @@ void FunctionEmitter::emit_transfer(uint32_t p, bool block_start)
         emit_instruction(p + 4, false);
         if (bios_)
             line("ctx->gpr[31] = {};", hex(fall));
-        line("psx_cyc_batch_flush();");
+        line("{}();", flush());
         const uint32_t target = mips_branch_target(in, p);
         line("const bool taken = {};", in.op == MipsOp::Bltzal ? "x < 0" : "x >= 0");
-        line("psx_check_interrupts_at(ctx, taken ? {} : {});", hex(target), hex(fall));
+        line("{}(ctx, taken ? {} : {});", check(), hex(target), hex(fall));
         line("if (taken) {{ ctx->pc = {}; {} }}", hex(target), plain_exit());
         leave(fall);
         break;
     }
     case MipsClass::Jump:
         emit_instruction(p + 4, false);
-        line("psx_cyc_batch_flush();");
+        line("{}();", flush());
         go(mips_jump_target(in, p));
         break;
     case MipsClass::JumpLink: {
@@ -735,8 +738,8 @@ void FunctionEmitter::emit_transfer(uint32_t p, bool block_start)
             emit_probe(p);
         if (bios_)
             line("ctx->gpr[31] = {};", hex(fall));
-        line("psx_cyc_batch_flush();");
-        line("psx_check_interrupts_at(ctx, {}); ctx->pc = {}; {}", hex(target), hex(target), plain_exit());
+        line("{}();", flush());
+        line("{}(ctx, {}); ctx->pc = {}; {}", check(), hex(target), hex(target), plain_exit());
         break;
     }
     case MipsClass::JumpReg: case MipsClass::JumpRegLink: {
@@ -747,19 +750,19 @@ void FunctionEmitter::emit_transfer(uint32_t p, bool block_start)
         emit_instruction(p + 4, false);
         if (link && bios_)
             line("ctx->gpr[{}] = {};", in.rd(), hex(fall));
-        line("psx_cyc_batch_flush();");
+        line("{}();", flush());
         const auto cases = f_.switch_targets.find(p);
         if (cases != f_.switch_targets.end()) {
             line("switch (t) {{");
             for (uint32_t t : cases->second)
-                line("case {}: psx_check_interrupts_at(ctx, {}); {}", hex(t), hex(t), goto_label(t));
+                line("case {}: {}(ctx, {}); {}", hex(t), check(), hex(t), goto_label(t));
             line("default: break;");
             line("}}");
         }
         if (f_.restore_escape_sites.count(p))
-            line("psx_check_interrupts_at(ctx, t); ctx->pc = t; psx_restore_state_escape(); {}", plain_exit());
+            line("{}(ctx, t); ctx->pc = t; psx_restore_state_escape(); {}", check(), plain_exit());
         else
-            line("psx_check_interrupts_at(ctx, t); ctx->pc = t; {}", plain_exit());
+            line("{}(ctx, t); ctx->pc = t; {}", check(), plain_exit());
         break;
     }
     default:

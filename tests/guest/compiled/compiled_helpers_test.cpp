@@ -513,3 +513,115 @@ TEST_F(CompiledHelpers, StoresMatchTheRuntimeStoreInEveryModeAndAddressKind)
     psx_compiled_store<4>(&ctx, 0x80079D44u, k_value, 0x80012340u, blocked);
     EXPECT_EQ(g_d44_seq, seq + 1);
 }
+
+namespace {
+
+// What a check point can leave behind that the quiet path moves or that tells which path ran.
+struct CheckEffects {
+    uint64_t entry, fast_sr, fast_none, total, eval, deliveries; // counts the check added
+    uint64_t cycle_count, last_check_cycle;
+    uint32_t batch, acc, maintenance, last_check_pc, compiled_resume_pc;
+    int32_t mute, polls;
+
+    bool operator==(const CheckEffects &o) const { return std::memcmp(this, &o, sizeof *this) == 0; }
+};
+
+CheckEffects check_counts(const uint32_t *acc)
+{
+    CheckEffects e;
+    std::memset(&e, 0, sizeof e);
+    psx_interrupt_check_path_diag(&e.entry, &e.fast_sr, &e.fast_none, &e.total, &e.eval, &e.deliveries);
+    e.cycle_count = psx_cycle_count;
+    e.last_check_cycle = psx_last_irq_check_cycle();
+    e.batch = g_psx_cyc_batch;
+    e.acc = *acc;
+    e.maintenance = psx_interrupt_fast_maintenance();
+    e.last_check_pc = psx_last_irq_check_pc();
+    e.compiled_resume_pc = psx_compiled_irq_resume_pc();
+    e.mute = g_ls_suppress_record;
+    e.polls = g_fake.savestate_polls;
+    return e;
+}
+
+} // namespace
+
+TEST_F(CompiledHelpers, CheckPointMatchesTheRuntimeCheckInEveryState)
+{
+    constexpr uint32_t k_resume = 0x80031040u;
+    struct Case {
+        const char *what;
+        uint32_t batch, acc;
+        bool acc_installed;
+        int32_t mute, idle, flush_again, frozen;
+        uint32_t maintenance, istat, imask, sr, cause, in_exception;
+        bool quiet; // the check takes its quiet path in line
+    };
+    const Case k_cases[] = {
+        {"nothing pending", 0, 0, false, 0, 0, 0, 0, 7, 0, 0, 0x401u, 0, 0, true},
+        {"a batch to commit", 40, 0, false, 0, 0, 0, 0, 7, 0, 0, 0x401u, 0, 0, true},
+        {"the recorder muted", 3, 0, false, 2, 0, 0, 0, 7, 0, 0, 0x401u, 0, 0, true},
+        {"masked interrupt only", 0, 0, false, 0, 0, 0, 0, 7, 0x4u, 0, 0x401u, 0, 0, true},
+        {"maintenance due", 5, 0, false, 1, 0, 0, 0, k_psx_irq_maintenance_period - 1, 0, 0, 0x401u, 0, 0, false},
+        {"interrupt with IEc clear", 5, 0, false, 0, 0, 0, 0, 7, 0x4u, 0x4u, 0x400u, 0, 0, false},
+        {"software interrupt with IEc clear", 5, 0, false, 1, 0, 0, 0, 7, 0, 0, 0x100u, 0x100u, 0, false},
+        {"inside a delivery", 5, 0, false, 1, 0, 0, 0, 7, 0, 0, 0x400u, 0, 1, false},
+        {"idle skip unsettled", 5, 0, false, 0, -1, 0, 0, 7, 0, 0, 0x401u, 0, 0, false},
+        {"flush again left set", 5, 0, false, 0, 0, 1, 0, 7, 0, 0, 0x401u, 0, 0, false},
+        {"guest time frozen", 5, 0, false, 1, 0, 0, 1, 7, 0, 0, 0x401u, 0, 0, false},
+        {"accumulator holding cycles", 5, 9, true, 0, 0, 0, 0, 7, 0, 0, 0x401u, 0, 0, false},
+        {"accumulator installed and empty", 5, 0, true, 0, 0, 0, 0, 7, 0, 0, 0x401u, 0, 0, false},
+    };
+    uint32_t acc = 0;
+    const auto apply = [&](const Case &c) {
+        psx_cycle_count = 5000;
+        g_psx_cyc_batch = c.batch;
+        g_psx_cyc_batch_limit = 0;
+        g_psx_cyc_bb_defer = 1;
+        g_ls_suppress_record = c.mute;
+        g_idle_skip_enabled = c.idle;
+        g_psx_irq_quiet.flush_again = c.flush_again;
+        g_psx_irq_quiet.fast_maintenance = c.maintenance;
+        g_psx_guest_time_frozen = c.frozen;
+        g_irq_in_exception = c.in_exception;
+        i_stat = c.istat;
+        i_mask = c.imask;
+        ctx.cop0[PSX_COP0_SR] = c.sr;
+        ctx.cop0[PSX_COP0_CAUSE] = c.cause;
+        acc = c.acc;
+        psx_cyc_set_local_acc(c.acc_installed ? &acc : nullptr);
+        psx_cyc_mode_update();
+    };
+    const auto since = [](CheckEffects after, const CheckEffects &before) {
+        after.entry -= before.entry;
+        after.fast_sr -= before.fast_sr;
+        after.fast_none -= before.fast_none;
+        after.total -= before.total;
+        after.eval -= before.eval;
+        after.deliveries -= before.deliveries;
+        after.polls -= before.polls;
+        return after;
+    };
+    for (const Case &c : k_cases) {
+        apply(c);
+        CheckEffects before = check_counts(&acc);
+        psx_cyc_batch_flush();
+        psx_check_interrupts_at(&ctx, k_resume);
+        const CheckEffects want = since(check_counts(&acc), before);
+
+        apply(c);
+        before = check_counts(&acc);
+        psx_compiled_flush();
+        const bool quiet = psx_compiled_check_quiet(&ctx);
+        if (!quiet)
+            psx_check_interrupts_at(&ctx, k_resume);
+        const CheckEffects got = since(check_counts(&acc), before);
+        EXPECT_TRUE(got == want) << c.what;
+        EXPECT_EQ(quiet, c.quiet) << c.what;
+        EXPECT_EQ(got.entry, c.frozen ? 0u : 1u) << c.what;
+        psx_cyc_set_local_acc(nullptr);
+    }
+    g_psx_guest_time_frozen = 0;
+    g_irq_in_exception = 0;
+    g_idle_skip_enabled = 0;
+    i_stat = i_mask = 0;
+}

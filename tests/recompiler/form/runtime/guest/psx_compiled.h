@@ -58,6 +58,8 @@ int psx_game_text_native_ok(uint32_t address);
 // The stand-in records every fetch and every report.
 static inline void psx_compiled_fetch(CPUState *ctx, uint32_t address, uint64_t &) { psx_icache_fetch(ctx, address); }
 static inline void psx_compiled_step(CPUState *ctx, uint32_t mask, uint64_t &) { psx_cyc_step(ctx, mask); }
+static inline void psx_compiled_check(CPUState *ctx, uint32_t pc) { psx_check_interrupts_at(ctx, pc); }
+static inline void psx_compiled_flush(void) { psx_cyc_batch_flush(); }
 static inline uint32_t psx_compiled_load_byte(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads, uint64_t &)
 {
     return psx_cyc_load_byte(ctx, address, target, reads);
