@@ -106,6 +106,20 @@ inline bool is_control_transfer(uint32_t word)
     return op == 0 && ((word & 63) == 8 || (word & 63) == 9);
 }
 
+// An aligned halfword load, zero-extended.
+__attribute__((always_inline)) inline uint32_t load_half(CPUState *ctx, uint32_t address, uint32_t rt,
+                                                         uint32_t reads)
+{
+    if (g_ls_mode || g_ds_recording || !in_ram_window(address))
+        return psx_cyc_load_half_slow(ctx, address, rt, reads) & 0xFFFFu;
+    int32_t delay = g_psx_load_delay;
+    if (delay < 0)
+        delay = psx_load_delay_enabled();
+    if (delay)
+        psx_cyc_load_timing(ctx, rt, reads);
+    return psx_cyc_ram_half(address);
+}
+
 uint32_t load_value(CPUState *ctx, const MipsInsn &in, uint32_t address, bool *error)
 {
     const uint32_t rt = in.rt(), reads = mips_bit(in.rs());
@@ -117,17 +131,7 @@ uint32_t load_value(CPUState *ctx, const MipsInsn &in, uint32_t address, bool *e
             *error = true;
             return 0;
         }
-        uint32_t half;
-        if (g_ls_mode || g_ds_recording || !in_ram_window(address)) {
-            half = psx_cyc_load_half_slow(ctx, address, rt, reads) & 0xFFFFu;
-        } else {
-            int32_t delay = g_psx_load_delay;
-            if (delay < 0)
-                delay = psx_load_delay_enabled();
-            if (delay)
-                psx_cyc_load_timing(ctx, rt, reads);
-            half = psx_cyc_ram_half(address);
-        }
+        const uint32_t half = load_half(ctx, address, rt, reads);
         return in.op == MipsOp::Lh ? uint32_t(int32_t(int16_t(half))) : half;
     }
     case MipsOp::Lw:
@@ -398,6 +402,19 @@ inline bool call_followed_as_jump(uint32_t pc)
     return g_precise_mode || g_ls_replay_active || dirty_ram_in_span(pc);
 }
 
+// Whether interp_enter_compiled turns target down without running anything: without a reference text no
+// compiled game function may run (the registration test is the cheap one).
+inline bool compiled_declines(uint32_t target)
+{
+    return !dirty_ram_text_image_registered() || !psx_game_text_native_ok(target);
+}
+
+int enter_compiled_now(CPUState *ctx, uint32_t target);
+
+// Set by do_call_after_slot: the call was handed back to the caller and nothing ran on the way (compiled
+// code declined before running anything, and no native overlay took it).
+bool s_call_quiet;
+
 // The part of a call after its delay slot ran: compiled, native or nested service, or the target handed
 // back to the caller (ctx->pc = target, 1). 0: continue at *next.
 int do_call_after_slot(CPUState *ctx, uint32_t target, uint32_t ret, uint32_t sp_before, bool jalr, int watch,
@@ -406,7 +423,11 @@ int do_call_after_slot(CPUState *ctx, uint32_t target, uint32_t ret, uint32_t sp
     uint32_t end_code = 1;
     int result;
     ctx->pc = 0;
-    if (interp_enter_compiled(ctx, target)) {
+    s_call_quiet = false;
+    if (target == 0x8001A954u)
+        interp_site_note(&g_site_interp);
+    const bool declined = compiled_declines(target);
+    if (!declined && enter_compiled_now(ctx, target)) {
         result = call_served(ctx, ret, sp_before, next, &end_code, 2);
     } else {
         ctx->pc = 0;
@@ -427,6 +448,7 @@ int do_call_after_slot(CPUState *ctx, uint32_t target, uint32_t ret, uint32_t sp
                 ctx->pc = target;
                 end_code = 14;
                 result = 1;
+                s_call_quiet = declined;
             } else {
                 result = dispatch_nonlocal_call(ctx, target, ret, next);
                 end_code = g_nl_exit_code == 13 && result ? 0x10D : uint32_t(g_nl_exit_code);
@@ -842,8 +864,9 @@ enum PlainAlu : uint8_t {
 };
 // The other operations of streaks, after the ALU ones.
 constexpr uint8_t k_thread_lw = k_alu_lui + 1, k_thread_lbu = k_alu_lui + 2, k_thread_lb = k_alu_lui + 3,
-                  k_thread_sw = k_alu_lui + 4, k_thread_sh = k_alu_lui + 5, k_thread_sb = k_alu_lui + 6,
-                  k_thread_jump = k_alu_lui + 7, k_thread_other = k_alu_lui + 8;
+                  k_thread_lhu = k_alu_lui + 4, k_thread_lh = k_alu_lui + 5, k_thread_sw = k_alu_lui + 6,
+                  k_thread_sh = k_alu_lui + 7, k_thread_sb = k_alu_lui + 8, k_thread_jump = k_alu_lui + 9,
+                  k_thread_other = k_alu_lui + 10;
 
 uint8_t plain_alu(MipsOp op)
 {
@@ -917,6 +940,8 @@ DecodedWord decode_word(uint32_t word)
     case MipsOp::Lw: d.thread = k_thread_lw; break;
     case MipsOp::Lbu: d.thread = k_thread_lbu; break;
     case MipsOp::Lb: d.thread = k_thread_lb; break;
+    case MipsOp::Lhu: d.thread = k_thread_lhu; break;
+    case MipsOp::Lh: d.thread = k_thread_lh; break;
     case MipsOp::Sw: d.thread = k_thread_sw; break;
     case MipsOp::Sh: d.thread = k_thread_sh; break;
     case MipsOp::Sb: d.thread = k_thread_sb; break;
@@ -1226,20 +1251,20 @@ __attribute__((always_inline)) inline uint32_t plain_load_byte(CPUState *ctx, ui
 // Whether overlay_loader_is_candidate(target) holds, asked once per target while nothing has reached out
 // of the run (only code outside it can load or drop an overlay).
 struct CandidateMemo {
-    // The last targets known not to be candidates; 1 (never a jump target) for none.
-    uint32_t targets[4] = {1, 1, 1, 1};
-    uint32_t next = 0;
+    // Targets known not to be candidates, one per slot of their word address's low bits (a loop's few
+    // targets rarely share one); 1 (never a jump target) for none.
+    static constexpr uint32_t k_slots = 32;
+    uint32_t targets[k_slots];
 
-    bool has(uint32_t target) const
+    CandidateMemo() { forget(); }
+    void forget()
     {
-        return ((targets[0] ^ target) == 0) | ((targets[1] ^ target) == 0) | ((targets[2] ^ target) == 0) |
-               ((targets[3] ^ target) == 0);
+        for (uint32_t &t : targets)
+            t = 1;
     }
-    void add(uint32_t target)
-    {
-        targets[next] = target;
-        next = (next + 1) & 3;
-    }
+    static uint32_t slot(uint32_t target) { return (target >> 2) & (k_slots - 1); }
+    bool has(uint32_t target) const { return targets[slot(target)] == target; }
+    void add(uint32_t target) { targets[slot(target)] = target; }
 };
 
 // Whether the fallback, after a plain run's jump or branch to target (ctx->pc), would go straight on
@@ -1347,7 +1372,8 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
     static const void *const k_ops[] = {
         &&op_sll, &&op_srl, &&op_sra,  &&op_sllv, &&op_srlv, &&op_srav, &&op_add,  &&op_sub,  &&op_and,  &&op_or,
         &&op_xor, &&op_nor, &&op_slt,  &&op_sltu, &&op_addi, &&op_slti, &&op_sltiu, &&op_andi, &&op_ori, &&op_xori,
-        &&op_lui, &&op_lw,  &&op_lbu,  &&op_lb,   &&op_sw,   &&op_sh,   &&op_sb,    &&op_jump,  &&streak_exit,
+        &&op_lui, &&op_lw,  &&op_lbu,  &&op_lb,   &&op_lhu,  &&op_lh,   &&op_sw,    &&op_sh,    &&op_sb,  &&op_jump,
+        &&streak_exit,
     };
     static_assert(sizeof k_ops / sizeof k_ops[0] == k_thread_other + 1, "one label per operation");
     const DecodedWord *e = nullptr;
@@ -1526,6 +1552,22 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
             commit();
             v = uint32_t(int32_t(int8_t(plain_load_byte(ctx, address, e->rt, mips_bit(e->rs), &streak_out))));
             STREAK_NEXT_OUT();
+        op_lhu:
+            address = a + k;
+            if (address & 1)
+                goto streak_exit;
+            commit();
+            streak_out = ((uint32_t(g_ls_mode) | uint32_t(g_ds_recording) | (address & 0x1F800000u)) != 0);
+            v = load_half(ctx, address, e->rt, mips_bit(e->rs));
+            STREAK_NEXT_OUT();
+        op_lh:
+            address = a + k;
+            if (address & 1)
+                goto streak_exit;
+            commit();
+            streak_out = ((uint32_t(g_ls_mode) | uint32_t(g_ds_recording) | (address & 0x1F800000u)) != 0);
+            v = uint32_t(int32_t(int16_t(load_half(ctx, address, e->rt, mips_bit(e->rs)))));
+            STREAK_NEXT_OUT();
         op_sw:
             address = a + k;
             if (address & 3)
@@ -1631,7 +1673,7 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
                 break;
             words = &g_psx_ram[page_phys & g_psx_ram_mask];
             icache_on = g_psx_icache_active > 0;
-            memo = CandidateMemo{};
+            memo.forget();
             settled = false;
             if (pc == stop_at || (pc & ~0xFFFu) != page)
                 break;
@@ -1749,7 +1791,8 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
                     break;
                 }
                 target = ctx->pc;
-                reached_out = true;
+                // A call handed back with nothing run on the way is a jump to the target.
+                reached_out = !s_call_quiet;
             } else {
                 // The slot and then its jump or branch are counted; control goes to the target.
                 ++counted;
@@ -1759,7 +1802,7 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
             if (chain && n < limit) {
                 commit();
                 if (reached_out) {
-                    memo = CandidateMemo{};
+                    memo.forget();
                     settled = false;
                 }
                 const uint32_t insns = chain->insns_before + n;
@@ -1805,7 +1848,7 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
                 break;
             words = &g_psx_ram[page_phys & g_psx_ram_mask];
             icache_on = g_psx_icache_active > 0;
-            memo = CandidateMemo{};
+            memo.forget();
             settled = false;
         }
         if (pc == stop_at || (pc & ~0xFFFu) != page)
@@ -1926,9 +1969,15 @@ int interp_enter_compiled(CPUState *ctx, uint32_t target)
 {
     if (target == 0x8001A954u)
         interp_site_note(&g_site_interp);
-    // Without a reference text no compiled game function may run; the registration test is the cheap one.
-    if (!dirty_ram_text_image_registered() || !psx_game_text_native_ok(target))
+    if (compiled_declines(target))
         return 0;
+    return enter_compiled_now(ctx, target);
+}
+
+namespace {
+
+int enter_compiled_now(CPUState *ctx, uint32_t target)
+{
     ++g_mixed_depth;
     ls_func_enter(target, ctx);
     const int32_t phase = g_exec_phase;
@@ -1939,6 +1988,8 @@ int interp_enter_compiled(CPUState *ctx, uint32_t target)
     --g_mixed_depth;
     return ran;
 }
+
+}  // namespace
 
 int dispatch_nonlocal_call(CPUState *ctx, uint32_t target, uint32_t return_address, uint32_t *next)
 {
