@@ -832,7 +832,8 @@ inline void settle_cycles(uint32_t cycles)
 // per address slot and checked against the word fetched each time, so rewritten code is decoded afresh.
 struct DecodedWord {
     MipsInsn in;
-    uint8_t stall[4];  // load_stall entries cleared by the cycle step (32, the unused entry, for none)
+    uint8_t stall[4];  // load_stall entries cleared by the cycle step, the named ones first (then 32, the
+                       // unused entry)
     uint8_t valid;
     uint8_t fast;      // runs without the general prologue when the plain conditions hold
     uint8_t load;      // timed by its load helper instead of the cycle step
@@ -907,10 +908,19 @@ DecodedWord decode_word(uint32_t word)
     if (op == 1 && (((word >> 16) & 31) == 16 || ((word >> 16) & 31) == 17))
         use |= k_use_ra;
     const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31, rd = (word >> 11) & 31;
-    d.stall[0] = uint8_t((use & k_use_rs) && rs ? rs : 32);
-    d.stall[1] = uint8_t((use & k_use_rt) && rt ? rt : 32);
-    d.stall[2] = uint8_t((use & k_use_rd) && rd ? rd : 32);
-    d.stall[3] = uint8_t((use & k_use_ra) ? 31 : 32);
+    // The named entries first: a word naming two registers leaves stall[2] and stall[3] at 32, one naming
+    // three leaves stall[3] (streaks clear only as many as their operations can name).
+    uint32_t named = 0;
+    for (uint8_t &entry : d.stall)
+        entry = 32;
+    if ((use & k_use_rs) && rs)
+        d.stall[named++] = uint8_t(rs);
+    if ((use & k_use_rt) && rt)
+        d.stall[named++] = uint8_t(rt);
+    if ((use & k_use_rd) && rd)
+        d.stall[named++] = uint8_t(rd);
+    if (use & k_use_ra)
+        d.stall[named++] = 31;
     d.valid = 1;
     const MipsClass cls = mips_class(d.in.op);
     d.fast = cls != MipsClass::Invalid && cls != MipsClass::Cop0;
@@ -1450,8 +1460,21 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
         k = e->operand;                                                                                      \
         goto *k_ops[e->thread];                                                                              \
     } while (0)
-// The cycle step of an ALU word (loads are timed by their helpers, stores by this same step).
+// The cycle step of an ALU word (loads are timed by their helpers, stores by this same step). No word of a
+// streak names r31 as a link; words of two register fields (immediate and shift-amount forms, stores,
+// jumps and branches) take STREAK_STEP2.
 #define STREAK_STEP()                                                                                        \
+    do {                                                                                                     \
+        STREAK_STEP_WINDOW();                                                                                \
+        stall[e->stall[2]] = 0;                                                                              \
+        psx_cyc_commit_pending(ctx);                                                                         \
+    } while (0)
+#define STREAK_STEP2()                                                                                       \
+    do {                                                                                                     \
+        STREAK_STEP_WINDOW();                                                                                \
+        psx_cyc_commit_pending(ctx);                                                                         \
+    } while (0)
+#define STREAK_STEP_WINDOW()                                                                                 \
     do {                                                                                                     \
         uint8_t *const window = &stall[ctx->stall_reg];                                                      \
         if (__builtin_expect(*window != 0, 0))                                                               \
@@ -1460,9 +1483,6 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
             ++cycles;                                                                                        \
         stall[e->stall[0]] = 0;                                                                              \
         stall[e->stall[1]] = 0;                                                                              \
-        stall[e->stall[2]] = 0;                                                                              \
-        stall[e->stall[3]] = 0;                                                                              \
-        psx_cyc_commit_pending(ctx);                                                                         \
     } while (0)
 // Ends the word: its result in v (a store leaves its register as it is), counted, pc on.
 #define STREAK_RETIRE()                                                                                      \
@@ -1510,10 +1530,16 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
         v = (expr);                                                                                          \
         STREAK_NEXT();                                                                                       \
     } while (0)
+#define STREAK_ALU2(expr)                                                                                    \
+    do {                                                                                                     \
+        STREAK_STEP2();                                                                                      \
+        v = (expr);                                                                                          \
+        STREAK_NEXT();                                                                                       \
+    } while (0)
             STREAK_ENTER();
-        op_sll: STREAK_ALU(b << k);
-        op_srl: STREAK_ALU(b >> k);
-        op_sra: STREAK_ALU(uint32_t(int32_t(b) >> k));
+        op_sll: STREAK_ALU2(b << k);
+        op_srl: STREAK_ALU2(b >> k);
+        op_sra: STREAK_ALU2(uint32_t(int32_t(b) >> k));
         op_sllv: STREAK_ALU(b << (a & 31));
         op_srlv: STREAK_ALU(b >> (a & 31));
         op_srav: STREAK_ALU(uint32_t(int32_t(b) >> (a & 31)));
@@ -1525,13 +1551,13 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
         op_nor: STREAK_ALU(~(a | b));
         op_slt: STREAK_ALU(uint32_t(int32_t(a) < int32_t(b)));
         op_sltu: STREAK_ALU(uint32_t(a < b));
-        op_addi: STREAK_ALU(a + k);
-        op_slti: STREAK_ALU(uint32_t(int32_t(a) < int32_t(k)));
-        op_sltiu: STREAK_ALU(uint32_t(a < k));
-        op_andi: STREAK_ALU(a & k);
-        op_ori: STREAK_ALU(a | k);
-        op_xori: STREAK_ALU(a ^ k);
-        op_lui: STREAK_ALU(k);
+        op_addi: STREAK_ALU2(a + k);
+        op_slti: STREAK_ALU2(uint32_t(int32_t(a) < int32_t(k)));
+        op_sltiu: STREAK_ALU2(uint32_t(a < k));
+        op_andi: STREAK_ALU2(a & k);
+        op_ori: STREAK_ALU2(a | k);
+        op_xori: STREAK_ALU2(a ^ k);
+        op_lui: STREAK_ALU2(k);
         // Loads: a misaligned address leaves for the loop (which hands it to the general path); what
         // reaches outside (shadow modes, devices, the service) ends the streak after the word.
         op_lw:
@@ -1572,7 +1598,7 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
             address = a + k;
             if (address & 3)
                 goto streak_exit;
-            STREAK_STEP();
+            STREAK_STEP2();
             streak_out = plain_store_width<4>(ctx, pc, address, b, commit);
             v = r[e->dest];
             STREAK_NEXT_OUT();
@@ -1580,13 +1606,13 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
             address = a + k;
             if (address & 1)
                 goto streak_exit;
-            STREAK_STEP();
+            STREAK_STEP2();
             streak_out = plain_store_width<2>(ctx, pc, address, b & 0xFFFFu, commit);
             v = r[e->dest];
             STREAK_NEXT_OUT();
         op_sb:
             address = a + k;
-            STREAK_STEP();
+            STREAK_STEP2();
             streak_out = plain_store_width<1>(ctx, pc, address, b & 0xFFu, commit);
             v = r[e->dest];
             STREAK_NEXT_OUT();
@@ -1624,7 +1650,7 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
                                g_dirty_pump_skip.left != 0 && !(chain->game_text && to == 0x8001A954u) &&
                                batch_after <= 0xFFFFFFFFu && psx_next_service_cycle > psx_cycle_count + batch_after;
             // The jump's step, then its slot's marks, step and operation.
-            STREAK_STEP();
+            STREAK_STEP2();
             s_slot_exception = false;
             pc += 4;
             STREAK_MARK(slot);
@@ -1659,6 +1685,7 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
             STREAK_FETCH();
         }
 #undef STREAK_ALU
+#undef STREAK_ALU2
 #undef STREAK_NEXT
 #undef STREAK_NEXT_OUT
 #undef STREAK_GO_ON
@@ -1666,6 +1693,8 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
 #undef STREAK_MARK
 #undef STREAK_FETCH
 #undef STREAK_STEP
+#undef STREAK_STEP2
+#undef STREAK_STEP_WINDOW
 #undef STREAK_ENTER
         streak_reached_out:
             // What ran outside may have reached devices and whatever they run: look at the conditions again.
