@@ -1275,6 +1275,16 @@ struct CandidateMemo {
     static uint32_t slot(uint32_t target) { return (target >> 2) & (k_slots - 1); }
     bool has(uint32_t target) const { return targets[slot(target)] == target; }
     void add(uint32_t target) { targets[slot(target)] = target; }
+    // Whether target is known, or is now found, to be no candidate.
+    bool no_candidate(uint32_t target)
+    {
+        if (has(target))
+            return true;
+        if (overlay_loader_is_candidate(target))
+            return false;
+        add(target);
+        return true;
+    }
 };
 
 // Whether the fallback, after a plain run's jump or branch to target (ctx->pc), would go straight on
@@ -1645,10 +1655,11 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
             if ((to & 3) != 0 || (slot_store && (store_address & slot->align) != 0))
                 goto streak_exit;
             const uint64_t batch_after = uint64_t(g_psx_cyc_batch) + cycles + 2;
-            const bool quick = chain && settled && n + 1 < limit && memo.has(to) && (to & ~0xFFFu) == page &&
+            const bool quick = chain && settled && n + 1 < limit && (to & ~0xFFFu) == page &&
                                to != stop_at && ((chain->insns_before + n + 1) & 4095) != 0 &&
                                g_dirty_pump_skip.left != 0 && !(chain->game_text && to == 0x8001A954u) &&
-                               batch_after <= 0xFFFFFFFFu && psx_next_service_cycle > psx_cycle_count + batch_after;
+                               batch_after <= 0xFFFFFFFFu && psx_next_service_cycle > psx_cycle_count + batch_after &&
+                               memo.no_candidate(to);
             // The jump's step, then its slot's marks, step and operation.
             STREAK_STEP2();
             s_slot_exception = false;
@@ -1835,14 +1846,14 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
                     settled = false;
                 }
                 const uint32_t insns = chain->insns_before + n;
-                if (settled && memo.has(target)) {
+                if (settled) {
                     // Since the last full check only this run's own words ran: of its conditions only the
-                    // target, the count and the clock can differ (the target was found no overlay entry),
-                    // and the pump skip is still armed as that check found it.
+                    // target, the count and the clock can differ (the target's overlay-entry answer is
+                    // asked once), and the pump skip is still armed as that check found it.
                     DirtyRamPumpSkip &skip = g_dirty_pump_skip;
                     if ((target & ~0xFFFu) == page && target != stop_at && (insns & 4095) != 0 && skip.left != 0 &&
                         !(chain->game_text && target == 0x8001A954u) &&
-                        psx_next_service_cycle > psx_cycle_count + g_psx_cyc_batch) {
+                        psx_next_service_cycle > psx_cycle_count + g_psx_cyc_batch && memo.no_candidate(target)) {
                         --skip.left;
                         g_dirty_last_pump_insns = uint32_t(g_dirty_ram_insns_run);
                         ctx->pc = 0;
