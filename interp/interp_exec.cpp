@@ -1384,6 +1384,9 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
     uint32_t call_pc = 0, sp_before = 0;
     int watch = -1;
     CandidateMemo memo;
+    // The chain's fields (settled is only ever true with a chain).
+    const uint32_t chain_insns_before = chain ? chain->insns_before : 0;
+    const bool chain_game_text = chain && chain->game_text;
     // The last jump's chain check passed in full and nothing outside the run has run since.
     bool settled = false;
     // Streaks of ALU words, RAM word and byte loads and stores run threaded: every operation ends with the
@@ -1655,9 +1658,9 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
             if ((to & 3) != 0 || (slot_store && (store_address & slot->align) != 0))
                 goto streak_exit;
             const uint64_t batch_after = uint64_t(g_psx_cyc_batch) + cycles + 2;
-            const bool quick = chain && settled && n + 1 < limit && (to & ~0xFFFu) == page &&
-                               to != stop_at && ((chain->insns_before + n + 1) & 4095) != 0 &&
-                               g_dirty_pump_skip.left != 0 && !(chain->game_text && to == 0x8001A954u) &&
+            const bool quick = settled && n + 1 < limit && (to & ~0xFFFu) == page && to != stop_at &&
+                               ((chain_insns_before + n + 1) & 4095) != 0 && g_dirty_pump_skip.left != 0 &&
+                               !(chain_game_text && to == 0x8001A954u) &&
                                batch_after <= 0xFFFFFFFFu && psx_next_service_cycle > psx_cycle_count + batch_after &&
                                memo.no_candidate(to);
             // The jump's step, then its slot's marks, step and operation.
@@ -1687,10 +1690,9 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
             }
             counted += 2;
             ++n;
-            commit();
-            // The chain's quick path.
+            // The chain's quick path (the count and the cycles stay gathered: nothing outside runs).
             --g_dirty_pump_skip.left;
-            g_dirty_last_pump_insns = uint32_t(g_dirty_ram_insns_run);
+            g_dirty_last_pump_insns = uint32_t(g_dirty_ram_insns_run + counted);
             ctx->pc = 0;
             pc = to;
             STREAK_FETCH();
