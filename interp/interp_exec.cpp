@@ -867,7 +867,7 @@ enum PlainAlu : uint8_t {
 constexpr uint8_t k_thread_lw = k_alu_lui + 1, k_thread_lbu = k_alu_lui + 2, k_thread_lb = k_alu_lui + 3,
                   k_thread_lhu = k_alu_lui + 4, k_thread_lh = k_alu_lui + 5, k_thread_sw = k_alu_lui + 6,
                   k_thread_sh = k_alu_lui + 7, k_thread_sb = k_alu_lui + 8, k_thread_jump = k_alu_lui + 9,
-                  k_thread_other = k_alu_lui + 10;
+                  k_thread_call = k_alu_lui + 10, k_thread_other = k_alu_lui + 11;
 
 uint8_t plain_alu(MipsOp op)
 {
@@ -959,7 +959,7 @@ DecodedWord decode_word(uint32_t word)
     case MipsOp::J: case MipsOp::Jr:
         d.thread = k_thread_jump;
         break;
-    default: d.thread = d.run == k_run_alu ? d.alu : k_thread_other; break;
+    default: d.thread = d.branch == k_branch_call ? k_thread_call : d.run == k_run_alu ? d.alu : k_thread_other; break;
     }
     d.rs = uint8_t(rs);
     d.rt = uint8_t(rt);
@@ -1396,7 +1396,7 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
         &&op_sll, &&op_srl, &&op_sra,  &&op_sllv, &&op_srlv, &&op_srav, &&op_add,  &&op_sub,  &&op_and,  &&op_or,
         &&op_xor, &&op_nor, &&op_slt,  &&op_sltu, &&op_addi, &&op_slti, &&op_sltiu, &&op_andi, &&op_ori, &&op_xori,
         &&op_lui, &&op_lw,  &&op_lbu,  &&op_lb,   &&op_lhu,  &&op_lh,   &&op_sw,    &&op_sh,    &&op_sb,  &&op_jump,
-        &&streak_exit,
+        &&op_call, &&streak_exit,
     };
     static_assert(sizeof k_ops / sizeof k_ops[0] == k_thread_other + 1, "one label per operation");
     const DecodedWord *e = nullptr;
@@ -1697,6 +1697,60 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
             pc = to;
             STREAK_FETCH();
         }
+        op_call: {
+            // A call (JAL, JALR with rd 31) whose delay slot is an ALU word or a RAM store in this page: its
+            // step, link and trace, then its slot's marks, step and operation run here; the rest of the call
+            // is the loop's, after the slot, as if the loop had run both.
+            const uint32_t slot_offset = (pc + 4) & 0xFFFu;
+            if (slot_offset == 0 || (icache_on && icache_tags[((pc + 4) >> 2) & 0x3FF] != pc + 4))
+                goto streak_exit;
+            const DecodedWord *const slot = page_decoded + (slot_offset >> 2);
+            uint32_t slot_word;
+            std::memcpy(&slot_word, words + slot_offset, 4);
+            if (slot->in.word != slot_word)
+                goto streak_exit;
+            const uint8_t slot_thread = slot->thread;
+            const bool slot_store = slot_thread >= k_thread_sw && slot_thread <= k_thread_sb;
+            if (slot_thread > k_alu_lui && !slot_store)
+                goto streak_exit;
+            const bool jalr = e->in.op == MipsOp::Jalr;
+            const uint32_t to = jalr ? a : mips_jump_target(e->in, pc);
+            const uint32_t store_address = r[slot->rs] + slot->operand;
+            if ((to & 3) != 0 || (slot_store && (store_address & slot->align) != 0) || call_followed_as_jump(pc))
+                goto streak_exit;
+            STREAK_STEP2();
+            r[31] = pc + 8;
+            call = true;
+            call_jalr = jalr;
+            call_pc = pc;
+            sp_before = r[29];
+            watch = -1;
+            if (jalr) {
+                // The call trace reads the clock and the counts.
+                commit();
+                watch = interp_callret_begin(ctx, pc, to);
+            }
+            s_slot_exception = false;
+            pc += 4;
+            STREAK_MARK(slot);
+            e = slot;
+            STREAK_STEP();
+            reached_out = false;
+            if (slot_store) {
+                const uint32_t value = r[slot->rt];
+                reached_out = slot_thread == k_thread_sw ? plain_store_width<4>(ctx, pc, store_address, value, commit)
+                              : slot_thread == k_thread_sh
+                                  ? plain_store_width<2>(ctx, pc, store_address, value & 0xFFFFu, commit)
+                                  : plain_store_width<1>(ctx, pc, store_address, value & 0xFFu, commit);
+            } else {
+                r[slot->dest] = plain_alu_value(*slot, r);
+                r[0] = 0;
+            }
+            in_slot = true;
+            target = to;
+            ++counted;
+            goto slot_done;
+        }
 #undef STREAK_ALU
 #undef STREAK_ALU2
 #undef STREAK_NEXT
@@ -1834,7 +1888,7 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
                 }
                 target = ctx->pc;
                 // A call handed back with nothing run on the way is a jump to the target.
-                reached_out = !s_call_quiet;
+                reached_out = reached_out || !s_call_quiet;
             } else {
                 // The slot and then its jump or branch are counted; control goes to the target.
                 ++counted;
