@@ -1276,10 +1276,12 @@ struct CandidateMemo {
     bool has(uint32_t target) const { return targets[slot(target)] == target; }
     void add(uint32_t target) { targets[slot(target)] = target; }
     // Whether target is known, or is now found, to be no candidate.
-    bool no_candidate(uint32_t target)
+    __attribute__((always_inline)) bool no_candidate(uint32_t target)
     {
-        if (has(target))
-            return true;
+        return __builtin_expect(has(target), 1) || ask(target);
+    }
+    __attribute__((noinline)) bool ask(uint32_t target)
+    {
         if (overlay_loader_is_candidate(target))
             return false;
         add(target);
