@@ -1370,7 +1370,7 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
     // Cycles and counts of instructions that only touch registers are kept here and settled before
     // anything else runs or can read them.
     uint32_t cycles = 0, counted = 0;
-    const auto commit = [&] {
+    const auto commit = [&]() __attribute__((always_inline)) {
         g_dirty_ram_insns_run += counted;
         counted = 0;
         if (cycles) {
