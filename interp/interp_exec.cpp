@@ -959,7 +959,9 @@ DecodedWord decode_word(uint32_t word)
     case MipsOp::J: case MipsOp::Jr:
         d.thread = k_thread_jump;
         break;
-    default: d.thread = d.branch == k_branch_call ? k_thread_call : d.run == k_run_alu ? d.alu : k_thread_other; break;
+    default:
+        d.thread = d.branch == k_branch_call ? k_thread_call : d.run == k_run_alu ? d.alu : k_thread_other;
+        break;
     }
     d.rs = uint8_t(rs);
     d.rt = uint8_t(rt);
