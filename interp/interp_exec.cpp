@@ -1390,7 +1390,8 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
     CandidateMemo memo;
     // The chain's fields (settled is only ever true with a chain).
     const uint32_t chain_insns_before = chain ? chain->insns_before : 0;
-    const bool chain_game_text = chain && chain->game_text;
+    // The instrumented game address the quick path never takes from game text; 1 (never a target) else.
+    const uint32_t chain_excluded = chain && chain->game_text ? 0x8001A954u : 1u;
     // The last jump's chain check passed in full and nothing outside the run has run since.
     bool settled = false;
     // Streaks of ALU words, RAM word and byte loads and stores run threaded: every operation ends with the
@@ -1664,7 +1665,7 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
             const uint64_t batch_after = uint64_t(g_psx_cyc_batch) + cycles + 2;
             const bool quick = settled && n + 1 < limit && (to & ~0xFFFu) == page && to != stop_at &&
                                ((chain_insns_before + n + 1) & 4095) != 0 && g_dirty_pump_skip.left != 0 &&
-                               !(chain_game_text && to == 0x8001A954u) &&
+                               to != chain_excluded &&
                                batch_after <= 0xFFFFFFFFu && psx_next_service_cycle > psx_cycle_count + batch_after &&
                                memo.no_candidate(to);
             // The jump's step, then its slot's marks, step and operation.
