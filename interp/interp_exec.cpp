@@ -1516,7 +1516,7 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
     do {                                                                                                     \
         if (pc == stop_at || (pc & 0xFFFu) == 0 || n >= limit)                                               \
             goto streak_end;                                                                                 \
-        STREAK_FETCH();                                                                                      \
+        STREAK_FETCH_AT(e + 1); /* the next word of the page is the next slot */                            \
     } while (0)
 // Ends the word and goes on to the next.
 #define STREAK_NEXT()                                                                                        \
@@ -1533,9 +1533,10 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
         STREAK_GO_ON();                                                                                      \
     } while (0)
 // The word at pc, checked against its decoded slot, and on to its operation.
-#define STREAK_FETCH()                                                                                       \
+#define STREAK_FETCH() STREAK_FETCH_AT(page_decoded + ((pc & 0xFFFu) >> 2))
+#define STREAK_FETCH_AT(slot)                                                                                \
     do {                                                                                                     \
-        e = page_decoded + ((pc & 0xFFFu) >> 2);                                                             \
+        e = (slot);                                                                                          \
         uint32_t next_word;                                                                                  \
         std::memcpy(&next_word, words + (pc & 0xFFFu), 4);                                                   \
         if (__builtin_expect(e->in.word != next_word, 0))                                                    \
@@ -1764,6 +1765,7 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
 #undef STREAK_RETIRE
 #undef STREAK_MARK
 #undef STREAK_FETCH
+#undef STREAK_FETCH_AT
 #undef STREAK_STEP
 #undef STREAK_STEP2
 #undef STREAK_STEP_WINDOW
