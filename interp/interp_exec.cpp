@@ -106,6 +106,20 @@ inline bool is_control_transfer(uint32_t word)
     return op == 0 && ((word & 63) == 8 || (word & 63) == 9);
 }
 
+// An aligned halfword load, zero-extended.
+__attribute__((always_inline)) inline uint32_t load_half(CPUState *ctx, uint32_t address, uint32_t rt,
+                                                         uint32_t reads)
+{
+    if (g_ls_mode || g_ds_recording || !in_ram_window(address))
+        return psx_cyc_load_half_slow(ctx, address, rt, reads) & 0xFFFFu;
+    int32_t delay = g_psx_load_delay;
+    if (delay < 0)
+        delay = psx_load_delay_enabled();
+    if (delay)
+        psx_cyc_load_timing(ctx, rt, reads);
+    return psx_cyc_ram_half(address);
+}
+
 uint32_t load_value(CPUState *ctx, const MipsInsn &in, uint32_t address, bool *error)
 {
     const uint32_t rt = in.rt(), reads = mips_bit(in.rs());
@@ -117,17 +131,7 @@ uint32_t load_value(CPUState *ctx, const MipsInsn &in, uint32_t address, bool *e
             *error = true;
             return 0;
         }
-        uint32_t half;
-        if (g_ls_mode || g_ds_recording || !in_ram_window(address)) {
-            half = psx_cyc_load_half_slow(ctx, address, rt, reads) & 0xFFFFu;
-        } else {
-            int32_t delay = g_psx_load_delay;
-            if (delay < 0)
-                delay = psx_load_delay_enabled();
-            if (delay)
-                psx_cyc_load_timing(ctx, rt, reads);
-            half = psx_cyc_ram_half(address);
-        }
+        const uint32_t half = load_half(ctx, address, rt, reads);
         return in.op == MipsOp::Lh ? uint32_t(int32_t(int16_t(half))) : half;
     }
     case MipsOp::Lw:
@@ -398,6 +402,19 @@ inline bool call_followed_as_jump(uint32_t pc)
     return g_precise_mode || g_ls_replay_active || dirty_ram_in_span(pc);
 }
 
+// Whether interp_enter_compiled turns target down without running anything: without a reference text no
+// compiled game function may run (the registration test is the cheap one).
+inline bool compiled_declines(uint32_t target)
+{
+    return !dirty_ram_text_image_registered() || !psx_game_text_native_ok(target);
+}
+
+int enter_compiled_now(CPUState *ctx, uint32_t target);
+
+// Set by do_call_after_slot: the call was handed back to the caller and nothing ran on the way (compiled
+// code declined before running anything, and no native overlay took it).
+bool s_call_quiet;
+
 // The part of a call after its delay slot ran: compiled, native or nested service, or the target handed
 // back to the caller (ctx->pc = target, 1). 0: continue at *next.
 int do_call_after_slot(CPUState *ctx, uint32_t target, uint32_t ret, uint32_t sp_before, bool jalr, int watch,
@@ -406,7 +423,11 @@ int do_call_after_slot(CPUState *ctx, uint32_t target, uint32_t ret, uint32_t sp
     uint32_t end_code = 1;
     int result;
     ctx->pc = 0;
-    if (interp_enter_compiled(ctx, target)) {
+    s_call_quiet = false;
+    if (target == 0x8001A954u)
+        interp_site_note(&g_site_interp);
+    const bool declined = compiled_declines(target);
+    if (!declined && enter_compiled_now(ctx, target)) {
         result = call_served(ctx, ret, sp_before, next, &end_code, 2);
     } else {
         ctx->pc = 0;
@@ -427,6 +448,7 @@ int do_call_after_slot(CPUState *ctx, uint32_t target, uint32_t ret, uint32_t sp
                 ctx->pc = target;
                 end_code = 14;
                 result = 1;
+                s_call_quiet = declined;
             } else {
                 result = dispatch_nonlocal_call(ctx, target, ret, next);
                 end_code = g_nl_exit_code == 13 && result ? 0x10D : uint32_t(g_nl_exit_code);
@@ -810,7 +832,8 @@ inline void settle_cycles(uint32_t cycles)
 // per address slot and checked against the word fetched each time, so rewritten code is decoded afresh.
 struct DecodedWord {
     MipsInsn in;
-    uint8_t stall[4];  // load_stall entries cleared by the cycle step (32, the unused entry, for none)
+    uint8_t stall[4];  // load_stall entries cleared by the cycle step, the named ones first (then 32, the
+                       // unused entry)
     uint8_t valid;
     uint8_t fast;      // runs without the general prologue when the plain conditions hold
     uint8_t load;      // timed by its load helper instead of the cycle step
@@ -842,8 +865,9 @@ enum PlainAlu : uint8_t {
 };
 // The other operations of streaks, after the ALU ones.
 constexpr uint8_t k_thread_lw = k_alu_lui + 1, k_thread_lbu = k_alu_lui + 2, k_thread_lb = k_alu_lui + 3,
-                  k_thread_sw = k_alu_lui + 4, k_thread_sh = k_alu_lui + 5, k_thread_sb = k_alu_lui + 6,
-                  k_thread_jump = k_alu_lui + 7, k_thread_other = k_alu_lui + 8;
+                  k_thread_lhu = k_alu_lui + 4, k_thread_lh = k_alu_lui + 5, k_thread_sw = k_alu_lui + 6,
+                  k_thread_sh = k_alu_lui + 7, k_thread_sb = k_alu_lui + 8, k_thread_jump = k_alu_lui + 9,
+                  k_thread_call = k_alu_lui + 10, k_thread_other = k_alu_lui + 11;
 
 uint8_t plain_alu(MipsOp op)
 {
@@ -884,10 +908,19 @@ DecodedWord decode_word(uint32_t word)
     if (op == 1 && (((word >> 16) & 31) == 16 || ((word >> 16) & 31) == 17))
         use |= k_use_ra;
     const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31, rd = (word >> 11) & 31;
-    d.stall[0] = uint8_t((use & k_use_rs) && rs ? rs : 32);
-    d.stall[1] = uint8_t((use & k_use_rt) && rt ? rt : 32);
-    d.stall[2] = uint8_t((use & k_use_rd) && rd ? rd : 32);
-    d.stall[3] = uint8_t((use & k_use_ra) ? 31 : 32);
+    // The named entries first: a word naming two registers leaves stall[2] and stall[3] at 32, one naming
+    // three leaves stall[3] (streaks clear only as many as their operations can name).
+    uint32_t named = 0;
+    for (uint8_t &entry : d.stall)
+        entry = 32;
+    if ((use & k_use_rs) && rs)
+        d.stall[named++] = uint8_t(rs);
+    if ((use & k_use_rt) && rt)
+        d.stall[named++] = uint8_t(rt);
+    if ((use & k_use_rd) && rd)
+        d.stall[named++] = uint8_t(rd);
+    if (use & k_use_ra)
+        d.stall[named++] = 31;
     d.valid = 1;
     const MipsClass cls = mips_class(d.in.op);
     d.fast = cls != MipsClass::Invalid && cls != MipsClass::Cop0;
@@ -917,6 +950,8 @@ DecodedWord decode_word(uint32_t word)
     case MipsOp::Lw: d.thread = k_thread_lw; break;
     case MipsOp::Lbu: d.thread = k_thread_lbu; break;
     case MipsOp::Lb: d.thread = k_thread_lb; break;
+    case MipsOp::Lhu: d.thread = k_thread_lhu; break;
+    case MipsOp::Lh: d.thread = k_thread_lh; break;
     case MipsOp::Sw: d.thread = k_thread_sw; break;
     case MipsOp::Sh: d.thread = k_thread_sh; break;
     case MipsOp::Sb: d.thread = k_thread_sb; break;
@@ -924,7 +959,9 @@ DecodedWord decode_word(uint32_t word)
     case MipsOp::J: case MipsOp::Jr:
         d.thread = k_thread_jump;
         break;
-    default: d.thread = d.run == k_run_alu ? d.alu : k_thread_other; break;
+    default:
+        d.thread = d.branch == k_branch_call ? k_thread_call : d.run == k_run_alu ? d.alu : k_thread_other;
+        break;
     }
     d.rs = uint8_t(rs);
     d.rt = uint8_t(rt);
@@ -1226,19 +1263,31 @@ __attribute__((always_inline)) inline uint32_t plain_load_byte(CPUState *ctx, ui
 // Whether overlay_loader_is_candidate(target) holds, asked once per target while nothing has reached out
 // of the run (only code outside it can load or drop an overlay).
 struct CandidateMemo {
-    // The last targets known not to be candidates; 1 (never a jump target) for none.
-    uint32_t targets[4] = {1, 1, 1, 1};
-    uint32_t next = 0;
+    // Targets known not to be candidates, one per slot of their word address's low bits (a loop's few
+    // targets rarely share one); 1 (never a jump target) for none.
+    static constexpr uint32_t k_slots = 32;
+    uint32_t targets[k_slots];
 
-    bool has(uint32_t target) const
+    CandidateMemo() { forget(); }
+    void forget()
     {
-        return ((targets[0] ^ target) == 0) | ((targets[1] ^ target) == 0) | ((targets[2] ^ target) == 0) |
-               ((targets[3] ^ target) == 0);
+        for (uint32_t &t : targets)
+            t = 1;
     }
-    void add(uint32_t target)
+    static uint32_t slot(uint32_t target) { return (target >> 2) & (k_slots - 1); }
+    bool has(uint32_t target) const { return targets[slot(target)] == target; }
+    void add(uint32_t target) { targets[slot(target)] = target; }
+    // Whether target is known, or is now found, to be no candidate.
+    __attribute__((always_inline)) bool no_candidate(uint32_t target)
     {
-        targets[next] = target;
-        next = (next + 1) & 3;
+        return __builtin_expect(has(target), 1) || ask(target);
+    }
+    __attribute__((noinline)) bool ask(uint32_t target)
+    {
+        if (overlay_loader_is_candidate(target))
+            return false;
+        add(target);
+        return true;
     }
 };
 
@@ -1323,7 +1372,7 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
     // Cycles and counts of instructions that only touch registers are kept here and settled before
     // anything else runs or can read them.
     uint32_t cycles = 0, counted = 0;
-    const auto commit = [&] {
+    const auto commit = [&]() __attribute__((always_inline)) {
         g_dirty_ram_insns_run += counted;
         counted = 0;
         if (cycles) {
@@ -1339,6 +1388,10 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
     uint32_t call_pc = 0, sp_before = 0;
     int watch = -1;
     CandidateMemo memo;
+    // The chain's fields (settled is only ever true with a chain).
+    const uint32_t chain_insns_before = chain ? chain->insns_before : 0;
+    // The instrumented game address the quick path never takes from game text; 1 (never a target) else.
+    const uint32_t chain_excluded = chain && chain->game_text ? 0x8001A954u : 1u;
     // The last jump's chain check passed in full and nothing outside the run has run since.
     bool settled = false;
     // Streaks of ALU words, RAM word and byte loads and stores run threaded: every operation ends with the
@@ -1347,7 +1400,8 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
     static const void *const k_ops[] = {
         &&op_sll, &&op_srl, &&op_sra,  &&op_sllv, &&op_srlv, &&op_srav, &&op_add,  &&op_sub,  &&op_and,  &&op_or,
         &&op_xor, &&op_nor, &&op_slt,  &&op_sltu, &&op_addi, &&op_slti, &&op_sltiu, &&op_andi, &&op_ori, &&op_xori,
-        &&op_lui, &&op_lw,  &&op_lbu,  &&op_lb,   &&op_sw,   &&op_sh,   &&op_sb,    &&op_jump,  &&streak_exit,
+        &&op_lui, &&op_lw,  &&op_lbu,  &&op_lb,   &&op_lhu,  &&op_lh,   &&op_sw,    &&op_sh,    &&op_sb,  &&op_jump,
+        &&op_call, &&streak_exit,
     };
     static_assert(sizeof k_ops / sizeof k_ops[0] == k_thread_other + 1, "one label per operation");
     const DecodedWord *e = nullptr;
@@ -1424,8 +1478,21 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
         k = e->operand;                                                                                      \
         goto *k_ops[e->thread];                                                                              \
     } while (0)
-// The cycle step of an ALU word (loads are timed by their helpers, stores by this same step).
+// The cycle step of an ALU word (loads are timed by their helpers, stores by this same step). No word of a
+// streak names r31 as a link; words of two register fields (immediate and shift-amount forms, stores,
+// jumps and branches) take STREAK_STEP2.
 #define STREAK_STEP()                                                                                        \
+    do {                                                                                                     \
+        STREAK_STEP_WINDOW();                                                                                \
+        stall[e->stall[2]] = 0;                                                                              \
+        psx_cyc_commit_pending(ctx);                                                                         \
+    } while (0)
+#define STREAK_STEP2()                                                                                       \
+    do {                                                                                                     \
+        STREAK_STEP_WINDOW();                                                                                \
+        psx_cyc_commit_pending(ctx);                                                                         \
+    } while (0)
+#define STREAK_STEP_WINDOW()                                                                                 \
     do {                                                                                                     \
         uint8_t *const window = &stall[ctx->stall_reg];                                                      \
         if (__builtin_expect(*window != 0, 0))                                                               \
@@ -1434,9 +1501,6 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
             ++cycles;                                                                                        \
         stall[e->stall[0]] = 0;                                                                              \
         stall[e->stall[1]] = 0;                                                                              \
-        stall[e->stall[2]] = 0;                                                                              \
-        stall[e->stall[3]] = 0;                                                                              \
-        psx_cyc_commit_pending(ctx);                                                                         \
     } while (0)
 // Ends the word: its result in v (a store leaves its register as it is), counted, pc on.
 #define STREAK_RETIRE()                                                                                      \
@@ -1452,7 +1516,7 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
     do {                                                                                                     \
         if (pc == stop_at || (pc & 0xFFFu) == 0 || n >= limit)                                               \
             goto streak_end;                                                                                 \
-        STREAK_FETCH();                                                                                      \
+        STREAK_FETCH_AT(e + 1); /* the next word of the page is the next slot */                            \
     } while (0)
 // Ends the word and goes on to the next.
 #define STREAK_NEXT()                                                                                        \
@@ -1469,9 +1533,10 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
         STREAK_GO_ON();                                                                                      \
     } while (0)
 // The word at pc, checked against its decoded slot, and on to its operation.
-#define STREAK_FETCH()                                                                                       \
+#define STREAK_FETCH() STREAK_FETCH_AT(page_decoded + ((pc & 0xFFFu) >> 2))
+#define STREAK_FETCH_AT(slot)                                                                                \
     do {                                                                                                     \
-        e = page_decoded + ((pc & 0xFFFu) >> 2);                                                             \
+        e = (slot);                                                                                          \
         uint32_t next_word;                                                                                  \
         std::memcpy(&next_word, words + (pc & 0xFFFu), 4);                                                   \
         if (__builtin_expect(e->in.word != next_word, 0))                                                    \
@@ -1484,10 +1549,16 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
         v = (expr);                                                                                          \
         STREAK_NEXT();                                                                                       \
     } while (0)
+#define STREAK_ALU2(expr)                                                                                    \
+    do {                                                                                                     \
+        STREAK_STEP2();                                                                                      \
+        v = (expr);                                                                                          \
+        STREAK_NEXT();                                                                                       \
+    } while (0)
             STREAK_ENTER();
-        op_sll: STREAK_ALU(b << k);
-        op_srl: STREAK_ALU(b >> k);
-        op_sra: STREAK_ALU(uint32_t(int32_t(b) >> k));
+        op_sll: STREAK_ALU2(b << k);
+        op_srl: STREAK_ALU2(b >> k);
+        op_sra: STREAK_ALU2(uint32_t(int32_t(b) >> k));
         op_sllv: STREAK_ALU(b << (a & 31));
         op_srlv: STREAK_ALU(b >> (a & 31));
         op_srav: STREAK_ALU(uint32_t(int32_t(b) >> (a & 31)));
@@ -1499,13 +1570,13 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
         op_nor: STREAK_ALU(~(a | b));
         op_slt: STREAK_ALU(uint32_t(int32_t(a) < int32_t(b)));
         op_sltu: STREAK_ALU(uint32_t(a < b));
-        op_addi: STREAK_ALU(a + k);
-        op_slti: STREAK_ALU(uint32_t(int32_t(a) < int32_t(k)));
-        op_sltiu: STREAK_ALU(uint32_t(a < k));
-        op_andi: STREAK_ALU(a & k);
-        op_ori: STREAK_ALU(a | k);
-        op_xori: STREAK_ALU(a ^ k);
-        op_lui: STREAK_ALU(k);
+        op_addi: STREAK_ALU2(a + k);
+        op_slti: STREAK_ALU2(uint32_t(int32_t(a) < int32_t(k)));
+        op_sltiu: STREAK_ALU2(uint32_t(a < k));
+        op_andi: STREAK_ALU2(a & k);
+        op_ori: STREAK_ALU2(a | k);
+        op_xori: STREAK_ALU2(a ^ k);
+        op_lui: STREAK_ALU2(k);
         // Loads: a misaligned address leaves for the loop (which hands it to the general path); what
         // reaches outside (shadow modes, devices, the service) ends the streak after the word.
         op_lw:
@@ -1526,11 +1597,27 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
             commit();
             v = uint32_t(int32_t(int8_t(plain_load_byte(ctx, address, e->rt, mips_bit(e->rs), &streak_out))));
             STREAK_NEXT_OUT();
+        op_lhu:
+            address = a + k;
+            if (address & 1)
+                goto streak_exit;
+            commit();
+            streak_out = ((uint32_t(g_ls_mode) | uint32_t(g_ds_recording) | (address & 0x1F800000u)) != 0);
+            v = load_half(ctx, address, e->rt, mips_bit(e->rs));
+            STREAK_NEXT_OUT();
+        op_lh:
+            address = a + k;
+            if (address & 1)
+                goto streak_exit;
+            commit();
+            streak_out = ((uint32_t(g_ls_mode) | uint32_t(g_ds_recording) | (address & 0x1F800000u)) != 0);
+            v = uint32_t(int32_t(int16_t(load_half(ctx, address, e->rt, mips_bit(e->rs)))));
+            STREAK_NEXT_OUT();
         op_sw:
             address = a + k;
             if (address & 3)
                 goto streak_exit;
-            STREAK_STEP();
+            STREAK_STEP2();
             streak_out = plain_store_width<4>(ctx, pc, address, b, commit);
             v = r[e->dest];
             STREAK_NEXT_OUT();
@@ -1538,13 +1625,13 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
             address = a + k;
             if (address & 1)
                 goto streak_exit;
-            STREAK_STEP();
+            STREAK_STEP2();
             streak_out = plain_store_width<2>(ctx, pc, address, b & 0xFFFFu, commit);
             v = r[e->dest];
             STREAK_NEXT_OUT();
         op_sb:
             address = a + k;
-            STREAK_STEP();
+            STREAK_STEP2();
             streak_out = plain_store_width<1>(ctx, pc, address, b & 0xFFu, commit);
             v = r[e->dest];
             STREAK_NEXT_OUT();
@@ -1577,12 +1664,13 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
             if ((to & 3) != 0 || (slot_store && (store_address & slot->align) != 0))
                 goto streak_exit;
             const uint64_t batch_after = uint64_t(g_psx_cyc_batch) + cycles + 2;
-            const bool quick = chain && settled && n + 1 < limit && memo.has(to) && (to & ~0xFFFu) == page &&
-                               to != stop_at && ((chain->insns_before + n + 1) & 4095) != 0 &&
-                               g_dirty_pump_skip.left != 0 && !(chain->game_text && to == 0x8001A954u) &&
-                               batch_after <= 0xFFFFFFFFu && psx_next_service_cycle > psx_cycle_count + batch_after;
+            const bool quick = settled && n + 1 < limit && (to & ~0xFFFu) == page && to != stop_at &&
+                               ((chain_insns_before + n + 1) & 4095) != 0 && g_dirty_pump_skip.left != 0 &&
+                               to != chain_excluded &&
+                               batch_after <= 0xFFFFFFFFu && psx_next_service_cycle > psx_cycle_count + batch_after &&
+                               memo.no_candidate(to);
             // The jump's step, then its slot's marks, step and operation.
-            STREAK_STEP();
+            STREAK_STEP2();
             s_slot_exception = false;
             pc += 4;
             STREAK_MARK(slot);
@@ -1608,22 +1696,79 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
             }
             counted += 2;
             ++n;
-            commit();
-            // The chain's quick path.
+            // The chain's quick path (the count and the cycles stay gathered: nothing outside runs).
             --g_dirty_pump_skip.left;
-            g_dirty_last_pump_insns = uint32_t(g_dirty_ram_insns_run);
+            g_dirty_last_pump_insns = uint32_t(g_dirty_ram_insns_run + counted);
             ctx->pc = 0;
             pc = to;
             STREAK_FETCH();
         }
+        op_call: {
+            // A call (JAL, JALR with rd 31) whose delay slot is an ALU word or a RAM store in this page: its
+            // step, link and trace, then its slot's marks, step and operation run here; the rest of the call
+            // is the loop's, after the slot, as if the loop had run both.
+            const uint32_t slot_offset = (pc + 4) & 0xFFFu;
+            if (slot_offset == 0 || (icache_on && icache_tags[((pc + 4) >> 2) & 0x3FF] != pc + 4))
+                goto streak_exit;
+            const DecodedWord *const slot = page_decoded + (slot_offset >> 2);
+            uint32_t slot_word;
+            std::memcpy(&slot_word, words + slot_offset, 4);
+            if (slot->in.word != slot_word)
+                goto streak_exit;
+            const uint8_t slot_thread = slot->thread;
+            const bool slot_store = slot_thread >= k_thread_sw && slot_thread <= k_thread_sb;
+            if (slot_thread > k_alu_lui && !slot_store)
+                goto streak_exit;
+            const bool jalr = e->in.op == MipsOp::Jalr;
+            const uint32_t to = jalr ? a : mips_jump_target(e->in, pc);
+            const uint32_t store_address = r[slot->rs] + slot->operand;
+            if ((to & 3) != 0 || (slot_store && (store_address & slot->align) != 0) || call_followed_as_jump(pc))
+                goto streak_exit;
+            STREAK_STEP2();
+            r[31] = pc + 8;
+            call = true;
+            call_jalr = jalr;
+            call_pc = pc;
+            sp_before = r[29];
+            watch = -1;
+            if (jalr) {
+                // The call trace reads the clock and the counts.
+                commit();
+                watch = interp_callret_begin(ctx, pc, to);
+            }
+            s_slot_exception = false;
+            pc += 4;
+            STREAK_MARK(slot);
+            e = slot;
+            STREAK_STEP();
+            reached_out = false;
+            if (slot_store) {
+                const uint32_t value = r[slot->rt];
+                reached_out = slot_thread == k_thread_sw ? plain_store_width<4>(ctx, pc, store_address, value, commit)
+                              : slot_thread == k_thread_sh
+                                  ? plain_store_width<2>(ctx, pc, store_address, value & 0xFFFFu, commit)
+                                  : plain_store_width<1>(ctx, pc, store_address, value & 0xFFu, commit);
+            } else {
+                r[slot->dest] = plain_alu_value(*slot, r);
+                r[0] = 0;
+            }
+            in_slot = true;
+            target = to;
+            ++counted;
+            goto slot_done;
+        }
 #undef STREAK_ALU
+#undef STREAK_ALU2
 #undef STREAK_NEXT
 #undef STREAK_NEXT_OUT
 #undef STREAK_GO_ON
 #undef STREAK_RETIRE
 #undef STREAK_MARK
 #undef STREAK_FETCH
+#undef STREAK_FETCH_AT
 #undef STREAK_STEP
+#undef STREAK_STEP2
+#undef STREAK_STEP_WINDOW
 #undef STREAK_ENTER
         streak_reached_out:
             // What ran outside may have reached devices and whatever they run: look at the conditions again.
@@ -1631,7 +1776,7 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
                 break;
             words = &g_psx_ram[page_phys & g_psx_ram_mask];
             icache_on = g_psx_icache_active > 0;
-            memo = CandidateMemo{};
+            memo.forget();
             settled = false;
             if (pc == stop_at || (pc & ~0xFFFu) != page)
                 break;
@@ -1749,7 +1894,8 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
                     break;
                 }
                 target = ctx->pc;
-                reached_out = true;
+                // A call handed back with nothing run on the way is a jump to the target.
+                reached_out = reached_out || !s_call_quiet;
             } else {
                 // The slot and then its jump or branch are counted; control goes to the target.
                 ++counted;
@@ -1759,18 +1905,18 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
             if (chain && n < limit) {
                 commit();
                 if (reached_out) {
-                    memo = CandidateMemo{};
+                    memo.forget();
                     settled = false;
                 }
                 const uint32_t insns = chain->insns_before + n;
-                if (settled && memo.has(target)) {
+                if (settled) {
                     // Since the last full check only this run's own words ran: of its conditions only the
-                    // target, the count and the clock can differ (the target was found no overlay entry),
-                    // and the pump skip is still armed as that check found it.
+                    // target, the count and the clock can differ (the target's overlay-entry answer is
+                    // asked once), and the pump skip is still armed as that check found it.
                     DirtyRamPumpSkip &skip = g_dirty_pump_skip;
                     if ((target & ~0xFFFu) == page && target != stop_at && (insns & 4095) != 0 && skip.left != 0 &&
                         !(chain->game_text && target == 0x8001A954u) &&
-                        psx_next_service_cycle > psx_cycle_count + g_psx_cyc_batch) {
+                        psx_next_service_cycle > psx_cycle_count + g_psx_cyc_batch && memo.no_candidate(target)) {
                         --skip.left;
                         g_dirty_last_pump_insns = uint32_t(g_dirty_ram_insns_run);
                         ctx->pc = 0;
@@ -1805,7 +1951,7 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
                 break;
             words = &g_psx_ram[page_phys & g_psx_ram_mask];
             icache_on = g_psx_icache_active > 0;
-            memo = CandidateMemo{};
+            memo.forget();
             settled = false;
         }
         if (pc == stop_at || (pc & ~0xFFFu) != page)
@@ -1926,9 +2072,15 @@ int interp_enter_compiled(CPUState *ctx, uint32_t target)
 {
     if (target == 0x8001A954u)
         interp_site_note(&g_site_interp);
-    // Without a reference text no compiled game function may run; the registration test is the cheap one.
-    if (!dirty_ram_text_image_registered() || !psx_game_text_native_ok(target))
+    if (compiled_declines(target))
         return 0;
+    return enter_compiled_now(ctx, target);
+}
+
+namespace {
+
+int enter_compiled_now(CPUState *ctx, uint32_t target)
+{
     ++g_mixed_depth;
     ls_func_enter(target, ctx);
     const int32_t phase = g_exec_phase;
@@ -1939,6 +2091,8 @@ int interp_enter_compiled(CPUState *ctx, uint32_t target)
     --g_mixed_depth;
     return ran;
 }
+
+}  // namespace
 
 int dispatch_nonlocal_call(CPUState *ctx, uint32_t target, uint32_t return_address, uint32_t *next)
 {

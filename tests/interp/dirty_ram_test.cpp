@@ -197,8 +197,8 @@ TEST_F(DirtyRam, InstructionGuardYieldsAndContinues)
 // The plain path against the general one on short fixtures of run-time code: the same registers, timing
 // state, cycle count, instruction and run counts and RAM. Calls made inside plain runs (to the same page,
 // to another page, through a register, served by a nested dispatch), byte loads that bring the device
-// service due, a jump to an overlay entry after a loop the run chained, and a branch whose delay slot lies
-// on the next page.
+// service due, a jump to an overlay entry after a loop the run chained, a branch whose delay slot lies
+// on the next page, halfword loads, and an overlay entry reached after calls the run made in its page.
 TEST_F(DirtyRam, PlainRunsLeaveTheMachineTheGeneralPathLeaves)
 {
     constexpr uint32_t k_t9 = 25;
@@ -234,6 +234,21 @@ TEST_F(DirtyRam, PlainRunsLeaveTheMachineTheGeneralPathLeaves)
                                                      bne(v0, v1, k_code + 8, k_code + 4), nop,
                                                      beq(zero, zero, k_code + 0x10, k_entry), nop};
     const uint32_t edge = k_code + 0xFF8;  // the branch at the last word of the page, its slot on the next
+    // 100 turns of a zero- and a sign-extended halfword load.
+    const auto lhu = [](uint32_t t, int32_t offset, uint32_t base) { return i(0x25, base, t, uint32_t(offset)); };
+    const auto lh = [](uint32_t t, int32_t offset, uint32_t base) { return i(0x21, base, t, uint32_t(offset)); };
+    const std::vector<uint32_t> half_sum = {lui(a0, 0x8011),  addiu(a1, a0, 400),
+                                            lhu(t0, 0, a0),   lh(t1, 2, a0),
+                                            addiu(a0, a0, 4), addu(v0, v0, t0),
+                                            addu(v0, v0, t1), bne(a0, a1, k_code + 0x1C, k_code + 8),
+                                            nop,              jr(ra),
+                                            nop};
+    // 50 calls through a register to the same page, then a branch in the page to an overlay entry.
+    const std::vector<uint32_t> calls_then_overlay = {
+        addu(s0, ra, zero),      lui(k_t9, k_near >> 16), ori(k_t9, k_t9, k_near & 0xFFFF),
+        addiu(s1, zero, 50),     jalr(k_t9),              addiu(s1, s1, -1),
+        bne(s1, zero, k_code + 0x18, k_code + 0x10),      nop,
+        beq(zero, zero, k_code + 0x20, k_entry),          addu(ra, s0, zero)};
     const Case k_cases[] = {
         {"call within the page", k_code, {{k_code, caller(jal(k_near))}, {k_near, callee}}, 55},
         {"call to another page", k_code, {{k_code, caller(jal(k_far))}, {k_far, callee}}, 55},
@@ -253,6 +268,11 @@ TEST_F(DirtyRam, PlainRunsLeaveTheMachineTheGeneralPathLeaves)
           {edge + 8, {addiu(v0, v0, 10)}},
           {k_far, {jr(ra), nop}}},
          11},
+        {"halfword loads", k_code, {{k_code, half_sum}, {0x80110000u, std::vector<uint32_t>(100, 0x80020003u)}},
+         0xFFCE01F4u},
+        {"calls through a register in the page, then an overlay entry", k_code,
+         {{k_code, calls_then_overlay}, {k_entry, {jr(ra), nop}}, {k_near, {addiu(v0, v0, 3), jr(ra), nop}}},
+         1150},
     };
     struct Outcome {
         std::vector<uint8_t> cpu;
