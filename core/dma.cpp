@@ -84,6 +84,8 @@ uint32_t s_dicr;
 AsyncRecord s_mdec_async[2];
 AsyncRecord s_cdrom_async;
 DelayedEnd s_delayed[7];
+// Bit ch set while s_delayed[ch] is active, so the service's passes visit only the running ends.
+uint32_t s_delayed_mask;
 DmaGpuLinkedList s_walker;
 uint32_t s_ch_initiator_pc[7];
 // False only while no stepped transfer, walk or delayed end is under way: every place that starts one sets
@@ -233,6 +235,7 @@ void cancel_async_transfer(int ch) {
         dma_gpu_ll_cancel(&s_walker);
     }
     memset(&s_delayed[ch], 0, sizeof s_delayed[ch]);
+    s_delayed_mask &= ~(1u << ch);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -362,6 +365,7 @@ void delay_end(int ch, uint32_t words, uint32_t cycles) {
         return;
     }
     s_delayed[ch] = DelayedEnd{1, words, cycles};
+    s_delayed_mask |= 1u << ch;
     s_maybe_active = true;
     event_ring_record_aux(8, ch, cycles);
 }
@@ -673,6 +677,7 @@ void advance_cdrom(uint32_t cycles) {
         }
         memset(&r, 0, sizeof r);
         memset(&s_delayed[3], 0, sizeof s_delayed[3]);
+        s_delayed_mask &= ~(1u << 3);
         complete_transfer(3);
     }
 }
@@ -740,6 +745,7 @@ void dma_init(void) {
     memset(&s_cdrom_async, 0, sizeof s_cdrom_async);
     memset(&s_walker, 0, sizeof s_walker);
     memset(s_delayed, 0, sizeof s_delayed);
+    s_delayed_mask = 0;
     s_dpcr = 0x07654321;
     s_dicr = 0;
     memset(s_trace, 0, sizeof s_trace);
@@ -792,12 +798,16 @@ namespace {
         g_dma_cur_ch = saved_ch;
     }
     advance_cdrom(cycles);
-    for (int ch = 0; ch < 7; ++ch) {
+    // In channel order; an end that a completion starts on a later channel is advanced in this pass too.
+    for (uint32_t ch = 0;; ++ch) {
+        const uint32_t later = ch < 7 ? s_delayed_mask >> ch : 0;
+        if (!later) break;
+        ch += (uint32_t)__builtin_ctz(later);
         DelayedEnd &d = s_delayed[ch];
-        if (!d.active) continue;
         if (cycles >= d.cycles) {
             memset(&d, 0, sizeof d);
-            complete_transfer(ch);
+            s_delayed_mask &= ~(1u << ch);
+            complete_transfer((int)ch);
         } else {
             d.cycles -= cycles;
         }
@@ -815,13 +825,10 @@ namespace {
 
 [[gnu::noinline]] uint32_t cycles_to_internal_event_while_active(void) {
     // One pass over the delayed ends gives both whether anything runs and their nearest end.
-    uint8_t any = s_mdec_async[0].active | s_mdec_async[1].active | s_cdrom_async.active | s_walker.active;
+    const uint8_t any = s_mdec_async[0].active | s_mdec_async[1].active | s_cdrom_async.active | s_walker.active;
     uint32_t delayed = 0xFFFFFFFFu;
-    for (const DelayedEnd &e : s_delayed) {
-        any |= e.active;
-        if (e.active) delayed = std::min(delayed, e.cycles);
-    }
-    if (!any) {
+    for (uint32_t m = s_delayed_mask; m; m &= m - 1) delayed = std::min(delayed, s_delayed[__builtin_ctz(m)].cycles);
+    if (!any && !s_delayed_mask) {
         s_maybe_active = false;
         return 0xFFFFFFFFu;
     }
@@ -958,10 +965,13 @@ int dma_snapshot_read(const uint8_t *buffer, int length) {
     if (w.index > w.size || w.phase > 3) return 0;
     bool was_walking = s_walker.active;
     s_walker = w;
-    for (DelayedEnd &d : s_delayed) {
+    s_delayed_mask = 0;
+    for (uint32_t ch = 0; ch < 7; ++ch) {
+        DelayedEnd &d = s_delayed[ch];
         d.active = get8(p);
         d.words = get32(p);
         d.cycles = get32(p);
+        if (d.active) s_delayed_mask |= 1u << ch;
     }
     s_maybe_active = true;
     if (was_walking) gpu_ws_end_linked_list();

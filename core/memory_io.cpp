@@ -333,7 +333,7 @@ void render_pass_mmio_write(uint32_t address, uint32_t value, uint32_t width) {
 
 uint32_t memory_io_read(uint32_t physical, uint32_t width) {
     if (g_psx_render_pass_active && !render_pass_mmio_read_allowed(physical, width)) return 0;
-    psx_devices_mmio_sync();
+    psx_devices_mmio_sync_read(physical);
     ++g_mmio_access_count;
     g_shadow_mmio_hits += (uint64_t)(int64_t)g_shadow_mmio_watch;
     uint32_t value = decode_read(physical, width);

@@ -3,6 +3,7 @@
 #include "core/psx_cycles.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 #include "core/dma.h"
@@ -44,6 +45,23 @@ void (*s_freeze_overrun)(void);
 int32_t s_uncharged_active;
 int32_t s_uncharged_thawed;
 
+// The last service step asked, at the clock it was asked at. A guest polling a DMA register syncs the
+// devices, reads (which changes no device) and runs on: the next service starts from that same clock
+// with the devices as they were, so its first pass takes the step from here instead of asking every
+// device again. Only a DMA register read arms it; any other access, any other way into the devices'
+// time and any later service forget it. PSX_SERVICE_STEP_CHECK=1 checks each use against the devices
+// and stops on a difference.
+constexpr uint64_t k_no_memo = ~0ull;
+uint64_t s_step_memo_cycle = k_no_memo;
+uint32_t s_step_memo;
+bool s_step_memo_armed;
+int32_t s_step_memo_check = -1;
+
+inline void forget_step(void) {
+    s_step_memo_cycle = k_no_memo;
+    s_step_memo_armed = false;
+}
+
 // Advances every device by k cycles, in the fixed order.
 void advance_devices(uint32_t k) {
     psx_cycle_count += k;
@@ -67,6 +85,11 @@ uint32_t other_devices_distance(uint32_t d) {
 
 uint32_t next_event_distance(void) { return other_devices_distance(dma_cycles_to_internal_event()); }
 
+// The clock as every device reads it equals the committed clock (no batch or accumulator pending).
+inline bool clock_settled(void) {
+    return g_psx_cyc_batch == 0 && (!g_psx_cyc_local_acc || *g_psx_cyc_local_acc == 0);
+}
+
 // The distance as the service uses it, where 0 and 1 both mean one cycle: an active DMA transfer answers
 // 1 nearly every time, so it is asked first and a step of one cycle asks no other device.
 uint32_t next_service_step(void) {
@@ -76,14 +99,53 @@ uint32_t next_service_step(void) {
     return d == 0 ? 1 : d;
 }
 
+void remember_step(uint32_t d) {
+    if (clock_settled()) {
+        s_step_memo_cycle = psx_cycle_count;
+        s_step_memo = d;
+        s_step_memo_armed = false;
+    } else {
+        forget_step();
+    }
+}
+
+[[gnu::noinline]] void check_remembered_step(uint32_t d) {
+    if (s_step_memo_check < 0) {
+        const char *v = getenv("PSX_SERVICE_STEP_CHECK");
+        s_step_memo_check = v && v[0] == '1';
+    }
+    if (!s_step_memo_check) return;
+    const uint32_t fresh = next_service_step();
+    if (fresh != d) {
+        fprintf(stderr, "korvalith: service step %u remembered at cycle %llu, devices answer %u\n", d,
+                (unsigned long long)psx_cycle_count, fresh);
+        abort();
+    }
+}
+
+// The service step at this clock: the remembered one while it holds, else asked and remembered. The
+// vblank clock is asked first: a due vblank that was held may run at the next service's start.
+uint32_t service_step_now(void) {
+    if (s_step_memo_armed && s_step_memo_cycle == psx_cycle_count && clock_settled() &&
+        interrupts_cycles_to_vblank() != 0) {
+        const uint32_t d = s_step_memo;
+        if (s_step_memo_check != 0) check_remembered_step(d);
+        return d;
+    }
+    const uint32_t d = next_service_step();
+    remember_step(d);
+    return d;
+}
+
 void schedule_next_service(void) {
-    uint32_t d = next_service_step();
+    uint32_t d = service_step_now();
     if (d > k_psx_service_cap) d = k_psx_service_cap;
     psx_cyc_set_in_device_service(0);
     psx_next_service_cycle = psx_cycle_count + d;
 }
 
 void frozen_service_point(void) {
+    forget_step();
     g_psx_cycle_fast_limit = 0;
     psx_next_service_cycle = psx_cycle_count + k_psx_service_cap;
     if (s_freeze_limit && psx_cycle_count - s_freeze_start > s_freeze_limit) {
@@ -111,6 +173,7 @@ void save_window(PsxCycleFreezeState *st) {
     st->saved_in_device_service = (uint32_t)psx_in_device_service;
     st->saved_bb_defer = (uint32_t)g_psx_cyc_bb_defer;
     s_freeze_start = psx_cycle_count;
+    forget_step();
     psx_next_service_cycle = psx_cycle_count + k_psx_service_cap;
     g_psx_cyc_batch = 0;
     g_psx_cyc_batch_limit = 0;
@@ -149,8 +212,10 @@ void psx_devices_service_to_now(void) {
     if (s_devices_synced_cycle < target) {
         psx_cycle_count = s_devices_synced_cycle;
         interrupts_service_scheduled_events();
+        bool first = true;
         while (psx_cycle_count < target) {
-            uint32_t event = next_service_step();
+            uint32_t event = first ? service_step_now() : next_service_step();
+            first = false;
             uint32_t remaining = (uint32_t)(target - psx_cycle_count);
             if (remaining == 0) remaining = 1;
             uint32_t step = std::min(event, remaining);
@@ -164,6 +229,7 @@ void psx_devices_service_to_now(void) {
             interrupts_service_scheduled_events();
         }
         s_devices_synced_cycle = target;
+        forget_step();
     }
     schedule_next_service();
     if (target >= s_next_watchdog) {
@@ -193,6 +259,7 @@ void psx_advance_cycles_slow(uint32_t n) {
         if (!psx_in_device_service && psx_cycle_count >= psx_next_service_cycle) psx_devices_service_to_now();
         return;
     }
+    forget_step();
     psx_cyc_set_in_device_service(1);
     interrupts_service_scheduled_events();
     uint32_t remaining = n;
@@ -288,7 +355,9 @@ void psx_cyc_charge_slow(uint32_t n) {
     *acc = n;
 }
 
-void psx_devices_mmio_sync(void) {
+namespace {
+
+void sync_for_access(void) {
     psx_cyc_batch_flush();
     if (g_psx_guest_time_frozen) {
         frozen_service_point();
@@ -301,9 +370,30 @@ void psx_devices_mmio_sync(void) {
     if (!psx_in_device_service) schedule_next_service();
 }
 
+}  // namespace
+
+void psx_devices_mmio_sync(void) {
+    sync_for_access();
+    forget_step();
+}
+
+void psx_devices_mmio_sync_read(uint32_t physical) {
+    sync_for_access();
+    // The DMA registers read without side effects.
+    if (physical - 0x1F801080u < 0x80u && s_step_memo_cycle == psx_cycle_count) {
+        s_step_memo_armed = true;
+    } else {
+        forget_step();
+    }
+}
+
 void psx_devices_reschedule(void) {
-    if (psx_in_device_service || g_psx_guest_time_frozen || psx_cycle_count != s_devices_synced_cycle) return;
+    if (psx_in_device_service || g_psx_guest_time_frozen || psx_cycle_count != s_devices_synced_cycle) {
+        forget_step();
+        return;
+    }
     uint32_t d = next_service_step();
+    remember_step(d);
     if (d > k_psx_service_cap) d = k_psx_service_cap;
     if (psx_cycle_count + d < psx_next_service_cycle) psx_next_service_cycle = psx_cycle_count + d;
 }
@@ -313,6 +403,7 @@ void psx_devices_reschedule(void) {
 
 int32_t psx_cycle_replay_begin(uint64_t start_cycle) {
     if (!g_ls_replay_active || s_cycle_replay_active) return 0;
+    forget_step();
     s_cycle_replay_live = psx_cycle_count;
     psx_cycle_count = start_cycle;
     s_cycle_replay_active = 1;
@@ -321,6 +412,7 @@ int32_t psx_cycle_replay_begin(uint64_t start_cycle) {
 
 uint64_t psx_cycle_replay_end(void) {
     uint64_t end = psx_cycle_count;
+    forget_step();
     if (s_cycle_replay_active) {
         psx_cycle_count = s_cycle_replay_live;
         s_cycle_replay_active = 0;
@@ -361,6 +453,7 @@ int32_t psx_cycle_freeze_begin(PsxCycleFreezeState *st, uint64_t limit, void (*o
 }
 
 void psx_cycle_freeze_end(PsxCycleFreezeState *st) {
+    forget_step();
     g_psx_render_pass_active = 0;
     g_psx_guest_time_frozen = 0;
     s_freeze_overrun = nullptr;
@@ -383,6 +476,7 @@ int32_t psx_cycle_uncharged_begin(PsxCycleFreezeState *st, uint64_t limit) {
 }
 
 int32_t psx_cycle_uncharged_end(PsxCycleFreezeState *st) {
+    forget_step();
     int32_t thawed = s_uncharged_thawed;
     g_psx_guest_time_frozen = 0;
     s_uncharged_active = 0;
@@ -409,6 +503,7 @@ void psx_cycles_reset_for_boot(void) {
     g_psx_cyc_bb_defer = 0;
     psx_cycle_count = 0;
     s_devices_synced_cycle = 0;
+    forget_step();
     psx_next_service_cycle = 0;
     psx_cyc_set_in_device_service(0);
     g_psx_cycle_fast_limit = 0;
@@ -428,6 +523,7 @@ void psx_cycles_resync_after_restore(CPUState *ctx) {
     psx_idle_reset();
     psx_cyc_mode_update();
     s_devices_synced_cycle = psx_cycle_count;
+    forget_step();
     if (ctx) {
         for (uint8_t &stall : ctx->load_stall) stall = 0;
         ctx->stall_reg = 0;

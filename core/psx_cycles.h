@@ -82,6 +82,8 @@ struct PsxCycleFreezeState {
 void psx_devices_service_to_now(void);
 void psx_advance_cycles_slow(uint32_t n);
 void psx_devices_mmio_sync(void);
+// The same before a read of the register at physical.
+void psx_devices_mmio_sync_read(uint32_t physical);
 // After a register write: an event the write scheduled earlier than the service point moves it closer.
 void psx_devices_reschedule(void);
 uint32_t psx_devices_next_event_distance(void);

@@ -1,4 +1,5 @@
 // Cycle clock: the device service loop, the service point cap, exact and replayed time, frozen windows.
+#include <cstdlib>
 #include <vector>
 
 #include "core/interrupts.h"
@@ -199,6 +200,49 @@ TEST_F(CycleClockTest, RegisterWriteThatSchedulesAnEarlierEventMovesTheServicePo
     EXPECT_EQ(i_stat & 0x10, 0u);
     psx_advance_cycles(1);
     EXPECT_EQ(i_stat & 0x10, 0x10u) << "raised on its cycle, not at the next capped service";
+}
+
+TEST_F(CycleClockTest, ServiceAfterADmaRegisterReadTakesItsStepAndAnyOtherReadAsksTheDevicesAgain) {
+    // The serial port's next event is 10 cycles after the read; a read with side effects (the serial
+    // status here) may be what brings it that near.
+    struct Case {
+        uint32_t address;
+        uint32_t distance_before_read;
+        bool read_moves_the_event;
+    };
+    const Case k_cases[] = {
+        {0x1F8010F0u, 10, false},          // DMA control register
+        {0x1F801098u, 10, false},          // DMA channel 1 control
+        {0x1F801044u, 0xFFFFFFFFu, true},  // serial status
+        {0x1F801070u, 10, false},          // interrupt status: not a DMA register, asked again
+    };
+    uint64_t queries[4] = {};
+    for (size_t i = 0; i < 4; ++i) {
+        const Case &c = k_cases[i];
+        fake_reset();
+        g_fake.sio_distance = c.distance_before_read;
+        psx_devices_service_to_now();
+        if (c.read_moves_the_event) g_fake.on_sio_read = [] { g_fake.sio_distance = 10; };
+        psx_read_word(c.address);
+        g_fake.on_sio_read = nullptr;
+        const uint64_t synced = psx_cycle_count;
+        g_fake.sio_steps.clear();
+        g_fake.sio_queries = 0;
+        psx_cycle_count += 30;
+        psx_devices_service_to_now();
+        ASSERT_GE(g_fake.sio_steps.size(), 2u) << std::hex << c.address;
+        EXPECT_EQ(g_fake.sio_steps[0], 9u) << std::hex << c.address;
+        EXPECT_EQ(g_fake.sio_steps[1], 1u) << std::hex << c.address;
+        uint64_t stepped = 0;
+        for (uint32_t step : g_fake.sio_steps) stepped += step;
+        EXPECT_EQ(synced + stepped, psx_cycle_count);
+        queries[i] = g_fake.sio_queries;
+    }
+    // The checking mode asks the devices again at every use.
+    const char *check = getenv("PSX_SERVICE_STEP_CHECK");
+    if (check && check[0] == '1') return;
+    EXPECT_EQ(queries[0] + 1, queries[2]) << "after a DMA register read the first pass asks no device";
+    EXPECT_EQ(queries[1] + 1, queries[3]);
 }
 
 TEST_F(CycleClockTest, ResyncAfterRestoreResetsTimingState) {

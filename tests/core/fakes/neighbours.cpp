@@ -78,10 +78,16 @@ void gpu_ws_validate_linked_list_node(uint32_t, uint32_t) {}
 // ---------------------------------------------------------------------------------------------------------
 // Serial port
 
-uint32_t sio_read(uint32_t) { return g_fake.sio_register; }
+uint32_t sio_read(uint32_t) {
+    if (g_fake.on_sio_read) g_fake.on_sio_read();
+    return g_fake.sio_register;
+}
 void sio_write(uint32_t address, uint32_t value) { g_fake.sio_writes.push_back({address, value}); }
 void sio_tick(int32_t) { ++g_fake.sio_ticks; }
-uint32_t sio_cycles_to_irq(uint32_t mask) { return (mask & 0x80u) ? g_fake.sio_distance : 0xFFFFFFFFu; }
+uint32_t sio_cycles_to_irq(uint32_t mask) {
+    ++g_fake.sio_queries;
+    return (mask & 0x80u) ? g_fake.sio_distance : 0xFFFFFFFFu;
+}
 void sio_advance(int32_t cycles) {
     g_fake.sio_advanced += (uint32_t)cycles;
     g_fake.sio_steps.push_back((uint32_t)cycles);

@@ -35,6 +35,8 @@ struct FakeNeighbours {
 
     // Serial port.
     uint32_t sio_distance = 0xFFFFFFFF;
+    uint64_t sio_queries = 0;
+    std::function<void()> on_sio_read;
     uint64_t sio_advanced = 0;
     std::vector<uint32_t> sio_steps;
     int sio_ticks = 0;
