@@ -523,7 +523,7 @@ struct CheckEffects {
     uint32_t batch, acc, maintenance, last_check_pc, compiled_resume_pc;
     int32_t mute, polls;
 
-    bool operator==(const CheckEffects &o) const { return std::memcmp(this, &o, sizeof *this) == 0; }
+    bool operator==(const CheckEffects &) const = default; // member by member: copies need not keep padding
 };
 
 CheckEffects check_counts(const uint32_t *acc)
