@@ -40,8 +40,6 @@ struct Counters {
     uint32_t tx_writes;
     uint32_t tx_gated;
     uint32_t last_ctrl_on_tx;
-    uint64_t advance_calls;
-    uint64_t advance_work;
     uint64_t tx_queued;
     uint64_t tx_dropped;
     uint64_t promoted;
@@ -115,6 +113,7 @@ void sio_diag_reset(void)
     s_handoff_armed = false;
     std::memset(s_audit, 0, sizeof s_audit);
     s_count = Counters{};
+    g_sio_advance_diag = SioAdvanceDiag{};
 }
 
 void sio_diag_byte_begin(SioByteNote *note)
@@ -327,13 +326,6 @@ void sio_diag_arm_audit(int32_t device, uint16_t ctrl, uint16_t stat_before, uin
     a.last_stat_after = stat_after;
 }
 
-void sio_diag_note_advance(bool work)
-{
-    ++s_count.advance_calls;
-    if (work)
-        ++s_count.advance_work;
-}
-
 void sio_card_handoff_on_imask(uint32_t old_mask, uint32_t new_mask)
 {
     if (!s_handoff_armed)
@@ -440,8 +432,10 @@ uint32_t sio_get_mc_max_state(void) { return s_count.max_state; }
 uint32_t sio_get_tx_writes(void) { return s_count.tx_writes; }
 uint32_t sio_get_tx_gated(void) { return s_count.tx_gated; }
 uint32_t sio_get_last_ctrl_on_tx(void) { return s_count.last_ctrl_on_tx; }
-uint64_t sio_get_advance_called(void) { return s_count.advance_calls; }
-uint64_t sio_get_advance_with_work(void) { return s_count.advance_work; }
+SioAdvanceDiag g_sio_advance_diag;
+
+uint64_t sio_get_advance_called(void) { return g_sio_advance_diag.calls; }
+uint64_t sio_get_advance_with_work(void) { return g_sio_advance_diag.work; }
 
 void sio_get_pace_state(SioPaceState *out)
 {

@@ -152,4 +152,15 @@ bool sio_diag_handoff_armed(void);
 void sio_diag_handoff_arm(void);
 void sio_diag_arm_audit(int32_t device, uint16_t ctrl, uint16_t stat_before, uint32_t stat_after, bool armed,
                         bool acknowledged, int32_t countdown);
-void sio_diag_note_advance(bool work);
+// Counts of sio_advance calls and of those with timing work to do; kept in line, as the device service
+// advances the port at every step.
+struct SioAdvanceDiag {
+    uint64_t calls;
+    uint64_t work;
+};
+extern SioAdvanceDiag g_sio_advance_diag;
+inline void sio_diag_note_advance(bool work)
+{
+    ++g_sio_advance_diag.calls;
+    g_sio_advance_diag.work += work;
+}
