@@ -1380,6 +1380,36 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
             cycles = 0;
         }
     };
+    // The delay slot after the jump or call at pc, for a streak: in this page, in the cache while it is on,
+    // pre-decoded as the word now there, and an ALU word or a RAM store; else null.
+    const auto streak_slot = [&]() __attribute__((always_inline)) -> const DecodedWord * {
+        const uint32_t slot_offset = (pc + 4) & 0xFFFu;
+        if (slot_offset == 0 || (icache_on && icache_tags[((pc + 4) >> 2) & 0x3FF] != pc + 4))
+            return nullptr;
+        const DecodedWord *const slot = page_decoded + (slot_offset >> 2);
+        uint32_t slot_word;
+        std::memcpy(&slot_word, words + slot_offset, 4);
+        if (slot->in.word != slot_word)
+            return nullptr;
+        const uint8_t slot_thread = slot->thread;
+        if (slot_thread > k_alu_lui && !(slot_thread >= k_thread_sw && slot_thread <= k_thread_sb))
+            return nullptr;
+        return slot;
+    };
+    // The operation of a slot streak_slot gave, at pc (a store's address already checked); true when a
+    // store reached outside the run.
+    const auto run_slot = [&](const DecodedWord *slot, uint32_t store_address) __attribute__((always_inline)) {
+        const uint8_t slot_thread = slot->thread;
+        if (slot_thread > k_alu_lui) {
+            const uint32_t value = r[slot->rt];
+            return slot_thread == k_thread_sw   ? plain_store_width<4>(ctx, pc, store_address, value, commit)
+                   : slot_thread == k_thread_sh ? plain_store_width<2>(ctx, pc, store_address, value & 0xFFFFu, commit)
+                                                : plain_store_width<1>(ctx, pc, store_address, value & 0xFFu, commit);
+        }
+        r[slot->dest] = plain_alu_value(*slot, r);
+        r[0] = 0;
+        return false;
+    };
     // A jump, branch or call waiting for its delay slot.
     bool in_slot = false;
     uint32_t target = 0;
@@ -1584,7 +1614,7 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
             if (address & 3)
                 goto streak_exit;
             commit();
-            streak_out = ((uint32_t(g_ls_mode) | uint32_t(g_ds_recording) | (address & 0x1F800000u)) != 0);
+            streak_out = psx_cyc_load_needs_slow(address);
             v = psx_cyc_load_word(ctx, address, e->rt, mips_bit(e->rs));
             STREAK_NEXT_OUT();
         op_lbu:
@@ -1602,7 +1632,7 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
             if (address & 1)
                 goto streak_exit;
             commit();
-            streak_out = ((uint32_t(g_ls_mode) | uint32_t(g_ds_recording) | (address & 0x1F800000u)) != 0);
+            streak_out = psx_cyc_load_needs_slow(address);
             v = load_half(ctx, address, e->rt, mips_bit(e->rs));
             STREAK_NEXT_OUT();
         op_lh:
@@ -1610,7 +1640,7 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
             if (address & 1)
                 goto streak_exit;
             commit();
-            streak_out = ((uint32_t(g_ls_mode) | uint32_t(g_ds_recording) | (address & 0x1F800000u)) != 0);
+            streak_out = psx_cyc_load_needs_slow(address);
             v = uint32_t(int32_t(int16_t(load_half(ctx, address, e->rt, mips_bit(e->rs)))));
             STREAK_NEXT_OUT();
         op_sw:
@@ -1640,18 +1670,10 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
             // here with its slot. Where the chain's quick path holds (checked before, the clock with room for
             // both words' cycles) the streak goes on at the target; otherwise the loop's delay-slot handling
             // takes over after the slot, as if the loop had run both.
-            const uint32_t slot_offset = (pc + 4) & 0xFFFu;
-            if (slot_offset == 0 || (icache_on && icache_tags[((pc + 4) >> 2) & 0x3FF] != pc + 4))
+            const DecodedWord *const slot = streak_slot();
+            if (!slot)
                 goto streak_exit;
-            const DecodedWord *const slot = page_decoded + (slot_offset >> 2);
-            uint32_t slot_word;
-            std::memcpy(&slot_word, words + slot_offset, 4);
-            if (slot->in.word != slot_word)
-                goto streak_exit;
-            const uint8_t slot_thread = slot->thread;
-            const bool slot_store = slot_thread >= k_thread_sw && slot_thread <= k_thread_sb;
-            if (slot_thread > k_alu_lui && !slot_store)
-                goto streak_exit;
+            const bool slot_store = slot->thread >= k_thread_sw;
             const MipsOp op = e->in.op;
             uint32_t to;
             if (op == MipsOp::J)
@@ -1676,17 +1698,7 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
             STREAK_MARK(slot);
             e = slot;
             STREAK_STEP();
-            reached_out = false;
-            if (slot_store) {
-                const uint32_t value = r[slot->rt];
-                reached_out = slot_thread == k_thread_sw ? plain_store_width<4>(ctx, pc, store_address, value, commit)
-                              : slot_thread == k_thread_sh
-                                  ? plain_store_width<2>(ctx, pc, store_address, value & 0xFFFFu, commit)
-                                  : plain_store_width<1>(ctx, pc, store_address, value & 0xFFu, commit);
-            } else {
-                r[slot->dest] = plain_alu_value(*slot, r);
-                r[0] = 0;
-            }
+            reached_out = run_slot(slot, store_address);
             if (__builtin_expect(!quick || reached_out, 0)) {
                 in_slot = true;
                 call = false;
@@ -1707,18 +1719,10 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
             // A call (JAL, JALR with rd 31) whose delay slot is an ALU word or a RAM store in this page: its
             // step, link and trace, then its slot's marks, step and operation run here; the rest of the call
             // is the loop's, after the slot, as if the loop had run both.
-            const uint32_t slot_offset = (pc + 4) & 0xFFFu;
-            if (slot_offset == 0 || (icache_on && icache_tags[((pc + 4) >> 2) & 0x3FF] != pc + 4))
+            const DecodedWord *const slot = streak_slot();
+            if (!slot)
                 goto streak_exit;
-            const DecodedWord *const slot = page_decoded + (slot_offset >> 2);
-            uint32_t slot_word;
-            std::memcpy(&slot_word, words + slot_offset, 4);
-            if (slot->in.word != slot_word)
-                goto streak_exit;
-            const uint8_t slot_thread = slot->thread;
-            const bool slot_store = slot_thread >= k_thread_sw && slot_thread <= k_thread_sb;
-            if (slot_thread > k_alu_lui && !slot_store)
-                goto streak_exit;
+            const bool slot_store = slot->thread >= k_thread_sw;
             const bool jalr = e->in.op == MipsOp::Jalr;
             const uint32_t to = jalr ? a : mips_jump_target(e->in, pc);
             const uint32_t store_address = r[slot->rs] + slot->operand;
@@ -1741,17 +1745,7 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
             STREAK_MARK(slot);
             e = slot;
             STREAK_STEP();
-            reached_out = false;
-            if (slot_store) {
-                const uint32_t value = r[slot->rt];
-                reached_out = slot_thread == k_thread_sw ? plain_store_width<4>(ctx, pc, store_address, value, commit)
-                              : slot_thread == k_thread_sh
-                                  ? plain_store_width<2>(ctx, pc, store_address, value & 0xFFFFu, commit)
-                                  : plain_store_width<1>(ctx, pc, store_address, value & 0xFFu, commit);
-            } else {
-                r[slot->dest] = plain_alu_value(*slot, r);
-                r[0] = 0;
-            }
+            reached_out = run_slot(slot, store_address);
             in_slot = true;
             target = to;
             ++counted;
@@ -1850,7 +1844,7 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
                 commit();
                 // Word and halfword loads of RAM read it in place, as do byte loads while the device
                 // service stays away; the rest call out.
-                reached_out = ((uint32_t(g_ls_mode) | uint32_t(g_ds_recording) | (address & 0x1F800000u)) != 0);
+                reached_out = psx_cyc_load_needs_slow(address);
                 uint32_t v;
                 if (op == MipsOp::Lw) {
                     v = psx_cyc_load_word(ctx, address, d.rt, mips_bit(d.rs));
