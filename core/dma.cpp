@@ -616,7 +616,8 @@ void advance_mdec_channel(int ch, uint32_t cycles) {
     } else {
         int32_t saved_ch = g_dma_cur_ch;
         g_dma_cur_ch = 1;
-        while (moved < budget && r.remaining && mdec_dma_read_ready()) {
+        // The first word's readiness was asked above, with nothing changed since.
+        while (moved < budget && r.remaining && (moved == 0 || mdec_dma_read_ready())) {
             psx_write_word(address, mdec_dma_read_word());
             address = step_address(address, back);
             ++moved;
@@ -833,6 +834,12 @@ namespace {
         return 0xFFFFFFFFu;
     }
     uint32_t d = delayed;
+    if (s_cdrom_async.active && (s_ch[3].chcr & k_busy) && channel_enabled(3)) {
+        if ((s_ch[3].chcr & k_from_ram) || cdrom_dma_ready()) d = std::min(d, 1u);
+    }
+    if (s_walker.active && (s_ch[2].chcr & k_busy) && channel_enabled(2)) d = std::min(d, dma_gpu_ll_cycles_to_event(&s_walker));
+    // The MDEC channels last: a channel whose next word is no nearer than the answer so far need not ask
+    // the MDEC whether it is ready.
     for (int ch = 0; ch < 2; ++ch) {
         const AsyncRecord &r = s_mdec_async[ch];
         if (!r.active || !(s_ch[ch].chcr & k_busy) || !channel_enabled(ch)) continue;
@@ -841,16 +848,12 @@ namespace {
             d = std::min(d, 1u);
             continue;
         }
-        // Nothing is nearer than the next cycle: the channel's readiness cannot change the answer.
-        if (d <= 1) continue;
+        const uint32_t cost = ch == 0 ? 1 : 14;
+        const uint32_t next_word = r.accumulator >= cost ? 1u : cost - r.accumulator;
+        if (d <= next_word) continue;
         if (!(ch == 0 ? mdec_dma_write_ready() : mdec_dma_read_ready())) continue;
-        uint32_t cost = ch == 0 ? 1 : 14;
-        d = std::min(d, r.accumulator >= cost ? 1u : cost - r.accumulator);
+        d = next_word;
     }
-    if (s_cdrom_async.active && (s_ch[3].chcr & k_busy) && channel_enabled(3)) {
-        if ((s_ch[3].chcr & k_from_ram) || cdrom_dma_ready()) d = std::min(d, 1u);
-    }
-    if (s_walker.active && (s_ch[2].chcr & k_busy) && channel_enabled(2)) d = std::min(d, dma_gpu_ll_cycles_to_event(&s_walker));
     return d;
 }
 

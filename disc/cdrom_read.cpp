@@ -282,6 +282,14 @@ void advance_tail(uint32_t elapsed)
     present_cdrom_irq();
 }
 
+// The steps before the read's progress do nothing: no lid change, command or data-ready report waits, and
+// an interrupt waiting to be shown is not due yet.
+inline bool head_quiet(const State &s)
+{
+    const bool irq_due = s.irq_flag && !s.intc_request_latched && now() >= s.irq_present_due;
+    return !(irq_due | s.lid_irq_pending | s.lid.open | s.pending.active | s.queued.busy | s.pending_dataready);
+}
+
 } // namespace
 
 void cdrom_advance(uint32_t elapsed)
@@ -293,6 +301,12 @@ void cdrom_advance(uint32_t elapsed)
         progress_read(elapsed);
         if (!only_reading(s))
             advance_tail(elapsed);
+        return;
+    }
+    if (head_quiet(s)) {
+        if (s.reading)
+            progress_read(elapsed);
+        advance_tail(elapsed);
         return;
     }
     process_lid_state();
