@@ -220,6 +220,11 @@ struct WordIndexMemo {
 };
 WordIndexMemo s_word_index_memo;
 
+// The output DMA's last readiness answer, or -1: the DMA asks again and again while nothing changes, and
+// every change of the decoder's state goes through a function below that forgets it.
+int8_t s_read_ready = -1;
+inline void forget_read_ready(void) { s_read_ready = -1; }
+
 uint32_t dma_word_index(uint32_t c)
 {
     if (mdec.output_depth < 2)
@@ -282,6 +287,7 @@ uint32_t underflow(void)
 
 uint32_t read_port_word(void)
 {
+    forget_read_ready();
     ++mdec.dma_out_words;
     if (legacy_waiting())
         return legacy_read();
@@ -296,6 +302,7 @@ uint32_t read_port_word(void)
 
 uint32_t read_dma_word(void)
 {
+    forget_read_ready();
     ++mdec.dma_out_words;
     if (legacy_waiting())
         return legacy_read();
@@ -377,6 +384,7 @@ void begin_command(uint32_t word)
 
 void write_data(uint32_t word)
 {
+    forget_read_ready();
     if (!collecting()) {
         begin_command(word);
         return;
@@ -421,6 +429,7 @@ uint32_t status(void)
 
 void control_write(uint32_t value)
 {
+    forget_read_ready();
     if (value & 0x80000000u) {
         MdecState kept = mdec;
         std::memset(&mdec, 0, sizeof mdec);
@@ -459,6 +468,7 @@ bool mdec_grow_blocks(uint32_t need)
 
 void mdec_init(void)
 {
+    forget_read_ready();
     int16_t *input = mdec.input;
     uint8_t *output = mdec.output;
     MdecBlockRecord *blocks = mdec.blocks;
@@ -490,6 +500,7 @@ void mdec_write(uint32_t address, uint32_t value)
 
 uint32_t mdec_read(uint32_t address)
 {
+    forget_read_ready();
     if ((address & 7) == 0)
         return read_port_word();
     mdec.last_status = status();
@@ -520,6 +531,7 @@ uint32_t mdec_dma_write_words(const uint32_t *words, uint32_t count)
                 mdec.input[mdec.input_count++] = int16_t(uint16_t(w >> 16));
         }
         taken += run;
+        forget_read_ready();
         parameters_arrived();
     }
     return taken;
@@ -552,9 +564,10 @@ int mdec_dma_write_ready(void)
 
 int mdec_dma_read_ready(void)
 {
-    if (legacy_waiting())
-        return 1;
-    return decoding() && next_dma_word() != UINT32_MAX;
+    if (s_read_ready >= 0)
+        return s_read_ready;
+    s_read_ready = legacy_waiting() || (decoding() && next_dma_word() != UINT32_MAX);
+    return s_read_ready;
 }
 
 void mdec_debug_dma_in_start(uint32_t)
@@ -750,6 +763,7 @@ bool restore(const uint8_t *p, const SectionHeader &h)
 // Restores into scratch buffers; keeps the result (commit) or puts the previous state back.
 bool load(const void *payload, uint32_t length, bool commit)
 {
+    forget_read_ready();
     SectionHeader h;
     const uint8_t *p = static_cast<const uint8_t *>(payload);
     if (!parse_header(p, length, &h))
