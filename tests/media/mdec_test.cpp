@@ -129,6 +129,58 @@ TEST_F(Mdec, OutputReadsReadinessAndUnderflows)
     }
 }
 
+// The output DMA asks for readiness many times between changes; every kind of change must show in the
+// next answer, the answer asked just before it notwithstanding.
+TEST_F(Mdec, OutputReadinessFollowsEveryChange)
+{
+    auto start_macroblock = [] {
+        mdec_write(k_ctrl, 0x60000000u);
+        mdec_write(k_data, decode_command(3, false, false, 6));
+        for (int i = 0; i < 6; ++i)
+            mdec_write(k_data, 0xFE000000u);
+    };
+    start_macroblock();
+    ASSERT_EQ(mdec_dma_read_ready(), 1);
+    std::vector<uint8_t> waiting(mdec_snapshot_bytes());
+    mdec_snapshot_write(waiting.data());
+
+    struct Case {
+        const char *what;
+        void (*change)(const std::vector<uint8_t> &waiting);
+        int ready;
+    };
+    const Case k_cases[] = {
+        {"the port reads every word", [](const std::vector<uint8_t> &) { drain_port(); }, 0},
+        {"a control reset", [](const std::vector<uint8_t> &) { mdec_write(k_ctrl, 0x80000000u); }, 0},
+        {"start-up", [](const std::vector<uint8_t> &) { mdec_init(); }, 0},
+        {"a DMA read of all but the last word",
+         [](const std::vector<uint8_t> &) {
+             uint32_t words[127];
+             mdec_dma_read_words(words, 127);
+         },
+         1},
+    };
+    for (const Case &c : k_cases) {
+        start_macroblock();
+        ASSERT_EQ(mdec_dma_read_ready(), 1) << c.what;
+        c.change(waiting);
+        EXPECT_EQ(mdec_dma_read_ready(), c.ready) << c.what;
+    }
+    // A loaded state answers for itself, whatever was asked before the load.
+    mdec_write(k_ctrl, 0x80000000u);
+    ASSERT_EQ(mdec_dma_read_ready(), 0);
+    ASSERT_EQ(mdec_snapshot_read(waiting.data(), uint32_t(waiting.size())), 1);
+    EXPECT_EQ(mdec_dma_read_ready(), 1);
+    EXPECT_EQ(drain().size(), 128u);
+    EXPECT_EQ(mdec_dma_read_ready(), 0);
+    // A decode collecting its parameters has nothing to read until its first blocks are in.
+    mdec_write(k_data, decode_command(3, false, false, 6));
+    EXPECT_EQ(mdec_dma_read_ready(), 0);
+    for (int i = 0; i < 6; ++i)
+        mdec_write(k_data, 0xFE000000u);
+    EXPECT_EQ(mdec_dma_read_ready(), 1);
+}
+
 TEST_F(Mdec, PartialMacroblockStopsTheDecode)
 {
     // Cr and Cb complete, then the input ends: stop reason 4, no output.
