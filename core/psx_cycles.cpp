@@ -377,10 +377,19 @@ void psx_devices_mmio_sync(void) {
     forget_step();
 }
 
+namespace {
+
+// Reads that change nothing the next-event query sees: the DMA registers, and the drive's response and
+// interrupt registers (its data port moves what the CD-ROM DMA can take; no wide read reaches either).
+inline bool read_keeps_step(uint32_t physical) {
+    return physical - 0x1F801080u < 0x80u || physical == 0x1F801801u || physical == 0x1F801803u;
+}
+
+}  // namespace
+
 void psx_devices_mmio_sync_read(uint32_t physical) {
     sync_for_access();
-    // The DMA registers read without side effects.
-    if (physical - 0x1F801080u < 0x80u && s_step_memo_cycle == psx_cycle_count) {
+    if (read_keeps_step(physical) && s_step_memo_cycle == psx_cycle_count) {
         s_step_memo_armed = true;
     } else {
         forget_step();

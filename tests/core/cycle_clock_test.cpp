@@ -209,21 +209,30 @@ TEST_F(CycleClockTest, ServiceAfterADmaRegisterReadTakesItsStepAndAnyOtherReadAs
         uint32_t address;
         uint32_t distance_before_read;
         bool read_moves_the_event;
+        bool byte = false;
     };
     const Case k_cases[] = {
         {0x1F8010F0u, 10, false},          // DMA control register
         {0x1F801098u, 10, false},          // DMA channel 1 control
         {0x1F801044u, 0xFFFFFFFFu, true},  // serial status
         {0x1F801070u, 10, false},          // interrupt status: not a DMA register, asked again
+        {0x1F801803u, 10, false, true},    // drive interrupt flags: remembered
+        {0x1F801801u, 10, false, true},    // drive response: remembered
+        {0x1F801802u, 10, false, true},    // drive data port: asked again
     };
-    uint64_t queries[4] = {};
-    for (size_t i = 0; i < 4; ++i) {
+    constexpr size_t n = sizeof k_cases / sizeof k_cases[0];
+    uint64_t queries[n] = {};
+    for (size_t i = 0; i < n; ++i) {
         const Case &c = k_cases[i];
         fake_reset();
         g_fake.sio_distance = c.distance_before_read;
         psx_devices_service_to_now();
         if (c.read_moves_the_event) g_fake.on_sio_read = [] { g_fake.sio_distance = 10; };
-        psx_read_word(c.address);
+        if (c.byte) {
+            psx_read_byte(c.address);
+        } else {
+            psx_read_word(c.address);
+        }
         g_fake.on_sio_read = nullptr;
         const uint64_t synced = psx_cycle_count;
         g_fake.sio_steps.clear();
@@ -243,6 +252,9 @@ TEST_F(CycleClockTest, ServiceAfterADmaRegisterReadTakesItsStepAndAnyOtherReadAs
     if (check && check[0] == '1') return;
     EXPECT_EQ(queries[0] + 1, queries[2]) << "after a DMA register read the first pass asks no device";
     EXPECT_EQ(queries[1] + 1, queries[3]);
+    EXPECT_EQ(queries[4], queries[1]);
+    EXPECT_EQ(queries[5], queries[1]);
+    EXPECT_EQ(queries[6], queries[3]);
 }
 
 TEST_F(CycleClockTest, ResyncAfterRestoreResetsTimingState) {
