@@ -219,6 +219,7 @@ TEST_F(CycleClockTest, ServiceAfterADmaRegisterReadTakesItsStepAndAnyOtherReadAs
         {0x1F801803u, 10, false, true},    // drive interrupt flags: remembered
         {0x1F801801u, 10, false, true},    // drive response: remembered
         {0x1F801802u, 10, false, true},    // drive data port: asked again
+        {0x1F801044u, 10, false},          // serial status with nothing counting down: remembered
     };
     constexpr size_t n = sizeof k_cases / sizeof k_cases[0];
     uint64_t queries[n] = {};
@@ -255,6 +256,7 @@ TEST_F(CycleClockTest, ServiceAfterADmaRegisterReadTakesItsStepAndAnyOtherReadAs
     EXPECT_EQ(queries[4], queries[1]);
     EXPECT_EQ(queries[5], queries[1]);
     EXPECT_EQ(queries[6], queries[3]);
+    EXPECT_EQ(queries[7], queries[1]);
 }
 
 TEST_F(CycleClockTest, ResyncAfterRestoreResetsTimingState) {

@@ -229,6 +229,30 @@ TEST_F(SioPort, DebugServerPolledEvery1024Accesses)
     EXPECT_EQ(g_core_fakes.sio_write_hooks, 1024u);
 }
 
+// A register read leaves the port's next event where it is unless it reads the data, counts a deferred
+// interrupt down (below) or is the access that polls the debugger.
+TEST_F(SioPort, ReadsThatKeepTheEventTiming)
+{
+    struct Case {
+        uint32_t address;
+        bool keeps;
+    };
+    const Case k_cases[] = {{k_sio_stat, true},  {k_sio_mode, true},  {k_sio_ctrl, true},
+                            {k_sio_baud, true},  {k_sio_data, false}, {0x1F801054u, false},
+                            {0x9F801044u, true}};
+    for (const Case &c : k_cases)
+        EXPECT_EQ(sio_read_keeps_event_timing(c.address), c.keeps) << std::hex << c.address;
+    bool refused = false;
+    for (int i = 0; i < 1024 && !refused; ++i) {
+        refused = !sio_read_keeps_event_timing(k_sio_stat);
+        const uint64_t polls = g_core_fakes.debug_polls;
+        sio_read(k_sio_mode);
+        EXPECT_EQ(g_core_fakes.debug_polls, polls + (refused ? 1 : 0)) << "refused exactly before the poll";
+    }
+    EXPECT_TRUE(refused);
+    EXPECT_TRUE(sio_read_keeps_event_timing(k_sio_stat));
+}
+
 // Only a restored state arms the deferred interrupt; it counts down per register access and tick.
 TEST_F(SioPort, DeferredInterruptFromARestoredState)
 {
@@ -239,6 +263,7 @@ TEST_F(SioPort, DeferredInterruptFromARestoredState)
     ASSERT_TRUE(sio_snapshot_read(state.data(), uint32_t(state.size())));
     i_mask = 0x80;
     EXPECT_EQ(sio_cycles_to_irq(0x80), 3u);
+    EXPECT_FALSE(sio_read_keeps_event_timing(k_sio_stat)) << "a read counts the deferred interrupt down";
     sio_tick(0);
     sio_read(k_sio_mode);
     EXPECT_TRUE(g_core_fakes.irqs.empty());
