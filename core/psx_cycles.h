@@ -304,8 +304,10 @@ PSX_CYC_INLINE void psx_cyc_store_marks(CPUState *ctx, uint32_t prev, uint32_t p
 // before anything else (restating it, through a value the compiler cannot see through, where it does not
 // change), so that a plain step before it need not store the batch: whatever follows a plain step stores
 // it before anyone can read it, and the compiler drops the plain step's store.
+// Carried: compiled code that keeps the charge mode for a run of helpers passes its copy, which is read
+// again after the out-of-line step (the only path here that can change it).
 PSX_CYC_INLINE void psx_cyc_step_rare(CPUState *ctx, uint32_t mask, uint32_t batch, size_t stall_reg, uint32_t stall,
-                                      uint64_t blocked) {
+                                      uint64_t blocked, uint64_t *carried = nullptr) {
     const size_t pending = ctx->pending_load_reg;
     if (__builtin_expect(blocked == 0, 1)) {
         if (stall == 0) {
@@ -335,6 +337,7 @@ slow:
     g_psx_cyc_batch = psx_cyc_opaque(batch);
     psx_cyc_step_slow(ctx, mask);
     psx_cyc_store_marks(ctx, pending < k_cpu_no_load_reg ? pending : k_cpu_no_load_reg, k_cpu_no_load_reg);
+    if (carried) *carried = psx_cyc_batch_blocked();
 }
 
 // One instruction's cycle and the load-delay bookkeeping; mask holds the registers it reads or writes.
