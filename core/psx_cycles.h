@@ -527,9 +527,13 @@ PSX_CYC_INLINE uint32_t psx_cyc_load_ram_mode(CPUState *ctx, uint32_t address, u
     if (__builtin_expect(((mode & k_bits) | (address & 0x1F800000u)) == 0, 1) &&
         __builtin_expect(Carried ? blocked == 0 : g_psx_cyc_bb_defer > 0, 1) &&
         __builtin_expect(batch <= 0xFFFFFFFFu - 8, 1)) {
-        const size_t stall_reg = ctx->stall_reg & 31u;
+        // Read as the loads store them (entry 32 with stall_reg, the two marks), so that a load directly
+        // after another is forwarded each from one store.
+        uint16_t head;
+        memcpy(&head, reinterpret_cast<const unsigned char *>(ctx) + offsetof(CPUState, load_stall) + 32, sizeof head);
+        const size_t stall_reg = (head >> 8) & 31u;
         const uint32_t stall = ctx->load_stall[stall_reg];
-        const size_t pending = ctx->pending_load_reg;
+        const size_t pending = psx_cyc_load_marks(ctx) >> 8;
         if (__builtin_expect(pending == k_cpu_no_load_reg, 1)) {
             // After a non-load the running window ends (its counter is cleared, so the issue's decrement
             // is never stored) and the access costs 7, the issue one more unless the window covers it.
