@@ -54,22 +54,41 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte(CPU
         return value;
     }
     if (!(mode & k_psx_mode_delay_off)) {
-        // Issue: a running window's unit, or one cycle.
         const size_t x = ctx->stall_reg & 31u;
         const uint32_t counter = ctx->load_stall[x];
-        uint32_t issue = 1;
-        if (__builtin_expect(counter != 0, 0)) {
-            ctx->load_stall[x] = (uint8_t)(counter - 1);
-            issue = 0;
-        }
-        psx_cyc_clear_stalls(ctx, reads & ~1u);
-        // Commit the previous load (f may be 32, the entry for no register).
         const size_t e = ctx->pending_load_reg;
-        const size_t f = e == target ? 0 : (e > k_cpu_no_load_reg ? k_cpu_no_load_reg : e);
-        const size_t k = e == target ? x : (x | (e & 31u));
-        ctx->load_stall[f] = (uint8_t)ctx->pending_load_latency;
+        uint32_t issue;
+        size_t f;
+        if (__builtin_expect(e == k_cpu_no_load_reg, 1)) {
+            // After a non-load: the running window ends (its counter is cleared, so the issue's
+            // decrement is never stored); no load to commit, entry 32 takes the latency.
+            issue = counter == 0;
+            psx_cyc_clear_stalls(ctx, reads & ~1u);
+            ctx->load_stall[k_cpu_no_load_reg] = (uint8_t)ctx->pending_load_latency;
+            ctx->load_stall[x] = 0;
+            f = k_cpu_no_load_reg;
+        } else if (__builtin_expect((x | counter) == 0 && e < k_cpu_no_load_reg, 1)) {
+            // Directly after another load (no window): its counter is set and cleared again (entry 0
+            // when it had this load's target).
+            issue = 1;
+            psx_cyc_clear_stalls(ctx, reads & ~1u);
+            f = e == target ? 0 : e;
+            ctx->load_stall[f] = 0;
+        } else {
+            // Issue: a running window's unit, or one cycle.
+            issue = 1;
+            if (counter != 0) {
+                ctx->load_stall[x] = (uint8_t)(counter - 1);
+                issue = 0;
+            }
+            psx_cyc_clear_stalls(ctx, reads & ~1u);
+            // Commit the previous load (f may be 32, the entry for no register).
+            f = e == target ? 0 : (e > k_cpu_no_load_reg ? k_cpu_no_load_reg : e);
+            const size_t k = e == target ? x : (x | (e & 31u));
+            ctx->load_stall[f] = (uint8_t)ctx->pending_load_latency;
+            ctx->load_stall[k] = 0;
+        }
         ctx->prev_load_reg = (uint8_t)f;
-        ctx->load_stall[k] = 0;
         ctx->stall_reg = 0;
         ctx->pending_load_latency = 5;
         ctx->pending_load_reg = (uint8_t)target;
