@@ -13,6 +13,10 @@
 #include "interp/data_shards.h"
 #include "interp/ls_shadow.h"
 
+// The address bits that send a compiled access out of line: a physical address past the 8 MiB RAM
+// window, or bit 30 (KSEG2, and the upper KUSEG half, which the runtime entry serves as well).
+inline constexpr uint32_t k_psx_compiled_ram_window_odd = 0x5F800000u;
+
 // 1 once PSX_POLL_PROOF is known to be off (the byte fast path adds no poll-proof cycles), 0 when it is
 // on, -1 until the first byte load asks.
 inline int32_t g_psx_compiled_poll_proof_off = -1;
@@ -39,14 +43,13 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte(CPU
                                                                               uint32_t reads, uint64_t &blocked)
 {
     // One OR of the raw values: a flag or depth is on when non-zero, the poll-proof switch settled off
-    // when 1, KSEG2 by its top two address bits. The mode word stands for the shadow modes and the
+    // when 1. The mode word stands for the shadow modes and the
     // load-delay switch (replay is a charge mode, in `blocked`).
     const uint32_t mode = g_psx_cyc_mode;
     const uint32_t batch = g_psx_cyc_batch;
     const uint64_t odd = (uint64_t)((mode & (k_psx_mode_shadowed | k_psx_mode_delay_unknown)) |
-                                    (uint32_t)g_ram_read_watch_active | (address & 0x1F800000u) |
-                                    (uint32_t)(g_psx_compiled_poll_proof_off ^ 1) | (uint32_t)g_dma_exec_depth |
-                                    (((address >> 30) + 1u) >> 2)) |
+                                    (uint32_t)g_ram_read_watch_active | (address & k_psx_compiled_ram_window_odd) |
+                                    (uint32_t)(g_psx_compiled_poll_proof_off ^ 1) | (uint32_t)g_dma_exec_depth) |
                          blocked;
     if (__builtin_expect(odd != 0 || batch > 0xFFFFFFF0u, 0)) {
         const uint32_t value = psx_compiled_load_byte_slow(ctx, address, target, reads);
