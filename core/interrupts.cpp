@@ -654,7 +654,7 @@ void psx_check_interrupts(CPUState *ctx) {
     return true;
 }
 
-static inline bool check_fast_none(CPUState *ctx, uint32_t resume_pc) {
+static inline __attribute__((always_inline)) bool check_fast_none(CPUState *ctx, uint32_t resume_pc) {
     // With idle skip on the quiet rule never holds: straight to the cases it leaves (an installed
     // accumulator holding nothing, idle skip on, a frame owed to netplay).
     if (__builtin_expect(g_idle_skip_enabled == 0, 1) && __builtin_expect(psx_irq_check_quiet(ctx), 1)) return true;
