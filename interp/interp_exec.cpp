@@ -845,8 +845,8 @@ struct DecodedWord {
     uint8_t alu;       // an ALU word's operation for interp_run_plain (PlainAlu)
     uint8_t thread;    // its operation in interp_run_plain's streaks (PlainAlu, then k_thread_*)
     uint8_t pad;
-    uint32_t operand;  // ALU: the immediate as the operation uses it (or the shift amount); loads and
-                       // stores: the sign-extended offset
+    uint32_t operand;  // ALU: the immediate as the operation uses it (or the shift amount); loads, stores
+                       // and branches: the sign-extended offset; J: the target's low 28 bits
     uint8_t mark_byte;  // the executed-word mark of the slot's address: byte (address & 0xFFF) >> 5 of its
     uint8_t mark_bit;   // page's row, and the bit in it (the slot fixes those address bits)
     uint8_t pad2[2];
@@ -866,8 +866,16 @@ enum PlainAlu : uint8_t {
 // The other operations of streaks, after the ALU ones.
 constexpr uint8_t k_thread_lw = k_alu_lui + 1, k_thread_lbu = k_alu_lui + 2, k_thread_lb = k_alu_lui + 3,
                   k_thread_lhu = k_alu_lui + 4, k_thread_lh = k_alu_lui + 5, k_thread_sw = k_alu_lui + 6,
-                  k_thread_sh = k_alu_lui + 7, k_thread_sb = k_alu_lui + 8, k_thread_jump = k_alu_lui + 9,
-                  k_thread_call = k_alu_lui + 10, k_thread_other = k_alu_lui + 11;
+                  k_thread_sh = k_alu_lui + 7, k_thread_sb = k_alu_lui + 8,
+                  // Jumps and branches without link, one per way of finding the target (J first).
+                  k_thread_jump = k_alu_lui + 9, k_thread_jr = k_alu_lui + 10, k_thread_beq = k_alu_lui + 11,
+                  k_thread_bne = k_alu_lui + 12, k_thread_blez = k_alu_lui + 13, k_thread_bgtz = k_alu_lui + 14,
+                  k_thread_bltz = k_alu_lui + 15, k_thread_bgez = k_alu_lui + 16, k_thread_call = k_alu_lui + 17,
+                  k_thread_other = k_alu_lui + 18;
+// The operations a streak takes as a delay slot: ALU words and stores.
+constexpr uint64_t k_slot_threads =
+    ((uint64_t(1) << (k_alu_lui + 1)) - 1) | uint64_t(1) << k_thread_sw | uint64_t(1) << k_thread_sh |
+    uint64_t(1) << k_thread_sb;
 
 uint8_t plain_alu(MipsOp op)
 {
@@ -955,10 +963,14 @@ DecodedWord decode_word(uint32_t word)
     case MipsOp::Sw: d.thread = k_thread_sw; break;
     case MipsOp::Sh: d.thread = k_thread_sh; break;
     case MipsOp::Sb: d.thread = k_thread_sb; break;
-    case MipsOp::Beq: case MipsOp::Bne: case MipsOp::Blez: case MipsOp::Bgtz: case MipsOp::Bltz: case MipsOp::Bgez:
-    case MipsOp::J: case MipsOp::Jr:
-        d.thread = k_thread_jump;
-        break;
+    case MipsOp::J: d.thread = k_thread_jump; break;
+    case MipsOp::Jr: d.thread = k_thread_jr; break;
+    case MipsOp::Beq: d.thread = k_thread_beq; break;
+    case MipsOp::Bne: d.thread = k_thread_bne; break;
+    case MipsOp::Blez: d.thread = k_thread_blez; break;
+    case MipsOp::Bgtz: d.thread = k_thread_bgtz; break;
+    case MipsOp::Bltz: d.thread = k_thread_bltz; break;
+    case MipsOp::Bgez: d.thread = k_thread_bgez; break;
     default:
         d.thread = d.branch == k_branch_call ? k_thread_call : d.run == k_run_alu ? d.alu : k_thread_other;
         break;
@@ -975,6 +987,7 @@ DecodedWord decode_word(uint32_t word)
     case MipsOp::Sll: case MipsOp::Srl: case MipsOp::Sra: d.operand = d.in.sa(); break;
     case MipsOp::Andi: case MipsOp::Ori: case MipsOp::Xori: d.operand = d.in.imm(); break;
     case MipsOp::Lui: d.operand = d.in.imm() << 16; break;
+    case MipsOp::J: d.operand = (word & 0x03FFFFFFu) << 2; break;
     default: d.operand = d.in.simm(); break;
     }
     return d;
@@ -1311,6 +1324,18 @@ __attribute__((always_inline)) inline bool chain_goes_on(CPUState *ctx, uint32_t
     return dirty_ram_pump_try_skip(ctx, target) != 0;
 }
 
+// Whether the load-delay state is at rest: every stall counter 0, no load pending and none committed by
+// the last step. A step then only charges its cycle and leaves the state as it is (the counters it clears
+// are 0 and its commit has nothing to commit).
+__attribute__((always_inline)) inline bool stalls_at_rest(const CPUState *ctx)
+{
+    static_assert(sizeof ctx->load_stall == 33, "32 register counters and the unused entry");
+    uint64_t q[4];
+    std::memcpy(q, ctx->load_stall, sizeof q);
+    return ((q[0] | q[1] | q[2] | q[3]) | ctx->load_stall[32] | uint32_t(ctx->stall_reg > 32) |
+            uint32_t(ctx->prev_load_reg ^ k_cpu_no_load_reg) | uint32_t(ctx->pending_load_reg ^ k_cpu_no_load_reg)) == 0;
+}
+
 // The value an ALU word of a plain run writes to its destination.
 __attribute__((always_inline)) inline uint32_t plain_alu_value(const DecodedWord &d, const uint32_t *r)
 {
@@ -1392,7 +1417,7 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
         if (slot->in.word != slot_word)
             return nullptr;
         const uint8_t slot_thread = slot->thread;
-        if (slot_thread > k_alu_lui && !(slot_thread >= k_thread_sw && slot_thread <= k_thread_sb))
+        if (!((k_slot_threads >> slot_thread) & 1))
             return nullptr;
         return slot;
     };
@@ -1430,12 +1455,26 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
     static const void *const k_ops[] = {
         &&op_sll, &&op_srl, &&op_sra,  &&op_sllv, &&op_srlv, &&op_srav, &&op_add,  &&op_sub,  &&op_and,  &&op_or,
         &&op_xor, &&op_nor, &&op_slt,  &&op_sltu, &&op_addi, &&op_slti, &&op_sltiu, &&op_andi, &&op_ori, &&op_xori,
-        &&op_lui, &&op_lw,  &&op_lbu,  &&op_lb,   &&op_lhu,  &&op_lh,   &&op_sw,    &&op_sh,    &&op_sb,  &&op_jump,
-        &&op_call, &&streak_exit,
+        &&op_lui, &&op_lw,  &&op_lbu,  &&op_lb,   &&op_lhu,  &&op_lh,   &&op_sw,    &&op_sh,    &&op_sb,  &&op_j,
+        &&op_jr,  &&op_beq, &&op_bne, &&op_blez, &&op_bgtz, &&op_bltz, &&op_bgez, &&op_call, &&streak_exit,
     };
     static_assert(sizeof k_ops / sizeof k_ops[0] == k_thread_other + 1, "one label per operation");
+    // The same while the load-delay state is at rest (stalls_at_rest): ALU words and stores charge their
+    // cycle and nothing else; a load leaves the rest.
+    static const void *const k_rest_ops[] = {
+        &&rest_sll, &&rest_srl, &&rest_sra,  &&rest_sllv, &&rest_srlv, &&rest_srav, &&rest_add,  &&rest_sub,
+        &&rest_and, &&rest_or,  &&rest_xor,  &&rest_nor,  &&rest_slt,  &&rest_sltu, &&rest_addi, &&rest_slti,
+        &&rest_sltiu, &&rest_andi, &&rest_ori, &&rest_xori, &&rest_lui, &&op_lw,   &&op_lbu,    &&op_lb,
+        &&op_lhu,   &&op_lh,    &&rest_sw,   &&rest_sh,   &&rest_sb,   &&op_j,
+        &&op_jr,    &&op_beq,   &&op_bne,    &&op_blez,   &&op_bgtz,   &&op_bltz,  &&op_bgez,   &&op_call,
+        &&streak_exit,
+    };
+    static_assert(sizeof k_rest_ops == sizeof k_ops, "one label per operation");
+    // The table of the state the streak is in.
+    const void *const *ops = k_ops;
     const DecodedWord *e = nullptr;
     uint32_t a = 0, b = 0, k = 0, v = 0;
+    uint32_t jump_to = 0;  // a streak's jump or branch: where it goes
     // Whether the instruction just run may have reached outside the run.
     bool reached_out = false;
     while (n < limit) {
@@ -1486,6 +1525,7 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
         if (!in_slot && d.thread < k_thread_jump) {
             e = dp;
             bool streak_out = false;
+            ops = stalls_at_rest(ctx) ? k_rest_ops : k_ops;
 // Marks the word d executed, and its page.
 #define STREAK_MARK(d)                                                                                       \
     do {                                                                                                     \
@@ -1502,11 +1542,12 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
             commit();                                                                                        \
             psx_icache_fetch_miss(ctx, pc); /* its refill time may run the device service */                 \
             settled = false;                                                                                 \
+            ops = stalls_at_rest(ctx) ? k_rest_ops : k_ops;                                                  \
         }                                                                                                    \
         a = r[e->rs];                                                                                        \
         b = r[e->rt];                                                                                        \
         k = e->operand;                                                                                      \
-        goto *k_ops[e->thread];                                                                              \
+        goto *ops[e->thread];                                                                                \
     } while (0)
 // The cycle step of an ALU word (loads are timed by their helpers, stores by this same step). No word of a
 // streak names r31 as a link; words of two register fields (immediate and shift-amount forms, stores,
@@ -1573,6 +1614,12 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
             goto streak_exit;                                                                                \
         STREAK_ENTER();                                                                                      \
     } while (0)
+// Goes over to the rest forms once the load-delay state is back at rest.
+#define STREAK_REST_CHECK()                                                                                  \
+    do {                                                                                                     \
+        if (stalls_at_rest(ctx))                                                                             \
+            ops = k_rest_ops;                                                                                \
+    } while (0)
 #define STREAK_ALU(expr)                                                                                     \
     do {                                                                                                     \
         STREAK_STEP();                                                                                       \
@@ -1582,6 +1629,12 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
 #define STREAK_ALU2(expr)                                                                                    \
     do {                                                                                                     \
         STREAK_STEP2();                                                                                      \
+        v = (expr);                                                                                          \
+        STREAK_NEXT();                                                                                       \
+    } while (0)
+#define STREAK_REST_ALU(expr)                                                                                \
+    do {                                                                                                     \
+        ++cycles;                                                                                            \
         v = (expr);                                                                                          \
         STREAK_NEXT();                                                                                       \
     } while (0)
@@ -1607,6 +1660,27 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
         op_ori: STREAK_ALU2(a | k);
         op_xori: STREAK_ALU2(a ^ k);
         op_lui: STREAK_ALU2(k);
+        rest_sll: STREAK_REST_ALU(b << k);
+        rest_srl: STREAK_REST_ALU(b >> k);
+        rest_sra: STREAK_REST_ALU(uint32_t(int32_t(b) >> k));
+        rest_sllv: STREAK_REST_ALU(b << (a & 31));
+        rest_srlv: STREAK_REST_ALU(b >> (a & 31));
+        rest_srav: STREAK_REST_ALU(uint32_t(int32_t(b) >> (a & 31)));
+        rest_add: STREAK_REST_ALU(a + b);
+        rest_sub: STREAK_REST_ALU(a - b);
+        rest_and: STREAK_REST_ALU(a & b);
+        rest_or: STREAK_REST_ALU(a | b);
+        rest_xor: STREAK_REST_ALU(a ^ b);
+        rest_nor: STREAK_REST_ALU(~(a | b));
+        rest_slt: STREAK_REST_ALU(uint32_t(int32_t(a) < int32_t(b)));
+        rest_sltu: STREAK_REST_ALU(uint32_t(a < b));
+        rest_addi: STREAK_REST_ALU(a + k);
+        rest_slti: STREAK_REST_ALU(uint32_t(int32_t(a) < int32_t(k)));
+        rest_sltiu: STREAK_REST_ALU(uint32_t(a < k));
+        rest_andi: STREAK_REST_ALU(a & k);
+        rest_ori: STREAK_REST_ALU(a | k);
+        rest_xori: STREAK_REST_ALU(a ^ k);
+        rest_lui: STREAK_REST_ALU(k);
         // Loads: a misaligned address leaves for the loop (which hands it to the general path); what
         // reaches outside (shadow modes, devices, the service) ends the streak after the word.
         op_lw:
@@ -1616,16 +1690,19 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
             commit();
             streak_out = psx_cyc_load_needs_slow(address);
             v = psx_cyc_load_word(ctx, address, e->rt, mips_bit(e->rs));
+            ops = k_ops;
             STREAK_NEXT_OUT();
         op_lbu:
             address = a + k;
             commit();
             v = plain_load_byte(ctx, address, e->rt, mips_bit(e->rs), &streak_out);
+            ops = k_ops;
             STREAK_NEXT_OUT();
         op_lb:
             address = a + k;
             commit();
             v = uint32_t(int32_t(int8_t(plain_load_byte(ctx, address, e->rt, mips_bit(e->rs), &streak_out))));
+            ops = k_ops;
             STREAK_NEXT_OUT();
         op_lhu:
             address = a + k;
@@ -1634,6 +1711,7 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
             commit();
             streak_out = psx_cyc_load_needs_slow(address);
             v = load_half(ctx, address, e->rt, mips_bit(e->rs));
+            ops = k_ops;
             STREAK_NEXT_OUT();
         op_lh:
             address = a + k;
@@ -1642,12 +1720,21 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
             commit();
             streak_out = psx_cyc_load_needs_slow(address);
             v = uint32_t(int32_t(int16_t(load_half(ctx, address, e->rt, mips_bit(e->rs)))));
+            ops = k_ops;
             STREAK_NEXT_OUT();
         op_sw:
             address = a + k;
             if (address & 3)
                 goto streak_exit;
             STREAK_STEP2();
+            streak_out = plain_store_width<4>(ctx, pc, address, b, commit);
+            v = r[e->dest];
+            STREAK_NEXT_OUT();
+        rest_sw:
+            address = a + k;
+            if (address & 3)
+                goto streak_exit;
+            ++cycles;
             streak_out = plain_store_width<4>(ctx, pc, address, b, commit);
             v = r[e->dest];
             STREAK_NEXT_OUT();
@@ -1659,12 +1746,53 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
             streak_out = plain_store_width<2>(ctx, pc, address, b & 0xFFFFu, commit);
             v = r[e->dest];
             STREAK_NEXT_OUT();
+        rest_sh:
+            address = a + k;
+            if (address & 1)
+                goto streak_exit;
+            ++cycles;
+            streak_out = plain_store_width<2>(ctx, pc, address, b & 0xFFFFu, commit);
+            v = r[e->dest];
+            STREAK_NEXT_OUT();
         op_sb:
             address = a + k;
             STREAK_STEP2();
             streak_out = plain_store_width<1>(ctx, pc, address, b & 0xFFu, commit);
             v = r[e->dest];
             STREAK_NEXT_OUT();
+        rest_sb:
+            address = a + k;
+            ++cycles;
+            streak_out = plain_store_width<1>(ctx, pc, address, b & 0xFFu, commit);
+            v = r[e->dest];
+            STREAK_NEXT_OUT();
+        // Jumps and branches without link: the target, then the common part.
+        op_j:
+            jump_to = ((pc + 4) & 0xF0000000u) | k;
+            goto op_jump;
+        op_jr:
+            if (a & 3)
+                goto streak_exit;  // the loop raises the address error
+            jump_to = a;
+            goto op_jump;
+        op_beq:
+            jump_to = a == b ? pc + 4 + (k << 2) : pc + 8;
+            goto op_jump;
+        op_bne:
+            jump_to = a != b ? pc + 4 + (k << 2) : pc + 8;
+            goto op_jump;
+        op_blez:
+            jump_to = int32_t(a) <= 0 ? pc + 4 + (k << 2) : pc + 8;
+            goto op_jump;
+        op_bgtz:
+            jump_to = int32_t(a) > 0 ? pc + 4 + (k << 2) : pc + 8;
+            goto op_jump;
+        op_bltz:
+            jump_to = int32_t(a) < 0 ? pc + 4 + (k << 2) : pc + 8;
+            goto op_jump;
+        op_bgez:
+            jump_to = int32_t(a) >= 0 ? pc + 4 + (k << 2) : pc + 8;
+            goto op_jump;
         op_jump: {
             // A jump or branch without link whose delay slot is an ALU word or a RAM store in this page runs
             // here with its slot. Where the chain's quick path holds (checked before, the clock with room for
@@ -1674,16 +1802,9 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
             if (!slot)
                 goto streak_exit;
             const bool slot_store = slot->thread >= k_thread_sw;
-            const MipsOp op = e->in.op;
-            uint32_t to;
-            if (op == MipsOp::J)
-                to = mips_jump_target(e->in, pc);
-            else if (op == MipsOp::Jr)
-                to = a;
-            else
-                to = plain_branch(e->in, a, b) ? mips_branch_target(e->in, pc) : pc + 8;
+            const uint32_t to = jump_to;
             const uint32_t store_address = r[slot->rs] + slot->operand;
-            if ((to & 3) != 0 || (slot_store && (store_address & slot->align) != 0))
+            if (slot_store && (store_address & slot->align) != 0)
                 goto streak_exit;
             const uint64_t batch_after = uint64_t(g_psx_cyc_batch) + cycles + 2;
             const bool quick = settled && n + 1 < limit && (to & ~0xFFFu) == page && to != stop_at &&
@@ -1692,12 +1813,21 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
                                batch_after <= 0xFFFFFFFFu && psx_next_service_cycle > psx_cycle_count + batch_after &&
                                memo.no_candidate(to);
             // The jump's step, then its slot's marks, step and operation.
-            STREAK_STEP2();
+            const bool rest = ops == k_rest_ops;
+            if (rest)
+                ++cycles;
+            else
+                STREAK_STEP2();
             s_slot_exception = false;
             pc += 4;
             STREAK_MARK(slot);
             e = slot;
-            STREAK_STEP();
+            if (rest) {
+                ++cycles;
+            } else {
+                STREAK_STEP();
+                STREAK_REST_CHECK();
+            }
             reached_out = run_slot(slot, store_address);
             if (__builtin_expect(!quick || reached_out, 0)) {
                 in_slot = true;
@@ -1752,6 +1882,8 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
             goto slot_done;
         }
 #undef STREAK_ALU
+#undef STREAK_REST_ALU
+#undef STREAK_REST_CHECK
 #undef STREAK_ALU2
 #undef STREAK_NEXT
 #undef STREAK_NEXT_OUT
