@@ -1449,6 +1449,13 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
     const uint32_t chain_excluded = chain && chain->game_text ? 0x8001A954u : 1u;
     // The last jump's chain check passed in full and nothing outside the run has run since.
     bool settled = false;
+    // While settled: the instruction count a streak's jump must stay below for the quick path (the limit,
+    // or the next multiple of 4096 of the fallback's count, where it polls the debugger); 0 otherwise.
+    uint32_t quick_end = 0;
+    const auto quick_end_from = [&](uint32_t at) __attribute__((always_inline)) {
+        const uint32_t boundary = at + (4096 - ((chain_insns_before + at) & 4095));
+        return boundary < limit ? boundary : limit;
+    };
     // Streaks of ALU words, RAM word and byte loads and stores run threaded: every operation ends with the
     // next word's steps and its own jump to the next operation, which the branch predictor then tells
     // apart. Anything else leaves the streak before its own steps, for the loop below.
@@ -1542,6 +1549,7 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
             commit();                                                                                        \
             psx_icache_fetch_miss(ctx, pc); /* its refill time may run the device service */                 \
             settled = false;                                                                                 \
+            quick_end = 0;                                                                                   \
             ops = stalls_at_rest(ctx) ? k_rest_ops : k_ops;                                                  \
         }                                                                                                    \
         a = r[e->rs];                                                                                        \
@@ -1807,9 +1815,8 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
             if (slot_store && (store_address & slot->align) != 0)
                 goto streak_exit;
             const uint64_t batch_after = uint64_t(g_psx_cyc_batch) + cycles + 2;
-            const bool quick = settled && n + 1 < limit && (to & ~0xFFFu) == page && to != stop_at &&
-                               ((chain_insns_before + n + 1) & 4095) != 0 && g_dirty_pump_skip.left != 0 &&
-                               to != chain_excluded &&
+            const bool quick = n + 1 < quick_end && (to & ~0xFFFu) == page && to != stop_at &&
+                               g_dirty_pump_skip.left != 0 && to != chain_excluded &&
                                batch_after <= 0xFFFFFFFFu && psx_next_service_cycle > psx_cycle_count + batch_after &&
                                memo.no_candidate(to);
             // The jump's step, then its slot's marks, step and operation.
@@ -1904,6 +1911,7 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
             icache_on = g_psx_icache_active > 0;
             memo.forget();
             settled = false;
+            quick_end = 0;
             if (pc == stop_at || (pc & ~0xFFFu) != page)
                 break;
             continue;
@@ -1926,6 +1934,7 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
             commit();
             psx_icache_fetch_miss(ctx, pc);
             settled = false;
+            quick_end = 0;
         }
         if (run != k_run_load) {
             uint8_t *const window = &stall[ctx->stall_reg];
@@ -2033,6 +2042,7 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
                 if (reached_out) {
                     memo.forget();
                     settled = false;
+                    quick_end = 0;
                 }
                 const uint32_t insns = chain->insns_before + n;
                 if (settled) {
@@ -2048,6 +2058,7 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
                         ctx->pc = 0;
                         in_slot = false;
                         pc = target;
+                        quick_end = quick_end_from(n);
                         continue;
                     }
                 }
@@ -2055,6 +2066,7 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
                 // this page, so its address passes as pc's did).
                 settled = (!reached_out || (plain_conditions(target) && psx_cyc_batch_only())) &&
                           chain_goes_on(ctx, target, page, stop_at, *chain, insns, &memo);
+                quick_end = settled ? quick_end_from(n) : 0;
                 if (settled) {
                     ctx->pc = 0;
                     in_slot = false;
@@ -2079,6 +2091,7 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
             icache_on = g_psx_icache_active > 0;
             memo.forget();
             settled = false;
+            quick_end = 0;
         }
         if (pc == stop_at || (pc & ~0xFFFu) != page)
             break;
