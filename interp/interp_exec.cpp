@@ -1324,18 +1324,6 @@ __attribute__((always_inline)) inline bool chain_goes_on(CPUState *ctx, uint32_t
     return dirty_ram_pump_try_skip(ctx, target) != 0;
 }
 
-// Whether the load-delay state is at rest: every stall counter 0, no load pending and none committed by
-// the last step. A step then only charges its cycle and leaves the state as it is (the counters it clears
-// are 0 and its commit has nothing to commit).
-__attribute__((always_inline)) inline bool stalls_at_rest(const CPUState *ctx)
-{
-    static_assert(sizeof ctx->load_stall == 33, "32 register counters and the unused entry");
-    uint64_t q[4];
-    std::memcpy(q, ctx->load_stall, sizeof q);
-    return ((q[0] | q[1] | q[2] | q[3]) | ctx->load_stall[32] | uint32_t(ctx->stall_reg > 32) |
-            uint32_t(ctx->prev_load_reg ^ k_cpu_no_load_reg) | uint32_t(ctx->pending_load_reg ^ k_cpu_no_load_reg)) == 0;
-}
-
 // The value an ALU word of a plain run writes to its destination.
 __attribute__((always_inline)) inline uint32_t plain_alu_value(const DecodedWord &d, const uint32_t *r)
 {
@@ -1466,19 +1454,6 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
         &&op_jr,  &&op_beq, &&op_bne, &&op_blez, &&op_bgtz, &&op_bltz, &&op_bgez, &&op_call, &&streak_exit,
     };
     static_assert(sizeof k_ops / sizeof k_ops[0] == k_thread_other + 1, "one label per operation");
-    // The same while the load-delay state is at rest (stalls_at_rest): ALU words and stores charge their
-    // cycle and nothing else; a load leaves the rest.
-    static const void *const k_rest_ops[] = {
-        &&rest_sll, &&rest_srl, &&rest_sra,  &&rest_sllv, &&rest_srlv, &&rest_srav, &&rest_add,  &&rest_sub,
-        &&rest_and, &&rest_or,  &&rest_xor,  &&rest_nor,  &&rest_slt,  &&rest_sltu, &&rest_addi, &&rest_slti,
-        &&rest_sltiu, &&rest_andi, &&rest_ori, &&rest_xori, &&rest_lui, &&op_lw,   &&op_lbu,    &&op_lb,
-        &&op_lhu,   &&op_lh,    &&rest_sw,   &&rest_sh,   &&rest_sb,   &&op_j,
-        &&op_jr,    &&op_beq,   &&op_bne,    &&op_blez,   &&op_bgtz,   &&op_bltz,  &&op_bgez,   &&op_call,
-        &&streak_exit,
-    };
-    static_assert(sizeof k_rest_ops == sizeof k_ops, "one label per operation");
-    // The table of the state the streak is in.
-    const void *const *ops = k_ops;
     const DecodedWord *e = nullptr;
     uint32_t a = 0, b = 0, k = 0, v = 0;
     uint32_t jump_to = 0;  // a streak's jump or branch: where it goes
@@ -1532,7 +1507,6 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
         if (!in_slot && d.thread < k_thread_jump) {
             e = dp;
             bool streak_out = false;
-            ops = stalls_at_rest(ctx) ? k_rest_ops : k_ops;
 // Marks the word d executed, and its page.
 #define STREAK_MARK(d)                                                                                       \
     do {                                                                                                     \
@@ -1550,12 +1524,11 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
             psx_icache_fetch_miss(ctx, pc); /* its refill time may run the device service */                 \
             settled = false;                                                                                 \
             quick_end = 0;                                                                                   \
-            ops = stalls_at_rest(ctx) ? k_rest_ops : k_ops;                                                  \
         }                                                                                                    \
         a = r[e->rs];                                                                                        \
         b = r[e->rt];                                                                                        \
         k = e->operand;                                                                                      \
-        goto *ops[e->thread];                                                                                \
+        goto *k_ops[e->thread];                                                                              \
     } while (0)
 // The cycle step of an ALU word (loads are timed by their helpers, stores by this same step). No word of a
 // streak names r31 as a link; words of two register fields (immediate and shift-amount forms, stores,
@@ -1622,12 +1595,6 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
             goto streak_exit;                                                                                \
         STREAK_ENTER();                                                                                      \
     } while (0)
-// Goes over to the rest forms once the load-delay state is back at rest.
-#define STREAK_REST_CHECK()                                                                                  \
-    do {                                                                                                     \
-        if (stalls_at_rest(ctx))                                                                             \
-            ops = k_rest_ops;                                                                                \
-    } while (0)
 #define STREAK_ALU(expr)                                                                                     \
     do {                                                                                                     \
         STREAK_STEP();                                                                                       \
@@ -1637,12 +1604,6 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
 #define STREAK_ALU2(expr)                                                                                    \
     do {                                                                                                     \
         STREAK_STEP2();                                                                                      \
-        v = (expr);                                                                                          \
-        STREAK_NEXT();                                                                                       \
-    } while (0)
-#define STREAK_REST_ALU(expr)                                                                                \
-    do {                                                                                                     \
-        ++cycles;                                                                                            \
         v = (expr);                                                                                          \
         STREAK_NEXT();                                                                                       \
     } while (0)
@@ -1668,27 +1629,6 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
         op_ori: STREAK_ALU2(a | k);
         op_xori: STREAK_ALU2(a ^ k);
         op_lui: STREAK_ALU2(k);
-        rest_sll: STREAK_REST_ALU(b << k);
-        rest_srl: STREAK_REST_ALU(b >> k);
-        rest_sra: STREAK_REST_ALU(uint32_t(int32_t(b) >> k));
-        rest_sllv: STREAK_REST_ALU(b << (a & 31));
-        rest_srlv: STREAK_REST_ALU(b >> (a & 31));
-        rest_srav: STREAK_REST_ALU(uint32_t(int32_t(b) >> (a & 31)));
-        rest_add: STREAK_REST_ALU(a + b);
-        rest_sub: STREAK_REST_ALU(a - b);
-        rest_and: STREAK_REST_ALU(a & b);
-        rest_or: STREAK_REST_ALU(a | b);
-        rest_xor: STREAK_REST_ALU(a ^ b);
-        rest_nor: STREAK_REST_ALU(~(a | b));
-        rest_slt: STREAK_REST_ALU(uint32_t(int32_t(a) < int32_t(b)));
-        rest_sltu: STREAK_REST_ALU(uint32_t(a < b));
-        rest_addi: STREAK_REST_ALU(a + k);
-        rest_slti: STREAK_REST_ALU(uint32_t(int32_t(a) < int32_t(k)));
-        rest_sltiu: STREAK_REST_ALU(uint32_t(a < k));
-        rest_andi: STREAK_REST_ALU(a & k);
-        rest_ori: STREAK_REST_ALU(a | k);
-        rest_xori: STREAK_REST_ALU(a ^ k);
-        rest_lui: STREAK_REST_ALU(k);
         // Loads: a misaligned address leaves for the loop (which hands it to the general path); what
         // reaches outside (shadow modes, devices, the service) ends the streak after the word.
         op_lw:
@@ -1698,19 +1638,16 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
             commit();
             streak_out = psx_cyc_load_needs_slow(address);
             v = psx_cyc_load_word(ctx, address, e->rt, mips_bit(e->rs));
-            ops = k_ops;
             STREAK_NEXT_OUT();
         op_lbu:
             address = a + k;
             commit();
             v = plain_load_byte(ctx, address, e->rt, mips_bit(e->rs), &streak_out);
-            ops = k_ops;
             STREAK_NEXT_OUT();
         op_lb:
             address = a + k;
             commit();
             v = uint32_t(int32_t(int8_t(plain_load_byte(ctx, address, e->rt, mips_bit(e->rs), &streak_out))));
-            ops = k_ops;
             STREAK_NEXT_OUT();
         op_lhu:
             address = a + k;
@@ -1719,7 +1656,6 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
             commit();
             streak_out = psx_cyc_load_needs_slow(address);
             v = load_half(ctx, address, e->rt, mips_bit(e->rs));
-            ops = k_ops;
             STREAK_NEXT_OUT();
         op_lh:
             address = a + k;
@@ -1728,21 +1664,12 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
             commit();
             streak_out = psx_cyc_load_needs_slow(address);
             v = uint32_t(int32_t(int16_t(load_half(ctx, address, e->rt, mips_bit(e->rs)))));
-            ops = k_ops;
             STREAK_NEXT_OUT();
         op_sw:
             address = a + k;
             if (address & 3)
                 goto streak_exit;
             STREAK_STEP2();
-            streak_out = plain_store_width<4>(ctx, pc, address, b, commit);
-            v = r[e->dest];
-            STREAK_NEXT_OUT();
-        rest_sw:
-            address = a + k;
-            if (address & 3)
-                goto streak_exit;
-            ++cycles;
             streak_out = plain_store_width<4>(ctx, pc, address, b, commit);
             v = r[e->dest];
             STREAK_NEXT_OUT();
@@ -1754,23 +1681,9 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
             streak_out = plain_store_width<2>(ctx, pc, address, b & 0xFFFFu, commit);
             v = r[e->dest];
             STREAK_NEXT_OUT();
-        rest_sh:
-            address = a + k;
-            if (address & 1)
-                goto streak_exit;
-            ++cycles;
-            streak_out = plain_store_width<2>(ctx, pc, address, b & 0xFFFFu, commit);
-            v = r[e->dest];
-            STREAK_NEXT_OUT();
         op_sb:
             address = a + k;
             STREAK_STEP2();
-            streak_out = plain_store_width<1>(ctx, pc, address, b & 0xFFu, commit);
-            v = r[e->dest];
-            STREAK_NEXT_OUT();
-        rest_sb:
-            address = a + k;
-            ++cycles;
             streak_out = plain_store_width<1>(ctx, pc, address, b & 0xFFu, commit);
             v = r[e->dest];
             STREAK_NEXT_OUT();
@@ -1820,21 +1733,12 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
                                batch_after <= 0xFFFFFFFFu && psx_next_service_cycle > psx_cycle_count + batch_after &&
                                memo.no_candidate(to);
             // The jump's step, then its slot's marks, step and operation.
-            const bool rest = ops == k_rest_ops;
-            if (rest)
-                ++cycles;
-            else
-                STREAK_STEP2();
+            STREAK_STEP2();
             s_slot_exception = false;
             pc += 4;
             STREAK_MARK(slot);
             e = slot;
-            if (rest) {
-                ++cycles;
-            } else {
-                STREAK_STEP();
-                STREAK_REST_CHECK();
-            }
+            STREAK_STEP();
             reached_out = run_slot(slot, store_address);
             if (__builtin_expect(!quick || reached_out, 0)) {
                 in_slot = true;
@@ -1889,8 +1793,6 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
             goto slot_done;
         }
 #undef STREAK_ALU
-#undef STREAK_REST_ALU
-#undef STREAK_REST_CHECK
 #undef STREAK_ALU2
 #undef STREAK_NEXT
 #undef STREAK_NEXT_OUT

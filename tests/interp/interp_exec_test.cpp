@@ -588,9 +588,9 @@ TEST_F(InterpExec, PlainRunStoresMatchTheGeneralPathInEveryModeAndAddressKind)
             }
 }
 
-// A plain run's jumps and branches (each way of finding the target, taken and not, with the load-delay state
-// at rest and right after a load) leave the machine as the general path leaves it; a JR to a misaligned
-// address stops the run before it, for the general path to raise the error.
+// A plain run's jumps and branches (each way of finding the target, taken and not, with no load in flight
+// and right after a load) leave the machine as the general path leaves it; a JR to a misaligned address
+// stops the run before it, for the general path to raise the error.
 TEST_F(InterpExec, PlainRunJumpsMatchTheGeneralPath)
 {
     struct Case {
@@ -611,7 +611,7 @@ TEST_F(InterpExec, PlainRunJumpsMatchTheGeneralPath)
     };
     for (const bool after_load : {false, true})
         for (const Case &c : k_cases) {
-            SCOPED_TRACE(std::string(c.what) + (after_load ? " / after a load" : " / at rest"));
+            SCOPED_TRACE(std::string(c.what) + (after_load ? " / after a load" : " / no load in flight"));
             std::vector<uint32_t> words = {addiu(v1, v1, 1)};
             if (after_load)
                 words.insert(words.end(), {lui(t1, 0x8003), lw(t2, 0, t1), addiu(v1, t2, 1)});
