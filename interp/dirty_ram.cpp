@@ -222,9 +222,6 @@ void record_midblock_stop(CPUState *ctx, uint32_t entry, uint32_t ra, uint32_t s
 }  // namespace
 
 uint32_t dirty_ram_interp_is_active(void) { return g_dirty_interp_active; }
-
-int dirty_ram_page_dirty(uint32_t address) { return page_is_dirty(address); }
-
 int32_t psx_exec_phase(void) { return g_exec_phase; }
 int dirty_ram_in_span(uint32_t address)
 {

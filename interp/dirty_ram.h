@@ -17,8 +17,6 @@ struct CPUState;
 // Runs an address through compiled game code, a native overlay module or the interpreter; 1 when one of
 // them ran code (pc then holds the continuation), 0 when nothing here can run it.
 int dirty_ram_dispatch(CPUState *ctx, uint32_t address, uint32_t return_address);
-// dirty_ram_is_dirty(address) through the dispatch's answer cache for whole pages.
-int dirty_ram_page_dirty(uint32_t address);
 void dirty_ram_irq_ambient_resync_after_restore(void);
 
 // Span runs: a bounded stretch [start, end) executed entirely by the interpreter.

@@ -436,7 +436,7 @@ int do_call_after_slot(CPUState *ctx, uint32_t target, uint32_t ret, uint32_t sp
         } else {
             const uint32_t phys = target & 0x1FFFFFFFu;
             bool hand_back = false;
-            if (in_ram_window(target) && (phys & g_psx_ram_mask) > 0xFFFF && dirty_ram_page_dirty(target)) {
+            if (in_ram_window(target) && (phys & g_psx_ram_mask) > 0xFFFF && dirty_ram_is_dirty(target)) {
                 if (jalr) {
                     hand_back = true;
                 } else {
