@@ -458,8 +458,12 @@ PSX_CYC_INLINE void psx_cyc_load_timing(CPUState *ctx, uint32_t target, uint32_t
     psx_cyc_load_timing_from(ctx, psx_cyc_load_fields(ctx), psx_cyc_batch_blocked(), target, reads);
 }
 
+// The address bits that send an inline RAM access out of line: a physical address past the 8 MiB RAM
+// window, or bit 30 (KSEG2, which reads 0, and the upper KUSEG half, which the runtime entry serves as well).
+inline constexpr uint32_t k_psx_ram_window_odd = 0x5F800000u;
+
 PSX_CYC_INLINE bool psx_cyc_load_needs_slow(uint32_t address) {
-    return ((g_psx_cyc_mode & k_psx_mode_shadowed) | (address & 0x1F800000u)) != 0;
+    return ((g_psx_cyc_mode & k_psx_mode_shadowed) | (address & k_psx_ram_window_odd)) != 0;
 }
 
 PSX_CYC_INLINE uint32_t psx_cyc_ram_word(uint32_t address) {
@@ -486,7 +490,7 @@ template <bool Half, bool Carried>
 PSX_CYC_INLINE uint32_t psx_cyc_load_ram_shaped(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads,
                                                 uint64_t &blocked) {
     const uint32_t mode = g_psx_cyc_mode;
-    if (__builtin_expect(((mode & (k_psx_mode_shadowed | k_psx_mode_delay_unknown)) | (address & 0x1F800000u)) != 0, 0))
+    if (__builtin_expect(((mode & (k_psx_mode_shadowed | k_psx_mode_delay_unknown)) | (address & k_psx_ram_window_odd)) != 0, 0))
         goto rare;
     if (__builtin_expect(!(mode & k_psx_mode_delay_off), 1)) {
         const uint64_t charge_mode =
@@ -524,7 +528,7 @@ PSX_CYC_INLINE uint32_t psx_cyc_load_ram_mode(CPUState *ctx, uint32_t address, u
     // charge bits and the depth) and a batch within the largest charge (8) of wrapping.
     constexpr uint32_t k_bits = k_psx_mode_shadowed | k_psx_mode_delay_unknown | k_psx_mode_delay_off |
                                 (Carried ? 0u : k_psx_mode_charge);
-    if (__builtin_expect(((mode & k_bits) | (address & 0x1F800000u)) == 0, 1) &&
+    if (__builtin_expect(((mode & k_bits) | (address & k_psx_ram_window_odd)) == 0, 1) &&
         __builtin_expect(Carried ? blocked == 0 : g_psx_cyc_bb_defer > 0, 1) &&
         __builtin_expect(batch <= 0xFFFFFFFFu - 8, 1)) {
         // Read as the loads store them (entry 32 with stall_reg, the two marks), so that a load directly

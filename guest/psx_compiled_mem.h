@@ -13,10 +13,6 @@
 #include "interp/data_shards.h"
 #include "interp/ls_shadow.h"
 
-// The address bits that send a compiled access out of line: a physical address past the 8 MiB RAM
-// window, or bit 30 (KSEG2, and the upper KUSEG half, which the runtime entry serves as well).
-inline constexpr uint32_t k_psx_compiled_ram_window_odd = 0x5F800000u;
-
 // 1 once PSX_POLL_PROOF is known to be off (the byte fast path adds no poll-proof cycles), 0 when it is
 // on, -1 until the first byte load asks.
 inline int32_t g_psx_compiled_poll_proof_off = -1;
@@ -48,7 +44,7 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte(CPU
     const uint32_t mode = g_psx_cyc_mode;
     const uint32_t batch = g_psx_cyc_batch;
     const uint64_t odd = (uint64_t)((mode & (k_psx_mode_shadowed | k_psx_mode_delay_unknown)) |
-                                    (uint32_t)g_ram_read_watch_active | (address & k_psx_compiled_ram_window_odd) |
+                                    (uint32_t)g_ram_read_watch_active | (address & k_psx_ram_window_odd) |
                                     (uint32_t)(g_psx_compiled_poll_proof_off ^ 1) | (uint32_t)g_dma_exec_depth) |
                          blocked;
     if (__builtin_expect(odd != 0 || batch > 0xFFFFFFF0u, 0)) {

@@ -41,7 +41,7 @@ static inline __attribute__((always_inline)) bool psx_compiled_store_plain(const
     const uint64_t odd = (uint64_t)((uint32_t)g_ls_mode | (uint32_t)g_ds_recording | (uint32_t)g_psx_render_pass_active |
                                     (uint32_t)g_parity_trace_armed | (uint32_t)g_card_data_writes_armed |
                                     (uint32_t)g_dma_exec_depth | (uint32_t)g_host_store_depth | (noted & 1u) |
-                                    (address & k_psx_compiled_ram_window_odd)) |
+                                    (address & k_psx_ram_window_odd)) |
                          ((uintptr_t)op ^ (uintptr_t)full) | (uintptr_t)g_overlay_flush_pending_cycles;
     if (__builtin_expect(odd != 0, 0))
         return false;
