@@ -27,8 +27,13 @@ struct CPUState {
     uint64_t gte_ready_cycle;      // cycle at which the last GTE command's result is readable
     uint8_t load_stall[33];        // per-register load-delay stall counters; 32 = no register
     uint8_t stall_reg;             // register whose stall counter the step consults first
-    uint8_t prev_load_reg;         // load target of the previous step; 32 = none
-    uint8_t pending_load_reg;      // load target armed at the next step; 32 = none
+    union {
+        struct {
+            uint8_t prev_load_reg;     // load target of the previous step; 32 = none
+            uint8_t pending_load_reg;  // load target armed at the next step; 32 = none
+        };
+        uint16_t load_marks;  // both marks in one value, prev_load_reg in the low byte
+    };
     int32_t pending_load_latency;  // stall the next step stores for the pending load
 };
 

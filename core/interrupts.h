@@ -4,7 +4,11 @@
 #include <csetjmp>
 #include <cstdint>
 
-struct CPUState;
+#include "core/cpu_state.h"
+#include "core/load_accel.h"
+#include "core/psx_cycles.h"
+#include "interp/ls_shadow.h"
+
 struct PsxFiber;
 
 extern uint32_t i_stat;  // bits 0..10 pending
@@ -44,6 +48,31 @@ struct PsxIrqQuiet {
 inline constexpr uint32_t k_psx_irq_maintenance_period = 16384; // a power of two
 extern PsxIrqQuiet g_psx_irq_quiet;
 extern uint32_t g_irq_in_exception; // 1 while a delivered interrupt exception is handled
+
+static_assert((k_psx_irq_maintenance_period & (k_psx_irq_maintenance_period - 1)) == 0);
+
+// The quiet rule of the check point: nothing frozen, nothing to commit (no batch, no accumulator
+// installed), no exception being handled, nothing pending, held or deferred, idle skip settled off,
+// netplay neither seen nor owing a frame, and no maintenance due. Then a check only moves its counters,
+// which this does, returning true; otherwise it changes nothing and returns false. Every check point
+// tries this first.
+static inline __attribute__((always_inline)) bool psx_irq_check_quiet(const CPUState *ctx)
+{
+    PsxIrqQuiet &q = g_psx_irq_quiet;
+    const uint32_t sr = ctx->cop0[PSX_COP0_SR];
+    // Every flag, depth and switch counts as on when non-zero (idle skip also while unsettled).
+    const uint32_t busy = (uint32_t)g_psx_guest_time_frozen | g_psx_cyc_batch | g_irq_in_exception | (i_stat & i_mask) |
+                          (ctx->cop0[PSX_COP0_CAUSE] & sr & 0x300u) | q.defer_pending | (uint32_t)g_idle_skip_enabled |
+                          (uint32_t)q.flush_again | (uint32_t)q.netplay_seen | (uint32_t)(g_psx_cyc_local_acc != nullptr) |
+                          (uint32_t)(((q.fast_maintenance + 1) & (k_psx_irq_maintenance_period - 1)) == 0);
+    if (__builtin_expect(busy != 0, 0))
+        return false;
+    ++q.path_quiet;
+    ++q.fast_maintenance;
+    const int32_t mute = g_ls_suppress_record;
+    g_ls_suppress_record = mute - (mute > 0);
+    return true;
+}
 
 // ---------------------------------------------------------------------------------------------------------
 // Escapes

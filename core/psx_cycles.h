@@ -290,16 +290,13 @@ PSX_CYC_INLINE uint32_t psx_cyc_opaque(uint32_t v) {
 static_assert(offsetof(CPUState, pending_load_reg) == offsetof(CPUState, prev_load_reg) + 1);
 inline constexpr uint32_t k_psx_marks_idle = k_cpu_no_load_reg | (uint32_t)k_cpu_no_load_reg << 8;
 
-PSX_CYC_INLINE uint32_t psx_cyc_load_marks(const CPUState *ctx) {
-    uint16_t marks;
-    memcpy(&marks, reinterpret_cast<const unsigned char *>(ctx) + offsetof(CPUState, prev_load_reg), sizeof marks);
-    return marks;
-}
+PSX_CYC_INLINE uint32_t psx_cyc_load_marks(const CPUState *ctx) { return ctx->load_marks; }
 
-// Stores both marks in one store (so that the next step's one read of them is forwarded from it).
+// Stores both marks in one store (so that the next step's one read of them is forwarded from it). Stored
+// through the context's own member, so that the compiler knows the store reaches none of the clock's
+// globals and keeps them in registers across it.
 PSX_CYC_INLINE void psx_cyc_store_marks(CPUState *ctx, uint32_t prev, uint32_t pending) {
-    const uint16_t marks = (uint16_t)((prev & 0xFFu) | (pending & 0xFFu) << 8);
-    memcpy(reinterpret_cast<unsigned char *>(ctx) + offsetof(CPUState, prev_load_reg), &marks, sizeof marks);
+    ctx->load_marks = (uint16_t)((prev & 0xFFu) | (pending & 0xFFu) << 8);
 }
 
 // The step's other cases: a stall unit to consume, a load to commit or just committed, a batch with a
@@ -307,8 +304,10 @@ PSX_CYC_INLINE void psx_cyc_store_marks(CPUState *ctx, uint32_t prev, uint32_t p
 // before anything else (restating it, through a value the compiler cannot see through, where it does not
 // change), so that a plain step before it need not store the batch: whatever follows a plain step stores
 // it before anyone can read it, and the compiler drops the plain step's store.
+// Carried: compiled code that keeps the charge mode for a run of helpers passes its copy, which is read
+// again after the out-of-line step (the only path here that can change it).
 PSX_CYC_INLINE void psx_cyc_step_rare(CPUState *ctx, uint32_t mask, uint32_t batch, size_t stall_reg, uint32_t stall,
-                                      uint64_t blocked) {
+                                      uint64_t blocked, uint64_t *carried = nullptr) {
     const size_t pending = ctx->pending_load_reg;
     if (__builtin_expect(blocked == 0, 1)) {
         if (stall == 0) {
@@ -338,6 +337,7 @@ slow:
     g_psx_cyc_batch = psx_cyc_opaque(batch);
     psx_cyc_step_slow(ctx, mask);
     psx_cyc_store_marks(ctx, pending < k_cpu_no_load_reg ? pending : k_cpu_no_load_reg, k_cpu_no_load_reg);
+    if (carried) *carried = psx_cyc_batch_blocked();
 }
 
 // One instruction's cycle and the load-delay bookkeeping; mask holds the registers it reads or writes.
@@ -458,8 +458,12 @@ PSX_CYC_INLINE void psx_cyc_load_timing(CPUState *ctx, uint32_t target, uint32_t
     psx_cyc_load_timing_from(ctx, psx_cyc_load_fields(ctx), psx_cyc_batch_blocked(), target, reads);
 }
 
+// The address bits that send an inline RAM access out of line: a physical address past the 8 MiB RAM
+// window, or bit 30 (KSEG2, which reads 0, and the upper KUSEG half, which the runtime entry serves as well).
+inline constexpr uint32_t k_psx_ram_window_odd = 0x5F800000u;
+
 PSX_CYC_INLINE bool psx_cyc_load_needs_slow(uint32_t address) {
-    return ((g_psx_cyc_mode & k_psx_mode_shadowed) | (address & 0x1F800000u)) != 0;
+    return ((g_psx_cyc_mode & k_psx_mode_shadowed) | (address & k_psx_ram_window_odd)) != 0;
 }
 
 PSX_CYC_INLINE uint32_t psx_cyc_ram_word(uint32_t address) {
@@ -474,66 +478,94 @@ PSX_CYC_INLINE uint32_t psx_cyc_ram_half(uint32_t address) {
     return value;
 }
 
-// A RAM word or halfword load: the address and mode tests, then the timing fields. Every case the
-// inline path leaves (shadow modes, non-RAM addresses, the switch not yet settled, outside a compiled
-// function, a batch about to wrap) takes one out-of-line call that does the whole load, so the inline
-// path rejoins the code after it from one place only. The two common shapes of the load-delay fields, a
-// load after a non-load and a load directly after another load, are timed inline; every other shape takes
-// the timing out of line.
+// The cases of a RAM word or halfword load other than the plain ones below. Every case left (shadow
+// modes, non-RAM addresses, the switch not yet settled, outside a compiled function, a batch about to wrap)
+// takes one out-of-line call that does the whole load; with the switch off the word is read at once;
+// and a load-delay shape other than the two plain ones takes the timing out of line (the batch restated
+// first, see psx_cyc_step_rare).
 // Carried: the charge mode (psx_cyc_batch_blocked) comes from the caller in `blocked`, which compiled
 // code keeps for a run of helpers; it is read again after the out-of-line load, the only path here that
 // can change it. Otherwise the mode is read here and `blocked` is left alone.
 template <bool Half, bool Carried>
-PSX_CYC_INLINE uint32_t psx_cyc_load_ram_mode(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads,
-                                              uint64_t &blocked) {
+PSX_CYC_INLINE uint32_t psx_cyc_load_ram_shaped(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads,
+                                                uint64_t &blocked) {
     const uint32_t mode = g_psx_cyc_mode;
-    if (__builtin_expect(((mode & (k_psx_mode_shadowed | k_psx_mode_delay_unknown)) | (address & 0x1F800000u)) != 0, 0))
+    if (__builtin_expect(((mode & (k_psx_mode_shadowed | k_psx_mode_delay_unknown)) | (address & k_psx_ram_window_odd)) != 0, 0))
         goto rare;
     if (__builtin_expect(!(mode & k_psx_mode_delay_off), 1)) {
         const uint64_t charge_mode =
             Carried ? blocked : (mode & k_psx_mode_charge) | ((uint32_t)(g_psx_cyc_bb_defer - 1) >> 31);
-        const PsxCycLoadFields f = psx_cyc_load_fields(ctx);
-        if (__builtin_expect(charge_mode != 0 || f.batch > 0xFFFFFFFFu - 8, 0)) goto rare;
-        // After a non-load the running window ends (its counter is cleared, so the issue's decrement is
-        // never stored) and the access costs 7. Directly after another load (which left no window and
-        // stall_reg 0) the issue is charged, the earlier load's counter is dropped (entry 0 when it had this
-        // load's target) and the access costs 5.
-        size_t cleared;
-        uint32_t prev, cost;
-        if (__builtin_expect(f.pending == k_cpu_no_load_reg, 1)) {
-            cleared = f.stall_reg;
-            prev = k_cpu_no_load_reg;
-            cost = 7 + (f.stall == 0);
-        } else if (__builtin_expect((f.stall_reg | f.stall) == 0 && f.pending < k_cpu_no_load_reg, 1)) {
-            cleared = f.pending == target ? 0 : f.pending;
-            prev = (uint32_t)cleared;
-            cost = 1 + 5;
-        } else {
-            // Every other shape out of line; the batch is restated first (see psx_cyc_step_rare), and
-            // the fields are left as the inline path leaves them.
-            g_psx_cyc_batch = psx_cyc_opaque(f.batch);
-            psx_cyc_load_timing_slow(ctx, target, reads);
-            ctx->load_stall[32] = 0;
-            psx_cyc_store_marks(ctx, ctx->prev_load_reg, target);
-            goto read;
-        }
-        // The batch first, then the fields one by one (entry 32, written and never read, 0), so that the
-        // steps after the load see what it left without reading it back.
-        g_psx_cyc_batch = f.batch + cost;
-        psx_cyc_clear_stalls(ctx, reads);
-        ctx->load_stall[cleared] = 0;
+        const uint32_t batch = g_psx_cyc_batch;
+        if (__builtin_expect(charge_mode != 0 || batch > 0xFFFFFFFFu - 8, 0)) goto rare;
+        // The fields are left as the plain path leaves them.
+        g_psx_cyc_batch = psx_cyc_opaque(batch);
+        psx_cyc_load_timing_slow(ctx, target, reads);
         ctx->load_stall[32] = 0;
-        ctx->stall_reg = 0;
-        psx_cyc_store_marks(ctx, prev, target);
-        ctx->pending_load_latency = 5;
+        psx_cyc_store_marks(ctx, ctx->prev_load_reg, target);
     }
-read:
     return Half ? psx_cyc_ram_half(address) : psx_cyc_ram_word(address);
 rare:
     const uint32_t value = Half ? psx_cyc_load_half_rare(ctx, address, target, reads)
                                 : psx_cyc_load_word_rare(ctx, address, target, reads);
     if (Carried) blocked = psx_cyc_batch_blocked();
     return value;
+}
+
+// The plain case first: a RAM address in the normal mode (no shadows, the switch settled on, the batch
+// path open with room for the charge) and the load-delay fields in one of their two common shapes, a load
+// after a non-load (no load pending) or directly after another load (which left no window and stall_reg
+// 0). It adds the charge to the batch and stores the fields the load leaves, all through the context's
+// own members, so that the compiler keeps the batch and the clock's globals in registers across a run of
+// loads and steps. Every other case takes the shaped path above, which stores the batch first (or leaves
+// it to the out-of-line call, which reads it from memory).
+template <bool Half, bool Carried>
+PSX_CYC_INLINE uint32_t psx_cyc_load_ram_mode(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads,
+                                              uint64_t &blocked) {
+    const uint32_t mode = g_psx_cyc_mode;
+    const uint32_t batch = g_psx_cyc_batch;
+    // The shadows, the switch unsettled or off, or a non-RAM address take the shaped path (which reads at
+    // once with the switch off); so do the charge modes (carried, the caller's; otherwise the mode word's
+    // charge bits and the depth) and a batch within the largest charge (8) of wrapping.
+    constexpr uint32_t k_bits = k_psx_mode_shadowed | k_psx_mode_delay_unknown | k_psx_mode_delay_off |
+                                (Carried ? 0u : k_psx_mode_charge);
+    if (__builtin_expect(((mode & k_bits) | (address & k_psx_ram_window_odd)) == 0, 1) &&
+        __builtin_expect(Carried ? blocked == 0 : g_psx_cyc_bb_defer > 0, 1) &&
+        __builtin_expect(batch <= 0xFFFFFFFFu - 8, 1)) {
+        // Read as the loads store them (entry 32 with stall_reg, the two marks), so that a load directly
+        // after another is forwarded each from one store.
+        uint16_t head;
+        memcpy(&head, reinterpret_cast<const unsigned char *>(ctx) + offsetof(CPUState, load_stall) + 32, sizeof head);
+        const size_t stall_reg = (head >> 8) & 31u;
+        const uint32_t stall = ctx->load_stall[stall_reg];
+        const size_t pending = psx_cyc_load_marks(ctx) >> 8;
+        if (__builtin_expect(pending == k_cpu_no_load_reg, 1)) {
+            // After a non-load the running window ends (its counter is cleared, so the issue's decrement
+            // is never stored) and the access costs 7, the issue one more unless the window covers it.
+            g_psx_cyc_batch = batch + 7 + (stall == 0);
+            psx_cyc_clear_stalls(ctx, reads);
+            ctx->load_stall[stall_reg] = 0;
+            ctx->load_stall[32] = 0;
+            ctx->stall_reg = 0;
+            psx_cyc_store_marks(ctx, k_cpu_no_load_reg, target);
+            ctx->pending_load_latency = 5;
+            return Half ? psx_cyc_ram_half(address) : psx_cyc_ram_word(address);
+        }
+        if (__builtin_expect((stall_reg | stall) == 0 && pending < k_cpu_no_load_reg, 1)) {
+            // Directly after another load (which left no window and stall_reg 0) the issue is charged, the
+            // earlier load's counter is dropped (entry 0 when it had this load's target) and the access
+            // costs 5. Entry 32 is never read.
+            const size_t q = pending == target ? 0 : pending;
+            g_psx_cyc_batch = batch + 1 + 5;
+            psx_cyc_clear_stalls(ctx, reads);
+            ctx->load_stall[q] = 0;
+            ctx->load_stall[32] = 0;
+            ctx->stall_reg = 0;
+            psx_cyc_store_marks(ctx, (uint32_t)q, target);
+            ctx->pending_load_latency = 5;
+            return Half ? psx_cyc_ram_half(address) : psx_cyc_ram_word(address);
+        }
+    }
+    return psx_cyc_load_ram_shaped<Half, Carried>(ctx, address, target, reads, blocked);
 }
 
 template <bool Half>

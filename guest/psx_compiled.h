@@ -34,37 +34,22 @@ static inline __attribute__((always_inline)) void psx_compiled_fetch(CPUState *c
 }
 
 // psx_cyc_step with the charge mode (psx_cyc_batch_blocked) read once for a run of instructions: the mode
-// changes only inside runtime calls, after which compiled code reads it again. With the batch open the
-// step is the batch path of psx_cyc_step; every other case, and a batch about to wrap, takes the whole
-// step.
+// changes only inside runtime calls, after which compiled code reads it again. The plain case is the
+// plain step (the batch kept in a register across a run of them); every other case is the step's.
 static inline __attribute__((always_inline)) void psx_compiled_step(CPUState *ctx, uint32_t mask, uint64_t &blocked)
 {
-    if (__builtin_expect(blocked != 0, 0)) {
-        psx_cyc_step(ctx, mask);
-        blocked = psx_cyc_batch_blocked();
-        return;
-    }
     const uint32_t batch = g_psx_cyc_batch;
     const size_t stall_reg = ctx->stall_reg & 31u;
-    const size_t pending = ctx->pending_load_reg;
     const uint32_t stall = ctx->load_stall[stall_reg];
-    if (__builtin_expect(stall != 0, 0)) {
-        ctx->load_stall[stall_reg] = (uint8_t)(stall - 1);
-    } else {
-        if (__builtin_expect(batch == 0xFFFFFFFFu, 0)) {
-            psx_cyc_step(ctx, mask);
-            blocked = psx_cyc_batch_blocked();
-            return;
-        }
-        g_psx_cyc_batch = batch + 1;
+    const uint32_t marks = psx_cyc_load_marks(ctx);
+    uint32_t sum;
+    if (__builtin_expect((blocked | stall | (marks ^ k_psx_marks_idle)) == 0, 1) &&
+        __builtin_expect(!__builtin_add_overflow(batch, 1u, &sum), 1)) {
+        g_psx_cyc_batch = sum;
+        psx_cyc_clear_stalls(ctx, mask & ~1u);
+        return;
     }
-    psx_cyc_clear_stalls(ctx, mask & ~1u);
-    ctx->prev_load_reg = (uint8_t)pending;
-    if (__builtin_expect(pending < k_cpu_no_load_reg, 0)) {
-        ctx->load_stall[pending] = (uint8_t)ctx->pending_load_latency;
-        ctx->stall_reg = (uint8_t)(stall_reg | pending);
-        ctx->pending_load_reg = k_cpu_no_load_reg;
-    }
+    psx_cyc_step_rare(ctx, mask, batch, stall_reg, stall, blocked, &blocked);
 }
 
 // The timing of a straight run of N instructions charged at once, before the run's effects: what their N

@@ -1,7 +1,5 @@
 // guest/psx_compiled_check.h — the cycle flush and the interrupt check point of compiled game code, the
-// check with its quiet path in place: nothing to commit, nothing pending, held or deferred, idle skip settled off and no maintenance
-// due. That path only moves the check counters, exactly as psx_check_interrupts_at moves them; every
-// other case calls psx_check_interrupts_at.
+// check with its quiet path (psx_irq_check_quiet) in place; every other case calls psx_check_interrupts_at.
 #pragma once
 #include <cstdint>
 
@@ -11,26 +9,10 @@
 #include "core/psx_cycles.h"
 #include "interp/ls_shadow.h"
 
-static_assert((k_psx_irq_maintenance_period & (k_psx_irq_maintenance_period - 1)) == 0);
-
 // True when the check took its quiet path here (then nothing but the counters changed).
 static inline __attribute__((always_inline)) bool psx_compiled_check_quiet(const CPUState *ctx)
 {
-    PsxIrqQuiet &q = g_psx_irq_quiet;
-    const uint32_t sr = ctx->cop0[PSX_COP0_SR];
-    // Every flag, depth and switch counts as on when non-zero (idle skip also while unsettled); an
-    // installed accumulator declines whatever it holds.
-    const uint32_t busy = (uint32_t)g_psx_guest_time_frozen | g_psx_cyc_batch | g_irq_in_exception | (i_stat & i_mask) |
-                          (ctx->cop0[PSX_COP0_CAUSE] & sr & 0x300u) | q.defer_pending | (uint32_t)g_idle_skip_enabled |
-                          (uint32_t)q.flush_again | (uint32_t)q.netplay_seen | (uint32_t)(g_psx_cyc_local_acc != nullptr) |
-                          (uint32_t)(((q.fast_maintenance + 1) & (k_psx_irq_maintenance_period - 1)) == 0);
-    if (__builtin_expect(busy != 0, 0))
-        return false;
-    ++q.path_quiet;
-    ++q.fast_maintenance;
-    const int32_t mute = g_ls_suppress_record;
-    g_ls_suppress_record = mute - (mute > 0);
-    return true;
+    return psx_irq_check_quiet(ctx);
 }
 
 // psx_cyc_batch_flush with an installed local accumulator, out of line.

@@ -39,14 +39,13 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte(CPU
                                                                               uint32_t reads, uint64_t &blocked)
 {
     // One OR of the raw values: a flag or depth is on when non-zero, the poll-proof switch settled off
-    // when 1, KSEG2 by its top two address bits. The mode word stands for the shadow modes and the
+    // when 1. The mode word stands for the shadow modes and the
     // load-delay switch (replay is a charge mode, in `blocked`).
     const uint32_t mode = g_psx_cyc_mode;
     const uint32_t batch = g_psx_cyc_batch;
     const uint64_t odd = (uint64_t)((mode & (k_psx_mode_shadowed | k_psx_mode_delay_unknown)) |
-                                    (uint32_t)g_ram_read_watch_active | (address & 0x1F800000u) |
-                                    (uint32_t)(g_psx_compiled_poll_proof_off ^ 1) | (uint32_t)g_dma_exec_depth |
-                                    (((address >> 30) + 1u) >> 2)) |
+                                    (uint32_t)g_ram_read_watch_active | (address & k_psx_ram_window_odd) |
+                                    (uint32_t)(g_psx_compiled_poll_proof_off ^ 1) | (uint32_t)g_dma_exec_depth) |
                          blocked;
     if (__builtin_expect(odd != 0 || batch > 0xFFFFFFF0u, 0)) {
         const uint32_t value = psx_compiled_load_byte_slow(ctx, address, target, reads);
@@ -54,22 +53,41 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte(CPU
         return value;
     }
     if (!(mode & k_psx_mode_delay_off)) {
-        // Issue: a running window's unit, or one cycle.
         const size_t x = ctx->stall_reg & 31u;
         const uint32_t counter = ctx->load_stall[x];
-        uint32_t issue = 1;
-        if (__builtin_expect(counter != 0, 0)) {
-            ctx->load_stall[x] = (uint8_t)(counter - 1);
-            issue = 0;
-        }
-        psx_cyc_clear_stalls(ctx, reads & ~1u);
-        // Commit the previous load (f may be 32, the entry for no register).
         const size_t e = ctx->pending_load_reg;
-        const size_t f = e == target ? 0 : (e > k_cpu_no_load_reg ? k_cpu_no_load_reg : e);
-        const size_t k = e == target ? x : (x | (e & 31u));
-        ctx->load_stall[f] = (uint8_t)ctx->pending_load_latency;
+        uint32_t issue;
+        size_t f;
+        if (__builtin_expect(e == k_cpu_no_load_reg, 1)) {
+            // After a non-load: the running window ends (its counter is cleared, so the issue's
+            // decrement is never stored); no load to commit, entry 32 takes the latency.
+            issue = counter == 0;
+            psx_cyc_clear_stalls(ctx, reads & ~1u);
+            ctx->load_stall[k_cpu_no_load_reg] = (uint8_t)ctx->pending_load_latency;
+            ctx->load_stall[x] = 0;
+            f = k_cpu_no_load_reg;
+        } else if (__builtin_expect((x | counter) == 0 && e < k_cpu_no_load_reg, 1)) {
+            // Directly after another load (no window): its counter is set and cleared again (entry 0
+            // when it had this load's target).
+            issue = 1;
+            psx_cyc_clear_stalls(ctx, reads & ~1u);
+            f = e == target ? 0 : e;
+            ctx->load_stall[f] = 0;
+        } else {
+            // Issue: a running window's unit, or one cycle.
+            issue = 1;
+            if (counter != 0) {
+                ctx->load_stall[x] = (uint8_t)(counter - 1);
+                issue = 0;
+            }
+            psx_cyc_clear_stalls(ctx, reads & ~1u);
+            // Commit the previous load (f may be 32, the entry for no register).
+            f = e == target ? 0 : (e > k_cpu_no_load_reg ? k_cpu_no_load_reg : e);
+            const size_t k = e == target ? x : (x | (e & 31u));
+            ctx->load_stall[f] = (uint8_t)ctx->pending_load_latency;
+            ctx->load_stall[k] = 0;
+        }
         ctx->prev_load_reg = (uint8_t)f;
-        ctx->load_stall[k] = 0;
         ctx->stall_reg = 0;
         ctx->pending_load_latency = 5;
         ctx->pending_load_reg = (uint8_t)target;

@@ -14,6 +14,7 @@
 #include "core/memory_internal.h"
 #include "core/psx_cycles.h"
 #include "debug/card_data_writes.h"
+#include "guest/psx_compiled_mem.h"
 #include "debug/parity_trace.h"
 #include "interp/data_shards.h"
 #include "interp/dirty_ram.h"
@@ -36,11 +37,11 @@ static inline __attribute__((always_inline)) bool psx_compiled_store_plain(const
     const uint32_t page = phys >> 12;
     const uint32_t noted = (g_ram_store_note_pages[page >> 5] | g_dirty_ram_exec_page_bitmap[page >> 5]) >> (page & 31);
     // Every flag and depth counts as on when non-zero; the memory operation and the flush hook as
-    // anything other than the plain one; KSEG2 as its top two address bits.
+    // anything other than the plain one.
     const uint64_t odd = (uint64_t)((uint32_t)g_ls_mode | (uint32_t)g_ds_recording | (uint32_t)g_psx_render_pass_active |
                                     (uint32_t)g_parity_trace_armed | (uint32_t)g_card_data_writes_armed |
                                     (uint32_t)g_dma_exec_depth | (uint32_t)g_host_store_depth | (noted & 1u) |
-                                    (address & 0x1F800000u) | ((((address >> 30) + 1u) >> 2))) |
+                                    (address & k_psx_ram_window_odd)) |
                          ((uintptr_t)op ^ (uintptr_t)full) | (uintptr_t)g_overlay_flush_pending_cycles;
     if (__builtin_expect(odd != 0, 0))
         return false;

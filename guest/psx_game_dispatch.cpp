@@ -71,14 +71,17 @@ bool range_pages_clean(const PsxTextRange &range)
 }
 
 // dirty_ram_text_native_ok_ranges over the row's ranges, answered from the cache when it can be.
-inline int guard_ok(const PsxGameDispatchRow *row)
+inline int guard_ok(const PsxGameDispatchRow *row, uint32_t index)
 {
-    if (__builtin_expect(s_guard.rows && s_guard.rows[row - k_psx_game_dispatch] == s_guard.stamp && guard_key_current(), 1))
+    if (__builtin_expect(s_guard.rows && s_guard.rows[index] == s_guard.stamp && guard_key_current(), 1))
         return 1;
     return guard_check(row);
 }
 
-inline const PsxGameDispatchRow *row_at(uint32_t address)
+inline int guard_ok(const PsxGameDispatchRow *row) { return guard_ok(row, uint32_t(row - k_psx_game_dispatch)); }
+
+// The row of an entry address and its index in the table.
+inline const PsxGameDispatchRow *row_at(uint32_t address, uint32_t &index)
 {
     if (address & 3)
         return nullptr;
@@ -88,9 +91,16 @@ inline const PsxGameDispatchRow *row_at(uint32_t address)
     const uint32_t slot = k_psx_game_dispatch_index[offset / 4];
     if (slot == 0)
         return nullptr;
-    const PsxGameDispatchRow *row = &k_psx_game_dispatch[slot - 1];
+    index = slot - 1;
+    const PsxGameDispatchRow *row = &k_psx_game_dispatch[index];
     // Segment bits count: a KUSEG or KSEG1 alias of a KSEG0 entry is not that entry.
     return row->address == address ? row : nullptr;
+}
+
+inline const PsxGameDispatchRow *row_at(uint32_t address)
+{
+    uint32_t index = 0;
+    return row_at(address, index);
 }
 
 } // namespace
@@ -120,8 +130,9 @@ int psx_game_text_native_ok_full(uint32_t address)
 
 uint32_t psx_dispatch_game_compiled(CPUState *ctx, uint32_t address)
 {
-    const PsxGameDispatchRow *row = row_at(address);
-    if (!row || row->range_count == 0 || !guard_ok(row))
+    uint32_t index = 0;
+    const PsxGameDispatchRow *row = row_at(address, index);
+    if (!row || row->range_count == 0 || !guard_ok(row, index))
         return 0;
     // psx_check_interrupts_dispatch_entry (ctx, address), its quiet path in line.
     const PsxIrqQuiet &q = g_psx_irq_quiet;

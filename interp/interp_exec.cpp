@@ -845,8 +845,8 @@ struct DecodedWord {
     uint8_t alu;       // an ALU word's operation for interp_run_plain (PlainAlu)
     uint8_t thread;    // its operation in interp_run_plain's streaks (PlainAlu, then k_thread_*)
     uint8_t pad;
-    uint32_t operand;  // ALU: the immediate as the operation uses it (or the shift amount); loads and
-                       // stores: the sign-extended offset
+    uint32_t operand;  // ALU: the immediate as the operation uses it (or the shift amount); loads, stores
+                       // and branches: the sign-extended offset; J: the target's low 28 bits
     uint8_t mark_byte;  // the executed-word mark of the slot's address: byte (address & 0xFFF) >> 5 of its
     uint8_t mark_bit;   // page's row, and the bit in it (the slot fixes those address bits)
     uint8_t pad2[2];
@@ -866,8 +866,16 @@ enum PlainAlu : uint8_t {
 // The other operations of streaks, after the ALU ones.
 constexpr uint8_t k_thread_lw = k_alu_lui + 1, k_thread_lbu = k_alu_lui + 2, k_thread_lb = k_alu_lui + 3,
                   k_thread_lhu = k_alu_lui + 4, k_thread_lh = k_alu_lui + 5, k_thread_sw = k_alu_lui + 6,
-                  k_thread_sh = k_alu_lui + 7, k_thread_sb = k_alu_lui + 8, k_thread_jump = k_alu_lui + 9,
-                  k_thread_call = k_alu_lui + 10, k_thread_other = k_alu_lui + 11;
+                  k_thread_sh = k_alu_lui + 7, k_thread_sb = k_alu_lui + 8,
+                  // Jumps and branches without link, one per way of finding the target (J first).
+                  k_thread_jump = k_alu_lui + 9, k_thread_jr = k_alu_lui + 10, k_thread_beq = k_alu_lui + 11,
+                  k_thread_bne = k_alu_lui + 12, k_thread_blez = k_alu_lui + 13, k_thread_bgtz = k_alu_lui + 14,
+                  k_thread_bltz = k_alu_lui + 15, k_thread_bgez = k_alu_lui + 16, k_thread_call = k_alu_lui + 17,
+                  k_thread_other = k_alu_lui + 18;
+// The operations a streak takes as a delay slot: ALU words and stores.
+constexpr uint64_t k_slot_threads =
+    ((uint64_t(1) << (k_alu_lui + 1)) - 1) | uint64_t(1) << k_thread_sw | uint64_t(1) << k_thread_sh |
+    uint64_t(1) << k_thread_sb;
 
 uint8_t plain_alu(MipsOp op)
 {
@@ -955,10 +963,14 @@ DecodedWord decode_word(uint32_t word)
     case MipsOp::Sw: d.thread = k_thread_sw; break;
     case MipsOp::Sh: d.thread = k_thread_sh; break;
     case MipsOp::Sb: d.thread = k_thread_sb; break;
-    case MipsOp::Beq: case MipsOp::Bne: case MipsOp::Blez: case MipsOp::Bgtz: case MipsOp::Bltz: case MipsOp::Bgez:
-    case MipsOp::J: case MipsOp::Jr:
-        d.thread = k_thread_jump;
-        break;
+    case MipsOp::J: d.thread = k_thread_jump; break;
+    case MipsOp::Jr: d.thread = k_thread_jr; break;
+    case MipsOp::Beq: d.thread = k_thread_beq; break;
+    case MipsOp::Bne: d.thread = k_thread_bne; break;
+    case MipsOp::Blez: d.thread = k_thread_blez; break;
+    case MipsOp::Bgtz: d.thread = k_thread_bgtz; break;
+    case MipsOp::Bltz: d.thread = k_thread_bltz; break;
+    case MipsOp::Bgez: d.thread = k_thread_bgez; break;
     default:
         d.thread = d.branch == k_branch_call ? k_thread_call : d.run == k_run_alu ? d.alu : k_thread_other;
         break;
@@ -975,6 +987,7 @@ DecodedWord decode_word(uint32_t word)
     case MipsOp::Sll: case MipsOp::Srl: case MipsOp::Sra: d.operand = d.in.sa(); break;
     case MipsOp::Andi: case MipsOp::Ori: case MipsOp::Xori: d.operand = d.in.imm(); break;
     case MipsOp::Lui: d.operand = d.in.imm() << 16; break;
+    case MipsOp::J: d.operand = (word & 0x03FFFFFFu) << 2; break;
     default: d.operand = d.in.simm(); break;
     }
     return d;
@@ -1392,7 +1405,7 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
         if (slot->in.word != slot_word)
             return nullptr;
         const uint8_t slot_thread = slot->thread;
-        if (slot_thread > k_alu_lui && !(slot_thread >= k_thread_sw && slot_thread <= k_thread_sb))
+        if (!((k_slot_threads >> slot_thread) & 1))
             return nullptr;
         return slot;
     };
@@ -1424,18 +1437,26 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
     const uint32_t chain_excluded = chain && chain->game_text ? 0x8001A954u : 1u;
     // The last jump's chain check passed in full and nothing outside the run has run since.
     bool settled = false;
+    // While settled: the instruction count a streak's jump must stay below for the quick path (the limit,
+    // or the next multiple of 4096 of the fallback's count, where it polls the debugger); 0 otherwise.
+    uint32_t quick_end = 0;
+    const auto quick_end_from = [&](uint32_t at) __attribute__((always_inline)) {
+        const uint32_t boundary = at + (4096 - ((chain_insns_before + at) & 4095));
+        return boundary < limit ? boundary : limit;
+    };
     // Streaks of ALU words, RAM word and byte loads and stores run threaded: every operation ends with the
     // next word's steps and its own jump to the next operation, which the branch predictor then tells
     // apart. Anything else leaves the streak before its own steps, for the loop below.
     static const void *const k_ops[] = {
         &&op_sll, &&op_srl, &&op_sra,  &&op_sllv, &&op_srlv, &&op_srav, &&op_add,  &&op_sub,  &&op_and,  &&op_or,
         &&op_xor, &&op_nor, &&op_slt,  &&op_sltu, &&op_addi, &&op_slti, &&op_sltiu, &&op_andi, &&op_ori, &&op_xori,
-        &&op_lui, &&op_lw,  &&op_lbu,  &&op_lb,   &&op_lhu,  &&op_lh,   &&op_sw,    &&op_sh,    &&op_sb,  &&op_jump,
-        &&op_call, &&streak_exit,
+        &&op_lui, &&op_lw,  &&op_lbu,  &&op_lb,   &&op_lhu,  &&op_lh,   &&op_sw,    &&op_sh,    &&op_sb,  &&op_j,
+        &&op_jr,  &&op_beq, &&op_bne, &&op_blez, &&op_bgtz, &&op_bltz, &&op_bgez, &&op_call, &&streak_exit,
     };
     static_assert(sizeof k_ops / sizeof k_ops[0] == k_thread_other + 1, "one label per operation");
     const DecodedWord *e = nullptr;
     uint32_t a = 0, b = 0, k = 0, v = 0;
+    uint32_t jump_to = 0;  // a streak's jump or branch: where it goes
     // Whether the instruction just run may have reached outside the run.
     bool reached_out = false;
     while (n < limit) {
@@ -1502,6 +1523,7 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
             commit();                                                                                        \
             psx_icache_fetch_miss(ctx, pc); /* its refill time may run the device service */                 \
             settled = false;                                                                                 \
+            quick_end = 0;                                                                                   \
         }                                                                                                    \
         a = r[e->rs];                                                                                        \
         b = r[e->rt];                                                                                        \
@@ -1665,6 +1687,33 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
             streak_out = plain_store_width<1>(ctx, pc, address, b & 0xFFu, commit);
             v = r[e->dest];
             STREAK_NEXT_OUT();
+        // Jumps and branches without link: the target, then the common part.
+        op_j:
+            jump_to = ((pc + 4) & 0xF0000000u) | k;
+            goto op_jump;
+        op_jr:
+            if (a & 3)
+                goto streak_exit;  // the loop raises the address error
+            jump_to = a;
+            goto op_jump;
+        op_beq:
+            jump_to = a == b ? pc + 4 + (k << 2) : pc + 8;
+            goto op_jump;
+        op_bne:
+            jump_to = a != b ? pc + 4 + (k << 2) : pc + 8;
+            goto op_jump;
+        op_blez:
+            jump_to = int32_t(a) <= 0 ? pc + 4 + (k << 2) : pc + 8;
+            goto op_jump;
+        op_bgtz:
+            jump_to = int32_t(a) > 0 ? pc + 4 + (k << 2) : pc + 8;
+            goto op_jump;
+        op_bltz:
+            jump_to = int32_t(a) < 0 ? pc + 4 + (k << 2) : pc + 8;
+            goto op_jump;
+        op_bgez:
+            jump_to = int32_t(a) >= 0 ? pc + 4 + (k << 2) : pc + 8;
+            goto op_jump;
         op_jump: {
             // A jump or branch without link whose delay slot is an ALU word or a RAM store in this page runs
             // here with its slot. Where the chain's quick path holds (checked before, the clock with room for
@@ -1674,21 +1723,13 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
             if (!slot)
                 goto streak_exit;
             const bool slot_store = slot->thread >= k_thread_sw;
-            const MipsOp op = e->in.op;
-            uint32_t to;
-            if (op == MipsOp::J)
-                to = mips_jump_target(e->in, pc);
-            else if (op == MipsOp::Jr)
-                to = a;
-            else
-                to = plain_branch(e->in, a, b) ? mips_branch_target(e->in, pc) : pc + 8;
+            const uint32_t to = jump_to;
             const uint32_t store_address = r[slot->rs] + slot->operand;
-            if ((to & 3) != 0 || (slot_store && (store_address & slot->align) != 0))
+            if (slot_store && (store_address & slot->align) != 0)
                 goto streak_exit;
             const uint64_t batch_after = uint64_t(g_psx_cyc_batch) + cycles + 2;
-            const bool quick = settled && n + 1 < limit && (to & ~0xFFFu) == page && to != stop_at &&
-                               ((chain_insns_before + n + 1) & 4095) != 0 && g_dirty_pump_skip.left != 0 &&
-                               to != chain_excluded &&
+            const bool quick = n + 1 < quick_end && (to & ~0xFFFu) == page && to != stop_at &&
+                               g_dirty_pump_skip.left != 0 && to != chain_excluded &&
                                batch_after <= 0xFFFFFFFFu && psx_next_service_cycle > psx_cycle_count + batch_after &&
                                memo.no_candidate(to);
             // The jump's step, then its slot's marks, step and operation.
@@ -1772,6 +1813,7 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
             icache_on = g_psx_icache_active > 0;
             memo.forget();
             settled = false;
+            quick_end = 0;
             if (pc == stop_at || (pc & ~0xFFFu) != page)
                 break;
             continue;
@@ -1794,6 +1836,7 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
             commit();
             psx_icache_fetch_miss(ctx, pc);
             settled = false;
+            quick_end = 0;
         }
         if (run != k_run_load) {
             uint8_t *const window = &stall[ctx->stall_reg];
@@ -1901,6 +1944,7 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
                 if (reached_out) {
                     memo.forget();
                     settled = false;
+                    quick_end = 0;
                 }
                 const uint32_t insns = chain->insns_before + n;
                 if (settled) {
@@ -1916,6 +1960,7 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
                         ctx->pc = 0;
                         in_slot = false;
                         pc = target;
+                        quick_end = quick_end_from(n);
                         continue;
                     }
                 }
@@ -1923,6 +1968,7 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
                 // this page, so its address passes as pc's did).
                 settled = (!reached_out || (plain_conditions(target) && psx_cyc_batch_only())) &&
                           chain_goes_on(ctx, target, page, stop_at, *chain, insns, &memo);
+                quick_end = settled ? quick_end_from(n) : 0;
                 if (settled) {
                     ctx->pc = 0;
                     in_slot = false;
@@ -1947,6 +1993,7 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
             icache_on = g_psx_icache_active > 0;
             memo.forget();
             settled = false;
+            quick_end = 0;
         }
         if (pc == stop_at || (pc & ~0xFFFu) != page)
             break;

@@ -106,6 +106,31 @@ void BM_LoadWordFast(benchmark::State &state) {
 }
 BENCHMARK(BM_LoadWordFast);
 
+// The other plain shape, a load after a non-load: each load is followed by the step that commits it (its
+// window then runs into the next load). Reports ns per load, that step included.
+[[gnu::noipa]] uint32_t load_after_step_kernel(CPUState *ctx) {
+    uint32_t sum = 0;
+    for (int i = 0; i < k_ops; ++i) {
+        sum += psx_cyc_load_word(ctx, 0x80010800u + 4u * (uint32_t)(i & 255), 2, 0x10);
+        psx_cyc_step(ctx, 0x00000020u);  // addiu a1, a1, 1
+    }
+    return sum;
+}
+
+void BM_LoadWordAfterStep(benchmark::State &state) {
+    CPUState *ctx = booted();
+    ++g_psx_cyc_bb_defer;
+    uint32_t sum = 0;
+    for (auto _ : state) {
+        sum += load_after_step_kernel(ctx);
+        psx_cyc_batch_flush();
+    }
+    benchmark::DoNotOptimize(sum);
+    g_psx_cyc_bb_defer = 0;
+    per_op(state, k_ops);
+}
+BENCHMARK(BM_LoadWordAfterStep);
+
 // Loads in the form compiled code has them: a block of four word loads, each followed by an instruction
 // that uses the loaded register (ending its window) and two more, a flush at the block's end. Reports ns
 // per load, the three steps after it and the flush included.

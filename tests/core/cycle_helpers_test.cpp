@@ -119,6 +119,18 @@ TEST_F(CycleHelpersTest, NonRamWordLoadsTakeTheSlowPathEvenWithoutLoadDelay) {
     EXPECT_EQ(now(), 0u) << "load delay off charges nothing on the RAM path";
 }
 
+TEST_F(CycleHelpersTest, Kseg2LoadsReadZeroWithAndWithoutLoadDelay) {
+    // The low bits of a KSEG2 address name RAM, which must not be what the load returns.
+    test_poke(0x1234, 0xCAFEBABE);
+    for (int32_t delay : {1, 0}) {
+        psx_load_delay_set(delay);
+        const uint64_t before = g_kseg2_ignored_reads;
+        EXPECT_EQ(psx_cyc_load_word(&ctx, 0xC0001234, 2, 0), 0u) << delay;
+        EXPECT_EQ(psx_cyc_load_half(&ctx, 0xE0001236, 2, 0), 0u) << delay;
+        EXPECT_EQ(g_kseg2_ignored_reads, before + 2) << delay;
+    }
+}
+
 TEST_F(CycleHelpersTest, LoadsReadRamThroughMirrors) {
     test_poke(0x1234, 0xCAFEBABE);
     const uint32_t k_addresses[] = {0x00001234, 0x80001234, 0xA0001234, 0x80201234, 0x80601234};

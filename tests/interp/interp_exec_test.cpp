@@ -587,3 +587,84 @@ TEST_F(InterpExec, PlainRunStoresMatchTheGeneralPathInEveryModeAndAddressKind)
                 EXPECT_EQ(plain.pc, general.pc);
             }
 }
+
+// A plain run's jumps and branches (each way of finding the target, taken and not, with no load in flight
+// and right after a load) leave the machine as the general path leaves it; a JR to a misaligned address
+// stops the run before it, for the general path to raise the error.
+TEST_F(InterpExec, PlainRunJumpsMatchTheGeneralPath)
+{
+    struct Case {
+        const char *what;
+        uint32_t op, rt;  // the branch's primary opcode and rt field (J and JR below)
+        uint32_t a0;
+    };
+    constexpr uint32_t k_j = 0x100, k_jr = 0x101;
+    const Case k_cases[] = {
+        {"beq taken", 0x04, a1, 7},        {"beq not taken", 0x04, a1, 8},
+        {"bne taken", 0x05, a1, 8},        {"bne not taken", 0x05, a1, 7},
+        {"blez taken", 0x06, 0, 0},        {"blez not taken", 0x06, 0, 1},
+        {"bgtz taken", 0x07, 0, 1},        {"bgtz not taken", 0x07, 0, 0x80000000u},
+        {"bltz taken", 0x01, 0, 0x80000000u}, {"bltz not taken", 0x01, 0, 0},
+        {"bgez taken", 0x01, 1, 0},        {"bgez not taken", 0x01, 1, 0xFFFFFFFFu},
+        {"j", k_j, 0, 0},                  {"jr", k_jr, 0, k_code + 0x40},
+        {"jr to another page", k_jr, 0, 0x80150000u},
+    };
+    for (const bool after_load : {false, true})
+        for (const Case &c : k_cases) {
+            SCOPED_TRACE(std::string(c.what) + (after_load ? " / after a load" : " / no load in flight"));
+            std::vector<uint32_t> words = {addiu(v1, v1, 1)};
+            if (after_load)
+                words.insert(words.end(), {lui(t1, 0x8003), lw(t2, 0, t1), addiu(v1, t2, 1)});
+            const uint32_t at = k_code + 4 * uint32_t(words.size());
+            const uint32_t target = k_code + 0x40;
+            words.push_back(c.op == k_j    ? j(0x00100040u)
+                            : c.op == k_jr ? jr(a0)
+                                           : i(c.op, a0, c.rt, off(at, target)));
+            words.insert(words.end(), {addiu(v0, v0, 1), invalid});
+            uint64_t clocks[2] = {};  // general, plain
+            const auto run_one = [&](bool plain) {
+                interp_test_reset(&ctx);
+                ++g_psx_cyc_bb_defer;
+                ctx.gpr[a0] = c.a0;
+                ctx.gpr[a1] = 7;
+                ctx.pc = 0;
+                ctx.prev_load_reg = ctx.pending_load_reg = k_cpu_no_load_reg;  // no load in flight
+                if (plain) {
+                    uint32_t pc_out = 0, count = 0;
+                    interp_test_poke_words(k_code, words);
+                    EXPECT_EQ(interp_run_plain(&ctx, k_code, 0, 100, &pc_out, &count), 1);
+                    EXPECT_EQ(count, words.size() - 2);
+                } else {
+                    g_interp_plain_path = 0;
+                    EXPECT_EQ(run(&ctx, k_code, words, int(words.size()) - 2), 1);
+                    g_interp_plain_path = 1;
+                }
+                clocks[plain] = psx_cycle_count + g_psx_cyc_batch;
+                psx_cyc_bb_defer_end();
+                return ctx;
+            };
+            run_one(true);  // decodes the words, so that the run below takes them threaded
+            const CPUState general = run_one(false);
+            const CPUState plain = run_one(true);
+            EXPECT_EQ(clocks[1], clocks[0]);
+            EXPECT_EQ(plain.pc, general.pc);
+            EXPECT_EQ(std::memcmp(plain.gpr, general.gpr, sizeof plain.gpr), 0);
+            EXPECT_EQ(std::memcmp(plain.load_stall, general.load_stall, sizeof plain.load_stall), 0);
+            EXPECT_EQ(plain.stall_reg, general.stall_reg);
+            EXPECT_EQ(plain.prev_load_reg, general.prev_load_reg);
+            EXPECT_EQ(plain.pending_load_reg, general.pending_load_reg);
+            EXPECT_EQ(plain.gpr[v0], 1u) << "the delay slot ran once";
+        }
+    // A misaligned JR: the run ends before it.
+    interp_test_reset(&ctx);
+    ctx.gpr[a0] = k_code + 0x42;
+    interp_test_poke_words(k_code, {addiu(v1, v1, 1), jr(a0), addiu(v0, v0, 1), invalid});
+    uint32_t pc_out = 0, count = 0;
+    ++g_psx_cyc_bb_defer;
+    for (int pass = 0; pass < 2; ++pass)  // the second one threaded
+        EXPECT_EQ(interp_run_plain(&ctx, k_code, 0, 100, &pc_out, &count), 0);
+    psx_cyc_bb_defer_end();
+    EXPECT_EQ(pc_out, k_code + 4);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(ctx.gpr[v0], 0u);
+}

@@ -174,10 +174,11 @@ TEST_F(CompiledHelpers, LoadsMatchTheRuntimeLoads)
         uint8_t reg, counter, pending;
     };
     // No window, a running window on the base register and on another, a load just issued into the
-    // target and into another register.
-    const Stall k_stalls[] = {{0, 0, 32}, {4, 2, 32}, {5, 3, 32}, {0, 0, 2}, {0, 0, 7}, {6, 1, 6}};
-    // RAM (KSEG0, KSEG1 and a mirror), the scratchpad, KSEG2, the ROM.
-    const uint32_t k_addresses[] = {0x80001001u, 0xA0001002u, 0x00201004u, 0x1F800010u, 0xC0001001u, 0xBFC00001u};
+    // target and into another register, a load issued while entry 0 counts.
+    const Stall k_stalls[] = {{0, 0, 32}, {4, 2, 32}, {5, 3, 32}, {0, 0, 2}, {0, 0, 7}, {6, 1, 6}, {0, 3, 7}};
+    // RAM (KSEG0, KSEG1 and a mirror), the scratchpad, KSEG2, the ROM, the upper KUSEG half.
+    const uint32_t k_addresses[] = {0x80001001u, 0xA0001002u, 0x00201004u, 0x1F800010u,
+                                    0xC0001001u, 0xBFC00001u, 0x40001001u};
     const uint32_t k_batches[] = {0, 10, 0xFFFFFFF8u};
     const char *const k_kinds[] = {"byte", "half", "word"};
     int cases = 0;
@@ -226,7 +227,7 @@ TEST_F(CompiledHelpers, LoadsMatchTheRuntimeLoads)
                                     restore(start);
                                 }
     psx_load_delay_set(1);
-    EXPECT_EQ(cases, 3 * 2 * 2 * 2 * 3 * 6 * 6 * 2);
+    EXPECT_EQ(cases, 3 * 2 * 2 * 2 * 3 * 7 * 7 * 2);
     EXPECT_EQ(g_psx_compiled_poll_proof_off, 1) << "the first slow byte load settles the switch";
 }
 
@@ -420,7 +421,7 @@ TEST_F(CompiledHelpers, StoresMatchTheRuntimeStoreInEveryModeAndAddressKind)
         {"executed page", 0x80170030u, false}, {"scratchpad", 0x1F800010u, false},
         {"mod arena", 0x9F000010u, false},   {"KSEG2", 0xC0001000u, false},
         {"cache control", 0xFFFE0130u, false}, {"ROM", 0xBFC00010u, false},
-        {"I/O", 0x1F801074u, false},
+        {"I/O", 0x1F801074u, false},         {"upper KUSEG", 0x40031000u, false},
     };
     struct Mode {
         const char *what;
@@ -503,7 +504,7 @@ TEST_F(CompiledHelpers, StoresMatchTheRuntimeStoreInEveryModeAndAddressKind)
                     ++cases;
                 }
     EXPECT_EQ(inline_cases, 3 * 3 * 2 - 3);  // the RAM kinds in the plain mode, but for a word from the filtered PC
-    EXPECT_EQ(cases, 3 * 13 * 12 * 2);
+    EXPECT_EQ(cases, 3 * 14 * 12 * 2);
 
     // The kernel's watched word takes the full path as a word (it is recorded) and inline otherwise.
     EXPECT_FALSE(psx_compiled_store_plain<4>(&ctx, 0x80079D44u, 0x80012340u));
