@@ -345,12 +345,13 @@ slow:
 // committed) adds one to the batch and clears the mask's counters; it stores nothing else, so that a run
 // of plain steps keeps the batch in a register and the compiler drops all but the last batch store (every
 // other case stores the batch first).
-PSX_CYC_INLINE void psx_cyc_step(CPUState *ctx, uint32_t mask) {
+// With the charge mode (psx_cyc_batch_blocked) given: compiled code passes the one it carries for a run of
+// helpers, with `carried` to read it again after an out-of-line step.
+PSX_CYC_INLINE void psx_cyc_step_with(CPUState *ctx, uint32_t mask, uint64_t blocked, uint64_t *carried) {
     const uint32_t batch = g_psx_cyc_batch;
     const size_t stall_reg = ctx->stall_reg & 31u;
     const uint32_t stall = ctx->load_stall[stall_reg];
     const uint32_t marks = psx_cyc_load_marks(ctx);
-    const uint64_t blocked = psx_cyc_batch_blocked();
     uint32_t sum;
     if (__builtin_expect((blocked | stall | (marks ^ k_psx_marks_idle)) == 0, 1) &&
         __builtin_expect(!__builtin_add_overflow(batch, 1u, &sum), 1)) {
@@ -358,7 +359,11 @@ PSX_CYC_INLINE void psx_cyc_step(CPUState *ctx, uint32_t mask) {
         psx_cyc_clear_stalls(ctx, mask & ~1u);
         return;
     }
-    psx_cyc_step_rare(ctx, mask, batch, stall_reg, stall, blocked);
+    psx_cyc_step_rare(ctx, mask, batch, stall_reg, stall, blocked, carried);
+}
+
+PSX_CYC_INLINE void psx_cyc_step(CPUState *ctx, uint32_t mask) {
+    psx_cyc_step_with(ctx, mask, psx_cyc_batch_blocked(), nullptr);
 }
 
 // Commits the local accumulator and the batch.

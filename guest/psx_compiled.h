@@ -38,18 +38,7 @@ static inline __attribute__((always_inline)) void psx_compiled_fetch(CPUState *c
 // plain step (the batch kept in a register across a run of them); every other case is the step's.
 static inline __attribute__((always_inline)) void psx_compiled_step(CPUState *ctx, uint32_t mask, uint64_t &blocked)
 {
-    const uint32_t batch = g_psx_cyc_batch;
-    const size_t stall_reg = ctx->stall_reg & 31u;
-    const uint32_t stall = ctx->load_stall[stall_reg];
-    const uint32_t marks = psx_cyc_load_marks(ctx);
-    uint32_t sum;
-    if (__builtin_expect((blocked | stall | (marks ^ k_psx_marks_idle)) == 0, 1) &&
-        __builtin_expect(!__builtin_add_overflow(batch, 1u, &sum), 1)) {
-        g_psx_cyc_batch = sum;
-        psx_cyc_clear_stalls(ctx, mask & ~1u);
-        return;
-    }
-    psx_cyc_step_rare(ctx, mask, batch, stall_reg, stall, blocked, &blocked);
+    psx_cyc_step_with(ctx, mask, blocked, &blocked);
 }
 
 // The timing of a straight run of N instructions charged at once, before the run's effects: what their N
