@@ -1601,6 +1601,34 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
         v = (expr);                                                                                          \
         STREAK_NEXT();                                                                                       \
     } while (0)
+// A word or halfword load (misaligned: the loop raises the address error); `read` gives the value.
+#define STREAK_LOAD(align_mask, read)                                                                        \
+    do {                                                                                                     \
+        address = a + k;                                                                                     \
+        if (address & (align_mask))                                                                          \
+            goto streak_exit;                                                                                \
+        commit();                                                                                            \
+        streak_out = psx_cyc_load_needs_slow(address);                                                       \
+        v = (read);                                                                                          \
+        STREAK_NEXT_OUT();                                                                                   \
+    } while (0)
+// A store of `width` bytes (misaligned: the loop raises the address error).
+#define STREAK_STORE(width, value)                                                                           \
+    do {                                                                                                     \
+        address = a + k;                                                                                     \
+        if (address & ((width) - 1u))                                                                        \
+            goto streak_exit;                                                                                \
+        STREAK_STEP2();                                                                                      \
+        streak_out = plain_store_width<(width)>(ctx, pc, address, (value), commit);                          \
+        v = r[e->dest];                                                                                      \
+        STREAK_NEXT_OUT();                                                                                   \
+    } while (0)
+// A branch without link: its target when `taken`, else the word after its slot.
+#define STREAK_BRANCH(taken)                                                                                 \
+    do {                                                                                                     \
+        jump_to = (taken) ? pc + 4 + (k << 2) : pc + 8;                                                      \
+        goto op_jump;                                                                                        \
+    } while (0)
 #define STREAK_ALU2(expr)                                                                                    \
     do {                                                                                                     \
         STREAK_STEP2();                                                                                      \
@@ -1631,14 +1659,7 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
         op_lui: STREAK_ALU2(k);
         // Loads: a misaligned address leaves for the loop (which hands it to the general path); what
         // reaches outside (shadow modes, devices, the service) ends the streak after the word.
-        op_lw:
-            address = a + k;
-            if (address & 3)
-                goto streak_exit;
-            commit();
-            streak_out = psx_cyc_load_needs_slow(address);
-            v = psx_cyc_load_word(ctx, address, e->rt, mips_bit(e->rs));
-            STREAK_NEXT_OUT();
+        op_lw: STREAK_LOAD(3, psx_cyc_load_word(ctx, address, e->rt, mips_bit(e->rs)));
         op_lbu:
             address = a + k;
             commit();
@@ -1649,44 +1670,11 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
             commit();
             v = uint32_t(int32_t(int8_t(plain_load_byte(ctx, address, e->rt, mips_bit(e->rs), &streak_out))));
             STREAK_NEXT_OUT();
-        op_lhu:
-            address = a + k;
-            if (address & 1)
-                goto streak_exit;
-            commit();
-            streak_out = psx_cyc_load_needs_slow(address);
-            v = load_half(ctx, address, e->rt, mips_bit(e->rs));
-            STREAK_NEXT_OUT();
-        op_lh:
-            address = a + k;
-            if (address & 1)
-                goto streak_exit;
-            commit();
-            streak_out = psx_cyc_load_needs_slow(address);
-            v = uint32_t(int32_t(int16_t(load_half(ctx, address, e->rt, mips_bit(e->rs)))));
-            STREAK_NEXT_OUT();
-        op_sw:
-            address = a + k;
-            if (address & 3)
-                goto streak_exit;
-            STREAK_STEP2();
-            streak_out = plain_store_width<4>(ctx, pc, address, b, commit);
-            v = r[e->dest];
-            STREAK_NEXT_OUT();
-        op_sh:
-            address = a + k;
-            if (address & 1)
-                goto streak_exit;
-            STREAK_STEP2();
-            streak_out = plain_store_width<2>(ctx, pc, address, b & 0xFFFFu, commit);
-            v = r[e->dest];
-            STREAK_NEXT_OUT();
-        op_sb:
-            address = a + k;
-            STREAK_STEP2();
-            streak_out = plain_store_width<1>(ctx, pc, address, b & 0xFFu, commit);
-            v = r[e->dest];
-            STREAK_NEXT_OUT();
+        op_lhu: STREAK_LOAD(1, load_half(ctx, address, e->rt, mips_bit(e->rs)));
+        op_lh: STREAK_LOAD(1, uint32_t(int32_t(int16_t(load_half(ctx, address, e->rt, mips_bit(e->rs))))));
+        op_sw: STREAK_STORE(4, b);
+        op_sh: STREAK_STORE(2, b & 0xFFFFu);
+        op_sb: STREAK_STORE(1, b & 0xFFu);
         // Jumps and branches without link: the target, then the common part.
         op_j:
             jump_to = ((pc + 4) & 0xF0000000u) | k;
@@ -1696,24 +1684,12 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
                 goto streak_exit;  // the loop raises the address error
             jump_to = a;
             goto op_jump;
-        op_beq:
-            jump_to = a == b ? pc + 4 + (k << 2) : pc + 8;
-            goto op_jump;
-        op_bne:
-            jump_to = a != b ? pc + 4 + (k << 2) : pc + 8;
-            goto op_jump;
-        op_blez:
-            jump_to = int32_t(a) <= 0 ? pc + 4 + (k << 2) : pc + 8;
-            goto op_jump;
-        op_bgtz:
-            jump_to = int32_t(a) > 0 ? pc + 4 + (k << 2) : pc + 8;
-            goto op_jump;
-        op_bltz:
-            jump_to = int32_t(a) < 0 ? pc + 4 + (k << 2) : pc + 8;
-            goto op_jump;
-        op_bgez:
-            jump_to = int32_t(a) >= 0 ? pc + 4 + (k << 2) : pc + 8;
-            goto op_jump;
+        op_beq: STREAK_BRANCH(a == b);
+        op_bne: STREAK_BRANCH(a != b);
+        op_blez: STREAK_BRANCH(int32_t(a) <= 0);
+        op_bgtz: STREAK_BRANCH(int32_t(a) > 0);
+        op_bltz: STREAK_BRANCH(int32_t(a) < 0);
+        op_bgez: STREAK_BRANCH(int32_t(a) >= 0);
         op_jump: {
             // A jump or branch without link whose delay slot is an ALU word or a RAM store in this page runs
             // here with its slot. Where the chain's quick path holds (checked before, the clock with room for
@@ -1793,6 +1769,9 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
             goto slot_done;
         }
 #undef STREAK_ALU
+#undef STREAK_LOAD
+#undef STREAK_STORE
+#undef STREAK_BRANCH
 #undef STREAK_ALU2
 #undef STREAK_NEXT
 #undef STREAK_NEXT_OUT
