@@ -74,10 +74,11 @@ int dirty_ram_pump_boundary(CPUState *ctx, uint32_t resume, int32_t site);
 int interp_word_decodable(uint32_t word);
 
 // The word at a guest address as instruction fetch sees it: RAM, scratchpad or BIOS ROM, else 0.
+// The in-place read takes the RAM window of KSEG0/KSEG1/low KUSEG only (KSEG2 goes to the slow path).
 uint32_t interp_fetch_word_slow(uint32_t address);
 static inline uint32_t interp_fetch_word(uint32_t address)
 {
-    if ((address & 0x1F800000u) == 0) {
+    if ((address & 0x5F800000u) == 0) {
         uint32_t w;
         std::memcpy(&w, &g_psx_ram[address & 0x1FFFFFFFu & g_psx_ram_mask & ~3u], 4);
         return w;

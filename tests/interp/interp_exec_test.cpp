@@ -345,6 +345,21 @@ TEST_F(InterpExec, ExecutedWordsAreMarked)
     EXPECT_FALSE(g_dirty_ram_exec_pc_bitmap[phys >> 12][(phys >> 5) & 127] & 0x4);
 }
 
+TEST_F(InterpExec, FetchReadsRamOnlyThroughItsWindows)
+{
+    interp_test_poke_words(0x80000100u, {0x24420001u});
+    struct Case {
+        uint32_t address;
+        uint32_t word;
+    };
+    const Case k_cases[] = {
+        {0x00000100u, 0x24420001u}, {0x80000100u, 0x24420001u}, {0xA0000100u, 0x24420001u},
+        {0xC0000100u, 0u},          {0xE0000100u, 0u},          {0xFFFE0100u, 0u},
+    };
+    for (const Case &c : k_cases)
+        EXPECT_EQ(interp_fetch_word(c.address), c.word) << std::hex << c.address;
+}
+
 TEST_F(InterpExec, CallsToCompiledCode)
 {
     const uint32_t callee = fake_game_function(0);
