@@ -535,23 +535,22 @@ PSX_CYC_INLINE uint32_t psx_cyc_load_ram_mode(CPUState *ctx, uint32_t address, u
     if (__builtin_expect(((mode & k_bits) | (address & k_psx_ram_window_odd)) == 0, 1) &&
         __builtin_expect(Carried ? blocked == 0 : g_psx_cyc_bb_defer > 0, 1) &&
         __builtin_expect(batch <= 0xFFFFFFFFu - 8, 1)) {
-        // Read as the loads and steps store them (stall_reg, the two marks in one), so that each is
-        // forwarded from one store.
-        const size_t stall_reg = ctx->stall_reg & 31u;
-        const uint32_t stall = ctx->load_stall[stall_reg];
-        const size_t pending = psx_cyc_load_marks(ctx) >> 8;
         // Each shape stores what it leaves from values its branch fixes, so that no stored field
         // depends on one read back from an earlier store (a chain of store forwards from load to load).
-        if (__builtin_expect(pending == k_cpu_no_load_reg, 1)) {
+        const uint32_t stall_reg = ctx->stall_reg;
+        const uint32_t pending = ctx->pending_load_reg;
+        if (__builtin_expect_with_probability(pending == k_cpu_no_load_reg, 1, 0.5)) {
             // After a non-load the running window ends (its counter is cleared, so the issue's decrement
             // is never stored) and the access costs 7, the issue one more unless the window covers it.
-            g_psx_cyc_batch = batch + 7 + (stall == 0);
+            // Indexed through the array (not a pointer), so the compiler knows the stores stay inside it.
+            const size_t window = stall_reg & 31u;
+            g_psx_cyc_batch = batch + 7 + (ctx->load_stall[window] == 0);
             psx_cyc_clear_stalls(ctx, reads);
-            ctx->load_stall[stall_reg] = 0;
+            ctx->load_stall[window] = 0;
             psx_cyc_store_load_tail(ctx, k_cpu_no_load_reg, target);
             return Half ? psx_cyc_ram_half(address) : psx_cyc_ram_word(address);
         }
-        if (__builtin_expect((stall_reg | stall) == 0 && pending < k_cpu_no_load_reg, 1)) {
+        if (__builtin_expect((stall_reg | ctx->load_stall[0]) == 0 && pending < k_cpu_no_load_reg, 1)) {
             // Directly after another load (which left no window and stall_reg 0) the issue is charged, the
             // earlier load's counter is dropped (entry 0 when it had this load's target) and the access
             // costs 5.
