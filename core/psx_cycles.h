@@ -241,13 +241,12 @@ PSX_CYC_INLINE void psx_cyc_clear_stalls(CPUState *ctx, uint32_t mask) {
 
 // One instruction's cycle and the load-delay bookkeeping, every case (out of line).
 void psx_cyc_step_slow(CPUState *ctx, uint32_t mask);
-// The timing of a RAM word or halfword load, every case (out of line). Cold: the paths that call it and
-// the two below are laid out away from the plain cases, so that those run without taken branches.
-__attribute__((cold)) void psx_cyc_load_timing_slow(CPUState *ctx, uint32_t target, uint32_t reads);
+// The timing of a RAM word or halfword load, every case (out of line).
+void psx_cyc_load_timing_slow(CPUState *ctx, uint32_t target, uint32_t reads);
 // A whole word or halfword load at any address in any mode, as psx_cyc_load_word and psx_cyc_load_half
 // do it (out of line; the halfword in the low 16 bits).
-__attribute__((cold)) uint32_t psx_cyc_load_word_rare(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads);
-__attribute__((cold)) uint32_t psx_cyc_load_half_rare(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads);
+uint32_t psx_cyc_load_word_rare(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads);
+uint32_t psx_cyc_load_half_rare(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads);
 
 // Non-zero unless a charge may go straight to the batch: inside a compiled function in the normal mode
 // (unscaled, not exact, not in the service, no accumulator). Everything it reads changes only outside
