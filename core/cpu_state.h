@@ -25,16 +25,26 @@ struct CPUState {
     // Timing state of the cycle helpers.
     uint64_t muldiv_ready_cycle;   // cycle at which the last MULT/DIV result is readable
     uint64_t gte_ready_cycle;      // cycle at which the last GTE command's result is readable
-    uint8_t load_stall[33];        // per-register load-delay stall counters; 32 = no register
-    uint8_t stall_reg;             // register whose stall counter the step consults first
     union {
         struct {
-            uint8_t prev_load_reg;     // load target of the previous step; 32 = none
-            uint8_t pending_load_reg;  // load target armed at the next step; 32 = none
+            uint8_t load_stall[33];  // per-register load-delay stall counters; 32 = no register
+            uint8_t stall_reg;       // register whose stall counter the step consults first
+            union {
+                struct {
+                    uint8_t prev_load_reg;     // load target of the previous step; 32 = none
+                    uint8_t pending_load_reg;  // load target armed at the next step; 32 = none
+                };
+                uint16_t load_marks;  // both marks in one value, prev_load_reg in the low byte
+            };
+            int32_t pending_load_latency;  // stall the next step stores for the pending load
         };
-        uint16_t load_marks;  // both marks in one value, prev_load_reg in the low byte
+        struct {
+            uint8_t load_stall_regs[32];  // load_stall[0..31]
+            // load_stall[32], stall_reg, the two marks and pending_load_latency as one value (little
+            // endian, load_stall[32] in the low byte), so that a load stores them in one store.
+            uint64_t load_tail;
+        };
     };
-    int32_t pending_load_latency;  // stall the next step stores for the pending load
 };
 
 enum : uint32_t {
@@ -58,3 +68,8 @@ static_assert(offsetof(CPUState, gte_data) == 268);
 static_assert(offsetof(CPUState, gte_ctrl) == 396);
 static_assert(offsetof(CPUState, gte_ctrl) + sizeof(uint32_t[32]) == k_cpu_state_arch_bytes);
 static_assert(offsetof(CPUState, read32) >= k_cpu_state_arch_bytes);
+static_assert(offsetof(CPUState, load_tail) == offsetof(CPUState, load_stall) + 32);
+static_assert(offsetof(CPUState, stall_reg) == offsetof(CPUState, load_stall) + 33);
+static_assert(offsetof(CPUState, prev_load_reg) == offsetof(CPUState, load_stall) + 34);
+static_assert(offsetof(CPUState, pending_load_reg) == offsetof(CPUState, load_stall) + 35);
+static_assert(offsetof(CPUState, pending_load_latency) == offsetof(CPUState, load_stall) + 36);

@@ -411,17 +411,14 @@ struct PsxCycLoadFields {
     uint32_t latency, stall;
 };
 
-// The bytes from load_stall[32] to pending_load_latency in one store: entry 32 (written, never read) 0,
-// stall_reg 0, prev_load_reg, pending_load_reg, the latency 5.
-static_assert(offsetof(CPUState, stall_reg) == offsetof(CPUState, load_stall) + 33);
-static_assert(offsetof(CPUState, prev_load_reg) == offsetof(CPUState, load_stall) + 34);
-static_assert(offsetof(CPUState, pending_load_reg) == offsetof(CPUState, load_stall) + 35);
-static_assert(offsetof(CPUState, pending_load_latency) == offsetof(CPUState, load_stall) + 36);
-static_assert((offsetof(CPUState, load_stall) + 32) % 8 == 0);
+// The fields every load leaves, load_stall[32] (written, never read) to pending_load_latency, in one
+// store: entry 32 0, stall_reg 0, prev_load_reg prev, pending_load_reg target, the latency 5.
+PSX_CYC_INLINE uint64_t psx_cyc_load_tail(uint32_t prev, uint32_t target) {
+    return ((uint64_t)5 << 32) | ((uint64_t)(uint8_t)target << 24) | ((uint64_t)(uint8_t)prev << 16);
+}
 
 PSX_CYC_INLINE void psx_cyc_store_load_tail(CPUState *ctx, uint32_t prev, uint32_t target) {
-    const uint64_t tail = ((uint64_t)5 << 32) | ((uint64_t)(uint8_t)target << 24) | ((uint64_t)(uint8_t)prev << 16);
-    memcpy(reinterpret_cast<unsigned char *>(ctx) + offsetof(CPUState, load_stall) + 32, &tail, sizeof tail);
+    ctx->load_tail = psx_cyc_load_tail(prev, target);
 }
 
 PSX_CYC_INLINE PsxCycLoadFields psx_cyc_load_fields(const CPUState *ctx) {
@@ -471,15 +468,16 @@ PSX_CYC_INLINE bool psx_cyc_load_needs_slow(uint32_t address) {
     return ((g_psx_cyc_mode & k_psx_mode_shadowed) | (address & k_psx_ram_window_odd)) != 0;
 }
 
+// The RAM size less one (2 or 8 MiB) keeps the index inside the padded array for any address.
 PSX_CYC_INLINE uint32_t psx_cyc_ram_word(uint32_t address) {
     uint32_t value;
-    memcpy(&value, &g_psx_ram[address & g_psx_ram_mask & 0x1FFFFFFFu], sizeof value);
+    memcpy(&value, &g_psx_ram[address & g_psx_ram_mask], sizeof value);
     return value;
 }
 
 PSX_CYC_INLINE uint32_t psx_cyc_ram_half(uint32_t address) {
     uint16_t value;
-    memcpy(&value, &g_psx_ram[address & g_psx_ram_mask & 0x1FFFFFFFu], sizeof value);
+    memcpy(&value, &g_psx_ram[address & g_psx_ram_mask], sizeof value);
     return value;
 }
 
@@ -536,37 +534,30 @@ PSX_CYC_INLINE uint32_t psx_cyc_load_ram_mode(CPUState *ctx, uint32_t address, u
     if (__builtin_expect(((mode & k_bits) | (address & k_psx_ram_window_odd)) == 0, 1) &&
         __builtin_expect(Carried ? blocked == 0 : g_psx_cyc_bb_defer > 0, 1) &&
         __builtin_expect(batch <= 0xFFFFFFFFu - 8, 1)) {
-        // Read as the loads store them (entry 32 with stall_reg, the two marks), so that a load directly
-        // after another is forwarded each from one store.
-        uint16_t head;
-        memcpy(&head, reinterpret_cast<const unsigned char *>(ctx) + offsetof(CPUState, load_stall) + 32, sizeof head);
-        const size_t stall_reg = (head >> 8) & 31u;
-        const uint32_t stall = ctx->load_stall[stall_reg];
-        const size_t pending = psx_cyc_load_marks(ctx) >> 8;
-        if (__builtin_expect(pending == k_cpu_no_load_reg, 1)) {
+        // Each shape stores what it leaves from values its branch fixes, so that no stored field
+        // depends on one read back from an earlier store (a chain of store forwards from load to load).
+        const uint32_t stall_reg = ctx->stall_reg;
+        const uint32_t pending = ctx->pending_load_reg;
+        if (__builtin_expect_with_probability(pending == k_cpu_no_load_reg, 1, 0.5)) {
             // After a non-load the running window ends (its counter is cleared, so the issue's decrement
             // is never stored) and the access costs 7, the issue one more unless the window covers it.
-            g_psx_cyc_batch = batch + 7 + (stall == 0);
+            // Indexed through the array (not a pointer), so the compiler knows the stores stay inside it.
+            const size_t window = stall_reg & 31u;
+            g_psx_cyc_batch = batch + 7 + (ctx->load_stall[window] == 0);
             psx_cyc_clear_stalls(ctx, reads);
-            ctx->load_stall[stall_reg] = 0;
-            ctx->load_stall[32] = 0;
-            ctx->stall_reg = 0;
-            psx_cyc_store_marks(ctx, k_cpu_no_load_reg, target);
-            ctx->pending_load_latency = 5;
+            ctx->load_stall[window] = 0;
+            psx_cyc_store_load_tail(ctx, k_cpu_no_load_reg, target);
             return Half ? psx_cyc_ram_half(address) : psx_cyc_ram_word(address);
         }
-        if (__builtin_expect((stall_reg | stall) == 0 && pending < k_cpu_no_load_reg, 1)) {
+        if (__builtin_expect((stall_reg | ctx->load_stall[0]) == 0 && pending < k_cpu_no_load_reg, 1)) {
             // Directly after another load (which left no window and stall_reg 0) the issue is charged, the
             // earlier load's counter is dropped (entry 0 when it had this load's target) and the access
-            // costs 5. Entry 32 is never read.
+            // costs 5.
             const size_t q = pending == target ? 0 : pending;
             g_psx_cyc_batch = batch + 1 + 5;
             psx_cyc_clear_stalls(ctx, reads);
             ctx->load_stall[q] = 0;
-            ctx->load_stall[32] = 0;
-            ctx->stall_reg = 0;
-            psx_cyc_store_marks(ctx, (uint32_t)q, target);
-            ctx->pending_load_latency = 5;
+            psx_cyc_store_load_tail(ctx, (uint32_t)q, target);
             return Half ? psx_cyc_ram_half(address) : psx_cyc_ram_word(address);
         }
     }

@@ -106,6 +106,31 @@ void BM_LoadWordFast(benchmark::State &state) {
 }
 BENCHMARK(BM_LoadWordFast);
 
+// Back-to-back loads into two registers in turn (lw s0; lw s1; ...): each load drops the other's counter,
+// so the fields it leaves name a register read back from the load before it.
+[[gnu::noipa]] uint32_t load_pair_kernel(CPUState *ctx) {
+    uint32_t sum = 0;
+    for (int i = 0; i < k_ops; i += 2) {
+        sum += psx_cyc_load_word(ctx, 0x80010800u + 4u * (uint32_t)(i & 255), 16, 0x20000000);  // lw s0, n(sp)
+        sum += psx_cyc_load_word(ctx, 0x80010804u + 4u * (uint32_t)(i & 255), 17, 0x20000000);  // lw s1, n+4(sp)
+    }
+    return sum;
+}
+
+void BM_LoadWordPair(benchmark::State &state) {
+    CPUState *ctx = booted();
+    ++g_psx_cyc_bb_defer;
+    uint32_t sum = 0;
+    for (auto _ : state) {
+        sum += load_pair_kernel(ctx);
+        psx_cyc_batch_flush();
+    }
+    benchmark::DoNotOptimize(sum);
+    g_psx_cyc_bb_defer = 0;
+    per_op(state, k_ops);
+}
+BENCHMARK(BM_LoadWordPair);
+
 // The other plain shape, a load after a non-load: each load is followed by the step that commits it (its
 // window then runs into the next load). Reports ns per load, that step included.
 [[gnu::noipa]] uint32_t load_after_step_kernel(CPUState *ctx) {
