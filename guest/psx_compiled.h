@@ -115,3 +115,23 @@ static inline bool psx_compiled_pgxp_active(void) { return g_pgxp_active != 0; }
 #include "guest/psx_compiled_forms.h"
 #include "guest/psx_compiled_mem.h"
 #include "guest/psx_compiled_store.h"
+
+// The straight run after a load: with precision reports off, every fetch of Hits a cache hit, and
+// psx_compiled_run taking it.
+template <uint32_t N, uint32_t U, uint32_t T, uint32_t JA, uint32_t JB, uint32_t... Hits>
+struct PsxCompiledRunAfter {
+    static inline __attribute__((always_inline)) bool go(CPUState *ctx, uint64_t blocked, bool exact)
+    {
+        return !exact && (psx_compiled_fetch_hit(Hits) && ...) && psx_compiled_run<N, U, T, JA, JB>(ctx, blocked);
+    }
+};
+
+// The byte load, then the straight run after it; `ran` tells whether the run's timing was charged.
+template <uint32_t N, uint32_t U, uint32_t T, uint32_t JA, uint32_t JB, uint32_t... Hits>
+static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte_run(CPUState *ctx, uint32_t address, uint32_t target,
+                                                                                  uint32_t reads, uint64_t &blocked, bool exact,
+                                                                                  bool &ran)
+{
+    return psx_compiled_load_byte_then<PsxCompiledRunAfter<N, U, T, JA, JB, Hits...>>(ctx, address, target, reads, blocked,
+                                                                                     exact, ran);
+}
