@@ -281,7 +281,9 @@ void FunctionEmitter::emit_block(const RecompBlock &b)
                 load_target = in.rt() != 0 ? in.rt() : 32;
             else if (mips_class(in.op) == MipsClass::Cop0 || mips_class(in.op) == MipsClass::Cop2)
                 load_target = 32;
-            if ((in.op == MipsOp::Lb || in.op == MipsOp::Lbu) && in.rt() != 0 && run_at(p + 4, q, with_transfer)) {
+            const bool fusable = in.op == MipsOp::Lb || in.op == MipsOp::Lbu || in.op == MipsOp::Lw || in.op == MipsOp::Lh ||
+                                 in.op == MipsOp::Lhu;
+            if (fusable && in.rt() != 0 && run_at(p + 4, q, with_transfer)) {
                 const RunShape shape = run_shape(b, p + 4, q, with_transfer, load_target);
                 load_then_ = shape.args;
                 for (uint32_t a : shape.hits)
@@ -620,11 +622,18 @@ void FunctionEmitter::emit_load(uint32_t address, const MipsInsn &in)
                             hex(address), plain_exit());
     std::string value;
     switch (in.op) {
-    case MipsOp::Lw: value = fmt::format("psx_compiled_load_word(ctx, a, {}u, 0x{:X}u, blocked)", rt, reads); break;
-    case MipsOp::Lh:
-        value = fmt::format("uint32_t(int32_t(int16_t(psx_compiled_load_half(ctx, a, {}u, 0x{:X}u, blocked))))", rt, reads);
+    case MipsOp::Lw: case MipsOp::Lh: case MipsOp::Lhu: {
+        const bool word = in.op == MipsOp::Lw;
+        const std::string load =
+            load_then_.empty()
+                ? fmt::format("psx_compiled_load_{}(ctx, a, {}u, 0x{:X}u, blocked)", word ? "word" : "half", rt, reads)
+                : fmt::format("psx_compiled_load_ram_run<{}, {}>(ctx, a, {}u, 0x{:X}u, blocked, exact, ran)",
+                              word ? "false" : "true", load_then_, rt, reads);
+        value = word ? load
+                : in.op == MipsOp::Lh ? fmt::format("uint32_t(int32_t(int16_t({})))", load)
+                                      : fmt::format("uint32_t(uint16_t({}))", load);
         break;
-    case MipsOp::Lhu: value = fmt::format("uint32_t(psx_compiled_load_half(ctx, a, {}u, 0x{:X}u, blocked))", rt, reads); break;
+    }
     case MipsOp::Lb: case MipsOp::Lbu: {
         const std::string load = load_then_.empty()
                                      ? fmt::format("psx_compiled_load_byte(ctx, a, {}u, 0x{:X}u, blocked)", rt, reads)
