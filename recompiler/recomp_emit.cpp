@@ -140,6 +140,11 @@ private:
     // A byte load directly before a run tries the run itself, on its own fast paths, and leaves the answer
     // in `ran`: the run's arguments and fetches, set while that load is emitted.
     std::string load_then_;
+    // Whether a block lies in a loop of the function (between a backward transfer and its target): only
+    // there do loads take the forms with their run, which cost compile time everywhere.
+    bool in_loop(uint32_t start);
+    bool loops_known_ = false;
+    std::vector<std::pair<uint32_t, uint32_t>> loops_;
     std::vector<Piece> pieces_;
     std::set<uint32_t> used_;
 };
@@ -283,7 +288,7 @@ void FunctionEmitter::emit_block(const RecompBlock &b)
                 load_target = 32;
             const bool fusable = in.op == MipsOp::Lb || in.op == MipsOp::Lbu || in.op == MipsOp::Lw || in.op == MipsOp::Lh ||
                                  in.op == MipsOp::Lhu;
-            if (fusable && in.rt() != 0 && run_at(p + 4, q, with_transfer)) {
+            if (fusable && in.rt() != 0 && in_loop(b.start) && run_at(p + 4, q, with_transfer)) {
                 const RunShape shape = run_shape(b, p + 4, q, with_transfer, load_target);
                 load_then_ = shape.args;
                 for (uint32_t a : shape.hits)
@@ -331,6 +336,32 @@ void FunctionEmitter::emit_block(const RecompBlock &b)
         line("ctx->pc = {}; {} // 0x{:08X} is left to the fallback", hex(b.next), plain_exit(), image_.word(b.next));
         break;
     }
+}
+
+bool FunctionEmitter::in_loop(uint32_t start)
+{
+    if (!loops_known_) {
+        loops_known_ = true;
+        for (const RecompBlock &x : f_.blocks) {
+            if (x.end != RecompBlockEnd::Transfer)
+                continue;
+            const uint32_t site = x.last - 4;
+            const MipsInsn in = mips_decode(image_.word(site));
+            uint32_t target = 0;
+            if (mips_class(in.op) == MipsClass::Branch)
+                target = mips_branch_target(in, site);
+            else if (mips_class(in.op) == MipsClass::Jump)
+                target = mips_jump_target(in, site);
+            else
+                continue;
+            if (target <= x.start && internal(target))
+                loops_.emplace_back(target, x.start);
+        }
+    }
+    for (const auto &[from, to] : loops_)
+        if (start >= from && start <= to)
+            return true;
+    return false;
 }
 
 bool FunctionEmitter::run_member(uint32_t address) const
