@@ -69,8 +69,10 @@ static inline __attribute__((always_inline)) bool psx_irq_check_quiet(const CPUS
         return false;
     ++q.path_quiet;
     ++q.fast_maintenance;
+    // The recorder is rarely muted: the count is stored only when there is one to lower.
     const int32_t mute = g_ls_suppress_record;
-    g_ls_suppress_record = mute - (mute > 0);
+    if (__builtin_expect(mute != 0, 0))
+        g_ls_suppress_record = mute - (mute > 0);
     return true;
 }
 

@@ -115,3 +115,45 @@ static inline bool psx_compiled_pgxp_active(void) { return g_pgxp_active != 0; }
 #include "guest/psx_compiled_forms.h"
 #include "guest/psx_compiled_mem.h"
 #include "guest/psx_compiled_store.h"
+
+// The straight run after a load: with precision reports off, every fetch of Hits a cache hit, and
+// psx_compiled_run taking it.
+template <uint32_t N, uint32_t U, uint32_t T, uint32_t JA, uint32_t JB, uint32_t... Hits>
+struct PsxCompiledRunAfter {
+    static inline __attribute__((always_inline)) bool go(CPUState *ctx, uint64_t blocked, bool exact)
+    {
+        return !exact && (psx_compiled_fetch_hit(Hits) && ...) && psx_compiled_run<N, U, T, JA, JB>(ctx, blocked);
+    }
+};
+
+// The byte load, then the straight run after it; `ran` tells whether the run's timing was charged.
+template <uint32_t N, uint32_t U, uint32_t T, uint32_t JA, uint32_t JB, uint32_t... Hits>
+static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte_run(CPUState *ctx, uint32_t address, uint32_t target,
+                                                                                  uint32_t reads, uint64_t &blocked, bool exact,
+                                                                                  bool &ran)
+{
+    return psx_compiled_load_byte_then<PsxCompiledRunAfter<N, U, T, JA, JB, Hits...>>(ctx, address, target, reads, blocked,
+                                                                                     exact, ran);
+}
+
+// A word or halfword load, then the straight run after it. The load's plain shape after a non-load is
+// told apart before it, in the terms the load reads it, so that its copy of the load is that path alone
+// and the run is tried on what that path stored; every other case is the whole load and then the run.
+template <bool Half, uint32_t N, uint32_t U, uint32_t T, uint32_t JA, uint32_t JB, uint32_t... Hits>
+static inline __attribute__((always_inline)) uint32_t psx_compiled_load_ram_run(CPUState *ctx, uint32_t address, uint32_t target,
+                                                                                 uint32_t reads, uint64_t &blocked, bool exact,
+                                                                                 bool &ran)
+{
+    using Run = PsxCompiledRunAfter<N, U, T, JA, JB, Hits...>;
+    constexpr uint32_t k_bits = k_psx_mode_shadowed | k_psx_mode_delay_unknown | k_psx_mode_delay_off;
+    if (__builtin_expect(((g_psx_cyc_mode & k_bits) | (address & k_psx_ram_window_odd)) == 0 && blocked == 0 &&
+                             g_psx_cyc_batch <= 0xFFFFFFFFu - 8 && (psx_cyc_load_marks(ctx) >> 8) == k_cpu_no_load_reg,
+                         1)) {
+        const uint32_t value = psx_compiled_load_ram<Half>(ctx, address, target, reads, blocked);
+        ran = Run::go(ctx, blocked, exact);
+        return value;
+    }
+    const uint32_t value = psx_compiled_load_ram<Half>(ctx, address, target, reads, blocked);
+    ran = Run::go(ctx, blocked, exact);
+    return value;
+}

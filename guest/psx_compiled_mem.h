@@ -35,8 +35,13 @@ inline int32_t g_psx_compiled_poll_proof_off = -1;
 // byte is read in place. Any other case (shadow modes, replay, a running DMA transfer, the read watch, a
 // non-RAM or KSEG2 address, the switches not settled, poll proof on, the batch path closed or about to
 // wrap) takes the whole runtime load.
-static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte(CPUState *ctx, uint32_t address, uint32_t target,
-                                                                              uint32_t reads, uint64_t &blocked)
+// Then::go runs once, right after the load's timing, before the byte is returned, and its answer goes to
+// `ran`: compiled code passes the attempt at the straight run that follows the load, so that in the two
+// common shapes (no service due) the run is tried on the fields the load has just stored.
+template <typename Then>
+static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte_then(CPUState *ctx, uint32_t address, uint32_t target,
+                                                                                   uint32_t reads, uint64_t &blocked, bool exact,
+                                                                                   bool &ran)
 {
     // One OR of the raw values: a flag or depth is on when non-zero, the poll-proof switch settled off
     // when 1. The mode word stands for the shadow modes and the
@@ -50,6 +55,7 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte(CPU
     if (__builtin_expect(odd != 0 || batch > 0xFFFFFFF0u, 0)) {
         const uint32_t value = psx_compiled_load_byte_slow(ctx, address, target, reads);
         blocked = psx_cyc_batch_blocked();
+        ran = Then::go(ctx, blocked, exact);
         return value;
     }
     if (!(mode & k_psx_mode_delay_off)) {
@@ -65,6 +71,23 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte(CPU
             psx_cyc_clear_stalls(ctx, reads & ~1u);
             ctx->load_stall[k_cpu_no_load_reg] = (uint8_t)ctx->pending_load_latency;
             ctx->load_stall[x] = 0;
+            const uint32_t pending_batch = batch + issue;
+            const uint64_t now = psx_cycle_count + pending_batch + 7u;
+            if (__builtin_expect(now < psx_next_service_cycle, 1)) {
+                // The common shape whole, with what follows on the fields just stored.
+                if (pending_batch != 0) {
+                    g_psx_cyc_batch = 0;
+                    g_psx_cyc_batch_limit = 0;
+                }
+                psx_cycle_count = now;
+                ctx->prev_load_reg = (uint8_t)k_cpu_no_load_reg;
+                ctx->stall_reg = 0;
+                ctx->pending_load_latency = 5;
+                ctx->pending_load_reg = (uint8_t)target;
+                const uint32_t value = g_psx_ram[address & g_psx_ram_mask & 0x1FFFFFFFu];
+                ran = Then::go(ctx, blocked, exact);
+                return value;
+            }
             f = k_cpu_no_load_reg;
         } else if (__builtin_expect((x | counter) == 0 && e < k_cpu_no_load_reg, 1)) {
             // Directly after another load (no window): its counter is set and cleared again (entry 0
@@ -73,6 +96,21 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte(CPU
             psx_cyc_clear_stalls(ctx, reads & ~1u);
             f = e == target ? 0 : e;
             ctx->load_stall[f] = 0;
+            const uint32_t pending_batch = batch + 1;
+            const uint64_t now = psx_cycle_count + pending_batch + 5u;
+            if (__builtin_expect(now < psx_next_service_cycle, 1)) {
+                // This shape whole as well.
+                g_psx_cyc_batch = 0;
+                g_psx_cyc_batch_limit = 0;
+                psx_cycle_count = now;
+                ctx->prev_load_reg = (uint8_t)f;
+                ctx->stall_reg = 0;
+                ctx->pending_load_latency = 5;
+                ctx->pending_load_reg = (uint8_t)target;
+                const uint32_t value = g_psx_ram[address & g_psx_ram_mask & 0x1FFFFFFFu];
+                ran = Then::go(ctx, blocked, exact);
+                return value;
+            }
         } else {
             // Issue: a running window's unit, or one cycle.
             issue = 1;
@@ -107,11 +145,28 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte(CPU
             ctx->pending_load_reg = (uint8_t)target;
             blocked = psx_cyc_batch_blocked();
             // Read as the runtime load reads after its timing.
-            if (g_ls_mode != 0 || g_ls_replay_active || g_dma_exec_depth > 0 || g_ds_recording || g_ram_read_watch_active)
-                return psx_read_byte(address);
+            if (g_ls_mode != 0 || g_ls_replay_active || g_dma_exec_depth > 0 || g_ds_recording || g_ram_read_watch_active) {
+                const uint32_t value = psx_read_byte(address);
+                ran = Then::go(ctx, blocked, exact);
+                return value;
+            }
         }
     }
-    return g_psx_ram[address & g_psx_ram_mask & 0x1FFFFFFFu];
+    const uint32_t value = g_psx_ram[address & g_psx_ram_mask & 0x1FFFFFFFu];
+    ran = Then::go(ctx, blocked, exact);
+    return value;
+}
+
+// Nothing after the load.
+struct PsxCompiledNoRun {
+    static inline __attribute__((always_inline)) bool go(CPUState *, uint64_t, bool) { return false; }
+};
+
+static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte(CPUState *ctx, uint32_t address, uint32_t target,
+                                                                              uint32_t reads, uint64_t &blocked)
+{
+    bool unused = false;
+    return psx_compiled_load_byte_then<PsxCompiledNoRun>(ctx, address, target, reads, blocked, true, unused);
 }
 
 // psx_cyc_load_word and psx_cyc_load_half with the charge mode carried in `blocked` (read again after the

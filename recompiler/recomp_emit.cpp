@@ -104,7 +104,16 @@ private:
     // Runs: straight instructions whose timing can be charged in one go (game images only).
     bool run_member(uint32_t address) const;
     bool run_transfer(uint32_t address) const;
-    void emit_run(const RecompBlock &b, uint32_t first, uint32_t end, bool with_transfer, uint32_t load_target);
+    void emit_run(const RecompBlock &b, uint32_t first, uint32_t end, bool with_transfer, uint32_t load_target,
+                  bool fused = false);
+    // The run's psx_compiled_run arguments and its fetches; the condition that takes it.
+    struct RunShape {
+        std::string args;
+        std::vector<uint32_t> hits;
+    };
+    RunShape run_shape(const RecompBlock &b, uint32_t first, uint32_t end, bool with_transfer, uint32_t load_target) const;
+    std::string run_condition(const RecompBlock &b, uint32_t first, uint32_t end, bool with_transfer,
+                              uint32_t load_target) const;
     // BIOS form: flush, check point, `pc` and the deferral end, as every exit of a jump.
     void emit_exit(uint32_t next)
     {
@@ -128,6 +137,14 @@ private:
     const bool bios_;
     const RecompBiosNaming *naming_;
     bool exact_ = true;
+    // A byte load directly before a run tries the run itself, on its own fast paths, and leaves the answer
+    // in `ran`: the run's arguments and fetches, set while that load is emitted.
+    std::string load_then_;
+    // Whether a block lies in a loop of the function (between a backward transfer and its target): only
+    // there do loads take the forms with their run, which cost compile time everywhere.
+    bool in_loop(uint32_t start);
+    bool loops_known_ = false;
+    std::vector<std::pair<uint32_t, uint32_t>> loops_;
     std::vector<Piece> pieces_;
     std::set<uint32_t> used_;
 };
@@ -176,7 +193,7 @@ std::string FunctionEmitter::emit()
     // and whether cycle charges must leave the batch path, settled there and after every runtime call.
     head += "    bool pgxp = false;\n    (void)pgxp;\n    uint64_t blocked = 1;\n    (void)blocked;\n";
     if (!naming_)
-        head += "    bool exact = true;\n    (void)exact;\n";
+        head += "    bool exact = true;\n    (void)exact;\n    bool ran = false;\n    (void)ran;\n";
     if (has_resume) {
         std::string text = "    if (const uint32_t resume = ctx->pc) {\n        ctx->pc = 0;\n        switch (resume) {\n";
         for (uint32_t k : f_.resume_keys) {
@@ -232,36 +249,54 @@ void FunctionEmitter::emit_block(const RecompBlock &b)
         line("exact = psx_compiled_exact();");
         // The register the last load of the block wrote: the likely owner of a running load window.
         uint32_t load_target = 32;
-        while (p <= end) {
-            if (p == end) {
+        // The run that starts at `at`, if one does: its end and whether it takes the transfer.
+        const auto run_at = [&](uint32_t at, uint32_t &run_end, bool &with_transfer) {
+            if (at == end) {
                 // A block of its transfer alone.
-                if (!transfer_done && b.end == RecompBlockEnd::Transfer && run_transfer(end)) {
-                    emit_run(b, end, end, true, load_target);
-                    transfer_done = true;
-                }
-                break;
+                run_end = end;
+                with_transfer = true;
+                return !transfer_done && b.end == RecompBlockEnd::Transfer && run_transfer(end);
             }
-            uint32_t q = p;
+            uint32_t q = at;
             while (q < end && run_member(q)) {
                 q += 4;
                 if (mips_class(mips_decode(image_.word(q - 4)).op) == MipsClass::Store)
                     break;
             }
-            const bool with_transfer = q == end && b.end == RecompBlockEnd::Transfer && run_transfer(end) &&
-                                       (q == p || mips_class(mips_decode(image_.word(q - 4)).op) != MipsClass::Store);
-            const uint32_t steps = (q - p) / 4 + (with_transfer ? 2 : 0);
-            if (steps >= 2) {
-                emit_run(b, p, q, with_transfer, load_target);
+            with_transfer = q == end && b.end == RecompBlockEnd::Transfer && run_transfer(end) &&
+                            (q == at || mips_class(mips_decode(image_.word(q - 4)).op) != MipsClass::Store);
+            run_end = q;
+            return (q - at) / 4 + (with_transfer ? 2 : 0) >= 2;
+        };
+        bool fused = false;
+        while (p <= end) {
+            uint32_t q = p;
+            bool with_transfer = false;
+            if (run_at(p, q, with_transfer)) {
+                emit_run(b, p, q, with_transfer, load_target, fused);
+                fused = false;
                 transfer_done = with_transfer;
                 p = q;
                 continue;
             }
+            if (p == end)
+                break;
             const MipsInsn in = mips_decode(image_.word(p));
             if (mips_class(in.op) == MipsClass::Load)
                 load_target = in.rt() != 0 ? in.rt() : 32;
             else if (mips_class(in.op) == MipsClass::Cop0 || mips_class(in.op) == MipsClass::Cop2)
                 load_target = 32;
+            const bool fusable = in.op == MipsOp::Lb || in.op == MipsOp::Lbu || in.op == MipsOp::Lw || in.op == MipsOp::Lh ||
+                                 in.op == MipsOp::Lhu;
+            if (fusable && in.rt() != 0 && in_loop(b.start) && run_at(p + 4, q, with_transfer)) {
+                const RunShape shape = run_shape(b, p + 4, q, with_transfer, load_target);
+                load_then_ = shape.args;
+                for (uint32_t a : shape.hits)
+                    load_then_ += ", " + hex(a);
+                fused = true;
+            }
             emit_instruction(p, p == b.start);
+            load_then_.clear();
             p += 4;
         }
     }
@@ -303,6 +338,32 @@ void FunctionEmitter::emit_block(const RecompBlock &b)
     }
 }
 
+bool FunctionEmitter::in_loop(uint32_t start)
+{
+    if (!loops_known_) {
+        loops_known_ = true;
+        for (const RecompBlock &x : f_.blocks) {
+            if (x.end != RecompBlockEnd::Transfer)
+                continue;
+            const uint32_t site = x.last - 4;
+            const MipsInsn in = mips_decode(image_.word(site));
+            uint32_t target = 0;
+            if (mips_class(in.op) == MipsClass::Branch)
+                target = mips_branch_target(in, site);
+            else if (mips_class(in.op) == MipsClass::Jump)
+                target = mips_jump_target(in, site);
+            else
+                continue;
+            if (target <= x.start && internal(target))
+                loops_.emplace_back(target, x.start);
+        }
+    }
+    for (const auto &[from, to] : loops_)
+        if (start >= from && start <= to)
+            return true;
+    return false;
+}
+
 bool FunctionEmitter::run_member(uint32_t address) const
 {
     const MipsInsn in = mips_decode(image_.word(address));
@@ -332,9 +393,10 @@ bool FunctionEmitter::run_transfer(uint32_t address) const
 // A run of straight instructions from first to end (and the block's transfer with its delay slot): the
 // timing of all their steps charged at once when psx_compiled_run takes them, then their effects; else
 // the exact per-instruction form.
-void FunctionEmitter::emit_run(const RecompBlock &b, uint32_t first, uint32_t end, bool with_transfer,
-                               uint32_t load_target)
+FunctionEmitter::RunShape FunctionEmitter::run_shape(const RecompBlock &b, uint32_t first, uint32_t end,
+                                                     bool with_transfer, uint32_t load_target) const
 {
+    RunShape shape;
     std::vector<uint32_t> addresses;
     for (uint32_t a = first; a < end; a += 4)
         addresses.push_back(a);
@@ -344,7 +406,6 @@ void FunctionEmitter::emit_run(const RecompBlock &b, uint32_t first, uint32_t en
     }
     const uint32_t target_bit = load_target < 32 ? mips_bit(load_target) : 0;
     uint32_t all = 0, rest = 0, ja = 0, jb = 0;
-    std::string hits;
     for (size_t i = 0; i < addresses.size(); ++i) {
         const uint32_t a = addresses[i];
         const uint32_t mask = mips_step_mask(mips_decode(image_.word(a))) & ~1u;
@@ -358,10 +419,29 @@ void FunctionEmitter::emit_run(const RecompBlock &b, uint32_t first, uint32_t en
             ja = uint32_t(i + 1);
         const bool block_start = a == b.start;
         if (fetch_due(a, block_start))
-            hits += fmt::format(" && psx_compiled_fetch_hit({})", hex(a));
+            shape.hits.push_back(a);
     }
-    line("if (__builtin_expect(!exact{} && psx_compiled_run<{}u, 0x{:X}u, {}u, {}u, {}u>(ctx, blocked), 1)) {{", hits,
-         addresses.size(), all, load_target, ja, jb);
+    shape.args = fmt::format("{}u, 0x{:X}u, {}u, {}u, {}u", addresses.size(), all, load_target, ja, jb);
+    return shape;
+}
+
+std::string FunctionEmitter::run_condition(const RecompBlock &b, uint32_t first, uint32_t end, bool with_transfer,
+                                           uint32_t load_target) const
+{
+    const RunShape shape = run_shape(b, first, end, with_transfer, load_target);
+    std::string hits;
+    for (uint32_t a : shape.hits)
+        hits += fmt::format(" && psx_compiled_fetch_hit({})", hex(a));
+    return fmt::format("!exact{} && psx_compiled_run<{}>(ctx, blocked)", hits, shape.args);
+}
+
+void FunctionEmitter::emit_run(const RecompBlock &b, uint32_t first, uint32_t end, bool with_transfer,
+                               uint32_t load_target, bool fused)
+{
+    if (fused)
+        line("if (__builtin_expect(ran, 1)) {{");
+    else
+        line("if (__builtin_expect({}, 1)) {{", run_condition(b, first, end, with_transfer, load_target));
     for (int pass = 0; pass < 2; ++pass) {
         exact_ = pass == 1;
         if (pass == 1)
@@ -573,13 +653,26 @@ void FunctionEmitter::emit_load(uint32_t address, const MipsInsn &in)
                             hex(address), plain_exit());
     std::string value;
     switch (in.op) {
-    case MipsOp::Lw: value = fmt::format("psx_compiled_load_word(ctx, a, {}u, 0x{:X}u, blocked)", rt, reads); break;
-    case MipsOp::Lh:
-        value = fmt::format("uint32_t(int32_t(int16_t(psx_compiled_load_half(ctx, a, {}u, 0x{:X}u, blocked))))", rt, reads);
+    case MipsOp::Lw: case MipsOp::Lh: case MipsOp::Lhu: {
+        const bool word = in.op == MipsOp::Lw;
+        const std::string load =
+            load_then_.empty()
+                ? fmt::format("psx_compiled_load_{}(ctx, a, {}u, 0x{:X}u, blocked)", word ? "word" : "half", rt, reads)
+                : fmt::format("psx_compiled_load_ram_run<{}, {}>(ctx, a, {}u, 0x{:X}u, blocked, exact, ran)",
+                              word ? "false" : "true", load_then_, rt, reads);
+        value = word ? load
+                : in.op == MipsOp::Lh ? fmt::format("uint32_t(int32_t(int16_t({})))", load)
+                                      : fmt::format("uint32_t(uint16_t({}))", load);
         break;
-    case MipsOp::Lhu: value = fmt::format("uint32_t(psx_compiled_load_half(ctx, a, {}u, 0x{:X}u, blocked))", rt, reads); break;
-    case MipsOp::Lb: value = fmt::format("uint32_t(int32_t(int8_t(psx_compiled_load_byte(ctx, a, {}u, 0x{:X}u, blocked))))", rt, reads); break;
-    case MipsOp::Lbu: value = fmt::format("(psx_compiled_load_byte(ctx, a, {}u, 0x{:X}u, blocked) & 0xFFu)", rt, reads); break;
+    }
+    case MipsOp::Lb: case MipsOp::Lbu: {
+        const std::string load = load_then_.empty()
+                                     ? fmt::format("psx_compiled_load_byte(ctx, a, {}u, 0x{:X}u, blocked)", rt, reads)
+                                     : fmt::format("psx_compiled_load_byte_run<{}>(ctx, a, {}u, 0x{:X}u, blocked, exact, ran)",
+                                                   load_then_, rt, reads);
+        value = in.op == MipsOp::Lb ? fmt::format("uint32_t(int32_t(int8_t({})))", load) : fmt::format("({} & 0xFFu)", load);
+        break;
+    }
     case MipsOp::Lwl: case MipsOp::Lwr: {
         const bool left = in.op == MipsOp::Lwl;
         if (bios_)

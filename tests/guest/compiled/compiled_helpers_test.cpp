@@ -231,6 +231,85 @@ TEST_F(CompiledHelpers, LoadsMatchTheRuntimeLoads)
     EXPECT_EQ(g_psx_compiled_poll_proof_off, 1) << "the first slow byte load settles the switch";
 }
 
+// A load with the straight run after it tried in the load's own paths: the same value, clock, fields and
+// answer as the runtime load followed by the run's condition, for every width, load-delay shape, mode and
+// service point.
+TEST_F(CompiledHelpers, LoadWithItsRunMatchesTheLoadThenTheRun)
+{
+    g_psx_ram[0x1001] = 0xA5;
+    g_psx_ram[0x1002] = 0x7E;
+    g_psx_ram[0x1004] = 0x11;
+    struct Stall {
+        uint8_t reg, counter, pending;
+    };
+    const Stall k_stalls[] = {{0, 0, 32}, {4, 2, 32}, {2, 3, 32}, {0, 0, 2}, {0, 0, 7}, {6, 1, 6}, {0, 3, 7}};
+    constexpr uint32_t k_hit = 0x80010040u;
+    constexpr uint32_t k_line = (k_hit >> 2) & (k_psx_icache_words - 1);
+    const char *const k_kinds[] = {"byte", "half", "word"};
+    int cases = 0, ran_cases = 0;
+    for (int kind = 0; kind < 3; ++kind)
+        for (const int32_t delay : {1, 0})
+            for (const bool exact : {false, true})
+                for (const uint32_t tag : {k_hit, 0u})
+                    for (const uint64_t service : {std::numeric_limits<uint64_t>::max(), uint64_t(6), uint64_t(8), uint64_t(9)})
+                        for (const uint32_t batch : {0u, 10u, 0xFFFFFFF8u})
+                            for (const Stall &s : k_stalls)
+                                for (const uint32_t address : {0x80001000u + 1u + uint32_t(kind != 0) + 2u * uint32_t(kind == 2),
+                                                               0x1F800010u}) {
+                                    psx_load_delay_set(delay);
+                                    g_psx_cyc_bb_defer = 1;
+                                    g_psx_icache_active = 1;
+                                    g_psx_icache_tv[k_line] = tag;
+                                    g_psx_cyc_batch = batch;
+                                    g_psx_cyc_batch_limit = batch == 0 ? 0 : 64;
+                                    psx_next_service_cycle = psx_cycle_count + service;
+                                    if (psx_next_service_cycle < psx_cycle_count)
+                                        psx_next_service_cycle = std::numeric_limits<uint64_t>::max();
+                                    CPUState a = ctx;
+                                    std::memset(a.load_stall, 0, sizeof a.load_stall);
+                                    a.stall_reg = s.reg;
+                                    a.load_stall[s.reg] = s.counter;
+                                    a.pending_load_reg = s.pending;
+                                    a.pending_load_latency = 4;
+                                    CPUState b = a;
+                                    const Globals start = save();
+
+                                    const uint32_t want_value = kind == 0   ? psx_cyc_load_byte(&a, address, 2, 0x10u)
+                                                                : kind == 1 ? psx_cyc_load_half(&a, address, 2, 0x10u)
+                                                                            : psx_cyc_load_word(&a, address, 2, 0x10u);
+                                    uint64_t blocked = psx_cyc_batch_blocked();
+                                    const bool want_ran = !exact && psx_compiled_fetch_hit(k_hit) &&
+                                                          psx_compiled_run<3u, 0x1Cu, 2u, 2u, 1u>(&a, blocked);
+                                    const uint64_t want_blocked = blocked;
+                                    const Globals want = save();
+                                    const uint64_t want_service = psx_next_service_cycle;
+
+                                    restore(start);
+                                    blocked = psx_cyc_batch_blocked();
+                                    bool ran = !want_ran;
+                                    const uint32_t got_value =
+                                        kind == 0 ? psx_compiled_load_byte_run<3u, 0x1Cu, 2u, 2u, 1u, k_hit>(&b, address, 2, 0x10u,
+                                                                                                          blocked, exact, ran)
+                                        : kind == 1
+                                            ? uint16_t(psx_compiled_load_ram_run<true, 3u, 0x1Cu, 2u, 2u, 1u, k_hit>(
+                                                  &b, address, 2, 0x10u, blocked, exact, ran))
+                                            : psx_compiled_load_ram_run<false, 3u, 0x1Cu, 2u, 2u, 1u, k_hit>(&b, address, 2, 0x10u,
+                                                                                                          blocked, exact, ran);
+                                    EXPECT_EQ(got_value, want_value) << k_kinds[kind] << std::hex << " " << address;
+                                    EXPECT_EQ(ran, want_ran) << k_kinds[kind] << std::hex << " " << address << " batch " << batch;
+                                    EXPECT_EQ(blocked, want_blocked) << k_kinds[kind];
+                                    EXPECT_EQ(psx_next_service_cycle, want_service) << k_kinds[kind];
+                                    expect_same(want, save(), a, b, k_kinds[kind]);
+                                    ++cases;
+                                    ran_cases += want_ran;
+                                    restore(start);
+                                }
+    psx_load_delay_set(1);
+    g_psx_icache_active = 0;
+    EXPECT_EQ(cases, 3 * 2 * 2 * 2 * 4 * 3 * 7 * 2);
+    EXPECT_GT(ran_cases, 0);
+}
+
 namespace {
 
 struct RunState {

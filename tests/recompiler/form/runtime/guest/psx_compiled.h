@@ -87,5 +87,22 @@ template <uint32_t N, uint32_t U, uint32_t T, uint32_t JA, uint32_t JB> static i
 {
     return false;
 }
+template <uint32_t N, uint32_t U, uint32_t T, uint32_t JA, uint32_t JB, uint32_t... Hits>
+static inline uint32_t psx_compiled_load_byte_run(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads,
+                                                  uint64_t &blocked, bool exact, bool &ran)
+{
+    const uint32_t value = psx_compiled_load_byte(ctx, address, target, reads, blocked);
+    ran = !exact && (psx_compiled_fetch_hit(Hits) && ...) && psx_compiled_run<N, U, T, JA, JB>(ctx, blocked);
+    return value;
+}
+template <bool Half, uint32_t N, uint32_t U, uint32_t T, uint32_t JA, uint32_t JB, uint32_t... Hits>
+static inline uint32_t psx_compiled_load_ram_run(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads,
+                                                 uint64_t &blocked, bool exact, bool &ran)
+{
+    const uint32_t value = Half ? psx_compiled_load_half(ctx, address, target, reads, blocked)
+                                : psx_compiled_load_word(ctx, address, target, reads, blocked);
+    ran = !exact && (psx_compiled_fetch_hit(Hits) && ...) && psx_compiled_run<N, U, T, JA, JB>(ctx, blocked);
+    return value;
+}
 
 #include "guest/psx_compiled_forms.h"
