@@ -34,7 +34,7 @@ void raster_flat_rect(const RasterTarget &t, int x, int y, int w, int h, uint16_
             const uint16_t c = uint16_t(colour | set);
             for (int xx = x0; xx <= x1; ++xx) row[xx] = c;
         } else {
-            for (int xx = x0; xx <= x1; ++xx) store_pixel(row + xx, colour, blend, mode, check, set);
+            store_run(row + x0, x1 - x0 + 1, colour, blend, mode, check, set);
         }
         mark_row(t, yy);
     }

@@ -145,19 +145,34 @@ struct GouraudSpan {
     uint16_t set;
 };
 
-// One row of a gouraud triangle, four pixels at a time.
+// Four gouraud pixels (32-bit lanes) at weights t.
+inline __m128i gouraud_x4(const GouraudSpan &g, __m128 dr, __m128 dg, __m128 db, __m128 t) {
+    return _mm_or_si128(channel_at(g.c_left[0], dr, t),
+                        _mm_or_si128(_mm_slli_epi32(channel_at(g.c_left[1], dg, t), 5),
+                                     _mm_slli_epi32(channel_at(g.c_left[2], db, t), 10)));
+}
+
+// One row of a gouraud triangle, eight pixels at a time, then four.
 template <bool kBlend, bool kCheck>
 void gouraud_span(uint16_t *row, const GouraudSpan &g) {
     const __m128 width = _mm_set1_ps(g.width), dr = _mm_set1_ps(g.dr), dg = _mm_set1_ps(g.dg),
                  db = _mm_set1_ps(g.db);
     const __m128i set = _mm_set1_epi16(int16_t(g.set)), all = _mm_set1_epi16(-1);
-    for (int x = g.xa; x <= g.xb; x += 4) {
+    int x = g.xa;
+    for (; x + 7 <= g.xb; x += 8) {
+        const __m128i c = _mm_packs_epi32(gouraud_x4(g, dr, dg, db, span_weights(x, g.left, width)),
+                                          gouraud_x4(g, dr, dg, db, span_weights(x + 4, g.left, width)));
+        __m128i *q = reinterpret_cast<__m128i *>(row + x);
+        if (!kBlend && !kCheck) {
+            _mm_storeu_si128(q, _mm_or_si128(c, set));
+        } else {
+            const __m128i d = _mm_loadu_si128(q);
+            _mm_storeu_si128(q, store_x8(d, c, masked_lanes(d, kCheck), all, kBlend, g.mode, set));
+        }
+    }
+    for (; x <= g.xb; x += 4) {
         const int n = g.xb - x + 1 < 4 ? g.xb - x + 1 : 4;
-        const __m128 tt = span_weights(x, g.left, width);
-        const __m128i c = _mm_or_si128(
-            channel_at(g.c_left[0], dr, tt),
-            _mm_or_si128(_mm_slli_epi32(channel_at(g.c_left[1], dg, tt), 5),
-                         _mm_slli_epi32(channel_at(g.c_left[2], db, tt), 10)));
+        const __m128i c = gouraud_x4(g, dr, dg, db, span_weights(x, g.left, width));
         const __m128i d = load_x4(row + x, n);
         store_x4(row + x, store_x8(d, _mm_packs_epi32(c, c), masked_lanes(d, kCheck), all, kBlend, g.mode, set), n);
     }

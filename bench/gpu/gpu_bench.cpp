@@ -65,8 +65,19 @@ BENCHMARK(BM_SwTexturedFrame)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisec
 
 // The primitives the demo draws most, one kind per case, at 1x over the same synthetic frame: 4-bit and
 // 8-bit CLUT triangles (affine and with perspective weights, as the demo's texture correction gives them),
-// a shaded textured triangle, a gouraud triangle, and flat rectangles (opaque and blended).
-enum DemoPrim { k_clut4, k_clut8, k_clut4_persp, k_clut8_persp, k_shaded_persp, k_gouraud, k_rect, k_rect_blend };
+// a shaded textured triangle, a gouraud triangle (small, and sixteen times the area as for ground and sky),
+// and flat rectangles (opaque and blended).
+enum DemoPrim {
+    k_clut4,
+    k_clut8,
+    k_clut4_persp,
+    k_clut8_persp,
+    k_shaded_persp,
+    k_gouraud,
+    k_rect,
+    k_rect_blend,
+    k_gouraud_big,
+};
 
 void BM_SwDemoPrimitive(benchmark::State &state) {
     fake::reset();
@@ -90,6 +101,10 @@ void BM_SwDemoPrimitive(benchmark::State &state) {
             case k_gouraud:
                 sw_draw_gouraud_triangle(t.x[0], t.y[0], 0x7C00, t.x[1], t.y[1], 0x03E0, t.x[2], t.y[2], 0x001F);
                 break;
+            case k_gouraud_big:
+                sw_draw_gouraud_triangle(t.x[0] * 3, t.y[0] * 2, 0x7C00, t.x[0] * 3 + (t.x[1] - t.x[0]) * 4,
+                                         t.y[1] * 2, 0x03E0, t.x[2] * 3, t.y[0] * 2 + (t.y[2] - t.y[0]) * 4, 0x001F);
+                break;
             case k_shaded_persp:
                 sw_draw_shaded_textured_triangle(t.x[0], t.y[0], t.u[0], t.v[0], 0x808080, t.x[1], t.y[1], t.u[1],
                                                  t.v[1], 0x4080C0, t.x[2], t.y[2], t.u[2], t.v[2], 0xC08040, 0, 500,
@@ -110,7 +125,7 @@ void BM_SwDemoPrimitive(benchmark::State &state) {
 }
 BENCHMARK(BM_SwDemoPrimitive)
     ->ArgName("kind")
-    ->DenseRange(k_clut4, k_rect_blend)
+    ->DenseRange(k_clut4, k_gouraud_big)
     ->Unit(benchmark::kMicrosecond);
 
 // The same frame through the GP0 port and command execution into the software backend.
