@@ -124,16 +124,11 @@ inline __m128 span_weights(int x0, int left, __m128 width) {
     return _mm_div_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x0 - left), lane)), width);
 }
 
-inline __m128i clamp31_epi32(__m128i v) {
-    const __m128i hi = _mm_set1_epi32(31);
-    v = _mm_andnot_si128(_mm_cmplt_epi32(v, _mm_setzero_si128()), v);
-    const __m128i over = _mm_cmpgt_epi32(v, hi);
-    return _mm_or_si128(_mm_and_si128(over, hi), _mm_andnot_si128(over, v));
-}
-
-// base + int(d * t) per lane, clamped to 0..31.
-inline __m128i channel_at(int base, __m128 d, __m128 t) {
-    return clamp31_epi32(_mm_add_epi32(_mm_set1_epi32(base), _mm_cvttps_epi32(_mm_mul_ps(d, t))));
+// c_left + int(d * t) per lane. No clamp is needed: the edge colours lie between their vertices' 5-bit
+// channels, t lies in [0, 1] for every pixel of the span (rounding is monotonic), so |d * t| <= |d| and
+// the channel lies between c_left and c_right.
+inline __m128i channel_at(__m128i base, __m128 d, __m128 t) {
+    return _mm_add_epi32(base, _mm_cvttps_epi32(_mm_mul_ps(d, t)));
 }
 
 struct GouraudSpan {
@@ -146,22 +141,23 @@ struct GouraudSpan {
 };
 
 // Four gouraud pixels (32-bit lanes) at weights t.
-inline __m128i gouraud_x4(const GouraudSpan &g, __m128 dr, __m128 dg, __m128 db, __m128 t) {
-    return _mm_or_si128(channel_at(g.c_left[0], dr, t),
-                        _mm_or_si128(_mm_slli_epi32(channel_at(g.c_left[1], dg, t), 5),
-                                     _mm_slli_epi32(channel_at(g.c_left[2], db, t), 10)));
+inline __m128i gouraud_x4(const __m128i base[3], const __m128 d[3], __m128 t) {
+    return _mm_or_si128(channel_at(base[0], d[0], t),
+                        _mm_or_si128(_mm_slli_epi32(channel_at(base[1], d[1], t), 5),
+                                     _mm_slli_epi32(channel_at(base[2], d[2], t), 10)));
 }
 
 // One row of a gouraud triangle, eight pixels at a time, then four.
 template <bool kBlend, bool kCheck>
 void gouraud_span(uint16_t *row, const GouraudSpan &g) {
-    const __m128 width = _mm_set1_ps(g.width), dr = _mm_set1_ps(g.dr), dg = _mm_set1_ps(g.dg),
-                 db = _mm_set1_ps(g.db);
+    const __m128  width = _mm_set1_ps(g.width);
+    const __m128  d[3] = {_mm_set1_ps(g.dr), _mm_set1_ps(g.dg), _mm_set1_ps(g.db)};
+    const __m128i base[3] = {_mm_set1_epi32(g.c_left[0]), _mm_set1_epi32(g.c_left[1]), _mm_set1_epi32(g.c_left[2])};
     const __m128i set = _mm_set1_epi16(int16_t(g.set)), all = _mm_set1_epi16(-1);
     int x = g.xa;
     for (; x + 7 <= g.xb; x += 8) {
-        const __m128i c = _mm_packs_epi32(gouraud_x4(g, dr, dg, db, span_weights(x, g.left, width)),
-                                          gouraud_x4(g, dr, dg, db, span_weights(x + 4, g.left, width)));
+        const __m128i c = _mm_packs_epi32(gouraud_x4(base, d, span_weights(x, g.left, width)),
+                                          gouraud_x4(base, d, span_weights(x + 4, g.left, width)));
         __m128i *q = reinterpret_cast<__m128i *>(row + x);
         if (!kBlend && !kCheck) {
             _mm_storeu_si128(q, _mm_or_si128(c, set));
@@ -172,7 +168,7 @@ void gouraud_span(uint16_t *row, const GouraudSpan &g) {
     }
     for (; x <= g.xb; x += 4) {
         const int n = g.xb - x + 1 < 4 ? g.xb - x + 1 : 4;
-        const __m128i c = gouraud_x4(g, dr, dg, db, span_weights(x, g.left, width));
+        const __m128i c = gouraud_x4(base, d, span_weights(x, g.left, width));
         const __m128i d = load_x4(row + x, n);
         store_x4(row + x, store_x8(d, _mm_packs_epi32(c, c), masked_lanes(d, kCheck), all, kBlend, g.mode, set), n);
     }
@@ -295,9 +291,11 @@ void tex_span_general(uint16_t *row, int xa, int xb, int left, int span, const E
     }
 }
 
-// base + d * t per lane, truncated and clamped to 0..31 (clamp31 of each lane).
+// base + d * t per lane, truncated. As for gouraud rows no clamp is needed: base and base + d are edge
+// values between two 5-bit channels and t lies in [0, 1], so the sum stays within a rounding error of
+// 0..31 and truncates into it.
 inline __m128i channel_of(__m128 base, __m128 d, __m128 t) {
-    return clamp31_epi32(_mm_cvttps_epi32(_mm_add_ps(base, _mm_mul_ps(d, t))));
+    return _mm_cvttps_epi32(_mm_add_ps(base, _mm_mul_ps(d, t)));
 }
 
 // VRAM word offsets and in-word bit shifts of four texels, u and v already 0..255 and windowed. v plus the
