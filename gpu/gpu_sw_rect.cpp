@@ -48,6 +48,36 @@ inline void tex_pixel(uint16_t *p, uint16_t texel, bool semi, int mode, int chec
     *p = uint16_t(c | set);
 }
 
+// One unfiltered sprite row, pixels i0 .. i1 of row (texel column u + i / sc, texel row tv): four texels
+// fetched, then stored at once.
+template <int kDepth, bool kWindow, bool kScaled>
+void sprite_row(uint16_t *row, int i0, int i1, int u, int tv, int sc, const TexSampler &s, bool modulate, bool semi,
+                int mode, bool check, uint16_t set) {
+    const __m128i mr = _mm_set1_epi16(g_mod_r), mg = _mm_set1_epi16(g_mod_g), mb = _mm_set1_epi16(g_mod_b);
+    const __m128i set_v = _mm_set1_epi16(int16_t(set));
+    for (int i = i0; i <= i1; i += 4) {
+        const int n = i1 - i + 1 < 4 ? i1 - i + 1 : 4;
+        uint64_t  w = 0;
+        for (int k = 0; k < n; ++k) {
+            const int col = kScaled ? (i + k) / sc : i + k;
+            w |= uint64_t(texel_fetch_depth<kDepth, kWindow>(s, (u + col) & 0xFF, tv)) << (16 * k);
+        }
+        const __m128i texel = _mm_cvtsi64_si128(int64_t(w));
+        const __m128i c = modulate ? modulate555_x8(texel, mr, mg, mb) : _mm_and_si128(texel, _mm_set1_epi16(0x7FFF));
+        const __m128i d = load_x4(row + i, n);
+        const __m128i keep = _mm_or_si128(_mm_cmpeq_epi16(texel, _mm_setzero_si128()), masked_lanes(d, check));
+        store_x4(row + i, store_x8(d, c, keep, _mm_srai_epi16(texel, 15), semi, mode, set_v), n);
+    }
+}
+
+using SpriteRowFn = void (*)(uint16_t *, int, int, int, int, int, const TexSampler &, bool, bool, int, bool, uint16_t);
+
+template <int kDepth>
+SpriteRowFn sprite_row_for(bool window, bool scaled) {
+    if (window) return scaled ? sprite_row<kDepth, true, true> : sprite_row<kDepth, true, false>;
+    return scaled ? sprite_row<kDepth, false, true> : sprite_row<kDepth, false, false>;
+}
+
 // A sprite with a 1:1 texel step at 1x; each texel covers s x s pixels at scale s.
 void raster_textured_rect(const RasterTarget &t, int x, int y, int w, int h, int u, int v, const TexSampler &s) {
     if (w <= 0 || h <= 0 || !rect_in_range(x, y, w, h)) return;
@@ -61,6 +91,19 @@ void raster_textured_rect(const RasterTarget &t, int x, int y, int w, int h, int
     const uint16_t set = g_mask_set_bit ? 0x8000 : 0;
     const bool     filter = g_texture_filter != 0;
     const float    o = filter_offset(sc);
+    if (!filter) {
+        const bool  neutral = g_mod_r == 16 && g_mod_g == 16 && g_mod_b == 16;
+        const bool  modulate = !g_raw_texture && !neutral;
+        SpriteRowFn row_fn = s.depth == 0   ? sprite_row_for<0>(s.window, sc > 1)
+                             : s.depth == 1 ? sprite_row_for<1>(s.window, sc > 1)
+                                            : sprite_row_for<2>(s.window, sc > 1);
+        for (int j = j0; j <= j1; ++j) {
+            row_fn(t.pixels + size_t(y + j) * size_t(t.width) + x, i0, i1, u, (v + j / sc) & 0xFF, sc, s, modulate,
+                   semi, mode, check != 0, set);
+            mark_row(t, y + j);
+        }
+        return;
+    }
     for (int j = j0; j <= j1; ++j) {
         uint16_t *row = t.pixels + size_t(y + j) * size_t(t.width) + x;
         const int tv = (v + j / sc) & 0xFF;

@@ -66,7 +66,7 @@ BENCHMARK(BM_SwTexturedFrame)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisec
 // The primitives the demo draws most, one kind per case, at 1x over the same synthetic frame: 4-bit and
 // 8-bit CLUT triangles (affine and with perspective weights, as the demo's texture correction gives them),
 // a shaded textured triangle, a gouraud triangle (small, and sixteen times the area as for ground and sky),
-// and flat rectangles (opaque and blended).
+// flat rectangles (opaque and blended), and 16 x 16 sprites from the 4-bit page.
 enum DemoPrim {
     k_clut4,
     k_clut8,
@@ -77,6 +77,7 @@ enum DemoPrim {
     k_rect,
     k_rect_blend,
     k_gouraud_big,
+    k_sprite,
 };
 
 void BM_SwDemoPrimitive(benchmark::State &state) {
@@ -110,6 +111,7 @@ void BM_SwDemoPrimitive(benchmark::State &state) {
                                                  t.v[1], 0x4080C0, t.x[2], t.y[2], t.u[2], t.v[2], 0xC08040, 0, 500,
                                                  page, 0);
                 break;
+            case k_sprite: sw_draw_textured_rect(t.x[0], t.y[0], 16, 16, t.x[0] & 0xF0, t.y[0] & 0xF0, 0, 500, 10); break;
             case k_rect:
             case k_rect_blend: sw_draw_flat_rect(t.x[0] & ~7, t.y[0] & ~7, 8, 8, 0x1234); break;
             default:
@@ -125,7 +127,7 @@ void BM_SwDemoPrimitive(benchmark::State &state) {
 }
 BENCHMARK(BM_SwDemoPrimitive)
     ->ArgName("kind")
-    ->DenseRange(k_clut4, k_gouraud_big)
+    ->DenseRange(k_clut4, k_sprite)
     ->Unit(benchmark::kMicrosecond);
 
 // The same frame through the GP0 port and command execution into the software backend.
