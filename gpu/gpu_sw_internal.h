@@ -3,11 +3,14 @@
 #pragma once
 #include <emmintrin.h>
 
+#include <bit>
 #include <cstdint>
 
 #include "gpu/gpu_vram_dirty.h"
 
 namespace swr {
+
+static_assert(std::endian::native == std::endian::little, "texel places address VRAM bytes");
 
 // Bound VRAM and draw area (inclusive, clamped to VRAM).
 extern uint16_t *g_vram;
@@ -236,6 +239,48 @@ inline uint16_t texel_fetch_depth(const TexSampler &s, int u, int v) {
     } else {
         return row[(s.base_col + u) & 1023];
     }
+}
+
+// Where four texels lie, u and v already 0..255 and windowed: for CLUT pages the byte offsets in VRAM of
+// their indices (VRAM words are little-endian in memory) (and for 4-bit pages the nibble's bit shift), for direct pages the word offsets. v plus the
+// page's first row stays below 512; a 4-bit page's columns stay below 1024; wider pages wrap.
+template <int kDepth>
+inline void texel_places(const TexSampler &s, __m128i u, __m128i v, int32_t *off, int32_t *sh) {
+    const __m128i row = _mm_slli_epi32(_mm_add_epi32(v, _mm_set1_epi32(s.base_row)), 10);
+    const __m128i base = _mm_set1_epi32(s.base_col), wrap = _mm_set1_epi32(1023), one = _mm_set1_epi32(1);
+    __m128i place;
+    if constexpr (kDepth == 0) {
+        const __m128i word = _mm_add_epi32(row, _mm_add_epi32(base, _mm_srli_epi32(u, 2)));
+        place = _mm_add_epi32(_mm_slli_epi32(word, 1), _mm_and_si128(_mm_srli_epi32(u, 1), one));
+        _mm_store_si128(reinterpret_cast<__m128i *>(sh), _mm_slli_epi32(_mm_and_si128(u, one), 2));
+    } else if constexpr (kDepth == 1) {
+        const __m128i word = _mm_add_epi32(row, _mm_and_si128(_mm_add_epi32(base, _mm_srli_epi32(u, 1)), wrap));
+        place = _mm_add_epi32(_mm_slli_epi32(word, 1), _mm_and_si128(u, one));
+    } else {
+        place = _mm_add_epi32(row, _mm_and_si128(_mm_add_epi32(base, u), wrap));
+    }
+    _mm_store_si128(reinterpret_cast<__m128i *>(off), place);
+}
+
+// The texel at place i of texel_places.
+template <int kDepth>
+inline uint16_t texel_at(const TexSampler &s, const int32_t *off, const int32_t *sh, int i) {
+    if constexpr (kDepth == 2) {
+        return s.vram[off[i]];
+    } else {
+        const uint8_t *bytes = reinterpret_cast<const uint8_t *>(s.vram);
+        const int      idx = kDepth == 0 ? (bytes[off[i]] >> sh[i]) & 0xF : bytes[off[i]];
+        const bool     inside = kDepth == 0 ? s.clut16_inside : s.clut256_inside;
+        return inside ? s.clut_row[s.clut_x + idx] : s.clut_row[(s.clut_x + idx) & 1023];
+    }
+}
+
+// The four texels of texel_places as the low four 16-bit lanes.
+template <int kDepth>
+inline __m128i texels_at(const TexSampler &s, const int32_t *off, const int32_t *sh) {
+    return _mm_setr_epi16(int16_t(texel_at<kDepth>(s, off, sh, 0)), int16_t(texel_at<kDepth>(s, off, sh, 1)),
+                          int16_t(texel_at<kDepth>(s, off, sh, 2)), int16_t(texel_at<kDepth>(s, off, sh, 3)), 0, 0, 0,
+                          0);
 }
 
 inline uint16_t texel_fetch(const TexSampler &s, int u, int v) {

@@ -55,14 +55,23 @@ void sprite_row(uint16_t *row, int i0, int i1, int u, int tv, int sc, const TexS
                 int mode, bool check, uint16_t set) {
     const __m128i mr = _mm_set1_epi16(g_mod_r), mg = _mm_set1_epi16(g_mod_g), mb = _mm_set1_epi16(g_mod_b);
     const __m128i set_v = _mm_set1_epi16(int16_t(set));
+    const __m128i byte = _mm_set1_epi32(0xFF), lane = _mm_setr_epi32(0, 1, 2, 3);
+    const __m128i and_u = _mm_set1_epi32(s.and_u), or_u = _mm_set1_epi32(s.or_u);
+    const __m128i vi = _mm_set1_epi32(kWindow ? (tv & s.and_v) | s.or_v : tv);
+    alignas(16) int32_t off[4], sh[4];
     for (int i = i0; i <= i1; i += 4) {
         const int n = i1 - i + 1 < 4 ? i1 - i + 1 : 4;
-        uint64_t  w = 0;
-        for (int k = 0; k < n; ++k) {
-            const int col = kScaled ? (i + k) / sc : i + k;
-            w |= uint64_t(texel_fetch_depth<kDepth, kWindow>(s, (u + col) & 0xFF, tv)) << (16 * k);
+        __m128i   ui;
+        if (kScaled) {
+            ui = _mm_setr_epi32(u + i / sc, u + (i + 1) / sc, u + (i + 2) / sc, u + (i + 3) / sc);
+        } else {
+            ui = _mm_add_epi32(_mm_set1_epi32(u + i), lane);
         }
-        const __m128i texel = _mm_cvtsi64_si128(int64_t(w));
+        ui = _mm_and_si128(ui, byte);
+        if (kWindow) ui = _mm_or_si128(_mm_and_si128(ui, and_u), or_u);
+        // Lanes past the row fetch in-page texels too; their pixels are left as they are.
+        texel_places<kDepth>(s, ui, vi, off, sh);
+        const __m128i texel = texels_at<kDepth>(s, off, sh);
         const __m128i c = modulate ? modulate555_x8(texel, mr, mg, mb) : _mm_and_si128(texel, _mm_set1_epi16(0x7FFF));
         const __m128i d = load_x4(row + i, n);
         const __m128i keep = _mm_or_si128(_mm_cmpeq_epi16(texel, _mm_setzero_si128()), masked_lanes(d, check));

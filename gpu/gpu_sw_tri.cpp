@@ -298,46 +298,6 @@ inline __m128i channel_of(__m128 base, __m128 d, __m128 t) {
     return _mm_cvttps_epi32(_mm_add_ps(base, _mm_mul_ps(d, t)));
 }
 
-// VRAM word offsets and in-word bit shifts of four texels, u and v already 0..255 and windowed. v plus the
-// page's first row stays below 512; a 4-bit page's columns stay below 1024; wider pages wrap.
-template <int kDepth>
-inline void texel_words(const TexSampler &s, __m128i u, __m128i v, int32_t *off, int32_t *sh) {
-    const __m128i row = _mm_slli_epi32(_mm_add_epi32(v, _mm_set1_epi32(s.base_row)), 10);
-    const __m128i base = _mm_set1_epi32(s.base_col), wrap = _mm_set1_epi32(1023);
-    __m128i col;
-    if constexpr (kDepth == 0) {
-        col = _mm_add_epi32(base, _mm_srli_epi32(u, 2));
-        _mm_store_si128(reinterpret_cast<__m128i *>(sh), _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(3)), 2));
-    } else if constexpr (kDepth == 1) {
-        col = _mm_and_si128(_mm_add_epi32(base, _mm_srli_epi32(u, 1)), wrap);
-        _mm_store_si128(reinterpret_cast<__m128i *>(sh), _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(1)), 3));
-    } else {
-        col = _mm_and_si128(_mm_add_epi32(base, u), wrap);
-    }
-    _mm_store_si128(reinterpret_cast<__m128i *>(off), _mm_add_epi32(row, col));
-}
-
-// The four texels at those words, as the low four 16-bit lanes.
-template <int kDepth>
-inline __m128i texels_at(const TexSampler &s, const int32_t *off, const int32_t *sh) {
-    const uint16_t *vram = s.vram;
-    uint64_t w = 0;
-    if constexpr (kDepth == 2) {
-        for (int i = 0; i < 4; ++i) w |= uint64_t(vram[off[i]]) << (16 * i);
-    } else {
-        constexpr int k_index_mask = kDepth == 0 ? 0xF : 0xFF;
-        const bool inside = kDepth == 0 ? s.clut16_inside : s.clut256_inside;
-        const uint16_t *clut = s.clut_row + s.clut_x;
-        if (inside) {
-            for (int i = 0; i < 4; ++i) w |= uint64_t(clut[(vram[off[i]] >> sh[i]) & k_index_mask]) << (16 * i);
-        } else {
-            for (int i = 0; i < 4; ++i)
-                w |= uint64_t(s.clut_row[(s.clut_x + ((vram[off[i]] >> sh[i]) & k_index_mask)) & 1023]) << (16 * i);
-        }
-    }
-    return _mm_cvtsi64_si128(int64_t(w));
-}
-
 // How texels become colours: as they are (raw, or a neutral modulation), by the flat modulation, or by
 // the interpolated vertex colours.
 enum TexColour { k_texel_as_is, k_flat_modulation, k_shaded };
@@ -385,7 +345,7 @@ void tex_span(uint16_t *row, int xa, int xb, int left, int span, const EdgeAttr 
             vi = _mm_or_si128(_mm_and_si128(vi, and_v), or_v);
         }
         // Lanes past the span fetch in-page texels too; their pixels are left as they are.
-        texel_words<kDepth>(smp, ui, vi, off, sh);
+        texel_places<kDepth>(smp, ui, vi, off, sh);
         const __m128i texel = texels_at<kDepth>(smp, off, sh);
         __m128i c;
         if (kColour == k_texel_as_is) {
