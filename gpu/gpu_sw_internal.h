@@ -242,8 +242,9 @@ inline uint16_t texel_fetch_depth(const TexSampler &s, int u, int v) {
 }
 
 // Where four texels lie, u and v already 0..255 and windowed: for CLUT pages the byte offsets in VRAM of
-// their indices (VRAM words are little-endian in memory) (and for 4-bit pages the nibble's bit shift), for direct pages the word offsets. v plus the
-// page's first row stays below 512; a 4-bit page's columns stay below 1024; wider pages wrap.
+// their indices (VRAM words are little-endian in memory) and for 4-bit pages the nibble's bit shift; for
+// direct pages the word offsets. v plus the page's first row stays below 512; a 4-bit page's columns stay
+// below 1024; wider pages wrap.
 template <int kDepth>
 inline void texel_places(const TexSampler &s, __m128i u, __m128i v, int32_t *off, int32_t *sh) {
     const __m128i row = _mm_slli_epi32(_mm_add_epi32(v, _mm_set1_epi32(s.base_row)), 10);

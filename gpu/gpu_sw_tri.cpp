@@ -376,7 +376,8 @@ TexSpanFn span_for_colour(int colour) {
 
 template <int kDepth>
 TexSpanFn span_for_depth(bool window, bool persp, int colour) {
-    if (window) return persp ? span_for_colour<kDepth, true, true>(colour) : span_for_colour<kDepth, true, false>(colour);
+    if (window)
+        return persp ? span_for_colour<kDepth, true, true>(colour) : span_for_colour<kDepth, true, false>(colour);
     return persp ? span_for_colour<kDepth, false, true>(colour) : span_for_colour<kDepth, false, false>(colour);
 }
 

@@ -111,7 +111,9 @@ void BM_SwDemoPrimitive(benchmark::State &state) {
                                                  t.v[1], 0x4080C0, t.x[2], t.y[2], t.u[2], t.v[2], 0xC08040, 0, 500,
                                                  page, 0);
                 break;
-            case k_sprite: sw_draw_textured_rect(t.x[0], t.y[0], 16, 16, t.x[0] & 0xF0, t.y[0] & 0xF0, 0, 500, 10); break;
+            case k_sprite:
+                sw_draw_textured_rect(t.x[0], t.y[0], 16, 16, t.x[0] & 0xF0, t.y[0] & 0xF0, 0, 500, 10);
+                break;
             case k_rect:
             case k_rect_blend: sw_draw_flat_rect(t.x[0] & ~7, t.y[0] & ~7, 8, 8, 0x1234); break;
             default:

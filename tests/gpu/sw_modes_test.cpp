@@ -168,7 +168,8 @@ TEST(SwModes, EveryKindGivesTheSamePixelsUnderEveryModeCombination) {
         {"flat rectangle at scale 2", k_flat_rect, 2, false, 12338428199065666839ull},
         {"textured rectangle at scale 2", k_textured_rect, 2, false, 7938676507172448075ull},
         {"filtered textured triangle", k_textured_tri, 1, true, 652429532741412338ull},
-        {"filtered perspective shaded textured triangle at scale 2", k_shaded_tri_persp, 2, true, 12345658948280800006ull},
+        {"filtered perspective shaded textured triangle at scale 2", k_shaded_tri_persp, 2, true,
+         12345658948280800006ull},
     };
     for (const Case &c : k_cases)
         EXPECT_EQ(scene_hash(c.kind, c.scale, c.filter), c.hash) << c.name;
