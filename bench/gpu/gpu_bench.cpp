@@ -66,7 +66,8 @@ BENCHMARK(BM_SwTexturedFrame)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisec
 // The primitives the demo draws most, one kind per case, at 1x over the same synthetic frame: 4-bit and
 // 8-bit CLUT triangles (affine and with perspective weights, as the demo's texture correction gives them),
 // a shaded textured triangle, a gouraud triangle (small, and sixteen times the area as for ground and sky),
-// flat rectangles (opaque and blended), and 16 x 16 sprites from the 4-bit page.
+// flat rectangles (opaque and blended), 16 x 16 sprites from the 4-bit page, and affine shaded 8-bit CLUT
+// triangles (the demo's cars and scenery).
 enum DemoPrim {
     k_clut4,
     k_clut8,
@@ -78,6 +79,7 @@ enum DemoPrim {
     k_rect_blend,
     k_gouraud_big,
     k_sprite,
+    k_shaded8,
 };
 
 void BM_SwDemoPrimitive(benchmark::State &state) {
@@ -91,7 +93,7 @@ void BM_SwDemoPrimitive(benchmark::State &state) {
     const DemoPrim kind = DemoPrim(state.range(0));
     const std::vector<Tri> tris = synthetic_frame();
     const bool persp = kind == k_clut4_persp || kind == k_clut8_persp || kind == k_shaded_persp;
-    const bool clut8 = kind == k_clut8 || kind == k_clut8_persp;
+    const bool clut8 = kind == k_clut8 || kind == k_clut8_persp || kind == k_shaded8;
     const uint16_t page = clut8 ? uint16_t(12 | (1 << 7)) : uint16_t(10);
     const uint16_t clut_y = clut8 ? 501 : 500;
     sw_set_semi_transparency(kind == k_rect_blend, 0);
@@ -107,8 +109,9 @@ void BM_SwDemoPrimitive(benchmark::State &state) {
                                          t.y[1] * 2, 0x03E0, t.x[2] * 3, t.y[0] * 2 + (t.y[2] - t.y[0]) * 4, 0x001F);
                 break;
             case k_shaded_persp:
+            case k_shaded8:
                 sw_draw_shaded_textured_triangle(t.x[0], t.y[0], t.u[0], t.v[0], 0x808080, t.x[1], t.y[1], t.u[1],
-                                                 t.v[1], 0x4080C0, t.x[2], t.y[2], t.u[2], t.v[2], 0xC08040, 0, 500,
+                                                 t.v[1], 0x4080C0, t.x[2], t.y[2], t.u[2], t.v[2], 0xC08040, 0, clut_y,
                                                  page, 0);
                 break;
             case k_sprite:
@@ -129,7 +132,7 @@ void BM_SwDemoPrimitive(benchmark::State &state) {
 }
 BENCHMARK(BM_SwDemoPrimitive)
     ->ArgName("kind")
-    ->DenseRange(k_clut4, k_sprite)
+    ->DenseRange(k_clut4, k_shaded8)
     ->Unit(benchmark::kMicrosecond);
 
 // The same frame through the GP0 port and command execution into the software backend.
