@@ -162,15 +162,16 @@ void gouraud_span(uint16_t *row, const GouraudSpan &g) {
         if (!kBlend && !kCheck) {
             _mm_storeu_si128(q, _mm_or_si128(c, set));
         } else {
-            const __m128i d = _mm_loadu_si128(q);
-            _mm_storeu_si128(q, store_x8(d, c, masked_lanes(d, kCheck), all, kBlend, g.mode, set));
+            const __m128i dst = _mm_loadu_si128(q);
+            _mm_storeu_si128(q, store_x8(dst, c, masked_lanes(dst, kCheck), all, kBlend, g.mode, set));
         }
     }
     for (; x <= g.xb; x += 4) {
-        const int n = g.xb - x + 1 < 4 ? g.xb - x + 1 : 4;
+        const int     n = g.xb - x + 1 < 4 ? g.xb - x + 1 : 4;
         const __m128i c = gouraud_x4(base, d, span_weights(x, g.left, width));
-        const __m128i d = load_x4(row + x, n);
-        store_x4(row + x, store_x8(d, _mm_packs_epi32(c, c), masked_lanes(d, kCheck), all, kBlend, g.mode, set), n);
+        const __m128i dst = load_x4(row + x, n);
+        store_x4(row + x, store_x8(dst, _mm_packs_epi32(c, c), masked_lanes(dst, kCheck), all, kBlend, g.mode, set),
+                 n);
     }
 }
 
