@@ -138,7 +138,24 @@ bool upload_pixel(uint16_t p) {
 
 void upload_word(uint32_t w) {
     gpu_diag_note_upload_word(w);
-    if (upload_pixel(uint16_t(w)) || upload_pixel(uint16_t(w >> 16))) {
+    if (!check_mask_bit && vram_write_col + 2 <= vram_write_w && vram_write_row < vram_write_h) {
+        // Both pixels on the current row and no mask test: two stores and one row mark.
+        const uint32_t row = (vram_write_y + vram_write_row) & 511, col = (vram_write_x + vram_write_col) & 1023;
+        const uint16_t set = set_mask_bit ? 0x8000 : 0;
+        uint16_t *line = vram + (row << 10);
+        line[col] = uint16_t(uint16_t(w) | set);
+        line[(col + 1) & 1023] = uint16_t(uint16_t(w >> 16) | set);
+        if (g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(row);
+        vram_write_col = uint16_t(vram_write_col + 2);
+        if (vram_write_col >= vram_write_w) {
+            vram_write_col = 0;
+            ++vram_write_row;
+            if (vram_write_row >= vram_write_h) {
+                gp0_commit_cpu_to_vram();
+                return;
+            }
+        }
+    } else if (upload_pixel(uint16_t(w)) || upload_pixel(uint16_t(w >> 16))) {
         gp0_commit_cpu_to_vram();
         return;
     }

@@ -1,11 +1,16 @@
 // gpu/gpu_sw_internal.h — shared state and the per-pixel pipeline of the software rasteriser.
 // Only the rasteriser's own sources (and white-box tests) include this.
 #pragma once
+#include <emmintrin.h>
+
+#include <bit>
 #include <cstdint>
 
 #include "gpu/gpu_vram_dirty.h"
 
 namespace swr {
+
+static_assert(std::endian::native == std::endian::little, "texel places address VRAM bytes");
 
 // Bound VRAM and draw area (inclusive, clamped to VRAM).
 extern uint16_t *g_vram;
@@ -101,12 +106,114 @@ inline void store_pixel(uint16_t *p, uint16_t colour, bool blend, int mode, int 
     *p = uint16_t(colour | set);
 }
 
+// ---- eight 15-bit pixels at a time (16-bit lanes) ----
+
+// blend555 of every lane.
+inline __m128i blend555_x8(__m128i b, __m128i f, int mode) {
+    const __m128i m31 = _mm_set1_epi16(31);
+    const __m128i br = _mm_and_si128(b, m31), bg = _mm_and_si128(_mm_srli_epi16(b, 5), m31),
+                  bb = _mm_and_si128(_mm_srli_epi16(b, 10), m31);
+    __m128i fr = _mm_and_si128(f, m31), fg = _mm_and_si128(_mm_srli_epi16(f, 5), m31),
+            fb = _mm_and_si128(_mm_srli_epi16(f, 10), m31);
+    __m128i r, g, bl;
+    switch (mode & 3) {
+    case 0:
+        r = _mm_srli_epi16(_mm_add_epi16(br, fr), 1);
+        g = _mm_srli_epi16(_mm_add_epi16(bg, fg), 1);
+        bl = _mm_srli_epi16(_mm_add_epi16(bb, fb), 1);
+        break;
+    case 2:
+        r = _mm_max_epi16(_mm_sub_epi16(br, fr), _mm_setzero_si128());
+        g = _mm_max_epi16(_mm_sub_epi16(bg, fg), _mm_setzero_si128());
+        bl = _mm_max_epi16(_mm_sub_epi16(bb, fb), _mm_setzero_si128());
+        break;
+    default:
+        if ((mode & 3) == 3) {
+            fr = _mm_srli_epi16(fr, 2);
+            fg = _mm_srli_epi16(fg, 2);
+            fb = _mm_srli_epi16(fb, 2);
+        }
+        r = _mm_min_epi16(_mm_add_epi16(br, fr), m31);
+        g = _mm_min_epi16(_mm_add_epi16(bg, fg), m31);
+        bl = _mm_min_epi16(_mm_add_epi16(bb, fb), m31);
+        break;
+    }
+    return _mm_or_si128(r, _mm_or_si128(_mm_slli_epi16(g, 5), _mm_slli_epi16(bl, 10)));
+}
+
+// modulate555 of every lane by per-lane factors (each 0..31).
+inline __m128i modulate555_x8(__m128i t, __m128i mr, __m128i mg, __m128i mb) {
+    const __m128i m31 = _mm_set1_epi16(31);
+    const __m128i r = _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(t, m31), mr), 4), m31);
+    const __m128i g =
+        _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(t, 5), m31), mg), 4), m31);
+    const __m128i b =
+        _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(t, 10), m31), mb), 4), m31);
+    return _mm_or_si128(r, _mm_or_si128(_mm_slli_epi16(g, 5), _mm_slli_epi16(b, 10)));
+}
+
+// The pixel store of every lane: lanes in keep stay d; the others take colour c, blended over d where
+// blend_lanes is set, with set ORed in.
+inline __m128i store_x8(__m128i d, __m128i c, __m128i keep, __m128i blend_lanes, bool blend, int mode,
+                        __m128i set) {
+    if (blend) {
+        const __m128i bl = blend555_x8(d, c, mode);
+        c = _mm_or_si128(_mm_and_si128(blend_lanes, bl), _mm_andnot_si128(blend_lanes, c));
+    }
+    c = _mm_or_si128(c, set);
+    return _mm_or_si128(_mm_and_si128(keep, d), _mm_andnot_si128(keep, c));
+}
+
+// Lanes whose destination has the mask bit (all ones) when check is on, else none.
+inline __m128i masked_lanes(__m128i d, bool check) {
+    return check ? _mm_srai_epi16(d, 15) : _mm_setzero_si128();
+}
+
+// Up to four pixels as the low lanes of a vector, and back (n = 1..4).
+inline __m128i load_x4(const uint16_t *p, int n) {
+    if (n == 4) return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
+    uint64_t w = 0;
+    for (int i = 0; i < n; ++i) w |= uint64_t(p[i]) << (16 * i);
+    return _mm_cvtsi64_si128(int64_t(w));
+}
+
+inline void store_x4(uint16_t *p, __m128i v, int n) {
+    if (n == 4) {
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(p), v);
+        return;
+    }
+    const uint64_t w = uint64_t(_mm_cvtsi128_si64(v));
+    for (int i = 0; i < n; ++i) p[i] = uint16_t(w >> (16 * i));
+}
+
+// n pixels from p on of one colour through the pixel store (mask check, optional blend, mask set).
+inline void store_run(uint16_t *p, int n, uint16_t colour, bool blend, int mode, bool check, uint16_t set) {
+    if (!blend && !check) {
+        const uint16_t c = uint16_t(colour | set);
+        for (int i = 0; i < n; ++i) p[i] = c;
+        return;
+    }
+    const __m128i c = _mm_set1_epi16(int16_t(colour)), s = _mm_set1_epi16(int16_t(set)), all = _mm_set1_epi16(-1);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m128i *q = reinterpret_cast<__m128i *>(p + i);
+        const __m128i d = _mm_loadu_si128(q);
+        _mm_storeu_si128(q, store_x8(d, c, masked_lanes(d, check), all, blend, mode, s));
+    }
+    for (; i < n; i += 4) {
+        const int     k = n - i < 4 ? n - i : 4;
+        const __m128i d = load_x4(p + i, k);
+        store_x4(p + i, store_x8(d, c, masked_lanes(d, check), all, blend, mode, s), k);
+    }
+}
+
 // Texel addressing of one textured primitive; all reads come from the bound 1x VRAM.
 struct TexSampler {
     const uint16_t *vram;
     const uint16_t *clut_row;
     int             clut_x;
-    bool            clut16_inside;  // a 16-entry CLUT fits on its line without wrapping
+    bool            clut16_inside;   // a 16-entry CLUT fits on its line without wrapping
+    bool            clut256_inside;  // so does a 256-entry one
     int             base_col, base_row, depth;
     int             and_u, or_u, and_v, or_v;
     bool            window;  // a texture window is active
@@ -132,6 +239,49 @@ inline uint16_t texel_fetch_depth(const TexSampler &s, int u, int v) {
     } else {
         return row[(s.base_col + u) & 1023];
     }
+}
+
+// Where four texels lie, u and v already 0..255 and windowed: for CLUT pages the byte offsets in VRAM of
+// their indices (VRAM words are little-endian in memory) and for 4-bit pages the nibble's bit shift; for
+// direct pages the word offsets. v plus the page's first row stays below 512; a 4-bit page's columns stay
+// below 1024; wider pages wrap.
+template <int kDepth>
+inline void texel_places(const TexSampler &s, __m128i u, __m128i v, int32_t *off, int32_t *sh) {
+    const __m128i row = _mm_slli_epi32(_mm_add_epi32(v, _mm_set1_epi32(s.base_row)), 10);
+    const __m128i base = _mm_set1_epi32(s.base_col), wrap = _mm_set1_epi32(1023), one = _mm_set1_epi32(1);
+    __m128i place;
+    if constexpr (kDepth == 0) {
+        const __m128i word = _mm_add_epi32(row, _mm_add_epi32(base, _mm_srli_epi32(u, 2)));
+        place = _mm_add_epi32(_mm_slli_epi32(word, 1), _mm_and_si128(_mm_srli_epi32(u, 1), one));
+        _mm_store_si128(reinterpret_cast<__m128i *>(sh), _mm_slli_epi32(_mm_and_si128(u, one), 2));
+    } else if constexpr (kDepth == 1) {
+        const __m128i word = _mm_add_epi32(row, _mm_and_si128(_mm_add_epi32(base, _mm_srli_epi32(u, 1)), wrap));
+        place = _mm_add_epi32(_mm_slli_epi32(word, 1), _mm_and_si128(u, one));
+    } else {
+        place = _mm_add_epi32(row, _mm_and_si128(_mm_add_epi32(base, u), wrap));
+    }
+    _mm_store_si128(reinterpret_cast<__m128i *>(off), place);
+}
+
+// The texel at place i of texel_places.
+template <int kDepth>
+inline uint16_t texel_at(const TexSampler &s, const int32_t *off, const int32_t *sh, int i) {
+    if constexpr (kDepth == 2) {
+        return s.vram[off[i]];
+    } else {
+        const uint8_t *bytes = reinterpret_cast<const uint8_t *>(s.vram);
+        const int      idx = kDepth == 0 ? (bytes[off[i]] >> sh[i]) & 0xF : bytes[off[i]];
+        const bool     inside = kDepth == 0 ? s.clut16_inside : s.clut256_inside;
+        return inside ? s.clut_row[s.clut_x + idx] : s.clut_row[(s.clut_x + idx) & 1023];
+    }
+}
+
+// The four texels of texel_places as the low four 16-bit lanes.
+template <int kDepth>
+inline __m128i texels_at(const TexSampler &s, const int32_t *off, const int32_t *sh) {
+    return _mm_setr_epi16(int16_t(texel_at<kDepth>(s, off, sh, 0)), int16_t(texel_at<kDepth>(s, off, sh, 1)),
+                          int16_t(texel_at<kDepth>(s, off, sh, 2)), int16_t(texel_at<kDepth>(s, off, sh, 3)), 0, 0, 0,
+                          0);
 }
 
 inline uint16_t texel_fetch(const TexSampler &s, int u, int v) {

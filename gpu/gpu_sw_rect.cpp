@@ -34,7 +34,7 @@ void raster_flat_rect(const RasterTarget &t, int x, int y, int w, int h, uint16_
             const uint16_t c = uint16_t(colour | set);
             for (int xx = x0; xx <= x1; ++xx) row[xx] = c;
         } else {
-            for (int xx = x0; xx <= x1; ++xx) store_pixel(row + xx, colour, blend, mode, check, set);
+            store_run(row + x0, x1 - x0 + 1, colour, blend, mode, check, set);
         }
         mark_row(t, yy);
     }
@@ -46,6 +46,45 @@ inline void tex_pixel(uint16_t *p, uint16_t texel, bool semi, int mode, int chec
     uint16_t c = g_raw_texture ? uint16_t(texel & 0x7FFF) : modulate555(texel, g_mod_r, g_mod_g, g_mod_b);
     if (semi && (texel & 0x8000)) c = blend555(*p, c, mode);
     *p = uint16_t(c | set);
+}
+
+// One unfiltered sprite row, pixels i0 .. i1 of row (texel column u + i / sc, texel row tv): four texels
+// fetched, then stored at once.
+template <int kDepth, bool kWindow, bool kScaled>
+void sprite_row(uint16_t *row, int i0, int i1, int u, int tv, int sc, const TexSampler &s, bool modulate, bool semi,
+                int mode, bool check, uint16_t set) {
+    const __m128i mr = _mm_set1_epi16(g_mod_r), mg = _mm_set1_epi16(g_mod_g), mb = _mm_set1_epi16(g_mod_b);
+    const __m128i set_v = _mm_set1_epi16(int16_t(set));
+    const __m128i byte = _mm_set1_epi32(0xFF), lane = _mm_setr_epi32(0, 1, 2, 3);
+    const __m128i and_u = _mm_set1_epi32(s.and_u), or_u = _mm_set1_epi32(s.or_u);
+    const __m128i vi = _mm_set1_epi32(kWindow ? (tv & s.and_v) | s.or_v : tv);
+    alignas(16) int32_t off[4], sh[4];
+    for (int i = i0; i <= i1; i += 4) {
+        const int n = i1 - i + 1 < 4 ? i1 - i + 1 : 4;
+        __m128i   ui;
+        if (kScaled) {
+            ui = _mm_setr_epi32(u + i / sc, u + (i + 1) / sc, u + (i + 2) / sc, u + (i + 3) / sc);
+        } else {
+            ui = _mm_add_epi32(_mm_set1_epi32(u + i), lane);
+        }
+        ui = _mm_and_si128(ui, byte);
+        if (kWindow) ui = _mm_or_si128(_mm_and_si128(ui, and_u), or_u);
+        // Lanes past the row fetch in-page texels too; their pixels are left as they are.
+        texel_places<kDepth>(s, ui, vi, off, sh);
+        const __m128i texel = texels_at<kDepth>(s, off, sh);
+        const __m128i c = modulate ? modulate555_x8(texel, mr, mg, mb) : _mm_and_si128(texel, _mm_set1_epi16(0x7FFF));
+        const __m128i d = load_x4(row + i, n);
+        const __m128i keep = _mm_or_si128(_mm_cmpeq_epi16(texel, _mm_setzero_si128()), masked_lanes(d, check));
+        store_x4(row + i, store_x8(d, c, keep, _mm_srai_epi16(texel, 15), semi, mode, set_v), n);
+    }
+}
+
+using SpriteRowFn = void (*)(uint16_t *, int, int, int, int, int, const TexSampler &, bool, bool, int, bool, uint16_t);
+
+template <int kDepth>
+SpriteRowFn sprite_row_for(bool window, bool scaled) {
+    if (window) return scaled ? sprite_row<kDepth, true, true> : sprite_row<kDepth, true, false>;
+    return scaled ? sprite_row<kDepth, false, true> : sprite_row<kDepth, false, false>;
 }
 
 // A sprite with a 1:1 texel step at 1x; each texel covers s x s pixels at scale s.
@@ -61,6 +100,19 @@ void raster_textured_rect(const RasterTarget &t, int x, int y, int w, int h, int
     const uint16_t set = g_mask_set_bit ? 0x8000 : 0;
     const bool     filter = g_texture_filter != 0;
     const float    o = filter_offset(sc);
+    if (!filter) {
+        const bool  neutral = g_mod_r == 16 && g_mod_g == 16 && g_mod_b == 16;
+        const bool  modulate = !g_raw_texture && !neutral;
+        SpriteRowFn row_fn = s.depth == 0   ? sprite_row_for<0>(s.window, sc > 1)
+                             : s.depth == 1 ? sprite_row_for<1>(s.window, sc > 1)
+                                            : sprite_row_for<2>(s.window, sc > 1);
+        for (int j = j0; j <= j1; ++j) {
+            row_fn(t.pixels + size_t(y + j) * size_t(t.width) + x, i0, i1, u, (v + j / sc) & 0xFF, sc, s, modulate,
+                   semi, mode, check != 0, set);
+            mark_row(t, y + j);
+        }
+        return;
+    }
     for (int j = j0; j <= j1; ++j) {
         uint16_t *row = t.pixels + size_t(y + j) * size_t(t.width) + x;
         const int tv = (v + j / sc) & 0xFF;

@@ -82,6 +82,7 @@ TexSampler make_sampler(uint16_t tpage, uint16_t clut_x, uint16_t clut_y) {
     s.clut_row = g_vram + ((clut_y & 511) << 10);
     s.clut_x = clut_x & 1023;
     s.clut16_inside = s.clut_x + 15 <= 1023;
+    s.clut256_inside = s.clut_x + 255 <= 1023;
     s.base_col = (tpage & 0xF) * 64;
     s.base_row = (tpage & 0x10) ? 256 : 0;
     s.depth = (tpage >> 7) & 3;

@@ -99,16 +99,6 @@ inline void span_bounds(const RasterTarget &t, int left, int right, int *xa, int
 
 // ---- flat ----
 
-template <bool kBlend, bool kCheck>
-void flat_span(uint16_t *row, int xa, int xb, uint16_t colour, int mode, uint16_t set) {
-    for (int x = xa; x <= xb; ++x) {
-        uint16_t *p = row + x;
-        if (kCheck && (*p & 0x8000)) continue;
-        uint16_t c = kBlend ? blend555(*p, colour, mode) : colour;
-        *p = uint16_t(c | set);
-    }
-}
-
 void raster_flat_triangle(const RasterTarget &t, const Vertex *vs, uint16_t colour) {
     const bool     blend = g_semi_trans_enabled != 0;
     const bool     check = g_mask_check_bit != 0;
@@ -119,14 +109,7 @@ void raster_flat_triangle(const RasterTarget &t, const Vertex *vs, uint16_t colo
             int left = xl < xs ? xl : xs, right = xl < xs ? xs : xl, xa, xb;
             span_bounds(t, left, right, &xa, &xb);
             if (xa > xb) return;
-            uint16_t *row = t.pixels + size_t(y) * size_t(t.width);
-            if (blend) {
-                if (check) flat_span<true, true>(row, xa, xb, colour, mode, set);
-                else flat_span<true, false>(row, xa, xb, colour, mode, set);
-            } else {
-                if (check) flat_span<false, true>(row, xa, xb, colour, mode, set);
-                else flat_span<false, false>(row, xa, xb, colour, mode, set);
-            }
+            store_run(t.pixels + size_t(y) * size_t(t.width) + xa, xb - xa + 1, colour, blend, mode, check, set);
             mark_row(t, y);
         });
 }
@@ -141,16 +124,11 @@ inline __m128 span_weights(int x0, int left, __m128 width) {
     return _mm_div_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x0 - left), lane)), width);
 }
 
-inline __m128i clamp31_epi32(__m128i v) {
-    const __m128i hi = _mm_set1_epi32(31);
-    v = _mm_andnot_si128(_mm_cmplt_epi32(v, _mm_setzero_si128()), v);
-    const __m128i over = _mm_cmpgt_epi32(v, hi);
-    return _mm_or_si128(_mm_and_si128(over, hi), _mm_andnot_si128(over, v));
-}
-
-// base + int(d * t) per lane, clamped to 0..31.
-inline __m128i channel_at(int base, __m128 d, __m128 t) {
-    return clamp31_epi32(_mm_add_epi32(_mm_set1_epi32(base), _mm_cvttps_epi32(_mm_mul_ps(d, t))));
+// c_left + int(d * t) per lane. No clamp is needed: the edge colours lie between their vertices' 5-bit
+// channels, t lies in [0, 1] for every pixel of the span (rounding is monotonic), so |d * t| <= |d| and
+// the channel lies between c_left and c_right.
+inline __m128i channel_at(__m128i base, __m128 d, __m128 t) {
+    return _mm_add_epi32(base, _mm_cvttps_epi32(_mm_mul_ps(d, t)));
 }
 
 struct GouraudSpan {
@@ -162,29 +140,38 @@ struct GouraudSpan {
     uint16_t set;
 };
 
-// One row of a gouraud triangle; colours four pixels at a time, stores them in order.
+// Four gouraud pixels (32-bit lanes) at weights t.
+inline __m128i gouraud_x4(const __m128i base[3], const __m128 d[3], __m128 t) {
+    return _mm_or_si128(channel_at(base[0], d[0], t),
+                        _mm_or_si128(_mm_slli_epi32(channel_at(base[1], d[1], t), 5),
+                                     _mm_slli_epi32(channel_at(base[2], d[2], t), 10)));
+}
+
+// One row of a gouraud triangle, eight pixels at a time, then four.
 template <bool kBlend, bool kCheck>
 void gouraud_span(uint16_t *row, const GouraudSpan &g) {
-    const __m128 width = _mm_set1_ps(g.width), dr = _mm_set1_ps(g.dr), dg = _mm_set1_ps(g.dg),
-                 db = _mm_set1_ps(g.db);
+    const __m128  width = _mm_set1_ps(g.width);
+    const __m128  d[3] = {_mm_set1_ps(g.dr), _mm_set1_ps(g.dg), _mm_set1_ps(g.db)};
+    const __m128i base[3] = {_mm_set1_epi32(g.c_left[0]), _mm_set1_epi32(g.c_left[1]), _mm_set1_epi32(g.c_left[2])};
+    const __m128i set = _mm_set1_epi16(int16_t(g.set)), all = _mm_set1_epi16(-1);
     int x = g.xa;
-    alignas(16) int32_t colour[4];
-    for (; x + 3 <= g.xb; x += 4) {
-        const __m128 tt = span_weights(x, g.left, width);
-        const __m128i c = _mm_or_si128(
-            channel_at(g.c_left[0], dr, tt),
-            _mm_or_si128(_mm_slli_epi32(channel_at(g.c_left[1], dg, tt), 5),
-                         _mm_slli_epi32(channel_at(g.c_left[2], db, tt), 10)));
-        _mm_store_si128(reinterpret_cast<__m128i *>(colour), c);
-        for (int i = 0; i < 4; ++i) store_pixel(row + x + i, uint16_t(colour[i]), kBlend, g.mode, kCheck, g.set);
+    for (; x + 7 <= g.xb; x += 8) {
+        const __m128i c = _mm_packs_epi32(gouraud_x4(base, d, span_weights(x, g.left, width)),
+                                          gouraud_x4(base, d, span_weights(x + 4, g.left, width)));
+        __m128i *q = reinterpret_cast<__m128i *>(row + x);
+        if (!kBlend && !kCheck) {
+            _mm_storeu_si128(q, _mm_or_si128(c, set));
+        } else {
+            const __m128i dst = _mm_loadu_si128(q);
+            _mm_storeu_si128(q, store_x8(dst, c, masked_lanes(dst, kCheck), all, kBlend, g.mode, set));
+        }
     }
-    for (; x <= g.xb; ++x) {
-        const float tt = float(x - g.left) / g.width;
-        int r = g.c_left[0] + int(g.dr * tt), gg = g.c_left[1] + int(g.dg * tt), bb = g.c_left[2] + int(g.db * tt);
-        r = r < 0 ? 0 : (r > 31 ? 31 : r);
-        gg = gg < 0 ? 0 : (gg > 31 ? 31 : gg);
-        bb = bb < 0 ? 0 : (bb > 31 ? 31 : bb);
-        store_pixel(row + x, uint16_t(r | (gg << 5) | (bb << 10)), kBlend, g.mode, kCheck, g.set);
+    for (; x <= g.xb; x += 4) {
+        const int     n = g.xb - x + 1 < 4 ? g.xb - x + 1 : 4;
+        const __m128i c = gouraud_x4(base, d, span_weights(x, g.left, width));
+        const __m128i dst = load_x4(row + x, n);
+        store_x4(row + x, store_x8(dst, _mm_packs_epi32(c, c), masked_lanes(dst, kCheck), all, kBlend, g.mode, set),
+                 n);
     }
 }
 
@@ -272,45 +259,6 @@ inline int clamp31(float v) {
     return i < 0 ? 0 : (i > 31 ? 31 : i);
 }
 
-// Affine, unfiltered, plain modulation: the common case, kept free of the optional paths. A neutral
-// modulation (all factors 16) leaves texels as they are, and without a window texels are read directly.
-template <int kDepth, bool kNeutral, bool kWindow>
-void tex_span_fast(uint16_t *row, int xa, int xb, int left, int span, const EdgeAttr &L, const EdgeAttr &R,
-                   const TexSampler &s, bool raw, bool semi, int mode, int check, uint16_t set) {
-    const float fspan = float(span);
-    const float du = R.u - L.u, dv = R.v - L.v;
-    const int   mr = g_mod_r, mg = g_mod_g, mb = g_mod_b;
-    for (int x = xa; x <= xb; ++x) {
-        const float tt = float(x - left) / fspan;
-        const int   u = int(L.u + du * tt) & 0xFF, v = int(L.v + dv * tt) & 0xFF;
-        const uint16_t texel = texel_fetch_depth<kDepth, kWindow>(s, u, v);
-        if (texel == 0) continue;
-        uint16_t *p = row + x;
-        if (check && (*p & 0x8000)) continue;
-        uint16_t c = (kNeutral || raw) ? uint16_t(texel & 0x7FFF) : modulate555(texel, mr, mg, mb);
-        if (semi && (texel & 0x8000)) c = blend555(*p, c, mode);
-        *p = uint16_t(c | set);
-    }
-}
-
-using TexSpanFn = void (*)(uint16_t *, int, int, int, int, const EdgeAttr &, const EdgeAttr &, const TexSampler &,
-                           bool, bool, int, int, uint16_t);
-
-template <int kDepth>
-TexSpanFn pick_span(bool neutral, bool window) {
-    if (neutral) return window ? tex_span_fast<kDepth, true, true> : tex_span_fast<kDepth, true, false>;
-    return window ? tex_span_fast<kDepth, false, true> : tex_span_fast<kDepth, false, false>;
-}
-
-TexSpanFn fast_span_for(const TexSampler &s) {
-    const bool neutral = g_mod_r == 16 && g_mod_g == 16 && g_mod_b == 16;
-    switch (s.depth) {
-    case 0: return pick_span<0>(neutral, s.window);
-    case 1: return pick_span<1>(neutral, s.window);
-    default: return pick_span<2>(neutral, s.window);
-    }
-}
-
 void tex_span_general(uint16_t *row, int xa, int xb, int left, int span, const EdgeAttr &L, const EdgeAttr &R,
                       const TexParams &p, bool semi, int mode, int check, uint16_t set) {
     const float fspan = float(span);
@@ -344,66 +292,105 @@ void tex_span_general(uint16_t *row, int xa, int xb, int left, int span, const E
     }
 }
 
-// base + d * t per lane, truncated and clamped to 0..31 (clamp31 of each lane).
-inline __m128i channel_of(float base, float d, __m128 t) {
-    return clamp31_epi32(_mm_cvttps_epi32(_mm_add_ps(_mm_set1_ps(base), _mm_mul_ps(_mm_set1_ps(d), t))));
+// base + d * t per lane, truncated. As for gouraud rows no clamp is needed: base and base + d are edge
+// values between two 5-bit channels and t lies in [0, 1], so the sum stays within a rounding error of
+// 0..31 and truncates into it.
+inline __m128i channel_of(__m128 base, __m128 d, __m128 t) {
+    return _mm_cvttps_epi32(_mm_add_ps(base, _mm_mul_ps(d, t)));
 }
 
-// tex_span_general without filtering: texture coordinates and shading of four pixels at a time (the same
-// IEEE operations per lane), then the texel fetch and store pixel by pixel in order.
-template <int kDepth>
-void tex_span_unfiltered(uint16_t *row, int xa, int xb, int left, int span, const EdgeAttr &L, const EdgeAttr &R,
-                         const TexParams &p, bool semi, int mode, int check, uint16_t set) {
+// How texels become colours: as they are (raw, or a neutral modulation), by the flat modulation, or by
+// the interpolated vertex colours.
+enum TexColour { k_texel_as_is, k_flat_modulation, k_shaded };
+
+// tex_span_general without filtering, specialised on the texture depth, the window, perspective and the
+// colour rule: coordinates (and shading) of four pixels at a time with the same IEEE operations per lane,
+// four texel fetches, then the pixel store of the four at once.
+template <int kDepth, bool kWindow, bool kPersp, int kColour>
+void tex_span(uint16_t *row, int xa, int xb, int left, int span, const EdgeAttr &L, const EdgeAttr &R,
+              const TexParams &p, bool semi, int mode, int check, uint16_t set) {
+    const TexSampler &smp = p.sampler;
     const __m128 fspan = _mm_set1_ps(float(span));
-    const float du = R.u - L.u, dv = R.v - L.v, dq = R.q - L.q, duq = R.uq - L.uq, dvq = R.vq - L.vq;
-    const float dr = R.r - L.r, dg = R.g - L.g, db = R.b - L.b;
-    alignas(16) int32_t us[4], vs[4], rs[4], gs[4], bs[4];
+    const __m128 lu = _mm_set1_ps(L.u), lv = _mm_set1_ps(L.v), du = _mm_set1_ps(R.u - L.u),
+                 dv = _mm_set1_ps(R.v - L.v);
+    __m128 lq, luq, lvq, dq, duq, dvq, lr, lg, lb, dr, dg, db;
+    if (kPersp) {
+        lq = _mm_set1_ps(L.q), luq = _mm_set1_ps(L.uq), lvq = _mm_set1_ps(L.vq);
+        dq = _mm_set1_ps(R.q - L.q), duq = _mm_set1_ps(R.uq - L.uq), dvq = _mm_set1_ps(R.vq - L.vq);
+    }
+    if (kColour == k_shaded) {
+        lr = _mm_set1_ps(L.r), lg = _mm_set1_ps(L.g), lb = _mm_set1_ps(L.b);
+        dr = _mm_set1_ps(R.r - L.r), dg = _mm_set1_ps(R.g - L.g), db = _mm_set1_ps(R.b - L.b);
+    }
+    const __m128i mr = _mm_set1_epi16(g_mod_r), mg = _mm_set1_epi16(g_mod_g), mb = _mm_set1_epi16(g_mod_b);
+    const __m128i and_u = _mm_set1_epi32(smp.and_u), or_u = _mm_set1_epi32(smp.or_u),
+                  and_v = _mm_set1_epi32(smp.and_v), or_v = _mm_set1_epi32(smp.or_v);
+    const __m128i byte = _mm_set1_epi32(0xFF), set_v = _mm_set1_epi16(int16_t(set));
+    alignas(16) int32_t off[4], sh[4];
     for (int x = xa; x <= xb; x += 4) {
+        const int n = xb - x + 1 < 4 ? xb - x + 1 : 4;
         const __m128 tt = span_weights(x, left, fspan);
-        __m128 u = _mm_add_ps(_mm_set1_ps(L.u), _mm_mul_ps(_mm_set1_ps(du), tt));
-        __m128 v = _mm_add_ps(_mm_set1_ps(L.v), _mm_mul_ps(_mm_set1_ps(dv), tt));
-        if (p.perspective) {
-            const __m128 q = _mm_add_ps(_mm_set1_ps(L.q), _mm_mul_ps(_mm_set1_ps(dq), tt));
+        __m128 u = _mm_add_ps(lu, _mm_mul_ps(du, tt));
+        __m128 v = _mm_add_ps(lv, _mm_mul_ps(dv, tt));
+        if (kPersp) {
+            const __m128 q = _mm_add_ps(lq, _mm_mul_ps(dq, tt));
             const __m128 usable = _mm_cmpgt_ps(q, _mm_set1_ps(1e-12f));
-            const __m128 pu = _mm_div_ps(_mm_add_ps(_mm_set1_ps(L.uq), _mm_mul_ps(_mm_set1_ps(duq), tt)), q);
-            const __m128 pv = _mm_div_ps(_mm_add_ps(_mm_set1_ps(L.vq), _mm_mul_ps(_mm_set1_ps(dvq), tt)), q);
+            const __m128 pu = _mm_div_ps(_mm_add_ps(luq, _mm_mul_ps(duq, tt)), q);
+            const __m128 pv = _mm_div_ps(_mm_add_ps(lvq, _mm_mul_ps(dvq, tt)), q);
             u = _mm_or_ps(_mm_and_ps(usable, pu), _mm_andnot_ps(usable, u));
             v = _mm_or_ps(_mm_and_ps(usable, pv), _mm_andnot_ps(usable, v));
         }
-        const __m128i byte = _mm_set1_epi32(0xFF);
-        _mm_store_si128(reinterpret_cast<__m128i *>(us), _mm_and_si128(_mm_cvttps_epi32(u), byte));
-        _mm_store_si128(reinterpret_cast<__m128i *>(vs), _mm_and_si128(_mm_cvttps_epi32(v), byte));
-        const bool shade = !p.raw && p.shaded;
-        if (shade) {
-            _mm_store_si128(reinterpret_cast<__m128i *>(rs), channel_of(L.r, dr, tt));
-            _mm_store_si128(reinterpret_cast<__m128i *>(gs), channel_of(L.g, dg, tt));
-            _mm_store_si128(reinterpret_cast<__m128i *>(bs), channel_of(L.b, db, tt));
+        __m128i ui = _mm_and_si128(_mm_cvttps_epi32(u), byte), vi = _mm_and_si128(_mm_cvttps_epi32(v), byte);
+        if (kWindow) {
+            ui = _mm_or_si128(_mm_and_si128(ui, and_u), or_u);
+            vi = _mm_or_si128(_mm_and_si128(vi, and_v), or_v);
         }
-        const int n = xb - x + 1 < 4 ? xb - x + 1 : 4;
-        for (int i = 0; i < n; ++i) {
-            const uint16_t texel = texel_fetch_depth<kDepth>(p.sampler, us[i], vs[i]);
-            if (texel == 0) continue;
-            uint16_t *px = row + x + i;
-            if (check && (*px & 0x8000)) continue;
-            uint16_t c;
-            if (p.raw) c = uint16_t(texel & 0x7FFF);
-            else if (shade) c = modulate555(texel, rs[i], gs[i], bs[i]);
-            else c = modulate555(texel, g_mod_r, g_mod_g, g_mod_b);
-            if (semi && (texel & 0x8000)) c = blend555(*px, c, mode);
-            *px = uint16_t(c | set);
+        // Lanes past the span fetch in-page texels too; their pixels are left as they are.
+        texel_places<kDepth>(smp, ui, vi, off, sh);
+        const __m128i texel = texels_at<kDepth>(smp, off, sh);
+        __m128i c;
+        if (kColour == k_texel_as_is) {
+            c = _mm_and_si128(texel, _mm_set1_epi16(0x7FFF));
+        } else if (kColour == k_flat_modulation) {
+            c = modulate555_x8(texel, mr, mg, mb);
+        } else {
+            const __m128i r = channel_of(lr, dr, tt), g = channel_of(lg, dg, tt), b = channel_of(lb, db, tt);
+            c = modulate555_x8(texel, _mm_packs_epi32(r, r), _mm_packs_epi32(g, g), _mm_packs_epi32(b, b));
         }
+        const __m128i d = load_x4(row + x, n);
+        const __m128i keep = _mm_or_si128(_mm_cmpeq_epi16(texel, _mm_setzero_si128()), masked_lanes(d, check));
+        store_x4(row + x, store_x8(d, c, keep, _mm_srai_epi16(texel, 15), semi, mode, set_v), n);
     }
 }
 
-using TexSpanGeneralFn = void (*)(uint16_t *, int, int, int, int, const EdgeAttr &, const EdgeAttr &,
-                                  const TexParams &, bool, int, int, uint16_t);
+using TexSpanFn = void (*)(uint16_t *, int, int, int, int, const EdgeAttr &, const EdgeAttr &, const TexParams &,
+                           bool, int, int, uint16_t);
 
-TexSpanGeneralFn general_span_for(const TexParams &p) {
+template <int kDepth, bool kWindow, bool kPersp>
+TexSpanFn span_for_colour(int colour) {
+    switch (colour) {
+    case k_texel_as_is: return tex_span<kDepth, kWindow, kPersp, k_texel_as_is>;
+    case k_flat_modulation: return tex_span<kDepth, kWindow, kPersp, k_flat_modulation>;
+    default: return tex_span<kDepth, kWindow, kPersp, k_shaded>;
+    }
+}
+
+template <int kDepth>
+TexSpanFn span_for_depth(bool window, bool persp, int colour) {
+    if (window)
+        return persp ? span_for_colour<kDepth, true, true>(colour) : span_for_colour<kDepth, true, false>(colour);
+    return persp ? span_for_colour<kDepth, false, true>(colour) : span_for_colour<kDepth, false, false>(colour);
+}
+
+// The span routine of one primitive, chosen once from its modes.
+TexSpanFn span_for(const TexParams &p) {
     if (p.filter) return tex_span_general;
+    const bool neutral = g_mod_r == 16 && g_mod_g == 16 && g_mod_b == 16;
+    const int  colour = p.raw ? k_texel_as_is : p.shaded ? k_shaded : neutral ? k_texel_as_is : k_flat_modulation;
     switch (p.sampler.depth) {
-    case 0: return tex_span_unfiltered<0>;
-    case 1: return tex_span_unfiltered<1>;
-    default: return tex_span_unfiltered<2>;
+    case 0: return span_for_depth<0>(p.sampler.window, p.perspective, colour);
+    case 1: return span_for_depth<1>(p.sampler.window, p.perspective, colour);
+    default: return span_for_depth<2>(p.sampler.window, p.perspective, colour);
     }
 }
 
@@ -413,8 +400,7 @@ void raster_textured_rows(const RasterTarget &t, const Vertex *vs, const TexPara
     const int      check = g_mask_check_bit;
     const uint16_t set = g_mask_set_bit ? 0x8000 : 0;
     const int      mode = g_semi_trans_mode;
-    const TexSpanFn span_fn = kPlain && !p.filter ? fast_span_for(p.sampler) : nullptr;
-    const TexSpanGeneralFn general_fn = general_span_for(p);
+    const TexSpanFn span_fn = span_for(p);
     const Sorted s = sort3(vs);
     walk(t, s, [&](int y, int xl, int xs, float tl, float ts, bool lower) {
             const Vertex *a = lower ? s.mid : s.top, *b = lower ? s.bot : s.mid;
@@ -432,11 +418,7 @@ void raster_textured_rows(const RasterTarget &t, const Vertex *vs, const TexPara
             if (xa > xb) return;
             const int span = right - left == 0 ? 1 : right - left;
             uint16_t *row = t.pixels + size_t(y) * size_t(t.width);
-            if (span_fn) {
-                span_fn(row, xa, xb, left, span, *L, *R, p.sampler, p.raw, semi, mode, check, set);
-            } else {
-                general_fn(row, xa, xb, left, span, *L, *R, p, semi, mode, check, set);
-            }
+            span_fn(row, xa, xb, left, span, *L, *R, p, semi, mode, check, set);
             mark_row(t, y);
         });
 }

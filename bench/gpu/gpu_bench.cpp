@@ -63,6 +63,78 @@ void BM_SwTexturedFrame(benchmark::State &state) {
 }
 BENCHMARK(BM_SwTexturedFrame)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
 
+// The primitives the demo draws most, one kind per case, at 1x over the same synthetic frame: 4-bit and
+// 8-bit CLUT triangles (affine and with perspective weights, as the demo's texture correction gives them),
+// a shaded textured triangle, a gouraud triangle (small, and sixteen times the area as for ground and sky),
+// flat rectangles (opaque and blended), 16 x 16 sprites from the 4-bit page, and affine shaded 8-bit CLUT
+// triangles (the demo's cars and scenery).
+enum DemoPrim {
+    k_clut4,
+    k_clut8,
+    k_clut4_persp,
+    k_clut8_persp,
+    k_shaded_persp,
+    k_gouraud,
+    k_rect,
+    k_rect_blend,
+    k_gouraud_big,
+    k_sprite,
+    k_shaded8,
+};
+
+void BM_SwDemoPrimitive(benchmark::State &state) {
+    fake::reset();
+    sw_renderer_set_scale(1);
+    prepare_textures();
+    // An 8-bit page at x 768 (page x 12) with a 256-entry CLUT at (0, 501).
+    for (int v = 0; v < 256; ++v)
+        for (int p = 0; p < 128; ++p) s_vram[v * 1024 + 768 + p] = uint16_t(0x2345 + v * 11 + p * 5);
+    for (int i = 0; i < 256; ++i) s_vram[501 * 1024 + i] = uint16_t((0x0421 * (i + 3)) & 0x7FFF);
+    const DemoPrim kind = DemoPrim(state.range(0));
+    const std::vector<Tri> tris = synthetic_frame();
+    const bool persp = kind == k_clut4_persp || kind == k_clut8_persp || kind == k_shaded_persp;
+    const bool clut8 = kind == k_clut8 || kind == k_clut8_persp || kind == k_shaded8;
+    const uint16_t page = clut8 ? uint16_t(12 | (1 << 7)) : uint16_t(10);
+    const uint16_t clut_y = clut8 ? 501 : 500;
+    sw_set_semi_transparency(kind == k_rect_blend, 0);
+    for (auto _ : state) {
+        for (const Tri &t : tris) {
+            if (persp) sw_set_perspective_triangle(1, 1.0f, 0.75f, 1.25f);
+            switch (kind) {
+            case k_gouraud:
+                sw_draw_gouraud_triangle(t.x[0], t.y[0], 0x7C00, t.x[1], t.y[1], 0x03E0, t.x[2], t.y[2], 0x001F);
+                break;
+            case k_gouraud_big:
+                sw_draw_gouraud_triangle(t.x[0] * 3, t.y[0] * 2, 0x7C00, t.x[0] * 3 + (t.x[1] - t.x[0]) * 4,
+                                         t.y[1] * 2, 0x03E0, t.x[2] * 3, t.y[0] * 2 + (t.y[2] - t.y[0]) * 4, 0x001F);
+                break;
+            case k_shaded_persp:
+            case k_shaded8:
+                sw_draw_shaded_textured_triangle(t.x[0], t.y[0], t.u[0], t.v[0], 0x808080, t.x[1], t.y[1], t.u[1],
+                                                 t.v[1], 0x4080C0, t.x[2], t.y[2], t.u[2], t.v[2], 0xC08040, 0, clut_y,
+                                                 page, 0);
+                break;
+            case k_sprite:
+                sw_draw_textured_rect(t.x[0], t.y[0], 16, 16, t.x[0] & 0xF0, t.y[0] & 0xF0, 0, 500, 10);
+                break;
+            case k_rect:
+            case k_rect_blend: sw_draw_flat_rect(t.x[0] & ~7, t.y[0] & ~7, 8, 8, 0x1234); break;
+            default:
+                sw_draw_textured_triangle(t.x[0], t.y[0], t.u[0], t.v[0], t.x[1], t.y[1], t.u[1], t.v[1], t.x[2],
+                                          t.y[2], t.u[2], t.v[2], 0, clut_y, page);
+                break;
+            }
+        }
+        benchmark::ClobberMemory();
+    }
+    sw_set_semi_transparency(0, 0);
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(tris.size()));
+}
+BENCHMARK(BM_SwDemoPrimitive)
+    ->ArgName("kind")
+    ->DenseRange(k_clut4, k_shaded8)
+    ->Unit(benchmark::kMicrosecond);
+
 // The same frame through the GP0 port and command execution into the software backend.
 void BM_Gp0TexturedFrame(benchmark::State &state) {
     fake::reset();
