@@ -264,28 +264,28 @@ static inline __attribute__((always_inline)) void pgxp_inline_load(uint32_t inst
     pgxp_hook_load(instruction, address, value);
 }
 
-inline void psx_pgxp_load(CPUState *, uint32_t instruction, uint32_t address, uint32_t value) {
+inline __attribute__((always_inline)) void psx_pgxp_load(CPUState *, uint32_t instruction, uint32_t address, uint32_t value) {
     if (g_pgxp_active) [[unlikely]] {
         if (__builtin_constant_p(instruction) && g_pgxp_plain) pgxp_inline_load(instruction, address, value);
         else pgxp_hook_load(instruction, address, value);
     }
 }
-inline void psx_pgxp_store(CPUState *, uint32_t instruction, uint32_t address, uint32_t value) {
+inline __attribute__((always_inline)) void psx_pgxp_store(CPUState *, uint32_t instruction, uint32_t address, uint32_t value) {
     if (g_pgxp_active) [[unlikely]]
         pgxp_hook_store(instruction, address, value);
 }
-inline void psx_pgxp_alu(CPUState *, uint32_t instruction, uint32_t result, uint32_t a, uint32_t b) {
+inline __attribute__((always_inline)) void psx_pgxp_alu(CPUState *, uint32_t instruction, uint32_t result, uint32_t a, uint32_t b) {
     if (g_pgxp_active) [[unlikely]] {
         if (__builtin_constant_p(instruction) && g_pgxp_plain) pgxp_inline_alu(instruction, result, a, b);
         else pgxp_hook_alu(instruction, result, a, b);
     }
 }
-inline void psx_pgxp_muldiv(CPUState *, uint32_t instruction, uint32_t hi, uint32_t lo, uint32_t rs_value,
+inline __attribute__((always_inline)) void psx_pgxp_muldiv(CPUState *, uint32_t instruction, uint32_t hi, uint32_t lo, uint32_t rs_value,
                             uint32_t rt_value) {
     if (g_pgxp_active) [[unlikely]]
         pgxp_hook_muldiv(instruction, hi, lo, rs_value, rt_value);
 }
-inline void psx_pgxp_cop2(CPUState *, uint32_t instruction, uint32_t value, uint32_t address) {
+inline __attribute__((always_inline)) void psx_pgxp_cop2(CPUState *, uint32_t instruction, uint32_t value, uint32_t address) {
     if (g_pgxp_active) [[unlikely]]
         pgxp_hook_cop2(instruction, value, address);
 }

@@ -1,7 +1,9 @@
 // Straight runs charged at once against the exact per-instruction form, over a whole guest program: run
 // twice in a row (the second run starts warm, with the clock well on), with the load delay on and off and
 // precision tracking on and off, both must leave the same registers, timing state, clock, instruction-cache
-// tags and RAM, make the same precision reports in the same order and leave the same register shadows.
+// tags and RAM, and make the same precision reports in the same order (with the store PC each store report
+// sees): all the tracker learns from compiled code. Every report goes out of line here, so that the
+// stand-in sees them all.
 #include "tests/guest/compiled/guest_harness.h"
 
 #include "core/memory.h"
@@ -23,7 +25,6 @@ struct Outcome {
     std::vector<uint32_t> tags;
     std::vector<uint8_t> ram;
     GuestPgxpLog reports{};
-    std::vector<uint8_t> shadows;  // register shadows and scalars
 };
 
 Outcome run_program(const GuestProgram &program, int32_t exact, int32_t load_delay, int pgxp)
@@ -33,9 +34,8 @@ Outcome run_program(const GuestProgram &program, int32_t exact, int32_t load_del
     psx_load_delay_set(load_delay);
     g_psx_compiled_exact = exact;
     g_guest_pgxp_log = GuestPgxpLog{};
-    std::memset(g_pgxp_gpr, 0, sizeof g_pgxp_gpr);
-    std::memset(g_pgxp_gpr_s, 0, sizeof g_pgxp_gpr_s);
     g_pgxp_active = pgxp;
+    g_pgxp_plain = 0;
     Outcome out;
     for (int pass = 0; pass < 2; ++pass) {
         if (pass)
@@ -45,13 +45,10 @@ Outcome run_program(const GuestProgram &program, int32_t exact, int32_t load_del
         EXPECT_EQ(guest_result_block().words[1], 1u) << guest_describe_block(guest_result_block());
     }
     g_pgxp_active = 0;
+    g_pgxp_plain = 1;
     g_psx_compiled_exact = 0;
     psx_load_delay_set(-1);
     out.reports = g_guest_pgxp_log;
-    const auto *gpr = reinterpret_cast<const uint8_t *>(g_pgxp_gpr);
-    out.shadows.assign(gpr, gpr + sizeof g_pgxp_gpr);
-    const auto *scalars = reinterpret_cast<const uint8_t *>(g_pgxp_gpr_s);
-    out.shadows.insert(out.shadows.end(), scalars, scalars + sizeof g_pgxp_gpr_s);
     const auto *arch = reinterpret_cast<const uint8_t *>(&ctx);
     out.cpu.assign(arch, arch + k_cpu_state_arch_bytes);
     const auto *timing = reinterpret_cast<const uint8_t *>(&ctx.muldiv_ready_cycle);
@@ -83,7 +80,6 @@ COMPILED_RUNS_TEST(GUEST_PROGRAM)
             EXPECT_TRUE(runs.ram == exact.ram) << "RAM differs";
             EXPECT_EQ(runs.reports.count, exact.reports.count);
             EXPECT_EQ(runs.reports.digest, exact.reports.digest) << "precision reports differ";
-            EXPECT_TRUE(runs.shadows == exact.shadows) << "register shadows differ";
             if (pgxp)
                 EXPECT_GT(exact.reports.count, 100u);
             else

@@ -25,7 +25,7 @@ int psx_ws_cull_bgez(int32_t value) { return value >= 0; }
 int psx_ws_cull_bltz(int32_t value) { return value < 0; }
 
 // Precision tracking stand-in: every out-of-line report is folded into a digest (with the store PC a
-// store report sees); the register shadows the inline paths write live here, and a copy copies.
+// store report sees); the register shadows the in-line paths write live here.
 GuestPgxpLog g_guest_pgxp_log;
 uint32_t g_pgxp_gen = 1;
 PGXPValue g_pgxp_gpr[34];
@@ -51,9 +51,4 @@ void pgxp_hook_store(uint32_t i, uint32_t a, uint32_t v) { note_report(2, i, a, 
 void pgxp_hook_alu(uint32_t i, uint32_t r, uint32_t a, uint32_t b) { note_report(3, i, r, a, b); }
 void pgxp_hook_muldiv(uint32_t i, uint32_t hi, uint32_t lo, uint32_t a, uint32_t b) { note_report(4, i, hi, lo, a, b); }
 void pgxp_hook_cop2(uint32_t i, uint32_t v, uint32_t a) { note_report(5, i, v, a); }
-void pgxp_copy_register(uint32_t target, uint32_t source, uint32_t value)
-{
-    g_pgxp_gpr[target] = g_pgxp_gpr[source];
-    g_pgxp_gpr[target].value = value;
-    note_report(6, target, source, value);
-}
+void pgxp_copy_register(uint32_t target, uint32_t source, uint32_t value) { note_report(6, target, source, value); }
