@@ -9,14 +9,17 @@
 #include "gte/pgxp_internal.h"
 
 int g_pgxp_active = 0;
+uint32_t g_pgxp_gen = 1;
+PGXPValue g_pgxp_gpr[34];
+PGXPScalar g_pgxp_gpr_s[34];
+PGXPValue *g_pgxp_ram = nullptr;
+int g_pgxp_plain = 1;
 
 namespace pgxp_detail {
 
 Settings s_settings;
-uint32_t s_gen = 1;
-PGXPValue s_gpr[34], s_gte[32], s_gtc[32];
-PGXPScalar s_gpr_s[34], s_gte_s[32], s_gtc_s[32];
-PGXPValue *s_ram = nullptr;
+PGXPValue s_gte[32], s_gtc[32];
+PGXPScalar s_gte_s[32], s_gtc_s[32];
 PGXPValue s_scratch[256];
 PGXPValue *s_gpu_pages[k_arena_pages];
 const PGXPValue kNoShadow = {};
@@ -168,7 +171,10 @@ void pgxp_set_enabled(int on) {
 
 int pgxp_enabled(void) { return s_settings.enabled; }
 int pgxp_active(void) { return g_pgxp_active; }
-void pgxp_set_cpu_mode(int on) { s_settings.cpu_mode = on ? 1 : 0; }
+void pgxp_set_cpu_mode(int on) {
+    s_settings.cpu_mode = on ? 1 : 0;
+    refresh_plain();
+}
 int pgxp_cpu_mode(void) { return s_settings.cpu_mode; }
 
 void pgxp_set_projection_tracking(int on) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/memory.h"
 #include "gpu/gpu_precise.h"
 
 struct CPUState;
@@ -99,6 +100,13 @@ struct PGXPWordShadow {
 // Tracking on and not suppressed; the one flag every hook tests first.
 extern int g_pgxp_active;
 
+// The tracker's own state that the hooks' common cases read and write in line (nothing else touches it).
+extern uint32_t g_pgxp_gen;          // current generation: a shadow is believed only while it carries it
+extern PGXPValue g_pgxp_gpr[34];     // register shadows: r0..r31, HI, LO
+extern PGXPScalar g_pgxp_gpr_s[34];  // CPU-mode scalars of the same registers
+extern PGXPValue *g_pgxp_ram;        // main-RAM word shadows, or null
+extern int g_pgxp_plain;             // CPU mode off and no checkpoint open: the common cases run in line
+
 // ---- Switch and settings.
 void  pgxp_set_enabled(int on);
 int   pgxp_enabled(void);
@@ -141,24 +149,143 @@ void pgxp_hook_alu(uint32_t instruction, uint32_t result, uint32_t a, uint32_t b
 void pgxp_hook_muldiv(uint32_t instruction, uint32_t hi, uint32_t lo, uint32_t rs_value, uint32_t rt_value);
 void pgxp_hook_cop2(uint32_t instruction, uint32_t value, uint32_t address);
 
-inline void psx_pgxp_load(CPUState *, uint32_t instruction, uint32_t address, uint32_t value) {
-    if (g_pgxp_active) [[unlikely]]
-        pgxp_hook_load(instruction, address, value);
+// A register copy whose source is current (the target is not r0); the rest of a copy runs in line.
+void pgxp_copy_register(uint32_t target, uint32_t source, uint32_t value);
+
+// The common cases of the hooks, in line where the caller knows the instruction word when it is compiled
+// (compiled code): the word's fields fold away and what is left is the target's store, or the call of the
+// out-of-line hook for the cases that need more. They do exactly what the hooks do.
+static inline __attribute__((always_inline)) void pgxp_inline_clear(PGXPValue &r, uint32_t value) {
+    r.x = 0;
+    r.y = 0;
+    r.z = 0;
+    r.flags = 0;
+    r.value = value;
+    r.generation = g_pgxp_gen;
 }
-inline void psx_pgxp_store(CPUState *, uint32_t instruction, uint32_t address, uint32_t value) {
+
+static inline __attribute__((always_inline)) bool pgxp_inline_precise_half(uint32_t r) {
+    return r != 0 && g_pgxp_gpr[r].generation == g_pgxp_gen && (g_pgxp_gpr[r].flags & (PGXP_X_VALID | PGXP_Y_VALID));
+}
+
+static inline __attribute__((always_inline)) void pgxp_inline_copy(uint32_t target, uint32_t source, uint32_t value) {
+    if (source == 0 || g_pgxp_gpr[source].generation != g_pgxp_gen) pgxp_inline_clear(g_pgxp_gpr[target], value);
+    else pgxp_copy_register(target, source, value);
+}
+
+// A bitwise result of operands with no precise half: cleared, its zero halves known.
+static inline __attribute__((always_inline)) void pgxp_inline_zero_halves(PGXPValue &r, uint32_t value) {
+    pgxp_inline_clear(r, value);
+    r.flags = static_cast<uint16_t>(((value & 0xFFFF) == 0 ? PGXP_X_VALID : 0) |
+                                    ((value >> 16) == 0 ? PGXP_Y_VALID : 0));
+}
+
+static inline __attribute__((always_inline)) void pgxp_inline_alu(uint32_t instruction, uint32_t result, uint32_t a,
+                                                                  uint32_t b) {
+    const uint32_t op = instruction >> 26, rs = (instruction >> 21) & 31, rt = (instruction >> 16) & 31,
+                   rd = (instruction >> 11) & 31;
+    uint32_t target = rt, value = result;
+    if (op == 0) {
+        const uint32_t funct = instruction & 63;
+        target = rd;
+        if (funct == 17 || funct == 19) {  // MTHI, MTLO
+            target = funct == 17 ? 32 : 33;
+            value = a;
+        } else if (rd == 0) {
+            return;
+        } else if (funct >= 32 && funct <= 35) {
+            if (rt == 0 || (funct < 34 && rs == 0)) {
+                pgxp_inline_copy(rd, rt == 0 ? rs : rt, result);
+                return;
+            }
+        } else if (funct >= 36 && funct <= 39) {
+            if (funct == 37 && (rs == 0 || rt == 0)) {
+                pgxp_inline_copy(rd, rs == 0 ? rt : rs, result);
+                return;
+            }
+            if (pgxp_inline_precise_half(rs) || pgxp_inline_precise_half(rt)) {
+                pgxp_hook_alu(instruction, result, a, b);
+                return;
+            }
+            pgxp_inline_zero_halves(g_pgxp_gpr[rd], result);
+            return;
+        }
+    } else {
+        if (rt == 0) return;
+        if (op == 8 || op == 9) {
+            if (b == 0) {
+                pgxp_inline_copy(rt, rs, result);
+                return;
+            }
+        } else if (op == 15) {  // LUI: both halves known, the low one zero
+            PGXPValue &t = g_pgxp_gpr[rt];
+            pgxp_inline_clear(t, result);
+            t.y = static_cast<int32_t>(result & 0xFFFF0000u);
+            t.flags = PGXP_X_VALID | PGXP_Y_VALID;
+            return;
+        } else if (op >= 12 && op <= 14) {
+            if (pgxp_inline_precise_half(rs)) {
+                pgxp_hook_alu(instruction, result, a, b);
+                return;
+            }
+            PGXPValue &t = g_pgxp_gpr[rt];
+            pgxp_inline_zero_halves(t, result);
+            if (op == 13 && !(t.flags & PGXP_X_VALID) && (a & 0xFFFF) == 0) {
+                t.x = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int16_t>(b & 0xFFFF)) << 16);
+                t.flags |= PGXP_X_VALID;
+            }
+            return;
+        }
+    }
+    pgxp_inline_clear(g_pgxp_gpr[target], value);
+}
+
+// Byte loads, and word and halfword loads from main RAM whose word has no current shadow.
+static inline __attribute__((always_inline)) void pgxp_inline_load(uint32_t instruction, uint32_t address,
+                                                                   uint32_t value) {
+    const uint32_t op = instruction >> 26, rt = (instruction >> 16) & 31;
+    if (rt == 0) return;
+    if (op == 32 || op == 36) {
+        g_pgxp_gpr_s[rt].generation = 0;
+        pgxp_inline_clear(g_pgxp_gpr[rt], value);
+        return;
+    }
+    if ((op == 35 || op == 33 || op == 37) && (address & 0x1F800000u) == 0 && g_pgxp_ram &&
+        g_pgxp_ram[((address & 0x1FFFFFFFu) & g_psx_ram_mask) >> 2].generation != g_pgxp_gen) {
+        g_pgxp_gpr_s[rt].generation = 0;
+        PGXPValue &t = g_pgxp_gpr[rt];
+        pgxp_inline_clear(t, value);
+        if (op != 35) {
+            t.y = static_cast<int32_t>(value & 0xFFFF0000u);
+            t.flags = PGXP_Y_VALID;
+        }
+        return;
+    }
+    pgxp_hook_load(instruction, address, value);
+}
+
+inline __attribute__((always_inline)) void psx_pgxp_load(CPUState *, uint32_t instruction, uint32_t address, uint32_t value) {
+    if (g_pgxp_active) [[unlikely]] {
+        if (__builtin_constant_p(instruction) && g_pgxp_plain) pgxp_inline_load(instruction, address, value);
+        else pgxp_hook_load(instruction, address, value);
+    }
+}
+inline __attribute__((always_inline)) void psx_pgxp_store(CPUState *, uint32_t instruction, uint32_t address, uint32_t value) {
     if (g_pgxp_active) [[unlikely]]
         pgxp_hook_store(instruction, address, value);
 }
-inline void psx_pgxp_alu(CPUState *, uint32_t instruction, uint32_t result, uint32_t a, uint32_t b) {
-    if (g_pgxp_active) [[unlikely]]
-        pgxp_hook_alu(instruction, result, a, b);
+inline __attribute__((always_inline)) void psx_pgxp_alu(CPUState *, uint32_t instruction, uint32_t result, uint32_t a, uint32_t b) {
+    if (g_pgxp_active) [[unlikely]] {
+        if (__builtin_constant_p(instruction) && g_pgxp_plain) pgxp_inline_alu(instruction, result, a, b);
+        else pgxp_hook_alu(instruction, result, a, b);
+    }
 }
-inline void psx_pgxp_muldiv(CPUState *, uint32_t instruction, uint32_t hi, uint32_t lo, uint32_t rs_value,
+inline __attribute__((always_inline)) void psx_pgxp_muldiv(CPUState *, uint32_t instruction, uint32_t hi, uint32_t lo, uint32_t rs_value,
                             uint32_t rt_value) {
     if (g_pgxp_active) [[unlikely]]
         pgxp_hook_muldiv(instruction, hi, lo, rs_value, rt_value);
 }
-inline void psx_pgxp_cop2(CPUState *, uint32_t instruction, uint32_t value, uint32_t address) {
+inline __attribute__((always_inline)) void psx_pgxp_cop2(CPUState *, uint32_t instruction, uint32_t value, uint32_t address) {
     if (g_pgxp_active) [[unlikely]]
         pgxp_hook_cop2(instruction, value, address);
 }

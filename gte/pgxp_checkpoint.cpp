@@ -100,6 +100,7 @@ bool checkpoint_log(const MemoryShadow &m) {
 
 void pgxp_checkpoint_begin(void) {
     if (s_ck.depth++ > 0) return;
+    refresh_plain();
     if (!s_ck.bits) {
         s_ck.bits = static_cast<uint64_t *>(std::calloc(k_checkpoint_bits / 64, sizeof(uint64_t)));
         if (!s_ck.bits) s_ck.lossy = true;
@@ -115,6 +116,7 @@ void pgxp_checkpoint_begin(void) {
 int pgxp_checkpoint_rollback(void) {
     if (s_ck.depth == 0) return 0;
     if (--s_ck.depth > 0) return 1;
+    refresh_plain();
     const uint32_t gen_at_rollback = s_gen;
     for (size_t i = s_ck.count; i-- > 0;) {
         const Checkpoint::Undo &u = s_ck.log[i];

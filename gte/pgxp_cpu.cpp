@@ -262,6 +262,10 @@ scalar:
 
 }  // namespace
 
+void pgxp_copy_register(uint32_t target, uint32_t source, uint32_t value) {
+    copy_register(target, source, value);
+}
+
 void pgxp_hook_load(uint32_t instruction, uint32_t address, uint32_t value) {
     if (!g_pgxp_active) return;
     const uint32_t rt = field_rt(instruction);

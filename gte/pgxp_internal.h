@@ -49,15 +49,23 @@ struct Checkpoint {
 };
 
 extern Settings s_settings;
-extern uint32_t s_gen;
-extern PGXPValue s_gpr[34], s_gte[32], s_gtc[32];
-extern PGXPScalar s_gpr_s[34], s_gte_s[32], s_gtc_s[32];
-extern PGXPValue *s_ram;
+// The state the inline hook paths share lives in the exported globals; these are its names here.
+inline constexpr uint32_t &s_gen = g_pgxp_gen;
+inline constexpr PGXPValue (&s_gpr)[34] = g_pgxp_gpr;
+inline constexpr PGXPScalar (&s_gpr_s)[34] = g_pgxp_gpr_s;
+inline constexpr PGXPValue *&s_ram = g_pgxp_ram;
+extern PGXPValue s_gte[32], s_gtc[32];
+extern PGXPScalar s_gte_s[32], s_gtc_s[32];
 extern PGXPValue s_scratch[256];
 extern PGXPValue *s_gpu_pages[k_arena_pages];
 extern const PGXPValue kNoShadow;
 extern PGXPStats s_stats;
 extern Checkpoint s_ck;
+
+// Whether the hooks' common cases may run in line: after CPU mode or checkpoint depth changes.
+inline void refresh_plain() {
+    g_pgxp_plain = s_settings.cpu_mode == 0 && s_ck.depth == 0 ? 1 : 0;
+}
 
 // The body of pgxp_gte_op_end, for the executor's fast paths.
 inline void gte_op_end(uint32_t op) {

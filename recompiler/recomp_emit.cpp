@@ -25,23 +25,6 @@ bool gte_ctrl_direct(uint32_t r)
 
 std::string hex(uint32_t v) { return fmt::format("0x{:08X}u", v); }
 
-// Emitted text without its precision reports (" if (pgxp) psx_pgxp_...(...);").
-std::string strip_reports(const std::string &text)
-{
-    static const std::string k_report = " if (pgxp) psx_pgxp_";
-    std::string out;
-    size_t at = 0;
-    for (size_t hit; (hit = text.find(k_report, at)) != std::string::npos;) {
-        const size_t stop = text.find(';', hit);
-        if (stop == std::string::npos)
-            break;
-        out.append(text, at, hit - at);
-        at = stop + 1;
-    }
-    out.append(text, at, std::string::npos);
-    return out;
-}
-
 class FunctionEmitter {
 public:
     FunctionEmitter(const RecompImage &image, const RecompProgram &program, const RecompOptions &options,
@@ -446,16 +429,12 @@ void FunctionEmitter::emit_run(const RecompBlock &b, uint32_t first, uint32_t en
         exact_ = pass == 1;
         if (pass == 1)
             line("}} else {{");
-        const size_t from = pieces_.size();
         for (uint32_t a = first; a < end; a += 4)
             emit_instruction(a, a == b.start);
         if (with_transfer)
             emit_transfer(end, end == b.start);
-        // The run is taken only with precision reports off: its copy makes none, so nothing between
-        // its instructions can see their registers in the context.
-        if (!exact_)
-            for (size_t i = from; i < pieces_.size(); ++i)
-                pieces_[i].text = strip_reports(pieces_[i].text);
+        // Both copies make the same precision reports: a report reads the values it is handed and the
+        // shadows, never the clock, so charging the run's timing first changes nothing it sees.
     }
     exact_ = true;
     line("}}");

@@ -90,6 +90,59 @@ void BM_PgxpHooksOn(benchmark::State &state) {
 BENCHMARK(BM_PgxpHooksOff);
 BENCHMARK(BM_PgxpHooksOn);
 
+// One report of a common case with tracking on outside CPU mode (the demo's settings). "known": the word
+// known when the caller is compiled, as in compiled code (the in-line paths); "hook": the out-of-line hook.
+constexpr uint32_t r_word(uint32_t funct, uint32_t rs, uint32_t rt, uint32_t rd) {
+    return (rs << 21) | (rt << 16) | (rd << 11) | funct;
+}
+constexpr uint32_t i_word(uint32_t op, uint32_t rs, uint32_t rt, uint32_t imm) {
+    return (op << 26) | (rs << 21) | (rt << 16) | imm;
+}
+constexpr uint32_t k_addu = r_word(33, 8, 10, 11);      // sum of two registers: cleared
+constexpr uint32_t k_move = r_word(33, 9, 0, 11);       // a register copy
+constexpr uint32_t k_ori = i_word(13, 9, 11, 0x345);    // bitwise, no precise operand
+constexpr uint32_t k_lui = i_word(15, 0, 11, 0x1234);
+constexpr uint32_t k_lw = i_word(35, 8, 11, 0);         // from a RAM word with no shadow
+constexpr uint32_t k_lbu = i_word(36, 8, 11, 0);
+constexpr uint32_t k_sw = i_word(43, 8, 11, 0);
+
+template <uint32_t I, bool Known> void BM_PgxpReport(benchmark::State &state) {
+    pgxp_set_enabled(1);
+    pgxp_set_cpu_mode(0);
+    uint32_t a = 0x00100020, address = 0x80010000;
+    constexpr uint32_t op = I >> 26;
+    const bool memory = op >= 32;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(a);
+        benchmark::DoNotOptimize(address);
+        if (memory) {
+            if constexpr (op >= 40) {
+                if (Known) psx_pgxp_store(nullptr, I, address, a);
+                else pgxp_hook_store(I, address, a);
+            } else {
+                if (Known) psx_pgxp_load(nullptr, I, address, a);
+                else pgxp_hook_load(I, address, a);
+            }
+        } else {
+            if (Known) psx_pgxp_alu(nullptr, I, a + 4, a, 4);
+            else pgxp_hook_alu(I, a + 4, a, 4);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+    pgxp_set_enabled(0);
+}
+#define PGXP_REPORT(word, name)                                                            \
+    BENCHMARK_TEMPLATE(BM_PgxpReport, word, true)->Name("BM_PgxpReport/" name "/known"); \
+    BENCHMARK_TEMPLATE(BM_PgxpReport, word, false)->Name("BM_PgxpReport/" name "/hook")
+PGXP_REPORT(k_addu, "addu");
+PGXP_REPORT(k_move, "move");
+PGXP_REPORT(k_ori, "ori");
+PGXP_REPORT(k_lui, "lui");
+PGXP_REPORT(k_lw, "lw_unshadowed");
+PGXP_REPORT(k_lbu, "lbu");
+PGXP_REPORT(k_sw, "sw");
+
 long resident_kib() {
     long pages = 0, resident = 0;
     if (FILE *f = std::fopen("/proc/self/statm", "r")) {

@@ -2,10 +2,10 @@
 #pragma once
 #include <cstdint>
 
-inline uint32_t i_type(uint32_t op, uint32_t rs, uint32_t rt, uint32_t imm) {
+constexpr uint32_t i_type(uint32_t op, uint32_t rs, uint32_t rt, uint32_t imm) {
     return (op << 26) | (rs << 21) | (rt << 16) | (imm & 0xFFFF);
 }
-inline uint32_t r_type(uint32_t funct, uint32_t rs, uint32_t rt, uint32_t rd, uint32_t sa = 0) {
+constexpr uint32_t r_type(uint32_t funct, uint32_t rs, uint32_t rt, uint32_t rd, uint32_t sa = 0) {
     return (rs << 21) | (rt << 16) | (rd << 11) | (sa << 6) | funct;
 }
 inline uint32_t cop2_move(uint32_t rs_field, uint32_t rt, uint32_t rd) {

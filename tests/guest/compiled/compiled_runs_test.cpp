@@ -1,11 +1,15 @@
 // Straight runs charged at once against the exact per-instruction form, over a whole guest program: run
-// twice in a row (the second run starts warm, with the clock well on), with the load delay on and off,
-// both must leave the same registers, timing state, clock, instruction-cache tags and RAM.
+// twice in a row (the second run starts warm, with the clock well on), with the load delay on and off and
+// precision tracking on and off, both must leave the same registers, timing state, clock, instruction-cache
+// tags and RAM, and make the same precision reports in the same order (with the store PC each store report
+// sees): all the tracker learns from compiled code. Every report goes out of line here, so that the
+// stand-in sees them all.
 #include "tests/guest/compiled/guest_harness.h"
 
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "core/psx_icache.h"
+#include "gte/pgxp.h"
 #include "guest/psx_compiled.h"
 
 #include <gtest/gtest.h>
@@ -20,14 +24,18 @@ struct Outcome {
     uint64_t cycles = 0;
     std::vector<uint32_t> tags;
     std::vector<uint8_t> ram;
+    GuestPgxpLog reports{};
 };
 
-Outcome run_program(const GuestProgram &program, int32_t exact, int32_t load_delay)
+Outcome run_program(const GuestProgram &program, int32_t exact, int32_t load_delay, int pgxp)
 {
     CPUState ctx{};
     guest_prepare(&ctx, program);
     psx_load_delay_set(load_delay);
     g_psx_compiled_exact = exact;
+    g_guest_pgxp_log = GuestPgxpLog{};
+    g_pgxp_active = pgxp;
+    g_pgxp_plain = 0;
     Outcome out;
     for (int pass = 0; pass < 2; ++pass) {
         if (pass)
@@ -36,8 +44,11 @@ Outcome run_program(const GuestProgram &program, int32_t exact, int32_t load_del
         EXPECT_TRUE(guest_run(&ctx, 50'000'000, nullptr, &error)) << error;
         EXPECT_EQ(guest_result_block().words[1], 1u) << guest_describe_block(guest_result_block());
     }
+    g_pgxp_active = 0;
+    g_pgxp_plain = 1;
     g_psx_compiled_exact = 0;
     psx_load_delay_set(-1);
+    out.reports = g_guest_pgxp_log;
     const auto *arch = reinterpret_cast<const uint8_t *>(&ctx);
     out.cpu.assign(arch, arch + k_cpu_state_arch_bytes);
     const auto *timing = reinterpret_cast<const uint8_t *>(&ctx.muldiv_ready_cycle);
@@ -57,13 +68,22 @@ COMPILED_RUNS_TEST(GUEST_PROGRAM)
     GuestProgram program;
     std::string error;
     ASSERT_TRUE(guest_load_program(GUEST_EXE, &program, &error)) << error;
-    for (const int32_t load_delay : {1, 0}) {
-        const Outcome exact = run_program(program, 1, load_delay);
-        const Outcome runs = run_program(program, 0, load_delay);
-        EXPECT_GT(exact.cycles, 1000u);
-        EXPECT_EQ(runs.cycles, exact.cycles) << "load delay " << load_delay;
-        EXPECT_TRUE(runs.cpu == exact.cpu) << "registers or timing state differ, load delay " << load_delay;
-        EXPECT_TRUE(runs.tags == exact.tags) << "cache tags differ, load delay " << load_delay;
-        EXPECT_TRUE(runs.ram == exact.ram) << "RAM differs, load delay " << load_delay;
+    for (const int pgxp : {0, 1}) {
+        for (const int32_t load_delay : {1, 0}) {
+            SCOPED_TRACE(testing::Message() << "load delay " << load_delay << ", tracking " << pgxp);
+            const Outcome exact = run_program(program, 1, load_delay, pgxp);
+            const Outcome runs = run_program(program, 0, load_delay, pgxp);
+            EXPECT_GT(exact.cycles, 1000u);
+            EXPECT_EQ(runs.cycles, exact.cycles);
+            EXPECT_TRUE(runs.cpu == exact.cpu) << "registers or timing state differ";
+            EXPECT_TRUE(runs.tags == exact.tags) << "cache tags differ";
+            EXPECT_TRUE(runs.ram == exact.ram) << "RAM differs";
+            EXPECT_EQ(runs.reports.count, exact.reports.count);
+            EXPECT_EQ(runs.reports.digest, exact.reports.digest) << "precision reports differ";
+            if (pgxp)
+                EXPECT_GT(exact.reports.count, 100u);
+            else
+                EXPECT_EQ(exact.reports.count, 0u);
+        }
     }
 }

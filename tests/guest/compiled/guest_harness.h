@@ -41,3 +41,11 @@ std::string guest_describe_block(const KTestWords &block);
 // the guest instructions compiled code ran.
 extern uint64_t g_guest_sliced_blocks;
 extern uint64_t g_guest_sliced_instructions;
+
+// What the precision-tracking stand-in of compiled runs saw while g_pgxp_active was on: the number of
+// out-of-line reports and a digest of them in order.
+struct GuestPgxpLog {
+    uint64_t count;
+    uint64_t digest;
+};
+extern GuestPgxpLog g_guest_pgxp_log;

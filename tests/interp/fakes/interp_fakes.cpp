@@ -96,6 +96,12 @@ void pgxp_hook_store(uint32_t, uint32_t, uint32_t) {}
 void pgxp_hook_alu(uint32_t, uint32_t, uint32_t, uint32_t) {}
 void pgxp_hook_muldiv(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
 void pgxp_hook_cop2(uint32_t, uint32_t, uint32_t) {}
+void pgxp_copy_register(uint32_t, uint32_t, uint32_t) {}
+uint32_t g_pgxp_gen = 1;
+PGXPValue g_pgxp_gpr[34];
+PGXPScalar g_pgxp_gpr_s[34];
+PGXPValue *g_pgxp_ram = nullptr;
+int g_pgxp_plain = 1;
 
 // ---- widescreen: every site list empty; value hooks follow the margin ----
 int32_t ws_mode;
