@@ -45,12 +45,12 @@ void (*s_freeze_overrun)(void);
 int32_t s_uncharged_active;
 int32_t s_uncharged_thawed;
 
-// The last service step asked, at the clock it was asked at. Between services the devices change only
-// through the I/O ports: the next service starts from that same clock with the devices as they were, so
-// its first pass takes the step from here instead of asking every device again. A read that keeps the
-// devices' timing (a DMA register, the drive's response and interrupt registers, the serial status)
-// keeps it; any other access, any other way into the devices' time and any later service forget it.
-// PSX_SERVICE_STEP_CHECK=1 checks each use against the devices and stops on a difference.
+// The last service step asked, at the clock it was asked at. A guest polling a DMA register syncs the
+// devices, reads (which changes no device) and runs on: the next service starts from that same clock
+// with the devices as they were, so its first pass takes the step from here instead of asking every
+// device again. Only a DMA register read arms it; any other access, any other way into the devices'
+// time and any later service forget it. PSX_SERVICE_STEP_CHECK=1 checks each use against the devices
+// and stops on a difference.
 constexpr uint64_t k_no_memo = ~0ull;
 uint64_t s_step_memo_cycle = k_no_memo;
 uint32_t s_step_memo;
@@ -103,7 +103,7 @@ void remember_step(uint32_t d) {
     if (clock_settled()) {
         s_step_memo_cycle = psx_cycle_count;
         s_step_memo = d;
-        s_step_memo_armed = true;
+        s_step_memo_armed = false;
     } else {
         forget_step();
     }
