@@ -642,7 +642,7 @@ void psx_check_interrupts(CPUState *ctx) {
     ++s_path_entry;
     const uint32_t pc = resume_address();
     record_last_check(pc);
-    psx_idle_note_check(ctx, pc);
+    psx_idle_note_quiet_check(ctx, pc);
     if (i_stat & i_mask) {
         check_after_quiet(ctx, i_stat & i_mask);
     } else {

@@ -175,28 +175,46 @@ namespace {
 
 }  // namespace
 
+namespace {
+
+// A check point where the note may look: a new place, or a store or I/O since the last one, starts over
+// (nearly every check point takes that road). Without a snapshot the pattern and the cycle stamp are
+// not read: the next repeat sets them before use.
+inline void note_at(CPUState *ctx, uint32_t check_pc) {
+    const uint64_t stores = g_guest_store_count, mmio = g_mmio_access_count;
+    if ((check_pc ^ s_idle_pc) | (stores ^ s_idle_last_stores) | (mmio ^ s_idle_last_mmio)) {
+        s_idle_pc = check_pc;
+        s_idle_have_snap = 0;
+        s_idle_last_stores = stores;
+        s_idle_last_mmio = mmio;
+        return;
+    }
+    note_repeat(ctx, check_pc, psx_cycle_count);
+}
+
+}  // namespace
+
 void psx_idle_note_check(CPUState *ctx, uint32_t check_pc) {
     // The tests that return without any effect come cheapest first: this runs at nearly every check point.
     if (g_ls_replay_active) return;
     settle_idle_setting();
     if (g_idle_skip_enabled == 0 || g_idle_note_suppress) return;
     if (psx_netplay_active() || psx_selfcheck_enabled()) return;
-    if (!check_pc || psx_get_in_exception() || g_psx_call_bail || g_precise_mode || g_ls_mode) {
+    if (!check_pc || g_irq_in_exception || g_psx_call_bail || g_precise_mode || g_ls_mode) {
         forget_loop();
         return;
     }
-    uint64_t now = psx_cycle_count;
-    bool counts_changed = g_guest_store_count != s_idle_last_stores || g_mmio_access_count != s_idle_last_mmio;
-    if (check_pc != s_idle_pc || counts_changed) {
-        s_idle_pc = check_pc;
-        s_idle_have_snap = 0;
-        no_pattern();
-        s_idle_last_cycle = now;
-        s_idle_last_stores = g_guest_store_count;
-        s_idle_last_mmio = g_mmio_access_count;
+    note_at(ctx, check_pc);
+}
+
+void psx_idle_note_quiet_check(CPUState *ctx, uint32_t check_pc) {
+    if (g_ls_replay_active | g_idle_note_suppress) return;
+    if (psx_netplay_active()) return;
+    if (!check_pc || g_psx_call_bail || g_precise_mode || g_ls_mode) {
+        forget_loop();
         return;
     }
-    note_repeat(ctx, check_pc, now);
+    note_at(ctx, check_pc);
 }
 
 // ---------------------------------------------------------------------------------------------------------

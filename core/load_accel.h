@@ -13,6 +13,9 @@ extern uint32_t g_idle_skip_last_quantum;
 
 int32_t psx_idle_skip_is_enabled(void);
 void psx_idle_note_check(CPUState *ctx, uint32_t check_pc);
+// The same note where the caller knows idle skip is on and settled, no self-check runs and no interrupt
+// exception is being handled (a quiet check point of compiled code).
+void psx_idle_note_quiet_check(CPUState *ctx, uint32_t check_pc);
 uint32_t psx_idle_cycles_to_next_observable_event(void);
 void psx_idle_reset(void);
 

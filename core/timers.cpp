@@ -34,6 +34,14 @@ constexpr uint32_t k_reached_wrap = 1u << 12;
 TimerState s_timer[3];
 uint32_t s_frac[3];
 
+// Cycles not yet applied to the counters: while fewer than s_horizon are held, no counter can reach its
+// target or wrap, so holding them changes nothing but when the counts are added. s_held_line is the
+// horizontal-line divisor the held cycles count in. Everything that looks at the counters applies the
+// held cycles first.
+uint32_t s_held;
+uint32_t s_horizon;
+uint32_t s_held_line;
+
 bool dot_clock(int i) { return i == 0 && (s_timer[0].mode & 0x100u); }
 bool hblank_clock(int i) { return i == 1 && (s_timer[1].mode & 0x100u); }
 bool div8_clock(int i) { return i == 2 && ((s_timer[2].mode >> 8) & 3u) >= 2; }
@@ -95,13 +103,50 @@ inline void advance_counts(int i, uint64_t n) {
 
 }  // namespace
 
+namespace {
+
+void advance_now(uint32_t cycles, uint32_t line);
+
+// The cycles the counters can take before the first of them could reach its target or wrap.
+void compute_horizon(void) {
+    uint64_t best = 0xFFFFFFFFu;
+    for (int i = 0; i < 3; ++i) {
+        const TimerState &t = s_timer[i];
+        const uint32_t to_target = ((uint32_t)(t.target - t.counter - 1) & 0xFFFFu) + 1u;
+        const uint32_t to_wrap = 0x10000u - t.counter;
+        const uint64_t ticks = std::min(to_target, to_wrap);
+        uint64_t divisor = 1;
+        if (dot_clock(i)) divisor = 5;
+        if (hblank_clock(i)) divisor = s_held_line;
+        if (div8_clock(i)) divisor = 8;
+        // Held cycles n give (frac + n) / divisor ticks, which must stay below ticks.
+        const uint64_t reach = ticks * divisor - (divisor > 1 ? s_frac[i] : 0);
+        best = std::min(best, reach);
+    }
+    s_horizon = (uint32_t)best;
+}
+
+void apply_held(void) {
+    const uint32_t held = s_held;
+    if (!held) return;
+    s_held = 0;
+    advance_now(held, s_held_line);
+    s_horizon -= held;
+}
+
+}  // namespace
+
 void timers_init(void) {
     memset(s_timer, 0, sizeof s_timer);
     memset(s_frac, 0, sizeof s_frac);
+    s_held = 0;
+    s_horizon = 0;
+    s_held_line = 0;
 }
 
 uint32_t timers_read(uint32_t address) {
     if (address < k_base || address > 0x1F80112Fu) return 0;
+    apply_held();
     TimerState &t = s_timer[(address - k_base) >> 4];
     switch (address & 0xF) {
     case 0: return t.counter;
@@ -117,6 +162,8 @@ uint32_t timers_read(uint32_t address) {
 
 void timers_write(uint32_t address, uint32_t value) {
     if (address < k_base || address > 0x1F80112Fu) return;
+    apply_held();
+    s_horizon = 0;
     int i = (int)((address - k_base) >> 4);
     TimerState &t = s_timer[i];
     switch (address & 0xF) {
@@ -166,22 +213,50 @@ inline void advance_divided(int i, uint32_t cycles, uint32_t divisor) {
 
 }  // namespace
 
+namespace {
+
 // The three counters in order, each with its clock source tested in line.
-void timers_advance(uint32_t cycles) {
-    if (cycles == 0) return;
+void advance_now(uint32_t cycles, uint32_t line) {
     if (!dot_clock(0)) advance_counts(0, cycles);
     else advance_divided(0, cycles, 5);
-    const uint32_t line = hblank_clock(1) ? hblank_cycles() : 1;
     if (line == 1) advance_counts(1, cycles);
     else advance_divided(1, cycles, line);
     if (!div8_clock(2)) advance_counts(2, cycles);
     else advance_divided(2, cycles, 8);
 }
 
+}  // namespace
+
+// Held while no counter can reach its target or wrap; advancing by the sum at once gives the same counts
+// and remainders as advancing by each part.
+void timers_advance(uint32_t cycles) {
+    if (cycles == 0) return;
+    const uint32_t line = hblank_clock(1) ? hblank_cycles() : 1;
+    const uint32_t held = s_held;
+    if (line == s_held_line && cycles < s_horizon - held) {
+        s_held = held + cycles;
+        return;
+    }
+    uint64_t total = (uint64_t)held + cycles;
+    if (line != s_held_line) {
+        apply_held();
+        s_held_line = line;
+        total = cycles;
+    }
+    s_held = 0;
+    while (total > 0) {
+        const uint32_t part = (uint32_t)std::min<uint64_t>(total, 0xFFFFFFFFu);
+        advance_now(part, line);
+        total -= part;
+    }
+    compute_horizon();
+}
+
 uint32_t timers_cycles_to_irq(uint32_t mask) {
     // Most of the time no counter has an interrupt armed.
     const uint32_t modes = s_timer[0].mode | s_timer[1].mode | s_timer[2].mode;
     if (!(modes & (k_irq_at_target | k_irq_at_wrap))) return 0xFFFFFFFFu;
+    apply_held();
     uint64_t best = 0xFFFFFFFFu;
     for (int i = 0; i < 3; ++i) {
         const TimerState &t = s_timer[i];
@@ -207,6 +282,7 @@ uint32_t timers_cycles_to_irq(uint32_t mask) {
 
 void timers_get_snapshot(uint16_t counter[3], uint32_t mode[3], uint16_t target[3], uint32_t toggle[3],
                          uint32_t frac[3]) {
+    apply_held();
     for (int i = 0; i < 3; ++i) {
         counter[i] = s_timer[i].counter;
         mode[i] = s_timer[i].mode;
@@ -218,6 +294,8 @@ void timers_get_snapshot(uint16_t counter[3], uint32_t mode[3], uint16_t target[
 
 void timers_set_snapshot(const uint16_t counter[3], const uint32_t mode[3], const uint16_t target[3],
                          const uint32_t toggle[3], const uint32_t frac[3]) {
+    s_held = 0;
+    s_horizon = 0;
     for (int i = 0; i < 3; ++i) {
         s_timer[i].counter = counter[i];
         s_timer[i].mode = mode[i];
@@ -229,6 +307,7 @@ void timers_set_snapshot(const uint16_t counter[3], const uint32_t mode[3], cons
 
 void timers_get_debug(int index, uint16_t *counter, uint16_t *target, uint32_t *mode, uint64_t *fired) {
     if (index < 0 || index > 2) return;
+    apply_held();
     if (counter) *counter = s_timer[index].counter;
     if (target) *target = s_timer[index].target;
     if (mode) *mode = s_timer[index].mode;
@@ -236,6 +315,8 @@ void timers_get_debug(int index, uint16_t *counter, uint16_t *target, uint32_t *
 }
 
 void timers_tick(int cycles) {
+    apply_held();
+    s_horizon = 0;
     if (hblank_clock(1))
         for (uint32_t line = 0; line < g_psx_lines_per_frame; ++line) advance_counts(1, 1);
     if (cycles <= 0) return;

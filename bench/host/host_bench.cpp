@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+#include <x86intrin.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +43,10 @@ uint64_t now_ns()
     return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
 }
 
+// The wrappers run for every GPU port word: they count time-stamp ticks, which cost far less to read than
+// the clock, and the run converts them to nanoseconds with the ratio of the two over the whole run.
+uint64_t ticks() { return __rdtsc(); }
+
 struct RunTimes {
     uint64_t start_ns;        // main entered
     uint64_t first_frame_ns;  // the first vblank callback returned (a frame was presented or built)
@@ -52,6 +57,7 @@ struct RunTimes {
     uint64_t frames;
 };
 RunTimes s_times;
+uint64_t s_start_ticks;
 int s_gpu_depth = 0;
 bool s_in_host = false;
 uint64_t s_spu_in_host_ns = 0;
@@ -65,24 +71,24 @@ void wrap_gpu_write_gp0(uint32_t word)
         --s_gpu_depth;
         return;
     }
-    const uint64_t t = now_ns();
+    const uint64_t t = ticks();
     real_gpu_write_gp0(word);
-    s_times.gpu_ns += now_ns() - t;
+    s_times.gpu_ns += ticks() - t;
     --s_gpu_depth;
 }
 
 void wrap_gpu_write_gp1(uint32_t word)
 {
-    const uint64_t t = now_ns();
+    const uint64_t t = ticks();
     real_gpu_write_gp1(word);
-    s_times.gpu_ns += now_ns() - t;
+    s_times.gpu_ns += ticks() - t;
 }
 
 void wrap_spu_render(int16_t *frames, int count)
 {
-    const uint64_t t = now_ns();
+    const uint64_t t = ticks();
     real_spu_render(frames, count);
-    const uint64_t d = now_ns() - t;
+    const uint64_t d = ticks() - t;
     s_times.spu_ns += d;
     if (s_in_host)
         s_spu_in_host_ns += d;
@@ -90,12 +96,12 @@ void wrap_spu_render(int16_t *frames, int count)
 
 void wrap_sdl_vblank_present(void)
 {
-    const uint64_t t = now_ns();
+    const uint64_t t = ticks();
     s_in_host = true;
     s_spu_in_host_ns = 0;
     real_sdl_vblank_present();  // may leave through the scheduler's escape on the last frame
     s_in_host = false;
-    s_times.host_ns += now_ns() - t - s_spu_in_host_ns;
+    s_times.host_ns += ticks() - t - s_spu_in_host_ns;
     ++s_times.frames;
     if (!s_times.first_frame_ns)
         s_times.first_frame_ns = now_ns();
@@ -110,6 +116,7 @@ int child_main(int argc, char **argv)
 {
     s_times = RunTimes{};
     s_times.start_ns = now_ns();
+    s_start_ticks = ticks();
     const std::string out = argv[argc - 1];
     std::vector<char *> args;
     args.push_back(argv[0]);
@@ -118,8 +125,14 @@ int child_main(int argc, char **argv)
     // The last frame leaves the callback through the scheduler: count it and stamp the end here.
     const int status = host_main(int(args.size()), args.data());
     s_times.end_ns = now_ns();
+    const uint64_t run_ticks = ticks() - s_start_ticks;
     if (s_in_host)
         ++s_times.frames;
+    // The wrappers' shares in ticks, now in nanoseconds.
+    const double ns_per_tick = run_ticks ? double(s_times.end_ns - s_times.start_ns) / double(run_ticks) : 0.0;
+    s_times.gpu_ns = uint64_t(double(s_times.gpu_ns) * ns_per_tick);
+    s_times.spu_ns = uint64_t(double(s_times.spu_ns) * ns_per_tick);
+    s_times.host_ns = uint64_t(double(s_times.host_ns) * ns_per_tick);
     if (FILE *f = std::fopen(out.c_str(), "wb")) {
         std::fwrite(&s_times, sizeof s_times, 1, f);
         std::fclose(f);

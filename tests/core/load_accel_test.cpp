@@ -1,4 +1,5 @@
 // Idle skip at the check points, and the vsync-query fast path.
+#include <functional>
 #include <string>
 
 #include "core/interrupts.h"
@@ -105,6 +106,62 @@ TEST_F(IdleSkipTest, ThroughTheCheckPoint) {
     g_idle_skip_enabled = 0;
     spin(12, 20);
     EXPECT_EQ(g_idle_skip_count, skips + 1) << "switched off";
+}
+
+// The entry for quiet check points of compiled code (where the caller has made the setting, self-check
+// and exception tests) decides exactly as the full one: the same skips at the same visits.
+TEST_F(IdleSkipTest, QuietEntryDecidesAsTheFullOne) {
+    struct Case {
+        const char *name;
+        int visits;
+        uint32_t quantum;
+        std::function<uint32_t(int visit)> pc;  // the check point of each visit
+        std::function<void(int visit)> body;
+    };
+    const Case k_cases[] = {
+        {"spin", 30, 20, [](int) { return 0x80031000u; }, [](int) {}},
+        {"countdown", 30, 24, [](int) { return 0x80031000u; }, [this](int) { --ctx.gpr[5]; }},
+        {"two places", 30, 20, [](int v) { return v % 2 ? 0x80031000u : 0x80031040u; }, [](int) {}},
+        {"a store now and then", 40, 20, [](int) { return 0x80031000u; },
+         [](int v) {
+             if (v % 7 == 0) psx_write_word(0x80001000, (uint32_t)v);
+         }},
+        {"pauses", 40, 20, [](int) { return 0x80031000u; }, [](int v) { g_idle_note_suppress = v % 9 < 2; }},
+        {"no place", 40, 20, [](int v) { return v % 6 == 5 ? 0u : 0x80031000u; }, [](int) {}},
+    };
+    for (const Case &c : k_cases) {
+        uint64_t skips[2], skipped[2], cycles[2];
+        uint32_t r5[2];
+        for (int quiet = 0; quiet < 2; ++quiet) {
+            fake_reset();
+            test_boot(&ctx);
+            g_idle_skip_enabled = 1;
+            g_idle_note_suppress = 0;
+            psx_idle_reset();
+            ctx.gpr[5] = 100;
+            vblank_in(3000, 0);
+            const uint64_t skips0 = g_idle_skip_count, skipped0 = g_idle_skip_cycles, start = psx_cycle_count;
+            for (int v = 0; v < c.visits; ++v) {
+                if (v) {
+                    psx_advance_cycles(c.quantum);
+                    c.body(v);
+                }
+                (quiet ? psx_idle_note_quiet_check : psx_idle_note_check)(&ctx, c.pc(v));
+            }
+            g_idle_note_suppress = 0;
+            skips[quiet] = g_idle_skip_count - skips0;
+            skipped[quiet] = g_idle_skip_cycles - skipped0;
+            cycles[quiet] = psx_cycle_count - start;
+            r5[quiet] = ctx.gpr[5];
+        }
+        EXPECT_EQ(skips[0], skips[1]) << c.name;
+        EXPECT_EQ(skipped[0], skipped[1]) << c.name;
+        EXPECT_EQ(cycles[0], cycles[1]) << c.name;
+        EXPECT_EQ(r5[0], r5[1]) << c.name;
+        if (std::string(c.name) == "spin") {
+            EXPECT_GT(skips[0], 0u) << "the case must reach a skip";
+        }
+    }
 }
 
 class VsyncQueryTest : public CoreTest {

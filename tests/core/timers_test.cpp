@@ -129,6 +129,66 @@ TEST_F(TimersTest, ModeWriteRestartsAndSnapshotRoundTrips) {
     EXPECT_EQ(timers_read(base(0) + 0xC), 0u);
 }
 
+// The counters may hold cycles back while no target or wrap can be reached: every run of advances must
+// give the same counts, flags, remainders and interrupts as the same run with the counts looked at after
+// each advance, whatever the clock sources, and with the line length changing in the middle.
+TEST_F(TimersTest, AdvancesTakenTogetherMatchAdvancesLookedAtOneByOne) {
+    struct Case {
+        uint32_t mode[3];
+        uint16_t target[3];
+        std::vector<uint32_t> advances;
+        uint32_t line_change_at;  // index of the advance before which the line length changes (or none)
+    };
+    const Case k_cases[] = {
+        {{0x0058, 0x0000, 0x0000}, {100, 0, 0}, {30, 30, 39, 1, 0, 99, 100, 250}, 99},
+        {{0x0010, 0x0150, 0x0270}, {7, 3, 0x40}, {1000, 1146, 2145, 1, 5000, 40000, 3}, 99},
+        {{0x0130, 0x0158, 0x0200}, {0, 2, 9}, {4, 1, 9, 2145, 2146, 700, 65536 * 5, 12}, 3},
+        {{0x00D8, 0x01D8, 0x03D8}, {10, 1, 2}, {9, 1, 10, 20, 2146 * 3, 17, 8, 8}, 4},
+        {{0x0020, 0x0120, 0x0020}, {0, 0, 0}, {0xFFFF, 1, 0x10000, 3 * 2146 + 5, 70000, 2}, 2},
+        {{0x0158, 0x0158, 0x0258}, {4, 1, 3}, {3, 15, 1, 1, 2, 18, 1, 3, 20, 2146 + 7, 2140, 6, 1}, 99},
+        {{0x0000, 0x0000, 0x0258}, {0, 0, 3}, {5, 18, 1, 3, 20, 1}, 99},
+    };
+    const uint32_t line = g_psx_hblank_cycles;
+    for (const Case &c : k_cases) {
+        uint16_t count[2][3], target[2][3];
+        uint32_t mode[2][3], toggle[2][3], frac[2][3], stat[2];
+        uint64_t fired[2][3];
+        std::vector<uint64_t> raised[2];  // after each advance: its I_STAT bits and the interrupts so far
+        for (int looked = 0; looked < 2; ++looked) {
+            timers_init();
+            g_psx_hblank_cycles = line;
+            i_stat = 0;
+            for (int i = 0; i < 3; ++i) {
+                program(i, c.mode[i], c.target[i]);
+                fired[looked][i] = g_timer_irq_fired[i];
+            }
+            for (size_t n = 0; n < c.advances.size(); ++n) {
+                if (n == c.line_change_at) g_psx_hblank_cycles = line + 267;
+                i_stat = 0;
+                timers_advance(c.advances[n]);
+                raised[looked].push_back(i_stat);
+                for (int i = 0; i < 3; ++i) raised[looked].push_back(g_timer_irq_fired[i] - fired[looked][i]);
+                if (looked)
+                    for (int i = 0; i < 3; ++i) counter(i);
+            }
+            timers_get_snapshot(count[looked], mode[looked], target[looked], toggle[looked], frac[looked]);
+            stat[looked] = i_stat;
+            for (int i = 0; i < 3; ++i) fired[looked][i] = g_timer_irq_fired[i] - fired[looked][i];
+        }
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(testing::Message() << "timer " << i << " mode " << std::hex << c.mode[i]);
+            EXPECT_EQ(count[0][i], count[1][i]);
+            EXPECT_EQ(mode[0][i], mode[1][i]);
+            EXPECT_EQ(toggle[0][i], toggle[1][i]);
+            EXPECT_EQ(frac[0][i], frac[1][i]);
+            EXPECT_EQ(fired[0][i], fired[1][i]);
+        }
+        EXPECT_EQ(stat[0], stat[1]);
+        EXPECT_EQ(raised[0], raised[1]) << "interrupts in the advance that reaches them";
+    }
+    g_psx_hblank_cycles = line;
+}
+
 TEST(VideoTiming, SwitchingTheStandard) {
     psx_video_timing_set_pal(0);
     uint32_t generation = psx_video_timing_generation();
