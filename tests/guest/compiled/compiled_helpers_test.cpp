@@ -189,45 +189,50 @@ TEST_F(CompiledHelpers, LoadsMatchTheRuntimeLoads)
                     for (const uint32_t batch : k_batches)
                         for (const Stall &s : k_stalls)
                             for (const uint32_t address : k_addresses)
-                                for (const uint32_t reads : {0x10u, 0x1u}) {
-                                    psx_load_delay_set(delay);
-                                    g_psx_cyc_bb_defer = defer;
-                                    g_psx_cyc_batch = batch;
-                                    g_psx_cyc_batch_limit = batch == 0 ? 0 : 64;
-                                    psx_next_service_cycle = psx_cycle_count + service;
-                                    if (psx_next_service_cycle < psx_cycle_count)
-                                        psx_next_service_cycle = std::numeric_limits<uint64_t>::max();
-                                    CPUState a = ctx;
-                                    std::memset(a.load_stall, 0, sizeof a.load_stall);
-                                    a.stall_reg = s.reg;
-                                    a.load_stall[s.reg] = s.counter;
-                                    a.load_stall[0] = 1;  // entry 0 is consumed only when stall_reg is 0
-                                    a.pending_load_reg = s.pending;
-                                    a.pending_load_latency = 4;
-                                    CPUState b = a;
-                                    const Globals start = save();
+                                for (const uint32_t reads : {0x10u, 0x1u})
+                                    for (const bool entry0_set : {true, false}) {
+                                        psx_load_delay_set(delay);
+                                        g_psx_cyc_bb_defer = defer;
+                                        g_psx_cyc_batch = batch;
+                                        g_psx_cyc_batch_limit = batch == 0 ? 0 : 64;
+                                        psx_next_service_cycle = psx_cycle_count + service;
+                                        if (psx_next_service_cycle < psx_cycle_count)
+                                            psx_next_service_cycle = std::numeric_limits<uint64_t>::max();
+                                        CPUState a = ctx;
+                                        std::memset(a.load_stall, 0, sizeof a.load_stall);
+                                        a.stall_reg = s.reg;
+                                        a.load_stall[s.reg] = s.counter;
+                                        // Entry 0 set apart from the window (consumed only when stall_reg is 0),
+                                        // or as the shape has it: stall_reg 0, its counter clear, is a load
+                                        // directly after another.
+                                        if (entry0_set)
+                                            a.load_stall[0] = 1;
+                                        a.pending_load_reg = s.pending;
+                                        a.pending_load_latency = 4;
+                                        CPUState b = a;
+                                        const Globals start = save();
 
-                                    const uint32_t want_value = kind == 0   ? psx_cyc_load_byte(&a, address, 2, reads)
-                                                                : kind == 1 ? psx_cyc_load_half(&a, address, 2, reads)
-                                                                            : psx_cyc_load_word(&a, address, 2, reads);
-                                    const Globals want = save();
-                                    const uint64_t want_service = psx_next_service_cycle;
+                                        const uint32_t want_value = kind == 0   ? psx_cyc_load_byte(&a, address, 2, reads)
+                                                                    : kind == 1 ? psx_cyc_load_half(&a, address, 2, reads)
+                                                                                : psx_cyc_load_word(&a, address, 2, reads);
+                                        const Globals want = save();
+                                        const uint64_t want_service = psx_next_service_cycle;
 
-                                    restore(start);
-                                    uint64_t blocked = psx_cyc_batch_blocked();
-                                    const uint32_t got_value = kind == 0 ? psx_compiled_load_byte(&b, address, 2, reads, blocked)
-                                                               : kind == 1
-                                                                   ? psx_compiled_load_half(&b, address, 2, reads, blocked)
-                                                                   : psx_compiled_load_word(&b, address, 2, reads, blocked);
-                                    EXPECT_EQ(got_value, want_value) << k_kinds[kind] << std::hex << " " << address;
-                                    EXPECT_EQ(psx_next_service_cycle, want_service) << k_kinds[kind];
-                                    EXPECT_EQ(blocked, psx_cyc_batch_blocked()) << "the carried mode went stale";
-                                    expect_same(want, save(), a, b, k_kinds[kind]);
-                                    ++cases;
-                                    restore(start);
-                                }
+                                        restore(start);
+                                        uint64_t blocked = psx_cyc_batch_blocked();
+                                        const uint32_t got_value = kind == 0 ? psx_compiled_load_byte(&b, address, 2, reads, blocked)
+                                                                   : kind == 1
+                                                                       ? psx_compiled_load_half(&b, address, 2, reads, blocked)
+                                                                       : psx_compiled_load_word(&b, address, 2, reads, blocked);
+                                        EXPECT_EQ(got_value, want_value) << k_kinds[kind] << std::hex << " " << address;
+                                        EXPECT_EQ(psx_next_service_cycle, want_service) << k_kinds[kind];
+                                        EXPECT_EQ(blocked, psx_cyc_batch_blocked()) << "the carried mode went stale";
+                                        expect_same(want, save(), a, b, k_kinds[kind]);
+                                        ++cases;
+                                        restore(start);
+                                    }
     psx_load_delay_set(1);
-    EXPECT_EQ(cases, 3 * 2 * 2 * 2 * 3 * 7 * 7 * 2);
+    EXPECT_EQ(cases, 3 * 2 * 2 * 2 * 3 * 7 * 7 * 2 * 2);
     EXPECT_EQ(g_psx_compiled_poll_proof_off, 1) << "the first slow byte load settles the switch";
 }
 
