@@ -180,8 +180,10 @@ static inline __attribute__((always_inline)) void pgxp_inline_zero_halves(PGXPVa
                                     ((value >> 16) == 0 ? PGXP_Y_VALID : 0));
 }
 
-static inline __attribute__((always_inline)) void pgxp_inline_alu(uint32_t instruction, uint32_t result, uint32_t a,
-                                                                  uint32_t b) {
+// The ALU rules outside CPU mode; `precise` takes a bitwise instruction with a precise operand.
+template <typename Precise>
+static inline __attribute__((always_inline)) void pgxp_alu_plain_rules(uint32_t instruction, uint32_t result,
+                                                                       uint32_t a, uint32_t b, Precise precise) {
     const uint32_t op = instruction >> 26, rs = (instruction >> 21) & 31, rt = (instruction >> 16) & 31,
                    rd = (instruction >> 11) & 31;
     uint32_t target = rt, value = result;
@@ -204,7 +206,7 @@ static inline __attribute__((always_inline)) void pgxp_inline_alu(uint32_t instr
                 return;
             }
             if (pgxp_inline_precise_half(rs) || pgxp_inline_precise_half(rt)) {
-                pgxp_hook_alu(instruction, result, a, b);
+                precise(instruction, result, a, b);
                 return;
             }
             pgxp_inline_zero_halves(g_pgxp_gpr[rd], result);
@@ -225,7 +227,7 @@ static inline __attribute__((always_inline)) void pgxp_inline_alu(uint32_t instr
             return;
         } else if (op >= 12 && op <= 14) {
             if (pgxp_inline_precise_half(rs)) {
-                pgxp_hook_alu(instruction, result, a, b);
+                precise(instruction, result, a, b);
                 return;
             }
             PGXPValue &t = g_pgxp_gpr[rt];
@@ -238,6 +240,11 @@ static inline __attribute__((always_inline)) void pgxp_inline_alu(uint32_t instr
         }
     }
     pgxp_inline_clear(g_pgxp_gpr[target], value);
+}
+
+static inline __attribute__((always_inline)) void pgxp_inline_alu(uint32_t instruction, uint32_t result, uint32_t a,
+                                                                  uint32_t b) {
+    pgxp_alu_plain_rules(instruction, result, a, b, pgxp_hook_alu);
 }
 
 // Byte loads, and word and halfword loads from main RAM whose word has no current shadow.

@@ -524,72 +524,15 @@ namespace {
 
 }  // namespace
 
-// Outside CPU mode most instructions only clear their target, so that case is handled here with no work
-// beyond the target's store; copies and bitwise rules go to the shared helpers.
+// Outside CPU mode most instructions only clear their target; the rules are the ones compiled code runs
+// in line, with the bitwise rule for a precise operand.
 void pgxp_hook_alu(uint32_t instruction, uint32_t result, uint32_t a, uint32_t b) {
     if (!g_pgxp_active) return;
     if (s_settings.cpu_mode) {
         alu_rules(instruction, result, a, b);
         return;
     }
-    const uint32_t op = instruction >> 26;
-    const uint32_t rs = field_rs(instruction), rt = field_rt(instruction), rd = field_rd(instruction);
-    uint32_t target = rt, value = result;
-    if (op == 0) {
-        const uint32_t funct = instruction & 63;
-        target = rd;
-        if (funct == 17 || funct == 19) {  // MTHI, MTLO
-            target = funct == 17 ? 32 : 33;
-            value = a;
-        } else if (rd == 0) {
-            return;
-        } else if (funct >= 32 && funct <= 35) {
-            const bool sub = funct >= 34;
-            if (rt == 0 || (!sub && rs == 0)) {
-                copy_register(rd, rt == 0 ? rs : rt, result);
-                return;
-            }
-        } else if (funct >= 36 && funct <= 39) {
-            if (funct == 37 && (rs == 0 || rt == 0)) {
-                copy_register(rd, rs == 0 ? rt : rs, result);
-                return;
-            }
-            // A bitwise result of operands with no precise half knows only its zero halves.
-            if (has_precise_half(rs) || has_precise_half(rt)) {
-                bitwise_precise(instruction, result, a, b);
-                return;
-            }
-            clear_to_zero_halves(s_gpr[rd], result);
-            return;
-        }
-    } else {
-        if (rt == 0) return;
-        if (op == 8 || op == 9) {
-            if (b == 0) {
-                copy_register(rt, rs, result);
-                return;
-            }
-        } else if (op == 15) {  // LUI: both halves known, the low one zero
-            PGXPValue &t = s_gpr[rt];
-            clear_value(t, result);
-            t.y = static_cast<int32_t>(result & 0xFFFF0000u);
-            t.flags = PGXP_X_VALID | PGXP_Y_VALID;
-            return;
-        } else if (op >= 12 && op <= 14) {
-            if (has_precise_half(rs)) {
-                bitwise_precise(instruction, result, a, b);
-                return;
-            }
-            PGXPValue &t = s_gpr[rt];
-            clear_to_zero_halves(t, result);
-            if (op == 13 && !(t.flags & PGXP_X_VALID) && (a & 0xFFFF) == 0) {
-                t.x = static_cast<int32_t>(static_cast<uint32_t>(half_lo(b)) << 16);
-                t.flags |= PGXP_X_VALID;
-            }
-            return;
-        }
-    }
-    clear_value(s_gpr[target], value);
+    pgxp_alu_plain_rules(instruction, result, a, b, bitwise_precise);
 }
 
 void pgxp_hook_muldiv(uint32_t instruction, uint32_t hi, uint32_t lo, uint32_t rs_value, uint32_t rt_value) {
