@@ -65,6 +65,29 @@ void expect_same(const Globals &a, const Globals &b, const CPUState &x, const CP
     EXPECT_EQ(x.pending_load_latency, y.pending_load_latency) << what;
 }
 
+// A load-delay shape: the window's register and counter, and the register a load is pending for (32: none).
+struct Stall {
+    uint8_t reg, counter, pending;
+};
+
+// A load case's start: the clock's batch (with its limit), the next service `service` cycles away, and a
+// copy of ctx with its load-delay state in shape `s`.
+CPUState load_case_start(const CPUState &ctx, uint32_t batch, uint64_t service, const Stall &s)
+{
+    g_psx_cyc_batch = batch;
+    g_psx_cyc_batch_limit = batch == 0 ? 0 : 64;
+    psx_next_service_cycle = psx_cycle_count + service;
+    if (psx_next_service_cycle < psx_cycle_count)
+        psx_next_service_cycle = std::numeric_limits<uint64_t>::max();
+    CPUState a = ctx;
+    std::memset(a.load_stall, 0, sizeof a.load_stall);
+    a.stall_reg = s.reg;
+    a.load_stall[s.reg] = s.counter;
+    a.pending_load_reg = s.pending;
+    a.pending_load_latency = 4;
+    return a;
+}
+
 class CompiledHelpers : public CoreTest {
 protected:
     void SetUp() override
@@ -87,9 +110,6 @@ TEST_F(CompiledHelpers, StepMatchesTheRuntimeStepInEveryMode)
 {
     const uint32_t k_batches[] = {0, 10, 0xFFFFFFFEu, 0xFFFFFFFFu};
     const uint32_t k_masks[] = {0x1u, 0x8u, 0x28u, 0x80000001u};
-    struct Stall {
-        uint8_t reg, counter, pending;
-    };
     // No window, a running window, a window on a register the mask names, a load just issued, the same
     // register loaded again.
     const Stall k_stalls[] = {{0, 0, 32}, {3, 2, 32}, {5, 4, 32}, {0, 0, 5}, {3, 1, 3}};
@@ -170,9 +190,6 @@ TEST_F(CompiledHelpers, LoadsMatchTheRuntimeLoads)
     g_psx_ram[0x1002] = 0x7E;
     g_psx_ram[0x1004] = 0x11;
     g_psx_scratchpad[0x10] = 0x5A;
-    struct Stall {
-        uint8_t reg, counter, pending;
-    };
     // No window, a running window on the base register and on another, a load just issued into the
     // target and into another register, a load issued while entry 0 counts.
     const Stall k_stalls[] = {{0, 0, 32}, {4, 2, 32}, {5, 3, 32}, {0, 0, 2}, {0, 0, 7}, {6, 1, 6}, {0, 3, 7}};
@@ -193,22 +210,12 @@ TEST_F(CompiledHelpers, LoadsMatchTheRuntimeLoads)
                                     for (const bool entry0_set : {true, false}) {
                                         psx_load_delay_set(delay);
                                         g_psx_cyc_bb_defer = defer;
-                                        g_psx_cyc_batch = batch;
-                                        g_psx_cyc_batch_limit = batch == 0 ? 0 : 64;
-                                        psx_next_service_cycle = psx_cycle_count + service;
-                                        if (psx_next_service_cycle < psx_cycle_count)
-                                            psx_next_service_cycle = std::numeric_limits<uint64_t>::max();
-                                        CPUState a = ctx;
-                                        std::memset(a.load_stall, 0, sizeof a.load_stall);
-                                        a.stall_reg = s.reg;
-                                        a.load_stall[s.reg] = s.counter;
+                                        CPUState a = load_case_start(ctx, batch, service, s);
                                         // Entry 0 set apart from the window (consumed only when stall_reg is 0),
                                         // or as the shape has it: stall_reg 0, its counter clear, is a load
                                         // directly after another.
                                         if (entry0_set)
                                             a.load_stall[0] = 1;
-                                        a.pending_load_reg = s.pending;
-                                        a.pending_load_latency = 4;
                                         CPUState b = a;
                                         const Globals start = save();
 
@@ -244,9 +251,6 @@ TEST_F(CompiledHelpers, LoadWithItsRunMatchesTheLoadThenTheRun)
     g_psx_ram[0x1001] = 0xA5;
     g_psx_ram[0x1002] = 0x7E;
     g_psx_ram[0x1004] = 0x11;
-    struct Stall {
-        uint8_t reg, counter, pending;
-    };
     const Stall k_stalls[] = {{0, 0, 32}, {4, 2, 32}, {2, 3, 32}, {0, 0, 2}, {0, 0, 7}, {6, 1, 6}, {0, 3, 7}};
     constexpr uint32_t k_hit = 0x80010040u;
     constexpr uint32_t k_line = (k_hit >> 2) & (k_psx_icache_words - 1);
@@ -265,17 +269,7 @@ TEST_F(CompiledHelpers, LoadWithItsRunMatchesTheLoadThenTheRun)
                                     g_psx_cyc_bb_defer = 1;
                                     g_psx_icache_active = 1;
                                     g_psx_icache_tv[k_line] = tag;
-                                    g_psx_cyc_batch = batch;
-                                    g_psx_cyc_batch_limit = batch == 0 ? 0 : 64;
-                                    psx_next_service_cycle = psx_cycle_count + service;
-                                    if (psx_next_service_cycle < psx_cycle_count)
-                                        psx_next_service_cycle = std::numeric_limits<uint64_t>::max();
-                                    CPUState a = ctx;
-                                    std::memset(a.load_stall, 0, sizeof a.load_stall);
-                                    a.stall_reg = s.reg;
-                                    a.load_stall[s.reg] = s.counter;
-                                    a.pending_load_reg = s.pending;
-                                    a.pending_load_latency = 4;
+                                    CPUState a = load_case_start(ctx, batch, service, s);
                                     CPUState b = a;
                                     const Globals start = save();
 
