@@ -197,8 +197,10 @@ int32_t gpu_gp0_command_word_count(uint32_t opcode) { return k_counts.n[opcode &
 
 void gpu_set_gp0_source(uint32_t guest_address) { gp0_next_source_addr = guest_address; }
 
-void gpu_write_gp0(uint32_t word) {
-    ++gp0_write_count;
+namespace {
+// Every word the fast paths of gpu_write_gp0 leave: command starts and ends, polylines, and upload words
+// at row ends, under the mask test, while an upload is captured, or ending the rectangle.
+[[gnu::noinline]] void write_gp0_slow(uint32_t word) {
     PhaseScope phase;
     switch (gp0_state) {
     case 0:
@@ -225,6 +227,36 @@ void gpu_write_gp0(uint32_t word) {
         gp0_state = 0;
         break;
     }
+}
+}  // namespace
+
+// The two words that arrive most, a parameter word that does not end its command and an upload word
+// inside a row, are taken in line; they call nothing, so the execution phase stays as it is.
+void gpu_write_gp0(uint32_t word) {
+    ++gp0_write_count;
+    if (gp0_state == 1) {
+        const int32_t i = gp0_words_collected;
+        if (i + 1 < gp0_words_needed) {
+            gp0_cmd_buf[i & 15] = word;
+            gp0_words_collected = i + 1;
+            return;
+        }
+    } else if (gp0_state == 2) {
+        const uint32_t col = vram_write_col;
+        if (!check_mask_bit && col + 2 < vram_write_w && vram_write_row < vram_write_h && vram_write_remaining > 1 &&
+            uint32_t(a0_capture_slot) >= 128) {
+            const uint32_t row = (vram_write_y + vram_write_row) & 511, x = (vram_write_x + col) & 1023;
+            const uint16_t set = set_mask_bit ? 0x8000 : 0;
+            uint16_t *line = vram + (row << 10);
+            line[x] = uint16_t(uint16_t(word) | set);
+            line[(x + 1) & 1023] = uint16_t(uint16_t(word >> 16) | set);
+            if (g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(row);
+            vram_write_col = uint16_t(col + 2);
+            --vram_write_remaining;
+            return;
+        }
+    }
+    write_gp0_slow(word);
 }
 
 void gp0_commit_cpu_to_vram(void) {
