@@ -200,6 +200,13 @@ void raster_gouraud_triangle(const RasterTarget &t, const Vertex *vs) {
             const float dr = float(c_right[0] - c_left[0]), dg = float(c_right[1] - c_left[1]),
                         db = float(c_right[2] - c_left[2]);
             uint16_t *row = t.pixels + size_t(y) * size_t(t.width);
+            if (dr == 0.0f && dg == 0.0f && db == 0.0f) {
+                // Both ends alike: every pixel is the left colour (d * t is zero), stored as a run.
+                store_run(row + xa, xb - xa + 1, uint16_t(c_left[0] | c_left[1] << 5 | c_left[2] << 10), blend, mode,
+                          check, set);
+                mark_row(t, y);
+                return;
+            }
             const GouraudSpan g{xa, xb, left, width, c_left, dr, dg, db, mode, set};
             if (blend) {
                 if (check) gouraud_span<true, true>(row, g);

@@ -28,6 +28,7 @@ enum Kind {
     k_textured_rect,
     k_textured_rect_scaled,
     k_lines,
+    k_gouraud_tri_alike,  // vertex colours from two per triangle: rows of one colour as well as graded ones
 };
 
 uint64_t fnv(const void *data, size_t n, uint64_t h = 1469598103934665603ull) {
@@ -93,6 +94,12 @@ void draw_one(Kind kind, std::mt19937 &r, int depth) {
         sw_draw_textured_rect_scaled(bx, by, 1 + int(r() % 70), 1 + int(r() % 50), u[0], v[0], u[1], v[1], clut_x,
                                      clut_y, tpage);
         break;
+    case k_gouraud_tri_alike: {
+        uint16_t cs[3];
+        for (int i = 0; i < 3; ++i) cs[i] = uint16_t(r() % 3 == 0 ? c[1] : c[0]);
+        sw_draw_gouraud_triangle(x[0], y[0], cs[0], x[1], y[1], cs[1], x[2], y[2], cs[2]);
+        break;
+    }
     case k_lines:
         sw_draw_line(x[0], y[0], x[1], y[1], uint16_t(c[0]));
         sw_draw_shaded_line(x[1], y[1], uint16_t(c[1]), x[2], y[2], uint16_t(c[2]));
@@ -162,11 +169,14 @@ TEST(SwModes, EveryKindGivesTheSamePixelsUnderEveryModeCombination) {
         {"textured rectangle", k_textured_rect, 1, false, 10383959293821003892ull},
         {"scaled textured rectangle", k_textured_rect_scaled, 1, false, 5649226192585038755ull},
         {"lines", k_lines, 1, false, 8893575761302676184ull},
+        {"gouraud triangle with alike vertex colours", k_gouraud_tri_alike, 1, false, 8447439750037211696ull},
         {"gouraud triangle at scale 2", k_gouraud_tri, 2, false, 112090421595042606ull},
         {"textured triangle at scale 2", k_textured_tri, 2, false, 2470197808155287164ull},
         {"perspective shaded textured triangle at scale 2", k_shaded_tri_persp, 2, false, 10836438864387714999ull},
         {"flat rectangle at scale 2", k_flat_rect, 2, false, 12338428199065666839ull},
         {"textured rectangle at scale 2", k_textured_rect, 2, false, 7938676507172448075ull},
+        {"gouraud triangle with alike vertex colours at scale 2", k_gouraud_tri_alike, 2, false,
+         15997422264293394614ull},
         {"filtered textured triangle", k_textured_tri, 1, true, 652429532741412338ull},
         {"filtered perspective shaded textured triangle at scale 2", k_shaded_tri_persp, 2, true,
          12345658948280800006ull},
