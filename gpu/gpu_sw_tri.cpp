@@ -306,9 +306,10 @@ inline __m128i channel_of(__m128 base, __m128 d, __m128 t) {
     return _mm_cvttps_epi32(_mm_add_ps(base, _mm_mul_ps(d, t)));
 }
 
-// How texels become colours: as they are (raw, or a neutral modulation), by the flat modulation, or by
-// the interpolated vertex colours.
-enum TexColour { k_texel_as_is, k_flat_modulation, k_shaded };
+// How texels become colours: as they are (raw, or a neutral modulation), by the flat modulation, by the
+// interpolated vertex colours, or by vertex colours that are alike at both ends of the row (the left
+// edge's channels, truncated, for every pixel: what the interpolation gives there, as d is zero).
+enum TexColour { k_texel_as_is, k_flat_modulation, k_shaded, k_row_modulation };
 
 // tex_span_general without filtering, specialised on the texture depth, the window, perspective and the
 // colour rule: coordinates (and shading) of four pixels at a time with the same IEEE operations per lane,
@@ -329,7 +330,10 @@ void tex_span(uint16_t *row, int xa, int xb, int left, int span, const EdgeAttr 
         lr = _mm_set1_ps(L.r), lg = _mm_set1_ps(L.g), lb = _mm_set1_ps(L.b);
         dr = _mm_set1_ps(R.r - L.r), dg = _mm_set1_ps(R.g - L.g), db = _mm_set1_ps(R.b - L.b);
     }
-    const __m128i mr = _mm_set1_epi16(g_mod_r), mg = _mm_set1_epi16(g_mod_g), mb = _mm_set1_epi16(g_mod_b);
+    const bool    row_mod = kColour == k_row_modulation;
+    const __m128i mr = _mm_set1_epi16(int16_t(row_mod ? int(L.r) : g_mod_r)),
+                  mg = _mm_set1_epi16(int16_t(row_mod ? int(L.g) : g_mod_g)),
+                  mb = _mm_set1_epi16(int16_t(row_mod ? int(L.b) : g_mod_b));
     const __m128i and_u = _mm_set1_epi32(smp.and_u), or_u = _mm_set1_epi32(smp.or_u),
                   and_v = _mm_set1_epi32(smp.and_v), or_v = _mm_set1_epi32(smp.or_v);
     const __m128i byte = _mm_set1_epi32(0xFF), set_v = _mm_set1_epi16(int16_t(set));
@@ -358,7 +362,7 @@ void tex_span(uint16_t *row, int xa, int xb, int left, int span, const EdgeAttr 
         __m128i c;
         if (kColour == k_texel_as_is) {
             c = _mm_and_si128(texel, _mm_set1_epi16(0x7FFF));
-        } else if (kColour == k_flat_modulation) {
+        } else if (kColour == k_flat_modulation || kColour == k_row_modulation) {
             c = modulate555_x8(texel, mr, mg, mb);
         } else {
             const __m128i r = channel_of(lr, dr, tt), g = channel_of(lg, dg, tt), b = channel_of(lb, db, tt);
@@ -378,6 +382,7 @@ TexSpanFn span_for_colour(int colour) {
     switch (colour) {
     case k_texel_as_is: return tex_span<kDepth, kWindow, kPersp, k_texel_as_is>;
     case k_flat_modulation: return tex_span<kDepth, kWindow, kPersp, k_flat_modulation>;
+    case k_row_modulation: return tex_span<kDepth, kWindow, kPersp, k_row_modulation>;
     default: return tex_span<kDepth, kWindow, kPersp, k_shaded>;
     }
 }
@@ -389,11 +394,9 @@ TexSpanFn span_for_depth(bool window, bool persp, int colour) {
     return persp ? span_for_colour<kDepth, false, true>(colour) : span_for_colour<kDepth, false, false>(colour);
 }
 
-// The span routine of one primitive, chosen once from its modes.
-TexSpanFn span_for(const TexParams &p) {
+// The span routine of one primitive for one colour rule, chosen once from its modes.
+TexSpanFn span_for(const TexParams &p, int colour) {
     if (p.filter) return tex_span_general;
-    const bool neutral = g_mod_r == 16 && g_mod_g == 16 && g_mod_b == 16;
-    const int  colour = p.raw ? k_texel_as_is : p.shaded ? k_shaded : neutral ? k_texel_as_is : k_flat_modulation;
     switch (p.sampler.depth) {
     case 0: return span_for_depth<0>(p.sampler.window, p.perspective, colour);
     case 1: return span_for_depth<1>(p.sampler.window, p.perspective, colour);
@@ -407,7 +410,13 @@ void raster_textured_rows(const RasterTarget &t, const Vertex *vs, const TexPara
     const int      check = g_mask_check_bit;
     const uint16_t set = g_mask_set_bit ? 0x8000 : 0;
     const int      mode = g_semi_trans_mode;
-    const TexSpanFn span_fn = span_for(p);
+    const bool      neutral = g_mod_r == 16 && g_mod_g == 16 && g_mod_b == 16;
+    const TexSpanFn span_fn =
+        span_for(p, p.raw ? k_texel_as_is : p.shaded ? k_shaded : neutral ? k_texel_as_is : k_flat_modulation);
+    // Shaded rows whose ends have one colour (flat-lit faces give every row that) skip the interpolation.
+    const bool      alike_rows = p.shaded && !p.filter;
+    const TexSpanFn alike_fn = alike_rows ? span_for(p, k_row_modulation) : nullptr;
+    const TexSpanFn neutral_fn = alike_rows ? span_for(p, k_texel_as_is) : nullptr;
     const Sorted s = sort3(vs);
     walk(t, s, [&](int y, int xl, int xs, float tl, float ts, bool lower) {
             const Vertex *a = lower ? s.mid : s.top, *b = lower ? s.bot : s.mid;
@@ -425,7 +434,10 @@ void raster_textured_rows(const RasterTarget &t, const Vertex *vs, const TexPara
             if (xa > xb) return;
             const int span = right - left == 0 ? 1 : right - left;
             uint16_t *row = t.pixels + size_t(y) * size_t(t.width);
-            span_fn(row, xa, xb, left, span, *L, *R, p, semi, mode, check, set);
+            TexSpanFn fn = span_fn;
+            if (alike_rows && L->r == R->r && L->g == R->g && L->b == R->b)
+                fn = int(L->r) == 16 && int(L->g) == 16 && int(L->b) == 16 ? neutral_fn : alike_fn;
+            fn(row, xa, xb, left, span, *L, *R, p, semi, mode, check, set);
             mark_row(t, y);
         });
 }

@@ -29,6 +29,8 @@ enum Kind {
     k_textured_rect_scaled,
     k_lines,
     k_gouraud_tri_alike,  // vertex colours from two per triangle: rows of one colour as well as graded ones
+    k_shaded_tri_alike,   // the same for shaded textured triangles, one of the two often the neutral colour
+    k_shaded_tri_alike_persp,
 };
 
 uint64_t fnv(const void *data, size_t n, uint64_t h = 1469598103934665603ull) {
@@ -55,7 +57,7 @@ void draw_one(Kind kind, std::mt19937 &r, int depth) {
     // anywhere on a 16-pixel grid (8-bit ones wrap past column 1023).
     const uint16_t tpage = uint16_t((r() % 32) | (depth << 7));
     const uint16_t clut_x = uint16_t((r() % 64) * 16), clut_y = uint16_t(r() % 512);
-    if (kind == k_textured_tri_persp || kind == k_shaded_tri_persp) {
+    if (kind == k_textured_tri_persp || kind == k_shaded_tri_persp || kind == k_shaded_tri_alike_persp) {
         const float q[3] = {0.25f + float(r() % 1000) / 400.0f, 0.25f + float(r() % 1000) / 400.0f,
                             0.25f + float(r() % 1000) / 400.0f};
         sw_set_perspective_triangle(1, q[0], q[1], q[2]);
@@ -98,6 +100,15 @@ void draw_one(Kind kind, std::mt19937 &r, int depth) {
         uint16_t cs[3];
         for (int i = 0; i < 3; ++i) cs[i] = uint16_t(r() % 3 == 0 ? c[1] : c[0]);
         sw_draw_gouraud_triangle(x[0], y[0], cs[0], x[1], y[1], cs[1], x[2], y[2], cs[2]);
+        break;
+    }
+    case k_shaded_tri_alike:
+    case k_shaded_tri_alike_persp: {
+        const uint32_t pair[2] = {r() % 2 ? 0x808080u : c[0], c[1]};
+        uint32_t       cs[3];
+        for (int i = 0; i < 3; ++i) cs[i] = pair[r() % 3 == 0];
+        sw_draw_shaded_textured_triangle(x[0], y[0], u[0], v[0], cs[0], x[1], y[1], u[1], v[1], cs[1], x[2], y[2],
+                                         u[2], v[2], cs[2], clut_x, clut_y, tpage, 0);
         break;
     }
     case k_lines:
@@ -169,6 +180,11 @@ TEST(SwModes, EveryKindGivesTheSamePixelsUnderEveryModeCombination) {
         {"textured rectangle", k_textured_rect, 1, false, 10383959293821003892ull},
         {"scaled textured rectangle", k_textured_rect_scaled, 1, false, 5649226192585038755ull},
         {"lines", k_lines, 1, false, 8893575761302676184ull},
+        {"shaded textured triangle with alike vertex colours", k_shaded_tri_alike, 1, false, 10870132568277912321ull},
+        {"perspective shaded textured triangle with alike vertex colours", k_shaded_tri_alike_persp, 1, false,
+         2110396460344295459ull},
+        {"shaded textured triangle with alike vertex colours at scale 2", k_shaded_tri_alike, 2, false,
+         12779693444635419109ull},
         {"gouraud triangle with alike vertex colours", k_gouraud_tri_alike, 1, false, 8447439750037211696ull},
         {"gouraud triangle at scale 2", k_gouraud_tri, 2, false, 112090421595042606ull},
         {"textured triangle at scale 2", k_textured_tri, 2, false, 2470197808155287164ull},
