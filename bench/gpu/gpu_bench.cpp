@@ -67,7 +67,9 @@ BENCHMARK(BM_SwTexturedFrame)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisec
 // 8-bit CLUT triangles (affine and with perspective weights, as the demo's texture correction gives them),
 // a shaded textured triangle, a gouraud triangle (small, and sixteen times the area as for ground and sky),
 // flat rectangles (opaque and blended), 16 x 16 sprites from the 4-bit page, and affine shaded 8-bit CLUT
-// triangles (the demo's cars and scenery).
+// triangles (the demo's cars and scenery); then the same big gouraud triangles graded only from top to
+// bottom (every row of one colour, as the demo's ground and sky) and the shaded 8-bit triangles lit flat
+// (one colour per triangle, as the demo's faces are lit).
 enum DemoPrim {
     k_clut4,
     k_clut8,
@@ -80,6 +82,8 @@ enum DemoPrim {
     k_gouraud_big,
     k_sprite,
     k_shaded8,
+    k_gouraud_big_rows,
+    k_shaded8_lit,
 };
 
 void BM_SwDemoPrimitive(benchmark::State &state) {
@@ -93,7 +97,7 @@ void BM_SwDemoPrimitive(benchmark::State &state) {
     const DemoPrim kind = DemoPrim(state.range(0));
     const std::vector<Tri> tris = synthetic_frame();
     const bool persp = kind == k_clut4_persp || kind == k_clut8_persp || kind == k_shaded_persp;
-    const bool clut8 = kind == k_clut8 || kind == k_clut8_persp || kind == k_shaded8;
+    const bool clut8 = kind == k_clut8 || kind == k_clut8_persp || kind == k_shaded8 || kind == k_shaded8_lit;
     const uint16_t page = clut8 ? uint16_t(12 | (1 << 7)) : uint16_t(10);
     const uint16_t clut_y = clut8 ? 501 : 500;
     sw_set_semi_transparency(kind == k_rect_blend, 0);
@@ -105,8 +109,17 @@ void BM_SwDemoPrimitive(benchmark::State &state) {
                 sw_draw_gouraud_triangle(t.x[0], t.y[0], 0x7C00, t.x[1], t.y[1], 0x03E0, t.x[2], t.y[2], 0x001F);
                 break;
             case k_gouraud_big:
+            case k_gouraud_big_rows: {
+                // The first two vertices share a row: with their colours alike every row has one colour.
+                const uint16_t c1 = kind == k_gouraud_big ? 0x03E0 : 0x7C00;
                 sw_draw_gouraud_triangle(t.x[0] * 3, t.y[0] * 2, 0x7C00, t.x[0] * 3 + (t.x[1] - t.x[0]) * 4,
-                                         t.y[1] * 2, 0x03E0, t.x[2] * 3, t.y[0] * 2 + (t.y[2] - t.y[0]) * 4, 0x001F);
+                                         t.y[1] * 2, c1, t.x[2] * 3, t.y[0] * 2 + (t.y[2] - t.y[0]) * 4, 0x001F);
+                break;
+            }
+            case k_shaded8_lit:
+                sw_draw_shaded_textured_triangle(t.x[0], t.y[0], t.u[0], t.v[0], 0x6080A0, t.x[1], t.y[1], t.u[1],
+                                                 t.v[1], 0x6080A0, t.x[2], t.y[2], t.u[2], t.v[2], 0x6080A0, 0, clut_y,
+                                                 page, 0);
                 break;
             case k_shaded_persp:
             case k_shaded8:
@@ -132,7 +145,7 @@ void BM_SwDemoPrimitive(benchmark::State &state) {
 }
 BENCHMARK(BM_SwDemoPrimitive)
     ->ArgName("kind")
-    ->DenseRange(k_clut4, k_shaded8)
+    ->DenseRange(k_clut4, k_shaded8_lit)
     ->Unit(benchmark::kMicrosecond);
 
 // The same frame through the GP0 port and command execution into the software backend.
