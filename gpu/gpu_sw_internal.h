@@ -190,7 +190,10 @@ inline void store_x4(uint16_t *p, __m128i v, int n) {
 inline void store_run(uint16_t *p, int n, uint16_t colour, bool blend, int mode, bool check, uint16_t set) {
     if (!blend && !check) {
         const uint16_t c = uint16_t(colour | set);
-        for (int i = 0; i < n; ++i) p[i] = c;
+        const __m128i  v = _mm_set1_epi16(int16_t(c));
+        int            i = 0;
+        for (; i + 8 <= n; i += 8) _mm_storeu_si128(reinterpret_cast<__m128i *>(p + i), v);
+        for (; i < n; ++i) p[i] = c;
         return;
     }
     const __m128i c = _mm_set1_epi16(int16_t(colour)), s = _mm_set1_epi16(int16_t(set)), all = _mm_set1_epi16(-1);
