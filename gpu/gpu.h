@@ -35,6 +35,9 @@ uint32_t gpu_read_gpuread(void);
 // GP0 port.
 void    gpu_write_gp0(uint32_t word);
 void    gpu_set_gp0_source(uint32_t guest_address);
+// Words from consecutive guest addresses (the first at first_address): the same as giving each its
+// source address and writing it, with upload words taken a row at a time.
+void    gpu_write_gp0_block(const uint32_t *words, uint32_t count, uint32_t first_address);
 int32_t gp0_command_word_count(uint32_t opcode);  // -1 open-ended (polyline), 0 undefined
 int32_t gpu_gp0_command_word_count(uint32_t opcode);
 void    gp0_commit_cpu_to_vram(void);

@@ -262,6 +262,43 @@ void gpu_write_gp0(uint32_t word) {
     write_gp0_slow(word);
 }
 
+void gpu_write_gp0_block(const uint32_t *words, uint32_t count, uint32_t first_address) {
+    uint32_t i = 0;
+    while (i < count) {
+        if (gp0_state == 2 && !check_mask_bit && uint32_t(a0_capture_slot) >= 128 && vram_write_row < vram_write_h &&
+            vram_write_remaining > 1) {
+            // The words with both pixels on the current row, short of the rectangle's last, in one pass.
+            const uint32_t w = vram_write_w, col = vram_write_col, r = vram_write_row;
+            uint32_t       n = col < w ? (w - col) / 2 : 0;
+            if (r + 1 >= vram_write_h && col + 2 * n >= w && n > 0) --n;  // the last row's end commits
+            if (n > count - i) n = count - i;
+            if (n > vram_write_remaining - 1) n = vram_write_remaining - 1;
+            if (n > 0) {
+                const uint32_t row = (vram_write_y + r) & 511, x = vram_write_x + col;
+                const uint16_t set = set_mask_bit ? 0x8000 : 0;
+                uint16_t      *line = vram + (row << 10);
+                for (uint32_t k = 0; k < n; ++k) {
+                    const uint32_t word = words[i + k];
+                    line[(x + 2 * k) & 1023] = uint16_t(uint16_t(word) | set);
+                    line[(x + 2 * k + 1) & 1023] = uint16_t(uint16_t(word >> 16) | set);
+                }
+                if (g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(row);
+                const bool row_end = col + 2 * n >= w;
+                vram_write_col = uint16_t(row_end ? 0 : col + 2 * n);
+                vram_write_row = uint16_t(r + (row_end ? 1 : 0));
+                vram_write_remaining -= n;
+                gp0_write_count += n;
+                i += n;
+                gp0_next_source_addr = first_address + 4 * (i - 1);
+                continue;
+            }
+        }
+        gp0_next_source_addr = first_address + 4 * i;
+        gpu_write_gp0(words[i]);
+        ++i;
+    }
+}
+
 void gp0_commit_cpu_to_vram(void) {
     const uint32_t x = vram_write_x, y = vram_write_y, w = vram_write_w, h = vram_write_h;
     for (uint32_t r = 0; r < h; ++r) {

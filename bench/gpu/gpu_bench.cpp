@@ -265,6 +265,23 @@ void BM_Gp0UploadWords(benchmark::State &state) {
 }
 BENCHMARK(BM_Gp0UploadWords);
 
+// The same upload, then 16 x 16 blocks as decoded video arrives, handed over a block of words at a time.
+void BM_Gp0UploadBlock(benchmark::State &state) {
+    fake::reset();
+    gr_set_backend(0);
+    gpu_init();
+    const uint32_t side = uint32_t(state.range(0)), count = side * side / 2;
+    std::vector<uint32_t> words = {0xA0000000u, 0, (side << 16) | side};
+    words.resize(3 + count, 0x12345678u);
+    for (auto _ : state) {
+        for (int i = 0; i < (256 * 256) / int(side * side); ++i)
+            gpu_write_gp0_block(words.data(), uint32_t(words.size()), 0x80100000u);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * (256 * 256 / int64_t(side * side)) *
+                            int64_t(words.size()));
+}
+BENCHMARK(BM_Gp0UploadBlock)->Arg(256)->Arg(16);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -2,6 +2,8 @@
 // collection, pixel streams in both directions, polylines and the fatal stops.
 #include <cstdlib>
 #include <string>
+#include <vector>
+#include <algorithm>
 
 #include "tests/gpu/gpu_fixture.h"
 
@@ -163,6 +165,86 @@ TEST_F(Ports, UploadsWrapAndCommitOnTheLastPixel) {
         for (size_t i = 0; i < c.written.size(); ++i)
             EXPECT_EQ(px(c.written[i].first, c.written[i].second), uint16_t(i + 1)) << c.x << " pixel " << i;
         EXPECT_EQ(px(c.written.back().first + 1, c.written.back().second), 0) << "high half ignored";
+    }
+}
+
+// A stream handed over in blocks leaves VRAM, the port state and the source addresses exactly as the same
+// words written one at a time: uploads at the edges of VRAM, odd widths, two-pixel rows, the mask bits,
+// while the upload is captured for diagnostics and after, and commands around them.
+TEST_F(Ports, BlockWritesMatchWordByWordWrites) {
+    struct Stream {
+        const char           *name;
+        std::vector<uint32_t> words;
+    };
+    auto upload = [](uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t seed) {
+        std::vector<uint32_t> v = {0xA0000000u, (y << 16) | x, (h << 16) | w};
+        for (uint32_t i = 0; i < (w * h + 1) / 2; ++i) v.push_back((seed + i) * 0x9E3779B9u);
+        return v;
+    };
+    auto join = [](std::initializer_list<std::vector<uint32_t>> parts) {
+        std::vector<uint32_t> v;
+        for (const auto &p : parts) v.insert(v.end(), p.begin(), p.end());
+        return v;
+    };
+    const std::vector<uint32_t> tri = {0x20123456u, vertex(10, 10), vertex(40, 12), vertex(20, 30)};
+    const Stream k_streams[] = {
+        {"across both VRAM edges", join({upload(1020, 510, 6, 3, 1), tri})},
+        {"odd width", join({upload(100, 100, 5, 3, 2), tri})},
+        {"two-pixel rows", join({tri, upload(200, 7, 2, 4, 3), tri})},
+        {"macroblock", join({upload(320, 0, 16, 16, 4), {0x02000000u, 0u, (8u << 16) | 16u}})},
+        {"mask set", join({{0xE6000001u}, upload(50, 60, 8, 2, 5), {0xE6000000u}})},
+        {"mask check", join({{0xE6000002u}, upload(0, 0, 8, 2, 6), {0xE6000000u}})},
+        {"short last row", join({upload(30, 40, 7, 1, 7), upload(30, 41, 1, 1, 8)})},
+    };
+    struct Result {
+        std::vector<uint16_t> vram;
+        uint32_t              state, col, row, remaining, next_source, cmd_source;
+        uint64_t              words;
+    };
+    auto run = [&](const std::vector<uint32_t> &words, uint32_t chunk) {
+        gpu_init();
+        open_draw_area();
+        for (int i = 0; i < 1024 * 512; i += 3) gpu_get_vram()[i] = uint16_t(0x8000 | i);  // some mask bits
+        const uint64_t before = gp0_write_count;
+        const uint32_t base = 0x80010000u;
+        for (uint32_t i = 0; i < words.size(); i += chunk) {
+            const uint32_t n = std::min<uint32_t>(chunk, uint32_t(words.size()) - i);
+            if (chunk == 0 || n == 0) break;
+            if (chunk == 1) {
+                gpu_set_gp0_source(base + 4 * i);
+                gpu_write_gp0(words[i]);
+            } else {
+                gpu_write_gp0_block(words.data() + i, n, base + 4 * i);
+            }
+        }
+        return Result{std::vector<uint16_t>(gpu_get_vram(), gpu_get_vram() + 1024 * 512),
+                      gp0_state, vram_write_col, vram_write_row, vram_write_remaining, gp0_next_source_addr,
+                      gp0_cmd_source_addr, gp0_write_count - before};
+    };
+    for (int captured = 1; captured >= 0; --captured) {
+        if (!captured)
+            for (int i = 0; i < 128; ++i) gp0({0xA0000000u, 0u, (1u << 16) | 1u, 0u});  // fills the history
+        for (const Stream &st : k_streams) {
+            const uint32_t size = uint32_t(st.words.size()), step = size > 40 ? 5 : 1;
+            for (uint32_t cut = 0; cut <= size; cut = cut < size && cut + step > size ? size : cut + step) {
+                // Prefixes, so the block may end at any word of the stream (of short streams).
+                const std::vector<uint32_t> words(st.words.begin(), st.words.begin() + cut);
+                const Result one = run(words, 1);
+                for (uint32_t chunk : {2u, 5u, 1000u}) {
+                    const Result block = run(words, chunk);
+                    const std::string what = std::string(st.name) + (captured ? " captured" : "") + ", " +
+                                             std::to_string(cut) + " words in blocks of " + std::to_string(chunk);
+                    EXPECT_TRUE(block.vram == one.vram) << what;
+                    EXPECT_EQ(block.state, one.state) << what;
+                    EXPECT_EQ(block.col, one.col) << what;
+                    EXPECT_EQ(block.row, one.row) << what;
+                    EXPECT_EQ(block.remaining, one.remaining) << what;
+                    EXPECT_EQ(block.next_source, one.next_source) << what;
+                    EXPECT_EQ(block.cmd_source, one.cmd_source) << what;
+                    EXPECT_EQ(block.words, one.words) << what;
+                }
+            }
+        }
     }
 }
 
