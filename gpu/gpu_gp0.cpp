@@ -199,7 +199,7 @@ void gpu_set_gp0_source(uint32_t guest_address) { gp0_next_source_addr = guest_a
 
 namespace {
 // Every word the fast paths of gpu_write_gp0 leave: command starts and ends, polylines, and upload words
-// across a row end (odd widths), under the mask test, while an upload is captured, or ending the rectangle.
+// at row ends, under the mask test, while an upload is captured, or ending the rectangle.
 [[gnu::noinline]] void write_gp0_slow(uint32_t word) {
     PhaseScope phase;
     switch (gp0_state) {
@@ -231,7 +231,7 @@ namespace {
 }  // namespace
 
 // The two words that arrive most, a parameter word that does not end its command and an upload word
-// that does not end its rectangle, are taken in line; they call nothing, so the execution phase stays as it is.
+// inside a row, are taken in line; they call nothing, so the execution phase stays as it is.
 void gpu_write_gp0(uint32_t word) {
     ++gp0_write_count;
     if (gp0_state == 1) {
@@ -242,19 +242,16 @@ void gpu_write_gp0(uint32_t word) {
             return;
         }
     } else if (gp0_state == 2) {
-        // Both pixels on one row, and the word is not the rectangle's last.
-        const uint32_t col = vram_write_col, r = vram_write_row, w = vram_write_w;
-        const bool     row_end = col + 2 >= w;
-        if (!check_mask_bit && col + 2 <= w && r + (row_end ? 1 : 0) < vram_write_h && vram_write_remaining > 1 &&
+        const uint32_t col = vram_write_col;
+        if (!check_mask_bit && col + 2 < vram_write_w && vram_write_row < vram_write_h && vram_write_remaining > 1 &&
             uint32_t(a0_capture_slot) >= 128) {
-            const uint32_t row = (vram_write_y + r) & 511, x = (vram_write_x + col) & 1023;
+            const uint32_t row = (vram_write_y + vram_write_row) & 511, x = (vram_write_x + col) & 1023;
             const uint16_t set = set_mask_bit ? 0x8000 : 0;
             uint16_t *line = vram + (row << 10);
             line[x] = uint16_t(uint16_t(word) | set);
             line[(x + 1) & 1023] = uint16_t(uint16_t(word >> 16) | set);
             if (g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(row);
-            vram_write_col = uint16_t(row_end ? 0 : col + 2);
-            vram_write_row = uint16_t(r + (row_end ? 1 : 0));
+            vram_write_col = uint16_t(col + 2);
             --vram_write_remaining;
             return;
         }
