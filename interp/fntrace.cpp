@@ -100,7 +100,7 @@ void fntrace_maybe_mark_game_started(CPUState *ctx, uint32_t target)
     if (s_game_started || s_game_entry_phys == 0)
         return;
     const bool entry = (target & 0x1FFFFFFFu) == s_game_entry_phys;
-    const bool text = !entry && dirty_ram_text_image_registered() && psx_game_address_in_text(target) &&
+    const bool text = !entry && psx_game_address_in_text(target) && dirty_ram_text_image_registered() &&
                       psx_game_text_native_ok(target);
     if (entry || text)
         start_actions(ctx);
