@@ -654,6 +654,26 @@ void psx_check_interrupts(CPUState *ctx) {
     return true;
 }
 
+static inline __attribute__((always_inline)) bool check_fast_none(CPUState *ctx, uint32_t resume_pc) {
+    // The quiet rule first, unless idle skip is on or unsettled (then it never holds). Below, the cases
+    // it leaves: an installed accumulator holding nothing, idle skip, a frame owed to netplay.
+    if (__builtin_expect(g_idle_skip_enabled == 0, 1) && __builtin_expect(psx_irq_check_quiet(ctx), 1)) return true;
+    const uint32_t *acc = g_psx_cyc_local_acc;
+    if ((g_psx_guest_time_frozen | g_psx_cyc_batch) != 0 || (acc && *acc)) return false;
+    const uint32_t sr = ctx->cop0[k_sr];
+    const uint32_t busy = g_irq_in_exception | (i_stat & i_mask) | (ctx->cop0[k_cause] & sr & 0x300u) |
+                          s_defer_pending;
+    if (busy != 0 || g_idle_skip_enabled < 0 || (s_fast_maintenance + 1) % k_maintenance_period == 0) return false;
+    // Nothing is live across the call, so this path saves no registers.
+    s_flush_again = 0;
+    if (s_netplay_seen) return false;
+    if (g_idle_skip_enabled) return check_quiet_idle(ctx, resume_pc);
+    ++s_path_quiet;
+    ++s_fast_maintenance;
+    if (g_ls_suppress_record > 0) --g_ls_suppress_record;
+    return true;
+}
+
 [[gnu::noinline]] static void check_interrupts_at_full(CPUState *ctx, uint32_t resume_pc) {
     uint32_t saved = s_compiled_resume_pc;
     s_compiled_resume_pc = resume_pc;
@@ -661,35 +681,9 @@ void psx_check_interrupts(CPUState *ctx) {
     s_compiled_resume_pc = saved;
 }
 
-[[gnu::noinline]] static void check_idle_at(CPUState *ctx, uint32_t resume_pc) {
-    if (!check_quiet_idle(ctx, resume_pc)) check_interrupts_at_full(ctx, resume_pc);
-}
-
-// Every way out calls last or returns, so the common paths need no stack frame.
 void psx_check_interrupts_at(CPUState *ctx, uint32_t resume_pc) {
-    // One test of everything that sends a check to the full path: frozen time, a batch or a non-empty
-    // accumulator to commit, an exception being handled, anything pending or deferred, idle skip unsettled,
-    // netplay seen, maintenance due. A frame owed to netplay is dropped here as the full check drops it.
-    const uint32_t *acc = g_psx_cyc_local_acc;
-    const int32_t idle = g_idle_skip_enabled;
-    const uint32_t sr = ctx->cop0[k_sr];
-    uint32_t busy = (uint32_t)g_psx_guest_time_frozen | g_psx_cyc_batch | g_irq_in_exception | (i_stat & i_mask) |
-                    (ctx->cop0[k_cause] & sr & 0x300u) | s_defer_pending | (uint32_t)s_netplay_seen |
-                    ((uint32_t)idle >> 31) | (uint32_t)(((s_fast_maintenance + 1) & (k_maintenance_period - 1)) == 0);
-    if (acc) busy |= *acc;
-    if (__builtin_expect(busy != 0, 0)) {
-        check_interrupts_at_full(ctx, resume_pc);
-        return;
-    }
-    s_flush_again = 0;
-    if (idle) {
-        check_idle_at(ctx, resume_pc);
-        return;
-    }
-    ++s_path_quiet;
-    ++s_fast_maintenance;
-    const int32_t mute = g_ls_suppress_record;
-    if (__builtin_expect(mute > 0, 0)) g_ls_suppress_record = mute - 1;
+    if (__builtin_expect(check_fast_none(ctx, resume_pc), 1)) return;
+    check_interrupts_at_full(ctx, resume_pc);
 }
 
 void psx_check_interrupts_dispatch_entry(CPUState *ctx, uint32_t pc) {
