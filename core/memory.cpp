@@ -153,7 +153,7 @@ void isolated_store(uint32_t address, uint32_t value, uint32_t width) {
     }
 }
 
-uint32_t raw_read(uint32_t address, uint32_t width) {
+[[gnu::always_inline]] inline uint32_t raw_read(uint32_t address, uint32_t width) {
     if (width == 4 && address == k_cache_ctrl_address) return g_psx_cache_ctrl;
     if (address >= k_kseg2_start) {
         ++g_kseg2_ignored_reads;
@@ -183,7 +183,7 @@ uint32_t raw_read(uint32_t address, uint32_t width) {
     return 0;
 }
 
-void raw_write(uint32_t address, uint32_t value, uint32_t width) {
+[[gnu::always_inline]] inline void raw_write(uint32_t address, uint32_t value, uint32_t width) {
     value &= width_mask(width);
     ++g_guest_store_count;
     if (cache_isolated()) {

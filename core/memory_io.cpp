@@ -91,7 +91,7 @@ uint32_t gp0_source(void) {
 // The window's 16-byte block of an address: one jump decides the device.
 inline uint32_t io_block(uint32_t a) { return (a - k_io_base) >> 4; }
 
-uint32_t decode_read(uint32_t a, uint32_t width) {
+[[gnu::always_inline]] inline uint32_t decode_read(uint32_t a, uint32_t width) {
     switch (io_block(a)) {
     case 0x00 ... 0x03: {  // memory control
         if (width == 4 && a > 0x1F80103Cu) return open_bus_read();
