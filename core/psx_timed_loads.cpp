@@ -17,13 +17,16 @@ enum LoadKind { k_word = 0, k_half = 1, k_byte = 2, k_lwc2 = 3 };
 int s_mmio_wait = -1;
 int s_poll_proof = -1;
 
-bool mmio_wait_enabled(void) {
+[[gnu::noinline]] bool mmio_wait_setting(void) {
     if (s_mmio_wait < 0) {
         const char *v = getenv("PSX_MMIO_WAIT");
         s_mmio_wait = (v && v[0] == '0') ? 0 : 1;
     }
     return s_mmio_wait == 1;
 }
+
+// The setting, read from the environment on first use.
+inline bool mmio_wait_enabled(void) { return s_mmio_wait >= 0 ? s_mmio_wait == 1 : mmio_wait_setting(); }
 
 [[gnu::noinline]] uint32_t poll_proof_setting(void) {
     if (s_poll_proof < 0) {
@@ -69,7 +72,7 @@ static_assert(k_io_classes.cls[(0x1F801020u - k_io_window) / 4] == k_io_register
               k_io_classes.cls[(0x1F801024u - k_io_window) / 4] == k_io_plain);
 
 // Outside RAM and the scratchpad (the callers have ruled both out).
-uint32_t access_time_slow(uint32_t address, LoadKind kind) {
+inline uint32_t access_time_slow(uint32_t address, LoadKind kind) {
     const uint32_t offset = (address & 0x1FFFFFFFu) - k_io_window;
     if (offset >= k_io_window_bytes || !mmio_wait_enabled()) return k_io_time[k_io_plain][kind];
     return k_io_time[k_io_classes.cls[offset >> 2]][kind];
