@@ -674,27 +674,7 @@ static inline __attribute__((always_inline)) bool check_fast_none(CPUState *ctx,
     return true;
 }
 
-// An interrupt pending while the status word keeps it off, and nothing else to do (no time frozen, nothing
-// to commit, no exception handled, no switch deferred, no netplay session, no maintenance due): the full check
-// would only count itself on its fast-SR path. Moves the same counters and returns true; else changes
-// nothing and returns false.
-static inline bool check_masked_pending(const CPUState *ctx) {
-    const uint32_t *acc = g_psx_cyc_local_acc;
-    const uint32_t other = (uint32_t)g_psx_guest_time_frozen | g_psx_cyc_batch | (acc ? *acc : 0u) |
-                           g_irq_in_exception | s_defer_pending | (uint32_t)s_netplay_seen |
-                           (uint32_t)(((s_fast_maintenance + 1) & (k_maintenance_period - 1)) == 0);
-    if (other != 0 || (i_stat & i_mask) == 0 || (ctx->cop0[k_sr] & 0x401u) == 0x401u || psx_netplay_active())
-        return false;
-    ++s_path_entry;
-    ++s_path_fast_sr;
-    ++s_fast_maintenance;
-    s_flush_again = 0;
-    if (g_ls_suppress_record > 0) --g_ls_suppress_record;
-    return true;
-}
-
 [[gnu::noinline]] static void check_interrupts_at_full(CPUState *ctx, uint32_t resume_pc) {
-    if (check_masked_pending(ctx)) return;
     uint32_t saved = s_compiled_resume_pc;
     s_compiled_resume_pc = resume_pc;
     psx_check_interrupts(ctx);
