@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/mman.h>
+
 #include "core/dma.h"
 #include "core/interrupts.h"
 #include "core/memory_internal.h"
@@ -17,6 +19,7 @@
 #include "guest/psx_bios_backend.h"
 #include "host/host_frame.h"
 #include "interp/data_shards.h"
+#include "interp/dirty_ram.h"
 #include "interp/fntrace.h"
 #include "interp/ls_shadow.h"
 #include "interp/overlay_loader.h"
@@ -79,7 +82,7 @@ bool evcb_protect_enabled(void) {
 
 // Word-store filters: kernel-area stores the retail BIOS makes after the game has started that would
 // clobber the game's data. Returns true when the store is dropped.
-bool word_store_filtered(uint32_t physical, uint32_t value) {
+[[gnu::noinline]] bool word_store_filtered(uint32_t physical, uint32_t value) {
     if (physical > 0x7FFFFF) return false;
     uint32_t pc = g_debug_last_store_pc;
     bool started = fntrace_is_game_started() != 0;
@@ -128,6 +131,18 @@ bool word_store_filtered(uint32_t physical, uint32_t value) {
     return false;
 }
 
+// Only stores to the first 16 bytes, of the value 0x2000, or to the traced word can meet a filter.
+inline bool word_store_may_filter(uint32_t physical, uint32_t value) {
+    return physical <= 15 || value == 0x2000 || physical == 0x79D44;
+}
+
+// Whether a RAM store has code-tracking work: the kernel area, or a page marked in either page map.
+inline bool ram_store_noted(uint32_t physical) {
+    const uint32_t page = physical >> 12;
+    const uint32_t word = g_ram_store_note_pages[page >> 5] | g_dirty_ram_exec_page_bitmap[page >> 5];
+    return physical <= 0xFFFF || ((word >> (page & 31)) & 1u);
+}
+
 // The isolated-cache part of a store: the tag store, and the scratchpad when cache control routes there.
 void isolated_store(uint32_t address, uint32_t value, uint32_t width) {
     if (g_ls_mode == 1) ls_shadow_record_unreplayable();
@@ -138,7 +153,7 @@ void isolated_store(uint32_t address, uint32_t value, uint32_t width) {
     }
 }
 
-uint32_t raw_read(uint32_t address, uint32_t width) {
+[[gnu::always_inline]] inline uint32_t raw_read(uint32_t address, uint32_t width) {
     if (width == 4 && address == k_cache_ctrl_address) return g_psx_cache_ctrl;
     if (address >= k_kseg2_start) {
         ++g_kseg2_ignored_reads;
@@ -150,6 +165,7 @@ uint32_t raw_read(uint32_t address, uint32_t width) {
         if (width == 4 && g_ram_read_watch_active) debug_server_trace_ram_read_watch(phys, value);
         return value;
     }
+    if (phys - 0x1F801000u < 0x3000u) return memory_io_read(phys, width);
     if (phys < 0x1000000u) {
         uint32_t offset = phys - 0x800000u;
         if (offset + width <= g_psx_mod_gpu_dma_used) return psx_mem_load(&g_psx_mod_gpu_dma_memory[offset], width);
@@ -162,14 +178,12 @@ uint32_t raw_read(uint32_t address, uint32_t width) {
         return width_mask(width);
     }
     if (phys < 0x1F800400u) return psx_mem_load(&g_psx_scratchpad[phys - 0x1F800000u], width);
-    if (phys < 0x1F801000u) return 0;
-    if (phys < 0x1F804000u) return memory_io_read(phys, width);
     if (phys < 0x1FC00000u) return 0;
     if (phys < 0x1FC80000u) return psx_mem_load(&g_psx_bios_rom[phys - 0x1FC00000u], width);
     return 0;
 }
 
-void raw_write(uint32_t address, uint32_t value, uint32_t width) {
+[[gnu::always_inline]] inline void raw_write(uint32_t address, uint32_t value, uint32_t width) {
     value &= width_mask(width);
     ++g_guest_store_count;
     if (cache_isolated()) {
@@ -185,15 +199,22 @@ void raw_write(uint32_t address, uint32_t value, uint32_t width) {
         return;
     }
     uint32_t phys = psx_mem_phys(address);
-    if (width == 4 && word_store_filtered(phys, value)) return;
+    if (width == 4 && word_store_may_filter(phys, value) && word_store_filtered(phys, value)) return;
     bool host_side = g_dma_exec_depth > 0 || g_host_store_depth > 0;
     if (phys < 0x800000u) {
-        uint32_t pc = (g_dma_exec_depth > 0 && g_dma_initiator_pc) ? g_dma_initiator_pc : g_debug_last_store_pc;
-        parity_trace_note_write(phys, width, pc);
-        card_data_writes_check(phys, value, (int)width);
-        memory_code_note_ram_store(phys, value, width);
+        // The trace and the card-byte check do nothing while unarmed.
+        if (g_parity_trace_armed) {
+            uint32_t pc = (g_dma_exec_depth > 0 && g_dma_initiator_pc) ? g_dma_initiator_pc : g_debug_last_store_pc;
+            parity_trace_note_write(phys, width, pc);
+        }
+        if (g_card_data_writes_armed) card_data_writes_check(phys, value, (int)width);
+        if (ram_store_noted(phys)) memory_code_note_ram_store(phys, value, width);
         if (host_side) pgxp_invalidate_word(phys);
         psx_mem_store(&g_psx_ram[phys], value, width);
+        return;
+    }
+    if (phys - 0x1F801000u < 0x3000u) {
+        memory_io_write(phys, value, width);
         return;
     }
     if (phys < 0x1000000u) {
@@ -210,11 +231,6 @@ void raw_write(uint32_t address, uint32_t value, uint32_t width) {
     if (phys < 0x1F800400u) {
         if (host_side) pgxp_invalidate_word(phys);
         psx_mem_store(&g_psx_scratchpad[phys - 0x1F800000u], value, width);
-        return;
-    }
-    if (phys < 0x1F801000u) return;
-    if (phys < 0x1F804000u) {
-        memory_io_write(phys, value, width);
         return;
     }
 }
@@ -255,6 +271,9 @@ void render_pass_store(uint32_t address, uint32_t value, uint32_t width) {
 }
 
 uint32_t read_pipeline(uint32_t address, uint32_t width) {
+    // Neither the shadow nor data-shard recording runs: the raw read.
+    if ((g_ls_mode | g_ds_recording) == 0) [[likely]]
+        return raw_read(address, width);
     if (g_ls_mode == 2) return ls_read_hook(address, width, 0);
     if (width != 1 && g_ds_recording && g_dma_exec_depth <= 0 && !psx_get_in_exception())
         ds_note_read(address, width);
@@ -269,6 +288,11 @@ uint32_t read_pipeline(uint32_t address, uint32_t width) {
 }
 
 void write_pipeline(uint32_t address, uint32_t value, uint32_t width) {
+    // No flush hook, no render pass, no shadow and no data-shard recording: the raw write.
+    if ((g_psx_render_pass_active | g_ls_mode | g_ds_recording) == 0 && !g_overlay_flush_pending_cycles) [[likely]] {
+        raw_write(address, value, width);
+        return;
+    }
     if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
     if (g_psx_render_pass_active) {
         render_pass_store(address, value, width);
@@ -294,6 +318,14 @@ void write_pipeline(uint32_t address, uint32_t value, uint32_t width) {
         return;
     }
     raw_write(address, value, width);
+}
+
+// Zeroes the RAM array. Its page-aligned body gets fresh zero pages from the kernel instead of being
+// written over, so the pages the guest never touches stay unbacked; plain zeroing when that fails.
+void zero_ram(void) {
+    static_assert(k_psx_ram_capacity % 4096 == 0, "the RAM body is whole pages");
+    if (madvise(g_psx_ram, k_psx_ram_capacity, MADV_DONTNEED) != 0) memset(g_psx_ram, 0, k_psx_ram_capacity);
+    memset(g_psx_ram + k_psx_ram_capacity, 0, k_psx_array_pad);
 }
 
 void host_write(uint32_t address, uint32_t value, uint32_t width) {
@@ -340,7 +372,7 @@ int psx_ram_8mb_active(void) { return g_psx_ram_size > 0x200000u; }
 
 void memory_init(const char *bios_path) {
     psx_ram_apply_size_request();
-    memset(g_psx_ram, 0, sizeof g_psx_ram);
+    zero_ram();
     memset(g_psx_scratchpad, 0, sizeof g_psx_scratchpad);
     memory_io_reset();
     dirty_ram_reset_for_boot();

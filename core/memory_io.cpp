@@ -88,22 +88,24 @@ uint32_t gp0_source(void) {
     return 0x1F801810u;
 }
 
-uint32_t decode_read(uint32_t a, uint32_t width) {
-    if (a < 0x1F801040u) {
+// The window's 16-byte block of an address: one jump decides the device.
+inline uint32_t io_block(uint32_t a) { return (a - k_io_base) >> 4; }
+
+[[gnu::always_inline]] inline uint32_t decode_read(uint32_t a, uint32_t width) {
+    switch (io_block(a)) {
+    case 0x00 ... 0x03: {  // memory control
         if (width == 4 && a > 0x1F80103Cu) return open_bus_read();
         uint32_t word = g_psx_mem_ctrl[(a - k_io_base) >> 2];
         return width == 4 ? word : lane_read(word, a, width);
     }
-    if (a < 0x1F801060u) {
+    case 0x04 ... 0x05:  // serial ports
         if (width == 1) return a < 0x1F801050u ? (sio_read(a & ~3u) & 0xFFu) : open_bus_read();
         return sio_read(a);
-    }
-    if (a < 0x1F801070u) {
+    case 0x06:  // RAM size
         if (width == 4) return a == 0x1F801060u ? g_psx_ram_size_reg : open_bus_read();
         if (a < 0x1F801064u) return lane_read(g_psx_ram_size_reg, a, width);
         return open_bus_read();
-    }
-    if (a < 0x1F801080u) {
+    case 0x07: {  // interrupt status and mask
         if (width == 4) {
             if (a == 0x1F801070u) return read_istat();
             if (a == 0x1F801074u) return i_mask;
@@ -115,37 +117,32 @@ uint32_t decode_read(uint32_t a, uint32_t width) {
         if (a >= 0x1F801074u && a <= last_imask) return lane_read(i_mask, a, width);
         return open_bus_read();
     }
-    if (a < 0x1F801100u) {
+    case 0x08 ... 0x0F:  // DMA
         if (width == 4) return dma_read(a);
         return lane_read(dma_read(a & ~3u), a, width);
-    }
-    if (a < 0x1F801130u) {
+    case 0x10 ... 0x12:  // timers
         if (width == 1) return open_bus_read();
         return timers_read(a);
-    }
-    if (a >= 0x1F801800u && a <= 0x1F801803u) {
-        if (width == 2) return open_bus_read();
+    case 0x80:  // CD-ROM
+        if (a > 0x1F801803u || width == 2) return open_bus_read();
         return cdrom_read(a);
-    }
-    if (a >= 0x1F801810u && a <= 0x1F801817u) {
-        if (width != 4) return open_bus_read();
+    case 0x81:  // GPU
+        if (a > 0x1F801817u || width != 4) return open_bus_read();
         if (a == 0x1F801810u) return gpu_read_gpuread();
         if (a == 0x1F801814u) return gpu_read_gpustat();
         return open_bus_read();
-    }
-    if (a >= 0x1F801820u && a <= 0x1F801827u) {
+    case 0x82:  // MDEC
+        if (a > 0x1F801827u) return open_bus_read();
         if (width == 4) return (a == 0x1F801820u || a == 0x1F801824u) ? mdec_read(a) : open_bus_read();
         return lane_read(mdec_read(a & ~3u), a, width);
-    }
-    if (a >= 0x1F801C00u && a <= 0x1F801FFFu) {
+    case 0xC0 ... 0xFF:  // SPU
         if (width == 1) return open_bus_read();
         return spu_read(a);
-    }
-    if (a >= 0x1F802000u && a <= 0x1F802FFFu) {
+    case 0x100 ... 0x1FF:  // expansion 2
         if (width == 2) return open_bus_read();
         return 0;
+    default: return open_bus_read();
     }
-    return open_bus_read();
 }
 
 // The byte and halfword decoders share one shape; width is 1 or 2.
@@ -153,28 +150,27 @@ void decode_write_narrow(uint32_t a, uint32_t value, uint32_t width) {
     uint32_t narrow = value & (width == 1 ? 0xFFu : 0xFFFFu);
     uint32_t lane_value = narrow << lane_shift(a, width);
     uint32_t lmask = lane_mask(a, width);
-    if (a < 0x1F801040u) {
+    switch (io_block(a)) {
+    case 0x00 ... 0x03: {  // memory control
         uint32_t &word = g_psx_mem_ctrl[(a - k_io_base) >> 2];
         word = merge_lane(word, a, narrow, width);
         return;
     }
-    if (a < 0x1F801060u) {
+    case 0x04 ... 0x05:  // serial ports
         if (width == 1) {
             sio_write(a & ~3u, narrow);
         } else {
             sio_write(a, narrow);
         }
         return;
-    }
-    if (a < 0x1F801070u) {
+    case 0x06:  // RAM size
         if (a < 0x1F801064u) {
             g_psx_ram_size_reg = merge_lane(g_psx_ram_size_reg, a, narrow, width);
         } else {
             open_bus_write();
         }
         return;
-    }
-    if (a < 0x1F801080u) {
+    case 0x07: {  // interrupt status and mask
         uint32_t last_istat = width == 2 ? 0x1F801072u : 0x1F801073u;
         uint32_t last_imask = width == 2 ? 0x1F801076u : 0x1F801077u;
         if (a <= last_istat) {
@@ -186,11 +182,10 @@ void decode_write_narrow(uint32_t a, uint32_t value, uint32_t width) {
         }
         return;
     }
-    if (a < 0x1F801100u) {
+    case 0x08 ... 0x0F:  // DMA
         dma_write_masked(a & ~3u, lane_value, lmask);
         return;
-    }
-    if (a < 0x1F801130u) {
+    case 0x10 ... 0x12:  // timers
         if (width == 2) {
             timers_write(a, narrow);
         } else {
@@ -198,31 +193,30 @@ void decode_write_narrow(uint32_t a, uint32_t value, uint32_t width) {
             timers_write(base, merge_lane(timers_read(base), a, narrow, 1));
         }
         return;
-    }
-    if (a >= 0x1F801800u && a <= 0x1F801803u) {
-        if (width == 2) {
+    case 0x80:  // CD-ROM
+        if (a > 0x1F801803u || width == 2) {
             open_bus_write();
         } else {
             cdrom_write(a, narrow);
         }
         return;
-    }
-    if (a >= 0x1F801820u && a <= 0x1F801827u) {
+    case 0x82: {  // MDEC
+        if (a > 0x1F801827u) break;
         uint32_t base = a & ~3u;
         mdec_write(base, merge_lane(mdec_read(base), a, narrow, width));
         return;
     }
-    if (a >= 0x1F801C00u && a <= 0x1F801FFFu) {
+    case 0xC0 ... 0xFF:  // SPU
         if (width == 2) {
             spu_write(a, narrow);
         } else {
             open_bus_write();
         }
         return;
-    }
-    if (a >= 0x1F802000u && a <= 0x1F802FFFu) {
+    case 0x100 ... 0x1FF:  // expansion 2
         if (width == 2) open_bus_write();
         return;
+    default: break;
     }
     open_bus_write();
 }

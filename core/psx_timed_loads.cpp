@@ -17,13 +17,16 @@ enum LoadKind { k_word = 0, k_half = 1, k_byte = 2, k_lwc2 = 3 };
 int s_mmio_wait = -1;
 int s_poll_proof = -1;
 
-bool mmio_wait_enabled(void) {
+[[gnu::noinline]] bool mmio_wait_setting(void) {
     if (s_mmio_wait < 0) {
         const char *v = getenv("PSX_MMIO_WAIT");
         s_mmio_wait = (v && v[0] == '0') ? 0 : 1;
     }
     return s_mmio_wait == 1;
 }
+
+// The setting, read from the environment on first use.
+inline bool mmio_wait_enabled(void) { return s_mmio_wait >= 0 ? s_mmio_wait == 1 : mmio_wait_setting(); }
 
 [[gnu::noinline]] uint32_t poll_proof_setting(void) {
     if (s_poll_proof < 0) {
@@ -40,24 +43,39 @@ inline uint32_t poll_proof(void) { return s_poll_proof >= 0 ? (uint32_t)s_poll_p
 bool in_scratchpad(uint32_t address) { return (address & 0x1FFFFFFFu) - 0x1F800000u < 0x400u; }
 bool in_ram(uint32_t address) { return (address & 0x1F800000u) == 0; }
 
-uint32_t access_time_slow(uint32_t address, LoadKind kind) {
-    static const uint8_t k_plain[4] = {2, 2, 2, 1};
-    static const uint8_t k_ram[4] = {5, 5, 5, 4};
-    static const uint8_t k_spu[4] = {38, 18, 18, 37};
-    static const uint8_t k_cdrom[4] = {26, 14, 8, 25};
-    static const uint8_t k_register[4] = {3, 3, 3, 2};
-    uint32_t phys = address & 0x1FFFFFFFu;
-    if (in_scratchpad(address)) return 0;
-    if (in_ram(address)) return k_ram[kind];
-    if (phys < 0x1F801000u || phys > 0x1F802FFFu || !mmio_wait_enabled()) return k_plain[kind];
-    if (phys >= 0x1F801C00u && phys <= 0x1F801FFFu) return k_spu[kind];
-    if (phys >= 0x1F801800u && phys <= 0x1F80180Fu) return k_cdrom[kind];
+// Access times per load kind of the I/O window's register classes while the I/O wait is on.
+enum IoClass : uint8_t { k_io_plain = 0, k_io_spu = 1, k_io_cdrom = 2, k_io_register = 3 };
+constexpr uint8_t k_io_time[4][4] = {{2, 2, 2, 1}, {38, 18, 18, 37}, {26, 14, 8, 25}, {3, 3, 3, 2}};
+constexpr uint32_t k_io_window = 0x1F801000u;
+constexpr uint32_t k_io_window_bytes = 0x2000u;
+
+constexpr IoClass io_class(uint32_t phys) {
+    if (phys >= 0x1F801C00u && phys <= 0x1F801FFFu) return k_io_spu;
+    if (phys >= 0x1F801800u && phys <= 0x1F80180Fu) return k_io_cdrom;
     if ((phys >= 0x1F801810u && phys <= 0x1F801817u) || (phys >= 0x1F801820u && phys <= 0x1F801827u))
-        return k_register[kind];
+        return k_io_register;
     if (phys <= 0x1F801023u || (phys >= 0x1F801040u && phys <= 0x1F80105Fu) ||
         (phys >= 0x1F801070u && phys <= 0x1F801077u) || (phys >= 0x1F801080u && phys <= 0x1F80113Fu))
-        return k_register[kind];
-    return k_plain[kind];
+        return k_io_register;
+    return k_io_plain;
+}
+
+// The class of every word of the window (every class boundary is word-aligned).
+struct IoClassTable {
+    uint8_t cls[k_io_window_bytes / 4];
+    constexpr IoClassTable() : cls() {
+        for (uint32_t i = 0; i < k_io_window_bytes / 4; ++i) cls[i] = io_class(k_io_window + 4 * i);
+    }
+};
+constexpr IoClassTable k_io_classes;
+static_assert(k_io_classes.cls[(0x1F801020u - k_io_window) / 4] == k_io_register &&
+              k_io_classes.cls[(0x1F801024u - k_io_window) / 4] == k_io_plain);
+
+// Outside RAM and the scratchpad (the callers have ruled both out).
+inline uint32_t access_time_slow(uint32_t address, LoadKind kind) {
+    const uint32_t offset = (address & 0x1FFFFFFFu) - k_io_window;
+    if (offset >= k_io_window_bytes || !mmio_wait_enabled()) return k_io_time[k_io_plain][kind];
+    return k_io_time[k_io_classes.cls[offset >> 2]][kind];
 }
 
 // RAM, the common region, without a call.

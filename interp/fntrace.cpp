@@ -100,7 +100,7 @@ void fntrace_maybe_mark_game_started(CPUState *ctx, uint32_t target)
     if (s_game_started || s_game_entry_phys == 0)
         return;
     const bool entry = (target & 0x1FFFFFFFu) == s_game_entry_phys;
-    const bool text = !entry && dirty_ram_text_image_registered() && psx_game_address_in_text(target) &&
+    const bool text = !entry && psx_game_address_in_text(target) && dirty_ram_text_image_registered() &&
                       psx_game_text_native_ok(target);
     if (entry || text)
         start_actions(ctx);
@@ -136,7 +136,7 @@ void fntrace_record(CPUState *ctx, uint32_t target)
     }
 
     text_xlate_on_dispatch(ctx, target);
-    if (parity_trace_is_armed())
+    if (g_parity_trace_armed)
         parity_trace_record(0, target, ra, sp, target, parity_rw_cb, ctx);
     if (g_psx_bail_flattened != s_bail_flattened_seen) {
         s_bail_flattened_seen = g_psx_bail_flattened;
@@ -148,6 +148,9 @@ void fntrace_record(CPUState *ctx, uint32_t target)
     if ((target & 0x1FFFFFFFu) < 0x40)
         g_insn_log_frozen = 1;
 
+    // Nothing armed and the setting read as off: the common case, decided by one test.
+    if ((s_arm_count | s_arm_record_all | s_trace_all) == 0)
+        return;
     if (!trace_all() && !s_arm_record_all && (s_arm_count == 0 || !armed(target)))
         return;
     if (was_frozen)

@@ -234,6 +234,45 @@ TEST_F(InterruptsTest, DispatchEntryCheckRunsOncePerCycleAndAddress) {
     EXPECT_EQ(psx_interrupts_checked_at_current_cycle(0x80010000), 0);
 }
 
+// A pending interrupt that the status word keeps off: the compiled check and the plain one count the
+// same fast-SR check, deliver nothing and lower the recorder's mute by one.
+TEST_F(InterruptsTest, MaskedPendingInterruptCountsTheSameFromEitherCheck) {
+    struct Case {
+        uint32_t sr;
+        int32_t idle_skip;
+    };
+    const Case k_cases[] = {{0x400, 0}, {0x001, 0}, {0x000, 0}, {0x400, 1}};
+    const int32_t idle_skip = g_idle_skip_enabled;
+    for (const Case &c : k_cases) {
+        for (bool compiled : {false, true}) {
+            ctx.cop0[PSX_COP0_SR] = c.sr;
+            g_idle_skip_enabled = c.idle_skip;
+            i_stat = 1;
+            g_ls_suppress_record = 2;
+            uint64_t entry0 = 0, sr0 = 0, none0 = 0, delivered0 = 0, entry1 = 0, sr1 = 0, none1 = 0, delivered1 = 0;
+            psx_interrupt_check_path_diag(&entry0, &sr0, &none0, nullptr, nullptr, &delivered0);
+            const uint32_t maintenance0 = psx_interrupt_fast_maintenance();
+            if (compiled) {
+                psx_check_interrupts_at(&ctx, k_resume);
+            } else {
+                psx_check_interrupts(&ctx);
+            }
+            psx_interrupt_check_path_diag(&entry1, &sr1, &none1, nullptr, nullptr, &delivered1);
+            const char *which = compiled ? "compiled" : "plain";
+            EXPECT_EQ(entry1 - entry0, 1u) << which << " sr " << c.sr;
+            EXPECT_EQ(sr1 - sr0, 1u) << which << " sr " << c.sr;
+            EXPECT_EQ(none1 - none0, 0u) << which << " sr " << c.sr;
+            EXPECT_EQ(delivered1 - delivered0, 0u) << which << " sr " << c.sr;
+            EXPECT_EQ(psx_interrupt_fast_maintenance() - maintenance0, 1u) << which << " sr " << c.sr;
+            EXPECT_EQ(g_ls_suppress_record, 1) << which << " sr " << c.sr;
+        }
+    }
+    EXPECT_TRUE(seen.empty());
+    g_idle_skip_enabled = idle_skip;
+    g_ls_suppress_record = 0;
+    i_stat = 0;
+}
+
 // The quiet check of compiled code counts itself in the path counters, and takes the netplay step once a
 // refresh (start-up, vblank, restore, or the front end's report) has seen a session; until then it stays
 // quiet.

@@ -61,6 +61,12 @@ TEST_F(MemoryIoTest, ReadWidthsAndOpenBus) {
         {0x1F801826, 2, 0x8004, false},  // upper half of the MDEC status
         {0x1F801828, 4, 0, true},
         {0x1F803000, 4, 0, true},
+        // Just past a device's registers, inside the same 16 bytes or the next ones: open bus.
+        {0x1F801804, 1, 0, true},
+        {0x1F801818, 4, 0, true},
+        {0x1F801130, 4, 0, true},
+        {0x1F801BFE, 2, 0, true},
+        {0x1F802FFC, 4, 0, false},
     };
     for (const Case &c : k_cases) {
         uint64_t open = g_io_openbus_reads;
@@ -78,6 +84,8 @@ TEST_F(MemoryIoTest, WritesThatHitNoRegisterAreCounted) {
         {0x1F801800, 2, true}, {0x1F801810, 2, true}, {0x1F801814, 1, true}, {0x1F801C00, 1, true},
         {0x1F802000, 2, true}, {0x1F802000, 4, false}, {0x1F802000, 1, false}, {0x1F801061, 4, true},
         {0x1F801072, 4, true}, {0x1F801073, 2, true},  {0x1F803800, 4, true}, {0x1F801800, 1, false},
+        {0x1F801804, 1, true}, {0x1F80180F, 1, true},  {0x1F80182A, 2, true}, {0x1F801130, 2, true},
+        {0x1F801BFE, 2, true}, {0x1F802FFE, 2, true},
     };
     for (const Case &c : k_cases) {
         uint64_t open = g_io_openbus_writes;

@@ -57,6 +57,18 @@ TEST_F(MemoryTest, RamMirrorsFollowTheRamSize) {
     psx_ram_reset_size_request();
 }
 
+TEST_F(MemoryTest, InitZeroesTheWholeRamArrayAndLeavesItWritable) {
+    const uint32_t k_offsets[] = {0, 0xFFF, 0x1000, 0x1FFFFF, 0x200000, 0x7FF000, 0x7FFFFF,
+                                  k_psx_ram_capacity + k_psx_array_pad - 1};
+    for (uint32_t offset : k_offsets) g_psx_ram[offset] = 0xA5;
+    memory_init(test_bios_path().c_str());
+    for (uint32_t offset : k_offsets) EXPECT_EQ(g_psx_ram[offset], 0) << std::hex << offset;
+    psx_write_word(0x80001FFC, 0x11223344);
+    EXPECT_EQ(test_peek(0x1FFC), 0x11223344u);
+    g_psx_ram[0x7FFFFF] = 1;
+    EXPECT_EQ(g_psx_ram[0x7FFFFF], 1);
+}
+
 TEST_F(MemoryTest, RegionsAsTheMapDecodesThem) {
     test_poke(0x1234, 0xDEADBEEF);
     memory_get_scratchpad_ptr()[8] = 0x77;

@@ -51,6 +51,18 @@ TEST_F(TimedLoadsTest, AccessTimeByRegion) {
         {0x1F801104, 3, 3, 3, 2},        // root counters
         {0x1F801030, 2, 2, 2, 1},        // the rest of the I/O range
         {0x1F802000, 2, 2, 2, 1},        // expansion 2
+        // The edges of each register range
+        {0x1F801020, 3, 3, 3, 2},
+        {0x1F801024, 2, 2, 2, 1},
+        {0x1F80105C, 3, 3, 3, 2},
+        {0x1F801060, 2, 2, 2, 1},
+        {0x1F80180C, 26, 14, 8, 25},
+        {0x1F801818, 2, 2, 2, 1},
+        {0x1F80113C, 3, 3, 3, 2},
+        {0x1F801140, 2, 2, 2, 1},
+        {0x1F801BFC, 2, 2, 2, 1},
+        {0x1F801FFC, 38, 18, 18, 37},
+        {0x1F803000, 2, 2, 2, 1},
     };
     for (const Case &c : k_cases) {
         const uint32_t k_times[4] = {c.word, c.half, c.byte, c.lwc2};
