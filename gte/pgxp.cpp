@@ -25,17 +25,17 @@ PGXPValue *s_gpu_pages[k_arena_pages];
 const PGXPValue kNoShadow = {};
 PGXPStats s_stats;
 Checkpoint s_ck;
+PGXPStoreRecord *s_store_ring = nullptr;
+uint64_t s_store_seq = 0;
+const uint32_t *s_trace_pc = nullptr;
+const uint32_t *s_trace_frame = nullptr;
 
 namespace {
 
-PGXPStoreRecord *s_store_ring = nullptr;
-uint64_t s_store_seq = 0;
 GpuTriangleDetail s_tri_ring[k_tri_ring_size];
 uint64_t s_tri_seq = 0;
 PGXPMissRecord s_miss_ring[k_miss_ring_size];
 uint64_t s_miss_seq = 0;
-const uint32_t *s_trace_pc = nullptr;
-const uint32_t *s_trace_frame = nullptr;
 
 void full_clear() {
     if (s_ram) std::memset(s_ram, 0, sizeof(PGXPValue) * k_ram_entries);
@@ -81,25 +81,6 @@ MemoryShadow memory_shadow_slow(uint32_t address, bool allocate) {
         return {&page[(address >> 2) & 0x3FF], k_arena_bit_base + offset / 4, false};
     }
     return {nullptr, 0, false};
-}
-
-void write_store_record(uint8_t op, uint8_t reg, uint32_t address, uint32_t value, const PGXPValue *source,
-                        const PGXPValue *memory) {
-    if (!s_store_ring) return;
-    PGXPStoreRecord &r = s_store_ring[s_store_seq % k_store_ring_size];
-    r.seq = s_store_seq++;
-    r.f = s_trace_frame ? *s_trace_frame : 0;
-    r.pc = s_trace_pc ? *s_trace_pc : 0;
-    r.a = address;
-    r.v = value;
-    r.op = op;
-    r.reg = reg;
-    r.src_live = source && current(*source) ? 1 : 0;
-    r.zero = 0;
-    r.src_flags = source ? source->flags : 0;
-    r.dst_flags = memory && current(*memory) ? memory->flags : 0;
-    r.x16 = memory ? memory->x : 0;
-    r.y16 = memory ? memory->y : 0;
 }
 
 void write_miss_record(uint32_t address, uint32_t packet, uint32_t shadow, uint16_t flags, uint8_t live,

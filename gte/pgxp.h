@@ -151,6 +151,8 @@ void pgxp_hook_cop2(uint32_t instruction, uint32_t value, uint32_t address);
 
 // A register copy whose source is current (the target is not r0); the rest of a copy runs in line.
 void pgxp_copy_register(uint32_t target, uint32_t source, uint32_t value);
+// AND, OR, XOR, NOR and their immediate forms outside CPU mode when an operand has a precise half.
+void pgxp_bitwise_precise(uint32_t instruction, uint32_t result, uint32_t a, uint32_t b);
 
 // The common cases of the hooks, in line where the caller knows the instruction word when it is compiled
 // (compiled code): the word's fields fold away and what is left is the target's store, or the call of the
@@ -244,10 +246,17 @@ static inline __attribute__((always_inline)) void pgxp_alu_plain_rules(uint32_t 
 
 static inline __attribute__((always_inline)) void pgxp_inline_alu(uint32_t instruction, uint32_t result, uint32_t a,
                                                                   uint32_t b) {
-    pgxp_alu_plain_rules(instruction, result, a, b, pgxp_hook_alu);
+    pgxp_alu_plain_rules(instruction, result, a, b, pgxp_bitwise_precise);
 }
 
-// Byte loads, and word and halfword loads from main RAM whose word has no current shadow.
+// Whether a memory word outside main RAM and the scratchpad has no shadow (only the low 16 MiB of the
+// physical space can hold the GPU-DMA arena).
+static inline __attribute__((always_inline)) bool pgxp_unshadowed_beyond_ram(uint32_t address) {
+    return (address & 0x1F000000u) != 0 || address > 0xBFFFFFFFu;
+}
+
+// Byte loads, and word and halfword loads from a word with no current shadow: main RAM's unshadowed words
+// and the I/O space.
 static inline __attribute__((always_inline)) void pgxp_inline_load(uint32_t instruction, uint32_t address,
                                                                    uint32_t value) {
     const uint32_t op = instruction >> 26, rt = (instruction >> 16) & 31;
@@ -257,8 +266,10 @@ static inline __attribute__((always_inline)) void pgxp_inline_load(uint32_t inst
         pgxp_inline_clear(g_pgxp_gpr[rt], value);
         return;
     }
-    if ((op == 35 || op == 33 || op == 37) && (address & 0x1F800000u) == 0 && g_pgxp_ram &&
-        g_pgxp_ram[((address & 0x1FFFFFFFu) & g_psx_ram_mask) >> 2].generation != g_pgxp_gen) {
+    if ((op == 35 || op == 33 || op == 37) &&
+        ((address & 0x1F800000u) == 0
+             ? g_pgxp_ram && g_pgxp_ram[((address & 0x1FFFFFFFu) & g_psx_ram_mask) >> 2].generation != g_pgxp_gen
+             : (address & 0x1FFFFC00u) != 0x1F800000u && pgxp_unshadowed_beyond_ram(address))) {
         g_pgxp_gpr_s[rt].generation = 0;
         PGXPValue &t = g_pgxp_gpr[rt];
         pgxp_inline_clear(t, value);

@@ -63,69 +63,104 @@ void depth_rule(PGXPValue &t, const PGXPValue &source, const PGXPValue *rival) {
     t.flags |= PGXP_Z_VALID;
 }
 
-// The fields of an operand's shadow the bitwise rule reads, taken before the target (maybe an operand) changes.
-struct BitwiseOperand {
+// What one operand of a bitwise instruction can give its result: for each half it matches, the precise half
+// moved to the result's integer (x, y), with the half's valid and rounded bits in `flags`; and its depth.
+// Taken before the target (maybe an operand) changes.
+struct BitwiseSupply {
     int32_t x, y;
-    uint16_t z, flags;  // flags 0 when the shadow is stale
-    uint32_t shadow_value, live_value;
+    uint16_t flags;
+    uint16_t z;
     bool depth;  // usable_depth
 };
 
-inline BitwiseOperand bitwise_operand(const PGXPValue *s, uint32_t live) {
-    BitwiseOperand o{};
-    if (s && current(*s)) {
-        o = BitwiseOperand{s->x, s->y, s->z, s->flags, s->value, live, false};
-        o.depth = (s->flags & PGXP_Z_VALID) && s->z != 0;
+// One half of the rule: the operand's half (precise p, live 16-bit ts) supplies the result's half hr when the
+// shadow half still matches the live half, the result keeps its low 11 bits, and p agrees with ts.
+[[gnu::always_inline]] inline bool bitwise_half(int32_t p, uint32_t shadow_half, uint32_t live_half,
+                                                uint32_t result_half, bool rounded, int32_t *moved) {
+    if ((shadow_half ^ live_half) & 0xFFFF) return false;
+    const int32_t ts = static_cast<int16_t>(live_half), hr = static_cast<int16_t>(result_half);
+    if ((hr ^ ts) & 0x7FF) return false;
+    if (rounded || s_settings.preserve_projection) {
+        if (!coordinate_agrees(p, ts, rounded, !rounded && wide_window(ts))) return false;
+    } else if ((p >> 16) != ts) {
+        return false;
     }
-    o.live_value = live;
+    *moved = static_cast<int32_t>(static_cast<uint32_t>(p) + static_cast<uint32_t>(hr - ts) * 65536u);
+    return true;
+}
+
+// `s` is null or a current shadow.
+[[gnu::always_inline]] inline BitwiseSupply bitwise_supply(const PGXPValue *s, uint32_t live, uint32_t r) {
+    BitwiseSupply o{0, 0, 0, 0, false};
+    if (!s) return o;
+    const uint16_t f = s->flags;
+    o.depth = (f & PGXP_Z_VALID) && s->z != 0;
+    o.z = s->z;
+    if ((f & PGXP_X_VALID) && bitwise_half(s->x, s->value, live, r, (f & PGXP_X_ROUNDED) != 0, &o.x))
+        o.flags |= PGXP_X_VALID | (f & PGXP_X_ROUNDED);
+    if ((f & PGXP_Y_VALID) && bitwise_half(s->y, s->value >> 16, live >> 16, r >> 16, (f & PGXP_Y_ROUNDED) != 0, &o.y))
+        o.flags |= PGXP_Y_VALID | (f & PGXP_Y_ROUNDED);
     return o;
 }
 
-[[gnu::noinline]] void bitwise_rule(PGXPValue &t, const PGXPValue *p_in, uint32_t pv, const PGXPValue *q_in, uint32_t qv, uint32_t r) {
-    const BitwiseOperand p0 = bitwise_operand(p_in, pv), q0 = bitwise_operand(q_in, qv);
-    clear_value(t, r);
+// A current operand shadow with a precise half, or null.
+[[gnu::always_inline]] inline const PGXPValue *bitwise_source(const PGXPValue *s) {
+    return s && current(*s) && (s->flags & (PGXP_X_VALID | PGXP_Y_VALID | PGXP_Z_VALID)) ? s : nullptr;
+}
+
+// Each half of the result comes from the first operand that supplies it (the one with depth first); a half
+// nobody supplies is known only when it is zero. Depth follows when one operand supplied both halves and the
+// other has none. `q_in` null: an immediate form.
+[[gnu::always_inline]] inline void bitwise_apply(PGXPValue &t, const PGXPValue *p_in, uint32_t pv,
+                                                 const PGXPValue *q_in, uint32_t qv, uint32_t r) {
+    const PGXPValue *ps = bitwise_source(p_in), *qs = bitwise_source(q_in);
     const uint16_t lo_zero = (r & 0xFFFF) == 0 ? PGXP_X_VALID : 0, hi_zero = (r >> 16) == 0 ? PGXP_Y_VALID : 0;
-    // Neither operand has a precise half: only the zero halves of the result are known.
-    if (!((p0.flags | q0.flags) & (PGXP_X_VALID | PGXP_Y_VALID))) {
+    if (!ps && !qs) {
+        clear_value(t, r);
         t.flags = lo_zero | hi_zero;
         return;
     }
-    const bool swap = q_in && !p0.depth && q0.depth;
-    const BitwiseOperand ops[2] = {swap ? q0 : p0, swap ? p0 : q0};
-    const int count = q_in ? 2 : 1;
-    int supplier[2] = {-1, -1};
-    for (int half = 0; half < 2; ++half) {
-        const int shift = half ? 16 : 0;
-        const uint16_t valid = half ? PGXP_Y_VALID : PGXP_X_VALID;
-        const uint16_t rounded = half ? PGXP_Y_ROUNDED : PGXP_X_ROUNDED;
-        const int32_t hr = static_cast<int16_t>(r >> shift);
-        for (int k = 0; k < count; ++k) {
-            const BitwiseOperand &s = ops[k];
-            if (!(s.flags & valid)) continue;
-            const uint32_t sv = s.live_value;
-            if (((s.shadow_value ^ sv) >> shift) & 0xFFFF) continue;
-            const int32_t ts = static_cast<int16_t>(sv >> shift);
-            const int32_t precise = half ? s.y : s.x;
-            if (!coordinate_agrees(precise, ts, (s.flags & rounded) != 0, wide_window(ts))) continue;
-            if (((hr ^ ts) & 0x7FF) != 0) continue;
-            const int32_t moved = static_cast<int32_t>(static_cast<uint32_t>(precise) +
-                                                       static_cast<uint32_t>(hr - ts) * 65536u);
-            if (half) t.y = moved;
-            else t.x = moved;
-            t.flags |= valid | (s.flags & rounded);
-            supplier[half] = k;
-            break;
-        }
-        if (supplier[half] < 0) t.flags |= half ? hi_zero : lo_zero;
+    const BitwiseSupply p = bitwise_supply(ps, pv, r), q = bitwise_supply(qs, qv, r);
+    const bool swap = !p.depth && q.depth;
+    const BitwiseSupply &first = swap ? q : p, &second = swap ? p : q;
+    clear_value(t, r);
+    uint16_t flags = 0;
+    int lo = -1, hi = -1;
+    if (first.flags & PGXP_X_VALID) {
+        t.x = first.x;
+        flags |= first.flags & (PGXP_X_VALID | PGXP_X_ROUNDED);
+        lo = 0;
+    } else if (second.flags & PGXP_X_VALID) {
+        t.x = second.x;
+        flags |= second.flags & (PGXP_X_VALID | PGXP_X_ROUNDED);
+        lo = 1;
+    } else {
+        flags |= lo_zero;
     }
-    if (supplier[0] >= 0 && supplier[0] == supplier[1]) {
-        const BitwiseOperand &s = ops[supplier[0]];
-        const bool other_depth = count == 2 && ops[1 - supplier[0]].depth;
-        if (s.depth && !other_depth) {
+    if (first.flags & PGXP_Y_VALID) {
+        t.y = first.y;
+        flags |= first.flags & (PGXP_Y_VALID | PGXP_Y_ROUNDED);
+        hi = 0;
+    } else if (second.flags & PGXP_Y_VALID) {
+        t.y = second.y;
+        flags |= second.flags & (PGXP_Y_VALID | PGXP_Y_ROUNDED);
+        hi = 1;
+    } else {
+        flags |= hi_zero;
+    }
+    if (lo >= 0 && lo == hi) {
+        const BitwiseSupply &s = lo ? second : first, &other = lo ? first : second;
+        if (s.depth && !other.depth) {
             t.z = s.z;
-            t.flags |= PGXP_Z_VALID;
+            flags |= PGXP_Z_VALID;
         }
     }
+    t.flags = flags;
+}
+
+[[gnu::noinline]] void bitwise_rule(PGXPValue &t, const PGXPValue *p_in, uint32_t pv, const PGXPValue *q_in, uint32_t qv, uint32_t r) {
+    if (q_in) bitwise_apply(t, p_in, pv, q_in, qv, r);
+    else bitwise_apply(t, p_in, pv, nullptr, 0, r);
 }
 
 [[gnu::noinline]] void add_subtract(uint32_t funct, uint32_t rs, uint32_t rt, uint32_t rd, uint32_t result, uint32_t a, uint32_t b) {
@@ -364,12 +399,13 @@ void pgxp_hook_store(uint32_t instruction, uint32_t address, uint32_t value) {
             e.flags |= valid;
             if (src.flags & PGXP_X_ROUNDED) e.flags |= rounded;
         }
-        write_store_record(41, static_cast<uint8_t>(rt), address, h, rt ? &src : nullptr, &e);
+        store_record(41, static_cast<uint8_t>(rt), address, h, rt != 0 && current(src), rt ? src.flags : 0, e);
         return;
     }
     case 43: {
-        const PGXPValue before = reg_shadow(rt);
-        if (rt != 0 && current(s_gpr[rt])) {
+        const bool src_live = rt != 0 && current(s_gpr[rt]);
+        const uint16_t src_flags = rt ? s_gpr[rt].flags : 0;
+        if (src_live) {
             reconcile_shadow(&s_gpr[rt], value);
             e = s_gpr[rt];
         } else {
@@ -389,7 +425,7 @@ void pgxp_hook_store(uint32_t instruction, uint32_t address, uint32_t value) {
                 if (static_cast<int32_t>(std::floor(w)) != v) e.flags |= PGXP_X_ROUNDED;
             }
         }
-        write_store_record(43, static_cast<uint8_t>(rt), address, value, rt ? &before : nullptr, &e);
+        store_record(43, static_cast<uint8_t>(rt), address, value, src_live, src_flags, e);
         return;
     }
     default: e.generation = 0; return;
@@ -506,23 +542,23 @@ namespace {
     if (cpu) set_scalar(rt, false, 0.0, result);
 }
 
+}  // namespace
+
 // A bitwise instruction outside CPU mode with an operand that has a precise half (the rule alone: no
 // scalar outside CPU mode). Out of line, so that the hook's common paths stay a leaf.
-[[gnu::noinline]] void bitwise_precise(uint32_t instruction, uint32_t result, uint32_t a, uint32_t b) {
+void pgxp_bitwise_precise(uint32_t instruction, uint32_t result, uint32_t a, uint32_t b) {
     const uint32_t op = instruction >> 26, rs = field_rs(instruction), rt = field_rt(instruction);
     if (op == 0) {
-        bitwise_rule(s_gpr[field_rd(instruction)], &reg_shadow(rs), a, &reg_shadow(rt), b, result);
+        bitwise_apply(s_gpr[field_rd(instruction)], rs ? &s_gpr[rs] : nullptr, a, rt ? &s_gpr[rt] : nullptr, b, result);
         return;
     }
     PGXPValue &t = s_gpr[rt];
-    bitwise_rule(t, &reg_shadow(rs), a, nullptr, 0, result);
+    bitwise_apply(t, rs ? &s_gpr[rs] : nullptr, a, nullptr, 0, result);
     if (op == 13 && !(t.flags & PGXP_X_VALID) && (a & 0xFFFF) == 0) {
         t.x = static_cast<int32_t>(static_cast<uint32_t>(half_lo(b)) << 16);
         t.flags |= PGXP_X_VALID;
     }
 }
-
-}  // namespace
 
 // Outside CPU mode most instructions only clear their target; the rules are the ones compiled code runs
 // in line, with the bitwise rule for a precise operand.
@@ -532,7 +568,7 @@ void pgxp_hook_alu(uint32_t instruction, uint32_t result, uint32_t a, uint32_t b
         alu_rules(instruction, result, a, b);
         return;
     }
-    pgxp_alu_plain_rules(instruction, result, a, b, bitwise_precise);
+    pgxp_alu_plain_rules(instruction, result, a, b, pgxp_bitwise_precise);
 }
 
 void pgxp_hook_muldiv(uint32_t instruction, uint32_t hi, uint32_t lo, uint32_t rs_value, uint32_t rt_value) {

@@ -73,14 +73,15 @@ void pgxp_hook_cop2(uint32_t instruction, uint32_t value, uint32_t address) {
         const MemoryShadow m = memory_shadow(address, true);
         if (!m.entry) return;
         if (s_ck.depth) checkpoint_log(m);
-        const PGXPValue before = s_gte[rt];
-        if (current(s_gte[rt])) {
-            pgxp_reconcile_shadow(&s_gte[rt], value);
+        const bool src_live = current(s_gte[rt]);
+        const uint16_t src_flags = s_gte[rt].flags;
+        if (src_live) {
+            reconcile_shadow(&s_gte[rt], value);
             *m.entry = s_gte[rt];
         } else {
             clear_value(*m.entry, value);
         }
-        write_store_record(58, static_cast<uint8_t>(rt), address, value, &before, m.entry);
+        store_record(58, static_cast<uint8_t>(rt), address, value, src_live, src_flags, *m.entry);
         return;
     }
     if (op != 18) return;

@@ -129,6 +129,7 @@ inline MemoryShadow memory_shadow(uint32_t address, bool allocate) {
         const uint32_t index = (address >> 2) & 0xFF;
         return {&s_scratch[index], k_scratch_bit_base + index, false};
     }
+    if (pgxp_unshadowed_beyond_ram(address)) return {nullptr, 0, false};
     return memory_shadow_slow(address, allocate);
 }
 
@@ -136,8 +137,30 @@ inline MemoryShadow memory_shadow(uint32_t address, bool allocate) {
 bool checkpoint_log(const MemoryShadow &m);
 
 void bump_generation();
-void write_store_record(uint8_t op, uint8_t reg, uint32_t address, uint32_t value, const PGXPValue *source,
-                        const PGXPValue *memory);
+extern PGXPStoreRecord *s_store_ring;
+extern uint64_t s_store_seq;
+extern const uint32_t *s_trace_pc, *s_trace_frame;
+
+// One store-ring record: the source register's shadow as it was before the store (src_live, src_flags; both
+// 0 for r0) and the memory shadow after it.
+inline void store_record(uint8_t op, uint8_t reg, uint32_t address, uint32_t value, bool src_live, uint16_t src_flags,
+                         const PGXPValue &memory) {
+    if (!s_store_ring) return;
+    PGXPStoreRecord &r = s_store_ring[s_store_seq % k_store_ring_size];
+    r.seq = s_store_seq++;
+    r.f = s_trace_frame ? *s_trace_frame : 0;
+    r.pc = s_trace_pc ? *s_trace_pc : 0;
+    r.a = address;
+    r.v = value;
+    r.op = op;
+    r.reg = reg;
+    r.src_live = src_live ? 1 : 0;
+    r.zero = 0;
+    r.src_flags = src_flags;
+    r.dst_flags = current(memory) ? memory.flags : 0;
+    r.x16 = memory.x;
+    r.y16 = memory.y;
+}
 void write_miss_record(uint32_t address, uint32_t packet, uint32_t shadow, uint16_t flags, uint8_t live,
                        uint8_t reason);
 

@@ -143,6 +143,73 @@ PGXP_REPORT(k_lw, "lw_unshadowed");
 PGXP_REPORT(k_lbu, "lbu");
 PGXP_REPORT(k_sw, "sw");
 
+// The cases that meet precise shadows: r8 holds a precise projected word (with depth) and so does RAM word
+// 0x80010000 (stored from r8); the reports read them and write other registers or that word, so each
+// iteration sees the same shadows. "known" and "hook" as above.
+constexpr uint32_t k_word = 0x00140010;
+constexpr uint32_t k_andi_precise = i_word(12, 8, 11, 0xFFFF);  // keeps the precise low half
+constexpr uint32_t k_or_precise = r_word(37, 8, 10, 11);          // a precise and a plain operand
+constexpr uint32_t k_lw_shadowed = i_word(35, 0, 11, 0);
+constexpr uint32_t k_lh_shadowed = i_word(33, 0, 11, 0);
+constexpr uint32_t k_sw_precise = i_word(43, 0, 8, 0);
+constexpr uint32_t k_sh_precise = i_word(41, 0, 8, 0);
+constexpr uint32_t k_lw_io = i_word(35, 0, 11, 0x1814);  // a device register: no shadow
+constexpr uint32_t k_sw_io = i_word(43, 0, 11, 0x1810);
+constexpr uint32_t k_mfc2 = (18u << 26) | (0u << 21) | (11u << 16) | (14u << 11);
+
+void seed_precise() {
+    pgxp_set_enabled(1);
+    pgxp_set_cpu_mode(0);
+    pgxp_test_seed_gte_sxy(2, k_word, (16 << 16) + 0x8000, (20 << 16) + 0x4000, 5, 1);
+    pgxp_hook_cop2((18u << 26) | (8u << 16) | (14u << 11), k_word, 0);
+    pgxp_hook_store(i_word(43, 0, 8, 0), 0x80010000, k_word);
+    pgxp_hook_alu(i_word(13, 0, 10, 7), 7, 0, 7);
+}
+
+template <uint32_t I, bool Known> void BM_PgxpPrecise(benchmark::State &state) {
+    seed_precise();
+    constexpr uint32_t op = I >> 26;
+    uint32_t a = k_word;
+    uint32_t address = (I & 0xFFFF) >= 0x1800 ? 0x1F800000u | (I & 0xFFFF) : 0x80010000u;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(a);
+        benchmark::DoNotOptimize(address);
+        if constexpr (op == 18) {
+            if (Known) psx_pgxp_cop2(nullptr, I, a, 0);
+            else pgxp_hook_cop2(I, a, 0);
+        } else if constexpr (op >= 40) {
+            const uint32_t v = op == 41 ? a & 0xFFFF : a;
+            if (Known) psx_pgxp_store(nullptr, I, address, v);
+            else pgxp_hook_store(I, address, v);
+        } else if constexpr (op >= 32) {
+            const uint32_t v = op == 33 ? a & 0xFFFF : a;
+            if (Known) psx_pgxp_load(nullptr, I, address, v);
+            else pgxp_hook_load(I, address, v);
+        } else if constexpr (op == 0) {
+            if (Known) psx_pgxp_alu(nullptr, I, a | 7, a, 7);
+            else pgxp_hook_alu(I, a | 7, a, 7);
+        } else {
+            if (Known) psx_pgxp_alu(nullptr, I, a & 0xFFFF, a, 0xFFFF);
+            else pgxp_hook_alu(I, a & 0xFFFF, a, 0xFFFF);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+    pgxp_set_enabled(0);
+}
+#define PGXP_PRECISE(word, name)                                                             \
+    BENCHMARK_TEMPLATE(BM_PgxpPrecise, word, true)->Name("BM_PgxpPrecise/" name "/known"); \
+    BENCHMARK_TEMPLATE(BM_PgxpPrecise, word, false)->Name("BM_PgxpPrecise/" name "/hook")
+PGXP_PRECISE(k_andi_precise, "andi");
+PGXP_PRECISE(k_or_precise, "or");
+PGXP_PRECISE(k_lw_shadowed, "lw");
+PGXP_PRECISE(k_lh_shadowed, "lh");
+PGXP_PRECISE(k_sw_precise, "sw");
+PGXP_PRECISE(k_sh_precise, "sh");
+PGXP_PRECISE(k_lw_io, "lw_io");
+PGXP_PRECISE(k_sw_io, "sw_io");
+PGXP_PRECISE(k_mfc2, "mfc2");
+
 long resident_kib() {
     long pages = 0, resident = 0;
     if (FILE *f = std::fopen("/proc/self/statm", "r")) {

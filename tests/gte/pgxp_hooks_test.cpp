@@ -1,6 +1,8 @@
 // Precision tracking through CPU instructions and GTE transfers.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "gte/pgxp.h"
 #include "tests/gte/fakes/neighbours.h"
 #include "tests/gte/gte_test_util.h"
@@ -149,6 +151,84 @@ TEST_F(PgxpHooks, AndiMovesThePreciseValueWithTheDroppedBits) {
     psx_pgxp_alu(nullptr, i_type(I_ANDI, 8, 9, 0x7FF), 0x5, 0x1005, 0x7FF);
     EXPECT_EQ(reg(9).flags, PGXP_X_VALID | PGXP_Y_VALID);
     EXPECT_EQ(reg(9).x, px - (4096 << 16));
+}
+
+// The bitwise rule with precise operands: which operand supplies each half, when depth follows, and when a
+// half is refused. r8 is rs, r9 rt; each is seeded as given (flags 0: stale).
+template <uint32_t I> void bitwise_known(uint32_t r, uint32_t a, uint32_t b) { psx_pgxp_alu(nullptr, I, r, a, b); }
+
+TEST_F(PgxpHooks, BitwiseRuleSuppliers) {
+    struct Operand {
+        uint32_t value;
+        int32_t x, y;
+        uint16_t z, flags;
+    };
+    struct Case {
+        const char *what;
+        uint32_t insn;
+        void (*known)(uint32_t, uint32_t, uint32_t);
+        bool preserve;
+        Operand s, t;
+        uint32_t result, a, b;
+        uint16_t flags;
+        int32_t x, y;
+        uint16_t z;
+    };
+    constexpr uint32_t W = 0x00140010;
+    constexpr int32_t X5 = (16 << 16) + 0x8000, Y25 = (20 << 16) + 0x4000, X75 = (16 << 16) + 0xC000,
+                      Y5 = (20 << 16) + 0x8000;
+    constexpr uint16_t XY = PGXP_X_VALID | PGXP_Y_VALID;
+    constexpr uint32_t k_andi = i_type(I_ANDI, 8, 10, 0xFFFF), k_andi_7f0 = i_type(I_ANDI, 8, 10, 0x7F0),
+                       k_ori = i_type(I_ORI, 8, 10, 0), k_or = r_type(F_OR, 8, 9, 10), k_and = r_type(36, 8, 9, 10),
+                       k_xor_self = r_type(38, 8, 9, 8);
+#define BW(insn) insn, bitwise_known<insn>
+    const Case k_cases[] = {
+        {"andi keeps the low half; the high half is known zero", BW(k_andi), false, {W, X5, Y25, 5, XYZ}, {},
+         0x10, W, 0xFFFF, XY, X5, 0, 0},
+        {"the operand with depth supplies first and brings it", BW(k_or), false, {W, X5, Y25, 0, XY},
+         {W, X75, Y5, 7, XYZ}, W, W, W, XYZ, X75, Y5, 7},
+        {"both with depth: the first supplies, no depth", BW(k_or), false, {W, X5, Y25, 5, XYZ},
+         {W, X75, Y5, 7, XYZ}, W, W, W, XY, X5, Y25, 0},
+        {"halves from different operands carry no depth", BW(k_and), false, {W, X5, 0, 5, PGXP_X_VALID | PGXP_Z_VALID},
+         {W, 0, Y5, 0, PGXP_Y_VALID}, W, W, W, XY, X5, Y5, 0},
+        {"a rounded half keeps its flag", BW(k_andi), false,
+         {W, (15 << 16) + 0xC000, Y25, 0, XY | PGXP_X_ROUNDED}, {}, 0x10, W, 0xFFFF,
+         XY | PGXP_X_ROUNDED, (15 << 16) + 0xC000, 0, 0},
+        {"a half the live word changed is refused", BW(k_ori), false, {W, X5, Y25, 5, XYZ}, {}, 0x00140011,
+         0x00140011, 0, PGXP_Y_VALID, 0, Y25, 0},
+        {"changed low bits refuse the half", BW(k_andi_7f0), false, {0x00140013, X5 + 0x30000, Y25, 5, XYZ}, {},
+         0x10, 0x00140013, 0x7F0, PGXP_Y_VALID, 0, 0, 0},
+        {"into its own operand", BW(k_xor_self), false, {W, X5, Y25, 5, XYZ}, {0, 0, 0, 0, 0}, W, W, 0, XYZ, X5,
+         Y25, 5},
+        {"far from the integer", BW(k_andi), false, {W, (18 << 16) + 0x8000, Y25, 0, XY}, {}, 0x10, W, 0xFFFF,
+         PGXP_Y_VALID, 0, 0, 0},
+        {"the wide window takes it on screen", BW(k_andi), true, {W, (17 << 16) + 0x8000, Y25, 0, XY}, {}, 0x10, W,
+         0xFFFF, XY, (17 << 16) + 0x8000, 0, 0},
+        {"outside the wide window", BW(k_andi), false, {W, (17 << 16) + 0x8000, Y25, 0, XY}, {}, 0x10, W, 0xFFFF,
+         PGXP_Y_VALID, 0, 0, 0},
+    };
+#undef BW
+    for (const bool known : {false, true}) {
+        for (const Case &c : k_cases) {
+            pgxp_invalidate_all();
+            pgxp_set_preserve_projection(c.preserve);
+            const Operand ops[2] = {c.s, c.t};
+            for (int k = 0; k < 2; ++k)
+                g_pgxp_gpr[8 + k] = PGXPValue{ops[k].x, ops[k].y, ops[k].z, ops[k].flags, ops[k].value,
+                                               ops[k].flags ? g_pgxp_gen : 0, {}};
+            if (known) c.known(c.result, c.a, c.b);
+            else pgxp_hook_alu(c.insn, c.result, c.a, c.b);
+            const Shadow r = reg(c.insn >> 26 ? (c.insn >> 16) & 31 : (c.insn >> 11) & 31);
+            const std::string what = std::string(c.what) + (known ? " (known word)" : " (hook)");
+            EXPECT_EQ(r.live, 1) << what;
+            EXPECT_EQ(r.value, c.result) << what;
+            EXPECT_EQ(r.flags, c.flags) << what;
+            EXPECT_EQ(r.x, c.x) << what;
+            EXPECT_EQ(r.y, c.y) << what;
+            EXPECT_EQ(r.z, c.z) << what;
+        }
+    }
+    pgxp_set_preserve_projection(0);
 }
 
 TEST_F(PgxpHooks, AdduCarryOutOfTheLowHalfClears) {

@@ -52,3 +52,5 @@ void pgxp_hook_alu(uint32_t i, uint32_t r, uint32_t a, uint32_t b) { note_report
 void pgxp_hook_muldiv(uint32_t i, uint32_t hi, uint32_t lo, uint32_t a, uint32_t b) { note_report(4, i, hi, lo, a, b); }
 void pgxp_hook_cop2(uint32_t i, uint32_t v, uint32_t a) { note_report(5, i, v, a); }
 void pgxp_copy_register(uint32_t target, uint32_t source, uint32_t value) { note_report(6, target, source, value); }
+// The in-line ALU forms hand this the instructions the hook would have had: recorded as the hook.
+void pgxp_bitwise_precise(uint32_t i, uint32_t r, uint32_t a, uint32_t b) { note_report(3, i, r, a, b); }
