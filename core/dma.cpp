@@ -788,8 +788,8 @@ namespace {
 
 [[gnu::noinline]] void advance_while_active(uint32_t cycles) {
     ++g_dma_exec_depth;
-    advance_mdec_channel(0, cycles);
-    advance_mdec_channel(1, cycles);
+    if (s_mdec_async[0].active) advance_mdec_channel(0, cycles);
+    if (s_mdec_async[1].active) advance_mdec_channel(1, cycles);
     if (s_walker.active && (s_ch[2].chcr & k_busy) && channel_enabled(2)) {
         int32_t saved_ch = g_dma_cur_ch;
         g_dma_cur_ch = 2;
