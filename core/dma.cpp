@@ -788,8 +788,8 @@ namespace {
 
 [[gnu::noinline]] void advance_while_active(uint32_t cycles) {
     ++g_dma_exec_depth;
-    advance_mdec_channel(0, cycles);
-    advance_mdec_channel(1, cycles);
+    if (s_mdec_async[0].active) advance_mdec_channel(0, cycles);
+    if (s_mdec_async[1].active) advance_mdec_channel(1, cycles);
     if (s_walker.active && (s_ch[2].chcr & k_busy) && channel_enabled(2)) {
         int32_t saved_ch = g_dma_cur_ch;
         g_dma_cur_ch = 2;
@@ -825,34 +825,40 @@ void dma_advance(uint32_t cycles) {
 namespace {
 
 [[gnu::noinline]] uint32_t cycles_to_internal_event_while_active(void) {
-    // One pass over the delayed ends gives both whether anything runs and their nearest end.
-    const uint8_t any = s_mdec_async[0].active | s_mdec_async[1].active | s_cdrom_async.active | s_walker.active;
-    uint32_t delayed = 0xFFFFFFFFu;
-    for (uint32_t m = s_delayed_mask; m; m &= m - 1) delayed = std::min(delayed, s_delayed[__builtin_ctz(m)].cycles);
-    if (!any && !s_delayed_mask) {
+    const uint32_t delayed_mask = s_delayed_mask;
+    const bool mdec_in = s_mdec_async[0].active, mdec_out = s_mdec_async[1].active;
+    const bool cdrom = s_cdrom_async.active, walking = s_walker.active;
+    if (!(mdec_in | mdec_out | cdrom | walking) && !delayed_mask) {
         s_maybe_active = false;
         return 0xFFFFFFFFu;
     }
-    uint32_t d = delayed;
-    if (s_cdrom_async.active && (s_ch[3].chcr & k_busy) && channel_enabled(3)) {
+    uint32_t d = 0xFFFFFFFFu;
+    for (uint32_t m = delayed_mask; m; m &= m - 1) d = std::min(d, s_delayed[__builtin_ctz(m)].cycles);
+    // A channel runs while busy and enabled in the control register.
+    const uint32_t dpcr = s_dpcr;
+    auto running = [dpcr](int ch) { return (s_ch[ch].chcr & k_busy) && ((dpcr >> (4 * ch + 3)) & 1u); };
+    if (cdrom && running(3)) {
         if ((s_ch[3].chcr & k_from_ram) || cdrom_dma_ready()) d = std::min(d, 1u);
     }
-    if (s_walker.active && (s_ch[2].chcr & k_busy) && channel_enabled(2)) d = std::min(d, dma_gpu_ll_cycles_to_event(&s_walker));
+    if (walking && running(2)) d = std::min(d, dma_gpu_ll_cycles_to_event(&s_walker));
     // The MDEC channels last: a channel whose next word is no nearer than the answer so far need not ask
-    // the MDEC whether it is ready.
-    for (int ch = 0; ch < 2; ++ch) {
-        const AsyncRecord &r = s_mdec_async[ch];
-        if (!r.active || !(s_ch[ch].chcr & k_busy) || !channel_enabled(ch)) continue;
-        bool from_ram = s_ch[ch].chcr & k_from_ram;
-        if ((ch == 0 && !from_ram) || (ch == 1 && from_ram)) {
+    // the MDEC whether it is ready. A channel in the wrong direction ends at its next advance.
+    if (mdec_in && running(0)) {
+        // One cycle a word: the next word is always one cycle away.
+        if (!(s_ch[0].chcr & k_from_ram)) {
             d = std::min(d, 1u);
-            continue;
+        } else if (d > 1 && mdec_dma_write_ready()) {
+            d = 1;
         }
-        const uint32_t cost = ch == 0 ? 1 : 14;
-        const uint32_t next_word = r.accumulator >= cost ? 1u : cost - r.accumulator;
-        if (d <= next_word) continue;
-        if (!(ch == 0 ? mdec_dma_write_ready() : mdec_dma_read_ready())) continue;
-        d = next_word;
+    }
+    if (mdec_out && running(1)) {
+        const uint32_t accumulator = s_mdec_async[1].accumulator;
+        const uint32_t next_word = accumulator >= 14 ? 1u : 14 - accumulator;
+        if (s_ch[1].chcr & k_from_ram) {
+            d = std::min(d, 1u);
+        } else if (d > next_word && mdec_dma_read_ready()) {
+            d = next_word;
+        }
     }
     return d;
 }

@@ -40,6 +40,22 @@ inline bool sample_events_setting(void) {
     return s_sample_events >= 0 ? s_sample_events == 1 : read_sample_events_setting();
 }
 
+// The start of the sample period the clock was last seen in: the service asks for the phase after every
+// step, nearly always in the same period, so it is a subtraction (worked out again when the clock leaves
+// the period, either way).
+uint64_t s_period_start;
+
+[[gnu::noinline]] uint32_t sample_phase_from_scratch(uint64_t cycle) {
+    const uint32_t phase = (uint32_t)(cycle % k_sample_cycles);
+    s_period_start = cycle - phase;
+    return phase;
+}
+
+inline uint32_t sample_phase(uint64_t cycle) {
+    const uint64_t offset = cycle - s_period_start;
+    return offset < k_sample_cycles ? (uint32_t)offset : sample_phase_from_scratch(cycle);
+}
+
 void vblank_service_loop(void) {
     while (g_cycles_since_vblank >= g_psx_vblank_cycles) {
         if (sio_card_protocol_active()) {
@@ -134,12 +150,16 @@ uint32_t psx_spu_sample_event_cycles_to_next(void) {
 void psx_spu_sample_event_service(void) {
     ++s_diag.service_checks;
     if (!sample_events_setting() || !s_midframe_audio_pump) return;
-    // The clock's phase, and the observed time's (the same unless cycles are held in a batch).
-    const uint64_t raw = psx_cycle_count, full = psx_get_cycle_count();
-    const uint32_t raw_phase = (uint32_t)(raw % k_sample_cycles);
+    // The clock's phase, and the observed time's (the same unless cycles are held in a batch). Off a
+    // boundary with the SPU interrupt off there is nothing to count.
+    const uint64_t raw = psx_cycle_count;
+    const uint32_t raw_phase = sample_phase(raw);
+    const bool enabled = spu_ctrl_read() & 0x40u;
+    if (raw_phase != 0 && !enabled) return;
+    const uint64_t full = psx_get_cycle_count();
     bool raw_boundary = raw_phase == 0;
     bool full_boundary = full == raw ? raw_boundary : full % k_sample_cycles == 0;
-    if (!(spu_ctrl_read() & 0x40u)) {
+    if (!enabled) {
         if (raw_boundary) {
             ++s_diag.raw_boundaries;
             if (!full_boundary) ++s_diag.deferred_mismatches;

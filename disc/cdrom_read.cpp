@@ -137,14 +137,15 @@ bool read_sector_at()
     return to_ring;
 }
 
-void progress_read(uint32_t elapsed)
+// False while the read only waits or counts down (nothing but its own counters changes).
+bool progress_read(uint32_t elapsed)
 {
     State &s = g_cd;
     if (consumer_wait(elapsed))
-        return;
+        return false;
     s.read_delay -= int32_t(std::min<uint32_t>(elapsed, 0x7FFFFFFF));
     if (s.read_delay > 0)
-        return;
+        return false;
 
     const uint64_t due = now() - uint64_t(std::max<int64_t>(0, -int64_t(s.read_delay)));
     if (slot_has_data(s.ring[s.ring_read]))
@@ -195,6 +196,7 @@ void progress_read(uint32_t elapsed)
         s.read_delay = next_read_delay(s.read_delay);
         s.next_due_cycle = now() + uint64_t(std::max(s.read_delay, 0));
     }
+    return true;
 }
 
 } // namespace
@@ -298,8 +300,7 @@ void cdrom_advance(uint32_t elapsed)
     if (only_reading(s)) {
         if (!s.reading)
             return;
-        progress_read(elapsed);
-        if (!only_reading(s))
+        if (progress_read(elapsed) && !only_reading(s))
             advance_tail(elapsed);
         return;
     }

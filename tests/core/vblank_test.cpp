@@ -105,6 +105,38 @@ TEST_F(VblankTest, SampleEventsPumpEvery768CyclesWhileTheSpuInterruptIsOn) {
     psx_set_midframe_audio_pump(nullptr);
 }
 
+TEST_F(VblankTest, SampleEventsKeepTheirPhaseWhenTheClockIsSetBack) {
+    // A restored state sets the clock back (here into the period before the one last seen, and to a
+    // boundary of an earlier one); the pumps stay on the 768-cycle grid of the clock itself.
+    struct Case {
+        uint64_t set_to;
+        uint32_t advance;
+        int pumps;
+    };
+    const Case k_cases[] = {
+        {100, 668, 1},          // the boundary at 768 again
+        {100, 667, 0},          // one cycle short of it
+        {768 * 3, 768 * 2, 2},  // from a boundary: the start itself is not pumped again
+        {768 * 3 + 767, 1, 1},
+    };
+    for (const Case &c : k_cases) {
+        fake_reset();
+        s_pumps = 0;
+        psx_set_midframe_audio_pump(pump);
+        g_fake.spu_ctrl = 0x40;
+        psx_devices_mmio_sync();
+        psx_advance_cycles(768 * 5 + 10);
+        ASSERT_EQ(s_pumps, 5);
+        psx_cycle_count = c.set_to;
+        psx_cycles_resync_after_restore(nullptr);
+        s_pumps = 0;
+        psx_advance_cycles(c.advance);
+        EXPECT_EQ(s_pumps, c.pumps) << c.set_to << " + " << c.advance;
+        EXPECT_EQ(psx_spu_sample_event_cycles_to_next(), 768 - (c.set_to + c.advance) % 768);
+        psx_set_midframe_audio_pump(nullptr);
+    }
+}
+
 TEST_F(VblankTest, SampleEventsSwitchedOff) {
     EXPECT_IN_CHILD(([] {
         setenv("PSX_SPU_SAMPLE_EVENTS", "0", 1);
