@@ -125,16 +125,16 @@ struct PsxCompiledRunAfter {
         return !exact && (psx_compiled_fetch_hit(Hits) && ...) && psx_compiled_run<N, U, T, JA, JB>(ctx, blocked);
     }
 
-    // Directly after a plain load of T in the normal mode, whose state is not stored yet (the batch and
-    // entry 32 given): what the load then psx_compiled_run would leave, stored once. The run finds the
+    // Directly after a plain load of T in the normal mode, whose state is not stored yet (the batch,
+    // entry 32 and the previous load given): what the load then psx_compiled_run would leave, stored once. The run finds the
     // load of T pending with no window (stall_reg 0) and the latency 5.
     static inline __attribute__((always_inline)) bool go_after_load(CPUState *ctx, bool exact, uint32_t batch, uint8_t entry32,
-                                                                    uint32_t target)
+                                                                    uint32_t prev, uint32_t target)
     {
         static_assert(T < 32);
         static_assert(offsetof(CPUState, stall_reg) == offsetof(CPUState, load_tail) + 1);
         if (__builtin_expect(exact || !(psx_compiled_fetch_hit(Hits) && ...) || batch > 0xFFFFFFFFu - N, 0)) {
-            psx_compiled_leave_load(ctx, batch, entry32, target);
+            psx_compiled_leave_load(ctx, batch, entry32, prev, target);
             return false;
         }
         const uint32_t counter = ctx->load_stall[0];
@@ -182,7 +182,7 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_ram_run(
         psx_cyc_clear_stalls(ctx, reads);
         ctx->load_stall[window] = 0;
         const uint32_t value = Half ? psx_cyc_ram_half(address) : psx_cyc_ram_word(address);
-        ran = Run::go_after_load(ctx, exact, after, 0, target);
+        ran = Run::go_after_load(ctx, exact, after, 0, k_cpu_no_load_reg, target);
         return value;
     }
     const uint32_t value = psx_compiled_load_ram<Half>(ctx, address, target, reads, blocked);

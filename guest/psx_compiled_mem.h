@@ -80,7 +80,7 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte_the
                     g_psx_cyc_batch_limit = 0;
                 psx_cycle_count = now;
                 const uint32_t value = g_psx_ram[address & g_psx_ram_mask & 0x1FFFFFFFu];
-                ran = Then::go_after_load(ctx, exact, 0, latency, target);
+                ran = Then::go_after_load(ctx, exact, 0, latency, k_cpu_no_load_reg, target);
                 return value;
             }
             ctx->load_stall[k_cpu_no_load_reg] = latency;
@@ -95,16 +95,11 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte_the
             const uint32_t pending_batch = batch + 1;
             const uint64_t now = psx_cycle_count + pending_batch + 5u;
             if (__builtin_expect(now < psx_next_service_cycle, 1)) {
-                // This shape whole as well.
-                g_psx_cyc_batch = 0;
+                // This shape whole as well (entry 32 kept).
                 g_psx_cyc_batch_limit = 0;
                 psx_cycle_count = now;
-                ctx->prev_load_reg = (uint8_t)f;
-                ctx->stall_reg = 0;
-                ctx->pending_load_latency = 5;
-                ctx->pending_load_reg = (uint8_t)target;
                 const uint32_t value = g_psx_ram[address & g_psx_ram_mask & 0x1FFFFFFFu];
-                ran = Then::go(ctx, blocked, exact);
+                ran = Then::go_after_load(ctx, exact, 0, ctx->load_stall[k_cpu_no_load_reg], (uint32_t)f, target);
                 return value;
             }
         } else {
@@ -153,22 +148,22 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte_the
     return value;
 }
 
-// The state a plain load leaves (no window, its target pending, the latency 5, entry 32 given) with
-// the batch, stored once.
+// The state a plain load leaves (no window, its target pending, the latency 5; entry 32 and the
+// previous load given) with the batch, stored once.
 static inline __attribute__((always_inline)) void psx_compiled_leave_load(CPUState *ctx, uint32_t batch, uint8_t entry32,
-                                                                           uint32_t target)
+                                                                           uint32_t prev, uint32_t target)
 {
     g_psx_cyc_batch = batch;
-    ctx->load_tail = psx_cyc_load_tail(k_cpu_no_load_reg, target) | entry32;
+    ctx->load_tail = psx_cyc_load_tail(prev, target) | entry32;
 }
 
 // Nothing after the load.
 struct PsxCompiledNoRun {
     static inline __attribute__((always_inline)) bool go(CPUState *, uint64_t, bool) { return false; }
     static inline __attribute__((always_inline)) bool go_after_load(CPUState *ctx, bool, uint32_t batch, uint8_t entry32,
-                                                                    uint32_t target)
+                                                                    uint32_t prev, uint32_t target)
     {
-        psx_compiled_leave_load(ctx, batch, entry32, target);
+        psx_compiled_leave_load(ctx, batch, entry32, prev, target);
         return false;
     }
 };
