@@ -124,6 +124,33 @@ struct PsxCompiledRunAfter {
     {
         return !exact && (psx_compiled_fetch_hit(Hits) && ...) && psx_compiled_run<N, U, T, JA, JB>(ctx, blocked);
     }
+
+    // Directly after a plain load of T in the normal mode, whose state is not stored yet (the batch,
+    // entry 32 and the previous load given): what the load then psx_compiled_run would leave, stored once. The run finds the
+    // load of T pending with no window (stall_reg 0) and the latency 5.
+    static inline __attribute__((always_inline)) bool go_after_load(CPUState *ctx, bool exact, uint32_t batch, uint8_t entry32,
+                                                                    uint32_t prev, uint32_t target)
+    {
+        static_assert(T < 32);
+        static_assert(offsetof(CPUState, stall_reg) == offsetof(CPUState, load_tail) + 1);
+        if (__builtin_expect(exact || !(psx_compiled_fetch_hit(Hits) && ...) || batch > 0xFFFFFFFFu - N, 0)) {
+            psx_compiled_leave_load(ctx, batch, entry32, prev, target);
+            return false;
+        }
+        const uint32_t counter = ctx->load_stall[0];
+        uint32_t charge = counter == 0 ? 1u : 0u;
+        if (counter != 0)
+            ctx->load_stall[0] = (uint8_t)(counter - 1);
+        psx_cyc_clear_stalls(ctx, U & ~(1u << T));
+        constexpr uint32_t rest = N - 1;
+        constexpr uint32_t reach = JB ? JB : rest;
+        constexpr uint32_t freed = reach < 5 ? reach : 5;
+        charge += rest - freed;
+        ctx->load_stall[T] = JB ? 0 : (uint8_t)(5 - freed);
+        ctx->load_tail = psx_cyc_load_tail(k_cpu_no_load_reg, k_cpu_no_load_reg) | entry32 | (uint64_t)T << 8;
+        g_psx_cyc_batch = batch + charge;
+        return true;
+    }
 };
 
 // The byte load, then the straight run after it; `ran` tells whether the run's timing was charged.
@@ -149,8 +176,13 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_ram_run(
     if (__builtin_expect(((g_psx_cyc_mode & k_bits) | (address & k_psx_ram_window_odd)) == 0 && blocked == 0 &&
                              g_psx_cyc_batch <= 0xFFFFFFFFu - 8 && (psx_cyc_load_marks(ctx) >> 8) == k_cpu_no_load_reg,
                          1)) {
-        const uint32_t value = psx_compiled_load_ram<Half>(ctx, address, target, reads, blocked);
-        ran = Run::go(ctx, blocked, exact);
+        // The core load's plain shape after a non-load, then the run from the state it leaves.
+        const size_t window = ctx->stall_reg & 31u;
+        const uint32_t after = g_psx_cyc_batch + 7 + (ctx->load_stall[window] == 0);
+        psx_cyc_clear_stalls(ctx, reads);
+        ctx->load_stall[window] = 0;
+        const uint32_t value = Half ? psx_cyc_ram_half(address) : psx_cyc_ram_word(address);
+        ran = Run::go_after_load(ctx, exact, after, 0, k_cpu_no_load_reg, target);
         return value;
     }
     const uint32_t value = psx_compiled_load_ram<Half>(ctx, address, target, reads, blocked);

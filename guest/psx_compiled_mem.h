@@ -68,26 +68,22 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte_the
             // After a non-load: the running window ends (its counter is cleared, so the issue's
             // decrement is never stored); no load to commit, entry 32 takes the latency.
             issue = counter == 0;
+            const uint8_t latency = (uint8_t)ctx->pending_load_latency;
             psx_cyc_clear_stalls(ctx, reads & ~1u);
-            ctx->load_stall[k_cpu_no_load_reg] = (uint8_t)ctx->pending_load_latency;
             ctx->load_stall[x] = 0;
             const uint32_t pending_batch = batch + issue;
             const uint64_t now = psx_cycle_count + pending_batch + 7u;
             if (__builtin_expect(now < psx_next_service_cycle, 1)) {
-                // The common shape whole, with what follows on the fields just stored.
-                if (pending_batch != 0) {
-                    g_psx_cyc_batch = 0;
+                // The common shape whole; what follows starts from the state it leaves (the batch
+                // committed, the committed latency in entry 32), which is stored once, after it.
+                if (pending_batch != 0)
                     g_psx_cyc_batch_limit = 0;
-                }
                 psx_cycle_count = now;
-                ctx->prev_load_reg = (uint8_t)k_cpu_no_load_reg;
-                ctx->stall_reg = 0;
-                ctx->pending_load_latency = 5;
-                ctx->pending_load_reg = (uint8_t)target;
                 const uint32_t value = g_psx_ram[address & g_psx_ram_mask & 0x1FFFFFFFu];
-                ran = Then::go(ctx, blocked, exact);
+                ran = Then::go_after_load(ctx, exact, 0, latency, k_cpu_no_load_reg, target);
                 return value;
             }
+            ctx->load_stall[k_cpu_no_load_reg] = latency;
             f = k_cpu_no_load_reg;
         } else if (__builtin_expect((x | counter) == 0 && e < k_cpu_no_load_reg, 1)) {
             // Directly after another load (no window): its counter is set and cleared again (entry 0
@@ -99,16 +95,11 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte_the
             const uint32_t pending_batch = batch + 1;
             const uint64_t now = psx_cycle_count + pending_batch + 5u;
             if (__builtin_expect(now < psx_next_service_cycle, 1)) {
-                // This shape whole as well.
-                g_psx_cyc_batch = 0;
+                // This shape whole as well (entry 32 kept).
                 g_psx_cyc_batch_limit = 0;
                 psx_cycle_count = now;
-                ctx->prev_load_reg = (uint8_t)f;
-                ctx->stall_reg = 0;
-                ctx->pending_load_latency = 5;
-                ctx->pending_load_reg = (uint8_t)target;
                 const uint32_t value = g_psx_ram[address & g_psx_ram_mask & 0x1FFFFFFFu];
-                ran = Then::go(ctx, blocked, exact);
+                ran = Then::go_after_load(ctx, exact, 0, ctx->load_stall[k_cpu_no_load_reg], (uint32_t)f, target);
                 return value;
             }
         } else {
@@ -157,9 +148,24 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte_the
     return value;
 }
 
+// The state a plain load leaves (no window, its target pending, the latency 5; entry 32 and the
+// previous load given) with the batch, stored once.
+static inline __attribute__((always_inline)) void psx_compiled_leave_load(CPUState *ctx, uint32_t batch, uint8_t entry32,
+                                                                           uint32_t prev, uint32_t target)
+{
+    g_psx_cyc_batch = batch;
+    ctx->load_tail = psx_cyc_load_tail(prev, target) | entry32;
+}
+
 // Nothing after the load.
 struct PsxCompiledNoRun {
     static inline __attribute__((always_inline)) bool go(CPUState *, uint64_t, bool) { return false; }
+    static inline __attribute__((always_inline)) bool go_after_load(CPUState *ctx, bool, uint32_t batch, uint8_t entry32,
+                                                                    uint32_t prev, uint32_t target)
+    {
+        psx_compiled_leave_load(ctx, batch, entry32, prev, target);
+        return false;
+    }
 };
 
 static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte(CPUState *ctx, uint32_t address, uint32_t target,

@@ -246,7 +246,10 @@ TEST_F(CompiledHelpers, LoadsMatchTheRuntimeLoads)
 // A load with the straight run after it tried in the load's own paths: the same value, clock, fields and
 // answer as the runtime load followed by the run's condition, for every width, load-delay shape, mode and
 // service point.
-TEST_F(CompiledHelpers, LoadWithItsRunMatchesTheLoadThenTheRun)
+// Every width's load with the run after it (N steps, mask U, the loaded register 2 named first by step JA,
+// JB counting from the second) against the runtime load, then the run.
+template <uint32_t N, uint32_t U, uint32_t JA, uint32_t JB>
+void check_load_with_run(const CPUState &ctx)
 {
     g_psx_ram[0x1001] = 0xA5;
     g_psx_ram[0x1002] = 0x7E;
@@ -278,7 +281,7 @@ TEST_F(CompiledHelpers, LoadWithItsRunMatchesTheLoadThenTheRun)
                                                                             : psx_cyc_load_word(&a, address, 2, 0x10u);
                                     uint64_t blocked = psx_cyc_batch_blocked();
                                     const bool want_ran = !exact && psx_compiled_fetch_hit(k_hit) &&
-                                                          psx_compiled_run<3u, 0x1Cu, 2u, 2u, 1u>(&a, blocked);
+                                                          psx_compiled_run<N, U, 2u, JA, JB>(&a, blocked);
                                     const uint64_t want_blocked = blocked;
                                     const Globals want = save();
                                     const uint64_t want_service = psx_next_service_cycle;
@@ -287,12 +290,12 @@ TEST_F(CompiledHelpers, LoadWithItsRunMatchesTheLoadThenTheRun)
                                     blocked = psx_cyc_batch_blocked();
                                     bool ran = !want_ran;
                                     const uint32_t got_value =
-                                        kind == 0 ? psx_compiled_load_byte_run<3u, 0x1Cu, 2u, 2u, 1u, k_hit>(&b, address, 2, 0x10u,
+                                        kind == 0 ? psx_compiled_load_byte_run<N, U, 2u, JA, JB, k_hit>(&b, address, 2, 0x10u,
                                                                                                           blocked, exact, ran)
                                         : kind == 1
-                                            ? uint16_t(psx_compiled_load_ram_run<true, 3u, 0x1Cu, 2u, 2u, 1u, k_hit>(
+                                            ? uint16_t(psx_compiled_load_ram_run<true, N, U, 2u, JA, JB, k_hit>(
                                                   &b, address, 2, 0x10u, blocked, exact, ran))
-                                            : psx_compiled_load_ram_run<false, 3u, 0x1Cu, 2u, 2u, 1u, k_hit>(&b, address, 2, 0x10u,
+                                            : psx_compiled_load_ram_run<false, N, U, 2u, JA, JB, k_hit>(&b, address, 2, 0x10u,
                                                                                                           blocked, exact, ran);
                                     EXPECT_EQ(got_value, want_value) << k_kinds[kind] << std::hex << " " << address;
                                     EXPECT_EQ(ran, want_ran) << k_kinds[kind] << std::hex << " " << address << " batch " << batch;
@@ -307,6 +310,13 @@ TEST_F(CompiledHelpers, LoadWithItsRunMatchesTheLoadThenTheRun)
     g_psx_icache_active = 0;
     EXPECT_EQ(cases, 3 * 2 * 2 * 2 * 4 * 3 * 7 * 2);
     EXPECT_GT(ran_cases, 0);
+}
+
+TEST_F(CompiledHelpers, LoadWithItsRunMatchesTheLoadThenTheRun)
+{
+    // The loaded register named by the run's second step; named by none of seven (its window outlasts them).
+    check_load_with_run<3u, 0x1Cu, 2u, 1u>(ctx);
+    check_load_with_run<7u, 0x18u, 0u, 0u>(ctx);
 }
 
 namespace {
