@@ -503,8 +503,8 @@ PSX_CYC_INLINE uint32_t psx_cyc_load_ram_shaped(CPUState *ctx, uint32_t address,
         // The fields are left as the plain path leaves them.
         g_psx_cyc_batch = psx_cyc_opaque(batch);
         psx_cyc_load_timing_slow(ctx, target, reads);
-        ctx->load_stall[32] = 0;
-        psx_cyc_store_marks(ctx, ctx->prev_load_reg, target);
+        // Entry 32 0 and the target pending, stored as one value as the plain cases store it.
+        ctx->load_tail = (ctx->load_tail & 0xFFFFFFFF00FFFF00ull) | (uint64_t)(uint8_t)target << 24;
     }
     return Half ? psx_cyc_ram_half(address) : psx_cyc_ram_word(address);
 rare:
@@ -534,30 +534,36 @@ PSX_CYC_INLINE uint32_t psx_cyc_load_ram_mode(CPUState *ctx, uint32_t address, u
     if (__builtin_expect(((mode & k_bits) | (address & k_psx_ram_window_odd)) == 0, 1) &&
         __builtin_expect(Carried ? blocked == 0 : g_psx_cyc_bb_defer > 0, 1) &&
         __builtin_expect(batch <= 0xFFFFFFFFu - 8, 1)) {
-        // Each shape stores what it leaves from values its branch fixes, so that no stored field
-        // depends on one read back from an earlier store (a chain of store forwards from load to load).
-        const uint32_t stall_reg = ctx->stall_reg;
+        // Each shape stores what it leaves from values its branch fixes, or from the tail read as one
+        // value, so that no stored field goes through a narrower read of the wider store before (a chain
+        // of slow store forwards from load to load).
         const uint32_t pending = ctx->pending_load_reg;
         if (__builtin_expect_with_probability(pending == k_cpu_no_load_reg, 1, 0.5)) {
             // After a non-load the running window ends (its counter is cleared, so the issue's decrement
             // is never stored) and the access costs 7, the issue one more unless the window covers it.
             // Indexed through the array (not a pointer), so the compiler knows the stores stay inside it.
-            const size_t window = stall_reg & 31u;
+            const size_t window = ctx->stall_reg & 31u;
             g_psx_cyc_batch = batch + 7 + (ctx->load_stall[window] == 0);
             psx_cyc_clear_stalls(ctx, reads);
             ctx->load_stall[window] = 0;
             psx_cyc_store_load_tail(ctx, k_cpu_no_load_reg, target);
             return Half ? psx_cyc_ram_half(address) : psx_cyc_ram_word(address);
         }
-        if (__builtin_expect((stall_reg | ctx->load_stall[0]) == 0 && pending < k_cpu_no_load_reg, 1)) {
-            // Directly after another load (which left no window and stall_reg 0) the issue is charged, the
-            // earlier load's counter is dropped (entry 0 when it had this load's target) and the access
-            // costs 5.
-            const size_t q = pending == target ? 0 : pending;
+        // Directly after another load, which stored the tail as one value: read back whole (forwarded
+        // as it was stored), it tells stall_reg 0 (no window) and a register pending in one test.
+        const uint32_t low = (uint32_t)ctx->load_tail;  // entry 32, stall_reg, the two marks
+        if (__builtin_expect((low & 0xE000FF00u) == 0 && ctx->load_stall[0] == 0, 1)) {
+            // The issue is charged, the earlier load's counter is dropped and the access costs 5. When
+            // the earlier load had this load's target, the counter dropped is entry 0's, which is zero
+            // already; otherwise it is the earlier target's, and that register becomes the previous load.
             g_psx_cyc_batch = batch + 1 + 5;
             psx_cyc_clear_stalls(ctx, reads);
-            ctx->load_stall[q] = 0;
-            psx_cyc_store_load_tail(ctx, (uint32_t)q, target);
+            if (__builtin_expect_with_probability(pending == target, 1, 0.5)) {
+                psx_cyc_store_load_tail(ctx, 0, target);
+            } else {
+                ctx->load_stall[low >> 24] = 0;
+                ctx->load_tail = psx_cyc_load_tail(0, target) | (uint64_t)((low >> 8) & 0x00FF0000u);
+            }
             return Half ? psx_cyc_ram_half(address) : psx_cyc_ram_word(address);
         }
     }
