@@ -136,16 +136,20 @@ bool upload_pixel(uint16_t p) {
     return vram_write_row >= vram_write_h;
 }
 
+// An upload word whose two pixels lie on the current row, with no mask test: two stores and one row mark.
+[[gnu::always_inline]] inline void upload_pixel_pair(uint32_t col, uint32_t w) {
+    const uint32_t row = (vram_write_y + vram_write_row) & 511, x = (vram_write_x + col) & 1023;
+    const uint16_t set = set_mask_bit ? 0x8000 : 0;
+    uint16_t *line = vram + (row << 10);
+    line[x] = uint16_t(uint16_t(w) | set);
+    line[(x + 1) & 1023] = uint16_t(uint16_t(w >> 16) | set);
+    if (g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(row);
+}
+
 void upload_word(uint32_t w) {
     gpu_diag_note_upload_word(w);
     if (!check_mask_bit && vram_write_col + 2 <= vram_write_w && vram_write_row < vram_write_h) {
-        // Both pixels on the current row and no mask test: two stores and one row mark.
-        const uint32_t row = (vram_write_y + vram_write_row) & 511, col = (vram_write_x + vram_write_col) & 1023;
-        const uint16_t set = set_mask_bit ? 0x8000 : 0;
-        uint16_t *line = vram + (row << 10);
-        line[col] = uint16_t(uint16_t(w) | set);
-        line[(col + 1) & 1023] = uint16_t(uint16_t(w >> 16) | set);
-        if (g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(row);
+        upload_pixel_pair(vram_write_col, w);
         vram_write_col = uint16_t(vram_write_col + 2);
         if (vram_write_col >= vram_write_w) {
             vram_write_col = 0;
@@ -245,12 +249,7 @@ void gpu_write_gp0(uint32_t word) {
         const uint32_t col = vram_write_col;
         if (!check_mask_bit && col + 2 < vram_write_w && vram_write_row < vram_write_h && vram_write_remaining > 1 &&
             uint32_t(a0_capture_slot) >= 128) {
-            const uint32_t row = (vram_write_y + vram_write_row) & 511, x = (vram_write_x + col) & 1023;
-            const uint16_t set = set_mask_bit ? 0x8000 : 0;
-            uint16_t *line = vram + (row << 10);
-            line[x] = uint16_t(uint16_t(word) | set);
-            line[(x + 1) & 1023] = uint16_t(uint16_t(word >> 16) | set);
-            if (g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(row);
+            upload_pixel_pair(col, word);
             vram_write_col = uint16_t(col + 2);
             --vram_write_remaining;
             return;
