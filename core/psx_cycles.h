@@ -421,6 +421,18 @@ PSX_CYC_INLINE void psx_cyc_store_load_tail(CPUState *ctx, uint32_t prev, uint32
     ctx->load_tail = psx_cyc_load_tail(prev, target);
 }
 
+// The plain load's timing directly after a non-load, before its tail is stored: the running window ends
+// (its counter is cleared, so the issue's decrement is never stored) and the access costs 7, the issue
+// one more unless the window covers it. Returns the batch after the load. Indexed through the array
+// (not a pointer), so the compiler knows the stores stay inside it.
+PSX_CYC_INLINE uint32_t psx_cyc_load_after_non_load(CPUState *ctx, uint32_t batch, uint32_t reads) {
+    const size_t window = ctx->stall_reg & 31u;
+    const uint32_t after = batch + 7 + (ctx->load_stall[window] == 0);
+    psx_cyc_clear_stalls(ctx, reads);
+    ctx->load_stall[window] = 0;
+    return after;
+}
+
 PSX_CYC_INLINE PsxCycLoadFields psx_cyc_load_fields(const CPUState *ctx) {
     PsxCycLoadFields f;
     f.batch = g_psx_cyc_batch;
@@ -539,13 +551,7 @@ PSX_CYC_INLINE uint32_t psx_cyc_load_ram_mode(CPUState *ctx, uint32_t address, u
         // of slow store forwards from load to load).
         const uint32_t pending = ctx->pending_load_reg;
         if (__builtin_expect_with_probability(pending == k_cpu_no_load_reg, 1, 0.5)) {
-            // After a non-load the running window ends (its counter is cleared, so the issue's decrement
-            // is never stored) and the access costs 7, the issue one more unless the window covers it.
-            // Indexed through the array (not a pointer), so the compiler knows the stores stay inside it.
-            const size_t window = ctx->stall_reg & 31u;
-            g_psx_cyc_batch = batch + 7 + (ctx->load_stall[window] == 0);
-            psx_cyc_clear_stalls(ctx, reads);
-            ctx->load_stall[window] = 0;
+            g_psx_cyc_batch = psx_cyc_load_after_non_load(ctx, batch, reads);
             psx_cyc_store_load_tail(ctx, k_cpu_no_load_reg, target);
             return Half ? psx_cyc_ram_half(address) : psx_cyc_ram_word(address);
         }

@@ -41,6 +41,24 @@ static inline __attribute__((always_inline)) void psx_compiled_step(CPUState *ct
     psx_cyc_step_with(ctx, mask, blocked, &blocked);
 }
 
+// The stall counters of a run that directly follows the load of T (pending with `latency`): its first step
+// commits the load, charged unless the window on `window` (its counter given) still covers it, and the rest
+// run in the load's window. Returns the run's charge; the load-delay marks are the caller's to store.
+template <uint32_t N, uint32_t U, uint32_t T, uint32_t JB>
+static inline __attribute__((always_inline)) uint32_t psx_compiled_run_after_pending(CPUState *ctx, size_t window,
+                                                                                     uint32_t counter, uint32_t latency)
+{
+    uint32_t charge = counter == 0 ? 1u : 0u;
+    if (counter != 0)
+        ctx->load_stall[window] = (uint8_t)(counter - 1);
+    psx_cyc_clear_stalls(ctx, U & ~(1u << T));
+    constexpr uint32_t rest = N - 1;
+    constexpr uint32_t reach = JB ? JB : rest;
+    const uint32_t freed = latency < reach ? latency : reach;
+    ctx->load_stall[T] = JB ? 0 : (uint8_t)(latency - freed);
+    return charge + rest - freed;
+}
+
 // The timing of a straight run of N instructions charged at once, before the run's effects: what their N
 // steps would leave, when nothing between them can see the clock (their fetches hit the cache, none is a
 // load, a runtime call or a store other than the last). Declines, changing nothing, unless the batch path
@@ -82,16 +100,8 @@ static inline __attribute__((always_inline)) bool psx_compiled_run(CPUState *ctx
     } else {
         if (pending != T || (stall_reg != 0 && stall_reg != T))
             return false;
-        const uint32_t latency = (uint8_t)ctx->pending_load_latency;
-        uint32_t charge = counter == 0 ? 1u : 0u;
-        if (counter != 0)
-            ctx->load_stall[stall_reg] = (uint8_t)(counter - 1);
-        psx_cyc_clear_stalls(ctx, U & ~(1u << T));
-        constexpr uint32_t rest = N - 1;
-        constexpr uint32_t reach = JB ? JB : rest;
-        const uint32_t freed = latency < reach ? latency : reach;
-        charge += rest - freed;
-        ctx->load_stall[T] = JB ? 0 : (uint8_t)(latency - freed);
+        const uint32_t charge =
+            psx_compiled_run_after_pending<N, U, T, JB>(ctx, stall_reg, counter, (uint8_t)ctx->pending_load_latency);
         ctx->stall_reg = (uint8_t)T;
         ctx->pending_load_reg = k_cpu_no_load_reg;
         ctx->prev_load_reg = k_cpu_no_load_reg;
@@ -126,8 +136,8 @@ struct PsxCompiledRunAfter {
     }
 
     // Directly after a plain load of T in the normal mode, whose state is not stored yet (the batch,
-    // entry 32 and the previous load given): what the load then psx_compiled_run would leave, stored once. The run finds the
-    // load of T pending with no window (stall_reg 0) and the latency 5.
+    // entry 32 and the previous load given): what the load then psx_compiled_run would leave, stored
+    // once. The run finds the load of T pending with no window (stall_reg 0) and the latency 5.
     static inline __attribute__((always_inline)) bool go_after_load(CPUState *ctx, bool exact, uint32_t batch, uint8_t entry32,
                                                                     uint32_t prev, uint32_t target)
     {
@@ -137,16 +147,7 @@ struct PsxCompiledRunAfter {
             psx_compiled_leave_load(ctx, batch, entry32, prev, target);
             return false;
         }
-        const uint32_t counter = ctx->load_stall[0];
-        uint32_t charge = counter == 0 ? 1u : 0u;
-        if (counter != 0)
-            ctx->load_stall[0] = (uint8_t)(counter - 1);
-        psx_cyc_clear_stalls(ctx, U & ~(1u << T));
-        constexpr uint32_t rest = N - 1;
-        constexpr uint32_t reach = JB ? JB : rest;
-        constexpr uint32_t freed = reach < 5 ? reach : 5;
-        charge += rest - freed;
-        ctx->load_stall[T] = JB ? 0 : (uint8_t)(5 - freed);
+        const uint32_t charge = psx_compiled_run_after_pending<N, U, T, JB>(ctx, 0, ctx->load_stall[0], 5);
         ctx->load_tail = psx_cyc_load_tail(k_cpu_no_load_reg, k_cpu_no_load_reg) | entry32 | (uint64_t)T << 8;
         g_psx_cyc_batch = batch + charge;
         return true;
@@ -177,10 +178,7 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_ram_run(
                              g_psx_cyc_batch <= 0xFFFFFFFFu - 8 && (psx_cyc_load_marks(ctx) >> 8) == k_cpu_no_load_reg,
                          1)) {
         // The core load's plain shape after a non-load, then the run from the state it leaves.
-        const size_t window = ctx->stall_reg & 31u;
-        const uint32_t after = g_psx_cyc_batch + 7 + (ctx->load_stall[window] == 0);
-        psx_cyc_clear_stalls(ctx, reads);
-        ctx->load_stall[window] = 0;
+        const uint32_t after = psx_cyc_load_after_non_load(ctx, g_psx_cyc_batch, reads);
         const uint32_t value = Half ? psx_cyc_ram_half(address) : psx_cyc_ram_word(address);
         ran = Run::go_after_load(ctx, exact, after, 0, k_cpu_no_load_reg, target);
         return value;
