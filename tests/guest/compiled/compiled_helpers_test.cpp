@@ -70,6 +70,18 @@ struct Stall {
     uint8_t reg, counter, pending;
 };
 
+// A copy of ctx with its load-delay state in shape `s` (every other counter clear) and the pending latency.
+CPUState with_stall(const CPUState &ctx, const Stall &s, uint8_t latency)
+{
+    CPUState a = ctx;
+    std::memset(a.load_stall, 0, sizeof a.load_stall);
+    a.stall_reg = s.reg;
+    a.load_stall[s.reg] = s.counter;
+    a.pending_load_reg = s.pending;
+    a.pending_load_latency = latency;
+    return a;
+}
+
 // A load case's start: the clock's batch (with its limit), the next service `service` cycles away, and a
 // copy of ctx with its load-delay state in shape `s`.
 CPUState load_case_start(const CPUState &ctx, uint32_t batch, uint64_t service, const Stall &s)
@@ -79,13 +91,7 @@ CPUState load_case_start(const CPUState &ctx, uint32_t batch, uint64_t service, 
     psx_next_service_cycle = psx_cycle_count + service;
     if (psx_next_service_cycle < psx_cycle_count)
         psx_next_service_cycle = std::numeric_limits<uint64_t>::max();
-    CPUState a = ctx;
-    std::memset(a.load_stall, 0, sizeof a.load_stall);
-    a.stall_reg = s.reg;
-    a.load_stall[s.reg] = s.counter;
-    a.pending_load_reg = s.pending;
-    a.pending_load_latency = 4;
-    return a;
+    return with_stall(ctx, s, 4);
 }
 
 class CompiledHelpers : public CoreTest {
@@ -124,12 +130,7 @@ TEST_F(CompiledHelpers, StepMatchesTheRuntimeStepInEveryMode)
                         psx_cyc_mode_update();
                         g_psx_cyc_batch = batch;
                         g_psx_cyc_batch_limit = batch == 0 ? 0 : 64;
-                        CPUState a = ctx;
-                        std::memset(a.load_stall, 0, sizeof a.load_stall);
-                        a.stall_reg = s.reg;
-                        a.load_stall[s.reg] = s.counter;
-                        a.pending_load_reg = s.pending;
-                        a.pending_load_latency = 5;
+                        CPUState a = with_stall(ctx, s, 5);
                         CPUState b = a;
                         const Globals start = save();
 
