@@ -119,7 +119,8 @@ bool master_flag(uint32_t dicr) {
 }
 
 uint32_t dicr_read_form(void) { return s_dicr | (master_flag(s_dicr) ? 0x80000000u : 0); }
-bool channel_enabled(int ch) { return (s_dpcr >> (4 * ch + 3)) & 1u; }
+bool dpcr_enables(uint32_t dpcr, int ch) { return (dpcr >> (4 * ch + 3)) & 1u; }
+bool channel_enabled(int ch) { return dpcr_enables(s_dpcr, ch); }
 uint32_t word_address(uint32_t madr) { return madr & g_psx_ram_mask & 0x7FFFFCu; }
 uint32_t step_address(uint32_t address, bool back) {
     return (back ? address - 4 : address + 4) & g_psx_ram_mask & 0x7FFFFFu;
@@ -836,7 +837,7 @@ namespace {
     for (uint32_t m = delayed_mask; m; m &= m - 1) d = std::min(d, s_delayed[__builtin_ctz(m)].cycles);
     // A channel runs while busy and enabled in the control register.
     const uint32_t dpcr = s_dpcr;
-    auto running = [dpcr](int ch) { return (s_ch[ch].chcr & k_busy) && ((dpcr >> (4 * ch + 3)) & 1u); };
+    auto running = [dpcr](int ch) { return (s_ch[ch].chcr & k_busy) && dpcr_enables(dpcr, ch); };
     if (cdrom && running(3)) {
         if ((s_ch[3].chcr & k_from_ram) || cdrom_dma_ready()) d = std::min(d, 1u);
     }
