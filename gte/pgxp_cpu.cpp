@@ -125,29 +125,21 @@ struct BitwiseSupply {
     const BitwiseSupply &first = swap ? q : p, &second = swap ? p : q;
     clear_value(t, r);
     uint16_t flags = 0;
-    int lo = -1, hi = -1;
-    if (first.flags & PGXP_X_VALID) {
-        t.x = first.x;
-        flags |= first.flags & (PGXP_X_VALID | PGXP_X_ROUNDED);
-        lo = 0;
-    } else if (second.flags & PGXP_X_VALID) {
-        t.x = second.x;
-        flags |= second.flags & (PGXP_X_VALID | PGXP_X_ROUNDED);
-        lo = 1;
-    } else {
-        flags |= lo_zero;
-    }
-    if (first.flags & PGXP_Y_VALID) {
-        t.y = first.y;
-        flags |= first.flags & (PGXP_Y_VALID | PGXP_Y_ROUNDED);
-        hi = 0;
-    } else if (second.flags & PGXP_Y_VALID) {
-        t.y = second.y;
-        flags |= second.flags & (PGXP_Y_VALID | PGXP_Y_ROUNDED);
-        hi = 1;
-    } else {
-        flags |= hi_zero;
-    }
+    // One half from the first operand that supplies it: 0 or 1 for which, -1 for none (then known if zero).
+    auto take = [&](uint16_t valid, uint16_t rounded, uint16_t zero, int32_t BitwiseSupply::*half, int32_t &out) {
+        for (int k = 0; k < 2; ++k) {
+            const BitwiseSupply &s = k ? second : first;
+            if (s.flags & valid) {
+                out = s.*half;
+                flags |= s.flags & (valid | rounded);
+                return k;
+            }
+        }
+        flags |= zero;
+        return -1;
+    };
+    const int lo = take(PGXP_X_VALID, PGXP_X_ROUNDED, lo_zero, &BitwiseSupply::x, t.x);
+    const int hi = take(PGXP_Y_VALID, PGXP_Y_ROUNDED, hi_zero, &BitwiseSupply::y, t.y);
     if (lo >= 0 && lo == hi) {
         const BitwiseSupply &s = lo ? second : first, &other = lo ? first : second;
         if (s.depth && !other.depth) {
