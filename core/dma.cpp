@@ -10,6 +10,7 @@
 #include "core/dma_gpu_ll.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
+#include "core/memory_transfer.h"
 #include "core/psx_cycles.h"
 #include "debug/audio_trace.h"
 #include "debug/crash_trace.h"
@@ -395,8 +396,17 @@ void start_gpu(uint32_t n) {
             return;
         }
         for (uint32_t i = 0; i < words; ++i) {
-            psx_write_word(address, gpu_read_gpuread());
+            psx_dma_write_ram_word(address, gpu_read_gpuread());
             address = step_address(address, back);
+        }
+    } else if (!back && psx_dma_ram_reads_plain()) {
+        // Forward, with nothing watching the reads: the words go to the GPU a run at a time, straight
+        // from RAM, up to the end of RAM and on from its start.
+        for (uint32_t left = words; left;) {
+            const uint32_t run = std::min(left, (g_psx_ram_size - address) / 4);
+            gpu_write_gp0_block(reinterpret_cast<const uint32_t *>(&g_psx_ram[address]), run, address);
+            left -= run;
+            address = (address + 4 * run) & g_psx_ram_mask & 0x7FFFFFu;
         }
     } else {
         for (uint32_t i = 0; i < words; ++i) {
@@ -420,7 +430,7 @@ void start_spu(uint32_t n) {
         if (from_ram) {
             spu_dma_write(psx_read_word(address));
         } else {
-            psx_write_word(address, spu_dma_read());
+            psx_dma_write_ram_word(address, spu_dma_read());
         }
         address = step_address(address, back);
     }
@@ -511,7 +521,7 @@ void try_execute(int ch) {
         uint32_t address = word_address(c.madr);
         for (uint32_t i = 0; i < words; ++i) {
             uint32_t below = (address - 4) & 0xFFFFFFu;
-            psx_write_word(address, i + 1 == words ? 0xFFFFFFu : below);
+            psx_dma_write_ram_word(address, i + 1 == words ? 0xFFFFFFu : below);
             address = step_address(address, true);
         }
         complete_transfer(6);
@@ -619,7 +629,7 @@ void advance_mdec_channel(int ch, uint32_t cycles) {
         g_dma_cur_ch = 1;
         // The first word's readiness was asked above, with nothing changed since.
         while (moved < budget && r.remaining && (moved == 0 || mdec_dma_read_ready())) {
-            psx_write_word(address, mdec_dma_read_word());
+            psx_dma_write_ram_word(address, mdec_dma_read_word());
             address = step_address(address, back);
             ++moved;
             --r.remaining;
@@ -656,7 +666,7 @@ void advance_cdrom(uint32_t cycles) {
     g_dma_cur_ch = 3;
     while (r.remaining && moved < r.accumulator && cdrom_dma_ready()) {
         uint32_t word = cdrom_dma_read();
-        psx_write_word(address, word);
+        psx_dma_write_ram_word(address, word);
         DmaCdromHistoryEntry &h = s_cdrom_active_entry;
         uint32_t index = r.total - r.remaining;
         if (index < 16) h.first_words[index] = word;

@@ -10,6 +10,7 @@
 #include "core/dma.h"
 #include "core/interrupts.h"
 #include "core/memory_internal.h"
+#include "core/memory_transfer.h"
 #include "core/psx_cycles.h"
 #include "core/psx_icache.h"
 #include "debug/card_data_writes.h"
@@ -153,6 +154,19 @@ void isolated_store(uint32_t address, uint32_t value, uint32_t width) {
     }
 }
 
+// The RAM part of a store, after the filters: the notes every RAM store makes, then the bytes.
+[[gnu::always_inline]] inline void ram_store(uint32_t phys, uint32_t value, uint32_t width, bool host_side) {
+    // The trace and the card-byte check do nothing while unarmed.
+    if (g_parity_trace_armed) {
+        uint32_t pc = (g_dma_exec_depth > 0 && g_dma_initiator_pc) ? g_dma_initiator_pc : g_debug_last_store_pc;
+        parity_trace_note_write(phys, width, pc);
+    }
+    if (g_card_data_writes_armed) card_data_writes_check(phys, value, (int)width);
+    if (ram_store_noted(phys)) memory_code_note_ram_store(phys, value, width);
+    if (host_side) pgxp_invalidate_word(phys);
+    psx_mem_store(&g_psx_ram[phys], value, width);
+}
+
 [[gnu::always_inline]] inline uint32_t raw_read(uint32_t address, uint32_t width) {
     if (width == 4 && address == k_cache_ctrl_address) return g_psx_cache_ctrl;
     if (address >= k_kseg2_start) {
@@ -202,15 +216,7 @@ void isolated_store(uint32_t address, uint32_t value, uint32_t width) {
     if (width == 4 && word_store_may_filter(phys, value) && word_store_filtered(phys, value)) return;
     bool host_side = g_dma_exec_depth > 0 || g_host_store_depth > 0;
     if (phys < 0x800000u) {
-        // The trace and the card-byte check do nothing while unarmed.
-        if (g_parity_trace_armed) {
-            uint32_t pc = (g_dma_exec_depth > 0 && g_dma_initiator_pc) ? g_dma_initiator_pc : g_debug_last_store_pc;
-            parity_trace_note_write(phys, width, pc);
-        }
-        if (g_card_data_writes_armed) card_data_writes_check(phys, value, (int)width);
-        if (ram_store_noted(phys)) memory_code_note_ram_store(phys, value, width);
-        if (host_side) pgxp_invalidate_word(phys);
-        psx_mem_store(&g_psx_ram[phys], value, width);
+        ram_store(phys, value, width, host_side);
         return;
     }
     if (phys - 0x1F801000u < 0x3000u) {
@@ -353,6 +359,21 @@ void psx_write_word(uint32_t address, uint32_t value) { write_pipeline(address, 
 void psx_write_half(uint32_t address, uint32_t value) { write_pipeline(address, value, 2); }
 void psx_write_byte(uint32_t address, uint32_t value) { write_pipeline(address, value, 1); }
 void psx_host_write_word(uint32_t address, uint32_t value) { host_write(address, value, 4); }
+
+bool psx_dma_ram_reads_plain(void) { return (g_ls_mode | g_ds_recording | g_ram_read_watch_active) == 0; }
+
+void psx_dma_write_ram_word(uint32_t physical, uint32_t value) {
+    // Any hook of the write path, or no transfer marked as running (the store would then see the cache
+    // isolation): the whole store.
+    if ((g_psx_render_pass_active | g_ls_mode | g_ds_recording) != 0 || g_overlay_flush_pending_cycles ||
+        g_dma_exec_depth <= 0) [[unlikely]] {
+        write_pipeline(physical, value, 4);
+        return;
+    }
+    ++g_guest_store_count;
+    if (word_store_may_filter(physical, value) && word_store_filtered(physical, value)) return;
+    ram_store(physical, value, 4, true);
+}
 void psx_host_write_half(uint32_t address, uint32_t value) { host_write(address, value, 2); }
 void psx_host_write_byte(uint32_t address, uint32_t value) { host_write(address, value, 1); }
 

@@ -104,6 +104,38 @@ TEST_F(DmaTest, GpuBlockMovesAtOnceAndEndsLater) {
     EXPECT_EQ(chcr(2) & k_busy, 0u);
 }
 
+// Block transfers from RAM, either way and across either end of RAM: each word with its own source
+// address, in order, and MADR after the last. Forward runs reach the GPU as blocks split at the end of RAM.
+TEST_F(DmaTest, GpuBlockWordsInOrderAcrossTheEndsOfRam) {
+    struct Case {
+        const char *name;
+        uint32_t madr, bcr, chcr;
+        std::vector<uint32_t> sources;
+        uint32_t madr_after;
+        std::vector<std::pair<uint32_t, uint32_t>> blocks;
+    };
+    const Case k_cases[] = {
+        {"forward", 0x80003000, 0x00010003, 0x01000201, {0x3000, 0x3004, 0x3008}, 0x300C, {{0x3000, 3}}},
+        {"forward over the end", 0x801FFFF8, 0x00010004, 0x01000201, {0x1FFFF8, 0x1FFFFC, 0x0, 0x4}, 0x8,
+         {{0x1FFFF8, 2}, {0x0, 2}}},
+        {"backward", 0x80003008, 0x00010003, 0x01000203, {0x3008, 0x3004, 0x3000}, 0x2FFC, {}},
+        {"backward over the start", 0x80000004, 0x00010003, 0x01000203, {0x4, 0x0, 0x1FFFFC}, 0x1FFFF8, {}},
+    };
+    for (const Case &c : k_cases) {
+        fake_reset();
+        test_boot(&ctx);
+        dma_write(0x1F8010F0, k_dpcr_all);
+        for (uint32_t a : c.sources) test_poke(a, 0xA0000000u | a);
+        start(2, c.madr, c.bcr, c.chcr);
+        std::vector<uint32_t> words;
+        for (uint32_t a : c.sources) words.push_back(0xA0000000u | a);
+        EXPECT_EQ(g_fake.gp0_sources, c.sources) << c.name;
+        EXPECT_EQ(g_fake.gp0_words, words) << c.name;
+        EXPECT_EQ(dma_read(reg(2, 0)), c.madr_after) << c.name;
+        EXPECT_EQ(g_fake.gp0_blocks, c.blocks) << c.name;
+    }
+}
+
 TEST_F(DmaTest, GpuToRamAndEmptyBlocks) {
     g_fake.gpuread = {1, 2, 3};
     start(2, 0x80004000, 0x00010003, 0x01000200);  // block mode to RAM

@@ -8,11 +8,13 @@
 
 #include "core/dma.h"
 #include "core/memory.h"
+#include "core/memory_transfer.h"
 #include "core/psx_cycles.h"
 #include "core/psx_icache.h"
 #include "debug/debug_server.h"
 #include "guest/psx_bios_backend.h"
 #include "interp/data_shards.h"
+#include "interp/dirty_ram.h"
 #include "interp/ls_shadow.h"
 #include "interp/overlay_loader.h"
 #include "tests/core/fakes/child_process.h"
@@ -272,6 +274,89 @@ TEST_F(MemoryTest, HostAndDmaWritesDropPrecisionShadows) {
     --g_dma_exec_depth;
     EXPECT_EQ(g_fake.pgxp_invalidated, (std::vector<uint32_t>{0x100, 0x1F800010, 0x200}));
     EXPECT_EQ(g_host_store_depth, 0);
+}
+
+int s_flushes_seen;
+void count_flush_seen(void) { ++s_flushes_seen; }
+
+// A transfer's direct word store leaves everything as the general store made inside a transfer leaves it:
+// the word, code tracking, precision shadows, the store filters and the trace, and every hooked path.
+TEST_F(MemoryTest, TransferWordStoresMatchTheGeneralStore) {
+    enum Setup { k_plain, k_game_started, k_data_shards, k_render_pass, k_flush_hook };
+    struct Case {
+        const char *name;
+        uint32_t address;
+        uint32_t value;
+        uint32_t pc;
+        Setup setup;
+    };
+    const Case k_cases[] = {
+        {"plain page", 0x40000, 0x12345678, 0, k_plain},
+        {"kernel area marks its page", 0x8000, 0x11, 0, k_plain},
+        {"filtered kernel word", 0x0, 0x22, 0xBFC04E90, k_game_started},
+        {"traced game word", 0x79D44, 0x33, 0x80012345, k_plain},
+        {"data-shard recording", 0x40010, 0x44, 0, k_data_shards},
+        {"render pass", 0x40020, 0x55, 0, k_render_pass},
+        {"overlay flush hook", 0x40030, 0x66, 0, k_flush_hook},
+    };
+    struct Outcome {
+        uint32_t word;
+        std::vector<uint32_t> invalidated;
+        int ds_dma_writes;
+        size_t pass_stores;
+        uint64_t stores, traced;
+        uint32_t code_gen;
+        int flushes;
+        bool operator==(const Outcome &) const = default;
+    };
+    for (const Case &c : k_cases) {
+        Outcome outcome[2];
+        for (int direct = 0; direct < 2; ++direct) {
+            fake_reset();
+            test_boot(&ctx);
+            s_flushes_seen = 0;
+            test_poke(c.address, 0xDEADBEEF);
+            g_fake.game_started = c.setup == k_game_started;
+            g_ds_recording = c.setup == k_data_shards;
+            g_psx_render_pass_active = c.setup == k_render_pass;
+            if (c.setup == k_flush_hook) g_overlay_flush_pending_cycles = count_flush_seen;
+            psx_cyc_mode_update();
+            g_debug_last_store_pc = c.pc;
+            const uint64_t stores = g_guest_store_count, traced = g_d44_seq;
+            const uint32_t gen = g_dirty_ram_code_gen;
+            ++g_dma_exec_depth;
+            if (direct) {
+                psx_dma_write_ram_word(c.address, c.value);
+            } else {
+                psx_write_word(c.address, c.value);
+            }
+            --g_dma_exec_depth;
+            outcome[direct] = Outcome{test_peek(c.address), g_fake.pgxp_invalidated, g_fake.ds_dma_writes,
+                                      g_fake.render_pass_stores.size(), g_guest_store_count - stores,
+                                      g_d44_seq - traced, g_dirty_ram_code_gen - gen, s_flushes_seen};
+            g_ds_recording = 0;
+            g_psx_render_pass_active = 0;
+            g_overlay_flush_pending_cycles = nullptr;
+            psx_cyc_mode_update();
+        }
+        EXPECT_TRUE(outcome[0] == outcome[1]) << c.name;
+    }
+    // The cases reach what they name: the general store's outcome for a few of them.
+    fake_reset();
+    test_boot(&ctx);
+    ++g_dma_exec_depth;
+    psx_dma_write_ram_word(0x8000, 1);
+    psx_dma_write_ram_word(0x40000, 2);
+    --g_dma_exec_depth;
+    EXPECT_EQ(dirty_ram_is_dirty(0x8000), 1);
+    EXPECT_EQ(g_fake.pgxp_invalidated, (std::vector<uint32_t>{0x8000, 0x40000}));
+    g_fake.game_started = 1;
+    g_debug_last_store_pc = 0xBFC04E90;
+    test_poke(0, 0xDEADBEEF);
+    ++g_dma_exec_depth;
+    psx_dma_write_ram_word(0, 0x22);
+    --g_dma_exec_depth;
+    EXPECT_EQ(test_peek(0), 0xDEADBEEFu) << "the kernel-word filter drops it";
 }
 
 TEST_F(MemoryTest, MisalignedAccessesAtTheEndOfEachArrayStayInside) {

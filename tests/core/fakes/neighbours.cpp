@@ -59,6 +59,13 @@ uint32_t gpu_read_gpuread(void) {
 uint32_t gpu_read_gpustat(void) { return g_fake.gpustat; }
 void gpu_set_gp0_source(uint32_t address) { g_fake.gp0_sources.push_back(address); }
 void gpu_write_gp0(uint32_t word) { g_fake.gp0_words.push_back(word); }
+void gpu_write_gp0_block(const uint32_t *words, uint32_t count, uint32_t first_address) {
+    g_fake.gp0_blocks.emplace_back(first_address, count);
+    for (uint32_t i = 0; i < count; ++i) {
+        gpu_set_gp0_source(first_address + 4 * i);
+        gpu_write_gp0(words[i]);
+    }
+}
 void gpu_write_gp1(uint32_t word) { g_fake.gp1_words.push_back(word); }
 void gpu_set_gp0_linked_list_node(uint32_t address, uint32_t size) { g_fake.ll_nodes.emplace_back(address, size); }
 void gpu_vblank_tick(void) {

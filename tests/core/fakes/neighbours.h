@@ -19,6 +19,7 @@ struct FakeNeighbours {
     // GPU and widescreen.
     std::vector<uint32_t> gp0_words;
     std::vector<uint32_t> gp0_sources;
+    std::vector<std::pair<uint32_t, uint32_t>> gp0_blocks;  // {first address, words} per block write
     std::vector<uint32_t> gp1_words;
     std::deque<uint32_t> gpuread;
     uint32_t gpustat = 0x14802000;

@@ -9,9 +9,13 @@
 
 void real_gpu_write_gp0(uint32_t word) __asm__("__real__Z13gpu_write_gp0j");
 void real_gpu_write_gp1(uint32_t word) __asm__("__real__Z13gpu_write_gp1j");
+void real_gpu_write_gp0_block(const uint32_t *words, uint32_t count, uint32_t first_address)
+    __asm__("__real__Z19gpu_write_gp0_blockPKjjj");
 void real_sdl_vblank_present(void) __asm__("__real__Z18sdl_vblank_presentv");
 void wrap_gpu_write_gp0(uint32_t word) __asm__("__wrap__Z13gpu_write_gp0j");
 void wrap_gpu_write_gp1(uint32_t word) __asm__("__wrap__Z13gpu_write_gp1j");
+void wrap_gpu_write_gp0_block(const uint32_t *words, uint32_t count, uint32_t first_address)
+    __asm__("__wrap__Z19gpu_write_gp0_blockPKjjj");
 void wrap_sdl_vblank_present(void) __asm__("__wrap__Z18sdl_vblank_presentv");
 
 namespace {
@@ -49,6 +53,17 @@ void wrap_gpu_write_gp0(uint32_t word)
         note(word, 0);
     ++s_depth;
     real_gpu_write_gp0(word);
+    --s_depth;
+}
+
+// A block is GP0 words in order: each is logged as a single write would be.
+void wrap_gpu_write_gp0_block(const uint32_t *words, uint32_t count, uint32_t first_address)
+{
+    if (!s_depth)
+        for (uint32_t i = 0; i < count; ++i)
+            note(words[i], 0);
+    ++s_depth;
+    real_gpu_write_gp0_block(words, count, first_address);
     --s_depth;
 }
 
