@@ -12,6 +12,7 @@
 #include "core/memory.h"
 #include "core/memory_transfer.h"
 #include "core/psx_cycles.h"
+#include "core/psx_service.h"
 #include "debug/audio_trace.h"
 #include "debug/crash_trace.h"
 #include "debug/debug_server.h"
@@ -297,6 +298,8 @@ void hold_for_linked_list(void) {
         // A service that ran for this step left the devices synced and the next service point set; only a
         // step that stopped short of that point needs the service here.
         bool serviced = false;
+        // Only the walker moved since the last service, inside it: the step that service left holds.
+        if (iterations) psx_devices_keep_service_step();
         if (g_event_step_conservative || g_ls_replay_active) {
             psx_advance_cycles_slow(c);
         } else {

@@ -1,6 +1,7 @@
 // core/psx_cycles.cpp — the guest clock: device service, exact advance, I/O synchronisation, frozen and
 // replayed time; multiply/divide and GTE interlocks; the guest cycle scale.
 #include "core/psx_cycles.h"
+#include "core/psx_service.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -371,6 +372,10 @@ void sync_for_access(void) {
 }
 
 }  // namespace
+
+void psx_devices_keep_service_step(void) {
+    if (s_step_memo_cycle == s_devices_synced_cycle) s_step_memo_armed = true;
+}
 
 void psx_devices_mmio_sync(void) {
     sync_for_access();
