@@ -94,6 +94,8 @@ uint32_t s_ch_initiator_pc[7];
 // it, and the event query clears it once it finds them all ended. The service's idle queries and advances
 // return at once on it.
 bool s_maybe_active;
+// Set while the linked-list hold runs: no guest code runs and nothing but the transfers touches RAM.
+bool s_holding;
 
 DmaTraceEntry s_trace[k_dma_trace_size];
 uint64_t s_trace_seq;
@@ -280,14 +282,28 @@ uint64_t host_microseconds(void) {
     return (uint64_t)duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+// The walker's next step as the devices need to see it. While the CPU is held and no other stepped
+// transfer runs (none writes RAM the walk reads), the payload words of a node up to its last concern no
+// other device: the step reaches the last word, where the walk may end, in one. Otherwise its next step.
+uint32_t walker_event_distance(void) {
+    const uint32_t next = dma_gpu_ll_cycles_to_event(&s_walker);
+    if (!s_holding || s_walker.phase != 3 || s_walker.index >= s_walker.size || s_mdec_async[0].active ||
+        s_mdec_async[1].active || s_cdrom_async.active)
+        return next;
+    const uint64_t last = (uint64_t)next + (s_walker.size - s_walker.index - 1);
+    return (uint32_t)std::min<uint64_t>(last, 0xFFFFFFFFu);
+}
+
 // Holds the CPU while the walker runs: guest time moves forward, servicing devices, until the list ends.
 void hold_for_linked_list(void) {
     uint64_t start_cycle = psx_cycle_count;
     uint64_t start_us = host_microseconds();
     uint32_t iterations = 0;
     uint32_t start_steps = s_walker.steps;
+    const bool was_holding = s_holding;
+    s_holding = true;
     while (s_walker.active && (s_ch[2].chcr & k_busy) && channel_enabled(2)) {
-        uint32_t c = dma_gpu_ll_cycles_to_event(&s_walker);
+        uint32_t c = walker_event_distance();
         uint32_t steps_before = s_walker.steps;
         uint32_t batch = g_psx_cyc_batch;
         if (batch) {
@@ -313,6 +329,9 @@ void hold_for_linked_list(void) {
         ++iterations;
         if (!s_walker.active || s_walker.steps == steps_before) break;
     }
+    s_holding = was_holding;
+    // A walk left running goes back to its step at a time: the service point set while held is asked again.
+    if (s_walker.active && !was_holding) psx_devices_mmio_sync();
     uint64_t cycles = psx_cycle_count - start_cycle;
     uint64_t us = host_microseconds() - start_us;
     uint32_t steps = s_walker.steps - start_steps;
@@ -854,7 +873,7 @@ namespace {
     if (cdrom && running(3)) {
         if ((s_ch[3].chcr & k_from_ram) || cdrom_dma_ready()) d = std::min(d, 1u);
     }
-    if (walking && running(2)) d = std::min(d, dma_gpu_ll_cycles_to_event(&s_walker));
+    if (walking && running(2)) d = std::min(d, walker_event_distance());
     // The MDEC channels last: a channel whose next word is no nearer than the answer so far need not ask
     // the MDEC whether it is ready. A channel in the wrong direction ends at its next advance.
     if (mdec_in && running(0)) {
