@@ -257,6 +257,48 @@ TEST_F(DmaTest, LinkedListHoldsTheCpuUntilTheWalkEnds) {
     EXPECT_EQ(dma_gpu_linked_list_active(), 0);
 }
 
+// The hold ends on the walk's exact last cycle however the service steps through the nodes: a list that
+// ends on a payload word, nodes of several words, and another device's events every few cycles.
+TEST_F(DmaTest, LinkedListHoldEndsOnTheLastWordsCycle) {
+    struct Case {
+        const char *name;
+        std::vector<std::vector<uint32_t>> nodes;  // payload words of each node, chained from 0x100 in 0x100 steps
+        uint32_t other_device_distance;
+    };
+    const Case k_cases[] = {
+        {"one packet ends the list", {{0xE1000001, 0xE1000002, 0xE1000003, 0xE1000004}}, 0xFFFFFFFF},
+        {"slot, packets, last packet ends", {{}, {0xE2000001, 0xE2000002, 0xE2000003}, {0xE3000001, 0xE3000002}},
+         0xFFFFFFFF},
+        {"the same between other events", {{}, {0xE2000001, 0xE2000002, 0xE2000003}, {0xE3000001, 0xE3000002}}, 2},
+        {"an event inside every packet", {{0xE4000001, 0xE4000002, 0xE4000003, 0xE4000004, 0xE4000005}, {}}, 3},
+    };
+    for (const Case &c : k_cases) {
+        fake_reset();
+        test_boot(&ctx);
+        dma_write(0x1F8010F0, k_dpcr_all);
+        i_mask = 0x7FF;
+        g_fake.sio_distance = c.other_device_distance;
+        std::vector<uint32_t> words;
+        uint32_t total_words = 0;
+        for (size_t n = 0; n < c.nodes.size(); ++n) {
+            const uint32_t node = 0x100 * (uint32_t)(n + 1);
+            const uint32_t next = n + 1 == c.nodes.size() ? 0xFFFFFF : node + 0x100;
+            test_poke(node, (uint32_t)c.nodes[n].size() << 24 | next);
+            for (size_t i = 0; i < c.nodes[n].size(); ++i) test_poke(node + 4 + 4 * (uint32_t)i, c.nodes[n][i]);
+            words.insert(words.end(), c.nodes[n].begin(), c.nodes[n].end());
+            total_words += (uint32_t)c.nodes[n].size();
+        }
+        dma_write(0x1F8010F4, 0x00840000);
+        const uint64_t before = psx_cycle_count;
+        start(2, 0x80000100, 0, 0x01000401);
+        EXPECT_EQ(g_fake.gp0_words, words) << c.name;
+        EXPECT_EQ(psx_cycle_count - before, 1u + c.nodes.size() + total_words - 1) << c.name;
+        EXPECT_EQ(chcr(2) & k_busy, 0u) << c.name;
+        EXPECT_EQ(irq3_raised(), 1) << c.name;
+        EXPECT_EQ(g_fake.sio_advanced, psx_cycle_count - before) << c.name << ": the devices kept up with the walk";
+    }
+}
+
 TEST_F(DmaTest, HostCdromWrite) {
     uint8_t data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     EXPECT_FALSE(dma_host_cdrom_write(0x80010002, data, 8, 5));
