@@ -285,9 +285,7 @@ TEST_F(MemoryTest, TransferWordStoresMatchTheGeneralStore) {
     enum Setup { k_plain, k_game_started, k_data_shards, k_render_pass, k_flush_hook };
     struct Case {
         const char *name;
-        uint32_t address;
-        uint32_t value;
-        uint32_t pc;
+        uint32_t address, value, pc;
         Setup setup;
     };
     const Case k_cases[] = {
