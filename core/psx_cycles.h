@@ -239,15 +239,6 @@ PSX_CYC_INLINE void psx_cyc_clear_stalls(CPUState *ctx, uint32_t mask) {
     }
 }
 
-// Reads again, after an out-of-line call, what the call may have changed and the load paths read: the mode
-// word, the depth and the RAM mask. Then every path out of a load has them in registers, and a loop of loads
-// keeps them there instead of reading them from memory on each pass.
-PSX_CYC_INLINE void psx_cyc_reread_after_call(void) {
-    const uint32_t mode = g_psx_cyc_mode, mask = g_psx_ram_mask;
-    const int32_t depth = g_psx_cyc_bb_defer;
-    __asm__("" ::"r"(mode), "r"(mask), "r"(depth));
-}
-
 // One instruction's cycle and the load-delay bookkeeping, every case (out of line).
 void psx_cyc_step_slow(CPUState *ctx, uint32_t mask);
 // The timing of a RAM word or halfword load, every case (out of line).
@@ -502,53 +493,35 @@ PSX_CYC_INLINE uint32_t psx_cyc_ram_half(uint32_t address) {
     return value;
 }
 
-// A word or halfword at a RAM index already masked.
-template <bool Half>
-PSX_CYC_INLINE uint32_t psx_cyc_ram_read(uint32_t index) {
-    if (Half) {
-        uint16_t value;
-        memcpy(&value, &g_psx_ram[index], sizeof value);
-        return value;
-    }
-    uint32_t value;
-    memcpy(&value, &g_psx_ram[index], sizeof value);
-    return value;
-}
-
 // The cases of a RAM word or halfword load other than the plain ones below. Every case left (shadow
 // modes, non-RAM addresses, the switch not yet settled, outside a compiled function, a batch about to wrap)
 // takes one out-of-line call that does the whole load; with the switch off the word is read at once;
 // and a load-delay shape other than the two plain ones takes the timing out of line (the batch restated
-// first, see psx_cyc_step_rare). The batch after the load goes to `after` (batch, read by the caller, when
-// nothing is charged; read back after an out-of-line call), for the caller's one store of it.
+// first, see psx_cyc_step_rare).
 // Carried: the charge mode (psx_cyc_batch_blocked) comes from the caller in `blocked`, which compiled
 // code keeps for a run of helpers; it is read again after the out-of-line load, the only path here that
 // can change it. Otherwise the mode is read here and `blocked` is left alone.
 template <bool Half, bool Carried>
 PSX_CYC_INLINE uint32_t psx_cyc_load_ram_shaped(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads,
-                                                uint64_t &blocked, uint32_t batch, uint32_t &after) {
+                                                uint64_t &blocked) {
     const uint32_t mode = g_psx_cyc_mode;
-    uint32_t value;
     if (__builtin_expect(((mode & (k_psx_mode_shadowed | k_psx_mode_delay_unknown)) | (address & k_psx_ram_window_odd)) != 0, 0))
         goto rare;
-    after = batch;
     if (__builtin_expect(!(mode & k_psx_mode_delay_off), 1)) {
         const uint64_t charge_mode =
             Carried ? blocked : (mode & k_psx_mode_charge) | ((uint32_t)(g_psx_cyc_bb_defer - 1) >> 31);
+        const uint32_t batch = g_psx_cyc_batch;
         if (__builtin_expect(charge_mode != 0 || batch > 0xFFFFFFFFu - 8, 0)) goto rare;
         // The fields are left as the plain path leaves them.
         g_psx_cyc_batch = psx_cyc_opaque(batch);
         psx_cyc_load_timing_slow(ctx, target, reads);
-        psx_cyc_reread_after_call();
-        after = g_psx_cyc_batch;
         // Entry 32 0 and the target pending, stored as one value as the plain cases store it.
         ctx->load_tail = (ctx->load_tail & 0xFFFFFFFF00FFFF00ull) | (uint64_t)(uint8_t)target << 24;
     }
     return Half ? psx_cyc_ram_half(address) : psx_cyc_ram_word(address);
 rare:
-    value = Half ? psx_cyc_load_half_rare(ctx, address, target, reads) : psx_cyc_load_word_rare(ctx, address, target, reads);
-    psx_cyc_reread_after_call();
-    after = g_psx_cyc_batch;
+    const uint32_t value = Half ? psx_cyc_load_half_rare(ctx, address, target, reads)
+                                : psx_cyc_load_word_rare(ctx, address, target, reads);
     if (Carried) blocked = psx_cyc_batch_blocked();
     return value;
 }
@@ -560,16 +533,11 @@ rare:
 // own members, so that the compiler keeps the batch and the clock's globals in registers across a run of
 // loads and steps. Every other case takes the shaped path above, which stores the batch first (or leaves
 // it to the out-of-line call, which reads it from memory).
-// Every path ends in the one store of the batch below, of a value it has in a register: so a loop of loads
-// carries the batch in a register from one load to the next (with a store on each path, the next load
-// would read it back from memory, a store-to-load round trip on every load).
 template <bool Half, bool Carried>
 PSX_CYC_INLINE uint32_t psx_cyc_load_ram_mode(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads,
                                               uint64_t &blocked) {
     const uint32_t mode = g_psx_cyc_mode;
     const uint32_t batch = g_psx_cyc_batch;
-    const uint32_t ram_mask = g_psx_ram_mask;
-    uint32_t after, value;
     // The shadows, the switch unsettled or off, or a non-RAM address take the shaped path (which reads at
     // once with the switch off); so do the charge modes (carried, the caller's; otherwise the mode word's
     // charge bits and the depth) and a batch within the largest charge (8) of wrapping.
@@ -583,9 +551,9 @@ PSX_CYC_INLINE uint32_t psx_cyc_load_ram_mode(CPUState *ctx, uint32_t address, u
         // of slow store forwards from load to load).
         const uint32_t pending = ctx->pending_load_reg;
         if (__builtin_expect_with_probability(pending == k_cpu_no_load_reg, 1, 0.5)) {
-            after = psx_cyc_load_after_non_load(ctx, batch, reads);
+            g_psx_cyc_batch = psx_cyc_load_after_non_load(ctx, batch, reads);
             psx_cyc_store_load_tail(ctx, k_cpu_no_load_reg, target);
-            goto plain;
+            return Half ? psx_cyc_ram_half(address) : psx_cyc_ram_word(address);
         }
         // Directly after another load, which stored the tail as one value: read back whole (forwarded
         // as it was stored), it tells stall_reg 0 (no window) and a register pending in one test.
@@ -594,7 +562,7 @@ PSX_CYC_INLINE uint32_t psx_cyc_load_ram_mode(CPUState *ctx, uint32_t address, u
             // The issue is charged, the earlier load's counter is dropped and the access costs 5. When
             // the earlier load had this load's target, the counter dropped is entry 0's, which is zero
             // already; otherwise it is the earlier target's, and that register becomes the previous load.
-            after = batch + 1 + 5;
+            g_psx_cyc_batch = batch + 1 + 5;
             psx_cyc_clear_stalls(ctx, reads);
             if (__builtin_expect_with_probability(pending == target, 1, 0.5)) {
                 psx_cyc_store_load_tail(ctx, 0, target);
@@ -602,22 +570,10 @@ PSX_CYC_INLINE uint32_t psx_cyc_load_ram_mode(CPUState *ctx, uint32_t address, u
                 ctx->load_stall[low >> 24] = 0;
                 ctx->load_tail = psx_cyc_load_tail(0, target) | (uint64_t)((low >> 8) & 0x00FF0000u);
             }
-            goto plain;
+            return Half ? psx_cyc_ram_half(address) : psx_cyc_ram_word(address);
         }
     }
-    // The RAM mask (and, with the mode not carried, the depth) are read on every path, so that a loop of
-    // loads reads them once.
-    if (Carried)
-        __asm__("" ::"r"(ram_mask));
-    else
-        __asm__("" ::"r"(ram_mask), "r"(g_psx_cyc_bb_defer));
-    value = psx_cyc_load_ram_shaped<Half, Carried>(ctx, address, target, reads, blocked, batch, after);
-    goto done;
-plain:
-    value = psx_cyc_ram_read<Half>(address & ram_mask);
-done:
-    g_psx_cyc_batch = after;
-    return value;
+    return psx_cyc_load_ram_shaped<Half, Carried>(ctx, address, target, reads, blocked);
 }
 
 template <bool Half>

@@ -91,8 +91,7 @@ static inline __attribute__((always_inline)) bool psx_compiled_run(CPUState *ctx
                 ctx->load_stall[T] = (uint8_t)(counter - freed);
         }
         psx_cyc_clear_stalls(ctx, U);
-        // Both marks in one store (no load pending), as the next step reads them.
-        psx_cyc_store_marks(ctx, k_cpu_no_load_reg, k_cpu_no_load_reg);
+        ctx->prev_load_reg = k_cpu_no_load_reg;
         g_psx_cyc_batch = batch + charge;
         return true;
     }
@@ -104,7 +103,8 @@ static inline __attribute__((always_inline)) bool psx_compiled_run(CPUState *ctx
         const uint32_t charge =
             psx_compiled_run_after_pending<N, U, T, JB>(ctx, stall_reg, counter, (uint8_t)ctx->pending_load_latency);
         ctx->stall_reg = (uint8_t)T;
-        psx_cyc_store_marks(ctx, k_cpu_no_load_reg, k_cpu_no_load_reg);
+        ctx->pending_load_reg = k_cpu_no_load_reg;
+        ctx->prev_load_reg = k_cpu_no_load_reg;
         g_psx_cyc_batch = batch + charge;
         return true;
     }
