@@ -100,6 +100,75 @@ TEST_F(CycleHelpersTest, BackToBackLoads) {
     }
 }
 
+// A run of word loads in a tight loop, as a loop of compiled loads or the interpreter has them: the
+// inline load carries the batch from one load to the next in a register, and the out-of-line ones in
+// between (other regions, KSEG2, a register read that commits the batch and runs the service) change
+// it behind that copy. Each load's clock and the fields it leaves must be those of the whole
+// out-of-line load, run the same way.
+struct LoopLoad {
+    uint32_t address, target;
+};
+
+inline constexpr size_t k_loop_loads_max = 8;
+
+struct LoopTrace {
+    uint64_t now[k_loop_loads_max];
+    uint8_t stall[32];
+    uint8_t stall_reg, prev_load_reg, pending_load_reg;
+    int32_t pending_load_latency;
+};
+
+template <bool Inline>
+[[gnu::noinline]] void run_load_loop(CPUState *ctx, const LoopLoad *loads, size_t n, LoopTrace *trace) {
+    for (size_t i = 0; i < n; ++i) {
+        if (Inline)
+            psx_cyc_load_word(ctx, loads[i].address, loads[i].target, 0x10);
+        else
+            psx_cyc_load_word_rare(ctx, loads[i].address, loads[i].target, 0x10);
+        trace->now[i] = psx_get_cycle_count();
+    }
+    memcpy(trace->stall, ctx->load_stall, sizeof trace->stall);
+    trace->stall_reg = ctx->stall_reg;
+    trace->prev_load_reg = ctx->prev_load_reg;
+    trace->pending_load_reg = ctx->pending_load_reg;
+    trace->pending_load_latency = ctx->pending_load_latency;
+}
+
+TEST_F(CycleHelpersTest, LoopOfLoadsMatchesTheOutOfLineLoad) {
+    struct Case {
+        const char *name;
+        bool deferred;
+        std::vector<LoopLoad> loads;
+    };
+    const Case k_cases[] = {
+        {"RAM, one target", true, {{0x80001000, 2}, {0x80001004, 2}, {0x80001008, 2}, {0x8000100C, 2}}},
+        {"RAM, two targets", true, {{0x80001000, 2}, {0x80001004, 3}, {0x80001008, 2}, {0x8000100C, 3}}},
+        {"scratchpad between", true, {{0x80001000, 2}, {0x1F800000, 2}, {0x80001008, 2}, {0x8000100C, 3}}},
+        {"register read commits the batch", true,
+         {{0x80001000, 2}, {0x80001004, 2}, {0x1F801070, 2}, {0x80001008, 2}, {0x1F801070, 3}, {0x8000100C, 3}}},
+        {"BIOS ROM and KSEG2", true, {{0x80001000, 2}, {0xBFC00000, 2}, {0x80001004, 4}, {0xC0001000, 4}, {0x80001008, 4}}},
+        {"outside a compiled function", false,
+         {{0x80001000, 2}, {0x80001004, 2}, {0x1F801070, 2}, {0x80001008, 3}, {0x8000100C, 3}}},
+    };
+    for (const Case &c : k_cases) {
+        ASSERT_LE(c.loads.size(), k_loop_loads_max);
+        LoopTrace traces[2]{};
+        for (int pass = 0; pass < 2; ++pass) {
+            fake_reset();
+            test_boot(&ctx);
+            service_point_in(40);  // the register reads run the service
+            g_psx_cyc_bb_defer = c.deferred ? 1 : 0;
+            if (pass == 0)
+                run_load_loop<true>(&ctx, c.loads.data(), c.loads.size(), &traces[0]);
+            else
+                run_load_loop<false>(&ctx, c.loads.data(), c.loads.size(), &traces[1]);
+            g_psx_cyc_bb_defer = 0;
+        }
+        EXPECT_EQ(memcmp(&traces[0], &traces[1], sizeof traces[0]), 0) << c.name;
+        for (size_t i = 0; i < c.loads.size(); ++i) EXPECT_EQ(traces[0].now[i], traces[1].now[i]) << c.name << " load " << i;
+    }
+}
+
 TEST_F(CycleHelpersTest, GuestCycleScaleOfTwoChargesHalfCycles) {
     psx_guest_cycle_scale_set(2);
     EXPECT_EQ(g_psx_gcs_recip_q16, 32768u);
