@@ -28,6 +28,7 @@ uint64_t g_idle_skip_count;
 uint64_t g_idle_skip_cycles;
 uint32_t g_idle_skip_last_pc;
 uint32_t g_idle_skip_last_quantum;
+uint32_t g_psx_vsync_query_hle_func;
 
 namespace {
 
@@ -222,7 +223,7 @@ void psx_idle_note_quiet_check(CPUState *ctx, uint32_t check_pc) {
 
 namespace {
 
-uint32_t s_cfg_func, s_cfg_counter, s_cfg_gpustat_ptr, s_cfg_timer1_ptr, s_cfg_timer1_cache;
+uint32_t s_cfg_counter, s_cfg_gpustat_ptr, s_cfg_timer1_ptr, s_cfg_timer1_cache;
 int32_t s_enabled = 1, s_horizon_enabled = 1, s_extra_horizon_enabled = 1, s_horizon_any;
 uint32_t s_horizon_sites[48], s_extra_horizon_sites[48];
 uint32_t s_horizon_site_count, s_extra_horizon_site_count;
@@ -275,7 +276,7 @@ void check_at(CPUState *ctx, uint32_t pc) {
 
 void psx_vsync_query_hle_configure(uint32_t func, uint32_t counter_addr, uint32_t gpustat_ptr_addr,
                                    uint32_t timer1_ptr_addr, uint32_t timer1_cache_addr) {
-    s_cfg_func = func;
+    g_psx_vsync_query_hle_func = func;
     s_cfg_counter = counter_addr;
     s_cfg_gpustat_ptr = gpustat_ptr_addr;
     s_cfg_timer1_ptr = timer1_ptr_addr;
@@ -292,7 +293,7 @@ void psx_vsync_query_hle_add_extra_event_horizon_site(uint32_t pc) {
 }
 
 int32_t psx_vsync_query_hle_try(CPUState *ctx, uint32_t func) {
-    if (!s_cfg_func || func != s_cfg_func) return 0;
+    if (!g_psx_vsync_query_hle_func || func != g_psx_vsync_query_hle_func) return 0;
     return psx_vsync_query_hle_enter(ctx, func, s_cfg_counter, s_cfg_gpustat_ptr, s_cfg_timer1_ptr, s_cfg_timer1_cache);
 }
 

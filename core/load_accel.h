@@ -28,6 +28,9 @@ int32_t psx_vsync_query_hle_set_horizon_any(int32_t on);
 void psx_vsync_query_hle_add_event_horizon_site(uint32_t pc);
 void psx_vsync_query_hle_add_extra_event_horizon_site(uint32_t pc);
 int32_t psx_vsync_query_hle_try(CPUState *ctx, uint32_t func);
+// The configured routine of the fast path (0: none): the try answers 0 for every other address, so the
+// game dispatch tests this first.
+extern uint32_t g_psx_vsync_query_hle_func;
 int32_t psx_vsync_query_hle_enter(CPUState *ctx, uint32_t func, uint32_t counter_addr,
                                   uint32_t gpustat_ptr_addr, uint32_t timer1_ptr_addr,
                                   uint32_t timer1_cache_addr);

@@ -83,12 +83,13 @@ inline int guard_ok(const PsxGameDispatchRow *row) { return guard_ok(row, uint32
 // The row of an entry address and its index in the table.
 inline const PsxGameDispatchRow *row_at(uint32_t address, uint32_t &index)
 {
-    if (address & 3)
-        return nullptr;
+    // The base is a word address: rotated by two, a misaligned offset lands past any index, so one
+    // comparison refuses both.
     const uint32_t offset = (address & 0x1FFFFFFFu) - k_psx_game_dispatch_index_base;
-    if (offset / 4 >= k_psx_game_dispatch_index_count)
+    const uint32_t word = (offset >> 2) | (offset << 30);
+    if (word >= k_psx_game_dispatch_index_count)
         return nullptr;
-    const uint32_t slot = k_psx_game_dispatch_index[offset / 4];
+    const uint32_t slot = k_psx_game_dispatch_index[word];
     if (slot == 0)
         return nullptr;
     index = slot - 1;
@@ -134,12 +135,15 @@ uint32_t psx_dispatch_game_compiled(CPUState *ctx, uint32_t address)
     const PsxGameDispatchRow *row = row_at(address, index);
     if (!row || row->range_count == 0 || !guard_ok(row, index))
         return 0;
-    // psx_check_interrupts_dispatch_entry (ctx, address), its quiet path in line.
+    // psx_check_interrupts_dispatch_entry (ctx, address), its quiet path in line. The address is compared
+    // first: the quiet path records nothing, so the last recorded check is seldom this one.
     const PsxIrqQuiet &q = g_psx_irq_quiet;
-    if (psx_get_cycle_count() != q.last_check_cycle || ((address ^ q.last_check_pc) & 0x1FFFFFFFu) != 0)
+    if (((address ^ q.last_check_pc) & 0x1FFFFFFFu) != 0 || psx_get_cycle_count() != q.last_check_cycle)
         psx_compiled_check(ctx, address);
     ctx->pc = row->resume;
-    if (psx_vsync_query_hle_try(ctx, address) != 0)
+    // psx_vsync_query_hle_try, called only for its configured routine.
+    const uint32_t vsync_func = g_psx_vsync_query_hle_func;
+    if (__builtin_expect(vsync_func != 0 && vsync_func == address, 0) && psx_vsync_query_hle_try(ctx, address) != 0)
         return 1;
     row->function(ctx);
     return 1;
