@@ -29,6 +29,7 @@ uint64_t g_idle_skip_cycles;
 uint32_t g_idle_skip_last_pc;
 uint32_t g_idle_skip_last_quantum;
 uint32_t g_psx_vsync_query_hle_func;
+PsxIdleNotePlace g_psx_idle_note_place;
 
 namespace {
 
@@ -36,13 +37,13 @@ constexpr uint32_t k_max_quantum = 32768;
 constexpr uint64_t k_max_skip = 1200000;
 constexpr uint32_t k_streak_cap = 1000000;
 
-uint32_t s_idle_pc;
-int32_t s_idle_have_snap;
+uint32_t &s_idle_pc = g_psx_idle_note_place.pc;
+int32_t &s_idle_have_snap = g_psx_idle_note_place.have_snap;
 uint32_t s_idle_gpr[32];
 uint32_t s_idle_hi, s_idle_lo;
 uint64_t s_idle_last_cycle;
-uint64_t s_idle_last_stores;
-uint64_t s_idle_last_mmio;
+uint64_t &s_idle_last_stores = g_psx_idle_note_place.stores;
+uint64_t &s_idle_last_mmio = g_psx_idle_note_place.mmio;
 uint32_t s_idle_quantum;
 int32_t s_idle_progress_reg = -2;
 int32_t s_idle_progress_delta;
@@ -182,14 +183,7 @@ namespace {
 // (nearly every check point takes that road). Without a snapshot the pattern and the cycle stamp are
 // not read: the next repeat sets them before use.
 inline void note_at(CPUState *ctx, uint32_t check_pc) {
-    const uint64_t stores = g_guest_store_count, mmio = g_mmio_access_count;
-    if ((check_pc ^ s_idle_pc) | (stores ^ s_idle_last_stores) | (mmio ^ s_idle_last_mmio)) {
-        s_idle_pc = check_pc;
-        s_idle_have_snap = 0;
-        s_idle_last_stores = stores;
-        s_idle_last_mmio = mmio;
-        return;
-    }
+    if (psx_idle_note_start_over(check_pc)) return;
     note_repeat(ctx, check_pc, psx_cycle_count);
 }
 
