@@ -635,13 +635,24 @@ void psx_check_interrupts(CPUState *ctx) {
 // nothing on that path reads, is not latched. Declines (changing nothing that the full check does not set
 // again) when anything else may happen.
 // The same check with idle skip on: the idle note, then what the full check does after it.
+// Its common case in place: the note does nothing (replay, suppressed, netplay) or starts over (a new
+// place, or a store or I/O since), so the clock stays, nothing comes pending and the check ends on the
+// fast-none path with maintenance not due (the caller made sure), as the full sequence below would.
 [[gnu::noinline]] static bool check_quiet_idle(CPUState *ctx, uint32_t resume_pc) {
     if (psx_selfcheck_enabled()) return false;
+    ++s_path_entry;
+    const uint32_t pc = g_dirty_safe_resume_pc ? g_dirty_safe_resume_pc : resume_pc;
+    record_last_check(pc);
+    const bool note_idle = (g_ls_replay_active | g_idle_note_suppress) != 0 || psx_netplay_active();
+    if (__builtin_expect(note_idle || (pc && (g_psx_call_bail | g_precise_mode | g_ls_mode) == 0 &&
+                                       psx_idle_note_start_over(pc)), 1)) {
+        ++s_path_fast_none;
+        ++s_fast_maintenance;
+        if (g_ls_suppress_record > 0) --g_ls_suppress_record;
+        return true;
+    }
     const uint32_t saved = s_compiled_resume_pc;
     s_compiled_resume_pc = resume_pc;
-    ++s_path_entry;
-    const uint32_t pc = resume_address();
-    record_last_check(pc);
     psx_idle_note_quiet_check(ctx, pc);
     if (i_stat & i_mask) {
         check_after_quiet(ctx, i_stat & i_mask);

@@ -60,15 +60,17 @@ static inline __attribute__((always_inline)) bool psx_irq_check_quiet(const CPUS
 {
     PsxIrqQuiet &q = g_psx_irq_quiet;
     const uint32_t sr = ctx->cop0[PSX_COP0_SR];
-    // Every flag, depth and switch counts as on when non-zero (idle skip also while unsettled).
-    const uint32_t busy = (uint32_t)g_psx_guest_time_frozen | g_psx_cyc_batch | g_irq_in_exception | (i_stat & i_mask) |
-                          (ctx->cop0[PSX_COP0_CAUSE] & sr & 0x300u) | q.defer_pending | (uint32_t)g_idle_skip_enabled |
-                          (uint32_t)q.flush_again | (uint32_t)q.netplay_seen | (uint32_t)(g_psx_cyc_local_acc != nullptr) |
-                          (uint32_t)(((q.fast_maintenance + 1) & (k_psx_irq_maintenance_period - 1)) == 0);
-    if (__builtin_expect(busy != 0, 0))
+    // Every flag, depth and switch counts as on when non-zero (idle skip also while unsettled), the
+    // accumulator when installed.
+    const uint64_t busy = (uint64_t)((uint32_t)g_psx_guest_time_frozen | g_psx_cyc_batch | g_irq_in_exception |
+                                     (i_stat & i_mask) | (ctx->cop0[PSX_COP0_CAUSE] & sr & 0x300u) | q.defer_pending |
+                                     (uint32_t)g_idle_skip_enabled | (uint32_t)q.flush_again | (uint32_t)q.netplay_seen) |
+                          (uintptr_t)g_psx_cyc_local_acc;
+    const uint32_t maintenance = q.fast_maintenance + 1;
+    if (__builtin_expect(busy != 0 || (maintenance & (k_psx_irq_maintenance_period - 1)) == 0, 0))
         return false;
     ++q.path_quiet;
-    ++q.fast_maintenance;
+    q.fast_maintenance = maintenance;
     // The recorder is rarely muted: the count is stored only when there is one to lower.
     const int32_t mute = g_ls_suppress_record;
     if (__builtin_expect(mute != 0, 0))

@@ -28,6 +28,8 @@ uint64_t g_idle_skip_count;
 uint64_t g_idle_skip_cycles;
 uint32_t g_idle_skip_last_pc;
 uint32_t g_idle_skip_last_quantum;
+uint32_t g_psx_vsync_query_hle_func;
+PsxIdleNotePlace g_psx_idle_note_place;
 
 namespace {
 
@@ -35,13 +37,13 @@ constexpr uint32_t k_max_quantum = 32768;
 constexpr uint64_t k_max_skip = 1200000;
 constexpr uint32_t k_streak_cap = 1000000;
 
-uint32_t s_idle_pc;
-int32_t s_idle_have_snap;
+uint32_t &s_idle_pc = g_psx_idle_note_place.pc;
+int32_t &s_idle_have_snap = g_psx_idle_note_place.have_snap;
 uint32_t s_idle_gpr[32];
 uint32_t s_idle_hi, s_idle_lo;
 uint64_t s_idle_last_cycle;
-uint64_t s_idle_last_stores;
-uint64_t s_idle_last_mmio;
+uint64_t &s_idle_last_stores = g_psx_idle_note_place.stores;
+uint64_t &s_idle_last_mmio = g_psx_idle_note_place.mmio;
 uint32_t s_idle_quantum;
 int32_t s_idle_progress_reg = -2;
 int32_t s_idle_progress_delta;
@@ -181,14 +183,7 @@ namespace {
 // (nearly every check point takes that road). Without a snapshot the pattern and the cycle stamp are
 // not read: the next repeat sets them before use.
 inline void note_at(CPUState *ctx, uint32_t check_pc) {
-    const uint64_t stores = g_guest_store_count, mmio = g_mmio_access_count;
-    if ((check_pc ^ s_idle_pc) | (stores ^ s_idle_last_stores) | (mmio ^ s_idle_last_mmio)) {
-        s_idle_pc = check_pc;
-        s_idle_have_snap = 0;
-        s_idle_last_stores = stores;
-        s_idle_last_mmio = mmio;
-        return;
-    }
+    if (psx_idle_note_start_over(check_pc)) return;
     note_repeat(ctx, check_pc, psx_cycle_count);
 }
 
@@ -222,7 +217,7 @@ void psx_idle_note_quiet_check(CPUState *ctx, uint32_t check_pc) {
 
 namespace {
 
-uint32_t s_cfg_func, s_cfg_counter, s_cfg_gpustat_ptr, s_cfg_timer1_ptr, s_cfg_timer1_cache;
+uint32_t s_cfg_counter, s_cfg_gpustat_ptr, s_cfg_timer1_ptr, s_cfg_timer1_cache;
 int32_t s_enabled = 1, s_horizon_enabled = 1, s_extra_horizon_enabled = 1, s_horizon_any;
 uint32_t s_horizon_sites[48], s_extra_horizon_sites[48];
 uint32_t s_horizon_site_count, s_extra_horizon_site_count;
@@ -275,7 +270,7 @@ void check_at(CPUState *ctx, uint32_t pc) {
 
 void psx_vsync_query_hle_configure(uint32_t func, uint32_t counter_addr, uint32_t gpustat_ptr_addr,
                                    uint32_t timer1_ptr_addr, uint32_t timer1_cache_addr) {
-    s_cfg_func = func;
+    g_psx_vsync_query_hle_func = func;
     s_cfg_counter = counter_addr;
     s_cfg_gpustat_ptr = gpustat_ptr_addr;
     s_cfg_timer1_ptr = timer1_ptr_addr;
@@ -292,7 +287,7 @@ void psx_vsync_query_hle_add_extra_event_horizon_site(uint32_t pc) {
 }
 
 int32_t psx_vsync_query_hle_try(CPUState *ctx, uint32_t func) {
-    if (!s_cfg_func || func != s_cfg_func) return 0;
+    if (!g_psx_vsync_query_hle_func || func != g_psx_vsync_query_hle_func) return 0;
     return psx_vsync_query_hle_enter(ctx, func, s_cfg_counter, s_cfg_gpustat_ptr, s_cfg_timer1_ptr, s_cfg_timer1_cache);
 }
 

@@ -70,10 +70,16 @@ bool range_pages_clean(const PsxTextRange &range)
     return 1;
 }
 
+// Whether the row of this index passed the guard under the current key.
+inline bool guard_cached(uint32_t index)
+{
+    return s_guard.rows && s_guard.rows[index] == s_guard.stamp && guard_key_current();
+}
+
 // dirty_ram_text_native_ok_ranges over the row's ranges, answered from the cache when it can be.
 inline int guard_ok(const PsxGameDispatchRow *row, uint32_t index)
 {
-    if (__builtin_expect(s_guard.rows && s_guard.rows[index] == s_guard.stamp && guard_key_current(), 1))
+    if (__builtin_expect(guard_cached(index), 1))
         return 1;
     return guard_check(row);
 }
@@ -83,12 +89,13 @@ inline int guard_ok(const PsxGameDispatchRow *row) { return guard_ok(row, uint32
 // The row of an entry address and its index in the table.
 inline const PsxGameDispatchRow *row_at(uint32_t address, uint32_t &index)
 {
-    if (address & 3)
-        return nullptr;
+    // The base is a word address: rotated by two, a misaligned offset lands past any index, so one
+    // comparison refuses both.
     const uint32_t offset = (address & 0x1FFFFFFFu) - k_psx_game_dispatch_index_base;
-    if (offset / 4 >= k_psx_game_dispatch_index_count)
+    const uint32_t word = (offset >> 2) | (offset << 30);
+    if (word >= k_psx_game_dispatch_index_count)
         return nullptr;
-    const uint32_t slot = k_psx_game_dispatch_index[offset / 4];
+    const uint32_t slot = k_psx_game_dispatch_index[word];
     if (slot == 0)
         return nullptr;
     index = slot - 1;
@@ -128,19 +135,63 @@ int psx_game_text_native_ok_full(uint32_t address)
            dirty_ram_text_native_ok_ranges(&k_psx_game_code_ranges[row->range_index], row->range_count);
 }
 
+// The dispatch from the entry check on, in pieces: the common path keeps nothing live across a call
+// but the row's own, and every other case goes on in a piece of its own.
+namespace {
+
+// psx_vsync_query_hle_try for its configured routine, then the row's function unless the try ran it.
+[[gnu::noinline]] uint32_t call_row_vsync(CPUState *ctx, uint32_t address, const PsxGameDispatchRow *row)
+{
+    if (psx_vsync_query_hle_try(ctx, address) == 0)
+        row->function(ctx);
+    return 1;
+}
+
+// pc, then the row's function, offered first to the vsync-query fast path (whose try answers 0 for
+// every address but its configured routine).
+inline uint32_t call_row(CPUState *ctx, uint32_t address, const PsxGameDispatchRow *row)
+{
+    ctx->pc = row->resume;
+    const uint32_t vsync_func = g_psx_vsync_query_hle_func;
+    if (__builtin_expect(vsync_func != 0 && vsync_func == address, 0))
+        return call_row_vsync(ctx, address, row);
+    row->function(ctx);
+    return 1;
+}
+
+[[gnu::noinline]] uint32_t check_then_call_row(CPUState *ctx, uint32_t address, const PsxGameDispatchRow *row)
+{
+    psx_check_interrupts_at(ctx, address);
+    return call_row(ctx, address, row);
+}
+
+// psx_check_interrupts_dispatch_entry (ctx, address), its quiet path in line, then the call. The address
+// is compared first: the quiet path records nothing, so the last recorded check is seldom this one.
+inline uint32_t enter_row(CPUState *ctx, uint32_t address, const PsxGameDispatchRow *row)
+{
+    const PsxIrqQuiet &q = g_psx_irq_quiet;
+    if ((((address ^ q.last_check_pc) & 0x1FFFFFFFu) != 0 || psx_get_cycle_count() != q.last_check_cycle) &&
+        __builtin_expect(!psx_compiled_check_quiet(ctx), 0))
+        return check_then_call_row(ctx, address, row);
+    return call_row(ctx, address, row);
+}
+
+[[gnu::noinline]] uint32_t guard_then_enter_row(CPUState *ctx, uint32_t address, const PsxGameDispatchRow *row)
+{
+    if (!guard_check(row))
+        return 0;
+    return enter_row(ctx, address, row);
+}
+
+} // namespace
+
 uint32_t psx_dispatch_game_compiled(CPUState *ctx, uint32_t address)
 {
     uint32_t index = 0;
     const PsxGameDispatchRow *row = row_at(address, index);
-    if (!row || row->range_count == 0 || !guard_ok(row, index))
+    if (!row || row->range_count == 0)
         return 0;
-    // psx_check_interrupts_dispatch_entry (ctx, address), its quiet path in line.
-    const PsxIrqQuiet &q = g_psx_irq_quiet;
-    if (psx_get_cycle_count() != q.last_check_cycle || ((address ^ q.last_check_pc) & 0x1FFFFFFFu) != 0)
-        psx_compiled_check(ctx, address);
-    ctx->pc = row->resume;
-    if (psx_vsync_query_hle_try(ctx, address) != 0)
-        return 1;
-    row->function(ctx);
-    return 1;
+    if (__builtin_expect(!guard_cached(index), 0))
+        return guard_then_enter_row(ctx, address, row);
+    return enter_row(ctx, address, row);
 }

@@ -109,7 +109,9 @@ TEST_F(IdleSkipTest, ThroughTheCheckPoint) {
 }
 
 // The entry for quiet check points of compiled code (where the caller has made the setting, self-check
-// and exception tests) decides exactly as the full one: the same skips at the same visits.
+// and exception tests) decides exactly as the full one: the same skips at the same visits. So does the
+// check point itself with idle skip on (its quiet path notes in place where the note starts over), which
+// also counts every visit as an entry on the fast-none path and records the visit's place.
 TEST_F(IdleSkipTest, QuietEntryDecidesAsTheFullOne) {
     struct Case {
         const char *name;
@@ -129,10 +131,11 @@ TEST_F(IdleSkipTest, QuietEntryDecidesAsTheFullOne) {
         {"pauses", 40, 20, [](int) { return 0x80031000u; }, [](int v) { g_idle_note_suppress = v % 9 < 2; }},
         {"no place", 40, 20, [](int v) { return v % 6 == 5 ? 0u : 0x80031000u; }, [](int) {}},
     };
+    enum { k_full_note, k_quiet_note, k_check_point, k_modes };
     for (const Case &c : k_cases) {
-        uint64_t skips[2], skipped[2], cycles[2];
-        uint32_t r5[2];
-        for (int quiet = 0; quiet < 2; ++quiet) {
+        uint64_t skips[k_modes], skipped[k_modes], cycles[k_modes];
+        uint32_t r5[k_modes];
+        for (int mode = 0; mode < k_modes; ++mode) {
             fake_reset();
             test_boot(&ctx);
             g_idle_skip_enabled = 1;
@@ -141,23 +144,37 @@ TEST_F(IdleSkipTest, QuietEntryDecidesAsTheFullOne) {
             ctx.gpr[5] = 100;
             vblank_in(3000, 0);
             const uint64_t skips0 = g_idle_skip_count, skipped0 = g_idle_skip_cycles, start = psx_cycle_count;
+            uint64_t paths0[6], paths[6];
+            psx_interrupt_check_path_diag(&paths0[0], &paths0[1], &paths0[2], &paths0[3], &paths0[4], &paths0[5]);
             for (int v = 0; v < c.visits; ++v) {
                 if (v) {
                     psx_advance_cycles(c.quantum);
                     c.body(v);
                 }
-                (quiet ? psx_idle_note_quiet_check : psx_idle_note_check)(&ctx, c.pc(v));
+                if (mode == k_check_point)
+                    psx_check_interrupts_at(&ctx, c.pc(v));
+                else
+                    (mode == k_quiet_note ? psx_idle_note_quiet_check : psx_idle_note_check)(&ctx, c.pc(v));
             }
             g_idle_note_suppress = 0;
-            skips[quiet] = g_idle_skip_count - skips0;
-            skipped[quiet] = g_idle_skip_cycles - skipped0;
-            cycles[quiet] = psx_cycle_count - start;
-            r5[quiet] = ctx.gpr[5];
+            skips[mode] = g_idle_skip_count - skips0;
+            skipped[mode] = g_idle_skip_cycles - skipped0;
+            cycles[mode] = psx_cycle_count - start;
+            r5[mode] = ctx.gpr[5];
+            if (mode == k_check_point) {
+                psx_interrupt_check_path_diag(&paths[0], &paths[1], &paths[2], &paths[3], &paths[4], &paths[5]);
+                EXPECT_EQ(paths[0] - paths0[0], uint64_t(c.visits)) << c.name << ": entries";
+                EXPECT_EQ(paths[2] - paths0[2], uint64_t(c.visits)) << c.name << ": fast-none checks";
+                EXPECT_EQ(paths[3] - paths0[3], 0u) << c.name << ": full checks";
+                EXPECT_EQ(psx_last_irq_check_pc(), c.pc(c.visits - 1)) << c.name;
+            }
         }
-        EXPECT_EQ(skips[0], skips[1]) << c.name;
-        EXPECT_EQ(skipped[0], skipped[1]) << c.name;
-        EXPECT_EQ(cycles[0], cycles[1]) << c.name;
-        EXPECT_EQ(r5[0], r5[1]) << c.name;
+        for (int mode = k_quiet_note; mode < k_modes; ++mode) {
+            EXPECT_EQ(skips[k_full_note], skips[mode]) << c.name << " mode " << mode;
+            EXPECT_EQ(skipped[k_full_note], skipped[mode]) << c.name << " mode " << mode;
+            EXPECT_EQ(cycles[k_full_note], cycles[mode]) << c.name << " mode " << mode;
+            EXPECT_EQ(r5[k_full_note], r5[mode]) << c.name << " mode " << mode;
+        }
         if (std::string(c.name) == "spin") {
             EXPECT_GT(skips[0], 0u) << "the case must reach a skip";
         }

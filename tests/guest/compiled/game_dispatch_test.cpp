@@ -2,6 +2,7 @@
 // the text area, and the text guard that keeps compiled code off changed text.
 #include "tests/guest/compiled/guest_harness.h"
 
+#include "core/load_accel.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "guest/psx_game_dispatch.h"
@@ -165,4 +166,44 @@ TEST_F(GameDispatch, PassedGuardAnswersDoNotOutliveAChange)
     EXPECT_FALSE(psx_game_text_native_ok(resume->address));
     g_psx_ram[(other & 0x1FFFFFFFu) + 1] ^= 0x40;
     EXPECT_TRUE(psx_game_text_native_ok(resume->address));
+}
+
+// The vsync-query fast path is offered the entries of its configured routine, every one of them, and no
+// other address: the program runs as usual (the try declines, the argument is not the query's) and
+// the fast path counts exactly the routine's entries.
+TEST_F(GameDispatch, VsyncQueryRoutineIsOfferedEveryEntry)
+{
+    const auto calls = [] {
+        char buffer[1024];
+        psx_vsync_query_hle_stats_json(buffer, sizeof buffer);
+        const std::string s = buffer, key = "\"calls\":";
+        return std::stoull(s.substr(s.find(key) + key.size()));
+    };
+    // The first function the program calls (its first dispatch to a function's own start after the entry).
+    uint32_t routine = 0;
+    for (uint64_t n = 0; ctx.pc != k_guest_exit_address && n < 10'000'000 && !routine; ++n) {
+        const uint32_t pc = ctx.pc;
+        const PsxGameDispatchRow *row = psx_game_dispatch_row(pc);
+        if (n > 0 && row && row->resume == 0)
+            routine = pc;
+        ASSERT_EQ(psx_dispatch_game_compiled(&ctx, pc), 1u) << std::hex << pc;
+    }
+    ASSERT_NE(routine, 0u);
+    guest_prepare(&ctx, program);
+    psx_vsync_query_hle_configure(routine, 0, 0, 0, 0);
+    const uint64_t before = calls();
+    uint64_t entries = 0;
+    for (uint64_t n = 0; ctx.pc != k_guest_exit_address && n < 10'000'000; ++n) {
+        const uint32_t pc = ctx.pc;
+        if (pc == routine) {
+            ++entries;
+            ASSERT_NE(ctx.gpr[4], 0xFFFFFFFFu) << "the routine's argument must not be the query's";
+        }
+        ASSERT_EQ(psx_dispatch_game_compiled(&ctx, pc), 1u) << std::hex << pc;
+    }
+    psx_vsync_query_hle_configure(0, 0, 0, 0, 0);
+    EXPECT_EQ(ctx.pc, k_guest_exit_address);
+    EXPECT_EQ(guest_result_block().words[1], 1u) << guest_describe_block(guest_result_block());
+    EXPECT_GT(entries, 0u);
+    EXPECT_EQ(calls() - before, entries);
 }
