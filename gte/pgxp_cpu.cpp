@@ -150,6 +150,36 @@ struct BitwiseSupply {
     t.flags = flags;
 }
 
+// Whether operand shadow s (null: r0) holding live value v is no source of the bitwise rule (0), an integral
+// one (1: only whole halves, each equal to the live half, no depth and no rounding), or anything else (2).
+[[gnu::always_inline]] inline int integral_source(const PGXPValue *s, uint32_t v) {
+    if (!s || !current(*s) || !(s->flags & (PGXP_X_VALID | PGXP_Y_VALID | PGXP_Z_VALID))) return 0;
+    const uint16_t f = s->flags;
+    if ((f & (PGXP_Z_VALID | PGXP_X_ROUNDED | PGXP_Y_ROUNDED)) || s->value != v) return 2;
+    if ((f & PGXP_X_VALID) && s->x != static_cast<int32_t>(v << 16)) return 2;
+    if ((f & PGXP_Y_VALID) && s->y != static_cast<int32_t>(v & 0xFFFF0000u)) return 2;
+    return 1;
+}
+
+// bitwise_apply when every source is integral: such a half always agrees with its integer (in either
+// window) and moves onto the result's half exactly, whichever operand supplies it, and nothing brings depth.
+// So a result half is valid, as a whole number, when a valid operand half keeps its low 11 bits or the
+// result half is zero. False (nothing written) when an operand is not integral.
+[[gnu::always_inline]] inline bool bitwise_integral(PGXPValue &t, const PGXPValue *p, uint32_t pv, const PGXPValue *q,
+                                                    uint32_t qv, uint32_t r) {
+    const int kp = integral_source(p, pv), kq = integral_source(q, qv);
+    if ((kp | kq) & 2) return false;
+    const uint16_t pf = kp ? p->flags : 0, qf = kq ? q->flags : 0;
+    auto keeps = [r](uint32_t v, int shift) { return (((r ^ v) >> shift) & 0x7FF) == 0; };
+    const bool lo = ((pf & PGXP_X_VALID) && keeps(pv, 0)) || ((qf & PGXP_X_VALID) && keeps(qv, 0)) || (r & 0xFFFF) == 0;
+    const bool hi = ((pf & PGXP_Y_VALID) && keeps(pv, 16)) || ((qf & PGXP_Y_VALID) && keeps(qv, 16)) || (r >> 16) == 0;
+    clear_value(t, r);
+    t.x = lo ? static_cast<int32_t>(r << 16) : 0;
+    t.y = hi ? static_cast<int32_t>(r & 0xFFFF0000u) : 0;
+    t.flags = static_cast<uint16_t>((lo ? PGXP_X_VALID : 0) | (hi ? PGXP_Y_VALID : 0));
+    return true;
+}
+
 [[gnu::noinline]] void bitwise_rule(PGXPValue &t, const PGXPValue *p_in, uint32_t pv, const PGXPValue *q_in, uint32_t qv, uint32_t r) {
     if (q_in) bitwise_apply(t, p_in, pv, q_in, qv, r);
     else bitwise_apply(t, p_in, pv, nullptr, 0, r);
@@ -540,12 +570,15 @@ namespace {
 // scalar outside CPU mode). Out of line, so that the hook's common paths stay a leaf.
 void pgxp_bitwise_precise(uint32_t instruction, uint32_t result, uint32_t a, uint32_t b) {
     const uint32_t op = instruction >> 26, rs = field_rs(instruction), rt = field_rt(instruction);
+    const PGXPValue *p = rs ? &s_gpr[rs] : nullptr;
     if (op == 0) {
-        bitwise_apply(s_gpr[field_rd(instruction)], rs ? &s_gpr[rs] : nullptr, a, rt ? &s_gpr[rt] : nullptr, b, result);
+        const PGXPValue *q = rt ? &s_gpr[rt] : nullptr;
+        PGXPValue &t = s_gpr[field_rd(instruction)];
+        if (!bitwise_integral(t, p, a, q, b, result)) bitwise_apply(t, p, a, q, b, result);
         return;
     }
     PGXPValue &t = s_gpr[rt];
-    bitwise_apply(t, rs ? &s_gpr[rs] : nullptr, a, nullptr, 0, result);
+    if (!bitwise_integral(t, p, a, nullptr, 0, result)) bitwise_apply(t, p, a, nullptr, 0, result);
     if (op == 13 && !(t.flags & PGXP_X_VALID) && (a & 0xFFFF) == 0) {
         t.x = static_cast<int32_t>(static_cast<uint32_t>(half_lo(b)) << 16);
         t.flags |= PGXP_X_VALID;

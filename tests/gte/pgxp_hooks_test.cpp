@@ -180,7 +180,9 @@ TEST_F(PgxpHooks, BitwiseRuleSuppliers) {
     constexpr uint16_t XY = PGXP_X_VALID | PGXP_Y_VALID;
     constexpr uint32_t k_andi = i_type(I_ANDI, 8, 10, 0xFFFF), k_andi_7f0 = i_type(I_ANDI, 8, 10, 0x7F0),
                        k_ori = i_type(I_ORI, 8, 10, 0), k_or = r_type(F_OR, 8, 9, 10), k_and = r_type(36, 8, 9, 10),
-                       k_xor_self = r_type(38, 8, 9, 8);
+                       k_xor_self = r_type(38, 8, 9, 8), k_xor = r_type(38, 8, 9, 10);
+    // Whole-number halves (constants, known-zero halves) as the rule meets them most.
+    constexpr int32_t X10 = 0x10 << 16, Y14 = 0x14 << 16;
 #define BW(insn) insn, bitwise_known<insn>
     const Case k_cases[] = {
         {"andi keeps the low half; the high half is known zero", BW(k_andi), false, {W, X5, Y25, 5, XYZ}, {},
@@ -206,6 +208,17 @@ TEST_F(PgxpHooks, BitwiseRuleSuppliers) {
          0xFFFF, XY, (17 << 16) + 0x8000, 0, 0},
         {"outside the wide window", BW(k_andi), false, {W, (17 << 16) + 0x8000, Y25, 0, XY}, {}, 0x10, W, 0xFFFF,
          PGXP_Y_VALID, 0, 0, 0},
+        {"whole halves that keep their low bits", BW(k_and), false, {0x01000000, 0, 0x01000000, 0, XY},
+         {0x01000201, 0, 0, 0, 0}, 0x01000000, 0x01000000, 0x01000201, XY, 0, 0x01000000, 0},
+        {"whole halves whose low bits change are refused", BW(k_xor), false, {0xFFF, 0xFFF << 16, 0, 0, XY},
+         {0x1801, 0x1801 << 16, 0, 0, XY}, 0x17FE, 0xFFF, 0x1801, PGXP_Y_VALID, 0, 0, 0},
+        {"a whole half of a changed word is refused", BW(k_ori), false, {W, 0x11 << 16, Y14, 0, XY}, {}, 0x00140011,
+         0x00140011, 0, PGXP_Y_VALID, 0, Y14, 0},
+        {"a negative whole half", BW(k_andi), false, {0x00148000, INT32_MIN, Y14, 0, XY}, {}, 0x8000, 0x00148000,
+         0xFFFF, XY, INT32_MIN, 0, 0},
+        {"a rounded whole half keeps its flag", BW(k_andi), false, {W, X10, Y14, 0, XY | PGXP_X_ROUNDED}, {}, 0x10, W,
+         0xFFFF, XY | PGXP_X_ROUNDED, X10, 0, 0},
+        {"whole halves with depth bring it", BW(k_ori), false, {W, X10, Y14, 5, XYZ}, {}, W, W, 0, XYZ, X10, Y14, 5},
     };
 #undef BW
     for (const bool known : {false, true}) {
