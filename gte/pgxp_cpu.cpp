@@ -574,11 +574,11 @@ void pgxp_bitwise_precise(uint32_t instruction, uint32_t result, uint32_t a, uin
     if (op == 0) {
         const PGXPValue *q = rt ? &s_gpr[rt] : nullptr;
         PGXPValue &t = s_gpr[field_rd(instruction)];
-        if (!bitwise_integral(t, p, a, q, b, result)) bitwise_apply(t, p, a, q, b, result);
+        if (!bitwise_integral(t, p, a, q, b, result)) bitwise_rule(t, p, a, q, b, result);
         return;
     }
     PGXPValue &t = s_gpr[rt];
-    if (!bitwise_integral(t, p, a, nullptr, 0, result)) bitwise_apply(t, p, a, nullptr, 0, result);
+    if (!bitwise_integral(t, p, a, nullptr, 0, result)) bitwise_rule(t, p, a, nullptr, 0, result);
     if (op == 13 && !(t.flags & PGXP_X_VALID) && (a & 0xFFFF) == 0) {
         t.x = static_cast<int32_t>(static_cast<uint32_t>(half_lo(b)) << 16);
         t.flags |= PGXP_X_VALID;
