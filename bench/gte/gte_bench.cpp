@@ -106,6 +106,28 @@ constexpr uint32_t k_lw = i_word(35, 8, 11, 0);         // from a RAM word with 
 constexpr uint32_t k_lbu = i_word(36, 8, 11, 0);
 constexpr uint32_t k_sw = i_word(43, 8, 11, 0);
 
+// One report, through the in-line form the generated code calls ("known") or through the hook.
+template <bool Known>
+[[gnu::always_inline]] inline void report_store(uint32_t i, uint32_t address, uint32_t v) {
+    if (Known) psx_pgxp_store(nullptr, i, address, v);
+    else pgxp_hook_store(i, address, v);
+}
+template <bool Known>
+[[gnu::always_inline]] inline void report_load(uint32_t i, uint32_t address, uint32_t v) {
+    if (Known) psx_pgxp_load(nullptr, i, address, v);
+    else pgxp_hook_load(i, address, v);
+}
+template <bool Known>
+[[gnu::always_inline]] inline void report_alu(uint32_t i, uint32_t result, uint32_t rs, uint32_t rt) {
+    if (Known) psx_pgxp_alu(nullptr, i, result, rs, rt);
+    else pgxp_hook_alu(i, result, rs, rt);
+}
+template <bool Known>
+[[gnu::always_inline]] inline void report_cop2(uint32_t i, uint32_t value, uint32_t address) {
+    if (Known) psx_pgxp_cop2(nullptr, i, value, address);
+    else pgxp_hook_cop2(i, value, address);
+}
+
 template <uint32_t I, bool Known> void BM_PgxpReport(benchmark::State &state) {
     pgxp_set_enabled(1);
     pgxp_set_cpu_mode(0);
@@ -116,16 +138,10 @@ template <uint32_t I, bool Known> void BM_PgxpReport(benchmark::State &state) {
         benchmark::DoNotOptimize(a);
         benchmark::DoNotOptimize(address);
         if (memory) {
-            if constexpr (op >= 40) {
-                if (Known) psx_pgxp_store(nullptr, I, address, a);
-                else pgxp_hook_store(I, address, a);
-            } else {
-                if (Known) psx_pgxp_load(nullptr, I, address, a);
-                else pgxp_hook_load(I, address, a);
-            }
+            if constexpr (op >= 40) report_store<Known>(I, address, a);
+            else report_load<Known>(I, address, a);
         } else {
-            if (Known) psx_pgxp_alu(nullptr, I, a + 4, a, 4);
-            else pgxp_hook_alu(I, a + 4, a, 4);
+            report_alu<Known>(I, a + 4, a, 4);
         }
         benchmark::ClobberMemory();
     }
@@ -174,24 +190,11 @@ template <uint32_t I, bool Known> void BM_PgxpPrecise(benchmark::State &state) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(a);
         benchmark::DoNotOptimize(address);
-        if constexpr (op == 18) {
-            if (Known) psx_pgxp_cop2(nullptr, I, a, 0);
-            else pgxp_hook_cop2(I, a, 0);
-        } else if constexpr (op >= 40) {
-            const uint32_t v = op == 41 ? a & 0xFFFF : a;
-            if (Known) psx_pgxp_store(nullptr, I, address, v);
-            else pgxp_hook_store(I, address, v);
-        } else if constexpr (op >= 32) {
-            const uint32_t v = op == 33 ? a & 0xFFFF : a;
-            if (Known) psx_pgxp_load(nullptr, I, address, v);
-            else pgxp_hook_load(I, address, v);
-        } else if constexpr (op == 0) {
-            if (Known) psx_pgxp_alu(nullptr, I, a | 7, a, 7);
-            else pgxp_hook_alu(I, a | 7, a, 7);
-        } else {
-            if (Known) psx_pgxp_alu(nullptr, I, a & 0xFFFF, a, 0xFFFF);
-            else pgxp_hook_alu(I, a & 0xFFFF, a, 0xFFFF);
-        }
+        if constexpr (op == 18) report_cop2<Known>(I, a, 0);
+        else if constexpr (op >= 40) report_store<Known>(I, address, op == 41 ? a & 0xFFFF : a);
+        else if constexpr (op >= 32) report_load<Known>(I, address, op == 33 ? a & 0xFFFF : a);
+        else if constexpr (op == 0) report_alu<Known>(I, a | 7, a, 7);
+        else report_alu<Known>(I, a & 0xFFFF, a, 0xFFFF);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
