@@ -293,9 +293,13 @@ uint32_t read_pipeline(uint32_t address, uint32_t width) {
     return raw_read(address, width);
 }
 
+// No flush hook, no render pass, no shadow and no data-shard recording: a store is the raw write.
+inline bool write_hooks_idle(void) {
+    return (g_psx_render_pass_active | g_ls_mode | g_ds_recording) == 0 && !g_overlay_flush_pending_cycles;
+}
+
 void write_pipeline(uint32_t address, uint32_t value, uint32_t width) {
-    // No flush hook, no render pass, no shadow and no data-shard recording: the raw write.
-    if ((g_psx_render_pass_active | g_ls_mode | g_ds_recording) == 0 && !g_overlay_flush_pending_cycles) [[likely]] {
+    if (write_hooks_idle()) [[likely]] {
         raw_write(address, value, width);
         return;
     }
@@ -365,8 +369,7 @@ bool psx_dma_ram_reads_plain(void) { return (g_ls_mode | g_ds_recording | g_ram_
 void psx_dma_write_ram_word(uint32_t physical, uint32_t value) {
     // Any hook of the write path, or no transfer marked as running (the store would then see the cache
     // isolation): the whole store.
-    if ((g_psx_render_pass_active | g_ls_mode | g_ds_recording) != 0 || g_overlay_flush_pending_cycles ||
-        g_dma_exec_depth <= 0) [[unlikely]] {
+    if (!write_hooks_idle() || g_dma_exec_depth <= 0) [[unlikely]] {
         write_pipeline(physical, value, 4);
         return;
     }
