@@ -8,6 +8,7 @@
 
 #include "core/cpu_state.h"
 #include "core/dma.h"
+#include "core/idle_note_quiet.h"
 #include "core/interrupts_internal.h"
 #include "core/load_accel.h"
 #include "core/memory.h"
@@ -643,9 +644,7 @@ void psx_check_interrupts(CPUState *ctx) {
     ++s_path_entry;
     const uint32_t pc = g_dirty_safe_resume_pc ? g_dirty_safe_resume_pc : resume_pc;
     record_last_check(pc);
-    const bool note_idle = (g_ls_replay_active | g_idle_note_suppress) != 0 || psx_netplay_active();
-    if (__builtin_expect(note_idle || (pc && (g_psx_call_bail | g_precise_mode | g_ls_mode) == 0 &&
-                                       psx_idle_note_start_over(pc)), 1)) {
+    if (__builtin_expect(psx_idle_note_quiet_in_place(pc), 1)) {
         ++s_path_fast_none;
         ++s_fast_maintenance;
         if (g_ls_suppress_record > 0) --g_ls_suppress_record;
@@ -653,7 +652,7 @@ void psx_check_interrupts(CPUState *ctx) {
     }
     const uint32_t saved = s_compiled_resume_pc;
     s_compiled_resume_pc = resume_pc;
-    psx_idle_note_quiet_check(ctx, pc);
+    psx_idle_note_quiet_rest(ctx, pc);
     if (i_stat & i_mask) {
         check_after_quiet(ctx, i_stat & i_mask);
     } else {

@@ -1,5 +1,6 @@
 // core/load_accel.cpp — idle-loop skip at the interrupt check points, and the vsync-query fast path.
 #include "core/load_accel.h"
+#include "core/idle_note_quiet.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -202,14 +203,17 @@ void psx_idle_note_check(CPUState *ctx, uint32_t check_pc) {
     note_at(ctx, check_pc);
 }
 
-void psx_idle_note_quiet_check(CPUState *ctx, uint32_t check_pc) {
-    if (g_ls_replay_active | g_idle_note_suppress) return;
-    if (psx_netplay_active()) return;
+void psx_idle_note_quiet_rest(CPUState *ctx, uint32_t check_pc) {
+    // No place to look at, or a mode the note stays out of; else the same place with nothing stored.
     if (!check_pc || g_psx_call_bail || g_precise_mode || g_ls_mode) {
         forget_loop();
         return;
     }
-    note_at(ctx, check_pc);
+    note_repeat(ctx, check_pc, psx_cycle_count);
+}
+
+void psx_idle_note_quiet_check(CPUState *ctx, uint32_t check_pc) {
+    if (!psx_idle_note_quiet_in_place(check_pc)) psx_idle_note_quiet_rest(ctx, check_pc);
 }
 
 // ---------------------------------------------------------------------------------------------------------
