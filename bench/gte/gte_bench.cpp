@@ -148,9 +148,11 @@ template <uint32_t I, bool Known> void BM_PgxpReport(benchmark::State &state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
     pgxp_set_enabled(0);
 }
-#define PGXP_REPORT(word, name)                                                            \
-    BENCHMARK_TEMPLATE(BM_PgxpReport, word, true)->Name("BM_PgxpReport/" name "/known"); \
-    BENCHMARK_TEMPLATE(BM_PgxpReport, word, false)->Name("BM_PgxpReport/" name "/hook")
+// A report benchmark in both forms, named <bench>/<name>/known and <bench>/<name>/hook.
+#define PGXP_BOTH_FORMS(bench, word, name)                                   \
+    BENCHMARK_TEMPLATE(bench, word, true)->Name(#bench "/" name "/known"); \
+    BENCHMARK_TEMPLATE(bench, word, false)->Name(#bench "/" name "/hook")
+#define PGXP_REPORT(word, name) PGXP_BOTH_FORMS(BM_PgxpReport, word, name)
 PGXP_REPORT(k_addu, "addu");
 PGXP_REPORT(k_move, "move");
 PGXP_REPORT(k_ori, "ori");
@@ -200,9 +202,7 @@ template <uint32_t I, bool Known> void BM_PgxpPrecise(benchmark::State &state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
     pgxp_set_enabled(0);
 }
-#define PGXP_PRECISE(word, name)                                                             \
-    BENCHMARK_TEMPLATE(BM_PgxpPrecise, word, true)->Name("BM_PgxpPrecise/" name "/known"); \
-    BENCHMARK_TEMPLATE(BM_PgxpPrecise, word, false)->Name("BM_PgxpPrecise/" name "/hook")
+#define PGXP_PRECISE(word, name) PGXP_BOTH_FORMS(BM_PgxpPrecise, word, name)
 PGXP_PRECISE(k_andi_precise, "andi");
 PGXP_PRECISE(k_or_precise, "or");
 PGXP_PRECISE(k_lw_shadowed, "lw");
