@@ -69,7 +69,7 @@ TEST(DemoRun, BootsTheShellThenTheDiscAndTheScriptDrivesARace)
     });
     const DemoResult ra = a.get(), rb = b.get(), rc = c.get(), rd = d.get(), re = e.get();
     for (const DemoResult *r : {&ra, &rb, &rc, &rd, &re})
-        ASSERT_EQ(0, r->result.status) << r->result.out << r->result.err;
+        ASSERT_EQ(0, r->result.status) << "the run writing " << r->shot << "\n" << r->result.out << r->result.err;
 
     // The shipped BIOS beside the executable, booted from the reset vector.
     const std::string &log = ra.result.out;

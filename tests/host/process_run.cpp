@@ -18,29 +18,51 @@ ProcessResult run_process(const std::vector<std::string> &argv, const std::vecto
                           const std::string &cwd, int timeout_seconds)
 {
     ProcessResult r;
+    // The argument and environment arrays are built before the fork: tests run several programs at once
+    // from their own threads, and a child of a threaded process may only make async-signal-safe calls
+    // until it execs (an allocation there can wait forever on a lock another thread held at the fork).
+    std::vector<std::string> environment;
+    for (char **e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        bool replaced = false;
+        for (const auto &kv : env)
+            replaced = replaced || kv.first == name;
+        if (!replaced)
+            environment.push_back(entry);
+    }
+    for (const auto &kv : env)
+        if (kv.second != "\x01unset")
+            environment.push_back(kv.first + "=" + kv.second);
+    std::vector<char *> args, envp;
+    for (const std::string &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    for (const std::string &e : environment)
+        envp.push_back(const_cast<char *>(e.c_str()));
+    envp.push_back(nullptr);
+
     int out_pipe[2], err_pipe[2];
-    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0)
+    if (pipe2(out_pipe, O_CLOEXEC) != 0)
         return r;
+    if (pipe2(err_pipe, O_CLOEXEC) != 0) {
+        close(out_pipe[0]);
+        close(out_pipe[1]);
+        return r;
+    }
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
-        close(out_pipe[0]);
-        close(err_pipe[0]);
         if (!cwd.empty() && chdir(cwd.c_str()) != 0)
             _exit(126);
-        for (const auto &kv : env) {
-            if (kv.second == "\x01unset")
-                unsetenv(kv.first.c_str());
-            else
-                setenv(kv.first.c_str(), kv.second.c_str(), 1);
-        }
-        std::vector<char *> args;
-        for (const std::string &a : argv)
-            args.push_back(const_cast<char *>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
+        execve(args[0], args.data(), envp.data());
         _exit(127);
+    }
+    if (pid < 0) {
+        for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
+            close(fd);
+        return r;
     }
     close(out_pipe[1]);
     close(err_pipe[1]);
@@ -52,6 +74,7 @@ ProcessResult run_process(const std::vector<std::string> &argv, const std::vecto
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             kill(pid, SIGKILL);
+            r.err += "\n[killed: still running after " + std::to_string(timeout_seconds) + " s]\n";
             break;
         }
         if (poll(fds, 2, int(left.count())) <= 0)

@@ -28,10 +28,10 @@ public:
         int fds[2];
         if (pipe(fds) != 0)
             return;
+        const std::string fd = std::to_string(fds[1]);  // before the fork: the child only execs
         pid_ = fork();
         if (pid_ == 0) {
             close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
             execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
                   "tcp", (char *)nullptr);
             _exit(127);
