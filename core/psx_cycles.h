@@ -549,28 +549,36 @@ PSX_CYC_INLINE uint32_t psx_cyc_load_ram_mode(CPUState *ctx, uint32_t address, u
         // Each shape stores what it leaves from values its branch fixes, or from the tail read as one
         // value, so that no stored field goes through a narrower read of the wider store before (a chain
         // of slow store forwards from load to load).
-        const uint32_t pending = ctx->pending_load_reg;
+        const size_t pending = ctx->pending_load_reg;
         if (__builtin_expect_with_probability(pending == k_cpu_no_load_reg, 1, 0.5)) {
             g_psx_cyc_batch = psx_cyc_load_after_non_load(ctx, batch, reads);
             psx_cyc_store_load_tail(ctx, k_cpu_no_load_reg, target);
             return Half ? psx_cyc_ram_half(address) : psx_cyc_ram_word(address);
         }
-        // Directly after another load, which stored the tail as one value: read back whole (forwarded
-        // as it was stored), it tells stall_reg 0 (no window) and a register pending in one test.
-        const uint32_t low = (uint32_t)ctx->load_tail;  // entry 32, stall_reg, the two marks
-        if (__builtin_expect((low & 0xE000FF00u) == 0 && ctx->load_stall[0] == 0, 1)) {
-            // The issue is charged, the earlier load's counter is dropped and the access costs 5. When
-            // the earlier load had this load's target, the counter dropped is entry 0's, which is zero
-            // already; otherwise it is the earlier target's, and that register becomes the previous load.
-            g_psx_cyc_batch = batch + 1 + 5;
-            psx_cyc_clear_stalls(ctx, reads);
-            if (__builtin_expect_with_probability(pending == target, 1, 0.5)) {
+        // Directly after another load (which left no window: stall_reg 0, and entry 0 zero unless a
+        // load into register 0 is still counting). The issue is charged and the access costs 5.
+        if (__builtin_expect_with_probability(pending == target, 1, 0.5)) {
+            // The same target again: the counter dropped is entry 0's, which is zero already, and the
+            // tail is the one the earlier load left. Tested byte by byte: each is read from the wider
+            // store of that tail.
+            if (__builtin_expect((ctx->stall_reg | ctx->load_stall[0]) == 0, 1)) {
+                g_psx_cyc_batch = batch + 1 + 5;
+                psx_cyc_clear_stalls(ctx, reads);
                 psx_cyc_store_load_tail(ctx, 0, target);
-            } else {
-                ctx->load_stall[low >> 24] = 0;
-                ctx->load_tail = psx_cyc_load_tail(0, target) | (uint64_t)((low >> 8) & 0x00FF0000u);
+                return Half ? psx_cyc_ram_half(address) : psx_cyc_ram_word(address);
             }
-            return Half ? psx_cyc_ram_half(address) : psx_cyc_ram_word(address);
+        } else {
+            // Another target: read back whole (forwarded as it was stored), the tail tells stall_reg 0
+            // and a register pending in one test; that register's counter is dropped, and it becomes
+            // the previous load.
+            const uint32_t low = (uint32_t)ctx->load_tail;  // entry 32, stall_reg, the two marks
+            if (__builtin_expect((low & 0xE000FF00u) == 0 && ctx->load_stall[0] == 0, 1)) {
+                g_psx_cyc_batch = batch + 1 + 5;
+                psx_cyc_clear_stalls(ctx, reads);
+                ctx->load_stall[pending] = 0;
+                psx_cyc_store_load_tail(ctx, (uint32_t)pending, target);
+                return Half ? psx_cyc_ram_half(address) : psx_cyc_ram_word(address);
+            }
         }
     }
     return psx_cyc_load_ram_shaped<Half, Carried>(ctx, address, target, reads, blocked);

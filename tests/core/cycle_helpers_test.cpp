@@ -1,5 +1,6 @@
 // Inline cycle helpers: the batch and its limit, deferred regions, the load-delay window, RAM loads.
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/memory.h"
@@ -167,6 +168,81 @@ TEST_F(CycleHelpersTest, LoopOfLoadsMatchesTheOutOfLineLoad) {
         EXPECT_EQ(memcmp(&traces[0], &traces[1], sizeof traces[0]), 0) << c.name;
         for (size_t i = 0; i < c.loads.size(); ++i) EXPECT_EQ(traces[0].now[i], traces[1].now[i]) << c.name << " load " << i;
     }
+}
+
+// One RAM word load from every load-delay shape the fields can hold, the common ones (after a non-load,
+// directly after a load of the same or another target) and the near misses that must not be taken for
+// them (a window still open, entry 0 counting, stall_reg 32 as at power-on). The inline load's clock and
+// fields must be those of the out-of-line timing followed by the read.
+TEST_F(CycleHelpersTest, InlineLoadMatchesTheOutOfLineTimingInEveryShape) {
+    struct Shape {
+        const char *name;
+        uint8_t stall_reg, window_counter, pending, entry0;
+    };
+    const Shape k_shapes[] = {
+        {"after a non-load", 0, 0, 32, 0},
+        {"after a non-load, window open", 6, 2, 32, 0},
+        {"after a non-load, entry 0 counting", 0, 3, 32, 3},
+        {"after a non-load, stall_reg 32", 32, 0, 32, 0},
+        {"after a load of the target", 0, 0, 2, 0},
+        {"after a load of the target, window open", 6, 2, 2, 0},
+        {"after a load of the target, entry 0 counting", 0, 1, 2, 1},
+        {"after a load of the target, entry 0 apart", 6, 0, 2, 1},
+        {"after a load of another", 0, 0, 7, 0},
+        {"after a load of another, window open", 6, 2, 7, 0},
+        {"after a load of another, entry 0 counting", 0, 4, 7, 4},
+        {"after a load of the window's register", 7, 2, 7, 0},
+    };
+    for (const Shape &s : k_shapes)
+        for (const uint32_t reads : {0u, 1u << 4, (1u << 7) | (1u << 6)})
+            for (const uint8_t latency : {5, 2}) {
+                struct Result {
+                    uint64_t now;
+                    uint8_t stall[32];
+                    uint8_t stall_reg, prev_load_reg, pending_load_reg;
+                    int32_t latency;
+                    uint32_t value;
+                } results[2]{};
+                for (int pass = 0; pass < 2; ++pass) {
+                    fake_reset();
+                    test_boot(&ctx);
+                    g_psx_ram[0x1000] = 0x5A;
+                    for (int r = 1; r < 32; ++r) ctx.load_stall[r] = (uint8_t)(r % 3);  // other counters running
+                    ctx.stall_reg = s.stall_reg;
+                    ctx.load_stall[s.stall_reg & 31] = s.window_counter;
+                    ctx.load_stall[0] = s.entry0;
+                    ctx.prev_load_reg = 32;
+                    ctx.pending_load_reg = s.pending;
+                    ctx.pending_load_latency = latency;
+                    g_psx_cyc_batch = 10;
+                    ++g_psx_cyc_bb_defer;
+                    Result &r = results[pass];
+                    if (pass == 0) {
+                        r.value = psx_cyc_load_word(&ctx, 0x80001000, 2, reads);
+                    } else {
+                        psx_cyc_load_timing_slow(&ctx, 2, reads);
+                        r.value = psx_cyc_ram_word(0x80001000);
+                    }
+                    r.now = psx_get_cycle_count();
+                    g_psx_cyc_bb_defer = 0;
+                    memcpy(r.stall, ctx.load_stall, sizeof r.stall);
+                    r.stall_reg = ctx.stall_reg;
+                    r.prev_load_reg = ctx.prev_load_reg;
+                    r.pending_load_reg = ctx.pending_load_reg;
+                    r.latency = ctx.pending_load_latency;
+                }
+                const Result &got = results[0], &want = results[1];
+                const std::string what = std::string(s.name) + ", reads " + std::to_string(reads) + ", latency " +
+                                         std::to_string(latency);
+                EXPECT_EQ(got.value, want.value) << what;
+                EXPECT_EQ(got.value & 0xFF, 0x5Au) << what;
+                EXPECT_EQ(got.now, want.now) << what;
+                EXPECT_EQ(memcmp(got.stall, want.stall, sizeof got.stall), 0) << what;
+                EXPECT_EQ(got.stall_reg, want.stall_reg) << what;
+                EXPECT_EQ(got.prev_load_reg, want.prev_load_reg) << what;
+                EXPECT_EQ(got.pending_load_reg, want.pending_load_reg) << what;
+                EXPECT_EQ(got.latency, want.latency) << what;
+            }
 }
 
 TEST_F(CycleHelpersTest, GuestCycleScaleOfTwoChargesHalfCycles) {
