@@ -493,6 +493,7 @@ void try_execute(int ch) {
     g_dma_initiator_pc = g_debug_last_store_pc;
     s_ch_initiator_pc[ch] = g_debug_last_store_pc;
     ++g_dma_exec_depth;
+    g_psx_store_hooked += k_psx_store_hooked_depth;
     int32_t saved_ch = g_dma_cur_ch;
     g_dma_cur_ch = ch;
     g_dma_cur_madr = c.madr;
@@ -551,6 +552,7 @@ void try_execute(int ch) {
     }
     default: break;
     }
+    g_psx_store_hooked -= k_psx_store_hooked_depth;
     --g_dma_exec_depth;
     g_dma_cur_ch = saved_ch < 0 ? -1 : saved_ch;
 }
@@ -821,6 +823,7 @@ namespace {
 
 [[gnu::noinline]] void advance_while_active(uint32_t cycles) {
     ++g_dma_exec_depth;
+    g_psx_store_hooked += k_psx_store_hooked_depth;
     if (s_mdec_async[0].active) advance_mdec_channel(0, cycles);
     if (s_mdec_async[1].active) advance_mdec_channel(1, cycles);
     if (s_walker.active && (s_ch[2].chcr & k_busy) && channel_enabled(2)) {
@@ -846,6 +849,7 @@ namespace {
             d.cycles -= cycles;
         }
     }
+    g_psx_store_hooked -= k_psx_store_hooked_depth;
     --g_dma_exec_depth;
 }
 
@@ -920,6 +924,7 @@ bool dma_host_cdrom_write(uint32_t address, const uint8_t *data, uint32_t length
     int32_t saved_ch = g_dma_cur_ch;
     uint32_t saved_bcr = g_dma_cur_bcr;
     ++g_dma_exec_depth;
+    g_psx_store_hooked += k_psx_store_hooked_depth;
     g_dma_cur_ch = 3;
     g_dma_cur_bcr = length / 4;
     bool capture = !in_capture_skip_window(phys);
@@ -934,6 +939,7 @@ bool dma_host_cdrom_write(uint32_t address, const uint8_t *data, uint32_t length
         log_cd_dma(lba, phys, length);
         overlay_capture_on_dma(phys, length, &g_psx_ram[phys]);
     }
+    g_psx_store_hooked -= k_psx_store_hooked_depth;
     --g_dma_exec_depth;
     g_dma_cur_ch = saved_ch;
     g_dma_cur_bcr = saved_bcr;

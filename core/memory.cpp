@@ -32,12 +32,16 @@ uint32_t g_psx_ram_mask = 0x1FFFFF;
 uint8_t g_psx_scratchpad[k_psx_scratchpad_bytes + k_psx_array_pad];
 uint8_t g_psx_bios_rom[k_psx_bios_bytes + k_psx_array_pad];
 uint32_t g_psx_cache_ctrl;
-uint32_t *g_psx_sr_ptr;
+namespace {
+const uint32_t s_sr_unattached = 0;  // what g_psx_sr_ptr reads while no CPU state is attached
+}  // namespace
+const uint32_t *g_psx_sr_ptr = &s_sr_unattached;
 
 uint64_t g_kseg2_ignored_reads;
 uint64_t g_kseg2_ignored_writes;
 uint64_t g_guest_store_count;
 int32_t g_host_store_depth;
+uint32_t g_psx_store_hooked;
 PsxD44Record g_d44_ring[k_psx_d44_ring_size];
 uint64_t g_d44_seq;
 uint64_t g_render_pass_dropped_writes[6];
@@ -57,7 +61,7 @@ uint32_t width_mask(uint32_t width) {
 }
 
 bool cache_isolated(void) {
-    return g_psx_sr_ptr && (*g_psx_sr_ptr & 0x10000u) && g_host_store_depth <= 0 && g_dma_exec_depth <= 0;
+    return (*g_psx_sr_ptr & 0x10000u) && g_host_store_depth <= 0 && g_dma_exec_depth <= 0;
 }
 
 uint32_t ram_word(uint32_t physical) {
@@ -340,7 +344,9 @@ void zero_ram(void) {
 
 void host_write(uint32_t address, uint32_t value, uint32_t width) {
     ++g_host_store_depth;
+    g_psx_store_hooked += k_psx_store_hooked_depth;
     write_pipeline(address, value, width);
+    g_psx_store_hooked -= k_psx_store_hooked_depth;
     --g_host_store_depth;
 }
 
@@ -423,8 +429,14 @@ uint8_t *memory_get_ram_ptr(void) { return g_psx_ram; }
 uint8_t *memory_get_scratchpad_ptr(void) { return g_psx_scratchpad; }
 uint32_t memory_get_ram_bytes(void) { return g_psx_ram_size; }
 uint32_t memory_get_bios_checksum(void) { return s_bios_checksum; }
-void memory_set_sr_ptr(uint32_t *sr) { g_psx_sr_ptr = sr; }
-uint32_t memory_get_sr(void) { return g_psx_sr_ptr ? *g_psx_sr_ptr : 0; }
+void psx_store_hooked_update(void) {
+    const bool hooked = g_ls_mode || g_ds_recording || g_psx_render_pass_active || g_parity_trace_armed ||
+                        g_card_data_writes_armed || g_overlay_flush_pending_cycles;
+    g_psx_store_hooked = (uint32_t)hooked | (uint32_t)(g_dma_exec_depth + g_host_store_depth) * k_psx_store_hooked_depth;
+}
+
+void memory_set_sr_ptr(uint32_t *sr) { g_psx_sr_ptr = sr ? sr : &s_sr_unattached; }
+uint32_t memory_get_sr(void) { return *g_psx_sr_ptr; }
 void memory_clear_low_boot_scratch(void) { memset(g_psx_ram, 0, 16); }
 
 int psx_peek_word(uint32_t address, uint32_t *out) {

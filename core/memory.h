@@ -24,6 +24,15 @@ extern uint64_t g_kseg2_ignored_writes;
 extern uint64_t g_guest_store_count;
 extern int32_t g_host_store_depth;
 
+// Non-zero while every guest store has to take psx_write_*'s whole path wherever it lands: the low bits
+// while a load/store shadow or data-shard recording runs, a render pass is on, the parity trace or the
+// card-byte watch is armed or an overlay flush hook is installed; the depths of DMA and host stores
+// counted from bit 8. Whoever changes one of these calls psx_store_hooked_update(), or moves the depth
+// part by k_psx_store_hooked_depth beside its own depth count.
+extern uint32_t g_psx_store_hooked;
+inline constexpr uint32_t k_psx_store_hooked_depth = 1u << 8;
+void psx_store_hooked_update(void);
+
 struct PsxD44Record {
     uint64_t seq;
     uint32_t old_word;

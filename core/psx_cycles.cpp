@@ -10,6 +10,7 @@
 #include "core/dma.h"
 #include "core/interrupts.h"
 #include "core/load_accel.h"
+#include "core/memory.h"
 #include "core/timers.h"
 #include "debug/starvation_ring.h"
 #include "disc/cdrom.h"
@@ -457,6 +458,7 @@ void psx_cyc_mode_update(void) {
     if (g_psx_load_delay < 0) mode |= k_psx_mode_delay_unknown;
     if (g_psx_load_delay == 0) mode |= k_psx_mode_delay_off;
     g_psx_cyc_mode = mode;
+    psx_store_hooked_update();
 }
 
 int32_t psx_cycle_freeze_begin(PsxCycleFreezeState *st, uint64_t limit, void (*overrun)(void)) {
@@ -465,12 +467,14 @@ int32_t psx_cycle_freeze_begin(PsxCycleFreezeState *st, uint64_t limit, void (*o
     s_freeze_limit = limit;
     s_freeze_overrun = overrun;
     g_psx_render_pass_active = 1;
+    psx_store_hooked_update();
     return 1;
 }
 
 void psx_cycle_freeze_end(PsxCycleFreezeState *st) {
     forget_step();
     g_psx_render_pass_active = 0;
+    psx_store_hooked_update();
     g_psx_guest_time_frozen = 0;
     s_freeze_overrun = nullptr;
     s_freeze_limit = 0;

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "debug/debug_server.h"
 
@@ -24,6 +25,7 @@ void card_data_writes_arm(uint32_t value, uint32_t state, uint32_t idx, uint32_t
     s_idx = idx;
     s_slot = slot;
     g_card_data_writes_armed = 1;
+    psx_store_hooked_update();
 }
 
 int card_data_writes_check(uint32_t address, uint32_t value, int width) {
@@ -32,6 +34,7 @@ int card_data_writes_check(uint32_t address, uint32_t value, int width) {
                                         g_debug_current_func_addr, value, s_state, s_idx, s_slot, (uint32_t)width};
     s_head = (s_head + 1) % (int)k_size;
     g_card_data_writes_armed = 0;
+    psx_store_hooked_update();
     return 1;
 }
 
@@ -47,4 +50,5 @@ void card_data_writes_reset(void) {
     s_seq = 0;
     s_head = 0;
     g_card_data_writes_armed = 0;
+    psx_store_hooked_update();
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "host/host_frame.h"
 
@@ -63,6 +64,7 @@ void parity_trace_config(uint32_t tcb, uint32_t trigger, uint32_t epc_offset, ui
 void parity_trace_arm(int on) {
     if (on && s_ring.empty()) s_ring.resize(k_size);
     g_parity_trace_armed = on != 0;
+    psx_store_hooked_update();
 }
 
 int parity_trace_is_armed(void) { return g_parity_trace_armed; }

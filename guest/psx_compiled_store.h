@@ -36,19 +36,15 @@ static inline __attribute__((always_inline)) bool psx_compiled_store_plain(const
     const uint32_t phys = address & g_psx_ram_mask & 0x1FFFFFFFu;
     const uint32_t page = phys >> 12;
     const uint32_t noted = (g_ram_store_note_pages[page >> 5] | g_dirty_ram_exec_page_bitmap[page >> 5]) >> (page & 31);
-    // Every flag and depth counts as on when non-zero; the memory operation and the flush hook as
-    // anything other than the plain one.
-    const uint64_t odd = (uint64_t)((uint32_t)g_ls_mode | (uint32_t)g_ds_recording | (uint32_t)g_psx_render_pass_active |
-                                    (uint32_t)g_parity_trace_armed | (uint32_t)g_card_data_writes_armed |
-                                    (uint32_t)g_dma_exec_depth | (uint32_t)g_host_store_depth | (noted & 1u) |
-                                    (address & k_psx_ram_window_odd)) |
-                         ((uintptr_t)op ^ (uintptr_t)full) | (uintptr_t)g_overlay_flush_pending_cycles;
+    // The shadows, traces, render pass, flush hook and DMA or host store depths in one word
+    // (g_psx_store_hooked), the isolated cache as its status bit; the memory operation counts as on when
+    // other than the plain one.
+    const uint64_t odd = (uint64_t)(g_psx_store_hooked | (noted & 1u) | (address & k_psx_ram_window_odd) |
+                                    (*g_psx_sr_ptr & 0x10000u)) |
+                         ((uintptr_t)op ^ (uintptr_t)full);
     if (__builtin_expect(odd != 0, 0))
         return false;
-    if (Width == 4 && (phys == k_psx_compiled_store_watched_word || pc == k_psx_compiled_store_filtered_pc))
-        return false;
-    const uint32_t *const sr = g_psx_sr_ptr;
-    return !(sr && (*sr & 0x10000u));
+    return !(Width == 4 && (phys == k_psx_compiled_store_watched_word || pc == k_psx_compiled_store_filtered_pc));
 }
 
 // The store out of line, once per unit: true when it went through the context's memory operation

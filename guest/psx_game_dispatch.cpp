@@ -5,6 +5,7 @@
 #include "core/load_accel.h"
 #include "core/memory.h"
 #include "guest/psx_compiled_check.h"
+#include "guest/psx_game_entry.h"
 #include "guest/psx_game_image.h"
 #include "interp/dirty_ram.h"
 
@@ -122,11 +123,14 @@ int psx_game_address_in_text(uint32_t address)
 
 int psx_game_is_function_entry(uint32_t address) { return psx_game_dispatch_row(address) != nullptr; }
 
-int psx_game_text_native_ok(uint32_t address)
+const PsxGameDispatchRow *psx_game_text_native_row(uint32_t address)
 {
-    const PsxGameDispatchRow *row = row_at(address);
-    return row && row->range_count && guard_ok(row);
+    uint32_t index = 0;
+    const PsxGameDispatchRow *row = row_at(address, index);
+    return row && row->range_count && guard_ok(row, index) ? row : nullptr;
 }
+
+int psx_game_text_native_ok(uint32_t address) { return psx_game_text_native_row(address) != nullptr; }
 
 int psx_game_text_native_ok_full(uint32_t address)
 {
@@ -184,6 +188,11 @@ inline uint32_t enter_row(CPUState *ctx, uint32_t address, const PsxGameDispatch
 }
 
 } // namespace
+
+uint32_t psx_dispatch_game_row(CPUState *ctx, uint32_t address, const PsxGameDispatchRow *row)
+{
+    return enter_row(ctx, address, row);
+}
 
 uint32_t psx_dispatch_game_compiled(CPUState *ctx, uint32_t address)
 {

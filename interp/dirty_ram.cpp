@@ -14,6 +14,7 @@
 #include "debug/debug_server.h"
 #include "guest/psx_bios_backend.h"
 #include "guest/psx_game_dispatch.h"
+#include "guest/psx_game_entry.h"
 #include "host/host_frame.h"
 #include "interp/fntrace.h"
 #include "interp/interp_diag.h"
@@ -343,12 +344,12 @@ int dispatch_body(CPUState *ctx, uint32_t a, uint32_t ret, uint32_t saved_active
 
     if (!span_mode) {
         // 6. Compiled game code.
-        if (psx_game_text_native_ok(a)) {
+        if (const PsxGameDispatchRow *row = psx_game_text_native_row(a)) {
             ++g_mixed_depth;
             ls_func_enter(a, ctx);
             const int32_t phase = g_exec_phase;
             g_exec_phase = 3;
-            const int ran = psx_dispatch_game_compiled(ctx, a) != 0;
+            const int ran = psx_dispatch_game_row(ctx, a, row) != 0;
             g_exec_phase = phase;
             ls_func_exit(a, ctx, ran);
             --g_mixed_depth;

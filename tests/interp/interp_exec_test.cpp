@@ -518,9 +518,9 @@ TEST_F(InterpExec, PlainRunStoresMatchTheGeneralPathInEveryModeAndAddressKind)
     };
     const Mode k_modes[] = {
         {"plain", [](CPUState *) {}},
-        {"data shards", [](CPUState *) { g_ds_recording = 1; }},
-        {"DMA store", [](CPUState *) { g_dma_exec_depth = 1; }},
-        {"host store", [](CPUState *) { g_host_store_depth = 1; }},
+        {"data shards", [](CPUState *) { g_ds_recording = 1; psx_store_hooked_update(); }},
+        {"DMA store", [](CPUState *) { g_dma_exec_depth = 1; psx_store_hooked_update(); }},
+        {"host store", [](CPUState *) { g_host_store_depth = 1; psx_store_hooked_update(); }},
         {"isolated cache", [](CPUState *c) { c->cop0[PSX_COP0_SR] |= 0x10000u; }},
         {"another memory op",
          [](CPUState *c) {
@@ -576,6 +576,7 @@ TEST_F(InterpExec, PlainRunStoresMatchTheGeneralPathInEveryModeAndAddressKind)
                     o.stores -= stores_before;
                     o.code_gen -= gen_before;
                     g_ds_recording = g_dma_exec_depth = g_host_store_depth = 0;
+                    psx_store_hooked_update();
                     ctx.cop0[PSX_COP0_SR] &= ~0x10000u;
                     ctx.write32 = psx_write_word;
                     ctx.write16 = psx_write_half;

@@ -490,6 +490,72 @@ StoreEffects store_effects(uint32_t address)
 
 } // namespace
 
+namespace {
+
+uint32_t s_hooked_in_flush;
+void note_hooked(void) { s_hooked_in_flush = g_psx_store_hooked; }
+
+bool any_store_plain(CPUState *ctx, uint32_t address)
+{
+    return psx_compiled_store_plain<4>(ctx, address, 0x80012340u) || psx_compiled_store_plain<2>(ctx, address, 0x80012340u) ||
+           psx_compiled_store_plain<1>(ctx, address, 0x80012340u);
+}
+
+} // namespace
+
+// Each owner of a condition in the store summary keeps it exact through its own setter: on, every store
+// width takes the full path; off again, the word is clear; and at every step it equals a recount.
+TEST_F(CompiledHelpers, StoreSummaryFollowsEveryOwnersSetter)
+{
+    static PsxCycleFreezeState st;
+    struct Owner {
+        const char *what;
+        void (*on)();
+        void (*off)();
+    };
+    const Owner k_owners[] = {
+        {"load/store shadow", [] { g_ls_mode = 1; psx_cyc_mode_update(); }, [] { g_ls_mode = 0; psx_cyc_mode_update(); }},
+        {"data shards", [] { g_ds_recording = 1; psx_cyc_mode_update(); }, [] { g_ds_recording = 0; psx_cyc_mode_update(); }},
+        {"render pass", [] { ASSERT_EQ(psx_cycle_freeze_begin(&st, 0, nullptr), 1); }, [] { psx_cycle_freeze_end(&st); }},
+        {"parity trace", [] { parity_trace_arm(1); }, [] { parity_trace_arm(0); }},
+        {"card byte watch", [] { card_data_writes_arm(0xD4u, 1, 2, 0); }, [] { card_data_writes_reset(); }},
+        {"card byte watch, hit", [] { card_data_writes_arm(0xD4u, 1, 2, 0); },
+         [] { EXPECT_EQ(card_data_writes_check(0x80031000u, 0xD4u, 1), 1); }},
+    };
+    const uint32_t k_address = 0x80031000u;
+    const auto recounted = [] {
+        const uint32_t kept = g_psx_store_hooked;
+        psx_store_hooked_update();
+        return kept == g_psx_store_hooked;
+    };
+    ASSERT_EQ(g_psx_store_hooked, 0u);
+    ASSERT_TRUE(any_store_plain(&ctx, k_address));
+    for (const Owner &o : k_owners) {
+        SCOPED_TRACE(o.what);
+        o.on();
+        EXPECT_NE(g_psx_store_hooked, 0u);
+        EXPECT_TRUE(recounted());
+        EXPECT_FALSE(any_store_plain(&ctx, k_address));
+        o.off();
+        EXPECT_EQ(g_psx_store_hooked, 0u);
+        EXPECT_TRUE(recounted());
+        EXPECT_TRUE(any_store_plain(&ctx, k_address));
+    }
+
+    // A host store counts in the depth part while it runs (seen from the flush hook it calls), and
+    // leaves the word as it found it.
+    g_overlay_flush_pending_cycles = note_hooked;
+    psx_store_hooked_update();
+    const uint32_t flags = g_psx_store_hooked;
+    EXPECT_EQ(flags, 1u);
+    psx_host_write_byte(k_address, 0x5Au);
+    EXPECT_EQ(s_hooked_in_flush, flags + k_psx_store_hooked_depth);
+    EXPECT_EQ(g_psx_store_hooked, flags);
+    g_overlay_flush_pending_cycles = nullptr;
+    psx_store_hooked_update();
+    EXPECT_TRUE(any_store_plain(&ctx, k_address));
+}
+
 TEST_F(CompiledHelpers, StoresMatchTheRuntimeStoreInEveryModeAndAddressKind)
 {
     // Text, a watched page and an executed page far from everything else.
@@ -518,14 +584,14 @@ TEST_F(CompiledHelpers, StoresMatchTheRuntimeStoreInEveryModeAndAddressKind)
     };
     const Mode k_modes[] = {
         {"plain", [](CPUState *) {}},
-        {"shadow recording", [](CPUState *) { g_ls_mode = 1; }},
-        {"shadow replay", [](CPUState *) { g_ls_mode = 2; }},
-        {"data shards", [](CPUState *) { g_ds_recording = 1; }},
-        {"render pass", [](CPUState *) { g_psx_render_pass_active = 1; }},
-        {"DMA store", [](CPUState *) { g_dma_exec_depth = 1; }},
-        {"host store", [](CPUState *) { g_host_store_depth = 1; }},
+        {"shadow recording", [](CPUState *) { g_ls_mode = 1; psx_store_hooked_update(); }},
+        {"shadow replay", [](CPUState *) { g_ls_mode = 2; psx_store_hooked_update(); }},
+        {"data shards", [](CPUState *) { g_ds_recording = 1; psx_store_hooked_update(); }},
+        {"render pass", [](CPUState *) { g_psx_render_pass_active = 1; psx_store_hooked_update(); }},
+        {"DMA store", [](CPUState *) { g_dma_exec_depth = 1; psx_store_hooked_update(); }},
+        {"host store", [](CPUState *) { g_host_store_depth = 1; psx_store_hooked_update(); }},
         {"isolated cache", [](CPUState *c) { c->cop0[PSX_COP0_SR] |= 0x10000u; }},
-        {"overlay flush", [](CPUState *) { g_overlay_flush_pending_cycles = flush_pending; }},
+        {"overlay flush", [](CPUState *) { g_overlay_flush_pending_cycles = flush_pending; psx_store_hooked_update(); }},
         {"parity trace", [](CPUState *) { parity_trace_arm(1); }},
         {"card byte", [](CPUState *) { card_data_writes_arm(0xD4u, 1, 2, 0); }},
         {"another memory op",
@@ -567,6 +633,7 @@ TEST_F(CompiledHelpers, StoresMatchTheRuntimeStoreInEveryModeAndAddressKind)
                         const StoreEffects e = store_effects(k.address).since(before);
                         g_ls_mode = g_ds_recording = g_psx_render_pass_active = g_dma_exec_depth = g_host_store_depth = 0;
                         g_overlay_flush_pending_cycles = nullptr;
+                        psx_store_hooked_update();
                         parity_trace_arm(0);
                         card_data_writes_reset();
                         ctx.cop0[PSX_COP0_SR] = saved_sr;

@@ -6,9 +6,14 @@
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "guest/psx_game_dispatch.h"
+#include "guest/psx_game_entry.h"
 #include "guest/psx_game_image.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <iterator>
+#include <vector>
 
 namespace {
 
@@ -65,6 +70,8 @@ TEST_F(GameDispatch, RowLookupNeedsTheExactAddress)
     for (const Case &c : k_cases) {
         EXPECT_EQ(psx_game_is_function_entry(c.address), c.entry) << std::hex << c.address;
         EXPECT_EQ(psx_game_dispatch_row(c.address) != nullptr, c.entry) << std::hex << c.address;
+        // Over unchanged text the guard passes every entry, and names its row.
+        EXPECT_EQ(psx_game_text_native_row(c.address), psx_game_dispatch_row(c.address)) << std::hex << c.address;
     }
     // A word inside a function that no row starts at.
     for (uint32_t a = entry->address + 4; a < resume->address; a += 4)
@@ -113,6 +120,8 @@ TEST_F(GameDispatch, ChangedTextSendsEveryEntryOfItsRangeToTheFallback)
         const PsxTextRange &r = k_psx_game_code_ranges[k_psx_game_dispatch[i].range_index];
         const bool covers = victim >= r.start && victim < r.start + r.length;
         EXPECT_EQ(psx_game_text_native_ok(k_psx_game_dispatch[i].address), !covers)
+            << std::hex << k_psx_game_dispatch[i].address;
+        EXPECT_EQ(psx_game_text_native_row(k_psx_game_dispatch[i].address), covers ? nullptr : &k_psx_game_dispatch[i])
             << std::hex << k_psx_game_dispatch[i].address;
     }
     // The same bytes again: native once more.
@@ -206,4 +215,37 @@ TEST_F(GameDispatch, VsyncQueryRoutineIsOfferedEveryEntry)
     EXPECT_EQ(guest_result_block().words[1], 1u) << guest_describe_block(guest_result_block());
     EXPECT_GT(entries, 0u);
     EXPECT_EQ(calls() - before, entries);
+}
+
+// Asking the guard for the row and dispatching that row runs the program exactly as the dispatch by
+// address does: the same registers, results and cycle count at the exit.
+TEST_F(GameDispatch, GuardedRowDispatchRunsAsTheAddressDispatch)
+{
+    struct End {
+        uint64_t cycles;
+        CPUState ctx;
+        std::vector<uint32_t> results;
+    };
+    const auto run = [&](bool by_row) {
+        guest_prepare(&ctx, program);
+        for (uint64_t n = 0; ctx.pc != k_guest_exit_address && n < 10'000'000; ++n) {
+            const uint32_t pc = ctx.pc;
+            if (by_row) {
+                const PsxGameDispatchRow *row = psx_game_text_native_row(pc);
+                EXPECT_NE(row, nullptr) << std::hex << pc;
+                if (!row)
+                    break;
+                EXPECT_EQ(psx_dispatch_game_row(&ctx, pc, row), 1u) << std::hex << pc;
+            } else {
+                EXPECT_EQ(psx_dispatch_game_compiled(&ctx, pc), 1u) << std::hex << pc;
+            }
+        }
+        const KTestWords block = guest_result_block();
+        return End{psx_get_cycle_count(), ctx, std::vector<uint32_t>(std::begin(block.words), std::end(block.words))};
+    };
+    const End want = run(false), got = run(true);
+    EXPECT_EQ(got.ctx.pc, k_guest_exit_address);
+    EXPECT_EQ(got.cycles, want.cycles);
+    EXPECT_EQ(got.results, want.results);
+    EXPECT_EQ(std::memcmp(got.ctx.gpr, want.ctx.gpr, sizeof want.ctx.gpr), 0);
 }
