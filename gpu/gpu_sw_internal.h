@@ -244,47 +244,57 @@ inline uint16_t texel_fetch_depth(const TexSampler &s, int u, int v) {
     }
 }
 
-// Where four texels lie, u and v already 0..255 and windowed: for CLUT pages the byte offsets in VRAM of
-// their indices (VRAM words are little-endian in memory) and for 4-bit pages the nibble's bit shift; for
-// direct pages the word offsets. v plus the page's first row stays below 512; a 4-bit page's columns stay
-// below 1024; wider pages wrap.
+// A sampler's fields as a span loop reads them, copied into locals so that the pixel stores (which may
+// alias anything) do not force them to be read again; `clut` is the CLUT's first entry.
+struct TexelSource {
+    const uint16_t *vram;
+    const uint16_t *clut_row;
+    const uint16_t *clut;
+    int             clut_x, base_col, base_row;
+    bool            clut_inside;  // the CLUT of the page's depth fits on its line without wrapping
+};
+
+inline TexelSource texel_source(const TexSampler &s) {
+    return TexelSource{s.vram, s.clut_row, s.clut_row + s.clut_x, s.clut_x, s.base_col, s.base_row,
+                       s.depth == 0 ? s.clut16_inside : s.clut256_inside};
+}
+
+// The four texels at u, v (per 32-bit lane, already 0..255 and windowed) as the low four 16-bit lanes.
+// Each lane's place in VRAM is one number: for 4-bit pages the nibble (word * 4 + u % 4), for 8-bit pages
+// the byte (VRAM words are little-endian in memory), for direct pages the word. v plus the page's first
+// row stays below 512; a 4-bit page's columns stay below 1024; wider pages wrap.
 template <int kDepth>
-inline void texel_places(const TexSampler &s, __m128i u, __m128i v, int32_t *off, int32_t *sh) {
+inline __m128i texels4(const TexelSource &s, __m128i u, __m128i v) {
     const __m128i row = _mm_slli_epi32(_mm_add_epi32(v, _mm_set1_epi32(s.base_row)), 10);
-    const __m128i base = _mm_set1_epi32(s.base_col), wrap = _mm_set1_epi32(1023), one = _mm_set1_epi32(1);
+    const __m128i base = _mm_set1_epi32(s.base_col), wrap = _mm_set1_epi32(1023);
     __m128i place;
     if constexpr (kDepth == 0) {
         const __m128i word = _mm_add_epi32(row, _mm_add_epi32(base, _mm_srli_epi32(u, 2)));
-        place = _mm_add_epi32(_mm_slli_epi32(word, 1), _mm_and_si128(_mm_srli_epi32(u, 1), one));
-        _mm_store_si128(reinterpret_cast<__m128i *>(sh), _mm_slli_epi32(_mm_and_si128(u, one), 2));
+        place = _mm_add_epi32(_mm_slli_epi32(word, 2), _mm_and_si128(u, _mm_set1_epi32(3)));
     } else if constexpr (kDepth == 1) {
         const __m128i word = _mm_add_epi32(row, _mm_and_si128(_mm_add_epi32(base, _mm_srli_epi32(u, 1)), wrap));
-        place = _mm_add_epi32(_mm_slli_epi32(word, 1), _mm_and_si128(u, one));
+        place = _mm_add_epi32(_mm_slli_epi32(word, 1), _mm_and_si128(u, _mm_set1_epi32(1)));
     } else {
         place = _mm_add_epi32(row, _mm_and_si128(_mm_add_epi32(base, u), wrap));
     }
-    _mm_store_si128(reinterpret_cast<__m128i *>(off), place);
-}
-
-// The texel at place i of texel_places.
-template <int kDepth>
-inline uint16_t texel_at(const TexSampler &s, const int32_t *off, const int32_t *sh, int i) {
+    const uint64_t lo = uint64_t(_mm_cvtsi128_si64(place)),
+                   hi = uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(place, place)));
+    const uint32_t at[4] = {uint32_t(lo), uint32_t(lo >> 32), uint32_t(hi), uint32_t(hi >> 32)};
+    uint16_t t[4];
     if constexpr (kDepth == 2) {
-        return s.vram[off[i]];
+        for (int i = 0; i < 4; ++i) t[i] = s.vram[at[i]];
     } else {
         const uint8_t *bytes = reinterpret_cast<const uint8_t *>(s.vram);
-        const int      idx = kDepth == 0 ? (bytes[off[i]] >> sh[i]) & 0xF : bytes[off[i]];
-        const bool     inside = kDepth == 0 ? s.clut16_inside : s.clut256_inside;
-        return inside ? s.clut_row[s.clut_x + idx] : s.clut_row[(s.clut_x + idx) & 1023];
+        uint32_t       idx[4];
+        for (int i = 0; i < 4; ++i)
+            idx[i] = kDepth == 0 ? (uint32_t(bytes[at[i] >> 1]) >> ((at[i] & 1) * 4)) & 0xF : bytes[at[i]];
+        if (s.clut_inside) {
+            for (int i = 0; i < 4; ++i) t[i] = s.clut[idx[i]];
+        } else {
+            for (int i = 0; i < 4; ++i) t[i] = s.clut_row[(uint32_t(s.clut_x) + idx[i]) & 1023];
+        }
     }
-}
-
-// The four texels of texel_places as the low four 16-bit lanes.
-template <int kDepth>
-inline __m128i texels_at(const TexSampler &s, const int32_t *off, const int32_t *sh) {
-    return _mm_setr_epi16(int16_t(texel_at<kDepth>(s, off, sh, 0)), int16_t(texel_at<kDepth>(s, off, sh, 1)),
-                          int16_t(texel_at<kDepth>(s, off, sh, 2)), int16_t(texel_at<kDepth>(s, off, sh, 3)), 0, 0, 0,
-                          0);
+    return _mm_setr_epi16(int16_t(t[0]), int16_t(t[1]), int16_t(t[2]), int16_t(t[3]), 0, 0, 0, 0);
 }
 
 inline uint16_t texel_fetch(const TexSampler &s, int u, int v) {

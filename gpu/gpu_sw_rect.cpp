@@ -58,7 +58,7 @@ void sprite_row(uint16_t *row, int i0, int i1, int u, int tv, int sc, const TexS
     const __m128i byte = _mm_set1_epi32(0xFF), lane = _mm_setr_epi32(0, 1, 2, 3);
     const __m128i and_u = _mm_set1_epi32(s.and_u), or_u = _mm_set1_epi32(s.or_u);
     const __m128i vi = _mm_set1_epi32(kWindow ? (tv & s.and_v) | s.or_v : tv);
-    alignas(16) int32_t off[4], sh[4];
+    const TexelSource src = texel_source(s);
     for (int i = i0; i <= i1; i += 4) {
         const int n = i1 - i + 1 < 4 ? i1 - i + 1 : 4;
         __m128i   ui;
@@ -70,8 +70,7 @@ void sprite_row(uint16_t *row, int i0, int i1, int u, int tv, int sc, const TexS
         ui = _mm_and_si128(ui, byte);
         if (kWindow) ui = _mm_or_si128(_mm_and_si128(ui, and_u), or_u);
         // Lanes past the row fetch in-page texels too; their pixels are left as they are.
-        texel_places<kDepth>(s, ui, vi, off, sh);
-        const __m128i texel = texels_at<kDepth>(s, off, sh);
+        const __m128i texel = texels4<kDepth>(src, ui, vi);
         const __m128i c = modulate ? modulate555_x8(texel, mr, mg, mb) : _mm_and_si128(texel, _mm_set1_epi16(0x7FFF));
         const __m128i d = load_x4(row + i, n);
         const __m128i keep = _mm_or_si128(_mm_cmpeq_epi16(texel, _mm_setzero_si128()), masked_lanes(d, check));
