@@ -170,14 +170,14 @@ inline __m128i masked_lanes(__m128i d, bool check) {
 }
 
 // Up to four pixels as the low lanes of a vector, and back (n = 1..4).
-inline __m128i load_x4(const uint16_t *p, int n) {
+[[gnu::always_inline]] inline __m128i load_x4(const uint16_t *p, int n) {
     if (n == 4) return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
     uint64_t w = 0;
     for (int i = 0; i < n; ++i) w |= uint64_t(p[i]) << (16 * i);
     return _mm_cvtsi64_si128(int64_t(w));
 }
 
-inline void store_x4(uint16_t *p, __m128i v, int n) {
+[[gnu::always_inline]] inline void store_x4(uint16_t *p, __m128i v, int n) {
     if (n == 4) {
         _mm_storel_epi64(reinterpret_cast<__m128i *>(p), v);
         return;
@@ -264,7 +264,7 @@ inline TexelSource texel_source(const TexSampler &s) {
 // the byte (VRAM words are little-endian in memory), for direct pages the word. v plus the page's first
 // row stays below 512; a 4-bit page's columns stay below 1024; wider pages wrap.
 template <int kDepth>
-inline __m128i texels4(const TexelSource &s, __m128i u, __m128i v) {
+[[gnu::always_inline]] inline __m128i texels4(const TexelSource &s, __m128i u, __m128i v) {
     const __m128i row = _mm_slli_epi32(_mm_add_epi32(v, _mm_set1_epi32(s.base_row)), 10);
     const __m128i base = _mm_set1_epi32(s.base_col), wrap = _mm_set1_epi32(1023);
     __m128i place;
@@ -279,22 +279,19 @@ inline __m128i texels4(const TexelSource &s, __m128i u, __m128i v) {
     }
     const uint64_t lo = uint64_t(_mm_cvtsi128_si64(place)),
                    hi = uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(place, place)));
-    const uint32_t at[4] = {uint32_t(lo), uint32_t(lo >> 32), uint32_t(hi), uint32_t(hi >> 32)};
-    uint16_t t[4];
-    if constexpr (kDepth == 2) {
-        for (int i = 0; i < 4; ++i) t[i] = s.vram[at[i]];
-    } else {
-        const uint8_t *bytes = reinterpret_cast<const uint8_t *>(s.vram);
-        uint32_t       idx[4];
-        for (int i = 0; i < 4; ++i)
-            idx[i] = kDepth == 0 ? (uint32_t(bytes[at[i] >> 1]) >> ((at[i] & 1) * 4)) & 0xF : bytes[at[i]];
-        if (s.clut_inside) {
-            for (int i = 0; i < 4; ++i) t[i] = s.clut[idx[i]];
-        } else {
-            for (int i = 0; i < 4; ++i) t[i] = s.clut_row[(uint32_t(s.clut_x) + idx[i]) & 1023];
-        }
-    }
-    return _mm_setr_epi16(int16_t(t[0]), int16_t(t[1]), int16_t(t[2]), int16_t(t[3]), 0, 0, 0, 0);
+    const uint8_t *bytes = reinterpret_cast<const uint8_t *>(s.vram);
+    auto index = [bytes](uint32_t at) {
+        return kDepth == 0 ? (uint32_t(bytes[at >> 1]) >> ((at & 1) * 4)) & 0xF : uint32_t(bytes[at]);
+    };
+    // A CLUT that wraps past column 1023 takes its entries through the line's index.
+    auto texel = [&](uint32_t at, bool wrapped) -> int16_t {
+        if constexpr (kDepth == 2) return int16_t(s.vram[at]);
+        else return int16_t(wrapped ? s.clut_row[(uint32_t(s.clut_x) + index(at)) & 1023] : s.clut[index(at)]);
+    };
+    const uint32_t a0 = uint32_t(lo), a1 = uint32_t(lo >> 32), a2 = uint32_t(hi), a3 = uint32_t(hi >> 32);
+    if (kDepth == 2 || s.clut_inside)
+        return _mm_setr_epi16(texel(a0, false), texel(a1, false), texel(a2, false), texel(a3, false), 0, 0, 0, 0);
+    return _mm_setr_epi16(texel(a0, true), texel(a1, true), texel(a2, true), texel(a3, true), 0, 0, 0, 0);
 }
 
 inline uint16_t texel_fetch(const TexSampler &s, int u, int v) {

@@ -2,6 +2,7 @@
 // and bottom row exclusive), attributes interpolated in single precision, no dithering.
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <utility>
@@ -317,7 +318,7 @@ enum TexColour { k_texel_as_is, k_flat_modulation, k_shaded, k_row_modulation };
 // A span that may read texels or CLUT entries from its own pixels (`in_order`) stores each four before the
 // next four are fetched, as one pixel at a time would.
 template <int kDepth, bool kWindow, bool kPersp, int kColour>
-void tex_span(uint16_t *row, int xa, int xb, int left, int span, const EdgeAttr &L, const EdgeAttr &R,
+[[gnu::flatten]] void tex_span(uint16_t *row, int xa, int xb, int left, int span, const EdgeAttr &L, const EdgeAttr &R,
               const TexParams &p, bool semi, int mode, int check, uint16_t set, bool in_order) {
     const TexSampler &smp = p.sampler;
     const TexelSource src = texel_source(smp);
@@ -342,7 +343,7 @@ void tex_span(uint16_t *row, int xa, int xb, int left, int span, const EdgeAttr 
     const __m128i byte = _mm_set1_epi32(0xFF), set_v = _mm_set1_epi16(int16_t(set));
     const bool    mask_check = check != 0;
     // The texels of the four pixels from x on (low four lanes) and their weights.
-    auto four = [&](int x, __m128 *weights) {
+    auto four = [&](int x, __m128 *weights) __attribute__((always_inline)) {
         const __m128 tt = span_weights(x, left, fspan);
         *weights = tt;
         __m128 u = _mm_add_ps(lu, _mm_mul_ps(du, tt));
@@ -363,7 +364,7 @@ void tex_span(uint16_t *row, int xa, int xb, int left, int span, const EdgeAttr 
         return texels4<kDepth>(src, ui, vi);
     };
     // The pixels over destination d of texels whose first and last four have weights t0 and t1.
-    auto pixels = [&](__m128i texel, __m128 t0, __m128 t1, __m128i d) {
+    auto pixels = [&](__m128i texel, __m128 t0, __m128 t1, __m128i d) __attribute__((always_inline)) {
         __m128i c;
         if (kColour == k_texel_as_is) {
             c = _mm_and_si128(texel, _mm_set1_epi16(0x7FFF));
@@ -445,16 +446,23 @@ inline bool columns_meet(int start, int width, int xa, int xb) {
 }
 
 // Where a primitive's texel fetches may land when the target is the VRAM they come from: the page's rows
-// and columns and the CLUT's line.
+// and columns and the CLUT's line. `self` is false when the primitive's columns (its vertices' span, within
+// the clip rectangle) meet neither.
 struct TexelReads {
     bool self;
     int  page_row, page_col, page_width;
     int  clut_row, clut_col, clut_width;  // clut_width 0: a direct page
 
-    explicit TexelReads(const RasterTarget &t, const TexSampler &s)
+    TexelReads(const RasterTarget &t, const TexSampler &s, const Sorted &v)
         : self(t.pixels == s.vram), page_row(s.base_row), page_col(s.base_col),
           page_width(s.depth == 0 ? 64 : s.depth == 1 ? 128 : 256), clut_row(int((s.clut_row - s.vram) >> 10)),
-          clut_col(s.clut_x), clut_width(s.depth == 0 ? 16 : s.depth == 1 ? 256 : 0) {}
+          clut_col(s.clut_x), clut_width(s.depth == 0 ? 16 : s.depth == 1 ? 256 : 0) {
+        if (!self) return;
+        const int lo = std::max(std::min({v.top->x, v.mid->x, v.bot->x}), t.clip_x1);
+        const int hi = std::min(std::max({v.top->x, v.mid->x, v.bot->x}), t.clip_x2);
+        self = lo <= hi && (columns_meet(page_col, page_width, lo, hi) ||
+                            (clut_width && columns_meet(clut_col, clut_width, lo, hi)));
+    }
 
     // Whether a span of row y over xa .. xb may store a pixel that a later fetch of the span reads.
     bool touched(int y, int xa, int xb) const {
@@ -477,8 +485,8 @@ void raster_textured_rows(const RasterTarget &t, const Vertex *vs, const TexPara
     const bool      alike_rows = p.shaded && !p.filter;
     const TexSpanFn alike_fn = alike_rows ? span_for(p, k_row_modulation) : nullptr;
     const TexSpanFn neutral_fn = alike_rows ? span_for(p, k_texel_as_is) : nullptr;
-    const TexelReads reads(t, p.sampler);
     const Sorted s = sort3(vs);
+    const TexelReads reads(t, p.sampler, s);
     walk(t, s, [&](int y, int xl, int xs, float tl, float ts, bool lower) {
             const Vertex *a = lower ? s.mid : s.top, *b = lower ? s.bot : s.mid;
             const EdgeAttr el = edge_attr<kPlain>(*s.top, *s.bot, tl, p);
