@@ -294,6 +294,36 @@ template <int kDepth>
     return _mm_setr_epi16(texel(a0, true), texel(a1, true), texel(a2, true), texel(a3, true), 0, 0, 0, 0);
 }
 
+// Whether a half-open run of columns on a circle of 1024 meets the columns xa .. xb (xb - xa < 1024).
+inline bool columns_meet(int start, int width, int xa, int xb) {
+    return ((xa - start) & 1023) < width || ((start - xa) & 1023) <= xb - xa;
+}
+
+// Where a primitive's texel fetches may land when the target is the VRAM they come from: the page's rows
+// and columns and the CLUT's line. `self` is false when the primitive's columns lo .. hi (within the clip
+// rectangle) meet neither. Rows that may read their own pixels store each four before fetching the next.
+struct TexelReads {
+    bool self;
+    int  page_row, page_col, page_width;
+    int  clut_row, clut_col, clut_width;  // clut_width 0: a direct page
+
+    TexelReads(const RasterTarget &t, const TexSampler &s, int lo, int hi)
+        : self(t.pixels == s.vram), page_row(s.base_row), page_col(s.base_col),
+          page_width(s.depth == 0 ? 64 : s.depth == 1 ? 128 : 256), clut_row(int((s.clut_row - s.vram) >> 10)),
+          clut_col(s.clut_x), clut_width(s.depth == 0 ? 16 : s.depth == 1 ? 256 : 0) {
+        if (self)
+            self = lo <= hi && (columns_meet(page_col, page_width, lo, hi) ||
+                                (clut_width && columns_meet(clut_col, clut_width, lo, hi)));
+    }
+
+    // Whether a run of row y over xa .. xb may store a pixel that a later fetch of the run reads.
+    bool touched(int y, int xa, int xb) const {
+        if (!self) return false;
+        if (y >= page_row && y < page_row + 256 && columns_meet(page_col, page_width, xa, xb)) return true;
+        return clut_width && y == clut_row && columns_meet(clut_col, clut_width, xa, xb);
+    }
+};
+
 inline uint16_t texel_fetch(const TexSampler &s, int u, int v) {
     switch (s.depth) {
     case 0: return texel_fetch_depth<0>(s, u, v);

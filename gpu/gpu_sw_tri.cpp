@@ -440,38 +440,6 @@ TexSpanFn span_for(const TexParams &p, int colour) {
     }
 }
 
-// Whether a half-open run of columns on a circle of 1024 meets the columns xa .. xb (xb - xa < 1024).
-inline bool columns_meet(int start, int width, int xa, int xb) {
-    return ((xa - start) & 1023) < width || ((start - xa) & 1023) <= xb - xa;
-}
-
-// Where a primitive's texel fetches may land when the target is the VRAM they come from: the page's rows
-// and columns and the CLUT's line. `self` is false when the primitive's columns (its vertices' span, within
-// the clip rectangle) meet neither.
-struct TexelReads {
-    bool self;
-    int  page_row, page_col, page_width;
-    int  clut_row, clut_col, clut_width;  // clut_width 0: a direct page
-
-    TexelReads(const RasterTarget &t, const TexSampler &s, const Sorted &v)
-        : self(t.pixels == s.vram), page_row(s.base_row), page_col(s.base_col),
-          page_width(s.depth == 0 ? 64 : s.depth == 1 ? 128 : 256), clut_row(int((s.clut_row - s.vram) >> 10)),
-          clut_col(s.clut_x), clut_width(s.depth == 0 ? 16 : s.depth == 1 ? 256 : 0) {
-        if (!self) return;
-        const int lo = std::max(std::min({v.top->x, v.mid->x, v.bot->x}), t.clip_x1);
-        const int hi = std::min(std::max({v.top->x, v.mid->x, v.bot->x}), t.clip_x2);
-        self = lo <= hi && (columns_meet(page_col, page_width, lo, hi) ||
-                            (clut_width && columns_meet(clut_col, clut_width, lo, hi)));
-    }
-
-    // Whether a span of row y over xa .. xb may store a pixel that a later fetch of the span reads.
-    bool touched(int y, int xa, int xb) const {
-        if (!self) return false;
-        if (y >= page_row && y < page_row + 256 && columns_meet(page_col, page_width, xa, xb)) return true;
-        return clut_width && y == clut_row && columns_meet(clut_col, clut_width, xa, xb);
-    }
-};
-
 template <bool kPlain>
 void raster_textured_rows(const RasterTarget &t, const Vertex *vs, const TexParams &p) {
     const bool     semi = g_semi_trans_enabled != 0;
@@ -486,7 +454,8 @@ void raster_textured_rows(const RasterTarget &t, const Vertex *vs, const TexPara
     const TexSpanFn alike_fn = alike_rows ? span_for(p, k_row_modulation) : nullptr;
     const TexSpanFn neutral_fn = alike_rows ? span_for(p, k_texel_as_is) : nullptr;
     const Sorted s = sort3(vs);
-    const TexelReads reads(t, p.sampler, s);
+    const TexelReads reads(t, p.sampler, std::max(std::min({s.top->x, s.mid->x, s.bot->x}), t.clip_x1),
+                           std::min(std::max({s.top->x, s.mid->x, s.bot->x}), t.clip_x2));
     walk(t, s, [&](int y, int xl, int xs, float tl, float ts, bool lower) {
             const Vertex *a = lower ? s.mid : s.top, *b = lower ? s.bot : s.mid;
             const EdgeAttr el = edge_attr<kPlain>(*s.top, *s.bot, tl, p);

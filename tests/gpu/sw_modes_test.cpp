@@ -32,7 +32,8 @@ enum Kind {
     k_gouraud_tri_alike,  // vertex colours from two per triangle: rows of one colour as well as graded ones
     k_shaded_tri_alike,   // the same for shaded textured triangles, one of the two often the neutral colour
     k_shaded_tri_alike_persp,
-    k_textured_tri_onto_page,  // drawn onto its own texture page, each pixel's texel a few columns to its left
+    k_textured_tri_onto_page,   // drawn onto its own texture page, each pixel's texel a few columns to its left
+    k_textured_rect_onto_page,  // the same for sprites, each row reading its own row
 };
 
 uint64_t fnv(const void *data, size_t n, uint64_t h = 1469598103934665603ull) {
@@ -44,7 +45,7 @@ uint64_t fnv(const void *data, size_t n, uint64_t h = 1469598103934665603ull) {
 // Draws one primitive of the kind at random; r() gives raw 32-bit random numbers.
 void draw_one(Kind kind, std::mt19937 &r, int depth) {
     auto coord = [&](int base, int spread) { return base + int(r() % unsigned(2 * spread + 1)) - spread; };
-    const int bx = int(r() % 1100) - 40, by = int(r() % 580) - 30;
+    int bx = int(r() % 1100) - 40, by = int(r() % 580) - 30;
     const int spread = 4 + int(r() % 40);
     int x[3], y[3], u[3], v[3];
     uint32_t c[3];
@@ -85,6 +86,14 @@ void draw_one(Kind kind, std::mt19937 &r, int depth) {
             v[i] = y[i] - page_y;
         }
     }
+    if (kind == k_textured_rect_onto_page) {
+        const int texels_per_column = 4 >> depth;
+        const int page_x = int(tpage & 0xF) * 64, page_y = (tpage & 0x10) ? 256 : 0, behind = 1 + int(r() % 6);
+        u[0] = int(r() % 200);
+        v[0] = int(r() % 240);
+        bx = page_x + u[0] / texels_per_column + behind;
+        by = page_y + v[0];
+    }
     switch (kind) {
     case k_flat_tri: sw_draw_flat_triangle(x[0], y[0], x[1], y[1], x[2], y[2], uint16_t(c[0])); break;
     case k_gouraud_tri:
@@ -106,6 +115,7 @@ void draw_one(Kind kind, std::mt19937 &r, int depth) {
         sw_draw_flat_rect(bx, by, int(r() % 70), int(r() % 50), uint16_t(c[0]));
         break;
     case k_textured_rect:
+    case k_textured_rect_onto_page:
         sw_draw_textured_rect(bx, by, int(r() % 70), int(r() % 50), u[0], v[0], clut_x, clut_y, tpage);
         break;
     case k_textured_rect_scaled:
@@ -211,6 +221,7 @@ TEST(SwModes, EveryKindGivesTheSamePixelsUnderEveryModeCombination) {
          15997422264293394614ull},
         {"filtered textured triangle", k_textured_tri, 1, true, 652429532741412338ull},
         {"textured triangle drawn onto its own page", k_textured_tri_onto_page, 1, false, 12061258557926297870ull},
+        {"textured rectangle drawn onto its own page", k_textured_rect_onto_page, 1, false, 8846712661872735712ull},
         {"filtered perspective shaded textured triangle at scale 2", k_shaded_tri_persp, 2, true,
          12345658948280800006ull},
     };
