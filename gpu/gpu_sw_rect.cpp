@@ -17,7 +17,7 @@ bool rect_in_range(int64_t x, int64_t y, int64_t w, int64_t h) {
            h < k_rect_limit;
 }
 
-void raster_flat_rect(const RasterTarget &t, int x, int y, int w, int h, uint16_t colour) {
+[[gnu::flatten]] void raster_flat_rect(const RasterTarget &t, int x, int y, int w, int h, uint16_t colour) {
     if (w <= 0 || h <= 0 || !rect_in_range(x, y, w, h)) return;
     const int x0 = x > t.clip_x1 ? x : t.clip_x1;
     const int x1 = x + w - 1 < t.clip_x2 ? x + w - 1 : t.clip_x2;
