@@ -170,14 +170,14 @@ inline __m128i masked_lanes(__m128i d, bool check) {
 }
 
 // Up to four pixels as the low lanes of a vector, and back (n = 1..4).
-inline __m128i load_x4(const uint16_t *p, int n) {
+[[gnu::always_inline]] inline __m128i load_x4(const uint16_t *p, int n) {
     if (n == 4) return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
     uint64_t w = 0;
     for (int i = 0; i < n; ++i) w |= uint64_t(p[i]) << (16 * i);
     return _mm_cvtsi64_si128(int64_t(w));
 }
 
-inline void store_x4(uint16_t *p, __m128i v, int n) {
+[[gnu::always_inline]] inline void store_x4(uint16_t *p, __m128i v, int n) {
     if (n == 4) {
         _mm_storel_epi64(reinterpret_cast<__m128i *>(p), v);
         return;
@@ -244,48 +244,85 @@ inline uint16_t texel_fetch_depth(const TexSampler &s, int u, int v) {
     }
 }
 
-// Where four texels lie, u and v already 0..255 and windowed: for CLUT pages the byte offsets in VRAM of
-// their indices (VRAM words are little-endian in memory) and for 4-bit pages the nibble's bit shift; for
-// direct pages the word offsets. v plus the page's first row stays below 512; a 4-bit page's columns stay
-// below 1024; wider pages wrap.
+// A sampler's fields as a span loop reads them, copied into locals so that the pixel stores (which may
+// alias anything) do not force them to be read again; `clut` is the CLUT's first entry.
+struct TexelSource {
+    const uint16_t *vram;
+    const uint16_t *clut_row;
+    const uint16_t *clut;
+    int             clut_x, base_col, base_row;
+    bool            clut_inside;  // the CLUT of the page's depth fits on its line without wrapping
+};
+
+inline TexelSource texel_source(const TexSampler &s) {
+    return TexelSource{s.vram, s.clut_row, s.clut_row + s.clut_x, s.clut_x, s.base_col, s.base_row,
+                       s.depth == 0 ? s.clut16_inside : s.clut256_inside};
+}
+
+// The four texels at u, v (per 32-bit lane, already 0..255 and windowed) as the low four 16-bit lanes.
+// Each lane's place in VRAM is one number: for 4-bit pages the nibble (word * 4 + u % 4), for 8-bit pages
+// the byte (VRAM words are little-endian in memory), for direct pages the word. v plus the page's first
+// row stays below 512; a 4-bit page's columns stay below 1024; wider pages wrap.
 template <int kDepth>
-inline void texel_places(const TexSampler &s, __m128i u, __m128i v, int32_t *off, int32_t *sh) {
+[[gnu::always_inline]] inline __m128i texels4(const TexelSource &s, __m128i u, __m128i v) {
     const __m128i row = _mm_slli_epi32(_mm_add_epi32(v, _mm_set1_epi32(s.base_row)), 10);
-    const __m128i base = _mm_set1_epi32(s.base_col), wrap = _mm_set1_epi32(1023), one = _mm_set1_epi32(1);
+    const __m128i base = _mm_set1_epi32(s.base_col), wrap = _mm_set1_epi32(1023);
     __m128i place;
     if constexpr (kDepth == 0) {
         const __m128i word = _mm_add_epi32(row, _mm_add_epi32(base, _mm_srli_epi32(u, 2)));
-        place = _mm_add_epi32(_mm_slli_epi32(word, 1), _mm_and_si128(_mm_srli_epi32(u, 1), one));
-        _mm_store_si128(reinterpret_cast<__m128i *>(sh), _mm_slli_epi32(_mm_and_si128(u, one), 2));
+        place = _mm_add_epi32(_mm_slli_epi32(word, 2), _mm_and_si128(u, _mm_set1_epi32(3)));
     } else if constexpr (kDepth == 1) {
         const __m128i word = _mm_add_epi32(row, _mm_and_si128(_mm_add_epi32(base, _mm_srli_epi32(u, 1)), wrap));
-        place = _mm_add_epi32(_mm_slli_epi32(word, 1), _mm_and_si128(u, one));
+        place = _mm_add_epi32(_mm_slli_epi32(word, 1), _mm_and_si128(u, _mm_set1_epi32(1)));
     } else {
         place = _mm_add_epi32(row, _mm_and_si128(_mm_add_epi32(base, u), wrap));
     }
-    _mm_store_si128(reinterpret_cast<__m128i *>(off), place);
+    const uint64_t lo = uint64_t(_mm_cvtsi128_si64(place)),
+                   hi = uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(place, place)));
+    const uint8_t *bytes = reinterpret_cast<const uint8_t *>(s.vram);
+    auto index = [bytes](uint32_t at) {
+        return kDepth == 0 ? (uint32_t(bytes[at >> 1]) >> ((at & 1) * 4)) & 0xF : uint32_t(bytes[at]);
+    };
+    // A CLUT that wraps past column 1023 takes its entries through the line's index.
+    auto texel = [&](uint32_t at, bool wrapped) -> int16_t {
+        if constexpr (kDepth == 2) return int16_t(s.vram[at]);
+        else return int16_t(wrapped ? s.clut_row[(uint32_t(s.clut_x) + index(at)) & 1023] : s.clut[index(at)]);
+    };
+    const uint32_t a0 = uint32_t(lo), a1 = uint32_t(lo >> 32), a2 = uint32_t(hi), a3 = uint32_t(hi >> 32);
+    if (kDepth == 2 || s.clut_inside)
+        return _mm_setr_epi16(texel(a0, false), texel(a1, false), texel(a2, false), texel(a3, false), 0, 0, 0, 0);
+    return _mm_setr_epi16(texel(a0, true), texel(a1, true), texel(a2, true), texel(a3, true), 0, 0, 0, 0);
 }
 
-// The texel at place i of texel_places.
-template <int kDepth>
-inline uint16_t texel_at(const TexSampler &s, const int32_t *off, const int32_t *sh, int i) {
-    if constexpr (kDepth == 2) {
-        return s.vram[off[i]];
-    } else {
-        const uint8_t *bytes = reinterpret_cast<const uint8_t *>(s.vram);
-        const int      idx = kDepth == 0 ? (bytes[off[i]] >> sh[i]) & 0xF : bytes[off[i]];
-        const bool     inside = kDepth == 0 ? s.clut16_inside : s.clut256_inside;
-        return inside ? s.clut_row[s.clut_x + idx] : s.clut_row[(s.clut_x + idx) & 1023];
+// Whether a half-open run of columns on a circle of 1024 meets the columns xa .. xb (xb - xa < 1024).
+inline bool columns_meet(int start, int width, int xa, int xb) {
+    return ((xa - start) & 1023) < width || ((start - xa) & 1023) <= xb - xa;
+}
+
+// Where a primitive's texel fetches may land when the target is the VRAM they come from: the page's rows
+// and columns and the CLUT's line. `self` is false when the primitive's columns lo .. hi (within the clip
+// rectangle) meet neither. Rows that may read their own pixels store each four before fetching the next.
+struct TexelReads {
+    bool self;
+    int  page_row, page_col, page_width;
+    int  clut_row, clut_col, clut_width;  // clut_width 0: a direct page
+
+    TexelReads(const RasterTarget &t, const TexSampler &s, int lo, int hi)
+        : self(t.pixels == s.vram), page_row(s.base_row), page_col(s.base_col),
+          page_width(s.depth == 0 ? 64 : s.depth == 1 ? 128 : 256), clut_row(int((s.clut_row - s.vram) >> 10)),
+          clut_col(s.clut_x), clut_width(s.depth == 0 ? 16 : s.depth == 1 ? 256 : 0) {
+        if (self)
+            self = lo <= hi && (columns_meet(page_col, page_width, lo, hi) ||
+                                (clut_width && columns_meet(clut_col, clut_width, lo, hi)));
     }
-}
 
-// The four texels of texel_places as the low four 16-bit lanes.
-template <int kDepth>
-inline __m128i texels_at(const TexSampler &s, const int32_t *off, const int32_t *sh) {
-    return _mm_setr_epi16(int16_t(texel_at<kDepth>(s, off, sh, 0)), int16_t(texel_at<kDepth>(s, off, sh, 1)),
-                          int16_t(texel_at<kDepth>(s, off, sh, 2)), int16_t(texel_at<kDepth>(s, off, sh, 3)), 0, 0, 0,
-                          0);
-}
+    // Whether a run of row y over xa .. xb may store a pixel that a later fetch of the run reads.
+    bool touched(int y, int xa, int xb) const {
+        if (!self) return false;
+        if (y >= page_row && y < page_row + 256 && columns_meet(page_col, page_width, xa, xb)) return true;
+        return clut_width && y == clut_row && columns_meet(clut_col, clut_width, xa, xb);
+    }
+};
 
 inline uint16_t texel_fetch(const TexSampler &s, int u, int v) {
     switch (s.depth) {

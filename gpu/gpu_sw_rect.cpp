@@ -17,7 +17,7 @@ bool rect_in_range(int64_t x, int64_t y, int64_t w, int64_t h) {
            h < k_rect_limit;
 }
 
-void raster_flat_rect(const RasterTarget &t, int x, int y, int w, int h, uint16_t colour) {
+[[gnu::flatten]] void raster_flat_rect(const RasterTarget &t, int x, int y, int w, int h, uint16_t colour) {
     if (w <= 0 || h <= 0 || !rect_in_range(x, y, w, h)) return;
     const int x0 = x > t.clip_x1 ? x : t.clip_x1;
     const int x1 = x + w - 1 < t.clip_x2 ? x + w - 1 : t.clip_x2;
@@ -49,19 +49,20 @@ inline void tex_pixel(uint16_t *p, uint16_t texel, bool semi, int mode, int chec
 }
 
 // One unfiltered sprite row, pixels i0 .. i1 of row (texel column u + i / sc, texel row tv): four texels
-// fetched, then stored at once.
+// fetched at a time, stored eight at once, or four at once where the row may read its own pixels
+// (`in_order`) and at its end.
 template <int kDepth, bool kWindow, bool kScaled>
-void sprite_row(uint16_t *row, int i0, int i1, int u, int tv, int sc, const TexSampler &s, bool modulate, bool semi,
-                int mode, bool check, uint16_t set) {
+[[gnu::flatten]] void sprite_row(uint16_t *row, int i0, int i1, int u, int tv, int sc, const TexSampler &s,
+                                 bool modulate, bool semi, int mode, bool check, uint16_t set, bool in_order) {
     const __m128i mr = _mm_set1_epi16(g_mod_r), mg = _mm_set1_epi16(g_mod_g), mb = _mm_set1_epi16(g_mod_b);
     const __m128i set_v = _mm_set1_epi16(int16_t(set));
     const __m128i byte = _mm_set1_epi32(0xFF), lane = _mm_setr_epi32(0, 1, 2, 3);
     const __m128i and_u = _mm_set1_epi32(s.and_u), or_u = _mm_set1_epi32(s.or_u);
     const __m128i vi = _mm_set1_epi32(kWindow ? (tv & s.and_v) | s.or_v : tv);
-    alignas(16) int32_t off[4], sh[4];
-    for (int i = i0; i <= i1; i += 4) {
-        const int n = i1 - i + 1 < 4 ? i1 - i + 1 : 4;
-        __m128i   ui;
+    const TexelSource src = texel_source(s);
+    // Lanes past the row fetch in-page texels too; their pixels are left as they are.
+    auto four = [&](int i) __attribute__((always_inline)) {
+        __m128i ui;
         if (kScaled) {
             ui = _mm_setr_epi32(u + i / sc, u + (i + 1) / sc, u + (i + 2) / sc, u + (i + 3) / sc);
         } else {
@@ -69,17 +70,29 @@ void sprite_row(uint16_t *row, int i0, int i1, int u, int tv, int sc, const TexS
         }
         ui = _mm_and_si128(ui, byte);
         if (kWindow) ui = _mm_or_si128(_mm_and_si128(ui, and_u), or_u);
-        // Lanes past the row fetch in-page texels too; their pixels are left as they are.
-        texel_places<kDepth>(s, ui, vi, off, sh);
-        const __m128i texel = texels_at<kDepth>(s, off, sh);
+        return texels4<kDepth>(src, ui, vi);
+    };
+    auto pixels = [&](__m128i texel, __m128i d) __attribute__((always_inline)) {
         const __m128i c = modulate ? modulate555_x8(texel, mr, mg, mb) : _mm_and_si128(texel, _mm_set1_epi16(0x7FFF));
-        const __m128i d = load_x4(row + i, n);
         const __m128i keep = _mm_or_si128(_mm_cmpeq_epi16(texel, _mm_setzero_si128()), masked_lanes(d, check));
-        store_x4(row + i, store_x8(d, c, keep, _mm_srai_epi16(texel, 15), semi, mode, set_v), n);
+        return store_x8(d, c, keep, _mm_srai_epi16(texel, 15), semi, mode, set_v);
+    };
+    int i = i0;
+    if (!in_order) {
+        for (; i + 7 <= i1; i += 8) {
+            const __m128i texel = _mm_unpacklo_epi64(four(i), four(i + 4));
+            __m128i      *q = reinterpret_cast<__m128i *>(row + i);
+            _mm_storeu_si128(q, pixels(texel, _mm_loadu_si128(q)));
+        }
+    }
+    for (; i <= i1; i += 4) {
+        const int n = i1 - i + 1 < 4 ? i1 - i + 1 : 4;
+        store_x4(row + i, pixels(four(i), load_x4(row + i, n)), n);
     }
 }
 
-using SpriteRowFn = void (*)(uint16_t *, int, int, int, int, int, const TexSampler &, bool, bool, int, bool, uint16_t);
+using SpriteRowFn = void (*)(uint16_t *, int, int, int, int, int, const TexSampler &, bool, bool, int, bool, uint16_t,
+                             bool);
 
 template <int kDepth>
 SpriteRowFn sprite_row_for(bool window, bool scaled) {
@@ -106,9 +119,10 @@ void raster_textured_rect(const RasterTarget &t, int x, int y, int w, int h, int
         SpriteRowFn row_fn = s.depth == 0   ? sprite_row_for<0>(s.window, sc > 1)
                              : s.depth == 1 ? sprite_row_for<1>(s.window, sc > 1)
                                             : sprite_row_for<2>(s.window, sc > 1);
+        const TexelReads reads(t, s, x + i0, x + i1);
         for (int j = j0; j <= j1; ++j) {
             row_fn(t.pixels + size_t(y + j) * size_t(t.width) + x, i0, i1, u, (v + j / sc) & 0xFF, sc, s, modulate,
-                   semi, mode, check != 0, set);
+                   semi, mode, check != 0, set, reads.touched(y + j, x + i0, x + i1));
             mark_row(t, y + j);
         }
         return;

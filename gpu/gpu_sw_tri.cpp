@@ -2,6 +2,7 @@
 // and bottom row exclusive), attributes interpolated in single precision, no dithering.
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <utility>
@@ -267,7 +268,7 @@ inline int clamp31(float v) {
 }
 
 void tex_span_general(uint16_t *row, int xa, int xb, int left, int span, const EdgeAttr &L, const EdgeAttr &R,
-                      const TexParams &p, bool semi, int mode, int check, uint16_t set) {
+                      const TexParams &p, bool semi, int mode, int check, uint16_t set, bool) {
     const float fspan = float(span);
     const float du = R.u - L.u, dv = R.v - L.v, dq = R.q - L.q, duq = R.uq - L.uq, dvq = R.vq - L.vq;
     const float dr = R.r - L.r, dg = R.g - L.g, db = R.b - L.b;
@@ -313,11 +314,14 @@ enum TexColour { k_texel_as_is, k_flat_modulation, k_shaded, k_row_modulation };
 
 // tex_span_general without filtering, specialised on the texture depth, the window, perspective and the
 // colour rule: coordinates (and shading) of four pixels at a time with the same IEEE operations per lane,
-// four texel fetches, then the pixel store of the four at once.
+// four texel fetches, then the pixel store of eight at once (of four at a span's end when no more are left).
+// A span that may read texels or CLUT entries from its own pixels (`in_order`) stores each four before the
+// next four are fetched, as one pixel at a time would.
 template <int kDepth, bool kWindow, bool kPersp, int kColour>
-void tex_span(uint16_t *row, int xa, int xb, int left, int span, const EdgeAttr &L, const EdgeAttr &R,
-              const TexParams &p, bool semi, int mode, int check, uint16_t set) {
+[[gnu::flatten]] void tex_span(uint16_t *row, int xa, int xb, int left, int span, const EdgeAttr &L, const EdgeAttr &R,
+              const TexParams &p, bool semi, int mode, int check, uint16_t set, bool in_order) {
     const TexSampler &smp = p.sampler;
+    const TexelSource src = texel_source(smp);
     const __m128 fspan = _mm_set1_ps(float(span));
     const __m128 lu = _mm_set1_ps(L.u), lv = _mm_set1_ps(L.v), du = _mm_set1_ps(R.u - L.u),
                  dv = _mm_set1_ps(R.v - L.v);
@@ -337,10 +341,11 @@ void tex_span(uint16_t *row, int xa, int xb, int left, int span, const EdgeAttr 
     const __m128i and_u = _mm_set1_epi32(smp.and_u), or_u = _mm_set1_epi32(smp.or_u),
                   and_v = _mm_set1_epi32(smp.and_v), or_v = _mm_set1_epi32(smp.or_v);
     const __m128i byte = _mm_set1_epi32(0xFF), set_v = _mm_set1_epi16(int16_t(set));
-    alignas(16) int32_t off[4], sh[4];
-    for (int x = xa; x <= xb; x += 4) {
-        const int n = xb - x + 1 < 4 ? xb - x + 1 : 4;
+    const bool    mask_check = check != 0;
+    // The texels of the four pixels from x on (low four lanes) and their weights.
+    auto four = [&](int x, __m128 *weights) __attribute__((always_inline)) {
         const __m128 tt = span_weights(x, left, fspan);
+        *weights = tt;
         __m128 u = _mm_add_ps(lu, _mm_mul_ps(du, tt));
         __m128 v = _mm_add_ps(lv, _mm_mul_ps(dv, tt));
         if (kPersp) {
@@ -356,26 +361,57 @@ void tex_span(uint16_t *row, int xa, int xb, int left, int span, const EdgeAttr 
             ui = _mm_or_si128(_mm_and_si128(ui, and_u), or_u);
             vi = _mm_or_si128(_mm_and_si128(vi, and_v), or_v);
         }
-        // Lanes past the span fetch in-page texels too; their pixels are left as they are.
-        texel_places<kDepth>(smp, ui, vi, off, sh);
-        const __m128i texel = texels_at<kDepth>(smp, off, sh);
+        return texels4<kDepth>(src, ui, vi);
+    };
+    // The pixels over destination d of texels whose first and last four have weights t0 and t1.
+    auto pixels = [&](__m128i texel, __m128 t0, __m128 t1, __m128i d) __attribute__((always_inline)) {
         __m128i c;
         if (kColour == k_texel_as_is) {
             c = _mm_and_si128(texel, _mm_set1_epi16(0x7FFF));
         } else if (kColour == k_flat_modulation || kColour == k_row_modulation) {
             c = modulate555_x8(texel, mr, mg, mb);
         } else {
-            const __m128i r = channel_of(lr, dr, tt), g = channel_of(lg, dg, tt), b = channel_of(lb, db, tt);
-            c = modulate555_x8(texel, _mm_packs_epi32(r, r), _mm_packs_epi32(g, g), _mm_packs_epi32(b, b));
+            c = modulate555_x8(texel, _mm_packs_epi32(channel_of(lr, dr, t0), channel_of(lr, dr, t1)),
+                               _mm_packs_epi32(channel_of(lg, dg, t0), channel_of(lg, dg, t1)),
+                               _mm_packs_epi32(channel_of(lb, db, t0), channel_of(lb, db, t1)));
         }
-        const __m128i d = load_x4(row + x, n);
-        const __m128i keep = _mm_or_si128(_mm_cmpeq_epi16(texel, _mm_setzero_si128()), masked_lanes(d, check));
-        store_x4(row + x, store_x8(d, c, keep, _mm_srai_epi16(texel, 15), semi, mode, set_v), n);
+        const __m128i keep = _mm_or_si128(_mm_cmpeq_epi16(texel, _mm_setzero_si128()), masked_lanes(d, mask_check));
+        return store_x8(d, c, keep, _mm_srai_epi16(texel, 15), semi, mode, set_v);
+    };
+    int x = xa;
+    if (in_order) {
+        for (; x <= xb; x += 4) {
+            const int n = xb - x + 1 < 4 ? xb - x + 1 : 4;
+            __m128 t0;
+            const __m128i texel = four(x, &t0);
+            store_x4(row + x, pixels(texel, t0, t0, load_x4(row + x, n)), n);
+        }
+        return;
+    }
+    for (; x + 7 <= xb; x += 8) {
+        __m128 t0, t1;
+        const __m128i lo = four(x, &t0), hi = four(x + 4, &t1);
+        __m128i *q = reinterpret_cast<__m128i *>(row + x);
+        _mm_storeu_si128(q, pixels(_mm_unpacklo_epi64(lo, hi), t0, t1, _mm_loadu_si128(q)));
+    }
+    // Lanes past the span fetch in-page texels too; their pixels are left as they are.
+    const int rest = xb - x + 1;
+    if (rest > 4) {
+        __m128 t0, t1;
+        const __m128i lo = four(x, &t0), hi = four(x + 4, &t1);
+        const __m128i d = _mm_unpacklo_epi64(load_x4(row + x, 4), load_x4(row + x + 4, rest - 4));
+        const __m128i out = pixels(_mm_unpacklo_epi64(lo, hi), t0, t1, d);
+        store_x4(row + x, out, 4);
+        store_x4(row + x + 4, _mm_unpackhi_epi64(out, out), rest - 4);
+    } else if (rest > 0) {
+        __m128 t0;
+        const __m128i texel = four(x, &t0);
+        store_x4(row + x, pixels(texel, t0, t0, load_x4(row + x, rest)), rest);
     }
 }
 
 using TexSpanFn = void (*)(uint16_t *, int, int, int, int, const EdgeAttr &, const EdgeAttr &, const TexParams &,
-                           bool, int, int, uint16_t);
+                           bool, int, int, uint16_t, bool);
 
 template <int kDepth, bool kWindow, bool kPersp>
 TexSpanFn span_for_colour(int colour) {
@@ -418,6 +454,8 @@ void raster_textured_rows(const RasterTarget &t, const Vertex *vs, const TexPara
     const TexSpanFn alike_fn = alike_rows ? span_for(p, k_row_modulation) : nullptr;
     const TexSpanFn neutral_fn = alike_rows ? span_for(p, k_texel_as_is) : nullptr;
     const Sorted s = sort3(vs);
+    const TexelReads reads(t, p.sampler, std::max(std::min({s.top->x, s.mid->x, s.bot->x}), t.clip_x1),
+                           std::min(std::max({s.top->x, s.mid->x, s.bot->x}), t.clip_x2));
     walk(t, s, [&](int y, int xl, int xs, float tl, float ts, bool lower) {
             const Vertex *a = lower ? s.mid : s.top, *b = lower ? s.bot : s.mid;
             const EdgeAttr el = edge_attr<kPlain>(*s.top, *s.bot, tl, p);
@@ -437,7 +475,7 @@ void raster_textured_rows(const RasterTarget &t, const Vertex *vs, const TexPara
             TexSpanFn fn = span_fn;
             if (alike_rows && L->r == R->r && L->g == R->g && L->b == R->b)
                 fn = int(L->r) == 16 && int(L->g) == 16 && int(L->b) == 16 ? neutral_fn : alike_fn;
-            fn(row, xa, xb, left, span, *L, *R, p, semi, mode, check, set);
+            fn(row, xa, xb, left, span, *L, *R, p, semi, mode, check, set, reads.touched(y, xa, xb));
             mark_row(t, y);
         });
 }

@@ -4,6 +4,7 @@
 // a specialised inner loop has to match the general one bit for bit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -31,6 +32,8 @@ enum Kind {
     k_gouraud_tri_alike,  // vertex colours from two per triangle: rows of one colour as well as graded ones
     k_shaded_tri_alike,   // the same for shaded textured triangles, one of the two often the neutral colour
     k_shaded_tri_alike_persp,
+    k_textured_tri_onto_page,   // drawn onto its own texture page, each pixel's texel a few columns to its left
+    k_textured_rect_onto_page,  // the same for sprites, each row reading its own row
 };
 
 uint64_t fnv(const void *data, size_t n, uint64_t h = 1469598103934665603ull) {
@@ -42,7 +45,7 @@ uint64_t fnv(const void *data, size_t n, uint64_t h = 1469598103934665603ull) {
 // Draws one primitive of the kind at random; r() gives raw 32-bit random numbers.
 void draw_one(Kind kind, std::mt19937 &r, int depth) {
     auto coord = [&](int base, int spread) { return base + int(r() % unsigned(2 * spread + 1)) - spread; };
-    const int bx = int(r() % 1100) - 40, by = int(r() % 580) - 30;
+    int bx = int(r() % 1100) - 40, by = int(r() % 580) - 30;
     const int spread = 4 + int(r() % 40);
     int x[3], y[3], u[3], v[3];
     uint32_t c[3];
@@ -70,6 +73,27 @@ void draw_one(Kind kind, std::mt19937 &r, int depth) {
         }
         sw_set_precise_triangle(1, p[0], p[1], p[2], p[3], p[4], p[5]);
     }
+    if (kind == k_textured_tri_onto_page) {
+        // u runs with x, a few columns behind: the pixels of a span read the ones it stored just before.
+        const int texels_per_column = 4 >> depth, width = 256 / texels_per_column;
+        const int page_x = int(tpage & 0xF) * 64, page_y = (tpage & 0x10) ? 256 : 0, behind = 1 + int(r() % 6);
+        const int near = std::min(spread, width / 4 - 2);
+        const int px = 8 + near + int(r() % unsigned(width - 8 - 2 * near)), py = int(r() % 256);
+        for (int i = 0; i < 3; ++i) {
+            x[i] = page_x + coord(px, near);
+            y[i] = page_y + std::clamp(coord(py, near), 0, 255);
+            u[i] = std::clamp((x[i] - page_x - behind) * texels_per_column, 0, 255);
+            v[i] = y[i] - page_y;
+        }
+    }
+    if (kind == k_textured_rect_onto_page) {
+        const int texels_per_column = 4 >> depth;
+        const int page_x = int(tpage & 0xF) * 64, page_y = (tpage & 0x10) ? 256 : 0, behind = 1 + int(r() % 6);
+        u[0] = int(r() % 200);
+        v[0] = int(r() % 240);
+        bx = page_x + u[0] / texels_per_column + behind;
+        by = page_y + v[0];
+    }
     switch (kind) {
     case k_flat_tri: sw_draw_flat_triangle(x[0], y[0], x[1], y[1], x[2], y[2], uint16_t(c[0])); break;
     case k_gouraud_tri:
@@ -77,6 +101,7 @@ void draw_one(Kind kind, std::mt19937 &r, int depth) {
         break;
     case k_textured_tri:
     case k_textured_tri_persp:
+    case k_textured_tri_onto_page:
         sw_draw_textured_triangle(x[0], y[0], u[0], v[0], x[1], y[1], u[1], v[1], x[2], y[2], u[2], v[2], clut_x,
                                   clut_y, tpage);
         break;
@@ -90,6 +115,7 @@ void draw_one(Kind kind, std::mt19937 &r, int depth) {
         sw_draw_flat_rect(bx, by, int(r() % 70), int(r() % 50), uint16_t(c[0]));
         break;
     case k_textured_rect:
+    case k_textured_rect_onto_page:
         sw_draw_textured_rect(bx, by, int(r() % 70), int(r() % 50), u[0], v[0], clut_x, clut_y, tpage);
         break;
     case k_textured_rect_scaled:
@@ -194,6 +220,8 @@ TEST(SwModes, EveryKindGivesTheSamePixelsUnderEveryModeCombination) {
         {"gouraud triangle with alike vertex colours at scale 2", k_gouraud_tri_alike, 2, false,
          15997422264293394614ull},
         {"filtered textured triangle", k_textured_tri, 1, true, 652429532741412338ull},
+        {"textured triangle drawn onto its own page", k_textured_tri_onto_page, 1, false, 12061258557926297870ull},
+        {"textured rectangle drawn onto its own page", k_textured_rect_onto_page, 1, false, 8846712661872735712ull},
         {"filtered perspective shaded textured triangle at scale 2", k_shaded_tri_persp, 2, true,
          12345658948280800006ull},
     };
