@@ -5,6 +5,7 @@
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
+#include "core/psx_service.h"
 #include "tests/core/fakes/core_fixture.h"
 
 namespace {
@@ -25,6 +26,7 @@ TEST_F(CycleClockTest, ServicePointIsCappedAndFollowsTheNearestEvent) {
     for (const Case &c : k_cases) {
         fake_reset();
         g_fake.sio_distance = c.sio_distance;
+        psx_devices_invalidate_service_step();
         psx_advance_cycles(1);
         EXPECT_EQ(psx_next_service_cycle - psx_cycle_count, c.expected_next) << c.sio_distance;
     }
@@ -48,6 +50,7 @@ TEST_F(CycleClockTest, StepsEndExactlyOnEventsAndNeverAdvanceByZero) {
         psx_devices_service_to_now();  // sync at cycle 0
         g_fake.sio_steps.clear();
         g_fake.sio_distance = c.sio_distance;
+        psx_devices_invalidate_service_step();
         psx_cycle_count += c.charge;
         psx_devices_service_to_now();
         EXPECT_EQ(g_fake.sio_steps, c.steps) << c.sio_distance << " " << c.charge;
