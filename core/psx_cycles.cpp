@@ -220,6 +220,8 @@ void psx_devices_service_to_now(void) {
             uint32_t remaining = (uint32_t)(target - psx_cycle_count);
             if (remaining == 0) remaining = 1;
             uint32_t step = std::min(event, remaining);
+            // The vblank clock's advance has served a due vblank and noted the serial progress at this
+            // clock (the sample event after it touches neither): nothing is left to schedule here.
             if (step > 1 && remaining >= event) {
                 // End the step exactly on the event, so the device sees that cycle as a boundary.
                 advance_devices(step - 1);
@@ -227,7 +229,6 @@ void psx_devices_service_to_now(void) {
             } else {
                 advance_devices(step);
             }
-            interrupts_service_scheduled_events();
         }
         s_devices_synced_cycle = target;
         forget_step();
