@@ -41,9 +41,9 @@ inline bool sample_events_setting(void) {
     return s_sample_events >= 0 ? s_sample_events == 1 : read_sample_events_setting();
 }
 
-// The start of the sample period the clock was last seen in: the service asks for the phase after every
-// step, nearly always in the same period, so it is a subtraction (worked out again when the clock leaves
-// the period, either way).
+// The start of the sample period the clock was last seen in: the service and the next-event query ask for
+// the phase after every step, nearly always in the same period, so it is a subtraction (worked out again
+// when the clock leaves the period, either way).
 uint64_t s_period_start;
 
 [[gnu::noinline]] uint32_t sample_phase_from_scratch(uint64_t cycle) {
@@ -149,7 +149,7 @@ uint32_t psx_spu_sample_event_cycles_to_next(void) {
         return 0xFFFFFFFFu;
     }
     ++s_diag.enabled_queries;
-    uint32_t phase = (uint32_t)(psx_get_cycle_count() % k_sample_cycles);
+    uint32_t phase = sample_phase(psx_get_cycle_count());
     uint32_t answer = k_sample_cycles - phase;
     s_diag.last_query_phase = phase;
     s_diag.last_query_delta = answer;
