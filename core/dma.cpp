@@ -314,8 +314,6 @@ void hold_for_linked_list(void) {
         // A service that ran for this step left the devices synced and the next service point set; only a
         // step that stopped short of that point needs the service here.
         bool serviced = false;
-        // Only the walker moved since the last service, inside it: the step that service left holds.
-        if (iterations) psx_devices_keep_service_step();
         if (g_event_step_conservative || g_ls_replay_active) {
             psx_advance_cycles_slow(c);
         } else {
@@ -568,6 +566,8 @@ void write_dicr(uint32_t value, uint32_t mask, uint32_t reg_value) {
 }
 
 void write_register(uint32_t address, uint32_t value, uint32_t mask) {
+    // Also reached without the port's sync (tests, callers outside the port): any write may move an event.
+    psx_devices_invalidate_service_step();
     if (address == k_dpcr) {
         s_dpcr = (s_dpcr & ~mask) | (value & mask);
         return;
@@ -776,6 +776,7 @@ int section_read(const void *buffer, uint32_t length) {
 const SnapshotSectionApi g_dma_section = {section_size, section_write, section_read, nullptr};
 
 void dma_init(void) {
+    psx_devices_invalidate_service_step();
     memset(s_ch, 0, sizeof s_ch);
     memset(s_mdec_async, 0, sizeof s_mdec_async);
     memset(&s_cdrom_async, 0, sizeof s_cdrom_async);
@@ -983,6 +984,7 @@ void dma_snapshot_write(uint8_t *buffer) {
 }
 
 int dma_snapshot_read(const uint8_t *buffer, int length) {
+    psx_devices_invalidate_service_step();
     if (!buffer || length != (int)k_dma_snapshot_bytes) return 0;
     const uint8_t *p = buffer;
     for (Channel &c : s_ch) {

@@ -7,6 +7,7 @@
 #include "core/interrupts.h"
 #include "core/interrupts_internal.h"
 #include "core/psx_cycles.h"
+#include "core/psx_service.h"
 #include "core/psx_video_timing.h"
 #include "core/timers.h"
 #include "debug/device_trace.h"
@@ -40,9 +41,9 @@ inline bool sample_events_setting(void) {
     return s_sample_events >= 0 ? s_sample_events == 1 : read_sample_events_setting();
 }
 
-// The start of the sample period the clock was last seen in: the service asks for the phase after every
-// step, nearly always in the same period, so it is a subtraction (worked out again when the clock leaves
-// the period, either way).
+// The start of the sample period the clock was last seen in: the service and the next-event query ask for
+// the phase after every step, nearly always in the same period, so it is a subtraction (worked out again
+// when the clock leaves the period, either way).
 uint64_t s_period_start;
 
 [[gnu::noinline]] uint32_t sample_phase_from_scratch(uint64_t cycle) {
@@ -78,12 +79,17 @@ void vblank_service_loop(void) {
         psx_guest_cycle_scale_vblank();
         psx_interrupts_session_refresh();
         if (s_midframe_audio_pump) s_midframe_audio_pump();
+        // The host's frame ran (input, hotkeys, a restore): the next service asks every device again.
+        psx_devices_invalidate_service_step();
     }
 }
 
 }  // namespace
 
-void interrupts_vblank_reset(void) { g_cycles_since_vblank = 0; }
+void interrupts_vblank_reset(void) {
+    g_cycles_since_vblank = 0;
+    psx_devices_invalidate_service_step();
+}
 
 void interrupts_update_sio_progress(void) {
     uint32_t seq = sio_get_seq();
@@ -111,7 +117,10 @@ uint32_t interrupts_cycles_to_vblank(void) {
 }
 
 uint32_t interrupts_get_cycles_since_vblank(void) { return g_cycles_since_vblank; }
-void interrupts_set_cycles_since_vblank(uint32_t n) { g_cycles_since_vblank = n; }
+void interrupts_set_cycles_since_vblank(uint32_t n) {
+    g_cycles_since_vblank = n;
+    psx_devices_invalidate_service_step();
+}
 
 uint32_t cycles_to_next_event(void) {
     uint32_t d = 0xFFFFFFFFu;
@@ -140,7 +149,7 @@ uint32_t psx_spu_sample_event_cycles_to_next(void) {
         return 0xFFFFFFFFu;
     }
     ++s_diag.enabled_queries;
-    uint32_t phase = (uint32_t)(psx_get_cycle_count() % k_sample_cycles);
+    uint32_t phase = sample_phase(psx_get_cycle_count());
     uint32_t answer = k_sample_cycles - phase;
     s_diag.last_query_phase = phase;
     s_diag.last_query_delta = answer;

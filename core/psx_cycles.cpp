@@ -47,12 +47,12 @@ void (*s_freeze_overrun)(void);
 int32_t s_uncharged_active;
 int32_t s_uncharged_thawed;
 
-// The last service step asked, at the clock it was asked at. A guest polling a DMA register syncs the
-// devices, reads (which changes no device) and runs on: the next service starts from that same clock
-// with the devices as they were, so its first pass takes the step from here instead of asking every
-// device again. Only a DMA register read arms it; any other access, any other way into the devices'
-// time and any later service forget it. PSX_SERVICE_STEP_CHECK=1 checks each use against the devices
-// and stops on a difference.
+// The last service step asked, at the clock it was asked at. The devices stay as they were until guest
+// time reaches the next service, unless a port access or an outside change (a restore, a reset, a
+// device set directly) comes between: so the next service starts from that same clock with the step
+// from here instead of asking every device again. A write, a read that can move an event, any other way
+// into the devices' time, a later service and psx_devices_invalidate_service_step forget it.
+// PSX_SERVICE_STEP_CHECK=1 checks each use against the devices and stops on a difference.
 constexpr uint64_t k_no_memo = ~0ull;
 uint64_t s_step_memo_cycle = k_no_memo;
 uint32_t s_step_memo;
@@ -105,7 +105,7 @@ void remember_step(uint32_t d) {
     if (clock_settled()) {
         s_step_memo_cycle = psx_cycle_count;
         s_step_memo = d;
-        s_step_memo_armed = false;
+        s_step_memo_armed = true;
     } else {
         forget_step();
     }
@@ -221,6 +221,8 @@ void psx_devices_service_to_now(void) {
             uint32_t remaining = (uint32_t)(target - psx_cycle_count);
             if (remaining == 0) remaining = 1;
             uint32_t step = std::min(event, remaining);
+            // The vblank clock's advance has served a due vblank and noted the serial progress at this
+            // clock (the sample event after it touches neither): nothing is left to schedule here.
             if (step > 1 && remaining >= event) {
                 // End the step exactly on the event, so the device sees that cycle as a boundary.
                 advance_devices(step - 1);
@@ -228,7 +230,6 @@ void psx_devices_service_to_now(void) {
             } else {
                 advance_devices(step);
             }
-            interrupts_service_scheduled_events();
         }
         s_devices_synced_cycle = target;
         forget_step();
@@ -374,10 +375,6 @@ void sync_for_access(void) {
 
 }  // namespace
 
-void psx_devices_keep_service_step(void) {
-    if (s_step_memo_cycle == s_devices_synced_cycle) s_step_memo_armed = true;
-}
-
 void psx_devices_mmio_sync(void) {
     sync_for_access();
     forget_step();
@@ -397,12 +394,10 @@ inline bool read_keeps_step(uint32_t physical) {
 
 void psx_devices_mmio_sync_read(uint32_t physical) {
     sync_for_access();
-    if (read_keeps_step(physical) && s_step_memo_cycle == psx_cycle_count) {
-        s_step_memo_armed = true;
-    } else {
-        forget_step();
-    }
+    if (!read_keeps_step(physical)) forget_step();
 }
+
+void psx_devices_invalidate_service_step(void) { forget_step(); }
 
 void psx_devices_reschedule(void) {
     if (psx_in_device_service || g_psx_guest_time_frozen || psx_cycle_count != s_devices_synced_cycle) {

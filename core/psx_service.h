@@ -2,7 +2,8 @@
 // compiled guest code includes.
 #pragma once
 
-// Nothing has touched a device since the last service ended: the step it asked for at that clock still
-// holds, and the next service starts from it instead of asking every device again. Only a caller that runs
-// no guest code and makes no device access between the two services may say so (the linked-list hold).
-void psx_devices_keep_service_step(void);
+// The service keeps the step it last asked the devices for until guest time reaches the next service, a
+// port access moves an event, or this is called. Whatever changes a device's next event other than through
+// its ports or inside the service (a restore, a reset, a device's state set directly, a test's stand-in
+// device) calls it before the next service.
+void psx_devices_invalidate_service_step(void);

@@ -6,6 +6,7 @@
 
 #include "core/interrupts.h"
 #include "core/psx_video_timing.h"
+#include "core/psx_service.h"
 #include "debug/event_ring.h"
 
 uint64_t g_timer_irq_fired[3];
@@ -294,6 +295,7 @@ void timers_get_snapshot(uint16_t counter[3], uint32_t mode[3], uint16_t target[
 
 void timers_set_snapshot(const uint16_t counter[3], const uint32_t mode[3], const uint16_t target[3],
                          const uint32_t toggle[3], const uint32_t frac[3]) {
+    psx_devices_invalidate_service_step();
     s_held = 0;
     s_horizon = 0;
     for (int i = 0; i < 3; ++i) {

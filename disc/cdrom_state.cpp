@@ -3,6 +3,7 @@
 #include "disc/cdrom_internal.h"
 
 #include "core/interrupts.h"
+#include "core/psx_service.h"
 #include "debug/debug_server.h"
 #include "host/host_frame.h"
 #include "state/psx_netplay.h"
@@ -414,6 +415,7 @@ void cdrom_snapshot_write(uint8_t *buffer)
 
 bool cdrom_snapshot_read(const uint8_t *buffer, uint32_t length)
 {
+    psx_devices_invalidate_service_step();
     if (!buffer || length != cdrom_snapshot_bytes())
         return false;
     State copy = g_cd;

@@ -5,6 +5,7 @@
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
+#include "core/psx_service.h"
 #include "tests/core/fakes/core_fixture.h"
 
 namespace {
@@ -25,6 +26,7 @@ TEST_F(CycleClockTest, ServicePointIsCappedAndFollowsTheNearestEvent) {
     for (const Case &c : k_cases) {
         fake_reset();
         g_fake.sio_distance = c.sio_distance;
+        psx_devices_invalidate_service_step();
         psx_advance_cycles(1);
         EXPECT_EQ(psx_next_service_cycle - psx_cycle_count, c.expected_next) << c.sio_distance;
     }
@@ -48,6 +50,7 @@ TEST_F(CycleClockTest, StepsEndExactlyOnEventsAndNeverAdvanceByZero) {
         psx_devices_service_to_now();  // sync at cycle 0
         g_fake.sio_steps.clear();
         g_fake.sio_distance = c.sio_distance;
+        psx_devices_invalidate_service_step();
         psx_cycle_count += c.charge;
         psx_devices_service_to_now();
         EXPECT_EQ(g_fake.sio_steps, c.steps) << c.sio_distance << " " << c.charge;
@@ -257,6 +260,44 @@ TEST_F(CycleClockTest, ServiceAfterADmaRegisterReadTakesItsStepAndAnyOtherReadAs
     EXPECT_EQ(queries[5], queries[1]);
     EXPECT_EQ(queries[6], queries[3]);
     EXPECT_EQ(queries[7], queries[1]);
+}
+
+TEST_F(CycleClockTest, ServiceKeepsTheLastStepUntilADeviceChangeIsSaid) {
+    // The serial port's event is 100 cycles away at the first service. Between it and the next one (30
+    // cycles on) nothing happens, or the stand-in device changes and says so.
+    struct Case {
+        const char *name;
+        uint32_t distance_after;
+        bool invalidate;
+        std::vector<uint32_t> steps;
+        uint64_t queries;  // the device asked, by the second service
+    };
+    const Case k_cases[] = {
+        {"nothing between: the first pass asks no device", 100, false, {30}, 1},
+        {"said without a change: asked again", 100, true, {30}, 2},
+        {"a nearer event, said: stepped to it", 10, true, {9, 1, 9, 1, 9, 1}, 4},
+    };
+    const char *check = getenv("PSX_SERVICE_STEP_CHECK");
+    const bool checking = check && check[0] == '1';
+    for (const Case &c : k_cases) {
+        fake_reset();
+        g_fake.sio_distance = 100;
+        psx_devices_invalidate_service_step();
+        psx_devices_service_to_now();
+        g_fake.sio_distance = c.distance_after;
+        if (c.invalidate) psx_devices_invalidate_service_step();
+        g_fake.sio_steps.clear();
+        g_fake.sio_queries = 0;
+        const uint64_t start = psx_cycle_count;
+        psx_cycle_count += 30;
+        psx_devices_service_to_now();
+        EXPECT_EQ(g_fake.sio_steps, c.steps) << c.name;
+        EXPECT_EQ(psx_next_service_cycle, start + 30 + c.distance_after) << c.name;
+        // The checking mode asks the devices again at every use.
+        if (!checking) {
+            EXPECT_EQ(g_fake.sio_queries, c.queries) << c.name;
+        }
+    }
 }
 
 TEST_F(CycleClockTest, ResyncAfterRestoreResetsTimingState) {

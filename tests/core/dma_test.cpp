@@ -9,6 +9,7 @@
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
+#include "core/psx_service.h"
 #include "state/snapshot_section.h"
 #include "tests/core/fakes/child_process.h"
 #include "tests/core/fakes/core_fixture.h"
@@ -198,6 +199,7 @@ TEST_F(DmaTest, MdecTransfersAndCancellation) {
 
     dma_write(0x1F8010F4, 0x01830000);  // acknowledge channel 0's flag
     g_fake.mdec_read_ready = true;
+    psx_devices_invalidate_service_step();
     for (uint32_t i = 0; i < 4; ++i) g_fake.mdec_out.push_back(0xE0 + i);
     start(1, 0x80009000, 0x00010004, 0x01000200);  // 4 words out, 14 cycles each
     psx_advance_cycles(27);
@@ -351,6 +353,7 @@ TEST_F(DmaTest, StateSectionRoundTrip) {
     dma_write(0x1F8010F4, 0x00FF8001);
     start(0, 0x80008000, 0x00020010, 0x01000201);
     g_fake.mdec_write_ready = false;
+    psx_devices_invalidate_service_step();
     start(4, 0x80006000, 0x00010010, 0x01000201);
     test_poke(0x100, 0x04FFFFFF);  // a walk that is still running: started from inside the service
     psx_cyc_set_in_device_service(1);

@@ -2,6 +2,7 @@
 #include "core/interrupts.h"
 #include "core/interrupts_internal.h"
 #include "core/psx_cycles.h"
+#include "core/psx_service.h"
 #include "core/psx_video_timing.h"
 #include "tests/core/fakes/child_process.h"
 #include "tests/core/fakes/core_fixture.h"
@@ -94,6 +95,7 @@ TEST_F(VblankTest, SampleEventsPumpEvery768CyclesWhileTheSpuInterruptIsOn) {
     EXPECT_EQ(s_pumps, 0) << "SPU interrupt enable clear";
     EXPECT_EQ(psx_spu_sample_event_cycles_to_next(), 0xFFFFFFFFu);
     g_fake.spu_ctrl = 0x40;
+    psx_devices_invalidate_service_step();
     psx_devices_mmio_sync();  // as the SPU control write would
     EXPECT_EQ(psx_spu_sample_event_cycles_to_next(), 768u);
     psx_advance_cycles(768 * 10);
@@ -124,6 +126,7 @@ TEST_F(VblankTest, SampleEventsKeepTheirPhaseWhenTheClockIsSetBack) {
         s_pumps = 0;
         psx_set_midframe_audio_pump(pump);
         g_fake.spu_ctrl = 0x40;
+        psx_devices_invalidate_service_step();
         psx_devices_mmio_sync();
         psx_advance_cycles(768 * 5 + 10);
         ASSERT_EQ(s_pumps, 5);
@@ -143,6 +146,7 @@ TEST_F(VblankTest, SampleEventsSwitchedOff) {
         s_pumps = 0;
         psx_set_midframe_audio_pump(pump);
         g_fake.spu_ctrl = 0x40;
+        psx_devices_invalidate_service_step();
         psx_devices_mmio_sync();
         psx_advance_cycles(768 * 10);
         return s_pumps == 0 && psx_spu_sample_event_cycles_to_next() == 0xFFFFFFFFu;
