@@ -259,6 +259,17 @@ void ll_emit_word(void *, uint32_t address, uint32_t word) {
     gpu_write_gp0(word);
 }
 
+// A run of payload words lying in a row in RAM, read with nothing watching, goes to the GPU as one block.
+uint32_t ll_emit_run(void *, uint32_t address, uint32_t count) {
+    if (!psx_dma_ram_reads_plain()) return 0;
+    const uint32_t first = psx_mod_gpu_dma_resolve_address(address);
+    if (first >= g_psx_ram_size) return 0;  // the mod arena: a word at a time
+    const uint32_t n = std::min(count, (g_psx_ram_size - first) / 4);
+    if (psx_mod_gpu_dma_resolve_address(address + 4 * (n - 1)) != first + 4 * (n - 1)) return 0;
+    gpu_write_gp0_block(reinterpret_cast<const uint32_t *>(&g_psx_ram[first]), n, first);
+    return n;
+}
+
 void gpu_ll_complete(void *, int aborted) {
     ++s_ot.completed;
     store_walk_stats();
@@ -274,8 +285,8 @@ void gpu_ll_complete(void *, int aborted) {
     event_ring_record_aux(10, 3, 0);
 }
 
-const DmaGpuLinkedListOps gpu_ll_ops = {ll_resolve, ll_read_word, ll_observe_header, ll_begin_node, ll_emit_word,
-                                        gpu_ll_complete};
+const DmaGpuLinkedListOps gpu_ll_ops = {ll_resolve,    ll_read_word,    ll_observe_header, ll_begin_node,
+                                        ll_emit_word,  gpu_ll_complete, ll_emit_run};
 
 uint64_t host_microseconds(void) {
     using namespace std::chrono;

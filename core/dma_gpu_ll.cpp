@@ -1,6 +1,7 @@
 // core/dma_gpu_ll.cpp — the linked-list walker: a header and its payload words, one word per CPU cycle.
 #include "core/dma_gpu_ll.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -90,13 +91,23 @@ void dma_gpu_ll_advance(DmaGpuLinkedList *w, uint32_t cycles, const DmaGpuLinked
             w->countdown = 1;
             break;
         case 3: {
-            uint32_t address = resolve(ops, context, w->node + 4 * w->index + 4);
-            if (w->emit) {
-                uint32_t word = ops->read_word(context, address);
-                if (ops->emit_word) ops->emit_word(context, address, word);
+            // Words this call reaches past the current one go to emit_run together: a word per cycle still.
+            uint32_t words = 0;
+            if (w->emit && ops->emit_run && budget > 0 && w->size - w->index > 1) {
+                const uint32_t more = std::min(w->size - w->index - 1, budget);
+                words = ops->emit_run(context, w->node + 4 * w->index + 4, more + 1);
             }
-            ++w->steps;
-            ++w->index;
+            if (words == 0) {
+                uint32_t address = resolve(ops, context, w->node + 4 * w->index + 4);
+                if (w->emit) {
+                    uint32_t word = ops->read_word(context, address);
+                    if (ops->emit_word) ops->emit_word(context, address, word);
+                }
+                words = 1;
+            }
+            budget -= words - 1;
+            w->steps += words;
+            w->index += words;
             if (w->index >= w->size) {
                 if (w->next == 0xFFFFFFu) {
                     end_walk(w, ops, context, 0);

@@ -26,6 +26,9 @@ struct DmaGpuLinkedListOps {
     int (*begin_node)(void *context, uint32_t node, uint32_t size);
     void (*emit_word)(void *context, uint32_t address, uint32_t word);
     void (*complete)(void *context, int aborted);
+    // Optional: emits up to count payload words from address on, as emit_word would one at a time, and
+    // returns how many it took (0: none, the words go one at a time).
+    uint32_t (*emit_run)(void *context, uint32_t address, uint32_t count);
 };
 
 void dma_gpu_ll_start(DmaGpuLinkedList *walker, uint32_t address, uint32_t node_limit);

@@ -1,4 +1,6 @@
 // The linked-list walker: node timing, ordering-table rank, aborts, and the channel's end.
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -13,7 +15,10 @@ namespace {
 struct Walk {
     std::map<uint32_t, uint32_t> words;
     std::vector<uint32_t> emitted;
+    std::vector<uint32_t> sources;  // the address of each emitted word
     std::vector<std::pair<uint32_t, uint32_t>> nodes;
+    uint32_t run_cap = 0;  // the most words emit_run takes at once (0: it takes none)
+    uint32_t runs = 0;
     int completions = 0;
     int aborted = -1;
 };
@@ -23,13 +28,23 @@ int begin_node(void *context, uint32_t node, uint32_t size) {
     static_cast<Walk *>(context)->nodes.emplace_back(node, size);
     return 1;
 }
-void emit_word(void *context, uint32_t, uint32_t word) { static_cast<Walk *>(context)->emitted.push_back(word); }
+void emit_word(void *context, uint32_t address, uint32_t word) {
+    static_cast<Walk *>(context)->emitted.push_back(word);
+    static_cast<Walk *>(context)->sources.push_back(address);
+}
+uint32_t emit_run(void *context, uint32_t address, uint32_t count) {
+    Walk *w = static_cast<Walk *>(context);
+    const uint32_t n = std::min(count, w->run_cap);
+    for (uint32_t i = 0; i < n; ++i) emit_word(context, address + 4 * i, w->words[address + 4 * i]);
+    w->runs += n > 0;
+    return n;
+}
 void complete(void *context, int aborted) {
     Walk *w = static_cast<Walk *>(context);
     ++w->completions;
     w->aborted = aborted;
 }
-const DmaGpuLinkedListOps k_ops = {nullptr, read_word, nullptr, begin_node, emit_word, complete};
+const DmaGpuLinkedListOps k_ops = {nullptr, read_word, nullptr, begin_node, emit_word, complete, nullptr};
 
 // Cycles from the start until the walk ends, stepping one cycle at a time; the first is the start delay.
 uint32_t cycles_to_end(DmaGpuLinkedList *walker, Walk *walk, uint32_t limit = 1000000) {
@@ -109,6 +124,47 @@ TEST(DmaGpuLinkedList, PartialAdvanceLowersTheCountdown) {
     dma_gpu_ll_start(&walker, 0x100, 0x40000);
     dma_gpu_ll_advance(&walker, 10, &no_read, &walk);
     EXPECT_EQ(walker.active, 1) << "nothing happens without a reader";
+}
+
+// Runs handed to emit_run against the word-at-a-time walk: after every advance the same words from the same
+// addresses, the same walker state and the same end, whatever the budgets and however much of a run it takes.
+TEST(DmaGpuLinkedList, PayloadRunsMatchTheWordAtATimeWalk) {
+    const std::vector<std::vector<uint32_t>> k_lists = {{0}, {1}, {7}, {255}, {0, 1, 7, 0, 255, 2, 0}};
+    const std::vector<std::vector<uint32_t>> k_budgets = {{1}, {2, 5, 1, 3}, {300}, {0xFFFFFFFFu}};
+    const uint32_t k_caps[] = {1, 3, 1000};
+    for (const auto &sizes : k_lists) {
+        Walk memory;
+        for (size_t n = 0; n < sizes.size(); ++n) {
+            const uint32_t node = 0x1000 * (uint32_t)(n + 1);
+            memory.words[node] = sizes[n] << 24 | (n + 1 == sizes.size() ? 0xFFFFFFu : node + 0x1000);
+            for (uint32_t i = 0; i < sizes[n]; ++i) memory.words[node + 4 + 4 * i] = node << 8 | i;
+        }
+        for (const auto &budgets : k_budgets) {
+            for (uint32_t cap : k_caps) {
+                Walk one = memory, runs = memory;
+                runs.run_cap = cap;
+                DmaGpuLinkedListOps run_ops = k_ops;
+                run_ops.emit_run = emit_run;
+                DmaGpuLinkedList a, b;
+                dma_gpu_ll_start(&a, 0x1000, 0x40000);
+                dma_gpu_ll_start(&b, 0x1000, 0x40000);
+                for (size_t step = 0; a.active && step < 100000; ++step) {
+                    const uint32_t cycles = budgets[step % budgets.size()];
+                    dma_gpu_ll_advance(&a, cycles, &k_ops, &one);
+                    dma_gpu_ll_advance(&b, cycles, &run_ops, &runs);
+                    ASSERT_EQ(memcmp(&a, &b, sizeof a), 0) << sizes.size() << " nodes, step " << step << ", cap " << cap;
+                    ASSERT_EQ(one.emitted, runs.emitted) << "step " << step;
+                }
+                EXPECT_FALSE(b.active);
+                EXPECT_EQ(one.sources, runs.sources);
+                EXPECT_EQ(one.nodes, runs.nodes);
+                EXPECT_EQ(runs.completions, 1);
+                EXPECT_EQ(runs.aborted, 0);
+                const bool batched = budgets[0] > 1 && *std::max_element(sizes.begin(), sizes.end()) > 1;
+                EXPECT_EQ(runs.runs > 0, batched) << "runs are asked for only when a call reaches further words";
+            }
+        }
+    }
 }
 
 class DmaLinkedListChannelTest : public CoreTest {};
