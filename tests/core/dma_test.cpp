@@ -10,6 +10,7 @@
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "core/psx_service.h"
+#include "debug/debug_server.h"
 #include "state/snapshot_section.h"
 #include "tests/core/fakes/child_process.h"
 #include "tests/core/fakes/core_fixture.h"
@@ -298,6 +299,69 @@ TEST_F(DmaTest, LinkedListHoldEndsOnTheLastWordsCycle) {
         EXPECT_EQ(chcr(2) & k_busy, 0u) << c.name;
         EXPECT_EQ(irq3_raised(), 1) << c.name;
         EXPECT_EQ(g_fake.sio_advanced, psx_cycle_count - before) << c.name << ": the devices kept up with the walk";
+    }
+}
+
+// Payload words taken a run at a time against the word-at-a-time path (RAM reads watched): the same words
+// from the same addresses, the same end cycle, registers and interrupt, and the devices stepped alike.
+TEST_F(DmaTest, LinkedListPayloadRunsMatchTheWordAtATimePath) {
+    struct Node {
+        uint32_t address;
+        uint32_t words;
+    };
+    struct Case {
+        const char *name;
+        std::vector<Node> nodes;  // chained in order
+        uint32_t other_device_distance;
+    };
+    const uint32_t end = g_psx_ram_size;
+    const Case k_cases[] = {
+        {"sizes 0, 1, odd and large", {{0x1000, 0}, {0x2000, 1}, {0x3000, 7}, {0x4000, 255}, {0x5000, 0}}, 0xFFFFFFFF},
+        {"the same split by other events", {{0x1000, 0}, {0x2000, 1}, {0x3000, 7}, {0x4000, 255}, {0x5000, 0}}, 5},
+        {"a payload wraps past the end of RAM", {{0x1000, 2}, {end - 12, 6}, {0x2000, 3}}, 0xFFFFFFFF},
+        {"the wrap split by other events", {{end - 8, 9}, {0x2000, 0}}, 3},
+    };
+    for (const Case &c : k_cases) {
+        struct Run {
+            std::vector<uint32_t> words, sources;
+            size_t blocks;
+            uint64_t cycles, sio;
+            uint32_t madr, chcr;
+            int irq;
+        } runs[2];
+        for (int watched = 0; watched < 2; ++watched) {
+            fake_reset();
+            test_boot(&ctx);
+            dma_write(0x1F8010F0, k_dpcr_all);
+            i_mask = 0x7FF;
+            g_fake.sio_distance = c.other_device_distance;
+            for (size_t n = 0; n < c.nodes.size(); ++n) {
+                const Node &node = c.nodes[n];
+                const uint32_t next = n + 1 == c.nodes.size() ? 0xFFFFFF : c.nodes[n + 1].address;
+                test_poke(node.address, node.words << 24 | next);
+                for (uint32_t i = 0; i < node.words; ++i)
+                    test_poke((node.address + 4 + 4 * i) & (end - 1), 0xE1000000u | (uint32_t)n << 16 | i);
+            }
+            dma_write(0x1F8010F4, 0x00840000);
+            g_ram_read_watch_active = watched;
+            const uint64_t before = psx_cycle_count;
+            start(2, 0x80000000u | c.nodes[0].address, 0, 0x01000401);
+            g_ram_read_watch_active = 0;
+            runs[watched] = {g_fake.gp0_words,         g_fake.gp0_sources, g_fake.gp0_blocks.size(),
+                             psx_cycle_count - before, g_fake.sio_advanced, dma_read(reg(2, 0)),
+                             chcr(2),                  irq3_raised()};
+        }
+        const Run &blocks = runs[0], &words = runs[1];
+        EXPECT_GT(blocks.blocks, 0u) << c.name;
+        EXPECT_EQ(words.blocks, 0u) << c.name;
+        EXPECT_EQ(blocks.words, words.words) << c.name;
+        EXPECT_EQ(blocks.sources, words.sources) << c.name;
+        EXPECT_EQ(blocks.cycles, words.cycles) << c.name;
+        EXPECT_EQ(blocks.sio, words.sio) << c.name;
+        EXPECT_EQ(blocks.madr, words.madr) << c.name;
+        EXPECT_EQ(blocks.chcr, words.chcr) << c.name;
+        EXPECT_EQ(blocks.irq, 1) << c.name;
+        EXPECT_EQ(words.irq, 1) << c.name;
     }
 }
 
