@@ -247,7 +247,15 @@ void cancel_async_transfer(int ch) {
 // The GPU linked-list operations
 
 uint32_t ll_resolve(void *, uint32_t address) { return psx_mod_gpu_dma_resolve_address(address); }
-uint32_t ll_read_word(void *, uint32_t address) { return psx_read_word(address); }
+// A RAM word read with nothing watching is the plain load.
+uint32_t ll_read_word(void *, uint32_t address) {
+    if (address < g_psx_ram_size && psx_dma_ram_reads_plain()) {
+        uint32_t word;
+        memcpy(&word, &g_psx_ram[address], sizeof word);
+        return word;
+    }
+    return psx_read_word(address);
+}
 void ll_observe_header(void *, uint32_t node, uint32_t header) { gpu_ws_validate_linked_list_header(node, header); }
 int ll_begin_node(void *, uint32_t node, uint32_t size) {
     gpu_ws_validate_linked_list_node(node, size);
