@@ -130,6 +130,8 @@ bool input_side_moves(uint32_t received, bool all_in)
     return !mdec.pipe_parsed && (mdec.pipe_block < mdec.block_count || received > mdec.pipe_consumed);
 }
 
+[[gnu::noinline]] void pipe_run(uint32_t received, bool all_in);
+
 // Runs the console's pipeline as far as the words received and the words read allow.
 void pipe_advance(void)
 {
@@ -150,6 +152,11 @@ void pipe_advance(void)
             return;
         }
     }
+    pipe_run(received, all_in);
+}
+
+void pipe_run(uint32_t received, bool all_in)
+{
     for (;;) {
         bool moved = false;
         // The output stage hands a Y block's words on while there is room; a colour block waits until the
