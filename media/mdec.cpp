@@ -267,9 +267,16 @@ uint32_t dma_word_index(uint32_t c)
     if (mdec.output_depth < 2)
         return c;
     WordIndexMemo &m = s_word_index_memo;
-    if (m.cursor == c && m.depth == mdec.output_depth && m.finished == mdec.decode_finished &&
-        m.macroblocks == uint32_t(mdec.decode_macroblocks))
-        return m.word;
+    if (m.depth == mdec.output_depth && m.finished == mdec.decode_finished &&
+        m.macroblocks == uint32_t(mdec.decode_macroblocks)) {
+        if (m.cursor == c)
+            return m.word;
+        // Within one half-row of a block the words follow on.
+        if (m.cursor + 1 == c && c % (mdec.output_depth == 2 ? 6u : 4u) != 0) {
+            m.cursor = c;
+            return ++m.word;
+        }
+    }
     const uint32_t w = mdec.output_depth == 2 ? colour_word_index<6>(c) : colour_word_index<4>(c);
     m = WordIndexMemo{c, w, uint32_t(mdec.decode_macroblocks), mdec.output_depth, mdec.decode_finished};
     return w;
