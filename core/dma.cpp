@@ -599,10 +599,10 @@ void write_register(uint32_t address, uint32_t value, uint32_t mask) {
     ++g_io_openbus_writes;
 }
 
-// An advance of a running MDEC channel that ends it or moves words.
-[[gnu::noinline]] void move_mdec_words(int ch, uint32_t cycles) {
+void advance_mdec_channel(int ch, uint32_t cycles) {
     AsyncRecord &r = s_mdec_async[ch];
     Channel &c = s_ch[ch];
+    if (!r.active || !(c.chcr & k_busy) || !channel_enabled(ch)) return;
     bool from_ram = c.chcr & k_from_ram;
     if ((ch == 0 && !from_ram) || (ch == 1 && from_ram)) {
         if (ch == 0) {
@@ -673,22 +673,6 @@ void write_register(uint32_t address, uint32_t value, uint32_t mask) {
         cancel_async_transfer(ch);
         complete_transfer(ch);
     }
-}
-
-// Most advances of a running channel only add up cycles towards its next word; the rest move words.
-void advance_mdec_channel(int ch, uint32_t cycles) {
-    AsyncRecord &r = s_mdec_async[ch];
-    const uint32_t chcr = s_ch[ch].chcr;
-    if (!r.active || !(chcr & k_busy) || !channel_enabled(ch)) return;
-    if (bool(chcr & k_from_ram) == (ch == 0)) {
-        if (!(ch == 0 ? mdec_dma_write_ready() : mdec_dma_read_ready())) return;
-        const uint64_t acc = (uint64_t)r.accumulator + cycles;
-        if (acc < (ch == 0 ? 1u : 14u)) {
-            r.accumulator = (uint32_t)acc;
-            return;
-        }
-    }
-    move_mdec_words(ch, cycles);
 }
 
 void advance_cdrom(uint32_t cycles) {
