@@ -119,6 +119,19 @@ void finish_command(void)
     mdec.busy = 0;
 }
 
+// Whether the input side (FIFO bursts and block parsing) has a step to take, as the loop below sees it.
+bool input_side_moves(uint32_t received, bool all_in)
+{
+    const uint32_t fifo = std::min(k_in_fifo_words, (received >> 1) - (mdec.pipe_consumed >> 1));
+    if (!mdec.pipe_burst)
+        return fifo == k_in_fifo_words || (all_in && fifo > 0);
+    if (fifo == 0)
+        return true;
+    return !mdec.pipe_parsed && (mdec.pipe_block < mdec.block_count || received > mdec.pipe_consumed);
+}
+
+[[gnu::noinline]] void pipe_run(uint32_t received, bool all_in);
+
 // Runs the console's pipeline as far as the words received and the words read allow.
 void pipe_advance(void)
 {
@@ -126,6 +139,24 @@ void pipe_advance(void)
         return;
     const uint32_t received = mdec.input_count;
     const bool all_in = received >= mdec.expected_halfwords;
+    // While output is read the output stage mostly streams on within a Y block: when it stays busy and the
+    // input side is still, that one step is all the loop would take.
+    if (mdec.pipe_stage_busy) {
+        const MdecBlockRecord &b = mdec.blocks[mdec.pipe_stage_block];
+        const uint32_t room = k_out_words - std::min(k_out_words, pipe_waiting());
+        if (b.words && b.words - mdec.pipe_streamed > room && !input_side_moves(received, all_in)) {
+            mdec.pipe_streamed += room;
+            mdec.pipe_produced += room;
+            mdec.input_full = mdec.pipe_burst;
+            mdec.output_pos = mdec.pipe_read * 4;
+            return;
+        }
+    }
+    pipe_run(received, all_in);
+}
+
+void pipe_run(uint32_t received, bool all_in)
+{
     for (;;) {
         bool moved = false;
         // The output stage hands a Y block's words on while there is room; a colour block waits until the
@@ -221,18 +252,31 @@ struct WordIndexMemo {
 WordIndexMemo s_word_index_memo;
 
 // The output DMA's last readiness answer, or -1: the DMA asks again and again while nothing changes, and
-// every change of the decoder's state goes through a function below that forgets it.
+// every change of the decoder's state goes through a function below that forgets it. With it, the decoded
+// word that answer found next, or UINT32_MAX when there is none to take from the decoder.
 int8_t s_read_ready = -1;
-inline void forget_read_ready(void) { s_read_ready = -1; }
+uint32_t s_ready_word = UINT32_MAX;
+inline void forget_read_ready(void)
+{
+    s_read_ready = -1;
+    s_ready_word = UINT32_MAX;
+}
 
 uint32_t dma_word_index(uint32_t c)
 {
     if (mdec.output_depth < 2)
         return c;
     WordIndexMemo &m = s_word_index_memo;
-    if (m.cursor == c && m.depth == mdec.output_depth && m.finished == mdec.decode_finished &&
-        m.macroblocks == uint32_t(mdec.decode_macroblocks))
-        return m.word;
+    if (m.depth == mdec.output_depth && m.finished == mdec.decode_finished &&
+        m.macroblocks == uint32_t(mdec.decode_macroblocks)) {
+        if (m.cursor == c)
+            return m.word;
+        // Within one half-row of a block the words follow on.
+        if (m.cursor + 1 == c && c % (mdec.output_depth == 2 ? 6u : 4u) != 0) {
+            m.cursor = c;
+            return ++m.word;
+        }
+    }
     const uint32_t w = mdec.output_depth == 2 ? colour_word_index<6>(c) : colour_word_index<4>(c);
     m = WordIndexMemo{c, w, uint32_t(mdec.decode_macroblocks), mdec.output_depth, mdec.decode_finished};
     return w;
@@ -302,15 +346,19 @@ uint32_t read_port_word(void)
 
 uint32_t read_dma_word(void)
 {
+    // A word found by the readiness check stands while nothing changed: no older output, a decode running.
+    uint32_t w = s_ready_word;
     forget_read_ready();
     ++mdec.dma_out_words;
-    if (legacy_waiting())
-        return legacy_read();
-    if (!decoding())
-        return underflow();
-    const uint32_t w = next_dma_word();
-    if (w == UINT32_MAX)
-        return underflow();
+    if (w == UINT32_MAX) {
+        if (legacy_waiting())
+            return legacy_read();
+        if (!decoding())
+            return underflow();
+        w = next_dma_word();
+        if (w == UINT32_MAX)
+            return underflow();
+    }
     const uint32_t word = output_word(w);
     ++mdec.dma_cursor;
     mark_read(w);
@@ -566,7 +614,14 @@ int mdec_dma_read_ready(void)
 {
     if (s_read_ready >= 0)
         return s_read_ready;
-    s_read_ready = legacy_waiting() || (decoding() && next_dma_word() != UINT32_MAX);
+    if (legacy_waiting()) {
+        s_read_ready = 1;
+    } else if (decoding()) {
+        s_ready_word = next_dma_word();
+        s_read_ready = s_ready_word != UINT32_MAX;
+    } else {
+        s_read_ready = 0;
+    }
     return s_read_ready;
 }
 

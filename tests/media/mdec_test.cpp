@@ -181,6 +181,55 @@ TEST_F(Mdec, OutputReadinessFollowsEveryChange)
     EXPECT_EQ(mdec_dma_read_ready(), 1);
 }
 
+// Port and DMA reads of one colour decode, mixed in several patterns, with readiness asked or not before
+// each read: every output word is read exactly once, and asking changes nothing.
+TEST_F(Mdec, MixedPortAndDmaReadsTakeEachWordOnce)
+{
+    const std::vector<uint32_t> data = words_of(reference_file("mdec_step-by-step-log_colors.mdec"));
+    ASSERT_FALSE(data.empty());
+    auto start = [&] {
+        mdec_init();
+        upload_reference_tables();
+        mdec_write(k_data, decode_command(2, false, false, uint32_t(data.size())));
+        for (uint32_t w : data)
+            mdec_write(k_data, w);
+    };
+    start();
+    std::vector<uint32_t> all = drain();
+    ASSERT_GT(all.size(), 64u);
+    std::sort(all.begin(), all.end());
+    for (int every : {2, 3, 7}) {
+        std::vector<uint32_t> asked;
+        for (bool ask : {true, false}) {
+            start();
+            std::vector<uint32_t> out;
+            for (int i = 0;; ++i) {
+                if (ask)
+                    (void)mdec_dma_read_ready();
+                if (i % every == 0) {
+                    if (mdec_read(k_ctrl) & 0x80000000u)
+                        break;
+                    out.push_back(mdec_read(k_data));
+                } else if (mdec_dma_read_ready()) {
+                    out.push_back(mdec_dma_read_word());
+                } else if (mdec_read(k_ctrl) & 0x80000000u) {
+                    break;
+                }
+            }
+            MdecDebugState d;
+            mdec_debug_get_state(&d);
+            EXPECT_EQ(d.dma_read_underflows, 0u) << every;
+            if (ask) {
+                asked = out;
+                std::sort(out.begin(), out.end());
+                EXPECT_EQ(out, all) << every;
+            } else {
+                EXPECT_EQ(out, asked) << every;
+            }
+        }
+    }
+}
+
 TEST_F(Mdec, PartialMacroblockStopsTheDecode)
 {
     // Cr and Cb complete, then the input ends: stop reason 4, no output.
