@@ -56,13 +56,9 @@ int32_t s_uncharged_thawed;
 constexpr uint64_t k_no_memo = ~0ull;
 uint64_t s_step_memo_cycle = k_no_memo;
 uint32_t s_step_memo;
-bool s_step_memo_armed;
 int32_t s_step_memo_check = -1;
 
-inline void forget_step(void) {
-    s_step_memo_cycle = k_no_memo;
-    s_step_memo_armed = false;
-}
+inline void forget_step(void) { s_step_memo_cycle = k_no_memo; }
 
 // Advances every device by k cycles, in the fixed order.
 void advance_devices(uint32_t k) {
@@ -105,7 +101,6 @@ void remember_step(uint32_t d) {
     if (clock_settled()) {
         s_step_memo_cycle = psx_cycle_count;
         s_step_memo = d;
-        s_step_memo_armed = true;
     } else {
         forget_step();
     }
@@ -128,7 +123,7 @@ void remember_step(uint32_t d) {
 // The service step at this clock: the remembered one while it holds, else asked and remembered. The
 // vblank clock is asked first: a due vblank that was held may run at the next service's start.
 uint32_t service_step_now(void) {
-    if (s_step_memo_armed && s_step_memo_cycle == psx_cycle_count && clock_settled() &&
+    if (s_step_memo_cycle == psx_cycle_count && clock_settled() &&
         interrupts_cycles_to_vblank() != 0) {
         const uint32_t d = s_step_memo;
         if (s_step_memo_check != 0) check_remembered_step(d);
