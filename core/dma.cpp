@@ -244,17 +244,30 @@ void cancel_async_transfer(int ch) {
 }
 
 // ---------------------------------------------------------------------------------------------------------
+// A transfer's stores run as the DMA's: the depth and the store path's summary of it move together.
+inline void dma_exec_enter(void) {
+    ++g_dma_exec_depth;
+    g_psx_store_hooked += k_psx_store_hooked_depth;
+}
+inline void dma_exec_leave(void) {
+    g_psx_store_hooked -= k_psx_store_hooked_depth;
+    --g_dma_exec_depth;
+}
+
+// Up to count GP0 words from RAM at physical on, straight to the GPU as one block, stopping at RAM's end;
+// how many were sent. Only while nothing watches RAM reads.
+uint32_t send_gp0_run_from_ram(uint32_t physical, uint32_t count) {
+    const uint32_t n = std::min(count, (g_psx_ram_size - physical) / 4);
+    gpu_write_gp0_block(reinterpret_cast<const uint32_t *>(&g_psx_ram[physical]), n, physical);
+    return n;
+}
+
 // The GPU linked-list operations
 
 uint32_t ll_resolve(void *, uint32_t address) { return psx_mod_gpu_dma_resolve_address(address); }
 // A RAM word read with nothing watching is the plain load.
 uint32_t ll_read_word(void *, uint32_t address) {
-    if (address < g_psx_ram_size && psx_dma_ram_reads_plain()) {
-        uint32_t word;
-        memcpy(&word, &g_psx_ram[address], sizeof word);
-        return word;
-    }
-    return psx_read_word(address);
+    return address < g_psx_ram_size && psx_dma_ram_reads_plain() ? psx_cyc_ram_word(address) : psx_read_word(address);
 }
 void ll_observe_header(void *, uint32_t node, uint32_t header) { gpu_ws_validate_linked_list_header(node, header); }
 int ll_begin_node(void *, uint32_t node, uint32_t size) {
@@ -274,8 +287,7 @@ uint32_t ll_emit_run(void *, uint32_t address, uint32_t count) {
     if (first >= g_psx_ram_size) return 0;  // the mod arena: a word at a time
     const uint32_t n = std::min(count, (g_psx_ram_size - first) / 4);
     if (psx_mod_gpu_dma_resolve_address(address + 4 * (n - 1)) != first + 4 * (n - 1)) return 0;
-    gpu_write_gp0_block(reinterpret_cast<const uint32_t *>(&g_psx_ram[first]), n, first);
-    return n;
+    return send_gp0_run_from_ram(first, n);
 }
 
 void gpu_ll_complete(void *, int aborted) {
@@ -442,8 +454,7 @@ void start_gpu(uint32_t n) {
         // Forward, with nothing watching the reads: the words go to the GPU a run at a time, straight
         // from RAM, up to the end of RAM and on from its start.
         for (uint32_t left = words; left;) {
-            const uint32_t run = std::min(left, (g_psx_ram_size - address) / 4);
-            gpu_write_gp0_block(reinterpret_cast<const uint32_t *>(&g_psx_ram[address]), run, address);
+            const uint32_t run = send_gp0_run_from_ram(address, left);
             left -= run;
             address = (address + 4 * run) & g_psx_ram_mask & 0x7FFFFFu;
         }
@@ -509,8 +520,7 @@ void try_execute(int ch) {
     uint32_t words = (uint32_t)n;
     g_dma_initiator_pc = g_debug_last_store_pc;
     s_ch_initiator_pc[ch] = g_debug_last_store_pc;
-    ++g_dma_exec_depth;
-    g_psx_store_hooked += k_psx_store_hooked_depth;
+    dma_exec_enter();
     int32_t saved_ch = g_dma_cur_ch;
     g_dma_cur_ch = ch;
     g_dma_cur_madr = c.madr;
@@ -569,8 +579,7 @@ void try_execute(int ch) {
     }
     default: break;
     }
-    g_psx_store_hooked -= k_psx_store_hooked_depth;
-    --g_dma_exec_depth;
+    dma_exec_leave();
     g_dma_cur_ch = saved_ch < 0 ? -1 : saved_ch;
 }
 
@@ -842,8 +851,7 @@ void dma_write_masked(uint32_t address, uint32_t value, uint32_t mask) { write_r
 namespace {
 
 [[gnu::noinline]] void advance_while_active(uint32_t cycles) {
-    ++g_dma_exec_depth;
-    g_psx_store_hooked += k_psx_store_hooked_depth;
+    dma_exec_enter();
     if (s_mdec_async[0].active) advance_mdec_channel(0, cycles);
     if (s_mdec_async[1].active) advance_mdec_channel(1, cycles);
     if (s_walker.active && (s_ch[2].chcr & k_busy) && channel_enabled(2)) {
@@ -869,8 +877,7 @@ namespace {
             d.cycles -= cycles;
         }
     }
-    g_psx_store_hooked -= k_psx_store_hooked_depth;
-    --g_dma_exec_depth;
+    dma_exec_leave();
 }
 
 }  // namespace
@@ -943,8 +950,7 @@ bool dma_host_cdrom_write(uint32_t address, const uint8_t *data, uint32_t length
     if (length == 0) return true;
     int32_t saved_ch = g_dma_cur_ch;
     uint32_t saved_bcr = g_dma_cur_bcr;
-    ++g_dma_exec_depth;
-    g_psx_store_hooked += k_psx_store_hooked_depth;
+    dma_exec_enter();
     g_dma_cur_ch = 3;
     g_dma_cur_bcr = length / 4;
     bool capture = !in_capture_skip_window(phys);
@@ -959,8 +965,7 @@ bool dma_host_cdrom_write(uint32_t address, const uint8_t *data, uint32_t length
         log_cd_dma(lba, phys, length);
         overlay_capture_on_dma(phys, length, &g_psx_ram[phys]);
     }
-    g_psx_store_hooked -= k_psx_store_hooked_depth;
-    --g_dma_exec_depth;
+    dma_exec_leave();
     g_dma_cur_ch = saved_ch;
     g_dma_cur_bcr = saved_bcr;
     return true;
