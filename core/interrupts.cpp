@@ -631,25 +631,9 @@ void psx_check_interrupts(CPUState *ctx) {
     check_rest(ctx, sr, hw, sw);
 }
 
-// The check of compiled code with nothing to flush, nothing pending and no maintenance due, with the same
-// effects as psx_check_interrupts takes then: only its counters move, and the resume address, which
-// nothing on that path reads, is not latched. Declines (changing nothing that the full check does not set
-// again) when anything else may happen.
-// The same check with idle skip on: the idle note, then what the full check does after it.
-// Its common case in place: the note does nothing (replay, suppressed, netplay) or starts over (a new
-// place, or a store or I/O since), so the clock stays, nothing comes pending and the check ends on the
-// fast-none path with maintenance not due (the caller made sure), as the full sequence below would.
-[[gnu::noinline]] static bool check_quiet_idle(CPUState *ctx, uint32_t resume_pc) {
-    if (psx_selfcheck_enabled()) return false;
+// The idle note's rest at a quiet check point with idle skip on, then what the full check does after it.
+[[gnu::noinline]] static bool check_idle_note_rest(CPUState *ctx, uint32_t resume_pc, uint32_t pc) {
     ++s_path_entry;
-    const uint32_t pc = g_dirty_safe_resume_pc ? g_dirty_safe_resume_pc : resume_pc;
-    record_last_check(pc);
-    if (__builtin_expect(psx_idle_note_quiet_in_place(pc), 1)) {
-        ++s_path_fast_none;
-        ++s_fast_maintenance;
-        if (g_ls_suppress_record > 0) --g_ls_suppress_record;
-        return true;
-    }
     const uint32_t saved = s_compiled_resume_pc;
     s_compiled_resume_pc = resume_pc;
     psx_idle_note_quiet_rest(ctx, pc);
@@ -664,20 +648,42 @@ void psx_check_interrupts(CPUState *ctx) {
     return true;
 }
 
+// The check of compiled code with nothing to flush, nothing pending and no maintenance due, with the same
+// effects as psx_check_interrupts takes then: only its counters move, and the resume address, which
+// nothing on that path reads, is not latched. Declines (changing nothing that the full check does not set
+// again) when anything else may happen.
+// The same check with idle skip on: the idle note, then what the full check does after it.
+// Its common case in place: the note does nothing (replay, suppressed) or starts over (a new place, or a
+// store or I/O since), so the clock stays, nothing comes pending and the check ends on the fast-none path
+// with maintenance not due (the caller made sure, and that no netplay session runs), as the full sequence
+// below would; it counts as one entry on that path, as the quiet path does.
+static inline __attribute__((always_inline)) bool check_quiet_idle(CPUState *ctx, uint32_t resume_pc) {
+    if (psx_selfcheck_enabled()) return false;
+    const uint32_t pc = g_dirty_safe_resume_pc ? g_dirty_safe_resume_pc : resume_pc;
+    record_last_check(pc);
+    if (__builtin_expect(psx_idle_note_quiet_in_place_offline(pc), 1)) {
+        ++s_path_quiet;
+        ++s_fast_maintenance;
+        if (g_ls_suppress_record > 0) --g_ls_suppress_record;
+        return true;
+    }
+    return check_idle_note_rest(ctx, resume_pc, pc);
+}
+
 static inline __attribute__((always_inline)) bool check_fast_none(CPUState *ctx, uint32_t resume_pc) {
     // The quiet rule first, unless idle skip is on or unsettled (then it never holds). Below, the cases
     // it leaves: an installed accumulator holding nothing, idle skip, a frame owed to netplay.
-    if (__builtin_expect(g_idle_skip_enabled == 0, 1) && __builtin_expect(psx_irq_check_quiet(ctx), 1)) return true;
+    const int32_t idle = g_idle_skip_enabled;
+    if (__builtin_expect(idle == 0, 1) && __builtin_expect(psx_irq_check_quiet(ctx), 1)) return true;
     const uint32_t *acc = g_psx_cyc_local_acc;
-    if ((g_psx_guest_time_frozen | g_psx_cyc_batch) != 0 || (acc && *acc)) return false;
     const uint32_t sr = ctx->cop0[k_sr];
-    const uint32_t busy = g_irq_in_exception | (i_stat & i_mask) | (ctx->cop0[k_cause] & sr & 0x300u) |
-                          s_defer_pending;
-    if (busy != 0 || g_idle_skip_enabled < 0 || (s_fast_maintenance + 1) % k_maintenance_period == 0) return false;
+    uint32_t busy = (uint32_t)g_psx_guest_time_frozen | g_psx_cyc_batch | g_irq_in_exception | (i_stat & i_mask) |
+                    (ctx->cop0[k_cause] & sr & 0x300u) | s_defer_pending | (uint32_t)s_netplay_seen;
+    if (acc) busy |= *acc;
+    if (busy != 0 || idle < 0 || ((s_fast_maintenance + 1) & (k_maintenance_period - 1)) == 0) return false;
     // Nothing is live across the call, so this path saves no registers.
     s_flush_again = 0;
-    if (s_netplay_seen) return false;
-    if (g_idle_skip_enabled) return check_quiet_idle(ctx, resume_pc);
+    if (idle) return check_quiet_idle(ctx, resume_pc);
     ++s_path_quiet;
     ++s_fast_maintenance;
     if (g_ls_suppress_record > 0) --g_ls_suppress_record;

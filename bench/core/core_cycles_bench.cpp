@@ -217,6 +217,21 @@ void BM_CheckPointNothingPending(benchmark::State &state) {
 }
 BENCHMARK(BM_CheckPointNothingPending);
 
+// The same with idle skip on: each check point is a new place for the idle note, which starts over there.
+void BM_CheckPointIdleOn(benchmark::State &state) {
+    CPUState *ctx = booted();
+    ctx->cop0[PSX_COP0_SR] = 0x401;
+    i_mask = 0;
+    const int32_t idle = g_idle_skip_enabled;
+    g_idle_skip_enabled = 1;
+    ++g_psx_cyc_bb_defer;
+    for (auto _ : state) check_point_kernel(ctx);
+    g_psx_cyc_bb_defer = 0;
+    g_idle_skip_enabled = idle;
+    per_op(state, k_ops);
+}
+BENCHMARK(BM_CheckPointIdleOn);
+
 // A CRC-32 inner loop (lbu, addiu, xor, andi, sll, addu, lw, srl, bne, xor) written as the generator
 // emits it, without the precision hooks: instruction fetches, the steps, a byte and a word load, the flush
 // and the check point of the loop branch. Reports ns per guest instruction.
