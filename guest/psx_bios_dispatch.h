@@ -77,15 +77,23 @@ extern const PsxBiosModuleCallbacks *g_psx_bios_module_rt;
 #define psx_bios_rt_var_host_frame_counter s_frame_count
 #endif
 
-// Binary search of the unit's table; null when no row has the key.
+// The unit's row for a key, null when no row has it: the row a key last found in its slot of a small
+// table of row indexes (one per unit that includes this; rows never change, and an index is used only
+// when its row has the key), else a binary search of the unit's table.
 static inline PsxBiosFunction psx_bios_dispatch_lookup(const PsxBiosDispatchUnit &u, uint32_t key)
 {
+    static uint32_t s_found[1024];
+    uint32_t &found = s_found[(key >> 2) & 1023u];
+    if (found < u.row_count && u.rows[found].key == key)
+        return u.rows[found].function;
     int32_t low = 0, high = int32_t(u.row_count) - 1;
     while (low <= high) {
         const int32_t middle = (low + high) / 2;
         const uint32_t k = u.rows[middle].key;
-        if (k == key)
+        if (k == key) {
+            found = uint32_t(middle);
             return u.rows[middle].function;
+        }
         if (k < key)
             low = middle + 1;
         else

@@ -102,6 +102,41 @@ TEST_F(BiosDispatchTest, LookupKeys)
     }
 }
 
+// The row a key found is kept for its next dispatch: keys sharing a slot, and two units in one
+// program with other rows at the kept places, each still run their own row or the fallback.
+TEST_F(BiosDispatchTest, KeptRowsAnswerOnlyTheirOwnKey)
+{
+    const PsxBiosDispatchRow rows_b[] = {
+        {0x00001000, 0, fn<k_callee>}, {0x00002000, 0, fn<k_target>}, {0x00003000, 0, fn<k_shell>},
+    };
+    const PsxBiosDispatchUnit unit_b = {rows_b, 3, 0x1FC10000, 0x1FC10100, 0x500, 0x500, 0x510,
+                                        0x30000, 0x30100, 0x1FC18000, 0x80030000, nullptr, 0};
+    g_fake.dirty_dispatch = [](CPUState *c, uint32_t, uint32_t) {
+        s_log.push_back("fallback");
+        c->pc = 0;
+        return 1;
+    };
+    struct Case {
+        const PsxBiosDispatchUnit *unit;
+        uint32_t address;
+        const char *ran;
+    };
+    // 0x1000, 0x2000 and 0x3000 share a slot; unit A has 0x1000 at its third row, unit B at its first.
+    const Case k_cases[] = {
+        {&k_unit, 0x80001000, "fn6"},   {&unit_b, 0x80001000, "fn7"}, {&unit_b, 0x80002000, "fn2"},
+        {&k_unit, 0x80002000, "fallback"}, {&unit_b, 0x80003000, "fn4"}, {&k_unit, 0x80001000, "fn6"},
+        {&unit_b, 0x80001000, "fn7"},   {&k_unit, 0x80001100, "fn7"}, {&unit_b, 0x80001100, "fallback"},
+        {&k_unit, 0x80000500, "fn1"},   {&unit_b, 0x80000500, "fallback"}, {&k_unit, 0x80000500, "fn1"},
+    };
+    for (int round = 0; round < 2; ++round)
+        for (const Case &c : k_cases) {
+            s_log.clear();
+            psx_bios_dispatch_run(*c.unit, &ctx, c.address, 0);
+            EXPECT_EQ(s_log, (std::vector<std::string>{c.ran}))
+                << std::hex << c.address << (c.unit == &k_unit ? " in unit A" : " in unit B") << ", round " << round;
+        }
+}
+
 TEST_F(BiosDispatchTest, PatchedKernelAndMissesGoToTheFallback)
 {
     std::vector<uint32_t> fallback;
