@@ -153,6 +153,9 @@ int32_t next_read_delay(int32_t remainder);
 int32_t motor_delay();
 int32_t seek_delay();
 int32_t pause_delay();
+// The read holds its count while the consumer has not taken the sector: on the warm route until it is
+// taken, accelerated for up to a sector period.
+bool consumer_holds();
 bool consumer_wait(uint32_t elapsed);
 void warm_route_track_setloc(int32_t lba);
 void warm_route_drop_state();

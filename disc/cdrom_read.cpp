@@ -342,6 +342,20 @@ void cdrom_advance(uint32_t elapsed)
     advance_tail(elapsed);
 }
 
+bool cdrom_advance_counts_down(uint32_t elapsed)
+{
+    const State &s = g_cd;
+    if (!only_reading(s))
+        return false;
+    if (!s.reading)
+        return true;
+    // The warm route's hold lasts until the sector is taken, and the next-event answer leaves the read out
+    // meanwhile; the accelerated hold ends after a sector period, which the answer does not see.
+    if (consumer_holds())
+        return s.warm_route_active;
+    return s.read_delay > int64_t(elapsed);
+}
+
 uint32_t cdrom_cycles_to_irq(uint32_t mask)
 {
     const State &s = g_cd;
