@@ -345,7 +345,18 @@ void cdrom_advance(uint32_t elapsed)
 bool cdrom_advance_counts_down(uint32_t elapsed)
 {
     const State &s = g_cd;
-    if (!only_reading(s))
+    const uint64_t t = now();
+    // Every step before and after the read's waits: nothing to show, run, report or play falls due by
+    // the span's end, and whatever waits on the guest's acknowledge goes on waiting.
+    if (s.lid_irq_pending | s.lid.open | s.xa_data_end_pending | s.cdda_data_end_pending)
+        return false;
+    if (s.irq_flag && !s.intc_request_latched && t >= s.irq_present_due)
+        return false;
+    if (s.irq_flag == 0 &&
+        ((s.pending.active && t >= s.pending.due) || s.queued.busy ||
+         (s.pending_dataready && (s.pending_present_due == 0 || t >= s.pending_present_due))))
+        return false;
+    if (s.cdda_playing && s.cdda_delay <= int64_t(elapsed))
         return false;
     if (!s.reading)
         return true;

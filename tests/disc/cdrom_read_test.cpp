@@ -327,10 +327,13 @@ TEST_F(CdromRead, WarmRoutes)
 // the span. Leaves the drive as it found it; true when the drive said so.
 bool advance_counts_down_holds(uint32_t span)
 {
-    if (!cdrom_advance_counts_down(span))
+    const uint64_t t0 = psx_cycle_count;
+    psx_cycle_count = t0 + span; // the drive is asked at the span's end, as the service asks it
+    const bool says = cdrom_advance_counts_down(span);
+    psx_cycle_count = t0;
+    if (!says)
         return false;
     static cdrom::State start, whole;
-    const uint64_t t0 = psx_cycle_count;
     const size_t irqs = fakes::irqs.size();
     const uint32_t before = cdrom_cycles_to_irq(0xFF);
     std::memcpy(&start, &cdrom::g_cd, sizeof start);
@@ -362,14 +365,21 @@ TEST_F(CdromRead, AnAdvanceThatOnlyCountsDownMayBeSplitAnywhere)
     struct Case {
         const char *name;
         int speed;
-        bool warm_route, acknowledge, dma;
+        bool warm_route, read;
+        int ack_every; // acknowledge at every this many steps (0: never)
+        bool dma;
+        uint8_t command; // sent every 40 steps (0: none)
+        bool twice;      // and again at once, queued behind the first one's interrupt
         bool some_refused; // the drive must answer no somewhere on the way
     };
     const Case k_cases[] = {
-        {"idle, then reading at the disc rate, taken by DMA", 1, false, true, true, false},
-        {"the guest sits on INT1 at the disc rate", 1, false, false, false, true},
-        {"accelerated, the guest sits on INT1: the hold ends unseen", 4, false, false, false, true},
-        {"warm route, the guest sits on INT1: held until taken", 1, true, false, false, true},
+        {"reading at the disc rate, taken by DMA", 1, false, true, 1, true, 0, false, true},
+        {"the guest sits on INT1 at the disc rate", 1, false, true, 0, false, 0, false, true},
+        {"acknowledged late: the next data-ready report waits", 1, false, true, 100, false, 0, false, true},
+        {"accelerated, the guest sits on INT1: the hold ends unseen", 4, false, true, 0, false, 0, false, true},
+        {"warm route, the guest sits on INT1: held until taken", 1, true, true, 0, false, 0, false, true},
+        {"idle, GetID's second response on its way", 1, false, false, 1, false, 0x1A, false, true},
+        {"idle, a command queued behind the INT3 before it", 1, false, false, 1, false, 0x01, true, true},
     };
     const int32_t entries[] = {1200, 1201, 1202, 1203};
     for (const Case &c : k_cases) {
@@ -387,12 +397,20 @@ TEST_F(CdromRead, AnAdvanceThatOnlyCountsDownMayBeSplitAnywhere)
         drive.command(0x01);
         if (c.warm_route)
             drive.command(0x02, msf(1000));
-        start_read(c.warm_route ? 1200 : 16);
+        if (c.read)
+            start_read(c.warm_route ? 1200 : 16);
         fakes::dma_active = c.dma;
         for (int i = 0; i < 300; ++i) {
+            if (c.command && i % 40 == 0) {
+                drive.send(c.command);
+                if (c.twice)
+                    drive.send(c.command);
+            }
             probe();
-            if (c.acknowledge && drive.flag())
+            if (c.ack_every && i % c.ack_every == 0 && drive.flag()) {
                 drive.ack();
+                probe();
+            }
             drive.run(7001);
         }
         fakes::dma_active = false;
