@@ -292,6 +292,27 @@ void BM_IoStatusPoll(benchmark::State &state) {
 }
 BENCHMARK(BM_IoStatusPoll);
 
+// The serial status polled in a loop: with the drive only counting down (arg 1) a read finds the devices
+// as a service would leave them and skips it; with the drive busy (arg 0) every read services them.
+[[gnu::noipa]] uint32_t serial_poll_kernel(void) {
+    uint32_t sum = 0;
+    for (int i = 0; i < k_ops; ++i) {
+        psx_cyc_charge(12);
+        sum += psx_read_word(0x1F801044u);
+    }
+    return sum;
+}
+
+void BM_SerialStatusPoll(benchmark::State &state) {
+    booted();
+    g_fake.cdrom_counts_down = state.range(0) != 0;
+    uint32_t sum = 0;
+    for (auto _ : state) sum += serial_poll_kernel();
+    benchmark::DoNotOptimize(sum);
+    per_op(state, k_ops);
+}
+BENCHMARK(BM_SerialStatusPoll)->Arg(0)->Arg(1);
+
 // One device service over a capped step with every device idle (timers, DMA, vblank, SIO, CD-ROM, SPU).
 [[gnu::noipa]] void service_kernel(void) {
     psx_cycle_count += k_psx_service_cap;
