@@ -136,7 +136,7 @@ void start_read_stream(uint8_t cmd);
 void clear_slots();
 void drop_deferred_dataready();
 int32_t read_position_lba();
-inline bool slot_has_data(const Slot &slot) { return slot.length > 0 && slot.position < slot.length; }
+bool slot_has_data(const Slot &slot);
 
 // audio (cdrom_audio.cpp)
 bool maybe_deliver_xa_audio(const uint8_t *raw, int32_t lba, uint8_t header_mode, const uint8_t subheader[4]);
@@ -173,15 +173,7 @@ void timing_flag(int64_t seq, uint8_t flags, uint64_t *raised, uint64_t *shown);
 void burst_note_delivered();
 void clear_diagnostic_rings();
 void cd_bisect_cmd_log(const char *tag, uint8_t cmd, const uint8_t *params, int count);
-// Cycles until the pending second response is due, 0 when none waits; kept in line for the trace.
-inline uint32_t second_response_delay()
-{
-    const uint64_t t = now();
-    if (!g_cd.pending.active || !g_cd.pending.due || g_cd.pending.due <= t)
-        return 0;
-    const uint64_t left = g_cd.pending.due - t;
-    return left < 0x7FFFFFFF ? uint32_t(left) : 0x7FFFFFFFu;
-}
+uint32_t second_response_delay();
 uint32_t irq_present_delay();
 uint64_t frame_now();
 void note_probe(int kind, int32_t cycles); // 0 read start, 1 pause, 2 seek, 3 motor, 4 stop

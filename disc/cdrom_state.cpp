@@ -216,6 +216,14 @@ uint32_t irq_present_delay()
     return uint32_t(std::min<uint64_t>(g_cd.irq_present_due - t, 0x7FFFFFFF));
 }
 
+uint32_t second_response_delay()
+{
+    const uint64_t t = now();
+    if (!g_cd.pending.active || !g_cd.pending.due || g_cd.pending.due <= t)
+        return 0;
+    return uint32_t(std::min<uint64_t>(g_cd.pending.due - t, 0x7FFFFFFF));
+}
+
 void trace(uint8_t code, uint32_t address, uint32_t value, uint8_t extra)
 {
     const State &s = g_cd;
