@@ -362,9 +362,9 @@ bool cdrom_advance_counts_down(uint32_t elapsed)
         return true;
     // The warm route's hold lasts until the sector is taken, and the next-event answer leaves the read out
     // meanwhile; the accelerated hold ends after a sector period, which the answer does not see.
-    if (consumer_holds())
-        return s.warm_route_active;
-    return s.read_delay > int64_t(elapsed);
+    if (s.read_delay > int64_t(elapsed))
+        return s.warm_route_active || !accelerated_read() || !consumer_holds();
+    return s.warm_route_active && consumer_holds();
 }
 
 uint32_t cdrom_cycles_to_irq(uint32_t mask)

@@ -132,8 +132,7 @@ bool consumer_holds()
     const State &s = g_cd;
     if (s.warm_route_active)
         return sector_not_taken();
-    const bool accelerated = !s.xa_stream_active && !(s.mode_reg & 0x68) && g_disc_speed_divisor != 1;
-    return accelerated && sector_not_taken() && s.accel_block_accum < sector_period();
+    return accelerated_read() && sector_not_taken() && s.accel_block_accum < sector_period();
 }
 
 bool consumer_wait(uint32_t elapsed)
