@@ -12,6 +12,10 @@ void cdrom_init(const char *path);
 bool cdrom_has_disc(void);
 void cdrom_advance(uint32_t elapsed);
 uint32_t cdrom_cycles_to_irq(uint32_t mask);
+// True when advancing the drive over the elapsed cycles up to now, at once or in parts, only counts down
+// and moves its next-event answer down by as much: no command, report, interrupt or audio sector falls
+// due, and a read neither reaches its next sector nor ends a hold its answer does not see.
+bool cdrom_advance_counts_down(uint32_t elapsed);
 void cdrom_tick(void);
 
 // --- sector data and DMA -----------------------------------------------------------------------------

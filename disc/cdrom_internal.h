@@ -153,6 +153,14 @@ int32_t next_read_delay(int32_t remainder);
 int32_t motor_delay();
 int32_t seek_delay();
 int32_t pause_delay();
+// The read runs faster than the disc rate (no XA stream, no audio or whole-sector mode).
+inline bool accelerated_read()
+{
+    return !g_cd.xa_stream_active && !(g_cd.mode_reg & 0x68) && g_disc_speed_divisor != 1;
+}
+// The read holds its count while the consumer has not taken the sector: on the warm route until it is
+// taken, accelerated for up to a sector period.
+bool consumer_holds();
 bool consumer_wait(uint32_t elapsed);
 void warm_route_track_setloc(int32_t lba);
 void warm_route_drop_state();

@@ -342,6 +342,31 @@ void cdrom_advance(uint32_t elapsed)
     advance_tail(elapsed);
 }
 
+bool cdrom_advance_counts_down(uint32_t elapsed)
+{
+    const State &s = g_cd;
+    const uint64_t t = now();
+    // Every step before and after the read's waits: nothing to show, run, report or play falls due by
+    // the span's end, and whatever waits on the guest's acknowledge goes on waiting.
+    if (s.lid_irq_pending | s.lid.open | s.xa_data_end_pending | s.cdda_data_end_pending)
+        return false;
+    if (s.irq_flag && !s.intc_request_latched && t >= s.irq_present_due)
+        return false;
+    if (s.irq_flag == 0 &&
+        ((s.pending.active && t >= s.pending.due) || s.queued.busy ||
+         (s.pending_dataready && (s.pending_present_due == 0 || t >= s.pending_present_due))))
+        return false;
+    if (s.cdda_playing && s.cdda_delay <= int64_t(elapsed))
+        return false;
+    if (!s.reading)
+        return true;
+    // The warm route's hold lasts until the sector is taken, and the next-event answer leaves the read out
+    // meanwhile; the accelerated hold ends after a sector period, which the answer does not see.
+    if (s.read_delay > int64_t(elapsed))
+        return s.warm_route_active || !accelerated_read() || !consumer_holds();
+    return s.warm_route_active && consumer_holds();
+}
+
 uint32_t cdrom_cycles_to_irq(uint32_t mask)
 {
     const State &s = g_cd;

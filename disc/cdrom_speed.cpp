@@ -127,24 +127,28 @@ int32_t pause_delay()
     return int32_t(std::clamp<int64_t>(delay, 0, 0x7FFFFFFF));
 }
 
+bool consumer_holds()
+{
+    const State &s = g_cd;
+    if (s.warm_route_active)
+        return sector_not_taken();
+    return accelerated_read() && sector_not_taken() && s.accel_block_accum < sector_period();
+}
+
 bool consumer_wait(uint32_t elapsed)
 {
     State &s = g_cd;
+    if (!consumer_holds())
+        return false;
     if (s.warm_route_active) {
-        if (!sector_not_taken())
-            return false;
         s.warm_route_consumer_waits++;
         s.warm_route_consumer_wait_cycles += elapsed;
         return true;
     }
-    const bool accelerated = !s.xa_stream_active && !(s.mode_reg & 0x68) && g_disc_speed_divisor != 1;
-    if (accelerated && sector_not_taken() && s.accel_block_accum < sector_period()) {
-        s.accel_block_accum = int32_t(std::min<int64_t>(int64_t(s.accel_block_accum) + elapsed, 0x7FFFFFFF));
-        s.accel_consumer_waits++;
-        s.accel_consumer_wait_cycles += elapsed;
-        return true;
-    }
-    return false;
+    s.accel_block_accum = int32_t(std::min<int64_t>(int64_t(s.accel_block_accum) + elapsed, 0x7FFFFFFF));
+    s.accel_consumer_waits++;
+    s.accel_consumer_wait_cycles += elapsed;
+    return true;
 }
 
 void warm_route_drop_state()

@@ -289,11 +289,11 @@ BENCHMARK(BM_CompiledLoop);
 
 // An I/O status register polled in a loop (I_STAT here): every read commits the cycles charged since the
 // last one and brings every device to that cycle first. Reports ns per read, the charge included.
-[[gnu::noipa]] uint32_t io_poll_kernel(void) {
+[[gnu::noipa]] uint32_t io_poll_kernel(uint32_t address) {
     uint32_t sum = 0;
     for (int i = 0; i < k_ops; ++i) {
         psx_cyc_charge(12);
-        sum += psx_read_word(0x1F801070u);
+        sum += psx_read_word(address);
     }
     return sum;
 }
@@ -301,11 +301,23 @@ BENCHMARK(BM_CompiledLoop);
 void BM_IoStatusPoll(benchmark::State &state) {
     booted();
     uint32_t sum = 0;
-    for (auto _ : state) sum += io_poll_kernel();
+    for (auto _ : state) sum += io_poll_kernel(0x1F801070u);
     benchmark::DoNotOptimize(sum);
     per_op(state, k_ops);
 }
 BENCHMARK(BM_IoStatusPoll);
+
+// The serial status polled in a loop: with the drive only counting down (arg 1) a read finds the devices
+// as a service would leave them and skips it; with the drive busy (arg 0) every read services them.
+void BM_SerialStatusPoll(benchmark::State &state) {
+    booted();
+    g_fake.cdrom_counts_down = state.range(0) != 0;
+    uint32_t sum = 0;
+    for (auto _ : state) sum += io_poll_kernel(0x1F801044u);
+    benchmark::DoNotOptimize(sum);
+    per_op(state, k_ops);
+}
+BENCHMARK(BM_SerialStatusPoll)->Arg(0)->Arg(1);
 
 // One device service over a capped step with every device idle (timers, DMA, vblank, SIO, CD-ROM, SPU).
 [[gnu::noipa]] void service_kernel(void) {

@@ -300,6 +300,55 @@ TEST_F(CycleClockTest, ServiceKeepsTheLastStepUntilADeviceChangeIsSaid) {
     }
 }
 
+TEST_F(CycleClockTest, PollingReadSkipsTheServiceOnlyWhenNothingCanHappenByNow) {
+    // The devices are synced at cycle 0 with the serial port's event `distance` away; a read comes 30
+    // cycles on. Skipped, the devices stay at 0, the service point is the kept step's end (the stand-in
+    // port answers the same distance whenever asked, so a service asks it again and moves the point on),
+    // and the next service steps the whole span at once.
+    struct Case {
+        const char *name;
+        uint32_t address;
+        uint32_t distance;
+        bool drive_counts_down;
+        bool invalidate;
+        std::vector<uint32_t> steps_at_read;
+        uint64_t next_service;
+    };
+    const Case k_cases[] = {
+        {"serial status, nothing due: skipped", 0x1F801044u, 100, true, false, {}, 100},
+        {"DMA channel 1 control, nothing due: skipped", 0x1F801098u, 100, true, false, {}, 100},
+        {"event beyond the cap: skipped, the cap counted from the read", 0x1F801044u, 20000, true, false, {},
+         30 + k_psx_service_cap},
+        {"event due at the read: serviced", 0x1F801044u, 30, true, false, {29, 1}, 30 + 30},
+        {"the drive does more than count down: serviced", 0x1F801044u, 100, false, false, {30}, 30 + 100},
+        {"a change said since the last service: serviced", 0x1F801044u, 100, true, true, {30}, 30 + 100},
+        {"interrupt status (not a port that keeps the step): serviced", 0x1F801070u, 100, true, false, {30},
+         30 + 100},
+    };
+    for (const Case &c : k_cases) {
+        fake_reset();
+        g_fake.sio_distance = c.distance;
+        g_fake.cdrom_counts_down = c.drive_counts_down;
+        psx_devices_invalidate_service_step();
+        psx_devices_service_to_now();
+        if (c.invalidate) psx_devices_invalidate_service_step();
+        g_fake.sio_steps.clear();
+        psx_cycle_count += 30;
+        psx_read_word(c.address);
+        EXPECT_EQ(g_fake.sio_steps, c.steps_at_read) << c.name;
+        EXPECT_EQ(psx_next_service_cycle, c.next_service) << c.name;
+        // Later, every cycle the read left behind is stepped once, from where the devices stood.
+        g_fake.sio_distance = 0xFFFFFFFFu;
+        psx_devices_invalidate_service_step();
+        psx_cycle_count = 60;
+        psx_devices_service_to_now();
+        uint64_t stepped = 0;
+        for (uint32_t step : g_fake.sio_steps) stepped += step;
+        EXPECT_EQ(stepped, 60u) << c.name;
+        EXPECT_EQ(g_fake.cdrom_advanced, 60u) << c.name;
+    }
+}
+
 TEST_F(CycleClockTest, ResyncAfterRestoreResetsTimingState) {
     psx_cycle_count = 123456;
     ctx.load_stall[5] = 3;

@@ -218,6 +218,33 @@ TEST_F(DmaTest, MdecTransfersAndCancellation) {
     EXPECT_EQ(irq3_raised(), 0);
 }
 
+TEST_F(DmaTest, PollingTheMdecOutChannelLeavesEachWordOnItsCycle) {
+    // Polls of the channel's control register skip the device service while the channel gathers cycles
+    // towards its next word; each word still lands on the cycle it lands on unpolled.
+    auto landing_cycles = [&](uint32_t poll_every) {
+        fake_reset();
+        dma_write(0x1F8010F0, k_dpcr_all);
+        g_fake.cdrom_counts_down = true;
+        g_fake.mdec_read_ready = true;
+        for (uint32_t i = 0; i < 4; ++i) g_fake.mdec_out.push_back(0xE0 + i);
+        psx_devices_invalidate_service_step();
+        start(1, 0x80009000, 0x00010004, 0x01000200);  // 4 words out, 14 cycles each
+        const uint64_t t0 = psx_cycle_count;
+        std::vector<uint64_t> landed;
+        for (uint32_t n = 1; n <= 80; ++n) {
+            psx_advance_cycles(1);
+            if (poll_every && n % poll_every == 0) psx_read_word(reg(1, 8));
+            if (landed.size() < 4 && test_peek(0x9000 + 4 * (uint32_t)landed.size()) == 0xE0 + landed.size())
+                landed.push_back(psx_get_cycle_count() - t0);
+        }
+        EXPECT_EQ(chcr(1) & k_busy, 0u) << poll_every;
+        return landed;
+    };
+    const std::vector<uint64_t> unpolled = landing_cycles(0);
+    ASSERT_EQ(unpolled.size(), 4u);
+    for (uint32_t poll_every : {1u, 2u, 3u, 5u, 13u}) EXPECT_EQ(landing_cycles(poll_every), unpolled) << poll_every;
+}
+
 TEST_F(DmaTest, ChannelsOnlyRunWhenEnabled) {
     dma_write(0x1F8010F0, 0);
     start(6, 0x80001000, 4, 0x11000002);

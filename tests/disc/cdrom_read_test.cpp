@@ -3,6 +3,7 @@
 #include "cdrom_harness.h"
 #include "disc_fixtures.h"
 
+#include "disc/cdrom_internal.h"
 #include "disc/iso_reader.h"
 #include "host/host_frame.h"
 #include "state/snapshot_section.h"
@@ -319,6 +320,107 @@ TEST_F(CdromRead, WarmRoutes)
     cdrom_warm_route_set_enabled(false);
     EXPECT_NE(std::string::npos, stats().find("\"enabled\":0,\"armed\":0,\"active\":0"));
     cdrom_warm_route_stats_json(nullptr, 10);
+}
+
+// Whenever the drive says an advance over `span` only counts down, advancing in two parts leaves it as
+// one advance does (the per-call wait counts aside), raises nothing, and its next-event answer falls by
+// the span. Leaves the drive as it found it; true when the drive said so.
+bool advance_counts_down_holds(uint32_t span)
+{
+    const uint64_t t0 = psx_cycle_count;
+    psx_cycle_count = t0 + span; // the drive is asked at the span's end, as the service asks it
+    const bool says = cdrom_advance_counts_down(span);
+    psx_cycle_count = t0;
+    if (!says)
+        return false;
+    static cdrom::State start, whole;
+    const size_t irqs = fakes::irqs.size();
+    const uint32_t before = cdrom_cycles_to_irq(0xFF);
+    std::memcpy(&start, &cdrom::g_cd, sizeof start);
+    auto advance = [](uint32_t n) {
+        psx_cycle_count += n;
+        cdrom_advance(n);
+    };
+    advance(span);
+    const uint32_t after = cdrom_cycles_to_irq(0xFF);
+    std::memcpy(&whole, &cdrom::g_cd, sizeof whole);
+    std::memcpy(&cdrom::g_cd, &start, sizeof start);
+    psx_cycle_count = t0;
+    advance(span / 2);
+    advance(span - span / 2);
+    EXPECT_EQ(after, cdrom_cycles_to_irq(0xFF)) << span;
+    if (before != 0xFFFFFFFFu) {
+        EXPECT_EQ(before - span, after) << span;
+    }
+    whole.warm_route_consumer_waits = cdrom::g_cd.warm_route_consumer_waits;
+    EXPECT_EQ(0, std::memcmp(&whole, &cdrom::g_cd, sizeof whole)) << span;
+    EXPECT_EQ(irqs, fakes::irqs.size()) << span;
+    std::memcpy(&cdrom::g_cd, &start, sizeof start);
+    psx_cycle_count = t0;
+    return true;
+}
+
+TEST_F(CdromRead, AnAdvanceThatOnlyCountsDownMayBeSplitAnywhere)
+{
+    struct Case {
+        const char *name;
+        int speed;
+        bool warm_route, read;
+        int ack_every; // acknowledge at every this many steps (0: never)
+        bool dma;
+        uint8_t command; // sent every 40 steps (0: none)
+        bool twice;      // and again at once, queued behind the first one's interrupt
+        bool some_refused; // the drive must answer no somewhere on the way
+    };
+    const Case k_cases[] = {
+        {"reading at the disc rate, taken by DMA", 1, false, true, 1, true, 0, false, true},
+        {"the guest sits on INT1 at the disc rate", 1, false, true, 0, false, 0, false, true},
+        {"acknowledged late: the next data-ready report waits", 1, false, true, 100, false, 0, false, true},
+        {"accelerated, the guest sits on INT1: the hold ends unseen", 4, false, true, 0, false, 0, false, true},
+        {"warm route, the guest sits on INT1: held until taken", 1, true, true, 0, false, 0, false, true},
+        {"idle, GetID's second response on its way", 1, false, false, 1, false, 0x1A, false, true},
+        {"idle, a command queued behind the INT3 before it", 1, false, false, 1, false, 0x01, true, true},
+    };
+    const int32_t entries[] = {1200, 1201, 1202, 1203};
+    for (const Case &c : k_cases) {
+        drive.boot(s_cue);
+        cdrom_set_speed(c.speed);
+        cdrom_warm_route_set_enabled(c.warm_route);
+        if (c.warm_route)
+            cdrom_register_warm_route(1000, entries, 4, 64);
+        int yes = 0, no = 0;
+        auto probe = [&] {
+            for (uint32_t span : {1u, 4999u, 60000u, 400000u})
+                (advance_counts_down_holds(span) ? yes : no)++;
+        };
+        probe();
+        drive.command(0x01);
+        if (c.warm_route)
+            drive.command(0x02, msf(1000));
+        if (c.read)
+            start_read(c.warm_route ? 1200 : 16);
+        fakes::dma_active = c.dma;
+        for (int i = 0; i < 300; ++i) {
+            if (c.command && i % 40 == 0) {
+                drive.send(c.command);
+                if (c.twice)
+                    drive.send(c.command);
+            }
+            probe();
+            if (c.ack_every && i % c.ack_every == 0 && drive.flag()) {
+                drive.ack();
+                probe();
+            }
+            drive.run(7001);
+        }
+        fakes::dma_active = false;
+        EXPECT_GT(yes, 0) << c.name;
+        if (c.some_refused) {
+            EXPECT_GT(no, 0) << c.name;
+        }
+    }
+    cdrom_set_speed(1);
+    cdrom_warm_route_set_enabled(true);
 }
 
 TEST_F(CdromRead, StateSectionRoundTripResumesTheStream)
