@@ -7,6 +7,7 @@
 #include "core/memory.h"
 #include "core/memory_internal.h"
 #include "core/psx_cycles.h"
+#include "core/psx_service.h"
 #include "core/timers.h"
 #include "debug/debug_server.h"
 #include "disc/cdrom.h"
@@ -336,7 +337,7 @@ uint32_t memory_io_read(uint32_t physical, uint32_t width) {
 }
 
 void memory_io_write(uint32_t physical, uint32_t value, uint32_t width) {
-    psx_devices_mmio_sync();
+    const bool kept = psx_devices_mmio_sync_write(physical, width);
     ++g_mmio_access_count;
     g_shadow_mmio_hits += (uint64_t)(int64_t)g_shadow_mmio_watch;
     debug_server_trace_mmio_write(physical, value, width);
@@ -345,7 +346,7 @@ void memory_io_write(uint32_t physical, uint32_t value, uint32_t width) {
     } else {
         decode_write_narrow(physical, value, width);
     }
-    psx_devices_reschedule();
+    if (!kept) psx_devices_reschedule();
 }
 
 void memory_io_reset(void) {

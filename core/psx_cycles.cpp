@@ -401,18 +401,31 @@ bool devices_current_for_read(void) {
     return !dma_gpu_linked_list_active() && cdrom_advance_counts_down((uint32_t)(now - synced));
 }
 
-}  // namespace
-
-void psx_devices_mmio_sync_read(uint32_t physical) {
+// The sync of an access that keeps the step (`keeps`): skipped while the devices are as a service to now
+// would leave them.
+inline void mmio_sync_access(bool keeps) {
     psx_cyc_batch_flush();
-    if (read_keeps_step(physical) && devices_current_for_read()) {
+    if (keeps && devices_current_for_read()) {
         // The service point a service here would set: the kept step's end, or the cap.
         const uint64_t left = s_devices_synced_cycle + s_step_memo - psx_cycle_count;
         psx_next_service_cycle = psx_cycle_count + std::min<uint64_t>(left, k_psx_service_cap);
         return;
     }
     sync_for_access();
-    if (!read_keeps_step(physical)) forget_step();
+    if (!keeps) forget_step();
+}
+
+}  // namespace
+
+void psx_devices_mmio_sync_read(uint32_t physical) { mmio_sync_access(read_keeps_step(physical)); }
+
+bool psx_devices_mmio_sync_write(uint32_t physical, uint32_t width) {
+    if (physical == 0x1F801800u && width == 1) {
+        mmio_sync_access(true);
+        return true;
+    }
+    psx_devices_mmio_sync();
+    return false;
 }
 
 void psx_devices_invalidate_service_step(void) { forget_step(); }

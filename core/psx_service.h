@@ -1,9 +1,16 @@
 // core/psx_service.h — device-service calls made only by the runtime's own devices, kept out of the header
 // compiled guest code includes.
 #pragma once
+#include <cstdint>
 
 // The service keeps the step it last asked the devices for until guest time reaches the next service, a
 // port access moves an event, or this is called. Whatever changes a device's next event other than through
 // its ports or inside the service (a restore, a reset, a device's state set directly, a test's stand-in
 // device) calls it before the next service.
 void psx_devices_invalidate_service_step(void);
+
+// The device sync before a port write of `width` bytes. A write that changes nothing the next-event
+// query sees (the drive's index register, which only picks what its other ports show) is synced as a read
+// that keeps the step, and true says so: it then needs no rescheduling after it. Otherwise the devices are
+// brought to now and the step is dropped (false).
+bool psx_devices_mmio_sync_write(uint32_t physical, uint32_t width);

@@ -301,8 +301,8 @@ TEST_F(CycleClockTest, ServiceKeepsTheLastStepUntilADeviceChangeIsSaid) {
 }
 
 TEST_F(CycleClockTest, PollingReadSkipsTheServiceOnlyWhenNothingCanHappenByNow) {
-    // The devices are synced at cycle 0 with the serial port's event `distance` away; a read comes 30
-    // cycles on. Skipped, the devices stay at 0, the service point is the kept step's end (the stand-in
+    // The devices are synced at cycle 0 with the serial port's event `distance` away; a read (or a write of
+    // `width` bytes) comes 30 cycles on. Skipped, the devices stay at 0, the service point is the kept step's end (the stand-in
     // port answers the same distance whenever asked, so a service asks it again and moves the point on),
     // and the next service steps the whole span at once.
     struct Case {
@@ -313,6 +313,7 @@ TEST_F(CycleClockTest, PollingReadSkipsTheServiceOnlyWhenNothingCanHappenByNow) 
         bool invalidate;
         std::vector<uint32_t> steps_at_read;
         uint64_t next_service;
+        uint32_t write_width = 0;
     };
     const Case k_cases[] = {
         {"serial status, nothing due: skipped", 0x1F801044u, 100, true, false, {}, 100},
@@ -324,6 +325,13 @@ TEST_F(CycleClockTest, PollingReadSkipsTheServiceOnlyWhenNothingCanHappenByNow) 
         {"a change said since the last service: serviced", 0x1F801044u, 100, true, true, {30}, 30 + 100},
         {"interrupt status (not a port that keeps the step): serviced", 0x1F801070u, 100, true, false, {30},
          30 + 100},
+        // The drive's index register picks what its other ports show: its byte write keeps the step too.
+        {"drive index byte written, nothing due: skipped", 0x1F801800u, 100, true, false, {}, 100, 1},
+        {"drive index byte written, event due: serviced", 0x1F801800u, 30, true, false, {29, 1}, 30 + 30, 1},
+        {"drive index byte written, the drive busy: serviced", 0x1F801800u, 100, false, false, {30}, 30 + 100, 1},
+        {"drive index written as a half word: serviced", 0x1F801800u, 100, true, false, {30}, 30 + 100, 2},
+        {"drive command byte written: serviced", 0x1F801801u, 100, true, false, {30}, 30 + 100, 1},
+        {"serial data byte written: serviced", 0x1F801040u, 100, true, false, {30}, 30 + 100, 1},
     };
     for (const Case &c : k_cases) {
         fake_reset();
@@ -334,7 +342,12 @@ TEST_F(CycleClockTest, PollingReadSkipsTheServiceOnlyWhenNothingCanHappenByNow) 
         if (c.invalidate) psx_devices_invalidate_service_step();
         g_fake.sio_steps.clear();
         psx_cycle_count += 30;
-        psx_read_word(c.address);
+        if (c.write_width == 1)
+            psx_write_byte(c.address, 1);
+        else if (c.write_width == 2)
+            psx_write_half(c.address, 1);
+        else
+            psx_read_word(c.address);
         EXPECT_EQ(g_fake.sio_steps, c.steps_at_read) << c.name;
         EXPECT_EQ(psx_next_service_cycle, c.next_service) << c.name;
         // Later, every cycle the read left behind is stepped once, from where the devices stood.
