@@ -11,6 +11,7 @@
 #include <cstring>
 
 MdecState mdec;
+int8_t g_mdec_read_ready = -1;
 uint32_t g_mdec_decode_count = 0;
 int64_t mdec_last_color_decode_cycle = -1000;
 
@@ -94,12 +95,18 @@ uint32_t pipe_waiting(void)
     return mdec.pipe_produced - mdec.pipe_read;
 }
 
+// The pipeline ran as far as it could, and only input has arrived since: the output side cannot move until
+// a word is read, so only the input side can take a step.
+bool s_pipe_settled = false;
+
 // Clears the decode and pipeline state of the current command (tables, options and buffers stay).
 void clear_decode(void)
 {
+    s_pipe_settled = false;
     mdec.output_size = mdec.output_pos = 0;
     mdec.block_count = 0;
     mdec.decode_pos = 0;
+    mdec.scan_pos = 0;
     mdec.decode_next = 0;
     mdec.decode_finished = 0;
     mdec.pipe_consumed = mdec.pipe_block = mdec.pipe_stage_block = mdec.pipe_streamed = 0;
@@ -139,6 +146,10 @@ void pipe_advance(void)
         return;
     const uint32_t received = mdec.input_count;
     const bool all_in = received >= mdec.expected_halfwords;
+    // Words arriving while the input FIFO fills move nothing (the last one may end the command).
+    if (s_pipe_settled && !all_in && !input_side_moves(received, all_in))
+        return;
+    s_pipe_settled = true;
     // While output is read the output stage mostly streams on within a Y block: when it stays busy and the
     // input side is still, that one step is all the loop would take.
     if (mdec.pipe_stage_busy) {
@@ -219,6 +230,7 @@ void pipe_run(uint32_t received, bool all_in)
 // Marks output word w (at or after pipe_read, already produced) as read.
 void mark_read(uint32_t w)
 {
+    s_pipe_settled = false;
     mdec.pipe_read_ahead |= uint64_t(1) << (w - mdec.pipe_read);
     while (mdec.pipe_read_ahead & 1) {
         mdec.pipe_read_ahead >>= 1;
@@ -254,11 +266,10 @@ WordIndexMemo s_word_index_memo;
 // The output DMA's last readiness answer, or -1: the DMA asks again and again while nothing changes, and
 // every change of the decoder's state goes through a function below that forgets it. With it, the decoded
 // word that answer found next, or UINT32_MAX when there is none to take from the decoder.
-int8_t s_read_ready = -1;
 uint32_t s_ready_word = UINT32_MAX;
 inline void forget_read_ready(void)
 {
-    s_read_ready = -1;
+    g_mdec_read_ready = -1;
     s_ready_word = UINT32_MAX;
 }
 
@@ -612,17 +623,17 @@ int mdec_dma_write_ready(void)
 
 int mdec_dma_read_ready(void)
 {
-    if (s_read_ready >= 0)
-        return s_read_ready;
+    if (g_mdec_read_ready >= 0)
+        return g_mdec_read_ready;
     if (legacy_waiting()) {
-        s_read_ready = 1;
+        g_mdec_read_ready = 1;
     } else if (decoding()) {
         s_ready_word = next_dma_word();
-        s_read_ready = s_ready_word != UINT32_MAX;
+        g_mdec_read_ready = s_ready_word != UINT32_MAX;
     } else {
-        s_read_ready = 0;
+        g_mdec_read_ready = 0;
     }
-    return s_read_ready;
+    return g_mdec_read_ready;
 }
 
 void mdec_debug_dma_in_start(uint32_t)
