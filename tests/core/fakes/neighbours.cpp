@@ -155,6 +155,7 @@ uint32_t mdec_dma_write_words(const uint32_t *words, uint32_t count) {
     for (uint32_t i = 0; i < n; ++i) g_fake.mdec_in.push_back(words[i]);
     return n;
 }
+int8_t g_mdec_read_ready = -1;  // never kept: every ask reaches the fake
 int mdec_dma_read_ready(void) { return g_fake.mdec_read_ready && !g_fake.mdec_out.empty(); }
 uint32_t mdec_dma_read_word(void) {
     if (g_fake.mdec_out.empty()) return 0;
