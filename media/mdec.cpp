@@ -95,14 +95,9 @@ uint32_t pipe_waiting(void)
     return mdec.pipe_produced - mdec.pipe_read;
 }
 
-// The pipeline ran as far as it could, and only input has arrived since: the output side cannot move until
-// a word is read, so only the input side can take a step.
-bool s_pipe_settled = false;
-
 // Clears the decode and pipeline state of the current command (tables, options and buffers stay).
 void clear_decode(void)
 {
-    s_pipe_settled = false;
     mdec.output_size = mdec.output_pos = 0;
     mdec.block_count = 0;
     mdec.decode_pos = 0;
@@ -146,10 +141,6 @@ void pipe_advance(void)
         return;
     const uint32_t received = mdec.input_count;
     const bool all_in = received >= mdec.expected_halfwords;
-    // Words arriving while the input FIFO fills move nothing (the last one may end the command).
-    if (s_pipe_settled && !all_in && !input_side_moves(received, all_in))
-        return;
-    s_pipe_settled = true;
     // While output is read the output stage mostly streams on within a Y block: when it stays busy and the
     // input side is still, that one step is all the loop would take.
     if (mdec.pipe_stage_busy) {
@@ -230,7 +221,6 @@ void pipe_run(uint32_t received, bool all_in)
 // Marks output word w (at or after pipe_read, already produced) as read.
 void mark_read(uint32_t w)
 {
-    s_pipe_settled = false;
     mdec.pipe_read_ahead |= uint64_t(1) << (w - mdec.pipe_read);
     while (mdec.pipe_read_ahead & 1) {
         mdec.pipe_read_ahead >>= 1;
