@@ -930,7 +930,7 @@ namespace {
         const uint32_t next_word = accumulator >= 14 ? 1u : 14 - accumulator;
         if (s_ch[1].chcr & k_from_ram) {
             d = std::min(d, 1u);
-        } else if (d > next_word && mdec_dma_read_ready()) {
+        } else if (d > next_word && (g_mdec_read_ready >= 0 ? g_mdec_read_ready == 1 : mdec_dma_read_ready())) {
             d = next_word;
         }
     }
