@@ -255,8 +255,6 @@ inline void rgb8_sse2(const int16_t y[8], const int16_t cr[4], const int16_t cb[
     const __m128i crv = _mm_unpacklo_epi16(cr4, cr4);
     const __m128i cbv = _mm_unpacklo_epi16(cb4, cb4);
     const __m128i round = _mm_set1_epi32(128);
-    auto widen_lo = [](__m128i v) { return _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16); };
-    auto widen_hi = [](__m128i v) { return _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16); };
     // Products by a constant in 32 bits from the 16-bit halves: lanes 0 to 3, then 4 to 7.
     auto mul = [](__m128i v, int16_t factor, __m128i out[2]) {
         const __m128i f = _mm_set1_epi16(factor);
@@ -264,34 +262,29 @@ inline void rgb8_sse2(const int16_t y[8], const int16_t cr[4], const int16_t cb[
         out[0] = _mm_unpacklo_epi16(lo, hi);
         out[1] = _mm_unpackhi_epi16(lo, hi);
     };
-    const __m128i bias = _mm_set1_epi32(128);
-    auto finish = [&](__m128i yy, __m128i offset) {
-        __m128i v = _mm_add_epi32(yy, offset);
-        v = _mm_srai_epi32(_mm_slli_epi32(v, 23), 23);                 // 9-bit wrap
-        v = _mm_min_epi16(_mm_max_epi16(v, _mm_set1_epi32(-128)), _mm_set1_epi32(127));  // values fit 16 bits
-        return _mm_add_epi32(v, bias);
+    // (sum + 128) >> 8 of both halves, back in 16-bit lanes (the offsets are within -256..255).
+    auto offset = [&](const __m128i sum[2]) {
+        return _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(sum[0], round), 8),
+                               _mm_srai_epi32(_mm_add_epi32(sum[1], round), 8));
+    };
+    // Y plus an offset (-355..352), wrapped to 9 bits, clamped to -128..127, biased to 0..255.
+    auto finish = [&](__m128i off) {
+        __m128i v = _mm_add_epi16(yv, off);
+        v = _mm_srai_epi16(_mm_slli_epi16(v, 7), 7);
+        v = _mm_min_epi16(_mm_max_epi16(v, _mm_set1_epi16(-128)), _mm_set1_epi16(127));
+        return _mm_add_epi16(v, _mm_set1_epi16(128));
     };
     const __m128i mask31 = _mm_set1_epi32(~31), mask7 = _mm_set1_epi32(~7);
-    __m128i cr359[2], cb88[2], cr183[2], cb454[2];
+    __m128i cr359[2], cb88[2], cr183[2], cb454[2], green[2];
     mul(crv, 359, cr359);
     mul(cbv, -88, cb88);
     mul(crv, -183, cr183);
     mul(cbv, 454, cb454);
-    __m128i out_r[2], out_g[2], out_b[2];
-    for (int half = 0; half < 2; ++half) {
-        const __m128i yy = half ? widen_hi(yv) : widen_lo(yv);
-        const __m128i ro = _mm_srai_epi32(_mm_add_epi32(cr359[half], round), 8);
-        const __m128i go = _mm_srai_epi32(
-            _mm_add_epi32(_mm_add_epi32(_mm_and_si128(cb88[half], mask31), _mm_and_si128(cr183[half], mask7)), round),
-            8);
-        const __m128i bo = _mm_srai_epi32(_mm_add_epi32(cb454[half], round), 8);
-        out_r[half] = finish(yy, ro);
-        out_g[half] = finish(yy, go);
-        out_b[half] = finish(yy, bo);
-    }
-    *r = _mm_packs_epi32(out_r[0], out_r[1]);
-    *g = _mm_packs_epi32(out_g[0], out_g[1]);
-    *b = _mm_packs_epi32(out_b[0], out_b[1]);
+    for (int half = 0; half < 2; ++half)
+        green[half] = _mm_add_epi32(_mm_and_si128(cb88[half], mask31), _mm_and_si128(cr183[half], mask7));
+    *r = finish(offset(cr359));
+    *g = finish(offset(green));
+    *b = finish(offset(cb454));
 }
 
 } // namespace
