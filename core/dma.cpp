@@ -853,7 +853,17 @@ namespace {
 [[gnu::noinline]] void advance_while_active(uint32_t cycles) {
     dma_exec_enter();
     if (s_mdec_async[0].active) advance_mdec_channel(0, cycles);
-    if (s_mdec_async[1].active) advance_mdec_channel(1, cycles);
+    if (s_mdec_async[1].active) {
+        // Most advances of the output channel only add cycles towards its next word (14 a word): while it
+        // runs the right way and the MDEC's readiness answer stands, that is all the full advance would do.
+        AsyncRecord &r = s_mdec_async[1];
+        if ((s_ch[1].chcr & (k_busy | k_from_ram)) == k_busy && channel_enabled(1) && g_mdec_read_ready == 1 &&
+            r.accumulator < 14 && cycles < 14 - r.accumulator) {
+            r.accumulator += cycles;
+        } else {
+            advance_mdec_channel(1, cycles);
+        }
+    }
     if (s_walker.active && (s_ch[2].chcr & k_busy) && channel_enabled(2)) {
         int32_t saved_ch = g_dma_cur_ch;
         g_dma_cur_ch = 2;
@@ -920,7 +930,7 @@ namespace {
         const uint32_t next_word = accumulator >= 14 ? 1u : 14 - accumulator;
         if (s_ch[1].chcr & k_from_ram) {
             d = std::min(d, 1u);
-        } else if (d > next_word && mdec_dma_read_ready()) {
+        } else if (d > next_word && (g_mdec_read_ready >= 0 ? g_mdec_read_ready == 1 : mdec_dma_read_ready())) {
             d = next_word;
         }
     }

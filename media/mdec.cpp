@@ -11,6 +11,7 @@
 #include <cstring>
 
 MdecState mdec;
+int8_t g_mdec_read_ready = -1;
 uint32_t g_mdec_decode_count = 0;
 int64_t mdec_last_color_decode_cycle = -1000;
 
@@ -100,6 +101,7 @@ void clear_decode(void)
     mdec.output_size = mdec.output_pos = 0;
     mdec.block_count = 0;
     mdec.decode_pos = 0;
+    mdec.scan_pos = 0;
     mdec.decode_next = 0;
     mdec.decode_finished = 0;
     mdec.pipe_consumed = mdec.pipe_block = mdec.pipe_stage_block = mdec.pipe_streamed = 0;
@@ -254,11 +256,10 @@ WordIndexMemo s_word_index_memo;
 // The output DMA's last readiness answer, or -1: the DMA asks again and again while nothing changes, and
 // every change of the decoder's state goes through a function below that forgets it. With it, the decoded
 // word that answer found next, or UINT32_MAX when there is none to take from the decoder.
-int8_t s_read_ready = -1;
 uint32_t s_ready_word = UINT32_MAX;
 inline void forget_read_ready(void)
 {
-    s_read_ready = -1;
+    g_mdec_read_ready = -1;
     s_ready_word = UINT32_MAX;
 }
 
@@ -612,17 +613,17 @@ int mdec_dma_write_ready(void)
 
 int mdec_dma_read_ready(void)
 {
-    if (s_read_ready >= 0)
-        return s_read_ready;
+    if (g_mdec_read_ready >= 0)
+        return g_mdec_read_ready;
     if (legacy_waiting()) {
-        s_read_ready = 1;
+        g_mdec_read_ready = 1;
     } else if (decoding()) {
         s_ready_word = next_dma_word();
-        s_read_ready = s_ready_word != UINT32_MAX;
+        g_mdec_read_ready = s_ready_word != UINT32_MAX;
     } else {
-        s_read_ready = 0;
+        g_mdec_read_ready = 0;
     }
-    return s_read_ready;
+    return g_mdec_read_ready;
 }
 
 void mdec_debug_dma_in_start(uint32_t)

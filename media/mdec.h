@@ -17,6 +17,8 @@ uint32_t mdec_dma_read_word(void);
 uint32_t mdec_dma_read_words(uint32_t *destination, uint32_t count);
 int      mdec_dma_write_ready(void);
 int      mdec_dma_read_ready(void);
+// The output DMA's last readiness answer while it still stands, or -1 (mdec_dma_read_ready works it out).
+extern int8_t g_mdec_read_ready;
 void     mdec_debug_dma_in_start(uint32_t address);
 void     mdec_debug_dma_in_end(uint32_t address, uint32_t words);
 void     mdec_debug_dma_out_start(uint32_t address);

@@ -150,13 +150,32 @@ void idct_block_sse2(int16_t block[64], const int16_t scale[64])
 
 void idct_block_dc_only(int16_t block[64], const int16_t scale[64])
 {
-    const int32_t d = block[0];
-    int32_t column[8];
-    for (int k = 0; k < 8; ++k)
-        column[k] = int16_t(uint16_t(uint32_t((d * scale[k * 8] + 0x4000) >> 15)));
-    for (int k = 0; k < 8; ++k)
-        for (int j = 0; j < 8; ++j)
-            block[k * 8 + j] = int16_t(clamp8(wrap9((column[k] * scale[j * 8] + 0x4000) >> 15)));
+    // Both passes multiply by the first column of the matrix: c[k] = scale[k * 8].
+    const __m128i c = _mm_setr_epi16(scale[0], scale[8], scale[16], scale[24], scale[32], scale[40], scale[48],
+                                     scale[56]);
+    const __m128i round = _mm_set1_epi32(0x4000);
+    // (v * c + 0x4000) >> 15 in 32 bits, for 8 lanes.
+    auto products = [&](__m128i v, __m128i *lo, __m128i *hi) {
+        const __m128i l = _mm_mullo_epi16(v, c), h = _mm_mulhi_epi16(v, c);
+        *lo = _mm_srai_epi32(_mm_add_epi32(_mm_unpacklo_epi16(l, h), round), 15);
+        *hi = _mm_srai_epi32(_mm_add_epi32(_mm_unpackhi_epi16(l, h), round), 15);
+    };
+    // Pass 1: the low 16 bits of each product (sign-extended so that the pack cannot saturate).
+    __m128i lo, hi;
+    products(_mm_set1_epi16(block[0]), &lo, &hi);
+    lo = _mm_srai_epi32(_mm_slli_epi32(lo, 16), 16);
+    hi = _mm_srai_epi32(_mm_slli_epi32(hi, 16), 16);
+    alignas(16) int16_t column[8];
+    _mm_store_si128(reinterpret_cast<__m128i *>(column), _mm_packs_epi32(lo, hi));
+    // Pass 2: row k from column[k]; 9-bit wrap, then the pack to bytes clamps to -128..127.
+    for (int k = 0; k < 8; ++k) {
+        products(_mm_set1_epi16(column[k]), &lo, &hi);
+        lo = _mm_srai_epi32(_mm_slli_epi32(lo, 23), 23);
+        hi = _mm_srai_epi32(_mm_slli_epi32(hi, 23), 23);
+        const __m128i words = _mm_packs_epi32(lo, hi);
+        const __m128i bytes = _mm_packs_epi16(words, words);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(block + k * 8), _mm_srai_epi16(_mm_unpacklo_epi8(bytes, bytes), 8));
+    }
 }
 
 bool decode_rle_coefficients(int16_t block[64], const uint8_t quant[64], uint32_t *position, uint32_t end)
@@ -236,42 +255,36 @@ inline void rgb8_sse2(const int16_t y[8], const int16_t cr[4], const int16_t cb[
     const __m128i crv = _mm_unpacklo_epi16(cr4, cr4);
     const __m128i cbv = _mm_unpacklo_epi16(cb4, cb4);
     const __m128i round = _mm_set1_epi32(128);
-    auto widen_lo = [](__m128i v) { return _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16); };
-    auto widen_hi = [](__m128i v) { return _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16); };
-    auto mul = [](__m128i v, int factor) {
-        // 32-bit multiply by a constant through 16-bit halves (SSE2 has no 32-bit low multiply).
-        const __m128i f = _mm_set1_epi32(factor);
-        const __m128i even = _mm_mul_epu32(v, f);
-        const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(v, 32), _mm_srli_epi64(f, 32));
-        return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
-                                  _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+    // Products by a constant in 32 bits from the 16-bit halves: lanes 0 to 3, then 4 to 7.
+    auto mul = [](__m128i v, int16_t factor, __m128i out[2]) {
+        const __m128i f = _mm_set1_epi16(factor);
+        const __m128i lo = _mm_mullo_epi16(v, f), hi = _mm_mulhi_epi16(v, f);
+        out[0] = _mm_unpacklo_epi16(lo, hi);
+        out[1] = _mm_unpackhi_epi16(lo, hi);
     };
-    const __m128i bias = _mm_set1_epi32(128);
-    auto finish = [&](__m128i yy, __m128i offset) {
-        __m128i v = _mm_add_epi32(yy, offset);
-        v = _mm_srai_epi32(_mm_slli_epi32(v, 23), 23);                 // 9-bit wrap
-        v = _mm_min_epi16(_mm_max_epi16(v, _mm_set1_epi32(-128)), _mm_set1_epi32(127));  // values fit 16 bits
-        return _mm_add_epi32(v, bias);
+    // (sum + 128) >> 8 of both halves, back in 16-bit lanes (the offsets are within -256..255).
+    auto offset = [&](const __m128i sum[2]) {
+        return _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(sum[0], round), 8),
+                               _mm_srai_epi32(_mm_add_epi32(sum[1], round), 8));
+    };
+    // Y plus an offset (-355..352), wrapped to 9 bits, clamped to -128..127, biased to 0..255.
+    auto finish = [&](__m128i off) {
+        __m128i v = _mm_add_epi16(yv, off);
+        v = _mm_srai_epi16(_mm_slli_epi16(v, 7), 7);
+        v = _mm_min_epi16(_mm_max_epi16(v, _mm_set1_epi16(-128)), _mm_set1_epi16(127));
+        return _mm_add_epi16(v, _mm_set1_epi16(128));
     };
     const __m128i mask31 = _mm_set1_epi32(~31), mask7 = _mm_set1_epi32(~7);
-    __m128i out_r[2], out_g[2], out_b[2];
-    for (int half = 0; half < 2; ++half) {
-        const __m128i yy = half ? widen_hi(yv) : widen_lo(yv);
-        const __m128i crr = half ? widen_hi(crv) : widen_lo(crv);
-        const __m128i cbb = half ? widen_hi(cbv) : widen_lo(cbv);
-        const __m128i ro = _mm_srai_epi32(_mm_add_epi32(mul(crr, 359), round), 8);
-        const __m128i go = _mm_srai_epi32(
-            _mm_add_epi32(_mm_add_epi32(_mm_and_si128(mul(cbb, -88), mask31), _mm_and_si128(mul(crr, -183), mask7)),
-                          round),
-            8);
-        const __m128i bo = _mm_srai_epi32(_mm_add_epi32(mul(cbb, 454), round), 8);
-        out_r[half] = finish(yy, ro);
-        out_g[half] = finish(yy, go);
-        out_b[half] = finish(yy, bo);
-    }
-    *r = _mm_packs_epi32(out_r[0], out_r[1]);
-    *g = _mm_packs_epi32(out_g[0], out_g[1]);
-    *b = _mm_packs_epi32(out_b[0], out_b[1]);
+    __m128i cr359[2], cb88[2], cr183[2], cb454[2], green[2];
+    mul(crv, 359, cr359);
+    mul(cbv, -88, cb88);
+    mul(crv, -183, cr183);
+    mul(cbv, 454, cb454);
+    for (int half = 0; half < 2; ++half)
+        green[half] = _mm_add_epi32(_mm_and_si128(cb88[half], mask31), _mm_and_si128(cr183[half], mask7));
+    *r = finish(offset(cr359));
+    *g = finish(offset(green));
+    *b = finish(offset(cb454));
 }
 
 } // namespace
@@ -344,17 +357,19 @@ void emit_mono(const int16_t y[64], uint8_t *out)
 
 } // namespace
 
-bool mdec_scan_block(uint32_t pos, uint32_t end, bool final, uint32_t *block_end)
+namespace {
+
+// The scan of one block from halfword p, at coefficient index k (-1: before its DC word), up to end; on
+// false p and k say where the scan stopped.
+inline bool scan_block_from(uint32_t &p, int32_t &k, uint32_t end, bool final, uint32_t *block_end)
 {
-    if (pos >= end)
-        return false;
-    uint32_t p = pos;
-    uint16_t w = uint16_t(mdec.input[p++]);
-    while (w == 0xFE00 && p < end)
-        w = uint16_t(mdec.input[p++]);
-    if (w == 0xFE00)
-        return false;  // padding so far, the DC word still to come
-    int k = 0;
+    // Padding before the DC word is skipped; padding alone is never a block.
+    while (k < 0) {
+        if (p >= end)
+            return false;
+        if (uint16_t(mdec.input[p++]) != 0xFE00)
+            k = 0;
+    }
     for (;;) {
         if (k == 63)
             break;
@@ -363,15 +378,39 @@ bool mdec_scan_block(uint32_t pos, uint32_t end, bool final, uint32_t *block_end
                 return false;
             break;
         }
-        w = uint16_t(mdec.input[p++]);
+        const uint16_t w = uint16_t(mdec.input[p++]);
         if (w == 0xFE00)
             break;
-        k += int(w >> 10) + 1;
+        k += int32_t(w >> 10) + 1;
         if (k > 63)
             break;
     }
     *block_end = p;
     return true;
+}
+
+// The scan of the block at decode_pos, going on from where the last one stopped.
+inline bool scan_current_block(uint32_t end, bool final, uint32_t *block_end)
+{
+    uint32_t p = mdec.scan_pos ? mdec.scan_pos : mdec.decode_pos;
+    int32_t k = mdec.scan_pos ? mdec.scan_k : -1;
+    if (scan_block_from(p, k, end, final, block_end)) {
+        mdec.scan_pos = 0;
+        return true;
+    }
+    if (p > mdec.decode_pos) {
+        mdec.scan_pos = p;
+        mdec.scan_k = k;
+    }
+    return false;
+}
+
+} // namespace
+
+bool mdec_scan_block(uint32_t pos, uint32_t end, bool final, uint32_t *block_end)
+{
+    int32_t k = -1;
+    return scan_block_from(pos, k, end, final, block_end);
 }
 
 void mdec_decode_available(void)
@@ -384,7 +423,7 @@ void mdec_decode_available(void)
     const uint32_t block_words = colour ? (mdec.output_depth == 2 ? 48 : 32) : (mdec.output_depth == 1 ? 16 : 8);
     alignas(16) int16_t block[64];
     uint32_t block_end;
-    while (mdec_scan_block(mdec.decode_pos, end, final, &block_end)) {
+    while (scan_current_block(end, final, &block_end)) {
         uint32_t pos = mdec.decode_pos;
         const int m = colour ? mdec.decode_next : 2;
         decode_rle_block(block, m < 2 ? mdec.quant_chroma : mdec.quant_luma, &pos, block_end);

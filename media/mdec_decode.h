@@ -45,6 +45,10 @@ struct MdecState {
     uint32_t block_capacity;
     uint32_t block_count;
     uint32_t decode_pos;       // the first halfword not yet decoded
+    // How far the block at decode_pos has been scanned while its words were still coming: the next
+    // halfword to look at (0: not scanned yet) and its coefficient index (-1: only padding so far).
+    uint32_t scan_pos;
+    int32_t scan_k;
     uint8_t decode_next;       // colour: the next block of the macroblock (0 Cr, 1 Cb, 2 to 5 Y0 to Y3)
     uint8_t decode_finished;   // all parameters have arrived and been decoded
     int16_t chroma[2][64];     // Cr and Cb of the current macroblock

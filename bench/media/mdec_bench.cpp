@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -76,6 +77,30 @@ void BM_MdecDecode24Bit(benchmark::State &state)
     decode(state, 2);
 }
 BENCHMARK(BM_MdecDecode24Bit);
+
+// As the DMA feeds a movie frame: input a few words at a time, the output read as it becomes ready.
+void BM_MdecDecode15BitInRuns(benchmark::State &state)
+{
+    load_tables();
+    const int macroblocks = 300;
+    const std::vector<uint32_t> movie = make_movie(macroblocks, 7);
+    std::vector<uint32_t> out(macroblocks * 512 / 4 + 64);
+    const uint32_t run = uint32_t(state.range(0));
+    for (auto _ : state) {
+        mdec_write(0x1F801820, 0x20000000u | (3u << 27) | uint32_t(movie.size()));
+        uint32_t read = 0;
+        for (uint32_t at = 0; at < movie.size();) {
+            at += mdec_dma_write_words(movie.data() + at, std::min<uint32_t>(run, uint32_t(movie.size()) - at));
+            while (read < out.size() && mdec_dma_read_ready())
+                out[read++] = mdec_dma_read_word();
+        }
+        read += mdec_dma_read_words(out.data() + read, uint32_t(out.size()) - read);
+        benchmark::DoNotOptimize(read);
+    }
+    state.counters["input_words_per_s"] =
+        benchmark::Counter(double(state.iterations()) * double(movie.size()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_MdecDecode15BitInRuns)->Arg(1)->Arg(4);
 
 void BM_ResamplingRingPull48k(benchmark::State &state)
 {

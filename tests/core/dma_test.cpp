@@ -2,6 +2,7 @@
 // end, cancellation, the linked-list hold, the host CD write, and the 253-byte state section.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -243,6 +244,30 @@ TEST_F(DmaTest, PollingTheMdecOutChannelLeavesEachWordOnItsCycle) {
     const std::vector<uint64_t> unpolled = landing_cycles(0);
     ASSERT_EQ(unpolled.size(), 4u);
     for (uint32_t poll_every : {1u, 2u, 3u, 5u, 13u}) EXPECT_EQ(landing_cycles(poll_every), unpolled) << poll_every;
+}
+
+// The output channel takes a word each 14 cycles however time is cut: word k is in RAM from cycle 14 * (k + 1),
+// the end flag with the last word. Readiness that stands between words must not move that.
+TEST_F(DmaTest, MdecOutputWordEvery14CyclesWhateverTheSteps) {
+    g_fake.mdec_read_ready = true;
+    uint32_t base = 0x9000;
+    for (uint32_t step : {1u, 3u, 5u, 13u, 14u, 15u, 27u}) {
+        dma_write(0x1F8010F4, 0x02820000);  // acknowledge the last flag, channel 1's interrupt on
+        for (uint32_t i = 0; i < 5; ++i) g_fake.mdec_out.push_back(0xA0 + i);
+        start(1, 0x80000000 + base, 0x00010005, 0x01000200);
+        for (uint32_t t = step; t <= 100; t += step) {
+            psx_advance_cycles(step);
+            const uint32_t words = std::min(t / 14, 5u);
+            EXPECT_EQ(test_peek(base + 4 * (words ? words - 1 : 0)), words ? 0xA0 + words - 1 : 0u)
+                << "step " << step << " at " << t;
+            if (words < 5) {
+                EXPECT_EQ(test_peek(base + 4 * words), 0u) << "step " << step << " at " << t;
+            }
+            EXPECT_EQ(chcr(1) & k_busy, words < 5 ? k_busy : 0u) << "step " << step << " at " << t;
+        }
+        EXPECT_EQ(irq3_raised(), 1) << "step " << step;
+        base += 0x100;
+    }
 }
 
 TEST_F(DmaTest, ChannelsOnlyRunWhenEnabled) {

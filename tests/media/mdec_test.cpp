@@ -230,6 +230,86 @@ TEST_F(Mdec, MixedPortAndDmaReadsTakeEachWordOnce)
     }
 }
 
+// A decode's input split into runs anywhere (inside padding, inside a block, between its halfwords) decodes
+// to the same blocks and output as when it arrives whole.
+TEST_F(Mdec, InputSplitAnywhereDecodesTheSame)
+{
+    // Blocks of every ending: an end code, a run past coefficient 63, coefficient 63 reached exactly, and the
+    // input cut short; padding between blocks, some of it long.
+    std::mt19937 rng(11);
+    std::vector<uint16_t> h;
+    for (int b = 0; b < 150; ++b) {
+        const int padding = int(rng() % 8) == 0 ? int(rng() % 40) : 0;
+        h.insert(h.end(), size_t(padding), 0xFE00);
+        h.push_back(uint16_t((4u << 10) | (rng() & 0x3FF)));
+        switch (b % 4) {
+        case 0:
+            for (int k = int(rng() % 20); k > 0; --k)
+                h.push_back(uint16_t(((rng() % 4) << 10) | (rng() & 0x3FF)));
+            h.push_back(0xFE00);
+            break;
+        case 1:
+            h.push_back(uint16_t((40u << 10) | 5));
+            h.push_back(uint16_t((40u << 10) | 7));  // past 63: the block ends here
+            break;
+        case 2:
+            for (int k = 0; k < 63; ++k)
+                h.push_back(uint16_t(k & 0x3FF));  // coefficient 63 ends the block without an end code
+            break;
+        default:
+            h.push_back(uint16_t((2u << 10) | 9));
+            h.push_back(0xFE00);
+            break;
+        }
+    }
+    h.push_back(uint16_t((1u << 10) | 3));  // the last block, cut short
+    h.push_back(uint16_t(5));
+    if (h.size() & 1)
+        h.push_back(uint16_t(6));
+    std::vector<uint32_t> data(h.size() / 2);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = h[i * 2] | (uint32_t(h[i * 2 + 1]) << 16);
+
+    struct Result {
+        std::vector<uint32_t> out;
+        std::vector<uint32_t> ends;
+        MdecDebugState state;
+    };
+    auto run = [&](uint32_t depth, const std::vector<uint32_t> &runs) {
+        mdec_init();
+        upload_reference_tables();
+        mdec_write(k_data, decode_command(depth, false, false, uint32_t(data.size())));
+        size_t at = 0;
+        for (size_t i = 0; at < data.size(); ++i) {
+            const uint32_t n = std::min<uint32_t>(runs[i % runs.size()], uint32_t(data.size() - at));
+            EXPECT_EQ(mdec_dma_write_words(data.data() + at, n), n);
+            at += n;
+        }
+        Result r;
+        for (uint32_t b = 0; b < mdec.block_count; ++b)
+            r.ends.push_back(mdec.blocks[b].end);
+        mdec_debug_get_state(&r.state);
+        r.out = drain();
+        return r;
+    };
+    std::vector<uint32_t> random_runs(64);
+    for (uint32_t &n : random_runs)
+        n = 1 + rng() % 9;
+    const std::vector<std::vector<uint32_t>> k_splits = {{1}, {2}, {3}, {1, 4}, {31}, {33}, random_runs};
+    for (uint32_t depth : {1u, 2u, 3u}) {
+        const Result whole = run(depth, {uint32_t(data.size())});
+        ASSERT_GT(whole.ends.size(), 100u);
+        ASSERT_FALSE(whole.out.empty());
+        for (size_t s = 0; s < k_splits.size(); ++s) {
+            const Result split = run(depth, k_splits[s]);
+            EXPECT_EQ(split.ends, whole.ends) << depth << " split " << s;
+            EXPECT_EQ(split.out, whole.out) << depth << " split " << s;
+            EXPECT_EQ(split.state.decode_blocks, whole.state.decode_blocks) << depth << " split " << s;
+            EXPECT_EQ(split.state.decode_stop_reason, whole.state.decode_stop_reason) << depth << " split " << s;
+        }
+    }
+}
+
 TEST_F(Mdec, PartialMacroblockStopsTheDecode)
 {
     // Cr and Cb complete, then the input ends: stop reason 4, no output.

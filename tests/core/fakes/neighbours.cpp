@@ -156,8 +156,15 @@ uint32_t mdec_dma_write_words(const uint32_t *words, uint32_t count) {
     for (uint32_t i = 0; i < n; ++i) g_fake.mdec_in.push_back(words[i]);
     return n;
 }
-int mdec_dma_read_ready(void) { return g_fake.mdec_read_ready && !g_fake.mdec_out.empty(); }
+// Kept as the MDEC keeps it: the answer stands until the next word is read.
+int8_t g_mdec_read_ready = -1;
+int mdec_dma_read_ready(void) {
+    const bool ready = g_fake.mdec_read_ready && !g_fake.mdec_out.empty();
+    g_mdec_read_ready = ready ? 1 : 0;
+    return ready;
+}
 uint32_t mdec_dma_read_word(void) {
+    g_mdec_read_ready = -1;
     if (g_fake.mdec_out.empty()) return 0;
     uint32_t v = g_fake.mdec_out.front();
     g_fake.mdec_out.pop_front();
@@ -399,6 +406,7 @@ void test_activate_fake_backend(uint32_t crc32) {
 
 void fake_reset(void) {
     g_fake = FakeNeighbours{};
+    g_mdec_read_ready = -1;
     g_ls_mode = g_ls_replay_active = g_ls_suppress_record = g_ds_recording = 0;
     g_dirty_safe_resume_pc = 0;
     g_cosim_dirty_pump_site = 0;
