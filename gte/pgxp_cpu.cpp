@@ -150,15 +150,18 @@ struct BitwiseSupply {
     t.flags = flags;
 }
 
-// Whether operand shadow s (null: r0) holding live value v is no source of the bitwise rule (0), an integral
-// one (1: only whole halves, each equal to the live half, no depth and no rounding), or anything else (2).
-[[gnu::always_inline]] inline int integral_source(const PGXPValue *s, uint32_t v) {
-    if (!s || !current(*s) || !(s->flags & (PGXP_X_VALID | PGXP_Y_VALID | PGXP_Z_VALID))) return 0;
-    const uint16_t f = s->flags;
-    if ((f & (PGXP_Z_VALID | PGXP_X_ROUNDED | PGXP_Y_ROUNDED)) || s->value != v) return 2;
-    if ((f & PGXP_X_VALID) && s->x != static_cast<int32_t>(v << 16)) return 2;
-    if ((f & PGXP_Y_VALID) && s->y != static_cast<int32_t>(v & 0xFFFF0000u)) return 2;
-    return 1;
+// One operand of the bitwise rule when it is integral: only whole halves, each equal to the live half, no
+// depth and no rounding. Gives its valid halves (0 when it is no source at all: r0, stale, or nothing valid),
+// or -1 when it is a source of another kind.
+[[gnu::always_inline]] inline int integral_halves(const PGXPValue *s, uint32_t v) {
+    if (!s || !current(*s)) return 0;
+    const uint32_t f = s->flags;
+    if (!(f & (PGXP_X_VALID | PGXP_Y_VALID | PGXP_Z_VALID))) return 0;
+    const uint32_t x_mask = 0u - (f & PGXP_X_VALID), y_mask = 0u - ((f >> 1) & 1);
+    const uint32_t off = (f & (PGXP_Z_VALID | PGXP_X_ROUNDED | PGXP_Y_ROUNDED)) | (s->value ^ v) |
+                         ((static_cast<uint32_t>(s->x) ^ (v << 16)) & x_mask) |
+                         ((static_cast<uint32_t>(s->y) ^ (v & 0xFFFF0000u)) & y_mask);
+    return off ? -1 : static_cast<int>(f & (PGXP_X_VALID | PGXP_Y_VALID));
 }
 
 // bitwise_apply when every source is integral: such a half always agrees with its integer (in either
@@ -167,16 +170,21 @@ struct BitwiseSupply {
 // result half is zero. False (nothing written) when an operand is not integral.
 [[gnu::always_inline]] inline bool bitwise_integral(PGXPValue &t, const PGXPValue *p, uint32_t pv, const PGXPValue *q,
                                                     uint32_t qv, uint32_t r) {
-    const int kp = integral_source(p, pv), kq = integral_source(q, qv);
-    if ((kp | kq) & 2) return false;
-    const uint16_t pf = kp ? p->flags : 0, qf = kq ? q->flags : 0;
-    auto keeps = [r](uint32_t v, int shift) { return (((r ^ v) >> shift) & 0x7FF) == 0; };
-    const bool lo = ((pf & PGXP_X_VALID) && keeps(pv, 0)) || ((qf & PGXP_X_VALID) && keeps(qv, 0)) || (r & 0xFFFF) == 0;
-    const bool hi = ((pf & PGXP_Y_VALID) && keeps(pv, 16)) || ((qf & PGXP_Y_VALID) && keeps(qv, 16)) || (r >> 16) == 0;
-    clear_value(t, r);
-    t.x = lo ? static_cast<int32_t>(r << 16) : 0;
-    t.y = hi ? static_cast<int32_t>(r & 0xFFFF0000u) : 0;
-    t.flags = static_cast<uint16_t>((lo ? PGXP_X_VALID : 0) | (hi ? PGXP_Y_VALID : 0));
+    const int pf = integral_halves(p, pv), qf = integral_halves(q, qv);
+    if ((pf | qf) < 0) return false;
+    // Bit 0: the low half keeps its low 11 bits from that operand (or is zero); bit 1 the same for the high.
+    auto keeps = [r](uint32_t v) {
+        const uint32_t d = r ^ v;
+        return ((d & 0x7FF) == 0 ? 1u : 0u) | (((d >> 16) & 0x7FF) == 0 ? 2u : 0u);
+    };
+    const uint32_t zero = ((r & 0xFFFF) == 0 ? 1u : 0u) | ((r >> 16) == 0 ? 2u : 0u);
+    const uint32_t valid = (static_cast<uint32_t>(pf) & keeps(pv)) | (static_cast<uint32_t>(qf) & keeps(qv)) | zero;
+    t.x = (valid & 1) ? static_cast<int32_t>(r << 16) : 0;
+    t.y = (valid & 2) ? static_cast<int32_t>(r & 0xFFFF0000u) : 0;
+    t.z = 0;
+    t.flags = static_cast<uint16_t>(valid);
+    t.value = r;
+    t.generation = s_gen;
     return true;
 }
 
@@ -371,6 +379,33 @@ void pgxp_hook_load(uint32_t instruction, uint32_t address, uint32_t value) {
     }
 }
 
+namespace {
+
+// The word-store rule: the source register's shadow, reconciled with the stored value, becomes the word's;
+// a stale or r0 source clears it. Gives the source as the store ring records it (before the store).
+struct StoreSource {
+    bool live;
+    uint16_t flags;
+};
+[[gnu::always_inline]] inline StoreSource store_word_shadow(PGXPValue &e, uint32_t rt, uint32_t value) {
+    const StoreSource src{rt != 0 && current(s_gpr[rt]), static_cast<uint16_t>(rt ? s_gpr[rt].flags : 0)};
+    if (src.live) {
+        reconcile_shadow(&s_gpr[rt], value);
+        e = s_gpr[rt];
+    } else {
+        clear_value(e, value);
+    }
+    return src;
+}
+
+}  // namespace
+
+void pgxp_store_ram_word(uint32_t rt, uint32_t address, uint32_t value) {
+    PGXPValue &e = s_ram[((address & 0x1FFFFFFFu) & g_psx_ram_mask) >> 2];
+    const StoreSource src = store_word_shadow(e, rt, value);
+    store_record(43, static_cast<uint8_t>(rt), address, value, src.live, src.flags, e);
+}
+
 void pgxp_hook_store(uint32_t instruction, uint32_t address, uint32_t value) {
     if (!g_pgxp_active) return;
     const MemoryShadow m = memory_shadow(address, true);
@@ -425,14 +460,7 @@ void pgxp_hook_store(uint32_t instruction, uint32_t address, uint32_t value) {
         return;
     }
     case 43: {
-        const bool src_live = rt != 0 && current(s_gpr[rt]);
-        const uint16_t src_flags = rt ? s_gpr[rt].flags : 0;
-        if (src_live) {
-            reconcile_shadow(&s_gpr[rt], value);
-            e = s_gpr[rt];
-        } else {
-            clear_value(e, value);
-        }
+        const StoreSource src = store_word_shadow(e, rt, value);
         if (s_settings.cpu_mode && rt != 0 && scalar_current(s_gpr_s[rt]) && s_gpr_s[rt].word == value &&
             is_sext16(value)) {
             const double w = s_gpr_s[rt].value;
@@ -447,7 +475,7 @@ void pgxp_hook_store(uint32_t instruction, uint32_t address, uint32_t value) {
                 if (static_cast<int32_t>(std::floor(w)) != v) e.flags |= PGXP_X_ROUNDED;
             }
         }
-        store_record(43, static_cast<uint8_t>(rt), address, value, src_live, src_flags, e);
+        store_record(43, static_cast<uint8_t>(rt), address, value, src.live, src.flags, e);
         return;
     }
     default: e.generation = 0; return;
@@ -568,21 +596,26 @@ namespace {
 
 // A bitwise instruction outside CPU mode with an operand that has a precise half (the rule alone: no
 // scalar outside CPU mode). Out of line, so that the hook's common paths stay a leaf.
-void pgxp_bitwise_precise(uint32_t instruction, uint32_t result, uint32_t a, uint32_t b) {
-    const uint32_t op = instruction >> 26, rs = field_rs(instruction), rt = field_rt(instruction);
+void pgxp_bitwise_register(uint32_t rd, uint32_t rs, uint32_t rt, uint32_t result, uint32_t a, uint32_t b) {
+    const PGXPValue *p = rs ? &s_gpr[rs] : nullptr, *q = rt ? &s_gpr[rt] : nullptr;
+    PGXPValue &t = s_gpr[rd];
+    if (!bitwise_integral(t, p, a, q, b, result)) bitwise_rule(t, p, a, q, b, result);
+}
+
+void pgxp_bitwise_immediate(uint32_t op, uint32_t rt, uint32_t rs, uint32_t result, uint32_t a, uint32_t b) {
     const PGXPValue *p = rs ? &s_gpr[rs] : nullptr;
-    if (op == 0) {
-        const PGXPValue *q = rt ? &s_gpr[rt] : nullptr;
-        PGXPValue &t = s_gpr[field_rd(instruction)];
-        if (!bitwise_integral(t, p, a, q, b, result)) bitwise_rule(t, p, a, q, b, result);
-        return;
-    }
     PGXPValue &t = s_gpr[rt];
     if (!bitwise_integral(t, p, a, nullptr, 0, result)) bitwise_rule(t, p, a, nullptr, 0, result);
     if (op == 13 && !(t.flags & PGXP_X_VALID) && (a & 0xFFFF) == 0) {
         t.x = static_cast<int32_t>(static_cast<uint32_t>(half_lo(b)) << 16);
         t.flags |= PGXP_X_VALID;
     }
+}
+
+void pgxp_bitwise_precise(uint32_t instruction, uint32_t result, uint32_t a, uint32_t b) {
+    const uint32_t op = instruction >> 26;
+    if (op == 0) pgxp_bitwise_register(field_rd(instruction), field_rs(instruction), field_rt(instruction), result, a, b);
+    else pgxp_bitwise_immediate(op, field_rt(instruction), field_rs(instruction), result, a, b);
 }
 
 // Outside CPU mode most instructions only clear their target; the rules are the ones compiled code runs
