@@ -602,14 +602,30 @@ void pgxp_bitwise_register(uint32_t rd, uint32_t rs, uint32_t rt, uint32_t resul
     if (!bitwise_integral(t, p, a, q, b, result)) bitwise_rule(t, p, a, q, b, result);
 }
 
-void pgxp_bitwise_immediate(uint32_t op, uint32_t rt, uint32_t rs, uint32_t result, uint32_t a, uint32_t b) {
-    const PGXPValue *p = rs ? &s_gpr[rs] : nullptr;
-    PGXPValue &t = s_gpr[rt];
-    if (!bitwise_integral(t, p, a, nullptr, 0, result)) bitwise_rule(t, p, a, nullptr, 0, result);
+namespace {
+
+// ORI of a word whose low half is zero: the result's low half is the immediate, a whole number.
+[[gnu::always_inline]] inline void ori_low_half(uint32_t op, PGXPValue &t, uint32_t a, uint32_t b) {
     if (op == 13 && !(t.flags & PGXP_X_VALID) && (a & 0xFFFF) == 0) {
         t.x = static_cast<int32_t>(static_cast<uint32_t>(half_lo(b)) << 16);
         t.flags |= PGXP_X_VALID;
     }
+}
+
+// The full rule for an immediate form, out of the whole-number path so that path saves no registers.
+[[gnu::noinline]] void bitwise_immediate_rule(uint32_t op, PGXPValue &t, const PGXPValue *p, uint32_t a, uint32_t b,
+                                              uint32_t result) {
+    bitwise_rule(t, p, a, nullptr, 0, result);
+    ori_low_half(op, t, a, b);
+}
+
+}  // namespace
+
+void pgxp_bitwise_immediate(uint32_t op, uint32_t rt, uint32_t rs, uint32_t result, uint32_t a, uint32_t b) {
+    const PGXPValue *p = rs ? &s_gpr[rs] : nullptr;
+    PGXPValue &t = s_gpr[rt];
+    if (!bitwise_integral(t, p, a, nullptr, 0, result)) return bitwise_immediate_rule(op, t, p, a, b, result);
+    ori_low_half(op, t, a, b);
 }
 
 void pgxp_bitwise_precise(uint32_t instruction, uint32_t result, uint32_t a, uint32_t b) {
