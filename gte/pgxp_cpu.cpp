@@ -150,18 +150,15 @@ struct BitwiseSupply {
     t.flags = flags;
 }
 
-// One operand of the bitwise rule when it is integral: only whole halves, each equal to the live half, no
-// depth and no rounding. Gives its valid halves (0 when it is no source at all: r0, stale, or nothing valid),
-// or -1 when it is a source of another kind.
-[[gnu::always_inline]] inline int integral_halves(const PGXPValue *s, uint32_t v) {
-    if (!s || !current(*s)) return 0;
-    const uint32_t f = s->flags;
-    if (!(f & (PGXP_X_VALID | PGXP_Y_VALID | PGXP_Z_VALID))) return 0;
-    const uint32_t x_mask = 0u - (f & PGXP_X_VALID), y_mask = 0u - ((f >> 1) & 1);
-    const uint32_t off = (f & (PGXP_Z_VALID | PGXP_X_ROUNDED | PGXP_Y_ROUNDED)) | (s->value ^ v) |
-                         ((static_cast<uint32_t>(s->x) ^ (v << 16)) & x_mask) |
-                         ((static_cast<uint32_t>(s->y) ^ (v & 0xFFFF0000u)) & y_mask);
-    return off ? -1 : static_cast<int>(f & (PGXP_X_VALID | PGXP_Y_VALID));
+// Whether operand shadow s (null: r0) holding live value v is no source of the bitwise rule (0), an integral
+// one (1: only whole halves, each equal to the live half, no depth and no rounding), or anything else (2).
+[[gnu::always_inline]] inline int integral_source(const PGXPValue *s, uint32_t v) {
+    if (!s || !current(*s) || !(s->flags & (PGXP_X_VALID | PGXP_Y_VALID | PGXP_Z_VALID))) return 0;
+    const uint16_t f = s->flags;
+    if ((f & (PGXP_Z_VALID | PGXP_X_ROUNDED | PGXP_Y_ROUNDED)) || s->value != v) return 2;
+    if ((f & PGXP_X_VALID) && s->x != static_cast<int32_t>(v << 16)) return 2;
+    if ((f & PGXP_Y_VALID) && s->y != static_cast<int32_t>(v & 0xFFFF0000u)) return 2;
+    return 1;
 }
 
 // bitwise_apply when every source is integral: such a half always agrees with its integer (in either
@@ -170,21 +167,16 @@ struct BitwiseSupply {
 // result half is zero. False (nothing written) when an operand is not integral.
 [[gnu::always_inline]] inline bool bitwise_integral(PGXPValue &t, const PGXPValue *p, uint32_t pv, const PGXPValue *q,
                                                     uint32_t qv, uint32_t r) {
-    const int pf = integral_halves(p, pv), qf = integral_halves(q, qv);
-    if ((pf | qf) < 0) return false;
-    // Bit 0: the low half keeps its low 11 bits from that operand (or is zero); bit 1 the same for the high.
-    auto keeps = [r](uint32_t v) {
-        const uint32_t d = r ^ v;
-        return ((d & 0x7FF) == 0 ? 1u : 0u) | (((d >> 16) & 0x7FF) == 0 ? 2u : 0u);
-    };
-    const uint32_t zero = ((r & 0xFFFF) == 0 ? 1u : 0u) | ((r >> 16) == 0 ? 2u : 0u);
-    const uint32_t valid = (static_cast<uint32_t>(pf) & keeps(pv)) | (static_cast<uint32_t>(qf) & keeps(qv)) | zero;
-    t.x = (valid & 1) ? static_cast<int32_t>(r << 16) : 0;
-    t.y = (valid & 2) ? static_cast<int32_t>(r & 0xFFFF0000u) : 0;
-    t.z = 0;
-    t.flags = static_cast<uint16_t>(valid);
-    t.value = r;
-    t.generation = s_gen;
+    const int kp = integral_source(p, pv), kq = integral_source(q, qv);
+    if ((kp | kq) & 2) return false;
+    const uint16_t pf = kp ? p->flags : 0, qf = kq ? q->flags : 0;
+    auto keeps = [r](uint32_t v, int shift) { return (((r ^ v) >> shift) & 0x7FF) == 0; };
+    const bool lo = ((pf & PGXP_X_VALID) && keeps(pv, 0)) || ((qf & PGXP_X_VALID) && keeps(qv, 0)) || (r & 0xFFFF) == 0;
+    const bool hi = ((pf & PGXP_Y_VALID) && keeps(pv, 16)) || ((qf & PGXP_Y_VALID) && keeps(qv, 16)) || (r >> 16) == 0;
+    clear_value(t, r);
+    t.x = lo ? static_cast<int32_t>(r << 16) : 0;
+    t.y = hi ? static_cast<int32_t>(r & 0xFFFF0000u) : 0;
+    t.flags = static_cast<uint16_t>((lo ? PGXP_X_VALID : 0) | (hi ? PGXP_Y_VALID : 0));
     return true;
 }
 
