@@ -144,8 +144,7 @@ extern uint64_t s_store_seq;
 extern const uint32_t *s_trace_pc, *s_trace_frame;
 
 // One store-ring record: the source register's shadow as it was before the store (src_live, src_flags; both
-// 0 for r0) and the memory shadow after it (current: every store leaves it so). The narrow fields go out as
-// two 32-bit words.
+// 0 for r0) and the memory shadow after it. The narrow fields go out as two 32-bit words.
 inline void store_record(uint8_t op, uint8_t reg, uint32_t address, uint32_t value, bool src_live, uint16_t src_flags,
                          const PGXPValue &memory) {
     static_assert(offsetof(PGXPStoreRecord, reg) == offsetof(PGXPStoreRecord, op) + 1 &&
