@@ -153,6 +153,11 @@ void pgxp_hook_cop2(uint32_t instruction, uint32_t value, uint32_t address);
 void pgxp_copy_register(uint32_t target, uint32_t source, uint32_t value);
 // AND, OR, XOR, NOR and their immediate forms outside CPU mode when an operand has a precise half.
 void pgxp_bitwise_precise(uint32_t instruction, uint32_t result, uint32_t a, uint32_t b);
+// The same with the fields taken apart by the caller: rd = rs op rt, and rt = rs op immediate (op 12..14).
+void pgxp_bitwise_register(uint32_t rd, uint32_t rs, uint32_t rt, uint32_t result, uint32_t a, uint32_t b);
+void pgxp_bitwise_immediate(uint32_t op, uint32_t rt, uint32_t rs, uint32_t result, uint32_t a, uint32_t b);
+// SW of register rt to a main-RAM word outside CPU mode and checkpoints (the RAM shadow exists).
+void pgxp_store_ram_word(uint32_t rt, uint32_t address, uint32_t value);
 
 // The common cases of the hooks, in line where the caller knows the instruction word when it is compiled
 // (compiled code): the word's fields fold away and what is left is the target's store, or the call of the
@@ -246,7 +251,11 @@ static inline __attribute__((always_inline)) void pgxp_alu_plain_rules(uint32_t 
 
 static inline __attribute__((always_inline)) void pgxp_inline_alu(uint32_t instruction, uint32_t result, uint32_t a,
                                                                   uint32_t b) {
-    pgxp_alu_plain_rules(instruction, result, a, b, pgxp_bitwise_precise);
+    pgxp_alu_plain_rules(instruction, result, a, b, [](uint32_t i, uint32_t r, uint32_t x, uint32_t y)
+                                                         __attribute__((always_inline)) {
+        if ((i >> 26) == 0) pgxp_bitwise_register((i >> 11) & 31, (i >> 21) & 31, (i >> 16) & 31, r, x, y);
+        else pgxp_bitwise_immediate(i >> 26, (i >> 16) & 31, (i >> 21) & 31, r, x, y);
+    });
 }
 
 // Whether a memory word outside main RAM and the scratchpad has no shadow (only the low 16 MiB of the
@@ -266,10 +275,21 @@ static inline __attribute__((always_inline)) void pgxp_inline_load(uint32_t inst
         pgxp_inline_clear(g_pgxp_gpr[rt], value);
         return;
     }
-    if ((op == 35 || op == 33 || op == 37) &&
-        ((address & 0x1F800000u) == 0
-             ? g_pgxp_ram && g_pgxp_ram[((address & 0x1FFFFFFFu) & g_psx_ram_mask) >> 2].generation != g_pgxp_gen
-             : (address & 0x1FFFFC00u) != 0x1F800000u && pgxp_unshadowed_beyond_ram(address))) {
+    if (op == 35 || op == 33 || op == 37) {
+        const PGXPValue *e = nullptr;
+        if ((address & 0x1F800000u) == 0) {
+            if (!g_pgxp_ram) goto hook;
+            e = &g_pgxp_ram[((address & 0x1FFFFFFFu) & g_psx_ram_mask) >> 2];
+            if (e->generation == g_pgxp_gen) {
+                // A current word that still holds the loaded value moves to the register as it is.
+                if (op != 35 || e->value != value) goto hook;
+                g_pgxp_gpr_s[rt].generation = 0;
+                g_pgxp_gpr[rt] = *e;
+                return;
+            }
+        } else if ((address & 0x1FFFFC00u) == 0x1F800000u || !pgxp_unshadowed_beyond_ram(address)) {
+            goto hook;
+        }
         g_pgxp_gpr_s[rt].generation = 0;
         PGXPValue &t = g_pgxp_gpr[rt];
         pgxp_inline_clear(t, value);
@@ -279,7 +299,22 @@ static inline __attribute__((always_inline)) void pgxp_inline_load(uint32_t inst
         }
         return;
     }
+hook:
     pgxp_hook_load(instruction, address, value);
+}
+
+// Stores: a word beyond every shadow space needs nothing, SW to main RAM takes the lean entry.
+static inline __attribute__((always_inline)) void pgxp_inline_store(uint32_t instruction, uint32_t address,
+                                                                    uint32_t value) {
+    if ((address & 0x1F800000u) == 0) {
+        if ((instruction >> 26) == 43 && g_pgxp_ram) {
+            pgxp_store_ram_word((instruction >> 16) & 31, address, value);
+            return;
+        }
+    } else if ((address & 0x1FFFFC00u) != 0x1F800000u && pgxp_unshadowed_beyond_ram(address)) {
+        return;
+    }
+    pgxp_hook_store(instruction, address, value);
 }
 
 inline __attribute__((always_inline)) void psx_pgxp_load(CPUState *, uint32_t instruction, uint32_t address, uint32_t value) {
@@ -289,8 +324,10 @@ inline __attribute__((always_inline)) void psx_pgxp_load(CPUState *, uint32_t in
     }
 }
 inline __attribute__((always_inline)) void psx_pgxp_store(CPUState *, uint32_t instruction, uint32_t address, uint32_t value) {
-    if (g_pgxp_active) [[unlikely]]
-        pgxp_hook_store(instruction, address, value);
+    if (g_pgxp_active) [[unlikely]] {
+        if (__builtin_constant_p(instruction) && g_pgxp_plain) pgxp_inline_store(instruction, address, value);
+        else pgxp_hook_store(instruction, address, value);
+    }
 }
 inline __attribute__((always_inline)) void psx_pgxp_alu(CPUState *, uint32_t instruction, uint32_t result, uint32_t a, uint32_t b) {
     if (g_pgxp_active) [[unlikely]] {

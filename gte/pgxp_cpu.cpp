@@ -371,6 +371,33 @@ void pgxp_hook_load(uint32_t instruction, uint32_t address, uint32_t value) {
     }
 }
 
+namespace {
+
+// The word-store rule: the source register's shadow, reconciled with the stored value, becomes the word's;
+// a stale or r0 source clears it. Gives the source as the store ring records it (before the store).
+struct StoreSource {
+    bool live;
+    uint16_t flags;
+};
+[[gnu::always_inline]] inline StoreSource store_word_shadow(PGXPValue &e, uint32_t rt, uint32_t value) {
+    const StoreSource src{rt != 0 && current(s_gpr[rt]), static_cast<uint16_t>(rt ? s_gpr[rt].flags : 0)};
+    if (src.live) {
+        reconcile_shadow(&s_gpr[rt], value);
+        e = s_gpr[rt];
+    } else {
+        clear_value(e, value);
+    }
+    return src;
+}
+
+}  // namespace
+
+void pgxp_store_ram_word(uint32_t rt, uint32_t address, uint32_t value) {
+    PGXPValue &e = s_ram[((address & 0x1FFFFFFFu) & g_psx_ram_mask) >> 2];
+    const StoreSource src = store_word_shadow(e, rt, value);
+    store_record(43, static_cast<uint8_t>(rt), address, value, src.live, src.flags, e);
+}
+
 void pgxp_hook_store(uint32_t instruction, uint32_t address, uint32_t value) {
     if (!g_pgxp_active) return;
     const MemoryShadow m = memory_shadow(address, true);
@@ -425,14 +452,7 @@ void pgxp_hook_store(uint32_t instruction, uint32_t address, uint32_t value) {
         return;
     }
     case 43: {
-        const bool src_live = rt != 0 && current(s_gpr[rt]);
-        const uint16_t src_flags = rt ? s_gpr[rt].flags : 0;
-        if (src_live) {
-            reconcile_shadow(&s_gpr[rt], value);
-            e = s_gpr[rt];
-        } else {
-            clear_value(e, value);
-        }
+        const StoreSource src = store_word_shadow(e, rt, value);
         if (s_settings.cpu_mode && rt != 0 && scalar_current(s_gpr_s[rt]) && s_gpr_s[rt].word == value &&
             is_sext16(value)) {
             const double w = s_gpr_s[rt].value;
@@ -447,7 +467,7 @@ void pgxp_hook_store(uint32_t instruction, uint32_t address, uint32_t value) {
                 if (static_cast<int32_t>(std::floor(w)) != v) e.flags |= PGXP_X_ROUNDED;
             }
         }
-        store_record(43, static_cast<uint8_t>(rt), address, value, src_live, src_flags, e);
+        store_record(43, static_cast<uint8_t>(rt), address, value, src.live, src.flags, e);
         return;
     }
     default: e.generation = 0; return;
@@ -568,21 +588,42 @@ namespace {
 
 // A bitwise instruction outside CPU mode with an operand that has a precise half (the rule alone: no
 // scalar outside CPU mode). Out of line, so that the hook's common paths stay a leaf.
-void pgxp_bitwise_precise(uint32_t instruction, uint32_t result, uint32_t a, uint32_t b) {
-    const uint32_t op = instruction >> 26, rs = field_rs(instruction), rt = field_rt(instruction);
-    const PGXPValue *p = rs ? &s_gpr[rs] : nullptr;
-    if (op == 0) {
-        const PGXPValue *q = rt ? &s_gpr[rt] : nullptr;
-        PGXPValue &t = s_gpr[field_rd(instruction)];
-        if (!bitwise_integral(t, p, a, q, b, result)) bitwise_rule(t, p, a, q, b, result);
-        return;
-    }
-    PGXPValue &t = s_gpr[rt];
-    if (!bitwise_integral(t, p, a, nullptr, 0, result)) bitwise_rule(t, p, a, nullptr, 0, result);
+void pgxp_bitwise_register(uint32_t rd, uint32_t rs, uint32_t rt, uint32_t result, uint32_t a, uint32_t b) {
+    const PGXPValue *p = rs ? &s_gpr[rs] : nullptr, *q = rt ? &s_gpr[rt] : nullptr;
+    PGXPValue &t = s_gpr[rd];
+    if (!bitwise_integral(t, p, a, q, b, result)) bitwise_rule(t, p, a, q, b, result);
+}
+
+namespace {
+
+// ORI of a word whose low half is zero: the result's low half is the immediate, a whole number.
+[[gnu::always_inline]] inline void ori_low_half(uint32_t op, PGXPValue &t, uint32_t a, uint32_t b) {
     if (op == 13 && !(t.flags & PGXP_X_VALID) && (a & 0xFFFF) == 0) {
         t.x = static_cast<int32_t>(static_cast<uint32_t>(half_lo(b)) << 16);
         t.flags |= PGXP_X_VALID;
     }
+}
+
+// The full rule for an immediate form, out of the whole-number path so that path saves no registers.
+[[gnu::noinline]] void bitwise_immediate_rule(uint32_t op, PGXPValue &t, const PGXPValue *p, uint32_t a, uint32_t b,
+                                              uint32_t result) {
+    bitwise_rule(t, p, a, nullptr, 0, result);
+    ori_low_half(op, t, a, b);
+}
+
+}  // namespace
+
+void pgxp_bitwise_immediate(uint32_t op, uint32_t rt, uint32_t rs, uint32_t result, uint32_t a, uint32_t b) {
+    const PGXPValue *p = rs ? &s_gpr[rs] : nullptr;
+    PGXPValue &t = s_gpr[rt];
+    if (!bitwise_integral(t, p, a, nullptr, 0, result)) return bitwise_immediate_rule(op, t, p, a, b, result);
+    ori_low_half(op, t, a, b);
+}
+
+void pgxp_bitwise_precise(uint32_t instruction, uint32_t result, uint32_t a, uint32_t b) {
+    const uint32_t op = instruction >> 26;
+    if (op == 0) pgxp_bitwise_register(field_rd(instruction), field_rs(instruction), field_rt(instruction), result, a, b);
+    else pgxp_bitwise_immediate(op, field_rt(instruction), field_rs(instruction), result, a, b);
 }
 
 // Outside CPU mode most instructions only clear their target; the rules are the ones compiled code runs

@@ -59,7 +59,7 @@ void pgxp_hook_cop2(uint32_t instruction, uint32_t value, uint32_t address) {
         } else {
             if (s_ck.depth) checkpoint_log(m);
             if (current(*m.entry)) {
-                pgxp_reconcile_shadow(m.entry, value);
+                reconcile_shadow(m.entry, value);
                 s_gte[rt] = *m.entry;
             } else {
                 clear_value(s_gte[rt], value);
@@ -89,7 +89,7 @@ void pgxp_hook_cop2(uint32_t instruction, uint32_t value, uint32_t address) {
     case 0:
         if (rt == 0) return;
         if (current(s_gte[rd])) {
-            pgxp_reconcile_shadow(&s_gte[rd], value);
+            reconcile_shadow(&s_gte[rd], value);
             s_gpr[rt] = s_gte[rd];
         } else {
             clear_value(s_gpr[rt], value);
@@ -101,7 +101,7 @@ void pgxp_hook_cop2(uint32_t instruction, uint32_t value, uint32_t address) {
         if (rt == 0) return;
         if (cpu) {
             if (current(s_gtc[rd])) {
-                pgxp_reconcile_shadow(&s_gtc[rd], value);
+                reconcile_shadow(&s_gtc[rd], value);
                 s_gpr[rt] = s_gtc[rd];
             } else {
                 clear_value(s_gpr[rt], value);
@@ -115,7 +115,7 @@ void pgxp_hook_cop2(uint32_t instruction, uint32_t value, uint32_t address) {
         return;
     case 4: {
         if (rt != 0 && current(s_gpr[rt])) {
-            pgxp_reconcile_shadow(&s_gpr[rt], value);
+            reconcile_shadow(&s_gpr[rt], value);
             s_gte[rd] = s_gpr[rt];
         } else {
             clear_value(s_gte[rd], value);
@@ -136,7 +136,7 @@ void pgxp_hook_cop2(uint32_t instruction, uint32_t value, uint32_t address) {
             clear_value(s_gtc[rd], value);
         } else {
             if (current(s_gpr[rt])) {
-                pgxp_reconcile_shadow(&s_gpr[rt], value);
+                reconcile_shadow(&s_gpr[rt], value);
                 s_gtc[rd] = s_gpr[rt];
             } else {
                 clear_value(s_gtc[rd], value);

@@ -1,6 +1,8 @@
 // gte/pgxp_internal.h — state and helpers shared by the source files of the precision tracker. Not part of the
 // module's interface.
 #pragma once
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -142,22 +144,31 @@ extern uint64_t s_store_seq;
 extern const uint32_t *s_trace_pc, *s_trace_frame;
 
 // One store-ring record: the source register's shadow as it was before the store (src_live, src_flags; both
-// 0 for r0) and the memory shadow after it.
+// 0 for r0) and the memory shadow after it. The narrow fields go out as two 32-bit words.
 inline void store_record(uint8_t op, uint8_t reg, uint32_t address, uint32_t value, bool src_live, uint16_t src_flags,
                          const PGXPValue &memory) {
+    static_assert(offsetof(PGXPStoreRecord, reg) == offsetof(PGXPStoreRecord, op) + 1 &&
+                  offsetof(PGXPStoreRecord, src_live) == offsetof(PGXPStoreRecord, op) + 2 &&
+                  offsetof(PGXPStoreRecord, zero) == offsetof(PGXPStoreRecord, op) + 3 &&
+                  offsetof(PGXPStoreRecord, dst_flags) == offsetof(PGXPStoreRecord, src_flags) + 2 &&
+                  std::endian::native == std::endian::little);
     if (!s_store_ring) return;
-    PGXPStoreRecord &r = s_store_ring[s_store_seq % k_store_ring_size];
-    r.seq = s_store_seq++;
-    r.f = s_trace_frame ? *s_trace_frame : 0;
-    r.pc = s_trace_pc ? *s_trace_pc : 0;
+    const uint64_t seq = s_store_seq++;
+    PGXPStoreRecord &r = s_store_ring[seq % k_store_ring_size];
+    r.seq = seq;
+    if (s_trace_frame || s_trace_pc) [[unlikely]] {
+        r.f = s_trace_frame ? *s_trace_frame : 0;
+        r.pc = s_trace_pc ? *s_trace_pc : 0;
+    } else {
+        r.f = 0;
+        r.pc = 0;
+    }
     r.a = address;
     r.v = value;
-    r.op = op;
-    r.reg = reg;
-    r.src_live = src_live ? 1 : 0;
-    r.zero = 0;
-    r.src_flags = src_flags;
-    r.dst_flags = current(memory) ? memory.flags : 0;
+    const uint32_t tag = op | uint32_t{reg} << 8 | (src_live ? 1u : 0u) << 16;
+    const uint32_t flags = src_flags | uint32_t{current(memory) ? memory.flags : uint16_t{0}} << 16;
+    std::memcpy(&r.op, &tag, sizeof tag);
+    std::memcpy(&r.src_flags, &flags, sizeof flags);
     r.x16 = memory.x;
     r.y16 = memory.y;
 }

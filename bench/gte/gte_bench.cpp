@@ -168,6 +168,7 @@ constexpr uint32_t k_word = 0x00140010;
 constexpr uint32_t k_andi_precise = i_word(12, 8, 11, 0xFFFF);  // keeps the precise low half
 constexpr uint32_t k_or_precise = r_word(37, 8, 10, 11);          // a precise and a plain operand
 constexpr uint32_t k_and_integral = r_word(36, 9, 10, 11);        // a busy-bit test: r10 holds 7 from an ORI
+constexpr uint32_t k_andi_integral = i_word(12, 10, 11, 0xFFFF);  // a mask of that whole-number register
 constexpr uint32_t k_lw_shadowed = i_word(35, 0, 11, 0);
 constexpr uint32_t k_lh_shadowed = i_word(33, 0, 11, 0);
 constexpr uint32_t k_sw_precise = i_word(43, 0, 8, 0);
@@ -197,6 +198,7 @@ template <uint32_t I, bool Known> void BM_PgxpPrecise(benchmark::State &state) {
         else if constexpr (op >= 40) report_store<Known>(I, address, op == 41 ? a & 0xFFFF : a);
         else if constexpr (op >= 32) report_load<Known>(I, address, op == 33 ? a & 0xFFFF : a);
         else if constexpr (I == k_and_integral) report_alu<Known>(I, a & 7, a, 7);
+        else if constexpr (I == k_andi_integral) report_alu<Known>(I, 7, 7, 0xFFFF);
         else if constexpr (op == 0) report_alu<Known>(I, a | 7, a, 7);
         else report_alu<Known>(I, a & 0xFFFF, a, 0xFFFF);
         benchmark::ClobberMemory();
@@ -208,6 +210,7 @@ template <uint32_t I, bool Known> void BM_PgxpPrecise(benchmark::State &state) {
 PGXP_PRECISE(k_andi_precise, "andi");
 PGXP_PRECISE(k_or_precise, "or");
 PGXP_PRECISE(k_and_integral, "and_integral");
+PGXP_PRECISE(k_andi_integral, "andi_integral");
 PGXP_PRECISE(k_lw_shadowed, "lw");
 PGXP_PRECISE(k_lh_shadowed, "lh");
 PGXP_PRECISE(k_sw_precise, "sw");

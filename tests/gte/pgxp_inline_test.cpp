@@ -1,6 +1,6 @@
 // The hooks' in-line common cases (the instruction word known when the caller is compiled) against the
-// out-of-line hooks: from the same shadows, both must leave every register shadow, scalar and memory
-// shadow the same.
+// out-of-line hooks: from the same shadows, both must leave every register shadow, scalar, memory shadow
+// and store-ring record the same.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -14,6 +14,8 @@ namespace {
 
 constexpr uint32_t A = 0x80001000;  // RAM word with a current precise shadow
 constexpr uint32_t B = 0x80002004;  // RAM word with none
+
+uint64_t s_ring_seeded = 0;  // store-ring records when the seed was done
 
 // r8: current, precise (x, y, z); r9: stale; r10: current with no precise half; r12: current, x only.
 void seed() {
@@ -32,10 +34,12 @@ void seed() {
     pgxp_hook_alu(r_type(F_SLL, 0, 8, 12, 0), 0x00140010, 0x00140010, 0);  // cleared current ...
     pgxp_test_seed_gte_sxy(2, 0x00000030, 0x30 << 16, 0, 0, 1);
     pgxp_hook_cop2(cop2_move(C_MFC2, 12, 14), 0x00000030, 0);
+    s_ring_seeded = pgxp_store_ring(nullptr, nullptr);
 }
 
-// Every register shadow and scalar, and the two memory shadows, with the generation reduced to current
-// or stale (each seed starts a new one).
+// Every register shadow and scalar, the two memory shadows and the store ring's records since the seed
+// (their sequence numbers left out), with the generation reduced to current or stale (each seed starts a
+// new one).
 std::vector<uint8_t> snapshot() {
     std::vector<PGXPValue> values(g_pgxp_gpr, g_pgxp_gpr + 34);
     values.push_back(g_pgxp_ram[(A & 0x1FFFFF) >> 2]);
@@ -46,6 +50,15 @@ std::vector<uint8_t> snapshot() {
     std::vector<uint8_t> out(values.size() * sizeof(PGXPValue) + scalars.size() * sizeof(PGXPScalar));
     std::memcpy(out.data(), values.data(), values.size() * sizeof(PGXPValue));
     std::memcpy(out.data() + values.size() * sizeof(PGXPValue), scalars.data(), scalars.size() * sizeof(PGXPScalar));
+    PGXPStoreRecord *ring = nullptr;
+    uint32_t capacity = 0;
+    const uint64_t total = pgxp_store_ring(&ring, &capacity);
+    for (uint64_t n = s_ring_seeded; n < total; ++n) {
+        PGXPStoreRecord r = ring[n % capacity];
+        r.seq = 0;
+        const uint8_t *bytes = reinterpret_cast<const uint8_t *>(&r);
+        out.insert(out.end(), bytes, bytes + sizeof r);
+    }
     return out;
 }
 
@@ -53,18 +66,23 @@ template <uint32_t I> void alu_known(uint32_t r, uint32_t a, uint32_t b) { psx_p
 template <uint32_t I> void load_known(uint32_t address, uint32_t value, uint32_t) {
     psx_pgxp_load(nullptr, I, address, value);
 }
+template <uint32_t I> void store_known(uint32_t address, uint32_t value, uint32_t) {
+    psx_pgxp_store(nullptr, I, address, value);
+}
 void alu_hook(uint32_t i, uint32_t r, uint32_t a, uint32_t b) { pgxp_hook_alu(i, r, a, b); }
 void load_hook(uint32_t i, uint32_t address, uint32_t value, uint32_t) { pgxp_hook_load(i, address, value); }
+void store_hook(uint32_t i, uint32_t address, uint32_t value, uint32_t) { pgxp_hook_store(i, address, value); }
 
 struct Case {
     const char *what;
     void (*known)(uint32_t, uint32_t, uint32_t);
     void (*hook)(uint32_t, uint32_t, uint32_t, uint32_t);
-    uint32_t insn, p, q, r;  // ALU: result, a, b; load: address, value
+    uint32_t insn, p, q, r;  // ALU: result, a, b; load and store: address, value
 };
 
 #define ALU(what, insn, result, a, b) Case{what, alu_known<insn>, alu_hook, insn, result, a, b}
 #define LOAD(what, insn, address, value) Case{what, load_known<insn>, load_hook, insn, address, value, 0}
+#define STORE(what, insn, address, value) Case{what, store_known<insn>, store_hook, insn, address, value, 0}
 
 const Case k_cases[] = {
     ALU("addu copy of a precise register", r_type(F_ADDU, 8, 0, 11), 0x00140010, 0x00140010, 0),
@@ -93,7 +111,10 @@ const Case k_cases[] = {
     ALU("mthi", r_type(17, 8, 0, 0), 0x00140010, 0x00140010, 0),
     ALU("mtlo", r_type(19, 9, 0, 0), 4, 4, 0),
     ALU("no target", r_type(F_ADDU, 8, 0, 0), 0x00140010, 0x00140010, 0),
+    ALU("or of two whole-number operands", r_type(F_OR, 12, 10, 11), 0x37, 0x30, 7),
+    ALU("andi of a word that moved on", i_type(I_ANDI, 12, 11, 0xFF), 0x31, 0x31, 0xFF),
     LOAD("lw, current shadow", i_type(I_LW, 0, 11, 0), A, 0x00140010),
+    LOAD("lw, current shadow, the word moved on", i_type(I_LW, 0, 11, 0), A, 0x00150010),
     LOAD("lw, no shadow", i_type(I_LW, 0, 11, 0), B, 0x12345678),
     LOAD("lw into a precise register", i_type(I_LW, 0, 8, 0), B, 0x12345678),
     LOAD("lw, mirror address", i_type(I_LW, 0, 11, 0), B & 0x1FFFFFFF, 0x12345678),
@@ -106,6 +127,17 @@ const Case k_cases[] = {
     LOAD("lwl, whole word", i_type(I_LWL, 0, 11, 0), A + 3, 0x00140010),
     LOAD("lwr, partial", i_type(38, 0, 11, 0), A + 1, 0x1400),
     LOAD("load into r0", i_type(I_LW, 0, 0, 0), A, 0x00140010),
+    STORE("sw of a precise register", i_type(I_SW, 0, 8, 0), B, 0x00140010),
+    STORE("sw of a precise register, the value moved on", i_type(I_SW, 0, 8, 0), A, 0x00150010),
+    STORE("sw of a stale register", i_type(I_SW, 0, 9, 0), A, 5),
+    STORE("sw of a register with no precise half", i_type(I_SW, 0, 10, 0), B, 7),
+    STORE("sw of r0", i_type(I_SW, 0, 0, 0), A, 0),
+    STORE("sw, mirror address", i_type(I_SW, 0, 8, 0), B & 0x1FFFFFFF, 0x00140010),
+    STORE("sw, scratchpad", i_type(I_SW, 0, 8, 0), 0x1F800010, 0x00140010),
+    STORE("sw beyond every shadow space", i_type(I_SW, 0, 8, 0), 0x1F801070, 0x00140010),
+    STORE("sh", i_type(I_SH, 0, 8, 0), A + 2, 0x14),
+    STORE("sb", i_type(I_SB, 0, 8, 0), A, 0x10),
+    STORE("swl, whole word", i_type(42, 0, 8, 0), B + 3, 0x00140010),
 };
 
 TEST(PgxpInline, CommonCasesMatchTheHooks) {
@@ -125,7 +157,8 @@ TEST(PgxpInline, CommonCasesMatchTheHooks) {
                 EXPECT_EQ(pgxp_checkpoint_rollback(), 1) << c.what;
             }
             EXPECT_TRUE(known == hooked) << c.what << (checkpoint ? ", checkpoint open" : "");
-            if (!std::strstr(c.what, "no target") && !std::strstr(c.what, "into r0")) {
+            if (!std::strstr(c.what, "no target") && !std::strstr(c.what, "into r0") &&
+                !std::strstr(c.what, "beyond every shadow space")) {
                 EXPECT_FALSE(known == before) << c.what << ": the case changed nothing";
             }
         }

@@ -54,3 +54,13 @@ void pgxp_hook_cop2(uint32_t i, uint32_t v, uint32_t a) { note_report(5, i, v, a
 void pgxp_copy_register(uint32_t target, uint32_t source, uint32_t value) { note_report(6, target, source, value); }
 // The in-line ALU forms hand this the instructions the hook would have had: recorded as the hook.
 void pgxp_bitwise_precise(uint32_t i, uint32_t r, uint32_t a, uint32_t b) { note_report(3, i, r, a, b); }
+// The in-line forms' lean entries, with the fields they are given.
+void pgxp_bitwise_register(uint32_t rd, uint32_t rs, uint32_t rt, uint32_t r, uint32_t a, uint32_t b)
+{
+    note_report(7, rd | rs << 5 | rt << 10, r, a, b);
+}
+void pgxp_bitwise_immediate(uint32_t op, uint32_t rt, uint32_t rs, uint32_t r, uint32_t a, uint32_t b)
+{
+    note_report(8, op | rt << 6 | rs << 11, r, a, b);
+}
+void pgxp_store_ram_word(uint32_t rt, uint32_t a, uint32_t v) { note_report(9, rt, a, v, g_debug_last_store_pc); }

@@ -98,6 +98,9 @@ void pgxp_hook_muldiv(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
 void pgxp_hook_cop2(uint32_t, uint32_t, uint32_t) {}
 void pgxp_copy_register(uint32_t, uint32_t, uint32_t) {}
 void pgxp_bitwise_precise(uint32_t, uint32_t, uint32_t, uint32_t) {}
+void pgxp_bitwise_register(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
+void pgxp_bitwise_immediate(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
+void pgxp_store_ram_word(uint32_t, uint32_t, uint32_t) {}
 uint32_t g_pgxp_gen = 1;
 PGXPValue g_pgxp_gpr[34];
 PGXPScalar g_pgxp_gpr_s[34];
