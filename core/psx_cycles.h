@@ -540,11 +540,13 @@ PSX_CYC_INLINE uint32_t psx_cyc_load_ram_mode(CPUState *ctx, uint32_t address, u
     const uint32_t batch = g_psx_cyc_batch;
     // The shadows, the switch unsettled or off, or a non-RAM address take the shaped path (which reads at
     // once with the switch off); so do the charge modes (carried, the caller's; otherwise the mode word's
-    // charge bits and the depth) and a batch within the largest charge (8) of wrapping.
+    // charge bits and the depth) and a batch within the largest charge (8) of wrapping. The carried mode
+    // joins the mode word's test as one OR; the depth stays a test of its own, which tells the steps
+    // after the load that the batch path is open without their asking again.
     constexpr uint32_t k_bits = k_psx_mode_shadowed | k_psx_mode_delay_unknown | k_psx_mode_delay_off |
                                 (Carried ? 0u : k_psx_mode_charge);
-    if (__builtin_expect(((mode & k_bits) | (address & k_psx_ram_window_odd)) == 0, 1) &&
-        __builtin_expect(Carried ? blocked == 0 : g_psx_cyc_bb_defer > 0, 1) &&
+    const uint32_t odd = (mode & k_bits) | (address & k_psx_ram_window_odd);
+    if (__builtin_expect(Carried ? (odd | blocked) == 0 : odd == 0 && g_psx_cyc_bb_defer > 0, 1) &&
         __builtin_expect(batch <= 0xFFFFFFFFu - 8, 1)) {
         // Each shape stores what it leaves from values its branch fixes, or from the tail read as one
         // value, so that no stored field goes through a narrower read of the wider store before (a chain
