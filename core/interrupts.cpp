@@ -679,9 +679,9 @@ void psx_check_interrupts(CPUState *ctx) {
 }
 
 static inline __attribute__((always_inline)) bool check_fast_none(CPUState *ctx, uint32_t resume_pc) {
-    // The quiet rule first (idle skip on or unsettled holds it off). Below, the cases it leaves: an
-    // installed accumulator holding nothing, idle skip, a frame owed to netplay.
-    if (__builtin_expect(psx_irq_check_quiet(ctx), 1)) return true;
+    // The quiet rule first, unless idle skip is on or unsettled (then it never holds). Below, the cases
+    // it leaves: an installed accumulator holding nothing, idle skip, a frame owed to netplay.
+    if (__builtin_expect(g_idle_skip_enabled == 0, 1) && __builtin_expect(psx_irq_check_quiet(ctx), 1)) return true;
     const uint32_t *acc = g_psx_cyc_local_acc;
     if ((g_psx_guest_time_frozen | g_psx_cyc_batch) != 0 || (acc && *acc)) return false;
     const uint32_t sr = ctx->cop0[k_sr];
