@@ -60,7 +60,8 @@ uint64_t g_nestgate_iec;
 
 uint32_t g_irq_in_exception;
 int32_t g_irq_dispatch_count;
-PsxIrqQuiet g_psx_irq_quiet = {0, 0, 0, 0, 0, ~0ull, 0};
+// Idle skip starts unsettled, which holds the quiet rule off.
+PsxIrqQuiet g_psx_irq_quiet = {1, 0, 0, 0, 0, 0, ~0ull, 0};
 
 namespace {
 
@@ -95,6 +96,13 @@ uint64_t &s_path_quiet = g_psx_irq_quiet.path_quiet;
 // front end reports a change): the quiet path reads this instead of calling out on every check.
 int32_t &s_netplay_seen = g_psx_irq_quiet.netplay_seen;
 uint64_t s_need_defer, s_need_irq, s_skip_none, s_skip_sr, s_skip_cooldown, s_skip_nested;
+
+void clear_flush_again(void) {
+    if (s_flush_again) {
+        s_flush_again = 0;
+        psx_irq_held_update();
+    }
+}
 
 int s_clear_resume_latch = -1;
 int s_same_thread_mode = -1;  // -2: follow the netplay / self-check default
@@ -181,6 +189,7 @@ void handle_deferred_switch(CPUState *ctx) {
             if (overlay_loader_shadow_native_thread_switch_bail()) return;
             uint32_t from = s_defer_from, target = s_defer_target;
             s_defer_pending = s_defer_from = s_defer_target = 0;
+            psx_irq_held_update();
             psx_sched_save_context(ctx, from, pc);
             psx_sched_set_current_tcb(ctx, target);
             debug_server_log_thread_event(0x20, ctx, from, target, pc);
@@ -192,6 +201,7 @@ void handle_deferred_switch(CPUState *ctx) {
     }
     debug_server_log_thread_event(0x21, ctx, s_defer_from, s_defer_target, pc);
     s_defer_pending = s_defer_from = s_defer_target = 0;
+    psx_irq_held_update();
 }
 
 // Runs the handler inside the delivery's escape point; RFE and state-restore escapes land here.
@@ -243,6 +253,7 @@ bool deliver(CPUState *ctx) {
     uint32_t entry_istat = i_stat;
     uint32_t entry_hw = hw;
     g_irq_in_exception = 1;
+    psx_irq_held_update();
     ++s_nest_depth;
     ++s_entries_total;
 
@@ -386,6 +397,7 @@ bool deliver(CPUState *ctx) {
     uint32_t sr = ctx->cop0[k_sr];
     if (!(sr & 1u)) ctx->cop0[k_sr] = (sr & ~0xFu) | ((sr >> 2) & 0xFu);
     g_irq_in_exception = prev_in_exception;
+    psx_irq_held_update();
     if (s_nest_depth > 0) --s_nest_depth;
 
     uint64_t now = psx_get_cycle_count();
@@ -418,6 +430,7 @@ bool deliver(CPUState *ctx) {
         ctx->pc = real_epc;
         psx_sched_set_current_tcb(ctx, entry_tcb);
         s_defer_pending = 1;
+        psx_irq_held_update();
         s_defer_from = entry_tcb;
         s_defer_target = exit_tcb;
         s_compiled_resume_pc = 0;
@@ -596,6 +609,7 @@ void check_after_quiet(CPUState *ctx, uint32_t hw) {
     if (!g_irq_in_exception && !s_defer_pending) {
         gpu_vblank_flush_present();
         s_flush_again = psx_interrupt_delivery_needed(ctx);
+        psx_irq_held_update();
     }
 }
 
@@ -604,7 +618,7 @@ void check_after_quiet(CPUState *ctx, uint32_t hw) {
 void psx_check_interrupts(CPUState *ctx) {
     if (g_psx_guest_time_frozen) return;
     psx_cyc_batch_flush();
-    s_flush_again = 0;
+    clear_flush_again();
     if (psx_netplay_active()) [[unlikely]] {
         check_netplay(ctx);
         if (!g_irq_in_exception && (i_stat & i_mask) == 1u &&
@@ -682,7 +696,7 @@ static inline __attribute__((always_inline)) bool check_fast_none(CPUState *ctx,
     if (acc) busy |= *acc;
     if (busy != 0 || idle < 0 || ((s_fast_maintenance + 1) & (k_maintenance_period - 1)) == 0) return false;
     // Nothing is live across the call, so this path saves no registers.
-    s_flush_again = 0;
+    clear_flush_again();
     if (idle) return check_quiet_idle(ctx, resume_pc);
     ++s_path_quiet;
     ++s_fast_maintenance;
@@ -786,6 +800,7 @@ uint64_t psx_restore_state_escape(void) {
 void interrupts_init(void) {
     g_irq_dispatch_count = 0;
     g_irq_in_exception = 0;
+    psx_irq_held_update();
     s_nest_depth = 0;
     g_psx_dispatch_depth = 0;
     s_total_checks = 0;
@@ -809,7 +824,15 @@ void interrupts_init(void) {
     psx_interrupts_session_refresh();
 }
 
-void psx_interrupts_session_refresh(void) { s_netplay_seen = psx_netplay_active() != 0; }
+void psx_irq_held_update(void) {
+    g_psx_irq_quiet.held = (uint32_t)g_psx_guest_time_frozen | g_irq_in_exception | s_defer_pending |
+                           (uint32_t)g_idle_skip_enabled | (uint32_t)s_flush_again | (uint32_t)s_netplay_seen;
+}
+
+void psx_interrupts_session_refresh(void) {
+    s_netplay_seen = psx_netplay_active() != 0;
+    psx_irq_held_update();
+}
 
 void interrupts_resync_after_restore(void) {
     s_cooldown_until = 0;

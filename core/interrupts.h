@@ -37,6 +37,7 @@ void psx_irq_clear_resume_latches(void);
 // The check point's state that the quiet check of compiled code reads and moves in place
 // (guest/psx_compiled_check.h); the check point keeps the rest of its state to itself.
 struct PsxIrqQuiet {
+    uint32_t held;             // non-zero while an input psx_irq_held_update sums up is on
     uint32_t defer_pending;    // a deferred BIOS thread switch waits for a check point
     uint32_t fast_maintenance; // fast-path checks; every k_psx_irq_maintenance_period-th runs the polls
     int32_t flush_again;       // netplay: present the deferred frame again at the common exit
@@ -49,6 +50,11 @@ inline constexpr uint32_t k_psx_irq_maintenance_period = 16384; // a power of tw
 extern PsxIrqQuiet g_psx_irq_quiet;
 extern uint32_t g_irq_in_exception; // 1 while a delivered interrupt exception is handled
 
+// Sets g_psx_irq_quiet.held from the quiet rule's slow inputs: guest time frozen, an exception being
+// handled, a deferred thread switch, idle skip not settled off, netplay seen or owing a frame. Whoever
+// changes one of them calls this, so that the quiet rule reads one word for all of them.
+void psx_irq_held_update(void);
+
 static_assert((k_psx_irq_maintenance_period & (k_psx_irq_maintenance_period - 1)) == 0);
 
 // The quiet rule of the check point: nothing frozen, nothing to commit (no batch, no accumulator
@@ -60,11 +66,9 @@ static inline __attribute__((always_inline)) bool psx_irq_check_quiet(const CPUS
 {
     PsxIrqQuiet &q = g_psx_irq_quiet;
     const uint32_t sr = ctx->cop0[PSX_COP0_SR];
-    // Every flag, depth and switch counts as on when non-zero (idle skip also while unsettled), the
-    // accumulator when installed.
-    const uint64_t busy = (uint64_t)((uint32_t)g_psx_guest_time_frozen | g_psx_cyc_batch | g_irq_in_exception |
-                                     (i_stat & i_mask) | (ctx->cop0[PSX_COP0_CAUSE] & sr & 0x300u) | q.defer_pending |
-                                     (uint32_t)g_idle_skip_enabled | (uint32_t)q.flush_again | (uint32_t)q.netplay_seen) |
+    // Every flag, depth and switch counts as on when non-zero (idle skip also while unsettled; the slow
+    // ones through their summary), the accumulator when installed.
+    const uint64_t busy = (uint64_t)(q.held | g_psx_cyc_batch | (i_stat & i_mask) | (ctx->cop0[PSX_COP0_CAUSE] & sr & 0x300u)) |
                           (uintptr_t)g_psx_cyc_local_acc;
     const uint32_t maintenance = q.fast_maintenance + 1;
     if (__builtin_expect(busy != 0 || (maintenance & (k_psx_irq_maintenance_period - 1)) == 0, 0))

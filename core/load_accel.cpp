@@ -54,6 +54,7 @@ void settle_idle_setting(void) {
     if (g_idle_skip_enabled >= 0) return;
     const char *v = getenv("PSX_IDLE_SKIP");
     g_idle_skip_enabled = (v && v[0] == '1') ? 1 : 0;
+    psx_irq_held_update();
 }
 
 void forget_loop(void) {

@@ -148,6 +148,7 @@ void frozen_service_point(void) {
     if (s_freeze_limit && psx_cycle_count - s_freeze_start > s_freeze_limit) {
         if (s_uncharged_active) {
             g_psx_guest_time_frozen = 0;
+            psx_irq_held_update();
             s_freeze_limit = 0;
             s_uncharged_thawed = 1;
             psx_next_service_cycle = 0;
@@ -177,6 +178,7 @@ void save_window(PsxCycleFreezeState *st) {
     psx_cyc_set_local_acc(nullptr);
     psx_cyc_set_in_device_service(0);
     g_psx_guest_time_frozen = 1;
+    psx_irq_held_update();
     g_psx_cycle_fast_limit = 0;
 }
 
@@ -502,6 +504,7 @@ void psx_cycle_freeze_end(PsxCycleFreezeState *st) {
     g_psx_render_pass_active = 0;
     psx_store_hooked_update();
     g_psx_guest_time_frozen = 0;
+    psx_irq_held_update();
     s_freeze_overrun = nullptr;
     s_freeze_limit = 0;
     if (!st) return;
@@ -525,6 +528,7 @@ int32_t psx_cycle_uncharged_end(PsxCycleFreezeState *st) {
     forget_step();
     int32_t thawed = s_uncharged_thawed;
     g_psx_guest_time_frozen = 0;
+    psx_irq_held_update();
     s_uncharged_active = 0;
     s_uncharged_thawed = 0;
     s_freeze_limit = 0;

@@ -39,3 +39,19 @@ static inline __attribute__((always_inline)) void psx_compiled_check(CPUState *c
     if (__builtin_expect(!psx_compiled_check_quiet(ctx), 0))
         psx_check_interrupts_at(ctx, resume_pc);
 }
+
+// psx_compiled_check (ctx, to), then pc and psx_cyc_bb_defer_end: the exit of a compiled function after
+// its flush. A quiet check leaves nothing batched and no accumulator installed, so the deferral's end
+// then has nothing to flush.
+static inline __attribute__((always_inline)) void psx_compiled_leave(CPUState *ctx, uint32_t to)
+{
+    if (__builtin_expect(psx_compiled_check_quiet(ctx), 1)) {
+        ctx->pc = to;
+        if (g_psx_cyc_bb_defer > 0)
+            --g_psx_cyc_bb_defer;
+        return;
+    }
+    psx_check_interrupts_at(ctx, to);
+    ctx->pc = to;
+    psx_cyc_bb_defer_end();
+}

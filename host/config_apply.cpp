@@ -3,6 +3,7 @@
 #include "host/host_startup.h"
 
 #include "config/game_options.h"
+#include "core/interrupts.h"
 #include "core/load_accel.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
@@ -328,6 +329,7 @@ void host_apply_game_config(HostStartup &s)
         g_idle_skip_enabled = r.idle_skip ? 1 : 0;
         std::printf("korvalith: idle_skip %s%s\n", g_idle_skip_enabled ? "enabled" : "disabled", "");
     }
+    psx_irq_held_update();
 
     // 9.-10. precise slicing, vsync-query horizon sites
     psx_precise_slice_init_from_env();

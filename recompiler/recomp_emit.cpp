@@ -65,6 +65,14 @@ private:
     // The check point: game code takes its quiet path in line.
     const char *check() const { return naming_ ? "psx_check_interrupts_at" : "psx_compiled_check"; }
     const char *flush() const { return naming_ ? "psx_cyc_batch_flush" : "psx_compiled_flush"; }
+    // Check point at `to`, then out through `pc`: a game function's exit is one helper, which knows that a
+    // quiet check leaves the deferral's end nothing to flush.
+    std::string exit_to(const std::string &to) const
+    {
+        if (naming_ || body_)
+            return fmt::format("{}(ctx, {}); ctx->pc = {}; {}", check(), to, to, plain_exit());
+        return fmt::format("psx_compiled_leave(ctx, {}); return;", to);
+    }
     // Check point at next, then continue there: its label when inside, else out through `pc`.
     void go(uint32_t next, const char *indent = "");
     void leave(uint32_t next, const char *indent = "");
@@ -134,6 +142,10 @@ private:
 
 void FunctionEmitter::go(uint32_t next, const char *indent)
 {
+    if (!internal(next)) {
+        line("{}{}", indent, exit_to(hex(next)));
+        return;
+    }
     line("{}{}(ctx, {});", indent, check(), hex(next));
     leave(next, indent);
 }
@@ -811,7 +823,7 @@ void FunctionEmitter::emit_transfer(uint32_t p, bool block_start)
         if (bios_)
             line("ctx->gpr[31] = {};", hex(fall));
         line("{}();", flush());
-        line("{}(ctx, {}); ctx->pc = {}; {}", check(), hex(target), hex(target), plain_exit());
+        line("{}", exit_to(hex(target)));
         break;
     }
     case MipsClass::JumpReg: case MipsClass::JumpRegLink: {
@@ -834,7 +846,7 @@ void FunctionEmitter::emit_transfer(uint32_t p, bool block_start)
         if (f_.restore_escape_sites.count(p))
             line("{}(ctx, t); ctx->pc = t; psx_restore_state_escape(); {}", check(), plain_exit());
         else
-            line("{}(ctx, t); ctx->pc = t; {}", check(), plain_exit());
+            line("{}", exit_to("t"));
         break;
     }
     default:

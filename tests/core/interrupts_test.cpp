@@ -225,6 +225,7 @@ TEST_F(InterruptsTest, DispatchEntryCheckRunsOncePerCycleAndAddress) {
     uint64_t entry_before = 0, entry_after = 0;
     psx_interrupt_check_path_diag(&entry_before, nullptr, nullptr, nullptr, nullptr, nullptr);
     g_idle_skip_enabled = 1;  // with idle skip on, a quiet check records itself
+    psx_irq_held_update();
     psx_check_interrupts_dispatch_entry(&ctx, 0x80010000);
     psx_check_interrupts_dispatch_entry(&ctx, 0xA0010000);  // same on bits 0..28
     psx_interrupt_check_path_diag(&entry_after, nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -247,6 +248,7 @@ TEST_F(InterruptsTest, MaskedPendingInterruptCountsTheSameFromEitherCheck) {
         for (bool compiled : {false, true}) {
             ctx.cop0[PSX_COP0_SR] = c.sr;
             g_idle_skip_enabled = c.idle_skip;
+            psx_irq_held_update();
             i_stat = 1;
             g_ls_suppress_record = 2;
             uint64_t entry0 = 0, sr0 = 0, none0 = 0, delivered0 = 0, entry1 = 0, sr1 = 0, none1 = 0, delivered1 = 0;
@@ -269,6 +271,7 @@ TEST_F(InterruptsTest, MaskedPendingInterruptCountsTheSameFromEitherCheck) {
     }
     EXPECT_TRUE(seen.empty());
     g_idle_skip_enabled = idle_skip;
+    psx_irq_held_update();
     g_ls_suppress_record = 0;
     i_stat = 0;
 }
@@ -319,12 +322,14 @@ TEST_F(InterruptsTest, DeliveryNeededPredicate) {
         EXPECT_EQ(psx_interrupt_delivery_needed(&ctx), c.needed) << std::hex << c.sr << " " << c.istat;
     }
     g_psx_guest_time_frozen = 1;
+    psx_irq_held_update();
     ctx.cop0[PSX_COP0_SR] = 0x401;
     i_stat = 1;
     EXPECT_EQ(psx_interrupt_delivery_needed(&ctx), 0);
     psx_check_interrupts_at(&ctx, k_resume);
     EXPECT_TRUE(seen.empty()) << "frozen time takes no interrupt";
     g_psx_guest_time_frozen = 0;
+    psx_irq_held_update();
 }
 
 TEST_F(InterruptsTest, SnapshotSafetyOfAResumeContext) {

@@ -15,6 +15,7 @@ protected:
     void SetUp() override {
         CoreTest::SetUp();
         g_idle_skip_enabled = 1;
+        psx_irq_held_update();
     }
     // Puts the next vblank `distance` cycles after `after` more cycles have passed.
     void vblank_in(uint32_t distance, uint32_t after) {
@@ -63,6 +64,7 @@ TEST_F(IdleSkipTest, CountdownStopsAtOne) {
         fake_reset();
         test_boot(&ctx);
         g_idle_skip_enabled = 1;
+        psx_irq_held_update();
         ctx.gpr[5] = c.start;
         uint64_t cycles = g_idle_skip_cycles;
         spin(6, 20, [this] { --ctx.gpr[5]; });
@@ -89,6 +91,7 @@ TEST_F(IdleSkipTest, LoopsThatStoreOrTouchDevicesOrWaitTooLongAreNeverSkipped) {
         fake_reset();
         test_boot(&ctx);
         g_idle_skip_enabled = 1;
+        psx_irq_held_update();
         uint64_t skips = g_idle_skip_count;
         spin(12, c.quantum, c.body);
         EXPECT_EQ(g_idle_skip_count, skips) << c.name;
@@ -104,6 +107,7 @@ TEST_F(IdleSkipTest, ThroughTheCheckPoint) {
     }
     EXPECT_EQ(g_idle_skip_count, skips + 1);
     g_idle_skip_enabled = 0;
+    psx_irq_held_update();
     spin(12, 20);
     EXPECT_EQ(g_idle_skip_count, skips + 1) << "switched off";
 }
@@ -139,6 +143,7 @@ TEST_F(IdleSkipTest, QuietEntryDecidesAsTheFullOne) {
             fake_reset();
             test_boot(&ctx);
             g_idle_skip_enabled = 1;
+            psx_irq_held_update();
             g_idle_note_suppress = 0;
             psx_idle_reset();
             ctx.gpr[5] = 100;

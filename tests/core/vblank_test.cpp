@@ -50,11 +50,13 @@ TEST_F(VblankTest, FrameBoundary) {
 
 TEST_F(VblankTest, NoVblankWhileAnExceptionIsHandled) {
     g_irq_in_exception = 1;
+    psx_irq_held_update();
     interrupts_advance_cycles(600000);
     EXPECT_EQ(g_fake.vblank_ticks, 0);
     EXPECT_EQ(interrupts_cycles_to_vblank(), 0u);
     EXPECT_EQ(interrupts_get_cycles_since_vblank(), 600000u);
     g_irq_in_exception = 0;
+    psx_irq_held_update();
     interrupts_service_scheduled_events();
     EXPECT_EQ(g_fake.vblank_ticks, 1);
     EXPECT_EQ(interrupts_get_cycles_since_vblank(), 600000u - 564480u);

@@ -428,6 +428,7 @@ void fake_reset(void) {
     g_psx_guest_time_frozen = 0;
     g_host_store_depth = 0;
     g_idle_skip_enabled = 0;
+    psx_irq_held_update();
     g_idle_note_suppress = 0;
     g_psx_dispatch_depth = 0;
     g_psx_call_bail = 0;

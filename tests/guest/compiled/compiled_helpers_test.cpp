@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <limits>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -740,6 +741,7 @@ TEST_F(CompiledHelpers, CheckPointMatchesTheRuntimeCheckInEveryState)
         g_psx_irq_quiet.fast_maintenance = c.maintenance;
         g_psx_guest_time_frozen = c.frozen;
         g_irq_in_exception = c.in_exception;
+        psx_irq_held_update();
         i_stat = c.istat;
         i_mask = c.imask;
         ctx.cop0[PSX_COP0_SR] = c.sr;
@@ -776,9 +778,33 @@ TEST_F(CompiledHelpers, CheckPointMatchesTheRuntimeCheckInEveryState)
         EXPECT_EQ(quiet, c.quiet) << c.what;
         EXPECT_EQ(got.entry, c.frozen ? 0u : 1u) << c.what;
         psx_cyc_set_local_acc(nullptr);
+
+        // A function's exit, outermost and nested: the check, pc and the deferral's end, as one helper.
+        for (const int32_t defer : {1, 2}) {
+            const auto exit_effects = [&](bool fused) {
+                apply(c);
+                g_psx_cyc_bb_defer = defer;
+                ctx.pc = 0;
+                const CheckEffects start = check_counts(&acc);
+                psx_compiled_flush();
+                if (fused) {
+                    psx_compiled_leave(&ctx, k_resume);
+                } else {
+                    psx_check_interrupts_at(&ctx, k_resume);
+                    ctx.pc = k_resume;
+                    psx_cyc_bb_defer_end();
+                }
+                const CheckEffects e = since(check_counts(&acc), start);
+                const auto out = std::make_tuple(e, ctx.pc, g_psx_cyc_bb_defer, g_psx_cyc_local_acc == &acc);
+                psx_cyc_set_local_acc(nullptr);
+                return out;
+            };
+            EXPECT_TRUE(exit_effects(true) == exit_effects(false)) << c.what << " at depth " << defer;
+        }
     }
     g_psx_guest_time_frozen = 0;
     g_irq_in_exception = 0;
     g_idle_skip_enabled = 0;
+    psx_irq_held_update();
     i_stat = i_mask = 0;
 }

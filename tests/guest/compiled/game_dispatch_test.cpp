@@ -2,12 +2,15 @@
 // the text area, and the text guard that keeps compiled code off changed text.
 #include "tests/guest/compiled/guest_harness.h"
 
+#include "core/interrupts.h"
 #include "core/load_accel.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "guest/psx_game_dispatch.h"
+#include "guest/psx_compiled_check.h"
 #include "guest/psx_game_entry.h"
 #include "guest/psx_game_image.h"
+#include "tests/core/fakes/neighbours.h"
 
 #include <gtest/gtest.h>
 
@@ -248,4 +251,56 @@ TEST_F(GameDispatch, GuardedRowDispatchRunsAsTheAddressDispatch)
     EXPECT_EQ(got.cycles, want.cycles);
     EXPECT_EQ(got.results, want.results);
     EXPECT_EQ(std::memcmp(got.ctx.gpr, want.ctx.gpr, sizeof want.ctx.gpr), 0);
+}
+
+// The quiet rule reads the slow inputs through one summary word that their owners keep exact: with any
+// one of them on, the quiet check declines (changing nothing) and the word equals a recount, before and
+// after a dispatch that runs the full check from the entry on; with all off, the quiet check holds again.
+TEST_F(GameDispatch, QuietCheckDeclinesWhileAnyHeldInputIsOn)
+{
+    static PsxCycleFreezeState st;
+    struct Input {
+        const char *what;
+        void (*on)();
+        void (*off)();
+    };
+    const Input k_inputs[] = {
+        {"guest time frozen", [] { ASSERT_EQ(psx_cycle_uncharged_begin(&st, 0), 1); }, [] { psx_cycle_uncharged_end(&st); }},
+        {"exception handled", [] { g_irq_in_exception = 1; psx_irq_held_update(); },
+         [] { g_irq_in_exception = 0; psx_irq_held_update(); }},
+        {"thread switch deferred", [] { g_psx_irq_quiet.defer_pending = 1; psx_irq_held_update(); },
+         [] { g_psx_irq_quiet.defer_pending = 0; psx_irq_held_update(); }},
+        {"idle skip on", [] { g_idle_skip_enabled = 1; psx_irq_held_update(); },
+         [] { g_idle_skip_enabled = 0; psx_irq_held_update(); }},
+        {"idle skip unsettled", [] { g_idle_skip_enabled = -1; psx_irq_held_update(); },
+         [] { g_idle_skip_enabled = 0; psx_irq_held_update(); }},
+        {"netplay seen", [] { g_fake.netplay_active = 1; psx_interrupts_session_refresh(); },
+         [] { g_fake.netplay_active = 0; psx_interrupts_session_refresh(); }},
+        {"frame owed again", [] { g_psx_irq_quiet.flush_again = 1; psx_irq_held_update(); },
+         [] { g_psx_irq_quiet.flush_again = 0; psx_irq_held_update(); }},
+    };
+    const auto recounted = [] {
+        const uint32_t kept = g_psx_irq_quiet.held;
+        psx_irq_held_update();
+        return kept == g_psx_irq_quiet.held;
+    };
+    ASSERT_EQ(g_psx_irq_quiet.held, 0u);
+    ASSERT_TRUE(psx_compiled_check_quiet(&ctx));
+    for (const Input &in : k_inputs) {
+        SCOPED_TRACE(in.what);
+        guest_prepare(&ctx, program);
+        in.on();
+        EXPECT_NE(g_psx_irq_quiet.held, 0u);
+        EXPECT_TRUE(recounted());
+        const PsxIrqQuiet before = g_psx_irq_quiet;
+        EXPECT_FALSE(psx_compiled_check_quiet(&ctx));
+        EXPECT_EQ(g_psx_irq_quiet.path_quiet, before.path_quiet);
+        EXPECT_EQ(g_psx_irq_quiet.fast_maintenance, before.fast_maintenance);
+        EXPECT_EQ(psx_dispatch_game_compiled(&ctx, ctx.pc), 1u);
+        EXPECT_TRUE(recounted()) << "a setter inside the full check left the word stale";
+        in.off();
+        EXPECT_EQ(g_psx_irq_quiet.held, 0u);
+        guest_prepare(&ctx, program);
+        EXPECT_TRUE(psx_compiled_check_quiet(&ctx));
+    }
 }

@@ -59,6 +59,12 @@ int psx_game_text_native_ok(uint32_t address);
 static inline void psx_compiled_fetch(CPUState *ctx, uint32_t address, uint64_t &) { psx_icache_fetch(ctx, address); }
 static inline void psx_compiled_step(CPUState *ctx, uint32_t mask, uint64_t &) { psx_cyc_step(ctx, mask); }
 static inline void psx_compiled_check(CPUState *ctx, uint32_t pc) { psx_check_interrupts_at(ctx, pc); }
+static inline void psx_compiled_leave(CPUState *ctx, uint32_t pc)
+{
+    psx_check_interrupts_at(ctx, pc);
+    ctx->pc = pc;
+    psx_cyc_bb_defer_end();
+}
 static inline void psx_compiled_flush(void) { psx_cyc_batch_flush(); }
 static inline uint32_t psx_compiled_load_byte(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads, uint64_t &)
 {
