@@ -224,10 +224,12 @@ void BM_CheckPointIdleOn(benchmark::State &state) {
     i_mask = 0;
     const int32_t idle = g_idle_skip_enabled;
     g_idle_skip_enabled = 1;
+    psx_irq_held_update();
     ++g_psx_cyc_bb_defer;
     for (auto _ : state) check_point_kernel(ctx);
     g_psx_cyc_bb_defer = 0;
     g_idle_skip_enabled = idle;
+    psx_irq_held_update();
     per_op(state, k_ops);
 }
 BENCHMARK(BM_CheckPointIdleOn);
