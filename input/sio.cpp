@@ -501,12 +501,17 @@ void sio_tick_quantum(void)
     deferred_step();
 }
 
-bool sio_read_keeps_event_timing(uint32_t address)
+bool sio_tick_keeps_event_timing(void)
 {
     const SioPacing &p = g_sio.pace;
+    return !(p.deferred_pending && p.deferred_countdown > 0);
+}
+
+bool sio_read_keeps_event_timing(uint32_t address)
+{
     const uint32_t a = address & 0x1FFFFFFFu;
     return (a == k_sio_stat || a == k_sio_mode || a == k_sio_ctrl || a == k_sio_baud) &&
-           !(p.deferred_pending && p.deferred_countdown > 0) && (g_sio.access_count & 0x3FF) != 0x3FF;
+           sio_tick_keeps_event_timing() && (g_sio.access_count & 0x3FF) != 0x3FF;
 }
 
 uint32_t sio_cycles_to_irq(uint32_t mask)

@@ -29,6 +29,9 @@ uint32_t sio_cycles_to_irq(uint32_t mask);
 // Whether a read of the register at this address, made now, leaves sio_cycles_to_irq's answer and every
 // other device as they are (no deferred interrupt counting down, no debugger poll due, not the data port).
 bool sio_read_keeps_event_timing(uint32_t address);
+// Whether sio_tick (0), made now, leaves sio_cycles_to_irq's answer as it is (no deferred interrupt counting
+// down): the interrupt-status read makes that tick.
+bool sio_tick_keeps_event_timing(void);
 void sio_advance(int32_t cycles);
 void sio_tick_quantum(void);
 uint32_t sio_get_seq(void);

@@ -213,16 +213,18 @@ TEST_F(CycleClockTest, ServiceAfterADmaRegisterReadTakesItsStepAndAnyOtherReadAs
         uint32_t distance_before_read;
         bool read_moves_the_event;
         bool byte = false;
+        bool tick_moves_the_event = false;
     };
     const Case k_cases[] = {
         {0x1F8010F0u, 10, false},          // DMA control register
         {0x1F801098u, 10, false},          // DMA channel 1 control
         {0x1F801044u, 0xFFFFFFFFu, true},  // serial status
-        {0x1F801070u, 10, false},          // interrupt status: not a DMA register, asked again
+        {0x1F801070u, 10, false},          // interrupt status, its serial tick counting nothing down: remembered
         {0x1F801803u, 10, false, true},    // drive interrupt flags: remembered
         {0x1F801801u, 10, false, true},    // drive response: remembered
         {0x1F801802u, 10, false, true},    // drive data port: asked again
         {0x1F801044u, 10, false},          // serial status with nothing counting down: remembered
+        {0x1F801070u, 0xFFFFFFFFu, false, false, true},  // interrupt status whose serial tick counts down
     };
     constexpr size_t n = sizeof k_cases / sizeof k_cases[0];
     uint64_t queries[n] = {};
@@ -232,12 +234,14 @@ TEST_F(CycleClockTest, ServiceAfterADmaRegisterReadTakesItsStepAndAnyOtherReadAs
         g_fake.sio_distance = c.distance_before_read;
         psx_devices_service_to_now();
         if (c.read_moves_the_event) g_fake.on_sio_read = [] { g_fake.sio_distance = 10; };
+        if (c.tick_moves_the_event) g_fake.on_sio_tick = [] { g_fake.sio_distance = 10; };
         if (c.byte) {
             psx_read_byte(c.address);
         } else {
             psx_read_word(c.address);
         }
         g_fake.on_sio_read = nullptr;
+        g_fake.on_sio_tick = nullptr;
         const uint64_t synced = psx_cycle_count;
         g_fake.sio_steps.clear();
         g_fake.sio_queries = 0;
@@ -255,11 +259,12 @@ TEST_F(CycleClockTest, ServiceAfterADmaRegisterReadTakesItsStepAndAnyOtherReadAs
     const char *check = getenv("PSX_SERVICE_STEP_CHECK");
     if (check && check[0] == '1') return;
     EXPECT_EQ(queries[0] + 1, queries[2]) << "after a DMA register read the first pass asks no device";
-    EXPECT_EQ(queries[1] + 1, queries[3]);
+    EXPECT_EQ(queries[3], queries[1]);
     EXPECT_EQ(queries[4], queries[1]);
     EXPECT_EQ(queries[5], queries[1]);
-    EXPECT_EQ(queries[6], queries[3]);
+    EXPECT_EQ(queries[6], queries[1] + 1);
     EXPECT_EQ(queries[7], queries[1]);
+    EXPECT_EQ(queries[8], queries[2]);
 }
 
 TEST_F(CycleClockTest, ServiceKeepsTheLastStepUntilADeviceChangeIsSaid) {
@@ -314,6 +319,7 @@ TEST_F(CycleClockTest, PollingReadSkipsTheServiceOnlyWhenNothingCanHappenByNow) 
         std::vector<uint32_t> steps_at_read;
         uint64_t next_service;
         uint32_t write_width = 0;
+        bool tick_counts_down = false;  // the serial tick of an interrupt-status read moves an event
     };
     const Case k_cases[] = {
         {"serial status, nothing due: skipped", 0x1F801044u, 100, true, false, {}, 100},
@@ -323,8 +329,9 @@ TEST_F(CycleClockTest, PollingReadSkipsTheServiceOnlyWhenNothingCanHappenByNow) 
         {"event due at the read: serviced", 0x1F801044u, 30, true, false, {29, 1}, 30 + 30},
         {"the drive does more than count down: serviced", 0x1F801044u, 100, false, false, {30}, 30 + 100},
         {"a change said since the last service: serviced", 0x1F801044u, 100, true, true, {30}, 30 + 100},
-        {"interrupt status (not a port that keeps the step): serviced", 0x1F801070u, 100, true, false, {30},
-         30 + 100},
+        {"interrupt status, its serial tick counting nothing down: skipped", 0x1F801070u, 100, true, false, {}, 100},
+        {"interrupt status, its serial tick counting down: serviced", 0x1F801070u, 100, true, false, {30}, 30 + 100,
+         0, true},
         // The drive's index register picks what its other ports show: its byte write keeps the step too.
         {"drive index byte written, nothing due: skipped", 0x1F801800u, 100, true, false, {}, 100, 1},
         {"drive index byte written, event due: serviced", 0x1F801800u, 30, true, false, {29, 1}, 30 + 30, 1},
@@ -341,6 +348,7 @@ TEST_F(CycleClockTest, PollingReadSkipsTheServiceOnlyWhenNothingCanHappenByNow) 
         psx_devices_service_to_now();
         if (c.invalidate) psx_devices_invalidate_service_step();
         g_fake.sio_steps.clear();
+        if (c.tick_counts_down) g_fake.on_sio_tick = [] {};
         psx_cycle_count += 30;
         if (c.write_width == 1)
             psx_write_byte(c.address, 1);
@@ -348,6 +356,7 @@ TEST_F(CycleClockTest, PollingReadSkipsTheServiceOnlyWhenNothingCanHappenByNow) 
             psx_write_half(c.address, 1);
         else
             psx_read_word(c.address);
+        g_fake.on_sio_tick = nullptr;
         EXPECT_EQ(g_fake.sio_steps, c.steps_at_read) << c.name;
         EXPECT_EQ(psx_next_service_cycle, c.next_service) << c.name;
         // Later, every cycle the read left behind is stepped once, from where the devices stood.

@@ -92,7 +92,11 @@ uint32_t sio_read(uint32_t) {
 // A read with a hook set is taken to be one that moves the port's next event.
 bool sio_read_keeps_event_timing(uint32_t) { return !g_fake.on_sio_read; }
 void sio_write(uint32_t address, uint32_t value) { g_fake.sio_writes.push_back({address, value}); }
-void sio_tick(int32_t) { ++g_fake.sio_ticks; }
+void sio_tick(int32_t) {
+    ++g_fake.sio_ticks;
+    if (g_fake.on_sio_tick) g_fake.on_sio_tick();
+}
+bool sio_tick_keeps_event_timing(void) { return !g_fake.on_sio_tick; }
 uint32_t sio_cycles_to_irq(uint32_t mask) {
     ++g_fake.sio_queries;
     return (mask & 0x80u) ? g_fake.sio_distance : 0xFFFFFFFFu;

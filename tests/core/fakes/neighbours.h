@@ -41,6 +41,7 @@ struct FakeNeighbours {
     uint64_t sio_advanced = 0;
     std::vector<uint32_t> sio_steps;
     int sio_ticks = 0;
+    std::function<void()> on_sio_tick;  // makes the tick move the port's next event when set
     uint32_t sio_seq = 0;
     bool sio_card_active = false;
     uint32_t sio_register = 0;
