@@ -389,6 +389,10 @@ inline bool read_keeps_step(uint32_t physical) {
     return physical - 0x1F801044u < 0xCu && sio_read_keeps_event_timing(physical);
 }
 
+// Writes that change nothing the next-event query sees: a byte of the drive's index register, which only
+// picks what its other ports show.
+inline bool write_keeps_step(uint32_t physical, uint32_t width) { return physical == 0x1F801800u && width == 1; }
+
 // Whether a read that keeps the step finds every device as a service to now would leave it: the kept step
 // is from the devices' clock and nothing is due before it ends, and each device's advance up to now only
 // counts down (an advance over the whole span later leaves it as two would, and its next-event answer moves
@@ -424,12 +428,9 @@ inline void mmio_sync_access(bool keeps) {
 void psx_devices_mmio_sync_read(uint32_t physical) { mmio_sync_access(read_keeps_step(physical)); }
 
 bool psx_devices_mmio_sync_write(uint32_t physical, uint32_t width) {
-    if (physical == 0x1F801800u && width == 1) {
-        mmio_sync_access(true);
-        return true;
-    }
-    psx_devices_mmio_sync();
-    return false;
+    const bool keeps = write_keeps_step(physical, width);
+    mmio_sync_access(keeps);
+    return keeps;
 }
 
 void psx_devices_invalidate_service_step(void) { forget_step(); }
