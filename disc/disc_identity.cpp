@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <emmintrin.h>
 #include <fstream>
 #include <memory>
 
@@ -47,10 +48,7 @@ bool contains(const uint8_t *bytes, size_t length, const std::string &needle)
 {
     if (needle.empty() || needle.size() > length)
         return false;
-    const auto *begin = bytes;
-    const auto *end = bytes + length;
-    return std::search(begin, end, needle.begin(), needle.end(),
-                       [](uint8_t a, char b) { return a == uint8_t(b); }) != end;
+    return memmem(bytes, length, needle.data(), needle.size()) != nullptr;
 }
 
 void match_expected_serial(DiscIdentity &id, const std::string &expected, const uint8_t *bytes, size_t length)
@@ -101,52 +99,79 @@ std::string toc_fingerprint(const std::string &text)
     return hex_digest(digest);
 }
 
-std::string scan_boot_serial(const uint8_t *bytes, size_t length)
+namespace {
+
+// The serial named by a "cdrom:" boot path whose prefix ends at p, if it has the serial's shape.
+bool boot_serial_at(const uint8_t *bytes, size_t length, size_t p, std::string &out)
 {
     static const char k_prefix[] = "cdrom:";
-    for (size_t p = 6; p < length; ++p) {
-        // Most bytes fail on the first letter ('C' and 'c' are the only bytes that fold to 'c').
-        if ((bytes[p - 6] | 0x20) != 'c')
-            continue;
-        bool hit = true;
-        for (size_t k = 0; k < 6 && hit; ++k) {
-            const uint8_t c = bytes[p - 6 + k];
-            const uint8_t lower = (c >= 'A' && c <= 'Z') ? uint8_t(c - 'A' + 'a') : c;
-            hit = lower == uint8_t(k_prefix[k]);
-        }
-        if (!hit)
-            continue;
-        size_t q = p;
-        while (q < length && (bytes[q] == '\\' || bytes[q] == '/'))
-            ++q;
-        std::string collected;
-        while (q < length && collected.size() < 33) {
-            const uint8_t c = bytes[q];
-            if (c == 0 || c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == ';')
-                break;
-            collected += char(c);
-            ++q;
-        }
-        const size_t slash = collected.find_last_of("\\/");
-        if (slash != std::string::npos)
-            collected = collected.substr(slash + 1);
-        std::string kept;
-        for (char c : collected) {
-            if (c >= 'a' && c <= 'z')
-                kept += char(c - 'a' + 'A');
-            else if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
-                kept += c;
-        }
-        if (kept.size() < 9)
-            continue;
-        bool shape = true;
-        for (int i = 0; i < 4; ++i)
-            shape = shape && kept[size_t(i)] >= 'A' && kept[size_t(i)] <= 'Z';
-        for (int i = 4; i < 9; ++i)
-            shape = shape && kept[size_t(i)] >= '0' && kept[size_t(i)] <= '9';
-        if (shape)
-            return kept.substr(0, 4) + "-" + kept.substr(4, 5);
+    bool hit = true;
+    for (size_t k = 0; k < 6 && hit; ++k) {
+        const uint8_t c = bytes[p - 6 + k];
+        const uint8_t lower = (c >= 'A' && c <= 'Z') ? uint8_t(c - 'A' + 'a') : c;
+        hit = lower == uint8_t(k_prefix[k]);
     }
+    if (!hit)
+        return false;
+    size_t q = p;
+    while (q < length && (bytes[q] == '\\' || bytes[q] == '/'))
+        ++q;
+    std::string collected;
+    while (q < length && collected.size() < 33) {
+        const uint8_t c = bytes[q];
+        if (c == 0 || c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == ';')
+            break;
+        collected += char(c);
+        ++q;
+    }
+    const size_t slash = collected.find_last_of("\\/");
+    if (slash != std::string::npos)
+        collected = collected.substr(slash + 1);
+    std::string kept;
+    for (char c : collected) {
+        if (c >= 'a' && c <= 'z')
+            kept += char(c - 'a' + 'A');
+        else if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+            kept += c;
+    }
+    if (kept.size() < 9)
+        return false;
+    bool shape = true;
+    for (int i = 0; i < 4; ++i)
+        shape = shape && kept[size_t(i)] >= 'A' && kept[size_t(i)] <= 'Z';
+    for (int i = 4; i < 9; ++i)
+        shape = shape && kept[size_t(i)] >= '0' && kept[size_t(i)] <= '9';
+    if (!shape)
+        return false;
+    out = kept.substr(0, 4) + "-" + kept.substr(4, 5);
+    return true;
+}
+
+} // namespace
+
+std::string scan_boot_serial(const uint8_t *bytes, size_t length)
+{
+    // A prefix starts at i where the byte folds to 'c' ('C' or 'c'), with a byte after the six; sixteen
+    // starts are tested at once, as nearly every byte fails there.
+    if (length < 7)
+        return {};
+    const size_t last = length - 7;
+    std::string serial;
+    size_t i = 0;
+    const __m128i fold = _mm_set1_epi8(0x20), want = _mm_set1_epi8('c');
+    for (; i + 16 <= last + 1; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + i));
+        unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(v, fold), want)));
+        while (mask) {
+            const size_t at = i + size_t(__builtin_ctz(mask));
+            mask &= mask - 1;
+            if (boot_serial_at(bytes, length, at + 6, serial))
+                return serial;
+        }
+    }
+    for (; i <= last; ++i)
+        if ((bytes[i] | 0x20) == 'c' && boot_serial_at(bytes, length, i + 6, serial))
+            return serial;
     return {};
 }
 

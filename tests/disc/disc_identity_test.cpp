@@ -154,6 +154,34 @@ TEST(DiscIdentity, BootSerialScan)
         EXPECT_EQ(c.serial, scan_boot_serial(reinterpret_cast<const uint8_t *>(c.text), std::strlen(c.text))) << c.text;
 }
 
+TEST(DiscIdentity, BootSerialScanFindsThePathAtEveryOffset)
+{
+    // Fillers where every byte or none may start the prefix; the path at each offset across the scan's
+    // 16-byte steps, ending at the buffer's end or followed by more filler, after a path of the wrong shape.
+    const char k_path[] = "cdrom:\\SLUS_123.45";
+    const std::string bogus = "CDROM:MAIN.EXE;1 ";
+    for (const char filler : {'C', 'c', 'x'}) {
+        for (size_t offset = 0; offset < 48; ++offset) {
+            for (const size_t tail : {size_t(0), size_t(1), size_t(20)}) {
+                std::string text(offset, filler);
+                if (offset >= bogus.size())
+                    text.replace(0, bogus.size(), bogus);
+                text += k_path;
+                text += std::string(tail, tail ? ';' : filler);
+                const auto *bytes = reinterpret_cast<const uint8_t *>(text.data());
+                EXPECT_EQ("SLUS-12345", scan_boot_serial(bytes, text.size()))
+                    << "filler " << filler << " offset " << offset << " tail " << tail;
+                // Cut inside the prefix, or just after it: nothing to find.
+                for (size_t cut = offset; cut <= offset + 6; ++cut)
+                    EXPECT_EQ("", scan_boot_serial(bytes, cut)) << "cut " << cut;
+            }
+        }
+    }
+    std::string big(3u << 20, 'C');
+    big += "BOOT = cdrom:\\SCES_001.23;1";
+    EXPECT_EQ("SCES-00123", scan_boot_serial(reinterpret_cast<const uint8_t *>(big.data()), big.size()));
+}
+
 TEST(DiscIdentity, RegionFromSerial)
 {
     struct Case {
