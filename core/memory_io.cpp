@@ -6,6 +6,7 @@
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/memory_internal.h"
+#include "core/memory_io.h"
 #include "core/psx_cycles.h"
 #include "core/psx_service.h"
 #include "core/timers.h"
@@ -326,14 +327,28 @@ void render_pass_mmio_write(uint32_t address, uint32_t value, uint32_t width) {
     }
 }
 
-uint32_t memory_io_read(uint32_t physical, uint32_t width) {
-    if (g_psx_render_pass_active && !render_pass_mmio_read_allowed(physical, width)) return 0;
+namespace {
+
+template <uint32_t Width>
+[[gnu::always_inline]] inline uint32_t io_read(uint32_t physical) {
+    if (g_psx_render_pass_active && !render_pass_mmio_read_allowed(physical, Width)) return 0;
     psx_devices_mmio_sync_read(physical);
     ++g_mmio_access_count;
     g_shadow_mmio_hits += (uint64_t)(int64_t)g_shadow_mmio_watch;
-    uint32_t value = decode_read(physical, width);
-    debug_server_trace_mmio_read(physical, value, width);
+    uint32_t value = decode_read(physical, Width);
+    debug_server_trace_mmio_read(physical, value, Width);
     return value;
+}
+
+}  // namespace
+
+uint32_t memory_io_read_word(uint32_t physical) { return io_read<4>(physical); }
+uint32_t memory_io_read_half(uint32_t physical) { return io_read<2>(physical); }
+uint32_t memory_io_read_byte(uint32_t physical) { return io_read<1>(physical); }
+
+uint32_t memory_io_read(uint32_t physical, uint32_t width) {
+    if (width == 4) return memory_io_read_word(physical);
+    return width == 2 ? memory_io_read_half(physical) : memory_io_read_byte(physical);
 }
 
 void memory_io_write(uint32_t physical, uint32_t value, uint32_t width) {
