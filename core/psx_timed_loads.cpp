@@ -218,17 +218,18 @@ template <uint32_t Width>
 }
 
 // A timed load from the I/O window (where poll proof adds nothing). In the plain case (the load delay
-// on, inside a compiled function in the normal mode, the clock unscaled, the batch far from wrapping)
+// on, inside a compiled function in the normal mode, which has the clock unscaled, the batch far from
+// wrapping)
 // the issue cycle would go to the batch and the commit of the access time would fold the batch in: the
 // three are committed in one advance. Every other case takes the general timing. The calls it makes
 // (the service, the read) are its last, so that it keeps nothing across them.
 template <uint32_t Width>
 [[gnu::noinline]] uint32_t io_load(CPUState *ctx, uint32_t address, uint32_t offset, uint32_t target, uint32_t reads) {
     const uint32_t batch = g_psx_cyc_batch;
-    // The I/O wait setting not yet read goes the general way too, which reads it.
-    const uint32_t odd = (g_psx_cyc_mode & k_psx_mode_charge) | (uint32_t)(g_psx_load_delay ^ 1) |
-                         (g_psx_gcs_recip_q16 ^ 0x10000u) | ((uint32_t)(g_psx_cyc_bb_defer - 1) >> 31) |
-                         ((uint32_t)s_mmio_wait >> 31);
+    // The mode word stands for the clock's modes and the load-delay switch (current whenever a helper
+    // runs); the I/O wait setting not yet read goes the general way too, which reads it.
+    const uint32_t odd = (g_psx_cyc_mode & (k_psx_mode_charge | k_psx_mode_delay_unknown | k_psx_mode_delay_off)) |
+                         ((uint32_t)(g_psx_cyc_bb_defer - 1) >> 31) | ((uint32_t)s_mmio_wait >> 31);
     if (odd != 0 || batch > 0xFFFFFFFFu - 64) [[unlikely]]
         return io_load_general<Width>(ctx, address, target, reads);
     const uint8_t x = ctx->stall_reg;
@@ -246,8 +247,8 @@ template <uint32_t Width>
     }
     const uint64_t now = psx_cycle_count + pending + t + (f == k_cpu_no_load_reg ? 2 : 0);
     psx_cycle_count = now;
-    if (!psx_in_device_service && now >= psx_next_service_cycle) [[unlikely]]
-        return io_load_serviced<Width>(ctx, address, f, target);
+    // Not inside the device service: the mode word says so.
+    if (now >= psx_next_service_cycle) [[unlikely]] return io_load_serviced<Width>(ctx, address, f, target);
     psx_cyc_store_marks(ctx, f, target);
     return io_read<Width>(address);
 }
