@@ -35,12 +35,17 @@ void model_charge(uint32_t n) {
     }
 }
 
-void model_step(CPUState *ctx, uint32_t mask) {
+// The issue cycle (a stall unit, else a charge) and the counters of the registers in mask cleared.
+void model_issue(CPUState *ctx, uint32_t mask) {
     uint8_t &slot = ctx->load_stall[ctx->stall_reg];
     if (slot > 0) --slot;
     else model_charge(1);
     for (int r = 1; r < 32; ++r)
         if (mask & (1u << r)) ctx->load_stall[r] = 0;
+}
+
+void model_step(CPUState *ctx, uint32_t mask) {
+    model_issue(ctx, mask);
     uint8_t p = ctx->pending_load_reg;
     ctx->load_stall[p] = (uint8_t)ctx->pending_load_latency;
     ctx->pending_load_reg = 32;
@@ -103,14 +108,10 @@ uint32_t model_access_time(uint32_t address, uint32_t width) {
     return 2;
 }
 
+// An access time is committed at once: scaled as a charge is, else straight to the clock.
 void model_commit(uint32_t n) {
-    if (g_psx_gcs_recip_q16 != 0x10000u) {
-        uint64_t t = (uint64_t)n * g_psx_gcs_recip_q16 + (g_psx_gcs_frac & 0xFFFFu);
-        g_psx_gcs_frac = (uint32_t)(t & 0xFFFFu);
-        n = (uint32_t)(t >> 16);
-        if (n == 0) return;
-    }
-    psx_advance_cycles(n);
+    if (g_psx_gcs_recip_q16 != 0x10000u) psx_cyc_charge_slow(n);
+    else psx_advance_cycles(n);
 }
 
 // A load the helpers take out of line (I/O ports, bytes): the issue, the commit of the previous load, the
@@ -118,11 +119,7 @@ void model_commit(uint32_t n) {
 uint32_t model_timed_load(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads, uint32_t width) {
     if (g_psx_load_delay < 0) psx_load_delay_enabled();
     if (g_psx_load_delay) {
-        uint8_t &slot = ctx->load_stall[ctx->stall_reg];
-        if (slot > 0) --slot;
-        else model_charge(1);
-        for (int r = 1; r < 32; ++r)
-            if (reads & (1u << r)) ctx->load_stall[r] = 0;
+        model_issue(ctx, reads);
         uint32_t p = ctx->pending_load_reg;
         uint32_t q = p == target ? 0 : p;
         ctx->load_stall[q] = (uint8_t)ctx->pending_load_latency;
