@@ -261,7 +261,38 @@ template <uint32_t Width>
     return load_elsewhere<Width>(ctx, address, target, reads);
 }
 
+template <bool Half>
+[[gnu::noinline]] uint32_t load_rare_ram(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {
+    int32_t delay = g_psx_load_delay;
+    if (delay < 0) delay = psx_load_delay_enabled();
+    if (delay) psx_cyc_load_timing(ctx, target, reads);
+    return Half ? psx_cyc_ram_half(address) : psx_cyc_ram_word(address);
+}
+
+// The inline helpers' whole load: an I/O port straight to its path (every port address is one the
+// inline path sends here), any other address outside the inline path's reach by the timed load, and
+// RAM out of line, so that the others go on without building a frame.
+template <bool Half>
+inline uint32_t load_rare(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {
+    const uint32_t offset = io_offset(address);
+    if (offset < k_io_window_bytes)
+        return Half ? io_load<2>(ctx, address, offset, target, reads) & 0xFFFFu
+                    : io_load<4>(ctx, address, offset, target, reads);
+    if (psx_cyc_load_needs_slow(address))
+        return Half ? load_elsewhere<2>(ctx, address, target, reads) & 0xFFFFu
+                    : load_elsewhere<4>(ctx, address, target, reads);
+    return load_rare_ram<Half>(ctx, address, target, reads);
+}
+
 }  // namespace
+
+uint32_t psx_cyc_load_word_rare(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {
+    return load_rare<false>(ctx, address, target, reads);
+}
+
+uint32_t psx_cyc_load_half_rare(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {
+    return load_rare<true>(ctx, address, target, reads);
+}
 
 int32_t psx_load_delay_enabled(void) {
     if (g_psx_load_delay < 0) {
