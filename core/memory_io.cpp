@@ -6,6 +6,7 @@
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/memory_internal.h"
+#include "core/memory_io.h"
 #include "core/psx_cycles.h"
 #include "core/psx_service.h"
 #include "core/timers.h"
@@ -92,21 +93,71 @@ uint32_t gp0_source(void) {
 // The window's 16-byte block of an address: one jump decides the device.
 inline uint32_t io_block(uint32_t a) { return (a - k_io_base) >> 4; }
 
+// The device behind each 16-byte block of the window, so that a read decodes its address with one
+// table row and one jump.
+enum IoDevice : uint8_t {
+    k_dev_none,
+    k_dev_mem_ctrl,
+    k_dev_sio,
+    k_dev_ram_size,
+    k_dev_irq,
+    k_dev_dma,
+    k_dev_timers,
+    k_dev_cdrom,
+    k_dev_gpu,
+    k_dev_mdec,
+    k_dev_spu,
+    k_dev_expansion2,
+};
+constexpr uint32_t k_io_blocks = 0x300;
+
+constexpr IoDevice block_device(uint32_t block) {
+    if (block <= 0x03) return k_dev_mem_ctrl;
+    if (block <= 0x05) return k_dev_sio;
+    if (block == 0x06) return k_dev_ram_size;
+    if (block == 0x07) return k_dev_irq;
+    if (block <= 0x0F) return k_dev_dma;
+    if (block <= 0x12) return k_dev_timers;
+    if (block == 0x80) return k_dev_cdrom;
+    if (block == 0x81) return k_dev_gpu;
+    if (block == 0x82) return k_dev_mdec;
+    if (block >= 0xC0 && block <= 0xFF) return k_dev_spu;
+    if (block >= 0x100 && block <= 0x1FF) return k_dev_expansion2;
+    return k_dev_none;
+}
+
+struct IoDeviceTable {
+    IoDevice device[k_io_blocks];
+    constexpr IoDeviceTable() : device() {
+        for (uint32_t i = 0; i < k_io_blocks; ++i) device[i] = block_device(i);
+    }
+};
+constexpr IoDeviceTable k_io_devices;
+
+// InWindow: the caller knows the address is inside the window.
+template <bool InWindow>
+inline IoDevice device_of(uint32_t a) {
+    const uint32_t block = io_block(a);
+    if (InWindow) return k_io_devices.device[block];
+    return block < k_io_blocks ? k_io_devices.device[block] : k_dev_none;
+}
+
+template <bool InWindow = false>
 [[gnu::always_inline]] inline uint32_t decode_read(uint32_t a, uint32_t width) {
-    switch (io_block(a)) {
-    case 0x00 ... 0x03: {  // memory control
+    switch (device_of<InWindow>(a)) {
+    case k_dev_mem_ctrl: {
         if (width == 4 && a > 0x1F80103Cu) return open_bus_read();
         uint32_t word = g_psx_mem_ctrl[(a - k_io_base) >> 2];
         return width == 4 ? word : lane_read(word, a, width);
     }
-    case 0x04 ... 0x05:  // serial ports
+    case k_dev_sio:
         if (width == 1) return a < 0x1F801050u ? (sio_read(a & ~3u) & 0xFFu) : open_bus_read();
         return sio_read(a);
-    case 0x06:  // RAM size
+    case k_dev_ram_size:
         if (width == 4) return a == 0x1F801060u ? g_psx_ram_size_reg : open_bus_read();
         if (a < 0x1F801064u) return lane_read(g_psx_ram_size_reg, a, width);
         return open_bus_read();
-    case 0x07: {  // interrupt status and mask
+    case k_dev_irq: {
         if (width == 4) {
             if (a == 0x1F801070u) return read_istat();
             if (a == 0x1F801074u) return i_mask;
@@ -118,32 +169,34 @@ inline uint32_t io_block(uint32_t a) { return (a - k_io_base) >> 4; }
         if (a >= 0x1F801074u && a <= last_imask) return lane_read(i_mask, a, width);
         return open_bus_read();
     }
-    case 0x08 ... 0x0F:  // DMA
+    case k_dev_dma:
         if (width == 4) return dma_read(a);
         return lane_read(dma_read(a & ~3u), a, width);
-    case 0x10 ... 0x12:  // timers
+    case k_dev_timers:
         if (width == 1) return open_bus_read();
         return timers_read(a);
-    case 0x80:  // CD-ROM
+    case k_dev_cdrom:
         if (a > 0x1F801803u || width == 2) return open_bus_read();
         return cdrom_read(a);
-    case 0x81:  // GPU
+    case k_dev_gpu:
         if (a > 0x1F801817u || width != 4) return open_bus_read();
         if (a == 0x1F801810u) return gpu_read_gpuread();
         if (a == 0x1F801814u) return gpu_read_gpustat();
         return open_bus_read();
-    case 0x82:  // MDEC
+    case k_dev_mdec:
         if (a > 0x1F801827u) return open_bus_read();
         if (width == 4) return (a == 0x1F801820u || a == 0x1F801824u) ? mdec_read(a) : open_bus_read();
         return lane_read(mdec_read(a & ~3u), a, width);
-    case 0xC0 ... 0xFF:  // SPU
+    case k_dev_spu:
         if (width == 1) return open_bus_read();
         return spu_read(a);
-    case 0x100 ... 0x1FF:  // expansion 2
+    case k_dev_expansion2:
         if (width == 2) return open_bus_read();
         return 0;
-    default: return open_bus_read();
+    case k_dev_none: break;
+    default: __builtin_unreachable();  // the table holds nothing else
     }
+    return open_bus_read();
 }
 
 // The byte and halfword decoders share one shape; width is 1 or 2.
@@ -326,14 +379,29 @@ void render_pass_mmio_write(uint32_t address, uint32_t value, uint32_t width) {
     }
 }
 
-uint32_t memory_io_read(uint32_t physical, uint32_t width) {
-    if (g_psx_render_pass_active && !render_pass_mmio_read_allowed(physical, width)) return 0;
+namespace {
+
+// A read inside the window (the memory map's and the timed loads' only kind).
+template <uint32_t Width>
+[[gnu::always_inline]] inline uint32_t io_read(uint32_t physical) {
+    if (g_psx_render_pass_active && !render_pass_mmio_read_allowed(physical, Width)) return 0;
     psx_devices_mmio_sync_read(physical);
     ++g_mmio_access_count;
     g_shadow_mmio_hits += (uint64_t)(int64_t)g_shadow_mmio_watch;
-    uint32_t value = decode_read(physical, width);
-    debug_server_trace_mmio_read(physical, value, width);
+    uint32_t value = decode_read<true>(physical, Width);
+    debug_server_trace_mmio_read(physical, value, Width);
     return value;
+}
+
+}  // namespace
+
+uint32_t memory_io_read_word(uint32_t physical) { return io_read<4>(physical); }
+uint32_t memory_io_read_half(uint32_t physical) { return io_read<2>(physical); }
+uint32_t memory_io_read_byte(uint32_t physical) { return io_read<1>(physical); }
+
+uint32_t memory_io_read(uint32_t physical, uint32_t width) {
+    if (width == 4) return memory_io_read_word(physical);
+    return width == 2 ? memory_io_read_half(physical) : memory_io_read_byte(physical);
 }
 
 void memory_io_write(uint32_t physical, uint32_t value, uint32_t width) {

@@ -814,26 +814,3 @@ void psx_cyc_load_timing_slow(CPUState *ctx, uint32_t target, uint32_t reads) {
     psx_cyc_charge(cost);
     ctx->pending_load_reg = (uint8_t)target;
 }
-
-namespace {
-
-template <bool Half>
-uint32_t load_rare(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {
-    if (psx_cyc_load_needs_slow(address))
-        return Half ? psx_cyc_load_half_slow(ctx, address, target, reads) & 0xFFFFu
-                    : psx_cyc_load_word_slow(ctx, address, target, reads);
-    int32_t delay = g_psx_load_delay;
-    if (delay < 0) delay = psx_load_delay_enabled();
-    if (delay) psx_cyc_load_timing(ctx, target, reads);
-    return Half ? psx_cyc_ram_half(address) : psx_cyc_ram_word(address);
-}
-
-}  // namespace
-
-uint32_t psx_cyc_load_word_rare(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {
-    return load_rare<false>(ctx, address, target, reads);
-}
-
-uint32_t psx_cyc_load_half_rare(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {
-    return load_rare<true>(ctx, address, target, reads);
-}

@@ -5,6 +5,7 @@
 
 #include "core/dma.h"
 #include "core/memory.h"
+#include "core/memory_io.h"
 #include "core/psx_cycles.h"
 #include "debug/debug_server.h"
 
@@ -46,8 +47,9 @@ bool in_ram(uint32_t address) { return (address & 0x1F800000u) == 0; }
 // Access times per load kind of the I/O window's register classes while the I/O wait is on.
 enum IoClass : uint8_t { k_io_plain = 0, k_io_spu = 1, k_io_cdrom = 2, k_io_register = 3 };
 constexpr uint8_t k_io_time[4][4] = {{2, 2, 2, 1}, {38, 18, 18, 37}, {26, 14, 8, 25}, {3, 3, 3, 2}};
+// The window the memory map sends to the I/O decode (expansion 2 included).
 constexpr uint32_t k_io_window = 0x1F801000u;
-constexpr uint32_t k_io_window_bytes = 0x2000u;
+constexpr uint32_t k_io_window_bytes = 0x3000u;
 
 constexpr IoClass io_class(uint32_t phys) {
     if (phys >= 0x1F801C00u && phys <= 0x1F801FFFu) return k_io_spu;
@@ -60,22 +62,34 @@ constexpr IoClass io_class(uint32_t phys) {
     return k_io_plain;
 }
 
-// The class of every word of the window (every class boundary is word-aligned).
-struct IoClassTable {
-    uint8_t cls[k_io_window_bytes / 4];
-    constexpr IoClassTable() : cls() {
-        for (uint32_t i = 0; i < k_io_window_bytes / 4; ++i) cls[i] = io_class(k_io_window + 4 * i);
+// One row per word of the window: its access time per load kind (every class boundary is word-aligned).
+struct IoTimeRows {
+    uint8_t time[k_io_window_bytes / 4][4];
+    constexpr IoTimeRows() : time() {
+        for (uint32_t i = 0; i < k_io_window_bytes / 4; ++i)
+            for (uint32_t kind = 0; kind < 4; ++kind) time[i][kind] = k_io_time[io_class(k_io_window + 4 * i)][kind];
     }
 };
-constexpr IoClassTable k_io_classes;
-static_assert(k_io_classes.cls[(0x1F801020u - k_io_window) / 4] == k_io_register &&
-              k_io_classes.cls[(0x1F801024u - k_io_window) / 4] == k_io_plain);
+constexpr IoTimeRows k_io_rows;
+static_assert(k_io_rows.time[(0x1F801020u - k_io_window) / 4][k_word] == 3 &&
+              k_io_rows.time[(0x1F801024u - k_io_window) / 4][k_word] == 2);
+
+// The offset into the window of an address the memory map sends to the I/O decode; k_io_window_bytes or
+// more for any other (KSEG2 included).
+inline uint32_t io_offset(uint32_t address) {
+    return address < 0xC0000000u ? (address & 0x1FFFFFFFu) - k_io_window : k_io_window_bytes;
+}
+
+// The access time of the window's word at offset.
+inline uint32_t io_time(uint32_t offset, LoadKind kind) {
+    return mmio_wait_enabled() ? k_io_rows.time[offset >> 2][kind] : k_io_time[k_io_plain][kind];
+}
 
 // Outside RAM and the scratchpad (the callers have ruled both out).
 inline uint32_t access_time_slow(uint32_t address, LoadKind kind) {
     const uint32_t offset = (address & 0x1FFFFFFFu) - k_io_window;
-    if (offset >= k_io_window_bytes || !mmio_wait_enabled()) return k_io_time[k_io_plain][kind];
-    return k_io_time[k_io_classes.cls[offset >> 2]][kind];
+    if (offset >= k_io_window_bytes) return k_io_time[k_io_plain][kind];
+    return io_time(offset, kind);
 }
 
 // RAM, the common region, without a call.
@@ -114,15 +128,10 @@ inline uint32_t access_time(uint32_t address, LoadKind kind) {
         commit_poll_proof_slow(address, n);
 }
 
-// Steps 1 to 6 of a timed load: issue cycle, dependencies, commit of the previous load, access time.
-[[gnu::always_inline]] inline void load_timing(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads, LoadKind kind) {
-    uint8_t x = ctx->stall_reg;
-    if (ctx->load_stall[x]) {
-        --ctx->load_stall[x];
-    } else {
-        psx_cyc_charge(1);
-    }
-    x = ctx->stall_reg;
+// Steps 2 to 4 of a timed load, after the issue cycle: the dependencies and the commit of the previous
+// load. Returns the register committed (k_cpu_no_load_reg for none).
+[[gnu::always_inline]] inline uint32_t load_commit_previous(CPUState *ctx, uint32_t target, uint32_t reads) {
+    const uint8_t x = ctx->stall_reg;
     psx_cyc_clear_stalls(ctx, reads & ~1u);
     uint32_t e = ctx->pending_load_reg;
     uint32_t f, k;
@@ -138,6 +147,18 @@ inline uint32_t access_time(uint32_t address, LoadKind kind) {
     ctx->pending_load_reg = k_cpu_no_load_reg;
     ctx->load_stall[k] = 0;
     ctx->stall_reg = 0;
+    return f;
+}
+
+// Steps 1 to 6 of a timed load: issue cycle, dependencies, commit of the previous load, access time.
+[[gnu::always_inline]] inline void load_timing(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads, LoadKind kind) {
+    uint8_t x = ctx->stall_reg;
+    if (ctx->load_stall[x]) {
+        --ctx->load_stall[x];
+    } else {
+        psx_cyc_charge(1);
+    }
+    const uint32_t f = load_commit_previous(ctx, target, reads);
     // The marks are stored last in one store, which the next step reads in one load.
     if (in_scratchpad(address)) {
         ctx->pending_load_latency = 0;
@@ -156,7 +177,122 @@ inline bool direct_ram_ok(uint32_t address) {
            in_ram(address) && !g_ds_recording && !g_ram_read_watch_active;
 }
 
+constexpr LoadKind kind_of(uint32_t width) { return width == 4 ? k_word : width == 2 ? k_half : k_byte; }
+
+// A timed load outside the I/O window: the timing, then the read through the memory map (a RAM byte in
+// place when nothing watches or records it).
+template <uint32_t Width>
+[[gnu::noinline]] uint32_t load_elsewhere(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {
+    if (psx_load_delay_enabled()) load_timing(ctx, address, target, reads, kind_of(Width));
+    if (Width == 4) return psx_read_word(address);
+    if (Width == 2) return psx_read_half(address);
+    if (direct_ram_ok(address)) return g_psx_ram[address & g_psx_ram_mask & 0x1FFFFFFFu];
+    return psx_read_byte(address);
+}
+
+// The read of an I/O window load, after its timing: straight to the window's decode unless a shadow or
+// data-shard recording takes it (the memory map would take the same road).
+template <uint32_t Width>
+[[gnu::always_inline]] inline uint32_t io_read(uint32_t address) {
+    if ((g_ls_mode | g_ds_recording) != 0) [[unlikely]]
+        return Width == 4 ? psx_read_word(address) : Width == 2 ? psx_read_half(address) : psx_read_byte(address);
+    const uint32_t physical = address & 0x1FFFFFFFu;
+    return Width == 4 ? memory_io_read_word(physical)
+                      : Width == 2 ? memory_io_read_half(physical) : memory_io_read_byte(physical);
+}
+
+// An I/O window load in a mode the plain path below leaves out.
+template <uint32_t Width>
+[[gnu::noinline]] uint32_t io_load_general(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {
+    if (psx_load_delay_enabled()) load_timing(ctx, address, target, reads, kind_of(Width));
+    return io_read<Width>(address);
+}
+
+// The rest of a plain I/O window load whose timing reached the service point: the service, then the
+// marks and the read.
+template <uint32_t Width>
+[[gnu::noinline]] uint32_t io_load_serviced(CPUState *ctx, uint32_t address, uint32_t previous, uint32_t target) {
+    psx_devices_service_to_now();
+    psx_cyc_store_marks(ctx, previous, target);
+    return io_read<Width>(address);
+}
+
+// A timed load from the I/O window (where poll proof adds nothing). In the plain case (the load delay
+// on, inside a compiled function in the normal mode, which has the clock unscaled, the batch far from
+// wrapping)
+// the issue cycle would go to the batch and the commit of the access time would fold the batch in: the
+// three are committed in one advance. Every other case takes the general timing. The calls it makes
+// (the service, the read) are its last, so that it keeps nothing across them.
+template <uint32_t Width>
+[[gnu::noinline]] uint32_t io_load(CPUState *ctx, uint32_t address, uint32_t offset, uint32_t target, uint32_t reads) {
+    const uint32_t batch = g_psx_cyc_batch;
+    // The mode word stands for the clock's modes and the load-delay switch (current whenever a helper
+    // runs); the I/O wait setting not yet read goes the general way too, which reads it.
+    const uint32_t odd = (g_psx_cyc_mode & (k_psx_mode_charge | k_psx_mode_delay_unknown | k_psx_mode_delay_off)) |
+                         ((uint32_t)(g_psx_cyc_bb_defer - 1) >> 31) | ((uint32_t)s_mmio_wait >> 31);
+    if (odd != 0 || batch > 0xFFFFFFFFu - 64) [[unlikely]]
+        return io_load_general<Width>(ctx, address, target, reads);
+    const uint8_t x = ctx->stall_reg;
+    uint32_t pending = batch + 1;
+    if (ctx->load_stall[x]) {
+        --ctx->load_stall[x];
+        pending = batch;
+    }
+    const uint32_t f = load_commit_previous(ctx, target, reads);
+    const uint32_t t = s_mmio_wait == 1 ? k_io_rows.time[offset >> 2][kind_of(Width)] : k_io_time[k_io_plain][kind_of(Width)];
+    ctx->pending_load_latency = (int32_t)t;
+    if (pending != 0) {
+        g_psx_cyc_batch = 0;
+        g_psx_cyc_batch_limit = 0;
+    }
+    const uint64_t now = psx_cycle_count + pending + t + (f == k_cpu_no_load_reg ? 2 : 0);
+    psx_cycle_count = now;
+    // Not inside the device service: the mode word says so.
+    if (now >= psx_next_service_cycle) [[unlikely]] return io_load_serviced<Width>(ctx, address, f, target);
+    psx_cyc_store_marks(ctx, f, target);
+    return io_read<Width>(address);
+}
+
+// A timed load at any address but RAM's plain cases.
+template <uint32_t Width>
+[[gnu::always_inline]] inline uint32_t load_slow(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {
+    const uint32_t offset = io_offset(address);
+    if (offset < k_io_window_bytes) return io_load<Width>(ctx, address, offset, target, reads);
+    return load_elsewhere<Width>(ctx, address, target, reads);
+}
+
+template <bool Half>
+[[gnu::noinline]] uint32_t load_rare_ram(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {
+    int32_t delay = g_psx_load_delay;
+    if (delay < 0) delay = psx_load_delay_enabled();
+    if (delay) psx_cyc_load_timing(ctx, target, reads);
+    return Half ? psx_cyc_ram_half(address) : psx_cyc_ram_word(address);
+}
+
+// The inline helpers' whole load: an I/O port straight to its path (every port address is one the
+// inline path sends here), any other address outside the inline path's reach by the timed load, and
+// RAM out of line, so that the others go on without building a frame.
+template <bool Half>
+inline uint32_t load_rare(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {
+    const uint32_t offset = io_offset(address);
+    if (offset < k_io_window_bytes)
+        return Half ? io_load<2>(ctx, address, offset, target, reads) & 0xFFFFu
+                    : io_load<4>(ctx, address, offset, target, reads);
+    if (psx_cyc_load_needs_slow(address))
+        return Half ? load_elsewhere<2>(ctx, address, target, reads) & 0xFFFFu
+                    : load_elsewhere<4>(ctx, address, target, reads);
+    return load_rare_ram<Half>(ctx, address, target, reads);
+}
+
 }  // namespace
+
+uint32_t psx_cyc_load_word_rare(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {
+    return load_rare<false>(ctx, address, target, reads);
+}
+
+uint32_t psx_cyc_load_half_rare(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {
+    return load_rare<true>(ctx, address, target, reads);
+}
 
 int32_t psx_load_delay_enabled(void) {
     if (g_psx_load_delay < 0) {
@@ -172,19 +308,15 @@ void psx_load_delay_set(int32_t delay) {
 }
 
 uint32_t psx_cyc_load_word_slow(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {
-    if (psx_load_delay_enabled()) load_timing(ctx, address, target, reads, k_word);
-    return psx_read_word(address);
+    return load_slow<4>(ctx, address, target, reads);
 }
 
 uint32_t psx_cyc_load_half_slow(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {
-    if (psx_load_delay_enabled()) load_timing(ctx, address, target, reads, k_half);
-    return psx_read_half(address);
+    return load_slow<2>(ctx, address, target, reads);
 }
 
 uint32_t psx_cyc_load_byte(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {
-    if (psx_load_delay_enabled()) load_timing(ctx, address, target, reads, k_byte);
-    if (direct_ram_ok(address)) return g_psx_ram[address & g_psx_ram_mask & 0x1FFFFFFFu];
-    return psx_read_byte(address);
+    return load_slow<1>(ctx, address, target, reads);
 }
 
 void psx_cyc_load_word_timing_only(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {

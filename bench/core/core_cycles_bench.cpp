@@ -321,6 +321,42 @@ void BM_SerialStatusPoll(benchmark::State &state) {
 }
 BENCHMARK(BM_SerialStatusPoll)->Arg(0)->Arg(1);
 
+// A guest poll of an I/O register as compiled code makes it: the load through the runtime helper (the
+// register's access time, the load delay, the read), then the two instructions that test the value and
+// branch back. Arg 0: a DMA channel's control word with the channel busy (MDEC out, waiting on its
+// device); arg 1: the serial port's status halfword. The drive only counts down, so that each read finds
+// the devices as a service would leave them. Reports ns per poll.
+template <bool Half>
+[[gnu::noipa]] uint32_t guest_poll_kernel(CPUState *ctx, uint32_t address) {
+    ++g_psx_cyc_bb_defer;
+    uint32_t sum = 0;
+    for (int i = 0; i < k_ops; ++i) {
+        sum += Half ? psx_cyc_load_half(ctx, address, 2u, 1u << 4) : psx_cyc_load_word(ctx, address, 2u, 1u << 4);
+        psx_cyc_step(ctx, 0x4u);  // andi v0, v0, mask
+        psx_cyc_step(ctx, 0x4u);  // beq v0, zero, poll
+    }
+    psx_cyc_bb_defer_end();
+    return sum;
+}
+
+void BM_GuestIoPoll(benchmark::State &state) {
+    CPUState *ctx = booted();
+    g_fake.cdrom_counts_down = true;
+    g_fake.mdec_read_ready = false;
+    psx_write_word(0x1F8010F0u, 0x08888888u);  // every channel enabled
+    psx_write_word(0x1F801090u, 0x80009000u);  // MDEC out: 4 words, started
+    psx_write_word(0x1F801094u, 0x00010004u);
+    psx_write_word(0x1F801098u, 0x01000200u);
+    const bool serial = state.range(0) != 0;
+    uint32_t sum = 0;
+    for (auto _ : state)
+        sum += serial ? guest_poll_kernel<true>(ctx, 0x1F801044u) : guest_poll_kernel<false>(ctx, 0x1F801098u);
+    benchmark::DoNotOptimize(sum);
+    if (!serial && (psx_read_word(0x1F801098u) & 0x01000000u) == 0) state.SkipWithError("the channel finished");
+    per_op(state, k_ops);
+}
+BENCHMARK(BM_GuestIoPoll)->Arg(0)->Arg(1);
+
 // One device service over a capped step with every device idle (timers, DMA, vblank, SIO, CD-ROM, SPU).
 [[gnu::noipa]] void service_kernel(void) {
     psx_cycle_count += k_psx_service_cap;

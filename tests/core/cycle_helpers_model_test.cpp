@@ -3,6 +3,7 @@
 // both, from the same boot, and every observable (the clock, the batch, the load-delay fields, the loaded
 // values, the devices' advances) must match after every operation.
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -34,12 +35,17 @@ void model_charge(uint32_t n) {
     }
 }
 
-void model_step(CPUState *ctx, uint32_t mask) {
+// The issue cycle (a stall unit, else a charge) and the counters of the registers in mask cleared.
+void model_issue(CPUState *ctx, uint32_t mask) {
     uint8_t &slot = ctx->load_stall[ctx->stall_reg];
     if (slot > 0) --slot;
     else model_charge(1);
     for (int r = 1; r < 32; ++r)
         if (mask & (1u << r)) ctx->load_stall[r] = 0;
+}
+
+void model_step(CPUState *ctx, uint32_t mask) {
+    model_issue(ctx, mask);
     uint8_t p = ctx->pending_load_reg;
     ctx->load_stall[p] = (uint8_t)ctx->pending_load_latency;
     ctx->pending_load_reg = 32;
@@ -78,17 +84,82 @@ uint32_t model_load(CPUState *ctx, uint32_t address, uint32_t target, uint32_t r
     return v;
 }
 
+// The access time of a load outside RAM's inline path, per width (4, 2, 1), for the addresses the programs
+// use: RAM, the scratchpad (none) and I/O ports of each class.
+uint32_t model_access_time(uint32_t address, uint32_t width) {
+    struct Row {
+        uint32_t first, last;
+        uint8_t word, half, byte;
+    };
+    static const Row k_rows[] = {
+        {0x1F800000u, 0x1F8003FFu, 0, 0, 0},      // scratchpad
+        {0x1F801000u, 0x1F801023u, 3, 3, 3},      // memory control
+        {0x1F801040u, 0x1F80105Fu, 3, 3, 3},      // serial ports
+        {0x1F801070u, 0x1F801077u, 3, 3, 3},      // interrupt registers
+        {0x1F801080u, 0x1F80113Fu, 3, 3, 3},      // DMA, root counters
+        {0x1F801800u, 0x1F80180Fu, 26, 14, 8},    // CD-ROM
+        {0x1F801810u, 0x1F801817u, 3, 3, 3},      // GPU
+        {0x1F801C00u, 0x1F801FFFu, 38, 18, 18},   // SPU
+    };
+    const uint32_t phys = address & 0x1FFFFFFFu;
+    if ((address & 0x1F800000u) == 0) return 5;
+    for (const Row &r : k_rows)
+        if (phys >= r.first && phys <= r.last) return width == 4 ? r.word : width == 2 ? r.half : r.byte;
+    return 2;
+}
+
+// An access time is committed at once: scaled as a charge is, else straight to the clock.
+void model_commit(uint32_t n) {
+    if (g_psx_gcs_recip_q16 != 0x10000u) psx_cyc_charge_slow(n);
+    else psx_advance_cycles(n);
+}
+
+// A load the helpers take out of line (I/O ports, bytes): the issue, the commit of the previous load, the
+// access time committed at once (the +2 when none was pending), then the read through the memory map.
+uint32_t model_timed_load(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads, uint32_t width) {
+    if (g_psx_load_delay < 0) psx_load_delay_enabled();
+    if (g_psx_load_delay) {
+        model_issue(ctx, reads);
+        uint32_t p = ctx->pending_load_reg;
+        uint32_t q = p == target ? 0 : p;
+        ctx->load_stall[q] = (uint8_t)ctx->pending_load_latency;
+        ctx->pending_load_reg = 32;
+        ctx->load_stall[ctx->stall_reg | (q & 31)] = 0;
+        ctx->stall_reg = 0;
+        const uint32_t t = model_access_time(address, width);
+        ctx->pending_load_latency = (int32_t)t;
+        if (t != 0) model_commit(t + (q == 32 ? 2 : 0));
+        ctx->prev_load_reg = (uint8_t)q;
+        ctx->pending_load_reg = (uint8_t)target;
+    }
+    return width == 4 ? psx_read_word(address) : width == 2 ? psx_read_half(address) : psx_read_byte(address);
+}
+
 // ---- Random programs.
 
-enum class Op { step, word, half, lwl, lwr, flush, defer_begin, defer_end, gte_read, scale, conservative, acc, big_charge };
+enum class Op { step, word, half, lwl, lwr, flush, defer_begin, defer_end, gte_read, scale, conservative, acc, big_charge,
+                timed_load };
 
 struct Action {
     Op op;
     uint32_t a, b, c;
 };
 
+// Out-of-line loads a program with ports makes in place of some steps: {address, width}. A busy DMA
+// channel's control word, the serial status, the interrupt status, the GPU status, a root counter, the
+// drive's status byte, an SPU register, expansion 2, a RAM byte.
+struct PortLoad {
+    uint32_t address, width;
+};
+const PortLoad k_port_loads[] = {
+    {0x1F801098u, 4}, {0x1F801098u, 2}, {0x1F801044u, 2}, {0x1F801044u, 4}, {0x1F801070u, 4},
+    {0x1F801072u, 2}, {0x1F801814u, 4}, {0x1F801100u, 2}, {0x1F801800u, 1}, {0x1F801C00u, 2},
+    {0x1F802000u, 4}, {0x80001001u, 1}, {0x1F801044u, 1}, {0x1F800010u, 1},
+};
+
 // huge: how many charges bring the batch next to the 32-bit wrap (each costs a long device service later).
-std::vector<Action> make_program(uint32_t seed, size_t length, uint32_t huge = 0) {
+// ports: a fifth of the steps become loads from k_port_loads.
+std::vector<Action> make_program(uint32_t seed, size_t length, uint32_t huge = 0, bool ports = false) {
     std::mt19937 rng(seed);
     auto pick = [&](uint32_t n) { return (uint32_t)(rng() % n); };
     std::vector<Action> program;
@@ -103,7 +174,8 @@ std::vector<Action> make_program(uint32_t seed, size_t length, uint32_t huge = 0
             for (uint32_t j = pick(4); j; --j) m |= 1u << reg();
             return m;
         };
-        if (k < 50) act = {Op::step, mask(), 0, 0};
+        if (k < 50 && ports && pick(5) == 0) act = {Op::timed_load, pick((uint32_t)std::size(k_port_loads)), reg(), mask()};
+        else if (k < 50) act = {Op::step, mask(), 0, 0};
         else if (k < 62) act = {Op::word, 0x80001000u + 4 * pick(64) + (pick(10) == 0 ? 0x1F800000u : 0), reg(), mask()};
         else if (k < 68) act = {Op::half, 0x80002000u + 2 * pick(64), reg(), mask()};
         else if (k < 71) act = {Op::lwl, 0x80003000u + pick(64), reg(), mask()};
@@ -168,12 +240,22 @@ Observed observe(const CPUState &ctx, uint32_t value) {
     return o;
 }
 
-std::vector<Observed> run(const std::vector<Action> &program, bool model, int32_t load_delay = 1) {
+// ports: the drive only counts down (so that port reads may skip the service) and a DMA channel waits on
+// its device.
+std::vector<Observed> run(const std::vector<Action> &program, bool model, int32_t load_delay = 1, bool ports = false) {
     fake_reset();
     CPUState ctx{};
     test_boot(&ctx);
     psx_load_delay_set(load_delay);
     for (uint32_t i = 0; i < 1024; ++i) test_poke(0x80001000u + 4 * i, 0x01020304u * (i + 1));
+    if (ports) {
+        g_fake.cdrom_counts_down = true;
+        g_fake.mdec_read_ready = false;
+        psx_write_word(0x1F8010F0u, 0x08888888u);
+        psx_write_word(0x1F801090u, 0x80009000u);  // MDEC out, 4 words, started
+        psx_write_word(0x1F801094u, 0x00010004u);
+        psx_write_word(0x1F801098u, 0x01000200u);
+    }
     psx_devices_service_to_now();  // idle devices: a service point every 16,384 cycles
     s_acc = 0;
     std::vector<Observed> trace;
@@ -205,6 +287,14 @@ std::vector<Observed> run(const std::vector<Action> &program, bool model, int32_
             psx_cyc_set_local_acc(act.a ? &s_acc : nullptr);
             break;
         case Op::big_charge: psx_cyc_charge(act.a); break;
+        case Op::timed_load: {
+            const PortLoad &port = k_port_loads[act.a];
+            if (model) value = model_timed_load(&ctx, port.address, act.b, act.c, port.width);
+            else if (port.width == 4) value = psx_cyc_load_word(&ctx, port.address, act.b, act.c);
+            else if (port.width == 2) value = psx_cyc_load_half(&ctx, port.address, act.b, act.c);
+            else value = psx_cyc_load_byte(&ctx, port.address, act.b, act.c);
+            break;
+        }
         }
         trace.push_back(observe(ctx, value));
     }
@@ -234,6 +324,28 @@ TEST(CycleHelpersModel, RandomProgramsMatchTheRules) {
             }
         }
     }
+}
+
+// Loads from I/O ports (and bytes) among the rest, in every mode the programs switch: their timing, the
+// service it brings and the values read as the rules give them.
+TEST(CycleHelpersModel, PortLoadsMatchTheRules) {
+    for (int32_t load_delay : {1, 0}) {
+        for (uint32_t seed = 200; seed <= 230; ++seed) {
+            const std::vector<Action> program = make_program(seed, 3000, 0, true);
+            const std::vector<Observed> helpers = run(program, false, load_delay, true);
+            const std::vector<Observed> model = run(program, true, load_delay, true);
+            ASSERT_EQ(helpers.size(), model.size());
+            for (size_t i = 0; i < helpers.size(); ++i) {
+                ASSERT_TRUE(helpers[i] == model[i])
+                    << "seed " << seed << " delay " << load_delay << " operation " << i << " (kind "
+                    << (int)program[i].op << ", " << program[i].a << "): now " << helpers[i].now << " vs "
+                    << model[i].now << ", clock " << helpers[i].clock << " vs " << model[i].clock << ", batch "
+                    << helpers[i].batch << " vs " << model[i].batch << ", limit " << helpers[i].batch_limit << " vs "
+                    << model[i].batch_limit << ", value " << std::hex << helpers[i].value << " vs " << model[i].value;
+            }
+        }
+    }
+    psx_load_delay_set(-1);
 }
 
 TEST(CycleHelpersModel, BatchWrapsMatchTheRules) {
@@ -305,7 +417,7 @@ TEST(CycleHelpersModel, EveryModeSendsTheHelpersOutOfLine) {
             psx_devices_service_to_now();
             s_acc = 0;
             ++g_psx_cyc_bb_defer;
-            // A load after a plain step, a step that waits on it, a load after a load.
+            // A load after a plain step, a step that waits on it, a load after a load, a port load.
             auto burst = [&] {
                 uint32_t value = 0;
                 for (uint32_t k = 0; k < 3; ++k) {
@@ -315,6 +427,8 @@ TEST(CycleHelpersModel, EveryModeSendsTheHelpersOutOfLine) {
                     value += model ? model_load(&ctx, address, 3, 0x10, false) : psx_cyc_load_word(&ctx, address, 3, 0x10);
                     value += model ? model_load(&ctx, address + 4, 5, 0x8, false)
                                    : psx_cyc_load_word(&ctx, address + 4, 5, 0x8);
+                    value += model ? model_timed_load(&ctx, 0x1F801070u, 6, 0x20, 4)
+                                   : psx_cyc_load_word(&ctx, 0x1F801070u, 6, 0x20);
                     if (model) model_step(&ctx, 0x20);
                     else psx_cyc_step(&ctx, 0x20);
                     trace[model].push_back(observe(ctx, value));

@@ -73,6 +73,19 @@ TEST_F(MemoryIoTest, ReadWidthsAndOpenBus) {
         EXPECT_EQ(read(c.address, c.width), c.expected) << std::hex << c.address << " width " << c.width;
         EXPECT_EQ(g_io_openbus_reads - open, c.open_bus ? 1u : 0u) << std::hex << c.address << " width " << c.width;
     }
+    // A guest load of each, through every segment, reads the same (the timed loads decode the window
+    // themselves).
+    for (const Case &c : k_cases) {
+        for (uint32_t segment : {0x00000000u, 0x80000000u, 0xA0000000u}) {
+            const uint32_t address = c.address | segment;
+            const uint64_t open = g_io_openbus_reads;
+            const uint32_t value = c.width == 4   ? psx_cyc_load_word_slow(&ctx, address, 2, 0)
+                                   : c.width == 2 ? psx_cyc_load_half_slow(&ctx, address, 2, 0)
+                                                  : psx_cyc_load_byte(&ctx, address, 2, 0);
+            EXPECT_EQ(value, c.expected) << std::hex << address << " width " << c.width;
+            EXPECT_EQ(g_io_openbus_reads - open, c.open_bus ? 1u : 0u) << std::hex << address << " width " << c.width;
+        }
+    }
 }
 
 TEST_F(MemoryIoTest, WritesThatHitNoRegisterAreCounted) {
