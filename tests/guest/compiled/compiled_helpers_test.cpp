@@ -1,6 +1,7 @@
 // The inline pieces of compiled code against the runtime entries they stand in for: the step with the
-// charge mode read once, the fetch that answers a cached hit in place, the loads and the stores. From the same state both must
-// leave the same clock, batch, load-delay fields and cache tags, and the carried mode must stay current.
+// charge mode read once, the fetch that answers a cached hit in place, the loads, the stores and the GTE
+// waits. From the same state both must leave the same clock, batch, load-delay fields and cache tags, and
+// the carried mode must stay current.
 #include "guest/psx_compiled.h"
 
 #include "core/memory_internal.h"
@@ -10,6 +11,7 @@
 
 #include <cstring>
 #include <limits>
+#include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -807,4 +809,65 @@ TEST_F(CompiledHelpers, CheckPointMatchesTheRuntimeCheckInEveryState)
     g_idle_skip_enabled = 0;
     psx_irq_held_update();
     i_stat = i_mask = 0;
+}
+
+// The GTE waits of the transfers, with their common case (the last command done) in line: from the same
+// state both leave the same clock, batch, accumulator and load-delay fields, whether the command is done,
+// finishing inside the batch or still running, with a batch or an accumulator to commit first.
+TEST_F(CompiledHelpers, GteWaitsMatchTheRuntimeWaits)
+{
+    struct Case {
+        const char *what;
+        uint32_t batch, acc;
+        bool acc_installed;
+        int64_t ready; // the command's ready cycle, relative to the committed clock
+        uint32_t recip;
+    };
+    const Case k_cases[] = {
+        {"done long ago", 0, 0, false, -40, 0x10000u},
+        {"done this cycle", 0, 0, false, 0, 0x10000u},
+        {"running", 0, 0, false, 23, 0x10000u},
+        {"done once the batch is in", 12, 0, false, 7, 0x10000u},
+        {"still running past the batch", 12, 0, false, 30, 0x10000u},
+        {"ready with the batch's last cycle", 12, 0, false, 12, 0x10000u},
+        {"accumulator holding cycles", 3, 9, true, 10, 0x10000u},
+        {"accumulator installed and empty", 3, 0, true, 2, 0x10000u},
+        {"scaled clock, running", 6, 0, false, 20, 0x8000u},
+    };
+    uint32_t acc = 0;
+    const auto apply = [&](const Case &c) {
+        psx_cycle_count = 5000;
+        g_psx_cyc_batch = c.batch;
+        g_psx_cyc_batch_limit = 0;
+        g_psx_cyc_bb_defer = 1;
+        g_psx_gcs_recip_q16 = c.recip;
+        acc = c.acc;
+        psx_cyc_set_local_acc(c.acc_installed ? &acc : nullptr);
+        psx_cyc_mode_update();
+        CPUState a = with_stall(ctx, {0, 0, 32}, 3);
+        a.gte_ready_cycle = (uint64_t)(5000 + c.ready);
+        return a;
+    };
+    for (const Case &c : k_cases)
+        for (const bool read : {false, true}) {
+            const std::string what = std::string(c.what) + (read ? " (read)" : " (stall)");
+            CPUState a = apply(c);
+            if (read)
+                psx_gte_read(&a, 9);
+            else
+                psx_gte_stall(&a);
+            const Globals want = save();
+            const uint32_t want_acc = acc;
+
+            CPUState b = apply(c);
+            if (read)
+                psx_compiled_gte_read(&b, 9);
+            else
+                psx_compiled_gte_stall(&b);
+            const Globals got = save();
+            expect_same(want, got, a, b, what.c_str());
+            EXPECT_EQ(want_acc, acc) << what;
+            EXPECT_EQ(a.gte_ready_cycle, b.gte_ready_cycle) << what;
+            psx_cyc_set_local_acc(nullptr);
+        }
 }
