@@ -97,6 +97,15 @@ CPUState load_case_start(const CPUState &ctx, uint32_t batch, uint64_t service, 
     return with_stall(ctx, s, 4);
 }
 
+// The clock of a check or wait case: `count` cycles committed and `batch` held inside a compiled function.
+void clock_inside_a_function(uint64_t count, uint32_t batch)
+{
+    psx_cycle_count = count;
+    g_psx_cyc_batch = batch;
+    g_psx_cyc_batch_limit = 0;
+    g_psx_cyc_bb_defer = 1;
+}
+
 class CompiledHelpers : public CoreTest {
 protected:
     void SetUp() override
@@ -733,10 +742,7 @@ TEST_F(CompiledHelpers, CheckPointMatchesTheRuntimeCheckInEveryState)
     };
     uint32_t acc = 0;
     const auto apply = [&](const Case &c) {
-        psx_cycle_count = 5000;
-        g_psx_cyc_batch = c.batch;
-        g_psx_cyc_batch_limit = 0;
-        g_psx_cyc_bb_defer = 1;
+        clock_inside_a_function(5000, c.batch);
         g_ls_suppress_record = c.mute;
         g_idle_skip_enabled = c.idle;
         g_psx_irq_quiet.flush_again = c.flush_again;
@@ -836,10 +842,7 @@ TEST_F(CompiledHelpers, GteWaitsMatchTheRuntimeWaits)
     };
     uint32_t acc = 0;
     const auto apply = [&](const Case &c) {
-        psx_cycle_count = 5000;
-        g_psx_cyc_batch = c.batch;
-        g_psx_cyc_batch_limit = 0;
-        g_psx_cyc_bb_defer = 1;
+        clock_inside_a_function(5000, c.batch);
         g_psx_gcs_recip_q16 = c.recip;
         acc = c.acc;
         psx_cyc_set_local_acc(c.acc_installed ? &acc : nullptr);
@@ -848,22 +851,22 @@ TEST_F(CompiledHelpers, GteWaitsMatchTheRuntimeWaits)
         a.gte_ready_cycle = (uint64_t)(5000 + c.ready);
         return a;
     };
+    // The runtime's wait and the compiled one, for the stall and for a read into r9.
+    using Wait = void (*)(CPUState *);
+    const std::pair<Wait, Wait> k_waits[] = {
+        {psx_gte_stall, psx_compiled_gte_stall},
+        {[](CPUState *x) { psx_gte_read(x, 9); }, [](CPUState *x) { psx_compiled_gte_read(x, 9); }},
+    };
     for (const Case &c : k_cases)
-        for (const bool read : {false, true}) {
-            const std::string what = std::string(c.what) + (read ? " (read)" : " (stall)");
+        for (const auto &[runtime, compiled] : k_waits) {
+            const std::string what = std::string(c.what) + (runtime == psx_gte_stall ? " (stall)" : " (read)");
             CPUState a = apply(c);
-            if (read)
-                psx_gte_read(&a, 9);
-            else
-                psx_gte_stall(&a);
+            runtime(&a);
             const Globals want = save();
             const uint32_t want_acc = acc;
 
             CPUState b = apply(c);
-            if (read)
-                psx_compiled_gte_read(&b, 9);
-            else
-                psx_compiled_gte_stall(&b);
+            compiled(&b);
             const Globals got = save();
             expect_same(want, got, a, b, what.c_str());
             EXPECT_EQ(want_acc, acc) << what;
