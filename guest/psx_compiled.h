@@ -126,6 +126,28 @@ static inline bool psx_compiled_pgxp_active(void) { return g_pgxp_active != 0; }
 #include "guest/psx_compiled_mem.h"
 #include "guest/psx_compiled_store.h"
 
+// psx_gte_stall with its common case in place: the batch committed as the stall commits it, then no wait
+// when the last command is done. A command still running takes the call, whose own commit then finds
+// nothing left to commit.
+static inline __attribute__((always_inline)) void psx_compiled_gte_stall(CPUState *ctx)
+{
+    psx_compiled_flush();
+    if (__builtin_expect(psx_cycle_count < ctx->gte_ready_cycle, 0))
+        psx_gte_stall(ctx);
+}
+
+// psx_gte_read the same way: with the last command done, the target is pending with no wait.
+static inline __attribute__((always_inline)) void psx_compiled_gte_read(CPUState *ctx, uint32_t target)
+{
+    psx_compiled_flush();
+    if (__builtin_expect(psx_cycle_count < ctx->gte_ready_cycle, 0)) {
+        psx_gte_read(ctx, target);
+        return;
+    }
+    ctx->pending_load_latency = 0;
+    ctx->pending_load_reg = (uint8_t)target;
+}
+
 // The straight run after a load: with precision reports off, every fetch of Hits a cache hit, and
 // psx_compiled_run taking it.
 template <uint32_t N, uint32_t U, uint32_t T, uint32_t JA, uint32_t JB, uint32_t... Hits>

@@ -726,7 +726,7 @@ void FunctionEmitter::emit_cop2(uint32_t address, const MipsInsn &in)
         const bool direct = data ? gte_data_write_direct(rd) : gte_ctrl_direct(rd);
         const std::string store = direct ? fmt::format("ctx->{}[{}] = v;", data ? "gte_data" : "gte_ctrl", rd)
                                          : fmt::format("{}(ctx, {}u, v);", data ? "gte_write_data" : "gte_write_ctrl", rd);
-        line("{{ psx_gte_stall(ctx); const uint32_t v = ctx->gpr[{}]; {} if (pgxp) psx_pgxp_cop2(ctx, {}, v, 0u); }}", rt, store, w);
+        line("{{ psx_compiled_gte_stall(ctx); const uint32_t v = ctx->gpr[{}]; {} if (pgxp) psx_pgxp_cop2(ctx, {}, v, 0u); }}", rt, store, w);
         return;
     }
     case MipsOp::Mfc2: case MipsOp::Cfc2: {
@@ -736,14 +736,14 @@ void FunctionEmitter::emit_cop2(uint32_t address, const MipsInsn &in)
         const bool direct = data ? gte_data_read_direct(rd) : gte_ctrl_direct(rd);
         const std::string load = direct ? fmt::format("ctx->{}[{}]", data ? "gte_data" : "gte_ctrl", rd)
                                         : fmt::format("{}(ctx, {}u)", data ? "gte_read_data" : "gte_read_ctrl", rd);
-        line("{{ psx_gte_read(ctx, {}u); const uint32_t v = {}; ctx->gpr[{}] = v; if (pgxp) psx_pgxp_cop2(ctx, {}, v, 0u); }}", rt,
+        line("{{ psx_compiled_gte_read(ctx, {}u); const uint32_t v = {}; ctx->gpr[{}] = v; if (pgxp) psx_pgxp_cop2(ctx, {}, v, 0u); }}", rt,
              load, rt, w);
         return;
     }
     case MipsOp::Lwc2: {
         const std::string store = gte_data_write_direct(rt) ? fmt::format("ctx->gte_data[{}] = v;", rt)
                                                             : fmt::format("gte_write_data(ctx, {}u, v);", rt);
-        line("{{ psx_gte_stall(ctx); const uint32_t a = ctx->gpr[{}] + {}; const uint32_t v = psx_cyc_lwc2_read(ctx, a); "
+        line("{{ psx_compiled_gte_stall(ctx); const uint32_t a = ctx->gpr[{}] + {}; const uint32_t v = psx_cyc_lwc2_read(ctx, a); "
              "{} if (pgxp) psx_pgxp_cop2(ctx, {}, v, a); }}",
              in.rs(), hex(in.simm()), store, w);
         return;
@@ -751,9 +751,10 @@ void FunctionEmitter::emit_cop2(uint32_t address, const MipsInsn &in)
     case MipsOp::Swc2: {
         const std::string load = gte_data_read_direct(rt) ? fmt::format("ctx->gte_data[{}]", rt)
                                                           : fmt::format("gte_read_data(ctx, {}u)", rt);
-        line("{{ psx_gte_stall(ctx); const uint32_t a = ctx->gpr[{}] + {}; const uint32_t v = {}; g_debug_last_store_pc = "
-             "{}; ctx->write32(a, v); gte_precision_store_word(a, {}u); if (pgxp) psx_pgxp_cop2(ctx, {}, v, a); }}",
-             in.rs(), hex(in.simm()), load, hex(address), rt, w);
+        line("{{ psx_compiled_gte_stall(ctx); const uint32_t a = ctx->gpr[{}] + {}; const uint32_t v = {}; "
+             "g_debug_last_store_pc = {}; psx_compiled_store<4>(ctx, a, v, {}, blocked); gte_precision_store_word(a, {}u); "
+             "if (pgxp) psx_pgxp_cop2(ctx, {}, v, a); }}",
+             in.rs(), hex(in.simm()), load, hex(address), hex(address), rt, w);
         return;
     }
     default: return;

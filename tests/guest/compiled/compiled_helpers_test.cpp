@@ -1,6 +1,7 @@
 // The inline pieces of compiled code against the runtime entries they stand in for: the step with the
-// charge mode read once, the fetch that answers a cached hit in place, the loads and the stores. From the same state both must
-// leave the same clock, batch, load-delay fields and cache tags, and the carried mode must stay current.
+// charge mode read once, the fetch that answers a cached hit in place, the loads, the stores and the GTE
+// waits. From the same state both must leave the same clock, batch, load-delay fields and cache tags, and
+// the carried mode must stay current.
 #include "guest/psx_compiled.h"
 
 #include "core/memory_internal.h"
@@ -10,6 +11,7 @@
 
 #include <cstring>
 #include <limits>
+#include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -93,6 +95,15 @@ CPUState load_case_start(const CPUState &ctx, uint32_t batch, uint64_t service, 
     if (psx_next_service_cycle < psx_cycle_count)
         psx_next_service_cycle = std::numeric_limits<uint64_t>::max();
     return with_stall(ctx, s, 4);
+}
+
+// The clock of a check or wait case: `count` cycles committed and `batch` held inside a compiled function.
+void clock_inside_a_function(uint64_t count, uint32_t batch)
+{
+    psx_cycle_count = count;
+    g_psx_cyc_batch = batch;
+    g_psx_cyc_batch_limit = 0;
+    g_psx_cyc_bb_defer = 1;
 }
 
 class CompiledHelpers : public CoreTest {
@@ -731,10 +742,7 @@ TEST_F(CompiledHelpers, CheckPointMatchesTheRuntimeCheckInEveryState)
     };
     uint32_t acc = 0;
     const auto apply = [&](const Case &c) {
-        psx_cycle_count = 5000;
-        g_psx_cyc_batch = c.batch;
-        g_psx_cyc_batch_limit = 0;
-        g_psx_cyc_bb_defer = 1;
+        clock_inside_a_function(5000, c.batch);
         g_ls_suppress_record = c.mute;
         g_idle_skip_enabled = c.idle;
         g_psx_irq_quiet.flush_again = c.flush_again;
@@ -807,4 +815,62 @@ TEST_F(CompiledHelpers, CheckPointMatchesTheRuntimeCheckInEveryState)
     g_idle_skip_enabled = 0;
     psx_irq_held_update();
     i_stat = i_mask = 0;
+}
+
+// The GTE waits of the transfers, with their common case (the last command done) in line: from the same
+// state both leave the same clock, batch, accumulator and load-delay fields, whether the command is done,
+// finishing inside the batch or still running, with a batch or an accumulator to commit first.
+TEST_F(CompiledHelpers, GteWaitsMatchTheRuntimeWaits)
+{
+    struct Case {
+        const char *what;
+        uint32_t batch, acc;
+        bool acc_installed;
+        int64_t ready; // the command's ready cycle, relative to the committed clock
+        uint32_t recip;
+    };
+    const Case k_cases[] = {
+        {"done long ago", 0, 0, false, -40, 0x10000u},
+        {"done this cycle", 0, 0, false, 0, 0x10000u},
+        {"running", 0, 0, false, 23, 0x10000u},
+        {"done once the batch is in", 12, 0, false, 7, 0x10000u},
+        {"still running past the batch", 12, 0, false, 30, 0x10000u},
+        {"ready with the batch's last cycle", 12, 0, false, 12, 0x10000u},
+        {"accumulator holding cycles", 3, 9, true, 10, 0x10000u},
+        {"accumulator installed and empty", 3, 0, true, 2, 0x10000u},
+        {"scaled clock, running", 6, 0, false, 20, 0x8000u},
+    };
+    uint32_t acc = 0;
+    const auto apply = [&](const Case &c) {
+        clock_inside_a_function(5000, c.batch);
+        g_psx_gcs_recip_q16 = c.recip;
+        acc = c.acc;
+        psx_cyc_set_local_acc(c.acc_installed ? &acc : nullptr);
+        psx_cyc_mode_update();
+        CPUState a = with_stall(ctx, {0, 0, 32}, 3);
+        a.gte_ready_cycle = (uint64_t)(5000 + c.ready);
+        return a;
+    };
+    // The runtime's wait and the compiled one, for the stall and for a read into r9.
+    using Wait = void (*)(CPUState *);
+    const std::pair<Wait, Wait> k_waits[] = {
+        {psx_gte_stall, psx_compiled_gte_stall},
+        {[](CPUState *x) { psx_gte_read(x, 9); }, [](CPUState *x) { psx_compiled_gte_read(x, 9); }},
+    };
+    for (const Case &c : k_cases)
+        for (const auto &[runtime, compiled] : k_waits) {
+            const std::string what = std::string(c.what) + (runtime == psx_gte_stall ? " (stall)" : " (read)");
+            CPUState a = apply(c);
+            runtime(&a);
+            const Globals want = save();
+            const uint32_t want_acc = acc;
+
+            CPUState b = apply(c);
+            compiled(&b);
+            const Globals got = save();
+            expect_same(want, got, a, b, what.c_str());
+            EXPECT_EQ(want_acc, acc) << what;
+            EXPECT_EQ(a.gte_ready_cycle, b.gte_ready_cycle) << what;
+            psx_cyc_set_local_acc(nullptr);
+        }
 }
