@@ -433,7 +433,10 @@ bool psx_devices_mmio_sync_write(uint32_t physical, uint32_t width) {
     return keeps;
 }
 
-void psx_devices_invalidate_service_step(void) { forget_step(); }
+void psx_devices_invalidate_service_step(void) {
+    forget_step();
+    dma_forget_quiet_span();
+}
 
 void psx_devices_reschedule(void) {
     if (psx_in_device_service || g_psx_guest_time_frozen || psx_cycle_count != s_devices_synced_cycle) {
