@@ -134,31 +134,6 @@ uint32_t service_step_now(void) {
     return d;
 }
 
-// Steps the devices event by event from the clock to target. With `hold_short`, a last step that would end
-// short of its event is not taken: the clock stays on the last event reached and the step from there is
-// returned. 0: target reached.
-uint32_t step_devices(uint64_t target, bool hold_short) {
-    bool first = true;
-    while (psx_cycle_count < target) {
-        uint32_t event = first ? service_step_now() : next_service_step();
-        first = false;
-        uint32_t remaining = (uint32_t)(target - psx_cycle_count);
-        if (remaining == 0) remaining = 1;
-        if (hold_short && event > remaining) return event;
-        uint32_t step = std::min(event, remaining);
-        // The vblank clock's advance has served a due vblank and noted the serial progress at this
-        // clock (the sample event after it touches neither): nothing is left to schedule here.
-        if (step > 1 && remaining >= event) {
-            // End the step exactly on the event, so the device sees that cycle as a boundary.
-            advance_devices(step - 1);
-            advance_devices(1);
-        } else {
-            advance_devices(step);
-        }
-    }
-    return 0;
-}
-
 void schedule_next_service(void) {
     uint32_t d = service_step_now();
     if (d > k_psx_service_cap) d = k_psx_service_cap;
@@ -236,7 +211,23 @@ void psx_devices_service_to_now(void) {
     if (s_devices_synced_cycle < target) {
         psx_cycle_count = s_devices_synced_cycle;
         interrupts_service_scheduled_events();
-        step_devices(target, false);
+        bool first = true;
+        while (psx_cycle_count < target) {
+            uint32_t event = first ? service_step_now() : next_service_step();
+            first = false;
+            uint32_t remaining = (uint32_t)(target - psx_cycle_count);
+            if (remaining == 0) remaining = 1;
+            uint32_t step = std::min(event, remaining);
+            // The vblank clock's advance has served a due vblank and noted the serial progress at this
+            // clock (the sample event after it touches neither): nothing is left to schedule here.
+            if (step > 1 && remaining >= event) {
+                // End the step exactly on the event, so the device sees that cycle as a boundary.
+                advance_devices(step - 1);
+                advance_devices(1);
+            } else {
+                advance_devices(step);
+            }
+        }
         s_devices_synced_cycle = target;
         forget_step();
     }
@@ -418,53 +409,15 @@ bool devices_current_for_read(void) {
     return !dma_gpu_linked_list_active() && cdrom_advance_counts_down((uint32_t)(now - synced));
 }
 
-// The service for a read that keeps the step when the kept step ends before now: the devices go through
-// every event up to now and stay on the last one, where the step from there is kept, when from there to now
-// each would only count (as devices_current_for_read asks); the read then finds them as a service to now
-// would leave them, and the next service goes on from that event as it would from now. Otherwise (a change
-// said since the last service, or the watchdog or the PC sample due) it is the service to now. False: no
-// service here.
-bool service_read_to_last_event(void) {
-    const uint64_t now = psx_cycle_count;
-    const uint64_t synced = s_devices_synced_cycle;
-    if (s_step_memo_cycle != synced || now <= synced) return false;
-    if (psx_in_device_service || g_psx_guest_time_frozen || !clock_settled()) return false;
-    if (now >= s_next_watchdog || now >= s_next_pc_sample) return false;
-    if (g_plp_cycle_diag) ++g_plp_svc_calls;
-    g_psx_cycle_fast_limit = 0;
-    psx_cyc_set_in_device_service(1);
-    psx_cycle_count = synced;
-    interrupts_service_scheduled_events();
-    uint32_t left = step_devices(now, true);
-    const uint64_t reached = psx_cycle_count;
-    if (left && !dma_gpu_linked_list_active() && cdrom_advance_counts_down((uint32_t)(now - reached))) {
-        s_devices_synced_cycle = reached;
-        s_step_memo_cycle = reached;
-        s_step_memo = left;
-        psx_cycle_count = now;
-        psx_cyc_set_in_device_service(0);
-        psx_next_service_cycle = reached + std::min<uint64_t>(left, k_psx_service_cap);
-        return true;
-    }
-    if (left) step_devices(now, false);
-    s_devices_synced_cycle = now;
-    forget_step();
-    schedule_next_service();
-    return true;
-}
-
 // The sync of an access that keeps the step (`keeps`): skipped while the devices are as a service to now
 // would leave them.
 inline void mmio_sync_access(bool keeps) {
     psx_cyc_batch_flush();
-    if (keeps) {
-        if (devices_current_for_read()) {
-            // The service point a service here would set: the kept step's end, or the cap.
-            const uint64_t left = s_devices_synced_cycle + s_step_memo - psx_cycle_count;
-            psx_next_service_cycle = psx_cycle_count + std::min<uint64_t>(left, k_psx_service_cap);
-            return;
-        }
-        if (service_read_to_last_event()) return;
+    if (keeps && devices_current_for_read()) {
+        // The service point a service here would set: the kept step's end, or the cap.
+        const uint64_t left = s_devices_synced_cycle + s_step_memo - psx_cycle_count;
+        psx_next_service_cycle = psx_cycle_count + std::min<uint64_t>(left, k_psx_service_cap);
+        return;
     }
     sync_for_access();
     if (!keeps) forget_step();

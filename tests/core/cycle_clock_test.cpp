@@ -307,7 +307,7 @@ TEST_F(CycleClockTest, ServiceKeepsTheLastStepUntilADeviceChangeIsSaid) {
 
 TEST_F(CycleClockTest, PollingReadSkipsTheServiceOnlyWhenNothingCanHappenByNow) {
     // The devices are synced at cycle 0 with the serial port's event `distance` away; a read (or a write of
-    // `width` bytes) comes 30 cycles on. Skipped (or stepped only to the last event before it), the devices stay at 0, the service point is the kept step's end (the stand-in
+    // `width` bytes) comes 30 cycles on. Skipped, the devices stay at 0, the service point is the kept step's end (the stand-in
     // port answers the same distance whenever asked, so a service asks it again and moves the point on),
     // and the next service steps the whole span at once.
     struct Case {
@@ -327,17 +327,6 @@ TEST_F(CycleClockTest, PollingReadSkipsTheServiceOnlyWhenNothingCanHappenByNow) 
         {"event beyond the cap: skipped, the cap counted from the read", 0x1F801044u, 20000, true, false, {},
          30 + k_psx_service_cap},
         {"event due at the read: serviced", 0x1F801044u, 30, true, false, {29, 1}, 30 + 30},
-        // Events due before the read and the next beyond it: the devices step through them and stay on the
-        // last, with the step from there kept.
-        {"events due before the read: stepped to the last", 0x1F801044u, 20, true, false, {19, 1}, 20 + 20},
-        {"DMA channel 1 control, events before: stepped to the last", 0x1F801098u, 12, true, false,
-         {11, 1, 11, 1}, 24 + 12},
-        {"events before, the drive does more than count down: serviced", 0x1F801044u, 20, false, false,
-         {19, 1, 10}, 30 + 20},
-        {"events before, a change said since the last service: serviced", 0x1F801044u, 20, true, true,
-         {19, 1, 10}, 30 + 20},
-        {"drive index byte written, events before: stepped to the last", 0x1F801800u, 20, true, false, {19, 1},
-         20 + 20, 1},
         {"the drive does more than count down: serviced", 0x1F801044u, 100, false, false, {30}, 30 + 100},
         {"a change said since the last service: serviced", 0x1F801044u, 100, true, true, {30}, 30 + 100},
         {"interrupt status, its serial tick counting nothing down: skipped", 0x1F801070u, 100, true, false, {}, 100},
