@@ -716,6 +716,25 @@ void advance_mdec_channel(int ch, uint32_t cycles) {
     }
 }
 
+// The output channel's due word when it runs the right way with the MDEC's ready answer standing and
+// exactly the cycles its word needs come: what the full advance does then.
+void take_due_output_word(void) {
+    AsyncRecord &r = s_mdec_async[1];
+    Channel &c = s_ch[1];
+    r.accumulator = 0;
+    const int32_t saved_ch = g_dma_cur_ch;
+    g_dma_cur_ch = 1;
+    const uint32_t address = word_address(c.madr);
+    psx_dma_write_ram_word(address, mdec_dma_read_word());
+    c.madr = step_address(address, c.chcr & k_step_back);
+    g_dma_cur_ch = saved_ch;
+    if (--r.remaining == 0) {
+        mdec_debug_dma_out_end(c.madr);
+        cancel_async_transfer(1);
+        complete_transfer(1);
+    }
+}
+
 void advance_cdrom(uint32_t cycles) {
     AsyncRecord &r = s_cdrom_async;
     Channel &c = s_ch[3];
@@ -869,12 +888,16 @@ namespace {
     dma_exec_enter();
     if (s_mdec_async[0].active) advance_mdec_channel(0, cycles);
     if (s_mdec_async[1].active) {
-        // Most advances of the output channel only add cycles towards its next word (14 a word): while it
-        // runs the right way and the MDEC's readiness answer stands, that is all the full advance would do.
+        // Most advances of the output channel only add cycles towards its next word (14 a word), and most
+        // others bring just that word: while it runs the right way and the MDEC's readiness answer stands,
+        // that is all the full advance would do.
         AsyncRecord &r = s_mdec_async[1];
-        if ((s_ch[1].chcr & (k_busy | k_from_ram)) == k_busy && channel_enabled(1) && g_mdec_read_ready == 1 &&
-            r.accumulator < 14 && cycles < 14 - r.accumulator) {
+        const bool plain = (s_ch[1].chcr & (k_busy | k_from_ram)) == k_busy && channel_enabled(1) &&
+                           g_mdec_read_ready == 1 && r.accumulator < 14;
+        if (plain && cycles < 14 - r.accumulator) {
             r.accumulator += cycles;
+        } else if (plain && cycles == 14 - r.accumulator && r.remaining) {
+            take_due_output_word();
         } else {
             advance_mdec_channel(1, cycles);
         }
@@ -969,7 +992,7 @@ namespace {
     // is more than a cycle); the span is kept with the MDEC's answers it goes by, asked now if not yet.
     if (d > 1 && !cdrom && !walking) {
         s_quiet_asks_mdec = in_runs || out_runs;
-        const int ready = s_quiet_asks_mdec ? mdec_dma_read_ready() : 0;
+        const int ready = !s_quiet_asks_mdec ? 0 : g_mdec_read_ready >= 0 ? g_mdec_read_ready : mdec_dma_read_ready();
         s_quiet_out_counts = out_runs && ready == 1;
         s_quiet_left = d;
     }
