@@ -999,13 +999,16 @@ namespace {
     return d;
 }
 
+// PSX_SERVICE_STEP_CHECK=1 checks each answer of the quiet span against the channels and stops on a
+// difference; -1 until the environment is read.
+int32_t s_quiet_check = -1;
+
 [[gnu::noinline]] void check_quiet_answer(uint32_t d) {
-    static int enabled = -1;
-    if (enabled < 0) {
+    if (s_quiet_check < 0) {
         const char *v = getenv("PSX_SERVICE_STEP_CHECK");
-        enabled = v && v[0] == '1';
+        s_quiet_check = v && v[0] == '1';
     }
-    if (!enabled) return;
+    if (!s_quiet_check) return;
     const uint32_t fresh = cycles_to_internal_event_while_active();
     if (fresh != d) {
         fprintf(stderr, "korvalith: DMA quiet span answers %u, channels answer %u\n", d, fresh);
@@ -1019,7 +1022,7 @@ uint32_t dma_cycles_to_internal_event(void) {
     if (!s_maybe_active) return 0xFFFFFFFFu;
     if (quiet_stands()) {
         const uint32_t d = s_quiet_left;
-        check_quiet_answer(d);
+        if (s_quiet_check != 0) check_quiet_answer(d);
         return d;
     }
     return cycles_to_internal_event_while_active();
