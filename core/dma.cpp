@@ -1004,10 +1004,7 @@ namespace {
 int32_t s_quiet_check = -1;
 
 [[gnu::noinline]] void check_quiet_answer(uint32_t d) {
-    if (s_quiet_check < 0) {
-        const char *v = getenv("PSX_SERVICE_STEP_CHECK");
-        s_quiet_check = v && v[0] == '1';
-    }
+    if (s_quiet_check < 0) s_quiet_check = psx_service_step_check();
     if (!s_quiet_check) return;
     const uint32_t fresh = cycles_to_internal_event_while_active();
     if (fresh != d) {

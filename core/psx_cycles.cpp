@@ -106,12 +106,20 @@ void remember_step(uint32_t d) {
     }
 }
 
-[[gnu::noinline]] void check_remembered_step(uint32_t d) {
+}  // namespace
+
+bool psx_service_step_check(void) {
     if (s_step_memo_check < 0) {
         const char *v = getenv("PSX_SERVICE_STEP_CHECK");
         s_step_memo_check = v && v[0] == '1';
     }
-    if (!s_step_memo_check) return;
+    return s_step_memo_check != 0;
+}
+
+namespace {
+
+[[gnu::noinline]] void check_remembered_step(uint32_t d) {
+    if (!psx_service_step_check()) return;
     const uint32_t fresh = next_service_step();
     if (fresh != d) {
         fprintf(stderr, "korvalith: service step %u remembered at cycle %llu, devices answer %u\n", d,

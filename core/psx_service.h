@@ -17,3 +17,6 @@ bool psx_devices_mmio_sync_write(uint32_t physical, uint32_t width);
 
 // Forgets the quiet span the DMA's last event query found ahead; the step's invalidation calls it.
 void dma_forget_quiet_span(void);
+
+// Whether PSX_SERVICE_STEP_CHECK=1 asks for every remembered answer to be checked against the devices.
+bool psx_service_step_check(void);
