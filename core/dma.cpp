@@ -989,12 +989,17 @@ namespace {
         }
     }
     // Short of d the running channels only count (a channel waiting on the MDEC was asked above whenever d
-    // is more than a cycle); the span is kept with the MDEC's answers it goes by, asked now if not yet.
+    // is more than a cycle); the span is kept with the MDEC's answers it goes by. The output channel's
+    // readiness, if not asked yet, is asked now as its next advance would ask it; with only the input
+    // channel waiting, the span needs an answer that stands already.
     if (d > 1 && !cdrom && !walking) {
         s_quiet_asks_mdec = in_runs || out_runs;
-        const int ready = !s_quiet_asks_mdec ? 0 : g_mdec_read_ready >= 0 ? g_mdec_read_ready : mdec_dma_read_ready();
-        s_quiet_out_counts = out_runs && ready == 1;
-        s_quiet_left = d;
+        int ready = g_mdec_read_ready;
+        if (out_runs && ready < 0) ready = mdec_dma_read_ready();
+        if (!s_quiet_asks_mdec || ready >= 0) {
+            s_quiet_out_counts = out_runs && ready == 1;
+            s_quiet_left = d;
+        }
     }
     return d;
 }
