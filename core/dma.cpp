@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/dma_gpu_ll.h"
@@ -96,6 +97,15 @@ uint32_t s_ch_initiator_pc[7];
 bool s_maybe_active;
 // Set while the linked-list hold runs: no guest code runs and nothing but the transfers touches RAM.
 bool s_holding;
+// The quiet span the last event query found: up to its answer every running channel only counts (the
+// output channel gathers cycles towards its next word, a delayed end counts down, a channel waiting on the
+// MDEC does nothing), with no CD-ROM transfer or list walk under way. It stands while the MDEC's readiness
+// answers it went by stand (every change of the MDEC forgets them) and nothing else moves a channel: an
+// advance short of its end only counts, and the next query answers what is left. 0: none known;
+// 0xFFFFFFFF: no event ahead.
+uint32_t s_quiet_left;
+bool s_quiet_asks_mdec;   // a running MDEC channel waits on, or counts by, the MDEC's answers
+bool s_quiet_out_counts;  // the output channel gathers cycles through the span
 
 DmaTraceEntry s_trace[k_dma_trace_size];
 uint64_t s_trace_seq;
@@ -218,6 +228,8 @@ void store_walk_stats(void) {
     s_ot.last_cycles = psx_get_cycle_count() - s_ot_start_cycle;
     s_ot.max_cycles = std::max(s_ot.max_cycles, s_ot.last_cycles);
 }
+
+inline void forget_quiet(void) { s_quiet_left = 0; }
 
 void cancel_async_transfer(int ch) {
     if (ch == 0 || ch == 1) {
@@ -596,6 +608,7 @@ void write_dicr(uint32_t value, uint32_t mask, uint32_t reg_value) {
 void write_register(uint32_t address, uint32_t value, uint32_t mask) {
     // Also reached without the port's sync (tests, callers outside the port): any write may move an event.
     psx_devices_invalidate_service_step();
+    forget_quiet();
     if (address == k_dpcr) {
         s_dpcr = (s_dpcr & ~mask) | (value & mask);
         return;
@@ -703,6 +716,25 @@ void advance_mdec_channel(int ch, uint32_t cycles) {
     }
 }
 
+// The output channel's due word when it runs the right way with the MDEC's ready answer standing and
+// exactly the cycles its word needs come: what the full advance does then.
+void take_due_output_word(void) {
+    AsyncRecord &r = s_mdec_async[1];
+    Channel &c = s_ch[1];
+    r.accumulator = 0;
+    const int32_t saved_ch = g_dma_cur_ch;
+    g_dma_cur_ch = 1;
+    const uint32_t address = word_address(c.madr);
+    psx_dma_write_ram_word(address, mdec_dma_read_word());
+    c.madr = step_address(address, c.chcr & k_step_back);
+    g_dma_cur_ch = saved_ch;
+    if (--r.remaining == 0) {
+        mdec_debug_dma_out_end(c.madr);
+        cancel_async_transfer(1);
+        complete_transfer(1);
+    }
+}
+
 void advance_cdrom(uint32_t cycles) {
     AsyncRecord &r = s_cdrom_async;
     Channel &c = s_ch[3];
@@ -805,6 +837,7 @@ const SnapshotSectionApi g_dma_section = {section_size, section_write, section_r
 
 void dma_init(void) {
     psx_devices_invalidate_service_step();
+    forget_quiet();
     memset(s_ch, 0, sizeof s_ch);
     memset(s_mdec_async, 0, sizeof s_mdec_async);
     memset(&s_cdrom_async, 0, sizeof s_cdrom_async);
@@ -851,15 +884,20 @@ void dma_write_masked(uint32_t address, uint32_t value, uint32_t mask) { write_r
 namespace {
 
 [[gnu::noinline]] void advance_while_active(uint32_t cycles) {
+    forget_quiet();
     dma_exec_enter();
     if (s_mdec_async[0].active) advance_mdec_channel(0, cycles);
     if (s_mdec_async[1].active) {
-        // Most advances of the output channel only add cycles towards its next word (14 a word): while it
-        // runs the right way and the MDEC's readiness answer stands, that is all the full advance would do.
+        // Most advances of the output channel only add cycles towards its next word (14 a word), and most
+        // others bring just that word: while it runs the right way and the MDEC's readiness answer stands,
+        // that is all the full advance would do.
         AsyncRecord &r = s_mdec_async[1];
-        if ((s_ch[1].chcr & (k_busy | k_from_ram)) == k_busy && channel_enabled(1) && g_mdec_read_ready == 1 &&
-            r.accumulator < 14 && cycles < 14 - r.accumulator) {
+        const bool plain = (s_ch[1].chcr & (k_busy | k_from_ram)) == k_busy && channel_enabled(1) &&
+                           g_mdec_read_ready == 1 && r.accumulator < 14;
+        if (plain && cycles < 14 - r.accumulator) {
             r.accumulator += cycles;
+        } else if (plain && cycles == 14 - r.accumulator && r.remaining) {
+            take_due_output_word();
         } else {
             advance_mdec_channel(1, cycles);
         }
@@ -890,15 +928,30 @@ namespace {
     dma_exec_leave();
 }
 
+inline bool quiet_stands(void) { return s_quiet_left != 0 && (g_mdec_read_ready >= 0 || !s_quiet_asks_mdec); }
+
+// An advance short of the quiet span's end: what the full advance would do, counting only.
+inline void count_quiet(uint32_t cycles) {
+    if (s_quiet_out_counts) s_mdec_async[1].accumulator += cycles;
+    for (uint32_t m = s_delayed_mask; m; m &= m - 1) s_delayed[__builtin_ctz(m)].cycles -= cycles;
+    if (s_quiet_left != 0xFFFFFFFFu) s_quiet_left -= cycles;
+}
+
 }  // namespace
 
 void dma_advance(uint32_t cycles) {
-    if (cycles != 0 && s_maybe_active) advance_while_active(cycles);
+    if (cycles == 0 || !s_maybe_active) return;
+    if (cycles < s_quiet_left && quiet_stands()) {
+        count_quiet(cycles);
+        return;
+    }
+    advance_while_active(cycles);
 }
 
 namespace {
 
 [[gnu::noinline]] uint32_t cycles_to_internal_event_while_active(void) {
+    forget_quiet();
     const uint32_t delayed_mask = s_delayed_mask;
     const bool mdec_in = s_mdec_async[0].active, mdec_out = s_mdec_async[1].active;
     const bool cdrom = s_cdrom_async.active, walking = s_walker.active;
@@ -917,7 +970,8 @@ namespace {
     if (walking && running(2)) d = std::min(d, walker_event_distance());
     // The MDEC channels last: a channel whose next word is no nearer than the answer so far need not ask
     // the MDEC whether it is ready. A channel in the wrong direction ends at its next advance.
-    if (mdec_in && running(0)) {
+    const bool in_runs = mdec_in && running(0), out_runs = mdec_out && running(1);
+    if (in_runs) {
         // One cycle a word: the next word is always one cycle away.
         if (!(s_ch[0].chcr & k_from_ram)) {
             d = std::min(d, 1u);
@@ -925,7 +979,7 @@ namespace {
             d = 1;
         }
     }
-    if (mdec_out && running(1)) {
+    if (out_runs) {
         const uint32_t accumulator = s_mdec_async[1].accumulator;
         const uint32_t next_word = accumulator >= 14 ? 1u : 14 - accumulator;
         if (s_ch[1].chcr & k_from_ram) {
@@ -934,14 +988,49 @@ namespace {
             d = next_word;
         }
     }
+    // Short of d the running channels only count (a channel waiting on the MDEC was asked above whenever d
+    // is more than a cycle); the span is kept with the MDEC's answers it goes by. The output channel's
+    // readiness, if not asked yet, is asked now as its next advance would ask it; with only the input
+    // channel waiting, the span needs an answer that stands already.
+    if (d > 1 && !cdrom && !walking) {
+        s_quiet_asks_mdec = in_runs || out_runs;
+        int ready = g_mdec_read_ready;
+        if (out_runs && ready < 0) ready = mdec_dma_read_ready();
+        if (!s_quiet_asks_mdec || ready >= 0) {
+            s_quiet_out_counts = out_runs && ready == 1;
+            s_quiet_left = d;
+        }
+    }
     return d;
+}
+
+// PSX_SERVICE_STEP_CHECK=1 checks each answer of the quiet span against the channels and stops on a
+// difference; -1 until the environment is read.
+int32_t s_quiet_check = -1;
+
+[[gnu::noinline]] void check_quiet_answer(uint32_t d) {
+    if (s_quiet_check < 0) s_quiet_check = psx_service_step_check();
+    if (!s_quiet_check) return;
+    const uint32_t fresh = cycles_to_internal_event_while_active();
+    if (fresh != d) {
+        fprintf(stderr, "korvalith: DMA quiet span answers %u, channels answer %u\n", d, fresh);
+        abort();
+    }
 }
 
 }  // namespace
 
 uint32_t dma_cycles_to_internal_event(void) {
-    return s_maybe_active ? cycles_to_internal_event_while_active() : 0xFFFFFFFFu;
+    if (!s_maybe_active) return 0xFFFFFFFFu;
+    if (quiet_stands()) {
+        const uint32_t d = s_quiet_left;
+        if (s_quiet_check != 0) check_quiet_answer(d);
+        return d;
+    }
+    return cycles_to_internal_event_while_active();
 }
+
+void dma_forget_quiet_span(void) { forget_quiet(); }
 
 uint32_t dma_cycles_to_irq(uint32_t mask) { return (mask & 8u) ? cycles_to_irq(false) : 0xFFFFFFFFu; }
 uint32_t dma_cycles_to_deliverable_irq(uint32_t mask) { return (mask & 8u) ? cycles_to_irq(true) : 0xFFFFFFFFu; }
@@ -1019,6 +1108,7 @@ void dma_snapshot_write(uint8_t *buffer) {
 
 int dma_snapshot_read(const uint8_t *buffer, int length) {
     psx_devices_invalidate_service_step();
+    forget_quiet();
     if (!buffer || length != (int)k_dma_snapshot_bytes) return 0;
     const uint8_t *p = buffer;
     for (Channel &c : s_ch) {

@@ -106,12 +106,20 @@ void remember_step(uint32_t d) {
     }
 }
 
-[[gnu::noinline]] void check_remembered_step(uint32_t d) {
+}  // namespace
+
+bool psx_service_step_check(void) {
     if (s_step_memo_check < 0) {
         const char *v = getenv("PSX_SERVICE_STEP_CHECK");
         s_step_memo_check = v && v[0] == '1';
     }
-    if (!s_step_memo_check) return;
+    return s_step_memo_check != 0;
+}
+
+namespace {
+
+[[gnu::noinline]] void check_remembered_step(uint32_t d) {
+    if (!psx_service_step_check()) return;
     const uint32_t fresh = next_service_step();
     if (fresh != d) {
         fprintf(stderr, "korvalith: service step %u remembered at cycle %llu, devices answer %u\n", d,
@@ -433,7 +441,10 @@ bool psx_devices_mmio_sync_write(uint32_t physical, uint32_t width) {
     return keeps;
 }
 
-void psx_devices_invalidate_service_step(void) { forget_step(); }
+void psx_devices_invalidate_service_step(void) {
+    forget_step();
+    dma_forget_quiet_span();
+}
 
 void psx_devices_reschedule(void) {
     if (psx_in_device_service || g_psx_guest_time_frozen || psx_cycle_count != s_devices_synced_cycle) {

@@ -14,3 +14,9 @@ void psx_devices_invalidate_service_step(void);
 // that keeps the step, and true says so: it then needs no rescheduling after it. Otherwise the devices are
 // brought to now and the step is dropped (false).
 bool psx_devices_mmio_sync_write(uint32_t physical, uint32_t width);
+
+// Forgets the quiet span the DMA's last event query found ahead; the step's invalidation calls it.
+void dma_forget_quiet_span(void);
+
+// Whether PSX_SERVICE_STEP_CHECK=1 asks for every remembered answer to be checked against the devices.
+bool psx_service_step_check(void);

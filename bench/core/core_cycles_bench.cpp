@@ -357,6 +357,32 @@ void BM_GuestIoPoll(benchmark::State &state) {
 }
 BENCHMARK(BM_GuestIoPoll)->Arg(0)->Arg(1);
 
+// The MDEC output channel's control register polled while the channel runs, as a movie player waits for a
+// column: a word each 14 cycles, a read each 5. Reports ns per read, the charge, the services and the
+// channel's words included; each run of reads is one transfer of as many words as it takes.
+void BM_MdecOutChannelPoll(benchmark::State &state) {
+    booted();
+    g_fake.cdrom_counts_down = true;
+    g_fake.mdec_read_ready = true;
+    psx_write_word(0x1F8010F0u, 0x08888888u);
+    constexpr uint32_t k_words = k_ops * 5 / 14 + 1;
+    uint32_t sum = 0;
+    for (auto _ : state) {
+        g_fake.mdec_out.assign(k_words, 0xE0u);
+        psx_write_word(0x1F801090u, 0x80100000u);
+        psx_write_word(0x1F801094u, 0x00010000u | k_words);
+        psx_write_word(0x1F801098u, 0x01000200u);
+        for (int i = 0; i < k_ops; ++i) {
+            psx_cyc_charge(5);
+            sum += psx_read_word(0x1F801098u);
+        }
+        psx_write_word(0x1F801098u, 0);
+    }
+    benchmark::DoNotOptimize(sum);
+    per_op(state, k_ops);
+}
+BENCHMARK(BM_MdecOutChannelPoll);
+
 // One device service over a capped step with every device idle (timers, DMA, vblank, SIO, CD-ROM, SPU).
 [[gnu::noipa]] void service_kernel(void) {
     psx_cycle_count += k_psx_service_cap;

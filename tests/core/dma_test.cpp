@@ -12,6 +12,7 @@
 #include "core/psx_cycles.h"
 #include "core/psx_service.h"
 #include "debug/debug_server.h"
+#include "media/mdec.h"
 #include "state/snapshot_section.h"
 #include "tests/core/fakes/child_process.h"
 #include "tests/core/fakes/core_fixture.h"
@@ -244,6 +245,90 @@ TEST_F(DmaTest, PollingTheMdecOutChannelLeavesEachWordOnItsCycle) {
     const std::vector<uint64_t> unpolled = landing_cycles(0);
     ASSERT_EQ(unpolled.size(), 4u);
     for (uint32_t poll_every : {1u, 2u, 3u, 5u, 13u}) EXPECT_EQ(landing_cycles(poll_every), unpolled) << poll_every;
+}
+
+// Polling a register while channels run, at any interval, changes nothing the devices do: every output
+// word lands on the cycle it lands on unpolled, the interrupt comes on the same cycle, and each read gives
+// what it gives with the devices serviced to that cycle first. The cases put the output channel beside
+// the other things the channels do meanwhile: a delayed end, an input channel waiting on the MDEC or
+// feeding it, and an MDEC that has no words for the output channel until a later change.
+TEST_F(DmaTest, PollingWhileChannelsRunChangesNothingTheyDo) {
+    struct Case {
+        const char *name;
+        uint32_t polled;         // the register read
+        uint32_t spu_words;      // a block to the SPU, ending 48 cycles a word later (0: none)
+        int input;               // the input channel: 0 idle, 1 waiting on the MDEC, 2 feeding 6 words
+        uint32_t words_arrive;   // the cycle the MDEC's output words come (0: there from the start)
+    };
+    const Case k_cases[] = {
+        {"output alone", reg(1, 8), 0, 0, 0},
+        {"output beside a delayed end, polling the flags", 0x1F8010F4, 1, 0, 0},
+        {"output beside a delayed end, polling its channel", reg(4, 8), 1, 0, 0},
+        {"input channel waiting on the MDEC", reg(1, 8), 0, 1, 0},
+        {"input channel feeding the MDEC", reg(0, 8), 0, 2, 0},
+        {"output words come later", reg(1, 8), 2, 0, 23},
+    };
+    struct Cycle {
+        uint32_t chcr1, chcr4, chcr0, dicr, landed;
+        int irq;
+    };
+    constexpr uint32_t k_cycles = 120;
+    auto run = [&](const Case &c, uint32_t poll_every, std::vector<uint32_t> *reads) {
+        fake_reset();
+        test_boot(&ctx);
+        dma_write(0x1F8010F0, k_dpcr_all);
+        i_mask = 0x7FF;
+        g_fake.cdrom_counts_down = true;
+        g_fake.mdec_read_ready = true;
+        g_fake.mdec_write_ready = c.input == 2;
+        dma_write(0x1F8010F4, 0x00930000);  // channels 0, 1 and 4 flag
+        if (!c.words_arrive)
+            for (uint32_t i = 0; i < 4; ++i) g_fake.mdec_out.push_back(0xE0 + i);
+        psx_devices_invalidate_service_step();
+        if (c.input) start(0, 0x80008000, 0x00010006, 0x01000201);
+        if (c.spu_words) start(4, 0x80006000, 0x00010000 | c.spu_words, 0x01000201);
+        start(1, 0x80009000, 0x00010004, 0x01000200);  // 4 words out, 14 cycles each
+        std::vector<Cycle> seen;
+        for (uint32_t n = 1; n <= k_cycles; ++n) {
+            if (n == c.words_arrive) {
+                // As a port write would bring them: synced first, the MDEC forgets its answer, rescheduled.
+                psx_devices_mmio_sync();
+                for (uint32_t i = 0; i < 4; ++i) g_fake.mdec_out.push_back(0xE0 + i);
+                g_mdec_read_ready = -1;
+                psx_devices_reschedule();
+            }
+            psx_advance_cycles(1);
+            if (!reads) psx_devices_service_to_now();
+            if (reads && poll_every && n % poll_every == 0) reads->push_back(psx_read_word(c.polled));
+            Cycle s{chcr(1), chcr(4), chcr(0), dma_get_dicr(), 0, irq3_raised()};
+            while (s.landed < 4 && test_peek(0x9000 + 4 * s.landed) == 0xE0 + s.landed) ++s.landed;
+            seen.push_back(s);
+        }
+        return seen;
+    };
+    for (const Case &c : k_cases) {
+        const std::vector<Cycle> serviced = run(c, 0, nullptr);
+        ASSERT_EQ(serviced.back().landed, 4u) << c.name;
+        for (uint32_t poll_every : {1u, 2u, 3u, 5u, 13u, 14u}) {
+            std::vector<uint32_t> reads;
+            const std::vector<Cycle> polled = run(c, poll_every, &reads);
+            for (uint32_t n = 1; n <= k_cycles; ++n) {
+                const Cycle &a = polled[n - 1], &b = serviced[n - 1];
+                EXPECT_EQ(a.landed, b.landed) << c.name << ", every " << poll_every << ", cycle " << n;
+                EXPECT_EQ(a.irq, b.irq) << c.name << ", every " << poll_every << ", cycle " << n;
+                EXPECT_EQ(a.chcr0, b.chcr0) << c.name << ", every " << poll_every << ", cycle " << n;
+                EXPECT_EQ(a.chcr1, b.chcr1) << c.name << ", every " << poll_every << ", cycle " << n;
+                EXPECT_EQ(a.dicr, b.dicr) << c.name << ", every " << poll_every << ", cycle " << n;
+                if (n % poll_every == 0) {
+                    const uint32_t want = c.polled == 0x1F8010F4 ? b.dicr
+                                          : c.polled == reg(4, 8) ? b.chcr4
+                                          : c.polled == reg(0, 8) ? b.chcr0
+                                                                  : b.chcr1;
+                    EXPECT_EQ(reads[n / poll_every - 1], want) << c.name << ", every " << poll_every << ", cycle " << n;
+                }
+            }
+        }
+    }
 }
 
 // The output channel takes a word each 14 cycles however time is cut: word k is in RAM from cycle 14 * (k + 1),
