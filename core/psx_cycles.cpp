@@ -58,7 +58,21 @@ uint64_t s_step_memo_cycle = k_no_memo;
 uint32_t s_step_memo;
 int32_t s_step_memo_check = -1;
 
-inline void forget_step(void) { s_step_memo_cycle = k_no_memo; }
+// The nearest event of every device but the DMA as a clock, kept from the last time they were asked.
+// Short of it each of them only counts down, so its distance is their answer until the clock reaches it
+// or something changes one of them; whatever forgets the step forgets it too, but a service, which only
+// moves them along, does not. Not kept while the drive's advance would do more than count or a transfer
+// to the drive runs (its answer follows the transfer). The check of the remembered step checks it.
+// 0 when not kept.
+uint64_t s_others_due;
+
+inline void forget_step(void) {
+    s_step_memo_cycle = k_no_memo;
+    s_others_due = 0;
+}
+
+// After a service: only the step, which was asked at the service's start.
+inline void forget_step_after_service(void) { s_step_memo_cycle = k_no_memo; }
 
 // Advances every device by k cycles, in the fixed order.
 void advance_devices(uint32_t k) {
@@ -88,9 +102,36 @@ inline bool clock_settled(void) {
     return g_psx_cyc_batch == 0 && (!g_psx_cyc_local_acc || *g_psx_cyc_local_acc == 0);
 }
 
+void check_remembered_step(uint32_t d, uint32_t fresh, const char *what);
+bool step_check_on(void);
+
+// The other devices' answer, no later than d: from the kept clock while it holds, else asked and kept.
+inline uint32_t kept_other_devices_distance(uint32_t d) {
+    const uint64_t now = psx_cycle_count;
+    const bool settled = clock_settled();
+    if (now < s_others_due && settled) {
+        const uint32_t others = (uint32_t)std::min<uint64_t>(s_others_due - now, 0xFFFFFFFFu);
+        if (s_step_memo_check != 0 && step_check_on())
+            check_remembered_step(others, other_devices_distance(0xFFFFFFFFu), "other devices' distance");
+        return std::min(d, others);
+    }
+    const uint32_t others = other_devices_distance(0xFFFFFFFFu);
+    const bool keep = settled && others > 1 && !dma_cdrom_transfer_active() && cdrom_advance_counts_down(others - 1);
+    s_others_due = keep ? now + others : 0;
+    return std::min(d, others);
+}
+
 // The distance as the service uses it, where 0 and 1 both mean one cycle: an active DMA transfer answers
 // 1 nearly every time, so it is asked first and a step of one cycle asks no other device.
 uint32_t next_service_step(void) {
+    const uint32_t dma = dma_cycles_to_internal_event();
+    if (dma <= 1) return 1;
+    const uint32_t d = kept_other_devices_distance(dma);
+    return d == 0 ? 1 : d;
+}
+
+// The same, every device asked.
+uint32_t fresh_service_step(void) {
     const uint32_t dma = dma_cycles_to_internal_event();
     if (dma <= 1) return 1;
     const uint32_t d = other_devices_distance(dma);
@@ -106,15 +147,18 @@ void remember_step(uint32_t d) {
     }
 }
 
-[[gnu::noinline]] void check_remembered_step(uint32_t d) {
+// PSX_SERVICE_STEP_CHECK=1, read on first use.
+[[gnu::noinline]] bool step_check_on(void) {
     if (s_step_memo_check < 0) {
         const char *v = getenv("PSX_SERVICE_STEP_CHECK");
         s_step_memo_check = v && v[0] == '1';
     }
-    if (!s_step_memo_check) return;
-    const uint32_t fresh = next_service_step();
+    return s_step_memo_check != 0;
+}
+
+[[gnu::noinline]] void check_remembered_step(uint32_t d, uint32_t fresh, const char *what) {
     if (fresh != d) {
-        fprintf(stderr, "korvalith: service step %u remembered at cycle %llu, devices answer %u\n", d,
+        fprintf(stderr, "korvalith: %s %u remembered at cycle %llu, devices answer %u\n", what, d,
                 (unsigned long long)psx_cycle_count, fresh);
         abort();
     }
@@ -126,7 +170,7 @@ uint32_t service_step_now(void) {
     if (s_step_memo_cycle == psx_cycle_count && clock_settled() &&
         interrupts_cycles_to_vblank() != 0) {
         const uint32_t d = s_step_memo;
-        if (s_step_memo_check != 0) check_remembered_step(d);
+        if (s_step_memo_check != 0 && step_check_on()) check_remembered_step(d, fresh_service_step(), "service step");
         return d;
     }
     const uint32_t d = next_service_step();
@@ -229,7 +273,7 @@ void psx_devices_service_to_now(void) {
             }
         }
         s_devices_synced_cycle = target;
-        forget_step();
+        forget_step_after_service();
     }
     schedule_next_service();
     if (target >= s_next_watchdog) {
@@ -436,10 +480,8 @@ bool psx_devices_mmio_sync_write(uint32_t physical, uint32_t width) {
 void psx_devices_invalidate_service_step(void) { forget_step(); }
 
 void psx_devices_reschedule(void) {
-    if (psx_in_device_service || g_psx_guest_time_frozen || psx_cycle_count != s_devices_synced_cycle) {
-        forget_step();
-        return;
-    }
+    forget_step();
+    if (psx_in_device_service || g_psx_guest_time_frozen || psx_cycle_count != s_devices_synced_cycle) return;
     uint32_t d = next_service_step();
     remember_step(d);
     if (d > k_psx_service_cap) d = k_psx_service_cap;
