@@ -65,6 +65,8 @@ int32_t s_step_memo_check = -1;
 // to the drive runs (its answer follows the transfer). The check of the remembered step checks it.
 // 0 when not kept.
 uint64_t s_others_due;
+// Cycles a service has advanced the DMA by and not yet the other devices (see psx_devices_service_to_now).
+uint32_t s_others_held;
 
 inline void forget_step(void) {
     s_step_memo_cycle = k_no_memo;
@@ -80,6 +82,17 @@ void advance_devices(uint32_t k) {
     sio_advance((int32_t)k);
     cdrom_advance(k);
     dma_advance(k);
+    timers_advance(k);
+    interrupts_advance_cycles(k);
+    psx_spu_sample_event_service();
+}
+
+// Advances every device but the DMA by the cycles held for them, at the clock as it stands.
+void advance_held_others(void) {
+    const uint32_t k = s_others_held;
+    s_others_held = 0;
+    sio_advance((int32_t)k);
+    cdrom_advance(k);
     timers_advance(k);
     interrupts_advance_cycles(k);
     psx_spu_sample_event_service();
@@ -111,8 +124,11 @@ inline uint32_t kept_other_devices_distance(uint32_t d) {
     const bool settled = clock_settled();
     if (now < s_others_due && settled) {
         const uint32_t others = (uint32_t)std::min<uint64_t>(s_others_due - now, 0xFFFFFFFFu);
-        if (s_step_memo_check != 0 && step_check_on())
+        if (s_step_memo_check != 0 && step_check_on()) {
+            // The devices are asked as they stand at the clock, so the check gives them the held cycles.
+            if (s_others_held) advance_held_others();
             check_remembered_step(others, other_devices_distance(0xFFFFFFFFu), "other devices' distance");
+        }
         return std::min(d, others);
     }
     const uint32_t others = other_devices_distance(0xFFFFFFFFu);
@@ -257,6 +273,9 @@ void psx_devices_service_to_now(void) {
         interrupts_service_scheduled_events();
         bool first = true;
         while (psx_cycle_count < target) {
+            // Held cycles are given to the other devices before anything could ask them afresh.
+            const bool others_kept = psx_cycle_count < s_others_due && clock_settled();
+            if (s_others_held && !others_kept) advance_held_others();
             uint32_t event = first ? service_step_now() : next_service_step();
             first = false;
             uint32_t remaining = (uint32_t)(target - psx_cycle_count);
@@ -264,14 +283,35 @@ void psx_devices_service_to_now(void) {
             uint32_t step = std::min(event, remaining);
             // The vblank clock's advance has served a due vblank and noted the serial progress at this
             // clock (the sample event after it touches neither): nothing is left to schedule here.
-            if (step > 1 && remaining >= event) {
+            const bool split = step > 1 && remaining >= event;
+            const uint64_t end = psx_cycle_count + step;
+            if (others_kept && end < s_others_due) {
+                // No other device has an event in the step and each of them only counts down, which it
+                // does as well in one advance later: only the DMA is stepped, and the rest is held.
+                if (split) {
+                    psx_cycle_count += step - 1;
+                    dma_advance(step - 1);
+                    psx_cycle_count += 1;
+                    dma_advance(1);
+                } else {
+                    psx_cycle_count += step;
+                    dma_advance(step);
+                }
+                s_others_held += step;
+            } else if (split) {
+                if (s_others_held) advance_held_others();
                 // End the step exactly on the event, so the device sees that cycle as a boundary.
                 advance_devices(step - 1);
                 advance_devices(1);
             } else {
+                if (s_others_held) advance_held_others();
                 advance_devices(step);
             }
+            // Cycles charged from inside an advance move the clock past the devices: the kept clock of
+            // their next event no longer matches it.
+            if (psx_cycle_count != end) s_others_due = 0;
         }
+        if (s_others_held) advance_held_others();
         s_devices_synced_cycle = target;
         forget_step_after_service();
     }
