@@ -258,7 +258,11 @@ void restore_batching(const PsxCycleFreezeState *st) {
 
 uint32_t psx_devices_next_event_distance(void) { return next_event_distance(); }
 
-void psx_devices_service_to_now(void) {
+namespace {
+
+// Brings every device to now and schedules the next service; `ask_afresh` asks the other devices again
+// for it rather than keeping their event (a service for a port access, which may be about to move it).
+void service_to_now(bool ask_afresh) {
     if (psx_in_device_service) return;
     if (g_psx_guest_time_frozen) {
         frozen_service_point();
@@ -315,6 +319,7 @@ void psx_devices_service_to_now(void) {
         s_devices_synced_cycle = target;
         forget_step_after_service();
     }
+    if (ask_afresh) s_others_due = 0;
     schedule_next_service();
     if (target >= s_next_watchdog) {
         s_next_watchdog = target + 65536;
@@ -325,6 +330,10 @@ void psx_devices_service_to_now(void) {
         starvation_ring_pc_sample();
     }
 }
+
+}  // namespace
+
+void psx_devices_service_to_now(void) { service_to_now(false); }
 
 void psx_advance_cycles_slow(uint32_t n) {
     if (g_ls_replay_active) {
@@ -448,10 +457,13 @@ void sync_for_access(void) {
         return;
     }
     if (psx_cycle_count != s_devices_synced_cycle) {
-        if (!psx_in_device_service) psx_devices_service_to_now();
+        service_to_now(true);
         return;
     }
-    if (!psx_in_device_service) schedule_next_service();
+    if (!psx_in_device_service) {
+        s_others_due = 0;
+        schedule_next_service();
+    }
 }
 
 }  // namespace
