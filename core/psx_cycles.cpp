@@ -58,14 +58,16 @@ uint64_t s_step_memo_cycle = k_no_memo;
 uint32_t s_step_memo;
 int32_t s_step_memo_check = -1;
 
-// The nearest event of every device but the DMA as a clock, kept from the last time they were asked.
-// Short of it each of them only counts down, so its distance is their answer until the clock reaches it
-// or something changes one of them; whatever forgets the step forgets it too, but a service, which only
-// moves them along, does not. Not kept while the drive's advance would do more than count or a transfer
-// to the drive runs (its answer follows the transfer). The check of the remembered step checks it.
-// 0 when not kept.
+// The nearest event of the counting devices (the serial port, the drive, the timers and the sample clock)
+// as a clock, kept from the last time they were asked. Short of it each of them only counts down, so its
+// distance is their answer until the clock reaches it or something changes one of them; whatever forgets
+// the step forgets it too, but a service, which only moves them along, does not. Not kept while the drive's
+// advance would do more than count or a transfer to the drive runs (its answer follows the transfer). The
+// check of the remembered step checks it. 0 when not kept.
 uint64_t s_others_due;
-// Cycles a service has advanced the DMA by and not yet the other devices (see psx_devices_service_to_now).
+// Kept with no event at all.
+constexpr uint64_t k_never = ~0ull;
+// Cycles a service has advanced the DMA and the vblank clock by and not yet the counting devices.
 uint32_t s_others_held;
 
 inline void forget_step(void) {
@@ -87,25 +89,28 @@ void advance_devices(uint32_t k) {
     psx_spu_sample_event_service();
 }
 
-// Advances every device but the DMA by the cycles held for them, at the clock as it stands.
+// Advances the counting devices by the cycles held for them, at the clock as it stands.
 void advance_held_others(void) {
     const uint32_t k = s_others_held;
     s_others_held = 0;
     sio_advance((int32_t)k);
     cdrom_advance(k);
     timers_advance(k);
-    interrupts_advance_cycles(k);
     psx_spu_sample_event_service();
+}
+
+// The nearest event of the counting devices, no later than d.
+uint32_t counting_devices_distance(uint32_t d) {
+    d = std::min(d, sio_cycles_to_irq(0xFFFFFFFFu));
+    d = std::min(d, cdrom_cycles_to_irq(0xFFFFFFFFu));
+    d = std::min(d, timers_cycles_to_irq(0xFFFFFFFFu));
+    d = std::min(d, psx_spu_sample_event_cycles_to_next());
+    return d;
 }
 
 // The nearest event of every device but the DMA, no later than d.
 uint32_t other_devices_distance(uint32_t d) {
-    d = std::min(d, sio_cycles_to_irq(0xFFFFFFFFu));
-    d = std::min(d, cdrom_cycles_to_irq(0xFFFFFFFFu));
-    d = std::min(d, timers_cycles_to_irq(0xFFFFFFFFu));
-    d = std::min(d, interrupts_cycles_to_vblank());
-    d = std::min(d, psx_spu_sample_event_cycles_to_next());
-    return d;
+    return counting_devices_distance(std::min(d, interrupts_cycles_to_vblank()));
 }
 
 uint32_t next_event_distance(void) { return other_devices_distance(dma_cycles_to_internal_event()); }
@@ -118,22 +123,22 @@ inline bool clock_settled(void) {
 void check_remembered_step(uint32_t d, uint32_t fresh, const char *what);
 bool step_check_on(void);
 
-// The other devices' answer, no later than d: from the kept clock while it holds, else asked and kept.
-inline uint32_t kept_other_devices_distance(uint32_t d) {
+// The counting devices' answer, no later than d: from the kept clock while it holds, else asked and kept.
+inline uint32_t kept_counting_devices_distance(uint32_t d) {
     const uint64_t now = psx_cycle_count;
     const bool settled = clock_settled();
     if (now < s_others_due && settled) {
-        const uint32_t others = (uint32_t)std::min<uint64_t>(s_others_due - now, 0xFFFFFFFFu);
+        const uint32_t others = s_others_due == k_never ? 0xFFFFFFFFu : (uint32_t)std::min<uint64_t>(s_others_due - now, 0xFFFFFFFEu);
         if (s_step_memo_check != 0 && step_check_on()) {
             // The devices are asked as they stand at the clock, so the check gives them the held cycles.
             if (s_others_held) advance_held_others();
-            check_remembered_step(others, other_devices_distance(0xFFFFFFFFu), "other devices' distance");
+            check_remembered_step(others, counting_devices_distance(0xFFFFFFFFu), "counting devices' distance");
         }
         return std::min(d, others);
     }
-    const uint32_t others = other_devices_distance(0xFFFFFFFFu);
+    const uint32_t others = counting_devices_distance(0xFFFFFFFFu);
     const bool keep = settled && others > 1 && !dma_cdrom_transfer_active() && cdrom_advance_counts_down(others - 1);
-    s_others_due = keep ? now + others : 0;
+    s_others_due = !keep ? 0 : others == 0xFFFFFFFFu ? k_never : now + others;
     return std::min(d, others);
 }
 
@@ -142,7 +147,7 @@ inline uint32_t kept_other_devices_distance(uint32_t d) {
 uint32_t next_service_step(void) {
     const uint32_t dma = dma_cycles_to_internal_event();
     if (dma <= 1) return 1;
-    const uint32_t d = kept_other_devices_distance(dma);
+    const uint32_t d = kept_counting_devices_distance(std::min(dma, interrupts_cycles_to_vblank()));
     return d == 0 ? 1 : d;
 }
 
@@ -289,17 +294,22 @@ void service_to_now(bool ask_afresh) {
             // clock (the sample event after it touches neither): nothing is left to schedule here.
             const bool split = step > 1 && remaining >= event;
             const uint64_t end = psx_cycle_count + step;
-            if (others_kept && end < s_others_due) {
-                // No other device has an event in the step and each of them only counts down, which it
-                // does as well in one advance later: only the DMA is stepped, and the rest is held.
+            // A vblank served in the step runs the host's frame, which sees every device: not held over.
+            const bool vblank_held = g_irq_in_exception || interrupts_cycles_to_vblank() > step;
+            if (others_kept && end < s_others_due && vblank_held) {
+                // No counting device has an event in the step and each of them only counts down, which it
+                // does as well in one advance later: the DMA and the vblank clock are stepped, the rest held.
                 if (split) {
                     psx_cycle_count += step - 1;
                     dma_advance(step - 1);
+                    interrupts_advance_cycles(step - 1);
                     psx_cycle_count += 1;
                     dma_advance(1);
+                    interrupts_advance_cycles(1);
                 } else {
                     psx_cycle_count += step;
                     dma_advance(step);
+                    interrupts_advance_cycles(step);
                 }
                 s_others_held += step;
             } else if (split) {
