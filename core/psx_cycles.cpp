@@ -143,10 +143,15 @@ inline uint32_t kept_counting_devices_distance(uint32_t d) {
 }
 
 // The distance as the service uses it, where 0 and 1 both mean one cycle: an active DMA transfer answers
-// 1 nearly every time, so it is asked first and a step of one cycle asks no other device.
+// 1 nearly every time, so it is asked first and a step of one cycle asks no other device but the counting
+// ones when their event is not kept.
 uint32_t next_service_step(void) {
     const uint32_t dma = dma_cycles_to_internal_event();
-    if (dma <= 1) return 1;
+    if (dma <= 1) {
+        // Kept, the counting devices are held over the DMA's steps.
+        if (!(psx_cycle_count < s_others_due)) kept_counting_devices_distance(1);
+        return 1;
+    }
     const uint32_t d = kept_counting_devices_distance(std::min(dma, interrupts_cycles_to_vblank()));
     return d == 0 ? 1 : d;
 }
@@ -282,11 +287,11 @@ void service_to_now(bool ask_afresh) {
         interrupts_service_scheduled_events();
         bool first = true;
         while (psx_cycle_count < target) {
-            // Held cycles are given to the other devices before anything could ask them afresh.
-            const bool others_kept = psx_cycle_count < s_others_due && clock_settled();
-            if (s_others_held && !others_kept) advance_held_others();
+            // Held cycles are given to the counting devices before anything could ask them afresh.
+            if (s_others_held && !(psx_cycle_count < s_others_due && clock_settled())) advance_held_others();
             uint32_t event = first ? service_step_now() : next_service_step();
             first = false;
+            const bool others_kept = psx_cycle_count < s_others_due && clock_settled();
             uint32_t remaining = (uint32_t)(target - psx_cycle_count);
             if (remaining == 0) remaining = 1;
             uint32_t step = std::min(event, remaining);
@@ -295,8 +300,7 @@ void service_to_now(bool ask_afresh) {
             const bool split = step > 1 && remaining >= event;
             const uint64_t end = psx_cycle_count + step;
             // A vblank served in the step runs the host's frame, which sees every device: not held over.
-            const bool vblank_held = g_irq_in_exception || interrupts_cycles_to_vblank() > step;
-            if (others_kept && end < s_others_due && vblank_held) {
+            if (others_kept && end < s_others_due && interrupts_vblank_waits_through(step)) {
                 // No counting device has an event in the step and each of them only counts down, which it
                 // does as well in one advance later: the DMA and the vblank clock are stepped, the rest held.
                 if (split) {

@@ -14,3 +14,7 @@ void psx_devices_invalidate_service_step(void);
 // that keeps the step, and true says so: it then needs no rescheduling after it. Otherwise the devices are
 // brought to now and the step is dropped (false).
 bool psx_devices_mmio_sync_write(uint32_t physical, uint32_t width);
+
+// Whether advancing the vblank clock by n cycles from now serves no vblank: none falls due by then, or a
+// due one stays held (by the interrupt handler running, or by a memory-card exchange short of its limit).
+bool interrupts_vblank_waits_through(uint32_t n);
