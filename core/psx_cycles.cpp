@@ -9,8 +9,10 @@
 
 #include "core/dma.h"
 #include "core/interrupts.h"
+#include "core/interrupts_internal.h"
 #include "core/load_accel.h"
 #include "core/memory.h"
+#include "core/psx_video_timing.h"
 #include "core/timers.h"
 #include "debug/starvation_ring.h"
 #include "disc/cdrom.h"
@@ -140,6 +142,19 @@ inline uint32_t kept_counting_devices_distance(uint32_t d) {
     const bool keep = settled && others > 1 && !dma_cdrom_transfer_active() && cdrom_advance_counts_down(others - 1);
     s_others_due = !keep ? 0 : others == 0xFFFFFFFFu ? k_never : now + others;
     return std::min(d, others);
+}
+
+// Whether advancing the vblank clock by n cycles serves no vblank (in line where none can be due).
+inline bool vblank_waits_through(uint32_t n) {
+    if (g_irq_in_exception || (uint64_t)g_cycles_since_vblank + n < g_psx_vblank_cycles) return true;
+    return interrupts_vblank_waits_through(n);
+}
+
+// The vblank clock's advance in a held step: the serial port has not moved, so the progress note of the
+// full advance would change nothing.
+inline void advance_vblank_clock(uint32_t n) {
+    g_cycles_since_vblank += n;
+    if (g_cycles_since_vblank >= g_psx_vblank_cycles && !g_irq_in_exception) interrupts_advance_cycles(0);
 }
 
 // The distance as the service uses it, where 0 and 1 both mean one cycle: an active DMA transfer answers
@@ -286,12 +301,14 @@ void service_to_now(bool ask_afresh) {
         psx_cycle_count = s_devices_synced_cycle;
         interrupts_service_scheduled_events();
         bool first = true;
+        // Nothing inside the service moves a batch or an accumulator: held cycles need the clock settled.
+        const bool settled = clock_settled();
         while (psx_cycle_count < target) {
             // Held cycles are given to the counting devices before anything could ask them afresh.
-            if (s_others_held && !(psx_cycle_count < s_others_due && clock_settled())) advance_held_others();
+            if (s_others_held && !(psx_cycle_count < s_others_due)) advance_held_others();
             uint32_t event = first ? service_step_now() : next_service_step();
             first = false;
-            const bool others_kept = psx_cycle_count < s_others_due && clock_settled();
+            const bool others_kept = settled && psx_cycle_count < s_others_due;
             uint32_t remaining = (uint32_t)(target - psx_cycle_count);
             if (remaining == 0) remaining = 1;
             uint32_t step = std::min(event, remaining);
@@ -300,20 +317,20 @@ void service_to_now(bool ask_afresh) {
             const bool split = step > 1 && remaining >= event;
             const uint64_t end = psx_cycle_count + step;
             // A vblank served in the step runs the host's frame, which sees every device: not held over.
-            if (others_kept && end < s_others_due && interrupts_vblank_waits_through(step)) {
+            if (others_kept && end < s_others_due && vblank_waits_through(step)) {
                 // No counting device has an event in the step and each of them only counts down, which it
                 // does as well in one advance later: the DMA and the vblank clock are stepped, the rest held.
                 if (split) {
                     psx_cycle_count += step - 1;
                     dma_advance(step - 1);
-                    interrupts_advance_cycles(step - 1);
+                    advance_vblank_clock(step - 1);
                     psx_cycle_count += 1;
                     dma_advance(1);
-                    interrupts_advance_cycles(1);
+                    advance_vblank_clock(1);
                 } else {
                     psx_cycle_count += step;
                     dma_advance(step);
-                    interrupts_advance_cycles(step);
+                    advance_vblank_clock(step);
                 }
                 s_others_held += step;
             } else if (split) {
