@@ -130,7 +130,8 @@ inline uint32_t kept_counting_devices_distance(uint32_t d) {
     const uint64_t now = psx_cycle_count;
     const bool settled = clock_settled();
     if (now < s_others_due && settled) {
-        const uint32_t others = s_others_due == k_never ? 0xFFFFFFFFu : (uint32_t)std::min<uint64_t>(s_others_due - now, 0xFFFFFFFEu);
+        const uint32_t others =
+            s_others_due == k_never ? 0xFFFFFFFFu : (uint32_t)std::min<uint64_t>(s_others_due - now, 0xFFFFFFFEu);
         if (s_step_memo_check != 0 && step_check_on()) {
             // The devices are asked as they stand at the clock, so the check gives them the held cycles.
             if (s_others_held) advance_held_others();
