@@ -57,14 +57,17 @@ inline uint32_t sample_phase(uint64_t cycle) {
     return offset < k_sample_cycles ? (uint32_t)offset : sample_phase_from_scratch(cycle);
 }
 
+// Whether a memory-card exchange holds a due vblank at `now`: while it makes progress, for at most ten
+// frames of stall.
+inline bool card_holds_vblank(uint64_t now) {
+    if (!sio_card_protocol_active()) return false;
+    const uint64_t since = now > g_last_sio_progress_cycle ? now - g_last_sio_progress_cycle : 0;
+    return since < 10ull * g_psx_vblank_cycles;
+}
+
 void vblank_service_loop(void) {
     while (g_cycles_since_vblank >= g_psx_vblank_cycles) {
-        if (sio_card_protocol_active()) {
-            // Hold the vblank while a memory-card exchange makes progress (at most ten frames of stall).
-            uint64_t now = psx_get_cycle_count();
-            uint64_t since = now > g_last_sio_progress_cycle ? now - g_last_sio_progress_cycle : 0;
-            if (since < 10ull * g_psx_vblank_cycles) break;
-        }
+        if (card_holds_vblank(psx_get_cycle_count())) break;
         g_cycles_since_vblank -= g_psx_vblank_cycles;
         g_irq_dispatch_count = 0;
         uint64_t now = psx_get_cycle_count();
@@ -110,6 +113,12 @@ void interrupts_advance_cycles(uint32_t n) {
 void interrupts_service_scheduled_events(void) {
     interrupts_update_sio_progress();
     if (!g_irq_in_exception && g_cycles_since_vblank >= g_psx_vblank_cycles) vblank_service_loop();
+}
+
+bool interrupts_vblank_waits_through(uint32_t n) {
+    if (g_irq_in_exception || (uint64_t)g_cycles_since_vblank + n < g_psx_vblank_cycles) return true;
+    // The hold only lasts longer as the exchange makes progress.
+    return card_holds_vblank(psx_get_cycle_count() + n);
 }
 
 uint32_t interrupts_cycles_to_vblank(void) {

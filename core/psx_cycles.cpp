@@ -9,8 +9,10 @@
 
 #include "core/dma.h"
 #include "core/interrupts.h"
+#include "core/interrupts_internal.h"
 #include "core/load_accel.h"
 #include "core/memory.h"
+#include "core/psx_video_timing.h"
 #include "core/timers.h"
 #include "debug/starvation_ring.h"
 #include "disc/cdrom.h"
@@ -58,7 +60,25 @@ uint64_t s_step_memo_cycle = k_no_memo;
 uint32_t s_step_memo;
 int32_t s_step_memo_check = -1;
 
-inline void forget_step(void) { s_step_memo_cycle = k_no_memo; }
+// The nearest event of the counting devices (the serial port, the drive, the timers and the sample clock)
+// as a clock, kept from the last time they were asked. Short of it each of them only counts down, so its
+// distance is their answer until the clock reaches it or something changes one of them; whatever forgets
+// the step forgets it too, but a service, which only moves them along, does not. Not kept while the drive's
+// advance would do more than count or a transfer to the drive runs (its answer follows the transfer). The
+// check of the remembered step checks it. 0 when not kept.
+uint64_t s_others_due;
+// Kept with no event at all.
+constexpr uint64_t k_never = ~0ull;
+// Cycles a service has advanced the DMA and the vblank clock by and not yet the counting devices.
+uint32_t s_others_held;
+
+inline void forget_step(void) {
+    s_step_memo_cycle = k_no_memo;
+    s_others_due = 0;
+}
+
+// After a service: only the step, which was asked at the service's start.
+inline void forget_step_after_service(void) { s_step_memo_cycle = k_no_memo; }
 
 // Advances every device by k cycles, in the fixed order.
 void advance_devices(uint32_t k) {
@@ -71,14 +91,28 @@ void advance_devices(uint32_t k) {
     psx_spu_sample_event_service();
 }
 
-// The nearest event of every device but the DMA, no later than d.
-uint32_t other_devices_distance(uint32_t d) {
+// Advances the counting devices by the cycles held for them, at the clock as it stands.
+void advance_held_others(void) {
+    const uint32_t k = s_others_held;
+    s_others_held = 0;
+    sio_advance((int32_t)k);
+    cdrom_advance(k);
+    timers_advance(k);
+    psx_spu_sample_event_service();
+}
+
+// The nearest event of the counting devices, no later than d.
+uint32_t counting_devices_distance(uint32_t d) {
     d = std::min(d, sio_cycles_to_irq(0xFFFFFFFFu));
     d = std::min(d, cdrom_cycles_to_irq(0xFFFFFFFFu));
     d = std::min(d, timers_cycles_to_irq(0xFFFFFFFFu));
-    d = std::min(d, interrupts_cycles_to_vblank());
     d = std::min(d, psx_spu_sample_event_cycles_to_next());
     return d;
+}
+
+// The nearest event of every device but the DMA, no later than d.
+uint32_t other_devices_distance(uint32_t d) {
+    return counting_devices_distance(std::min(d, interrupts_cycles_to_vblank()));
 }
 
 uint32_t next_event_distance(void) { return other_devices_distance(dma_cycles_to_internal_event()); }
@@ -88,9 +122,58 @@ inline bool clock_settled(void) {
     return g_psx_cyc_batch == 0 && (!g_psx_cyc_local_acc || *g_psx_cyc_local_acc == 0);
 }
 
+void check_remembered_step(uint32_t d, uint32_t fresh, const char *what);
+bool step_check_on(void);
+
+// The counting devices' answer, no later than d: from the kept clock while it holds, else asked and kept.
+inline uint32_t kept_counting_devices_distance(uint32_t d) {
+    const uint64_t now = psx_cycle_count;
+    const bool settled = clock_settled();
+    if (now < s_others_due && settled) {
+        const uint32_t others =
+            s_others_due == k_never ? 0xFFFFFFFFu : (uint32_t)std::min<uint64_t>(s_others_due - now, 0xFFFFFFFEu);
+        if (s_step_memo_check != 0 && step_check_on()) {
+            // The devices are asked as they stand at the clock, so the check gives them the held cycles.
+            if (s_others_held) advance_held_others();
+            check_remembered_step(others, counting_devices_distance(0xFFFFFFFFu), "counting devices' distance");
+        }
+        return std::min(d, others);
+    }
+    const uint32_t others = counting_devices_distance(0xFFFFFFFFu);
+    const bool keep = settled && others > 1 && !dma_cdrom_transfer_active() && cdrom_advance_counts_down(others - 1);
+    s_others_due = !keep ? 0 : others == 0xFFFFFFFFu ? k_never : now + others;
+    return std::min(d, others);
+}
+
+// Whether advancing the vblank clock by n cycles serves no vblank (in line where none can be due).
+inline bool vblank_waits_through(uint32_t n) {
+    if (g_irq_in_exception || (uint64_t)g_cycles_since_vblank + n < g_psx_vblank_cycles) return true;
+    return interrupts_vblank_waits_through(n);
+}
+
+// The vblank clock's advance in a held step: the serial port has not moved, so the progress note of the
+// full advance would change nothing.
+inline void advance_vblank_clock(uint32_t n) {
+    g_cycles_since_vblank += n;
+    if (g_cycles_since_vblank >= g_psx_vblank_cycles && !g_irq_in_exception) interrupts_advance_cycles(0);
+}
+
 // The distance as the service uses it, where 0 and 1 both mean one cycle: an active DMA transfer answers
-// 1 nearly every time, so it is asked first and a step of one cycle asks no other device.
+// 1 nearly every time, so it is asked first and a step of one cycle asks no other device but the counting
+// ones when their event is not kept.
 uint32_t next_service_step(void) {
+    const uint32_t dma = dma_cycles_to_internal_event();
+    if (dma <= 1) {
+        // Kept, the counting devices are held over the DMA's steps.
+        if (!(psx_cycle_count < s_others_due)) kept_counting_devices_distance(1);
+        return 1;
+    }
+    const uint32_t d = kept_counting_devices_distance(std::min(dma, interrupts_cycles_to_vblank()));
+    return d == 0 ? 1 : d;
+}
+
+// The same, every device asked.
+uint32_t fresh_service_step(void) {
     const uint32_t dma = dma_cycles_to_internal_event();
     if (dma <= 1) return 1;
     const uint32_t d = other_devices_distance(dma);
@@ -106,9 +189,8 @@ void remember_step(uint32_t d) {
     }
 }
 
-}  // namespace
-
-bool psx_service_step_check(void) {
+// PSX_SERVICE_STEP_CHECK=1, read on first use.
+[[gnu::noinline]] bool step_check_on(void) {
     if (s_step_memo_check < 0) {
         const char *v = getenv("PSX_SERVICE_STEP_CHECK");
         s_step_memo_check = v && v[0] == '1';
@@ -116,13 +198,15 @@ bool psx_service_step_check(void) {
     return s_step_memo_check != 0;
 }
 
+}  // namespace
+
+bool psx_service_step_check(void) { return step_check_on(); }
+
 namespace {
 
-[[gnu::noinline]] void check_remembered_step(uint32_t d) {
-    if (!psx_service_step_check()) return;
-    const uint32_t fresh = next_service_step();
+[[gnu::noinline]] void check_remembered_step(uint32_t d, uint32_t fresh, const char *what) {
     if (fresh != d) {
-        fprintf(stderr, "korvalith: service step %u remembered at cycle %llu, devices answer %u\n", d,
+        fprintf(stderr, "korvalith: %s %u remembered at cycle %llu, devices answer %u\n", what, d,
                 (unsigned long long)psx_cycle_count, fresh);
         abort();
     }
@@ -134,7 +218,7 @@ uint32_t service_step_now(void) {
     if (s_step_memo_cycle == psx_cycle_count && clock_settled() &&
         interrupts_cycles_to_vblank() != 0) {
         const uint32_t d = s_step_memo;
-        if (s_step_memo_check != 0) check_remembered_step(d);
+        if (s_step_memo_check != 0 && step_check_on()) check_remembered_step(d, fresh_service_step(), "service step");
         return d;
     }
     const uint32_t d = next_service_step();
@@ -206,7 +290,11 @@ void restore_batching(const PsxCycleFreezeState *st) {
 
 uint32_t psx_devices_next_event_distance(void) { return next_event_distance(); }
 
-void psx_devices_service_to_now(void) {
+namespace {
+
+// Brings every device to now and schedules the next service; `ask_afresh` asks the other devices again
+// for it rather than keeping their event (a service for a port access, which may be about to move it).
+void service_to_now(bool ask_afresh) {
     if (psx_in_device_service) return;
     if (g_psx_guest_time_frozen) {
         frozen_service_point();
@@ -220,25 +308,56 @@ void psx_devices_service_to_now(void) {
         psx_cycle_count = s_devices_synced_cycle;
         interrupts_service_scheduled_events();
         bool first = true;
+        // Nothing inside the service moves a batch or an accumulator: held cycles need the clock settled.
+        const bool settled = clock_settled();
         while (psx_cycle_count < target) {
+            // Held cycles are given to the counting devices before anything could ask them afresh.
+            if (s_others_held && !(psx_cycle_count < s_others_due)) advance_held_others();
             uint32_t event = first ? service_step_now() : next_service_step();
             first = false;
+            const bool others_kept = settled && psx_cycle_count < s_others_due;
             uint32_t remaining = (uint32_t)(target - psx_cycle_count);
             if (remaining == 0) remaining = 1;
             uint32_t step = std::min(event, remaining);
             // The vblank clock's advance has served a due vblank and noted the serial progress at this
             // clock (the sample event after it touches neither): nothing is left to schedule here.
-            if (step > 1 && remaining >= event) {
+            const bool split = step > 1 && remaining >= event;
+            const uint64_t end = psx_cycle_count + step;
+            // A vblank served in the step runs the host's frame, which sees every device: not held over.
+            if (others_kept && end < s_others_due && vblank_waits_through(step)) {
+                // No counting device has an event in the step and each of them only counts down, which it
+                // does as well in one advance later: the DMA and the vblank clock are stepped, the rest held.
+                if (split) {
+                    psx_cycle_count += step - 1;
+                    dma_advance(step - 1);
+                    advance_vblank_clock(step - 1);
+                    psx_cycle_count += 1;
+                    dma_advance(1);
+                    advance_vblank_clock(1);
+                } else {
+                    psx_cycle_count += step;
+                    dma_advance(step);
+                    advance_vblank_clock(step);
+                }
+                s_others_held += step;
+            } else if (split) {
+                if (s_others_held) advance_held_others();
                 // End the step exactly on the event, so the device sees that cycle as a boundary.
                 advance_devices(step - 1);
                 advance_devices(1);
             } else {
+                if (s_others_held) advance_held_others();
                 advance_devices(step);
             }
+            // Cycles charged from inside an advance move the clock past the devices: the kept clock of
+            // their next event no longer matches it.
+            if (psx_cycle_count != end) s_others_due = 0;
         }
+        if (s_others_held) advance_held_others();
         s_devices_synced_cycle = target;
-        forget_step();
+        forget_step_after_service();
     }
+    if (ask_afresh) s_others_due = 0;
     schedule_next_service();
     if (target >= s_next_watchdog) {
         s_next_watchdog = target + 65536;
@@ -249,6 +368,10 @@ void psx_devices_service_to_now(void) {
         starvation_ring_pc_sample();
     }
 }
+
+}  // namespace
+
+void psx_devices_service_to_now(void) { service_to_now(false); }
 
 void psx_advance_cycles_slow(uint32_t n) {
     if (g_ls_replay_active) {
@@ -372,10 +495,13 @@ void sync_for_access(void) {
         return;
     }
     if (psx_cycle_count != s_devices_synced_cycle) {
-        if (!psx_in_device_service) psx_devices_service_to_now();
+        service_to_now(true);
         return;
     }
-    if (!psx_in_device_service) schedule_next_service();
+    if (!psx_in_device_service) {
+        s_others_due = 0;
+        schedule_next_service();
+    }
 }
 
 }  // namespace
@@ -447,10 +573,8 @@ void psx_devices_invalidate_service_step(void) {
 }
 
 void psx_devices_reschedule(void) {
-    if (psx_in_device_service || g_psx_guest_time_frozen || psx_cycle_count != s_devices_synced_cycle) {
-        forget_step();
-        return;
-    }
+    forget_step();
+    if (psx_in_device_service || g_psx_guest_time_frozen || psx_cycle_count != s_devices_synced_cycle) return;
     uint32_t d = next_service_step();
     remember_step(d);
     if (d > k_psx_service_cap) d = k_psx_service_cap;

@@ -20,3 +20,7 @@ void dma_forget_quiet_span(void);
 
 // Whether PSX_SERVICE_STEP_CHECK=1 asks for every remembered answer to be checked against the devices.
 bool psx_service_step_check(void);
+
+// Whether advancing the vblank clock by n cycles from now serves no vblank: none falls due by then, or a
+// due one stays held (by the interrupt handler running, or by a memory-card exchange short of its limit).
+bool interrupts_vblank_waits_through(uint32_t n);

@@ -1,7 +1,9 @@
 // Cycle clock: the device service loop, the service point cap, exact and replayed time, frozen windows.
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
+#include "core/dma.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
@@ -368,6 +370,98 @@ TEST_F(CycleClockTest, PollingReadSkipsTheServiceOnlyWhenNothingCanHappenByNow) 
         for (uint32_t step : g_fake.sio_steps) stepped += step;
         EXPECT_EQ(stepped, 60u) << c.name;
         EXPECT_EQ(g_fake.cdrom_advanced, 60u) << c.name;
+    }
+}
+
+TEST_F(CycleClockTest, OtherDevicesKeepTheirEventAcrossServicesUntilSomethingChangesThem) {
+    // The serial port counts down to an event every 100 cycles, the first at cycle 100. At cycle 30,
+    // after `between`, a service. While the devices only count down their event stays where it was
+    // asked; anything that may have moved it makes the service ask again. Moved, the port's event is 50
+    // cycles from its change (a write at 30, or one said while the devices stand at 0).
+    enum Between { k_nothing, k_serial_data_write, k_change_said, k_vblank_clock_set };
+    struct Case {
+        const char *name;
+        Between between;
+        bool drive_counts_down;
+        uint64_t next_service;
+        uint64_t asked_again;  // times the port is asked from cycle 30 on
+    };
+    const Case k_cases[] = {
+        {"nothing between: the event stays put", k_nothing, true, 100, 0},
+        {"a port write: asked at the write and after it", k_serial_data_write, true, 30 + 50, 2},
+        {"a change said: asked again", k_change_said, true, 50, 1},
+        {"the vblank clock set: asked again", k_vblank_clock_set, true, 50, 1},
+        {"the drive does more than count down: asked at every service", k_nothing, false, 100, 1},
+    };
+    const char *check = getenv("PSX_SERVICE_STEP_CHECK");
+    const bool checking = check && check[0] == '1';
+    for (const Case &c : k_cases) {
+        fake_reset();
+        g_fake.sio_distance = 100;
+        g_fake.sio_period = 100;
+        g_fake.sio_write_distance = 50;
+        g_fake.cdrom_counts_down = c.drive_counts_down;
+        psx_devices_invalidate_service_step();
+        psx_devices_service_to_now();
+        g_fake.sio_queries = 0;
+        psx_cycle_count += 30;
+        switch (c.between) {
+        case k_nothing: break;
+        case k_serial_data_write: psx_write_byte(0x1F801040u, 1); break;
+        case k_change_said:
+            g_fake.sio_distance = 50;
+            psx_devices_invalidate_service_step();
+            break;
+        case k_vblank_clock_set:
+            g_fake.sio_distance = 50;
+            interrupts_set_cycles_since_vblank(interrupts_get_cycles_since_vblank());
+            break;
+        }
+        psx_devices_service_to_now();
+        EXPECT_EQ(psx_next_service_cycle, c.next_service) << c.name;
+        // The checking mode asks the devices again at every use.
+        if (!checking) {
+            EXPECT_EQ(g_fake.sio_queries, c.asked_again) << c.name;
+        }
+    }
+}
+
+TEST_F(CycleClockTest, DmaEventsBetweenOtherDevicesEventsLoseAndMoveNoCycle) {
+    // The MDEC-out channel takes a word every 14 cycles while the serial port's event comes every 100
+    // cycles; one service runs the whole span. Whatever the DMA's steps, each other device is advanced by the
+    // span in all, steps end on each of the port's events and on the cycle before, and the words land on
+    // their cycles.
+    for (uint32_t span : {50u, 100u, 101u, 150u, 230u}) {
+        fake_reset();
+        dma_write(0x1F8010F0u, 0x08888888u);
+        g_fake.sio_distance = 100;
+        g_fake.sio_period = 100;
+        g_fake.cdrom_counts_down = true;
+        g_fake.mdec_read_ready = true;
+        for (uint32_t i = 0; i < 20; ++i) g_fake.mdec_out.push_back(0xA0 + i);
+        psx_write_word(0x1F801090u, 0x80009000u);
+        psx_write_word(0x1F801094u, 0x00010014u);
+        psx_write_word(0x1F801098u, 0x01000200u);
+        const uint64_t start = psx_cycle_count;
+        g_fake.sio_steps.clear();
+        g_fake.cdrom_advanced = 0;
+        psx_cycle_count = start + span;
+        psx_devices_service_to_now();
+        std::vector<uint64_t> ends;
+        uint64_t at = 0;
+        for (uint32_t step : g_fake.sio_steps) ends.push_back(at += step);
+        EXPECT_EQ(at, span) << span;
+        EXPECT_EQ(g_fake.cdrom_advanced, span) << span;
+        for (uint64_t boundary : {99u, 100u, 199u, 200u}) {
+            if (span >= boundary) {
+                EXPECT_NE(std::find(ends.begin(), ends.end(), boundary), ends.end()) << span << " " << boundary;
+            }
+        }
+        const uint32_t words = std::min<uint32_t>(span / 14, 20);
+        if (words) {
+            EXPECT_EQ(test_peek(0x9000 + 4 * (words - 1)), 0xA0 + words - 1) << span;
+        }
+        EXPECT_EQ(test_peek(0x9000 + 4 * words), 0u) << span;
     }
 }
 

@@ -91,7 +91,10 @@ uint32_t sio_read(uint32_t) {
 }
 // A read with a hook set is taken to be one that moves the port's next event.
 bool sio_read_keeps_event_timing(uint32_t) { return !g_fake.on_sio_read; }
-void sio_write(uint32_t address, uint32_t value) { g_fake.sio_writes.push_back({address, value}); }
+void sio_write(uint32_t address, uint32_t value) {
+    g_fake.sio_writes.push_back({address, value});
+    if (g_fake.sio_period) g_fake.sio_distance = g_fake.sio_write_distance;
+}
 void sio_tick(int32_t) {
     ++g_fake.sio_ticks;
     if (g_fake.on_sio_tick) g_fake.on_sio_tick();
@@ -104,6 +107,10 @@ uint32_t sio_cycles_to_irq(uint32_t mask) {
 void sio_advance(int32_t cycles) {
     g_fake.sio_advanced += (uint32_t)cycles;
     g_fake.sio_steps.push_back((uint32_t)cycles);
+    if (const uint32_t period = g_fake.sio_period) {
+        const uint32_t d = g_fake.sio_distance, n = (uint32_t)cycles;
+        g_fake.sio_distance = n < d ? d - n : period - (n - d) % period;
+    }
 }
 uint32_t sio_get_seq(void) { return g_fake.sio_seq; }
 bool sio_card_protocol_active(void) { return g_fake.sio_card_active; }

@@ -36,6 +36,10 @@ struct FakeNeighbours {
 
     // Serial port.
     uint32_t sio_distance = 0xFFFFFFFF;
+    // When set the port counts sio_distance down as it is advanced, its event coming round every
+    // sio_period cycles, and a write to it moves the event to sio_write_distance from then.
+    uint32_t sio_period = 0;
+    uint32_t sio_write_distance = 0;
     uint64_t sio_queries = 0;
     std::function<void()> on_sio_read;
     uint64_t sio_advanced = 0;
