@@ -16,7 +16,7 @@
 // The note does nothing (replay, suppressed, netplay) or starts over at this place (a new place, or a
 // store or I/O since): true, with the start-over made. False: psx_idle_note_quiet_rest has the rest.
 // The form for a caller that knows no netplay session runs (the check point's kept session answer).
-static inline bool psx_idle_note_quiet_in_place_offline(uint32_t check_pc)
+static inline __attribute__((always_inline)) bool psx_idle_note_quiet_in_place_offline(uint32_t check_pc)
 {
     if ((g_ls_replay_active | g_idle_note_suppress) != 0)
         return true;
