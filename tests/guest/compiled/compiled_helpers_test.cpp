@@ -701,6 +701,19 @@ CheckEffects check_counts(const uint32_t *acc)
     return e;
 }
 
+// The counts a check added between two readings, the rest as read after it.
+CheckEffects counts_since(CheckEffects after, const CheckEffects &before)
+{
+    after.entry -= before.entry;
+    after.fast_sr -= before.fast_sr;
+    after.fast_none -= before.fast_none;
+    after.total -= before.total;
+    after.eval -= before.eval;
+    after.deliveries -= before.deliveries;
+    after.polls -= before.polls;
+    return after;
+}
+
 } // namespace
 
 TEST_F(CompiledHelpers, CheckPointMatchesTheRuntimeCheckInEveryState)
@@ -750,22 +763,12 @@ TEST_F(CompiledHelpers, CheckPointMatchesTheRuntimeCheckInEveryState)
         psx_cyc_set_local_acc(c.acc_installed ? &acc : nullptr);
         psx_cyc_mode_update();
     };
-    const auto since = [](CheckEffects after, const CheckEffects &before) {
-        after.entry -= before.entry;
-        after.fast_sr -= before.fast_sr;
-        after.fast_none -= before.fast_none;
-        after.total -= before.total;
-        after.eval -= before.eval;
-        after.deliveries -= before.deliveries;
-        after.polls -= before.polls;
-        return after;
-    };
     for (const Case &c : k_cases) {
         apply(c);
         CheckEffects before = check_counts(&acc);
         psx_cyc_batch_flush();
         psx_check_interrupts_at(&ctx, k_resume);
-        const CheckEffects want = since(check_counts(&acc), before);
+        const CheckEffects want = counts_since(check_counts(&acc), before);
 
         apply(c);
         before = check_counts(&acc);
@@ -773,7 +776,7 @@ TEST_F(CompiledHelpers, CheckPointMatchesTheRuntimeCheckInEveryState)
         const bool quiet = psx_compiled_check_quiet(&ctx);
         if (!quiet)
             psx_check_interrupts_at(&ctx, k_resume);
-        const CheckEffects got = since(check_counts(&acc), before);
+        const CheckEffects got = counts_since(check_counts(&acc), before);
         EXPECT_TRUE(got == want) << c.what;
         EXPECT_EQ(quiet, c.quiet) << c.what;
         EXPECT_EQ(got.entry, c.frozen ? 0u : 1u) << c.what;
@@ -794,7 +797,7 @@ TEST_F(CompiledHelpers, CheckPointMatchesTheRuntimeCheckInEveryState)
                     ctx.pc = k_resume;
                     psx_cyc_bb_defer_end();
                 }
-                const CheckEffects e = since(check_counts(&acc), start);
+                const CheckEffects e = counts_since(check_counts(&acc), start);
                 const auto out = std::make_tuple(e, ctx.pc, g_psx_cyc_bb_defer, g_psx_cyc_local_acc == &acc);
                 psx_cyc_set_local_acc(nullptr);
                 return out;
@@ -879,18 +882,10 @@ TEST_F(CompiledHelpers, CheckPointWithIdleSkipOnMatchesTheRuntimeCheck)
     const auto run = [&](const Case &c, void (*form)(CPUState *, uint32_t)) {
         ctx.pc = 0;
         apply(c);
-        auto start = effects();
+        const auto start = effects();
         form(&ctx, k_resume);
         auto e = effects();
-        CheckEffects &d = std::get<0>(e);
-        const CheckEffects &s = std::get<0>(start);
-        d.entry -= s.entry;
-        d.fast_sr -= s.fast_sr;
-        d.fast_none -= s.fast_none;
-        d.total -= s.total;
-        d.eval -= s.eval;
-        d.deliveries -= s.deliveries;
-        d.polls -= s.polls;
+        std::get<0>(e) = counts_since(std::get<0>(e), std::get<0>(start));
         std::get<7>(e) -= std::get<7>(start);
         psx_cyc_set_local_acc(nullptr);
         return e;
