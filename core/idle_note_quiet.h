@@ -3,18 +3,20 @@
 #pragma once
 #include <cstdint>
 
+#include "core/cpu_state.h"
+#include "core/interrupts.h"
 #include "core/load_accel.h"
+#include "core/psx_cycles.h"
 #include "guest/psx_bios_backend.h"
 #include "interp/dirty_ram.h"
 #include "interp/ls_shadow.h"
 #include "state/psx_netplay.h"
 
-struct CPUState;
 
 // The note does nothing (replay, suppressed, netplay) or starts over at this place (a new place, or a
 // store or I/O since): true, with the start-over made. False: psx_idle_note_quiet_rest has the rest.
 // The form for a caller that knows no netplay session runs (the check point's kept session answer).
-static inline bool psx_idle_note_quiet_in_place_offline(uint32_t check_pc)
+static inline __attribute__((always_inline)) bool psx_idle_note_quiet_in_place_offline(uint32_t check_pc)
 {
     if ((g_ls_replay_active | g_idle_note_suppress) != 0)
         return true;
@@ -28,3 +30,31 @@ static inline bool psx_idle_note_quiet_in_place(uint32_t check_pc)
 
 // The note's work after psx_idle_note_quiet_in_place answered false.
 void psx_idle_note_quiet_rest(CPUState *ctx, uint32_t check_pc);
+
+// The quiet check of compiled code with idle skip off or on. Off, it is the quiet rule
+// (psx_irq_check_quiet). On, its common case in place: the quiet rule holds but for idle skip, which is
+// settled on with neither netplay nor a self-check seen (the summary word is k_psx_irq_held_idle_on
+// alone), no accumulator is installed, and the idle note does nothing or starts over at this place. Then
+// the clock stays, nothing comes pending and the check ends as psx_check_interrupts_at does on that road:
+// recorded at its place, counted once on the quiet path. True when the check is done; false, changing
+// nothing, when psx_check_interrupts_at has it to do.
+static inline __attribute__((always_inline)) bool psx_idle_check_quiet(const CPUState *ctx, uint32_t resume_pc)
+{
+    PsxIrqQuiet &q = g_psx_irq_quiet;
+    const uint32_t held = q.held;
+    const uint32_t maintenance = q.fast_maintenance + 1;
+    const uint64_t busy = psx_irq_quiet_busy(ctx, 0);
+    const bool due = (maintenance & (k_psx_irq_maintenance_period - 1)) == 0;
+    // The quiet rule as psx_irq_check_quiet decides it, then idle skip on, out of the way of the first.
+    if (__builtin_expect((busy | held) != 0 || due, 0)) {
+        if (held != k_psx_irq_held_idle_on || busy != 0 || due)
+            return false;
+        const uint32_t pc = g_dirty_safe_resume_pc ? g_dirty_safe_resume_pc : resume_pc;
+        if (!psx_idle_note_quiet_in_place_offline(pc))
+            return false;
+        q.last_check_pc = pc;
+        q.last_check_cycle = psx_cycle_count;
+    }
+    psx_irq_quiet_count(maintenance);
+    return true;
+}

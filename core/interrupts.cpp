@@ -95,6 +95,8 @@ uint64_t &s_path_quiet = g_psx_irq_quiet.path_quiet;
 // Whether a netplay session ran when last asked (at start-up, each vblank, a restore, or when the netplay
 // front end reports a change): the quiet path reads this instead of calling out on every check.
 int32_t &s_netplay_seen = g_psx_irq_quiet.netplay_seen;
+// Whether a self-check ran when last asked, kept like the netplay answer for the summary word.
+int32_t s_selfcheck_seen;
 uint64_t s_need_defer, s_need_irq, s_skip_none, s_skip_sr, s_skip_cooldown, s_skip_nested;
 
 void clear_flush_again(void) {
@@ -685,10 +687,24 @@ static inline __attribute__((always_inline)) bool check_quiet_idle(CPUState *ctx
 }
 
 static inline __attribute__((always_inline)) bool check_fast_none(CPUState *ctx, uint32_t resume_pc) {
-    // The quiet rule first, unless idle skip is on or unsettled (then it never holds). Below, the cases
-    // it leaves: an installed accumulator holding nothing, idle skip, a frame owed to netplay.
+    // The quiet rule first, unless something is held (then it never holds). Next the quiet rule but for
+    // idle skip on, which the quiet check of compiled code leaves here when the note repeats at its
+    // place. Below, the cases they leave: an installed accumulator holding nothing, idle skip unsettled,
+    // a frame owed to netplay.
+    const uint32_t held = g_psx_irq_quiet.held;
+    if (__builtin_expect(held == 0, 1) && __builtin_expect(psx_irq_check_quiet(ctx), 1)) return true;
+    const uint32_t maintenance = s_fast_maintenance + 1;
+    if (held == k_psx_irq_held_idle_on && psx_irq_quiet_busy(ctx, 0) == 0 &&
+        (maintenance & (k_maintenance_period - 1)) != 0) {
+        const uint32_t pc = g_dirty_safe_resume_pc ? g_dirty_safe_resume_pc : resume_pc;
+        record_last_check(pc);
+        if (psx_idle_note_quiet_in_place_offline(pc)) {
+            psx_irq_quiet_count(maintenance);
+            return true;
+        }
+        return check_idle_note_rest(ctx, resume_pc, pc);
+    }
     const int32_t idle = g_idle_skip_enabled;
-    if (__builtin_expect(idle == 0, 1) && __builtin_expect(psx_irq_check_quiet(ctx), 1)) return true;
     const uint32_t *acc = g_psx_cyc_local_acc;
     const uint32_t sr = ctx->cop0[k_sr];
     uint32_t busy = (uint32_t)g_psx_guest_time_frozen | g_psx_cyc_batch | g_irq_in_exception | (i_stat & i_mask) |
@@ -825,12 +841,16 @@ void interrupts_init(void) {
 }
 
 void psx_irq_held_update(void) {
-    g_psx_irq_quiet.held = (uint32_t)g_psx_guest_time_frozen | g_irq_in_exception | s_defer_pending |
-                           (uint32_t)g_idle_skip_enabled | (uint32_t)s_flush_again | (uint32_t)s_netplay_seen;
+    const uint32_t others = (uint32_t)g_psx_guest_time_frozen | g_irq_in_exception | s_defer_pending |
+                            (uint32_t)s_flush_again | (uint32_t)s_netplay_seen;
+    const int32_t idle = g_idle_skip_enabled;
+    const uint32_t idle_held = idle == 0 ? 0u : (idle == 1 && !s_selfcheck_seen) ? k_psx_irq_held_idle_on : 1u;
+    g_psx_irq_quiet.held = (others != 0 ? 1u : 0u) | idle_held;
 }
 
 void psx_interrupts_session_refresh(void) {
     s_netplay_seen = psx_netplay_active() != 0;
+    s_selfcheck_seen = psx_selfcheck_enabled() != 0;
     psx_irq_held_update();
 }
 

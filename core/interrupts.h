@@ -53,9 +53,34 @@ extern uint32_t g_irq_in_exception; // 1 while a delivered interrupt exception i
 // Sets g_psx_irq_quiet.held from the quiet rule's slow inputs: guest time frozen, an exception being
 // handled, a deferred thread switch, idle skip not settled off, netplay seen or owing a frame. Whoever
 // changes one of them calls this, so that the quiet rule reads one word for all of them.
+// The word is k_psx_irq_held_idle_on alone when idle skip is on and settled and nothing else holds (no
+// self-check seen either): the quiet check with idle skip on (core/idle_note_quiet.h) tests for that.
 void psx_irq_held_update(void);
+inline constexpr uint32_t k_psx_irq_held_idle_on = 2;
 
 static_assert((k_psx_irq_maintenance_period & (k_psx_irq_maintenance_period - 1)) == 0);
+
+// The quiet rule's inputs with the summary word given: non-zero when any is on. Every flag, depth and
+// switch counts as on when non-zero (idle skip also while unsettled; the slow ones through their
+// summary), the accumulator when installed.
+static inline __attribute__((always_inline)) uint64_t psx_irq_quiet_busy(const CPUState *ctx, uint32_t held)
+{
+    const uint32_t sr = ctx->cop0[PSX_COP0_SR];
+    return (uint64_t)(held | g_psx_cyc_batch | (i_stat & i_mask) | (ctx->cop0[PSX_COP0_CAUSE] & sr & 0x300u)) |
+           (uintptr_t)g_psx_cyc_local_acc;
+}
+
+// What a quiet check moves: its counters, and the record mute. The recorder is rarely muted: the count is
+// stored only when there is one to lower.
+static inline __attribute__((always_inline)) void psx_irq_quiet_count(uint32_t maintenance)
+{
+    PsxIrqQuiet &q = g_psx_irq_quiet;
+    ++q.path_quiet;
+    q.fast_maintenance = maintenance;
+    const int32_t mute = g_ls_suppress_record;
+    if (__builtin_expect(mute != 0, 0))
+        g_ls_suppress_record = mute - (mute > 0);
+}
 
 // The quiet rule of the check point: nothing frozen, nothing to commit (no batch, no accumulator
 // installed), no exception being handled, nothing pending, held or deferred, idle skip settled off,
@@ -65,20 +90,10 @@ static_assert((k_psx_irq_maintenance_period & (k_psx_irq_maintenance_period - 1)
 static inline __attribute__((always_inline)) bool psx_irq_check_quiet(const CPUState *ctx)
 {
     PsxIrqQuiet &q = g_psx_irq_quiet;
-    const uint32_t sr = ctx->cop0[PSX_COP0_SR];
-    // Every flag, depth and switch counts as on when non-zero (idle skip also while unsettled; the slow
-    // ones through their summary), the accumulator when installed.
-    const uint64_t busy = (uint64_t)(q.held | g_psx_cyc_batch | (i_stat & i_mask) | (ctx->cop0[PSX_COP0_CAUSE] & sr & 0x300u)) |
-                          (uintptr_t)g_psx_cyc_local_acc;
     const uint32_t maintenance = q.fast_maintenance + 1;
-    if (__builtin_expect(busy != 0 || (maintenance & (k_psx_irq_maintenance_period - 1)) == 0, 0))
+    if (__builtin_expect(psx_irq_quiet_busy(ctx, q.held) != 0 || (maintenance & (k_psx_irq_maintenance_period - 1)) == 0, 0))
         return false;
-    ++q.path_quiet;
-    q.fast_maintenance = maintenance;
-    // The recorder is rarely muted: the count is stored only when there is one to lower.
-    const int32_t mute = g_ls_suppress_record;
-    if (__builtin_expect(mute != 0, 0))
-        g_ls_suppress_record = mute - (mute > 0);
+    psx_irq_quiet_count(maintenance);
     return true;
 }
 
@@ -103,8 +118,9 @@ extern jmp_buf exception_jmpbuf;
 
 void interrupts_init(void);
 void interrupts_resync_after_restore(void);
-// Reads again whether a netplay session runs. The check point reads the answer kept here; start-up, every
-// vblank and a restore refresh it, and the netplay front end calls this when a session starts or ends.
+// Reads again whether a netplay session or a self-check runs. The check point reads the answers kept here;
+// start-up, every vblank and a restore refresh them, and the netplay and self-check front ends call this
+// when a session starts or ends.
 void psx_interrupts_session_refresh(void);
 
 int psx_get_in_exception(void);

@@ -24,7 +24,7 @@ extern PsxIdleNotePlace g_psx_idle_note_place;
 
 // The note's first step at a check point: a new place, or a store or I/O since the last one, starts it
 // over there (true); otherwise nothing changes (false) and the note looks for the loop's pattern.
-static inline bool psx_idle_note_start_over(uint32_t check_pc)
+static inline __attribute__((always_inline)) bool psx_idle_note_start_over(uint32_t check_pc)
 {
     PsxIdleNotePlace &n = g_psx_idle_note_place;
     const uint64_t stores = g_guest_store_count, mmio = g_mmio_access_count;

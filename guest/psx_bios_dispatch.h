@@ -238,6 +238,17 @@ static inline bool psx_bios_dispatch_in_scratchpad(uint32_t sp)
     return p >= 0x1F800000u && p <= 0x1F8003FFu;
 }
 
+// psx_rfe_escape_check after a step; built in, its first test (an escape pending) is made here.
+static inline void psx_bios_dispatch_rfe_check(CPUState *ctx)
+{
+#ifdef PSX_BIOS_MODULE
+    PSX_BIOS_RT(rfe_escape_check)(ctx);
+#else
+    if (__builtin_expect(g_rfe_escape_pending != 0, 0))
+        psx_rfe_escape_check(ctx);
+#endif
+}
+
 // Trampoline mode (return_address 0) runs from the address until a function leaves pc at 0; call mode
 // runs a guest call that is to come back to return_address with the entry stack pointer.
 static inline void psx_bios_dispatch_run(const PsxBiosDispatchUnit &u, CPUState *ctx, uint32_t address,
@@ -251,7 +262,7 @@ static inline void psx_bios_dispatch_run(const PsxBiosDispatchUnit &u, CPUState 
     for (;;) {
         psx_bios_dispatch_step(u, ctx, addr, return_address);
 
-        PSX_BIOS_RT(rfe_escape_check)(ctx);
+        psx_bios_dispatch_rfe_check(ctx);
         bool finished = false;
         if (g_psx_call_bail) {
             if (call_mode && ctx->pc == return_address && ctx->gpr[29] == entry_sp) {

@@ -1,9 +1,10 @@
 // guest/psx_compiled_check.h — the cycle flush and the interrupt check point of compiled game code, the
-// check with its quiet path (psx_irq_check_quiet) in place; every other case calls psx_check_interrupts_at.
+// check with its quiet path (psx_idle_check_quiet) in place; every other case calls psx_check_interrupts_at.
 #pragma once
 #include <cstdint>
 
 #include "core/cpu_state.h"
+#include "core/idle_note_quiet.h"
 #include "core/interrupts.h"
 #include "core/load_accel.h"
 #include "core/psx_cycles.h"
@@ -33,10 +34,10 @@ static inline __attribute__((always_inline)) void psx_compiled_flush(void)
     }
 }
 
-// psx_check_interrupts_at (ctx, resume_pc), its quiet path in line.
+// psx_check_interrupts_at (ctx, resume_pc), its quiet path (idle skip off or on) in line.
 static inline __attribute__((always_inline)) void psx_compiled_check(CPUState *ctx, uint32_t resume_pc)
 {
-    if (__builtin_expect(!psx_compiled_check_quiet(ctx), 0))
+    if (__builtin_expect(!psx_idle_check_quiet(ctx, resume_pc), 0))
         psx_check_interrupts_at(ctx, resume_pc);
 }
 
@@ -45,7 +46,7 @@ static inline __attribute__((always_inline)) void psx_compiled_check(CPUState *c
 // then has nothing to flush.
 static inline __attribute__((always_inline)) void psx_compiled_leave(CPUState *ctx, uint32_t to)
 {
-    if (__builtin_expect(psx_compiled_check_quiet(ctx), 1)) {
+    if (__builtin_expect(psx_idle_check_quiet(ctx, to), 1)) {
         ctx->pc = to;
         if (g_psx_cyc_bb_defer > 0)
             --g_psx_cyc_bb_defer;

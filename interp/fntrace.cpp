@@ -114,43 +114,37 @@ void fntrace_mark_game_started(CPUState *ctx)
 
 uint32_t parity_rw_cb(CPUState *ctx, uint32_t address) { return ctx->read32(address); }
 
-void fntrace_record(CPUState *ctx, uint32_t target)
+namespace {
+
+// A stack switch of more than 64 KiB: the stack-domain ring's entry, with the current thread's TCB.
+[[gnu::noinline]] void record_sp_domain(uint32_t target, uint32_t ra, uint32_t sp)
 {
-    const uint32_t ra = ctx->gpr[31], sp = ctx->gpr[29];
-    mod_runtime_on_dispatch(target);
-
-    FntraceTailEntry &tail = g_disp_tail[g_disp_tail_seq++ & (k_fntrace_tail_size - 1)];
-    tail = FntraceTailEntry{psx_get_cycle_count(), target, ra, sp};
-
-    if ((s_spdom_prev_sp ^ sp) > 0xFFFF) {
-        if (s_spdom_prev_sp != 0) {
-            const uint64_t seq = g_spdom_seq++;
-            uint32_t tcb = psx_read_word(0x108);
-            if (tcb != 0)
-                tcb = psx_read_word(tcb & 0x1FFFFFFFu);
-            g_spdom_ring[seq & (k_fntrace_spdom_size - 1)] =
-                FntraceSpDomainEntry{seq, psx_get_cycle_count(), s_spdom_prev_sp, sp, target, ra, tcb,
-                                     uint32_t(s_frame_count)};
-        }
-        s_spdom_prev_sp = sp;
+    if (s_spdom_prev_sp != 0) {
+        const uint64_t seq = g_spdom_seq++;
+        uint32_t tcb = psx_read_word(0x108);
+        if (tcb != 0)
+            tcb = psx_read_word(tcb & 0x1FFFFFFFu);
+        g_spdom_ring[seq & (k_fntrace_spdom_size - 1)] =
+            FntraceSpDomainEntry{seq, psx_get_cycle_count(), s_spdom_prev_sp, sp, target, ra, tcb,
+                                 uint32_t(s_frame_count)};
     }
+    s_spdom_prev_sp = sp;
+}
 
-    text_xlate_on_dispatch(ctx, target);
+// The parity trace feed when armed, then the bail record when a bail was flattened since the last one.
+[[gnu::noinline]] void record_parity_and_bail(CPUState *ctx, uint32_t target, uint32_t ra, uint32_t sp)
+{
     if (g_parity_trace_armed)
         parity_trace_record(0, target, ra, sp, target, parity_rw_cb, ctx);
     if (g_psx_bail_flattened != s_bail_flattened_seen) {
         s_bail_flattened_seen = g_psx_bail_flattened;
         psx_bail_record(g_debug_current_func_addr, sp, target, ra);
     }
-    fntrace_maybe_mark_game_started(ctx, target);
+}
 
-    const bool was_frozen = g_insn_log_frozen != 0;
-    if ((target & 0x1FFFFFFFu) < 0x40)
-        g_insn_log_frozen = 1;
-
-    // Nothing armed and the setting read as off: the common case, decided by one test.
-    if ((s_arm_count | s_arm_record_all | s_trace_all) == 0)
-        return;
+// The armed call trace's entry, when the target is armed (or all are) and the log was not frozen.
+[[gnu::noinline]] void record_armed(const CPUState *ctx, uint32_t target, uint32_t ra, uint32_t sp, bool was_frozen)
+{
     if (!trace_all() && !s_arm_record_all && (s_arm_count == 0 || !armed(target)))
         return;
     if (was_frozen)
@@ -160,6 +154,36 @@ void fntrace_record(CPUState *ctx, uint32_t target)
         return;
     r[g_fntrace_seq++ & (k_fntrace_ring_size - 1)] = FntraceEntry{
         uint32_t(s_frame_count), target, ra, ctx->gpr[4], ctx->gpr[5], ctx->gpr[6], ctx->gpr[7], ctx->gpr[19], sp};
+}
+
+}  // namespace
+
+// Every record runs the observers and the tail ring; the rest is rare and each part out of line behind
+// one test.
+void fntrace_record(CPUState *ctx, uint32_t target)
+{
+    const uint32_t ra = ctx->gpr[31], sp = ctx->gpr[29];
+    mod_runtime_on_dispatch(target);
+
+    FntraceTailEntry &tail = g_disp_tail[g_disp_tail_seq++ & (k_fntrace_tail_size - 1)];
+    tail = FntraceTailEntry{psx_get_cycle_count(), target, ra, sp};
+
+    if (__builtin_expect((s_spdom_prev_sp ^ sp) > 0xFFFF, 0))
+        record_sp_domain(target, ra, sp);
+
+    text_xlate_on_dispatch(ctx, target);
+    if (__builtin_expect((g_parity_trace_armed != 0) | (g_psx_bail_flattened != s_bail_flattened_seen), 0))
+        record_parity_and_bail(ctx, target, ra, sp);
+    if (!s_game_started && s_game_entry_phys != 0)
+        fntrace_maybe_mark_game_started(ctx, target);
+
+    const bool was_frozen = g_insn_log_frozen != 0;
+    if ((target & 0x1FFFFFFFu) < 0x40)
+        g_insn_log_frozen = 1;
+
+    // Nothing armed and the setting read as off: the common case, decided by one test.
+    if (__builtin_expect((s_arm_count | s_arm_record_all | s_trace_all) != 0, 0))
+        record_armed(ctx, target, ra, sp, was_frozen);
 }
 
 void fntrace_arm(uint32_t value)

@@ -6,6 +6,10 @@
 #include <cstdlib>
 
 #include "core/memory.h"
+#include "core/traps.h"
+#include "debug/debug_server.h"
+#include "debug/parity_trace.h"
+#include "guest/psx_bios_backend.h"
 #include "interp/dirty_ram.h"
 #include "interp/interp_diag.h"
 #include "tests/core/fakes/neighbours.h"
@@ -115,4 +119,37 @@ TEST_F(Fntrace, ArmFromEnvironment)
     unsetenv("KORVALITH_TEST_ARM");
     fntrace_arm_from_env("KORVALITH_TEST_ARM");
     EXPECT_EQ(fntrace_arm_count(), 0);
+}
+
+// A bail flattened since the last record goes to the ledger once, with the function that was running;
+// the parity feed takes every dispatch while armed and none otherwise.
+TEST_F(Fntrace, FlattenedBailAndParityFeed)
+{
+    psx_bail_ledger_reset();
+    parity_trace_reset();
+    ctx.gpr[31] = 0x80012345;
+    ctx.gpr[29] = 0x801FFF00;
+    fntrace_record(&ctx, 0x80020000);
+    g_debug_current_func_addr = 0x00001A68;
+    ++g_psx_bail_flattened;
+    fntrace_record(&ctx, 0x80020004);
+    fntrace_record(&ctx, 0x80020008);
+    uint32_t site = 0, wild = 0, unique = 0;
+    uint64_t count = 0;
+    psx_bail_ledger_top(&site, &wild, nullptr, nullptr, &count, &unique);
+    EXPECT_EQ(site, 0x00001A68u);
+    EXPECT_EQ(wild, 0x80020004u);
+    EXPECT_EQ(count, 1u) << "once per flattened bail";
+
+    const uint64_t fed = parity_trace_total();
+    fntrace_record(&ctx, 0x80020000);
+    EXPECT_EQ(parity_trace_total(), fed) << "not armed";
+    parity_trace_arm(1);
+    fntrace_record(&ctx, 0x80020000);
+    fntrace_record(&ctx, 0x80020010);
+    EXPECT_EQ(parity_trace_total(), fed + 2);
+    parity_trace_arm(0);
+    parity_trace_reset();
+    psx_bail_ledger_reset();
+    g_debug_current_func_addr = 0;
 }

@@ -712,6 +712,19 @@ CheckEffects check_counts(const uint32_t *acc)
     return e;
 }
 
+// The counts a check added between two readings, the rest as read after it.
+CheckEffects counts_since(CheckEffects after, const CheckEffects &before)
+{
+    after.entry -= before.entry;
+    after.fast_sr -= before.fast_sr;
+    after.fast_none -= before.fast_none;
+    after.total -= before.total;
+    after.eval -= before.eval;
+    after.deliveries -= before.deliveries;
+    after.polls -= before.polls;
+    return after;
+}
+
 } // namespace
 
 TEST_F(CompiledHelpers, CheckPointMatchesTheRuntimeCheckInEveryState)
@@ -758,22 +771,12 @@ TEST_F(CompiledHelpers, CheckPointMatchesTheRuntimeCheckInEveryState)
         psx_cyc_set_local_acc(c.acc_installed ? &acc : nullptr);
         psx_cyc_mode_update();
     };
-    const auto since = [](CheckEffects after, const CheckEffects &before) {
-        after.entry -= before.entry;
-        after.fast_sr -= before.fast_sr;
-        after.fast_none -= before.fast_none;
-        after.total -= before.total;
-        after.eval -= before.eval;
-        after.deliveries -= before.deliveries;
-        after.polls -= before.polls;
-        return after;
-    };
     for (const Case &c : k_cases) {
         apply(c);
         CheckEffects before = check_counts(&acc);
         psx_cyc_batch_flush();
         psx_check_interrupts_at(&ctx, k_resume);
-        const CheckEffects want = since(check_counts(&acc), before);
+        const CheckEffects want = counts_since(check_counts(&acc), before);
 
         apply(c);
         before = check_counts(&acc);
@@ -781,7 +784,7 @@ TEST_F(CompiledHelpers, CheckPointMatchesTheRuntimeCheckInEveryState)
         const bool quiet = psx_compiled_check_quiet(&ctx);
         if (!quiet)
             psx_check_interrupts_at(&ctx, k_resume);
-        const CheckEffects got = since(check_counts(&acc), before);
+        const CheckEffects got = counts_since(check_counts(&acc), before);
         EXPECT_TRUE(got == want) << c.what;
         EXPECT_EQ(quiet, c.quiet) << c.what;
         EXPECT_EQ(got.entry, c.frozen ? 0u : 1u) << c.what;
@@ -802,7 +805,7 @@ TEST_F(CompiledHelpers, CheckPointMatchesTheRuntimeCheckInEveryState)
                     ctx.pc = k_resume;
                     psx_cyc_bb_defer_end();
                 }
-                const CheckEffects e = since(check_counts(&acc), start);
+                const CheckEffects e = counts_since(check_counts(&acc), start);
                 const auto out = std::make_tuple(e, ctx.pc, g_psx_cyc_bb_defer, g_psx_cyc_local_acc == &acc);
                 psx_cyc_set_local_acc(nullptr);
                 return out;
@@ -873,4 +876,121 @@ TEST_F(CompiledHelpers, GteWaitsMatchTheRuntimeWaits)
             EXPECT_EQ(a.gte_ready_cycle, b.gte_ready_cycle) << what;
             psx_cyc_set_local_acc(nullptr);
         }
+}
+
+// With idle skip on, the check decides its common case in line (the idle note does nothing or starts
+// over here) and leaves every other case, unchanged, to the runtime check: in each state both forms (the
+// check, and a function's exit) end with the same counters, recorded check, note place and skips.
+TEST_F(CompiledHelpers, CheckPointWithIdleSkipOnMatchesTheRuntimeCheck)
+{
+    constexpr uint32_t k_resume = 0x80031040u, k_elsewhere = 0x80031100u, k_dirty_resume = 0x80040010u;
+    struct Case {
+        const char *what;
+        uint32_t place;       // where the note was last
+        uint64_t stores, mmio; // stores and I/O since
+        uint32_t batch, istat, maintenance, dirty_resume;
+        int32_t replay, suppress, bail, precise, selfcheck, netplay;
+        bool acc_installed;
+        bool quiet; // decided in line
+    };
+    const Case k_cases[] = {
+        {"a new place", k_elsewhere, 0, 0, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0, false, true},
+        {"a store since", k_resume, 1, 0, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0, false, true},
+        {"an I/O access since", k_resume, 0, 3, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0, false, true},
+        {"a batch committed first", k_elsewhere, 0, 0, 40, 0, 7, 0, 0, 0, 0, 0, 0, 0, false, true},
+        {"the dirty-RAM resume address", k_resume, 0, 0, 0, 0, 7, k_dirty_resume, 0, 0, 0, 0, 0, 0, false, true},
+        {"a replay running", k_resume, 0, 0, 0, 0, 7, 0, 1, 0, 0, 0, 0, 0, false, true},
+        {"the note suppressed", k_resume, 0, 0, 0, 0, 7, 0, 0, 1, 0, 0, 0, 0, false, true},
+        {"the same place with nothing since", k_resume, 0, 0, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0, false, false},
+        {"a call bailing", k_elsewhere, 0, 0, 0, 0, 7, 0, 0, 0, 1, 0, 0, 0, false, false},
+        {"precise mode", k_elsewhere, 0, 0, 0, 0, 7, 0, 0, 0, 0, 1, 0, 0, false, false},
+        {"an interrupt pending", k_elsewhere, 0, 0, 0, 1, 7, 0, 0, 0, 0, 0, 0, 0, false, false},
+        {"maintenance due", k_elsewhere, 0, 0, 0, 0, k_psx_irq_maintenance_period - 1, 0, 0, 0, 0, 0, 0, 0, false, false},
+        {"a self-check seen", k_elsewhere, 0, 0, 0, 0, 7, 0, 0, 0, 0, 0, 1, 0, false, false},
+        {"a netplay session seen", k_elsewhere, 0, 0, 0, 0, 7, 0, 0, 0, 0, 0, 0, 1, false, false},
+        {"an accumulator installed", k_elsewhere, 0, 0, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0, true, false},
+    };
+    uint32_t acc = 0;
+    const auto apply = [&](const Case &c) {
+        psx_cycle_count = 5000;
+        g_psx_cyc_batch = c.batch;
+        g_psx_cyc_batch_limit = 0;
+        g_psx_cyc_bb_defer = 1;
+        g_ls_suppress_record = 1;
+        g_idle_skip_enabled = 1;
+        g_fake.selfcheck_enabled = c.selfcheck;
+        g_fake.netplay_active = c.netplay;
+        psx_interrupts_session_refresh();
+        g_psx_irq_quiet.fast_maintenance = c.maintenance;
+        i_stat = c.istat;
+        i_mask = 1;
+        ctx.cop0[PSX_COP0_SR] = 0x400u; // no delivery: a pending interrupt takes the runtime's evaluation only
+        ctx.cop0[PSX_COP0_CAUSE] = 0;
+        g_ls_replay_active = c.replay;
+        g_idle_note_suppress = c.suppress;
+        g_psx_call_bail = c.bail;
+        g_precise_mode = c.precise;
+        g_dirty_safe_resume_pc = c.dirty_resume;
+        psx_idle_reset();
+        // Starting over clears the snapshot and a repeat takes one: either shows.
+        g_psx_idle_note_place = {c.place, c.place != k_resume || c.stores || c.mmio ? 1 : 0,
+                                 g_guest_store_count - c.stores, g_mmio_access_count - c.mmio};
+        acc = 0;
+        psx_cyc_set_local_acc(c.acc_installed ? &acc : nullptr);
+        psx_cyc_mode_update();
+    };
+    const auto effects = [&] {
+        const PsxIdleNotePlace &n = g_psx_idle_note_place;
+        return std::make_tuple(check_counts(&acc), ctx.pc, g_psx_cyc_bb_defer, n.pc, n.have_snap, n.stores, n.mmio,
+                               g_idle_skip_count, g_irq_in_exception);
+    };
+    // The effects of one form of the check from the case's state, its counts as added by the check.
+    const auto run = [&](const Case &c, void (*form)(CPUState *, uint32_t)) {
+        ctx.pc = 0;
+        apply(c);
+        const auto start = effects();
+        form(&ctx, k_resume);
+        auto e = effects();
+        std::get<0>(e) = counts_since(std::get<0>(e), std::get<0>(start));
+        std::get<7>(e) -= std::get<7>(start);
+        psx_cyc_set_local_acc(nullptr);
+        return e;
+    };
+    for (const Case &c : k_cases) {
+        SCOPED_TRACE(c.what);
+        ctx.pc = 0;
+        apply(c);
+        psx_compiled_flush();
+        const auto before = effects();
+        const bool quiet = psx_idle_check_quiet(&ctx, k_resume);
+        EXPECT_EQ(quiet, c.quiet);
+        if (!quiet) {
+            EXPECT_TRUE(effects() == before) << "declining changed the state";
+        }
+        psx_cyc_set_local_acc(nullptr);
+
+        EXPECT_TRUE(run(c, [](CPUState *cx, uint32_t pc) {
+                        psx_compiled_flush();
+                        psx_compiled_check(cx, pc);
+                    }) == run(c, [](CPUState *cx, uint32_t pc) {
+                        psx_cyc_batch_flush();
+                        psx_check_interrupts_at(cx, pc);
+                    }));
+        EXPECT_TRUE(run(c, [](CPUState *cx, uint32_t pc) {
+                        psx_compiled_flush();
+                        psx_compiled_leave(cx, pc);
+                    }) == run(c, [](CPUState *cx, uint32_t pc) {
+                        psx_compiled_flush();
+                        psx_check_interrupts_at(cx, pc);
+                        cx->pc = pc;
+                        psx_cyc_bb_defer_end();
+                    }))
+            << "at a function's exit";
+    }
+    g_fake.selfcheck_enabled = g_fake.netplay_active = 0;
+    g_ls_replay_active = g_idle_note_suppress = g_psx_call_bail = g_precise_mode = 0;
+    g_dirty_safe_resume_pc = 0;
+    g_idle_skip_enabled = 0;
+    psx_interrupts_session_refresh();
+    i_stat = i_mask = 0;
 }
