@@ -58,3 +58,8 @@ static inline __attribute__((always_inline)) bool psx_idle_check_quiet(const CPU
     psx_irq_quiet_count(maintenance);
     return true;
 }
+
+// A check point of compiled code whose quiet rule declined, out of line so that the in-line test stays
+// the quiet rule's alone: with idle skip on its common case (psx_idle_check_quiet), else
+// psx_check_interrupts_at.
+void psx_compiled_check_rest(CPUState *ctx, uint32_t resume_pc);

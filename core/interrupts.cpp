@@ -840,6 +840,10 @@ void interrupts_init(void) {
     psx_interrupts_session_refresh();
 }
 
+void psx_compiled_check_rest(CPUState *ctx, uint32_t resume_pc) {
+    if (!psx_idle_check_quiet(ctx, resume_pc)) psx_check_interrupts_at(ctx, resume_pc);
+}
+
 void psx_irq_held_update(void) {
     const uint32_t others = (uint32_t)g_psx_guest_time_frozen | g_irq_in_exception | s_defer_pending |
                             (uint32_t)s_flush_again | (uint32_t)s_netplay_seen;

@@ -1,5 +1,5 @@
 // guest/psx_compiled_check.h — the cycle flush and the interrupt check point of compiled game code, the
-// check with its quiet path (psx_idle_check_quiet) in place; every other case calls psx_check_interrupts_at.
+// check with its quiet path (psx_irq_check_quiet) in place; every other case calls psx_compiled_check_rest.
 #pragma once
 #include <cstdint>
 
@@ -34,11 +34,11 @@ static inline __attribute__((always_inline)) void psx_compiled_flush(void)
     }
 }
 
-// psx_check_interrupts_at (ctx, resume_pc), its quiet path (idle skip off or on) in line.
+// psx_check_interrupts_at (ctx, resume_pc), its quiet path in line.
 static inline __attribute__((always_inline)) void psx_compiled_check(CPUState *ctx, uint32_t resume_pc)
 {
-    if (__builtin_expect(!psx_idle_check_quiet(ctx, resume_pc), 0))
-        psx_check_interrupts_at(ctx, resume_pc);
+    if (__builtin_expect(!psx_compiled_check_quiet(ctx), 0))
+        psx_compiled_check_rest(ctx, resume_pc);
 }
 
 // psx_compiled_check (ctx, to), then pc and psx_cyc_bb_defer_end: the exit of a compiled function after
@@ -46,13 +46,13 @@ static inline __attribute__((always_inline)) void psx_compiled_check(CPUState *c
 // then has nothing to flush.
 static inline __attribute__((always_inline)) void psx_compiled_leave(CPUState *ctx, uint32_t to)
 {
-    if (__builtin_expect(psx_idle_check_quiet(ctx, to), 1)) {
+    if (__builtin_expect(psx_compiled_check_quiet(ctx), 1)) {
         ctx->pc = to;
         if (g_psx_cyc_bb_defer > 0)
             --g_psx_cyc_bb_defer;
         return;
     }
-    psx_check_interrupts_at(ctx, to);
+    psx_compiled_check_rest(ctx, to);
     ctx->pc = to;
     psx_cyc_bb_defer_end();
 }
