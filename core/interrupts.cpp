@@ -673,17 +673,20 @@ void psx_check_interrupts(CPUState *ctx) {
 // store or I/O since), so the clock stays, nothing comes pending and the check ends on the fast-none path
 // with maintenance not due (the caller made sure, and that no netplay session runs), as the full sequence
 // below would; it counts as one entry on that path, as the quiet path does.
-static inline __attribute__((always_inline)) bool check_quiet_idle(CPUState *ctx, uint32_t resume_pc) {
-    if (psx_selfcheck_enabled()) return false;
+static inline __attribute__((always_inline)) bool check_quiet_idle_offline(CPUState *ctx, uint32_t resume_pc) {
     const uint32_t pc = g_dirty_safe_resume_pc ? g_dirty_safe_resume_pc : resume_pc;
     record_last_check(pc);
     if (__builtin_expect(psx_idle_note_quiet_in_place_offline(pc), 1)) {
-        ++s_path_quiet;
-        ++s_fast_maintenance;
-        if (g_ls_suppress_record > 0) --g_ls_suppress_record;
+        psx_irq_quiet_count(s_fast_maintenance + 1);
         return true;
     }
     return check_idle_note_rest(ctx, resume_pc, pc);
+}
+
+// The same where the self-check was not read with the session's answers.
+static inline __attribute__((always_inline)) bool check_quiet_idle(CPUState *ctx, uint32_t resume_pc) {
+    if (psx_selfcheck_enabled()) return false;
+    return check_quiet_idle_offline(ctx, resume_pc);
 }
 
 static inline __attribute__((always_inline)) bool check_fast_none(CPUState *ctx, uint32_t resume_pc) {
@@ -693,17 +696,9 @@ static inline __attribute__((always_inline)) bool check_fast_none(CPUState *ctx,
     // a frame owed to netplay.
     const uint32_t held = g_psx_irq_quiet.held;
     if (__builtin_expect(held == 0, 1) && __builtin_expect(psx_irq_check_quiet(ctx), 1)) return true;
-    const uint32_t maintenance = s_fast_maintenance + 1;
     if (held == k_psx_irq_held_idle_on && psx_irq_quiet_busy(ctx, 0) == 0 &&
-        (maintenance & (k_maintenance_period - 1)) != 0) {
-        const uint32_t pc = g_dirty_safe_resume_pc ? g_dirty_safe_resume_pc : resume_pc;
-        record_last_check(pc);
-        if (psx_idle_note_quiet_in_place_offline(pc)) {
-            psx_irq_quiet_count(maintenance);
-            return true;
-        }
-        return check_idle_note_rest(ctx, resume_pc, pc);
-    }
+        ((s_fast_maintenance + 1) & (k_maintenance_period - 1)) != 0)
+        return check_quiet_idle_offline(ctx, resume_pc);
     const int32_t idle = g_idle_skip_enabled;
     const uint32_t *acc = g_psx_cyc_local_acc;
     const uint32_t sr = ctx->cop0[k_sr];
@@ -714,9 +709,7 @@ static inline __attribute__((always_inline)) bool check_fast_none(CPUState *ctx,
     // Nothing is live across the call, so this path saves no registers.
     clear_flush_again();
     if (idle) return check_quiet_idle(ctx, resume_pc);
-    ++s_path_quiet;
-    ++s_fast_maintenance;
-    if (g_ls_suppress_record > 0) --g_ls_suppress_record;
+    psx_irq_quiet_count(s_fast_maintenance + 1);
     return true;
 }
 

@@ -158,6 +158,13 @@ inline void advance_vblank_clock(uint32_t n) {
     if (g_cycles_since_vblank >= g_psx_vblank_cycles && !g_irq_in_exception) interrupts_advance_cycles(0);
 }
 
+// A held step's advance by k cycles: the DMA and the vblank clock, the counting devices held.
+inline void advance_held_step(uint32_t k) {
+    psx_cycle_count += k;
+    dma_advance(k);
+    advance_vblank_clock(k);
+}
+
 // The distance as the service uses it, where 0 and 1 both mean one cycle: an active DMA transfer answers
 // 1 nearly every time, so it is asked first and a step of one cycle asks no other device but the counting
 // ones when their event is not kept.
@@ -328,16 +335,10 @@ void service_to_now(bool ask_afresh) {
                 // No counting device has an event in the step and each of them only counts down, which it
                 // does as well in one advance later: the DMA and the vblank clock are stepped, the rest held.
                 if (split) {
-                    psx_cycle_count += step - 1;
-                    dma_advance(step - 1);
-                    advance_vblank_clock(step - 1);
-                    psx_cycle_count += 1;
-                    dma_advance(1);
-                    advance_vblank_clock(1);
+                    advance_held_step(step - 1);
+                    advance_held_step(1);
                 } else {
-                    psx_cycle_count += step;
-                    dma_advance(step);
-                    advance_vblank_clock(step);
+                    advance_held_step(step);
                 }
                 s_others_held += step;
             } else if (split) {

@@ -80,16 +80,16 @@ inline uint32_t io_offset(uint32_t address) {
     return address < 0xC0000000u ? (address & 0x1FFFFFFFu) - k_io_window : k_io_window_bytes;
 }
 
-// The access time of the window's word at offset.
-inline uint32_t io_time(uint32_t offset, LoadKind kind) {
-    return mmio_wait_enabled() ? k_io_rows.time[offset >> 2][kind] : k_io_time[k_io_plain][kind];
+// The access time of the window's word at offset, with the I/O wait on or off.
+inline uint32_t io_time(bool wait, uint32_t offset, LoadKind kind) {
+    return wait ? k_io_rows.time[offset >> 2][kind] : k_io_time[k_io_plain][kind];
 }
 
 // Outside RAM and the scratchpad (the callers have ruled both out).
 inline uint32_t access_time_slow(uint32_t address, LoadKind kind) {
     const uint32_t offset = (address & 0x1FFFFFFFu) - k_io_window;
     if (offset >= k_io_window_bytes) return k_io_time[k_io_plain][kind];
-    return io_time(offset, kind);
+    return io_time(mmio_wait_enabled(), offset, kind);
 }
 
 // RAM, the common region, without a call.
@@ -239,7 +239,7 @@ template <uint32_t Width>
         pending = batch;
     }
     const uint32_t f = load_commit_previous(ctx, target, reads);
-    const uint32_t t = s_mmio_wait == 1 ? k_io_rows.time[offset >> 2][kind_of(Width)] : k_io_time[k_io_plain][kind_of(Width)];
+    const uint32_t t = io_time(s_mmio_wait == 1, offset, kind_of(Width));
     ctx->pending_load_latency = (int32_t)t;
     if (pending != 0) {
         g_psx_cyc_batch = 0;
