@@ -535,23 +535,49 @@ inline bool write_keeps_step(uint32_t physical, uint32_t width) { return physica
 // clock only count; so do the DMA channels (a channel waiting on its device does nothing, a running one
 // gathers cycles towards its next word, a delayed end counts down), all but the linked-list walker, which is
 // left to the service; the drive says for itself. The watchdog and the PC sample are not due.
-bool devices_current_for_read(void) {
+// The clock's part, then the devices' part.
+inline bool clock_current_for_read(void) {
     const uint64_t now = psx_cycle_count;
     const uint64_t synced = s_devices_synced_cycle;
     if (s_step_memo_cycle != synced || now <= synced || now - synced >= s_step_memo) return false;
     if (now >= psx_next_service_cycle || now >= s_next_watchdog || now >= s_next_pc_sample) return false;
-    if (psx_in_device_service || g_psx_guest_time_frozen || !clock_settled()) return false;
-    return !dma_gpu_linked_list_active() && cdrom_advance_counts_down((uint32_t)(now - synced));
+    return (psx_in_device_service | g_psx_guest_time_frozen) == 0 && clock_settled();
+}
+
+inline bool devices_count_down_for_read(void) {
+    return !dma_gpu_linked_list_active() && cdrom_advance_counts_down((uint32_t)(psx_cycle_count - s_devices_synced_cycle));
+}
+
+// The service point a service to now would set when the devices are current: the kept step's end, or the
+// cap.
+inline void keep_service_point(void) {
+    const uint64_t left = s_devices_synced_cycle + s_step_memo - psx_cycle_count;
+    psx_next_service_cycle = psx_cycle_count + std::min<uint64_t>(left, k_psx_service_cap);
+}
+
+// Whether the devices stand at the clock with the step kept from it, so that the sync would only ask the
+// same step again (a due vblank held would have it asked afresh) and forget the counting devices' event,
+// which an access that keeps the step leaves as it is: so after every service that an I/O load's timing
+// runs.
+inline bool devices_synced_for_access(void) {
+    const uint64_t now = psx_cycle_count;
+    if (now != s_devices_synced_cycle || s_step_memo_cycle != now || now >= psx_next_service_cycle) return false;
+    return (psx_in_device_service | g_psx_guest_time_frozen) == 0 && clock_settled() &&
+           interrupts_cycles_to_vblank() != 0;
+}
+
+// Whether an access that keeps the step needs no sync: the devices stand where a sync would leave them.
+inline bool access_needs_no_sync(void) {
+    if (clock_current_for_read()) return devices_count_down_for_read();
+    return devices_synced_for_access();
 }
 
 // The sync of an access that keeps the step (`keeps`): skipped while the devices are as a service to now
 // would leave them.
-inline void mmio_sync_access(bool keeps) {
+[[gnu::noinline]] void mmio_sync_access(bool keeps) {
     psx_cyc_batch_flush();
-    if (keeps && devices_current_for_read()) {
-        // The service point a service here would set: the kept step's end, or the cap.
-        const uint64_t left = s_devices_synced_cycle + s_step_memo - psx_cycle_count;
-        psx_next_service_cycle = psx_cycle_count + std::min<uint64_t>(left, k_psx_service_cap);
+    if (keeps && access_needs_no_sync()) {
+        keep_service_point();
         return;
     }
     sync_for_access();
@@ -560,7 +586,15 @@ inline void mmio_sync_access(bool keeps) {
 
 }  // namespace
 
-void psx_devices_mmio_sync_read(uint32_t physical) { mmio_sync_access(read_keeps_step(physical)); }
+// A poll's read finds the clock settled, so the flush has nothing to commit: the skip's tests come first
+// (every one of them only reads), and any other case takes the whole sync.
+void psx_devices_mmio_sync_read(uint32_t physical) {
+    if (clock_settled() && read_keeps_step(physical) && access_needs_no_sync()) [[likely]] {
+        keep_service_point();
+        return;
+    }
+    mmio_sync_access(read_keeps_step(physical));
+}
 
 bool psx_devices_mmio_sync_write(uint32_t physical, uint32_t width) {
     const bool keeps = write_keeps_step(physical, width);

@@ -426,6 +426,53 @@ TEST_F(CycleClockTest, OtherDevicesKeepTheirEventAcrossServicesUntilSomethingCha
     }
 }
 
+TEST_F(CycleClockTest, ReadAtTheServicesClockKeepsTheOtherDevicesEventOnlyWhenItKeepsTheStep) {
+    // The serial port counts down to an event every 100 cycles, the first at cycle 100. A service at 30,
+    // then a read at that same clock (as an I/O load whose timing ran the service reads), then a service
+    // at 60: a read that keeps the step leaves the port's event kept, any other has it asked again. The
+    // service point is the same either way.
+    struct Case {
+        const char *name;
+        uint32_t address;
+        uint32_t width;
+        uint64_t asked_again;  // times the port is asked by the service at 60
+    };
+    const Case k_cases[] = {
+        {"serial status", 0x1F801044u, 2, 0},
+        {"DMA channel 1 control", 0x1F801098u, 4, 0},
+        {"drive interrupt flags", 0x1F801803u, 1, 0},
+        {"serial data", 0x1F801040u, 1, 1},
+        {"drive data port", 0x1F801802u, 1, 1},
+    };
+    const char *check = getenv("PSX_SERVICE_STEP_CHECK");
+    const bool checking = check && check[0] == '1';
+    for (const Case &c : k_cases) {
+        fake_reset();
+        g_fake.sio_distance = 100;
+        g_fake.sio_period = 100;
+        g_fake.cdrom_counts_down = true;
+        psx_devices_invalidate_service_step();
+        psx_devices_service_to_now();
+        psx_cycle_count += 30;
+        psx_devices_service_to_now();
+        if (c.width == 4)
+            psx_read_word(c.address);
+        else if (c.width == 2)
+            psx_read_half(c.address);
+        else
+            psx_read_byte(c.address);
+        EXPECT_EQ(psx_next_service_cycle, 100u) << c.name;
+        g_fake.sio_queries = 0;
+        psx_cycle_count = 60;
+        psx_devices_service_to_now();
+        EXPECT_EQ(psx_next_service_cycle, 100u) << c.name;
+        // The checking mode asks the devices again at every use.
+        if (!checking) {
+            EXPECT_EQ(g_fake.sio_queries, c.asked_again) << c.name;
+        }
+    }
+}
+
 TEST_F(CycleClockTest, DmaEventsBetweenOtherDevicesEventsLoseAndMoveNoCycle) {
     // The MDEC-out channel takes a word every 14 cycles while the serial port's event comes every 100
     // cycles; one service runs the whole span. Whatever the DMA's steps, each other device is advanced by the
