@@ -586,7 +586,7 @@ inline bool access_needs_no_sync(void) {
 
 }  // namespace
 
-// A poll's read finds the clock settled, so the flush has nothing to commit: the skip's tests come first
+// A poll's access finds the clock settled, so the flush has nothing to commit: the skip's tests come first
 // (every one of them only reads), and any other case takes the whole sync.
 void psx_devices_mmio_sync_read(uint32_t physical) {
     if (clock_settled() && read_keeps_step(physical) && access_needs_no_sync()) [[likely]] {
@@ -598,6 +598,10 @@ void psx_devices_mmio_sync_read(uint32_t physical) {
 
 bool psx_devices_mmio_sync_write(uint32_t physical, uint32_t width) {
     const bool keeps = write_keeps_step(physical, width);
+    if (keeps && clock_settled() && access_needs_no_sync()) {
+        keep_service_point();
+        return true;
+    }
     mmio_sync_access(keeps);
     return keeps;
 }
