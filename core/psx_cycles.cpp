@@ -514,12 +514,12 @@ void psx_devices_mmio_sync(void) {
 
 namespace {
 
-// Reads that change nothing the next-event query sees: the DMA registers, the drive's response and
-// interrupt registers (its data port moves what the CD-ROM DMA can take; no wide read reaches either), the
-// interrupt status while the serial tick it makes counts nothing down, and the serial registers other than
-// data whenever the port says so.
+// Reads that change nothing the next-event query sees: the DMA registers, the drive's status, response and
+// interrupt registers (its data port moves what the CD-ROM DMA can take; no wide read reaches the response
+// or the data port), the interrupt status while the serial tick it makes counts nothing down, and the
+// serial registers other than data whenever the port says so.
 inline bool read_keeps_step(uint32_t physical) {
-    if (physical - 0x1F801080u < 0x80u || physical == 0x1F801801u || physical == 0x1F801803u) return true;
+    if (physical - 0x1F801080u < 0x80u || (physical - 0x1F801800u < 4u && physical != 0x1F801802u)) return true;
     if (physical == 0x1F801070u) return sio_tick_keeps_event_timing();
     return physical - 0x1F801044u < 0xCu && sio_read_keeps_event_timing(physical);
 }
