@@ -411,6 +411,8 @@ void memory_io_write(uint32_t physical, uint32_t value, uint32_t width) {
     debug_server_trace_mmio_write(physical, value, width);
     if (width == 4) {
         mmio_write32(physical, value);
+    } else if (width == 1 && physical - 0x1F801800u < 4u) {
+        cdrom_write(physical, value & 0xFFu);  // the drive's ports, which its waits write byte by byte
     } else {
         decode_write_narrow(physical, value, width);
     }

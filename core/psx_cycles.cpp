@@ -514,12 +514,12 @@ void psx_devices_mmio_sync(void) {
 
 namespace {
 
-// Reads that change nothing the next-event query sees: the DMA registers, the drive's response and
-// interrupt registers (its data port moves what the CD-ROM DMA can take; no wide read reaches either), the
-// interrupt status while the serial tick it makes counts nothing down, and the serial registers other than
-// data whenever the port says so.
+// Reads that change nothing the next-event query sees: the DMA registers, the drive's status, response and
+// interrupt registers (its data port moves what the CD-ROM DMA can take; no wide read reaches the response
+// or the data port), the interrupt status while the serial tick it makes counts nothing down, and the
+// serial registers other than data whenever the port says so.
 inline bool read_keeps_step(uint32_t physical) {
-    if (physical - 0x1F801080u < 0x80u || physical == 0x1F801801u || physical == 0x1F801803u) return true;
+    if (physical - 0x1F801080u < 0x80u || (physical - 0x1F801800u < 4u && physical != 0x1F801802u)) return true;
     if (physical == 0x1F801070u) return sio_tick_keeps_event_timing();
     return physical - 0x1F801044u < 0xCu && sio_read_keeps_event_timing(physical);
 }
@@ -528,39 +528,69 @@ inline bool read_keeps_step(uint32_t physical) {
 // picks what its other ports show.
 inline bool write_keeps_step(uint32_t physical, uint32_t width) { return physical == 0x1F801800u && width == 1; }
 
-// Whether a read that keeps the step finds every device as a service to now would leave it: the kept step
-// is from the devices' clock and nothing is due before it ends, and each device's advance up to now only
-// counts down (an advance over the whole span later leaves it as two would, and its next-event answer moves
+// The service point a service to now would set when the devices are current: the kept step's end, or the
+// cap.
+inline void keep_service_point(void) {
+    const uint64_t left = s_devices_synced_cycle + s_step_memo - psx_cycle_count;
+    psx_next_service_cycle = psx_cycle_count + std::min<uint64_t>(left, k_psx_service_cap);
+}
+
+// Whether an access that keeps the step (`keeps()` says so, asked once the clock's own tests pass) needs
+// no sync: the devices stand where a sync would leave them, the step kept from their clock and nothing due
+// before it ends. Standing at the clock, a sync would only ask the same step again (a due vblank held would
+// have it asked afresh) and forget the counting devices' event, which such an access leaves as it is: so
+// after every service an I/O load's timing runs. Behind the clock, each device's advance up to now must only
+// count down (an advance over the whole span later leaves it as two would, and its next-event answer moves
 // down by as much). Short of their next events the serial port, the timers, the vblank clock and the sample
 // clock only count; so do the DMA channels (a channel waiting on its device does nothing, a running one
 // gathers cycles towards its next word, a delayed end counts down), all but the linked-list walker, which is
-// left to the service; the drive says for itself. The watchdog and the PC sample are not due.
-bool devices_current_for_read(void) {
+// left to the service; the drive says for itself. The watchdog and the PC sample must not be due.
+template <typename Keeps>
+[[gnu::always_inline]] inline bool access_needs_no_sync(Keeps keeps) {
     const uint64_t now = psx_cycle_count;
     const uint64_t synced = s_devices_synced_cycle;
-    if (s_step_memo_cycle != synced || now <= synced || now - synced >= s_step_memo) return false;
-    if (now >= psx_next_service_cycle || now >= s_next_watchdog || now >= s_next_pc_sample) return false;
-    if (psx_in_device_service || g_psx_guest_time_frozen || !clock_settled()) return false;
-    return !dma_gpu_linked_list_active() && cdrom_advance_counts_down((uint32_t)(now - synced));
+    const uint64_t since = now - synced;  // wraps to far beyond the step when the devices are ahead
+    if (s_step_memo_cycle != synced || since >= s_step_memo || now >= psx_next_service_cycle) return false;
+    if ((psx_in_device_service | g_psx_guest_time_frozen) != 0 || !clock_settled() || !keeps()) return false;
+    if (since == 0) return interrupts_cycles_to_vblank() != 0;
+    // The span read again after the call rather than kept across it.
+    return now < s_next_watchdog && now < s_next_pc_sample && !dma_gpu_linked_list_active() &&
+           cdrom_advance_counts_down((uint32_t)(psx_cycle_count - s_devices_synced_cycle));
 }
 
 // The sync of an access that keeps the step (`keeps`): skipped while the devices are as a service to now
 // would leave them.
-inline void mmio_sync_access(bool keeps) {
+[[gnu::noinline]] void mmio_sync_access(bool keeps) {
     psx_cyc_batch_flush();
-    if (keeps && devices_current_for_read()) {
-        // The service point a service here would set: the kept step's end, or the cap.
-        const uint64_t left = s_devices_synced_cycle + s_step_memo - psx_cycle_count;
-        psx_next_service_cycle = psx_cycle_count + std::min<uint64_t>(left, k_psx_service_cap);
+    if (access_needs_no_sync([keeps] { return keeps; })) {
+        keep_service_point();
         return;
     }
     sync_for_access();
     if (!keeps) forget_step();
 }
 
+// A compiled poll's read finds the clock settled (the I/O load has committed its cycles), so the flush has
+// nothing to commit: the skip's tests come first (every one of them only reads), and any other case takes
+// the whole sync.
+[[gnu::noinline]] void sync_read_settled(uint32_t physical) {
+    if (access_needs_no_sync([physical] { return read_keeps_step(physical); })) [[likely]] {
+        keep_service_point();
+        return;
+    }
+    mmio_sync_access(read_keeps_step(physical));
+}
+
 }  // namespace
 
-void psx_devices_mmio_sync_read(uint32_t physical) { mmio_sync_access(read_keeps_step(physical)); }
+// With a batch open (a read from outside compiled code) the whole sync at once.
+void psx_devices_mmio_sync_read(uint32_t physical) {
+    if (g_psx_cyc_batch != 0) [[unlikely]] {
+        mmio_sync_access(read_keeps_step(physical));
+        return;
+    }
+    sync_read_settled(physical);
+}
 
 bool psx_devices_mmio_sync_write(uint32_t physical, uint32_t width) {
     const bool keeps = write_keeps_step(physical, width);

@@ -193,12 +193,17 @@ template <uint32_t Width>
 // The read of an I/O window load, after its timing: straight to the window's decode unless a shadow or
 // data-shard recording takes it (the memory map would take the same road).
 template <uint32_t Width>
-[[gnu::always_inline]] inline uint32_t io_read(uint32_t address) {
-    if ((g_ls_mode | g_ds_recording) != 0) [[unlikely]]
-        return Width == 4 ? psx_read_word(address) : Width == 2 ? psx_read_half(address) : psx_read_byte(address);
+[[gnu::always_inline]] inline uint32_t io_window_read(uint32_t address) {
     const uint32_t physical = address & 0x1FFFFFFFu;
     return Width == 4 ? memory_io_read_word(physical)
                       : Width == 2 ? memory_io_read_half(physical) : memory_io_read_byte(physical);
+}
+
+template <uint32_t Width>
+[[gnu::always_inline]] inline uint32_t io_read(uint32_t address) {
+    if ((g_ls_mode | g_ds_recording) != 0) [[unlikely]]
+        return Width == 4 ? psx_read_word(address) : Width == 2 ? psx_read_half(address) : psx_read_byte(address);
+    return io_window_read<Width>(address);
 }
 
 // An I/O window load in a mode the plain path below leaves out.
@@ -226,9 +231,10 @@ template <uint32_t Width>
 template <uint32_t Width>
 [[gnu::noinline]] uint32_t io_load(CPUState *ctx, uint32_t address, uint32_t offset, uint32_t target, uint32_t reads) {
     const uint32_t batch = g_psx_cyc_batch;
-    // The mode word stands for the clock's modes and the load-delay switch (current whenever a helper
-    // runs); the I/O wait setting not yet read goes the general way too, which reads it.
-    const uint32_t odd = (g_psx_cyc_mode & (k_psx_mode_charge | k_psx_mode_delay_unknown | k_psx_mode_delay_off)) |
+    // The mode word stands for the clock's modes, the shadow modes and the load-delay switch (current
+    // whenever a helper runs); the I/O wait setting not yet read goes the general way too, which reads it.
+    const uint32_t odd = (g_psx_cyc_mode & (k_psx_mode_charge | k_psx_mode_shadowed | k_psx_mode_delay_unknown |
+                                            k_psx_mode_delay_off)) |
                          ((uint32_t)(g_psx_cyc_bb_defer - 1) >> 31) | ((uint32_t)s_mmio_wait >> 31);
     if (odd != 0 || batch > 0xFFFFFFFFu - 64) [[unlikely]]
         return io_load_general<Width>(ctx, address, target, reads);
@@ -250,7 +256,7 @@ template <uint32_t Width>
     // Not inside the device service: the mode word says so.
     if (now >= psx_next_service_cycle) [[unlikely]] return io_load_serviced<Width>(ctx, address, f, target);
     psx_cyc_store_marks(ctx, f, target);
-    return io_read<Width>(address);
+    return io_window_read<Width>(address);
 }
 
 // A timed load at any address but RAM's plain cases.

@@ -60,18 +60,30 @@ void raise_irq(int32_t source)
     sio_diag_irq(before);
 }
 
-// One step of the deferred interrupt (only a restored state arms it).
-void deferred_step(void)
+// Whether a deferred interrupt is counting down (only a restored state arms one).
+inline bool deferred_counting(void)
+{
+    const SioPacing &p = g_sio.pace;
+    return p.deferred_pending && p.deferred_countdown > 0;
+}
+
+// One step of the deferred interrupt, while it counts down.
+[[gnu::noinline]] void deferred_count(void)
 {
     SioPacing &p = g_sio.pace;
-    if (!p.deferred_pending || p.deferred_countdown <= 0)
-        return;
     if (--p.deferred_countdown > 0)
         return;
     g_sio.stat |= 0x0285;
     p.deferred_pending = 0;
     p.ack_visible_reads = 2;
     raise_irq(1);
+}
+
+// One step of the deferred interrupt.
+inline void deferred_step(void)
+{
+    if (deferred_counting()) [[unlikely]]
+        deferred_count();
 }
 
 void note_irq_meta(void)
@@ -408,7 +420,7 @@ void count_access(void)
 {
     const bool poll = (g_sio.access_count & 0x3FF) == 0x3FF;
     ++g_sio.access_count;
-    if (poll)
+    if (poll) [[unlikely]]
         debug_server_poll();
 }
 
@@ -426,23 +438,18 @@ void sio_init(void)
     sio_diag_reset();
 }
 
-uint32_t sio_read(uint32_t address)
+namespace {
+
+// The registers but the status, which a poll reads.
+[[gnu::noinline]] uint32_t read_other(uint32_t a)
 {
-    count_access();
-    deferred_step();
-    switch (address & 0x1FFFFFFFu) {
+    switch (a) {
     case k_sio_data: {
         const uint8_t value = g_sio.rx;
         g_sio.stat &= uint16_t(~k_stat_rx_present);
         const SioCardMachine &card = g_sio.card;
         if (g_sio.active_device == k_sio_device_card && card.state >= 10 && card.state <= 12)
             card_data_writes_arm(value, uint32_t(card.state), uint32_t(card.frame_index), uint32_t(card.slot));
-        return value;
-    }
-    case k_sio_stat: {
-        const uint16_t value = g_sio.stat;
-        if (g_sio.pace.ack_visible_reads > 0 && --g_sio.pace.ack_visible_reads == 0)
-            g_sio.stat &= uint16_t(~k_stat_ack);
         return value;
     }
     case k_sio_mode:
@@ -454,6 +461,21 @@ uint32_t sio_read(uint32_t address)
     default:
         return 0;
     }
+}
+
+} // namespace
+
+uint32_t sio_read(uint32_t address)
+{
+    count_access();
+    deferred_step();
+    const uint32_t a = address & 0x1FFFFFFFu;
+    if (a != k_sio_stat)
+        return read_other(a);
+    const uint16_t value = g_sio.stat;
+    if (g_sio.pace.ack_visible_reads > 0 && --g_sio.pace.ack_visible_reads == 0)
+        g_sio.stat &= uint16_t(~k_stat_ack);
+    return value;
 }
 
 void sio_write(uint32_t address, uint32_t value)
@@ -503,15 +525,14 @@ void sio_tick_quantum(void)
 
 bool sio_tick_keeps_event_timing(void)
 {
-    const SioPacing &p = g_sio.pace;
-    return !(p.deferred_pending && p.deferred_countdown > 0);
+    return !deferred_counting();
 }
 
 bool sio_read_keeps_event_timing(uint32_t address)
 {
     const uint32_t a = address & 0x1FFFFFFFu;
-    return (a == k_sio_stat || a == k_sio_mode || a == k_sio_ctrl || a == k_sio_baud) &&
-           sio_tick_keeps_event_timing() && (g_sio.access_count & 0x3FF) != 0x3FF;
+    return (a == k_sio_stat || a == k_sio_mode || a == k_sio_ctrl || a == k_sio_baud) && !deferred_counting() &&
+           (g_sio.access_count & 0x3FF) != 0x3FF;
 }
 
 uint32_t sio_cycles_to_irq(uint32_t mask)

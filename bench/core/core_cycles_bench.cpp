@@ -6,6 +6,7 @@
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "core/psx_icache.h"
+#include "core/psx_service.h"
 #include "tests/core/fakes/neighbours.h"
 
 namespace {
@@ -356,6 +357,22 @@ void BM_GuestIoPoll(benchmark::State &state) {
     per_op(state, k_ops);
 }
 BENCHMARK(BM_GuestIoPoll)->Arg(0)->Arg(1);
+
+// The serial status poll with the port's event every 16 cycles: most reads' timing reaches the service
+// point, so the device service runs first and the read finds the devices at its own clock. Reports ns per
+// poll, the services included.
+void BM_GuestIoPollAtServices(benchmark::State &state) {
+    CPUState *ctx = booted();
+    g_fake.cdrom_counts_down = true;
+    g_fake.sio_distance = 16;
+    g_fake.sio_period = 16;
+    psx_devices_invalidate_service_step();
+    uint32_t sum = 0;
+    for (auto _ : state) sum += guest_poll_kernel<true>(ctx, 0x1F801044u);
+    benchmark::DoNotOptimize(sum);
+    per_op(state, k_ops);
+}
+BENCHMARK(BM_GuestIoPollAtServices);
 
 // The MDEC output channel's control register polled while the channel runs, as a movie player waits for a
 // column: a word each 14 cycles, a read each 5. Reports ns per read, the charge, the services and the

@@ -14,6 +14,17 @@ namespace {
 
 class CycleClockTest : public CoreTest {};
 
+// The serial port counting down to an event every `period` cycles, the first `period` away, and the
+// devices serviced at the clock.
+void start_periodic_port(uint32_t period, bool drive_counts_down) {
+    fake_reset();
+    g_fake.sio_distance = period;
+    g_fake.sio_period = period;
+    g_fake.cdrom_counts_down = drive_counts_down;
+    psx_devices_invalidate_service_step();
+    psx_devices_service_to_now();
+}
+
 TEST_F(CycleClockTest, ServicePointIsCappedAndFollowsTheNearestEvent) {
     struct Case {
         uint32_t sio_distance;
@@ -227,6 +238,7 @@ TEST_F(CycleClockTest, ServiceAfterADmaRegisterReadTakesItsStepAndAnyOtherReadAs
         {0x1F801802u, 10, false, true},    // drive data port: asked again
         {0x1F801044u, 10, false},          // serial status with nothing counting down: remembered
         {0x1F801070u, 0xFFFFFFFFu, false, false, true},  // interrupt status whose serial tick counts down
+        {0x1F801800u, 10, false, true},    // drive status: remembered
     };
     constexpr size_t n = sizeof k_cases / sizeof k_cases[0];
     uint64_t queries[n] = {};
@@ -267,6 +279,7 @@ TEST_F(CycleClockTest, ServiceAfterADmaRegisterReadTakesItsStepAndAnyOtherReadAs
     EXPECT_EQ(queries[6], queries[1] + 1);
     EXPECT_EQ(queries[7], queries[1]);
     EXPECT_EQ(queries[8], queries[2]);
+    EXPECT_EQ(queries[9], queries[1]);
 }
 
 TEST_F(CycleClockTest, ServiceKeepsTheLastStepUntilADeviceChangeIsSaid) {
@@ -396,13 +409,8 @@ TEST_F(CycleClockTest, OtherDevicesKeepTheirEventAcrossServicesUntilSomethingCha
     const char *check = getenv("PSX_SERVICE_STEP_CHECK");
     const bool checking = check && check[0] == '1';
     for (const Case &c : k_cases) {
-        fake_reset();
-        g_fake.sio_distance = 100;
-        g_fake.sio_period = 100;
+        start_periodic_port(100, c.drive_counts_down);
         g_fake.sio_write_distance = 50;
-        g_fake.cdrom_counts_down = c.drive_counts_down;
-        psx_devices_invalidate_service_step();
-        psx_devices_service_to_now();
         g_fake.sio_queries = 0;
         psx_cycle_count += 30;
         switch (c.between) {
@@ -419,6 +427,49 @@ TEST_F(CycleClockTest, OtherDevicesKeepTheirEventAcrossServicesUntilSomethingCha
         }
         psx_devices_service_to_now();
         EXPECT_EQ(psx_next_service_cycle, c.next_service) << c.name;
+        // The checking mode asks the devices again at every use.
+        if (!checking) {
+            EXPECT_EQ(g_fake.sio_queries, c.asked_again) << c.name;
+        }
+    }
+}
+
+TEST_F(CycleClockTest, ReadAtTheServicesClockKeepsTheOtherDevicesEventOnlyWhenItKeepsTheStep) {
+    // The serial port counts down to an event every 100 cycles, the first at cycle 100. A service at 30,
+    // then a read at that same clock (as an I/O load whose timing ran the service reads), then a service
+    // at 60: a read that keeps the step leaves the port's event kept, any other has it asked again. The
+    // service point is the same either way.
+    struct Case {
+        const char *name;
+        uint32_t address;
+        uint32_t width;
+        uint64_t asked_again;  // times the port is asked by the service at 60
+    };
+    const Case k_cases[] = {
+        {"serial status", 0x1F801044u, 2, 0},
+        {"DMA channel 1 control", 0x1F801098u, 4, 0},
+        {"drive interrupt flags", 0x1F801803u, 1, 0},
+        {"drive status", 0x1F801800u, 1, 0},
+        {"serial data", 0x1F801040u, 1, 1},
+        {"drive data port", 0x1F801802u, 1, 1},
+    };
+    const char *check = getenv("PSX_SERVICE_STEP_CHECK");
+    const bool checking = check && check[0] == '1';
+    for (const Case &c : k_cases) {
+        start_periodic_port(100, true);
+        psx_cycle_count += 30;
+        psx_devices_service_to_now();
+        if (c.width == 4)
+            psx_read_word(c.address);
+        else if (c.width == 2)
+            psx_read_half(c.address);
+        else
+            psx_read_byte(c.address);
+        EXPECT_EQ(psx_next_service_cycle, 100u) << c.name;
+        g_fake.sio_queries = 0;
+        psx_cycle_count = 60;
+        psx_devices_service_to_now();
+        EXPECT_EQ(psx_next_service_cycle, 100u) << c.name;
         // The checking mode asks the devices again at every use.
         if (!checking) {
             EXPECT_EQ(g_fake.sio_queries, c.asked_again) << c.name;
