@@ -177,40 +177,52 @@ namespace {
     *y = int64_t{s.OFY} + pw[18] + k(int64_t{s.IR2} * pw[16] / s.SZ3);
 }
 
+// What precision tracking and the geometry-correction cache take of one projected vertex: the camera-space
+// sums, the unclamped screen position, the registers it left and the projection constants it used.
+struct ProjectedVertex {
+    const int64_t *S;
+    int64_t x, y;
+    int32_t sx2, sy2;
+    uint32_t sz3, sxy2;
+    int32_t ir1, ir2, mac1, mac2;
+    int32_t ofx, ofy;
+    uint32_t h;
+};
+
 // Hands the projected vertex to precision tracking and the geometry-correction cache.
-[[gnu::noinline]] void precision_handoff(const GTEState &s, const int64_t S[3], int64_t x, int64_t y, uint32_t h,
-                                         Ratio ratio, bool override_on, const CommandFields &f, int32_t sx2,
-                                         int32_t sy2) {
+[[gnu::noinline]] void precision_handoff(const ProjectedVertex &pv, Ratio ratio, bool override_on,
+                                         const CommandFields &f) {
     if (g_pgxp_active) {
-        int32_t xc = precision_clamp(x), yc = precision_clamp(y);
+        int32_t xc = precision_clamp(pv.x), yc = precision_clamp(pv.y);
         if (override_on) {
-            pgxp_gte_push_sxy(xc, yc, s.SZ3, s.SXY2);
+            pgxp_gte_push_sxy(xc, yc, static_cast<uint16_t>(pv.sz3), pv.sxy2);
         } else {
             if (pgxp_preserve_projection() && pgxp_active()) {
                 int32_t px = 0, py = 0;
-                if (pgxp_project_precise(S[0], S[1], S[2], f.shift, s.IR1, s.IR2, s.SZ3, static_cast<int32_t>(h),
-                                         s.OFX, s.OFY, ratio.num, ratio.den, &px, &py) &&
-                    pgxp_ppp_accept(px, py, s.SXY2)) {
+                if (pgxp_project_precise(pv.S[0], pv.S[1], pv.S[2], f.shift, pv.ir1, pv.ir2,
+                                         static_cast<int32_t>(pv.sz3), static_cast<int32_t>(pv.h), pv.ofx, pv.ofy,
+                                         ratio.num, ratio.den, &px, &py) &&
+                    pgxp_ppp_accept(px, py, pv.sxy2)) {
                     xc = px;
                     yc = py;
                 }
             }
-            pgxp_gte_push_sxy(xc, yc, s.SZ3, s.SXY2);
+            pgxp_gte_push_sxy(xc, yc, static_cast<uint16_t>(pv.sz3), pv.sxy2);
             if (pgxp_projection_tracking() && f.shift == 12 && !f.lm) {
-                const double zd = static_cast<double>(S[2] >> 12);
-                const double hd = static_cast<double>(h);
+                const double zd = static_cast<double>(pv.S[2] >> 12);
+                const double hd = static_cast<double>(pv.h);
                 const float rec[4] = {
-                    static_cast<float>(s.OFX / 65536.0 * zd +
-                                       s.MAC1 * hd * static_cast<double>(ratio.num) / static_cast<double>(ratio.den)),
-                    static_cast<float>(s.OFY / 65536.0 * zd + s.MAC2 * hd), static_cast<float>(zd),
+                    static_cast<float>(pv.ofx / 65536.0 * zd +
+                                       pv.mac1 * hd * static_cast<double>(ratio.num) / static_cast<double>(ratio.den)),
+                    static_cast<float>(pv.ofy / 65536.0 * zd + pv.mac2 * hd), static_cast<float>(zd),
                     static_cast<float>(hd * 0.5)};
                 pgxp_gte_set_projection(rec);
             }
         }
     }
     if (g_gte_mode.geometry_on && !speculative_window_open() && geometry_cache_recording() &&
-        pgxp_position_fallback() && sx2 >= -1023 && sx2 <= 1022 && sy2 >= -1023 && sy2 <= 1022)
-        geometry_cache_record(sx2, sy2, static_cast<int32_t>(x), static_cast<int32_t>(y));
+        pgxp_position_fallback() && pv.sx2 >= -1023 && pv.sx2 <= 1022 && pv.sy2 >= -1023 && pv.sy2 <= 1022)
+        geometry_cache_record(pv.sx2, pv.sy2, static_cast<int32_t>(pv.x), static_cast<int32_t>(pv.y));
 }
 
 }  // namespace
@@ -282,7 +294,8 @@ void project_vertex(GTEState &s, const Vector16 &v, bool depth_cue, const Comman
     s.SXY2 = s.SXYP = (static_cast<uint32_t>(sy2) << 16) | (static_cast<uint32_t>(sx2) & 0xFFFF);
 
     if (!replay_sandbox_on() && (g_pgxp_active || g_gte_mode.geometry_on)) [[unlikely]]
-        precision_handoff(s, S, x, y, h, ratio, override_on, f, sx2, sy2);
+        precision_handoff({S, x, y, sx2, sy2, s.SZ3, s.SXY2, s.IR1, s.IR2, s.MAC1, s.MAC2, s.OFX, s.OFY, h}, ratio,
+                          override_on, f);
 
     if (depth_cue) {
         const int64_t m = int64_t{s.DQA} * q + s.DQB;
@@ -337,7 +350,9 @@ inline bool translation_in_plain_range(uint32_t t) {
     return static_cast<uint32_t>(z);
 }
 
-template <int Vertices>
+// Handoff: each vertex goes to precision tracking and the geometry-correction cache as the general path
+// hands it (with the extensions at rest its ratio is one and no override applies).
+template <int Vertices, bool Handoff>
 bool project_plain_n(uint32_t *d, uint32_t *c, uint32_t command) {
     if (!translation_in_plain_range(c[5]) || !translation_in_plain_range(c[6]) || !translation_in_plain_range(c[7]))
         [[unlikely]]
@@ -400,6 +415,12 @@ bool project_plain_n(uint32_t *d, uint32_t *c, uint32_t command) {
         sxy0 = sxy1;
         sxy1 = sxy2;
         sxy2 = (static_cast<uint32_t>(sy2) << 16) | (static_cast<uint32_t>(sx2) & 0xFFFF);
+        if constexpr (Handoff) {
+            const int64_t S[3] = {s1, s2, s3};
+            precision_handoff({S, x, y, sx2, sy2, sz3, sxy2, ir1, ir2, mac1, mac2, static_cast<int32_t>(ofx),
+                               static_cast<int32_t>(ofy), h},
+                              Ratio{1, 1}, false, decode_command(command));
+        }
     }
     // Depth cueing for the last vertex.
     const int64_t m = int64_t{lo16(c[27])} * q + static_cast<int32_t>(c[28]);
@@ -442,8 +463,10 @@ bool project_plain_n(uint32_t *d, uint32_t *c, uint32_t command) {
 
 }  // namespace
 
-bool project_plain(uint32_t *d, uint32_t *c, uint32_t command, int vertices) {
-    return vertices == 1 ? project_plain_n<1>(d, c, command) : project_plain_n<3>(d, c, command);
+bool project_plain(uint32_t *d, uint32_t *c, uint32_t command, int vertices, bool handoff) {
+    if (handoff)
+        return vertices == 1 ? project_plain_n<1, true>(d, c, command) : project_plain_n<3, true>(d, c, command);
+    return vertices == 1 ? project_plain_n<1, false>(d, c, command) : project_plain_n<3, false>(d, c, command);
 }
 
 uint32_t gte_rtps(GTEState &s, uint32_t command) {
