@@ -150,33 +150,54 @@ struct BitwiseSupply {
     t.flags = flags;
 }
 
-// Whether operand shadow s (null: r0) holding live value v is no source of the bitwise rule (0), an integral
-// one (1: only whole halves, each equal to the live half, no depth and no rounding), or anything else (2).
-[[gnu::always_inline]] inline int integral_source(const PGXPValue *s, uint32_t v) {
-    if (!s || !current(*s) || !(s->flags & (PGXP_X_VALID | PGXP_Y_VALID | PGXP_Z_VALID))) return 0;
-    const uint16_t f = s->flags;
-    if ((f & (PGXP_Z_VALID | PGXP_X_ROUNDED | PGXP_Y_ROUNDED)) || s->value != v) return 2;
-    if ((f & PGXP_X_VALID) && s->x != static_cast<int32_t>(v << 16)) return 2;
-    if ((f & PGXP_Y_VALID) && s->y != static_cast<int32_t>(v & 0xFFFF0000u)) return 2;
-    return 1;
+// The valid halves (X and Y bits) of operand shadow s holding live value v when it is an integral source of
+// the bitwise rule (only whole halves, each equal to the live half, no depth and no rounding); 0 when it is
+// no source; k_not_integral for anything else.
+inline constexpr uint32_t k_not_integral = 0x100;
+[[gnu::always_inline]] inline uint32_t integral_halves(const PGXPValue &s, uint32_t v) {
+    if (!current(s)) return 0;
+    const uint32_t f = s.flags;
+    if (!(f & (PGXP_X_VALID | PGXP_Y_VALID | PGXP_Z_VALID))) return 0;
+    if ((f & (PGXP_Z_VALID | PGXP_X_ROUNDED | PGXP_Y_ROUNDED)) || s.value != v) return k_not_integral;
+    if ((f & PGXP_X_VALID) && s.x != static_cast<int32_t>(v << 16)) return k_not_integral;
+    if ((f & PGXP_Y_VALID) && s.y != static_cast<int32_t>(v & 0xFFFF0000u)) return k_not_integral;
+    return f & (PGXP_X_VALID | PGXP_Y_VALID);
 }
 
-// bitwise_apply when every source is integral: such a half always agrees with its integer (in either
-// window) and moves onto the result's half exactly, whichever operand supplies it, and nothing brings depth.
-// So a result half is valid, as a whole number, when a valid operand half keeps its low 11 bits or the
-// result half is zero. False (nothing written) when an operand is not integral.
-[[gnu::always_inline]] inline bool bitwise_integral(PGXPValue &t, const PGXPValue *p, uint32_t pv, const PGXPValue *q,
-                                                    uint32_t qv, uint32_t r) {
-    const int kp = integral_source(p, pv), kq = integral_source(q, qv);
-    if ((kp | kq) & 2) return false;
-    const uint16_t pf = kp ? p->flags : 0, qf = kq ? q->flags : 0;
-    auto keeps = [r](uint32_t v, int shift) { return (((r ^ v) >> shift) & 0x7FF) == 0; };
-    const bool lo = ((pf & PGXP_X_VALID) && keeps(pv, 0)) || ((qf & PGXP_X_VALID) && keeps(qv, 0)) || (r & 0xFFFF) == 0;
-    const bool hi = ((pf & PGXP_Y_VALID) && keeps(pv, 16)) || ((qf & PGXP_Y_VALID) && keeps(qv, 16)) || (r >> 16) == 0;
+// The halves of h (X and Y bits) in which result r keeps the low 11 bits of operand value v.
+[[gnu::always_inline]] inline uint32_t kept_halves(uint32_t h, uint32_t r, uint32_t v) {
+    const uint32_t d = r ^ v;
+    uint32_t kept = 0;
+    if ((h & PGXP_X_VALID) && (d & 0x7FF) == 0) kept = PGXP_X_VALID;
+    if ((h & PGXP_Y_VALID) && (d & 0x7FF0000u) == 0) kept |= PGXP_Y_VALID;
+    return kept;
+}
+
+// The halves of r that are zero, as X and Y bits.
+[[gnu::always_inline]] inline uint32_t zero_halves(uint32_t r) {
+    return ((r & 0xFFFF) == 0 ? 1u : 0u) | ((r >> 16) == 0 ? 2u : 0u);
+}
+
+// The result of the bitwise rule when every source is integral: such a half always agrees with its integer
+// (in either window) and moves onto the result's half exactly, whichever operand supplies it, and nothing
+// brings depth. So a result half is valid, as a whole number, when a valid operand half keeps its low 11
+// bits or the result half is zero: `valid` holds those halves.
+[[gnu::always_inline]] inline void write_integral(PGXPValue &t, uint32_t r, uint32_t valid) {
     clear_value(t, r);
-    t.x = lo ? static_cast<int32_t>(r << 16) : 0;
-    t.y = hi ? static_cast<int32_t>(r & 0xFFFF0000u) : 0;
-    t.flags = static_cast<uint16_t>((lo ? PGXP_X_VALID : 0) | (hi ? PGXP_Y_VALID : 0));
+    t.x = (valid & PGXP_X_VALID) ? static_cast<int32_t>(r << 16) : 0;
+    t.y = (valid & PGXP_Y_VALID) ? static_cast<int32_t>(r & 0xFFFF0000u) : 0;
+    t.flags = static_cast<uint16_t>(valid);
+}
+
+// bitwise_apply when every source is integral, in the shape the immediate forms run fastest: false (nothing
+// written) when an operand is not integral.
+[[gnu::always_inline]] inline bool bitwise_integral(PGXPValue &t, const PGXPValue *p, uint32_t pv, uint32_t r) {
+    const uint32_t hp = p ? integral_halves(*p, pv) : 0;
+    if (hp & k_not_integral) return false;
+    auto keeps = [r](uint32_t v, int shift) { return (((r ^ v) >> shift) & 0x7FF) == 0; };
+    const bool lo = ((hp & PGXP_X_VALID) && keeps(pv, 0)) || (r & 0xFFFF) == 0;
+    const bool hi = ((hp & PGXP_Y_VALID) && keeps(pv, 16)) || (r >> 16) == 0;
+    write_integral(t, r, (lo ? 1u : 0u) | (hi ? 2u : 0u));
     return true;
 }
 
@@ -586,12 +607,31 @@ namespace {
 
 }  // namespace
 
+namespace {
+
+[[gnu::noinline]] void bitwise_register_rule(uint32_t rd, uint32_t rs, uint32_t rt, uint32_t result, uint32_t a,
+                                             uint32_t b) {
+    bitwise_rule(s_gpr[rd], rs ? &s_gpr[rs] : nullptr, a, rt ? &s_gpr[rt] : nullptr, b, result);
+}
+
+}  // namespace
+
 // A bitwise instruction outside CPU mode with an operand that has a precise half (the rule alone: no
-// scalar outside CPU mode). Out of line, so that the hook's common paths stay a leaf.
+// scalar outside CPU mode). Out of line, so that the hook's common paths stay a leaf. Whole-number
+// operands take the short form, each tested on its own; anything else the full rule.
 void pgxp_bitwise_register(uint32_t rd, uint32_t rs, uint32_t rt, uint32_t result, uint32_t a, uint32_t b) {
-    const PGXPValue *p = rs ? &s_gpr[rs] : nullptr, *q = rt ? &s_gpr[rt] : nullptr;
-    PGXPValue &t = s_gpr[rd];
-    if (!bitwise_integral(t, p, a, q, b, result)) bitwise_rule(t, p, a, q, b, result);
+    uint32_t valid = zero_halves(result);
+    if (rs) {
+        const uint32_t h = integral_halves(s_gpr[rs], a);
+        if (h & k_not_integral) return bitwise_register_rule(rd, rs, rt, result, a, b);
+        valid |= kept_halves(h, result, a);
+    }
+    if (rt) {
+        const uint32_t h = integral_halves(s_gpr[rt], b);
+        if (h & k_not_integral) return bitwise_register_rule(rd, rs, rt, result, a, b);
+        valid |= kept_halves(h, result, b);
+    }
+    write_integral(s_gpr[rd], result, valid);
 }
 
 namespace {
@@ -616,7 +656,7 @@ namespace {
 void pgxp_bitwise_immediate(uint32_t op, uint32_t rt, uint32_t rs, uint32_t result, uint32_t a, uint32_t b) {
     const PGXPValue *p = rs ? &s_gpr[rs] : nullptr;
     PGXPValue &t = s_gpr[rt];
-    if (!bitwise_integral(t, p, a, nullptr, 0, result)) return bitwise_immediate_rule(op, t, p, a, b, result);
+    if (!bitwise_integral(t, p, a, result)) return bitwise_immediate_rule(op, t, p, a, b, result);
     ori_low_half(op, t, a, b);
 }
 
