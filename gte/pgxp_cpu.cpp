@@ -41,10 +41,14 @@ inline void clear_to_zero_halves(PGXPValue &t, uint32_t r) {
     t.flags = static_cast<uint16_t>(((r & 0xFFFF) == 0 ? PGXP_X_VALID : 0) | ((r >> 16) == 0 ? PGXP_Y_VALID : 0));
 }
 
-[[gnu::noinline]] void copy_register(uint32_t target, uint32_t source, uint32_t v) {
+[[gnu::always_inline]] inline void copy_register_body(uint32_t target, uint32_t source, uint32_t v) {
     if (target == 0) return;
     if (source == 0) clear_value(s_gpr[target], v);
     else copy_value(s_gpr[target], s_gpr[source], v);
+}
+
+[[gnu::noinline]] void copy_register(uint32_t target, uint32_t source, uint32_t v) {
+    copy_register_body(target, source, v);
 }
 
 // An operand matches in a half when its shadow is current, the half is valid and the half equals the operand's.
@@ -341,7 +345,7 @@ scalar:
 }  // namespace
 
 void pgxp_copy_register(uint32_t target, uint32_t source, uint32_t value) {
-    copy_register(target, source, value);
+    copy_register_body(target, source, value);
 }
 
 void pgxp_hook_load(uint32_t instruction, uint32_t address, uint32_t value) {
