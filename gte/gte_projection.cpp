@@ -177,6 +177,18 @@ namespace {
     *y = int64_t{s.OFY} + pw[18] + k(int64_t{s.IR2} * pw[16] / s.SZ3);
 }
 
+// Whether the geometry-correction cache takes projected vertices now.
+bool geometry_recording() {
+    return g_gte_mode.geometry_on && !speculative_window_open() && geometry_cache_recording() &&
+           pgxp_position_fallback();
+}
+
+// A projected vertex to the geometry-correction cache, when its screen position is inside the cache.
+inline void geometry_handoff(int32_t sx2, int32_t sy2, int64_t x, int64_t y) {
+    if (sx2 >= -1023 && sx2 <= 1022 && sy2 >= -1023 && sy2 <= 1022)
+        geometry_cache_record(sx2, sy2, static_cast<int32_t>(x), static_cast<int32_t>(y));
+}
+
 // What precision tracking and the geometry-correction cache take of one projected vertex: the camera-space
 // sums, the unclamped screen position, the registers it left and the projection constants it used.
 struct ProjectedVertex {
@@ -220,9 +232,20 @@ struct ProjectedVertex {
             }
         }
     }
-    if (g_gte_mode.geometry_on && !speculative_window_open() && geometry_cache_recording() &&
-        pgxp_position_fallback() && pv.sx2 >= -1023 && pv.sx2 <= 1022 && pv.sy2 >= -1023 && pv.sy2 <= 1022)
-        geometry_cache_record(pv.sx2, pv.sy2, static_cast<int32_t>(pv.x), static_cast<int32_t>(pv.y));
+    if (geometry_recording()) geometry_handoff(pv.sx2, pv.sy2, pv.x, pv.y);
+}
+
+// The settings a projection's hand-off reads, the same for each of its vertices: whether tracking takes
+// each vertex as its clamped position alone (no precise projection, no projection record), and whether the
+// geometry cache records.
+struct HandoffPlan {
+    bool position_only;
+    bool geometry;
+};
+
+HandoffPlan handoff_plan(const CommandFields &f) {
+    return {!(pgxp_preserve_projection() && pgxp_active()) && !(pgxp_projection_tracking() && f.shift == 12 && !f.lm),
+            geometry_recording()};
 }
 
 }  // namespace
@@ -374,6 +397,8 @@ bool project_plain_n(uint32_t *d, uint32_t *c, uint32_t command) {
     uint32_t flag = 0;
     int32_t mac1 = 0, mac2 = 0, mac3 = 0, ir1 = 0, ir2 = 0, ir3 = 0;
     int64_t q = 0;
+    HandoffPlan plan{};
+    if constexpr (Handoff) plan = handoff_plan(decode_command(command));
 #pragma GCC unroll 3
     for (int i = 0; i < Vertices; ++i) {
         const int64_t vx = lo16(d[2 * i]), vy = hi16(d[2 * i]), vz = lo16(d[2 * i + 1]);
@@ -416,10 +441,16 @@ bool project_plain_n(uint32_t *d, uint32_t *c, uint32_t command) {
         sxy1 = sxy2;
         sxy2 = (static_cast<uint32_t>(sy2) << 16) | (static_cast<uint32_t>(sx2) & 0xFFFF);
         if constexpr (Handoff) {
-            const int64_t S[3] = {s1, s2, s3};
-            precision_handoff({S, x, y, sx2, sy2, sz3, sxy2, ir1, ir2, mac1, mac2, static_cast<int32_t>(ofx),
-                               static_cast<int32_t>(ofy), h},
-                              Ratio{1, 1}, false, decode_command(command));
+            if (plan.position_only) {
+                if (g_pgxp_active)
+                    pgxp_gte_push_sxy(precision_clamp(x), precision_clamp(y), static_cast<uint16_t>(sz3), sxy2);
+                if (plan.geometry) geometry_handoff(sx2, sy2, x, y);
+            } else {
+                const int64_t S[3] = {s1, s2, s3};
+                precision_handoff({S, x, y, sx2, sy2, sz3, sxy2, ir1, ir2, mac1, mac2, static_cast<int32_t>(ofx),
+                                   static_cast<int32_t>(ofy), h},
+                                  Ratio{1, 1}, false, decode_command(command));
+            }
         }
     }
     // Depth cueing for the last vertex.

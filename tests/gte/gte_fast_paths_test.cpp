@@ -66,14 +66,23 @@ struct Handed {
     int32_t x[4], y[4];
     uint16_t z[4];
     int live[4];
+    int projected[4];
+    float projection[4][4];
     int cached[3];
     int32_t cx[3], cy[3];
     uint64_t produced;
 };
 
-Handed project_tracked(CPUState &cpu, uint32_t command, bool general) {
+// Tracking's options that change what a projection hands it: precise projection and projection records.
+struct TrackingOptions {
+    bool preserve, projection;
+};
+
+Handed project_tracked(CPUState &cpu, uint32_t command, bool general, TrackingOptions options) {
     pgxp_set_enabled(0);
     pgxp_set_enabled(1);
+    pgxp_set_preserve_projection(options.preserve);
+    pgxp_set_projection_tracking(options.projection);
     gte_geometry_correction_set(1);
     for (uint32_t n = 0; n < 3; ++n) pgxp_test_seed_gte_sxy(n, 0, 0, 0, 0, 0);
     PGXPStats before{};
@@ -82,26 +91,33 @@ Handed project_tracked(CPUState &cpu, uint32_t command, bool general) {
     gte_execute(&cpu, command);
     if (general) gte_dome_probe(0, 0);
     Handed h{};
-    for (uint32_t n = 0; n < 4; ++n) pgxp_test_get_gte_sxy(n, &h.value[n], &h.x[n], &h.y[n], &h.z[n], &h.live[n]);
+    for (uint32_t n = 0; n < 4; ++n) {
+        pgxp_test_get_gte_sxy(n, &h.value[n], &h.x[n], &h.y[n], &h.z[n], &h.live[n]);
+        h.projected[n] = pgxp_get_gte_projection(n, h.value[n], h.projection[n]);
+    }
     for (int n = 0; n < 3; ++n)
         h.cached[n] = gte_geometry_correction_lookup_probe(cpu.gte_data[12 + n], &h.cx[n], &h.cy[n]);
     PGXPStats after{};
     pgxp_get_stats(&after);
     h.produced = after.produced - before.produced;
     gte_geometry_correction_set(0);
+    pgxp_set_preserve_projection(0);
+    pgxp_set_projection_tracking(0);
     pgxp_set_enabled(0);
     return h;
 }
 
 TEST(GteFastPaths, ProjectionsHandTrackingAndTheCacheWhatTheGeneralPathHands) {
     std::mt19937 rng(0x9A0F);
-    int handed = 0;
+    int handed = 0, projections = 0;
     for (int i = 0; i < 20000; ++i) {
         CPUState fast = make_cpu();
         fill(fast, rng);
         CPUState general = fast;
         const uint32_t command = pick_command(rng, rng() % 2 ? OP_RTPS : OP_RTPT);
-        const Handed f = project_tracked(fast, command, false), g = project_tracked(general, command, true);
+        const TrackingOptions options{rng() % 4 == 0, rng() % 4 == 0};
+        const Handed f = project_tracked(fast, command, false, options),
+                     g = project_tracked(general, command, true, options);
         ASSERT_EQ(std::memcmp(fast.gte_data, general.gte_data, sizeof fast.gte_data), 0) << "case " << i;
         ASSERT_EQ(std::memcmp(fast.gte_ctrl, general.gte_ctrl, sizeof fast.gte_ctrl), 0) << "case " << i;
         ASSERT_EQ(f.produced, g.produced) << "case " << i;
@@ -111,6 +127,12 @@ TEST(GteFastPaths, ProjectionsHandTrackingAndTheCacheWhatTheGeneralPathHands) {
             ASSERT_EQ(f.x[n], g.x[n]) << "case " << i << " fifo " << n;
             ASSERT_EQ(f.y[n], g.y[n]) << "case " << i << " fifo " << n;
             ASSERT_EQ(f.z[n], g.z[n]) << "case " << i << " fifo " << n;
+            ASSERT_EQ(f.projected[n], g.projected[n]) << "case " << i << " fifo " << n;
+            projections += f.projected[n];
+            if (f.projected[n]) {
+                ASSERT_EQ(std::memcmp(f.projection[n], g.projection[n], sizeof f.projection[n]), 0)
+                    << "case " << i << " fifo " << n;
+            }
         }
         for (int n = 0; n < 3; ++n) {
             ASSERT_EQ(f.cached[n], g.cached[n]) << "case " << i << " sxy " << n;
@@ -121,7 +143,8 @@ TEST(GteFastPaths, ProjectionsHandTrackingAndTheCacheWhatTheGeneralPathHands) {
             }
         }
     }
-    EXPECT_GT(handed, 1000);  // the cache saw real vertices, not only misses
+    EXPECT_GT(handed, 1000);     // the cache saw real vertices, not only misses
+    EXPECT_GT(projections, 500);  // and tracking real projection records
 }
 
 // NCLIP's only path is the direct one; the routine on a GTEState is its reference.
