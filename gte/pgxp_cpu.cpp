@@ -417,10 +417,22 @@ struct StoreSource {
 
 }  // namespace
 
+// The word's shadow is current after the store: its flags go to the record as they are, and a source that
+// was not live leaves it cleared (x and y zero).
 void pgxp_store_ram_word(uint32_t rt, uint32_t address, uint32_t value) {
     PGXPValue &e = s_ram[((address & 0x1FFFFFFFu) & g_psx_ram_mask) >> 2];
-    const StoreSource src = store_word_shadow(e, rt, value);
-    store_record(43, static_cast<uint8_t>(rt), address, value, src.live, src.flags, e);
+    PGXPValue &s = s_gpr[rt];
+    if (rt != 0 && current(s)) {
+        const uint32_t src_flags = s.flags;
+        reconcile_shadow(&s, value);
+        e = s;
+        if (PGXPStoreRecord *r = store_slot())
+            store_fields(*r, address, value, 43 | rt << 8 | 1u << 16, src_flags | uint32_t{e.flags} << 16, e.x, e.y);
+        return;
+    }
+    const uint32_t src_flags = rt ? s.flags : 0;
+    clear_value(e, value);
+    if (PGXPStoreRecord *r = store_slot()) store_fields(*r, address, value, 43 | rt << 8, src_flags, 0, 0);
 }
 
 void pgxp_hook_store(uint32_t instruction, uint32_t address, uint32_t value) {
