@@ -154,38 +154,21 @@ struct BitwiseSupply {
     t.flags = flags;
 }
 
-// The valid halves (X and Y bits) of operand shadow s holding live value v when it is an integral source of
-// the bitwise rule (only whole halves, each equal to the live half, no depth and no rounding); 0 when it is
-// no source; k_not_integral for anything else.
-inline constexpr uint32_t k_not_integral = 0x100;
-[[gnu::always_inline]] inline uint32_t integral_halves(const PGXPValue &s, uint32_t v) {
-    if (!current(s)) return 0;
-    const uint32_t f = s.flags;
-    if (!(f & (PGXP_X_VALID | PGXP_Y_VALID | PGXP_Z_VALID))) return 0;
-    if ((f & (PGXP_Z_VALID | PGXP_X_ROUNDED | PGXP_Y_ROUNDED)) || s.value != v) return k_not_integral;
-    if ((f & PGXP_X_VALID) && s.x != static_cast<int32_t>(v << 16)) return k_not_integral;
-    if ((f & PGXP_Y_VALID) && s.y != static_cast<int32_t>(v & 0xFFFF0000u)) return k_not_integral;
-    return f & (PGXP_X_VALID | PGXP_Y_VALID);
-}
-
-// The halves of h (X and Y bits) in which result r keeps the low 11 bits of operand value v.
-[[gnu::always_inline]] inline uint32_t kept_halves(uint32_t h, uint32_t r, uint32_t v) {
-    const uint32_t d = r ^ v;
-    uint32_t kept = 0;
-    if ((h & PGXP_X_VALID) && (d & 0x7FF) == 0) kept = PGXP_X_VALID;
-    if ((h & PGXP_Y_VALID) && (d & 0x7FF0000u) == 0) kept |= PGXP_Y_VALID;
-    return kept;
-}
-
-// The halves of r that are zero, as X and Y bits.
-[[gnu::always_inline]] inline uint32_t zero_halves(uint32_t r) {
-    return ((r & 0xFFFF) == 0 ? 1u : 0u) | ((r >> 16) == 0 ? 2u : 0u);
+// Whether operand shadow s (null: r0) holding live value v is no source of the bitwise rule (0), an integral
+// one (1: only whole halves, each equal to the live half, no depth and no rounding), or anything else (2).
+[[gnu::always_inline]] inline int integral_source(const PGXPValue *s, uint32_t v) {
+    if (!s || !current(*s) || !(s->flags & (PGXP_X_VALID | PGXP_Y_VALID | PGXP_Z_VALID))) return 0;
+    const uint16_t f = s->flags;
+    if ((f & (PGXP_Z_VALID | PGXP_X_ROUNDED | PGXP_Y_ROUNDED)) || s->value != v) return 2;
+    if ((f & PGXP_X_VALID) && s->x != static_cast<int32_t>(v << 16)) return 2;
+    if ((f & PGXP_Y_VALID) && s->y != static_cast<int32_t>(v & 0xFFFF0000u)) return 2;
+    return 1;
 }
 
 // The result of the bitwise rule when every source is integral: such a half always agrees with its integer
 // (in either window) and moves onto the result's half exactly, whichever operand supplies it, and nothing
 // brings depth. So a result half is valid, as a whole number, when a valid operand half keeps its low 11
-// bits or the result half is zero: `valid` holds those halves.
+// bits or the result half is zero: `valid` holds those halves (X and Y bits).
 [[gnu::always_inline]] inline void write_integral(PGXPValue &t, uint32_t r, uint32_t valid) {
     clear_value(t, r);
     t.x = (valid & PGXP_X_VALID) ? static_cast<int32_t>(r << 16) : 0;
@@ -193,16 +176,32 @@ inline constexpr uint32_t k_not_integral = 0x100;
     t.flags = static_cast<uint16_t>(valid);
 }
 
-// bitwise_apply when every source is integral, in the shape the immediate forms run fastest: false (nothing
-// written) when an operand is not integral.
-[[gnu::always_inline]] inline bool bitwise_integral(PGXPValue &t, const PGXPValue *p, uint32_t pv, uint32_t r) {
-    const uint32_t hp = p ? integral_halves(*p, pv) : 0;
-    if (hp & k_not_integral) return false;
-    auto keeps = [r](uint32_t v, int shift) { return (((r ^ v) >> shift) & 0x7FF) == 0; };
-    const bool lo = ((hp & PGXP_X_VALID) && keeps(pv, 0)) || (r & 0xFFFF) == 0;
-    const bool hi = ((hp & PGXP_Y_VALID) && keeps(pv, 16)) || (r >> 16) == 0;
+// Whether result r keeps the low 11 bits of the low or the high half of operand value v.
+[[gnu::always_inline]] inline bool keeps_low(uint32_t r, uint32_t v) { return ((r ^ v) & 0x7FF) == 0; }
+[[gnu::always_inline]] inline bool keeps_high(uint32_t r, uint32_t v) { return ((r ^ v) & 0x7FF0000u) == 0; }
+
+// The short form for both operands at once (the immediate forms: q null), false (nothing written) when an
+// operand is not integral.
+[[gnu::always_inline]] inline bool bitwise_integral(PGXPValue &t, const PGXPValue *p, uint32_t pv, const PGXPValue *q,
+                                                    uint32_t qv, uint32_t r) {
+    const int kp = integral_source(p, pv), kq = integral_source(q, qv);
+    if ((kp | kq) & 2) return false;
+    const uint16_t pf = kp ? p->flags : 0, qf = kq ? q->flags : 0;
+    const bool lo = ((pf & PGXP_X_VALID) && keeps_low(r, pv)) || ((qf & PGXP_X_VALID) && keeps_low(r, qv)) ||
+                    (r & 0xFFFF) == 0;
+    const bool hi = ((pf & PGXP_Y_VALID) && keeps_high(r, pv)) || ((qf & PGXP_Y_VALID) && keeps_high(r, qv)) ||
+                    (r >> 16) == 0;
     write_integral(t, r, (lo ? 1u : 0u) | (hi ? 2u : 0u));
     return true;
+}
+
+// The short form for one operand of the register forms, tested on its own: the result halves it supplies
+// (X and Y bits), or -1 when it is not integral.
+[[gnu::always_inline]] inline int integral_supply(const PGXPValue &s, uint32_t v, uint32_t r) {
+    const int k = integral_source(&s, v);
+    if (k != 1) return k == 0 ? 0 : -1;
+    const bool lo = (s.flags & PGXP_X_VALID) && keeps_low(r, v), hi = (s.flags & PGXP_Y_VALID) && keeps_high(r, v);
+    return (lo ? 1 : 0) | (hi ? 2 : 0);
 }
 
 [[gnu::noinline]] void bitwise_rule(PGXPValue &t, const PGXPValue *p_in, uint32_t pv, const PGXPValue *q_in, uint32_t qv, uint32_t r) {
@@ -636,18 +635,18 @@ namespace {
 // scalar outside CPU mode). Out of line, so that the hook's common paths stay a leaf. Whole-number
 // operands take the short form, each tested on its own; anything else the full rule.
 void pgxp_bitwise_register(uint32_t rd, uint32_t rs, uint32_t rt, uint32_t result, uint32_t a, uint32_t b) {
-    uint32_t valid = zero_halves(result);
+    int valid = ((result & 0xFFFF) == 0 ? 1 : 0) | ((result >> 16) == 0 ? 2 : 0);
     if (rs) {
-        const uint32_t h = integral_halves(s_gpr[rs], a);
-        if (h & k_not_integral) return bitwise_register_rule(rd, rs, rt, result, a, b);
-        valid |= kept_halves(h, result, a);
+        const int h = integral_supply(s_gpr[rs], a, result);
+        if (h < 0) return bitwise_register_rule(rd, rs, rt, result, a, b);
+        valid |= h;
     }
     if (rt) {
-        const uint32_t h = integral_halves(s_gpr[rt], b);
-        if (h & k_not_integral) return bitwise_register_rule(rd, rs, rt, result, a, b);
-        valid |= kept_halves(h, result, b);
+        const int h = integral_supply(s_gpr[rt], b, result);
+        if (h < 0) return bitwise_register_rule(rd, rs, rt, result, a, b);
+        valid |= h;
     }
-    write_integral(s_gpr[rd], result, valid);
+    write_integral(s_gpr[rd], result, static_cast<uint32_t>(valid));
 }
 
 namespace {
@@ -672,7 +671,7 @@ namespace {
 void pgxp_bitwise_immediate(uint32_t op, uint32_t rt, uint32_t rs, uint32_t result, uint32_t a, uint32_t b) {
     const PGXPValue *p = rs ? &s_gpr[rs] : nullptr;
     PGXPValue &t = s_gpr[rt];
-    if (!bitwise_integral(t, p, a, result)) return bitwise_immediate_rule(op, t, p, a, b, result);
+    if (!bitwise_integral(t, p, a, nullptr, 0, result)) return bitwise_immediate_rule(op, t, p, a, b, result);
     ori_low_half(op, t, a, b);
 }
 
