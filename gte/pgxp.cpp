@@ -214,13 +214,7 @@ bool pgxp_coordinate_agrees(int32_t p, int32_t i, bool rounded, bool wide) {
 }
 
 bool pgxp_within_tolerance(int32_t p, int32_t i, bool rounded) {
-    const float t = s_settings.tolerance;
-    if (t < 0) return true;
-    const float e = static_cast<float>(static_cast<double>(int64_t{p} - int64_t{i} * 65536) / 65536.0);
-    if (!rounded) return !(std::fabs(e) > t);
-    if (e < 0 && -e > t) return false;
-    if (e > 1 && e - 1 > t) return false;
-    return true;
+    return within_tolerance(p, i, rounded);
 }
 
 // ---- Statistics and notes.

@@ -2,6 +2,7 @@
 // module's interface.
 #pragma once
 #include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -200,6 +201,17 @@ inline bool coordinate_agrees(int32_t p, int32_t i, bool rounded, bool wide) {
     if (rounded) return d >= -65535 && d <= 131071;
     if (wide) return d >= -262143 && d <= 327679;
     return (p >> 16) == i;
+}
+
+// Whether a 16.16 value is within the tolerance of the signed integer i (the body of pgxp_within_tolerance).
+inline bool within_tolerance(int32_t p, int32_t i, bool rounded) {
+    const float t = s_settings.tolerance;
+    if (t < 0) return true;
+    const float e = static_cast<float>(static_cast<double>(int64_t{p} - int64_t{i} * 65536) / 65536.0);
+    if (!rounded) return !(std::fabs(e) > t);
+    if (e < 0 && -e > t) return false;
+    if (e > 1 && e - 1 > t) return false;
+    return true;
 }
 
 inline int32_t half_lo(uint32_t v) {
