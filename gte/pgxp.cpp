@@ -182,12 +182,25 @@ void pgxp_invalidate_all(void) {
     else bump_generation();
 }
 
-void pgxp_invalidate_word_slow(uint32_t address) {
-    if (!g_pgxp_active) return;
+namespace {
+
+[[gnu::noinline]] void invalidate_shadow(uint32_t address) {
     const MemoryShadow m = memory_shadow(address, true);
     if (!m.entry) return;
     if (s_ck.depth) checkpoint_log(m);
     m.entry->generation = 0;
+}
+
+}  // namespace
+
+// A main-RAM word outside checkpoints, the DMA's common case, stays a leaf that builds no lookup record.
+void pgxp_invalidate_word_slow(uint32_t address) {
+    if (!g_pgxp_active) return;
+    if ((address & 0x1F800000u) == 0 && s_ram && s_ck.depth == 0) {
+        s_ram[((address & 0x1FFFFFFFu) & g_psx_ram_mask) >> 2].generation = 0;
+        return;
+    }
+    invalidate_shadow(address);
 }
 
 void pgxp_suppress_begin(void) {
