@@ -326,10 +326,10 @@ int pgxp_gte_nclip_precise(const uint32_t sxy[3], int64_t *out) {
             return 0;
         const int32_t sx = half_lo(sxy[k]), sy = half_hi(sxy[k]);
         const bool pp = s_settings.preserve_projection != 0;
-        if (!pgxp_coordinate_agrees(s.x, sx, s.flags & PGXP_X_ROUNDED, pp && sx >= -1023 && sx <= 1022)) return 0;
-        if (!pgxp_coordinate_agrees(s.y, sy, s.flags & PGXP_Y_ROUNDED, pp && sy >= -1023 && sy <= 1022)) return 0;
-        if (!pgxp_within_tolerance(s.x, sx, s.flags & PGXP_X_ROUNDED)) return 0;
-        if (!pgxp_within_tolerance(s.y, sy, s.flags & PGXP_Y_ROUNDED)) return 0;
+        if (!coordinate_agrees(s.x, sx, s.flags & PGXP_X_ROUNDED, pp && sx >= -1023 && sx <= 1022)) return 0;
+        if (!coordinate_agrees(s.y, sy, s.flags & PGXP_Y_ROUNDED, pp && sy >= -1023 && sy <= 1022)) return 0;
+        if (!within_tolerance(s.x, sx, s.flags & PGXP_X_ROUNDED)) return 0;
+        if (!within_tolerance(s.y, sy, s.flags & PGXP_Y_ROUNDED)) return 0;
         x[k] = s.x;
         y[k] = s.y;
     }
