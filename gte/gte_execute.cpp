@@ -243,8 +243,7 @@ inline bool run_fast(CPUState *cpu, uint32_t command) {
             return false;
         canonicalize_block_for_projection(d, c);
         const int vertices = op == 0x01 ? 1 : 3;
-        const bool handoff = !g_gte_mode.sandbox && (g_pgxp_active || g_gte_mode.geometry_on);
-        if (!project_plain(d, c, command, vertices, handoff)) return false;  // a 44-bit overflow: the general path
+        if (!project_plain(d, c, command, vertices)) return false;  // a 44-bit overflow: the general path
         if (!g_gte_mode.sandbox) psx_ws_note_gte_project(static_cast<uint32_t>(vertices));
         pgxp_detail::gte_op_end(op);
         return true;

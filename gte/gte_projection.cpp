@@ -494,8 +494,8 @@ bool project_plain_n(uint32_t *d, uint32_t *c, uint32_t command) {
 
 }  // namespace
 
-bool project_plain(uint32_t *d, uint32_t *c, uint32_t command, int vertices, bool handoff) {
-    if (handoff)
+bool project_plain(uint32_t *d, uint32_t *c, uint32_t command, int vertices) {
+    if (!replay_sandbox_on() && (g_pgxp_active || g_gte_mode.geometry_on)) [[unlikely]]
         return vertices == 1 ? project_plain_n<1, true>(d, c, command) : project_plain_n<3, true>(d, c, command);
     return vertices == 1 ? project_plain_n<1, false>(d, c, command) : project_plain_n<3, false>(d, c, command);
 }
