@@ -226,8 +226,9 @@ using namespace Korvalith::GTE;
 namespace {
 
 // The common cases straight on the register block, before the table: NCLIP, and a projection with the
-// extensions at rest and nothing to record for precision tracking, the geometry cache or frame
-// generation. False when the command takes the table's general path.
+// extensions at rest and no frame-generation sources to note (each vertex handed to precision tracking
+// and the geometry cache as the general path hands it). False when the command takes the table's
+// general path.
 inline bool run_fast(CPUState *cpu, uint32_t command) {
     uint32_t *d = cpu->gte_data, *c = cpu->gte_ctrl;
     const uint32_t op = command & 0x3F;
@@ -238,7 +239,7 @@ inline bool run_fast(CPUState *cpu, uint32_t command) {
     }
     if (op == 0x01 || op == 0x30) {
         if (!g_gte_mode.projection_plain || g_psx_projection_command ||
-            (!g_gte_mode.sandbox && (g_pgxp_active || g_gte_mode.geometry_on || fg_source_map_present())))
+            (!g_gte_mode.sandbox && fg_source_map_present()))
             return false;
         canonicalize_block_for_projection(d, c);
         const int vertices = op == 0x01 ? 1 : 3;

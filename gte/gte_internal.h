@@ -195,9 +195,10 @@ void push_rgb_from_mac(GTEState &s);
 // Projection of one vertex with the extensions (the executor's path).
 void project_vertex(GTEState &s, const Vector16 &v, bool depth_cue, const CommandFields &f);
 // RTPS (vertices 1) or RTPT (3) straight on a canonical register block, for the case the executor's fast
-// path takes: extensions at rest and nothing to hand to precision tracking, the geometry cache or the
-// frame-generation sources. Writes every word the command changes, FLAG with bit 31 included, and returns
-// true; returns false, having written nothing, when a matrix sum leaves the 44-bit range.
+// path takes: extensions at rest and no frame-generation sources to note; each vertex goes to precision
+// tracking and the geometry cache as project_vertex hands it. Writes every word the command changes, FLAG
+// with bit 31 included, and returns true; returns false, having written and handed nothing, when a matrix
+// sum leaves the 44-bit range.
 bool project_plain(uint32_t *d, uint32_t *c, uint32_t command, int vertices);
 // MVMVA with its precision-tracking report (the executor's path).
 void mvmva_execute(GTEState &s, uint32_t command);

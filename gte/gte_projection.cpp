@@ -177,40 +177,75 @@ namespace {
     *y = int64_t{s.OFY} + pw[18] + k(int64_t{s.IR2} * pw[16] / s.SZ3);
 }
 
+// Whether the geometry-correction cache takes projected vertices now.
+bool geometry_recording() {
+    return g_gte_mode.geometry_on && !speculative_window_open() && geometry_cache_recording() &&
+           pgxp_position_fallback();
+}
+
+// A projected vertex to the geometry-correction cache, when its screen position is inside the cache.
+inline void geometry_handoff(int32_t sx2, int32_t sy2, int64_t x, int64_t y) {
+    if (sx2 >= -1023 && sx2 <= 1022 && sy2 >= -1023 && sy2 <= 1022)
+        geometry_cache_record(sx2, sy2, static_cast<int32_t>(x), static_cast<int32_t>(y));
+}
+
+// What precision tracking and the geometry-correction cache take of one projected vertex: the camera-space
+// sums, the unclamped screen position, the registers it left and the projection constants it used.
+struct ProjectedVertex {
+    const int64_t *S;
+    int64_t x, y;
+    int32_t sx2, sy2;
+    uint32_t sz3, sxy2;
+    int32_t ir1, ir2, mac1, mac2;
+    int32_t ofx, ofy;
+    uint32_t h;
+};
+
 // Hands the projected vertex to precision tracking and the geometry-correction cache.
-[[gnu::noinline]] void precision_handoff(const GTEState &s, const int64_t S[3], int64_t x, int64_t y, uint32_t h,
-                                         Ratio ratio, bool override_on, const CommandFields &f, int32_t sx2,
-                                         int32_t sy2) {
+[[gnu::noinline]] void precision_handoff(const ProjectedVertex &pv, Ratio ratio, bool override_on,
+                                         const CommandFields &f) {
     if (g_pgxp_active) {
-        int32_t xc = precision_clamp(x), yc = precision_clamp(y);
+        int32_t xc = precision_clamp(pv.x), yc = precision_clamp(pv.y);
         if (override_on) {
-            pgxp_gte_push_sxy(xc, yc, s.SZ3, s.SXY2);
+            pgxp_gte_push_sxy(xc, yc, static_cast<uint16_t>(pv.sz3), pv.sxy2);
         } else {
             if (pgxp_preserve_projection() && pgxp_active()) {
                 int32_t px = 0, py = 0;
-                if (pgxp_project_precise(S[0], S[1], S[2], f.shift, s.IR1, s.IR2, s.SZ3, static_cast<int32_t>(h),
-                                         s.OFX, s.OFY, ratio.num, ratio.den, &px, &py) &&
-                    pgxp_ppp_accept(px, py, s.SXY2)) {
+                if (pgxp_project_precise(pv.S[0], pv.S[1], pv.S[2], f.shift, pv.ir1, pv.ir2,
+                                         static_cast<int32_t>(pv.sz3), static_cast<int32_t>(pv.h), pv.ofx, pv.ofy,
+                                         ratio.num, ratio.den, &px, &py) &&
+                    pgxp_ppp_accept(px, py, pv.sxy2)) {
                     xc = px;
                     yc = py;
                 }
             }
-            pgxp_gte_push_sxy(xc, yc, s.SZ3, s.SXY2);
+            pgxp_gte_push_sxy(xc, yc, static_cast<uint16_t>(pv.sz3), pv.sxy2);
             if (pgxp_projection_tracking() && f.shift == 12 && !f.lm) {
-                const double zd = static_cast<double>(S[2] >> 12);
-                const double hd = static_cast<double>(h);
+                const double zd = static_cast<double>(pv.S[2] >> 12);
+                const double hd = static_cast<double>(pv.h);
                 const float rec[4] = {
-                    static_cast<float>(s.OFX / 65536.0 * zd +
-                                       s.MAC1 * hd * static_cast<double>(ratio.num) / static_cast<double>(ratio.den)),
-                    static_cast<float>(s.OFY / 65536.0 * zd + s.MAC2 * hd), static_cast<float>(zd),
+                    static_cast<float>(pv.ofx / 65536.0 * zd +
+                                       pv.mac1 * hd * static_cast<double>(ratio.num) / static_cast<double>(ratio.den)),
+                    static_cast<float>(pv.ofy / 65536.0 * zd + pv.mac2 * hd), static_cast<float>(zd),
                     static_cast<float>(hd * 0.5)};
                 pgxp_gte_set_projection(rec);
             }
         }
     }
-    if (g_gte_mode.geometry_on && !speculative_window_open() && geometry_cache_recording() &&
-        pgxp_position_fallback() && sx2 >= -1023 && sx2 <= 1022 && sy2 >= -1023 && sy2 <= 1022)
-        geometry_cache_record(sx2, sy2, static_cast<int32_t>(x), static_cast<int32_t>(y));
+    if (geometry_recording()) geometry_handoff(pv.sx2, pv.sy2, pv.x, pv.y);
+}
+
+// The settings a projection's hand-off reads, the same for each of its vertices: whether tracking takes
+// each vertex as its clamped position alone (no precise projection, no projection record), and whether the
+// geometry cache records.
+struct HandoffPlan {
+    bool position_only;
+    bool geometry;
+};
+
+HandoffPlan handoff_plan(const CommandFields &f) {
+    return {!(pgxp_preserve_projection() && pgxp_active()) && !(pgxp_projection_tracking() && f.shift == 12 && !f.lm),
+            geometry_recording()};
 }
 
 }  // namespace
@@ -282,7 +317,8 @@ void project_vertex(GTEState &s, const Vector16 &v, bool depth_cue, const Comman
     s.SXY2 = s.SXYP = (static_cast<uint32_t>(sy2) << 16) | (static_cast<uint32_t>(sx2) & 0xFFFF);
 
     if (!replay_sandbox_on() && (g_pgxp_active || g_gte_mode.geometry_on)) [[unlikely]]
-        precision_handoff(s, S, x, y, h, ratio, override_on, f, sx2, sy2);
+        precision_handoff({S, x, y, sx2, sy2, s.SZ3, s.SXY2, s.IR1, s.IR2, s.MAC1, s.MAC2, s.OFX, s.OFY, h}, ratio,
+                          override_on, f);
 
     if (depth_cue) {
         const int64_t m = int64_t{s.DQA} * q + s.DQB;
@@ -337,7 +373,9 @@ inline bool translation_in_plain_range(uint32_t t) {
     return static_cast<uint32_t>(z);
 }
 
-template <int Vertices>
+// Handoff: each vertex goes to precision tracking and the geometry-correction cache as the general path
+// hands it (with the extensions at rest its ratio is one and no override applies).
+template <int Vertices, bool Handoff>
 bool project_plain_n(uint32_t *d, uint32_t *c, uint32_t command) {
     if (!translation_in_plain_range(c[5]) || !translation_in_plain_range(c[6]) || !translation_in_plain_range(c[7]))
         [[unlikely]]
@@ -359,6 +397,8 @@ bool project_plain_n(uint32_t *d, uint32_t *c, uint32_t command) {
     uint32_t flag = 0;
     int32_t mac1 = 0, mac2 = 0, mac3 = 0, ir1 = 0, ir2 = 0, ir3 = 0;
     int64_t q = 0;
+    HandoffPlan plan{};
+    if constexpr (Handoff) plan = handoff_plan(decode_command(command));
 #pragma GCC unroll 3
     for (int i = 0; i < Vertices; ++i) {
         const int64_t vx = lo16(d[2 * i]), vy = hi16(d[2 * i]), vz = lo16(d[2 * i + 1]);
@@ -400,6 +440,18 @@ bool project_plain_n(uint32_t *d, uint32_t *c, uint32_t command) {
         sxy0 = sxy1;
         sxy1 = sxy2;
         sxy2 = (static_cast<uint32_t>(sy2) << 16) | (static_cast<uint32_t>(sx2) & 0xFFFF);
+        if constexpr (Handoff) {
+            if (plan.position_only) {
+                if (g_pgxp_active)
+                    pgxp_gte_push_sxy(precision_clamp(x), precision_clamp(y), static_cast<uint16_t>(sz3), sxy2);
+                if (plan.geometry) geometry_handoff(sx2, sy2, x, y);
+            } else {
+                const int64_t S[3] = {s1, s2, s3};
+                precision_handoff({S, x, y, sx2, sy2, sz3, sxy2, ir1, ir2, mac1, mac2, static_cast<int32_t>(ofx),
+                                   static_cast<int32_t>(ofy), h},
+                                  Ratio{1, 1}, false, decode_command(command));
+            }
+        }
     }
     // Depth cueing for the last vertex.
     const int64_t m = int64_t{lo16(c[27])} * q + static_cast<int32_t>(c[28]);
@@ -443,7 +495,9 @@ bool project_plain_n(uint32_t *d, uint32_t *c, uint32_t command) {
 }  // namespace
 
 bool project_plain(uint32_t *d, uint32_t *c, uint32_t command, int vertices) {
-    return vertices == 1 ? project_plain_n<1>(d, c, command) : project_plain_n<3>(d, c, command);
+    if (!replay_sandbox_on() && (g_pgxp_active || g_gte_mode.geometry_on)) [[unlikely]]
+        return vertices == 1 ? project_plain_n<1, true>(d, c, command) : project_plain_n<3, true>(d, c, command);
+    return vertices == 1 ? project_plain_n<1, false>(d, c, command) : project_plain_n<3, false>(d, c, command);
 }
 
 uint32_t gte_rtps(GTEState &s, uint32_t command) {

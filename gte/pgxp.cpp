@@ -182,12 +182,25 @@ void pgxp_invalidate_all(void) {
     else bump_generation();
 }
 
-void pgxp_invalidate_word_slow(uint32_t address) {
-    if (!g_pgxp_active) return;
+namespace {
+
+[[gnu::noinline]] void invalidate_shadow(uint32_t address) {
     const MemoryShadow m = memory_shadow(address, true);
     if (!m.entry) return;
     if (s_ck.depth) checkpoint_log(m);
     m.entry->generation = 0;
+}
+
+}  // namespace
+
+// A main-RAM word outside checkpoints, the DMA's common case, stays a leaf that builds no lookup record.
+void pgxp_invalidate_word_slow(uint32_t address) {
+    if (!g_pgxp_active) return;
+    if ((address & 0x1F800000u) == 0 && s_ram && s_ck.depth == 0) {
+        s_ram[((address & 0x1FFFFFFFu) & g_psx_ram_mask) >> 2].generation = 0;
+        return;
+    }
+    invalidate_shadow(address);
 }
 
 void pgxp_suppress_begin(void) {
@@ -214,13 +227,7 @@ bool pgxp_coordinate_agrees(int32_t p, int32_t i, bool rounded, bool wide) {
 }
 
 bool pgxp_within_tolerance(int32_t p, int32_t i, bool rounded) {
-    const float t = s_settings.tolerance;
-    if (t < 0) return true;
-    const float e = static_cast<float>(static_cast<double>(int64_t{p} - int64_t{i} * 65536) / 65536.0);
-    if (!rounded) return !(std::fabs(e) > t);
-    if (e < 0 && -e > t) return false;
-    if (e > 1 && e - 1 > t) return false;
-    return true;
+    return within_tolerance(p, i, rounded);
 }
 
 // ---- Statistics and notes.

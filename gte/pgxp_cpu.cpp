@@ -41,10 +41,14 @@ inline void clear_to_zero_halves(PGXPValue &t, uint32_t r) {
     t.flags = static_cast<uint16_t>(((r & 0xFFFF) == 0 ? PGXP_X_VALID : 0) | ((r >> 16) == 0 ? PGXP_Y_VALID : 0));
 }
 
-[[gnu::noinline]] void copy_register(uint32_t target, uint32_t source, uint32_t v) {
+[[gnu::always_inline]] inline void copy_register_body(uint32_t target, uint32_t source, uint32_t v) {
     if (target == 0) return;
     if (source == 0) clear_value(s_gpr[target], v);
     else copy_value(s_gpr[target], s_gpr[source], v);
+}
+
+[[gnu::noinline]] void copy_register(uint32_t target, uint32_t source, uint32_t v) {
+    copy_register_body(target, source, v);
 }
 
 // An operand matches in a half when its shadow is current, the half is valid and the half equals the operand's.
@@ -161,23 +165,43 @@ struct BitwiseSupply {
     return 1;
 }
 
-// bitwise_apply when every source is integral: such a half always agrees with its integer (in either
-// window) and moves onto the result's half exactly, whichever operand supplies it, and nothing brings depth.
-// So a result half is valid, as a whole number, when a valid operand half keeps its low 11 bits or the
-// result half is zero. False (nothing written) when an operand is not integral.
+// The result of the bitwise rule when every source is integral: such a half always agrees with its integer
+// (in either window) and moves onto the result's half exactly, whichever operand supplies it, and nothing
+// brings depth. So a result half is valid, as a whole number, when a valid operand half keeps its low 11
+// bits or the result half is zero: `valid` holds those halves (X and Y bits).
+[[gnu::always_inline]] inline void write_integral(PGXPValue &t, uint32_t r, uint32_t valid) {
+    clear_value(t, r);
+    t.x = (valid & PGXP_X_VALID) ? static_cast<int32_t>(r << 16) : 0;
+    t.y = (valid & PGXP_Y_VALID) ? static_cast<int32_t>(r & 0xFFFF0000u) : 0;
+    t.flags = static_cast<uint16_t>(valid);
+}
+
+// Whether result r keeps the low 11 bits of the low or the high half of operand value v.
+[[gnu::always_inline]] inline bool keeps_low(uint32_t r, uint32_t v) { return ((r ^ v) & 0x7FF) == 0; }
+[[gnu::always_inline]] inline bool keeps_high(uint32_t r, uint32_t v) { return ((r ^ v) & 0x7FF0000u) == 0; }
+
+// The short form for both operands at once (the immediate forms: q null), false (nothing written) when an
+// operand is not integral.
 [[gnu::always_inline]] inline bool bitwise_integral(PGXPValue &t, const PGXPValue *p, uint32_t pv, const PGXPValue *q,
                                                     uint32_t qv, uint32_t r) {
     const int kp = integral_source(p, pv), kq = integral_source(q, qv);
     if ((kp | kq) & 2) return false;
     const uint16_t pf = kp ? p->flags : 0, qf = kq ? q->flags : 0;
-    auto keeps = [r](uint32_t v, int shift) { return (((r ^ v) >> shift) & 0x7FF) == 0; };
-    const bool lo = ((pf & PGXP_X_VALID) && keeps(pv, 0)) || ((qf & PGXP_X_VALID) && keeps(qv, 0)) || (r & 0xFFFF) == 0;
-    const bool hi = ((pf & PGXP_Y_VALID) && keeps(pv, 16)) || ((qf & PGXP_Y_VALID) && keeps(qv, 16)) || (r >> 16) == 0;
-    clear_value(t, r);
-    t.x = lo ? static_cast<int32_t>(r << 16) : 0;
-    t.y = hi ? static_cast<int32_t>(r & 0xFFFF0000u) : 0;
-    t.flags = static_cast<uint16_t>((lo ? PGXP_X_VALID : 0) | (hi ? PGXP_Y_VALID : 0));
+    const bool lo = ((pf & PGXP_X_VALID) && keeps_low(r, pv)) || ((qf & PGXP_X_VALID) && keeps_low(r, qv)) ||
+                    (r & 0xFFFF) == 0;
+    const bool hi = ((pf & PGXP_Y_VALID) && keeps_high(r, pv)) || ((qf & PGXP_Y_VALID) && keeps_high(r, qv)) ||
+                    (r >> 16) == 0;
+    write_integral(t, r, (lo ? 1u : 0u) | (hi ? 2u : 0u));
     return true;
+}
+
+// The short form for one operand of the register forms, tested on its own: the result halves it supplies
+// (X and Y bits), or -1 when it is not integral.
+[[gnu::always_inline]] inline int integral_supply(const PGXPValue &s, uint32_t v, uint32_t r) {
+    const int k = integral_source(&s, v);
+    if (k != 1) return k == 0 ? 0 : -1;
+    const bool lo = (s.flags & PGXP_X_VALID) && keeps_low(r, v), hi = (s.flags & PGXP_Y_VALID) && keeps_high(r, v);
+    return (lo ? 1 : 0) | (hi ? 2 : 0);
 }
 
 [[gnu::noinline]] void bitwise_rule(PGXPValue &t, const PGXPValue *p_in, uint32_t pv, const PGXPValue *q_in, uint32_t qv, uint32_t r) {
@@ -320,7 +344,7 @@ scalar:
 }  // namespace
 
 void pgxp_copy_register(uint32_t target, uint32_t source, uint32_t value) {
-    copy_register(target, source, value);
+    copy_register_body(target, source, value);
 }
 
 void pgxp_hook_load(uint32_t instruction, uint32_t address, uint32_t value) {
@@ -392,10 +416,22 @@ struct StoreSource {
 
 }  // namespace
 
+// The word's shadow is current after the store: its flags go to the record as they are, and a source that
+// was not live leaves it cleared (x and y zero).
 void pgxp_store_ram_word(uint32_t rt, uint32_t address, uint32_t value) {
     PGXPValue &e = s_ram[((address & 0x1FFFFFFFu) & g_psx_ram_mask) >> 2];
-    const StoreSource src = store_word_shadow(e, rt, value);
-    store_record(43, static_cast<uint8_t>(rt), address, value, src.live, src.flags, e);
+    PGXPValue &s = s_gpr[rt];
+    if (rt != 0 && current(s)) {
+        const uint32_t src_flags = s.flags;
+        reconcile_shadow(&s, value);
+        e = s;
+        if (PGXPStoreRecord *r = store_slot())
+            store_fields(*r, address, value, 43 | rt << 8 | 1u << 16, src_flags | uint32_t{e.flags} << 16, e.x, e.y);
+        return;
+    }
+    const uint32_t src_flags = rt ? s.flags : 0;
+    clear_value(e, value);
+    if (PGXPStoreRecord *r = store_slot()) store_fields(*r, address, value, 43 | rt << 8, src_flags, 0, 0);
 }
 
 void pgxp_hook_store(uint32_t instruction, uint32_t address, uint32_t value) {
@@ -586,12 +622,31 @@ namespace {
 
 }  // namespace
 
+namespace {
+
+[[gnu::noinline]] void bitwise_register_rule(uint32_t rd, uint32_t rs, uint32_t rt, uint32_t result, uint32_t a,
+                                             uint32_t b) {
+    bitwise_rule(s_gpr[rd], rs ? &s_gpr[rs] : nullptr, a, rt ? &s_gpr[rt] : nullptr, b, result);
+}
+
+}  // namespace
+
 // A bitwise instruction outside CPU mode with an operand that has a precise half (the rule alone: no
-// scalar outside CPU mode). Out of line, so that the hook's common paths stay a leaf.
+// scalar outside CPU mode). Out of line, so that the hook's common paths stay a leaf. Whole-number
+// operands take the short form, each tested on its own; anything else the full rule.
 void pgxp_bitwise_register(uint32_t rd, uint32_t rs, uint32_t rt, uint32_t result, uint32_t a, uint32_t b) {
-    const PGXPValue *p = rs ? &s_gpr[rs] : nullptr, *q = rt ? &s_gpr[rt] : nullptr;
-    PGXPValue &t = s_gpr[rd];
-    if (!bitwise_integral(t, p, a, q, b, result)) bitwise_rule(t, p, a, q, b, result);
+    int valid = ((result & 0xFFFF) == 0 ? 1 : 0) | ((result >> 16) == 0 ? 2 : 0);
+    if (rs) {
+        const int h = integral_supply(s_gpr[rs], a, result);
+        if (h < 0) return bitwise_register_rule(rd, rs, rt, result, a, b);
+        valid |= h;
+    }
+    if (rt) {
+        const int h = integral_supply(s_gpr[rt], b, result);
+        if (h < 0) return bitwise_register_rule(rd, rs, rt, result, a, b);
+        valid |= h;
+    }
+    write_integral(s_gpr[rd], result, static_cast<uint32_t>(valid));
 }
 
 namespace {

@@ -47,107 +47,123 @@ bool accept_axis(int32_t p, int32_t s, bool wide) {
 
 }  // namespace
 
+namespace {
+
+// The transfers one by one, each a leaf small enough to save no registers; the hook only decodes.
+[[gnu::noinline]] void cop2_lwc2(uint32_t rt, uint32_t value, uint32_t address) {
+    const MemoryShadow m = memory_shadow(address, true);
+    if (!m.entry) {
+        clear_value(s_gte[rt], value);
+    } else {
+        if (s_ck.depth) checkpoint_log(m);
+        if (current(*m.entry)) {
+            reconcile_shadow(m.entry, value);
+            s_gte[rt] = *m.entry;
+        } else {
+            clear_value(s_gte[rt], value);
+        }
+    }
+    s_gte_s[rt].generation = 0;
+    sxyp_rule(rt);
+}
+
+[[gnu::noinline]] void cop2_swc2(uint32_t rt, uint32_t value, uint32_t address) {
+    const MemoryShadow m = memory_shadow(address, true);
+    if (!m.entry) return;
+    if (s_ck.depth) checkpoint_log(m);
+    const bool src_live = current(s_gte[rt]);
+    const uint16_t src_flags = s_gte[rt].flags;
+    if (src_live) {
+        reconcile_shadow(&s_gte[rt], value);
+        *m.entry = s_gte[rt];
+    } else {
+        clear_value(*m.entry, value);
+    }
+    store_record(58, static_cast<uint8_t>(rt), address, value, src_live, src_flags, *m.entry);
+}
+
+// MFC2: rt != 0.
+[[gnu::noinline]] void cop2_mfc2(uint32_t rt, uint32_t rd, uint32_t value) {
+    if (current(s_gte[rd])) {
+        reconcile_shadow(&s_gte[rd], value);
+        s_gpr[rt] = s_gte[rd];
+    } else {
+        clear_value(s_gpr[rt], value);
+    }
+    if (s_settings.cpu_mode && scalar_current(s_gte_s[rd]) && s_gte_s[rd].word == value) s_gpr_s[rt] = s_gte_s[rd];
+    else s_gpr_s[rt].generation = 0;
+}
+
+// CFC2: rt != 0.
+[[gnu::noinline]] void cop2_cfc2(uint32_t rt, uint32_t rd, uint32_t value) {
+    if (s_settings.cpu_mode) {
+        if (current(s_gtc[rd])) {
+            reconcile_shadow(&s_gtc[rd], value);
+            s_gpr[rt] = s_gtc[rd];
+        } else {
+            clear_value(s_gpr[rt], value);
+        }
+        if (scalar_current(s_gtc_s[rd]) && s_gtc_s[rd].word == value) s_gpr_s[rt] = s_gtc_s[rd];
+        else s_gpr_s[rt].generation = 0;
+    } else {
+        clear_value(s_gpr[rt], value);
+        s_gpr_s[rt].generation = 0;
+    }
+}
+
+[[gnu::noinline]] void cop2_mtc2(uint32_t rt, uint32_t rd, uint32_t value) {
+    if (rt != 0 && current(s_gpr[rt])) {
+        reconcile_shadow(&s_gpr[rt], value);
+        s_gte[rd] = s_gpr[rt];
+    } else {
+        clear_value(s_gte[rd], value);
+    }
+    s_gte_s[rd].generation = 0;
+    if (s_settings.cpu_mode && rd >= 8 && rd <= 11) {
+        const PGXPScalar &sc = s_gpr_s[rt];
+        const bool sext = value == static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(value & 0xFFFF)));
+        if (rt != 0 && scalar_current(sc) && sc.word == value && sext) s_gte_s[rd] = {sc.value, value, s_gen};
+        return;
+    }
+    sxyp_rule(rd);
+}
+
+[[gnu::noinline]] void cop2_ctc2(uint32_t rt, uint32_t rd, uint32_t value) {
+    if (!s_settings.cpu_mode || rt == 0) {
+        clear_value(s_gtc[rd], value);
+    } else {
+        if (current(s_gpr[rt])) {
+            reconcile_shadow(&s_gpr[rt], value);
+            s_gtc[rd] = s_gpr[rt];
+        } else {
+            clear_value(s_gtc[rd], value);
+        }
+        if (scalar_current(s_gpr_s[rt]) && s_gpr_s[rt].word == value) {
+            s_gtc_s[rd] = s_gpr_s[rt];
+            return;
+        }
+    }
+    s_gtc_s[rd].generation = 0;
+}
+
+}  // namespace
+
 void pgxp_hook_cop2(uint32_t instruction, uint32_t value, uint32_t address) {
     if (!g_pgxp_active) return;
     const uint32_t op = instruction >> 26;
     const uint32_t rs = (instruction >> 21) & 31, rt = (instruction >> 16) & 31, rd = (instruction >> 11) & 31;
-    const bool cpu = s_settings.cpu_mode != 0;
-    if (op == 50) {
-        const MemoryShadow m = memory_shadow(address, true);
-        if (!m.entry) {
-            clear_value(s_gte[rt], value);
-        } else {
-            if (s_ck.depth) checkpoint_log(m);
-            if (current(*m.entry)) {
-                reconcile_shadow(m.entry, value);
-                s_gte[rt] = *m.entry;
-            } else {
-                clear_value(s_gte[rt], value);
-            }
-        }
-        s_gte_s[rt].generation = 0;
-        sxyp_rule(rt);
-        return;
-    }
-    if (op == 58) {
-        const MemoryShadow m = memory_shadow(address, true);
-        if (!m.entry) return;
-        if (s_ck.depth) checkpoint_log(m);
-        const bool src_live = current(s_gte[rt]);
-        const uint16_t src_flags = s_gte[rt].flags;
-        if (src_live) {
-            reconcile_shadow(&s_gte[rt], value);
-            *m.entry = s_gte[rt];
-        } else {
-            clear_value(*m.entry, value);
-        }
-        store_record(58, static_cast<uint8_t>(rt), address, value, src_live, src_flags, *m.entry);
-        return;
-    }
+    if (op == 50) return cop2_lwc2(rt, value, address);
+    if (op == 58) return cop2_swc2(rt, value, address);
     if (op != 18) return;
     switch (rs) {
     case 0:
-        if (rt == 0) return;
-        if (current(s_gte[rd])) {
-            reconcile_shadow(&s_gte[rd], value);
-            s_gpr[rt] = s_gte[rd];
-        } else {
-            clear_value(s_gpr[rt], value);
-        }
-        if (cpu && scalar_current(s_gte_s[rd]) && s_gte_s[rd].word == value) s_gpr_s[rt] = s_gte_s[rd];
-        else s_gpr_s[rt].generation = 0;
+        if (rt != 0) cop2_mfc2(rt, rd, value);
         return;
     case 2:
-        if (rt == 0) return;
-        if (cpu) {
-            if (current(s_gtc[rd])) {
-                reconcile_shadow(&s_gtc[rd], value);
-                s_gpr[rt] = s_gtc[rd];
-            } else {
-                clear_value(s_gpr[rt], value);
-            }
-            if (scalar_current(s_gtc_s[rd]) && s_gtc_s[rd].word == value) s_gpr_s[rt] = s_gtc_s[rd];
-            else s_gpr_s[rt].generation = 0;
-        } else {
-            clear_value(s_gpr[rt], value);
-            s_gpr_s[rt].generation = 0;
-        }
+        if (rt != 0) cop2_cfc2(rt, rd, value);
         return;
-    case 4: {
-        if (rt != 0 && current(s_gpr[rt])) {
-            reconcile_shadow(&s_gpr[rt], value);
-            s_gte[rd] = s_gpr[rt];
-        } else {
-            clear_value(s_gte[rd], value);
-        }
-        s_gte_s[rd].generation = 0;
-        if (cpu && rd >= 8 && rd <= 11) {
-            const PGXPScalar &sc = s_gpr_s[rt];
-            const bool sext =
-                value == static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(value & 0xFFFF)));
-            if (rt != 0 && scalar_current(sc) && sc.word == value && sext) s_gte_s[rd] = {sc.value, value, s_gen};
-            return;
-        }
-        sxyp_rule(rd);
-        return;
-    }
-    case 6:
-        if (!cpu || rt == 0) {
-            clear_value(s_gtc[rd], value);
-        } else {
-            if (current(s_gpr[rt])) {
-                reconcile_shadow(&s_gpr[rt], value);
-                s_gtc[rd] = s_gpr[rt];
-            } else {
-                clear_value(s_gtc[rd], value);
-            }
-            if (scalar_current(s_gpr_s[rt]) && s_gpr_s[rt].word == value) {
-                s_gtc_s[rd] = s_gpr_s[rt];
-                return;
-            }
-        }
-        s_gtc_s[rd].generation = 0;
-        return;
+    case 4: return cop2_mtc2(rt, rd, value);
+    case 6: return cop2_ctc2(rt, rd, value);
     default: return;
     }
 }
@@ -310,10 +326,10 @@ int pgxp_gte_nclip_precise(const uint32_t sxy[3], int64_t *out) {
             return 0;
         const int32_t sx = half_lo(sxy[k]), sy = half_hi(sxy[k]);
         const bool pp = s_settings.preserve_projection != 0;
-        if (!pgxp_coordinate_agrees(s.x, sx, s.flags & PGXP_X_ROUNDED, pp && sx >= -1023 && sx <= 1022)) return 0;
-        if (!pgxp_coordinate_agrees(s.y, sy, s.flags & PGXP_Y_ROUNDED, pp && sy >= -1023 && sy <= 1022)) return 0;
-        if (!pgxp_within_tolerance(s.x, sx, s.flags & PGXP_X_ROUNDED)) return 0;
-        if (!pgxp_within_tolerance(s.y, sy, s.flags & PGXP_Y_ROUNDED)) return 0;
+        if (!coordinate_agrees(s.x, sx, s.flags & PGXP_X_ROUNDED, pp && sx >= -1023 && sx <= 1022)) return 0;
+        if (!coordinate_agrees(s.y, sy, s.flags & PGXP_Y_ROUNDED, pp && sy >= -1023 && sy <= 1022)) return 0;
+        if (!within_tolerance(s.x, sx, s.flags & PGXP_X_ROUNDED)) return 0;
+        if (!within_tolerance(s.y, sy, s.flags & PGXP_Y_ROUNDED)) return 0;
         x[k] = s.x;
         y[k] = s.y;
     }

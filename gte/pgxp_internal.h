@@ -2,6 +2,7 @@
 // module's interface.
 #pragma once
 #include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -143,16 +144,9 @@ extern PGXPStoreRecord *s_store_ring;
 extern uint64_t s_store_seq;
 extern const uint32_t *s_trace_pc, *s_trace_frame;
 
-// One store-ring record: the source register's shadow as it was before the store (src_live, src_flags; both
-// 0 for r0) and the memory shadow after it. The narrow fields go out as two 32-bit words.
-inline void store_record(uint8_t op, uint8_t reg, uint32_t address, uint32_t value, bool src_live, uint16_t src_flags,
-                         const PGXPValue &memory) {
-    static_assert(offsetof(PGXPStoreRecord, reg) == offsetof(PGXPStoreRecord, op) + 1 &&
-                  offsetof(PGXPStoreRecord, src_live) == offsetof(PGXPStoreRecord, op) + 2 &&
-                  offsetof(PGXPStoreRecord, zero) == offsetof(PGXPStoreRecord, op) + 3 &&
-                  offsetof(PGXPStoreRecord, dst_flags) == offsetof(PGXPStoreRecord, src_flags) + 2 &&
-                  std::endian::native == std::endian::little);
-    if (!s_store_ring) return;
+// The next store-ring record with its sequence, frame and pc written, or null without a ring.
+inline PGXPStoreRecord *store_slot() {
+    if (!s_store_ring) return nullptr;
     const uint64_t seq = s_store_seq++;
     PGXPStoreRecord &r = s_store_ring[seq % k_store_ring_size];
     r.seq = seq;
@@ -163,14 +157,35 @@ inline void store_record(uint8_t op, uint8_t reg, uint32_t address, uint32_t val
         r.f = 0;
         r.pc = 0;
     }
+    return &r;
+}
+
+// The rest of a record: op, reg and src_live packed in `tag` (bytes 0, 1, 2), src_flags and dst_flags in
+// `flags` (low and high half), the memory shadow's x and y. The narrow fields go out as two 32-bit words.
+inline void store_fields(PGXPStoreRecord &r, uint32_t address, uint32_t value, uint32_t tag, uint32_t flags,
+                         int32_t x, int32_t y) {
+    static_assert(offsetof(PGXPStoreRecord, reg) == offsetof(PGXPStoreRecord, op) + 1 &&
+                  offsetof(PGXPStoreRecord, src_live) == offsetof(PGXPStoreRecord, op) + 2 &&
+                  offsetof(PGXPStoreRecord, zero) == offsetof(PGXPStoreRecord, op) + 3 &&
+                  offsetof(PGXPStoreRecord, dst_flags) == offsetof(PGXPStoreRecord, src_flags) + 2 &&
+                  std::endian::native == std::endian::little);
     r.a = address;
     r.v = value;
-    const uint32_t tag = op | uint32_t{reg} << 8 | (src_live ? 1u : 0u) << 16;
-    const uint32_t flags = src_flags | uint32_t{current(memory) ? memory.flags : uint16_t{0}} << 16;
     std::memcpy(&r.op, &tag, sizeof tag);
     std::memcpy(&r.src_flags, &flags, sizeof flags);
-    r.x16 = memory.x;
-    r.y16 = memory.y;
+    r.x16 = x;
+    r.y16 = y;
+}
+
+// One store-ring record: the source register's shadow as it was before the store (src_live, src_flags; both
+// 0 for r0) and the memory shadow after it.
+inline void store_record(uint8_t op, uint8_t reg, uint32_t address, uint32_t value, bool src_live, uint16_t src_flags,
+                         const PGXPValue &memory) {
+    PGXPStoreRecord *r = store_slot();
+    if (!r) return;
+    const uint32_t tag = op | uint32_t{reg} << 8 | (src_live ? 1u : 0u) << 16;
+    const uint32_t flags = src_flags | uint32_t{current(memory) ? memory.flags : uint16_t{0}} << 16;
+    store_fields(*r, address, value, tag, flags, memory.x, memory.y);
 }
 void write_miss_record(uint32_t address, uint32_t packet, uint32_t shadow, uint16_t flags, uint8_t live,
                        uint8_t reason);
@@ -186,6 +201,17 @@ inline bool coordinate_agrees(int32_t p, int32_t i, bool rounded, bool wide) {
     if (rounded) return d >= -65535 && d <= 131071;
     if (wide) return d >= -262143 && d <= 327679;
     return (p >> 16) == i;
+}
+
+// Whether a 16.16 value is within the tolerance of the signed integer i (the body of pgxp_within_tolerance).
+inline bool within_tolerance(int32_t p, int32_t i, bool rounded) {
+    const float t = s_settings.tolerance;
+    if (t < 0) return true;
+    const float e = static_cast<float>(static_cast<double>(int64_t{p} - int64_t{i} * 65536) / 65536.0);
+    if (!rounded) return !(std::fabs(e) > t);
+    if (e < 0 && -e > t) return false;
+    if (e > 1 && e - 1 > t) return false;
+    return true;
 }
 
 inline int32_t half_lo(uint32_t v) {

@@ -69,14 +69,14 @@ VertexAnswer decide(uint32_t address, uint32_t word, int32_t x, int32_t y, bool 
     const uint32_t bx = (word >> 11) & 3, by = (word >> 27) & 3;
     const bool wide_x = pp && x >= -1023 && x <= 1022 && (x < 0 ? bx == 3 : bx == 0);
     const bool wide_y = pp && y >= -1023 && y <= 1022 && (y < 0 ? by == 3 : by == 0);
-    if (!pgxp_coordinate_agrees(a.p, x, rx, wide_x) || !pgxp_coordinate_agrees(a.q, y, ry, wide_y)) {
+    if (!coordinate_agrees(a.p, x, rx, wide_x) || !coordinate_agrees(a.q, y, ry, wide_y)) {
         if (count) {
             ++s_stats.trunc_reject;
             ++s_stats.native;
         }
         return VertexAnswer{0, x * 65536, y * 65536, 0};
     }
-    if (!pgxp_within_tolerance(a.p, x, rx) || !pgxp_within_tolerance(a.q, y, ry)) {
+    if (!within_tolerance(a.p, x, rx) || !within_tolerance(a.q, y, ry)) {
         if (count) {
             ++s_stats.tolerance_reject;
             ++s_stats.native;

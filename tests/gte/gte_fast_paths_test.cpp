@@ -1,6 +1,7 @@
 // The executor's direct paths for RTPS, RTPT and NCLIP against the general path: random register blocks,
-// raw (non-canonical) words among them, through both, and all 64 words must match. The general path is
-// forced with a dome probe whose threshold no depth reaches, which changes no result.
+// raw (non-canonical) words among them, through both, and all 64 words must match; with precision tracking
+// and the geometry cache on, both must also hand them the same vertices. The general path is forced with a
+// dome probe whose threshold no depth reaches, which changes no result.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,6 +9,7 @@
 
 #include "core/cpu_state.h"
 #include "gte/gte.h"
+#include "gte/pgxp.h"
 #include "tests/gte/gte_test_util.h"
 
 namespace {
@@ -55,6 +57,94 @@ TEST(GteFastPaths, ProjectionsMatchTheGeneralPath) {
         ASSERT_EQ(std::memcmp(fast.gte_data, general.gte_data, sizeof fast.gte_data), 0) << "case " << i;
         ASSERT_EQ(std::memcmp(fast.gte_ctrl, general.gte_ctrl, sizeof fast.gte_ctrl), 0) << "case " << i;
     }
+}
+
+// What one projection left for precision tracking (the SXY FIFO's shadows) and in the geometry cache (the
+// entries of the three screen positions), on fresh shadows and a fresh cache.
+struct Handed {
+    uint32_t value[4];
+    int32_t x[4], y[4];
+    uint16_t z[4];
+    int live[4];
+    int projected[4];
+    float projection[4][4];
+    int cached[3];
+    int32_t cx[3], cy[3];
+    uint64_t produced;
+};
+
+// Tracking's options that change what a projection hands it: precise projection and projection records.
+struct TrackingOptions {
+    bool preserve, projection;
+};
+
+Handed project_tracked(CPUState &cpu, uint32_t command, bool general, TrackingOptions options) {
+    pgxp_set_enabled(0);
+    pgxp_set_enabled(1);
+    pgxp_set_preserve_projection(options.preserve);
+    pgxp_set_projection_tracking(options.projection);
+    gte_geometry_correction_set(1);
+    for (uint32_t n = 0; n < 3; ++n) pgxp_test_seed_gte_sxy(n, 0, 0, 0, 0, 0);
+    PGXPStats before{};
+    pgxp_get_stats(&before);
+    if (general) gte_dome_probe(1, 0x7FFFFFFF);
+    gte_execute(&cpu, command);
+    if (general) gte_dome_probe(0, 0);
+    Handed h{};
+    for (uint32_t n = 0; n < 4; ++n) {
+        pgxp_test_get_gte_sxy(n, &h.value[n], &h.x[n], &h.y[n], &h.z[n], &h.live[n]);
+        h.projected[n] = pgxp_get_gte_projection(n, h.value[n], h.projection[n]);
+    }
+    for (int n = 0; n < 3; ++n)
+        h.cached[n] = gte_geometry_correction_lookup_probe(cpu.gte_data[12 + n], &h.cx[n], &h.cy[n]);
+    PGXPStats after{};
+    pgxp_get_stats(&after);
+    h.produced = after.produced - before.produced;
+    gte_geometry_correction_set(0);
+    pgxp_set_preserve_projection(0);
+    pgxp_set_projection_tracking(0);
+    pgxp_set_enabled(0);
+    return h;
+}
+
+TEST(GteFastPaths, ProjectionsHandTrackingAndTheCacheWhatTheGeneralPathHands) {
+    std::mt19937 rng(0x9A0F);
+    int handed = 0, projections = 0;
+    for (int i = 0; i < 20000; ++i) {
+        CPUState fast = make_cpu();
+        fill(fast, rng);
+        CPUState general = fast;
+        const uint32_t command = pick_command(rng, rng() % 2 ? OP_RTPS : OP_RTPT);
+        const TrackingOptions options{rng() % 4 == 0, rng() % 4 == 0};
+        const Handed f = project_tracked(fast, command, false, options),
+                     g = project_tracked(general, command, true, options);
+        ASSERT_EQ(std::memcmp(fast.gte_data, general.gte_data, sizeof fast.gte_data), 0) << "case " << i;
+        ASSERT_EQ(std::memcmp(fast.gte_ctrl, general.gte_ctrl, sizeof fast.gte_ctrl), 0) << "case " << i;
+        ASSERT_EQ(f.produced, g.produced) << "case " << i;
+        for (int n = 0; n < 4; ++n) {
+            ASSERT_EQ(f.live[n], g.live[n]) << "case " << i << " fifo " << n;
+            ASSERT_EQ(f.value[n], g.value[n]) << "case " << i << " fifo " << n;
+            ASSERT_EQ(f.x[n], g.x[n]) << "case " << i << " fifo " << n;
+            ASSERT_EQ(f.y[n], g.y[n]) << "case " << i << " fifo " << n;
+            ASSERT_EQ(f.z[n], g.z[n]) << "case " << i << " fifo " << n;
+            ASSERT_EQ(f.projected[n], g.projected[n]) << "case " << i << " fifo " << n;
+            projections += f.projected[n];
+            if (f.projected[n]) {
+                ASSERT_EQ(std::memcmp(f.projection[n], g.projection[n], sizeof f.projection[n]), 0)
+                    << "case " << i << " fifo " << n;
+            }
+        }
+        for (int n = 0; n < 3; ++n) {
+            ASSERT_EQ(f.cached[n], g.cached[n]) << "case " << i << " sxy " << n;
+            if (f.cached[n]) {
+                ASSERT_EQ(f.cx[n], g.cx[n]) << "case " << i << " sxy " << n;
+                ASSERT_EQ(f.cy[n], g.cy[n]) << "case " << i << " sxy " << n;
+                ++handed;
+            }
+        }
+    }
+    EXPECT_GT(handed, 1000);     // the cache saw real vertices, not only misses
+    EXPECT_GT(projections, 500);  // and tracking real projection records
 }
 
 // NCLIP's only path is the direct one; the routine on a GTEState is its reference.

@@ -1,6 +1,7 @@
 // Precision tracking through CPU instructions and GTE transfers.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "gte/pgxp.h"
@@ -241,6 +242,70 @@ TEST_F(PgxpHooks, BitwiseRuleSuppliers) {
             EXPECT_EQ(r.z, c.z) << what;
         }
     }
+    pgxp_set_preserve_projection(0);
+}
+
+// Outside CPU mode whole-number operands take a short form of the bitwise rule; CPU mode runs the full rule
+// for every operand. On random operands (whole-number halves, stale or empty shadows, now and then a
+// precise or deep one) and both agreement windows, the two must leave the same target shadow.
+TEST_F(PgxpHooks, BitwiseShortFormIsTheFullRule) {
+    std::mt19937 rng(0xB17);
+    // Live words with few distinct halves, so that results keep or change their low 11 bits both ways.
+    const uint32_t halves[] = {0, 1, 7, 0x10, 0x7FF, 0x800, 0x801, 0x1000, 0x8000, 0xFFFF};
+    const auto word = [&] { return halves[rng() % 10] | halves[rng() % 10] << 16; };
+    const auto operand = [&](uint32_t v) {
+        PGXPValue s{};
+        s.value = v;
+        s.generation = rng() % 8 ? 1 : 0;  // 1 stands for current, set below
+        switch (rng() % 6) {
+        case 0: break;  // no valid half
+        case 1: s.flags = PGXP_X_VALID; break;
+        case 2: s.flags = PGXP_Y_VALID; break;
+        case 3: s.flags = PGXP_X_VALID | PGXP_Y_VALID; break;
+        case 4: s.flags = PGXP_X_VALID | PGXP_Y_VALID | PGXP_Z_VALID; s.z = 9; break;
+        default: s.flags = PGXP_X_VALID | (rng() % 2 ? PGXP_X_ROUNDED : 0); break;
+        }
+        s.x = static_cast<int32_t>(v << 16);
+        s.y = static_cast<int32_t>(v & 0xFFFF0000u);
+        if (rng() % 6 == 0) s.x += static_cast<int32_t>(rng() % 0x30000) - 0x18000;  // precise, maybe disagreeing
+        if (rng() % 12 == 0) s.value ^= 1u << (rng() % 32);                          // the live word changed
+        return s;
+    };
+    const uint32_t insns[] = {r_type(36, 8, 9, 10), r_type(F_OR, 8, 9, 10), r_type(38, 8, 9, 10),
+                              r_type(39, 8, 9, 10), r_type(36, 8, 9, 8),    i_type(I_ANDI, 8, 10, 0),
+                              i_type(I_ORI, 8, 10, 0), i_type(14, 8, 10, 0), i_type(I_ORI, 8, 8, 0)};
+    for (int i = 0; i < 20000; ++i) {
+        const uint32_t a = word(), imm = halves[rng() % 10];
+        uint32_t insn = insns[rng() % 9];
+        const bool immediate = (insn >> 26) != 0;
+        if (immediate) insn |= imm;
+        const uint32_t b = immediate ? imm : word();
+        // AND, OR, XOR, NOR by their ALU function; the immediate forms are 12..14 for the first three.
+        const uint32_t kind = immediate ? (insn >> 26) - 12 : (insn & 63) - 36;
+        const uint32_t result = kind == 0 ? a & b : kind == 1 ? a | b : kind == 2 ? a ^ b : ~(a | b);
+        const PGXPValue s = operand(a), t = operand(b);
+        const bool preserve = rng() % 2;
+        Shadow out[2];
+        for (int cpu = 0; cpu < 2; ++cpu) {
+            pgxp_set_cpu_mode(cpu);
+            pgxp_set_preserve_projection(preserve);
+            pgxp_invalidate_all();
+            for (int k = 0; k < 2; ++k) {
+                g_pgxp_gpr[8 + k] = k ? t : s;
+                g_pgxp_gpr[8 + k].generation = (k ? t : s).generation ? g_pgxp_gen : 0;
+            }
+            pgxp_hook_alu(insn, result, a, b);
+            out[cpu] = reg(immediate ? (insn >> 16) & 31 : (insn >> 11) & 31);
+        }
+        const std::string what = "case " + std::to_string(i);
+        ASSERT_EQ(out[0].live, out[1].live) << what;
+        ASSERT_EQ(out[0].value, out[1].value) << what;
+        ASSERT_EQ(out[0].flags, out[1].flags) << what;
+        ASSERT_EQ(out[0].x, out[1].x) << what;
+        ASSERT_EQ(out[0].y, out[1].y) << what;
+        ASSERT_EQ(out[0].z, out[1].z) << what;
+    }
+    pgxp_set_cpu_mode(0);
     pgxp_set_preserve_projection(0);
 }
 
