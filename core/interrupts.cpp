@@ -720,9 +720,17 @@ static inline __attribute__((always_inline)) bool check_fast_none(CPUState *ctx,
     s_compiled_resume_pc = saved;
 }
 
-void psx_check_interrupts_at(CPUState *ctx, uint32_t resume_pc) {
+// Every case that the quiet check of compiled code leaves: the fast-none roads, else the full check.
+[[gnu::noinline]] static void check_at_rest(CPUState *ctx, uint32_t resume_pc) {
     if (__builtin_expect(check_fast_none(ctx, resume_pc), 1)) return;
     check_interrupts_at_full(ctx, resume_pc);
+}
+
+// The quiet check of compiled code first, so that its common roads (the quiet rule, and with idle skip on
+// the note doing nothing or starting over) need no stack frame here either.
+void psx_check_interrupts_at(CPUState *ctx, uint32_t resume_pc) {
+    if (__builtin_expect(psx_idle_check_quiet(ctx, resume_pc), 1)) return;
+    check_at_rest(ctx, resume_pc);
 }
 
 void psx_check_interrupts_dispatch_entry(CPUState *ctx, uint32_t pc) {
@@ -834,7 +842,8 @@ void interrupts_init(void) {
 }
 
 void psx_compiled_check_rest(CPUState *ctx, uint32_t resume_pc) {
-    if (!psx_idle_check_quiet(ctx, resume_pc)) psx_check_interrupts_at(ctx, resume_pc);
+    if (__builtin_expect(psx_idle_check_quiet(ctx, resume_pc), 1)) return;
+    check_at_rest(ctx, resume_pc);
 }
 
 void psx_irq_held_update(void) {
