@@ -77,29 +77,37 @@ extern const PsxBiosModuleCallbacks *g_psx_bios_module_rt;
 #define psx_bios_rt_var_host_frame_counter s_frame_count
 #endif
 
-// The unit's row for a key, null when no row has it: the row a key last found in its slot of a small
-// table of row indexes (one per unit that includes this; rows never change, and an index is used only
-// when its row has the key), else a binary search of the unit's table.
+// The unit's row for a key, null when no row has it: the answer a key last got in its slot of a small
+// table (one per unit that includes this, shared by the units it dispatches for: a slot answers only the
+// key and the unit's table it was filled for; rows never change, so a miss stays one), else a binary
+// search of the unit's table.
 static inline PsxBiosFunction psx_bios_dispatch_lookup(const PsxBiosDispatchUnit &u, uint32_t key)
 {
-    static uint32_t s_found[1024];
-    uint32_t &found = s_found[(key >> 2) & 1023u];
-    if (found < u.row_count && u.rows[found].key == key)
-        return u.rows[found].function;
+    struct Kept {
+        uint32_t key, row; // row: k_none when the table has no row for the key
+        const PsxBiosDispatchRow *rows;
+    };
+    constexpr uint32_t k_none = ~0u;
+    static Kept s_kept[1024];
+    Kept &kept = s_kept[(key >> 2) & 1023u];
+    if (kept.rows == u.rows && kept.key == key)
+        return kept.row == k_none ? nullptr : u.rows[kept.row].function;
+    uint32_t found = k_none;
     int32_t low = 0, high = int32_t(u.row_count) - 1;
     while (low <= high) {
         const int32_t middle = (low + high) / 2;
         const uint32_t k = u.rows[middle].key;
         if (k == key) {
             found = uint32_t(middle);
-            return u.rows[middle].function;
+            break;
         }
         if (k < key)
             low = middle + 1;
         else
             high = middle - 1;
     }
-    return nullptr;
+    kept = Kept{key, found, u.rows};
+    return found == k_none ? nullptr : u.rows[found].function;
 }
 
 // The lookup key of a guest address: RAM mirrors folded, the kernel's ROM copy moved to the RAM kernel,

@@ -102,8 +102,8 @@ TEST_F(BiosDispatchTest, LookupKeys)
     }
 }
 
-// The row a key found is kept for its next dispatch: keys sharing a slot, and two units in one
-// program with other rows at the kept places, each still run their own row or the fallback.
+// The answer a key got (its row, or none) is kept for its next dispatch: keys sharing a slot, and two
+// units in one program with other rows at the kept places, each still run their own row or the fallback.
 TEST_F(BiosDispatchTest, KeptRowsAnswerOnlyTheirOwnKey)
 {
     const PsxBiosDispatchRow rows_b[] = {
