@@ -720,8 +720,23 @@ static inline __attribute__((always_inline)) bool check_fast_none(CPUState *ctx,
     s_compiled_resume_pc = saved;
 }
 
-// Every case that the quiet check of compiled code leaves: the fast-none roads, else the full check.
+// A check inside an interrupt handler that runs with interrupts disabled (SR.IEc clear), the BIOS's
+// handler at each of its check points. With time running, nothing to commit (no batch, no accumulator
+// installed), no frame owed and no netplay session seen, the full check only counts its entry and ends
+// (psx_check_interrupts, then check_rest's first test): this does the same.
+static inline __attribute__((always_inline)) bool check_in_disabled_handler(const CPUState *ctx) {
+    const uint32_t others = (uint32_t)g_psx_guest_time_frozen | g_psx_cyc_batch | (uint32_t)s_flush_again |
+                            (uint32_t)s_netplay_seen | (ctx->cop0[k_sr] & 1u);
+    if (g_irq_in_exception == 0 || others != 0 || g_psx_cyc_local_acc != nullptr) return false;
+    ++s_path_entry;
+    common_exit();
+    return true;
+}
+
+// Every case that the quiet check of compiled code leaves: a disabled handler's check, the fast-none
+// roads, else the full check.
 [[gnu::noinline]] static void check_at_rest(CPUState *ctx, uint32_t resume_pc) {
+    if (check_in_disabled_handler(ctx)) return;
     if (__builtin_expect(check_fast_none(ctx, resume_pc), 1)) return;
     check_interrupts_at_full(ctx, resume_pc);
 }
