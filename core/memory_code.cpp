@@ -186,13 +186,20 @@ void clear_row_cache(void) {
     return found;
 }
 
+// The row (or k_no_row) that the address's slot keeps for it in the current table; false when it keeps none.
+inline bool kept_body_row(uint32_t address, int32_t *row) {
+    const RowCacheEntry &e = s_row_cache[(address >> 2) & (k_row_cache_slots - 1)];
+    if (!e.filled || e.address != address || psx_bios_kernel_bodies != s_row_cache_table ||
+        psx_bios_kernel_body_count != s_row_cache_rows)
+        return false;
+    *row = e.row;
+    return true;
+}
+
 // The row whose body starts at address, or k_no_row.
 inline int32_t find_body_row(uint32_t address) {
-    const RowCacheEntry &e = s_row_cache[(address >> 2) & (k_row_cache_slots - 1)];
-    if (e.filled && e.address == address && psx_bios_kernel_bodies == s_row_cache_table &&
-        psx_bios_kernel_body_count == s_row_cache_rows)
-        return e.row;
-    return search_body_row(address);
+    int32_t row;
+    return kept_body_row(address, &row) ? row : search_body_row(address);
 }
 
 // The first query of a row: compare its body with the ROM and keep the verdict.
@@ -283,7 +290,9 @@ int psx_kernel_patch_range_ends_at(uint32_t address) {
     return psx_kernel_patch_ends_at(s_patch_ranges, s_patch_count, address);
 }
 
-int psx_kernel_bless_dispatchable(uint32_t address) {
+namespace {
+
+[[gnu::noinline]] int bless_dispatchable_rest(uint32_t address) {
     if (s_bless_state < 0) bless_decide();
     if (s_bless_state != 1 || !in_window(address)) return 0;
     const int32_t found = find_body_row(address);
@@ -295,6 +304,19 @@ int psx_kernel_bless_dispatchable(uint32_t address) {
     }
     if (verdict == 2) return 0;
     return verify_body_row((uint32_t)found);
+}
+
+}  // namespace
+
+int psx_kernel_bless_dispatchable(uint32_t address) {
+    // A blessed row that the address found before, the answer at nearly every dispatch, without a frame.
+    int32_t row;
+    if (s_bless_state == 1 && in_window(address) && kept_body_row(address, &row) && row != k_no_row &&
+        s_verdict[row] == 1) {
+        ++s_native_hits;
+        return 1;
+    }
+    return bless_dispatchable_rest(address);
 }
 
 void psx_kernel_bless_note_range(uint32_t address, uint32_t length) {
