@@ -234,6 +234,30 @@ void BM_CheckPointIdleOn(benchmark::State &state) {
 }
 BENCHMARK(BM_CheckPointIdleOn);
 
+// The BIOS's interrupt handler: inside a delivery with interrupts disabled (SR.IEc clear), idle skip on,
+// each check point counts its entry and ends. A handler ends within a frame: the vblank clock starts
+// over each round, so that no vblank comes due while the delivery is held.
+void BM_CheckPointInDisabledHandler(benchmark::State &state) {
+    CPUState *ctx = booted();
+    ctx->cop0[PSX_COP0_SR] = 0x400;
+    i_mask = 0;
+    const int32_t idle = g_idle_skip_enabled;
+    g_idle_skip_enabled = 1;
+    g_irq_in_exception = 1;
+    psx_irq_held_update();
+    ++g_psx_cyc_bb_defer;
+    for (auto _ : state) {
+        interrupts_set_cycles_since_vblank(0);
+        check_point_kernel(ctx);
+    }
+    g_psx_cyc_bb_defer = 0;
+    g_irq_in_exception = 0;
+    g_idle_skip_enabled = idle;
+    psx_irq_held_update();
+    per_op(state, k_ops);
+}
+BENCHMARK(BM_CheckPointInDisabledHandler);
+
 // A CRC-32 inner loop (lbu, addiu, xor, andi, sll, addu, lw, srl, bne, xor) written as the generator
 // emits it, without the precision hooks: instruction fetches, the steps, a byte and a word load, the flush
 // and the check point of the loop branch. Reports ns per guest instruction.
