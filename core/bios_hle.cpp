@@ -182,7 +182,11 @@ const char *psx_bios_hle_backend_name(void)
     return s_kernel_calls ? "HLE (LLE fallback)" : "LLE (recompiled BIOS)";
 }
 
-int bios_hle_dispatch(CPUState *ctx, uint32_t p)
+namespace {
+
+// The kernel-call vectors and the shell's entry, out of line: the hook is asked at every dispatch, and
+// nearly every address is none of them.
+[[gnu::noinline]] int hle_vector(CPUState *ctx, uint32_t p)
 {
     if (p == 0xB0) {
         const uint32_t function = ctx->gpr[9];
@@ -196,17 +200,29 @@ int bios_hle_dispatch(CPUState *ctx, uint32_t p)
         ring_log(ctx, 0xB0, function, k_handled_emulated, ctx->gpr[2]);
         return 1;
     }
-    if (p == 0xA0 || p == 0xC0) {
-        ring_log(ctx, p, ctx->gpr[9], k_handled_logged, 0);
+    ring_log(ctx, p, ctx->gpr[9], k_handled_logged, 0);
+    return 0;
+}
+
+[[gnu::noinline]] int hle_shell_entry(CPUState *ctx, uint32_t shell)
+{
+    if (!s_boot_skip || s_shell_skipped || fntrace_is_game_started())
         return 0;
-    }
+    ctx->gpr[2] = 0;
+    s_shell_skipped = 1;
+    ring_log(ctx, shell, 0, k_handled_shell, 0);
+    return 1;
+}
+
+} // namespace
+
+int bios_hle_dispatch(CPUState *ctx, uint32_t p)
+{
+    if (p == 0xB0 || p == 0xA0 || p == 0xC0)
+        return hle_vector(ctx, p);
     const uint32_t shell = psx_bios_image.shell_entry_phys;
-    if (shell != 0 && p == shell && s_boot_skip && !s_shell_skipped && !fntrace_is_game_started()) {
-        ctx->gpr[2] = 0;
-        s_shell_skipped = 1;
-        ring_log(ctx, shell, 0, k_handled_shell, 0);
-        return 1;
-    }
+    if (shell != 0 && p == shell)
+        return hle_shell_entry(ctx, shell);
     return 0;
 }
 

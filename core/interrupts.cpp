@@ -720,10 +720,39 @@ static inline __attribute__((always_inline)) bool check_fast_none(CPUState *ctx,
     s_compiled_resume_pc = saved;
 }
 
-void psx_check_interrupts_at(CPUState *ctx, uint32_t resume_pc) {
+// A check inside an interrupt handler that runs with interrupts disabled (SR.IEc clear), the BIOS's
+// handler at each of its check points. With time running, nothing to commit (no batch, no accumulator
+// installed), no frame owed and no netplay session seen, the full check only counts its entry and ends
+// (psx_check_interrupts, then check_rest's first test): this does the same.
+static inline __attribute__((always_inline)) bool check_in_disabled_handler(const CPUState *ctx) {
+    if (__builtin_expect(g_irq_in_exception == 0, 1)) return false;
+    const uint32_t others = (uint32_t)g_psx_guest_time_frozen | g_psx_cyc_batch | (uint32_t)s_flush_again |
+                            (uint32_t)s_netplay_seen | (ctx->cop0[k_sr] & 1u);
+    if (others != 0 || g_psx_cyc_local_acc != nullptr) return false;
+    ++s_path_entry;
+    common_exit();
+    return true;
+}
+
+// Every case that the quiet check of compiled code leaves: a disabled handler's check, the fast-none
+// roads, else the full check.
+[[gnu::noinline]] static void check_at_rest(CPUState *ctx, uint32_t resume_pc) {
+    if (check_in_disabled_handler(ctx)) return;
     if (__builtin_expect(check_fast_none(ctx, resume_pc), 1)) return;
     check_interrupts_at_full(ctx, resume_pc);
 }
+
+// The quiet check of compiled code first, so that its common roads (the quiet rule, and with idle skip on
+// the note doing nothing or starting over) need no stack frame here either.
+static inline __attribute__((always_inline)) void check_at(CPUState *ctx, uint32_t resume_pc) {
+    if (__builtin_expect(psx_idle_check_quiet(ctx, resume_pc), 1)) return;
+    check_at_rest(ctx, resume_pc);
+}
+
+// The BIOS's check points and those of compiled code whose quiet rule declined take the same roads, each
+// in its own copy (not merged into one that the other jumps to).
+[[gnu::no_icf]] void psx_check_interrupts_at(CPUState *ctx, uint32_t resume_pc) { check_at(ctx, resume_pc); }
+[[gnu::no_icf]] void psx_compiled_check_rest(CPUState *ctx, uint32_t resume_pc) { check_at(ctx, resume_pc); }
 
 void psx_check_interrupts_dispatch_entry(CPUState *ctx, uint32_t pc) {
     if (psx_interrupts_checked_at_current_cycle(pc)) return;
@@ -831,10 +860,6 @@ void interrupts_init(void) {
     g_last_sio_seq_seen = sio_get_seq();
     g_last_sio_progress_cycle = psx_get_cycle_count();
     psx_interrupts_session_refresh();
-}
-
-void psx_compiled_check_rest(CPUState *ctx, uint32_t resume_pc) {
-    if (!psx_idle_check_quiet(ctx, resume_pc)) psx_check_interrupts_at(ctx, resume_pc);
 }
 
 void psx_irq_held_update(void) {

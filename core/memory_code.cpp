@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/kernel_bless.h"
 #include "core/memory.h"
 #include "core/memory_internal.h"
 #include "guest/psx_bios_backend.h"
@@ -13,6 +14,8 @@
 #include "interp/overlay_loader.h"
 
 uint32_t g_dirty_ram_code_gen = 1;
+uint64_t g_psx_kernel_bless_epoch = 1;
+uint64_t g_psx_kernel_bless_kept_hits;
 uint32_t g_dirty_ram_text_gen = 1;
 uint32_t g_ram_store_note_pages[k_psx_page_bitmap_words] = {0xFFFFu};
 
@@ -94,6 +97,7 @@ uint32_t body_rows(void) {
 }
 
 void clear_verdicts(bool count) {
+    ++g_psx_kernel_bless_epoch;
     uint32_t rows = body_rows();
     for (uint32_t i = 0; i < rows; ++i) {
         if (s_verdict[i]) {
@@ -105,6 +109,7 @@ void clear_verdicts(bool count) {
 }
 
 void clear_verdict(uint32_t row) {
+    ++g_psx_kernel_bless_epoch;
     if (s_verdict[row]) {
         s_verdict[row] = 0;
         ++s_invalidations;
@@ -129,6 +134,7 @@ void build_body_index(void) {
 
 // The first decision after a boot reset: read the switches and cache the active image's window.
 [[gnu::noinline]] void bless_decide(void) {
+    ++g_psx_kernel_bless_epoch;
     s_bless_state = env_starts_with_zero("PSX_KERNEL_BLESS") ? 0 : 1;
     if (psx_bios_kernel_body_count > k_max_body_rows) s_bless_state = 0;
     s_win_start = psx_bios_image.kbless_ram_lo;
@@ -152,6 +158,7 @@ void build_body_index(void) {
 bool in_window(uint32_t address) { return address - s_win_start < s_win_span; }
 
 void clear_row_cache(void) {
+    ++g_psx_kernel_bless_epoch;
     for (RowCacheEntry &e : s_row_cache) e = RowCacheEntry{0, k_no_row, false};
     s_row_cache_table = nullptr;
     s_row_cache_rows = 0;
@@ -186,13 +193,20 @@ void clear_row_cache(void) {
     return found;
 }
 
+// The row (or k_no_row) that the address's slot keeps for it in the current table; false when it keeps none.
+inline bool kept_body_row(uint32_t address, int32_t *row) {
+    const RowCacheEntry &e = s_row_cache[(address >> 2) & (k_row_cache_slots - 1)];
+    if (!e.filled || e.address != address || psx_bios_kernel_bodies != s_row_cache_table ||
+        psx_bios_kernel_body_count != s_row_cache_rows)
+        return false;
+    *row = e.row;
+    return true;
+}
+
 // The row whose body starts at address, or k_no_row.
 inline int32_t find_body_row(uint32_t address) {
-    const RowCacheEntry &e = s_row_cache[(address >> 2) & (k_row_cache_slots - 1)];
-    if (e.filled && e.address == address && psx_bios_kernel_bodies == s_row_cache_table &&
-        psx_bios_kernel_body_count == s_row_cache_rows)
-        return e.row;
-    return search_body_row(address);
+    int32_t row;
+    return kept_body_row(address, &row) ? row : search_body_row(address);
 }
 
 // The first query of a row: compare its body with the ROM and keep the verdict.
@@ -283,7 +297,9 @@ int psx_kernel_patch_range_ends_at(uint32_t address) {
     return psx_kernel_patch_ends_at(s_patch_ranges, s_patch_count, address);
 }
 
-int psx_kernel_bless_dispatchable(uint32_t address) {
+namespace {
+
+[[gnu::noinline]] int bless_dispatchable_rest(uint32_t address) {
     if (s_bless_state < 0) bless_decide();
     if (s_bless_state != 1 || !in_window(address)) return 0;
     const int32_t found = find_body_row(address);
@@ -295,6 +311,19 @@ int psx_kernel_bless_dispatchable(uint32_t address) {
     }
     if (verdict == 2) return 0;
     return verify_body_row((uint32_t)found);
+}
+
+}  // namespace
+
+int psx_kernel_bless_dispatchable(uint32_t address) {
+    // A blessed row that the address found before, the answer at nearly every dispatch, without a frame.
+    int32_t row;
+    if (s_bless_state == 1 && in_window(address) && kept_body_row(address, &row) && row != k_no_row &&
+        s_verdict[row] == 1) {
+        ++s_native_hits;
+        return 1;
+    }
+    return bless_dispatchable_rest(address);
 }
 
 void psx_kernel_bless_note_range(uint32_t address, uint32_t length) {
@@ -311,7 +340,7 @@ void psx_kernel_bless_stats(PsxKernelBlessStats *out) {
         if (s_verdict[i] == 1) ++out->blessed;
         if (s_verdict[i] == 2) ++out->mismatched;
     }
-    out->native_hits = s_native_hits;
+    out->native_hits = s_native_hits + g_psx_kernel_bless_kept_hits;
     out->verifies = s_verifies;
     out->invalidations = s_invalidations;
     out->patch_ranges = s_patch_count;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/bios_hle.h"
+#include "core/kernel_bless.h"
 
 const psx_bios_backend *psx_bios_registry[k_psx_bios_registry_capacity];
 uint32_t psx_bios_registry_count;
@@ -92,6 +93,7 @@ int psx_bios_activate(const psx_bios_backend *backend) {
     psx_bios_kernel_body_count = backend->kernel_body_count;
     psx_bios_kernel_patch_ranges = backend->kernel_patch_ranges;
     psx_bios_kernel_patch_range_count = backend->kernel_patch_range_count;
+    ++g_psx_kernel_bless_epoch;
     psx_bios_hle_configure(0, 0);
     return 1;
 }

@@ -22,6 +22,9 @@
 #include "interp/dirty_ram.h"
 #include "interp/fntrace.h"
 #include "mods/mod_runtime.h"
+#ifndef PSX_BIOS_MODULE
+#include "core/kernel_bless.h"
+#endif
 
 using PsxBiosFunction = void (*)(CPUState *ctx);
 
@@ -64,7 +67,6 @@ extern const PsxBiosModuleCallbacks *g_psx_bios_module_rt;
 #define psx_bios_rt_fntrace_is_game_started fntrace_is_game_started
 #define psx_bios_rt_dirty_ram_dispatch dirty_ram_dispatch
 #define psx_bios_rt_dirty_ram_is_dirty dirty_ram_is_dirty
-#define psx_bios_rt_kernel_bless_dispatchable psx_kernel_bless_dispatchable
 #define psx_bios_rt_debug_server_trace_dispatch debug_server_trace_dispatch
 #define psx_bios_rt_segment_miss_record_kind psx_segment_miss_record_kind
 #define psx_bios_rt_rfe_escape_check psx_rfe_escape_check
@@ -77,29 +79,59 @@ extern const PsxBiosModuleCallbacks *g_psx_bios_module_rt;
 #define psx_bios_rt_var_host_frame_counter s_frame_count
 #endif
 
-// The unit's row for a key, null when no row has it: the row a key last found in its slot of a small
-// table of row indexes (one per unit that includes this; rows never change, and an index is used only
-// when its row has the key), else a binary search of the unit's table.
-static inline PsxBiosFunction psx_bios_dispatch_lookup(const PsxBiosDispatchUnit &u, uint32_t key)
+// What a key's slot keeps (see psx_bios_dispatch_kept).
+struct PsxBiosDispatchKept {
+    uint32_t key, row; // row: k_psx_bios_dispatch_no_row when the table has no row for the key
+    const PsxBiosDispatchRow *rows;
+    uint64_t blessed; // the bless epoch with which a yes of the kernel bless was kept for the key (0: none)
+};
+inline constexpr uint32_t k_psx_bios_dispatch_no_row = ~0u;
+
+// The unit's row for a key as its slot keeps it: the answer a key last got in its slot of a small table
+// (one per unit that includes this, shared by the units it dispatches for: a slot answers only the key
+// and the unit's table it was filled for; rows never change, so a miss stays one), else a binary search
+// of the unit's table, which fills the slot.
+static inline PsxBiosDispatchKept &psx_bios_dispatch_kept(const PsxBiosDispatchUnit &u, uint32_t key)
 {
-    static uint32_t s_found[1024];
-    uint32_t &found = s_found[(key >> 2) & 1023u];
-    if (found < u.row_count && u.rows[found].key == key)
-        return u.rows[found].function;
+    static PsxBiosDispatchKept s_kept[1024];
+    PsxBiosDispatchKept &kept = s_kept[(key >> 2) & 1023u];
+    if (kept.rows == u.rows && kept.key == key)
+        return kept;
+    uint32_t found = k_psx_bios_dispatch_no_row;
     int32_t low = 0, high = int32_t(u.row_count) - 1;
     while (low <= high) {
         const int32_t middle = (low + high) / 2;
         const uint32_t k = u.rows[middle].key;
         if (k == key) {
             found = uint32_t(middle);
-            return u.rows[middle].function;
+            break;
         }
         if (k < key)
             low = middle + 1;
         else
             high = middle - 1;
     }
-    return nullptr;
+    kept = PsxBiosDispatchKept{key, found, u.rows, 0};
+    return kept;
+}
+
+// Whether the kernel bless lets the key's row run: built in, a yes kept in the key's slot stands while
+// the bless's epoch stays (and counts as the bless's own yes would), else the bless is asked.
+static inline bool psx_bios_dispatch_blessed(PsxBiosDispatchKept &kept, uint32_t key)
+{
+#ifdef PSX_BIOS_MODULE
+    (void)kept;
+    return PSX_BIOS_RT(kernel_bless_dispatchable)(key) != 0;
+#else
+    if (kept.blessed == g_psx_kernel_bless_epoch) {
+        ++g_psx_kernel_bless_kept_hits;
+        return true;
+    }
+    if (!psx_kernel_bless_dispatchable(key))
+        return false;
+    kept.blessed = g_psx_kernel_bless_epoch;
+    return true;
+#endif
 }
 
 // The lookup key of a guest address: RAM mirrors folded, the kernel's ROM copy moved to the RAM kernel,
@@ -204,9 +236,9 @@ static inline void psx_bios_dispatch_step(const PsxBiosDispatchUnit &u, CPUState
             function = u.specials[i].function;
     bool note = function == nullptr;
     if (!function) {
-        function = psx_bios_dispatch_lookup(u, key);
-        if (function && key >= u.bless_lo && key < u.bless_hi &&
-            !PSX_BIOS_RT(kernel_bless_dispatchable)(key))
+        PsxBiosDispatchKept &kept = psx_bios_dispatch_kept(u, key);
+        function = kept.row == k_psx_bios_dispatch_no_row ? nullptr : u.rows[kept.row].function;
+        if (function && key >= u.bless_lo && key < u.bless_hi && !psx_bios_dispatch_blessed(kept, key))
             function = nullptr;
     }
     if (function) {

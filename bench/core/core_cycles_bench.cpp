@@ -218,22 +218,36 @@ void BM_CheckPointNothingPending(benchmark::State &state) {
 }
 BENCHMARK(BM_CheckPointNothingPending);
 
-// The same with idle skip on: each check point is a new place for the idle note, which starts over there.
-void BM_CheckPointIdleOn(benchmark::State &state) {
+// Check points with idle skip on and SR as given, outside or inside a delivery. Inside, the vblank clock
+// starts over each round: a handler ends within a frame, so no vblank comes due while it is held.
+void idle_on_check_points(benchmark::State &state, uint32_t sr, uint32_t in_exception) {
     CPUState *ctx = booted();
-    ctx->cop0[PSX_COP0_SR] = 0x401;
+    ctx->cop0[PSX_COP0_SR] = sr;
     i_mask = 0;
     const int32_t idle = g_idle_skip_enabled;
     g_idle_skip_enabled = 1;
+    g_irq_in_exception = in_exception;
     psx_irq_held_update();
     ++g_psx_cyc_bb_defer;
-    for (auto _ : state) check_point_kernel(ctx);
+    for (auto _ : state) {
+        if (in_exception) interrupts_set_cycles_since_vblank(0);
+        check_point_kernel(ctx);
+    }
     g_psx_cyc_bb_defer = 0;
+    g_irq_in_exception = 0;
     g_idle_skip_enabled = idle;
     psx_irq_held_update();
     per_op(state, k_ops);
 }
+
+// The same with idle skip on: each check point is a new place for the idle note, which starts over there.
+void BM_CheckPointIdleOn(benchmark::State &state) { idle_on_check_points(state, 0x401, 0); }
 BENCHMARK(BM_CheckPointIdleOn);
+
+// The BIOS's interrupt handler: inside a delivery with interrupts disabled (SR.IEc clear), idle skip on,
+// each check point counts its entry and ends.
+void BM_CheckPointInDisabledHandler(benchmark::State &state) { idle_on_check_points(state, 0x400, 1); }
+BENCHMARK(BM_CheckPointInDisabledHandler);
 
 // A CRC-32 inner loop (lbu, addiu, xor, andi, sll, addu, lw, srl, bne, xor) written as the generator
 // emits it, without the precision hooks: instruction fetches, the steps, a byte and a word load, the flush

@@ -102,8 +102,8 @@ TEST_F(BiosDispatchTest, LookupKeys)
     }
 }
 
-// The row a key found is kept for its next dispatch: keys sharing a slot, and two units in one
-// program with other rows at the kept places, each still run their own row or the fallback.
+// The answer a key got (its row, or none) is kept for its next dispatch: keys sharing a slot, and two
+// units in one program with other rows at the kept places, each still run their own row or the fallback.
 TEST_F(BiosDispatchTest, KeptRowsAnswerOnlyTheirOwnKey)
 {
     const PsxBiosDispatchRow rows_b[] = {
@@ -150,6 +150,41 @@ TEST_F(BiosDispatchTest, PatchedKernelAndMissesGoToTheFallback)
     dispatch(&ctx, 0x80000500);
     EXPECT_TRUE(s_log.empty());
     EXPECT_EQ(fallback, (std::vector<uint32_t>{0x80001234, 0x80000500}));
+}
+
+// A kernel row the bless let run is let run again from what its slot keeps, until its body changes: a
+// store into it sends the next dispatch to the fallback, and the ROM's word back lets it run again. Every
+// native run counts as a blessed hit, kept or asked.
+TEST_F(BiosDispatchTest, KeptBlessLastsUntilTheKernelChanges)
+{
+    g_fake.dirty_dispatch = [](CPUState *c, uint32_t, uint32_t) {
+        s_log.push_back("fallback");
+        c->pc = 0;
+        return 1;
+    };
+    const uint32_t rom_word = ctx.read32(0x504);
+    struct Step {
+        uint32_t word; // the kernel body's second word before the dispatch
+        const char *ran;
+    };
+    const Step k_steps[] = {
+        {rom_word, "fn1"}, {rom_word, "fn1"}, {rom_word ^ 1, "fallback"}, {rom_word ^ 1, "fallback"},
+        {rom_word, "fn1"}, {rom_word, "fn1"},
+    };
+    PsxKernelBlessStats before;
+    psx_kernel_bless_stats(&before);
+    uint64_t native = 0;
+    for (const Step &step : k_steps) {
+        if (ctx.read32(0x504) != step.word)
+            ctx.write32(0x504, step.word);
+        s_log.clear();
+        dispatch(&ctx, 0x80000500);
+        EXPECT_EQ(s_log, (std::vector<std::string>{step.ran})) << std::hex << step.word;
+        native += std::string(step.ran) == "fn1";
+    }
+    PsxKernelBlessStats after;
+    psx_kernel_bless_stats(&after);
+    EXPECT_EQ(after.native_hits - before.native_hits, native);
 }
 
 TEST_F(BiosDispatchTest, KernelCallStubs)

@@ -994,3 +994,73 @@ TEST_F(CompiledHelpers, CheckPointWithIdleSkipOnMatchesTheRuntimeCheck)
     psx_interrupts_session_refresh();
     i_stat = i_mask = 0;
 }
+
+// Inside an interrupt handler, which runs with interrupts disabled and meets a check at each of its
+// branches, the check point ends as the full check does in every state of the handler: both leave the
+// same counts, clock, recorded check, record mute and note.
+TEST_F(CompiledHelpers, CheckInsideAHandlerMatchesTheFullCheck)
+{
+    constexpr uint32_t k_resume = 0x80031040u;
+    struct Case {
+        const char *what;
+        uint32_t batch;
+        bool acc_installed;
+        int32_t mute, idle, flush_again, frozen, netplay;
+        uint32_t istat, sr;
+    };
+    const Case k_cases[] = {
+        {"IEc clear, nothing pending", 0, false, 0, 0, 0, 0, 0, 0, 0x400u},
+        {"IEc clear, an interrupt pending", 0, false, 0, 0, 0, 0, 0, 0x4u, 0x400u},
+        {"IEc clear, the recorder muted", 0, false, 2, 0, 0, 0, 0, 0x1u, 0x400u},
+        {"IEc clear, idle skip on", 0, false, 1, 1, 0, 0, 0, 0, 0x400u},
+        {"IEc clear, a batch to commit", 30, false, 1, 1, 0, 0, 0, 0, 0x400u},
+        {"IEc clear, an accumulator installed", 0, true, 0, 0, 0, 0, 0, 0, 0x400u},
+        {"IEc clear, a frame owed", 0, false, 0, 0, 1, 0, 0, 0, 0x400u},
+        {"IEc clear, a netplay session seen", 0, false, 1, 0, 0, 0, 1, 0, 0x400u},
+        {"IEc clear, time frozen", 0, false, 1, 0, 0, 1, 0, 0, 0x400u},
+        {"IEc set, nothing pending", 0, false, 1, 0, 0, 0, 0, 0, 0x401u},
+        {"IEc set, idle skip on", 0, false, 0, 1, 0, 0, 0, 0, 0x401u},
+    };
+    uint32_t acc = 0;
+    const auto run = [&](const Case &c, bool full) {
+        clock_inside_a_function(5000, c.batch);
+        g_ls_suppress_record = c.mute;
+        g_idle_skip_enabled = c.idle;
+        g_fake.netplay_active = c.netplay;
+        psx_interrupts_session_refresh();
+        g_psx_irq_quiet.flush_again = c.flush_again;
+        g_psx_irq_quiet.fast_maintenance = 7;
+        g_psx_guest_time_frozen = c.frozen;
+        g_irq_in_exception = 1;
+        psx_irq_held_update();
+        i_stat = c.istat;
+        i_mask = c.istat;
+        ctx.cop0[PSX_COP0_SR] = c.sr;
+        ctx.cop0[PSX_COP0_CAUSE] = 0;
+        psx_idle_reset();
+        acc = 0;
+        psx_cyc_set_local_acc(c.acc_installed ? &acc : nullptr);
+        psx_cyc_mode_update();
+        psx_irq_arm_compiled_resume_pc(k_resume);
+        const CheckEffects before = check_counts(&acc);
+        if (full)
+            psx_check_interrupts(&ctx);
+        else
+            psx_check_interrupts_at(&ctx, k_resume);
+        const CheckEffects e = counts_since(check_counts(&acc), before);
+        psx_cyc_set_local_acc(nullptr);
+        return std::make_tuple(e, g_psx_irq_quiet.flush_again, g_psx_idle_note_place.pc, g_idle_skip_count);
+    };
+    for (const Case &c : k_cases) {
+        const auto want = run(c, true);
+        EXPECT_TRUE(run(c, false) == want) << c.what;
+        EXPECT_EQ(std::get<0>(want).entry, c.frozen ? 0u : 1u) << c.what;
+    }
+    g_fake.netplay_active = 0;
+    g_psx_guest_time_frozen = 0;
+    g_irq_in_exception = 0;
+    g_idle_skip_enabled = 0;
+    g_psx_irq_quiet.flush_again = 0;
+    psx_interrupts_session_refresh();
+    i_stat = i_mask = 0;
+}
