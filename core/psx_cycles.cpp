@@ -112,7 +112,7 @@ uint32_t counting_devices_distance(uint32_t d) {
 
 // The nearest event of every device but the DMA, no later than d.
 uint32_t other_devices_distance(uint32_t d) {
-    return counting_devices_distance(std::min(d, interrupts_cycles_to_vblank()));
+    return counting_devices_distance(std::min(d, interrupts_cycles_to_vblank_change()));
 }
 
 uint32_t next_event_distance(void) { return other_devices_distance(dma_cycles_to_internal_event()); }
@@ -175,7 +175,7 @@ uint32_t next_service_step(void) {
         if (!(psx_cycle_count < s_others_due)) kept_counting_devices_distance(1);
         return 1;
     }
-    const uint32_t d = kept_counting_devices_distance(std::min(dma, interrupts_cycles_to_vblank()));
+    const uint32_t d = kept_counting_devices_distance(std::min(dma, interrupts_cycles_to_vblank_change()));
     return d == 0 ? 1 : d;
 }
 
