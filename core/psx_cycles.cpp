@@ -300,7 +300,7 @@ uint32_t psx_devices_next_event_distance(void) { return next_event_distance(); }
 namespace {
 
 // Brings every device to now and schedules the next service; `ask_afresh` asks the other devices again
-// for it rather than keeping their event (a service for a port access, which may be about to move it).
+// for it rather than keeping their event (a service for a port access that may be about to move it).
 void service_to_now(bool ask_afresh) {
     if (psx_in_device_service) return;
     if (g_psx_guest_time_frozen) {
@@ -489,18 +489,20 @@ void psx_cyc_charge_slow(uint32_t n) {
 
 namespace {
 
-void sync_for_access(void) {
+// The devices brought to now before a port access; `afresh` drops the counting devices' kept event, which
+// an access that changes nothing the next-event query sees leaves standing.
+void sync_for_access(bool afresh) {
     psx_cyc_batch_flush();
     if (g_psx_guest_time_frozen) {
         frozen_service_point();
         return;
     }
     if (psx_cycle_count != s_devices_synced_cycle) {
-        service_to_now(true);
+        service_to_now(afresh);
         return;
     }
     if (!psx_in_device_service) {
-        s_others_due = 0;
+        if (afresh) s_others_due = 0;
         schedule_next_service();
     }
 }
@@ -508,7 +510,7 @@ void sync_for_access(void) {
 }  // namespace
 
 void psx_devices_mmio_sync(void) {
-    sync_for_access();
+    sync_for_access(true);
     forget_step();
 }
 
@@ -554,7 +556,7 @@ inline void mmio_sync_access(bool keeps) {
         psx_next_service_cycle = psx_cycle_count + std::min<uint64_t>(left, k_psx_service_cap);
         return;
     }
-    sync_for_access();
+    sync_for_access(!keeps);
     if (!keeps) forget_step();
 }
 
