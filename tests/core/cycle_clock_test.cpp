@@ -307,6 +307,36 @@ TEST_F(CycleClockTest, ServiceKeepsTheLastStepUntilADeviceChangeIsSaid) {
     }
 }
 
+TEST_F(CycleClockTest, ServicesShortOfTheNextEventLeaveTheRestOfTheStep) {
+    // The serial port counts down to an event every 100 cycles, the first at cycle 100; services come
+    // after each span. One that ends short of the event leaves the rest of its step as the next one, one
+    // that reaches it steps to the event and asks again.
+    struct Case {
+        std::vector<uint32_t> spans;
+        uint64_t next_service;
+    };
+    const Case k_cases[] = {
+        {{30}, 100}, {{30, 40}, 100}, {{99}, 100}, {{30, 69, 1}, 200}, {{100}, 200}, {{30, 100}, 200}, {{250}, 300},
+    };
+    for (const Case &c : k_cases) {
+        fake_reset();
+        g_fake.sio_distance = 100;
+        g_fake.sio_period = 100;
+        g_fake.cdrom_counts_down = true;
+        psx_devices_invalidate_service_step();
+        psx_devices_service_to_now();
+        uint64_t spanned = 0;
+        for (uint32_t span : c.spans) {
+            psx_cycle_count += span;
+            spanned += span;
+            psx_devices_service_to_now();
+        }
+        EXPECT_EQ(psx_next_service_cycle, c.next_service) << c.spans.size() << " spans to " << spanned;
+        EXPECT_EQ(g_fake.sio_advanced, spanned);
+        EXPECT_EQ(g_fake.cdrom_advanced, spanned);
+    }
+}
+
 TEST_F(CycleClockTest, PollingReadSkipsTheServiceOnlyWhenNothingCanHappenByNow) {
     // The devices are synced at cycle 0 with the serial port's event `distance` away; a read (or a write of
     // `width` bytes) comes 30 cycles on. Skipped, the devices stay at 0, the service point is the kept step's end (the stand-in
