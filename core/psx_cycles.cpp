@@ -315,8 +315,6 @@ void service_to_now(bool ask_afresh) {
         psx_cycle_count = s_devices_synced_cycle;
         interrupts_service_scheduled_events();
         bool first = true;
-        // The step left after the last round when every device only counted down in it, else 0.
-        uint32_t left = 0;
         // Nothing inside the service moves a batch or an accumulator: held cycles need the clock settled.
         const bool settled = clock_settled();
         while (psx_cycle_count < target) {
@@ -355,19 +353,10 @@ void service_to_now(bool ask_afresh) {
             // Cycles charged from inside an advance move the clock past the devices: the kept clock of
             // their next event no longer matches it.
             if (psx_cycle_count != end) s_others_due = 0;
-            // Short of the nearest event, with the counting devices' event kept, every device but the
-            // linked-list walker only counted down: the step left is the rest of this one.
-            left = !split && step < event && others_kept && psx_cycle_count == end && !dma_gpu_linked_list_active()
-                       ? event - step
-                       : 0;
         }
         if (s_others_held) advance_held_others();
         s_devices_synced_cycle = target;
-        // A service for an access that may move an event asks every device again.
-        if (left && !ask_afresh)
-            remember_step(left);
-        else
-            forget_step_after_service();
+        forget_step_after_service();
     }
     if (ask_afresh) s_others_due = 0;
     schedule_next_service();
