@@ -125,6 +125,16 @@ uint32_t interrupts_cycles_to_vblank(void) {
     return g_cycles_since_vblank >= g_psx_vblank_cycles ? 0 : g_psx_vblank_cycles - g_cycles_since_vblank;
 }
 
+uint32_t interrupts_cycles_to_vblank_change(void) {
+    if (g_cycles_since_vblank < g_psx_vblank_cycles) return g_psx_vblank_cycles - g_cycles_since_vblank;
+    const uint64_t now = psx_cycle_count;
+    if (g_irq_in_exception || !card_holds_vblank(now)) return 0;
+    // The exchange's progress comes from the serial port's own events or from its port writes; short of
+    // them the hold ends at its stall limit.
+    const uint64_t limit = g_last_sio_progress_cycle + 10ull * g_psx_vblank_cycles;
+    return (uint32_t)std::min<uint64_t>(limit - now, 0xFFFFFFFEu);
+}
+
 uint32_t interrupts_get_cycles_since_vblank(void) { return g_cycles_since_vblank; }
 void interrupts_set_cycles_since_vblank(uint32_t n) {
     g_cycles_since_vblank = n;

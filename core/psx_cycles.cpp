@@ -101,6 +101,12 @@ void advance_held_others(void) {
     psx_spu_sample_event_service();
 }
 
+// The vblank clock's distance for the service (in line while no vblank is due).
+inline uint32_t vblank_change_distance(void) {
+    if (g_cycles_since_vblank < g_psx_vblank_cycles) return g_psx_vblank_cycles - g_cycles_since_vblank;
+    return interrupts_cycles_to_vblank_change();
+}
+
 // The nearest event of the counting devices, no later than d.
 uint32_t counting_devices_distance(uint32_t d) {
     d = std::min(d, sio_cycles_to_irq(0xFFFFFFFFu));
@@ -112,7 +118,7 @@ uint32_t counting_devices_distance(uint32_t d) {
 
 // The nearest event of every device but the DMA, no later than d.
 uint32_t other_devices_distance(uint32_t d) {
-    return counting_devices_distance(std::min(d, interrupts_cycles_to_vblank()));
+    return counting_devices_distance(std::min(d, vblank_change_distance()));
 }
 
 uint32_t next_event_distance(void) { return other_devices_distance(dma_cycles_to_internal_event()); }
@@ -175,7 +181,7 @@ uint32_t next_service_step(void) {
         if (!(psx_cycle_count < s_others_due)) kept_counting_devices_distance(1);
         return 1;
     }
-    const uint32_t d = kept_counting_devices_distance(std::min(dma, interrupts_cycles_to_vblank()));
+    const uint32_t d = kept_counting_devices_distance(std::min(dma, vblank_change_distance()));
     return d == 0 ? 1 : d;
 }
 
@@ -222,8 +228,7 @@ namespace {
 // The service step at this clock: the remembered one while it holds, else asked and remembered. The
 // vblank clock is asked first: a due vblank that was held may run at the next service's start.
 uint32_t service_step_now(void) {
-    if (s_step_memo_cycle == psx_cycle_count && clock_settled() &&
-        interrupts_cycles_to_vblank() != 0) {
+    if (s_step_memo_cycle == psx_cycle_count && clock_settled() && g_cycles_since_vblank < g_psx_vblank_cycles) {
         const uint32_t d = s_step_memo;
         if (s_step_memo_check != 0 && step_check_on()) check_remembered_step(d, fresh_service_step(), "service step");
         return d;
@@ -300,7 +305,7 @@ uint32_t psx_devices_next_event_distance(void) { return next_event_distance(); }
 namespace {
 
 // Brings every device to now and schedules the next service; `ask_afresh` asks the other devices again
-// for it rather than keeping their event (a service for a port access, which may be about to move it).
+// for it rather than keeping their event (a service for a port access that may be about to move it).
 void service_to_now(bool ask_afresh) {
     if (psx_in_device_service) return;
     if (g_psx_guest_time_frozen) {
@@ -489,18 +494,20 @@ void psx_cyc_charge_slow(uint32_t n) {
 
 namespace {
 
-void sync_for_access(void) {
+// The devices brought to now before a port access; `afresh` drops the counting devices' kept event, which
+// an access that changes nothing the next-event query sees leaves standing.
+void sync_for_access(bool afresh) {
     psx_cyc_batch_flush();
     if (g_psx_guest_time_frozen) {
         frozen_service_point();
         return;
     }
     if (psx_cycle_count != s_devices_synced_cycle) {
-        service_to_now(true);
+        service_to_now(afresh);
         return;
     }
     if (!psx_in_device_service) {
-        s_others_due = 0;
+        if (afresh) s_others_due = 0;
         schedule_next_service();
     }
 }
@@ -508,7 +515,7 @@ void sync_for_access(void) {
 }  // namespace
 
 void psx_devices_mmio_sync(void) {
-    sync_for_access();
+    sync_for_access(true);
     forget_step();
 }
 
@@ -566,7 +573,7 @@ template <typename Keeps>
         keep_service_point();
         return;
     }
-    sync_for_access();
+    sync_for_access(!keeps);
     if (!keeps) forget_step();
 }
 

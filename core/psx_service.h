@@ -24,3 +24,8 @@ bool psx_service_step_check(void);
 // Whether advancing the vblank clock by n cycles from now serves no vblank: none falls due by then, or a
 // due one stays held (by the interrupt handler running, or by a memory-card exchange short of its limit).
 bool interrupts_vblank_waits_through(uint32_t n);
+
+// The distance to the vblank clock's next change the service must stop at: the next vblank, or, for a due
+// one a memory-card exchange holds, the end of the hold short of the exchange's progress; 0 when a due
+// vblank waits only on the interrupt handler's end or is not held at all.
+uint32_t interrupts_cycles_to_vblank_change(void);

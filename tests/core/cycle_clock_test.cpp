@@ -320,10 +320,41 @@ TEST_F(CycleClockTest, ServiceKeepsTheLastStepUntilADeviceChangeIsSaid) {
     }
 }
 
+TEST_F(CycleClockTest, ServicesShortOfTheNextEventLeaveTheRestOfTheStep) {
+    // The serial port counts down to an event every 100 cycles, the first at cycle 100; services come
+    // after each span. One that ends short of the event leaves the rest of its step as the next one, one
+    // that reaches it steps to the event and asks again.
+    struct Case {
+        std::vector<uint32_t> spans;
+        uint64_t next_service;
+    };
+    const Case k_cases[] = {
+        {{30}, 100}, {{30, 40}, 100}, {{99}, 100}, {{30, 69, 1}, 200}, {{100}, 200}, {{30, 100}, 200}, {{250}, 300},
+    };
+    for (const Case &c : k_cases) {
+        fake_reset();
+        g_fake.sio_distance = 100;
+        g_fake.sio_period = 100;
+        g_fake.cdrom_counts_down = true;
+        psx_devices_invalidate_service_step();
+        psx_devices_service_to_now();
+        uint64_t spanned = 0;
+        for (uint32_t span : c.spans) {
+            psx_cycle_count += span;
+            spanned += span;
+            psx_devices_service_to_now();
+        }
+        EXPECT_EQ(psx_next_service_cycle, c.next_service) << c.spans.size() << " spans to " << spanned;
+        EXPECT_EQ(g_fake.sio_advanced, spanned);
+        EXPECT_EQ(g_fake.cdrom_advanced, spanned);
+    }
+}
+
 TEST_F(CycleClockTest, PollingReadSkipsTheServiceOnlyWhenNothingCanHappenByNow) {
     // The devices are synced at cycle 0 with the serial port's event `distance` away; a read (or a write of
     // `width` bytes) comes 30 cycles on. Skipped, the devices stay at 0, the service point is the kept step's end (the stand-in
-    // port answers the same distance whenever asked, so a service asks it again and moves the point on),
+    // port answers the same distance whenever asked, so a service asks it again and moves the point on,
+    // unless it counts down as a port does: a read that keeps the step then keeps the event where it was),
     // and the next service steps the whole span at once.
     struct Case {
         const char *name;
@@ -335,6 +366,7 @@ TEST_F(CycleClockTest, PollingReadSkipsTheServiceOnlyWhenNothingCanHappenByNow) 
         uint64_t next_service;
         uint32_t write_width = 0;
         bool tick_counts_down = false;  // the serial tick of an interrupt-status read moves an event
+        bool port_counts_down = false;  // the stand-in port's distance shrinks as it is advanced
     };
     const Case k_cases[] = {
         {"serial status, nothing due: skipped", 0x1F801044u, 100, true, false, {}, 100},
@@ -343,7 +375,7 @@ TEST_F(CycleClockTest, PollingReadSkipsTheServiceOnlyWhenNothingCanHappenByNow) 
          30 + k_psx_service_cap},
         {"event due at the read: serviced", 0x1F801044u, 30, true, false, {29, 1}, 30 + 30},
         {"the drive does more than count down: serviced", 0x1F801044u, 100, false, false, {30}, 30 + 100},
-        {"a change said since the last service: serviced", 0x1F801044u, 100, true, true, {30}, 30 + 100},
+        {"a change said since the last service: serviced", 0x1F801044u, 100, true, true, {30}, 100, 0, false, true},
         {"interrupt status, its serial tick counting nothing down: skipped", 0x1F801070u, 100, true, false, {}, 100},
         {"interrupt status, its serial tick counting down: serviced", 0x1F801070u, 100, true, false, {30}, 30 + 100,
          0, true},
@@ -359,6 +391,7 @@ TEST_F(CycleClockTest, PollingReadSkipsTheServiceOnlyWhenNothingCanHappenByNow) 
         fake_reset();
         g_fake.sio_distance = c.distance;
         g_fake.cdrom_counts_down = c.drive_counts_down;
+        if (c.port_counts_down) g_fake.sio_period = 1000;
         psx_devices_invalidate_service_step();
         psx_devices_service_to_now();
         if (c.invalidate) psx_devices_invalidate_service_step();
@@ -375,6 +408,7 @@ TEST_F(CycleClockTest, PollingReadSkipsTheServiceOnlyWhenNothingCanHappenByNow) 
         EXPECT_EQ(g_fake.sio_steps, c.steps_at_read) << c.name;
         EXPECT_EQ(psx_next_service_cycle, c.next_service) << c.name;
         // Later, every cycle the read left behind is stepped once, from where the devices stood.
+        g_fake.sio_period = 0;
         g_fake.sio_distance = 0xFFFFFFFFu;
         psx_devices_invalidate_service_step();
         psx_cycle_count = 60;
@@ -391,7 +425,7 @@ TEST_F(CycleClockTest, OtherDevicesKeepTheirEventAcrossServicesUntilSomethingCha
     // after `between`, a service. While the devices only count down their event stays where it was
     // asked; anything that may have moved it makes the service ask again. Moved, the port's event is 50
     // cycles from its change (a write at 30, or one said while the devices stand at 0).
-    enum Between { k_nothing, k_serial_data_write, k_change_said, k_vblank_clock_set };
+    enum Between { k_nothing, k_serial_data_write, k_change_said, k_vblank_clock_set, k_index_write_serviced };
     struct Case {
         const char *name;
         Between between;
@@ -404,6 +438,8 @@ TEST_F(CycleClockTest, OtherDevicesKeepTheirEventAcrossServicesUntilSomethingCha
         {"a port write: asked at the write and after it", k_serial_data_write, true, 30 + 50, 2},
         {"a change said: asked again", k_change_said, true, 50, 1},
         {"the vblank clock set: asked again", k_vblank_clock_set, true, 50, 1},
+        {"the drive's index written after a service at 30, a service at 60: the event stays put",
+         k_index_write_serviced, true, 100, 0},
         {"the drive does more than count down: asked at every service", k_nothing, false, 100, 1},
     };
     const char *check = getenv("PSX_SERVICE_STEP_CHECK");
@@ -423,6 +459,11 @@ TEST_F(CycleClockTest, OtherDevicesKeepTheirEventAcrossServicesUntilSomethingCha
         case k_vblank_clock_set:
             g_fake.sio_distance = 50;
             interrupts_set_cycles_since_vblank(interrupts_get_cycles_since_vblank());
+            break;
+        case k_index_write_serviced:
+            psx_devices_service_to_now();
+            psx_write_byte(0x1F801800u, 1);
+            psx_cycle_count += 30;
             break;
         }
         psx_devices_service_to_now();

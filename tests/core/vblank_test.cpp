@@ -1,4 +1,7 @@
 // Vblank clock and SPU sample events: one emulated second gives exactly the standard's frame count.
+#include <algorithm>
+#include <vector>
+
 #include "core/interrupts.h"
 #include "core/interrupts_internal.h"
 #include "core/psx_cycles.h"
@@ -74,6 +77,46 @@ TEST_F(VblankTest, MemoryCardExchangeHoldsTheVblankWhileItProgresses) {
     g_fake.sio_card_active = false;
     psx_advance_cycles(1);
     EXPECT_EQ(interrupts_get_cycles_since_vblank() < 564480u, true) << "the held frames are caught up";
+}
+
+TEST_F(VblankTest, AHeldVblankFiresWhereTheHoldEndsWhateverTheCharges) {
+    // The exchange stalls from the start (its progress noted at cycle 0) or shows progress once, through a
+    // port access, at `progress`; the due vblanks all fire on the cycle its stall limit runs out.
+    constexpr uint64_t k_frame = 564480;
+    struct Case {
+        uint32_t chunk;
+        uint64_t progress;  // 0: none
+        uint64_t fires_at;
+        int fired;
+    };
+    const Case k_cases[] = {
+        {7, 0, 10 * k_frame, 10},
+        {1000, 0, 10 * k_frame, 10},
+        {40000, 0, 10 * k_frame, 10},
+        {7, 3 * k_frame + 5, 13 * k_frame + 5, 13},
+        {1000, 3 * k_frame + 5, 13 * k_frame + 5, 13},
+    };
+    for (const Case &c : k_cases) {
+        fake_reset();
+        g_fake.sio_card_active = true;
+        std::vector<uint64_t> fired;
+        g_fake.on_vblank_tick = [&fired] { fired.push_back(psx_cycle_count); };
+        auto charge_to = [&c](uint64_t end) {
+            while (psx_get_cycle_count() < end)
+                psx_cyc_charge((uint32_t)std::min<uint64_t>(c.chunk, end - psx_get_cycle_count()));
+        };
+        if (c.progress) {
+            charge_to(c.progress);
+            psx_cyc_batch_flush();
+            psx_devices_mmio_sync();
+            ++g_fake.sio_seq;
+            psx_devices_reschedule();
+        }
+        charge_to(c.fires_at + k_frame / 2);
+        psx_cyc_batch_flush();
+        ASSERT_EQ(fired.size(), (size_t)c.fired) << "chunk " << c.chunk << " progress " << c.progress;
+        for (uint64_t at : fired) EXPECT_EQ(at, c.fires_at) << "chunk " << c.chunk << " progress " << c.progress;
+    }
 }
 
 TEST_F(VblankTest, NextEventHonoursTheMask) {
