@@ -542,7 +542,8 @@ bool devices_current_for_read(void) {
     if (s_step_memo_cycle != synced || now < synced || now - synced >= s_step_memo) return false;
     if (now >= psx_next_service_cycle || now >= s_next_watchdog || now >= s_next_pc_sample) return false;
     if (psx_in_device_service || g_psx_guest_time_frozen || !clock_settled()) return false;
-    return !dma_gpu_linked_list_active() && cdrom_advance_counts_down((uint32_t)(now - synced));
+    // On the devices' own clock nothing is left to advance.
+    return now == synced || (!dma_gpu_linked_list_active() && cdrom_advance_counts_down((uint32_t)(now - synced)));
 }
 
 // The sync of an access that keeps the step (`keeps`): skipped while the devices are as a service to now
