@@ -531,11 +531,11 @@ inline bool write_keeps_step(uint32_t physical, uint32_t width) { return physica
 // Whether a read that keeps the step finds every device as a service to now would leave it: the kept step
 // is from the devices' clock and nothing is due before it ends, and each device's advance up to now only
 // counts down (an advance over the whole span later leaves it as two would, and its next-event answer moves
-// down by as much). A read on the devices' own clock (the one after a service at the load) finds them so
-// with nothing to advance. Short of their next events the serial port, the timers, the vblank clock and the sample
+// down by as much). Short of their next events the serial port, the timers, the vblank clock and the sample
 // clock only count; so do the DMA channels (a channel waiting on its device does nothing, a running one
 // gathers cycles towards its next word, a delayed end counts down), all but the linked-list walker, which is
-// left to the service; the drive says for itself. The watchdog and the PC sample are not due.
+// left to the service; the drive says for itself. The watchdog and the PC sample are not due. A read on the
+// devices' own clock (the one after a service at the load) finds them so with nothing to advance.
 bool devices_current_for_read(void) {
     const uint64_t now = psx_cycle_count;
     const uint64_t synced = s_devices_synced_cycle;
