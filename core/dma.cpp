@@ -106,6 +106,10 @@ bool s_holding;
 uint32_t s_quiet_left;
 bool s_quiet_asks_mdec;   // a running MDEC channel waits on, or counts by, the MDEC's answers
 bool s_quiet_out_counts;  // the output channel gathers cycles through the span
+// The span ends on the output channel's next word, which runs the right way alone (no other channel,
+// delayed end, CD-ROM transfer or walk under way) with the MDEC's ready answer standing and fewer than 14
+// cycles gathered: an advance of exactly what is left takes that one word and nothing else.
+bool s_quiet_word_due;
 
 DmaTraceEntry s_trace[k_dma_trace_size];
 uint64_t s_trace_seq;
@@ -735,6 +739,27 @@ void take_due_output_word(void) {
     }
 }
 
+// The quiet span after the output channel's word when it still runs alone and the right way: its next
+// word 14 cycles on while the MDEC has one ready, else no event (its cycles do not count meanwhile). What
+// the event query answers in that state; the readiness is asked now as that query would ask it.
+void output_alone_span(void) {
+    const bool ready = mdec_dma_read_ready() == 1;
+    s_quiet_asks_mdec = true;
+    s_quiet_out_counts = ready;
+    s_quiet_word_due = ready;
+    s_quiet_left = ready ? 14u : 0xFFFFFFFFu;
+}
+
+// An advance that reaches the end of a span that ends on the output channel's word (s_quiet_word_due):
+// the word, then the next span while the channel is the only one under way.
+void take_word_ending_span(void) {
+    s_quiet_left = 0;
+    dma_exec_enter();
+    take_due_output_word();
+    dma_exec_leave();
+    if (s_mdec_async[1].active) output_alone_span();
+}
+
 void advance_cdrom(uint32_t cycles) {
     AsyncRecord &r = s_cdrom_async;
     Channel &c = s_ch[3];
@@ -945,6 +970,10 @@ void dma_advance(uint32_t cycles) {
         count_quiet(cycles);
         return;
     }
+    if (cycles == s_quiet_left && s_quiet_word_due && g_mdec_read_ready == 1) {
+        take_word_ending_span();
+        return;
+    }
     advance_while_active(cycles);
 }
 
@@ -979,9 +1008,9 @@ namespace {
             d = 1;
         }
     }
+    const uint32_t accumulator = s_mdec_async[1].accumulator;
+    const uint32_t next_word = accumulator >= 14 ? 1u : 14 - accumulator;
     if (out_runs) {
-        const uint32_t accumulator = s_mdec_async[1].accumulator;
-        const uint32_t next_word = accumulator >= 14 ? 1u : 14 - accumulator;
         if (s_ch[1].chcr & k_from_ram) {
             d = std::min(d, 1u);
         } else if (d > next_word && (g_mdec_read_ready >= 0 ? g_mdec_read_ready == 1 : mdec_dma_read_ready())) {
@@ -998,6 +1027,7 @@ namespace {
         if (out_runs && ready < 0) ready = mdec_dma_read_ready();
         if (!s_quiet_asks_mdec || ready >= 0) {
             s_quiet_out_counts = out_runs && ready == 1;
+            s_quiet_word_due = s_quiet_out_counts && !in_runs && !delayed_mask && accumulator < 14 && d == next_word;
             s_quiet_left = d;
         }
     }

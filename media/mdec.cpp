@@ -345,6 +345,25 @@ uint32_t read_port_word(void)
     return word;
 }
 
+// After a DMA read in a decode (no older output waiting), the next read's readiness when its word is the
+// one after this one (in stored order always, in colour order within a half-row) and the port has not read
+// it: what the readiness check would find then, answered at once. Otherwise it is left to that check.
+inline void note_next_ready(uint32_t next)
+{
+    if (!decoding())
+        return;
+    if (mdec.output_depth >= 2 && mdec.dma_cursor % (mdec.output_depth == 2 ? 6u : 4u) == 0)
+        return;
+    if (next < mdec.pipe_read)
+        return;
+    const uint32_t ahead = next - mdec.pipe_read;
+    if (ahead < 64 && (mdec.pipe_read_ahead >> ahead) & 1)
+        return;
+    const bool ready = next < mdec.pipe_produced;
+    s_ready_word = ready ? next : UINT32_MAX;
+    g_mdec_read_ready = ready ? 1 : 0;
+}
+
 uint32_t read_dma_word(void)
 {
     // A word found by the readiness check stands while nothing changed: no older output, a decode running.
@@ -364,6 +383,7 @@ uint32_t read_dma_word(void)
     ++mdec.dma_cursor;
     mark_read(w);
     pipe_advance();
+    note_next_ready(w + 1);
     return word;
 }
 

@@ -282,6 +282,35 @@ TEST_F(CycleClockTest, ServiceAfterADmaRegisterReadTakesItsStepAndAnyOtherReadAs
     EXPECT_EQ(queries[9], queries[1]);
 }
 
+// A read that keeps the step, on the devices' own clock right after a service (as a load that reached the
+// service point makes it), finds them as that service left them: the service point and the counting
+// devices' kept event stand, so the next service asks no device and keeps their event while the drive only
+// counts down.
+TEST_F(CycleClockTest, ReadOnTheDevicesClockAfterAServiceLeavesTheirKeptEvent) {
+    const char *check = getenv("PSX_SERVICE_STEP_CHECK");
+    const bool checking = check && check[0] == '1';
+    for (bool drive_counts_down : {false, true}) {
+        fake_reset();
+        g_fake.cdrom_counts_down = drive_counts_down;
+        g_fake.sio_distance = 100;  // counting down to an event every 100 cycles
+        g_fake.sio_period = 100;
+        psx_devices_invalidate_service_step();
+        psx_devices_service_to_now();
+        const uint64_t start = psx_cycle_count, next = psx_next_service_cycle;
+        psx_read_word(0x1F801098u);  // DMA channel 1 control
+        EXPECT_EQ(psx_next_service_cycle, next) << drive_counts_down;
+        g_fake.sio_steps.clear();
+        g_fake.sio_queries = 0;
+        psx_cycle_count += 30;
+        psx_devices_service_to_now();
+        EXPECT_EQ(g_fake.sio_steps, std::vector<uint32_t>{30}) << drive_counts_down;
+        EXPECT_EQ(psx_next_service_cycle, start + 100) << drive_counts_down;
+        if (!checking) {
+            EXPECT_EQ(g_fake.sio_queries, drive_counts_down ? 0u : 1u) << drive_counts_down;
+        }
+    }
+}
+
 TEST_F(CycleClockTest, ServiceKeepsTheLastStepUntilADeviceChangeIsSaid) {
     // The serial port's event is 100 cycles away at the first service. Between it and the next one (30
     // cycles on) nothing happens, or the stand-in device changes and says so.

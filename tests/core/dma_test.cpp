@@ -251,26 +251,32 @@ TEST_F(DmaTest, PollingTheMdecOutChannelLeavesEachWordOnItsCycle) {
 // word lands on the cycle it lands on unpolled, the interrupt comes on the same cycle, and each read gives
 // what it gives with the devices serviced to that cycle first. The cases put the output channel beside
 // the other things the channels do meanwhile: a delayed end, an input channel waiting on the MDEC or
-// feeding it, and an MDEC that has no words for the output channel until a later change.
+// feeding it, and an MDEC that has no words for the output channel (or runs out of them) until a later
+// change.
 TEST_F(DmaTest, PollingWhileChannelsRunChangesNothingTheyDo) {
     struct Case {
         const char *name;
         uint32_t polled;         // the register read
         uint32_t spu_words;      // a block to the SPU, ending 48 cycles a word later (0: none)
         int input;               // the input channel: 0 idle, 1 waiting on the MDEC, 2 feeding 6 words
-        uint32_t words_arrive;   // the cycle the MDEC's output words come (0: there from the start)
+        uint32_t words_first;    // the MDEC's output words there from the start (of 4)
+        uint32_t words_arrive;   // the cycle the rest come (they count from the cycle before)
+        uint32_t last_word;      // the cycle the last word lands: 14 a word while the MDEC has one ready
     };
     const Case k_cases[] = {
-        {"output alone", reg(1, 8), 0, 0, 0},
-        {"output beside a delayed end, polling the flags", 0x1F8010F4, 1, 0, 0},
-        {"output beside a delayed end, polling its channel", reg(4, 8), 1, 0, 0},
-        {"input channel waiting on the MDEC", reg(1, 8), 0, 1, 0},
-        {"input channel feeding the MDEC", reg(0, 8), 0, 2, 0},
-        {"output words come later", reg(1, 8), 2, 0, 23},
+        {"output alone", reg(1, 8), 0, 0, 4, 0, 56},
+        {"output beside a delayed end, polling the flags", 0x1F8010F4, 1, 0, 4, 0, 56},
+        {"output beside a delayed end, polling its channel", reg(4, 8), 1, 0, 4, 0, 56},
+        {"input channel waiting on the MDEC", reg(1, 8), 0, 1, 4, 0, 56},
+        {"input channel feeding the MDEC", reg(0, 8), 0, 2, 4, 0, 56},
+        {"output words come later", reg(1, 8), 2, 0, 0, 23, 22 + 4 * 14},
+        {"output runs dry after a word", reg(1, 8), 0, 0, 1, 33, 32 + 3 * 14},
+        {"output runs dry after two words, polling its address", reg(1, 0), 0, 0, 2, 47, 46 + 2 * 14},
     };
     struct Cycle {
         uint32_t chcr1, chcr4, chcr0, dicr, landed;
         int irq;
+        uint32_t madr1;
     };
     constexpr uint32_t k_cycles = 120;
     auto run = [&](const Case &c, uint32_t poll_every, std::vector<uint32_t> *reads) {
@@ -282,8 +288,7 @@ TEST_F(DmaTest, PollingWhileChannelsRunChangesNothingTheyDo) {
         g_fake.mdec_read_ready = true;
         g_fake.mdec_write_ready = c.input == 2;
         dma_write(0x1F8010F4, 0x00930000);  // channels 0, 1 and 4 flag
-        if (!c.words_arrive)
-            for (uint32_t i = 0; i < 4; ++i) g_fake.mdec_out.push_back(0xE0 + i);
+        for (uint32_t i = 0; i < c.words_first; ++i) g_fake.mdec_out.push_back(0xE0 + i);
         psx_devices_invalidate_service_step();
         if (c.input) start(0, 0x80008000, 0x00010006, 0x01000201);
         if (c.spu_words) start(4, 0x80006000, 0x00010000 | c.spu_words, 0x01000201);
@@ -293,14 +298,14 @@ TEST_F(DmaTest, PollingWhileChannelsRunChangesNothingTheyDo) {
             if (n == c.words_arrive) {
                 // As a port write would bring them: synced first, the MDEC forgets its answer, rescheduled.
                 psx_devices_mmio_sync();
-                for (uint32_t i = 0; i < 4; ++i) g_fake.mdec_out.push_back(0xE0 + i);
+                for (uint32_t i = c.words_first; i < 4; ++i) g_fake.mdec_out.push_back(0xE0 + i);
                 g_mdec_read_ready = -1;
                 psx_devices_reschedule();
             }
             psx_advance_cycles(1);
             if (!reads) psx_devices_service_to_now();
             if (reads && poll_every && n % poll_every == 0) reads->push_back(psx_read_word(c.polled));
-            Cycle s{chcr(1), chcr(4), chcr(0), dma_get_dicr(), 0, irq3_raised()};
+            Cycle s{chcr(1), chcr(4), chcr(0), dma_get_dicr(), 0, irq3_raised(), dma_read(reg(1, 0))};
             while (s.landed < 4 && test_peek(0x9000 + 4 * s.landed) == 0xE0 + s.landed) ++s.landed;
             seen.push_back(s);
         }
@@ -309,6 +314,9 @@ TEST_F(DmaTest, PollingWhileChannelsRunChangesNothingTheyDo) {
     for (const Case &c : k_cases) {
         const std::vector<Cycle> serviced = run(c, 0, nullptr);
         ASSERT_EQ(serviced.back().landed, 4u) << c.name;
+        uint32_t last = 0;
+        while (serviced[last].landed < 4) ++last;
+        EXPECT_EQ(last + 1, c.last_word) << c.name;
         for (uint32_t poll_every : {1u, 2u, 3u, 5u, 13u, 14u}) {
             std::vector<uint32_t> reads;
             const std::vector<Cycle> polled = run(c, poll_every, &reads);
@@ -319,10 +327,12 @@ TEST_F(DmaTest, PollingWhileChannelsRunChangesNothingTheyDo) {
                 EXPECT_EQ(a.chcr0, b.chcr0) << c.name << ", every " << poll_every << ", cycle " << n;
                 EXPECT_EQ(a.chcr1, b.chcr1) << c.name << ", every " << poll_every << ", cycle " << n;
                 EXPECT_EQ(a.dicr, b.dicr) << c.name << ", every " << poll_every << ", cycle " << n;
+                EXPECT_EQ(a.madr1, b.madr1) << c.name << ", every " << poll_every << ", cycle " << n;
                 if (n % poll_every == 0) {
                     const uint32_t want = c.polled == 0x1F8010F4 ? b.dicr
                                           : c.polled == reg(4, 8) ? b.chcr4
                                           : c.polled == reg(0, 8) ? b.chcr0
+                                          : c.polled == reg(1, 0) ? b.madr1
                                                                   : b.chcr1;
                     EXPECT_EQ(reads[n / poll_every - 1], want) << c.name << ", every " << poll_every << ", cycle " << n;
                 }

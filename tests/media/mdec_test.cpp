@@ -230,6 +230,47 @@ TEST_F(Mdec, MixedPortAndDmaReadsTakeEachWordOnce)
     }
 }
 
+// The readiness answer a DMA read leaves standing for the next read is the one the check finds afresh: the
+// same answers and words, in every output depth, with the input arriving in runs while output is read and
+// port reads mixed in.
+TEST_F(Mdec, ReadinessLeftByADmaReadIsTheFreshAnswer)
+{
+    const std::vector<uint32_t> data = words_of(reference_file("mdec_step-by-step-log_colors.mdec"));
+    ASSERT_FALSE(data.empty());
+    struct Case {
+        uint32_t depth, run, port_every;  // the input a run at a time; a port read every so many (0: none)
+    };
+    const Case k_cases[] = {{3, 7, 0}, {2, 5, 0}, {1, 3, 0}, {0, 2, 0}, {3, 4, 5}, {2, 9, 3}, {3, 1, 2}};
+    for (const Case &c : k_cases) {
+        std::vector<int64_t> seen[2];
+        for (int fresh = 0; fresh < 2; ++fresh) {
+            mdec_init();
+            upload_reference_tables();
+            mdec_write(k_data, decode_command(c.depth, false, false, uint32_t(data.size())));
+            auto ready = [&] {
+                if (fresh)
+                    g_mdec_read_ready = -1;
+                return mdec_dma_read_ready();
+            };
+            uint32_t reads = 0;
+            for (size_t at = 0; at < data.size() || ready();) {
+                if (at < data.size()) {
+                    const uint32_t n = std::min<uint32_t>(c.run, uint32_t(data.size() - at));
+                    at += mdec_dma_write_words(data.data() + at, n);
+                }
+                while (ready()) {
+                    seen[fresh].push_back(mdec_dma_read_word());
+                    if (c.port_every && ++reads % c.port_every == 0 && !(mdec_read(k_ctrl) & 0x80000000u))
+                        seen[fresh].push_back(-int64_t(mdec_read(k_data)) - 1);
+                }
+                seen[fresh].push_back(-1 - (int64_t(1) << 40));  // no word ready here
+            }
+        }
+        EXPECT_GT(seen[0].size(), data.size()) << c.depth << " " << c.run << " " << c.port_every;
+        EXPECT_EQ(seen[0], seen[1]) << c.depth << " " << c.run << " " << c.port_every;
+    }
+}
+
 // A decode's input split into runs anywhere (inside padding, inside a block, between its halfwords) decodes
 // to the same blocks and output as when it arrives whole.
 TEST_F(Mdec, InputSplitAnywhereDecodesTheSame)
