@@ -18,10 +18,12 @@
 
 // The instruction-cache fetch with the common case, a cached hit on its line, answered in place: the
 // out-of-line fetch returns at once for it, so only the other cases need the call (after which the charge
-// mode is read again: a refill commits cycles and may run the device service).
+// mode is read again: a refill commits cycles and may run the device service). A replay needs no test of
+// its own: the fetch then either leaves the tags alone or keeps them as ever, returning at once on a hit
+// both ways, and the straight runs that ask for hits decline in a replay through the charge mode.
 static inline __attribute__((always_inline)) bool psx_compiled_fetch_hit(uint32_t address)
 {
-    return address <= 0x9FFFFFFFu && g_psx_icache_active > 0 && !g_ls_replay_active &&
+    return address <= 0x9FFFFFFFu && g_psx_icache_active > 0 &&
            g_psx_icache_tv[(address >> 2) & (k_psx_icache_words - 1)] == address;
 }
 
