@@ -18,11 +18,15 @@
 
 // The instruction-cache fetch with the common case, a cached hit on its line, answered in place: the
 // out-of-line fetch returns at once for it, so only the other cases need the call (after which the charge
-// mode is read again: a refill commits cycles and may run the device service).
+// mode is read again: a refill commits cycles and may run the device service). The tag alone decides:
+// with the cache model off the fetch does nothing for any address, so a matching tag answered here is the
+// same (and a straight run over it is charged as its steps would be); the setting is read at the cache's
+// reset, which leaves no tag holding a word address; in a replay the fetch either leaves the tags alone
+// or keeps them as ever, returning at once on a hit both ways, and the straight runs that ask for hits
+// decline in a replay through the charge mode.
 static inline __attribute__((always_inline)) bool psx_compiled_fetch_hit(uint32_t address)
 {
-    return address <= 0x9FFFFFFFu && g_psx_icache_active > 0 && !g_ls_replay_active &&
-           g_psx_icache_tv[(address >> 2) & (k_psx_icache_words - 1)] == address;
+    return address <= 0x9FFFFFFFu && g_psx_icache_tv[(address >> 2) & (k_psx_icache_words - 1)] == address;
 }
 
 static inline __attribute__((always_inline)) void psx_compiled_fetch(CPUState *ctx, uint32_t address, uint64_t &blocked)

@@ -171,16 +171,21 @@ TEST_F(CompiledHelpers, FetchMatchesTheRuntimeFetch)
         int32_t active;
         uint32_t address;
         bool cached;  // the line's tag already holds the address
+        int32_t replay;
     };
     const Case k_cases[] = {
-        {"cached hit", 1, 0x80010040u, true},
-        {"cached miss", 1, 0x80010040u, false},
-        {"KUSEG hit", 1, 0x00010040u, true},
-        {"KSEG1 never cached", 1, 0xA0010040u, true},
-        {"cache off", 0, 0x80010040u, true},
+        {"cached hit", 1, 0x80010040u, true, 0},
+        {"cached miss", 1, 0x80010040u, false, 0},
+        {"KUSEG hit", 1, 0x00010040u, true, 0},
+        {"KSEG1 never cached", 1, 0xA0010040u, true, 0},
+        {"cache off", 0, 0x80010040u, true, 0},
+        {"cached hit in a replay", 1, 0x80010040u, true, 1},
+        {"cached miss in a replay", 1, 0x80010040u, false, 1},
     };
     for (const Case &c : k_cases) {
         g_psx_icache_active = c.active;
+        g_ls_replay_active = c.replay;
+        psx_cyc_mode_update();
         g_psx_cyc_bb_defer = 1;
         g_psx_cyc_batch = 3;
         g_psx_icache_tv[(c.address >> 2) & (k_psx_icache_words - 1)] = c.cached ? c.address : (c.address | 2u);
@@ -195,6 +200,8 @@ TEST_F(CompiledHelpers, FetchMatchesTheRuntimeFetch)
         expect_same(want, save(), a, b, c.what);
         restore(start);
     }
+    g_ls_replay_active = 0;
+    psx_cyc_mode_update();
 }
 
 TEST_F(CompiledHelpers, LoadsMatchTheRuntimeLoads)
