@@ -267,7 +267,8 @@ TEST_F(PgxpHooks, BitwiseShortFormIsTheFullRule) {
         }
         s.x = static_cast<int32_t>(v << 16);
         s.y = static_cast<int32_t>(v & 0xFFFF0000u);
-        if (rng() % 6 == 0) s.x += static_cast<int32_t>(rng() % 0x30000) - 0x18000;  // precise, maybe disagreeing
+        if (rng() % 6 == 0)  // precise, maybe disagreeing (wrapping, as 16.16 positions near the edge do)
+            s.x = static_cast<int32_t>(static_cast<uint32_t>(s.x) + (rng() % 0x30000) - 0x18000u);
         if (rng() % 12 == 0) s.value ^= 1u << (rng() % 32);                          // the live word changed
         return s;
     };
