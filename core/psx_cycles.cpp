@@ -557,16 +557,6 @@ inline void keep_service_point(void) {
     psx_next_service_cycle = psx_cycle_count + std::min<uint64_t>(left, k_psx_service_cap);
 }
 
-// Whether an access that keeps the step (`keeps()` says so, asked once the clock's own tests pass) needs
-// no sync: the devices stand where a sync would leave them, the step kept from their clock and nothing due
-// before it ends. Standing at the clock, a sync would only ask the same step again (a due vblank held would
-// have it asked afresh) and forget the counting devices' event, which such an access leaves as it is: so
-// after every service an I/O load's timing runs. Behind the clock, each device's advance up to now must only
-// count down (an advance over the whole span later leaves it as two would, and its next-event answer moves
-// down by as much). Short of their next events the serial port, the timers, the vblank clock and the sample
-// clock only count; so do the DMA channels (a channel waiting on its device does nothing, a running one
-// gathers cycles towards its next word, a delayed end counts down), all but the linked-list walker, which is
-// left to the service; the drive says for itself. The watchdog and the PC sample must not be due.
 // Whether, from the devices' clock `synced` up to `now`, the drive's advance only counts down and no
 // linked list is walked: from the answer kept for that clock.
 inline bool quiet_to(uint64_t now, uint64_t synced) {
@@ -582,6 +572,16 @@ inline bool quiet_to(uint64_t now, uint64_t synced) {
     return quiet;
 }
 
+// Whether an access that keeps the step (`keeps()` says so, asked once the clock's own tests pass) needs
+// no sync: the devices stand where a sync would leave them, the step kept from their clock and nothing due
+// before it ends. Standing at the clock, a sync would only ask the same step again (a due vblank held would
+// have it asked afresh) and forget the counting devices' event, which such an access leaves as it is: so
+// after every service an I/O load's timing runs. Behind the clock, each device's advance up to now must only
+// count down (an advance over the whole span later leaves it as two would, and its next-event answer moves
+// down by as much). Short of their next events the serial port, the timers, the vblank clock and the sample
+// clock only count; so do the DMA channels (a channel waiting on its device does nothing, a running one
+// gathers cycles towards its next word, a delayed end counts down), all but the linked-list walker, which is
+// left to the service; the drive says for itself. The watchdog and the PC sample must not be due.
 template <typename Keeps>
 [[gnu::always_inline]] inline bool access_needs_no_sync(Keeps keeps) {
     const uint64_t now = psx_cycle_count;
