@@ -616,20 +616,47 @@ template <typename Keeps>
     mmio_sync_access(read_keeps_step(physical));
 }
 
-// The skip's common case without a call, so without a frame: a DMA or drive register read behind the clock
-// with the quiet span kept and the check off. Anything else takes the whole test.
+// The ends of the frameless test below, each with every test before it passed: the read keeps the step,
+// and the devices are behind the clock (`quiet_to` asked) or on it.
+[[gnu::noinline]] void sync_read_quiet_or_whole(uint64_t now, uint64_t synced) {
+    if (quiet_to(now, synced)) {
+        keep_service_point();
+        return;
+    }
+    mmio_sync_access(true);
+}
+
+[[gnu::noinline]] void sync_read_on_the_clock(void) {
+    if (interrupts_cycles_to_vblank() != 0) {
+        keep_service_point();
+        return;
+    }
+    mmio_sync_access(true);
+}
+
+// The skip's common case without a call, so without a frame: a DMA or drive register read with the check
+// off. The drive's kept answer asked afresh, the devices on the clock and the serial and interrupt
+// registers end in a call; anything else takes the whole test.
 [[gnu::noinline]] void sync_read_settled(uint32_t physical) {
     const uint64_t now = psx_cycle_count;
     const uint64_t synced = s_devices_synced_cycle;
     const uint64_t since = now - synced;
-    if (!read_keeps_step_alone(physical) || s_step_memo_cycle != synced || s_quiet_from != synced || since == 0 ||
-        since >= s_step_memo || now >= psx_next_service_cycle || now >= s_quiet_until) {
+    if (!read_keeps_step_alone(physical) || s_step_memo_cycle != synced || since >= s_step_memo ||
+        now >= psx_next_service_cycle || (psx_in_device_service | g_psx_guest_time_frozen | s_step_memo_check) != 0 ||
+        !clock_settled()) {
         sync_read_whole(physical);
         return;
     }
-    if ((psx_in_device_service | g_psx_guest_time_frozen | s_step_memo_check) != 0 || !clock_settled() ||
-        now >= s_next_watchdog || now >= s_next_pc_sample) {
-        sync_read_whole(physical);
+    if (since == 0) {
+        sync_read_on_the_clock();
+        return;
+    }
+    if (now >= s_next_watchdog || now >= s_next_pc_sample) {
+        mmio_sync_access(true);
+        return;
+    }
+    if (s_quiet_from != synced || now >= s_quiet_until) {
+        sync_read_quiet_or_whole(now, synced);
         return;
     }
     keep_service_point();
