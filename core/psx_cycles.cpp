@@ -72,13 +72,23 @@ constexpr uint64_t k_never = ~0ull;
 // Cycles a service has advanced the DMA and the vblank clock by and not yet the counting devices.
 uint32_t s_others_held;
 
+// How far past the devices' clock the drive's advance only counts down and the DMA's linked-list walker
+// stands still, asked once for that clock: both change only in a service (which moves that clock) or
+// through a way that forgets the step, and either forgets the answer. k_no_memo when not asked.
+uint64_t s_quiet_from = k_no_memo;
+uint64_t s_quiet_until;
+
 inline void forget_step(void) {
     s_step_memo_cycle = k_no_memo;
     s_others_due = 0;
+    s_quiet_from = k_no_memo;
 }
 
-// After a service: only the step, which was asked at the service's start.
-inline void forget_step_after_service(void) { s_step_memo_cycle = k_no_memo; }
+// After a service: only the step, which was asked at the service's start, and the quiet span.
+inline void forget_step_after_service(void) {
+    s_step_memo_cycle = k_no_memo;
+    s_quiet_from = k_no_memo;
+}
 
 // Advances every device by k cycles, in the fixed order.
 void advance_devices(uint32_t k) {
@@ -524,9 +534,14 @@ namespace {
 // Reads that change nothing the next-event query sees: the DMA registers, the drive's status, response and
 // interrupt registers (its data port moves what the CD-ROM DMA can take; no wide read reaches the response
 // or the data port), the interrupt status while the serial tick it makes counts nothing down, and the
-// serial registers other than data whenever the port says so.
+// serial registers other than data whenever the port says so. The DMA's and the drive's are known by
+// their address alone.
+inline bool read_keeps_step_alone(uint32_t physical) {
+    return physical - 0x1F801080u < 0x80u || (physical - 0x1F801800u < 4u && physical != 0x1F801802u);
+}
+
 inline bool read_keeps_step(uint32_t physical) {
-    if (physical - 0x1F801080u < 0x80u || (physical - 0x1F801800u < 4u && physical != 0x1F801802u)) return true;
+    if (read_keeps_step_alone(physical)) return true;
     if (physical == 0x1F801070u) return sio_tick_keeps_event_timing();
     return physical - 0x1F801044u < 0xCu && sio_read_keeps_event_timing(physical);
 }
@@ -540,6 +555,21 @@ inline bool write_keeps_step(uint32_t physical, uint32_t width) { return physica
 inline void keep_service_point(void) {
     const uint64_t left = s_devices_synced_cycle + s_step_memo - psx_cycle_count;
     psx_next_service_cycle = psx_cycle_count + std::min<uint64_t>(left, k_psx_service_cap);
+}
+
+// Whether, from the devices' clock `synced` up to `now`, the drive's advance only counts down and no
+// linked list is walked: from the answer kept for that clock.
+inline bool quiet_to(uint64_t now, uint64_t synced) {
+    if (s_quiet_from != synced) [[unlikely]] {
+        s_quiet_until = dma_gpu_linked_list_active() ? 0 : cdrom_counts_down_until(synced);
+        s_quiet_from = synced;
+    }
+    const bool quiet = now < s_quiet_until;
+    if (s_step_memo_check != 0 && step_check_on()) {
+        const bool fresh = !dma_gpu_linked_list_active() && cdrom_advance_counts_down((uint32_t)(now - synced));
+        check_remembered_step(quiet, fresh, "quiet span of the drive and the list walker");
+    }
+    return quiet;
 }
 
 // Whether an access that keeps the step (`keeps()` says so, asked once the clock's own tests pass) needs
@@ -560,9 +590,7 @@ template <typename Keeps>
     if (s_step_memo_cycle != synced || since >= s_step_memo || now >= psx_next_service_cycle) return false;
     if ((psx_in_device_service | g_psx_guest_time_frozen) != 0 || !clock_settled() || !keeps()) return false;
     if (since == 0) return interrupts_cycles_to_vblank() != 0;
-    // The span read again after the call rather than kept across it.
-    return now < s_next_watchdog && now < s_next_pc_sample && !dma_gpu_linked_list_active() &&
-           cdrom_advance_counts_down((uint32_t)(psx_cycle_count - s_devices_synced_cycle));
+    return now < s_next_watchdog && now < s_next_pc_sample && quiet_to(now, synced);
 }
 
 // The sync of an access that keeps the step (`keeps`): skipped while the devices are as a service to now
@@ -580,12 +608,58 @@ template <typename Keeps>
 // A compiled poll's read finds the clock settled (the I/O load has committed its cycles), so the flush has
 // nothing to commit: the skip's tests come first (every one of them only reads), and any other case takes
 // the whole sync.
-[[gnu::noinline]] void sync_read_settled(uint32_t physical) {
+[[gnu::noinline]] void sync_read_whole(uint32_t physical) {
     if (access_needs_no_sync([physical] { return read_keeps_step(physical); })) [[likely]] {
         keep_service_point();
         return;
     }
     mmio_sync_access(read_keeps_step(physical));
+}
+
+// The ends of the frameless test below, each with every test before it passed: the read keeps the step,
+// and the devices are behind the clock (`quiet_to` asked) or on it.
+[[gnu::noinline]] void sync_read_quiet_or_whole(uint64_t now, uint64_t synced) {
+    if (quiet_to(now, synced)) {
+        keep_service_point();
+        return;
+    }
+    mmio_sync_access(true);
+}
+
+[[gnu::noinline]] void sync_read_on_the_clock(void) {
+    if (interrupts_cycles_to_vblank() != 0) {
+        keep_service_point();
+        return;
+    }
+    mmio_sync_access(true);
+}
+
+// The skip's common case without a call, so without a frame: a DMA or drive register read with the check
+// off. The drive's kept answer asked afresh, the devices on the clock and the serial and interrupt
+// registers end in a call; anything else takes the whole test.
+[[gnu::noinline]] void sync_read_settled(uint32_t physical) {
+    const uint64_t now = psx_cycle_count;
+    const uint64_t synced = s_devices_synced_cycle;
+    const uint64_t since = now - synced;
+    if (!read_keeps_step_alone(physical) || s_step_memo_cycle != synced || since >= s_step_memo ||
+        now >= psx_next_service_cycle || (psx_in_device_service | g_psx_guest_time_frozen | s_step_memo_check) != 0 ||
+        !clock_settled()) {
+        sync_read_whole(physical);
+        return;
+    }
+    if (since == 0) {
+        sync_read_on_the_clock();
+        return;
+    }
+    if (now >= s_next_watchdog || now >= s_next_pc_sample) {
+        mmio_sync_access(true);
+        return;
+    }
+    if (s_quiet_from != synced || now >= s_quiet_until) {
+        sync_read_quiet_or_whole(now, synced);
+        return;
+    }
+    keep_service_point();
 }
 
 }  // namespace

@@ -449,6 +449,44 @@ TEST_F(CycleClockTest, PollingReadSkipsTheServiceOnlyWhenNothingCanHappenByNow) 
     }
 }
 
+// A read's skip keeps the drive's count-down answer for the devices' clock: whatever changes the drive
+// between two reads (a port write, a service) has the second one ask it again, and a busy drive has the
+// read serviced.
+TEST_F(CycleClockTest, ReadSkipAsksTheDriveAgainOnceItMayHaveChanged) {
+    enum Between { k_nothing, k_drive_command_write, k_service };
+    struct Case {
+        const char *name;
+        Between between;
+        bool busy_after;  // the drive no longer only counts down after what came between
+        std::vector<uint32_t> steps_at_second_read;
+    };
+    const Case k_cases[] = {
+        {"nothing between: both skipped", k_nothing, false, {}},
+        {"a command written, the drive busy: serviced", k_drive_command_write, true, {10}},
+        {"a command written, the drive still counting: skipped", k_drive_command_write, false, {}},
+        {"a service, the drive busy after it: serviced", k_service, true, {10}},
+    };
+    for (const Case &c : k_cases) {
+        fake_reset();
+        g_fake.sio_distance = 100;  // counting down to an event every 100 cycles
+        g_fake.sio_period = 100;
+        g_fake.cdrom_counts_down = true;
+        psx_devices_invalidate_service_step();
+        psx_devices_service_to_now();
+        psx_cycle_count += 10;
+        psx_read_word(0x1F801098u);  // DMA channel 1 control
+        EXPECT_TRUE(g_fake.sio_steps.empty()) << c.name;
+        psx_cycle_count += 10;
+        if (c.between == k_drive_command_write) psx_write_byte(0x1F801801u, 1);
+        if (c.between == k_service) psx_devices_service_to_now();
+        g_fake.cdrom_counts_down = !c.busy_after;
+        g_fake.sio_steps.clear();
+        psx_cycle_count += 10;
+        psx_read_word(0x1F801800u);  // the drive's status
+        EXPECT_EQ(g_fake.sio_steps, c.steps_at_second_read) << c.name;
+    }
+}
+
 TEST_F(CycleClockTest, OtherDevicesKeepTheirEventAcrossServicesUntilSomethingChangesThem) {
     // The serial port counts down to an event every 100 cycles, the first at cycle 100. At cycle 30,
     // after `between`, a service. While the devices only count down their event stays where it was

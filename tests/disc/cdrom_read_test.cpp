@@ -324,12 +324,14 @@ TEST_F(CdromRead, WarmRoutes)
 
 // Whenever the drive says an advance over `span` only counts down, advancing in two parts leaves it as
 // one advance does (the per-call wait counts aside), raises nothing, and its next-event answer falls by
-// the span. Leaves the drive as it found it; true when the drive said so.
+// the span; the drive's bound for every clock gives the same answer. Leaves the drive as it found it; true when the drive said so.
 bool advance_counts_down_holds(uint32_t span)
 {
     const uint64_t t0 = psx_cycle_count;
     psx_cycle_count = t0 + span; // the drive is asked at the span's end, as the service asks it
     const bool says = cdrom_advance_counts_down(span);
+    // The answer kept as a clock agrees with the one asked for the span.
+    EXPECT_EQ(says, t0 + span < cdrom_counts_down_until(t0)) << span;
     psx_cycle_count = t0;
     if (!says)
         return false;
