@@ -242,13 +242,19 @@ uint32_t irq_present_delay()
     return uint32_t(std::min<uint64_t>(g_cd.irq_present_due - t, 0x7FFFFFFF));
 }
 
-uint32_t second_response_delay()
+namespace {
+
+// Cycles from t until a second response due at due, 0 when none is pending or it is due.
+uint32_t delay_until(uint32_t active, uint64_t due, uint64_t t)
 {
-    const uint64_t t = now();
-    if (!g_cd.pending.active || !g_cd.pending.due || g_cd.pending.due <= t)
+    if (!active || !due || due <= t)
         return 0;
-    return uint32_t(std::min<uint64_t>(g_cd.pending.due - t, 0x7FFFFFFF));
+    return uint32_t(std::min<uint64_t>(due - t, 0x7FFFFFFF));
 }
+
+} // namespace
+
+uint32_t second_response_delay() { return delay_until(g_cd.pending.active, g_cd.pending.due, now()); }
 
 void trace(uint8_t code, uint32_t address, uint32_t value, uint8_t extra)
 {
@@ -627,7 +633,6 @@ uint64_t cdrom_debug_get_trace(const CdromTraceEntry **out)
         std::memcpy(&active, r.pending + 4, 4);
         std::memcpy(&reading, r.reading, 4);
         const int32_t length = r.slot[0], position = r.slot[1];
-        const bool delay = active && r.pending_due && r.pending_due > r.cycle;
         e.seq = i + (s_trace_seq - 1 - i) / k_cdrom_trace_entries * k_cdrom_trace_entries;
         e.address = r.address;
         e.value = r.value;
@@ -653,7 +658,7 @@ uint64_t cdrom_debug_get_trace(const CdromTraceEntry **out)
         e.read_cmd = r.reading[4];
         e.slot_position = uint32_t(position);
         e.slot_length = uint32_t(length);
-        e.second_response_delay = delay ? uint32_t(std::min<uint64_t>(r.pending_due - r.cycle, 0x7FFFFFFF)) : 0;
+        e.second_response_delay = delay_until(active, r.pending_due, r.cycle);
         e.read_delay = r.read_delay;
     }
     *out = s_trace_view;
