@@ -43,13 +43,15 @@ int s_arm_count;
 int s_arm_record_all;
 int s_trace_all = -1;
 uint64_t s_bail_flattened_seen;
-// Non-zero while a record has this module's rare work to do: a trace armed (or the setting not yet read)
-// or the game's start still to be detected. Every change to those refreshes it.
-int s_rare = 1;
+// Words the short record road tests, refreshed at every change to what they sum up: a trace armed (or the
+// setting not yet read), and the game's start still to be detected.
+int s_armed_any = 1;
+int s_start_pending;
 
 void refresh_rare(void)
 {
-    s_rare = (s_arm_count | s_arm_record_all | s_trace_all) != 0 || (!s_game_started && s_game_entry_phys != 0);
+    s_armed_any = (s_arm_count | s_arm_record_all | s_trace_all) != 0;
+    s_start_pending = !s_game_started && s_game_entry_phys != 0;
 }
 
 bool trace_all(void)
@@ -203,13 +205,14 @@ namespace {
 
 }  // namespace
 
-// No observer, nothing armed, no stack switch, the game started: only the tail ring and the freeze test,
-// with every rarer part decided by one test.
+// No observer, nothing armed, no stack switch: the tail ring, the game-start test while it is pending
+// (only an entry or game-text target can start the game) and the freeze test, with every rarer part
+// decided by one test.
 void fntrace_record(CPUState *ctx, uint32_t target)
 {
     const uint32_t ra = ctx->gpr[31], sp = ctx->gpr[29];
     if (__builtin_expect((g_mod_runtime_dispatch_observed | g_text_xlate_dispatch_observed | g_parity_trace_armed |
-                          s_rare | int((s_spdom_prev_sp ^ sp) > 0xFFFF) |
+                          s_armed_any | int((s_spdom_prev_sp ^ sp) > 0xFFFF) |
                           int(g_psx_bail_flattened != s_bail_flattened_seen)) != 0,
                          0)) {
         record_full(ctx, target);
@@ -217,6 +220,8 @@ void fntrace_record(CPUState *ctx, uint32_t target)
     }
     FntraceTailEntry &tail = g_disp_tail[g_disp_tail_seq++ & (k_fntrace_tail_size - 1)];
     tail = FntraceTailEntry{psx_get_cycle_count(), target, ra, sp};
+    if (s_start_pending && ((target & 0x1FFFFFFFu) == s_game_entry_phys || psx_game_address_in_text(target)))
+        fntrace_maybe_mark_game_started(ctx, target);
     if ((target & 0x1FFFFFFFu) < 0x40)
         g_insn_log_frozen = 1;
 }
