@@ -174,6 +174,18 @@ namespace {
         uint32_t(s_frame_count), target, ra, ctx->gpr[4], ctx->gpr[5], ctx->gpr[6], ctx->gpr[7], ctx->gpr[19], sp};
 }
 
+inline void write_tail(uint32_t target, uint32_t ra, uint32_t sp)
+{
+    FntraceTailEntry &tail = g_disp_tail[g_disp_tail_seq++ & (k_fntrace_tail_size - 1)];
+    tail = FntraceTailEntry{psx_get_cycle_count(), target, ra, sp};
+}
+
+inline void note_freeze(uint32_t target)
+{
+    if ((target & 0x1FFFFFFFu) < 0x40)
+        g_insn_log_frozen = 1;
+}
+
 // The whole record: the observers that want dispatches, the tail ring, then the rare parts, each out of
 // line behind one test.
 [[gnu::noinline]] void record_full(CPUState *ctx, uint32_t target)
@@ -182,8 +194,7 @@ namespace {
     if (g_mod_runtime_dispatch_observed)
         mod_runtime_on_dispatch(target);
 
-    FntraceTailEntry &tail = g_disp_tail[g_disp_tail_seq++ & (k_fntrace_tail_size - 1)];
-    tail = FntraceTailEntry{psx_get_cycle_count(), target, ra, sp};
+    write_tail(target, ra, sp);
 
     if (__builtin_expect((s_spdom_prev_sp ^ sp) > 0xFFFF, 0))
         record_sp_domain(target, ra, sp);
@@ -196,21 +207,29 @@ namespace {
         fntrace_maybe_mark_game_started(ctx, target);
 
     const bool was_frozen = g_insn_log_frozen != 0;
-    if ((target & 0x1FFFFFFFu) < 0x40)
-        g_insn_log_frozen = 1;
+    note_freeze(target);
 
     if ((s_arm_count | s_arm_record_all | s_trace_all) != 0)
         record_armed(ctx, target, ra, sp, was_frozen);
 }
 
+// The short record while the game's start is still to be detected: only an entry or game-text target
+// can start it.
+[[gnu::noinline]] void record_before_start(CPUState *ctx, uint32_t target)
+{
+    write_tail(target, ctx->gpr[31], ctx->gpr[29]);
+    if ((target & 0x1FFFFFFFu) == s_game_entry_phys || psx_game_address_in_text(target))
+        fntrace_maybe_mark_game_started(ctx, target);
+    note_freeze(target);
+}
+
 }  // namespace
 
-// No observer, nothing armed, no stack switch: the tail ring, the game-start test while it is pending
-// (only an entry or game-text target can start the game) and the freeze test, with every rarer part
-// decided by one test.
+// No observer, nothing armed, no stack switch: the tail ring and the freeze test (with the game-start
+// test while it is pending), every rarer part decided by one test.
 void fntrace_record(CPUState *ctx, uint32_t target)
 {
-    const uint32_t ra = ctx->gpr[31], sp = ctx->gpr[29];
+    const uint32_t sp = ctx->gpr[29];
     if (__builtin_expect((g_mod_runtime_dispatch_observed | g_text_xlate_dispatch_observed | g_parity_trace_armed |
                           s_armed_any | int((s_spdom_prev_sp ^ sp) > 0xFFFF) |
                           int(g_psx_bail_flattened != s_bail_flattened_seen)) != 0,
@@ -218,12 +237,12 @@ void fntrace_record(CPUState *ctx, uint32_t target)
         record_full(ctx, target);
         return;
     }
-    FntraceTailEntry &tail = g_disp_tail[g_disp_tail_seq++ & (k_fntrace_tail_size - 1)];
-    tail = FntraceTailEntry{psx_get_cycle_count(), target, ra, sp};
-    if (s_start_pending && ((target & 0x1FFFFFFFu) == s_game_entry_phys || psx_game_address_in_text(target)))
-        fntrace_maybe_mark_game_started(ctx, target);
-    if ((target & 0x1FFFFFFFu) < 0x40)
-        g_insn_log_frozen = 1;
+    if (s_start_pending) {
+        record_before_start(ctx, target);
+        return;
+    }
+    write_tail(target, ctx->gpr[31], sp);
+    note_freeze(target);
 }
 
 void fntrace_arm(uint32_t value)
