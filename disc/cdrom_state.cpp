@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,8 +22,33 @@ namespace cdrom {
 
 namespace {
 
-CdromTraceEntry s_trace[k_cdrom_trace_entries];
+// The trace ring keeps the state an entry needs as it lies in State, in a few wide copies; the entries
+// readers see are made from it when the ring is read.
+struct TraceRaw {
+    uint64_t cycle;
+    uint64_t pending_due;
+    uint32_t address, value, func, store_pc, frame, i_stat;
+    uint8_t regs[8];      // index, stat, request, irq enable, irq flag, mode (and two unused)
+    uint8_t pending[8];   // Pending's command and active word
+    int32_t response[2];  // count, read
+    int32_t slot[2];      // length, position
+    uint8_t reading[8];   // reading word and read command
+    int32_t read_delay, param_count;
+    uint8_t code, extra;
+};
+static_assert(offsetof(State, mode_reg) == offsetof(State, index_reg) + 5 &&
+              offsetof(State, stat_reg) == offsetof(State, index_reg) + 1 &&
+              offsetof(State, request_reg) == offsetof(State, index_reg) + 2 &&
+              offsetof(State, irq_enable) == offsetof(State, index_reg) + 3 &&
+              offsetof(State, irq_flag) == offsetof(State, index_reg) + 4);
+static_assert(offsetof(Pending, cmd) == 0 && offsetof(Pending, active) == 4);
+static_assert(offsetof(State, response_read) == offsetof(State, response_count) + 4);
+static_assert(offsetof(Slot, position) == offsetof(Slot, length) + 4);
+static_assert(offsetof(State, read_cmd) == offsetof(State, reading) + 4);
+
+TraceRaw s_trace[k_cdrom_trace_entries];
 uint64_t s_trace_seq;
+CdromTraceEntry s_trace_view[k_cdrom_trace_entries];
 CdromCommandRecord s_command_history[k_cdrom_command_history_entries];
 uint64_t s_command_history_seq;
 CdromSectorRecord s_sector_history[k_cdrom_sector_history_entries];
@@ -216,46 +242,41 @@ uint32_t irq_present_delay()
     return uint32_t(std::min<uint64_t>(g_cd.irq_present_due - t, 0x7FFFFFFF));
 }
 
-uint32_t second_response_delay()
+namespace {
+
+// Cycles from t until a second response due at due, 0 when none is pending or it is due.
+uint32_t delay_until(uint32_t active, uint64_t due, uint64_t t)
 {
-    const uint64_t t = now();
-    if (!g_cd.pending.active || !g_cd.pending.due || g_cd.pending.due <= t)
+    if (!active || !due || due <= t)
         return 0;
-    return uint32_t(std::min<uint64_t>(g_cd.pending.due - t, 0x7FFFFFFF));
+    return uint32_t(std::min<uint64_t>(due - t, 0x7FFFFFFF));
 }
+
+} // namespace
+
+uint32_t second_response_delay() { return delay_until(g_cd.pending.active, g_cd.pending.due, now()); }
 
 void trace(uint8_t code, uint32_t address, uint32_t value, uint8_t extra)
 {
     const State &s = g_cd;
-    const Slot &slot = s.ring[s.ring_read];
-    CdromTraceEntry &e = s_trace[s_trace_seq % k_cdrom_trace_entries];
-    e.seq = s_trace_seq++;
+    TraceRaw &e = s_trace[s_trace_seq++ % k_cdrom_trace_entries];
+    e.cycle = now();
+    e.pending_due = s.pending.due;
     e.address = address;
     e.value = value;
     e.func = g_debug_current_func_addr;
     e.store_pc = g_debug_last_store_pc;
     e.frame = uint32_t(s_frame_count);
     e.i_stat = i_stat;
+    std::memcpy(e.regs, &s.index_reg, sizeof e.regs);
+    std::memcpy(e.pending, &s.pending, sizeof e.pending);
+    std::memcpy(e.response, &s.response_count, sizeof e.response);
+    std::memcpy(e.slot, &s.ring[s.ring_read].length, sizeof e.slot);
+    std::memcpy(e.reading, &s.reading, sizeof e.reading);
+    e.read_delay = s.read_delay;
+    e.param_count = s.param_count;
     e.code = code;
     e.extra = extra;
-    e.index_reg = s.index_reg;
-    e.stat_reg = s.stat_reg;
-    e.irq_enable = s.irq_enable;
-    e.irq_flag = s.irq_flag;
-    e.param_count = uint8_t(s.param_count);
-    e.response_read = uint8_t(s.response_read);
-    e.response_count = uint8_t(s.response_count);
-    e.slot_has_data = slot_has_data(slot) ? 1 : 0;
-    e.request_reg = s.request_reg;
-    e.mode_reg = s.mode_reg;
-    e.pending_cmd = s.pending.cmd;
-    e.pending_active = uint8_t(s.pending.active);
-    e.reading = uint8_t(s.reading);
-    e.read_cmd = s.read_cmd;
-    e.slot_position = uint32_t(slot.position);
-    e.slot_length = uint32_t(slot.length);
-    e.second_response_delay = second_response_delay();
-    e.read_delay = s.read_delay;
 }
 
 void record_command(uint8_t kind, uint8_t cmd, const uint8_t *params, int count)
@@ -597,7 +618,52 @@ uint32_t cdrom_mounted_sector_count(void) { return g_cd.iso ? iso_sector_count(g
 int cdrom_mounted_track_count(void) { return g_cd.iso ? iso_track_count(g_cd.iso) : 0; }
 void debug_force_cd_reinsert(void) { begin_tray_open_cycle(); }
 
-uint64_t cdrom_debug_get_trace(const CdromTraceEntry **out) { return copy_ring(s_trace, s_trace_seq, out); }
+uint64_t cdrom_debug_get_trace(const CdromTraceEntry **out)
+{
+    if (!out)
+        return s_trace_seq;
+    for (uint32_t i = 0; i < k_cdrom_trace_entries; ++i) {
+        const TraceRaw &r = s_trace[i];
+        CdromTraceEntry &e = s_trace_view[i];
+        if (i >= s_trace_seq) {
+            e = CdromTraceEntry{};
+            continue;
+        }
+        uint32_t active, reading;
+        std::memcpy(&active, r.pending + 4, 4);
+        std::memcpy(&reading, r.reading, 4);
+        const int32_t length = r.slot[0], position = r.slot[1];
+        e.seq = i + (s_trace_seq - 1 - i) / k_cdrom_trace_entries * k_cdrom_trace_entries;
+        e.address = r.address;
+        e.value = r.value;
+        e.func = r.func;
+        e.store_pc = r.store_pc;
+        e.frame = r.frame;
+        e.i_stat = r.i_stat;
+        e.code = r.code;
+        e.extra = r.extra;
+        e.index_reg = r.regs[0];
+        e.stat_reg = r.regs[1];
+        e.request_reg = r.regs[2];
+        e.irq_enable = r.regs[3];
+        e.irq_flag = r.regs[4];
+        e.mode_reg = r.regs[5];
+        e.param_count = uint8_t(r.param_count);
+        e.response_count = uint8_t(r.response[0]);
+        e.response_read = uint8_t(r.response[1]);
+        e.slot_has_data = length > 0 && position < length ? 1 : 0;
+        e.pending_cmd = r.pending[0];
+        e.pending_active = uint8_t(active);
+        e.reading = uint8_t(reading);
+        e.read_cmd = r.reading[4];
+        e.slot_position = uint32_t(position);
+        e.slot_length = uint32_t(length);
+        e.second_response_delay = delay_until(active, r.pending_due, r.cycle);
+        e.read_delay = r.read_delay;
+    }
+    *out = s_trace_view;
+    return s_trace_seq;
+}
 void cdrom_debug_clear_trace(void)
 {
     std::memset(s_trace, 0, sizeof s_trace);

@@ -1,6 +1,7 @@
 // interp/fntrace.cpp — the per-dispatch hook: observers, recent-dispatch rings, the parity trace feed,
 // game-start detection and the armed call trace.
 #include "interp/fntrace.h"
+#include "interp/fntrace_observers.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -42,12 +43,23 @@ int s_arm_count;
 int s_arm_record_all;
 int s_trace_all = -1;
 uint64_t s_bail_flattened_seen;
+// Words the short record road tests, refreshed at every change to what they sum up: a trace armed (or the
+// setting not yet read), and the game's start still to be detected.
+int s_armed_any = 1;
+int s_start_pending;
+
+void refresh_rare(void)
+{
+    s_armed_any = (s_arm_count | s_arm_record_all | s_trace_all) != 0;
+    s_start_pending = !s_game_started && s_game_entry_phys != 0;
+}
 
 bool trace_all(void)
 {
     if (s_trace_all < 0) {
         const char *v = getenv("PSX_FNTRACE_ALL");
         s_trace_all = (v && v[0] && v[0] != '0') ? 1 : 0;
+        refresh_rare();
     }
     return s_trace_all != 0;
 }
@@ -74,6 +86,7 @@ FntraceEntry *ring(void)
 void start_actions(CPUState *ctx)
 {
     s_game_started = 1;
+    refresh_rare();
     dirty_ram_clear_image_baseline();
     memory_clear_low_boot_scratch();
     cdrom_notify_game_started();
@@ -90,10 +103,15 @@ void fntrace_set_game_range(uint32_t entry, uint32_t)
 {
     s_game_entry_phys = entry & 0x1FFFFFFFu;
     s_game_started = 0;
+    refresh_rare();
 }
 
 int fntrace_is_game_started(void) { return s_game_started; }
-void fntrace_restore_game_started(int flag) { s_game_started = flag != 0; }
+void fntrace_restore_game_started(int flag)
+{
+    s_game_started = flag != 0;
+    refresh_rare();
+}
 
 void fntrace_maybe_mark_game_started(CPUState *ctx, uint32_t target)
 {
@@ -156,34 +174,75 @@ namespace {
         uint32_t(s_frame_count), target, ra, ctx->gpr[4], ctx->gpr[5], ctx->gpr[6], ctx->gpr[7], ctx->gpr[19], sp};
 }
 
-}  // namespace
-
-// Every record runs the observers and the tail ring; the rest is rare and each part out of line behind
-// one test.
-void fntrace_record(CPUState *ctx, uint32_t target)
+inline void write_tail(uint32_t target, uint32_t ra, uint32_t sp)
 {
-    const uint32_t ra = ctx->gpr[31], sp = ctx->gpr[29];
-    mod_runtime_on_dispatch(target);
-
     FntraceTailEntry &tail = g_disp_tail[g_disp_tail_seq++ & (k_fntrace_tail_size - 1)];
     tail = FntraceTailEntry{psx_get_cycle_count(), target, ra, sp};
+}
+
+inline void note_freeze(uint32_t target)
+{
+    if ((target & 0x1FFFFFFFu) < 0x40)
+        g_insn_log_frozen = 1;
+}
+
+// The whole record: the observers that want dispatches, the tail ring, then the rare parts, each out of
+// line behind one test.
+[[gnu::noinline]] void record_full(CPUState *ctx, uint32_t target)
+{
+    const uint32_t ra = ctx->gpr[31], sp = ctx->gpr[29];
+    if (g_mod_runtime_dispatch_observed)
+        mod_runtime_on_dispatch(target);
+
+    write_tail(target, ra, sp);
 
     if (__builtin_expect((s_spdom_prev_sp ^ sp) > 0xFFFF, 0))
         record_sp_domain(target, ra, sp);
 
-    text_xlate_on_dispatch(ctx, target);
+    if (g_text_xlate_dispatch_observed)
+        text_xlate_on_dispatch(ctx, target);
     if (__builtin_expect((g_parity_trace_armed != 0) | (g_psx_bail_flattened != s_bail_flattened_seen), 0))
         record_parity_and_bail(ctx, target, ra, sp);
     if (!s_game_started && s_game_entry_phys != 0)
         fntrace_maybe_mark_game_started(ctx, target);
 
     const bool was_frozen = g_insn_log_frozen != 0;
-    if ((target & 0x1FFFFFFFu) < 0x40)
-        g_insn_log_frozen = 1;
+    note_freeze(target);
 
-    // Nothing armed and the setting read as off: the common case, decided by one test.
-    if (__builtin_expect((s_arm_count | s_arm_record_all | s_trace_all) != 0, 0))
+    if ((s_arm_count | s_arm_record_all | s_trace_all) != 0)
         record_armed(ctx, target, ra, sp, was_frozen);
+}
+
+// The short record while the game's start is still to be detected: only an entry or game-text target
+// can start it.
+[[gnu::noinline]] void record_before_start(CPUState *ctx, uint32_t target)
+{
+    write_tail(target, ctx->gpr[31], ctx->gpr[29]);
+    if ((target & 0x1FFFFFFFu) == s_game_entry_phys || psx_game_address_in_text(target))
+        fntrace_maybe_mark_game_started(ctx, target);
+    note_freeze(target);
+}
+
+}  // namespace
+
+// No observer, nothing armed, no stack switch: the tail ring and the freeze test (with the game-start
+// test while it is pending), every rarer part decided by one test.
+void fntrace_record(CPUState *ctx, uint32_t target)
+{
+    const uint32_t sp = ctx->gpr[29];
+    if (__builtin_expect((g_mod_runtime_dispatch_observed | g_text_xlate_dispatch_observed | g_parity_trace_armed |
+                          s_armed_any | int((s_spdom_prev_sp ^ sp) > 0xFFFF) |
+                          int(g_psx_bail_flattened != s_bail_flattened_seen)) != 0,
+                         0)) {
+        record_full(ctx, target);
+        return;
+    }
+    if (s_start_pending) {
+        record_before_start(ctx, target);
+        return;
+    }
+    write_tail(target, ctx->gpr[31], sp);
+    note_freeze(target);
 }
 
 void fntrace_arm(uint32_t value)
@@ -194,17 +253,20 @@ void fntrace_arm(uint32_t value)
     }
     if (value == 0xFFFFFFFFu) {
         s_arm_record_all = 1;
+        refresh_rare();
         return;
     }
     if (armed(value) || s_arm_count >= 32)
         return;
     s_arm_targets[s_arm_count++] = value;
+    refresh_rare();
 }
 
 void fntrace_arm_clear(void)
 {
     s_arm_count = 0;
     s_arm_record_all = 0;
+    refresh_rare();
 }
 
 int fntrace_arm_count(void) { return s_arm_count; }
@@ -225,6 +287,7 @@ void fntrace_arm_from_env(const char *name)
             break;
         if ((p[0] | 0x20) == 'a' && (p[1] | 0x20) == 'l' && (p[2] | 0x20) == 'l' && (!p[3] || is_separator(p[3]))) {
             s_arm_record_all = 1;
+            refresh_rare();
             p += 3;
             continue;
         }
@@ -252,4 +315,5 @@ void fntrace_reset_for_tests(void)
     g_disp_tail_seq = 0;
     g_spdom_seq = 0;
     g_fntrace_seq = 0;
+    refresh_rare();
 }

@@ -3,6 +3,7 @@
 #include "host/absent/absent.h"
 
 #include "mods/mod_audit.h"
+#include "interp/fntrace_observers.h"
 #include "mods/mod_runtime.h"
 
 namespace KorvalithV4 {
@@ -49,3 +50,4 @@ KORVALITH_ABSENT void psx_mod_instruction(CPUState *, uint32_t, uint32_t) {}
 KORVALITH_ABSENT void mod_runtime_on_dispatch(uint32_t) {}
 KORVALITH_ABSENT int g_psx_mod_guest_functions;
 KORVALITH_ABSENT int psx_mod_dispatch_guest_function(CPUState *, uint32_t) { return 0; }
+KORVALITH_ABSENT int g_mod_runtime_dispatch_observed;

@@ -3,6 +3,7 @@
 #include "cdrom_harness.h"
 #include "disc_fixtures.h"
 
+#include "debug/debug_server.h"
 #include "disc/cdrom_internal.h"
 #include "disc/iso_reader.h"
 #include "host/host_frame.h"
@@ -602,6 +603,112 @@ TEST_F(CdromRead, Diagnostics)
     EXPECT_FALSE(cdrom_timing_record(-1, &r));
     cdrom_set_speed(1);
     cdrom_set_instant_rate(32);
+}
+
+// Each trace entry holds the drive's state as it was at the event, with the slot and second-response
+// fields derived from it; the ring keeps the newest entries and their sequence numbers.
+TEST_F(CdromRead, TraceEntriesHoldTheStateOfTheirEvent)
+{
+    drive.boot(s_cue);
+    cdrom_debug_clear_trace();
+    struct Case {
+        int32_t slot_length, slot_position;
+        uint32_t pending_active;
+        uint64_t due_after; // 0: no due time; else now + due_after - 1000 (so < 1000 is in the past)
+        int32_t param_count, reading;
+        uint8_t has_data;
+        uint32_t delay;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0, 0, 0, 0, 0},
+        {2340, 0, 1, 0, 3, 1, 1, 0},
+        {2340, 2340, 1, 1000 + 77, 1, 0, 0, 77},
+        {100, 101, 1, 500, 2, 1, 0, 0},
+        {2048, 12, 1, 1000 + (1ull << 40), 16, 1, 1, 0x7FFFFFFF},
+        {12, 11, 0x100, 1000 + 5, 0x101, 0x102, 1, 5}, // byte fields keep their low bytes
+        {12, 11, 0, 1000 + 5, 0, 0, 1, 0},
+    };
+    cdrom::State &s = cdrom::g_cd;
+    uint64_t seq = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(seq);
+        psx_cycle_count = 50000 + seq * 1000;
+        s.ring_read = int32_t(seq % cdrom::k_slots);
+        s.ring[s.ring_read].length = c.slot_length;
+        s.ring[s.ring_read].position = c.slot_position;
+        s.pending.active = c.pending_active;
+        s.pending.cmd = uint8_t(0x10 + seq);
+        s.pending.due = c.due_after ? psx_cycle_count + c.due_after - 1000 : 0;
+        s.param_count = c.param_count;
+        s.reading = c.reading;
+        s.response_count = 5;
+        s.response_read = 2;
+        s.index_reg = 1;
+        s.stat_reg = 0x1A;
+        s.request_reg = 0x80;
+        s.irq_enable = 0x1F;
+        s.irq_flag = 3;
+        s.mode_reg = 0xA0;
+        s.read_cmd = 0x1B;
+        s.read_delay = -7 - int32_t(seq);
+        g_debug_current_func_addr = 0x80010000u + uint32_t(seq);
+        g_debug_last_store_pc = 0x80020000u + uint32_t(seq);
+        s_frame_count = (1ull << 32) + 40 + seq;
+        i_stat = 0x404;
+        cdrom::trace('R', 0x1F801801u, 0xC0 + uint32_t(seq), uint8_t(seq));
+
+        const CdromTraceEntry *ring = nullptr;
+        ASSERT_EQ(seq + 1, cdrom_debug_get_trace(&ring));
+        const CdromTraceEntry &e = ring[seq];
+        EXPECT_EQ(seq, e.seq);
+        EXPECT_EQ('R', e.code);
+        EXPECT_EQ(0x1F801801u, e.address);
+        EXPECT_EQ(0xC0 + seq, e.value);
+        EXPECT_EQ(seq, e.extra);
+        EXPECT_EQ(0x80010000u + seq, e.func);
+        EXPECT_EQ(0x80020000u + seq, e.store_pc);
+        EXPECT_EQ(40 + seq, e.frame);
+        EXPECT_EQ(0x404u, e.i_stat);
+        EXPECT_EQ(1, e.index_reg);
+        EXPECT_EQ(0x1A, e.stat_reg);
+        EXPECT_EQ(0x80, e.request_reg);
+        EXPECT_EQ(0x1F, e.irq_enable);
+        EXPECT_EQ(3, e.irq_flag);
+        EXPECT_EQ(0xA0, e.mode_reg);
+        EXPECT_EQ(uint8_t(c.param_count), e.param_count);
+        EXPECT_EQ(2, e.response_read);
+        EXPECT_EQ(5, e.response_count);
+        EXPECT_EQ(c.has_data, e.slot_has_data);
+        EXPECT_EQ(0x10 + seq, e.pending_cmd);
+        EXPECT_EQ(uint8_t(c.pending_active), e.pending_active);
+        EXPECT_EQ(uint8_t(c.reading), e.reading);
+        EXPECT_EQ(0x1B, e.read_cmd);
+        EXPECT_EQ(uint32_t(c.slot_position), e.slot_position);
+        EXPECT_EQ(uint32_t(c.slot_length), e.slot_length);
+        EXPECT_EQ(c.delay, e.second_response_delay);
+        EXPECT_EQ(-7 - int32_t(seq), e.read_delay);
+        // Entries not yet reached stay empty.
+        EXPECT_EQ(0u, ring[seq + 1].seq);
+        EXPECT_EQ(0, ring[seq + 1].code);
+        ++seq;
+    }
+
+    // Past the ring's size the newest entries replace the oldest in place.
+    cdrom_debug_clear_trace();
+    for (uint32_t i = 0; i < k_cdrom_trace_entries + 3; ++i)
+        cdrom::trace('W', 0x1F801800u, i, 0);
+    const CdromTraceEntry *ring = nullptr;
+    EXPECT_EQ(k_cdrom_trace_entries + 3u, cdrom_debug_get_trace(&ring));
+    for (uint32_t index : {0u, 2u, 3u, k_cdrom_trace_entries - 1}) {
+        const uint64_t expect = index < 3 ? k_cdrom_trace_entries + index : index;
+        EXPECT_EQ(expect, ring[index].seq) << index;
+        EXPECT_EQ(uint32_t(expect), ring[index].value) << index;
+    }
+    cdrom_debug_clear_trace();
+    EXPECT_EQ(0u, cdrom_debug_get_trace(&ring));
+    EXPECT_EQ(0u, ring[0].value);
+    EXPECT_EQ(0, ring[0].code);
+    s_frame_count = 0;
 }
 
 TEST_F(CdromRead, ModDiscExtentAndPatches)

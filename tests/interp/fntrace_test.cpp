@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "core/memory.h"
 #include "core/traps.h"
@@ -11,6 +12,7 @@
 #include "debug/parity_trace.h"
 #include "guest/psx_bios_backend.h"
 #include "interp/dirty_ram.h"
+#include "interp/fntrace_observers.h"
 #include "interp/interp_diag.h"
 #include "tests/core/fakes/neighbours.h"
 #include "tests/interp/fakes/fake_game_image.h"
@@ -40,6 +42,68 @@ TEST_F(Fntrace, ObserversAndRings)
     EXPECT_EQ(g_spdom_ring[0].prev_sp, 0x801FFF00u) << "the baseline moves only across domains";
     EXPECT_EQ(g_spdom_ring[0].new_sp, 0x800E0000u);
     EXPECT_EQ(g_spdom_ring[0].tcb, 0x80002222u);
+}
+
+// Each observer sees dispatches only while it asks for them; the rings and the freeze come out the same
+// whichever observers are on (all on takes the whole road at every record), through stack switches and a
+// freezing target, and the game starting at its entry.
+TEST_F(Fntrace, ObserversAreCalledOnlyWhileTheyWatch)
+{
+    struct Record {
+        uint32_t target, sp;
+    };
+    const Record records[] = {{0x80020000, 0x801FFF00}, {0x80020004, 0x801FF000}, {0x80020008, 0x800E0000},
+                              {0x80020008, 0x800E0010}, {0x00000020, 0x800E0020}, {0x80030000, 0x800E0030}};
+    struct Run {
+        std::vector<FntraceTailEntry> tail;
+        std::vector<FntraceSpDomainEntry> spdom;
+        int frozen, started_before_last, starts;
+    };
+    auto run = [&](int mod, int xlate) {
+        interp_test_reset(&ctx);
+        g_mod_runtime_dispatch_observed = mod;
+        g_text_xlate_dispatch_observed = xlate;
+        test_poke(0x108, 0);
+        fntrace_set_game_range(0x00030000, 0);
+        Run out;
+        for (const Record &r : records) {
+            out.started_before_last = fntrace_is_game_started();
+            ctx.gpr[29] = r.sp;
+            ctx.gpr[31] = r.target ^ 0x100;
+            fntrace_record(&ctx, r.target);
+        }
+        const std::vector<uint32_t> all = {0x80020000, 0x80020004, 0x80020008, 0x80020008, 0x00000020, 0x80030000};
+        EXPECT_EQ(g_ifake.mod_dispatches, mod ? all : std::vector<uint32_t>{});
+        EXPECT_EQ(g_ifake.xlate_dispatches, xlate ? all : std::vector<uint32_t>{});
+        out.tail.assign(g_disp_tail, g_disp_tail + g_disp_tail_seq);
+        out.spdom.assign(g_spdom_ring, g_spdom_ring + g_spdom_seq);
+        out.frozen = g_insn_log_frozen;
+        out.starts = g_ifake.boot_state_captures;
+        EXPECT_EQ(fntrace_is_game_started(), 1);
+        return out;
+    };
+    const Run both = run(1, 1);
+    ASSERT_EQ(both.tail.size(), 6u);
+    EXPECT_EQ(both.tail[5].target, 0x80030000u);
+    EXPECT_EQ(both.tail[5].ra, 0x80030100u);
+    ASSERT_EQ(both.spdom.size(), 1u);
+    EXPECT_EQ(both.spdom[0].new_sp, 0x800E0000u);
+    EXPECT_EQ(both.frozen, 1);
+    EXPECT_EQ(both.started_before_last, 0);
+    EXPECT_EQ(both.starts, 1);
+    for (const auto &[mod, xlate] : {std::pair{0, 0}, std::pair{1, 0}, std::pair{0, 1}}) {
+        SCOPED_TRACE(testing::Message() << "mod " << mod << " xlate " << xlate);
+        const Run r = run(mod, xlate);
+        ASSERT_EQ(r.tail.size(), both.tail.size());
+        for (size_t i = 0; i < r.tail.size(); ++i)
+            EXPECT_EQ(0, std::memcmp(&r.tail[i], &both.tail[i], sizeof r.tail[i])) << i;
+        ASSERT_EQ(r.spdom.size(), both.spdom.size());
+        for (size_t i = 0; i < r.spdom.size(); ++i)
+            EXPECT_EQ(0, std::memcmp(&r.spdom[i], &both.spdom[i], sizeof r.spdom[i])) << i;
+        EXPECT_EQ(r.frozen, both.frozen);
+        EXPECT_EQ(r.started_before_last, both.started_before_last);
+        EXPECT_EQ(r.starts, both.starts);
+    }
 }
 
 TEST_F(Fntrace, GameStartDetection)

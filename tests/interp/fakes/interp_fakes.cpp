@@ -14,6 +14,7 @@
 #include "interp/dirty_ram.h"
 #include "interp/draw_distance.h"
 #include "interp/fntrace.h"
+#include "interp/fntrace_observers.h"
 #include "interp/interp_diag.h"
 #include "interp/interp_ws.h"
 #include "interp/ls_shadow.h"
@@ -34,6 +35,8 @@ void fake_game_reset(void) __attribute__((weak));
 int g_psx_mod_function_entry_hooks;
 int g_psx_mod_instruction_hooks;
 void psx_mod_instruction(CPUState *, uint32_t pc, uint32_t word) { g_ifake.mod_instructions.emplace_back(pc, word); }
+int g_mod_runtime_dispatch_observed = 1;
+int g_text_xlate_dispatch_observed = 1;
 void mod_runtime_on_dispatch(uint32_t target) { g_ifake.mod_dispatches.push_back(target); }
 int psx_mod_function_entry(CPUState *ctx, uint32_t address)
 {
@@ -263,6 +266,8 @@ void interp_test_reset(CPUState *ctx)
     ws_mode = 0;
     g_psx_mod_function_entry_hooks = 0;
     g_psx_mod_instruction_hooks = 0;
+    g_mod_runtime_dispatch_observed = 1;
+    g_text_xlate_dispatch_observed = 1;
     g_pgxp_active = 0;
     g_psx_icache_active = 0;
     g_psx_precise_slice = 0;
