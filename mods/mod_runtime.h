@@ -28,7 +28,8 @@ extern int g_psx_mod_function_entry_hooks;
 extern int g_psx_mod_instruction_hooks;
 // Runs the instruction hooks registered for pc before the instruction executes.
 void psx_mod_instruction(CPUState *ctx, uint32_t pc, uint32_t word);
-// Observes every guest dispatch.
+// Observes every guest dispatch; called only while g_mod_runtime_dispatch_observed (interp/fntrace_observers.h)
+// is non-zero, which an implementation keeps set while it has something to watch.
 void mod_runtime_on_dispatch(uint32_t target);
 
 // Disc services the disc image reader calls.
