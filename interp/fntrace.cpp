@@ -213,13 +213,11 @@ inline void note_freeze(uint32_t target)
         record_armed(ctx, target, ra, sp, was_frozen);
 }
 
-// The short record while the game's start is still to be detected: only an entry or game-text target
-// can start it.
+// The short record while the game's start is still to be detected.
 [[gnu::noinline]] void record_before_start(CPUState *ctx, uint32_t target)
 {
     write_tail(target, ctx->gpr[31], ctx->gpr[29]);
-    if ((target & 0x1FFFFFFFu) == s_game_entry_phys || psx_game_address_in_text(target))
-        fntrace_maybe_mark_game_started(ctx, target);
+    fntrace_maybe_mark_game_started(ctx, target);
     note_freeze(target);
 }
 
