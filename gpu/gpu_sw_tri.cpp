@@ -106,7 +106,7 @@ void raster_flat_triangle(const RasterTarget &t, const Vertex *vs, uint16_t colo
     const uint16_t set = g_mask_set_bit ? 0x8000 : 0;
     const int      mode = g_semi_trans_mode;
     colour &= 0x7FFF;
-    walk(t, sort3(vs), [&](int y, int xl, int xs, float, float, bool) {
+    walk(t, sort3(vs), [&](int y, int xl, int xs, float, float, bool) __attribute__((always_inline)) {
             int left = xl < xs ? xl : xs, right = xl < xs ? xs : xl, xa, xb;
             span_bounds(t, left, right, &xa, &xb);
             if (xa > xb) return;
@@ -182,7 +182,7 @@ void raster_gouraud_triangle(const RasterTarget &t, const Vertex *vs) {
     const uint16_t set = g_mask_set_bit ? 0x8000 : 0;
     const int      mode = g_semi_trans_mode;
     const Sorted s = sort3(vs);
-    walk(t, s, [&](int y, int xl, int xs, float tl, float ts, bool lower) {
+    walk(t, s, [&](int y, int xl, int xs, float tl, float ts, bool lower) __attribute__((always_inline)) {
             const Vertex *a = lower ? s.mid : s.top, *b = lower ? s.bot : s.mid;
             const Vertex *T = s.top, *B = s.bot;
             int cl[3] = {lerp_trunc(T->r, B->r, tl), lerp_trunc(T->g, B->g, tl), lerp_trunc(T->b, B->b, tl)};
@@ -456,7 +456,7 @@ void raster_textured_rows(const RasterTarget &t, const Vertex *vs, const TexPara
     const Sorted s = sort3(vs);
     const TexelReads reads(t, p.sampler, std::max(std::min({s.top->x, s.mid->x, s.bot->x}), t.clip_x1),
                            std::min(std::max({s.top->x, s.mid->x, s.bot->x}), t.clip_x2));
-    walk(t, s, [&](int y, int xl, int xs, float tl, float ts, bool lower) {
+    walk(t, s, [&](int y, int xl, int xs, float tl, float ts, bool lower) __attribute__((always_inline)) {
             const Vertex *a = lower ? s.mid : s.top, *b = lower ? s.bot : s.mid;
             const EdgeAttr el = edge_attr<kPlain>(*s.top, *s.bot, tl, p);
             const EdgeAttr es = edge_attr<kPlain>(*a, *b, ts, p);
