@@ -92,6 +92,13 @@ void gpu_diag_note_upload_word(uint32_t word) {
     ++r.words;
 }
 
+void gpu_diag_note_upload_words(const uint32_t *words, uint32_t n) {
+    if (a0_capture_slot < 0 || a0_capture_slot >= 128) return;
+    A0Record &r = a0_history[a0_capture_slot];
+    for (uint32_t k = 0; k < n && r.words + k <= 3; ++k) r.fw[r.words + k] = words[k];
+    r.words += n;
+}
+
 void gpu_diag_note_download_start(void) {
     const int32_t slot = int32_t(c0_history_count_fwd % 256);
     C0Record     &r = c0_history_fwd[slot];

@@ -235,7 +235,7 @@ namespace {
 }  // namespace
 
 // The two words that arrive most, a parameter word that does not end its command and an upload word
-// inside a row, are taken in line; they call nothing, so the execution phase stays as it is.
+// inside a row, are taken in line; they call nothing but the upload note, so the execution phase stays as it is.
 void gpu_write_gp0(uint32_t word) {
     ++gp0_write_count;
     if (gp0_state == 1) {
@@ -247,8 +247,8 @@ void gpu_write_gp0(uint32_t word) {
         }
     } else if (gp0_state == 2) {
         const uint32_t col = vram_write_col;
-        if (!check_mask_bit && col + 2 < vram_write_w && vram_write_row < vram_write_h && vram_write_remaining > 1 &&
-            uint32_t(a0_capture_slot) >= 128) {
+        if (!check_mask_bit && col + 2 < vram_write_w && vram_write_row < vram_write_h && vram_write_remaining > 1) {
+            if (uint32_t(a0_capture_slot) < 128) gpu_diag_note_upload_word(word);
             upload_pixel_pair(col, word);
             vram_write_col = uint16_t(col + 2);
             --vram_write_remaining;
@@ -261,8 +261,20 @@ void gpu_write_gp0(uint32_t word) {
 void gpu_write_gp0_block(const uint32_t *words, uint32_t count, uint32_t first_address) {
     uint32_t i = 0;
     while (i < count) {
-        if (gp0_state == 2 && !check_mask_bit && uint32_t(a0_capture_slot) >= 128 && vram_write_row < vram_write_h &&
-            vram_write_remaining > 1) {
+        if (gp0_state == 1) {
+            // The parameter words short of the command's last, in one pass.
+            const int32_t c = gp0_words_collected;
+            uint32_t       n = gp0_words_needed - 1 > c ? uint32_t(gp0_words_needed - 1 - c) : 0;
+            if (n > count - i) n = count - i;
+            if (n > 0) {
+                for (uint32_t k = 0; k < n; ++k) gp0_cmd_buf[(uint32_t(c) + k) & 15] = words[i + k];
+                gp0_words_collected = c + int32_t(n);
+                gp0_write_count += n;
+                i += n;
+                gp0_next_source_addr = first_address + 4 * (i - 1);
+                continue;
+            }
+        } else if (gp0_state == 2 && !check_mask_bit && vram_write_row < vram_write_h && vram_write_remaining > 1) {
             // The words with both pixels on the current row, short of the rectangle's last, in one pass.
             const uint32_t w = vram_write_w, col = vram_write_col, r = vram_write_row;
             uint32_t       n = col < w ? (w - col) / 2 : 0;
@@ -273,6 +285,7 @@ void gpu_write_gp0_block(const uint32_t *words, uint32_t count, uint32_t first_a
                 const uint32_t row = (vram_write_y + r) & 511, x = vram_write_x + col;
                 const uint16_t set = set_mask_bit ? 0x8000 : 0;
                 uint16_t      *line = vram + (row << 10);
+                if (uint32_t(a0_capture_slot) < 128) gpu_diag_note_upload_words(words + i, n);
                 for (uint32_t k = 0; k < n; ++k) {
                     const uint32_t word = words[i + k];
                     line[(x + 2 * k) & 1023] = uint16_t(uint16_t(word) | set);

@@ -99,6 +99,7 @@ bool gpu_native_wide_presentation(void);
 // Diagnostic histories filled by the transfer commands.
 void gpu_diag_note_upload_start(void);
 void gpu_diag_note_upload_word(uint32_t word);
+void gpu_diag_note_upload_words(const uint32_t *words, uint32_t n);
 void gpu_diag_note_download_start(void);
 void gpu_diag_note_download_word(uint32_t word, bool ended);
 void gpu_diag_capture_shaded_quad(const int32_t *xs, const int32_t *ys);
