@@ -195,17 +195,23 @@ TEST_F(Ports, BlockWritesMatchWordByWordWrites) {
         {"mask set", join({{0xE6000001u}, upload(50, 60, 8, 2, 5), {0xE6000000u}})},
         {"mask check", join({{0xE6000002u}, upload(0, 0, 8, 2, 6), {0xE6000000u}})},
         {"short last row", join({upload(30, 40, 7, 1, 7), upload(30, 41, 1, 1, 8)})},
+        {"long commands", join({{0x3C808080u, vertex(0, 0), 0x7F000000u, 0x00404040u, vertex(30, 0), 0x000A0000u,
+                                 0x00202020u, vertex(0, 30), 0x00000F00u, 0x00808080u, vertex(30, 30), 0x00000F0Fu},
+                                tri, upload(8, 8, 4, 2, 9)})},
     };
     struct Result {
         std::vector<uint16_t> vram;
         uint32_t              state, col, row, remaining, next_source, cmd_source;
         uint64_t              words;
+        bool                  captured;  // the upload's diagnostic record: its first words and its count
+        uint32_t              fw0, fw1, noted;
     };
     auto run = [&](const std::vector<uint32_t> &words, uint32_t chunk) {
         gpu_init();
         open_draw_area();
         for (int i = 0; i < 1024 * 512; i += 3) gpu_get_vram()[i] = uint16_t(0x8000 | i);  // some mask bits
         const uint64_t before = gp0_write_count;
+        const int32_t  records = gpu_get_a0_count();
         const uint32_t base = 0x80010000u;
         for (uint32_t i = 0; i < words.size(); i += chunk) {
             const uint32_t n = std::min<uint32_t>(chunk, uint32_t(words.size()) - i);
@@ -217,9 +223,13 @@ TEST_F(Ports, BlockWritesMatchWordByWordWrites) {
                 gpu_write_gp0_block(words.data() + i, n, base + 4 * i);
             }
         }
-        return Result{std::vector<uint16_t>(gpu_get_vram(), gpu_get_vram() + 1024 * 512),
-                      gp0_state, vram_write_col, vram_write_row, vram_write_remaining, gp0_next_source_addr,
-                      gp0_cmd_source_addr, gp0_write_count - before};
+        Result r{std::vector<uint16_t>(gpu_get_vram(), gpu_get_vram() + 1024 * 512),
+                 gp0_state, vram_write_col, vram_write_row, vram_write_remaining, gp0_next_source_addr,
+                 gp0_cmd_source_addr, gp0_write_count - before, false, 0, 0, 0};
+        int32_t x, y, w, h;
+        if (gpu_get_a0_count() > records)
+            r.captured = gpu_get_a0_history(gpu_get_a0_count() - 1, &x, &y, &w, &h, &r.fw0, &r.fw1, &r.noted);
+        return r;
     };
     for (int captured = 1; captured >= 0; --captured) {
         if (!captured)
@@ -242,6 +252,11 @@ TEST_F(Ports, BlockWritesMatchWordByWordWrites) {
                     EXPECT_EQ(block.next_source, one.next_source) << what;
                     EXPECT_EQ(block.cmd_source, one.cmd_source) << what;
                     EXPECT_EQ(block.words, one.words) << what;
+                    if (block.captured && one.captured) {
+                        EXPECT_EQ(block.fw0, one.fw0) << what;
+                        EXPECT_EQ(block.fw1, one.fw1) << what;
+                        EXPECT_EQ(block.noted, one.noted) << what;
+                    }
                 }
             }
         }
