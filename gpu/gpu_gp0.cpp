@@ -1,5 +1,6 @@
 // gpu/gpu_gp0.cpp — the GP0 port: command collection, polylines drawn vertex by vertex, and the
 // CPU-to-VRAM pixel stream.
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -12,6 +13,8 @@
 #include "xlate/text_xlate.h"
 
 uint64_t gp0_write_count;
+
+static_assert(std::endian::native == std::endian::little, "upload words are copied to VRAM as pixel pairs");
 
 namespace {
 // Staging buffer for one finished upload rectangle, packed row by row.
@@ -286,10 +289,20 @@ void gpu_write_gp0_block(const uint32_t *words, uint32_t count, uint32_t first_a
                 const uint16_t set = set_mask_bit ? 0x8000 : 0;
                 uint16_t      *line = vram + (row << 10);
                 if (uint32_t(a0_capture_slot) < 128) gpu_diag_note_upload_words(words + i, n);
-                for (uint32_t k = 0; k < n; ++k) {
-                    const uint32_t word = words[i + k];
-                    line[(x + 2 * k) & 1023] = uint16_t(uint16_t(word) | set);
-                    line[(x + 2 * k + 1) & 1023] = uint16_t(uint16_t(word >> 16) | set);
+                if ((x & 1023) + 2 * n <= 1024) {
+                    // VRAM rows are little-endian pixel pairs as the words hold them: copied as they are.
+                    uint16_t      *dst = line + (x & 1023);
+                    const uint32_t set2 = uint32_t(set) * 0x10001u;
+                    for (uint32_t k = 0; k < n; ++k) {
+                        const uint32_t pair = words[i + k] | set2;
+                        std::memcpy(dst + 2 * k, &pair, sizeof pair);
+                    }
+                } else {
+                    for (uint32_t k = 0; k < n; ++k) {
+                        const uint32_t word = words[i + k];
+                        line[(x + 2 * k) & 1023] = uint16_t(uint16_t(word) | set);
+                        line[(x + 2 * k + 1) & 1023] = uint16_t(uint16_t(word >> 16) | set);
+                    }
                 }
                 if (g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(row);
                 const bool row_end = col + 2 * n >= w;
