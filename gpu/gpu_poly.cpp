@@ -13,8 +13,6 @@
 
 namespace {
 
-inline int32_t sext11(uint32_t v) { return int32_t(v << 21) >> 21; }
-
 // Vertex k of the command sits at word 1 + k * (1 + textured + gouraud).
 int vertex_word(uint32_t w0, int k) { return 1 + k * (1 + int((w0 >> 26) & 1) + int((w0 >> 28) & 1)); }
 
@@ -214,10 +212,7 @@ void exec_gouraud_quad(void) {
 
 }  // namespace
 
-void parse_vertex(uint32_t word, int32_t *x, int32_t *y) {
-    *x = sext11(word & 0x7FF);
-    *y = sext11((word >> 16) & 0x7FF);
-    if (g_bg2d_host_size == 0) return;
+void parse_vertex_wide_x(uint32_t word, int32_t *x) {
     if (gpu_cmd_from_host_arena() ||
         (gpu_native_wide_presentation() && gpu_cmd_role() && gpu_cmd_role()->world))
         *x = int32_t(int16_t(word & 0xFFFF));

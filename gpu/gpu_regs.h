@@ -74,7 +74,14 @@ uint32_t gpu_frame_now(void);
 
 void gp0_execute_command(void);
 void gp0_dispatch_command(uint8_t opcode);
-void parse_vertex(uint32_t word, int32_t *x, int32_t *y);
+// A vertex word's 11-bit signed coordinates; a host-arena or wide-world command's x takes all 16 bits.
+void parse_vertex_wide_x(uint32_t word, int32_t *x);
+extern uint32_t g_bg2d_host_size;
+inline void parse_vertex(uint32_t word, int32_t *x, int32_t *y) {
+    *x = int32_t(word << 21) >> 21;
+    *y = int32_t((word >> 16) << 21) >> 21;
+    if (g_bg2d_host_size != 0) parse_vertex_wide_x(word, x);
+}
 int  gpu_triangle_rejected(const int32_t *xs, const int32_t *ys, int i0, int i2);
 void gp0_exec_mono_quad(void);
 void gp0_exec_textured_quad(void);
