@@ -187,7 +187,8 @@ inline __m128i masked_lanes(__m128i d, bool check) {
 }
 
 // n pixels from p on of one colour through the pixel store (mask check, optional blend, mask set).
-inline void store_run(uint16_t *p, int n, uint16_t colour, bool blend, int mode, bool check, uint16_t set) {
+[[gnu::always_inline]] inline void store_run(uint16_t *p, int n, uint16_t colour, bool blend, int mode, bool check,
+                                             uint16_t set) {
     if (!blend && !check) {
         const uint16_t c = uint16_t(colour | set);
         const __m128i  v = _mm_set1_epi16(int16_t(c));
