@@ -396,6 +396,8 @@ TEST_F(CycleClockTest, PollingReadSkipsTheServiceOnlyWhenNothingCanHappenByNow) 
         uint32_t write_width = 0;
         bool tick_counts_down = false;  // the serial tick of an interrupt-status read moves an event
         bool port_counts_down = false;  // the stand-in port's distance shrinks as it is advanced
+        bool read_moves_event = false;  // the port says a read of its register moves its event
+        bool batched = false;           // the 30 cycles are charged through the batch, not committed
     };
     const Case k_cases[] = {
         {"serial status, nothing due: skipped", 0x1F801044u, 100, true, false, {}, 100},
@@ -415,6 +417,13 @@ TEST_F(CycleClockTest, PollingReadSkipsTheServiceOnlyWhenNothingCanHappenByNow) 
         {"drive index written as a half word: serviced", 0x1F801800u, 100, true, false, {30}, 30 + 100, 2},
         {"drive command byte written: serviced", 0x1F801801u, 100, true, false, {30}, 30 + 100, 1},
         {"serial data byte written: serviced", 0x1F801040u, 100, true, false, {30}, 30 + 100, 1},
+        {"serial data read: serviced", 0x1F801040u, 100, true, false, {30}, 30 + 100},
+        {"serial status, the port moving its event on the read: serviced", 0x1F801044u, 100, true, false, {30},
+         30 + 100, 0, false, false, true},
+        {"drive index byte written with the cycles batched: committed, skipped", 0x1F801800u, 100, true, false, {},
+         100, 1, false, false, false, true},
+        {"drive index byte written with the cycles batched, event due: serviced", 0x1F801800u, 30, true, false,
+         {29, 1}, 30 + 30, 1, false, false, false, true},
     };
     for (const Case &c : k_cases) {
         fake_reset();
@@ -426,7 +435,12 @@ TEST_F(CycleClockTest, PollingReadSkipsTheServiceOnlyWhenNothingCanHappenByNow) 
         if (c.invalidate) psx_devices_invalidate_service_step();
         g_fake.sio_steps.clear();
         if (c.tick_counts_down) g_fake.on_sio_tick = [] {};
-        psx_cycle_count += 30;
+        if (c.read_moves_event) g_fake.on_sio_read = [] {};
+        if (c.batched) {
+            psx_cyc_charge(30);
+        } else {
+            psx_cycle_count += 30;
+        }
         if (c.write_width == 1)
             psx_write_byte(c.address, 1);
         else if (c.write_width == 2)
@@ -434,6 +448,8 @@ TEST_F(CycleClockTest, PollingReadSkipsTheServiceOnlyWhenNothingCanHappenByNow) 
         else
             psx_read_word(c.address);
         g_fake.on_sio_tick = nullptr;
+        g_fake.on_sio_read = nullptr;
+        EXPECT_EQ(psx_cycle_count, 30u) << c.name;
         EXPECT_EQ(g_fake.sio_steps, c.steps_at_read) << c.name;
         EXPECT_EQ(psx_next_service_cycle, c.next_service) << c.name;
         // Later, every cycle the read left behind is stepped once, from where the devices stood.
