@@ -616,9 +616,9 @@ template <typename Keeps>
     mmio_sync_access(read_keeps_step(physical));
 }
 
-// The ends of the frameless test below, each with every test before it passed: the read keeps the step,
-// and the devices are behind the clock (`quiet_to` asked) or on it.
-[[gnu::noinline]] void sync_read_quiet_or_whole(uint64_t now, uint64_t synced) {
+// The ends of the frameless tests below, each with every test before it passed: the access keeps the
+// step, and the devices are behind the clock (`quiet_to` asked).
+[[gnu::noinline]] void sync_quiet_or_whole(uint64_t now, uint64_t synced) {
     if (quiet_to(now, synced)) {
         keep_service_point();
         return;
@@ -626,29 +626,23 @@ template <typename Keeps>
     mmio_sync_access(true);
 }
 
-[[gnu::noinline]] void sync_read_on_the_clock(void) {
-    if (interrupts_cycles_to_vblank() != 0) {
-        keep_service_point();
-        return;
-    }
-    mmio_sync_access(true);
+// The clock's own tests of the skip, as access_needs_no_sync makes them, with the check off.
+inline bool settled_for_skip(uint64_t now, uint64_t synced) {
+    const uint64_t since = now - synced;
+    return s_step_memo_cycle == synced && since < s_step_memo && now < psx_next_service_cycle &&
+           (psx_in_device_service | g_psx_guest_time_frozen | s_step_memo_check) == 0 && clock_settled();
 }
 
-// The skip's common case without a call, so without a frame: a DMA or drive register read with the check
-// off. The drive's kept answer asked afresh, the devices on the clock and the serial and interrupt
-// registers end in a call; anything else takes the whole test.
-[[gnu::noinline]] void sync_read_settled(uint32_t physical) {
-    const uint64_t now = psx_cycle_count;
-    const uint64_t synced = s_devices_synced_cycle;
-    const uint64_t since = now - synced;
-    if (!read_keeps_step_alone(physical) || s_step_memo_cycle != synced || since >= s_step_memo ||
-        now >= psx_next_service_cycle || (psx_in_device_service | g_psx_guest_time_frozen | s_step_memo_check) != 0 ||
-        !clock_settled()) {
-        sync_read_whole(physical);
-        return;
-    }
-    if (since == 0) {
-        sync_read_on_the_clock();
+// The rest of the skip's test for an access that keeps the step, the clock's tests passed: on the clock
+// (no vblank due: interrupts_cycles_to_vblank() != 0), or behind it with the watchdog and the PC sample
+// not due and the kept quiet span reaching now. Every failed end takes the whole sync.
+[[gnu::always_inline]] inline void sync_kept_access(uint64_t now, uint64_t synced) {
+    if (now == synced) {
+        if (g_cycles_since_vblank < g_psx_vblank_cycles) {
+            keep_service_point();
+            return;
+        }
+        mmio_sync_access(true);
         return;
     }
     if (now >= s_next_watchdog || now >= s_next_pc_sample) {
@@ -656,10 +650,49 @@ template <typename Keeps>
         return;
     }
     if (s_quiet_from != synced || now >= s_quiet_until) {
-        sync_read_quiet_or_whole(now, synced);
+        sync_quiet_or_whole(now, synced);
         return;
     }
     keep_service_point();
+}
+
+// A read whose keeping the step the port itself answers (the serial registers, the interrupt status),
+// the clock's tests passed.
+[[gnu::noinline]] void sync_read_asked(uint32_t physical) {
+    if (!read_keeps_step(physical)) {
+        mmio_sync_access(false);
+        return;
+    }
+    sync_kept_access(psx_cycle_count, s_devices_synced_cycle);
+}
+
+// The skip's common cases without a frame: a DMA or drive register read with the check off, a serial or
+// interrupt status read with one call to the port. The drive's kept answer asked afresh and the whole
+// sync end in a call; with the clock's tests failed (or the check on) the whole test decides.
+[[gnu::noinline]] void sync_read_settled(uint32_t physical) {
+    const uint64_t now = psx_cycle_count;
+    const uint64_t synced = s_devices_synced_cycle;
+    if (!settled_for_skip(now, synced)) {
+        sync_read_whole(physical);
+        return;
+    }
+    if (!read_keeps_step_alone(physical)) {
+        sync_read_asked(physical);
+        return;
+    }
+    sync_kept_access(now, synced);
+}
+
+// A write that keeps the step: its batch committed first, as the whole sync commits it.
+[[gnu::noinline]] void sync_write_kept(void) {
+    psx_cyc_batch_flush();
+    const uint64_t now = psx_cycle_count;
+    const uint64_t synced = s_devices_synced_cycle;
+    if (!settled_for_skip(now, synced)) {
+        mmio_sync_access(true);
+        return;
+    }
+    sync_kept_access(now, synced);
 }
 
 }  // namespace
@@ -675,7 +708,11 @@ void psx_devices_mmio_sync_read(uint32_t physical) {
 
 bool psx_devices_mmio_sync_write(uint32_t physical, uint32_t width) {
     const bool keeps = write_keeps_step(physical, width);
-    mmio_sync_access(keeps);
+    if (keeps) {
+        sync_write_kept();
+    } else {
+        mmio_sync_access(false);
+    }
     return keeps;
 }
 

@@ -396,6 +396,8 @@ TEST_F(CycleClockTest, PollingReadSkipsTheServiceOnlyWhenNothingCanHappenByNow) 
         uint32_t write_width = 0;
         bool tick_counts_down = false;  // the serial tick of an interrupt-status read moves an event
         bool port_counts_down = false;  // the stand-in port's distance shrinks as it is advanced
+        bool read_moves_event = false;  // the port says a read of its register moves its event
+        bool batched = false;           // the 30 cycles are charged through the batch, not committed
     };
     const Case k_cases[] = {
         {"serial status, nothing due: skipped", 0x1F801044u, 100, true, false, {}, 100},
@@ -415,6 +417,13 @@ TEST_F(CycleClockTest, PollingReadSkipsTheServiceOnlyWhenNothingCanHappenByNow) 
         {"drive index written as a half word: serviced", 0x1F801800u, 100, true, false, {30}, 30 + 100, 2},
         {"drive command byte written: serviced", 0x1F801801u, 100, true, false, {30}, 30 + 100, 1},
         {"serial data byte written: serviced", 0x1F801040u, 100, true, false, {30}, 30 + 100, 1},
+        {"serial data read: serviced", 0x1F801040u, 100, true, false, {30}, 30 + 100},
+        {"serial status, the port moving its event on the read: serviced", 0x1F801044u, 100, true, false, {30},
+         30 + 100, 0, false, false, true},
+        {"drive index byte written with the cycles batched: committed, skipped", 0x1F801800u, 100, true, false, {},
+         100, 1, false, false, false, true},
+        {"drive index byte written with the cycles batched, event due: serviced", 0x1F801800u, 30, true, false,
+         {29, 1}, 30 + 30, 1, false, false, false, true},
     };
     for (const Case &c : k_cases) {
         fake_reset();
@@ -426,7 +435,12 @@ TEST_F(CycleClockTest, PollingReadSkipsTheServiceOnlyWhenNothingCanHappenByNow) 
         if (c.invalidate) psx_devices_invalidate_service_step();
         g_fake.sio_steps.clear();
         if (c.tick_counts_down) g_fake.on_sio_tick = [] {};
-        psx_cycle_count += 30;
+        if (c.read_moves_event) g_fake.on_sio_read = [] {};
+        if (c.batched) {
+            psx_cyc_charge(30);
+        } else {
+            psx_cycle_count += 30;
+        }
         if (c.write_width == 1)
             psx_write_byte(c.address, 1);
         else if (c.write_width == 2)
@@ -434,6 +448,8 @@ TEST_F(CycleClockTest, PollingReadSkipsTheServiceOnlyWhenNothingCanHappenByNow) 
         else
             psx_read_word(c.address);
         g_fake.on_sio_tick = nullptr;
+        g_fake.on_sio_read = nullptr;
+        EXPECT_EQ(psx_cycle_count, 30u) << c.name;
         EXPECT_EQ(g_fake.sio_steps, c.steps_at_read) << c.name;
         EXPECT_EQ(psx_next_service_cycle, c.next_service) << c.name;
         // Later, every cycle the read left behind is stepped once, from where the devices stood.
@@ -543,15 +559,16 @@ TEST_F(CycleClockTest, OtherDevicesKeepTheirEventAcrossServicesUntilSomethingCha
 }
 
 TEST_F(CycleClockTest, ReadAtTheServicesClockKeepsTheOtherDevicesEventOnlyWhenItKeepsTheStep) {
-    // The serial port counts down to an event every 100 cycles, the first at cycle 100. A service at 30,
-    // then a read at that same clock (as an I/O load whose timing ran the service reads), then a service
-    // at 60: a read that keeps the step leaves the port's event kept, any other has it asked again. The
-    // service point is the same either way.
+    // The serial port counts down to an event every 100 cycles, the first at cycle 100. A service, then a
+    // read at that same clock, then a later service: a read that keeps the step leaves the port's event
+    // kept, any other has it asked again. The service point is the same either way. The read comes after a
+    // service at 30 (as an I/O load whose timing ran the service reads), or is a compiled code's I/O load
+    // whose own timing reaches the port's event at 100 and runs the service.
     struct Case {
         const char *name;
         uint32_t address;
         uint32_t width;
-        uint64_t asked_again;  // times the port is asked by the service at 60
+        uint64_t asked_again;  // times the port is asked by the later service
     };
     const Case k_cases[] = {
         {"serial status", 0x1F801044u, 2, 0},
@@ -563,24 +580,52 @@ TEST_F(CycleClockTest, ReadAtTheServicesClockKeepsTheOtherDevicesEventOnlyWhenIt
     };
     const char *check = getenv("PSX_SERVICE_STEP_CHECK");
     const bool checking = check && check[0] == '1';
-    for (const Case &c : k_cases) {
-        start_periodic_port(100, true);
-        psx_cycle_count += 30;
-        psx_devices_service_to_now();
-        if (c.width == 4)
-            psx_read_word(c.address);
-        else if (c.width == 2)
-            psx_read_half(c.address);
-        else
-            psx_read_byte(c.address);
-        EXPECT_EQ(psx_next_service_cycle, 100u) << c.name;
-        g_fake.sio_queries = 0;
-        psx_cycle_count = 60;
-        psx_devices_service_to_now();
-        EXPECT_EQ(psx_next_service_cycle, 100u) << c.name;
-        // The checking mode asks the devices again at every use.
-        if (!checking) {
-            EXPECT_EQ(g_fake.sio_queries, c.asked_again) << c.name;
+    psx_load_delay_set(1);
+    CPUState ctx{};
+    for (const bool timed : {false, true}) {
+        for (const Case &c : k_cases) {
+            start_periodic_port(100, true);
+            uint64_t next = 100;
+            if (timed) {
+                // The I/O wait setting is read by a first load; then the load's timing (an issue cycle,
+                // the access time and two cycles with no load pending) ends at 100 or just past it.
+                ++g_psx_cyc_bb_defer;
+                psx_cyc_load_word_rare(&ctx, 0x1F801098u, 2u, 0u);
+                psx_cycle_count = 100 - 1 - 2 - (c.width == 1 && c.address >= 0x1F801800u ? 8 : 3);
+                psx_devices_service_to_now();
+                ctx = CPUState{};
+                ctx.pending_load_reg = k_cpu_no_load_reg;
+                ctx.prev_load_reg = k_cpu_no_load_reg;
+                const uint64_t before = g_fake.sio_queries;
+                if (c.width == 4)
+                    psx_cyc_load_word_rare(&ctx, c.address, 2u, 0u);
+                else if (c.width == 2)
+                    psx_cyc_load_half_rare(&ctx, c.address, 2u, 0u);
+                else
+                    psx_cyc_load_byte(&ctx, c.address, 2u, 0u);
+                --g_psx_cyc_bb_defer;
+                EXPECT_EQ(psx_cycle_count, 100u) << c.name;
+                EXPECT_GT(g_fake.sio_queries, before) << c.name << ": serviced by the load";
+                next = 200;
+            } else {
+                psx_cycle_count += 30;
+                psx_devices_service_to_now();
+                if (c.width == 4)
+                    psx_read_word(c.address);
+                else if (c.width == 2)
+                    psx_read_half(c.address);
+                else
+                    psx_read_byte(c.address);
+            }
+            EXPECT_EQ(psx_next_service_cycle, next) << c.name << (timed ? ", timed" : "");
+            g_fake.sio_queries = 0;
+            psx_cycle_count = next - 40;
+            psx_devices_service_to_now();
+            EXPECT_EQ(psx_next_service_cycle, next) << c.name << (timed ? ", timed" : "");
+            // The checking mode asks the devices again at every use.
+            if (!checking) {
+                EXPECT_EQ(g_fake.sio_queries, c.asked_again) << c.name << (timed ? ", timed" : "");
+            }
         }
     }
 }
