@@ -730,16 +730,22 @@ static inline __attribute__((always_inline)) bool check_in_disabled_handler(cons
                             (uint32_t)s_netplay_seen | (ctx->cop0[k_sr] & 1u);
     if (others != 0 || g_psx_cyc_local_acc != nullptr) return false;
     ++s_path_entry;
-    common_exit();
+    // The common exit with no frame owed.
+    if (g_ls_suppress_record > 0) --g_ls_suppress_record;
     return true;
 }
 
-// Every case that the quiet check of compiled code leaves: a disabled handler's check, the fast-none
-// roads, else the full check.
-[[gnu::noinline]] static void check_at_rest(CPUState *ctx, uint32_t resume_pc) {
-    if (check_in_disabled_handler(ctx)) return;
+// The fast-none roads, else the full check.
+[[gnu::noinline]] static void check_at_more(CPUState *ctx, uint32_t resume_pc) {
     if (__builtin_expect(check_fast_none(ctx, resume_pc), 1)) return;
     check_interrupts_at_full(ctx, resume_pc);
+}
+
+// Every case that the quiet roads leave: a disabled handler's check (in place, with no stack frame),
+// else the rest.
+[[gnu::noinline]] static void check_at_rest(CPUState *ctx, uint32_t resume_pc) {
+    if (check_in_disabled_handler(ctx)) return;
+    check_at_more(ctx, resume_pc);
 }
 
 // The idle note's first step at a quiet check point (psx_idle_note_quiet_in_place_offline), its common
