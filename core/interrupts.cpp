@@ -763,12 +763,10 @@ static inline __attribute__((always_inline)) bool check_quiet_roads(const CPUSta
     PsxIrqQuiet &q = g_psx_irq_quiet;
     const uint32_t maintenance = q.fast_maintenance + 1;
     const uint32_t held = q.held;
-    // Any input held but idle skip on counts as busy.
-    if (__builtin_expect(psx_irq_quiet_busy(ctx, held & ~k_psx_irq_held_idle_on) != 0 ||
-                             (maintenance & (k_maintenance_period - 1)) == 0,
-                         0))
+    if (__builtin_expect(psx_irq_quiet_busy(ctx, 0) != 0 || (maintenance & (k_maintenance_period - 1)) == 0, 0))
         return false;
     if (held != 0) {
+        if (held != k_psx_irq_held_idle_on) return false;
         const uint32_t pc = g_dirty_safe_resume_pc ? g_dirty_safe_resume_pc : resume_pc;
         if (!note_quiet_in_place(pc)) return false;
         record_last_check(pc);
