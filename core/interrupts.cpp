@@ -730,22 +730,54 @@ static inline __attribute__((always_inline)) bool check_in_disabled_handler(cons
                             (uint32_t)s_netplay_seen | (ctx->cop0[k_sr] & 1u);
     if (others != 0 || g_psx_cyc_local_acc != nullptr) return false;
     ++s_path_entry;
-    common_exit();
+    // The common exit with no frame owed.
+    if (g_ls_suppress_record > 0) --g_ls_suppress_record;
     return true;
 }
 
-// Every case that the quiet check of compiled code leaves: a disabled handler's check, the fast-none
-// roads, else the full check.
-[[gnu::noinline]] static void check_at_rest(CPUState *ctx, uint32_t resume_pc) {
-    if (check_in_disabled_handler(ctx)) return;
+// The fast-none roads, else the full check.
+[[gnu::noinline]] static void check_at_more(CPUState *ctx, uint32_t resume_pc) {
     if (__builtin_expect(check_fast_none(ctx, resume_pc), 1)) return;
     check_interrupts_at_full(ctx, resume_pc);
 }
 
-// The quiet check of compiled code first, so that its common roads (the quiet rule, and with idle skip on
-// the note doing nothing or starting over) need no stack frame here either.
+// Every case that the quiet roads leave: a disabled handler's check (in place, with no stack frame),
+// else the rest.
+[[gnu::noinline]] static void check_at_rest(CPUState *ctx, uint32_t resume_pc) {
+    if (check_in_disabled_handler(ctx)) return;
+    check_at_more(ctx, resume_pc);
+}
+
+// The idle note's first step at a quiet check point (psx_idle_note_quiet_in_place_offline), its common
+// case first: no mode the note stays out of or leaves alone, a place to look at, and a start-over there.
+static inline __attribute__((always_inline)) bool note_quiet_in_place(uint32_t pc) {
+    const int32_t modes = g_ls_replay_active | g_idle_note_suppress | g_psx_call_bail | g_precise_mode | g_ls_mode;
+    if (__builtin_expect(modes != 0 || pc == 0, 0)) return psx_idle_note_quiet_in_place_offline(pc);
+    return psx_idle_note_start_over(pc);
+}
+
+// The quiet check of compiled code (psx_idle_check_quiet) with one test of the quiet rule's inputs for
+// both of its roads: nothing busy and no maintenance due, then the summary word says which road (none
+// held: the quiet rule; idle skip on alone: the note doing nothing or starting over at this place).
+static inline __attribute__((always_inline)) bool check_quiet_roads(const CPUState *ctx, uint32_t resume_pc) {
+    PsxIrqQuiet &q = g_psx_irq_quiet;
+    const uint32_t maintenance = q.fast_maintenance + 1;
+    const uint32_t held = q.held;
+    if (__builtin_expect(psx_irq_quiet_busy(ctx, 0) != 0 || (maintenance & (k_maintenance_period - 1)) == 0, 0))
+        return false;
+    if (held != 0) {
+        if (held != k_psx_irq_held_idle_on) return false;
+        const uint32_t pc = g_dirty_safe_resume_pc ? g_dirty_safe_resume_pc : resume_pc;
+        if (!note_quiet_in_place(pc)) return false;
+        record_last_check(pc);
+    }
+    psx_irq_quiet_count(maintenance);
+    return true;
+}
+
+// The quiet roads first, so that they need no stack frame here either.
 static inline __attribute__((always_inline)) void check_at(CPUState *ctx, uint32_t resume_pc) {
-    if (__builtin_expect(psx_idle_check_quiet(ctx, resume_pc), 1)) return;
+    if (__builtin_expect(check_quiet_roads(ctx, resume_pc), 1)) return;
     check_at_rest(ctx, resume_pc);
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/cpu_state.h"
+#include "debug/dispatch_trace.h"
 #include "debug/starvation_ring.h"
 #include "host/host_frame.h"
 
@@ -14,6 +15,8 @@ uint32_t g_debug_last_store_pc;
 uint32_t g_debug_current_func_addr;
 uint32_t g_psx_last_fn_entry;
 int32_t g_ram_read_watch_active;
+// Nothing traces dispatches in this build.
+int32_t g_debug_dispatch_trace_active;
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "core/psx_icache.h"
 #include "core/traps.h"
 #include "debug/debug_server.h"
+#include "debug/dispatch_trace.h"
 #include "guest/psx_bios_backend.h"
 #include "guest/psx_bios_module.h"
 #include "guest/psx_game_dispatch.h"
@@ -181,6 +182,17 @@ static inline bool psx_bios_dispatch_vector(CPUState *ctx, uint32_t address, uin
     return true;
 }
 
+// debug_server_trace_dispatch for a key about to run; built in, only while the debug service traces.
+static inline void psx_bios_dispatch_trace(uint32_t key)
+{
+#ifdef PSX_BIOS_MODULE
+    PSX_BIOS_RT(debug_server_trace_dispatch)(key);
+#else
+    if (__builtin_expect(g_debug_dispatch_trace_active != 0, 0))
+        debug_server_trace_dispatch(key);
+#endif
+}
+
 // One dispatch step for addr: runs at most one compiled function (or what stands in for it) and leaves
 // the continuation in pc.
 static inline void psx_bios_dispatch_step(const PsxBiosDispatchUnit &u, CPUState *ctx, uint32_t addr,
@@ -243,7 +255,7 @@ static inline void psx_bios_dispatch_step(const PsxBiosDispatchUnit &u, CPUState
     }
     if (function) {
         PSX_BIOS_RT_VAR(debug_current_func_addr) = key;
-        PSX_BIOS_RT(debug_server_trace_dispatch)(key);
+        psx_bios_dispatch_trace(key);
         if (note) {
             uint32_t home;
             if (key < 0x10000u)

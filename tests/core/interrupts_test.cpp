@@ -1,7 +1,10 @@
 // Interrupt controller and exception delivery: Cause mirroring, the decoded vector, cooldowns, nesting,
 // the RFE and state-restore escapes, the sentinel, and BIOS thread switches requested by a handler.
+#include <functional>
+#include <tuple>
 #include <vector>
 
+#include "core/idle_note_quiet.h"
 #include "core/interrupts.h"
 #include "core/load_accel.h"
 #include "core/memory.h"
@@ -9,6 +12,7 @@
 #include "core/traps.h"
 #include "guest/psx_bios_backend.h"
 #include "interp/dirty_ram.h"
+#include "interp/ls_shadow.h"
 #include "tests/core/fakes/child_process.h"
 #include "tests/core/fakes/core_fixture.h"
 
@@ -429,3 +433,88 @@ TEST_F(InterruptsTest, WithoutDeferralAHandlerSwitchEscapesAtOnce) {
 }
 
 }  // namespace
+
+// The check of compiled code decides its common cases on short roads: the quiet rule, with idle skip on the
+// note starting over or left alone, and a check inside a handler that runs with interrupts disabled. From
+// the same state each ends as the full check (the resume address latched, then psx_check_interrupts)
+// does: the same path counts, recorded check, note place, snapshot, skips and recorder mute.
+TEST_F(InterruptsTest, CompiledCheckRoadsMatchTheFullCheck) {
+    constexpr uint32_t k_elsewhere = 0x80012400;
+    struct Case {
+        const char *what;
+        int32_t idle;
+        uint32_t place;        // where the note was last
+        uint64_t stores, mmio; // stores and I/O since
+        uint32_t in_exception, sr, istat, dirty_resume;
+        int32_t replay, suppress, bail, precise, ls_mode, mute;
+    };
+    const Case k_cases[] = {
+        {"idle skip off, nothing pending", 0, k_elsewhere, 0, 0, 0, 0x401, 0, 0, 0, 0, 0, 0, 0, 1},
+        {"idle skip on, a new place", 1, k_elsewhere, 0, 0, 0, 0x401, 0, 0, 0, 0, 0, 0, 0, 1},
+        {"idle skip on, a store since", 1, k_resume, 2, 0, 0, 0x401, 0, 0, 0, 0, 0, 0, 0, 0},
+        {"idle skip on, an I/O access since", 1, k_resume, 0, 1, 0, 0x401, 0, 0, 0, 0, 0, 0, 0, 2},
+        {"idle skip on, the same place with nothing since", 1, k_resume, 0, 0, 0, 0x401, 0, 0, 0, 0, 0, 0, 0, 1},
+        {"idle skip on, the dirty-RAM resume address", 1, k_resume, 0, 0, 0, 0x401, 0, k_elsewhere, 0, 0, 0, 0, 0, 1},
+        {"idle skip on, a replay running", 1, k_resume, 0, 0, 0, 0x401, 0, 0, 1, 0, 0, 0, 0, 1},
+        {"idle skip on, the note suppressed", 1, k_elsewhere, 0, 0, 0, 0x401, 0, 0, 0, 1, 0, 0, 0, 0},
+        {"idle skip on, a call bailing", 1, k_elsewhere, 0, 0, 0, 0x401, 0, 0, 0, 0, 1, 0, 0, 1},
+        {"idle skip on, precise mode", 1, k_elsewhere, 0, 0, 0, 0x401, 0, 0, 0, 0, 0, 1, 0, 1},
+        {"idle skip on, recording", 1, k_elsewhere, 0, 0, 0, 0x401, 0, 0, 0, 0, 0, 0, 1, 1},
+        {"idle skip on, an interrupt with IEc clear", 1, k_elsewhere, 0, 0, 0, 0x400, 1, 0, 0, 0, 0, 0, 0, 1},
+        {"in a disabled handler, idle skip off", 0, k_elsewhere, 0, 0, 1, 0x404, 1, 0, 0, 0, 0, 0, 0, 2},
+        {"in a disabled handler, idle skip on", 1, k_elsewhere, 0, 0, 1, 0x404, 0, 0, 0, 0, 0, 0, 0, 1},
+        {"in a disabled handler, recorder not muted", 1, k_resume, 0, 0, 1, 0x404, 1, 0, 0, 0, 0, 0, 0, 0},
+    };
+    const auto apply = [&](const Case &c) {
+        g_idle_skip_enabled = c.idle;
+        g_irq_in_exception = c.in_exception;
+        psx_interrupts_session_refresh();
+        ctx.cop0[PSX_COP0_SR] = c.sr;
+        ctx.cop0[PSX_COP0_CAUSE] = 0;
+        i_stat = c.istat;
+        g_ls_replay_active = c.replay;
+        g_idle_note_suppress = c.suppress;
+        g_psx_call_bail = c.bail;
+        g_precise_mode = c.precise;
+        g_ls_mode = c.ls_mode;
+        g_ls_suppress_record = c.mute;
+        g_dirty_safe_resume_pc = c.dirty_resume;
+        psx_idle_reset();
+        g_psx_idle_note_place = {c.place, 1, g_guest_store_count - c.stores, g_mmio_access_count - c.mmio};
+        psx_irq_arm_compiled_resume_pc(k_resume);
+    };
+    const auto effects = [&] {
+        uint64_t path[6] = {};
+        psx_interrupt_check_path_diag(&path[0], &path[1], &path[2], &path[3], &path[4], &path[5]);
+        const PsxIdleNotePlace &n = g_psx_idle_note_place;
+        return std::make_tuple(std::vector<uint64_t>(path, path + 6), psx_last_irq_check_pc(),
+                               psx_last_irq_check_cycle(), psx_compiled_irq_resume_pc(),
+                               psx_interrupt_fast_maintenance(), g_ls_suppress_record, n.pc, n.have_snap, n.stores,
+                               n.mmio, g_idle_skip_count, psx_cycle_count);
+    };
+    // The effects of one form from the case's state, the path counts and maintenance as the check added them.
+    const auto run = [&](const Case &c, const std::function<void()> &form) {
+        apply(c);
+        auto before = effects();
+        form();
+        auto after = effects();
+        for (size_t i = 0; i < 6; ++i) std::get<0>(after)[i] -= std::get<0>(before)[i];
+        std::get<4>(after) -= std::get<4>(before);
+        return after;
+    };
+    for (const Case &c : k_cases) {
+        const auto want = run(c, [&] { psx_check_interrupts(&ctx); });
+        EXPECT_TRUE(run(c, [&] { psx_check_interrupts_at(&ctx, k_resume); }) == want) << c.what;
+        EXPECT_TRUE(run(c, [&] { psx_compiled_check_rest(&ctx, k_resume); }) == want)
+            << c.what << " (after the in-line test)";
+    }
+    EXPECT_TRUE(seen.empty());
+    g_idle_skip_enabled = 0;
+    g_irq_in_exception = 0;
+    psx_interrupts_session_refresh();
+    g_ls_replay_active = g_idle_note_suppress = g_psx_call_bail = g_precise_mode = g_ls_mode = 0;
+    g_ls_suppress_record = 0;
+    g_dirty_safe_resume_pc = 0;
+    i_stat = 0;
+    psx_irq_clear_resume_latches();
+}
