@@ -108,7 +108,9 @@ void advance_held_others(void) {
     sio_advance((int32_t)k);
     cdrom_advance(k);
     timers_advance(k);
-    psx_spu_sample_event_service();
+    // Short of the kept event the sample clock stands off its boundary (the event is no later than the next
+    // one), where its service does nothing but count.
+    if (!(psx_cycle_count < s_others_due)) psx_spu_sample_event_service();
 }
 
 // The vblank clock's distance for the service (in line while no vblank is due).
