@@ -96,7 +96,7 @@ void advance_devices(uint32_t k) {
     sio_advance((int32_t)k);
     cdrom_advance(k);
     dma_advance(k);
-    timers_advance(k);
+    timers_advance_inline(k);
     interrupts_advance_cycles(k);
     psx_spu_sample_event_service();
 }
@@ -107,7 +107,7 @@ void advance_held_others(void) {
     s_others_held = 0;
     sio_advance((int32_t)k);
     cdrom_advance(k);
-    timers_advance(k);
+    timers_advance_inline(k);
     // Short of the kept event the sample clock stands off its boundary (the event is no later than the next
     // one), where its service does nothing but count.
     if (!(psx_cycle_count < s_others_due)) psx_spu_sample_event_service();
