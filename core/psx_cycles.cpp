@@ -205,7 +205,7 @@ uint32_t fresh_service_step(void) {
     return d == 0 ? 1 : d;
 }
 
-void remember_step(uint32_t d) {
+[[gnu::always_inline]] inline void remember_step(uint32_t d) {
     if (clock_settled()) {
         s_step_memo_cycle = psx_cycle_count;
         s_step_memo = d;
@@ -239,7 +239,7 @@ namespace {
 
 // The service step at this clock: the remembered one while it holds, else asked and remembered. The
 // vblank clock is asked first: a due vblank that was held may run at the next service's start.
-uint32_t service_step_now(void) {
+[[gnu::always_inline]] inline uint32_t service_step_now(void) {
     if (s_step_memo_cycle == psx_cycle_count && clock_settled() && g_cycles_since_vblank < g_psx_vblank_cycles) {
         const uint32_t d = s_step_memo;
         if (s_step_memo_check != 0 && step_check_on()) check_remembered_step(d, fresh_service_step(), "service step");
