@@ -292,11 +292,20 @@ inline bool head_quiet(const State &s)
     return !(irq_due | s.lid_irq_pending | s.lid.open | s.pending.active | s.queued.busy | s.pending_dataready);
 }
 
-// Every advance but an idle drive's and a read's count-down.
-[[gnu::noinline]] void advance_busy(uint32_t elapsed)
+} // namespace
+
+void cdrom_advance(uint32_t elapsed)
 {
     State &s = g_cd;
     if (only_reading(s)) {
+        if (!s.reading)
+            return;
+        // No sector waits to be taken, so the consumer holds nothing: short of its delay the read only
+        // counts down.
+        if (s.irq_flag == 0 && s.read_delay > int64_t(elapsed)) {
+            s.read_delay -= int32_t(elapsed);
+            return;
+        }
         if (progress_read(elapsed) && !only_reading(s))
             advance_tail(elapsed);
         return;
@@ -337,24 +346,6 @@ inline bool head_quiet(const State &s)
     if (s.reading)
         progress_read(elapsed);
     advance_tail(elapsed);
-}
-
-} // namespace
-
-void cdrom_advance(uint32_t elapsed)
-{
-    State &s = g_cd;
-    if (only_reading(s)) {
-        if (!s.reading)
-            return;
-        // No sector waits to be taken, so the consumer holds nothing: short of its delay the read only
-        // counts down.
-        if (s.irq_flag == 0 && s.read_delay > int64_t(elapsed)) {
-            s.read_delay -= int32_t(elapsed);
-            return;
-        }
-    }
-    advance_busy(elapsed);
 }
 
 bool cdrom_advance_counts_down(uint32_t elapsed)
