@@ -143,21 +143,6 @@ inline bool clock_settled(void) {
 void check_remembered_step(uint32_t d, uint32_t fresh, const char *what);
 bool step_check_on(void);
 
-// The kept distance checked against the devices, which are asked as they stand at the clock: the check
-// gives them the held cycles.
-[[gnu::noinline]] void check_kept_others(uint32_t others) {
-    if (s_others_held) advance_held_others();
-    check_remembered_step(others, counting_devices_distance(0xFFFFFFFFu), "counting devices' distance");
-}
-
-// The counting devices asked at the clock `now`, and their event kept as a clock where it holds.
-[[gnu::noinline]] uint32_t ask_counting_devices(uint64_t now, bool settled) {
-    const uint32_t others = counting_devices_distance(0xFFFFFFFFu);
-    const bool keep = settled && others > 1 && !dma_cdrom_transfer_active() && cdrom_advance_counts_down(others - 1);
-    s_others_due = !keep ? 0 : others == 0xFFFFFFFFu ? k_never : now + others;
-    return others;
-}
-
 // The counting devices' answer, no later than d: from the kept clock while it holds, else asked and kept.
 inline uint32_t kept_counting_devices_distance(uint32_t d) {
     const uint64_t now = psx_cycle_count;
@@ -165,10 +150,17 @@ inline uint32_t kept_counting_devices_distance(uint32_t d) {
     if (now < s_others_due && settled) {
         const uint32_t others =
             s_others_due == k_never ? 0xFFFFFFFFu : (uint32_t)std::min<uint64_t>(s_others_due - now, 0xFFFFFFFEu);
-        if (s_step_memo_check != 0 && step_check_on()) check_kept_others(others);
+        if (s_step_memo_check != 0 && step_check_on()) {
+            // The devices are asked as they stand at the clock, so the check gives them the held cycles.
+            if (s_others_held) advance_held_others();
+            check_remembered_step(others, counting_devices_distance(0xFFFFFFFFu), "counting devices' distance");
+        }
         return std::min(d, others);
     }
-    return std::min(d, ask_counting_devices(now, settled));
+    const uint32_t others = counting_devices_distance(0xFFFFFFFFu);
+    const bool keep = settled && others > 1 && !dma_cdrom_transfer_active() && cdrom_advance_counts_down(others - 1);
+    s_others_due = !keep ? 0 : others == 0xFFFFFFFFu ? k_never : now + others;
+    return std::min(d, others);
 }
 
 // Whether advancing the vblank clock by n cycles serves no vblank (in line where none can be due).
