@@ -96,7 +96,7 @@ void advance_devices(uint32_t k) {
     sio_advance((int32_t)k);
     cdrom_advance(k);
     dma_advance(k);
-    timers_advance(k);
+    timers_advance_inline(k);
     interrupts_advance_cycles(k);
     psx_spu_sample_event_service();
 }
@@ -107,8 +107,10 @@ void advance_held_others(void) {
     s_others_held = 0;
     sio_advance((int32_t)k);
     cdrom_advance(k);
-    timers_advance(k);
-    psx_spu_sample_event_service();
+    timers_advance_inline(k);
+    // Short of the kept event the sample clock stands off its boundary (the event is no later than the next
+    // one), where its service does nothing but count.
+    if (!(psx_cycle_count < s_others_due)) psx_spu_sample_event_service();
 }
 
 // The vblank clock's distance for the service (in line while no vblank is due).
@@ -203,7 +205,7 @@ uint32_t fresh_service_step(void) {
     return d == 0 ? 1 : d;
 }
 
-void remember_step(uint32_t d) {
+[[gnu::always_inline]] inline void remember_step(uint32_t d) {
     if (clock_settled()) {
         s_step_memo_cycle = psx_cycle_count;
         s_step_memo = d;
@@ -237,7 +239,7 @@ namespace {
 
 // The service step at this clock: the remembered one while it holds, else asked and remembered. The
 // vblank clock is asked first: a due vblank that was held may run at the next service's start.
-uint32_t service_step_now(void) {
+[[gnu::always_inline]] inline uint32_t service_step_now(void) {
     if (s_step_memo_cycle == psx_cycle_count && clock_settled() && g_cycles_since_vblank < g_psx_vblank_cycles) {
         const uint32_t d = s_step_memo;
         if (s_step_memo_check != 0 && step_check_on()) check_remembered_step(d, fresh_service_step(), "service step");

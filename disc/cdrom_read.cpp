@@ -300,6 +300,12 @@ void cdrom_advance(uint32_t elapsed)
     if (only_reading(s)) {
         if (!s.reading)
             return;
+        // No sector waits to be taken, so the consumer holds nothing: short of its delay the read only
+        // counts down.
+        if (s.irq_flag == 0 && s.read_delay > int64_t(elapsed)) {
+            s.read_delay -= int32_t(elapsed);
+            return;
+        }
         if (progress_read(elapsed) && !only_reading(s))
             advance_tail(elapsed);
         return;

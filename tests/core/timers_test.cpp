@@ -147,44 +147,55 @@ TEST_F(TimersTest, AdvancesTakenTogetherMatchAdvancesLookedAtOneByOne) {
         {{0x0020, 0x0120, 0x0020}, {0, 0, 0}, {0xFFFF, 1, 0x10000, 3 * 2146 + 5, 70000, 2}, 2},
         {{0x0158, 0x0158, 0x0258}, {4, 1, 3}, {3, 15, 1, 1, 2, 18, 1, 3, 20, 2146 + 7, 2140, 6, 1}, 99},
         {{0x0000, 0x0000, 0x0258}, {0, 0, 3}, {5, 18, 1, 3, 20, 1}, 99},
+        {{0x0000, 0x0100, 0x0000}, {0, 50, 0}, {100, 100, 3000, 100, 5000}, 2},  // lines change far from any target
     };
     const uint32_t line = g_psx_hblank_cycles;
     for (const Case &c : k_cases) {
-        uint16_t count[2][3], target[2][3];
-        uint32_t mode[2][3], toggle[2][3], frac[2][3], stat[2];
-        uint64_t fired[2][3];
-        std::vector<uint64_t> raised[2];  // after each advance: its I_STAT bits and the interrupts so far
-        for (int looked = 0; looked < 2; ++looked) {
+        // Taken together through the call, looked at after every advance, and together through the
+        // service's in-line advance.
+        constexpr int k_ways = 3;
+        uint16_t count[k_ways][3], target[k_ways][3];
+        uint32_t mode[k_ways][3], toggle[k_ways][3], frac[k_ways][3], stat[k_ways];
+        uint64_t fired[k_ways][3];
+        std::vector<uint64_t> raised[k_ways];  // after each advance: its I_STAT bits and the interrupts so far
+        for (int way = 0; way < k_ways; ++way) {
+            const bool looked = way == 1;
             timers_init();
             g_psx_hblank_cycles = line;
             i_stat = 0;
             for (int i = 0; i < 3; ++i) {
                 program(i, c.mode[i], c.target[i]);
-                fired[looked][i] = g_timer_irq_fired[i];
+                fired[way][i] = g_timer_irq_fired[i];
             }
             for (size_t n = 0; n < c.advances.size(); ++n) {
                 if (n == c.line_change_at) g_psx_hblank_cycles = line + 267;
                 i_stat = 0;
-                timers_advance(c.advances[n]);
-                raised[looked].push_back(i_stat);
-                for (int i = 0; i < 3; ++i) raised[looked].push_back(g_timer_irq_fired[i] - fired[looked][i]);
+                if (way == 2) {
+                    timers_advance_inline(c.advances[n]);
+                } else {
+                    timers_advance(c.advances[n]);
+                }
+                raised[way].push_back(i_stat);
+                for (int i = 0; i < 3; ++i) raised[way].push_back(g_timer_irq_fired[i] - fired[way][i]);
                 if (looked)
                     for (int i = 0; i < 3; ++i) counter(i);
             }
-            timers_get_snapshot(count[looked], mode[looked], target[looked], toggle[looked], frac[looked]);
-            stat[looked] = i_stat;
-            for (int i = 0; i < 3; ++i) fired[looked][i] = g_timer_irq_fired[i] - fired[looked][i];
+            timers_get_snapshot(count[way], mode[way], target[way], toggle[way], frac[way]);
+            stat[way] = i_stat;
+            for (int i = 0; i < 3; ++i) fired[way][i] = g_timer_irq_fired[i] - fired[way][i];
         }
-        for (int i = 0; i < 3; ++i) {
-            SCOPED_TRACE(testing::Message() << "timer " << i << " mode " << std::hex << c.mode[i]);
-            EXPECT_EQ(count[0][i], count[1][i]);
-            EXPECT_EQ(mode[0][i], mode[1][i]);
-            EXPECT_EQ(toggle[0][i], toggle[1][i]);
-            EXPECT_EQ(frac[0][i], frac[1][i]);
-            EXPECT_EQ(fired[0][i], fired[1][i]);
+        for (int way = 1; way < k_ways; ++way) {
+            for (int i = 0; i < 3; ++i) {
+                SCOPED_TRACE(testing::Message() << "way " << way << " timer " << i << " mode " << std::hex << c.mode[i]);
+                EXPECT_EQ(count[0][i], count[way][i]);
+                EXPECT_EQ(mode[0][i], mode[way][i]);
+                EXPECT_EQ(toggle[0][i], toggle[way][i]);
+                EXPECT_EQ(frac[0][i], frac[way][i]);
+                EXPECT_EQ(fired[0][i], fired[way][i]);
+            }
+            EXPECT_EQ(stat[0], stat[way]) << "way " << way;
+            EXPECT_EQ(raised[0], raised[way]) << "interrupts in the advance that reaches them, way " << way;
         }
-        EXPECT_EQ(stat[0], stat[1]);
-        EXPECT_EQ(raised[0], raised[1]) << "interrupts in the advance that reaches them";
     }
     g_psx_hblank_cycles = line;
 }

@@ -152,6 +152,30 @@ TEST_F(VblankTest, SampleEventsPumpEvery768CyclesWhileTheSpuInterruptIsOn) {
     psx_set_midframe_audio_pump(nullptr);
 }
 
+std::vector<uint64_t> s_pump_clocks;
+void pump_at(void) { s_pump_clocks.push_back(psx_cycle_count); }
+
+TEST_F(VblankTest, SampleEventsPumpOnTheirBoundaryHoweverTheClockIsCharged) {
+    // Services that end short of a boundary, on one or past several, with the counting devices held
+    // between their events: each sample is pumped once, on its own cycle.
+    for (const uint32_t charge : {1u, 5u, 767u, 768u, 769u, 1536u, 3001u, 20000u}) {
+        fake_reset();
+        g_fake.cdrom_counts_down = true;
+        s_pump_clocks.clear();
+        psx_set_midframe_audio_pump(pump_at);
+        g_fake.spu_ctrl = 0x40;
+        psx_devices_invalidate_service_step();
+        psx_devices_mmio_sync();
+        const uint64_t start = psx_cycle_count;
+        while (psx_cycle_count - start < 768 * 40) psx_advance_cycles(charge);
+        psx_devices_mmio_sync();
+        std::vector<uint64_t> expected;
+        for (uint64_t c = (start / 768 + 1) * 768; c <= psx_cycle_count; c += 768) expected.push_back(c);
+        EXPECT_EQ(s_pump_clocks, expected) << "charges of " << charge;
+        psx_set_midframe_audio_pump(nullptr);
+    }
+}
+
 TEST_F(VblankTest, SampleEventsKeepTheirPhaseWhenTheClockIsSetBack) {
     // A restored state sets the clock back (here into the period before the one last seen, and to a
     // boundary of an earlier one); the pumps stay on the 768-cycle grid of the clock itself.

@@ -271,6 +271,28 @@ TEST_F(CdromRead, AcceleratedReadsWaitForTheConsumer)
     cdrom_set_speed(1);
 }
 
+TEST_F(CdromRead, AHeldReadCountsItsDelayOnlyOnceTheSectorIsTaken)
+{
+    // However long the guest sits on INT1 short of a sector period, the next sector comes the same time
+    // after its acknowledge: the hold stops the read's count, not only its end.
+    std::vector<uint64_t> after_ack;
+    for (const uint64_t sit : {0ull, 50000ull, 200000ull, 400000ull}) {
+        drive.boot(s_cue);
+        cdrom_set_speed(4);
+        start_read(16);
+        ASSERT_EQ(1, drive.wait(2000000, false).type) << sit;
+        drive.run(sit);
+        drive.ack();
+        const uint64_t acked = psx_cycle_count;
+        const Response next = drive.wait(2000000, false);
+        ASSERT_EQ(1, next.type) << sit;
+        after_ack.push_back(next.cycle - acked);
+    }
+    EXPECT_EQ(std::vector<uint64_t>(after_ack.size(), after_ack[0]), after_ack);
+    EXPECT_GT(after_ack[0], 100000u);
+    cdrom_set_speed(1);
+}
+
 TEST_F(CdromRead, WarmRoutes)
 {
     drive.boot(s_cue);
