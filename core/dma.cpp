@@ -636,10 +636,25 @@ void try_execute(int ch) {
         break;
     case 6: {
         uint32_t address = word_address(c.madr);
-        for (uint32_t i = 0; i < words; ++i) {
-            uint32_t below = (address - 4) & 0xFFFFFFu;
-            psx_dma_write_ram_word(address, i + 1 == words ? 0xFFFFFFu : below);
+        bool runs = true;
+        for (uint32_t i = 0; i < words;) {
+            if (runs) {
+                // The next stretch of the table down to its end or RAM's start, stored at once.
+                uint32_t stretch[256];
+                const uint32_t n = std::min({words - i, address / 4 + 1, 256u});
+                const uint32_t low = address - 4 * (n - 1);
+                for (uint32_t j = 0; j < n; ++j) stretch[j] = (low + 4 * j - 4) & 0xFFFFFFu;
+                if (i + n == words) stretch[0] = 0xFFFFFFu;
+                runs = n > 1 && psx_dma_write_ram_run(low, stretch, n);
+                if (runs) {
+                    i += n;
+                    address = step_address(low, true);
+                    continue;
+                }
+            }
+            psx_dma_write_ram_word(address, i + 1 == words ? 0xFFFFFFu : (address - 4) & 0xFFFFFFu);
             address = step_address(address, true);
+            ++i;
         }
         complete_transfer(6);
         break;

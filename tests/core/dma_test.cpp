@@ -93,6 +93,39 @@ TEST_F(DmaTest, OrderingTableClear) {
     EXPECT_EQ(chcr(6) & k_busy, 0u);
 }
 
+// Tables of every size and place against the word-by-word rule: each word points at the one below it, the
+// lowest holds the end marker, the walk down wraps at RAM's start, every word counts as a store, and a
+// word the store filters watch still goes through them.
+TEST_F(DmaTest, OrderingTableClearWordsWherever) {
+    struct Case {
+        const char *name;
+        uint32_t top, words;
+    };
+    const Case k_cases[] = {
+        {"one word", 0x100000, 1},
+        {"longer than a stretch", 0x100800, 257},
+        {"a 1024-slot table", 0x150000, 1024},
+        {"down past RAM's start", 0x10010, 40},
+        {"in the kernel area", 0x8000, 300},
+        {"over the watched word", 0x79D50, 10},
+    };
+    for (const Case &c : k_cases) {
+        const uint64_t stores = g_guest_store_count, watched = g_d44_seq;
+        start(6, 0x80000000u | c.top, c.words, 0x11000002);
+        uint32_t address = c.top;
+        bool over_watched = false;
+        for (uint32_t i = 0; i < c.words; ++i) {
+            const uint32_t want = i + 1 == c.words ? 0xFFFFFFu : (address - 4) & 0xFFFFFFu;
+            ASSERT_EQ(test_peek(address), want) << c.name << " word " << i;
+            over_watched |= address == 0x79D44u;
+            address = (address - 4) & 0x1FFFFFu;
+        }
+        EXPECT_EQ(g_guest_store_count - stores, c.words + 3) << c.name << ": the table and the three register writes";
+        EXPECT_EQ(g_d44_seq - watched, over_watched ? 1u : 0u) << c.name;
+        EXPECT_EQ(chcr(6) & k_busy, 0u) << c.name;
+    }
+}
+
 TEST_F(DmaTest, GpuBlockMovesAtOnceAndEndsLater) {
     for (uint32_t i = 0; i < 6; ++i) test_poke(0x3000 + 4 * i, 0xA0000000 + i);
     dma_write(0x1F8010F4, 0x00840000);
