@@ -382,6 +382,12 @@ void psx_dma_write_ram_word(uint32_t physical, uint32_t value) {
         return;
     }
     ++g_guest_store_count;
+    // No trace, check or PGXP armed, no filter and no code tracking for the word: the store alone.
+    if ((g_parity_trace_armed | g_card_data_writes_armed | g_pgxp_active) == 0 && !word_store_may_filter(physical, value) &&
+        !ram_store_noted(physical)) [[likely]] {
+        memcpy(&g_psx_ram[physical], &value, 4);
+        return;
+    }
     if (word_store_may_filter(physical, value) && word_store_filtered(physical, value)) return;
     ram_store(physical, value, 4, true);
 }
