@@ -26,8 +26,17 @@ class DmaTest : public CoreTest {
 protected:
     void SetUp() override {
         CoreTest::SetUp();
+        enable_all();
+    }
+    void enable_all() {
         dma_write(0x1F8010F0, k_dpcr_all);
         i_mask = 0x7FF;
+    }
+    // A fresh boot for the next case of a table.
+    void reboot() {
+        fake_reset();
+        test_boot(&ctx);
+        enable_all();
     }
     static uint32_t reg(int ch, uint32_t offset) { return 0x1F801080u + 0x10u * (uint32_t)ch + offset; }
     void start(int ch, uint32_t madr, uint32_t bcr, uint32_t chcr) {
@@ -313,10 +322,7 @@ TEST_F(DmaTest, PollingWhileChannelsRunChangesNothingTheyDo) {
     };
     constexpr uint32_t k_cycles = 120;
     auto run = [&](const Case &c, uint32_t poll_every, std::vector<uint32_t> *reads) {
-        fake_reset();
-        test_boot(&ctx);
-        dma_write(0x1F8010F0, k_dpcr_all);
-        i_mask = 0x7FF;
+        reboot();
         g_fake.cdrom_counts_down = true;
         g_fake.mdec_read_ready = true;
         g_fake.mdec_write_ready = c.input == 2;
@@ -456,10 +462,7 @@ TEST_F(DmaTest, LinkedListHoldEndsOnTheLastWordsCycle) {
         {"an event inside every packet", {{0xE4000001, 0xE4000002, 0xE4000003, 0xE4000004, 0xE4000005}, {}}, 3},
     };
     for (const Case &c : k_cases) {
-        fake_reset();
-        test_boot(&ctx);
-        dma_write(0x1F8010F0, k_dpcr_all);
-        i_mask = 0x7FF;
+        reboot();
         g_fake.sio_distance = c.other_device_distance;
         std::vector<uint32_t> words;
         uint32_t total_words = 0;
@@ -510,10 +513,7 @@ TEST_F(DmaTest, LinkedListPayloadRunsMatchTheWordAtATimePath) {
             int irq;
         } runs[2];
         for (int watched = 0; watched < 2; ++watched) {
-            fake_reset();
-            test_boot(&ctx);
-            dma_write(0x1F8010F0, k_dpcr_all);
-            i_mask = 0x7FF;
+            reboot();
             g_fake.sio_distance = c.other_device_distance;
             for (size_t n = 0; n < c.nodes.size(); ++n) {
                 const Node &node = c.nodes[n];
@@ -577,10 +577,7 @@ TEST_F(DmaTest, HeldWalkReadAheadMatchesTheWalkStepByStep) {
             bool overshot;
         } runs[2];
         for (int watched = 0; watched < 2; ++watched) {
-            fake_reset();
-            test_boot(&ctx);
-            dma_write(0x1F8010F0, k_dpcr_all);
-            i_mask = 0x7FF;
+            reboot();
             if (c.period) {
                 g_fake.sio_period = c.period;
                 g_fake.sio_distance = c.period;
