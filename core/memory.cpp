@@ -374,7 +374,9 @@ void psx_host_write_word(uint32_t address, uint32_t value) { host_write(address,
 
 bool psx_dma_ram_reads_plain(void) { return (g_ls_mode | g_ds_recording | g_ram_read_watch_active) == 0; }
 
-void psx_dma_write_ram_word(uint32_t physical, uint32_t value) {
+namespace {
+
+[[gnu::noinline]] void dma_write_ram_word_noted(uint32_t physical, uint32_t value) {
     // Any hook of the write path, or no transfer marked as running (the store would then see the cache
     // isolation): the whole store.
     if (!write_hooks_idle() || g_dma_exec_depth <= 0) [[unlikely]] {
@@ -382,14 +384,22 @@ void psx_dma_write_ram_word(uint32_t physical, uint32_t value) {
         return;
     }
     ++g_guest_store_count;
-    // No trace, check or PGXP armed, no filter and no code tracking for the word: the store alone.
-    if ((g_parity_trace_armed | g_card_data_writes_armed | g_pgxp_active) == 0 && !word_store_may_filter(physical, value) &&
-        !ram_store_noted(physical)) [[likely]] {
+    if (word_store_may_filter(physical, value) && word_store_filtered(physical, value)) return;
+    ram_store(physical, value, 4, true);
+}
+
+}  // namespace
+
+void psx_dma_write_ram_word(uint32_t physical, uint32_t value) {
+    // No hook, trace, check or PGXP armed, a transfer marked as running, and no filter or code tracking
+    // for the word: the store alone.
+    if (write_hooks_idle() && g_dma_exec_depth > 0 && (g_parity_trace_armed | g_card_data_writes_armed | g_pgxp_active) == 0 &&
+        !word_store_may_filter(physical, value) && !ram_store_noted(physical)) [[likely]] {
+        ++g_guest_store_count;
         memcpy(&g_psx_ram[physical], &value, 4);
         return;
     }
-    if (word_store_may_filter(physical, value) && word_store_filtered(physical, value)) return;
-    ram_store(physical, value, 4, true);
+    dma_write_ram_word_noted(physical, value);
 }
 
 bool psx_dma_write_ram_run(uint32_t physical, const uint32_t *values, uint32_t count) {
