@@ -271,6 +271,46 @@ TEST_F(Mdec, ReadinessLeftByADmaReadIsTheFreshAnswer)
     }
 }
 
+// DMA reads alone against the same reads each followed by a status read (which makes the next read run
+// the pipeline whatever it left): the same words, and the same status wherever the lone reads look at it,
+// in every output depth with the input arriving in runs while output is read.
+TEST_F(Mdec, DmaReadsBetweenStatusReadsLeaveThePipelineAsReadsAmongThem)
+{
+    const std::vector<uint32_t> data = words_of(reference_file("mdec_step-by-step-log_colors.mdec"));
+    ASSERT_FALSE(data.empty());
+    struct Case {
+        uint32_t depth, run, status_every;  // the input a run at a time; the lone reads look every so many
+    };
+    const Case k_cases[] = {{3, 7, 5}, {2, 5, 7}, {3, 64, 13}, {2, 1, 3}, {1, 3, 4}, {0, 9, 6}};
+    for (const Case &c : k_cases) {
+        std::vector<uint32_t> words[2], status[2];
+        for (int each = 0; each < 2; ++each) {
+            mdec_init();
+            upload_reference_tables();
+            mdec_write(k_data, decode_command(c.depth, false, false, uint32_t(data.size())));
+            uint32_t reads = 0;
+            for (size_t at = 0; at < data.size() || mdec_dma_read_ready();) {
+                if (at < data.size()) {
+                    const uint32_t n = std::min<uint32_t>(c.run, uint32_t(data.size() - at));
+                    at += mdec_dma_write_words(data.data() + at, n);
+                }
+                while (mdec_dma_read_ready()) {
+                    words[each].push_back(mdec_dma_read_word());
+                    ++reads;
+                    if (each || reads % c.status_every == 0) {
+                        const uint32_t s = mdec_read(k_ctrl);
+                        if (reads % c.status_every == 0)
+                            status[each].push_back(s);
+                    }
+                }
+            }
+        }
+        EXPECT_GT(words[0].size(), data.size()) << c.depth << " " << c.run << " " << c.status_every;
+        EXPECT_EQ(words[0], words[1]) << c.depth << " " << c.run << " " << c.status_every;
+        EXPECT_EQ(status[0], status[1]) << c.depth << " " << c.run << " " << c.status_every;
+    }
+}
+
 // A decode's input split into runs anywhere (inside padding, inside a block, between its halfwords) decodes
 // to the same blocks and output as when it arrives whole.
 TEST_F(Mdec, InputSplitAnywhereDecodesTheSame)
