@@ -391,11 +391,12 @@ namespace {
 }  // namespace
 
 void psx_dma_write_ram_word(uint32_t physical, uint32_t value) {
-    // No hook, trace, check or PGXP armed, a transfer marked as running, and no filter or code tracking
-    // for the word: the store alone.
-    if (write_hooks_idle() && g_dma_exec_depth > 0 && (g_parity_trace_armed | g_card_data_writes_armed | g_pgxp_active) == 0 &&
+    // No hook, trace or check armed, a transfer marked as running, and no filter or code tracking for the
+    // word: PGXP's note and the store.
+    if (write_hooks_idle() && g_dma_exec_depth > 0 && (g_parity_trace_armed | g_card_data_writes_armed) == 0 &&
         !word_store_may_filter(physical, value) && !ram_store_noted(physical)) [[likely]] {
         ++g_guest_store_count;
+        pgxp_invalidate_word(physical);
         memcpy(&g_psx_ram[physical], &value, 4);
         return;
     }
