@@ -271,6 +271,12 @@ inline void forget_read_ready(void)
     s_pipe_settled = false;
 }
 
+// Whether DMA read number c starts a half-row of a colour block (24-bit rows are 6 words, 15-bit 4).
+inline bool starts_half_row(uint32_t c)
+{
+    return mdec.output_depth == 2 ? c % 6 == 0 : c % 4 == 0;
+}
+
 uint32_t dma_word_index(uint32_t c)
 {
     if (mdec.output_depth < 2)
@@ -281,7 +287,7 @@ uint32_t dma_word_index(uint32_t c)
         if (m.cursor == c)
             return m.word;
         // Within one half-row of a block the words follow on.
-        if (m.cursor + 1 == c && c % (mdec.output_depth == 2 ? 6u : 4u) != 0) {
+        if (m.cursor + 1 == c && !starts_half_row(c)) {
             m.cursor = c;
             return ++m.word;
         }
@@ -360,7 +366,7 @@ inline void note_next_ready(uint32_t next)
 {
     if (!decoding())
         return;
-    if (mdec.output_depth >= 2 && mdec.dma_cursor % (mdec.output_depth == 2 ? 6u : 4u) == 0)
+    if (mdec.output_depth >= 2 && starts_half_row(mdec.dma_cursor))
         return;
     if (next < mdec.pipe_read)
         return;
