@@ -329,16 +329,66 @@ uint64_t host_microseconds(void) {
     return (uint64_t)duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-// The walker's next step as the devices need to see it. While the CPU is held and no other stepped
-// transfer runs (none writes RAM the walk reads), the payload words of a node up to its last concern no
-// other device: the step reaches the last word, where the walk may end, in one. Otherwise its next step.
+// The walk's steps ahead of the walker, read from RAM as the walker will read them: how many steps from
+// its next one up to the step that ends the walk (the last header or payload word, or the node limit), or
+// up to a header that is not a plain RAM word (one the walk reads some other way), whichever comes first.
+uint32_t walk_steps_to_end(void) {
+    const DmaGpuLinkedList &w = s_walker;
+    uint64_t steps = 0;
+    uint32_t next = w.next, nodes = w.nodes;
+    if (w.phase == 3) {
+        steps = w.size - w.index;
+        if (next == 0xFFFFFFu) return (uint32_t)steps;
+        next = ll_resolve(nullptr, next);
+    } else {
+        next = w.node;
+    }
+    for (;;) {
+        ++steps;
+        if (nodes >= w.node_limit) break;
+        const uint32_t node = ll_resolve(nullptr, next);
+        if (node >= g_psx_ram_size) break;
+        const uint32_t header = psx_cyc_ram_word(node);
+        ++nodes;
+        steps += header >> 24;
+        if ((header & 0xFFFFFFu) == 0xFFFFFFu || steps >= 0xFFFFFFFFu) break;
+        next = ll_resolve(nullptr, header & 0xFFFFFFu);
+    }
+    return (uint32_t)std::min<uint64_t>(steps, 0xFFFFFFFFu);
+}
+
+// The walk's end as last read ahead: the walker's step count just before the step it comes at, for the
+// frame it was read in (the host's frame may write RAM). Read again for each hold.
+struct WalkAhead {
+    bool known;
+    uint32_t last_steps;
+    uint64_t frame;
+};
+WalkAhead s_walk_ahead;
+
+uint32_t walk_last_steps(void) {
+    return (uint32_t)std::min<uint64_t>((uint64_t)s_walker.steps + walk_steps_to_end() - 1, 0xFFFFFFFFu);
+}
+
+// The walker's next step as the devices need to see it. While the CPU is held with RAM reads plain and no
+// other stepped transfer runs (none writes RAM the walk reads), the walk's headers and payload words concern
+// no other device: only the step that ends the walk does, at its exact cycle, so that step is the event.
+// Otherwise the walker's next step.
 uint32_t walker_event_distance(void) {
-    const uint32_t next = dma_gpu_ll_cycles_to_event(&s_walker);
-    if (!s_holding || s_walker.phase != 3 || s_walker.index >= s_walker.size || s_mdec_async[0].active ||
-        s_mdec_async[1].active || s_cdrom_async.active)
+    const DmaGpuLinkedList &w = s_walker;
+    const uint32_t next = dma_gpu_ll_cycles_to_event(&w);
+    if (!s_holding || (w.phase != 1 && w.phase != 3) || (w.phase == 3 && w.index >= w.size) ||
+        s_mdec_async[0].active || s_mdec_async[1].active || s_cdrom_async.active || !psx_dma_ram_reads_plain())
         return next;
-    const uint64_t last = (uint64_t)next + (s_walker.size - s_walker.index - 1);
-    return (uint32_t)std::min<uint64_t>(last, 0xFFFFFFFFu);
+    WalkAhead &a = s_walk_ahead;
+    if (!a.known || a.frame != s_frame_count || w.steps > a.last_steps) {
+        a = WalkAhead{true, walk_last_steps(), s_frame_count};
+    } else if (psx_service_step_check() && a.last_steps != walk_last_steps()) {
+        // PSX_SERVICE_STEP_CHECK=1: the end read before stands.
+        fprintf(stderr, "korvalith: DMA list walk read ahead ends after step %u, RAM says otherwise\n", a.last_steps);
+        abort();
+    }
+    return (uint32_t)std::min<uint64_t>((uint64_t)next + (a.last_steps - w.steps), 0xFFFFFFFFu);
 }
 
 // Holds the CPU while the walker runs: guest time moves forward, servicing devices, until the list ends.
@@ -349,6 +399,7 @@ void hold_for_linked_list(void) {
     uint32_t start_steps = s_walker.steps;
     const bool was_holding = s_holding;
     s_holding = true;
+    s_walk_ahead.known = false;
     while (s_walker.active && (s_ch[2].chcr & k_busy) && channel_enabled(2)) {
         uint32_t c = walker_event_distance();
         uint32_t steps_before = s_walker.steps;
@@ -585,10 +636,25 @@ void try_execute(int ch) {
         break;
     case 6: {
         uint32_t address = word_address(c.madr);
-        for (uint32_t i = 0; i < words; ++i) {
-            uint32_t below = (address - 4) & 0xFFFFFFu;
-            psx_dma_write_ram_word(address, i + 1 == words ? 0xFFFFFFu : below);
+        bool runs = true;
+        for (uint32_t i = 0; i < words;) {
+            if (runs) {
+                // The next stretch of the table down to its end or RAM's start, stored at once.
+                uint32_t stretch[256];
+                const uint32_t n = std::min({words - i, address / 4 + 1, 256u});
+                const uint32_t low = address - 4 * (n - 1);
+                for (uint32_t j = 0; j < n; ++j) stretch[j] = (low + 4 * j - 4) & 0xFFFFFFu;
+                if (i + n == words) stretch[0] = 0xFFFFFFu;
+                runs = n > 1 && psx_dma_write_ram_run(low, stretch, n);
+                if (runs) {
+                    i += n;
+                    address = step_address(low, true);
+                    continue;
+                }
+            }
+            psx_dma_write_ram_word(address, i + 1 == words ? 0xFFFFFFu : (address - 4) & 0xFFFFFFu);
             address = step_address(address, true);
+            ++i;
         }
         complete_transfer(6);
         break;
@@ -743,7 +809,7 @@ void take_due_output_word(void) {
 // word 14 cycles on while the MDEC has one ready, else no event (its cycles do not count meanwhile). What
 // the event query answers in that state; the readiness is asked now as that query would ask it.
 void output_alone_span(void) {
-    const bool ready = mdec_dma_read_ready() == 1;
+    const bool ready = (g_mdec_read_ready >= 0 ? g_mdec_read_ready : mdec_dma_read_ready()) == 1;
     s_quiet_asks_mdec = true;
     s_quiet_out_counts = ready;
     s_quiet_word_due = ready;

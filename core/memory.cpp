@@ -141,12 +141,14 @@ inline bool word_store_may_filter(uint32_t physical, uint32_t value) {
     return physical <= 15 || value == 0x2000 || physical == 0x79D44;
 }
 
-// Whether a RAM store has code-tracking work: the kernel area, or a page marked in either page map.
-inline bool ram_store_noted(uint32_t physical) {
-    const uint32_t page = physical >> 12;
+// Whether a RAM page is marked in either page map.
+inline bool ram_page_noted(uint32_t page) {
     const uint32_t word = g_ram_store_note_pages[page >> 5] | g_dirty_ram_exec_page_bitmap[page >> 5];
-    return physical <= 0xFFFF || ((word >> (page & 31)) & 1u);
+    return (word >> (page & 31)) & 1u;
 }
+
+// Whether a RAM store has code-tracking work: the kernel area, or a page marked in either page map.
+inline bool ram_store_noted(uint32_t physical) { return physical <= 0xFFFF || ram_page_noted(physical >> 12); }
 
 // The isolated-cache part of a store: the tag store, and the scratchpad when cache control routes there.
 void isolated_store(uint32_t address, uint32_t value, uint32_t width) {
@@ -372,7 +374,9 @@ void psx_host_write_word(uint32_t address, uint32_t value) { host_write(address,
 
 bool psx_dma_ram_reads_plain(void) { return (g_ls_mode | g_ds_recording | g_ram_read_watch_active) == 0; }
 
-void psx_dma_write_ram_word(uint32_t physical, uint32_t value) {
+namespace {
+
+[[gnu::noinline]] void dma_write_ram_word_noted(uint32_t physical, uint32_t value) {
     // Any hook of the write path, or no transfer marked as running (the store would then see the cache
     // isolation): the whole store.
     if (!write_hooks_idle() || g_dma_exec_depth <= 0) [[unlikely]] {
@@ -383,6 +387,46 @@ void psx_dma_write_ram_word(uint32_t physical, uint32_t value) {
     if (word_store_may_filter(physical, value) && word_store_filtered(physical, value)) return;
     ram_store(physical, value, 4, true);
 }
+
+}  // namespace
+
+void psx_dma_write_ram_word(uint32_t physical, uint32_t value) {
+    // No hook, trace or check armed, a transfer marked as running, and no filter or code tracking for the
+    // word: PGXP's note and the store.
+    if (write_hooks_idle() && g_dma_exec_depth > 0 && (g_parity_trace_armed | g_card_data_writes_armed) == 0 &&
+        !word_store_may_filter(physical, value) && !ram_store_noted(physical)) [[likely]] {
+        ++g_guest_store_count;
+        pgxp_invalidate_word(physical);
+        memcpy(&g_psx_ram[physical], &value, 4);
+        return;
+    }
+    dma_write_ram_word_noted(physical, value);
+}
+
+bool psx_dma_write_ram_run(uint32_t physical, const uint32_t *values, uint32_t count) {
+    if (count == 0) return true;
+    const uint32_t last = physical + 4 * (count - 1);
+    // The kernel area is always noted, and holds the first 16 bytes the word filters watch.
+    if (!write_hooks_idle() || g_dma_exec_depth <= 0 || (g_parity_trace_armed | g_card_data_writes_armed) != 0 ||
+        physical <= 0xFFFFu || last < physical || last + 4 > g_psx_ram_size ||
+        (physical <= 0x79D44u && 0x79D44u <= last))
+        return false;
+    for (uint32_t page = physical >> 12; page <= last >> 12; ++page)
+        if (ram_page_noted(page)) return false;
+    for (uint32_t i = 0; i < count; ++i)
+        if (values[i] == 0x2000u) return false;
+    g_guest_store_count += count;
+    if (g_pgxp_active) {
+        for (uint32_t i = 0; i < count; ++i) {
+            pgxp_invalidate_word_slow(physical + 4 * i);
+            memcpy(&g_psx_ram[physical + 4 * i], &values[i], 4);
+        }
+        return true;
+    }
+    memcpy(&g_psx_ram[physical], values, 4 * (size_t)count);
+    return true;
+}
+
 void psx_host_write_half(uint32_t address, uint32_t value) { host_write(address, value, 2); }
 void psx_host_write_byte(uint32_t address, uint32_t value) { host_write(address, value, 1); }
 

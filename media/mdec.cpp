@@ -134,6 +134,11 @@ bool input_side_moves(uint32_t received, bool all_in)
 
 [[gnu::noinline]] void pipe_run(uint32_t received, bool all_in);
 
+// Set when the pipeline ran as far as it could and nothing but DMA reads that left the oldest unread word
+// where it was has happened since: it would not move if run again (it goes by that word, not by which
+// later words were read). Forgotten with the readiness answer.
+bool s_pipe_settled = false;
+
 // Runs the console's pipeline as far as the words received and the words read allow.
 void pipe_advance(void)
 {
@@ -151,10 +156,12 @@ void pipe_advance(void)
             mdec.pipe_produced += room;
             mdec.input_full = mdec.pipe_burst;
             mdec.output_pos = mdec.pipe_read * 4;
+            s_pipe_settled = true;
             return;
         }
     }
     pipe_run(received, all_in);
+    s_pipe_settled = true;
 }
 
 void pipe_run(uint32_t received, bool all_in)
@@ -261,6 +268,13 @@ inline void forget_read_ready(void)
 {
     g_mdec_read_ready = -1;
     s_ready_word = UINT32_MAX;
+    s_pipe_settled = false;
+}
+
+// Whether DMA read number c starts a half-row of a colour block (24-bit rows are 6 words, 15-bit 4).
+inline bool starts_half_row(uint32_t c)
+{
+    return mdec.output_depth == 2 ? c % 6 == 0 : c % 4 == 0;
 }
 
 uint32_t dma_word_index(uint32_t c)
@@ -273,7 +287,7 @@ uint32_t dma_word_index(uint32_t c)
         if (m.cursor == c)
             return m.word;
         // Within one half-row of a block the words follow on.
-        if (m.cursor + 1 == c && c % (mdec.output_depth == 2 ? 6u : 4u) != 0) {
+        if (m.cursor + 1 == c && !starts_half_row(c)) {
             m.cursor = c;
             return ++m.word;
         }
@@ -352,7 +366,7 @@ inline void note_next_ready(uint32_t next)
 {
     if (!decoding())
         return;
-    if (mdec.output_depth >= 2 && mdec.dma_cursor % (mdec.output_depth == 2 ? 6u : 4u) == 0)
+    if (mdec.output_depth >= 2 && starts_half_row(mdec.dma_cursor))
         return;
     if (next < mdec.pipe_read)
         return;
@@ -368,6 +382,7 @@ uint32_t read_dma_word(void)
 {
     // A word found by the readiness check stands while nothing changed: no older output, a decode running.
     uint32_t w = s_ready_word;
+    const bool settled = s_pipe_settled;
     forget_read_ready();
     ++mdec.dma_out_words;
     if (w == UINT32_MAX) {
@@ -381,8 +396,12 @@ uint32_t read_dma_word(void)
     }
     const uint32_t word = output_word(w);
     ++mdec.dma_cursor;
+    const uint32_t oldest = mdec.pipe_read;
     mark_read(w);
-    pipe_advance();
+    if (settled && mdec.pipe_read == oldest)
+        s_pipe_settled = true;
+    else
+        pipe_advance();
     note_next_ready(w + 1);
     return word;
 }

@@ -26,8 +26,17 @@ class DmaTest : public CoreTest {
 protected:
     void SetUp() override {
         CoreTest::SetUp();
+        enable_all();
+    }
+    void enable_all() {
         dma_write(0x1F8010F0, k_dpcr_all);
         i_mask = 0x7FF;
+    }
+    // A fresh boot for the next case of a table.
+    void reboot() {
+        fake_reset();
+        test_boot(&ctx);
+        enable_all();
     }
     static uint32_t reg(int ch, uint32_t offset) { return 0x1F801080u + 0x10u * (uint32_t)ch + offset; }
     void start(int ch, uint32_t madr, uint32_t bcr, uint32_t chcr) {
@@ -91,6 +100,39 @@ TEST_F(DmaTest, OrderingTableClear) {
     EXPECT_EQ(test_peek(0x1FFFEC), 0u);
     EXPECT_EQ(dma_read(reg(6, 0)), 0x801FFFFCu) << "MADR is left unchanged";
     EXPECT_EQ(chcr(6) & k_busy, 0u);
+}
+
+// Tables of every size and place against the word-by-word rule: each word points at the one below it, the
+// lowest holds the end marker, the walk down wraps at RAM's start, every word counts as a store, and a
+// word the store filters watch still goes through them.
+TEST_F(DmaTest, OrderingTableClearWordsWherever) {
+    struct Case {
+        const char *name;
+        uint32_t top, words;
+    };
+    const Case k_cases[] = {
+        {"one word", 0x100000, 1},
+        {"longer than a stretch", 0x100800, 257},
+        {"a 1024-slot table", 0x150000, 1024},
+        {"down past RAM's start", 0x10010, 40},
+        {"in the kernel area", 0x8000, 300},
+        {"over the watched word", 0x79D50, 10},
+    };
+    for (const Case &c : k_cases) {
+        const uint64_t stores = g_guest_store_count, watched = g_d44_seq;
+        start(6, 0x80000000u | c.top, c.words, 0x11000002);
+        uint32_t address = c.top;
+        bool over_watched = false;
+        for (uint32_t i = 0; i < c.words; ++i) {
+            const uint32_t want = i + 1 == c.words ? 0xFFFFFFu : (address - 4) & 0xFFFFFFu;
+            ASSERT_EQ(test_peek(address), want) << c.name << " word " << i;
+            over_watched |= address == 0x79D44u;
+            address = (address - 4) & 0x1FFFFFu;
+        }
+        EXPECT_EQ(g_guest_store_count - stores, c.words + 3) << c.name << ": the table and the three register writes";
+        EXPECT_EQ(g_d44_seq - watched, over_watched ? 1u : 0u) << c.name;
+        EXPECT_EQ(chcr(6) & k_busy, 0u) << c.name;
+    }
 }
 
 TEST_F(DmaTest, GpuBlockMovesAtOnceAndEndsLater) {
@@ -280,10 +322,7 @@ TEST_F(DmaTest, PollingWhileChannelsRunChangesNothingTheyDo) {
     };
     constexpr uint32_t k_cycles = 120;
     auto run = [&](const Case &c, uint32_t poll_every, std::vector<uint32_t> *reads) {
-        fake_reset();
-        test_boot(&ctx);
-        dma_write(0x1F8010F0, k_dpcr_all);
-        i_mask = 0x7FF;
+        reboot();
         g_fake.cdrom_counts_down = true;
         g_fake.mdec_read_ready = true;
         g_fake.mdec_write_ready = c.input == 2;
@@ -423,10 +462,7 @@ TEST_F(DmaTest, LinkedListHoldEndsOnTheLastWordsCycle) {
         {"an event inside every packet", {{0xE4000001, 0xE4000002, 0xE4000003, 0xE4000004, 0xE4000005}, {}}, 3},
     };
     for (const Case &c : k_cases) {
-        fake_reset();
-        test_boot(&ctx);
-        dma_write(0x1F8010F0, k_dpcr_all);
-        i_mask = 0x7FF;
+        reboot();
         g_fake.sio_distance = c.other_device_distance;
         std::vector<uint32_t> words;
         uint32_t total_words = 0;
@@ -477,10 +513,7 @@ TEST_F(DmaTest, LinkedListPayloadRunsMatchTheWordAtATimePath) {
             int irq;
         } runs[2];
         for (int watched = 0; watched < 2; ++watched) {
-            fake_reset();
-            test_boot(&ctx);
-            dma_write(0x1F8010F0, k_dpcr_all);
-            i_mask = 0x7FF;
+            reboot();
             g_fake.sio_distance = c.other_device_distance;
             for (size_t n = 0; n < c.nodes.size(); ++n) {
                 const Node &node = c.nodes[n];
@@ -509,6 +542,84 @@ TEST_F(DmaTest, LinkedListPayloadRunsMatchTheWordAtATimePath) {
         EXPECT_EQ(blocks.chcr, words.chcr) << c.name;
         EXPECT_EQ(blocks.irq, 1) << c.name;
         EXPECT_EQ(words.irq, 1) << c.name;
+    }
+}
+
+// The held walk read ahead to its end against the walk stepped a header at a time (RAM reads watched):
+// ordering tables of empty slots with packets among them, ending on a slot or on a packet, and a list that
+// loops until the node limit cuts it, alone or beside a device whose event comes round every few cycles.
+// The same words, end cycle, registers and interrupt; the device advanced alike and never past its event;
+// and with nothing else due the whole walk takes a single service.
+TEST_F(DmaTest, HeldWalkReadAheadMatchesTheWalkStepByStep) {
+    struct Case {
+        const char *name;
+        std::vector<uint32_t> sizes;  // payload words of each node, chained from 0x1000 in 0x400 steps
+        bool loops;                   // the last node points back at the first
+        uint32_t period;              // of the other device's event, 0: none
+    };
+    const std::vector<uint32_t> slots(300, 0);
+    std::vector<uint32_t> table(300, 0);
+    for (size_t i = 7; i < table.size(); i += 37) table[i] = 1 + (uint32_t)i % 11;
+    const Case k_cases[] = {
+        {"empty slots only", slots, false, 0},
+        {"empty slots beside a device", slots, false, 7},
+        {"packets among the slots", table, false, 0},
+        {"packets among the slots beside a device", table, false, 13},
+        {"the table ends on a packet", {0, 0, 3, 0, 0, 5}, false, 2},
+        {"a looping list is cut at the node limit", {0, 2}, true, 0},
+    };
+    for (const Case &c : k_cases) {
+        struct Run {
+            std::vector<uint32_t> words;
+            uint64_t cycles, sio, services;
+            uint32_t madr, chcr;
+            int irq;
+            bool overshot;
+        } runs[2];
+        for (int watched = 0; watched < 2; ++watched) {
+            reboot();
+            if (c.period) {
+                g_fake.sio_period = c.period;
+                g_fake.sio_distance = c.period;
+            }
+            for (size_t n = 0; n < c.sizes.size(); ++n) {
+                const uint32_t node = 0x1000 + 0x400 * (uint32_t)n;
+                const uint32_t next = n + 1 < c.sizes.size() ? node + 0x400 : c.loops ? 0x1000 : 0xFFFFFF;
+                test_poke(node, c.sizes[n] << 24 | next);
+                for (uint32_t i = 0; i < c.sizes[n]; ++i) test_poke(node + 4 + 4 * i, 0xE1000000u | (uint32_t)n << 8 | i);
+            }
+            dma_write(0x1F8010F4, 0x00840000);
+            g_ram_read_watch_active = watched;
+            g_plp_cycle_diag = 1;
+            const uint64_t services = g_plp_svc_calls, before = psx_cycle_count;
+            start(2, 0x80001000, 0, 0x01000401);
+            g_plp_cycle_diag = 0;
+            g_ram_read_watch_active = 0;
+            // Replays the device's countdown: no advance may pass its event.
+            bool overshot = false;
+            for (uint32_t d = c.period, i = 0; c.period && i < g_fake.sio_steps.size(); ++i) {
+                const uint32_t n = g_fake.sio_steps[i];
+                overshot |= n > d;
+                d = n < d ? d - n : c.period - (n - d) % c.period;
+            }
+            runs[watched] = {g_fake.gp0_words, psx_cycle_count - before, g_fake.sio_advanced,
+                             g_plp_svc_calls - services, dma_read(reg(2, 0)), chcr(2), irq3_raised(), overshot};
+        }
+        const Run &ahead = runs[0], &stepped = runs[1];
+        EXPECT_EQ(ahead.words, stepped.words) << c.name;
+        EXPECT_EQ(ahead.cycles, stepped.cycles) << c.name;
+        EXPECT_EQ(ahead.sio, stepped.sio) << c.name;
+        EXPECT_EQ(ahead.madr, stepped.madr) << c.name;
+        EXPECT_EQ(ahead.chcr & k_busy, 0u) << c.name;
+        EXPECT_EQ(ahead.chcr, stepped.chcr) << c.name;
+        EXPECT_EQ(ahead.irq, 1) << c.name;
+        EXPECT_EQ(stepped.irq, 1) << c.name;
+        EXPECT_FALSE(ahead.overshot) << c.name;
+        EXPECT_FALSE(stepped.overshot) << c.name;
+        if (!c.period) {
+            EXPECT_EQ(ahead.services, 1u) << c.name;
+        }
+        EXPECT_GT(stepped.services, ahead.services) << c.name;
     }
 }
 

@@ -14,6 +14,26 @@ using namespace mdec_test;
 
 namespace {
 
+// Starts a decode of data at the given depth and feeds it a run at a time; after each run, while ready()
+// says a word is ready, read() takes it; then drained().
+template <typename Ready, typename Read, typename Drained>
+void decode_in_runs(const std::vector<uint32_t> &data, uint32_t depth, uint32_t run, Ready ready, Read read,
+                    Drained drained)
+{
+    mdec_init();
+    upload_reference_tables();
+    mdec_write(k_data, decode_command(depth, false, false, uint32_t(data.size())));
+    for (size_t at = 0; at < data.size() || ready();) {
+        if (at < data.size()) {
+            const uint32_t n = std::min<uint32_t>(run, uint32_t(data.size() - at));
+            at += mdec_dma_write_words(data.data() + at, n);
+        }
+        while (ready())
+            read();
+        drained();
+    }
+}
+
 class Mdec : public ::testing::Test {
 protected:
     void SetUp() override
@@ -244,30 +264,57 @@ TEST_F(Mdec, ReadinessLeftByADmaReadIsTheFreshAnswer)
     for (const Case &c : k_cases) {
         std::vector<int64_t> seen[2];
         for (int fresh = 0; fresh < 2; ++fresh) {
-            mdec_init();
-            upload_reference_tables();
-            mdec_write(k_data, decode_command(c.depth, false, false, uint32_t(data.size())));
             auto ready = [&] {
                 if (fresh)
                     g_mdec_read_ready = -1;
                 return mdec_dma_read_ready();
             };
             uint32_t reads = 0;
-            for (size_t at = 0; at < data.size() || ready();) {
-                if (at < data.size()) {
-                    const uint32_t n = std::min<uint32_t>(c.run, uint32_t(data.size() - at));
-                    at += mdec_dma_write_words(data.data() + at, n);
-                }
-                while (ready()) {
+            decode_in_runs(
+                data, c.depth, c.run, ready,
+                [&] {
                     seen[fresh].push_back(mdec_dma_read_word());
                     if (c.port_every && ++reads % c.port_every == 0 && !(mdec_read(k_ctrl) & 0x80000000u))
                         seen[fresh].push_back(-int64_t(mdec_read(k_data)) - 1);
-                }
-                seen[fresh].push_back(-1 - (int64_t(1) << 40));  // no word ready here
-            }
+                },
+                [&] { seen[fresh].push_back(-1 - (int64_t(1) << 40)); });  // no word ready here
         }
         EXPECT_GT(seen[0].size(), data.size()) << c.depth << " " << c.run << " " << c.port_every;
         EXPECT_EQ(seen[0], seen[1]) << c.depth << " " << c.run << " " << c.port_every;
+    }
+}
+
+// DMA reads alone against the same reads each followed by a status read (which makes the next read run
+// the pipeline whatever it left): the same words, and the same status wherever the lone reads look at it,
+// in every output depth with the input arriving in runs while output is read.
+TEST_F(Mdec, DmaReadsBetweenStatusReadsLeaveThePipelineAsReadsAmongThem)
+{
+    const std::vector<uint32_t> data = words_of(reference_file("mdec_step-by-step-log_colors.mdec"));
+    ASSERT_FALSE(data.empty());
+    struct Case {
+        uint32_t depth, run, status_every;  // the input a run at a time; the lone reads look every so many
+    };
+    const Case k_cases[] = {{3, 7, 5}, {2, 5, 7}, {3, 64, 13}, {2, 1, 3}, {1, 3, 4}, {0, 9, 6}};
+    for (const Case &c : k_cases) {
+        std::vector<uint32_t> words[2], status[2];
+        for (int each = 0; each < 2; ++each) {
+            uint32_t reads = 0;
+            decode_in_runs(
+                data, c.depth, c.run, mdec_dma_read_ready,
+                [&] {
+                    words[each].push_back(mdec_dma_read_word());
+                    ++reads;
+                    if (each || reads % c.status_every == 0) {
+                        const uint32_t s = mdec_read(k_ctrl);
+                        if (reads % c.status_every == 0)
+                            status[each].push_back(s);
+                    }
+                },
+                [] {});
+        }
+        EXPECT_GT(words[0].size(), data.size()) << c.depth << " " << c.run << " " << c.status_every;
+        EXPECT_EQ(words[0], words[1]) << c.depth << " " << c.run << " " << c.status_every;
+        EXPECT_EQ(status[0], status[1]) << c.depth << " " << c.run << " " << c.status_every;
     }
 }
 
