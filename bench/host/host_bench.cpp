@@ -26,10 +26,14 @@
 
 // The linker's names of the wrapped functions (C++ symbols) and of their originals.
 void real_gpu_write_gp0(uint32_t word) __asm__("__real__Z13gpu_write_gp0j");
+void real_gpu_write_gp0_block(const uint32_t *words, uint32_t count, uint32_t first_address)
+    __asm__("__real__Z19gpu_write_gp0_blockPKjjj");
 void real_gpu_write_gp1(uint32_t word) __asm__("__real__Z13gpu_write_gp1j");
 void real_spu_render(int16_t *frames, int count) __asm__("__real__Z10spu_renderPsi");
 void real_sdl_vblank_present(void) __asm__("__real__Z18sdl_vblank_presentv");
 void wrap_gpu_write_gp0(uint32_t word) __asm__("__wrap__Z13gpu_write_gp0j");
+void wrap_gpu_write_gp0_block(const uint32_t *words, uint32_t count, uint32_t first_address)
+    __asm__("__wrap__Z19gpu_write_gp0_blockPKjjj");
 void wrap_gpu_write_gp1(uint32_t word) __asm__("__wrap__Z13gpu_write_gp1j");
 void wrap_spu_render(int16_t *frames, int count) __asm__("__wrap__Z10spu_renderPsi");
 void wrap_sdl_vblank_present(void) __asm__("__wrap__Z18sdl_vblank_presentv");
@@ -73,6 +77,20 @@ void wrap_gpu_write_gp0(uint32_t word)
     }
     const uint64_t t = ticks();
     real_gpu_write_gp0(word);
+    s_times.gpu_ns += ticks() - t;
+    --s_gpu_depth;
+}
+
+// Block DMA and the list walker's runs hand whole runs of words over here, drawing included.
+void wrap_gpu_write_gp0_block(const uint32_t *words, uint32_t count, uint32_t first_address)
+{
+    if (s_gpu_depth++) {
+        real_gpu_write_gp0_block(words, count, first_address);
+        --s_gpu_depth;
+        return;
+    }
+    const uint64_t t = ticks();
+    real_gpu_write_gp0_block(words, count, first_address);
     s_times.gpu_ns += ticks() - t;
     --s_gpu_depth;
 }
