@@ -165,6 +165,109 @@ TEST(PgxpInline, CommonCasesMatchTheHooks) {
     }
 }
 
+// Operand shadows for the bitwise rule, each describing live value v (or, for "moved on", v ^ 1).
+enum Shade { WHOLE, HIGH_ONLY, LOW_ONLY, FRACTION, ROUNDED, WITH_DEPTH, DEPTH_ONLY, MOVED_ON, STALE, NO_HALF };
+
+PGXPValue shade(Shade k, uint32_t v) {
+    PGXPValue s{};
+    s.value = v;
+    s.generation = g_pgxp_gen;
+    s.x = static_cast<int32_t>(v << 16);
+    s.y = static_cast<int32_t>(v & 0xFFFF0000u);
+    s.flags = PGXP_X_VALID | PGXP_Y_VALID;
+    switch (k) {
+    case WHOLE: break;
+    case HIGH_ONLY: s.flags = PGXP_Y_VALID; break;
+    case LOW_ONLY: s.flags = PGXP_X_VALID; break;
+    case FRACTION: s.x += 0x4000; break;
+    case ROUNDED: s.flags |= PGXP_X_ROUNDED; break;
+    case WITH_DEPTH: s.flags |= PGXP_Z_VALID; s.z = 9; break;
+    case DEPTH_ONLY: s.flags = PGXP_Z_VALID; s.z = 9; break;
+    case MOVED_ON: s.value = v ^ 1; s.x ^= 0x10000; break;
+    case STALE: s.generation = g_pgxp_gen - 1; break;
+    case NO_HALF: s.flags = 0; break;
+    }
+    return s;
+}
+
+template <uint32_t I> void bitwise_known(uint32_t r, uint32_t a, uint32_t b) { psx_pgxp_alu(nullptr, I, r, a, b); }
+
+struct BitwiseCase {
+    uint32_t insn;
+    void (*known)(uint32_t, uint32_t, uint32_t);
+};
+#define BITWISE(insn) BitwiseCase{insn, bitwise_known<insn>}
+
+// rs = r8, rt = r9 (the immediate forms read r8 alone); targets apart from the operands and on one of them.
+const BitwiseCase k_bitwise[] = {
+    BITWISE(r_type(36, 8, 9, 11)), BITWISE(r_type(F_OR, 8, 9, 11)), BITWISE(r_type(38, 8, 9, 11)),
+    BITWISE(r_type(39, 8, 9, 11)), BITWISE(r_type(36, 8, 9, 8)),    BITWISE(r_type(F_OR, 9, 8, 9)),
+    BITWISE(r_type(36, 0, 9, 11)), BITWISE(i_type(I_ANDI, 8, 11, 0xFFF0)), BITWISE(i_type(I_ORI, 8, 11, 0x0345)),
+    BITWISE(i_type(14, 8, 11, 0x8001)), BITWISE(i_type(I_ANDI, 8, 8, 0x00FF)), BITWISE(i_type(I_ORI, 8, 8, 0x8000)),
+};
+
+uint32_t bitwise_result(uint32_t insn, uint32_t a, uint32_t b) {
+    switch (insn >> 26 ? insn >> 26 : (insn & 63) - 24) {
+    case 12: return a & b;
+    case 13: return a | b;
+    case 14: return a ^ b;
+    case 15: return ~(a | b);
+    }
+    return 0;
+}
+
+// The whole-number form the in-line path takes leaves every register shadow as the full rule does (CPU mode
+// runs the full rule for every operand), whichever shadows the operands carry.
+TEST(PgxpInline, BitwiseWholeNumbersMatchTheFullRule) {
+    // Live operand pairs: a status word and a mask, zero halves, bits 11 and up changing.
+    const uint32_t values[][2] = {{0x00000405, 0x0000FFFF}, {0x12340000, 0x0000FFFF}, {0x0012F800, 0x00000800},
+                                  {0xFFFF8000, 0x7FFF00FF}};
+    std::vector<PGXPValue> full(34), known(34);
+    for (const BitwiseCase &c : k_bitwise) {
+        for (const auto &v : values) {
+            for (int p = WHOLE; p <= NO_HALF; ++p) {
+                for (int q = WHOLE; q <= NO_HALF; ++q) {
+                    const bool immediate = (c.insn >> 26) != 0;
+                    const uint32_t a = (c.insn >> 21 & 31) ? v[0] : 0;
+                    const uint32_t b = immediate ? c.insn & 0xFFFF : v[1];
+                    const uint32_t r = bitwise_result(c.insn, a, b);
+                    for (int cpu : {1, 0}) {
+                        seed();
+                        g_pgxp_gpr[8] = shade(static_cast<Shade>(p), v[0]);
+                        g_pgxp_gpr[9] = shade(static_cast<Shade>(q), v[1]);
+                        pgxp_set_cpu_mode(cpu);
+                        if (cpu) pgxp_hook_alu(c.insn, r, a, b);
+                        else c.known(r, a, b);
+                        pgxp_set_cpu_mode(0);
+                        std::vector<PGXPValue> &out = cpu ? full : known;
+                        out.assign(g_pgxp_gpr, g_pgxp_gpr + 34);
+                        for (PGXPValue &s : out) s.generation = s.generation == g_pgxp_gen;
+                    }
+                    EXPECT_TRUE(std::memcmp(full.data(), known.data(), 34 * sizeof(PGXPValue)) == 0)
+                        << std::hex << "insn " << c.insn << " a " << a << " b " << b << std::dec << " shades " << p
+                        << "/" << q;
+                }
+            }
+        }
+    }
+}
+
+// A stored word's shadow and store-ring record by the in-line SW against the hook, for sources the cases
+// above leave out: a whole-number register, a high half alone, and a register whose value moved on.
+TEST(PgxpInline, StoredWordsMatchTheHook) {
+    for (const Shade k : {WHOLE, HIGH_ONLY, FRACTION, WITH_DEPTH, MOVED_ON, STALE, NO_HALF}) {
+        std::vector<uint8_t> out[2];
+        for (int hook : {0, 1}) {
+            seed();
+            g_pgxp_gpr[9] = shade(k, 0x00120345);
+            if (hook) pgxp_hook_store(i_type(I_SW, 0, 9, 0), B, 0x00120345);
+            else psx_pgxp_store(nullptr, i_type(I_SW, 0, 9, 0), B, 0x00120345);
+            out[hook] = snapshot();
+        }
+        EXPECT_TRUE(out[0] == out[1]) << "shade " << k;
+    }
+}
+
 TEST(PgxpInline, PlainOnlyOutsideCpuModeAndCheckpoints) {
     seed();
     EXPECT_EQ(g_pgxp_plain, 1);
@@ -177,6 +280,12 @@ TEST(PgxpInline, PlainOnlyOutsideCpuModeAndCheckpoints) {
     pgxp_checkpoint_rollback();
     EXPECT_EQ(g_pgxp_plain, 0);
     pgxp_checkpoint_rollback();
+    EXPECT_EQ(g_pgxp_plain, 1);
+    // Trace sources give every store record its pc and frame: the out-of-line hooks write them.
+    const uint32_t pc = 0x80010000, frame = 3;
+    pgxp_set_trace_sources(&pc, &frame);
+    EXPECT_EQ(g_pgxp_plain, 0);
+    pgxp_set_trace_sources(nullptr, nullptr);
     EXPECT_EQ(g_pgxp_plain, 1);
 }
 
