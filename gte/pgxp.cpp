@@ -14,14 +14,16 @@ PGXPValue g_pgxp_gpr[34];
 PGXPScalar g_pgxp_gpr_s[34];
 PGXPValue *g_pgxp_ram = nullptr;
 int g_pgxp_plain = 1;
+PGXPValue g_pgxp_gte[32];
+PGXPScalar g_pgxp_gte_s[32];
 PGXPStoreRecord *g_pgxp_store_ring = nullptr;
 uint64_t g_pgxp_store_seq = 0;
 
 namespace pgxp_detail {
 
 Settings s_settings;
-PGXPValue s_gte[32], s_gtc[32];
-PGXPScalar s_gte_s[32], s_gtc_s[32];
+PGXPValue s_gtc[32];
+PGXPScalar s_gtc_s[32];
 PGXPValue s_scratch[256];
 PGXPValue *s_gpu_pages[k_arena_pages];
 const PGXPValue kNoShadow = {};

@@ -106,6 +106,8 @@ extern uint32_t g_pgxp_gen;          // current generation: a shadow is believed
 extern PGXPValue g_pgxp_gpr[34];     // register shadows: r0..r31, HI, LO
 extern PGXPScalar g_pgxp_gpr_s[34];  // CPU-mode scalars of the same registers
 extern PGXPValue *g_pgxp_ram;        // main-RAM word shadows, or null
+extern PGXPValue g_pgxp_gte[32];     // GTE data-register shadows
+extern PGXPScalar g_pgxp_gte_s[32];  // CPU-mode scalars of the same registers
 extern int g_pgxp_plain;             // CPU mode off, no checkpoint open, no trace sources: the common cases run in line
 extern PGXPStoreRecord *g_pgxp_store_ring;  // the store ring, or null
 extern uint64_t g_pgxp_store_seq;           // records written to it so far
@@ -313,8 +315,24 @@ static inline __attribute__((always_inline)) void pgxp_inline_load(uint32_t inst
             if (!g_pgxp_ram) goto hook;
             e = &g_pgxp_ram[((address & 0x1FFFFFFFu) & g_psx_ram_mask) >> 2];
             if (e->generation == g_pgxp_gen) {
+                if (op != 35) {
+                    // A halfword: its upper half is a whole number; the word's half, when valid and still the
+                    // loaded one, gives the lower.
+                    g_pgxp_gpr_s[rt].generation = 0;
+                    PGXPValue &t = g_pgxp_gpr[rt];
+                    pgxp_inline_clear(t, value);
+                    t.y = static_cast<int32_t>(value & 0xFFFF0000u);
+                    t.flags = PGXP_Y_VALID;
+                    const bool high = (address & 2) != 0;
+                    const uint32_t half = high ? e->value >> 16 : e->value & 0xFFFF;
+                    if (!(e->flags & (high ? PGXP_Y_VALID : PGXP_X_VALID)) || half != (value & 0xFFFF)) return;
+                    t.x = high ? e->y : e->x;
+                    t.flags = PGXP_X_VALID | PGXP_Y_VALID |
+                              ((e->flags & (high ? PGXP_Y_ROUNDED : PGXP_X_ROUNDED)) ? PGXP_X_ROUNDED : 0);
+                    return;
+                }
                 // A current word that still holds the loaded value moves to the register as it is.
-                if (op != 35 || e->value != value) goto hook;
+                if (e->value != value) goto hook;
                 g_pgxp_gpr_s[rt].generation = 0;
                 g_pgxp_gpr[rt] = *e;
                 return;
@@ -361,20 +379,17 @@ static inline __attribute__((always_inline)) PGXPStoreRecord &pgxp_store_next(PG
     return r;
 }
 
-// SW of register rt to a main-RAM word: a stale or r0 source clears the word's shadow, a current one that
-// still holds the stored value moves to it as it is; a source that must be reconciled first takes the lean
-// entry. The record carries no frame or pc (no trace sources outside the plain state).
-static inline __attribute__((always_inline)) void pgxp_inline_store_ram_word(uint32_t rt, uint32_t address,
-                                                                             uint32_t value) {
-    PGXPValue &e = g_pgxp_ram[((address & 0x1FFFFFFFu) & g_psx_ram_mask) >> 2];
-    const PGXPValue &s = g_pgxp_gpr[rt];
-    uint32_t tag = 43 | rt << 8, flags = rt ? s.flags : 0;
-    if (rt != 0 && s.generation == g_pgxp_gen) {
-        if (s.value != value) {
-            pgxp_store_ram_word(rt, address, value);
-            return;
-        }
-        e = s;
+// A word store of shadow `s` (null: r0) to main-RAM word shadow `e` with its store-ring record (op and reg in
+// `tag`): a stale or r0 source clears the word's shadow, a current one that still holds the stored value
+// moves to it as it is. False, with nothing written, when the source must be reconciled first. The record
+// carries no frame or pc (no trace sources outside the plain state).
+static inline __attribute__((always_inline)) bool pgxp_inline_store_shadow(PGXPValue &e, const PGXPValue *s,
+                                                                           uint32_t tag, uint32_t address,
+                                                                           uint32_t value) {
+    uint32_t flags = s ? s->flags : 0;
+    if (s && s->generation == g_pgxp_gen) {
+        if (s->value != value) return false;
+        e = *s;
         tag |= 1u << 16;
         flags |= flags << 16;
     } else {
@@ -386,6 +401,19 @@ static inline __attribute__((always_inline)) void pgxp_inline_store_ram_word(uin
         r.pc = 0;
         pgxp_store_fields(r, address, value, tag, flags, e.x, e.y);
     }
+    return true;
+}
+
+static inline __attribute__((always_inline)) PGXPValue &pgxp_inline_ram_shadow(uint32_t address) {
+    return g_pgxp_ram[((address & 0x1FFFFFFFu) & g_psx_ram_mask) >> 2];
+}
+
+// SW of register rt to a main-RAM word; a source that must be reconciled takes the lean entry.
+static inline __attribute__((always_inline)) void pgxp_inline_store_ram_word(uint32_t rt, uint32_t address,
+                                                                             uint32_t value) {
+    if (!pgxp_inline_store_shadow(pgxp_inline_ram_shadow(address), rt ? &g_pgxp_gpr[rt] : nullptr, 43 | rt << 8,
+                                  address, value))
+        pgxp_store_ram_word(rt, address, value);
 }
 
 // Stores: a word beyond every shadow space needs nothing, SW to main RAM runs in line.
@@ -425,9 +453,47 @@ inline __attribute__((always_inline)) void psx_pgxp_muldiv(CPUState *, uint32_t 
     if (g_pgxp_active) [[unlikely]]
         pgxp_hook_muldiv(instruction, hi, lo, rs_value, rt_value);
 }
+// The coprocessor-2 transfers outside CPU mode: LWC2 and SWC2 of main-RAM words, MFC2 and CFC2; the rest,
+// and a shadow that must be reconciled first, go to the hook.
+static inline __attribute__((always_inline)) void pgxp_inline_cop2(uint32_t instruction, uint32_t value,
+                                                                   uint32_t address) {
+    const uint32_t op = instruction >> 26, rs = (instruction >> 21) & 31, rt = (instruction >> 16) & 31,
+                   rd = (instruction >> 11) & 31;
+    if ((op == 50 || op == 58) && (address & 0x1F800000u) == 0 && g_pgxp_ram) {
+        PGXPValue &e = pgxp_inline_ram_shadow(address);
+        if (op == 58) {
+            if (pgxp_inline_store_shadow(e, &g_pgxp_gte[rt], 58 | rt << 8, address, value)) return;
+        } else if (e.generation != g_pgxp_gen || e.value == value) {
+            PGXPValue &t = g_pgxp_gte[rt];
+            if (e.generation == g_pgxp_gen) t = e;
+            else pgxp_inline_clear(t, value);
+            g_pgxp_gte_s[rt].generation = 0;
+            if (rt == 14) g_pgxp_gte[15] = t;
+            else if (rt == 15) g_pgxp_gte[14] = t;
+            return;
+        }
+    } else if (op == 18 && (rs == 0 || rs == 2)) {
+        if (rt == 0) return;
+        const PGXPValue &s = g_pgxp_gte[rd];
+        if (rs == 2 || s.generation != g_pgxp_gen) {
+            pgxp_inline_clear(g_pgxp_gpr[rt], value);
+            g_pgxp_gpr_s[rt].generation = 0;
+            return;
+        }
+        if (s.value == value) {
+            g_pgxp_gpr[rt] = s;
+            g_pgxp_gpr_s[rt].generation = 0;
+            return;
+        }
+    }
+    pgxp_hook_cop2(instruction, value, address);
+}
+
 inline __attribute__((always_inline)) void psx_pgxp_cop2(CPUState *, uint32_t instruction, uint32_t value, uint32_t address) {
-    if (g_pgxp_active) [[unlikely]]
-        pgxp_hook_cop2(instruction, value, address);
+    if (g_pgxp_active) [[unlikely]] {
+        if (__builtin_constant_p(instruction) && g_pgxp_plain) pgxp_inline_cop2(instruction, value, address);
+        else pgxp_hook_cop2(instruction, value, address);
+    }
 }
 
 // The five hooks in the order overlay modules receive them: load, store, alu, muldiv, cop2.

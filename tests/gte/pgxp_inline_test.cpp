@@ -17,7 +17,8 @@ constexpr uint32_t B = 0x80002004;  // RAM word with none
 
 uint64_t s_ring_seeded = 0;  // store-ring records when the seed was done
 
-// r8: current, precise (x, y, z); r9: stale; r10: current with no precise half; r12: current, x only.
+// r8: current, precise (x, y, z); r9: stale; r10: current with no precise half; r12: current, x only;
+// GTE SXY2 (and SXYP): current, holding 0x30.
 void seed() {
     fake_neighbours_reset();
     pgxp_set_enabled(1);
@@ -34,18 +35,21 @@ void seed() {
     pgxp_hook_alu(r_type(F_SLL, 0, 8, 12, 0), 0x00140010, 0x00140010, 0);  // cleared current ...
     pgxp_test_seed_gte_sxy(2, 0x00000030, 0x30 << 16, 0, 0, 1);
     pgxp_hook_cop2(cop2_move(C_MFC2, 12, 14), 0x00000030, 0);
+    g_pgxp_gte_s[0] = PGXPScalar{16.5, 0x00140010, g_pgxp_gen};  // a transfer into V0 must drop it
     s_ring_seeded = pgxp_store_ring(nullptr, nullptr);
 }
 
-// Every register shadow and scalar, the two memory shadows and the store ring's records since the seed
-// (their sequence numbers left out), with the generation reduced to current or stale (each seed starts a
-// new one).
+// Every CPU and GTE register shadow and scalar, the two memory shadows and the store ring's records since
+// the seed (their sequence numbers left out), with the generation reduced to current or stale (each seed
+// starts a new one).
 std::vector<uint8_t> snapshot() {
     std::vector<PGXPValue> values(g_pgxp_gpr, g_pgxp_gpr + 34);
+    values.insert(values.end(), g_pgxp_gte, g_pgxp_gte + 32);
     values.push_back(g_pgxp_ram[(A & 0x1FFFFF) >> 2]);
     values.push_back(g_pgxp_ram[(B & 0x1FFFFF) >> 2]);
     for (PGXPValue &v : values) v.generation = v.generation == g_pgxp_gen;
     std::vector<PGXPScalar> scalars(g_pgxp_gpr_s, g_pgxp_gpr_s + 34);
+    scalars.insert(scalars.end(), g_pgxp_gte_s, g_pgxp_gte_s + 32);
     for (PGXPScalar &s : scalars) s.generation = s.generation == g_pgxp_gen;
     std::vector<uint8_t> out(values.size() * sizeof(PGXPValue) + scalars.size() * sizeof(PGXPScalar));
     std::memcpy(out.data(), values.data(), values.size() * sizeof(PGXPValue));
@@ -69,7 +73,11 @@ template <uint32_t I> void load_known(uint32_t address, uint32_t value, uint32_t
 template <uint32_t I> void store_known(uint32_t address, uint32_t value, uint32_t) {
     psx_pgxp_store(nullptr, I, address, value);
 }
+template <uint32_t I> void cop2_known(uint32_t value, uint32_t address, uint32_t) {
+    psx_pgxp_cop2(nullptr, I, value, address);
+}
 void alu_hook(uint32_t i, uint32_t r, uint32_t a, uint32_t b) { pgxp_hook_alu(i, r, a, b); }
+void cop2_hook(uint32_t i, uint32_t value, uint32_t address, uint32_t) { pgxp_hook_cop2(i, value, address); }
 void load_hook(uint32_t i, uint32_t address, uint32_t value, uint32_t) { pgxp_hook_load(i, address, value); }
 void store_hook(uint32_t i, uint32_t address, uint32_t value, uint32_t) { pgxp_hook_store(i, address, value); }
 
@@ -83,6 +91,10 @@ struct Case {
 #define ALU(what, insn, result, a, b) Case{what, alu_known<insn>, alu_hook, insn, result, a, b}
 #define LOAD(what, insn, address, value) Case{what, load_known<insn>, load_hook, insn, address, value, 0}
 #define STORE(what, insn, address, value) Case{what, store_known<insn>, store_hook, insn, address, value, 0}
+#define COP2(what, insn, value, address) Case{what, cop2_known<insn>, cop2_hook, insn, value, address, 0}
+constexpr uint32_t cop2_word(uint32_t rs_field, uint32_t rt, uint32_t rd) {
+    return (18u << 26) | (rs_field << 21) | (rt << 16) | (rd << 11);
+}
 
 const Case k_cases[] = {
     ALU("addu copy of a precise register", r_type(F_ADDU, 8, 0, 11), 0x00140010, 0x00140010, 0),
@@ -138,6 +150,25 @@ const Case k_cases[] = {
     STORE("sh", i_type(I_SH, 0, 8, 0), A + 2, 0x14),
     STORE("sb", i_type(I_SB, 0, 8, 0), A, 0x10),
     STORE("swl, whole word", i_type(42, 0, 8, 0), B + 3, 0x00140010),
+    STORE("sw of a whole-number register", i_type(I_SW, 0, 10, 0), A, 7),
+    LOAD("lhu, current shadow, low half", i_type(I_LHU, 0, 11, 0), A, 0x10),
+    LOAD("lhu, current shadow, the half moved on", i_type(I_LHU, 0, 11, 0), A + 2, 0x15),
+    LOAD("lh into its own base", i_type(I_LH, 0, 8, 0), A + 2, 0x14),
+    COP2("lwc2 of a precise word", i_type(I_LWC2, 0, 0, 0), 0x00140010, A),
+    COP2("lwc2 into sxy2", i_type(I_LWC2, 0, 14, 0), 0x00140010, A),
+    COP2("lwc2 into sxyp", i_type(I_LWC2, 0, 15, 0), 0x00140010, A),
+    COP2("lwc2, the word moved on", i_type(I_LWC2, 0, 0, 0), 0x00150010, A),
+    COP2("lwc2, no shadow", i_type(I_LWC2, 0, 1, 0), 0x12345678, B),
+    COP2("lwc2, scratchpad", i_type(I_LWC2, 0, 0, 0), 9, 0x1F800010),
+    COP2("swc2 of a current register", i_type(I_SWC2, 0, 14, 0), 0x30, B),
+    COP2("swc2, the value moved on", i_type(I_SWC2, 0, 14, 0), 0x31, A),
+    COP2("swc2 of a stale register", i_type(I_SWC2, 0, 3, 0), 5, A),
+    COP2("swc2, scratchpad", i_type(I_SWC2, 0, 14, 0), 0x30, 0x1F800010),
+    COP2("mfc2 of a current register", cop2_word(C_MFC2, 11, 14), 0x30, 0),
+    COP2("mfc2, the value moved on", cop2_word(C_MFC2, 11, 14), 0x31, 0),
+    COP2("mfc2 of a stale register", cop2_word(C_MFC2, 8, 3), 5, 0),
+    COP2("cfc2 beside a current data register", cop2_word(2, 8, 14), 0x30, 0),
+    COP2("mtc2", cop2_word(C_MTC2, 8, 0), 0x00140010, 0),
 };
 
 TEST(PgxpInline, CommonCasesMatchTheHooks) {
