@@ -14,19 +14,21 @@ PGXPValue g_pgxp_gpr[34];
 PGXPScalar g_pgxp_gpr_s[34];
 PGXPValue *g_pgxp_ram = nullptr;
 int g_pgxp_plain = 1;
+PGXPValue g_pgxp_gte[32];
+PGXPScalar g_pgxp_gte_s[32];
+PGXPStoreRecord *g_pgxp_store_ring = nullptr;
+uint64_t g_pgxp_store_seq = 0;
 
 namespace pgxp_detail {
 
 Settings s_settings;
-PGXPValue s_gte[32], s_gtc[32];
-PGXPScalar s_gte_s[32], s_gtc_s[32];
+PGXPValue s_gtc[32];
+PGXPScalar s_gtc_s[32];
 PGXPValue s_scratch[256];
 PGXPValue *s_gpu_pages[k_arena_pages];
 const PGXPValue kNoShadow = {};
 PGXPStats s_stats;
 Checkpoint s_ck;
-PGXPStoreRecord *s_store_ring = nullptr;
-uint64_t s_store_seq = 0;
 const uint32_t *s_trace_pc = nullptr;
 const uint32_t *s_trace_frame = nullptr;
 
@@ -282,6 +284,7 @@ uint64_t pgxp_word_miss_ring(PGXPMissRecord **ring, uint32_t *capacity) {
 void pgxp_set_trace_sources(const uint32_t *pc, const uint32_t *frame) {
     s_trace_pc = pc;
     s_trace_frame = frame;
+    refresh_plain();
 }
 
 int pgxp_debug_shadow(int space, uint32_t key, int *live, uint32_t *value, uint32_t *flags, int32_t *x, int32_t *y,

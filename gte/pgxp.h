@@ -2,6 +2,7 @@
 // them through CPU and GTE instructions, the vertex queries the GPU makes, checkpoints and diagnostics.
 // Nothing here changes guest-visible state: turning tracking off changes no guest result.
 #pragma once
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -105,7 +106,12 @@ extern uint32_t g_pgxp_gen;          // current generation: a shadow is believed
 extern PGXPValue g_pgxp_gpr[34];     // register shadows: r0..r31, HI, LO
 extern PGXPScalar g_pgxp_gpr_s[34];  // CPU-mode scalars of the same registers
 extern PGXPValue *g_pgxp_ram;        // main-RAM word shadows, or null
-extern int g_pgxp_plain;             // CPU mode off and no checkpoint open: the common cases run in line
+extern PGXPValue g_pgxp_gte[32];     // GTE data-register shadows
+extern PGXPScalar g_pgxp_gte_s[32];  // CPU-mode scalars of the same registers
+extern int g_pgxp_plain;             // CPU mode off, no checkpoint open, no trace sources: the common cases run in line
+extern PGXPStoreRecord *g_pgxp_store_ring;  // the store ring, or null
+extern uint64_t g_pgxp_store_seq;           // records written to it so far
+inline constexpr uint32_t k_pgxp_store_ring_size = 262144;
 
 // ---- Switch and settings.
 void  pgxp_set_enabled(int on);
@@ -171,20 +177,46 @@ static inline __attribute__((always_inline)) void pgxp_inline_clear(PGXPValue &r
     r.generation = g_pgxp_gen;
 }
 
-static inline __attribute__((always_inline)) bool pgxp_inline_precise_half(uint32_t r) {
-    return r != 0 && g_pgxp_gpr[r].generation == g_pgxp_gen && (g_pgxp_gpr[r].flags & (PGXP_X_VALID | PGXP_Y_VALID));
-}
-
 static inline __attribute__((always_inline)) void pgxp_inline_copy(uint32_t target, uint32_t source, uint32_t value) {
     if (source == 0 || g_pgxp_gpr[source].generation != g_pgxp_gen) pgxp_inline_clear(g_pgxp_gpr[target], value);
+    else if (g_pgxp_gpr[source].value == value) g_pgxp_gpr[target] = g_pgxp_gpr[source];
     else pgxp_copy_register(target, source, value);
 }
 
-// A bitwise result of operands with no precise half: cleared, its zero halves known.
-static inline __attribute__((always_inline)) void pgxp_inline_zero_halves(PGXPValue &r, uint32_t value) {
+// The bitwise rule's whole-number form, operand by operand: an operand with no current X or Y half supplies
+// nothing; one whose valid halves are exactly its live halves (no depth, no rounding) supplies each valid half
+// the result keeps the low 11 bits of, added to `valid`. Anything else carries a precise value: false, and
+// the caller leaves the instruction to the full rule.
+static inline __attribute__((always_inline)) bool pgxp_inline_whole_supply(uint32_t r, uint32_t v, uint32_t result,
+                                                                           uint32_t &valid) {
+    if (r == 0) return true;
+    const PGXPValue &s = g_pgxp_gpr[r];
+    const uint32_t f = s.flags;
+    if (s.generation != g_pgxp_gen || !(f & (PGXP_X_VALID | PGXP_Y_VALID))) return true;
+    if ((f & (PGXP_Z_VALID | PGXP_X_ROUNDED | PGXP_Y_ROUNDED)) || s.value != v) return false;
+    if (f & PGXP_X_VALID) {
+        if (s.x != static_cast<int32_t>(v << 16)) return false;
+        if (((result ^ v) & 0x7FF) == 0) valid |= PGXP_X_VALID;
+    }
+    if (f & PGXP_Y_VALID) {
+        if (s.y != static_cast<int32_t>(v & 0xFFFF0000u)) return false;
+        if (((result ^ v) & 0x7FF0000u) == 0) valid |= PGXP_Y_VALID;
+    }
+    return true;
+}
+
+// The result halves known from the result alone: its zero halves.
+static inline __attribute__((always_inline)) uint32_t pgxp_inline_zero_halves(uint32_t value) {
+    return ((value & 0xFFFF) == 0 ? uint32_t{PGXP_X_VALID} : 0u) | ((value >> 16) == 0 ? uint32_t{PGXP_Y_VALID} : 0u);
+}
+
+// A bitwise result in whole numbers: the `valid` halves hold the live halves.
+static inline __attribute__((always_inline)) void pgxp_inline_write_whole(PGXPValue &r, uint32_t value,
+                                                                          uint32_t valid) {
     pgxp_inline_clear(r, value);
-    r.flags = static_cast<uint16_t>(((value & 0xFFFF) == 0 ? PGXP_X_VALID : 0) |
-                                    ((value >> 16) == 0 ? PGXP_Y_VALID : 0));
+    r.x = (valid & PGXP_X_VALID) ? static_cast<int32_t>(value << 16) : 0;
+    r.y = (valid & PGXP_Y_VALID) ? static_cast<int32_t>(value & 0xFFFF0000u) : 0;
+    r.flags = static_cast<uint16_t>(valid);
 }
 
 // The ALU rules outside CPU mode; `precise` takes a bitwise instruction with a precise operand.
@@ -212,11 +244,12 @@ static inline __attribute__((always_inline)) void pgxp_alu_plain_rules(uint32_t 
                 pgxp_inline_copy(rd, rs == 0 ? rt : rs, result);
                 return;
             }
-            if (pgxp_inline_precise_half(rs) || pgxp_inline_precise_half(rt)) {
+            uint32_t valid = pgxp_inline_zero_halves(result);
+            if (!pgxp_inline_whole_supply(rs, a, result, valid) || !pgxp_inline_whole_supply(rt, b, result, valid)) {
                 precise(instruction, result, a, b);
                 return;
             }
-            pgxp_inline_zero_halves(g_pgxp_gpr[rd], result);
+            pgxp_inline_write_whole(g_pgxp_gpr[rd], result, valid);
             return;
         }
     } else {
@@ -233,12 +266,13 @@ static inline __attribute__((always_inline)) void pgxp_alu_plain_rules(uint32_t 
             t.flags = PGXP_X_VALID | PGXP_Y_VALID;
             return;
         } else if (op >= 12 && op <= 14) {
-            if (pgxp_inline_precise_half(rs)) {
+            uint32_t valid = pgxp_inline_zero_halves(result);
+            if (!pgxp_inline_whole_supply(rs, a, result, valid)) {
                 precise(instruction, result, a, b);
                 return;
             }
             PGXPValue &t = g_pgxp_gpr[rt];
-            pgxp_inline_zero_halves(t, result);
+            pgxp_inline_write_whole(t, result, valid);
             if (op == 13 && !(t.flags & PGXP_X_VALID) && (a & 0xFFFF) == 0) {
                 t.x = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int16_t>(b & 0xFFFF)) << 16);
                 t.flags |= PGXP_X_VALID;
@@ -281,8 +315,24 @@ static inline __attribute__((always_inline)) void pgxp_inline_load(uint32_t inst
             if (!g_pgxp_ram) goto hook;
             e = &g_pgxp_ram[((address & 0x1FFFFFFFu) & g_psx_ram_mask) >> 2];
             if (e->generation == g_pgxp_gen) {
+                if (op != 35) {
+                    // A halfword: its upper half is a whole number; the word's half, when valid and still the
+                    // loaded one, gives the lower.
+                    g_pgxp_gpr_s[rt].generation = 0;
+                    PGXPValue &t = g_pgxp_gpr[rt];
+                    pgxp_inline_clear(t, value);
+                    t.y = static_cast<int32_t>(value & 0xFFFF0000u);
+                    t.flags = PGXP_Y_VALID;
+                    const bool high = (address & 2) != 0;
+                    const uint32_t half = high ? e->value >> 16 : e->value & 0xFFFF;
+                    if (!(e->flags & (high ? PGXP_Y_VALID : PGXP_X_VALID)) || half != (value & 0xFFFF)) return;
+                    t.x = high ? e->y : e->x;
+                    t.flags = PGXP_X_VALID | PGXP_Y_VALID |
+                              ((e->flags & (high ? PGXP_Y_ROUNDED : PGXP_X_ROUNDED)) ? PGXP_X_ROUNDED : 0);
+                    return;
+                }
                 // A current word that still holds the loaded value moves to the register as it is.
-                if (op != 35 || e->value != value) goto hook;
+                if (e->value != value) goto hook;
                 g_pgxp_gpr_s[rt].generation = 0;
                 g_pgxp_gpr[rt] = *e;
                 return;
@@ -303,12 +353,75 @@ hook:
     pgxp_hook_load(instruction, address, value);
 }
 
-// Stores: a word beyond every shadow space needs nothing, SW to main RAM takes the lean entry.
+// The rest of a store-ring record: op, reg and src_live packed in `tag` (bytes 0, 1, 2), src_flags and
+// dst_flags in `flags` (low and high half), the memory shadow's x and y.
+static inline __attribute__((always_inline)) void pgxp_store_fields(PGXPStoreRecord &r, uint32_t address,
+                                                                    uint32_t value, uint32_t tag, uint32_t flags,
+                                                                    int32_t x, int32_t y) {
+    static_assert(offsetof(PGXPStoreRecord, reg) == offsetof(PGXPStoreRecord, op) + 1 &&
+                  offsetof(PGXPStoreRecord, src_live) == offsetof(PGXPStoreRecord, op) + 2 &&
+                  offsetof(PGXPStoreRecord, zero) == offsetof(PGXPStoreRecord, op) + 3 &&
+                  offsetof(PGXPStoreRecord, dst_flags) == offsetof(PGXPStoreRecord, src_flags) + 2 &&
+                  std::endian::native == std::endian::little);
+    r.a = address;
+    r.v = value;
+    __builtin_memcpy(&r.op, &tag, sizeof tag);
+    __builtin_memcpy(&r.src_flags, &flags, sizeof flags);
+    r.x16 = x;
+    r.y16 = y;
+}
+
+// The next store-ring record with its sequence written (the ring exists).
+static inline __attribute__((always_inline)) PGXPStoreRecord &pgxp_store_next(PGXPStoreRecord *ring) {
+    const uint64_t seq = g_pgxp_store_seq++;
+    PGXPStoreRecord &r = ring[seq % k_pgxp_store_ring_size];
+    r.seq = seq;
+    return r;
+}
+
+// A word store of shadow `s` (null: r0) to main-RAM word shadow `e` with its store-ring record (op and reg in
+// `tag`): a stale or r0 source clears the word's shadow, a current one that still holds the stored value
+// moves to it as it is. False, with nothing written, when the source must be reconciled first. The record
+// carries no frame or pc (no trace sources outside the plain state).
+static inline __attribute__((always_inline)) bool pgxp_inline_store_shadow(PGXPValue &e, const PGXPValue *s,
+                                                                           uint32_t tag, uint32_t address,
+                                                                           uint32_t value) {
+    uint32_t flags = s ? s->flags : 0;
+    if (s && s->generation == g_pgxp_gen) {
+        if (s->value != value) return false;
+        e = *s;
+        tag |= 1u << 16;
+        flags |= flags << 16;
+    } else {
+        pgxp_inline_clear(e, value);
+    }
+    if (PGXPStoreRecord *ring = g_pgxp_store_ring) {
+        PGXPStoreRecord &r = pgxp_store_next(ring);
+        r.f = 0;
+        r.pc = 0;
+        pgxp_store_fields(r, address, value, tag, flags, e.x, e.y);
+    }
+    return true;
+}
+
+static inline __attribute__((always_inline)) PGXPValue &pgxp_inline_ram_shadow(uint32_t address) {
+    return g_pgxp_ram[((address & 0x1FFFFFFFu) & g_psx_ram_mask) >> 2];
+}
+
+// SW of register rt to a main-RAM word; a source that must be reconciled takes the lean entry.
+static inline __attribute__((always_inline)) void pgxp_inline_store_ram_word(uint32_t rt, uint32_t address,
+                                                                             uint32_t value) {
+    if (!pgxp_inline_store_shadow(pgxp_inline_ram_shadow(address), rt ? &g_pgxp_gpr[rt] : nullptr, 43 | rt << 8,
+                                  address, value))
+        pgxp_store_ram_word(rt, address, value);
+}
+
+// Stores: a word beyond every shadow space needs nothing, SW to main RAM runs in line.
 static inline __attribute__((always_inline)) void pgxp_inline_store(uint32_t instruction, uint32_t address,
                                                                     uint32_t value) {
     if ((address & 0x1F800000u) == 0) {
         if ((instruction >> 26) == 43 && g_pgxp_ram) {
-            pgxp_store_ram_word((instruction >> 16) & 31, address, value);
+            pgxp_inline_store_ram_word((instruction >> 16) & 31, address, value);
             return;
         }
     } else if ((address & 0x1FFFFC00u) != 0x1F800000u && pgxp_unshadowed_beyond_ram(address)) {
@@ -340,9 +453,47 @@ inline __attribute__((always_inline)) void psx_pgxp_muldiv(CPUState *, uint32_t 
     if (g_pgxp_active) [[unlikely]]
         pgxp_hook_muldiv(instruction, hi, lo, rs_value, rt_value);
 }
+// The coprocessor-2 transfers outside CPU mode: LWC2 and SWC2 of main-RAM words, MFC2 and CFC2; the rest,
+// and a shadow that must be reconciled first, go to the hook.
+static inline __attribute__((always_inline)) void pgxp_inline_cop2(uint32_t instruction, uint32_t value,
+                                                                   uint32_t address) {
+    const uint32_t op = instruction >> 26, rs = (instruction >> 21) & 31, rt = (instruction >> 16) & 31,
+                   rd = (instruction >> 11) & 31;
+    if ((op == 50 || op == 58) && (address & 0x1F800000u) == 0 && g_pgxp_ram) {
+        PGXPValue &e = pgxp_inline_ram_shadow(address);
+        if (op == 58) {
+            if (pgxp_inline_store_shadow(e, &g_pgxp_gte[rt], 58 | rt << 8, address, value)) return;
+        } else if (e.generation != g_pgxp_gen || e.value == value) {
+            PGXPValue &t = g_pgxp_gte[rt];
+            if (e.generation == g_pgxp_gen) t = e;
+            else pgxp_inline_clear(t, value);
+            g_pgxp_gte_s[rt].generation = 0;
+            if (rt == 14) g_pgxp_gte[15] = t;
+            else if (rt == 15) g_pgxp_gte[14] = t;
+            return;
+        }
+    } else if (op == 18 && (rs == 0 || rs == 2)) {
+        if (rt == 0) return;
+        const PGXPValue &s = g_pgxp_gte[rd];
+        if (rs == 2 || s.generation != g_pgxp_gen) {
+            pgxp_inline_clear(g_pgxp_gpr[rt], value);
+            g_pgxp_gpr_s[rt].generation = 0;
+            return;
+        }
+        if (s.value == value) {
+            g_pgxp_gpr[rt] = s;
+            g_pgxp_gpr_s[rt].generation = 0;
+            return;
+        }
+    }
+    pgxp_hook_cop2(instruction, value, address);
+}
+
 inline __attribute__((always_inline)) void psx_pgxp_cop2(CPUState *, uint32_t instruction, uint32_t value, uint32_t address) {
-    if (g_pgxp_active) [[unlikely]]
-        pgxp_hook_cop2(instruction, value, address);
+    if (g_pgxp_active) [[unlikely]] {
+        if (__builtin_constant_p(instruction) && g_pgxp_plain) pgxp_inline_cop2(instruction, value, address);
+        else pgxp_hook_cop2(instruction, value, address);
+    }
 }
 
 // The five hooks in the order overlay modules receive them: load, store, alu, muldiv, cop2.

@@ -15,7 +15,7 @@ namespace pgxp_detail {
 inline constexpr uint32_t k_ram_entries = 2097152;    // 8 MiB window
 inline constexpr uint32_t k_arena_pages = 2048;       // 8 MiB arena, 4 KiB pages
 inline constexpr uint32_t k_page_entries = 1024;
-inline constexpr uint32_t k_store_ring_size = 262144;
+inline constexpr uint32_t k_store_ring_size = k_pgxp_store_ring_size;
 inline constexpr uint32_t k_tri_ring_size = 65536;
 inline constexpr uint32_t k_miss_ring_size = 8192;
 inline constexpr uint32_t k_scratch_bit_base = 0x200000;
@@ -57,17 +57,20 @@ inline constexpr uint32_t &s_gen = g_pgxp_gen;
 inline constexpr PGXPValue (&s_gpr)[34] = g_pgxp_gpr;
 inline constexpr PGXPScalar (&s_gpr_s)[34] = g_pgxp_gpr_s;
 inline constexpr PGXPValue *&s_ram = g_pgxp_ram;
-extern PGXPValue s_gte[32], s_gtc[32];
-extern PGXPScalar s_gte_s[32], s_gtc_s[32];
+inline constexpr PGXPValue (&s_gte)[32] = g_pgxp_gte;
+inline constexpr PGXPScalar (&s_gte_s)[32] = g_pgxp_gte_s;
+extern PGXPValue s_gtc[32];
+extern PGXPScalar s_gtc_s[32];
 extern PGXPValue s_scratch[256];
 extern PGXPValue *s_gpu_pages[k_arena_pages];
 extern const PGXPValue kNoShadow;
 extern PGXPStats s_stats;
 extern Checkpoint s_ck;
+extern const uint32_t *s_trace_pc, *s_trace_frame;
 
-// Whether the hooks' common cases may run in line: after CPU mode or checkpoint depth changes.
+// Whether the hooks' common cases may run in line: after CPU mode, checkpoint depth or the trace sources change.
 inline void refresh_plain() {
-    g_pgxp_plain = s_settings.cpu_mode == 0 && s_ck.depth == 0 ? 1 : 0;
+    g_pgxp_plain = s_settings.cpu_mode == 0 && s_ck.depth == 0 && !s_trace_pc && !s_trace_frame ? 1 : 0;
 }
 
 // The body of pgxp_gte_op_end, for the executor's fast paths.
@@ -140,16 +143,13 @@ inline MemoryShadow memory_shadow(uint32_t address, bool allocate) {
 bool checkpoint_log(const MemoryShadow &m);
 
 void bump_generation();
-extern PGXPStoreRecord *s_store_ring;
-extern uint64_t s_store_seq;
-extern const uint32_t *s_trace_pc, *s_trace_frame;
+inline constexpr PGXPStoreRecord *&s_store_ring = g_pgxp_store_ring;
+inline constexpr uint64_t &s_store_seq = g_pgxp_store_seq;
 
 // The next store-ring record with its sequence, frame and pc written, or null without a ring.
 inline PGXPStoreRecord *store_slot() {
     if (!s_store_ring) return nullptr;
-    const uint64_t seq = s_store_seq++;
-    PGXPStoreRecord &r = s_store_ring[seq % k_store_ring_size];
-    r.seq = seq;
+    PGXPStoreRecord &r = pgxp_store_next(s_store_ring);
     if (s_trace_frame || s_trace_pc) [[unlikely]] {
         r.f = s_trace_frame ? *s_trace_frame : 0;
         r.pc = s_trace_pc ? *s_trace_pc : 0;
@@ -160,21 +160,9 @@ inline PGXPStoreRecord *store_slot() {
     return &r;
 }
 
-// The rest of a record: op, reg and src_live packed in `tag` (bytes 0, 1, 2), src_flags and dst_flags in
-// `flags` (low and high half), the memory shadow's x and y. The narrow fields go out as two 32-bit words.
 inline void store_fields(PGXPStoreRecord &r, uint32_t address, uint32_t value, uint32_t tag, uint32_t flags,
                          int32_t x, int32_t y) {
-    static_assert(offsetof(PGXPStoreRecord, reg) == offsetof(PGXPStoreRecord, op) + 1 &&
-                  offsetof(PGXPStoreRecord, src_live) == offsetof(PGXPStoreRecord, op) + 2 &&
-                  offsetof(PGXPStoreRecord, zero) == offsetof(PGXPStoreRecord, op) + 3 &&
-                  offsetof(PGXPStoreRecord, dst_flags) == offsetof(PGXPStoreRecord, src_flags) + 2 &&
-                  std::endian::native == std::endian::little);
-    r.a = address;
-    r.v = value;
-    std::memcpy(&r.op, &tag, sizeof tag);
-    std::memcpy(&r.src_flags, &flags, sizeof flags);
-    r.x16 = x;
-    r.y16 = y;
+    pgxp_store_fields(r, address, value, tag, flags, x, y);
 }
 
 // One store-ring record: the source register's shadow as it was before the store (src_live, src_flags; both

@@ -176,6 +176,8 @@ constexpr uint32_t k_sh_precise = i_word(41, 0, 8, 0);
 constexpr uint32_t k_lw_io = i_word(35, 0, 11, 0x1814);  // a device register: no shadow
 constexpr uint32_t k_sw_io = i_word(43, 0, 11, 0x1810);
 constexpr uint32_t k_mfc2 = (18u << 26) | (0u << 21) | (11u << 16) | (14u << 11);
+constexpr uint32_t k_lwc2 = i_word(50, 0, 0, 0);   // the precise RAM word into V0
+constexpr uint32_t k_swc2 = i_word(58, 0, 14, 0);  // SXY2 to that word
 
 void seed_precise() {
     pgxp_set_enabled(1);
@@ -195,6 +197,7 @@ template <uint32_t I, bool Known> void BM_PgxpPrecise(benchmark::State &state) {
         benchmark::DoNotOptimize(a);
         benchmark::DoNotOptimize(address);
         if constexpr (op == 18) report_cop2<Known>(I, a, 0);
+        else if constexpr (op == 50 || op == 58) report_cop2<Known>(I, a, address);
         else if constexpr (op >= 40) report_store<Known>(I, address, op == 41 ? a & 0xFFFF : a);
         else if constexpr (op >= 32) report_load<Known>(I, address, op == 33 ? a & 0xFFFF : a);
         else if constexpr (I == k_and_integral) report_alu<Known>(I, a & 7, a, 7);
@@ -218,6 +221,8 @@ PGXP_PRECISE(k_sh_precise, "sh");
 PGXP_PRECISE(k_lw_io, "lw_io");
 PGXP_PRECISE(k_sw_io, "sw_io");
 PGXP_PRECISE(k_mfc2, "mfc2");
+PGXP_PRECISE(k_lwc2, "lwc2");
+PGXP_PRECISE(k_swc2, "swc2");
 
 long resident_kib() {
     long pages = 0, resident = 0;

@@ -32,6 +32,10 @@ PGXPValue g_pgxp_gpr[34];
 PGXPScalar g_pgxp_gpr_s[34];
 PGXPValue *g_pgxp_ram = nullptr;
 int g_pgxp_plain = 1;
+PGXPValue g_pgxp_gte[32];
+PGXPScalar g_pgxp_gte_s[32];
+PGXPStoreRecord *g_pgxp_store_ring = nullptr;
+uint64_t g_pgxp_store_seq = 0;
 
 namespace {
 
