@@ -177,12 +177,13 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte(CPU
 
 // Two byte loads in a row with no fetch between them: the first, then `store` with its byte (which
 // stores and reports it), then the second at the address `second` gives, with Then after it. With
-// precision reports off and the first in its common shape (after a non-load, no service due), nothing
-// between the two can change what the second's gate reads, and the second starts from the state the
-// first leaves, held here: in its own common shape (directly after a load, no service due) it is done in
-// place, and the first's fields, which the second's overwrite whole, are never stored. Every other case,
-// and every case in the exact mode (which tests hold against this one), is the two loads one after the
-// other as they are written singly.
+// precision reports off or made in line (a byte load's report then only clears the target's shadow) and
+// the first in its common shape (after a non-load, no service due), nothing between the two can change
+// what the second's gate reads, and the second starts from the state the first leaves, held here: in
+// its own common shape (directly after a load, no service due) it is done in place, and the first's
+// fields, which the second's overwrite whole, are never stored. Every other case, and every case in the
+// exact mode (which tests hold against this one), is the two loads one after the other as they are
+// written singly.
 template <typename Then, typename Store, typename Second>
 static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte_pair(CPUState *ctx, uint32_t address, uint32_t target,
                                                                                    uint32_t reads, Store &&store, Second &&second,
@@ -194,7 +195,7 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte_pai
     const uint64_t odd = (uint64_t)((mode & (k_psx_mode_shadowed | k_psx_mode_delay_unknown | k_psx_mode_delay_off)) |
                                     (uint32_t)g_ram_read_watch_active | (address & k_psx_ram_window_odd) |
                                     (uint32_t)(g_psx_compiled_poll_proof_off ^ 1) | (uint32_t)g_dma_exec_depth |
-                                    (uint32_t)pgxp | (uint32_t)exact) |
+                                    (uint32_t)(pgxp && !g_pgxp_plain) | (uint32_t)exact) |
                          blocked;
     if (__builtin_expect(odd == 0 && batch <= 0xFFFFFFF0u && ctx->pending_load_reg == k_cpu_no_load_reg, 1)) {
         const size_t x = ctx->stall_reg & 31u;

@@ -16,6 +16,9 @@
 #include <utility>
 #include <vector>
 
+// The precision tracker's in-line switch, which the byte pair reads (the tracker is not linked here).
+int g_pgxp_plain = 1;
+
 namespace {
 
 struct Globals {
@@ -337,6 +340,97 @@ TEST_F(CompiledHelpers, LoadWithItsRunMatchesTheLoadThenTheRun)
     // The loaded register named by the run's second step; named by none of seven (its window outlasts them).
     check_load_with_run<3u, 0x1Cu, 2u, 1u>(ctx);
     check_load_with_run<7u, 0x18u, 0u, 0u>(ctx);
+}
+
+// Two byte loads in a row through the pair against the runtime byte load, the first's register write,
+// the runtime byte load again and the run's condition (Then the run after the second, or none): the same
+// values, clock, fields and answer for every load-delay shape, mode, service point and batch, with
+// precision reports off, in line or out of line, the second's target the first's or another, and its
+// address fixed in RAM, formed from the first's byte, or outside RAM.
+template <typename Then, uint32_t T2>
+void check_byte_pair(const CPUState &ctx, bool with_run)
+{
+    g_psx_ram[0x1001] = 0xA5;
+    g_psx_ram[0x1006] = 0x3C;
+    g_psx_ram[0x10A5] = 0x5A;
+    const Stall k_stalls[] = {{0, 0, 32}, {4, 2, 32}, {2, 3, 32}, {0, 0, 2}, {0, 0, 7}, {6, 1, 6}, {0, 3, 7}};
+    constexpr uint32_t k_hit = 0x80010040u;
+    constexpr uint32_t k_line = (k_hit >> 2) & (k_psx_icache_words - 1);
+    // The second's address: fixed (base register 5), the first's byte plus a RAM base (base register 2,
+    // the first's target), or the scratchpad.
+    enum class Second { fixed, from_first, outside };
+    const int saved_plain = g_pgxp_plain;
+    int cases = 0;
+    for (const int32_t delay : {1, 0})
+        for (const bool exact : {false, true})
+            for (const int reports : {0, 1, 2})  // off, in line, out of line
+                for (const uint32_t tag : {k_hit, 0u})
+                    for (const uint64_t service : {std::numeric_limits<uint64_t>::max(), uint64_t(7), uint64_t(8),
+                                                   uint64_t(13), uint64_t(14), uint64_t(15)})
+                        for (const uint32_t batch : {0u, 10u, 0xFFFFFFF8u})
+                            for (const Stall &s : k_stalls)
+                                for (const Second second : {Second::fixed, Second::from_first, Second::outside}) {
+                                    psx_load_delay_set(delay);
+                                    g_pgxp_plain = reports == 1;
+                                    g_psx_cyc_bb_defer = 1;
+                                    g_psx_icache_active = 1;
+                                    g_psx_icache_tv[k_line] = tag;
+                                    CPUState a = load_case_start(ctx, batch, service, s);
+                                    a.gpr[5] = second == Second::outside ? 0x1F800010u : 0x80001006u;
+                                    CPUState b = a;
+                                    const Globals start = save();
+                                    const uint32_t reads2 = second == Second::from_first ? 0x4u : 0x20u;
+                                    const auto address2 = [&](const CPUState &c) {
+                                        return second == Second::from_first ? c.gpr[2] + 0x80001000u : c.gpr[5];
+                                    };
+
+                                    a.gpr[2] = psx_cyc_load_byte(&a, 0x80001001u, 2, 0x10u) & 0xFFu;
+                                    const uint32_t want_value = psx_cyc_load_byte(&a, address2(a), T2, reads2);
+                                    uint64_t blocked = psx_cyc_batch_blocked();
+                                    const bool want_ran = with_run && !exact && psx_compiled_fetch_hit(k_hit) &&
+                                                          psx_compiled_run<3u, 0x1Cu, T2, 2u, 1u>(&a, blocked);
+                                    const uint64_t want_blocked = blocked;
+                                    const Globals want = save();
+                                    const uint64_t want_service = psx_next_service_cycle;
+
+                                    restore(start);
+                                    blocked = psx_cyc_batch_blocked();
+                                    bool ran = !want_ran;
+                                    uint32_t got_address2 = 0;
+                                    const uint32_t got_value = psx_compiled_load_byte_pair<Then>(
+                                        &b, 0x80001001u, 2u, 0x10u, [&](uint32_t loaded) { b.gpr[2] = loaded & 0xFFu; },
+                                        [&] { return got_address2 = address2(b); }, T2, reads2, blocked, exact, reports != 0,
+                                        ran);
+                                    const std::string what = "second " + std::to_string(int(second)) + " reports " +
+                                                             std::to_string(reports) + " batch " + std::to_string(batch);
+                                    EXPECT_EQ(b.gpr[2], a.gpr[2]) << what;
+                                    EXPECT_EQ(got_address2, address2(a)) << what;
+                                    EXPECT_EQ(got_value & 0xFFu, want_value & 0xFFu) << what;
+                                    EXPECT_EQ(ran, want_ran) << what;
+                                    EXPECT_EQ(blocked, want_blocked) << what;
+                                    EXPECT_EQ(psx_next_service_cycle, want_service) << what;
+                                    expect_same(want, save(), a, b, what.c_str());
+                                    ++cases;
+                                    restore(start);
+                                }
+    g_pgxp_plain = saved_plain;
+    psx_load_delay_set(1);
+    g_psx_icache_active = 0;
+    EXPECT_EQ(cases, 2 * 2 * 3 * 2 * 6 * 3 * 7 * 3);
+}
+
+TEST_F(CompiledHelpers, BytePairMatchesTheTwoLoadsOneAfterTheOther)
+{
+    // The poll-proof switch settled as the first slow byte load settles it, so that the pair's own path
+    // is open.
+    CPUState scratch = ctx;
+    const Globals start = save();
+    psx_compiled_load_byte_slow(&scratch, 0x80001001u, 2, 0);
+    restore(start);
+    ASSERT_EQ(g_psx_compiled_poll_proof_off, 1);
+    check_byte_pair<PsxCompiledRunAfter<3u, 0x1Cu, 3u, 2u, 1u, 0x80010040u>, 3u>(ctx, true);
+    check_byte_pair<PsxCompiledRunAfter<3u, 0x1Cu, 2u, 2u, 1u, 0x80010040u>, 2u>(ctx, true);
+    check_byte_pair<PsxCompiledNoRun, 3u>(ctx, false);
 }
 
 namespace {
