@@ -175,6 +175,65 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte(CPU
     return psx_compiled_load_byte_then<PsxCompiledNoRun>(ctx, address, target, reads, blocked, true, unused);
 }
 
+// Two byte loads in a row with no fetch between them: the first, then `store` with its byte (which
+// stores and reports it), then the second at the address `second` gives, with Then after it. With
+// precision reports off or made in line (a byte load's report then only clears the target's shadow) and
+// the first in its common shape (after a non-load, no service due), nothing between the two can change
+// what the second's gate reads, and the second starts from the state the first leaves, held here: in
+// its own common shape (directly after a load, no service due) it is done in place, and the first's
+// fields, which the second's overwrite whole, are never stored. Every other case, and every case in the
+// exact mode (which tests hold against this one), is the two loads one after the other as they are
+// written singly.
+template <typename Then, typename Store, typename Second>
+static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte_pair(CPUState *ctx, uint32_t address, uint32_t target,
+                                                                                   uint32_t reads, Store &&store, Second &&second,
+                                                                                   uint32_t target2, uint32_t reads2,
+                                                                                   uint64_t &blocked, bool exact, bool pgxp, bool &ran)
+{
+    const uint32_t mode = g_psx_cyc_mode;
+    const uint32_t batch = g_psx_cyc_batch;
+    const uint64_t odd = (uint64_t)((mode & (k_psx_mode_shadowed | k_psx_mode_delay_unknown | k_psx_mode_delay_off)) |
+                                    (uint32_t)g_ram_read_watch_active | (address & k_psx_ram_window_odd) |
+                                    (uint32_t)(g_psx_compiled_poll_proof_off ^ 1) | (uint32_t)g_dma_exec_depth |
+                                    (uint32_t)(pgxp && !g_pgxp_plain) | (uint32_t)exact) |
+                         blocked;
+    if (__builtin_expect(odd == 0 && batch <= 0xFFFFFFF0u && ctx->pending_load_reg == k_cpu_no_load_reg, 1)) {
+        const size_t x = ctx->stall_reg & 31u;
+        const uint32_t pending_batch = batch + (ctx->load_stall[x] == 0);
+        const uint64_t now = psx_cycle_count + pending_batch + 7u;
+        if (__builtin_expect(now < psx_next_service_cycle, 1)) {
+            // The first as psx_compiled_load_byte_then takes this shape.
+            const uint8_t latency = (uint8_t)ctx->pending_load_latency;
+            psx_cyc_clear_stalls(ctx, reads & ~1u);
+            ctx->load_stall[x] = 0;
+            if (pending_batch != 0)
+                g_psx_cyc_batch_limit = 0;
+            psx_cycle_count = now;
+            store(g_psx_ram[address & g_psx_ram_mask & 0x1FFFFFFFu]);
+            // The first left the batch 0, stall_reg 0, `target` pending and `latency` in entry 32.
+            const uint32_t address2 = second();
+            const uint64_t now2 = now + 1u + 5u;
+            if (__builtin_expect((address2 & k_psx_ram_window_odd) == 0 && ctx->load_stall[0] == 0 &&
+                                     now2 < psx_next_service_cycle,
+                                 1)) {
+                // The second directly after the first.
+                psx_cyc_clear_stalls(ctx, reads2 & ~1u);
+                const size_t f = target == target2 ? 0 : target;
+                ctx->load_stall[f] = 0;
+                g_psx_cyc_batch_limit = 0;
+                psx_cycle_count = now2;
+                const uint32_t value = g_psx_ram[address2 & g_psx_ram_mask & 0x1FFFFFFFu];
+                ran = Then::go_after_load(ctx, exact, 0, latency, (uint32_t)f, target2);
+                return value;
+            }
+            psx_compiled_leave_load(ctx, 0, latency, k_cpu_no_load_reg, target);
+            return psx_compiled_load_byte_then<Then>(ctx, address2, target2, reads2, blocked, exact, ran);
+        }
+    }
+    store(psx_compiled_load_byte(ctx, address, target, reads, blocked));
+    return psx_compiled_load_byte_then<Then>(ctx, second(), target2, reads2, blocked, exact, ran);
+}
+
 // psx_cyc_load_word and psx_cyc_load_half with the charge mode carried in `blocked` (read again after the
 // out-of-line load, the only path that can change it).
 template <bool Half>

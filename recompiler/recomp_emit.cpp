@@ -118,6 +118,10 @@ private:
     bool probe_at(uint32_t address) const { return naming_ && naming_->probes.count(address) != 0; }
     void emit_cop2(uint32_t address, const MipsInsn &in);
     void emit_load(uint32_t address, const MipsInsn &in);
+    // A byte load at `address` directly followed by another in the straight part of the block, with no
+    // fetch between them (in loops only, like the loads with their run): the second's address, else 0.
+    uint32_t byte_pair_at(const RecompBlock &b, uint32_t address, uint32_t end);
+    void emit_byte_pair(uint32_t address, bool block_start);
     void emit_store(uint32_t address, const MipsInsn &in);
 
     const RecompImage &image_;
@@ -281,15 +285,29 @@ void FunctionEmitter::emit_block(const RecompBlock &b)
                 load_target = in.rt() != 0 ? in.rt() : 32;
             else if (mips_class(in.op) == MipsClass::Cop0 || mips_class(in.op) == MipsClass::Cop2)
                 load_target = 32;
-            const bool fusable = in.op == MipsOp::Lb || in.op == MipsOp::Lbu || in.op == MipsOp::Lw || in.op == MipsOp::Lh ||
-                                 in.op == MipsOp::Lhu;
-            if (fusable && in.rt() != 0 && in_loop(b.start) && run_at(p + 4, q, with_transfer)) {
-                const RunShape shape = run_shape(b, p + 4, q, with_transfer, load_target);
+            // The load before `at` takes the run that starts there, if one does.
+            const auto take_run = [&](uint32_t at) {
+                if (!run_at(at, q, with_transfer))
+                    return;
+                const RunShape shape = run_shape(b, at, q, with_transfer, load_target);
                 load_then_ = shape.args;
                 for (uint32_t a : shape.hits)
                     load_then_ += ", " + hex(a);
                 fused = true;
+            };
+            if (const uint32_t second = byte_pair_at(b, p, end)) {
+                // Two byte loads in a row, the second with the run after it.
+                load_target = mips_decode(image_.word(second)).rt();
+                take_run(second + 4);
+                emit_byte_pair(p, p == b.start);
+                load_then_.clear();
+                p += 8;
+                continue;
             }
+            const bool fusable = in.op == MipsOp::Lb || in.op == MipsOp::Lbu || in.op == MipsOp::Lw || in.op == MipsOp::Lh ||
+                                 in.op == MipsOp::Lhu;
+            if (fusable && in.rt() != 0 && in_loop(b.start))
+                take_run(p + 4);
             emit_instruction(p, p == b.start);
             load_then_.clear();
             p += 4;
@@ -632,6 +650,18 @@ void FunctionEmitter::emit_instruction_form(uint32_t address, bool block_start, 
     }
 }
 
+namespace {
+
+bool byte_load(const MipsInsn &in) { return in.op == MipsOp::Lb || in.op == MipsOp::Lbu; }
+
+// A byte load's value from the loaded word: LB sign-extends, LBU keeps the low byte.
+std::string byte_value(const MipsInsn &in, const std::string &load)
+{
+    return in.op == MipsOp::Lb ? fmt::format("uint32_t(int32_t(int8_t({})))", load) : fmt::format("({} & 0xFFu)", load);
+}
+
+} // namespace
+
 void FunctionEmitter::emit_load(uint32_t address, const MipsInsn &in)
 {
     const uint32_t rs = in.rs(), rt = in.rt();
@@ -661,7 +691,7 @@ void FunctionEmitter::emit_load(uint32_t address, const MipsInsn &in)
                                      ? fmt::format("psx_compiled_load_byte(ctx, a, {}u, 0x{:X}u, blocked)", rt, reads)
                                      : fmt::format("psx_compiled_load_byte_run<{}>(ctx, a, {}u, 0x{:X}u, blocked, exact, ran)",
                                                    load_then_, rt, reads);
-        value = in.op == MipsOp::Lb ? fmt::format("uint32_t(int32_t(int8_t({})))", load) : fmt::format("({} & 0xFFu)", load);
+        value = byte_value(in, load);
         break;
     }
     case MipsOp::Lwl: case MipsOp::Lwr: {
@@ -681,6 +711,36 @@ void FunctionEmitter::emit_load(uint32_t address, const MipsInsn &in)
         return;
     }
     line("{{ {}{} const uint32_t v = {}; ctx->gpr[{}] = v; if (pgxp) psx_pgxp_load(ctx, {}, a, v); }}", a, align, value, rt, w);
+}
+
+uint32_t FunctionEmitter::byte_pair_at(const RecompBlock &b, uint32_t address, uint32_t end)
+{
+    const uint32_t second = address + 4;
+    if (second >= end || fetch_due(second, false))
+        return 0;
+    const MipsInsn first = mips_decode(image_.word(address)), next = mips_decode(image_.word(second));
+    if (!byte_load(first) || !byte_load(next) || first.rt() == 0 || next.rt() == 0 || !in_loop(b.start))
+        return 0;
+    return second;
+}
+
+void FunctionEmitter::emit_byte_pair(uint32_t address, bool block_start)
+{
+    const MipsInsn first = mips_decode(image_.word(address)), second = mips_decode(image_.word(address + 4));
+    line("// {:08X}: {}", address, recomp_disassemble(first.word, address));
+    emit_fetch(address, block_start);
+    line("// {:08X}: {}", address + 4, recomp_disassemble(second.word, address + 4));
+    const std::string then = load_then_.empty() ? "PsxCompiledNoRun" : fmt::format("PsxCompiledRunAfter<{}>", load_then_);
+    const std::string store = fmt::format("[&](uint32_t loaded) {{ const uint32_t v = {}; ctx->gpr[{}] = v; "
+                                          "if (pgxp) psx_pgxp_load(ctx, {}, a, v); }}",
+                                          byte_value(first, "loaded"), first.rt(), hex(first.word));
+    const std::string next = fmt::format("[&] {{ a2 = ctx->gpr[{}] + {}; return a2; }}", second.rs(), hex(second.simm()));
+    const std::string load =
+        fmt::format("psx_compiled_load_byte_pair<{}>(ctx, a, {}u, 0x{:X}u, {}, {}, {}u, 0x{:X}u, blocked, exact, pgxp, ran)", then,
+                    first.rt(), mips_bit(first.rs()), store, next, second.rt(), mips_bit(second.rs()));
+    line("{{ const uint32_t a = ctx->gpr[{}] + {}; uint32_t a2 = 0; const uint32_t v2 = {}; ctx->gpr[{}] = v2; "
+         "if (pgxp) psx_pgxp_load(ctx, {}, a2, v2); }}",
+         first.rs(), hex(first.simm()), byte_value(second, load), second.rt(), hex(second.word));
 }
 
 void FunctionEmitter::emit_store(uint32_t address, const MipsInsn &in)

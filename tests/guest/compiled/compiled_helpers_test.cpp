@@ -16,6 +16,9 @@
 #include <utility>
 #include <vector>
 
+// The precision tracker's in-line switch, which the byte pair reads (the tracker is not linked here).
+int g_pgxp_plain = 1;
+
 namespace {
 
 struct Globals {
@@ -263,6 +266,33 @@ TEST_F(CompiledHelpers, LoadsMatchTheRuntimeLoads)
     EXPECT_EQ(g_psx_compiled_poll_proof_off, 1) << "the first slow byte load settles the switch";
 }
 
+// The load-delay shapes a load with the run after it starts from, and the fetch the run asks to hit.
+const Stall k_run_stalls[] = {{0, 0, 32}, {4, 2, 32}, {2, 3, 32}, {0, 0, 2}, {0, 0, 7}, {6, 1, 6}, {0, 3, 7}};
+constexpr uint32_t k_hit = 0x80010040u;
+constexpr uint32_t k_line = (k_hit >> 2) & (k_psx_icache_words - 1);
+
+// The reference's end for a load with the run after it: the run's condition tried on what the runtime
+// load left, then the answer, the carried mode, the service point and the globals it leaves, the globals
+// put back to `start` for the helper under test.
+struct RunReference {
+    bool ran;
+    uint64_t blocked, service;
+    Globals globals;
+};
+
+template <uint32_t N, uint32_t U, uint32_t T, uint32_t JA, uint32_t JB>
+RunReference run_reference(CPUState &a, bool with_run, bool exact, uint32_t hit, const Globals &start)
+{
+    uint64_t blocked = psx_cyc_batch_blocked();
+    RunReference r;
+    r.ran = with_run && !exact && psx_compiled_fetch_hit(hit) && psx_compiled_run<N, U, T, JA, JB>(&a, blocked);
+    r.blocked = blocked;
+    r.globals = save();
+    r.service = psx_next_service_cycle;
+    restore(start);
+    return r;
+}
+
 // A load with the straight run after it tried in the load's own paths: the same value, clock, fields and
 // answer as the runtime load followed by the run's condition, for every width, load-delay shape, mode and
 // service point.
@@ -274,9 +304,6 @@ void check_load_with_run(const CPUState &ctx)
     g_psx_ram[0x1001] = 0xA5;
     g_psx_ram[0x1002] = 0x7E;
     g_psx_ram[0x1004] = 0x11;
-    const Stall k_stalls[] = {{0, 0, 32}, {4, 2, 32}, {2, 3, 32}, {0, 0, 2}, {0, 0, 7}, {6, 1, 6}, {0, 3, 7}};
-    constexpr uint32_t k_hit = 0x80010040u;
-    constexpr uint32_t k_line = (k_hit >> 2) & (k_psx_icache_words - 1);
     const char *const k_kinds[] = {"byte", "half", "word"};
     int cases = 0, ran_cases = 0;
     for (int kind = 0; kind < 3; ++kind)
@@ -285,7 +312,7 @@ void check_load_with_run(const CPUState &ctx)
                 for (const uint32_t tag : {k_hit, 0u})
                     for (const uint64_t service : {std::numeric_limits<uint64_t>::max(), uint64_t(6), uint64_t(8), uint64_t(9)})
                         for (const uint32_t batch : {0u, 10u, 0xFFFFFFF8u})
-                            for (const Stall &s : k_stalls)
+                            for (const Stall &s : k_run_stalls)
                                 for (const uint32_t address : {0x80001000u + 1u + uint32_t(kind != 0) + 2u * uint32_t(kind == 2),
                                                                0x1F800010u}) {
                                     psx_load_delay_set(delay);
@@ -299,16 +326,9 @@ void check_load_with_run(const CPUState &ctx)
                                     const uint32_t want_value = kind == 0   ? psx_cyc_load_byte(&a, address, 2, 0x10u)
                                                                 : kind == 1 ? psx_cyc_load_half(&a, address, 2, 0x10u)
                                                                             : psx_cyc_load_word(&a, address, 2, 0x10u);
+                                    const RunReference want = run_reference<N, U, 2u, JA, JB>(a, true, exact, k_hit, start);
                                     uint64_t blocked = psx_cyc_batch_blocked();
-                                    const bool want_ran = !exact && psx_compiled_fetch_hit(k_hit) &&
-                                                          psx_compiled_run<N, U, 2u, JA, JB>(&a, blocked);
-                                    const uint64_t want_blocked = blocked;
-                                    const Globals want = save();
-                                    const uint64_t want_service = psx_next_service_cycle;
-
-                                    restore(start);
-                                    blocked = psx_cyc_batch_blocked();
-                                    bool ran = !want_ran;
+                                    bool ran = !want.ran;
                                     const uint32_t got_value =
                                         kind == 0 ? psx_compiled_load_byte_run<N, U, 2u, JA, JB, k_hit>(&b, address, 2, 0x10u,
                                                                                                           blocked, exact, ran)
@@ -318,12 +338,12 @@ void check_load_with_run(const CPUState &ctx)
                                             : psx_compiled_load_ram_run<false, N, U, 2u, JA, JB, k_hit>(&b, address, 2, 0x10u,
                                                                                                           blocked, exact, ran);
                                     EXPECT_EQ(got_value, want_value) << k_kinds[kind] << std::hex << " " << address;
-                                    EXPECT_EQ(ran, want_ran) << k_kinds[kind] << std::hex << " " << address << " batch " << batch;
-                                    EXPECT_EQ(blocked, want_blocked) << k_kinds[kind];
-                                    EXPECT_EQ(psx_next_service_cycle, want_service) << k_kinds[kind];
-                                    expect_same(want, save(), a, b, k_kinds[kind]);
+                                    EXPECT_EQ(ran, want.ran) << k_kinds[kind] << std::hex << " " << address << " batch " << batch;
+                                    EXPECT_EQ(blocked, want.blocked) << k_kinds[kind];
+                                    EXPECT_EQ(psx_next_service_cycle, want.service) << k_kinds[kind];
+                                    expect_same(want.globals, save(), a, b, k_kinds[kind]);
                                     ++cases;
-                                    ran_cases += want_ran;
+                                    ran_cases += want.ran;
                                     restore(start);
                                 }
     psx_load_delay_set(1);
@@ -337,6 +357,87 @@ TEST_F(CompiledHelpers, LoadWithItsRunMatchesTheLoadThenTheRun)
     // The loaded register named by the run's second step; named by none of seven (its window outlasts them).
     check_load_with_run<3u, 0x1Cu, 2u, 1u>(ctx);
     check_load_with_run<7u, 0x18u, 0u, 0u>(ctx);
+}
+
+// Two byte loads in a row through the pair against the runtime byte load, the first's register write,
+// the runtime byte load again and the run's condition (Then the run after the second, or none): the same
+// values, clock, fields and answer for every load-delay shape, mode, service point and batch, with
+// precision reports off, in line or out of line, the second's target the first's or another, and its
+// address fixed in RAM, formed from the first's byte, or outside RAM.
+template <typename Then, uint32_t T2>
+void check_byte_pair(const CPUState &ctx, bool with_run)
+{
+    g_psx_ram[0x1001] = 0xA5;
+    g_psx_ram[0x1006] = 0x3C;
+    g_psx_ram[0x10A5] = 0x5A;
+    // The second's address: fixed (base register 5), the first's byte plus a RAM base (base register 2,
+    // the first's target), or the scratchpad.
+    enum class Second { fixed, from_first, outside };
+    const int saved_plain = g_pgxp_plain;
+    int cases = 0;
+    for (const int32_t delay : {1, 0})
+        for (const bool exact : {false, true})
+            for (const int reports : {0, 1, 2})  // off, in line, out of line
+                for (const uint32_t tag : {k_hit, 0u})
+                    for (const uint64_t service : {std::numeric_limits<uint64_t>::max(), uint64_t(7), uint64_t(8),
+                                                   uint64_t(13), uint64_t(14), uint64_t(15)})
+                        for (const uint32_t batch : {0u, 10u, 0xFFFFFFF8u})
+                            for (const Stall &s : k_run_stalls)
+                                for (const Second second : {Second::fixed, Second::from_first, Second::outside}) {
+                                    psx_load_delay_set(delay);
+                                    g_pgxp_plain = reports == 1;
+                                    g_psx_cyc_bb_defer = 1;
+                                    g_psx_icache_active = 1;
+                                    g_psx_icache_tv[k_line] = tag;
+                                    CPUState a = load_case_start(ctx, batch, service, s);
+                                    a.gpr[5] = second == Second::outside ? 0x1F800010u : 0x80001006u;
+                                    CPUState b = a;
+                                    const Globals start = save();
+                                    const uint32_t reads2 = second == Second::from_first ? 0x4u : 0x20u;
+                                    const auto address2 = [&](const CPUState &c) {
+                                        return second == Second::from_first ? c.gpr[2] + 0x80001000u : c.gpr[5];
+                                    };
+
+                                    a.gpr[2] = psx_cyc_load_byte(&a, 0x80001001u, 2, 0x10u) & 0xFFu;
+                                    const uint32_t want_value = psx_cyc_load_byte(&a, address2(a), T2, reads2);
+                                    const RunReference want = run_reference<3u, 0x1Cu, T2, 2u, 1u>(a, with_run, exact, k_hit, start);
+                                    uint64_t blocked = psx_cyc_batch_blocked();
+                                    bool ran = !want.ran;
+                                    uint32_t got_address2 = 0;
+                                    const uint32_t got_value = psx_compiled_load_byte_pair<Then>(
+                                        &b, 0x80001001u, 2u, 0x10u, [&](uint32_t loaded) { b.gpr[2] = loaded & 0xFFu; },
+                                        [&] { return got_address2 = address2(b); }, T2, reads2, blocked, exact, reports != 0,
+                                        ran);
+                                    const std::string what = "second " + std::to_string(int(second)) + " reports " +
+                                                             std::to_string(reports) + " batch " + std::to_string(batch);
+                                    EXPECT_EQ(b.gpr[2], a.gpr[2]) << what;
+                                    EXPECT_EQ(got_address2, address2(a)) << what;
+                                    EXPECT_EQ(got_value & 0xFFu, want_value & 0xFFu) << what;
+                                    EXPECT_EQ(ran, want.ran) << what;
+                                    EXPECT_EQ(blocked, want.blocked) << what;
+                                    EXPECT_EQ(psx_next_service_cycle, want.service) << what;
+                                    expect_same(want.globals, save(), a, b, what.c_str());
+                                    ++cases;
+                                    restore(start);
+                                }
+    g_pgxp_plain = saved_plain;
+    psx_load_delay_set(1);
+    g_psx_icache_active = 0;
+    EXPECT_EQ(cases, 2 * 2 * 3 * 2 * 6 * 3 * 7 * 3);
+}
+
+TEST_F(CompiledHelpers, BytePairMatchesTheTwoLoadsOneAfterTheOther)
+{
+    // The poll-proof switch settled as the first slow byte load settles it, so that the pair's own path
+    // is open.
+    CPUState scratch = ctx;
+    const Globals start = save();
+    psx_compiled_load_byte_slow(&scratch, 0x80001001u, 2, 0);
+    restore(start);
+    ASSERT_EQ(g_psx_compiled_poll_proof_off, 1);
+    check_byte_pair<PsxCompiledRunAfter<3u, 0x1Cu, 3u, 2u, 1u, 0x80010040u>, 3u>(ctx, true);
+    check_byte_pair<PsxCompiledRunAfter<3u, 0x1Cu, 2u, 2u, 1u, 0x80010040u>, 2u>(ctx, true);
+    check_byte_pair<PsxCompiledNoRun, 3u>(ctx, false);
 }
 
 namespace {

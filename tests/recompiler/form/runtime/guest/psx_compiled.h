@@ -112,5 +112,25 @@ static inline uint32_t psx_compiled_load_ram_run(CPUState *ctx, uint32_t address
     ran = !exact && (psx_compiled_fetch_hit(Hits) && ...) && psx_compiled_run<N, U, T, JA, JB>(ctx, blocked);
     return value;
 }
+// The byte pair: the two loads one after the other, then the run after the second.
+struct PsxCompiledNoRun {
+    static inline bool go(CPUState *, uint64_t, bool) { return false; }
+};
+template <uint32_t N, uint32_t U, uint32_t T, uint32_t JA, uint32_t JB, uint32_t... Hits> struct PsxCompiledRunAfter {
+    static inline bool go(CPUState *ctx, uint64_t blocked, bool exact)
+    {
+        return !exact && (psx_compiled_fetch_hit(Hits) && ...) && psx_compiled_run<N, U, T, JA, JB>(ctx, blocked);
+    }
+};
+template <typename Then, typename Store, typename Second>
+static inline uint32_t psx_compiled_load_byte_pair(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads, Store &&store,
+                                                   Second &&second, uint32_t target2, uint32_t reads2, uint64_t &blocked,
+                                                   bool exact, bool, bool &ran)
+{
+    store(psx_compiled_load_byte(ctx, address, target, reads, blocked));
+    const uint32_t value = psx_compiled_load_byte(ctx, second(), target2, reads2, blocked);
+    ran = Then::go(ctx, blocked, exact);
+    return value;
+}
 
 #include "guest/psx_compiled_forms.h"
