@@ -809,7 +809,7 @@ void take_due_output_word(void) {
 // word 14 cycles on while the MDEC has one ready, else no event (its cycles do not count meanwhile). What
 // the event query answers in that state; the readiness is asked now as that query would ask it.
 void output_alone_span(void) {
-    const bool ready = (g_mdec_read_ready >= 0 ? g_mdec_read_ready : mdec_dma_read_ready()) == 1;
+    const bool ready = mdec_dma_read_ready_kept() == 1;
     s_quiet_asks_mdec = true;
     s_quiet_out_counts = ready;
     s_quiet_word_due = ready;
@@ -1079,7 +1079,7 @@ namespace {
     if (out_runs) {
         if (s_ch[1].chcr & k_from_ram) {
             d = std::min(d, 1u);
-        } else if (d > next_word && (g_mdec_read_ready >= 0 ? g_mdec_read_ready == 1 : mdec_dma_read_ready())) {
+        } else if (d > next_word && mdec_dma_read_ready_kept() == 1) {
             d = next_word;
         }
     }

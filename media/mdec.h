@@ -19,6 +19,11 @@ int      mdec_dma_write_ready(void);
 int      mdec_dma_read_ready(void);
 // The output DMA's last readiness answer while it still stands, or -1 (mdec_dma_read_ready works it out).
 extern int8_t g_mdec_read_ready;
+// mdec_dma_read_ready with a standing answer taken in line.
+static inline int mdec_dma_read_ready_kept(void)
+{
+    return g_mdec_read_ready >= 0 ? g_mdec_read_ready : mdec_dma_read_ready();
+}
 void     mdec_debug_dma_in_start(uint32_t address);
 void     mdec_debug_dma_in_end(uint32_t address, uint32_t words);
 void     mdec_debug_dma_out_start(uint32_t address);
