@@ -788,7 +788,8 @@ void advance_mdec_channel(int ch, uint32_t cycles) {
 
 // The output channel's due word when it runs the right way with the MDEC's ready answer standing and
 // exactly the cycles its word needs come: what the full advance does then.
-void take_due_output_word(void) {
+// Returns whether the transfer goes on.
+inline bool take_due_output_word(void) {
     AsyncRecord &r = s_mdec_async[1];
     Channel &c = s_ch[1];
     r.accumulator = 0;
@@ -798,11 +799,12 @@ void take_due_output_word(void) {
     psx_dma_write_ram_word(address, mdec_dma_read_word());
     c.madr = step_address(address, c.chcr & k_step_back);
     g_dma_cur_ch = saved_ch;
-    if (--r.remaining == 0) {
-        mdec_debug_dma_out_end(c.madr);
-        cancel_async_transfer(1);
-        complete_transfer(1);
-    }
+    if (--r.remaining != 0) [[likely]]
+        return true;
+    mdec_debug_dma_out_end(c.madr);
+    cancel_async_transfer(1);
+    complete_transfer(1);
+    return false;
 }
 
 // The quiet span after the output channel's word when it still runs alone and the right way: its next
@@ -818,12 +820,12 @@ void output_alone_span(void) {
 
 // An advance that reaches the end of a span that ends on the output channel's word (s_quiet_word_due):
 // the word, then the next span while the channel is the only one under way.
-void take_word_ending_span(void) {
+[[gnu::noinline]] void take_word_ending_span(void) {
     s_quiet_left = 0;
     dma_exec_enter();
-    take_due_output_word();
+    const bool goes_on = take_due_output_word();
     dma_exec_leave();
-    if (s_mdec_async[1].active) output_alone_span();
+    if (goes_on) output_alone_span();
 }
 
 void advance_cdrom(uint32_t cycles) {

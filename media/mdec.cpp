@@ -228,11 +228,17 @@ void pipe_run(uint32_t received, bool all_in)
 // Marks output word w (at or after pipe_read, already produced) as read.
 void mark_read(uint32_t w)
 {
-    mdec.pipe_read_ahead |= uint64_t(1) << (w - mdec.pipe_read);
-    while (mdec.pipe_read_ahead & 1) {
-        mdec.pipe_read_ahead >>= 1;
-        ++mdec.pipe_read;
+    // The oldest unread word moves past the run of read words at the front, in one step.
+    const uint64_t read = mdec.pipe_read_ahead | uint64_t(1) << (w - mdec.pipe_read);
+    const uint64_t unread = ~read;
+    if (unread == 0) {
+        mdec.pipe_read_ahead = 0;
+        mdec.pipe_read += 64;
+        return;
     }
+    const uint32_t run = uint32_t(__builtin_ctzll(unread));
+    mdec.pipe_read_ahead = read >> run;
+    mdec.pipe_read += run;
 }
 
 // The output word that DMA read number c takes: colour macroblocks go out row by row (16 pixels a row,
@@ -359,15 +365,35 @@ uint32_t read_port_word(void)
     return word;
 }
 
-// After a DMA read in a decode (no older output waiting), the next read's readiness when its word is the
-// one after this one (in stored order always, in colour order within a half-row) and the port has not read
-// it: what the readiness check would find then, answered at once. Otherwise it is left to that check.
+// The word index of colour read c, a half-row's first, from the index w of read c - 1: a macroblock's first
+// read and a macroblock cut short follow on; the right block's half-row follows the left block's in the
+// same row; a row's first follows the row before it in the block pair above, or, on the pair's first row,
+// the last row of the pair before. As colour_word_index<RowWords>(c) would answer.
+template <uint32_t RowWords>
+inline uint32_t half_row_word_index(uint32_t c, uint32_t w)
+{
+    constexpr uint32_t block_words = RowWords * 8, macroblock_words = block_words * 4;
+    const uint32_t mb = c / macroblock_words;
+    const uint32_t r = c - mb * macroblock_words;
+    if (r == 0 || (mdec.decode_finished && mb >= mdec.decode_macroblocks))
+        return w + 1;
+    const uint32_t row = r / (2 * RowWords);
+    if (r - row * 2 * RowWords == RowWords)
+        return w + block_words - RowWords + 1;
+    return (row & 7) ? w + 1 - block_words : w + 1;
+}
+
+// After a DMA read in a decode (no older output waiting), the next read's readiness when the port has not
+// read its word (the one after this one in stored order, in colour order the next in the half-row or the
+// first of the next): what the readiness check would find then, answered at once. Otherwise it is left to
+// that check.
 inline void note_next_ready(uint32_t next)
 {
     if (!decoding())
         return;
     if (mdec.output_depth >= 2 && starts_half_row(mdec.dma_cursor))
-        return;
+        next = mdec.output_depth == 2 ? half_row_word_index<6>(mdec.dma_cursor, next - 1)
+                                      : half_row_word_index<4>(mdec.dma_cursor, next - 1);
     if (next < mdec.pipe_read)
         return;
     const uint32_t ahead = next - mdec.pipe_read;
