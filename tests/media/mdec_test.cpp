@@ -252,16 +252,20 @@ TEST_F(Mdec, MixedPortAndDmaReadsTakeEachWordOnce)
 
 // The readiness answer a DMA read leaves standing for the next read is the one the check finds afresh: the
 // same answers and words, in every output depth, with the input arriving in runs while output is read and
-// port reads mixed in.
+// port reads mixed in, and with the input cut short inside a macroblock.
 TEST_F(Mdec, ReadinessLeftByADmaReadIsTheFreshAnswer)
 {
     const std::vector<uint32_t> data = words_of(reference_file("mdec_step-by-step-log_colors.mdec"));
     ASSERT_FALSE(data.empty());
     struct Case {
         uint32_t depth, run, port_every;  // the input a run at a time; a port read every so many (0: none)
+        uint32_t cut;                     // the input cut short to so many words (0: whole)
     };
-    const Case k_cases[] = {{3, 7, 0}, {2, 5, 0}, {1, 3, 0}, {0, 2, 0}, {3, 4, 5}, {2, 9, 3}, {3, 1, 2}};
+    const Case k_cases[] = {{3, 7, 0, 0}, {2, 5, 0, 0}, {1, 3, 0, 0},  {0, 2, 0, 0},  {3, 4, 5, 0},
+                            {2, 9, 3, 0}, {3, 1, 2, 0}, {3, 6, 0, 40}, {2, 3, 0, 50}, {3, 5, 4, 30}};
     for (const Case &c : k_cases) {
+        ASSERT_LT(c.cut, data.size());
+        const std::vector<uint32_t> input(data.begin(), c.cut ? data.begin() + c.cut : data.end());
         std::vector<int64_t> seen[2];
         for (int fresh = 0; fresh < 2; ++fresh) {
             auto ready = [&] {
@@ -271,7 +275,7 @@ TEST_F(Mdec, ReadinessLeftByADmaReadIsTheFreshAnswer)
             };
             uint32_t reads = 0;
             decode_in_runs(
-                data, c.depth, c.run, ready,
+                input, c.depth, c.run, ready,
                 [&] {
                     seen[fresh].push_back(mdec_dma_read_word());
                     if (c.port_every && ++reads % c.port_every == 0 && !(mdec_read(k_ctrl) & 0x80000000u))
@@ -279,8 +283,8 @@ TEST_F(Mdec, ReadinessLeftByADmaReadIsTheFreshAnswer)
                 },
                 [&] { seen[fresh].push_back(-1 - (int64_t(1) << 40)); });  // no word ready here
         }
-        EXPECT_GT(seen[0].size(), data.size()) << c.depth << " " << c.run << " " << c.port_every;
-        EXPECT_EQ(seen[0], seen[1]) << c.depth << " " << c.run << " " << c.port_every;
+        EXPECT_GT(seen[0].size(), input.size()) << c.depth << " " << c.run << " " << c.port_every << " " << c.cut;
+        EXPECT_EQ(seen[0], seen[1]) << c.depth << " " << c.run << " " << c.port_every << " " << c.cut;
     }
 }
 
