@@ -387,10 +387,8 @@ inline uint32_t half_row_word_index(uint32_t c, uint32_t w)
 // read its word (the one after this one in stored order, in colour order the next in the half-row or the
 // first of the next): what the readiness check would find then, answered at once. Otherwise it is left to
 // that check.
-inline void note_next_ready(uint32_t next)
+inline void note_next_ready_in_decode(uint32_t next)
 {
-    if (!decoding())
-        return;
     if (mdec.output_depth >= 2 && starts_half_row(mdec.dma_cursor))
         next = mdec.output_depth == 2 ? half_row_word_index<6>(mdec.dma_cursor, next - 1)
                                       : half_row_word_index<4>(mdec.dma_cursor, next - 1);
@@ -404,32 +402,60 @@ inline void note_next_ready(uint32_t next)
     g_mdec_read_ready = ready ? 1 : 0;
 }
 
-uint32_t read_dma_word(void)
+inline void note_next_ready(uint32_t next)
 {
-    // A word found by the readiness check stands while nothing changed: no older output, a decode running.
-    uint32_t w = s_ready_word;
-    const bool settled = s_pipe_settled;
-    forget_read_ready();
-    ++mdec.dma_out_words;
-    if (w == UINT32_MAX) {
-        if (legacy_waiting())
-            return legacy_read();
-        if (!decoding())
-            return underflow();
-        w = next_dma_word();
-        if (w == UINT32_MAX)
-            return underflow();
-    }
+    if (decoding())
+        note_next_ready_in_decode(next);
+}
+
+// The rest of a read whose word moved the oldest unread word or came after a change: the pipeline runs
+// before the next read's readiness is noted.
+[[gnu::noinline]] void advance_after_read(uint32_t w)
+{
+    pipe_advance();
+    note_next_ready(w + 1);
+}
+
+// The DMA read of output word w (in a decode, produced, not read yet); `settled` is the pipeline's mark from
+// before the read.
+inline uint32_t take_dma_word(uint32_t w, bool settled)
+{
     const uint32_t word = output_word(w);
     ++mdec.dma_cursor;
     const uint32_t oldest = mdec.pipe_read;
     mark_read(w);
-    if (settled && mdec.pipe_read == oldest)
+    if (settled && mdec.pipe_read == oldest) {
         s_pipe_settled = true;
-    else
-        pipe_advance();
-    note_next_ready(w + 1);
+        note_next_ready_in_decode(w + 1);
+    } else {
+        advance_after_read(w);
+    }
     return word;
+}
+
+// A DMA read with no word found by the readiness check standing.
+[[gnu::noinline]] uint32_t read_dma_word_searched(bool settled)
+{
+    if (legacy_waiting())
+        return legacy_read();
+    if (!decoding())
+        return underflow();
+    const uint32_t w = next_dma_word();
+    if (w == UINT32_MAX)
+        return underflow();
+    return take_dma_word(w, settled);
+}
+
+uint32_t read_dma_word(void)
+{
+    // A word found by the readiness check stands while nothing changed: no older output, a decode running.
+    const uint32_t w = s_ready_word;
+    const bool settled = s_pipe_settled;
+    forget_read_ready();
+    ++mdec.dma_out_words;
+    if (w == UINT32_MAX) [[unlikely]]
+        return read_dma_word_searched(settled);
+    return take_dma_word(w, settled);
 }
 
 // ---- Commands ----
