@@ -12,6 +12,7 @@
 #include "core/interrupts_internal.h"
 #include "core/load_accel.h"
 #include "core/memory.h"
+#include "core/memory_io.h"
 #include "core/psx_video_timing.h"
 #include "core/timers.h"
 #include "debug/starvation_ring.h"
@@ -533,21 +534,6 @@ void psx_devices_mmio_sync(void) {
 
 namespace {
 
-// Reads that change nothing the next-event query sees: the DMA registers, the drive's status, response and
-// interrupt registers (its data port moves what the CD-ROM DMA can take; no wide read reaches the response
-// or the data port), the interrupt status while the serial tick it makes counts nothing down, and the
-// serial registers other than data whenever the port says so. The DMA's and the drive's are known by
-// their address alone.
-inline bool read_keeps_step_alone(uint32_t physical) {
-    return physical - 0x1F801080u < 0x80u || (physical - 0x1F801800u < 4u && physical != 0x1F801802u);
-}
-
-inline bool read_keeps_step(uint32_t physical) {
-    if (read_keeps_step_alone(physical)) return true;
-    if (physical == 0x1F801070u) return sio_tick_keeps_event_timing();
-    return physical - 0x1F801044u < 0xCu && sio_read_keeps_event_timing(physical);
-}
-
 // Writes that change nothing the next-event query sees: a byte of the drive's index register, which only
 // picks what its other ports show.
 inline bool write_keeps_step(uint32_t physical, uint32_t width) { return physical == 0x1F801800u && width == 1; }
@@ -607,17 +593,6 @@ template <typename Keeps>
     if (!keeps) forget_step();
 }
 
-// A compiled poll's read finds the clock settled (the I/O load has committed its cycles), so the flush has
-// nothing to commit: the skip's tests come first (every one of them only reads), and any other case takes
-// the whole sync.
-[[gnu::noinline]] void sync_read_whole(uint32_t physical) {
-    if (access_needs_no_sync([physical] { return read_keeps_step(physical); })) [[likely]] {
-        keep_service_point();
-        return;
-    }
-    mmio_sync_access(read_keeps_step(physical));
-}
-
 // The ends of the frameless tests below, each with every test before it passed: the access keeps the
 // step, and the devices are behind the clock (`quiet_to` asked).
 [[gnu::noinline]] void sync_quiet_or_whole(uint64_t now, uint64_t synced) {
@@ -658,33 +633,6 @@ inline bool settled_for_skip(uint64_t now, uint64_t synced) {
     keep_service_point();
 }
 
-// A read whose keeping the step the port itself answers (the serial registers, the interrupt status),
-// the clock's tests passed.
-[[gnu::noinline]] void sync_read_asked(uint32_t physical) {
-    if (!read_keeps_step(physical)) {
-        mmio_sync_access(false);
-        return;
-    }
-    sync_kept_access(psx_cycle_count, s_devices_synced_cycle);
-}
-
-// The skip's common cases without a frame: a DMA or drive register read with the check off, a serial or
-// interrupt status read with one call to the port. The drive's kept answer asked afresh and the whole
-// sync end in a call; with the clock's tests failed (or the check on) the whole test decides.
-[[gnu::noinline]] void sync_read_settled(uint32_t physical) {
-    const uint64_t now = psx_cycle_count;
-    const uint64_t synced = s_devices_synced_cycle;
-    if (!settled_for_skip(now, synced)) {
-        sync_read_whole(physical);
-        return;
-    }
-    if (!read_keeps_step_alone(physical)) {
-        sync_read_asked(physical);
-        return;
-    }
-    sync_kept_access(now, synced);
-}
-
 // A write that keeps the step: its batch committed first, as the whole sync commits it.
 [[gnu::noinline]] void sync_write_kept(void) {
     psx_cyc_batch_flush();
@@ -699,14 +647,24 @@ inline bool settled_for_skip(uint64_t now, uint64_t synced) {
 
 }  // namespace
 
-// With a batch open (a read from outside compiled code) the whole sync at once.
-void psx_devices_mmio_sync_read(uint32_t physical) {
-    if (g_psx_cyc_batch != 0) [[unlikely]] {
-        mmio_sync_access(read_keeps_step(physical));
+// With a batch open (a read from outside compiled code) the whole sync at once. A compiled poll's read
+// finds the clock settled (the I/O load has committed its cycles): the skip's tests come first, and every
+// failed one takes the whole sync; a read that moves an event takes it at once.
+void psx_devices_mmio_sync_read_as(bool keeps) {
+    if ((g_psx_cyc_batch != 0) | !keeps) [[unlikely]] {
+        mmio_sync_access(keeps);
         return;
     }
-    sync_read_settled(physical);
+    const uint64_t now = psx_cycle_count;
+    const uint64_t synced = s_devices_synced_cycle;
+    if (!settled_for_skip(now, synced)) {
+        mmio_sync_access(true);
+        return;
+    }
+    sync_kept_access(now, synced);
 }
+
+void psx_devices_mmio_sync_read(uint32_t physical) { psx_devices_mmio_sync_read_as(memory_io_read_keeps_step(physical)); }
 
 bool psx_devices_mmio_sync_write(uint32_t physical, uint32_t width) {
     const bool keeps = write_keeps_step(physical, width);
