@@ -151,7 +151,7 @@ inline IoDevice device_of(uint32_t a) {
     case k_dev_dma: return true;
     case k_dev_cdrom: return a - 0x1F801800u < 4u && a != 0x1F801802u;
     case k_dev_irq: return a == 0x1F801070u && sio_tick_keeps_event_timing();
-    case k_dev_sio: return sio_read_keeps_event_timing(a);
+    case k_dev_sio: return a - 0x1F801044u < 0xCu && sio_read_keeps_event_timing(a);
     default: return false;
     }
 }
