@@ -633,18 +633,6 @@ inline bool settled_for_skip(uint64_t now, uint64_t synced) {
     keep_service_point();
 }
 
-// A write that keeps the step: its batch committed first, as the whole sync commits it.
-[[gnu::noinline]] void sync_write_kept(void) {
-    psx_cyc_batch_flush();
-    const uint64_t now = psx_cycle_count;
-    const uint64_t synced = s_devices_synced_cycle;
-    if (!settled_for_skip(now, synced)) {
-        mmio_sync_access(true);
-        return;
-    }
-    sync_kept_access(now, synced);
-}
-
 }  // namespace
 
 // With a batch open (a read from outside compiled code) the whole sync at once. A compiled poll's read
@@ -666,14 +654,21 @@ void psx_devices_mmio_sync_read_as(bool keeps) {
 
 void psx_devices_mmio_sync_read(uint32_t physical) { psx_devices_mmio_sync_read_as(memory_io_read_keeps_step(physical)); }
 
+// A write that keeps the step has its batch committed first, as the whole sync commits it.
 bool psx_devices_mmio_sync_write(uint32_t physical, uint32_t width) {
-    const bool keeps = write_keeps_step(physical, width);
-    if (keeps) {
-        sync_write_kept();
-    } else {
+    if (!write_keeps_step(physical, width)) {
         mmio_sync_access(false);
+        return false;
     }
-    return keeps;
+    psx_cyc_batch_flush();
+    const uint64_t now = psx_cycle_count;
+    const uint64_t synced = s_devices_synced_cycle;
+    if (!settled_for_skip(now, synced)) {
+        mmio_sync_access(true);
+        return true;
+    }
+    sync_kept_access(now, synced);
+    return true;
 }
 
 void psx_devices_invalidate_service_step(void) {
