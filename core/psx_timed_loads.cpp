@@ -133,7 +133,9 @@ inline uint32_t access_time(uint32_t address, LoadKind kind) {
 }
 
 // Steps 2 to 4 of a timed load, after the issue cycle: the dependencies and the commit of the previous
-// load. Returns the register committed (k_cpu_no_load_reg for none).
+// load. Returns the register committed (k_cpu_no_load_reg for none). Marks: the marks of the committed
+// load are stored; without, the caller stores them (or the load's own) before anyone can read them.
+template <bool Marks = true>
 [[gnu::always_inline]] inline uint32_t load_commit_previous(CPUState *ctx, uint32_t target, uint32_t reads) {
     const uint8_t x = ctx->stall_reg;
     psx_cyc_clear_stalls(ctx, reads & ~1u);
@@ -147,8 +149,7 @@ inline uint32_t access_time(uint32_t address, LoadKind kind) {
         k = x | (e & 31);
     }
     ctx->load_stall[f] = (uint8_t)ctx->pending_load_latency;
-    ctx->prev_load_reg = (uint8_t)f;
-    ctx->pending_load_reg = k_cpu_no_load_reg;
+    if (Marks) psx_cyc_store_marks(ctx, f, k_cpu_no_load_reg);
     ctx->load_stall[k] = 0;
     ctx->stall_reg = 0;
     return f;
@@ -249,7 +250,7 @@ template <uint32_t Width>
         --ctx->load_stall[x];
         pending = batch;
     }
-    const uint32_t f = load_commit_previous(ctx, target, reads);
+    const uint32_t f = load_commit_previous<false>(ctx, target, reads);
     const uint32_t t = io_time(rows, offset, kind_of(Width));
     ctx->pending_load_latency = (int32_t)t;
     if (pending != 0) {
@@ -259,7 +260,10 @@ template <uint32_t Width>
     const uint64_t now = psx_cycle_count + pending + t + (f == k_cpu_no_load_reg ? 2 : 0);
     psx_cycle_count = now;
     // Not inside the device service: the mode word says so.
-    if (now >= psx_next_service_cycle) [[unlikely]] return io_load_serviced<Width>(ctx, address, f, target);
+    if (now >= psx_next_service_cycle) [[unlikely]] {
+        psx_cyc_store_marks(ctx, f, k_cpu_no_load_reg);  // as the service finds them
+        return io_load_serviced<Width>(ctx, address, f, target);
+    }
     psx_cyc_store_marks(ctx, f, target);
     return io_window_read<Width>(address);
 }
