@@ -78,6 +78,10 @@ uint32_t s_others_held;
 // through a way that forgets the step, and either forgets the answer. k_no_memo when not asked.
 uint64_t s_quiet_from = k_no_memo;
 uint64_t s_quiet_until;
+// Past the devices' clock, how many cycles before the quiet span, the watchdog or the PC sample ends
+// (all three as they were when the span was asked): an access that keeps the step and finds the clock
+// inside needs no other test. The watchdog and the PC sample only move later, so the answer errs short.
+uint64_t s_quiet_skip_span;
 
 inline void forget_step(void) {
     s_step_memo_cycle = k_no_memo;
@@ -551,6 +555,8 @@ inline bool quiet_to(uint64_t now, uint64_t synced) {
     if (s_quiet_from != synced) [[unlikely]] {
         s_quiet_until = dma_gpu_linked_list_active() ? 0 : cdrom_counts_down_until(synced);
         s_quiet_from = synced;
+        const uint64_t end = std::min({s_quiet_until, s_next_watchdog, s_next_pc_sample});
+        s_quiet_skip_span = end > synced ? end - synced - 1 : 0;
     }
     const bool quiet = now < s_quiet_until;
     if (s_step_memo_check != 0 && step_check_on()) {
@@ -613,7 +619,7 @@ inline bool settled_for_skip(uint64_t now, uint64_t synced) {
 // The rest of the skip's test for an access that keeps the step, the clock's tests passed: on the clock
 // (no vblank due: interrupts_cycles_to_vblank() != 0), or behind it with the watchdog and the PC sample
 // not due and the kept quiet span reaching now. Every failed end takes the whole sync.
-[[gnu::always_inline]] inline void sync_kept_access(uint64_t now, uint64_t synced) {
+[[gnu::noinline]] void sync_kept_rest(uint64_t now, uint64_t synced) {
     if (now == synced) {
         if (g_cycles_since_vblank < g_psx_vblank_cycles) {
             keep_service_point();
@@ -631,6 +637,15 @@ inline bool settled_for_skip(uint64_t now, uint64_t synced) {
         return;
     }
     keep_service_point();
+}
+
+// The same, with the common case first: behind the clock and inside the kept skip span.
+[[gnu::always_inline]] inline void sync_kept_access(uint64_t now, uint64_t synced) {
+    if (s_quiet_from == synced && now - synced - 1 < s_quiet_skip_span) [[likely]] {
+        keep_service_point();
+        return;
+    }
+    sync_kept_rest(now, synced);
 }
 
 }  // namespace
