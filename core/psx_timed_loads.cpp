@@ -244,6 +244,8 @@ template <uint32_t Width>
                          ((uint32_t)(g_psx_cyc_bb_defer - 1) >> 31) | (uint32_t)(rows == nullptr);
     if (odd != 0 || batch > 0xFFFFFFFFu - 64) [[unlikely]]
         return io_load_general<Width>(ctx, address, target, reads);
+    // The access time first: the offset and the rows are not needed past it.
+    const uint32_t t = io_time(rows, offset, kind_of(Width));
     const uint8_t x = ctx->stall_reg;
     uint32_t pending = batch + 1;
     if (ctx->load_stall[x]) {
@@ -251,13 +253,13 @@ template <uint32_t Width>
         pending = batch;
     }
     const uint32_t f = load_commit_previous<false>(ctx, target, reads);
-    const uint32_t t = io_time(rows, offset, kind_of(Width));
     ctx->pending_load_latency = (int32_t)t;
+    const uint32_t charge = pending + t + (f == k_cpu_no_load_reg ? 2 : 0);
     if (pending != 0) {
         g_psx_cyc_batch = 0;
         g_psx_cyc_batch_limit = 0;
     }
-    const uint64_t now = psx_cycle_count + pending + t + (f == k_cpu_no_load_reg ? 2 : 0);
+    const uint64_t now = psx_cycle_count + charge;
     psx_cycle_count = now;
     // Not inside the device service: the mode word says so.
     if (now >= psx_next_service_cycle) [[unlikely]] {
