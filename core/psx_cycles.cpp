@@ -78,9 +78,9 @@ uint32_t s_others_held;
 // through a way that forgets the step, and either forgets the answer. k_no_memo when not asked.
 uint64_t s_quiet_from = k_no_memo;
 uint64_t s_quiet_until;
-// Past the devices' clock, how many cycles before the quiet span, the watchdog or the PC sample ends
-// (all three as they were when the span was asked): an access that keeps the step and finds the clock
-// inside needs no other test. The watchdog and the PC sample only move later, so the answer errs short.
+// From the devices' clock, how far the quiet span, the watchdog and the PC sample all reach (the last two
+// as they stood when the span was asked): an access that keeps the step and finds the clock behind it,
+// inside, needs no other test. The watchdog and the PC sample only move later, so the answer errs short.
 uint64_t s_quiet_skip_span;
 
 inline void forget_step(void) {
@@ -556,7 +556,7 @@ inline bool quiet_to(uint64_t now, uint64_t synced) {
         s_quiet_until = dma_gpu_linked_list_active() ? 0 : cdrom_counts_down_until(synced);
         s_quiet_from = synced;
         const uint64_t end = std::min({s_quiet_until, s_next_watchdog, s_next_pc_sample});
-        s_quiet_skip_span = end > synced ? end - synced - 1 : 0;
+        s_quiet_skip_span = end > synced ? end - synced : 0;
     }
     const bool quiet = now < s_quiet_until;
     if (s_step_memo_check != 0 && step_check_on()) {
@@ -599,16 +599,6 @@ template <typename Keeps>
     if (!keeps) forget_step();
 }
 
-// The ends of the frameless tests below, each with every test before it passed: the access keeps the
-// step, and the devices are behind the clock (`quiet_to` asked).
-[[gnu::noinline]] void sync_quiet_or_whole(uint64_t now, uint64_t synced) {
-    if (quiet_to(now, synced)) {
-        keep_service_point();
-        return;
-    }
-    mmio_sync_access(true);
-}
-
 // The clock's own tests of the skip, as access_needs_no_sync makes them, with the check off.
 inline bool settled_for_skip(uint64_t now, uint64_t synced) {
     const uint64_t since = now - synced;
@@ -616,10 +606,20 @@ inline bool settled_for_skip(uint64_t now, uint64_t synced) {
            (psx_in_device_service | g_psx_guest_time_frozen | s_step_memo_check) == 0 && clock_settled();
 }
 
-// The rest of the skip's test for an access that keeps the step, the clock's tests passed: on the clock
-// (no vblank due: interrupts_cycles_to_vblank() != 0), or behind it with the watchdog and the PC sample
-// not due and the kept quiet span reaching now. Every failed end takes the whole sync.
+// The rest of the skip's test for an access that keeps the step, behind the clock and outside the kept
+// skip span: the watchdog and the PC sample not due and the drive's quiet span (asked afresh for a new
+// devices' clock) reaching now. Every failed end takes the whole sync.
 [[gnu::noinline]] void sync_kept_rest(uint64_t now, uint64_t synced) {
+    if (now >= s_next_watchdog || now >= s_next_pc_sample || !quiet_to(now, synced)) {
+        mmio_sync_access(true);
+        return;
+    }
+    keep_service_point();
+}
+
+// The skip's test for an access that keeps the step, the clock's tests passed: on the clock (no vblank
+// due: interrupts_cycles_to_vblank() != 0), or behind it inside the kept skip span, or the rest above.
+[[gnu::always_inline]] inline void sync_kept_access(uint64_t now, uint64_t synced) {
     if (now == synced) {
         if (g_cycles_since_vblank < g_psx_vblank_cycles) {
             keep_service_point();
@@ -628,20 +628,7 @@ inline bool settled_for_skip(uint64_t now, uint64_t synced) {
         mmio_sync_access(true);
         return;
     }
-    if (now >= s_next_watchdog || now >= s_next_pc_sample) {
-        mmio_sync_access(true);
-        return;
-    }
-    if (s_quiet_from != synced || now >= s_quiet_until) {
-        sync_quiet_or_whole(now, synced);
-        return;
-    }
-    keep_service_point();
-}
-
-// The same, with the common case first: behind the clock and inside the kept skip span.
-[[gnu::always_inline]] inline void sync_kept_access(uint64_t now, uint64_t synced) {
-    if (s_quiet_from == synced && now - synced - 1 < s_quiet_skip_span) [[likely]] {
+    if (s_quiet_from == synced && now - synced < s_quiet_skip_span) [[likely]] {
         keep_service_point();
         return;
     }
