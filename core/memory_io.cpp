@@ -142,9 +142,23 @@ inline IoDevice device_of(uint32_t a) {
     return block < k_io_blocks ? k_io_devices.device[block] : k_dev_none;
 }
 
-template <bool InWindow = false>
-[[gnu::always_inline]] inline uint32_t decode_read(uint32_t a, uint32_t width) {
-    switch (device_of<InWindow>(a)) {
+// Reads that change nothing the next-event query sees: the DMA registers, the drive's status, response and
+// interrupt registers (its data port moves what the CD-ROM DMA can take; no wide read reaches the response
+// or the data port), the interrupt status while the serial tick it makes counts nothing down, and the
+// serial registers other than data whenever the port says so.
+[[gnu::always_inline]] inline bool read_keeps_step(IoDevice device, uint32_t a) {
+    switch (device) {
+    case k_dev_dma: return true;
+    case k_dev_cdrom: return a - 0x1F801800u < 4u && a != 0x1F801802u;
+    case k_dev_irq: return a == 0x1F801070u && sio_tick_keeps_event_timing();
+    case k_dev_sio: return a - 0x1F801044u < 0xCu && sio_read_keeps_event_timing(a);
+    default: return false;
+    }
+}
+
+// The read of the device behind the address.
+[[gnu::always_inline]] inline uint32_t device_read(IoDevice device, uint32_t a, uint32_t width) {
+    switch (device) {
     case k_dev_mem_ctrl: {
         if (width == 4 && a > 0x1F80103Cu) return open_bus_read();
         uint32_t word = g_psx_mem_ctrl[(a - k_io_base) >> 2];
@@ -197,6 +211,10 @@ template <bool InWindow = false>
     default: __builtin_unreachable();  // the table holds nothing else
     }
     return open_bus_read();
+}
+
+[[gnu::always_inline]] inline uint32_t decode_read(uint32_t a, uint32_t width) {
+    return device_read(device_of<false>(a), a, width);
 }
 
 // The byte and halfword decoders share one shape; width is 1 or 2.
@@ -385,10 +403,11 @@ namespace {
 template <uint32_t Width>
 [[gnu::always_inline]] inline uint32_t io_read(uint32_t physical) {
     if (g_psx_render_pass_active && !render_pass_mmio_read_allowed(physical, Width)) return 0;
-    psx_devices_mmio_sync_read(physical);
+    const IoDevice device = device_of<true>(physical);
+    psx_devices_mmio_sync_read_as(read_keeps_step(device, physical));
     ++g_mmio_access_count;
     g_shadow_mmio_hits += (uint64_t)(int64_t)g_shadow_mmio_watch;
-    uint32_t value = decode_read<true>(physical, Width);
+    uint32_t value = device_read(device, physical, Width);
     debug_server_trace_mmio_read(physical, value, Width);
     return value;
 }
@@ -398,6 +417,8 @@ template <uint32_t Width>
 uint32_t memory_io_read_word(uint32_t physical) { return io_read<4>(physical); }
 uint32_t memory_io_read_half(uint32_t physical) { return io_read<2>(physical); }
 uint32_t memory_io_read_byte(uint32_t physical) { return io_read<1>(physical); }
+
+bool memory_io_read_keeps_step(uint32_t physical) { return read_keeps_step(device_of<false>(physical), physical); }
 
 uint32_t memory_io_read(uint32_t physical, uint32_t width) {
     if (width == 4) return memory_io_read_word(physical);

@@ -1,8 +1,16 @@
 // core/memory_io.h — the I/O window's reads of one width, for the timed loads that know the width and
-// have found the address inside the window (memory_io_read of that width).
+// have found the address inside the window (memory_io_read of that width), and the device sync such a read
+// takes.
 #pragma once
 #include <cstdint>
 
 uint32_t memory_io_read_word(uint32_t physical);
 uint32_t memory_io_read_half(uint32_t physical);
 uint32_t memory_io_read_byte(uint32_t physical);
+
+// Whether a read at this address of the window changes nothing the devices' next-event query sees.
+bool memory_io_read_keeps_step(uint32_t physical);
+
+// The devices brought to now before a read, or left as they stand when `keeps` (the read changes nothing
+// the next-event query sees) and a service to now would leave them as they are.
+void psx_devices_mmio_sync_read_as(bool keeps);

@@ -12,6 +12,7 @@
 #include "core/interrupts_internal.h"
 #include "core/load_accel.h"
 #include "core/memory.h"
+#include "core/memory_io.h"
 #include "core/psx_video_timing.h"
 #include "core/timers.h"
 #include "debug/starvation_ring.h"
@@ -77,6 +78,10 @@ uint32_t s_others_held;
 // through a way that forgets the step, and either forgets the answer. k_no_memo when not asked.
 uint64_t s_quiet_from = k_no_memo;
 uint64_t s_quiet_until;
+// From the devices' clock, how far the quiet span, the watchdog and the PC sample all reach (the last two
+// as they stood when the span was asked): an access that keeps the step and finds the clock behind it,
+// inside, needs no other test. The watchdog and the PC sample only move later, so the answer errs short.
+uint64_t s_quiet_skip_span;
 
 inline void forget_step(void) {
     s_step_memo_cycle = k_no_memo;
@@ -533,21 +538,6 @@ void psx_devices_mmio_sync(void) {
 
 namespace {
 
-// Reads that change nothing the next-event query sees: the DMA registers, the drive's status, response and
-// interrupt registers (its data port moves what the CD-ROM DMA can take; no wide read reaches the response
-// or the data port), the interrupt status while the serial tick it makes counts nothing down, and the
-// serial registers other than data whenever the port says so. The DMA's and the drive's are known by
-// their address alone.
-inline bool read_keeps_step_alone(uint32_t physical) {
-    return physical - 0x1F801080u < 0x80u || (physical - 0x1F801800u < 4u && physical != 0x1F801802u);
-}
-
-inline bool read_keeps_step(uint32_t physical) {
-    if (read_keeps_step_alone(physical)) return true;
-    if (physical == 0x1F801070u) return sio_tick_keeps_event_timing();
-    return physical - 0x1F801044u < 0xCu && sio_read_keeps_event_timing(physical);
-}
-
 // Writes that change nothing the next-event query sees: a byte of the drive's index register, which only
 // picks what its other ports show.
 inline bool write_keeps_step(uint32_t physical, uint32_t width) { return physical == 0x1F801800u && width == 1; }
@@ -565,6 +555,8 @@ inline bool quiet_to(uint64_t now, uint64_t synced) {
     if (s_quiet_from != synced) [[unlikely]] {
         s_quiet_until = dma_gpu_linked_list_active() ? 0 : cdrom_counts_down_until(synced);
         s_quiet_from = synced;
+        const uint64_t end = std::min({s_quiet_until, s_next_watchdog, s_next_pc_sample});
+        s_quiet_skip_span = end > synced ? end - synced : 0;
     }
     const bool quiet = now < s_quiet_until;
     if (s_step_memo_check != 0 && step_check_on()) {
@@ -607,27 +599,6 @@ template <typename Keeps>
     if (!keeps) forget_step();
 }
 
-// A compiled poll's read finds the clock settled (the I/O load has committed its cycles), so the flush has
-// nothing to commit: the skip's tests come first (every one of them only reads), and any other case takes
-// the whole sync.
-[[gnu::noinline]] void sync_read_whole(uint32_t physical) {
-    if (access_needs_no_sync([physical] { return read_keeps_step(physical); })) [[likely]] {
-        keep_service_point();
-        return;
-    }
-    mmio_sync_access(read_keeps_step(physical));
-}
-
-// The ends of the frameless tests below, each with every test before it passed: the access keeps the
-// step, and the devices are behind the clock (`quiet_to` asked).
-[[gnu::noinline]] void sync_quiet_or_whole(uint64_t now, uint64_t synced) {
-    if (quiet_to(now, synced)) {
-        keep_service_point();
-        return;
-    }
-    mmio_sync_access(true);
-}
-
 // The clock's own tests of the skip, as access_needs_no_sync makes them, with the check off.
 inline bool settled_for_skip(uint64_t now, uint64_t synced) {
     const uint64_t since = now - synced;
@@ -635,9 +606,19 @@ inline bool settled_for_skip(uint64_t now, uint64_t synced) {
            (psx_in_device_service | g_psx_guest_time_frozen | s_step_memo_check) == 0 && clock_settled();
 }
 
-// The rest of the skip's test for an access that keeps the step, the clock's tests passed: on the clock
-// (no vblank due: interrupts_cycles_to_vblank() != 0), or behind it with the watchdog and the PC sample
-// not due and the kept quiet span reaching now. Every failed end takes the whole sync.
+// The rest of the skip's test for an access that keeps the step, behind the clock and outside the kept
+// skip span: the watchdog and the PC sample not due and the drive's quiet span (asked afresh for a new
+// devices' clock) reaching now. Every failed end takes the whole sync.
+[[gnu::noinline]] void sync_kept_rest(uint64_t now, uint64_t synced) {
+    if (now >= s_next_watchdog || now >= s_next_pc_sample || !quiet_to(now, synced)) {
+        mmio_sync_access(true);
+        return;
+    }
+    keep_service_point();
+}
+
+// The skip's test for an access that keeps the step, the clock's tests passed: on the clock (no vblank
+// due: interrupts_cycles_to_vblank() != 0), or behind it inside the kept skip span, or the rest above.
 [[gnu::always_inline]] inline void sync_kept_access(uint64_t now, uint64_t synced) {
     if (now == synced) {
         if (g_cycles_since_vblank < g_psx_vblank_cycles) {
@@ -647,75 +628,49 @@ inline bool settled_for_skip(uint64_t now, uint64_t synced) {
         mmio_sync_access(true);
         return;
     }
-    if (now >= s_next_watchdog || now >= s_next_pc_sample) {
-        mmio_sync_access(true);
+    if (s_quiet_from == synced && now - synced < s_quiet_skip_span) [[likely]] {
+        keep_service_point();
         return;
     }
-    if (s_quiet_from != synced || now >= s_quiet_until) {
-        sync_quiet_or_whole(now, synced);
-        return;
-    }
-    keep_service_point();
+    sync_kept_rest(now, synced);
 }
 
-// A read whose keeping the step the port itself answers (the serial registers, the interrupt status),
-// the clock's tests passed.
-[[gnu::noinline]] void sync_read_asked(uint32_t physical) {
-    if (!read_keeps_step(physical)) {
-        mmio_sync_access(false);
+}  // namespace
+
+// With a batch open (a read from outside compiled code) the whole sync at once. A compiled poll's read
+// finds the clock settled (the I/O load has committed its cycles): the skip's tests come first, and every
+// failed one takes the whole sync; a read that moves an event takes it at once.
+void psx_devices_mmio_sync_read_as(bool keeps) {
+    if ((g_psx_cyc_batch != 0) | !keeps) [[unlikely]] {
+        mmio_sync_access(keeps);
         return;
     }
-    sync_kept_access(psx_cycle_count, s_devices_synced_cycle);
-}
-
-// The skip's common cases without a frame: a DMA or drive register read with the check off, a serial or
-// interrupt status read with one call to the port. The drive's kept answer asked afresh and the whole
-// sync end in a call; with the clock's tests failed (or the check on) the whole test decides.
-[[gnu::noinline]] void sync_read_settled(uint32_t physical) {
     const uint64_t now = psx_cycle_count;
     const uint64_t synced = s_devices_synced_cycle;
     if (!settled_for_skip(now, synced)) {
-        sync_read_whole(physical);
-        return;
-    }
-    if (!read_keeps_step_alone(physical)) {
-        sync_read_asked(physical);
+        mmio_sync_access(true);
         return;
     }
     sync_kept_access(now, synced);
 }
 
-// A write that keeps the step: its batch committed first, as the whole sync commits it.
-[[gnu::noinline]] void sync_write_kept(void) {
+void psx_devices_mmio_sync_read(uint32_t physical) { psx_devices_mmio_sync_read_as(memory_io_read_keeps_step(physical)); }
+
+// A write that keeps the step has its batch committed first, as the whole sync commits it.
+bool psx_devices_mmio_sync_write(uint32_t physical, uint32_t width) {
+    if (!write_keeps_step(physical, width)) {
+        mmio_sync_access(false);
+        return false;
+    }
     psx_cyc_batch_flush();
     const uint64_t now = psx_cycle_count;
     const uint64_t synced = s_devices_synced_cycle;
     if (!settled_for_skip(now, synced)) {
         mmio_sync_access(true);
-        return;
+        return true;
     }
     sync_kept_access(now, synced);
-}
-
-}  // namespace
-
-// With a batch open (a read from outside compiled code) the whole sync at once.
-void psx_devices_mmio_sync_read(uint32_t physical) {
-    if (g_psx_cyc_batch != 0) [[unlikely]] {
-        mmio_sync_access(read_keeps_step(physical));
-        return;
-    }
-    sync_read_settled(physical);
-}
-
-bool psx_devices_mmio_sync_write(uint32_t physical, uint32_t width) {
-    const bool keeps = write_keeps_step(physical, width);
-    if (keeps) {
-        sync_write_kept();
-    } else {
-        mmio_sync_access(false);
-    }
-    return keeps;
+    return true;
 }
 
 void psx_devices_invalidate_service_step(void) {

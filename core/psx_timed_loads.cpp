@@ -15,19 +15,7 @@ namespace {
 
 enum LoadKind { k_word = 0, k_half = 1, k_byte = 2, k_lwc2 = 3 };
 
-int s_mmio_wait = -1;
 int s_poll_proof = -1;
-
-[[gnu::noinline]] bool mmio_wait_setting(void) {
-    if (s_mmio_wait < 0) {
-        const char *v = getenv("PSX_MMIO_WAIT");
-        s_mmio_wait = (v && v[0] == '0') ? 0 : 1;
-    }
-    return s_mmio_wait == 1;
-}
-
-// The setting, read from the environment on first use.
-inline bool mmio_wait_enabled(void) { return s_mmio_wait >= 0 ? s_mmio_wait == 1 : mmio_wait_setting(); }
 
 [[gnu::noinline]] uint32_t poll_proof_setting(void) {
     if (s_poll_proof < 0) {
@@ -62,17 +50,35 @@ constexpr IoClass io_class(uint32_t phys) {
     return k_io_plain;
 }
 
-// One row per word of the window: its access time per load kind (every class boundary is word-aligned).
+// One row per word of the window: its access time per load kind (every class boundary is word-aligned),
+// with the I/O wait on or off.
 struct IoTimeRows {
     uint8_t time[k_io_window_bytes / 4][4];
-    constexpr IoTimeRows() : time() {
+    constexpr explicit IoTimeRows(bool wait) : time() {
         for (uint32_t i = 0; i < k_io_window_bytes / 4; ++i)
-            for (uint32_t kind = 0; kind < 4; ++kind) time[i][kind] = k_io_time[io_class(k_io_window + 4 * i)][kind];
+            for (uint32_t kind = 0; kind < 4; ++kind)
+                time[i][kind] = k_io_time[wait ? io_class(k_io_window + 4 * i) : k_io_plain][kind];
     }
 };
-constexpr IoTimeRows k_io_rows;
+constexpr IoTimeRows k_io_rows{true};
+constexpr IoTimeRows k_io_rows_no_wait{false};
 static_assert(k_io_rows.time[(0x1F801020u - k_io_window) / 4][k_word] == 3 &&
-              k_io_rows.time[(0x1F801024u - k_io_window) / 4][k_word] == 2);
+              k_io_rows.time[(0x1F801024u - k_io_window) / 4][k_word] == 2 &&
+              k_io_rows_no_wait.time[(0x1F801C00u - k_io_window) / 4][k_word] == 2);
+
+// The rows of the I/O wait setting (PSX_MMIO_WAIT, on unless it starts with 0); null until it is read.
+const IoTimeRows *s_io_rows;
+
+[[gnu::noinline]] const IoTimeRows *io_rows_setting(void) {
+    if (!s_io_rows) {
+        const char *v = getenv("PSX_MMIO_WAIT");
+        s_io_rows = (v && v[0] == '0') ? &k_io_rows_no_wait : &k_io_rows;
+    }
+    return s_io_rows;
+}
+
+// The setting's rows, read from the environment on first use.
+inline const IoTimeRows *io_rows(void) { return s_io_rows ? s_io_rows : io_rows_setting(); }
 
 // The offset into the window of an address the memory map sends to the I/O decode; k_io_window_bytes or
 // more for any other (KSEG2 included).
@@ -80,16 +86,14 @@ inline uint32_t io_offset(uint32_t address) {
     return address < 0xC0000000u ? (address & 0x1FFFFFFFu) - k_io_window : k_io_window_bytes;
 }
 
-// The access time of the window's word at offset, with the I/O wait on or off.
-inline uint32_t io_time(bool wait, uint32_t offset, LoadKind kind) {
-    return wait ? k_io_rows.time[offset >> 2][kind] : k_io_time[k_io_plain][kind];
-}
+// The access time of the window's word at offset.
+inline uint32_t io_time(const IoTimeRows *rows, uint32_t offset, LoadKind kind) { return rows->time[offset >> 2][kind]; }
 
 // Outside RAM and the scratchpad (the callers have ruled both out).
 inline uint32_t access_time_slow(uint32_t address, LoadKind kind) {
     const uint32_t offset = (address & 0x1FFFFFFFu) - k_io_window;
     if (offset >= k_io_window_bytes) return k_io_time[k_io_plain][kind];
-    return io_time(mmio_wait_enabled(), offset, kind);
+    return io_time(io_rows(), offset, kind);
 }
 
 // RAM, the common region, without a call.
@@ -129,7 +133,9 @@ inline uint32_t access_time(uint32_t address, LoadKind kind) {
 }
 
 // Steps 2 to 4 of a timed load, after the issue cycle: the dependencies and the commit of the previous
-// load. Returns the register committed (k_cpu_no_load_reg for none).
+// load. Returns the register committed (k_cpu_no_load_reg for none). Marks: the marks of the committed
+// load are stored; without, the caller stores them (or the load's own) before anyone can read them.
+template <bool Marks = true>
 [[gnu::always_inline]] inline uint32_t load_commit_previous(CPUState *ctx, uint32_t target, uint32_t reads) {
     const uint8_t x = ctx->stall_reg;
     psx_cyc_clear_stalls(ctx, reads & ~1u);
@@ -143,8 +149,7 @@ inline uint32_t access_time(uint32_t address, LoadKind kind) {
         k = x | (e & 31);
     }
     ctx->load_stall[f] = (uint8_t)ctx->pending_load_latency;
-    ctx->prev_load_reg = (uint8_t)f;
-    ctx->pending_load_reg = k_cpu_no_load_reg;
+    if (Marks) psx_cyc_store_marks(ctx, f, k_cpu_no_load_reg);
     ctx->load_stall[k] = 0;
     ctx->stall_reg = 0;
     return f;
@@ -231,30 +236,36 @@ template <uint32_t Width>
 template <uint32_t Width>
 [[gnu::noinline]] uint32_t io_load(CPUState *ctx, uint32_t address, uint32_t offset, uint32_t target, uint32_t reads) {
     const uint32_t batch = g_psx_cyc_batch;
+    const IoTimeRows *const rows = s_io_rows;
     // The mode word stands for the clock's modes, the shadow modes and the load-delay switch (current
     // whenever a helper runs); the I/O wait setting not yet read goes the general way too, which reads it.
     const uint32_t odd = (g_psx_cyc_mode & (k_psx_mode_charge | k_psx_mode_shadowed | k_psx_mode_delay_unknown |
                                             k_psx_mode_delay_off)) |
-                         ((uint32_t)(g_psx_cyc_bb_defer - 1) >> 31) | ((uint32_t)s_mmio_wait >> 31);
+                         ((uint32_t)(g_psx_cyc_bb_defer - 1) >> 31) | (uint32_t)(rows == nullptr);
     if (odd != 0 || batch > 0xFFFFFFFFu - 64) [[unlikely]]
         return io_load_general<Width>(ctx, address, target, reads);
+    // The access time first: the offset and the rows are not needed past it.
+    const uint32_t t = io_time(rows, offset, kind_of(Width));
     const uint8_t x = ctx->stall_reg;
     uint32_t pending = batch + 1;
     if (ctx->load_stall[x]) {
         --ctx->load_stall[x];
         pending = batch;
     }
-    const uint32_t f = load_commit_previous(ctx, target, reads);
-    const uint32_t t = io_time(s_mmio_wait == 1, offset, kind_of(Width));
+    const uint32_t f = load_commit_previous<false>(ctx, target, reads);
     ctx->pending_load_latency = (int32_t)t;
+    const uint32_t charge = pending + t + (f == k_cpu_no_load_reg ? 2 : 0);
     if (pending != 0) {
         g_psx_cyc_batch = 0;
         g_psx_cyc_batch_limit = 0;
     }
-    const uint64_t now = psx_cycle_count + pending + t + (f == k_cpu_no_load_reg ? 2 : 0);
+    const uint64_t now = psx_cycle_count + charge;
     psx_cycle_count = now;
     // Not inside the device service: the mode word says so.
-    if (now >= psx_next_service_cycle) [[unlikely]] return io_load_serviced<Width>(ctx, address, f, target);
+    if (now >= psx_next_service_cycle) [[unlikely]] {
+        psx_cyc_store_marks(ctx, f, k_cpu_no_load_reg);  // as the service finds them
+        return io_load_serviced<Width>(ctx, address, f, target);
+    }
     psx_cyc_store_marks(ctx, f, target);
     return io_window_read<Width>(address);
 }

@@ -503,6 +503,33 @@ TEST_F(CycleClockTest, ReadSkipAsksTheDriveAgainOnceItMayHaveChanged) {
     }
 }
 
+// Status reads that keep the step skip the service one after another, each moving the service point on,
+// until the starvation watchdog falls due (65536 cycles after the service that set it): the first read at
+// or past it services the devices, whose clock then moves on.
+TEST_F(CycleClockTest, ReadSkipsEndWhereTheWatchdogFallsDue) {
+    struct Read {
+        uint64_t cycle;
+        bool serviced;
+    };
+    const Read k_reads[] = {
+        {10000, false}, {25000, false}, {40000, false}, {55000, false}, {65535, false},
+        {65536, true},  {70000, false}, {80000, false},
+    };
+    for (uint32_t address : {0x1F801044u, 0x1F801098u, 0x1F801800u}) {
+        fake_reset();
+        g_fake.sio_distance = 0xFFFFFFFFu;
+        g_fake.cdrom_counts_down = true;
+        psx_devices_invalidate_service_step();
+        psx_devices_service_to_now();
+        for (const Read &r : k_reads) {
+            g_fake.sio_steps.clear();
+            psx_cycle_count = r.cycle;
+            psx_read_word(address);
+            EXPECT_EQ(!g_fake.sio_steps.empty(), r.serviced) << std::hex << address << std::dec << " at " << r.cycle;
+        }
+    }
+}
+
 TEST_F(CycleClockTest, OtherDevicesKeepTheirEventAcrossServicesUntilSomethingChangesThem) {
     // The serial port counts down to an event every 100 cycles, the first at cycle 100. At cycle 30,
     // after `between`, a service. While the devices only count down their event stays where it was

@@ -2,6 +2,7 @@
 // source rule and the lane merges of narrow writes.
 #include "core/interrupts.h"
 #include "core/memory.h"
+#include "core/memory_io.h"
 #include "core/psx_cycles.h"
 #include "debug/debug_server.h"
 #include "guest/psx_bios_backend.h"
@@ -230,6 +231,54 @@ TEST_F(MemoryIoTest, IoAccessesBringDevicesUpToDate) {
     EXPECT_EQ(g_fake.sio_advanced, 5u);
     EXPECT_EQ(g_mmio_access_count, accesses + 1);
     g_psx_cyc_bb_defer = 0;
+}
+
+// Which reads leave the devices' next events as they are, and so may skip the sync when nothing is due:
+// the DMA registers, the drive's ports but its data port, the interrupt status while the serial tick
+// counts nothing down, and the serial status, mode, control and baud registers when the port says so.
+// Everything else (the rest of the window, the data ports, the interrupt mask) is synced.
+TEST_F(MemoryIoTest, ReadsThatKeepTheDevicesStep) {
+    struct Case {
+        uint32_t address;
+        bool port_keeps;  // the serial port's answer for its own registers and for its tick
+        bool keeps;
+    };
+    const Case k_cases[] = {
+        {0x1F80107Cu, true, false},  // below the DMA registers
+        {0x1F801080u, true, true},
+        {0x1F8010F6u, true, true},
+        {0x1F8010FFu, true, true},
+        {0x1F801100u, true, false},  // root counters
+        {0x1F801800u, true, true},
+        {0x1F801801u, true, true},
+        {0x1F801802u, true, false},  // the drive's data port
+        {0x1F801803u, true, true},
+        {0x1F801804u, true, false},
+        {0x1F801070u, true, true},
+        {0x1F801070u, false, false},
+        {0x1F801072u, true, false},
+        {0x1F801074u, true, false},  // the interrupt mask
+        {0x1F801040u, true, false},  // serial data, whatever the port says
+        {0x1F801043u, true, false},
+        {0x1F801044u, true, true},
+        {0x1F801044u, false, false},
+        {0x1F80104Eu, true, true},
+        {0x1F801050u, true, false},  // the second serial port
+        {0x1F801810u, true, false},  // GPU
+        {0x1F801824u, true, false},  // MDEC
+        {0x1F801C00u, true, false},  // SPU
+        {0x1F802000u, true, false},  // expansion 2
+        {0x1F801000u, true, false},  // memory control
+        {0x1F800000u, true, false},  // outside the window
+        {0x1F804000u, true, false},
+    };
+    for (const Case &c : k_cases) {
+        g_fake.on_sio_read = c.port_keeps ? std::function<void()>() : [] {};
+        g_fake.on_sio_tick = c.port_keeps ? std::function<void()>() : [] {};
+        EXPECT_EQ(memory_io_read_keeps_step(c.address), c.keeps) << std::hex << c.address << " " << c.port_keeps;
+    }
+    g_fake.on_sio_read = nullptr;
+    g_fake.on_sio_tick = nullptr;
 }
 
 }  // namespace
