@@ -90,10 +90,15 @@ inline void forget_step_after_service(void) {
     s_quiet_from = k_no_memo;
 }
 
+// The serial port's advance, left out while nothing is in flight on it (it would only count the call).
+[[gnu::always_inline]] inline void advance_serial_port(uint32_t k) {
+    if (g_sio_timing_active) sio_advance((int32_t)k);
+}
+
 // Advances every device by k cycles, in the fixed order.
 void advance_devices(uint32_t k) {
     psx_cycle_count += k;
-    sio_advance((int32_t)k);
+    advance_serial_port(k);
     cdrom_advance(k);
     dma_advance(k);
     timers_advance_inline(k);
@@ -105,7 +110,7 @@ void advance_devices(uint32_t k) {
 [[gnu::always_inline]] inline void advance_held_others_inline(void) {
     const uint32_t k = s_others_held;
     s_others_held = 0;
-    sio_advance((int32_t)k);
+    advance_serial_port(k);
     cdrom_advance(k);
     timers_advance_inline(k);
     // Short of the kept event the sample clock stands off its boundary (the event is no later than the next
