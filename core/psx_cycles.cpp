@@ -190,6 +190,14 @@ inline void advance_held_step(uint32_t k) {
     advance_vblank_clock(k);
 }
 
+// The same for a step the vblank clock stays short of its vblank through (the DMA moves neither it nor
+// the vblank period): the clock only counts.
+inline void advance_held_step_short_of_vblank(uint32_t k) {
+    psx_cycle_count += k;
+    dma_advance(k);
+    g_cycles_since_vblank += k;
+}
+
 // The distance as the service uses it, where 0 and 1 both mean one cycle: an active DMA transfer answers
 // 1 nearly every time, so it is asked first and a step of one cycle asks no other device but the counting
 // ones when their event is not kept.
@@ -363,10 +371,18 @@ void service_to_now(bool ask_afresh) {
             const bool split = step > 1 && remaining >= event;
             const uint64_t end = psx_cycle_count + step;
             // A vblank served in the step runs the host's frame, which sees every device: not held over.
-            if (others_kept && end < s_others_due && vblank_waits_through(step)) {
+            const bool short_of_vblank = (uint64_t)g_cycles_since_vblank + step < g_psx_vblank_cycles;
+            if (others_kept && end < s_others_due && (short_of_vblank || vblank_waits_through(step))) {
                 // No counting device has an event in the step and each of them only counts down, which it
                 // does as well in one advance later: the DMA and the vblank clock are stepped, the rest held.
-                if (split) {
+                if (short_of_vblank) {
+                    if (split) {
+                        advance_held_step_short_of_vblank(step - 1);
+                        advance_held_step_short_of_vblank(1);
+                    } else {
+                        advance_held_step_short_of_vblank(step);
+                    }
+                } else if (split) {
                     advance_held_step(step - 1);
                     advance_held_step(1);
                 } else {
