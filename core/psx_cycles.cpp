@@ -221,13 +221,16 @@ uint32_t fresh_service_step(void) {
     return d == 0 ? 1 : d;
 }
 
-[[gnu::always_inline]] inline void remember_step(uint32_t d) {
-    if (clock_settled()) {
+// The step asked at this clock, remembered with it while the clock is settled (`settled`).
+[[gnu::always_inline]] inline uint32_t ask_and_remember_step(bool settled) {
+    const uint32_t d = next_service_step(settled);
+    if (settled) {
         s_step_memo_cycle = psx_cycle_count;
         s_step_memo = d;
     } else {
         forget_step();
     }
+    return d;
 }
 
 // PSX_SERVICE_STEP_CHECK=1, read on first use.
@@ -261,14 +264,7 @@ namespace {
         if (s_step_memo_check != 0 && step_check_on()) check_remembered_step(d, fresh_service_step(), "service step");
         return d;
     }
-    const uint32_t d = next_service_step(settled);
-    if (settled) {
-        s_step_memo_cycle = psx_cycle_count;
-        s_step_memo = d;
-    } else {
-        forget_step();
-    }
-    return d;
+    return ask_and_remember_step(settled);
 }
 
 // The service point `d` cycles on (capped), leaving the service.
@@ -410,15 +406,7 @@ void service_to_now(bool ask_afresh) {
         forget_step_after_service();
         if (ask_afresh) s_others_due = 0;
         // Asked afresh: the step kept was asked at the service's start.
-        const bool settled_now = clock_settled();
-        const uint32_t d = next_service_step(settled_now);
-        if (settled_now) {
-            s_step_memo_cycle = psx_cycle_count;
-            s_step_memo = d;
-        } else {
-            forget_step();
-        }
-        set_service_point(d);
+        set_service_point(ask_and_remember_step(clock_settled()));
     } else {
         if (ask_afresh) s_others_due = 0;
         schedule_next_service();
@@ -772,8 +760,7 @@ void psx_devices_invalidate_service_step(void) {
 void psx_devices_reschedule(void) {
     forget_step();
     if (psx_in_device_service || g_psx_guest_time_frozen || psx_cycle_count != s_devices_synced_cycle) return;
-    uint32_t d = next_service_step(clock_settled());
-    remember_step(d);
+    uint32_t d = ask_and_remember_step(clock_settled());
     if (d > k_psx_service_cap) d = k_psx_service_cap;
     if (psx_cycle_count + d < psx_next_service_cycle) psx_next_service_cycle = psx_cycle_count + d;
 }
