@@ -95,10 +95,15 @@ inline void forget_step_after_service(void) {
     s_quiet_from = k_no_memo;
 }
 
+// The serial port's advance, left out while nothing is in flight on it (it would only count the call).
+[[gnu::always_inline]] inline void advance_serial_port(uint32_t k) {
+    if (g_sio_timing_active) sio_advance((int32_t)k);
+}
+
 // Advances every device by k cycles, in the fixed order.
 void advance_devices(uint32_t k) {
     psx_cycle_count += k;
-    sio_advance((int32_t)k);
+    advance_serial_port(k);
     cdrom_advance(k);
     dma_advance(k);
     timers_advance_inline(k);
@@ -107,16 +112,18 @@ void advance_devices(uint32_t k) {
 }
 
 // Advances the counting devices by the cycles held for them, at the clock as it stands.
-void advance_held_others(void) {
+[[gnu::always_inline]] inline void advance_held_others_inline(void) {
     const uint32_t k = s_others_held;
     s_others_held = 0;
-    sio_advance((int32_t)k);
+    advance_serial_port(k);
     cdrom_advance(k);
     timers_advance_inline(k);
     // Short of the kept event the sample clock stands off its boundary (the event is no later than the next
     // one), where its service does nothing but count.
     if (!(psx_cycle_count < s_others_due)) psx_spu_sample_event_service();
 }
+
+[[gnu::noinline]] void advance_held_others(void) { advance_held_others_inline(); }
 
 // The vblank clock's distance for the service (in line while no vblank is due).
 inline uint32_t vblank_change_distance(void) {
@@ -148,10 +155,10 @@ inline bool clock_settled(void) {
 void check_remembered_step(uint32_t d, uint32_t fresh, const char *what);
 bool step_check_on(void);
 
-// The counting devices' answer, no later than d: from the kept clock while it holds, else asked and kept.
-inline uint32_t kept_counting_devices_distance(uint32_t d) {
+// The counting devices' answer, no later than d: from the kept clock while it holds, else asked and kept;
+// `settled` is clock_settled() as it stands.
+[[gnu::always_inline]] inline uint32_t kept_counting_devices_distance(uint32_t d, bool settled) {
     const uint64_t now = psx_cycle_count;
-    const bool settled = clock_settled();
     if (now < s_others_due && settled) {
         const uint32_t others =
             s_others_due == k_never ? 0xFFFFFFFFu : (uint32_t)std::min<uint64_t>(s_others_due - now, 0xFFFFFFFEu);
@@ -188,17 +195,26 @@ inline void advance_held_step(uint32_t k) {
     advance_vblank_clock(k);
 }
 
+// The same for a step the vblank clock stays short of its vblank through (the DMA moves neither it nor
+// the vblank period): the clock only counts.
+inline void advance_held_step_short_of_vblank(uint32_t k) {
+    psx_cycle_count += k;
+    dma_advance(k);
+    g_cycles_since_vblank += k;
+}
+
 // The distance as the service uses it, where 0 and 1 both mean one cycle: an active DMA transfer answers
 // 1 nearly every time, so it is asked first and a step of one cycle asks no other device but the counting
 // ones when their event is not kept.
-uint32_t next_service_step(void) {
+// `settled` is clock_settled() as it stands (inside the service it stays as the service found it).
+[[gnu::always_inline]] inline uint32_t next_service_step(bool settled) {
     const uint32_t dma = dma_cycles_to_internal_event();
     if (dma <= 1) {
         // Kept, the counting devices are held over the DMA's steps.
-        if (!(psx_cycle_count < s_others_due)) kept_counting_devices_distance(1);
+        if (!(psx_cycle_count < s_others_due)) kept_counting_devices_distance(1, settled);
         return 1;
     }
-    const uint32_t d = kept_counting_devices_distance(std::min(dma, vblank_change_distance()));
+    const uint32_t d = kept_counting_devices_distance(std::min(dma, vblank_change_distance()), settled);
     return d == 0 ? 1 : d;
 }
 
@@ -210,13 +226,16 @@ uint32_t fresh_service_step(void) {
     return d == 0 ? 1 : d;
 }
 
-[[gnu::always_inline]] inline void remember_step(uint32_t d) {
-    if (clock_settled()) {
+// The step asked at this clock, remembered with it while the clock is settled (`settled`).
+[[gnu::always_inline]] inline uint32_t ask_and_remember_step(bool settled) {
+    const uint32_t d = next_service_step(settled);
+    if (settled) {
         s_step_memo_cycle = psx_cycle_count;
         s_step_memo = d;
     } else {
         forget_step();
     }
+    return d;
 }
 
 // PSX_SERVICE_STEP_CHECK=1, read on first use.
@@ -244,23 +263,23 @@ namespace {
 
 // The service step at this clock: the remembered one while it holds, else asked and remembered. The
 // vblank clock is asked first: a due vblank that was held may run at the next service's start.
-[[gnu::always_inline]] inline uint32_t service_step_now(void) {
-    if (s_step_memo_cycle == psx_cycle_count && clock_settled() && g_cycles_since_vblank < g_psx_vblank_cycles) {
+[[gnu::always_inline]] inline uint32_t service_step_now(bool settled) {
+    if (s_step_memo_cycle == psx_cycle_count && settled && g_cycles_since_vblank < g_psx_vblank_cycles) {
         const uint32_t d = s_step_memo;
         if (s_step_memo_check != 0 && step_check_on()) check_remembered_step(d, fresh_service_step(), "service step");
         return d;
     }
-    const uint32_t d = next_service_step();
-    remember_step(d);
-    return d;
+    return ask_and_remember_step(settled);
 }
 
-void schedule_next_service(void) {
-    uint32_t d = service_step_now();
+// The service point `d` cycles on (capped), leaving the service.
+[[gnu::always_inline]] inline void set_service_point(uint32_t d) {
     if (d > k_psx_service_cap) d = k_psx_service_cap;
     psx_cyc_set_in_device_service(0);
     psx_next_service_cycle = psx_cycle_count + d;
 }
+
+void schedule_next_service(void) { set_service_point(service_step_now(clock_settled())); }
 
 void frozen_service_point(void) {
     forget_step();
@@ -335,15 +354,15 @@ void service_to_now(bool ask_afresh) {
     psx_cyc_set_in_device_service(1);
     if (s_devices_synced_cycle < target) {
         psx_cycle_count = s_devices_synced_cycle;
-        interrupts_service_scheduled_events();
-        bool first = true;
+        // The scheduled events' own test in line: the serial port's progress to note or a vblank due.
+        if (sio_get_seq() != g_last_sio_seq_seen || (g_cycles_since_vblank >= g_psx_vblank_cycles && !g_irq_in_exception))
+            interrupts_service_scheduled_events();
         // Nothing inside the service moves a batch or an accumulator: held cycles need the clock settled.
         const bool settled = clock_settled();
-        while (psx_cycle_count < target) {
-            // Held cycles are given to the counting devices before anything could ask them afresh.
-            if (s_others_held && !(psx_cycle_count < s_others_due)) advance_held_others();
-            uint32_t event = first ? service_step_now() : next_service_step();
-            first = false;
+        // Held cycles are given to the counting devices before anything could ask them afresh.
+        if (s_others_held && !(psx_cycle_count < s_others_due)) advance_held_others();
+        uint32_t event = service_step_now(settled);
+        for (;;) {
             const bool others_kept = settled && psx_cycle_count < s_others_due;
             uint32_t remaining = (uint32_t)(target - psx_cycle_count);
             if (remaining == 0) remaining = 1;
@@ -353,10 +372,18 @@ void service_to_now(bool ask_afresh) {
             const bool split = step > 1 && remaining >= event;
             const uint64_t end = psx_cycle_count + step;
             // A vblank served in the step runs the host's frame, which sees every device: not held over.
-            if (others_kept && end < s_others_due && vblank_waits_through(step)) {
+            const bool short_of_vblank = (uint64_t)g_cycles_since_vblank + step < g_psx_vblank_cycles;
+            if (others_kept && end < s_others_due && (short_of_vblank || vblank_waits_through(step))) {
                 // No counting device has an event in the step and each of them only counts down, which it
                 // does as well in one advance later: the DMA and the vblank clock are stepped, the rest held.
-                if (split) {
+                if (short_of_vblank) {
+                    if (split) {
+                        advance_held_step_short_of_vblank(step - 1);
+                        advance_held_step_short_of_vblank(1);
+                    } else {
+                        advance_held_step_short_of_vblank(step);
+                    }
+                } else if (split) {
                     advance_held_step(step - 1);
                     advance_held_step(1);
                 } else {
@@ -375,13 +402,20 @@ void service_to_now(bool ask_afresh) {
             // Cycles charged from inside an advance move the clock past the devices: the kept clock of
             // their next event no longer matches it.
             if (psx_cycle_count != end) s_others_due = 0;
+            if (!(psx_cycle_count < target)) break;
+            if (s_others_held && !(psx_cycle_count < s_others_due)) advance_held_others();
+            event = next_service_step(settled);
         }
-        if (s_others_held) advance_held_others();
+        if (s_others_held) advance_held_others_inline();
         s_devices_synced_cycle = target;
         forget_step_after_service();
+        if (ask_afresh) s_others_due = 0;
+        // Asked afresh: the step kept was asked at the service's start.
+        set_service_point(ask_and_remember_step(clock_settled()));
+    } else {
+        if (ask_afresh) s_others_due = 0;
+        schedule_next_service();
     }
-    if (ask_afresh) s_others_due = 0;
-    schedule_next_service();
     if (target >= s_next_watchdog) {
         s_next_watchdog = target + 65536;
         starvation_watchdog_check();
@@ -681,8 +715,7 @@ void psx_devices_invalidate_service_step(void) {
 void psx_devices_reschedule(void) {
     forget_step();
     if (psx_in_device_service || g_psx_guest_time_frozen || psx_cycle_count != s_devices_synced_cycle) return;
-    uint32_t d = next_service_step();
-    remember_step(d);
+    uint32_t d = ask_and_remember_step(clock_settled());
     if (d > k_psx_service_cap) d = k_psx_service_cap;
     if (psx_cycle_count + d < psx_next_service_cycle) psx_next_service_cycle = psx_cycle_count + d;
 }

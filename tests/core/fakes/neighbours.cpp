@@ -104,6 +104,8 @@ uint32_t sio_cycles_to_irq(uint32_t mask) {
     ++g_fake.sio_queries;
     return (mask & 0x80u) ? g_fake.sio_distance : 0xFFFFFFFFu;
 }
+// The stand-in port always has something in flight: the service gives it every advance.
+int32_t g_sio_timing_active = 1;
 void sio_advance(int32_t cycles) {
     g_fake.sio_advanced += (uint32_t)cycles;
     g_fake.sio_steps.push_back((uint32_t)cycles);
