@@ -225,7 +225,7 @@ using namespace Korvalith::GTE;
 
 namespace {
 
-// The common cases straight on the register block, before the table: NCLIP, and a projection with the
+// The common cases straight on the register block, before the table: NCLIP, DPCS, and a projection with the
 // extensions at rest and no frame-generation sources to note (each vertex handed to precision tracking
 // and the geometry cache as the general path hands it). False when the command takes the table's
 // general path.
@@ -234,6 +234,11 @@ inline bool run_fast(CPUState *cpu, uint32_t command) {
     const uint32_t op = command & 0x3F;
     if (op == 0x06) {
         nclip_block(d, c);
+        pgxp_detail::gte_op_end(op);
+        return true;
+    }
+    if (op == 0x10) {
+        dpcs_block(d, c, command);
         pgxp_detail::gte_op_end(op);
         return true;
     }
