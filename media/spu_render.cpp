@@ -789,7 +789,8 @@ void reverb_step_in(const ReverbSetup &rs, const ReverbStretch &st, int32_t cur,
                     bool write)
 {
     uint8_t *const ram = g_spu_ram + cur;
-    auto at = [&](ReverbTap t) __attribute__((always_inline)) { return ram + st.address[t]; };
+    // A wrapped tap's address is below the cursor's distance from the area's start: signed.
+    auto at = [&](ReverbTap t) __attribute__((always_inline)) { return ram + int32_t(st.address[t]); };
     reverb_core<false>(rs, at, in_l, in_r, write);
 }
 
