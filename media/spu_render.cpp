@@ -1427,8 +1427,18 @@ void render_voice_major(int16_t *frames, int count, uint32_t active_mask)
             noise_step(ctrl);
         }
     } else {
-        for (int f = 0; f < count; ++f)
+        // Nobody hears it: the frames that only count the timer down go by at once.
+        const int32_t step = int32_t((ctrl >> 8) & 3) + 4;
+        for (int f = 0; f < count; ++f) {
+            if (g_spu.noise_timer >= step) {
+                const int n = int(std::min<int32_t>(g_spu.noise_timer / step, count - f));
+                g_spu.noise_timer -= n * step;
+                f += n;
+                if (f == count)
+                    break;
+            }
             noise_step(ctrl);
+        }
     }
 
     // Voices, each through the whole call, then their sums.
