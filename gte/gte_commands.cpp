@@ -195,6 +195,7 @@ void dpcs_block(uint32_t *d, uint32_t *c, uint32_t command) {
     int32_t mac[3];
     int16_t ir[3];
     uint32_t colour[3];
+#pragma GCC unroll 3
     for (int r = 0; r < 3; ++r) {
         const int64_t a = static_cast<int64_t>((rgbc >> (8 * r)) & 0xFF) << 16;
         const int64_t t = test_reduce44(s, r, int64_t{static_cast<int32_t>(c[21 + r])} * 4096 - a);

@@ -215,10 +215,11 @@ namespace pgxp_detail {
 void gte_push_sxy3(const int32_t x[3], const int32_t y[3], const uint16_t z[3], const uint32_t value[3]) {
     if (!g_pgxp_active) return;
     s_stats.produced += 3;
-    const PGXPValue before = s_gte[14];
+    std::memcpy(s_gte[12].projection, s_gte[14].projection, sizeof s_gte[14].projection);
+    std::memcpy(s_gte[13].projection, s_gte[14].projection, sizeof s_gte[14].projection);
+#pragma GCC unroll 3
     for (int k = 0; k < 3; ++k) {
         PGXPValue &n = s_gte[12 + k];
-        n = before;
         n.x = x[k];
         n.y = y[k];
         n.z = z[k];
