@@ -147,17 +147,23 @@ TEST(GteFastPaths, ProjectionsHandTrackingAndTheCacheWhatTheGeneralPathHands) {
     EXPECT_GT(projections, 500);  // and tracking real projection records
 }
 
+// The working copy the block's words describe, for the routines (written without the FIFO push).
+Korvalith::GTE::GTEState state_of(const CPUState &cpu) {
+    Korvalith::GTE::GTEState s{};
+    for (uint8_t r = 0; r < 32; ++r) {
+        if (r != 15 && r != 28 && r != 29) Korvalith::GTE::gte_mtc2(s, r, cpu.gte_data[r]);
+        Korvalith::GTE::gte_ctc2(s, r, cpu.gte_ctrl[r]);
+    }
+    return s;
+}
+
 // NCLIP's only path is the direct one; the routine on a GTEState is its reference.
 TEST(GteFastPaths, NclipMatchesTheRoutine) {
     std::mt19937 rng(0xC11F);
     for (int i = 0; i < 40000; ++i) {
         CPUState cpu = make_cpu();
         fill(cpu, rng);
-        Korvalith::GTE::GTEState s{};
-        for (uint8_t r = 0; r < 32; ++r) {
-            if (r != 15 && r != 28 && r != 29) Korvalith::GTE::gte_mtc2(s, r, cpu.gte_data[r]);  // no FIFO push
-            Korvalith::GTE::gte_ctc2(s, r, cpu.gte_ctrl[r]);
-        }
+        Korvalith::GTE::GTEState s = state_of(cpu);
         const uint32_t command = pick_command(rng, OP_NCLIP);
         CPUState before = cpu;
         gte_canonicalize_cpu_state(&before);
@@ -187,11 +193,7 @@ TEST(GteFastPaths, DirectCommandsMatchTheirRoutines) {
         for (int i = 0; i < 40000; ++i) {
             CPUState cpu = make_cpu();
             fill(cpu, rng);
-            Korvalith::GTE::GTEState s{};
-            for (uint8_t r = 0; r < 32; ++r) {
-                if (r != 15 && r != 28 && r != 29) Korvalith::GTE::gte_mtc2(s, r, cpu.gte_data[r]);  // no FIFO push
-                Korvalith::GTE::gte_ctc2(s, r, cpu.gte_ctrl[r]);
-            }
+            Korvalith::GTE::GTEState s = state_of(cpu);
             const uint32_t command = pick_command(rng, k.op);
             gte_execute(&cpu, command);
             k.routine(s, command);
