@@ -318,6 +318,16 @@ uint32_t gte_avsz4(GTEState &s, uint32_t) {
     return average_z(s, int64_t{s.SZ0} + s.SZ1 + s.SZ2 + s.SZ3, s.ZSF4);
 }
 
+void average_z_block(uint32_t *d, uint32_t *c, bool four) {
+    canonicalize_block(d, c);
+    GTEState s;  // OTZ, MAC0 and FLAG only
+    const int64_t sum = int64_t{d[17]} + d[18] + d[19];
+    const uint32_t flag = four ? average_z(s, sum + d[16], lo16(c[30])) : average_z(s, sum, lo16(c[29]));
+    d[7] = s.OTZ;
+    d[24] = static_cast<uint32_t>(s.MAC0);
+    c[31] = flag;
+}
+
 uint32_t gte_mvmva(GTEState &s, uint32_t command) {
     const CommandFields f = decode_command(command);
     s.FLAG = 0;

@@ -1,4 +1,4 @@
-// The executor's direct paths for RTPS, RTPT, NCLIP and DPCS against the general path: random register blocks,
+// The executor's direct paths for RTPS, RTPT, NCLIP, DPCS, AVSZ3 and AVSZ4 against the general path: random register blocks,
 // raw (non-canonical) words among them, through both, and all 64 words must match; with precision tracking
 // and the geometry cache on, both must also hand them the same vertices. The general path is forced with a
 // dome probe whose threshold no depth reaches, which changes no result.
@@ -187,7 +187,10 @@ TEST(GteFastPaths, DirectCommandsMatchTheirRoutines) {
         uint32_t op;
         Routine routine;
     };
-    const Case k_cases[] = {{OP_NCLIP, Korvalith::GTE::gte_nclip}, {OP_DPCS, Korvalith::GTE::gte_dpcs}};
+    const Case k_cases[] = {{OP_NCLIP, Korvalith::GTE::gte_nclip},
+                            {OP_DPCS, Korvalith::GTE::gte_dpcs},
+                            {OP_AVSZ3, Korvalith::GTE::gte_avsz3},
+                            {OP_AVSZ4, Korvalith::GTE::gte_avsz4}};
     std::mt19937 rng(0xD1C5);
     for (const Case &k : k_cases) {
         for (int i = 0; i < 40000; ++i) {
