@@ -17,6 +17,7 @@
 #include "debug/debug_server.h"
 #include "debug/parity_trace.h"
 #include "gte/pgxp.h"
+#include "gte/pgxp_transfer.h"
 #include "guest/psx_bios_backend.h"
 #include "host/host_frame.h"
 #include "interp/data_shards.h"
@@ -396,7 +397,7 @@ void psx_dma_write_ram_word(uint32_t physical, uint32_t value) {
     if (write_hooks_idle() && g_dma_exec_depth > 0 && (g_parity_trace_armed | g_card_data_writes_armed) == 0 &&
         !word_store_may_filter(physical, value) && !ram_store_noted(physical)) [[likely]] {
         ++g_guest_store_count;
-        pgxp_invalidate_word(physical);
+        pgxp_transfer_forget_word(physical);
         memcpy(&g_psx_ram[physical], &value, 4);
         return;
     }
@@ -416,13 +417,7 @@ bool psx_dma_write_ram_run(uint32_t physical, const uint32_t *values, uint32_t c
     for (uint32_t i = 0; i < count; ++i)
         if (values[i] == 0x2000u) return false;
     g_guest_store_count += count;
-    if (g_pgxp_active) {
-        for (uint32_t i = 0; i < count; ++i) {
-            pgxp_invalidate_word_slow(physical + 4 * i);
-            memcpy(&g_psx_ram[physical + 4 * i], &values[i], 4);
-        }
-        return true;
-    }
+    pgxp_transfer_forget_run(physical, count);
     memcpy(&g_psx_ram[physical], values, 4 * (size_t)count);
     return true;
 }

@@ -181,6 +181,40 @@ uint32_t gte_dpcs(GTEState &s, uint32_t command) {
     return finish_flag(s);
 }
 
+// gte_dpcs's steps fused per colour component and run on the register block: the same helpers set the same
+// FLAG bits, and what the general path writes back (IR1-IR3 with IRGB and ORGB, MAC1-MAC3, the colour FIFO
+// and FLAG) is written here. IR0 and RGBC are only read.
+void dpcs_block(uint32_t *d, uint32_t *c, uint32_t command) {
+    canonicalize_block(d, c);
+    const int shift = (command & (1u << 19)) ? 12 : 0;
+    const bool lm = (command & (1u << 10)) != 0;
+    const uint32_t rgbc = d[6];
+    const int64_t ir0 = lo16(d[8]);
+    GTEState s;  // its FLAG only
+    s.FLAG = 0;
+    int32_t mac[3];
+    int16_t ir[3];
+    uint32_t colour[3];
+#pragma GCC unroll 3
+    for (int r = 0; r < 3; ++r) {
+        const int64_t a = static_cast<int64_t>((rgbc >> (8 * r)) & 0xFF) << 16;
+        const int64_t t = test_reduce44(s, r, int64_t{static_cast<int32_t>(c[21 + r])} * 4096 - a);
+        const int16_t ir_far = saturate_ir(s, r, shifted(t, shift), false);
+        mac[r] = shifted(sign_extend44(a + int64_t{ir_far} * ir0), shift);
+        ir[r] = saturate_ir(s, r, mac[r], lm);
+        colour[r] = push_component(s, mac[r], GTE_FLAG_COLOR_R >> r);
+    }
+    for (int r = 0; r < 3; ++r) {
+        d[9 + r] = sext16(static_cast<uint16_t>(ir[r]));
+        d[25 + r] = static_cast<uint32_t>(mac[r]);
+    }
+    d[28] = d[29] = pack_irgb(ir[0], ir[1], ir[2]);
+    d[20] = d[21];
+    d[21] = d[22];
+    d[22] = colour[0] | (colour[1] << 8) | (colour[2] << 16) | (rgbc & 0xFF000000u);
+    c[31] = finish_flag(s);
+}
+
 uint32_t gte_dpct(GTEState &s, uint32_t command) {
     const CommandFields f = decode_command(command);
     s.FLAG = 0;
@@ -282,6 +316,16 @@ uint32_t gte_avsz3(GTEState &s, uint32_t) {
 
 uint32_t gte_avsz4(GTEState &s, uint32_t) {
     return average_z(s, int64_t{s.SZ0} + s.SZ1 + s.SZ2 + s.SZ3, s.ZSF4);
+}
+
+void average_z_block(uint32_t *d, uint32_t *c, bool four) {
+    canonicalize_block(d, c);
+    GTEState s;  // OTZ, MAC0 and FLAG only
+    const int64_t sum = int64_t{d[17]} + d[18] + d[19];
+    const uint32_t flag = four ? average_z(s, sum + d[16], lo16(c[30])) : average_z(s, sum, lo16(c[29]));
+    d[7] = s.OTZ;
+    d[24] = static_cast<uint32_t>(s.MAC0);
+    c[31] = flag;
 }
 
 uint32_t gte_mvmva(GTEState &s, uint32_t command) {

@@ -225,15 +225,25 @@ using namespace Korvalith::GTE;
 
 namespace {
 
-// The common cases straight on the register block, before the table: NCLIP, and a projection with the
-// extensions at rest and no frame-generation sources to note (each vertex handed to precision tracking
-// and the geometry cache as the general path hands it). False when the command takes the table's
-// general path.
+// The common cases straight on the register block, before the table: NCLIP, DPCS, AVSZ3, AVSZ4, and a
+// projection with the extensions at rest and no frame-generation sources to note (each vertex handed to
+// precision tracking and the geometry cache as the general path hands it). False when the command takes
+// the table's general path.
 inline bool run_fast(CPUState *cpu, uint32_t command) {
     uint32_t *d = cpu->gte_data, *c = cpu->gte_ctrl;
     const uint32_t op = command & 0x3F;
     if (op == 0x06) {
         nclip_block(d, c);
+        pgxp_detail::gte_op_end(op);
+        return true;
+    }
+    if (op == 0x10) {
+        dpcs_block(d, c, command);
+        pgxp_detail::gte_op_end(op);
+        return true;
+    }
+    if (op == 0x2D || op == 0x2E) {
+        average_z_block(d, c, op == 0x2E);
         pgxp_detail::gte_op_end(op);
         return true;
     }

@@ -206,6 +206,10 @@ void mvmva_execute(GTEState &s, uint32_t command);
 void nclip_execute(GTEState &s);
 // NCLIP straight on the register block: canonicalises it, writes MAC0 and FLAG, corrections included.
 void nclip_block(uint32_t *d, uint32_t *c);
+// DPCS straight on the register block: canonicalises it and writes every word the command changes.
+void dpcs_block(uint32_t *d, uint32_t *c, uint32_t command);
+// AVSZ3 (four false) or AVSZ4 straight on the register block, the same way.
+void average_z_block(uint32_t *d, uint32_t *c, bool four);
 
 // Flags the command routines test on every command, kept together so the tests stay inline.
 struct GteModeFlags {

@@ -8,6 +8,7 @@
 #include "gte/gte.h"
 #include "gte/gte_internal.h"
 #include "gte/pgxp.h"
+#include "gte/pgxp_internal.h"
 #include "state/psx_netplay.h"
 #include "widescreen/widescreen.h"
 
@@ -180,7 +181,7 @@ namespace {
 // Whether the geometry-correction cache takes projected vertices now.
 bool geometry_recording() {
     return g_gte_mode.geometry_on && !speculative_window_open() && geometry_cache_recording() &&
-           pgxp_position_fallback();
+           pgxp_detail::s_settings.position_fallback;
 }
 
 // A projected vertex to the geometry-correction cache, when its screen position is inside the cache.
@@ -244,7 +245,8 @@ struct HandoffPlan {
 };
 
 HandoffPlan handoff_plan(const CommandFields &f) {
-    return {!(pgxp_preserve_projection() && pgxp_active()) && !(pgxp_projection_tracking() && f.shift == 12 && !f.lm),
+    const pgxp_detail::Settings &t = pgxp_detail::s_settings;
+    return {!(t.preserve_projection && g_pgxp_active) && !(t.projection_tracking && f.shift == 12 && !f.lm),
             geometry_recording()};
 }
 
@@ -399,6 +401,10 @@ bool project_plain_n(uint32_t *d, uint32_t *c, uint32_t command) {
     int64_t q = 0;
     HandoffPlan plan{};
     if constexpr (Handoff) plan = handoff_plan(decode_command(command));
+    // An RTPT's vertices as tracking takes them when it takes positions only: handed over together.
+    int32_t track_x[Vertices], track_y[Vertices];
+    uint16_t track_z[Vertices];
+    uint32_t track_sxy[Vertices];
 #pragma GCC unroll 3
     for (int i = 0; i < Vertices; ++i) {
         const int64_t vx = lo16(d[2 * i]), vy = hi16(d[2 * i]), vz = lo16(d[2 * i + 1]);
@@ -442,8 +448,14 @@ bool project_plain_n(uint32_t *d, uint32_t *c, uint32_t command) {
         sxy2 = (static_cast<uint32_t>(sy2) << 16) | (static_cast<uint32_t>(sx2) & 0xFFFF);
         if constexpr (Handoff) {
             if (plan.position_only) {
-                if (g_pgxp_active)
+                if constexpr (Vertices == 3) {
+                    track_x[i] = precision_clamp(x);
+                    track_y[i] = precision_clamp(y);
+                    track_z[i] = static_cast<uint16_t>(sz3);
+                    track_sxy[i] = sxy2;
+                } else if (g_pgxp_active) {
                     pgxp_gte_push_sxy(precision_clamp(x), precision_clamp(y), static_cast<uint16_t>(sz3), sxy2);
+                }
                 if (plan.geometry) geometry_handoff(sx2, sy2, x, y);
             } else {
                 const int64_t S[3] = {s1, s2, s3};
@@ -453,6 +465,8 @@ bool project_plain_n(uint32_t *d, uint32_t *c, uint32_t command) {
             }
         }
     }
+    if constexpr (Handoff && Vertices == 3)
+        if (plan.position_only) pgxp_detail::gte_push_sxy3(track_x, track_y, track_z, track_sxy);
     // Depth cueing for the last vertex.
     const int64_t m = int64_t{lo16(c[27])} * q + static_cast<int32_t>(c[28]);
     int32_t ir0;

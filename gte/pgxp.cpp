@@ -7,6 +7,7 @@
 #include "core/memory.h"
 #include "gte/pgxp.h"
 #include "gte/pgxp_internal.h"
+#include "gte/pgxp_transfer.h"
 
 int g_pgxp_active = 0;
 uint32_t g_pgxp_gen = 1;
@@ -203,6 +204,15 @@ void pgxp_invalidate_word_slow(uint32_t address) {
         return;
     }
     invalidate_shadow(address);
+}
+
+void pgxp_transfer_forget_run(uint32_t physical, uint32_t count) {
+    if (!g_pgxp_active || count == 0) return;
+    if (!s_ram || s_ck.depth != 0) {
+        for (uint32_t i = 0; i < count; ++i) invalidate_shadow(physical + 4 * i);
+        return;
+    }
+    for (uint32_t i = 0; i < count; ++i) s_ram[((physical + 4 * i) & g_psx_ram_mask) >> 2].generation = 0;
 }
 
 void pgxp_suppress_begin(void) {

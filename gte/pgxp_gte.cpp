@@ -208,6 +208,30 @@ void pgxp_gte_push_sxy(int32_t x, int32_t y, uint16_t z, uint32_t value) {
     s_gte[15] = s_gte[14];
 }
 
+namespace pgxp_detail {
+
+// Each new entry keeps the projection words the SXY2 shadow held before the first push, as the pushes
+// leave them.
+void gte_push_sxy3(const int32_t x[3], const int32_t y[3], const uint16_t z[3], const uint32_t value[3]) {
+    if (!g_pgxp_active) return;
+    s_stats.produced += 3;
+    std::memcpy(s_gte[12].projection, s_gte[14].projection, sizeof s_gte[14].projection);
+    std::memcpy(s_gte[13].projection, s_gte[14].projection, sizeof s_gte[14].projection);
+#pragma GCC unroll 3
+    for (int k = 0; k < 3; ++k) {
+        PGXPValue &n = s_gte[12 + k];
+        n.x = x[k];
+        n.y = y[k];
+        n.z = z[k];
+        n.flags = PGXP_X_VALID | PGXP_Y_VALID | (z[k] ? PGXP_Z_VALID : 0);
+        n.value = value[k];
+        n.generation = s_gen;
+    }
+    s_gte[15] = s_gte[14];
+}
+
+}  // namespace pgxp_detail
+
 void pgxp_gte_set_projection(const float record[4]) {
     if (!g_pgxp_active || !s_settings.projection_tracking || !record) return;
     s_gte[14].flags |= PGXP_HAS_PROJECTION;

@@ -68,6 +68,10 @@ extern PGXPStats s_stats;
 extern Checkpoint s_ck;
 extern const uint32_t *s_trace_pc, *s_trace_frame;
 
+// Three pgxp_gte_push_sxy calls in a row (an RTPT's vertices in order), with the FIFO's shifts between them
+// folded away.
+void gte_push_sxy3(const int32_t x[3], const int32_t y[3], const uint16_t z[3], const uint32_t value[3]);
+
 // Whether the hooks' common cases may run in line: after CPU mode, checkpoint depth or the trace sources change.
 inline void refresh_plain() {
     g_pgxp_plain = s_settings.cpu_mode == 0 && s_ck.depth == 0 && !s_trace_pc && !s_trace_frame ? 1 : 0;

@@ -662,26 +662,26 @@ inline int32_t reverb_cursor(const ReverbSetup &rs)
     return uint32_t(cur) >= uint32_t(rs.size) ? area_mod(cur, rs.size) : cur;
 }
 
-// One step of the reverb (every second frame) at the work-area position g_spu.rev_cur; address(t) gives
-// the byte address of access t there. Irq: the interrupt test runs on every access (read or not, the value
+// One step of the reverb (every second frame) at the work-area position g_spu.rev_cur; at(t) gives the
+// sound RAM byte of access t there. Irq: the interrupt test runs on every access (read or not, the value
 // is used or not).
-template <bool Irq, typename Address>
-inline void reverb_core(const ReverbSetup &rs, Address &&address, int32_t in_l, int32_t in_r, bool write)
+template <bool Irq, typename At>
+inline void reverb_core(const ReverbSetup &rs, At &&at, int32_t in_l, int32_t in_r, bool write)
 {
     auto read = [&](ReverbTap t) __attribute__((always_inline)) {
-        const uint32_t a = address(t);
+        const uint8_t *p = at(t);
         if (Irq)
-            spu_irq_check(a, 2);
+            spu_irq_check(uint32_t(p - g_spu_ram), 2);
         int16_t v;
-        std::memcpy(&v, &g_spu_ram[a], 2);
+        std::memcpy(&v, p, 2);
         return int32_t(v);
     };
     auto store = [&](ReverbTap t, int32_t value) __attribute__((always_inline)) {
-        const uint32_t a = address(t);
+        uint8_t *p = at(t);
         if (Irq)
-            spu_irq_check(a, 2);
+            spu_irq_check(uint32_t(p - g_spu_ram), 2);
         const int16_t v = spu_clamp16(value);
-        std::memcpy(&g_spu_ram[a], &v, 2);
+        std::memcpy(p, &v, 2);
     };
 
     const int32_t a = mul15(in_l, rs.in_l);
@@ -749,13 +749,13 @@ template <bool Irq>
 void reverb_step(const ReverbSetup &rs, int32_t in_l, int32_t in_r, bool write)
 {
     const int32_t cur = reverb_cursor(rs);
-    auto address = [&](ReverbTap t) __attribute__((always_inline)) {
+    auto at = [&](ReverbTap t) __attribute__((always_inline)) {
         int32_t off = rs.offset[t] + cur;
         if (off >= rs.size)
             off -= rs.size;
-        return (rs.base + uint32_t(off)) & 0x7FFFE;
+        return &g_spu_ram[(rs.base + uint32_t(off)) & 0x7FFFE];
     };
-    reverb_core<Irq>(rs, address, in_l, in_r, write);
+    reverb_core<Irq>(rs, at, in_l, in_r, write);
 }
 
 // The reverb's addresses for a stretch of steps in which no access wraps around the work area: each is
@@ -781,12 +781,17 @@ ReverbStretch reverb_stretch(const ReverbSetup &rs, int32_t cur)
     return st;
 }
 
-// A step without interrupt tests at cursor cur inside the stretch st.
+// A step without interrupt tests at cursor cur inside the stretch st. The work area's base and size, the
+// taps' offsets and the reverb's position (it moves by 2; a state load takes only an even one) are all
+// even, and inside the stretch no access passes the area's end: each address is its tap's plus cur, with
+// no mask.
 void reverb_step_in(const ReverbSetup &rs, const ReverbStretch &st, int32_t cur, int32_t in_l, int32_t in_r,
                     bool write)
 {
-    auto address = [&](ReverbTap t) __attribute__((always_inline)) { return (st.address[t] + uint32_t(cur)) & 0x7FFFE; };
-    reverb_core<false>(rs, address, in_l, in_r, write);
+    uint8_t *const ram = g_spu_ram + cur;
+    // A wrapped tap's address is below the cursor's distance from the area's start: signed.
+    auto at = [&](ReverbTap t) __attribute__((always_inline)) { return ram + int32_t(st.address[t]); };
+    reverb_core<false>(rs, at, in_l, in_r, write);
 }
 
 inline void capture_store(uint32_t area, int32_t value)
@@ -1422,8 +1427,18 @@ void render_voice_major(int16_t *frames, int count, uint32_t active_mask)
             noise_step(ctrl);
         }
     } else {
-        for (int f = 0; f < count; ++f)
+        // Nobody hears it: the frames that only count the timer down go by at once.
+        const int32_t step = int32_t((ctrl >> 8) & 3) + 4;
+        for (int f = 0; f < count; ++f) {
+            if (g_spu.noise_timer >= step) {
+                const int n = int(std::min<int32_t>(g_spu.noise_timer / step, count - f));
+                g_spu.noise_timer -= n * step;
+                f += n;
+                if (f == count)
+                    break;
+            }
             noise_step(ctrl);
+        }
     }
 
     // Voices, each through the whole call, then their sums.

@@ -45,11 +45,13 @@ void BM_RTPT(benchmark::State &s) { run_command(s, 0x30 | k_sf); }
 void BM_NCLIP(benchmark::State &s) { run_command(s, 0x06); }
 void BM_MVMVA(benchmark::State &s) { run_command(s, 0x12 | k_sf); }
 void BM_NCDT(benchmark::State &s) { run_command(s, 0x16 | k_sf); }
+void BM_DPCS(benchmark::State &s) { run_command(s, 0x10 | k_sf); }
 BENCHMARK(BM_RTPS);
 BENCHMARK(BM_RTPT);
 BENCHMARK(BM_NCLIP);
 BENCHMARK(BM_MVMVA);
 BENCHMARK(BM_NCDT);
+BENCHMARK(BM_DPCS);
 
 void BM_RTPT_TrackingOn(benchmark::State &state) {
     pgxp_set_enabled(1);

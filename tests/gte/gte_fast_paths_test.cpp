@@ -1,4 +1,4 @@
-// The executor's direct paths for RTPS, RTPT and NCLIP against the general path: random register blocks,
+// The executor's direct paths for RTPS, RTPT, NCLIP, DPCS, AVSZ3 and AVSZ4 against the general path: random register blocks,
 // raw (non-canonical) words among them, through both, and all 64 words must match; with precision tracking
 // and the geometry cache on, both must also hand them the same vertices. The general path is forced with a
 // dome probe whose threshold no depth reaches, which changes no result.
@@ -147,17 +147,23 @@ TEST(GteFastPaths, ProjectionsHandTrackingAndTheCacheWhatTheGeneralPathHands) {
     EXPECT_GT(projections, 500);  // and tracking real projection records
 }
 
+// The working copy the block's words describe, for the routines (written without the FIFO push).
+Korvalith::GTE::GTEState state_of(const CPUState &cpu) {
+    Korvalith::GTE::GTEState s{};
+    for (uint8_t r = 0; r < 32; ++r) {
+        if (r != 15 && r != 28 && r != 29) Korvalith::GTE::gte_mtc2(s, r, cpu.gte_data[r]);
+        Korvalith::GTE::gte_ctc2(s, r, cpu.gte_ctrl[r]);
+    }
+    return s;
+}
+
 // NCLIP's only path is the direct one; the routine on a GTEState is its reference.
 TEST(GteFastPaths, NclipMatchesTheRoutine) {
     std::mt19937 rng(0xC11F);
     for (int i = 0; i < 40000; ++i) {
         CPUState cpu = make_cpu();
         fill(cpu, rng);
-        Korvalith::GTE::GTEState s{};
-        for (uint8_t r = 0; r < 32; ++r) {
-            if (r != 15 && r != 28 && r != 29) Korvalith::GTE::gte_mtc2(s, r, cpu.gte_data[r]);  // no FIFO push
-            Korvalith::GTE::gte_ctc2(s, r, cpu.gte_ctrl[r]);
-        }
+        Korvalith::GTE::GTEState s = state_of(cpu);
         const uint32_t command = pick_command(rng, OP_NCLIP);
         CPUState before = cpu;
         gte_canonicalize_cpu_state(&before);
@@ -169,6 +175,42 @@ TEST(GteFastPaths, NclipMatchesTheRoutine) {
         before.gte_ctrl[31] = cpu.gte_ctrl[31];
         ASSERT_EQ(std::memcmp(cpu.gte_data, before.gte_data, sizeof cpu.gte_data), 0) << "case " << i;
         ASSERT_EQ(std::memcmp(cpu.gte_ctrl, before.gte_ctrl, sizeof cpu.gte_ctrl), 0) << "case " << i;
+    }
+}
+
+// The commands with a direct path on the register block against their routines on a GTEState built from
+// the same words: every data and control register must read the same afterwards, and the block must be
+// left canonical.
+TEST(GteFastPaths, DirectCommandsMatchTheirRoutines) {
+    using Routine = uint32_t (*)(Korvalith::GTE::GTEState &, uint32_t);
+    struct Case {
+        uint32_t op;
+        Routine routine;
+    };
+    const Case k_cases[] = {{OP_NCLIP, Korvalith::GTE::gte_nclip},
+                            {OP_DPCS, Korvalith::GTE::gte_dpcs},
+                            {OP_AVSZ3, Korvalith::GTE::gte_avsz3},
+                            {OP_AVSZ4, Korvalith::GTE::gte_avsz4}};
+    std::mt19937 rng(0xD1C5);
+    for (const Case &k : k_cases) {
+        for (int i = 0; i < 40000; ++i) {
+            CPUState cpu = make_cpu();
+            fill(cpu, rng);
+            Korvalith::GTE::GTEState s = state_of(cpu);
+            const uint32_t command = pick_command(rng, k.op);
+            gte_execute(&cpu, command);
+            k.routine(s, command);
+            for (uint8_t r = 0; r < 32; ++r) {
+                ASSERT_EQ(gte_read_data(&cpu, r), Korvalith::GTE::gte_mfc2(s, r))
+                    << "op " << k.op << " case " << i << " data " << int{r};
+                ASSERT_EQ(gte_read_ctrl(&cpu, r), Korvalith::GTE::gte_cfc2(s, r))
+                    << "op " << k.op << " case " << i << " control " << int{r};
+            }
+            CPUState canonical = cpu;
+            gte_canonicalize_cpu_state(&canonical);
+            ASSERT_EQ(std::memcmp(cpu.gte_data, canonical.gte_data, sizeof cpu.gte_data), 0) << "case " << i;
+            ASSERT_EQ(std::memcmp(cpu.gte_ctrl, canonical.gte_ctrl, sizeof cpu.gte_ctrl), 0) << "case " << i;
+        }
     }
 }
 

@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
+#include <vector>
 
 #include "gte/pgxp.h"
+#include "gte/pgxp_transfer.h"
 #include "tests/gte/fakes/neighbours.h"
 #include "tests/gte/pgxp_test_util.h"
 
@@ -69,6 +72,58 @@ TEST(PgxpStore, WordInvalidationOutsideTheUsedArenaAllocatesNothing) {
     EXPECT_EQ(pgxp_resident_bytes(), before);
     pgxp_invalidate_word(0x80800010);  // inside: the page appears
     EXPECT_GT(pgxp_resident_bytes(), before);
+}
+
+// A transfer's forgetting of the words it overwrites, word by word and as a run, leaves every RAM shadow as
+// pgxp_invalidate_word on each word leaves it, and a checkpoint open over it still rolls it back.
+TEST(PgxpStore, TransferForgettingMatchesWordInvalidation) {
+    constexpr uint32_t k_first = 0x1FFFF4;  // the last three words of RAM, then the run wraps to word 0
+    constexpr uint32_t k_words = 5;
+    const uint32_t watched[] = {0x1FFFF0, 0x1FFFF4, 0x1FFFF8, 0x1FFFFC, 0x0, 0x4, 0x8};
+    auto seed = [&] {
+        fake_neighbours_reset();
+        pgxp_set_enabled(1);
+        pgxp_invalidate_all();
+        for (uint32_t a : watched) g_pgxp_ram[a >> 2] = PGXPValue{1, 2, 3, PGXP_X_VALID, a, g_pgxp_gen, {}};
+    };
+    auto shadows = [&] {
+        std::vector<uint32_t> live;
+        for (uint32_t a : watched) live.push_back(g_pgxp_ram[a >> 2].generation == g_pgxp_gen);
+        return live;
+    };
+    enum Form { k_by_invalidate, k_by_word, k_by_run };
+    for (const int checkpoint : {0, 1}) {
+        std::vector<uint32_t> left[3];
+        for (const Form form : {k_by_invalidate, k_by_word, k_by_run}) {
+            seed();
+            if (checkpoint) pgxp_checkpoint_begin();
+            if (form == k_by_run) {
+                pgxp_transfer_forget_run(k_first, 3);
+                pgxp_transfer_forget_run(0, k_words - 3);
+            } else {
+                for (uint32_t i = 0; i < k_words; ++i) {
+                    const uint32_t a = (k_first + 4 * i) & 0x1FFFFF;
+                    if (form == k_by_word) pgxp_transfer_forget_word(a);
+                    else pgxp_invalidate_word(a);
+                }
+            }
+            left[form] = shadows();
+            if (checkpoint) {
+                EXPECT_EQ(pgxp_checkpoint_rollback(), 1) << "form " << form;
+                EXPECT_EQ(shadows(), std::vector<uint32_t>(std::size(watched), 1)) << "form " << form;
+            }
+        }
+        EXPECT_EQ(left[k_by_invalidate], (std::vector<uint32_t>{1, 0, 0, 0, 0, 0, 1})) << checkpoint;
+        EXPECT_EQ(left[k_by_word], left[k_by_invalidate]) << checkpoint;
+        EXPECT_EQ(left[k_by_run], left[k_by_invalidate]) << checkpoint;
+    }
+    // Tracking off or suppressed: nothing is forgotten.
+    seed();
+    pgxp_suppress_begin();
+    pgxp_transfer_forget_word(0x1FFFF4);
+    pgxp_transfer_forget_run(0x0, 2);
+    pgxp_suppress_end();
+    EXPECT_EQ(shadows(), std::vector<uint32_t>(std::size(watched), 1));
 }
 
 TEST(PgxpStore, ReconcileDropsOnlyTheHalvesThatChanged) {

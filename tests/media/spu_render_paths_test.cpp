@@ -64,12 +64,13 @@ struct Rendered {
     std::vector<SpuEvent> events;
 };
 
-Rendered play(const Scene &scene, uint16_t ctrl_bits)
+// noise_clock: the control register's noise step (bits 8-9) and shift (bits 10-13).
+Rendered play(const Scene &scene, uint16_t ctrl_bits, uint16_t noise_clock = (3 << 8) | (9 << 10))
 {
     reset_enabled();
     std::copy(scene.ram.begin(), scene.ram.end(), spu_get_ram_ptr());
     write(k_irq_addr, 0xC000);  // byte 0x60000: between the sample data and the reverb area
-    write(k_ctrl, 0x8000 | 0x80 | 0x05 | (uint16_t(3) << 8) | (uint16_t(9) << 10) | ctrl_bits);
+    write(k_ctrl, 0x8000 | 0x80 | 0x05 | noise_clock | ctrl_bits);
     for (const auto &w : scene.writes)
         write(w.first, w.second);
     std::vector<int16_t> cd(30000 * 2);
@@ -118,6 +119,24 @@ TEST(SpuRenderPaths, VoiceMajorEqualsFrameMajor)
         }
         EXPECT_GT(std::count_if(frame_major.out.begin(), frame_major.out.end(), [](int16_t v) { return v != 0; }),
                   1000);
+    }
+}
+
+// With no voice on the noise, the voice-major render lets the frames that only count the noise timer down
+// go by at once; across noise clocks, periods shorter than the timer's step among them, the generator must
+// end where the frame-major render leaves it.
+TEST(SpuRenderPaths, NoiseClockWithoutNoiseVoicesMatches)
+{
+    const uint16_t k_clocks[] = {0, 3 << 8, (1 << 8) | (6 << 10), (2 << 8) | (13 << 10), (3 << 8) | (15 << 10)};
+    for (const uint16_t clock : k_clocks) {
+        Scene scene = random_scene(40 + clock);
+        for (auto &w : scene.writes)
+            if (w.first == 0x1F801D94 || w.first == 0x1F801D96)
+                w.second = 0;
+        const Rendered frame_major = play(scene, 0x40, clock);
+        const Rendered voice_major = play(scene, 0, clock);
+        EXPECT_EQ(frame_major.out, voice_major.out) << clock;
+        EXPECT_EQ(frame_major.state, voice_major.state) << clock;
     }
 }
 

@@ -24,6 +24,7 @@
 #include "disc/cdrom.h"
 #include "gpu/gpu.h"
 #include "gte/pgxp.h"
+#include "gte/pgxp_transfer.h"
 #include "guest/psx_bios_backend.h"
 #include "host/host_diag.h"
 #include "host/host_frame.h"
@@ -195,6 +196,13 @@ void mdec_debug_dma_out_end(uint32_t) {}
 // Tracking reads as on, so every invalidation the core asks for reaches the recorder.
 int g_pgxp_active = 1;
 void pgxp_invalidate_word_slow(uint32_t address) { g_fake.pgxp_invalidated.push_back(address); }
+// No RAM shadows, so the transfers' in-line forgetting takes the recorded call too; weak, because the
+// compiled-code stand-ins linked beside these define their own.
+__attribute__((weak)) PGXPValue *g_pgxp_ram = nullptr;
+__attribute__((weak)) int g_pgxp_plain = 1;
+void pgxp_transfer_forget_run(uint32_t physical, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) g_fake.pgxp_invalidated.push_back(physical + 4 * i);
+}
 
 void (*g_overlay_flush_pending_cycles)(void);
 void overlay_loader_note_code_write(void) { ++g_fake.overlay_code_writes; }
