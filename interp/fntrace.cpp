@@ -228,6 +228,13 @@ inline void note_freeze(uint32_t target)
         record_armed(ctx, target, ra, sp, was_frozen);
 }
 
+// The record's end while the game's start is pending: the start test, then the freeze test.
+[[gnu::noinline]] void finish_pending(CPUState *ctx, uint32_t target)
+{
+    check_start(ctx, target);
+    note_freeze(target);
+}
+
 }  // namespace
 
 // No observer, nothing armed, no stack switch: the tail ring, the game-start test while it is pending and
@@ -236,15 +243,18 @@ void fntrace_record(CPUState *ctx, uint32_t target)
 {
     const uint32_t sp = ctx->gpr[29];
     if (__builtin_expect((g_mod_runtime_dispatch_observed | g_text_xlate_dispatch_observed | g_parity_trace_armed |
-                          s_armed_any | int((s_spdom_prev_sp ^ sp) > 0xFFFF) |
-                          int(g_psx_bail_flattened != s_bail_flattened_seen)) != 0,
-                         0)) {
+                          s_armed_any) != 0,
+                         0) ||
+        __builtin_expect((s_spdom_prev_sp ^ sp) > 0xFFFF, 0) ||
+        __builtin_expect(g_psx_bail_flattened != s_bail_flattened_seen, 0)) {
         record_full(ctx, target);
         return;
     }
     write_tail(target, ctx->gpr[31], sp);
-    if (s_start_pending)
-        check_start(ctx, target);
+    if (s_start_pending) {
+        finish_pending(ctx, target);
+        return;
+    }
     note_freeze(target);
 }
 
