@@ -28,8 +28,13 @@ bool model_active(void) {
     return !g_ls_replay_active || s_shadow_state == 2;
 }
 
-void charge_refill(uint32_t cost) {
-    if (g_psx_gcs_recip_q16 != 0x10000u) {
+// Tag words a refill from word w of a line leaves, less the line's address: the words before w stay
+// invalid.
+alignas(16) constexpr uint32_t k_refill_tags[4][4] = {
+    {0, 4, 8, 12}, {2, 4, 8, 12}, {2, 6, 8, 12}, {2, 6, 10, 12}};
+
+static inline __attribute__((always_inline)) void charge_refill(uint32_t cost) {
+    if (__builtin_expect(g_psx_gcs_recip_q16 != 0x10000u, 0)) {
         uint64_t t = (uint64_t)g_psx_gcs_recip_q16 * cost + (g_psx_gcs_frac & 0xFFFFu);
         g_psx_gcs_frac = (uint32_t)(t & 0xFFFFu);
         cost = (uint32_t)(t >> 16);
@@ -38,37 +43,43 @@ void charge_refill(uint32_t cost) {
     psx_advance_cycles(cost);
 }
 
-[[gnu::noinline]] void fetch(CPUState *ctx, uint32_t address) {
-    if (!model_active()) return;
-    uint32_t slot = (address >> 2) & 0x3FF;
-    bool uncached = address > 0x9FFFFFFFu;
-    if (!uncached && g_psx_icache_tv[slot] == address) return;
-    // The refill covers a running load-delay stall.
-    ctx->load_stall[ctx->stall_reg] = 0;
-    ctx->stall_reg = 0;
-    if (uncached) {
+// The fetch with the model known to be on: a hit returns; a miss (or an uncached fetch) ends a running
+// load-delay stall, which the refill covers, and charges the refill.
+static inline __attribute__((always_inline)) void fetch_on(CPUState *ctx, uint32_t address) {
+    if (__builtin_expect(address > 0x9FFFFFFFu, 0)) {
+        ctx->load_stall[ctx->stall_reg] = 0;
+        ctx->stall_reg = 0;
         charge_refill(4);
         return;
     }
-    uint32_t line = address & ~0xFu;
-    uint32_t word = (address >> 2) & 3;
-    uint32_t *entries = &g_psx_icache_tv[slot & ~3u];
-    for (uint32_t i = 0; i < 4; ++i) entries[i] = line + 4 * i + 2;
-    for (uint32_t i = word; i < 4; ++i) entries[i] &= ~2u;
+    uint32_t *tag = &g_psx_icache_tv[(address >> 2) & 0x3FF];
+    if (*tag == address) return;
+    ctx->load_stall[ctx->stall_reg] = 0;
+    ctx->stall_reg = 0;
+    const uint32_t word = (address >> 2) & 3;
+    const uint32_t line = address & ~0xFu;
+    const uint32_t *fill = k_refill_tags[word];
+    uint32_t *entries = tag - word;
+    for (uint32_t i = 0; i < 4; ++i) entries[i] = line + fill[i];
     charge_refill(7 - word);
+}
+
+[[gnu::noinline]] void fetch(CPUState *ctx, uint32_t address) {
+    if (model_active()) fetch_on(ctx, address);
 }
 
 }  // namespace
 
-// A cached hit, the common case, returns before any set-up.
+// The model on and no replay, the common case, takes the in-line road; every other case asks fetch.
 void psx_icache_fetch(CPUState *ctx, uint32_t address) {
-    if (g_psx_icache_active > 0 && !g_ls_replay_active && address <= 0x9FFFFFFFu &&
-        g_psx_icache_tv[(address >> 2) & 0x3FF] == address)
+    if (__builtin_expect(g_psx_icache_active > 0 && !g_ls_replay_active, 1)) {
+        fetch_on(ctx, address);
         return;
+    }
     fetch(ctx, address);
 }
-void psx_icache_fetch_miss(CPUState *ctx, uint32_t address) { fetch(ctx, address); }
-void psx_icache_fetch_fn(CPUState *ctx, uint32_t address) { fetch(ctx, address); }
+void psx_icache_fetch_miss(CPUState *ctx, uint32_t address) { psx_icache_fetch(ctx, address); }
+void psx_icache_fetch_fn(CPUState *ctx, uint32_t address) { psx_icache_fetch(ctx, address); }
 
 void psx_icache_isc_store(uint32_t cache_control, uint32_t address, uint32_t value) {
     if (!model_active()) return;

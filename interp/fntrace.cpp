@@ -16,6 +16,7 @@
 #include "disc/cdrom.h"
 #include "guest/psx_bios_backend.h"
 #include "guest/psx_game_dispatch.h"
+#include "guest/psx_game_image.h"
 #include "host/host_frame.h"
 #include "interp/interp_diag.h"
 #include "mods/mod_runtime.h"
@@ -83,7 +84,7 @@ FntraceEntry *ring(void)
     return g_fntrace_ring;
 }
 
-void start_actions(CPUState *ctx)
+[[gnu::noinline]] void start_actions(CPUState *ctx)
 {
     s_game_started = 1;
     refresh_rare();
@@ -91,6 +92,24 @@ void start_actions(CPUState *ctx)
     memory_clear_low_boot_scratch();
     cdrom_notify_game_started();
     boot_state_trigger_capture(ctx);
+}
+
+// A dispatch into the game's text before its start: the start when that text may run natively.
+[[gnu::noinline]] void start_if_text_native(CPUState *ctx, uint32_t target)
+{
+    if (dirty_ram_text_image_registered() && psx_game_text_native_ok(target))
+        start_actions(ctx);
+}
+
+// The start test once the start is known to be pending: a dispatch to the entry, or into the game's text
+// where it may run natively (the text's extent tested in line, the rest out of line).
+inline void check_start(CPUState *ctx, uint32_t target)
+{
+    const uint32_t phys = target & 0x1FFFFFFFu;
+    if (phys == s_game_entry_phys)
+        start_actions(ctx);
+    else if (phys >= k_psx_game_text_lo && phys < k_psx_game_text_hi)
+        start_if_text_native(ctx, target);
 }
 
 bool is_separator(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == ',' || c == ';'; }
@@ -117,11 +136,7 @@ void fntrace_maybe_mark_game_started(CPUState *ctx, uint32_t target)
 {
     if (s_game_started || s_game_entry_phys == 0)
         return;
-    const bool entry = (target & 0x1FFFFFFFu) == s_game_entry_phys;
-    const bool text = !entry && psx_game_address_in_text(target) && dirty_ram_text_image_registered() &&
-                      psx_game_text_native_ok(target);
-    if (entry || text)
-        start_actions(ctx);
+    check_start(ctx, target);
 }
 
 void fntrace_mark_game_started(CPUState *ctx)
@@ -213,33 +228,33 @@ inline void note_freeze(uint32_t target)
         record_armed(ctx, target, ra, sp, was_frozen);
 }
 
-// The short record while the game's start is still to be detected.
-[[gnu::noinline]] void record_before_start(CPUState *ctx, uint32_t target)
+// The record's end while the game's start is pending: the start test, then the freeze test.
+[[gnu::noinline]] void finish_pending(CPUState *ctx, uint32_t target)
 {
-    write_tail(target, ctx->gpr[31], ctx->gpr[29]);
-    fntrace_maybe_mark_game_started(ctx, target);
+    check_start(ctx, target);
     note_freeze(target);
 }
 
 }  // namespace
 
-// No observer, nothing armed, no stack switch: the tail ring and the freeze test (with the game-start
-// test while it is pending), every rarer part decided by one test.
+// No observer, nothing armed, no stack switch: the tail ring, the game-start test while it is pending and
+// the freeze test, every rarer part decided by one test.
 void fntrace_record(CPUState *ctx, uint32_t target)
 {
     const uint32_t sp = ctx->gpr[29];
     if (__builtin_expect((g_mod_runtime_dispatch_observed | g_text_xlate_dispatch_observed | g_parity_trace_armed |
-                          s_armed_any | int((s_spdom_prev_sp ^ sp) > 0xFFFF) |
-                          int(g_psx_bail_flattened != s_bail_flattened_seen)) != 0,
-                         0)) {
+                          s_armed_any) != 0,
+                         0) ||
+        __builtin_expect((s_spdom_prev_sp ^ sp) > 0xFFFF, 0) ||
+        __builtin_expect(g_psx_bail_flattened != s_bail_flattened_seen, 0)) {
         record_full(ctx, target);
         return;
     }
+    write_tail(target, ctx->gpr[31], sp);
     if (s_start_pending) {
-        record_before_start(ctx, target);
+        finish_pending(ctx, target);
         return;
     }
-    write_tail(target, ctx->gpr[31], sp);
     note_freeze(target);
 }
 

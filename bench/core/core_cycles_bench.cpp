@@ -249,6 +249,24 @@ BENCHMARK(BM_CheckPointIdleOn);
 void BM_CheckPointInDisabledHandler(benchmark::State &state) { idle_on_check_points(state, 0x400, 1); }
 BENCHMARK(BM_CheckPointInDisabledHandler);
 
+// The instruction cache's miss road: fetches alternating between two lines of one index, each a refill
+// (from words 0 to 3 in turn), charged as cycles. Reports ns per fetch.
+[[gnu::noipa]] void icache_miss_kernel(CPUState *ctx) {
+    for (int i = 0; i < k_ops; i += 2) {
+        const uint32_t word = (uint32_t)i & 0xCu;
+        psx_icache_fetch(ctx, 0x80010100u + word);
+        psx_icache_fetch(ctx, 0x80011100u + word);
+    }
+}
+
+void BM_IcacheMiss(benchmark::State &state) {
+    CPUState *ctx = booted();
+    psx_icache_reset();
+    for (auto _ : state) icache_miss_kernel(ctx);
+    per_op(state, k_ops);
+}
+BENCHMARK(BM_IcacheMiss);
+
 // A CRC-32 inner loop (lbu, addiu, xor, andi, sll, addu, lw, srl, bne, xor) written as the generator
 // emits it, without the precision hooks: instruction fetches, the steps, a byte and a word load, the flush
 // and the check point of the loop branch. Reports ns per guest instruction.

@@ -33,6 +33,23 @@ TEST_F(IcacheTest, RefillCostsFromTheMissedWord) {
     EXPECT_EQ(fetch(0x8001000C), 0u);
 }
 
+TEST_F(IcacheTest, RefillWritesTheLineTagsFromTheMissedWord) {
+    // A miss at each word of a line (index 0x10, cached segments and KUSEG alike) leaves the words before
+    // it tagged invalid and the rest valid; the next line's tags are untouched.
+    const uint32_t k_lines[] = {0x80010100, 0x00020100, 0x9FC00100};
+    for (uint32_t line : k_lines) {
+        for (uint32_t word = 0; word < 4; ++word) {
+            psx_icache_reset();
+            const uint32_t address = line + 4 * word;
+            EXPECT_EQ(fetch(address), 7u - word);
+            for (uint32_t i = 0; i < 4; ++i)
+                EXPECT_EQ(g_psx_icache_tv[0x40 + i], line + 4 * i + (i < word ? 2u : 0u))
+                    << std::hex << address << " word " << i;
+            EXPECT_EQ(g_psx_icache_tv[0x44], 1u) << std::hex << address;
+        }
+    }
+}
+
 TEST_F(IcacheTest, UncachedFetchesAlwaysCostFour) {
     for (int i = 0; i < 3; ++i) EXPECT_EQ(fetch(0xBFC00000), 4u);
     EXPECT_EQ(g_psx_icache_tv[0], 1u) << "the tag store is untouched";

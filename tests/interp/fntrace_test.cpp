@@ -130,6 +130,34 @@ TEST_F(Fntrace, GameStartDetection)
     EXPECT_EQ(fntrace_is_game_started(), 1);
 }
 
+TEST_F(Fntrace, RecordDetectsTheStartAtTheEntryOrRunnableText)
+{
+    struct Case {
+        uint32_t target;
+        bool starts;
+    };
+    // The entry is 0x00011000 (outside the text, any segment); the fake text spans physical [0x12000, 0x13000)
+    // with a row every 0x100 bytes at its KSEG0 addresses.
+    const Case k_cases[] = {
+        {0x80011000, true},  {0xA0011000, true},  {0x80011004, false}, {0x80012000, true},  {0x80012700, true},
+        {0x00012100, false}, {0x80012004, false}, {0x80011FFC, false}, {0x80013000, false}, {0xBFC00000, false},
+    };
+    fake_game_install(0, std::vector<uint32_t>{0, 0}.data(), 2);
+    for (const Case &c : k_cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.target);
+        fntrace_set_game_range(0x80011000, 0);
+        const int captures = g_ifake.boot_state_captures;
+        const uint64_t seq = g_disp_tail_seq;
+        fntrace_record(&ctx, c.target);
+        EXPECT_EQ(fntrace_is_game_started(), int(c.starts));
+        EXPECT_EQ(g_ifake.boot_state_captures - captures, int(c.starts));
+        ASSERT_EQ(g_disp_tail_seq, seq + 1);
+        EXPECT_EQ(g_disp_tail[seq & (k_fntrace_tail_size - 1)].target, c.target);
+        fntrace_record(&ctx, c.target);
+        EXPECT_EQ(g_ifake.boot_state_captures - captures, int(c.starts)) << "at most once";
+    }
+}
+
 TEST_F(Fntrace, InstructionLogFreezeStopsTheTrace)
 {
     fntrace_arm(0x00000020);
