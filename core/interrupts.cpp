@@ -751,10 +751,11 @@ static inline __attribute__((always_inline)) bool check_in_disabled_handler(cons
 }
 
 // The quiet check with idle skip on (psx_idle_check_quiet) for its common case, its inputs in one test:
-// nothing busy, no maintenance due and the summary word idle skip on alone. Then the idle note's first
-// step with no mode it stays out of or leaves alone and a place to look at (else check_at_rest has it):
-// the place decides first, as nearly every check meets another place than the last and starts over
-// there; else the counts since it was last here.
+// nothing busy, no maintenance due and the summary word idle skip on alone, which also says that no mode
+// in which the note forgets its loop is on. Then the note's first step where it neither stays out
+// (replay, suppressed) nor lacks a place to look at (else check_at_rest has it): the place decides
+// first, as nearly every check meets another place than the last and starts over there; else the counts
+// since it was last here.
 static inline __attribute__((always_inline)) bool check_idle_road(const CPUState *ctx, uint32_t resume_pc,
                                                                   uint32_t held) {
     PsxIrqQuiet &q = g_psx_irq_quiet;
@@ -764,8 +765,7 @@ static inline __attribute__((always_inline)) bool check_idle_road(const CPUState
                          0))
         return false;
     const uint32_t pc = g_dirty_safe_resume_pc ? g_dirty_safe_resume_pc : resume_pc;
-    const int32_t modes = g_ls_replay_active | g_idle_note_suppress | g_psx_call_bail | g_precise_mode | g_ls_mode;
-    if (__builtin_expect(modes != 0 || pc == 0, 0)) return false;
+    if (__builtin_expect((g_ls_replay_active | g_idle_note_suppress) != 0 || pc == 0, 0)) return false;
     PsxIdleNotePlace &n = g_psx_idle_note_place;
     const uint64_t stores = g_guest_store_count, mmio = g_mmio_access_count;
     if (pc == n.pc && stores == n.stores && mmio == n.mmio) return false;
@@ -911,7 +911,9 @@ void psx_irq_held_update(void) {
     const uint32_t others = (uint32_t)g_psx_guest_time_frozen | g_irq_in_exception | s_defer_pending |
                             (uint32_t)s_flush_again | (uint32_t)s_netplay_seen;
     const int32_t idle = g_idle_skip_enabled;
-    const uint32_t idle_held = idle == 0 ? 0u : (idle == 1 && !s_selfcheck_seen) ? k_psx_irq_held_idle_on : 1u;
+    const int32_t modes = g_psx_call_bail | g_precise_mode | g_ls_mode;
+    const uint32_t idle_held =
+        idle == 0 ? 0u : (idle == 1 && !s_selfcheck_seen && modes == 0) ? k_psx_irq_held_idle_on : 1u;
     const uint32_t slow = (uint32_t)g_psx_guest_time_frozen | (uint32_t)s_flush_again | (uint32_t)s_netplay_seen;
     const uint32_t in_handler = g_irq_in_exception != 0 && slow == 0 ? k_held_in_handler : 0u;
     g_psx_irq_quiet.held = (others != 0 ? 1u : 0u) | idle_held | in_handler;
