@@ -765,7 +765,7 @@ static inline __attribute__((always_inline)) bool check_idle_road(const CPUState
                          0))
         return false;
     const uint32_t pc = g_dirty_safe_resume_pc ? g_dirty_safe_resume_pc : resume_pc;
-    if (__builtin_expect((g_ls_replay_active | g_idle_note_suppress) != 0 || pc == 0, 0)) return false;
+    if (__builtin_expect(((g_ls_replay_active | g_idle_note_suppress) != 0) | (pc == 0), 0)) return false;
     PsxIdleNotePlace &n = g_psx_idle_note_place;
     const uint64_t stores = g_guest_store_count, mmio = g_mmio_access_count;
     if (pc == n.pc && stores == n.stores && mmio == n.mmio) return false;
