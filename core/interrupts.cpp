@@ -779,7 +779,9 @@ static inline __attribute__((always_inline)) bool check_idle_road(const CPUState
 }
 
 // The BIOS's check points, which have no quiet test in line: the summary word picks the road (idle skip
-// on alone, nothing held, a delivery being handled), each in place with no stack frame.
+// on alone, nothing held, a delivery being handled), each in place with no stack frame. This and the
+// compiled road below are built without pairing stores through vector registers, which on these roads
+// costs more instructions than it saves.
 [[gnu::optimize("no-tree-slp-vectorize")]] void psx_check_interrupts_at(CPUState *ctx, uint32_t resume_pc) {
     const uint32_t held = g_psx_irq_quiet.held;
     if (held == k_psx_irq_held_idle_on) {
