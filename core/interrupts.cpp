@@ -70,6 +70,9 @@ constexpr uint32_t k_cause = PSX_COP0_CAUSE;
 constexpr uint32_t k_epc = PSX_COP0_EPC;
 constexpr uint32_t k_maintenance_period = k_psx_irq_maintenance_period;
 constexpr uint64_t k_unset_cycle = ~0ull;
+// The summary word's bit (beside k_psx_irq_held_idle_on and the bit every other input sets) for a
+// delivery being handled with time running, no frame owed and no netplay session seen.
+constexpr uint32_t k_held_in_handler = 4;
 
 uint32_t *s_cause_ptr;
 int32_t s_nest_depth;
@@ -723,12 +726,11 @@ static inline __attribute__((always_inline)) bool check_fast_none(CPUState *ctx,
 // A check inside an interrupt handler that runs with interrupts disabled (SR.IEc clear), the BIOS's
 // handler at each of its check points. With time running, nothing to commit (no batch, no accumulator
 // installed), no frame owed and no netplay session seen, the full check only counts its entry and ends
-// (psx_check_interrupts, then check_rest's first test): this does the same.
-static inline __attribute__((always_inline)) bool check_in_disabled_handler(const CPUState *ctx) {
-    if (__builtin_expect(g_irq_in_exception == 0, 1)) return false;
-    const uint32_t others = (uint32_t)g_psx_guest_time_frozen | g_psx_cyc_batch | (uint32_t)s_flush_again |
-                            (uint32_t)s_netplay_seen | (ctx->cop0[k_sr] & 1u);
-    if (others != 0 || g_psx_cyc_local_acc != nullptr) return false;
+// (psx_check_interrupts, then check_rest's first test): this does the same. The summary word given says
+// whether a delivery is being handled with the slow ones off (k_held_in_handler).
+static inline __attribute__((always_inline)) bool check_in_disabled_handler(const CPUState *ctx, uint32_t held) {
+    if (__builtin_expect((held & k_held_in_handler) == 0, 1)) return false;
+    if ((g_psx_cyc_batch | (ctx->cop0[k_sr] & 1u)) != 0 || g_psx_cyc_local_acc != nullptr) return false;
     ++s_path_entry;
     // The common exit with no frame owed.
     if (g_ls_suppress_record > 0) --g_ls_suppress_record;
@@ -744,47 +746,60 @@ static inline __attribute__((always_inline)) bool check_in_disabled_handler(cons
 // Every case that the quiet roads leave: a disabled handler's check (in place, with no stack frame),
 // else the rest.
 [[gnu::noinline]] static void check_at_rest(CPUState *ctx, uint32_t resume_pc) {
-    if (check_in_disabled_handler(ctx)) return;
+    if (check_in_disabled_handler(ctx, g_psx_irq_quiet.held)) return;
     check_at_more(ctx, resume_pc);
 }
 
-// The idle note's first step at a quiet check point (psx_idle_note_quiet_in_place_offline), its common
-// case first: no mode the note stays out of or leaves alone, a place to look at, and a start-over there.
-static inline __attribute__((always_inline)) bool note_quiet_in_place(uint32_t pc) {
-    const int32_t modes = g_ls_replay_active | g_idle_note_suppress | g_psx_call_bail | g_precise_mode | g_ls_mode;
-    if (__builtin_expect(modes != 0 || pc == 0, 0)) return psx_idle_note_quiet_in_place_offline(pc);
-    return psx_idle_note_start_over(pc);
-}
-
-// The quiet check of compiled code (psx_idle_check_quiet) with one test of the quiet rule's inputs for
-// both of its roads: nothing busy and no maintenance due, then the summary word says which road (none
-// held: the quiet rule; idle skip on alone: the note doing nothing or starting over at this place).
-static inline __attribute__((always_inline)) bool check_quiet_roads(const CPUState *ctx, uint32_t resume_pc) {
+// The quiet check with idle skip on (psx_idle_check_quiet) for its common case, its inputs in one test:
+// nothing busy, no maintenance due and the summary word idle skip on alone, which also says that no mode
+// in which the note forgets its loop is on. Then the note's first step where it neither stays out
+// (replay, suppressed) nor lacks a place to look at (else check_at_rest has it): the place decides
+// first, as nearly every check meets another place than the last and starts over there; else the counts
+// since it was last here.
+static inline __attribute__((always_inline)) bool check_idle_road(const CPUState *ctx, uint32_t resume_pc,
+                                                                  uint32_t held) {
     PsxIrqQuiet &q = g_psx_irq_quiet;
     const uint32_t maintenance = q.fast_maintenance + 1;
-    const uint32_t held = q.held;
-    if (__builtin_expect(psx_irq_quiet_busy(ctx, 0) != 0 || (maintenance & (k_maintenance_period - 1)) == 0, 0))
+    if (__builtin_expect(psx_irq_quiet_busy(ctx, held ^ k_psx_irq_held_idle_on) != 0 ||
+                             (maintenance & (k_maintenance_period - 1)) == 0,
+                         0))
         return false;
-    if (held != 0) {
-        if (held != k_psx_irq_held_idle_on) return false;
-        const uint32_t pc = g_dirty_safe_resume_pc ? g_dirty_safe_resume_pc : resume_pc;
-        if (!note_quiet_in_place(pc)) return false;
-        record_last_check(pc);
-    }
+    const uint32_t pc = g_dirty_safe_resume_pc ? g_dirty_safe_resume_pc : resume_pc;
+    if (__builtin_expect(((g_ls_replay_active | g_idle_note_suppress) != 0) | (pc == 0), 0)) return false;
+    PsxIdleNotePlace &n = g_psx_idle_note_place;
+    const uint64_t stores = g_guest_store_count, mmio = g_mmio_access_count;
+    if (pc == n.pc && stores == n.stores && mmio == n.mmio) return false;
+    n.pc = pc;
+    n.have_snap = 0;
+    n.stores = stores;
+    n.mmio = mmio;
+    record_last_check(pc);
     psx_irq_quiet_count(maintenance);
     return true;
 }
 
-// The quiet roads first, so that they need no stack frame here either.
-static inline __attribute__((always_inline)) void check_at(CPUState *ctx, uint32_t resume_pc) {
-    if (__builtin_expect(check_quiet_roads(ctx, resume_pc), 1)) return;
+// The BIOS's check points, which have no quiet test in line: the summary word picks the road (idle skip
+// on alone, nothing held, a delivery being handled), each in place with no stack frame. This and the
+// compiled road below are built without pairing stores through vector registers, which on these roads
+// costs more instructions than it saves.
+[[gnu::optimize("no-tree-slp-vectorize")]] void psx_check_interrupts_at(CPUState *ctx, uint32_t resume_pc) {
+    const uint32_t held = g_psx_irq_quiet.held;
+    if (held == k_psx_irq_held_idle_on) {
+        if (__builtin_expect(check_idle_road(ctx, resume_pc, k_psx_irq_held_idle_on), 1)) return;
+    } else if (held == 0) {
+        if (__builtin_expect(psx_irq_check_quiet(ctx), 1)) return;
+    } else if (check_in_disabled_handler(ctx, held)) {
+        return;
+    }
     check_at_rest(ctx, resume_pc);
 }
 
-// The BIOS's check points and those of compiled code whose quiet rule declined take the same roads, each
-// in its own copy (not merged into one that the other jumps to).
-[[gnu::no_icf]] void psx_check_interrupts_at(CPUState *ctx, uint32_t resume_pc) { check_at(ctx, resume_pc); }
-[[gnu::no_icf]] void psx_compiled_check_rest(CPUState *ctx, uint32_t resume_pc) { check_at(ctx, resume_pc); }
+// The check points of compiled code whose quiet rule declined in line: with nothing held that rule fails
+// again, so the road with idle skip on is the one to try (check_at_rest has every other).
+[[gnu::optimize("no-tree-slp-vectorize")]] void psx_compiled_check_rest(CPUState *ctx, uint32_t resume_pc) {
+    if (__builtin_expect(check_idle_road(ctx, resume_pc, g_psx_irq_quiet.held), 1)) return;
+    check_at_rest(ctx, resume_pc);
+}
 
 void psx_check_interrupts_dispatch_entry(CPUState *ctx, uint32_t pc) {
     if (psx_interrupts_checked_at_current_cycle(pc)) return;
@@ -898,8 +913,12 @@ void psx_irq_held_update(void) {
     const uint32_t others = (uint32_t)g_psx_guest_time_frozen | g_irq_in_exception | s_defer_pending |
                             (uint32_t)s_flush_again | (uint32_t)s_netplay_seen;
     const int32_t idle = g_idle_skip_enabled;
-    const uint32_t idle_held = idle == 0 ? 0u : (idle == 1 && !s_selfcheck_seen) ? k_psx_irq_held_idle_on : 1u;
-    g_psx_irq_quiet.held = (others != 0 ? 1u : 0u) | idle_held;
+    const int32_t modes = g_psx_call_bail | g_precise_mode | g_ls_mode;
+    const uint32_t idle_held =
+        idle == 0 ? 0u : (idle == 1 && !s_selfcheck_seen && modes == 0) ? k_psx_irq_held_idle_on : 1u;
+    const uint32_t slow = (uint32_t)g_psx_guest_time_frozen | (uint32_t)s_flush_again | (uint32_t)s_netplay_seen;
+    const uint32_t in_handler = g_irq_in_exception != 0 && slow == 0 ? k_held_in_handler : 0u;
+    g_psx_irq_quiet.held = (others != 0 ? 1u : 0u) | idle_held | in_handler;
 }
 
 void psx_interrupts_session_refresh(void) {

@@ -54,7 +54,10 @@ extern uint32_t g_irq_in_exception; // 1 while a delivered interrupt exception i
 // handled, a deferred thread switch, idle skip not settled off, netplay seen or owing a frame. Whoever
 // changes one of them calls this, so that the quiet rule reads one word for all of them.
 // The word is k_psx_irq_held_idle_on alone when idle skip is on and settled and nothing else holds (no
-// self-check seen either): the quiet check with idle skip on (core/idle_note_quiet.h) tests for that.
+// self-check seen either, and none of the modes in which the idle note forgets its loop: a call bailing,
+// precise mode, load/store recording or replay): the quiet check with idle skip on
+// (core/idle_note_quiet.h) tests for that. Whoever sets one of those modes calls this too (clearing one
+// without it only keeps the word on the slower roads until the next call).
 void psx_irq_held_update(void);
 inline constexpr uint32_t k_psx_irq_held_idle_on = 2;
 

@@ -764,6 +764,8 @@ void psx_cyc_mode_update(void) {
     if (g_psx_load_delay == 0) mode |= k_psx_mode_delay_off;
     g_psx_cyc_mode = mode;
     psx_store_hooked_update();
+    // The load/store modes count for the interrupt check point's summary word too.
+    psx_irq_held_update();
 }
 
 int32_t psx_cycle_freeze_begin(PsxCycleFreezeState *st, uint64_t limit, void (*overrun)(void)) {

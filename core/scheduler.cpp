@@ -31,6 +31,7 @@ void reset_after_escape(void) {
     overlay_loader_shadow_scheduler_escape_fixup();
     g_psx_dispatch_depth = 0;
     g_psx_call_bail = 0;
+    psx_irq_held_update();
     psx_cyc_set_in_device_service(0);
     if (g_psx_cyc_local_acc) *g_psx_cyc_local_acc = 0;
     psx_cyc_set_local_acc(nullptr);

@@ -312,6 +312,7 @@ static inline void psx_bios_dispatch_run(const PsxBiosDispatchUnit &u, CPUState 
             if (call_mode && ctx->pc == return_address && ctx->gpr[29] == entry_sp) {
                 ++g_psx_bail_resolved;
                 g_psx_call_bail = 0;
+                psx_irq_held_update();
                 finished = true;
             } else if (depth0 != 0) {
                 --depth;
@@ -319,6 +320,7 @@ static inline void psx_bios_dispatch_run(const PsxBiosDispatchUnit &u, CPUState 
             } else {
                 ++PSX_BIOS_RT_VAR(bail_flattened);
                 g_psx_call_bail = 0;
+                psx_irq_held_update();
                 addr = ctx->pc;
                 continue;
             }
@@ -342,14 +344,14 @@ static inline void psx_bios_dispatch_run(const PsxBiosDispatchUnit &u, CPUState 
             finished = true;
         } else {
             ++g_psx_bail_first;
-            g_psx_call_bail = 1;
             ctx->pc = ctx->gpr[31];
             if (depth0 == 0) {
                 ++PSX_BIOS_RT_VAR(bail_flattened);
-                g_psx_call_bail = 0;
                 addr = ctx->gpr[31];
                 continue;
             }
+            g_psx_call_bail = 1;
+            psx_irq_held_update();
             --depth;
             return;
         }

@@ -2144,6 +2144,7 @@ int psx_call_contract(CPUState *ctx, uint32_t return_address, uint32_t sp_before
         if (ctx->pc == return_address && ctx->gpr[29] == sp_before) {
             ++g_psx_bail_resolved;
             g_psx_call_bail = 0;
+            psx_irq_held_update();
             ctx->pc = 0;
             return 0;
         }
@@ -2153,6 +2154,7 @@ int psx_call_contract(CPUState *ctx, uint32_t return_address, uint32_t sp_before
         return 0;
     ++g_psx_bail_first;
     g_psx_call_bail = 1;
+    psx_irq_held_update();
     psx_bail_record(return_address, sp_before, ctx->gpr[31], ctx->gpr[29]);
     ctx->pc = ctx->gpr[31];
     return 1;

@@ -126,6 +126,7 @@ int psx_slice_block_impl(CPUState *ctx, uint32_t block_pc, uint32_t block_length
     const uint32_t saved_active = g_dirty_interp_active;
     const int32_t saved_phase = g_exec_phase;
     g_precise_mode = 1;
+    psx_irq_held_update();
     g_dirty_interp_active = 1;
     g_exec_phase = 1;
     ctx->pc = block_pc;
@@ -198,6 +199,7 @@ int psx_slice_block_impl(CPUState *ctx, uint32_t block_pc, uint32_t block_length
     g_slice_exit_in_text = psx_game_address_in_text(pc) != 0;
     g_slice_exit_dispatchable = dispatchable(pc);
     g_precise_mode = saved_precise;
+    psx_irq_held_update();
     g_dirty_interp_active = saved_active;
     g_exec_phase = saved_phase;
     return 1;

@@ -477,6 +477,7 @@ TEST_F(InterruptsTest, CompiledCheckRoadsMatchTheFullCheck) {
         g_psx_call_bail = c.bail;
         g_precise_mode = c.precise;
         g_ls_mode = c.ls_mode;
+        psx_irq_held_update(); // as whoever sets those modes does
         g_ls_suppress_record = c.mute;
         g_dirty_safe_resume_pc = c.dirty_resume;
         psx_idle_reset();

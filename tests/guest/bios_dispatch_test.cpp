@@ -286,23 +286,33 @@ TEST_F(BiosDispatchTest, CallThatDoesNotReturnBails)
         x->gpr[31] = 0x80001000;
         x->pc = 0x80001000;
     };
+    // With idle skip on, a standing bail takes the check points' summary word off the idle road (the
+    // idle note forgets its loop while a call bails).
+    g_idle_skip_enabled = 1;
+    psx_interrupts_session_refresh();
+    ASSERT_EQ(g_psx_irq_quiet.held, k_psx_irq_held_idle_on);
     // Nested: the inner activation hands the bail to the outer one with pc at r31.
     g_psx_dispatch_depth = 1;
     const uint64_t first = g_psx_bail_first;
     dispatch(&ctx, 0x80001100, k_return);
     EXPECT_EQ(g_psx_call_bail, 1);
+    EXPECT_NE(g_psx_irq_quiet.held, k_psx_irq_held_idle_on);
     EXPECT_EQ(ctx.pc, 0x80000500u);
     EXPECT_EQ(g_psx_bail_first - first, 1u);
     EXPECT_EQ(g_psx_dispatch_depth, 1);
     EXPECT_EQ(s_log, (std::vector<std::string>{"fn7"}));
     // Outermost: the bail is absorbed and execution goes on at r31.
     g_psx_call_bail = 0;
+    psx_irq_held_update();
     g_psx_dispatch_depth = 0;
     s_log.clear();
     const uint64_t flattened = g_psx_bail_flattened;
     dispatch(&ctx, 0x80001100, k_return);
     EXPECT_EQ(g_psx_call_bail, 0);
+    EXPECT_EQ(g_psx_irq_quiet.held, k_psx_irq_held_idle_on);
     EXPECT_EQ(g_psx_bail_flattened - flattened, 1u);
     EXPECT_EQ(s_log, (std::vector<std::string>{"fn7", "fn1"}));
     EXPECT_EQ(g_psx_dispatch_depth, 0);
+    g_idle_skip_enabled = 0;
+    psx_interrupts_session_refresh();
 }
