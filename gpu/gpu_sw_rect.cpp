@@ -120,10 +120,11 @@ void raster_textured_rect(const RasterTarget &t, int x, int y, int w, int h, int
                              : s.depth == 1 ? sprite_row_for<1>(s.window, sc > 1)
                                             : sprite_row_for<2>(s.window, sc > 1);
         const TexelReads reads(t, s, x + i0, x + i1);
+        const RowMarks   marks(t);
         for (int j = j0; j <= j1; ++j) {
             row_fn(t.pixels + size_t(y + j) * size_t(t.width) + x, i0, i1, u, (v + j / sc) & 0xFF, sc, s, modulate,
                    semi, mode, check != 0, set, reads.touched(y + j, x + i0, x + i1));
-            mark_row(t, y + j);
+            marks.mark(y + j);
         }
         return;
     }

@@ -105,19 +105,33 @@ void raster_flat_triangle(const RasterTarget &t, const Vertex *vs, uint16_t colo
     const bool     check = g_mask_check_bit != 0;
     const uint16_t set = g_mask_set_bit ? 0x8000 : 0;
     const int      mode = g_semi_trans_mode;
+    const RowMarks marks(t);
     colour &= 0x7FFF;
     walk(t, sort3(vs), [&](int y, int xl, int xs, float, float, bool) __attribute__((always_inline)) {
             int left = xl < xs ? xl : xs, right = xl < xs ? xs : xl, xa, xb;
             span_bounds(t, left, right, &xa, &xb);
             if (xa > xb) return;
             store_run(t.pixels + size_t(y) * size_t(t.width) + xa, xb - xa + 1, colour, blend, mode, check, set);
-            mark_row(t, y);
+            marks.mark(y);
         });
 }
 
 // ---- gouraud ----
 
-inline int lerp_trunc(int a, int b, float t) { return a + int(float(b - a) * t); }
+// A vertex's channels as lanes 0..2 (lane 3 zero).
+inline __m128i channels(const Vertex &v) { return _mm_setr_epi32(v.r, v.g, v.b, 0); }
+
+// The channels along an edge from a with differences d (b's channels less a's, as floats) at weight t:
+// a + int(float(b - a) * t) per lane.
+inline __m128i lerp_channels(__m128i a, __m128 d, float t) {
+    return _mm_add_epi32(a, _mm_cvttps_epi32(_mm_mul_ps(d, _mm_set1_ps(t))));
+}
+
+// Channels in lanes 0..2 as a 15-bit colour.
+inline uint16_t pack_channels(__m128i c) {
+    return uint16_t(_mm_cvtsi128_si32(c) | _mm_cvtsi128_si32(_mm_srli_si128(c, 4)) << 5 |
+                    _mm_cvtsi128_si32(_mm_srli_si128(c, 8)) << 10);
+}
 
 // Four lanes of float(x - left) / width for x = x0 .. x0 + 3: the same IEEE operations as one lane at a time.
 inline __m128 span_weights(int x0, int left, __m128 width) {
@@ -135,8 +149,8 @@ inline __m128i channel_at(__m128i base, __m128 d, __m128 t) {
 struct GouraudSpan {
     int xa, xb, left;
     float width;
-    const int *c_left;
-    float dr, dg, db;
+    __m128i c_left;  // the left end's channels, lanes 0..2
+    __m128 d;        // the right end's channels less the left's, lanes 0..2
     int mode;
     uint16_t set;
 };
@@ -152,8 +166,9 @@ inline __m128i gouraud_x4(const __m128i base[3], const __m128 d[3], __m128 t) {
 template <bool kBlend, bool kCheck>
 void gouraud_span(uint16_t *row, const GouraudSpan &g) {
     const __m128  width = _mm_set1_ps(g.width);
-    const __m128  d[3] = {_mm_set1_ps(g.dr), _mm_set1_ps(g.dg), _mm_set1_ps(g.db)};
-    const __m128i base[3] = {_mm_set1_epi32(g.c_left[0]), _mm_set1_epi32(g.c_left[1]), _mm_set1_epi32(g.c_left[2])};
+    const __m128  d[3] = {_mm_shuffle_ps(g.d, g.d, 0x00), _mm_shuffle_ps(g.d, g.d, 0x55), _mm_shuffle_ps(g.d, g.d, 0xAA)};
+    const __m128i base[3] = {_mm_shuffle_epi32(g.c_left, 0x00), _mm_shuffle_epi32(g.c_left, 0x55),
+                             _mm_shuffle_epi32(g.c_left, 0xAA)};
     const __m128i set = _mm_set1_epi16(int16_t(g.set)), all = _mm_set1_epi16(-1);
     int x = g.xa;
     for (; x + 7 <= g.xb; x += 8) {
@@ -181,34 +196,29 @@ void raster_gouraud_triangle(const RasterTarget &t, const Vertex *vs) {
     const bool     check = g_mask_check_bit != 0;
     const uint16_t set = g_mask_set_bit ? 0x8000 : 0;
     const int      mode = g_semi_trans_mode;
-    const Sorted s = sort3(vs);
+    const RowMarks marks(t);
+    const Sorted   s = sort3(vs);
+    // Each edge's first channels and differences: the long edge, the upper short edge and the lower one.
+    const __m128i top = channels(*s.top), mid = channels(*s.mid), bot = channels(*s.bot);
+    const __m128  d_long = _mm_cvtepi32_ps(_mm_sub_epi32(bot, top)), d_upper = _mm_cvtepi32_ps(_mm_sub_epi32(mid, top)),
+                 d_lower = _mm_cvtepi32_ps(_mm_sub_epi32(bot, mid));
     walk(t, s, [&](int y, int xl, int xs, float tl, float ts, bool lower) __attribute__((always_inline)) {
-            const Vertex *a = lower ? s.mid : s.top, *b = lower ? s.bot : s.mid;
-            const Vertex *T = s.top, *B = s.bot;
-            int cl[3] = {lerp_trunc(T->r, B->r, tl), lerp_trunc(T->g, B->g, tl), lerp_trunc(T->b, B->b, tl)};
-            int cs[3] = {lerp_trunc(a->r, b->r, ts), lerp_trunc(a->g, b->g, ts), lerp_trunc(a->b, b->b, ts)};
-            int left, right;
-            const int *c_left, *c_right;
-            if (xl < xs) {
-                left = xl; right = xs; c_left = cl; c_right = cs;
-            } else {
-                left = xs; right = xl; c_left = cs; c_right = cl;
-            }
-            int xa, xb;
+            const __m128i cl = lerp_channels(top, d_long, tl);
+            const __m128i cs = lower ? lerp_channels(mid, d_lower, ts) : lerp_channels(top, d_upper, ts);
+            const bool    long_left = xl < xs;
+            const int     left = long_left ? xl : xs, right = long_left ? xs : xl;
+            int           xa, xb;
             span_bounds(t, left, right, &xa, &xb);
             if (xa > xb) return;
-            const float width = float(right - left);
-            const float dr = float(c_right[0] - c_left[0]), dg = float(c_right[1] - c_left[1]),
-                        db = float(c_right[2] - c_left[2]);
-            uint16_t *row = t.pixels + size_t(y) * size_t(t.width);
-            if (dr == 0.0f && dg == 0.0f && db == 0.0f) {
+            const __m128i c_left = long_left ? cl : cs, diff = _mm_sub_epi32(long_left ? cs : cl, c_left);
+            uint16_t     *row = t.pixels + size_t(y) * size_t(t.width);
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(diff, _mm_setzero_si128())) == 0xFFFF) {
                 // Both ends alike: every pixel is the left colour (d * t is zero), stored as a run.
-                store_run(row + xa, xb - xa + 1, uint16_t(c_left[0] | c_left[1] << 5 | c_left[2] << 10), blend, mode,
-                          check, set);
-                mark_row(t, y);
+                store_run(row + xa, xb - xa + 1, pack_channels(c_left), blend, mode, check, set);
+                marks.mark(y);
                 return;
             }
-            const GouraudSpan g{xa, xb, left, width, c_left, dr, dg, db, mode, set};
+            const GouraudSpan g{xa, xb, left, float(right - left), c_left, _mm_cvtepi32_ps(diff), mode, set};
             if (blend) {
                 if (check) gouraud_span<true, true>(row, g);
                 else gouraud_span<true, false>(row, g);
@@ -216,7 +226,7 @@ void raster_gouraud_triangle(const RasterTarget &t, const Vertex *vs) {
                 if (check) gouraud_span<false, true>(row, g);
                 else gouraud_span<false, false>(row, g);
             }
-            mark_row(t, y);
+            marks.mark(y);
         });
 }
 
@@ -323,6 +333,7 @@ struct SpanConsts {
     int         mode;
     bool        check;
     uint16_t    set;
+    int         width;  // the target's row length
 };
 
 // tex_span_general without filtering, specialised on the texture depth, the window, perspective and the
@@ -408,8 +419,24 @@ template <int kDepth, bool kWindow, bool kPersp, int kColour>
         __m128i *q = reinterpret_cast<__m128i *>(row + x);
         _mm_storeu_si128(q, pixels(_mm_unpacklo_epi64(lo, hi), t0, t1, _mm_loadu_si128(q)));
     }
-    // Lanes past the span fetch in-page texels too; their pixels are left as they are.
+    // Lanes past the span fetch in-page texels too; their pixels are left as they are. Where the row has
+    // eight pixels from x on, they are stored back as they were with the span's last eight (or four).
     const int rest = xb - x + 1;
+    if (rest > 0 && x + 8 <= k.width) {
+        const __m128i past = lanes_from(rest);
+        __m128        t0, t1;
+        __m128i      *q = reinterpret_cast<__m128i *>(row + x);
+        if (rest > 4) {
+            const __m128i lo = four(x, &t0), hi = four(x + 4, &t1);
+            const __m128i d = _mm_loadu_si128(q);
+            _mm_storeu_si128(q, select_keep(past, d, pixels(_mm_unpacklo_epi64(lo, hi), t0, t1, d)));
+        } else {
+            const __m128i texel = four(x, &t0);
+            const __m128i d = _mm_loadl_epi64(q);
+            _mm_storel_epi64(q, select_keep(past, d, pixels(texel, t0, t0, d)));
+        }
+        return;
+    }
     if (rest > 4) {
         __m128 t0, t1;
         const __m128i lo = four(x, &t0), hi = four(x + 4, &t1);
@@ -432,6 +459,7 @@ template <int kDepth, bool kWindow, bool kPersp, int kColour>
 [[gnu::flatten]] void textured_rows(const RasterTarget &t, const Vertex *vs, const TexSampler &smp,
                                     const SpanConsts &k) {
     constexpr bool   shaded = kColour == k_shaded;
+    const RowMarks   marks(t);
     const Sorted     s = sort3(vs);
     const TexelReads reads(t, smp, std::max(std::min({s.top->x, s.mid->x, s.bot->x}), t.clip_x1),
                            std::min(std::max({s.top->x, s.mid->x, s.bot->x}), t.clip_x2));
@@ -469,7 +497,7 @@ template <int kDepth, bool kWindow, bool kPersp, int kColour>
                 tex_span<kDepth, kWindow, kPersp, kColour>(row, xa, xb, left, span, *L, *R, k, k.mr, k.mg, k.mb,
                                                            in_order);
             }
-            mark_row(t, y);
+            marks.mark(y);
         });
 }
 
@@ -497,6 +525,7 @@ void raster_filtered_rows(const RasterTarget &t, const Vertex *vs, const TexPara
     const int      check = g_mask_check_bit;
     const uint16_t set = g_mask_set_bit ? 0x8000 : 0;
     const int      mode = g_semi_trans_mode;
+    const RowMarks marks(t);
     const Sorted   s = sort3(vs);
     walk(t, s, [&](int y, int xl, int xs, float tl, float ts, bool lower) {
         const Vertex  *a = lower ? s.mid : s.top, *b = lower ? s.bot : s.mid;
@@ -509,7 +538,7 @@ void raster_filtered_rows(const RasterTarget &t, const Vertex *vs, const TexPara
         if (xa > xb) return;
         tex_span_general(t.pixels + size_t(y) * size_t(t.width), xa, xb, left, right - left == 0 ? 1 : right - left,
                          long_left ? el : es, long_left ? es : el, p, semi, mode, check, set, false);
-        mark_row(t, y);
+        marks.mark(y);
     });
 }
 
@@ -530,7 +559,8 @@ void raster_textured(const RasterTarget &t, const Vertex *vs, const TexParams &p
                  g_semi_trans_enabled != 0,
                  g_semi_trans_mode,
                  g_mask_check_bit != 0,
-                 uint16_t(g_mask_set_bit ? 0x8000 : 0)};
+                 uint16_t(g_mask_set_bit ? 0x8000 : 0),
+                 t.width};
     int colour = p.raw ? k_texel_as_is : p.shaded ? k_shaded : k_flat_modulation;
     // A shaded triangle whose vertices have one colour (a flat-lit face) has that colour at both ends of
     // every row: it is modulated by it throughout, as by a flat modulation.
