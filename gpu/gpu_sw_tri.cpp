@@ -457,7 +457,9 @@ template <int kDepth, bool kWindow, bool kPersp, int kColour>
 // there with d zero.
 template <int kDepth, bool kWindow, bool kPersp, int kColour>
 [[gnu::flatten]] void textured_rows(const RasterTarget &t, const Vertex *vs, const TexSampler &smp,
-                                    const SpanConsts &k) {
+                                    const SpanConsts &consts) {
+    // A copy the pixel stores cannot alias, so its fields stay in registers across rows.
+    const SpanConsts k = consts;
     constexpr bool   shaded = kColour == k_shaded;
     const RowMarks   marks(t);
     const Sorted     s = sort3(vs);
@@ -467,13 +469,11 @@ template <int kDepth, bool kWindow, bool kPersp, int kColour>
             const Vertex  *a = lower ? s.mid : s.top, *b = lower ? s.bot : s.mid;
             const EdgeAttr el = edge_attr<kPersp, shaded>(*s.top, *s.bot, tl);
             const EdgeAttr es = edge_attr<kPersp, shaded>(*a, *b, ts);
-            int            left, right;
-            const EdgeAttr *L, *R;
-            if (xl < xs) {
-                left = xl; right = xs; L = &el; R = &es;
-            } else {
-                left = xs; right = xl; L = &es; R = &el;
-            }
+            // The ends chosen by value, not by address, so that the edge values can stay in registers.
+            const bool     long_left = xl < xs;
+            const int      left = long_left ? xl : xs, right = long_left ? xs : xl;
+            const EdgeAttr l_end = long_left ? el : es, r_end = long_left ? es : el;
+            const EdgeAttr *L = &l_end, *R = &r_end;
             int xa, xb;
             span_bounds(t, left, right, &xa, &xb);
             if (xa > xb) return;
