@@ -336,16 +336,25 @@ struct SpanConsts {
     int         width;  // the target's row length
 };
 
+// SpanConsts' fields as the spans use them, in every lane; `mod` is the flat modulation.
+struct SpanVecs {
+    __m128i and_u, or_u, and_v, or_v, set, mod[3];
+
+    explicit SpanVecs(const SpanConsts &k)
+        : and_u(_mm_set1_epi32(k.and_u)), or_u(_mm_set1_epi32(k.or_u)), and_v(_mm_set1_epi32(k.and_v)),
+          or_v(_mm_set1_epi32(k.or_v)), set(_mm_set1_epi16(int16_t(k.set))),
+          mod{_mm_set1_epi16(int16_t(k.mr)), _mm_set1_epi16(int16_t(k.mg)), _mm_set1_epi16(int16_t(k.mb))} {}
+};
+
 // tex_span_general without filtering, specialised on the texture depth, the window, perspective and the
 // colour rule: coordinates (and shading) of four pixels at a time with the same IEEE operations per lane,
 // four texel fetches, then the pixel store of eight at once (of four at a span's end when no more are left).
 // A span that may read texels or CLUT entries from its own pixels (`in_order`) stores each four before the
-// next four are fetched, as one pixel at a time would. mod_r, mod_g and mod_b are the flat and row rules'
-// modulation.
+// next four are fetched, as one pixel at a time would. mr, mg and mb are the modulation of the flat rule.
 template <int kDepth, bool kWindow, bool kPersp, int kColour>
 [[gnu::always_inline]] inline void tex_span(uint16_t *row, int xa, int xb, int left, int span, const EdgeAttr &L,
-                                            const EdgeAttr &R, const SpanConsts &k, int mod_r, int mod_g, int mod_b,
-                                            bool in_order) {
+                                            const EdgeAttr &R, const SpanConsts &k, const SpanVecs &kv, __m128i mr,
+                                            __m128i mg, __m128i mb, bool in_order) {
     const TexelSource &src = k.src;
     const __m128 fspan = _mm_set1_ps(float(span));
     const __m128 lu = _mm_set1_ps(L.u), lv = _mm_set1_ps(L.v), du = _mm_set1_ps(R.u - L.u),
@@ -359,11 +368,8 @@ template <int kDepth, bool kWindow, bool kPersp, int kColour>
         lr = _mm_set1_ps(L.r), lg = _mm_set1_ps(L.g), lb = _mm_set1_ps(L.b);
         dr = _mm_set1_ps(R.r - L.r), dg = _mm_set1_ps(R.g - L.g), db = _mm_set1_ps(R.b - L.b);
     }
-    const __m128i mr = _mm_set1_epi16(int16_t(mod_r)), mg = _mm_set1_epi16(int16_t(mod_g)),
-                  mb = _mm_set1_epi16(int16_t(mod_b));
-    const __m128i and_u = _mm_set1_epi32(k.and_u), or_u = _mm_set1_epi32(k.or_u), and_v = _mm_set1_epi32(k.and_v),
-                  or_v = _mm_set1_epi32(k.or_v);
-    const __m128i byte = _mm_set1_epi32(0xFF), set_v = _mm_set1_epi16(int16_t(k.set));
+    const __m128i and_u = kv.and_u, or_u = kv.or_u, and_v = kv.and_v, or_v = kv.or_v;
+    const __m128i byte = _mm_set1_epi32(0xFF), set_v = kv.set;
     const bool    mask_check = k.check;
     const bool    semi = k.semi;
     const int     mode = k.mode;
@@ -460,6 +466,7 @@ template <int kDepth, bool kWindow, bool kPersp, int kColour>
                                     const SpanConsts &consts) {
     // A copy the pixel stores cannot alias, so its fields stay in registers across rows.
     const SpanConsts k = consts;
+    const SpanVecs   kv(k);
     constexpr bool   shaded = kColour == k_shaded;
     const RowMarks   marks(t);
     const Sorted     s = sort3(vs);
@@ -484,18 +491,19 @@ template <int kDepth, bool kWindow, bool kPersp, int kColour>
                 if (L->r == R->r && L->g == R->g && L->b == R->b) {
                     const int r = int(L->r), g = int(L->g), b = int(L->b);
                     if (r == 16 && g == 16 && b == 16)
-                        tex_span<kDepth, kWindow, kPersp, k_texel_as_is>(row, xa, xb, left, span, *L, *R, k, 0, 0, 0,
-                                                                         in_order);
+                        tex_span<kDepth, kWindow, kPersp, k_texel_as_is>(row, xa, xb, left, span, *L, *R, k, kv,
+                                                                         kv.mod[0], kv.mod[1], kv.mod[2], in_order);
                     else
-                        tex_span<kDepth, kWindow, kPersp, k_flat_modulation>(row, xa, xb, left, span, *L, *R, k, r, g,
-                                                                             b, in_order);
+                        tex_span<kDepth, kWindow, kPersp, k_flat_modulation>(
+                            row, xa, xb, left, span, *L, *R, k, kv, _mm_set1_epi16(int16_t(r)),
+                            _mm_set1_epi16(int16_t(g)), _mm_set1_epi16(int16_t(b)), in_order);
                 } else {
-                    tex_span<kDepth, kWindow, kPersp, k_shaded>(row, xa, xb, left, span, *L, *R, k, 0, 0, 0,
-                                                                in_order);
+                    tex_span<kDepth, kWindow, kPersp, k_shaded>(row, xa, xb, left, span, *L, *R, k, kv, kv.mod[0],
+                                                                kv.mod[1], kv.mod[2], in_order);
                 }
             } else {
-                tex_span<kDepth, kWindow, kPersp, kColour>(row, xa, xb, left, span, *L, *R, k, k.mr, k.mg, k.mb,
-                                                           in_order);
+                tex_span<kDepth, kWindow, kPersp, kColour>(row, xa, xb, left, span, *L, *R, k, kv, kv.mod[0],
+                                                           kv.mod[1], kv.mod[2], in_order);
             }
             marks.mark(y);
         });
