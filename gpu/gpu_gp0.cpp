@@ -1,5 +1,7 @@
 // gpu/gpu_gp0.cpp — the GP0 port: command collection, polylines drawn vertex by vertex, and the
 // CPU-to-VRAM pixel stream.
+#include <emmintrin.h>
+
 #include <bit>
 #include <cstdio>
 #include <cstring>
@@ -293,7 +295,13 @@ void gpu_write_gp0_block(const uint32_t *words, uint32_t count, uint32_t first_a
                     // VRAM rows are little-endian pixel pairs as the words hold them: copied as they are.
                     uint16_t      *dst = line + (x & 1023);
                     const uint32_t set2 = uint32_t(set) * 0x10001u;
-                    for (uint32_t k = 0; k < n; ++k) {
+                    const __m128i  set4 = _mm_set1_epi32(int32_t(set2));
+                    uint32_t       k = 0;
+                    for (; k + 4 <= n; k += 4)
+                        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + 2 * k),
+                                         _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(words + i + k)),
+                                                      set4));
+                    for (; k < n; ++k) {
                         const uint32_t pair = words[i + k] | set2;
                         std::memcpy(dst + 2 * k, &pair, sizeof pair);
                     }

@@ -66,6 +66,15 @@ inline void mark_row(const RasterTarget &t, int y) {
     if (t.pixels == g_vram && g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(uint32_t(y));
 }
 
+// mark_row for the rows of one primitive: whether they are marked is decided once.
+struct RowMarks {
+    bool on;
+    explicit RowMarks(const RasterTarget &t) : on(t.pixels == g_vram && g_psx_vram_dirty_tracking) {}
+    void mark(int y) const {
+        if (on) gpu_vram_dirty_mark_row_impl(uint32_t(y));
+    }
+};
+
 // Semi-transparent blend of source f over destination b, per 5-bit channel.
 inline uint16_t blend555(uint16_t b, uint16_t f, int mode) {
     int br = b & 31, bg = (b >> 5) & 31, bb = (b >> 10) & 31;
@@ -186,6 +195,17 @@ inline __m128i masked_lanes(__m128i d, bool check) {
     for (int i = 0; i < n; ++i) p[i] = uint16_t(w >> (16 * i));
 }
 
+// Lanes n .. 7 all ones, lanes below n zero (n = 0..8): the lanes past a run of n pixels.
+[[gnu::always_inline]] inline __m128i lanes_from(int n) {
+    alignas(16) static constexpr int16_t k_from[16] = {0, 0, 0, 0, 0, 0, 0, 0, -1, -1, -1, -1, -1, -1, -1, -1};
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(k_from + 8 - n));
+}
+
+// Lanes of keep where mask is set, else lanes of v.
+[[gnu::always_inline]] inline __m128i select_keep(__m128i mask, __m128i keep, __m128i v) {
+    return _mm_or_si128(_mm_and_si128(mask, keep), _mm_andnot_si128(mask, v));
+}
+
 // n pixels from p on of one colour through the pixel store (mask check, optional blend, mask set).
 [[gnu::always_inline]] inline void store_run(uint16_t *p, int n, uint16_t colour, bool blend, int mode, bool check,
                                              uint16_t set) {
@@ -194,7 +214,11 @@ inline __m128i masked_lanes(__m128i d, bool check) {
         const __m128i  v = _mm_set1_epi16(int16_t(c));
         int            i = 0;
         for (; i + 8 <= n; i += 8) _mm_storeu_si128(reinterpret_cast<__m128i *>(p + i), v);
-        for (; i < n; ++i) p[i] = c;
+        if (i == n) return;
+        // The last eight again: storing the one colour twice leaves what storing it once does.
+        if (n >= 8) _mm_storeu_si128(reinterpret_cast<__m128i *>(p + n - 8), v);
+        else
+            for (; i < n; ++i) p[i] = c;
         return;
     }
     const __m128i c = _mm_set1_epi16(int16_t(colour)), s = _mm_set1_epi16(int16_t(set)), all = _mm_set1_epi16(-1);

@@ -52,9 +52,11 @@ inline void tex_pixel(uint16_t *p, uint16_t texel, bool semi, int mode, int chec
 // fetched at a time, stored eight at once, or four at once where the row may read its own pixels
 // (`in_order`) and at its end.
 template <int kDepth, bool kWindow, bool kScaled>
-[[gnu::flatten]] void sprite_row(uint16_t *row, int i0, int i1, int u, int tv, int sc, const TexSampler &s,
-                                 bool modulate, bool semi, int mode, bool check, uint16_t set, bool in_order) {
-    const __m128i mr = _mm_set1_epi16(g_mod_r), mg = _mm_set1_epi16(g_mod_g), mb = _mm_set1_epi16(g_mod_b);
+[[gnu::always_inline]] inline void sprite_row(uint16_t *row, int i0, int i1, int u, int tv, int sc,
+                                              const TexSampler &s, const int mod[3], bool modulate, bool semi,
+                                              int mode, bool check, uint16_t set, bool in_order) {
+    const __m128i mr = _mm_set1_epi16(int16_t(mod[0])), mg = _mm_set1_epi16(int16_t(mod[1])),
+                  mb = _mm_set1_epi16(int16_t(mod[2]));
     const __m128i set_v = _mm_set1_epi16(int16_t(set));
     const __m128i byte = _mm_set1_epi32(0xFF), lane = _mm_setr_epi32(0, 1, 2, 3);
     const __m128i and_u = _mm_set1_epi32(s.and_u), or_u = _mm_set1_epi32(s.or_u);
@@ -91,13 +93,33 @@ template <int kDepth, bool kWindow, bool kScaled>
     }
 }
 
-using SpriteRowFn = void (*)(uint16_t *, int, int, int, int, int, const TexSampler &, bool, bool, int, bool, uint16_t,
-                             bool);
+// The rows j0 .. j1 of an unfiltered sprite at x, y, with the row body inlined and the sprite's constants
+// held in locals the pixel stores cannot alias. Unscaled sprites have sc 1.
+template <int kDepth, bool kWindow, bool kScaled>
+[[gnu::flatten]] void sprite_rows(const RasterTarget &t, int x, int y, int j0, int j1, int i0, int i1, int u, int v,
+                                  const TexSampler &sampler, bool modulate, bool semi, int mode, bool check,
+                                  uint16_t set) {
+    const TexSampler s = sampler;
+    const int        sc = t.scale;
+    const int        mod[3] = {g_mod_r, g_mod_g, g_mod_b};
+    const TexelReads reads(t, s, x + i0, x + i1);
+    const RowMarks   marks(t);
+    for (int j = j0; j <= j1; ++j) {
+        sprite_row<kDepth, kWindow, kScaled>(t.pixels + size_t(y + j) * size_t(t.width) + x, i0, i1, u,
+                                             (v + (kScaled ? j / sc : j)) & 0xFF, sc, s, mod, modulate, semi, mode,
+                                             check, set,
+                                             reads.touched(y + j, x + i0, x + i1));
+        marks.mark(y + j);
+    }
+}
+
+using SpriteRowsFn = void (*)(const RasterTarget &, int, int, int, int, int, int, int, int, const TexSampler &, bool,
+                              bool, int, bool, uint16_t);
 
 template <int kDepth>
-SpriteRowFn sprite_row_for(bool window, bool scaled) {
-    if (window) return scaled ? sprite_row<kDepth, true, true> : sprite_row<kDepth, true, false>;
-    return scaled ? sprite_row<kDepth, false, true> : sprite_row<kDepth, false, false>;
+SpriteRowsFn sprite_rows_for(bool window, bool scaled) {
+    if (window) return scaled ? sprite_rows<kDepth, true, true> : sprite_rows<kDepth, true, false>;
+    return scaled ? sprite_rows<kDepth, false, true> : sprite_rows<kDepth, false, false>;
 }
 
 // A sprite with a 1:1 texel step at 1x; each texel covers s x s pixels at scale s.
@@ -116,15 +138,10 @@ void raster_textured_rect(const RasterTarget &t, int x, int y, int w, int h, int
     if (!filter) {
         const bool  neutral = g_mod_r == 16 && g_mod_g == 16 && g_mod_b == 16;
         const bool  modulate = !g_raw_texture && !neutral;
-        SpriteRowFn row_fn = s.depth == 0   ? sprite_row_for<0>(s.window, sc > 1)
-                             : s.depth == 1 ? sprite_row_for<1>(s.window, sc > 1)
-                                            : sprite_row_for<2>(s.window, sc > 1);
-        const TexelReads reads(t, s, x + i0, x + i1);
-        for (int j = j0; j <= j1; ++j) {
-            row_fn(t.pixels + size_t(y + j) * size_t(t.width) + x, i0, i1, u, (v + j / sc) & 0xFF, sc, s, modulate,
-                   semi, mode, check != 0, set, reads.touched(y + j, x + i0, x + i1));
-            mark_row(t, y + j);
-        }
+        const SpriteRowsFn rows = s.depth == 0   ? sprite_rows_for<0>(s.window, sc > 1)
+                                  : s.depth == 1 ? sprite_rows_for<1>(s.window, sc > 1)
+                                                 : sprite_rows_for<2>(s.window, sc > 1);
+        rows(t, x, y, j0, j1, i0, i1, u, v, s, modulate, semi, mode, check != 0, set);
         return;
     }
     for (int j = j0; j <= j1; ++j) {

@@ -105,19 +105,33 @@ void raster_flat_triangle(const RasterTarget &t, const Vertex *vs, uint16_t colo
     const bool     check = g_mask_check_bit != 0;
     const uint16_t set = g_mask_set_bit ? 0x8000 : 0;
     const int      mode = g_semi_trans_mode;
+    const RowMarks marks(t);
     colour &= 0x7FFF;
     walk(t, sort3(vs), [&](int y, int xl, int xs, float, float, bool) __attribute__((always_inline)) {
             int left = xl < xs ? xl : xs, right = xl < xs ? xs : xl, xa, xb;
             span_bounds(t, left, right, &xa, &xb);
             if (xa > xb) return;
             store_run(t.pixels + size_t(y) * size_t(t.width) + xa, xb - xa + 1, colour, blend, mode, check, set);
-            mark_row(t, y);
+            marks.mark(y);
         });
 }
 
 // ---- gouraud ----
 
-inline int lerp_trunc(int a, int b, float t) { return a + int(float(b - a) * t); }
+// A vertex's channels as lanes 0..2 (lane 3 zero).
+inline __m128i channels(const Vertex &v) { return _mm_setr_epi32(v.r, v.g, v.b, 0); }
+
+// The channels along an edge from a with differences d (b's channels less a's, as floats) at weight t:
+// a + int(float(b - a) * t) per lane.
+inline __m128i lerp_channels(__m128i a, __m128 d, float t) {
+    return _mm_add_epi32(a, _mm_cvttps_epi32(_mm_mul_ps(d, _mm_set1_ps(t))));
+}
+
+// Channels in lanes 0..2 as a 15-bit colour.
+inline uint16_t pack_channels(__m128i c) {
+    return uint16_t(_mm_cvtsi128_si32(c) | _mm_cvtsi128_si32(_mm_srli_si128(c, 4)) << 5 |
+                    _mm_cvtsi128_si32(_mm_srli_si128(c, 8)) << 10);
+}
 
 // Four lanes of float(x - left) / width for x = x0 .. x0 + 3: the same IEEE operations as one lane at a time.
 inline __m128 span_weights(int x0, int left, __m128 width) {
@@ -135,8 +149,8 @@ inline __m128i channel_at(__m128i base, __m128 d, __m128 t) {
 struct GouraudSpan {
     int xa, xb, left;
     float width;
-    const int *c_left;
-    float dr, dg, db;
+    __m128i c_left;  // the left end's channels, lanes 0..2
+    __m128 d;        // the right end's channels less the left's, lanes 0..2
     int mode;
     uint16_t set;
 };
@@ -152,8 +166,9 @@ inline __m128i gouraud_x4(const __m128i base[3], const __m128 d[3], __m128 t) {
 template <bool kBlend, bool kCheck>
 void gouraud_span(uint16_t *row, const GouraudSpan &g) {
     const __m128  width = _mm_set1_ps(g.width);
-    const __m128  d[3] = {_mm_set1_ps(g.dr), _mm_set1_ps(g.dg), _mm_set1_ps(g.db)};
-    const __m128i base[3] = {_mm_set1_epi32(g.c_left[0]), _mm_set1_epi32(g.c_left[1]), _mm_set1_epi32(g.c_left[2])};
+    const __m128  d[3] = {_mm_shuffle_ps(g.d, g.d, 0x00), _mm_shuffle_ps(g.d, g.d, 0x55), _mm_shuffle_ps(g.d, g.d, 0xAA)};
+    const __m128i base[3] = {_mm_shuffle_epi32(g.c_left, 0x00), _mm_shuffle_epi32(g.c_left, 0x55),
+                             _mm_shuffle_epi32(g.c_left, 0xAA)};
     const __m128i set = _mm_set1_epi16(int16_t(g.set)), all = _mm_set1_epi16(-1);
     int x = g.xa;
     for (; x + 7 <= g.xb; x += 8) {
@@ -181,34 +196,29 @@ void raster_gouraud_triangle(const RasterTarget &t, const Vertex *vs) {
     const bool     check = g_mask_check_bit != 0;
     const uint16_t set = g_mask_set_bit ? 0x8000 : 0;
     const int      mode = g_semi_trans_mode;
-    const Sorted s = sort3(vs);
+    const RowMarks marks(t);
+    const Sorted   s = sort3(vs);
+    // Each edge's first channels and differences: the long edge, the upper short edge and the lower one.
+    const __m128i top = channels(*s.top), mid = channels(*s.mid), bot = channels(*s.bot);
+    const __m128  d_long = _mm_cvtepi32_ps(_mm_sub_epi32(bot, top)), d_upper = _mm_cvtepi32_ps(_mm_sub_epi32(mid, top)),
+                 d_lower = _mm_cvtepi32_ps(_mm_sub_epi32(bot, mid));
     walk(t, s, [&](int y, int xl, int xs, float tl, float ts, bool lower) __attribute__((always_inline)) {
-            const Vertex *a = lower ? s.mid : s.top, *b = lower ? s.bot : s.mid;
-            const Vertex *T = s.top, *B = s.bot;
-            int cl[3] = {lerp_trunc(T->r, B->r, tl), lerp_trunc(T->g, B->g, tl), lerp_trunc(T->b, B->b, tl)};
-            int cs[3] = {lerp_trunc(a->r, b->r, ts), lerp_trunc(a->g, b->g, ts), lerp_trunc(a->b, b->b, ts)};
-            int left, right;
-            const int *c_left, *c_right;
-            if (xl < xs) {
-                left = xl; right = xs; c_left = cl; c_right = cs;
-            } else {
-                left = xs; right = xl; c_left = cs; c_right = cl;
-            }
-            int xa, xb;
+            const __m128i cl = lerp_channels(top, d_long, tl);
+            const __m128i cs = lower ? lerp_channels(mid, d_lower, ts) : lerp_channels(top, d_upper, ts);
+            const bool    long_left = xl < xs;
+            const int     left = long_left ? xl : xs, right = long_left ? xs : xl;
+            int           xa, xb;
             span_bounds(t, left, right, &xa, &xb);
             if (xa > xb) return;
-            const float width = float(right - left);
-            const float dr = float(c_right[0] - c_left[0]), dg = float(c_right[1] - c_left[1]),
-                        db = float(c_right[2] - c_left[2]);
-            uint16_t *row = t.pixels + size_t(y) * size_t(t.width);
-            if (dr == 0.0f && dg == 0.0f && db == 0.0f) {
+            const __m128i c_left = long_left ? cl : cs, diff = _mm_sub_epi32(long_left ? cs : cl, c_left);
+            uint16_t     *row = t.pixels + size_t(y) * size_t(t.width);
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(diff, _mm_setzero_si128())) == 0xFFFF) {
                 // Both ends alike: every pixel is the left colour (d * t is zero), stored as a run.
-                store_run(row + xa, xb - xa + 1, uint16_t(c_left[0] | c_left[1] << 5 | c_left[2] << 10), blend, mode,
-                          check, set);
-                mark_row(t, y);
+                store_run(row + xa, xb - xa + 1, pack_channels(c_left), blend, mode, check, set);
+                marks.mark(y);
                 return;
             }
-            const GouraudSpan g{xa, xb, left, width, c_left, dr, dg, db, mode, set};
+            const GouraudSpan g{xa, xb, left, float(right - left), c_left, _mm_cvtepi32_ps(diff), mode, set};
             if (blend) {
                 if (check) gouraud_span<true, true>(row, g);
                 else gouraud_span<true, false>(row, g);
@@ -216,7 +226,7 @@ void raster_gouraud_triangle(const RasterTarget &t, const Vertex *vs) {
                 if (check) gouraud_span<false, true>(row, g);
                 else gouraud_span<false, false>(row, g);
             }
-            mark_row(t, y);
+            marks.mark(y);
         });
 }
 
@@ -235,24 +245,21 @@ struct EdgeAttr {
     float u, v, q, uq, vq, r, g, b;
 };
 
-template <bool kPlain>
-inline EdgeAttr edge_attr(const Vertex &a, const Vertex &b, float t, const TexParams &p) {
+// The attributes of an edge at weight t: u and v always, the perspective terms and the colour channels
+// when the rows use them.
+template <bool kPersp, bool kShaded>
+[[gnu::always_inline]] inline EdgeAttr edge_attr(const Vertex &a, const Vertex &b, float t) {
     EdgeAttr e;
-    if (kPlain) {
-        e.u = float(b.u - a.u) * t + a.u;
-        e.v = float(b.v - a.v) * t + a.v;
-        return e;
-    }
     e.u = float(b.u - a.u) * t + a.u;
     e.v = float(b.v - a.v) * t + a.v;
-    if (p.perspective) {
+    if (kPersp) {
         e.q = (b.q - a.q) * t + a.q;
         e.uq = (b.u * b.q - a.u * a.q) * t + a.u * a.q;
         e.vq = (b.v * b.q - a.v * a.q) * t + a.v * a.q;
     } else {
         e.q = e.uq = e.vq = 0.0f;
     }
-    if (p.shaded) {
+    if (kShaded) {
         e.r = float(b.r - a.r) * t + float(a.r);
         e.g = float(b.g - a.g) * t + float(a.g);
         e.b = float(b.b - a.b) * t + float(a.b);
@@ -260,6 +267,11 @@ inline EdgeAttr edge_attr(const Vertex &a, const Vertex &b, float t, const TexPa
         e.r = e.g = e.b = 0.0f;
     }
     return e;
+}
+
+inline EdgeAttr edge_attr_of(const Vertex &a, const Vertex &b, float t, const TexParams &p) {
+    if (p.perspective) return p.shaded ? edge_attr<true, true>(a, b, t) : edge_attr<true, false>(a, b, t);
+    return p.shaded ? edge_attr<false, true>(a, b, t) : edge_attr<false, false>(a, b, t);
 }
 
 inline int clamp31(float v) {
@@ -307,21 +319,43 @@ inline __m128i channel_of(__m128 base, __m128 d, __m128 t) {
     return _mm_cvttps_epi32(_mm_add_ps(base, _mm_mul_ps(d, t)));
 }
 
-// How texels become colours: as they are (raw, or a neutral modulation), by the flat modulation, by the
-// interpolated vertex colours, or by vertex colours that are alike at both ends of the row (the left
-// edge's channels, truncated, for every pixel: what the interpolation gives there, as d is zero).
-enum TexColour { k_texel_as_is, k_flat_modulation, k_shaded, k_row_modulation };
+// How texels become colours: as they are (raw, or a neutral modulation), by one modulation for the whole
+// span, or by the interpolated vertex colours.
+enum TexColour { k_texel_as_is, k_flat_modulation, k_shaded };
+
+// What the spans of one primitive on one target share: the texel source and window, the flat modulation
+// and the pixel store's modes.
+struct SpanConsts {
+    TexelSource src;
+    int         and_u, or_u, and_v, or_v;
+    int         mr, mg, mb;  // the flat modulation
+    bool        semi;
+    int         mode;
+    bool        check;
+    uint16_t    set;
+    int         width;  // the target's row length
+};
+
+// SpanConsts' fields as the spans use them, in every lane; `mod` is the flat modulation.
+struct SpanVecs {
+    __m128i and_u, or_u, and_v, or_v, set, mod[3];
+
+    explicit SpanVecs(const SpanConsts &k)
+        : and_u(_mm_set1_epi32(k.and_u)), or_u(_mm_set1_epi32(k.or_u)), and_v(_mm_set1_epi32(k.and_v)),
+          or_v(_mm_set1_epi32(k.or_v)), set(_mm_set1_epi16(int16_t(k.set))),
+          mod{_mm_set1_epi16(int16_t(k.mr)), _mm_set1_epi16(int16_t(k.mg)), _mm_set1_epi16(int16_t(k.mb))} {}
+};
 
 // tex_span_general without filtering, specialised on the texture depth, the window, perspective and the
 // colour rule: coordinates (and shading) of four pixels at a time with the same IEEE operations per lane,
 // four texel fetches, then the pixel store of eight at once (of four at a span's end when no more are left).
 // A span that may read texels or CLUT entries from its own pixels (`in_order`) stores each four before the
-// next four are fetched, as one pixel at a time would.
+// next four are fetched, as one pixel at a time would. mr, mg and mb are the modulation of the flat rule.
 template <int kDepth, bool kWindow, bool kPersp, int kColour>
-[[gnu::flatten]] void tex_span(uint16_t *row, int xa, int xb, int left, int span, const EdgeAttr &L, const EdgeAttr &R,
-              const TexParams &p, bool semi, int mode, int check, uint16_t set, bool in_order) {
-    const TexSampler &smp = p.sampler;
-    const TexelSource src = texel_source(smp);
+[[gnu::always_inline]] inline void tex_span(uint16_t *row, int xa, int xb, int left, int span, const EdgeAttr &L,
+                                            const EdgeAttr &R, const SpanConsts &k, const SpanVecs &kv, __m128i mr,
+                                            __m128i mg, __m128i mb, bool in_order) {
+    const TexelSource &src = k.src;
     const __m128 fspan = _mm_set1_ps(float(span));
     const __m128 lu = _mm_set1_ps(L.u), lv = _mm_set1_ps(L.v), du = _mm_set1_ps(R.u - L.u),
                  dv = _mm_set1_ps(R.v - L.v);
@@ -334,14 +368,11 @@ template <int kDepth, bool kWindow, bool kPersp, int kColour>
         lr = _mm_set1_ps(L.r), lg = _mm_set1_ps(L.g), lb = _mm_set1_ps(L.b);
         dr = _mm_set1_ps(R.r - L.r), dg = _mm_set1_ps(R.g - L.g), db = _mm_set1_ps(R.b - L.b);
     }
-    const bool    row_mod = kColour == k_row_modulation;
-    const __m128i mr = _mm_set1_epi16(int16_t(row_mod ? int(L.r) : g_mod_r)),
-                  mg = _mm_set1_epi16(int16_t(row_mod ? int(L.g) : g_mod_g)),
-                  mb = _mm_set1_epi16(int16_t(row_mod ? int(L.b) : g_mod_b));
-    const __m128i and_u = _mm_set1_epi32(smp.and_u), or_u = _mm_set1_epi32(smp.or_u),
-                  and_v = _mm_set1_epi32(smp.and_v), or_v = _mm_set1_epi32(smp.or_v);
-    const __m128i byte = _mm_set1_epi32(0xFF), set_v = _mm_set1_epi16(int16_t(set));
-    const bool    mask_check = check != 0;
+    const __m128i and_u = kv.and_u, or_u = kv.or_u, and_v = kv.and_v, or_v = kv.or_v;
+    const __m128i byte = _mm_set1_epi32(0xFF), set_v = kv.set;
+    const bool    mask_check = k.check;
+    const bool    semi = k.semi;
+    const int     mode = k.mode;
     // The texels of the four pixels from x on (low four lanes) and their weights.
     auto four = [&](int x, __m128 *weights) __attribute__((always_inline)) {
         const __m128 tt = span_weights(x, left, fspan);
@@ -368,7 +399,7 @@ template <int kDepth, bool kWindow, bool kPersp, int kColour>
         __m128i c;
         if (kColour == k_texel_as_is) {
             c = _mm_and_si128(texel, _mm_set1_epi16(0x7FFF));
-        } else if (kColour == k_flat_modulation || kColour == k_row_modulation) {
+        } else if (kColour == k_flat_modulation) {
             c = modulate555_x8(texel, mr, mg, mb);
         } else {
             c = modulate555_x8(texel, _mm_packs_epi32(channel_of(lr, dr, t0), channel_of(lr, dr, t1)),
@@ -394,8 +425,24 @@ template <int kDepth, bool kWindow, bool kPersp, int kColour>
         __m128i *q = reinterpret_cast<__m128i *>(row + x);
         _mm_storeu_si128(q, pixels(_mm_unpacklo_epi64(lo, hi), t0, t1, _mm_loadu_si128(q)));
     }
-    // Lanes past the span fetch in-page texels too; their pixels are left as they are.
+    // Lanes past the span fetch in-page texels too; their pixels are left as they are. Where the row has
+    // eight pixels from x on, they are stored back as they were with the span's last eight (or four).
     const int rest = xb - x + 1;
+    if (rest > 0 && x + 8 <= k.width) {
+        const __m128i past = lanes_from(rest);
+        __m128        t0, t1;
+        __m128i      *q = reinterpret_cast<__m128i *>(row + x);
+        if (rest > 4) {
+            const __m128i lo = four(x, &t0), hi = four(x + 4, &t1);
+            const __m128i d = _mm_loadu_si128(q);
+            _mm_storeu_si128(q, select_keep(past, d, pixels(_mm_unpacklo_epi64(lo, hi), t0, t1, d)));
+        } else {
+            const __m128i texel = four(x, &t0);
+            const __m128i d = _mm_loadl_epi64(q);
+            _mm_storel_epi64(q, select_keep(past, d, pixels(texel, t0, t0, d)));
+        }
+        return;
+    }
     if (rest > 4) {
         __m128 t0, t1;
         const __m128i lo = four(x, &t0), hi = four(x + 4, &t1);
@@ -410,79 +457,134 @@ template <int kDepth, bool kWindow, bool kPersp, int kColour>
     }
 }
 
-using TexSpanFn = void (*)(uint16_t *, int, int, int, int, const EdgeAttr &, const EdgeAttr &, const TexParams &,
-                           bool, int, int, uint16_t, bool);
+// The rows of one unfiltered textured triangle on one target, with the colour rule of the whole primitive
+// and the span inlined in the row walk. Shaded rows whose ends have one colour skip the interpolation: the
+// left edge's channels, truncated, modulate every pixel (nothing when neutral), as the interpolation gives
+// there with d zero.
+template <int kDepth, bool kWindow, bool kPersp, int kColour>
+[[gnu::flatten]] void textured_rows(const RasterTarget &t, const Vertex *vs, const TexSampler &smp,
+                                    const SpanConsts &consts) {
+    // A copy the pixel stores cannot alias, so its fields stay in registers across rows.
+    const SpanConsts k = consts;
+    const SpanVecs   kv(k);
+    constexpr bool   shaded = kColour == k_shaded;
+    const RowMarks   marks(t);
+    const Sorted     s = sort3(vs);
+    const TexelReads reads(t, smp, std::max(std::min({s.top->x, s.mid->x, s.bot->x}), t.clip_x1),
+                           std::min(std::max({s.top->x, s.mid->x, s.bot->x}), t.clip_x2));
+    walk(t, s, [&](int y, int xl, int xs, float tl, float ts, bool lower) __attribute__((always_inline)) {
+            const Vertex  *a = lower ? s.mid : s.top, *b = lower ? s.bot : s.mid;
+            const EdgeAttr el = edge_attr<kPersp, shaded>(*s.top, *s.bot, tl);
+            const EdgeAttr es = edge_attr<kPersp, shaded>(*a, *b, ts);
+            // The ends chosen by value, not by address, so that the edge values can stay in registers.
+            const bool     long_left = xl < xs;
+            const int      left = long_left ? xl : xs, right = long_left ? xs : xl;
+            const EdgeAttr l_end = long_left ? el : es, r_end = long_left ? es : el;
+            const EdgeAttr *L = &l_end, *R = &r_end;
+            int xa, xb;
+            span_bounds(t, left, right, &xa, &xb);
+            if (xa > xb) return;
+            const int  span = right - left == 0 ? 1 : right - left;
+            uint16_t  *row = t.pixels + size_t(y) * size_t(t.width);
+            const bool in_order = reads.touched(y, xa, xb);
+            if constexpr (shaded) {
+                if (L->r == R->r && L->g == R->g && L->b == R->b) {
+                    const int r = int(L->r), g = int(L->g), b = int(L->b);
+                    if (r == 16 && g == 16 && b == 16)
+                        tex_span<kDepth, kWindow, kPersp, k_texel_as_is>(row, xa, xb, left, span, *L, *R, k, kv,
+                                                                         kv.mod[0], kv.mod[1], kv.mod[2], in_order);
+                    else
+                        tex_span<kDepth, kWindow, kPersp, k_flat_modulation>(
+                            row, xa, xb, left, span, *L, *R, k, kv, _mm_set1_epi16(int16_t(r)),
+                            _mm_set1_epi16(int16_t(g)), _mm_set1_epi16(int16_t(b)), in_order);
+                } else {
+                    tex_span<kDepth, kWindow, kPersp, k_shaded>(row, xa, xb, left, span, *L, *R, k, kv, kv.mod[0],
+                                                                kv.mod[1], kv.mod[2], in_order);
+                }
+            } else {
+                tex_span<kDepth, kWindow, kPersp, kColour>(row, xa, xb, left, span, *L, *R, k, kv, kv.mod[0],
+                                                           kv.mod[1], kv.mod[2], in_order);
+            }
+            marks.mark(y);
+        });
+}
+
+using TexRowsFn = void (*)(const RasterTarget &, const Vertex *, const TexSampler &, const SpanConsts &);
 
 template <int kDepth, bool kWindow, bool kPersp>
-TexSpanFn span_for_colour(int colour) {
+TexRowsFn rows_for_colour(int colour) {
     switch (colour) {
-    case k_texel_as_is: return tex_span<kDepth, kWindow, kPersp, k_texel_as_is>;
-    case k_flat_modulation: return tex_span<kDepth, kWindow, kPersp, k_flat_modulation>;
-    case k_row_modulation: return tex_span<kDepth, kWindow, kPersp, k_row_modulation>;
-    default: return tex_span<kDepth, kWindow, kPersp, k_shaded>;
+    case k_texel_as_is: return textured_rows<kDepth, kWindow, kPersp, k_texel_as_is>;
+    case k_flat_modulation: return textured_rows<kDepth, kWindow, kPersp, k_flat_modulation>;
+    default: return textured_rows<kDepth, kWindow, kPersp, k_shaded>;
     }
 }
 
 template <int kDepth>
-TexSpanFn span_for_depth(bool window, bool persp, int colour) {
+TexRowsFn rows_for_depth(bool window, bool persp, int colour) {
     if (window)
-        return persp ? span_for_colour<kDepth, true, true>(colour) : span_for_colour<kDepth, true, false>(colour);
-    return persp ? span_for_colour<kDepth, false, true>(colour) : span_for_colour<kDepth, false, false>(colour);
+        return persp ? rows_for_colour<kDepth, true, true>(colour) : rows_for_colour<kDepth, true, false>(colour);
+    return persp ? rows_for_colour<kDepth, false, true>(colour) : rows_for_colour<kDepth, false, false>(colour);
 }
 
-// The span routine of one primitive for one colour rule, chosen once from its modes.
-TexSpanFn span_for(const TexParams &p, int colour) {
-    if (p.filter) return tex_span_general;
-    switch (p.sampler.depth) {
-    case 0: return span_for_depth<0>(p.sampler.window, p.perspective, colour);
-    case 1: return span_for_depth<1>(p.sampler.window, p.perspective, colour);
-    default: return span_for_depth<2>(p.sampler.window, p.perspective, colour);
-    }
-}
-
-template <bool kPlain>
-void raster_textured_rows(const RasterTarget &t, const Vertex *vs, const TexParams &p) {
+// Filtered rows, a pixel at a time.
+void raster_filtered_rows(const RasterTarget &t, const Vertex *vs, const TexParams &p) {
     const bool     semi = g_semi_trans_enabled != 0;
     const int      check = g_mask_check_bit;
     const uint16_t set = g_mask_set_bit ? 0x8000 : 0;
     const int      mode = g_semi_trans_mode;
-    const bool      neutral = g_mod_r == 16 && g_mod_g == 16 && g_mod_b == 16;
-    const TexSpanFn span_fn =
-        span_for(p, p.raw ? k_texel_as_is : p.shaded ? k_shaded : neutral ? k_texel_as_is : k_flat_modulation);
-    // Shaded rows whose ends have one colour (flat-lit faces give every row that) skip the interpolation.
-    const bool      alike_rows = p.shaded && !p.filter;
-    const TexSpanFn alike_fn = alike_rows ? span_for(p, k_row_modulation) : nullptr;
-    const TexSpanFn neutral_fn = alike_rows ? span_for(p, k_texel_as_is) : nullptr;
-    const Sorted s = sort3(vs);
-    const TexelReads reads(t, p.sampler, std::max(std::min({s.top->x, s.mid->x, s.bot->x}), t.clip_x1),
-                           std::min(std::max({s.top->x, s.mid->x, s.bot->x}), t.clip_x2));
-    walk(t, s, [&](int y, int xl, int xs, float tl, float ts, bool lower) __attribute__((always_inline)) {
-            const Vertex *a = lower ? s.mid : s.top, *b = lower ? s.bot : s.mid;
-            const EdgeAttr el = edge_attr<kPlain>(*s.top, *s.bot, tl, p);
-            const EdgeAttr es = edge_attr<kPlain>(*a, *b, ts, p);
-            int left, right;
-            const EdgeAttr *L, *R;
-            if (xl < xs) {
-                left = xl; right = xs; L = &el; R = &es;
-            } else {
-                left = xs; right = xl; L = &es; R = &el;
-            }
-            int xa, xb;
-            span_bounds(t, left, right, &xa, &xb);
-            if (xa > xb) return;
-            const int span = right - left == 0 ? 1 : right - left;
-            uint16_t *row = t.pixels + size_t(y) * size_t(t.width);
-            TexSpanFn fn = span_fn;
-            if (alike_rows && L->r == R->r && L->g == R->g && L->b == R->b)
-                fn = int(L->r) == 16 && int(L->g) == 16 && int(L->b) == 16 ? neutral_fn : alike_fn;
-            fn(row, xa, xb, left, span, *L, *R, p, semi, mode, check, set, reads.touched(y, xa, xb));
-            mark_row(t, y);
-        });
+    const RowMarks marks(t);
+    const Sorted   s = sort3(vs);
+    walk(t, s, [&](int y, int xl, int xs, float tl, float ts, bool lower) {
+        const Vertex  *a = lower ? s.mid : s.top, *b = lower ? s.bot : s.mid;
+        const EdgeAttr el = edge_attr_of(*s.top, *s.bot, tl, p);
+        const EdgeAttr es = edge_attr_of(*a, *b, ts, p);
+        const bool     long_left = xl < xs;
+        const int      left = long_left ? xl : xs, right = long_left ? xs : xl;
+        int            xa, xb;
+        span_bounds(t, left, right, &xa, &xb);
+        if (xa > xb) return;
+        tex_span_general(t.pixels + size_t(y) * size_t(t.width), xa, xb, left, right - left == 0 ? 1 : right - left,
+                         long_left ? el : es, long_left ? es : el, p, semi, mode, check, set, false);
+        marks.mark(y);
+    });
 }
 
 void raster_textured(const RasterTarget &t, const Vertex *vs, const TexParams &p) {
-    if (!p.perspective && !p.shaded) raster_textured_rows<true>(t, vs, p);
-    else raster_textured_rows<false>(t, vs, p);
+    if (p.filter) {
+        raster_filtered_rows(t, vs, p);
+        return;
+    }
+    const TexSampler &smp = p.sampler;
+    SpanConsts        k{texel_source(smp),
+                 smp.and_u,
+                 smp.or_u,
+                 smp.and_v,
+                 smp.or_v,
+                 g_mod_r,
+                 g_mod_g,
+                 g_mod_b,
+                 g_semi_trans_enabled != 0,
+                 g_semi_trans_mode,
+                 g_mask_check_bit != 0,
+                 uint16_t(g_mask_set_bit ? 0x8000 : 0),
+                 t.width};
+    int colour = p.raw ? k_texel_as_is : p.shaded ? k_shaded : k_flat_modulation;
+    // A shaded triangle whose vertices have one colour (a flat-lit face) has that colour at both ends of
+    // every row: it is modulated by it throughout, as by a flat modulation.
+    if (colour == k_shaded && vs[0].r == vs[1].r && vs[0].r == vs[2].r && vs[0].g == vs[1].g &&
+        vs[0].g == vs[2].g && vs[0].b == vs[1].b && vs[0].b == vs[2].b) {
+        k.mr = vs[0].r, k.mg = vs[0].g, k.mb = vs[0].b;
+        colour = k_flat_modulation;
+    }
+    if (colour == k_flat_modulation && k.mr == 16 && k.mg == 16 && k.mb == 16) colour = k_texel_as_is;
+    TexRowsFn rows;
+    switch (smp.depth) {
+    case 0: rows = rows_for_depth<0>(smp.window, p.perspective, colour); break;
+    case 1: rows = rows_for_depth<1>(smp.window, p.perspective, colour); break;
+    default: rows = rows_for_depth<2>(smp.window, p.perspective, colour); break;
+    }
+    rows(t, vs, smp, k);
 }
 
 // ---- shared entry sequence ----

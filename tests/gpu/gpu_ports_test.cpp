@@ -193,6 +193,7 @@ TEST_F(Ports, BlockWritesMatchWordByWordWrites) {
         {"two-pixel rows", join({tri, upload(200, 7, 2, 4, 3), tri})},
         {"macroblock", join({upload(320, 0, 16, 16, 4), {0x02000000u, 0u, (8u << 16) | 16u}})},
         {"mask set", join({{0xE6000001u}, upload(50, 60, 8, 2, 5), {0xE6000000u}})},
+        {"mask set, rows of six words", join({{0xE6000001u}, upload(60, 70, 12, 3, 10), {0xE6000000u}})},
         {"mask check", join({{0xE6000002u}, upload(0, 0, 8, 2, 6), {0xE6000000u}})},
         {"short last row", join({upload(30, 40, 7, 1, 7), upload(30, 41, 1, 1, 8)})},
         {"long commands", join({{0x3C808080u, vertex(0, 0), 0x7F000000u, 0x00404040u, vertex(30, 0), 0x000A0000u,
