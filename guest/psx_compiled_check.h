@@ -34,6 +34,26 @@ static inline __attribute__((always_inline)) void psx_compiled_flush(void)
     }
 }
 
+// psx_compiled_flush with the charge mode compiled code carries (psx_cyc_batch_blocked). While it is 0
+// no accumulator is installed, no replay or conservative mode runs and the service is not running, so
+// committing the batch is adding it to the clock and running the service when that reaches its point.
+static inline __attribute__((always_inline)) void psx_compiled_flush(uint64_t blocked)
+{
+    if (__builtin_expect(blocked != 0, 0)) {
+        psx_compiled_flush();
+        return;
+    }
+    const uint32_t batch = g_psx_cyc_batch;
+    if (batch != 0) {
+        g_psx_cyc_batch = 0;
+        g_psx_cyc_batch_limit = 0;
+        const uint64_t now = psx_cycle_count + batch;
+        psx_cycle_count = now;
+        if (now >= psx_next_service_cycle)
+            psx_devices_service_to_now();
+    }
+}
+
 // psx_check_interrupts_at (ctx, resume_pc), its quiet path in line.
 static inline __attribute__((always_inline)) void psx_compiled_check(CPUState *ctx, uint32_t resume_pc)
 {
