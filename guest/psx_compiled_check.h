@@ -19,6 +19,17 @@ static inline __attribute__((always_inline)) bool psx_compiled_check_quiet(const
 // psx_cyc_batch_flush with an installed local accumulator, out of line.
 [[gnu::noinline, gnu::cold]] inline void psx_compiled_flush_with_acc(void) { psx_cyc_batch_flush(); }
 
+// The batch to commit, taken out of the clock's globals (which are left empty).
+static inline __attribute__((always_inline)) uint32_t psx_compiled_take_batch(void)
+{
+    const uint32_t batch = g_psx_cyc_batch;
+    if (batch != 0) {
+        g_psx_cyc_batch = 0;
+        g_psx_cyc_batch_limit = 0;
+    }
+    return batch;
+}
+
 // psx_cyc_batch_flush before a check point: without a local accumulator only the batch is committed.
 static inline __attribute__((always_inline)) void psx_compiled_flush(void)
 {
@@ -26,11 +37,24 @@ static inline __attribute__((always_inline)) void psx_compiled_flush(void)
         psx_compiled_flush_with_acc();
         return;
     }
-    const uint32_t batch = g_psx_cyc_batch;
-    if (batch != 0) {
-        g_psx_cyc_batch = 0;
-        g_psx_cyc_batch_limit = 0;
+    if (const uint32_t batch = psx_compiled_take_batch())
         psx_advance_cycles(batch);
+}
+
+// psx_compiled_flush with the charge mode compiled code carries (psx_cyc_batch_blocked). While it is 0
+// no accumulator is installed, no replay or conservative mode runs and the service is not running, so
+// committing the batch is adding it to the clock and running the service when that reaches its point.
+static inline __attribute__((always_inline)) void psx_compiled_flush(uint64_t blocked)
+{
+    if (__builtin_expect(blocked != 0, 0)) {
+        psx_compiled_flush();
+        return;
+    }
+    if (const uint32_t batch = psx_compiled_take_batch()) {
+        const uint64_t now = psx_cycle_count + batch;
+        psx_cycle_count = now;
+        if (now >= psx_next_service_cycle)
+            psx_devices_service_to_now();
     }
 }
 

@@ -1,8 +1,7 @@
 // guest/psx_compiled_store.h — the RAM path of compiled word, halfword and byte stores. A store that
 // psx_write_* would only count and write (plain guest RAM, no shadow, trace, render pass, isolated cache,
-// host or DMA store, code-tracked page or filtered word) is counted and written by a small helper that
-// each unit holds once; every other store goes through the context's memory operation as before, after
-// which the charge mode is read again. Stores have no timing of their own: the instruction's step
+// host or DMA store, code-tracked page or filtered word) is counted and written in place; every other
+// store goes through the context's memory operation as before, after which the charge mode is read again. Stores have no timing of their own: the instruction's step
 // charged it.
 #pragma once
 #include <cstdint>
@@ -47,25 +46,25 @@ static inline __attribute__((always_inline)) bool psx_compiled_store_plain(const
     return !(Width == 4 && (phys == k_psx_compiled_store_watched_word || pc == k_psx_compiled_store_filtered_pc));
 }
 
-// The store out of line, once per unit: true when it went through the context's memory operation
-// (after which the charge mode must be read again).
+// The store through the context's memory operation, out of line, once per unit.
 template <uint32_t Width>
-[[gnu::noinline]] inline bool psx_compiled_store_out(CPUState *ctx, uint32_t address, uint32_t value, uint32_t pc)
+[[gnu::noinline, gnu::cold]] inline void psx_compiled_store_op(CPUState *ctx, uint32_t address, uint32_t value)
 {
-    if (__builtin_expect(psx_compiled_store_plain<Width>(ctx, address, pc), 1)) {
-        ++g_guest_store_count;
-        std::memcpy(&g_psx_ram[address & g_psx_ram_mask & 0x1FFFFFFFu], &value, Width);
-        return false;
-    }
     (Width == 4 ? ctx->write32 : Width == 2 ? ctx->write16 : ctx->write8)(address, value);
-    return true;
 }
 
-// ctx->write32 / write16 / write8 of a compiled SW / SH / SB (value already cut to its width).
+// ctx->write32 / write16 / write8 of a compiled SW / SH / SB (value already cut to its width): the plain
+// store counted and written in place, every other through the memory operation, after which the charge
+// mode is read again.
 template <uint32_t Width>
 static inline __attribute__((always_inline)) void psx_compiled_store(CPUState *ctx, uint32_t address, uint32_t value, uint32_t pc,
                                                                       uint64_t &blocked)
 {
-    if (__builtin_expect(psx_compiled_store_out<Width>(ctx, address, value, pc), 0))
-        blocked = psx_cyc_batch_blocked();
+    if (__builtin_expect(psx_compiled_store_plain<Width>(ctx, address, pc), 1)) {
+        ++g_guest_store_count;
+        std::memcpy(&g_psx_ram[address & g_psx_ram_mask & 0x1FFFFFFFu], &value, Width);
+        return;
+    }
+    psx_compiled_store_op<Width>(ctx, address, value);
+    blocked = psx_cyc_batch_blocked();
 }

@@ -64,7 +64,8 @@ private:
     std::string plain_exit() const { return body_ ? "return;" : "psx_cyc_bb_defer_end(); return;"; }
     // The check point: game code takes its quiet path in line.
     const char *check() const { return naming_ ? "psx_check_interrupts_at" : "psx_compiled_check"; }
-    const char *flush() const { return naming_ ? "psx_cyc_batch_flush" : "psx_compiled_flush"; }
+    // The batch flush before a check point: game code hands it the charge mode it carries.
+    const char *flush() const { return naming_ ? "psx_cyc_batch_flush();" : "psx_compiled_flush(blocked);"; }
     // Check point at `to`, then out through `pc`: a game function's exit is one helper, which knows that a
     // quiet check leaves the deferral's end nothing to flush.
     std::string exit_to(const std::string &to) const
@@ -852,7 +853,7 @@ void FunctionEmitter::emit_transfer(uint32_t p, bool block_start)
             }
         }
         emit_instruction(p + 4, false);
-        line("{}();", flush());
+        line("{}", flush());
         fork(cond, mips_branch_target(in, p), fall);
         break;
     }
@@ -862,7 +863,7 @@ void FunctionEmitter::emit_transfer(uint32_t p, bool block_start)
         emit_instruction(p + 4, false);
         if (bios_)
             line("ctx->gpr[31] = {};", hex(fall));
-        line("{}();", flush());
+        line("{}", flush());
         const uint32_t target = mips_branch_target(in, p);
         line("const bool taken = {};", in.op == MipsOp::Bltzal ? "x < 0" : "x >= 0");
         line("{}(ctx, taken ? {} : {});", check(), hex(target), hex(fall));
@@ -872,7 +873,7 @@ void FunctionEmitter::emit_transfer(uint32_t p, bool block_start)
     }
     case MipsClass::Jump:
         emit_instruction(p + 4, false);
-        line("{}();", flush());
+        line("{}", flush());
         go(mips_jump_target(in, p));
         break;
     case MipsClass::JumpLink: {
@@ -883,7 +884,7 @@ void FunctionEmitter::emit_transfer(uint32_t p, bool block_start)
             emit_probe(p);
         if (bios_)
             line("ctx->gpr[31] = {};", hex(fall));
-        line("{}();", flush());
+        line("{}", flush());
         line("{}", exit_to(hex(target)));
         break;
     }
@@ -895,7 +896,7 @@ void FunctionEmitter::emit_transfer(uint32_t p, bool block_start)
         emit_instruction(p + 4, false);
         if (link && bios_)
             line("ctx->gpr[{}] = {};", in.rd(), hex(fall));
-        line("{}();", flush());
+        line("{}", flush());
         const auto cases = f_.switch_targets.find(p);
         if (cases != f_.switch_targets.end()) {
             line("switch (t) {{");

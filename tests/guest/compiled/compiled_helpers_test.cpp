@@ -928,6 +928,46 @@ TEST_F(CompiledHelpers, CheckPointMatchesTheRuntimeCheckInEveryState)
     i_stat = i_mask = 0;
 }
 
+// The flush before a check point with the charge mode compiled code carries: from the same state it
+// leaves the clock, the batch and its limit, the service point and an installed accumulator as the
+// plain flush leaves them, with nothing to commit, a batch short of the service point, reaching it or
+// past it, outside a function, with an accumulator installed and in the conservative mode.
+TEST_F(CompiledHelpers, FlushWithTheCarriedModeMatchesThePlainFlush)
+{
+    uint32_t acc = 0;
+    int cases = 0;
+    for (const int32_t defer : {1, 0})
+        for (const bool acc_installed : {false, true})
+            for (const int32_t conservative : {0, 1})
+                for (const uint32_t batch : {0u, 1u, 40u})
+                    for (const uint64_t service : {std::numeric_limits<uint64_t>::max(), uint64_t(10), uint64_t(40), uint64_t(41)}) {
+                        const auto flushed = [&](bool carried) {
+                            clock_inside_a_function(5000, batch);
+                            g_psx_cyc_bb_defer = defer;
+                            psx_next_service_cycle = service == std::numeric_limits<uint64_t>::max() ? service : 5000 + service;
+                            g_event_step_conservative = conservative;
+                            acc = 9;
+                            psx_cyc_set_local_acc(acc_installed ? &acc : nullptr);
+                            psx_cyc_mode_update();
+                            if (carried)
+                                psx_compiled_flush(psx_cyc_batch_blocked());
+                            else
+                                psx_compiled_flush();
+                            const auto out = std::make_tuple(psx_cycle_count, psx_next_service_cycle, g_psx_cyc_batch,
+                                                             g_psx_cyc_batch_limit, acc, g_psx_cyc_local_acc == &acc);
+                            psx_cyc_set_local_acc(nullptr);
+                            g_event_step_conservative = 0;
+                            psx_cyc_mode_update();
+                            return out;
+                        };
+                        EXPECT_TRUE(flushed(true) == flushed(false))
+                            << "defer " << defer << " acc " << acc_installed << " conservative " << conservative << " batch "
+                            << batch << " service " << service;
+                        ++cases;
+                    }
+    EXPECT_EQ(cases, 96);
+}
+
 // The GTE waits of the transfers, with their common case (the last command done) in line: from the same
 // state both leave the same clock, batch, accumulator and load-delay fields, whether the command is done,
 // finishing inside the batch or still running, with a batch or an accumulator to commit first.

@@ -66,6 +66,7 @@ static inline void psx_compiled_leave(CPUState *ctx, uint32_t pc)
     psx_cyc_bb_defer_end();
 }
 static inline void psx_compiled_flush(void) { psx_cyc_batch_flush(); }
+static inline void psx_compiled_flush(uint64_t) { psx_cyc_batch_flush(); }
 static inline void psx_compiled_gte_stall(CPUState *ctx) { psx_gte_stall(ctx); }
 static inline void psx_compiled_gte_read(CPUState *ctx, uint32_t target) { psx_gte_read(ctx, target); }
 static inline uint32_t psx_compiled_load_byte(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads, uint64_t &)
