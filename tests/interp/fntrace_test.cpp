@@ -95,8 +95,13 @@ TEST_F(Fntrace, ObserversAreCalledOnlyWhileTheyWatch)
         SCOPED_TRACE(testing::Message() << "mod " << mod << " xlate " << xlate);
         const Run r = run(mod, xlate);
         ASSERT_EQ(r.tail.size(), both.tail.size());
-        for (size_t i = 0; i < r.tail.size(); ++i)
-            EXPECT_EQ(0, std::memcmp(&r.tail[i], &both.tail[i], sizeof r.tail[i])) << i;
+        // Member by member: the entry's padding carries nothing.
+        for (size_t i = 0; i < r.tail.size(); ++i) {
+            EXPECT_EQ(r.tail[i].cycle, both.tail[i].cycle) << i;
+            EXPECT_EQ(r.tail[i].target, both.tail[i].target) << i;
+            EXPECT_EQ(r.tail[i].ra, both.tail[i].ra) << i;
+            EXPECT_EQ(r.tail[i].sp, both.tail[i].sp) << i;
+        }
         ASSERT_EQ(r.spdom.size(), both.spdom.size());
         for (size_t i = 0; i < r.spdom.size(); ++i)
             EXPECT_EQ(0, std::memcmp(&r.spdom[i], &both.spdom[i], sizeof r.spdom[i])) << i;
