@@ -365,24 +365,6 @@ uint32_t read_port_word(void)
     return word;
 }
 
-// The word index of colour read c, a half-row's first, from the index w of read c - 1: a macroblock's first
-// read and a macroblock cut short follow on; the right block's half-row follows the left block's in the
-// same row; a row's first follows the row before it in the block pair above, or, on the pair's first row,
-// the last row of the pair before. As colour_word_index<RowWords>(c) would answer.
-template <uint32_t RowWords>
-inline uint32_t half_row_word_index(uint32_t c, uint32_t w)
-{
-    constexpr uint32_t block_words = RowWords * 8, macroblock_words = block_words * 4;
-    const uint32_t mb = c / macroblock_words;
-    const uint32_t r = c - mb * macroblock_words;
-    if (r == 0 || (mdec.decode_finished && mb >= mdec.decode_macroblocks))
-        return w + 1;
-    const uint32_t row = r / (2 * RowWords);
-    if (r - row * 2 * RowWords == RowWords)
-        return w + block_words - RowWords + 1;
-    return (row & 7) ? w + 1 - block_words : w + 1;
-}
-
 // After a DMA read in a decode (no older output waiting), the next read's readiness when the port has not
 // read its word (the one after this one in stored order, in colour order the next in the half-row or the
 // first of the next): what the readiness check would find then, answered at once. Otherwise it is left to
@@ -390,8 +372,8 @@ inline uint32_t half_row_word_index(uint32_t c, uint32_t w)
 inline void note_next_ready_in_decode(uint32_t next)
 {
     if (mdec.output_depth >= 2 && starts_half_row(mdec.dma_cursor))
-        next = mdec.output_depth == 2 ? half_row_word_index<6>(mdec.dma_cursor, next - 1)
-                                      : half_row_word_index<4>(mdec.dma_cursor, next - 1);
+        next = mdec.output_depth == 2 ? colour_word_index<6>(mdec.dma_cursor)
+                                      : colour_word_index<4>(mdec.dma_cursor);
     if (next < mdec.pipe_read)
         return;
     const uint32_t ahead = next - mdec.pipe_read;
