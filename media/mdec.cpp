@@ -138,12 +138,18 @@ bool input_side_moves(uint32_t received, bool all_in)
 // where it was has happened since: it would not move if run again (it goes by that word, not by which
 // later words were read). Forgotten with the readiness answer.
 bool s_pipe_settled = false;
+// Set with the mark when that run was the output stage streaming on within a Y block while the input side
+// stood still: reads that moved the oldest unread word since leave the input side as it was, so the next
+// run is that step again while the block still has more words than the room.
+bool s_pipe_streams = false;
 
 // Runs the console's pipeline as far as the words received and the words read allow.
 void pipe_advance(void)
 {
-    if (!decoding())
+    if (!decoding()) {
+        s_pipe_streams = false;
         return;
+    }
     const uint32_t received = mdec.input_count;
     const bool all_in = received >= mdec.expected_halfwords;
     // While output is read the output stage mostly streams on within a Y block: when it stays busy and the
@@ -157,11 +163,30 @@ void pipe_advance(void)
             mdec.input_full = mdec.pipe_burst;
             mdec.output_pos = mdec.pipe_read * 4;
             s_pipe_settled = true;
+            s_pipe_streams = true;
             return;
         }
     }
     pipe_run(received, all_in);
     s_pipe_settled = true;
+    s_pipe_streams = false;
+}
+
+// The pipeline's run after reads that moved the oldest unread word, while it streams (s_pipe_streams): the
+// streaming step of pipe_advance when the block still has more words than the room. Whether it was that.
+inline bool stream_on(void)
+{
+    const MdecBlockRecord &b = mdec.blocks[mdec.pipe_stage_block];
+    const uint32_t room = k_out_words - std::min(k_out_words, pipe_waiting());
+    if (b.words - mdec.pipe_streamed <= room)
+        return false;
+    mdec.pipe_streamed += room;
+    mdec.pipe_produced += room;
+    mdec.input_full = mdec.pipe_burst;
+    mdec.output_pos = mdec.pipe_read * 4;
+    s_pipe_settled = true;
+    s_pipe_streams = true;
+    return true;
 }
 
 void pipe_run(uint32_t received, bool all_in)
@@ -275,6 +300,7 @@ inline void forget_read_ready(void)
     g_mdec_read_ready = -1;
     s_ready_word = UINT32_MAX;
     s_pipe_settled = false;
+    s_pipe_streams = false;
 }
 
 // Whether DMA read number c starts a half-row of a colour block (24-bit rows are 6 words, 15-bit 4).
@@ -398,9 +424,9 @@ inline void note_next_ready(uint32_t next)
     note_next_ready(w + 1);
 }
 
-// The DMA read of output word w (in a decode, produced, not read yet); `settled` is the pipeline's mark from
-// before the read.
-inline uint32_t take_dma_word(uint32_t w, bool settled)
+// The DMA read of output word w (in a decode, produced, not read yet); `settled` and `streams` are the
+// pipeline's marks from before the read.
+inline uint32_t take_dma_word(uint32_t w, bool settled, bool streams)
 {
     const uint32_t word = output_word(w);
     ++mdec.dma_cursor;
@@ -408,6 +434,9 @@ inline uint32_t take_dma_word(uint32_t w, bool settled)
     mark_read(w);
     if (settled && mdec.pipe_read == oldest) {
         s_pipe_settled = true;
+        s_pipe_streams = streams;
+        note_next_ready_in_decode(w + 1);
+    } else if (settled && streams && stream_on()) {
         note_next_ready_in_decode(w + 1);
     } else {
         advance_after_read(w);
@@ -416,7 +445,7 @@ inline uint32_t take_dma_word(uint32_t w, bool settled)
 }
 
 // A DMA read with no word found by the readiness check standing.
-[[gnu::noinline]] uint32_t read_dma_word_searched(bool settled)
+[[gnu::noinline]] uint32_t read_dma_word_searched(bool settled, bool streams)
 {
     if (legacy_waiting())
         return legacy_read();
@@ -425,19 +454,19 @@ inline uint32_t take_dma_word(uint32_t w, bool settled)
     const uint32_t w = next_dma_word();
     if (w == UINT32_MAX)
         return underflow();
-    return take_dma_word(w, settled);
+    return take_dma_word(w, settled, streams);
 }
 
-uint32_t read_dma_word(void)
+[[gnu::always_inline]] inline uint32_t read_dma_word(void)
 {
     // A word found by the readiness check stands while nothing changed: no older output, a decode running.
     const uint32_t w = s_ready_word;
-    const bool settled = s_pipe_settled;
+    const bool settled = s_pipe_settled, streams = s_pipe_streams;
     forget_read_ready();
     ++mdec.dma_out_words;
     if (w == UINT32_MAX) [[unlikely]]
-        return read_dma_word_searched(settled);
-    return take_dma_word(w, settled);
+        return read_dma_word_searched(settled, streams);
+    return take_dma_word(w, settled, streams);
 }
 
 // ---- Commands ----
