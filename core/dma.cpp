@@ -946,26 +946,36 @@ void dma_init(void) {
     s_cdrom_history_open = false;
 }
 
+namespace {
+
+[[gnu::noinline]] void count_gpu_chcr_read(void) {
+    ++s_ot.chcr_reads;
+    if (s_walker.active) {
+        ++s_ot.chcr_reads_walking;
+        ++s_ot_polls_this_walk;
+    }
+}
+
+}  // namespace
+
 uint32_t dma_read(uint32_t address) {
-    if (address == k_dpcr) return s_dpcr;
-    if (address == k_dicr) return dicr_read_form();
-    if (address >= k_base && address < k_dpcr) {
-        int ch = (int)((address - k_base) >> 4);
-        switch (address & 0xF) {
+    // The channel registers first: a wait polls a control register.
+    const uint32_t offset = address - k_base;
+    if (offset < k_dpcr - k_base) {
+        const uint32_t ch = offset >> 4;
+        switch (offset & 0xF) {
         case 0: return s_ch[ch].madr;
         case 4: return s_ch[ch].bcr;
         case 8:
-            if (ch == 2) {
-                ++s_ot.chcr_reads;
-                if (s_walker.active) {
-                    ++s_ot.chcr_reads_walking;
-                    ++s_ot_polls_this_walk;
-                }
-            }
+            if (ch == 2) count_gpu_chcr_read();
             return s_ch[ch].chcr;
         case 0xC: return 0;
         default: break;
         }
+    } else if (address == k_dpcr) {
+        return s_dpcr;
+    } else if (address == k_dicr) {
+        return dicr_read_form();
     }
     ++g_io_openbus_reads;
     return 0;
