@@ -143,37 +143,9 @@ bool s_pipe_settled = false;
 // run is that step again while the block still has more words than the room.
 bool s_pipe_streams = false;
 
-// Runs the console's pipeline as far as the words received and the words read allow.
-void pipe_advance(void)
-{
-    if (!decoding()) {
-        s_pipe_streams = false;
-        return;
-    }
-    const uint32_t received = mdec.input_count;
-    const bool all_in = received >= mdec.expected_halfwords;
-    // While output is read the output stage mostly streams on within a Y block: when it stays busy and the
-    // input side is still, that one step is all the loop would take.
-    if (mdec.pipe_stage_busy) {
-        const MdecBlockRecord &b = mdec.blocks[mdec.pipe_stage_block];
-        const uint32_t room = k_out_words - std::min(k_out_words, pipe_waiting());
-        if (b.words && b.words - mdec.pipe_streamed > room && !input_side_moves(received, all_in)) {
-            mdec.pipe_streamed += room;
-            mdec.pipe_produced += room;
-            mdec.input_full = mdec.pipe_burst;
-            mdec.output_pos = mdec.pipe_read * 4;
-            s_pipe_settled = true;
-            s_pipe_streams = true;
-            return;
-        }
-    }
-    pipe_run(received, all_in);
-    s_pipe_settled = true;
-    s_pipe_streams = false;
-}
-
-// The pipeline's run after reads that moved the oldest unread word, while it streams (s_pipe_streams): the
-// streaming step of pipe_advance when the block still has more words than the room. Whether it was that.
+// The output stage streaming on within its Y block, while the block has more words left than the room: the
+// run of the pipeline when the input side stands still (after reads that moved the oldest unread word while
+// it streams, s_pipe_streams). Whether the block had that many.
 inline bool stream_on(void)
 {
     const MdecBlockRecord &b = mdec.blocks[mdec.pipe_stage_block];
@@ -187,6 +159,25 @@ inline bool stream_on(void)
     s_pipe_settled = true;
     s_pipe_streams = true;
     return true;
+}
+
+// Runs the console's pipeline as far as the words received and the words read allow.
+void pipe_advance(void)
+{
+    if (!decoding()) {
+        s_pipe_streams = false;
+        return;
+    }
+    const uint32_t received = mdec.input_count;
+    const bool all_in = received >= mdec.expected_halfwords;
+    // While output is read the output stage mostly streams on within a Y block: when it stays busy and the
+    // input side is still, that one step is all the loop would take.
+    if (mdec.pipe_stage_busy && mdec.blocks[mdec.pipe_stage_block].words && !input_side_moves(received, all_in) &&
+        stream_on())
+        return;
+    pipe_run(received, all_in);
+    s_pipe_settled = true;
+    s_pipe_streams = false;
 }
 
 void pipe_run(uint32_t received, bool all_in)
