@@ -404,6 +404,36 @@ TEST_F(DmaTest, MdecOutputWordEvery14CyclesWhateverTheSteps) {
     }
 }
 
+// Every address of the controller's block reads its register: each channel's MADR, BCR and CHCR and a zero
+// fourth word, then DPCR and DICR; the two words past them and any address off a word boundary are open bus.
+TEST_F(DmaTest, RegisterReadsDecodeTheWholeBlock) {
+    for (int ch = 0; ch < 7; ++ch) {
+        dma_write(reg(ch, 0), 0x00100010u + (uint32_t)ch);
+        dma_write(reg(ch, 4), 0x00200020u + (uint32_t)ch);
+        dma_write(reg(ch, 8), 0x00000100u + (uint32_t)ch);  // no start bit: nothing runs
+    }
+    dma_write(0x1F8010F0, 0x08765432);
+    dma_write(0x1F8010F4, 0x00FF8000);
+    const uint32_t dicr = dma_get_dicr();
+    ASSERT_NE(dicr & 0x80000000u, 0u) << "the forced master flag reads back";
+    for (uint32_t address = 0x1F801080; address < 0x1F801100; ++address) {
+        const uint32_t offset = address - 0x1F801080, ch = offset >> 4;
+        uint32_t expected = 0;
+        bool open_bus = (address & 3) != 0 || address >= 0x1F8010F8;
+        if (!open_bus && offset < 0x70) {
+            const uint32_t values[4] = {0x00100010u + ch, 0x00200020u + ch, 0x00000100u + ch, 0};
+            expected = values[(offset >> 2) & 3];
+        } else if (address == 0x1F8010F0) {
+            expected = 0x08765432;
+        } else if (address == 0x1F8010F4) {
+            expected = dicr;
+        }
+        const uint64_t before = g_io_openbus_reads;
+        EXPECT_EQ(dma_read(address), expected) << std::hex << address;
+        EXPECT_EQ(g_io_openbus_reads - before, open_bus ? 1u : 0u) << std::hex << address;
+    }
+}
+
 TEST_F(DmaTest, ChannelsOnlyRunWhenEnabled) {
     dma_write(0x1F8010F0, 0);
     start(6, 0x80001000, 4, 0x11000002);
