@@ -165,6 +165,26 @@ TEST_F(BiosDispatchTest, PatchedKernelAndMissesGoToTheFallback)
     EXPECT_EQ(fallback, (std::vector<uint32_t>{0x80001234, 0x80000500}));
 }
 
+// What an address comes to holds only under the RAM mask it was worked out with: with 8 MiB the 2 MiB
+// mirror of the kernel is RAM of its own (whose key shares the kernel key's kept slot), and back at
+// 2 MiB it is the kernel again.
+TEST_F(BiosDispatchTest, AnAddressFollowsTheRamMask)
+{
+    g_fake.dirty_dispatch = [](CPUState *c, uint32_t, uint32_t) {
+        s_log.push_back("fallback");
+        c->pc = 0;
+        return 1;
+    };
+    const uint32_t mask = g_psx_ram_mask;
+    for (const auto &[m, ran] : {std::pair{mask, "fn1"}, std::pair{0x7FFFFFu, "fallback"}, std::pair{mask, "fn1"}}) {
+        g_psx_ram_mask = m;
+        s_log.clear();
+        dispatch(&ctx, 0x80200500);
+        EXPECT_EQ(s_log, (std::vector<std::string>{ran})) << std::hex << "mask " << m;
+    }
+    g_psx_ram_mask = mask;
+}
+
 // A kernel row the bless let run is let run again from what its slot keeps, until its body changes: a
 // store into it sends the next dispatch to the fallback, and the ROM's word back lets it run again. Every
 // native run counts as a blessed hit, kept or asked.
