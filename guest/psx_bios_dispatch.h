@@ -157,49 +157,6 @@ static inline uint32_t psx_bios_dispatch_key(const PsxBiosDispatchUnit &u, uint3
     return key;
 }
 
-// The address a key's row runs at: the kernel's own, the shell's RAM home, else the ROM's KSEG1 form.
-static inline uint32_t psx_bios_dispatch_home(const PsxBiosDispatchUnit &u, uint32_t key)
-{
-    if (key < 0x10000u)
-        return key;
-    if (key >= u.shell_rom_lo && key < u.shell_rom_lo + (u.shell_ram_hi - u.shell_ram_lo))
-        return key - u.shell_rom_lo + u.shell_home;
-    return key | 0xA0000000u;
-}
-
-// What the table side of a dispatch comes to for one address, apart from what changes at run time (the
-// kept slot's answer and the kernel bless's verdict): the key, the special entry's function, the key's
-// kept slot, whether the bless must let the row run, and whether the address's segment differs from the
-// row's home. Kept per address in a small table (one per unit that includes this), valid for the unit
-// and the RAM mask it was worked out under.
-struct PsxBiosDispatchPlan {
-    uint32_t address, ram_mask;
-    const PsxBiosDispatchUnit *unit;
-    const PsxBiosDispatchRow *rows;
-    PsxBiosFunction special;
-    PsxBiosDispatchKept *kept;
-    uint32_t key;
-    bool bless, segment_miss;
-};
-
-static inline PsxBiosDispatchPlan &psx_bios_dispatch_plan(const PsxBiosDispatchUnit &u, uint32_t address)
-{
-    static PsxBiosDispatchPlan s_plans[1024];
-    PsxBiosDispatchPlan &plan = s_plans[(address >> 2) & 1023u];
-    const uint32_t ram_mask = PSX_BIOS_RT_VAR(ram_mask);
-    if (plan.address == address && plan.unit == &u && plan.rows == u.rows && plan.ram_mask == ram_mask)
-        return plan;
-    const uint32_t key = psx_bios_dispatch_key(u, address);
-    PsxBiosFunction special = nullptr;
-    for (uint32_t i = 0; i < u.special_count; ++i)
-        if (u.specials[i].address == address)
-            special = u.specials[i].function;
-    const uint32_t home = psx_bios_dispatch_home(u, key);
-    plan = PsxBiosDispatchPlan{address, ram_mask, &u, u.rows, special, nullptr, key,
-                               key >= u.bless_lo && key < u.bless_hi, ((address ^ home) & 0xE0000000u) != 0};
-    return plan;
-}
-
 // The kernel-call vectors: the two stub forms are emulated as the guest would run them. True when the
 // vector held one; the target is then in r8 and pc.
 static inline bool psx_bios_dispatch_vector(CPUState *ctx, uint32_t address, uint32_t phys)
@@ -242,15 +199,6 @@ static inline void psx_bios_dispatch_trace(uint32_t key)
     if (__builtin_expect(g_debug_dispatch_trace_active != 0, 0))
         debug_server_trace_dispatch(key);
 #endif
-}
-
-// A row run from another segment than its home's: the segment-miss record.
-[[gnu::noinline]] static void psx_bios_dispatch_note_segment(const PsxBiosDispatchUnit &u, CPUState *ctx, uint32_t addr,
-                                                             uint32_t key)
-{
-    const uint32_t home = psx_bios_dispatch_home(u, key);
-    PSX_BIOS_RT(segment_miss_record_kind)(addr, home, ctx->gpr[31], ctx->gpr[29],
-                                          uint32_t(PSX_BIOS_RT_VAR(host_frame_counter)), 1);
 }
 
 // One dispatch step for addr: runs at most one compiled function (or what stands in for it) and leaves
@@ -298,28 +246,36 @@ static inline void psx_bios_dispatch_step(const PsxBiosDispatchUnit &u, CPUState
         ran = PSX_BIOS_RT(dirty_ram_dispatch)(ctx, addr, return_address) != 0;
         handled = true;
     }
+    const uint32_t key = psx_bios_dispatch_key(u, addr);
     if (handled && ran)
         return;
 
-    PsxBiosDispatchPlan &plan = psx_bios_dispatch_plan(u, addr);
-    const uint32_t key = plan.key;
-    PsxBiosFunction function = plan.special;
-    const bool note = function == nullptr;
+    PsxBiosFunction function = nullptr;
+    for (uint32_t i = 0; i < u.special_count; ++i)
+        if (u.specials[i].address == addr)
+            function = u.specials[i].function;
+    bool note = function == nullptr;
     if (!function) {
-        // The key's slot as psx_bios_dispatch_kept would answer it: the one the plan last met while it
-        // still holds the key for this table, else the lookup (which fills it).
-        PsxBiosDispatchKept *kept = plan.kept;
-        if (!kept || kept->key != key || kept->rows != u.rows)
-            plan.kept = kept = &psx_bios_dispatch_kept(u, key);
-        function = kept->row == k_psx_bios_dispatch_no_row ? nullptr : u.rows[kept->row].function;
-        if (function && plan.bless && !psx_bios_dispatch_blessed(*kept, key))
+        PsxBiosDispatchKept &kept = psx_bios_dispatch_kept(u, key);
+        function = kept.row == k_psx_bios_dispatch_no_row ? nullptr : u.rows[kept.row].function;
+        if (function && key >= u.bless_lo && key < u.bless_hi && !psx_bios_dispatch_blessed(kept, key))
             function = nullptr;
     }
     if (function) {
         PSX_BIOS_RT_VAR(debug_current_func_addr) = key;
         psx_bios_dispatch_trace(key);
-        if (note && plan.segment_miss)
-            psx_bios_dispatch_note_segment(u, ctx, addr, key);
+        if (note) {
+            uint32_t home;
+            if (key < 0x10000u)
+                home = key;
+            else if (key >= u.shell_rom_lo && key < u.shell_rom_lo + (u.shell_ram_hi - u.shell_ram_lo))
+                home = key - u.shell_rom_lo + u.shell_home;
+            else
+                home = key | 0xA0000000u;
+            if ((addr ^ home) & 0xE0000000u)
+                PSX_BIOS_RT(segment_miss_record_kind)(addr, home, ctx->gpr[31], ctx->gpr[29],
+                                                      uint32_t(PSX_BIOS_RT_VAR(host_frame_counter)), 1);
+        }
         function(ctx);
         ++PSX_BIOS_RT_VAR(dispatch_static_hits);
         return;
