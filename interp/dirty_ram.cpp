@@ -17,6 +17,7 @@
 #include "guest/psx_game_entry.h"
 #include "host/host_frame.h"
 #include "interp/fntrace.h"
+#include "interp/fntrace_inline.h"
 #include "interp/interp_diag.h"
 #include "interp/ls_shadow.h"
 #include "interp/overlay_loader.h"
@@ -327,7 +328,8 @@ int dirty_ram_dispatch(CPUState *ctx, uint32_t a, uint32_t ret)
         psx_fatal_halt(k_recursion_message);
     }
     // 2. The game's first code may be interpreted.
-    fntrace_maybe_mark_game_started(ctx, a);
+    if (g_fntrace_road.start_pending)
+        fntrace_maybe_mark_game_started(ctx, a);
     // 3. Instrumented addresses and the state flags, restored on every return.
     if (a == 0x8001A954u)
         interp_site_note(&g_site_dd954);
