@@ -33,14 +33,34 @@ bool model_active(void) {
 alignas(16) constexpr uint32_t k_refill_tags[4][4] = {
     {0, 4, 8, 12}, {2, 4, 8, 12}, {2, 6, 8, 12}, {2, 6, 10, 12}};
 
-static inline __attribute__((always_inline)) void charge_refill(uint32_t cost) {
-    if (__builtin_expect(g_psx_gcs_recip_q16 != 0x10000u, 0)) {
+// The refill's charge on every road: scaled by the guest clock's factor, then committed with the batch.
+[[gnu::noinline]] void charge_refill_any(uint32_t cost) {
+    if (g_psx_gcs_recip_q16 != 0x10000u) {
         uint64_t t = (uint64_t)g_psx_gcs_recip_q16 * cost + (g_psx_gcs_frac & 0xFFFFu);
         g_psx_gcs_frac = (uint32_t)(t & 0xFFFFu);
         cost = (uint32_t)(t >> 16);
         if (cost == 0) return;
     }
     psx_advance_cycles(cost);
+}
+
+// The common road in line: an unscaled clock, no replay or conservative stepping and a batch that does
+// not wrap, where the refill (never 0 cycles) and the batch are committed together; the rest goes to
+// charge_refill_any before anything changes.
+static inline __attribute__((always_inline)) void charge_refill(uint32_t cost) {
+    const uint32_t batch = g_psx_cyc_batch;
+    const uint32_t sum = cost + batch;
+    if (__builtin_expect((g_psx_cyc_mode & (k_psx_mode_scaled | k_psx_mode_replay | k_psx_mode_conservative)) != 0, 0) ||
+        __builtin_expect(sum < cost, 0)) {
+        charge_refill_any(cost);
+        return;
+    }
+    if (batch) {
+        g_psx_cyc_batch = 0;
+        g_psx_cyc_batch_limit = 0;
+    }
+    psx_cycle_count += sum;
+    if (!psx_in_device_service && psx_cycle_count >= psx_next_service_cycle) psx_devices_service_to_now();
 }
 
 // The fetch with the model known to be on: a hit returns; a miss (or an uncached fetch) ends a running

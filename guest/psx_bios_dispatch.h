@@ -25,6 +25,8 @@
 #include "mods/mod_runtime.h"
 #ifndef PSX_BIOS_MODULE
 #include "core/kernel_bless.h"
+#include "guest/psx_game_image.h"
+#include "interp/fntrace_inline.h"
 #endif
 
 using PsxBiosFunction = void (*)(CPUState *ctx);
@@ -62,9 +64,15 @@ extern const PsxBiosModuleCallbacks *g_psx_bios_module_rt;
 #else
 #define PSX_BIOS_RT(name) psx_bios_rt_##name
 #define PSX_BIOS_RT_VAR(name) psx_bios_rt_var_##name
-#define psx_bios_rt_fntrace_record fntrace_record
+// Built in, the record's short road and the game-text test run in line.
+static inline int psx_bios_dispatch_in_game_text(uint32_t address)
+{
+    const uint32_t phys = address & 0x1FFFFFFFu;
+    return phys >= k_psx_game_text_lo && phys < k_psx_game_text_hi;
+}
+#define psx_bios_rt_fntrace_record fntrace_record_inline
 #define psx_bios_rt_dirty_ram_text_native_ok dirty_ram_text_native_ok
-#define psx_bios_rt_game_address_in_text psx_game_address_in_text
+#define psx_bios_rt_game_address_in_text psx_bios_dispatch_in_game_text
 #define psx_bios_rt_fntrace_is_game_started fntrace_is_game_started
 #define psx_bios_rt_dirty_ram_dispatch dirty_ram_dispatch
 #define psx_bios_rt_dirty_ram_is_dirty dirty_ram_is_dirty

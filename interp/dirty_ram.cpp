@@ -17,6 +17,7 @@
 #include "guest/psx_game_entry.h"
 #include "host/host_frame.h"
 #include "interp/fntrace.h"
+#include "interp/fntrace_inline.h"
 #include "interp/interp_diag.h"
 #include "interp/ls_shadow.h"
 #include "interp/overlay_loader.h"
@@ -206,6 +207,35 @@ void latch_pczero(CPUState *ctx, uint32_t a)
 
 int dispatch_body(CPUState *ctx, uint32_t a, uint32_t ret, uint32_t saved_active, int32_t saved_phase);
 
+// 6. Compiled game code for a row the text guard passed: 1 when it ran.
+inline int run_compiled_row(CPUState *ctx, uint32_t a, const PsxGameDispatchRow *row)
+{
+    ++g_mixed_depth;
+    ls_func_enter(a, ctx);
+    const int32_t phase = g_exec_phase;
+    g_exec_phase = 3;
+    const int ran = psx_dispatch_game_row(ctx, a, row) != 0;
+    g_exec_phase = phase;
+    ls_func_exit(a, ctx, ran);
+    --g_mixed_depth;
+    return ran;
+}
+
+// 13. Keep interrupts flowing after long interpreted stretches.
+inline void pump_after_run(CPUState *ctx)
+{
+    const uint32_t gap = current_insns() - g_dirty_last_pump_insns;
+    if (gap > g_dirty_pump_max_gap_insns)
+        g_dirty_pump_max_gap_insns = gap;
+    if (gap > k_pump_gap) {
+        ++g_dirty_pump_count;
+        const uint32_t resume = ctx->pc;
+        dirty_ram_pump(ctx, resume, 6, 1);
+        if (ctx->pc == 0 && resume != 0)
+            ctx->pc = resume;
+    }
+}
+
 void record_midblock_stop(CPUState *ctx, uint32_t entry, uint32_t ra, uint32_t sp, uint32_t insns, uint32_t pc,
                           uint32_t word, const char *reason)
 {
@@ -298,7 +328,8 @@ int dirty_ram_dispatch(CPUState *ctx, uint32_t a, uint32_t ret)
         psx_fatal_halt(k_recursion_message);
     }
     // 2. The game's first code may be interpreted.
-    fntrace_maybe_mark_game_started(ctx, a);
+    if (g_fntrace_road.start_pending)
+        fntrace_maybe_mark_game_started(ctx, a);
     // 3. Instrumented addresses and the state flags, restored on every return.
     if (a == 0x8001A954u)
         interp_site_note(&g_site_dd954);
@@ -309,7 +340,21 @@ int dirty_ram_dispatch(CPUState *ctx, uint32_t a, uint32_t ret)
     const int32_t saved_phase = g_exec_phase;
     g_dirty_interp_active = 1;
     g_exec_phase = 1;
-    const int result = dispatch_body(ctx, a, ret, saved_active, saved_phase);
+    // 4. Outside a span run, an address other than the exception-return sentinel first tries compiled
+    // game code; the rest of the dispatch goes on only when that did not run.
+    const uint32_t p = phys_of(a);
+    int result;
+    const PsxGameDispatchRow *row;
+    if (a != k_psx_exception_sentinel && !(s_span_hi != 0 && p >= s_span_lo && p < s_span_hi) &&
+        (row = psx_game_text_native_row(a)) != nullptr && run_compiled_row(ctx, a, row)) {
+        // 12. The first run that ended with pc 0.
+        if (ctx->pc == 0)
+            latch_pczero(ctx, a);
+        pump_after_run(ctx);
+        result = 1;
+    } else {
+        result = dispatch_body(ctx, a, ret, saved_active, saved_phase);
+    }
     g_dirty_interp_active = saved_active;
     g_exec_phase = saved_phase;
     return result;
@@ -343,19 +388,7 @@ int dispatch_body(CPUState *ctx, uint32_t a, uint32_t ret, uint32_t saved_active
     }
 
     if (!span_mode) {
-        // 6. Compiled game code.
-        if (const PsxGameDispatchRow *row = psx_game_text_native_row(a)) {
-            ++g_mixed_depth;
-            ls_func_enter(a, ctx);
-            const int32_t phase = g_exec_phase;
-            g_exec_phase = 3;
-            const int ran = psx_dispatch_game_row(ctx, a, row) != 0;
-            g_exec_phase = phase;
-            ls_func_exit(a, ctx, ran);
-            --g_mixed_depth;
-            if (ran)
-                goto after_run;
-        }
+        // 6. Compiled game code: dirty_ram_dispatch tried it first.
         // 7. Segment miss.
         if (psx_game_address_in_text(a)) {
             psx_segment_miss_note(a, psx_game_is_function_entry, ctx->gpr[31], ctx->gpr[29], uint32_t(s_frame_count));
@@ -632,19 +665,7 @@ after_run:
         latch_pczero(ctx, a);
 
 final_pump:
-    // 13. Keep interrupts flowing after long interpreted stretches.
-    {
-        const uint32_t gap = current_insns() - g_dirty_last_pump_insns;
-        if (gap > g_dirty_pump_max_gap_insns)
-            g_dirty_pump_max_gap_insns = gap;
-        if (gap > k_pump_gap) {
-            ++g_dirty_pump_count;
-            const uint32_t resume = ctx->pc;
-            dirty_ram_pump(ctx, resume, 6, 1);
-            if (ctx->pc == 0 && resume != 0)
-                ctx->pc = resume;
-        }
-    }
+    pump_after_run(ctx);
     return 1;
 }
 

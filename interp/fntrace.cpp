@@ -1,6 +1,7 @@
 // interp/fntrace.cpp — the per-dispatch hook: observers, recent-dispatch rings, the parity trace feed,
 // game-start detection and the armed call trace.
 #include "interp/fntrace.h"
+#include "interp/fntrace_inline.h"
 #include "interp/fntrace_observers.h"
 
 #include <cctype>
@@ -33,26 +34,22 @@ uint64_t g_fntrace_seq;
 uint32_t g_psx_recent_fn[64];
 uint32_t g_psx_recent_fn_i;
 uint32_t g_psx_recursion_func;
+FntraceRoad g_fntrace_road = {1, 0, 0, 0, 0};
 
 namespace {
 
 int s_game_started;
-uint32_t s_game_entry_phys;
-uint32_t s_spdom_prev_sp;
 uint32_t s_arm_targets[32];
 int s_arm_count;
 int s_arm_record_all;
 int s_trace_all = -1;
-uint64_t s_bail_flattened_seen;
-// Words the short record road tests, refreshed at every change to what they sum up: a trace armed (or the
-// setting not yet read), and the game's start still to be detected.
-int s_armed_any = 1;
-int s_start_pending;
 
+// The short road's summary words: a trace armed (or the setting not yet read), and the game's start
+// still to be detected.
 void refresh_rare(void)
 {
-    s_armed_any = (s_arm_count | s_arm_record_all | s_trace_all) != 0;
-    s_start_pending = !s_game_started && s_game_entry_phys != 0;
+    g_fntrace_road.rare = (s_arm_count | s_arm_record_all | s_trace_all) != 0;
+    g_fntrace_road.start_pending = !s_game_started && g_fntrace_road.entry_phys != 0;
 }
 
 bool trace_all(void)
@@ -106,7 +103,7 @@ FntraceEntry *ring(void)
 inline void check_start(CPUState *ctx, uint32_t target)
 {
     const uint32_t phys = target & 0x1FFFFFFFu;
-    if (phys == s_game_entry_phys)
+    if (phys == g_fntrace_road.entry_phys)
         start_actions(ctx);
     else if (phys >= k_psx_game_text_lo && phys < k_psx_game_text_hi)
         start_if_text_native(ctx, target);
@@ -120,7 +117,7 @@ int fntrace_init(void) { return ring() ? 0 : -1; }
 
 void fntrace_set_game_range(uint32_t entry, uint32_t)
 {
-    s_game_entry_phys = entry & 0x1FFFFFFFu;
+    g_fntrace_road.entry_phys = entry & 0x1FFFFFFFu;
     s_game_started = 0;
     refresh_rare();
 }
@@ -134,7 +131,7 @@ void fntrace_restore_game_started(int flag)
 
 void fntrace_maybe_mark_game_started(CPUState *ctx, uint32_t target)
 {
-    if (s_game_started || s_game_entry_phys == 0)
+    if (s_game_started || g_fntrace_road.entry_phys == 0)
         return;
     check_start(ctx, target);
 }
@@ -152,16 +149,16 @@ namespace {
 // A stack switch of more than 64 KiB: the stack-domain ring's entry, with the current thread's TCB.
 [[gnu::noinline]] void record_sp_domain(uint32_t target, uint32_t ra, uint32_t sp)
 {
-    if (s_spdom_prev_sp != 0) {
+    if (g_fntrace_road.spdom_sp != 0) {
         const uint64_t seq = g_spdom_seq++;
         uint32_t tcb = psx_read_word(0x108);
         if (tcb != 0)
             tcb = psx_read_word(tcb & 0x1FFFFFFFu);
         g_spdom_ring[seq & (k_fntrace_spdom_size - 1)] =
-            FntraceSpDomainEntry{seq, psx_get_cycle_count(), s_spdom_prev_sp, sp, target, ra, tcb,
+            FntraceSpDomainEntry{seq, psx_get_cycle_count(), g_fntrace_road.spdom_sp, sp, target, ra, tcb,
                                  uint32_t(s_frame_count)};
     }
-    s_spdom_prev_sp = sp;
+    g_fntrace_road.spdom_sp = sp;
 }
 
 // The parity trace feed when armed, then the bail record when a bail was flattened since the last one.
@@ -169,8 +166,8 @@ namespace {
 {
     if (g_parity_trace_armed)
         parity_trace_record(0, target, ra, sp, target, parity_rw_cb, ctx);
-    if (g_psx_bail_flattened != s_bail_flattened_seen) {
-        s_bail_flattened_seen = g_psx_bail_flattened;
+    if (g_psx_bail_flattened != g_fntrace_road.bail_seen) {
+        g_fntrace_road.bail_seen = g_psx_bail_flattened;
         psx_bail_record(g_debug_current_func_addr, sp, target, ra);
     }
 }
@@ -201,9 +198,11 @@ inline void note_freeze(uint32_t target)
         g_insn_log_frozen = 1;
 }
 
+}  // namespace
+
 // The whole record: the observers that want dispatches, the tail ring, then the rare parts, each out of
 // line behind one test.
-[[gnu::noinline]] void record_full(CPUState *ctx, uint32_t target)
+void fntrace_record_full(CPUState *ctx, uint32_t target)
 {
     const uint32_t ra = ctx->gpr[31], sp = ctx->gpr[29];
     if (g_mod_runtime_dispatch_observed)
@@ -211,14 +210,14 @@ inline void note_freeze(uint32_t target)
 
     write_tail(target, ra, sp);
 
-    if (__builtin_expect((s_spdom_prev_sp ^ sp) > 0xFFFF, 0))
+    if (__builtin_expect((g_fntrace_road.spdom_sp ^ sp) > 0xFFFF, 0))
         record_sp_domain(target, ra, sp);
 
     if (g_text_xlate_dispatch_observed)
         text_xlate_on_dispatch(ctx, target);
-    if (__builtin_expect((g_parity_trace_armed != 0) | (g_psx_bail_flattened != s_bail_flattened_seen), 0))
+    if (__builtin_expect((g_parity_trace_armed != 0) | (g_psx_bail_flattened != g_fntrace_road.bail_seen), 0))
         record_parity_and_bail(ctx, target, ra, sp);
-    if (!s_game_started && s_game_entry_phys != 0)
+    if (!s_game_started && g_fntrace_road.entry_phys != 0)
         fntrace_maybe_mark_game_started(ctx, target);
 
     const bool was_frozen = g_insn_log_frozen != 0;
@@ -228,35 +227,10 @@ inline void note_freeze(uint32_t target)
         record_armed(ctx, target, ra, sp, was_frozen);
 }
 
-// The record's end while the game's start is pending: the start test, then the freeze test.
-[[gnu::noinline]] void finish_pending(CPUState *ctx, uint32_t target)
-{
-    check_start(ctx, target);
-    note_freeze(target);
-}
+void fntrace_start_test(CPUState *ctx, uint32_t target) { check_start(ctx, target); }
 
-}  // namespace
-
-// No observer, nothing armed, no stack switch: the tail ring, the game-start test while it is pending and
-// the freeze test, every rarer part decided by one test.
-void fntrace_record(CPUState *ctx, uint32_t target)
-{
-    const uint32_t sp = ctx->gpr[29];
-    if (__builtin_expect((g_mod_runtime_dispatch_observed | g_text_xlate_dispatch_observed | g_parity_trace_armed |
-                          s_armed_any) != 0,
-                         0) ||
-        __builtin_expect((s_spdom_prev_sp ^ sp) > 0xFFFF, 0) ||
-        __builtin_expect(g_psx_bail_flattened != s_bail_flattened_seen, 0)) {
-        record_full(ctx, target);
-        return;
-    }
-    write_tail(target, ctx->gpr[31], sp);
-    if (s_start_pending) {
-        finish_pending(ctx, target);
-        return;
-    }
-    note_freeze(target);
-}
+// The short road in line, the rest out of line.
+void fntrace_record(CPUState *ctx, uint32_t target) { fntrace_record_inline(ctx, target); }
 
 void fntrace_arm(uint32_t value)
 {
@@ -319,12 +293,12 @@ void fntrace_arm_from_env(const char *name)
 void fntrace_reset_for_tests(void)
 {
     s_game_started = 0;
-    s_game_entry_phys = 0;
-    s_spdom_prev_sp = 0;
+    g_fntrace_road.entry_phys = 0;
+    g_fntrace_road.spdom_sp = 0;
     s_arm_count = 0;
     s_arm_record_all = 0;
     s_trace_all = -1;
-    s_bail_flattened_seen = g_psx_bail_flattened;
+    g_fntrace_road.bail_seen = g_psx_bail_flattened;
     g_disp_tail_seq = 0;
     g_spdom_seq = 0;
     g_fntrace_seq = 0;

@@ -81,6 +81,17 @@ protected:
 int g_psx_mod_guest_functions;
 int psx_mod_dispatch_guest_function(CPUState *, uint32_t address) { return address == 0x80020000 ? 1 : 0; }
 
+// The function trace: its summary word sends every record down the whole road, which notes the target.
+std::vector<uint32_t> s_records;
+FntraceRoad g_fntrace_road = {1, 0, 0, 0, 0};
+void fntrace_record_full(CPUState *, uint32_t target) { s_records.push_back(target); }
+void fntrace_start_test(CPUState *, uint32_t) {}
+int g_mod_runtime_dispatch_observed;
+int g_text_xlate_dispatch_observed;
+FntraceTailEntry g_disp_tail[k_fntrace_tail_size];
+uint64_t g_disp_tail_seq;
+int g_insn_log_frozen;
+
 TEST_F(BiosDispatchTest, LookupKeys)
 {
     struct Case {
@@ -96,8 +107,10 @@ TEST_F(BiosDispatchTest, LookupKeys)
     };
     for (const Case &c : k_cases) {
         s_log.clear();
+        s_records.clear();
         dispatch(&ctx, c.address);
         EXPECT_EQ(s_log, (std::vector<std::string>{c.ran})) << std::hex << c.address;
+        EXPECT_EQ(s_records, std::vector<uint32_t>{c.address}) << "each step is recorded, as dispatched";
         EXPECT_EQ(g_psx_dispatch_depth, 0);
     }
 }
@@ -150,6 +163,26 @@ TEST_F(BiosDispatchTest, PatchedKernelAndMissesGoToTheFallback)
     dispatch(&ctx, 0x80000500);
     EXPECT_TRUE(s_log.empty());
     EXPECT_EQ(fallback, (std::vector<uint32_t>{0x80001234, 0x80000500}));
+}
+
+// What an address comes to holds only under the RAM mask it was worked out with: with 8 MiB the 2 MiB
+// mirror of the kernel is RAM of its own (whose key shares the kernel key's kept slot), and back at
+// 2 MiB it is the kernel again.
+TEST_F(BiosDispatchTest, AnAddressFollowsTheRamMask)
+{
+    g_fake.dirty_dispatch = [](CPUState *c, uint32_t, uint32_t) {
+        s_log.push_back("fallback");
+        c->pc = 0;
+        return 1;
+    };
+    const uint32_t mask = g_psx_ram_mask;
+    for (const auto &[m, ran] : {std::pair{mask, "fn1"}, std::pair{0x7FFFFFu, "fallback"}, std::pair{mask, "fn1"}}) {
+        g_psx_ram_mask = m;
+        s_log.clear();
+        dispatch(&ctx, 0x80200500);
+        EXPECT_EQ(s_log, (std::vector<std::string>{ran})) << std::hex << "mask " << m;
+    }
+    g_psx_ram_mask = mask;
 }
 
 // A kernel row the bless let run is let run again from what its slot keeps, until its body changes: a
@@ -227,8 +260,10 @@ TEST_F(BiosDispatchTest, HooksReturnToTheCaller)
     ctx.gpr[31] = 0x80000500;
     s_behaviour[k_kernel] = [](CPUState *c) { c->pc = 0; };
     g_psx_mod_guest_functions = 1;
+    s_records.clear();
     dispatch(&ctx, 0x80020000); // a mod plug-in takes it
     EXPECT_EQ(s_log, (std::vector<std::string>{"fn1"}));
+    EXPECT_EQ(s_records, (std::vector<uint32_t>{0x80020000, 0x80000500})) << "recorded before the hooks";
     g_psx_mod_guest_functions = 0;
     g_psx_bios_hle_hook = [](CPUState *, uint32_t phys) { return phys == 0x1FC00000 ? 1 : 0; };
     s_log.clear();
