@@ -425,19 +425,47 @@ uint32_t memory_io_read(uint32_t physical, uint32_t width) {
     return width == 2 ? memory_io_read_half(physical) : memory_io_read_byte(physical);
 }
 
-void memory_io_write(uint32_t physical, uint32_t value, uint32_t width) {
-    const bool kept = psx_devices_mmio_sync_write(physical, width);
+namespace {
+
+// Writes that change nothing the next-event query sees: a byte of the drive's index register, which only
+// picks what its other ports show.
+constexpr uint32_t k_drive_index = 0x1F801800u;
+
+// A write inside the window: the devices' sync, the counts, the device's write, and the step asked afresh
+// after a write that may have moved an event.
+template <uint32_t Width>
+[[gnu::always_inline]] inline void io_write(uint32_t physical, uint32_t value) {
+    const bool kept = Width == 1 && physical == k_drive_index;
+    if (kept) {
+        psx_devices_mmio_sync_kept_write();
+    } else {
+        psx_devices_mmio_sync_moving_write();
+    }
     ++g_mmio_access_count;
     g_shadow_mmio_hits += (uint64_t)(int64_t)g_shadow_mmio_watch;
-    debug_server_trace_mmio_write(physical, value, width);
-    if (width == 4) {
+    debug_server_trace_mmio_write(physical, value, Width);
+    if (Width == 4) {
         mmio_write32(physical, value);
-    } else if (width == 1 && physical - 0x1F801800u < 4u) {
+    } else if (Width == 1 && physical - 0x1F801800u < 4u) {
         cdrom_write(physical, value & 0xFFu);  // the drive's ports, which its waits write byte by byte
     } else {
-        decode_write_narrow(physical, value, width);
+        decode_write_narrow(physical, value, Width);
     }
     if (!kept) psx_devices_reschedule();
+}
+
+}  // namespace
+
+void memory_io_write_byte(uint32_t physical, uint32_t value) { io_write<1>(physical, value); }
+
+void memory_io_write(uint32_t physical, uint32_t value, uint32_t width) {
+    if (width == 4) {
+        io_write<4>(physical, value);
+    } else if (width == 2) {
+        io_write<2>(physical, value);
+    } else {
+        io_write<1>(physical, value);
+    }
 }
 
 void memory_io_reset(void) {
