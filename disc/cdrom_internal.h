@@ -140,7 +140,7 @@ void start_read_stream(uint8_t cmd);
 void clear_slots();
 void drop_deferred_dataready();
 int32_t read_position_lba();
-bool slot_has_data(const Slot &slot);
+inline bool slot_has_data(const Slot &slot) { return slot.length > 0 && slot.position < slot.length; }
 
 // audio (cdrom_audio.cpp)
 bool maybe_deliver_xa_audio(const uint8_t *raw, int32_t lba, uint8_t header_mode, const uint8_t subheader[4]);
