@@ -120,7 +120,9 @@ struct State {
     int64_t int1_timing_seq; // timing record of the INT1 waiting to be shown, -1 none
 };
 
-extern State g_cd;
+// The drive's own state, which only its sources touch: hidden, so that they reach it directly instead of
+// through the global offset table.
+[[gnu::visibility("hidden")]] extern State g_cd;
 
 inline uint64_t now() { return psx_cycle_count; }
 uint8_t bcd(uint32_t v);
@@ -188,8 +190,8 @@ struct TraceRaw {
     int32_t read_delay, param_count;
     uint8_t code, extra;
 };
-extern TraceRaw g_trace[k_cdrom_trace_entries];
-extern uint64_t g_trace_seq;
+[[gnu::visibility("hidden")]] extern TraceRaw g_trace[k_cdrom_trace_entries];
+[[gnu::visibility("hidden")]] extern uint64_t g_trace_seq;
 
 // One trace entry; inline, as the ports record one per access.
 inline void trace(uint8_t code, uint32_t address, uint32_t value, uint8_t extra = 0)
