@@ -435,8 +435,8 @@ uint32_t memory_io_read(uint32_t physical, uint32_t width) {
 
 namespace {
 
-// Writes that change nothing the next-event query sees: a byte of the drive's index register, which only
-// picks what its other ports show.
+// The drive's index register: a byte written there changes nothing the next-event query sees (it only
+// picks what the other ports show), so its write keeps the step.
 constexpr uint32_t k_drive_index = 0x1F801800u;
 
 // A write inside the window: the devices' sync, the counts, the device's write, and the step asked afresh

@@ -1,6 +1,6 @@
 // core/memory_io.h — the I/O window's reads of one width, for the timed loads that know the width and
-// have found the address inside the window (memory_io_read of that width), and the device sync such a read
-// takes.
+// have found the address inside the window (memory_io_read of that width), the device sync such a read
+// takes, and the window's byte store.
 #pragma once
 #include <cstdint>
 
