@@ -10,6 +10,7 @@
 #include "core/dma.h"
 #include "core/interrupts.h"
 #include "core/memory_internal.h"
+#include "core/memory_io.h"
 #include "core/memory_transfer.h"
 #include "core/psx_cycles.h"
 #include "core/psx_icache.h"
@@ -370,7 +371,18 @@ uint32_t psx_guest_read_half(uint32_t address) { return read_pipeline(address, 2
 uint32_t psx_guest_read_byte(uint32_t address) { return read_pipeline(address, 1); }
 void psx_write_word(uint32_t address, uint32_t value) { write_pipeline(address, value, 4); }
 void psx_write_half(uint32_t address, uint32_t value) { write_pipeline(address, value, 2); }
-void psx_write_byte(uint32_t address, uint32_t value) { write_pipeline(address, value, 1); }
+// A byte store that reaches this entry is mostly a device port (compiled code writes plain RAM in place):
+// with no hook and the cache not isolated, the raw write would hand a window address to the window's
+// decode as it is, which it is here without the pipeline's tests.
+void psx_write_byte(uint32_t address, uint32_t value) {
+    if (address < k_kseg2_start && (address & 0x1FFFFFFFu) - 0x1F801000u < 0x3000u && write_hooks_idle() &&
+        !cache_isolated()) {
+        ++g_guest_store_count;
+        memory_io_write_byte(address & 0x1FFFFFFFu, value & 0xFFu);
+        return;
+    }
+    write_pipeline(address, value, 1);
+}
 void psx_host_write_word(uint32_t address, uint32_t value) { host_write(address, value, 4); }
 
 bool psx_dma_ram_reads_plain(void) { return (g_ls_mode | g_ds_recording | g_ram_read_watch_active) == 0; }

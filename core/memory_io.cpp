@@ -399,11 +399,10 @@ void render_pass_mmio_write(uint32_t address, uint32_t value, uint32_t width) {
 
 namespace {
 
-// A read inside the window (the memory map's and the timed loads' only kind).
+// A read inside the window (the memory map's and the timed loads' only kind), of the device behind it.
 template <uint32_t Width>
-[[gnu::always_inline]] inline uint32_t io_read(uint32_t physical) {
+[[gnu::always_inline]] inline uint32_t io_read_at(IoDevice device, uint32_t physical) {
     if (g_psx_render_pass_active && !render_pass_mmio_read_allowed(physical, Width)) return 0;
-    const IoDevice device = device_of<true>(physical);
     psx_devices_mmio_sync_read_as(read_keeps_step(device, physical));
     ++g_mmio_access_count;
     g_shadow_mmio_hits += (uint64_t)(int64_t)g_shadow_mmio_watch;
@@ -412,11 +411,20 @@ template <uint32_t Width>
     return value;
 }
 
+template <uint32_t Width>
+[[gnu::always_inline]] inline uint32_t io_read(uint32_t physical) {
+    return io_read_at<Width>(device_of<true>(physical), physical);
+}
+
 }  // namespace
 
 uint32_t memory_io_read_word(uint32_t physical) { return io_read<4>(physical); }
 uint32_t memory_io_read_half(uint32_t physical) { return io_read<2>(physical); }
-uint32_t memory_io_read_byte(uint32_t physical) { return io_read<1>(physical); }
+// The drive's ports, which its waits poll byte by byte, without the table's decode.
+uint32_t memory_io_read_byte(uint32_t physical) {
+    if (physical - 0x1F801800u < 4u) return io_read_at<1>(k_dev_cdrom, physical);
+    return io_read<1>(physical);
+}
 
 bool memory_io_read_keeps_step(uint32_t physical) { return read_keeps_step(device_of<false>(physical), physical); }
 
@@ -425,19 +433,47 @@ uint32_t memory_io_read(uint32_t physical, uint32_t width) {
     return width == 2 ? memory_io_read_half(physical) : memory_io_read_byte(physical);
 }
 
-void memory_io_write(uint32_t physical, uint32_t value, uint32_t width) {
-    const bool kept = psx_devices_mmio_sync_write(physical, width);
+namespace {
+
+// The drive's index register: a byte written there changes nothing the next-event query sees (it only
+// picks what the other ports show), so its write keeps the step.
+constexpr uint32_t k_drive_index = 0x1F801800u;
+
+// A write inside the window: the devices' sync, the counts, the device's write, and the step asked afresh
+// after a write that may have moved an event.
+template <uint32_t Width>
+[[gnu::always_inline]] inline void io_write(uint32_t physical, uint32_t value) {
+    const bool kept = Width == 1 && physical == k_drive_index;
+    if (kept) {
+        psx_devices_mmio_sync_kept_write();
+    } else {
+        psx_devices_mmio_sync_moving_write();
+    }
     ++g_mmio_access_count;
     g_shadow_mmio_hits += (uint64_t)(int64_t)g_shadow_mmio_watch;
-    debug_server_trace_mmio_write(physical, value, width);
-    if (width == 4) {
+    debug_server_trace_mmio_write(physical, value, Width);
+    if (Width == 4) {
         mmio_write32(physical, value);
-    } else if (width == 1 && physical - 0x1F801800u < 4u) {
+    } else if (Width == 1 && physical - 0x1F801800u < 4u) {
         cdrom_write(physical, value & 0xFFu);  // the drive's ports, which its waits write byte by byte
     } else {
-        decode_write_narrow(physical, value, width);
+        decode_write_narrow(physical, value, Width);
     }
     if (!kept) psx_devices_reschedule();
+}
+
+}  // namespace
+
+void memory_io_write_byte(uint32_t physical, uint32_t value) { io_write<1>(physical, value); }
+
+void memory_io_write(uint32_t physical, uint32_t value, uint32_t width) {
+    if (width == 4) {
+        io_write<4>(physical, value);
+    } else if (width == 2) {
+        io_write<2>(physical, value);
+    } else {
+        io_write<1>(physical, value);
+    }
 }
 
 void memory_io_reset(void) {

@@ -572,10 +572,6 @@ void psx_devices_mmio_sync(void) {
 
 namespace {
 
-// Writes that change nothing the next-event query sees: a byte of the drive's index register, which only
-// picks what its other ports show.
-inline bool write_keeps_step(uint32_t physical, uint32_t width) { return physical == 0x1F801800u && width == 1; }
-
 // The service point a service to now would set when the devices are current: the kept step's end, or the
 // cap.
 inline void keep_service_point(void) {
@@ -691,21 +687,18 @@ void psx_devices_mmio_sync_read_as(bool keeps) {
 void psx_devices_mmio_sync_read(uint32_t physical) { psx_devices_mmio_sync_read_as(memory_io_read_keeps_step(physical)); }
 
 // A write that keeps the step has its batch committed first, as the whole sync commits it.
-bool psx_devices_mmio_sync_write(uint32_t physical, uint32_t width) {
-    if (!write_keeps_step(physical, width)) {
-        mmio_sync_access(false);
-        return false;
-    }
+void psx_devices_mmio_sync_kept_write(void) {
     psx_cyc_batch_flush();
     const uint64_t now = psx_cycle_count;
     const uint64_t synced = s_devices_synced_cycle;
     if (!settled_for_skip(now, synced)) {
         mmio_sync_access(true);
-        return true;
+        return;
     }
     sync_kept_access(now, synced);
-    return true;
 }
+
+void psx_devices_mmio_sync_moving_write(void) { mmio_sync_access(false); }
 
 void psx_devices_invalidate_service_step(void) {
     forget_step();

@@ -9,11 +9,11 @@
 // device) calls it before the next service.
 void psx_devices_invalidate_service_step(void);
 
-// The device sync before a port write of `width` bytes. A write that changes nothing the next-event
-// query sees (the drive's index register, which only picks what its other ports show) is synced as a read
-// that keeps the step, and true says so: it then needs no rescheduling after it. Otherwise the devices are
-// brought to now and the step is dropped (false).
-bool psx_devices_mmio_sync_write(uint32_t physical, uint32_t width);
+// The device sync before a port write. A write that changes nothing the next-event query sees is synced as
+// a read that keeps the step (kept: it needs no rescheduling after it); any other has the devices brought
+// to now and the step dropped (moving).
+void psx_devices_mmio_sync_kept_write(void);
+void psx_devices_mmio_sync_moving_write(void);
 
 // Forgets the quiet span the DMA's last event query found ahead; the step's invalidation calls it.
 void dma_forget_quiet_span(void);

@@ -413,21 +413,28 @@ using namespace cdrom;
 
 bool cdrom_has_disc(void) { return g_cd.iso && !g_cd.lid.open; }
 
-uint8_t cdrom_read(uint32_t address)
+namespace {
+
+// The status port, which the drive's waits poll.
+uint8_t status_port()
+{
+    const State &s = g_cd;
+    const Slot &slot = s.ring[s.ring_read];
+    uint8_t value = uint8_t(s.index_reg & 3);
+    value |= s.param_count == 0 ? 0x08 : 0;
+    value |= s.param_count < 16 ? 0x10 : 0;
+    value |= s.response_read < s.response_count ? 0x20 : 0;
+    value |= (s.request_reg & 0x80) && slot_has_data(slot) ? 0x40 : 0;
+    value |= s.queued.busy ? 0x80 : 0;
+    return value;
+}
+
+// The ports that move the FIFOs, out of line.
+[[gnu::noinline]] uint8_t read_fifo_port(uint32_t address)
 {
     State &s = g_cd;
     uint8_t value = 0;
     switch (address) {
-    case 0x1F801800: {
-        const Slot &slot = s.ring[s.ring_read];
-        value = uint8_t(s.index_reg & 3);
-        value |= s.param_count == 0 ? 0x08 : 0;
-        value |= s.param_count < 16 ? 0x10 : 0;
-        value |= s.response_read < s.response_count ? 0x20 : 0;
-        value |= (s.request_reg & 0x80) && slot_has_data(slot) ? 0x40 : 0;
-        value |= s.queued.busy ? 0x80 : 0;
-        break;
-    }
     case 0x1F801801:
         if (s.response_read < s.response_count)
             value = s.response_fifo[s.response_read++];
@@ -440,9 +447,6 @@ uint8_t cdrom_read(uint32_t address)
             s.ring_starved++;
         break;
     }
-    case 0x1F801803:
-        value = (s.index_reg & 1) ? uint8_t(s.irq_flag | 0xE0) : s.irq_enable;
-        break;
     default:
         return 0;
     }
@@ -450,18 +454,13 @@ uint8_t cdrom_read(uint32_t address)
     return value;
 }
 
-void cdrom_write(uint32_t address, uint32_t value32)
+// The ports but the index, out of line: their writes run commands and move the FIFOs and flags.
+[[gnu::noinline]] void write_port(uint32_t address, uint8_t value)
 {
     State &s = g_cd;
-    const uint8_t value = uint8_t(value32);
-    if (address < 0x1F801800 || address > 0x1F801803)
-        return;
     trace('W', address, value, 1);
     const int bank = s.index_reg & 3;
     switch (address) {
-    case 0x1F801800:
-        s.index_reg = value & 3;
-        break;
     case 0x1F801801:
         if (bank == 0) {
             if (s.irq_flag != 0) {
@@ -527,6 +526,37 @@ void cdrom_write(uint32_t address, uint32_t value32)
         }
         break;
     }
+}
+
+} // namespace
+
+// The status and the interrupt port (the ones the drive's waits poll) and the index are read and written
+// here; every entry is traced before the access changes anything.
+uint8_t cdrom_read(uint32_t address)
+{
+    const State &s = g_cd;
+    uint8_t value;
+    if (address == 0x1F801800) {
+        value = status_port();
+    } else if (address == 0x1F801803) {
+        value = (s.index_reg & 1) ? uint8_t(s.irq_flag | 0xE0) : s.irq_enable;
+    } else {
+        return read_fifo_port(address);
+    }
+    trace('R', address, value, 1);
+    return value;
+}
+
+void cdrom_write(uint32_t address, uint32_t value32)
+{
+    const uint8_t value = uint8_t(value32);
+    if (address == 0x1F801800) {
+        trace('W', address, value, 1);
+        g_cd.index_reg = value & 3;
+        return;
+    }
+    if (address - 0x1F801801u < 3u)
+        write_port(address, value);
 }
 
 void cdrom_init(const char *path)

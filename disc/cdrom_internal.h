@@ -1,10 +1,14 @@
 // disc/cdrom_internal.h — state and internal steps shared by the CD-ROM controller's source files.
 #pragma once
+#include "core/interrupts.h"
 #include "core/psx_cycles.h"
+#include "debug/debug_server.h"
 #include "disc/cdrom.h"
 #include "disc/iso_reader.h"
+#include "host/host_frame.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace cdrom {
 
@@ -116,7 +120,9 @@ struct State {
     int64_t int1_timing_seq; // timing record of the INT1 waiting to be shown, -1 none
 };
 
-extern State g_cd;
+// The drive's own state, which only its sources touch: hidden, so that they reach it directly instead of
+// through the global offset table.
+[[gnu::visibility("hidden")]] extern State g_cd;
 
 inline uint64_t now() { return psx_cycle_count; }
 uint8_t bcd(uint32_t v);
@@ -136,7 +142,7 @@ void start_read_stream(uint8_t cmd);
 void clear_slots();
 void drop_deferred_dataready();
 int32_t read_position_lba();
-bool slot_has_data(const Slot &slot);
+inline bool slot_has_data(const Slot &slot) { return slot.length > 0 && slot.position < slot.length; }
 
 // audio (cdrom_audio.cpp)
 bool maybe_deliver_xa_audio(const uint8_t *raw, int32_t lba, uint8_t header_mode, const uint8_t subheader[4]);
@@ -169,7 +175,47 @@ uint32_t burst_rate();
 uint32_t burst_divisor();
 
 // diagnostics (cdrom_state.cpp)
-void trace(uint8_t code, uint32_t address, uint32_t value, uint8_t extra = 0);
+
+// The trace ring keeps the state an entry needs as it lies in State, in a few wide copies; the entries
+// readers see are made from it when the ring is read.
+struct TraceRaw {
+    uint64_t cycle;
+    uint64_t pending_due;
+    uint32_t address, value, func, store_pc, frame, i_stat;
+    uint8_t regs[8];      // index, stat, request, irq enable, irq flag, mode (and two unused)
+    uint8_t pending[8];   // Pending's command and active word
+    int32_t response[2];  // count, read
+    int32_t slot[2];      // length, position
+    uint8_t reading[8];   // reading word and read command
+    int32_t read_delay, param_count;
+    uint8_t code, extra;
+};
+[[gnu::visibility("hidden")]] extern TraceRaw g_trace[k_cdrom_trace_entries];
+[[gnu::visibility("hidden")]] extern uint64_t g_trace_seq;
+
+// One trace entry; inline, as the ports record one per access.
+inline void trace(uint8_t code, uint32_t address, uint32_t value, uint8_t extra = 0)
+{
+    const State &s = g_cd;
+    TraceRaw &e = g_trace[g_trace_seq++ % k_cdrom_trace_entries];
+    e.cycle = now();
+    e.pending_due = s.pending.due;
+    e.address = address;
+    e.value = value;
+    e.func = g_debug_current_func_addr;
+    e.store_pc = g_debug_last_store_pc;
+    e.frame = uint32_t(s_frame_count);
+    e.i_stat = i_stat;
+    std::memcpy(e.regs, &s.index_reg, sizeof e.regs);
+    std::memcpy(e.pending, &s.pending, sizeof e.pending);
+    std::memcpy(e.response, &s.response_count, sizeof e.response);
+    std::memcpy(e.slot, &s.ring[s.ring_read].length, sizeof e.slot);
+    std::memcpy(e.reading, &s.reading, sizeof e.reading);
+    e.read_delay = s.read_delay;
+    e.param_count = s.param_count;
+    e.code = code;
+    e.extra = extra;
+}
 void record_command(uint8_t kind, uint8_t cmd, const uint8_t *params, int count);
 void record_sector(int32_t lba, uint32_t size, bool have_raw, uint8_t header_mode, const uint8_t subheader[4],
                    bool delivered, bool xa_decoded, bool routed_audio, const uint8_t *bytes);

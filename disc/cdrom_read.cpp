@@ -201,8 +201,6 @@ bool progress_read(uint32_t elapsed)
 
 } // namespace
 
-bool slot_has_data(const Slot &slot) { return slot.length > 0 && slot.position < slot.length; }
-
 int32_t read_position_lba() { return g_cd.read_min * 4500 + g_cd.read_sec * 75 + g_cd.read_sect - 150; }
 
 void clear_slots()

@@ -22,20 +22,6 @@ namespace cdrom {
 
 namespace {
 
-// The trace ring keeps the state an entry needs as it lies in State, in a few wide copies; the entries
-// readers see are made from it when the ring is read.
-struct TraceRaw {
-    uint64_t cycle;
-    uint64_t pending_due;
-    uint32_t address, value, func, store_pc, frame, i_stat;
-    uint8_t regs[8];      // index, stat, request, irq enable, irq flag, mode (and two unused)
-    uint8_t pending[8];   // Pending's command and active word
-    int32_t response[2];  // count, read
-    int32_t slot[2];      // length, position
-    uint8_t reading[8];   // reading word and read command
-    int32_t read_delay, param_count;
-    uint8_t code, extra;
-};
 static_assert(offsetof(State, mode_reg) == offsetof(State, index_reg) + 5 &&
               offsetof(State, stat_reg) == offsetof(State, index_reg) + 1 &&
               offsetof(State, request_reg) == offsetof(State, index_reg) + 2 &&
@@ -46,8 +32,6 @@ static_assert(offsetof(State, response_read) == offsetof(State, response_count) 
 static_assert(offsetof(Slot, position) == offsetof(Slot, length) + 4);
 static_assert(offsetof(State, read_cmd) == offsetof(State, reading) + 4);
 
-TraceRaw s_trace[k_cdrom_trace_entries];
-uint64_t s_trace_seq;
 CdromTraceEntry s_trace_view[k_cdrom_trace_entries];
 CdromCommandRecord s_command_history[k_cdrom_command_history_entries];
 uint64_t s_command_history_seq;
@@ -254,30 +238,10 @@ uint32_t delay_until(uint32_t active, uint64_t due, uint64_t t)
 
 } // namespace
 
-uint32_t second_response_delay() { return delay_until(g_cd.pending.active, g_cd.pending.due, now()); }
+TraceRaw g_trace[k_cdrom_trace_entries];
+uint64_t g_trace_seq;
 
-void trace(uint8_t code, uint32_t address, uint32_t value, uint8_t extra)
-{
-    const State &s = g_cd;
-    TraceRaw &e = s_trace[s_trace_seq++ % k_cdrom_trace_entries];
-    e.cycle = now();
-    e.pending_due = s.pending.due;
-    e.address = address;
-    e.value = value;
-    e.func = g_debug_current_func_addr;
-    e.store_pc = g_debug_last_store_pc;
-    e.frame = uint32_t(s_frame_count);
-    e.i_stat = i_stat;
-    std::memcpy(e.regs, &s.index_reg, sizeof e.regs);
-    std::memcpy(e.pending, &s.pending, sizeof e.pending);
-    std::memcpy(e.response, &s.response_count, sizeof e.response);
-    std::memcpy(e.slot, &s.ring[s.ring_read].length, sizeof e.slot);
-    std::memcpy(e.reading, &s.reading, sizeof e.reading);
-    e.read_delay = s.read_delay;
-    e.param_count = s.param_count;
-    e.code = code;
-    e.extra = extra;
-}
+uint32_t second_response_delay() { return delay_until(g_cd.pending.active, g_cd.pending.due, now()); }
 
 void record_command(uint8_t kind, uint8_t cmd, const uint8_t *params, int count)
 {
@@ -621,11 +585,11 @@ void debug_force_cd_reinsert(void) { begin_tray_open_cycle(); }
 uint64_t cdrom_debug_get_trace(const CdromTraceEntry **out)
 {
     if (!out)
-        return s_trace_seq;
+        return g_trace_seq;
     for (uint32_t i = 0; i < k_cdrom_trace_entries; ++i) {
-        const TraceRaw &r = s_trace[i];
+        const TraceRaw &r = g_trace[i];
         CdromTraceEntry &e = s_trace_view[i];
-        if (i >= s_trace_seq) {
+        if (i >= g_trace_seq) {
             e = CdromTraceEntry{};
             continue;
         }
@@ -633,7 +597,7 @@ uint64_t cdrom_debug_get_trace(const CdromTraceEntry **out)
         std::memcpy(&active, r.pending + 4, 4);
         std::memcpy(&reading, r.reading, 4);
         const int32_t length = r.slot[0], position = r.slot[1];
-        e.seq = i + (s_trace_seq - 1 - i) / k_cdrom_trace_entries * k_cdrom_trace_entries;
+        e.seq = i + (g_trace_seq - 1 - i) / k_cdrom_trace_entries * k_cdrom_trace_entries;
         e.address = r.address;
         e.value = r.value;
         e.func = r.func;
@@ -662,12 +626,12 @@ uint64_t cdrom_debug_get_trace(const CdromTraceEntry **out)
         e.read_delay = r.read_delay;
     }
     *out = s_trace_view;
-    return s_trace_seq;
+    return g_trace_seq;
 }
 void cdrom_debug_clear_trace(void)
 {
-    std::memset(s_trace, 0, sizeof s_trace);
-    s_trace_seq = 0;
+    std::memset(g_trace, 0, sizeof g_trace);
+    g_trace_seq = 0;
 }
 uint64_t cdrom_debug_get_command_history(const CdromCommandRecord **out)
 {
@@ -812,7 +776,7 @@ void cdrom_debug_snapshot(CdromDebugSnapshot *out)
     std::memset(out, 0, sizeof *out);
     const State &s = g_cd;
     const Slot &slot = s.ring[s.ring_read];
-    out->trace_seq = s_trace_seq;
+    out->trace_seq = g_trace_seq;
     out->index_reg = s.index_reg;
     out->stat_reg = s.stat_reg;
     out->request_reg = s.request_reg;

@@ -390,6 +390,39 @@ void BM_GuestIoPoll(benchmark::State &state) {
 }
 BENCHMARK(BM_GuestIoPoll)->Arg(0)->Arg(1);
 
+// The drive's response wait as compiled code makes it, interrupts off: the index byte stored through the
+// context's byte store (the window's byte road and the sync of a write that keeps the step), then the
+// interrupt port's byte loaded through the runtime helper, tested and branched on. The drive only counts
+// down, so that neither access has the devices serviced. Reports ns per pass (one store and one load).
+[[gnu::noipa]] uint32_t drive_wait_kernel(CPUState *ctx) {
+    ++g_psx_cyc_bb_defer;
+    uint32_t sum = 0;
+    for (int i = 0; i < k_ops; ++i) {
+        psx_cyc_step(ctx, 0x4u);  // addiu v1, zero, 1
+        psx_cyc_step(ctx, 0xCu);  // sb v1, 0x1800(v0)
+        ctx->write8(0xBF801800u, 1u);
+        sum += psx_cyc_load_byte(ctx, 0xBF801803u, 3u, 0x4u);
+        psx_cyc_step(ctx, 0x8u);  // andi v1, v1, 7
+        psx_cyc_step(ctx, 0x9u);  // beq v1, zero, wait
+    }
+    psx_cyc_bb_defer_end();
+    return sum;
+}
+
+void BM_DriveResponseWait(benchmark::State &state) {
+    CPUState *ctx = booted();
+    g_fake.cdrom_counts_down = true;
+    psx_devices_invalidate_service_step();
+    uint32_t sum = 0;
+    for (auto _ : state) {
+        sum += drive_wait_kernel(ctx);
+        g_fake.cdrom_writes.clear();  // the stand-in drive keeps every write
+    }
+    benchmark::DoNotOptimize(sum);
+    per_op(state, k_ops);
+}
+BENCHMARK(BM_DriveResponseWait);
+
 // The serial status poll with the port's event every 16 cycles: most reads' timing reaches the service
 // point, so the device service runs first and the read finds the devices at its own clock. Reports ns per
 // poll, the services included.

@@ -46,7 +46,10 @@ TEST_F(MemoryIoTest, ReadWidthsAndOpenBus) {
         {0x1F801C00, 1, 0, true},  // SPU byte
         {0x1F801C00, 2, 0xBEEF, false},
         {0x1F801800, 2, 0, true},  // CD-ROM halfword
+        {0x1F801800, 1, 0x38, false},  // the drive's four byte ports
         {0x1F801801, 1, 0x38, false},
+        {0x1F801803, 1, 0x38, false},
+        {0x1F8017FF, 1, 0, true},
         {0x1F801071, 4, 0, true},
         {0x1F801071, 1, 0x07, false},  // bits 8..15 of I_STAT
         {0x1F801073, 2, 0, true},

@@ -409,6 +409,67 @@ TEST_F(MemoryTest, OverlayCyclesAreFlushedBeforeEveryWrite) {
     g_overlay_flush_pending_cycles = nullptr;
 }
 
+// A byte store to the drive's ports goes to the drive at its physical address, cut to its byte, from every
+// segment; any hook, the isolated cache or a KSEG2 address keeps it from the drive as the pipeline does.
+TEST_F(MemoryTest, ByteStoresReachTheDriveUnlessSomethingTakesThem) {
+    enum Setup { k_plain, k_isolated, k_isolated_host, k_render_pass, k_replay, k_recording, k_flush };
+    struct Case {
+        Setup setup;
+        uint32_t address;
+        bool host;
+        bool reaches;  // the drive sees the write
+        size_t ls_writes, pass_stores;
+        int flushes;
+    };
+    const Case cases[] = {
+        {k_plain, 0x1F801800u, false, true, 0, 0, 0},
+        {k_plain, 0x9F801801u, false, true, 0, 0, 0},
+        {k_plain, 0xBF801803u, false, true, 0, 0, 0},
+        {k_plain, 0xFF801800u, false, false, 0, 0, 0},  // KSEG2: ignored
+        {k_isolated, 0x1F801800u, false, false, 0, 0, 0},
+        {k_isolated_host, 0x1F801800u, true, true, 0, 0, 0},  // host stores ignore isolation
+        {k_render_pass, 0x1F801800u, false, false, 0, 1, 0},
+        {k_replay, 0x1F801802u, false, false, 1, 0, 0},
+        {k_recording, 0x1F801802u, false, true, 1, 0, 0},
+        {k_flush, 0x1F801801u, false, true, 0, 0, 1},
+    };
+    psx_write_word(0xFFFE0130, 0x804);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.setup << " " << std::hex << c.address);
+        g_fake.cdrom_writes.clear();
+        g_fake.ls_writes.clear();
+        g_fake.render_pass_stores.clear();
+        s_flushes = 0;
+        if (c.setup == k_isolated || c.setup == k_isolated_host) ctx.cop0[PSX_COP0_SR] |= 0x10000;
+        if (c.setup == k_render_pass) g_psx_render_pass_active = 1;
+        if (c.setup == k_replay || c.setup == k_recording) g_ls_mode = c.setup == k_replay ? 2 : 1;
+        if (c.setup == k_flush) g_overlay_flush_pending_cycles = count_flush;
+        psx_store_hooked_update();
+        const uint64_t stores = g_guest_store_count, kseg2 = g_kseg2_ignored_writes;
+        if (c.host) {
+            psx_host_write_byte(c.address, 0x1A5);
+        } else {
+            psx_write_byte(c.address, 0x1A5);
+        }
+        ctx.cop0[PSX_COP0_SR] &= ~0x10000u;
+        g_psx_render_pass_active = 0;
+        g_ls_mode = 0;
+        g_overlay_flush_pending_cycles = nullptr;
+        psx_store_hooked_update();
+        ASSERT_EQ(g_fake.cdrom_writes.size(), c.reaches ? 1u : 0u);
+        if (c.reaches) {
+            EXPECT_EQ(g_fake.cdrom_writes[0].address, c.address & 0x1FFFFFFFu);
+            EXPECT_EQ(g_fake.cdrom_writes[0].value, 0xA5u);
+        }
+        EXPECT_EQ(g_fake.ls_writes.size(), c.ls_writes);
+        EXPECT_EQ(g_fake.render_pass_stores.size(), c.pass_stores);
+        EXPECT_EQ(s_flushes, c.flushes);
+        const bool counted = c.setup != k_render_pass && c.setup != k_replay;
+        EXPECT_EQ(g_guest_store_count - stores, counted ? 1u : 0u);
+        EXPECT_EQ(g_kseg2_ignored_writes - kseg2, c.address >= 0xC0000000u ? 1u : 0u);
+    }
+}
+
 TEST_F(MemoryTest, PeekWord) {
     test_poke(0x100, 0x1234);
     struct Case {

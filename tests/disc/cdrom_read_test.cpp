@@ -733,6 +733,67 @@ TEST_F(CdromRead, TraceEntriesHoldTheStateOfTheirEvent)
     s_frame_count = 0;
 }
 
+// Every access to one of the four ports leaves one entry: a read its value and the drive's state after it,
+// a write its byte and the state before it. Addresses past the ports leave none.
+TEST_F(CdromRead, PortAccessesAreTracedWithTheirState)
+{
+    drive.boot(s_cue);
+    cdrom::State &s = cdrom::g_cd;
+    s.index_reg = 1;
+    s.irq_flag = 3;
+    s.irq_enable = 0x1F;
+    s.response_fifo[0] = 0x55;
+    s.response_fifo[1] = 0x66;
+    s.response_count = 2;
+    s.response_read = 0;
+    s.request_reg = 0;
+    s.queued.busy = 0;
+    s.pending.active = 0;
+    cdrom_debug_clear_trace();
+    struct Case {
+        bool write;
+        uint32_t address, value; // the value written, or the one the read returns
+        bool traced;
+        uint8_t index, irq_flag, response_read; // the entry's state
+    };
+    const Case cases[] = {
+        {false, 0x1F801800u, 0x39, true, 1, 3, 0}, // status: index 1, no parameters, room, a response
+        {false, 0x1F801803u, 0xE3, true, 1, 3, 0}, // index 1: the flags
+        {false, 0x1F801801u, 0x55, true, 1, 3, 1}, // a response byte taken
+        {false, 0x1F801801u, 0x66, true, 1, 3, 2},
+        {false, 0x1F801800u, 0x19, true, 1, 3, 2}, // the whole response taken
+        {true, 0x1F801800u, 0x102, true, 1, 3, 2}, // the index before the write
+        {false, 0x1F801803u, 0x1F, true, 2, 3, 2}, // index 2: the enable bits
+        {true, 0x1F801804u, 0x01, false, 0, 0, 0},
+        {false, 0x1F801804u, 0x00, false, 0, 0, 0},
+        {true, 0x1F801800u, 0x01, true, 2, 3, 2},
+        {true, 0x1F801803u, 0x1F, true, 1, 3, 2}, // the acknowledge: the entry keeps the flags
+        {false, 0x1F801803u, 0xE0, true, 1, 0, 2},
+    };
+    uint64_t seq = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.write ? "write " : "read ") << std::hex << c.address);
+        if (c.write) {
+            cdrom_write(c.address, c.value);
+        } else {
+            EXPECT_EQ(c.value, cdrom_read(c.address));
+        }
+        const CdromTraceEntry *ring = nullptr;
+        ASSERT_EQ(seq + (c.traced ? 1 : 0), cdrom_debug_get_trace(&ring));
+        if (!c.traced)
+            continue;
+        const CdromTraceEntry &e = ring[seq++];
+        EXPECT_EQ(c.write ? 'W' : 'R', e.code);
+        EXPECT_EQ(c.address, e.address);
+        EXPECT_EQ(c.value & 0xFFu, e.value);
+        EXPECT_EQ(1, e.extra);
+        EXPECT_EQ(c.index, e.index_reg);
+        EXPECT_EQ(c.irq_flag, e.irq_flag);
+        EXPECT_EQ(c.response_read, e.response_read);
+    }
+    cdrom_debug_clear_trace();
+}
+
 TEST_F(CdromRead, ModDiscExtentAndPatches)
 {
     PS1::ISOReader *image = iso_open(s_cue.c_str());
