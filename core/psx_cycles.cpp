@@ -740,6 +740,18 @@ void psx_devices_mmio_sync_read_as(bool keeps) {
     sync_kept_access(now, synced);
 }
 
+// The clock's tests of the skip that remain with the clock settled outside the service.
+void psx_devices_mmio_sync_read_settled(bool keeps) {
+    const uint64_t now = psx_cycle_count;
+    const uint64_t synced = s_devices_synced_cycle;
+    if (!keeps || s_step_memo_cycle != synced || now - synced >= s_step_memo || now >= psx_next_service_cycle ||
+        (g_psx_guest_time_frozen | s_step_memo_check) != 0) [[unlikely]] {
+        mmio_sync_access(keeps);
+        return;
+    }
+    sync_kept_access(now, synced);
+}
+
 void psx_devices_mmio_sync_read(uint32_t physical) { psx_devices_mmio_sync_read_as(memory_io_read_keeps_step(physical)); }
 
 // A write that keeps the step has its batch committed first, as the whole sync commits it.
