@@ -86,12 +86,17 @@ uint64_t s_quiet_skip_span;
 // there, and neither the walker nor a transfer to the drive (which takes its sectors) can start without a
 // port write, which forgets the step. 0 when not kept: asked while such a transfer ran, or forgotten.
 uint64_t s_quiet_kept_until;
+// Where the kept span, the watchdog and the PC sample (as they stood when the span was set) all reach: an
+// access that keeps the step and finds the clock behind it, short of this, needs no other test, whatever
+// the devices' clock since. 0 when not kept.
+uint64_t s_quiet_kept_end;
 
 inline void forget_step(void) {
     s_step_memo_cycle = k_no_memo;
     s_others_due = 0;
     s_quiet_from = k_no_memo;
     s_quiet_kept_until = 0;
+    s_quiet_kept_end = 0;
 }
 
 // After a service: only the step, which was asked at the service's start, and the quiet span.
@@ -602,6 +607,7 @@ inline void set_quiet_span(uint64_t synced, uint64_t until) {
     s_quiet_from = synced;
     const uint64_t end = std::min({until, s_next_watchdog, s_next_pc_sample});
     s_quiet_skip_span = end > synced ? end - synced : 0;
+    s_quiet_kept_end = until == s_quiet_kept_until ? end : 0;
 }
 
 // The quiet span for a new devices' clock: a service since the span was asked that stayed short of its end
@@ -704,7 +710,8 @@ inline bool settled_for_skip(uint64_t now, uint64_t synced) {
 }
 
 // The skip's test for an access that keeps the step, the clock's tests passed: on the clock (no vblank
-// due: interrupts_cycles_to_vblank() != 0), or behind it inside the kept skip span, or the rest above.
+// due: interrupts_cycles_to_vblank() != 0), or behind it short of the kept span's end or inside the skip
+// span, or the rest above.
 [[gnu::always_inline]] inline void sync_kept_access(uint64_t now, uint64_t synced) {
     if (now == synced) {
         if (g_cycles_since_vblank < g_psx_vblank_cycles) {
@@ -714,7 +721,7 @@ inline bool settled_for_skip(uint64_t now, uint64_t synced) {
         mmio_sync_access(true);
         return;
     }
-    if (s_quiet_from == synced && now - synced < s_quiet_skip_span) [[likely]] {
+    if (now < s_quiet_kept_end || (s_quiet_from == synced && now - synced < s_quiet_skip_span)) [[likely]] {
         keep_service_point();
         return;
     }
