@@ -279,6 +279,30 @@ TEST_F(SioPort, DeferredInterruptFromARestoredState)
     sio_get_freeze_diag(nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
+// The deferred interrupt counts down on a read of any register, the status poll's included, and the status
+// read that ends the count already shows the interrupt.
+TEST_F(SioPort, EveryRegisterReadCountsTheDeferredInterruptDown)
+{
+    for (uint32_t address : {k_sio_stat, k_sio_mode, k_sio_ctrl, k_sio_baud, k_sio_data}) {
+        core_fakes_reset();
+        sio_init();
+        std::vector<uint8_t> state(sio_snapshot_bytes());
+        sio_snapshot_write(state.data());
+        state[521] = 1;  // pending
+        state[525] = 2;  // countdown
+        ASSERT_TRUE(sio_snapshot_read(state.data(), uint32_t(state.size())));
+        i_mask = 0x80;
+        sio_read(address);
+        EXPECT_TRUE(g_core_fakes.irqs.empty()) << std::hex << address;
+        const uint32_t value = sio_read(address);
+        EXPECT_EQ(g_core_fakes.irqs.size(), 1u) << std::hex << address;
+        if (address == k_sio_stat) {
+            EXPECT_EQ(value & 0x0285u, 0x0285u);
+        }
+        EXPECT_TRUE(sio_read_keeps_event_timing(k_sio_stat)) << std::hex << address;
+    }
+}
+
 TEST_F(SioPort, AdvanceCountsAndTickQuantum)
 {
     sio_advance(0);
