@@ -551,9 +551,11 @@ bool sio_tick_keeps_event_timing(void)
 
 bool sio_read_keeps_event_timing(uint32_t address)
 {
-    const uint32_t a = address & 0x1FFFFFFFu;
-    return (a == k_sio_stat || a == k_sio_mode || a == k_sio_ctrl || a == k_sio_baud) && !deferred_counting() &&
-           (g_sio.access_count & 0x3FF) != 0x3FF;
+    // The status, mode, control and baud registers, as bits of their offsets from the status.
+    constexpr uint32_t k_kept = 1u << (k_sio_stat - k_sio_stat) | 1u << (k_sio_mode - k_sio_stat) |
+                                1u << (k_sio_ctrl - k_sio_stat) | 1u << (k_sio_baud - k_sio_stat);
+    const uint32_t offset = (address & 0x1FFFFFFFu) - k_sio_stat;
+    return offset < 32 && ((k_kept >> offset) & 1u) && !deferred_counting() && (g_sio.access_count & 0x3FF) != 0x3FF;
 }
 
 uint32_t sio_cycles_to_irq(uint32_t mask)
