@@ -399,11 +399,17 @@ void render_pass_mmio_write(uint32_t address, uint32_t value, uint32_t width) {
 
 namespace {
 
-// A read inside the window (the memory map's and the timed loads' only kind), of the device behind it.
-template <uint32_t Width>
+// A read inside the window (the memory map's and the timed loads' only kind), of the device behind it;
+// Settled: the clock settled outside the device service.
+template <uint32_t Width, bool Settled = false>
 [[gnu::always_inline]] inline uint32_t io_read_at(IoDevice device, uint32_t physical) {
     if (g_psx_render_pass_active && !render_pass_mmio_read_allowed(physical, Width)) return 0;
-    psx_devices_mmio_sync_read_as(read_keeps_step(device, physical));
+    const bool keeps = read_keeps_step(device, physical);
+    if (Settled) {
+        psx_devices_mmio_sync_read_settled(keeps);
+    } else {
+        psx_devices_mmio_sync_read_as(keeps);
+    }
     ++g_mmio_access_count;
     g_shadow_mmio_hits += (uint64_t)(int64_t)g_shadow_mmio_watch;
     uint32_t value = device_read(device, physical, Width);
@@ -411,9 +417,9 @@ template <uint32_t Width>
     return value;
 }
 
-template <uint32_t Width>
+template <uint32_t Width, bool Settled = false>
 [[gnu::always_inline]] inline uint32_t io_read(uint32_t physical) {
-    return io_read_at<Width>(device_of<true>(physical), physical);
+    return io_read_at<Width, Settled>(device_of<true>(physical), physical);
 }
 
 }  // namespace
@@ -425,6 +431,8 @@ uint32_t memory_io_read_byte(uint32_t physical) {
     if (physical - 0x1F801800u < 4u) return io_read_at<1>(k_dev_cdrom, physical);
     return io_read<1>(physical);
 }
+uint32_t memory_io_read_word_settled(uint32_t physical) { return io_read<4, true>(physical); }
+uint32_t memory_io_read_half_settled(uint32_t physical) { return io_read<2, true>(physical); }
 
 bool memory_io_read_keeps_step(uint32_t physical) { return read_keeps_step(device_of<false>(physical), physical); }
 

@@ -82,11 +82,21 @@ uint64_t s_quiet_until;
 // as they stood when the span was asked): an access that keeps the step and finds the clock behind it,
 // inside, needs no other test. The watchdog and the PC sample only move later, so the answer errs short.
 uint64_t s_quiet_skip_span;
+// The quiet span's end kept over the services that stay short of it: a service only moves the drive along
+// there, and neither the walker nor a transfer to the drive (which takes its sectors) can start without a
+// port write, which forgets the step. 0 when not kept: asked while such a transfer ran, or forgotten.
+uint64_t s_quiet_kept_until;
+// Where the kept span, the watchdog and the PC sample (as they stood when the span was set) all reach: an
+// access that keeps the step and finds the clock behind it, short of this, needs no other test, whatever
+// the devices' clock since. 0 when not kept.
+uint64_t s_quiet_kept_end;
 
 inline void forget_step(void) {
     s_step_memo_cycle = k_no_memo;
     s_others_due = 0;
     s_quiet_from = k_no_memo;
+    s_quiet_kept_until = 0;
+    s_quiet_kept_end = 0;
 }
 
 // After a service: only the step, which was asked at the service's start, and the quiet span.
@@ -579,20 +589,44 @@ inline void keep_service_point(void) {
     psx_next_service_cycle = psx_cycle_count + std::min<uint64_t>(left, k_psx_service_cap);
 }
 
+// The quiet span's end asked of the walker and the drive at the devices' clock `synced`, kept unless a
+// transfer to the drive runs.
+[[gnu::noinline]] uint64_t ask_quiet_until(uint64_t synced) {
+    const uint64_t until = dma_gpu_linked_list_active() ? 0 : cdrom_counts_down_until(synced);
+    s_quiet_kept_until = dma_cdrom_transfer_active() ? 0 : until;
+    return until;
+}
+
+// The quiet span from the devices' clock `synced` to `until`, the skip span with it.
+inline void set_quiet_span(uint64_t synced, uint64_t until) {
+    s_quiet_until = until;
+    s_quiet_from = synced;
+    const uint64_t end = std::min({until, s_next_watchdog, s_next_pc_sample});
+    s_quiet_skip_span = end > synced ? end - synced : 0;
+    s_quiet_kept_end = until == s_quiet_kept_until ? end : 0;
+}
+
+// The quiet span for a new devices' clock: a service since the span was asked that stayed short of its end
+// leaves the end where it was.
+inline void renew_quiet_span(uint64_t synced) {
+    set_quiet_span(synced, synced < s_quiet_kept_until ? s_quiet_kept_until : ask_quiet_until(synced));
+}
+
+// With the check on, the quiet answer against the walker and the drive asked afresh.
+[[gnu::noinline]] void check_quiet(bool quiet, uint64_t now, uint64_t synced) {
+    if (!step_check_on()) return;
+    const bool fresh = !dma_gpu_linked_list_active() && cdrom_advance_counts_down((uint32_t)(now - synced));
+    check_remembered_step(quiet, fresh, "quiet span of the drive and the list walker");
+}
+
 // Whether, from the devices' clock `synced` up to `now`, the drive's advance only counts down and no
 // linked list is walked: from the answer kept for that clock.
 inline bool quiet_to(uint64_t now, uint64_t synced) {
-    if (s_quiet_from != synced) [[unlikely]] {
-        s_quiet_until = dma_gpu_linked_list_active() ? 0 : cdrom_counts_down_until(synced);
-        s_quiet_from = synced;
-        const uint64_t end = std::min({s_quiet_until, s_next_watchdog, s_next_pc_sample});
-        s_quiet_skip_span = end > synced ? end - synced : 0;
-    }
+    if (s_quiet_from != synced) [[unlikely]]
+        renew_quiet_span(synced);
     const bool quiet = now < s_quiet_until;
-    if (s_step_memo_check != 0 && step_check_on()) {
-        const bool fresh = !dma_gpu_linked_list_active() && cdrom_advance_counts_down((uint32_t)(now - synced));
-        check_remembered_step(quiet, fresh, "quiet span of the drive and the list walker");
-    }
+    if (s_step_memo_check != 0) [[unlikely]]
+        check_quiet(quiet, now, synced);
     return quiet;
 }
 
@@ -636,19 +670,44 @@ inline bool settled_for_skip(uint64_t now, uint64_t synced) {
            (psx_in_device_service | g_psx_guest_time_frozen | s_step_memo_check) == 0 && clock_settled();
 }
 
-// The rest of the skip's test for an access that keeps the step, behind the clock and outside the kept
-// skip span: the watchdog and the PC sample not due and the drive's quiet span (asked afresh for a new
-// devices' clock) reaching now. Every failed end takes the whole sync.
-[[gnu::noinline]] void sync_kept_rest(uint64_t now, uint64_t synced) {
-    if (now >= s_next_watchdog || now >= s_next_pc_sample || !quiet_to(now, synced)) {
+// The skip when the quiet span current for the devices' clock reaches now, else the whole sync.
+[[gnu::always_inline]] inline void sync_on_quiet(uint64_t now) {
+    if (now < s_quiet_until) {
+        keep_service_point();
+        return;
+    }
+    mmio_sync_access(true);
+}
+
+// The same with the check on, or with the span to be asked first: out of line, so that the road with the
+// span kept makes no call but its last.
+[[gnu::noinline]] void sync_on_quiet_asked(uint64_t now, uint64_t synced) {
+    if (!quiet_to(now, synced)) {
         mmio_sync_access(true);
         return;
     }
     keep_service_point();
 }
 
+// The rest of the skip's test for an access that keeps the step, behind the clock and outside the kept
+// skip span: the watchdog and the PC sample not due and the drive's quiet span (renewed for a new devices'
+// clock) reaching now. Every failed end takes the whole sync.
+[[gnu::noinline]] void sync_kept_rest(uint64_t now, uint64_t synced) {
+    if (now >= s_next_watchdog || now >= s_next_pc_sample) {
+        mmio_sync_access(true);
+        return;
+    }
+    if (s_step_memo_check != 0 || (s_quiet_from != synced && !(synced < s_quiet_kept_until))) [[unlikely]] {
+        sync_on_quiet_asked(now, synced);
+        return;
+    }
+    if (s_quiet_from != synced) set_quiet_span(synced, s_quiet_kept_until);
+    sync_on_quiet(now);
+}
+
 // The skip's test for an access that keeps the step, the clock's tests passed: on the clock (no vblank
-// due: interrupts_cycles_to_vblank() != 0), or behind it inside the kept skip span, or the rest above.
+// due: interrupts_cycles_to_vblank() != 0), or behind it short of the kept span's end or inside the skip
+// span, or the rest above.
 [[gnu::always_inline]] inline void sync_kept_access(uint64_t now, uint64_t synced) {
     if (now == synced) {
         if (g_cycles_since_vblank < g_psx_vblank_cycles) {
@@ -658,7 +717,7 @@ inline bool settled_for_skip(uint64_t now, uint64_t synced) {
         mmio_sync_access(true);
         return;
     }
-    if (s_quiet_from == synced && now - synced < s_quiet_skip_span) [[likely]] {
+    if (now < s_quiet_kept_end || (s_quiet_from == synced && now - synced < s_quiet_skip_span)) [[likely]] {
         keep_service_point();
         return;
     }
@@ -679,6 +738,18 @@ void psx_devices_mmio_sync_read_as(bool keeps) {
     const uint64_t synced = s_devices_synced_cycle;
     if (!settled_for_skip(now, synced)) {
         mmio_sync_access(true);
+        return;
+    }
+    sync_kept_access(now, synced);
+}
+
+// The clock's tests of the skip that remain with the clock settled outside the service.
+void psx_devices_mmio_sync_read_settled(bool keeps) {
+    const uint64_t now = psx_cycle_count;
+    const uint64_t synced = s_devices_synced_cycle;
+    if (!keeps || s_step_memo_cycle != synced || now - synced >= s_step_memo || now >= psx_next_service_cycle ||
+        (g_psx_guest_time_frozen | s_step_memo_check) != 0) [[unlikely]] {
+        mmio_sync_access(keeps);
         return;
     }
     sync_kept_access(now, synced);

@@ -465,17 +465,38 @@ namespace {
 
 } // namespace
 
-uint32_t sio_read(uint32_t address)
+namespace {
+
+// The status, its ACK bit dropped after the reads it stays visible for.
+inline uint32_t read_status(void)
 {
-    count_access();
-    deferred_step();
-    const uint32_t a = address & 0x1FFFFFFFu;
-    if (a != k_sio_stat)
-        return read_other(a);
     const uint16_t value = g_sio.stat;
     if (g_sio.pace.ack_visible_reads > 0 && --g_sio.pace.ack_visible_reads == 0)
         g_sio.stat &= uint16_t(~k_stat_ack);
     return value;
+}
+
+// Any register, the access counted (with its debug poll) and the deferred interrupt stepped first.
+[[gnu::noinline]] uint32_t read_counted(uint32_t a)
+{
+    count_access();
+    deferred_step();
+    if (a != k_sio_stat)
+        return read_other(a);
+    return read_status();
+}
+
+} // namespace
+
+uint32_t sio_read(uint32_t address)
+{
+    const uint32_t a = address & 0x1FFFFFFFu;
+    // A status poll with no debug poll due and no deferred interrupt counting: only the count moves first.
+    if (a == k_sio_stat && (g_sio.access_count & 0x3FF) != 0x3FF && !deferred_counting()) [[likely]] {
+        ++g_sio.access_count;
+        return read_status();
+    }
+    return read_counted(a);
 }
 
 void sio_write(uint32_t address, uint32_t value)
@@ -530,9 +551,11 @@ bool sio_tick_keeps_event_timing(void)
 
 bool sio_read_keeps_event_timing(uint32_t address)
 {
-    const uint32_t a = address & 0x1FFFFFFFu;
-    return (a == k_sio_stat || a == k_sio_mode || a == k_sio_ctrl || a == k_sio_baud) && !deferred_counting() &&
-           (g_sio.access_count & 0x3FF) != 0x3FF;
+    // The status, mode, control and baud registers, as bits of their offsets from the status.
+    constexpr uint32_t k_kept = 1u << (k_sio_stat - k_sio_stat) | 1u << (k_sio_mode - k_sio_stat) |
+                                1u << (k_sio_ctrl - k_sio_stat) | 1u << (k_sio_baud - k_sio_stat);
+    const uint32_t offset = (address & 0x1FFFFFFFu) - k_sio_stat;
+    return offset < 32 && ((k_kept >> offset) & 1u) && !deferred_counting() && (g_sio.access_count & 0x3FF) != 0x3FF;
 }
 
 uint32_t sio_cycles_to_irq(uint32_t mask)

@@ -439,6 +439,35 @@ void BM_GuestIoPollAtServices(benchmark::State &state) {
 }
 BENCHMARK(BM_GuestIoPollAtServices);
 
+// The MDEC output channel started on a transfer of `words` words, as many waiting in the MDEC.
+void start_mdec_out(uint32_t words) {
+    g_fake.mdec_out.assign(words, 0xE0u);
+    psx_write_word(0x1F801090u, 0x80100000u);
+    psx_write_word(0x1F801094u, 0x00010000u | words);
+    psx_write_word(0x1F801098u, 0x01000200u);
+}
+
+// The same poll of a DMA channel's control word while the MDEC output channel runs, a word each 14 cycles:
+// the devices are serviced between reads (and at some), so most reads find the devices' clock moved on
+// since the read before. Reports ns per poll, the services and the channel's words included.
+void BM_GuestIoPollRunningChannel(benchmark::State &state) {
+    CPUState *ctx = booted();
+    g_fake.cdrom_counts_down = true;
+    g_fake.mdec_read_ready = true;
+    psx_write_word(0x1F8010F0u, 0x08888888u);
+    constexpr uint32_t k_words = k_ops;  // more than a run of polls takes
+    uint32_t sum = 0;
+    for (auto _ : state) {
+        start_mdec_out(k_words);
+        sum += guest_poll_kernel<false>(ctx, 0x1F801098u);
+        if ((psx_read_word(0x1F801098u) & 0x01000000u) == 0) state.SkipWithError("the channel finished");
+        psx_write_word(0x1F801098u, 0);
+    }
+    benchmark::DoNotOptimize(sum);
+    per_op(state, k_ops);
+}
+BENCHMARK(BM_GuestIoPollRunningChannel);
+
 // The MDEC output channel's control register polled while the channel runs, as a movie player waits for a
 // column: a word each 14 cycles, a read each 5. Reports ns per read, the charge, the services and the
 // channel's words included; each run of reads is one transfer of as many words as it takes.
@@ -450,10 +479,7 @@ void BM_MdecOutChannelPoll(benchmark::State &state) {
     constexpr uint32_t k_words = k_ops * 5 / 14 + 1;
     uint32_t sum = 0;
     for (auto _ : state) {
-        g_fake.mdec_out.assign(k_words, 0xE0u);
-        psx_write_word(0x1F801090u, 0x80100000u);
-        psx_write_word(0x1F801094u, 0x00010000u | k_words);
-        psx_write_word(0x1F801098u, 0x01000200u);
+        start_mdec_out(k_words);
         for (int i = 0; i < k_ops; ++i) {
             psx_cyc_charge(5);
             sum += psx_read_word(0x1F801098u);

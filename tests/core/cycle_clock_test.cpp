@@ -465,9 +465,10 @@ TEST_F(CycleClockTest, PollingReadSkipsTheServiceOnlyWhenNothingCanHappenByNow) 
     }
 }
 
-// A read's skip keeps the drive's count-down answer for the devices' clock: whatever changes the drive
-// between two reads (a port write, a service) has the second one ask it again, and a busy drive has the
-// read serviced.
+// A read's skip keeps the drive's count-down answer: whatever changes the drive between two reads (a port
+// write, a service that reaches the end of the drive's count-down) has the second one ask it again, and a
+// busy drive has the read serviced. A service short of that end only moved the drive along: its answer
+// stands.
 TEST_F(CycleClockTest, ReadSkipAsksTheDriveAgainOnceItMayHaveChanged) {
     enum Between { k_nothing, k_drive_command_write, k_service };
     struct Case {
@@ -475,18 +476,23 @@ TEST_F(CycleClockTest, ReadSkipAsksTheDriveAgainOnceItMayHaveChanged) {
         Between between;
         bool busy_after;  // the drive no longer only counts down after what came between
         std::vector<uint32_t> steps_at_second_read;
+        uint64_t quiet_until;  // the drive's count-down end as first asked
+        uint64_t asked_again;  // times the drive is asked from the second read on
     };
     const Case k_cases[] = {
-        {"nothing between: both skipped", k_nothing, false, {}},
-        {"a command written, the drive busy: serviced", k_drive_command_write, true, {10}},
-        {"a command written, the drive still counting: skipped", k_drive_command_write, false, {}},
-        {"a service, the drive busy after it: serviced", k_service, true, {10}},
+        {"nothing between: both skipped", k_nothing, false, {}, ~0ull, 0},
+        {"a command written, the drive busy: serviced", k_drive_command_write, true, {10}, ~0ull, 1},
+        {"a command written, the drive still counting: skipped", k_drive_command_write, false, {}, ~0ull, 1},
+        {"a service at the count-down's end, the drive busy after it: serviced", k_service, true, {10}, 20, 1},
+        {"a service at the count-down's end, the drive counting on: skipped", k_service, false, {}, 20, 1},
+        {"a service short of the count-down's end: skipped, the answer kept", k_service, false, {}, 31, 0},
     };
     for (const Case &c : k_cases) {
         fake_reset();
         g_fake.sio_distance = 100;  // counting down to an event every 100 cycles
         g_fake.sio_period = 100;
         g_fake.cdrom_counts_down = true;
+        g_fake.cdrom_quiet_until = c.quiet_until;
         psx_devices_invalidate_service_step();
         psx_devices_service_to_now();
         psx_cycle_count += 10;
@@ -496,10 +502,13 @@ TEST_F(CycleClockTest, ReadSkipAsksTheDriveAgainOnceItMayHaveChanged) {
         if (c.between == k_drive_command_write) psx_write_byte(0x1F801801u, 1);
         if (c.between == k_service) psx_devices_service_to_now();
         g_fake.cdrom_counts_down = !c.busy_after;
+        g_fake.cdrom_quiet_until = ~0ull;
         g_fake.sio_steps.clear();
+        g_fake.cdrom_until_queries = 0;
         psx_cycle_count += 10;
         psx_read_word(0x1F801800u);  // the drive's status
         EXPECT_EQ(g_fake.sio_steps, c.steps_at_second_read) << c.name;
+        EXPECT_EQ(g_fake.cdrom_until_queries, c.asked_again) << c.name;
     }
 }
 

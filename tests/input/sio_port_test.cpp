@@ -253,14 +253,20 @@ TEST_F(SioPort, ReadsThatKeepTheEventTiming)
     EXPECT_TRUE(sio_read_keeps_event_timing(k_sio_stat));
 }
 
-// Only a restored state arms the deferred interrupt; it counts down per register access and tick.
-TEST_F(SioPort, DeferredInterruptFromARestoredState)
+// The port's state restored with the deferred interrupt pending, `countdown` accesses or ticks away.
+bool restore_deferred_interrupt(uint8_t countdown)
 {
     std::vector<uint8_t> state(sio_snapshot_bytes());
     sio_snapshot_write(state.data());
     state[521] = 1;  // pending
-    state[525] = 3;  // countdown
-    ASSERT_TRUE(sio_snapshot_read(state.data(), uint32_t(state.size())));
+    state[525] = countdown;
+    return sio_snapshot_read(state.data(), uint32_t(state.size()));
+}
+
+// Only a restored state arms the deferred interrupt; it counts down per register access and tick.
+TEST_F(SioPort, DeferredInterruptFromARestoredState)
+{
+    ASSERT_TRUE(restore_deferred_interrupt(3));
     i_mask = 0x80;
     EXPECT_EQ(sio_cycles_to_irq(0x80), 3u);
     EXPECT_FALSE(sio_read_keeps_event_timing(k_sio_stat)) << "a read counts the deferred interrupt down";
@@ -277,6 +283,26 @@ TEST_F(SioPort, DeferredInterruptFromARestoredState)
     EXPECT_EQ(pending, 0);
     EXPECT_EQ(card, 0);
     sio_get_freeze_diag(nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+// The deferred interrupt counts down on a read of any register, the status poll's included, and the status
+// read that ends the count already shows the interrupt.
+TEST_F(SioPort, EveryRegisterReadCountsTheDeferredInterruptDown)
+{
+    for (uint32_t address : {k_sio_stat, k_sio_mode, k_sio_ctrl, k_sio_baud, k_sio_data}) {
+        core_fakes_reset();
+        sio_init();
+        ASSERT_TRUE(restore_deferred_interrupt(2));
+        i_mask = 0x80;
+        sio_read(address);
+        EXPECT_TRUE(g_core_fakes.irqs.empty()) << std::hex << address;
+        const uint32_t value = sio_read(address);
+        EXPECT_EQ(g_core_fakes.irqs.size(), 1u) << std::hex << address;
+        if (address == k_sio_stat) {
+            EXPECT_EQ(value & 0x0285u, 0x0285u);
+        }
+        EXPECT_TRUE(sio_read_keeps_event_timing(k_sio_stat)) << std::hex << address;
+    }
 }
 
 TEST_F(SioPort, AdvanceCountsAndTickQuantum)

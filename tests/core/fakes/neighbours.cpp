@@ -136,7 +136,10 @@ uint8_t cdrom_read(uint32_t) { return g_fake.cdrom_register; }
 void cdrom_write(uint32_t address, uint32_t value) { g_fake.cdrom_writes.push_back({address, value}); }
 uint32_t cdrom_cycles_to_irq(uint32_t mask) { return (mask & 4u) ? g_fake.cdrom_distance : 0xFFFFFFFFu; }
 bool cdrom_advance_counts_down(uint32_t) { return g_fake.cdrom_counts_down; }
-uint64_t cdrom_counts_down_until(uint64_t) { return g_fake.cdrom_counts_down ? ~0ull : 0; }
+uint64_t cdrom_counts_down_until(uint64_t) {
+    ++g_fake.cdrom_until_queries;
+    return g_fake.cdrom_counts_down ? g_fake.cdrom_quiet_until : 0;
+}
 void cdrom_advance(uint32_t cycles) {
     g_fake.cdrom_advanced += cycles;
     ++g_fake.cdrom_advance_calls;
