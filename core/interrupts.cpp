@@ -2,6 +2,8 @@
 // and exception delivery into the guest's handler.
 #include "core/interrupts.h"
 
+#include <bit>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -95,6 +97,9 @@ uint64_t s_path_entry, s_path_fast_sr, s_path_fast_none, s_path_eval;
 // Checks taken by the quiet path of compiled code: counted once, added to the entry and fast-none counts
 // when they are read.
 uint64_t &s_path_quiet = g_psx_irq_quiet.path_quiet;
+// The maintenance count when it last moved other than by a quiet check: the quiet checks since are the
+// count's advance over it.
+uint32_t s_quiet_anchor;
 // Whether a netplay session ran when last asked (at start-up, each vblank, a restore, or when the netplay
 // front end reports a change): the quiet path reads this instead of calling out on every check.
 int32_t &s_netplay_seen = g_psx_irq_quiet.netplay_seen;
@@ -153,8 +158,25 @@ void safe_point_polls(CPUState *ctx, uint32_t pc, bool with_debug) {
     if (with_debug) debug_server_poll();
 }
 
+uint64_t quiet_checks(void) { return s_path_quiet + (uint32_t)(s_fast_maintenance - s_quiet_anchor); }
+
+// Sets the maintenance count, the quiet checks since it last moved otherwise counted first.
+void set_maintenance(uint32_t count) {
+    s_path_quiet = quiet_checks();
+    s_fast_maintenance = s_quiet_anchor = count;
+}
+
+// Counts a fast-path check that is not a quiet one. Quiet checks never reach a multiple of the
+// maintenance period, so those since the last fold are counted into their total when this does: the
+// count's advance over the anchor stays below a period.
+void count_fast_check(void) {
+    ++s_quiet_anchor;
+    if (++s_fast_maintenance % k_maintenance_period == 0) [[unlikely]]
+        set_maintenance(s_fast_maintenance);
+}
+
 void fast_check(CPUState *ctx) {
-    ++s_fast_maintenance;
+    count_fast_check();
     if (s_fast_maintenance % k_maintenance_period == 0) safe_point_polls(ctx, s_compiled_resume_pc, true);
 }
 
@@ -639,7 +661,8 @@ void psx_check_interrupts(CPUState *ctx) {
     // The fast-none path with idle skip off, the common case of a check with nothing pending, in line.
     if (!g_irq_in_exception && !hw && !sw && !s_defer_pending && g_idle_skip_enabled == 0 && !s_flush_again) {
         ++s_path_fast_none;
-        if (++s_fast_maintenance % k_maintenance_period == 0) [[unlikely]] {
+        count_fast_check();
+        if (s_fast_maintenance % k_maintenance_period == 0) [[unlikely]] {
             safe_point_polls(ctx, s_compiled_resume_pc, true);
             common_exit();
             return;
@@ -752,10 +775,12 @@ static inline __attribute__((always_inline)) bool check_in_disabled_handler(cons
 
 // The quiet check with idle skip on (psx_idle_check_quiet) for its common case, its inputs in one test:
 // nothing busy, no maintenance due and the summary word idle skip on alone, which also says that no mode
-// in which the note forgets its loop is on. Then the note's first step where it neither stays out
-// (replay, suppressed) nor lacks a place to look at (else check_at_rest has it): the place decides
+// in which the note forgets its loop or stays out (replay, suppressed) is on. Then the note's first step
+// where it has a place to look at (else check_at_rest has it): the place decides
 // first, as nearly every check meets another place than the last and starts over there; else the counts
 // since it was last here.
+static_assert(offsetof(PsxIdleNotePlace, pc) == 0 && offsetof(PsxIdleNotePlace, have_snap) == 4 &&
+              sizeof(PsxIdleNotePlace::have_snap) == 4 && std::endian::native == std::endian::little);
 static inline __attribute__((always_inline)) bool check_idle_road(const CPUState *ctx, uint32_t resume_pc,
                                                                   uint32_t held) {
     PsxIrqQuiet &q = g_psx_irq_quiet;
@@ -764,13 +789,16 @@ static inline __attribute__((always_inline)) bool check_idle_road(const CPUState
                              (maintenance & (k_maintenance_period - 1)) == 0,
                          0))
         return false;
-    const uint32_t pc = g_dirty_safe_resume_pc ? g_dirty_safe_resume_pc : resume_pc;
-    if (__builtin_expect(((g_ls_replay_active | g_idle_note_suppress) != 0) | (pc == 0), 0)) return false;
+    // The place, with the note's snapshot flag (0) above it for one store.
+    uint64_t place = g_dirty_safe_resume_pc ? g_dirty_safe_resume_pc : resume_pc;
+    // The pick is a conditional move and one test for a missing place, not a branch on each input.
+    asm("" : "+r"(place));
+    const uint32_t pc = (uint32_t)place;
+    if (__builtin_expect(pc == 0, 0)) return false;
     PsxIdleNotePlace &n = g_psx_idle_note_place;
     const uint64_t stores = g_guest_store_count, mmio = g_mmio_access_count;
     if (pc == n.pc && stores == n.stores && mmio == n.mmio) return false;
-    n.pc = pc;
-    n.have_snap = 0;
+    memcpy(&n, &place, sizeof place);
     n.stores = stores;
     n.mmio = mmio;
     record_last_check(pc);
@@ -778,20 +806,33 @@ static inline __attribute__((always_inline)) bool check_idle_road(const CPUState
     return true;
 }
 
-// The BIOS's check points, which have no quiet test in line: the summary word picks the road (idle skip
-// on alone, nothing held, a delivery being handled), each in place with no stack frame. This and the
-// compiled road below are built without pairing stores through vector registers, which on these roads
-// costs more instructions than it saves.
-[[gnu::optimize("no-tree-slp-vectorize")]] void psx_check_interrupts_at(CPUState *ctx, uint32_t resume_pc) {
-    const uint32_t held = g_psx_irq_quiet.held;
-    if (held == k_psx_irq_held_idle_on) {
-        if (__builtin_expect(check_idle_road(ctx, resume_pc, k_psx_irq_held_idle_on), 1)) return;
-    } else if (held == 0) {
-        if (__builtin_expect(psx_irq_check_quiet(ctx), 1)) return;
-    } else if (check_in_disabled_handler(ctx, held)) {
-        return;
-    }
+// The BIOS's roads, one for each value of the summary word (its three bits: idle skip on alone, nothing
+// held, a delivery being handled): each ends its check in place with no stack frame, or leaves it to
+// check_at_rest. They and the compiled road below are built without pairing stores through vector
+// registers, which on these roads costs more instructions than it saves.
+[[gnu::optimize("no-tree-slp-vectorize")]] static void check_road_quiet(CPUState *ctx, uint32_t resume_pc) {
+    if (__builtin_expect(psx_irq_check_quiet(ctx), 1)) return;
     check_at_rest(ctx, resume_pc);
+}
+[[gnu::optimize("no-tree-slp-vectorize")]] static void check_road_idle(CPUState *ctx, uint32_t resume_pc) {
+    if (__builtin_expect(check_idle_road(ctx, resume_pc, k_psx_irq_held_idle_on), 1)) return;
+    check_at_rest(ctx, resume_pc);
+}
+static void check_road_in_handler(CPUState *ctx, uint32_t resume_pc) {
+    if (check_in_disabled_handler(ctx, k_held_in_handler)) return;
+    check_at_rest(ctx, resume_pc);
+}
+
+using CheckRoad = void (*)(CPUState *ctx, uint32_t resume_pc);
+constexpr CheckRoad k_check_roads[8] = {
+    check_road_quiet,      check_at_rest,         check_road_idle,       check_at_rest,
+    check_at_rest,         check_road_in_handler, check_at_rest,         check_road_in_handler,
+};
+static_assert(k_psx_irq_held_idle_on == 2 && k_held_in_handler == 4, "the road table's order");
+
+// The BIOS's check points, which have no quiet test in line: the summary word picks the road.
+void psx_check_interrupts_at(CPUState *ctx, uint32_t resume_pc) {
+    k_check_roads[g_psx_irq_quiet.held & 7u](ctx, resume_pc);
 }
 
 // The check points of compiled code whose quiet rule declined in line: with nothing held that rule fails
@@ -902,7 +943,7 @@ void interrupts_init(void) {
     g_exc_escape_reason = 0;
     g_rfe_escape_pending = 0;
     g_pending_exception_longjmp = 0;
-    s_fast_maintenance = 0;
+    set_maintenance(0);
     g_dirty_safe_resume_pc = 0;
     g_last_sio_seq_seen = sio_get_seq();
     g_last_sio_progress_cycle = psx_get_cycle_count();
@@ -913,7 +954,9 @@ void psx_irq_held_update(void) {
     const uint32_t others = (uint32_t)g_psx_guest_time_frozen | g_irq_in_exception | s_defer_pending |
                             (uint32_t)s_flush_again | (uint32_t)s_netplay_seen;
     const int32_t idle = g_idle_skip_enabled;
-    const int32_t modes = g_psx_call_bail | g_precise_mode | g_ls_mode;
+    // The modes in which the idle note forgets its loop, and those in which it does nothing (a replay, the
+    // note suppressed): the idle road takes neither.
+    const int32_t modes = g_psx_call_bail | g_precise_mode | g_ls_mode | g_ls_replay_active | g_idle_note_suppress;
     const uint32_t idle_held =
         idle == 0 ? 0u : (idle == 1 && !s_selfcheck_seen && modes == 0) ? k_psx_irq_held_idle_on : 1u;
     const uint32_t slow = (uint32_t)g_psx_guest_time_frozen | (uint32_t)s_flush_again | (uint32_t)s_netplay_seen;
@@ -938,7 +981,7 @@ void interrupts_resync_after_restore(void) {
     g_rfe_escape_pending = 0;
     g_pending_exception_longjmp = 0;
     psx_irq_clear_resume_latches();
-    s_fast_maintenance = 0;
+    set_maintenance(0);
     s_total_checks = 0;
     g_dirty_safe_resume_pc = 0;
     g_ls_suppress_record = 0;
@@ -972,9 +1015,9 @@ void psx_interrupt_delivery_diag(uint64_t *need_defer, uint64_t *need_irq, uint6
 
 void psx_interrupt_check_path_diag(uint64_t *entry, uint64_t *fast_sr, uint64_t *fast_none, uint64_t *total_checks,
                                    uint64_t *eval, uint64_t *deliveries) {
-    if (entry) *entry = s_path_entry + s_path_quiet;
+    if (entry) *entry = s_path_entry + quiet_checks();
     if (fast_sr) *fast_sr = s_path_fast_sr;
-    if (fast_none) *fast_none = s_path_fast_none + s_path_quiet;
+    if (fast_none) *fast_none = s_path_fast_none + quiet_checks();
     if (total_checks) *total_checks = s_total_checks;
     if (eval) *eval = s_path_eval;
     if (deliveries) *deliveries = g_irq_deliver_count;

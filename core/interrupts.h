@@ -39,12 +39,14 @@ void psx_irq_clear_resume_latches(void);
 struct PsxIrqQuiet {
     uint32_t held;             // non-zero while an input psx_irq_held_update sums up is on
     uint32_t defer_pending;    // a deferred BIOS thread switch waits for a check point
-    uint32_t fast_maintenance; // fast-path checks; every k_psx_irq_maintenance_period-th runs the polls
+    uint32_t fast_maintenance; // fast-path checks; every k_psx_irq_maintenance_period-th runs the polls.
+                               // A quiet check moves only this: the core adds its advance since its
+                               // last fold (below a period) to path_quiet when it reports or folds
     int32_t flush_again;       // netplay: present the deferred frame again at the common exit
     int32_t netplay_seen;      // a netplay session ran when last asked
     uint32_t last_check_pc;    // the last check that recorded itself: address and cycle (all-ones: unset)
     uint64_t last_check_cycle;
-    uint64_t path_quiet;       // checks that took the quiet path
+    uint64_t path_quiet;       // checks that took the quiet path up to the core's last fold
 };
 inline constexpr uint32_t k_psx_irq_maintenance_period = 16384; // a power of two
 extern PsxIrqQuiet g_psx_irq_quiet;
@@ -54,8 +56,8 @@ extern uint32_t g_irq_in_exception; // 1 while a delivered interrupt exception i
 // handled, a deferred thread switch, idle skip not settled off, netplay seen or owing a frame. Whoever
 // changes one of them calls this, so that the quiet rule reads one word for all of them.
 // The word is k_psx_irq_held_idle_on alone when idle skip is on and settled and nothing else holds (no
-// self-check seen either, and none of the modes in which the idle note forgets its loop: a call bailing,
-// precise mode, load/store recording or replay): the quiet check with idle skip on
+// self-check seen either, and none of the modes in which the idle note forgets its loop or stays out: a
+// call bailing, precise mode, load/store recording, replay or the note paused): the quiet check with idle skip on
 // (core/idle_note_quiet.h) tests for that. Whoever sets one of those modes calls this too (clearing one
 // without it only keeps the word on the slower roads until the next call).
 void psx_irq_held_update(void);
@@ -73,12 +75,11 @@ static inline __attribute__((always_inline)) uint64_t psx_irq_quiet_busy(const C
            (uintptr_t)g_psx_cyc_local_acc;
 }
 
-// What a quiet check moves: its counters, and the record mute. The recorder is rarely muted: the count is
-// stored only when there is one to lower.
+// What a quiet check moves: its count (the maintenance count, which also counts it on the quiet path),
+// and the record mute. The recorder is rarely muted: the count is stored only when there is one to lower.
 static inline __attribute__((always_inline)) void psx_irq_quiet_count(uint32_t maintenance)
 {
     PsxIrqQuiet &q = g_psx_irq_quiet;
-    ++q.path_quiet;
     q.fast_maintenance = maintenance;
     const int32_t mute = g_ls_suppress_record;
     if (__builtin_expect(mute != 0, 0))
@@ -89,12 +90,15 @@ static inline __attribute__((always_inline)) void psx_irq_quiet_count(uint32_t m
 // installed), no exception being handled, nothing pending, held or deferred, idle skip settled off,
 // netplay neither seen nor owing a frame, and no maintenance due. Then a check only moves its counters,
 // which this does, returning true; otherwise it changes nothing and returns false. Every check point
-// tries this first.
+// tries this first. A held summary word is tested alone first: with idle skip on it is always held, and
+// the check leaves for its out-of-line road at once.
 static inline __attribute__((always_inline)) bool psx_irq_check_quiet(const CPUState *ctx)
 {
     PsxIrqQuiet &q = g_psx_irq_quiet;
+    if (__builtin_expect(q.held != 0, 0))
+        return false;
     const uint32_t maintenance = q.fast_maintenance + 1;
-    if (__builtin_expect(psx_irq_quiet_busy(ctx, q.held) != 0 || (maintenance & (k_psx_irq_maintenance_period - 1)) == 0, 0))
+    if (__builtin_expect(psx_irq_quiet_busy(ctx, 0) != 0 || (maintenance & (k_psx_irq_maintenance_period - 1)) == 0, 0))
         return false;
     psx_irq_quiet_count(maintenance);
     return true;

@@ -7,7 +7,7 @@
 struct CPUState;
 
 extern int32_t g_idle_skip_enabled;   // -1 until settled, then 0 or 1
-extern int32_t g_idle_note_suppress;  // detection pauses while non-zero
+extern int32_t g_idle_note_suppress;  // detection pauses while non-zero; setters call psx_irq_held_update
 extern uint64_t g_idle_skip_count;
 extern uint64_t g_idle_skip_cycles;
 extern uint32_t g_idle_skip_last_pc;

@@ -7,6 +7,7 @@
 #include "core/psx_cycles.h"
 #include "core/psx_icache.h"
 #include "core/psx_service.h"
+#include "guest/psx_compiled_check.h"
 #include "tests/core/fakes/neighbours.h"
 
 namespace {
@@ -218,9 +219,20 @@ void BM_CheckPointNothingPending(benchmark::State &state) {
 }
 BENCHMARK(BM_CheckPointNothingPending);
 
+// The same branch in compiled code's own form: the flush with the batch and the check point's quiet test
+// in line, the rest out of line.
+[[gnu::noipa]] void compiled_check_point_kernel(CPUState *ctx) {
+    for (int i = 0; i < k_ops; ++i) {
+        psx_cyc_step(ctx, 0x4);
+        psx_compiled_flush();
+        psx_compiled_check(ctx, 0x80010000u + 8u * (uint32_t)(i & 15));
+    }
+}
+
 // Check points with idle skip on and SR as given, outside or inside a delivery. Inside, the vblank clock
 // starts over each round: a handler ends within a frame, so no vblank comes due while it is held.
-void idle_on_check_points(benchmark::State &state, uint32_t sr, uint32_t in_exception) {
+void idle_on_check_points(benchmark::State &state, uint32_t sr, uint32_t in_exception,
+                          void (*kernel)(CPUState *) = check_point_kernel) {
     CPUState *ctx = booted();
     ctx->cop0[PSX_COP0_SR] = sr;
     i_mask = 0;
@@ -231,7 +243,7 @@ void idle_on_check_points(benchmark::State &state, uint32_t sr, uint32_t in_exce
     ++g_psx_cyc_bb_defer;
     for (auto _ : state) {
         if (in_exception) interrupts_set_cycles_since_vblank(0);
-        check_point_kernel(ctx);
+        kernel(ctx);
     }
     g_psx_cyc_bb_defer = 0;
     g_irq_in_exception = 0;
@@ -248,6 +260,13 @@ BENCHMARK(BM_CheckPointIdleOn);
 // each check point counts its entry and ends.
 void BM_CheckPointInDisabledHandler(benchmark::State &state) { idle_on_check_points(state, 0x400, 1); }
 BENCHMARK(BM_CheckPointInDisabledHandler);
+
+// Compiled code's check points with idle skip on: the in-line test leaves for the out-of-line road, where
+// the idle note starts over at each new place.
+void BM_CompiledCheckPointIdleOn(benchmark::State &state) {
+    idle_on_check_points(state, 0x401, 0, compiled_check_point_kernel);
+}
+BENCHMARK(BM_CompiledCheckPointIdleOn);
 
 // The instruction cache's miss road: fetches alternating between two lines of one index, each a refill
 // (from words 0 to 3 in turn), charged as cycles. Reports ns per fetch.

@@ -314,6 +314,45 @@ TEST_F(InterruptsTest, QuietCheckCountsAndFollowsTheNetplaySession) {
     EXPECT_EQ(g_fake.flush_present_calls, 2);
 }
 
+// Quiet checks are counted by the maintenance count alone and reported through the path counts: over
+// several maintenance periods, with the polls they run and a restore that resets the count between, every
+// check is one entry on the fast-none path and the polls come once a period.
+TEST_F(InterruptsTest, QuietChecksAreCountedAcrossMaintenancePeriods) {
+    struct Case {
+        const char *what;
+        int32_t idle;
+        int restore_at; // the check before which a restore resets the count (-1: none)
+    };
+    const Case k_cases[] = {
+        {"idle skip off", 0, -1},
+        {"idle skip on, a new place at each check", 1, -1},
+        {"idle skip off, a restore between", 0, 20000},
+        {"idle skip on, a restore between", 1, 20000},
+    };
+    constexpr int k_checks = 2 * (int)k_psx_irq_maintenance_period + 100;
+    i_mask = 0;
+    for (const Case &c : k_cases) {
+        g_idle_skip_enabled = c.idle;
+        interrupts_resync_after_restore();
+        uint64_t entry0 = 0, none0 = 0, entry1 = 0, none1 = 0;
+        psx_interrupt_check_path_diag(&entry0, nullptr, &none0, nullptr, nullptr, nullptr);
+        const int polls0 = g_fake.savestate_polls;
+        for (int i = 0; i < k_checks; ++i) {
+            if (i == c.restore_at) interrupts_resync_after_restore();
+            psx_check_interrupts_at(&ctx, 0x80010000u + 8u * (uint32_t)(i & 1));
+        }
+        psx_interrupt_check_path_diag(&entry1, nullptr, &none1, nullptr, nullptr, nullptr);
+        EXPECT_EQ(entry1 - entry0, (uint64_t)k_checks) << c.what;
+        EXPECT_EQ(none1 - none0, (uint64_t)k_checks) << c.what;
+        const int periods = c.restore_at < 0 ? 2 : 1; // with the restore: 20,000 checks, then 12,868
+        EXPECT_EQ(g_fake.savestate_polls - polls0, periods) << c.what;
+        EXPECT_EQ(psx_interrupt_fast_maintenance(),
+                  (uint32_t)(c.restore_at < 0 ? k_checks : k_checks - c.restore_at)) << c.what;
+    }
+    g_idle_skip_enabled = 0;
+    interrupts_resync_after_restore();
+}
+
 TEST_F(InterruptsTest, DeliveryNeededPredicate) {
     struct Case {
         uint32_t sr, istat;

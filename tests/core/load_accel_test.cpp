@@ -132,7 +132,11 @@ TEST_F(IdleSkipTest, QuietEntryDecidesAsTheFullOne) {
          [](int v) {
              if (v % 7 == 0) psx_write_word(0x80001000, (uint32_t)v);
          }},
-        {"pauses", 40, 20, [](int) { return 0x80031000u; }, [](int v) { g_idle_note_suppress = v % 9 < 2; }},
+        {"pauses", 40, 20, [](int) { return 0x80031000u; },
+         [](int v) {
+             g_idle_note_suppress = v % 9 < 2;
+             psx_irq_held_update(); // as whoever pauses the note does
+         }},
         {"no place", 40, 20, [](int v) { return v % 6 == 5 ? 0u : 0x80031000u; }, [](int) {}},
     };
     enum { k_full_note, k_quiet_note, k_check_point, k_modes };

@@ -1047,8 +1047,9 @@ TEST_F(CompiledHelpers, CheckPointWithIdleSkipOnMatchesTheRuntimeCheck)
         {"an I/O access since", k_resume, 0, 3, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0, false, true},
         {"a batch committed first", k_elsewhere, 0, 0, 40, 0, 7, 0, 0, 0, 0, 0, 0, 0, false, true},
         {"the dirty-RAM resume address", k_resume, 0, 0, 0, 0, 7, k_dirty_resume, 0, 0, 0, 0, 0, 0, false, true},
-        {"a replay running", k_resume, 0, 0, 0, 0, 7, 0, 1, 0, 0, 0, 0, 0, false, true},
-        {"the note suppressed", k_resume, 0, 0, 0, 0, 7, 0, 0, 1, 0, 0, 0, 0, false, true},
+        // A replay or a paused note keeps the summary word off idle skip on alone: the runtime check has them.
+        {"a replay running", k_resume, 0, 0, 0, 0, 7, 0, 1, 0, 0, 0, 0, 0, false, false},
+        {"the note suppressed", k_resume, 0, 0, 0, 0, 7, 0, 0, 1, 0, 0, 0, 0, false, false},
         {"the same place with nothing since", k_resume, 0, 0, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0, false, false},
         {"a call bailing", k_elsewhere, 0, 0, 0, 0, 7, 0, 0, 0, 1, 0, 0, 0, false, false},
         {"precise mode", k_elsewhere, 0, 0, 0, 0, 7, 0, 0, 0, 0, 1, 0, 0, false, false},
