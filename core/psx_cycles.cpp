@@ -210,8 +210,15 @@ inline void advance_held_step_short_of_vblank(uint32_t k) {
 [[gnu::always_inline]] inline uint32_t next_service_step(bool settled) {
     const uint32_t dma = dma_cycles_to_internal_event();
     if (dma <= 1) {
-        // Kept, the counting devices are held over the DMA's steps.
-        if (!(psx_cycle_count < s_others_due)) kept_counting_devices_distance(1, settled);
+        // Kept, the counting devices are held over the DMA's steps. Their answer only decides whether it is
+        // kept, which it cannot be with the clock unsettled or a transfer from the drive running.
+        if (!(psx_cycle_count < s_others_due)) {
+            if (settled && !dma_cdrom_transfer_active()) {
+                kept_counting_devices_distance(1, settled);
+            } else {
+                s_others_due = 0;
+            }
+        }
         return 1;
     }
     const uint32_t d = kept_counting_devices_distance(std::min(dma, vblank_change_distance()), settled);
