@@ -397,7 +397,7 @@ namespace {
 
 // Brings every device to now and schedules the next service; `ask_afresh` asks the other devices again
 // for it rather than keeping their event (a service for a port access that may be about to move it).
-void service_to_now(bool ask_afresh) {
+[[gnu::always_inline]] inline void service_to_now(bool ask_afresh) {
     if (psx_in_device_service) return;
     if (g_psx_guest_time_frozen) {
         frozen_service_point();
