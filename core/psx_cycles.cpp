@@ -220,12 +220,67 @@ inline void advance_held_step_short_of_vblank(uint32_t k) {
 [[gnu::always_inline]] inline uint32_t next_service_step(bool settled) {
     const uint32_t dma = dma_cycles_to_internal_event();
     if (dma <= 1) {
-        // Kept, the counting devices are held over the DMA's steps.
-        if (!(psx_cycle_count < s_others_due)) kept_counting_devices_distance(1, settled);
+        // Kept, the counting devices are held over the DMA's steps. Their answer only decides whether it is
+        // kept, which it cannot be with the clock unsettled or a transfer from the drive running.
+        if (!(psx_cycle_count < s_others_due)) {
+            if (settled && !dma_cdrom_transfer_active()) {
+                kept_counting_devices_distance(1, settled);
+            } else {
+                s_others_due = 0;
+            }
+        }
         return 1;
     }
     const uint32_t d = kept_counting_devices_distance(std::min(dma, vblank_change_distance()), settled);
     return d == 0 ? 1 : d;
+}
+
+// The service's rounds while each is held: it ends short of the counting devices' kept event and short of
+// a vblank, so the DMA and the vblank clock are stepped and the rest held, as the full round does with the
+// clock settled. True at the target, with `left` the step left from there when the last round stopped short
+// of its event with no linked list walked (every device then only counted down in it, so each answer moved
+// down by the round), else 0. False, with `event` the next round's step, where a round is not held or cycles
+// charged from inside an advance moved the clock.
+[[gnu::always_inline]] inline bool held_rounds_to(uint64_t target, uint32_t &event, uint32_t &left) {
+    for (;;) {
+        const uint64_t now = psx_cycle_count;
+        const uint32_t step = std::min<uint64_t>(event, target - now);
+        const uint64_t end = now + step;
+        if (!(end < s_others_due) || (uint64_t)g_cycles_since_vblank + step >= g_psx_vblank_cycles) return false;
+        const bool on_event = step == event;
+        if (on_event) {
+            if (step > 1) {
+                // The step ends on the event: its last cycle is a boundary of its own.
+                advance_held_step_short_of_vblank(step - 1);
+                advance_held_step_short_of_vblank(1);
+            } else {
+                advance_held_step_short_of_vblank(1);
+            }
+        } else {
+            left = dma_gpu_linked_list_active() ? 0 : event - step;
+            advance_held_step_short_of_vblank(step);
+        }
+        s_others_held += step;
+        if (psx_cycle_count != end) [[unlikely]] {
+            left = 0;
+            s_others_due = 0;
+            if (!(psx_cycle_count < target)) return true;
+            advance_held_others();
+            event = next_service_step(true);
+            return false;
+        }
+        if (!(end < target)) {
+            if (on_event) left = 0;
+            return true;
+        }
+        // The next step: the counting devices' event is kept and no vblank is due.
+        const uint32_t dma = dma_cycles_to_internal_event();
+        if (dma <= 1) {
+            event = 1;
+            continue;
+        }
+        event = kept_counting_devices_distance(std::min(dma, g_psx_vblank_cycles - g_cycles_since_vblank), true);
+    }
 }
 
 // The same, every device asked.
@@ -352,7 +407,7 @@ namespace {
 
 // Brings every device to now and schedules the next service; `ask_afresh` asks the other devices again
 // for it rather than keeping their event (a service for a port access that may be about to move it).
-void service_to_now(bool ask_afresh) {
+[[gnu::always_inline]] inline void service_to_now(bool ask_afresh) {
     if (psx_in_device_service) return;
     if (g_psx_guest_time_frozen) {
         frozen_service_point();
@@ -372,7 +427,9 @@ void service_to_now(bool ask_afresh) {
         // Held cycles are given to the counting devices before anything could ask them afresh.
         if (s_others_held && !(psx_cycle_count < s_others_due)) advance_held_others();
         uint32_t event = service_step_now(settled);
+        uint32_t left = 0;
         for (;;) {
+            if (settled && held_rounds_to(target, event, left)) break;
             const bool others_kept = settled && psx_cycle_count < s_others_due;
             uint32_t remaining = (uint32_t)(target - psx_cycle_count);
             if (remaining == 0) remaining = 1;
@@ -420,8 +477,16 @@ void service_to_now(bool ask_afresh) {
         s_devices_synced_cycle = target;
         forget_step_after_service();
         if (ask_afresh) s_others_due = 0;
-        // Asked afresh: the step kept was asked at the service's start.
-        set_service_point(ask_and_remember_step(clock_settled()));
+        if (left != 0 && !ask_afresh && clock_settled()) {
+            // The step left by a held round short of its event.
+            if (s_step_memo_check != 0 && step_check_on()) check_remembered_step(left, fresh_service_step(), "step left");
+            s_step_memo_cycle = target;
+            s_step_memo = left;
+            set_service_point(left);
+        } else {
+            // Asked afresh: the step kept was asked at the service's start.
+            set_service_point(ask_and_remember_step(clock_settled()));
+        }
     } else {
         if (ask_afresh) s_others_due = 0;
         schedule_next_service();

@@ -666,23 +666,29 @@ TEST_F(CycleClockTest, ReadAtTheServicesClockKeepsTheOtherDevicesEventOnlyWhenIt
     }
 }
 
+// The MDEC-out channel started on 20 words to 0x9000, the serial port's event every `port_period`
+// cycles and the drive counting down; returns the clock the transfer starts at.
+uint64_t start_mdec_out_words(uint32_t port_period) {
+    fake_reset();
+    dma_write(0x1F8010F0u, 0x08888888u);
+    g_fake.sio_distance = port_period;
+    g_fake.sio_period = port_period;
+    g_fake.cdrom_counts_down = true;
+    g_fake.mdec_read_ready = true;
+    for (uint32_t i = 0; i < 20; ++i) g_fake.mdec_out.push_back(0xA0 + i);
+    psx_write_word(0x1F801090u, 0x80009000u);
+    psx_write_word(0x1F801094u, 0x00010014u);
+    psx_write_word(0x1F801098u, 0x01000200u);
+    return psx_cycle_count;
+}
+
 TEST_F(CycleClockTest, DmaEventsBetweenOtherDevicesEventsLoseAndMoveNoCycle) {
     // The MDEC-out channel takes a word every 14 cycles while the serial port's event comes every 100
     // cycles; one service runs the whole span. Whatever the DMA's steps, each other device is advanced by the
     // span in all, steps end on each of the port's events and on the cycle before, and the words land on
     // their cycles.
     for (uint32_t span : {50u, 100u, 101u, 150u, 230u}) {
-        fake_reset();
-        dma_write(0x1F8010F0u, 0x08888888u);
-        g_fake.sio_distance = 100;
-        g_fake.sio_period = 100;
-        g_fake.cdrom_counts_down = true;
-        g_fake.mdec_read_ready = true;
-        for (uint32_t i = 0; i < 20; ++i) g_fake.mdec_out.push_back(0xA0 + i);
-        psx_write_word(0x1F801090u, 0x80009000u);
-        psx_write_word(0x1F801094u, 0x00010014u);
-        psx_write_word(0x1F801098u, 0x01000200u);
-        const uint64_t start = psx_cycle_count;
+        const uint64_t start = start_mdec_out_words(100);
         g_fake.sio_steps.clear();
         g_fake.cdrom_advanced = 0;
         psx_cycle_count = start + span;
@@ -702,6 +708,31 @@ TEST_F(CycleClockTest, DmaEventsBetweenOtherDevicesEventsLoseAndMoveNoCycle) {
             EXPECT_EQ(test_peek(0x9000 + 4 * (words - 1)), 0xA0 + words - 1) << span;
         }
         EXPECT_EQ(test_peek(0x9000 + 4 * words), 0u) << span;
+    }
+}
+
+TEST_F(CycleClockTest, ServicesBetweenDmaWordsSetTheNextServiceOnTheNextWord) {
+    // The MDEC-out channel takes a word every 14 cycles, the serial port's event far off; a service comes
+    // after each span. Whether a service ends on a word or short of one, the next service point is the
+    // next word's cycle, and each word has landed by the service at or after its cycle.
+    const std::vector<uint32_t> k_runs[] = {
+        {5, 9, 14}, {13, 1, 13, 2}, {3, 3, 3, 3, 3, 3}, {20, 20, 20}, {1, 27, 28, 6},
+    };
+    for (const std::vector<uint32_t> &spans : k_runs) {
+        const uint64_t start = start_mdec_out_words(1000);
+        uint64_t spanned = 0;
+        for (uint32_t span : spans) {
+            psx_cycle_count += span;
+            spanned += span;
+            psx_devices_service_to_now();
+            EXPECT_EQ(psx_next_service_cycle, start + (spanned / 14 + 1) * 14) << spans.size() << " to " << spanned;
+            const uint32_t words = (uint32_t)(spanned / 14);
+            if (words) {
+                EXPECT_EQ(test_peek(0x9000 + 4 * (words - 1)), 0xA0 + words - 1) << spanned;
+            }
+            EXPECT_EQ(test_peek(0x9000 + 4 * words), 0u) << spanned;
+        }
+        EXPECT_EQ(g_fake.sio_advanced, psx_cycle_count);
     }
 }
 

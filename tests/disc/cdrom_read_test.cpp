@@ -404,6 +404,7 @@ TEST_F(CdromRead, AnAdvanceThatOnlyCountsDownMayBeSplitAnywhere)
         {"accelerated, the guest sits on INT1: the hold ends unseen", 4, false, true, 0, false, 0, false, true},
         {"warm route, the guest sits on INT1: held until taken", 1, true, true, 0, false, 0, false, true},
         {"idle, GetID's second response on its way", 1, false, false, 1, false, 0x1A, false, true},
+        {"reading, GetID's second response on its way", 1, false, true, 1, false, 0x1A, false, true},
         {"idle, a command queued behind the INT3 before it", 1, false, false, 1, false, 0x01, true, true},
     };
     const int32_t entries[] = {1200, 1201, 1202, 1203};
