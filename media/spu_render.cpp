@@ -662,27 +662,66 @@ inline int32_t reverb_cursor(const ReverbSetup &rs)
     return uint32_t(cur) >= uint32_t(rs.size) ? area_mod(cur, rs.size) : cur;
 }
 
+// A reverb access to sound RAM at p; Irq: with its interrupt test.
+template <bool Irq>
+__attribute__((always_inline)) inline int32_t reverb_read(const uint8_t *p)
+{
+    if (Irq)
+        spu_irq_check(uint32_t(p - g_spu_ram), 2);
+    int16_t v;
+    std::memcpy(&v, p, 2);
+    return int32_t(v);
+}
+
+template <bool Irq>
+__attribute__((always_inline)) inline void reverb_store(uint8_t *p, int32_t value)
+{
+    if (Irq)
+        spu_irq_check(uint32_t(p - g_spu_ram), 2);
+    const int16_t v = spu_clamp16(value);
+    std::memcpy(p, &v, 2);
+}
+
+// The rest of a reverb step after the combs: L and R are their sums, L less its first all-pass term.
+template <bool Irq, typename At>
+inline void reverb_all_pass(const ReverbSetup &rs, At &&at, int32_t L, int32_t R, bool write)
+{
+    auto read = [&](ReverbTap t) __attribute__((always_inline)) { return reverb_read<Irq>(at(t)); };
+    auto store = [&](ReverbTap t, int32_t value) __attribute__((always_inline)) { reverb_store<Irq>(at(t), value); };
+    // All-pass stage 1.
+    int32_t yl = mul15(rs.apf1, spu_clamp16(L));
+    if (write)
+        store(RT_APF1_L, L);
+    yl += read(RT_APF1_L_BACK);
+    R -= mul15(rs.apf1, read(RT_APF1_R_BACK));
+    if (write)
+        store(RT_APF1_R, R);
+    int32_t yr = read(RT_APF1_R_BACK) + mul15(rs.apf1, spu_clamp16(R));
+
+    // All-pass stage 2.
+    yl -= mul15(rs.apf2, read(RT_APF2_L_BACK));
+    int32_t ol = mul15(rs.apf2, spu_clamp16(yl));
+    if (write)
+        store(RT_APF2_L, yl);
+    ol += read(RT_APF2_L_BACK);
+    yr -= mul15(rs.apf2, read(RT_APF2_R_BACK));
+    if (write)
+        store(RT_APF2_R, yr);
+    const int32_t or_ = spu_clamp16(read(RT_APF2_R_BACK) + mul15(rs.apf2, spu_clamp16(yr)));
+
+    g_spu.rev_out_l = mul15(spu_clamp16(ol), rs.out_l);
+    g_spu.rev_out_r = mul15(or_, rs.out_r);
+    g_spu.rev_cur = std::max(rs.base, (g_spu.rev_cur + 2) & 0x7FFFE);
+}
+
 // One step of the reverb (every second frame) at the work-area position g_spu.rev_cur; at(t) gives the
 // sound RAM byte of access t there. Irq: the interrupt test runs on every access (read or not, the value
 // is used or not).
 template <bool Irq, typename At>
 inline void reverb_core(const ReverbSetup &rs, At &&at, int32_t in_l, int32_t in_r, bool write)
 {
-    auto read = [&](ReverbTap t) __attribute__((always_inline)) {
-        const uint8_t *p = at(t);
-        if (Irq)
-            spu_irq_check(uint32_t(p - g_spu_ram), 2);
-        int16_t v;
-        std::memcpy(&v, p, 2);
-        return int32_t(v);
-    };
-    auto store = [&](ReverbTap t, int32_t value) __attribute__((always_inline)) {
-        uint8_t *p = at(t);
-        if (Irq)
-            spu_irq_check(uint32_t(p - g_spu_ram), 2);
-        const int16_t v = spu_clamp16(value);
-        std::memcpy(p, &v, 2);
-    };
+    auto read = [&](ReverbTap t) __attribute__((always_inline)) { return reverb_read<Irq>(at(t)); };
+    auto store = [&](ReverbTap t, int32_t value) __attribute__((always_inline)) { reverb_store<Irq>(at(t), value); };
 
     const int32_t a = mul15(in_l, rs.in_l);
     const int32_t b = mul15(in_r, rs.in_r);
@@ -718,31 +757,7 @@ inline void reverb_core(const ReverbSetup &rs, At &&at, int32_t in_l, int32_t in
     R += mul15(rs.comb[1], read(RT_COMB2_R));
     R += mul15(rs.comb[2], read(RT_COMB3_R));
     R += mul15(rs.comb[3], read(RT_COMB4_R));
-
-    // All-pass stage 1.
-    int32_t yl = mul15(rs.apf1, spu_clamp16(L));
-    if (write)
-        store(RT_APF1_L, L);
-    yl += read(RT_APF1_L_BACK);
-    R -= mul15(rs.apf1, read(RT_APF1_R_BACK));
-    if (write)
-        store(RT_APF1_R, R);
-    int32_t yr = read(RT_APF1_R_BACK) + mul15(rs.apf1, spu_clamp16(R));
-
-    // All-pass stage 2.
-    yl -= mul15(rs.apf2, read(RT_APF2_L_BACK));
-    int32_t ol = mul15(rs.apf2, spu_clamp16(yl));
-    if (write)
-        store(RT_APF2_L, yl);
-    ol += read(RT_APF2_L_BACK);
-    yr -= mul15(rs.apf2, read(RT_APF2_R_BACK));
-    if (write)
-        store(RT_APF2_R, yr);
-    const int32_t or_ = spu_clamp16(read(RT_APF2_R_BACK) + mul15(rs.apf2, spu_clamp16(yr)));
-
-    g_spu.rev_out_l = mul15(spu_clamp16(ol), rs.out_l);
-    g_spu.rev_out_r = mul15(or_, rs.out_r);
-    g_spu.rev_cur = std::max(rs.base, (g_spu.rev_cur + 2) & 0x7FFFE);
+    reverb_all_pass<Irq>(rs, at, L, R, write);
 }
 
 template <bool Irq>
@@ -792,6 +807,95 @@ void reverb_step_in(const ReverbSetup &rs, const ReverbStretch &st, int32_t cur,
     // A wrapped tap's address is below the cursor's distance from the area's start: signed.
     auto at = [&](ReverbTap t) __attribute__((always_inline)) { return ram + int32_t(st.address[t]); };
     reverb_core<false>(rs, at, in_l, in_r, write);
+}
+
+// A call's reverb volumes in the lanes the side-by-side step uses: wall and IIR in the low half of each
+// 32-bit lane (the high half 0, so a multiply-add gives one exact product a lane), the combs as 16-bit
+// lanes C1 C1 C2 C2 C3 C3 C4 C4 (left and right).
+struct ReverbLanes {
+    __m128i wall, iir, comb;
+    // The reflections' eight reads can all go before their four stores: no read of a later reflection is
+    // the address an earlier one stores to (the taps move together, so this holds for the whole call).
+    bool reflect_ahead;
+};
+
+ReverbLanes reverb_lanes(const ReverbSetup &rs)
+{
+    ReverbLanes v;
+    v.wall = _mm_set1_epi32(int32_t(uint16_t(rs.wall)));
+    v.iir = _mm_set1_epi32(int32_t(uint16_t(rs.iir)));
+    v.comb = _mm_setr_epi16(int16_t(rs.comb[0]), int16_t(rs.comb[0]), int16_t(rs.comb[1]), int16_t(rs.comb[1]),
+                            int16_t(rs.comb[2]), int16_t(rs.comb[2]), int16_t(rs.comb[3]), int16_t(rs.comb[3]));
+    static constexpr ReverbTap k_store[4] = {RT_SAME_L, RT_SAME_R, RT_DIFF_L, RT_DIFF_R};
+    static constexpr ReverbTap k_reads[4][2] = {{RT_SAME_L_PREV, RT_SAME_SRC_L}, {RT_SAME_R_PREV, RT_SAME_SRC_R},
+                                                {RT_DIFF_L_PREV, RT_DIFF_SRC_R}, {RT_DIFF_R_PREV, RT_DIFF_SRC_L}};
+    v.reflect_ahead = true;
+    for (int i = 0; i < 4; ++i)
+        for (int j = i + 1; j < 4; ++j)
+            for (ReverbTap t : k_reads[j])
+                if (rs.offset[t] == rs.offset[k_store[i]])
+                    v.reflect_ahead = false;
+    return v;
+}
+
+// reverb_step_in with the four reflections side by side and the eight comb products together; the
+// all-pass stages, whose reads follow their own stores, stay in order. The same values, stores and order
+// of stores as reverb_core (the reflections need reflect_ahead).
+void reverb_step_lanes(const ReverbSetup &rs, const ReverbLanes &v, const ReverbStretch &st, int32_t cur,
+                       int32_t in_l, int32_t in_r, bool write)
+{
+    uint8_t *const ram = g_spu_ram + cur;
+    auto at = [&](ReverbTap t) __attribute__((always_inline)) { return ram + int32_t(st.address[t]); };
+    auto word = [&](ReverbTap t) __attribute__((always_inline)) {
+        uint16_t x;
+        std::memcpy(&x, at(t), 2);
+        return int(x);
+    };
+    if (write) {
+        // Lanes: SAME_L, SAME_R, DIFF_L, DIFF_R, one 32-bit lane each, the 16-bit sample in its low half.
+        __m128i h = _mm_setzero_si128(), src = h;
+        h = _mm_insert_epi16(h, word(RT_SAME_L_PREV), 0);
+        src = _mm_insert_epi16(src, word(RT_SAME_SRC_L), 0);
+        h = _mm_insert_epi16(h, word(RT_SAME_R_PREV), 2);
+        src = _mm_insert_epi16(src, word(RT_SAME_SRC_R), 2);
+        h = _mm_insert_epi16(h, word(RT_DIFF_L_PREV), 4);
+        src = _mm_insert_epi16(src, word(RT_DIFF_SRC_R), 4);
+        h = _mm_insert_epi16(h, word(RT_DIFF_R_PREV), 6);
+        src = _mm_insert_epi16(src, word(RT_DIFF_SRC_L), 6);
+        const int32_t a = mul15(in_l, rs.in_l), b = mul15(in_r, rs.in_r);
+        h = _mm_srai_epi32(_mm_slli_epi32(h, 16), 16);
+        const __m128i x = _mm_sub_epi32(
+            _mm_add_epi32(_mm_srai_epi32(_mm_madd_epi16(src, v.wall), 15), _mm_setr_epi32(a, b, a, b)), h);
+        // x needs 18 bits: (x * iir) >> 15 as (x >> 15) * iir plus ((x & 0x7FFF) * iir) >> 15, exactly.
+        const __m128i high = _mm_madd_epi16(_mm_srai_epi32(x, 15), v.iir);
+        const __m128i low = _mm_srai_epi32(_mm_madd_epi16(_mm_and_si128(x, _mm_set1_epi32(0x7FFF)), v.iir), 15);
+        const __m128i out = _mm_packs_epi32(_mm_add_epi32(h, _mm_add_epi32(high, low)), _mm_setzero_si128());
+        auto put = [&](ReverbTap t, int value) __attribute__((always_inline)) {
+            const uint16_t y = uint16_t(value);
+            std::memcpy(at(t), &y, 2);
+        };
+        put(RT_SAME_L, _mm_extract_epi16(out, 0));
+        put(RT_SAME_R, _mm_extract_epi16(out, 1));
+        put(RT_DIFF_L, _mm_extract_epi16(out, 2));
+        put(RT_DIFF_R, _mm_extract_epi16(out, 3));
+    }
+
+    // Combs: the products C1L C1R C2L C2R C3L C3R C4L C4R, each >> 15, summed per side.
+    __m128i c = _mm_setzero_si128();
+    c = _mm_insert_epi16(c, word(RT_COMB1_L), 0);
+    c = _mm_insert_epi16(c, word(RT_COMB1_R), 1);
+    c = _mm_insert_epi16(c, word(RT_COMB2_L), 2);
+    c = _mm_insert_epi16(c, word(RT_COMB2_R), 3);
+    c = _mm_insert_epi16(c, word(RT_COMB3_L), 4);
+    c = _mm_insert_epi16(c, word(RT_COMB3_R), 5);
+    c = _mm_insert_epi16(c, word(RT_COMB4_L), 6);
+    c = _mm_insert_epi16(c, word(RT_COMB4_R), 7);
+    const __m128i pl = _mm_mullo_epi16(c, v.comb), ph = _mm_mulhi_epi16(c, v.comb);
+    const __m128i sum = _mm_add_epi32(_mm_srai_epi32(_mm_unpacklo_epi16(pl, ph), 15),
+                                      _mm_srai_epi32(_mm_unpackhi_epi16(pl, ph), 15));
+    const __m128i both = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(3, 2, 3, 2)));
+    const int32_t comb_l = _mm_cvtsi128_si32(both), comb_r = _mm_cvtsi128_si32(_mm_shuffle_epi32(both, 1));
+    reverb_all_pass<false>(rs, at, comb_l - mul15(rs.apf1, reverb_read<false>(at(RT_APF1_L_BACK))), comb_r, write);
 }
 
 inline void capture_store(uint32_t area, int32_t value)
@@ -1531,6 +1635,7 @@ void render_voice_major(int16_t *frames, int count, uint32_t active_mask)
     // Reverb: one step every second frame on the sends of the frame pair; in between the output is held.
     int32_t rev_cursor = reverb_cursor(reverb);
     ReverbStretch stretch = reverb_stretch(reverb, rev_cursor);
+    const ReverbLanes lanes = reverb_lanes(reverb);
     for (int f = 0; f < count; ++f) {
         if (!capture_apart)
             capture_frame(f);
@@ -1546,8 +1651,12 @@ void render_voice_major(int16_t *frames, int count, uint32_t active_mask)
             rev_cursor = reverb_cursor(reverb);
             if (rev_cursor >= stretch.valid_below || rev_cursor == 0)
                 stretch = reverb_stretch(reverb, rev_cursor);
-            reverb_step_in(reverb, stretch, rev_cursor, spu_clamp16((s_send_l[f] + g_spu.rev_in_hold_l) >> 1),
-                           spu_clamp16((s_send_r[f] + g_spu.rev_in_hold_r) >> 1), reverb_write);
+            const int32_t in_l = spu_clamp16((s_send_l[f] + g_spu.rev_in_hold_l) >> 1);
+            const int32_t in_r = spu_clamp16((s_send_r[f] + g_spu.rev_in_hold_r) >> 1);
+            if (lanes.reflect_ahead)
+                reverb_step_lanes(reverb, lanes, stretch, rev_cursor, in_l, in_r, reverb_write);
+            else
+                reverb_step_in(reverb, stretch, rev_cursor, in_l, in_r, reverb_write);
             s_rev_l[f] = (old_l + g_spu.rev_out_l) >> 1;
             s_rev_r[f] = (old_r + g_spu.rev_out_r) >> 1;
             g_spu.rev_phase = 0;
