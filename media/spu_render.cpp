@@ -774,10 +774,14 @@ void reverb_step(const ReverbSetup &rs, int32_t in_l, int32_t in_r, bool write)
 }
 
 // The reverb's addresses for a stretch of steps in which no access wraps around the work area: each is
-// its tap's fixed address plus the cursor. valid_below: the cursor where the next access would wrap.
+// its tap's fixed address plus the cursor, held as the host address of sound RAM byte 0 plus the tap's
+// (a wrapped tap's is below the cursor's distance from the area's start: signed), so that a step adds
+// only the cursor. valid_below: the cursor where the next access would wrap.
 struct ReverbStretch {
-    uint32_t address[RT_COUNT];
+    uintptr_t host[RT_COUNT];
     int32_t valid_below;
+
+    uint8_t *at(ReverbTap t, int32_t cur) const { return reinterpret_cast<uint8_t *>(host[t] + uint32_t(cur)); }
 };
 
 ReverbStretch reverb_stretch(const ReverbSetup &rs, int32_t cur)
@@ -786,12 +790,12 @@ ReverbStretch reverb_stretch(const ReverbSetup &rs, int32_t cur)
     st.valid_below = rs.size;
     for (uint32_t t = 0; t < RT_COUNT; ++t) {
         const int32_t room = rs.size - rs.offset[t];
-        if (cur >= room) {
-            st.address[t] = rs.base + uint32_t(rs.offset[t]) - uint32_t(rs.size);
-        } else {
-            st.address[t] = rs.base + uint32_t(rs.offset[t]);
+        uint32_t address = rs.base + uint32_t(rs.offset[t]);
+        if (cur >= room)
+            address -= uint32_t(rs.size);
+        else
             st.valid_below = std::min(st.valid_below, room);
-        }
+        st.host[t] = reinterpret_cast<uintptr_t>(g_spu_ram) + uintptr_t(intptr_t(int32_t(address)));
     }
     return st;
 }
@@ -803,9 +807,7 @@ ReverbStretch reverb_stretch(const ReverbSetup &rs, int32_t cur)
 void reverb_step_in(const ReverbSetup &rs, const ReverbStretch &st, int32_t cur, int32_t in_l, int32_t in_r,
                     bool write)
 {
-    uint8_t *const ram = g_spu_ram + cur;
-    // A wrapped tap's address is below the cursor's distance from the area's start: signed.
-    auto at = [&](ReverbTap t) __attribute__((always_inline)) { return ram + int32_t(st.address[t]); };
+    auto at = [&](ReverbTap t) __attribute__((always_inline)) { return st.at(t, cur); };
     reverb_core<false>(rs, at, in_l, in_r, write);
 }
 
@@ -844,8 +846,7 @@ ReverbLanes reverb_lanes(const ReverbSetup &rs)
 void reverb_step_lanes(const ReverbSetup &rs, const ReverbLanes &v, const ReverbStretch &st, int32_t cur,
                        int32_t in_l, int32_t in_r, bool write)
 {
-    uint8_t *const ram = g_spu_ram + cur;
-    auto at = [&](ReverbTap t) __attribute__((always_inline)) { return ram + int32_t(st.address[t]); };
+    auto at = [&](ReverbTap t) __attribute__((always_inline)) { return st.at(t, cur); };
     auto word = [&](ReverbTap t) __attribute__((always_inline)) {
         uint16_t x;
         std::memcpy(&x, at(t), 2);
