@@ -171,6 +171,34 @@ TEST(SpuRenderPaths, ReverbReadingTheCaptureAreaHearsItInFrameOrder)
     EXPECT_TRUE(std::any_of(out[1].begin(), out[1].end(), [](int16_t v) { return v != 0; }));
 }
 
+// A reflection may read the address an earlier reflection of the same step stores to (the taps' offsets
+// are registers); the voice-major render must keep the store-then-read order of the frame-major one.
+TEST(SpuRenderPaths, ReflectionReadingAnEarlierReflectionsStoreKeepsTheOrder)
+{
+    constexpr uint32_t k_same_l = 0x1F801DD4, k_same_r = 0x1F801DD6, k_diff_l = 0x1F801DE4, k_diff_r = 0x1F801DE6;
+    constexpr uint32_t k_same_src_r = 0x1F801DE2, k_diff_src_l = 0x1F801DF0, k_diff_src_r = 0x1F801DF2;
+    struct Case {
+        uint32_t source;  // a later reflection's source register
+        uint32_t store;   // the earlier reflection whose destination it is set to
+    };
+    const Case k_cases[] = {{k_same_src_r, k_same_l}, {k_diff_src_r, k_same_r}, {k_diff_src_l, k_diff_l},
+                            {k_diff_src_l, k_same_l}};
+    for (const Case &c : k_cases) {
+        Scene scene = random_scene(90);
+        const uint32_t offsets[][2] = {{k_same_l, 0x200}, {k_same_r, 0x300}, {k_diff_l, 0x400}, {k_diff_r, 0x500},
+                                       {k_same_src_r, 0x280}, {k_diff_src_l, 0x380}, {k_diff_src_r, 0x480}};
+        for (const auto &o : offsets)
+            scene.writes.push_back({o[0], uint16_t(o[1])});
+        for (const auto &o : offsets)
+            if (o[0] == c.store)
+                scene.writes.push_back({c.source, uint16_t(o[1])});
+        const Rendered frame_major = play(scene, 0x40);
+        const Rendered voice_major = play(scene, 0);
+        EXPECT_EQ(frame_major.out, voice_major.out) << std::hex << c.source;
+        EXPECT_EQ(frame_major.ram, voice_major.ram) << std::hex << c.source;
+    }
+}
+
 TEST(SpuRenderPaths, VoiceReadingTheCaptureAreaHearsThisCallsCapture)
 {
     // Voice 0 plays the CD-left capture ring as sample data (flags 0 everywhere: it runs on into the
