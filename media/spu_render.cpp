@@ -682,6 +682,12 @@ __attribute__((always_inline)) inline void reverb_store(uint8_t *p, int32_t valu
     std::memcpy(p, &v, 2);
 }
 
+// The reverb's position after a step.
+inline void reverb_advance(const ReverbSetup &rs)
+{
+    g_spu.rev_cur = std::max(rs.base, (g_spu.rev_cur + 2) & 0x7FFFE);
+}
+
 // The rest of a reverb step after the combs: L and R are their sums, L less its first all-pass term.
 template <bool Irq, typename At>
 inline void reverb_all_pass(const ReverbSetup &rs, At &&at, int32_t L, int32_t R, bool write)
@@ -711,7 +717,7 @@ inline void reverb_all_pass(const ReverbSetup &rs, At &&at, int32_t L, int32_t R
 
     g_spu.rev_out_l = mul15(spu_clamp16(ol), rs.out_l);
     g_spu.rev_out_r = mul15(or_, rs.out_r);
-    g_spu.rev_cur = std::max(rs.base, (g_spu.rev_cur + 2) & 0x7FFFE);
+    reverb_advance(rs);
 }
 
 // One step of the reverb (every second frame) at the work-area position g_spu.rev_cur; at(t) gives the
@@ -816,9 +822,13 @@ void reverb_step_in(const ReverbSetup &rs, const ReverbStretch &st, int32_t cur,
 // lanes C1 C1 C2 C2 C3 C3 C4 C4 (left and right).
 struct ReverbLanes {
     __m128i wall, iir, comb;
+    // apf1, apf2 and the output volumes, left and right, in the low halves of lanes 0 and 1.
+    __m128i apf1, apf2, out;
     // The reflections' eight reads can all go before their four stores: no read of a later reflection is
     // the address an earlier one stores to (the taps move together, so this holds for the whole call).
     bool reflect_ahead;
+    // Likewise the all-pass stages' reads before their stores: no back tap is an all-pass destination.
+    bool all_pass_ahead;
 };
 
 ReverbLanes reverb_lanes(const ReverbSetup &rs)
@@ -837,12 +847,21 @@ ReverbLanes reverb_lanes(const ReverbSetup &rs)
             for (ReverbTap t : k_reads[j])
                 if (rs.offset[t] == rs.offset[k_store[i]])
                     v.reflect_ahead = false;
+    auto pair = [](int32_t l, int32_t r) { return _mm_setr_epi32(int32_t(uint16_t(l)), int32_t(uint16_t(r)), 0, 0); };
+    v.apf1 = pair(rs.apf1, rs.apf1);
+    v.apf2 = pair(rs.apf2, rs.apf2);
+    v.out = pair(rs.out_l, rs.out_r);
+    v.all_pass_ahead = true;
+    for (ReverbTap back : {RT_APF1_L_BACK, RT_APF1_R_BACK, RT_APF2_L_BACK, RT_APF2_R_BACK})
+        for (ReverbTap store : {RT_APF1_L, RT_APF1_R, RT_APF2_L, RT_APF2_R})
+            if (rs.offset[back] == rs.offset[store])
+                v.all_pass_ahead = false;
     return v;
 }
 
-// reverb_step_in with the four reflections side by side and the eight comb products together; the
-// all-pass stages, whose reads follow their own stores, stay in order. The same values, stores and order
-// of stores as reverb_core (the reflections need reflect_ahead).
+// reverb_step_in with the four reflections side by side, the eight comb products together and the
+// all-pass stages' left and right side by side (in order when their reads may follow their own stores).
+// The same values, stores and order of stores as reverb_core (the reflections need reflect_ahead).
 void reverb_step_lanes(const ReverbSetup &rs, const ReverbLanes &v, const ReverbStretch &st, int32_t cur,
                        int32_t in_l, int32_t in_r, bool write)
 {
@@ -895,8 +914,51 @@ void reverb_step_lanes(const ReverbSetup &rs, const ReverbLanes &v, const Reverb
     const __m128i sum = _mm_add_epi32(_mm_srai_epi32(_mm_unpacklo_epi16(pl, ph), 15),
                                       _mm_srai_epi32(_mm_unpackhi_epi16(pl, ph), 15));
     const __m128i both = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(3, 2, 3, 2)));
-    const int32_t comb_l = _mm_cvtsi128_si32(both), comb_r = _mm_cvtsi128_si32(_mm_shuffle_epi32(both, 1));
-    reverb_all_pass<false>(rs, at, comb_l - mul15(rs.apf1, reverb_read<false>(at(RT_APF1_L_BACK))), comb_r, write);
+    if (!v.all_pass_ahead && write) {
+        const int32_t comb_l = _mm_cvtsi128_si32(both), comb_r = _mm_cvtsi128_si32(_mm_shuffle_epi32(both, 1));
+        reverb_all_pass<false>(rs, at, comb_l - mul15(rs.apf1, reverb_read<false>(at(RT_APF1_L_BACK))), comb_r,
+                               write);
+        return;
+    }
+
+    // The all-pass stages with left and right side by side in lanes 0 and 1 (the back taps APF1 in lanes
+    // 0-1, APF2 in 2-3, as they are read).
+    __m128i back = _mm_setzero_si128();
+    back = _mm_insert_epi16(back, word(RT_APF1_L_BACK), 0);
+    back = _mm_insert_epi16(back, word(RT_APF1_R_BACK), 2);
+    back = _mm_insert_epi16(back, word(RT_APF2_L_BACK), 4);
+    back = _mm_insert_epi16(back, word(RT_APF2_R_BACK), 6);
+    back = _mm_srai_epi32(_mm_slli_epi32(back, 16), 16);
+    const __m128i back2 = _mm_shuffle_epi32(back, _MM_SHUFFLE(3, 2, 3, 2));
+    // (x * volume) >> 15 for x in 16 bits (its low half) and the volume in the low half of each lane.
+    auto scale = [](__m128i x, __m128i volume) __attribute__((always_inline)) {
+        return _mm_srai_epi32(_mm_madd_epi16(x, volume), 15);
+    };
+    // Clamped to 16 bits: the pack, then widened again with a high half of 0 (what scale reads).
+    auto clamp = [](__m128i x) __attribute__((always_inline)) {
+        const __m128i p = _mm_packs_epi32(x, x);
+        return _mm_unpacklo_epi16(p, _mm_setzero_si128());
+    };
+    auto put = [&](ReverbTap t, int value) __attribute__((always_inline)) {
+        const uint16_t y = uint16_t(value);
+        std::memcpy(at(t), &y, 2);
+    };
+    const __m128i s1 = _mm_sub_epi32(both, scale(back, v.apf1));
+    const __m128i c1 = clamp(s1);
+    if (write) {
+        put(RT_APF1_L, _mm_extract_epi16(c1, 0));
+        put(RT_APF1_R, _mm_extract_epi16(c1, 2));
+    }
+    const __m128i s2 = _mm_sub_epi32(_mm_add_epi32(scale(c1, v.apf1), back), scale(back2, v.apf2));
+    const __m128i c2 = clamp(s2);
+    if (write) {
+        put(RT_APF2_L, _mm_extract_epi16(c2, 0));
+        put(RT_APF2_R, _mm_extract_epi16(c2, 2));
+    }
+    const __m128i out = scale(clamp(_mm_add_epi32(scale(c2, v.apf2), back2)), v.out);
+    g_spu.rev_out_l = _mm_cvtsi128_si32(out);
+    g_spu.rev_out_r = _mm_cvtsi128_si32(_mm_shuffle_epi32(out, 1));
+    reverb_advance(rs);
 }
 
 inline void capture_store(uint32_t area, int32_t value)
