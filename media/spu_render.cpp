@@ -1699,32 +1699,47 @@ void render_voice_major(int16_t *frames, int count, uint32_t active_mask)
     int32_t rev_cursor = reverb_cursor(reverb);
     ReverbStretch stretch = reverb_stretch(reverb, rev_cursor);
     const ReverbLanes lanes = reverb_lanes(reverb);
-    for (int f = 0; f < count; ++f) {
-        if (!capture_apart)
-            capture_frame(f);
-        if (g_spu.rev_phase == 0) {
-            g_spu.rev_in_hold_l = s_send_l[f];
-            g_spu.rev_in_hold_r = s_send_r[f];
-            s_rev_l[f] = g_spu.rev_out_l;
-            s_rev_r[f] = g_spu.rev_out_r;
-            g_spu.rev_phase = 1;
-        } else {
-            const int32_t old_l = g_spu.rev_out_l, old_r = g_spu.rev_out_r;
-            // Interrupts are off on this path.
-            rev_cursor = reverb_cursor(reverb);
-            if (rev_cursor >= stretch.valid_below || rev_cursor == 0)
-                stretch = reverb_stretch(reverb, rev_cursor);
-            const int32_t in_l = spu_clamp16((s_send_l[f] + g_spu.rev_in_hold_l) >> 1);
-            const int32_t in_r = spu_clamp16((s_send_r[f] + g_spu.rev_in_hold_r) >> 1);
-            if (lanes.reflect_ahead)
-                reverb_step_lanes(reverb, lanes, stretch, rev_cursor, in_l, in_r, reverb_write);
-            else
-                reverb_step_in(reverb, stretch, rev_cursor, in_l, in_r, reverb_write);
-            s_rev_l[f] = (old_l + g_spu.rev_out_l) >> 1;
-            s_rev_r[f] = (old_r + g_spu.rev_out_r) >> 1;
-            g_spu.rev_phase = 0;
+    // Frame sf steps on the sends held from frame sf - 1: the first is frame 0 when the last call ended on
+    // a held frame, else frame 1.
+    int32_t hold_l = g_spu.rev_in_hold_l, hold_r = g_spu.rev_in_hold_r;
+    int sf = g_spu.rev_phase ? 0 : 1;
+    for (; sf < count; sf += 2) {
+        if (sf > 0) {
+            if (!capture_apart)
+                capture_frame(sf - 1);
+            hold_l = s_send_l[sf - 1];
+            hold_r = s_send_r[sf - 1];
+            s_rev_l[sf - 1] = g_spu.rev_out_l;
+            s_rev_r[sf - 1] = g_spu.rev_out_r;
         }
+        if (!capture_apart)
+            capture_frame(sf);
+        const int32_t old_l = g_spu.rev_out_l, old_r = g_spu.rev_out_r;
+        // Interrupts are off on this path.
+        rev_cursor = reverb_cursor(reverb);
+        if (rev_cursor >= stretch.valid_below || rev_cursor == 0)
+            stretch = reverb_stretch(reverb, rev_cursor);
+        const int32_t in_l = spu_clamp16((s_send_l[sf] + hold_l) >> 1);
+        const int32_t in_r = spu_clamp16((s_send_r[sf] + hold_r) >> 1);
+        if (lanes.reflect_ahead)
+            reverb_step_lanes(reverb, lanes, stretch, rev_cursor, in_l, in_r, reverb_write);
+        else
+            reverb_step_in(reverb, stretch, rev_cursor, in_l, in_r, reverb_write);
+        s_rev_l[sf] = (old_l + g_spu.rev_out_l) >> 1;
+        s_rev_r[sf] = (old_r + g_spu.rev_out_r) >> 1;
     }
+    // The call's last frame is held when the steps went one past it.
+    g_spu.rev_phase = sf == count;
+    if (sf == count) {
+        if (!capture_apart)
+            capture_frame(count - 1);
+        hold_l = s_send_l[count - 1];
+        hold_r = s_send_r[count - 1];
+        s_rev_l[count - 1] = g_spu.rev_out_l;
+        s_rev_r[count - 1] = g_spu.rev_out_r;
+    }
+    g_spu.rev_in_hold_l = hold_l;
+    g_spu.rev_in_hold_r = hold_r;
 
     // Main volume (a frame uses the sweep level from before its step) and the output.
     const uint16_t main_reg[2] = {g_spu.regs[SPU_MAIN_L], g_spu.regs[SPU_MAIN_R]};
