@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -694,26 +695,24 @@ inline void reverb_all_pass(const ReverbSetup &rs, At &&at, int32_t L, int32_t R
 {
     auto read = [&](ReverbTap t) __attribute__((always_inline)) { return reverb_read<Irq>(at(t)); };
     auto store = [&](ReverbTap t, int32_t value) __attribute__((always_inline)) { reverb_store<Irq>(at(t), value); };
+    // One side of a stage on x, already less the stage's volume times its back tap: the stored value and
+    // the stage's output.
+    auto half = [&](int32_t x, ReverbTap dest, ReverbTap back, int32_t volume) __attribute__((always_inline)) {
+        const int32_t y = mul15(volume, spu_clamp16(x));
+        if (write)
+            store(dest, x);
+        return y + read(back);
+    };
     // All-pass stage 1.
-    int32_t yl = mul15(rs.apf1, spu_clamp16(L));
-    if (write)
-        store(RT_APF1_L, L);
-    yl += read(RT_APF1_L_BACK);
+    const int32_t yl = half(L, RT_APF1_L, RT_APF1_L_BACK, rs.apf1);
     R -= mul15(rs.apf1, read(RT_APF1_R_BACK));
-    if (write)
-        store(RT_APF1_R, R);
-    int32_t yr = read(RT_APF1_R_BACK) + mul15(rs.apf1, spu_clamp16(R));
+    const int32_t yr = half(R, RT_APF1_R, RT_APF1_R_BACK, rs.apf1);
 
     // All-pass stage 2.
-    yl -= mul15(rs.apf2, read(RT_APF2_L_BACK));
-    int32_t ol = mul15(rs.apf2, spu_clamp16(yl));
-    if (write)
-        store(RT_APF2_L, yl);
-    ol += read(RT_APF2_L_BACK);
-    yr -= mul15(rs.apf2, read(RT_APF2_R_BACK));
-    if (write)
-        store(RT_APF2_R, yr);
-    const int32_t or_ = spu_clamp16(read(RT_APF2_R_BACK) + mul15(rs.apf2, spu_clamp16(yr)));
+    const int32_t xl = yl - mul15(rs.apf2, read(RT_APF2_L_BACK));
+    const int32_t ol = half(xl, RT_APF2_L, RT_APF2_L_BACK, rs.apf2);
+    const int32_t xr = yr - mul15(rs.apf2, read(RT_APF2_R_BACK));
+    const int32_t or_ = spu_clamp16(half(xr, RT_APF2_R, RT_APF2_R_BACK, rs.apf2));
 
     g_spu.rev_out_l = mul15(spu_clamp16(ol), rs.out_l);
     g_spu.rev_out_r = mul15(or_, rs.out_r);
@@ -859,6 +858,16 @@ ReverbLanes reverb_lanes(const ReverbSetup &rs)
     return v;
 }
 
+// The 16-bit samples at taps[0..n) as lanes 0, Stride, 2 * Stride, ... of a vector (the others 0).
+template <int Stride, typename Word, int... I>
+__attribute__((always_inline)) inline __m128i reverb_gather(Word &&word, const ReverbTap *taps,
+                                                           std::integer_sequence<int, I...>)
+{
+    __m128i v = _mm_setzero_si128();
+    ((v = _mm_insert_epi16(v, word(taps[I]), I * Stride)), ...);
+    return v;
+}
+
 // reverb_step_in with the four reflections side by side, the eight comb products together and the
 // all-pass stages' left and right side by side (in order when their reads may follow their own stores).
 // The same values, stores and order of stores as reverb_core (the reflections need reflect_ahead).
@@ -873,15 +882,10 @@ void reverb_step_lanes(const ReverbSetup &rs, const ReverbLanes &v, const Reverb
     };
     if (write) {
         // Lanes: SAME_L, SAME_R, DIFF_L, DIFF_R, one 32-bit lane each, the 16-bit sample in its low half.
-        __m128i h = _mm_setzero_si128(), src = h;
-        h = _mm_insert_epi16(h, word(RT_SAME_L_PREV), 0);
-        src = _mm_insert_epi16(src, word(RT_SAME_SRC_L), 0);
-        h = _mm_insert_epi16(h, word(RT_SAME_R_PREV), 2);
-        src = _mm_insert_epi16(src, word(RT_SAME_SRC_R), 2);
-        h = _mm_insert_epi16(h, word(RT_DIFF_L_PREV), 4);
-        src = _mm_insert_epi16(src, word(RT_DIFF_SRC_R), 4);
-        h = _mm_insert_epi16(h, word(RT_DIFF_R_PREV), 6);
-        src = _mm_insert_epi16(src, word(RT_DIFF_SRC_L), 6);
+        static constexpr ReverbTap k_held[4] = {RT_SAME_L_PREV, RT_SAME_R_PREV, RT_DIFF_L_PREV, RT_DIFF_R_PREV};
+        static constexpr ReverbTap k_source[4] = {RT_SAME_SRC_L, RT_SAME_SRC_R, RT_DIFF_SRC_R, RT_DIFF_SRC_L};
+        __m128i h = reverb_gather<2>(word, k_held, std::make_integer_sequence<int, 4>{});
+        const __m128i src = reverb_gather<2>(word, k_source, std::make_integer_sequence<int, 4>{});
         const int32_t a = mul15(in_l, rs.in_l), b = mul15(in_r, rs.in_r);
         h = _mm_srai_epi32(_mm_slli_epi32(h, 16), 16);
         const __m128i x = _mm_sub_epi32(
@@ -901,15 +905,9 @@ void reverb_step_lanes(const ReverbSetup &rs, const ReverbLanes &v, const Reverb
     }
 
     // Combs: the products C1L C1R C2L C2R C3L C3R C4L C4R, each >> 15, summed per side.
-    __m128i c = _mm_setzero_si128();
-    c = _mm_insert_epi16(c, word(RT_COMB1_L), 0);
-    c = _mm_insert_epi16(c, word(RT_COMB1_R), 1);
-    c = _mm_insert_epi16(c, word(RT_COMB2_L), 2);
-    c = _mm_insert_epi16(c, word(RT_COMB2_R), 3);
-    c = _mm_insert_epi16(c, word(RT_COMB3_L), 4);
-    c = _mm_insert_epi16(c, word(RT_COMB3_R), 5);
-    c = _mm_insert_epi16(c, word(RT_COMB4_L), 6);
-    c = _mm_insert_epi16(c, word(RT_COMB4_R), 7);
+    static constexpr ReverbTap k_combs[8] = {RT_COMB1_L, RT_COMB1_R, RT_COMB2_L, RT_COMB2_R,
+                                             RT_COMB3_L, RT_COMB3_R, RT_COMB4_L, RT_COMB4_R};
+    const __m128i c = reverb_gather<1>(word, k_combs, std::make_integer_sequence<int, 8>{});
     const __m128i pl = _mm_mullo_epi16(c, v.comb), ph = _mm_mulhi_epi16(c, v.comb);
     const __m128i sum = _mm_add_epi32(_mm_srai_epi32(_mm_unpacklo_epi16(pl, ph), 15),
                                       _mm_srai_epi32(_mm_unpackhi_epi16(pl, ph), 15));
@@ -923,11 +921,8 @@ void reverb_step_lanes(const ReverbSetup &rs, const ReverbLanes &v, const Reverb
 
     // The all-pass stages with left and right side by side in lanes 0 and 1 (the back taps APF1 in lanes
     // 0-1, APF2 in 2-3, as they are read).
-    __m128i back = _mm_setzero_si128();
-    back = _mm_insert_epi16(back, word(RT_APF1_L_BACK), 0);
-    back = _mm_insert_epi16(back, word(RT_APF1_R_BACK), 2);
-    back = _mm_insert_epi16(back, word(RT_APF2_L_BACK), 4);
-    back = _mm_insert_epi16(back, word(RT_APF2_R_BACK), 6);
+    static constexpr ReverbTap k_back[4] = {RT_APF1_L_BACK, RT_APF1_R_BACK, RT_APF2_L_BACK, RT_APF2_R_BACK};
+    __m128i back = reverb_gather<2>(word, k_back, std::make_integer_sequence<int, 4>{});
     back = _mm_srai_epi32(_mm_slli_epi32(back, 16), 16);
     const __m128i back2 = _mm_shuffle_epi32(back, _MM_SHUFFLE(3, 2, 3, 2));
     // (x * volume) >> 15 for x in 16 bits (its low half) and the volume in the low half of each lane.
@@ -1702,16 +1697,18 @@ void render_voice_major(int16_t *frames, int count, uint32_t active_mask)
     // Frame sf steps on the sends held from frame sf - 1: the first is frame 0 when the last call ended on
     // a held frame, else frame 1.
     int32_t hold_l = g_spu.rev_in_hold_l, hold_r = g_spu.rev_in_hold_r;
+    auto hold = [&](int f) __attribute__((always_inline)) {
+        if (!capture_apart)
+            capture_frame(f);
+        hold_l = s_send_l[f];
+        hold_r = s_send_r[f];
+        s_rev_l[f] = g_spu.rev_out_l;
+        s_rev_r[f] = g_spu.rev_out_r;
+    };
     int sf = g_spu.rev_phase ? 0 : 1;
     for (; sf < count; sf += 2) {
-        if (sf > 0) {
-            if (!capture_apart)
-                capture_frame(sf - 1);
-            hold_l = s_send_l[sf - 1];
-            hold_r = s_send_r[sf - 1];
-            s_rev_l[sf - 1] = g_spu.rev_out_l;
-            s_rev_r[sf - 1] = g_spu.rev_out_r;
-        }
+        if (sf > 0)
+            hold(sf - 1);
         if (!capture_apart)
             capture_frame(sf);
         const int32_t old_l = g_spu.rev_out_l, old_r = g_spu.rev_out_r;
@@ -1730,14 +1727,8 @@ void render_voice_major(int16_t *frames, int count, uint32_t active_mask)
     }
     // The call's last frame is held when the steps went one past it.
     g_spu.rev_phase = sf == count;
-    if (sf == count) {
-        if (!capture_apart)
-            capture_frame(count - 1);
-        hold_l = s_send_l[count - 1];
-        hold_r = s_send_r[count - 1];
-        s_rev_l[count - 1] = g_spu.rev_out_l;
-        s_rev_r[count - 1] = g_spu.rev_out_r;
-    }
+    if (sf == count)
+        hold(count - 1);
     g_spu.rev_in_hold_l = hold_l;
     g_spu.rev_in_hold_r = hold_r;
 
