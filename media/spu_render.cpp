@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -662,27 +663,70 @@ inline int32_t reverb_cursor(const ReverbSetup &rs)
     return uint32_t(cur) >= uint32_t(rs.size) ? area_mod(cur, rs.size) : cur;
 }
 
+// A reverb access to sound RAM at p; Irq: with its interrupt test.
+template <bool Irq>
+__attribute__((always_inline)) inline int32_t reverb_read(const uint8_t *p)
+{
+    if (Irq)
+        spu_irq_check(uint32_t(p - g_spu_ram), 2);
+    int16_t v;
+    std::memcpy(&v, p, 2);
+    return int32_t(v);
+}
+
+template <bool Irq>
+__attribute__((always_inline)) inline void reverb_store(uint8_t *p, int32_t value)
+{
+    if (Irq)
+        spu_irq_check(uint32_t(p - g_spu_ram), 2);
+    const int16_t v = spu_clamp16(value);
+    std::memcpy(p, &v, 2);
+}
+
+// The reverb's position after a step.
+inline void reverb_advance(const ReverbSetup &rs)
+{
+    g_spu.rev_cur = std::max(rs.base, (g_spu.rev_cur + 2) & 0x7FFFE);
+}
+
+// The rest of a reverb step after the combs: L and R are their sums, L less its first all-pass term.
+template <bool Irq, typename At>
+inline void reverb_all_pass(const ReverbSetup &rs, At &&at, int32_t L, int32_t R, bool write)
+{
+    auto read = [&](ReverbTap t) __attribute__((always_inline)) { return reverb_read<Irq>(at(t)); };
+    auto store = [&](ReverbTap t, int32_t value) __attribute__((always_inline)) { reverb_store<Irq>(at(t), value); };
+    // One side of a stage on x, already less the stage's volume times its back tap: the stored value and
+    // the stage's output.
+    auto half = [&](int32_t x, ReverbTap dest, ReverbTap back, int32_t volume) __attribute__((always_inline)) {
+        const int32_t y = mul15(volume, spu_clamp16(x));
+        if (write)
+            store(dest, x);
+        return y + read(back);
+    };
+    // All-pass stage 1.
+    const int32_t yl = half(L, RT_APF1_L, RT_APF1_L_BACK, rs.apf1);
+    R -= mul15(rs.apf1, read(RT_APF1_R_BACK));
+    const int32_t yr = half(R, RT_APF1_R, RT_APF1_R_BACK, rs.apf1);
+
+    // All-pass stage 2.
+    const int32_t xl = yl - mul15(rs.apf2, read(RT_APF2_L_BACK));
+    const int32_t ol = half(xl, RT_APF2_L, RT_APF2_L_BACK, rs.apf2);
+    const int32_t xr = yr - mul15(rs.apf2, read(RT_APF2_R_BACK));
+    const int32_t or_ = spu_clamp16(half(xr, RT_APF2_R, RT_APF2_R_BACK, rs.apf2));
+
+    g_spu.rev_out_l = mul15(spu_clamp16(ol), rs.out_l);
+    g_spu.rev_out_r = mul15(or_, rs.out_r);
+    reverb_advance(rs);
+}
+
 // One step of the reverb (every second frame) at the work-area position g_spu.rev_cur; at(t) gives the
 // sound RAM byte of access t there. Irq: the interrupt test runs on every access (read or not, the value
 // is used or not).
 template <bool Irq, typename At>
 inline void reverb_core(const ReverbSetup &rs, At &&at, int32_t in_l, int32_t in_r, bool write)
 {
-    auto read = [&](ReverbTap t) __attribute__((always_inline)) {
-        const uint8_t *p = at(t);
-        if (Irq)
-            spu_irq_check(uint32_t(p - g_spu_ram), 2);
-        int16_t v;
-        std::memcpy(&v, p, 2);
-        return int32_t(v);
-    };
-    auto store = [&](ReverbTap t, int32_t value) __attribute__((always_inline)) {
-        uint8_t *p = at(t);
-        if (Irq)
-            spu_irq_check(uint32_t(p - g_spu_ram), 2);
-        const int16_t v = spu_clamp16(value);
-        std::memcpy(p, &v, 2);
-    };
+    auto read = [&](ReverbTap t) __attribute__((always_inline)) { return reverb_read<Irq>(at(t)); };
+    auto store = [&](ReverbTap t, int32_t value) __attribute__((always_inline)) { reverb_store<Irq>(at(t), value); };
 
     const int32_t a = mul15(in_l, rs.in_l);
     const int32_t b = mul15(in_r, rs.in_r);
@@ -718,31 +762,7 @@ inline void reverb_core(const ReverbSetup &rs, At &&at, int32_t in_l, int32_t in
     R += mul15(rs.comb[1], read(RT_COMB2_R));
     R += mul15(rs.comb[2], read(RT_COMB3_R));
     R += mul15(rs.comb[3], read(RT_COMB4_R));
-
-    // All-pass stage 1.
-    int32_t yl = mul15(rs.apf1, spu_clamp16(L));
-    if (write)
-        store(RT_APF1_L, L);
-    yl += read(RT_APF1_L_BACK);
-    R -= mul15(rs.apf1, read(RT_APF1_R_BACK));
-    if (write)
-        store(RT_APF1_R, R);
-    int32_t yr = read(RT_APF1_R_BACK) + mul15(rs.apf1, spu_clamp16(R));
-
-    // All-pass stage 2.
-    yl -= mul15(rs.apf2, read(RT_APF2_L_BACK));
-    int32_t ol = mul15(rs.apf2, spu_clamp16(yl));
-    if (write)
-        store(RT_APF2_L, yl);
-    ol += read(RT_APF2_L_BACK);
-    yr -= mul15(rs.apf2, read(RT_APF2_R_BACK));
-    if (write)
-        store(RT_APF2_R, yr);
-    const int32_t or_ = spu_clamp16(read(RT_APF2_R_BACK) + mul15(rs.apf2, spu_clamp16(yr)));
-
-    g_spu.rev_out_l = mul15(spu_clamp16(ol), rs.out_l);
-    g_spu.rev_out_r = mul15(or_, rs.out_r);
-    g_spu.rev_cur = std::max(rs.base, (g_spu.rev_cur + 2) & 0x7FFFE);
+    reverb_all_pass<Irq>(rs, at, L, R, write);
 }
 
 template <bool Irq>
@@ -759,10 +779,14 @@ void reverb_step(const ReverbSetup &rs, int32_t in_l, int32_t in_r, bool write)
 }
 
 // The reverb's addresses for a stretch of steps in which no access wraps around the work area: each is
-// its tap's fixed address plus the cursor. valid_below: the cursor where the next access would wrap.
+// its tap's fixed address plus the cursor, held as the host address of sound RAM byte 0 plus the tap's
+// (a wrapped tap's is below the cursor's distance from the area's start: signed), so that a step adds
+// only the cursor. valid_below: the cursor where the next access would wrap.
 struct ReverbStretch {
-    uint32_t address[RT_COUNT];
+    uintptr_t host[RT_COUNT];
     int32_t valid_below;
+
+    uint8_t *at(ReverbTap t, int32_t cur) const { return reinterpret_cast<uint8_t *>(host[t] + uint32_t(cur)); }
 };
 
 ReverbStretch reverb_stretch(const ReverbSetup &rs, int32_t cur)
@@ -771,12 +795,12 @@ ReverbStretch reverb_stretch(const ReverbSetup &rs, int32_t cur)
     st.valid_below = rs.size;
     for (uint32_t t = 0; t < RT_COUNT; ++t) {
         const int32_t room = rs.size - rs.offset[t];
-        if (cur >= room) {
-            st.address[t] = rs.base + uint32_t(rs.offset[t]) - uint32_t(rs.size);
-        } else {
-            st.address[t] = rs.base + uint32_t(rs.offset[t]);
+        uint32_t address = rs.base + uint32_t(rs.offset[t]);
+        if (cur >= room)
+            address -= uint32_t(rs.size);
+        else
             st.valid_below = std::min(st.valid_below, room);
-        }
+        st.host[t] = reinterpret_cast<uintptr_t>(g_spu_ram) + uintptr_t(intptr_t(int32_t(address)));
     }
     return st;
 }
@@ -788,10 +812,148 @@ ReverbStretch reverb_stretch(const ReverbSetup &rs, int32_t cur)
 void reverb_step_in(const ReverbSetup &rs, const ReverbStretch &st, int32_t cur, int32_t in_l, int32_t in_r,
                     bool write)
 {
-    uint8_t *const ram = g_spu_ram + cur;
-    // A wrapped tap's address is below the cursor's distance from the area's start: signed.
-    auto at = [&](ReverbTap t) __attribute__((always_inline)) { return ram + int32_t(st.address[t]); };
+    auto at = [&](ReverbTap t) __attribute__((always_inline)) { return st.at(t, cur); };
     reverb_core<false>(rs, at, in_l, in_r, write);
+}
+
+// A call's reverb volumes in the lanes the side-by-side step uses: wall and IIR in the low half of each
+// 32-bit lane (the high half 0, so a multiply-add gives one exact product a lane), the combs as 16-bit
+// lanes C1 C1 C2 C2 C3 C3 C4 C4 (left and right).
+struct ReverbLanes {
+    __m128i wall, iir, comb;
+    // apf1, apf2 and the output volumes, left and right, in the low halves of lanes 0 and 1.
+    __m128i apf1, apf2, out;
+    // The reflections' eight reads can all go before their four stores: no read of a later reflection is
+    // the address an earlier one stores to (the taps move together, so this holds for the whole call).
+    bool reflect_ahead;
+    // Likewise the all-pass stages' reads before their stores: no back tap is an all-pass destination.
+    bool all_pass_ahead;
+};
+
+ReverbLanes reverb_lanes(const ReverbSetup &rs)
+{
+    ReverbLanes v;
+    v.wall = _mm_set1_epi32(int32_t(uint16_t(rs.wall)));
+    v.iir = _mm_set1_epi32(int32_t(uint16_t(rs.iir)));
+    v.comb = _mm_setr_epi16(int16_t(rs.comb[0]), int16_t(rs.comb[0]), int16_t(rs.comb[1]), int16_t(rs.comb[1]),
+                            int16_t(rs.comb[2]), int16_t(rs.comb[2]), int16_t(rs.comb[3]), int16_t(rs.comb[3]));
+    static constexpr ReverbTap k_store[4] = {RT_SAME_L, RT_SAME_R, RT_DIFF_L, RT_DIFF_R};
+    static constexpr ReverbTap k_reads[4][2] = {{RT_SAME_L_PREV, RT_SAME_SRC_L}, {RT_SAME_R_PREV, RT_SAME_SRC_R},
+                                                {RT_DIFF_L_PREV, RT_DIFF_SRC_R}, {RT_DIFF_R_PREV, RT_DIFF_SRC_L}};
+    v.reflect_ahead = true;
+    for (int i = 0; i < 4; ++i)
+        for (int j = i + 1; j < 4; ++j)
+            for (ReverbTap t : k_reads[j])
+                if (rs.offset[t] == rs.offset[k_store[i]])
+                    v.reflect_ahead = false;
+    auto pair = [](int32_t l, int32_t r) { return _mm_setr_epi32(int32_t(uint16_t(l)), int32_t(uint16_t(r)), 0, 0); };
+    v.apf1 = pair(rs.apf1, rs.apf1);
+    v.apf2 = pair(rs.apf2, rs.apf2);
+    v.out = pair(rs.out_l, rs.out_r);
+    v.all_pass_ahead = true;
+    for (ReverbTap back : {RT_APF1_L_BACK, RT_APF1_R_BACK, RT_APF2_L_BACK, RT_APF2_R_BACK})
+        for (ReverbTap store : {RT_APF1_L, RT_APF1_R, RT_APF2_L, RT_APF2_R})
+            if (rs.offset[back] == rs.offset[store])
+                v.all_pass_ahead = false;
+    return v;
+}
+
+// The 16-bit samples at taps[0..n) as lanes 0, Stride, 2 * Stride, ... of a vector (the others 0).
+template <int Stride, typename Word, int... I>
+__attribute__((always_inline)) inline __m128i reverb_gather(Word &&word, const ReverbTap *taps,
+                                                           std::integer_sequence<int, I...>)
+{
+    __m128i v = _mm_setzero_si128();
+    ((v = _mm_insert_epi16(v, word(taps[I]), I * Stride)), ...);
+    return v;
+}
+
+// reverb_step_in with the four reflections side by side, the eight comb products together and the
+// all-pass stages' left and right side by side (in order when their reads may follow their own stores).
+// The same values, stores and order of stores as reverb_core (the reflections need reflect_ahead).
+void reverb_step_lanes(const ReverbSetup &rs, const ReverbLanes &v, const ReverbStretch &st, int32_t cur,
+                       int32_t in_l, int32_t in_r, bool write)
+{
+    auto at = [&](ReverbTap t) __attribute__((always_inline)) { return st.at(t, cur); };
+    auto word = [&](ReverbTap t) __attribute__((always_inline)) {
+        uint16_t x;
+        std::memcpy(&x, at(t), 2);
+        return int(x);
+    };
+    if (write) {
+        // Lanes: SAME_L, SAME_R, DIFF_L, DIFF_R, one 32-bit lane each, the 16-bit sample in its low half.
+        static constexpr ReverbTap k_held[4] = {RT_SAME_L_PREV, RT_SAME_R_PREV, RT_DIFF_L_PREV, RT_DIFF_R_PREV};
+        static constexpr ReverbTap k_source[4] = {RT_SAME_SRC_L, RT_SAME_SRC_R, RT_DIFF_SRC_R, RT_DIFF_SRC_L};
+        __m128i h = reverb_gather<2>(word, k_held, std::make_integer_sequence<int, 4>{});
+        const __m128i src = reverb_gather<2>(word, k_source, std::make_integer_sequence<int, 4>{});
+        const int32_t a = mul15(in_l, rs.in_l), b = mul15(in_r, rs.in_r);
+        h = _mm_srai_epi32(_mm_slli_epi32(h, 16), 16);
+        const __m128i x = _mm_sub_epi32(
+            _mm_add_epi32(_mm_srai_epi32(_mm_madd_epi16(src, v.wall), 15), _mm_setr_epi32(a, b, a, b)), h);
+        // x needs 18 bits: (x * iir) >> 15 as (x >> 15) * iir plus ((x & 0x7FFF) * iir) >> 15, exactly.
+        const __m128i high = _mm_madd_epi16(_mm_srai_epi32(x, 15), v.iir);
+        const __m128i low = _mm_srai_epi32(_mm_madd_epi16(_mm_and_si128(x, _mm_set1_epi32(0x7FFF)), v.iir), 15);
+        const __m128i out = _mm_packs_epi32(_mm_add_epi32(h, _mm_add_epi32(high, low)), _mm_setzero_si128());
+        auto put = [&](ReverbTap t, int value) __attribute__((always_inline)) {
+            const uint16_t y = uint16_t(value);
+            std::memcpy(at(t), &y, 2);
+        };
+        put(RT_SAME_L, _mm_extract_epi16(out, 0));
+        put(RT_SAME_R, _mm_extract_epi16(out, 1));
+        put(RT_DIFF_L, _mm_extract_epi16(out, 2));
+        put(RT_DIFF_R, _mm_extract_epi16(out, 3));
+    }
+
+    // Combs: the products C1L C1R C2L C2R C3L C3R C4L C4R, each >> 15, summed per side.
+    static constexpr ReverbTap k_combs[8] = {RT_COMB1_L, RT_COMB1_R, RT_COMB2_L, RT_COMB2_R,
+                                             RT_COMB3_L, RT_COMB3_R, RT_COMB4_L, RT_COMB4_R};
+    const __m128i c = reverb_gather<1>(word, k_combs, std::make_integer_sequence<int, 8>{});
+    const __m128i pl = _mm_mullo_epi16(c, v.comb), ph = _mm_mulhi_epi16(c, v.comb);
+    const __m128i sum = _mm_add_epi32(_mm_srai_epi32(_mm_unpacklo_epi16(pl, ph), 15),
+                                      _mm_srai_epi32(_mm_unpackhi_epi16(pl, ph), 15));
+    const __m128i both = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(3, 2, 3, 2)));
+    if (!v.all_pass_ahead && write) {
+        const int32_t comb_l = _mm_cvtsi128_si32(both), comb_r = _mm_cvtsi128_si32(_mm_shuffle_epi32(both, 1));
+        reverb_all_pass<false>(rs, at, comb_l - mul15(rs.apf1, reverb_read<false>(at(RT_APF1_L_BACK))), comb_r,
+                               write);
+        return;
+    }
+
+    // The all-pass stages with left and right side by side in lanes 0 and 1 (the back taps APF1 in lanes
+    // 0-1, APF2 in 2-3, as they are read).
+    static constexpr ReverbTap k_back[4] = {RT_APF1_L_BACK, RT_APF1_R_BACK, RT_APF2_L_BACK, RT_APF2_R_BACK};
+    __m128i back = reverb_gather<2>(word, k_back, std::make_integer_sequence<int, 4>{});
+    back = _mm_srai_epi32(_mm_slli_epi32(back, 16), 16);
+    const __m128i back2 = _mm_shuffle_epi32(back, _MM_SHUFFLE(3, 2, 3, 2));
+    // (x * volume) >> 15 for x in 16 bits (its low half) and the volume in the low half of each lane.
+    auto scale = [](__m128i x, __m128i volume) __attribute__((always_inline)) {
+        return _mm_srai_epi32(_mm_madd_epi16(x, volume), 15);
+    };
+    // Clamped to 16 bits: the pack, then widened again with a high half of 0 (what scale reads).
+    auto clamp = [](__m128i x) __attribute__((always_inline)) {
+        const __m128i p = _mm_packs_epi32(x, x);
+        return _mm_unpacklo_epi16(p, _mm_setzero_si128());
+    };
+    auto put = [&](ReverbTap t, int value) __attribute__((always_inline)) {
+        const uint16_t y = uint16_t(value);
+        std::memcpy(at(t), &y, 2);
+    };
+    const __m128i s1 = _mm_sub_epi32(both, scale(back, v.apf1));
+    const __m128i c1 = clamp(s1);
+    if (write) {
+        put(RT_APF1_L, _mm_extract_epi16(c1, 0));
+        put(RT_APF1_R, _mm_extract_epi16(c1, 2));
+    }
+    const __m128i s2 = _mm_sub_epi32(_mm_add_epi32(scale(c1, v.apf1), back), scale(back2, v.apf2));
+    const __m128i c2 = clamp(s2);
+    if (write) {
+        put(RT_APF2_L, _mm_extract_epi16(c2, 0));
+        put(RT_APF2_R, _mm_extract_epi16(c2, 2));
+    }
+    const __m128i out = scale(clamp(_mm_add_epi32(scale(c2, v.apf2), back2)), v.out);
+    g_spu.rev_out_l = _mm_cvtsi128_si32(out);
+    g_spu.rev_out_r = _mm_cvtsi128_si32(_mm_shuffle_epi32(out, 1));
+    reverb_advance(rs);
 }
 
 inline void capture_store(uint32_t area, int32_t value)
@@ -1531,28 +1693,44 @@ void render_voice_major(int16_t *frames, int count, uint32_t active_mask)
     // Reverb: one step every second frame on the sends of the frame pair; in between the output is held.
     int32_t rev_cursor = reverb_cursor(reverb);
     ReverbStretch stretch = reverb_stretch(reverb, rev_cursor);
-    for (int f = 0; f < count; ++f) {
+    const ReverbLanes lanes = reverb_lanes(reverb);
+    // Frame sf steps on the sends held from frame sf - 1: the first is frame 0 when the last call ended on
+    // a held frame, else frame 1.
+    int32_t hold_l = g_spu.rev_in_hold_l, hold_r = g_spu.rev_in_hold_r;
+    auto hold = [&](int f) __attribute__((always_inline)) {
         if (!capture_apart)
             capture_frame(f);
-        if (g_spu.rev_phase == 0) {
-            g_spu.rev_in_hold_l = s_send_l[f];
-            g_spu.rev_in_hold_r = s_send_r[f];
-            s_rev_l[f] = g_spu.rev_out_l;
-            s_rev_r[f] = g_spu.rev_out_r;
-            g_spu.rev_phase = 1;
-        } else {
-            const int32_t old_l = g_spu.rev_out_l, old_r = g_spu.rev_out_r;
-            // Interrupts are off on this path.
-            rev_cursor = reverb_cursor(reverb);
-            if (rev_cursor >= stretch.valid_below || rev_cursor == 0)
-                stretch = reverb_stretch(reverb, rev_cursor);
-            reverb_step_in(reverb, stretch, rev_cursor, spu_clamp16((s_send_l[f] + g_spu.rev_in_hold_l) >> 1),
-                           spu_clamp16((s_send_r[f] + g_spu.rev_in_hold_r) >> 1), reverb_write);
-            s_rev_l[f] = (old_l + g_spu.rev_out_l) >> 1;
-            s_rev_r[f] = (old_r + g_spu.rev_out_r) >> 1;
-            g_spu.rev_phase = 0;
-        }
+        hold_l = s_send_l[f];
+        hold_r = s_send_r[f];
+        s_rev_l[f] = g_spu.rev_out_l;
+        s_rev_r[f] = g_spu.rev_out_r;
+    };
+    int sf = g_spu.rev_phase ? 0 : 1;
+    for (; sf < count; sf += 2) {
+        if (sf > 0)
+            hold(sf - 1);
+        if (!capture_apart)
+            capture_frame(sf);
+        const int32_t old_l = g_spu.rev_out_l, old_r = g_spu.rev_out_r;
+        // Interrupts are off on this path.
+        rev_cursor = reverb_cursor(reverb);
+        if (rev_cursor >= stretch.valid_below || rev_cursor == 0)
+            stretch = reverb_stretch(reverb, rev_cursor);
+        const int32_t in_l = spu_clamp16((s_send_l[sf] + hold_l) >> 1);
+        const int32_t in_r = spu_clamp16((s_send_r[sf] + hold_r) >> 1);
+        if (lanes.reflect_ahead)
+            reverb_step_lanes(reverb, lanes, stretch, rev_cursor, in_l, in_r, reverb_write);
+        else
+            reverb_step_in(reverb, stretch, rev_cursor, in_l, in_r, reverb_write);
+        s_rev_l[sf] = (old_l + g_spu.rev_out_l) >> 1;
+        s_rev_r[sf] = (old_r + g_spu.rev_out_r) >> 1;
     }
+    // The call's last frame is held when the steps went one past it.
+    g_spu.rev_phase = sf == count;
+    if (sf == count)
+        hold(count - 1);
+    g_spu.rev_in_hold_l = hold_l;
+    g_spu.rev_in_hold_r = hold_r;
 
     // Main volume (a frame uses the sweep level from before its step) and the output.
     const uint16_t main_reg[2] = {g_spu.regs[SPU_MAIN_L], g_spu.regs[SPU_MAIN_R]};

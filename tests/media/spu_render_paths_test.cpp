@@ -171,6 +171,43 @@ TEST(SpuRenderPaths, ReverbReadingTheCaptureAreaHearsItInFrameOrder)
     EXPECT_TRUE(std::any_of(out[1].begin(), out[1].end(), [](int16_t v) { return v != 0; }));
 }
 
+// A reverb read may be of the address a store of the same step wrote before it (the taps' offsets are
+// registers): a reflection's source an earlier reflection's destination, or an all-pass back tap an
+// all-pass destination. The voice-major render must keep the frame-major one's store-then-read order.
+TEST(SpuRenderPaths, ReverbReadsAfterStoresOfTheSameStepKeepTheOrder)
+{
+    constexpr uint32_t k_apf_off1 = 0x1F801DC0, k_apf_off2 = 0x1F801DC2;
+    constexpr uint32_t k_same_l = 0x1F801DD4, k_same_r = 0x1F801DD6, k_diff_l = 0x1F801DE4, k_diff_r = 0x1F801DE6;
+    constexpr uint32_t k_same_src_r = 0x1F801DE2, k_diff_src_l = 0x1F801DF0, k_diff_src_r = 0x1F801DF2;
+    constexpr uint32_t k_apf1_l = 0x1F801DF4, k_apf1_r = 0x1F801DF6, k_apf2_l = 0x1F801DF8, k_apf2_r = 0x1F801DFA;
+    using Writes = std::vector<std::pair<uint32_t, uint16_t>>;
+    const Writes k_base = {{k_same_l, 0x200},     {k_same_r, 0x300},     {k_diff_l, 0x400},  {k_diff_r, 0x500},
+                           {k_same_src_r, 0x280}, {k_diff_src_l, 0x380}, {k_diff_src_r, 0x480},
+                           {k_apf_off1, 0x10},    {k_apf_off2, 0x08},    {k_apf1_l, 0x600},  {k_apf1_r, 0x680},
+                           {k_apf2_l, 0x700},     {k_apf2_r, 0x780}};
+    const Writes k_cases[] = {
+        {},                                              // nothing shared
+        {{k_same_src_r, 0x200}},                         // reads SAME_L's store
+        {{k_diff_src_r, 0x300}},                         // reads SAME_R's store
+        {{k_diff_src_l, 0x400}},                         // reads DIFF_L's store
+        {{k_diff_src_l, 0x200}},                         // reads SAME_L's store
+        {{k_apf_off1, 0}},                               // APF1 back taps are their own destinations
+        {{k_apf_off2, 0}},                               // likewise APF2
+        {{k_apf1_r, 0x610}},                             // APF1 right's back tap is APF1 left
+        {{k_apf2_r, 0x608}},                             // APF2 right's back tap is APF1 left
+        {{k_apf2_l, 0x688}},                             // APF2 left's back tap is APF1 right
+    };
+    for (size_t i = 0; i < std::size(k_cases); ++i) {
+        Scene scene = random_scene(90);
+        scene.writes.insert(scene.writes.end(), k_base.begin(), k_base.end());
+        scene.writes.insert(scene.writes.end(), k_cases[i].begin(), k_cases[i].end());
+        const Rendered frame_major = play(scene, 0x40);
+        const Rendered voice_major = play(scene, 0);
+        EXPECT_EQ(frame_major.out, voice_major.out) << "case " << i;
+        EXPECT_EQ(frame_major.ram, voice_major.ram) << "case " << i;
+    }
+}
+
 TEST(SpuRenderPaths, VoiceReadingTheCaptureAreaHearsThisCallsCapture)
 {
     // Voice 0 plays the CD-left capture ring as sample data (flags 0 everywhere: it runs on into the
