@@ -1,6 +1,8 @@
 // The run's sound as a WAV file.
 #include "host/wav_capture.h"
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -79,16 +81,23 @@ void host_wav_capture_write(const int16_t *frames, int count)
 {
     if (!s_file || count <= 0 || s_failed)
         return;
-    uint8_t buf[4096];
-    size_t n = 0;
-    for (int i = 0; i < count * 2; ++i) {
-        const uint16_t v = uint16_t(frames[i]);
-        buf[n++] = uint8_t(v);
-        buf[n++] = uint8_t(v >> 8);
-        if (n == sizeof buf || i + 1 == count * 2) {
-            if (std::fwrite(buf, 1, n, s_file) != n)
+    // Samples as little-endian 16-bit words: on a little-endian host the frames as they stand.
+    const size_t total = size_t(count) * 2;
+    if constexpr (std::endian::native == std::endian::little) {
+        if (std::fwrite(frames, 2, total, s_file) != total)
+            s_failed = true;
+    } else {
+        uint8_t buf[4096];
+        for (size_t done = 0; done < total && !s_failed;) {
+            const size_t samples = std::min(total - done, sizeof buf / 2);
+            for (size_t i = 0; i < samples; ++i) {
+                const uint16_t v = uint16_t(frames[done + i]);
+                buf[2 * i] = uint8_t(v);
+                buf[2 * i + 1] = uint8_t(v >> 8);
+            }
+            if (std::fwrite(buf, 1, samples * 2, s_file) != samples * 2)
                 s_failed = true;
-            n = 0;
+            done += samples;
         }
     }
     s_frames += uint64_t(count);
