@@ -11,6 +11,7 @@
 #include "core/psx_service.h"
 #include "core/timers.h"
 #include "debug/debug_server.h"
+#include "debug/mmio_trace.h"
 #include "disc/cdrom.h"
 #include "gpu/gpu.h"
 #include "guest/psx_bios_backend.h"
@@ -413,7 +414,7 @@ template <uint32_t Width, bool Settled = false>
     ++g_mmio_access_count;
     g_shadow_mmio_hits += (uint64_t)(int64_t)g_shadow_mmio_watch;
     uint32_t value = device_read(device, physical, Width);
-    debug_server_trace_mmio_read(physical, value, Width);
+    if (__builtin_expect(g_debug_mmio_trace_active != 0, 0)) debug_server_trace_mmio_read(physical, value, Width);
     return value;
 }
 
@@ -459,7 +460,7 @@ template <uint32_t Width>
     }
     ++g_mmio_access_count;
     g_shadow_mmio_hits += (uint64_t)(int64_t)g_shadow_mmio_watch;
-    debug_server_trace_mmio_write(physical, value, Width);
+    if (__builtin_expect(g_debug_mmio_trace_active != 0, 0)) debug_server_trace_mmio_write(physical, value, Width);
     if (Width == 4) {
         mmio_write32(physical, value);
     } else if (Width == 1 && physical - 0x1F801800u < 4u) {

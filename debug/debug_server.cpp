@@ -7,6 +7,7 @@
 
 #include "core/cpu_state.h"
 #include "debug/dispatch_trace.h"
+#include "debug/mmio_trace.h"
 #include "debug/starvation_ring.h"
 #include "host/host_frame.h"
 
@@ -17,6 +18,7 @@ uint32_t g_psx_last_fn_entry;
 int32_t g_ram_read_watch_active;
 // Nothing traces dispatches in this build.
 int32_t g_debug_dispatch_trace_active;
+int32_t g_debug_mmio_trace_active;
 
 namespace {
 
