@@ -423,15 +423,19 @@ template <uint32_t Width, bool Settled = false>
     return io_read_at<Width, Settled>(device_of<true>(physical), physical);
 }
 
+// A byte: the drive's ports, which its waits poll byte by byte, without the table's decode.
+template <bool Settled>
+[[gnu::always_inline]] inline uint32_t io_read_byte(uint32_t physical) {
+    if (physical - 0x1F801800u < 4u) return io_read_at<1, Settled>(k_dev_cdrom, physical);
+    return io_read<1, Settled>(physical);
+}
+
 }  // namespace
 
 uint32_t memory_io_read_word(uint32_t physical) { return io_read<4>(physical); }
 uint32_t memory_io_read_half(uint32_t physical) { return io_read<2>(physical); }
-// The drive's ports, which its waits poll byte by byte, without the table's decode.
-uint32_t memory_io_read_byte(uint32_t physical) {
-    if (physical - 0x1F801800u < 4u) return io_read_at<1>(k_dev_cdrom, physical);
-    return io_read<1>(physical);
-}
+uint32_t memory_io_read_byte(uint32_t physical) { return io_read_byte<false>(physical); }
+uint32_t memory_io_read_byte_settled(uint32_t physical) { return io_read_byte<true>(physical); }
 uint32_t memory_io_read_word_settled(uint32_t physical) { return io_read<4, true>(physical); }
 uint32_t memory_io_read_half_settled(uint32_t physical) { return io_read<2, true>(physical); }
 

@@ -15,6 +15,7 @@ void memory_io_write_byte(uint32_t physical, uint32_t value);
 // open, no local accumulator): their sync leaves those tests out.
 uint32_t memory_io_read_word_settled(uint32_t physical);
 uint32_t memory_io_read_half_settled(uint32_t physical);
+uint32_t memory_io_read_byte_settled(uint32_t physical);
 
 // Whether a read at this address of the window changes nothing the devices' next-event query sees.
 bool memory_io_read_keeps_step(uint32_t physical);

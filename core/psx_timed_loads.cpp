@@ -209,7 +209,7 @@ template <uint32_t Width>
 [[gnu::always_inline]] inline uint32_t io_window_read_settled(uint32_t address) {
     const uint32_t physical = address & 0x1FFFFFFFu;
     return Width == 4 ? memory_io_read_word_settled(physical)
-                      : Width == 2 ? memory_io_read_half_settled(physical) : memory_io_read_byte(physical);
+                      : Width == 2 ? memory_io_read_half_settled(physical) : memory_io_read_byte_settled(physical);
 }
 
 template <uint32_t Width>
