@@ -149,6 +149,9 @@ inline bool ram_page_noted(uint32_t page) {
     return (word >> (page & 31)) & 1u;
 }
 
+// Whether a physical address lies in the I/O window, which memory_io decodes.
+inline bool in_io_window(uint32_t phys) { return phys - 0x1F801000u < 0x3000u; }
+
 // Whether a RAM store has code-tracking work: the kernel area, or a page marked in either page map.
 inline bool ram_store_noted(uint32_t physical) { return physical <= 0xFFFF || ram_page_noted(physical >> 12); }
 
@@ -187,7 +190,7 @@ void isolated_store(uint32_t address, uint32_t value, uint32_t width) {
         if (width == 4 && g_ram_read_watch_active) debug_server_trace_ram_read_watch(phys, value);
         return value;
     }
-    if (phys - 0x1F801000u < 0x3000u) return memory_io_read(phys, width);
+    if (in_io_window(phys)) return memory_io_read(phys, width);
     if (phys < 0x1000000u) {
         uint32_t offset = phys - 0x800000u;
         if (offset + width <= g_psx_mod_gpu_dma_used) return psx_mem_load(&g_psx_mod_gpu_dma_memory[offset], width);
@@ -227,7 +230,7 @@ void isolated_store(uint32_t address, uint32_t value, uint32_t width) {
         ram_store(phys, value, width, host_side);
         return;
     }
-    if (phys - 0x1F801000u < 0x3000u) {
+    if (in_io_window(phys)) {
         memory_io_write(phys, value, width);
         return;
     }
@@ -375,7 +378,7 @@ void psx_write_half(uint32_t address, uint32_t value) { write_pipeline(address, 
 // with no hook and the cache not isolated, the raw write would hand a window address to the window's
 // decode as it is, which it is here without the pipeline's tests.
 void psx_write_byte(uint32_t address, uint32_t value) {
-    if (address < k_kseg2_start && (address & 0x1FFFFFFFu) - 0x1F801000u < 0x3000u && write_hooks_idle() &&
+    if (address < k_kseg2_start && in_io_window(address & 0x1FFFFFFFu) && write_hooks_idle() &&
         !cache_isolated()) {
         ++g_guest_store_count;
         memory_io_write_byte(address & 0x1FFFFFFFu, value & 0xFFu);
