@@ -1138,6 +1138,21 @@ uint32_t dma_cycles_to_internal_event(void) {
     return cycles_to_internal_event_while_active();
 }
 
+bool dma_output_word_ends(uint32_t cycles) {
+    return cycles == s_quiet_left && s_quiet_word_due && g_mdec_read_ready == 1;
+}
+
+uint32_t dma_take_output_word(uint32_t cycles) {
+    // dma_advance(cycles - 1) only counts and dma_advance(1) then takes the word.
+    if (cycles > 1) count_quiet(cycles - 1);
+    take_word_ending_span();
+    // The transfer ended with the word: its answer is asked afresh. Otherwise the span the word left
+    // stands (the readiness was asked for it), as the event query would answer.
+    const uint32_t d = s_quiet_left;
+    if (d != 0 && s_quiet_check != 0) check_quiet_answer(d);
+    return d;
+}
+
 void dma_forget_quiet_span(void) { forget_quiet(); }
 
 uint32_t dma_cycles_to_irq(uint32_t mask) { return (mask & 8u) ? cycles_to_irq(false) : 0xFFFFFFFFu; }

@@ -248,8 +248,16 @@ inline void advance_held_step_short_of_vblank(uint32_t k) {
         const uint64_t end = now + step;
         if (!(end < s_others_due) || (uint64_t)g_cycles_since_vblank + step >= g_psx_vblank_cycles) return false;
         const bool on_event = step == event;
+        // The DMA's next event when the round's advance answered it, else 0.
+        uint32_t dma_known = 0;
         if (on_event) {
-            if (step > 1) {
+            if (dma_output_word_ends(step)) {
+                // The DMA's output word ends the step: both advances below in one call.
+                psx_cycle_count = end;
+                g_cycles_since_vblank += step - 1;
+                dma_known = dma_take_output_word(step);
+                g_cycles_since_vblank += 1;
+            } else if (step > 1) {
                 // The step ends on the event: its last cycle is a boundary of its own.
                 advance_held_step_short_of_vblank(step - 1);
                 advance_held_step_short_of_vblank(1);
@@ -274,7 +282,7 @@ inline void advance_held_step_short_of_vblank(uint32_t k) {
             return true;
         }
         // The next step: the counting devices' event is kept and no vblank is due.
-        const uint32_t dma = dma_cycles_to_internal_event();
+        const uint32_t dma = dma_known != 0 ? dma_known : dma_cycles_to_internal_event();
         if (dma <= 1) {
             event = 1;
             continue;
