@@ -1138,18 +1138,16 @@ uint32_t dma_cycles_to_internal_event(void) {
     return cycles_to_internal_event_while_active();
 }
 
-bool dma_output_word_ends(uint32_t cycles) {
-    return cycles == s_quiet_left && s_quiet_word_due && g_mdec_read_ready == 1;
-}
-
 uint32_t dma_take_output_word(uint32_t cycles) {
-    // dma_advance(cycles - 1) only counts and dma_advance(1) then takes the word.
-    if (cycles > 1) count_quiet(cycles - 1);
+    // The span ends on the word with only the output channel under way (no delayed end: one starts
+    // through a register write, which forgets the span) and its transfer goes on after it.
+    if (cycles != s_quiet_left || !s_quiet_word_due || g_mdec_read_ready != 1 || s_mdec_async[1].remaining < 2)
+        return 0;
+    // dma_advance(cycles - 1) would only count towards the word, which the word's advance then sets back.
     take_word_ending_span();
-    // The transfer ended with the word: its answer is asked afresh. Otherwise the span the word left
-    // stands (the readiness was asked for it), as the event query would answer.
+    // The span the word left stands (its readiness was asked for it), as the event query would answer.
     const uint32_t d = s_quiet_left;
-    if (d != 0 && s_quiet_check != 0) check_quiet_answer(d);
+    if (s_quiet_check != 0) check_quiet_answer(d);
     return d;
 }
 

@@ -251,18 +251,22 @@ inline void advance_held_step_short_of_vblank(uint32_t k) {
         // The DMA's next event when the round's advance answered it, else 0.
         uint32_t dma_known = 0;
         if (on_event) {
-            if (dma_output_word_ends(step)) {
-                // The DMA's output word ends the step: both advances below in one call.
-                psx_cycle_count = end;
-                g_cycles_since_vblank += step - 1;
-                dma_known = dma_take_output_word(step);
-                g_cycles_since_vblank += 1;
-            } else if (step > 1) {
-                // The step ends on the event: its last cycle is a boundary of its own.
-                advance_held_step_short_of_vblank(step - 1);
-                advance_held_step_short_of_vblank(1);
-            } else {
-                advance_held_step_short_of_vblank(1);
+            // A step that ends on the DMA's due output word is one DMA call, with the clocks as the two
+            // advances below leave them for the word.
+            psx_cycle_count = end;
+            g_cycles_since_vblank += step - 1;
+            dma_known = dma_take_output_word(step);
+            g_cycles_since_vblank += 1;
+            if (dma_known == 0) {
+                psx_cycle_count = now;
+                g_cycles_since_vblank -= step;
+                if (step > 1) {
+                    // The step ends on the event: its last cycle is a boundary of its own.
+                    advance_held_step_short_of_vblank(step - 1);
+                    advance_held_step_short_of_vblank(1);
+                } else {
+                    advance_held_step_short_of_vblank(1);
+                }
             }
         } else {
             left = dma_gpu_linked_list_active() ? 0 : event - step;

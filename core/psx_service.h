@@ -18,12 +18,10 @@ void psx_devices_mmio_sync_moving_write(void);
 // Forgets the quiet span the DMA's last event query found ahead; the step's invalidation calls it.
 void dma_forget_quiet_span(void);
 
-// Whether a DMA advance of `cycles` ends exactly on the MDEC output channel's due word, with only that
-// channel under way and the MDEC's ready answer standing: dma_advance(cycles - 1) would only count and
-// dma_advance(1) then take that word.
-bool dma_output_word_ends(uint32_t cycles);
-// Those two advances in one (the clock at the word's cycle); the DMA's next event then, as
-// dma_cycles_to_internal_event answers it, or 0 when the transfer ended with the word (ask it).
+// A DMA advance of `cycles` that ends exactly on the MDEC output channel's due word, with only that channel
+// under way, the MDEC's ready answer standing and more words to come: dma_advance(cycles - 1) and then
+// dma_advance(1) in one call (the clock at the word's cycle). Answers the DMA's next event then, as
+// dma_cycles_to_internal_event answers it; 0, with nothing done, when the advance is not that one.
 uint32_t dma_take_output_word(uint32_t cycles);
 
 // Whether PSX_SERVICE_STEP_CHECK=1 asks for every remembered answer to be checked against the devices.

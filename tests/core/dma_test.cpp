@@ -404,6 +404,48 @@ TEST_F(DmaTest, MdecOutputWordEvery14CyclesWhateverTheSteps) {
     }
 }
 
+// The service's one call over the output channel's due word does what the two advances it stands for do
+// (every cycle but the word's last, then that one): the word lands, MADR moves on, and the answer is the
+// next event as the event query gives it: 14 while the MDEC has the next word, none while it has not. A
+// span that does not end exactly on the word, or the transfer's last word, is left to the advances (0,
+// nothing done).
+TEST_F(DmaTest, OutputWordInOneCallDoesWhatTheTwoAdvancesDo) {
+    struct Case {
+        uint32_t words, waiting;
+    };
+    for (const Case c : {Case{3, 3}, Case{3, 2}, Case{1, 1}}) {
+        std::vector<uint32_t> seen[2];
+        for (int one_call = 0; one_call < 2; ++one_call) {
+            reboot();
+            g_fake.mdec_read_ready = true;
+            dma_write(0x1F8010F4, 0x00820000);  // channel 1's interrupt on
+            for (uint32_t i = 0; i < c.waiting; ++i) g_fake.mdec_out.push_back(0xB0 + i);
+            start(1, 0x80009000, 0x00010000 | c.words, 0x01000200);
+            for (uint32_t k = 0; k < c.waiting; ++k) {
+                const uint32_t d = dma_cycles_to_internal_event();
+                ASSERT_EQ(d, 14u) << c.words << "/" << c.waiting << " word " << k;
+                EXPECT_EQ(dma_take_output_word(d - 1), 0u);
+                EXPECT_EQ(dma_take_output_word(d + 1), 0u);
+                psx_cycle_count += d;
+                const bool last = k + 1 == c.words;
+                uint32_t answer = one_call ? dma_take_output_word(d) : 0;
+                EXPECT_EQ(answer == 0, !one_call || last);
+                if (answer == 0) {
+                    dma_advance(d - 1);
+                    dma_advance(1);
+                    answer = chcr(1) & k_busy ? dma_cycles_to_internal_event() : 0;
+                }
+                const uint32_t expected = last ? 0 : k + 1 < c.waiting ? 14 : 0xFFFFFFFFu;
+                EXPECT_EQ(answer, expected) << c.words << "/" << c.waiting << " word " << k << " one call " << one_call;
+                seen[one_call].insert(seen[one_call].end(),
+                                      {test_peek(0x9000 + 4 * k), dma_read(reg(1, 0)), chcr(1), answer, i_stat});
+            }
+            EXPECT_EQ(test_peek(0x9000 + 4 * c.waiting), 0u);
+        }
+        EXPECT_EQ(seen[0], seen[1]) << c.words << "/" << c.waiting;
+    }
+}
+
 // Every address of the controller's block reads its register: each channel's MADR, BCR and CHCR and a zero
 // fourth word, then DPCR and DICR; the two words past them and any address off a word boundary are open bus.
 TEST_F(DmaTest, RegisterReadsDecodeTheWholeBlock) {
