@@ -820,13 +820,15 @@ void output_alone_span(void) {
 
 // An advance that reaches the end of a span that ends on the output channel's word (s_quiet_word_due):
 // the word, then the next span while the channel is the only one under way.
-[[gnu::noinline]] void take_word_ending_span(void) {
+[[gnu::always_inline]] inline void take_word_ending_span_inline(void) {
     s_quiet_left = 0;
     dma_exec_enter();
     const bool goes_on = take_due_output_word();
     dma_exec_leave();
     if (goes_on) output_alone_span();
 }
+
+[[gnu::noinline]] void take_word_ending_span(void) { take_word_ending_span_inline(); }
 
 void advance_cdrom(uint32_t cycles) {
     AsyncRecord &r = s_cdrom_async;
@@ -1144,7 +1146,7 @@ uint32_t dma_take_output_word(uint32_t cycles) {
     if (cycles != s_quiet_left || !s_quiet_word_due || g_mdec_read_ready != 1 || s_mdec_async[1].remaining < 2)
         return 0;
     // dma_advance(cycles - 1) would only count towards the word, which the word's advance then sets back.
-    take_word_ending_span();
+    take_word_ending_span_inline();
     // The span the word left stands (its readiness was asked for it), as the event query would answer.
     const uint32_t d = s_quiet_left;
     if (s_quiet_check != 0) check_quiet_answer(d);
