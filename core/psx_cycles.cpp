@@ -517,8 +517,9 @@ template <bool ToLastEvent = false>
         s_devices_synced_cycle = target;
         forget_step_after_service();
         if (ask_afresh) s_others_due = 0;
-        if (left != 0 && !ask_afresh && clock_settled()) {
-            // The step left by a held round short of its event.
+        if (left != 0 && !ask_afresh) {
+            // The step left by a held round short of its event (held rounds run only with the clock
+            // settled, which nothing in the service unsettles).
             if (s_step_memo_check != 0 && step_check_on()) check_remembered_step(left, fresh_service_step(), "step left");
             s_step_memo_cycle = target;
             s_step_memo = left;

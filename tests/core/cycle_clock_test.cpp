@@ -387,6 +387,36 @@ TEST_F(CycleClockTest, ServicesShortOfTheNextEventLeaveTheRestOfTheStep) {
     }
 }
 
+TEST_F(CycleClockTest, ServicePastACappedPointBringsTheDevicesToNow) {
+    // The service point a cap on from cycle 0, the nearest event (the serial port's, or the vblank's when
+    // the port is idle) beyond it; the service comes 100 cycles past that point. Its only round stops
+    // short of an event more than a cap away: the devices come to now and the next point is that event or
+    // a cap on.
+    struct Case {
+        const char *name;
+        uint32_t sio_distance;
+        uint64_t next_service;
+    };
+    const Case k_cases[] = {
+        {"the port idle", 0xFFFFFFFFu, k_psx_service_cap + 100 + k_psx_service_cap},
+        {"the port's event at 20000", 20000, 20000},
+    };
+    for (const Case &c : k_cases) {
+        fake_reset();
+        g_fake.sio_distance = c.sio_distance;
+        g_fake.sio_period = c.sio_distance == 0xFFFFFFFFu ? 0 : c.sio_distance;
+        g_fake.cdrom_counts_down = true;
+        psx_devices_invalidate_service_step();
+        psx_devices_service_to_now();
+        ASSERT_EQ(psx_next_service_cycle, (uint64_t)k_psx_service_cap) << c.name;
+        psx_cycle_count = k_psx_service_cap + 100;
+        psx_devices_service_to_now();
+        EXPECT_EQ(g_fake.sio_advanced, psx_cycle_count) << c.name;
+        EXPECT_EQ(g_fake.cdrom_advanced, psx_cycle_count) << c.name;
+        EXPECT_EQ(psx_next_service_cycle, c.next_service) << c.name;
+    }
+}
+
 TEST_F(CycleClockTest, PollingReadSkipsTheServiceOnlyWhenNothingCanHappenByNow) {
     // The devices are synced at cycle 0 with the serial port's event `distance` away; a read (or a write of
     // `width` bytes) comes 30 cycles on. Skipped, the devices stay at 0, the service point is the kept step's end (the stand-in
