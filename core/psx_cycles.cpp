@@ -239,11 +239,12 @@ inline void advance_held_step_short_of_vblank(uint32_t k) {
 // a vblank, so the DMA and the vblank clock are stepped and the rest held, as the full round does with the
 // clock settled. True at the target, with `left` the step left from there when the last round stopped short
 // of its event with no linked list walked (every device then only counted down in it, so each answer moved
-// down by the round), else 0. With `stop_short`, such a last round is not run: true with the clock where it
-// would start and `left` its whole step (every device would only count down to the target, which a later
-// advance does as well). False, with `event` the next round's step, where a round is not held or cycles
+// down by the round), else 0. With StopShort, such a last round of a service that has reached its service
+// point is not run: true with the clock where it would start and `left` its whole step (every device would
+// only count down to the target, which a later advance does as well). False, with `event` the next round's step, where a round is not held or cycles
 // charged from inside an advance moved the clock.
-[[gnu::always_inline]] inline bool held_rounds_to(uint64_t target, uint32_t &event, uint32_t &left, bool stop_short) {
+template <bool StopShort>
+[[gnu::always_inline]] inline bool held_rounds_to(uint64_t target, uint32_t &event, uint32_t &left) {
     for (;;) {
         const uint64_t now = psx_cycle_count;
         const uint32_t step = std::min<uint64_t>(event, target - now);
@@ -260,7 +261,7 @@ inline void advance_held_step_short_of_vblank(uint32_t k) {
             }
         } else {
             const bool walking = dma_gpu_linked_list_active();
-            if (stop_short && !walking && event <= k_psx_service_cap) {
+            if (StopShort && !walking && event <= k_psx_service_cap && target >= psx_next_service_cycle) {
                 left = event;
                 return true;
             }
@@ -437,7 +438,6 @@ template <bool ToLastEvent = false>
         return;
     }
     uint64_t target = psx_cycle_count;
-    const bool stop_short = ToLastEvent && target >= psx_next_service_cycle;
     if (g_plp_cycle_diag) ++g_plp_svc_calls;
     g_psx_cycle_fast_limit = 0;
     psx_cyc_set_in_device_service(1);
@@ -453,7 +453,7 @@ template <bool ToLastEvent = false>
         uint32_t event = service_step_now(settled);
         uint32_t left = 0;
         for (;;) {
-            if (settled && held_rounds_to(target, event, left, stop_short)) break;
+            if (settled && held_rounds_to<ToLastEvent>(target, event, left)) break;
             const bool others_kept = settled && psx_cycle_count < s_others_due;
             uint32_t remaining = (uint32_t)(target - psx_cycle_count);
             if (remaining == 0) remaining = 1;
@@ -499,7 +499,7 @@ template <bool ToLastEvent = false>
         }
         const uint64_t stop = psx_cycle_count;
         if (s_others_held) advance_held_others_inline();
-        if (stop_short && stop < target) {
+        if (ToLastEvent && stop < target) {
             // Stopped at the last event: the devices stand there, the clock goes on to now (and past it by
             // whatever the held devices' catch-up charged).
             if (s_step_memo_check != 0 && step_check_on())
@@ -517,9 +517,8 @@ template <bool ToLastEvent = false>
         s_devices_synced_cycle = target;
         forget_step_after_service();
         if (ask_afresh) s_others_due = 0;
-        if (left != 0 && !ask_afresh) {
-            // The step left by a held round short of its event (held rounds run only with the clock
-            // settled, which nothing in the service unsettles).
+        if (left != 0 && !ask_afresh && clock_settled()) {
+            // The step left by a held round short of its event.
             if (s_step_memo_check != 0 && step_check_on()) check_remembered_step(left, fresh_service_step(), "step left");
             s_step_memo_cycle = target;
             s_step_memo = left;
