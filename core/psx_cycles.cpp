@@ -245,11 +245,18 @@ inline void advance_held_step_short_of_vblank(uint32_t k) {
 // charged from inside an advance moved the clock.
 template <bool StopShort>
 [[gnu::always_inline]] inline bool held_rounds_to(uint64_t target, uint32_t &event, uint32_t &left) {
+    // Where the rounds stop being held: the counting devices' kept event or the next vblank, as a clock.
+    // Both stand while the rounds run (the clock and the vblank clock move together in them, and a round
+    // that moves the clock otherwise ends them).
+    const uint64_t start = psx_cycle_count;
+    const uint64_t held_end = std::min<uint64_t>(
+        s_others_due,
+        g_cycles_since_vblank < g_psx_vblank_cycles ? start + (g_psx_vblank_cycles - g_cycles_since_vblank) : start);
     for (;;) {
         const uint64_t now = psx_cycle_count;
         const uint32_t step = std::min<uint64_t>(event, target - now);
         const uint64_t end = now + step;
-        if (!(end < s_others_due) || (uint64_t)g_cycles_since_vblank + step >= g_psx_vblank_cycles) return false;
+        if (!(end < held_end)) return false;
         const bool on_event = step == event;
         if (on_event) {
             if (step > 1) {
