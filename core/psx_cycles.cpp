@@ -241,8 +241,8 @@ inline void advance_held_step_short_of_vblank(uint32_t k) {
 // of its event with no linked list walked (every device then only counted down in it, so each answer moved
 // down by the round), else 0. With StopShort, such a last round of a service that has reached its service
 // point is not run: true with the clock where it would start and `left` its whole step (every device would
-// only count down to the target, which a later advance does as well). False, with `event` the next round's step, where a round is not held or cycles
-// charged from inside an advance moved the clock.
+// only count down to the target, which a later advance does as well). False, with `event` the next round's
+// step, where a round is not held or cycles charged from inside an advance moved the clock.
 template <bool StopShort>
 [[gnu::always_inline]] inline bool held_rounds_to(uint64_t target, uint32_t &event, uint32_t &left) {
     // Where the rounds stop being held: the counting devices' kept event or the next vblank, as a clock.
