@@ -239,14 +239,24 @@ inline void advance_held_step_short_of_vblank(uint32_t k) {
 // a vblank, so the DMA and the vblank clock are stepped and the rest held, as the full round does with the
 // clock settled. True at the target, with `left` the step left from there when the last round stopped short
 // of its event with no linked list walked (every device then only counted down in it, so each answer moved
-// down by the round), else 0. False, with `event` the next round's step, where a round is not held or cycles
-// charged from inside an advance moved the clock.
+// down by the round), else 0. With StopShort, such a last round of a service that has reached its service
+// point is not run: true with the clock where it would start and `left` its whole step (every device would
+// only count down to the target, which a later advance does as well). False, with `event` the next round's
+// step, where a round is not held or cycles charged from inside an advance moved the clock.
+template <bool StopShort>
 [[gnu::always_inline]] inline bool held_rounds_to(uint64_t target, uint32_t &event, uint32_t &left) {
+    // Where the rounds stop being held: the counting devices' kept event or the next vblank, as a clock.
+    // Both stand while the rounds run (the clock and the vblank clock move together in them, and a round
+    // that moves the clock otherwise ends them).
+    const uint64_t start = psx_cycle_count;
+    const uint64_t held_end = std::min<uint64_t>(
+        s_others_due,
+        g_cycles_since_vblank < g_psx_vblank_cycles ? start + (g_psx_vblank_cycles - g_cycles_since_vblank) : start);
     for (;;) {
         const uint64_t now = psx_cycle_count;
         const uint32_t step = std::min<uint64_t>(event, target - now);
         const uint64_t end = now + step;
-        if (!(end < s_others_due) || (uint64_t)g_cycles_since_vblank + step >= g_psx_vblank_cycles) return false;
+        if (!(end < held_end)) return false;
         const bool on_event = step == event;
         // The DMA's next event when the round's advance answered it, else 0.
         uint32_t dma_known = 0;
@@ -269,7 +279,12 @@ inline void advance_held_step_short_of_vblank(uint32_t k) {
                 }
             }
         } else {
-            left = dma_gpu_linked_list_active() ? 0 : event - step;
+            const bool walking = dma_gpu_linked_list_active();
+            if (StopShort && !walking && event <= k_psx_service_cap && target >= psx_next_service_cycle) {
+                left = event;
+                return true;
+            }
+            left = walking ? 0 : event - step;
             advance_held_step_short_of_vblank(step);
         }
         s_others_held += step;
@@ -417,8 +432,24 @@ uint32_t psx_devices_next_event_distance(void) { return next_event_distance(); }
 
 namespace {
 
+// The starvation watchdog and the PC sample, when the clock `now` reaches them.
+[[gnu::always_inline]] inline void starvation_checks(uint64_t now) {
+    if (now >= s_next_watchdog) {
+        s_next_watchdog = now + 65536;
+        starvation_watchdog_check();
+    }
+    if (now >= s_next_pc_sample) {
+        s_next_pc_sample = now + 1048576;
+        starvation_ring_pc_sample();
+    }
+}
+
 // Brings every device to now and schedules the next service; `ask_afresh` asks the other devices again
-// for it rather than keeping their event (a service for a port access that may be about to move it).
+// for it rather than keeping their event (a service for a port access that may be about to move it). With
+// ToLastEvent (no access waiting on the devices), a service that has reached its service point may leave
+// the devices at its last event, where the rest up to now would only count them down: the clock is left
+// ahead of them and the next service point is their next event.
+template <bool ToLastEvent = false>
 [[gnu::always_inline]] inline void service_to_now(bool ask_afresh) {
     if (psx_in_device_service) return;
     if (g_psx_guest_time_frozen) {
@@ -441,7 +472,7 @@ namespace {
         uint32_t event = service_step_now(settled);
         uint32_t left = 0;
         for (;;) {
-            if (settled && held_rounds_to(target, event, left)) break;
+            if (settled && held_rounds_to<ToLastEvent>(target, event, left)) break;
             const bool others_kept = settled && psx_cycle_count < s_others_due;
             uint32_t remaining = (uint32_t)(target - psx_cycle_count);
             if (remaining == 0) remaining = 1;
@@ -485,7 +516,23 @@ namespace {
             if (s_others_held && !(psx_cycle_count < s_others_due)) advance_held_others();
             event = next_service_step(settled);
         }
+        const uint64_t stop = psx_cycle_count;
         if (s_others_held) advance_held_others_inline();
+        if (ToLastEvent && stop < target) {
+            // Stopped at the last event: the devices stand there, the clock goes on to now (and past it by
+            // whatever the held devices' catch-up charged).
+            if (s_step_memo_check != 0 && step_check_on())
+                check_remembered_step(left, fresh_service_step(), "step from the last event");
+            psx_cycle_count = target + (psx_cycle_count - stop);
+            s_devices_synced_cycle = stop;
+            forget_step_after_service();
+            s_step_memo_cycle = stop;
+            s_step_memo = left;
+            psx_cyc_set_in_device_service(0);
+            psx_next_service_cycle = stop + left;
+            starvation_checks(target);
+            return;
+        }
         s_devices_synced_cycle = target;
         forget_step_after_service();
         if (ask_afresh) s_others_due = 0;
@@ -503,19 +550,12 @@ namespace {
         if (ask_afresh) s_others_due = 0;
         schedule_next_service();
     }
-    if (target >= s_next_watchdog) {
-        s_next_watchdog = target + 65536;
-        starvation_watchdog_check();
-    }
-    if (target >= s_next_pc_sample) {
-        s_next_pc_sample = target + 1048576;
-        starvation_ring_pc_sample();
-    }
+    starvation_checks(target);
 }
 
 }  // namespace
 
-void psx_devices_service_to_now(void) { service_to_now(false); }
+void psx_devices_service_to_now(void) { service_to_now<true>(false); }
 
 void psx_advance_cycles_slow(uint32_t n) {
     if (g_ls_replay_active) {

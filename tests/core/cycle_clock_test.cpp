@@ -352,13 +352,17 @@ TEST_F(CycleClockTest, ServiceKeepsTheLastStepUntilADeviceChangeIsSaid) {
 TEST_F(CycleClockTest, ServicesShortOfTheNextEventLeaveTheRestOfTheStep) {
     // The serial port counts down to an event every 100 cycles, the first at cycle 100; services come
     // after each span. One that ends short of the event leaves the rest of its step as the next one, one
-    // that reaches it steps to the event and asks again.
+    // that reaches it steps to the event and asks again. One called short of its service point brings the
+    // devices to now; one past it leaves them at its last event (the rest only counts down), and a sync
+    // brings them the rest.
     struct Case {
         std::vector<uint32_t> spans;
         uint64_t next_service;
+        uint64_t devices_at;  // where the last service leaves the devices
     };
     const Case k_cases[] = {
-        {{30}, 100}, {{30, 40}, 100}, {{99}, 100}, {{30, 69, 1}, 200}, {{100}, 200}, {{30, 100}, 200}, {{250}, 300},
+        {{30}, 100, 30},       {{30, 40}, 100, 70}, {{99}, 100, 99},  {{30, 69, 1}, 200, 100},
+        {{100}, 200, 100},     {{30, 100}, 200, 100}, {{250}, 300, 200},
     };
     for (const Case &c : k_cases) {
         fake_reset();
@@ -374,8 +378,42 @@ TEST_F(CycleClockTest, ServicesShortOfTheNextEventLeaveTheRestOfTheStep) {
             psx_devices_service_to_now();
         }
         EXPECT_EQ(psx_next_service_cycle, c.next_service) << c.spans.size() << " spans to " << spanned;
+        EXPECT_EQ(g_fake.sio_advanced, c.devices_at) << spanned;
+        EXPECT_EQ(g_fake.cdrom_advanced, c.devices_at) << spanned;
+        psx_devices_mmio_sync();
+        EXPECT_EQ(psx_next_service_cycle, c.next_service) << spanned << ", synced";
         EXPECT_EQ(g_fake.sio_advanced, spanned);
         EXPECT_EQ(g_fake.cdrom_advanced, spanned);
+    }
+}
+
+TEST_F(CycleClockTest, ServicePastACappedPointBringsTheDevicesToNow) {
+    // The service point a cap on from cycle 0, the nearest event (the serial port's, or the vblank's when
+    // the port is idle) beyond it; the service comes 100 cycles past that point. Its only round stops
+    // short of an event more than a cap away: the devices come to now and the next point is that event or
+    // a cap on.
+    struct Case {
+        const char *name;
+        uint32_t sio_distance;
+        uint64_t next_service;
+    };
+    const Case k_cases[] = {
+        {"the port idle", 0xFFFFFFFFu, k_psx_service_cap + 100 + k_psx_service_cap},
+        {"the port's event at 20000", 20000, 20000},
+    };
+    for (const Case &c : k_cases) {
+        fake_reset();
+        g_fake.sio_distance = c.sio_distance;
+        g_fake.sio_period = c.sio_distance == 0xFFFFFFFFu ? 0 : c.sio_distance;
+        g_fake.cdrom_counts_down = true;
+        psx_devices_invalidate_service_step();
+        psx_devices_service_to_now();
+        ASSERT_EQ(psx_next_service_cycle, (uint64_t)k_psx_service_cap) << c.name;
+        psx_cycle_count = k_psx_service_cap + 100;
+        psx_devices_service_to_now();
+        EXPECT_EQ(g_fake.sio_advanced, psx_cycle_count) << c.name;
+        EXPECT_EQ(g_fake.cdrom_advanced, psx_cycle_count) << c.name;
+        EXPECT_EQ(psx_next_service_cycle, c.next_service) << c.name;
     }
 }
 
@@ -684,15 +722,19 @@ uint64_t start_mdec_out_words(uint32_t port_period) {
 
 TEST_F(CycleClockTest, DmaEventsBetweenOtherDevicesEventsLoseAndMoveNoCycle) {
     // The MDEC-out channel takes a word every 14 cycles while the serial port's event comes every 100
-    // cycles; one service runs the whole span. Whatever the DMA's steps, each other device is advanced by the
-    // span in all, steps end on each of the port's events and on the cycle before, and the words land on
-    // their cycles.
+    // cycles; one service runs the whole span up to its last event (a word's or the port's), a sync the
+    // rest. Whatever the DMA's steps, each other device is advanced by the span in all, steps end on each
+    // of the port's events and on the cycle before, and the words land on their cycles.
     for (uint32_t span : {50u, 100u, 101u, 150u, 230u}) {
         const uint64_t start = start_mdec_out_words(100);
         g_fake.sio_steps.clear();
         g_fake.cdrom_advanced = 0;
         psx_cycle_count = start + span;
         psx_devices_service_to_now();
+        const uint64_t last_event = std::max(span / 14 * 14, span / 100 * 100);
+        EXPECT_EQ(g_fake.cdrom_advanced, last_event) << span;
+        EXPECT_EQ(psx_cycle_count, start + span) << span;
+        psx_devices_mmio_sync();
         std::vector<uint64_t> ends;
         uint64_t at = 0;
         for (uint32_t step : g_fake.sio_steps) ends.push_back(at += step);
@@ -731,7 +773,11 @@ TEST_F(CycleClockTest, ServicesBetweenDmaWordsSetTheNextServiceOnTheNextWord) {
                 EXPECT_EQ(test_peek(0x9000 + 4 * (words - 1)), 0xA0 + words - 1) << spanned;
             }
             EXPECT_EQ(test_peek(0x9000 + 4 * words), 0u) << spanned;
+            // The devices stand between the last word's cycle and now.
+            EXPECT_GE(g_fake.sio_advanced, start + spanned / 14 * 14) << spanned;
+            EXPECT_LE(g_fake.sio_advanced, psx_cycle_count) << spanned;
         }
+        psx_devices_mmio_sync();
         EXPECT_EQ(g_fake.sio_advanced, psx_cycle_count);
     }
 }
