@@ -351,6 +351,23 @@ void psx_cyc_load_word_timing_only(CPUState *ctx, uint32_t address, uint32_t tar
 }
 
 uint32_t psx_cyc_lwc2_read(CPUState *ctx, uint32_t address) {
+    // The common case: a RAM address, the clock unscaled and no poll proof. Access time 4, plus 2 without
+    // a previous load; then the word in place unless a shadow, replay, DMA or watch takes the read.
+    if (__builtin_expect(((g_psx_cyc_mode & k_psx_mode_scaled) | (address & k_psx_ram_window_odd)) == 0 &&
+                             s_poll_proof == 0,
+                         1)) {
+        ctx->load_stall[ctx->stall_reg] = 0;
+        ctx->stall_reg = 0;
+        ctx->pending_load_latency = 4;
+        psx_advance_cycles(ctx->prev_load_reg == k_cpu_no_load_reg ? 6 : 4);
+        psx_cyc_store_marks(ctx, ctx->prev_load_reg, k_cpu_no_load_reg);
+        const uint32_t offset = address & g_psx_ram_mask;
+        if (__builtin_expect((g_psx_cyc_mode & (k_psx_mode_shadowed | k_psx_mode_replay)) == 0 &&
+                                 g_dma_exec_depth <= 0 && !g_ram_read_watch_active && offset <= g_psx_ram_mask - 3,
+                             1))
+            return psx_cyc_ram_word(address);
+        return psx_read_word(address);
+    }
     ctx->load_stall[ctx->stall_reg] = 0;
     ctx->stall_reg = 0;
     if (in_scratchpad(address)) {
