@@ -1365,6 +1365,16 @@ __attribute__((noinline)) void accumulate_voices(const uint32_t *voices, int voi
     struct Swept {
         const int16_t *out, *vol_l, *vol_r;
     };
+    if (voice_count == 0) {
+        // No voice: every sum and send of the frames the loop below covers is 0.
+        const __m128i zero = _mm_setzero_si128();
+        for (int f = 0; f < count; f += 8)
+            for (int32_t *dst : {s_send_l, s_send_r, s_sum_l, s_sum_r}) {
+                _mm_store_si128(reinterpret_cast<__m128i *>(dst + f), zero);
+                _mm_store_si128(reinterpret_cast<__m128i *>(dst + f + 4), zero);
+            }
+        return;
+    }
     Fixed fixed[2][SPU_VOICES];
     Swept swept[2][SPU_VOICES];
     int fixed_count[2] = {0, 0}, swept_count[2] = {0, 0};
@@ -1639,18 +1649,55 @@ void render_voice_major(int16_t *frames, int count, uint32_t active_mask)
 
     // CD input: drained whether or not it is heard; its samples are captured either way.
     const int cd_frames = int(std::min<uint32_t>(g_spu.cd_frame_count, uint32_t(count)));
-    for (int f = 0; f < cd_frames; ++f) {
+    for (int f = 0; f < cd_frames;) {
+        // Up to the ring's end at a time: left and right apart, eight frames a step (the low and high
+        // halves of each 32-bit pair, narrowed back by the packs).
+        const int n = int(std::min<uint32_t>(uint32_t(cd_frames - f), SPU_CD_RING_FRAMES - g_spu.cd_read_pos));
         const int16_t *cd = &g_spu_cd_ring[size_t(g_spu.cd_read_pos) * 2];
-        s_cd_in[0][f] = cd[0];
-        s_cd_in[1][f] = cd[1];
-        if (++g_spu.cd_read_pos == SPU_CD_RING_FRAMES)
+        int i = 0;
+        for (; i + 8 <= n; i += 8) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(cd + 2 * i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(cd + 2 * i + 8));
+            const __m128i l = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(a, 16), 16),
+                                              _mm_srai_epi32(_mm_slli_epi32(b, 16), 16));
+            const __m128i r = _mm_packs_epi32(_mm_srai_epi32(a, 16), _mm_srai_epi32(b, 16));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(s_cd_in[0] + f + i), l);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(s_cd_in[1] + f + i), r);
+        }
+        for (; i < n; ++i) {
+            s_cd_in[0][f + i] = cd[2 * i];
+            s_cd_in[1][f + i] = cd[2 * i + 1];
+        }
+        f += n;
+        g_spu.cd_read_pos += uint32_t(n);
+        if (g_spu.cd_read_pos == SPU_CD_RING_FRAMES)
             g_spu.cd_read_pos = 0;
     }
     g_spu.cd_frame_count -= uint32_t(cd_frames);
     std::memset(s_cd_in[0] + cd_frames, 0, size_t(count - cd_frames) * sizeof(int16_t));
     std::memset(s_cd_in[1] + cd_frames, 0, size_t(count - cd_frames) * sizeof(int16_t));
     if (cd_on) {
-        for (int f = 0; f < cd_frames; ++f) {
+        // (x * volume) >> 15 of 16-bit samples and volumes, eight frames a step, then the rest one by one.
+        const __m128i vol_l = _mm_set1_epi16(int16_t(cd_vol_l)), vol_r = _mm_set1_epi16(int16_t(cd_vol_r));
+        auto add = [](int32_t *dst, __m128i x, __m128i volume) __attribute__((always_inline)) {
+            const __m128i pl = _mm_mullo_epi16(x, volume), ph = _mm_mulhi_epi16(x, volume);
+            __m128i *d = reinterpret_cast<__m128i *>(dst);
+            _mm_store_si128(d, _mm_add_epi32(_mm_load_si128(d), _mm_srai_epi32(_mm_unpacklo_epi16(pl, ph), 15)));
+            _mm_store_si128(d + 1,
+                            _mm_add_epi32(_mm_load_si128(d + 1), _mm_srai_epi32(_mm_unpackhi_epi16(pl, ph), 15)));
+        };
+        int f = 0;
+        for (; f + 8 <= cd_frames; f += 8) {
+            const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s_cd_in[0] + f));
+            const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s_cd_in[1] + f));
+            add(s_sum_l + f, l, vol_l);
+            add(s_sum_r + f, r, vol_r);
+            if (cd_reverb) {
+                add(s_send_l + f, l, vol_l);
+                add(s_send_r + f, r, vol_r);
+            }
+        }
+        for (; f < cd_frames; ++f) {
             const int32_t l = (s_cd_in[0][f] * cd_vol_l) >> 15;
             const int32_t r = (s_cd_in[1][f] * cd_vol_r) >> 15;
             s_sum_l[f] += l;
