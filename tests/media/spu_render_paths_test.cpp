@@ -208,6 +208,44 @@ TEST(SpuRenderPaths, ReverbReadsAfterStoresOfTheSameStepKeepTheOrder)
     }
 }
 
+// CD input with no voice playing: the ring wraps inside a call and runs dry at a frame that is not a
+// multiple of eight, with the reverb send on and off. Both renders must agree, sums, capture and all.
+TEST(SpuRenderPaths, CdInputWithoutVoicesAcrossTheRingEnd)
+{
+    constexpr int k_ring_frames = 352800;
+    for (uint16_t send : {uint16_t(0x04), uint16_t(0)}) {
+        Scene scene = random_scene(120 + send);
+        std::vector<int16_t> out[2];
+        std::vector<uint8_t> ram[2];
+        for (int path = 0; path < 2; ++path) {
+            reset_enabled();
+            std::copy(scene.ram.begin(), scene.ram.end(), spu_get_ram_ptr());
+            write(k_irq_addr, 0xC000);
+            write(k_ctrl, 0x8000 | 0x80 | 0x01 | send | (path == 0 ? 0x40 : 0));
+            for (const auto &w : scene.writes)
+                write(w.first, w.second);
+            write(k_cd_l, 0x5A5A);
+            write(k_cd_r, 0xB0B0);  // negative: the products' signs matter
+            // Bring the ring's read position 1,003 frames short of its end, then push across it.
+            std::vector<int16_t> fill(size_t(k_ring_frames - 1003) * 2, 0);
+            spu_cd_audio_push(fill.data(), k_ring_frames - 1003);
+            for (int left = k_ring_frames - 1003; left > 0; left -= 2048)
+                render(std::min(left, 2048));
+            std::vector<int16_t> cd(3001 * 2);
+            for (size_t i = 0; i < cd.size(); ++i)
+                cd[i] = int16_t((i * 7919) % 60000 - 30000);
+            spu_cd_audio_push(cd.data(), 3001);
+            for (int size : {997, 1500, 13, 2048})
+                for (int16_t v : render(size))
+                    out[path].push_back(v);
+            ram[path].assign(spu_get_ram_ptr(), spu_get_ram_ptr() + 0x80000);
+        }
+        EXPECT_EQ(out[0], out[1]) << send;
+        EXPECT_EQ(ram[0], ram[1]) << send;
+        EXPECT_TRUE(std::any_of(out[1].begin(), out[1].end(), [](int16_t v) { return v != 0; })) << send;
+    }
+}
+
 TEST(SpuRenderPaths, VoiceReadingTheCaptureAreaHearsThisCallsCapture)
 {
     // Voice 0 plays the CD-left capture ring as sample data (flags 0 everywhere: it runs on into the
