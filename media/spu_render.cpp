@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 namespace {
@@ -871,9 +872,13 @@ __attribute__((always_inline)) inline __m128i reverb_gather(Word &&word, const R
 // reverb_step_in with the four reflections side by side, the eight comb products together and the
 // all-pass stages' left and right side by side (in order when their reads may follow their own stores).
 // The same values, stores and order of stores as reverb_core (the reflections need reflect_ahead).
-void reverb_step_lanes(const ReverbSetup &rs, const ReverbLanes &v, const ReverbStretch &st, int32_t cur,
-                       int32_t in_l, int32_t in_r, bool write)
+// Plain: known for the call that reverb writes are on and no all-pass back tap is a destination.
+template <bool Plain>
+__attribute__((always_inline)) inline void reverb_step_lanes(const ReverbSetup &rs, const ReverbLanes &v,
+                                                             const ReverbStretch &st, int32_t cur, int32_t in_l,
+                                                             int32_t in_r, bool write_on)
 {
+    const bool write = Plain || write_on;
     auto at = [&](ReverbTap t) __attribute__((always_inline)) { return st.at(t, cur); };
     auto word = [&](ReverbTap t) __attribute__((always_inline)) {
         uint16_t x;
@@ -912,7 +917,7 @@ void reverb_step_lanes(const ReverbSetup &rs, const ReverbLanes &v, const Reverb
     const __m128i sum = _mm_add_epi32(_mm_srai_epi32(_mm_unpacklo_epi16(pl, ph), 15),
                                       _mm_srai_epi32(_mm_unpackhi_epi16(pl, ph), 15));
     const __m128i both = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(3, 2, 3, 2)));
-    if (!v.all_pass_ahead && write) {
+    if (!Plain && !v.all_pass_ahead && write) {
         const int32_t comb_l = _mm_cvtsi128_si32(both), comb_r = _mm_cvtsi128_si32(_mm_shuffle_epi32(both, 1));
         reverb_all_pass<false>(rs, at, comb_l - mul15(rs.apf1, reverb_read<false>(at(RT_APF1_L_BACK))), comb_r,
                                write);
@@ -1744,8 +1749,11 @@ void render_voice_major(int16_t *frames, int count, uint32_t active_mask)
     // Frame sf steps on the sends held from frame sf - 1: the first is frame 0 when the last call ended on
     // a held frame, else frame 1.
     int32_t hold_l = g_spu.rev_in_hold_l, hold_r = g_spu.rev_in_hold_r;
-    auto hold = [&](int f) __attribute__((always_inline)) {
-        if (!capture_apart)
+    // Plain: the call's usual shape, with the tests on it out of the loop: capture areas apart from the
+    // reverb's, the reflections side by side, reverb writes on and the all-pass reads ahead of its stores.
+    const bool plain = capture_apart && lanes.reflect_ahead && reverb_write && lanes.all_pass_ahead;
+    auto hold = [&](int f, auto plain_call) __attribute__((always_inline)) {
+        if (!decltype(plain_call)::value && !capture_apart)
             capture_frame(f);
         hold_l = s_send_l[f];
         hold_r = s_send_r[f];
@@ -1753,29 +1761,36 @@ void render_voice_major(int16_t *frames, int count, uint32_t active_mask)
         s_rev_r[f] = g_spu.rev_out_r;
     };
     int sf = g_spu.rev_phase ? 0 : 1;
-    for (; sf < count; sf += 2) {
-        if (sf > 0)
-            hold(sf - 1);
-        if (!capture_apart)
-            capture_frame(sf);
-        const int32_t old_l = g_spu.rev_out_l, old_r = g_spu.rev_out_r;
-        // Interrupts are off on this path.
-        rev_cursor = reverb_cursor(reverb);
-        if (rev_cursor >= stretch.valid_below || rev_cursor == 0)
-            stretch = reverb_stretch(reverb, rev_cursor);
-        const int32_t in_l = spu_clamp16((s_send_l[sf] + hold_l) >> 1);
-        const int32_t in_r = spu_clamp16((s_send_r[sf] + hold_r) >> 1);
-        if (lanes.reflect_ahead)
-            reverb_step_lanes(reverb, lanes, stretch, rev_cursor, in_l, in_r, reverb_write);
-        else
-            reverb_step_in(reverb, stretch, rev_cursor, in_l, in_r, reverb_write);
-        s_rev_l[sf] = (old_l + g_spu.rev_out_l) >> 1;
-        s_rev_r[sf] = (old_r + g_spu.rev_out_r) >> 1;
-    }
+    auto steps = [&](auto plain_call) __attribute__((always_inline)) {
+        constexpr bool Plain = decltype(plain_call)::value;
+        for (; sf < count; sf += 2) {
+            if (sf > 0)
+                hold(sf - 1, plain_call);
+            if (!Plain && !capture_apart)
+                capture_frame(sf);
+            const int32_t old_l = g_spu.rev_out_l, old_r = g_spu.rev_out_r;
+            // Interrupts are off on this path.
+            rev_cursor = reverb_cursor(reverb);
+            if (rev_cursor >= stretch.valid_below || rev_cursor == 0)
+                stretch = reverb_stretch(reverb, rev_cursor);
+            const int32_t in_l = spu_clamp16((s_send_l[sf] + hold_l) >> 1);
+            const int32_t in_r = spu_clamp16((s_send_r[sf] + hold_r) >> 1);
+            if (Plain || lanes.reflect_ahead)
+                reverb_step_lanes<Plain>(reverb, lanes, stretch, rev_cursor, in_l, in_r, reverb_write);
+            else
+                reverb_step_in(reverb, stretch, rev_cursor, in_l, in_r, reverb_write);
+            s_rev_l[sf] = (old_l + g_spu.rev_out_l) >> 1;
+            s_rev_r[sf] = (old_r + g_spu.rev_out_r) >> 1;
+        }
+    };
+    if (plain)
+        steps(std::true_type{});
+    else
+        steps(std::false_type{});
     // The call's last frame is held when the steps went one past it.
     g_spu.rev_phase = sf == count;
     if (sf == count)
-        hold(count - 1);
+        hold(count - 1, std::false_type{});
     g_spu.rev_in_hold_l = hold_l;
     g_spu.rev_in_hold_r = hold_r;
 
