@@ -57,6 +57,18 @@ Scene random_scene(uint32_t seed)
     return s;
 }
 
+// Sound RAM, the interrupt address (byte 0x60000: between the sample data and the reverb area), the
+// control register and the scene's register writes, on a freshly reset SPU.
+void load_scene(const Scene &scene, uint16_t ctrl)
+{
+    reset_enabled();
+    std::copy(scene.ram.begin(), scene.ram.end(), spu_get_ram_ptr());
+    write(k_irq_addr, 0xC000);
+    write(k_ctrl, ctrl);
+    for (const auto &w : scene.writes)
+        write(w.first, w.second);
+}
+
 struct Rendered {
     std::vector<int16_t> out;
     std::vector<uint8_t> state;
@@ -67,12 +79,7 @@ struct Rendered {
 // noise_clock: the control register's noise step (bits 8-9) and shift (bits 10-13).
 Rendered play(const Scene &scene, uint16_t ctrl_bits, uint16_t noise_clock = (3 << 8) | (9 << 10))
 {
-    reset_enabled();
-    std::copy(scene.ram.begin(), scene.ram.end(), spu_get_ram_ptr());
-    write(k_irq_addr, 0xC000);  // byte 0x60000: between the sample data and the reverb area
-    write(k_ctrl, 0x8000 | 0x80 | 0x05 | noise_clock | ctrl_bits);
-    for (const auto &w : scene.writes)
-        write(w.first, w.second);
+    load_scene(scene, 0x8000 | 0x80 | 0x05 | noise_clock | ctrl_bits);
     std::vector<int16_t> cd(30000 * 2);
     for (size_t i = 0; i < cd.size(); ++i)
         cd[i] = int16_t((i * 7919) % 30000 - 15000);
@@ -149,12 +156,7 @@ TEST(SpuRenderPaths, ReverbReadingTheCaptureAreaHearsItInFrameOrder)
     std::vector<int16_t> out[2];
     std::vector<uint8_t> ram[2];
     for (int path = 0; path < 2; ++path) {
-        reset_enabled();
-        std::copy(scene.ram.begin(), scene.ram.end(), spu_get_ram_ptr());
-        write(k_irq_addr, 0xC000);
-        write(k_ctrl, 0x8000 | 0x05 | (path == 0 ? 0x40 : 0));
-        for (const auto &w : scene.writes)
-            write(w.first, w.second);
+        load_scene(scene, 0x8000 | 0x05 | (path == 0 ? 0x40 : 0));
         std::vector<int16_t> cd(8000 * 2);
         for (size_t i = 0; i < cd.size(); ++i)
             cd[i] = int16_t((i * 7919) % 30000 - 15000);
@@ -218,12 +220,7 @@ TEST(SpuRenderPaths, CdInputWithoutVoicesAcrossTheRingEnd)
         std::vector<int16_t> out[2];
         std::vector<uint8_t> ram[2];
         for (int path = 0; path < 2; ++path) {
-            reset_enabled();
-            std::copy(scene.ram.begin(), scene.ram.end(), spu_get_ram_ptr());
-            write(k_irq_addr, 0xC000);
-            write(k_ctrl, 0x8000 | 0x80 | 0x01 | send | (path == 0 ? 0x40 : 0));
-            for (const auto &w : scene.writes)
-                write(w.first, w.second);
+            load_scene(scene, 0x8000 | 0x80 | 0x01 | send | (path == 0 ? 0x40 : 0));
             write(k_cd_l, 0x5A5A);
             write(k_cd_r, 0xB0B0);  // negative: the products' signs matter
             // Bring the ring's read position 1,003 frames short of its end, then push across it.
