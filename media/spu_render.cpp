@@ -824,6 +824,8 @@ struct ReverbLanes {
     __m128i wall, iir, comb;
     // apf1, apf2 and the output volumes, left and right, in the low halves of lanes 0 and 1.
     __m128i apf1, apf2, out;
+    // The input volumes, left and right, as 16-bit lanes 0 and 1.
+    __m128i in;
     // The reflections' eight reads can all go before their four stores: no read of a later reflection is
     // the address an earlier one stores to (the taps move together, so this holds for the whole call).
     bool reflect_ahead;
@@ -851,6 +853,7 @@ ReverbLanes reverb_lanes(const ReverbSetup &rs)
     v.apf1 = pair(rs.apf1, rs.apf1);
     v.apf2 = pair(rs.apf2, rs.apf2);
     v.out = pair(rs.out_l, rs.out_r);
+    v.in = _mm_setr_epi16(int16_t(rs.in_l), int16_t(rs.in_r), 0, 0, 0, 0, 0, 0);
     v.all_pass_ahead = true;
     for (ReverbTap back : {RT_APF1_L_BACK, RT_APF1_R_BACK, RT_APF2_L_BACK, RT_APF2_R_BACK})
         for (ReverbTap store : {RT_APF1_L, RT_APF1_R, RT_APF2_L, RT_APF2_R})
@@ -873,10 +876,11 @@ __attribute__((always_inline)) inline __m128i reverb_gather(Word &&word, const R
 // all-pass stages' left and right side by side (in order when their reads may follow their own stores).
 // The same values, stores and order of stores as reverb_core (the reflections need reflect_ahead).
 // Plain: known for the call that reverb writes are on and no all-pass back tap is a destination.
+// in: the step's inputs (the sends, clamped to 16 bits) times the input volumes, >> 15, as lanes L R L R.
 template <bool Plain>
 __attribute__((always_inline)) inline void reverb_step_lanes(const ReverbSetup &rs, const ReverbLanes &v,
-                                                             const ReverbStretch &st, int32_t cur, int32_t in_l,
-                                                             int32_t in_r, bool write_on)
+                                                             const ReverbStretch &st, int32_t cur, __m128i in,
+                                                             bool write_on)
 {
     const bool write = Plain || write_on;
     auto at = [&](ReverbTap t) __attribute__((always_inline)) { return st.at(t, cur); };
@@ -891,10 +895,8 @@ __attribute__((always_inline)) inline void reverb_step_lanes(const ReverbSetup &
         static constexpr ReverbTap k_source[4] = {RT_SAME_SRC_L, RT_SAME_SRC_R, RT_DIFF_SRC_R, RT_DIFF_SRC_L};
         __m128i h = reverb_gather<2>(word, k_held, std::make_integer_sequence<int, 4>{});
         const __m128i src = reverb_gather<2>(word, k_source, std::make_integer_sequence<int, 4>{});
-        const int32_t a = mul15(in_l, rs.in_l), b = mul15(in_r, rs.in_r);
         h = _mm_srai_epi32(_mm_slli_epi32(h, 16), 16);
-        const __m128i x = _mm_sub_epi32(
-            _mm_add_epi32(_mm_srai_epi32(_mm_madd_epi16(src, v.wall), 15), _mm_setr_epi32(a, b, a, b)), h);
+        const __m128i x = _mm_sub_epi32(_mm_add_epi32(_mm_srai_epi32(_mm_madd_epi16(src, v.wall), 15), in), h);
         // x needs 18 bits: (x * iir) >> 15 as (x >> 15) * iir plus ((x & 0x7FFF) * iir) >> 15, exactly.
         const __m128i high = _mm_madd_epi16(_mm_srai_epi32(x, 15), v.iir);
         const __m128i low = _mm_srai_epi32(_mm_madd_epi16(_mm_and_si128(x, _mm_set1_epi32(0x7FFF)), v.iir), 15);
@@ -1773,12 +1775,20 @@ void render_voice_major(int16_t *frames, int count, uint32_t active_mask)
             rev_cursor = reverb_cursor(reverb);
             if (rev_cursor >= stretch.valid_below || rev_cursor == 0)
                 stretch = reverb_stretch(reverb, rev_cursor);
-            const int32_t in_l = spu_clamp16((s_send_l[sf] + hold_l) >> 1);
-            const int32_t in_r = spu_clamp16((s_send_r[sf] + hold_r) >> 1);
-            if (Plain || lanes.reflect_ahead)
-                reverb_step_lanes<Plain>(reverb, lanes, stretch, rev_cursor, in_l, in_r, reverb_write);
-            else
+            if (Plain || lanes.reflect_ahead) {
+                // The inputs clamped by the pack, their products with the volumes exact in 32 bits.
+                const __m128i sums = _mm_unpacklo_epi32(_mm_cvtsi32_si128(s_send_l[sf] + hold_l),
+                                                        _mm_cvtsi32_si128(s_send_r[sf] + hold_r));
+                const __m128i in = _mm_packs_epi32(_mm_srai_epi32(sums, 1), _mm_setzero_si128());
+                const __m128i pl = _mm_mullo_epi16(in, lanes.in), ph = _mm_mulhi_epi16(in, lanes.in);
+                const __m128i ab = _mm_srai_epi32(_mm_unpacklo_epi16(pl, ph), 15);
+                reverb_step_lanes<Plain>(reverb, lanes, stretch, rev_cursor, _mm_unpacklo_epi64(ab, ab),
+                                         reverb_write);
+            } else {
+                const int32_t in_l = spu_clamp16((s_send_l[sf] + hold_l) >> 1);
+                const int32_t in_r = spu_clamp16((s_send_r[sf] + hold_r) >> 1);
                 reverb_step_in(reverb, stretch, rev_cursor, in_l, in_r, reverb_write);
+            }
             s_rev_l[sf] = (old_l + g_spu.rev_out_l) >> 1;
             s_rev_r[sf] = (old_r + g_spu.rev_out_r) >> 1;
         }
