@@ -1100,11 +1100,36 @@ void psx_muldiv_stall(CPUState *ctx) {
     psx_advance_cycles(wait);
 }
 
-void psx_gte_set(CPUState *ctx, uint32_t latency) {
+namespace {
+
+// psx_gte_set in every case.
+[[gnu::noinline]] void gte_set_general(CPUState *ctx, uint32_t latency) {
     psx_cyc_batch_flush();
     if (psx_cycle_count < ctx->gte_ready_cycle) psx_advance_cycles((uint32_t)(ctx->gte_ready_cycle - psx_cycle_count));
     latency = scale_latency(latency);
     ctx->gte_ready_cycle = psx_cycle_count + latency;
+}
+
+}  // namespace
+
+void psx_gte_set(CPUState *ctx, uint32_t latency) {
+    // The common case, a leaf: no accumulator, the clock unscaled in its plain mode, the batch's commit
+    // short of the next device service, and the last command done by then.
+    if (!g_psx_cyc_local_acc && !(g_psx_cyc_mode & (k_psx_mode_replay | k_psx_mode_conservative)) &&
+        g_psx_gcs_recip_q16 == 0x10000u) {
+        const uint32_t batch = g_psx_cyc_batch;
+        const uint64_t now = psx_cycle_count + batch;
+        if (now >= ctx->gte_ready_cycle && (psx_in_device_service || now < psx_next_service_cycle)) {
+            if (batch) {
+                g_psx_cyc_batch = 0;
+                g_psx_cyc_batch_limit = 0;
+            }
+            psx_cycle_count = now;
+            ctx->gte_ready_cycle = now + latency;
+            return;
+        }
+    }
+    gte_set_general(ctx, latency);
 }
 
 void psx_gte_stall(CPUState *ctx) {

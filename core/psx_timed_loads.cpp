@@ -350,7 +350,10 @@ void psx_cyc_load_word_timing_only(CPUState *ctx, uint32_t address, uint32_t tar
     if (psx_load_delay_enabled()) load_timing(ctx, address, target, reads, k_word);
 }
 
-uint32_t psx_cyc_lwc2_read(CPUState *ctx, uint32_t address) {
+namespace {
+
+// LWC2's read at any address in any mode.
+[[gnu::noinline]] uint32_t lwc2_read_general(CPUState *ctx, uint32_t address) {
     ctx->load_stall[ctx->stall_reg] = 0;
     ctx->stall_reg = 0;
     if (in_scratchpad(address)) {
@@ -366,4 +369,31 @@ uint32_t psx_cyc_lwc2_read(CPUState *ctx, uint32_t address) {
     uint32_t offset = address & g_psx_ram_mask;
     if (direct_ram_ok(address) && offset <= g_psx_ram_mask - 3) return psx_cyc_ram_word(address);
     return psx_read_word(address);
+}
+
+}  // namespace
+
+uint32_t psx_cyc_lwc2_read(CPUState *ctx, uint32_t address) {
+    // The common case, a leaf: a RAM word read in place (no shadow, replay, DMA or watch) with the clock
+    // unscaled in its plain mode, no batch, no poll proof, and the charge (4, plus 2 without a previous
+    // load) short of the next device service.
+    constexpr uint32_t k_modes = k_psx_mode_scaled | k_psx_mode_replay | k_psx_mode_conservative | k_psx_mode_shadowed;
+    if (__builtin_expect(((g_psx_cyc_mode & k_modes) | (address & k_psx_ram_window_odd) | g_psx_cyc_batch) == 0 &&
+                             s_poll_proof == 0,
+                         1)) {
+        const uint32_t prev = ctx->prev_load_reg;
+        const uint64_t now = psx_cycle_count + (prev == k_cpu_no_load_reg ? 6 : 4);
+        const uint32_t offset = address & g_psx_ram_mask;
+        if (__builtin_expect((now < psx_next_service_cycle || psx_in_device_service) && g_dma_exec_depth <= 0 &&
+                                 !g_ram_read_watch_active && offset <= g_psx_ram_mask - 3,
+                             1)) {
+            ctx->load_stall[ctx->stall_reg] = 0;
+            ctx->stall_reg = 0;
+            ctx->pending_load_latency = 4;
+            psx_cycle_count = now;
+            psx_cyc_store_marks(ctx, prev, k_cpu_no_load_reg);
+            return psx_cyc_ram_word(address);
+        }
+    }
+    return lwc2_read_general(ctx, address);
 }

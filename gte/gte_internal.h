@@ -144,9 +144,10 @@ inline void canonicalize_block(uint32_t *d, uint32_t *c) {
     // IRGB: each IR >> 7 limited to 0..31, in 16-bit lanes.
     const __m128i ch = _mm_min_epi16(_mm_max_epi16(_mm_srai_epi16(_mm_packs_epi32(ir, ir), 7), _mm_setzero_si128()),
                                      _mm_set1_epi16(31));
-    const uint32_t irgb = static_cast<uint32_t>(_mm_extract_epi16(ch, 1)) |
-                          (static_cast<uint32_t>(_mm_extract_epi16(ch, 2)) << 5) |
-                          (static_cast<uint32_t>(_mm_extract_epi16(ch, 3)) << 10);
+    // Packed by one multiply-add: lane 0 IR1, lane 1 IR2 << 5 plus IR3 << 10 (five bits each, so the sum
+    // is the OR).
+    const __m128i parts = _mm_madd_epi16(ch, _mm_setr_epi16(0, 1, 32, 1024, 0, 0, 0, 0));
+    const uint32_t irgb = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_add_epi32(parts, _mm_shuffle_epi32(parts, 1))));
 #else
     for (int i = 8; i <= 11; ++i) d[i] = sext16(d[i]);
     for (int i = 16; i <= 19; ++i) d[i] = zext16(d[i]);

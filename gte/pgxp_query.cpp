@@ -17,8 +17,9 @@ inline int32_t sext11(uint32_t v) {
     return static_cast<int32_t>((v & 0x7FF) << 21) >> 21;
 }
 
-// Steps shared by the query and its probe; `count` says whether the counters move.
-VertexAnswer decide(uint32_t address, uint32_t word, int32_t x, int32_t y, bool count) {
+// Steps shared by the query and its probe; `count` says whether the counters move. In line in each, so
+// that `count` is a constant there and the answer stays in registers.
+[[gnu::always_inline]] inline VertexAnswer decide(uint32_t address, uint32_t word, int32_t x, int32_t y, bool count) {
     VertexAnswer a{0, x * 65536, y * 65536, 0};
     bool rx = false, ry = false;
     int result = 0;

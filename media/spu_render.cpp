@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 namespace {
@@ -823,6 +824,8 @@ struct ReverbLanes {
     __m128i wall, iir, comb;
     // apf1, apf2 and the output volumes, left and right, in the low halves of lanes 0 and 1.
     __m128i apf1, apf2, out;
+    // The input volumes, left and right, as 16-bit lanes 0 and 1.
+    __m128i in;
     // The reflections' eight reads can all go before their four stores: no read of a later reflection is
     // the address an earlier one stores to (the taps move together, so this holds for the whole call).
     bool reflect_ahead;
@@ -850,6 +853,7 @@ ReverbLanes reverb_lanes(const ReverbSetup &rs)
     v.apf1 = pair(rs.apf1, rs.apf1);
     v.apf2 = pair(rs.apf2, rs.apf2);
     v.out = pair(rs.out_l, rs.out_r);
+    v.in = _mm_setr_epi16(int16_t(rs.in_l), int16_t(rs.in_r), 0, 0, 0, 0, 0, 0);
     v.all_pass_ahead = true;
     for (ReverbTap back : {RT_APF1_L_BACK, RT_APF1_R_BACK, RT_APF2_L_BACK, RT_APF2_R_BACK})
         for (ReverbTap store : {RT_APF1_L, RT_APF1_R, RT_APF2_L, RT_APF2_R})
@@ -871,9 +875,14 @@ __attribute__((always_inline)) inline __m128i reverb_gather(Word &&word, const R
 // reverb_step_in with the four reflections side by side, the eight comb products together and the
 // all-pass stages' left and right side by side (in order when their reads may follow their own stores).
 // The same values, stores and order of stores as reverb_core (the reflections need reflect_ahead).
-void reverb_step_lanes(const ReverbSetup &rs, const ReverbLanes &v, const ReverbStretch &st, int32_t cur,
-                       int32_t in_l, int32_t in_r, bool write)
+// Plain: known for the call that reverb writes are on and no all-pass back tap is a destination.
+// in: the step's inputs (the sends, clamped to 16 bits) times the input volumes, >> 15, as lanes L R L R.
+template <bool Plain>
+__attribute__((always_inline)) inline void reverb_step_lanes(const ReverbSetup &rs, const ReverbLanes &v,
+                                                             const ReverbStretch &st, int32_t cur, __m128i in,
+                                                             bool write_on)
 {
+    const bool write = Plain || write_on;
     auto at = [&](ReverbTap t) __attribute__((always_inline)) { return st.at(t, cur); };
     auto word = [&](ReverbTap t) __attribute__((always_inline)) {
         uint16_t x;
@@ -886,10 +895,8 @@ void reverb_step_lanes(const ReverbSetup &rs, const ReverbLanes &v, const Reverb
         static constexpr ReverbTap k_source[4] = {RT_SAME_SRC_L, RT_SAME_SRC_R, RT_DIFF_SRC_R, RT_DIFF_SRC_L};
         __m128i h = reverb_gather<2>(word, k_held, std::make_integer_sequence<int, 4>{});
         const __m128i src = reverb_gather<2>(word, k_source, std::make_integer_sequence<int, 4>{});
-        const int32_t a = mul15(in_l, rs.in_l), b = mul15(in_r, rs.in_r);
         h = _mm_srai_epi32(_mm_slli_epi32(h, 16), 16);
-        const __m128i x = _mm_sub_epi32(
-            _mm_add_epi32(_mm_srai_epi32(_mm_madd_epi16(src, v.wall), 15), _mm_setr_epi32(a, b, a, b)), h);
+        const __m128i x = _mm_sub_epi32(_mm_add_epi32(_mm_srai_epi32(_mm_madd_epi16(src, v.wall), 15), in), h);
         // x needs 18 bits: (x * iir) >> 15 as (x >> 15) * iir plus ((x & 0x7FFF) * iir) >> 15, exactly.
         const __m128i high = _mm_madd_epi16(_mm_srai_epi32(x, 15), v.iir);
         const __m128i low = _mm_srai_epi32(_mm_madd_epi16(_mm_and_si128(x, _mm_set1_epi32(0x7FFF)), v.iir), 15);
@@ -912,7 +919,7 @@ void reverb_step_lanes(const ReverbSetup &rs, const ReverbLanes &v, const Reverb
     const __m128i sum = _mm_add_epi32(_mm_srai_epi32(_mm_unpacklo_epi16(pl, ph), 15),
                                       _mm_srai_epi32(_mm_unpackhi_epi16(pl, ph), 15));
     const __m128i both = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(3, 2, 3, 2)));
-    if (!v.all_pass_ahead && write) {
+    if (!Plain && !v.all_pass_ahead && write) {
         const int32_t comb_l = _mm_cvtsi128_si32(both), comb_r = _mm_cvtsi128_si32(_mm_shuffle_epi32(both, 1));
         reverb_all_pass<false>(rs, at, comb_l - mul15(rs.apf1, reverb_read<false>(at(RT_APF1_L_BACK))), comb_r,
                                write);
@@ -1365,6 +1372,16 @@ __attribute__((noinline)) void accumulate_voices(const uint32_t *voices, int voi
     struct Swept {
         const int16_t *out, *vol_l, *vol_r;
     };
+    if (voice_count == 0) {
+        // No voice: every sum and send of the frames the loop below covers is 0.
+        const __m128i zero = _mm_setzero_si128();
+        for (int f = 0; f < count; f += 8)
+            for (int32_t *dst : {s_send_l, s_send_r, s_sum_l, s_sum_r}) {
+                _mm_store_si128(reinterpret_cast<__m128i *>(dst + f), zero);
+                _mm_store_si128(reinterpret_cast<__m128i *>(dst + f + 4), zero);
+            }
+        return;
+    }
     Fixed fixed[2][SPU_VOICES];
     Swept swept[2][SPU_VOICES];
     int fixed_count[2] = {0, 0}, swept_count[2] = {0, 0};
@@ -1639,18 +1656,55 @@ void render_voice_major(int16_t *frames, int count, uint32_t active_mask)
 
     // CD input: drained whether or not it is heard; its samples are captured either way.
     const int cd_frames = int(std::min<uint32_t>(g_spu.cd_frame_count, uint32_t(count)));
-    for (int f = 0; f < cd_frames; ++f) {
+    for (int f = 0; f < cd_frames;) {
+        // Up to the ring's end at a time: left and right apart, eight frames a step (the low and high
+        // halves of each 32-bit pair, narrowed back by the packs).
+        const int n = int(std::min<uint32_t>(uint32_t(cd_frames - f), SPU_CD_RING_FRAMES - g_spu.cd_read_pos));
         const int16_t *cd = &g_spu_cd_ring[size_t(g_spu.cd_read_pos) * 2];
-        s_cd_in[0][f] = cd[0];
-        s_cd_in[1][f] = cd[1];
-        if (++g_spu.cd_read_pos == SPU_CD_RING_FRAMES)
+        int i = 0;
+        for (; i + 8 <= n; i += 8) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(cd + 2 * i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(cd + 2 * i + 8));
+            const __m128i l = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(a, 16), 16),
+                                              _mm_srai_epi32(_mm_slli_epi32(b, 16), 16));
+            const __m128i r = _mm_packs_epi32(_mm_srai_epi32(a, 16), _mm_srai_epi32(b, 16));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(s_cd_in[0] + f + i), l);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(s_cd_in[1] + f + i), r);
+        }
+        for (; i < n; ++i) {
+            s_cd_in[0][f + i] = cd[2 * i];
+            s_cd_in[1][f + i] = cd[2 * i + 1];
+        }
+        f += n;
+        g_spu.cd_read_pos += uint32_t(n);
+        if (g_spu.cd_read_pos == SPU_CD_RING_FRAMES)
             g_spu.cd_read_pos = 0;
     }
     g_spu.cd_frame_count -= uint32_t(cd_frames);
     std::memset(s_cd_in[0] + cd_frames, 0, size_t(count - cd_frames) * sizeof(int16_t));
     std::memset(s_cd_in[1] + cd_frames, 0, size_t(count - cd_frames) * sizeof(int16_t));
     if (cd_on) {
-        for (int f = 0; f < cd_frames; ++f) {
+        // (x * volume) >> 15 of 16-bit samples and volumes, eight frames a step, then the rest one by one.
+        const __m128i vol_l = _mm_set1_epi16(int16_t(cd_vol_l)), vol_r = _mm_set1_epi16(int16_t(cd_vol_r));
+        auto add = [](int32_t *dst, __m128i x, __m128i volume) __attribute__((always_inline)) {
+            const __m128i pl = _mm_mullo_epi16(x, volume), ph = _mm_mulhi_epi16(x, volume);
+            __m128i *d = reinterpret_cast<__m128i *>(dst);
+            _mm_store_si128(d, _mm_add_epi32(_mm_load_si128(d), _mm_srai_epi32(_mm_unpacklo_epi16(pl, ph), 15)));
+            _mm_store_si128(d + 1,
+                            _mm_add_epi32(_mm_load_si128(d + 1), _mm_srai_epi32(_mm_unpackhi_epi16(pl, ph), 15)));
+        };
+        int f = 0;
+        for (; f + 8 <= cd_frames; f += 8) {
+            const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s_cd_in[0] + f));
+            const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s_cd_in[1] + f));
+            add(s_sum_l + f, l, vol_l);
+            add(s_sum_r + f, r, vol_r);
+            if (cd_reverb) {
+                add(s_send_l + f, l, vol_l);
+                add(s_send_r + f, r, vol_r);
+            }
+        }
+        for (; f < cd_frames; ++f) {
             const int32_t l = (s_cd_in[0][f] * cd_vol_l) >> 15;
             const int32_t r = (s_cd_in[1][f] * cd_vol_r) >> 15;
             s_sum_l[f] += l;
@@ -1697,8 +1751,11 @@ void render_voice_major(int16_t *frames, int count, uint32_t active_mask)
     // Frame sf steps on the sends held from frame sf - 1: the first is frame 0 when the last call ended on
     // a held frame, else frame 1.
     int32_t hold_l = g_spu.rev_in_hold_l, hold_r = g_spu.rev_in_hold_r;
-    auto hold = [&](int f) __attribute__((always_inline)) {
-        if (!capture_apart)
+    // Plain: the call's usual shape, with the tests on it out of the loop: capture areas apart from the
+    // reverb's, the reflections side by side, reverb writes on and the all-pass reads ahead of its stores.
+    const bool plain = capture_apart && lanes.reflect_ahead && reverb_write && lanes.all_pass_ahead;
+    auto hold = [&](int f, auto plain_call) __attribute__((always_inline)) {
+        if (!decltype(plain_call)::value && !capture_apart)
             capture_frame(f);
         hold_l = s_send_l[f];
         hold_r = s_send_r[f];
@@ -1706,29 +1763,44 @@ void render_voice_major(int16_t *frames, int count, uint32_t active_mask)
         s_rev_r[f] = g_spu.rev_out_r;
     };
     int sf = g_spu.rev_phase ? 0 : 1;
-    for (; sf < count; sf += 2) {
-        if (sf > 0)
-            hold(sf - 1);
-        if (!capture_apart)
-            capture_frame(sf);
-        const int32_t old_l = g_spu.rev_out_l, old_r = g_spu.rev_out_r;
-        // Interrupts are off on this path.
-        rev_cursor = reverb_cursor(reverb);
-        if (rev_cursor >= stretch.valid_below || rev_cursor == 0)
-            stretch = reverb_stretch(reverb, rev_cursor);
-        const int32_t in_l = spu_clamp16((s_send_l[sf] + hold_l) >> 1);
-        const int32_t in_r = spu_clamp16((s_send_r[sf] + hold_r) >> 1);
-        if (lanes.reflect_ahead)
-            reverb_step_lanes(reverb, lanes, stretch, rev_cursor, in_l, in_r, reverb_write);
-        else
-            reverb_step_in(reverb, stretch, rev_cursor, in_l, in_r, reverb_write);
-        s_rev_l[sf] = (old_l + g_spu.rev_out_l) >> 1;
-        s_rev_r[sf] = (old_r + g_spu.rev_out_r) >> 1;
-    }
+    auto steps = [&](auto plain_call) __attribute__((always_inline)) {
+        constexpr bool Plain = decltype(plain_call)::value;
+        for (; sf < count; sf += 2) {
+            if (sf > 0)
+                hold(sf - 1, plain_call);
+            if (!Plain && !capture_apart)
+                capture_frame(sf);
+            const int32_t old_l = g_spu.rev_out_l, old_r = g_spu.rev_out_r;
+            // Interrupts are off on this path.
+            rev_cursor = reverb_cursor(reverb);
+            if (rev_cursor >= stretch.valid_below || rev_cursor == 0)
+                stretch = reverb_stretch(reverb, rev_cursor);
+            if (Plain || lanes.reflect_ahead) {
+                // The inputs clamped by the pack, their products with the volumes exact in 32 bits.
+                const __m128i sums = _mm_unpacklo_epi32(_mm_cvtsi32_si128(s_send_l[sf] + hold_l),
+                                                        _mm_cvtsi32_si128(s_send_r[sf] + hold_r));
+                const __m128i in = _mm_packs_epi32(_mm_srai_epi32(sums, 1), _mm_setzero_si128());
+                const __m128i pl = _mm_mullo_epi16(in, lanes.in), ph = _mm_mulhi_epi16(in, lanes.in);
+                const __m128i ab = _mm_srai_epi32(_mm_unpacklo_epi16(pl, ph), 15);
+                reverb_step_lanes<Plain>(reverb, lanes, stretch, rev_cursor, _mm_unpacklo_epi64(ab, ab),
+                                         reverb_write);
+            } else {
+                const int32_t in_l = spu_clamp16((s_send_l[sf] + hold_l) >> 1);
+                const int32_t in_r = spu_clamp16((s_send_r[sf] + hold_r) >> 1);
+                reverb_step_in(reverb, stretch, rev_cursor, in_l, in_r, reverb_write);
+            }
+            s_rev_l[sf] = (old_l + g_spu.rev_out_l) >> 1;
+            s_rev_r[sf] = (old_r + g_spu.rev_out_r) >> 1;
+        }
+    };
+    if (plain)
+        steps(std::true_type{});
+    else
+        steps(std::false_type{});
     // The call's last frame is held when the steps went one past it.
     g_spu.rev_phase = sf == count;
     if (sf == count)
-        hold(count - 1);
+        hold(count - 1, std::false_type{});
     g_spu.rev_in_hold_l = hold_l;
     g_spu.rev_in_hold_r = hold_r;
 

@@ -226,6 +226,34 @@ PGXP_PRECISE(k_mfc2, "mfc2");
 PGXP_PRECISE(k_lwc2, "lwc2");
 PGXP_PRECISE(k_swc2, "swc2");
 
+// The GPU's vertex query on RAM word 0x80010000 holding a precise projected word: Arg 0 a hit (16.5, 20.25),
+// Arg 1 a shadow a tolerance of 0.5 rejects (16.75, the demo's most common answer).
+void BM_PgxpVertexQuery(benchmark::State &state) {
+    pgxp_set_enabled(1);
+    pgxp_set_cpu_mode(0);
+    pgxp_test_seed_gte_sxy(2, k_word, (16 << 16) + (state.range(0) ? 0xC000 : 0x8000), (20 << 16) + 0x4000, 5, 1);
+    pgxp_hook_cop2((18u << 26) | (8u << 16) | (14u << 11), k_word, 0);
+    pgxp_hook_store(i_word(43, 0, 8, 0), 0x80010000, k_word);
+    uint32_t address = 0x80010000u;
+    PGXPStats before{};
+    pgxp_get_stats(&before);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(address);
+        int32_t x = 0, y = 0;
+        uint16_t z = 0;
+        benchmark::DoNotOptimize(pgxp_get_precise_vertex(address, k_word, 16, 20, &x, &y, &z));
+        benchmark::DoNotOptimize(x);
+    }
+    PGXPStats st{};
+    pgxp_get_stats(&st);
+    const double n = static_cast<double>(state.iterations());
+    state.counters["hit_share"] = static_cast<double>(st.dataflow_hit - before.dataflow_hit) / n;
+    state.counters["reject_share"] = static_cast<double>(st.tolerance_reject - before.tolerance_reject) / n;
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+    pgxp_set_enabled(0);
+}
+BENCHMARK(BM_PgxpVertexQuery)->Arg(0)->Arg(1);
+
 long resident_kib() {
     long pages = 0, resident = 0;
     if (FILE *f = std::fopen("/proc/self/statm", "r")) {

@@ -17,7 +17,7 @@ void write(uint32_t a, uint32_t v)
     spu_write(a, v);
 }
 
-void set_up_scene()
+void set_up_scene(bool key_on = true)
 {
     spu_init();
     // A looping two-tone sample, 100 blocks.
@@ -51,8 +51,10 @@ void set_up_scene()
     write(0x1F801D86, 0x3000);
     for (uint32_t i = 0; i < 30; ++i)
         write(0x1F801DC0 + 2 * i, rev[i]);
-    write(0x1F801D88, 0xFFFF);
-    write(0x1F801D8A, 0x00FF);
+    if (key_on) {
+        write(0x1F801D88, 0xFFFF);
+        write(0x1F801D8A, 0x00FF);
+    }
 }
 
 void run_second(benchmark::State &state)
@@ -88,6 +90,31 @@ void BM_Spu24VoicesReverbShadowPerEmulatedSecond(benchmark::State &state)
     spu_shadow_set_enabled(0);
 }
 BENCHMARK(BM_Spu24VoicesReverbShadowPerEmulatedSecond)->Unit(benchmark::kMillisecond);
+
+// The demo's shape: no voice playing, CD input heard and sent to the reverb, one video frame (735 sound
+// frames) per call, the CD sectors' samples pushed as they arrive.
+void BM_SpuCdReverbNoVoicesPerEmulatedSecond(benchmark::State &state)
+{
+    spu_shadow_set_enabled(0);
+    set_up_scene(false);
+    write(0x1F801DAA, 0x8000 | 0x80 | 0x04 | 0x01);  // CD input with its reverb send
+    write(0x1F801DB0, 0x4000);
+    write(0x1F801DB2, 0x4000);
+    static int16_t cd[735 * 2], frames[735 * 2];
+    for (int i = 0; i < 735; ++i) {
+        cd[2 * i] = int16_t(7000 * std::sin(double(i) * 0.05));
+        cd[2 * i + 1] = int16_t(5000 * std::sin(double(i) * 0.031));
+    }
+    for (auto _ : state) {
+        for (int call = 0; call < 60; ++call) {
+            spu_cd_audio_push(cd, 735);
+            spu_render(frames, 735);
+        }
+        benchmark::DoNotOptimize(frames);
+    }
+    state.counters["realtime_x"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SpuCdReverbNoVoicesPerEmulatedSecond)->Unit(benchmark::kMillisecond);
 
 // The mid-frame pump's case: one frame per call.
 void BM_SpuSingleFrameRenders(benchmark::State &state)

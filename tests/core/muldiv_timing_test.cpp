@@ -102,4 +102,37 @@ TEST_F(MulDivTimingTest, OperationsCommitTheBatchFirst) {
     g_psx_cyc_bb_defer = 0;
 }
 
+// A GTE command commits the batch before it takes its latency: with the previous command done by then
+// and no service due (the short road), with a service due at the commit, with the previous command still
+// running (its wait charged after the batch), and on a scaled clock (the latency scaled with its remainder).
+TEST_F(MulDivTimingTest, GteCommandCommitsTheBatchFirst) {
+    const uint64_t saved_next = psx_next_service_cycle;
+    psx_next_service_cycle = ~0ull;
+    g_psx_cyc_bb_defer = 1;
+    for (int i = 0; i < 7; ++i) psx_cyc_step(&ctx, 0);
+    psx_gte_set(&ctx, 10);
+    EXPECT_EQ(psx_cycle_count, 7u);
+    EXPECT_EQ(g_psx_cyc_batch, 0u);
+    EXPECT_EQ(ctx.gte_ready_cycle, 17u);
+    for (int i = 0; i < 12; ++i) psx_cyc_step(&ctx, 0);
+    psx_next_service_cycle = 18;  // due at the commit
+    psx_gte_set(&ctx, 5);
+    EXPECT_EQ(psx_cycle_count, 19u);
+    EXPECT_EQ(g_psx_cyc_batch, 0u);
+    EXPECT_EQ(ctx.gte_ready_cycle, 24u);
+    psx_next_service_cycle = ~0ull;
+    for (int i = 0; i < 3; ++i) psx_cyc_step(&ctx, 0);
+    psx_gte_set(&ctx, 4);  // 2 cycles of the previous command left after the batch
+    EXPECT_EQ(psx_cycle_count, 24u);
+    EXPECT_EQ(ctx.gte_ready_cycle, 28u);
+    g_psx_cyc_bb_defer = 0;
+    psx_gte_stall(&ctx);
+    psx_guest_cycle_scale_set(4);
+    psx_gte_set(&ctx, 37);
+    EXPECT_EQ(ctx.gte_ready_cycle, psx_cycle_count + 9);
+    EXPECT_EQ(g_psx_gcs_frac, 16384u);
+    psx_guest_cycle_scale_set(1);
+    psx_next_service_cycle = saved_next;
+}
+
 }  // namespace

@@ -117,6 +117,32 @@ TEST(GteRegisters, WritesCanonicaliseRawWordsFirst) {
     EXPECT_EQ(cpu.gte_data[17], 1u);
 }
 
+// IRGB and ORGB follow IR1-IR3 (not IR0) when a write canonicalises them: each IR >> 7 limited to 0..31, five bits a
+// component, whatever the raw words' high halves held.
+TEST(GteRegisters, CanonicalColourViewsFollowRawIrWords) {
+    struct Case {
+        uint32_t ir1, ir2, ir3, irgb;
+    };
+    const Case k_cases[] = {
+        {0x00000F80, 0x00000000, 0x00000000, 0x001F},
+        {0x00000000, 0x00000F80, 0x00000000, 0x03E0},
+        {0x00000000, 0x00000000, 0x00000F80, 0x7C00},
+        {0xABCD0080, 0x12340100, 0xFFFF0180, 0x0C41},  // raw high halves, components 1, 2, 3
+        {0x00008000, 0x00007FFF, 0x0000FF80, 0x03E0},  // negative, above 0xF80, -0x80
+        {0x00000FFF, 0x00000F7F, 0x0000007F, 0x03DF},
+    };
+    for (const Case &c : k_cases) {
+        CPUState cpu = make_cpu();
+        cpu.gte_data[8] = 0x0F80;  // IR0 has no part in the views
+        cpu.gte_data[9] = c.ir1;
+        cpu.gte_data[10] = c.ir2;
+        cpu.gte_data[11] = c.ir3;
+        gte_write_data(&cpu, 0, 0);
+        EXPECT_EQ(cpu.gte_data[28], c.irgb) << std::hex << c.ir1 << " " << c.ir2 << " " << c.ir3;
+        EXPECT_EQ(cpu.gte_data[29], c.irgb) << std::hex << c.ir1 << " " << c.ir2 << " " << c.ir3;
+    }
+}
+
 TEST(GteRegisters, GteStateTransfers) {
     using namespace Korvalith::GTE;
     GTEState s{};

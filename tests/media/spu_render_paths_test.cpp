@@ -57,6 +57,18 @@ Scene random_scene(uint32_t seed)
     return s;
 }
 
+// Sound RAM, the interrupt address (byte 0x60000: between the sample data and the reverb area), the
+// control register and the scene's register writes, on a freshly reset SPU.
+void load_scene(const Scene &scene, uint16_t ctrl)
+{
+    reset_enabled();
+    std::copy(scene.ram.begin(), scene.ram.end(), spu_get_ram_ptr());
+    write(k_irq_addr, 0xC000);
+    write(k_ctrl, ctrl);
+    for (const auto &w : scene.writes)
+        write(w.first, w.second);
+}
+
 struct Rendered {
     std::vector<int16_t> out;
     std::vector<uint8_t> state;
@@ -67,12 +79,7 @@ struct Rendered {
 // noise_clock: the control register's noise step (bits 8-9) and shift (bits 10-13).
 Rendered play(const Scene &scene, uint16_t ctrl_bits, uint16_t noise_clock = (3 << 8) | (9 << 10))
 {
-    reset_enabled();
-    std::copy(scene.ram.begin(), scene.ram.end(), spu_get_ram_ptr());
-    write(k_irq_addr, 0xC000);  // byte 0x60000: between the sample data and the reverb area
-    write(k_ctrl, 0x8000 | 0x80 | 0x05 | noise_clock | ctrl_bits);
-    for (const auto &w : scene.writes)
-        write(w.first, w.second);
+    load_scene(scene, 0x8000 | 0x80 | 0x05 | noise_clock | ctrl_bits);
     std::vector<int16_t> cd(30000 * 2);
     for (size_t i = 0; i < cd.size(); ++i)
         cd[i] = int16_t((i * 7919) % 30000 - 15000);
@@ -149,12 +156,7 @@ TEST(SpuRenderPaths, ReverbReadingTheCaptureAreaHearsItInFrameOrder)
     std::vector<int16_t> out[2];
     std::vector<uint8_t> ram[2];
     for (int path = 0; path < 2; ++path) {
-        reset_enabled();
-        std::copy(scene.ram.begin(), scene.ram.end(), spu_get_ram_ptr());
-        write(k_irq_addr, 0xC000);
-        write(k_ctrl, 0x8000 | 0x05 | (path == 0 ? 0x40 : 0));
-        for (const auto &w : scene.writes)
-            write(w.first, w.second);
+        load_scene(scene, 0x8000 | 0x05 | (path == 0 ? 0x40 : 0));
         std::vector<int16_t> cd(8000 * 2);
         for (size_t i = 0; i < cd.size(); ++i)
             cd[i] = int16_t((i * 7919) % 30000 - 15000);
@@ -205,6 +207,39 @@ TEST(SpuRenderPaths, ReverbReadsAfterStoresOfTheSameStepKeepTheOrder)
         const Rendered voice_major = play(scene, 0);
         EXPECT_EQ(frame_major.out, voice_major.out) << "case " << i;
         EXPECT_EQ(frame_major.ram, voice_major.ram) << "case " << i;
+    }
+}
+
+// CD input with no voice playing: the ring wraps inside a call and runs dry at a frame that is not a
+// multiple of eight, with the reverb send on and off. Both renders must agree, sums, capture and all.
+TEST(SpuRenderPaths, CdInputWithoutVoicesAcrossTheRingEnd)
+{
+    constexpr int k_ring_frames = 352800;
+    for (uint16_t send : {uint16_t(0x04), uint16_t(0)}) {
+        Scene scene = random_scene(120 + send);
+        std::vector<int16_t> out[2];
+        std::vector<uint8_t> ram[2];
+        for (int path = 0; path < 2; ++path) {
+            load_scene(scene, 0x8000 | 0x80 | 0x01 | send | (path == 0 ? 0x40 : 0));
+            write(k_cd_l, 0x5A5A);
+            write(k_cd_r, 0xB0B0);  // negative: the products' signs matter
+            // Bring the ring's read position 1,003 frames short of its end, then push across it.
+            std::vector<int16_t> fill(size_t(k_ring_frames - 1003) * 2, 0);
+            spu_cd_audio_push(fill.data(), k_ring_frames - 1003);
+            for (int left = k_ring_frames - 1003; left > 0; left -= 2048)
+                render(std::min(left, 2048));
+            std::vector<int16_t> cd(3001 * 2);
+            for (size_t i = 0; i < cd.size(); ++i)
+                cd[i] = int16_t((i * 7919) % 60000 - 30000);
+            spu_cd_audio_push(cd.data(), 3001);
+            for (int size : {997, 1500, 13, 2048})
+                for (int16_t v : render(size))
+                    out[path].push_back(v);
+            ram[path].assign(spu_get_ram_ptr(), spu_get_ram_ptr() + 0x80000);
+        }
+        EXPECT_EQ(out[0], out[1]) << send;
+        EXPECT_EQ(ram[0], ram[1]) << send;
+        EXPECT_TRUE(std::any_of(out[1].begin(), out[1].end(), [](int16_t v) { return v != 0; })) << send;
     }
 }
 
