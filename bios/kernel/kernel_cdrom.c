@@ -194,6 +194,8 @@ static void dma_from_cd(void *dst, uint32_t words)
     DMA_MADR(3) = (uint32_t)(uintptr_t)dst & 0x00FFFFFF;
     DMA_BCR(3) = (1u << 16) | words;
     DMA_CHCR(3) = 0x11000000;
+    /* A word a cycle at the most: most of the block is known to take that long. */
+    spin(words * 7 / (8 * SPIN_PASS_CYCLES) + 1);
     for (int n = CD_WAIT_LIMIT; n > 0 && (DMA_CHCR(3) & (1u << 24)); --n) {
     }
     CD_INDEX = 0;
