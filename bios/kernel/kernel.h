@@ -74,6 +74,8 @@ void sys_init_memory(uint32_t base, uint32_t size);
 void *alloc_kernel_memory(uint32_t size);
 void free_kernel_memory(void *p);
 void install_exception_handlers(void);
+/* The vector at 0x80 is still the kernel's (a program may have put its own there). */
+int kernel_vector_installed(void);
 void init_a0_b0_c0_vectors(void);
 void chain_enqueue(uint32_t prio, ChainElem *e);
 int chain_dequeue(uint32_t prio, ChainElem *e);

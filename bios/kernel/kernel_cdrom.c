@@ -74,29 +74,43 @@ static int cd_take_response(void)
 /* A synchronous wait that can let the interrupt take the response (the prio-0 element stores its type
  * here) instead of polling the controller. */
 static volatile uint32_t s_sync_waiting, s_sync_type;
+/* Chosen by sync_begin: the waits of this call let the interrupt take the response. */
+static uint32_t s_sync_by_irq;
 
 /* Waits for the flag with the CD interrupt unmasked. One test and one branch per pass, touching only
- * RAM, so the runtime can move the clock to the interrupt instead of running the passes. */
+ * RAM, so the runtime can move the clock to the interrupt instead of running the passes. With interrupts
+ * off (the boot, LoadExec, a critical section) they come on for the drive alone while it waits: no other
+ * source is delivered, so no handler of a program runs, and the memory it lived in may be loaded over. */
 static int cd_wait_interrupt(void)
 {
     s_sync_type = INT_NONE;
     s_sync_waiting = 1;
-    I_MASK |= 1u << IRQ_CDROM;
+    const uint32_t sr = cop0_get_sr(), kept = I_MASK;
+    const int was_on = (sr & 0x401u) == 0x401u;
+    if (was_on) {
+        I_MASK = kept | (1u << IRQ_CDROM);
+    } else {
+        I_MASK = 1u << IRQ_CDROM;
+        cop0_set_sr(sr | 0x401u);
+    }
     uint32_t n = CD_IRQ_WAIT_LIMIT, waiting;
     do {
         waiting = (uint32_t)(s_sync_type == INT_NONE) & (uint32_t)(--n != 0);
         __asm__("" : "+r"(waiting)); /* keeps the two tests from becoming two branches */
     } while (waiting);
-    I_MASK &= ~(1u << IRQ_CDROM);
+    if (was_on) {
+        I_MASK &= ~(1u << IRQ_CDROM);
+    } else {
+        cop0_set_sr(sr);
+        I_MASK = kept;
+    }
     s_sync_waiting = 0;
     return s_sync_type != INT_NONE ? (int)s_sync_type : INT_TIMEOUT;
 }
 
 static int cd_wait(void)
 {
-    /* Polling is left for callers with interrupts off (boot, critical sections, handlers) and for
-     * when another prio-0 element would see the CD interrupt first. */
-    if ((cop0_get_sr() & 0x401u) == 0x401u && chain_head(0) == &s_cd_element)
+    if (s_sync_by_irq)
         return cd_wait_interrupt();
     for (int n = CD_WAIT_LIMIT; n > 0; --n) {
         int type = cd_take_response();
@@ -116,6 +130,9 @@ static void sync_begin(void)
     s_async_state = AS_IDLE;
     s_saved_mask = I_MASK & (1u << IRQ_CDROM);
     I_MASK &= ~(1u << IRQ_CDROM);
+    /* Polling is left for handlers (no exception may nest), for when another prio-0 element would see
+     * the CD interrupt first, and for a program's own exception vector. */
+    s_sync_by_irq = !g_kernel_in_exception && chain_head(0) == &s_cd_element && kernel_vector_installed();
 }
 
 static void sync_end(void)
@@ -194,6 +211,8 @@ static void dma_from_cd(void *dst, uint32_t words)
     DMA_MADR(3) = (uint32_t)(uintptr_t)dst & 0x00FFFFFF;
     DMA_BCR(3) = (1u << 16) | words;
     DMA_CHCR(3) = 0x11000000;
+    /* A word a cycle at the most: most of the block is known to take that long. */
+    spin(words * 7 / (8 * SPIN_PASS_CYCLES) + 1);
     for (int n = CD_WAIT_LIMIT; n > 0 && (DMA_CHCR(3) & (1u << 24)); --n) {
     }
     CD_INDEX = 0;

@@ -75,4 +75,15 @@ static inline uint32_t irq_disable(void)
 
 static inline void irq_restore(uint32_t sr) { cop0_set_sr(sr); }
 
+/* Waits `passes` (at least 1) passes of 32 cycles from the cache, touching no memory and no I/O: for the
+ * part of a wait a device is known to need before it can answer. Long passes keep the check points few. */
+enum { SPIN_PASS_CYCLES = 32 };
+static inline __attribute__((always_inline)) void spin(uint32_t passes)
+{
+    __asm__ volatile(".set push\n\t.set noreorder\n"
+                     "1:\taddiu %0, %0, -1\n\t.rept 29\n\tnop\n\t.endr\n"
+                     "\tbnez %0, 1b\n\tnop\n\t.set pop"
+                     : "+r"(passes));
+}
+
 #endif

@@ -46,6 +46,15 @@ static void copy_words(uint32_t at, const uint32_t *src, int count)
 
 void install_exception_handlers(void) { copy_words(KL_VECTOR, vector_template, 4); }
 
+int kernel_vector_installed(void)
+{
+    const volatile uint32_t *w = (const volatile uint32_t *)(uintptr_t)KL_VECTOR;
+    for (int i = 0; i < 4; ++i)
+        if (w[i] != vector_template[i])
+            return 0;
+    return 1;
+}
+
 void init_a0_b0_c0_vectors(void)
 {
     copy_words(KL_STUB_A0, stub_templates, 4);

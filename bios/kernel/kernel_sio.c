@@ -3,10 +3,15 @@
 #include "kernel.h"
 #include "kernel_hw.h"
 
-/* Poll counts, a pass being some ten cycles: RX comes one byte time (about 1,100 cycles) after the write,
- * whether or not a device answers, and a device's /ACK follows within a few hundred cycles; an empty port
- * gives none, and the vblank handler waits this window out for it every frame. */
-enum { RX_WAIT_LIMIT = 2000, ACK_WAIT_LIMIT = 150, PAD_BUFFER_MAX = 0x22 };
+/* RX comes one byte time (about 1,100 cycles) after the write, whether or not a device answers, and a
+ * device's /ACK follows within a few hundred cycles; an empty port gives none, and the vblank handler
+ * waits this window out for it every frame. The known parts of both waits pass in spin loops (about
+ * 1,000 cycles before RX, 160 before the ACK); after them RX is polled (a pass being some ten cycles)
+ * and the ACK looked at every 45 cycles or so, 36 times (the window of 150 polls it replaced). */
+enum {
+    RX_SPIN = 992 / SPIN_PASS_CYCLES, RX_WAIT_LIMIT = 2000, ACK_SPIN = 160 / SPIN_PASS_CYCLES,
+    ACK_GAP_SPIN = 1, ACK_WAIT_LIMIT = 36, PAD_BUFFER_MAX = 0x22
+};
 
 static uint8_t *s_pad_buf[2];
 static uint32_t s_pad_size[2];
@@ -22,15 +27,19 @@ extern int rcnt_vblank_started(void);
 static int exchange(uint16_t ctrl, uint8_t tx, int want_ack)
 {
     SIO_DATA = tx;
+    spin(RX_SPIN);
     for (int n = RX_WAIT_LIMIT; n > 0 && !(SIO_STAT & 2); --n) {
     }
     int rx = SIO_DATA;
     if (!want_ack)
         return rx;
+    spin(ACK_SPIN);
     int n = ACK_WAIT_LIMIT;
-    while (!(I_STAT & (1u << IRQ_SIO)))
+    while (!(I_STAT & (1u << IRQ_SIO))) {
         if (--n <= 0)
             return -1;
+        spin(ACK_GAP_SPIN);
+    }
     irq_ack(1u << IRQ_SIO);
     SIO_CTRL = ctrl | 0x10;
     return rx;

@@ -404,5 +404,6 @@ TEST(BiosModule, BuildsCachesReloadsBootsAndRejectsAnotherHash)
     EXPECT_TRUE(r.stopped_at_limit);
     EXPECT_NE(r.shell_entry_cycle, 0u);
     EXPECT_EQ(std::memcmp(&g_psx_ram[0xB000], "TTY0", 4), 0) << "the kernel set up its console";
-    EXPECT_GT(g_dispatch_static_hits - hits, 1000u);
+    // The kernel's calls through the boot (its drive waits take the interrupt, with no call per poll).
+    EXPECT_GT(g_dispatch_static_hits - hits, 100u);
 }
