@@ -760,6 +760,16 @@ static inline __attribute__((always_inline)) bool check_in_disabled_handler(cons
     return true;
 }
 
+// The same for the BIOS's road in a handler, its inputs in one test: the recorder muted (seldom: the
+// handler's first check lowers it) declines too, and check_at_rest's own test lowers it.
+static inline __attribute__((always_inline)) bool check_in_disabled_handler_unmuted(const CPUState *ctx) {
+    const uint64_t busy = (uint64_t)(g_psx_cyc_batch | (ctx->cop0[k_sr] & 1u) | (uint32_t)g_ls_suppress_record) |
+                          (uintptr_t)g_psx_cyc_local_acc;
+    if (__builtin_expect(busy != 0, 0)) return false;
+    ++s_path_entry;
+    return true;
+}
+
 // The fast-none roads, else the full check.
 [[gnu::noinline]] static void check_at_more(CPUState *ctx, uint32_t resume_pc) {
     if (__builtin_expect(check_fast_none(ctx, resume_pc), 1)) return;
@@ -785,7 +795,8 @@ static inline __attribute__((always_inline)) bool check_idle_road(const CPUState
                                                                   uint32_t held) {
     PsxIrqQuiet &q = g_psx_irq_quiet;
     const uint32_t maintenance = q.fast_maintenance + 1;
-    if (__builtin_expect(psx_irq_quiet_busy(ctx, held ^ k_psx_irq_held_idle_on) != 0 ||
+    // The recorder muted (seldom) counts as busy too: the road behind lowers it.
+    if (__builtin_expect(psx_irq_quiet_busy(ctx, (held ^ k_psx_irq_held_idle_on) | (uint32_t)g_ls_suppress_record) != 0 ||
                              (maintenance & (k_maintenance_period - 1)) == 0,
                          0))
         return false;
@@ -802,7 +813,7 @@ static inline __attribute__((always_inline)) bool check_idle_road(const CPUState
     n.stores = stores;
     n.mmio = mmio;
     record_last_check(pc);
-    psx_irq_quiet_count(maintenance);
+    q.fast_maintenance = maintenance;
     return true;
 }
 
@@ -819,7 +830,7 @@ static inline __attribute__((always_inline)) bool check_idle_road(const CPUState
     check_at_rest(ctx, resume_pc);
 }
 static void check_road_in_handler(CPUState *ctx, uint32_t resume_pc) {
-    if (check_in_disabled_handler(ctx, k_held_in_handler)) return;
+    if (__builtin_expect(check_in_disabled_handler_unmuted(ctx), 1)) return;
     check_at_rest(ctx, resume_pc);
 }
 
@@ -831,8 +842,11 @@ constexpr CheckRoad k_check_roads[8] = {
 static_assert(k_psx_irq_held_idle_on == 2 && k_held_in_handler == 4, "the road table's order");
 
 // The BIOS's check points, which have no quiet test in line: the summary word picks the road.
+// The word holds only its three bits (psx_irq_held_update), so it indexes the table as it is.
 void psx_check_interrupts_at(CPUState *ctx, uint32_t resume_pc) {
-    k_check_roads[g_psx_irq_quiet.held & 7u](ctx, resume_pc);
+    const uint32_t held = g_psx_irq_quiet.held;
+    if (held > 7u) __builtin_unreachable();
+    k_check_roads[held](ctx, resume_pc);
 }
 
 // The check points of compiled code whose quiet rule declined in line: with nothing held that rule fails

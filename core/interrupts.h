@@ -91,16 +91,19 @@ static inline __attribute__((always_inline)) void psx_irq_quiet_count(uint32_t m
 // netplay neither seen nor owing a frame, and no maintenance due. Then a check only moves its counters,
 // which this does, returning true; otherwise it changes nothing and returns false. Every check point
 // tries this first. A held summary word is tested alone first: with idle skip on it is always held, and
-// the check leaves for its out-of-line road at once.
+// the check leaves for its out-of-line road at once. A muted recorder (seldom) counts as busy in the one
+// test: the road behind lowers it (psx_irq_quiet_count).
 static inline __attribute__((always_inline)) bool psx_irq_check_quiet(const CPUState *ctx)
 {
     PsxIrqQuiet &q = g_psx_irq_quiet;
     if (__builtin_expect(q.held != 0, 0))
         return false;
     const uint32_t maintenance = q.fast_maintenance + 1;
-    if (__builtin_expect(psx_irq_quiet_busy(ctx, 0) != 0 || (maintenance & (k_psx_irq_maintenance_period - 1)) == 0, 0))
+    if (__builtin_expect(psx_irq_quiet_busy(ctx, (uint32_t)g_ls_suppress_record) != 0 ||
+                             (maintenance & (k_psx_irq_maintenance_period - 1)) == 0,
+                         0))
         return false;
-    psx_irq_quiet_count(maintenance);
+    q.fast_maintenance = maintenance;
     return true;
 }
 

@@ -486,6 +486,7 @@ TEST_F(InterruptsTest, CompiledCheckRoadsMatchTheFullCheck) {
         uint64_t stores, mmio; // stores and I/O since
         uint32_t in_exception, sr, istat, dirty_resume;
         int32_t replay, suppress, bail, precise, ls_mode, mute;
+        uint32_t resume = k_resume; // 0: no place to look at
     };
     const Case k_cases[] = {
         {"idle skip off, nothing pending", 0, k_elsewhere, 0, 0, 0, 0x401, 0, 0, 0, 0, 0, 0, 0, 1},
@@ -493,6 +494,8 @@ TEST_F(InterruptsTest, CompiledCheckRoadsMatchTheFullCheck) {
         {"idle skip on, a store since", 1, k_resume, 2, 0, 0, 0x401, 0, 0, 0, 0, 0, 0, 0, 0},
         {"idle skip on, an I/O access since", 1, k_resume, 0, 1, 0, 0x401, 0, 0, 0, 0, 0, 0, 0, 2},
         {"idle skip on, the same place with nothing since", 1, k_resume, 0, 0, 0, 0x401, 0, 0, 0, 0, 0, 0, 0, 1},
+        {"idle skip on, no place, a store since", 1, k_elsewhere, 2, 0, 0, 0x401, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+        {"idle skip on, no place, the note at none", 1, 0, 0, 1, 0, 0x401, 0, 0, 0, 0, 0, 0, 0, 1, 0},
         {"idle skip on, the dirty-RAM resume address", 1, k_resume, 0, 0, 0, 0x401, 0, k_elsewhere, 0, 0, 0, 0, 0, 1},
         {"idle skip on, a replay running", 1, k_resume, 0, 0, 0, 0x401, 0, 0, 1, 0, 0, 0, 0, 1},
         {"idle skip on, the note suppressed", 1, k_elsewhere, 0, 0, 0, 0x401, 0, 0, 0, 1, 0, 0, 0, 0},
@@ -521,7 +524,10 @@ TEST_F(InterruptsTest, CompiledCheckRoadsMatchTheFullCheck) {
         g_dirty_safe_resume_pc = c.dirty_resume;
         psx_idle_reset();
         g_psx_idle_note_place = {c.place, 1, g_guest_store_count - c.stores, g_mmio_access_count - c.mmio};
-        psx_irq_arm_compiled_resume_pc(k_resume);
+        if (c.resume)
+            psx_irq_arm_compiled_resume_pc(c.resume);
+        else
+            psx_irq_clear_resume_latches();
     };
     const auto effects = [&] {
         uint64_t path[6] = {};
@@ -544,8 +550,8 @@ TEST_F(InterruptsTest, CompiledCheckRoadsMatchTheFullCheck) {
     };
     for (const Case &c : k_cases) {
         const auto want = run(c, [&] { psx_check_interrupts(&ctx); });
-        EXPECT_TRUE(run(c, [&] { psx_check_interrupts_at(&ctx, k_resume); }) == want) << c.what;
-        EXPECT_TRUE(run(c, [&] { psx_compiled_check_rest(&ctx, k_resume); }) == want)
+        EXPECT_TRUE(run(c, [&] { psx_check_interrupts_at(&ctx, c.resume); }) == want) << c.what;
+        EXPECT_TRUE(run(c, [&] { psx_compiled_check_rest(&ctx, c.resume); }) == want)
             << c.what << " (after the in-line test)";
     }
     EXPECT_TRUE(seen.empty());

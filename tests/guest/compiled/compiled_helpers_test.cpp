@@ -849,7 +849,7 @@ TEST_F(CompiledHelpers, CheckPointMatchesTheRuntimeCheckInEveryState)
     const Case k_cases[] = {
         {"nothing pending", 0, 0, false, 0, 0, 0, 0, 7, 0, 0, 0x401u, 0, 0, true},
         {"a batch to commit", 40, 0, false, 0, 0, 0, 0, 7, 0, 0, 0x401u, 0, 0, true},
-        {"the recorder muted", 3, 0, false, 2, 0, 0, 0, 7, 0, 0, 0x401u, 0, 0, true},
+        {"the recorder muted", 3, 0, false, 2, 0, 0, 0, 7, 0, 0, 0x401u, 0, 0, false},
         {"masked interrupt only", 0, 0, false, 0, 0, 0, 0, 7, 0x4u, 0, 0x401u, 0, 0, true},
         {"maintenance due", 5, 0, false, 1, 0, 0, 0, k_psx_irq_maintenance_period - 1, 0, 0, 0x401u, 0, 0, false},
         {"interrupt with IEc clear", 5, 0, false, 0, 0, 0, 0, 7, 0x4u, 0x4u, 0x400u, 0, 0, false},
