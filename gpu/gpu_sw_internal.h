@@ -325,20 +325,23 @@ inline bool columns_meet(int start, int width, int xa, int xb) {
 }
 
 // Where a primitive's texel fetches may land when the target is the VRAM they come from: the page's rows
-// and columns and the CLUT's line. `self` is false when the primitive's columns lo .. hi (within the clip
-// rectangle) meet neither. Rows that may read their own pixels store each four before fetching the next.
+// and columns and the CLUT's line. `self` is false when the primitive's rows y_lo .. y_hi and columns
+// lo .. hi (within the clip rectangle) meet neither. Rows that may read their own pixels store each four
+// before fetching the next.
 struct TexelReads {
     bool self;
     int  page_row, page_col, page_width;
     int  clut_row, clut_col, clut_width;  // clut_width 0: a direct page
 
-    TexelReads(const RasterTarget &t, const TexSampler &s, int lo, int hi)
+    TexelReads(const RasterTarget &t, const TexSampler &s, int lo, int hi, int y_lo, int y_hi)
         : self(t.pixels == s.vram), page_row(s.base_row), page_col(s.base_col),
           page_width(s.depth == 0 ? 64 : s.depth == 1 ? 128 : 256), clut_row(int((s.clut_row - s.vram) >> 10)),
           clut_col(s.clut_x), clut_width(s.depth == 0 ? 16 : s.depth == 1 ? 256 : 0) {
         if (self)
-            self = lo <= hi && (columns_meet(page_col, page_width, lo, hi) ||
-                                (clut_width && columns_meet(clut_col, clut_width, lo, hi)));
+            self = lo <= hi && y_lo <= y_hi &&
+                   ((y_hi >= page_row && y_lo < page_row + 256 && columns_meet(page_col, page_width, lo, hi)) ||
+                    (clut_width && y_lo <= clut_row && clut_row <= y_hi &&
+                     columns_meet(clut_col, clut_width, lo, hi)));
     }
 
     // Whether a run of row y over xa .. xb may store a pixel that a later fetch of the run reads.

@@ -471,7 +471,8 @@ template <int kDepth, bool kWindow, bool kPersp, int kColour>
     const RowMarks   marks(t);
     const Sorted     s = sort3(vs);
     const TexelReads reads(t, smp, std::max(std::min({s.top->x, s.mid->x, s.bot->x}), t.clip_x1),
-                           std::min(std::max({s.top->x, s.mid->x, s.bot->x}), t.clip_x2));
+                           std::min(std::max({s.top->x, s.mid->x, s.bot->x}), t.clip_x2),
+                           std::max(s.top->y, t.clip_y1), std::min(s.bot->y - 1, t.clip_y2));
     walk(t, s, [&](int y, int xl, int xs, float tl, float ts, bool lower) __attribute__((always_inline)) {
             const Vertex  *a = lower ? s.mid : s.top, *b = lower ? s.bot : s.mid;
             const EdgeAttr el = edge_attr<kPersp, shaded>(*s.top, *s.bot, tl);

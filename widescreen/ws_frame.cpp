@@ -69,9 +69,11 @@ LocalGeometry local_geometry(void) {
     return g;
 }
 
+// *g is filled only when the split-screen condition holds: the geometry is worked out only then.
 bool split_geometry(LocalGeometry *g) {
+    if (!ws_split_screen_condition()) return false;
     *g = local_geometry();
-    return ws_split_screen_condition() && g->valid && g->slack > 1;
+    return g->valid && g->slack > 1;
 }
 
 bool is_framebuffer_base(int32_t x) {
