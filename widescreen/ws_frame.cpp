@@ -140,8 +140,8 @@ const WsPrimitiveRole *fresh_role(void) { return gpu_cmd_role(); }
 int32_t ws_disp_w(void) {
     LocalGeometry g;
     if (split_geometry(&g)) return g.half;
-    const GpuDisplayInfo d = display();
-    return d.width ? int32_t(d.width) : 320;
+    const uint32_t w = gpu_display_width();
+    return w ? int32_t(w) : 320;
 }
 
 int32_t gpu_ws_display_width(void) { return ws_disp_w(); }
