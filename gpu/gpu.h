@@ -46,6 +46,7 @@ void    gpu_set_gp0_linked_list_node(uint32_t address, uint32_t size);
 
 // Display geometry, vblank and presentation.
 void     gpu_get_display_info(GpuDisplayInfo *out);
+uint32_t gpu_display_width(void);  // gpu_get_display_info's width alone
 void     gpu_vblank_tick(void);
 void     gpu_set_vblank_callback(void (*callback)(void));
 void     gpu_vblank_flush_present(void);

@@ -84,12 +84,7 @@ uint32_t depth24_pixel(uint32_t display_x, uint32_t display_y, uint32_t x, uint3
 }
 }  // namespace
 
-void gpu_get_display_info(GpuDisplayInfo *out) {
-    out->display_x = display_area_x;
-    out->display_y = display_area_y;
-    out->depth24 = display_depth & 1;
-    out->disabled = display_disabled;
-
+uint32_t gpu_display_width(void) {
     const uint32_t x1 = h_display_x1, x2 = h_display_x2;
     const uint32_t d = hres2 ? 7 : k_cyc_lut[hres1 & 3];
     uint32_t w;
@@ -100,7 +95,15 @@ void gpu_get_display_info(GpuDisplayInfo *out) {
     } else {
         w = hres2 ? 368 : k_hres_lut[hres1 & 3];
     }
-    out->width = w;
+    return w;
+}
+
+void gpu_get_display_info(GpuDisplayInfo *out) {
+    out->display_x = display_area_x;
+    out->display_y = display_area_y;
+    out->depth24 = display_depth & 1;
+    out->disabled = display_disabled;
+    out->width = gpu_display_width();
 
     const Standard &st = video_mode ? k_pal : k_ntsc;
     const int32_t y1 = int32_t(v_display_y1), y2 = int32_t(v_display_y2);

@@ -287,20 +287,20 @@ inline TexelSource texel_source(const TexSampler &s) {
 // The four texels at u, v (per 32-bit lane, already 0..255 and windowed) as the low four 16-bit lanes.
 // Each lane's place in VRAM is one number: for 4-bit pages the nibble (word * 4 + u % 4), for 8-bit pages
 // the byte (VRAM words are little-endian in memory), for direct pages the word. v plus the page's first
-// row stays below 512; a 4-bit page's columns stay below 1024; wider pages wrap.
+// row stays below 512; a 4-bit page's columns stay below 1024; wider pages wrap. The nibble of column
+// base + u / 4 is base * 4 + u; the byte of column (base + u / 2) % 1024 is (base * 2 + u) % 2048.
 template <int kDepth>
 [[gnu::always_inline]] inline __m128i texels4(const TexelSource &s, __m128i u, __m128i v) {
-    const __m128i row = _mm_slli_epi32(_mm_add_epi32(v, _mm_set1_epi32(s.base_row)), 10);
-    const __m128i base = _mm_set1_epi32(s.base_col), wrap = _mm_set1_epi32(1023);
+    const __m128i row = _mm_add_epi32(v, _mm_set1_epi32(s.base_row));
     __m128i place;
     if constexpr (kDepth == 0) {
-        const __m128i word = _mm_add_epi32(row, _mm_add_epi32(base, _mm_srli_epi32(u, 2)));
-        place = _mm_add_epi32(_mm_slli_epi32(word, 2), _mm_and_si128(u, _mm_set1_epi32(3)));
+        place = _mm_add_epi32(_mm_slli_epi32(row, 12), _mm_add_epi32(u, _mm_set1_epi32(s.base_col * 4)));
     } else if constexpr (kDepth == 1) {
-        const __m128i word = _mm_add_epi32(row, _mm_and_si128(_mm_add_epi32(base, _mm_srli_epi32(u, 1)), wrap));
-        place = _mm_add_epi32(_mm_slli_epi32(word, 1), _mm_and_si128(u, _mm_set1_epi32(1)));
+        place = _mm_add_epi32(_mm_slli_epi32(row, 11),
+                              _mm_and_si128(_mm_add_epi32(u, _mm_set1_epi32(s.base_col * 2)), _mm_set1_epi32(2047)));
     } else {
-        place = _mm_add_epi32(row, _mm_and_si128(_mm_add_epi32(base, u), wrap));
+        place = _mm_add_epi32(_mm_slli_epi32(row, 10),
+                              _mm_and_si128(_mm_add_epi32(u, _mm_set1_epi32(s.base_col)), _mm_set1_epi32(1023)));
     }
     const uint64_t lo = uint64_t(_mm_cvtsi128_si64(place)),
                    hi = uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(place, place)));
@@ -325,20 +325,23 @@ inline bool columns_meet(int start, int width, int xa, int xb) {
 }
 
 // Where a primitive's texel fetches may land when the target is the VRAM they come from: the page's rows
-// and columns and the CLUT's line. `self` is false when the primitive's columns lo .. hi (within the clip
-// rectangle) meet neither. Rows that may read their own pixels store each four before fetching the next.
+// and columns and the CLUT's line. `self` is false when the primitive's rows y_lo .. y_hi and columns
+// lo .. hi (within the clip rectangle) meet neither. Rows that may read their own pixels store each four
+// before fetching the next.
 struct TexelReads {
     bool self;
     int  page_row, page_col, page_width;
     int  clut_row, clut_col, clut_width;  // clut_width 0: a direct page
 
-    TexelReads(const RasterTarget &t, const TexSampler &s, int lo, int hi)
+    TexelReads(const RasterTarget &t, const TexSampler &s, int lo, int hi, int y_lo, int y_hi)
         : self(t.pixels == s.vram), page_row(s.base_row), page_col(s.base_col),
           page_width(s.depth == 0 ? 64 : s.depth == 1 ? 128 : 256), clut_row(int((s.clut_row - s.vram) >> 10)),
           clut_col(s.clut_x), clut_width(s.depth == 0 ? 16 : s.depth == 1 ? 256 : 0) {
         if (self)
-            self = lo <= hi && (columns_meet(page_col, page_width, lo, hi) ||
-                                (clut_width && columns_meet(clut_col, clut_width, lo, hi)));
+            self = lo <= hi && y_lo <= y_hi &&
+                   ((y_hi >= page_row && y_lo < page_row + 256 && columns_meet(page_col, page_width, lo, hi)) ||
+                    (clut_width && y_lo <= clut_row && clut_row <= y_hi &&
+                     columns_meet(clut_col, clut_width, lo, hi)));
     }
 
     // Whether a run of row y over xa .. xb may store a pixel that a later fetch of the run reads.

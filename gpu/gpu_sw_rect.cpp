@@ -102,7 +102,7 @@ template <int kDepth, bool kWindow, bool kScaled>
     const TexSampler s = sampler;
     const int        sc = t.scale;
     const int        mod[3] = {g_mod_r, g_mod_g, g_mod_b};
-    const TexelReads reads(t, s, x + i0, x + i1);
+    const TexelReads reads(t, s, x + i0, x + i1, y + j0, y + j1);
     const RowMarks   marks(t);
     for (int j = j0; j <= j1; ++j) {
         sprite_row<kDepth, kWindow, kScaled>(t.pixels + size_t(y + j) * size_t(t.width) + x, i0, i1, u,

@@ -346,27 +346,66 @@ struct SpanVecs {
           mod{_mm_set1_epi16(int16_t(k.mr)), _mm_set1_epi16(int16_t(k.mg)), _mm_set1_epi16(int16_t(k.mb))} {}
 };
 
+// One lane of v in every lane.
+template <int kLane>
+[[gnu::always_inline]] inline __m128 lane_of(__m128 v) {
+    return _mm_shuffle_ps(v, v, kLane * 0x55);
+}
+
+// An edge's attributes as two vectors, lanes u, v, r, g and b, q, u * q, v * q: the first vertex's
+// (`base`) and the second's less the first's (`diff`). at(t) is edge_attr's value lane by lane, with the
+// same IEEE operations: diff * t + base. Lanes the rows do not use are zero.
+template <bool kPersp, bool kShaded>
+struct EdgeVecs {
+    __m128 base0, diff0, base1, diff1;
+
+    EdgeVecs(const Vertex &a, const Vertex &b) {
+        const float ar = kShaded ? float(a.r) : 0.0f, ag = kShaded ? float(a.g) : 0.0f;
+        const float dr = kShaded ? float(b.r - a.r) : 0.0f, dg = kShaded ? float(b.g - a.g) : 0.0f;
+        base0 = _mm_setr_ps(a.u, a.v, ar, ag);
+        diff0 = _mm_setr_ps(float(b.u - a.u), float(b.v - a.v), dr, dg);
+        const float ab = kShaded ? float(a.b) : 0.0f, db = kShaded ? float(b.b - a.b) : 0.0f;
+        if (kPersp) {
+            base1 = _mm_setr_ps(ab, a.q, a.u * a.q, a.v * a.q);
+            diff1 = _mm_setr_ps(db, b.q - a.q, b.u * b.q - a.u * a.q, b.v * b.q - a.v * a.q);
+        } else {
+            base1 = _mm_setr_ps(ab, 0.0f, 0.0f, 0.0f);
+            diff1 = _mm_setr_ps(db, 0.0f, 0.0f, 0.0f);
+        }
+    }
+    [[gnu::always_inline]] void at(float t, __m128 *e0, __m128 *e1) const {
+        const __m128 tv = _mm_set1_ps(t);
+        *e0 = _mm_add_ps(_mm_mul_ps(diff0, tv), base0);
+        if (kPersp || kShaded) *e1 = _mm_add_ps(_mm_mul_ps(diff1, tv), base1);
+        else *e1 = _mm_setzero_ps();
+    }
+};
+
+// A row's left end (l0, l1) and its right end less its left (d0, d1), lanes as EdgeVecs'.
+struct RowEnds {
+    __m128 l0, l1, d0, d1;
+};
+
 // tex_span_general without filtering, specialised on the texture depth, the window, perspective and the
 // colour rule: coordinates (and shading) of four pixels at a time with the same IEEE operations per lane,
 // four texel fetches, then the pixel store of eight at once (of four at a span's end when no more are left).
 // A span that may read texels or CLUT entries from its own pixels (`in_order`) stores each four before the
 // next four are fetched, as one pixel at a time would. mr, mg and mb are the modulation of the flat rule.
 template <int kDepth, bool kWindow, bool kPersp, int kColour>
-[[gnu::always_inline]] inline void tex_span(uint16_t *row, int xa, int xb, int left, int span, const EdgeAttr &L,
-                                            const EdgeAttr &R, const SpanConsts &k, const SpanVecs &kv, __m128i mr,
-                                            __m128i mg, __m128i mb, bool in_order) {
+[[gnu::always_inline]] inline void tex_span(uint16_t *row, int xa, int xb, int left, int span, const RowEnds &e,
+                                            const SpanConsts &k, const SpanVecs &kv, __m128i mr, __m128i mg,
+                                            __m128i mb, bool in_order) {
     const TexelSource &src = k.src;
     const __m128 fspan = _mm_set1_ps(float(span));
-    const __m128 lu = _mm_set1_ps(L.u), lv = _mm_set1_ps(L.v), du = _mm_set1_ps(R.u - L.u),
-                 dv = _mm_set1_ps(R.v - L.v);
+    const __m128 lu = lane_of<0>(e.l0), lv = lane_of<1>(e.l0), du = lane_of<0>(e.d0), dv = lane_of<1>(e.d0);
     __m128 lq, luq, lvq, dq, duq, dvq, lr, lg, lb, dr, dg, db;
     if (kPersp) {
-        lq = _mm_set1_ps(L.q), luq = _mm_set1_ps(L.uq), lvq = _mm_set1_ps(L.vq);
-        dq = _mm_set1_ps(R.q - L.q), duq = _mm_set1_ps(R.uq - L.uq), dvq = _mm_set1_ps(R.vq - L.vq);
+        lq = lane_of<1>(e.l1), luq = lane_of<2>(e.l1), lvq = lane_of<3>(e.l1);
+        dq = lane_of<1>(e.d1), duq = lane_of<2>(e.d1), dvq = lane_of<3>(e.d1);
     }
     if (kColour == k_shaded) {
-        lr = _mm_set1_ps(L.r), lg = _mm_set1_ps(L.g), lb = _mm_set1_ps(L.b);
-        dr = _mm_set1_ps(R.r - L.r), dg = _mm_set1_ps(R.g - L.g), db = _mm_set1_ps(R.b - L.b);
+        lr = lane_of<2>(e.l0), lg = lane_of<3>(e.l0), lb = lane_of<0>(e.l1);
+        dr = lane_of<2>(e.d0), dg = lane_of<3>(e.d0), db = lane_of<0>(e.d1);
     }
     const __m128i and_u = kv.and_u, or_u = kv.or_u, and_v = kv.and_v, or_v = kv.or_v;
     const __m128i byte = _mm_set1_epi32(0xFF), set_v = kv.set;
@@ -471,38 +510,45 @@ template <int kDepth, bool kWindow, bool kPersp, int kColour>
     const RowMarks   marks(t);
     const Sorted     s = sort3(vs);
     const TexelReads reads(t, smp, std::max(std::min({s.top->x, s.mid->x, s.bot->x}), t.clip_x1),
-                           std::min(std::max({s.top->x, s.mid->x, s.bot->x}), t.clip_x2));
+                           std::min(std::max({s.top->x, s.mid->x, s.bot->x}), t.clip_x2),
+                           std::max(s.top->y, t.clip_y1), std::min(s.bot->y - 1, t.clip_y2));
+    using Edges = EdgeVecs<kPersp, shaded>;
+    const Edges e_long(*s.top, *s.bot), e_upper(*s.top, *s.mid), e_lower(*s.mid, *s.bot);
     walk(t, s, [&](int y, int xl, int xs, float tl, float ts, bool lower) __attribute__((always_inline)) {
-            const Vertex  *a = lower ? s.mid : s.top, *b = lower ? s.bot : s.mid;
-            const EdgeAttr el = edge_attr<kPersp, shaded>(*s.top, *s.bot, tl);
-            const EdgeAttr es = edge_attr<kPersp, shaded>(*a, *b, ts);
-            // The ends chosen by value, not by address, so that the edge values can stay in registers.
-            const bool     long_left = xl < xs;
-            const int      left = long_left ? xl : xs, right = long_left ? xs : xl;
-            const EdgeAttr l_end = long_left ? el : es, r_end = long_left ? es : el;
-            const EdgeAttr *L = &l_end, *R = &r_end;
-            int xa, xb;
+            const bool long_left = xl < xs;
+            const int  left = long_left ? xl : xs, right = long_left ? xs : xl;
+            int        xa, xb;
             span_bounds(t, left, right, &xa, &xb);
             if (xa > xb) return;
+            __m128 el0, el1, es0, es1;
+            e_long.at(tl, &el0, &el1);
+            (lower ? e_lower : e_upper).at(ts, &es0, &es1);
+            const __m128 l0 = long_left ? el0 : es0, l1 = long_left ? el1 : es1;
+            const RowEnds ends{l0, l1, _mm_sub_ps(long_left ? es0 : el0, l0), _mm_sub_ps(long_left ? es1 : el1, l1)};
             const int  span = right - left == 0 ? 1 : right - left;
             uint16_t  *row = t.pixels + size_t(y) * size_t(t.width);
             const bool in_order = reads.touched(y, xa, xb);
             if constexpr (shaded) {
-                if (L->r == R->r && L->g == R->g && L->b == R->b) {
-                    const int r = int(L->r), g = int(L->g), b = int(L->b);
+                // Both ends of one colour: d is zero in lanes r, g (first vector) and b (second).
+                const int same = (_mm_movemask_ps(_mm_cmpeq_ps(ends.d0, _mm_setzero_ps())) >> 2) |
+                                 (_mm_movemask_ps(_mm_cmpeq_ps(ends.d1, _mm_setzero_ps())) & 1) << 2;
+                if (same == 7) {
+                    const __m128i c0 = _mm_cvttps_epi32(l0), c1 = _mm_cvttps_epi32(l1);
+                    const int r = _mm_cvtsi128_si32(_mm_srli_si128(c0, 8)), g = _mm_cvtsi128_si32(_mm_srli_si128(c0, 12)),
+                              b = _mm_cvtsi128_si32(c1);
                     if (r == 16 && g == 16 && b == 16)
-                        tex_span<kDepth, kWindow, kPersp, k_texel_as_is>(row, xa, xb, left, span, *L, *R, k, kv,
+                        tex_span<kDepth, kWindow, kPersp, k_texel_as_is>(row, xa, xb, left, span, ends, k, kv,
                                                                          kv.mod[0], kv.mod[1], kv.mod[2], in_order);
                     else
                         tex_span<kDepth, kWindow, kPersp, k_flat_modulation>(
-                            row, xa, xb, left, span, *L, *R, k, kv, _mm_set1_epi16(int16_t(r)),
+                            row, xa, xb, left, span, ends, k, kv, _mm_set1_epi16(int16_t(r)),
                             _mm_set1_epi16(int16_t(g)), _mm_set1_epi16(int16_t(b)), in_order);
                 } else {
-                    tex_span<kDepth, kWindow, kPersp, k_shaded>(row, xa, xb, left, span, *L, *R, k, kv, kv.mod[0],
+                    tex_span<kDepth, kWindow, kPersp, k_shaded>(row, xa, xb, left, span, ends, k, kv, kv.mod[0],
                                                                 kv.mod[1], kv.mod[2], in_order);
                 }
             } else {
-                tex_span<kDepth, kWindow, kPersp, kColour>(row, xa, xb, left, span, *L, *R, k, kv, kv.mod[0],
+                tex_span<kDepth, kWindow, kPersp, kColour>(row, xa, xb, left, span, ends, k, kv, kv.mod[0],
                                                            kv.mod[1], kv.mod[2], in_order);
             }
             marks.mark(y);

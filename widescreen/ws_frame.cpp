@@ -69,9 +69,11 @@ LocalGeometry local_geometry(void) {
     return g;
 }
 
+// *g is filled only when the split-screen condition holds: the geometry is worked out only then.
 bool split_geometry(LocalGeometry *g) {
+    if (!ws_split_screen_condition()) return false;
     *g = local_geometry();
-    return ws_split_screen_condition() && g->valid && g->slack > 1;
+    return g->valid && g->slack > 1;
 }
 
 bool is_framebuffer_base(int32_t x) {
@@ -138,8 +140,8 @@ const WsPrimitiveRole *fresh_role(void) { return gpu_cmd_role(); }
 int32_t ws_disp_w(void) {
     LocalGeometry g;
     if (split_geometry(&g)) return g.half;
-    const GpuDisplayInfo d = display();
-    return d.width ? int32_t(d.width) : 320;
+    const uint32_t w = gpu_display_width();
+    return w ? int32_t(w) : 320;
 }
 
 int32_t gpu_ws_display_width(void) { return ws_disp_w(); }

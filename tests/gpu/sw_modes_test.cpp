@@ -34,6 +34,8 @@ enum Kind {
     k_shaded_tri_alike_persp,
     k_textured_tri_onto_page,   // drawn onto its own texture page, each pixel's texel a few columns to its left
     k_textured_rect_onto_page,  // the same for sprites, each row reading its own row
+    k_textured_tri_onto_clut,   // drawn across its own CLUT's line: spans store entries later pixels look up
+    k_textured_rect_onto_clut,  // the same for sprites
 };
 
 uint64_t fnv(const void *data, size_t n, uint64_t h = 1469598103934665603ull) {
@@ -59,7 +61,7 @@ void draw_one(Kind kind, std::mt19937 &r, int depth) {
     // Texture page anywhere (4-bit pages reach the right end of VRAM, 8-bit and 15-bit ones wrap), CLUTs
     // anywhere on a 16-pixel grid (8-bit ones wrap past column 1023).
     const uint16_t tpage = uint16_t((r() % 32) | (depth << 7));
-    const uint16_t clut_x = uint16_t((r() % 64) * 16), clut_y = uint16_t(r() % 512);
+    uint16_t clut_x = uint16_t((r() % 64) * 16), clut_y = uint16_t(r() % 512);
     if (kind == k_textured_tri_persp || kind == k_shaded_tri_persp || kind == k_shaded_tri_alike_persp) {
         const float q[3] = {0.25f + float(r() % 1000) / 400.0f, 0.25f + float(r() % 1000) / 400.0f,
                             0.25f + float(r() % 1000) / 400.0f};
@@ -94,6 +96,15 @@ void draw_one(Kind kind, std::mt19937 &r, int depth) {
         bx = page_x + u[0] / texels_per_column + behind;
         by = page_y + v[0];
     }
+    if (kind == k_textured_tri_onto_clut) {
+        const int y0 = std::min({y[0], y[1], y[2]}), y1 = std::max({y[0], y[1], y[2]});
+        clut_y = uint16_t(std::clamp(y0 + int(r() % unsigned(y1 - y0 + 1)), 0, 511));
+        clut_x = uint16_t(std::clamp(std::min({x[0], x[1], x[2]}) + int(r() % 24), 0, 1023) & ~15);
+    }
+    if (kind == k_textured_rect_onto_clut) {
+        clut_y = uint16_t(std::clamp(by + int(r() % 8), 0, 511));
+        clut_x = uint16_t(std::clamp(bx + int(r() % 24), 0, 1023) & ~15);
+    }
     switch (kind) {
     case k_flat_tri: sw_draw_flat_triangle(x[0], y[0], x[1], y[1], x[2], y[2], uint16_t(c[0])); break;
     case k_gouraud_tri:
@@ -102,6 +113,7 @@ void draw_one(Kind kind, std::mt19937 &r, int depth) {
     case k_textured_tri:
     case k_textured_tri_persp:
     case k_textured_tri_onto_page:
+    case k_textured_tri_onto_clut:
         sw_draw_textured_triangle(x[0], y[0], u[0], v[0], x[1], y[1], u[1], v[1], x[2], y[2], u[2], v[2], clut_x,
                                   clut_y, tpage);
         break;
@@ -116,6 +128,7 @@ void draw_one(Kind kind, std::mt19937 &r, int depth) {
         break;
     case k_textured_rect:
     case k_textured_rect_onto_page:
+    case k_textured_rect_onto_clut:
         sw_draw_textured_rect(bx, by, int(r() % 70), int(r() % 50), u[0], v[0], clut_x, clut_y, tpage);
         break;
     case k_textured_rect_scaled:
@@ -222,6 +235,8 @@ TEST(SwModes, EveryKindGivesTheSamePixelsUnderEveryModeCombination) {
         {"filtered textured triangle", k_textured_tri, 1, true, 652429532741412338ull},
         {"textured triangle drawn onto its own page", k_textured_tri_onto_page, 1, false, 12061258557926297870ull},
         {"textured rectangle drawn onto its own page", k_textured_rect_onto_page, 1, false, 8846712661872735712ull},
+        {"textured triangle drawn across its own CLUT", k_textured_tri_onto_clut, 1, false, 12670442092723005064ull},
+        {"textured rectangle drawn across its own CLUT", k_textured_rect_onto_clut, 1, false, 4967732596371050628ull},
         {"filtered perspective shaded textured triangle at scale 2", k_shaded_tri_persp, 2, true,
          12345658948280800006ull},
     };
