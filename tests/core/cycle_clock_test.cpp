@@ -666,6 +666,82 @@ TEST_F(CycleClockTest, ReadAtTheServicesClockKeepsTheOtherDevicesEventOnlyWhenIt
     }
 }
 
+// Compiled code's I/O loads of a DMA control word 10 cycles apart, then a third 20 cycles on (the settled
+// sync of a load whose timing committed its cycles): the first two skip the service, and so does the third
+// unless what came between may have changed the devices (a write that moves an event, a change said) or
+// it falls past where the drive counts down or the watchdog's due point (the devices then serviced at
+// 60000); after a service between it skips from the service's clock. Each load's timing adds 6 cycles (the
+// issue cycle, the access time, two cycles with no load pending).
+TEST_F(CycleClockTest, TimedReadSkipsHoldOnlyWhileNothingChangedTheDevices) {
+    enum Between { k_nothing, k_serial_data_write, k_change_said, k_service };
+    struct Case {
+        const char *name;
+        Between between;
+        uint64_t first;        // clock of the first load
+        uint64_t quiet_until;  // the drive's count-down end as first asked
+        bool serviced;         // the third load has the devices serviced
+        uint64_t next_service;
+    };
+    const Case k_cases[] = {
+        {"nothing between: skipped", k_nothing, 10, ~0ull, false, 100},
+        {"a serial data write between: its sync, then skipped", k_serial_data_write, 10, ~0ull, false, 30 + 50},
+        {"a change said between: serviced", k_change_said, 10, ~0ull, true, 50},
+        {"a service between: skipped from the service's clock", k_service, 10, ~0ull, false, 100},
+        {"the drive's count-down ends between: serviced", k_nothing, 10, 40, true, 100},
+        {"the watchdog falls due between: serviced", k_nothing, 65500, ~0ull, true, 65536 + k_psx_service_cap},
+    };
+    psx_load_delay_set(1);
+    CPUState ctx{};
+    ++g_psx_cyc_bb_defer;
+    psx_cyc_load_word_rare(&ctx, 0x1F801098u, 2u, 0u);  // reads the I/O wait setting
+    --g_psx_cyc_bb_defer;
+    for (const Case &c : k_cases) {
+        fake_reset();
+        g_fake.sio_distance = c.first < 100 ? 100 : 0xFFFFFFFFu;
+        g_fake.sio_period = c.first < 100 ? 100 : 0;
+        g_fake.sio_write_distance = 50;
+        g_fake.cdrom_counts_down = true;
+        g_fake.cdrom_quiet_until = c.quiet_until;
+        psx_devices_invalidate_service_step();
+        psx_devices_service_to_now();
+        if (c.first > 60000) {  // the devices serviced short of the watchdog's due point (65536)
+            psx_cycle_count = 60000;
+            psx_devices_service_to_now();
+        }
+        ++g_psx_cyc_bb_defer;
+        ctx = CPUState{};
+        ctx.pending_load_reg = k_cpu_no_load_reg;
+        ctx.prev_load_reg = k_cpu_no_load_reg;
+        psx_cycle_count = c.first;
+        g_fake.sio_steps.clear();
+        for (uint64_t at : {c.first, c.first + 10}) {
+            psx_cycle_count = at;
+            ctx.pending_load_reg = k_cpu_no_load_reg;
+            psx_cyc_load_word_rare(&ctx, 0x1F801098u, 2u, 0u);
+            EXPECT_EQ(psx_cycle_count, at + 6) << c.name;
+        }
+        EXPECT_TRUE(g_fake.sio_steps.empty()) << c.name << ": the first loads skip the service";
+        psx_cycle_count = c.first + 20;
+        switch (c.between) {
+        case k_nothing: break;
+        case k_serial_data_write: psx_write_byte(0x1F801040u, 1); break;
+        case k_change_said:
+            g_fake.sio_distance = 50;
+            psx_devices_invalidate_service_step();
+            break;
+        case k_service: psx_devices_service_to_now(); break;
+        }
+        g_fake.sio_steps.clear();
+        psx_cycle_count = c.first + 30;
+        ctx.pending_load_reg = k_cpu_no_load_reg;
+        psx_cyc_load_word_rare(&ctx, 0x1F801098u, 2u, 0u);
+        --g_psx_cyc_bb_defer;
+        EXPECT_EQ(psx_cycle_count, c.first + 36) << c.name;
+        EXPECT_EQ(!g_fake.sio_steps.empty(), c.serviced) << c.name;
+        EXPECT_EQ(psx_next_service_cycle, c.next_service) << c.name;
+    }
+}
+
 // The MDEC-out channel started on 20 words to 0x9000, the serial port's event every `port_period`
 // cycles and the drive counting down; returns the clock the transfer starts at.
 uint64_t start_mdec_out_words(uint32_t port_period) {
