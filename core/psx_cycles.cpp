@@ -822,6 +822,23 @@ void psx_devices_mmio_sync_read_settled(bool keeps) {
 
 void psx_devices_mmio_sync_read(uint32_t physical) { psx_devices_mmio_sync_read_as(memory_io_read_keeps_step(physical)); }
 
+namespace {
+
+// The sync of a write that keeps the step in any mode: the batch committed by the flush, then the skip's
+// tests. Out of line, so that the plain road needs no frame.
+[[gnu::noinline]] void kept_write_flushed(void) {
+    psx_cyc_batch_flush();
+    const uint64_t now = psx_cycle_count;
+    const uint64_t synced = s_devices_synced_cycle;
+    if (!settled_for_skip(now, synced)) {
+        mmio_sync_access(true);
+        return;
+    }
+    sync_kept_access(now, synced);
+}
+
+}  // namespace
+
 // A write that keeps the step has its batch committed first, as the whole sync commits it. In the plain
 // modes (no local accumulator, outside the service, no replay or exact stepping) with the batch's end short
 // of the service point, the commit only adds the batch to the clock: the tests the flush and the skip would
@@ -846,14 +863,7 @@ void psx_devices_mmio_sync_kept_write(void) {
         sync_kept_access(end, synced);
         return;
     }
-    psx_cyc_batch_flush();
-    const uint64_t now = psx_cycle_count;
-    const uint64_t synced = s_devices_synced_cycle;
-    if (!settled_for_skip(now, synced)) {
-        mmio_sync_access(true);
-        return;
-    }
-    sync_kept_access(now, synced);
+    kept_write_flushed();
 }
 
 void psx_devices_mmio_sync_moving_write(void) { mmio_sync_access(false); }
