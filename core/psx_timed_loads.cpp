@@ -240,7 +240,7 @@ template <uint32_t Width>
     psx_cyc_store_marks(ctx, previous, target);
     if ((g_ls_mode | g_ds_recording) != 0) [[unlikely]]
         return io_narrow<Width>(io_read<Width>(address));
-    return io_narrow<Width>(io_window_read_settled<Width>(address));
+    return io_window_read_settled<Width>(address);
 }
 
 // A timed load from the I/O window (where poll proof adds nothing). In the plain case (the load delay
