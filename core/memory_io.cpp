@@ -437,7 +437,7 @@ uint32_t memory_io_read_half(uint32_t physical) { return io_read<2>(physical); }
 uint32_t memory_io_read_byte(uint32_t physical) { return io_read_byte<false>(physical); }
 uint32_t memory_io_read_byte_settled(uint32_t physical) { return io_read_byte<true>(physical); }
 uint32_t memory_io_read_word_settled(uint32_t physical) { return io_read<4, true>(physical); }
-uint32_t memory_io_read_half_settled(uint32_t physical) { return io_read<2, true>(physical); }
+uint32_t memory_io_read_half_settled(uint32_t physical) { return io_read<2, true>(physical) & 0xFFFFu; }
 
 bool memory_io_read_keeps_step(uint32_t physical) { return read_keeps_step(device_of<false>(physical), physical); }
 

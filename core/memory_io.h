@@ -12,7 +12,7 @@ uint32_t memory_io_read_byte(uint32_t physical);
 void memory_io_write_byte(uint32_t physical, uint32_t value);
 
 // The same reads from a timed load that has committed its cycles outside the device service (no batch
-// open, no local accumulator): their sync leaves those tests out.
+// open, no local accumulator): their sync leaves those tests out. The halfword comes cut to 16 bits.
 uint32_t memory_io_read_word_settled(uint32_t physical);
 uint32_t memory_io_read_half_settled(uint32_t physical);
 uint32_t memory_io_read_byte_settled(uint32_t physical);

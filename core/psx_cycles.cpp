@@ -874,8 +874,11 @@ void psx_devices_mmio_sync_read_settled(bool keeps) {
 
 void psx_devices_mmio_sync_read(uint32_t physical) { psx_devices_mmio_sync_read_as(memory_io_read_keeps_step(physical)); }
 
-// A write that keeps the step has its batch committed first, as the whole sync commits it.
-void psx_devices_mmio_sync_kept_write(void) {
+namespace {
+
+// The sync of a write that keeps the step in any mode: the batch committed by the flush, then the skip's
+// tests. Out of line, so that the plain road needs no frame.
+[[gnu::noinline]] void kept_write_flushed(void) {
     psx_cyc_batch_flush();
     const uint64_t now = psx_cycle_count;
     const uint64_t synced = s_devices_synced_cycle;
@@ -884,6 +887,35 @@ void psx_devices_mmio_sync_kept_write(void) {
         return;
     }
     sync_kept_access(now, synced);
+}
+
+}  // namespace
+
+// A write that keeps the step has its batch committed first, as the whole sync commits it. In the plain
+// modes (no local accumulator, outside the service, no replay or exact stepping) with the batch's end short
+// of the service point, the commit only adds the batch to the clock: the tests the flush and the skip would
+// make again after it are left out.
+void psx_devices_mmio_sync_kept_write(void) {
+    constexpr uint32_t k_odd = k_psx_mode_replay | k_psx_mode_conservative | k_psx_mode_in_service |
+                               k_psx_mode_local_acc;
+    const uint32_t batch = g_psx_cyc_batch;
+    const uint64_t end = psx_cycle_count + batch;
+    if ((g_psx_cyc_mode & k_odd) == 0 && end < psx_next_service_cycle) [[likely]] {
+        if (batch != 0) {
+            g_psx_cyc_batch = 0;
+            g_psx_cyc_batch_limit = 0;
+            psx_cycle_count = end;
+        }
+        const uint64_t synced = s_devices_synced_cycle;
+        if (s_step_memo_cycle != synced || end - synced >= s_step_memo ||
+            (g_psx_guest_time_frozen | s_step_memo_check) != 0) {
+            mmio_sync_access(true);
+            return;
+        }
+        sync_kept_access(end, synced);
+        return;
+    }
+    kept_write_flushed();
 }
 
 void psx_devices_mmio_sync_moving_write(void) { mmio_sync_access(false); }

@@ -219,11 +219,17 @@ template <uint32_t Width>
     return io_window_read<Width>(address);
 }
 
+// The value of a halfword load as its register width leaves it (the settled read narrows its own).
+template <uint32_t Width>
+[[gnu::always_inline]] inline uint32_t io_narrow(uint32_t value) {
+    return Width == 2 ? value & 0xFFFFu : value;
+}
+
 // An I/O window load in a mode the plain path below leaves out.
 template <uint32_t Width>
 [[gnu::noinline]] uint32_t io_load_general(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {
     if (psx_load_delay_enabled()) load_timing(ctx, address, target, reads, kind_of(Width));
-    return io_read<Width>(address);
+    return io_narrow<Width>(io_read<Width>(address));
 }
 
 // The rest of a plain I/O window load whose timing reached the service point: the service, then the
@@ -233,7 +239,7 @@ template <uint32_t Width>
     psx_devices_service_to_now();
     psx_cyc_store_marks(ctx, previous, target);
     if ((g_ls_mode | g_ds_recording) != 0) [[unlikely]]
-        return io_read<Width>(address);
+        return io_narrow<Width>(io_read<Width>(address));
     return io_window_read_settled<Width>(address);
 }
 
@@ -303,8 +309,7 @@ template <bool Half>
 inline uint32_t load_rare(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {
     const uint32_t offset = io_offset(address);
     if (offset < k_io_window_bytes)
-        return Half ? io_load<2>(ctx, address, offset, target, reads) & 0xFFFFu
-                    : io_load<4>(ctx, address, offset, target, reads);
+        return Half ? io_load<2>(ctx, address, offset, target, reads) : io_load<4>(ctx, address, offset, target, reads);
     if (psx_cyc_load_needs_slow(address))
         return Half ? load_elsewhere<2>(ctx, address, target, reads) & 0xFFFFu
                     : load_elsewhere<4>(ctx, address, target, reads);

@@ -577,12 +577,36 @@ TEST_F(CycleClockTest, ReadSkipsEndWhereTheWatchdogFallsDue) {
     }
 }
 
+// What may come between two accesses to the devices, as the tests below put it there.
+enum class Between { nothing, serial_data_write, change_said, vblank_clock_set, index_write_serviced, service };
+
+void put_between(Between between) {
+    switch (between) {
+    case Between::nothing: break;
+    case Between::serial_data_write: psx_write_byte(0x1F801040u, 1); break;
+    case Between::change_said:  // the port's event said to be 50 cycles from the devices' clock
+        g_fake.sio_distance = 50;
+        psx_devices_invalidate_service_step();
+        break;
+    case Between::vblank_clock_set:
+        g_fake.sio_distance = 50;
+        interrupts_set_cycles_since_vblank(interrupts_get_cycles_since_vblank());
+        break;
+    case Between::index_write_serviced:  // a service, the drive's index written, 30 cycles on
+        psx_devices_service_to_now();
+        psx_write_byte(0x1F801800u, 1);
+        psx_cycle_count += 30;
+        break;
+    case Between::service: psx_devices_service_to_now(); break;
+    }
+}
+
 TEST_F(CycleClockTest, OtherDevicesKeepTheirEventAcrossServicesUntilSomethingChangesThem) {
     // The serial port counts down to an event every 100 cycles, the first at cycle 100. At cycle 30,
     // after `between`, a service. While the devices only count down their event stays where it was
     // asked; anything that may have moved it makes the service ask again. Moved, the port's event is 50
     // cycles from its change (a write at 30, or one said while the devices stand at 0).
-    enum Between { k_nothing, k_serial_data_write, k_change_said, k_vblank_clock_set, k_index_write_serviced };
+    using enum Between;
     struct Case {
         const char *name;
         Between between;
@@ -591,13 +615,13 @@ TEST_F(CycleClockTest, OtherDevicesKeepTheirEventAcrossServicesUntilSomethingCha
         uint64_t asked_again;  // times the port is asked from cycle 30 on
     };
     const Case k_cases[] = {
-        {"nothing between: the event stays put", k_nothing, true, 100, 0},
-        {"a port write: asked at the write and after it", k_serial_data_write, true, 30 + 50, 2},
-        {"a change said: asked again", k_change_said, true, 50, 1},
-        {"the vblank clock set: asked again", k_vblank_clock_set, true, 50, 1},
+        {"nothing between: the event stays put", nothing, true, 100, 0},
+        {"a port write: asked at the write and after it", serial_data_write, true, 30 + 50, 2},
+        {"a change said: asked again", change_said, true, 50, 1},
+        {"the vblank clock set: asked again", vblank_clock_set, true, 50, 1},
         {"the drive's index written after a service at 30, a service at 60: the event stays put",
-         k_index_write_serviced, true, 100, 0},
-        {"the drive does more than count down: asked at every service", k_nothing, false, 100, 1},
+         index_write_serviced, true, 100, 0},
+        {"the drive does more than count down: asked at every service", nothing, false, 100, 1},
     };
     const char *check = getenv("PSX_SERVICE_STEP_CHECK");
     const bool checking = check && check[0] == '1';
@@ -606,23 +630,7 @@ TEST_F(CycleClockTest, OtherDevicesKeepTheirEventAcrossServicesUntilSomethingCha
         g_fake.sio_write_distance = 50;
         g_fake.sio_queries = 0;
         psx_cycle_count += 30;
-        switch (c.between) {
-        case k_nothing: break;
-        case k_serial_data_write: psx_write_byte(0x1F801040u, 1); break;
-        case k_change_said:
-            g_fake.sio_distance = 50;
-            psx_devices_invalidate_service_step();
-            break;
-        case k_vblank_clock_set:
-            g_fake.sio_distance = 50;
-            interrupts_set_cycles_since_vblank(interrupts_get_cycles_since_vblank());
-            break;
-        case k_index_write_serviced:
-            psx_devices_service_to_now();
-            psx_write_byte(0x1F801800u, 1);
-            psx_cycle_count += 30;
-            break;
-        }
+        put_between(c.between);
         psx_devices_service_to_now();
         EXPECT_EQ(psx_next_service_cycle, c.next_service) << c.name;
         // The checking mode asks the devices again at every use.
@@ -701,6 +709,73 @@ TEST_F(CycleClockTest, ReadAtTheServicesClockKeepsTheOtherDevicesEventOnlyWhenIt
                 EXPECT_EQ(g_fake.sio_queries, c.asked_again) << c.name << (timed ? ", timed" : "");
             }
         }
+    }
+}
+
+// Compiled code's I/O loads of a DMA control word 10 cycles apart, then a third 20 cycles on (the settled
+// sync of a load whose timing committed its cycles): the first two skip the service, and so does the third
+// unless what came between may have changed the devices (a write that moves an event, a change said) or
+// it falls past where the drive counts down or the watchdog's due point (the devices then serviced at
+// 60000); after a service between it skips from the service's clock. Each load's timing adds 6 cycles (the
+// issue cycle, the access time, two cycles with no load pending).
+TEST_F(CycleClockTest, TimedReadSkipsHoldOnlyWhileNothingChangedTheDevices) {
+    using enum Between;
+    struct Case {
+        const char *name;
+        Between between;
+        uint64_t first;        // clock of the first load
+        uint64_t quiet_until;  // the drive's count-down end as first asked
+        bool serviced;         // the third load has the devices serviced
+        uint64_t next_service;
+    };
+    const Case k_cases[] = {
+        {"nothing between: skipped", nothing, 10, ~0ull, false, 100},
+        {"a serial data write between: its sync, then skipped", serial_data_write, 10, ~0ull, false, 30 + 50},
+        {"a change said between: serviced", change_said, 10, ~0ull, true, 50},
+        {"a service between: skipped from the service's clock", service, 10, ~0ull, false, 100},
+        {"the drive's count-down ends between: serviced", nothing, 10, 40, true, 100},
+        {"the watchdog falls due between: serviced", nothing, 65500, ~0ull, true, 65536 + k_psx_service_cap},
+    };
+    psx_load_delay_set(1);
+    CPUState ctx{};
+    ++g_psx_cyc_bb_defer;
+    psx_cyc_load_word_rare(&ctx, 0x1F801098u, 2u, 0u);  // reads the I/O wait setting
+    --g_psx_cyc_bb_defer;
+    for (const Case &c : k_cases) {
+        fake_reset();
+        g_fake.sio_distance = c.first < 100 ? 100 : 0xFFFFFFFFu;
+        g_fake.sio_period = c.first < 100 ? 100 : 0;
+        g_fake.sio_write_distance = 50;
+        g_fake.cdrom_counts_down = true;
+        g_fake.cdrom_quiet_until = c.quiet_until;
+        psx_devices_invalidate_service_step();
+        psx_devices_service_to_now();
+        if (c.first > 60000) {  // the devices serviced short of the watchdog's due point (65536)
+            psx_cycle_count = 60000;
+            psx_devices_service_to_now();
+        }
+        ++g_psx_cyc_bb_defer;
+        ctx = CPUState{};
+        ctx.pending_load_reg = k_cpu_no_load_reg;
+        ctx.prev_load_reg = k_cpu_no_load_reg;
+        g_fake.sio_steps.clear();
+        for (uint64_t at : {c.first, c.first + 10}) {
+            psx_cycle_count = at;
+            ctx.pending_load_reg = k_cpu_no_load_reg;
+            psx_cyc_load_word_rare(&ctx, 0x1F801098u, 2u, 0u);
+            EXPECT_EQ(psx_cycle_count, at + 6) << c.name;
+        }
+        EXPECT_TRUE(g_fake.sio_steps.empty()) << c.name << ": the first loads skip the service";
+        psx_cycle_count = c.first + 20;
+        put_between(c.between);
+        g_fake.sio_steps.clear();
+        psx_cycle_count = c.first + 30;
+        ctx.pending_load_reg = k_cpu_no_load_reg;
+        psx_cyc_load_word_rare(&ctx, 0x1F801098u, 2u, 0u);
+        --g_psx_cyc_bb_defer;
+        EXPECT_EQ(psx_cycle_count, c.first + 36) << c.name;
+        EXPECT_EQ(!g_fake.sio_steps.empty(), c.serviced) << c.name;
+        EXPECT_EQ(psx_next_service_cycle, c.next_service) << c.name;
     }
 }
 

@@ -135,7 +135,10 @@ uint32_t sio_get_tx_writes(void) { return 0; }
 uint8_t cdrom_read(uint32_t) { return g_fake.cdrom_register; }
 void cdrom_write(uint32_t address, uint32_t value) { g_fake.cdrom_writes.push_back({address, value}); }
 uint32_t cdrom_cycles_to_irq(uint32_t mask) { return (mask & 4u) ? g_fake.cdrom_distance : 0xFFFFFFFFu; }
-bool cdrom_advance_counts_down(uint32_t) { return g_fake.cdrom_counts_down; }
+// Up to the count-down end, from the devices' clock (every cycle the drive was advanced).
+bool cdrom_advance_counts_down(uint32_t cycles) {
+    return g_fake.cdrom_counts_down && g_fake.cdrom_advanced + cycles < g_fake.cdrom_quiet_until;
+}
 uint64_t cdrom_counts_down_until(uint64_t) {
     ++g_fake.cdrom_until_queries;
     return g_fake.cdrom_counts_down ? g_fake.cdrom_quiet_until : 0;
