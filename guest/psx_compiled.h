@@ -152,13 +152,14 @@ static inline __attribute__((always_inline)) void psx_compiled_gte_read(CPUState
     ctx->pending_load_reg = (uint8_t)target;
 }
 
-// The straight run after a load: with precision reports off, every fetch of Hits a cache hit, and
-// psx_compiled_run taking it.
-template <uint32_t N, uint32_t U, uint32_t T, uint32_t JA, uint32_t JB, uint32_t... Hits>
-struct PsxCompiledRunAfter {
+// The straight run after a load: with precision reports off, every fetch of Hits a cache hit, the
+// stores of Ahead (those of the run before its last instruction) plain, and psx_compiled_run taking it.
+template <typename Ahead, uint32_t N, uint32_t U, uint32_t T, uint32_t JA, uint32_t JB, uint32_t... Hits>
+struct PsxCompiledRunAhead {
     static inline __attribute__((always_inline)) bool go(CPUState *ctx, uint64_t blocked, bool exact)
     {
-        return !exact && (psx_compiled_fetch_hit(Hits) && ...) && psx_compiled_run<N, U, T, JA, JB>(ctx, blocked);
+        return !exact && (psx_compiled_fetch_hit(Hits) && ...) && Ahead::plain(ctx) &&
+               psx_compiled_run<N, U, T, JA, JB>(ctx, blocked);
     }
 
     // Directly after a plain load of T in the normal mode, whose state is not stored yet (the batch,
@@ -169,7 +170,7 @@ struct PsxCompiledRunAfter {
     {
         static_assert(T < 32);
         static_assert(offsetof(CPUState, stall_reg) == offsetof(CPUState, load_tail) + 1);
-        if (__builtin_expect(exact || !(psx_compiled_fetch_hit(Hits) && ...) || batch > 0xFFFFFFFFu - N, 0)) {
+        if (__builtin_expect(exact || !(psx_compiled_fetch_hit(Hits) && ...) || !Ahead::plain(ctx) || batch > 0xFFFFFFFFu - N, 0)) {
             psx_compiled_leave_load(ctx, batch, entry32, prev, target);
             return false;
         }
@@ -179,6 +180,10 @@ struct PsxCompiledRunAfter {
         return true;
     }
 };
+
+// The run after a load with no store before its last instruction.
+template <uint32_t N, uint32_t U, uint32_t T, uint32_t JA, uint32_t JB, uint32_t... Hits>
+using PsxCompiledRunAfter = PsxCompiledRunAhead<PsxCompiledAhead<>, N, U, T, JA, JB, Hits...>;
 
 // The byte load, then the straight run after it; `ran` tells whether the run's timing was charged.
 template <uint32_t N, uint32_t U, uint32_t T, uint32_t JA, uint32_t JB, uint32_t... Hits>
@@ -193,12 +198,11 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte_run
 // A word or halfword load, then the straight run after it. The load's plain shape after a non-load is
 // told apart before it, in the terms the load reads it, so that its copy of the load is that path alone
 // and the run is tried on what that path stored; every other case is the whole load and then the run.
-template <bool Half, uint32_t N, uint32_t U, uint32_t T, uint32_t JA, uint32_t JB, uint32_t... Hits>
-static inline __attribute__((always_inline)) uint32_t psx_compiled_load_ram_run(CPUState *ctx, uint32_t address, uint32_t target,
-                                                                                 uint32_t reads, uint64_t &blocked, bool exact,
-                                                                                 bool &ran)
+template <bool Half, typename Run>
+static inline __attribute__((always_inline)) uint32_t psx_compiled_load_ram_then(CPUState *ctx, uint32_t address, uint32_t target,
+                                                                                  uint32_t reads, uint64_t &blocked, bool exact,
+                                                                                  bool &ran)
 {
-    using Run = PsxCompiledRunAfter<N, U, T, JA, JB, Hits...>;
     constexpr uint32_t k_bits = k_psx_mode_shadowed | k_psx_mode_delay_unknown | k_psx_mode_delay_off;
     if (__builtin_expect(((g_psx_cyc_mode & k_bits) | (address & k_psx_ram_window_odd)) == 0 && blocked == 0 &&
                              g_psx_cyc_batch <= 0xFFFFFFFFu - 8 && (psx_cyc_load_marks(ctx) >> 8) == k_cpu_no_load_reg,
@@ -212,4 +216,13 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_ram_run(
     const uint32_t value = psx_compiled_load_ram<Half>(ctx, address, target, reads, blocked);
     ran = Run::go(ctx, blocked, exact);
     return value;
+}
+
+template <bool Half, uint32_t N, uint32_t U, uint32_t T, uint32_t JA, uint32_t JB, uint32_t... Hits>
+static inline __attribute__((always_inline)) uint32_t psx_compiled_load_ram_run(CPUState *ctx, uint32_t address, uint32_t target,
+                                                                                 uint32_t reads, uint64_t &blocked, bool exact,
+                                                                                 bool &ran)
+{
+    return psx_compiled_load_ram_then<Half, PsxCompiledRunAfter<N, U, T, JA, JB, Hits...>>(ctx, address, target, reads, blocked,
+                                                                                           exact, ran);
 }

@@ -68,3 +68,32 @@ static inline __attribute__((always_inline)) void psx_compiled_store(CPUState *c
     psx_compiled_store_op<Width>(ctx, address, value);
     blocked = psx_cyc_batch_blocked();
 }
+
+// A store of a straight run before the run's last instruction, told plain before the run's timing is
+// charged: its base register's value at the run's start (none for Base 0) plus Offset is the address it
+// will have, as no instruction of the run before it writes that register otherwise than by a known
+// offset. Nothing a plain store's test reads changes inside such a run (its other stores are plain RAM
+// writes, its precision reports touch only the shadows), so the store is then written in place.
+template <uint32_t Width, uint32_t Base, uint32_t Offset, uint32_t Pc>
+struct PsxCompiledStoreAhead {
+    static inline __attribute__((always_inline)) bool plain(const CPUState *ctx)
+    {
+        return psx_compiled_store_plain<Width>(ctx, (Base ? ctx->gpr[Base] : 0u) + Offset, Pc);
+    }
+};
+
+template <typename... Stores>
+struct PsxCompiledAhead {
+    static inline __attribute__((always_inline)) bool plain([[maybe_unused]] const CPUState *ctx)
+    {
+        return (Stores::plain(ctx) && ...);
+    }
+};
+
+// The write of a store told plain ahead: psx_compiled_store's plain path.
+template <uint32_t Width>
+static inline __attribute__((always_inline)) void psx_compiled_store_told(uint32_t address, uint32_t value)
+{
+    ++g_guest_store_count;
+    std::memcpy(&g_psx_ram[address & g_psx_ram_mask & 0x1FFFFFFFu], &value, Width);
+}

@@ -25,6 +25,52 @@ bool gte_ctrl_direct(uint32_t r)
 
 std::string hex(uint32_t v) { return fmt::format("0x{:08X}u", v); }
 
+// The registers' values across a run, as a register's value at the run's start plus an offset (register
+// 0 for a constant), where the run's instructions leave them so.
+class RunAddresses {
+public:
+    struct Reg {
+        bool known;
+        uint32_t base, offset;
+    };
+    explicit RunAddresses(uint32_t unknown)
+    {
+        for (uint32_t r = 0; r < 32; ++r)
+            regs_[r] = Reg{r != unknown, r, 0};
+    }
+    Reg reg(uint32_t r) const { return regs_[r]; }
+    void step(const MipsInsn &in)
+    {
+        const uint32_t d = mips_dest_reg(in);
+        if (d == 0)
+            return;
+        const Reg s = regs_[in.rs()], t = regs_[in.rt()];
+        Reg v{false, 0, 0};
+        switch (in.op) {
+        case MipsOp::Addiu:
+            if (s.known)
+                v = Reg{true, s.base, s.offset + in.simm()};
+            break;
+        case MipsOp::Lui: v = Reg{true, 0, in.word << 16}; break;
+        case MipsOp::Ori:
+            if (s.known && s.base == 0)
+                v = Reg{true, 0, s.offset | (in.word & 0xFFFFu)};
+            break;
+        case MipsOp::Addu: case MipsOp::Or:
+            if (in.rt() == 0)
+                v = s;
+            else if (in.rs() == 0)
+                v = t;
+            break;
+        default: break;
+        }
+        regs_[d] = v;
+    }
+
+private:
+    Reg regs_[32];
+};
+
 class FunctionEmitter {
 public:
     FunctionEmitter(const RecompImage &image, const RecompProgram &program, const RecompOptions &options,
@@ -134,8 +180,34 @@ private:
     const RecompBiosNaming *naming_;
     bool exact_ = true;
     // A byte load directly before a run tries the run itself, on its own fast paths, and leaves the answer
-    // in `ran`: the run's arguments and fetches, set while that load is emitted.
+    // in `ran`: the run's arguments and fetches, set while that load is emitted, and its stores told
+    // plain ahead (their PsxCompiledAhead, empty for none).
     std::string load_then_;
+    std::string load_ahead_;
+    // The run after a load, as the type the load's helper tries.
+    std::string run_then() const
+    {
+        return load_ahead_.empty() ? fmt::format("PsxCompiledRunAfter<{}>", load_then_)
+                                   : fmt::format("PsxCompiledRunAhead<{}, {}>", load_ahead_, load_then_);
+    }
+    // The stores of the run being emitted that come before its last instruction, told plain before its
+    // timing is charged (game images only: the BIOS form's stores test their alignment first).
+    struct AheadStore {
+        uint32_t address, width, base, offset;
+    };
+    std::vector<AheadStore> ahead_;
+    std::string ahead_type() const
+    {
+        std::string out = "PsxCompiledAhead<";
+        for (size_t i = 0; i < ahead_.size(); ++i)
+            out += fmt::format("{}PsxCompiledStoreAhead<{}u, {}u, {}, {}>", i ? ", " : "", ahead_[i].width, ahead_[i].base,
+                               hex(ahead_[i].offset), hex(ahead_[i].address));
+        return out + ">";
+    }
+    bool told_ahead(uint32_t address) const
+    {
+        return std::any_of(ahead_.begin(), ahead_.end(), [&](const AheadStore &x) { return x.address == address; });
+    }
     // Whether a block lies in a loop of the function (between a backward transfer and its target): only
     // there do loads take the forms with their run, which cost compile time everywhere.
     bool in_loop(uint32_t start);
@@ -249,31 +321,51 @@ void FunctionEmitter::emit_block(const RecompBlock &b)
         line("exact = psx_compiled_exact();");
         // The register the last load of the block wrote: the likely owner of a running load window.
         uint32_t load_target = 32;
-        // The run that starts at `at`, if one does: its end and whether it takes the transfer.
-        const auto run_at = [&](uint32_t at, uint32_t &run_end, bool &with_transfer) {
+        // The run that starts at `at`, if one does: its end, whether it takes the transfer, and its stores
+        // told plain ahead (into ahead_). `unknown` is a register whose value at the run's start is not
+        // in it yet (the target of the load the run follows), 32 for none.
+        const auto run_at = [&](uint32_t at, uint32_t &run_end, bool &with_transfer, uint32_t unknown) {
+            ahead_.clear();
             if (at == end) {
                 // A block of its transfer alone.
                 run_end = end;
                 with_transfer = true;
                 return !transfer_done && b.end == RecompBlockEnd::Transfer && run_transfer(end);
             }
+            RunAddresses regs(unknown);
             uint32_t q = at;
+            bool store_last = false;
             while (q < end && run_member(q)) {
+                const MipsInsn in = mips_decode(image_.word(q));
                 q += 4;
-                if (mips_class(mips_decode(image_.word(q - 4)).op) == MipsClass::Store)
+                store_last = mips_class(in.op) == MipsClass::Store;
+                if (!store_last) {
+                    regs.step(in);
+                    continue;
+                }
+                // A store ends the run unless its address is known from the run's start.
+                const uint32_t width = in.op == MipsOp::Sw ? 4 : in.op == MipsOp::Sh ? 2 : in.op == MipsOp::Sb ? 1 : 0;
+                const RunAddresses::Reg base = regs.reg(in.rs());
+                if (bios_ || width == 0 || !base.known)
                     break;
+                ahead_.push_back({q - 4, width, base.base, base.offset + in.simm()});
             }
             with_transfer = q == end && b.end == RecompBlockEnd::Transfer && run_transfer(end) &&
-                            (q == at || mips_class(mips_decode(image_.word(q - 4)).op) != MipsClass::Store);
+                            (!store_last || (!ahead_.empty() && ahead_.back().address == q - 4));
+            // The run's last store is its own: it may leave the inline path, seeing the clock as it stands.
+            if (!with_transfer && !ahead_.empty() && ahead_.back().address == q - 4)
+                ahead_.pop_back();
             run_end = q;
             return (q - at) / 4 + (with_transfer ? 2 : 0) >= 2;
         };
         bool fused = false;
+        uint32_t fused_target = 32;
         while (p <= end) {
             uint32_t q = p;
             bool with_transfer = false;
-            if (run_at(p, q, with_transfer)) {
+            if (run_at(p, q, with_transfer, fused ? fused_target : 32)) {
                 emit_run(b, p, q, with_transfer, load_target, fused);
+                ahead_.clear();
                 fused = false;
                 transfer_done = with_transfer;
                 p = q;
@@ -288,13 +380,16 @@ void FunctionEmitter::emit_block(const RecompBlock &b)
                 load_target = 32;
             // The load before `at` takes the run that starts there, if one does.
             const auto take_run = [&](uint32_t at) {
-                if (!run_at(at, q, with_transfer))
+                if (!run_at(at, q, with_transfer, load_target))
                     return;
                 const RunShape shape = run_shape(b, at, q, with_transfer, load_target);
                 load_then_ = shape.args;
                 for (uint32_t a : shape.hits)
                     load_then_ += ", " + hex(a);
+                load_ahead_ = ahead_type();
+                ahead_.clear();
                 fused = true;
+                fused_target = load_target;
             };
             if (const uint32_t second = byte_pair_at(b, p, end)) {
                 // Two byte loads in a row, the second with the run after it.
@@ -302,6 +397,7 @@ void FunctionEmitter::emit_block(const RecompBlock &b)
                 take_run(second + 4);
                 emit_byte_pair(p, p == b.start);
                 load_then_.clear();
+                load_ahead_.clear();
                 p += 8;
                 continue;
             }
@@ -311,6 +407,7 @@ void FunctionEmitter::emit_block(const RecompBlock &b)
                 take_run(p + 4);
             emit_instruction(p, p == b.start);
             load_then_.clear();
+            load_ahead_.clear();
             p += 4;
         }
     }
@@ -446,6 +543,8 @@ std::string FunctionEmitter::run_condition(const RecompBlock &b, uint32_t first,
     std::string hits;
     for (uint32_t a : shape.hits)
         hits += fmt::format(" && psx_compiled_fetch_hit({})", hex(a));
+    if (!ahead_.empty())
+        hits += fmt::format(" && {}::plain(ctx)", ahead_type());
     return fmt::format("!exact{} && psx_compiled_run<{}>(ctx, blocked)", hits, shape.args);
 }
 
@@ -680,8 +779,11 @@ void FunctionEmitter::emit_load(uint32_t address, const MipsInsn &in)
         const std::string load =
             load_then_.empty()
                 ? fmt::format("psx_compiled_load_{}(ctx, a, {}u, 0x{:X}u, blocked)", word ? "word" : "half", rt, reads)
-                : fmt::format("psx_compiled_load_ram_run<{}, {}>(ctx, a, {}u, 0x{:X}u, blocked, exact, ran)",
-                              word ? "false" : "true", load_then_, rt, reads);
+                : load_ahead_.empty()
+                    ? fmt::format("psx_compiled_load_ram_run<{}, {}>(ctx, a, {}u, 0x{:X}u, blocked, exact, ran)",
+                                  word ? "false" : "true", load_then_, rt, reads)
+                    : fmt::format("psx_compiled_load_ram_then<{}, {}>(ctx, a, {}u, 0x{:X}u, blocked, exact, ran)",
+                                  word ? "false" : "true", run_then(), rt, reads);
         value = word ? load
                 : in.op == MipsOp::Lh ? fmt::format("uint32_t(int32_t(int16_t({})))", load)
                                       : fmt::format("uint32_t(uint16_t({}))", load);
@@ -690,8 +792,11 @@ void FunctionEmitter::emit_load(uint32_t address, const MipsInsn &in)
     case MipsOp::Lb: case MipsOp::Lbu: {
         const std::string load = load_then_.empty()
                                      ? fmt::format("psx_compiled_load_byte(ctx, a, {}u, 0x{:X}u, blocked)", rt, reads)
-                                     : fmt::format("psx_compiled_load_byte_run<{}>(ctx, a, {}u, 0x{:X}u, blocked, exact, ran)",
-                                                   load_then_, rt, reads);
+                                     : load_ahead_.empty()
+                                         ? fmt::format("psx_compiled_load_byte_run<{}>(ctx, a, {}u, 0x{:X}u, blocked, exact, ran)",
+                                                       load_then_, rt, reads)
+                                         : fmt::format("psx_compiled_load_byte_then<{}>(ctx, a, {}u, 0x{:X}u, blocked, exact, ran)",
+                                                       run_then(), rt, reads);
         value = byte_value(in, load);
         break;
     }
@@ -731,7 +836,7 @@ void FunctionEmitter::emit_byte_pair(uint32_t address, bool block_start)
     line("// {:08X}: {}", address, recomp_disassemble(first.word, address));
     emit_fetch(address, block_start);
     line("// {:08X}: {}", address + 4, recomp_disassemble(second.word, address + 4));
-    const std::string then = load_then_.empty() ? "PsxCompiledNoRun" : fmt::format("PsxCompiledRunAfter<{}>", load_then_);
+    const std::string then = load_then_.empty() ? "PsxCompiledNoRun" : run_then();
     const std::string store = fmt::format("[&](uint32_t loaded) {{ const uint32_t v = {}; ctx->gpr[{}] = v; "
                                           "if (pgxp) psx_pgxp_load(ctx, {}, a, v); }}",
                                           byte_value(first, "loaded"), first.rt(), hex(first.word));
@@ -755,6 +860,13 @@ void FunctionEmitter::emit_store(uint32_t address, const MipsInsn &in)
         align = fmt::format(" if (a & {}u) {{ psx_unaligned_access(ctx, a, {}); {} }}", in.op == MipsOp::Sw ? 3 : 1,
                             hex(address), plain_exit());
     std::string write;
+    if (!exact_ && told_ahead(address)) {
+        const uint32_t width = in.op == MipsOp::Sw ? 4 : in.op == MipsOp::Sh ? 2 : 1;
+        line("{{ {} const uint32_t v = ctx->gpr[{}]; g_debug_last_store_pc = {}; psx_compiled_store_told<{}>(a, v{}); "
+             "if (pgxp) psx_pgxp_store(ctx, {}, a, v); }}",
+             a, rt, hex(address), width, width == 4 ? "" : width == 2 ? " & 0xFFFFu" : " & 0xFFu", w);
+        return;
+    }
     switch (in.op) {
     case MipsOp::Sw: write = fmt::format("psx_compiled_store<4>(ctx, a, v, {}, blocked);", hex(address)); break;
     case MipsOp::Sh: write = fmt::format("psx_compiled_store<2>(ctx, a, v & 0xFFFFu, {}, blocked);", hex(address)); break;

@@ -621,6 +621,15 @@ bool any_store_plain(CPUState *ctx, uint32_t address)
            psx_compiled_store_plain<1>(ctx, address, 0x80012340u);
 }
 
+// A store told plain ahead of its run, its address register 9 plus 0x40 (the store's offset and what the
+// run added before it).
+template <uint32_t Width>
+bool told_plain(const CPUState *ctx, uint32_t pc)
+{
+    return pc == 0x00001CE4u ? PsxCompiledAhead<PsxCompiledStoreAhead<Width, 9u, 0x40u, 0x00001CE4u>>::plain(ctx)
+                             : PsxCompiledAhead<PsxCompiledStoreAhead<Width, 9u, 0x40u, 0x80012340u>>::plain(ctx);
+}
+
 } // namespace
 
 // Each owner of a condition in the store summary keeps it exact through its own setter: on, every store
@@ -729,13 +738,30 @@ TEST_F(CompiledHelpers, StoresMatchTheRuntimeStoreInEveryModeAndAddressKind)
                 for (const uint32_t pc : {0x80012340u, 0x00001CE4u}) {
                     const uint32_t value = width == 4 ? k_value : width == 2 ? (k_value & 0xFFFFu) : (k_value & 0xFFu);
                     const uint32_t saved_sr = ctx.cop0[PSX_COP0_SR];
-                    const auto run = [&](bool compiled) {
+                    // 0: the runtime store, 1: the compiled store, 2: told plain ahead and written in
+                    // place, else the compiled store (a run's exact copy).
+                    const auto run = [&](int form) {
+                        const bool compiled = form != 0;
                         m.on(&ctx);
                         g_dirty_ram_exec_page_bitmap[0x170 >> 5] |= 1u << (0x170 & 31);
                         g_debug_last_store_pc = pc;
                         const StoreEffects before = store_effects(k.address);
                         bool plain = false;
-                        if (compiled) {
+                        if (form == 2) {
+                            ctx.gpr[9] = k.address - 0x40u;
+                            plain = width == 4 ? told_plain<4>(&ctx, pc) : width == 2 ? told_plain<2>(&ctx, pc) : told_plain<1>(&ctx, pc);
+                            uint64_t blocked = 1;
+                            if (plain)
+                                width == 4   ? psx_compiled_store_told<4>(k.address, value)
+                                : width == 2 ? psx_compiled_store_told<2>(k.address, value)
+                                             : psx_compiled_store_told<1>(k.address, value);
+                            else if (width == 4)
+                                psx_compiled_store<4>(&ctx, k.address, value, pc, blocked);
+                            else if (width == 2)
+                                psx_compiled_store<2>(&ctx, k.address, value, pc, blocked);
+                            else
+                                psx_compiled_store<1>(&ctx, k.address, value, pc, blocked);
+                        } else if (compiled) {
                             plain = width == 4   ? psx_compiled_store_plain<4>(&ctx, k.address, pc)
                                     : width == 2 ? psx_compiled_store_plain<2>(&ctx, k.address, pc)
                                                  : psx_compiled_store_plain<1>(&ctx, k.address, pc);
@@ -767,12 +793,19 @@ TEST_F(CompiledHelpers, StoresMatchTheRuntimeStoreInEveryModeAndAddressKind)
                     uint32_t dirty[k_psx_page_bitmap_words];
                     for (uint32_t i = 0; i < k_psx_page_bitmap_words; ++i)
                         dirty[i] = dirty_ram_get_bitmap_word(i);
-                    const StoreEffects want = run(false).first;
-                    std::memcpy(g_psx_ram, ram.data(), ram.size());
-                    std::memcpy(g_psx_scratchpad, scratch.data(), scratch.size());
-                    dirty_ram_set_bitmap_words(dirty, k_psx_page_bitmap_words);
-                    const auto got = run(true);
+                    const auto reset = [&] {
+                        std::memcpy(g_psx_ram, ram.data(), ram.size());
+                        std::memcpy(g_psx_scratchpad, scratch.data(), scratch.size());
+                        dirty_ram_set_bitmap_words(dirty, k_psx_page_bitmap_words);
+                    };
+                    const StoreEffects want = run(0).first;
+                    reset();
+                    const auto got = run(1);
                     EXPECT_TRUE(got.first == want) << k.what << " / " << m.what << " / width " << width << " pc " << std::hex << pc;
+                    reset();
+                    const auto told = run(2);
+                    EXPECT_TRUE(told.first == want) << "told ahead: " << k.what << " / " << m.what << " / width " << width;
+                    EXPECT_EQ(told.second, got.second) << "told ahead: " << k.what << " / " << m.what << " / width " << width;
                     const bool filtered = width == 4 && pc == 0x00001CE4u;
                     EXPECT_EQ(got.second, k.ram && m.on == k_modes[0].on && !filtered)
                         << k.what << " / " << m.what << " / width " << width << " pc " << std::hex << pc;
@@ -789,6 +822,14 @@ TEST_F(CompiledHelpers, StoresMatchTheRuntimeStoreInEveryModeAndAddressKind)
     uint64_t blocked = 1;
     psx_compiled_store<4>(&ctx, 0x80079D44u, k_value, 0x80012340u, blocked);
     EXPECT_EQ(g_d44_seq, seq + 1);
+    // Told ahead: the watched word as a word, and a constant address (base register 0).
+    EXPECT_FALSE((PsxCompiledStoreAhead<4u, 0u, 0x80079D44u, 0x80012340u>::plain(&ctx)));
+    EXPECT_TRUE((PsxCompiledStoreAhead<2u, 0u, 0x80079D44u, 0x80012340u>::plain(&ctx)));
+    EXPECT_FALSE((PsxCompiledStoreAhead<4u, 0u, 0x1F801074u, 0x80012340u>::plain(&ctx)));
+    EXPECT_TRUE((PsxCompiledAhead<PsxCompiledStoreAhead<4u, 0u, 0x80031000u, 0x80012340u>,
+                                  PsxCompiledStoreAhead<1u, 0u, 0x80031005u, 0x80012340u>>::plain(&ctx)));
+    EXPECT_FALSE((PsxCompiledAhead<PsxCompiledStoreAhead<4u, 0u, 0x80031000u, 0x80012340u>,
+                                   PsxCompiledStoreAhead<1u, 0u, 0x1F800010u, 0x80012340u>>::plain(&ctx)));
 }
 
 namespace {

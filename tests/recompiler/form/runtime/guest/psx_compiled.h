@@ -117,12 +117,39 @@ static inline uint32_t psx_compiled_load_ram_run(CPUState *ctx, uint32_t address
 struct PsxCompiledNoRun {
     static inline bool go(CPUState *, uint64_t, bool) { return false; }
 };
-template <uint32_t N, uint32_t U, uint32_t T, uint32_t JA, uint32_t JB, uint32_t... Hits> struct PsxCompiledRunAfter {
+// Stores before a run's last instruction, told plain ahead: never here, as every run declines.
+template <uint32_t Width, uint32_t Base, uint32_t Offset, uint32_t Pc> struct PsxCompiledStoreAhead {
+    static inline bool plain(const CPUState *) { return false; }
+};
+template <typename... Stores> struct PsxCompiledAhead {
+    static inline bool plain([[maybe_unused]] const CPUState *ctx) { return (Stores::plain(ctx) && ...); }
+};
+template <uint32_t Width> static inline void psx_compiled_store_told(uint32_t, uint32_t) {}
+template <typename Ahead, uint32_t N, uint32_t U, uint32_t T, uint32_t JA, uint32_t JB, uint32_t... Hits> struct PsxCompiledRunAhead {
     static inline bool go(CPUState *ctx, uint64_t blocked, bool exact)
     {
-        return !exact && (psx_compiled_fetch_hit(Hits) && ...) && psx_compiled_run<N, U, T, JA, JB>(ctx, blocked);
+        return !exact && (psx_compiled_fetch_hit(Hits) && ...) && Ahead::plain(ctx) && psx_compiled_run<N, U, T, JA, JB>(ctx, blocked);
     }
 };
+template <uint32_t N, uint32_t U, uint32_t T, uint32_t JA, uint32_t JB, uint32_t... Hits>
+using PsxCompiledRunAfter = PsxCompiledRunAhead<PsxCompiledAhead<>, N, U, T, JA, JB, Hits...>;
+template <typename Then>
+static inline uint32_t psx_compiled_load_byte_then(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads,
+                                                   uint64_t &blocked, bool exact, bool &ran)
+{
+    const uint32_t value = psx_compiled_load_byte(ctx, address, target, reads, blocked);
+    ran = Then::go(ctx, blocked, exact);
+    return value;
+}
+template <bool Half, typename Then>
+static inline uint32_t psx_compiled_load_ram_then(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads,
+                                                  uint64_t &blocked, bool exact, bool &ran)
+{
+    const uint32_t value = Half ? psx_compiled_load_half(ctx, address, target, reads, blocked)
+                                : psx_compiled_load_word(ctx, address, target, reads, blocked);
+    ran = Then::go(ctx, blocked, exact);
+    return value;
+}
 template <typename Then, typename Store, typename Second>
 static inline uint32_t psx_compiled_load_byte_pair(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads, Store &&store,
                                                    Second &&second, uint32_t target2, uint32_t reads2, uint64_t &blocked,
