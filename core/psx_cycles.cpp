@@ -1112,15 +1112,43 @@ uint32_t psx_mult_latency_s(int32_t operand) { return mult_latency((uint32_t)(op
 uint32_t psx_mult_latency_u(uint32_t operand) { return mult_latency(operand); }
 uint32_t psx_gte_cmd_latency(uint32_t command) { return PSX_GTE_LAT_M1[command & 63]; }
 
+namespace {
+
+// The batch committed where the commit is only that: no accumulator, no replay or conservative stepping,
+// and the commit short of the next device service (or made from inside it). False, with nothing changed,
+// otherwise; `now` is the clock after it.
+[[gnu::always_inline]] inline bool commit_batch_in_place(uint64_t &now) {
+    if (g_psx_cyc_local_acc || (g_psx_cyc_mode & (k_psx_mode_replay | k_psx_mode_conservative))) return false;
+    const uint32_t batch = g_psx_cyc_batch;
+    now = psx_cycle_count + batch;
+    if (!(psx_in_device_service || now < psx_next_service_cycle)) return false;
+    if (batch) {
+        g_psx_cyc_batch = 0;
+        g_psx_cyc_batch_limit = 0;
+    }
+    psx_cycle_count = now;
+    return true;
+}
+
+}  // namespace
+
 void psx_muldiv_set(CPUState *ctx, uint32_t latency) {
+    uint64_t now;
+    if (g_psx_gcs_recip_q16 == 0x10000u && commit_batch_in_place(now)) {
+        ctx->muldiv_ready_cycle = now + latency;
+        return;
+    }
     psx_cyc_batch_flush();
     latency = scale_latency(latency);
     ctx->muldiv_ready_cycle = psx_cycle_count + latency;
 }
 
 void psx_muldiv_stall(CPUState *ctx) {
-    psx_cyc_batch_flush();
-    uint64_t now = psx_cycle_count;
+    uint64_t now;
+    if (!commit_batch_in_place(now)) {
+        psx_cyc_batch_flush();
+        now = psx_cycle_count;
+    }
     if (now >= ctx->muldiv_ready_cycle) return;
     if (ctx->muldiv_ready_cycle == now + 1) {
         ctx->muldiv_ready_cycle = now;
@@ -1145,21 +1173,12 @@ namespace {
 }  // namespace
 
 void psx_gte_set(CPUState *ctx, uint32_t latency) {
-    // The common case, a leaf: no accumulator, the clock unscaled in its plain mode, the batch's commit
-    // short of the next device service, and the last command done by then.
-    if (!g_psx_cyc_local_acc && !(g_psx_cyc_mode & (k_psx_mode_replay | k_psx_mode_conservative)) &&
-        g_psx_gcs_recip_q16 == 0x10000u) {
-        const uint32_t batch = g_psx_cyc_batch;
-        const uint64_t now = psx_cycle_count + batch;
-        if (now >= ctx->gte_ready_cycle && (psx_in_device_service || now < psx_next_service_cycle)) {
-            if (batch) {
-                g_psx_cyc_batch = 0;
-                g_psx_cyc_batch_limit = 0;
-            }
-            psx_cycle_count = now;
-            ctx->gte_ready_cycle = now + latency;
-            return;
-        }
+    // The common case, a leaf: the clock unscaled, the batch committed in place and the last command done
+    // by then (one still running takes the general road, whose own commit is then empty).
+    uint64_t now;
+    if (g_psx_gcs_recip_q16 == 0x10000u && commit_batch_in_place(now) && now >= ctx->gte_ready_cycle) {
+        ctx->gte_ready_cycle = now + latency;
+        return;
     }
     gte_set_general(ctx, latency);
 }

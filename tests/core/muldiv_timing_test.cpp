@@ -135,4 +135,44 @@ TEST_F(MulDivTimingTest, GteCommandCommitsTheBatchFirst) {
     psx_next_service_cycle = saved_next;
 }
 
+// MULT/DIV's latency and the MFLO/MFHI wait commit the batch first: short of a service (in place), with a
+// service due at the commit (the service runs, the clock where the general commit leaves it) and from inside
+// a service (in place, no second service).
+TEST_F(MulDivTimingTest, MulDivCommitTheBatchFirst) {
+    struct Case {
+        const char *name;
+        uint64_t next_service;  // relative to the start
+        bool in_service;
+        bool serviced;
+    };
+    const Case k_cases[] = {
+        {"short of a service", 1000, false, false},
+        {"service due at the commit", 7, false, true},
+        {"from inside a service", 7, true, false},
+    };
+    for (const Case &c : k_cases) {
+        fake_reset();
+        test_boot(&ctx);
+        const uint64_t start = psx_cycle_count;
+        psx_next_service_cycle = start + c.next_service;
+        psx_cyc_set_in_device_service(c.in_service ? 1 : 0);
+        g_psx_cyc_bb_defer = 1;
+        for (int i = 0; i < 7; ++i) psx_cyc_step(&ctx, 0);
+        psx_muldiv_set(&ctx, 10);
+        EXPECT_EQ(psx_cycle_count, start + 7) << c.name;
+        EXPECT_EQ(g_psx_cyc_batch, 0u) << c.name;
+        EXPECT_EQ(ctx.muldiv_ready_cycle, start + 17) << c.name;
+        EXPECT_EQ(psx_next_service_cycle != start + c.next_service, c.serviced) << c.name << ": serviced";
+        for (int i = 0; i < 3; ++i) psx_cyc_step(&ctx, 0);
+        ctx.stall_reg = 9;
+        ctx.load_stall[9] = 4;
+        psx_muldiv_stall(&ctx);
+        EXPECT_EQ(psx_cycle_count, start + 17) << c.name;
+        EXPECT_EQ(g_psx_cyc_batch, 0u) << c.name;
+        EXPECT_EQ(ctx.load_stall[9], 0u) << c.name;
+        g_psx_cyc_bb_defer = 0;
+        psx_cyc_set_in_device_service(0);
+    }
+}
+
 }  // namespace
