@@ -876,6 +876,27 @@ void psx_devices_mmio_sync_read(uint32_t physical) { psx_devices_mmio_sync_read_
 
 namespace {
 
+// The modes in which committing the batch is more than adding it to the clock.
+constexpr uint32_t k_commit_odd = k_psx_mode_replay | k_psx_mode_conservative | k_psx_mode_local_acc;
+
+// The batch committed where the commit only adds it to the clock: none of the modes `odd` names (at least
+// k_commit_odd) on, and the clock short of the next device service or the commit made from inside it.
+// False, with nothing changed, otherwise; `now` is the clock after it.
+[[gnu::always_inline]] inline bool commit_batch_in_place(uint32_t odd, uint64_t &now) {
+    const uint32_t mode = g_psx_cyc_mode;
+    const uint32_t batch = g_psx_cyc_batch;
+    now = psx_cycle_count + batch;
+    // (From inside the service only where `odd` lets it be.)
+    const bool in_service = (odd & k_psx_mode_in_service) == 0 && (mode & k_psx_mode_in_service) != 0;
+    if ((mode & odd) != 0 || !(in_service || now < psx_next_service_cycle)) return false;
+    if (batch) {
+        g_psx_cyc_batch = 0;
+        g_psx_cyc_batch_limit = 0;
+    }
+    psx_cycle_count = now;
+    return true;
+}
+
 // The sync of a write that keeps the step in any mode: the batch committed by the flush, then the skip's
 // tests. Out of line, so that the plain road needs no frame.
 [[gnu::noinline]] void kept_write_flushed(void) {
@@ -896,16 +917,8 @@ namespace {
 // of the service point, the commit only adds the batch to the clock: the tests the flush and the skip would
 // make again after it are left out.
 void psx_devices_mmio_sync_kept_write(void) {
-    constexpr uint32_t k_odd = k_psx_mode_replay | k_psx_mode_conservative | k_psx_mode_in_service |
-                               k_psx_mode_local_acc;
-    const uint32_t batch = g_psx_cyc_batch;
-    const uint64_t end = psx_cycle_count + batch;
-    if ((g_psx_cyc_mode & k_odd) == 0 && end < psx_next_service_cycle) [[likely]] {
-        if (batch != 0) {
-            g_psx_cyc_batch = 0;
-            g_psx_cyc_batch_limit = 0;
-            psx_cycle_count = end;
-        }
+    uint64_t end;
+    if (commit_batch_in_place(k_commit_odd | k_psx_mode_in_service, end)) [[likely]] {
         const uint64_t synced = s_devices_synced_cycle;
         if (s_step_memo_cycle != synced || end - synced >= s_step_memo ||
             (g_psx_guest_time_frozen | s_step_memo_check) != 0) {
@@ -1112,29 +1125,9 @@ uint32_t psx_mult_latency_s(int32_t operand) { return mult_latency((uint32_t)(op
 uint32_t psx_mult_latency_u(uint32_t operand) { return mult_latency(operand); }
 uint32_t psx_gte_cmd_latency(uint32_t command) { return PSX_GTE_LAT_M1[command & 63]; }
 
-namespace {
-
-// The batch committed where the commit is only that: no accumulator, no replay or conservative stepping,
-// and the commit short of the next device service (or made from inside it). False, with nothing changed,
-// otherwise; `now` is the clock after it.
-[[gnu::always_inline]] inline bool commit_batch_in_place(uint64_t &now) {
-    if (g_psx_cyc_local_acc || (g_psx_cyc_mode & (k_psx_mode_replay | k_psx_mode_conservative))) return false;
-    const uint32_t batch = g_psx_cyc_batch;
-    now = psx_cycle_count + batch;
-    if (!(psx_in_device_service || now < psx_next_service_cycle)) return false;
-    if (batch) {
-        g_psx_cyc_batch = 0;
-        g_psx_cyc_batch_limit = 0;
-    }
-    psx_cycle_count = now;
-    return true;
-}
-
-}  // namespace
-
 void psx_muldiv_set(CPUState *ctx, uint32_t latency) {
     uint64_t now;
-    if (g_psx_gcs_recip_q16 == 0x10000u && commit_batch_in_place(now)) {
+    if (commit_batch_in_place(k_commit_odd | k_psx_mode_scaled, now)) {
         ctx->muldiv_ready_cycle = now + latency;
         return;
     }
@@ -1145,7 +1138,7 @@ void psx_muldiv_set(CPUState *ctx, uint32_t latency) {
 
 void psx_muldiv_stall(CPUState *ctx) {
     uint64_t now;
-    if (!commit_batch_in_place(now)) {
+    if (!commit_batch_in_place(k_commit_odd, now)) {
         psx_cyc_batch_flush();
         now = psx_cycle_count;
     }
@@ -1176,7 +1169,7 @@ void psx_gte_set(CPUState *ctx, uint32_t latency) {
     // The common case, a leaf: the clock unscaled, the batch committed in place and the last command done
     // by then (one still running takes the general road, whose own commit is then empty).
     uint64_t now;
-    if (g_psx_gcs_recip_q16 == 0x10000u && commit_batch_in_place(now) && now >= ctx->gte_ready_cycle) {
+    if (commit_batch_in_place(k_commit_odd | k_psx_mode_scaled, now) && now >= ctx->gte_ready_cycle) {
         ctx->gte_ready_cycle = now + latency;
         return;
     }
