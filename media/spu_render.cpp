@@ -1360,6 +1360,14 @@ alignas(16) int16_t s_voice_out[SPU_VOICES][k_out_frames];
 alignas(16) int16_t s_voice_vol[SPU_VOICES][2][k_out_frames];
 int s_voice_frames[SPU_VOICES];
 
+// lo and hi (the low and high four lanes as 32 bits) plus (x * y) >> 15 of eight 16-bit lanes.
+__attribute__((always_inline)) inline void add_product15(__m128i x, __m128i y, __m128i &lo, __m128i &hi)
+{
+    const __m128i pl = _mm_mullo_epi16(x, y), ph = _mm_mulhi_epi16(x, y);
+    lo = _mm_add_epi32(lo, _mm_srai_epi32(_mm_unpacklo_epi16(pl, ph), 15));
+    hi = _mm_add_epi32(hi, _mm_srai_epi32(_mm_unpackhi_epi16(pl, ph), 15));
+}
+
 // The sums over voices (and over reverb voices, the sends) of (o * volume) >> 15 for frames [0, count),
 // eight frames at a time with the sums in registers; voices grouped by whether they send to the reverb and
 // whether their volumes are fixed.
@@ -1397,11 +1405,6 @@ __attribute__((noinline)) void accumulate_voices(const uint32_t *voices, int voi
                                                 _mm_set1_epi16(int16_t(uint16_t(reg_r << 1)))};
         }
     }
-    auto product = [](__m128i x, __m128i y, __m128i &lo, __m128i &hi) __attribute__((always_inline)) {
-        const __m128i pl = _mm_mullo_epi16(x, y), ph = _mm_mulhi_epi16(x, y);
-        lo = _mm_add_epi32(lo, _mm_srai_epi32(_mm_unpacklo_epi16(pl, ph), 15));
-        hi = _mm_add_epi32(hi, _mm_srai_epi32(_mm_unpackhi_epi16(pl, ph), 15));
-    };
     auto load = [](const int16_t *p) { return _mm_load_si128(reinterpret_cast<const __m128i *>(p)); };
     auto put = [](int32_t *dst, __m128i lo, __m128i hi) {
         _mm_store_si128(reinterpret_cast<__m128i *>(dst), lo);
@@ -1414,14 +1417,14 @@ __attribute__((noinline)) void accumulate_voices(const uint32_t *voices, int voi
             for (int i = 0; i < fixed_count[send]; ++i) {
                 const Fixed &x = fixed[send][i];
                 const __m128i o = load(x.out + f);
-                product(o, x.vol_l, l0, l1);
-                product(o, x.vol_r, r0, r1);
+                add_product15(o, x.vol_l, l0, l1);
+                add_product15(o, x.vol_r, r0, r1);
             }
             for (int i = 0; i < swept_count[send]; ++i) {
                 const Swept &x = swept[send][i];
                 const __m128i o = load(x.out + f);
-                product(o, load(x.vol_l + f), l0, l1);
-                product(o, load(x.vol_r + f), r0, r1);
+                add_product15(o, load(x.vol_l + f), l0, l1);
+                add_product15(o, load(x.vol_r + f), r0, r1);
             }
             acc[send][0] = l0;
             acc[send][1] = l1;
@@ -1687,11 +1690,11 @@ void render_voice_major(int16_t *frames, int count, uint32_t active_mask)
         // (x * volume) >> 15 of 16-bit samples and volumes, eight frames a step, then the rest one by one.
         const __m128i vol_l = _mm_set1_epi16(int16_t(cd_vol_l)), vol_r = _mm_set1_epi16(int16_t(cd_vol_r));
         auto add = [](int32_t *dst, __m128i x, __m128i volume) __attribute__((always_inline)) {
-            const __m128i pl = _mm_mullo_epi16(x, volume), ph = _mm_mulhi_epi16(x, volume);
             __m128i *d = reinterpret_cast<__m128i *>(dst);
-            _mm_store_si128(d, _mm_add_epi32(_mm_load_si128(d), _mm_srai_epi32(_mm_unpacklo_epi16(pl, ph), 15)));
-            _mm_store_si128(d + 1,
-                            _mm_add_epi32(_mm_load_si128(d + 1), _mm_srai_epi32(_mm_unpackhi_epi16(pl, ph), 15)));
+            __m128i lo = _mm_load_si128(d), hi = _mm_load_si128(d + 1);
+            add_product15(x, volume, lo, hi);
+            _mm_store_si128(d, lo);
+            _mm_store_si128(d + 1, hi);
         };
         int f = 0;
         for (; f + 8 <= cd_frames; f += 8) {
