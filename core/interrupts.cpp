@@ -567,6 +567,8 @@ void check_after_quiet(CPUState *ctx, uint32_t hw);
 [[gnu::noinline]] void check_rest(CPUState *ctx, uint32_t sr, uint32_t hw, uint32_t sw) {
     if (g_irq_in_exception) {
         if (!(sr & 1u)) {
+            // No interrupt can be taken here: the note may skip a pure loop's passes all the same.
+            if (g_idle_skip_enabled != 0) psx_idle_note_check(ctx, resume_address());
             common_exit();
             return;
         }
@@ -582,6 +584,8 @@ void check_after_quiet(CPUState *ctx, uint32_t hw);
     if (!s_defer_pending && hw && (sr & 0x401u) != 0x401u) {
         ++s_path_fast_sr;
         fast_check(ctx);
+        // The status register keeps the pending interrupt out: the note may skip as with none pending.
+        if (g_idle_skip_enabled != 0) psx_idle_note_check(ctx, resume_address());
         common_exit();
         return;
     }
@@ -776,10 +780,27 @@ static inline __attribute__((always_inline)) bool check_in_disabled_handler_unmu
     check_interrupts_at_full(ctx, resume_pc);
 }
 
+// The idle note at a disabled handler's check, as the full check makes it there (no interrupt can be
+// taken, so a pure loop's passes may be skipped): with the summary word's idle bit (`held`) its
+// start-over in place, else the note's own tests.
+static inline __attribute__((always_inline)) void note_in_disabled_handler(CPUState *ctx, uint32_t resume_pc,
+                                                                           uint32_t held) {
+    const uint32_t pc = g_dirty_safe_resume_pc ? g_dirty_safe_resume_pc : resume_pc;
+    if ((held & k_psx_irq_held_idle_on) == 0) {
+        psx_idle_note_check(ctx, pc);
+    } else if (pc != 0 && !psx_idle_note_start_over(pc)) {
+        psx_idle_note_quiet_rest(ctx, pc);
+    }
+}
+
 // Every case that the quiet roads leave: a disabled handler's check (in place, with no stack frame),
 // else the rest.
 [[gnu::noinline]] static void check_at_rest(CPUState *ctx, uint32_t resume_pc) {
-    if (check_in_disabled_handler(ctx, g_psx_irq_quiet.held)) return;
+    const uint32_t held = g_psx_irq_quiet.held;
+    if (check_in_disabled_handler(ctx, held)) {
+        if (g_idle_skip_enabled != 0) note_in_disabled_handler(ctx, resume_pc, held);
+        return;
+    }
     check_at_more(ctx, resume_pc);
 }
 
@@ -830,14 +851,26 @@ static inline __attribute__((always_inline)) bool check_idle_road(const CPUState
     check_at_rest(ctx, resume_pc);
 }
 static void check_road_in_handler(CPUState *ctx, uint32_t resume_pc) {
-    if (__builtin_expect(check_in_disabled_handler_unmuted(ctx), 1)) return;
+    if (__builtin_expect(check_in_disabled_handler_unmuted(ctx), 1)) {
+        // Idle skip on in a mode the summary word does not carry (the note forgets its loop or stays out).
+        if (__builtin_expect(g_idle_skip_enabled != 0, 0)) note_in_disabled_handler(ctx, resume_pc, 0);
+        return;
+    }
+    check_at_rest(ctx, resume_pc);
+}
+// The same with idle skip on and the note neither forgetting its loop nor staying out.
+static void check_road_in_handler_idle(CPUState *ctx, uint32_t resume_pc) {
+    if (__builtin_expect(check_in_disabled_handler_unmuted(ctx), 1)) {
+        note_in_disabled_handler(ctx, resume_pc, k_psx_irq_held_idle_on);
+        return;
+    }
     check_at_rest(ctx, resume_pc);
 }
 
 using CheckRoad = void (*)(CPUState *ctx, uint32_t resume_pc);
 constexpr CheckRoad k_check_roads[8] = {
     check_road_quiet,      check_at_rest,         check_road_idle,       check_at_rest,
-    check_at_rest,         check_road_in_handler, check_at_rest,         check_road_in_handler,
+    check_at_rest,         check_road_in_handler, check_at_rest,         check_road_in_handler_idle,
 };
 static_assert(k_psx_irq_held_idle_on == 2 && k_held_in_handler == 4, "the road table's order");
 

@@ -13,6 +13,7 @@
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "core/psx_icache.h"
+#include "core/psx_service.h"
 #include "core/timers.h"
 #include "debug/debug_server.h"
 #include "disc/cdrom.h"
@@ -99,6 +100,9 @@ void psx_idle_reset(void) {
 
 uint32_t psx_idle_cycles_to_next_observable_event(void) {
     uint32_t d = interrupts_cycles_to_vblank();
+    // A due vblank that a card exchange holds comes when the hold ends: at its stall limit, or at the
+    // serial port's next event, which may end the exchange (0 when it is not held: one cycle on).
+    if (d == 0) d = std::min(interrupts_cycles_to_vblank_change(), sio_cycles_to_irq(0xFFFFFFFFu));
     d = std::min(d, timers_cycles_to_irq(i_mask));
     d = std::min(d, cdrom_cycles_to_irq(i_mask));
     d = std::min(d, dma_cycles_to_deliverable_irq(i_mask));
@@ -108,6 +112,15 @@ uint32_t psx_idle_cycles_to_next_observable_event(void) {
 }
 
 namespace {
+
+// Whether a check point could take an interrupt now: IEc set, and a hardware one pending through IM2 or
+// a software one pending. Else (interrupts off, or a handler running with them off) a loop's passes
+// are skipped as well: no check among them takes one, and the devices still reach their events.
+inline bool check_may_take_interrupt(const CPUState *ctx) {
+    const uint32_t sr = ctx->cop0[PSX_COP0_SR];
+    if (!(sr & 1u)) return false;
+    return ((i_stat & i_mask) != 0 && (sr & 0x400u) != 0) || (ctx->cop0[PSX_COP0_CAUSE] & sr & 0x300u) != 0;
+}
 
 // A check point met again at the same place with no store or I/O since: look for the loop's pattern and
 // skip to the next event once it repeats.
@@ -156,7 +169,7 @@ namespace {
     // The distances are measured from the devices' own time: bring them to now first, so the skip ends
     // on the event and not past it.
     psx_devices_mmio_sync();
-    if (i_stat & i_mask) return;
+    if (check_may_take_interrupt(ctx)) return;
     uint32_t m = psx_idle_cycles_to_next_observable_event();
     if (q >= m) return;
     uint32_t k = (q + m - 1) / q;
@@ -197,7 +210,7 @@ void psx_idle_note_check(CPUState *ctx, uint32_t check_pc) {
     settle_idle_setting();
     if (g_idle_skip_enabled == 0 || g_idle_note_suppress) return;
     if (psx_netplay_active() || psx_selfcheck_enabled()) return;
-    if (!check_pc || g_irq_in_exception || g_psx_call_bail || g_precise_mode || g_ls_mode) {
+    if (!check_pc || g_psx_call_bail || g_precise_mode || g_ls_mode) {
         forget_loop();
         return;
     }

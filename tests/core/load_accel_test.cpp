@@ -1,11 +1,15 @@
 // Idle skip at the check points, and the vsync-query fast path.
+#include <cstring>
 #include <functional>
 #include <string>
+#include <tuple>
 
 #include "core/interrupts.h"
+#include "core/interrupts_internal.h"
 #include "core/load_accel.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
+#include "core/psx_video_timing.h"
 #include "tests/core/fakes/core_fixture.h"
 
 namespace {
@@ -188,6 +192,129 @@ TEST_F(IdleSkipTest, QuietEntryDecidesAsTheFullOne) {
             EXPECT_GT(skips[0], 0u) << "the case must reach a skip";
         }
     }
+}
+
+// A countdown loop whose passes touch nothing, run with idle skip on and off from the same machine, ends
+// the same way in each: registers, clock, devices and interrupt state alike, and the interrupt that ends
+// it (if one does) taken at the same cycle and pass. Interrupts off, masked or unable to be taken in a
+// handler leave the skip free up to the next event; a due vblank that a card exchange holds comes when
+// the hold ends.
+TEST_F(IdleSkipTest, SkippedAndSteppedLoopsLeaveTheSameMachine) {
+    constexpr uint32_t k_pc = 0x80031000;
+    struct Case {
+        const char *name;
+        uint32_t sr, pending;
+        bool in_handler, full_check, card_hold;
+        uint32_t vblank_distance;  // from the loop's start (0: due at the start)
+        bool skips;                // the run with idle skip on must skip
+    };
+    const Case k_cases[] = {
+        {"interrupts on, the vblank ends it", 0x401, 0, false, false, false, 3000, true},
+        {"interrupts off, one pending", 0x400, 1, false, false, false, 3000, true},
+        {"IM2 off, one pending", 0x001, 1, false, false, false, 3000, true},
+        {"in a handler, one pending", 0x000, 1, true, false, false, 3000, true},
+        {"in a handler, the full check", 0x000, 1, true, true, false, 3000, true},
+        {"in a handler, vblank past due", 0x000, 1, true, false, false, 0, false},
+        {"a card exchange holds the vblank", 0x401, 0, false, false, true, 0, true},
+        {"the same, interrupts off", 0x400, 0, false, false, true, 0, true},
+    };
+    struct End {
+        uint32_t gpr[32], hi, lo, sr, cause, epc, i_stat, i_mask, since_vblank;
+        uint64_t cycles, taken_at, sio, cdrom;
+        int vblanks, taken;
+        uint32_t taken_r5;
+    };
+    for (const Case &c : k_cases) {
+        End end[2];
+        uint64_t skips[2];
+        for (int idle = 0; idle < 2; ++idle) {
+            fake_reset();
+            test_boot(&ctx);
+            test_poke(0x80, 0x3C1A0000);  // lui k0, 0
+            test_poke(0x84, 0x275A0C80);  // addiu k0, k0, 0x0C80
+            // Far enough into the run for the exchange's stall limit to lie ahead.
+            psx_advance_cycles(11 * g_psx_vblank_cycles);
+            End &e = end[idle];
+            e.taken = 0;
+            e.taken_at = 0;
+            e.taken_r5 = 0;
+            g_fake.on_dispatch = [&e, this](CPUState *, uint32_t) {
+                ++e.taken;
+                e.taken_at = psx_cycle_count;
+                e.taken_r5 = ctx.gpr[5];
+            };
+            ctx.cop0[PSX_COP0_SR] = c.sr;
+            i_mask = 1;
+            i_stat = c.pending;
+            for (uint32_t r = 1; r < 32; ++r) ctx.gpr[r] = 0x1000 * r;
+            ctx.gpr[5] = 200;
+            g_irq_in_exception = c.in_handler;
+            g_idle_skip_enabled = idle;
+            psx_irq_held_update();
+            psx_idle_reset();
+            if (c.vblank_distance) {
+                vblank_in(c.vblank_distance, 0);
+            } else {
+                interrupts_set_cycles_since_vblank(g_psx_vblank_cycles + 10);
+            }
+            g_fake.sio_card_active = c.card_hold;
+            // The exchange's stall limit 2,500 cycles on.
+            g_last_sio_seq_seen = g_fake.sio_seq;
+            g_last_sio_progress_cycle = psx_cycle_count + 2500 - 10ull * g_psx_vblank_cycles;
+            psx_devices_mmio_sync();  // the service point for the vblank clock as set
+            const uint64_t start = psx_cycle_count, skips0 = g_idle_skip_count;
+            while (ctx.gpr[5] != 0 && e.taken == 0) {
+                psx_advance_cycles(32);
+                --ctx.gpr[5];
+                const uint32_t pc = ctx.gpr[5] ? k_pc : k_pc + 8;
+                if (c.full_check) {
+                    psx_irq_arm_compiled_resume_pc(pc);
+                    psx_check_interrupts(&ctx);
+                } else {
+                    psx_check_interrupts_at(&ctx, pc);
+                }
+            }
+            skips[idle] = g_idle_skip_count - skips0;
+            // The devices as the guest's next access finds them (a service may leave them behind the clock).
+            psx_devices_mmio_sync();
+            memcpy(e.gpr, ctx.gpr, sizeof e.gpr);
+            e.hi = ctx.hi;
+            e.lo = ctx.lo;
+            e.sr = ctx.cop0[PSX_COP0_SR];
+            e.cause = ctx.cop0[PSX_COP0_CAUSE];
+            e.epc = ctx.cop0[PSX_COP0_EPC];
+            e.i_stat = i_stat;
+            e.i_mask = i_mask;
+            e.since_vblank = interrupts_get_cycles_since_vblank();
+            e.cycles = psx_cycle_count - start;
+            e.taken_at = e.taken ? e.taken_at - start : 0;
+            e.sio = g_fake.sio_advanced;
+            e.cdrom = g_fake.cdrom_advanced;
+            e.vblanks = g_fake.vblank_ticks;
+            g_irq_in_exception = 0;
+            g_fake.sio_card_active = false;
+            g_fake.on_dispatch = nullptr;
+        }
+        EXPECT_EQ(skips[0], 0u) << c.name;
+        if (c.skips) {
+            EXPECT_GT(skips[1], 0u) << c.name << ": the case must reach a skip";
+        } else {
+            EXPECT_EQ(skips[1], 0u) << c.name;
+        }
+        const End &a = end[0], &b = end[1];
+        for (uint32_t r = 0; r < 32; ++r) EXPECT_EQ(a.gpr[r], b.gpr[r]) << c.name << ": r" << r;
+        EXPECT_EQ(std::make_tuple(a.hi, a.lo, a.sr, a.cause, a.epc), std::make_tuple(b.hi, b.lo, b.sr, b.cause, b.epc))
+            << c.name;
+        EXPECT_EQ(std::make_tuple(a.cycles, a.i_stat, a.i_mask, a.since_vblank, a.vblanks),
+                  std::make_tuple(b.cycles, b.i_stat, b.i_mask, b.since_vblank, b.vblanks))
+            << c.name << ": clock and interrupt state";
+        EXPECT_EQ(std::make_tuple(a.sio, a.cdrom), std::make_tuple(b.sio, b.cdrom)) << c.name << ": devices";
+        EXPECT_EQ(std::make_tuple(a.taken, a.taken_at, a.taken_r5), std::make_tuple(b.taken, b.taken_at, b.taken_r5))
+            << c.name << ": the interrupt that ends the loop";
+    }
+    g_idle_skip_enabled = 1;
+    psx_irq_held_update();
+    i_stat = 0;
 }
 
 class VsyncQueryTest : public CoreTest {
