@@ -268,6 +268,50 @@ void BM_CompiledCheckPointIdleOn(benchmark::State &state) {
 }
 BENCHMARK(BM_CompiledCheckPointIdleOn);
 
+// The BIOS's spin loop (32-cycle passes counting a register down, touching no memory and no I/O), run to
+// its end by its back edge's check point after the flush, 31 passes a loop: in the main flow, and inside the interrupt
+// handler with interrupts off and the vblank pending (as the pad exchange runs it), idle skip on. Reports
+// ns per pass.
+[[gnu::noipa]] void spin_loop_kernel(CPUState *ctx) {
+    for (int i = 0; i < k_ops; i += 31) {
+        ctx->gpr[4] = 31;
+        do {
+            // addiu, 29 nops, bnez and its slot: each its own step, as the BIOS's compiled form has them.
+#pragma GCC unroll 32
+            for (int k = 0; k < 32; ++k) psx_cyc_step(ctx, k == 0 ? 0x10u : 0x0u);
+            psx_cyc_batch_flush();
+            --ctx->gpr[4];
+            psx_check_interrupts_at(ctx, ctx->gpr[4] ? 0x00005B08u : 0x00005B8Cu);
+        } while (ctx->gpr[4] != 0);
+    }
+}
+
+void spin_loops(benchmark::State &state, uint32_t sr, uint32_t in_exception, uint32_t pending) {
+    CPUState *ctx = booted();
+    ctx->cop0[PSX_COP0_SR] = sr;
+    i_mask = 1;
+    const int32_t idle = g_idle_skip_enabled;
+    g_idle_skip_enabled = 1;
+    g_irq_in_exception = in_exception;
+    psx_irq_held_update();
+    for (auto _ : state) {
+        interrupts_set_cycles_since_vblank(0);  // no vblank comes due in the run
+        i_stat = pending;
+        spin_loop_kernel(ctx);
+    }
+    g_irq_in_exception = 0;
+    g_idle_skip_enabled = idle;
+    psx_irq_held_update();
+    i_stat = 0;
+    per_op(state, k_ops / 31 * 31);
+}
+
+void BM_SpinLoop(benchmark::State &state) { spin_loops(state, 0x401, 0, 0); }
+BENCHMARK(BM_SpinLoop);
+
+void BM_SpinLoopInDisabledHandler(benchmark::State &state) { spin_loops(state, 0x400, 1, 1); }
+BENCHMARK(BM_SpinLoopInDisabledHandler);
+
 // The instruction cache's miss road: fetches alternating between two lines of one index, each a refill
 // (from words 0 to 3 in turn), charged as cycles. Reports ns per fetch.
 [[gnu::noipa]] void icache_miss_kernel(CPUState *ctx) {
