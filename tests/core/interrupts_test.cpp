@@ -506,6 +506,7 @@ TEST_F(InterruptsTest, CompiledCheckRoadsMatchTheFullCheck) {
         {"in a disabled handler, idle skip off", 0, k_elsewhere, 0, 0, 1, 0x404, 1, 0, 0, 0, 0, 0, 0, 2},
         {"in a disabled handler, idle skip on", 1, k_elsewhere, 0, 0, 1, 0x404, 0, 0, 0, 0, 0, 0, 0, 1},
         {"in a disabled handler, recorder not muted", 1, k_resume, 0, 0, 1, 0x404, 1, 0, 0, 0, 0, 0, 0, 0},
+        {"in a disabled handler, idle skip on, precise mode", 1, k_resume, 0, 0, 1, 0x404, 1, 0, 0, 0, 0, 1, 0, 0},
     };
     const auto apply = [&](const Case &c) {
         g_idle_skip_enabled = c.idle;
