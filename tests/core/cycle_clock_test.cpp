@@ -889,8 +889,6 @@ TEST_F(CycleClockTest, ResyncAfterRestoreResetsTimingState) {
     EXPECT_TRUE(g_fake.sio_steps.empty());
 }
 
-}  // namespace
-
 // What a test does between two of the clock's services, as the road test below puts it there.
 enum class Meanwhile { nothing, timer_read, dma_read, next_event_asked, vblank_clock_set, change_said, serial_write };
 
@@ -1011,3 +1009,5 @@ TEST_F(CycleClockTest, CountingDevicesHeldAcrossServicesEndAsIfGivenEveryService
         }
     }
 }
+
+}  // namespace
