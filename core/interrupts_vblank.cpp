@@ -68,6 +68,8 @@ inline bool card_holds_vblank(uint64_t now) {
 void vblank_service_loop(void) {
     while (g_cycles_since_vblank >= g_psx_vblank_cycles) {
         if (card_holds_vblank(psx_get_cycle_count())) break;
+        // The host's frame sees every device: a vblank held past a service finds the counting devices held.
+        psx_devices_catch_up_held();
         g_cycles_since_vblank -= g_psx_vblank_cycles;
         g_irq_dispatch_count = 0;
         uint64_t now = psx_get_cycle_count();

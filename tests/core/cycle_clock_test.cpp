@@ -1011,3 +1011,35 @@ TEST_F(CycleClockTest, CountingDevicesHeldAcrossServicesEndAsIfGivenEveryService
 }
 
 }  // namespace
+
+namespace {
+
+uint64_t s_port_at_frame;
+void note_port_at_frame(void) { s_port_at_frame = g_fake.sio_advanced; }
+
+TEST_F(CycleClockTest, VblankHeldPastAServiceFindsTheCountingDevicesCaughtUp) {
+    // The vblank falls due while the interrupt handler runs, inside a service that holds the counting
+    // devices over its end; the service after the handler serves it first thing. The host's frame there (its
+    // audio pump stands for it) sees the serial port at the devices' clock, as every service's end left it.
+    fake_reset();
+    g_fake.cdrom_counts_down = true;
+    psx_set_midframe_audio_pump(note_port_at_frame);
+    s_port_at_frame = 0;
+    const uint64_t vblank = g_psx_vblank_cycles;
+    psx_cycle_count = vblank - 10;
+    psx_devices_service_to_now();
+    g_irq_in_exception = 1;
+    psx_irq_held_update();
+    psx_cycle_count = vblank + 50;
+    psx_devices_service_to_now();
+    EXPECT_EQ(g_fake.vblank_ticks, 0);
+    g_irq_in_exception = 0;
+    psx_irq_held_update();
+    psx_cycle_count += 10;
+    psx_devices_service_to_now();
+    psx_set_midframe_audio_pump(nullptr);
+    EXPECT_EQ(g_fake.vblank_ticks, 1);
+    EXPECT_EQ(s_port_at_frame, vblank + 50);
+}
+
+}  // namespace
