@@ -68,6 +68,8 @@ inline bool card_holds_vblank(uint64_t now) {
 void vblank_service_loop(void) {
     while (g_cycles_since_vblank >= g_psx_vblank_cycles) {
         if (card_holds_vblank(psx_get_cycle_count())) break;
+        // The host's frame sees every device: a vblank held past a service finds the counting devices held.
+        psx_devices_catch_up_held();
         g_cycles_since_vblank -= g_psx_vblank_cycles;
         g_irq_dispatch_count = 0;
         uint64_t now = psx_get_cycle_count();
@@ -137,11 +139,12 @@ uint32_t interrupts_cycles_to_vblank_change(void) {
 
 uint32_t interrupts_get_cycles_since_vblank(void) { return g_cycles_since_vblank; }
 void interrupts_set_cycles_since_vblank(uint32_t n) {
-    g_cycles_since_vblank = n;
     psx_devices_invalidate_service_step();
+    g_cycles_since_vblank = n;
 }
 
 uint32_t cycles_to_next_event(void) {
+    psx_devices_catch_up_held();
     uint32_t d = 0xFFFFFFFFu;
     if (i_mask & 1u) d = interrupts_cycles_to_vblank();
     d = std::min(d, timers_cycles_to_irq(i_mask));

@@ -70,7 +70,11 @@ int32_t s_step_memo_check = -1;
 uint64_t s_others_due;
 // Kept with no event at all.
 constexpr uint64_t k_never = ~0ull;
-// Cycles a service has advanced the DMA and the vblank clock by and not yet the counting devices.
+// Cycles a service has advanced the DMA and the vblank clock by and not yet the counting devices. A service
+// that ends short of their kept event leaves them held (the devices then stand that many cycles behind the
+// devices' clock, only counting down): whatever asks or changes one of them outside the service, or forgets
+// the kept event, gives them the cycles first (catch_up_held), at the devices' clock, as the service's end
+// would have.
 uint32_t s_others_held;
 
 // How far past the devices' clock the drive's advance only counts down and the DMA's linked-list walker
@@ -91,7 +95,10 @@ uint64_t s_quiet_kept_until;
 // the devices' clock since. 0 when not kept.
 uint64_t s_quiet_kept_end;
 
+void catch_up_held(void);
+
 inline void forget_step(void) {
+    catch_up_held();
     s_step_memo_cycle = k_no_memo;
     s_others_due = 0;
     s_quiet_from = k_no_memo;
@@ -135,6 +142,28 @@ void advance_devices(uint32_t k) {
 
 [[gnu::noinline]] void advance_held_others(void) { advance_held_others_inline(); }
 
+// The held cycles given outside the service: at the devices' clock, as from inside it.
+[[gnu::noinline]] void catch_up_held_outside(void) {
+    const uint64_t now = psx_cycle_count;
+    const uint64_t synced = s_devices_synced_cycle;
+    psx_cycle_count = synced;
+    psx_cyc_set_in_device_service(1);
+    advance_held_others_inline();
+    psx_cyc_set_in_device_service(0);
+    psx_cycle_count = now + (psx_cycle_count - synced);
+}
+
+// The counting devices brought to the devices' clock (inside the service, to the clock as it stands).
+inline void catch_up_held(void) {
+    if (s_others_held == 0) [[likely]]
+        return;
+    if (psx_in_device_service) {
+        advance_held_others();
+    } else {
+        catch_up_held_outside();
+    }
+}
+
 // The vblank clock's distance for the service (in line while no vblank is due).
 inline uint32_t vblank_change_distance(void) {
     if (g_cycles_since_vblank < g_psx_vblank_cycles) return g_psx_vblank_cycles - g_cycles_since_vblank;
@@ -155,7 +184,10 @@ uint32_t other_devices_distance(uint32_t d) {
     return counting_devices_distance(std::min(d, vblank_change_distance()));
 }
 
-uint32_t next_event_distance(void) { return other_devices_distance(dma_cycles_to_internal_event()); }
+uint32_t next_event_distance(void) {
+    catch_up_held();
+    return other_devices_distance(dma_cycles_to_internal_event());
+}
 
 // The clock as every device reads it equals the committed clock (no batch or accumulator pending).
 inline bool clock_settled(void) {
@@ -312,6 +344,7 @@ template <bool StopShort>
 
 // The same, every device asked.
 uint32_t fresh_service_step(void) {
+    catch_up_held();
     const uint32_t dma = dma_cycles_to_internal_event();
     if (dma <= 1) return 1;
     const uint32_t d = other_devices_distance(dma);
@@ -517,7 +550,10 @@ template <bool ToLastEvent = false>
             event = next_service_step(settled);
         }
         const uint64_t stop = psx_cycle_count;
-        if (s_others_held) advance_held_others_inline();
+        // A service of the clock's own (not a port access's) that ends short of the kept event leaves the
+        // counting devices held over to a later one.
+        if (s_others_held && (!ToLastEvent || ask_afresh || !settled || !(stop < s_others_due)))
+            advance_held_others_inline();
         if (ToLastEvent && stop < target) {
             // Stopped at the last event: the devices stand there, the clock goes on to now (and past it by
             // whatever the held devices' catch-up charged).
@@ -547,7 +583,10 @@ template <bool ToLastEvent = false>
             set_service_point(ask_and_remember_step(clock_settled()));
         }
     } else {
-        if (ask_afresh) s_others_due = 0;
+        if (ask_afresh) {
+            catch_up_held();
+            s_others_due = 0;
+        }
         schedule_next_service();
     }
     starvation_checks(target);
@@ -676,6 +715,7 @@ namespace {
 // an access that changes nothing the next-event query sees leaves standing.
 void sync_for_access(bool afresh) {
     psx_cyc_batch_flush();
+    catch_up_held();
     if (g_psx_guest_time_frozen) {
         frozen_service_point();
         return;
@@ -707,9 +747,9 @@ inline void keep_service_point(void) {
 }
 
 // The quiet span's end asked of the walker and the drive at the devices' clock `synced`, kept unless a
-// transfer to the drive runs.
+// transfer to the drive runs. The drive stands the held cycles behind that clock, only counting down.
 [[gnu::noinline]] uint64_t ask_quiet_until(uint64_t synced) {
-    const uint64_t until = dma_gpu_linked_list_active() ? 0 : cdrom_counts_down_until(synced);
+    const uint64_t until = dma_gpu_linked_list_active() ? 0 : cdrom_counts_down_until(synced - s_others_held);
     s_quiet_kept_until = dma_cdrom_transfer_active() ? 0 : until;
     return until;
 }
@@ -732,7 +772,8 @@ inline void renew_quiet_span(uint64_t synced) {
 // With the check on, the quiet answer against the walker and the drive asked afresh.
 [[gnu::noinline]] void check_quiet(bool quiet, uint64_t now, uint64_t synced) {
     if (!step_check_on()) return;
-    const bool fresh = !dma_gpu_linked_list_active() && cdrom_advance_counts_down((uint32_t)(now - synced));
+    const bool fresh =
+        !dma_gpu_linked_list_active() && cdrom_advance_counts_down((uint32_t)(now - synced + s_others_held));
     check_remembered_step(quiet, fresh, "quiet span of the drive and the list walker");
 }
 
@@ -933,6 +974,8 @@ void psx_devices_mmio_sync_kept_write(void) {
 
 void psx_devices_mmio_sync_moving_write(void) { mmio_sync_access(false); }
 
+void psx_devices_catch_up_held(void) { catch_up_held(); }
+
 void psx_devices_invalidate_service_step(void) {
     forget_step();
     dma_forget_quiet_span();
@@ -1058,6 +1101,7 @@ void psx_cycles_reset_for_boot(void) {
     g_psx_cyc_bb_defer = 0;
     psx_cycle_count = 0;
     s_devices_synced_cycle = 0;
+    s_others_held = 0;
     forget_step();
     psx_next_service_cycle = 0;
     psx_cyc_set_in_device_service(0);
@@ -1078,6 +1122,8 @@ void psx_cycles_resync_after_restore(CPUState *ctx) {
     psx_idle_reset();
     psx_cyc_mode_update();
     s_devices_synced_cycle = psx_cycle_count;
+    // Held cycles belonged to the devices' state before the restore.
+    s_others_held = 0;
     forget_step();
     if (ctx) {
         for (uint8_t &stall : ctx->load_stall) stall = 0;

@@ -6,8 +6,14 @@
 // The service keeps the step it last asked the devices for until guest time reaches the next service, a
 // port access moves an event, or this is called. Whatever changes a device's next event other than through
 // its ports or inside the service (a restore, a reset, a device's state set directly, a test's stand-in
-// device) calls it before the next service.
+// device) calls it before the next service, and before the change where the counting devices may be held
+// (it gives them their held cycles first).
 void psx_devices_invalidate_service_step(void);
+
+// The counting devices (serial port, drive, timers, sample clock) given the cycles a service left held for
+// them, so that they stand at the devices' clock. Whatever asks them for an event or reads their state
+// outside the service and its port syncs calls it first; the step's invalidation does.
+void psx_devices_catch_up_held(void);
 
 // The device sync before a port write. A write that changes nothing the next-event query sees is synced as
 // a read that keeps the step (kept: it needs no rescheduling after it); any other has the devices brought

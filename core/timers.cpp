@@ -299,6 +299,7 @@ uint32_t timers_cycles_to_irq(uint32_t mask) {
 
 void timers_get_snapshot(uint16_t counter[3], uint32_t mode[3], uint16_t target[3], uint32_t toggle[3],
                          uint32_t frac[3]) {
+    psx_devices_catch_up_held();
     apply_held();
     for (int i = 0; i < 3; ++i) {
         counter[i] = s_timer[i].counter;

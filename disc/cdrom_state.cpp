@@ -394,6 +394,7 @@ void cdrom_snapshot_write(uint8_t *buffer)
 {
     if (!buffer)
         return;
+    psx_devices_catch_up_held();
     Writer w{buffer};
     write_section(w);
 }

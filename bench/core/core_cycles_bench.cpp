@@ -554,6 +554,33 @@ void BM_MdecOutChannelPoll(benchmark::State &state) {
 }
 BENCHMARK(BM_MdecOutChannelPoll);
 
+// The clock's own services between the MDEC output channel's words (a word each 14 cycles, a service each
+// 7), as a movie's transfer has them, the serial port, the timers and the drive only counting down far from
+// any event of theirs: the counting devices stay held over the services. Reports ns per service, the
+// channel's words included.
+[[gnu::noipa]] void word_services_kernel(void) {
+    for (int i = 0; i < k_ops; ++i) {
+        psx_cycle_count += 7;
+        psx_devices_service_to_now();
+    }
+}
+
+void BM_ServicesBetweenDmaWords(benchmark::State &state) {
+    booted();
+    g_fake.cdrom_counts_down = true;
+    g_fake.mdec_read_ready = true;
+    psx_write_word(0x1F8010F0u, 0x08888888u);
+    constexpr uint32_t k_words = k_ops * 7 / 14 + 1;
+    for (auto _ : state) {
+        start_mdec_out(k_words);
+        word_services_kernel();
+        if ((psx_read_word(0x1F801098u) & 0x01000000u) == 0) state.SkipWithError("the channel finished");
+        psx_write_word(0x1F801098u, 0);
+    }
+    per_op(state, k_ops);
+}
+BENCHMARK(BM_ServicesBetweenDmaWords);
+
 // One device service over a capped step with every device idle (timers, DMA, vblank, SIO, CD-ROM, SPU).
 [[gnu::noipa]] void service_kernel(void) {
     psx_cycle_count += k_psx_service_cap;

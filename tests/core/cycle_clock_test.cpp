@@ -1,6 +1,7 @@
 // Cycle clock: the device service loop, the service point cap, exact and replayed time, frozen windows.
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "core/dma.h"
@@ -8,6 +9,7 @@
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "core/psx_service.h"
+#include "core/timers.h"
 #include "tests/core/fakes/core_fixture.h"
 
 namespace {
@@ -303,6 +305,8 @@ TEST_F(CycleClockTest, ReadOnTheDevicesClockAfterAServiceLeavesTheirKeptEvent) {
         g_fake.sio_queries = 0;
         psx_cycle_count += 30;
         psx_devices_service_to_now();
+        // The counting devices as a reader outside the service finds them: given what the service held.
+        psx_devices_catch_up_held();
         EXPECT_EQ(g_fake.sio_steps, std::vector<uint32_t>{30}) << drive_counts_down;
         EXPECT_EQ(psx_next_service_cycle, start + 100) << drive_counts_down;
         if (!checking) {
@@ -378,6 +382,7 @@ TEST_F(CycleClockTest, ServicesShortOfTheNextEventLeaveTheRestOfTheStep) {
             psx_devices_service_to_now();
         }
         EXPECT_EQ(psx_next_service_cycle, c.next_service) << c.spans.size() << " spans to " << spanned;
+        psx_devices_catch_up_held();
         EXPECT_EQ(g_fake.sio_advanced, c.devices_at) << spanned;
         EXPECT_EQ(g_fake.cdrom_advanced, c.devices_at) << spanned;
         psx_devices_mmio_sync();
@@ -411,6 +416,7 @@ TEST_F(CycleClockTest, ServicePastACappedPointBringsTheDevicesToNow) {
         ASSERT_EQ(psx_next_service_cycle, (uint64_t)k_psx_service_cap) << c.name;
         psx_cycle_count = k_psx_service_cap + 100;
         psx_devices_service_to_now();
+        psx_devices_catch_up_held();
         EXPECT_EQ(g_fake.sio_advanced, psx_cycle_count) << c.name;
         EXPECT_EQ(g_fake.cdrom_advanced, psx_cycle_count) << c.name;
         EXPECT_EQ(psx_next_service_cycle, c.next_service) << c.name;
@@ -496,6 +502,7 @@ TEST_F(CycleClockTest, PollingReadSkipsTheServiceOnlyWhenNothingCanHappenByNow) 
         psx_devices_invalidate_service_step();
         psx_cycle_count = 60;
         psx_devices_service_to_now();
+        psx_devices_catch_up_held();
         uint64_t stepped = 0;
         for (uint32_t step : g_fake.sio_steps) stepped += step;
         EXPECT_EQ(stepped, 60u) << c.name;
@@ -806,6 +813,7 @@ TEST_F(CycleClockTest, DmaEventsBetweenOtherDevicesEventsLoseAndMoveNoCycle) {
         g_fake.cdrom_advanced = 0;
         psx_cycle_count = start + span;
         psx_devices_service_to_now();
+        psx_devices_catch_up_held();
         const uint64_t last_event = std::max(span / 14 * 14, span / 100 * 100);
         EXPECT_EQ(g_fake.cdrom_advanced, last_event) << span;
         EXPECT_EQ(psx_cycle_count, start + span) << span;
@@ -849,6 +857,7 @@ TEST_F(CycleClockTest, ServicesBetweenDmaWordsSetTheNextServiceOnTheNextWord) {
             }
             EXPECT_EQ(test_peek(0x9000 + 4 * words), 0u) << spanned;
             // The devices stand between the last word's cycle and now.
+            psx_devices_catch_up_held();
             EXPECT_GE(g_fake.sio_advanced, start + spanned / 14 * 14) << spanned;
             EXPECT_LE(g_fake.sio_advanced, psx_cycle_count) << spanned;
         }
@@ -878,6 +887,159 @@ TEST_F(CycleClockTest, ResyncAfterRestoreResetsTimingState) {
     g_fake.sio_steps.clear();
     psx_devices_service_to_now();
     EXPECT_TRUE(g_fake.sio_steps.empty());
+}
+
+// What a test does between two of the clock's services, as the road test below puts it there.
+enum class Meanwhile { nothing, timer_read, dma_read, next_event_asked, vblank_clock_set, change_said, serial_write };
+
+// The guest-visible answer of `what` (0 where it has none).
+uint64_t do_meanwhile(Meanwhile what) {
+    switch (what) {
+    case Meanwhile::nothing: return 0;
+    case Meanwhile::timer_read: return psx_read_half(0x1F801120u);  // timer 2's count
+    case Meanwhile::dma_read: return psx_read_word(0x1F801098u);    // keeps the step: may skip the sync
+    case Meanwhile::next_event_asked: return cycles_to_next_event();
+    case Meanwhile::vblank_clock_set: interrupts_set_cycles_since_vblank(interrupts_get_cycles_since_vblank()); return 0;
+    case Meanwhile::change_said: psx_devices_invalidate_service_step(); return 0;
+    case Meanwhile::serial_write: psx_write_byte(0x1F801040u, 1); return 0;
+    }
+    return 0;
+}
+
+// Everything the guest or a later service can see of the clock and the counting devices.
+struct RoadState {
+    std::vector<uint64_t> seen;  // per span: the clock, the service point, the answer between
+    std::vector<uint64_t> port_after_service;  // the serial port's clock after each service
+    uint64_t sio_advanced, cdrom_advanced, irqs_fired;
+    uint16_t counter[3], target[3];
+    uint32_t mode[3], toggle[3], frac[3];
+    uint32_t istat;
+    bool operator==(const RoadState &o) const {
+        auto same = [](const auto &a, const auto &b) { return std::equal(std::begin(a), std::end(a), std::begin(b)); };
+        return seen == o.seen && sio_advanced == o.sio_advanced && cdrom_advanced == o.cdrom_advanced &&
+               irqs_fired == o.irqs_fired && same(counter, o.counter) && same(target, o.target) &&
+               same(mode, o.mode) && same(toggle, o.toggle) && same(frac, o.frac) && istat == o.istat;
+    }
+};
+
+// The serial port's event every `port_period` cycles, timer 2 counting the system clock to `target` (an
+// interrupt and a restart there), the drive counting down to `quiet_until`; then the clock's services after
+// each span, `meanwhile` after each. With `full`, every service leaves the counting devices at its end (the
+// held cycles given at once), as the road without the hold does.
+RoadState run_road(const std::vector<uint32_t> &spans, Meanwhile meanwhile, uint32_t port_period, uint16_t target,
+                   uint64_t quiet_until, bool full) {
+    fake_reset();
+    g_fake.sio_distance = port_period;
+    g_fake.sio_period = port_period;
+    g_fake.sio_write_distance = 50;
+    g_fake.cdrom_counts_down = true;
+    g_fake.cdrom_quiet_until = quiet_until;
+    g_timer_irq_fired[2] = 0;
+    psx_write_half(0x1F801128u, target);
+    psx_write_half(0x1F801124u, 0x58u);  // reset and interrupt at the target, repeated
+    RoadState r{};
+    for (uint32_t span : spans) {
+        psx_cycle_count += span;
+        psx_devices_service_to_now();
+        if (full) psx_devices_catch_up_held();
+        r.port_after_service.push_back(g_fake.sio_advanced);
+        r.seen.push_back(psx_cycle_count);
+        r.seen.push_back(psx_next_service_cycle);
+        r.seen.push_back(do_meanwhile(meanwhile));
+        r.seen.push_back(psx_next_service_cycle);
+    }
+    timers_get_snapshot(r.counter, r.mode, r.target, r.toggle, r.frac);  // catches the devices up
+    r.sio_advanced = g_fake.sio_advanced;
+    r.cdrom_advanced = g_fake.cdrom_advanced;
+    r.irqs_fired = g_timer_irq_fired[2];
+    r.istat = i_stat;
+    return r;
+}
+
+TEST_F(CycleClockTest, CountingDevicesHeldAcrossServicesEndAsIfGivenEveryServicesCycles) {
+    // Services that end short of the counting devices' kept event leave them behind, held; whatever reads
+    // or changes them between services, and the service at the event, gives them the held cycles first.
+    // Both roads must show the guest the same clock, service points, answers and device state.
+    using enum Meanwhile;
+    struct Case {
+        const char *name;
+        std::vector<uint32_t> spans;
+        uint32_t port_period;
+        uint16_t target;
+        uint64_t quiet_until;
+        bool timer_fires;
+        bool held;  // some service leaves the counting devices held
+    };
+    const std::vector<uint32_t> k_short = {30, 40, 100, 250, 7, 1, 300, 90};
+    const std::vector<uint32_t> k_long = {1000, 3000, 700, 699, 1, 5000, 20000, 2};
+    const Case k_cases[] = {
+        {"short spans, the timer's event first", k_short, 5000, 600, ~0ull, true, true},
+        {"short spans, the port's event first", k_short, 350, 3000, ~0ull, false, true},
+        {"long spans past several events", k_long, 2500, 700, ~0ull, true, true},
+        // Short of the next event the drive does more than count down: nothing is held.
+        {"the drive's count-down ending midway", k_short, 5000, 600, 400, true, false},
+        {"spans past a capped service point", {20000, 16384, 100, 40000}, 0xFFFFFFFFu, 0xFFFF, ~0ull, true, true},
+    };
+    const Meanwhile k_between[] = {nothing, timer_read, dma_read, next_event_asked,
+                                   vblank_clock_set, change_said, serial_write};
+    const char *check = getenv("PSX_SERVICE_STEP_CHECK");
+    const bool checking = check && check[0] == '1';
+    for (const Case &c : k_cases) {
+        for (Meanwhile m : k_between) {
+            const RoadState held = run_road(c.spans, m, c.port_period, c.target, c.quiet_until, false);
+            const RoadState full = run_road(c.spans, m, c.port_period, c.target, c.quiet_until, true);
+            const std::string what = std::string(c.name) + ", between kind " + std::to_string((int)m);
+            EXPECT_EQ(held.seen, full.seen) << what;
+            EXPECT_EQ(held.sio_advanced, full.sio_advanced) << what;
+            EXPECT_EQ(held.cdrom_advanced, full.cdrom_advanced) << what;
+            EXPECT_EQ(held.irqs_fired, full.irqs_fired) << what;
+            EXPECT_EQ(held.istat, full.istat) << what;
+            EXPECT_TRUE(held == full) << what << ": the timers' state";
+            EXPECT_EQ(full.irqs_fired > 0, c.timer_fires) << what;
+            // Held, some service leaves the port behind where the full road has it (the checking mode gives
+            // the counting devices their cycles at every check).
+            if (m == nothing && !checking) {
+                uint32_t behind = 0;
+                for (size_t i = 0; i < held.port_after_service.size(); ++i) {
+                    EXPECT_LE(held.port_after_service[i], full.port_after_service[i]) << what << ", span " << i;
+                    behind += held.port_after_service[i] < full.port_after_service[i];
+                }
+                EXPECT_EQ(behind > 0, c.held) << what;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+uint64_t s_port_at_frame;
+void note_port_at_frame(void) { s_port_at_frame = g_fake.sio_advanced; }
+
+TEST_F(CycleClockTest, VblankHeldPastAServiceFindsTheCountingDevicesCaughtUp) {
+    // The vblank falls due while the interrupt handler runs, inside a service that holds the counting
+    // devices over its end; the service after the handler serves it first thing. The host's frame there (its
+    // audio pump stands for it) sees the serial port at the devices' clock, as every service's end left it.
+    fake_reset();
+    g_fake.cdrom_counts_down = true;
+    psx_set_midframe_audio_pump(note_port_at_frame);
+    s_port_at_frame = 0;
+    const uint64_t vblank = g_psx_vblank_cycles;
+    psx_cycle_count = vblank - 10;
+    psx_devices_service_to_now();
+    g_irq_in_exception = 1;
+    psx_irq_held_update();
+    psx_cycle_count = vblank + 50;
+    psx_devices_service_to_now();
+    EXPECT_EQ(g_fake.vblank_ticks, 0);
+    g_irq_in_exception = 0;
+    psx_irq_held_update();
+    psx_cycle_count += 10;
+    psx_devices_service_to_now();
+    psx_set_midframe_audio_pump(nullptr);
+    EXPECT_EQ(g_fake.vblank_ticks, 1);
+    EXPECT_EQ(s_port_at_frame, vblank + 50);
 }
 
 }  // namespace
