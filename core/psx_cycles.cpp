@@ -325,17 +325,17 @@ uint64_t s_word_road_services;
 // The service's road for the MDEC output channel's due word, the step remembered at the devices' clock (the
 // clock as it stands on entry) ending on it at or before the target: what service_step_now and the first
 // rounds of held_rounds_to<true> do then, in line. It needs what the general service would find there: the
-// serial port's progress noted, no vblank due by the word, the clock settled, no cycles held, the counting
-// devices' kept event past the word. Returns 0, with nothing changed, where that is not so or the DMA does
-// not take the word in one call; 1 when the rounds are done (held_rounds_to true, with `left`); 2 when the
-// word is taken and the rounds go on from its clock with `event` (held_rounds_to, called again there, does
-// what its own loop would do next: the bounds it keeps are clocks, and the clock and the vblank clock have
-// moved together).
+// serial port's progress noted, no vblank due by the word, the clock settled, the counting devices' kept
+// event past the word (cycles held for them stay held, as the general service's start leaves them).
+// Returns 0, with nothing changed, where that is not so or the DMA does not take the word in one call; 1
+// when the rounds are done (held_rounds_to true, with `left`); 2 when the word is taken and the rounds go on
+// from its clock with `event` (held_rounds_to, called again there, does what its own loop would do next:
+// the bounds it keeps are clocks, and the clock and the vblank clock have moved together).
 [[gnu::always_inline]] inline int take_due_word_round(uint64_t target, uint32_t &event, uint32_t &left) {
     const uint64_t now = psx_cycle_count;
     const uint32_t step = s_step_memo;
     const uint64_t end = now + step;
-    if (!s_word_road || s_step_memo_cycle != now || s_others_held != 0 || end > target || !(end < s_others_due) ||
+    if (!s_word_road || s_step_memo_cycle != now || end > target || !(end < s_others_due) ||
         (uint64_t)g_cycles_since_vblank + step >= g_psx_vblank_cycles || !clock_settled() ||
         sio_get_seq() != g_last_sio_seq_seen)
         return 0;
@@ -349,7 +349,7 @@ uint64_t s_word_road_services;
         g_cycles_since_vblank -= step;
         return 0;
     }
-    s_others_held = step;
+    s_others_held += step;
     ++s_word_road_services;
     if (psx_cycle_count != end) [[unlikely]] {
         left = 0;

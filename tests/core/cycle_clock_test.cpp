@@ -5,11 +5,9 @@
 
 #include "core/dma.h"
 #include "core/interrupts.h"
-#include "core/interrupts_internal.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "core/psx_service.h"
-#include "core/psx_video_timing.h"
 #include "tests/core/fakes/core_fixture.h"
 
 namespace {
@@ -889,18 +887,18 @@ TEST_F(CycleClockTest, OutputWordRoadLeavesWhatTheGeneralServiceLeaves) {
             test_boot(&ctx);
             psx_devices_set_word_road(road != 0);
             const uint64_t before = psx_devices_word_road_services();
-            if (c.vblank_in) {
-                interrupts_set_cycles_since_vblank(g_psx_vblank_cycles - c.vblank_in);
-                psx_devices_invalidate_service_step();
-            }
             const uint64_t start = start_mdec_out_words(c.port_period);
+            if (c.vblank_in) {
+                const uint32_t period = interrupts_get_cycles_since_vblank() + interrupts_cycles_to_vblank();
+                interrupts_set_cycles_since_vblank(period - c.vblank_in);
+            }
             while (g_fake.mdec_out.size() > c.words_ready) g_fake.mdec_out.pop_back();
             std::vector<uint64_t> &s = seen[road];
             for (uint32_t span : c.spans) {
                 psx_cycle_count += span;
                 psx_devices_service_to_now();
                 s.insert(s.end(), {psx_cycle_count - start, psx_next_service_cycle - start, g_fake.sio_advanced,
-                                   g_fake.cdrom_advanced, (uint64_t)g_fake.sio_steps.size(), (uint64_t)g_cycles_since_vblank,
+                                   g_fake.cdrom_advanced, (uint64_t)g_fake.sio_steps.size(), (uint64_t)interrupts_get_cycles_since_vblank(),
                                    (uint64_t)g_fake.vblank_ticks, (uint64_t)i_stat, (uint64_t)dma_get_dicr()});
                 for (uint32_t a = 0x1F8010A0u; a <= 0x1F8010A8u; a += 4) s.push_back(dma_read(a));
                 for (uint32_t w = 0; w < 21; ++w) s.push_back(test_peek(0x9000 + 4 * w));
@@ -908,6 +906,7 @@ TEST_F(CycleClockTest, OutputWordRoadLeavesWhatTheGeneralServiceLeaves) {
             psx_devices_mmio_sync();
             s.insert(s.end(), {psx_cycle_count - start, g_fake.sio_advanced, g_fake.cdrom_advanced});
             road_services[road] = psx_devices_word_road_services() - before;
+            EXPECT_EQ(g_fake.vblank_ticks, c.vblank_in ? 1 : 0) << c.name;
         }
         psx_devices_set_word_road(true);
         EXPECT_EQ(seen[0], seen[1]) << c.name;
