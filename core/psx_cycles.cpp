@@ -368,9 +368,9 @@ uint64_t s_word_road_services;
         return 2;
     }
     event = kept_counting_devices_distance(std::min(dma, g_psx_vblank_cycles - g_cycles_since_vblank), true);
-    // The next round stops short of its event at the target: as StopShort has it, it is not run.
-    if (target - end < event && event <= k_psx_service_cap && target >= psx_next_service_cycle &&
-        !dma_gpu_linked_list_active()) {
+    // The next round stops short of its event at the target: as StopShort has it, it is not run (no list
+    // is walked: the DMA takes the word in one call only with the output channel alone under way).
+    if (target - end < event && event <= k_psx_service_cap && target >= psx_next_service_cycle) {
         left = event;
         return 1;
     }
