@@ -351,6 +351,65 @@ uint32_t fresh_service_step(void) {
     return d == 0 ? 1 : d;
 }
 
+// Off only in tests that hold the word's road below against the general service; the services it served.
+bool s_word_road = true;
+uint64_t s_word_road_services;
+
+// The service's road for the MDEC output channel's due word, the step remembered at the devices' clock (the
+// clock as it stands on entry) ending on it at or before the target: what service_step_now and the first
+// rounds of held_rounds_to<true> do then, in line. It needs what the general service would find there: the
+// serial port's progress noted, no vblank due by the word, the clock settled, the counting devices' kept
+// event past the word (cycles held for them stay held, as the general service's start leaves them).
+// Returns 0, with nothing changed, where that is not so or the DMA does not take the word in one call; 1
+// when the rounds are done (held_rounds_to true, with `left`); 2 when the word is taken and the rounds go on
+// from its clock with `event` (held_rounds_to, called again there, does what its own loop would do next:
+// the bounds it keeps are clocks, and the clock and the vblank clock have moved together).
+[[gnu::always_inline]] inline int take_due_word_round(uint64_t target, uint32_t &event, uint32_t &left) {
+    const uint64_t now = psx_cycle_count;
+    const uint32_t step = s_step_memo;
+    const uint64_t end = now + step;
+    if (!s_word_road || s_step_memo_cycle != now || end > target || !(end < s_others_due) ||
+        (uint64_t)g_cycles_since_vblank + step >= g_psx_vblank_cycles || !clock_settled() ||
+        sio_get_seq() != g_last_sio_seq_seen)
+        return 0;
+    if (s_step_memo_check != 0 && step_check_on()) check_remembered_step(step, fresh_service_step(), "service step");
+    psx_cycle_count = end;
+    g_cycles_since_vblank += step - 1;
+    const uint32_t dma = dma_take_output_word(step);
+    g_cycles_since_vblank += 1;
+    if (dma == 0) {
+        psx_cycle_count = now;
+        g_cycles_since_vblank -= step;
+        return 0;
+    }
+    s_others_held += step;
+    ++s_word_road_services;
+    if (psx_cycle_count != end) [[unlikely]] {
+        left = 0;
+        s_others_due = 0;
+        if (!(psx_cycle_count < target)) return 1;
+        advance_held_others();
+        event = next_service_step(true);
+        return 2;
+    }
+    if (end == target) {
+        left = 0;
+        return 1;
+    }
+    if (dma <= 1) {
+        event = 1;
+        return 2;
+    }
+    event = kept_counting_devices_distance(std::min(dma, g_psx_vblank_cycles - g_cycles_since_vblank), true);
+    // The next round stops short of its event at the target: as StopShort has it, it is not run (no list
+    // is walked: the DMA takes the word in one call only with the output channel alone under way).
+    if (target - end < event && event <= k_psx_service_cap && target >= psx_next_service_cycle) {
+        left = event;
+        return 1;
+    }
+    return 2;
+}
+
 // The step asked at this clock, remembered with it while the clock is settled (`settled`).
 [[gnu::always_inline]] inline uint32_t ask_and_remember_step(bool settled) {
     const uint32_t d = next_service_step(settled);
@@ -375,6 +434,9 @@ uint32_t fresh_service_step(void) {
 }  // namespace
 
 bool psx_service_step_check(void) { return step_check_on(); }
+
+void psx_devices_set_word_road(bool on) { s_word_road = on; }
+uint64_t psx_devices_word_road_services(void) { return s_word_road_services; }
 
 namespace {
 
@@ -495,16 +557,24 @@ template <bool ToLastEvent = false>
     psx_cyc_set_in_device_service(1);
     if (s_devices_synced_cycle < target) {
         psx_cycle_count = s_devices_synced_cycle;
-        // The scheduled events' own test in line: the serial port's progress to note or a vblank due.
-        if (sio_get_seq() != g_last_sio_seq_seen || (g_cycles_since_vblank >= g_psx_vblank_cycles && !g_irq_in_exception))
-            interrupts_service_scheduled_events();
-        // Nothing inside the service moves a batch or an accumulator: held cycles need the clock settled.
-        const bool settled = clock_settled();
-        // Held cycles are given to the counting devices before anything could ask them afresh.
-        if (s_others_held && !(psx_cycle_count < s_others_due)) advance_held_others();
-        uint32_t event = service_step_now(settled);
+        uint32_t event = 0;
         uint32_t left = 0;
-        for (;;) {
+        // Most services of a movie's decode only take the output channel's due word.
+        const int word_round = ToLastEvent ? take_due_word_round(target, event, left) : 0;
+        // Nothing inside the service moves a batch or an accumulator: held cycles need the clock settled
+        // (the word's road needs it so).
+        bool settled = true;
+        if (word_round == 0) {
+            // The scheduled events' own test in line: the serial port's progress to note or a vblank due.
+            if (sio_get_seq() != g_last_sio_seq_seen ||
+                (g_cycles_since_vblank >= g_psx_vblank_cycles && !g_irq_in_exception))
+                interrupts_service_scheduled_events();
+            settled = clock_settled();
+            // Held cycles are given to the counting devices before anything could ask them afresh.
+            if (s_others_held && !(psx_cycle_count < s_others_due)) advance_held_others();
+            event = service_step_now(settled);
+        }
+        for (; word_round != 1;) {
             if (settled && held_rounds_to<ToLastEvent>(target, event, left)) break;
             const bool others_kept = settled && psx_cycle_count < s_others_due;
             uint32_t remaining = (uint32_t)(target - psx_cycle_count);

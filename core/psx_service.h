@@ -30,6 +30,11 @@ void dma_forget_quiet_span(void);
 // dma_cycles_to_internal_event answers it; 0, with nothing done, when the advance is not that one.
 uint32_t dma_take_output_word(uint32_t cycles);
 
+// The service's own road for a step that ends on that word: on unless a test turns it off to hold it
+// against the general service; and how many services it has taken.
+void psx_devices_set_word_road(bool on);
+uint64_t psx_devices_word_road_services(void);
+
 // Whether PSX_SERVICE_STEP_CHECK=1 asks for every remembered answer to be checked against the devices.
 bool psx_service_step_check(void);
 

@@ -866,6 +866,64 @@ TEST_F(CycleClockTest, ServicesBetweenDmaWordsSetTheNextServiceOnTheNextWord) {
     }
 }
 
+TEST_F(CycleClockTest, OutputWordRoadLeavesWhatTheGeneralServiceLeaves) {
+    // The service's road for the output channel's due word against the general service, service by
+    // service: the clock, the next service point, every device's time, the words in RAM, the channel's
+    // registers and the interrupt state. The cases cut time finely and coarsely (several words and the
+    // port's events inside one service), put the port's event and a vblank on and next to words, run the
+    // MDEC out of words (the channel then waits with no event) and end the transfer.
+    struct Case {
+        const char *name;
+        uint32_t port_period, words_ready, vblank_in;  // vblank_in 0: none near
+        std::vector<uint32_t> spans;
+    };
+    const Case k_cases[] = {
+        {"word by word", 100000, 20, 0, {14, 14, 14, 14, 14}},
+        {"just past each word", 100000, 20, 0, {15, 14, 13, 16, 14, 12}},
+        {"polls between words", 100000, 20, 0, {3, 9, 2, 5, 9, 4, 1, 13, 1, 6, 8}},
+        {"two words at once", 100000, 20, 0, {28, 29, 27, 42}},
+        {"port event on a word", 28, 20, 0, {14, 14, 14, 14, 14, 14, 14}},
+        {"port event next to words", 15, 20, 0, {14, 15, 13, 14, 16, 14, 14}},
+        {"vblank on a word", 100000, 20, 42, {14, 14, 14, 14, 14}},
+        {"vblank just after a word", 100000, 20, 43, {14, 15, 14, 14}},
+        {"out of words", 100000, 3, 0, {14, 14, 14, 14, 30, 14}},
+        {"the last words", 100000, 20, 0, {100, 100, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14}},
+    };
+    for (const Case &c : k_cases) {
+        std::vector<uint64_t> seen[2];
+        uint64_t road_services[2] = {0, 0};
+        for (int road = 0; road < 2; ++road) {
+            test_boot(&ctx);
+            psx_devices_set_word_road(road != 0);
+            const uint64_t before = psx_devices_word_road_services();
+            const uint64_t start = start_mdec_out_words(c.port_period);
+            if (c.vblank_in) {
+                const uint32_t period = interrupts_get_cycles_since_vblank() + interrupts_cycles_to_vblank();
+                interrupts_set_cycles_since_vblank(period - c.vblank_in);
+            }
+            while (g_fake.mdec_out.size() > c.words_ready) g_fake.mdec_out.pop_back();
+            std::vector<uint64_t> &s = seen[road];
+            for (uint32_t span : c.spans) {
+                psx_cycle_count += span;
+                psx_devices_service_to_now();
+                s.insert(s.end(), {psx_cycle_count - start, psx_next_service_cycle - start, g_fake.sio_advanced,
+                                   g_fake.cdrom_advanced, (uint64_t)g_fake.sio_steps.size(), (uint64_t)interrupts_get_cycles_since_vblank(),
+                                   (uint64_t)g_fake.vblank_ticks, (uint64_t)i_stat, (uint64_t)dma_get_dicr()});
+                for (uint32_t a = 0x1F8010A0u; a <= 0x1F8010A8u; a += 4) s.push_back(dma_read(a));
+                for (uint32_t w = 0; w < 21; ++w) s.push_back(test_peek(0x9000 + 4 * w));
+            }
+            psx_devices_mmio_sync();
+            s.insert(s.end(), {psx_cycle_count - start, g_fake.sio_advanced, g_fake.cdrom_advanced});
+            road_services[road] = psx_devices_word_road_services() - before;
+            EXPECT_EQ(g_fake.vblank_ticks, c.vblank_in ? 1 : 0) << c.name;
+        }
+        psx_devices_set_word_road(true);
+        EXPECT_EQ(seen[0], seen[1]) << c.name;
+        EXPECT_EQ(road_services[0], 0u) << c.name;
+        EXPECT_GT(road_services[1], 0u) << c.name;
+    }
+}
+
 TEST_F(CycleClockTest, ResyncAfterRestoreResetsTimingState) {
     psx_cycle_count = 123456;
     ctx.load_stall[5] = 3;
