@@ -66,6 +66,10 @@ protected:
     }
     static void guard(int32_t min_from_now, int32_t max_from_now)
     {
+        // Right after SDL starts the tick count is below the offsets, and now - 1 can come out as 0, which
+        // means "no guard": wait until the offsets cannot reach it.
+        while (sdl3::SDL_GetTicks() < 64)
+            sdl3::SDL_Delay(4);
         const uint32_t now = uint32_t(sdl3::SDL_GetTicks());
         g_savestate_input_guard_min_until = now + uint32_t(min_from_now);
         g_savestate_input_guard_max_until = now + uint32_t(max_from_now);
