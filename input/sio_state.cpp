@@ -4,6 +4,8 @@
 // every index and count it restores must fit the buffers and ranges the port works with.
 #include "input/sio.h"
 
+#include "core/psx_service.h"
+
 #include "input/sio_internal.h"
 
 #include "state/snapshot_section.h"
@@ -367,8 +369,11 @@ uint32_t sio_snapshot_bytes(void)
 
 void sio_snapshot_write(uint8_t *out)
 {
-    if (out)
-        serialise(out);
+    if (!out)
+        return;
+    // Cycles a service left held for the counting devices belong to the port's state.
+    psx_devices_catch_up_held();
+    serialise(out);
 }
 
 bool sio_snapshot_validate(const uint8_t *payload, uint32_t length)
