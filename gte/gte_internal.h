@@ -10,6 +10,7 @@
 #endif
 
 #include "gte/gte.h"
+#include "gte/gte_compiled.h"
 
 namespace Korvalith::GTE {
 
@@ -71,32 +72,6 @@ inline void set_mac_ir3(GTEState &s, const int32_t mac[3], bool lm) {
 inline uint32_t finish_flag(GTEState &s) {
     if (s.FLAG & GTE_FLAG_ERROR_MASK) s.FLAG |= GTE_FLAG_ERROR;
     return s.FLAG;
-}
-
-inline uint32_t leading_bit_count(uint32_t v) {
-    const uint32_t x = v ^ static_cast<uint32_t>(static_cast<int32_t>(v) >> 31);
-    return x == 0 ? 32u : static_cast<uint32_t>(__builtin_clz(x));
-}
-
-inline uint32_t pack_irgb(int16_t ir1, int16_t ir2, int16_t ir3) {
-    auto c = [](int16_t ir) -> uint32_t {
-        const int v = ir >> 7;  // -256..255
-        return static_cast<uint32_t>(v < 0 ? 0 : (v > 31 ? 31 : v));
-    };
-    return c(ir1) | (c(ir2) << 5) | (c(ir3) << 10);
-}
-
-inline uint32_t sext16(uint32_t v) {
-    return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v & 0xFFFF)));
-}
-inline uint32_t zext16(uint32_t v) {
-    return v & 0xFFFF;
-}
-inline int16_t lo16(uint32_t v) {
-    return static_cast<int16_t>(v & 0xFFFF);
-}
-inline int16_t hi16(uint32_t v) {
-    return static_cast<int16_t>(v >> 16);
 }
 
 // A matrix of nine 16-bit elements occupies the low 18 bytes of its five control words (little-endian), so

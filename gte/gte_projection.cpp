@@ -244,9 +244,10 @@ struct HandoffPlan {
     bool geometry;
 };
 
-HandoffPlan handoff_plan(const CommandFields &f) {
+// In line in the projection: it reads only the command's sf and lm bits.
+[[gnu::always_inline]] inline HandoffPlan handoff_plan(int shift, bool lm) {
     const pgxp_detail::Settings &t = pgxp_detail::s_settings;
-    return {!(t.preserve_projection && g_pgxp_active) && !(t.projection_tracking && f.shift == 12 && !f.lm),
+    return {!(t.preserve_projection && g_pgxp_active) && !(t.projection_tracking && shift == 12 && !lm),
             geometry_recording()};
 }
 
@@ -400,7 +401,7 @@ bool project_plain_n(uint32_t *d, uint32_t *c, uint32_t command) {
     int32_t mac1 = 0, mac2 = 0, mac3 = 0, ir1 = 0, ir2 = 0, ir3 = 0;
     int64_t q = 0;
     HandoffPlan plan{};
-    if constexpr (Handoff) plan = handoff_plan(decode_command(command));
+    if constexpr (Handoff) plan = handoff_plan(shift, lower == 0);
     // An RTPT's vertices as tracking takes them when it takes positions only: handed over together.
     int32_t track_x[Vertices], track_y[Vertices];
     uint16_t track_z[Vertices];

@@ -13,18 +13,6 @@ inline uint32_t pack16(int16_t lo, int16_t hi) {
     return static_cast<uint16_t>(lo) | (static_cast<uint32_t>(static_cast<uint16_t>(hi)) << 16);
 }
 
-constexpr uint32_t k_ctrl16_mask = 0x6C101010u;  // control registers 4, 12, 20, 26, 27, 29, 30
-
-inline bool is_ctrl16(uint32_t reg) {
-    return (k_ctrl16_mask >> reg) & 1u;
-}
-
-uint32_t store_flag(uint32_t v) {
-    uint32_t f = v & 0x7FFFF000u;
-    if (v & GTE_FLAG_ERROR_MASK) f |= GTE_FLAG_ERROR;
-    return f;
-}
-
 }  // namespace
 
 // Every field is assigned; the copy is not cleared first (this runs once per command).

@@ -10,6 +10,7 @@
 #include "core/traps.h"
 #include "debug/debug_server.h"
 #include "gte/gte.h"
+#include "gte/gte_compiled.h"
 #include "gte/pgxp.h"
 #include "guest/psx_game_dispatch.h"
 #include "interp/precise_slice.h"
@@ -150,6 +151,67 @@ static inline __attribute__((always_inline)) void psx_compiled_gte_read(CPUState
     }
     ctx->pending_load_latency = 0;
     ctx->pending_load_reg = (uint8_t)target;
+}
+
+// The clock after a GTE wait from the batch on: the batch committed, then any wait for the last command
+// (as the wait advances the clock by its 32-bit distance). `waited` is that wait.
+static inline __attribute__((always_inline)) uint64_t psx_compiled_gte_wait_end(const CPUState *ctx, uint32_t &waited)
+{
+    const uint64_t now = psx_cycle_count + g_psx_cyc_batch;
+    const uint64_t ready = ctx->gte_ready_cycle;
+    waited = now < ready ? (uint32_t)(ready - now) : 0u;
+    return now + waited;
+}
+
+// With the charge mode compiled code carries (psx_cyc_batch_blocked): while it is 0 no accumulator, replay
+// or conservative mode or running service is there, so when the batch and the wait both end short of the
+// next service the stall and the read only move the clock, which is done here in one store. Every other
+// case takes the forms above, after which the mode is read again.
+static inline __attribute__((always_inline)) void psx_compiled_gte_stall(CPUState *ctx, uint64_t &blocked)
+{
+    uint32_t waited;
+    const uint64_t end = psx_compiled_gte_wait_end(ctx, waited);
+    if (__builtin_expect(blocked == 0 && end < psx_next_service_cycle, 1)) {
+        psx_compiled_take_batch();
+        psx_cycle_count = end;
+        return;
+    }
+    psx_compiled_gte_stall(ctx);
+    blocked = psx_cyc_batch_blocked();
+}
+
+static inline __attribute__((always_inline)) void psx_compiled_gte_read(CPUState *ctx, uint32_t target, uint64_t &blocked)
+{
+    uint32_t waited;
+    const uint64_t end = psx_compiled_gte_wait_end(ctx, waited);
+    if (__builtin_expect(blocked == 0 && end < psx_next_service_cycle, 1)) {
+        psx_compiled_take_batch();
+        psx_cycle_count = end;
+        ctx->pending_load_latency = (int32_t)waited;
+        ctx->pending_load_reg = (uint8_t)target;
+        return;
+    }
+    psx_compiled_gte_read(ctx, target);
+    blocked = psx_cyc_batch_blocked();
+}
+
+// A GTE command, then its latency as psx_gte_set charges it, with that call's common case in place: the
+// mode plain, the batch committed short of the next service and the last command done by then. The mode is
+// read after the command and is left read.
+static inline __attribute__((always_inline)) void psx_compiled_gte_command(CPUState *ctx, uint32_t command, uint64_t &blocked)
+{
+    psx_hle_gte_execute(ctx, command);
+    const uint32_t latency = psx_gte_cmd_latency(command);
+    blocked = psx_cyc_batch_blocked();
+    const uint64_t now = psx_cycle_count + g_psx_cyc_batch;
+    if (__builtin_expect(blocked == 0 && now < psx_next_service_cycle && now >= ctx->gte_ready_cycle, 1)) {
+        psx_compiled_take_batch();
+        psx_cycle_count = now;
+        ctx->gte_ready_cycle = now + latency;
+        return;
+    }
+    psx_gte_set(ctx, latency);
+    blocked = psx_cyc_batch_blocked();
 }
 
 // The straight run after a load: with precision reports off, every fetch of Hits a cache hit, the

@@ -592,6 +592,11 @@ void FunctionEmitter::emit_instruction(uint32_t address, bool block_start)
         if (in.op == MipsOp::Swl || in.op == MipsOp::Swr)
             line("blocked = psx_cyc_batch_blocked();");
         break;
+    case MipsClass::Cop2:
+        // Only LWC2's read leaves it unread (see emit_cop2).
+        if (in.op == MipsOp::Lwc2)
+            line("blocked = psx_cyc_batch_blocked();");
+        break;
     default: line("blocked = psx_cyc_batch_blocked();"); break;
     }
 }
@@ -892,14 +897,17 @@ void FunctionEmitter::emit_cop2(uint32_t address, const MipsInsn &in)
     emit_step(0);
     const uint32_t rt = in.rt(), rd = in.rd();
     const std::string w = hex(in.word);
+    // The transfers' waits and register forms read the charge mode again themselves where they leave their
+    // in-line road; LWC2's read is a runtime call, after which emit_instruction reads it again.
     switch (in.op) {
-    case MipsOp::Cop2Cmd: line("gte_execute(ctx, 0x{:X}u);", in.cop2_command()); return;
+    case MipsOp::Cop2Cmd: line("psx_compiled_gte_command(ctx, 0x{:X}u, blocked);", in.cop2_command()); return;
     case MipsOp::Mtc2: case MipsOp::Ctc2: {
         const bool data = in.op == MipsOp::Mtc2;
         const bool direct = data ? gte_data_write_direct(rd) : gte_ctrl_direct(rd);
         const std::string store = direct ? fmt::format("ctx->{}[{}] = v;", data ? "gte_data" : "gte_ctrl", rd)
-                                         : fmt::format("{}(ctx, {}u, v);", data ? "gte_write_data" : "gte_write_ctrl", rd);
-        line("{{ psx_compiled_gte_stall(ctx); const uint32_t v = ctx->gpr[{}]; {} if (pgxp) psx_pgxp_cop2(ctx, {}, v, 0u); }}", rt, store, w);
+                                         : fmt::format("{}<{}u>(ctx, v);", data ? "gte_compiled_write_data" : "gte_compiled_write_ctrl", rd);
+        line("{{ psx_compiled_gte_stall(ctx, blocked); const uint32_t v = ctx->gpr[{}]; {} if (pgxp) psx_pgxp_cop2(ctx, {}, v, 0u); }}", rt,
+             store, w);
         return;
     }
     case MipsOp::Mfc2: case MipsOp::Cfc2: {
@@ -908,26 +916,28 @@ void FunctionEmitter::emit_cop2(uint32_t address, const MipsInsn &in)
         const bool data = in.op == MipsOp::Mfc2;
         const bool direct = data ? gte_data_read_direct(rd) : gte_ctrl_direct(rd);
         const std::string load = direct ? fmt::format("ctx->{}[{}]", data ? "gte_data" : "gte_ctrl", rd)
-                                        : fmt::format("{}(ctx, {}u)", data ? "gte_read_data" : "gte_read_ctrl", rd);
-        line("{{ psx_compiled_gte_read(ctx, {}u); const uint32_t v = {}; ctx->gpr[{}] = v; if (pgxp) psx_pgxp_cop2(ctx, {}, v, 0u); }}", rt,
-             load, rt, w);
+                                        : fmt::format("{}<{}u>(ctx)", data ? "gte_compiled_read_data" : "gte_compiled_read_ctrl", rd);
+        line("{{ psx_compiled_gte_read(ctx, {}u, blocked); const uint32_t v = {}; ctx->gpr[{}] = v; if (pgxp) psx_pgxp_cop2(ctx, {}, v, 0u); }}",
+             rt, load, rt, w);
         return;
     }
     case MipsOp::Lwc2: {
         const std::string store = gte_data_write_direct(rt) ? fmt::format("ctx->gte_data[{}] = v;", rt)
-                                                            : fmt::format("gte_write_data(ctx, {}u, v);", rt);
-        line("{{ psx_compiled_gte_stall(ctx); const uint32_t a = ctx->gpr[{}] + {}; const uint32_t v = psx_cyc_lwc2_read(ctx, a); "
+                                                            : fmt::format("gte_compiled_write_data<{}u>(ctx, v);", rt);
+        line("{{ psx_compiled_gte_stall(ctx, blocked); const uint32_t a = ctx->gpr[{}] + {}; const uint32_t v = psx_cyc_lwc2_read(ctx, a); "
              "{} if (pgxp) psx_pgxp_cop2(ctx, {}, v, a); }}",
              in.rs(), hex(in.simm()), store, w);
         return;
     }
     case MipsOp::Swc2: {
         const std::string load = gte_data_read_direct(rt) ? fmt::format("ctx->gte_data[{}]", rt)
-                                                          : fmt::format("gte_read_data(ctx, {}u)", rt);
-        line("{{ psx_compiled_gte_stall(ctx); const uint32_t a = ctx->gpr[{}] + {}; const uint32_t v = {}; "
-             "g_debug_last_store_pc = {}; psx_compiled_store<4>(ctx, a, v, {}, blocked); gte_precision_store_word(a, {}u); "
+                                                          : fmt::format("gte_compiled_read_data<{}u>(ctx)", rt);
+        // Precision tracking takes the stores of the screen FIFO (12-15) only.
+        const std::string precision = rt >= 12 && rt <= 15 ? fmt::format("gte_precision_store_word(a, {}u); ", rt) : std::string();
+        line("{{ psx_compiled_gte_stall(ctx, blocked); const uint32_t a = ctx->gpr[{}] + {}; const uint32_t v = {}; "
+             "g_debug_last_store_pc = {}; psx_compiled_store<4>(ctx, a, v, {}, blocked); {}"
              "if (pgxp) psx_pgxp_cop2(ctx, {}, v, a); }}",
-             in.rs(), hex(in.simm()), load, hex(address), hex(address), rt, w);
+             in.rs(), hex(in.simm()), load, hex(address), hex(address), precision, w);
         return;
     }
     default: return;

@@ -8,6 +8,7 @@
 #include "core/cpu_state.h"
 #include "core/memory.h"
 #include "gte/gte.h"
+#include "gte/gte_compiled.h"
 #include "gte/pgxp.h"
 
 namespace {
@@ -52,6 +53,44 @@ BENCHMARK(BM_NCLIP);
 BENCHMARK(BM_MVMVA);
 BENCHMARK(BM_NCDT);
 BENCHMARK(BM_DPCS);
+
+// The register transfers of a vertex's depth (LWC2 / MTC2 to VZ0) and of IRGB (MFC2 28): the runtime
+// entries compiled code called, and the in-line forms it uses now.
+void BM_WriteDataVz(benchmark::State &state) {
+    CPUState cpu = scene();
+    uint32_t v = 0x00018000;
+    for (auto _ : state) {
+        gte_write_data(&cpu, 1, v++);
+        benchmark::DoNotOptimize(cpu.gte_data[1]);
+    }
+}
+void BM_CompiledWriteDataVz(benchmark::State &state) {
+    CPUState cpu = scene();
+    uint32_t v = 0x00018000;
+    for (auto _ : state) {
+        gte_compiled_write_data<1>(&cpu, v++);
+        benchmark::DoNotOptimize(cpu.gte_data[1]);
+        benchmark::ClobberMemory();
+    }
+}
+void BM_ReadDataIrgb(benchmark::State &state) {
+    CPUState cpu = scene();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(gte_read_data(&cpu, 28));
+        benchmark::ClobberMemory();
+    }
+}
+void BM_CompiledReadDataIrgb(benchmark::State &state) {
+    CPUState cpu = scene();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(gte_compiled_read_data<28>(&cpu));
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_WriteDataVz);
+BENCHMARK(BM_CompiledWriteDataVz);
+BENCHMARK(BM_ReadDataIrgb);
+BENCHMARK(BM_CompiledReadDataIrgb);
 
 void BM_RTPT_TrackingOn(benchmark::State &state) {
     pgxp_set_enabled(1);

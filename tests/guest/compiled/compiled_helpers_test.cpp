@@ -19,6 +19,12 @@
 // The precision tracker's in-line switch, which the byte pair reads (the tracker is not linked here).
 int g_pgxp_plain = 1;
 
+// The GTE's command without its latency, a stand-in here: the timing around it is what the tests hold.
+void psx_hle_gte_execute(CPUState *cpu, uint32_t command)
+{
+    cpu->gte_data[24] = command;
+}
+
 namespace {
 
 struct Globals {
@@ -1009,9 +1015,11 @@ TEST_F(CompiledHelpers, FlushWithTheCarriedModeMatchesThePlainFlush)
     EXPECT_EQ(cases, 96);
 }
 
-// The GTE waits of the transfers, with their common case (the last command done) in line: from the same
-// state both leave the same clock, batch, accumulator and load-delay fields, whether the command is done,
-// finishing inside the batch or still running, with a batch or an accumulator to commit first.
+// The GTE waits of the transfers, with their common case (the last command done) in line, and the forms
+// that carry the charge mode, which also wait in line: from the same state each leaves the same clock,
+// batch, accumulator and load-delay fields as the runtime wait, whether the command is done, finishing
+// inside the batch or still running, with a batch or an accumulator to commit first, a scaled clock, or
+// the batch or the wait reaching the next service; the carried mode is left as read afresh.
 TEST_F(CompiledHelpers, GteWaitsMatchTheRuntimeWaits)
 {
     struct Case {
@@ -1020,21 +1028,27 @@ TEST_F(CompiledHelpers, GteWaitsMatchTheRuntimeWaits)
         bool acc_installed;
         int64_t ready; // the command's ready cycle, relative to the committed clock
         uint32_t recip;
+        int64_t service; // the next service, relative to the committed clock (0: none)
     };
     const Case k_cases[] = {
-        {"done long ago", 0, 0, false, -40, 0x10000u},
-        {"done this cycle", 0, 0, false, 0, 0x10000u},
-        {"running", 0, 0, false, 23, 0x10000u},
-        {"done once the batch is in", 12, 0, false, 7, 0x10000u},
-        {"still running past the batch", 12, 0, false, 30, 0x10000u},
-        {"ready with the batch's last cycle", 12, 0, false, 12, 0x10000u},
-        {"accumulator holding cycles", 3, 9, true, 10, 0x10000u},
-        {"accumulator installed and empty", 3, 0, true, 2, 0x10000u},
-        {"scaled clock, running", 6, 0, false, 20, 0x8000u},
+        {"done long ago", 0, 0, false, -40, 0x10000u, 0},
+        {"done this cycle", 0, 0, false, 0, 0x10000u, 0},
+        {"running", 0, 0, false, 23, 0x10000u, 0},
+        {"done once the batch is in", 12, 0, false, 7, 0x10000u, 0},
+        {"still running past the batch", 12, 0, false, 30, 0x10000u, 0},
+        {"ready with the batch's last cycle", 12, 0, false, 12, 0x10000u, 0},
+        {"accumulator holding cycles", 3, 9, true, 10, 0x10000u, 0},
+        {"accumulator installed and empty", 3, 0, true, 2, 0x10000u, 0},
+        {"scaled clock, running", 6, 0, false, 20, 0x8000u, 0},
+        {"the wait ends just short of the service", 4, 0, false, 20, 0x10000u, 21},
+        {"the wait reaches the service", 4, 0, false, 20, 0x10000u, 20},
+        {"the batch reaches the service", 12, 0, false, 5, 0x10000u, 12},
+        {"the batch passes the service, the wait after", 12, 0, false, 30, 0x10000u, 8},
     };
     uint32_t acc = 0;
     const auto apply = [&](const Case &c) {
         clock_inside_a_function(5000, c.batch);
+        psx_next_service_cycle = c.service ? (uint64_t)(5000 + c.service) : std::numeric_limits<uint64_t>::max();
         g_psx_gcs_recip_q16 = c.recip;
         acc = c.acc;
         psx_cyc_set_local_acc(c.acc_installed ? &acc : nullptr);
@@ -1043,26 +1057,109 @@ TEST_F(CompiledHelpers, GteWaitsMatchTheRuntimeWaits)
         a.gte_ready_cycle = (uint64_t)(5000 + c.ready);
         return a;
     };
-    // The runtime's wait and the compiled one, for the stall and for a read into r9.
+    // The runtime's wait and the compiled ones, for the stall and for a read into r9.
     using Wait = void (*)(CPUState *);
-    const std::pair<Wait, Wait> k_waits[] = {
-        {psx_gte_stall, psx_compiled_gte_stall},
-        {[](CPUState *x) { psx_gte_read(x, 9); }, [](CPUState *x) { psx_compiled_gte_read(x, 9); }},
+    struct Form {
+        const char *what;
+        Wait runtime, compiled;
+        bool carried; // leaves the mode in s_blocked
+    };
+    static uint64_t s_blocked;
+    const Form k_forms[] = {
+        {"stall", psx_gte_stall, [](CPUState *x) { psx_compiled_gte_stall(x); }, false},
+        {"read", [](CPUState *x) { psx_gte_read(x, 9); }, [](CPUState *x) { psx_compiled_gte_read(x, 9); }, false},
+        {"carried stall", psx_gte_stall,
+         [](CPUState *x) {
+             s_blocked = psx_cyc_batch_blocked();
+             psx_compiled_gte_stall(x, s_blocked);
+         },
+         true},
+        {"carried read", [](CPUState *x) { psx_gte_read(x, 9); },
+         [](CPUState *x) {
+             s_blocked = psx_cyc_batch_blocked();
+             psx_compiled_gte_read(x, 9, s_blocked);
+         },
+         true},
     };
     for (const Case &c : k_cases)
-        for (const auto &[runtime, compiled] : k_waits) {
-            const std::string what = std::string(c.what) + (runtime == psx_gte_stall ? " (stall)" : " (read)");
+        for (const Form &f : k_forms) {
+            const std::string what = std::string(c.what) + " (" + f.what + ")";
             CPUState a = apply(c);
-            runtime(&a);
+            f.runtime(&a);
             const Globals want = save();
             const uint32_t want_acc = acc;
 
             CPUState b = apply(c);
-            compiled(&b);
+            s_blocked = 0;
+            f.compiled(&b);
             const Globals got = save();
             expect_same(want, got, a, b, what.c_str());
             EXPECT_EQ(want_acc, acc) << what;
+            EXPECT_EQ(want.next_service, got.next_service) << what;
             EXPECT_EQ(a.gte_ready_cycle, b.gte_ready_cycle) << what;
+            if (f.carried) {
+                EXPECT_EQ(s_blocked, psx_cyc_batch_blocked()) << what;
+            }
+            psx_cyc_set_local_acc(nullptr);
+        }
+}
+
+// A GTE command and its latency: the compiled form, with psx_gte_set's common case in line, leaves what
+// gte_execute's command then psx_gte_set leave (clock, batch, accumulator and the command's ready cycle) with
+// the last command done or still running, a batch short of or reaching the service, a scaled clock or an
+// accumulator installed; the carried mode is left as read afresh.
+TEST_F(CompiledHelpers, GteCommandMatchesTheRuntimeCommand)
+{
+    struct Case {
+        const char *what;
+        uint32_t batch;
+        int64_t ready, service; // relative to the committed clock (service 0: none)
+        uint32_t recip;
+        bool acc_installed;
+    };
+    const Case k_cases[] = {
+        {"last command done", 6, -3, 0, 0x10000u, false},
+        {"last command done with the batch's last cycle", 6, 6, 0, 0x10000u, false},
+        {"last command still running", 6, 9, 0, 0x10000u, false},
+        {"no batch", 0, 0, 0, 0x10000u, false},
+        {"batch short of the service", 6, 0, 7, 0x10000u, false},
+        {"batch reaching the service", 6, 0, 6, 0x10000u, false},
+        {"scaled clock", 6, 0, 0, 0x8000u, false},
+        {"accumulator installed", 6, 0, 0, 0x10000u, true},
+    };
+    constexpr uint32_t k_commands[] = {0x0280030u /* RTPT */, 0x1400006u /* NCLIP */, 0x108041Bu /* NCCS */};
+    uint32_t acc = 0;
+    const auto apply = [&](const Case &c) {
+        clock_inside_a_function(5000, c.batch);
+        psx_next_service_cycle = c.service ? (uint64_t)(5000 + c.service) : std::numeric_limits<uint64_t>::max();
+        g_psx_gcs_recip_q16 = c.recip;
+        g_psx_gcs_frac = 0;
+        acc = 4;
+        psx_cyc_set_local_acc(c.acc_installed ? &acc : nullptr);
+        psx_cyc_mode_update();
+        CPUState a = ctx;
+        a.gte_ready_cycle = (uint64_t)(5000 + c.ready);
+        return a;
+    };
+    for (const Case &c : k_cases)
+        for (const uint32_t command : k_commands) {
+            const std::string what = std::string(c.what) + " " + std::to_string(command & 0x3F);
+            CPUState a = apply(c);
+            psx_hle_gte_execute(&a, command);
+            psx_gte_set(&a, psx_gte_cmd_latency(command));
+            const Globals want = save();
+            const uint32_t want_acc = acc;
+
+            CPUState b = apply(c);
+            uint64_t blocked = 0;
+            psx_compiled_gte_command(&b, command, blocked);
+            const Globals got = save();
+            expect_same(want, got, a, b, what.c_str());
+            EXPECT_EQ(want_acc, acc) << what;
+            EXPECT_EQ(want.next_service, got.next_service) << what;
+            EXPECT_EQ(a.gte_ready_cycle, b.gte_ready_cycle) << what;
+            EXPECT_EQ(a.gte_data[24], b.gte_data[24]) << what;
+            EXPECT_EQ(blocked, psx_cyc_batch_blocked()) << what;
             psx_cyc_set_local_acc(nullptr);
         }
 }

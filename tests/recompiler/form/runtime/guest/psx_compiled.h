@@ -67,8 +67,14 @@ static inline void psx_compiled_leave(CPUState *ctx, uint32_t pc)
 }
 static inline void psx_compiled_flush(void) { psx_cyc_batch_flush(); }
 static inline void psx_compiled_flush(uint64_t) { psx_cyc_batch_flush(); }
-static inline void psx_compiled_gte_stall(CPUState *ctx) { psx_gte_stall(ctx); }
-static inline void psx_compiled_gte_read(CPUState *ctx, uint32_t target) { psx_gte_read(ctx, target); }
+static inline void psx_compiled_gte_stall(CPUState *ctx, uint64_t &) { psx_gte_stall(ctx); }
+static inline void psx_compiled_gte_read(CPUState *ctx, uint32_t target, uint64_t &) { psx_gte_read(ctx, target); }
+static inline void psx_compiled_gte_command(CPUState *ctx, uint32_t command, uint64_t &) { gte_execute(ctx, command); }
+// The register forms are recorded as the runtime transfers they stand for.
+template <uint32_t Reg> static inline uint32_t gte_compiled_read_data(const CPUState *ctx) { return gte_read_data(ctx, Reg); }
+template <uint32_t Reg> static inline uint32_t gte_compiled_read_ctrl(const CPUState *ctx) { return gte_read_ctrl(ctx, Reg); }
+template <uint32_t Reg> static inline void gte_compiled_write_data(CPUState *ctx, uint32_t value) { gte_write_data(ctx, Reg, value); }
+template <uint32_t Reg> static inline void gte_compiled_write_ctrl(CPUState *ctx, uint32_t value) { gte_write_ctrl(ctx, Reg, value); }
 static inline uint32_t psx_compiled_load_byte(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads, uint64_t &)
 {
     return psx_cyc_load_byte(ctx, address, target, reads);
