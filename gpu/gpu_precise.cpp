@@ -98,7 +98,9 @@ void prepare_precise_triangle(int i0, int i1, int i2, const int32_t *xs, const i
         gr_set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
         return;
     }
-    GpuTriangleDetail detail{};
+    // Precision tracking keeps the record in its ring: it is written there in place.
+    GpuTriangleDetail  unkept;
+    GpuTriangleDetail &detail = geometry ? *pgxp_next_triangle_detail() : unkept;
     detail.frame = gpu_frame_now();
     detail.source = gp0_cmd_source_addr;
     detail.opcode = uint8_t(gp0_cmd_buf[0] >> 24);
@@ -147,10 +149,7 @@ void prepare_precise_triangle(int i0, int i1, int i2, const int32_t *xs, const i
         detail.px[k] = PX[k];
         detail.py[k] = PY[k];
     }
-    if (geometry) {
-        pgxp_note_triangle(precise_vertices);
-        pgxp_note_triangle_detail(&detail);
-    }
+    if (geometry) pgxp_note_triangle(precise_vertices);
     if (precise) gr_set_precise_triangle(1, PX[0], PY[0], PX[1], PY[1], PX[2], PY[2]);
     else gr_set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
 }

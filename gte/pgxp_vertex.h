@@ -1,7 +1,10 @@
-// gte/pgxp_vertex.h — a vertex word's precise answer whole, and its statistics counted again, so that the
-// triangles of one command that share a vertex word ask for it once.
+// gte/pgxp_vertex.h — what the GPU's triangle set-up asks of precision tracking: a vertex word's precise answer
+// whole, its statistics counted again (so that a command's triangles that share a vertex word ask for it once),
+// and the triangle ring's next record to write in place.
 #pragma once
 #include <cstdint>
+
+struct GpuTriangleDetail;
 
 // Which statistics a lookup moved; k_pgxp_moved_kept marks an answer that may stand for a second lookup of the
 // same word with nothing changed between (one that asked the geometry cache may not: its counters are its own).
@@ -20,3 +23,6 @@ struct PgxpVertexAnswer {
 PgxpVertexAnswer pgxp_precise_vertex_answer(uint32_t address, uint32_t word, int32_t x, int32_t y);
 // The statistics a second lookup of a kept answer would move, moved.
 void pgxp_count_precise_vertex_again(const PgxpVertexAnswer &answer);
+// The triangle ring's next record with its sequence and pass written, counted in the ring's total; the
+// caller writes the rest of it in place (as pgxp_note_triangle_detail would copy it there).
+GpuTriangleDetail *pgxp_next_triangle_detail(void);

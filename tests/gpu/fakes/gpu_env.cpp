@@ -198,6 +198,10 @@ void pgxp_count_precise_vertex_again(const PgxpVertexAnswer &) { ++vertex_lookup
 int  pgxp_load_projection(uint32_t, uint32_t, float[4]) { return 0; }
 void pgxp_note_triangle(int precise_vertices) { triangle_notes.push_back(precise_vertices); }
 void pgxp_note_triangle_detail(const GpuTriangleDetail *) {}
+GpuTriangleDetail *pgxp_next_triangle_detail(void) {
+    static GpuTriangleDetail record;
+    return &record;
+}
 void pgxp_note_rect_bypass(int bypassed) { rect_bypass_notes.push_back(bypassed); }
 
 // ---- host, netplay, serial port, video decoder ----
