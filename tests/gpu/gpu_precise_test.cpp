@@ -79,8 +79,8 @@ TEST_F(Precise, QuadsShareTheirVertexAnswersAcrossBothTriangles) {
                    std::to_string(px[b]) + " " + std::to_string(py[b]) + " " + std::to_string(px[d]) + " " +
                    std::to_string(py[d]);
         };
-        EXPECT_EQ(fake::calls_named("set_precise_triangle"), (std::vector<std::string>{expect(0, 1, 2), expect(2, 1, 3)}))
-            << std::hex << c.op;
+        const std::vector<std::string> both{expect(0, 1, 2), expect(2, 1, 3)};
+        EXPECT_EQ(fake::calls_named("set_precise_triangle"), both) << std::hex << c.op;
         EXPECT_EQ(fake::vertex_lookups, 6u) << std::hex << c.op;
     }
     fake::geometry_correction = 0;
