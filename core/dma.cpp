@@ -306,6 +306,24 @@ uint32_t ll_emit_run(void *, uint32_t address, uint32_t count) {
     return send_gp0_run_from_ram(first, n);
 }
 
+// Empty nodes in plain RAM: their headers read in line, each node seen and begun as the two operations would.
+uint32_t ll_empty_run(void *, uint32_t node, uint32_t count, uint32_t *last_header, uint32_t *next_node) {
+    if (!psx_dma_ram_reads_plain()) return 0;
+    uint32_t taken = 0;
+    while (taken < count && node < g_psx_ram_size) {
+        const uint32_t header = psx_cyc_ram_word(node);
+        if ((header >> 24) != 0 || (header & 0xFFFFFFu) == 0xFFFFFFu) break;
+        gpu_ws_validate_linked_list_header(node, header);
+        gpu_ws_validate_linked_list_node(node, 0);
+        gpu_set_gp0_linked_list_node(node, 0);
+        *last_header = header;
+        node = psx_mod_gpu_dma_resolve_address(header & 0xFFFFFFu);
+        ++taken;
+    }
+    *next_node = node;
+    return taken;
+}
+
 void gpu_ll_complete(void *, int aborted) {
     ++s_ot.completed;
     store_walk_stats();
@@ -322,7 +340,7 @@ void gpu_ll_complete(void *, int aborted) {
 }
 
 const DmaGpuLinkedListOps gpu_ll_ops = {ll_resolve,    ll_read_word,    ll_observe_header, ll_begin_node,
-                                        ll_emit_word,  gpu_ll_complete, ll_emit_run};
+                                        ll_emit_word,  gpu_ll_complete, ll_emit_run,       ll_empty_run};
 
 uint64_t host_microseconds(void) {
     using namespace std::chrono;

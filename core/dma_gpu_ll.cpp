@@ -58,6 +58,25 @@ void dma_gpu_ll_advance(DmaGpuLinkedList *w, uint32_t cycles, const DmaGpuLinked
                 return;
             }
             w->node = resolve(ops, context, w->node);
+            if (ops->empty_run && budget > 0) {
+                // This node and as many after it as the budget reaches, a cycle each, when they are empty.
+                const uint32_t count = (uint32_t)std::min<uint64_t>((uint64_t)budget + 1, w->node_limit - w->nodes);
+                uint32_t header = 0, next_node = 0;
+                const uint32_t taken = ops->empty_run(context, w->node, count, &header, &next_node);
+                if (taken > 0) {
+                    w->nodes += taken;
+                    w->steps += taken;
+                    w->size = 0;
+                    w->index = 0;
+                    w->next = header & 0xFFFFFFu;
+                    w->ot_rank = w->ot_rank == -1 ? (int32_t)(taken - 1) : w->ot_rank + (int32_t)taken;
+                    w->emit = 1;
+                    w->node = next_node;
+                    w->countdown = 1;
+                    budget -= taken - 1;
+                    break;
+                }
+            }
             uint32_t header = ops->read_word(context, w->node);
             if (ops->observe_header) ops->observe_header(context, w->node, header);
             ++w->nodes;

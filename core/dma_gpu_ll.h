@@ -29,6 +29,11 @@ struct DmaGpuLinkedListOps {
     // Optional: emits up to count payload words from address on, as emit_word would one at a time, and
     // returns how many it took (0: none, the words go one at a time).
     uint32_t (*emit_run)(void *context, uint32_t address, uint32_t count);
+    // Optional: takes up to count empty nodes in a row from the (resolved) node on, as read_word, observe_header
+    // and begin_node would one at a time, stopping short of a node with payload words, the list's last node or
+    // one it cannot read itself (begin_node answers 1 for those it takes); returns how many it took, the last
+    // one's header and its next node resolved.
+    uint32_t (*empty_run)(void *context, uint32_t node, uint32_t count, uint32_t *last_header, uint32_t *next_node);
 };
 
 void dma_gpu_ll_start(DmaGpuLinkedList *walker, uint32_t address, uint32_t node_limit);

@@ -117,18 +117,18 @@ int32_t squash_toward(int32_t x, int32_t a) {
 }
 
 void draw_textured_tri(const int32_t *xs, const int32_t *ys, const TexWords &t, int a, int b, int c, int ia, int ib,
-                       int ic) {
+                       int ic, PreciseVertexMemo *memo = nullptr) {
     const int32_t txs[3] = {xs[a], xs[b], xs[c]}, tys[3] = {ys[a], ys[b], ys[c]};
-    prepare_precise_triangle(ia, ib, ic, txs, tys);
+    prepare_precise_triangle(ia, ib, ic, txs, tys, memo);
     prepare_texture_triangle(ia, ib, ic);
     gr_draw_textured_triangle(xs[a], ys[a], t.u[a], t.v[a], xs[b], ys[b], t.u[b], t.v[b], xs[c], ys[c], t.u[c],
                               t.v[c], t.clut_x, t.clut_y, t.page);
 }
 
 void draw_shaded_textured_tri(const int32_t *xs, const int32_t *ys, const TexWords &t, const uint32_t *cs, int a,
-                              int b, int c, int ia, int ib, int ic) {
+                              int b, int c, int ia, int ib, int ic, PreciseVertexMemo *memo = nullptr) {
     const int32_t txs[3] = {xs[a], xs[b], xs[c]}, tys[3] = {ys[a], ys[b], ys[c]};
-    prepare_precise_triangle(ia, ib, ic, txs, tys);
+    prepare_precise_triangle(ia, ib, ic, txs, tys, memo);
     prepare_texture_triangle(ia, ib, ic);
     gr_draw_shaded_textured_triangle(xs[a], ys[a], t.u[a], t.v[a], cs[a], xs[b], ys[b], t.u[b], t.v[b], cs[b], xs[c],
                                      ys[c], t.u[c], t.v[c], cs[c], t.clut_x, t.clut_y, t.page,
@@ -199,13 +199,14 @@ void exec_gouraud_quad(void) {
     if (culled_a(xs, ys, 4)) return;
     gpu_diag_capture_shaded_quad(xs, ys);
     semi_from_w0();
+    PreciseVertexMemo memo;
     if (first) {
-        prepare_precise_triangle(1, 3, 5, xs, ys);
+        prepare_precise_triangle(1, 3, 5, xs, ys, &memo);
         gr_draw_gouraud_triangle(xs[0], ys[0], cs[0], xs[1], ys[1], cs[1], xs[2], ys[2], cs[2]);
     }
     if (second) {
         const int32_t txs[3] = {xs[2], xs[1], xs[3]}, tys[3] = {ys[2], ys[1], ys[3]};
-        prepare_precise_triangle(5, 3, 7, txs, tys);
+        prepare_precise_triangle(5, 3, 7, txs, tys, &memo);
         gr_draw_gouraud_triangle(xs[2], ys[2], cs[2], xs[1], ys[1], cs[1], xs[3], ys[3], cs[3]);
     }
 }
@@ -267,8 +268,9 @@ void gp0_exec_shaded_textured_quad(void) {
     const uint32_t cs[4] = {gp0_cmd_buf[0] & 0xFFFFFF, gp0_cmd_buf[3] & 0xFFFFFF, gp0_cmd_buf[6] & 0xFFFFFF,
                             gp0_cmd_buf[9] & 0xFFFFFF};
     semi_from_w0();
-    if (first) draw_shaded_textured_tri(xs, ys, t, cs, 0, 1, 2, 1, 4, 7);
-    if (second) draw_shaded_textured_tri(xs, ys, t, cs, 2, 1, 3, 7, 4, 10);
+    PreciseVertexMemo memo;
+    if (first) draw_shaded_textured_tri(xs, ys, t, cs, 0, 1, 2, 1, 4, 7, &memo);
+    if (second) draw_shaded_textured_tri(xs, ys, t, cs, 2, 1, 3, 7, 4, 10, &memo);
 }
 
 void gp0_exec_shaded_textured_tri(void) {
@@ -361,8 +363,9 @@ void gp0_exec_textured_quad(void) {
             return;
         }
     }
-    if (first) draw_textured_tri(xs, ys, t, 0, 1, 2, 1, 3, 5);
-    if (second) draw_textured_tri(xs, ys, t, 2, 1, 3, 5, 3, 7);
+    PreciseVertexMemo memo;
+    if (first) draw_textured_tri(xs, ys, t, 0, 1, 2, 1, 3, 5, &memo);
+    if (second) draw_textured_tri(xs, ys, t, 2, 1, 3, 5, 3, 7, &memo);
 }
 
 namespace {
@@ -476,13 +479,14 @@ void gp0_exec_mono_quad(void) {
             return;
         }
     }
+    PreciseVertexMemo memo;
     if (first) {
-        prepare_precise_triangle(1, 2, 3, xs, ys);
+        prepare_precise_triangle(1, 2, 3, xs, ys, &memo);
         gr_draw_flat_triangle(xs[0], ys[0], xs[1], ys[1], xs[2], ys[2], colour);
     }
     if (second) {
         const int32_t txs[3] = {xs[2], xs[1], xs[3]}, tys[3] = {ys[2], ys[1], ys[3]};
-        prepare_precise_triangle(3, 2, 4, txs, tys);
+        prepare_precise_triangle(3, 2, 4, txs, tys, &memo);
         gr_draw_flat_triangle(xs[2], ys[2], xs[1], ys[1], xs[3], ys[3], colour);
     }
 }

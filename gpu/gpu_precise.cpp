@@ -7,6 +7,7 @@
 #include "gpu/gpu_render.h"
 #include "gte/gte.h"
 #include "gte/pgxp.h"
+#include "gte/pgxp_vertex.h"
 #include "render_gl/gpu_gl_renderer.h"
 #include "widescreen/widescreen.h"
 
@@ -54,9 +55,25 @@ void frame_generation_sources(const int *idx, const int32_t *xs, const int32_t *
     gl_renderer_fg_source(c0, pos, c5, xs, ys);
 }
 
+// The precise answer of vertex word w, from the memo when the command asked for it before.
+PgxpVertexAnswer vertex_answer(PreciseVertexMemo *memo, int w, uint32_t address, uint32_t word, int32_t x, int32_t y) {
+    if (memo && (memo->known >> w & 1) && memo->word[w] == word && memo->address[w] == address) {
+        pgxp_count_precise_vertex_again(memo->answer[w]);
+        return memo->answer[w];
+    }
+    const PgxpVertexAnswer a = pgxp_precise_vertex_answer(address, word, x, y);
+    if (memo && a.moved) {
+        memo->answer[w] = a;
+        memo->word[w] = word;
+        memo->address[w] = address;
+        memo->known = uint16_t(memo->known | 1u << w);
+    }
+    return a;
+}
+
 }  // namespace
 
-void prepare_precise_triangle(int i0, int i1, int i2, const int32_t *xs, const int32_t *ys) {
+void prepare_precise_triangle(int i0, int i1, int i2, const int32_t *xs, const int32_t *ys, PreciseVertexMemo *memo) {
     const int idx[3] = {i0, i1, i2};
     const bool gl = gr_backend() == 1;
     if (gl) {
@@ -81,7 +98,9 @@ void prepare_precise_triangle(int i0, int i1, int i2, const int32_t *xs, const i
         gr_set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
         return;
     }
-    GpuTriangleDetail detail{};
+    // Precision tracking keeps the record in its ring: it is written there in place.
+    GpuTriangleDetail  unkept;
+    GpuTriangleDetail &detail = geometry ? *pgxp_next_triangle_detail() : unkept;
     detail.frame = gpu_frame_now();
     detail.source = gp0_cmd_source_addr;
     detail.opcode = uint8_t(gp0_cmd_buf[0] >> 24);
@@ -94,11 +113,13 @@ void prepare_precise_triangle(int i0, int i1, int i2, const int32_t *xs, const i
         parse_vertex(word, &wx, &wy);
         const uint32_t address =
             gp0_cmd_source_addr == 0xFFFFFFFFu ? 0xFFFFFFFFu : gp0_cmd_source_addr + 4u * uint32_t(idx[k]);
-        int32_t  px = wx * 65536, py = wy * 65536;
-        uint16_t depth = 0;
-        int      R = 0;
+        int32_t px = wx * 65536, py = wy * 65536;
+        int     R = 0;
         if (geometry) {
-            R = pgxp_get_precise_vertex(address, word, wx, wy, &px, &py, &depth);
+            const PgxpVertexAnswer a = vertex_answer(memo, idx[k], address, word, wx, wy);
+            px = a.p;
+            py = a.q;
+            R = a.result;
             if (R) {
                 ++precise_vertices;
                 precise = true;
@@ -128,10 +149,7 @@ void prepare_precise_triangle(int i0, int i1, int i2, const int32_t *xs, const i
         detail.px[k] = PX[k];
         detail.py[k] = PY[k];
     }
-    if (geometry) {
-        pgxp_note_triangle(precise_vertices);
-        pgxp_note_triangle_detail(&detail);
-    }
+    if (geometry) pgxp_note_triangle(precise_vertices);
     if (precise) gr_set_precise_triangle(1, PX[0], PY[0], PX[1], PY[1], PX[2], PY[2]);
     else gr_set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
 }

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "gte/pgxp_vertex.h"
+
 // ---- register state (serialised by the register stream) ----
 extern uint32_t texpage_x, texpage_y, semi_transparency, texpage_colors, dither_enabled, draw_to_display,
     texture_disable, texture_window_value, set_mask_bit, check_mask_bit, interlace_field, reverse_flag;
@@ -91,7 +93,15 @@ void gp0_exec_textured_rect(void);
 void gp0_exec_polygon(uint8_t opcode);
 void gp0_exec_line(uint8_t opcode);
 void gp0_exec_rect(uint8_t opcode);
-void prepare_precise_triangle(int i0, int i1, int i2, const int32_t *xs, const int32_t *ys);
+// A command's precise vertex answers by word index, so that its second triangle (a quad's) asks for the two
+// vertex words it shares with the first once; local to the command's execution.
+struct PreciseVertexMemo {
+    PgxpVertexAnswer answer[16];
+    uint32_t         word[16], address[16];
+    uint16_t         known = 0;
+};
+void prepare_precise_triangle(int i0, int i1, int i2, const int32_t *xs, const int32_t *ys,
+                              PreciseVertexMemo *memo = nullptr);
 void prepare_texture_triangle(int i0, int i1, int i2);
 void gpu_backdrop_track_command(uint8_t opcode);
 void gpu_backdrop_clear(void);

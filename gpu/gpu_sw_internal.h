@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "gpu/gpu_vram_dirty.h"
 
@@ -317,6 +318,42 @@ template <int kDepth>
     if (kDepth == 2 || s.clut_inside)
         return _mm_setr_epi16(texel(a0, false), texel(a1, false), texel(a2, false), texel(a3, false), 0, 0, 0, 0);
     return _mm_setr_epi16(texel(a0, true), texel(a1, true), texel(a2, true), texel(a3, true), 0, 0, 0, 0);
+}
+
+// The eight texels u .. u + 7 of texel row v (u + 7 at most 255, no window) as eight 16-bit lanes, when the
+// VRAM they come from lies on the page's row without wrapping: read with one load; false otherwise.
+template <int kDepth>
+[[gnu::always_inline]] inline bool texels8_along(const TexelSource &s, int u, int v, __m128i *out) {
+    const int row = v + s.base_row;
+    if constexpr (kDepth == 2) {
+        if (s.base_col + u + 8 > 1024) return false;
+        *out = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s.vram + size_t(row) * 1024 + s.base_col + u));
+        return true;
+    } else {
+        // The texels' indices from the byte of the first on: nibbles (the first the byte's low one when u is
+        // even) or bytes.
+        const int first = kDepth == 0 ? s.base_col * 2 + (u >> 1) : s.base_col * 2 + u;
+        if (first + 8 > 2048) return false;
+        uint64_t q;
+        std::memcpy(&q, reinterpret_cast<const uint8_t *>(s.vram) + size_t(row) * 2048 + size_t(first), sizeof q);
+        constexpr int      bits = kDepth == 0 ? 4 : 8;
+        constexpr uint32_t mask = kDepth == 0 ? 0xF : 0xFF;
+        if (kDepth == 0) q >>= (u & 1) * 4;
+        auto at = [&](int k) { return uint32_t(q >> (bits * k)) & mask; };
+        if (s.clut_inside) {
+            const uint16_t *c = s.clut;
+            *out = _mm_setr_epi16(int16_t(c[at(0)]), int16_t(c[at(1)]), int16_t(c[at(2)]), int16_t(c[at(3)]),
+                                  int16_t(c[at(4)]), int16_t(c[at(5)]), int16_t(c[at(6)]), int16_t(c[at(7)]));
+        } else {
+            const uint16_t *c = s.clut_row;
+            const uint32_t  x = uint32_t(s.clut_x);
+            *out = _mm_setr_epi16(int16_t(c[(x + at(0)) & 1023]), int16_t(c[(x + at(1)) & 1023]),
+                                  int16_t(c[(x + at(2)) & 1023]), int16_t(c[(x + at(3)) & 1023]),
+                                  int16_t(c[(x + at(4)) & 1023]), int16_t(c[(x + at(5)) & 1023]),
+                                  int16_t(c[(x + at(6)) & 1023]), int16_t(c[(x + at(7)) & 1023]));
+        }
+        return true;
+    }
 }
 
 // Whether a half-open run of columns on a circle of 1024 meets the columns xa .. xb (xb - xa < 1024).

@@ -82,8 +82,12 @@ template <int kDepth, bool kWindow, bool kScaled>
     int i = i0;
     if (!in_order) {
         for (; i + 7 <= i1; i += 8) {
-            const __m128i texel = _mm_unpacklo_epi64(four(i), four(i + 4));
-            __m128i      *q = reinterpret_cast<__m128i *>(row + i);
+            // Unwindowed 1:1 texels short of the page's right edge come from one run of VRAM.
+            __m128i    texel;
+            const int  uu = (u + i) & 0xFF;
+            const bool along = !kWindow && !kScaled && uu <= 248 && texels8_along<kDepth>(src, uu, tv, &texel);
+            if (!along) texel = _mm_unpacklo_epi64(four(i), four(i + 4));
+            __m128i *q = reinterpret_cast<__m128i *>(row + i);
             _mm_storeu_si128(q, pixels(texel, _mm_loadu_si128(q)));
         }
     }

@@ -8,6 +8,7 @@
 #include "gte/pgxp.h"
 #include "gte/pgxp_internal.h"
 #include "gte/pgxp_transfer.h"
+#include "gte/pgxp_vertex.h"
 
 int g_pgxp_active = 0;
 uint32_t g_pgxp_gen = 1;
@@ -262,6 +263,14 @@ void pgxp_note_triangle(int precise_vertices) {
     if (precise_vertices >= 3) ++s_stats.tri_precise;
     else if (precise_vertices <= 0) ++s_stats.tri_native;
     else ++s_stats.tri_mixed;
+}
+
+GpuTriangleDetail *pgxp_next_triangle_detail(void) {
+    GpuTriangleDetail &slot = s_tri_ring[s_tri_seq % k_tri_ring_size];
+    slot.seq = s_tri_seq;
+    slot.pass = s_ck.depth != 0 ? 1 : 0;
+    ++s_tri_seq;
+    return &slot;
 }
 
 void pgxp_note_triangle_detail(const GpuTriangleDetail *record) {

@@ -2,6 +2,7 @@
 #include "gte/gte.h"
 #include "gte/pgxp.h"
 #include "gte/pgxp_internal.h"
+#include "gte/pgxp_vertex.h"
 
 using namespace pgxp_detail;
 
@@ -17,10 +18,13 @@ inline int32_t sext11(uint32_t v) {
     return static_cast<int32_t>((v & 0x7FF) << 21) >> 21;
 }
 
-// Steps shared by the query and its probe; `count` says whether the counters move. In line in each, so
-// that `count` is a constant there and the answer stays in registers.
-[[gnu::always_inline]] inline VertexAnswer decide(uint32_t address, uint32_t word, int32_t x, int32_t y, bool count) {
+// Steps shared by the query and its probe; `count` says whether the counters move, and `moved` (when given)
+// gathers which of them did. In line in each, so that `count` is a constant there and the answer stays in
+// registers.
+[[gnu::always_inline]] inline VertexAnswer decide(uint32_t address, uint32_t word, int32_t x, int32_t y, bool count,
+                                                  uint8_t *moved = nullptr) {
     VertexAnswer a{0, x * 65536, y * 65536, 0};
+    uint8_t m_bits = k_pgxp_moved_kept;
     bool rx = false, ry = false;
     int result = 0;
     if (s_settings.enabled && address != 0xFFFFFFFFu) {
@@ -36,16 +40,20 @@ inline int32_t sext11(uint32_t v) {
                 result = 2;
             } else if (count) {
                 ++s_stats.value_mismatch;
+                m_bits |= k_pgxp_moved_value_mismatch;
             }
         }
     }
     if (result == 0) {
         int32_t cx = 0, cy = 0;
+        // The geometry cache keeps counters of its own: an answer that asked it is not kept.
+        if (s_settings.position_fallback) m_bits = 0;
         const bool hit = s_settings.position_fallback &&
                          (count ? gte_geometry_correction_lookup(word, &cx, &cy)
                                 : gte_geometry_correction_lookup_probe(word, &cx, &cy));
         if (!hit) {
             if (count) ++s_stats.native;
+            if (moved) *moved = uint8_t(m_bits | (m_bits ? k_pgxp_moved_native : 0));
             return VertexAnswer{0, x * 65536, y * 65536, 0};
         }
         a.p = cx;
@@ -75,6 +83,7 @@ inline int32_t sext11(uint32_t v) {
             ++s_stats.trunc_reject;
             ++s_stats.native;
         }
+        if (moved) *moved = uint8_t(m_bits ? m_bits | k_pgxp_moved_trunc_reject | k_pgxp_moved_native : 0);
         return VertexAnswer{0, x * 65536, y * 65536, 0};
     }
     if (!within_tolerance(a.p, x, rx) || !within_tolerance(a.q, y, ry)) {
@@ -82,6 +91,7 @@ inline int32_t sext11(uint32_t v) {
             ++s_stats.tolerance_reject;
             ++s_stats.native;
         }
+        if (moved) *moved = uint8_t(m_bits ? m_bits | k_pgxp_moved_tolerance_reject | k_pgxp_moved_native : 0);
         return VertexAnswer{0, x * 65536, y * 65536, 0};
     }
     if (count) {
@@ -89,6 +99,8 @@ inline int32_t sext11(uint32_t v) {
         else ++s_stats.fallback_hit;
         if (a.depth) ++s_stats.w_valid;
     }
+    // A hit of the fallback asked the geometry cache, so m_bits is 0 for it.
+    if (moved) *moved = uint8_t(m_bits ? m_bits | k_pgxp_moved_dataflow_hit | (a.depth ? k_pgxp_moved_w_valid : 0) : 0);
     a.result = result;
     return a;
 }
@@ -103,6 +115,24 @@ int pgxp_get_precise_vertex(uint32_t address, uint32_t word, int32_t x, int32_t 
     if (py) *py = a.q;
     if (pz) *pz = a.depth;
     return a.result;
+}
+
+PgxpVertexAnswer pgxp_precise_vertex_answer(uint32_t address, uint32_t word, int32_t x, int32_t y) {
+    ++s_stats.lookups;
+    uint8_t moved = 0;
+    const VertexAnswer a = decide(address, word, x, y, true, &moved);
+    return PgxpVertexAnswer{a.p, a.q, a.depth, uint8_t(a.result), moved};
+}
+
+void pgxp_count_precise_vertex_again(const PgxpVertexAnswer &answer) {
+    const uint8_t m = answer.moved;
+    ++s_stats.lookups;
+    s_stats.value_mismatch += (m & k_pgxp_moved_value_mismatch) != 0;
+    s_stats.native += (m & k_pgxp_moved_native) != 0;
+    s_stats.trunc_reject += (m & k_pgxp_moved_trunc_reject) != 0;
+    s_stats.tolerance_reject += (m & k_pgxp_moved_tolerance_reject) != 0;
+    s_stats.dataflow_hit += (m & k_pgxp_moved_dataflow_hit) != 0;
+    s_stats.w_valid += (m & k_pgxp_moved_w_valid) != 0;
 }
 
 int pgxp_probe_precise_vertex(uint32_t address, uint32_t word, int32_t x, int32_t y) {

@@ -19,6 +19,8 @@ struct Walk {
     std::vector<std::pair<uint32_t, uint32_t>> nodes;
     uint32_t run_cap = 0;  // the most words emit_run takes at once (0: it takes none)
     uint32_t runs = 0;
+    uint32_t empty_cap = 0;  // the most nodes empty_run takes at once
+    uint32_t empty_runs = 0;
     int completions = 0;
     int aborted = -1;
 };
@@ -39,12 +41,27 @@ uint32_t emit_run(void *context, uint32_t address, uint32_t count) {
     w->runs += n > 0;
     return n;
 }
+uint32_t empty_run(void *context, uint32_t node, uint32_t count, uint32_t *last_header, uint32_t *next_node) {
+    Walk *w = static_cast<Walk *>(context);
+    uint32_t taken = 0;
+    while (taken < std::min(count, w->empty_cap)) {
+        const uint32_t header = w->words[node];
+        if ((header >> 24) != 0 || (header & 0xFFFFFFu) == 0xFFFFFFu) break;
+        begin_node(context, node, 0);
+        *last_header = header;
+        node = header & 0xFFFFFFu;
+        ++taken;
+    }
+    *next_node = node;
+    w->empty_runs += taken > 0;
+    return taken;
+}
 void complete(void *context, int aborted) {
     Walk *w = static_cast<Walk *>(context);
     ++w->completions;
     w->aborted = aborted;
 }
-const DmaGpuLinkedListOps k_ops = {nullptr, read_word, nullptr, begin_node, emit_word, complete, nullptr};
+const DmaGpuLinkedListOps k_ops = {nullptr, read_word, nullptr, begin_node, emit_word, complete, nullptr, nullptr};
 
 // Cycles from the start until the walk ends, stepping one cycle at a time; the first is the start delay.
 uint32_t cycles_to_end(DmaGpuLinkedList *walker, Walk *walk, uint32_t limit = 1000000) {
@@ -162,6 +179,61 @@ TEST(DmaGpuLinkedList, PayloadRunsMatchTheWordAtATimeWalk) {
                 EXPECT_EQ(runs.aborted, 0);
                 const bool batched = budgets[0] > 1 && *std::max_element(sizes.begin(), sizes.end()) > 1;
                 EXPECT_EQ(runs.runs > 0, batched) << "runs are asked for only when a call reaches further words";
+            }
+        }
+    }
+}
+
+// Empty nodes handed to empty_run against the node-at-a-time walk: after every advance the same walker state
+// (rank, node count, steps, next node), the same node begins and words, and the same end or abort at the limit.
+TEST(DmaGpuLinkedList, EmptyRunsMatchTheNodeAtATimeWalk) {
+    struct List {
+        std::vector<uint32_t> sizes;  // payload words of each node, in walk order
+        bool loop;                    // the last node points back at the first (the walk aborts at the limit)
+    };
+    const List k_lists[] = {
+        {{0}, false},          {{0, 0, 0, 0, 0, 0, 0, 0}, false}, {{0, 0, 3, 0, 0, 0, 1, 0, 0}, false},
+        {{2, 0, 0, 0}, false}, {{0, 0, 0}, true},                 {{0, 1, 0, 0}, true},
+    };
+    const std::vector<std::vector<uint32_t>> k_budgets = {{1}, {2, 5, 1, 3}, {4}, {300}, {0xFFFFFFFFu}};
+    const uint32_t k_caps[] = {1, 2, 1000};
+    const uint32_t k_limits[] = {5, 64};
+    for (const List &list : k_lists) {
+        Walk memory;
+        const uint32_t n = (uint32_t)list.sizes.size();
+        for (uint32_t k = 0; k < n; ++k) {
+            const uint32_t node = 0x1000 * (k + 1), last = k + 1 == n;
+            const uint32_t next = last ? (list.loop ? 0x1000u : 0xFFFFFFu) : node + 0x1000;
+            memory.words[node] = list.sizes[k] << 24 | next;
+            for (uint32_t i = 0; i < list.sizes[k]; ++i) memory.words[node + 4 + 4 * i] = node << 8 | i;
+        }
+        for (const auto &budgets : k_budgets) {
+            for (uint32_t cap : k_caps) {
+                for (uint32_t limit : k_limits) {
+                    Walk one = memory, runs = memory;
+                    runs.empty_cap = cap;
+                    DmaGpuLinkedListOps run_ops = k_ops;
+                    run_ops.empty_run = empty_run;
+                    DmaGpuLinkedList a, b;
+                    dma_gpu_ll_start(&a, 0x1000, limit);
+                    dma_gpu_ll_start(&b, 0x1000, limit);
+                    for (size_t step = 0; a.active && step < 100000; ++step) {
+                        const uint32_t cycles = budgets[step % budgets.size()];
+                        dma_gpu_ll_advance(&a, cycles, &k_ops, &one);
+                        dma_gpu_ll_advance(&b, cycles, &run_ops, &runs);
+                        ASSERT_EQ(memcmp(&a, &b, sizeof a), 0) << n << " nodes, step " << step << ", cap " << cap;
+                        ASSERT_EQ(one.nodes, runs.nodes) << "step " << step;
+                    }
+                    EXPECT_FALSE(b.active);
+                    EXPECT_EQ(one.emitted, runs.emitted);
+                    EXPECT_EQ(runs.completions, 1);
+                    EXPECT_EQ(runs.aborted, one.aborted);
+                    EXPECT_EQ(runs.aborted, list.loop || n > limit ? 1 : 0);
+                    const bool reached = budgets[0] > 1 && n > 1 && list.sizes[0] == 0;
+                    if (reached) {
+                        EXPECT_GT(runs.empty_runs, 0u) << "a budget past the first empty node takes a run";
+                    }
+                }
             }
         }
     }

@@ -518,6 +518,34 @@ TEST_F(DmaTest, LinkedListHoldsTheCpuUntilTheWalkEnds) {
     EXPECT_EQ(dma_gpu_linked_list_active(), 0);
 }
 
+// An ordering table's empty slots taken as runs: every header is seen and every node begun, in walk order,
+// with the packet between them sent, in the same cycles as one node at a time.
+TEST_F(DmaTest, LinkedListOrderingTableSlotsAreEachSeenAndBegun) {
+    std::vector<std::pair<uint32_t, uint32_t>> headers, nodes;
+    for (uint32_t i = 0; i < 40; ++i) {
+        const uint32_t slot = 0x1000 + 4 * (39 - i), next = i == 39 ? 0xFFFFFFu : slot - 4;
+        const uint32_t header = i == 20 ? 0x2000u : next;
+        test_poke(slot, header);
+        headers.emplace_back(slot, header);
+        nodes.emplace_back(slot, 0u);
+        if (i == 20) {
+            test_poke(0x2000, 0x01000000u | next);
+            test_poke(0x2004, 0xE1000007);
+            headers.emplace_back(0x2000, 0x01000000u | next);
+            nodes.emplace_back(0x2000, 1u);
+        }
+    }
+    dma_write(0x1F8010F4, 0x00840000);
+    const uint64_t before = psx_cycle_count;
+    start(2, 0x80001000 + 4 * 39, 0, 0x01000401);
+    EXPECT_EQ(g_fake.gp0_words, (std::vector<uint32_t>{0xE1000007}));
+    EXPECT_EQ(g_fake.ws_headers, headers);
+    EXPECT_EQ(g_fake.ll_nodes, nodes);
+    EXPECT_EQ(psx_cycle_count - before, 1u + 41 + 1 - 1) << "first header after one cycle, then N + W - 1";
+    EXPECT_EQ(chcr(2) & k_busy, 0u);
+    EXPECT_EQ(dma_read(reg(2, 0)), 0xFFFFFFu);
+}
+
 // The hold ends on the walk's exact last cycle however the service steps through the nodes: a list that
 // ends on a payload word, nodes of several words, and another device's events every few cycles.
 TEST_F(DmaTest, LinkedListHoldEndsOnTheLastWordsCycle) {

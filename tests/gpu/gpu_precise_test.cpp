@@ -44,6 +44,48 @@ TEST_F(Precise, ShadowPositionsFollowTheDrawOffset) {
     EXPECT_EQ(fake::calls_named("set_precise_triangle"), (std::vector<std::string>{"set_precise_triangle 0 0 0 0 0 0 0"}));
 }
 
+// A quad's two triangles share two vertex words, asked for once and counted twice: each triangle gets its
+// own vertices' shadow positions, in every quad family.
+TEST_F(Precise, QuadsShareTheirVertexAnswersAcrossBothTriangles) {
+    struct Case {
+        uint32_t op;
+        int      stride;  // words per vertex
+        int      first;   // word of the first vertex
+    };
+    const Case k_cases[] = {{0x28u, 1, 1}, {0x2Cu, 2, 1}, {0x38u, 2, 1}, {0x3Cu, 3, 1}};
+    const int32_t k_x[4] = {10, 60, 5, 70}, k_y[4] = {10, 12, 50, 55};
+    fake::geometry_correction = 1;
+    gp0({0xE5000000u});
+    for (const Case &c : k_cases) {
+        std::vector<uint32_t> words(size_t(1 + 4 * c.stride), 0u);
+        words[0] = c.op << 24 | 0x808080u;
+        int32_t px[4], py[4];
+        for (int k = 0; k < 4; ++k) {
+            const int w = c.first + k * c.stride;
+            words[size_t(w)] = vertex(k_x[k], k_y[k]);
+            if (c.stride == 3 && k > 0) words[size_t(w - 1)] = 0x808080u;
+            if (c.stride == 2 && c.op == 0x38u && k > 0) words[size_t(w - 1)] = 0x808080u;
+            px[k] = k_x[k] * 65536 + 1000 * (k + 1);
+            py[k] = k_y[k] * 65536 + 3000 * (k + 1);
+            shadow(uint32_t(w), words[size_t(w)], px[k], py[k], 9, 2);
+        }
+        if (c.op == 0x2Cu || c.op == 0x3Cu) words[size_t(c.first + 1 + c.stride)] |= (2u << 7) << 16;
+        fake::backend_calls.clear();
+        fake::vertex_lookups = 0;
+        gpu_set_gp0_source(k_source);
+        for (uint32_t w : words) gpu_write_gp0(w);
+        auto expect = [&](int a, int b, int d) {
+            return "set_precise_triangle 1 " + std::to_string(px[a]) + " " + std::to_string(py[a]) + " " +
+                   std::to_string(px[b]) + " " + std::to_string(py[b]) + " " + std::to_string(px[d]) + " " +
+                   std::to_string(py[d]);
+        };
+        const std::vector<std::string> both{expect(0, 1, 2), expect(2, 1, 3)};
+        EXPECT_EQ(fake::calls_named("set_precise_triangle"), both) << std::hex << c.op;
+        EXPECT_EQ(fake::vertex_lookups, 6u) << std::hex << c.op;
+    }
+    fake::geometry_correction = 0;
+}
+
 TEST_F(Precise, DepthsArmPerspectiveWeights) {
     gpu_texture_correction_set(true);
     const uint32_t v[3] = {vertex(0, 0), vertex(32, 0), vertex(0, 32)};

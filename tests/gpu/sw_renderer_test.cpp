@@ -356,6 +356,50 @@ TEST_F(SwRenderer, RectanglesClipAndScale) {
     EXPECT_EQ(swr::g_hr[size_t(152) * 2048 + 200], 0);
 }
 
+// Unscaled sprites of every depth take each pixel's texel as one texel fetch at a time would, with runs of
+// texels that end at the page's right edge, at the right end of VRAM and past texel column 255, and CLUTs
+// that fit on their line or wrap past column 1023.
+TEST_F(SwRenderer, SpritesTakeThePerPixelTexelsAtPageAndVramEdges) {
+    uint32_t seed = 12345;
+    for (uint16_t &p : s_vram) {
+        seed = seed * 1103515245u + 12345u;
+        p = (seed >> 27) == 0 ? 0 : uint16_t(seed >> 8);  // some texels and CLUT entries transparent
+    }
+    const std::vector<uint16_t> before(s_vram, s_vram + 512 * 1024);
+    sw_set_draw_area(0, 0, 1023, 511);
+    sw_set_color_modulation(0, 0, 0, 1);
+    struct Case {
+        int page_x;  // 0..15
+        int u, width;
+        int clut_x;
+    };
+    const Case k_cases[] = {{0, 0, 64, 0},    {15, 0, 70, 1008}, {15, 190, 66, 16},  {15, 248, 16, 1016},
+                            {14, 245, 20, 0}, {15, 249, 23, 1000}, {3, 1, 37, 512}, {15, 120, 70, 1008},
+                            // eight texels' load ending on a VRAM row's last byte (15-, 8- and 4-bit pages)
+                            {15, 56, 16, 0},  {15, 120, 16, 1008}, {15, 240, 16, 16},
+                            // and whose load would end one byte past it
+                            {15, 57, 16, 0},  {15, 121, 16, 1008}, {15, 242, 16, 16}};
+    int y = 300;
+    for (int depth = 0; depth < 3; ++depth) {
+        for (const Case &c : k_cases) {
+            for (int x0 : {0, 3}) {
+                const uint16_t tpage = uint16_t(c.page_x | depth << 7);
+                const int      v = (y * 7) & 0xFF, clut_y = 290;
+                sw_draw_textured_rect(x0 + 8, y, c.width, 2, c.u, v, uint16_t(c.clut_x), uint16_t(clut_y), tpage);
+                const swr::TexSampler smp = swr::make_sampler(tpage, uint16_t(c.clut_x), uint16_t(clut_y));
+                for (int j = 0; j < 2; ++j)
+                    for (int i = 0; i < c.width; ++i) {
+                        const uint16_t texel = swr::texel_fetch(smp, (c.u + i) & 0xFF, (v + j) & 0xFF);
+                        const size_t   at = size_t(y + j) * 1024 + size_t(x0 + 8 + i);
+                        ASSERT_EQ(s_vram[at], texel ? uint16_t(texel & 0x7FFF) : before[at])
+                            << "depth " << depth << " page " << c.page_x << " u " << c.u << " pixel " << i;
+                    }
+                y += 2;
+            }
+        }
+    }
+}
+
 TEST_F(SwRenderer, LinesIncludeBothEnds) {
     sw_draw_line(0, 0, 3, 1, 0x7FFF);
     EXPECT_EQ(row_mask(0, 0, 4), "##...");

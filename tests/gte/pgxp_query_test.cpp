@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "gte/pgxp.h"
+#include "gte/pgxp_vertex.h"
 #include "tests/gte/fakes/neighbours.h"
 #include "tests/gte/gte_test_util.h"
 #include "tests/gte/pgxp_test_util.h"
@@ -99,6 +100,75 @@ TEST(PgxpQuery, VertexDecisions) {
     EXPECT_EQ(st.value_mismatch, 1u);
     EXPECT_EQ(st.tolerance_reject, 1u);
     EXPECT_EQ(st.trunc_reject, 1u);
+}
+
+// An answer kept and counted again stands for a second full lookup of the same word: the same answer, the
+// same statistics (the geometry cache's too); one that asked the geometry cache is not kept.
+TEST(PgxpQuery, KeptAnswerCountedAgainMatchesASecondLookup) {
+    fake_neighbours_reset();
+    gte_geometry_correction_set(1);
+    CPUState cpu = make_cpu();
+    set_identity_rotation(cpu);
+    gte_write_ctrl(&cpu, C_H, 1000);
+    gte_write_ctrl(&cpu, C_TRZ, 1000);
+    gte_write_ctrl(&cpu, C_OFX, 0x6000);
+    gte_write_data(&cpu, 0, sxy(7, 8));
+    gte_execute(&cpu, gte_command(OP_RTPS));
+    pgxp_set_enabled(1);
+    struct Case {
+        const char *what;
+        int fallback;
+        uint32_t value;
+        int32_t x, y;
+        uint32_t word;
+        int32_t gx, gy;
+        bool kept;
+    };
+    const Case k_cases[] = {
+        {"hit", 0, sxy(10, 20), (10 << 16) + 0x8000, (20 << 16) + 0x4000, sxy(10, 20), 10, 20, true},
+        {"hit with the fallback on", 1, sxy(10, 20), (10 << 16) + 0x8000, 20 << 16, sxy(10, 20), 10, 20, true},
+        {"past the tolerance", 1, sxy(10, 20), (10 << 16) + 0xC000, 20 << 16, sxy(10, 20), 10, 20, true},
+        {"floor disagrees", 0, sxy(10, 20), (9 << 16) + 0xC000, 20 << 16, sxy(10, 20), 10, 20, true},
+        {"other word, no fallback", 0, sxy(10, 20), 10 << 16, 20 << 16, sxy(11, 20), 11, 20, true},
+        {"other word, cache hit", 1, sxy(10, 20), 10 << 16, 20 << 16, sxy(7, 8), 7, 8, false},
+        {"other word, cache miss", 1, sxy(10, 20), 10 << 16, 20 << 16, sxy(3, 4), 3, 4, false},
+    };
+    struct Counts {
+        PGXPStats pgxp;
+        uint32_t geo[4];
+    };
+    auto counts = [] {
+        Counts c{};
+        pgxp_get_stats(&c.pgxp);
+        gte_geometry_correction_stats(&c.geo[0], &c.geo[1], &c.geo[2], &c.geo[3]);
+        return c;
+    };
+    for (const Case &c : k_cases) {
+        pgxp_set_position_fallback(c.fallback);
+        seed_word(A, c.value, c.x, c.y, 9);
+        const Counts start = counts();
+        int32_t px[2] = {}, py[2] = {};
+        uint16_t pz[2] = {};
+        int result[2];
+        for (int i = 0; i < 2; ++i) result[i] = pgxp_get_precise_vertex(A, c.word, c.gx, c.gy, &px[i], &py[i], &pz[i]);
+        const Counts twice = counts();
+        const PgxpVertexAnswer a = pgxp_precise_vertex_answer(A, c.word, c.gx, c.gy);
+        EXPECT_EQ(a.moved != 0, c.kept) << c.what;
+        if (a.moved) pgxp_count_precise_vertex_again(a);
+        else pgxp_precise_vertex_answer(A, c.word, c.gx, c.gy);
+        const Counts kept = counts();
+        EXPECT_EQ(result[0], result[1]) << c.what;
+        EXPECT_EQ(a.result, result[0]) << c.what;
+        EXPECT_EQ(a.p, px[0]) << c.what;
+        EXPECT_EQ(a.q, py[0]) << c.what;
+        EXPECT_EQ(a.depth, pz[0]) << c.what;
+        const uint64_t *s0 = &start.pgxp.lookups, *s1 = &twice.pgxp.lookups, *s2 = &kept.pgxp.lookups;
+        for (size_t k = 0; k < sizeof(PGXPStats) / sizeof(uint64_t); ++k)
+            EXPECT_EQ(s2[k] - s1[k], s1[k] - s0[k]) << c.what << ", counter " << k;
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(kept.geo[k] - twice.geo[k], twice.geo[k] - start.geo[k]) << c.what;
+    }
+    pgxp_set_position_fallback(1);
+    gte_geometry_correction_set(0);
 }
 
 TEST(PgxpQuery, PreciseWord) {

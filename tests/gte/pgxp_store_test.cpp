@@ -7,6 +7,7 @@
 
 #include "gte/pgxp.h"
 #include "gte/pgxp_transfer.h"
+#include "gte/pgxp_vertex.h"
 #include "tests/gte/fakes/neighbours.h"
 #include "tests/gte/pgxp_test_util.h"
 
@@ -200,6 +201,58 @@ TEST(PgxpStore, TriangleNotesAndRing) {
     EXPECT_EQ(ring[0].pass, 0u);
     EXPECT_EQ(ring[1].pass, 1u);
     EXPECT_EQ(ring[1].opcode, 0x24u);
+    // A record written in place holds what the same record noted would, seq and pass by the same rules.
+    GpuTriangleDetail full{};
+    full.frame = 7;
+    full.source = 0x80012340u;
+    full.opcode = 0x3C;
+    for (int k = 0; k < 3; ++k) {
+        full.results[k] = uint8_t(k);
+        full.word_index[k] = uint8_t(1 + 3 * k);
+        full.x[k] = int16_t(-5 * k);
+        full.y[k] = int16_t(9 * k);
+        full.words[k] = 0x00090000u * uint32_t(k);
+        full.px[k] = -65536 * k;
+        full.py[k] = 3 * 65536 * k;
+    }
+    for (bool in_checkpoint : {false, true}) {
+        if (in_checkpoint) pgxp_checkpoint_begin();
+        pgxp_note_triangle_detail(&full);
+        GpuTriangleDetail &slot = *pgxp_next_triangle_detail();
+        slot.frame = full.frame;
+        slot.source = full.source;
+        slot.opcode = full.opcode;
+        for (int k = 0; k < 3; ++k) {
+            slot.results[k] = full.results[k];
+            slot.word_index[k] = full.word_index[k];
+            slot.x[k] = full.x[k];
+            slot.y[k] = full.y[k];
+            slot.words[k] = full.words[k];
+            slot.px[k] = full.px[k];
+            slot.py[k] = full.py[k];
+        }
+        if (in_checkpoint) pgxp_checkpoint_rollback();
+    }
+    ASSERT_EQ(pgxp_tri_ring(&ring, &cap), 6u);
+    for (uint32_t i = 2; i < 6; i += 2) {
+        const GpuTriangleDetail &noted = ring[i], &written = ring[i + 1];
+        EXPECT_EQ(noted.seq, i);
+        EXPECT_EQ(written.seq, i + 1);
+        EXPECT_EQ(written.pass, i == 4 ? 1u : 0u);
+        EXPECT_EQ(written.pass, noted.pass);
+        EXPECT_EQ(written.frame, noted.frame);
+        EXPECT_EQ(written.source, noted.source);
+        EXPECT_EQ(written.opcode, noted.opcode);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(written.results[k], noted.results[k]);
+            EXPECT_EQ(written.word_index[k], noted.word_index[k]);
+            EXPECT_EQ(written.x[k], noted.x[k]);
+            EXPECT_EQ(written.y[k], noted.y[k]);
+            EXPECT_EQ(written.words[k], noted.words[k]);
+            EXPECT_EQ(written.px[k], noted.px[k]);
+            EXPECT_EQ(written.py[k], noted.py[k]);
+        }
+    }
 }
 
 TEST(PgxpStore, HooksDoNothingWhileOff) {

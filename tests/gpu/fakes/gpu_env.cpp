@@ -16,6 +16,7 @@
 #include "debug/gpu_timeline.h"
 #include "gte/gte.h"
 #include "gte/pgxp.h"
+#include "gte/pgxp_vertex.h"
 #include "host/host_frame.h"
 #include "input/sio.h"
 #include "media/mdec.h"
@@ -31,6 +32,7 @@ std::vector<TimelineEvent>        timeline;
 std::vector<EventRecord>          events;
 std::vector<int>                  pgxp_enabled_calls;
 std::vector<int>                  triangle_notes;
+uint64_t                          vertex_lookups = 0;
 std::vector<int>                  rect_bypass_notes;
 bool                              fatal_throws = false;
 bool                              netplay_active = false;
@@ -66,6 +68,7 @@ void reset(void) {
     events.clear();
     pgxp_enabled_calls.clear();
     triangle_notes.clear();
+    vertex_lookups = 0;
     rect_bypass_notes.clear();
     fatal_throws = true;
     netplay_active = false;
@@ -183,9 +186,22 @@ int pgxp_probe_precise_vertex(uint32_t address, uint32_t word, int32_t x, int32_
     return pgxp_get_precise_vertex(address, word, x, y, &px, &py, &pz);
 }
 
+PgxpVertexAnswer pgxp_precise_vertex_answer(uint32_t address, uint32_t word, int32_t x, int32_t y) {
+    ++vertex_lookups;
+    PgxpVertexAnswer a{};
+    a.result = uint8_t(pgxp_get_precise_vertex(address, word, x, y, &a.p, &a.q, &a.depth));
+    a.moved = k_pgxp_moved_kept;
+    return a;
+}
+void pgxp_count_precise_vertex_again(const PgxpVertexAnswer &) { ++vertex_lookups; }
+
 int  pgxp_load_projection(uint32_t, uint32_t, float[4]) { return 0; }
 void pgxp_note_triangle(int precise_vertices) { triangle_notes.push_back(precise_vertices); }
 void pgxp_note_triangle_detail(const GpuTriangleDetail *) {}
+GpuTriangleDetail *pgxp_next_triangle_detail(void) {
+    static GpuTriangleDetail record;
+    return &record;
+}
 void pgxp_note_rect_bypass(int bypassed) { rect_bypass_notes.push_back(bypassed); }
 
 // ---- host, netplay, serial port, video decoder ----

@@ -42,6 +42,7 @@ extern std::vector<TimelineEvent> timeline;
 extern std::vector<EventRecord>   events;
 extern std::vector<int>           pgxp_enabled_calls;
 extern std::vector<int>           triangle_notes;
+extern uint64_t                   vertex_lookups;  // precise-vertex lookups counted, asked or counted again
 extern std::vector<int>           rect_bypass_notes;
 extern bool                       fatal_throws;
 extern bool                       netplay_active;
