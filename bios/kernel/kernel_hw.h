@@ -86,4 +86,30 @@ static inline __attribute__((always_inline)) void spin(uint32_t passes)
                      : "+r"(passes));
 }
 
+/* Waits in divides whose result nobody reads: the MFLO after each DIV stalls the divide's latency, 38
+ * cycles a pair all told, so a pass of four pairs and the loop's branch is 155 cycles with one check point.
+ * Touches no memory and no I/O; HI and LO are lost. `passes` of four pairs, `pairs` more of one each. */
+enum { DIVIDE_PASS_CYCLES = 155, DIVIDE_PAIR_CYCLES = 41 };
+static inline __attribute__((always_inline)) void divide_wait(uint32_t passes, uint32_t pairs)
+{
+    uint32_t one = 1, sink;
+    if (passes)
+        __asm__ volatile(".set push\n\t.set noreorder\n"
+                         "1:\tdiv $zero, %[one], %[one]\n\tmflo %[sink]\n"
+                         "\tdiv $zero, %[one], %[one]\n\tmflo %[sink]\n"
+                         "\tdiv $zero, %[one], %[one]\n\tmflo %[sink]\n"
+                         "\tdiv $zero, %[one], %[one]\n\tmflo %[sink]\n"
+                         "\taddiu %[n], %[n], -1\n\tbnez %[n], 1b\n\tnop\n\t.set pop"
+                         : [n] "+r"(passes), [sink] "=&r"(sink)
+                         : [one] "r"(one)
+                         : "hi", "lo");
+    if (pairs)
+        __asm__ volatile(".set push\n\t.set noreorder\n"
+                         "1:\tdiv $zero, %[one], %[one]\n\tmflo %[sink]\n"
+                         "\taddiu %[n], %[n], -1\n\tbnez %[n], 1b\n\tnop\n\t.set pop"
+                         : [n] "+r"(pairs), [sink] "=&r"(sink)
+                         : [one] "r"(one)
+                         : "hi", "lo");
+}
+
 #endif

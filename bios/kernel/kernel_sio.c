@@ -3,14 +3,17 @@
 #include "kernel.h"
 #include "kernel_hw.h"
 
-/* RX comes one byte time (about 1,100 cycles) after the write, whether or not a device answers, and a
- * device's /ACK follows within a few hundred cycles; an empty port gives none, and the vblank handler
- * waits this window out for it every frame. The known parts of both waits pass in spin loops (about
- * 1,000 cycles before RX, 160 before the ACK); after them RX is polled (a pass being some ten cycles)
- * and the ACK looked at every 45 cycles or so, 36 times (the window of 150 polls it replaced). */
+/* A byte takes 1,088 cycles from the TX write to RX, whether or not a device answers, and a device's /ACK
+ * follows 170 cycles after RX; an empty port gives none, and the vblank handler waits its window out every
+ * frame. Both waits pass in divides (no I/O, a check point every 155 cycles) up to the time the device
+ * answers, so RX and the ACK are each seen at the first poll; the polls after them only cover a device
+ * slower than that. The empty port's window stays about as long as the 150 polls it started as (~1,800
+ * cycles), looked at five times. */
 enum {
-    RX_SPIN = 992 / SPIN_PASS_CYCLES, RX_WAIT_LIMIT = 2000, ACK_SPIN = 160 / SPIN_PASS_CYCLES,
-    ACK_GAP_SPIN = 1, ACK_WAIT_LIMIT = 36, PAD_BUFFER_MAX = 0x22
+    RX_PASSES = 1088 / DIVIDE_PASS_CYCLES, RX_PAIRS = 1088 % DIVIDE_PASS_CYCLES / DIVIDE_PAIR_CYCLES,
+    RX_WAIT_LIMIT = 2000, ACK_PAIRS = 170 / DIVIDE_PAIR_CYCLES, ACK_GAP_PASSES = 2, ACK_GAP_PAIRS = 2,
+    ACK_WAIT_LIMIT = 5,
+    PAD_BUFFER_MAX = 0x22
 };
 
 static uint8_t *s_pad_buf[2];
@@ -27,18 +30,18 @@ extern int rcnt_vblank_started(void);
 static int exchange(uint16_t ctrl, uint8_t tx, int want_ack)
 {
     SIO_DATA = tx;
-    spin(RX_SPIN);
+    divide_wait(RX_PASSES, RX_PAIRS);
     for (int n = RX_WAIT_LIMIT; n > 0 && !(SIO_STAT & 2); --n) {
     }
     int rx = SIO_DATA;
     if (!want_ack)
         return rx;
-    spin(ACK_SPIN);
+    divide_wait(0, ACK_PAIRS);
     int n = ACK_WAIT_LIMIT;
     while (!(I_STAT & (1u << IRQ_SIO))) {
         if (--n <= 0)
             return -1;
-        spin(ACK_GAP_SPIN);
+        divide_wait(ACK_GAP_PASSES, ACK_GAP_PAIRS);
     }
     irq_ack(1u << IRQ_SIO);
     SIO_CTRL = ctrl | 0x10;

@@ -86,6 +86,7 @@ void gpu_ws_validate_linked_list_node(uint32_t, uint32_t) {}
 // ---------------------------------------------------------------------------------------------------------
 // Serial port
 
+#ifndef KORVALITH_FAKES_REAL_SIO  // runs that exchange with pads link the real port
 uint32_t sio_read(uint32_t) {
     if (g_fake.on_sio_read) g_fake.on_sio_read();
     return g_fake.sio_register;
@@ -127,6 +128,7 @@ void sio_get_freeze_diag(int32_t *pending, int32_t *countdown, uint16_t *stat, u
 }
 uint32_t sio_get_mc_max_state(void) { return 0; }
 uint32_t sio_get_tx_writes(void) { return 0; }
+#endif
 
 // ---------------------------------------------------------------------------------------------------------
 // CD-ROM drive
