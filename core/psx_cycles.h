@@ -570,15 +570,19 @@ PSX_CYC_INLINE uint32_t psx_cyc_load_ram_mode(CPUState *ctx, uint32_t address, u
                 return Half ? psx_cyc_ram_half(address) : psx_cyc_ram_word(address);
             }
         } else {
-            // Another target: read back whole (forwarded as it was stored), the tail tells stall_reg 0
+            // Another target: the tail, read back whole as the load before stored it, tells stall_reg 0
             // and a register pending in one test; that register's counter is dropped, and it becomes
-            // the previous load.
-            const uint32_t low = (uint32_t)ctx->load_tail;  // entry 32, stall_reg, the two marks
+            // the previous load. The register is taken from this read, not from the byte above: a
+            // whole read of a whole store is forwarded at once, while the byte waits for the store, and
+            // the tail stored here depends on it (a chain from load to load).
+            const uint64_t tail = ctx->load_tail;
+            const uint32_t low = (uint32_t)tail;  // entry 32, stall_reg, the two marks
             if (__builtin_expect((low & 0xE000FF00u) == 0 && ctx->load_stall[0] == 0, 1)) {
+                const size_t dropped = low >> 24;  // the pending register, below 32
                 g_psx_cyc_batch = batch + 1 + 5;
                 psx_cyc_clear_stalls(ctx, reads);
-                ctx->load_stall[pending] = 0;
-                psx_cyc_store_load_tail(ctx, (uint32_t)pending, target);
+                ctx->load_stall[dropped] = 0;
+                psx_cyc_store_load_tail(ctx, (uint32_t)dropped, target);
                 return Half ? psx_cyc_ram_half(address) : psx_cyc_ram_word(address);
             }
         }

@@ -146,6 +146,9 @@ TEST_F(CycleHelpersTest, LoopOfLoadsMatchesTheOutOfLineLoad) {
     const Case k_cases[] = {
         {"RAM, one target", true, {{0x80001000, 2}, {0x80001004, 2}, {0x80001008, 2}, {0x8000100C, 2}}},
         {"RAM, two targets", true, {{0x80001000, 2}, {0x80001004, 3}, {0x80001008, 2}, {0x8000100C, 3}}},
+        {"RAM, targets in turn with r31 and r0", true,
+         {{0x80001000, 31}, {0x80001004, 0}, {0x80001008, 17}, {0x8000100C, 31}, {0x80001010, 17}, {0x80001014, 0},
+          {0x80001018, 0}, {0x8000101C, 31}}},
         {"scratchpad between", true, {{0x80001000, 2}, {0x1F800000, 2}, {0x80001008, 2}, {0x8000100C, 3}}},
         {"register read commits the batch", true,
          {{0x80001000, 2}, {0x80001004, 2}, {0x1F801070, 2}, {0x80001008, 2}, {0x1F801070, 3}, {0x8000100C, 3}}},
@@ -194,10 +197,14 @@ TEST_F(CycleHelpersTest, InlineLoadMatchesTheOutOfLineTimingInEveryShape) {
         {"after a load of another, window open", 6, 2, 7, 0},
         {"after a load of another, entry 0 counting", 0, 4, 7, 4},
         {"after a load of the window's register", 7, 2, 7, 0},
+        {"after a load of r0", 0, 0, 0, 0},
+        {"after a load of r31", 0, 0, 31, 0},
+        {"after a load of r31, entry 0 counting", 0, 2, 31, 2},
     };
     for (const Shape &s : k_shapes)
         for (const uint32_t reads : {0u, 1u << 4, (1u << 7) | (1u << 6)})
-            for (const uint8_t latency : {5, 2}) {
+            for (const uint8_t latency : {5, 2})
+            for (const bool half : {false, true}) {
                 struct Result {
                     uint64_t now;
                     uint8_t stall[32];
@@ -220,10 +227,11 @@ TEST_F(CycleHelpersTest, InlineLoadMatchesTheOutOfLineTimingInEveryShape) {
                     ++g_psx_cyc_bb_defer;
                     Result &r = results[pass];
                     if (pass == 0) {
-                        r.value = psx_cyc_load_word(&ctx, 0x80001000, 2, reads);
+                        r.value = half ? psx_cyc_load_half(&ctx, 0x80001000, 2, reads)
+                                       : psx_cyc_load_word(&ctx, 0x80001000, 2, reads);
                     } else {
                         psx_cyc_load_timing_slow(&ctx, 2, reads);
-                        r.value = psx_cyc_ram_word(0x80001000);
+                        r.value = half ? psx_cyc_ram_half(0x80001000) : psx_cyc_ram_word(0x80001000);
                     }
                     r.now = psx_get_cycle_count();
                     g_psx_cyc_bb_defer = 0;
@@ -235,7 +243,7 @@ TEST_F(CycleHelpersTest, InlineLoadMatchesTheOutOfLineTimingInEveryShape) {
                 }
                 const Result &got = results[0], &want = results[1];
                 const std::string what = std::string(s.name) + ", reads " + std::to_string(reads) + ", latency " +
-                                         std::to_string(latency);
+                                         std::to_string(latency) + (half ? ", halfword" : ", word");
                 EXPECT_EQ(got.value, want.value) << what;
                 EXPECT_EQ(got.value & 0xFF, 0x5Au) << what;
                 EXPECT_EQ(got.now, want.now) << what;
