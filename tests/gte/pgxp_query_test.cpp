@@ -39,7 +39,8 @@ TEST(PgxpQuery, OffWithoutFallbackAnswersTheIntegers) {
     EXPECT_EQ(st.value_mismatch + st.dataflow_hit + st.fallback_hit, 0u);
 }
 
-TEST(PgxpQuery, FallbackToTheGeometryCache) {
+// One vertex projected by RTPS with geometry correction on, so the geometry cache holds its answer.
+void project_with_geometry_correction() {
     fake_neighbours_reset();
     gte_geometry_correction_set(1);
     CPUState cpu = make_cpu();
@@ -49,6 +50,10 @@ TEST(PgxpQuery, FallbackToTheGeometryCache) {
     gte_write_ctrl(&cpu, C_OFX, 0x6000);
     gte_write_data(&cpu, 0, sxy(7, 8));
     gte_execute(&cpu, gte_command(OP_RTPS));
+}
+
+TEST(PgxpQuery, FallbackToTheGeometryCache) {
+    project_with_geometry_correction();
     int32_t px = 0, py = 0;
     EXPECT_EQ(pgxp_get_precise_vertex(0xFFFFFFFF, sxy(7, 8), 7, 8, &px, &py, nullptr), 1);
     EXPECT_EQ(px, (7 << 16) + 0x6000);
@@ -105,15 +110,7 @@ TEST(PgxpQuery, VertexDecisions) {
 // An answer kept and counted again stands for a second full lookup of the same word: the same answer, the
 // same statistics (the geometry cache's too); one that asked the geometry cache is not kept.
 TEST(PgxpQuery, KeptAnswerCountedAgainMatchesASecondLookup) {
-    fake_neighbours_reset();
-    gte_geometry_correction_set(1);
-    CPUState cpu = make_cpu();
-    set_identity_rotation(cpu);
-    gte_write_ctrl(&cpu, C_H, 1000);
-    gte_write_ctrl(&cpu, C_TRZ, 1000);
-    gte_write_ctrl(&cpu, C_OFX, 0x6000);
-    gte_write_data(&cpu, 0, sxy(7, 8));
-    gte_execute(&cpu, gte_command(OP_RTPS));
+    project_with_geometry_correction();
     pgxp_set_enabled(1);
     struct Case {
         const char *what;
