@@ -74,15 +74,19 @@ inline uint32_t gte_compiled_read_ctrl(const CPUState *cpu) {
     return is_ctrl16(Reg) ? sext16(cpu->gte_ctrl[Reg]) : cpu->gte_ctrl[Reg];
 }
 
-// MTC2 / LWC2 of data register Reg. The screen FIFO (12-15) is also reported to precision tracking, which
-// gte_write_data does.
+// Data register Reg's store on a canonical block, as MTC2 / LWC2 leave it (gte_write_data's own, after it
+// brings the block to canonical form).
 template <uint32_t Reg>
-inline void gte_compiled_write_data(CPUState *cpu, uint32_t value) {
+inline void gte_compiled_store_data(CPUState *cpu, uint32_t value) {
     using namespace Korvalith::GTE;
     static_assert(Reg < 32);
     uint32_t *d = cpu->gte_data;
-    if constexpr (Reg >= 12 && Reg <= 15) {
-        gte_write_data(cpu, Reg, value);
+    if constexpr (Reg == 14) {
+        d[14] = d[15] = value;
+    } else if constexpr (Reg == 15) {
+        d[12] = d[13];
+        d[13] = d[14];
+        d[14] = d[15] = value;
     } else if constexpr (Reg == 1 || Reg == 3 || Reg == 5 || Reg == 8) {
         d[Reg] = sext16(value);
     } else if constexpr (Reg >= 9 && Reg <= 11) {
@@ -102,6 +106,17 @@ inline void gte_compiled_write_data(CPUState *cpu, uint32_t value) {
         d[31] = leading_bit_count(value);
     } else {
         d[Reg] = value;
+    }
+}
+
+// MTC2 / LWC2 of data register Reg. The screen FIFO (12-15) is also reported to precision tracking, which
+// gte_write_data does.
+template <uint32_t Reg>
+inline void gte_compiled_write_data(CPUState *cpu, uint32_t value) {
+    if constexpr (Reg >= 12 && Reg <= 15) {
+        gte_write_data(cpu, Reg, value);
+    } else {
+        gte_compiled_store_data<Reg>(cpu, value);
     }
 }
 

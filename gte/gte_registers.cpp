@@ -1,5 +1,7 @@
 // gte/gte_registers.cpp — the 64 GTE register words: canonical form, the six transfers and the GTEState copy.
+#include <array>
 #include <cstring>
+#include <utility>
 
 #include "core/cpu_state.h"
 #include "gte/gte.h"
@@ -196,20 +198,32 @@ uint32_t gte_cfc2(const GTEState &s, uint8_t reg) {
 
 using namespace Korvalith::GTE;
 
+namespace {
+
+// The data transfers by register number, each the compiled code's form of that register.
+using ReadData = uint32_t (*)(const CPUState *);
+using StoreData = void (*)(CPUState *, uint32_t);
+
+template <uint32_t... Reg>
+constexpr std::array<ReadData, 32> read_data_table(std::integer_sequence<uint32_t, Reg...>) {
+    return {&gte_compiled_read_data<Reg>...};
+}
+template <uint32_t... Reg>
+constexpr std::array<StoreData, 32> store_data_table(std::integer_sequence<uint32_t, Reg...>) {
+    return {&gte_compiled_store_data<Reg>...};
+}
+
+constexpr std::array<ReadData, 32> k_read_data = read_data_table(std::make_integer_sequence<uint32_t, 32>{});
+constexpr std::array<StoreData, 32> k_store_data = store_data_table(std::make_integer_sequence<uint32_t, 32>{});
+
+}  // namespace
+
 // ---- Transfers on the CPUState block.
 
 uint32_t gte_read_data(const CPUState *cpu, uint32_t reg) {
     reg &= 0xFF;
     if (reg >= 32) return 0;
-    const uint32_t *d = cpu->gte_data;
-    switch (reg) {
-    case 1: case 3: case 5: case 8: case 9: case 10: case 11: return sext16(d[reg]);
-    case 7: case 16: case 17: case 18: case 19: return zext16(d[reg]);
-    case 15: return d[14];
-    case 28: case 29: return pack_irgb(lo16(d[9]), lo16(d[10]), lo16(d[11]));
-    case 31: return leading_bit_count(d[30]);
-    default: return d[reg];
-    }
+    return k_read_data[reg](cpu);
 }
 
 uint32_t gte_read_ctrl(const CPUState *cpu, uint32_t reg) {
@@ -222,34 +236,8 @@ uint32_t gte_read_ctrl(const CPUState *cpu, uint32_t reg) {
 void gte_write_data(CPUState *cpu, uint32_t reg, uint32_t value) {
     reg &= 0xFF;
     if (reg >= 32) return;
-    uint32_t *d = cpu->gte_data;
-    canonicalize_block(d, cpu->gte_ctrl);
-    switch (reg) {
-    case 1: case 3: case 5: case 8: d[reg] = sext16(value); break;
-    case 9: case 10: case 11:
-        d[reg] = sext16(value);
-        d[28] = d[29] = pack_irgb(lo16(d[9]), lo16(d[10]), lo16(d[11]));
-        break;
-    case 7: case 16: case 17: case 18: case 19: d[reg] = zext16(value); break;
-    case 14: d[14] = d[15] = value; break;
-    case 15:
-        d[12] = d[13];
-        d[13] = d[14];
-        d[14] = d[15] = value;
-        break;
-    case 28:
-        d[9] = (value & 0x1F) << 7;
-        d[10] = ((value >> 5) & 0x1F) << 7;
-        d[11] = ((value >> 10) & 0x1F) << 7;
-        d[28] = d[29] = value & 0x7FFF;
-        break;
-    case 29: case 31: break;  // read-only views, already canonical
-    case 30:
-        d[30] = value;
-        d[31] = leading_bit_count(value);
-        break;
-    default: d[reg] = value; break;
-    }
+    canonicalize_block(cpu->gte_data, cpu->gte_ctrl);
+    k_store_data[reg](cpu, value);
     if (reg >= 12 && reg <= 15 && !replay_sandbox_on()) pgxp_gte_reg_written(reg, value);
 }
 
