@@ -267,6 +267,21 @@ inline void advance_held_step_short_of_vblank(uint32_t k) {
     return d == 0 ? 1 : d;
 }
 
+// A step of `step` cycles from the clock `now` that ends on the DMA's due output word, as one DMA call with
+// the clocks as the step's two advances leave them for the word. The DMA's next event then; 0, with the
+// clocks back where they were, where the DMA does not take the word in one call.
+[[gnu::always_inline]] inline uint32_t take_output_word_in_step(uint64_t now, uint32_t step) {
+    psx_cycle_count = now + step;
+    g_cycles_since_vblank += step - 1;
+    const uint32_t dma = dma_take_output_word(step);
+    g_cycles_since_vblank += 1;
+    if (dma == 0) {
+        psx_cycle_count = now;
+        g_cycles_since_vblank -= step;
+    }
+    return dma;
+}
+
 // The service's rounds while each is held: it ends short of the counting devices' kept event and short of
 // a vblank, so the DMA and the vblank clock are stepped and the rest held, as the full round does with the
 // clock settled. True at the target, with `left` the step left from there when the last round stopped short
@@ -293,15 +308,9 @@ template <bool StopShort>
         // The DMA's next event when the round's advance answered it, else 0.
         uint32_t dma_known = 0;
         if (on_event) {
-            // A step that ends on the DMA's due output word is one DMA call, with the clocks as the two
-            // advances below leave them for the word.
-            psx_cycle_count = end;
-            g_cycles_since_vblank += step - 1;
-            dma_known = dma_take_output_word(step);
-            g_cycles_since_vblank += 1;
+            // A step that ends on the DMA's due output word is one DMA call.
+            dma_known = take_output_word_in_step(now, step);
             if (dma_known == 0) {
-                psx_cycle_count = now;
-                g_cycles_since_vblank -= step;
                 if (step > 1) {
                     // The step ends on the event: its last cycle is a boundary of its own.
                     advance_held_step_short_of_vblank(step - 1);
@@ -373,15 +382,8 @@ uint64_t s_word_road_services;
         sio_get_seq() != g_last_sio_seq_seen)
         return 0;
     if (s_step_memo_check != 0 && step_check_on()) check_remembered_step(step, fresh_service_step(), "service step");
-    psx_cycle_count = end;
-    g_cycles_since_vblank += step - 1;
-    const uint32_t dma = dma_take_output_word(step);
-    g_cycles_since_vblank += 1;
-    if (dma == 0) {
-        psx_cycle_count = now;
-        g_cycles_since_vblank -= step;
-        return 0;
-    }
+    const uint32_t dma = take_output_word_in_step(now, step);
+    if (dma == 0) return 0;
     s_others_held += step;
     ++s_word_road_services;
     if (psx_cycle_count != end) [[unlikely]] {
