@@ -275,11 +275,12 @@ GpuTriangleDetail *pgxp_next_triangle_detail(void) {
 
 void pgxp_note_triangle_detail(const GpuTriangleDetail *record) {
     if (!record) return;
-    GpuTriangleDetail &slot = s_tri_ring[s_tri_seq % k_tri_ring_size];
+    GpuTriangleDetail &slot = *pgxp_next_triangle_detail();
+    const auto seq = slot.seq;
+    const auto pass = slot.pass;
     slot = *record;
-    slot.seq = s_tri_seq;
-    slot.pass = s_ck.depth != 0 ? 1 : 0;
-    ++s_tri_seq;
+    slot.seq = seq;
+    slot.pass = pass;
 }
 
 uint64_t pgxp_store_ring(PGXPStoreRecord **ring, uint32_t *capacity) {
