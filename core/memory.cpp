@@ -450,6 +450,7 @@ void psx_ram_reset_size_request(void) { s_ram_8mb_requested = 0; }
 void psx_ram_apply_size_request(void) {
     g_psx_ram_size = s_ram_8mb_requested ? 0x800000u : 0x200000u;
     g_psx_ram_mask = g_psx_ram_size - 1;
+    ++g_dirty_ram_text_gen; // the guard's clean answers took the old size
 }
 
 int psx_ram_8mb_active(void) { return g_psx_ram_size > 0x200000u; }

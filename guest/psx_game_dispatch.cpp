@@ -9,28 +9,26 @@
 #include "guest/psx_game_image.h"
 #include "interp/dirty_ram.h"
 
-#include <cstring>
+#include <algorithm>
 #include <memory>
 
 namespace {
 
 // Text guard answers per dispatch row. A row whose code ranges passed the guard with every page of them
 // unmodified and not dirty (the guard's answer then rests on page marks alone, never on the bytes) stays
-// passed while the text and code generations (one of which moves whenever such a mark is set or the text
-// is registered), the region bounds and the RAM size stay. Refusals and answers that needed a byte compare are never
-// kept: the guard is asked again each time, as before.
+// passed while the text and code generations stay: one of them moves whenever such a mark is set, the text
+// is registered, or the region bounds or the RAM size change. Refusals, rows without ranges and answers
+// that needed a byte compare are never kept: the guard is asked again each time, as before.
+// Both generations only ever count up, so their sum, the key, moves whenever either does and comes back
+// to a value a row holds only after 2^32 moves; the rows are cleared every 2^31 moves the guard sees.
 struct GuardCache {
-    uint32_t stamp = 1; // a row passed under the current key holds it
-    uint32_t text_gen = 0, gen = 0, floor = 0, text_lo = 0, ram_size = 0;
-    std::unique_ptr<uint32_t[]> rows;
+    uint32_t key = 0;     // the key at the last guard check
+    uint64_t advance = 0; // its moves since the rows were cleared
+    std::unique_ptr<uint32_t[]> rows = std::make_unique<uint32_t[]>(k_psx_game_dispatch_count); // keys passed under
 };
 GuardCache s_guard;
 
-inline __attribute__((always_inline)) bool guard_key_current(void)
-{
-    return s_guard.text_gen == g_dirty_ram_text_gen && s_guard.gen == g_dirty_ram_code_gen && s_guard.floor == g_overlay_region_floor &&
-           s_guard.text_lo == g_text_image_lo && s_guard.ram_size == g_psx_ram_size;
-}
+inline __attribute__((always_inline)) uint32_t guard_key(void) { return g_dirty_ram_text_gen + g_dirty_ram_code_gen; }
 
 bool range_pages_clean(const PsxTextRange &range)
 {
@@ -49,43 +47,34 @@ bool range_pages_clean(const PsxTextRange &range)
 [[gnu::noinline]] int guard_check(const PsxGameDispatchRow *row)
 {
     const PsxTextRange *ranges = &k_psx_game_code_ranges[row->range_index];
-    if (!dirty_ram_text_native_ok_ranges_from(ranges, row->range_count, 0))
+    if (row->range_count == 0 || !dirty_ram_text_native_ok_ranges_from(ranges, row->range_count, 0))
         return 0;
-    if (!s_guard.rows)
-        s_guard.rows = std::make_unique<uint32_t[]>(k_psx_game_dispatch_count);
-    if (!guard_key_current()) {
-        if (++s_guard.stamp == 0) {
-            std::memset(s_guard.rows.get(), 0, sizeof(uint32_t) * k_psx_game_dispatch_count);
-            s_guard.stamp = 1;
+    const uint32_t key = guard_key();
+    if (key != s_guard.key) {
+        s_guard.advance += key - s_guard.key;
+        s_guard.key = key;
+        if (s_guard.advance >= 0x80000000u) {
+            std::fill_n(s_guard.rows.get(), k_psx_game_dispatch_count, key - 1);
+            s_guard.advance = 0;
         }
-        s_guard.text_gen = g_dirty_ram_text_gen;
-        s_guard.gen = g_dirty_ram_code_gen;
-        s_guard.floor = g_overlay_region_floor;
-        s_guard.text_lo = g_text_image_lo;
-        s_guard.ram_size = g_psx_ram_size;
     }
     for (uint32_t i = 0; i < row->range_count; ++i)
         if (!range_pages_clean(ranges[i]))
             return 1;
-    s_guard.rows[row - k_psx_game_dispatch] = s_guard.stamp;
+    s_guard.rows[row - k_psx_game_dispatch] = key;
     return 1;
 }
 
-// Whether the row of this index passed the guard under the current key.
-inline bool guard_cached(uint32_t index)
-{
-    return s_guard.rows && s_guard.rows[index] == s_guard.stamp && guard_key_current();
-}
+// Whether the row of this index passed the guard under the current key (then it has ranges).
+inline bool guard_cached(uint32_t index) { return s_guard.rows[index] == guard_key(); }
 
-// dirty_ram_text_native_ok_ranges over the row's ranges, answered from the cache when it can be.
+// The row's ranges exist and pass dirty_ram_text_native_ok_ranges, answered from the cache when it can be.
 inline int guard_ok(const PsxGameDispatchRow *row, uint32_t index)
 {
     if (__builtin_expect(guard_cached(index), 1))
         return 1;
     return guard_check(row);
 }
-
-inline int guard_ok(const PsxGameDispatchRow *row) { return guard_ok(row, uint32_t(row - k_psx_game_dispatch)); }
 
 // The row of an entry address and its index in the table.
 inline const PsxGameDispatchRow *row_at(uint32_t address, uint32_t &index)
@@ -127,7 +116,7 @@ const PsxGameDispatchRow *psx_game_text_native_row(uint32_t address)
 {
     uint32_t index = 0;
     const PsxGameDispatchRow *row = row_at(address, index);
-    return row && row->range_count && guard_ok(row, index) ? row : nullptr;
+    return row && guard_ok(row, index) ? row : nullptr;
 }
 
 int psx_game_text_native_ok(uint32_t address) { return psx_game_text_native_row(address) != nullptr; }
@@ -198,7 +187,7 @@ uint32_t psx_dispatch_game_compiled(CPUState *ctx, uint32_t address)
 {
     uint32_t index = 0;
     const PsxGameDispatchRow *row = row_at(address, index);
-    if (!row || row->range_count == 0)
+    if (!row)
         return 0;
     if (__builtin_expect(!guard_cached(index), 0))
         return guard_then_enter_row(ctx, address, row);

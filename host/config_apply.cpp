@@ -458,6 +458,7 @@ void host_apply_game_config(HostStartup &s)
     uint32_t floor = 0;
     if (host_parse_unsigned_prefixed(std::getenv("PSX_OVERLAY_REGION_FLOOR"), &floor) && (floor & 0x1FFF0000u))
         g_overlay_region_floor = floor & 0x1FFFFFFFu;
+    ++g_dirty_ram_text_gen; // the guard's clean answers took the old bounds
     std::printf("korvalith: overlay_region_floor = 0x%05X (game text end), text_image_lo = 0x%05X\n",
                 g_overlay_region_floor, g_text_image_lo);
 }

@@ -445,6 +445,7 @@ void fake_reset(void) {
     g_precise_mode = 0;
     g_text_image_lo = 0x10000;
     g_overlay_region_floor = 0x98000;
+    ++g_dirty_ram_text_gen;
     g_overlay_flush_pending_cycles = nullptr;
     s_frame_count = 0;
 

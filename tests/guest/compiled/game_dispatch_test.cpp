@@ -180,6 +180,101 @@ TEST_F(GameDispatch, PassedGuardAnswersDoNotOutliveAChange)
     EXPECT_TRUE(psx_game_text_native_ok(resume->address));
 }
 
+// The guard's kept answers against the full range check, row by row, after each kind of change its key
+// must see: the page marks, and the region bounds, whose writers move the text generation. A word changed
+// behind the store path is seen only by a check that compares bytes: a kept answer that outlived its key
+// would still pass it.
+TEST_F(GameDispatch, KeptGuardAnswersAgreeWithTheFullCheckAfterEachChange)
+{
+    const PsxGameDispatchRow *entry, *resume;
+    find_function_with_resume(&entry, &resume);
+    ASSERT_TRUE(entry && resume);
+    const PsxTextRange range = k_psx_game_code_ranges[entry->range_index];
+    struct Case {
+        const char *what;
+        void (*change)(CPUState *ctx, uint32_t start, uint32_t end); // the range's physical bounds
+        bool behind; // then a word changed behind the store path
+        bool refused;
+    };
+    const Case k_cases[] = {
+        {"nothing", [](CPUState *, uint32_t, uint32_t) {}, true, false},
+        {"a guest store changes a word",
+         [](CPUState *c, uint32_t, uint32_t end) {
+             const uint32_t a = 0x80000000u | (end - 4);
+             c->write32(a, c->read32(a) ^ 1u);
+         },
+         false, true},
+        {"a page marked as run-time code",
+         [](CPUState *, uint32_t start, uint32_t) { dirty_ram_mark_executable_range(start, 4); }, true, true},
+        {"marked, then the image's marks cleared",
+         [](CPUState *, uint32_t start, uint32_t) {
+             dirty_ram_mark_executable_range(start, 4);
+             dirty_ram_clear_image_baseline();
+         },
+         true, false},
+        {"the region floor lowered into the text",
+         [](CPUState *, uint32_t start, uint32_t) {
+             g_overlay_region_floor = start & ~0xFFFu;
+             ++g_dirty_ram_text_gen;
+         },
+         true, true},
+        {"the text start raised past the range",
+         [](CPUState *, uint32_t, uint32_t end) {
+             g_text_image_lo = (end + 0xFFFu) & ~0xFFFu;
+             ++g_dirty_ram_text_gen;
+         },
+         true, true},
+        {"the RAM size applied again", [](CPUState *, uint32_t, uint32_t) { psx_ram_apply_size_request(); }, true,
+         false},
+    };
+    for (const Case &c : k_cases) {
+        SCOPED_TRACE(c.what);
+        guest_prepare(&ctx, program);
+        for (int pass = 0; pass < 2; ++pass) // the second pass answers from what the first kept
+            for (uint32_t i = 0; i < k_psx_game_dispatch_count; ++i)
+                ASSERT_TRUE(psx_game_text_native_ok(k_psx_game_dispatch[i].address));
+        const uint32_t start = range.start & 0x1FFFFFFFu, end = start + range.length;
+        c.change(&ctx, start, end);
+        if (c.behind)
+            g_psx_ram[end - 2] ^= 0x80;
+        EXPECT_EQ(psx_game_text_native_ok(entry->address), !c.refused);
+        if (c.refused) {
+            ctx.pc = 0x12345678;
+            EXPECT_EQ(psx_dispatch_game_compiled(&ctx, resume->address), 0u);
+            EXPECT_EQ(ctx.pc, 0x12345678u) << "nothing ran";
+        }
+        for (uint32_t i = 0; i < k_psx_game_dispatch_count; ++i) {
+            const uint32_t a = k_psx_game_dispatch[i].address;
+            EXPECT_EQ(psx_game_text_native_ok(a), psx_game_text_native_ok_full(a)) << std::hex << a;
+        }
+    }
+    guest_prepare(&ctx, program);
+}
+
+// A kept answer is never taken for one under a key that came round again: after 2^32 moves of the
+// generations, a row that passed under the same key long ago is asked afresh.
+TEST_F(GameDispatch, KeptGuardAnswerDoesNotOutliveTheKeyComingRound)
+{
+    const PsxGameDispatchRow *entry, *resume;
+    find_function_with_resume(&entry, &resume);
+    ASSERT_TRUE(entry && resume);
+    const PsxGameDispatchRow *other = &k_psx_game_dispatch[k_psx_game_dispatch_count - 1];
+    ASSERT_NE(other->function, entry->function);
+    const PsxTextRange range = k_psx_game_code_ranges[entry->range_index];
+    ASSERT_TRUE(psx_game_text_native_ok(entry->address));
+    ASSERT_TRUE(psx_game_text_native_ok(entry->address));
+    // Half way round, seen by the guard of another row; then the range's page is marked and its bytes
+    // changed behind the store path, and the rest of the way round.
+    g_dirty_ram_text_gen += 0x80000000u;
+    ASSERT_TRUE(psx_game_text_native_ok(other->address));
+    dirty_ram_mark_executable_range(range.start & 0x1FFFFFFFu, 4);
+    g_psx_ram[(range.start & 0x1FFFFFFFu) + 1] ^= 0x40;
+    g_dirty_ram_text_gen += 0x80000000u - 1;
+    EXPECT_FALSE(psx_game_text_native_ok_full(entry->address));
+    EXPECT_FALSE(psx_game_text_native_ok(entry->address));
+    guest_prepare(&ctx, program);
+}
+
 // The vsync-query fast path is offered the entries of its configured routine, every one of them, and no
 // other address: the program runs as usual (the try declines, the argument is not the query's) and
 // the fast path counts exactly the routine's entries.
