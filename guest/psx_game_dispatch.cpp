@@ -68,14 +68,6 @@ bool range_pages_clean(const PsxTextRange &range)
 // Whether the row of this index passed the guard under the current key (then it has ranges).
 inline bool guard_cached(uint32_t index) { return s_guard.rows[index] == guard_key(); }
 
-// The row's ranges exist and pass dirty_ram_text_native_ok_ranges, answered from the cache when it can be.
-inline int guard_ok(const PsxGameDispatchRow *row, uint32_t index)
-{
-    if (__builtin_expect(guard_cached(index), 1))
-        return 1;
-    return guard_check(row);
-}
-
 // The row of an entry address and its index in the table.
 inline const PsxGameDispatchRow *row_at(uint32_t address, uint32_t &index)
 {
@@ -112,11 +104,25 @@ int psx_game_address_in_text(uint32_t address)
 
 int psx_game_is_function_entry(uint32_t address) { return psx_game_dispatch_row(address) != nullptr; }
 
+namespace {
+
+// The row when guard_check passes it, else null: the guard's slow road in one tail call.
+[[gnu::noinline]] const PsxGameDispatchRow *guard_check_row(const PsxGameDispatchRow *row)
+{
+    return guard_check(row) ? row : nullptr;
+}
+
+} // namespace
+
 const PsxGameDispatchRow *psx_game_text_native_row(uint32_t address)
 {
     uint32_t index = 0;
     const PsxGameDispatchRow *row = row_at(address, index);
-    return row && guard_ok(row, index) ? row : nullptr;
+    if (!row)
+        return nullptr;
+    if (__builtin_expect(guard_cached(index), 1))
+        return row;
+    return guard_check_row(row);
 }
 
 int psx_game_text_native_ok(uint32_t address) { return psx_game_text_native_row(address) != nullptr; }
