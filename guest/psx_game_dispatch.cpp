@@ -20,7 +20,8 @@ namespace {
 // is registered, or the region bounds or the RAM size change. Refusals, rows without ranges and answers
 // that needed a byte compare are never kept: the guard is asked again each time, as before.
 // Both generations only ever count up, so their sum, the key, moves whenever either does and comes back
-// to a value a row holds only after 2^32 moves; the rows are cleared every 2^31 moves the guard sees.
+// to a value a row holds only after 2^32 moves; the rows are cleared every 2^31 moves the guard sees,
+// passing or not.
 struct GuardCache {
     uint32_t key = 0;     // the key at the last guard check
     uint64_t advance = 0; // its moves since the rows were cleared
@@ -46,9 +47,6 @@ bool range_pages_clean(const PsxTextRange &range)
 
 [[gnu::noinline]] int guard_check(const PsxGameDispatchRow *row)
 {
-    const PsxTextRange *ranges = &k_psx_game_code_ranges[row->range_index];
-    if (row->range_count == 0 || !dirty_ram_text_native_ok_ranges_from(ranges, row->range_count, 0))
-        return 0;
     const uint32_t key = guard_key();
     if (key != s_guard.key) {
         s_guard.advance += key - s_guard.key;
@@ -58,6 +56,9 @@ bool range_pages_clean(const PsxTextRange &range)
             s_guard.advance = 0;
         }
     }
+    const PsxTextRange *ranges = &k_psx_game_code_ranges[row->range_index];
+    if (row->range_count == 0 || !dirty_ram_text_native_ok_ranges_from(ranges, row->range_count, 0))
+        return 0;
     for (uint32_t i = 0; i < row->range_count; ++i)
         if (!range_pages_clean(ranges[i]))
             return 1;
