@@ -22,6 +22,7 @@ int s_poll_proof = -1;
         const char *v = getenv("PSX_POLL_PROOF");
         long n = (v && v[0]) ? strtol(v, nullptr, 10) : 0;
         s_poll_proof = n > 0 ? (int)std::min<long>(n, 0x7FFFFFFF) : 0;
+        psx_cyc_mode_update();
     }
     return (uint32_t)s_poll_proof;
 }
@@ -325,6 +326,10 @@ uint32_t psx_cyc_load_word_rare(CPUState *ctx, uint32_t address, uint32_t target
 uint32_t psx_cyc_load_half_rare(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {
     return load_rare<true>(ctx, address, target, reads);
 }
+
+uint32_t psx_poll_proof_cycles(void) { return poll_proof(); }
+
+bool psx_poll_proof_known_off(void) { return s_poll_proof == 0; }
 
 int32_t psx_load_delay_enabled(void) {
     if (g_psx_load_delay < 0) {
