@@ -145,13 +145,13 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte_the
         if (__builtin_expect(e == k_cpu_no_load_reg, 1)) {
             // After a non-load: the window's counter is cleared (the issue's decrement never stored),
             // entry 32 takes the latency; what follows starts from the batch committed.
-            const uint32_t issue = counter == 0;
-            const uint64_t now = psx_cycle_count + batch + issue + 7u;
+            const uint64_t pending_batch = (uint64_t)batch + (counter == 0);
+            const uint64_t now = psx_cycle_count + pending_batch + 7u;
             if (__builtin_expect(now < psx_next_service_cycle, 1)) {
                 const uint8_t latency = (uint8_t)ctx->pending_load_latency;
                 psx_cyc_clear_stalls(ctx, reads & ~1u);
                 ctx->load_stall[x] = 0;
-                if ((batch | issue) != 0)
+                if (pending_batch != 0)
                     g_psx_cyc_batch_limit = 0;
                 psx_cycle_count = now;
                 const uint32_t value = g_psx_ram[address & g_psx_ram_mask];
@@ -207,15 +207,14 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte_pai
                          blocked;
     if (__builtin_expect(odd == 0 && ctx->pending_load_reg == k_cpu_no_load_reg, 1)) {
         const size_t x = ctx->stall_reg & 31u;
-        const uint32_t batch = g_psx_cyc_batch;
-        const uint32_t issue = ctx->load_stall[x] == 0;
-        const uint64_t now = psx_cycle_count + batch + issue + 7u;
+        const uint64_t pending_batch = (uint64_t)g_psx_cyc_batch + (ctx->load_stall[x] == 0);
+        const uint64_t now = psx_cycle_count + pending_batch + 7u;
         if (__builtin_expect(now < psx_next_service_cycle, 1)) {
             // The first as psx_compiled_load_byte_then takes this shape.
             const uint8_t latency = (uint8_t)ctx->pending_load_latency;
             psx_cyc_clear_stalls(ctx, reads & ~1u);
             ctx->load_stall[x] = 0;
-            if ((batch | issue) != 0)
+            if (pending_batch != 0)
                 g_psx_cyc_batch_limit = 0;
             psx_cycle_count = now;
             store(g_psx_ram[address & g_psx_ram_mask]);
