@@ -33,7 +33,7 @@ int32_t g_psx_cyc_bb_defer;
 uint32_t *g_psx_cyc_local_acc;
 uint32_t g_psx_gcs_recip_q16 = 0x10000;
 uint32_t g_psx_gcs_frac;
-uint32_t g_psx_cyc_mode = k_psx_mode_delay_unknown;
+uint32_t g_psx_cyc_mode = k_psx_mode_delay_unknown | k_psx_mode_poll_proof;
 int32_t g_psx_guest_time_frozen;
 int32_t g_psx_render_pass_active;
 
@@ -1103,6 +1103,7 @@ void psx_cyc_mode_update(void) {
     if (g_ls_mode || g_ds_recording) mode |= k_psx_mode_shadowed;
     if (g_psx_load_delay < 0) mode |= k_psx_mode_delay_unknown;
     if (g_psx_load_delay == 0) mode |= k_psx_mode_delay_off;
+    if (!psx_poll_proof_known_off()) mode |= k_psx_mode_poll_proof;
     g_psx_cyc_mode = mode;
     psx_store_hooked_update();
     // The load/store modes count for the interrupt check point's summary word too.

@@ -50,6 +50,7 @@ enum : uint32_t {
     k_psx_mode_shadowed = 1u << 5,      // g_ls_mode or g_ds_recording: loads go through the shadows
     k_psx_mode_delay_unknown = 1u << 6, // g_psx_load_delay not read yet
     k_psx_mode_delay_off = 1u << 7,     // g_psx_load_delay 0
+    k_psx_mode_poll_proof = 1u << 8,    // PSX_POLL_PROOF on, or not read yet (RAM byte loads add to it)
 };
 // The bits that send a charge out of line.
 inline constexpr uint32_t k_psx_mode_charge =
@@ -58,6 +59,10 @@ extern uint32_t g_psx_cyc_mode;
 
 // Recomputes the mode word from the globals it stands for.
 void psx_cyc_mode_update(void);
+// The poll-proof cycles RAM byte loads add (the setting read on first use, which keeps the mode word
+// current), and whether it is known to be 0 without reading it.
+uint32_t psx_poll_proof_cycles(void);
+bool psx_poll_proof_known_off(void);
 // Setters that keep the mode word current.
 void psx_event_step_conservative_set(int32_t on);
 void psx_load_delay_set(int32_t delay);

@@ -22,6 +22,7 @@ int s_poll_proof = -1;
         const char *v = getenv("PSX_POLL_PROOF");
         long n = (v && v[0]) ? strtol(v, nullptr, 10) : 0;
         s_poll_proof = n > 0 ? (int)std::min<long>(n, 0x7FFFFFFF) : 0;
+        psx_cyc_mode_update();
     }
     return (uint32_t)s_poll_proof;
 }
@@ -326,6 +327,10 @@ uint32_t psx_cyc_load_half_rare(CPUState *ctx, uint32_t address, uint32_t target
     return load_rare<true>(ctx, address, target, reads);
 }
 
+uint32_t psx_poll_proof_cycles(void) { return poll_proof(); }
+
+bool psx_poll_proof_known_off(void) { return s_poll_proof == 0; }
+
 int32_t psx_load_delay_enabled(void) {
     if (g_psx_load_delay < 0) {
         const char *v = getenv("PSX_LOAD_DELAY");
@@ -382,10 +387,9 @@ uint32_t psx_cyc_lwc2_read(CPUState *ctx, uint32_t address) {
     // The common case, a leaf: a RAM word read in place (no shadow, replay, DMA or watch) with the clock
     // unscaled in its plain mode, no batch, no poll proof, and the charge (4, plus 2 without a previous
     // load) short of the next device service.
-    constexpr uint32_t k_modes = k_psx_mode_scaled | k_psx_mode_replay | k_psx_mode_conservative | k_psx_mode_shadowed;
-    if (__builtin_expect(((g_psx_cyc_mode & k_modes) | (address & k_psx_ram_window_odd) | g_psx_cyc_batch) == 0 &&
-                             s_poll_proof == 0,
-                         1)) {
+    constexpr uint32_t k_modes =
+        k_psx_mode_scaled | k_psx_mode_replay | k_psx_mode_conservative | k_psx_mode_shadowed | k_psx_mode_poll_proof;
+    if (__builtin_expect(((g_psx_cyc_mode & k_modes) | (address & k_psx_ram_window_odd) | g_psx_cyc_batch) == 0, 1)) {
         const uint32_t prev = ctx->prev_load_reg;
         const uint64_t now = psx_cycle_count + (prev == k_cpu_no_load_reg ? 6 : 4);
         const uint32_t offset = address & g_psx_ram_mask;

@@ -218,6 +218,9 @@ static inline __attribute__((always_inline)) void psx_compiled_gte_command(CPUSt
 // stores of Ahead (those of the run before its last instruction) plain, and psx_compiled_run taking it.
 template <typename Ahead, uint32_t N, uint32_t U, uint32_t T, uint32_t JA, uint32_t JB, uint32_t... Hits>
 struct PsxCompiledRunAhead {
+    // The most the run charges.
+    static constexpr uint32_t k_charge = N;
+
     static inline __attribute__((always_inline)) bool go(CPUState *ctx, uint64_t blocked, bool exact)
     {
         return !exact && (psx_compiled_fetch_hit(Hits) && ...) && Ahead::plain(ctx) &&
@@ -260,14 +263,21 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte_run
 // A word or halfword load, then the straight run after it. The load's plain shape after a non-load is
 // told apart before it, in the terms the load reads it, so that its copy of the load is that path alone
 // and the run is tried on what that path stored; every other case is the whole load and then the run.
+// The batch is asked for room for the load and the run at once, so that the run need not ask again.
 template <bool Half, typename Run>
 static inline __attribute__((always_inline)) uint32_t psx_compiled_load_ram_then(CPUState *ctx, uint32_t address, uint32_t target,
                                                                                   uint32_t reads, uint64_t &blocked, bool exact,
                                                                                   bool &ran)
 {
     constexpr uint32_t k_bits = k_psx_mode_shadowed | k_psx_mode_delay_unknown | k_psx_mode_delay_off;
-    if (__builtin_expect(((g_psx_cyc_mode & k_bits) | (address & k_psx_ram_window_odd)) == 0 && blocked == 0 &&
-                             g_psx_cyc_batch <= 0xFFFFFFFFu - 8 && (psx_cyc_load_marks(ctx) >> 8) == k_cpu_no_load_reg,
+    constexpr uint32_t k_room = 8 + [] {
+        if constexpr (requires { Run::k_charge; })
+            return Run::k_charge;
+        else
+            return 0u;
+    }();
+    if (__builtin_expect(((uint64_t)((g_psx_cyc_mode & k_bits) | (address & k_psx_ram_window_odd)) | blocked) == 0 &&
+                             g_psx_cyc_batch <= 0xFFFFFFFFu - k_room && (psx_cyc_load_marks(ctx) >> 8) == k_cpu_no_load_reg,
                          1)) {
         // The core load's plain shape after a non-load, then the run from the state it leaves.
         const uint32_t after = psx_cyc_load_after_non_load(ctx, g_psx_cyc_batch, reads);

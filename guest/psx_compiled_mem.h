@@ -13,95 +13,76 @@
 #include "interp/data_shards.h"
 #include "interp/ls_shadow.h"
 
-// 1 once PSX_POLL_PROOF is known to be off (the byte fast path adds no poll-proof cycles), 0 when it is
-// on, -1 until the first byte load asks.
-inline int32_t g_psx_compiled_poll_proof_off = -1;
-
-// The out-of-line byte load, after settling the poll-proof switch on first use (read as the timed loads
-// read it: a positive decimal number turns it on).
+// The out-of-line byte load, after settling the poll-proof setting on first use.
 [[gnu::noinline, gnu::cold]] inline uint32_t psx_compiled_load_byte_slow(CPUState *ctx, uint32_t address, uint32_t target,
                                                                        uint32_t reads)
 {
-    if (g_psx_compiled_poll_proof_off < 0) {
-        const char *v = std::getenv("PSX_POLL_PROOF");
-        g_psx_compiled_poll_proof_off = (v && v[0] && std::strtol(v, nullptr, 10) > 0) ? 0 : 1;
-    }
+    if (g_psx_cyc_mode & k_psx_mode_poll_proof)
+        psx_poll_proof_cycles();
     return psx_cyc_load_byte(ctx, address, target, reads);
 }
 
-// psx_cyc_load_byte for a RAM byte with the charge mode (psx_cyc_batch_blocked) carried in `blocked`, which
-// it reads again after any runtime call: the
-// issue cycle goes to the batch, the access time is committed (which may run the device service), and the
-// byte is read in place. Any other case (shadow modes, replay, a running DMA transfer, the read watch, a
-// non-RAM or KSEG2 address, the switches not settled, poll proof on, the batch path closed or about to
-// wrap) takes the whole runtime load.
-// Then::go runs once, right after the load's timing, before the byte is returned, and its answer goes to
-// `ran`: compiled code passes the attempt at the straight run that follows the load, so that in the two
-// common shapes (no service due) the run is tried on the fields the load has just stored.
-template <typename Then>
-static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte_then(CPUState *ctx, uint32_t address, uint32_t target,
-                                                                                   uint32_t reads, uint64_t &blocked, bool exact,
-                                                                                   bool &ran)
+// The mode bits that send a RAM byte load out of line: the shadow modes, the load-delay switch unread or
+// off, poll proof on or unread. A running DMA transfer and the read watch change nothing for a RAM byte
+// with the shadows off (the watch traces words), so they are not asked.
+inline constexpr uint32_t k_psx_compiled_byte_odd =
+    k_psx_mode_shadowed | k_psx_mode_delay_unknown | k_psx_mode_delay_off | k_psx_mode_poll_proof;
+
+// The state a plain load leaves (no window, its target pending, the latency 5; entry 32 and the
+// previous load given) with the batch, stored once.
+static inline __attribute__((always_inline)) void psx_compiled_leave_load(CPUState *ctx, uint32_t batch, uint8_t entry32,
+                                                                           uint32_t prev, uint32_t target)
 {
-    // One OR of the raw values: a flag or depth is on when non-zero, the poll-proof switch settled off
-    // when 1. The mode word stands for the shadow modes and the
-    // load-delay switch (replay is a charge mode, in `blocked`).
+    g_psx_cyc_batch = batch;
+    ctx->load_tail = psx_cyc_load_tail(prev, target) | entry32;
+}
+
+// Nothing after the load.
+struct PsxCompiledNoRun {
+    static inline __attribute__((always_inline)) bool go(CPUState *, uint64_t, bool) { return false; }
+    static inline __attribute__((always_inline)) bool go_after_load(CPUState *ctx, bool, uint32_t batch, uint8_t entry32,
+                                                                    uint32_t prev, uint32_t target)
+    {
+        psx_compiled_leave_load(ctx, batch, entry32, prev, target);
+        return false;
+    }
+};
+
+// psx_cyc_load_byte for a RAM byte in every case, out of line: the issue cycle goes to the batch, the
+// access time is committed (which may run the device service), and the byte is read in place. Any other
+// case (shadow modes, replay, a non-RAM or KSEG2 address, the switches not settled, poll proof on, the
+// batch path closed or about to wrap) takes the whole runtime load.
+[[gnu::noinline]] inline uint32_t psx_compiled_load_byte_general(CPUState *ctx, uint32_t address, uint32_t target,
+                                                                 uint32_t reads)
+{
     const uint32_t mode = g_psx_cyc_mode;
     const uint32_t batch = g_psx_cyc_batch;
-    const uint64_t odd = (uint64_t)((mode & (k_psx_mode_shadowed | k_psx_mode_delay_unknown)) |
-                                    (uint32_t)g_ram_read_watch_active | (address & k_psx_ram_window_odd) |
-                                    (uint32_t)(g_psx_compiled_poll_proof_off ^ 1) | (uint32_t)g_dma_exec_depth) |
-                         blocked;
-    if (__builtin_expect(odd != 0 || batch > 0xFFFFFFF0u, 0)) {
-        const uint32_t value = psx_compiled_load_byte_slow(ctx, address, target, reads);
-        blocked = psx_cyc_batch_blocked();
-        ran = Then::go(ctx, blocked, exact);
-        return value;
-    }
+    const uint64_t odd = (uint64_t)((mode & (k_psx_compiled_byte_odd & ~k_psx_mode_delay_off)) |
+                                    (address & k_psx_ram_window_odd)) |
+                         psx_cyc_batch_blocked();
+    if (__builtin_expect(odd != 0 || batch > 0xFFFFFFF0u, 0))
+        return psx_compiled_load_byte_slow(ctx, address, target, reads);
     if (!(mode & k_psx_mode_delay_off)) {
         const size_t x = ctx->stall_reg & 31u;
         const uint32_t counter = ctx->load_stall[x];
         const size_t e = ctx->pending_load_reg;
         uint32_t issue;
         size_t f;
-        if (__builtin_expect(e == k_cpu_no_load_reg, 1)) {
+        if (e == k_cpu_no_load_reg) {
             // After a non-load: the running window ends (its counter is cleared, so the issue's
             // decrement is never stored); no load to commit, entry 32 takes the latency.
             issue = counter == 0;
-            const uint8_t latency = (uint8_t)ctx->pending_load_latency;
             psx_cyc_clear_stalls(ctx, reads & ~1u);
             ctx->load_stall[x] = 0;
-            const uint32_t pending_batch = batch + issue;
-            const uint64_t now = psx_cycle_count + pending_batch + 7u;
-            if (__builtin_expect(now < psx_next_service_cycle, 1)) {
-                // The common shape whole; what follows starts from the state it leaves (the batch
-                // committed, the committed latency in entry 32), which is stored once, after it.
-                if (pending_batch != 0)
-                    g_psx_cyc_batch_limit = 0;
-                psx_cycle_count = now;
-                const uint32_t value = g_psx_ram[address & g_psx_ram_mask & 0x1FFFFFFFu];
-                ran = Then::go_after_load(ctx, exact, 0, latency, k_cpu_no_load_reg, target);
-                return value;
-            }
-            ctx->load_stall[k_cpu_no_load_reg] = latency;
+            ctx->load_stall[k_cpu_no_load_reg] = (uint8_t)ctx->pending_load_latency;
             f = k_cpu_no_load_reg;
-        } else if (__builtin_expect((x | counter) == 0 && e < k_cpu_no_load_reg, 1)) {
+        } else if ((x | counter) == 0 && e < k_cpu_no_load_reg) {
             // Directly after another load (no window): its counter is set and cleared again (entry 0
             // when it had this load's target).
             issue = 1;
             psx_cyc_clear_stalls(ctx, reads & ~1u);
             f = e == target ? 0 : e;
             ctx->load_stall[f] = 0;
-            const uint32_t pending_batch = batch + 1;
-            const uint64_t now = psx_cycle_count + pending_batch + 5u;
-            if (__builtin_expect(now < psx_next_service_cycle, 1)) {
-                // This shape whole as well (entry 32 kept).
-                g_psx_cyc_batch_limit = 0;
-                psx_cycle_count = now;
-                const uint32_t value = g_psx_ram[address & g_psx_ram_mask & 0x1FFFFFFFu];
-                ran = Then::go_after_load(ctx, exact, 0, ctx->load_stall[k_cpu_no_load_reg], (uint32_t)f, target);
-                return value;
-            }
         } else {
             // Issue: a running window's unit, or one cycle.
             issue = 1;
@@ -134,39 +115,70 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte_the
             ctx->pending_load_reg = k_cpu_no_load_reg;
             psx_devices_service_to_now();
             ctx->pending_load_reg = (uint8_t)target;
-            blocked = psx_cyc_batch_blocked();
             // Read as the runtime load reads after its timing.
-            if (g_ls_mode != 0 || g_ls_replay_active || g_dma_exec_depth > 0 || g_ds_recording || g_ram_read_watch_active) {
-                const uint32_t value = psx_read_byte(address);
-                ran = Then::go(ctx, blocked, exact);
+            if (g_ls_mode != 0 || g_ls_replay_active || g_dma_exec_depth > 0 || g_ds_recording || g_ram_read_watch_active)
+                return psx_read_byte(address);
+        }
+    }
+    return g_psx_ram[address & g_psx_ram_mask];
+}
+
+// The byte load with the charge mode (psx_cyc_batch_blocked) carried in `blocked`, which it reads again
+// after the out-of-line load. Done in place: a RAM byte with the mode word plain for byte loads, in one
+// of the two common load-delay shapes (after a non-load, or directly after another load with no window)
+// and short of the next service. The clock is worked out in 64 bits, so no batch can wrap it. Every
+// other case is the general load above.
+// Then::go runs once, right after the load's timing, before the byte is returned, and its answer goes to
+// `ran`: compiled code passes the attempt at the straight run that follows the load, so that in the two
+// common shapes the run is tried on the fields the load has just stored.
+template <typename Then>
+static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte_then(CPUState *ctx, uint32_t address, uint32_t target,
+                                                                                   uint32_t reads, uint64_t &blocked, bool exact,
+                                                                                   bool &ran)
+{
+    const uint64_t odd = (uint64_t)((g_psx_cyc_mode & k_psx_compiled_byte_odd) | (address & k_psx_ram_window_odd)) | blocked;
+    if (__builtin_expect(odd == 0, 1)) {
+        const size_t x = ctx->stall_reg & 31u;
+        const uint32_t counter = ctx->load_stall[x];
+        const size_t e = ctx->pending_load_reg;
+        const uint32_t batch = g_psx_cyc_batch;
+        if (__builtin_expect(e == k_cpu_no_load_reg, 1)) {
+            // After a non-load: the window's counter is cleared (the issue's decrement never stored),
+            // entry 32 takes the latency; what follows starts from the batch committed.
+            const uint64_t pending_batch = (uint64_t)batch + (counter == 0);
+            const uint64_t now = psx_cycle_count + pending_batch + 7u;
+            if (__builtin_expect(now < psx_next_service_cycle, 1)) {
+                const uint8_t latency = (uint8_t)ctx->pending_load_latency;
+                psx_cyc_clear_stalls(ctx, reads & ~1u);
+                ctx->load_stall[x] = 0;
+                if (pending_batch != 0)
+                    g_psx_cyc_batch_limit = 0;
+                psx_cycle_count = now;
+                const uint32_t value = g_psx_ram[address & g_psx_ram_mask];
+                ran = Then::go_after_load(ctx, exact, 0, latency, k_cpu_no_load_reg, target);
+                return value;
+            }
+        } else if (__builtin_expect((x | counter) == 0 && e < k_cpu_no_load_reg, 1)) {
+            // Directly after another load: its counter is set and cleared again (entry 0 when it had
+            // this load's target); entry 32 kept.
+            const uint64_t now = psx_cycle_count + batch + 1u + 5u;
+            if (__builtin_expect(now < psx_next_service_cycle, 1)) {
+                psx_cyc_clear_stalls(ctx, reads & ~1u);
+                const size_t f = e == target ? 0 : e;
+                ctx->load_stall[f] = 0;
+                g_psx_cyc_batch_limit = 0;
+                psx_cycle_count = now;
+                const uint32_t value = g_psx_ram[address & g_psx_ram_mask];
+                ran = Then::go_after_load(ctx, exact, 0, ctx->load_stall[k_cpu_no_load_reg], (uint32_t)f, target);
                 return value;
             }
         }
     }
-    const uint32_t value = g_psx_ram[address & g_psx_ram_mask & 0x1FFFFFFFu];
+    const uint32_t value = psx_compiled_load_byte_general(ctx, address, target, reads);
+    blocked = psx_cyc_batch_blocked();
     ran = Then::go(ctx, blocked, exact);
     return value;
 }
-
-// The state a plain load leaves (no window, its target pending, the latency 5; entry 32 and the
-// previous load given) with the batch, stored once.
-static inline __attribute__((always_inline)) void psx_compiled_leave_load(CPUState *ctx, uint32_t batch, uint8_t entry32,
-                                                                           uint32_t prev, uint32_t target)
-{
-    g_psx_cyc_batch = batch;
-    ctx->load_tail = psx_cyc_load_tail(prev, target) | entry32;
-}
-
-// Nothing after the load.
-struct PsxCompiledNoRun {
-    static inline __attribute__((always_inline)) bool go(CPUState *, uint64_t, bool) { return false; }
-    static inline __attribute__((always_inline)) bool go_after_load(CPUState *ctx, bool, uint32_t batch, uint8_t entry32,
-                                                                    uint32_t prev, uint32_t target)
-    {
-        psx_compiled_leave_load(ctx, batch, entry32, prev, target);
-        return false;
-    }
-};
 
 static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte(CPUState *ctx, uint32_t address, uint32_t target,
                                                                               uint32_t reads, uint64_t &blocked)
@@ -190,16 +202,12 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte_pai
                                                                                    uint32_t target2, uint32_t reads2,
                                                                                    uint64_t &blocked, bool exact, bool pgxp, bool &ran)
 {
-    const uint32_t mode = g_psx_cyc_mode;
-    const uint32_t batch = g_psx_cyc_batch;
-    const uint64_t odd = (uint64_t)((mode & (k_psx_mode_shadowed | k_psx_mode_delay_unknown | k_psx_mode_delay_off)) |
-                                    (uint32_t)g_ram_read_watch_active | (address & k_psx_ram_window_odd) |
-                                    (uint32_t)(g_psx_compiled_poll_proof_off ^ 1) | (uint32_t)g_dma_exec_depth |
+    const uint64_t odd = (uint64_t)((g_psx_cyc_mode & k_psx_compiled_byte_odd) | (address & k_psx_ram_window_odd) |
                                     (uint32_t)(pgxp && !g_pgxp_plain) | (uint32_t)exact) |
                          blocked;
-    if (__builtin_expect(odd == 0 && batch <= 0xFFFFFFF0u && ctx->pending_load_reg == k_cpu_no_load_reg, 1)) {
+    if (__builtin_expect(odd == 0 && ctx->pending_load_reg == k_cpu_no_load_reg, 1)) {
         const size_t x = ctx->stall_reg & 31u;
-        const uint32_t pending_batch = batch + (ctx->load_stall[x] == 0);
+        const uint64_t pending_batch = (uint64_t)g_psx_cyc_batch + (ctx->load_stall[x] == 0);
         const uint64_t now = psx_cycle_count + pending_batch + 7u;
         if (__builtin_expect(now < psx_next_service_cycle, 1)) {
             // The first as psx_compiled_load_byte_then takes this shape.
@@ -209,7 +217,7 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte_pai
             if (pending_batch != 0)
                 g_psx_cyc_batch_limit = 0;
             psx_cycle_count = now;
-            store(g_psx_ram[address & g_psx_ram_mask & 0x1FFFFFFFu]);
+            store(g_psx_ram[address & g_psx_ram_mask]);
             // The first left the batch 0, stall_reg 0, `target` pending and `latency` in entry 32.
             const uint32_t address2 = second();
             const uint64_t now2 = now + 1u + 5u;
@@ -222,7 +230,7 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte_pai
                 ctx->load_stall[f] = 0;
                 g_psx_cyc_batch_limit = 0;
                 psx_cycle_count = now2;
-                const uint32_t value = g_psx_ram[address2 & g_psx_ram_mask & 0x1FFFFFFFu];
+                const uint32_t value = g_psx_ram[address2 & g_psx_ram_mask];
                 ran = Then::go_after_load(ctx, exact, 0, latency, (uint32_t)f, target2);
                 return value;
             }

@@ -380,6 +380,8 @@ TEST(CycleHelpersModel, LoadDelayOffReadsOnly) {
 // (the model takes the out-of-line paths by the globals themselves); switched off, the inline paths
 // come back.
 TEST(CycleHelpersModel, EveryModeSendsTheHelpersOutOfLine) {
+    // The poll-proof setting read (off), as the first timed load reads it.
+    psx_poll_proof_cycles();
     struct Case {
         const char *what;
         void (*on)(void);

@@ -7,6 +7,7 @@
 #include "core/memory_internal.h"
 #include "debug/card_data_writes.h"
 #include "debug/parity_trace.h"
+#include "tests/core/fakes/child_process.h"
 #include "tests/core/fakes/core_fixture.h"
 
 #include <cstring>
@@ -269,7 +270,7 @@ TEST_F(CompiledHelpers, LoadsMatchTheRuntimeLoads)
                                     }
     psx_load_delay_set(1);
     EXPECT_EQ(cases, 3 * 2 * 2 * 2 * 3 * 7 * 7 * 2 * 2);
-    EXPECT_EQ(g_psx_compiled_poll_proof_off, 1) << "the first slow byte load settles the switch";
+    EXPECT_EQ(g_psx_cyc_mode & k_psx_mode_poll_proof, 0u) << "the first slow byte load settles the poll-proof setting";
 }
 
 // The load-delay shapes a load with the run after it starts from, and the fetch the run asks to hit.
@@ -434,16 +435,120 @@ void check_byte_pair(const CPUState &ctx, bool with_run)
 
 TEST_F(CompiledHelpers, BytePairMatchesTheTwoLoadsOneAfterTheOther)
 {
-    // The poll-proof switch settled as the first slow byte load settles it, so that the pair's own path
+    // The poll-proof setting settled as the first slow byte load settles it, so that the pair's own path
     // is open.
     CPUState scratch = ctx;
     const Globals start = save();
     psx_compiled_load_byte_slow(&scratch, 0x80001001u, 2, 0);
     restore(start);
-    ASSERT_EQ(g_psx_compiled_poll_proof_off, 1);
+    ASSERT_EQ(g_psx_cyc_mode & k_psx_mode_poll_proof, 0u);
     check_byte_pair<PsxCompiledRunAfter<3u, 0x1Cu, 3u, 2u, 1u, 0x80010040u>, 3u>(ctx, true);
     check_byte_pair<PsxCompiledRunAfter<3u, 0x1Cu, 2u, 2u, 1u, 0x80010040u>, 2u>(ctx, true);
     check_byte_pair<PsxCompiledNoRun, 3u>(ctx, false);
+}
+
+// The byte load's own paths with a DMA transfer running or the read watch on (neither changes a RAM byte
+// with the shadows off, so the load does not ask) and with the batch at the edge of wrapping (the clock
+// is worked out in 64 bits there): the same value, clock, fields and answer as the runtime byte load,
+// alone, with the run after it, and as a pair (the runtime byte load twice).
+TEST_F(CompiledHelpers, ByteLoadsMatchTheRuntimeInTheModesTheyLeaveOutAndAtTheBatchWrap)
+{
+    g_psx_ram[0x1001] = 0xA5;
+    g_psx_ram[0x1006] = 0x3C;
+    CPUState scratch = ctx;
+    const Globals settled = save();
+    psx_compiled_load_byte_slow(&scratch, 0x80001001u, 2, 0);
+    restore(settled);
+    struct Mode {
+        const char *what;
+        int32_t *flag;
+    };
+    const Mode k_modes[] = {{"plain", nullptr}, {"DMA transfer", &g_dma_exec_depth}, {"read watch", &g_ram_read_watch_active}};
+    enum class Form { alone, with_run, pair };
+    using Run = PsxCompiledRunAfter<3u, 0x1Cu, 2u, 2u, 1u, k_hit>;
+    using RunAfterSecond = PsxCompiledRunAfter<3u, 0x1Cu, 3u, 2u, 1u, k_hit>;
+    int cases = 0, ran_cases = 0;
+    for (const Mode &m : k_modes)
+        for (const uint64_t service : {std::numeric_limits<uint64_t>::max(), uint64_t(7), uint64_t(8), uint64_t(14)})
+            for (const uint32_t batch : {0u, 0xFFFFFFF1u, 0xFFFFFFF9u, 0xFFFFFFFAu, 0xFFFFFFFFu})
+                for (const Stall &s : k_run_stalls)
+                    for (const Form form : {Form::alone, Form::with_run, Form::pair}) {
+                        psx_load_delay_set(1);
+                        g_psx_cyc_bb_defer = 1;
+                        g_psx_icache_active = 1;
+                        g_psx_icache_tv[k_line] = k_hit;
+                        if (m.flag)
+                            *m.flag = 1;
+                        CPUState a = load_case_start(ctx, batch, service, s);
+                        CPUState b = a;
+                        const Globals start = save();
+
+                        uint32_t want_value = psx_cyc_load_byte(&a, 0x80001001u, 2, 0x10u);
+                        if (form == Form::pair)
+                            want_value = psx_cyc_load_byte(&a, 0x80001006u, 3, 0x20u);
+                        const RunReference want =
+                            form == Form::pair ? run_reference<3u, 0x1Cu, 3u, 2u, 1u>(a, true, false, k_hit, start)
+                                               : run_reference<3u, 0x1Cu, 2u, 2u, 1u>(a, form == Form::with_run, false, k_hit, start);
+                        uint64_t blocked = psx_cyc_batch_blocked();
+                        bool ran = !want.ran;
+                        uint32_t got_value;
+                        if (form == Form::alone) {
+                            got_value = psx_compiled_load_byte(&b, 0x80001001u, 2, 0x10u, blocked);
+                            ran = false;
+                        } else if (form == Form::with_run) {
+                            got_value = psx_compiled_load_byte_then<Run>(&b, 0x80001001u, 2, 0x10u, blocked, false, ran);
+                        } else {
+                            got_value = psx_compiled_load_byte_pair<RunAfterSecond>(
+                                &b, 0x80001001u, 2u, 0x10u, [](uint32_t) {}, [] { return 0x80001006u; }, 3u, 0x20u, blocked,
+                                false, false, ran);
+                        }
+                        const std::string what = std::string(m.what) + " form " + std::to_string(int(form)) + " batch " +
+                                                 std::to_string(batch) + " service " + std::to_string(service);
+                        EXPECT_EQ(got_value & 0xFFu, want_value & 0xFFu) << what;
+                        EXPECT_EQ(ran, want.ran) << what;
+                        EXPECT_EQ(blocked, want.blocked) << what;
+                        EXPECT_EQ(psx_next_service_cycle, want.service) << what;
+                        expect_same(want.globals, save(), a, b, what.c_str());
+                        if (m.flag)
+                            *m.flag = 0;
+                        ++cases;
+                        ran_cases += want.ran;
+                        restore(start);
+                    }
+    psx_load_delay_set(1);
+    g_psx_icache_active = 0;
+    EXPECT_EQ(cases, 3 * 4 * 5 * 7 * 3);
+    EXPECT_GT(ran_cases, 0);
+}
+
+// With poll proof on, every compiled byte load takes the runtime load, which adds its cycles.
+TEST_F(CompiledHelpers, ByteLoadsWithPollProofOnTakeTheRuntimeLoad)
+{
+    EXPECT_IN_CHILD(([this] {
+        setenv("PSX_POLL_PROOF", "12", 1);
+        g_psx_ram[0x1001] = 0xA5;
+        bool ok = (g_psx_cyc_mode & k_psx_mode_poll_proof) != 0;
+        for (const Stall &s : k_run_stalls) {
+            psx_load_delay_set(1);
+            g_psx_cyc_bb_defer = 1;
+            CPUState a = load_case_start(ctx, 10, std::numeric_limits<uint64_t>::max(), s);
+            CPUState b = a;
+            const Globals start = save();
+            const uint32_t want_value = psx_cyc_load_byte(&a, 0x80001001u, 2, 0x10u);
+            const Globals want = save();
+            restore(start);
+            uint64_t blocked = psx_cyc_batch_blocked();
+            const uint32_t got_value = psx_compiled_load_byte(&b, 0x80001001u, 2, 0x10u, blocked);
+            const Globals got = save();
+            ok = ok && want.cycle_count + want.batch >= start.cycle_count + start.batch + 5 + 12;
+            ok = ok && got_value == want_value && got.cycle_count == want.cycle_count && got.batch == want.batch &&
+                 std::memcmp(a.load_stall, b.load_stall, sizeof a.load_stall) == 0 && a.load_marks == b.load_marks &&
+                 a.stall_reg == b.stall_reg && a.pending_load_latency == b.pending_load_latency;
+            restore(start);
+        }
+        // The runtime load added the poll-proof cycles; the setting stays on in the mode word.
+        return ok && psx_poll_proof_cycles() == 12 && (g_psx_cyc_mode & k_psx_mode_poll_proof) != 0;
+    }()));
 }
 
 namespace {
