@@ -16,7 +16,7 @@ struct PsxCompiledChainLoad {
     static constexpr uint32_t reads = Reads;
 };
 
-// Three or more word and halfword loads in a row, their addresses all known before the first (no load of
+// Two or more word and halfword loads in a row, their addresses all known before the first (no load of
 // the chain writes a later one's base): when every load would take its plain shape, each directly after
 // the one before it, their timing is charged at once (the first after a non-load or directly after
 // another load), the fields the last leaves are stored once and the run after the last (Then) is tried
@@ -31,7 +31,7 @@ static inline __attribute__((always_inline)) bool psx_compiled_load_chain(CPUSta
                                                                            uint64_t blocked, bool exact, bool pgxp, bool &ran)
 {
     constexpr size_t n = sizeof...(Loads);
-    static_assert(n >= 3);
+    static_assert(n >= 2);
     constexpr uint32_t k_target[n] = {Loads::target...};
     constexpr uint32_t k_reads[n] = {Loads::reads...};
     // The counters the loads clear: every load's reads, and each load's target that the next commits

@@ -170,7 +170,7 @@ private:
     uint32_t byte_pair_at(const RecompBlock &b, uint32_t address, uint32_t end);
     void emit_byte_pair(uint32_t address, bool block_start);
     // Word and halfword loads in a row from `address` (before `end`), none writing a later one's base
-    // register: their count when three or more, else 0; `targets` gets the registers they write.
+    // register: their count when two or more, else 0; `targets` gets the registers they write.
     uint32_t load_chain_at(uint32_t address, uint32_t end, uint32_t &targets) const;
     void emit_load_chain(uint32_t address, uint32_t count, bool block_start);
     void emit_store(uint32_t address, const MipsInsn &in);
@@ -403,12 +403,13 @@ void FunctionEmitter::emit_block(const RecompBlock &b)
             if (const uint32_t count = load_chain_at(p, end, chain_targets)) {
                 // Word and halfword loads in a row, the last with the run after it (a chain is rare enough
                 // to take it outside loops as well), unless the run's stores told ahead take their base
-                // from the chain (the chain's values are written after its timing, and the run's).
+                // from the chain (the chain's values are written after its timing, and the run's). Two
+                // loads are a chain only with a run after them.
                 const uint32_t last = p + 4 * (count - 1);
                 const uint32_t saved_target = load_target;
                 load_target = mips_decode(image_.word(last)).rt();
                 take_run(last + 4);
-                if ((ahead_bases & chain_targets) == 0) {
+                if ((ahead_bases & chain_targets) == 0 && (count >= 3 || !load_then_.empty())) {
                     emit_load_chain(p, count, p == b.start);
                     load_then_.clear();
                     load_ahead_.clear();
@@ -895,7 +896,7 @@ uint32_t FunctionEmitter::load_chain_at(uint32_t address, uint32_t end, uint32_t
             break;
         written |= mips_bit(in.rt());
     }
-    if (count < 3)
+    if (count < 2)
         return 0;
     targets = written;
     return count;

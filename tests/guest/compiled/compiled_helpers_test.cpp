@@ -592,6 +592,30 @@ TEST_F(CompiledHelpers, LoadChainMatchesItsLoadsOneByOne)
               0);
 }
 
+TEST_F(CompiledHelpers, LoadPairWithItsRunMatchesItsLoadsOneByOne)
+{
+    // A compare function's two words through its arguments, then the run comparing them (the second's
+    // target named by the run's first step).
+    using Compare = PsxCompiledRunAfter<4u, 0x1Cu, 3u, 2u, 1u, k_hit>;
+    const ChainLoad k_compare[] = {{false, false, 4, 0x0}, {false, false, 5, 0x0}};
+    EXPECT_GT((check_chain<Compare, PsxCompiledChainLoad<false, 2u, 0x10u>, PsxCompiledChainLoad<false, 3u, 0x20u>>(ctx, k_compare,
+                                                                                                                 "compare")),
+              0);
+    // A halfword and a word off the stack, the run telling plain ahead a store based on register 4.
+    using Ahead = PsxCompiledRunAhead<PsxCompiledAhead<PsxCompiledStoreAhead<4u, 4u, 0x4u, 0x80012340u>>, 3u, 0x1Cu, 31u, 0u, 0u,
+                                      k_hit>;
+    const ChainLoad k_stack[] = {{true, false, 29, 0x10}, {false, false, 29, 0x14}};
+    EXPECT_GT((check_chain<Ahead, PsxCompiledChainLoad<true, 16u, 1u << 29>, PsxCompiledChainLoad<false, 31u, 1u << 29>>(
+                  ctx, k_stack, "stack")),
+              0);
+    // Both into the same register (the second keeps the first's counter), a signed halfword first.
+    using Run = PsxCompiledRunAfter<3u, 0x1Cu, 2u, 2u, 1u, k_hit>;
+    const ChainLoad k_same[] = {{true, true, 4, 0x2}, {false, false, 5, 0x8}};
+    EXPECT_GT((check_chain<Run, PsxCompiledChainLoad<true, 2u, 0x10u>, PsxCompiledChainLoad<false, 2u, 0x20u>>(ctx, k_same,
+                                                                                                          "same target")),
+              0);
+}
+
 namespace {
 
 struct RunState {
