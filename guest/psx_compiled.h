@@ -126,6 +126,7 @@ static inline bool psx_compiled_exact(void) { return g_psx_compiled_exact != 0; 
 // force the flag to be read again before every report.
 static inline bool psx_compiled_pgxp_active(void) { return g_pgxp_active != 0; }
 
+#include "guest/psx_compiled_chain.h"
 #include "guest/psx_compiled_check.h"
 #include "guest/psx_compiled_forms.h"
 #include "guest/psx_compiled_mem.h"

@@ -169,6 +169,10 @@ private:
     // fetch between them (in loops only, like the loads with their run): the second's address, else 0.
     uint32_t byte_pair_at(const RecompBlock &b, uint32_t address, uint32_t end);
     void emit_byte_pair(uint32_t address, bool block_start);
+    // Word and halfword loads in a row from `address` (before `end`), none writing a later one's base
+    // register: their count when two or more, else 0; `targets` gets the registers they write.
+    uint32_t load_chain_at(uint32_t address, uint32_t end, uint32_t &targets) const;
+    void emit_load_chain(uint32_t address, uint32_t count, bool block_start);
     void emit_store(uint32_t address, const MipsInsn &in);
 
     const RecompImage &image_;
@@ -378,7 +382,9 @@ void FunctionEmitter::emit_block(const RecompBlock &b)
                 load_target = in.rt() != 0 ? in.rt() : 32;
             else if (mips_class(in.op) == MipsClass::Cop0 || mips_class(in.op) == MipsClass::Cop2)
                 load_target = 32;
-            // The load before `at` takes the run that starts there, if one does.
+            // The load before `at` takes the run that starts there, if one does; the base registers of the
+            // run's stores told ahead go to `ahead_bases`.
+            uint32_t ahead_bases = 0;
             const auto take_run = [&](uint32_t at) {
                 if (!run_at(at, q, with_transfer, load_target))
                     return;
@@ -387,10 +393,34 @@ void FunctionEmitter::emit_block(const RecompBlock &b)
                 for (uint32_t a : shape.hits)
                     load_then_ += ", " + hex(a);
                 load_ahead_ = ahead_type();
+                for (const AheadStore &x : ahead_)
+                    ahead_bases |= mips_bit(x.base);
                 ahead_.clear();
                 fused = true;
                 fused_target = load_target;
             };
+            uint32_t chain_targets = 0;
+            if (const uint32_t count = load_chain_at(p, end, chain_targets)) {
+                // Word and halfword loads in a row, the last with the run after it (a chain is rare enough
+                // to take it outside loops as well), unless the run's stores told ahead take their base
+                // from the chain (the chain's values are written after its timing, and the run's). Two
+                // loads are a chain only with a run after them.
+                const uint32_t last = p + 4 * (count - 1);
+                const uint32_t saved_target = load_target;
+                load_target = mips_decode(image_.word(last)).rt();
+                take_run(last + 4);
+                if ((ahead_bases & chain_targets) == 0 && (count >= 3 || !load_then_.empty())) {
+                    emit_load_chain(p, count, p == b.start);
+                    load_then_.clear();
+                    load_ahead_.clear();
+                    p += 4 * count;
+                    continue;
+                }
+                load_then_.clear();
+                load_ahead_.clear();
+                fused = false;
+                load_target = saved_target;
+            }
             if (const uint32_t second = byte_pair_at(b, p, end)) {
                 // Two byte loads in a row, the second with the run after it.
                 load_target = mips_decode(image_.word(second)).rt();
@@ -852,6 +882,64 @@ void FunctionEmitter::emit_byte_pair(uint32_t address, bool block_start)
     line("{{ const uint32_t a = ctx->gpr[{}] + {}; uint32_t a2 = 0; const uint32_t v2 = {}; ctx->gpr[{}] = v2; "
          "if (pgxp) psx_pgxp_load(ctx, {}, a2, v2); }}",
          first.rs(), hex(first.simm()), byte_value(second, load), second.rt(), hex(second.word));
+}
+
+uint32_t FunctionEmitter::load_chain_at(uint32_t address, uint32_t end, uint32_t &targets) const
+{
+    // Long enough for an epilogue restoring every saved register.
+    constexpr uint32_t k_longest = 16;
+    uint32_t written = 0, count = 0;
+    for (uint32_t q = address; q < end && count < k_longest; q += 4, ++count) {
+        const MipsInsn in = mips_decode(image_.word(q));
+        if ((in.op != MipsOp::Lw && in.op != MipsOp::Lh && in.op != MipsOp::Lhu) || in.rt() == 0 ||
+            (written & mips_bit(in.rs())) != 0)
+            break;
+        written |= mips_bit(in.rt());
+    }
+    if (count < 2)
+        return 0;
+    targets = written;
+    return count;
+}
+
+// The chain's timing charged at once when psx_compiled_load_chain takes it (its fetches hitting the
+// cache), then its values read from RAM and written in order; else the loads one by one, the last with
+// the run after it as a single load takes it.
+void FunctionEmitter::emit_load_chain(uint32_t address, uint32_t count, bool block_start)
+{
+    std::string addresses, loads, hits;
+    std::vector<std::string> writes;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t at = address + 4 * i;
+        const MipsInsn in = mips_decode(image_.word(at));
+        if (fetch_due(at, block_start && i == 0))
+            hits += fmt::format("psx_compiled_fetch_hit({}) && ", hex(at));
+        addresses += fmt::format("{}ctx->gpr[{}] + {}", i ? ", " : "", in.rs(), hex(in.simm()));
+        loads += fmt::format(", PsxCompiledChainLoad<{}, {}u, 0x{:X}u>", in.op == MipsOp::Lw ? "false" : "true", in.rt(),
+                             mips_bit(in.rs()));
+        const std::string read = fmt::format("psx_cyc_ram_{}(ca[{}])", in.op == MipsOp::Lw ? "word" : "half", i);
+        const std::string value = in.op == MipsOp::Lw   ? read
+                                  : in.op == MipsOp::Lh ? fmt::format("uint32_t(int32_t(int16_t({})))", read)
+                                                        : fmt::format("uint32_t(uint16_t({}))", read);
+        writes.push_back(fmt::format("// {:08X}: {}", at, recomp_disassemble(in.word, at)));
+        writes.push_back(fmt::format("{{ const uint32_t v = {}; ctx->gpr[{}] = v; if (pgxp) psx_pgxp_load(ctx, {}, ca[{}], v); }}",
+                                     value, in.rt(), hex(in.word), i));
+    }
+    line("{{ const uint32_t ca[{}] = {{{}}};", count, addresses);
+    line("if (__builtin_expect({}psx_compiled_load_chain<{}{}>(ctx, ca, blocked, exact, pgxp, ran), 1)) {{", hits,
+         load_then_.empty() ? "PsxCompiledNoRun" : run_then(), loads);
+    for (const std::string &text : writes)
+        line("{}", text);
+    line("}} else {{");
+    const std::string then = load_then_, ahead = load_ahead_;
+    load_then_.clear();
+    load_ahead_.clear();
+    for (uint32_t i = 0; i + 1 < count; ++i)
+        emit_instruction(address + 4 * i, block_start && i == 0);
+    load_then_ = then;
+    load_ahead_ = ahead;
+    emit_instruction(address + 4 * (count - 1), false);
+    line("}} }}");
 }
 
 void FunctionEmitter::emit_store(uint32_t address, const MipsInsn &in)

@@ -403,6 +403,50 @@ TEST(RecompAnalysis, ModHookSitesFollowTheConfiguredList)
     EXPECT_FALSE(own(b, B).mod_hook);
 }
 
+TEST(RecompGenerator, LoadChainsTakeLoadsWhoseBasesTheyLeaveAlone)
+{
+    // Word and halfword loads in a row, none writing a later one's base, are one chain when three or
+    // more, or two with a run after them, its run tried by the chain; a chain whose run tells ahead a
+    // store based on a register the chain writes stays the loads one by one (the chain's values are
+    // written after the run is tried).
+    const uint32_t lhu_s1 = i(0x25, sp, s1, 4);
+    struct Case {
+        const char *what;
+        std::vector<uint32_t> words;
+        size_t loads;  // in the chain, 0 for none
+        bool store_ahead;
+    };
+    const Case k_cases[] = {
+        {"epilogue", {lw(s0, 0, sp), lhu_s1, lw(ra, 8, sp), jr(ra), addiu(sp, sp, 16)}, 3, false},
+        {"two loads and their run", {lw(s0, 0, sp), lw(ra, 8, sp), jr(ra), addiu(sp, sp, 16)}, 2, false},
+        {"two loads, a load after them", {lw(s0, 0, sp), lw(s1, 4, sp), lw(s2, 0, s1), jr(ra), nop}, 0, false},
+        {"cut by a base, the two after it", {lw(s0, 0, sp), lw(s1, 0, s0), lw(ra, 8, sp), jr(ra), nop}, 2, false},
+        {"from the second", {lw(s0, 0, sp), lw(s1, 4, sp), lw(s2, 0, s0), lw(ra, 8, sp), jr(ra), nop}, 3, false},
+        {"store ahead on another base", {lw(s0, 0, sp), lw(s1, 4, sp), lw(ra, 8, sp), sw(a1, 0, a0), jr(ra), nop}, 3, true},
+        // The three refused, then the two after the first, whose targets the store leaves alone.
+        {"store ahead on a target", {lw(s0, 0, sp), lw(s1, 4, sp), lw(ra, 8, sp), sw(a1, 0, s0), jr(ra), nop}, 2, true},
+        {"two, store ahead on a target", {lw(s0, 0, sp), lw(ra, 8, sp), sw(a1, 0, s0), jr(ra), nop}, 0, false},
+    };
+    for (const Case &c : k_cases) {
+        const Built b = analyse(c.words);
+        const std::string text = recomp_emit_function(b.image, b.program, RecompOptions{}, own(b, B));
+        const size_t at = text.find("psx_compiled_load_chain<");
+        if (c.loads == 0) {
+            EXPECT_EQ(at, std::string::npos) << c.what;
+            continue;
+        }
+        ASSERT_NE(at, std::string::npos) << c.what;
+        const std::string call = text.substr(at, text.find('\n', at) - at);
+        size_t loads = 0;
+        for (size_t p = call.find("PsxCompiledChainLoad<"); p != std::string::npos; p = call.find("PsxCompiledChainLoad<", p + 1))
+            ++loads;
+        EXPECT_EQ(loads, c.loads) << c.what;
+        EXPECT_EQ(call.rfind("psx_compiled_load_chain<PsxCompiledRunAhead<", 0), 0u) << c.what << ": the run after it";
+        EXPECT_EQ(call.find("PsxCompiledStoreAhead<") != std::string::npos, c.store_ahead) << c.what;
+        EXPECT_EQ(text.find("psx_compiled_load_chain<", at + 1), std::string::npos) << c.what;
+    }
+}
+
 TEST(RecompGenerator, GuestProgramsGiveByteIdenticalOutput)
 {
     for (const char *exe : {GUEST_C_SWITCH_EXE, GUEST_CPU_CORNERS_EXE}) {

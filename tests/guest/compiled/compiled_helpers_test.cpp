@@ -553,6 +553,176 @@ TEST_F(CompiledHelpers, ByteLoadsWithPollProofOnTakeTheRuntimeLoad)
 
 namespace {
 
+// A chain's load as the generated code writes it: its width and sign, base register and offset.
+struct ChainLoad {
+    bool half, sign;
+    uint32_t base, offset;
+};
+
+// Word and halfword loads in a row as the generated code writes them, against the runtime loads one after
+// the other, each value written to its register, then Then's condition: through psx_compiled_load_chain,
+// then the values read from RAM and written in order, or, when it declines, the compiled loads one by one,
+// the last with Then. The same registers, clock, fields, answer and carried mode for every load-delay
+// shape (stale counters around it), mode, service point and batch, with register 4 a RAM or a
+// scratchpad address (a chain's base, or the base of a store Then tells plain ahead), and the state
+// untouched whenever the chain declines. Returns how many cases the chain took.
+template <typename Then, typename... Loads>
+int check_chain(const CPUState &ctx, const ChainLoad (&loads)[sizeof...(Loads)], const char *name)
+{
+    constexpr size_t n = sizeof...(Loads);
+    constexpr uint32_t k_target[n] = {Loads::target...};
+    constexpr uint32_t k_reads[n] = {Loads::reads...};
+    const auto value_of = [&](size_t i, uint32_t loaded) {
+        return !loads[i].half ? loaded : loads[i].sign ? uint32_t(int32_t(int16_t(loaded))) : uint32_t(uint16_t(loaded));
+    };
+    for (uint32_t i = 0; i < 0x200; ++i)
+        g_psx_ram[0x1000 + i] = uint8_t(0x81 + 7 * i);
+    for (uint32_t i = 0; i < 0x40; ++i)
+        g_psx_ram[0x1FFF00 + i] = uint8_t(0xF3 - 5 * i);
+    int cases = 0, taken = 0;
+    // Bits of `mode`: the load-delay switch, the deferral, the exact mode, the fetch's tag, the service
+    // point; then precision reports off, made in line or out of line.
+    const int saved_plain = g_pgxp_plain;
+    for (uint32_t mode = 0; mode < 96; ++mode) {
+        const int32_t delay = mode & 1u, defer = (mode >> 1) & 1u;
+        const bool exact = (mode >> 2) & 1u, pgxp = (mode >> 5) != 0;
+        g_pgxp_plain = (mode >> 5) == 1;
+        const uint32_t tag = (mode >> 3) & 1u ? 0u : k_hit;
+        const uint64_t service = (mode >> 4) & 1u ? uint64_t(8) : std::numeric_limits<uint64_t>::max();
+        for (const uint32_t batch : {0u, 10u, 0xFFFFFFF8u - 8u * uint32_t(n), 0xFFFFFFF0u})
+            for (const Stall &s : k_run_stalls)
+                for (const bool entry0_set : {false, true})
+                    for (const bool in_ram : {true, false}) {
+                        psx_load_delay_set(delay);
+                        g_psx_cyc_bb_defer = defer;
+                        g_psx_icache_active = 1;
+                        g_psx_icache_tv[k_line] = tag;
+                        CPUState a = load_case_start(ctx, batch, service, s);
+                        for (uint32_t r = 1; r < 32; ++r)
+                            if (r != s.reg)
+                                a.load_stall[r] = uint8_t(r % 3);
+                        a.load_stall[0] = entry0_set;
+                        a.gpr[29] = 0x801FFF00u;
+                        a.gpr[4] = in_ram ? 0x80001000u : 0x1F800000u;
+                        a.gpr[5] = 0x80001100u;
+                        CPUState b = a;
+                        const Globals start = save();
+
+                        uint32_t address[n];
+                        for (size_t i = 0; i < n; ++i) {
+                            address[i] = (loads[i].base ? a.gpr[loads[i].base] : 0u) + loads[i].offset;
+                            const uint32_t loaded = loads[i].half ? psx_cyc_load_half(&a, address[i], k_target[i], k_reads[i])
+                                                                  : psx_cyc_load_word(&a, address[i], k_target[i], k_reads[i]);
+                            a.gpr[k_target[i]] = value_of(i, loaded);
+                        }
+                        uint64_t blocked = psx_cyc_batch_blocked();
+                        const bool want_ran = Then::go(&a, blocked, exact);
+                        const uint64_t want_blocked = blocked;
+                        const Globals want = save();
+                        const uint64_t want_service = psx_next_service_cycle;
+                        restore(start);
+
+                        blocked = psx_cyc_batch_blocked();
+                        bool ran = !want_ran;
+                        const CPUState initial = b;
+                        const std::string what = std::string(name) + " stall " + std::to_string(s.reg) + "/" +
+                                                 std::to_string(s.counter) + "/" + std::to_string(s.pending) + " mode " +
+                                                 std::to_string(mode) + " batch " + std::to_string(batch) + " ram " +
+                                                 std::to_string(in_ram) + " entry0 " + std::to_string(entry0_set);
+                        if (psx_compiled_load_chain<Then, Loads...>(&b, address, blocked, exact, pgxp, ran)) {
+                            ++taken;
+                            for (size_t i = 0; i < n; ++i)
+                                b.gpr[k_target[i]] =
+                                    value_of(i, loads[i].half ? psx_cyc_ram_half(address[i]) : psx_cyc_ram_word(address[i]));
+                        } else {
+                            expect_same(start, save(), initial, b, ("declined " + what).c_str());
+                            EXPECT_EQ(ran, !want_ran) << what;
+                            size_t i = 0;
+                            (
+                                [&] {
+                                    const size_t at = i++;
+                                    uint32_t v;
+                                    if (at + 1 < n)
+                                        v = Loads::half ? psx_compiled_load_half(&b, address[at], Loads::target, Loads::reads, blocked)
+                                                        : psx_compiled_load_word(&b, address[at], Loads::target, Loads::reads, blocked);
+                                    else
+                                        v = psx_compiled_load_ram_then<Loads::half, Then>(&b, address[at], Loads::target,
+                                                                                          Loads::reads, blocked, exact, ran);
+                                    b.gpr[Loads::target] = value_of(at, v);
+                                }(),
+                                ...);
+                        }
+                        EXPECT_EQ(std::memcmp(a.gpr, b.gpr, sizeof a.gpr), 0) << what;
+                        EXPECT_EQ(ran, want_ran) << what;
+                        EXPECT_EQ(blocked, want_blocked) << what;
+                        EXPECT_EQ(psx_next_service_cycle, want_service) << what;
+                        expect_same(want, save(), a, b, what.c_str());
+                        ++cases;
+                        restore(start);
+                    }
+    }
+    g_pgxp_plain = saved_plain;
+    psx_load_delay_set(1);
+    g_psx_icache_active = 0;
+    EXPECT_EQ(cases, 96 * 4 * 7 * 2 * 2) << name;
+    return taken;
+}
+
+} // namespace
+
+TEST_F(CompiledHelpers, LoadChainMatchesItsLoadsOneByOne)
+{
+    // An epilogue's words off the stack, the run after the last telling plain ahead a store based on
+    // register 4 (in RAM or not).
+    using Epilogue = PsxCompiledRunAhead<PsxCompiledAhead<PsxCompiledStoreAhead<4u, 4u, 0x4u, 0x80012340u>>, 3u, 0x1Cu, 31u, 0u,
+                                         0u, k_hit>;
+    const ChainLoad k_epilogue[] = {
+        {false, false, 29, 0x10}, {false, false, 29, 0x14}, {false, false, 29, 0x18}, {false, false, 29, 0x1C}, {false, false, 29, 0x20}};
+    EXPECT_GT((check_chain<Epilogue, PsxCompiledChainLoad<false, 16u, 1u << 29>, PsxCompiledChainLoad<false, 17u, 1u << 29>,
+                           PsxCompiledChainLoad<false, 18u, 1u << 29>, PsxCompiledChainLoad<false, 19u, 1u << 29>,
+                           PsxCompiledChainLoad<false, 31u, 1u << 29>>(ctx, k_epilogue, "epilogue")),
+              0);
+    // A signed halfword then a word into the same register (the second keeps the first's counter), then
+    // an unsigned halfword into another, in RAM or the scratchpad by base register 4.
+    const ChainLoad k_same[] = {{true, true, 4, 0x2}, {false, false, 5, 0x8}, {true, false, 4, 0x1E}};
+    EXPECT_GT((check_chain<PsxCompiledNoRun, PsxCompiledChainLoad<true, 2u, 0x10u>, PsxCompiledChainLoad<false, 2u, 0x20u>,
+                           PsxCompiledChainLoad<true, 3u, 0x10u>>(ctx, k_same, "same target")),
+              0);
+    // A halfword at a constant address (base register 0), a word into its own base, then a word into
+    // the register the run after it names first.
+    using Run = PsxCompiledRunAfter<3u, 0x1Cu, 2u, 2u, 1u, k_hit>;
+    const ChainLoad k_own_base[] = {{true, false, 0, 0x80001006u}, {false, false, 4, 0xC}, {false, false, 5, 0x40}};
+    EXPECT_GT((check_chain<Run, PsxCompiledChainLoad<true, 3u, 0x1u>, PsxCompiledChainLoad<false, 4u, 0x10u>,
+                           PsxCompiledChainLoad<false, 2u, 0x20u>>(ctx, k_own_base, "own base")),
+              0);
+}
+
+TEST_F(CompiledHelpers, LoadPairWithItsRunMatchesItsLoadsOneByOne)
+{
+    // A compare function's two words through its arguments, then the run comparing them (the second's
+    // target named by the run's first step).
+    using Compare = PsxCompiledRunAfter<4u, 0x1Cu, 3u, 2u, 1u, k_hit>;
+    const ChainLoad k_compare[] = {{false, false, 4, 0x0}, {false, false, 5, 0x0}};
+    EXPECT_GT((check_chain<Compare, PsxCompiledChainLoad<false, 2u, 0x10u>, PsxCompiledChainLoad<false, 3u, 0x20u>>(ctx, k_compare,
+                                                                                                                 "compare")),
+              0);
+    // A halfword and a word off the stack, the run telling plain ahead a store based on register 4.
+    using Ahead = PsxCompiledRunAhead<PsxCompiledAhead<PsxCompiledStoreAhead<4u, 4u, 0x4u, 0x80012340u>>, 3u, 0x1Cu, 31u, 0u, 0u,
+                                      k_hit>;
+    const ChainLoad k_stack[] = {{true, false, 29, 0x10}, {false, false, 29, 0x14}};
+    EXPECT_GT((check_chain<Ahead, PsxCompiledChainLoad<true, 16u, 1u << 29>, PsxCompiledChainLoad<false, 31u, 1u << 29>>(
+                  ctx, k_stack, "stack")),
+              0);
+    // Both into the same register (the second keeps the first's counter), a signed halfword first.
+    using Run = PsxCompiledRunAfter<3u, 0x1Cu, 2u, 2u, 1u, k_hit>;
+    const ChainLoad k_same[] = {{true, true, 4, 0x2}, {false, false, 5, 0x8}};
+    EXPECT_GT((check_chain<Run, PsxCompiledChainLoad<true, 2u, 0x10u>, PsxCompiledChainLoad<false, 2u, 0x20u>>(ctx, k_same,
+                                                                                                          "same target")),
+              0);
+}
+
+namespace {
+
 struct RunState {
     uint8_t stall_reg, counter, pending;
     int32_t latency;

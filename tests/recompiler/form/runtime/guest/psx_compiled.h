@@ -1,6 +1,7 @@
 // Recording stand-in for the runtime header of compiled guest code: every runtime entry the generated
 // forms call appends one line to a log, so the form tests can compare call sequences.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "core/cpu_state.h"
@@ -166,5 +167,14 @@ static inline uint32_t psx_compiled_load_byte_pair(CPUState *ctx, uint32_t addre
     ran = Then::go(ctx, blocked, exact);
     return value;
 }
+// A chain of word and halfword loads: always the loads one by one here.
+template <bool Half, uint32_t Target, uint32_t Reads> struct PsxCompiledChainLoad {};
+template <typename Then, typename... Loads, size_t N>
+static inline bool psx_compiled_load_chain(CPUState *, const uint32_t (&)[N], uint64_t, bool, bool, bool &)
+{
+    return false;
+}
+static inline uint32_t psx_cyc_ram_word(uint32_t) { return 0; }
+static inline uint32_t psx_cyc_ram_half(uint32_t) { return 0; }
 
 #include "guest/psx_compiled_forms.h"

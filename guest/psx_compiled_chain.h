@@ -1,0 +1,82 @@
+// guest/psx_compiled_chain.h — word and halfword loads in a row (a function's epilogue restoring its
+// registers) whose timing is charged at once.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "core/cpu_state.h"
+#include "core/psx_cycles.h"
+#include "gte/pgxp.h"
+
+// One word or halfword load of a chain: its width, target and the registers it reads.
+template <bool Half, uint32_t Target, uint32_t Reads>
+struct PsxCompiledChainLoad {
+    static constexpr bool half = Half;
+    static constexpr uint32_t target = Target;
+    static constexpr uint32_t reads = Reads;
+};
+
+// Two or more word and halfword loads in a row, their addresses all known before the first (no load of
+// the chain writes a later one's base): when every load would take its plain shape, each directly after
+// the one before it, their timing is charged at once (the first after a non-load or directly after
+// another load), the fields the last leaves are stored once and the run after the last (Then) is tried
+// on them, as the last load's own helper tries it. The caller then reads the values from RAM and writes
+// them and their precision reports in order (reports made in line touch only the shadows, never the
+// clock or the load-delay fields); Then must not read a register the chain writes.
+// Declines, changing nothing, unless the mode word, the carried charge mode, the batch's room, the load
+// marks and entry 0 open every load's plain path, and in the exact mode or with precision reports made
+// out of line (the caller then runs the loads one by one).
+template <typename Then, typename... Loads>
+static inline __attribute__((always_inline)) bool psx_compiled_load_chain(CPUState *ctx, const uint32_t (&address)[sizeof...(Loads)],
+                                                                           uint64_t blocked, bool exact, bool pgxp, bool &ran)
+{
+    constexpr size_t n = sizeof...(Loads);
+    static_assert(n >= 2);
+    constexpr uint32_t k_target[n] = {Loads::target...};
+    constexpr uint32_t k_reads[n] = {Loads::reads...};
+    // The counters the loads clear: every load's reads, and each load's target that the next commits
+    // with another target (a load directly after one of the same target keeps that counter).
+    constexpr uint32_t k_clear = [] {
+        uint32_t mask = 0;
+        for (size_t i = 0; i < n; ++i) {
+            mask |= k_reads[i];
+            if (i + 1 < n && k_target[i] != k_target[i + 1])
+                mask |= 1u << k_target[i];
+        }
+        return mask;
+    }();
+    constexpr uint32_t k_prev = k_target[n - 2] == k_target[n - 1] ? 0u : k_target[n - 2];
+    constexpr uint32_t k_bits = k_psx_mode_shadowed | k_psx_mode_delay_unknown | k_psx_mode_delay_off;
+    uint32_t addresses = 0;
+    for (size_t i = 0; i < n; ++i)
+        addresses |= address[i];
+    const uint32_t batch = g_psx_cyc_batch;
+    if (__builtin_expect(((g_psx_cyc_mode & k_bits) | (addresses & k_psx_ram_window_odd)) != 0 || blocked != 0 || exact ||
+                             (pgxp && !g_pgxp_plain) || batch > 0xFFFFFFFFu - 8u * n,
+                         0))
+        return false;
+    const size_t pending = psx_cyc_load_marks(ctx) >> 8;
+    uint32_t after;
+    if (__builtin_expect(pending == k_cpu_no_load_reg, 1)) {
+        // After a non-load. Entry 0 gates every load after the first, which clears it when it is the
+        // window or read.
+        const size_t window = ctx->stall_reg & 31u;
+        if (__builtin_expect(ctx->load_stall[0] != 0 && window != 0 && (k_reads[0] & 1u) == 0, 0))
+            return false;
+        // The first costs 7 and its issue (unless the window covers it), every other 6.
+        after = batch + 7u + (ctx->load_stall[window] == 0) + 6u * uint32_t(n - 1);
+        psx_cyc_clear_stalls(ctx, k_clear);
+        ctx->load_stall[window] = 0;
+    } else {
+        // Directly after another load, which left no window and entry 0 clear: every load costs 6, the
+        // first dropping that load's counter unless it has the same target.
+        if (__builtin_expect(pending >= k_cpu_no_load_reg || ctx->stall_reg != 0 || ctx->load_stall[0] != 0, 0))
+            return false;
+        after = batch + 6u * uint32_t(n);
+        psx_cyc_clear_stalls(ctx, k_clear);
+        if (pending != k_target[0])
+            ctx->load_stall[pending] = 0;
+    }
+    ran = Then::go_after_load(ctx, exact, after, 0, k_prev, k_target[n - 1]);
+    return true;
+}
