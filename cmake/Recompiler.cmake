@@ -28,13 +28,19 @@ endfunction()
 # What every library of generated units shares: the memory-bounded compile pool, the include paths, and
 # compile options for large, goto-heavy functions whose per-instruction helpers must still be expanded in
 # place (the compiler's growth limits for large functions would otherwise stop that). Debug info only costs
-# build time here.
+# build time here. Only executables link the images, so they are executable code; outside the debug and
+# sanitizer builds they are optimised at -O3.
 function(_recompiled_library_settings name out_dir)
     set_property(TARGET ${name} PROPERTY JOB_POOL_COMPILE korvalith_generated)
+    set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} "${out_dir}")
-    target_compile_options(${name} PRIVATE -g0 --param=large-function-growth=100000
-        --param=large-function-insns=1000000 --param=inline-unit-growth=100000
-        --param=max-inline-insns-single=400)
+    set(level)
+    if(KORVALITH_SANITIZE STREQUAL "")
+        set(level $<$<NOT:$<CONFIG:Debug>>:-O3>)
+    endif()
+    target_compile_options(${name} PRIVATE -g0 ${KORVALITH_EXECUTABLE_CODE_FLAG} ${level}
+        --param=large-function-growth=100000 --param=large-function-insns=1000000
+        --param=inline-unit-growth=100000 --param=max-inline-insns-single=400)
 endfunction()
 
 function(add_recompiled_image name)
@@ -96,9 +102,6 @@ function(add_recompiled_image name)
     # of the static libraries that refer to them.
     add_library(${name} OBJECT ${outputs})
     _recompiled_library_settings(${name} "${out_dir}")
-    # Only executables link the images: position-dependent code reaches the runtime's globals directly
-    # instead of through the global offset table, which the per-instruction helpers touch all the time.
-    set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
     if(R_LIBS)
         target_link_libraries(${name} PUBLIC ${R_LIBS})
     endif()
