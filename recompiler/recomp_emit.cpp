@@ -237,7 +237,7 @@ void FunctionEmitter::go(uint32_t next, const char *indent)
     }
     if (fused_branch(next, next)) {
         line("{}if (const uint32_t left = psx_compiled_branch_quiet(ctx, blocked); __builtin_expect(left != 0, 0)) {{", indent);
-        line("{}    psx_compiled_branch_rest(ctx, blocked, left, {});", indent, hex(next));
+        line("{}    psx_compiled_branch_rest(ctx, left, {});", indent, hex(next));
         leave(next, fmt::format("{}    ", indent).c_str());
         line("{}}}", indent);
         line("{}if (psx_compiled_slice_off()) {}", indent, goto_quiet(next));
@@ -264,10 +264,10 @@ void FunctionEmitter::fork(const std::string &cond, uint32_t taken, uint32_t fal
         // The rest of a check that was not quiet is called at each edge, so that the edge is picked once.
         line("if (const uint32_t left = psx_compiled_branch_quiet(ctx, blocked); __builtin_expect(left != 0, 0)) {{");
         line("    if (taken) {{");
-        line("        psx_compiled_branch_rest(ctx, blocked, left, {});", hex(taken));
+        line("        psx_compiled_branch_rest(ctx, left, {});", hex(taken));
         leave(taken, "        ");
         line("    }}");
-        line("    psx_compiled_branch_rest(ctx, blocked, left, {});", hex(fall));
+        line("    psx_compiled_branch_rest(ctx, left, {});", hex(fall));
         leave(fall, "    ");
         line("}}");
         line("if (psx_compiled_slice_off()) {{");

@@ -1081,7 +1081,7 @@ TEST_F(CompiledHelpers, BranchCheckMatchesTheFlushThenTheCheck)
                                 const uint32_t left = psx_compiled_branch_quiet(&ctx, blocked);
                                 quiet = left == k_psx_branch_done;
                                 if (!quiet)
-                                    psx_compiled_branch_rest(&ctx, blocked, left, k_resume);
+                                    psx_compiled_branch_rest(&ctx, left, k_resume);
                             } else {
                                 psx_compiled_flush(blocked);
                                 psx_compiled_check(&ctx, k_resume);
