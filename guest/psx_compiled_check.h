@@ -9,6 +9,7 @@
 #include "core/load_accel.h"
 #include "core/psx_cycles.h"
 #include "interp/ls_shadow.h"
+#include "interp/precise_slice.h"
 
 // True when the check took its quiet path here (then nothing but the counters changed).
 static inline __attribute__((always_inline)) bool psx_compiled_check_quiet(const CPUState *ctx)
@@ -63,6 +64,67 @@ static inline __attribute__((always_inline)) void psx_compiled_check(CPUState *c
 {
     if (__builtin_expect(!psx_compiled_check_quiet(ctx), 0))
         psx_compiled_check_rest(ctx, resume_pc);
+}
+
+// The quiet rule right after a commit with the charge mode carried 0, which says that no accumulator is
+// installed (as psx_compiled_flush (blocked) takes it): with nothing batched either, only the rest of
+// psx_irq_check_quiet's inputs are read. The summary word and the record mute come first, alone: with idle
+// skip on the word is always held, and the check leaves at once.
+static inline __attribute__((always_inline)) bool psx_compiled_check_quiet_committed(const CPUState *ctx)
+{
+    PsxIrqQuiet &q = g_psx_irq_quiet;
+    if (__builtin_expect((q.held | (uint32_t)g_ls_suppress_record) != 0, 0))
+        return false;
+    const uint32_t maintenance = q.fast_maintenance + 1;
+    const uint32_t sr = ctx->cop0[PSX_COP0_SR];
+    const uint32_t busy = (i_stat & i_mask) | (ctx->cop0[PSX_COP0_CAUSE] & sr & 0x300u);
+    if (__builtin_expect(busy != 0 || (maintenance & (k_psx_irq_maintenance_period - 1)) == 0, 0))
+        return false;
+    q.fast_maintenance = maintenance;
+    return true;
+}
+
+// What psx_compiled_branch_quiet leaves to do: nothing, the check's rest after its commit, nothing but the
+// target's whole head (the commit ran the service, and the check was quiet), or all of it.
+enum : uint32_t { k_psx_branch_done = 0, k_psx_branch_check = 1, k_psx_branch_head = 2, k_psx_branch_all = 3 };
+
+// psx_compiled_flush (blocked), then psx_compiled_check (ctx, resume_pc) for a branch that may stay in
+// its function, in two parts: psx_compiled_branch_quiet commits as that flush does where the charge mode
+// carried is 0, takes the quiet check and says what is left, which psx_compiled_branch_rest does at the
+// edge taken. When nothing is left no runtime call ran since the mode was read (the mode changes only
+// inside them, after which compiled code reads it again), so the target's head would read the charge mode
+// and the exact switch as they are carried: with slicing off too, the branch may go past them
+// (psx_compiled_slice_off).
+static inline __attribute__((always_inline)) uint32_t psx_compiled_branch_quiet(const CPUState *ctx, uint64_t blocked)
+{
+    if (__builtin_expect(blocked != 0, 0))
+        return k_psx_branch_all;
+    const uint32_t batch = g_psx_cyc_batch;
+    const uint64_t now = psx_cycle_count + batch;
+    if (batch != 0) {
+        g_psx_cyc_batch = 0;
+        g_psx_cyc_batch_limit = 0;
+    }
+    psx_cycle_count = now;
+    if (__builtin_expect(now >= psx_next_service_cycle, 0) && batch != 0) {
+        psx_devices_service_to_now();
+        return psx_irq_check_quiet(ctx) ? k_psx_branch_head : k_psx_branch_check;
+    }
+    return psx_compiled_check_quiet_committed(ctx) ? k_psx_branch_done : k_psx_branch_check;
+}
+
+[[gnu::noinline, gnu::cold]] inline void psx_compiled_branch_all(CPUState *ctx, uint32_t resume_pc)
+{
+    psx_compiled_flush();
+    psx_compiled_check(ctx, resume_pc);
+}
+
+static inline __attribute__((always_inline)) void psx_compiled_branch_rest(CPUState *ctx, uint32_t left, uint32_t resume_pc)
+{
+    if (left == k_psx_branch_check)
+        psx_compiled_check_rest(ctx, resume_pc);
+    else if (left == k_psx_branch_all)
+        psx_compiled_branch_all(ctx, resume_pc);
 }
 
 // psx_compiled_check (ctx, to), then pc and psx_cyc_bb_defer_end: the exit of a compiled function after

@@ -83,11 +83,13 @@ public:
     std::string emit();
 
 private:
-    // Pieces of the function body: code, or a label that is written only when something jumps to it.
+    // Pieces of the function body: code, or a label that is written only when something jumps to it (a
+    // block's head, or its quiet entry past the head's slice offer and rereads).
     struct Piece {
         bool label = false;
         uint32_t address = 0;
         std::string text;
+        bool quiet = false;
     };
 
     void code(std::string text) { pieces_.push_back(Piece{false, 0, std::move(text)}); }
@@ -95,11 +97,16 @@ private:
     {
         code("    " + fmt::format(format, std::forward<Args>(args)...) + "\n");
     }
-    void label(uint32_t address) { pieces_.push_back(Piece{true, address, {}}); }
+    void label(uint32_t address, bool quiet = false) { pieces_.push_back(Piece{true, address, {}, quiet}); }
     std::string goto_label(uint32_t address)
     {
         used_.insert(address);
         return fmt::format("goto L_{:08X};", address);
+    }
+    std::string goto_quiet(uint32_t address)
+    {
+        quiet_used_.insert(address);
+        return fmt::format("goto Q_{:08X};", address);
     }
 
     bool internal(uint32_t target) const { return target >= f_.entry && target < f_.limit && f_.holds_block(target); }
@@ -122,8 +129,11 @@ private:
     }
     // Check point at next, then continue there: its label when inside, else out through `pc`.
     void go(uint32_t next, const char *indent = "");
-    void leave(uint32_t next, const char *indent = "");
+    void leave(uint32_t next, const char *indent = "", bool quiet = false);
     void fork(const std::string &cond, uint32_t taken, uint32_t fall);
+    // Game code fuses the flush with the check of a branch that may stay inside: a quiet one goes on at
+    // the target's quiet entry.
+    bool fused_branch(uint32_t taken, uint32_t fall) const { return !naming_ && (internal(taken) || internal(fall)); }
     void emit_block(const RecompBlock &b);
     void emit_instruction(uint32_t address, bool block_start);
     void emit_instruction_form(uint32_t address, bool block_start, const MipsInsn &in);
@@ -219,22 +229,33 @@ private:
     std::vector<std::pair<uint32_t, uint32_t>> loops_;
     std::vector<Piece> pieces_;
     std::set<uint32_t> used_;
+    std::set<uint32_t> quiet_used_;
 };
 
 void FunctionEmitter::go(uint32_t next, const char *indent)
 {
     if (!internal(next)) {
+        line("{}{}", indent, flush());
         line("{}{}", indent, exit_to(hex(next)));
         return;
     }
-    line("{}{}(ctx, {});", indent, check(), hex(next));
+    if (fused_branch(next, next)) {
+        line("{}if (const uint32_t left = psx_compiled_branch_quiet(ctx, blocked); __builtin_expect(left != 0, 0)) {{", indent);
+        line("{}    psx_compiled_branch_rest(ctx, left, {});", indent, hex(next));
+        leave(next, fmt::format("{}    ", indent).c_str());
+        line("{}}}", indent);
+        line("{}if (psx_compiled_slice_off()) {}", indent, goto_quiet(next));
+    } else {
+        line("{}{}", indent, flush());
+        line("{}{}(ctx, {});", indent, check(), hex(next));
+    }
     leave(next, indent);
 }
 
-void FunctionEmitter::leave(uint32_t next, const char *indent)
+void FunctionEmitter::leave(uint32_t next, const char *indent, bool quiet)
 {
     if (internal(next))
-        line("{}{}", indent, goto_label(next));
+        line("{}{}", indent, quiet ? goto_quiet(next) : goto_label(next));
     else
         line("{}ctx->pc = {}; {}", indent, hex(next), plain_exit());
 }
@@ -243,7 +264,26 @@ void FunctionEmitter::leave(uint32_t next, const char *indent)
 void FunctionEmitter::fork(const std::string &cond, uint32_t taken, uint32_t fall)
 {
     line("const bool taken = {};", cond);
-    line("{}(ctx, taken ? {} : {});", check(), hex(taken), hex(fall));
+    if (fused_branch(taken, fall)) {
+        // The rest of a check that was not quiet is called at each edge, so that the edge is picked once.
+        line("if (const uint32_t left = psx_compiled_branch_quiet(ctx, blocked); __builtin_expect(left != 0, 0)) {{");
+        line("    if (taken) {{");
+        line("        psx_compiled_branch_rest(ctx, left, {});", hex(taken));
+        leave(taken, "        ");
+        line("    }}");
+        line("    psx_compiled_branch_rest(ctx, left, {});", hex(fall));
+        leave(fall, "    ");
+        line("}}");
+        line("if (psx_compiled_slice_off()) {{");
+        line("    if (taken) {{");
+        leave(taken, "        ", true);
+        line("    }}");
+        leave(fall, "    ", true);
+        line("}}");
+    } else {
+        line("{}", flush());
+        line("{}(ctx, taken ? {} : {});", check(), hex(taken), hex(fall));
+    }
     line("if (taken) {{");
     leave(taken, "    ");
     line("}}");
@@ -303,8 +343,8 @@ std::string FunctionEmitter::emit()
     for (const Piece &p : pieces_) {
         if (!p.label)
             out += p.text;
-        else if (used_.count(p.address))
-            out += fmt::format("L_{:08X}:\n", p.address);
+        else if ((p.quiet ? quiet_used_ : used_).count(p.address))
+            out += fmt::format("{}_{:08X}:\n", p.quiet ? 'Q' : 'L', p.address);
     }
     out += "}\n";
     return out;
@@ -313,16 +353,21 @@ std::string FunctionEmitter::emit()
 void FunctionEmitter::emit_block(const RecompBlock &b)
 {
     label(b.start);
-    if (!naming_)
+    if (!naming_) {
         line("if (psx_compiled_slice(ctx, {}, {}u, {}u)) {{ {} }}", hex(b.start), b.count, b.force, plain_exit());
-    else if (probe_at(b.start) && mips_class(mips_decode(image_.word(b.start)).op) != MipsClass::JumpLink)
-        emit_probe(b.start);
-    line("pgxp = psx_compiled_pgxp_active(); blocked = psx_cyc_batch_blocked();");
+        line("blocked = psx_cyc_batch_blocked(); exact = psx_compiled_exact();");
+        // A quiet branch inside the function comes in here: the mode and the switch are as carried.
+        label(b.start, true);
+        line("pgxp = psx_compiled_pgxp_active();");
+    } else {
+        if (probe_at(b.start) && mips_class(mips_decode(image_.word(b.start)).op) != MipsClass::JumpLink)
+            emit_probe(b.start);
+        line("pgxp = psx_compiled_pgxp_active(); blocked = psx_cyc_batch_blocked();");
+    }
     uint32_t p = b.start;
     const uint32_t end = b.end == RecompBlockEnd::Transfer ? b.last - 4 : b.last + 4;
     bool transfer_done = false;
     if (!naming_) {
-        line("exact = psx_compiled_exact();");
         // The register the last load of the block wrote: the likely owner of a running load window.
         uint32_t load_target = 32;
         // The run that starts at `at`, if one does: its end, whether it takes the transfer, and its stores
@@ -1063,7 +1108,6 @@ void FunctionEmitter::emit_transfer(uint32_t p, bool block_start)
             }
         }
         emit_instruction(p + 4, false);
-        line("{}", flush());
         fork(cond, mips_branch_target(in, p), fall);
         break;
     }
@@ -1083,7 +1127,6 @@ void FunctionEmitter::emit_transfer(uint32_t p, bool block_start)
     }
     case MipsClass::Jump:
         emit_instruction(p + 4, false);
-        line("{}", flush());
         go(mips_jump_target(in, p));
         break;
     case MipsClass::JumpLink: {

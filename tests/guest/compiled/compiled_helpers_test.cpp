@@ -1290,6 +1290,110 @@ TEST_F(CompiledHelpers, FlushWithTheCarriedModeMatchesThePlainFlush)
     EXPECT_EQ(cases, 96);
 }
 
+// The check of a branch in its two parts (the quiet part in line, the rest at the edge taken) against the
+// flush with the carried mode then the check: from the same state both leave the same counts, clock,
+// batch and its limit, service point and accumulator, for every input of the quiet rule, with the commit
+// short of the service point, reaching it or past it, outside a function, in the conservative mode and
+// with an accumulator installed. The quiet part answers true exactly when it did everything, and then no
+// runtime call ran: the charge mode still reads 0 and only the batch moved to the clock.
+TEST_F(CompiledHelpers, BranchCheckMatchesTheFlushThenTheCheck)
+{
+    constexpr uint32_t k_resume = 0x80031040u;
+    struct Case {
+        const char *what;
+        uint32_t batch;
+        int32_t mute, idle, flush_again, frozen;
+        uint32_t maintenance, istat, imask, sr, cause, in_exception;
+        bool quiet; // the check alone is quiet
+    };
+    const Case k_cases[] = {
+        {"nothing pending", 0, 0, 0, 0, 0, 7, 0, 0, 0x401u, 0, 0, true},
+        {"a batch to commit", 40, 0, 0, 0, 0, 7, 0, 0, 0x401u, 0, 0, true},
+        {"the recorder muted", 40, 2, 0, 0, 0, 7, 0, 0, 0x401u, 0, 0, false},
+        {"masked interrupt only", 40, 0, 0, 0, 0, 7, 0x4u, 0, 0x401u, 0, 0, true},
+        {"maintenance due", 40, 0, 0, 0, 0, k_psx_irq_maintenance_period - 1, 0, 0, 0x401u, 0, 0, false},
+        {"interrupt with IEc clear", 40, 0, 0, 0, 0, 7, 0x4u, 0x4u, 0x400u, 0, 0, false},
+        {"software interrupt with IEc clear", 40, 0, 0, 0, 0, 7, 0, 0, 0x100u, 0x100u, 0, false},
+        {"inside a delivery", 40, 0, 0, 0, 0, 7, 0, 0, 0x400u, 0, 1, false},
+        {"idle skip unsettled", 40, 0, -1, 0, 0, 7, 0, 0, 0x401u, 0, 0, false},
+        {"flush again left set", 40, 0, 0, 1, 0, 7, 0, 0, 0x401u, 0, 0, false},
+        {"guest time frozen", 40, 0, 0, 0, 1, 7, 0, 0, 0x401u, 0, 0, false},
+    };
+    constexpr uint64_t k_never = std::numeric_limits<uint64_t>::max();
+    uint32_t acc = 0;
+    int cases = 0;
+    for (const Case &c : k_cases)
+        for (const int32_t defer : {1, 0})
+            for (const bool acc_installed : {false, true})
+                for (const int32_t conservative : {0, 1})
+                    for (const uint64_t service : {k_never, uint64_t(10), uint64_t(40), uint64_t(41)}) {
+                        const auto apply = [&] {
+                            clock_inside_a_function(5000, c.batch);
+                            g_psx_cyc_bb_defer = defer;
+                            psx_next_service_cycle = service == k_never ? service : 5000 + service;
+                            g_event_step_conservative = conservative;
+                            g_ls_suppress_record = c.mute;
+                            g_idle_skip_enabled = c.idle;
+                            g_psx_irq_quiet.flush_again = c.flush_again;
+                            g_psx_irq_quiet.fast_maintenance = c.maintenance;
+                            g_psx_guest_time_frozen = c.frozen;
+                            g_irq_in_exception = c.in_exception;
+                            psx_irq_held_update();
+                            i_stat = c.istat;
+                            i_mask = c.imask;
+                            ctx.cop0[PSX_COP0_SR] = c.sr;
+                            ctx.cop0[PSX_COP0_CAUSE] = c.cause;
+                            acc = 9;
+                            psx_cyc_set_local_acc(acc_installed ? &acc : nullptr);
+                            psx_cyc_mode_update();
+                        };
+                        const auto effects = [&](bool parts, bool &quiet) {
+                            apply();
+                            const CheckEffects before = check_counts(&acc);
+                            const uint64_t blocked = psx_cyc_batch_blocked();
+                            quiet = false;
+                            if (parts) {
+                                const uint32_t left = psx_compiled_branch_quiet(&ctx, blocked);
+                                quiet = left == k_psx_branch_done;
+                                if (!quiet)
+                                    psx_compiled_branch_rest(&ctx, left, k_resume);
+                            } else {
+                                psx_compiled_flush(blocked);
+                                psx_compiled_check(&ctx, k_resume);
+                            }
+                            const auto out = std::make_tuple(counts_since(check_counts(&acc), before), psx_next_service_cycle,
+                                                             g_psx_cyc_batch_limit, g_psx_cyc_local_acc == &acc,
+                                                             psx_cyc_batch_blocked());
+                            psx_cyc_set_local_acc(nullptr);
+                            g_event_step_conservative = 0;
+                            psx_cyc_mode_update();
+                            return out;
+                        };
+                        bool quiet = false, unused = false;
+                        const auto got = effects(true, quiet);
+                        const auto want = effects(false, unused);
+                        const std::string what = std::string(c.what) + ", defer " + std::to_string(defer) + " acc " +
+                                                 std::to_string(int(acc_installed)) + " conservative " +
+                                                 std::to_string(conservative) + " service " + std::to_string(service);
+                        EXPECT_TRUE(got == want) << what;
+                        const bool plain = defer == 1 && !acc_installed && conservative == 0;
+                        EXPECT_EQ(quiet, c.quiet && plain && (service == k_never || c.batch < service)) << what;
+                        if (quiet) {
+                            EXPECT_EQ(std::get<0>(got).cycle_count, 5000u + c.batch) << what;
+                            EXPECT_EQ(std::get<4>(got), 0u) << what;
+                        }
+                        ++cases;
+                    }
+    EXPECT_EQ(cases, 11 * 2 * 2 * 2 * 4);
+    g_psx_guest_time_frozen = 0;
+    g_irq_in_exception = 0;
+    g_idle_skip_enabled = 0;
+    g_ls_suppress_record = 0;
+    g_psx_irq_quiet.flush_again = 0;
+    psx_irq_held_update();
+    i_stat = i_mask = 0;
+}
+
 // The GTE waits of the transfers, with their common case (the last command done) in line, and the forms
 // that carry the charge mode, which also wait in line: from the same state each leaves the same clock,
 // batch, accumulator and load-delay fields as the runtime wait, whether the command is done, finishing

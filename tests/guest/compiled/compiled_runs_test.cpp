@@ -6,11 +6,13 @@
 // stand-in sees them all.
 #include "tests/guest/compiled/guest_harness.h"
 
+#include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "core/psx_icache.h"
 #include "gte/pgxp.h"
 #include "guest/psx_compiled.h"
+#include "interp/precise_slice.h"
 
 #include <gtest/gtest.h>
 
@@ -25,9 +27,18 @@ struct Outcome {
     std::vector<uint32_t> tags;
     std::vector<uint8_t> ram;
     GuestPgxpLog reports{};
+    uint64_t checks = 0;  // check points passed, those that found nothing to do, and the full ones
+    uint64_t checks_none = 0;
+    uint64_t checks_full = 0;
 };
 
-Outcome run_program(const GuestProgram &program, int32_t exact, int32_t load_delay, int pgxp)
+// The check points passed so far: entered, found nothing to do, counted as full checks.
+void check_counts(uint64_t &entry, uint64_t &none, uint64_t &full)
+{
+    psx_interrupt_check_path_diag(&entry, nullptr, &none, &full, nullptr, nullptr);
+}
+
+Outcome run_program(const GuestProgram &program, int32_t exact, int32_t load_delay, int pgxp, int32_t slice = 0)
 {
     CPUState ctx{};
     guest_prepare(&ctx, program);
@@ -36,6 +47,9 @@ Outcome run_program(const GuestProgram &program, int32_t exact, int32_t load_del
     g_guest_pgxp_log = GuestPgxpLog{};
     g_pgxp_active = pgxp;
     g_pgxp_plain = 0;
+    g_psx_precise_slice = slice;
+    uint64_t checks = 0, checks_none = 0, checks_full = 0;
+    check_counts(checks, checks_none, checks_full);
     Outcome out;
     for (int pass = 0; pass < 2; ++pass) {
         if (pass)
@@ -44,6 +58,11 @@ Outcome run_program(const GuestProgram &program, int32_t exact, int32_t load_del
         EXPECT_TRUE(guest_run(&ctx, 50'000'000, nullptr, &error)) << error;
         EXPECT_EQ(guest_result_block().words[1], 1u) << guest_describe_block(guest_result_block());
     }
+    check_counts(out.checks, out.checks_none, out.checks_full);
+    out.checks -= checks;
+    out.checks_none -= checks_none;
+    out.checks_full -= checks_full;
+    g_psx_precise_slice = 0;
     g_pgxp_active = 0;
     g_pgxp_plain = 1;
     g_psx_compiled_exact = 0;
@@ -84,6 +103,37 @@ COMPILED_RUNS_TEST(GUEST_PROGRAM)
                 EXPECT_GT(exact.reports.count, 100u);
             else
                 EXPECT_EQ(exact.reports.count, 0u);
+        }
+    }
+}
+
+// A branch whose check was quiet goes on past its target's head; with slicing on (the stand-in slicer
+// declines every block) every head is taken whole. Both must leave the same state and pass the same
+// check points the same way, on either form and with precision tracking on and off.
+#define QUIET_BRANCHES_TEST(program) TEST(CompiledQuietBranches, program)
+
+QUIET_BRANCHES_TEST(GUEST_PROGRAM)
+{
+    GuestProgram program;
+    std::string error;
+    ASSERT_TRUE(guest_load_program(GUEST_EXE, &program, &error)) << error;
+    for (const int pgxp : {0, 1}) {
+        for (const int32_t exact : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << "exact " << exact << ", tracking " << pgxp);
+            const uint64_t offered = g_guest_sliced_blocks;
+            const Outcome heads = run_program(program, exact, 1, pgxp, 1);
+            EXPECT_GT(g_guest_sliced_blocks, offered);
+            const Outcome quiet = run_program(program, exact, 1, pgxp, 0);
+            EXPECT_EQ(quiet.cycles, heads.cycles);
+            EXPECT_TRUE(quiet.cpu == heads.cpu) << "registers or timing state differ";
+            EXPECT_TRUE(quiet.tags == heads.tags) << "cache tags differ";
+            EXPECT_TRUE(quiet.ram == heads.ram) << "RAM differs";
+            EXPECT_EQ(quiet.reports.count, heads.reports.count);
+            EXPECT_EQ(quiet.reports.digest, heads.reports.digest) << "precision reports differ";
+            EXPECT_GT(heads.checks, 100u);
+            EXPECT_EQ(quiet.checks, heads.checks);
+            EXPECT_EQ(quiet.checks_none, heads.checks_none);
+            EXPECT_EQ(quiet.checks_full, heads.checks_full);
         }
     }
 }

@@ -68,6 +68,13 @@ static inline void psx_compiled_leave(CPUState *ctx, uint32_t pc)
 }
 static inline void psx_compiled_flush(void) { psx_cyc_batch_flush(); }
 static inline void psx_compiled_flush(uint64_t) { psx_cyc_batch_flush(); }
+// A branch's flush and check: never quiet here, so every block head shows its slice offer.
+static inline uint32_t psx_compiled_branch_quiet(const CPUState *, uint64_t) { return 2; }
+static inline void psx_compiled_branch_rest(CPUState *ctx, uint32_t, uint32_t pc)
+{
+    psx_cyc_batch_flush();
+    psx_check_interrupts_at(ctx, pc);
+}
 static inline void psx_compiled_gte_stall(CPUState *ctx, uint64_t &) { psx_gte_stall(ctx); }
 static inline void psx_compiled_gte_read(CPUState *ctx, uint32_t target, uint64_t &) { psx_gte_read(ctx, target); }
 static inline void psx_compiled_gte_command(CPUState *ctx, uint32_t command, uint64_t &) { gte_execute(ctx, command); }
