@@ -190,12 +190,16 @@ private:
         return load_ahead_.empty() ? fmt::format("PsxCompiledRunAfter<{}>", load_then_)
                                    : fmt::format("PsxCompiledRunAhead<{}, {}>", load_ahead_, load_then_);
     }
-    // The stores of the run being emitted that come before its last instruction, told plain before its
-    // timing is charged (game images only: the BIOS form's stores test their alignment first).
+    // The stores of the run being emitted told plain before its timing is charged: those before its last
+    // instruction, and its transfer's delay slot (game images only: the BIOS form's stores test their
+    // alignment first).
     struct AheadStore {
         uint32_t address, width, base, offset;
     };
     std::vector<AheadStore> ahead_;
+    // The address of the run's last store, told or not (0 for none): a told store before it leaves the
+    // store address to that one while precision reports are off, as nothing in between reads it.
+    uint32_t run_last_store_ = 0;
     std::string ahead_type() const
     {
         std::string out = "PsxCompiledAhead<";
@@ -326,13 +330,35 @@ void FunctionEmitter::emit_block(const RecompBlock &b)
         // in it yet (the target of the load the run follows), 32 for none.
         const auto run_at = [&](uint32_t at, uint32_t &run_end, bool &with_transfer, uint32_t unknown) {
             ahead_.clear();
+            run_last_store_ = 0;
+            RunAddresses regs(unknown);
+            // The store at `at` told ahead if its address is known from the run's start.
+            const auto tell = [&](uint32_t address) {
+                const MipsInsn in = mips_decode(image_.word(address));
+                const uint32_t width = in.op == MipsOp::Sw ? 4 : in.op == MipsOp::Sh ? 2 : in.op == MipsOp::Sb ? 1 : 0;
+                const RunAddresses::Reg base = regs.reg(in.rs());
+                if (bios_ || width == 0 || !base.known)
+                    return false;
+                ahead_.push_back({address, width, base.base, base.offset + in.simm()});
+                return true;
+            };
+            // The delay slot of the run's transfer comes after the transfer's own register write (a link).
+            const auto tell_delay_slot = [&] {
+                if (mips_class(mips_decode(image_.word(end + 4)).op) != MipsClass::Store)
+                    return;
+                run_last_store_ = end + 4;
+                regs.step(mips_decode(image_.word(end)));
+                tell(end + 4);
+            };
             if (at == end) {
                 // A block of its transfer alone.
                 run_end = end;
                 with_transfer = true;
-                return !transfer_done && b.end == RecompBlockEnd::Transfer && run_transfer(end);
+                if (transfer_done || b.end != RecompBlockEnd::Transfer || !run_transfer(end))
+                    return false;
+                tell_delay_slot();
+                return true;
             }
-            RunAddresses regs(unknown);
             uint32_t q = at;
             bool store_last = false;
             while (q < end && run_member(q)) {
@@ -343,18 +369,19 @@ void FunctionEmitter::emit_block(const RecompBlock &b)
                     regs.step(in);
                     continue;
                 }
+                run_last_store_ = q - 4;
                 // A store ends the run unless its address is known from the run's start.
-                const uint32_t width = in.op == MipsOp::Sw ? 4 : in.op == MipsOp::Sh ? 2 : in.op == MipsOp::Sb ? 1 : 0;
-                const RunAddresses::Reg base = regs.reg(in.rs());
-                if (bios_ || width == 0 || !base.known)
+                if (!tell(q - 4))
                     break;
-                ahead_.push_back({q - 4, width, base.base, base.offset + in.simm()});
             }
             with_transfer = q == end && b.end == RecompBlockEnd::Transfer && run_transfer(end) &&
                             (!store_last || (!ahead_.empty() && ahead_.back().address == q - 4));
             // The run's last store is its own: it may leave the inline path, seeing the clock as it stands.
+            // A delay slot's store is told like the others, as the run charges the transfer's timing too.
             if (!with_transfer && !ahead_.empty() && ahead_.back().address == q - 4)
                 ahead_.pop_back();
+            if (with_transfer)
+                tell_delay_slot();
             run_end = q;
             return (q - at) / 4 + (with_transfer ? 2 : 0) >= 2;
         };
@@ -867,9 +894,15 @@ void FunctionEmitter::emit_store(uint32_t address, const MipsInsn &in)
     std::string write;
     if (!exact_ && told_ahead(address)) {
         const uint32_t width = in.op == MipsOp::Sw ? 4 : in.op == MipsOp::Sh ? 2 : 1;
-        line("{{ {} const uint32_t v = ctx->gpr[{}]; g_debug_last_store_pc = {}; psx_compiled_store_told<{}>(a, v{}); "
-             "if (pgxp) psx_pgxp_store(ctx, {}, a, v); }}",
-             a, rt, hex(address), width, width == 4 ? "" : width == 2 ? " & 0xFFFFu" : " & 0xFFu", w);
+        // The run's first told store counts them all. A later store of the run publishes its own address
+        // before anything reads this one's, unless a precision report comes in between.
+        const uint32_t count = ahead_.front().address == address ? uint32_t(ahead_.size()) : 0u;
+        const std::string pc = fmt::format("g_debug_last_store_pc = {};", hex(address));
+        const bool later_store = address < run_last_store_;
+        line("{{ {} const uint32_t v = ctx->gpr[{}];{} psx_compiled_store_told<{}, {}u>(a, v{}); "
+             "if (pgxp) {{{} psx_pgxp_store(ctx, {}, a, v); }} }}",
+             a, rt, later_store ? "" : " " + pc, width, count, width == 4 ? "" : width == 2 ? " & 0xFFFFu" : " & 0xFFu",
+             later_store ? " " + pc : "", w);
         return;
     }
     switch (in.op) {
