@@ -36,14 +36,14 @@ static inline __attribute__((always_inline)) uint64_t psx_compiled_store_mode_od
     return (uint64_t)(g_psx_store_hooked | (*g_psx_sr_ptr & 0x10000u)) | ((uintptr_t)op ^ (uintptr_t)full);
 }
 
-// The address's part: outside the RAM window, a page either page map marks, or the watched word. The
-// RAM mask (2 or 8 MiB less one) keeps the page inside the maps' 64 words.
+// The address's part: outside the RAM window, a page either page map marks (g_ram_store_noted_page), or
+// the watched word. The RAM mask (2 or 8 MiB less one) keeps the page inside the map.
 template <uint32_t Width>
 static inline __attribute__((always_inline)) uint32_t psx_compiled_store_address_odd(uint32_t address)
 {
     const uint32_t phys = address & g_psx_ram_mask;
-    const uint32_t noted = (g_ram_store_note_pages[phys >> 17] | g_dirty_ram_exec_page_bitmap[phys >> 17]) >> ((phys >> 12) & 31);
-    return (noted & 1u) | (address & k_psx_ram_window_odd) | (uint32_t)(Width == 4 && phys == k_psx_compiled_store_watched_word);
+    return g_ram_store_noted_page[phys >> 12] | (address & k_psx_ram_window_odd) |
+           (uint32_t)(Width == 4 && phys == k_psx_compiled_store_watched_word);
 }
 
 // Whether a store of Width bytes at address (from the instruction at pc, a constant in compiled code) is
@@ -79,10 +79,10 @@ static inline __attribute__((always_inline)) void psx_compiled_store(CPUState *c
     blocked = psx_cyc_batch_blocked();
 }
 
-// A store of a straight run (or its transfer's delay slot) other than the run's last instruction when
-// that is not a delay slot, told plain before the run's timing is charged: its base register's value at
-// the run's start (none for Base 0) plus Offset is the address it will have, as no instruction of the
-// run before it writes that register otherwise than by a known offset. Nothing a plain store's test
+// A store of a straight run told plain ahead (one before the run's last instruction before the run's
+// timing is charged, the one in its transfer's delay slot as the run starts): its base register's value
+// at the run's start (none for Base 0) plus Offset is the address it will have, as no instruction of
+// the run before it writes that register otherwise than by a known offset. Nothing a plain store's test
 // reads changes inside such a run (its other stores are plain RAM writes, its precision reports touch
 // only the shadows), so the store is then written in place.
 template <uint32_t Width, uint32_t Base, uint32_t Offset, uint32_t Pc>

@@ -749,7 +749,7 @@ TEST_F(CompiledHelpers, StoresMatchTheRuntimeStoreInEveryModeAndAddressKind)
                     const auto run = [&](int form) {
                         const bool compiled = form != 0;
                         m.on(&ctx);
-                        g_dirty_ram_exec_page_bitmap[0x170 >> 5] |= 1u << (0x170 & 31);
+                        dirty_ram_note_executed_page(0x170000u);
                         g_debug_last_store_pc = pc;
                         const StoreEffects before = store_effects(k.address);
                         bool plain = false;
@@ -846,7 +846,7 @@ TEST_F(CompiledHelpers, StoresToldTogetherAnswerAsEachAlone)
     static uint8_t text[0x1000];
     dirty_ram_register_text_image(0x150000u, text, sizeof text);
     overlay_watch_set_range(0x160000u, 0x1000u);
-    g_dirty_ram_exec_page_bitmap[0x170 >> 5] |= 1u << (0x170 & 31);
+    dirty_ram_note_executed_page(0x170000u);
     const uint32_t k_addresses[] = {0x80031000u, 0xA0031004u, 0x00231008u, 0x80000100u, 0x80150010u, 0x80160020u,
                                     0x80170030u, 0x1F800010u, 0x80079D44u, 0xC0001000u, 0x1F801074u, 0x40031000u};
     struct Mode {
