@@ -190,13 +190,21 @@ private:
         return load_ahead_.empty() ? fmt::format("PsxCompiledRunAfter<{}>", load_then_)
                                    : fmt::format("PsxCompiledRunAhead<{}, {}>", load_ahead_, load_then_);
     }
-    // The stores of the run being emitted told plain before its timing is charged: those before its last
-    // instruction, and its transfer's delay slot (game images only: the BIOS form's stores test their
-    // alignment first).
+    // The stores of the run being emitted that come before its last instruction, told plain before its
+    // timing is charged (game images only: the BIOS form's stores test their alignment first).
     struct AheadStore {
         uint32_t address, width, base, offset;
     };
     std::vector<AheadStore> ahead_;
+    // The store in the delay slot of the run's transfer (address 0 for none), told apart as the run
+    // starts (nothing the run does changes the answer): when it is not plain the run still goes, and the
+    // store, its last instruction, takes its memory operation seeing the clock as its own step leaves it.
+    AheadStore slot_{};
+    std::string slot_type() const
+    {
+        return fmt::format("PsxCompiledAhead<PsxCompiledStoreAhead<{}u, {}u, {}, {}>>", slot_.width, slot_.base,
+                           hex(slot_.offset), hex(slot_.address));
+    }
     // The address of the run's last store, told or not (0 for none): a told store before it leaves the
     // store address to that one while precision reports are off, as nothing in between reads it.
     uint32_t run_last_store_ = 0;
@@ -330,16 +338,17 @@ void FunctionEmitter::emit_block(const RecompBlock &b)
         // in it yet (the target of the load the run follows), 32 for none.
         const auto run_at = [&](uint32_t at, uint32_t &run_end, bool &with_transfer, uint32_t unknown) {
             ahead_.clear();
+            slot_ = AheadStore{};
             run_last_store_ = 0;
             RunAddresses regs(unknown);
-            // The store at `at` told ahead if its address is known from the run's start.
-            const auto tell = [&](uint32_t address) {
+            // The store at `address` told ahead (into `to`) if its address is known from the run's start.
+            const auto tell = [&](uint32_t address, AheadStore &to) {
                 const MipsInsn in = mips_decode(image_.word(address));
                 const uint32_t width = in.op == MipsOp::Sw ? 4 : in.op == MipsOp::Sh ? 2 : in.op == MipsOp::Sb ? 1 : 0;
                 const RunAddresses::Reg base = regs.reg(in.rs());
                 if (bios_ || width == 0 || !base.known)
                     return false;
-                ahead_.push_back({address, width, base.base, base.offset + in.simm()});
+                to = AheadStore{address, width, base.base, base.offset + in.simm()};
                 return true;
             };
             // The delay slot of the run's transfer comes after the transfer's own register write (a link).
@@ -348,7 +357,7 @@ void FunctionEmitter::emit_block(const RecompBlock &b)
                     return;
                 run_last_store_ = end + 4;
                 regs.step(mips_decode(image_.word(end)));
-                tell(end + 4);
+                tell(end + 4, slot_);
             };
             if (at == end) {
                 // A block of its transfer alone.
@@ -371,13 +380,14 @@ void FunctionEmitter::emit_block(const RecompBlock &b)
                 }
                 run_last_store_ = q - 4;
                 // A store ends the run unless its address is known from the run's start.
-                if (!tell(q - 4))
+                AheadStore told;
+                if (!tell(q - 4, told))
                     break;
+                ahead_.push_back(told);
             }
             with_transfer = q == end && b.end == RecompBlockEnd::Transfer && run_transfer(end) &&
                             (!store_last || (!ahead_.empty() && ahead_.back().address == q - 4));
             // The run's last store is its own: it may leave the inline path, seeing the clock as it stands.
-            // A delay slot's store is told like the others, as the run charges the transfer's timing too.
             if (!with_transfer && !ahead_.empty() && ahead_.back().address == q - 4)
                 ahead_.pop_back();
             if (with_transfer)
@@ -393,6 +403,7 @@ void FunctionEmitter::emit_block(const RecompBlock &b)
             if (run_at(p, q, with_transfer, fused ? fused_target : 32)) {
                 emit_run(b, p, q, with_transfer, load_target, fused);
                 ahead_.clear();
+                slot_ = AheadStore{};
                 fused = false;
                 transfer_done = with_transfer;
                 p = q;
@@ -415,6 +426,7 @@ void FunctionEmitter::emit_block(const RecompBlock &b)
                     load_then_ += ", " + hex(a);
                 load_ahead_ = ahead_type();
                 ahead_.clear();
+                slot_ = AheadStore{};
                 fused = true;
                 fused_target = load_target;
             };
@@ -582,6 +594,8 @@ void FunctionEmitter::emit_run(const RecompBlock &b, uint32_t first, uint32_t en
         line("if (__builtin_expect(ran, 1)) {{");
     else
         line("if (__builtin_expect({}, 1)) {{", run_condition(b, first, end, with_transfer, load_target));
+    if (slot_.address)
+        line("const bool slot_plain = {}::plain(ctx);", slot_type());
     for (int pass = 0; pass < 2; ++pass) {
         exact_ = pass == 1;
         if (pass == 1)
@@ -892,6 +906,15 @@ void FunctionEmitter::emit_store(uint32_t address, const MipsInsn &in)
         align = fmt::format(" if (a & {}u) {{ psx_unaligned_access(ctx, a, {}); {} }}", in.op == MipsOp::Sw ? 3 : 1,
                             hex(address), plain_exit());
     std::string write;
+    if (!exact_ && slot_.address == address) {
+        const uint32_t width = in.op == MipsOp::Sw ? 4 : in.op == MipsOp::Sh ? 2 : 1;
+        const char *cut = width == 4 ? "" : width == 2 ? " & 0xFFFFu" : " & 0xFFu";
+        line("{{ {} const uint32_t v = ctx->gpr[{}]; g_debug_last_store_pc = {}; if (__builtin_expect(slot_plain, 1)) "
+             "psx_compiled_store_told<{}, 1u>(a, v{}); else psx_compiled_store<{}>(ctx, a, v{}, {}, blocked); "
+             "if (pgxp) psx_pgxp_store(ctx, {}, a, v); }}",
+             a, rt, hex(address), width, cut, width, cut, hex(address), w);
+        return;
+    }
     if (!exact_ && told_ahead(address)) {
         const uint32_t width = in.op == MipsOp::Sw ? 4 : in.op == MipsOp::Sh ? 2 : 1;
         // The run's first told store counts them all. A later store of the run publishes its own address
