@@ -115,6 +115,31 @@ struct PsxCompiledAhead {
     }
 };
 
+// Whether the store in the delay slot of the run being taken is plain: set by its PsxCompiledAheadSlot
+// test, read at that store.
+inline bool g_psx_compiled_slot_plain;
+
+// The told stores of a run whose transfer's delay slot stores as well: Stores decide whether the run
+// goes, as in PsxCompiledAhead, and the slot's answer goes to g_psx_compiled_slot_plain, for when it is
+// not plain the run still goes and the store, its last instruction, takes its memory operation seeing the
+// clock as its own step leaves it. The mode part is read once for all widths: another memory operation
+// of one width keeps every store of the run off its inline path.
+template <typename Slot, typename... Stores>
+struct PsxCompiledAheadSlot {
+    static inline __attribute__((always_inline)) bool plain(const CPUState *ctx)
+    {
+        const uint64_t mode = (psx_compiled_store_mode_odd<Slot::width>(ctx) | ... | psx_compiled_store_mode_odd<Stores::width>(ctx));
+        g_psx_compiled_slot_plain = !Slot::filtered && (mode | Slot::address_odd(ctx)) == 0;
+        if constexpr (sizeof...(Stores) == 0) {
+            return true;
+        } else {
+            if constexpr ((Stores::filtered || ...))
+                return false;
+            return __builtin_expect((mode | (uint64_t)(Stores::address_odd(ctx) | ...)) == 0, 1);
+        }
+    }
+};
+
 // The write of a store told plain ahead: psx_compiled_store's plain path. Count is the stores it counts:
 // a run's first told store counts them all, the others none.
 template <uint32_t Width, uint32_t Count = 1>

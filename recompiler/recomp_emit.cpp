@@ -196,24 +196,21 @@ private:
         uint32_t address, width, base, offset;
     };
     std::vector<AheadStore> ahead_;
-    // The store in the delay slot of the run's transfer (address 0 for none), told apart as the run
-    // starts (nothing the run does changes the answer): when it is not plain the run still goes, and the
-    // store, its last instruction, takes its memory operation seeing the clock as its own step leaves it.
+    // The store in the delay slot of the run's transfer (address 0 for none), told with the others but
+    // apart (PsxCompiledAheadSlot): when it is not plain the run still goes, and the store, its last
+    // instruction, takes its memory operation seeing the clock as its own step leaves it.
     AheadStore slot_{};
-    std::string slot_type() const
-    {
-        return fmt::format("PsxCompiledAhead<PsxCompiledStoreAhead<{}u, {}u, {}, {}>>", slot_.width, slot_.base,
-                           hex(slot_.offset), hex(slot_.address));
-    }
     // The address of the run's last store, told or not (0 for none): a told store before it leaves the
     // store address to that one while precision reports are off, as nothing in between reads it.
     uint32_t run_last_store_ = 0;
     std::string ahead_type() const
     {
-        std::string out = "PsxCompiledAhead<";
+        const auto store = [](const AheadStore &x) {
+            return fmt::format("PsxCompiledStoreAhead<{}u, {}u, {}, {}>", x.width, x.base, hex(x.offset), hex(x.address));
+        };
+        std::string out = slot_.address ? "PsxCompiledAheadSlot<" + store(slot_) : "PsxCompiledAhead<";
         for (size_t i = 0; i < ahead_.size(); ++i)
-            out += fmt::format("{}PsxCompiledStoreAhead<{}u, {}u, {}, {}>", i ? ", " : "", ahead_[i].width, ahead_[i].base,
-                               hex(ahead_[i].offset), hex(ahead_[i].address));
+            out += (i || slot_.address ? ", " : "") + store(ahead_[i]);
         return out + ">";
     }
     bool told_ahead(uint32_t address) const
@@ -582,7 +579,7 @@ std::string FunctionEmitter::run_condition(const RecompBlock &b, uint32_t first,
     std::string hits;
     for (uint32_t a : shape.hits)
         hits += fmt::format(" && psx_compiled_fetch_hit({})", hex(a));
-    if (!ahead_.empty())
+    if (!ahead_.empty() || slot_.address)
         hits += fmt::format(" && {}::plain(ctx)", ahead_type());
     return fmt::format("!exact{} && psx_compiled_run<{}>(ctx, blocked)", hits, shape.args);
 }
@@ -594,8 +591,6 @@ void FunctionEmitter::emit_run(const RecompBlock &b, uint32_t first, uint32_t en
         line("if (__builtin_expect(ran, 1)) {{");
     else
         line("if (__builtin_expect({}, 1)) {{", run_condition(b, first, end, with_transfer, load_target));
-    if (slot_.address)
-        line("const bool slot_plain = {}::plain(ctx);", slot_type());
     for (int pass = 0; pass < 2; ++pass) {
         exact_ = pass == 1;
         if (pass == 1)
@@ -909,7 +904,7 @@ void FunctionEmitter::emit_store(uint32_t address, const MipsInsn &in)
     if (!exact_ && slot_.address == address) {
         const uint32_t width = in.op == MipsOp::Sw ? 4 : in.op == MipsOp::Sh ? 2 : 1;
         const char *cut = width == 4 ? "" : width == 2 ? " & 0xFFFFu" : " & 0xFFu";
-        line("{{ {} const uint32_t v = ctx->gpr[{}]; g_debug_last_store_pc = {}; if (__builtin_expect(slot_plain, 1)) "
+        line("{{ {} const uint32_t v = ctx->gpr[{}]; g_debug_last_store_pc = {}; if (__builtin_expect(g_psx_compiled_slot_plain, 1)) "
              "psx_compiled_store_told<{}, 1u>(a, v{}); else psx_compiled_store<{}>(ctx, a, v{}, {}, blocked); "
              "if (pgxp) psx_pgxp_store(ctx, {}, a, v); }}",
              a, rt, hex(address), width, cut, width, cut, hex(address), w);

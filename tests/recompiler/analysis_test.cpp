@@ -204,20 +204,19 @@ TEST(RecompAnalysis, DelaySlotStoresAreToldAheadWhereTheirAddressIsKnownFromTheR
         RecompOptions options;
         const Built b = analyse(words, options);
         const std::string text = recomp_emit_function(b.image, b.program, options, own(b, B));
-        // Tested apart as the run starts: an odd slot store leaves the run to go on and takes its own path.
-        EXPECT_EQ(text.find(", 0x80010010u>") != std::string::npos, c.told != nullptr) << text;
+        // Told with the run's others but apart: an odd slot store lets the run go on and takes its own path.
+        const std::string before = "PsxCompiledStoreAhead<4u, 4u, 0x00000004u, 0x80010008u>>::plain(ctx) && psx_compiled_run";
         if (c.told) {
-            EXPECT_NE(text.find(fmt::format("const bool slot_plain = PsxCompiledAhead<PsxCompiledStoreAhead<{}, 0x80010010u>>::plain(ctx);",
-                                            c.told)),
+            EXPECT_NE(text.find(fmt::format("PsxCompiledAheadSlot<PsxCompiledStoreAhead<{}, 0x80010010u>, {}", c.told, before)),
                       std::string::npos)
                 << text;
-            EXPECT_NE(text.find("if (__builtin_expect(slot_plain, 1)) psx_compiled_store_told<4, 1u>(a, v); else "
+            EXPECT_NE(text.find("if (__builtin_expect(g_psx_compiled_slot_plain, 1)) psx_compiled_store_told<4, 1u>(a, v); else "
                                 "psx_compiled_store<4>(ctx, a, v, 0x80010010u, blocked);"),
                       std::string::npos);
+        } else {
+            EXPECT_EQ(text.find(", 0x80010010u>"), std::string::npos) << text;
+            EXPECT_NE(text.find("PsxCompiledAhead<" + before), std::string::npos) << text;
         }
-        EXPECT_NE(text.find("PsxCompiledAhead<PsxCompiledStoreAhead<4u, 4u, 0x00000004u, 0x80010008u>>::plain(ctx) && psx_compiled_run"),
-                  std::string::npos)
-            << "the store before the transfer alone decides whether the run goes";
         // The run's later store publishes its address, so the first publishes its own only for a report.
         EXPECT_EQ(text.find("g_debug_last_store_pc = 0x80010008u; psx_compiled_store_told"), std::string::npos);
         EXPECT_NE(text.find("if (pgxp) { g_debug_last_store_pc = 0x80010008u; psx_pgxp_store"), std::string::npos);

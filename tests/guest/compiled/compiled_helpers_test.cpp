@@ -840,7 +840,7 @@ TEST_F(CompiledHelpers, StoresMatchTheRuntimeStoreInEveryModeAndAddressKind)
 
 // A run's stores told in one test (the mode part once per width, the address parts together) answer as
 // each store's own test: with one store odd by its address, its width's memory operation or its PC, or
-// the whole mode, the run is not told.
+// the whole mode, the run is not told; a delay slot's store told with them answers on its own.
 TEST_F(CompiledHelpers, StoresToldTogetherAnswerAsEachAlone)
 {
     static uint8_t text[0x1000];
@@ -887,6 +887,18 @@ TEST_F(CompiledHelpers, StoresToldTogetherAnswerAsEachAlone)
                     EXPECT_EQ(word_byte, word1 && byte2) << m.what << std::hex << " " << first << " " << second;
                     EXPECT_EQ(word_word, word1 && word2) << m.what << std::hex << " " << first << " " << second << " pc " << pc;
                     EXPECT_EQ(half_byte_word, half1 && byte2 && word3) << m.what << std::hex << " " << first << " " << second;
+                    // A delay slot's store answers apart: its address decides for it alone, the run's others
+                    // whether the run goes; the mode part is read once for all widths, so that another
+                    // memory operation of one width holds back the other width's stores as well.
+                    const bool byte_mode = psx_compiled_store_plain<1>(&ctx, 0x80031010u, 0x8001234Cu);
+                    EXPECT_EQ((PsxCompiledAheadSlot<PsxCompiledStoreAhead<1u, 10u, 0u, 0x80012348u>,
+                                                    PsxCompiledStoreAhead<4u, 9u, 0x40u, 0x80012344u>>::plain(&ctx)),
+                              word1 && byte_mode)
+                        << m.what << std::hex << " " << first << " " << second;
+                    EXPECT_EQ(g_psx_compiled_slot_plain, byte2 && word3) << m.what << std::hex << " " << first << " " << second;
+                    EXPECT_TRUE((pc == 0x00001CE4u ? PsxCompiledAheadSlot<PsxCompiledStoreAhead<4u, 10u, 0u, 0x00001CE4u>>::plain(&ctx)
+                                                   : PsxCompiledAheadSlot<PsxCompiledStoreAhead<4u, 10u, 0u, 0x80012340u>>::plain(&ctx)));
+                    EXPECT_EQ(g_psx_compiled_slot_plain, word2) << m.what << std::hex << " " << second << " pc " << pc;
                     told += word_byte + word_word + half_byte_word;
                     ++cases;
                     g_dma_exec_depth = 0;

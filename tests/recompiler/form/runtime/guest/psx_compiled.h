@@ -130,6 +130,10 @@ template <uint32_t Width, uint32_t Base, uint32_t Offset, uint32_t Pc> struct Ps
 template <typename... Stores> struct PsxCompiledAhead {
     static inline bool plain([[maybe_unused]] const CPUState *ctx) { return (Stores::plain(ctx) && ...); }
 };
+template <typename Slot, typename... Stores> struct PsxCompiledAheadSlot {
+    static inline bool plain(const CPUState *) { return false; }
+};
+inline bool g_psx_compiled_slot_plain;
 template <uint32_t Width, uint32_t Count = 1> static inline void psx_compiled_store_told(uint32_t, uint32_t) {}
 template <typename Ahead, uint32_t N, uint32_t U, uint32_t T, uint32_t JA, uint32_t JB, uint32_t... Hits> struct PsxCompiledRunAhead {
     static inline bool go(CPUState *ctx, uint64_t blocked, bool exact)
