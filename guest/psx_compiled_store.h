@@ -122,8 +122,7 @@ inline bool g_psx_compiled_slot_plain;
 // The told stores of a run whose transfer's delay slot stores as well: Stores decide whether the run
 // goes, as in PsxCompiledAhead, and the slot's answer goes to g_psx_compiled_slot_plain, for when it is
 // not plain the run still goes and the store, its last instruction, takes its memory operation seeing the
-// clock as its own step leaves it. The mode part is read once for all widths: another memory operation
-// of one width keeps every store of the run off its inline path.
+// clock as its own step leaves it. The mode part is read once, for all widths together.
 template <typename Slot, typename... Stores>
 struct PsxCompiledAheadSlot {
     static inline __attribute__((always_inline)) bool plain(const CPUState *ctx)
