@@ -171,6 +171,11 @@ extern uint32_t g_dirty_ram_text_gen;
 // them; with the executed pages (g_dirty_ram_exec_page_bitmap) it tells an inline store path which
 // stores it must leave to psx_write_*.
 extern uint32_t g_ram_store_note_pages[k_psx_page_bitmap_words];
+// Both maps in one byte per page, non-zero where either marks the page: the inline store path's one
+// look-up. It may stay set where neither marks the page any more (such a store then takes psx_write_*'s
+// path, which reads the maps themselves), never the other way round: memory_code keeps it with its own
+// changes, dirty_ram_note_executed_page with the executed marks.
+extern uint8_t g_ram_store_noted_page[k_psx_page_bitmap_words * 32];
 
 int dirty_ram_is_dirty(uint32_t address);
 void dirty_ram_mark_executable_range(uint32_t address, uint32_t length);

@@ -18,6 +18,7 @@ uint64_t g_psx_kernel_bless_epoch = 1;
 uint64_t g_psx_kernel_bless_kept_hits;
 uint32_t g_dirty_ram_text_gen = 1;
 uint32_t g_ram_store_note_pages[k_psx_page_bitmap_words] = {0xFFFFu};
+uint8_t g_ram_store_noted_page[k_psx_page_bitmap_words * 32] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
 
 namespace {
 
@@ -252,6 +253,12 @@ bool page_span(uint32_t address, uint32_t length, uint32_t *first, uint32_t *las
     return true;
 }
 
+// g_ram_store_noted_page from both page maps.
+void refresh_store_noted_page_map(void) {
+    for (uint32_t page = 0; page < k_pages; ++page)
+        g_ram_store_noted_page[page] = (uint8_t)(bit_get(g_ram_store_note_pages, page) | bit_get(g_dirty_ram_exec_page_bitmap, page));
+}
+
 // The pages whose stores memory_code_note_ram_store has work for, besides the executed pages: the first
 // 64 KiB, the registered game text and the watched pages.
 void refresh_store_note_pages(void) {
@@ -260,6 +267,7 @@ void refresh_store_note_pages(void) {
     if (s_text_ref && s_text_hi > s_text_lo)
         for (uint32_t page = s_text_lo >> 12; page <= (s_text_hi - 1) >> 12 && page < k_pages; ++page)
             bit_set(g_ram_store_note_pages, page);
+    refresh_store_noted_page_map();
 }
 
 bool text_page_blocked_by_dirty(uint32_t address) { return dirty_ram_is_dirty(address) != 0; }
@@ -407,6 +415,7 @@ void memory_code_note_ram_store(uint32_t physical, uint32_t value, uint32_t widt
             memset(g_dirty_ram_dispatch_pc_bitmap[page], 0, k_dirty_ram_page_slice_bytes);
             for (auto &plane : g_dirty_ram_dispatch_seg_bitmap) memset(plane[page], 0, k_dirty_ram_page_slice_bytes);
             bit_clear(g_dirty_ram_exec_page_bitmap, page);
+            g_ram_store_noted_page[page] = (uint8_t)bit_get(g_ram_store_note_pages, page);
         }
         if (bit_get(s_watch, page)) {
             ++s_pagegen[page];
@@ -472,6 +481,7 @@ void dirty_ram_reset_for_boot(void) {
     refresh_store_note_pages();
     memset(s_pagegen, 0, sizeof s_pagegen);
     memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
+    refresh_store_noted_page_map();
     memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
     memset(g_dirty_ram_dispatch_pc_bitmap, 0, sizeof g_dirty_ram_dispatch_pc_bitmap);
     memset(g_dirty_ram_dispatch_seg_bitmap, 0, sizeof g_dirty_ram_dispatch_seg_bitmap);

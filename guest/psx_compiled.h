@@ -216,7 +216,7 @@ static inline __attribute__((always_inline)) void psx_compiled_gte_command(CPUSt
 }
 
 // The straight run after a load: with precision reports off, every fetch of Hits a cache hit, the
-// stores of Ahead (those of the run before its last instruction) plain, and psx_compiled_run taking it.
+// stores of Ahead (those of the run told ahead) plain, and psx_compiled_run taking it.
 template <typename Ahead, uint32_t N, uint32_t U, uint32_t T, uint32_t JA, uint32_t JB, uint32_t... Hits>
 struct PsxCompiledRunAhead {
     // The most the run charges.

@@ -25,25 +25,35 @@
 inline constexpr uint32_t k_psx_compiled_store_watched_word = 0x79D44u;
 inline constexpr uint32_t k_psx_compiled_store_filtered_pc = 0x00001CE4u;
 
+// The part of a plain store's test that does not depend on the address: the shadows, traces, render
+// pass, flush hook and DMA or host store depths in one word (g_psx_store_hooked), the isolated cache as
+// its status bit; the memory operation counts as on when other than the plain one.
+template <uint32_t Width>
+static inline __attribute__((always_inline)) uint64_t psx_compiled_store_mode_odd(const CPUState *ctx)
+{
+    void (*const op)(uint32_t, uint32_t) = Width == 4 ? ctx->write32 : Width == 2 ? ctx->write16 : ctx->write8;
+    void (*const full)(uint32_t, uint32_t) = Width == 4 ? psx_write_word : Width == 2 ? psx_write_half : psx_write_byte;
+    return (uint64_t)(g_psx_store_hooked | (*g_psx_sr_ptr & 0x10000u)) | ((uintptr_t)op ^ (uintptr_t)full);
+}
+
+// The address's part: outside the RAM window, a page either page map marks (g_ram_store_noted_page), or
+// the watched word. The RAM mask (2 or 8 MiB less one) keeps the page inside the map.
+template <uint32_t Width>
+static inline __attribute__((always_inline)) uint32_t psx_compiled_store_address_odd(uint32_t address)
+{
+    const uint32_t phys = address & g_psx_ram_mask;
+    return g_ram_store_noted_page[phys >> 12] | (address & k_psx_ram_window_odd) |
+           (uint32_t)(Width == 4 && phys == k_psx_compiled_store_watched_word);
+}
+
 // Whether a store of Width bytes at address (from the instruction at pc, a constant in compiled code) is
 // a plain RAM store of the context's own memory operation.
 template <uint32_t Width>
 static inline __attribute__((always_inline)) bool psx_compiled_store_plain(const CPUState *ctx, uint32_t address, uint32_t pc)
 {
-    void (*const op)(uint32_t, uint32_t) = Width == 4 ? ctx->write32 : Width == 2 ? ctx->write16 : ctx->write8;
-    void (*const full)(uint32_t, uint32_t) = Width == 4 ? psx_write_word : Width == 2 ? psx_write_half : psx_write_byte;
-    const uint32_t phys = address & g_psx_ram_mask & 0x1FFFFFFFu;
-    const uint32_t page = phys >> 12;
-    const uint32_t noted = (g_ram_store_note_pages[page >> 5] | g_dirty_ram_exec_page_bitmap[page >> 5]) >> (page & 31);
-    // The shadows, traces, render pass, flush hook and DMA or host store depths in one word
-    // (g_psx_store_hooked), the isolated cache as its status bit; the memory operation counts as on when
-    // other than the plain one.
-    const uint64_t odd = (uint64_t)(g_psx_store_hooked | (noted & 1u) | (address & k_psx_ram_window_odd) |
-                                    (*g_psx_sr_ptr & 0x10000u)) |
-                         ((uintptr_t)op ^ (uintptr_t)full);
-    if (__builtin_expect(odd != 0, 0))
+    if (Width == 4 && pc == k_psx_compiled_store_filtered_pc)
         return false;
-    return !(Width == 4 && (phys == k_psx_compiled_store_watched_word || pc == k_psx_compiled_store_filtered_pc));
+    return __builtin_expect((psx_compiled_store_mode_odd<Width>(ctx) | psx_compiled_store_address_odd<Width>(address)) == 0, 1);
 }
 
 // The store through the context's memory operation, out of line, once per unit.
@@ -62,38 +72,79 @@ static inline __attribute__((always_inline)) void psx_compiled_store(CPUState *c
 {
     if (__builtin_expect(psx_compiled_store_plain<Width>(ctx, address, pc), 1)) {
         ++g_guest_store_count;
-        std::memcpy(&g_psx_ram[address & g_psx_ram_mask & 0x1FFFFFFFu], &value, Width);
+        std::memcpy(&g_psx_ram[address & g_psx_ram_mask], &value, Width);
         return;
     }
     psx_compiled_store_op<Width>(ctx, address, value);
     blocked = psx_cyc_batch_blocked();
 }
 
-// A store of a straight run before the run's last instruction, told plain before the run's timing is
-// charged: its base register's value at the run's start (none for Base 0) plus Offset is the address it
-// will have, as no instruction of the run before it writes that register otherwise than by a known
-// offset. Nothing a plain store's test reads changes inside such a run (its other stores are plain RAM
-// writes, its precision reports touch only the shadows), so the store is then written in place.
+// A store of a straight run told plain ahead (one before the run's last instruction before the run's
+// timing is charged, the one in its transfer's delay slot as the run starts): its base register's value
+// at the run's start (none for Base 0) plus Offset is the address it will have, as no instruction of
+// the run before it writes that register otherwise than by a known offset. Nothing a plain store's test
+// reads changes inside such a run (its other stores are plain RAM writes, its precision reports touch
+// only the shadows), so the store is then written in place.
 template <uint32_t Width, uint32_t Base, uint32_t Offset, uint32_t Pc>
 struct PsxCompiledStoreAhead {
+    static constexpr uint32_t width = Width;
+    static constexpr bool filtered = Width == 4 && Pc == k_psx_compiled_store_filtered_pc;
+    static inline __attribute__((always_inline)) uint32_t address_odd(const CPUState *ctx)
+    {
+        return psx_compiled_store_address_odd<Width>((Base ? ctx->gpr[Base] : 0u) + Offset);
+    }
     static inline __attribute__((always_inline)) bool plain(const CPUState *ctx)
     {
         return psx_compiled_store_plain<Width>(ctx, (Base ? ctx->gpr[Base] : 0u) + Offset, Pc);
     }
 };
 
+// All of a run's told stores in one test: the mode part once per width, the address parts ORed in.
 template <typename... Stores>
 struct PsxCompiledAhead {
     static inline __attribute__((always_inline)) bool plain([[maybe_unused]] const CPUState *ctx)
     {
-        return (Stores::plain(ctx) && ...);
+        if constexpr (sizeof...(Stores) == 0) {
+            return true;
+        } else {
+            if constexpr ((Stores::filtered || ...))
+                return false;
+            const uint64_t odd = (psx_compiled_store_mode_odd<Stores::width>(ctx) | ...) | (uint64_t)(Stores::address_odd(ctx) | ...);
+            return __builtin_expect(odd == 0, 1);
+        }
     }
 };
 
-// The write of a store told plain ahead: psx_compiled_store's plain path.
-template <uint32_t Width>
+// Whether the store in the delay slot of the run being taken is plain: set by its PsxCompiledAheadSlot
+// test, read at that store.
+inline bool g_psx_compiled_slot_plain;
+
+// The told stores of a run whose transfer's delay slot stores as well: Stores decide whether the run
+// goes, as in PsxCompiledAhead, and the slot's answer goes to g_psx_compiled_slot_plain, for when it is
+// not plain the run still goes and the store, its last instruction, takes its memory operation seeing the
+// clock as its own step leaves it. The mode part is read once, for all widths together.
+template <typename Slot, typename... Stores>
+struct PsxCompiledAheadSlot {
+    static inline __attribute__((always_inline)) bool plain(const CPUState *ctx)
+    {
+        const uint64_t mode = (psx_compiled_store_mode_odd<Slot::width>(ctx) | ... | psx_compiled_store_mode_odd<Stores::width>(ctx));
+        g_psx_compiled_slot_plain = !Slot::filtered && (mode | Slot::address_odd(ctx)) == 0;
+        if constexpr (sizeof...(Stores) == 0) {
+            return true;
+        } else {
+            if constexpr ((Stores::filtered || ...))
+                return false;
+            return __builtin_expect((mode | (uint64_t)(Stores::address_odd(ctx) | ...)) == 0, 1);
+        }
+    }
+};
+
+// The write of a store told plain ahead: psx_compiled_store's plain path. Count is the stores it counts:
+// a run's first told store counts them all, the others none.
+template <uint32_t Width, uint32_t Count = 1>
 static inline __attribute__((always_inline)) void psx_compiled_store_told(uint32_t address, uint32_t value)
 {
-    ++g_guest_store_count;
-    std::memcpy(&g_psx_ram[address & g_psx_ram_mask & 0x1FFFFFFFu], &value, Width);
+    if (Count != 0)
+        g_guest_store_count += Count;
+    std::memcpy(&g_psx_ram[address & g_psx_ram_mask], &value, Width);
 }

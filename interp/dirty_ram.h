@@ -7,6 +7,7 @@
 
 #include "core/cpu_state.h"
 #include "core/interrupts.h"
+#include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "guest/psx_bios_backend.h"
 #include "interp/interp.h"
@@ -75,6 +76,13 @@ extern uint32_t g_dirty_ram_exec_page_bitmap[64];
 extern uint8_t g_dirty_ram_exec_pc_bitmap[k_dirty_ram_pages][k_dirty_ram_page_slice_bytes];
 extern uint8_t g_dirty_ram_dispatch_pc_bitmap[k_dirty_ram_pages][k_dirty_ram_page_slice_bytes];
 extern uint8_t g_dirty_ram_dispatch_seg_bitmap[3][k_dirty_ram_pages][k_dirty_ram_page_slice_bytes];
+
+// Marks the page of an executed RAM word (phys below 8 MiB) executed, for the store paths as well.
+inline void dirty_ram_note_executed_page(uint32_t phys)
+{
+    g_dirty_ram_exec_page_bitmap[phys >> 17] |= 1u << ((phys >> 12) & 31);
+    g_ram_store_noted_page[phys >> 12] = 1;
+}
 
 // The game's text in physical RAM: [g_text_image_lo, g_overlay_region_floor).
 extern uint32_t g_text_image_lo;

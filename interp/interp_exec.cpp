@@ -1040,7 +1040,7 @@ inline void plain_prologue(CPUState *ctx, uint32_t pc, const DecodedWord &d)
     const uint8_t bit = uint8_t(1u << ((phys >> 2) & 7));
     if (__builtin_expect(!(byte & bit), 0)) {
         byte |= bit;
-        g_dirty_ram_exec_page_bitmap[phys >> 17] |= 1u << ((phys >> 12) & 31);
+        dirty_ram_note_executed_page(phys);
     }
     if (g_psx_icache_active > 0 && g_psx_icache_tv[(pc >> 2) & 0x3FF] != pc)
         psx_icache_fetch_miss(ctx, pc);
@@ -1370,8 +1370,6 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
     // The page's words, its row of executed-word marks and its executed-page bit.
     const uint8_t *words = &g_psx_ram[page_phys & g_psx_ram_mask];
     uint8_t *const marks = &g_dirty_ram_exec_pc_bitmap[0][0] + (page_phys >> 5);
-    uint32_t *const page_marks = &g_dirty_ram_exec_page_bitmap[page_phys >> 17];
-    const uint32_t page_bit = 1u << ((page_phys >> 12) & 31);
     uint32_t *const r = ctx->gpr;
     uint8_t *const stall = ctx->load_stall;
     const uint32_t *const icache_tags = g_psx_icache_tv;
@@ -1513,7 +1511,7 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
         uint8_t *const mark = marks + (d)->mark_byte;                                                        \
         if (__builtin_expect(!(*mark & (d)->mark_bit), 0)) {                                                 \
             *mark = uint8_t(*mark | (d)->mark_bit);                                                          \
-            *page_marks |= page_bit;                                                                         \
+            dirty_ram_note_executed_page(page_phys);                                                         \
         }                                                                                                    \
     } while (0)
 #define STREAK_ENTER()                                                                                       \
@@ -1808,7 +1806,7 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
             const uint32_t bit = d.mark_bit;
             if (__builtin_expect(!(*mark & bit), 0)) {
                 *mark = uint8_t(*mark | bit);
-                *page_marks |= page_bit;
+                dirty_ram_note_executed_page(page_phys);
             }
         }
         if (icache_on && icache_tags[(pc >> 2) & 0x3FF] != pc) {
@@ -2024,7 +2022,7 @@ int exec_general(CPUState *ctx, uint32_t pc, uint32_t word, uint32_t *next)
         const uint8_t bit = uint8_t(1u << ((phys >> 2) & 7));
         if (!(byte & bit)) {
             byte |= bit;
-            g_dirty_ram_exec_page_bitmap[phys >> 17] |= 1u << ((phys >> 12) & 31);
+            dirty_ram_note_executed_page(phys);
         }
     }
     // 6. COP0 reads see the register before this instruction's cycle.

@@ -210,12 +210,21 @@ private:
         uint32_t address, width, base, offset;
     };
     std::vector<AheadStore> ahead_;
+    // The store in the delay slot of the run's transfer (address 0 for none), told with the others but
+    // apart (PsxCompiledAheadSlot): when it is not plain the run still goes, and the store, its last
+    // instruction, takes its memory operation seeing the clock as its own step leaves it.
+    AheadStore slot_{};
+    // The address of the run's last store, told or not (0 for none): a told store before it leaves the
+    // store address to that one while precision reports are off, as nothing in between reads it.
+    uint32_t run_last_store_ = 0;
     std::string ahead_type() const
     {
-        std::string out = "PsxCompiledAhead<";
+        const auto store = [](const AheadStore &x) {
+            return fmt::format("PsxCompiledStoreAhead<{}u, {}u, {}, {}>", x.width, x.base, hex(x.offset), hex(x.address));
+        };
+        std::string out = slot_.address ? "PsxCompiledAheadSlot<" + store(slot_) : "PsxCompiledAhead<";
         for (size_t i = 0; i < ahead_.size(); ++i)
-            out += fmt::format("{}PsxCompiledStoreAhead<{}u, {}u, {}, {}>", i ? ", " : "", ahead_[i].width, ahead_[i].base,
-                               hex(ahead_[i].offset), hex(ahead_[i].address));
+            out += (i || slot_.address ? ", " : "") + store(ahead_[i]);
         return out + ">";
     }
     bool told_ahead(uint32_t address) const
@@ -375,13 +384,36 @@ void FunctionEmitter::emit_block(const RecompBlock &b)
         // in it yet (the target of the load the run follows), 32 for none.
         const auto run_at = [&](uint32_t at, uint32_t &run_end, bool &with_transfer, uint32_t unknown) {
             ahead_.clear();
+            slot_ = AheadStore{};
+            run_last_store_ = 0;
+            RunAddresses regs(unknown);
+            // The store at `address` told ahead (into `to`) if its address is known from the run's start.
+            const auto tell = [&](uint32_t address, AheadStore &to) {
+                const MipsInsn in = mips_decode(image_.word(address));
+                const uint32_t width = in.op == MipsOp::Sw ? 4 : in.op == MipsOp::Sh ? 2 : in.op == MipsOp::Sb ? 1 : 0;
+                const RunAddresses::Reg base = regs.reg(in.rs());
+                if (bios_ || width == 0 || !base.known)
+                    return false;
+                to = AheadStore{address, width, base.base, base.offset + in.simm()};
+                return true;
+            };
+            // The delay slot of the run's transfer comes after the transfer's own register write (a link).
+            const auto tell_delay_slot = [&] {
+                if (mips_class(mips_decode(image_.word(end + 4)).op) != MipsClass::Store)
+                    return;
+                run_last_store_ = end + 4;
+                regs.step(mips_decode(image_.word(end)));
+                tell(end + 4, slot_);
+            };
             if (at == end) {
                 // A block of its transfer alone.
                 run_end = end;
                 with_transfer = true;
-                return !transfer_done && b.end == RecompBlockEnd::Transfer && run_transfer(end);
+                if (transfer_done || b.end != RecompBlockEnd::Transfer || !run_transfer(end))
+                    return false;
+                tell_delay_slot();
+                return true;
             }
-            RunAddresses regs(unknown);
             uint32_t q = at;
             bool store_last = false;
             while (q < end && run_member(q)) {
@@ -392,18 +424,20 @@ void FunctionEmitter::emit_block(const RecompBlock &b)
                     regs.step(in);
                     continue;
                 }
+                run_last_store_ = q - 4;
                 // A store ends the run unless its address is known from the run's start.
-                const uint32_t width = in.op == MipsOp::Sw ? 4 : in.op == MipsOp::Sh ? 2 : in.op == MipsOp::Sb ? 1 : 0;
-                const RunAddresses::Reg base = regs.reg(in.rs());
-                if (bios_ || width == 0 || !base.known)
+                AheadStore told;
+                if (!tell(q - 4, told))
                     break;
-                ahead_.push_back({q - 4, width, base.base, base.offset + in.simm()});
+                ahead_.push_back(told);
             }
             with_transfer = q == end && b.end == RecompBlockEnd::Transfer && run_transfer(end) &&
                             (!store_last || (!ahead_.empty() && ahead_.back().address == q - 4));
             // The run's last store is its own: it may leave the inline path, seeing the clock as it stands.
             if (!with_transfer && !ahead_.empty() && ahead_.back().address == q - 4)
                 ahead_.pop_back();
+            if (with_transfer)
+                tell_delay_slot();
             run_end = q;
             return (q - at) / 4 + (with_transfer ? 2 : 0) >= 2;
         };
@@ -415,6 +449,7 @@ void FunctionEmitter::emit_block(const RecompBlock &b)
             if (run_at(p, q, with_transfer, fused ? fused_target : 32)) {
                 emit_run(b, p, q, with_transfer, load_target, fused);
                 ahead_.clear();
+                slot_ = AheadStore{};
                 fused = false;
                 transfer_done = with_transfer;
                 p = q;
@@ -441,6 +476,7 @@ void FunctionEmitter::emit_block(const RecompBlock &b)
                 for (const AheadStore &x : ahead_)
                     ahead_bases |= mips_bit(x.base);
                 ahead_.clear();
+                slot_ = AheadStore{};
                 fused = true;
                 fused_target = load_target;
             };
@@ -618,7 +654,7 @@ std::string FunctionEmitter::run_condition(const RecompBlock &b, uint32_t first,
     std::string hits;
     for (uint32_t a : shape.hits)
         hits += fmt::format(" && psx_compiled_fetch_hit({})", hex(a));
-    if (!ahead_.empty())
+    if (!ahead_.empty() || slot_.address)
         hits += fmt::format(" && {}::plain(ctx)", ahead_type());
     return fmt::format("!exact{} && psx_compiled_run<{}>(ctx, blocked)", hits, shape.args);
 }
@@ -998,11 +1034,26 @@ void FunctionEmitter::emit_store(uint32_t address, const MipsInsn &in)
         align = fmt::format(" if (a & {}u) {{ psx_unaligned_access(ctx, a, {}); {} }}", in.op == MipsOp::Sw ? 3 : 1,
                             hex(address), plain_exit());
     std::string write;
+    if (!exact_ && slot_.address == address) {
+        const uint32_t width = in.op == MipsOp::Sw ? 4 : in.op == MipsOp::Sh ? 2 : 1;
+        const char *cut = width == 4 ? "" : width == 2 ? " & 0xFFFFu" : " & 0xFFu";
+        line("{{ {} const uint32_t v = ctx->gpr[{}]; g_debug_last_store_pc = {}; if (__builtin_expect(g_psx_compiled_slot_plain, 1)) "
+             "psx_compiled_store_told<{}, 1u>(a, v{}); else psx_compiled_store<{}>(ctx, a, v{}, {}, blocked); "
+             "if (pgxp) psx_pgxp_store(ctx, {}, a, v); }}",
+             a, rt, hex(address), width, cut, width, cut, hex(address), w);
+        return;
+    }
     if (!exact_ && told_ahead(address)) {
         const uint32_t width = in.op == MipsOp::Sw ? 4 : in.op == MipsOp::Sh ? 2 : 1;
-        line("{{ {} const uint32_t v = ctx->gpr[{}]; g_debug_last_store_pc = {}; psx_compiled_store_told<{}>(a, v{}); "
-             "if (pgxp) psx_pgxp_store(ctx, {}, a, v); }}",
-             a, rt, hex(address), width, width == 4 ? "" : width == 2 ? " & 0xFFFFu" : " & 0xFFu", w);
+        // The run's first told store counts them all. A later store of the run publishes its own address
+        // before anything reads this one's, unless a precision report comes in between.
+        const uint32_t count = ahead_.front().address == address ? uint32_t(ahead_.size()) : 0u;
+        const std::string pc = fmt::format("g_debug_last_store_pc = {};", hex(address));
+        const bool later_store = address < run_last_store_;
+        line("{{ {} const uint32_t v = ctx->gpr[{}];{} psx_compiled_store_told<{}, {}u>(a, v{}); "
+             "if (pgxp) {{{} psx_pgxp_store(ctx, {}, a, v); }} }}",
+             a, rt, later_store ? "" : " " + pc, width, count, width == 4 ? "" : width == 2 ? " & 0xFFFFu" : " & 0xFFu",
+             later_store ? " " + pc : "", w);
         return;
     }
     switch (in.op) {

@@ -253,6 +253,43 @@ TEST_F(DirtyRamTest, StoresIntoExecutedPagesClearTheInterpreterMarks) {
     EXPECT_EQ(g_dirty_ram_exec_pc_bitmap[35][5], 0xFF) << "other pages keep theirs";
 }
 
+// The inline store path's one map stands for both page maps through every change either takes.
+TEST_F(DirtyRamTest, TheStoreMapFollowsBothPageMaps) {
+    static uint8_t text[0x2000];
+    struct Step {
+        const char *what;
+        void (*change)();
+    };
+    const Step k_steps[] = {
+        {"boot", [] { dirty_ram_reset_for_boot(); }},
+        {"executed", [] { dirty_ram_note_executed_page(0x22010); }},
+        {"stored into once executed", [] { psx_write_byte(0x80022010, 1); }},
+        {"text registered", [] { dirty_ram_register_text_image(0x30000, text, sizeof text); }},
+        {"executed in the text", [] { dirty_ram_note_executed_page(0x31000); }},
+        {"stored into the text", [] { psx_write_word(0x80031000, 1); }},
+        {"watched", [] { overlay_watch_set_range(0x40000, 0x3000); }},
+        {"executed where watched", [] { dirty_ram_note_executed_page(0x41ffc); }},
+        {"watch cleared", [] { overlay_watch_clear_range(0x40000, 0x3000); }},
+        {"executed elsewhere", [] { dirty_ram_note_executed_page(0x1ff000); }},
+        {"boot again", [] { dirty_ram_reset_for_boot(); }},
+    };
+    const auto marked = [](uint32_t page) {
+        return ((g_ram_store_note_pages[page >> 5] | g_dirty_ram_exec_page_bitmap[page >> 5]) >> (page & 31)) & 1u;
+    };
+    int noted = 0;
+    for (const Step &s : k_steps) {
+        s.change();
+        for (uint32_t page = 0; page < k_psx_page_bitmap_words * 32; ++page) {
+            EXPECT_EQ(g_ram_store_noted_page[page], marked(page)) << s.what << ", page " << page;
+            noted += g_ram_store_noted_page[page];
+        }
+    }
+    // The kernel area's 16 pages in every step; then the executed page (1), none, the text's two pages
+    // three times, with the three watched ones twice, the text and the page executed while watched, that
+    // and the last executed page, and the text kept over the boot.
+    EXPECT_EQ(noted, 16 * 11 + 1 + 0 + 2 * 3 + 5 * 2 + 3 + 4 + 2);
+}
+
 class TextGuardTest : public CoreTest {
 protected:
     void SetUp() override {

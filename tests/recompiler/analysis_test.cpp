@@ -178,6 +178,51 @@ TEST(RecompAnalysis, PlainFallThroughEndsAtTheNextFunction)
               std::string::npos);
 }
 
+TEST(RecompAnalysis, DelaySlotStoresAreToldAheadWhereTheirAddressIsKnownFromTheRunsStart)
+{
+    // 00 moves a0 by a known offset and t0 by an unknown one, 08 stores through a0, 0C is the transfer,
+    // 10 its delay slot's store.
+    struct Case {
+        const char *what;
+        uint32_t transfer, slot;
+        const char *told;  // the slot's PsxCompiledStoreAhead arguments, or null when it is its own
+    };
+    const Case k_cases[] = {
+        {"branch, moved base", bne(a0, a2, B + 0x0C, B), sw(a1, -4, a0), "4u, 4u, 0x00000000u"},
+        {"branch, unknown base", bne(a0, a2, B + 0x0C, B), sw(a1, 0, t0), nullptr},
+        {"call, stack base", jal(B + 0x40), sw(a1, 8, sp), "4u, 29u, 0x00000008u"},
+        {"call, link base", jal(B + 0x40), sw(a1, 0, ra), nullptr},
+        {"register call, link base", jalr(a2), sw(a1, 0, ra), nullptr},
+        {"register call, other link", jalr(a2, a3), sw(a1, 0, a3), nullptr},
+        {"register jump, return base", jr(ra), sw(a1, 4, ra), "4u, 31u, 0x00000004u"},
+    };
+    for (const Case &c : k_cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint32_t> words = {addiu(a0, a0, 4), sll(t0, t0, 2), sw(a1, 0, a0), c.transfer, c.slot, jr(ra), nop};
+        words.resize(0x40 / 4, nop);
+        words.insert(words.end(), {jr(ra), nop});
+        RecompOptions options;
+        const Built b = analyse(words, options);
+        const std::string text = recomp_emit_function(b.image, b.program, options, own(b, B));
+        // Told with the run's others but apart: an odd slot store lets the run go on and takes its own path.
+        const std::string before = "PsxCompiledStoreAhead<4u, 4u, 0x00000004u, 0x80010008u>>::plain(ctx) && psx_compiled_run";
+        if (c.told) {
+            EXPECT_NE(text.find(fmt::format("PsxCompiledAheadSlot<PsxCompiledStoreAhead<{}, 0x80010010u>, {}", c.told, before)),
+                      std::string::npos)
+                << text;
+            EXPECT_NE(text.find("if (__builtin_expect(g_psx_compiled_slot_plain, 1)) psx_compiled_store_told<4, 1u>(a, v); else "
+                                "psx_compiled_store<4>(ctx, a, v, 0x80010010u, blocked);"),
+                      std::string::npos);
+        } else {
+            EXPECT_EQ(text.find(", 0x80010010u>"), std::string::npos) << text;
+            EXPECT_NE(text.find("PsxCompiledAhead<" + before), std::string::npos) << text;
+        }
+        // The run's later store publishes its address, so the first publishes its own only for a report.
+        EXPECT_EQ(text.find("g_debug_last_store_pc = 0x80010008u; psx_compiled_store_told"), std::string::npos);
+        EXPECT_NE(text.find("if (pgxp) { g_debug_last_store_pc = 0x80010008u; psx_pgxp_store"), std::string::npos);
+    }
+}
+
 TEST(RecompAnalysis, JumpTablesBecomeSwitchesAndTheirCasesAliasEntries)
 {
     // The switch pattern with its bound check in the block before, and a loop that comes back to the

@@ -1024,7 +1024,7 @@ TEST_F(CompiledHelpers, StoresMatchTheRuntimeStoreInEveryModeAndAddressKind)
                     const auto run = [&](int form) {
                         const bool compiled = form != 0;
                         m.on(&ctx);
-                        g_dirty_ram_exec_page_bitmap[0x170 >> 5] |= 1u << (0x170 & 31);
+                        dirty_ram_note_executed_page(0x170000u);
                         g_debug_last_store_pc = pc;
                         const StoreEffects before = store_effects(k.address);
                         bool plain = false;
@@ -1111,6 +1111,82 @@ TEST_F(CompiledHelpers, StoresMatchTheRuntimeStoreInEveryModeAndAddressKind)
                                   PsxCompiledStoreAhead<1u, 0u, 0x80031005u, 0x80012340u>>::plain(&ctx)));
     EXPECT_FALSE((PsxCompiledAhead<PsxCompiledStoreAhead<4u, 0u, 0x80031000u, 0x80012340u>,
                                    PsxCompiledStoreAhead<1u, 0u, 0x1F800010u, 0x80012340u>>::plain(&ctx)));
+}
+
+// A run's stores told in one test (the mode part once per width, the address parts together) answer as
+// each store's own test: with one store odd by its address, its width's memory operation or its PC, or
+// the whole mode, the run is not told; a delay slot's store told with them answers on its own.
+TEST_F(CompiledHelpers, StoresToldTogetherAnswerAsEachAlone)
+{
+    static uint8_t text[0x1000];
+    dirty_ram_register_text_image(0x150000u, text, sizeof text);
+    overlay_watch_set_range(0x160000u, 0x1000u);
+    dirty_ram_note_executed_page(0x170000u);
+    const uint32_t k_addresses[] = {0x80031000u, 0xA0031004u, 0x00231008u, 0x80000100u, 0x80150010u, 0x80160020u,
+                                    0x80170030u, 0x1F800010u, 0x80079D44u, 0xC0001000u, 0x1F801074u, 0x40031000u};
+    struct Mode {
+        const char *what;
+        void (*on)(CPUState *ctx);
+    };
+    const Mode k_modes[] = {
+        {"plain", [](CPUState *) {}},
+        {"DMA store", [](CPUState *) { g_dma_exec_depth = 1; psx_store_hooked_update(); }},
+        {"isolated cache", [](CPUState *c) { c->cop0[PSX_COP0_SR] |= 0x10000u; }},
+        {"another word op", [](CPUState *c) { c->write32 = other_write; }},
+        {"another byte op", [](CPUState *c) { c->write8 = other_write; }},
+    };
+    int told = 0, cases = 0;
+    for (const Mode &m : k_modes)
+        for (const uint32_t first : k_addresses)
+            for (const uint32_t second : k_addresses)
+                for (const uint32_t pc : {0x80012340u, 0x00001CE4u}) {
+                    const uint32_t saved_sr = ctx.cop0[PSX_COP0_SR];
+                    m.on(&ctx);
+                    ctx.gpr[9] = first - 0x40u;
+                    ctx.gpr[10] = second;
+                    const bool word_byte = PsxCompiledAhead<PsxCompiledStoreAhead<4u, 9u, 0x40u, 0x80012344u>,
+                                                            PsxCompiledStoreAhead<1u, 10u, 0u, 0x80012348u>>::plain(&ctx);
+                    const bool word_word =
+                        pc == 0x00001CE4u ? PsxCompiledAhead<PsxCompiledStoreAhead<4u, 9u, 0x40u, 0x80012344u>,
+                                                             PsxCompiledStoreAhead<4u, 10u, 0u, 0x00001CE4u>>::plain(&ctx)
+                                          : PsxCompiledAhead<PsxCompiledStoreAhead<4u, 9u, 0x40u, 0x80012344u>,
+                                                             PsxCompiledStoreAhead<4u, 10u, 0u, 0x80012340u>>::plain(&ctx);
+                    const bool half_byte_word = PsxCompiledAhead<PsxCompiledStoreAhead<2u, 9u, 0x40u, 0x80012344u>,
+                                                                 PsxCompiledStoreAhead<1u, 10u, 0u, 0x80012348u>,
+                                                                 PsxCompiledStoreAhead<4u, 0u, 0x80031010u, 0x8001234Cu>>::plain(&ctx);
+                    const bool word1 = psx_compiled_store_plain<4>(&ctx, first, 0x80012344u);
+                    const bool half1 = psx_compiled_store_plain<2>(&ctx, first, 0x80012344u);
+                    const bool byte2 = psx_compiled_store_plain<1>(&ctx, second, 0x80012348u);
+                    const bool word2 = psx_compiled_store_plain<4>(&ctx, second, pc);
+                    const bool word3 = psx_compiled_store_plain<4>(&ctx, 0x80031010u, 0x8001234Cu);
+                    EXPECT_EQ(word_byte, word1 && byte2) << m.what << std::hex << " " << first << " " << second;
+                    EXPECT_EQ(word_word, word1 && word2) << m.what << std::hex << " " << first << " " << second << " pc " << pc;
+                    EXPECT_EQ(half_byte_word, half1 && byte2 && word3) << m.what << std::hex << " " << first << " " << second;
+                    // A delay slot's store answers apart: its address decides for it alone, the run's others
+                    // whether the run goes; the mode part is read once for all widths, so that another
+                    // memory operation of one width holds back the other width's stores as well.
+                    const bool byte_mode = psx_compiled_store_plain<1>(&ctx, 0x80031010u, 0x8001234Cu);
+                    EXPECT_EQ((PsxCompiledAheadSlot<PsxCompiledStoreAhead<1u, 10u, 0u, 0x80012348u>,
+                                                    PsxCompiledStoreAhead<4u, 9u, 0x40u, 0x80012344u>>::plain(&ctx)),
+                              word1 && byte_mode)
+                        << m.what << std::hex << " " << first << " " << second;
+                    EXPECT_EQ(g_psx_compiled_slot_plain, byte2 && word3) << m.what << std::hex << " " << first << " " << second;
+                    EXPECT_TRUE((pc == 0x00001CE4u ? PsxCompiledAheadSlot<PsxCompiledStoreAhead<4u, 10u, 0u, 0x00001CE4u>>::plain(&ctx)
+                                                   : PsxCompiledAheadSlot<PsxCompiledStoreAhead<4u, 10u, 0u, 0x80012340u>>::plain(&ctx)));
+                    EXPECT_EQ(g_psx_compiled_slot_plain, word2) << m.what << std::hex << " " << second << " pc " << pc;
+                    told += word_byte + word_word + half_byte_word;
+                    ++cases;
+                    g_dma_exec_depth = 0;
+                    psx_store_hooked_update();
+                    ctx.cop0[PSX_COP0_SR] = saved_sr;
+                    ctx.write32 = psx_write_word;
+                    ctx.write8 = psx_write_byte;
+                }
+    // In the plain mode, of three RAM kinds and the watched word (plain but as a word): word then byte
+    // 3 x 4 from both PCs, the word pair 3 x 3 but from the filtered PC, half, byte and word 4 x 4 from
+    // both; with another byte operation only the word pair.
+    EXPECT_EQ(told, 2 * 12 + 9 + 2 * 16 + 9);
+    EXPECT_EQ(cases, 5 * 12 * 12 * 2);
 }
 
 namespace {

@@ -1,9 +1,9 @@
 // Straight runs charged at once against the exact per-instruction form, over a whole guest program: run
 // twice in a row (the second run starts warm, with the clock well on), with the load delay on and off and
 // precision tracking on and off, both must leave the same registers, timing state, clock, instruction-cache
-// tags and RAM, and make the same precision reports in the same order (with the store PC each store report
-// sees): all the tracker learns from compiled code. Every report goes out of line here, so that the
-// stand-in sees them all.
+// tags, RAM, store count and last store address, and make the same precision reports in the same order
+// (with the store PC each store report sees): all the tracker learns from compiled code. Every report goes
+// out of line here, so that the stand-in sees them all.
 #include "tests/guest/compiled/guest_harness.h"
 
 #include "core/interrupts.h"
@@ -30,6 +30,8 @@ struct Outcome {
     uint64_t checks = 0;  // check points passed, those that found nothing to do, and the full ones
     uint64_t checks_none = 0;
     uint64_t checks_full = 0;
+    uint64_t stores = 0;        // guest stores counted
+    uint32_t last_store_pc = 0; // the store address published last
 };
 
 // The check points passed so far: entered, found nothing to do, counted as full checks.
@@ -51,6 +53,7 @@ Outcome run_program(const GuestProgram &program, int32_t exact, int32_t load_del
     uint64_t checks = 0, checks_none = 0, checks_full = 0;
     check_counts(checks, checks_none, checks_full);
     Outcome out;
+    const uint64_t stores = g_guest_store_count;
     for (int pass = 0; pass < 2; ++pass) {
         if (pass)
             guest_place(&ctx, program, true);
@@ -68,6 +71,8 @@ Outcome run_program(const GuestProgram &program, int32_t exact, int32_t load_del
     g_psx_compiled_exact = 0;
     psx_load_delay_set(-1);
     out.reports = g_guest_pgxp_log;
+    out.stores = g_guest_store_count - stores;
+    out.last_store_pc = g_debug_last_store_pc;
     const auto *arch = reinterpret_cast<const uint8_t *>(&ctx);
     out.cpu.assign(arch, arch + k_cpu_state_arch_bytes);
     const auto *timing = reinterpret_cast<const uint8_t *>(&ctx.muldiv_ready_cycle);
@@ -97,6 +102,8 @@ COMPILED_RUNS_TEST(GUEST_PROGRAM)
             EXPECT_TRUE(runs.cpu == exact.cpu) << "registers or timing state differ";
             EXPECT_TRUE(runs.tags == exact.tags) << "cache tags differ";
             EXPECT_TRUE(runs.ram == exact.ram) << "RAM differs";
+            EXPECT_EQ(runs.stores, exact.stores);
+            EXPECT_EQ(runs.last_store_pc, exact.last_store_pc);
             EXPECT_EQ(runs.reports.count, exact.reports.count);
             EXPECT_EQ(runs.reports.digest, exact.reports.digest) << "precision reports differ";
             if (pgxp)

@@ -131,14 +131,18 @@ static inline uint32_t psx_compiled_load_ram_run(CPUState *ctx, uint32_t address
 struct PsxCompiledNoRun {
     static inline bool go(CPUState *, uint64_t, bool) { return false; }
 };
-// Stores before a run's last instruction, told plain ahead: never here, as every run declines.
+// Stores of a run told plain ahead: never here, as every run declines.
 template <uint32_t Width, uint32_t Base, uint32_t Offset, uint32_t Pc> struct PsxCompiledStoreAhead {
     static inline bool plain(const CPUState *) { return false; }
 };
 template <typename... Stores> struct PsxCompiledAhead {
     static inline bool plain([[maybe_unused]] const CPUState *ctx) { return (Stores::plain(ctx) && ...); }
 };
-template <uint32_t Width> static inline void psx_compiled_store_told(uint32_t, uint32_t) {}
+template <typename Slot, typename... Stores> struct PsxCompiledAheadSlot {
+    static inline bool plain(const CPUState *) { return false; }
+};
+inline bool g_psx_compiled_slot_plain;
+template <uint32_t Width, uint32_t Count = 1> static inline void psx_compiled_store_told(uint32_t, uint32_t) {}
 template <typename Ahead, uint32_t N, uint32_t U, uint32_t T, uint32_t JA, uint32_t JB, uint32_t... Hits> struct PsxCompiledRunAhead {
     static inline bool go(CPUState *ctx, uint64_t blocked, bool exact)
     {
