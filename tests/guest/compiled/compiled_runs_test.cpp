@@ -141,6 +141,8 @@ QUIET_BRANCHES_TEST(GUEST_PROGRAM)
             EXPECT_EQ(quiet.checks, heads.checks);
             EXPECT_EQ(quiet.checks_none, heads.checks_none);
             EXPECT_EQ(quiet.checks_full, heads.checks_full);
+            EXPECT_EQ(quiet.stores, heads.stores);
+            EXPECT_EQ(quiet.last_store_pc, heads.last_store_pc);
         }
     }
 }
