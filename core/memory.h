@@ -164,7 +164,8 @@ inline constexpr uint32_t k_psx_page_bitmap_words = 64;  // one bit per 4 KiB pa
 extern uint32_t g_dirty_ram_code_gen;
 // The game-text guard's generation: moves whenever a page of the registered text is first marked modified,
 // the text is registered, or the marks are rebuilt after a restore. With g_dirty_ram_code_gen it tells a
-// cache of the guard's clean answers when they went stale.
+// cache of the guard's clean answers when they went stale. The guard's answers also rest on the overlay
+// region floor, the text image start and the RAM size: whoever changes one of those moves it too.
 extern uint32_t g_dirty_ram_text_gen;
 // The RAM pages (physical) whose guest stores have code-tracking work beyond the write itself: the first
 // 64 KiB, the registered game text, the watched overlay pages. Kept current by the code that changes
