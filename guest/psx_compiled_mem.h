@@ -123,6 +123,21 @@ struct PsxCompiledNoRun {
     return g_psx_ram[address & g_psx_ram_mask];
 }
 
+// A RAM byte load's common shape after a non-load with no service due (its clock `now` worked out from
+// `pending_batch`, the batch with the issue cycle): the window's counter is cleared (the issue's decrement
+// never stored) and the batch committed. Returns the latency entry 32 held, which it takes on.
+static inline __attribute__((always_inline)) uint8_t psx_compiled_byte_after_non_load(CPUState *ctx, size_t x, uint32_t reads,
+                                                                                      uint64_t pending_batch, uint64_t now)
+{
+    const uint8_t latency = (uint8_t)ctx->pending_load_latency;
+    psx_cyc_clear_stalls(ctx, reads & ~1u);
+    ctx->load_stall[x] = 0;
+    if (pending_batch != 0)
+        g_psx_cyc_batch_limit = 0;
+    psx_cycle_count = now;
+    return latency;
+}
+
 // The byte load with the charge mode (psx_cyc_batch_blocked) carried in `blocked`, which it reads again
 // after the out-of-line load. Done in place: a RAM byte with the mode word plain for byte loads, in one
 // of the two common load-delay shapes (after a non-load, or directly after another load with no window)
@@ -143,17 +158,11 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte_the
         const size_t e = ctx->pending_load_reg;
         const uint32_t batch = g_psx_cyc_batch;
         if (__builtin_expect(e == k_cpu_no_load_reg, 1)) {
-            // After a non-load: the window's counter is cleared (the issue's decrement never stored),
-            // entry 32 takes the latency; what follows starts from the batch committed.
+            // After a non-load: entry 32 takes the latency; what follows starts from the batch committed.
             const uint64_t pending_batch = (uint64_t)batch + (counter == 0);
             const uint64_t now = psx_cycle_count + pending_batch + 7u;
             if (__builtin_expect(now < psx_next_service_cycle, 1)) {
-                const uint8_t latency = (uint8_t)ctx->pending_load_latency;
-                psx_cyc_clear_stalls(ctx, reads & ~1u);
-                ctx->load_stall[x] = 0;
-                if (pending_batch != 0)
-                    g_psx_cyc_batch_limit = 0;
-                psx_cycle_count = now;
+                const uint8_t latency = psx_compiled_byte_after_non_load(ctx, x, reads, pending_batch, now);
                 const uint32_t value = g_psx_ram[address & g_psx_ram_mask];
                 ran = Then::go_after_load(ctx, exact, 0, latency, k_cpu_no_load_reg, target);
                 return value;
@@ -211,12 +220,7 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte_pai
         const uint64_t now = psx_cycle_count + pending_batch + 7u;
         if (__builtin_expect(now < psx_next_service_cycle, 1)) {
             // The first as psx_compiled_load_byte_then takes this shape.
-            const uint8_t latency = (uint8_t)ctx->pending_load_latency;
-            psx_cyc_clear_stalls(ctx, reads & ~1u);
-            ctx->load_stall[x] = 0;
-            if (pending_batch != 0)
-                g_psx_cyc_batch_limit = 0;
-            psx_cycle_count = now;
+            const uint8_t latency = psx_compiled_byte_after_non_load(ctx, x, reads, pending_batch, now);
             store(g_psx_ram[address & g_psx_ram_mask]);
             // The first left the batch 0, stall_reg 0, `target` pending and `latency` in entry 32.
             const uint32_t address2 = second();
