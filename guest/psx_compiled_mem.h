@@ -138,6 +138,20 @@ static inline __attribute__((always_inline)) uint8_t psx_compiled_byte_after_non
     return latency;
 }
 
+// The same directly after another load of `pending` (no window; no service due at `now`): that load's
+// counter is set and cleared again (entry 0 when it had this load's target) and the batch committed.
+// Returns the entry it left set, the previous load of the load-delay marks.
+static inline __attribute__((always_inline)) size_t psx_compiled_byte_after_load(CPUState *ctx, uint32_t reads, size_t pending,
+                                                                                  uint32_t target, uint64_t now)
+{
+    psx_cyc_clear_stalls(ctx, reads & ~1u);
+    const size_t f = pending == target ? 0 : pending;
+    ctx->load_stall[f] = 0;
+    g_psx_cyc_batch_limit = 0;
+    psx_cycle_count = now;
+    return f;
+}
+
 // The byte load with the charge mode (psx_cyc_batch_blocked) carried in `blocked`, which it reads again
 // after the out-of-line load. Done in place: a RAM byte with the mode word plain for byte loads, in one
 // of the two common load-delay shapes (after a non-load, or directly after another load with no window)
@@ -172,11 +186,7 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte_the
             // this load's target); entry 32 kept.
             const uint64_t now = psx_cycle_count + batch + 1u + 5u;
             if (__builtin_expect(now < psx_next_service_cycle, 1)) {
-                psx_cyc_clear_stalls(ctx, reads & ~1u);
-                const size_t f = e == target ? 0 : e;
-                ctx->load_stall[f] = 0;
-                g_psx_cyc_batch_limit = 0;
-                psx_cycle_count = now;
+                const size_t f = psx_compiled_byte_after_load(ctx, reads, e, target, now);
                 const uint32_t value = g_psx_ram[address & g_psx_ram_mask];
                 ran = Then::go_after_load(ctx, exact, 0, ctx->load_stall[k_cpu_no_load_reg], (uint32_t)f, target);
                 return value;
@@ -229,11 +239,7 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte_pai
                                      now2 < psx_next_service_cycle,
                                  1)) {
                 // The second directly after the first.
-                psx_cyc_clear_stalls(ctx, reads2 & ~1u);
-                const size_t f = target == target2 ? 0 : target;
-                ctx->load_stall[f] = 0;
-                g_psx_cyc_batch_limit = 0;
-                psx_cycle_count = now2;
+                const size_t f = psx_compiled_byte_after_load(ctx, reads2, target, target2, now2);
                 const uint32_t value = g_psx_ram[address2 & g_psx_ram_mask];
                 ran = Then::go_after_load(ctx, exact, 0, latency, (uint32_t)f, target2);
                 return value;
