@@ -119,7 +119,7 @@ static inline __attribute__((always_inline)) bool psx_compiled_run(CPUState *ctx
 inline int32_t g_psx_compiled_exact = 0;
 
 // Whether a block runs its exact per-instruction path: only when a test asks for it (precision reports go
-// out from both paths alike). Read at the head of every block.
+// out from both paths alike). Read on entry to every function: tests set it only while no guest code runs.
 static inline bool psx_compiled_exact(void) { return g_psx_compiled_exact != 0; }
 
 // Whether the precision tracker takes reports; read once per block, so that the stores of a block do not

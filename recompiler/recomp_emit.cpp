@@ -127,6 +127,17 @@ private:
             return fmt::format("{}(ctx, {}); ctx->pc = {}; {}", check(), to, to, plain_exit());
         return fmt::format("psx_compiled_leave(ctx, {}); return;", to);
     }
+    // The flush, then the exit to `to`: in a game function one helper, which commits and checks as a
+    // branch does.
+    void emit_flush_exit(const std::string &to, const char *indent = "")
+    {
+        if (naming_ || body_) {
+            line("{}{}", indent, flush());
+            line("{}{}", indent, exit_to(to));
+        } else {
+            line("{}psx_compiled_exit(ctx, {}, blocked); return;", indent, to);
+        }
+    }
     // Check point at next, then continue there: its label when inside, else out through `pc`.
     void go(uint32_t next, const char *indent = "");
     void leave(uint32_t next, const char *indent = "", bool quiet = false);
@@ -244,8 +255,7 @@ private:
 void FunctionEmitter::go(uint32_t next, const char *indent)
 {
     if (!internal(next)) {
-        line("{}{}", indent, flush());
-        line("{}{}", indent, exit_to(hex(next)));
+        emit_flush_exit(hex(next), indent);
         return;
     }
     if (fused_branch(next, next)) {
@@ -317,13 +327,29 @@ std::string FunctionEmitter::emit()
     // Whether precision reports go out, settled at the head of every block.
     // and whether cycle charges must leave the batch path, settled there and after every runtime call.
     head += "    bool pgxp = false;\n    (void)pgxp;\n    uint64_t blocked = 1;\n    (void)blocked;\n";
+    // Whether blocks run their exact per-instruction path: only tests change it, never while guest code runs,
+    // so it is read once on entry.
     if (!naming_)
-        head += "    bool exact = true;\n    (void)exact;\n    bool ran = false;\n    (void)ran;\n";
+        head += "    const bool exact = psx_compiled_exact();\n    (void)exact;\n    bool ran = false;\n    (void)ran;\n";
     if (has_resume) {
-        std::string text = "    if (const uint32_t resume = ctx->pc) {\n        ctx->pc = 0;\n        switch (resume) {\n";
+        std::string text = "    if (const uint32_t resume = ctx->pc) {\n        ctx->pc = 0;\n";
+        // Game code with enough cases close enough together switches on the word offset from the first case,
+        // its two low bits rotated to the top: a dense range that g++ makes a table jump, and no other address
+        // matches a case.
+        const auto [low, high] = std::minmax_element(f_.resume_keys.begin(), f_.resume_keys.end());
+        const uint32_t first = *low;
+        const size_t cases = f_.resume_keys.size();
+        const bool indexed = !naming_ && cases >= 5 && (*high - first) / 4 < 8 * cases;
+        if (indexed)
+            text += fmt::format("        const uint32_t at = resume - {};\n        switch (at >> 2 | at << 30) {{\n", hex(first));
+        else
+            text += "        switch (resume) {\n";
         for (uint32_t k : f_.resume_keys) {
             used_.insert(k);
-            text += fmt::format("        case {}: goto L_{:08X};\n", hex(naming_ ? naming_->rom_form(k) : k), k);
+            if (indexed)
+                text += fmt::format("        case 0x{:X}u: goto L_{:08X};\n", (k - first) >> 2 | (k - first) << 30, k);
+            else
+                text += fmt::format("        case {}: goto L_{:08X};\n", hex(naming_ ? naming_->rom_form(k) : k), k);
         }
         text += "        default: break;\n        }\n    }\n";
         head += text;
@@ -364,7 +390,7 @@ void FunctionEmitter::emit_block(const RecompBlock &b)
     label(b.start);
     if (!naming_) {
         line("if (psx_compiled_slice(ctx, {}, {}u, {}u)) {{ {} }}", hex(b.start), b.count, b.force, plain_exit());
-        line("blocked = psx_cyc_batch_blocked(); exact = psx_compiled_exact();");
+        line("blocked = psx_cyc_batch_blocked();");
         // A quiet branch inside the function comes in here: the mode and the switch are as carried.
         label(b.start, true);
         line("pgxp = psx_compiled_pgxp_active();");
@@ -1188,8 +1214,7 @@ void FunctionEmitter::emit_transfer(uint32_t p, bool block_start)
             emit_probe(p);
         if (bios_)
             line("ctx->gpr[31] = {};", hex(fall));
-        line("{}", flush());
-        line("{}", exit_to(hex(target)));
+        emit_flush_exit(hex(target));
         break;
     }
     case MipsClass::JumpReg: case MipsClass::JumpRegLink: {
@@ -1200,8 +1225,12 @@ void FunctionEmitter::emit_transfer(uint32_t p, bool block_start)
         emit_instruction(p + 4, false);
         if (link && bios_)
             line("ctx->gpr[{}] = {};", in.rd(), hex(fall));
-        line("{}", flush());
         const auto cases = f_.switch_targets.find(p);
+        if (cases == f_.switch_targets.end() && !f_.restore_escape_sites.count(p)) {
+            emit_flush_exit("t");
+            break;
+        }
+        line("{}", flush());
         if (cases != f_.switch_targets.end()) {
             line("switch (t) {{");
             for (uint32_t t : cases->second)

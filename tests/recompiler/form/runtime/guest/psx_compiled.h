@@ -68,6 +68,11 @@ static inline void psx_compiled_leave(CPUState *ctx, uint32_t pc)
 }
 static inline void psx_compiled_flush(void) { psx_cyc_batch_flush(); }
 static inline void psx_compiled_flush(uint64_t) { psx_cyc_batch_flush(); }
+static inline void psx_compiled_exit(CPUState *ctx, uint32_t pc, uint64_t)
+{
+    psx_cyc_batch_flush();
+    psx_compiled_leave(ctx, pc);
+}
 // A branch's flush and check: never quiet here, so every block head shows its slice offer.
 static inline uint32_t psx_compiled_branch_quiet(const CPUState *, uint64_t) { return 2; }
 static inline void psx_compiled_branch_rest(CPUState *ctx, uint32_t, uint32_t pc)
