@@ -82,6 +82,15 @@ static inline __attribute__((always_inline)) bool psx_compiled_run(CPUState *ctx
     const size_t stall_reg = ctx->stall_reg & 31u;
     const size_t pending = ctx->pending_load_reg;
     const uint32_t counter = ctx->load_stall[stall_reg];
+    if constexpr (T >= 32) {
+        // With no load target known only the first shape goes: every decline is one test.
+        if (__builtin_expect((blocked | (pending ^ k_cpu_no_load_reg) | counter) != 0 || batch > 0xFFFFFFFFu - N, 0))
+            return false;
+        psx_cyc_clear_stalls(ctx, U);
+        ctx->prev_load_reg = k_cpu_no_load_reg;
+        g_psx_cyc_batch = batch + N;
+        return true;
+    }
     if (__builtin_expect(blocked != 0 || batch > 0xFFFFFFFFu - N, 0))
         return false;
     if (__builtin_expect(pending == k_cpu_no_load_reg, 1)) {
@@ -131,6 +140,29 @@ static inline bool psx_compiled_pgxp_active(void) { return g_pgxp_active != 0; }
 #include "guest/psx_compiled_forms.h"
 #include "guest/psx_compiled_mem.h"
 #include "guest/psx_compiled_store.h"
+
+// psx_compiled_flush (blocked), then psx_compiled_leave (ctx, to): the exit of a compiled function, its
+// commit and quiet check taken as a branch takes them (psx_compiled_branch_quiet), so that after a plain
+// commit the check reads only what the commit left unknown. A quiet check leaves nothing batched and no
+// accumulator installed, so the deferral's end then has nothing to flush.
+static inline __attribute__((always_inline)) void psx_compiled_exit(CPUState *ctx, uint32_t to, uint64_t blocked)
+{
+    const uint32_t left = psx_compiled_branch_quiet(ctx, blocked);
+    if (__builtin_expect(left == k_psx_branch_done || left == k_psx_branch_head, 1)) {
+        ctx->pc = to;
+        if (g_psx_cyc_bb_defer > 0)
+            --g_psx_cyc_bb_defer;
+        return;
+    }
+    if (left == k_psx_branch_check) {
+        psx_compiled_check_rest(ctx, to);
+        ctx->pc = to;
+        psx_cyc_bb_defer_end();
+        return;
+    }
+    psx_compiled_flush();
+    psx_compiled_leave(ctx, to);
+}
 
 // psx_gte_stall with its common case in place: the batch committed as the stall commits it, then no wait
 // when the last command is done. A command still running takes the call, whose own commit then finds

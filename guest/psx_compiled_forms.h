@@ -12,29 +12,6 @@ static inline bool psx_compiled_slice(CPUState *ctx, uint32_t address, uint32_t 
 // Whether a block head would offer no slice: a quiet branch then goes past the offer.
 static inline bool psx_compiled_slice_off(void) { return __builtin_expect(g_psx_precise_slice == 0, 1); }
 
-// psx_compiled_flush (blocked), then psx_compiled_leave (ctx, to): the exit of a compiled function, its
-// commit and quiet check taken as a branch takes them (psx_compiled_branch_quiet), so that after a plain
-// commit the check reads only what the commit left unknown. A quiet check leaves nothing batched and no
-// accumulator installed, so the deferral's end then has nothing to flush.
-static inline __attribute__((always_inline)) void psx_compiled_exit(CPUState *ctx, uint32_t to, uint64_t blocked)
-{
-    const uint32_t left = psx_compiled_branch_quiet(ctx, blocked);
-    if (__builtin_expect(left == k_psx_branch_done || left == k_psx_branch_head, 1)) {
-        ctx->pc = to;
-        if (g_psx_cyc_bb_defer > 0)
-            --g_psx_cyc_bb_defer;
-        return;
-    }
-    if (left == k_psx_branch_check) {
-        psx_compiled_check_rest(ctx, to);
-        ctx->pc = to;
-        psx_cyc_bb_defer_end();
-        return;
-    }
-    psx_compiled_flush();
-    psx_compiled_leave(ctx, to);
-}
-
 // ADD and ADDI of the trapping images: the sum of the two signed operands leaves the 32-bit range.
 static inline bool psx_compiled_add_overflows(uint32_t a, uint32_t b)
 {

@@ -1470,6 +1470,88 @@ TEST_F(CompiledHelpers, BranchCheckMatchesTheFlushThenTheCheck)
     i_stat = i_mask = 0;
 }
 
+// A function's exit as one helper against the flush with the carried mode then the leave: from the same
+// state both leave the same counts, clock, batch and its limit, service point, accumulator, pc and
+// deferral depth, for the inputs of the quiet rule that decide its road, with the commit short of the
+// service point, reaching it or past it, outermost, nested and outside a function, in the conservative
+// mode and with an accumulator installed.
+TEST_F(CompiledHelpers, ExitMatchesTheFlushThenTheLeave)
+{
+    constexpr uint32_t k_to = 0x80031040u;
+    struct Case {
+        const char *what;
+        uint32_t batch;
+        int32_t mute, idle, frozen;
+        uint32_t maintenance, istat, imask, sr, in_exception;
+    };
+    const Case k_cases[] = {
+        {"nothing pending", 0, 0, 0, 0, 7, 0, 0, 0x401u, 0},
+        {"a batch to commit", 40, 0, 0, 0, 7, 0, 0, 0x401u, 0},
+        {"the recorder muted", 40, 2, 0, 0, 7, 0, 0, 0x401u, 0},
+        {"maintenance due", 40, 0, 0, 0, k_psx_irq_maintenance_period - 1, 0, 0, 0x401u, 0},
+        {"interrupt with IEc clear", 40, 0, 0, 0, 7, 0x4u, 0x4u, 0x400u, 0},
+        {"inside a delivery", 40, 0, 0, 0, 7, 0, 0, 0x400u, 1},
+        {"idle skip unsettled", 40, 0, -1, 0, 7, 0, 0, 0x401u, 0},
+        {"guest time frozen", 40, 0, 0, 1, 7, 0, 0, 0x401u, 0},
+    };
+    constexpr uint64_t k_never = std::numeric_limits<uint64_t>::max();
+    uint32_t acc = 0;
+    int cases = 0;
+    for (const Case &c : k_cases)
+        for (const int32_t defer : {1, 2, 0})
+            for (const bool acc_installed : {false, true})
+                for (const int32_t conservative : {0, 1})
+                    for (const uint64_t service : {k_never, uint64_t(10), uint64_t(40), uint64_t(41)}) {
+                        const auto effects = [&](bool helper) {
+                            clock_inside_a_function(5000, c.batch);
+                            g_psx_cyc_bb_defer = defer;
+                            psx_next_service_cycle = service == k_never ? service : 5000 + service;
+                            g_event_step_conservative = conservative;
+                            g_ls_suppress_record = c.mute;
+                            g_idle_skip_enabled = c.idle;
+                            g_psx_irq_quiet.fast_maintenance = c.maintenance;
+                            g_psx_guest_time_frozen = c.frozen;
+                            g_irq_in_exception = c.in_exception;
+                            psx_irq_held_update();
+                            i_stat = c.istat;
+                            i_mask = c.imask;
+                            ctx.cop0[PSX_COP0_SR] = c.sr;
+                            ctx.cop0[PSX_COP0_CAUSE] = 0;
+                            ctx.pc = 0;
+                            acc = 9;
+                            psx_cyc_set_local_acc(acc_installed ? &acc : nullptr);
+                            psx_cyc_mode_update();
+                            const CheckEffects before = check_counts(&acc);
+                            const uint64_t blocked = psx_cyc_batch_blocked();
+                            if (helper) {
+                                psx_compiled_exit(&ctx, k_to, blocked);
+                            } else {
+                                psx_compiled_flush(blocked);
+                                psx_compiled_leave(&ctx, k_to);
+                            }
+                            const auto out = std::make_tuple(counts_since(check_counts(&acc), before), psx_next_service_cycle,
+                                                             g_psx_cyc_batch_limit, g_psx_cyc_local_acc == &acc, ctx.pc,
+                                                             g_psx_cyc_bb_defer);
+                            psx_cyc_set_local_acc(nullptr);
+                            g_event_step_conservative = 0;
+                            psx_cyc_mode_update();
+                            return out;
+                        };
+                        const auto got = effects(true);
+                        const auto want = effects(false);
+                        EXPECT_TRUE(got == want) << c.what << ", defer " << defer << " acc " << acc_installed << " conservative "
+                                                 << conservative << " service " << service;
+                        ++cases;
+                    }
+    EXPECT_EQ(cases, 8 * 3 * 2 * 2 * 4);
+    g_psx_guest_time_frozen = 0;
+    g_irq_in_exception = 0;
+    g_idle_skip_enabled = 0;
+    g_ls_suppress_record = 0;
+    psx_irq_held_update();
+    i_stat = i_mask = 0;
+}
+
 // The GTE waits of the transfers, with their common case (the last command done) in line, and the forms
 // that carry the charge mode, which also wait in line: from the same state each leaves the same clock,
 // batch, accumulator and load-delay fields as the runtime wait, whether the command is done, finishing
