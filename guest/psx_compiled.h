@@ -124,11 +124,12 @@ static inline __attribute__((always_inline)) bool psx_compiled_run(CPUState *ctx
     }
 }
 
-// Set by tests to keep every block on its exact per-instruction path.
+// Set by tests to keep every block on its exact per-instruction path, only while no guest code runs:
+// compiled code reads it where a block asks.
 inline int32_t g_psx_compiled_exact = 0;
 
 // Whether a block runs its exact per-instruction path: only when a test asks for it (precision reports go
-// out from both paths alike). Read on entry to every function: tests set it only while no guest code runs.
+// out from both paths alike).
 static inline bool psx_compiled_exact(void) { return g_psx_compiled_exact != 0; }
 
 // Whether the precision tracker takes reports; read once per block, so that the stores of a block do not

@@ -145,6 +145,19 @@ private:
     // Game code fuses the flush with the check of a branch that may stay inside: a quiet one goes on at
     // the target's quiet entry.
     bool fused_branch(uint32_t taken, uint32_t fall) const { return !naming_ && (internal(taken) || internal(fall)); }
+    // Game code reaches the CPU state only through ctx, so that guest register writes need not make the
+    // compiler read the runtime's globals again, and the other way round; the memory map reads the status
+    // register through its own pointer, so a function that writes COP0 keeps the plain parameter.
+    std::string context_param() const
+    {
+        for (const RecompBlock &b : f_.blocks)
+            for (uint32_t a = b.start; a <= b.last; a += 4) {
+                const MipsOp op = mips_decode(image_.word(a)).op;
+                if (op == MipsOp::Mtc0 || op == MipsOp::Rfe)
+                    return "ctx";
+            }
+        return "__restrict ctx";
+    }
     void emit_block(const RecompBlock &b);
     void emit_instruction(uint32_t address, bool block_start);
     void emit_instruction_form(uint32_t address, bool block_start, const MipsInsn &in);
@@ -319,18 +332,18 @@ std::string FunctionEmitter::emit()
         head += fmt::format("    g_psx_last_fn_entry = {};\n",
                             hex(naming_->in_table ? naming_->key(f_.entry) : f_.entry));
     } else if (body_) {
-        head = fmt::format("void {}(CPUState *ctx, uint32_t entry)\n{{\n", recomp_body_name(f_.entry));
+        head = fmt::format("void {}(CPUState *{})\n{{\n", recomp_body_name(f_.entry), context_param() + ", uint32_t entry");
     } else {
-        head = fmt::format("void {}(CPUState *ctx)\n{{\n", recomp_function_name(f_.entry));
+        head = fmt::format("void {}(CPUState *{})\n{{\n", recomp_function_name(f_.entry), context_param());
         head += "    g_psx_cyc_bb_defer += 1;\n";
     }
     // Whether precision reports go out, settled at the head of every block.
     // and whether cycle charges must leave the batch path, settled there and after every runtime call.
     head += "    bool pgxp = false;\n    (void)pgxp;\n    uint64_t blocked = 1;\n    (void)blocked;\n";
-    // Whether blocks run their exact per-instruction path: only tests change it, never while guest code runs,
-    // so it is read once on entry.
+    // Whether blocks run their exact per-instruction path: the switch itself, read where it is asked, so that
+    // nothing holds it across the function (only tests change it, never while guest code runs).
     if (!naming_)
-        head += "    const bool exact = psx_compiled_exact();\n    (void)exact;\n    bool ran = false;\n    (void)ran;\n";
+        head += "    const int32_t &exact = g_psx_compiled_exact;\n    (void)exact;\n    bool ran = false;\n    (void)ran;\n";
     if (has_resume) {
         std::string text = "    if (const uint32_t resume = ctx->pc) {\n        ctx->pc = 0;\n";
         // Game code with enough cases close enough together switches on the word offset from the first case,
