@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,36 @@ TEST_F(FormGame, EntrySwitchResumesAtTheReturnPointOnly)
             EXPECT_EQ(ctx.pc, 0x80010F00u);
             EXPECT_EQ(g_psx_last_fn_entry, 0x80010100u);
         }
+    }
+}
+
+// A function with many resume points switches on their word offsets: every point resumes at its block, and
+// no other address does (misaligned, between points, either side of them, another segment).
+TEST_F(FormGame, DenseResumeSwitchResumesAtItsPointsOnly)
+{
+    struct Case {
+        uint32_t pc;
+        bool resumed;
+    };
+    const Case k_cases[] = {
+        {0x8001070C, true},  {0x80010730, true},  {0x80010740, true},  {0x80010748, true},  {0x80010750, true},
+        {0x80010758, true},  {0x80010760, true},  {0x8001070D, false}, {0x8001070E, false}, {0x8001070F, false},
+        {0x80010732, false}, {0x80010734, false}, {0x80010708, false}, {0x80010764, false}, {0x8001080C, false},
+        {0x0001070C, false}, {0xA001070C, false}, {0x8001074C, false}, {0x7001070C, false},
+    };
+    for (const Case &c : k_cases) {
+        form_reset(&ctx);
+        g_form.log_pgxp = false;
+        g_form.memory[0x80010780] = 0x80010740;
+        ctx.gpr[31] = k_ra;
+        g_psx_last_fn_entry = 0xAAAA0000;
+        ctx.pc = c.pc;
+        func_80010700(&ctx);
+        ASSERT_FALSE(g_form.log.empty()) << std::hex << c.pc;
+        char first[32];
+        std::snprintf(first, sizeof first, "fetch %08X", c.resumed ? c.pc : 0x80010700u);
+        EXPECT_EQ(g_form.log.front(), first) << std::hex << c.pc;
+        EXPECT_EQ(g_psx_last_fn_entry, c.resumed ? 0xAAAA0000u : 0x80010700u) << std::hex << c.pc;
     }
 }
 
