@@ -262,7 +262,10 @@ uint32_t psx_dispatch_game_run(CPUState *ctx, uint32_t stop_pc, uint64_t max_dis
         // Read before it is cleared: since the last call returned nothing ran but this loop.
         const bool again = g_psx_compiled_quiet_exit == address;
         g_psx_compiled_quiet_exit = k_no_quiet_exit;
-        RunSlot &slot = s_run_slots[(address >> 2) & (k_run_slot_count - 1)];
+        // The slot of the address's word bits, as a byte offset: one shift and one mask.
+        static_assert(sizeof(RunSlot) == 16);
+        const uint32_t offset = (address << 2) & ((k_run_slot_count - 1) * sizeof(RunSlot));
+        RunSlot &slot = *reinterpret_cast<RunSlot *>(reinterpret_cast<char *>(s_run_slots.data()) + offset);
         const PsxGameDispatchRow *row = slot.row;
         if (__builtin_expect(slot.address != address || slot.key != guard_key(), 0)) {
             uint32_t index = 0;
