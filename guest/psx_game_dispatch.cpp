@@ -30,24 +30,24 @@ struct GuardCache {
 };
 GuardCache s_guard;
 
-// The run loop's rows by entry address, each with the key its row passed the guard under, so that a
-// hit is guard_cached's answer without the lookup. Filled only where guard_cached holds, and cleared
-// with the rows; an odd address marks a free slot (no row starts there).
-struct RunSlot {
+// Rows by entry address, each with the key its row passed the guard under, so that a hit is
+// guard_cached's answer without the lookup. Filled only where guard_cached holds, and cleared with the
+// rows; an odd address marks a free slot (no row starts there).
+struct RowSlot {
     uint32_t address;
     uint32_t key;
     const PsxGameDispatchRow *row;
 };
-constexpr uint32_t k_run_slot_count = 64; // a power of two
-using RunSlots = std::array<RunSlot, k_run_slot_count>;
-constexpr RunSlots run_slots_free(void)
+constexpr uint32_t k_row_slot_count = 64; // a power of two
+using RowSlots = std::array<RowSlot, k_row_slot_count>;
+constexpr RowSlots row_slots_free(void)
 {
-    RunSlots slots{};
-    for (RunSlot &slot : slots)
+    RowSlots slots{};
+    for (RowSlot &slot : slots)
         slot.address = 1;
     return slots;
 }
-RunSlots s_run_slots = run_slots_free();
+RowSlots s_row_slots = row_slots_free();
 
 inline __attribute__((always_inline)) uint32_t guard_key(void) { return g_dirty_ram_text_gen + g_dirty_ram_code_gen; }
 
@@ -73,7 +73,7 @@ bool range_pages_clean(const PsxTextRange &range)
         s_guard.key = key;
         if (s_guard.advance >= 0x80000000u) {
             std::fill_n(s_guard.rows.get(), k_psx_game_dispatch_count, key - 1);
-            s_run_slots = run_slots_free();
+            s_row_slots = row_slots_free();
             s_guard.advance = 0;
         }
     }
@@ -89,6 +89,26 @@ bool range_pages_clean(const PsxTextRange &range)
 
 // Whether the row of this index passed the guard under the current key (then it has ranges).
 inline bool guard_cached(uint32_t index) { return s_guard.rows[index] == guard_key(); }
+
+// The slot of an address: its word bits as a byte offset, one shift and one mask.
+inline RowSlot &slot_of(uint32_t address)
+{
+    static_assert(sizeof(RowSlot) == 16);
+    const uint32_t offset = (address << 2) & ((k_row_slot_count - 1) * sizeof(RowSlot));
+    return *reinterpret_cast<RowSlot *>(reinterpret_cast<char *>(s_row_slots.data()) + offset);
+}
+
+// Whether the slot holds the address's row and guard_cached would pass it.
+inline __attribute__((always_inline)) bool slot_holds(const RowSlot &slot, uint32_t address)
+{
+    return slot.address == address && slot.key == guard_key();
+}
+
+// Keeps a row that guard_cached has just passed in its slot.
+inline void slot_keep(uint32_t address, const PsxGameDispatchRow *row)
+{
+    slot_of(address) = RowSlot{address, guard_key(), row};
+}
 
 // The row of an entry address and its index in the table.
 inline const PsxGameDispatchRow *row_at(uint32_t address, uint32_t &index)
@@ -138,12 +158,16 @@ namespace {
 
 const PsxGameDispatchRow *psx_game_text_native_row(uint32_t address)
 {
+    if (const RowSlot &slot = slot_of(address); __builtin_expect(slot_holds(slot, address), 1))
+        return slot.row;
     uint32_t index = 0;
     const PsxGameDispatchRow *row = row_at(address, index);
     if (!row)
         return nullptr;
-    if (__builtin_expect(guard_cached(index), 1))
+    if (__builtin_expect(guard_cached(index), 1)) {
+        slot_keep(address, row);
         return row;
+    }
     return guard_check_row(row);
 }
 
@@ -220,12 +244,15 @@ constexpr uint32_t k_no_quiet_exit = 1;
 // The dispatch of one address: 0 when it has no usable native entry.
 inline __attribute__((always_inline)) uint32_t dispatch(CPUState *ctx, uint32_t address)
 {
+    if (const RowSlot &slot = slot_of(address); __builtin_expect(slot_holds(slot, address), 1))
+        return enter_row(ctx, address, slot.row);
     uint32_t index = 0;
     const PsxGameDispatchRow *row = row_at(address, index);
     if (!row)
         return 0;
     if (__builtin_expect(!guard_cached(index), 0))
         return guard_then_enter_row(ctx, address, row);
+    slot_keep(address, row);
     return enter_row(ctx, address, row);
 }
 
@@ -262,12 +289,9 @@ uint32_t psx_dispatch_game_run(CPUState *ctx, uint32_t stop_pc, uint64_t max_dis
         // Read before it is cleared: since the last call returned nothing ran but this loop.
         const bool again = g_psx_compiled_quiet_exit == address;
         g_psx_compiled_quiet_exit = k_no_quiet_exit;
-        // The slot of the address's word bits, as a byte offset: one shift and one mask.
-        static_assert(sizeof(RunSlot) == 16);
-        const uint32_t offset = (address << 2) & ((k_run_slot_count - 1) * sizeof(RunSlot));
-        RunSlot &slot = *reinterpret_cast<RunSlot *>(reinterpret_cast<char *>(s_run_slots.data()) + offset);
+        RowSlot &slot = slot_of(address);
         const PsxGameDispatchRow *row = slot.row;
-        if (__builtin_expect(slot.address != address || slot.key != guard_key(), 0)) {
+        if (__builtin_expect(!slot_holds(slot, address), 0)) {
             uint32_t index = 0;
             row = row_at(address, index);
             if (!row) {
@@ -282,7 +306,7 @@ uint32_t psx_dispatch_game_run(CPUState *ctx, uint32_t stop_pc, uint64_t max_dis
                 address = ctx->pc;
                 continue;
             }
-            slot = RunSlot{address, guard_key(), row};
+            slot = RowSlot{address, guard_key(), row};
         }
         if (again)
             enter_row<true>(ctx, address, row);
