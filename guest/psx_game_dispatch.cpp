@@ -280,39 +280,42 @@ uint32_t psx_dispatch_game_run(CPUState *ctx, uint32_t stop_pc, uint64_t max_dis
     uint32_t ended = k_psx_game_run_stopped;
     uint32_t address = ctx->pc;
     g_psx_compiled_quiet_exit = k_no_quiet_exit;
-    while (address != stop_pc) {
-        if (__builtin_expect(n == max_dispatches, 0)) {
-            ended = k_psx_game_run_over;
-            break;
-        }
-        ++n;
-        // Read before it is cleared: since the last call returned nothing ran but this loop.
-        const bool again = g_psx_compiled_quiet_exit == address;
-        g_psx_compiled_quiet_exit = k_no_quiet_exit;
-        RowSlot &slot = slot_of(address);
-        const PsxGameDispatchRow *row = slot.row;
-        if (__builtin_expect(!slot_holds(slot, address), 0)) {
-            uint32_t index = 0;
-            row = row_at(address, index);
-            if (!row) {
-                ended = k_psx_game_run_declined;
+    // The test at the bottom: the call's return goes straight on to the next dispatch.
+    if (address != stop_pc) {
+        do {
+            if (__builtin_expect(n == max_dispatches, 0)) {
+                ended = k_psx_game_run_over;
                 break;
             }
-            if (!guard_cached(index)) {
-                if (!guard_then_enter_row(ctx, address, row)) {
+            ++n;
+            // Read before it is cleared: since the last call returned nothing ran but this loop.
+            const bool again = g_psx_compiled_quiet_exit == address;
+            g_psx_compiled_quiet_exit = k_no_quiet_exit;
+            RowSlot &slot = slot_of(address);
+            const PsxGameDispatchRow *row = slot.row;
+            if (__builtin_expect(!slot_holds(slot, address), 0)) {
+                uint32_t index = 0;
+                row = row_at(address, index);
+                if (!row) {
                     ended = k_psx_game_run_declined;
                     break;
                 }
-                address = ctx->pc;
-                continue;
+                if (!guard_cached(index)) {
+                    if (!guard_then_enter_row(ctx, address, row)) {
+                        ended = k_psx_game_run_declined;
+                        break;
+                    }
+                    address = ctx->pc;
+                    continue;
+                }
+                slot = RowSlot{address, guard_key(), row};
             }
-            slot = RowSlot{address, guard_key(), row};
-        }
-        if (again)
-            enter_row<true>(ctx, address, row);
-        else
-            enter_row(ctx, address, row);
-        address = ctx->pc;
+            if (again)
+                enter_row<true>(ctx, address, row);
+            else
+                enter_row(ctx, address, row);
+            address = ctx->pc;
+        } while (__builtin_expect(address != stop_pc, 1));
     }
     g_psx_compiled_quiet_exit = k_no_quiet_exit;
     if (dispatches)
