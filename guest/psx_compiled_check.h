@@ -127,6 +127,11 @@ static inline __attribute__((always_inline)) void psx_compiled_branch_rest(CPUSt
         psx_compiled_branch_all(ctx, resume_pc);
 }
 
+// The address a compiled function has just left for through a quiet check, as its last act; the game
+// dispatch clears it around every call it makes, so holding the new pc after a call says that nothing
+// ran since that check (guest/psx_game_dispatch.cpp).
+inline uint32_t g_psx_compiled_quiet_exit = 0;
+
 // psx_compiled_check (ctx, to), then pc and psx_cyc_bb_defer_end: the exit of a compiled function after
 // its flush. A quiet check leaves nothing batched and no accumulator installed, so the deferral's end
 // then has nothing to flush.
@@ -134,6 +139,7 @@ static inline __attribute__((always_inline)) void psx_compiled_leave(CPUState *c
 {
     if (__builtin_expect(psx_compiled_check_quiet(ctx), 1)) {
         ctx->pc = to;
+        g_psx_compiled_quiet_exit = to;
         if (g_psx_cyc_bb_defer > 0)
             --g_psx_cyc_bb_defer;
         return;

@@ -10,6 +10,7 @@
 #include "interp/dirty_ram.h"
 
 #include <algorithm>
+#include <array>
 #include <memory>
 
 namespace {
@@ -28,6 +29,25 @@ struct GuardCache {
     std::unique_ptr<uint32_t[]> rows = std::make_unique<uint32_t[]>(k_psx_game_dispatch_count); // keys passed under
 };
 GuardCache s_guard;
+
+// Rows by entry address, each with the key its row passed the guard under, so that a hit is
+// guard_cached's answer without the lookup. Filled only where guard_cached holds, and cleared with the
+// rows; an odd address marks a free slot (no row starts there).
+struct RowSlot {
+    uint32_t address;
+    uint32_t key;
+    const PsxGameDispatchRow *row;
+};
+constexpr uint32_t k_row_slot_count = 64; // a power of two
+using RowSlots = std::array<RowSlot, k_row_slot_count>;
+constexpr RowSlots row_slots_free(void)
+{
+    RowSlots slots{};
+    for (RowSlot &slot : slots)
+        slot.address = 1;
+    return slots;
+}
+RowSlots s_row_slots = row_slots_free();
 
 inline __attribute__((always_inline)) uint32_t guard_key(void) { return g_dirty_ram_text_gen + g_dirty_ram_code_gen; }
 
@@ -53,6 +73,7 @@ bool range_pages_clean(const PsxTextRange &range)
         s_guard.key = key;
         if (s_guard.advance >= 0x80000000u) {
             std::fill_n(s_guard.rows.get(), k_psx_game_dispatch_count, key - 1);
+            s_row_slots = row_slots_free();
             s_guard.advance = 0;
         }
     }
@@ -68,6 +89,26 @@ bool range_pages_clean(const PsxTextRange &range)
 
 // Whether the row of this index passed the guard under the current key (then it has ranges).
 inline bool guard_cached(uint32_t index) { return s_guard.rows[index] == guard_key(); }
+
+// The slot of an address: its word bits as a byte offset, one shift and one mask.
+inline RowSlot &slot_of(uint32_t address)
+{
+    static_assert(sizeof(RowSlot) == 16);
+    const uint32_t offset = (address << 2) & ((k_row_slot_count - 1) * sizeof(RowSlot));
+    return *reinterpret_cast<RowSlot *>(reinterpret_cast<char *>(s_row_slots.data()) + offset);
+}
+
+// Whether the slot holds the address's row and guard_cached would pass it.
+inline __attribute__((always_inline)) bool slot_holds(const RowSlot &slot, uint32_t address)
+{
+    return slot.address == address && slot.key == guard_key();
+}
+
+// Keeps a row that guard_cached has just passed in its slot.
+inline void slot_keep(uint32_t address, const PsxGameDispatchRow *row)
+{
+    slot_of(address) = RowSlot{address, guard_key(), row};
+}
 
 // The row of an entry address and its index in the table.
 inline const PsxGameDispatchRow *row_at(uint32_t address, uint32_t &index)
@@ -117,12 +158,16 @@ namespace {
 
 const PsxGameDispatchRow *psx_game_text_native_row(uint32_t address)
 {
+    if (const RowSlot &slot = slot_of(address); __builtin_expect(slot_holds(slot, address), 1))
+        return slot.row;
     uint32_t index = 0;
     const PsxGameDispatchRow *row = row_at(address, index);
     if (!row)
         return nullptr;
-    if (__builtin_expect(guard_cached(index), 1))
+    if (__builtin_expect(guard_cached(index), 1)) {
+        slot_keep(address, row);
         return row;
+    }
     return guard_check_row(row);
 }
 
@@ -167,12 +212,22 @@ inline uint32_t call_row(CPUState *ctx, uint32_t address, const PsxGameDispatchR
 
 // psx_check_interrupts_dispatch_entry (ctx, address), its quiet path in line, then the call. The address
 // is compared first: the quiet path records nothing, so the last recorded check is seldom this one.
-inline uint32_t enter_row(CPUState *ctx, uint32_t address, const PsxGameDispatchRow *row)
+// `again` says that the call before left through a quiet check at this address with nothing run since:
+// the quiet rule's inputs are as that check read them, so only its count and maintenance are left.
+template <bool again = false>
+inline __attribute__((always_inline)) uint32_t enter_row(CPUState *ctx, uint32_t address, const PsxGameDispatchRow *row)
 {
-    const PsxIrqQuiet &q = g_psx_irq_quiet;
-    if ((((address ^ q.last_check_pc) & 0x1FFFFFFFu) != 0 || psx_get_cycle_count() != q.last_check_cycle) &&
-        __builtin_expect(!psx_compiled_check_quiet(ctx), 0))
-        return check_then_call_row(ctx, address, row);
+    PsxIrqQuiet &q = g_psx_irq_quiet;
+    if (((address ^ q.last_check_pc) & 0x1FFFFFFFu) != 0 || psx_get_cycle_count() != q.last_check_cycle) {
+        if constexpr (again) {
+            const uint32_t maintenance = q.fast_maintenance + 1;
+            if (__builtin_expect((maintenance & (k_psx_irq_maintenance_period - 1)) == 0, 0))
+                return check_then_call_row(ctx, address, row);
+            q.fast_maintenance = maintenance;
+        } else if (__builtin_expect(!psx_compiled_check_quiet(ctx), 0)) {
+            return check_then_call_row(ctx, address, row);
+        }
+    }
     return call_row(ctx, address, row);
 }
 
@@ -183,20 +238,87 @@ inline uint32_t enter_row(CPUState *ctx, uint32_t address, const PsxGameDispatch
     return enter_row(ctx, address, row);
 }
 
-} // namespace
+// What g_psx_compiled_quiet_exit holds when cleared: no row starts at an odd address.
+constexpr uint32_t k_no_quiet_exit = 1;
 
-uint32_t psx_dispatch_game_row(CPUState *ctx, uint32_t address, const PsxGameDispatchRow *row)
+// The dispatch of one address: 0 when it has no usable native entry.
+inline __attribute__((always_inline)) uint32_t dispatch(CPUState *ctx, uint32_t address)
 {
-    return enter_row(ctx, address, row);
-}
-
-uint32_t psx_dispatch_game_compiled(CPUState *ctx, uint32_t address)
-{
+    if (const RowSlot &slot = slot_of(address); __builtin_expect(slot_holds(slot, address), 1))
+        return enter_row(ctx, address, slot.row);
     uint32_t index = 0;
     const PsxGameDispatchRow *row = row_at(address, index);
     if (!row)
         return 0;
     if (__builtin_expect(!guard_cached(index), 0))
         return guard_then_enter_row(ctx, address, row);
+    slot_keep(address, row);
     return enter_row(ctx, address, row);
+}
+
+} // namespace
+
+// Both leave g_psx_compiled_quiet_exit clear: a dispatch made from inside a compiled function (an
+// interrupt's handler, say) must not let that function's own exit look quiet to the run below.
+uint32_t psx_dispatch_game_row(CPUState *ctx, uint32_t address, const PsxGameDispatchRow *row)
+{
+    const uint32_t ran = enter_row(ctx, address, row);
+    g_psx_compiled_quiet_exit = k_no_quiet_exit;
+    return ran;
+}
+
+uint32_t psx_dispatch_game_compiled(CPUState *ctx, uint32_t address)
+{
+    const uint32_t ran = dispatch(ctx, address);
+    g_psx_compiled_quiet_exit = k_no_quiet_exit;
+    return ran;
+}
+
+uint32_t psx_dispatch_game_run(CPUState *ctx, uint32_t stop_pc, uint64_t max_dispatches, uint64_t *dispatches)
+{
+    uint64_t n = 0;
+    uint32_t ended = k_psx_game_run_stopped;
+    uint32_t address = ctx->pc;
+    g_psx_compiled_quiet_exit = k_no_quiet_exit;
+    // The test at the bottom: the call's return goes straight on to the next dispatch.
+    if (address != stop_pc) {
+        do {
+            if (__builtin_expect(n == max_dispatches, 0)) {
+                ended = k_psx_game_run_over;
+                break;
+            }
+            ++n;
+            // Read before it is cleared: since the last call returned nothing ran but this loop.
+            const bool again = g_psx_compiled_quiet_exit == address;
+            g_psx_compiled_quiet_exit = k_no_quiet_exit;
+            RowSlot &slot = slot_of(address);
+            const PsxGameDispatchRow *row = slot.row;
+            if (__builtin_expect(!slot_holds(slot, address), 0)) {
+                uint32_t index = 0;
+                row = row_at(address, index);
+                if (!row) {
+                    ended = k_psx_game_run_declined;
+                    break;
+                }
+                if (!guard_cached(index)) {
+                    if (!guard_then_enter_row(ctx, address, row)) {
+                        ended = k_psx_game_run_declined;
+                        break;
+                    }
+                    address = ctx->pc;
+                    continue;
+                }
+                slot = RowSlot{address, guard_key(), row};
+            }
+            if (again)
+                enter_row<true>(ctx, address, row);
+            else
+                enter_row(ctx, address, row);
+            address = ctx->pc;
+        } while (__builtin_expect(address != stop_pc, 1));
+    }
+    g_psx_compiled_quiet_exit = k_no_quiet_exit;
+    if (dispatches)
+        *dispatches = n;
+    return ended;
 }

@@ -16,6 +16,7 @@
 
 #include <cstring>
 #include <iterator>
+#include <string>
 #include <vector>
 
 namespace {
@@ -398,4 +399,145 @@ TEST_F(GameDispatch, QuietCheckDeclinesWhileAnyHeldInputIsOn)
         guest_prepare(&ctx, program);
         EXPECT_TRUE(psx_compiled_check_quiet(&ctx));
     }
+}
+
+// The run loop skips the entry check's quiet rule after a call that left through a quiet check at the
+// same address: against the dispatch by address, from starts that put the check on each of its roads
+// (maintenance falling due at each dispatch's entry among them), every run ends with the same registers,
+// results and cycle count and the check point's counters moved alike. A stale quiet exit naming the
+// first address is left behind before each run.
+TEST_F(GameDispatch, RunLoopRunsAsTheAddressDispatch)
+{
+    struct Case {
+        std::string what;
+        uint32_t maintenance; // the maintenance count at the start
+        int32_t idle_skip;
+        uint32_t pending; // an interrupt raised and unmasked, with interrupts disabled in SR
+    };
+    const uint32_t period = k_psx_irq_maintenance_period;
+    std::vector<Case> cases = {
+        {"plain", 0, 0, 0},
+        {"maintenance due a little later", 2 * period - 17, 0, 0},
+        {"idle skip on", 0, 1, 0},
+        {"interrupt pending", 0, 0, 1},
+    };
+    // Starts that make maintenance fall due at the entry check of each dispatch in turn. Loops that run
+    // ahead count their checks up to the next due one, so the count at an entry depends on the start:
+    // the start is moved until the loop, stopped before that dispatch, leaves the count one short.
+    guest_prepare(&ctx, program);
+    uint64_t total = 0;
+    ASSERT_EQ(psx_dispatch_game_run(&ctx, k_guest_exit_address, 100'000, &total), k_psx_game_run_stopped);
+    for (uint64_t k = 1; k < total; ++k) {
+        uint32_t start = 0;
+        for (int tries = 0; tries < 8; ++tries) {
+            guest_prepare(&ctx, program);
+            g_psx_irq_quiet.fast_maintenance = start;
+            uint64_t n = 0;
+            ASSERT_EQ(psx_dispatch_game_run(&ctx, k_guest_exit_address, k, &n), k_psx_game_run_over);
+            const uint32_t short_by = period - 1 - (psx_interrupt_fast_maintenance() & (period - 1));
+            if (short_by == 0) {
+                cases.push_back({"maintenance due at the entry of dispatch " + std::to_string(k), start, 0, 0});
+                break;
+            }
+            start += short_by;
+        }
+    }
+    EXPECT_GT(cases.size(), 4 + total / 2) << "most entries found a start";
+    struct End {
+        uint64_t cycles, total_checks, dispatches;
+        uint32_t maintenance, last_check_pc;
+        uint64_t last_check_cycle;
+        uint64_t path[6], delivery[6];
+        CPUState ctx;
+        std::vector<uint32_t> results, polls;
+    };
+    const auto run = [&](const Case &c, bool loop) {
+        guest_prepare(&ctx, program);
+        g_psx_irq_quiet.fast_maintenance = c.maintenance;
+        g_idle_skip_enabled = c.idle_skip;
+        psx_irq_held_update();
+        if (c.pending) {
+            i_mask = 1;
+            i_stat = 1;
+        }
+        // The guard's answer for the first address kept, so that its dispatch takes the common road.
+        EXPECT_NE(psx_game_text_native_row(ctx.pc), nullptr);
+        g_psx_compiled_quiet_exit = ctx.pc;
+        End e{};
+        uint64_t path_before[6], delivery_before[6];
+        psx_interrupt_check_path_diag(&path_before[0], &path_before[1], &path_before[2], &path_before[3],
+                                      &path_before[4], &path_before[5]);
+        psx_interrupt_delivery_diag(&delivery_before[0], &delivery_before[1], &delivery_before[2],
+                                    &delivery_before[3], &delivery_before[4], &delivery_before[5]);
+        const uint64_t total_before = psx_interrupt_total_checks();
+        if (loop) {
+            EXPECT_EQ(psx_dispatch_game_run(&ctx, k_guest_exit_address, 10'000'000, &e.dispatches),
+                      k_psx_game_run_stopped);
+        } else {
+            for (; ctx.pc != k_guest_exit_address && e.dispatches < 10'000'000; ++e.dispatches)
+                if (!psx_dispatch_game_compiled(&ctx, ctx.pc))
+                    break;
+        }
+        const KTestWords block = guest_result_block();
+        e.cycles = psx_get_cycle_count();
+        e.total_checks = psx_interrupt_total_checks() - total_before;
+        e.maintenance = psx_interrupt_fast_maintenance();
+        e.last_check_pc = psx_last_irq_check_pc();
+        e.last_check_cycle = psx_last_irq_check_cycle();
+        psx_interrupt_check_path_diag(&e.path[0], &e.path[1], &e.path[2], &e.path[3], &e.path[4], &e.path[5]);
+        psx_interrupt_delivery_diag(&e.delivery[0], &e.delivery[1], &e.delivery[2], &e.delivery[3], &e.delivery[4],
+                                    &e.delivery[5]);
+        for (int i = 0; i < 6; ++i) {
+            e.path[i] -= path_before[i];
+            e.delivery[i] -= delivery_before[i];
+        }
+        e.ctx = ctx;
+        e.results.assign(std::begin(block.words), std::end(block.words));
+        e.polls = g_fake.poll_pcs;
+        g_idle_skip_enabled = 0;
+        i_mask = i_stat = 0;
+        psx_irq_held_update();
+        return e;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const End want = run(c, false), got = run(c, true);
+        EXPECT_EQ(got.ctx.pc, k_guest_exit_address);
+        EXPECT_EQ(got.dispatches, want.dispatches);
+        EXPECT_EQ(got.cycles, want.cycles);
+        EXPECT_EQ(got.results, want.results);
+        EXPECT_EQ(std::memcmp(got.ctx.gpr, want.ctx.gpr, sizeof want.ctx.gpr), 0);
+        EXPECT_EQ(std::memcmp(got.ctx.cop0, want.ctx.cop0, sizeof want.ctx.cop0), 0);
+        EXPECT_EQ(got.total_checks, want.total_checks);
+        EXPECT_EQ(got.maintenance, want.maintenance);
+        EXPECT_EQ(got.last_check_pc, want.last_check_pc);
+        EXPECT_EQ(got.last_check_cycle, want.last_check_cycle);
+        EXPECT_EQ(got.polls, want.polls) << "the safe-point polls of due maintenance";
+        for (int i = 0; i < 6; ++i) {
+            EXPECT_EQ(got.path[i], want.path[i]) << "check path counter " << i;
+            EXPECT_EQ(got.delivery[i], want.delivery[i]) << "delivery counter " << i;
+        }
+    }
+}
+
+// The run ends where the dispatch by address would: at a decline, with pc on the address that has no
+// native entry, and when the dispatches allowed run out, after exactly that many.
+TEST_F(GameDispatch, RunLoopStopsAtADeclineAndAtItsLimit)
+{
+    uint64_t n = 0;
+    ctx.pc = k_guest_exit_address;
+    EXPECT_EQ(psx_dispatch_game_run(&ctx, 0x80001000u, 100, &n), k_psx_game_run_declined);
+    EXPECT_EQ(ctx.pc, k_guest_exit_address);
+    EXPECT_EQ(n, 1u);
+    guest_prepare(&ctx, program);
+    uint64_t total = 0;
+    ASSERT_EQ(psx_dispatch_game_run(&ctx, k_guest_exit_address, 10'000'000, &total), k_psx_game_run_stopped);
+    ASSERT_GT(total, 2u);
+    guest_prepare(&ctx, program);
+    EXPECT_EQ(psx_dispatch_game_run(&ctx, k_guest_exit_address, total - 1, &n), k_psx_game_run_over);
+    EXPECT_EQ(n, total - 1);
+    EXPECT_NE(ctx.pc, k_guest_exit_address);
+    EXPECT_EQ(psx_dispatch_game_run(&ctx, k_guest_exit_address, 1, &n), k_psx_game_run_stopped);
+    EXPECT_EQ(n, 1u);
+    EXPECT_EQ(guest_result_block().words[1], 1u) << guest_describe_block(guest_result_block());
 }

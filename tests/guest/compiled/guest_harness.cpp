@@ -3,7 +3,7 @@
 #include "core/memory.h"
 #include "guest/ps1_exe_parser.h"
 #include "gte/pgxp.h"
-#include "guest/psx_game_dispatch.h"
+#include "guest/psx_game_entry.h"
 #include "tests/core/fakes/neighbours.h"
 #include "tests/guest/host/ktest.h"
 
@@ -57,16 +57,14 @@ void guest_place(CPUState *ctx, const GuestProgram &program, bool register_text)
 bool guest_run(CPUState *ctx, uint64_t max_dispatches, uint64_t *dispatches, std::string *error)
 {
     uint64_t n = 0;
-    while (ctx->pc != k_guest_exit_address) {
-        if (++n > max_dispatches) {
-            *error = fmt::format("still running after {} dispatches (pc 0x{:08X})", max_dispatches, ctx->pc);
-            return false;
-        }
-        const uint32_t pc = ctx->pc;
-        if (!psx_dispatch_game_compiled(ctx, pc)) {
-            *error = fmt::format("no usable compiled entry at 0x{:08X} (ra 0x{:08X})", pc, ctx->gpr[31]);
-            return false;
-        }
+    const uint32_t ended = psx_dispatch_game_run(ctx, k_guest_exit_address, max_dispatches, &n);
+    if (ended == k_psx_game_run_over) {
+        *error = fmt::format("still running after {} dispatches (pc 0x{:08X})", max_dispatches, ctx->pc);
+        return false;
+    }
+    if (ended == k_psx_game_run_declined) {
+        *error = fmt::format("no usable compiled entry at 0x{:08X} (ra 0x{:08X})", ctx->pc, ctx->gpr[31]);
+        return false;
     }
     if (dispatches)
         *dispatches = n;
