@@ -488,9 +488,13 @@ void psx_store_hooked_update(void) {
     const bool hooked = g_ls_mode || g_ds_recording || g_psx_render_pass_active || g_parity_trace_armed ||
                         g_card_data_writes_armed || g_overlay_flush_pending_cycles;
     g_psx_store_hooked = (uint32_t)hooked | (uint32_t)(g_dma_exec_depth + g_host_store_depth) * k_psx_store_hooked_depth;
+    psx_store_hooked_sr_update();
 }
 
-void memory_set_sr_ptr(uint32_t *sr) { g_psx_sr_ptr = sr ? sr : &s_sr_unattached; }
+void memory_set_sr_ptr(uint32_t *sr) {
+    g_psx_sr_ptr = sr ? sr : &s_sr_unattached;
+    psx_store_hooked_sr_update();
+}
 uint32_t memory_get_sr(void) { return *g_psx_sr_ptr; }
 void memory_clear_low_boot_scratch(void) { memset(g_psx_ram, 0, 16); }
 

@@ -31,6 +31,7 @@ uint32_t psx_cyc_lwc2_read(CPUState *ctx, uint32_t address);
 void psx_icache_fetch(CPUState *ctx, uint32_t address);
 void psx_check_interrupts_at(CPUState *ctx, uint32_t resume_pc);
 uint32_t psx_rfe_mark_escape(void);
+void psx_store_hooked_sr_update(void);
 uint64_t psx_restore_state_escape(void);
 int psx_syscall(CPUState *ctx, uint32_t value);
 // The trap entries that do not return throw FormTrap in this stand-in.
