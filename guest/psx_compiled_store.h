@@ -140,11 +140,21 @@ struct PsxCompiledAheadSlot {
 };
 
 // The write of a store told plain ahead: psx_compiled_store's plain path. Count is the stores it counts:
-// a run's first told store counts them all, the others none.
+// a run's first told store counts them all (its delay slot's store too), the others none.
 template <uint32_t Width, uint32_t Count = 1>
 static inline __attribute__((always_inline)) void psx_compiled_store_told(uint32_t address, uint32_t value)
 {
     if (Count != 0)
         g_guest_store_count += Count;
     std::memcpy(&g_psx_ram[address & g_psx_ram_mask], &value, Width);
+}
+
+// The delay slot's store of a run when told not plain, counted already by the run's first told store:
+// the count given back, then psx_compiled_store, which counts it on either of its paths.
+template <uint32_t Width>
+static inline __attribute__((always_inline)) void psx_compiled_store_slot(CPUState *ctx, uint32_t address, uint32_t value, uint32_t pc,
+                                                                           uint64_t &blocked)
+{
+    --g_guest_store_count;
+    psx_compiled_store<Width>(ctx, address, value, pc, blocked);
 }
