@@ -454,6 +454,7 @@ bool deliver(CPUState *ctx) {
         ctx->hi = saved_hi;
         ctx->lo = saved_lo;
         ctx->cop0[k_sr] = sr_before;
+        psx_store_hooked_sr_update();
         ctx->pc = real_epc;
         psx_sched_set_current_tcb(ctx, entry_tcb);
         s_defer_pending = 1;

@@ -152,6 +152,9 @@ inline bool ram_page_noted(uint32_t page) {
 // Whether a physical address lies in the I/O window, which memory_io decodes.
 inline bool in_io_window(uint32_t phys) { return phys - 0x1F801000u < 0x3000u; }
 
+// g_psx_store_hooked's bit for the hooks, traces and watches (write_hooks_idle's and the armed ones).
+constexpr uint32_t k_store_hooks_bit = 1u;
+
 // Whether a RAM store has code-tracking work: the kernel area, or a page marked in either page map.
 inline bool ram_store_noted(uint32_t physical) { return physical <= 0xFFFF || ram_page_noted(physical >> 12); }
 
@@ -407,10 +410,11 @@ namespace {
 }  // namespace
 
 void psx_dma_write_ram_word(uint32_t physical, uint32_t value) {
-    // No hook, trace or check armed, a transfer marked as running, and no filter or code tracking for the
-    // word: PGXP's note and the store.
-    if (write_hooks_idle() && g_dma_exec_depth > 0 && (g_parity_trace_armed | g_card_data_writes_armed) == 0 &&
-        !word_store_may_filter(physical, value) && !ram_store_noted(physical)) [[likely]] {
+    // No hook, trace or check armed (the store summary's low bit), a transfer marked as running, and no
+    // filter or code tracking for the word (the one page map of both): PGXP's note and the store.
+    if ((g_psx_store_hooked & k_store_hooks_bit) == 0 && g_dma_exec_depth > 0 &&
+        !word_store_may_filter(physical, value) && physical > 0xFFFF &&
+        g_ram_store_noted_page[physical >> 12] == 0) [[likely]] {
         ++g_guest_store_count;
         pgxp_transfer_forget_word(physical);
         memcpy(&g_psx_ram[physical], &value, 4);
@@ -488,9 +492,13 @@ void psx_store_hooked_update(void) {
     const bool hooked = g_ls_mode || g_ds_recording || g_psx_render_pass_active || g_parity_trace_armed ||
                         g_card_data_writes_armed || g_overlay_flush_pending_cycles;
     g_psx_store_hooked = (uint32_t)hooked | (uint32_t)(g_dma_exec_depth + g_host_store_depth) * k_psx_store_hooked_depth;
+    psx_store_hooked_sr_update();
 }
 
-void memory_set_sr_ptr(uint32_t *sr) { g_psx_sr_ptr = sr ? sr : &s_sr_unattached; }
+void memory_set_sr_ptr(uint32_t *sr) {
+    g_psx_sr_ptr = sr ? sr : &s_sr_unattached;
+    psx_store_hooked_sr_update();
+}
 uint32_t memory_get_sr(void) { return *g_psx_sr_ptr; }
 void memory_clear_low_boot_scratch(void) { memset(g_psx_ram, 0, 16); }
 

@@ -24,14 +24,25 @@ extern uint64_t g_kseg2_ignored_writes;
 extern uint64_t g_guest_store_count;
 extern int32_t g_host_store_depth;
 
-// Non-zero while every guest store has to take psx_write_*'s whole path wherever it lands: the low bits
-// while a load/store shadow or data-shard recording runs, a render pass is on, the parity trace or the
-// card-byte watch is armed or an overlay flush hook is installed; the depths of DMA and host stores
-// counted from bit 8. Whoever changes one of these calls psx_store_hooked_update(), or moves the depth
-// part by k_psx_store_hooked_depth beside its own depth count.
+// Non-zero while every guest store has to take psx_write_*'s whole path wherever it lands: bit 0 while
+// a load/store shadow or data-shard recording runs, a render pass is on, the parity trace or the
+// card-byte watch is armed or an overlay flush hook is installed; bit 1 while the attached status
+// register isolates the cache; the depths of DMA and host stores counted from bit 8. Whoever changes one
+// of these calls psx_store_hooked_update() (psx_store_hooked_sr_update() after a status register
+// write), or moves the depth part by k_psx_store_hooked_depth beside its own depth count.
 extern uint32_t g_psx_store_hooked;
+inline constexpr uint32_t k_psx_store_hooked_isolated = 1u << 1;
 inline constexpr uint32_t k_psx_store_hooked_depth = 1u << 8;
 void psx_store_hooked_update(void);
+
+// The attached CPU state's status register; a zero word while none is attached, never null.
+extern const uint32_t *g_psx_sr_ptr;
+
+// Takes the attached status register's isolated-cache bit (16) into g_psx_store_hooked.
+static inline void psx_store_hooked_sr_update(void) {
+    g_psx_store_hooked =
+        (g_psx_store_hooked & ~k_psx_store_hooked_isolated) | ((*g_psx_sr_ptr >> 15) & k_psx_store_hooked_isolated);
+}
 
 struct PsxD44Record {
     uint64_t seq;

@@ -11,8 +11,6 @@ extern uint8_t g_psx_mod_gpu_dma_memory[k_psx_mod_gpu_dma_bytes + k_psx_array_pa
 extern uint32_t g_psx_mod_memory_used;
 extern uint32_t g_psx_mod_gpu_dma_used;
 extern uint32_t g_psx_cache_ctrl;
-// The attached CPU state's status register; a zero word while none is attached, never null.
-extern const uint32_t *g_psx_sr_ptr;
 
 // I/O registers kept by the memory core itself.
 extern uint32_t g_psx_mem_ctrl[16];

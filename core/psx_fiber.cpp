@@ -10,6 +10,7 @@
 
 #include "core/cpu_state.h"
 #include "core/interrupts.h"
+#include "core/memory.h"
 #include "core/traps.h"
 #include "debug/debug_server.h"
 #include "guest/psx_bios_backend.h"
@@ -218,6 +219,7 @@ uint32_t psx_restore_context_from_tcb(CPUState *ctx, uint32_t tcb)
     ctx->lo = ctx->read32(tcb + 144);
     const uint32_t saved = ctx->read32(tcb + 148);
     ctx->cop0[PSX_COP0_SR] = (saved & ~0xFu) | ((saved >> 2) & 0xFu);
+    psx_store_hooked_sr_update();
     ctx->cop0[PSX_COP0_CAUSE] = ctx->read32(tcb + 152);
     psx_irq_refresh_cause_ip2();
     ctx->gpr[26] = resume;

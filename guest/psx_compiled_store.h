@@ -1,8 +1,8 @@
 // guest/psx_compiled_store.h — the RAM path of compiled word, halfword and byte stores. A store that
 // psx_write_* would only count and write (plain guest RAM, no shadow, trace, render pass, isolated cache,
 // host or DMA store, code-tracked page or filtered word) is counted and written in place; every other
-// store goes through the context's memory operation as before, after which the charge mode is read again. Stores have no timing of their own: the instruction's step
-// charged it.
+// store goes through the context's memory operation as before, after which the charge mode is read again.
+// Stores have no timing of their own: the instruction's step charged it.
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -26,14 +26,14 @@ inline constexpr uint32_t k_psx_compiled_store_watched_word = 0x79D44u;
 inline constexpr uint32_t k_psx_compiled_store_filtered_pc = 0x00001CE4u;
 
 // The part of a plain store's test that does not depend on the address: the shadows, traces, render
-// pass, flush hook and DMA or host store depths in one word (g_psx_store_hooked), the isolated cache as
-// its status bit; the memory operation counts as on when other than the plain one.
+// pass, flush hook, isolated cache and DMA or host store depths in one word (g_psx_store_hooked); the
+// memory operation counts as on when other than the plain one.
 template <uint32_t Width>
 static inline __attribute__((always_inline)) uint64_t psx_compiled_store_mode_odd(const CPUState *ctx)
 {
     void (*const op)(uint32_t, uint32_t) = Width == 4 ? ctx->write32 : Width == 2 ? ctx->write16 : ctx->write8;
     void (*const full)(uint32_t, uint32_t) = Width == 4 ? psx_write_word : Width == 2 ? psx_write_half : psx_write_byte;
-    return (uint64_t)(g_psx_store_hooked | (*g_psx_sr_ptr & 0x10000u)) | ((uintptr_t)op ^ (uintptr_t)full);
+    return (uint64_t)g_psx_store_hooked | ((uintptr_t)op ^ (uintptr_t)full);
 }
 
 // The address's part: outside the RAM window, a page either page map marks (g_ram_store_noted_page), or
@@ -140,11 +140,21 @@ struct PsxCompiledAheadSlot {
 };
 
 // The write of a store told plain ahead: psx_compiled_store's plain path. Count is the stores it counts:
-// a run's first told store counts them all, the others none.
+// a run's first told store counts them all (its delay slot's store too), the others none.
 template <uint32_t Width, uint32_t Count = 1>
 static inline __attribute__((always_inline)) void psx_compiled_store_told(uint32_t address, uint32_t value)
 {
     if (Count != 0)
         g_guest_store_count += Count;
     std::memcpy(&g_psx_ram[address & g_psx_ram_mask], &value, Width);
+}
+
+// The delay slot's store of a run when told not plain, counted already by the run's first told store:
+// the count given back, then psx_compiled_store, which counts it on either of its paths.
+template <uint32_t Width>
+static inline __attribute__((always_inline)) void psx_compiled_store_slot(CPUState *ctx, uint32_t address, uint32_t value, uint32_t pc,
+                                                                           uint64_t &blocked)
+{
+    --g_guest_store_count;
+    psx_compiled_store<Width>(ctx, address, value, pc, blocked);
 }

@@ -894,7 +894,8 @@ void FunctionEmitter::emit_instruction_form(uint32_t address, bool block_start, 
                      "ctx->pending_load_latency = 0; if (pgxp) psx_pgxp_alu(ctx, {}, v, 0u, 0u); }}",
                      rd, rt, rt, w);
         } else if (in.op == MipsOp::Mtc0) {
-            line("ctx->cop0[{}] = ctx->gpr[{}];", rd, rt);
+            // The status register's isolated-cache bit is kept beside the store hooks.
+            line("ctx->cop0[{}] = ctx->gpr[{}];{}", rd, rt, rd == 12 ? " psx_store_hooked_sr_update();" : "");
         } else {
             line("ctx->cop0[12] = (ctx->cop0[12] & ~0xFu) | ((ctx->cop0[12] >> 2) & 0xFu); psx_rfe_mark_escape();");
         }
@@ -1076,17 +1077,20 @@ void FunctionEmitter::emit_store(uint32_t address, const MipsInsn &in)
     if (!exact_ && slot_.address == address) {
         const uint32_t width = in.op == MipsOp::Sw ? 4 : in.op == MipsOp::Sh ? 2 : 1;
         const char *cut = width == 4 ? "" : width == 2 ? " & 0xFFFFu" : " & 0xFFu";
+        // Counted by the run's first told store if it has one.
+        const bool counted = !ahead_.empty();
         line("{{ {} const uint32_t v = ctx->gpr[{}]; g_debug_last_store_pc = {}; if (__builtin_expect(g_psx_compiled_slot_plain, 1)) "
-             "psx_compiled_store_told<{}, 1u>(a, v{}); else psx_compiled_store<{}>(ctx, a, v{}, {}, blocked); "
+             "psx_compiled_store_told<{}, {}u>(a, v{}); else psx_compiled_store{}<{}>(ctx, a, v{}, {}, blocked); "
              "if (pgxp) psx_pgxp_store(ctx, {}, a, v); }}",
-             a, rt, hex(address), width, cut, width, cut, hex(address), w);
+             a, rt, hex(address), width, counted ? 0 : 1, cut, counted ? "_slot" : "", width, cut, hex(address), w);
         return;
     }
     if (!exact_ && told_ahead(address)) {
         const uint32_t width = in.op == MipsOp::Sw ? 4 : in.op == MipsOp::Sh ? 2 : 1;
-        // The run's first told store counts them all. A later store of the run publishes its own address
-        // before anything reads this one's, unless a precision report comes in between.
-        const uint32_t count = ahead_.front().address == address ? uint32_t(ahead_.size()) : 0u;
+        // The run's first told store counts them all, and its delay slot's store. A later store of the run
+        // publishes its own address before anything reads this one's, unless a precision report comes in
+        // between.
+        const uint32_t count = ahead_.front().address == address ? uint32_t(ahead_.size()) + (slot_.address ? 1u : 0u) : 0u;
         const std::string pc = fmt::format("g_debug_last_store_pc = {};", hex(address));
         const bool later_store = address < run_last_store_;
         line("{{ {} const uint32_t v = ctx->gpr[{}];{} psx_compiled_store_told<{}, {}u>(a, v{}); "

@@ -11,7 +11,9 @@
 #include "core/memory_transfer.h"
 #include "core/psx_cycles.h"
 #include "core/psx_icache.h"
+#include "debug/card_data_writes.h"
 #include "debug/debug_server.h"
+#include "debug/parity_trace.h"
 #include "guest/psx_bios_backend.h"
 #include "interp/data_shards.h"
 #include "interp/dirty_ram.h"
@@ -282,7 +284,7 @@ void count_flush_seen(void) { ++s_flushes_seen; }
 // A transfer's direct word store leaves everything as the general store made inside a transfer leaves it:
 // the word, code tracking, precision shadows, the store filters and the trace, and every hooked path.
 TEST_F(MemoryTest, TransferWordStoresMatchTheGeneralStore) {
-    enum Setup { k_plain, k_game_started, k_data_shards, k_render_pass, k_flush_hook };
+    enum Setup { k_plain, k_game_started, k_data_shards, k_render_pass, k_flush_hook, k_parity_trace, k_card_watch, k_executed };
     struct Case {
         const char *name;
         uint32_t address, value, pc;
@@ -296,6 +298,9 @@ TEST_F(MemoryTest, TransferWordStoresMatchTheGeneralStore) {
         {"data-shard recording", 0x40010, 0x44, 0, k_data_shards},
         {"render pass", 0x40020, 0x55, 0, k_render_pass},
         {"overlay flush hook", 0x40030, 0x66, 0, k_flush_hook},
+        {"parity trace armed", 0x40040, 0x77, 0, k_parity_trace},
+        {"card byte watch armed", 0x40050, 0xD4, 0, k_card_watch},
+        {"executed page", 0x41060, 0x88, 0, k_executed},
     };
     struct Outcome {
         uint32_t word;
@@ -305,7 +310,16 @@ TEST_F(MemoryTest, TransferWordStoresMatchTheGeneralStore) {
         uint64_t stores, traced;
         uint32_t code_gen;
         int flushes;
+        uint64_t card_writes, parity_records;
+        uint32_t executed_marks;  // the word's executed marks and its page's
         bool operator==(const Outcome &) const = default;
+    };
+    const auto card_writes = [] {
+        const CardDataWriteEntry *ring = nullptr;
+        uint64_t total = 0;
+        int head = 0;
+        card_data_writes_get(&ring, &total, &head);
+        return total;
     };
     for (const Case &c : k_cases) {
         Outcome outcome[2];
@@ -318,9 +332,15 @@ TEST_F(MemoryTest, TransferWordStoresMatchTheGeneralStore) {
             g_ds_recording = c.setup == k_data_shards;
             g_psx_render_pass_active = c.setup == k_render_pass;
             if (c.setup == k_flush_hook) g_overlay_flush_pending_cycles = count_flush_seen;
+            if (c.setup == k_parity_trace) parity_trace_arm(1);
+            if (c.setup == k_card_watch) card_data_writes_arm(0xD4u, 1, 2, 0);
+            if (c.setup == k_executed) {
+                dirty_ram_note_executed_page(c.address);
+                g_dirty_ram_exec_pc_bitmap[c.address >> 12][(c.address >> 5) & 127] = 0xFF;
+            }
             psx_cyc_mode_update();
             g_debug_last_store_pc = c.pc;
-            const uint64_t stores = g_guest_store_count, traced = g_d44_seq;
+            const uint64_t stores = g_guest_store_count, traced = g_d44_seq, cards = card_writes(), parity = parity_trace_total();
             const uint32_t gen = g_dirty_ram_code_gen;
             ++g_dma_exec_depth;
             if (direct) {
@@ -331,10 +351,15 @@ TEST_F(MemoryTest, TransferWordStoresMatchTheGeneralStore) {
             --g_dma_exec_depth;
             outcome[direct] = Outcome{test_peek(c.address), g_fake.pgxp_invalidated, g_fake.ds_dma_writes,
                                       g_fake.render_pass_stores.size(), g_guest_store_count - stores,
-                                      g_d44_seq - traced, g_dirty_ram_code_gen - gen, s_flushes_seen};
+                                      g_d44_seq - traced, g_dirty_ram_code_gen - gen, s_flushes_seen,
+                                      card_writes() - cards, parity_trace_total() - parity,
+                                      g_dirty_ram_exec_pc_bitmap[c.address >> 12][(c.address >> 5) & 127] |
+                                          (g_dirty_ram_exec_page_bitmap[c.address >> 17] >> ((c.address >> 12) & 31) & 1u) << 8};
             g_ds_recording = 0;
             g_psx_render_pass_active = 0;
             g_overlay_flush_pending_cycles = nullptr;
+            parity_trace_arm(0);
+            card_data_writes_reset();
             psx_cyc_mode_update();
         }
         EXPECT_TRUE(outcome[0] == outcome[1]) << c.name;

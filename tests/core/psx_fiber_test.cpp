@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/interrupts.h"
+#include "core/memory.h"
 #include "core/psx_fiber.h"
 #include "core/traps.h"
 #include "tests/core/fakes/child_process.h"
@@ -148,6 +149,25 @@ TEST_F(FiberTest, RegisterCopiesThroughATcb)
     EXPECT_EQ(restore->tcb, tcb(1));
     EXPECT_EQ(restore->resume_pc, 0x80012340u);
     EXPECT_EQ(psx_thread_ctx_ring_entry(seq + 2), nullptr);
+}
+
+// A restored status register's isolated cache reaches the store summary, so that no compiled store is
+// written in place while it holds and every plain one is again once it is cleared.
+TEST_F(FiberTest, RestoredStatusRegisterKeepsTheStoreSummary)
+{
+    threads(2);
+    struct Case {
+        uint32_t saved;
+        bool isolated;
+    };
+    const Case k_cases[] = {{0x00010404u, true}, {0x00000404u, false}, {0x00010000u, true}, {0u, false}};
+    for (const Case &c : k_cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << "saved " << c.saved);
+        test_poke(tcb(1) + 148, c.saved);
+        psx_restore_context_from_tcb(&ctx, tcb(1));
+        EXPECT_EQ(ctx.cop0[PSX_COP0_SR] & 0x10000u, c.isolated ? 0x10000u : 0u);
+        EXPECT_EQ(g_psx_store_hooked, c.isolated ? k_psx_store_hooked_isolated : 0u);
+    }
 }
 
 TEST_F(FiberTest, ExceptionSentinelInATcbStopsTheRun)

@@ -336,6 +336,30 @@ TEST_F(InterpExec, Cop0MovesAndReturnFromException)
     EXPECT_EQ(ctx.cop0[PSX_COP0_SR], 0x1000003Fu) << "bits 0-3 from 2-5, 4-5 kept";
 }
 
+// An interpreted MTC0 to the status register keeps the store summary's isolated-cache bit, so that the
+// store after it takes the full path (to the cache while isolated) or writes RAM in place once cleared.
+TEST_F(InterpExec, StatusRegisterMovesKeepTheStoreSummary)
+{
+    struct Case {
+        uint32_t sr;
+        bool isolated;
+    };
+    const Case k_cases[] = {{0x10401u, true}, {0x401u, false}, {0x10000u, true}, {0u, false}};
+    constexpr uint32_t k_address = 0x80031000u;
+    for (const Case &c : k_cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << "sr " << c.sr);
+        psx_write_word(k_address, 0u);
+        ctx.gpr[a0] = c.sr;
+        ctx.gpr[t0] = k_address;
+        ctx.gpr[t1] = 0x5A5A5A5Au;
+        run(&ctx, k_code, {mtc0(a0, PSX_COP0_SR), i(0x2Bu, t0, t1, 0)});
+        EXPECT_EQ(g_psx_store_hooked & k_psx_store_hooked_isolated, c.isolated ? k_psx_store_hooked_isolated : 0u);
+        ctx.cop0[PSX_COP0_SR] = 0;
+        psx_store_hooked_update();
+        EXPECT_EQ(psx_read_word(k_address), c.isolated ? 0u : 0x5A5A5A5Au);
+    }
+}
+
 TEST_F(InterpExec, ExecutedWordsAreMarked)
 {
     run(&ctx, k_code, {nop, nop});
@@ -521,7 +545,7 @@ TEST_F(InterpExec, PlainRunStoresMatchTheGeneralPathInEveryModeAndAddressKind)
         {"data shards", [](CPUState *) { g_ds_recording = 1; psx_store_hooked_update(); }},
         {"DMA store", [](CPUState *) { g_dma_exec_depth = 1; psx_store_hooked_update(); }},
         {"host store", [](CPUState *) { g_host_store_depth = 1; psx_store_hooked_update(); }},
-        {"isolated cache", [](CPUState *c) { c->cop0[PSX_COP0_SR] |= 0x10000u; }},
+        {"isolated cache", [](CPUState *c) { c->cop0[PSX_COP0_SR] |= 0x10000u; psx_store_hooked_sr_update(); }},
         {"another memory op",
          [](CPUState *c) {
              c->write32 = other_write;
@@ -576,8 +600,8 @@ TEST_F(InterpExec, PlainRunStoresMatchTheGeneralPathInEveryModeAndAddressKind)
                     o.stores -= stores_before;
                     o.code_gen -= gen_before;
                     g_ds_recording = g_dma_exec_depth = g_host_store_depth = 0;
-                    psx_store_hooked_update();
                     ctx.cop0[PSX_COP0_SR] &= ~0x10000u;
+                    psx_store_hooked_update();
                     ctx.write32 = psx_write_word;
                     ctx.write16 = psx_write_half;
                     ctx.write8 = psx_write_byte;

@@ -210,12 +210,15 @@ TEST(RecompAnalysis, DelaySlotStoresAreToldAheadWhereTheirAddressIsKnownFromTheR
             EXPECT_NE(text.find(fmt::format("PsxCompiledAheadSlot<PsxCompiledStoreAhead<{}, 0x80010010u>, {}", c.told, before)),
                       std::string::npos)
                 << text;
-            EXPECT_NE(text.find("if (__builtin_expect(g_psx_compiled_slot_plain, 1)) psx_compiled_store_told<4, 1u>(a, v); else "
-                                "psx_compiled_store<4>(ctx, a, v, 0x80010010u, blocked);"),
+            // The run's first told store counts the slot's as well; an odd slot store gives its count back.
+            EXPECT_NE(text.find("if (__builtin_expect(g_psx_compiled_slot_plain, 1)) psx_compiled_store_told<4, 0u>(a, v); else "
+                                "psx_compiled_store_slot<4>(ctx, a, v, 0x80010010u, blocked);"),
                       std::string::npos);
+            EXPECT_NE(text.find("psx_compiled_store_told<4, 2u>(a, v);"), std::string::npos) << text;
         } else {
             EXPECT_EQ(text.find(", 0x80010010u>"), std::string::npos) << text;
             EXPECT_NE(text.find("PsxCompiledAhead<" + before), std::string::npos) << text;
+            EXPECT_NE(text.find("psx_compiled_store_told<4, 1u>(a, v);"), std::string::npos) << text;
         }
         // The run's later store publishes its address, so the first publishes its own only for a report.
         EXPECT_EQ(text.find("g_debug_last_store_pc = 0x80010008u; psx_compiled_store_told"), std::string::npos);

@@ -5,6 +5,7 @@
 #include "guest/psx_compiled.h"
 
 #include "core/memory_internal.h"
+#include "core/traps.h"
 #include "debug/card_data_writes.h"
 #include "debug/parity_trace.h"
 #include "tests/core/fakes/child_process.h"
@@ -966,6 +967,52 @@ TEST_F(CompiledHelpers, StoreSummaryFollowsEveryOwnersSetter)
     EXPECT_TRUE(any_store_plain(&ctx, k_address));
 }
 
+// The isolated cache reaches the store summary from the runtime's writers of the status register (the
+// thread switch's in the fiber tests, the interpreter's in its own): set, no store is plain and the word
+// equals a recount; cleared by the same writer, stores are plain again.
+TEST_F(CompiledHelpers, StoreSummaryFollowsTheStatusRegistersWriters)
+{
+    static uint32_t s_other_sr;
+    constexpr uint32_t k_tcb = 0x80040000u, k_pcb = 0x80040100u;
+    struct Writer {
+        const char *what;
+        void (*write)(CPUState *ctx, uint32_t sr);
+    };
+    const Writer k_writers[] = {
+        {"another state attached",
+         [](CPUState *, uint32_t sr) {
+             s_other_sr = sr;
+             memory_set_sr_ptr(&s_other_sr);
+         }},
+        {"kernel return through the thread",
+         [](CPUState *c, uint32_t sr) {
+             // Host stores, as the guest's own do not reach RAM while the cache is isolated.
+             psx_host_write_word(0x108u, k_pcb);
+             psx_host_write_word(k_pcb, k_tcb);
+             psx_host_write_word(k_tcb + 136, 0x80010000u);
+             psx_host_write_word(k_tcb + 148, sr);
+             EXPECT_EQ(psx_kernel_return_path(c), 1);
+         }},
+    };
+    const uint32_t k_address = 0x80031000u;
+    for (const Writer &w : k_writers) {
+        SCOPED_TRACE(w.what);
+        ASSERT_TRUE(any_store_plain(&ctx, k_address));
+        w.write(&ctx, 0x10401u);
+        EXPECT_EQ(memory_get_sr() & 0x10000u, 0x10000u);
+        EXPECT_EQ(g_psx_store_hooked, k_psx_store_hooked_isolated);
+        EXPECT_FALSE(any_store_plain(&ctx, k_address));
+        psx_store_hooked_update();
+        EXPECT_EQ(g_psx_store_hooked, k_psx_store_hooked_isolated) << "a recount";
+        w.write(&ctx, 0x401u);
+        EXPECT_EQ(g_psx_store_hooked, 0u);
+        EXPECT_TRUE(any_store_plain(&ctx, k_address));
+        memory_set_sr_ptr(&ctx.cop0[PSX_COP0_SR]);
+        ctx.cop0[PSX_COP0_SR] = 0;
+        psx_store_hooked_sr_update();
+    }
+}
+
 TEST_F(CompiledHelpers, StoresMatchTheRuntimeStoreInEveryModeAndAddressKind)
 {
     // Text, a watched page and an executed page far from everything else.
@@ -1000,7 +1047,7 @@ TEST_F(CompiledHelpers, StoresMatchTheRuntimeStoreInEveryModeAndAddressKind)
         {"render pass", [](CPUState *) { g_psx_render_pass_active = 1; psx_store_hooked_update(); }},
         {"DMA store", [](CPUState *) { g_dma_exec_depth = 1; psx_store_hooked_update(); }},
         {"host store", [](CPUState *) { g_host_store_depth = 1; psx_store_hooked_update(); }},
-        {"isolated cache", [](CPUState *c) { c->cop0[PSX_COP0_SR] |= 0x10000u; }},
+        {"isolated cache", [](CPUState *c) { c->cop0[PSX_COP0_SR] |= 0x10000u; psx_store_hooked_sr_update(); }},
         {"overlay flush", [](CPUState *) { g_overlay_flush_pending_cycles = flush_pending; psx_store_hooked_update(); }},
         {"parity trace", [](CPUState *) { parity_trace_arm(1); }},
         {"card byte", [](CPUState *) { card_data_writes_arm(0xD4u, 1, 2, 0); }},
@@ -1060,10 +1107,10 @@ TEST_F(CompiledHelpers, StoresMatchTheRuntimeStoreInEveryModeAndAddressKind)
                         const StoreEffects e = store_effects(k.address).since(before);
                         g_ls_mode = g_ds_recording = g_psx_render_pass_active = g_dma_exec_depth = g_host_store_depth = 0;
                         g_overlay_flush_pending_cycles = nullptr;
+                        ctx.cop0[PSX_COP0_SR] = saved_sr;
                         psx_store_hooked_update();
                         parity_trace_arm(0);
                         card_data_writes_reset();
-                        ctx.cop0[PSX_COP0_SR] = saved_sr;
                         ctx.write32 = psx_write_word;
                         ctx.write16 = psx_write_half;
                         ctx.write8 = psx_write_byte;
@@ -1131,7 +1178,7 @@ TEST_F(CompiledHelpers, StoresToldTogetherAnswerAsEachAlone)
     const Mode k_modes[] = {
         {"plain", [](CPUState *) {}},
         {"DMA store", [](CPUState *) { g_dma_exec_depth = 1; psx_store_hooked_update(); }},
-        {"isolated cache", [](CPUState *c) { c->cop0[PSX_COP0_SR] |= 0x10000u; }},
+        {"isolated cache", [](CPUState *c) { c->cop0[PSX_COP0_SR] |= 0x10000u; psx_store_hooked_sr_update(); }},
         {"another word op", [](CPUState *c) { c->write32 = other_write; }},
         {"another byte op", [](CPUState *c) { c->write8 = other_write; }},
     };
@@ -1177,8 +1224,8 @@ TEST_F(CompiledHelpers, StoresToldTogetherAnswerAsEachAlone)
                     told += word_byte + word_word + half_byte_word;
                     ++cases;
                     g_dma_exec_depth = 0;
-                    psx_store_hooked_update();
                     ctx.cop0[PSX_COP0_SR] = saved_sr;
+                    psx_store_hooked_update();
                     ctx.write32 = psx_write_word;
                     ctx.write8 = psx_write_byte;
                 }

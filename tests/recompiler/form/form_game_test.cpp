@@ -439,7 +439,7 @@ TEST_F(FormGame, Coprocessor0MovesAndReturnFromException)
         g_psx_precise_slice = 1;
         func_80010E00(&ctx);
         EXPECT_EQ(g_form.log, (Log{"slice 80010E00 5 1", "fetch 80010E00", "step 0",
-                                   "pgxp_alu 40026000 00000401 00000000 00000000", "step 0", "step 0", "rfe_escape",
+                                   "pgxp_alu 40026000 00000401 00000000 00000000", "step 0", "store_hooked_sr", "step 0", "rfe_escape",
                                    "step 80000001", "fetch 80010E10", "step 1", "flush", "check 80001230", "defer_end"}));
         EXPECT_EQ(ctx.gpr[2], 0x401u);
         EXPECT_EQ(ctx.pending_load_reg, 2u) << "MFC0 arms its target as a load";

@@ -149,6 +149,7 @@ uint32_t psx_rfe_mark_escape(void)
     note("rfe_escape");
     return 0;
 }
+void psx_store_hooked_sr_update(void) { note("store_hooked_sr"); }
 uint64_t psx_restore_state_escape(void)
 {
     note("restore_escape pc={:08X}", g_form.ctx ? g_form.ctx->pc : 0);

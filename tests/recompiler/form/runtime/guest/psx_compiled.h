@@ -31,6 +31,7 @@ uint32_t psx_cyc_lwc2_read(CPUState *ctx, uint32_t address);
 void psx_icache_fetch(CPUState *ctx, uint32_t address);
 void psx_check_interrupts_at(CPUState *ctx, uint32_t resume_pc);
 uint32_t psx_rfe_mark_escape(void);
+void psx_store_hooked_sr_update(void);
 uint64_t psx_restore_state_escape(void);
 int psx_syscall(CPUState *ctx, uint32_t value);
 // The trap entries that do not return throw FormTrap in this stand-in.
@@ -149,6 +150,11 @@ template <typename Slot, typename... Stores> struct PsxCompiledAheadSlot {
 };
 inline bool g_psx_compiled_slot_plain;
 template <uint32_t Width, uint32_t Count = 1> static inline void psx_compiled_store_told(uint32_t, uint32_t) {}
+template <uint32_t Width>
+static inline void psx_compiled_store_slot(CPUState *ctx, uint32_t address, uint32_t value, uint32_t pc, uint64_t &blocked)
+{
+    psx_compiled_store<Width>(ctx, address, value, pc, blocked);
+}
 template <typename Ahead, uint32_t N, uint32_t U, uint32_t T, uint32_t JA, uint32_t JB, uint32_t... Hits> struct PsxCompiledRunAhead {
     static inline bool go(CPUState *ctx, uint64_t blocked, bool exact)
     {
