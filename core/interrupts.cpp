@@ -172,15 +172,23 @@ void set_maintenance(uint32_t count) {
 // count's advance over the anchor stays below a period.
 void count_fast_check(void) {
     ++s_quiet_anchor;
-    const uint32_t count = psx_irq_maintenance_count() + 1;
-    psx_irq_maintenance_set(count);
-    if (count % k_maintenance_period == 0) [[unlikely]]
+    if (psx_irq_maintenance_due()) [[unlikely]] {
+        const uint32_t count = psx_irq_maintenance_count() + 1;
+        psx_irq_maintenance_set(count);
         set_maintenance(count);
+        return;
+    }
+    psx_irq_gate_count();
+}
+
+// Whether the count is at a multiple of the period (all of a period's checks left): the polls are due.
+bool maintenance_polls_due(void) {
+    return (g_psx_irq_quiet.maintenance_gate & ~k_psx_irq_gate_held) == k_maintenance_period;
 }
 
 void fast_check(CPUState *ctx) {
     count_fast_check();
-    if (psx_irq_maintenance_count() % k_maintenance_period == 0) safe_point_polls(ctx, s_compiled_resume_pc, true);
+    if (maintenance_polls_due()) safe_point_polls(ctx, s_compiled_resume_pc, true);
 }
 
 void count_full_check(void) {
@@ -669,7 +677,7 @@ void psx_check_interrupts(CPUState *ctx) {
     if (!g_irq_in_exception && !hw && !sw && !s_defer_pending && g_idle_skip_enabled == 0 && !s_flush_again) {
         ++s_path_fast_none;
         count_fast_check();
-        if (psx_irq_maintenance_count() % k_maintenance_period == 0) [[unlikely]] {
+        if (maintenance_polls_due()) [[unlikely]] {
             safe_point_polls(ctx, s_compiled_resume_pc, true);
             common_exit();
             return;
@@ -816,11 +824,10 @@ static_assert(offsetof(PsxIdleNotePlace, pc) == 0 && offsetof(PsxIdleNotePlace, 
               sizeof(PsxIdleNotePlace::have_snap) == 4 && std::endian::native == std::endian::little);
 static inline __attribute__((always_inline)) bool check_idle_road(const CPUState *ctx, uint32_t resume_pc,
                                                                   uint32_t held) {
-    PsxIrqQuiet &q = g_psx_irq_quiet;
-    const uint32_t gate = q.maintenance_gate;
-    // The recorder muted (seldom) counts as busy too: the road behind lowers it.
+    // The recorder muted (seldom) counts as busy too: the road behind lowers it. Past the first test the
+    // word is held, so the gate says maintenance due with its top bit set and one check left.
     if (__builtin_expect(psx_irq_quiet_busy(ctx, (held ^ k_psx_irq_held_idle_on) | (uint32_t)g_ls_suppress_record) != 0 ||
-                             (gate & ~k_psx_irq_gate_held) == 1,
+                             g_psx_irq_quiet.maintenance_gate == (k_psx_irq_gate_held | 1u),
                          0))
         return false;
     // The place, with the note's snapshot flag (0) above it for one store.
@@ -836,7 +843,7 @@ static inline __attribute__((always_inline)) bool check_idle_road(const CPUState
     n.stores = stores;
     n.mmio = mmio;
     record_last_check(pc);
-    q.maintenance_gate = gate - 1;
+    psx_irq_gate_count();
     return true;
 }
 

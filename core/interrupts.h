@@ -71,6 +71,14 @@ static inline void psx_irq_maintenance_set(uint32_t count)
     q.maintenance_end = end;
     q.maintenance_gate = (q.maintenance_gate & k_psx_irq_gate_held) | (end - count);
 }
+// A quiet check's count: the gate one down, in place (the empty asm keeps the compiler from reusing the
+// word read for the quiet test, so that the count is one instruction, not a load and a store).
+static inline __attribute__((always_inline)) void psx_irq_gate_count(void)
+{
+    PsxIrqQuiet &q = g_psx_irq_quiet;
+    asm("" : "+m"(q.maintenance_gate));
+    q.maintenance_gate -= 1;
+}
 // Whether the next fast-path check is a maintenance one (its count a multiple of the period).
 static inline bool psx_irq_maintenance_due(void)
 {
@@ -106,8 +114,7 @@ static inline __attribute__((always_inline)) uint64_t psx_irq_quiet_busy(const C
 // count is stored only when there is one to lower.
 static inline __attribute__((always_inline)) void psx_irq_quiet_count(void)
 {
-    PsxIrqQuiet &q = g_psx_irq_quiet;
-    q.maintenance_gate -= 1;
+    psx_irq_gate_count();
     const int32_t mute = g_ls_suppress_record;
     if (__builtin_expect(mute != 0, 0))
         g_ls_suppress_record = mute - (mute > 0);
@@ -127,7 +134,7 @@ static inline __attribute__((always_inline)) bool psx_irq_check_quiet(const CPUS
         return false;
     if (__builtin_expect(psx_irq_quiet_busy(ctx, (uint32_t)g_ls_suppress_record) != 0, 0))
         return false;
-    q.maintenance_gate -= 1;
+    psx_irq_gate_count();
     return true;
 }
 

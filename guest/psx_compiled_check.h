@@ -87,10 +87,10 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_check_quiet_c
     if (__builtin_expect((busy | (uint32_t)g_psx_precise_slice) != 0, 0)) {
         if (busy != 0)
             return k_psx_branch_check;
-        q.maintenance_gate -= 1;
+        psx_irq_gate_count();
         return k_psx_branch_head;
     }
-    q.maintenance_gate -= 1;
+    psx_irq_gate_count();
     return k_psx_branch_done;
 }
 
