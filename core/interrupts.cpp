@@ -167,28 +167,30 @@ void set_maintenance(uint32_t count) {
     s_quiet_anchor = count;
 }
 
-// Counts a fast-path check that is not a quiet one. Quiet checks never reach a multiple of the
-// maintenance period, so those since the last fold are counted into their total when this does: the
-// count's advance over the anchor stays below a period.
-void count_fast_check(void) {
-    ++s_quiet_anchor;
-    if (psx_irq_maintenance_due()) [[unlikely]] {
-        const uint32_t count = psx_irq_maintenance_count() + 1;
-        psx_irq_maintenance_set(count);
-        set_maintenance(count);
-        return;
-    }
-    psx_irq_gate_count();
+// The count of a fast-path check that reaches a multiple of the period: the quiet checks since the last
+// fold are counted into their total.
+[[gnu::noinline]] void count_fast_check_at_period(void) {
+    const uint32_t count = psx_irq_maintenance_count() + 1;
+    psx_irq_maintenance_set(count);
+    set_maintenance(count);
 }
 
-// Whether the count is at a multiple of the period (all of a period's checks left): the polls are due.
-bool maintenance_polls_due(void) {
-    return (g_psx_irq_quiet.maintenance_gate & ~k_psx_irq_gate_held) == k_maintenance_period;
+// Counts a fast-path check that is not a quiet one; true when its count is a multiple of the maintenance
+// period (the polls are due). Quiet checks never reach a multiple of the period, so those since the last
+// fold are counted into their total when this does: the count's advance over the anchor stays below a
+// period.
+[[gnu::always_inline]] inline bool count_fast_check(void) {
+    ++s_quiet_anchor;
+    if (psx_irq_maintenance_due()) [[unlikely]] {
+        count_fast_check_at_period();
+        return true;
+    }
+    psx_irq_gate_count();
+    return false;
 }
 
 void fast_check(CPUState *ctx) {
-    count_fast_check();
-    if (maintenance_polls_due()) safe_point_polls(ctx, s_compiled_resume_pc, true);
+    if (count_fast_check()) safe_point_polls(ctx, s_compiled_resume_pc, true);
 }
 
 void count_full_check(void) {
@@ -676,8 +678,7 @@ void psx_check_interrupts(CPUState *ctx) {
     // The fast-none path with idle skip off, the common case of a check with nothing pending, in line.
     if (!g_irq_in_exception && !hw && !sw && !s_defer_pending && g_idle_skip_enabled == 0 && !s_flush_again) {
         ++s_path_fast_none;
-        count_fast_check();
-        if (maintenance_polls_due()) [[unlikely]] {
+        if (count_fast_check()) [[unlikely]] {
             safe_point_polls(ctx, s_compiled_resume_pc, true);
             common_exit();
             return;
