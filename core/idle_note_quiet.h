@@ -42,9 +42,8 @@ static inline __attribute__((always_inline)) bool psx_idle_check_quiet(const CPU
 {
     PsxIrqQuiet &q = g_psx_irq_quiet;
     const uint32_t held = q.held;
-    const uint32_t maintenance = q.fast_maintenance + 1;
     const uint64_t busy = psx_irq_quiet_busy(ctx, 0);
-    const bool due = (maintenance & (k_psx_irq_maintenance_period - 1)) == 0;
+    const bool due = psx_irq_maintenance_due();
     // The quiet rule as psx_irq_check_quiet decides it, then idle skip on, out of the way of the first.
     if (__builtin_expect((busy | held) != 0 || due, 0)) {
         if (held != k_psx_irq_held_idle_on || busy != 0 || due)
@@ -55,7 +54,7 @@ static inline __attribute__((always_inline)) bool psx_idle_check_quiet(const CPU
         q.last_check_pc = pc;
         q.last_check_cycle = psx_cycle_count;
     }
-    psx_irq_quiet_count(maintenance);
+    psx_irq_quiet_count();
     return true;
 }
 

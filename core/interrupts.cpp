@@ -63,7 +63,8 @@ uint64_t g_nestgate_iec;
 uint32_t g_irq_in_exception;
 int32_t g_irq_dispatch_count;
 // Idle skip starts unsettled, which holds the quiet rule off.
-PsxIrqQuiet g_psx_irq_quiet = {1, 0, 0, 0, 0, 0, ~0ull, 0};
+PsxIrqQuiet g_psx_irq_quiet = {1, 0, k_psx_irq_gate_held | k_psx_irq_maintenance_period, 0, 0, 0, ~0ull, 0,
+                                k_psx_irq_maintenance_period};
 
 namespace {
 
@@ -85,7 +86,6 @@ uint32_t &s_last_check_pc = g_psx_irq_quiet.last_check_pc;
 uint64_t &s_last_check_cycle = g_psx_irq_quiet.last_check_cycle;
 uint32_t &s_defer_pending = g_psx_irq_quiet.defer_pending;
 uint32_t s_defer_from, s_defer_target;
-uint32_t &s_fast_maintenance = g_psx_irq_quiet.fast_maintenance;
 uint64_t s_total_checks;
 uint64_t s_entries_total, s_reentry_blocks;
 uint16_t s_last;
@@ -158,26 +158,39 @@ void safe_point_polls(CPUState *ctx, uint32_t pc, bool with_debug) {
     if (with_debug) debug_server_poll();
 }
 
-uint64_t quiet_checks(void) { return s_path_quiet + (uint32_t)(s_fast_maintenance - s_quiet_anchor); }
+uint64_t quiet_checks(void) { return s_path_quiet + (uint32_t)(psx_irq_maintenance_count() - s_quiet_anchor); }
 
 // Sets the maintenance count, the quiet checks since it last moved otherwise counted first.
 void set_maintenance(uint32_t count) {
     s_path_quiet = quiet_checks();
-    s_fast_maintenance = s_quiet_anchor = count;
+    psx_irq_maintenance_set(count);
+    s_quiet_anchor = count;
 }
 
-// Counts a fast-path check that is not a quiet one. Quiet checks never reach a multiple of the
-// maintenance period, so those since the last fold are counted into their total when this does: the
-// count's advance over the anchor stays below a period.
-void count_fast_check(void) {
+// The count of a fast-path check that reaches a multiple of the period: the quiet checks since the last
+// fold are counted into their total.
+[[gnu::noinline]] void count_fast_check_at_period(void) {
+    const uint32_t count = psx_irq_maintenance_count() + 1;
+    psx_irq_maintenance_set(count);
+    set_maintenance(count);
+}
+
+// Counts a fast-path check that is not a quiet one; true when its count is a multiple of the maintenance
+// period (the polls are due). Quiet checks never reach a multiple of the period, so those since the last
+// fold are counted into their total when this does: the count's advance over the anchor stays below a
+// period.
+[[gnu::always_inline]] inline bool count_fast_check(void) {
     ++s_quiet_anchor;
-    if (++s_fast_maintenance % k_maintenance_period == 0) [[unlikely]]
-        set_maintenance(s_fast_maintenance);
+    if (psx_irq_maintenance_due()) [[unlikely]] {
+        count_fast_check_at_period();
+        return true;
+    }
+    psx_irq_gate_count();
+    return false;
 }
 
 void fast_check(CPUState *ctx) {
-    count_fast_check();
-    if (s_fast_maintenance % k_maintenance_period == 0) safe_point_polls(ctx, s_compiled_resume_pc, true);
+    if (count_fast_check()) safe_point_polls(ctx, s_compiled_resume_pc, true);
 }
 
 void count_full_check(void) {
@@ -666,8 +679,7 @@ void psx_check_interrupts(CPUState *ctx) {
     // The fast-none path with idle skip off, the common case of a check with nothing pending, in line.
     if (!g_irq_in_exception && !hw && !sw && !s_defer_pending && g_idle_skip_enabled == 0 && !s_flush_again) {
         ++s_path_fast_none;
-        count_fast_check();
-        if (s_fast_maintenance % k_maintenance_period == 0) [[unlikely]] {
+        if (count_fast_check()) [[unlikely]] {
             safe_point_polls(ctx, s_compiled_resume_pc, true);
             common_exit();
             return;
@@ -708,7 +720,7 @@ static inline __attribute__((always_inline)) bool check_quiet_idle_offline(CPUSt
     const uint32_t pc = g_dirty_safe_resume_pc ? g_dirty_safe_resume_pc : resume_pc;
     record_last_check(pc);
     if (__builtin_expect(psx_idle_note_quiet_in_place_offline(pc), 1)) {
-        psx_irq_quiet_count(s_fast_maintenance + 1);
+        psx_irq_quiet_count();
         return true;
     }
     return check_idle_note_rest(ctx, resume_pc, pc);
@@ -727,8 +739,7 @@ static inline __attribute__((always_inline)) bool check_fast_none(CPUState *ctx,
     // a frame owed to netplay.
     const uint32_t held = g_psx_irq_quiet.held;
     if (__builtin_expect(held == 0, 1) && __builtin_expect(psx_irq_check_quiet(ctx), 1)) return true;
-    if (held == k_psx_irq_held_idle_on && psx_irq_quiet_busy(ctx, 0) == 0 &&
-        ((s_fast_maintenance + 1) & (k_maintenance_period - 1)) != 0)
+    if (held == k_psx_irq_held_idle_on && psx_irq_quiet_busy(ctx, 0) == 0 && !psx_irq_maintenance_due())
         return check_quiet_idle_offline(ctx, resume_pc);
     const int32_t idle = g_idle_skip_enabled;
     const uint32_t *acc = g_psx_cyc_local_acc;
@@ -736,11 +747,11 @@ static inline __attribute__((always_inline)) bool check_fast_none(CPUState *ctx,
     uint32_t busy = (uint32_t)g_psx_guest_time_frozen | g_psx_cyc_batch | g_irq_in_exception | (i_stat & i_mask) |
                     (ctx->cop0[k_cause] & sr & 0x300u) | s_defer_pending | (uint32_t)s_netplay_seen;
     if (acc) busy |= *acc;
-    if (busy != 0 || idle < 0 || ((s_fast_maintenance + 1) & (k_maintenance_period - 1)) == 0) return false;
+    if (busy != 0 || idle < 0 || psx_irq_maintenance_due()) return false;
     // Nothing is live across the call, so this path saves no registers.
     clear_flush_again();
     if (idle) return check_quiet_idle(ctx, resume_pc);
-    psx_irq_quiet_count(s_fast_maintenance + 1);
+    psx_irq_quiet_count();
     return true;
 }
 
@@ -815,11 +826,10 @@ static_assert(offsetof(PsxIdleNotePlace, pc) == 0 && offsetof(PsxIdleNotePlace, 
               sizeof(PsxIdleNotePlace::have_snap) == 4 && std::endian::native == std::endian::little);
 static inline __attribute__((always_inline)) bool check_idle_road(const CPUState *ctx, uint32_t resume_pc,
                                                                   uint32_t held) {
-    PsxIrqQuiet &q = g_psx_irq_quiet;
-    const uint32_t maintenance = q.fast_maintenance + 1;
-    // The recorder muted (seldom) counts as busy too: the road behind lowers it.
+    // The recorder muted (seldom) counts as busy too: the road behind lowers it. Past the first test the
+    // word is held, so the gate says maintenance due with its top bit set and one check left.
     if (__builtin_expect(psx_irq_quiet_busy(ctx, (held ^ k_psx_irq_held_idle_on) | (uint32_t)g_ls_suppress_record) != 0 ||
-                             (maintenance & (k_maintenance_period - 1)) == 0,
+                             g_psx_irq_quiet.maintenance_gate == (k_psx_irq_gate_held | 1u),
                          0))
         return false;
     // The place, with the note's snapshot flag (0) above it for one store.
@@ -835,7 +845,7 @@ static inline __attribute__((always_inline)) bool check_idle_road(const CPUState
     n.stores = stores;
     n.mmio = mmio;
     record_last_check(pc);
-    q.fast_maintenance = maintenance;
+    psx_irq_gate_count();
     return true;
 }
 
@@ -1009,7 +1019,10 @@ void psx_irq_held_update(void) {
         idle == 0 ? 0u : (idle == 1 && !s_selfcheck_seen && modes == 0) ? k_psx_irq_held_idle_on : 1u;
     const uint32_t slow = (uint32_t)g_psx_guest_time_frozen | (uint32_t)s_flush_again | (uint32_t)s_netplay_seen;
     const uint32_t in_handler = g_irq_in_exception != 0 && slow == 0 ? k_held_in_handler : 0u;
-    g_psx_irq_quiet.held = (others != 0 ? 1u : 0u) | idle_held | in_handler;
+    const uint32_t held = (others != 0 ? 1u : 0u) | idle_held | in_handler;
+    g_psx_irq_quiet.held = held;
+    g_psx_irq_quiet.maintenance_gate =
+        (g_psx_irq_quiet.maintenance_gate & ~k_psx_irq_gate_held) | (held != 0 ? k_psx_irq_gate_held : 0u);
 }
 
 void psx_interrupts_session_refresh(void) {
@@ -1045,7 +1058,7 @@ uint32_t psx_last_irq_check_pc(void) { return s_last_check_pc; }
 uint64_t psx_last_irq_check_cycle(void) { return s_last_check_cycle; }
 uint32_t psx_compiled_irq_resume_pc(void) { return s_compiled_resume_pc; }
 uint64_t psx_interrupt_total_checks(void) { return s_total_checks; }
-uint32_t psx_interrupt_fast_maintenance(void) { return s_fast_maintenance; }
+uint32_t psx_interrupt_fast_maintenance(void) { return psx_irq_maintenance_count(); }
 uint32_t psx_irq_resume_context_snapshot_pc(void) { return g_dirty_safe_resume_pc; }
 int32_t psx_irq_resume_context_snapshot_site(void) { return g_cosim_dirty_pump_site; }
 uint16_t psx_interrupt_last_outcome(void) { return s_last; }

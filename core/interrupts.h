@@ -39,22 +39,56 @@ void psx_irq_clear_resume_latches(void);
 struct PsxIrqQuiet {
     uint32_t held;             // non-zero while an input psx_irq_held_update sums up is on
     uint32_t defer_pending;    // a deferred BIOS thread switch waits for a check point
-    uint32_t fast_maintenance; // fast-path checks; every k_psx_irq_maintenance_period-th runs the polls.
-                               // A quiet check moves only this: the core adds its advance since its
-                               // last fold (below a period) to path_quiet when it reports or folds
+    uint32_t maintenance_gate; // the top bit while held is non-zero, below it the fast-path checks left
+                               // before the next multiple of k_psx_irq_maintenance_period (1 to a period):
+                               // the quiet rule leaves when the word is 1 or less read signed (held, or
+                               // maintenance due), and a quiet check moves only this, down by one. The
+                               // count of fast-path checks is maintenance_end less the checks left; the
+                               // core adds its advance since its last fold (below a period) to path_quiet
+                               // when it reports or folds
     int32_t flush_again;       // netplay: present the deferred frame again at the common exit
     int32_t netplay_seen;      // a netplay session ran when last asked
     uint32_t last_check_pc;    // the last check that recorded itself: address and cycle (all-ones: unset)
     uint64_t last_check_cycle;
     uint64_t path_quiet;       // checks that took the quiet path up to the core's last fold
+    uint32_t maintenance_end;  // the multiple of the period that the count of fast-path checks reaches next
 };
 inline constexpr uint32_t k_psx_irq_maintenance_period = 16384; // a power of two
+inline constexpr uint32_t k_psx_irq_gate_held = 0x80000000u;
 extern PsxIrqQuiet g_psx_irq_quiet;
 extern uint32_t g_irq_in_exception; // 1 while a delivered interrupt exception is handled
 
+// The count of fast-path checks, and setting it (the summary word's bit in the gate stays).
+static inline uint32_t psx_irq_maintenance_count(void)
+{
+    const PsxIrqQuiet &q = g_psx_irq_quiet;
+    return q.maintenance_end - (q.maintenance_gate & ~k_psx_irq_gate_held);
+}
+static inline void psx_irq_maintenance_set(uint32_t count)
+{
+    PsxIrqQuiet &q = g_psx_irq_quiet;
+    const uint32_t end = (count & ~(k_psx_irq_maintenance_period - 1)) + k_psx_irq_maintenance_period;
+    q.maintenance_end = end;
+    q.maintenance_gate = (q.maintenance_gate & k_psx_irq_gate_held) | (end - count);
+}
+// A quiet check's count: the gate one down, in place (the empty asm keeps the compiler from reusing the
+// word read for the quiet test, so that the count is one instruction, not a load and a store).
+static inline __attribute__((always_inline)) void psx_irq_gate_count(void)
+{
+    PsxIrqQuiet &q = g_psx_irq_quiet;
+    asm("" : "+m"(q.maintenance_gate));
+    q.maintenance_gate -= 1;
+}
+// Whether the next fast-path check is a maintenance one (its count a multiple of the period).
+static inline bool psx_irq_maintenance_due(void)
+{
+    return (g_psx_irq_quiet.maintenance_gate & ~k_psx_irq_gate_held) == 1;
+}
+
 // Sets g_psx_irq_quiet.held from the quiet rule's slow inputs: guest time frozen, an exception being
 // handled, a deferred thread switch, idle skip not settled off, netplay seen or owing a frame. Whoever
-// changes one of them calls this, so that the quiet rule reads one word for all of them.
+// changes one of them calls this, so that the quiet rule reads one word for all of them (with the
+// maintenance count, in the gate's top bit).
 // The word is k_psx_irq_held_idle_on alone when idle skip is on and settled and nothing else holds (no
 // self-check seen either, and none of the modes in which the idle note forgets its loop or stays out: a
 // call bailing, precise mode, load/store recording, replay or the note paused): the quiet check with idle skip on
@@ -75,12 +109,12 @@ static inline __attribute__((always_inline)) uint64_t psx_irq_quiet_busy(const C
            (uintptr_t)g_psx_cyc_local_acc;
 }
 
-// What a quiet check moves: its count (the maintenance count, which also counts it on the quiet path),
-// and the record mute. The recorder is rarely muted: the count is stored only when there is one to lower.
-static inline __attribute__((always_inline)) void psx_irq_quiet_count(uint32_t maintenance)
+// What a quiet check moves: its count (the maintenance count, which also counts it on the quiet path; the
+// caller made sure that no maintenance is due), and the record mute. The recorder is rarely muted: the
+// count is stored only when there is one to lower.
+static inline __attribute__((always_inline)) void psx_irq_quiet_count(void)
 {
-    PsxIrqQuiet &q = g_psx_irq_quiet;
-    q.fast_maintenance = maintenance;
+    psx_irq_gate_count();
     const int32_t mute = g_ls_suppress_record;
     if (__builtin_expect(mute != 0, 0))
         g_ls_suppress_record = mute - (mute > 0);
@@ -90,20 +124,17 @@ static inline __attribute__((always_inline)) void psx_irq_quiet_count(uint32_t m
 // installed), no exception being handled, nothing pending, held or deferred, idle skip settled off,
 // netplay neither seen nor owing a frame, and no maintenance due. Then a check only moves its counters,
 // which this does, returning true; otherwise it changes nothing and returns false. Every check point
-// tries this first. A held summary word is tested alone first: with idle skip on it is always held, and
-// the check leaves for its out-of-line road at once. A muted recorder (seldom) counts as busy in the one
-// test: the road behind lowers it (psx_irq_quiet_count).
+// tries this first. The gate says held or maintenance due in one test: with idle skip on it is always
+// held, and the check leaves for its out-of-line road at once. A muted recorder (seldom) counts as busy in
+// the next test: the road behind lowers it (psx_irq_quiet_count).
 static inline __attribute__((always_inline)) bool psx_irq_check_quiet(const CPUState *ctx)
 {
     PsxIrqQuiet &q = g_psx_irq_quiet;
-    if (__builtin_expect(q.held != 0, 0))
+    if (__builtin_expect((int32_t)q.maintenance_gate <= 1, 0))
         return false;
-    const uint32_t maintenance = q.fast_maintenance + 1;
-    if (__builtin_expect(psx_irq_quiet_busy(ctx, (uint32_t)g_ls_suppress_record) != 0 ||
-                             (maintenance & (k_psx_irq_maintenance_period - 1)) == 0,
-                         0))
+    if (__builtin_expect(psx_irq_quiet_busy(ctx, (uint32_t)g_ls_suppress_record) != 0, 0))
         return false;
-    q.fast_maintenance = maintenance;
+    psx_irq_gate_count();
     return true;
 }
 

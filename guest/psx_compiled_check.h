@@ -66,35 +66,41 @@ static inline __attribute__((always_inline)) void psx_compiled_check(CPUState *c
         psx_compiled_check_rest(ctx, resume_pc);
 }
 
+// What psx_compiled_branch_quiet leaves to do: nothing, the check's rest after its commit, nothing but the
+// target's whole head (the commit ran the service and the check was quiet, or slicing is on and the check
+// was quiet), or all of it.
+enum : uint32_t { k_psx_branch_done = 0, k_psx_branch_check = 1, k_psx_branch_head = 2, k_psx_branch_all = 3 };
+
 // The quiet rule right after a commit with the charge mode carried 0, which says that no accumulator is
 // installed (as psx_compiled_flush (blocked) takes it): with nothing batched either, only the rest of
-// psx_irq_check_quiet's inputs are read. The summary word and the record mute come first, alone: with idle
-// skip on the word is always held, and the check leaves at once.
-static inline __attribute__((always_inline)) bool psx_compiled_check_quiet_committed(const CPUState *ctx)
+// psx_irq_check_quiet's inputs are read, and what a quiet check leaves to do is told. The gate first,
+// alone: with idle skip on it is always held, and the check leaves at once. The slice switch goes with
+// the record mute and the pending lines in one test (both seldom on), sorted out behind it: a quiet check
+// with slicing on leaves the target's whole head, which offers the slice.
+static inline __attribute__((always_inline)) uint32_t psx_compiled_check_quiet_committed(const CPUState *ctx)
 {
     PsxIrqQuiet &q = g_psx_irq_quiet;
-    if (__builtin_expect((q.held | (uint32_t)g_ls_suppress_record) != 0, 0))
-        return false;
-    const uint32_t maintenance = q.fast_maintenance + 1;
+    if (__builtin_expect((int32_t)q.maintenance_gate <= 1, 0))
+        return k_psx_branch_check;
     const uint32_t sr = ctx->cop0[PSX_COP0_SR];
-    const uint32_t busy = (i_stat & i_mask) | (ctx->cop0[PSX_COP0_CAUSE] & sr & 0x300u);
-    if (__builtin_expect(busy != 0 || (maintenance & (k_psx_irq_maintenance_period - 1)) == 0, 0))
-        return false;
-    q.fast_maintenance = maintenance;
-    return true;
+    const uint32_t busy = (i_stat & i_mask) | (ctx->cop0[PSX_COP0_CAUSE] & sr & 0x300u) | (uint32_t)g_ls_suppress_record;
+    if (__builtin_expect((busy | (uint32_t)g_psx_precise_slice) != 0, 0)) {
+        if (busy != 0)
+            return k_psx_branch_check;
+        psx_irq_gate_count();
+        return k_psx_branch_head;
+    }
+    psx_irq_gate_count();
+    return k_psx_branch_done;
 }
-
-// What psx_compiled_branch_quiet leaves to do: nothing, the check's rest after its commit, nothing but the
-// target's whole head (the commit ran the service, and the check was quiet), or all of it.
-enum : uint32_t { k_psx_branch_done = 0, k_psx_branch_check = 1, k_psx_branch_head = 2, k_psx_branch_all = 3 };
 
 // psx_compiled_flush (blocked), then psx_compiled_check (ctx, resume_pc) for a branch that may stay in
 // its function, in two parts: psx_compiled_branch_quiet commits as that flush does where the charge mode
 // carried is 0, takes the quiet check and says what is left, which psx_compiled_branch_rest does at the
 // edge taken. When nothing is left no runtime call ran since the mode was read (the mode changes only
-// inside them, after which compiled code reads it again), so the target's head would read the charge mode
-// and the exact switch as they are carried: with slicing off too, the branch may go past them
-// (psx_compiled_slice_off).
+// inside them, after which compiled code reads it again) and slicing is off, so the target's head would
+// read the charge mode and the exact switch as they are carried and offer no slice: the branch may go
+// past them.
 static inline __attribute__((always_inline)) uint32_t psx_compiled_branch_quiet(const CPUState *ctx, uint64_t blocked)
 {
     if (__builtin_expect(blocked != 0, 0))
@@ -110,7 +116,7 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_branch_quiet(
         psx_devices_service_to_now();
         return psx_irq_check_quiet(ctx) ? k_psx_branch_head : k_psx_branch_check;
     }
-    return psx_compiled_check_quiet_committed(ctx) ? k_psx_branch_done : k_psx_branch_check;
+    return psx_compiled_check_quiet_committed(ctx);
 }
 
 [[gnu::noinline, gnu::cold]] inline void psx_compiled_branch_all(CPUState *ctx, uint32_t resume_pc)

@@ -9,9 +9,6 @@ static inline bool psx_compiled_slice(CPUState *ctx, uint32_t address, uint32_t 
     return __builtin_expect(g_psx_precise_slice != 0, 0) && psx_slice_block_impl(ctx, address, count, force) != 0;
 }
 
-// Whether a block head would offer no slice: a quiet branch then goes past the offer.
-static inline bool psx_compiled_slice_off(void) { return __builtin_expect(g_psx_precise_slice == 0, 1); }
-
 // ADD and ADDI of the trapping images: the sum of the two signed operands leaves the 32-bit range.
 static inline bool psx_compiled_add_overflows(uint32_t a, uint32_t b)
 {

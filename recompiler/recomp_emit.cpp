@@ -276,11 +276,11 @@ void FunctionEmitter::go(uint32_t next, const char *indent)
         line("{}    psx_compiled_branch_rest(ctx, left, {});", indent, hex(next));
         leave(next, fmt::format("{}    ", indent).c_str());
         line("{}}}", indent);
-        line("{}if (psx_compiled_slice_off()) {}", indent, goto_quiet(next));
-    } else {
-        line("{}{}", indent, flush());
-        line("{}{}(ctx, {});", indent, check(), hex(next));
+        leave(next, indent, true);
+        return;
     }
+    line("{}{}", indent, flush());
+    line("{}{}(ctx, {});", indent, check(), hex(next));
     leave(next, indent);
 }
 
@@ -306,16 +306,14 @@ void FunctionEmitter::fork(const std::string &cond, uint32_t taken, uint32_t fal
         line("    psx_compiled_branch_rest(ctx, left, {});", hex(fall));
         leave(fall, "    ");
         line("}}");
-        line("if (psx_compiled_slice_off()) {{");
-        line("    if (taken) {{");
-        leave(taken, "        ", true);
-        line("    }}");
-        leave(fall, "    ", true);
+        line("if (taken) {{");
+        leave(taken, "    ", true);
         line("}}");
-    } else {
-        line("{}", flush());
-        line("{}(ctx, taken ? {} : {});", check(), hex(taken), hex(fall));
+        leave(fall, "", true);
+        return;
     }
+    line("{}", flush());
+    line("{}(ctx, taken ? {} : {});", check(), hex(taken), hex(fall));
     line("if (taken) {{");
     leave(taken, "    ");
     line("}}");

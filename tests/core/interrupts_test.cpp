@@ -1,6 +1,7 @@
 // Interrupt controller and exception delivery: Cause mirroring, the decoded vector, cooldowns, nesting,
 // the RFE and state-restore escapes, the sentinel, and BIOS thread switches requested by a handler.
 #include <functional>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -350,6 +351,34 @@ TEST_F(InterruptsTest, QuietChecksAreCountedAcrossMaintenancePeriods) {
                   (uint32_t)(c.restore_at < 0 ? k_checks : k_checks - c.restore_at)) << c.what;
     }
     g_idle_skip_enabled = 0;
+    interrupts_resync_after_restore();
+}
+
+// The maintenance count reads back as set, over a period's edge and the wrap of 32 bits, while the summary
+// word is held or not. The quiet check declines exactly when the next check is due or something is held,
+// and otherwise counts one.
+TEST_F(InterruptsTest, MaintenanceCountSurvivesTheGateAcrossPeriodsAndTheWrap) {
+    constexpr uint32_t k_period = k_psx_irq_maintenance_period;
+    const uint32_t k_counts[] = {0, 1, k_period - 2, k_period - 1, k_period, 3 * k_period + 5, 0xFFFFFFFEu, 0xFFFFFFFFu};
+    i_mask = 0;
+    g_idle_skip_enabled = 0;
+    for (const uint32_t count : k_counts) {
+        for (const int32_t frozen : {0, 1}) {
+            g_psx_guest_time_frozen = frozen;
+            psx_irq_held_update();
+            psx_irq_maintenance_set(count);
+            const bool due = ((count + 1) & (k_period - 1)) == 0;
+            const std::string what = std::to_string(count) + (frozen ? " held" : "");
+            EXPECT_EQ(psx_interrupt_fast_maintenance(), count) << what;
+            EXPECT_EQ(psx_irq_maintenance_due(), due) << what;
+            psx_irq_held_update();
+            EXPECT_EQ(psx_interrupt_fast_maintenance(), count) << what << ", the word set again";
+            const bool quiet = psx_irq_check_quiet(&ctx);
+            EXPECT_EQ(quiet, !due && !frozen) << what;
+            EXPECT_EQ(psx_interrupt_fast_maintenance(), count + (quiet ? 1u : 0u)) << what;
+        }
+    }
+    g_psx_guest_time_frozen = 0;
     interrupts_resync_after_restore();
 }
 

@@ -20,6 +20,8 @@
 
 // The precision tracker's in-line switch, which the byte pair reads (the tracker is not linked here).
 int g_pgxp_plain = 1;
+// The slice switch, which the quiet branch reads (the slicer is not linked here).
+int32_t g_psx_precise_slice;
 
 // The GTE's command without its latency, a stand-in here: the timing around it is what the tests hold.
 void psx_hle_gte_execute(CPUState *cpu, uint32_t command)
@@ -1312,7 +1314,7 @@ TEST_F(CompiledHelpers, CheckPointMatchesTheRuntimeCheckInEveryState)
         g_ls_suppress_record = c.mute;
         g_idle_skip_enabled = c.idle;
         g_psx_irq_quiet.flush_again = c.flush_again;
-        g_psx_irq_quiet.fast_maintenance = c.maintenance;
+        psx_irq_maintenance_set(c.maintenance);
         g_psx_guest_time_frozen = c.frozen;
         g_irq_in_exception = c.in_exception;
         psx_irq_held_update();
@@ -1449,65 +1451,73 @@ TEST_F(CompiledHelpers, BranchCheckMatchesTheFlushThenTheCheck)
         for (const int32_t defer : {1, 0})
             for (const bool acc_installed : {false, true})
                 for (const int32_t conservative : {0, 1})
-                    for (const uint64_t service : {k_never, uint64_t(10), uint64_t(40), uint64_t(41)}) {
-                        const auto apply = [&] {
-                            clock_inside_a_function(5000, c.batch);
-                            g_psx_cyc_bb_defer = defer;
-                            psx_next_service_cycle = service == k_never ? service : 5000 + service;
-                            g_event_step_conservative = conservative;
-                            g_ls_suppress_record = c.mute;
-                            g_idle_skip_enabled = c.idle;
-                            g_psx_irq_quiet.flush_again = c.flush_again;
-                            g_psx_irq_quiet.fast_maintenance = c.maintenance;
-                            g_psx_guest_time_frozen = c.frozen;
-                            g_irq_in_exception = c.in_exception;
-                            psx_irq_held_update();
-                            i_stat = c.istat;
-                            i_mask = c.imask;
-                            ctx.cop0[PSX_COP0_SR] = c.sr;
-                            ctx.cop0[PSX_COP0_CAUSE] = c.cause;
-                            acc = 9;
-                            psx_cyc_set_local_acc(acc_installed ? &acc : nullptr);
-                            psx_cyc_mode_update();
-                        };
-                        const auto effects = [&](bool parts, bool &quiet) {
-                            apply();
-                            const CheckEffects before = check_counts(&acc);
-                            const uint64_t blocked = psx_cyc_batch_blocked();
-                            quiet = false;
-                            if (parts) {
-                                const uint32_t left = psx_compiled_branch_quiet(&ctx, blocked);
-                                quiet = left == k_psx_branch_done;
-                                if (!quiet)
-                                    psx_compiled_branch_rest(&ctx, left, k_resume);
-                            } else {
-                                psx_compiled_flush(blocked);
-                                psx_compiled_check(&ctx, k_resume);
+                    for (const uint64_t service : {k_never, uint64_t(10), uint64_t(40), uint64_t(41)})
+                        for (const int32_t slice : {0, 1}) {
+                            const auto apply = [&] {
+                                clock_inside_a_function(5000, c.batch);
+                                g_psx_precise_slice = slice;
+                                g_psx_cyc_bb_defer = defer;
+                                psx_next_service_cycle = service == k_never ? service : 5000 + service;
+                                g_event_step_conservative = conservative;
+                                g_ls_suppress_record = c.mute;
+                                g_idle_skip_enabled = c.idle;
+                                g_psx_irq_quiet.flush_again = c.flush_again;
+                                psx_irq_maintenance_set(c.maintenance);
+                                g_psx_guest_time_frozen = c.frozen;
+                                g_irq_in_exception = c.in_exception;
+                                psx_irq_held_update();
+                                i_stat = c.istat;
+                                i_mask = c.imask;
+                                ctx.cop0[PSX_COP0_SR] = c.sr;
+                                ctx.cop0[PSX_COP0_CAUSE] = c.cause;
+                                acc = 9;
+                                psx_cyc_set_local_acc(acc_installed ? &acc : nullptr);
+                                psx_cyc_mode_update();
+                            };
+                            const auto effects = [&](bool parts, uint32_t &left) {
+                                apply();
+                                const CheckEffects before = check_counts(&acc);
+                                const uint64_t blocked = psx_cyc_batch_blocked();
+                                left = k_psx_branch_all;
+                                if (parts) {
+                                    left = psx_compiled_branch_quiet(&ctx, blocked);
+                                    if (left != k_psx_branch_done)
+                                        psx_compiled_branch_rest(&ctx, left, k_resume);
+                                } else {
+                                    psx_compiled_flush(blocked);
+                                    psx_compiled_check(&ctx, k_resume);
+                                }
+                                const auto out = std::make_tuple(counts_since(check_counts(&acc), before), psx_next_service_cycle,
+                                                                 g_psx_cyc_batch_limit, g_psx_cyc_local_acc == &acc,
+                                                                 psx_cyc_batch_blocked());
+                                psx_cyc_set_local_acc(nullptr);
+                                g_event_step_conservative = 0;
+                                psx_cyc_mode_update();
+                                return out;
+                            };
+                            uint32_t left = 0, unused = 0;
+                            const auto got = effects(true, left);
+                            const auto want = effects(false, unused);
+                            const bool quiet = left == k_psx_branch_done;
+                            const std::string what = std::string(c.what) + ", defer " + std::to_string(defer) + " acc " +
+                                                     std::to_string(int(acc_installed)) + " conservative " +
+                                                     std::to_string(conservative) + " service " + std::to_string(service) +
+                                                     " slice " + std::to_string(slice);
+                            EXPECT_TRUE(got == want) << what;
+                            const bool plain = defer == 1 && !acc_installed && conservative == 0;
+                            const bool short_of_service = service == k_never || c.batch < service;
+                            EXPECT_EQ(quiet, c.quiet && plain && short_of_service && !slice) << what;
+                            // With slicing on a quiet check leaves the target's head, which offers the slice.
+                            if (slice && c.quiet && plain && short_of_service)
+                                EXPECT_EQ(left, k_psx_branch_head) << what;
+                            if (quiet) {
+                                EXPECT_EQ(std::get<0>(got).cycle_count, 5000u + c.batch) << what;
+                                EXPECT_EQ(std::get<4>(got), 0u) << what;
                             }
-                            const auto out = std::make_tuple(counts_since(check_counts(&acc), before), psx_next_service_cycle,
-                                                             g_psx_cyc_batch_limit, g_psx_cyc_local_acc == &acc,
-                                                             psx_cyc_batch_blocked());
-                            psx_cyc_set_local_acc(nullptr);
-                            g_event_step_conservative = 0;
-                            psx_cyc_mode_update();
-                            return out;
-                        };
-                        bool quiet = false, unused = false;
-                        const auto got = effects(true, quiet);
-                        const auto want = effects(false, unused);
-                        const std::string what = std::string(c.what) + ", defer " + std::to_string(defer) + " acc " +
-                                                 std::to_string(int(acc_installed)) + " conservative " +
-                                                 std::to_string(conservative) + " service " + std::to_string(service);
-                        EXPECT_TRUE(got == want) << what;
-                        const bool plain = defer == 1 && !acc_installed && conservative == 0;
-                        EXPECT_EQ(quiet, c.quiet && plain && (service == k_never || c.batch < service)) << what;
-                        if (quiet) {
-                            EXPECT_EQ(std::get<0>(got).cycle_count, 5000u + c.batch) << what;
-                            EXPECT_EQ(std::get<4>(got), 0u) << what;
+                            ++cases;
                         }
-                        ++cases;
-                    }
-    EXPECT_EQ(cases, 11 * 2 * 2 * 2 * 4);
+    EXPECT_EQ(cases, 11 * 2 * 2 * 2 * 4 * 2);
+    g_psx_precise_slice = 0;
     g_psx_guest_time_frozen = 0;
     g_irq_in_exception = 0;
     g_idle_skip_enabled = 0;
@@ -1792,7 +1802,7 @@ TEST_F(CompiledHelpers, CheckPointWithIdleSkipOnMatchesTheRuntimeCheck)
         g_fake.selfcheck_enabled = c.selfcheck;
         g_fake.netplay_active = c.netplay;
         psx_interrupts_session_refresh();
-        g_psx_irq_quiet.fast_maintenance = c.maintenance;
+        psx_irq_maintenance_set(c.maintenance);
         i_stat = c.istat;
         i_mask = 1;
         ctx.cop0[PSX_COP0_SR] = 0x400u; // no delivery: a pending interrupt takes the runtime's evaluation only
@@ -1900,7 +1910,7 @@ TEST_F(CompiledHelpers, CheckInsideAHandlerMatchesTheFullCheck)
         g_fake.netplay_active = c.netplay;
         psx_interrupts_session_refresh();
         g_psx_irq_quiet.flush_again = c.flush_again;
-        g_psx_irq_quiet.fast_maintenance = 7;
+        psx_irq_maintenance_set(7);
         g_psx_guest_time_frozen = c.frozen;
         g_irq_in_exception = 1;
         psx_irq_held_update();

@@ -391,7 +391,8 @@ TEST_F(GameDispatch, QuietCheckDeclinesWhileAnyHeldInputIsOn)
         const PsxIrqQuiet before = g_psx_irq_quiet;
         EXPECT_FALSE(psx_compiled_check_quiet(&ctx));
         EXPECT_EQ(g_psx_irq_quiet.path_quiet, before.path_quiet);
-        EXPECT_EQ(g_psx_irq_quiet.fast_maintenance, before.fast_maintenance);
+        EXPECT_EQ(g_psx_irq_quiet.maintenance_gate, before.maintenance_gate);
+        EXPECT_EQ(g_psx_irq_quiet.maintenance_end, before.maintenance_end);
         EXPECT_EQ(psx_dispatch_game_compiled(&ctx, ctx.pc), 1u);
         EXPECT_TRUE(recounted()) << "a setter inside the full check left the word stale";
         in.off();
