@@ -151,6 +151,7 @@ static inline __attribute__((always_inline)) void psx_compiled_exit(CPUState *ct
     const uint32_t left = psx_compiled_branch_quiet(ctx, blocked);
     if (__builtin_expect(left == k_psx_branch_done || left == k_psx_branch_head, 1)) {
         ctx->pc = to;
+        g_psx_compiled_quiet_exit = to;
         if (g_psx_cyc_bb_defer > 0)
             --g_psx_cyc_bb_defer;
         return;

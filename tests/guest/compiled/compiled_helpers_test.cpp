@@ -1566,7 +1566,7 @@ TEST_F(CompiledHelpers, ExitMatchesTheFlushThenTheLeave)
                             g_event_step_conservative = conservative;
                             g_ls_suppress_record = c.mute;
                             g_idle_skip_enabled = c.idle;
-                            g_psx_irq_quiet.fast_maintenance = c.maintenance;
+                            psx_irq_maintenance_set(c.maintenance);
                             g_psx_guest_time_frozen = c.frozen;
                             g_irq_in_exception = c.in_exception;
                             psx_irq_held_update();

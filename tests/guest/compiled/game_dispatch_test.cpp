@@ -432,7 +432,7 @@ TEST_F(GameDispatch, RunLoopRunsAsTheAddressDispatch)
         uint32_t start = 0;
         for (int tries = 0; tries < 8; ++tries) {
             guest_prepare(&ctx, program);
-            g_psx_irq_quiet.fast_maintenance = start;
+            psx_irq_maintenance_set(start);
             uint64_t n = 0;
             ASSERT_EQ(psx_dispatch_game_run(&ctx, k_guest_exit_address, k, &n), k_psx_game_run_over);
             const uint32_t short_by = period - 1 - (psx_interrupt_fast_maintenance() & (period - 1));
@@ -454,7 +454,7 @@ TEST_F(GameDispatch, RunLoopRunsAsTheAddressDispatch)
     };
     const auto run = [&](const Case &c, bool loop) {
         guest_prepare(&ctx, program);
-        g_psx_irq_quiet.fast_maintenance = c.maintenance;
+        psx_irq_maintenance_set(c.maintenance);
         g_idle_skip_enabled = c.idle_skip;
         psx_irq_held_update();
         if (c.pending) {
