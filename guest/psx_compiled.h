@@ -284,7 +284,7 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_ram_then
                          1)) {
         // The core load's plain shape after a non-load, then the run from the state it leaves.
         const uint32_t value = Half ? psx_cyc_ram_half(address) : psx_cyc_ram_word(address);
-        ran = psx_compiled_after_load<Run>(ctx, exact, 0, target, [&] {
+        ran = psx_compiled_after_load<Run>(ctx, exact, 0, target, [&]() __attribute__((always_inline)) {
             const uint32_t after = psx_cyc_load_after_non_load(ctx, g_psx_cyc_batch, reads);
             return PsxCompiledLoadLeft{after, 0, k_cpu_no_load_reg, ctx->load_stall[0]};
         });

@@ -65,7 +65,7 @@ static inline __attribute__((always_inline)) bool psx_compiled_load_chain(CPUSta
             return false;
         // The first costs 7 and its issue (unless the window covers it), every other 6.
         const uint32_t after = batch + 7u + (ctx->load_stall[window] == 0) + 6u * uint32_t(n - 1);
-        ran = psx_compiled_after_load<Then>(ctx, exact, after, k_target[n - 1], [&] {
+        ran = psx_compiled_after_load<Then>(ctx, exact, after, k_target[n - 1], [&]() __attribute__((always_inline)) {
             psx_cyc_clear_stalls(ctx, k_clear);
             ctx->load_stall[window] = 0;
             // Entry 0 clear, or the window or read, cleared.
@@ -77,7 +77,7 @@ static inline __attribute__((always_inline)) bool psx_compiled_load_chain(CPUSta
         if (__builtin_expect(pending >= k_cpu_no_load_reg || ctx->stall_reg != 0 || ctx->load_stall[0] != 0, 0))
             return false;
         const uint32_t after = batch + 6u * uint32_t(n);
-        ran = psx_compiled_after_load<Then>(ctx, exact, after, k_target[n - 1], [&] {
+        ran = psx_compiled_after_load<Then>(ctx, exact, after, k_target[n - 1], [&]() __attribute__((always_inline)) {
             psx_cyc_clear_stalls(ctx, k_clear);
             if (pending != k_target[0])
                 ctx->load_stall[pending] = 0;

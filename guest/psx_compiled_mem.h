@@ -206,7 +206,7 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte_the
             const uint64_t now = psx_cycle_count + pending_batch + 7u;
             if (__builtin_expect(now < psx_next_service_cycle, 1)) {
                 const uint32_t value = g_psx_ram[address & g_psx_ram_mask];
-                ran = psx_compiled_after_load<Then>(ctx, exact, 0, target, [&] {
+                ran = psx_compiled_after_load<Then>(ctx, exact, 0, target, [&]() __attribute__((always_inline)) {
                     const uint8_t latency = psx_compiled_byte_after_non_load(ctx, x, reads, pending_batch, now);
                     return PsxCompiledLoadLeft{0, latency, k_cpu_no_load_reg, ctx->load_stall[0]};
                 });
@@ -218,7 +218,7 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte_the
             const uint64_t now = psx_cycle_count + batch + 1u + 5u;
             if (__builtin_expect(now < psx_next_service_cycle, 1)) {
                 const uint32_t value = g_psx_ram[address & g_psx_ram_mask];
-                ran = psx_compiled_after_load<Then>(ctx, exact, 0, target, [&] {
+                ran = psx_compiled_after_load<Then>(ctx, exact, 0, target, [&]() __attribute__((always_inline)) {
                     const uint8_t entry32 = ctx->load_stall[k_cpu_no_load_reg];
                     const size_t f = psx_compiled_byte_after_load(ctx, reads, e, target, now);
                     // Entry 0 was the window, clear, and is cleared at most.
@@ -273,7 +273,7 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte_pai
                 // The first as psx_compiled_load_byte_then takes this shape (the window's counter cleared,
                 // entry 32 taking the latency), then the second directly after it, which commits the batch.
                 const uint32_t value = g_psx_ram[address2 & g_psx_ram_mask];
-                ran = psx_compiled_after_load<Then>(ctx, exact, 0, target2, [&] {
+                ran = psx_compiled_after_load<Then>(ctx, exact, 0, target2, [&]() __attribute__((always_inline)) {
                     const uint8_t latency = (uint8_t)ctx->pending_load_latency;
                     psx_cyc_clear_stalls(ctx, reads & ~1u);
                     ctx->load_stall[x] = 0;
