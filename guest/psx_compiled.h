@@ -262,21 +262,23 @@ struct PsxCompiledRunAhead {
                psx_compiled_run<N, U, T, JA, JB>(ctx, blocked);
     }
 
-    // Directly after a plain load of T in the normal mode, whose state is not stored yet (the batch,
-    // entry 32 and the previous load given): what the load then psx_compiled_run would leave, stored
-    // once. The run finds the load of T pending with no window (stall_reg 0) and the latency 5.
-    static inline __attribute__((always_inline)) bool go_after_load(CPUState *ctx, bool exact, uint32_t batch, uint8_t entry32,
-                                                                    uint32_t prev, uint32_t target)
+    // Whether the run goes directly after a plain load of T in the normal mode, asked before the load's
+    // fields are stored (`batch` the batch the run starts from, or 0 where its room is known).
+    static inline __attribute__((always_inline)) bool ready(CPUState *ctx, bool exact, uint32_t batch)
+    {
+        return !exact && (psx_compiled_fetch_hit(Hits) && ...) && Ahead::plain(ctx) && batch <= 0xFFFFFFFFu - N;
+    }
+
+    // Once ready, after the load's stores (which leave `left`, the rest of its state not stored yet):
+    // what the load then psx_compiled_run would leave, stored once. The run finds the load of T pending
+    // with no window (stall_reg 0) and the latency 5.
+    static inline __attribute__((always_inline)) bool after_load(CPUState *ctx, const PsxCompiledLoadLeft &left, uint32_t)
     {
         static_assert(T < 32);
         static_assert(offsetof(CPUState, stall_reg) == offsetof(CPUState, load_tail) + 1);
-        if (__builtin_expect(exact || !(psx_compiled_fetch_hit(Hits) && ...) || !Ahead::plain(ctx) || batch > 0xFFFFFFFFu - N, 0)) {
-            psx_compiled_leave_load(ctx, batch, entry32, prev, target);
-            return false;
-        }
-        const uint32_t charge = psx_compiled_run_after_pending<N, U, T, JB>(ctx, 0, ctx->load_stall[0], 5);
-        ctx->load_tail = psx_cyc_load_tail(k_cpu_no_load_reg, k_cpu_no_load_reg) | entry32 | (uint64_t)T << 8;
-        g_psx_cyc_batch = batch + charge;
+        const uint32_t charge = psx_compiled_run_after_pending<N, U, T, JB>(ctx, 0, left.entry0, 5);
+        ctx->load_tail = psx_cyc_load_tail(k_cpu_no_load_reg, k_cpu_no_load_reg) | left.entry32 | (uint64_t)T << 8;
+        g_psx_cyc_batch = left.batch + charge;
         return true;
     }
 };
@@ -315,9 +317,11 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_ram_then
                              g_psx_cyc_batch <= 0xFFFFFFFFu - k_room && (psx_cyc_load_marks(ctx) >> 8) == k_cpu_no_load_reg,
                          1)) {
         // The core load's plain shape after a non-load, then the run from the state it leaves.
-        const uint32_t after = psx_cyc_load_after_non_load(ctx, g_psx_cyc_batch, reads);
         const uint32_t value = Half ? psx_cyc_ram_half(address) : psx_cyc_ram_word(address);
-        ran = Run::go_after_load(ctx, exact, after, 0, k_cpu_no_load_reg, target);
+        ran = psx_compiled_after_load<Run>(ctx, exact, 0, target, [&]() __attribute__((always_inline)) {
+            const uint32_t after = psx_cyc_load_after_non_load(ctx, g_psx_cyc_batch, reads);
+            return PsxCompiledLoadLeft{after, 0, k_cpu_no_load_reg, ctx->load_stall[0]};
+        });
         return value;
     }
     const uint32_t value = psx_compiled_load_ram<Half>(ctx, address, target, reads, blocked);

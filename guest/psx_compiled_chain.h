@@ -7,6 +7,7 @@
 #include "core/cpu_state.h"
 #include "core/psx_cycles.h"
 #include "gte/pgxp.h"
+#include "guest/psx_compiled_mem.h"
 
 // One word or halfword load of a chain: its width, target and the registers it reads.
 template <bool Half, uint32_t Target, uint32_t Reads>
@@ -56,7 +57,6 @@ static inline __attribute__((always_inline)) bool psx_compiled_load_chain(CPUSta
                          0))
         return false;
     const size_t pending = psx_cyc_load_marks(ctx) >> 8;
-    uint32_t after;
     if (__builtin_expect(pending == k_cpu_no_load_reg, 1)) {
         // After a non-load. Entry 0 gates every load after the first, which clears it when it is the
         // window or read.
@@ -64,19 +64,25 @@ static inline __attribute__((always_inline)) bool psx_compiled_load_chain(CPUSta
         if (__builtin_expect(ctx->load_stall[0] != 0 && window != 0 && (k_reads[0] & 1u) == 0, 0))
             return false;
         // The first costs 7 and its issue (unless the window covers it), every other 6.
-        after = batch + 7u + (ctx->load_stall[window] == 0) + 6u * uint32_t(n - 1);
-        psx_cyc_clear_stalls(ctx, k_clear);
-        ctx->load_stall[window] = 0;
+        const uint32_t after = batch + 7u + (ctx->load_stall[window] == 0) + 6u * uint32_t(n - 1);
+        ran = psx_compiled_after_load<Then>(ctx, exact, after, k_target[n - 1], [&]() __attribute__((always_inline)) {
+            psx_cyc_clear_stalls(ctx, k_clear);
+            ctx->load_stall[window] = 0;
+            // Entry 0 clear, or the window or read, cleared.
+            return PsxCompiledLoadLeft{after, 0, k_prev, 0};
+        });
     } else {
         // Directly after another load, which left no window and entry 0 clear: every load costs 6, the
         // first dropping that load's counter unless it has the same target.
         if (__builtin_expect(pending >= k_cpu_no_load_reg || ctx->stall_reg != 0 || ctx->load_stall[0] != 0, 0))
             return false;
-        after = batch + 6u * uint32_t(n);
-        psx_cyc_clear_stalls(ctx, k_clear);
-        if (pending != k_target[0])
-            ctx->load_stall[pending] = 0;
+        const uint32_t after = batch + 6u * uint32_t(n);
+        ran = psx_compiled_after_load<Then>(ctx, exact, after, k_target[n - 1], [&]() __attribute__((always_inline)) {
+            psx_cyc_clear_stalls(ctx, k_clear);
+            if (pending != k_target[0])
+                ctx->load_stall[pending] = 0;
+            return PsxCompiledLoadLeft{after, 0, k_prev, 0};
+        });
     }
-    ran = Then::go_after_load(ctx, exact, after, 0, k_prev, k_target[n - 1]);
     return true;
 }

@@ -28,6 +28,15 @@
 inline constexpr uint32_t k_psx_compiled_byte_odd =
     k_psx_mode_shadowed | k_psx_mode_delay_unknown | k_psx_mode_delay_off | k_psx_mode_poll_proof;
 
+// What a plain load's stores leave besides its target: the batch after it, entry 32, the previous load
+// and entry 0's counter (the window a run directly after it runs in), read back or known.
+struct PsxCompiledLoadLeft {
+    uint32_t batch;
+    uint8_t entry32;
+    uint32_t prev;
+    uint8_t entry0;
+};
+
 // The state a plain load leaves (no window, its target pending, the latency 5; entry 32 and the
 // previous load given) with the batch, stored once.
 static inline __attribute__((always_inline)) void psx_compiled_leave_load(CPUState *ctx, uint32_t batch, uint8_t entry32,
@@ -37,16 +46,36 @@ static inline __attribute__((always_inline)) void psx_compiled_leave_load(CPUSta
     ctx->load_tail = psx_cyc_load_tail(prev, target) | entry32;
 }
 
+static inline __attribute__((always_inline)) void psx_compiled_leave_load(CPUState *ctx, const PsxCompiledLoadLeft &left,
+                                                                           uint32_t target)
+{
+    psx_compiled_leave_load(ctx, left.batch, left.entry32, left.prev, target);
+}
+
 // Nothing after the load.
 struct PsxCompiledNoRun {
     static inline __attribute__((always_inline)) bool go(CPUState *, uint64_t, bool) { return false; }
-    static inline __attribute__((always_inline)) bool go_after_load(CPUState *ctx, bool, uint32_t batch, uint8_t entry32,
-                                                                    uint32_t prev, uint32_t target)
+    static inline __attribute__((always_inline)) bool ready(CPUState *, bool, uint32_t) { return true; }
+    static inline __attribute__((always_inline)) bool after_load(CPUState *ctx, const PsxCompiledLoadLeft &left, uint32_t target)
     {
-        psx_compiled_leave_load(ctx, batch, entry32, prev, target);
+        psx_compiled_leave_load(ctx, left, target);
         return false;
     }
 };
+
+// Then directly after a plain load of `target` whose stores `leave` makes: Then's test (with the batch
+// the run would start from, or 0 where its room is known) is asked before them, so that on the run's road
+// the load's stores and the run's are made together and those the run overwrites drop out. Returns
+// whether the run was charged.
+template <typename Then, typename Leave>
+static inline __attribute__((always_inline)) bool psx_compiled_after_load(CPUState *ctx, bool exact, uint32_t batch, uint32_t target,
+                                                                           Leave &&leave)
+{
+    if (__builtin_expect(Then::ready(ctx, exact, batch), 1))
+        return Then::after_load(ctx, leave(), target);
+    psx_compiled_leave_load(ctx, leave(), target);
+    return false;
+}
 
 // psx_cyc_load_byte for a RAM byte in every case, out of line: the issue cycle goes to the batch, the
 // access time is committed (which may run the device service), and the byte is read in place. Any other
@@ -176,9 +205,11 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte_the
             const uint64_t pending_batch = (uint64_t)batch + (counter == 0);
             const uint64_t now = psx_cycle_count + pending_batch + 7u;
             if (__builtin_expect(now < psx_next_service_cycle, 1)) {
-                const uint8_t latency = psx_compiled_byte_after_non_load(ctx, x, reads, pending_batch, now);
                 const uint32_t value = g_psx_ram[address & g_psx_ram_mask];
-                ran = Then::go_after_load(ctx, exact, 0, latency, k_cpu_no_load_reg, target);
+                ran = psx_compiled_after_load<Then>(ctx, exact, 0, target, [&]() __attribute__((always_inline)) {
+                    const uint8_t latency = psx_compiled_byte_after_non_load(ctx, x, reads, pending_batch, now);
+                    return PsxCompiledLoadLeft{0, latency, k_cpu_no_load_reg, ctx->load_stall[0]};
+                });
                 return value;
             }
         } else if (__builtin_expect((x | counter) == 0 && e < k_cpu_no_load_reg, 1)) {
@@ -186,9 +217,13 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte_the
             // this load's target); entry 32 kept.
             const uint64_t now = psx_cycle_count + batch + 1u + 5u;
             if (__builtin_expect(now < psx_next_service_cycle, 1)) {
-                const size_t f = psx_compiled_byte_after_load(ctx, reads, e, target, now);
                 const uint32_t value = g_psx_ram[address & g_psx_ram_mask];
-                ran = Then::go_after_load(ctx, exact, 0, ctx->load_stall[k_cpu_no_load_reg], (uint32_t)f, target);
+                ran = psx_compiled_after_load<Then>(ctx, exact, 0, target, [&]() __attribute__((always_inline)) {
+                    const uint8_t entry32 = ctx->load_stall[k_cpu_no_load_reg];
+                    const size_t f = psx_compiled_byte_after_load(ctx, reads, e, target, now);
+                    // Entry 0 was the window, clear, and is cleared at most.
+                    return PsxCompiledLoadLeft{0, entry32, (uint32_t)f, 0};
+                });
                 return value;
             }
         }
@@ -208,13 +243,13 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte(CPU
 
 // Two byte loads in a row with no fetch between them: the first, then `store` with its byte (which
 // stores and reports it), then the second at the address `second` gives, with Then after it. With
-// precision reports off or made in line (a byte load's report then only clears the target's shadow) and
-// the first in its common shape (after a non-load, no service due), nothing between the two can change
-// what the second's gate reads, and the second starts from the state the first leaves, held here: in
-// its own common shape (directly after a load, no service due) it is done in place, and the first's
-// fields, which the second's overwrite whole, are never stored. Every other case, and every case in the
-// exact mode (which tests hold against this one), is the two loads one after the other as they are
-// written singly.
+// precision reports off or made in line (a byte load's report then only clears the target's shadow),
+// nothing between the two can see the load-delay fields or the clock. With the first in its common shape
+// (after a non-load) and the second in its own (directly after the first, no window), both short of the
+// next service, the fields of both are stored together after `store`, once the second's address and
+// Then's test are known, so that those the second or the run overwrites are never stored. Every other
+// case, and every case in the exact mode (which tests hold against this one), is the two loads one after
+// the other as they are written singly (the first's stores then made before the second).
 template <typename Then, typename Store, typename Second>
 static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte_pair(CPUState *ctx, uint32_t address, uint32_t target,
                                                                                    uint32_t reads, Store &&store, Second &&second,
@@ -226,24 +261,29 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte_pai
                          blocked;
     if (__builtin_expect(odd == 0 && ctx->pending_load_reg == k_cpu_no_load_reg, 1)) {
         const size_t x = ctx->stall_reg & 31u;
-        const uint64_t pending_batch = (uint64_t)g_psx_cyc_batch + (ctx->load_stall[x] == 0);
-        const uint64_t now = psx_cycle_count + pending_batch + 7u;
+        const uint64_t now = psx_cycle_count + g_psx_cyc_batch + (ctx->load_stall[x] == 0) + 7u;
         if (__builtin_expect(now < psx_next_service_cycle, 1)) {
-            // The first as psx_compiled_load_byte_then takes this shape.
-            const uint8_t latency = psx_compiled_byte_after_non_load(ctx, x, reads, pending_batch, now);
+            // The first's byte; its fields, the batch and the clock stay as they were until both are known.
             store(g_psx_ram[address & g_psx_ram_mask]);
-            // The first left the batch 0, stall_reg 0, `target` pending and `latency` in entry 32.
             const uint32_t address2 = second();
             const uint64_t now2 = now + 1u + 5u;
-            if (__builtin_expect((address2 & k_psx_ram_window_odd) == 0 && ctx->load_stall[0] == 0 &&
-                                     now2 < psx_next_service_cycle,
+            // Entry 0 gates the second (a window on it, which the first clears, takes the other road).
+            if (__builtin_expect((address2 & k_psx_ram_window_odd) == 0 && ctx->load_stall[0] == 0 && now2 < psx_next_service_cycle,
                                  1)) {
-                // The second directly after the first.
-                const size_t f = psx_compiled_byte_after_load(ctx, reads2, target, target2, now2);
+                // The first as psx_compiled_load_byte_then takes this shape (the window's counter cleared,
+                // entry 32 taking the latency), then the second directly after it, which commits the batch.
                 const uint32_t value = g_psx_ram[address2 & g_psx_ram_mask];
-                ran = Then::go_after_load(ctx, exact, 0, latency, (uint32_t)f, target2);
+                ran = psx_compiled_after_load<Then>(ctx, exact, 0, target2, [&]() __attribute__((always_inline)) {
+                    const uint8_t latency = (uint8_t)ctx->pending_load_latency;
+                    psx_cyc_clear_stalls(ctx, reads & ~1u);
+                    ctx->load_stall[x] = 0;
+                    const size_t f = psx_compiled_byte_after_load(ctx, reads2, target, target2, now2);
+                    return PsxCompiledLoadLeft{0, latency, (uint32_t)f, 0};
+                });
                 return value;
             }
+            const uint64_t pending_batch = (uint64_t)g_psx_cyc_batch + (ctx->load_stall[x] == 0);
+            const uint8_t latency = psx_compiled_byte_after_non_load(ctx, x, reads, pending_batch, now);
             psx_compiled_leave_load(ctx, 0, latency, k_cpu_no_load_reg, target);
             return psx_compiled_load_byte_then<Then>(ctx, address2, target2, reads2, blocked, exact, ran);
         }

@@ -393,47 +393,53 @@ void check_byte_pair(const CPUState &ctx, bool with_run)
                                                    uint64_t(13), uint64_t(14), uint64_t(15)})
                         for (const uint32_t batch : {0u, 10u, 0xFFFFFFF8u})
                             for (const Stall &s : k_run_stalls)
-                                for (const Second second : {Second::fixed, Second::from_first, Second::outside}) {
-                                    psx_load_delay_set(delay);
-                                    g_pgxp_plain = reports == 1;
-                                    g_psx_cyc_bb_defer = 1;
-                                    g_psx_icache_active = 1;
-                                    g_psx_icache_tv[k_line] = tag;
-                                    CPUState a = load_case_start(ctx, batch, service, s);
-                                    a.gpr[5] = second == Second::outside ? 0x1F800010u : 0x80001006u;
-                                    CPUState b = a;
-                                    const Globals start = save();
-                                    const uint32_t reads2 = second == Second::from_first ? 0x4u : 0x20u;
-                                    const auto address2 = [&](const CPUState &c) {
-                                        return second == Second::from_first ? c.gpr[2] + 0x80001000u : c.gpr[5];
-                                    };
+                                for (const Second second : {Second::fixed, Second::from_first, Second::outside})
+                                    for (const bool entry0_set : {false, true}) {
+                                        psx_load_delay_set(delay);
+                                        g_pgxp_plain = reports == 1;
+                                        g_psx_cyc_bb_defer = 1;
+                                        g_psx_icache_active = 1;
+                                        g_psx_icache_tv[k_line] = tag;
+                                        CPUState a = load_case_start(ctx, batch, service, s);
+                                        // Entry 0 set apart from the window (it gates the second unless the first
+                                        // clears it as the window), or as a window running on entry 0.
+                                        if (entry0_set)
+                                            a.load_stall[0] = s.reg == 0 ? uint8_t(s.counter + 2) : 1;
+                                        a.gpr[5] = second == Second::outside ? 0x1F800010u : 0x80001006u;
+                                        CPUState b = a;
+                                        const Globals start = save();
+                                        const uint32_t reads2 = second == Second::from_first ? 0x4u : 0x20u;
+                                        const auto address2 = [&](const CPUState &c) {
+                                            return second == Second::from_first ? c.gpr[2] + 0x80001000u : c.gpr[5];
+                                        };
 
-                                    a.gpr[2] = psx_cyc_load_byte(&a, 0x80001001u, 2, 0x10u) & 0xFFu;
-                                    const uint32_t want_value = psx_cyc_load_byte(&a, address2(a), T2, reads2);
-                                    const RunReference want = run_reference<3u, 0x1Cu, T2, 2u, 1u>(a, with_run, exact, k_hit, start);
-                                    uint64_t blocked = psx_cyc_batch_blocked();
-                                    bool ran = !want.ran;
-                                    uint32_t got_address2 = 0;
-                                    const uint32_t got_value = psx_compiled_load_byte_pair<Then>(
-                                        &b, 0x80001001u, 2u, 0x10u, [&](uint32_t loaded) { b.gpr[2] = loaded & 0xFFu; },
-                                        [&] { return got_address2 = address2(b); }, T2, reads2, blocked, exact, reports != 0,
-                                        ran);
-                                    const std::string what = "second " + std::to_string(int(second)) + " reports " +
-                                                             std::to_string(reports) + " batch " + std::to_string(batch);
-                                    EXPECT_EQ(b.gpr[2], a.gpr[2]) << what;
-                                    EXPECT_EQ(got_address2, address2(a)) << what;
-                                    EXPECT_EQ(got_value & 0xFFu, want_value & 0xFFu) << what;
-                                    EXPECT_EQ(ran, want.ran) << what;
-                                    EXPECT_EQ(blocked, want.blocked) << what;
-                                    EXPECT_EQ(psx_next_service_cycle, want.service) << what;
-                                    expect_same(want.globals, save(), a, b, what.c_str());
-                                    ++cases;
-                                    restore(start);
-                                }
+                                        a.gpr[2] = psx_cyc_load_byte(&a, 0x80001001u, 2, 0x10u) & 0xFFu;
+                                        const uint32_t want_value = psx_cyc_load_byte(&a, address2(a), T2, reads2);
+                                        const RunReference want = run_reference<3u, 0x1Cu, T2, 2u, 1u>(a, with_run, exact, k_hit, start);
+                                        uint64_t blocked = psx_cyc_batch_blocked();
+                                        bool ran = !want.ran;
+                                        uint32_t got_address2 = 0;
+                                        const uint32_t got_value = psx_compiled_load_byte_pair<Then>(
+                                            &b, 0x80001001u, 2u, 0x10u, [&](uint32_t loaded) { b.gpr[2] = loaded & 0xFFu; },
+                                            [&] { return got_address2 = address2(b); }, T2, reads2, blocked, exact, reports != 0,
+                                            ran);
+                                        const std::string what = "second " + std::to_string(int(second)) + " reports " +
+                                                                 std::to_string(reports) + " batch " + std::to_string(batch) +
+                                                                 " entry 0 set " + std::to_string(entry0_set);
+                                        EXPECT_EQ(b.gpr[2], a.gpr[2]) << what;
+                                        EXPECT_EQ(got_address2, address2(a)) << what;
+                                        EXPECT_EQ(got_value & 0xFFu, want_value & 0xFFu) << what;
+                                        EXPECT_EQ(ran, want.ran) << what;
+                                        EXPECT_EQ(blocked, want.blocked) << what;
+                                        EXPECT_EQ(psx_next_service_cycle, want.service) << what;
+                                        expect_same(want.globals, save(), a, b, what.c_str());
+                                        ++cases;
+                                        restore(start);
+                                    }
     g_pgxp_plain = saved_plain;
     psx_load_delay_set(1);
     g_psx_icache_active = 0;
-    EXPECT_EQ(cases, 2 * 2 * 3 * 2 * 6 * 3 * 7 * 3);
+    EXPECT_EQ(cases, 2 * 2 * 3 * 2 * 6 * 3 * 7 * 3 * 2);
 }
 
 TEST_F(CompiledHelpers, BytePairMatchesTheTwoLoadsOneAfterTheOther)
