@@ -1514,8 +1514,9 @@ TEST_F(CompiledHelpers, BranchCheckMatchesTheFlushThenTheCheck)
                             const bool short_of_service = service == k_never || c.batch < service;
                             EXPECT_EQ(quiet, c.quiet && plain && short_of_service && !slice) << what;
                             // With slicing on a quiet check leaves the target's head, which offers the slice.
-                            if (slice && c.quiet && plain && short_of_service)
+                            if (slice && c.quiet && plain && short_of_service) {
                                 EXPECT_EQ(left, k_psx_branch_head) << what;
+                            }
                             if (quiet) {
                                 EXPECT_EQ(std::get<0>(got).cycle_count, 5000u + c.batch) << what;
                                 EXPECT_EQ(std::get<4>(got), 0u) << what;
