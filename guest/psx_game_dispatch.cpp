@@ -240,11 +240,13 @@ inline __attribute__((always_inline)) uint32_t enter_row(CPUState *ctx, uint32_t
 // What g_psx_compiled_quiet_exit holds when cleared: no row starts at an odd address.
 constexpr uint32_t k_no_quiet_exit = 1;
 
-// The dispatch of one address: 0 when it has no usable native entry.
+// The dispatch of one address: 0 when it has no usable native entry. `again` as for enter_row (a row the
+// guard has to pass again takes the whole entry check).
+template <bool again = false>
 inline __attribute__((always_inline)) uint32_t dispatch(CPUState *ctx, uint32_t address)
 {
     if (const RowSlot &slot = slot_of(address); __builtin_expect(slot_holds(slot, address), 1))
-        return enter_row(ctx, address, slot.row);
+        return enter_row<again>(ctx, address, slot.row);
     uint32_t index = 0;
     const PsxGameDispatchRow *row = row_at(address, index);
     if (!row)
@@ -252,7 +254,7 @@ inline __attribute__((always_inline)) uint32_t dispatch(CPUState *ctx, uint32_t 
     if (__builtin_expect(!guard_cached(index), 0))
         return guard_then_enter_row(ctx, address, row);
     slot_keep(address, row);
-    return enter_row(ctx, address, row);
+    return enter_row<again>(ctx, address, row);
 }
 
 } // namespace
@@ -290,29 +292,10 @@ uint32_t psx_dispatch_game_run(CPUState *ctx, uint32_t stop_pc, uint64_t max_dis
             // Read before it is cleared: since the last call returned nothing ran but this loop.
             const bool again = g_psx_compiled_quiet_exit == address;
             g_psx_compiled_quiet_exit = k_no_quiet_exit;
-            RowSlot &slot = slot_of(address);
-            const PsxGameDispatchRow *row = slot.row;
-            if (__builtin_expect(!slot_holds(slot, address), 0)) {
-                uint32_t index = 0;
-                row = row_at(address, index);
-                if (!row) {
-                    ended = k_psx_game_run_declined;
-                    break;
-                }
-                if (!guard_cached(index)) {
-                    if (!guard_then_enter_row(ctx, address, row)) {
-                        ended = k_psx_game_run_declined;
-                        break;
-                    }
-                    address = ctx->pc;
-                    continue;
-                }
-                slot = RowSlot{address, guard_key(), row};
+            if (!(again ? dispatch<true>(ctx, address) : dispatch(ctx, address))) {
+                ended = k_psx_game_run_declined;
+                break;
             }
-            if (again)
-                enter_row<true>(ctx, address, row);
-            else
-                enter_row(ctx, address, row);
             address = ctx->pc;
         } while (__builtin_expect(address != stop_pc, 1));
     }
