@@ -124,13 +124,9 @@ static inline __attribute__((always_inline)) bool psx_compiled_run(CPUState *ctx
     }
 }
 
-// Set by tests to keep every block on its exact per-instruction path, only while no guest code runs:
-// compiled code reads it where a block asks.
+// Set by tests to keep every block on its exact per-instruction path (precision reports go out from both
+// paths alike), only while no guest code runs: compiled code reads it where a block asks.
 inline int32_t g_psx_compiled_exact = 0;
-
-// Whether a block runs its exact per-instruction path: only when a test asks for it (precision reports go
-// out from both paths alike).
-static inline bool psx_compiled_exact(void) { return g_psx_compiled_exact != 0; }
 
 // Whether the precision tracker takes reports; read once per block, so that the stores of a block do not
 // force the flag to be read again before every report.

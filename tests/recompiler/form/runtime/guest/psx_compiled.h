@@ -111,7 +111,6 @@ static inline uint64_t psx_cyc_batch_blocked(void) { return 0; }
 static inline bool psx_compiled_pgxp_active(void) { return true; }
 // Every block takes its exact path here, so the log shows each step.
 inline const int32_t g_psx_compiled_exact = 1;
-static inline bool psx_compiled_exact(void) { return true; }
 static inline bool psx_compiled_fetch_hit(uint32_t) { return false; }
 template <uint32_t N, uint32_t U, uint32_t T, uint32_t JA, uint32_t JB> static inline bool psx_compiled_run(CPUState *, uint64_t)
 {
