@@ -23,6 +23,9 @@ bool gte_ctrl_direct(uint32_t r)
     return !(r == 4 || r == 12 || r == 20 || r == 26 || r == 27 || r == 29 || r == 30 || r == 31);
 }
 
+// The width of SW, SH and SB, the stores that may be told plain ahead; 0 for any other.
+uint32_t plain_store_width(MipsOp op) { return op == MipsOp::Sw ? 4 : op == MipsOp::Sh ? 2 : op == MipsOp::Sb ? 1 : 0; }
+
 std::string hex(uint32_t v) { return fmt::format("0x{:08X}u", v); }
 
 // The registers' values across a run, as a register's value at the run's start plus an offset (register
@@ -251,6 +254,12 @@ private:
             out += (i || slot_.address ? ", " : "") + store(ahead_[i]);
         return out + ">";
     }
+    // No stores told ahead, the delay slot's neither.
+    void clear_told()
+    {
+        ahead_.clear();
+        slot_ = AheadStore{};
+    }
     bool told_ahead(uint32_t address) const
     {
         return std::any_of(ahead_.begin(), ahead_.end(), [&](const AheadStore &x) { return x.address == address; });
@@ -420,14 +429,13 @@ void FunctionEmitter::emit_block(const RecompBlock &b)
         // told plain ahead (into ahead_). `unknown` is a register whose value at the run's start is not
         // in it yet (the target of the load the run follows), 32 for none.
         const auto run_at = [&](uint32_t at, uint32_t &run_end, bool &with_transfer, uint32_t unknown) {
-            ahead_.clear();
-            slot_ = AheadStore{};
+            clear_told();
             run_last_store_ = 0;
             RunAddresses regs(unknown);
             // The store at `address` told ahead (into `to`) if its address is known from the run's start.
             const auto tell = [&](uint32_t address, AheadStore &to) {
                 const MipsInsn in = mips_decode(image_.word(address));
-                const uint32_t width = in.op == MipsOp::Sw ? 4 : in.op == MipsOp::Sh ? 2 : in.op == MipsOp::Sb ? 1 : 0;
+                const uint32_t width = plain_store_width(in.op);
                 const RunAddresses::Reg base = regs.reg(in.rs());
                 if (bios_ || width == 0 || !base.known)
                     return false;
@@ -485,8 +493,7 @@ void FunctionEmitter::emit_block(const RecompBlock &b)
             bool with_transfer = false;
             if (run_at(p, q, with_transfer, fused ? fused_target : 32)) {
                 emit_run(b, p, q, with_transfer, load_target, fused);
-                ahead_.clear();
-                slot_ = AheadStore{};
+                clear_told();
                 fused = false;
                 transfer_done = with_transfer;
                 p = q;
@@ -512,8 +519,7 @@ void FunctionEmitter::emit_block(const RecompBlock &b)
                 load_ahead_ = ahead_type();
                 for (const AheadStore &x : ahead_)
                     ahead_bases |= mips_bit(x.base);
-                ahead_.clear();
-                slot_ = AheadStore{};
+                clear_told();
                 fused = true;
                 fused_target = load_target;
             };
@@ -1072,9 +1078,10 @@ void FunctionEmitter::emit_store(uint32_t address, const MipsInsn &in)
         align = fmt::format(" if (a & {}u) {{ psx_unaligned_access(ctx, a, {}); {} }}", in.op == MipsOp::Sw ? 3 : 1,
                             hex(address), plain_exit());
     std::string write;
+    // A told store's width and the mask of its value.
+    const uint32_t width = plain_store_width(in.op);
+    const char *cut = width == 4 ? "" : width == 2 ? " & 0xFFFFu" : " & 0xFFu";
     if (!exact_ && slot_.address == address) {
-        const uint32_t width = in.op == MipsOp::Sw ? 4 : in.op == MipsOp::Sh ? 2 : 1;
-        const char *cut = width == 4 ? "" : width == 2 ? " & 0xFFFFu" : " & 0xFFu";
         // Counted by the run's first told store if it has one.
         const bool counted = !ahead_.empty();
         line("{{ {} const uint32_t v = ctx->gpr[{}]; g_debug_last_store_pc = {}; if (__builtin_expect(g_psx_compiled_slot_plain, 1)) "
@@ -1084,7 +1091,6 @@ void FunctionEmitter::emit_store(uint32_t address, const MipsInsn &in)
         return;
     }
     if (!exact_ && told_ahead(address)) {
-        const uint32_t width = in.op == MipsOp::Sw ? 4 : in.op == MipsOp::Sh ? 2 : 1;
         // The run's first told store counts them all, and its delay slot's store. A later store of the run
         // publishes its own address before anything reads this one's, unless a precision report comes in
         // between.
@@ -1093,8 +1099,7 @@ void FunctionEmitter::emit_store(uint32_t address, const MipsInsn &in)
         const bool later_store = address < run_last_store_;
         line("{{ {} const uint32_t v = ctx->gpr[{}];{} psx_compiled_store_told<{}, {}u>(a, v{}); "
              "if (pgxp) {{{} psx_pgxp_store(ctx, {}, a, v); }} }}",
-             a, rt, later_store ? "" : " " + pc, width, count, width == 4 ? "" : width == 2 ? " & 0xFFFFu" : " & 0xFFu",
-             later_store ? " " + pc : "", w);
+             a, rt, later_store ? "" : " " + pc, width, count, cut, later_store ? " " + pc : "", w);
         return;
     }
     switch (in.op) {
