@@ -132,6 +132,15 @@ protected:
         g_psx_cyc_batch = 0;
         g_psx_gcs_recip_q16 = 0x10000u;
         psx_cyc_mode_update();
+        // The check point's inputs that the tables of checks set, back at rest.
+        g_psx_precise_slice = 0;
+        g_psx_guest_time_frozen = 0;
+        g_irq_in_exception = 0;
+        g_idle_skip_enabled = 0;
+        g_ls_suppress_record = 0;
+        g_psx_irq_quiet.flush_again = 0;
+        psx_irq_held_update();
+        i_stat = i_mask = 0;
     }
 };
 
@@ -1374,11 +1383,6 @@ TEST_F(CompiledHelpers, CheckPointMatchesTheRuntimeCheckInEveryState)
             EXPECT_TRUE(exit_effects(true) == exit_effects(false)) << c.what << " at depth " << defer;
         }
     }
-    g_psx_guest_time_frozen = 0;
-    g_irq_in_exception = 0;
-    g_idle_skip_enabled = 0;
-    psx_irq_held_update();
-    i_stat = i_mask = 0;
 }
 
 // The flush before a check point with the charge mode compiled code carries: from the same state it
@@ -1524,14 +1528,6 @@ TEST_F(CompiledHelpers, BranchCheckMatchesTheFlushThenTheCheck)
                             ++cases;
                         }
     EXPECT_EQ(cases, 11 * 2 * 2 * 2 * 4 * 2);
-    g_psx_precise_slice = 0;
-    g_psx_guest_time_frozen = 0;
-    g_irq_in_exception = 0;
-    g_idle_skip_enabled = 0;
-    g_ls_suppress_record = 0;
-    g_psx_irq_quiet.flush_again = 0;
-    psx_irq_held_update();
-    i_stat = i_mask = 0;
 }
 
 // A function's exit as one helper against the flush with the carried mode then the leave: from the same
@@ -1608,12 +1604,6 @@ TEST_F(CompiledHelpers, ExitMatchesTheFlushThenTheLeave)
                         ++cases;
                     }
     EXPECT_EQ(cases, 8 * 3 * 2 * 2 * 4);
-    g_psx_guest_time_frozen = 0;
-    g_irq_in_exception = 0;
-    g_idle_skip_enabled = 0;
-    g_ls_suppress_record = 0;
-    psx_irq_held_update();
-    i_stat = i_mask = 0;
 }
 
 // The GTE waits of the transfers, with their common case (the last command done) in line, and the forms
@@ -1945,10 +1935,5 @@ TEST_F(CompiledHelpers, CheckInsideAHandlerMatchesTheFullCheck)
         EXPECT_EQ(std::get<0>(want).entry, c.frozen ? 0u : 1u) << c.what;
     }
     g_fake.netplay_active = 0;
-    g_psx_guest_time_frozen = 0;
-    g_irq_in_exception = 0;
-    g_idle_skip_enabled = 0;
-    g_psx_irq_quiet.flush_again = 0;
     psx_interrupts_session_refresh();
-    i_stat = i_mask = 0;
 }
