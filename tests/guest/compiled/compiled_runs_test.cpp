@@ -83,6 +83,20 @@ Outcome run_program(const GuestProgram &program, int32_t exact, int32_t load_del
     return out;
 }
 
+// Two runs of a program that must leave the same machine: clock, registers and timing state, cache tags,
+// RAM, the stores counted and the last store address, and the precision reports.
+void expect_same_machine(const Outcome &got, const Outcome &want)
+{
+    EXPECT_EQ(got.cycles, want.cycles);
+    EXPECT_TRUE(got.cpu == want.cpu) << "registers or timing state differ";
+    EXPECT_TRUE(got.tags == want.tags) << "cache tags differ";
+    EXPECT_TRUE(got.ram == want.ram) << "RAM differs";
+    EXPECT_EQ(got.stores, want.stores);
+    EXPECT_EQ(got.last_store_pc, want.last_store_pc);
+    EXPECT_EQ(got.reports.count, want.reports.count);
+    EXPECT_EQ(got.reports.digest, want.reports.digest) << "precision reports differ";
+}
+
 } // namespace
 
 #define COMPILED_RUNS_TEST(program) TEST(CompiledRuns, program)
@@ -98,14 +112,7 @@ COMPILED_RUNS_TEST(GUEST_PROGRAM)
             const Outcome exact = run_program(program, 1, load_delay, pgxp);
             const Outcome runs = run_program(program, 0, load_delay, pgxp);
             EXPECT_GT(exact.cycles, 1000u);
-            EXPECT_EQ(runs.cycles, exact.cycles);
-            EXPECT_TRUE(runs.cpu == exact.cpu) << "registers or timing state differ";
-            EXPECT_TRUE(runs.tags == exact.tags) << "cache tags differ";
-            EXPECT_TRUE(runs.ram == exact.ram) << "RAM differs";
-            EXPECT_EQ(runs.stores, exact.stores);
-            EXPECT_EQ(runs.last_store_pc, exact.last_store_pc);
-            EXPECT_EQ(runs.reports.count, exact.reports.count);
-            EXPECT_EQ(runs.reports.digest, exact.reports.digest) << "precision reports differ";
+            expect_same_machine(runs, exact);
             if (pgxp)
                 EXPECT_GT(exact.reports.count, 100u);
             else
@@ -131,18 +138,11 @@ QUIET_BRANCHES_TEST(GUEST_PROGRAM)
             const Outcome heads = run_program(program, exact, 1, pgxp, 1);
             EXPECT_GT(g_guest_sliced_blocks, offered);
             const Outcome quiet = run_program(program, exact, 1, pgxp, 0);
-            EXPECT_EQ(quiet.cycles, heads.cycles);
-            EXPECT_TRUE(quiet.cpu == heads.cpu) << "registers or timing state differ";
-            EXPECT_TRUE(quiet.tags == heads.tags) << "cache tags differ";
-            EXPECT_TRUE(quiet.ram == heads.ram) << "RAM differs";
-            EXPECT_EQ(quiet.reports.count, heads.reports.count);
-            EXPECT_EQ(quiet.reports.digest, heads.reports.digest) << "precision reports differ";
+            expect_same_machine(quiet, heads);
             EXPECT_GT(heads.checks, 100u);
             EXPECT_EQ(quiet.checks, heads.checks);
             EXPECT_EQ(quiet.checks_none, heads.checks_none);
             EXPECT_EQ(quiet.checks_full, heads.checks_full);
-            EXPECT_EQ(quiet.stores, heads.stores);
-            EXPECT_EQ(quiet.last_store_pc, heads.last_store_pc);
         }
     }
 }
