@@ -24,8 +24,8 @@ struct PsxCompiledChainLoad {
 // on them, as the last load's own helper tries it. The caller then reads the values from RAM and writes
 // them and their precision reports in order (reports made in line touch only the shadows, never the
 // clock or the load-delay fields); Then must not read a register the chain writes.
-// Declines, changing nothing, unless the mode word, the carried charge mode, the batch's room, the load
-// marks and entry 0 open every load's plain path, and in the exact mode or with precision reports made
+// Declines, changing nothing, unless the mode word, the carried charge mode, the batch's room (for the run
+// too), the load marks and entry 0 open every load's plain path, and in the exact mode or with precision reports made
 // out of line (the caller then runs the loads one by one).
 template <typename Then, typename... Loads>
 static inline __attribute__((always_inline)) bool psx_compiled_load_chain(CPUState *ctx, const uint32_t (&address)[sizeof...(Loads)],
@@ -48,27 +48,35 @@ static inline __attribute__((always_inline)) bool psx_compiled_load_chain(CPUSta
     }();
     constexpr uint32_t k_prev = k_target[n - 2] == k_target[n - 1] ? 0u : k_target[n - 2];
     constexpr uint32_t k_bits = k_psx_mode_shadowed | k_psx_mode_delay_unknown | k_psx_mode_delay_off;
+    // Room for the loads and the run at once, so that the run need not ask again.
+    constexpr uint32_t k_room = 8u * uint32_t(n) + [] {
+        if constexpr (requires { Then::k_charge; })
+            return Then::k_charge;
+        else
+            return 0u;
+    }();
     uint32_t addresses = 0;
     for (size_t i = 0; i < n; ++i)
         addresses |= address[i];
     const uint32_t batch = g_psx_cyc_batch;
     if (__builtin_expect(((g_psx_cyc_mode & k_bits) | (addresses & k_psx_ram_window_odd)) != 0 || blocked != 0 || exact ||
-                             (pgxp && !g_pgxp_plain) || batch > 0xFFFFFFFFu - 8u * n,
+                             (pgxp && !g_pgxp_plain) || batch > 0xFFFFFFFFu - k_room,
                          0))
         return false;
     const size_t pending = psx_cyc_load_marks(ctx) >> 8;
     if (__builtin_expect(pending == k_cpu_no_load_reg, 1)) {
-        // After a non-load. Entry 0 gates every load after the first, which clears it when it is the
-        // window or read.
+        // After a non-load. Entry 0 gates every load after the first unless the first reads it (a window
+        // on it, which the first clears, takes the other road too: it is rare, and the test stays one).
         const size_t window = ctx->stall_reg & 31u;
-        if (__builtin_expect(ctx->load_stall[0] != 0 && window != 0 && (k_reads[0] & 1u) == 0, 0))
+        if (__builtin_expect(ctx->load_stall[0] != 0 && (k_reads[0] & 1u) == 0, 0))
             return false;
         // The first costs 7 and its issue (unless the window covers it), every other 6.
         const uint32_t after = batch + 7u + (ctx->load_stall[window] == 0) + 6u * uint32_t(n - 1);
-        ran = psx_compiled_after_load<Then>(ctx, exact, after, k_target[n - 1], [&]() __attribute__((always_inline)) {
-            psx_cyc_clear_stalls(ctx, k_clear);
+        ran = psx_compiled_after_load<Then>(ctx, exact, 0, k_target[n - 1], [&]() __attribute__((always_inline)) {
+            // The window first, so that the constant clears here and the run's join into wider stores.
             ctx->load_stall[window] = 0;
-            // Entry 0 clear, or the window or read, cleared.
+            psx_cyc_clear_stalls(ctx, k_clear);
+            // Entry 0 clear, or read and cleared.
             return PsxCompiledLoadLeft{after, 0, k_prev, 0};
         });
     } else {
@@ -77,10 +85,10 @@ static inline __attribute__((always_inline)) bool psx_compiled_load_chain(CPUSta
         if (__builtin_expect(pending >= k_cpu_no_load_reg || ctx->stall_reg != 0 || ctx->load_stall[0] != 0, 0))
             return false;
         const uint32_t after = batch + 6u * uint32_t(n);
-        ran = psx_compiled_after_load<Then>(ctx, exact, after, k_target[n - 1], [&]() __attribute__((always_inline)) {
-            psx_cyc_clear_stalls(ctx, k_clear);
+        ran = psx_compiled_after_load<Then>(ctx, exact, 0, k_target[n - 1], [&]() __attribute__((always_inline)) {
             if (pending != k_target[0])
                 ctx->load_stall[pending] = 0;
+            psx_cyc_clear_stalls(ctx, k_clear);
             return PsxCompiledLoadLeft{after, 0, k_prev, 0};
         });
     }
