@@ -429,12 +429,13 @@ PSX_CYC_INLINE void psx_cyc_store_load_tail(CPUState *ctx, uint32_t prev, uint32
 // The plain load's timing directly after a non-load, before its tail is stored: the running window ends
 // (its counter is cleared, so the issue's decrement is never stored) and the access costs 7, the issue
 // one more unless the window covers it. Returns the batch after the load. Indexed through the array
-// (not a pointer), so the compiler knows the stores stay inside it.
+// (not a pointer), so the compiler knows the stores stay inside it; the window's clear goes first, so that
+// the constant clears after it can join those of the steps that follow into wider stores.
 PSX_CYC_INLINE uint32_t psx_cyc_load_after_non_load(CPUState *ctx, uint32_t batch, uint32_t reads) {
     const size_t window = ctx->stall_reg & 31u;
     const uint32_t after = batch + 7 + (ctx->load_stall[window] == 0);
-    psx_cyc_clear_stalls(ctx, reads);
     ctx->load_stall[window] = 0;
+    psx_cyc_clear_stalls(ctx, reads);
     return after;
 }
 

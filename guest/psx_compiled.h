@@ -296,7 +296,8 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte_run
 // A word or halfword load, then the straight run after it. The load's plain shape after a non-load is
 // told apart before it, in the terms the load reads it, so that its copy of the load is that path alone
 // and the run is tried on what that path stored; every other case is the whole load and then the run.
-// The batch is asked for room for the load and the run at once, so that the run need not ask again.
+// The batch is asked for room for the load and the run at once, so that the run need not ask again. Entry
+// 0 counting takes the other road too, so that the run's first step is known to find it clear.
 template <bool Half, typename Run>
 static inline __attribute__((always_inline)) uint32_t psx_compiled_load_ram_then(CPUState *ctx, uint32_t address, uint32_t target,
                                                                                   uint32_t reads, uint64_t &blocked, bool exact,
@@ -310,13 +311,14 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_ram_then
             return 0u;
     }();
     if (__builtin_expect(((uint64_t)((g_psx_cyc_mode & k_bits) | (address & k_psx_ram_window_odd)) | blocked) == 0 &&
-                             g_psx_cyc_batch <= 0xFFFFFFFFu - k_room && (psx_cyc_load_marks(ctx) >> 8) == k_cpu_no_load_reg,
+                             g_psx_cyc_batch <= 0xFFFFFFFFu - k_room && (psx_cyc_load_marks(ctx) >> 8) == k_cpu_no_load_reg &&
+                             ctx->load_stall[0] == 0,
                          1)) {
         // The core load's plain shape after a non-load, then the run from the state it leaves.
         const uint32_t value = Half ? psx_cyc_ram_half(address) : psx_cyc_ram_word(address);
         ran = psx_compiled_after_load<Run>(ctx, exact, 0, target, [&]() __attribute__((always_inline)) {
             const uint32_t after = psx_cyc_load_after_non_load(ctx, g_psx_cyc_batch, reads);
-            return PsxCompiledLoadLeft{after, 0, k_cpu_no_load_reg, ctx->load_stall[0]};
+            return PsxCompiledLoadLeft{after, 0, k_cpu_no_load_reg, 0};
         });
         return value;
     }

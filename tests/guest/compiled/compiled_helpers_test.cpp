@@ -332,42 +332,46 @@ void check_load_with_run(const CPUState &ctx)
                     for (const uint64_t service : {std::numeric_limits<uint64_t>::max(), uint64_t(6), uint64_t(8), uint64_t(9)})
                         for (const uint32_t batch : {0u, 10u, 0xFFFFFFF8u})
                             for (const Stall &s : k_run_stalls)
-                                for (const uint32_t address : {0x80001000u + 1u + uint32_t(kind != 0) + 2u * uint32_t(kind == 2),
-                                                               0x1F800010u}) {
-                                    psx_load_delay_set(delay);
-                                    g_psx_cyc_bb_defer = 1;
-                                    g_psx_icache_active = 1;
-                                    g_psx_icache_tv[k_line] = tag;
-                                    CPUState a = load_case_start(ctx, batch, service, s);
-                                    CPUState b = a;
-                                    const Globals start = save();
+                                for (const bool entry0_set : {false, true})
+                                    for (const uint32_t address : {0x80001000u + 1u + uint32_t(kind != 0) + 2u * uint32_t(kind == 2),
+                                                                   0x1F800010u}) {
+                                        psx_load_delay_set(delay);
+                                        g_psx_cyc_bb_defer = 1;
+                                        g_psx_icache_active = 1;
+                                        g_psx_icache_tv[k_line] = tag;
+                                        CPUState a = load_case_start(ctx, batch, service, s);
+                                        // Entry 0 still counting beside the shape's window.
+                                        if (entry0_set && s.reg != 0)
+                                            a.load_stall[0] = 2;
+                                        CPUState b = a;
+                                        const Globals start = save();
 
-                                    const uint32_t want_value = kind == 0   ? psx_cyc_load_byte(&a, address, 2, 0x10u)
-                                                                : kind == 1 ? psx_cyc_load_half(&a, address, 2, 0x10u)
-                                                                            : psx_cyc_load_word(&a, address, 2, 0x10u);
-                                    const RunReference want = run_reference<N, U, 2u, JA, JB>(a, true, exact, k_hit, start);
-                                    uint64_t blocked = psx_cyc_batch_blocked();
-                                    bool ran = !want.ran;
-                                    const uint32_t got_value =
-                                        kind == 0 ? psx_compiled_load_byte_run<N, U, 2u, JA, JB, k_hit>(&b, address, 2, 0x10u,
-                                                                                                          blocked, exact, ran)
-                                        : kind == 1
-                                            ? uint16_t(psx_compiled_load_ram_run<true, N, U, 2u, JA, JB, k_hit>(
-                                                  &b, address, 2, 0x10u, blocked, exact, ran))
-                                            : psx_compiled_load_ram_run<false, N, U, 2u, JA, JB, k_hit>(&b, address, 2, 0x10u,
-                                                                                                          blocked, exact, ran);
-                                    EXPECT_EQ(got_value, want_value) << k_kinds[kind] << std::hex << " " << address;
-                                    EXPECT_EQ(ran, want.ran) << k_kinds[kind] << std::hex << " " << address << " batch " << batch;
-                                    EXPECT_EQ(blocked, want.blocked) << k_kinds[kind];
-                                    EXPECT_EQ(psx_next_service_cycle, want.service) << k_kinds[kind];
-                                    expect_same(want.globals, save(), a, b, k_kinds[kind]);
-                                    ++cases;
-                                    ran_cases += want.ran;
-                                    restore(start);
-                                }
+                                        const uint32_t want_value = kind == 0   ? psx_cyc_load_byte(&a, address, 2, 0x10u)
+                                                                    : kind == 1 ? psx_cyc_load_half(&a, address, 2, 0x10u)
+                                                                                : psx_cyc_load_word(&a, address, 2, 0x10u);
+                                        const RunReference want = run_reference<N, U, 2u, JA, JB>(a, true, exact, k_hit, start);
+                                        uint64_t blocked = psx_cyc_batch_blocked();
+                                        bool ran = !want.ran;
+                                        const uint32_t got_value =
+                                            kind == 0 ? psx_compiled_load_byte_run<N, U, 2u, JA, JB, k_hit>(&b, address, 2, 0x10u,
+                                                                                                              blocked, exact, ran)
+                                            : kind == 1
+                                                ? uint16_t(psx_compiled_load_ram_run<true, N, U, 2u, JA, JB, k_hit>(
+                                                      &b, address, 2, 0x10u, blocked, exact, ran))
+                                                : psx_compiled_load_ram_run<false, N, U, 2u, JA, JB, k_hit>(&b, address, 2, 0x10u,
+                                                                                                              blocked, exact, ran);
+                                        EXPECT_EQ(got_value, want_value) << k_kinds[kind] << std::hex << " " << address;
+                                        EXPECT_EQ(ran, want.ran) << k_kinds[kind] << std::hex << " " << address << " batch " << batch;
+                                        EXPECT_EQ(blocked, want.blocked) << k_kinds[kind];
+                                        EXPECT_EQ(psx_next_service_cycle, want.service) << k_kinds[kind];
+                                        expect_same(want.globals, save(), a, b, k_kinds[kind]);
+                                        ++cases;
+                                        ran_cases += want.ran;
+                                        restore(start);
+                                    }
     psx_load_delay_set(1);
     g_psx_icache_active = 0;
-    EXPECT_EQ(cases, 3 * 2 * 2 * 2 * 4 * 3 * 7 * 2);
+    EXPECT_EQ(cases, 3 * 2 * 2 * 2 * 4 * 3 * 7 * 2 * 2);
     EXPECT_GT(ran_cases, 0);
 }
 
