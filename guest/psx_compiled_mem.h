@@ -262,14 +262,14 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte_pai
     if (__builtin_expect(odd == 0 && ctx->pending_load_reg == k_cpu_no_load_reg, 1)) {
         const size_t x = ctx->stall_reg & 31u;
         const uint64_t now = psx_cycle_count + g_psx_cyc_batch + (ctx->load_stall[x] == 0) + 7u;
-        if (__builtin_expect(now < psx_next_service_cycle, 1)) {
+        const uint64_t now2 = now + 1u + 5u;
+        // Both short of the next service, asked once: the second's commit is the later.
+        if (__builtin_expect(now2 < psx_next_service_cycle, 1)) {
             // The first's byte; its fields, the batch and the clock stay as they were until both are known.
             store(g_psx_ram[address & g_psx_ram_mask]);
             const uint32_t address2 = second();
-            const uint64_t now2 = now + 1u + 5u;
             // Entry 0 gates the second (a window on it, which the first clears, takes the other road).
-            if (__builtin_expect((address2 & k_psx_ram_window_odd) == 0 && ctx->load_stall[0] == 0 && now2 < psx_next_service_cycle,
-                                 1)) {
+            if (__builtin_expect((address2 & k_psx_ram_window_odd) == 0 && ctx->load_stall[0] == 0, 1)) {
                 // The first as psx_compiled_load_byte_then takes this shape (the window's counter cleared,
                 // entry 32 taking the latency), then the second directly after it, which commits the batch.
                 const uint32_t value = g_psx_ram[address2 & g_psx_ram_mask];
@@ -282,8 +282,10 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte_pai
                 });
                 return value;
             }
+            // The first's clock read again (nothing since has changed it), so that it is not kept across.
             const uint64_t pending_batch = (uint64_t)g_psx_cyc_batch + (ctx->load_stall[x] == 0);
-            const uint8_t latency = psx_compiled_byte_after_non_load(ctx, x, reads, pending_batch, now);
+            const uint8_t latency =
+                psx_compiled_byte_after_non_load(ctx, x, reads, pending_batch, psx_cycle_count + pending_batch + 7u);
             psx_compiled_leave_load(ctx, 0, latency, k_cpu_no_load_reg, target);
             return psx_compiled_load_byte_then<Then>(ctx, address2, target2, reads2, blocked, exact, ran);
         }

@@ -115,27 +115,17 @@ struct PsxCompiledAhead {
     }
 };
 
-// Whether the store in the delay slot of the run being taken is plain: set by its PsxCompiledAheadSlot
-// test, read at that store.
-inline bool g_psx_compiled_slot_plain;
-
-// The told stores of a run whose transfer's delay slot stores as well: Stores decide whether the run
-// goes, as in PsxCompiledAhead, and the slot's answer goes to g_psx_compiled_slot_plain, for when it is
-// not plain the run still goes and the store, its last instruction, takes its memory operation seeing the
-// clock as its own step leaves it. The mode part is read once, for all widths together.
+// The told stores of a run whose transfer's delay slot stores as well: the slot's store is told with
+// the others in one test, the mode part read once for all widths together. An odd slot store holds the
+// run back, so that the store, its last instruction, is always written in place when the run goes.
 template <typename Slot, typename... Stores>
 struct PsxCompiledAheadSlot {
     static inline __attribute__((always_inline)) bool plain(const CPUState *ctx)
     {
+        if constexpr (Slot::filtered || (Stores::filtered || ...))
+            return false;
         const uint64_t mode = (psx_compiled_store_mode_odd<Slot::width>(ctx) | ... | psx_compiled_store_mode_odd<Stores::width>(ctx));
-        g_psx_compiled_slot_plain = !Slot::filtered && (mode | Slot::address_odd(ctx)) == 0;
-        if constexpr (sizeof...(Stores) == 0) {
-            return true;
-        } else {
-            if constexpr ((Stores::filtered || ...))
-                return false;
-            return __builtin_expect((mode | (uint64_t)(Stores::address_odd(ctx) | ...)) == 0, 1);
-        }
+        return __builtin_expect((mode | (uint64_t)(Slot::address_odd(ctx) | ... | Stores::address_odd(ctx))) == 0, 1);
     }
 };
 
@@ -147,14 +137,4 @@ static inline __attribute__((always_inline)) void psx_compiled_store_told(uint32
     if (Count != 0)
         g_guest_store_count += Count;
     std::memcpy(&g_psx_ram[address & g_psx_ram_mask], &value, Width);
-}
-
-// The delay slot's store of a run when told not plain, counted already by the run's first told store:
-// the count given back, then psx_compiled_store, which counts it on either of its paths.
-template <uint32_t Width>
-static inline __attribute__((always_inline)) void psx_compiled_store_slot(CPUState *ctx, uint32_t address, uint32_t value, uint32_t pc,
-                                                                           uint64_t &blocked)
-{
-    --g_guest_store_count;
-    psx_compiled_store<Width>(ctx, address, value, pc, blocked);
 }

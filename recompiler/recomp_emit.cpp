@@ -237,9 +237,9 @@ private:
         uint32_t address, width, base, offset;
     };
     std::vector<AheadStore> ahead_;
-    // The store in the delay slot of the run's transfer (address 0 for none), told with the others but
-    // apart (PsxCompiledAheadSlot): when it is not plain the run still goes, and the store, its last
-    // instruction, takes its memory operation seeing the clock as its own step leaves it.
+    // The store in the delay slot of the run's transfer (address 0 for none), told with the others
+    // (PsxCompiledAheadSlot): when it is not plain the run does not go, so that when it goes the store,
+    // its last instruction, is written in place with no road of its own.
     AheadStore slot_{};
     // The address of the run's last store, told or not (0 for none): a told store before it leaves the
     // store address to that one while precision reports are off, as nothing in between reads it.
@@ -1084,10 +1084,9 @@ void FunctionEmitter::emit_store(uint32_t address, const MipsInsn &in)
     if (!exact_ && slot_.address == address) {
         // Counted by the run's first told store if it has one.
         const bool counted = !ahead_.empty();
-        line("{{ {} const uint32_t v = ctx->gpr[{}]; g_debug_last_store_pc = {}; if (__builtin_expect(g_psx_compiled_slot_plain, 1)) "
-             "psx_compiled_store_told<{}, {}u>(a, v{}); else psx_compiled_store{}<{}>(ctx, a, v{}, {}, blocked); "
+        line("{{ {} const uint32_t v = ctx->gpr[{}]; g_debug_last_store_pc = {}; psx_compiled_store_told<{}, {}u>(a, v{}); "
              "if (pgxp) psx_pgxp_store(ctx, {}, a, v); }}",
-             a, rt, hex(address), width, counted ? 0 : 1, cut, counted ? "_slot" : "", width, cut, hex(address), w);
+             a, rt, hex(address), width, counted ? 0 : 1, cut, w);
         return;
     }
     if (!exact_ && told_ahead(address)) {

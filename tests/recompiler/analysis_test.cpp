@@ -204,16 +204,16 @@ TEST(RecompAnalysis, DelaySlotStoresAreToldAheadWhereTheirAddressIsKnownFromTheR
         RecompOptions options;
         const Built b = analyse(words, options);
         const std::string text = recomp_emit_function(b.image, b.program, options, own(b, B));
-        // Told with the run's others but apart: an odd slot store lets the run go on and takes its own path.
+        // Told with the run's others: an odd slot store holds the run back, so the store has no road of its own.
         const std::string before = "PsxCompiledStoreAhead<4u, 4u, 0x00000004u, 0x80010008u>>::plain(ctx) && psx_compiled_run";
         if (c.told) {
             EXPECT_NE(text.find(fmt::format("PsxCompiledAheadSlot<PsxCompiledStoreAhead<{}, 0x80010010u>, {}", c.told, before)),
                       std::string::npos)
                 << text;
-            // The run's first told store counts the slot's as well; an odd slot store gives its count back.
-            EXPECT_NE(text.find("if (__builtin_expect(g_psx_compiled_slot_plain, 1)) psx_compiled_store_told<4, 0u>(a, v); else "
-                                "psx_compiled_store_slot<4>(ctx, a, v, 0x80010010u, blocked);"),
-                      std::string::npos);
+            // The run's first told store counts the slot's as well, which is then written in place.
+            EXPECT_NE(text.find("g_debug_last_store_pc = 0x80010010u; psx_compiled_store_told<4, 0u>(a, v);"), std::string::npos)
+                << text;
+            EXPECT_EQ(text.find("g_psx_compiled_slot_plain"), std::string::npos) << text;
             EXPECT_NE(text.find("psx_compiled_store_told<4, 2u>(a, v);"), std::string::npos) << text;
         } else {
             EXPECT_EQ(text.find(", 0x80010010u>"), std::string::npos) << text;

@@ -1230,18 +1230,16 @@ TEST_F(CompiledHelpers, StoresToldTogetherAnswerAsEachAlone)
                     EXPECT_EQ(word_byte, word1 && byte2) << m.what << std::hex << " " << first << " " << second;
                     EXPECT_EQ(word_word, word1 && word2) << m.what << std::hex << " " << first << " " << second << " pc " << pc;
                     EXPECT_EQ(half_byte_word, half1 && byte2 && word3) << m.what << std::hex << " " << first << " " << second;
-                    // A delay slot's store answers apart: its address decides for it alone, the run's others
-                    // whether the run goes; the mode part is read once for all widths, so that another
-                    // memory operation of one width holds back the other width's stores as well.
-                    const bool byte_mode = psx_compiled_store_plain<1>(&ctx, 0x80031010u, 0x8001234Cu);
+                    // A delay slot's store is told with the run's others: the run goes only when all of them
+                    // are plain, the filtered PC's word holding it back as well.
                     EXPECT_EQ((PsxCompiledAheadSlot<PsxCompiledStoreAhead<1u, 10u, 0u, 0x80012348u>,
                                                     PsxCompiledStoreAhead<4u, 9u, 0x40u, 0x80012344u>>::plain(&ctx)),
-                              word1 && byte_mode)
+                              word1 && byte2)
                         << m.what << std::hex << " " << first << " " << second;
-                    EXPECT_EQ(g_psx_compiled_slot_plain, byte2 && word3) << m.what << std::hex << " " << first << " " << second;
-                    EXPECT_TRUE((pc == 0x00001CE4u ? PsxCompiledAheadSlot<PsxCompiledStoreAhead<4u, 10u, 0u, 0x00001CE4u>>::plain(&ctx)
-                                                   : PsxCompiledAheadSlot<PsxCompiledStoreAhead<4u, 10u, 0u, 0x80012340u>>::plain(&ctx)));
-                    EXPECT_EQ(g_psx_compiled_slot_plain, word2) << m.what << std::hex << " " << second << " pc " << pc;
+                    EXPECT_EQ((pc == 0x00001CE4u ? PsxCompiledAheadSlot<PsxCompiledStoreAhead<4u, 10u, 0u, 0x00001CE4u>>::plain(&ctx)
+                                                 : PsxCompiledAheadSlot<PsxCompiledStoreAhead<4u, 10u, 0u, 0x80012340u>>::plain(&ctx)),
+                              word2)
+                        << m.what << std::hex << " " << second << " pc " << pc;
                     told += word_byte + word_word + half_byte_word;
                     ++cases;
                     g_dma_exec_depth = 0;

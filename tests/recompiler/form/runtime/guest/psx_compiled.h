@@ -147,13 +147,7 @@ template <typename... Stores> struct PsxCompiledAhead {
 template <typename Slot, typename... Stores> struct PsxCompiledAheadSlot {
     static inline bool plain(const CPUState *) { return false; }
 };
-inline bool g_psx_compiled_slot_plain;
 template <uint32_t Width, uint32_t Count = 1> static inline void psx_compiled_store_told(uint32_t, uint32_t) {}
-template <uint32_t Width>
-static inline void psx_compiled_store_slot(CPUState *ctx, uint32_t address, uint32_t value, uint32_t pc, uint64_t &blocked)
-{
-    psx_compiled_store<Width>(ctx, address, value, pc, blocked);
-}
 template <typename Ahead, uint32_t N, uint32_t U, uint32_t T, uint32_t JA, uint32_t JB, uint32_t... Hits> struct PsxCompiledRunAhead {
     static inline bool go(CPUState *ctx, uint64_t blocked, bool exact)
     {
