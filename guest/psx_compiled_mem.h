@@ -161,8 +161,10 @@ static inline __attribute__((always_inline)) uint8_t psx_compiled_byte_after_non
     const uint8_t latency = (uint8_t)ctx->pending_load_latency;
     psx_cyc_clear_stalls(ctx, reads & ~1u);
     ctx->load_stall[x] = 0;
-    if (pending_batch != 0)
-        g_psx_cyc_batch_limit = 0;
+    // The commit clears the limit when it commits a batch. The limit is read only while a batch runs,
+    // and every road that starts one outside compiled code sets it, so it is cleared without asking.
+    (void)pending_batch;
+    g_psx_cyc_batch_limit = 0;
     psx_cycle_count = now;
     return latency;
 }
@@ -191,10 +193,12 @@ static inline __attribute__((always_inline)) size_t psx_compiled_byte_after_load
 // common shapes the run is tried on the fields the load has just stored.
 template <typename Then>
 static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte_then(CPUState *ctx, uint32_t address, uint32_t target,
-                                                                                   uint32_t reads, uint64_t &blocked, bool exact,
+                                                                                   uint32_t reads, uint64_t &blocked, int32_t exact,
                                                                                    bool &ran)
 {
-    const uint64_t odd = (uint64_t)((g_psx_cyc_mode & k_psx_compiled_byte_odd) | (address & k_psx_ram_window_odd)) | blocked;
+    // The exact mode joins the test: there the load takes the general road, where Then's attempt declines.
+    const uint64_t odd =
+        (uint64_t)((g_psx_cyc_mode & k_psx_compiled_byte_odd) | (address & k_psx_ram_window_odd) | (uint32_t)exact) | blocked;
     if (__builtin_expect(odd == 0, 1)) {
         const size_t x = ctx->stall_reg & 31u;
         const uint32_t counter = ctx->load_stall[x];
@@ -206,7 +210,7 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte_the
             const uint64_t now = psx_cycle_count + pending_batch + 7u;
             if (__builtin_expect(now < psx_next_service_cycle, 1)) {
                 const uint32_t value = g_psx_ram[address & g_psx_ram_mask];
-                ran = psx_compiled_after_load<Then>(ctx, exact, 0, target, [&]() __attribute__((always_inline)) {
+                ran = psx_compiled_after_load<Then>(ctx, false, 0, target, [&]() __attribute__((always_inline)) {
                     const uint8_t latency = psx_compiled_byte_after_non_load(ctx, x, reads, pending_batch, now);
                     return PsxCompiledLoadLeft{0, latency, k_cpu_no_load_reg, ctx->load_stall[0]};
                 });
@@ -218,7 +222,7 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte_the
             const uint64_t now = psx_cycle_count + batch + 1u + 5u;
             if (__builtin_expect(now < psx_next_service_cycle, 1)) {
                 const uint32_t value = g_psx_ram[address & g_psx_ram_mask];
-                ran = psx_compiled_after_load<Then>(ctx, exact, 0, target, [&]() __attribute__((always_inline)) {
+                ran = psx_compiled_after_load<Then>(ctx, false, 0, target, [&]() __attribute__((always_inline)) {
                     const uint8_t entry32 = ctx->load_stall[k_cpu_no_load_reg];
                     const size_t f = psx_compiled_byte_after_load(ctx, reads, e, target, now);
                     // Entry 0 was the window, clear, and is cleared at most.
@@ -230,7 +234,7 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte_the
     }
     const uint32_t value = psx_compiled_load_byte_general(ctx, address, target, reads);
     blocked = psx_cyc_batch_blocked();
-    ran = Then::go(ctx, blocked, exact);
+    ran = Then::go(ctx, blocked, exact != 0);
     return value;
 }
 
@@ -238,7 +242,7 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte(CPU
                                                                               uint32_t reads, uint64_t &blocked)
 {
     bool unused = false;
-    return psx_compiled_load_byte_then<PsxCompiledNoRun>(ctx, address, target, reads, blocked, true, unused);
+    return psx_compiled_load_byte_then<PsxCompiledNoRun>(ctx, address, target, reads, blocked, false, unused);
 }
 
 // Two byte loads in a row with no fetch between them: the first, then `store` with its byte (which
