@@ -494,7 +494,9 @@ int host_main(int argc, char **argv)
     std::memset(&s_cpu, 0, sizeof s_cpu);
     s_cpu.pending_load_reg = k_cpu_no_load_reg;
     s_cpu.prev_load_reg = k_cpu_no_load_reg;
-    s_cpu.stall_reg = k_cpu_no_load_reg;
+    // No load window running, as every road that ends one leaves it (stall_reg 0): the core's timing reads
+    // load_stall[stall_reg] and compiled code load_stall[stall_reg & 31], which then name the same entry.
+    s_cpu.stall_reg = 0;
     s_cpu.read32 = psx_read_word;
     s_cpu.write32 = psx_write_word;
     s_cpu.read16 = psx_read_half;
