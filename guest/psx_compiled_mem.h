@@ -153,17 +153,16 @@ static inline __attribute__((always_inline)) bool psx_compiled_after_load(CPUSta
 }
 
 // A RAM byte load's common shape after a non-load with no service due (its clock `now` worked out from
-// `pending_batch`, the batch with the issue cycle): the window's counter is cleared (the issue's decrement
-// never stored) and the batch committed. Returns the latency entry 32 held, which it takes on.
+// the batch with the issue cycle): the window's counter is cleared (the issue's decrement never stored)
+// and the batch committed. Returns the latency entry 32 held, which it takes on.
 static inline __attribute__((always_inline)) uint8_t psx_compiled_byte_after_non_load(CPUState *ctx, size_t x, uint32_t reads,
-                                                                                      uint64_t pending_batch, uint64_t now)
+                                                                                      uint64_t now)
 {
     const uint8_t latency = (uint8_t)ctx->pending_load_latency;
     psx_cyc_clear_stalls(ctx, reads & ~1u);
     ctx->load_stall[x] = 0;
     // The commit clears the limit when it commits a batch. The limit is read only while a batch runs,
     // and every road that starts one outside compiled code sets it, so it is cleared without asking.
-    (void)pending_batch;
     g_psx_cyc_batch_limit = 0;
     psx_cycle_count = now;
     return latency;
@@ -211,7 +210,7 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte_the
             if (__builtin_expect(now < psx_next_service_cycle, 1)) {
                 const uint32_t value = g_psx_ram[address & g_psx_ram_mask];
                 ran = psx_compiled_after_load<Then>(ctx, false, 0, target, [&]() __attribute__((always_inline)) {
-                    const uint8_t latency = psx_compiled_byte_after_non_load(ctx, x, reads, pending_batch, now);
+                    const uint8_t latency = psx_compiled_byte_after_non_load(ctx, x, reads, now);
                     return PsxCompiledLoadLeft{0, latency, k_cpu_no_load_reg, ctx->load_stall[0]};
                 });
                 return value;
@@ -288,8 +287,7 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte_pai
             }
             // The first's clock read again (nothing since has changed it), so that it is not kept across.
             const uint64_t pending_batch = (uint64_t)g_psx_cyc_batch + (ctx->load_stall[x] == 0);
-            const uint8_t latency =
-                psx_compiled_byte_after_non_load(ctx, x, reads, pending_batch, psx_cycle_count + pending_batch + 7u);
+            const uint8_t latency = psx_compiled_byte_after_non_load(ctx, x, reads, psx_cycle_count + pending_batch + 7u);
             psx_compiled_leave_load(ctx, 0, latency, k_cpu_no_load_reg, target);
             return psx_compiled_load_byte_then<Then>(ctx, address2, target2, reads2, blocked, exact, ran);
         }
