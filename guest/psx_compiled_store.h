@@ -116,18 +116,10 @@ struct PsxCompiledAhead {
 };
 
 // The told stores of a run whose transfer's delay slot stores as well: the slot's store is told with
-// the others in one test, the mode part read once for all widths together. An odd slot store holds the
-// run back, so that the store, its last instruction, is always written in place when the run goes.
+// the others in the one test, so that an odd slot store holds the run back and, when the run goes, the
+// store, its last instruction, is written in place.
 template <typename Slot, typename... Stores>
-struct PsxCompiledAheadSlot {
-    static inline __attribute__((always_inline)) bool plain(const CPUState *ctx)
-    {
-        if constexpr (Slot::filtered || (Stores::filtered || ...))
-            return false;
-        const uint64_t mode = (psx_compiled_store_mode_odd<Slot::width>(ctx) | ... | psx_compiled_store_mode_odd<Stores::width>(ctx));
-        return __builtin_expect((mode | (uint64_t)(Slot::address_odd(ctx) | ... | Stores::address_odd(ctx))) == 0, 1);
-    }
-};
+using PsxCompiledAheadSlot = PsxCompiledAhead<Slot, Stores...>;
 
 // The write of a store told plain ahead: psx_compiled_store's plain path. Count is the stores it counts:
 // a run's first told store counts them all (its delay slot's store too), the others none.
