@@ -32,11 +32,14 @@ GuardCache s_guard;
 
 // Rows by entry address, each with the key its row passed the guard under, so that a hit is
 // guard_cached's answer without the lookup. Filled only where guard_cached holds, and cleared with the
-// rows; an odd address marks a free slot (no row starts there).
+// rows; an odd address marks a free slot (no row starts there). The row's function and resume word ride
+// along, so that a hit's call reads the slot alone.
 struct RowSlot {
     uint32_t address;
     uint32_t key;
     const PsxGameDispatchRow *row;
+    PsxCompiledFunction function;
+    uint32_t resume;
 };
 constexpr uint32_t k_row_slot_count = 64; // a power of two
 using RowSlots = std::array<RowSlot, k_row_slot_count>;
@@ -93,8 +96,8 @@ inline bool guard_cached(uint32_t index) { return s_guard.rows[index] == guard_k
 // The slot of an address: its word bits as a byte offset, one shift and one mask.
 inline RowSlot &slot_of(uint32_t address)
 {
-    static_assert(sizeof(RowSlot) == 16);
-    const uint32_t offset = (address << 2) & ((k_row_slot_count - 1) * sizeof(RowSlot));
+    static_assert(sizeof(RowSlot) == 32);
+    const uint32_t offset = (address << 3) & ((k_row_slot_count - 1) * sizeof(RowSlot));
     return *reinterpret_cast<RowSlot *>(reinterpret_cast<char *>(s_row_slots.data()) + offset);
 }
 
@@ -107,7 +110,7 @@ inline __attribute__((always_inline)) bool slot_holds(const RowSlot &slot, uint3
 // Keeps a row that guard_cached has just passed in its slot.
 inline void slot_keep(uint32_t address, const PsxGameDispatchRow *row)
 {
-    slot_of(address) = RowSlot{address, guard_key(), row};
+    slot_of(address) = RowSlot{address, guard_key(), row, row->function, row->resume};
 }
 
 // The row of an entry address and its index in the table.
@@ -184,6 +187,10 @@ int psx_game_text_native_ok_full(uint32_t address)
 // but the row's own, and every other case goes on in a piece of its own.
 namespace {
 
+// What a dispatch calls, read from the row or from its slot (the row itself only off the common road).
+inline const PsxGameDispatchRow *row_of(const PsxGameDispatchRow &row) { return &row; }
+inline const PsxGameDispatchRow *row_of(const RowSlot &slot) { return slot.row; }
+
 // psx_vsync_query_hle_try for its configured routine, then the row's function unless the try ran it.
 [[gnu::noinline]] uint32_t call_row_vsync(CPUState *ctx, uint32_t address, const PsxGameDispatchRow *row)
 {
@@ -193,60 +200,64 @@ namespace {
 }
 
 // pc, then the row's function, offered first to the vsync-query fast path (whose try answers 0 for
-// every address but its configured routine).
-inline uint32_t call_row(CPUState *ctx, uint32_t address, const PsxGameDispatchRow *row)
+// every address but its configured routine). `vsync` false says that no routine is configured: only the
+// host configures one, never while guest code runs.
+template <bool vsync = true, typename Source>
+inline __attribute__((always_inline)) uint32_t call_row(CPUState *ctx, uint32_t address, const Source &call)
 {
-    ctx->pc = row->resume;
-    const uint32_t vsync_func = g_psx_vsync_query_hle_func;
-    if (__builtin_expect(vsync_func != 0 && vsync_func == address, 0))
-        return call_row_vsync(ctx, address, row);
-    row->function(ctx);
+    ctx->pc = call.resume;
+    if constexpr (vsync) {
+        const uint32_t vsync_func = g_psx_vsync_query_hle_func;
+        if (__builtin_expect(vsync_func != 0 && vsync_func == address, 0))
+            return call_row_vsync(ctx, address, row_of(call));
+    }
+    call.function(ctx);
     return 1;
 }
 
 [[gnu::noinline]] uint32_t check_then_call_row(CPUState *ctx, uint32_t address, const PsxGameDispatchRow *row)
 {
     psx_check_interrupts_at(ctx, address);
-    return call_row(ctx, address, row);
+    return call_row(ctx, address, *row);
 }
 
 // psx_check_interrupts_dispatch_entry (ctx, address), its quiet path in line, then the call. The address
 // is compared first: the quiet path records nothing, so the last recorded check is seldom this one.
 // `again` says that the call before left through a quiet check at this address with nothing run since:
 // the quiet rule's inputs are as that check read them, so only its count and maintenance are left.
-template <bool again = false>
-inline __attribute__((always_inline)) uint32_t enter_row(CPUState *ctx, uint32_t address, const PsxGameDispatchRow *row)
+template <bool again = false, bool vsync = true, typename Source>
+inline __attribute__((always_inline)) uint32_t enter_row(CPUState *ctx, uint32_t address, const Source &call)
 {
     PsxIrqQuiet &q = g_psx_irq_quiet;
     if (((address ^ q.last_check_pc) & 0x1FFFFFFFu) != 0 || psx_get_cycle_count() != q.last_check_cycle) {
         if constexpr (again) {
             if (__builtin_expect((int32_t)q.maintenance_gate <= 1, 0))
-                return check_then_call_row(ctx, address, row);
+                return check_then_call_row(ctx, address, row_of(call));
             psx_irq_gate_count();
         } else if (__builtin_expect(!psx_compiled_check_quiet(ctx), 0)) {
-            return check_then_call_row(ctx, address, row);
+            return check_then_call_row(ctx, address, row_of(call));
         }
     }
-    return call_row(ctx, address, row);
+    return call_row<vsync>(ctx, address, call);
 }
 
 [[gnu::noinline]] uint32_t guard_then_enter_row(CPUState *ctx, uint32_t address, const PsxGameDispatchRow *row)
 {
     if (!guard_check(row))
         return 0;
-    return enter_row(ctx, address, row);
+    return enter_row(ctx, address, *row);
 }
 
 // What g_psx_compiled_quiet_exit holds when cleared: no row starts at an odd address.
 constexpr uint32_t k_no_quiet_exit = 1;
 
-// The dispatch of one address: 0 when it has no usable native entry. `again` as for enter_row (a row the
-// guard has to pass again takes the whole entry check).
-template <bool again = false>
+// The dispatch of one address: 0 when it has no usable native entry. `again` and `vsync` as for
+// enter_row and call_row (a row the guard has to pass again takes the whole entry check).
+template <bool again = false, bool vsync = true>
 inline __attribute__((always_inline)) uint32_t dispatch(CPUState *ctx, uint32_t address)
 {
     if (const RowSlot &slot = slot_of(address); __builtin_expect(slot_holds(slot, address), 1))
-        return enter_row<again>(ctx, address, slot.row);
+        return enter_row<again, vsync>(ctx, address, slot);
     uint32_t index = 0;
     const PsxGameDispatchRow *row = row_at(address, index);
     if (!row)
@@ -254,7 +265,33 @@ inline __attribute__((always_inline)) uint32_t dispatch(CPUState *ctx, uint32_t 
     if (__builtin_expect(!guard_cached(index), 0))
         return guard_then_enter_row(ctx, address, row);
     slot_keep(address, row);
-    return enter_row<again>(ctx, address, row);
+    return enter_row<again, vsync>(ctx, address, *row);
+}
+
+// psx_dispatch_game_run's loop from its first address on; `vsync` as for call_row.
+template <bool vsync>
+[[gnu::noinline]] uint32_t run_loop(CPUState *ctx, uint32_t address, uint32_t stop_pc, uint64_t max_dispatches, uint64_t &dispatches)
+{
+    uint64_t left = max_dispatches;
+    uint32_t ended = k_psx_game_run_stopped;
+    // The test at the bottom: the call's return goes straight on to the next dispatch.
+    do {
+        if (__builtin_expect(left == 0, 0)) {
+            ended = k_psx_game_run_over;
+            break;
+        }
+        --left;
+        // Read before it is cleared: since the last call returned nothing ran but this loop.
+        const bool again = g_psx_compiled_quiet_exit == address;
+        g_psx_compiled_quiet_exit = k_no_quiet_exit;
+        if (!(again ? dispatch<true, vsync>(ctx, address) : dispatch<false, vsync>(ctx, address))) {
+            ended = k_psx_game_run_declined;
+            break;
+        }
+        address = ctx->pc;
+    } while (__builtin_expect(address != stop_pc, 1));
+    dispatches = max_dispatches - left;
+    return ended;
 }
 
 } // namespace
@@ -263,7 +300,7 @@ inline __attribute__((always_inline)) uint32_t dispatch(CPUState *ctx, uint32_t 
 // interrupt's handler, say) must not let that function's own exit look quiet to the run below.
 uint32_t psx_dispatch_game_row(CPUState *ctx, uint32_t address, const PsxGameDispatchRow *row)
 {
-    const uint32_t ran = enter_row(ctx, address, row);
+    const uint32_t ran = enter_row(ctx, address, *row);
     g_psx_compiled_quiet_exit = k_no_quiet_exit;
     return ran;
 }
@@ -279,26 +316,11 @@ uint32_t psx_dispatch_game_run(CPUState *ctx, uint32_t stop_pc, uint64_t max_dis
 {
     uint64_t n = 0;
     uint32_t ended = k_psx_game_run_stopped;
-    uint32_t address = ctx->pc;
+    const uint32_t address = ctx->pc;
     g_psx_compiled_quiet_exit = k_no_quiet_exit;
-    // The test at the bottom: the call's return goes straight on to the next dispatch.
-    if (address != stop_pc) {
-        do {
-            if (__builtin_expect(n == max_dispatches, 0)) {
-                ended = k_psx_game_run_over;
-                break;
-            }
-            ++n;
-            // Read before it is cleared: since the last call returned nothing ran but this loop.
-            const bool again = g_psx_compiled_quiet_exit == address;
-            g_psx_compiled_quiet_exit = k_no_quiet_exit;
-            if (!(again ? dispatch<true>(ctx, address) : dispatch(ctx, address))) {
-                ended = k_psx_game_run_declined;
-                break;
-            }
-            address = ctx->pc;
-        } while (__builtin_expect(address != stop_pc, 1));
-    }
+    if (address != stop_pc)
+        ended = g_psx_vsync_query_hle_func == 0 ? run_loop<false>(ctx, address, stop_pc, max_dispatches, n)
+                                                : run_loop<true>(ctx, address, stop_pc, max_dispatches, n);
     g_psx_compiled_quiet_exit = k_no_quiet_exit;
     if (dispatches)
         *dispatches = n;

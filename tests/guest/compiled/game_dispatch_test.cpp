@@ -278,7 +278,7 @@ TEST_F(GameDispatch, KeptGuardAnswerDoesNotOutliveTheKeyComingRound)
 
 // The vsync-query fast path is offered the entries of its configured routine, every one of them, and no
 // other address: the program runs as usual (the try declines, the argument is not the query's) and
-// the fast path counts exactly the routine's entries.
+// the fast path counts exactly the routine's entries, through the dispatch by address and the run loop.
 TEST_F(GameDispatch, VsyncQueryRoutineIsOfferedEveryEntry)
 {
     const auto calls = [] {
@@ -309,11 +309,21 @@ TEST_F(GameDispatch, VsyncQueryRoutineIsOfferedEveryEntry)
         }
         ASSERT_EQ(psx_dispatch_game_compiled(&ctx, pc), 1u) << std::hex << pc;
     }
-    psx_vsync_query_hle_configure(0, 0, 0, 0, 0);
     EXPECT_EQ(ctx.pc, k_guest_exit_address);
     EXPECT_EQ(guest_result_block().words[1], 1u) << guest_describe_block(guest_result_block());
     EXPECT_GT(entries, 0u);
     EXPECT_EQ(calls() - before, entries);
+    // The run loop offers it the same entries, and none once no routine is configured.
+    guest_prepare(&ctx, program);
+    const uint64_t before_run = calls();
+    EXPECT_EQ(psx_dispatch_game_run(&ctx, k_guest_exit_address, 10'000'000, nullptr), k_psx_game_run_stopped);
+    EXPECT_EQ(calls() - before_run, entries);
+    psx_vsync_query_hle_configure(0, 0, 0, 0, 0);
+    guest_prepare(&ctx, program);
+    const uint64_t before_off = calls();
+    EXPECT_EQ(psx_dispatch_game_run(&ctx, k_guest_exit_address, 10'000'000, nullptr), k_psx_game_run_stopped);
+    EXPECT_EQ(calls() - before_off, 0u);
+    EXPECT_EQ(guest_result_block().words[1], 1u) << guest_describe_block(guest_result_block());
 }
 
 // Asking the guard for the row and dispatching that row runs the program exactly as the dispatch by
