@@ -353,25 +353,38 @@ std::string FunctionEmitter::emit()
         head += "    const int32_t &exact = g_psx_compiled_exact;\n    (void)exact;\n    bool ran = false;\n    (void)ran;\n";
     if (has_resume) {
         std::string text = "    if (const uint32_t resume = ctx->pc) {\n        ctx->pc = 0;\n";
-        // Game code with enough cases close enough together switches on the word offset from the first case,
-        // its two low bits rotated to the top: a dense range that g++ makes a table jump, and no other address
-        // matches a case.
+        // Game code with enough cases close enough together jumps through a table of its labels by the word
+        // offset from the first case, its two low bits rotated to the top: no other address matches a case, and
+        // the table's gaps and every address past it go on to the start, as a switch's default would.
         const auto [low, high] = std::minmax_element(f_.resume_keys.begin(), f_.resume_keys.end());
         const uint32_t first = *low;
         const size_t cases = f_.resume_keys.size();
         const bool indexed = !naming_ && cases >= 5 && (*high - first) / 4 < 8 * cases;
-        if (indexed)
-            text += fmt::format("        const uint32_t at = resume - {};\n        switch (at >> 2 | at << 30) {{\n", hex(first));
-        else
+        if (indexed) {
+            const uint32_t slots = (*high - first) / 4 + 1;
+            std::vector<uint32_t> targets(slots, 0);
+            for (uint32_t k : f_.resume_keys) {
+                used_.insert(k);
+                targets[(k - first) / 4] = k;
+            }
+            const bool gaps = std::find(targets.begin(), targets.end(), 0u) != targets.end();
+            text += "        static const void *const k_resume[] = {";
+            for (uint32_t i = 0; i < slots; ++i)
+                text += fmt::format("{}{}", i ? ", " : "",
+                                    targets[i] ? fmt::format("&&L_{:08X}", targets[i]) : std::string("&&resume_none"));
+            text += fmt::format("}};\n        const uint32_t at = resume - {};\n", hex(first));
+            text += fmt::format("        if (const uint32_t index = at >> 2 | at << 30; index < {}u)\n", slots);
+            text += "            goto *k_resume[index];\n    }\n";
+            if (gaps)
+                text += "resume_none:\n";
+        } else {
             text += "        switch (resume) {\n";
-        for (uint32_t k : f_.resume_keys) {
-            used_.insert(k);
-            if (indexed)
-                text += fmt::format("        case 0x{:X}u: goto L_{:08X};\n", (k - first) >> 2 | (k - first) << 30, k);
-            else
+            for (uint32_t k : f_.resume_keys) {
+                used_.insert(k);
                 text += fmt::format("        case {}: goto L_{:08X};\n", hex(naming_ ? naming_->rom_form(k) : k), k);
+            }
+            text += "        default: break;\n        }\n    }\n";
         }
-        text += "        default: break;\n        }\n    }\n";
         head += text;
     }
     if (naming_) {

@@ -75,8 +75,8 @@ TEST_F(FormGame, EntrySwitchResumesAtTheReturnPointOnly)
     }
 }
 
-// A function with many resume points switches on their word offsets: every point resumes at its block, and
-// no other address does (misaligned, between points, either side of them, another segment).
+// A function with many resume points jumps through a table by their word offsets: every point resumes at its
+// block, and no other address does (misaligned, in the table's gaps, either side of it, another segment).
 TEST_F(FormGame, DenseResumeSwitchResumesAtItsPointsOnly)
 {
     struct Case {
