@@ -532,7 +532,7 @@ TEST_F(GameDispatch, RunLoopRunsAsTheAddressDispatch)
 }
 
 // The run ends where the dispatch by address would: at a decline, with pc on the address that has no
-// native entry, and when the dispatches allowed run out, after exactly that many.
+// native entry, and when the dispatches allowed run out, after exactly that many (none at all among them).
 TEST_F(GameDispatch, RunLoopStopsAtADeclineAndAtItsLimit)
 {
     uint64_t n = 0;
@@ -541,6 +541,10 @@ TEST_F(GameDispatch, RunLoopStopsAtADeclineAndAtItsLimit)
     EXPECT_EQ(ctx.pc, k_guest_exit_address);
     EXPECT_EQ(n, 1u);
     guest_prepare(&ctx, program);
+    const uint32_t entry = ctx.pc;
+    EXPECT_EQ(psx_dispatch_game_run(&ctx, k_guest_exit_address, 0, &n), k_psx_game_run_over);
+    EXPECT_EQ(n, 0u);
+    EXPECT_EQ(ctx.pc, entry);
     uint64_t total = 0;
     ASSERT_EQ(psx_dispatch_game_run(&ctx, k_guest_exit_address, 10'000'000, &total), k_psx_game_run_stopped);
     ASSERT_GT(total, 2u);
