@@ -491,8 +491,16 @@ uint32_t memory_get_bios_checksum(void) { return s_bios_checksum; }
 void psx_store_hooked_update(void) {
     const bool hooked = g_ls_mode || g_ds_recording || g_psx_render_pass_active || g_parity_trace_armed ||
                         g_card_data_writes_armed || g_overlay_flush_pending_cycles;
-    g_psx_store_hooked = (uint32_t)hooked | (uint32_t)(g_dma_exec_depth + g_host_store_depth) * k_psx_store_hooked_depth;
+    g_psx_store_hooked = (g_psx_store_hooked & k_psx_store_hooked_ops) | (uint32_t)hooked |
+                         (uint32_t)(g_dma_exec_depth + g_host_store_depth) * k_psx_store_hooked_depth;
     psx_store_hooked_sr_update();
+}
+
+void psx_store_ops_attach(const CPUState *ctx) {
+    const uint32_t ops = (ctx->write32 != psx_write_word ? k_psx_store_hooked_op_word : 0u) |
+                         (ctx->write16 != psx_write_half ? k_psx_store_hooked_op_half : 0u) |
+                         (ctx->write8 != psx_write_byte ? k_psx_store_hooked_op_byte : 0u);
+    g_psx_store_hooked = (g_psx_store_hooked & ~k_psx_store_hooked_ops) | ops;
 }
 
 void memory_set_sr_ptr(uint32_t *sr) {

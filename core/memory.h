@@ -27,13 +27,25 @@ extern int32_t g_host_store_depth;
 // Non-zero while every guest store has to take psx_write_*'s whole path wherever it lands: bit 0 while
 // a load/store shadow or data-shard recording runs, a render pass is on, the parity trace or the
 // card-byte watch is armed or an overlay flush hook is installed; bit 1 while the attached status
-// register isolates the cache; the depths of DMA and host stores counted from bit 8. Whoever changes one
-// of these calls psx_store_hooked_update() (psx_store_hooked_sr_update() after a status register
-// write), or moves the depth part by k_psx_store_hooked_depth beside its own depth count.
+// register isolates the cache; bits 2, 3 and 4 while the context's word, halfword or byte store
+// operation is another than psx_write_*'s (a store of another width ignores that bit); the depths of DMA
+// and host stores counted from bit 8. Whoever changes one of these calls psx_store_hooked_update()
+// (psx_store_hooked_sr_update() after a status register write, psx_store_ops_attach() after setting a
+// context's store operations), or moves the depth part by k_psx_store_hooked_depth beside its own depth
+// count.
 extern uint32_t g_psx_store_hooked;
 inline constexpr uint32_t k_psx_store_hooked_isolated = 1u << 1;
+inline constexpr uint32_t k_psx_store_hooked_op_word = 1u << 2;
+inline constexpr uint32_t k_psx_store_hooked_op_half = 1u << 3;
+inline constexpr uint32_t k_psx_store_hooked_op_byte = 1u << 4;
+inline constexpr uint32_t k_psx_store_hooked_ops =
+    k_psx_store_hooked_op_word | k_psx_store_hooked_op_half | k_psx_store_hooked_op_byte;
 inline constexpr uint32_t k_psx_store_hooked_depth = 1u << 8;
 void psx_store_hooked_update(void);
+
+// Takes the context's store operations into g_psx_store_hooked's bits 2 to 4.
+struct CPUState;
+void psx_store_ops_attach(const CPUState *ctx);
 
 // The attached CPU state's status register; a zero word while none is attached, never null.
 extern const uint32_t *g_psx_sr_ptr;

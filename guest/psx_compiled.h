@@ -273,7 +273,10 @@ struct PsxCompiledRunAhead {
         static_assert(T < 32);
         static_assert(offsetof(CPUState, stall_reg) == offsetof(CPUState, load_tail) + 1);
         const uint32_t charge = psx_compiled_run_after_pending<N, U, T, JB>(ctx, 0, left.entry0, 5);
-        ctx->load_tail = psx_cyc_load_tail(k_cpu_no_load_reg, k_cpu_no_load_reg) | left.entry32 | (uint64_t)T << 8;
+        // The constant part in one store, entry 32 in its own (a byte load's latency, read back, would
+        // otherwise be joined into the constant on every pass).
+        ctx->load_tail = psx_cyc_load_tail(k_cpu_no_load_reg, k_cpu_no_load_reg) | (uint64_t)T << 8;
+        ctx->load_stall[k_cpu_no_load_reg] = left.entry32;
         g_psx_cyc_batch = left.batch + charge;
         return true;
     }

@@ -26,14 +26,13 @@ inline constexpr uint32_t k_psx_compiled_store_watched_word = 0x79D44u;
 inline constexpr uint32_t k_psx_compiled_store_filtered_pc = 0x00001CE4u;
 
 // The part of a plain store's test that does not depend on the address: the shadows, traces, render
-// pass, flush hook, isolated cache and DMA or host store depths in one word (g_psx_store_hooked); the
-// memory operation counts as on when other than the plain one.
+// pass, flush hook, isolated cache, DMA or host store depths and the memory operation of this width in
+// one word (g_psx_store_hooked, less the other widths' operation bits).
 template <uint32_t Width>
-static inline __attribute__((always_inline)) uint64_t psx_compiled_store_mode_odd(const CPUState *ctx)
+static inline __attribute__((always_inline)) uint64_t psx_compiled_store_mode_odd([[maybe_unused]] const CPUState *ctx)
 {
-    void (*const op)(uint32_t, uint32_t) = Width == 4 ? ctx->write32 : Width == 2 ? ctx->write16 : ctx->write8;
-    void (*const full)(uint32_t, uint32_t) = Width == 4 ? psx_write_word : Width == 2 ? psx_write_half : psx_write_byte;
-    return (uint64_t)g_psx_store_hooked | ((uintptr_t)op ^ (uintptr_t)full);
+    constexpr uint32_t own = Width == 4 ? k_psx_store_hooked_op_word : Width == 2 ? k_psx_store_hooked_op_half : k_psx_store_hooked_op_byte;
+    return g_psx_store_hooked & ~(k_psx_store_hooked_ops & ~own);
 }
 
 // The address's part: outside the RAM window, a page either page map marks (g_ram_store_noted_page), or

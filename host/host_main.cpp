@@ -503,6 +503,7 @@ int host_main(int argc, char **argv)
     s_cpu.write16 = psx_write_half;
     s_cpu.read8 = psx_read_byte;
     s_cpu.write8 = psx_write_byte;
+    psx_store_ops_attach(&s_cpu);
     psx_icache_reset();
 
     // 36. BIOS high-level emulation plan

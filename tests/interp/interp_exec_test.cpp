@@ -551,6 +551,7 @@ TEST_F(InterpExec, PlainRunStoresMatchTheGeneralPathInEveryModeAndAddressKind)
              c->write32 = other_write;
              c->write16 = other_write;
              c->write8 = other_write;
+             psx_store_ops_attach(c);
          }},
     };
     struct Width {
@@ -605,6 +606,7 @@ TEST_F(InterpExec, PlainRunStoresMatchTheGeneralPathInEveryModeAndAddressKind)
                     ctx.write32 = psx_write_word;
                     ctx.write16 = psx_write_half;
                     ctx.write8 = psx_write_byte;
+                    psx_store_ops_attach(&ctx);
                     psx_cyc_bb_defer_end();
                     return o;
                 };

@@ -497,6 +497,7 @@ void test_boot(CPUState *ctx) {
     ctx->write16 = psx_write_half;
     ctx->read8 = psx_read_byte;
     ctx->write8 = psx_write_byte;
+    psx_store_ops_attach(ctx);
     psx_icache_reset();
     ctx->pc = 0xBFC00000;
     ctx->cop0[PSX_COP0_SR] = 0x00400000;

@@ -986,6 +986,29 @@ TEST_F(CompiledHelpers, StoreSummaryFollowsEveryOwnersSetter)
     g_overlay_flush_pending_cycles = nullptr;
     psx_store_hooked_update();
     EXPECT_TRUE(any_store_plain(&ctx, k_address));
+
+    // A context's store operation, taken in by psx_store_ops_attach: another one sends its own width
+    // alone the full path and outlives a recount; the plain one back, the word is clear.
+    using StoreOp = void (*)(uint32_t, uint32_t);
+    struct Op {
+        StoreOp CPUState::*field;
+        StoreOp plain;
+        uint32_t width;
+    };
+    const Op k_ops[] = {{&CPUState::write32, psx_write_word, 4}, {&CPUState::write16, psx_write_half, 2},
+                        {&CPUState::write8, psx_write_byte, 1}};
+    for (const Op &op : k_ops) {
+        SCOPED_TRACE(op.width);
+        ctx.*op.field = other_write;
+        psx_store_ops_attach(&ctx);
+        EXPECT_TRUE(recounted());
+        EXPECT_EQ(psx_compiled_store_plain<4>(&ctx, k_address, 0x80012340u), op.width != 4);
+        EXPECT_EQ(psx_compiled_store_plain<2>(&ctx, k_address, 0x80012340u), op.width != 2);
+        EXPECT_EQ(psx_compiled_store_plain<1>(&ctx, k_address, 0x80012340u), op.width != 1);
+        ctx.*op.field = op.plain;
+        psx_store_ops_attach(&ctx);
+        EXPECT_EQ(g_psx_store_hooked, 0u);
+    }
 }
 
 // The isolated cache reaches the store summary from the runtime's writers of the status register (the
@@ -1077,6 +1100,7 @@ TEST_F(CompiledHelpers, StoresMatchTheRuntimeStoreInEveryModeAndAddressKind)
              c->write32 = other_write;
              c->write16 = other_write;
              c->write8 = other_write;
+             psx_store_ops_attach(c);
          }},
     };
     const uint32_t k_value = 0xA1B2C3D4u;
@@ -1135,6 +1159,7 @@ TEST_F(CompiledHelpers, StoresMatchTheRuntimeStoreInEveryModeAndAddressKind)
                         ctx.write32 = psx_write_word;
                         ctx.write16 = psx_write_half;
                         ctx.write8 = psx_write_byte;
+                        psx_store_ops_attach(&ctx);
                         return std::make_pair(e, plain);
                     };
                     std::vector<uint8_t> ram(g_psx_ram, g_psx_ram + g_psx_ram_size);
@@ -1200,8 +1225,8 @@ TEST_F(CompiledHelpers, StoresToldTogetherAnswerAsEachAlone)
         {"plain", [](CPUState *) {}},
         {"DMA store", [](CPUState *) { g_dma_exec_depth = 1; psx_store_hooked_update(); }},
         {"isolated cache", [](CPUState *c) { c->cop0[PSX_COP0_SR] |= 0x10000u; psx_store_hooked_sr_update(); }},
-        {"another word op", [](CPUState *c) { c->write32 = other_write; }},
-        {"another byte op", [](CPUState *c) { c->write8 = other_write; }},
+        {"another word op", [](CPUState *c) { c->write32 = other_write; psx_store_ops_attach(c); }},
+        {"another byte op", [](CPUState *c) { c->write8 = other_write; psx_store_ops_attach(c); }},
     };
     int told = 0, cases = 0;
     for (const Mode &m : k_modes)
@@ -1247,6 +1272,7 @@ TEST_F(CompiledHelpers, StoresToldTogetherAnswerAsEachAlone)
                     psx_store_hooked_update();
                     ctx.write32 = psx_write_word;
                     ctx.write8 = psx_write_byte;
+                    psx_store_ops_attach(&ctx);
                 }
     // In the plain mode, of three RAM kinds and the watched word (plain but as a word): word then byte
     // 3 x 4 from both PCs, the word pair 3 x 3 but from the filtered PC, half, byte and word 4 x 4 from
