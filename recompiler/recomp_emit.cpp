@@ -108,6 +108,10 @@ private:
     }
     std::string goto_quiet(uint32_t address)
     {
+        if (warm_ != 0 && address == warm_ && untold_ == 0) {
+            warm_used_.insert(address);
+            return fmt::format("goto W_{:08X};", address);
+        }
         quiet_used_.insert(address);
         return fmt::format("goto Q_{:08X};", address);
     }
@@ -115,6 +119,8 @@ private:
     bool internal(uint32_t target) const { return target >= f_.entry && target < f_.limit && f_.holds_block(target); }
     bool fetch_due(uint32_t address, bool block_start) const
     {
+        if (warm_copy_)
+            return false;
         return block_start || (address & 15) == 0 || (address >= 0xA0000000u && address < 0xC0000000u);
     }
     std::string plain_exit() const { return body_ ? "return;" : "psx_cyc_bb_defer_end(); return;"; }
@@ -161,7 +167,12 @@ private:
             }
         return "__restrict ctx";
     }
-    void emit_block(const RecompBlock &b);
+    void emit_block(const RecompBlock &b, bool warm = false);
+    // A block that loops on itself through a quiet back edge may go on at its warm copy, which leaves out
+    // the fetches of its own words: the pass before fetched them all, its lines are distinct in the cache
+    // and nothing in it could change a tag (no coprocessor or runtime hook, and a pass whose stores were
+    // all told plain, so none reached the isolated cache), so each one is a hit, which changes nothing.
+    bool warm_loop(const RecompBlock &b) const;
     void emit_instruction(uint32_t address, bool block_start);
     void emit_instruction_form(uint32_t address, bool block_start, const MipsInsn &in);
     void emit_transfer(uint32_t address, bool block_start);
@@ -220,6 +231,14 @@ private:
     const bool bios_;
     const RecompBiosNaming *naming_;
     bool exact_ = true;
+    // The start of the block being emitted when it has a warm copy (else 0), and whether that copy is the
+    // one being emitted.
+    uint32_t warm_ = 0;
+    bool warm_copy_ = false;
+    // Stores of the block emitted so far with a road to the runtime: a quiet back edge after any of them
+    // goes to the head.
+    uint32_t untold_ = 0;
+    std::set<uint32_t> warm_used_;
     // A byte load directly before a run tries the run itself, on its own fast paths, and leaves the answer
     // in `ran`: the run's arguments and fetches, set while that load is emitted, and its stores told
     // plain ahead (their PsxCompiledAhead, empty for none).
@@ -406,6 +425,10 @@ std::string FunctionEmitter::emit()
 
     for (const RecompBlock &b : f_.blocks)
         emit_block(b);
+    // After the last block, which never falls through.
+    for (const RecompBlock &b : f_.blocks)
+        if (warm_used_.count(b.start))
+            emit_block(b, true);
 
     std::string out = head;
     for (const Piece &p : pieces_) {
@@ -418,16 +441,58 @@ std::string FunctionEmitter::emit()
     return out;
 }
 
-void FunctionEmitter::emit_block(const RecompBlock &b)
+bool FunctionEmitter::warm_loop(const RecompBlock &b) const
 {
-    label(b.start);
-    if (!naming_) {
+    if (naming_ || b.end != RecompBlockEnd::Transfer || b.last > 0x9FFFFFFFu || (b.last & ~15u) - (b.start & ~15u) >= 4096)
+        return false;
+    const uint32_t site = b.last - 4;
+    const MipsInsn transfer = mips_decode(image_.word(site));
+    if (mips_class(transfer.op) == MipsClass::Branch) {
+        if ((transfer.op == MipsOp::Bgez && program_.cull_bgez.count(site)) ||
+            (transfer.op == MipsOp::Bltz && program_.cull_bltz.count(site)) || mips_branch_target(transfer, site) != b.start)
+            return false;
+    } else if (mips_class(transfer.op) != MipsClass::Jump || mips_jump_target(transfer, site) != b.start) {
+        return false;
+    }
+    for (uint32_t a = b.start; a <= b.last; a += 4) {
+        if (a == site)
+            continue;
+        const MipsInsn in = mips_decode(image_.word(a));
+        switch (mips_class(in.op)) {
+        case MipsClass::AluReg: case MipsClass::Lui: case MipsClass::Shift: case MipsClass::MulDiv:
+        case MipsClass::MoveFromHiLo: case MipsClass::MoveToHiLo: case MipsClass::Load:
+            break;
+        case MipsClass::AluImm:
+            if (in.op == MipsOp::Slti && program_.cull_slti.count(a))
+                return false;
+            break;
+        case MipsClass::Store:
+            if (plain_store_width(in.op) == 0)
+                return false;
+            break;
+        default: return false;
+        }
+    }
+    return true;
+}
+
+void FunctionEmitter::emit_block(const RecompBlock &b, bool warm)
+{
+    warm_ = warm_loop(b) ? b.start : 0;
+    warm_copy_ = warm;
+    untold_ = 0;
+    if (warm) {
+        // Only quiet back edges come in here, with everything the head reads as carried.
+        code(fmt::format("W_{:08X}:\n", b.start));
+    } else if (!naming_) {
+        label(b.start);
         line("if (psx_compiled_slice(ctx, {}, {}u, {}u)) {{ {} }}", hex(b.start), b.count, b.force, plain_exit());
         line("blocked = psx_cyc_batch_blocked();");
         // A quiet branch inside the function comes in here: the mode and the switch are as carried.
         label(b.start, true);
         line("pgxp = psx_compiled_pgxp_active();");
     } else {
+        label(b.start);
         if (probe_at(b.start) && mips_class(mips_decode(image_.word(b.start)).op) != MipsClass::JumpLink)
             emit_probe(b.start);
         line("pgxp = psx_compiled_pgxp_active(); blocked = psx_cyc_batch_blocked();");
@@ -614,6 +679,8 @@ void FunctionEmitter::emit_block(const RecompBlock &b)
         line("ctx->pc = {}; {} // 0x{:08X} is left to the fallback", hex(b.next), plain_exit(), image_.word(b.next));
         break;
     }
+    warm_ = 0;
+    warm_copy_ = false;
 }
 
 bool FunctionEmitter::in_loop(uint32_t start)
@@ -1114,6 +1181,7 @@ void FunctionEmitter::emit_store(uint32_t address, const MipsInsn &in)
              a, rt, later_store ? "" : " " + pc, width, count, cut, later_store ? " " + pc : "", w);
         return;
     }
+    ++untold_;
     switch (in.op) {
     case MipsOp::Sw: write = fmt::format("psx_compiled_store<4>(ctx, a, v, {}, blocked);", hex(address)); break;
     case MipsOp::Sh: write = fmt::format("psx_compiled_store<2>(ctx, a, v & 0xFFFFu, {}, blocked);", hex(address)); break;

@@ -495,6 +495,66 @@ TEST(RecompGenerator, LoadChainsTakeLoadsWhoseBasesTheyLeaveAlone)
     }
 }
 
+TEST(RecompGenerator, SelfLoopsWhoseWordsStayCachedHaveAWarmCopy)
+{
+    // A block that branches back to its own start goes on at its warm copy after a quiet back edge, with
+    // no fetch of its own words. A pass with a store that may leave the plain road (the exact copy of a
+    // run, or a store not told ahead) goes on at the head, and a block that may change a tag otherwise,
+    // whose lines could share a cache index, that runs uncached or that loops through another block keeps
+    // the fetches on every pass.
+    const uint32_t lbu_a0 = i(0x24, a0, t1, 0);
+    std::vector<uint32_t> long_loop(1100, addiu(v0, v0, 1));
+    long_loop.insert(long_loop.end(), {bne(a0, a1, B + 4 * 1100, B), nop, jr(ra), nop});
+    struct Case {
+        const char *what;
+        uint32_t base;
+        std::vector<uint32_t> words;
+        uint32_t loop;  // the looping block's start
+        bool warm;
+        bool head;      // a quiet back edge still goes to the head (from the exact copy of a run with stores)
+    };
+    const Case k_cases[] = {
+        {"loads and ALU", B, {lw(t0, 0, a0), lbu_a0, addiu(a0, a0, 4), addu(v0, v0, t0), bne(a0, a1, B + 0x10, B), addu(v0, v0, t1), jr(ra), nop},
+         B, true, false},
+        {"jump", B, {addiu(v0, v0, 1), j(B), sll(v1, v0, 2)}, B, true, false},
+        {"after the entry block", B, {addiu(v0, zero, 0), lw(t0, 0, a0), addiu(a0, a0, 4), bne(a0, a1, B + 0x0C, B + 4), addu(v0, v0, t0), jr(ra), nop},
+         B + 4, true, false},
+        {"a store told ahead", B, {lw(t0, 0, a0), addiu(a0, a0, 4), sw(t0, 0, a2), bne(a0, a1, B + 0x0C, B), nop, jr(ra), nop}, B,
+         true, true},
+        {"a store of a loaded address", B, {lw(t0, 0, a0), addiu(a0, a0, 4), sw(t1, 0, t0), bne(a0, a1, B + 0x0C, B), nop, jr(ra), nop},
+         B, false, true},
+        {"a status register write", B, {mtc0(t0, 12), addiu(a0, a0, 4), bne(a0, a1, B + 8, B), nop, jr(ra), nop}, B, false, true},
+        {"lines sharing an index", B, long_loop, B, false, true},
+        {"uncached", 0xA0010000u, {lw(t0, 0, a0), addiu(a0, a0, 4), bne(a0, a1, 0xA0010008u, 0xA0010000u), nop, jr(ra), nop},
+         0xA0010000u, false, true},
+        {"through another block", B,
+         {lw(t0, 0, a0), beq(t0, zero, B + 4, B + 0x10), nop, addiu(v0, v0, 1), addiu(a0, a0, 4), bne(a0, a1, B + 0x14, B), nop, jr(ra), nop},
+         B, false, true},
+    };
+    for (const Case &c : k_cases) {
+        SCOPED_TRACE(c.what);
+        RecompOptions options;
+        Built b;
+        b.image = recomp_image_from_words(c.base, c.words, c.base, options.patches);
+        b.program = recomp_analyse(b.image, options);
+        const std::string text = recomp_emit_function(b.image, b.program, options, own(b, c.base));
+        const std::string warm = fmt::format("W_{:08X}:\n", c.loop);
+        const size_t at = text.find(warm);
+        ASSERT_EQ(at != std::string::npos, c.warm) << text;
+        EXPECT_EQ(text.find(fmt::format("goto Q_{:08X};", c.loop)) != std::string::npos, c.head) << text;
+        if (!c.warm) {
+            EXPECT_EQ(text.find("goto W_"), std::string::npos) << text;
+            continue;
+        }
+        // The cold and the warm pass come in warm; a full check still goes through the head.
+        EXPECT_NE(text.find(fmt::format("goto W_{:08X};", c.loop)), text.rfind(fmt::format("goto W_{:08X};", c.loop))) << text;
+        EXPECT_NE(text.find(fmt::format("goto L_{:08X};", c.loop), at), std::string::npos) << text;
+        EXPECT_LT(text.find("psx_compiled_fetch", text.find(fmt::format("L_{:08X}:\n", c.loop))), at) << text;
+        EXPECT_EQ(text.find("psx_compiled_fetch", at), std::string::npos) << text;
+        EXPECT_EQ(text.find("psx_compiled_slice(", at), std::string::npos) << text;
+    }
+}
+
 TEST(RecompGenerator, GuestProgramsGiveByteIdenticalOutput)
 {
     for (const char *exe : {GUEST_C_SWITCH_EXE, GUEST_CPU_CORNERS_EXE}) {
