@@ -198,7 +198,7 @@ void count_full_check(void) {
     if (s_total_checks % k_maintenance_period == 0) debug_server_poll();
 }
 
-void lower_mute(void) {
+[[gnu::always_inline]] inline void lower_mute(void) {
     if (g_ls_suppress_record > 0) {
         --g_ls_suppress_record;
         psx_irq_mute_update();

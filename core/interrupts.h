@@ -181,7 +181,9 @@ static inline __attribute__((always_inline)) void psx_irq_quiet_count(void)
 // with slicing off, and a quiet check leaves the target's whole head to offer the slice.
 static inline __attribute__((always_inline)) bool psx_irq_gate_sliced(void)
 {
-    const PsxIrqQuiet &q = g_psx_irq_quiet;
+    PsxIrqQuiet &q = g_psx_irq_quiet;
+    // The gate read again (the empty asm), so that the quiet test before this compares it in memory.
+    asm("" : "+m"(q.maintenance_gate));
     return q.summary == k_psx_irq_input_slice && q.maintenance_gate != (k_psx_irq_gate_held | 1u);
 }
 
