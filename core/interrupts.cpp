@@ -198,11 +198,14 @@ void count_full_check(void) {
     if (s_total_checks % k_maintenance_period == 0) debug_server_poll();
 }
 
+[[gnu::noinline]] void lower_mute_told(void) {
+    --g_ls_suppress_record;
+    psx_irq_mute_update();
+}
+
+// The mute's lowering, its gate update out of line: the fast-none path then counts in place.
 [[gnu::always_inline]] inline void lower_mute(void) {
-    if (g_ls_suppress_record > 0) {
-        --g_ls_suppress_record;
-        psx_irq_mute_update();
-    }
+    if (g_ls_suppress_record > 0) lower_mute_told();
 }
 
 void raise_mute(void) {
