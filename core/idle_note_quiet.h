@@ -38,15 +38,15 @@ void psx_idle_note_quiet_rest(CPUState *ctx, uint32_t check_pc);
 // the clock stays, nothing comes pending and the check ends as psx_check_interrupts_at does on that road:
 // recorded at its place, counted once on the quiet path. True when the check is done; false, changing
 // nothing, when psx_check_interrupts_at has it to do.
-static inline __attribute__((always_inline)) bool psx_idle_check_quiet(const CPUState *ctx, uint32_t resume_pc)
+static inline __attribute__((always_inline)) bool psx_idle_check_quiet(const CPUState *, uint32_t resume_pc)
 {
     PsxIrqQuiet &q = g_psx_irq_quiet;
-    const uint32_t held = q.held;
-    const uint64_t busy = psx_irq_quiet_busy(ctx, 0);
+    const uint32_t summary = psx_irq_summary_unmuted();
+    const uint64_t busy = psx_irq_quiet_commit_busy();
     const bool due = psx_irq_maintenance_due();
     // The quiet rule as psx_irq_check_quiet decides it, then idle skip on, out of the way of the first.
-    if (__builtin_expect((busy | held) != 0 || due, 0)) {
-        if (held != k_psx_irq_held_idle_on || busy != 0 || due)
+    if (__builtin_expect((busy | summary) != 0 || due, 0)) {
+        if (summary != k_psx_irq_held_idle_on || busy != 0 || due)
             return false;
         const uint32_t pc = g_dirty_safe_resume_pc ? g_dirty_safe_resume_pc : resume_pc;
         if (!psx_idle_note_quiet_in_place_offline(pc))

@@ -34,8 +34,8 @@
 #include "state/psx_selfcheck.h"
 #include "state/savestate.h"
 
-uint32_t i_stat;
-uint32_t i_mask;
+PsxIrqRegister i_stat;
+PsxIrqRegister i_mask;
 
 uint32_t g_exc_escape_reason;
 uint32_t g_rfe_escape_pending;
@@ -63,7 +63,7 @@ uint64_t g_nestgate_iec;
 uint32_t g_irq_in_exception;
 int32_t g_irq_dispatch_count;
 // Idle skip starts unsettled, which holds the quiet rule off.
-PsxIrqQuiet g_psx_irq_quiet = {1, 0, k_psx_irq_gate_held | k_psx_irq_maintenance_period, 0, 0, 0, ~0ull, 0,
+PsxIrqQuiet g_psx_irq_quiet = {1, 0, 1, 0, k_psx_irq_gate_held | k_psx_irq_maintenance_period, 0, 0, 0, ~0ull, 0,
                                 k_psx_irq_maintenance_period};
 
 namespace {
@@ -198,8 +198,23 @@ void count_full_check(void) {
     if (s_total_checks % k_maintenance_period == 0) debug_server_poll();
 }
 
+[[gnu::noinline]] void lower_mute_told(void) {
+    --g_ls_suppress_record;
+    psx_irq_mute_update();
+}
+
+// The mute's lowering, its gate update out of line: the fast-none path then counts in place.
+[[gnu::always_inline]] inline void lower_mute(void) {
+    if (g_ls_suppress_record > 0) lower_mute_told();
+}
+
+void raise_mute(void) {
+    ++g_ls_suppress_record;
+    psx_irq_mute_update();
+}
+
 void common_exit(void) {
-    if (g_ls_suppress_record > 0) --g_ls_suppress_record;
+    lower_mute();
     if (s_flush_again && !s_defer_pending) gpu_vblank_flush_present();
 }
 
@@ -438,6 +453,7 @@ bool deliver(CPUState *ctx) {
     if (!(sr & 1u)) ctx->cop0[k_sr] = (sr & ~0xFu) | ((sr >> 2) & 0xFu);
     g_irq_in_exception = prev_in_exception;
     psx_irq_held_update();
+    psx_irq_soft_update(ctx);
     if (s_nest_depth > 0) --s_nest_depth;
 
     uint64_t now = psx_get_cycle_count();
@@ -449,7 +465,7 @@ bool deliver(CPUState *ctx) {
     } else {
         s_cooldown_until = now + 128;
     }
-    if (g_ls_suppress_record > 0) --g_ls_suppress_record;
+    lower_mute();
 
     if (prev_in_exception == 0 && psx_hle_scheduler_enabled() && entry_tcb && exit_tcb && entry_tcb != exit_tcb &&
         ctx->read32(exit_tcb) == k_psx_tcb_in_use) {
@@ -468,6 +484,7 @@ bool deliver(CPUState *ctx) {
         ctx->lo = saved_lo;
         ctx->cop0[k_sr] = sr_before;
         psx_store_hooked_sr_update();
+        psx_irq_soft_update(ctx);
         ctx->pc = real_epc;
         psx_sched_set_current_tcb(ctx, entry_tcb);
         s_defer_pending = 1;
@@ -567,6 +584,7 @@ void psx_irq_refresh_cause_ip2(void) {
 void psx_irq_set_cause_ptr(uint32_t *cause) {
     s_cause_ptr = cause;
     psx_irq_refresh_cause_ip2();
+    psx_irq_inputs_update(nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -587,7 +605,7 @@ void check_after_quiet(CPUState *ctx, uint32_t hw);
             return;
         }
         record_last_check(resume_address());
-        ++g_ls_suppress_record;
+        raise_mute();
         count_full_check();
         interrupts_update_sio_progress();
         if (!hw) psx_idle_note_check(ctx, s_last_check_pc);
@@ -629,7 +647,7 @@ void check_after_quiet(CPUState *ctx, uint32_t hw) {
     if (hw && !s_defer_pending) {
         uint32_t pc = resume_address();
         record_last_check(pc);
-        ++g_ls_suppress_record;
+        raise_mute();
         ++s_total_checks;
         if (s_total_checks % k_maintenance_period == 0) safe_point_polls(ctx, pc, true);
         evaluate(ctx);
@@ -637,7 +655,7 @@ void check_after_quiet(CPUState *ctx, uint32_t hw) {
     }
     // Full path: a deferred thread switch, or only a software interrupt.
     record_last_check(resume_address());
-    ++g_ls_suppress_record;
+    raise_mute();
     count_full_check();
     interrupts_update_sio_progress();
     interrupts_service_scheduled_events();
@@ -684,7 +702,7 @@ void psx_check_interrupts(CPUState *ctx) {
             common_exit();
             return;
         }
-        if (g_ls_suppress_record > 0) --g_ls_suppress_record;
+        lower_mute();
         return;
     }
     check_rest(ctx, sr, hw, sw);
@@ -739,7 +757,8 @@ static inline __attribute__((always_inline)) bool check_fast_none(CPUState *ctx,
     // a frame owed to netplay.
     const uint32_t held = g_psx_irq_quiet.held;
     if (__builtin_expect(held == 0, 1) && __builtin_expect(psx_irq_check_quiet(ctx), 1)) return true;
-    if (held == k_psx_irq_held_idle_on && psx_irq_quiet_busy(ctx, 0) == 0 && !psx_irq_maintenance_due())
+    if (psx_irq_summary_unmuted() == k_psx_irq_held_idle_on && psx_irq_quiet_commit_busy() == 0 &&
+        !psx_irq_maintenance_due())
         return check_quiet_idle_offline(ctx, resume_pc);
     const int32_t idle = g_idle_skip_enabled;
     const uint32_t *acc = g_psx_cyc_local_acc;
@@ -772,7 +791,7 @@ static inline __attribute__((always_inline)) bool check_in_disabled_handler(cons
     if ((g_psx_cyc_batch | (ctx->cop0[k_sr] & 1u)) != 0 || g_psx_cyc_local_acc != nullptr) return false;
     ++s_path_entry;
     // The common exit with no frame owed.
-    if (g_ls_suppress_record > 0) --g_ls_suppress_record;
+    lower_mute();
     return true;
 }
 
@@ -824,11 +843,11 @@ static inline __attribute__((always_inline)) void note_in_disabled_handler(CPUSt
 // since it was last here.
 static_assert(offsetof(PsxIdleNotePlace, pc) == 0 && offsetof(PsxIdleNotePlace, have_snap) == 4 &&
               sizeof(PsxIdleNotePlace::have_snap) == 4 && std::endian::native == std::endian::little);
-static inline __attribute__((always_inline)) bool check_idle_road(const CPUState *ctx, uint32_t resume_pc,
-                                                                  uint32_t held) {
+static inline __attribute__((always_inline)) bool check_idle_road(uint32_t resume_pc) {
     // The recorder muted (seldom) counts as busy too: the road behind lowers it. Past the first test the
     // word is held, so the gate says maintenance due with its top bit set and one check left.
-    if (__builtin_expect(psx_irq_quiet_busy(ctx, (held ^ k_psx_irq_held_idle_on) | (uint32_t)g_ls_suppress_record) != 0 ||
+    const uint32_t summary = g_psx_irq_quiet.summary & ~k_psx_irq_input_slice;
+    if (__builtin_expect(((summary ^ k_psx_irq_held_idle_on) | psx_irq_quiet_commit_busy()) != 0 ||
                              g_psx_irq_quiet.maintenance_gate == (k_psx_irq_gate_held | 1u),
                          0))
         return false;
@@ -858,7 +877,7 @@ static inline __attribute__((always_inline)) bool check_idle_road(const CPUState
     check_at_rest(ctx, resume_pc);
 }
 [[gnu::optimize("no-tree-slp-vectorize")]] static void check_road_idle(CPUState *ctx, uint32_t resume_pc) {
-    if (__builtin_expect(check_idle_road(ctx, resume_pc, k_psx_irq_held_idle_on), 1)) return;
+    if (__builtin_expect(check_idle_road(resume_pc), 1)) return;
     check_at_rest(ctx, resume_pc);
 }
 static void check_road_in_handler(CPUState *ctx, uint32_t resume_pc) {
@@ -896,7 +915,7 @@ void psx_check_interrupts_at(CPUState *ctx, uint32_t resume_pc) {
 // The check points of compiled code whose quiet rule declined in line: with nothing held that rule fails
 // again, so the road with idle skip on is the one to try (check_at_rest has every other).
 [[gnu::optimize("no-tree-slp-vectorize")]] void psx_compiled_check_rest(CPUState *ctx, uint32_t resume_pc) {
-    if (__builtin_expect(check_idle_road(ctx, resume_pc, g_psx_irq_quiet.held), 1)) return;
+    if (__builtin_expect(check_idle_road(resume_pc), 1)) return;
     check_at_rest(ctx, resume_pc);
 }
 
@@ -1021,8 +1040,18 @@ void psx_irq_held_update(void) {
     const uint32_t in_handler = g_irq_in_exception != 0 && slow == 0 ? k_held_in_handler : 0u;
     const uint32_t held = (others != 0 ? 1u : 0u) | idle_held | in_handler;
     g_psx_irq_quiet.held = held;
-    g_psx_irq_quiet.maintenance_gate =
-        (g_psx_irq_quiet.maintenance_gate & ~k_psx_irq_gate_held) | (held != 0 ? k_psx_irq_gate_held : 0u);
+    psx_irq_input_set(0, false);
+}
+
+void psx_irq_inputs_update(const CPUState *ctx) {
+    psx_irq_pending_update();
+    psx_irq_mute_update();
+    if (ctx) {
+        psx_irq_soft_update(ctx);
+    } else {
+        const uint32_t cause = s_cause_ptr ? *s_cause_ptr : 0u;
+        psx_irq_input_set(k_psx_irq_input_soft, (cause & memory_get_sr() & 0x300u) != 0);
+    }
 }
 
 void psx_interrupts_session_refresh(void) {
@@ -1050,6 +1079,7 @@ void interrupts_resync_after_restore(void) {
     g_last_sio_progress_cycle = psx_get_cycle_count();
     gpu_vblank_clear_deferred_present();
     psx_interrupts_session_refresh();
+    psx_irq_inputs_update(nullptr);
 }
 
 int psx_get_in_exception(void) { return (int)g_irq_in_exception; }

@@ -11,8 +11,19 @@
 
 struct PsxFiber;
 
-extern uint32_t i_stat;  // bits 0..10 pending
-extern uint32_t i_mask;  // bits 0..10 enabled
+// An interrupt controller register: every write tells the check point's gate whether an interrupt is
+// pending (psx_irq_pending_update), so that the quiet rule need not read the registers.
+struct PsxIrqRegister {
+    uint32_t value;
+    operator uint32_t() const { return value; }
+    inline PsxIrqRegister &operator=(uint32_t v);
+    PsxIrqRegister &operator=(const PsxIrqRegister &other) { return *this = other.value; }
+    PsxIrqRegister &operator|=(uint32_t v) { return *this = value | v; }
+    PsxIrqRegister &operator&=(uint32_t v) { return *this = value & v; }
+    PsxIrqRegister &operator^=(uint32_t v) { return *this = value ^ v; }
+};
+extern PsxIrqRegister i_stat;  // bits 0..10 pending
+extern PsxIrqRegister i_mask;  // bits 0..10 enabled
 
 inline constexpr uint32_t k_psx_exception_sentinel = 0x80000048;
 
@@ -38,8 +49,10 @@ void psx_irq_clear_resume_latches(void);
 // (guest/psx_compiled_check.h); the check point keeps the rest of its state to itself.
 struct PsxIrqQuiet {
     uint32_t held;             // non-zero while an input psx_irq_held_update sums up is on
+    uint32_t inputs;           // the quiet rule's inputs kept by their writers (k_psx_irq_input_*)
+    uint32_t summary;          // held | inputs: the gate's top bit is set while it is non-zero
     uint32_t defer_pending;    // a deferred BIOS thread switch waits for a check point
-    uint32_t maintenance_gate; // the top bit while held is non-zero, below it the fast-path checks left
+    uint32_t maintenance_gate; // the top bit while summary is non-zero, below it the fast-path checks left
                                // before the next multiple of k_psx_irq_maintenance_period (1 to a period):
                                // the quiet rule leaves when the word is 1 or less read signed (held, or
                                // maintenance due), and a quiet check moves only this, down by one. The
@@ -57,6 +70,44 @@ inline constexpr uint32_t k_psx_irq_maintenance_period = 16384; // a power of tw
 inline constexpr uint32_t k_psx_irq_gate_held = 0x80000000u;
 extern PsxIrqQuiet g_psx_irq_quiet;
 extern uint32_t g_irq_in_exception; // 1 while a delivered interrupt exception is handled
+
+// The quiet rule's inputs that change only where they are written, each kept as one bit of the summary
+// (above the held word's bits): an interrupt pending (i_stat & i_mask), a software interrupt enabled and
+// requested (CAUSE & SR & 0x300 of the state last told), the recorder muted (g_ls_suppress_record), and
+// precise slicing on (g_psx_precise_slice). Whoever writes one calls its update; a stale bit left on only
+// sends checks down the slower roads.
+inline constexpr uint32_t k_psx_irq_input_pending = 1u << 8;
+inline constexpr uint32_t k_psx_irq_input_soft = 1u << 9;
+inline constexpr uint32_t k_psx_irq_input_mute = 1u << 10;
+inline constexpr uint32_t k_psx_irq_input_slice = 1u << 11;
+
+static inline void psx_irq_input_set(uint32_t input, bool on)
+{
+    PsxIrqQuiet &q = g_psx_irq_quiet;
+    q.inputs = on ? q.inputs | input : q.inputs & ~input;
+    q.summary = q.held | q.inputs;
+    q.maintenance_gate = (q.maintenance_gate & ~k_psx_irq_gate_held) | (q.summary != 0 ? k_psx_irq_gate_held : 0u);
+}
+static inline void psx_irq_pending_update(void)
+{
+    psx_irq_input_set(k_psx_irq_input_pending, (i_stat.value & i_mask.value) != 0);
+}
+inline PsxIrqRegister &PsxIrqRegister::operator=(uint32_t v)
+{
+    value = v;
+    psx_irq_pending_update();
+    return *this;
+}
+static inline void psx_irq_mute_update(void) { psx_irq_input_set(k_psx_irq_input_mute, g_ls_suppress_record != 0); }
+static inline void psx_irq_soft_update(const CPUState *ctx)
+{
+    psx_irq_input_set(k_psx_irq_input_soft, (ctx->cop0[PSX_COP0_CAUSE] & ctx->cop0[PSX_COP0_SR] & 0x300u) != 0);
+}
+// The slice switch's new value told (by whoever sets g_psx_precise_slice).
+static inline void psx_irq_slice_update(int32_t slice) { psx_irq_input_set(k_psx_irq_input_slice, slice != 0); }
+// Every input but the slice switch read again (the software interrupt from `ctx`, or from the attached
+// state when null): after a state restore, or a test's direct writes.
+void psx_irq_inputs_update(const CPUState *ctx);
 
 // The count of fast-path checks, and setting it (the summary word's bit in the gate stays).
 static inline uint32_t psx_irq_maintenance_count(void)
@@ -99,14 +150,18 @@ inline constexpr uint32_t k_psx_irq_held_idle_on = 2;
 
 static_assert((k_psx_irq_maintenance_period & (k_psx_irq_maintenance_period - 1)) == 0);
 
-// The quiet rule's inputs with the summary word given: non-zero when any is on. Every flag, depth and
-// switch counts as on when non-zero (idle skip also while unsettled; the slow ones through their
-// summary), the accumulator when installed.
-static inline __attribute__((always_inline)) uint64_t psx_irq_quiet_busy(const CPUState *ctx, uint32_t held)
+// The quiet rule's inputs that compiled code's straight line moves: non-zero while cycles are batched or
+// an accumulator is installed.
+static inline __attribute__((always_inline)) uint64_t psx_irq_quiet_commit_busy(void)
 {
-    const uint32_t sr = ctx->cop0[PSX_COP0_SR];
-    return (uint64_t)(held | g_psx_cyc_batch | (i_stat & i_mask) | (ctx->cop0[PSX_COP0_CAUSE] & sr & 0x300u)) |
-           (uintptr_t)g_psx_cyc_local_acc;
+    return (uint64_t)g_psx_cyc_batch | (uintptr_t)g_psx_cyc_local_acc;
+}
+
+// The summary but for the record mute and the slice switch, which the roads of idle skip on leave to
+// their own steps (psx_irq_quiet_count lowers the mute; slicing is offered at the block heads).
+static inline __attribute__((always_inline)) uint32_t psx_irq_summary_unmuted(void)
+{
+    return g_psx_irq_quiet.summary & ~(k_psx_irq_input_mute | k_psx_irq_input_slice);
 }
 
 // What a quiet check moves: its count (the maintenance count, which also counts it on the quiet path; the
@@ -116,23 +171,35 @@ static inline __attribute__((always_inline)) void psx_irq_quiet_count(void)
 {
     psx_irq_gate_count();
     const int32_t mute = g_ls_suppress_record;
-    if (__builtin_expect(mute != 0, 0))
+    if (__builtin_expect(mute != 0, 0)) {
         g_ls_suppress_record = mute - (mute > 0);
+        psx_irq_mute_update();
+    }
+}
+
+// The gate held by precise slicing alone with no maintenance due: then the quiet rule holds as it would
+// with slicing off, and a quiet check leaves the target's whole head to offer the slice.
+static inline __attribute__((always_inline)) bool psx_irq_gate_sliced(void)
+{
+    PsxIrqQuiet &q = g_psx_irq_quiet;
+    // The gate read again (the empty asm), so that the quiet test before this compares it in memory.
+    asm("" : "+m"(q.maintenance_gate));
+    return q.summary == k_psx_irq_input_slice && q.maintenance_gate != (k_psx_irq_gate_held | 1u);
 }
 
 // The quiet rule of the check point: nothing frozen, nothing to commit (no batch, no accumulator
-// installed), no exception being handled, nothing pending, held or deferred, idle skip settled off,
-// netplay neither seen nor owing a frame, and no maintenance due. Then a check only moves its counters,
-// which this does, returning true; otherwise it changes nothing and returns false. Every check point
-// tries this first. The gate says held or maintenance due in one test: with idle skip on it is always
-// held, and the check leaves for its out-of-line road at once. A muted recorder (seldom) counts as busy in
-// the next test: the road behind lowers it (psx_irq_quiet_count).
-static inline __attribute__((always_inline)) bool psx_irq_check_quiet(const CPUState *ctx)
+// installed), no exception being handled, nothing pending, held or deferred, the recorder not muted, idle
+// skip settled off, netplay neither seen nor owing a frame, and no maintenance due. Then a check only
+// moves its counters, which this does, returning true; otherwise it changes nothing and returns false.
+// Every check point tries this first. The gate says all but the commit in one test (the summary's inputs
+// and the maintenance due): with idle skip on it is always held, and the check leaves for its out-of-line
+// road at once. Slicing on holds the gate too: the rule is then the summary alone.
+static inline __attribute__((always_inline)) bool psx_irq_check_quiet(const CPUState *)
 {
     PsxIrqQuiet &q = g_psx_irq_quiet;
-    if (__builtin_expect((int32_t)q.maintenance_gate <= 1, 0))
+    if (__builtin_expect((int32_t)q.maintenance_gate <= 1, 0) && !psx_irq_gate_sliced())
         return false;
-    if (__builtin_expect(psx_irq_quiet_busy(ctx, (uint32_t)g_ls_suppress_record) != 0, 0))
+    if (__builtin_expect(psx_irq_quiet_commit_busy() != 0, 0))
         return false;
     psx_irq_gate_count();
     return true;

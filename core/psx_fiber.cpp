@@ -222,6 +222,7 @@ uint32_t psx_restore_context_from_tcb(CPUState *ctx, uint32_t tcb)
     psx_store_hooked_sr_update();
     ctx->cop0[PSX_COP0_CAUSE] = ctx->read32(tcb + 152);
     psx_irq_refresh_cause_ip2();
+    psx_irq_soft_update(ctx);
     ctx->gpr[26] = resume;
     ring_append(1, ctx, tcb, resume);
     debug_server_log_thread_event(2, ctx, tcb, resume, 0);

@@ -232,6 +232,7 @@ int psx_kernel_return_path(CPUState *ctx) {
         ctx->lo = ctx->read32(tcb + 144);
         ctx->cop0[k_sr] = pop_mode_stack(ctx->read32(tcb + 148));
         psx_store_hooked_sr_update();
+        psx_irq_soft_update(ctx);
         ctx->pc = ctx->read32(tcb + 136);
         if (!psx_get_in_exception()) return 1;
         g_exc_escape_reason = 2;

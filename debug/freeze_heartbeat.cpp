@@ -211,8 +211,8 @@ void freeze_heartbeat_fatal_dump(const char *) {
     fprintf(file, "  \"sio_stat\": \"0x%04X\",\n", sio_stat);
     fprintf(file, "  \"sio_ctrl\": \"0x%04X\",\n", sio_ctrl);
     fprintf(file, "  \"sio_card_active\": %d,\n", card_active);
-    fprintf(file, "  \"i_stat\": \"0x%08X\",\n", i_stat);
-    fprintf(file, "  \"i_mask\": \"0x%08X\",\n", i_mask);
+    fprintf(file, "  \"i_stat\": \"0x%08X\",\n", (uint32_t)i_stat);
+    fprintf(file, "  \"i_mask\": \"0x%08X\",\n", (uint32_t)i_mask);
     fprintf(file, "  \"mc_max_state\": %u,\n", mc_max_state);
     fprintf(file, "  \"tx_writes\": %u,\n", tx_writes);
     fprintf(file, "  \"dirty_ram_blocks\": %llu,\n", (unsigned long long)g_dirty_ram_blocks_run);

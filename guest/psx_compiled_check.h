@@ -72,20 +72,15 @@ static inline __attribute__((always_inline)) void psx_compiled_check(CPUState *c
 enum : uint32_t { k_psx_branch_done = 0, k_psx_branch_check = 1, k_psx_branch_head = 2, k_psx_branch_all = 3 };
 
 // The quiet rule right after a commit with the charge mode carried 0, which says that no accumulator is
-// installed (as psx_compiled_flush (blocked) takes it): with nothing batched either, only the rest of
-// psx_irq_check_quiet's inputs are read, and what a quiet check leaves to do is told. The gate first,
-// alone: with idle skip on it is always held, and the check leaves at once. The slice switch goes with
-// the record mute and the pending lines in one test (both seldom on), sorted out behind it: a quiet check
-// with slicing on leaves the target's whole head, which offers the slice.
-static inline __attribute__((always_inline)) uint32_t psx_compiled_check_quiet_committed(const CPUState *ctx)
+// installed (as psx_compiled_flush (blocked) takes it): with nothing batched either, the rule is the gate
+// alone, and what a quiet check leaves to do is told. With idle skip on the gate is always held, and the
+// check leaves at once. Slicing on holds the gate too, sorted out behind it: a quiet check with slicing
+// on leaves the target's whole head, which offers the slice.
+static inline __attribute__((always_inline)) uint32_t psx_compiled_check_quiet_committed(const CPUState *)
 {
     PsxIrqQuiet &q = g_psx_irq_quiet;
-    if (__builtin_expect((int32_t)q.maintenance_gate <= 1, 0))
-        return k_psx_branch_check;
-    const uint32_t sr = ctx->cop0[PSX_COP0_SR];
-    const uint32_t busy = (i_stat & i_mask) | (ctx->cop0[PSX_COP0_CAUSE] & sr & 0x300u) | (uint32_t)g_ls_suppress_record;
-    if (__builtin_expect((busy | (uint32_t)g_psx_precise_slice) != 0, 0)) {
-        if (busy != 0)
+    if (__builtin_expect((int32_t)q.maintenance_gate <= 1, 0)) {
+        if (!psx_irq_gate_sliced())
             return k_psx_branch_check;
         psx_irq_gate_count();
         return k_psx_branch_head;

@@ -231,7 +231,7 @@ inline __attribute__((always_inline)) uint32_t enter_row(CPUState *ctx, uint32_t
     PsxIrqQuiet &q = g_psx_irq_quiet;
     if (((address ^ q.last_check_pc) & 0x1FFFFFFFu) != 0 || psx_get_cycle_count() != q.last_check_cycle) {
         if constexpr (again) {
-            if (__builtin_expect((int32_t)q.maintenance_gate <= 1, 0))
+            if (__builtin_expect((int32_t)q.maintenance_gate <= 1, 0) && !psx_irq_gate_sliced())
                 return check_then_call_row(ctx, address, row_of(call));
             psx_irq_gate_count();
         } else if (__builtin_expect(!psx_compiled_check_quiet(ctx), 0)) {

@@ -665,8 +665,10 @@ int execute(CPUState *ctx, uint32_t pc, const MipsInsn &in, uint32_t cop0_value,
                 ctx->cop0[rd] = v;
             if (rd == PSX_COP0_SR)
                 psx_store_hooked_sr_update();
-            if (rd == PSX_COP0_SR || rd == PSX_COP0_CAUSE)
+            if (rd == PSX_COP0_SR || rd == PSX_COP0_CAUSE) {
+                psx_irq_soft_update(ctx);
                 return cop0_software_interrupt(ctx, pc);
+            }
             return 0;
         }
         {

@@ -247,11 +247,16 @@ void ls_shadow_record_unreplayable(void)
         s_ls_unreplayable = 1;
 }
 
-void ls_suppress_begin(void) { ++g_ls_suppress_record; }
+void ls_suppress_begin(void)
+{
+    ++g_ls_suppress_record;
+    psx_irq_mute_update();
+}
 void ls_suppress_end(void)
 {
     if (g_ls_suppress_record > 0)
         --g_ls_suppress_record;
+    psx_irq_mute_update();
 }
 
 int ls_shadow_record_begin(void)
@@ -637,6 +642,7 @@ const LsTraceEntry *ls_trace_entries(void) { return s_ls_trace; }
 void ls_reset_for_tests(void)
 {
     g_ls_mode = g_ls_replay_active = g_ls_suppress_record = 0;
+    psx_irq_mute_update();
     psx_cyc_mode_update();
     s_ls_trace_n = 0;
     s_ls_overflow = 0;

@@ -100,7 +100,11 @@ uint32_t take_interrupt(CPUState *ctx, uint32_t pc)
 
 }  // namespace
 
-void psx_precise_slice_init_from_env(void) { g_psx_precise_slice = switch_on("PSX_PRECISE_SLICE") ? 1 : 0; }
+void psx_precise_slice_init_from_env(void)
+{
+    g_psx_precise_slice = switch_on("PSX_PRECISE_SLICE") ? 1 : 0;
+    psx_irq_slice_update(g_psx_precise_slice);
+}
 
 void psx_precise_slice_reset_for_tests(void)
 {

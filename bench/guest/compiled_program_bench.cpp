@@ -1,6 +1,7 @@
 // Speed of compiled game code: a guest program run again and again through the game dispatch on the real
 // core (cycle accounting, load delays, instruction cache, check points all on; precision tracking off).
 // Reports guest instructions per second and the ratio to the console's 33.8688 MHz.
+#include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "interp/precise_slice.h"
@@ -54,11 +55,13 @@ void BM_CompiledProgram(benchmark::State &state)
     // One counted run: with slicing on, the slicer stand-in is offered every block and adds up its
     // instructions, and declines each, so the compiled code runs as usual.
     g_psx_precise_slice = 1;
+    psx_irq_slice_update(1);
     g_guest_sliced_instructions = 0;
     restart(&ctx, program);
     run_or_die(&ctx);
     const uint64_t instructions = g_guest_sliced_instructions;
     g_psx_precise_slice = 0;
+    psx_irq_slice_update(0);
     if (guest_result_block().words[1] != 1) {
         state.SkipWithError("the program failed its own checks");
         return;

@@ -93,6 +93,7 @@ TEST_F(InterruptsTest, GatesRefuseWithTheirCode) {
         i_mask = c.imask;
         ctx.cop0[PSX_COP0_CAUSE] = c.cause;
         psx_irq_refresh_cause_ip2();
+        psx_irq_inputs_update(&ctx);
         psx_check_interrupts_at(&ctx, k_resume);
         if (c.outcome != k_fast) {
             EXPECT_EQ(psx_interrupt_last_outcome(), c.outcome) << std::hex << c.sr << " " << c.istat;
@@ -256,6 +257,7 @@ TEST_F(InterruptsTest, MaskedPendingInterruptCountsTheSameFromEitherCheck) {
             psx_irq_held_update();
             i_stat = 1;
             g_ls_suppress_record = 2;
+            psx_irq_inputs_update(&ctx);
             uint64_t entry0 = 0, sr0 = 0, none0 = 0, delivered0 = 0, entry1 = 0, sr1 = 0, none1 = 0, delivered1 = 0;
             psx_interrupt_check_path_diag(&entry0, &sr0, &none0, nullptr, nullptr, &delivered0);
             const uint32_t maintenance0 = psx_interrupt_fast_maintenance();
@@ -278,6 +280,7 @@ TEST_F(InterruptsTest, MaskedPendingInterruptCountsTheSameFromEitherCheck) {
     g_idle_skip_enabled = idle_skip;
     psx_irq_held_update();
     g_ls_suppress_record = 0;
+    psx_irq_inputs_update(&ctx);
     i_stat = 0;
 }
 
@@ -551,6 +554,7 @@ TEST_F(InterruptsTest, CompiledCheckRoadsMatchTheFullCheck) {
         g_ls_mode = c.ls_mode;
         psx_irq_held_update(); // as whoever sets those modes does
         g_ls_suppress_record = c.mute;
+        psx_irq_inputs_update(&ctx);
         g_dirty_safe_resume_pc = c.dirty_resume;
         psx_idle_reset();
         g_psx_idle_note_place = {c.place, 1, g_guest_store_count - c.stores, g_mmio_access_count - c.mmio};
@@ -590,6 +594,7 @@ TEST_F(InterruptsTest, CompiledCheckRoadsMatchTheFullCheck) {
     psx_interrupts_session_refresh();
     g_ls_replay_active = g_idle_note_suppress = g_psx_call_bail = g_precise_mode = g_ls_mode = 0;
     g_ls_suppress_record = 0;
+    psx_irq_inputs_update(&ctx);
     g_dirty_safe_resume_pc = 0;
     i_stat = 0;
     psx_irq_clear_resume_latches();

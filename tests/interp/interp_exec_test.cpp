@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
 
 #include "core/dma.h"
+#include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/memory_internal.h"
 #include "core/psx_cycles.h"
@@ -334,6 +336,32 @@ TEST_F(InterpExec, Cop0MovesAndReturnFromException)
     ctx.cop0[PSX_COP0_SR] = 0x1000003Cu;
     run(&ctx, k_code, {(0x10u << 26) | (16u << 21) | 0x10u});
     EXPECT_EQ(ctx.cop0[PSX_COP0_SR], 0x1000003Fu) << "bits 0-3 from 2-5, 4-5 kept";
+}
+
+// An interpreted MTC0 to the cause or the status register tells the check point's gate whether a
+// software interrupt is requested and enabled, whichever of the two is written last.
+TEST_F(InterpExec, Cop0MovesTellTheGateOfSoftwareInterrupts)
+{
+    struct Case {
+        uint32_t cause, sr;
+        bool on;
+    };
+    const Case k_cases[] = {{0x100, 0x100, true}, {0x200, 0x100, false}, {0x300, 0x200, true}, {0, 0x300, false}};
+    for (const Case &c : k_cases) {
+        for (const bool cause_last : {false, true}) {
+            SCOPED_TRACE(std::to_string(c.cause) + " " + std::to_string(c.sr) + (cause_last ? " cause last" : ""));
+            interp_test_reset(&ctx);
+            ctx.cop0[PSX_COP0_SR] = ctx.cop0[PSX_COP0_CAUSE] = 0;
+            psx_irq_inputs_update(&ctx);
+            ctx.gpr[a0] = c.cause;
+            ctx.gpr[a1] = c.sr;
+            const uint32_t to_cause = mtc0(a0, PSX_COP0_CAUSE), to_sr = mtc0(a1, PSX_COP0_SR);
+            run(&ctx, k_code, {cause_last ? to_sr : to_cause, cause_last ? to_cause : to_sr});
+            EXPECT_EQ((g_psx_irq_quiet.inputs & k_psx_irq_input_soft) != 0, c.on);
+        }
+    }
+    ctx.cop0[PSX_COP0_SR] = ctx.cop0[PSX_COP0_CAUSE] = 0;
+    psx_irq_inputs_update(&ctx);
 }
 
 // An interpreted MTC0 to the status register keeps the store summary's isolated-cache bit, so that the

@@ -365,6 +365,7 @@ __attribute__((weak)) uint32_t psx_restore_context_from_tcb(CPUState *ctx, uint3
     uint32_t saved = ctx->read32(tcb + 148);
     ctx->cop0[PSX_COP0_SR] = (saved & ~0xFu) | ((saved >> 2) & 0xFu);
     ctx->cop0[PSX_COP0_CAUSE] = ctx->read32(tcb + 152);
+    psx_irq_soft_update(ctx);
     psx_irq_refresh_cause_ip2();
     uint32_t pc = ctx->read32(tcb + 136);
     ctx->gpr[26] = pc;
@@ -438,6 +439,7 @@ void fake_reset(void) {
     g_fake = FakeNeighbours{};
     g_mdec_read_ready = -1;
     g_ls_mode = g_ls_replay_active = g_ls_suppress_record = g_ds_recording = 0;
+    psx_irq_mute_update();
     g_dirty_safe_resume_pc = 0;
     g_cosim_dirty_pump_site = 0;
     g_dirty_interp_active = 0;

@@ -14,7 +14,8 @@
 #include <cstring>
 
 uint64_t psx_cycle_count = 0;
-uint32_t i_stat = 0, i_mask = 0;
+PsxIrqRegister i_stat, i_mask;
+PsxIrqQuiet g_psx_irq_quiet;
 uint32_t g_debug_current_func_addr = 0, g_debug_last_store_pc = 0;
 
 namespace fakes {

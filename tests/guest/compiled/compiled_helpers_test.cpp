@@ -134,6 +134,7 @@ protected:
         psx_cyc_mode_update();
         // The check point's inputs that the tables of checks set, back at rest.
         g_psx_precise_slice = 0;
+        psx_irq_slice_update(0);
         g_psx_guest_time_frozen = 0;
         g_irq_in_exception = 0;
         g_idle_skip_enabled = 0;
@@ -141,6 +142,7 @@ protected:
         g_psx_irq_quiet.flush_again = 0;
         psx_irq_held_update();
         i_stat = i_mask = 0;
+        psx_irq_inputs_update(nullptr);
     }
 };
 
@@ -1365,6 +1367,7 @@ TEST_F(CompiledHelpers, CheckPointMatchesTheRuntimeCheckInEveryState)
         i_mask = c.imask;
         ctx.cop0[PSX_COP0_SR] = c.sr;
         ctx.cop0[PSX_COP0_CAUSE] = c.cause;
+        psx_irq_inputs_update(&ctx);
         acc = c.acc;
         psx_cyc_set_local_acc(c.acc_installed ? &acc : nullptr);
         psx_cyc_mode_update();
@@ -1417,6 +1420,104 @@ TEST_F(CompiledHelpers, CheckPointMatchesTheRuntimeCheckInEveryState)
 // leaves the clock, the batch and its limit, the service point and an installed accumulator as the
 // plain flush leaves them, with nothing to commit, a batch short of the service point, reaching it or
 // past it, outside a function, with an accumulator installed and in the conservative mode.
+// The quiet rule's inputs that the gate sums up, each moved by a writer at run time: the next check must
+// take the slow road (with slicing on, the target's whole head), and the writer moving it back frees the
+// gate again.
+TEST_F(CompiledHelpers, QuietGateFollowsEveryInputsWriter)
+{
+    struct Writer {
+        const char *what;
+        void (*on)(CPUState *ctx);
+        void (*off)(CPUState *ctx);
+        uint32_t left; // what a committed check leaves while the input is on
+    };
+    // The status register a kernel return takes from the current thread.
+    static const auto kernel_return = [](CPUState *c, uint32_t sr) {
+        constexpr uint32_t k_tcb = 0x80040000u, k_pcb = 0x80040100u;
+        psx_host_write_word(0x108u, k_pcb);
+        psx_host_write_word(k_pcb, k_tcb);
+        psx_host_write_word(k_tcb + 136, 0x80010000u);
+        psx_host_write_word(k_tcb + 148, sr);
+        EXPECT_EQ(psx_kernel_return_path(c), 1);
+    };
+    const Writer k_writers[] = {
+        {"a device raises an enabled line",
+         [](CPUState *) {
+             i_mask = 4;
+             psx_irq_raise(2, 0);
+         },
+         [](CPUState *) { psx_write_word(0x1F801070u, ~4u); }, k_psx_branch_check},
+        {"a store enables a raised line",
+         [](CPUState *) {
+             psx_irq_raise(3, 0);
+             psx_write_word(0x1F801074u, 8u);
+         },
+         [](CPUState *) { psx_write_half(0x1F801074u, 0); }, k_psx_branch_check},
+        {"a write to the cause register requests an enabled software interrupt",
+         [](CPUState *c) {
+             c->cop0[PSX_COP0_SR] = 0x100u;
+             psx_irq_soft_update(c);
+             c->cop0[PSX_COP0_CAUSE] = 0x100u;
+             psx_irq_soft_update(c);
+         },
+         [](CPUState *c) {
+             c->cop0[PSX_COP0_CAUSE] = 0;
+             psx_irq_soft_update(c);
+         },
+         k_psx_branch_check},
+        {"a kernel return enables a requested software interrupt",
+         [](CPUState *c) {
+             c->cop0[PSX_COP0_CAUSE] = 0x200u;
+             psx_irq_soft_update(c);
+             kernel_return(c, 0x200u);
+         },
+         [](CPUState *c) { kernel_return(c, 0); }, k_psx_branch_check},
+        {"the recorder muted, then lowered by a check",
+         [](CPUState *) {
+             g_ls_suppress_record = 1;
+             psx_irq_mute_update();
+         },
+         [](CPUState *c) { psx_check_interrupts_at(c, 0x80010000u); }, k_psx_branch_check},
+        {"slicing switched on",
+         [](CPUState *) {
+             g_psx_precise_slice = 1;
+             psx_irq_slice_update(1);
+         },
+         [](CPUState *) {
+             g_psx_precise_slice = 0;
+             psx_irq_slice_update(0);
+         },
+         k_psx_branch_head},
+        {"a state restored with a line pending",
+         [](CPUState *) {
+             i_stat.value = i_mask.value = 1;
+             interrupts_resync_after_restore();
+         },
+         [](CPUState *) {
+             i_stat.value = 0;
+             interrupts_resync_after_restore();
+         },
+         k_psx_branch_check},
+    };
+    g_idle_skip_enabled = 0;
+    g_psx_guest_time_frozen = 0;
+    psx_irq_held_update();
+    for (const Writer &w : k_writers) {
+        SCOPED_TRACE(w.what);
+        clock_inside_a_function(5000, 0);
+        i_stat = i_mask = 0;
+        ctx.cop0[PSX_COP0_SR] = ctx.cop0[PSX_COP0_CAUSE] = 0;
+        psx_irq_inputs_update(&ctx);
+        psx_irq_maintenance_set(7);
+        ASSERT_EQ(psx_compiled_check_quiet_committed(&ctx), k_psx_branch_done) << "at rest";
+        w.on(&ctx);
+        EXPECT_EQ(psx_compiled_check_quiet_committed(&ctx), w.left);
+        EXPECT_EQ(psx_irq_check_quiet(&ctx), w.left == k_psx_branch_head);
+        w.off(&ctx);
+        EXPECT_EQ(psx_compiled_check_quiet_committed(&ctx), k_psx_branch_done) << "moved back";
+    }
+}
+
 TEST_F(CompiledHelpers, FlushWithTheCarriedModeMatchesThePlainFlush)
 {
     uint32_t acc = 0;
@@ -1494,6 +1595,7 @@ TEST_F(CompiledHelpers, BranchCheckMatchesTheFlushThenTheCheck)
                             const auto apply = [&] {
                                 clock_inside_a_function(5000, c.batch);
                                 g_psx_precise_slice = slice;
+                                psx_irq_slice_update(slice);
                                 g_psx_cyc_bb_defer = defer;
                                 psx_next_service_cycle = service == k_never ? service : 5000 + service;
                                 g_event_step_conservative = conservative;
@@ -1508,6 +1610,7 @@ TEST_F(CompiledHelpers, BranchCheckMatchesTheFlushThenTheCheck)
                                 i_mask = c.imask;
                                 ctx.cop0[PSX_COP0_SR] = c.sr;
                                 ctx.cop0[PSX_COP0_CAUSE] = c.cause;
+                                psx_irq_inputs_update(&ctx);
                                 acc = 9;
                                 psx_cyc_set_local_acc(acc_installed ? &acc : nullptr);
                                 psx_cyc_mode_update();
@@ -1605,6 +1708,7 @@ TEST_F(CompiledHelpers, ExitMatchesTheFlushThenTheLeave)
                             i_mask = c.imask;
                             ctx.cop0[PSX_COP0_SR] = c.sr;
                             ctx.cop0[PSX_COP0_CAUSE] = 0;
+                            psx_irq_inputs_update(&ctx);
                             ctx.pc = 0;
                             acc = 9;
                             psx_cyc_set_local_acc(acc_installed ? &acc : nullptr);
@@ -1832,6 +1936,7 @@ TEST_F(CompiledHelpers, CheckPointWithIdleSkipOnMatchesTheRuntimeCheck)
         i_mask = 1;
         ctx.cop0[PSX_COP0_SR] = 0x400u; // no delivery: a pending interrupt takes the runtime's evaluation only
         ctx.cop0[PSX_COP0_CAUSE] = 0;
+        psx_irq_inputs_update(&ctx);
         g_ls_replay_active = c.replay;
         g_idle_note_suppress = c.suppress;
         g_psx_call_bail = c.bail;
@@ -1943,6 +2048,7 @@ TEST_F(CompiledHelpers, CheckInsideAHandlerMatchesTheFullCheck)
         i_mask = c.istat;
         ctx.cop0[PSX_COP0_SR] = c.sr;
         ctx.cop0[PSX_COP0_CAUSE] = 0;
+        psx_irq_inputs_update(&ctx);
         psx_idle_reset();
         acc = 0;
         psx_cyc_set_local_acc(c.acc_installed ? &acc : nullptr);

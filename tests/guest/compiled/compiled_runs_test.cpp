@@ -50,6 +50,7 @@ Outcome run_program(const GuestProgram &program, int32_t exact, int32_t load_del
     g_pgxp_active = pgxp;
     g_pgxp_plain = 0;
     g_psx_precise_slice = slice;
+    psx_irq_slice_update(slice);
     uint64_t checks = 0, checks_none = 0, checks_full = 0;
     check_counts(checks, checks_none, checks_full);
     Outcome out;
@@ -66,6 +67,7 @@ Outcome run_program(const GuestProgram &program, int32_t exact, int32_t load_del
     out.checks_none -= checks_none;
     out.checks_full -= checks_full;
     g_psx_precise_slice = 0;
+    psx_irq_slice_update(0);
     g_pgxp_active = 0;
     g_pgxp_plain = 1;
     g_psx_compiled_exact = 0;

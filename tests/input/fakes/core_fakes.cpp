@@ -13,8 +13,9 @@
 #include <cstring>
 
 CoreFakes g_core_fakes;
-uint32_t i_stat;
-uint32_t i_mask;
+PsxIrqRegister i_stat;
+PsxIrqRegister i_mask;
+PsxIrqQuiet g_psx_irq_quiet;
 uint64_t psx_cycle_count;
 uint32_t g_psx_cyc_batch;
 uint32_t *g_psx_cyc_local_acc;

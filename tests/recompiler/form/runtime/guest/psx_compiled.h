@@ -32,6 +32,7 @@ void psx_icache_fetch(CPUState *ctx, uint32_t address);
 void psx_check_interrupts_at(CPUState *ctx, uint32_t resume_pc);
 uint32_t psx_rfe_mark_escape(void);
 void psx_store_hooked_sr_update(void);
+static inline void psx_irq_soft_update(const CPUState *) {}
 uint64_t psx_restore_state_escape(void);
 int psx_syscall(CPUState *ctx, uint32_t value);
 // The trap entries that do not return throw FormTrap in this stand-in.
