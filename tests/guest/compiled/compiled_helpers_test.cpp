@@ -1416,10 +1416,6 @@ TEST_F(CompiledHelpers, CheckPointMatchesTheRuntimeCheckInEveryState)
     }
 }
 
-// The flush before a check point with the charge mode compiled code carries: from the same state it
-// leaves the clock, the batch and its limit, the service point and an installed accumulator as the
-// plain flush leaves them, with nothing to commit, a batch short of the service point, reaching it or
-// past it, outside a function, with an accumulator installed and in the conservative mode.
 // The quiet rule's inputs that the gate sums up, each moved by a writer at run time: the next check must
 // take the slow road (with slicing on, the target's whole head), and the writer moving it back frees the
 // gate again.
@@ -1518,6 +1514,10 @@ TEST_F(CompiledHelpers, QuietGateFollowsEveryInputsWriter)
     }
 }
 
+// The flush before a check point with the charge mode compiled code carries: from the same state it
+// leaves the clock, the batch and its limit, the service point and an installed accumulator as the
+// plain flush leaves them, with nothing to commit, a batch short of the service point, reaching it or
+// past it, outside a function, with an accumulator installed and in the conservative mode.
 TEST_F(CompiledHelpers, FlushWithTheCarriedModeMatchesThePlainFlush)
 {
     uint32_t acc = 0;
