@@ -1040,6 +1040,7 @@ void psx_irq_held_update(void) {
     const uint32_t in_handler = g_irq_in_exception != 0 && slow == 0 ? k_held_in_handler : 0u;
     const uint32_t held = (others != 0 ? 1u : 0u) | idle_held | in_handler;
     g_psx_irq_quiet.held = held;
+    // No input moved: the summary and the gate's top bit taken again with the new held word.
     psx_irq_input_set(0, false);
 }
 
