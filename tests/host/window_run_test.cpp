@@ -32,8 +32,10 @@ public:
         pid_ = fork();
         if (pid_ == 0) {
             close(fds[0]);
-            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
-                  "tcp", (char *)nullptr);
+            // -noreset: the server otherwise resets whenever its last client leaves (each xdotool probe
+            // does), and a client connecting during the reset is refused.
+            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-screen", "0", "1280x1024x24",
+                  "-nolisten", "tcp", (char *)nullptr);
             _exit(127);
         }
         close(fds[1]);
