@@ -979,11 +979,13 @@ void FunctionEmitter::emit_instruction_form(uint32_t address, bool block_start, 
                      rd, rt, rt, w);
         } else if (in.op == MipsOp::Mtc0) {
             // The status register's isolated-cache bit is kept beside the store hooks, and the software
-            // interrupt bits of it and the cause register in the check point's gate.
-            line("ctx->cop0[{}] = ctx->gpr[{}];{}", rd, rt,
-                 rd == 12   ? " psx_store_hooked_sr_update(); psx_irq_soft_update(ctx);"
-                 : rd == 13 ? " psx_irq_soft_update(ctx);"
-                            : "");
+            // interrupt bits of it and the cause register in the check point's gate. Of the cause register
+            // only those two bits can be written.
+            if (rd == 13)
+                line("ctx->cop0[13] = (ctx->cop0[13] & ~0x300u) | (ctx->gpr[{}] & 0x300u); psx_irq_soft_update(ctx);", rt);
+            else
+                line("ctx->cop0[{}] = ctx->gpr[{}];{}", rd, rt,
+                     rd == 12 ? " psx_store_hooked_sr_update(); psx_irq_soft_update(ctx);" : "");
         } else {
             line("ctx->cop0[12] = (ctx->cop0[12] & ~0xFu) | ((ctx->cop0[12] >> 2) & 0xFu); psx_rfe_mark_escape();");
         }

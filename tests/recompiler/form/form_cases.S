@@ -142,6 +142,7 @@ case_c00_taken:
     .org 0xe00
     mfc0    $v0, $12
     mtc0    $a0, $12
+    mtc0    $a1, $13
     rfe
     jr      $ra
     nop

@@ -427,24 +427,31 @@ TEST_F(FormGame, AddWrapsBreakFallsThroughSyscallIsNotExamined)
 
 TEST_F(FormGame, Coprocessor0MovesAndReturnFromException)
 {
+    // The cause register takes only its two software interrupt bits.
     struct Case {
-        uint32_t a0, sr_after;
+        uint32_t a0, sr_after, a1, cause_before, cause_after;
     };
-    const Case k_cases[] = {{0x3C, 0x3F}, {0x34, 0x3D}};
+    const Case k_cases[] = {{0x3C, 0x3F, 0xFFFFFFFF, 0x80000400, 0x80000700},
+                            {0x34, 0x3D, 0x00000000, 0x0000077C, 0x0000047C},
+                            {0x34, 0x3D, 0xFFFFFDFF, 0x00000000, 0x00000100}};
     for (const Case &c : k_cases) {
         form_reset(&ctx);
         ctx.gpr[31] = k_ra;
         ctx.gpr[4] = c.a0;
+        ctx.gpr[5] = c.a1;
         ctx.cop0[12] = 0x401;
+        ctx.cop0[13] = c.cause_before;
         g_psx_precise_slice = 1;
         func_80010E00(&ctx);
-        EXPECT_EQ(g_form.log, (Log{"slice 80010E00 5 1", "fetch 80010E00", "step 0",
-                                   "pgxp_alu 40026000 00000401 00000000 00000000", "step 0", "store_hooked_sr", "step 0", "rfe_escape",
-                                   "step 80000001", "fetch 80010E10", "step 1", "flush", "check 80001230", "defer_end"}));
+        EXPECT_EQ(g_form.log, (Log{"slice 80010E00 6 1", "fetch 80010E00", "step 0",
+                                   "pgxp_alu 40026000 00000401 00000000 00000000", "step 0", "store_hooked_sr", "step 0",
+                                   "step 0", "rfe_escape", "fetch 80010E10", "step 80000001", "step 1", "flush",
+                                   "check 80001230", "defer_end"}));
         EXPECT_EQ(ctx.gpr[2], 0x401u);
         EXPECT_EQ(ctx.pending_load_reg, 2u) << "MFC0 arms its target as a load";
         EXPECT_EQ(ctx.pending_load_latency, 0);
         EXPECT_EQ(ctx.cop0[12], c.sr_after);
+        EXPECT_EQ(ctx.cop0[13], c.cause_after);
     }
 }
 
