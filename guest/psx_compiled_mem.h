@@ -237,6 +237,46 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte_the
     return value;
 }
 
+// The load-delay state a warm loop's pass leaves at its back edge when its last load wrote X and a step
+// followed it: stall_reg X, no load pending, the latency 5, X's counter and entry 0 clear (entry 32 and
+// the previous load are overwritten by a byte load after a non-load, so they are not asked).
+template <uint32_t X>
+static inline __attribute__((always_inline)) bool psx_compiled_warm_shape(const CPUState *ctx)
+{
+    static_assert(X < 32);
+    constexpr uint64_t k_asked = 0xFFFFFFFFFF00FF00ull;
+    constexpr uint64_t k_want = (uint64_t)5 << 32 | (uint64_t)k_cpu_no_load_reg << 24 | (uint64_t)X << 8;
+    return (ctx->load_tail & k_asked) == k_want && (ctx->load_stall[0] | ctx->load_stall[X]) == 0;
+}
+
+// psx_compiled_load_byte_then at the head of a warm loop copy, where the state is likely the one
+// psx_compiled_warm_shape<X> asks: there its path after a non-load with every field it reads known (the
+// issue charged, entry 32 taking the latency 5, no window for the run), so that the stores fold to
+// constants and those of values already there drop out. Any other state is psx_compiled_load_byte_then.
+template <typename Then, uint32_t X>
+static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte_warm(CPUState *ctx, uint32_t address, uint32_t target,
+                                                                                   uint32_t reads, uint64_t &blocked, int32_t exact,
+                                                                                   bool &ran)
+{
+    const uint64_t odd =
+        (uint64_t)((g_psx_cyc_mode & k_psx_compiled_byte_odd) | (address & k_psx_ram_window_odd) | (uint32_t)exact) | blocked;
+    if (__builtin_expect(odd == 0 && psx_compiled_warm_shape<X>(ctx), 1)) {
+        const uint64_t now = psx_cycle_count + g_psx_cyc_batch + 1u + 7u;
+        if (__builtin_expect(now < psx_next_service_cycle, 1)) {
+            const uint32_t value = g_psx_ram[address & g_psx_ram_mask];
+            ran = psx_compiled_after_load<Then>(ctx, false, 0, target, [&]() __attribute__((always_inline)) {
+                // X's counter is clear already; entry 0 is and stays clear.
+                psx_cyc_clear_stalls(ctx, reads & ~1u & ~(1u << X));
+                g_psx_cyc_batch_limit = 0;
+                psx_cycle_count = now;
+                return PsxCompiledLoadLeft{0, 5, k_cpu_no_load_reg, 0};
+            });
+            return value;
+        }
+    }
+    return psx_compiled_load_byte_then<Then>(ctx, address, target, reads, blocked, exact, ran);
+}
+
 static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte(CPUState *ctx, uint32_t address, uint32_t target,
                                                                               uint32_t reads, uint64_t &blocked)
 {
@@ -294,6 +334,44 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte_pai
     }
     store(psx_compiled_load_byte(ctx, address, target, reads, blocked));
     return psx_compiled_load_byte_then<Then>(ctx, second(), target2, reads2, blocked, exact, ran);
+}
+
+// psx_compiled_load_byte_pair at the head of a warm loop copy: with the state psx_compiled_warm_shape<X>
+// asks, the pair's own path with the first's fields known (the issue charged, entry 32 taking the latency
+// 5). Any other state is psx_compiled_load_byte_pair.
+template <typename Then, uint32_t X, typename Store, typename Second>
+static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte_pair_warm(CPUState *ctx, uint32_t address, uint32_t target,
+                                                                                        uint32_t reads, Store &&store, Second &&second,
+                                                                                        uint32_t target2, uint32_t reads2,
+                                                                                        uint64_t &blocked, bool exact, bool pgxp,
+                                                                                        bool &ran)
+{
+    const uint64_t odd = (uint64_t)((g_psx_cyc_mode & k_psx_compiled_byte_odd) | (address & k_psx_ram_window_odd) |
+                                    (uint32_t)(pgxp && !g_pgxp_plain) | (uint32_t)exact) |
+                         blocked;
+    if (__builtin_expect(odd == 0 && psx_compiled_warm_shape<X>(ctx), 1)) {
+        const uint64_t now = psx_cycle_count + g_psx_cyc_batch + 1u + 7u;
+        const uint64_t now2 = now + 1u + 5u;
+        if (__builtin_expect(now2 < psx_next_service_cycle, 1)) {
+            store(g_psx_ram[address & g_psx_ram_mask]);
+            const uint32_t address2 = second();
+            // Entry 0 read again: the first's report in line may not be seen through.
+            if (__builtin_expect((address2 & k_psx_ram_window_odd) == 0 && ctx->load_stall[0] == 0, 1)) {
+                const uint32_t value = g_psx_ram[address2 & g_psx_ram_mask];
+                ran = psx_compiled_after_load<Then>(ctx, exact, 0, target2, [&]() __attribute__((always_inline)) {
+                    psx_cyc_clear_stalls(ctx, reads & ~1u & ~(1u << X));
+                    const size_t f = psx_compiled_byte_after_load(ctx, reads2, target, target2, now2);
+                    return PsxCompiledLoadLeft{0, 5, (uint32_t)f, 0};
+                });
+                return value;
+            }
+            // The first as the pair leaves it on this road, then the second singly.
+            const uint8_t latency = psx_compiled_byte_after_non_load(ctx, X, reads, now);
+            psx_compiled_leave_load(ctx, 0, latency, k_cpu_no_load_reg, target);
+            return psx_compiled_load_byte_then<Then>(ctx, address2, target2, reads2, blocked, exact, ran);
+        }
+    }
+    return psx_compiled_load_byte_pair<Then>(ctx, address, target, reads, store, second, target2, reads2, blocked, exact, pgxp, ran);
 }
 
 // psx_cyc_load_word and psx_cyc_load_half with the charge mode carried in `blocked` (read again after the

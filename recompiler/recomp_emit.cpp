@@ -173,6 +173,7 @@ private:
     // and nothing in it could change a tag (no coprocessor or runtime hook, and a pass whose stores were
     // all told plain, so none reached the isolated cache), so each one is a hit, which changes nothing.
     bool warm_loop(const RecompBlock &b) const;
+    uint32_t warm_window(const RecompBlock &b) const;
     void emit_instruction(uint32_t address, bool block_start);
     void emit_instruction_form(uint32_t address, bool block_start, const MipsInsn &in);
     void emit_transfer(uint32_t address, bool block_start);
@@ -235,6 +236,11 @@ private:
     // one being emitted.
     uint32_t warm_ = 0;
     bool warm_copy_ = false;
+    // In a warm copy, its head and the register whose window its back edge likely leaves running (the
+    // target of the pass's last load, with a step after it), else 32: a byte load at the head asks for
+    // that state and takes its known path in it.
+    uint32_t warm_head_ = 0;
+    uint32_t warm_window_ = 32;
     // Stores of the block emitted so far with a road to the runtime: a quiet back edge after any of them
     // goes to the head.
     uint32_t untold_ = 0;
@@ -480,6 +486,8 @@ void FunctionEmitter::emit_block(const RecompBlock &b, bool warm)
 {
     warm_ = warm_loop(b) ? b.start : 0;
     warm_copy_ = warm;
+    warm_head_ = warm ? b.start : 0;
+    warm_window_ = warm ? warm_window(b) : 32;
     untold_ = 0;
     if (warm) {
         // Only quiet back edges come in here, with everything the head reads as carried.
@@ -681,6 +689,19 @@ void FunctionEmitter::emit_block(const RecompBlock &b, bool warm)
     }
     warm_ = 0;
     warm_copy_ = false;
+    warm_head_ = 0;
+    warm_window_ = 32;
+}
+
+uint32_t FunctionEmitter::warm_window(const RecompBlock &b) const
+{
+    uint32_t window = 32;
+    for (uint32_t a = b.start; a <= b.last; a += 4) {
+        const MipsInsn in = mips_decode(image_.word(a));
+        if (mips_class(in.op) == MipsClass::Load)
+            window = a == b.last || in.rt() == 0 ? 32 : in.rt();
+    }
+    return window;
 }
 
 bool FunctionEmitter::in_loop(uint32_t start)
@@ -1036,7 +1057,10 @@ void FunctionEmitter::emit_load(uint32_t address, const MipsInsn &in)
         break;
     }
     case MipsOp::Lb: case MipsOp::Lbu: {
-        const std::string load = load_then_.empty()
+        const bool warm_head = address == warm_head_ && warm_window_ < 32 && !load_then_.empty();
+        const std::string load = warm_head ? fmt::format("psx_compiled_load_byte_warm<{}, {}u>(ctx, a, {}u, 0x{:X}u, blocked, exact, ran)",
+                                                         run_then(), warm_window_, rt, reads)
+                                 : load_then_.empty()
                                      ? fmt::format("psx_compiled_load_byte(ctx, a, {}u, 0x{:X}u, blocked)", rt, reads)
                                      : load_ahead_.empty()
                                          ? fmt::format("psx_compiled_load_byte_run<{}>(ctx, a, {}u, 0x{:X}u, blocked, exact, ran)",
@@ -1087,8 +1111,11 @@ void FunctionEmitter::emit_byte_pair(uint32_t address, bool block_start)
                                           "if (pgxp) psx_pgxp_load(ctx, {}, a, v); }}",
                                           byte_value(first, "loaded"), first.rt(), hex(first.word));
     const std::string next = fmt::format("[&] {{ a2 = ctx->gpr[{}] + {}; return a2; }}", second.rs(), hex(second.simm()));
+    const bool warm_head = address == warm_head_ && warm_window_ < 32;
+    const std::string form = warm_head ? fmt::format("psx_compiled_load_byte_pair_warm<{}, {}u>", then, warm_window_)
+                                       : fmt::format("psx_compiled_load_byte_pair<{}>", then);
     const std::string load =
-        fmt::format("psx_compiled_load_byte_pair<{}>(ctx, a, {}u, 0x{:X}u, {}, {}, {}u, 0x{:X}u, blocked, exact, pgxp, ran)", then,
+        fmt::format("{}(ctx, a, {}u, 0x{:X}u, {}, {}, {}u, 0x{:X}u, blocked, exact, pgxp, ran)", form,
                     first.rt(), mips_bit(first.rs()), store, next, second.rt(), mips_bit(second.rs()));
     line("{{ const uint32_t a = ctx->gpr[{}] + {}; uint32_t a2 = 0; const uint32_t v2 = {}; ctx->gpr[{}] = v2; "
          "if (pgxp) psx_pgxp_load(ctx, {}, a2, v2); }}",

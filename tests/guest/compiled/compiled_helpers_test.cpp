@@ -11,6 +11,7 @@
 #include "tests/core/fakes/child_process.h"
 #include "tests/core/fakes/core_fixture.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -543,6 +544,95 @@ TEST_F(CompiledHelpers, ByteLoadsMatchTheRuntimeInTheModesTheyLeaveOutAndAtTheBa
     g_psx_icache_active = 0;
     EXPECT_EQ(cases, 3 * 4 * 5 * 7 * 3);
     EXPECT_GT(ran_cases, 0);
+}
+
+// The byte load and the byte pair at a warm loop's head against their general forms (which the tests above
+// hold against the runtime): the same values, clock, fields and answer in the state the head asks for
+// (stall_reg 3, no load pending, the latency 5, whatever entry 32 and the previous load hold) and in each
+// state one field away from it, for every mode, service point (before either load, between the two, past
+// both) and batch.
+TEST_F(CompiledHelpers, WarmHeadByteLoadsMatchTheirGeneralForms)
+{
+    g_psx_ram[0x1001] = 0xA5;
+    g_psx_ram[0x1006] = 0x3C;
+    CPUState scratch = ctx;
+    const Globals settled = save();
+    psx_compiled_load_byte_slow(&scratch, 0x80001001u, 2, 0);
+    restore(settled);
+    struct Shape {
+        const char *what;
+        Stall stall;
+        int32_t latency;
+        uint8_t entry0;
+    };
+    const Shape k_shapes[] = {
+        {"the head's", {3, 0, 32}, 5, 0},          {"window counting", {3, 2, 32}, 5, 0},
+        {"another window", {6, 0, 32}, 5, 0},      {"stall_reg 0", {0, 0, 32}, 5, 0},
+        {"a load pending", {0, 0, 3}, 5, 0},       {"latency 4", {3, 0, 32}, 4, 0},
+        {"latency past a byte", {3, 0, 32}, 0x105, 0}, {"entry 0 counting", {3, 0, 32}, 5, 2},
+    };
+    using Run = PsxCompiledRunAfter<3u, 0x1Cu, 2u, 2u, 1u, k_hit>;
+    using RunAfterSecond = PsxCompiledRunAfter<3u, 0x1Cu, 4u, 2u, 1u, k_hit>;
+    int cases = 0, head_cases = 0;
+    for (const Shape &shape : k_shapes)
+        for (const int32_t delay : {1, 0})
+            for (const bool exact : {false, true})
+                for (const uint64_t service : {std::numeric_limits<uint64_t>::max(), uint64_t(8), uint64_t(9), uint64_t(14),
+                                               uint64_t(15)})
+                    for (const uint32_t batch : {0u, 10u, 0xFFFFFFF8u})
+                        for (const uint32_t address : {0x80001001u, 0x1F800010u})
+                            for (const bool pair : {false, true}) {
+                                psx_load_delay_set(delay);
+                                g_psx_cyc_bb_defer = 1;
+                                g_psx_icache_active = 1;
+                                g_psx_icache_tv[k_line] = k_hit;
+                                CPUState a = load_case_start(ctx, batch, service, shape.stall);
+                                a.pending_load_latency = shape.latency;
+                                a.load_stall[0] = std::max(a.load_stall[0], shape.entry0);
+                                a.load_stall[32] = 9;
+                                a.prev_load_reg = 7;
+                                CPUState b = a;
+                                const Globals start = save();
+
+                                uint64_t blocked = psx_cyc_batch_blocked();
+                                bool want_ran = false;
+                                uint32_t want_first = 0, got_first = 0;
+                                const uint32_t want_value =
+                                    pair ? psx_compiled_load_byte_pair<RunAfterSecond>(
+                                               &a, address, 2u, 0x10u, [&](uint32_t v) { want_first = v & 0xFFu; },
+                                               [] { return 0x80001006u; }, 4u, 0x20u, blocked, exact, false, want_ran)
+                                         : psx_compiled_load_byte_then<Run>(&a, address, 2u, 0x10u, blocked, exact, want_ran);
+                                const uint64_t want_blocked = blocked;
+                                const uint64_t want_service = psx_next_service_cycle;
+                                const Globals want = save();
+                                restore(start);
+
+                                blocked = psx_cyc_batch_blocked();
+                                bool ran = !want_ran;
+                                const uint32_t got_value =
+                                    pair ? psx_compiled_load_byte_pair_warm<RunAfterSecond, 3u>(
+                                               &b, address, 2u, 0x10u, [&](uint32_t v) { got_first = v & 0xFFu; },
+                                               [] { return 0x80001006u; }, 4u, 0x20u, blocked, exact, false, ran)
+                                         : psx_compiled_load_byte_warm<Run, 3u>(&b, address, 2u, 0x10u, blocked, exact, ran);
+                                const std::string what = std::string(shape.what) + (pair ? " pair" : " single") + " delay " +
+                                                         std::to_string(delay) + " exact " + std::to_string(exact) + " service " +
+                                                         std::to_string(service) + " batch " + std::to_string(batch) + " address " +
+                                                         std::to_string(address);
+                                EXPECT_EQ(got_value & 0xFFu, want_value & 0xFFu) << what;
+                                EXPECT_EQ(got_first, want_first) << what;
+                                EXPECT_EQ(ran, want_ran) << what;
+                                EXPECT_EQ(blocked, want_blocked) << what;
+                                EXPECT_EQ(psx_next_service_cycle, want_service) << what;
+                                expect_same(want, save(), a, b, what.c_str());
+                                ++cases;
+                                head_cases += shape.stall.reg == 3 && shape.stall.counter == 0 && shape.latency == 5 &&
+                                              shape.entry0 == 0 && want_ran;
+                                restore(start);
+                            }
+    psx_load_delay_set(1);
+    g_psx_icache_active = 0;
+    EXPECT_EQ(cases, 8 * 2 * 2 * 5 * 3 * 2 * 2);
+    EXPECT_GT(head_cases, 0);
 }
 
 // With poll proof on, every compiled byte load takes the runtime load, which adds its cycles.

@@ -184,6 +184,19 @@ static inline uint32_t psx_compiled_load_byte_pair(CPUState *ctx, uint32_t addre
     ran = Then::go(ctx, blocked, exact);
     return value;
 }
+template <typename Then, uint32_t X>
+static inline uint32_t psx_compiled_load_byte_warm(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads,
+                                                   uint64_t &blocked, bool exact, bool &ran)
+{
+    return psx_compiled_load_byte_then<Then>(ctx, address, target, reads, blocked, exact, ran);
+}
+template <typename Then, uint32_t X, typename Store, typename Second>
+static inline uint32_t psx_compiled_load_byte_pair_warm(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads,
+                                                        Store &&store, Second &&second, uint32_t target2, uint32_t reads2,
+                                                        uint64_t &blocked, bool exact, bool pgxp, bool &ran)
+{
+    return psx_compiled_load_byte_pair<Then>(ctx, address, target, reads, store, second, target2, reads2, blocked, exact, pgxp, ran);
+}
 // A chain of word and halfword loads: always the loads one by one here.
 template <bool Half, uint32_t Target, uint32_t Reads> struct PsxCompiledChainLoad {};
 template <typename Then, typename... Loads, size_t N>
