@@ -1557,8 +1557,8 @@ TEST_F(CompiledHelpers, FlushWithTheCarriedModeMatchesThePlainFlush)
 // The check of a branch in its two parts (the quiet part in line, the rest at the edge taken) against the
 // flush with the carried mode then the check: from the same state both leave the same counts, clock,
 // batch and its limit, service point and accumulator, for every input of the quiet rule, with the commit
-// short of the service point, reaching it or past it, outside a function, in the conservative mode and
-// with an accumulator installed. The quiet part answers true exactly when it did everything, and then no
+// short of the service point, reaching it or past it, the point reached before it, outside a function, in
+// the conservative mode and with an accumulator installed. The quiet part answers true exactly when it did everything, and then no
 // runtime call ran: the charge mode still reads 0 and only the batch moved to the clock.
 TEST_F(CompiledHelpers, BranchCheckMatchesTheFlushThenTheCheck)
 {
@@ -1590,7 +1590,7 @@ TEST_F(CompiledHelpers, BranchCheckMatchesTheFlushThenTheCheck)
         for (const int32_t defer : {1, 0})
             for (const bool acc_installed : {false, true})
                 for (const int32_t conservative : {0, 1})
-                    for (const uint64_t service : {k_never, uint64_t(10), uint64_t(40), uint64_t(41)})
+                    for (const uint64_t service : {k_never, uint64_t(0), uint64_t(10), uint64_t(40), uint64_t(41)})
                         for (const int32_t slice : {0, 1}) {
                             const auto apply = [&] {
                                 clock_inside_a_function(5000, c.batch);
@@ -1646,7 +1646,8 @@ TEST_F(CompiledHelpers, BranchCheckMatchesTheFlushThenTheCheck)
                                                      " slice " + std::to_string(slice);
                             EXPECT_TRUE(got == want) << what;
                             const bool plain = defer == 1 && !acc_installed && conservative == 0;
-                            const bool short_of_service = service == k_never || c.batch < service;
+                            // A commit runs the service only where it moves the clock.
+                            const bool short_of_service = service == k_never || c.batch < service || c.batch == 0;
                             EXPECT_EQ(quiet, c.quiet && plain && short_of_service && !slice) << what;
                             // With slicing on a quiet check leaves the target's head, which offers the slice.
                             if (slice && c.quiet && plain && short_of_service) {
@@ -1658,14 +1659,14 @@ TEST_F(CompiledHelpers, BranchCheckMatchesTheFlushThenTheCheck)
                             }
                             ++cases;
                         }
-    EXPECT_EQ(cases, 11 * 2 * 2 * 2 * 4 * 2);
+    EXPECT_EQ(cases, 11 * 2 * 2 * 2 * 5 * 2);
 }
 
 // A function's exit as one helper against the flush with the carried mode then the leave: from the same
 // state both leave the same counts, clock, batch and its limit, service point, accumulator, pc and
 // deferral depth, for the inputs of the quiet rule that decide its road, with the commit short of the
-// service point, reaching it or past it, outermost, nested and outside a function, in the conservative
-// mode and with an accumulator installed.
+// service point, reaching it or past it, the point reached before it, outermost, nested and outside a
+// function, in the conservative mode and with an accumulator installed.
 TEST_F(CompiledHelpers, ExitMatchesTheFlushThenTheLeave)
 {
     constexpr uint32_t k_to = 0x80031040u;
@@ -1692,7 +1693,7 @@ TEST_F(CompiledHelpers, ExitMatchesTheFlushThenTheLeave)
         for (const int32_t defer : {1, 2, 0})
             for (const bool acc_installed : {false, true})
                 for (const int32_t conservative : {0, 1})
-                    for (const uint64_t service : {k_never, uint64_t(10), uint64_t(40), uint64_t(41)}) {
+                    for (const uint64_t service : {k_never, uint64_t(0), uint64_t(10), uint64_t(40), uint64_t(41)}) {
                         const auto effects = [&](bool helper) {
                             clock_inside_a_function(5000, c.batch);
                             g_psx_cyc_bb_defer = defer;
@@ -1735,7 +1736,7 @@ TEST_F(CompiledHelpers, ExitMatchesTheFlushThenTheLeave)
                                                  << conservative << " service " << service;
                         ++cases;
                     }
-    EXPECT_EQ(cases, 8 * 3 * 2 * 2 * 4);
+    EXPECT_EQ(cases, 8 * 3 * 2 * 2 * 5);
 }
 
 // The GTE waits of the transfers, with their common case (the last command done) in line, and the forms
