@@ -76,17 +76,20 @@ enum : uint32_t { k_psx_branch_done = 0, k_psx_branch_check = 1, k_psx_branch_he
 // alone, and what a quiet check leaves to do is told. With idle skip on the gate is always held, and the
 // check leaves at once. Slicing on holds the gate too, sorted out behind it: a quiet check with slicing
 // on leaves the target's whole head, which offers the slice.
+// The gate is counted first, its test taken from the count itself (one instruction and its jump): the
+// count leaves it 0 or below just where it was 1 or below read signed, and such a gate gets its count
+// back before it is read again.
 static inline __attribute__((always_inline)) uint32_t psx_compiled_check_quiet_committed(const CPUState *)
 {
     PsxIrqQuiet &q = g_psx_irq_quiet;
-    if (__builtin_expect((int32_t)q.maintenance_gate <= 1, 0)) {
-        if (!psx_irq_gate_sliced())
-            return k_psx_branch_check;
-        psx_irq_gate_count();
-        return k_psx_branch_head;
-    }
-    psx_irq_gate_count();
+    asm goto("subl $1, %0\n\tjle %l[held]" : "+m"(q.maintenance_gate) : : "cc" : held);
     return k_psx_branch_done;
+held:
+    q.maintenance_gate += 1;
+    if (!psx_irq_gate_sliced())
+        return k_psx_branch_check;
+    psx_irq_gate_count();
+    return k_psx_branch_head;
 }
 
 // psx_compiled_branch_quiet where the commit reaches the service point: the batch read again here (the
