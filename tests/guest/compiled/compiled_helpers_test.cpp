@@ -1514,6 +1514,41 @@ TEST_F(CompiledHelpers, QuietGateFollowsEveryInputsWriter)
     }
 }
 
+// The quiet rule after a commit, which counts the gate before it tests it: for a gate well above, just
+// above and at the maintenance point, open or held by the slice switch alone, by another input or by
+// both, the answer is the rule's, and the gate is counted once where the check leaves nothing or the
+// target's head, and left as it was where the rest of the check runs.
+TEST_F(CompiledHelpers, QuietRuleAfterTheCommitCountsTheGateOnceOrNotAtAll)
+{
+    constexpr uint32_t H = k_psx_irq_gate_held, S = k_psx_irq_input_slice, P = k_psx_irq_input_pending;
+    struct Case {
+        uint32_t gate, summary, left;
+    };
+    const Case k_cases[] = {
+        {7, 0, k_psx_branch_done},
+        {2, 0, k_psx_branch_done},
+        {1, 0, k_psx_branch_check},
+        {k_psx_irq_maintenance_period, 0, k_psx_branch_done},
+        {H | 7, S, k_psx_branch_head},
+        {H | 2, S, k_psx_branch_head},
+        {H | 1, S, k_psx_branch_check},
+        {H | 7, P, k_psx_branch_check},
+        {H | 7, S | P, k_psx_branch_check},
+        {H | 1, P, k_psx_branch_check},
+    };
+    PsxIrqQuiet &q = g_psx_irq_quiet;
+    const PsxIrqQuiet saved = q;
+    for (const Case &c : k_cases) {
+        q.summary = c.summary;
+        q.maintenance_gate = c.gate;
+        const uint32_t left = psx_compiled_check_quiet_committed(&ctx);
+        EXPECT_EQ(left, c.left) << std::hex << "gate " << c.gate << " summary " << c.summary;
+        EXPECT_EQ(q.maintenance_gate, left == k_psx_branch_check ? c.gate : c.gate - 1)
+            << std::hex << "gate " << c.gate << " summary " << c.summary;
+    }
+    q = saved;
+}
+
 // The flush before a check point with the charge mode compiled code carries: from the same state it
 // leaves the clock, the batch and its limit, the service point and an installed accumulator as the
 // plain flush leaves them, with nothing to commit, a batch short of the service point, reaching it or
