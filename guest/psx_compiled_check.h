@@ -76,17 +76,36 @@ enum : uint32_t { k_psx_branch_done = 0, k_psx_branch_check = 1, k_psx_branch_he
 // alone, and what a quiet check leaves to do is told. With idle skip on the gate is always held, and the
 // check leaves at once. Slicing on holds the gate too, sorted out behind it: a quiet check with slicing
 // on leaves the target's whole head, which offers the slice.
+// The gate is counted first, its test taken from the count itself (one instruction and its jump): the
+// count leaves it 0 or below just where it was 1 or below read signed, and such a gate gets its count
+// back before it is read again.
 static inline __attribute__((always_inline)) uint32_t psx_compiled_check_quiet_committed(const CPUState *)
 {
     PsxIrqQuiet &q = g_psx_irq_quiet;
-    if (__builtin_expect((int32_t)q.maintenance_gate <= 1, 0)) {
-        if (!psx_irq_gate_sliced())
-            return k_psx_branch_check;
-        psx_irq_gate_count();
-        return k_psx_branch_head;
-    }
-    psx_irq_gate_count();
+    asm goto("subl $1, %0\n\tjle %l[held]" : "+m"(q.maintenance_gate) : : "cc" : held);
     return k_psx_branch_done;
+held:
+    q.maintenance_gate += 1;
+    if (!psx_irq_gate_sliced())
+        return k_psx_branch_check;
+    psx_irq_gate_count();
+    return k_psx_branch_head;
+}
+
+// psx_compiled_branch_quiet where the commit reaches the service point: the batch read again here (the
+// empty asm), so that the plain road need not keep it past the clock's sum; with nothing batched the
+// service waits for a commit that moves the clock.
+static inline __attribute__((always_inline)) uint32_t psx_compiled_branch_due(const CPUState *ctx, uint64_t now)
+{
+    asm("" : "+m"(g_psx_cyc_batch));
+    const uint32_t batch = g_psx_cyc_batch;
+    psx_cycle_count = now;
+    if (batch == 0)
+        return psx_compiled_check_quiet_committed(ctx);
+    g_psx_cyc_batch = 0;
+    g_psx_cyc_batch_limit = 0;
+    psx_devices_service_to_now();
+    return psx_irq_check_quiet(ctx) ? k_psx_branch_head : k_psx_branch_check;
 }
 
 // psx_compiled_flush (blocked), then psx_compiled_check (ctx, resume_pc) for a branch that may stay in
@@ -102,14 +121,16 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_branch_quiet(
         return k_psx_branch_all;
     const uint32_t batch = g_psx_cyc_batch;
     const uint64_t now = psx_cycle_count + batch;
-    if (batch != 0) {
+    if (__builtin_expect(now >= psx_next_service_cycle, 0))
+        return psx_compiled_branch_due(ctx, now);
+    psx_cycle_count = now;
+    // Short of the service point the batch and its limit are zeroed without a test of the batch (unless
+    // it is known to be 0): inside a function the limit is never read, and every road out of one commits
+    // a batch, which zeroes the limit, or leaves none; a limit is read only for a batch started outside,
+    // which sets it (psx_cyc_charge_batch).
+    if (!__builtin_constant_p(batch) || batch != 0) {
         g_psx_cyc_batch = 0;
         g_psx_cyc_batch_limit = 0;
-    }
-    psx_cycle_count = now;
-    if (__builtin_expect(now >= psx_next_service_cycle, 0) && batch != 0) {
-        psx_devices_service_to_now();
-        return psx_irq_check_quiet(ctx) ? k_psx_branch_head : k_psx_branch_check;
     }
     return psx_compiled_check_quiet_committed(ctx);
 }

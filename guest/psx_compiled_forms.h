@@ -3,10 +3,16 @@
 #pragma once
 #include <cstdint>
 
-// The precise-slice offer at the head of a block: true when the slicer ran the block itself.
-static inline bool psx_compiled_slice(CPUState *ctx, uint32_t address, uint32_t count, uint32_t force)
+// The precise-slice offer at the head of a block, after the head has read the charge mode: true when the
+// slicer ran the block itself; an offer it declined reads the mode again.
+static inline bool psx_compiled_slice(CPUState *ctx, uint32_t address, uint32_t count, uint32_t force, uint64_t &blocked)
 {
-    return __builtin_expect(g_psx_precise_slice != 0, 0) && psx_slice_block_impl(ctx, address, count, force) != 0;
+    if (__builtin_expect(g_psx_precise_slice == 0, 1))
+        return false;
+    if (psx_slice_block_impl(ctx, address, count, force) != 0)
+        return true;
+    blocked = psx_cyc_batch_blocked();
+    return false;
 }
 
 // ADD and ADDI of the trapping images: the sum of the two signed operands leaves the 32-bit range.

@@ -87,12 +87,14 @@ public:
 
 private:
     // Pieces of the function body: code, or a label that is written only when something jumps to it (a
-    // block's head, or its quiet entry past the head's slice offer and rereads).
+    // block's head, its entry from the block before past the charge mode's reread, or its quiet entry past
+    // the head's slice offer and rereads).
     struct Piece {
         bool label = false;
         uint32_t address = 0;
         std::string text;
         bool quiet = false;
+        bool fall = false;
     };
 
     void code(std::string text) { pieces_.push_back(Piece{false, 0, std::move(text)}); }
@@ -100,11 +102,21 @@ private:
     {
         code("    " + fmt::format(format, std::forward<Args>(args)...) + "\n");
     }
-    void label(uint32_t address, bool quiet = false) { pieces_.push_back(Piece{true, address, {}, quiet}); }
+    void label(uint32_t address, bool quiet = false, bool fall = false)
+    {
+        pieces_.push_back(Piece{true, address, {}, quiet, fall});
+    }
     std::string goto_label(uint32_t address)
     {
         used_.insert(address);
         return fmt::format("goto L_{:08X};", address);
+    }
+    // The block after a block that falls into it: the charge mode is as carried (it changes only inside
+    // runtime calls, after which compiled code reads it again), so only the slice offer is left to make.
+    std::string goto_fall(uint32_t address)
+    {
+        fall_used_.insert(address);
+        return fmt::format("goto F_{:08X};", address);
     }
     std::string goto_quiet(uint32_t address)
     {
@@ -297,6 +309,7 @@ private:
     std::vector<Piece> pieces_;
     std::set<uint32_t> used_;
     std::set<uint32_t> quiet_used_;
+    std::set<uint32_t> fall_used_;
 };
 
 void FunctionEmitter::go(uint32_t next, const char *indent)
@@ -440,8 +453,8 @@ std::string FunctionEmitter::emit()
     for (const Piece &p : pieces_) {
         if (!p.label)
             out += p.text;
-        else if ((p.quiet ? quiet_used_ : used_).count(p.address))
-            out += fmt::format("{}_{:08X}:\n", p.quiet ? 'Q' : 'L', p.address);
+        else if ((p.fall ? fall_used_ : p.quiet ? quiet_used_ : used_).count(p.address))
+            out += fmt::format("{}_{:08X}:\n", p.fall ? 'F' : p.quiet ? 'Q' : 'L', p.address);
     }
     out += "}\n";
     return out;
@@ -494,8 +507,10 @@ void FunctionEmitter::emit_block(const RecompBlock &b, bool warm)
         code(fmt::format("W_{:08X}:\n", b.start));
     } else if (!naming_) {
         label(b.start);
-        line("if (psx_compiled_slice(ctx, {}, {}u, {}u)) {{ {} }}", hex(b.start), b.count, b.force, plain_exit());
         line("blocked = psx_cyc_batch_blocked();");
+        // The block before falls in here, with the mode as carried.
+        label(b.start, false, true);
+        line("if (psx_compiled_slice(ctx, {}, {}u, {}u, blocked)) {{ {} }}", hex(b.start), b.count, b.force, plain_exit());
         // A quiet branch inside the function comes in here: the mode and the switch are as carried.
         label(b.start, true);
         line("pgxp = psx_compiled_pgxp_active();");
@@ -659,6 +674,10 @@ void FunctionEmitter::emit_block(const RecompBlock &b, bool warm)
             emit_transfer(b.last - 4, b.last - 4 == b.start);
         break;
     case RecompBlockEnd::FallInto: {
+        if (!naming_) {
+            line("{}", goto_fall(b.next));
+            break;
+        }
         const auto it = std::find_if(f_.blocks.begin(), f_.blocks.end(), [&](const RecompBlock &x) { return x.start > b.start; });
         if (it == f_.blocks.end() || it->start != b.next)
             line("{}", goto_label(b.next));

@@ -607,6 +607,26 @@ TEST(RecompGenerator, WarmCopiesStartingWithByteLoadsAskForTheWindowTheirBackEdg
     }
 }
 
+TEST(RecompGenerator, ABlockRunningIntoTheNextPassesOnlyItsModeRead)
+{
+    // A block that runs into the next (here the entry block into the loop) goes on past the head's read of
+    // the charge mode, which it carries, and still makes the slice offer; the loop's back edge comes to the
+    // whole head where its check was not quiet.
+    const Built b = analyse({addiu(v0, zero, 0), lw(t0, 0, a0), addiu(a0, a0, 4), bne(a0, a1, B + 0x0C, B + 4), addu(v0, v0, t0),
+                             jr(ra), nop});
+    const std::string text = recomp_emit_function(b.image, b.program, RecompOptions{}, own(b, B));
+    const std::string head = fmt::format("L_{0:08X}:\n    blocked = psx_cyc_batch_blocked();\nF_{0:08X}:\n"
+                                         "    if (psx_compiled_slice(ctx, 0x{0:08X}u, ",
+                                         B + 4);
+    EXPECT_NE(text.find(head), std::string::npos) << text;
+    const size_t fall = text.find(fmt::format("goto F_{:08X};", B + 4));
+    ASSERT_NE(fall, std::string::npos) << text;
+    EXPECT_EQ(text.find("goto F_", fall + 1), std::string::npos) << text;
+    EXPECT_LT(text.find(fmt::format("// {:08X}: addiu", B)), fall) << text;
+    EXPECT_GT(text.find(head), fall) << text;
+    EXPECT_NE(text.find(fmt::format("goto L_{:08X};", B + 4)), std::string::npos) << text;
+}
+
 TEST(RecompGenerator, GuestProgramsGiveByteIdenticalOutput)
 {
     for (const char *exe : {GUEST_C_SWITCH_EXE, GUEST_CPU_CORNERS_EXE}) {

@@ -1604,6 +1604,41 @@ TEST_F(CompiledHelpers, QuietGateFollowsEveryInputsWriter)
     }
 }
 
+// The quiet rule after a commit, which counts the gate before it tests it: for a gate well above, just
+// above and at the maintenance point, open or held by the slice switch alone, by another input or by
+// both, the answer is the rule's, and the gate is counted once where the check leaves nothing or the
+// target's head, and left as it was where the rest of the check runs.
+TEST_F(CompiledHelpers, QuietRuleAfterTheCommitCountsTheGateOnceOrNotAtAll)
+{
+    constexpr uint32_t H = k_psx_irq_gate_held, S = k_psx_irq_input_slice, P = k_psx_irq_input_pending;
+    struct Case {
+        uint32_t gate, summary, left;
+    };
+    const Case k_cases[] = {
+        {7, 0, k_psx_branch_done},
+        {2, 0, k_psx_branch_done},
+        {1, 0, k_psx_branch_check},
+        {k_psx_irq_maintenance_period, 0, k_psx_branch_done},
+        {H | 7, S, k_psx_branch_head},
+        {H | 2, S, k_psx_branch_head},
+        {H | 1, S, k_psx_branch_check},
+        {H | 7, P, k_psx_branch_check},
+        {H | 7, S | P, k_psx_branch_check},
+        {H | 1, P, k_psx_branch_check},
+    };
+    PsxIrqQuiet &q = g_psx_irq_quiet;
+    const PsxIrqQuiet saved = q;
+    for (const Case &c : k_cases) {
+        q.summary = c.summary;
+        q.maintenance_gate = c.gate;
+        const uint32_t left = psx_compiled_check_quiet_committed(&ctx);
+        EXPECT_EQ(left, c.left) << std::hex << "gate " << c.gate << " summary " << c.summary;
+        EXPECT_EQ(q.maintenance_gate, left == k_psx_branch_check ? c.gate : c.gate - 1)
+            << std::hex << "gate " << c.gate << " summary " << c.summary;
+    }
+    q = saved;
+}
+
 // The flush before a check point with the charge mode compiled code carries: from the same state it
 // leaves the clock, the batch and its limit, the service point and an installed accumulator as the
 // plain flush leaves them, with nothing to commit, a batch short of the service point, reaching it or
@@ -1647,8 +1682,8 @@ TEST_F(CompiledHelpers, FlushWithTheCarriedModeMatchesThePlainFlush)
 // The check of a branch in its two parts (the quiet part in line, the rest at the edge taken) against the
 // flush with the carried mode then the check: from the same state both leave the same counts, clock,
 // batch and its limit, service point and accumulator, for every input of the quiet rule, with the commit
-// short of the service point, reaching it or past it, outside a function, in the conservative mode and
-// with an accumulator installed. The quiet part answers true exactly when it did everything, and then no
+// short of the service point, reaching it or past it, the point reached before it, outside a function, in
+// the conservative mode and with an accumulator installed. The quiet part answers true exactly when it did everything, and then no
 // runtime call ran: the charge mode still reads 0 and only the batch moved to the clock.
 TEST_F(CompiledHelpers, BranchCheckMatchesTheFlushThenTheCheck)
 {
@@ -1680,7 +1715,7 @@ TEST_F(CompiledHelpers, BranchCheckMatchesTheFlushThenTheCheck)
         for (const int32_t defer : {1, 0})
             for (const bool acc_installed : {false, true})
                 for (const int32_t conservative : {0, 1})
-                    for (const uint64_t service : {k_never, uint64_t(10), uint64_t(40), uint64_t(41)})
+                    for (const uint64_t service : {k_never, uint64_t(0), uint64_t(10), uint64_t(40), uint64_t(41)})
                         for (const int32_t slice : {0, 1}) {
                             const auto apply = [&] {
                                 clock_inside_a_function(5000, c.batch);
@@ -1736,7 +1771,8 @@ TEST_F(CompiledHelpers, BranchCheckMatchesTheFlushThenTheCheck)
                                                      " slice " + std::to_string(slice);
                             EXPECT_TRUE(got == want) << what;
                             const bool plain = defer == 1 && !acc_installed && conservative == 0;
-                            const bool short_of_service = service == k_never || c.batch < service;
+                            // A commit runs the service only where it moves the clock.
+                            const bool short_of_service = service == k_never || c.batch < service || c.batch == 0;
                             EXPECT_EQ(quiet, c.quiet && plain && short_of_service && !slice) << what;
                             // With slicing on a quiet check leaves the target's head, which offers the slice.
                             if (slice && c.quiet && plain && short_of_service) {
@@ -1748,14 +1784,14 @@ TEST_F(CompiledHelpers, BranchCheckMatchesTheFlushThenTheCheck)
                             }
                             ++cases;
                         }
-    EXPECT_EQ(cases, 11 * 2 * 2 * 2 * 4 * 2);
+    EXPECT_EQ(cases, 11 * 2 * 2 * 2 * 5 * 2);
 }
 
 // A function's exit as one helper against the flush with the carried mode then the leave: from the same
 // state both leave the same counts, clock, batch and its limit, service point, accumulator, pc and
 // deferral depth, for the inputs of the quiet rule that decide its road, with the commit short of the
-// service point, reaching it or past it, outermost, nested and outside a function, in the conservative
-// mode and with an accumulator installed.
+// service point, reaching it or past it, the point reached before it, outermost, nested and outside a
+// function, in the conservative mode and with an accumulator installed.
 TEST_F(CompiledHelpers, ExitMatchesTheFlushThenTheLeave)
 {
     constexpr uint32_t k_to = 0x80031040u;
@@ -1782,7 +1818,7 @@ TEST_F(CompiledHelpers, ExitMatchesTheFlushThenTheLeave)
         for (const int32_t defer : {1, 2, 0})
             for (const bool acc_installed : {false, true})
                 for (const int32_t conservative : {0, 1})
-                    for (const uint64_t service : {k_never, uint64_t(10), uint64_t(40), uint64_t(41)}) {
+                    for (const uint64_t service : {k_never, uint64_t(0), uint64_t(10), uint64_t(40), uint64_t(41)}) {
                         const auto effects = [&](bool helper) {
                             clock_inside_a_function(5000, c.batch);
                             g_psx_cyc_bb_defer = defer;
@@ -1825,7 +1861,7 @@ TEST_F(CompiledHelpers, ExitMatchesTheFlushThenTheLeave)
                                                  << conservative << " service " << service;
                         ++cases;
                     }
-    EXPECT_EQ(cases, 8 * 3 * 2 * 2 * 4);
+    EXPECT_EQ(cases, 8 * 3 * 2 * 2 * 5);
 }
 
 // The GTE waits of the transfers, with their common case (the last command done) in line, and the forms
