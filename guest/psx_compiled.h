@@ -132,6 +132,10 @@ inline int32_t g_psx_compiled_exact = 0;
 // force the flag to be read again before every report.
 static inline bool psx_compiled_pgxp_active(void) { return g_pgxp_active != 0; }
 
+// psx_cyc_batch_blocked at a function's entry, right after it raised the depth (never below 0 before):
+// the mode word's charge bits alone.
+static inline uint64_t psx_compiled_entry_blocked(void) { return psx_cyc_rare_mode(); }
+
 #include "guest/psx_compiled_chain.h"
 #include "guest/psx_compiled_check.h"
 #include "guest/psx_compiled_forms.h"

@@ -41,7 +41,7 @@ struct RowSlot {
     PsxCompiledFunction function;
     uint32_t resume;
 };
-constexpr uint32_t k_row_slot_count = 64; // a power of two
+constexpr uint32_t k_row_slot_count = 128; // a power of two
 using RowSlots = std::array<RowSlot, k_row_slot_count>;
 constexpr RowSlots row_slots_free(void)
 {
@@ -274,22 +274,29 @@ template <bool vsync>
 {
     uint64_t left = max_dispatches;
     uint32_t ended = k_psx_game_run_stopped;
-    // The test at the bottom: the call's return goes straight on to the next dispatch.
-    do {
-        if (__builtin_expect(left == 0, 0)) {
-            ended = k_psx_game_run_over;
-            break;
-        }
-        --left;
+    if (__builtin_expect(left == 0, 0)) {
+        dispatches = 0;
+        return k_psx_game_run_over;
+    }
+    // The count is taken after the call, so that its test is the decrement's own.
+    for (;;) {
         // Read before it is cleared: since the last call returned nothing ran but this loop.
         const bool again = g_psx_compiled_quiet_exit == address;
         g_psx_compiled_quiet_exit = k_no_quiet_exit;
         if (!(again ? dispatch<true, vsync>(ctx, address) : dispatch<false, vsync>(ctx, address))) {
+            --left;
             ended = k_psx_game_run_declined;
             break;
         }
         address = ctx->pc;
-    } while (__builtin_expect(address != stop_pc, 1));
+        if (__builtin_expect(--left == 0, 0)) {
+            if (address != stop_pc)
+                ended = k_psx_game_run_over;
+            break;
+        }
+        if (__builtin_expect(address == stop_pc, 0))
+            break;
+    }
     dispatches = max_dispatches - left;
     return ended;
 }

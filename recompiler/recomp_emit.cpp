@@ -310,6 +310,7 @@ private:
     std::set<uint32_t> used_;
     std::set<uint32_t> quiet_used_;
     std::set<uint32_t> fall_used_;
+    std::set<uint32_t> entry_used_;
 };
 
 void FunctionEmitter::go(uint32_t next, const char *indent)
@@ -389,8 +390,17 @@ std::string FunctionEmitter::emit()
     // nothing holds it across the function (only tests change it, never while guest code runs).
     if (!naming_)
         head += "    const int32_t &exact = g_psx_compiled_exact;\n    (void)exact;\n    bool ran = false;\n    (void)ran;\n";
+    // Game code with the slicer off enters its blocks past their heads: the depth was raised just now, so
+    // the charge mode is the mode word's alone.
+    const bool quiet_entry = !naming_ && !body_;
     if (has_resume) {
         std::string text = "    if (const uint32_t resume = ctx->pc) {\n        ctx->pc = 0;\n";
+        if (quiet_entry)
+            text += "        const bool quiet = g_psx_precise_slice == 0;\n        blocked = psx_compiled_entry_blocked();\n";
+        const auto quiet_label = [&](uint32_t k) {
+            entry_used_.insert(k);
+            return fmt::format("E_{:08X}", k);
+        };
         // Game code with enough cases close enough together jumps through a table of its labels by the word
         // offset from the first case, its two low bits rotated to the top: no other address matches a case, and
         // the table's gaps and every address past it go on to the start, as a switch's default would.
@@ -410,16 +420,29 @@ std::string FunctionEmitter::emit()
             for (uint32_t i = 0; i < slots; ++i)
                 text += fmt::format("{}{}", i ? ", " : "",
                                     targets[i] ? fmt::format("&&L_{:08X}", targets[i]) : std::string("&&resume_none"));
-            text += fmt::format("}};\n        const uint32_t at = resume - {};\n", hex(first));
+            text += "};\n";
+            if (quiet_entry) {
+                text += "        static const void *const k_resume_quiet[] = {";
+                for (uint32_t i = 0; i < slots; ++i)
+                    text += fmt::format("{}{}", i ? ", " : "",
+                                        targets[i] ? "&&" + quiet_label(targets[i]) : std::string("&&resume_none"));
+                text += "};\n";
+            }
+            text += fmt::format("        const uint32_t at = resume - {};\n", hex(first));
             text += fmt::format("        if (const uint32_t index = at >> 2 | at << 30; index < {}u)\n", slots);
-            text += "            goto *k_resume[index];\n    }\n";
+            text += quiet_entry ? "            goto *(__builtin_expect(quiet, 1) ? k_resume_quiet : k_resume)[index];\n    }\n"
+                                : "            goto *k_resume[index];\n    }\n";
             if (gaps)
                 text += "resume_none:\n";
         } else {
             text += "        switch (resume) {\n";
             for (uint32_t k : f_.resume_keys) {
                 used_.insert(k);
-                text += fmt::format("        case {}: goto L_{:08X};\n", hex(naming_ ? naming_->rom_form(k) : k), k);
+                if (quiet_entry)
+                    text += fmt::format("        case {}: if (__builtin_expect(quiet, 1)) goto {}; goto L_{:08X};\n", hex(k),
+                                        quiet_label(k), k);
+                else
+                    text += fmt::format("        case {}: goto L_{:08X};\n", hex(naming_ ? naming_->rom_form(k) : k), k);
             }
             text += "        default: break;\n        }\n    }\n";
         }
@@ -440,6 +463,12 @@ std::string FunctionEmitter::emit()
         if (f_.mod_hook)
             head += fmt::format("    if (psx_mod_function_entry(ctx, {}) != 0) {{ psx_cyc_bb_defer_end(); return; }}\n",
                                 hex(f_.entry));
+        else if (f_.holds_block(f_.entry)) {
+            entry_used_.insert(f_.entry);
+            head += fmt::format("    if (__builtin_expect(g_psx_precise_slice == 0, 1)) {{\n        blocked = "
+                                "psx_compiled_entry_blocked();\n        goto E_{:08X};\n    }}\n",
+                                f_.entry);
+        }
     }
 
     for (const RecompBlock &b : f_.blocks)
@@ -513,6 +542,9 @@ void FunctionEmitter::emit_block(const RecompBlock &b, bool warm)
         line("if (psx_compiled_slice(ctx, {}, {}u, {}u, blocked)) {{ {} }}", hex(b.start), b.count, b.force, plain_exit());
         // A quiet branch inside the function comes in here: the mode and the switch are as carried.
         label(b.start, true);
+        // The function's entry and resume points come in here too when the slicer is off.
+        if (entry_used_.count(b.start))
+            code(fmt::format("E_{:08X}:\n", b.start));
         line("pgxp = psx_compiled_pgxp_active();");
     } else {
         label(b.start);

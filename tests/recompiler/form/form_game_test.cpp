@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,52 @@ TEST_F(FormGame, DenseResumeSwitchResumesAtItsPointsOnly)
         std::snprintf(first, sizeof first, "fetch %08X", c.resumed ? c.pc : 0x80010700u);
         EXPECT_EQ(g_form.log.front(), first) << std::hex << c.pc;
         EXPECT_EQ(g_psx_last_fn_entry, c.resumed ? 0xAAAA0000u : 0x80010700u) << std::hex << c.pc;
+    }
+}
+
+// Entered at its start or at a resume point, a function takes the same road whether or not the slicer is on:
+// slicing only adds the block offers, the first of them the block it comes in at.
+TEST_F(FormGame, EntryAndResumeOfferTheSliceOnlyWhileSlicing)
+{
+    struct Case {
+        void (*function)(CPUState *);
+        uint32_t pc, block;
+    };
+    const Case k_cases[] = {
+        {func_80010100, 0, 0x80010100},          {func_80010100, 0x8001010C, 0x8001010C},
+        {func_80010100, 0x80010104, 0x80010100}, {func_80010700, 0, 0x80010700},
+        {func_80010700, 0x8001070C, 0x8001070C}, {func_80010700, 0x80010760, 0x80010760},
+        {func_80010700, 0x80010734, 0x80010700}, {func_80011008, 0, 0x80011008},
+    };
+    for (const Case &c : k_cases) {
+        Log logs[2];
+        uint32_t gpr[2][32], pc[2], entry[2];
+        for (int slicing = 0; slicing < 2; ++slicing) {
+            form_reset(&ctx);
+            g_form.memory[0x80010780] = 0x80010740;
+            ctx.gpr[31] = k_ra;
+            g_psx_last_fn_entry = 0xAAAA0000;
+            g_psx_precise_slice = slicing;
+            ctx.pc = c.pc;
+            c.function(&ctx);
+            logs[slicing] = g_form.log;
+            std::copy(std::begin(ctx.gpr), std::end(ctx.gpr), gpr[slicing]);
+            pc[slicing] = ctx.pc;
+            entry[slicing] = g_psx_last_fn_entry;
+        }
+        char offer[32];
+        std::snprintf(offer, sizeof offer, "slice %08X ", c.block);
+        ASSERT_FALSE(logs[1].empty()) << std::hex << c.pc;
+        EXPECT_EQ(logs[1].front().rfind(offer, 0), 0u) << std::hex << c.pc << ": " << logs[1].front();
+        // Every block offers itself while slicing (no branch is quiet here); take the offers out.
+        Log unsliced;
+        std::copy_if(logs[1].begin(), logs[1].end(), std::back_inserter(unsliced),
+                     [](const std::string &line) { return line.rfind("slice ", 0) != 0; });
+        EXPECT_EQ(unsliced, logs[0]) << std::hex << c.pc;
+        EXPECT_TRUE(std::equal(gpr[0], gpr[0] + 32, gpr[1])) << std::hex << c.pc;
+        EXPECT_EQ(pc[0], pc[1]) << std::hex << c.pc;
+        EXPECT_EQ(entry[0], entry[1]) << std::hex << c.pc;
+        EXPECT_EQ(entry[0], c.pc == c.block ? 0xAAAA0000u : c.block) << std::hex << c.pc;
     }
 }
 

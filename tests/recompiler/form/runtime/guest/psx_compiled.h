@@ -109,6 +109,7 @@ static inline void psx_compiled_store(CPUState *ctx, uint32_t address, uint32_t 
     (Width == 4 ? ctx->write32 : Width == 2 ? ctx->write16 : ctx->write8)(address, value);
 }
 static inline uint64_t psx_cyc_batch_blocked(void) { return 0; }
+static inline uint64_t psx_compiled_entry_blocked(void) { return 0; }
 static inline bool psx_compiled_pgxp_active(void) { return true; }
 // Every block takes its exact path here, so the log shows each step.
 inline const int32_t g_psx_compiled_exact = 1;
