@@ -138,43 +138,37 @@ static inline bool psx_compiled_pgxp_active(void) { return g_pgxp_active != 0; }
 #include "guest/psx_compiled_mem.h"
 #include "guest/psx_compiled_store.h"
 
-// What psx_compiled_exit leaves out of line: with the charge mode carried 0 its commit is done and
-// `due` says that it reached the next service with a batch (else the gate was held), as
-// psx_compiled_branch_quiet would have gone on from there; otherwise the flush and the leave.
-[[gnu::noinline, gnu::cold]] inline void psx_compiled_exit_rest(CPUState *ctx, uint32_t to, uint64_t blocked, bool due)
+// What psx_compiled_exit leaves out of line: with the charge mode carried non-zero the flush and the
+// leave; otherwise its commit is done and reached the next service with a batch, which runs the service,
+// then the check.
+[[gnu::noinline, gnu::cold]] inline void psx_compiled_exit_rest(CPUState *ctx, uint32_t to, uint64_t blocked)
 {
     if (blocked != 0) {
         psx_compiled_flush();
         psx_compiled_leave(ctx, to);
         return;
     }
-    uint32_t left;
-    if (due) {
-        psx_devices_service_to_now();
-        left = psx_irq_check_quiet(ctx) ? k_psx_branch_head : k_psx_branch_check;
-    } else {
-        left = psx_compiled_check_quiet_committed(ctx);
-    }
-    if (left == k_psx_branch_check) {
-        psx_compiled_check_rest(ctx, to);
+    psx_devices_service_to_now();
+    if (psx_irq_check_quiet(ctx)) {
         ctx->pc = to;
-        psx_cyc_bb_defer_end();
+        g_psx_compiled_quiet_exit = to;
+        if (g_psx_cyc_bb_defer > 0)
+            --g_psx_cyc_bb_defer;
         return;
     }
+    psx_compiled_check_rest(ctx, to);
     ctx->pc = to;
-    g_psx_compiled_quiet_exit = to;
-    if (g_psx_cyc_bb_defer > 0)
-        --g_psx_cyc_bb_defer;
+    psx_cyc_bb_defer_end();
 }
 
 // psx_compiled_flush (blocked), then psx_compiled_leave (ctx, to): the exit of a compiled function, its
-// commit and quiet check taken as a branch takes them (psx_compiled_branch_quiet). On the quiet road with
-// the charge mode carried 0 no runtime call ran since the mode was read, which then said that the
-// deferral is at least one deep: its end is a plain count down, with nothing batched to flush.
+// commit and quiet check taken as a branch takes them (psx_compiled_branch_quiet), the rare roads out of
+// line. When the gate is open no runtime call ran since the charge mode was read, which then said that
+// the deferral is at least one deep: its end is a plain count down, with nothing batched to flush.
 static inline __attribute__((always_inline)) void psx_compiled_exit(CPUState *ctx, uint32_t to, uint64_t blocked)
 {
     if (__builtin_expect(blocked != 0, 0)) {
-        psx_compiled_exit_rest(ctx, to, blocked, false);
+        psx_compiled_exit_rest(ctx, to, blocked);
         return;
     }
     const uint32_t batch = g_psx_cyc_batch;
@@ -184,9 +178,22 @@ static inline __attribute__((always_inline)) void psx_compiled_exit(CPUState *ct
         g_psx_cyc_batch_limit = 0;
     }
     psx_cycle_count = now;
-    const bool due = now >= psx_next_service_cycle && batch != 0;
-    if (__builtin_expect(due || (int32_t)g_psx_irq_quiet.maintenance_gate <= 1, 0)) {
-        psx_compiled_exit_rest(ctx, to, 0, due);
+    if (__builtin_expect(now >= psx_next_service_cycle, 0) && batch != 0) {
+        psx_compiled_exit_rest(ctx, to, 0);
+        return;
+    }
+    if (__builtin_expect((int32_t)g_psx_irq_quiet.maintenance_gate <= 1, 0)) {
+        if (!psx_irq_gate_sliced()) {
+            psx_compiled_check_rest(ctx, to);
+            ctx->pc = to;
+            psx_cyc_bb_defer_end();
+            return;
+        }
+        psx_irq_gate_count();
+        ctx->pc = to;
+        g_psx_compiled_quiet_exit = to;
+        if (g_psx_cyc_bb_defer > 0)
+            --g_psx_cyc_bb_defer;
         return;
     }
     psx_irq_gate_count();
