@@ -142,28 +142,68 @@ static inline uint64_t psx_compiled_entry_blocked(void) { return psx_cyc_rare_mo
 #include "guest/psx_compiled_mem.h"
 #include "guest/psx_compiled_store.h"
 
-// psx_compiled_flush (blocked), then psx_compiled_leave (ctx, to): the exit of a compiled function, its
-// commit and quiet check taken as a branch takes them (psx_compiled_branch_quiet), so that after a plain
-// commit the check reads only what the commit left unknown. A quiet check leaves nothing batched and no
-// accumulator installed, so the deferral's end then has nothing to flush.
-static inline __attribute__((always_inline)) void psx_compiled_exit(CPUState *ctx, uint32_t to, uint64_t blocked)
+// What psx_compiled_exit leaves out of line: with the charge mode carried non-zero the flush and the
+// leave; otherwise its commit is done and reached the next service with a batch, which runs the service,
+// then the check.
+[[gnu::noinline, gnu::cold]] inline void psx_compiled_exit_rest(CPUState *ctx, uint32_t to, uint64_t blocked)
 {
-    const uint32_t left = psx_compiled_branch_quiet(ctx, blocked);
-    if (__builtin_expect(left == k_psx_branch_done || left == k_psx_branch_head, 1)) {
+    if (blocked != 0) {
+        psx_compiled_flush();
+        psx_compiled_leave(ctx, to);
+        return;
+    }
+    psx_devices_service_to_now();
+    if (psx_irq_check_quiet(ctx)) {
         ctx->pc = to;
         g_psx_compiled_quiet_exit = to;
         if (g_psx_cyc_bb_defer > 0)
             --g_psx_cyc_bb_defer;
         return;
     }
-    if (left == k_psx_branch_check) {
-        psx_compiled_check_rest(ctx, to);
-        ctx->pc = to;
-        psx_cyc_bb_defer_end();
+    psx_compiled_check_rest(ctx, to);
+    ctx->pc = to;
+    psx_cyc_bb_defer_end();
+}
+
+// psx_compiled_flush (blocked), then psx_compiled_leave (ctx, to): the exit of a compiled function, its
+// commit and quiet check taken as a branch takes them (psx_compiled_branch_quiet), the rare roads out of
+// line. When the gate is open no runtime call ran since the charge mode was read, which then said that
+// the deferral is at least one deep: its end is a plain count down, with nothing batched to flush.
+static inline __attribute__((always_inline)) void psx_compiled_exit(CPUState *ctx, uint32_t to, uint64_t blocked)
+{
+    if (__builtin_expect(blocked != 0, 0)) {
+        psx_compiled_exit_rest(ctx, to, blocked);
         return;
     }
-    psx_compiled_flush();
-    psx_compiled_leave(ctx, to);
+    const uint32_t batch = g_psx_cyc_batch;
+    const uint64_t now = psx_cycle_count + batch;
+    if (batch != 0) {
+        g_psx_cyc_batch = 0;
+        g_psx_cyc_batch_limit = 0;
+    }
+    psx_cycle_count = now;
+    if (__builtin_expect(now >= psx_next_service_cycle, 0) && batch != 0) {
+        psx_compiled_exit_rest(ctx, to, 0);
+        return;
+    }
+    if (__builtin_expect((int32_t)g_psx_irq_quiet.maintenance_gate <= 1, 0)) {
+        if (!psx_irq_gate_sliced()) {
+            psx_compiled_check_rest(ctx, to);
+            ctx->pc = to;
+            psx_cyc_bb_defer_end();
+            return;
+        }
+        psx_irq_gate_count();
+        ctx->pc = to;
+        g_psx_compiled_quiet_exit = to;
+        if (g_psx_cyc_bb_defer > 0)
+            --g_psx_cyc_bb_defer;
+        return;
+    }
+    psx_irq_gate_count();
+    ctx->pc = to;
+    g_psx_compiled_quiet_exit = to;
+    --g_psx_cyc_bb_defer;
 }
 
 // psx_gte_stall with its common case in place: the batch committed as the stall commits it, then no wait

@@ -1788,13 +1788,16 @@ TEST_F(CompiledHelpers, BranchCheckMatchesTheFlushThenTheCheck)
 }
 
 // A function's exit as one helper against the flush with the carried mode then the leave: from the same
-// state both leave the same counts, clock, batch and its limit, service point, accumulator, pc and
-// deferral depth, for the inputs of the quiet rule that decide its road, with the commit short of the
-// service point, reaching it or past it, the point reached before it, outermost, nested and outside a
-// function, in the conservative mode and with an accumulator installed.
+// state both leave the same counts, clock, batch and its limit, service point, accumulator, pc, quiet-exit
+// mark and deferral depth, for the inputs of the quiet rule that decide its road, with the commit short of
+// the service point, reaching it or past it, the point reached before it, outermost, nested and outside a
+// function, in the conservative mode, with an accumulator installed and with slicing on, to another function
+// and to its own entry.
 TEST_F(CompiledHelpers, ExitMatchesTheFlushThenTheLeave)
 {
     constexpr uint32_t k_to = 0x80031040u;
+    constexpr uint32_t k_own_entry = 0x80031000u; // the function the exit leaves
+    constexpr uint32_t k_cleared_mark = 1;      // as the run loop leaves it before each call
     struct Case {
         const char *what;
         uint32_t batch;
@@ -1818,50 +1821,63 @@ TEST_F(CompiledHelpers, ExitMatchesTheFlushThenTheLeave)
         for (const int32_t defer : {1, 2, 0})
             for (const bool acc_installed : {false, true})
                 for (const int32_t conservative : {0, 1})
-                    for (const uint64_t service : {k_never, uint64_t(0), uint64_t(10), uint64_t(40), uint64_t(41)}) {
-                        const auto effects = [&](bool helper) {
-                            clock_inside_a_function(5000, c.batch);
-                            g_psx_cyc_bb_defer = defer;
-                            psx_next_service_cycle = service == k_never ? service : 5000 + service;
-                            g_event_step_conservative = conservative;
-                            g_ls_suppress_record = c.mute;
-                            g_idle_skip_enabled = c.idle;
-                            psx_irq_maintenance_set(c.maintenance);
-                            g_psx_guest_time_frozen = c.frozen;
-                            g_irq_in_exception = c.in_exception;
-                            psx_irq_held_update();
-                            i_stat = c.istat;
-                            i_mask = c.imask;
-                            ctx.cop0[PSX_COP0_SR] = c.sr;
-                            ctx.cop0[PSX_COP0_CAUSE] = 0;
-                            psx_irq_inputs_update(&ctx);
-                            ctx.pc = 0;
-                            acc = 9;
-                            psx_cyc_set_local_acc(acc_installed ? &acc : nullptr);
-                            psx_cyc_mode_update();
-                            const CheckEffects before = check_counts(&acc);
-                            const uint64_t blocked = psx_cyc_batch_blocked();
-                            if (helper) {
-                                psx_compiled_exit(&ctx, k_to, blocked);
-                            } else {
-                                psx_compiled_flush(blocked);
-                                psx_compiled_leave(&ctx, k_to);
+                    for (const uint64_t service : {k_never, uint64_t(0), uint64_t(10), uint64_t(40), uint64_t(41)})
+                        for (const int32_t slice : {0, 1})
+                            for (const uint32_t to : {k_to, k_own_entry}) {
+                                const auto effects = [&](bool helper) {
+                                    clock_inside_a_function(5000, c.batch);
+                                    g_psx_precise_slice = slice;
+                                    psx_irq_slice_update(slice);
+                                    g_psx_cyc_bb_defer = defer;
+                                    psx_next_service_cycle = service == k_never ? service : 5000 + service;
+                                    g_event_step_conservative = conservative;
+                                    g_ls_suppress_record = c.mute;
+                                    g_idle_skip_enabled = c.idle;
+                                    psx_irq_maintenance_set(c.maintenance);
+                                    g_psx_guest_time_frozen = c.frozen;
+                                    g_irq_in_exception = c.in_exception;
+                                    psx_irq_held_update();
+                                    i_stat = c.istat;
+                                    i_mask = c.imask;
+                                    ctx.cop0[PSX_COP0_SR] = c.sr;
+                                    ctx.cop0[PSX_COP0_CAUSE] = 0;
+                                    psx_irq_inputs_update(&ctx);
+                                    ctx.pc = 0;
+                                    g_psx_compiled_quiet_exit = k_cleared_mark;
+                                    acc = 9;
+                                    psx_cyc_set_local_acc(acc_installed ? &acc : nullptr);
+                                    psx_cyc_mode_update();
+                                    const CheckEffects before = check_counts(&acc);
+                                    const uint64_t blocked = psx_cyc_batch_blocked();
+                                    if (helper) {
+                                        psx_compiled_exit(&ctx, to, blocked);
+                                    } else {
+                                        psx_compiled_flush(blocked);
+                                        psx_compiled_leave(&ctx, to);
+                                    }
+                                    const auto out =
+                                        std::make_tuple(counts_since(check_counts(&acc), before), psx_next_service_cycle,
+                                                        g_psx_cyc_batch_limit, g_psx_cyc_local_acc == &acc, ctx.pc,
+                                                        g_psx_cyc_bb_defer, g_psx_compiled_quiet_exit);
+                                    psx_cyc_set_local_acc(nullptr);
+                                    g_event_step_conservative = 0;
+                                    psx_cyc_mode_update();
+                                    return out;
+                                };
+                                const auto got = effects(true);
+                                const auto want = effects(false);
+                                EXPECT_TRUE(got == want) << c.what << ", defer " << defer << " acc " << acc_installed
+                                                         << " conservative " << conservative << " service " << service
+                                                         << " slice " << slice << " to " << std::hex << to;
+                                // The quiet road: everything committed, the mark on the target and one level left.
+                                if (std::get<6>(got) != k_cleared_mark) {
+                                    EXPECT_EQ(std::get<6>(got), to) << c.what;
+                                    EXPECT_EQ(std::get<0>(got).cycle_count, 5000u + c.batch) << c.what;
+                                    EXPECT_EQ(std::get<5>(got), std::max(defer - 1, 0)) << c.what;
+                                }
+                                ++cases;
                             }
-                            const auto out = std::make_tuple(counts_since(check_counts(&acc), before), psx_next_service_cycle,
-                                                             g_psx_cyc_batch_limit, g_psx_cyc_local_acc == &acc, ctx.pc,
-                                                             g_psx_cyc_bb_defer);
-                            psx_cyc_set_local_acc(nullptr);
-                            g_event_step_conservative = 0;
-                            psx_cyc_mode_update();
-                            return out;
-                        };
-                        const auto got = effects(true);
-                        const auto want = effects(false);
-                        EXPECT_TRUE(got == want) << c.what << ", defer " << defer << " acc " << acc_installed << " conservative "
-                                                 << conservative << " service " << service;
-                        ++cases;
-                    }
-    EXPECT_EQ(cases, 8 * 3 * 2 * 2 * 5);
+    EXPECT_EQ(cases, 8 * 3 * 2 * 2 * 5 * 2 * 2);
 }
 
 // The GTE waits of the transfers, with their common case (the last command done) in line, and the forms
