@@ -27,6 +27,8 @@ bool gte_ctrl_direct(uint32_t r)
 uint32_t plain_store_width(MipsOp op) { return op == MipsOp::Sw ? 4 : op == MipsOp::Sh ? 2 : op == MipsOp::Sb ? 1 : 0; }
 
 std::string hex(uint32_t v) { return fmt::format("0x{:08X}u", v); }
+// A register read: r0 as the zero it always holds, so that the compiler folds it.
+std::string gpr(uint32_t r) { return r ? fmt::format("ctx->gpr[{}]", r) : std::string("0u"); }
 
 // The registers' values across a run, as a register's value at the run's start plus an offset (register
 // 0 for a constant), where the run's instructions leave them so.
@@ -938,21 +940,21 @@ void FunctionEmitter::emit_instruction_form(uint32_t address, bool block_start, 
             const char *op = in.op == MipsOp::Sllv ? "a << (b & 31)"
                              : in.op == MipsOp::Srlv ? "a >> (b & 31)"
                                                      : "uint32_t(int32_t(a) >> (b & 31))";
-            line("{{ const uint32_t a = ctx->gpr[{}], b = ctx->gpr[{}]; const uint32_t v = {}; ctx->gpr[{}] = v; "
+            line("{{ const uint32_t a = {}, b = {}; const uint32_t v = {}; ctx->gpr[{}] = v; "
                  "if (pgxp) psx_pgxp_alu(ctx, {}, v, a, b); }}",
-                 rt, rs, op, rd, w);
+                 gpr(rt), gpr(rs), op, rd, w);
             return;
         }
         if (in.op == MipsOp::Add && bios_) {
-            line("{{ const uint32_t a = ctx->gpr[{}], b = ctx->gpr[{}]; if (psx_compiled_add_overflows(a, b)) {{ "
+            line("{{ const uint32_t a = {}, b = {}; if (psx_compiled_add_overflows(a, b)) {{ "
                  "ctx->pc = {}; psx_arith_overflow(ctx); }}",
-                 rs, rt, hex(address));
+                 gpr(rs), gpr(rt), hex(address));
             line("  const uint32_t v = a + b; ctx->gpr[{}] = v; if (pgxp) psx_pgxp_alu(ctx, {}, v, a, b); }}", rd, w);
             return;
         }
-        line("{{ const uint32_t a = ctx->gpr[{}], b = ctx->gpr[{}]; const uint32_t v = {}; ctx->gpr[{}] = v; "
+        line("{{ const uint32_t a = {}, b = {}; const uint32_t v = {}; ctx->gpr[{}] = v; "
              "if (pgxp) psx_pgxp_alu(ctx, {}, v, a, b); }}",
-             rs, rt, expr, rd, w);
+             gpr(rs), gpr(rt), expr, rd, w);
         return;
     }
     case MipsClass::AluImm: {
@@ -960,7 +962,7 @@ void FunctionEmitter::emit_instruction_form(uint32_t address, bool block_start, 
         if (rt == 0)
             return;
         if (in.op == MipsOp::Slti && program_.cull_slti.count(address)) {
-            line("ctx->gpr[{}] = uint32_t(psx_ws_cull_slti(int32_t(ctx->gpr[{}]), {}));", rt, rs,
+            line("ctx->gpr[{}] = uint32_t(psx_ws_cull_slti(int32_t({}), {}));", rt, gpr(rs),
                  int32_t(in.simm()));
             return;
         }
@@ -976,15 +978,15 @@ void FunctionEmitter::emit_instruction_form(uint32_t address, bool block_start, 
         default: break;
         }
         if (in.op == MipsOp::Addi && bios_) {
-            line("{{ const uint32_t a = ctx->gpr[{}]; if (psx_compiled_add_overflows(a, {})) {{ ctx->pc = {}; "
+            line("{{ const uint32_t a = {}; if (psx_compiled_add_overflows(a, {})) {{ ctx->pc = {}; "
                  "psx_arith_overflow(ctx); }}",
-                 rs, hex(in.simm()), hex(address));
+                 gpr(rs), hex(in.simm()), hex(address));
             line("  const uint32_t v = {}; ctx->gpr[{}] = v; if (pgxp) psx_pgxp_alu(ctx, {}, v, a, {}); }}", expr, rt, w, hex(b));
             return;
         }
-        line("{{ const uint32_t a = ctx->gpr[{}]; const uint32_t v = {}; ctx->gpr[{}] = v; if (pgxp) psx_pgxp_alu(ctx, {}, v, a, "
+        line("{{ const uint32_t a = {}; const uint32_t v = {}; ctx->gpr[{}] = v; if (pgxp) psx_pgxp_alu(ctx, {}, v, a, "
              "{}); }}",
-             rs, expr, rt, w, hex(b));
+             gpr(rs), expr, rt, w, hex(b));
         return;
     }
     case MipsClass::Lui:
@@ -997,9 +999,9 @@ void FunctionEmitter::emit_instruction_form(uint32_t address, bool block_start, 
         if (rd == 0)
             return;
         const char *op = in.op == MipsOp::Sll ? "a << {}" : in.op == MipsOp::Srl ? "a >> {}" : "uint32_t(int32_t(a) >> {})";
-        line("{{ const uint32_t a = ctx->gpr[{}]; const uint32_t v = {}; ctx->gpr[{}] = v; if (pgxp) psx_pgxp_alu(ctx, {}, v, a, "
+        line("{{ const uint32_t a = {}; const uint32_t v = {}; ctx->gpr[{}] = v; if (pgxp) psx_pgxp_alu(ctx, {}, v, a, "
              "{}u); }}",
-             rt, fmt::format(fmt::runtime(op), in.sa()), rd, w, in.sa());
+             gpr(rt), fmt::format(fmt::runtime(op), in.sa()), rd, w, in.sa());
         return;
     }
     case MipsClass::MulDiv: {
@@ -1008,7 +1010,7 @@ void FunctionEmitter::emit_instruction_form(uint32_t address, bool block_start, 
                              : in.op == MipsOp::Multu ? "psx_compiled_multu"
                              : in.op == MipsOp::Div   ? "psx_compiled_div"
                                                       : "psx_compiled_divu";
-        line("{}(ctx, {}, ctx->gpr[{}], ctx->gpr[{}]);", helper, w, rs, rt);
+        line("{}(ctx, {}, {}, {});", helper, w, gpr(rs), gpr(rt));
         return;
     }
     case MipsClass::MoveFromHiLo: {
@@ -1023,7 +1025,7 @@ void FunctionEmitter::emit_instruction_form(uint32_t address, bool block_start, 
     case MipsClass::MoveToHiLo: {
         emit_step(mask);
         const char *dst = in.op == MipsOp::Mthi ? "hi" : "lo";
-        line("{{ const uint32_t v = ctx->gpr[{}]; ctx->{} = v; if (pgxp) psx_pgxp_alu(ctx, {}, v, v, 0u); }}", rs, dst, w);
+        line("{{ const uint32_t v = {}; ctx->{} = v; if (pgxp) psx_pgxp_alu(ctx, {}, v, v, 0u); }}", gpr(rs), dst, w);
         return;
     }
     case MipsClass::Load: emit_load(address, in); return;
@@ -1054,9 +1056,9 @@ void FunctionEmitter::emit_instruction_form(uint32_t address, bool block_start, 
             // interrupt bits of it and the cause register in the check point's gate. Of the cause register
             // only those two bits can be written.
             if (rd == 13)
-                line("ctx->cop0[13] = (ctx->cop0[13] & ~0x300u) | (ctx->gpr[{}] & 0x300u); psx_irq_soft_update(ctx);", rt);
+                line("ctx->cop0[13] = (ctx->cop0[13] & ~0x300u) | ({} & 0x300u); psx_irq_soft_update(ctx);", gpr(rt));
             else
-                line("ctx->cop0[{}] = ctx->gpr[{}];{}", rd, rt,
+                line("ctx->cop0[{}] = {};{}", rd, gpr(rt),
                      rd == 12 ? " psx_store_hooked_sr_update(); psx_irq_soft_update(ctx);" : "");
         } else {
             line("ctx->cop0[12] = (ctx->cop0[12] & ~0xFu) | ((ctx->cop0[12] >> 2) & 0xFu); psx_rfe_mark_escape();");
@@ -1248,9 +1250,9 @@ void FunctionEmitter::emit_store(uint32_t address, const MipsInsn &in)
     if (!exact_ && slot_.address == address) {
         // Counted by the run's first told store if it has one.
         const bool counted = !ahead_.empty();
-        line("{{ {} const uint32_t v = ctx->gpr[{}]; g_debug_last_store_pc = {}; psx_compiled_store_told<{}, {}u>(a, v{}); "
+        line("{{ {} const uint32_t v = {}; g_debug_last_store_pc = {}; psx_compiled_store_told<{}, {}u>(a, v{}); "
              "if (pgxp) psx_pgxp_store(ctx, {}, a, v); }}",
-             a, rt, hex(address), width, counted ? 0 : 1, cut, w);
+             a, gpr(rt), hex(address), width, counted ? 0 : 1, cut, w);
         return;
     }
     if (!exact_ && told_ahead(address)) {
@@ -1260,9 +1262,9 @@ void FunctionEmitter::emit_store(uint32_t address, const MipsInsn &in)
         const uint32_t count = ahead_.front().address == address ? uint32_t(ahead_.size()) + (slot_.address ? 1u : 0u) : 0u;
         const std::string pc = fmt::format("g_debug_last_store_pc = {};", hex(address));
         const bool later_store = address < run_last_store_;
-        line("{{ {} const uint32_t v = ctx->gpr[{}];{} psx_compiled_store_told<{}, {}u>(a, v{}); "
+        line("{{ {} const uint32_t v = {};{} psx_compiled_store_told<{}, {}u>(a, v{}); "
              "if (pgxp) {{{} psx_pgxp_store(ctx, {}, a, v); }} }}",
-             a, rt, later_store ? "" : " " + pc, width, count, cut, later_store ? " " + pc : "", w);
+             a, gpr(rt), later_store ? "" : " " + pc, width, count, cut, later_store ? " " + pc : "", w);
         return;
     }
     ++untold_;
@@ -1277,13 +1279,13 @@ void FunctionEmitter::emit_store(uint32_t address, const MipsInsn &in)
     if (in.op == MipsOp::Swl || in.op == MipsOp::Swr) {
         // The old word is read before the store's address is published, as the merge needs it first.
         const char *merge = in.op == MipsOp::Swl ? "psx_compiled_swl_merge" : "psx_compiled_swr_merge";
-        line("{{ {} const uint32_t v = ctx->gpr[{}]; const uint32_t m = {}(a, ctx->read32(a & ~3u), v); "
+        line("{{ {} const uint32_t v = {}; const uint32_t m = {}(a, ctx->read32(a & ~3u), v); "
              "g_debug_last_store_pc = {}; ctx->write32(a & ~3u, m); if (pgxp) psx_pgxp_store(ctx, {}, a, v); }}",
-             a, rt, merge, hex(address), w);
+             a, gpr(rt), merge, hex(address), w);
         return;
     }
-    line("{{ {}{} const uint32_t v = ctx->gpr[{}]; g_debug_last_store_pc = {}; {} if (pgxp) psx_pgxp_store(ctx, {}, a, v); }}", a,
-         align, rt, hex(address), write, w);
+    line("{{ {}{} const uint32_t v = {}; g_debug_last_store_pc = {}; {} if (pgxp) psx_pgxp_store(ctx, {}, a, v); }}", a,
+         align, gpr(rt), hex(address), write, w);
 }
 
 void FunctionEmitter::emit_cop2(uint32_t address, const MipsInsn &in)
@@ -1300,7 +1302,7 @@ void FunctionEmitter::emit_cop2(uint32_t address, const MipsInsn &in)
         const bool direct = data ? gte_data_write_direct(rd) : gte_ctrl_direct(rd);
         const std::string store = direct ? fmt::format("ctx->{}[{}] = v;", data ? "gte_data" : "gte_ctrl", rd)
                                          : fmt::format("{}<{}u>(ctx, v);", data ? "gte_compiled_write_data" : "gte_compiled_write_ctrl", rd);
-        line("{{ psx_compiled_gte_stall(ctx, blocked); const uint32_t v = ctx->gpr[{}]; {} if (pgxp) psx_pgxp_cop2(ctx, {}, v, 0u); }}", rt,
+        line("{{ psx_compiled_gte_stall(ctx, blocked); const uint32_t v = {}; {} if (pgxp) psx_pgxp_cop2(ctx, {}, v, 0u); }}", gpr(rt),
              store, w);
         return;
     }
@@ -1354,16 +1356,16 @@ void FunctionEmitter::emit_transfer(uint32_t p, bool block_start)
         const bool cull_bltz = in.op == MipsOp::Bltz && program_.cull_bltz.count(p);
         std::string cond;
         if (cull_bgez || cull_bltz) {
-            line("const int t = psx_ws_cull_{}(int32_t(ctx->gpr[{}]));", cull_bgez ? "bgez" : "bltz", rs);
+            line("const int t = psx_ws_cull_{}(int32_t({}));", cull_bgez ? "bgez" : "bltz", gpr(rs));
             cond = "t != 0";
         } else {
             switch (in.op) {
             case MipsOp::Beq: case MipsOp::Bne:
-                line("const uint32_t x = ctx->gpr[{}], y = ctx->gpr[{}];", rs, in.rt());
+                line("const uint32_t x = {}, y = {};", gpr(rs), gpr(in.rt()));
                 cond = in.op == MipsOp::Beq ? "x == y" : "x != y";
                 break;
             default:
-                line("const int32_t x = int32_t(ctx->gpr[{}]);", rs);
+                line("const int32_t x = int32_t({});", gpr(rs));
                 cond = in.op == MipsOp::Blez ? "x <= 0" : in.op == MipsOp::Bgtz ? "x > 0" : in.op == MipsOp::Bltz ? "x < 0" : "x >= 0";
                 break;
             }
@@ -1373,7 +1375,7 @@ void FunctionEmitter::emit_transfer(uint32_t p, bool block_start)
         break;
     }
     case MipsClass::BranchLink: {
-        line("const int32_t x = int32_t(ctx->gpr[{}]);", rs);
+        line("const int32_t x = int32_t({});", gpr(rs));
         line("ctx->gpr[31] = {};", hex(fall));
         emit_instruction(p + 4, false);
         if (bios_)

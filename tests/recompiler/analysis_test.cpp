@@ -627,6 +627,28 @@ TEST(RecompGenerator, ABlockRunningIntoTheNextPassesOnlyItsModeRead)
     EXPECT_NE(text.find(fmt::format("goto L_{:08X};", B + 4)), std::string::npos) << text;
 }
 
+TEST(RecompGenerator, RegisterZeroReadsAsAConstant)
+{
+    // Every form that reads a register reads r0 as the zero it holds, never from the context.
+    struct Case {
+        const char *what;
+        std::vector<uint32_t> words;
+    };
+    const Case k_cases[] = {
+        {"a register move", {addu(v0, a0, zero), jr(ra), nop}},
+        {"an immediate load", {addiu(v0, zero, -1), ori(v1, zero, 7), jr(ra), nop}},
+        {"a store of zero", {sw(zero, 4, a0), jr(ra), nop}},
+        {"a branch on zero", {beq(a0, zero, B, B + 0x10), nop, addiu(v0, zero, 1), nop, jr(ra), nop}},
+        {"a branch on zero alone", {bgez(zero, B, B + 0xC), nop, nop, jr(ra), nop}},
+        {"a status register cleared", {mtc0(zero, 12), mtc0(zero, 13), jr(ra), nop}},
+    };
+    for (const Case &c : k_cases) {
+        const Built b = analyse(c.words);
+        const std::string text = recomp_emit_function(b.image, b.program, RecompOptions{}, own(b, B));
+        EXPECT_EQ(text.find("ctx->gpr[0]"), std::string::npos) << c.what << "\n" << text;
+    }
+}
+
 TEST(RecompGenerator, GuestProgramsGiveByteIdenticalOutput)
 {
     for (const char *exe : {GUEST_C_SWITCH_EXE, GUEST_CPU_CORNERS_EXE}) {
