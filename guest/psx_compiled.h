@@ -345,7 +345,9 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte_run
 // and the run is tried on what that path stored; every other case is the whole load and then the run.
 // The batch is asked for room for the load and the run at once, so that the run need not ask again. Entry
 // 0 counting takes the other road too, so that the run's first step is known to find it clear.
-template <bool Half, typename Run>
+// AfterRun: the load directly follows a load's straight run of register steps, whose answer `ran` still
+// holds. A charged run leaves no load pending and the charge mode clear, so those are not asked there.
+template <bool Half, typename Run, bool AfterRun = false>
 static inline __attribute__((always_inline)) uint32_t psx_compiled_load_ram_then(CPUState *ctx, uint32_t address, uint32_t target,
                                                                                   uint32_t reads, uint64_t &blocked, bool exact,
                                                                                   bool &ran)
@@ -357,10 +359,7 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_ram_then
         else
             return 0u;
     }();
-    if (__builtin_expect(((uint64_t)((g_psx_cyc_mode & k_bits) | (address & k_psx_ram_window_odd)) | blocked) == 0 &&
-                             g_psx_cyc_batch <= 0xFFFFFFFFu - k_room && (psx_cyc_load_marks(ctx) >> 8) == k_cpu_no_load_reg &&
-                             ctx->load_stall[0] == 0,
-                         1)) {
+    const auto plain = [&]() __attribute__((always_inline)) {
         // The core load's plain shape after a non-load, then the run from the state it leaves.
         const uint32_t value = Half ? psx_cyc_ram_half(address) : psx_cyc_ram_word(address);
         ran = psx_compiled_after_load<Run>(ctx, exact, 0, target, [&]() __attribute__((always_inline)) {
@@ -368,6 +367,17 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_ram_then
             return PsxCompiledLoadLeft{after, 0, k_cpu_no_load_reg, 0};
         });
         return value;
+    };
+    const auto odd = [&]() __attribute__((always_inline)) {
+        return (g_psx_cyc_mode & k_bits) | (address & k_psx_ram_window_odd);
+    };
+    if (AfterRun && __builtin_expect(ran, 1)) {
+        if (__builtin_expect(odd() == 0 && g_psx_cyc_batch <= 0xFFFFFFFFu - k_room && ctx->load_stall[0] == 0, 1))
+            return plain();
+    } else if (__builtin_expect(((uint64_t)odd() | blocked) == 0 && g_psx_cyc_batch <= 0xFFFFFFFFu - k_room &&
+                                    (psx_cyc_load_marks(ctx) >> 8) == k_cpu_no_load_reg && ctx->load_stall[0] == 0,
+                                1)) {
+        return plain();
     }
     const uint32_t value = psx_compiled_load_ram<Half>(ctx, address, target, reads, blocked);
     ran = Run::go(ctx, blocked, exact);

@@ -283,6 +283,9 @@ private:
     // The address of the run's last store, told or not (0 for none): a told store before it leaves the
     // store address to that one while precision reports are off, as nothing in between reads it.
     uint32_t run_last_store_ = 0;
+    // The address right after a load's straight run of register steps (no store, no transfer), else 0: a
+    // word or halfword load there with its own run tests the run's answer instead of the state it leaves.
+    uint32_t after_run_ = 0;
     std::string ahead_type() const
     {
         const auto store = [](const AheadStore &x) {
@@ -533,6 +536,7 @@ void FunctionEmitter::emit_block(const RecompBlock &b, bool warm)
     warm_head_ = warm ? b.start : 0;
     warm_window_ = warm ? warm_window(b) : 32;
     untold_ = 0;
+    after_run_ = 0;
     if (warm) {
         // Only quiet back edges come in here, with everything the head reads as carried.
         code(fmt::format("W_{:08X}:\n", b.start));
@@ -628,6 +632,10 @@ void FunctionEmitter::emit_block(const RecompBlock &b, bool warm)
             bool with_transfer = false;
             if (run_at(p, q, with_transfer, fused ? fused_target : 32)) {
                 emit_run(b, p, q, with_transfer, load_target, fused);
+                after_run_ = fused && !with_transfer && !fetch_due(q, q == b.start) ? q : 0;
+                for (uint32_t a = p; a < q; a += 4)
+                    if (mips_class(mips_decode(image_.word(a)).op) == MipsClass::Store)
+                        after_run_ = 0;
                 clear_told();
                 fused = false;
                 transfer_done = with_transfer;
@@ -1096,7 +1104,7 @@ void FunctionEmitter::emit_load(uint32_t address, const MipsInsn &in)
     switch (in.op) {
     case MipsOp::Lw: case MipsOp::Lh: case MipsOp::Lhu: {
         const bool word = in.op == MipsOp::Lw;
-        const std::string load =
+        std::string load =
             load_then_.empty()
                 ? fmt::format("psx_compiled_load_{}(ctx, a, {}u, 0x{:X}u, blocked)", word ? "word" : "half", rt, reads)
                 : load_ahead_.empty()
@@ -1104,6 +1112,9 @@ void FunctionEmitter::emit_load(uint32_t address, const MipsInsn &in)
                                   word ? "false" : "true", load_then_, rt, reads)
                     : fmt::format("psx_compiled_load_ram_then<{}, {}>(ctx, a, {}u, 0x{:X}u, blocked, exact, ran)",
                                   word ? "false" : "true", run_then(), rt, reads);
+        if (address == after_run_ && !load_then_.empty())
+            load = fmt::format("psx_compiled_load_ram_then<{}, {}, true>(ctx, a, {}u, 0x{:X}u, blocked, exact, ran)",
+                               word ? "false" : "true", run_then(), rt, reads);
         value = word ? load
                 : in.op == MipsOp::Lh ? fmt::format("uint32_t(int32_t(int16_t({})))", load)
                                       : fmt::format("uint32_t(uint16_t({}))", load);

@@ -649,6 +649,43 @@ TEST(RecompGenerator, RegisterZeroReadsAsAConstant)
     }
 }
 
+TEST(RecompGenerator, AWordLoadAfterALoadsRunOfRegisterStepsIsToldTheRunsAnswer)
+{
+    // The word load directly after a load's run of register steps takes the run's answer for the state it
+    // leaves; a run with a store in it, or a load whose fetch falls between (a line's first word outside
+    // the warm copy), keeps the load that asks.
+    const auto lbu = [](uint32_t t, int32_t offset, uint32_t base) { return i(0x24, base, t, uint32_t(offset)); };
+    const auto sb = [](uint32_t t, int32_t offset, uint32_t base) { return i(0x28, base, t, uint32_t(offset)); };
+    struct Case {
+        const char *what;
+        std::vector<uint32_t> words;
+        size_t told;  // loads told the run's answer, in both copies
+    };
+    const Case k_cases[] = {
+        {"the load on a line's first word", {lbu(v1, 0, a0), addiu(a0, a0, 1), sll(v1, v1, 2), addu(v1, a2, v1), lw(v1, 0, v1),
+                                             sll(v0, v0, 8), bne(a0, a1, B + 0x18, B), addu(v0, v1, v0), jr(ra), nop},
+         1},
+        {"the load inside a line", {addiu(t1, t1, 1), lbu(v1, 0, a0), addiu(a0, a0, 1), sll(v1, v1, 2), addu(v1, a2, v1), lw(v1, 0, v1),
+                                    sll(v0, v0, 8), bne(a0, a1, B + 0x1C, B), addu(v0, v1, v0), jr(ra), nop},
+         2},
+        {"a store in the run", {addiu(t1, t1, 1), lbu(v1, 0, a0), addiu(a0, a0, 1), sb(v1, 0, a3), addu(v1, a2, v1), lw(v1, 0, v1),
+                                sll(v0, v0, 8), bne(a0, a1, B + 0x1C, B), addu(v0, v1, v0), jr(ra), nop},
+         0},
+    };
+    for (const Case &c : k_cases) {
+        SCOPED_TRACE(c.what);
+        RecompOptions options;
+        Built b;
+        b.image = recomp_image_from_words(B, c.words, B, options.patches);
+        b.program = recomp_analyse(b.image, options);
+        const std::string text = recomp_emit_function(b.image, b.program, options, own(b, B));
+        size_t told = 0;
+        for (size_t at = text.find(", true>(ctx, a, 3u"); at != std::string::npos; at = text.find(", true>(ctx, a, 3u", at + 1))
+            ++told;
+        EXPECT_EQ(told, c.told) << text;
+    }
+}
+
 TEST(RecompGenerator, GuestProgramsGiveByteIdenticalOutput)
 {
     for (const char *exe : {GUEST_C_SWITCH_EXE, GUEST_CPU_CORNERS_EXE}) {

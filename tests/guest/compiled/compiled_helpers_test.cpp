@@ -385,6 +385,80 @@ TEST_F(CompiledHelpers, LoadWithItsRunMatchesTheLoadThenTheRun)
     check_load_with_run<7u, 0x18u, 0u, 0u>(ctx);
 }
 
+// A load with its run (N steps, mask U, on register 2), then a word load of register 3 with its own run
+// directly after: the word load told the first run's answer leaves what the one that asks the state
+// leaves, for every load-delay shape, mode, service point and batch, the first a byte or a word load and
+// the second's address in RAM or outside it.
+template <uint32_t N, uint32_t U, uint32_t JA, uint32_t JB>
+void check_load_after_run(const CPUState &ctx)
+{
+    using Second = PsxCompiledRunAfter<2u, 0x18u, 3u, 1u, 0u, k_hit>;
+    g_psx_ram[0x1001] = 0xA5;
+    g_psx_ram[0x1004] = 0x11;
+    g_psx_ram[0x1008] = 0x22;
+    int cases = 0, ran_cases = 0;
+    for (const bool word : {false, true})
+        for (const int32_t delay : {1, 0})
+            for (const bool exact : {false, true})
+                for (const uint32_t tag : {k_hit, 0u})
+                    for (const uint64_t service :
+                         {std::numeric_limits<uint64_t>::max(), uint64_t(8), uint64_t(12), uint64_t(16), uint64_t(21)})
+                        for (const uint32_t batch : {0u, 10u, 0xFFFFFFF0u})
+                            for (const Stall &s : k_run_stalls)
+                                for (const bool entry0_set : {false, true})
+                                    for (const uint32_t address2 : {0x80001008u, 0x1F800010u}) {
+                                        psx_load_delay_set(delay);
+                                        g_psx_cyc_bb_defer = 1;
+                                        g_psx_icache_active = 1;
+                                        g_psx_icache_tv[k_line] = tag;
+                                        CPUState a = load_case_start(ctx, batch, service, s);
+                                        if (entry0_set && s.reg != 0)
+                                            a.load_stall[0] = 2;
+                                        CPUState b = a;
+                                        const Globals start = save();
+                                        const auto first = [&](CPUState &c, uint64_t &blocked, bool &ran) {
+                                            return word ? psx_compiled_load_ram_run<false, N, U, 2u, JA, JB, k_hit>(
+                                                              &c, 0x80001004u, 2, 0x10u, blocked, exact, ran)
+                                                        : psx_compiled_load_byte_run<N, U, 2u, JA, JB, k_hit>(&c, 0x80001001u, 2, 0x10u,
+                                                                                                                blocked, exact, ran);
+                                        };
+                                        uint64_t blocked_a = psx_cyc_batch_blocked();
+                                        bool ran_a = false;
+                                        uint32_t want = first(a, blocked_a, ran_a);
+                                        const bool first_ran = ran_a;
+                                        want += psx_compiled_load_ram_then<false, Second>(&a, address2, 3, 0x20u, blocked_a, exact, ran_a);
+                                        const Globals want_globals = save();
+                                        const uint64_t want_service = psx_next_service_cycle;
+                                        restore(start);
+
+                                        uint64_t blocked_b = psx_cyc_batch_blocked();
+                                        bool ran_b = false;
+                                        uint32_t got = first(b, blocked_b, ran_b);
+                                        got += psx_compiled_load_ram_then<false, Second, true>(&b, address2, 3, 0x20u, blocked_b, exact,
+                                                                                               ran_b);
+                                        const char *what = word ? "word" : "byte";
+                                        EXPECT_EQ(got, want) << what << std::hex << " " << address2;
+                                        EXPECT_EQ(ran_b, ran_a) << what << std::hex << " " << address2 << " batch " << batch;
+                                        EXPECT_EQ(blocked_b, blocked_a) << what;
+                                        EXPECT_EQ(psx_next_service_cycle, want_service) << what;
+                                        expect_same(want_globals, save(), a, b, what);
+                                        ++cases;
+                                        ran_cases += first_ran && ran_a;
+                                        restore(start);
+                                    }
+    psx_load_delay_set(1);
+    g_psx_icache_active = 0;
+    EXPECT_EQ(cases, 2 * 2 * 2 * 2 * 5 * 3 * 7 * 2 * 2);
+    EXPECT_GT(ran_cases, 0);
+}
+
+TEST_F(CompiledHelpers, LoadToldTheRunBeforeItMatchesTheLoadThatAsksTheState)
+{
+    // The first run frees its window (the loaded register named by its second step), or leaves it counting.
+    check_load_after_run<3u, 0x1Cu, 2u, 1u>(ctx);
+    check_load_after_run<7u, 0x18u, 0u, 0u>(ctx);
+}
+
 // Two byte loads in a row through the pair against the runtime byte load, the first's register write,
 // the runtime byte load again and the run's condition (Then the run after the second, or none): the same
 // values, clock, fields and answer for every load-delay shape, mode, service point and batch, with

@@ -166,7 +166,7 @@ static inline uint32_t psx_compiled_load_byte_then(CPUState *ctx, uint32_t addre
     ran = Then::go(ctx, blocked, exact);
     return value;
 }
-template <bool Half, typename Then>
+template <bool Half, typename Then, bool AfterRun = false>
 static inline uint32_t psx_compiled_load_ram_then(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads,
                                                   uint64_t &blocked, bool exact, bool &ran)
 {
