@@ -198,8 +198,11 @@ extern uint32_t g_ram_store_note_pages[k_psx_page_bitmap_words];
 // Both maps in one byte per page, non-zero where either marks the page: the inline store path's one
 // look-up. It may stay set where neither marks the page any more (such a store then takes psx_write_*'s
 // path, which reads the maps themselves), never the other way round: memory_code keeps it with its own
-// changes, dirty_ram_note_executed_page with the executed marks.
-extern uint8_t g_ram_store_noted_page[k_psx_page_bitmap_words * 32];
+// changes, dirty_ram_note_executed_page with the executed marks. Past RAM's pages every entry is set, so
+// that an address masked by g_psx_ram_mask and the RAM window's odd bits (0x5F800000) finds its page's
+// byte inside RAM and a set one outside.
+inline constexpr uint32_t k_psx_store_noted_entries = ((0x5F800000u | 0x7FFFFFu) >> 12) + 1;
+extern uint8_t g_ram_store_noted_page[k_psx_store_noted_entries];
 
 int dirty_ram_is_dirty(uint32_t address);
 void dirty_ram_mark_executable_range(uint32_t address, uint32_t length);

@@ -18,12 +18,18 @@ uint64_t g_psx_kernel_bless_epoch = 1;
 uint64_t g_psx_kernel_bless_kept_hits;
 uint32_t g_dirty_ram_text_gen = 1;
 uint32_t g_ram_store_note_pages[k_psx_page_bitmap_words] = {0xFFFFu};
-uint8_t g_ram_store_noted_page[k_psx_page_bitmap_words * 32] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+uint8_t g_ram_store_noted_page[k_psx_store_noted_entries] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
 
 namespace {
 
 constexpr uint32_t k_max_body_rows = 4096;
 constexpr uint32_t k_pages = 2048;
+
+// The entries past RAM's pages, set once.
+[[maybe_unused]] const bool s_noted_outside = [] {
+    std::memset(g_ram_store_noted_page + k_pages, 1, sizeof g_ram_store_noted_page - k_pages);
+    return true;
+}();
 
 // Kernel bless.
 int s_bless_state = -1;  // -1 undecided, 0 off, 1 on

@@ -36,13 +36,15 @@ static inline __attribute__((always_inline)) uint64_t psx_compiled_store_mode_od
 }
 
 // The address's part: outside the RAM window, a page either page map marks (g_ram_store_noted_page), or
-// the watched word. The RAM mask (2 or 8 MiB less one) keeps the page inside the map.
+// the watched word, in one look-up: the address less the bits neither the RAM mask (2 or 8 MiB less one)
+// nor the window's odd bits keep is its physical address inside the window, and past RAM's pages (whose
+// entries are set) outside it. Non-zero is all it tells.
+static_assert((k_psx_ram_window_odd & 0x7FFFFFu) == 0 && ((k_psx_ram_window_odd | 0x7FFFFFu) >> 12) < k_psx_store_noted_entries);
 template <uint32_t Width>
 static inline __attribute__((always_inline)) uint32_t psx_compiled_store_address_odd(uint32_t address)
 {
-    const uint32_t phys = address & g_psx_ram_mask;
-    return g_ram_store_noted_page[phys >> 12] | (address & k_psx_ram_window_odd) |
-           (uint32_t)(Width == 4 && phys == k_psx_compiled_store_watched_word);
+    const uint32_t kept = address & (g_psx_ram_mask | k_psx_ram_window_odd);
+    return g_ram_store_noted_page[kept >> 12] | (uint32_t)(Width == 4 && kept == k_psx_compiled_store_watched_word);
 }
 
 // Whether a store of Width bytes at address (from the instruction at pc, a constant in compiled code) is

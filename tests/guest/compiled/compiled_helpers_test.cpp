@@ -1244,6 +1244,8 @@ TEST_F(CompiledHelpers, StoresMatchTheRuntimeStoreInEveryModeAndAddressKind)
         {"mod arena", 0x9F000010u, false},   {"KSEG2", 0xC0001000u, false},
         {"cache control", 0xFFFE0130u, false}, {"ROM", 0xBFC00010u, false},
         {"I/O", 0x1F801074u, false},         {"upper KUSEG", 0x40031000u, false},
+        {"RAM's last page", 0x801FFFF8u, true}, {"mirror past RAM", 0x80631000u, true},
+        {"KSEG1 window's top", 0xA07FFFF0u, true}, {"past the window", 0x80800010u, false},
     };
     struct Mode {
         const char *what;
@@ -1352,8 +1354,8 @@ TEST_F(CompiledHelpers, StoresMatchTheRuntimeStoreInEveryModeAndAddressKind)
                     inline_cases += got.second;
                     ++cases;
                 }
-    EXPECT_EQ(inline_cases, 3 * 3 * 2 - 3);  // the RAM kinds in the plain mode, but for a word from the filtered PC
-    EXPECT_EQ(cases, 3 * 14 * 12 * 2);
+    EXPECT_EQ(inline_cases, 6 * 3 * 2 - 6);  // the RAM kinds in the plain mode, but for a word from the filtered PC
+    EXPECT_EQ(cases, 3 * 18 * 12 * 2);
 
     // The kernel's watched word takes the full path as a word (it is recorded) and inline otherwise.
     EXPECT_FALSE(psx_compiled_store_plain<4>(&ctx, 0x80079D44u, 0x80012340u));
@@ -1364,6 +1366,8 @@ TEST_F(CompiledHelpers, StoresMatchTheRuntimeStoreInEveryModeAndAddressKind)
     EXPECT_EQ(g_d44_seq, seq + 1);
     // Told ahead: the watched word as a word, and a constant address (base register 0).
     EXPECT_FALSE((PsxCompiledStoreAhead<4u, 0u, 0x80079D44u, 0x80012340u>::plain(&ctx)));
+    EXPECT_FALSE((PsxCompiledStoreAhead<4u, 0u, 0xA0279D44u, 0x80012340u>::plain(&ctx)));  // a mirror of it
+    EXPECT_TRUE((PsxCompiledStoreAhead<4u, 0u, 0x80079D40u, 0x80012340u>::plain(&ctx)));
     EXPECT_TRUE((PsxCompiledStoreAhead<2u, 0u, 0x80079D44u, 0x80012340u>::plain(&ctx)));
     EXPECT_FALSE((PsxCompiledStoreAhead<4u, 0u, 0x1F801074u, 0x80012340u>::plain(&ctx)));
     EXPECT_TRUE((PsxCompiledAhead<PsxCompiledStoreAhead<4u, 0u, 0x80031000u, 0x80012340u>,
