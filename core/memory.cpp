@@ -355,8 +355,10 @@ void zero_ram(void) {
 void host_write(uint32_t address, uint32_t value, uint32_t width) {
     ++g_host_store_depth;
     g_psx_store_hooked += k_psx_store_hooked_depth;
+    psx_store_page_map_follow();
     write_pipeline(address, value, width);
     g_psx_store_hooked -= k_psx_store_hooked_depth;
+    psx_store_page_map_follow();
     --g_host_store_depth;
 }
 
@@ -501,6 +503,7 @@ void psx_store_ops_attach(const CPUState *ctx) {
                          (ctx->write16 != psx_write_half ? k_psx_store_hooked_op_half : 0u) |
                          (ctx->write8 != psx_write_byte ? k_psx_store_hooked_op_byte : 0u);
     g_psx_store_hooked = (g_psx_store_hooked & ~k_psx_store_hooked_ops) | ops;
+    psx_store_page_map_follow();
 }
 
 void memory_set_sr_ptr(uint32_t *sr) {

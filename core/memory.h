@@ -32,7 +32,7 @@ extern int32_t g_host_store_depth;
 // and host stores counted from bit 8. Whoever changes one of these calls psx_store_hooked_update()
 // (psx_store_hooked_sr_update() after a status register write, psx_store_ops_attach() after setting a
 // context's store operations), or moves the depth part by k_psx_store_hooked_depth beside its own depth
-// count.
+// count (then psx_store_page_map_follow()).
 extern uint32_t g_psx_store_hooked;
 inline constexpr uint32_t k_psx_store_hooked_isolated = 1u << 1;
 inline constexpr uint32_t k_psx_store_hooked_op_word = 1u << 2;
@@ -50,10 +50,29 @@ void psx_store_ops_attach(const CPUState *ctx);
 // The attached CPU state's status register; a zero word while none is attached, never null.
 extern const uint32_t *g_psx_sr_ptr;
 
+// The kernel's watched word (physical): its record takes every word store into it.
+inline constexpr uint32_t k_psx_store_watched_word = 0x79D44u;
+
+// The inline store path's first look-up, by the address's own page (address >> 12) over the whole
+// address space: zero only where a store is plain RAM by its address under either RAM size (2 or 8 MiB):
+// inside the RAM window, on a page g_ram_store_noted_page leaves clear both as masked by 2 and by 8 MiB,
+// not the watched word's page. Kept by memory_code with g_ram_store_noted_page (set with it at once).
+inline constexpr uint32_t k_psx_store_pages = 1u << 20;
+extern uint8_t g_psx_store_pages[k_psx_store_pages];
+// The same look-up with every entry set, and the one the inline path reads: g_psx_store_pages while
+// g_psx_store_hooked is 0, g_psx_store_pages_shut otherwise. Whoever changes g_psx_store_hooked calls
+// psx_store_page_map_follow() after it.
+extern uint8_t g_psx_store_pages_shut[k_psx_store_pages];
+extern const uint8_t *g_psx_store_page_map;
+static inline void psx_store_page_map_follow(void) {
+    g_psx_store_page_map = g_psx_store_hooked ? g_psx_store_pages_shut : g_psx_store_pages;
+}
+
 // Takes the attached status register's isolated-cache bit (16) into g_psx_store_hooked.
 static inline void psx_store_hooked_sr_update(void) {
     g_psx_store_hooked =
         (g_psx_store_hooked & ~k_psx_store_hooked_isolated) | ((*g_psx_sr_ptr >> 15) & k_psx_store_hooked_isolated);
+    psx_store_page_map_follow();
 }
 
 struct PsxD44Record {
@@ -203,6 +222,8 @@ extern uint32_t g_ram_store_note_pages[k_psx_page_bitmap_words];
 // byte inside RAM and a set one outside.
 inline constexpr uint32_t k_psx_store_noted_entries = ((0x5F800000u | 0x7FFFFFu) >> 12) + 1;
 extern uint8_t g_ram_store_noted_page[k_psx_store_noted_entries];
+// Sets RAM page `page`'s entry (physical, below 8 MiB) in g_ram_store_noted_page and in g_psx_store_pages.
+void psx_store_page_note(uint32_t page);
 
 int dirty_ram_is_dirty(uint32_t address);
 void dirty_ram_mark_executable_range(uint32_t address, uint32_t length);

@@ -19,15 +19,46 @@ uint64_t g_psx_kernel_bless_kept_hits;
 uint32_t g_dirty_ram_text_gen = 1;
 uint32_t g_ram_store_note_pages[k_psx_page_bitmap_words] = {0xFFFFu};
 uint8_t g_ram_store_noted_page[k_psx_store_noted_entries] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+uint8_t g_psx_store_pages[k_psx_store_pages];
+uint8_t g_psx_store_pages_shut[k_psx_store_pages];
+const uint8_t *g_psx_store_page_map = g_psx_store_pages_shut;
 
 namespace {
 
 constexpr uint32_t k_max_body_rows = 4096;
 constexpr uint32_t k_pages = 2048;
 
-// The entries past RAM's pages, set once.
+// The page numbers of the RAM window's four segments (address bits 31 and 29, which the window's test
+// ignores); every other page of g_psx_store_pages stays set.
+constexpr uint32_t k_store_segments[4] = {0x00000u, 0x20000u, 0x80000u, 0xA0000u};
+constexpr uint32_t k_low_pages = 0x200000u >> 12;  // the pages a 2 MiB mask keeps
+
+// g_psx_store_pages' entries for the window's pages that fall on `page` (below 8 MiB) under either mask.
+void store_pages_fill(uint32_t page) {
+    const uint32_t low = page & (k_low_pages - 1);
+    const uint8_t shut = (uint8_t)(g_ram_store_noted_page[page] | g_ram_store_noted_page[low] |
+                                   (low == k_psx_store_watched_word >> 12));
+    for (const uint32_t segment : k_store_segments) g_psx_store_pages[segment | page] = shut;
+}
+
+// The same for every page whose entries rest on `page`'s: it and, below 2 MiB, its mirrors under the
+// 2 MiB mask.
+void store_pages_refill(uint32_t page) {
+    for (uint32_t mirror = page; mirror < k_pages; mirror += page < k_low_pages ? k_low_pages : k_pages)
+        store_pages_fill(mirror);
+}
+
+void store_pages_refresh(void) {
+    for (uint32_t page = 0; page < k_pages; ++page) store_pages_fill(page);
+}
+
+// The entries past RAM's pages, set once; g_psx_store_pages from them, and the map it is read through.
 [[maybe_unused]] const bool s_noted_outside = [] {
     std::memset(g_ram_store_noted_page + k_pages, 1, sizeof g_ram_store_noted_page - k_pages);
+    std::memset(g_psx_store_pages, 1, sizeof g_psx_store_pages);
+    std::memset(g_psx_store_pages_shut, 1, sizeof g_psx_store_pages_shut);
+    store_pages_refresh();
+    psx_store_page_map_follow();
     return true;
 }();
 
@@ -263,6 +294,7 @@ bool page_span(uint32_t address, uint32_t length, uint32_t *first, uint32_t *las
 void refresh_store_noted_page_map(void) {
     for (uint32_t page = 0; page < k_pages; ++page)
         g_ram_store_noted_page[page] = (uint8_t)(bit_get(g_ram_store_note_pages, page) | bit_get(g_dirty_ram_exec_page_bitmap, page));
+    store_pages_refresh();
 }
 
 // The pages whose stores memory_code_note_ram_store has work for, besides the executed pages: the first
@@ -422,6 +454,7 @@ void memory_code_note_ram_store(uint32_t physical, uint32_t value, uint32_t widt
             for (auto &plane : g_dirty_ram_dispatch_seg_bitmap) memset(plane[page], 0, k_dirty_ram_page_slice_bytes);
             bit_clear(g_dirty_ram_exec_page_bitmap, page);
             g_ram_store_noted_page[page] = (uint8_t)bit_get(g_ram_store_note_pages, page);
+            store_pages_refill(page);
         }
         if (bit_get(s_watch, page)) {
             ++s_pagegen[page];
@@ -645,4 +678,9 @@ void overlay_watch_invalidate_after_ram_restore(void) {
     dirty_ram_text_guard_resync_after_restore();
     clear_verdicts(false);
     overlay_loader_resync_validation_after_restore();
+}
+
+void psx_store_page_note(uint32_t page) {
+    g_ram_store_noted_page[page] = 1;
+    store_pages_refill(page);
 }

@@ -22,7 +22,7 @@
 
 // The word the retail kernel's store filter and its record watch; stores from this kernel address are
 // filtered by value.
-inline constexpr uint32_t k_psx_compiled_store_watched_word = 0x79D44u;
+inline constexpr uint32_t k_psx_compiled_store_watched_word = k_psx_store_watched_word;
 inline constexpr uint32_t k_psx_compiled_store_filtered_pc = 0x00001CE4u;
 
 // The part of a plain store's test that does not depend on the address: the shadows, traces, render
@@ -47,6 +47,13 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_store_address
     return g_ram_store_noted_page[kept >> 12] | (uint32_t)(Width == 4 && kept == k_psx_compiled_store_watched_word);
 }
 
+// The first look-up of both parts: zero says the store is plain (the summary clear, the address's page
+// plain RAM under either RAM size); non-zero leaves it to the parts above.
+static inline __attribute__((always_inline)) uint32_t psx_compiled_store_page_shut(uint32_t address)
+{
+    return g_psx_store_page_map[address >> 12];
+}
+
 // Whether a store of Width bytes at address (from the instruction at pc, a constant in compiled code) is
 // a plain RAM store of the context's own memory operation.
 template <uint32_t Width>
@@ -54,7 +61,9 @@ static inline __attribute__((always_inline)) bool psx_compiled_store_plain(const
 {
     if (Width == 4 && pc == k_psx_compiled_store_filtered_pc)
         return false;
-    return __builtin_expect((psx_compiled_store_mode_odd<Width>(ctx) | psx_compiled_store_address_odd<Width>(address)) == 0, 1);
+    if (__builtin_expect(psx_compiled_store_page_shut(address) == 0, 1))
+        return true;
+    return (psx_compiled_store_mode_odd<Width>(ctx) | psx_compiled_store_address_odd<Width>(address)) == 0;
 }
 
 // The store through the context's memory operation, out of line, once per unit.
@@ -90,9 +99,14 @@ template <uint32_t Width, uint32_t Base, uint32_t Offset, uint32_t Pc>
 struct PsxCompiledStoreAhead {
     static constexpr uint32_t width = Width;
     static constexpr bool filtered = Width == 4 && Pc == k_psx_compiled_store_filtered_pc;
+    static inline __attribute__((always_inline)) uint32_t address(const CPUState *ctx) { return (Base ? ctx->gpr[Base] : 0u) + Offset; }
+    static inline __attribute__((always_inline)) uint32_t page_shut(const CPUState *ctx)
+    {
+        return psx_compiled_store_page_shut(address(ctx));
+    }
     static inline __attribute__((always_inline)) uint32_t address_odd(const CPUState *ctx)
     {
-        return psx_compiled_store_address_odd<Width>((Base ? ctx->gpr[Base] : 0u) + Offset);
+        return psx_compiled_store_address_odd<Width>(address(ctx));
     }
     static inline __attribute__((always_inline)) bool plain(const CPUState *ctx)
     {
@@ -100,7 +114,8 @@ struct PsxCompiledStoreAhead {
     }
 };
 
-// All of a run's told stores in one test: the mode part once per width, the address parts ORed in.
+// All of a run's told stores in one test: their pages' first look-ups ORed, and where one is set, the
+// mode part once per width with the address parts ORed in.
 template <typename... Stores>
 struct PsxCompiledAhead {
     static inline __attribute__((always_inline)) bool plain([[maybe_unused]] const CPUState *ctx)
@@ -110,8 +125,10 @@ struct PsxCompiledAhead {
         } else {
             if constexpr ((Stores::filtered || ...))
                 return false;
+            if (__builtin_expect((Stores::page_shut(ctx) | ...) == 0, 1))
+                return true;
             const uint64_t odd = (psx_compiled_store_mode_odd<Stores::width>(ctx) | ...) | (uint64_t)(Stores::address_odd(ctx) | ...);
-            return __builtin_expect(odd == 0, 1);
+            return odd == 0;
         }
     }
 };

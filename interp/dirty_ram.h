@@ -81,7 +81,8 @@ extern uint8_t g_dirty_ram_dispatch_seg_bitmap[3][k_dirty_ram_pages][k_dirty_ram
 inline void dirty_ram_note_executed_page(uint32_t phys)
 {
     g_dirty_ram_exec_page_bitmap[phys >> 17] |= 1u << ((phys >> 12) & 31);
-    g_ram_store_noted_page[phys >> 12] = 1;
+    if (g_ram_store_noted_page[phys >> 12] == 0)
+        psx_store_page_note(phys >> 12);
 }
 
 // The game's text in physical RAM: [g_text_image_lo, g_overlay_region_floor).

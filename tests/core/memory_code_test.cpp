@@ -276,13 +276,22 @@ TEST_F(DirtyRamTest, TheStoreMapFollowsBothPageMaps) {
     const auto marked = [](uint32_t page) {
         return ((g_ram_store_note_pages[page >> 5] | g_dirty_ram_exec_page_bitmap[page >> 5]) >> (page & 31)) & 1u;
     };
+    // The look-up by the address's page: clear only where the page is clear as masked by 2 MiB and by
+    // 8 MiB, in each of the window's segments; set past the window.
+    const auto clear = [](uint32_t page) {
+        return g_ram_store_noted_page[page] == 0 && g_ram_store_noted_page[page & 0x1FF] == 0 && (page & 0x1FF) != 0x79;
+    };
     int noted = 0;
     for (const Step &s : k_steps) {
         s.change();
         for (uint32_t page = 0; page < k_psx_page_bitmap_words * 32; ++page) {
             EXPECT_EQ(g_ram_store_noted_page[page], marked(page)) << s.what << ", page " << page;
             noted += g_ram_store_noted_page[page];
+            for (const uint32_t segment : {0x00000u, 0x20000u, 0x80000u, 0xA0000u})
+                EXPECT_EQ(g_psx_store_pages[segment | page] == 0, clear(page)) << s.what << ", page " << (segment | page);
         }
+        for (const uint32_t past : {0x00800u, 0x40031u, 0x1F800u, 0x80800u, 0x9F000u, 0xBFC00u, 0xC0000u, 0xFFFFEu})
+            EXPECT_NE(g_psx_store_pages[past], 0) << s.what << ", page " << past;
     }
     // The kernel area's 16 pages in every step; then the executed page (1), none, the text's two pages
     // three times, with the three watched ones twice, the text and the page executed while watched, that

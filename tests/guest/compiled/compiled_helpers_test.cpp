@@ -1081,13 +1081,19 @@ StoreEffects store_effects(uint32_t address)
 
 namespace {
 
-uint32_t s_hooked_in_flush;
-void note_hooked(void) { s_hooked_in_flush = g_psx_store_hooked; }
-
 bool any_store_plain(CPUState *ctx, uint32_t address)
 {
     return psx_compiled_store_plain<4>(ctx, address, 0x80012340u) || psx_compiled_store_plain<2>(ctx, address, 0x80012340u) ||
            psx_compiled_store_plain<1>(ctx, address, 0x80012340u);
+}
+
+uint32_t s_hooked_in_flush;
+CPUState *s_flush_ctx;
+bool s_plain_in_flush;
+void note_hooked(void)
+{
+    s_hooked_in_flush = g_psx_store_hooked;
+    s_plain_in_flush = any_store_plain(s_flush_ctx, 0x80031000u);
 }
 
 // A store told plain ahead of its run, its address register 9 plus 0x40 (the store's offset and what the
@@ -1146,8 +1152,10 @@ TEST_F(CompiledHelpers, StoreSummaryFollowsEveryOwnersSetter)
     psx_store_hooked_update();
     const uint32_t flags = g_psx_store_hooked;
     EXPECT_EQ(flags, 1u);
+    s_flush_ctx = &ctx;
     psx_host_write_byte(k_address, 0x5Au);
     EXPECT_EQ(s_hooked_in_flush, flags + k_psx_store_hooked_depth);
+    EXPECT_FALSE(s_plain_in_flush);
     EXPECT_EQ(g_psx_store_hooked, flags);
     g_overlay_flush_pending_cycles = nullptr;
     psx_store_hooked_update();
@@ -1449,6 +1457,52 @@ TEST_F(CompiledHelpers, StoresToldTogetherAnswerAsEachAlone)
     // both; with another byte operation only the word pair.
     EXPECT_EQ(told, 2 * 12 + 9 + 2 * 16 + 9);
     EXPECT_EQ(cases, 5 * 12 * 12 * 2);
+}
+
+// A page that stores found plain and that then becomes code, text or watched sends its next store, from
+// every segment and RAM mirror and told ahead or not, the full path at once, which does its code work.
+TEST_F(CompiledHelpers, StoresTakeAPageNotedBetweenThemTheFullPath)
+{
+    static uint8_t text[0x1000];
+    struct Change {
+        const char *what;
+        uint32_t page;  // physical
+        void (*note)();
+    };
+    const Change k_changes[] = {
+        {"executed", 0x181000u, [] { dirty_ram_note_executed_page(0x181ffcu); }},
+        {"text registered", 0x182000u, [] { dirty_ram_register_text_image(0x182000u, text, sizeof text); }},
+        {"watched", 0x183000u, [] { overlay_watch_set_range(0x183800u, 0x10u); }},
+        {"executed through a mirror's page", 0x184000u, [] { dirty_ram_note_executed_page(0x184000u); }},
+    };
+    g_fake.game_started = 1;
+    for (const Change &c : k_changes) {
+        SCOPED_TRACE(c.what);
+        const uint32_t k_addresses[] = {0x80000000u | (c.page + 0x10u), 0xA0000000u | (c.page + 0x24u),
+                                        c.page + 0x3F8u, 0x80600000u | (c.page + 0xFFCu)};
+        const auto plain = [&](uint32_t address) {
+            ctx.gpr[9] = address - 0x40u;
+            const bool told = PsxCompiledAhead<PsxCompiledStoreAhead<1u, 0u, 0x80031000u, 0x80012344u>,
+                                               PsxCompiledStoreAhead<2u, 9u, 0x40u, 0x80012348u>>::plain(&ctx);
+            EXPECT_EQ(told, psx_compiled_store_plain<4>(&ctx, address, 0x80012340u)) << std::hex << address;
+            EXPECT_EQ(told, psx_compiled_store_plain<1>(&ctx, address, 0x80012340u)) << std::hex << address;
+            return told;
+        };
+        for (const uint32_t address : k_addresses)
+            EXPECT_TRUE(plain(address)) << std::hex << address;
+        c.note();
+        for (const uint32_t address : k_addresses)
+            EXPECT_FALSE(plain(address)) << std::hex << address;
+        if (c.page == 0x181000u || c.page == 0x184000u) {
+            // The store through the memory operation clears the page's executed mark.
+            const uint32_t bit = 1u << ((c.page >> 12) & 31);
+            ASSERT_NE(g_dirty_ram_exec_page_bitmap[c.page >> 17] & bit, 0u);
+            uint64_t blocked = 0;
+            psx_compiled_store<1>(&ctx, k_addresses[3], 0x5Au, 0x80012340u, blocked);
+            EXPECT_EQ(g_dirty_ram_exec_page_bitmap[c.page >> 17] & bit, 0u);
+            EXPECT_EQ(g_psx_ram[c.page + 0xFFCu], 0x5Au);
+        }
+    }
 }
 
 namespace {
