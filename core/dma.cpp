@@ -264,11 +264,11 @@ void cancel_async_transfer(int ch) {
 inline void dma_exec_enter(void) {
     ++g_dma_exec_depth;
     g_psx_store_hooked += k_psx_store_hooked_depth;
-    psx_store_page_map_follow();
+    psx_store_page_map_shut();
 }
 inline void dma_exec_leave(void) {
     g_psx_store_hooked -= k_psx_store_hooked_depth;
-    psx_store_page_map_follow();
+    psx_store_page_map_lowered();
     --g_dma_exec_depth;
 }
 

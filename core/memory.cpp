@@ -355,10 +355,10 @@ void zero_ram(void) {
 void host_write(uint32_t address, uint32_t value, uint32_t width) {
     ++g_host_store_depth;
     g_psx_store_hooked += k_psx_store_hooked_depth;
-    psx_store_page_map_follow();
+    psx_store_page_map_shut();
     write_pipeline(address, value, width);
     g_psx_store_hooked -= k_psx_store_hooked_depth;
-    psx_store_page_map_follow();
+    psx_store_page_map_lowered();
     --g_host_store_depth;
 }
 

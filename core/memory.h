@@ -32,7 +32,7 @@ extern int32_t g_host_store_depth;
 // and host stores counted from bit 8. Whoever changes one of these calls psx_store_hooked_update()
 // (psx_store_hooked_sr_update() after a status register write, psx_store_ops_attach() after setting a
 // context's store operations), or moves the depth part by k_psx_store_hooked_depth beside its own depth
-// count (then psx_store_page_map_follow()).
+// count (then psx_store_page_map_shut() / psx_store_page_map_lowered()).
 extern uint32_t g_psx_store_hooked;
 inline constexpr uint32_t k_psx_store_hooked_isolated = 1u << 1;
 inline constexpr uint32_t k_psx_store_hooked_op_word = 1u << 2;
@@ -66,6 +66,13 @@ extern uint8_t g_psx_store_pages_shut[k_psx_store_pages];
 extern const uint8_t *g_psx_store_page_map;
 static inline void psx_store_page_map_follow(void) {
     g_psx_store_page_map = g_psx_store_hooked ? g_psx_store_pages_shut : g_psx_store_pages;
+}
+// The same for a depth part raised by one and lowered again around a store path: the map is shut while
+// it is raised, and opened again only by the lowering that clears the word (no setter can open it while
+// a depth is counted).
+static inline void psx_store_page_map_shut(void) { g_psx_store_page_map = g_psx_store_pages_shut; }
+static inline void psx_store_page_map_lowered(void) {
+    if (g_psx_store_hooked == 0) g_psx_store_page_map = g_psx_store_pages;
 }
 
 // Takes the attached status register's isolated-cache bit (16) into g_psx_store_hooked.
