@@ -929,16 +929,16 @@ void FunctionEmitter::emit_run(const RecompBlock &b, uint32_t first, uint32_t en
     else
         line("if (__builtin_expect({}, 1)) {{", run_condition(b, first, end, with_transfer, load_target));
     if (!fused && first == b.start && !warm_copy_ && load_target >= 32) {
-        // The block's lead run: its clear entry, for quiet edges from charged runs (see clear_road_).
+        // The block's lead run: its clear entry, for quiet edges from charged runs (see clear_road_), and
+        // its fall entry. The precision switch is as carried there, as on a warm copy's back edge: the
+        // charged copy before called nothing that changes it.
         const RunShape shape = run_shape(b, first, end, with_transfer, load_target);
         std::string asks = run_asks(shape);
         clear_entries_[b.start] = fmt::format(
-            "    pgxp = psx_compiled_pgxp_active();\n"
             "    if (__builtin_expect({}, 1)) {{ psx_compiled_run_clear<{}u, 0x{:X}u>(ctx); goto R_{:08X}; }}\n"
             "    goto Q_{:08X};\n",
             asks.empty() ? std::string("true") : asks.substr(4), shape.count, shape.mask, b.start, b.start);
         fall_entries_[b.start] = fmt::format(
-            "    pgxp = psx_compiled_pgxp_active();\n"
             "    if (__builtin_expect(g_psx_precise_slice == 0{} && g_psx_cyc_batch <= 0xFFFFFFFFu - {}u, 1)) {{ "
             "psx_compiled_run_fall<{}u, 0x{:X}u>(ctx); goto R_{:08X}; }}\n"
             "    goto F_{:08X};\n",
