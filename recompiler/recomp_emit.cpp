@@ -133,7 +133,7 @@ private:
         if (clear_road_) {
             // Decided at the end: the target's clear entry when its block starts with a run, else its quiet one.
             clear_used_.insert(address);
-            return fmt::format("\x01{:08X}", address);
+            return fmt::format("\x01{:08X}{:08X}", address, clear_mask_);
         }
         return fmt::format("goto Q_{:08X};", address);
     }
@@ -329,9 +329,16 @@ private:
     // block's transfer) finds no load pending, no window counting, the charge mode clear and the batch
     // empty: it goes to the target's clear entry (K_), which charges the target's lead run as
     // psx_compiled_run would there without asking, when that run's fetches hit and its stores told ahead
-    // are plain. clear_entries_ holds those entries' code by block, clear_used_ the targets of such edges.
+    // are plain. clear_entries_ holds those runs by block, clear_used_ the targets of such edges. The
+    // counters of the run before (clear_mask_, its steps' masks) are 0 already: an entry clears only the
+    // others, one entry for each set it clears.
+    struct ClearEntry {
+        std::string asks;
+        uint32_t count, mask;
+    };
     bool clear_road_ = false;
-    std::map<uint32_t, std::string> clear_entries_;
+    uint32_t clear_mask_ = 0;
+    std::map<uint32_t, ClearEntry> clear_entries_;
     std::set<uint32_t> clear_used_;
     // The same for the fall of such a run into the next block (its fall entry, G_): the batch is not
     // empty there and the slice offer is still to make, which the entry asks for.
@@ -516,18 +523,12 @@ std::string FunctionEmitter::emit()
         else if ((p.fall ? fall_used_ : p.quiet ? quiet_used_ : used_).count(p.address))
             out += fmt::format("{}_{:08X}:\n", p.fall ? 'F' : p.quiet ? 'Q' : 'L', p.address);
     }
-    // After the last block, which never falls through.
-    for (const auto &[address, text] : clear_entries_)
-        if (clear_used_.count(address))
-            out += fmt::format("K_{:08X}:\n", address) + text;
-    for (const auto &[address, text] : fall_entries_)
-        if (fall_clear_used_.count(address))
-            out += fmt::format("G_{:08X}:\n", address) + text;
     // The edges to clear entries, now that every block's lead run is known.
+    std::set<std::pair<uint32_t, uint32_t>> clears;
     for (size_t at = out.find_first_of("\x01\x02"); at != std::string::npos; at = out.find_first_of("\x01\x02", at)) {
         const bool fall = out[at] == '\x02';
         const uint32_t address = uint32_t(std::stoul(out.substr(at + 1, 8), nullptr, 16));
-        const bool known = (fall ? fall_entries_ : clear_entries_).count(address) != 0;
+        const bool known = fall ? fall_entries_.count(address) != 0 : clear_entries_.count(address) != 0;
         if (fall && !known) {
             // The block's own fall after its copies takes it.
             const size_t from = out.rfind('\n', at) + 1;
@@ -535,8 +536,29 @@ std::string FunctionEmitter::emit()
             at = from;
             continue;
         }
-        out.replace(at, 9, fmt::format("goto {}_{:08X};", known ? (fall ? 'G' : 'K') : 'Q', address));
+        if (fall) {
+            out.replace(at, 9, fmt::format("goto G_{:08X};", address));
+            continue;
+        }
+        if (!known) {
+            out.replace(at, 17, fmt::format("goto Q_{:08X};", address));
+            continue;
+        }
+        const uint32_t clear = clear_entries_.at(address).mask & ~uint32_t(std::stoul(out.substr(at + 9, 8), nullptr, 16));
+        clears.insert({address, clear});
+        out.replace(at, 17, fmt::format("goto K_{:08X}_{:X};", address, clear));
     }
+    // After the last block, which never falls through.
+    for (const auto &[address, clear] : clears) {
+        const ClearEntry &x = clear_entries_.at(address);
+        out += fmt::format("K_{:08X}_{:X}:\n", address, clear);
+        out += fmt::format("    if (__builtin_expect({}, 1)) {{ psx_compiled_run_clear<{}u, 0x{:X}u>(ctx); goto R_{:08X}; }}\n"
+                           "    goto Q_{:08X};\n",
+                           x.asks.empty() ? std::string("true") : x.asks.substr(4), x.count, clear, address, address);
+    }
+    for (const auto &[address, text] : fall_entries_)
+        if (fall_clear_used_.count(address))
+            out += fmt::format("G_{:08X}:\n", address) + text;
     out += "}\n";
     return out;
 }
@@ -934,10 +956,7 @@ void FunctionEmitter::emit_run(const RecompBlock &b, uint32_t first, uint32_t en
         // charged copy before called nothing that changes it.
         const RunShape shape = run_shape(b, first, end, with_transfer, load_target);
         std::string asks = run_asks(shape);
-        clear_entries_[b.start] = fmt::format(
-            "    if (__builtin_expect({}, 1)) {{ psx_compiled_run_clear<{}u, 0x{:X}u>(ctx); goto R_{:08X}; }}\n"
-            "    goto Q_{:08X};\n",
-            asks.empty() ? std::string("true") : asks.substr(4), shape.count, shape.mask, b.start, b.start);
+        clear_entries_[b.start] = ClearEntry{asks, shape.count, shape.mask};
         fall_entries_[b.start] = fmt::format(
             "    if (__builtin_expect(g_psx_precise_slice == 0{} && g_psx_cyc_batch <= 0xFFFFFFFFu - {}u, 1)) {{ "
             "psx_compiled_run_fall<{}u, 0x{:X}u>(ctx); goto R_{:08X}; }}\n"
@@ -951,6 +970,7 @@ void FunctionEmitter::emit_run(const RecompBlock &b, uint32_t first, uint32_t en
             line("}} else {{");
         // Only a run that knew no load target leaves the load-delay state known to its quiet edges.
         clear_road_ = pass == 0 && !fused && with_transfer && load_target >= 32;
+        clear_mask_ = clear_road_ ? run_shape(b, first, end, with_transfer, load_target).mask : 0;
         for (uint32_t a = first; a < end; a += 4)
             emit_instruction(a, a == b.start);
         if (with_transfer)

@@ -590,9 +590,9 @@ TEST(RecompGenerator, QuietEdgesFromChargedRunsEnterTheirTargetsLeadRunCleared)
         const Built b = analyse(c.words);
         const std::string text = recomp_emit_function(b.image, b.program, RecompOptions{}, own(b, B));
         for (uint32_t x : c.clear) {
-            const size_t entry = text.find(fmt::format("K_{:08X}:\n", x));
+            const size_t entry = text.find(fmt::format("\nK_{:08X}_", x));
             ASSERT_NE(entry, std::string::npos) << text;
-            EXPECT_NE(text.find(fmt::format("goto K_{:08X};", x)), std::string::npos) << text;
+            EXPECT_NE(text.find(fmt::format("goto K_{:08X}_", x)), std::string::npos) << text;
             EXPECT_NE(text.find(fmt::format("psx_compiled_run_clear<"), entry), std::string::npos) << text;
             // The charged copy's start, which the entry goes on at, comes right after the run's condition.
             const size_t lead = text.find(fmt::format("R_{:08X}:;\n", x));
