@@ -77,7 +77,7 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_run_after_pen
 template <uint32_t N, uint32_t U, uint32_t T, uint32_t JA, uint32_t JB>
 static inline __attribute__((always_inline)) bool psx_compiled_run(CPUState *ctx, uint64_t blocked)
 {
-    static_assert(N >= 2 && (U & 1u) == 0 && T <= 32);
+    static_assert(N >= 1 && (U & 1u) == 0 && T <= 32);
     const uint32_t batch = g_psx_cyc_batch;
     const size_t stall_reg = ctx->stall_reg & 31u;
     const size_t pending = ctx->pending_load_reg;
@@ -122,6 +122,30 @@ static inline __attribute__((always_inline)) bool psx_compiled_run(CPUState *ctx
         g_psx_cyc_batch = batch + charge;
         return true;
     }
+}
+
+// psx_compiled_run at a block's clear entry, for a run whose steps the generator lists (N steps, the union
+// of their masks U): a quiet edge from the charged copy of a run that knew no load target comes in there,
+// with no load pending, the counter of the running window 0 (that run asked for both and changed neither),
+// the charge mode clear and the batch empty (the edge's commit). psx_compiled_run would take the run in
+// that state, charging its N steps: the stalls it clears and the batch are what is left to store.
+template <uint32_t N, uint32_t U>
+static inline __attribute__((always_inline)) void psx_compiled_run_clear(CPUState *ctx)
+{
+    static_assert(N >= 1 && (U & 1u) == 0);
+    psx_cyc_clear_stalls(ctx, U);
+    g_psx_cyc_batch = N;
+}
+
+// The same at a block's fall entry, where a charged run that knew no load target and ended its block with
+// a register step falls in: the batch is what that run left, asked for room by the entry with the slicer
+// asked off.
+template <uint32_t N, uint32_t U>
+static inline __attribute__((always_inline)) void psx_compiled_run_fall(CPUState *ctx)
+{
+    static_assert(N >= 1 && (U & 1u) == 0);
+    psx_cyc_clear_stalls(ctx, U);
+    g_psx_cyc_batch += N;
 }
 
 // Set by tests to keep every block on its exact per-instruction path (precision reports go out from both

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <map>
 #include <set>
 
 namespace {
@@ -97,6 +98,8 @@ private:
         std::string text;
         bool quiet = false;
         bool fall = false;
+        // The start of the charged copy of a block's lead run, written when a clear entry goes there.
+        bool lead = false;
     };
 
     void code(std::string text) { pieces_.push_back(Piece{false, 0, std::move(text)}); }
@@ -127,6 +130,11 @@ private:
             return fmt::format("goto W_{:08X};", address);
         }
         quiet_used_.insert(address);
+        if (clear_road_) {
+            // Decided at the end: the target's clear entry when its block starts with a run, else its quiet one.
+            clear_used_.insert(address);
+            return fmt::format("\x01{:08X}{:08X}", address, clear_mask_);
+        }
         return fmt::format("goto Q_{:08X};", address);
     }
 
@@ -211,10 +219,13 @@ private:
     struct RunShape {
         std::string args;
         std::vector<uint32_t> hits;
+        uint32_t count = 0, mask = 0;
     };
     RunShape run_shape(const RecompBlock &b, uint32_t first, uint32_t end, bool with_transfer, uint32_t load_target) const;
     std::string run_condition(const RecompBlock &b, uint32_t first, uint32_t end, bool with_transfer,
                               uint32_t load_target) const;
+    // The fetch hits and the told stores' plainness a run asks for, each after " && ".
+    std::string run_asks(const RunShape &shape) const;
     // BIOS form: flush, check point, `pc` and the deferral end, as every exit of a jump.
     void emit_exit(uint32_t next)
     {
@@ -314,6 +325,25 @@ private:
     std::vector<Piece> pieces_;
     std::set<uint32_t> used_;
     std::set<uint32_t> quiet_used_;
+    // A quiet edge taken from the charged copy of a run that knew no load target (a run that took the
+    // block's transfer) finds no load pending, no window counting, the charge mode clear and the batch
+    // empty: it goes to the target's clear entry (K_), which charges the target's lead run as
+    // psx_compiled_run would there without asking, when that run's fetches hit and its stores told ahead
+    // are plain. clear_entries_ holds those runs by block, clear_used_ the targets of such edges. The
+    // counters of the run before (clear_mask_, its steps' masks) are 0 already: an entry clears only the
+    // others, one entry for each set it clears.
+    struct ClearEntry {
+        std::string asks;
+        uint32_t count, mask;
+    };
+    bool clear_road_ = false;
+    uint32_t clear_mask_ = 0;
+    std::map<uint32_t, ClearEntry> clear_entries_;
+    std::set<uint32_t> clear_used_;
+    // The same for the fall of such a run into the next block (its fall entry, G_): the batch is not
+    // empty there and the slice offer is still to make, which the entry asks for.
+    std::map<uint32_t, std::string> fall_entries_;
+    std::set<uint32_t> fall_clear_used_;
     std::set<uint32_t> fall_used_;
     std::set<uint32_t> entry_used_;
 };
@@ -485,11 +515,50 @@ std::string FunctionEmitter::emit()
 
     std::string out = head;
     for (const Piece &p : pieces_) {
-        if (!p.label)
+        if (p.lead) {
+            if (clear_used_.count(p.address) || fall_clear_used_.count(p.address))
+                out += fmt::format("R_{:08X}:;\n", p.address);
+        } else if (!p.label)
             out += p.text;
         else if ((p.fall ? fall_used_ : p.quiet ? quiet_used_ : used_).count(p.address))
             out += fmt::format("{}_{:08X}:\n", p.fall ? 'F' : p.quiet ? 'Q' : 'L', p.address);
     }
+    // The edges to clear entries, now that every block's lead run is known.
+    std::set<std::pair<uint32_t, uint32_t>> clears;
+    for (size_t at = out.find_first_of("\x01\x02"); at != std::string::npos; at = out.find_first_of("\x01\x02", at)) {
+        const bool fall = out[at] == '\x02';
+        const uint32_t address = uint32_t(std::stoul(out.substr(at + 1, 8), nullptr, 16));
+        const bool known = fall ? fall_entries_.count(address) != 0 : clear_entries_.count(address) != 0;
+        if (fall && !known) {
+            // The block's own fall after its copies takes it.
+            const size_t from = out.rfind('\n', at) + 1;
+            out.erase(from, out.find('\n', at) + 1 - from);
+            at = from;
+            continue;
+        }
+        if (fall) {
+            out.replace(at, 9, fmt::format("goto G_{:08X};", address));
+            continue;
+        }
+        if (!known) {
+            out.replace(at, 17, fmt::format("goto Q_{:08X};", address));
+            continue;
+        }
+        const uint32_t clear = clear_entries_.at(address).mask & ~uint32_t(std::stoul(out.substr(at + 9, 8), nullptr, 16));
+        clears.insert({address, clear});
+        out.replace(at, 17, fmt::format("goto K_{:08X}_{:X};", address, clear));
+    }
+    // After the last block, which never falls through.
+    for (const auto &[address, clear] : clears) {
+        const ClearEntry &x = clear_entries_.at(address);
+        out += fmt::format("K_{:08X}_{:X}:\n", address, clear);
+        out += fmt::format("    if (__builtin_expect({}, 1)) {{ psx_compiled_run_clear<{}u, 0x{:X}u>(ctx); goto R_{:08X}; }}\n"
+                           "    goto Q_{:08X};\n",
+                           x.asks.empty() ? std::string("true") : x.asks.substr(4), x.count, clear, address, address);
+    }
+    for (const auto &[address, text] : fall_entries_)
+        if (fall_clear_used_.count(address))
+            out += fmt::format("G_{:08X}:\n", address) + text;
     out += "}\n";
     return out;
 }
@@ -623,7 +692,10 @@ void FunctionEmitter::emit_block(const RecompBlock &b, bool warm)
             if (with_transfer)
                 tell_delay_slot();
             run_end = q;
-            return (q - at) / 4 + (with_transfer ? 2 : 0) >= 2;
+            // A block of one straight instruction that falls into the next is a run of its own, so that the
+            // edges into it and its fall may go past the run's questions (see clear_road_).
+            const bool single = at == b.start && q == end && b.end == RecompBlockEnd::FallInto && !store_last;
+            return (q - at) / 4 + (with_transfer ? 2 : 0) >= (single ? 1u : 2u);
         };
         bool fused = false;
         uint32_t fused_target = 32;
@@ -849,6 +921,8 @@ FunctionEmitter::RunShape FunctionEmitter::run_shape(const RecompBlock &b, uint3
             shape.hits.push_back(a);
     }
     shape.args = fmt::format("{}u, 0x{:X}u, {}u, {}u, {}u", addresses.size(), all, load_target, ja, jb);
+    shape.count = uint32_t(addresses.size());
+    shape.mask = all;
     return shape;
 }
 
@@ -856,12 +930,17 @@ std::string FunctionEmitter::run_condition(const RecompBlock &b, uint32_t first,
                                            uint32_t load_target) const
 {
     const RunShape shape = run_shape(b, first, end, with_transfer, load_target);
+    return fmt::format("!exact{} && psx_compiled_run<{}>(ctx, blocked)", run_asks(shape), shape.args);
+}
+
+std::string FunctionEmitter::run_asks(const RunShape &shape) const
+{
     std::string hits;
     for (uint32_t a : shape.hits)
         hits += fmt::format(" && psx_compiled_fetch_hit({})", hex(a));
     if (!ahead_.empty() || slot_.address)
         hits += fmt::format(" && {}::plain(ctx)", ahead_type());
-    return fmt::format("!exact{} && psx_compiled_run<{}>(ctx, blocked)", hits, shape.args);
+    return hits;
 }
 
 void FunctionEmitter::emit_run(const RecompBlock &b, uint32_t first, uint32_t end, bool with_transfer,
@@ -871,14 +950,40 @@ void FunctionEmitter::emit_run(const RecompBlock &b, uint32_t first, uint32_t en
         line("if (__builtin_expect(ran, 1)) {{");
     else
         line("if (__builtin_expect({}, 1)) {{", run_condition(b, first, end, with_transfer, load_target));
+    if (!fused && first == b.start && !warm_copy_ && load_target >= 32) {
+        // The block's lead run: its clear entry, for quiet edges from charged runs (see clear_road_), and
+        // its fall entry. The precision switch is as carried there, as on a warm copy's back edge: the
+        // charged copy before called nothing that changes it.
+        const RunShape shape = run_shape(b, first, end, with_transfer, load_target);
+        std::string asks = run_asks(shape);
+        clear_entries_[b.start] = ClearEntry{asks, shape.count, shape.mask};
+        fall_entries_[b.start] = fmt::format(
+            "    if (__builtin_expect(g_psx_precise_slice == 0{} && g_psx_cyc_batch <= 0xFFFFFFFFu - {}u, 1)) {{ "
+            "psx_compiled_run_fall<{}u, 0x{:X}u>(ctx); goto R_{:08X}; }}\n"
+            "    goto F_{:08X};\n",
+            asks, shape.count, shape.count, shape.mask, b.start, b.start);
+        pieces_.push_back(Piece{false, b.start, {}, false, false, true});
+    }
     for (int pass = 0; pass < 2; ++pass) {
         exact_ = pass == 1;
         if (pass == 1)
             line("}} else {{");
+        // Only a run that knew no load target leaves the load-delay state known to its quiet edges.
+        clear_road_ = pass == 0 && !fused && with_transfer && load_target >= 32;
+        clear_mask_ = clear_road_ ? run_shape(b, first, end, with_transfer, load_target).mask : 0;
         for (uint32_t a = first; a < end; a += 4)
             emit_instruction(a, a == b.start);
         if (with_transfer)
             emit_transfer(end, end == b.start);
+        clear_road_ = false;
+        // A run that ends its block with a register step and falls into the next: its charged copy goes
+        // to the next block's fall entry where that block starts with a run, else on with the exact copy.
+        if (pass == 0 && !fused && !with_transfer && load_target >= 32 && b.end == RecompBlockEnd::FallInto &&
+            end == b.last + 4 && mips_class(mips_decode(image_.word(b.last)).op) != MipsClass::Store) {
+            fall_used_.insert(b.next);
+            fall_clear_used_.insert(b.next);
+            line("\x02{:08X}", b.next);
+        }
         // Both copies make the same precision reports: a report reads the values it is handed and the
         // shadows, never the clock, so charging the run's timing first changes nothing it sees.
     }

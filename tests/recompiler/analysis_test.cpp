@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <unistd.h>
 
@@ -552,6 +553,83 @@ TEST(RecompGenerator, SelfLoopsWhoseWordsStayCachedHaveAWarmCopy)
         EXPECT_LT(text.find("psx_compiled_fetch", text.find(fmt::format("L_{:08X}:\n", c.loop))), at) << text;
         EXPECT_EQ(text.find("psx_compiled_fetch", at), std::string::npos) << text;
         EXPECT_EQ(text.find("psx_compiled_slice(", at), std::string::npos) << text;
+    }
+}
+
+TEST(RecompGenerator, QuietEdgesFromChargedRunsEnterTheirTargetsLeadRunCleared)
+{
+    // A quiet edge from the charged copy of a run that knew no load target goes to its target's clear
+    // entry when the target block starts with a run: the entry asks that run's fetches and charges it
+    // there, then goes on in its charged copy. Such a run that falls into the next block goes to its fall
+    // entry, which asks the slicer and the batch too; a block of one register step is a run of its own.
+    // The exact copies keep the quiet entry, as does an edge to a block with no run at its start, and a
+    // run after a load leaves its edges at the quiet entries.
+    struct Case {
+        const char *what;
+        std::vector<uint32_t> words;
+        std::vector<uint32_t> clear;  // blocks entered through their clear entry
+        std::vector<uint32_t> fall;   // blocks entered through their fall entry
+        std::vector<uint32_t> quiet;  // blocks whose quiet entry the edges from `from` keep
+        uint32_t from, to;            // the block whose edges stay quiet, and the one after it
+    };
+    const Case k_cases[] = {
+        {"a branch over one instruction in a loop",
+         {addiu(v1, zero, 8), addiu(v1, v1, -1), beq(a0, zero, B + 8, B + 0x14), sll(v0, v0, 1), addu(v0, v0, a1),
+          bne(v1, zero, B + 0x14, B + 4), addiu(a0, v0, 0), jr(ra), nop},
+         {B + 4, B + 0x10, B + 0x14}, {B + 4, B + 0x14}, {}, 0, 0},
+        {"a run after a load",
+         {lw(t0, 0, a0), addiu(a0, a0, 4), beq(t0, zero, B + 8, B + 0x18), nop, bne(a0, a1, B + 0x10, B), nop,
+          addiu(v0, v0, 1), jr(ra), nop},
+         {B + 0x18}, {}, {B}, B, B + 0x10},
+        {"a store ends the block that falls",
+         {addiu(v1, v1, 1), sw(v1, 0, a0), addiu(v0, v0, 1), bne(v0, a1, B + 0x0C, B + 8), nop, jr(ra), nop},
+         {}, {}, {}, 0, 0},
+    };
+    for (const Case &c : k_cases) {
+        SCOPED_TRACE(c.what);
+        const Built b = analyse(c.words);
+        const std::string text = recomp_emit_function(b.image, b.program, RecompOptions{}, own(b, B));
+        for (uint32_t x : c.clear) {
+            const size_t entry = text.find(fmt::format("\nK_{:08X}_", x));
+            ASSERT_NE(entry, std::string::npos) << text;
+            EXPECT_NE(text.find(fmt::format("goto K_{:08X}_", x)), std::string::npos) << text;
+            EXPECT_NE(text.find(fmt::format("psx_compiled_run_clear<"), entry), std::string::npos) << text;
+            // The charged copy's start, which the entry goes on at, comes right after the run's condition.
+            const size_t lead = text.find(fmt::format("R_{:08X}:;\n", x));
+            ASSERT_NE(lead, std::string::npos) << text;
+            const size_t cond = text.rfind('\n', lead - 2) + 1;
+            EXPECT_EQ(text.compare(cond, 31, "    if (__builtin_expect(!exact"), 0) << text.substr(cond, lead - cond);
+            EXPECT_NE(text.substr(cond, lead - cond).find("psx_compiled_run<"), std::string::npos);
+        }
+        for (uint32_t x : c.fall) {
+            const size_t entry = text.find(fmt::format("G_{:08X}:\n", x));
+            ASSERT_NE(entry, std::string::npos) << text;
+            EXPECT_NE(text.find(fmt::format("goto G_{:08X};", x)), std::string::npos) << text;
+            EXPECT_NE(text.find("g_psx_precise_slice == 0", entry), std::string::npos) << text;
+            EXPECT_NE(text.find("psx_compiled_run_fall<", entry), std::string::npos) << text;
+        }
+        if (c.fall.empty()) {
+            EXPECT_EQ(text.find("goto G_"), std::string::npos) << text;
+        }
+        for (uint32_t x : c.quiet) {
+            EXPECT_EQ(text.find(fmt::format("K_{:08X}", x)), std::string::npos) << text;
+            EXPECT_NE(text.find(fmt::format("goto Q_{:08X};", x)), std::string::npos) << text;
+        }
+        if (c.from != c.to) {
+            const size_t from = text.find(fmt::format("L_{:08X}:\n", c.from)), to = text.find(fmt::format("L_{:08X}:\n", c.to));
+            ASSERT_LT(from, to) << text;
+            const std::string block = text.substr(from, to - from);
+            EXPECT_EQ(block.find("goto K_"), std::string::npos) << block;
+            EXPECT_NE(block.find("goto Q_"), std::string::npos) << block;
+        }
+        // An exact copy's quiet edges never take a clear entry: none up to the label after it.
+        const std::regex next_label("\n[A-Z]_[0-9A-F]{8}:\n");
+        for (size_t at = text.find("} else {"); at != std::string::npos; at = text.find("} else {", at + 1)) {
+            std::smatch m;
+            const std::string rest = text.substr(at);
+            const size_t close = std::regex_search(rest, m, next_label) ? size_t(m.position(0)) : rest.size();
+            EXPECT_EQ(rest.substr(0, close).find("goto K_"), std::string::npos) << rest.substr(0, close);
+        }
     }
 }
 
