@@ -97,6 +97,9 @@ private:
         std::string text;
         bool quiet = false;
         bool fall = false;
+        // A load inside a warm loop's block in its general copy, where the warm copy's known road hands
+        // over when it declines.
+        bool mid = false;
     };
 
     void code(std::string text) { pieces_.push_back(Piece{false, 0, std::move(text)}); }
@@ -255,6 +258,14 @@ private:
     // that state and takes its known path in it.
     uint32_t warm_head_ = 0;
     uint32_t warm_window_ = 32;
+    // In a warm copy whose head took its known road (psx_compiled_load_byte_warm, declining to the
+    // general copy): set while the head's run is being emitted, then the address right after that run
+    // when it is a straight run of register steps (nothing on it can call out), else 0.
+    bool warm_known_run_ = false;
+    uint32_t warm_after_ = 0;
+    // The piece holding that head's commit, which the known road of a load at warm_after_ takes into its
+    // own (its test goes first, then the two commits together), else none.
+    size_t warm_commit_ = SIZE_MAX;
     // Stores of the block emitted so far with a road to the runtime: a quiet back edge after any of them
     // goes to the head.
     uint32_t untold_ = 0;
@@ -315,6 +326,9 @@ private:
     std::set<uint32_t> used_;
     std::set<uint32_t> quiet_used_;
     std::set<uint32_t> fall_used_;
+    std::set<uint32_t> mid_used_;
+    // The loads of warm loops' blocks that have a mid-block label in their general copy.
+    std::set<uint32_t> mid_labels_;
     std::set<uint32_t> entry_used_;
 };
 
@@ -487,8 +501,8 @@ std::string FunctionEmitter::emit()
     for (const Piece &p : pieces_) {
         if (!p.label)
             out += p.text;
-        else if ((p.fall ? fall_used_ : p.quiet ? quiet_used_ : used_).count(p.address))
-            out += fmt::format("{}_{:08X}:\n", p.fall ? 'F' : p.quiet ? 'Q' : 'L', p.address);
+        else if ((p.mid ? mid_used_ : p.fall ? fall_used_ : p.quiet ? quiet_used_ : used_).count(p.address))
+            out += fmt::format("{}_{:08X}:\n", p.mid ? 'M' : p.fall ? 'F' : p.quiet ? 'Q' : 'L', p.address);
     }
     out += "}\n";
     return out;
@@ -537,6 +551,9 @@ void FunctionEmitter::emit_block(const RecompBlock &b, bool warm)
     warm_window_ = warm ? warm_window(b) : 32;
     untold_ = 0;
     after_run_ = 0;
+    warm_known_run_ = false;
+    warm_after_ = 0;
+    warm_commit_ = SIZE_MAX;
     if (warm) {
         // Only quiet back edges come in here, with everything the head reads as carried.
         code(fmt::format("W_{:08X}:\n", b.start));
@@ -636,6 +653,8 @@ void FunctionEmitter::emit_block(const RecompBlock &b, bool warm)
                 for (uint32_t a = p; a < q; a += 4)
                     if (mips_class(mips_decode(image_.word(a)).op) == MipsClass::Store)
                         after_run_ = 0;
+                warm_after_ = warm_known_run_ ? after_run_ : 0;
+                warm_known_run_ = false;
                 clear_told();
                 fused = false;
                 transfer_done = with_transfer;
@@ -702,6 +721,11 @@ void FunctionEmitter::emit_block(const RecompBlock &b, bool warm)
                                  in.op == MipsOp::Lhu;
             if (fusable && in.rt() != 0 && in_loop(b.start))
                 take_run(p + 4);
+            if (!warm && warm_ != 0 && mips_class(in.op) == MipsClass::Load) {
+                // A load of a warm loop's block: where the warm copy's known road may hand over.
+                pieces_.push_back(Piece{true, p, {}, false, false, true});
+                mid_labels_.insert(p);
+            }
             emit_instruction(p, p == b.start);
             load_then_.clear();
             load_ahead_.clear();
@@ -752,6 +776,9 @@ void FunctionEmitter::emit_block(const RecompBlock &b, bool warm)
     warm_copy_ = false;
     warm_head_ = 0;
     warm_window_ = 32;
+    warm_known_run_ = false;
+    warm_after_ = 0;
+    warm_commit_ = SIZE_MAX;
 }
 
 uint32_t FunctionEmitter::warm_window(const RecompBlock &b) const
@@ -1115,6 +1142,28 @@ void FunctionEmitter::emit_load(uint32_t address, const MipsInsn &in)
         if (address == after_run_ && !load_then_.empty())
             load = fmt::format("psx_compiled_load_ram_then<{}, {}, true>(ctx, a, {}u, 0x{:X}u, blocked, exact, ran)",
                                word ? "false" : "true", run_then(), rt, reads);
+        if (warm_copy_ && address == warm_after_ && address == after_run_ && !load_then_.empty() && rt != 0 && align.empty() &&
+            mid_labels_.count(address)) {
+            // Straight after the warm head's known road and its run: the plain road alone, the general
+            // copy's load taking every other case.
+            mid_used_.insert(address);
+            const std::string loaded = fmt::format("psx_compiled_load_ram_take<{}, {}>(ctx, a, {}u, 0x{:X}u, ran)", word ? "false" : "true",
+                                                   run_then(), rt, reads);
+            // The head's commit, moved here from its piece (its line's indent and end dropped).
+            std::string commit;
+            if (warm_commit_ < pieces_.size()) {
+                std::swap(commit, pieces_[warm_commit_].text);
+                commit = commit.substr(commit.find_first_not_of(' '));
+                commit.back() = ' ';
+            }
+            warm_commit_ = SIZE_MAX;
+            line("{{ {} if (__builtin_expect(!psx_compiled_load_ram_ready<{}>(ctx, a), 0)) {{ {}goto M_{:08X}; }} {}const uint32_t v = {}; "
+                 "ctx->gpr[{}] = v; if (pgxp) psx_pgxp_load(ctx, {}, a, v); }}",
+                 a, run_then(), commit, address, commit, word ? loaded
+                 : in.op == MipsOp::Lh ? fmt::format("uint32_t(int32_t(int16_t({})))", loaded) : fmt::format("uint32_t(uint16_t({}))", loaded),
+                 rt, w);
+            return;
+        }
         value = word ? load
                 : in.op == MipsOp::Lh ? fmt::format("uint32_t(int32_t(int16_t({})))", load)
                                       : fmt::format("uint32_t(uint16_t({}))", load);
@@ -1122,6 +1171,19 @@ void FunctionEmitter::emit_load(uint32_t address, const MipsInsn &in)
     }
     case MipsOp::Lb: case MipsOp::Lbu: {
         const bool warm_head = address == warm_head_ && warm_window_ < 32 && !load_then_.empty();
+        if (warm_head && warm_copy_ && rt != 0) {
+            // The head's known road; every other case goes on at the block's general copy, so that the rest
+            // of the pass knows what that road found.
+            quiet_used_.insert(address);
+            warm_known_run_ = true;
+            line("{{ {} uint32_t loaded; if (__builtin_expect(!psx_compiled_load_byte_warm_test<{}, {}u>(ctx, a, blocked, exact, pgxp, "
+                 "loaded), 0)) goto Q_{:08X}; ran = true; const uint32_t v = {}; ctx->gpr[{}] = v; if (pgxp) psx_pgxp_load(ctx, {}, a, v); }}",
+                 a, run_then(), warm_window_, address, byte_value(in, "loaded"), rt, w);
+            // The commit, unless a load's known road right after the run takes it.
+            line("psx_compiled_load_byte_warm_commit<{}, {}u>(ctx, {}u, 0x{:X}u);", run_then(), warm_window_, rt, reads);
+            warm_commit_ = pieces_.size() - 1;
+            return;
+        }
         const std::string load = warm_head ? fmt::format("psx_compiled_load_byte_warm<{}, {}u>(ctx, a, {}u, 0x{:X}u, blocked, exact, ran)",
                                                          run_then(), warm_window_, rt, reads)
                                  : load_then_.empty()
