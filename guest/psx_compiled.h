@@ -385,7 +385,7 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_ram_then
 }
 
 // psx_compiled_load_ram_then's road after a charged run alone, where nothing since a warm head's known
-// path (psx_compiled_load_byte_warm_test) called out: the mode, the exact switch, precision reports and
+// path (psx_compiled_warm_entry) called out: the mode, the exact switch, precision reports and
 // the charge mode are clear as that path found them. In parts: the test, true when a RAM address with
 // entry 0 clear takes the plain shape after a non-load with Run ready (it reads no field that the head's
 // commit changes, so it may come before that commit), and the load, which returns the value and leaves

@@ -249,23 +249,38 @@ static inline __attribute__((always_inline)) bool psx_compiled_warm_shape(const 
     return (ctx->load_tail & k_asked) == k_want && (ctx->load_stall[0] | ctx->load_stall[X]) == 0;
 }
 
-// A byte load at the head of a warm loop copy, its known path alone, for a copy whose other roads go on
-// at the block's general copy, in two parts. The test changes nothing: true, with the byte in `value`, in
-// the state psx_compiled_warm_shape<X> asks (the issue charged, entry 32 taking the latency 5, no window
-// for the run) with the mode plain for byte loads, the exact switch and precision reports off, the charge
-// mode 0, no service due at the load and Then ready; false in every other case. Past it all those stay as
-// tested until a runtime call.
-template <typename Then, uint32_t X>
-static inline __attribute__((always_inline)) bool psx_compiled_load_byte_warm_test(CPUState *ctx, uint32_t address, uint64_t blocked,
-                                                                                   int32_t exact, bool pgxp, uint32_t &value)
+// The same but entry 0, at the back edge of a pass that took the warm copy's known road from its head on:
+// that road only ever clears entry 0, which the head found clear. Its own stores just made fold it.
+template <uint32_t X>
+static inline __attribute__((always_inline)) bool psx_compiled_warm_kept(const CPUState *ctx)
 {
-    const uint64_t odd = (uint64_t)((g_psx_cyc_mode & k_psx_compiled_byte_odd) | (address & k_psx_ram_window_odd) | (uint32_t)exact |
-                                    (uint32_t)pgxp) |
-                         blocked;
-    if (__builtin_expect(odd != 0 || !psx_compiled_warm_shape<X>(ctx), 0))
-        return false;
+    static_assert(X < 32);
+    constexpr uint64_t k_asked = 0xFFFFFFFFFF00FF00ull;
+    constexpr uint64_t k_want = (uint64_t)5 << 32 | (uint64_t)k_cpu_no_load_reg << 24 | (uint64_t)X << 8;
+    return (ctx->load_tail & k_asked) == k_want && ctx->load_stall[X] == 0;
+}
+
+// A byte load at the head of a warm loop copy, its known path alone, for a copy whose other roads go on
+// at the block's general copy. Its test is in two parts, neither of which changes anything. The entry's,
+// made where the copy is entered from the general copy: the mode plain for byte loads, the exact switch
+// and precision reports off, the charge mode 0 and the state psx_compiled_warm_shape<X> asks (the issue
+// charged, entry 32 taking the latency 5, no window for the run); all of it stays as tested along the
+// known road until a runtime call, so that a pass that took that road all the way to a quiet back edge
+// comes again past it (where psx_compiled_warm_kept<X> holds).
+template <uint32_t X>
+static inline __attribute__((always_inline)) bool psx_compiled_warm_entry(const CPUState *ctx, uint64_t blocked, int32_t exact, bool pgxp)
+{
+    const uint64_t odd = (uint64_t)((g_psx_cyc_mode & k_psx_compiled_byte_odd) | (uint32_t)exact | (uint32_t)pgxp) | blocked;
+    return __builtin_expect(odd == 0 && psx_compiled_warm_shape<X>(ctx), 1);
+}
+
+// And the pass's: true, with the byte in `value`, for a RAM address with no service due at the load and
+// Then ready.
+template <typename Then, uint32_t X>
+static inline __attribute__((always_inline)) bool psx_compiled_load_byte_warm_test(CPUState *ctx, uint32_t address, uint32_t &value)
+{
     const uint64_t now = psx_cycle_count + g_psx_cyc_batch + 1u + 7u;
-    if (__builtin_expect(now >= psx_next_service_cycle || !Then::ready(ctx, false, 0), 0))
+    if (__builtin_expect((address & k_psx_ram_window_odd) != 0 || now >= psx_next_service_cycle || !Then::ready(ctx, false, 0), 0))
         return false;
     value = g_psx_ram[address & g_psx_ram_mask];
     return true;
@@ -286,14 +301,14 @@ static inline __attribute__((always_inline)) void psx_compiled_load_byte_warm_co
     Then::after_load(ctx, PsxCompiledLoadLeft{0, 5, k_cpu_no_load_reg, 0}, target);
 }
 
-// Both parts: true, with the byte and Then's answer, when the test holds; false, having changed nothing,
+// All of it: true, with the byte and Then's answer, when both tests hold; false, having changed nothing,
 // otherwise.
 template <typename Then, uint32_t X>
 static inline __attribute__((always_inline)) bool psx_compiled_load_byte_warm(CPUState *ctx, uint32_t address, uint32_t target,
                                                                               uint32_t reads, uint64_t blocked, int32_t exact, bool pgxp,
                                                                               uint32_t &value, bool &ran)
 {
-    if (!psx_compiled_load_byte_warm_test<Then, X>(ctx, address, blocked, exact, pgxp, value))
+    if (!psx_compiled_warm_entry<X>(ctx, blocked, exact, pgxp) || !psx_compiled_load_byte_warm_test<Then, X>(ctx, address, value))
         return false;
     psx_compiled_load_byte_warm_commit<Then, X>(ctx, target, reads);
     ran = true;

@@ -100,6 +100,8 @@ private:
         // A load inside a warm loop's block in its general copy, where the warm copy's known road hands
         // over when it declines.
         bool mid = false;
+        // A warm copy's head past its entry's test, where a pass that took the known road comes again.
+        bool again = false;
     };
 
     void code(std::string text) { pieces_.push_back(Piece{false, 0, std::move(text)}); }
@@ -123,8 +125,16 @@ private:
         fall_used_.insert(address);
         return fmt::format("goto F_{:08X};", address);
     }
+    // A quiet back edge to a warm copy's head whose pass took the known road all the way comes again past
+    // the entry's test when its state is the one the head asks.
+    bool comes_again(uint32_t address) const { return warm_copy_ && warm_road_ && !exact_ && address == warm_head_ && untold_ == 0; }
     std::string goto_quiet(uint32_t address)
     {
+        if (comes_again(address)) {
+            warm_used_.insert(address);
+            again_used_.insert(address);
+            return fmt::format("if (again) goto V_{:08X}; else goto W_{:08X};", address, address);
+        }
         if (warm_ != 0 && address == warm_ && untold_ == 0) {
             warm_used_.insert(address);
             return fmt::format("goto W_{:08X};", address);
@@ -266,6 +276,29 @@ private:
     // The piece holding that head's commit, which the known road of a load at warm_after_ takes into its
     // own (its test goes first, then the two commits together), else none.
     size_t warm_commit_ = SIZE_MAX;
+    // In such a copy, while everything emitted since its head is on the known road (the head, straight
+    // runs of register steps, loads on their known road): a quiet back edge in a run's copy then comes
+    // again past the entry's test.
+    bool warm_road_ = false;
+    bool known_load_ = false;
+    // Whether the run from `first` to `end` (and its transfer's delay slot) holds register steps alone.
+    bool registers_only(uint32_t first, uint32_t end, bool with_transfer) const
+    {
+        for (uint32_t a = first; a < end + (with_transfer ? 8 : 0); a += 4) {
+            if (with_transfer && a == end)
+                continue;
+            const MipsInsn in = mips_decode(image_.word(a));
+            switch (mips_class(in.op)) {
+            case MipsClass::AluReg: case MipsClass::Shift: case MipsClass::Lui: break;
+            case MipsClass::AluImm:
+                if (in.op == MipsOp::Slti && program_.cull_slti.count(a))
+                    return false;
+                break;
+            default: return false;
+            }
+        }
+        return true;
+    }
     // Stores of the block emitted so far with a road to the runtime: a quiet back edge after any of them
     // goes to the head.
     uint32_t untold_ = 0;
@@ -327,6 +360,7 @@ private:
     std::set<uint32_t> quiet_used_;
     std::set<uint32_t> fall_used_;
     std::set<uint32_t> mid_used_;
+    std::set<uint32_t> again_used_;
     // The loads of warm loops' blocks that have a mid-block label in their general copy.
     std::set<uint32_t> mid_labels_;
     std::set<uint32_t> entry_used_;
@@ -339,6 +373,8 @@ void FunctionEmitter::go(uint32_t next, const char *indent)
         return;
     }
     if (fused_branch(next, next)) {
+        if (comes_again(next))
+            line("{}again = psx_compiled_warm_kept<{}u>(ctx);", indent, warm_window_);
         line("{}if (const uint32_t left = psx_compiled_branch_quiet(ctx, blocked); __builtin_expect(left != 0, 0)) {{", indent);
         line("{}    psx_compiled_branch_rest(ctx, left, {});", indent, hex(next));
         leave(next, fmt::format("{}    ", indent).c_str());
@@ -365,6 +401,8 @@ void FunctionEmitter::fork(const std::string &cond, uint32_t taken, uint32_t fal
     line("const bool taken = {};", cond);
     if (fused_branch(taken, fall)) {
         // The rest of a check that was not quiet is called at each edge, so that the edge is picked once.
+        if (comes_again(taken) || comes_again(fall))
+            line("again = psx_compiled_warm_kept<{}u>(ctx);", warm_window_);
         line("if (const uint32_t left = psx_compiled_branch_quiet(ctx, blocked); __builtin_expect(left != 0, 0)) {{");
         line("    if (taken) {{");
         line("        psx_compiled_branch_rest(ctx, left, {});", hex(taken));
@@ -498,11 +536,17 @@ std::string FunctionEmitter::emit()
             emit_block(b, true);
 
     std::string out = head;
+    // Whether a warm copy's pass left the state its head asks, read at the back edge before the commit
+    // (which may call out).
+    if (!again_used_.empty()) {
+        const std::string ran = "    bool ran = false;\n    (void)ran;\n";
+        out.insert(out.find(ran) + ran.size(), "    bool again = false;\n");
+    }
     for (const Piece &p : pieces_) {
         if (!p.label)
             out += p.text;
-        else if ((p.mid ? mid_used_ : p.fall ? fall_used_ : p.quiet ? quiet_used_ : used_).count(p.address))
-            out += fmt::format("{}_{:08X}:\n", p.mid ? 'M' : p.fall ? 'F' : p.quiet ? 'Q' : 'L', p.address);
+        else if ((p.again ? again_used_ : p.mid ? mid_used_ : p.fall ? fall_used_ : p.quiet ? quiet_used_ : used_).count(p.address))
+            out += fmt::format("{}_{:08X}:\n", p.again ? 'V' : p.mid ? 'M' : p.fall ? 'F' : p.quiet ? 'Q' : 'L', p.address);
     }
     out += "}\n";
     return out;
@@ -554,6 +598,7 @@ void FunctionEmitter::emit_block(const RecompBlock &b, bool warm)
     warm_known_run_ = false;
     warm_after_ = 0;
     warm_commit_ = SIZE_MAX;
+    warm_road_ = false;
     if (warm) {
         // Only quiet back edges come in here, with everything the head reads as carried.
         code(fmt::format("W_{:08X}:\n", b.start));
@@ -648,6 +693,8 @@ void FunctionEmitter::emit_block(const RecompBlock &b, bool warm)
             uint32_t q = p;
             bool with_transfer = false;
             if (run_at(p, q, with_transfer, fused ? fused_target : 32)) {
+                if (!registers_only(p, q, with_transfer))
+                    warm_road_ = false;
                 emit_run(b, p, q, with_transfer, load_target, fused);
                 after_run_ = fused && !with_transfer && !fetch_due(q, q == b.start) ? q : 0;
                 for (uint32_t a = p; a < q; a += 4)
@@ -696,6 +743,7 @@ void FunctionEmitter::emit_block(const RecompBlock &b, bool warm)
                 load_target = mips_decode(image_.word(last)).rt();
                 take_run(last + 4);
                 if ((ahead_bases & chain_targets) == 0 && (count >= 3 || !load_then_.empty())) {
+                    warm_road_ = false;
                     emit_load_chain(p, count, p == b.start);
                     load_then_.clear();
                     load_ahead_.clear();
@@ -711,6 +759,7 @@ void FunctionEmitter::emit_block(const RecompBlock &b, bool warm)
                 // Two byte loads in a row, the second with the run after it.
                 load_target = mips_decode(image_.word(second)).rt();
                 take_run(second + 4);
+                warm_road_ = false;
                 emit_byte_pair(p, p == b.start);
                 load_then_.clear();
                 load_ahead_.clear();
@@ -726,7 +775,12 @@ void FunctionEmitter::emit_block(const RecompBlock &b, bool warm)
                 pieces_.push_back(Piece{true, p, {}, false, false, true});
                 mid_labels_.insert(p);
             }
+            // Only a load on its known road keeps the warm copy's road (emit_load says so).
+            const bool road = warm_road_ || (warm && p == b.start);
+            warm_road_ = false;
+            known_load_ = false;
             emit_instruction(p, p == b.start);
+            warm_road_ = road && known_load_;
             load_then_.clear();
             load_ahead_.clear();
             p += 4;
@@ -736,8 +790,10 @@ void FunctionEmitter::emit_block(const RecompBlock &b, bool warm)
         emit_instruction(p, p == b.start);
     switch (b.end) {
     case RecompBlockEnd::Transfer:
-        if (!transfer_done)
+        if (!transfer_done) {
+            warm_road_ = false;
             emit_transfer(b.last - 4, b.last - 4 == b.start);
+        }
         break;
     case RecompBlockEnd::FallInto: {
         if (!naming_) {
@@ -779,6 +835,7 @@ void FunctionEmitter::emit_block(const RecompBlock &b, bool warm)
     warm_known_run_ = false;
     warm_after_ = 0;
     warm_commit_ = SIZE_MAX;
+    warm_road_ = false;
 }
 
 uint32_t FunctionEmitter::warm_window(const RecompBlock &b) const
@@ -1157,6 +1214,7 @@ void FunctionEmitter::emit_load(uint32_t address, const MipsInsn &in)
                 commit.back() = ' ';
             }
             warm_commit_ = SIZE_MAX;
+            known_load_ = true;
             line("{{ {} if (__builtin_expect(!psx_compiled_load_ram_ready<{}>(ctx, a), 0)) {{ {}goto M_{:08X}; }} {}const uint32_t v = {}; "
                  "ctx->gpr[{}] = v; if (pgxp) psx_pgxp_load(ctx, {}, a, v); }}",
                  a, run_then(), commit, address, commit, word ? loaded
@@ -1176,8 +1234,11 @@ void FunctionEmitter::emit_load(uint32_t address, const MipsInsn &in)
             // of the pass knows what that road found.
             quiet_used_.insert(address);
             warm_known_run_ = true;
-            line("{{ {} uint32_t loaded; if (__builtin_expect(!psx_compiled_load_byte_warm_test<{}, {}u>(ctx, a, blocked, exact, pgxp, "
-                 "loaded), 0)) goto Q_{:08X}; ran = true; const uint32_t v = {}; ctx->gpr[{}] = v; if (pgxp) psx_pgxp_load(ctx, {}, a, v); }}",
+            known_load_ = true;
+            line("if (__builtin_expect(!psx_compiled_warm_entry<{}u>(ctx, blocked, exact, pgxp), 0)) goto Q_{:08X};", warm_window_, address);
+            pieces_.push_back(Piece{true, address, {}, false, false, false, true});
+            line("{{ {} uint32_t loaded; if (__builtin_expect(!psx_compiled_load_byte_warm_test<{}, {}u>(ctx, a, loaded), 0)) goto Q_{:08X}; "
+                 "ran = true; const uint32_t v = {}; ctx->gpr[{}] = v; if (pgxp) psx_pgxp_load(ctx, {}, a, v); }}",
                  a, run_then(), warm_window_, address, byte_value(in, "loaded"), rt, w);
             // The commit, unless a load's known road right after the run takes it.
             line("psx_compiled_load_byte_warm_commit<{}, {}u>(ctx, {}u, 0x{:X}u);", run_then(), warm_window_, rt, reads);
