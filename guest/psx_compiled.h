@@ -408,6 +408,44 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_ram_then
     return value;
 }
 
+// psx_compiled_load_ram_then's road after a charged run alone, where nothing since a warm head's known
+// path (psx_compiled_warm_entry) called out: the mode, the exact switch, precision reports and
+// the charge mode are clear as that path found them. In parts: the test, true when a RAM address takes
+// the plain shape after a non-load with Run ready (it reads no field that the head's commit changes, so it
+// may come before that commit), and the load, which returns the value and leaves Run's answer in `ran`.
+// Neither the batch's room nor entry 0 is asked: after the head's commit the batch holds the head's run
+// alone, and entry 0 is clear as the head's entry test found it (the known road only ever clears it).
+template <typename Run>
+static inline __attribute__((always_inline)) bool psx_compiled_load_ram_ready(CPUState *ctx, uint32_t address)
+{
+    return __builtin_expect((address & k_psx_ram_window_odd) == 0 && Run::ready(ctx, false, 0), 1);
+}
+
+template <bool Half, typename Run>
+static inline __attribute__((always_inline)) uint32_t psx_compiled_load_ram_take(CPUState *ctx, uint32_t address, uint32_t target,
+                                                                                uint32_t reads, bool &ran)
+{
+    const uint32_t value = Half ? psx_cyc_ram_half(address) : psx_cyc_ram_word(address);
+    const uint32_t after = psx_cyc_load_after_non_load(ctx, g_psx_cyc_batch, reads);
+    ran = Run::after_load(ctx, PsxCompiledLoadLeft{after, 0, k_cpu_no_load_reg, 0}, target);
+    return value;
+}
+
+// Both with the room and entry 0 asked: true, with the value and Run's answer, when the road is taken; false, having
+// changed nothing, otherwise (the caller goes on at the block's general copy, where the general form takes
+// the load).
+template <bool Half, typename Run>
+static inline __attribute__((always_inline)) bool psx_compiled_load_ram_known(CPUState *ctx, uint32_t address, uint32_t target,
+                                                                              uint32_t reads, uint32_t &value, bool &ran)
+{
+    if (__builtin_expect(g_psx_cyc_batch > 0xFFFFFFFFu - 8u - Run::k_charge || ctx->load_stall[0] != 0 ||
+                             !psx_compiled_load_ram_ready<Run>(ctx, address),
+                         0))
+        return false;
+    value = psx_compiled_load_ram_take<Half, Run>(ctx, address, target, reads, ran);
+    return true;
+}
+
 template <bool Half, uint32_t N, uint32_t U, uint32_t T, uint32_t JA, uint32_t JB, uint32_t... Hits>
 static inline __attribute__((always_inline)) uint32_t psx_compiled_load_ram_run(CPUState *ctx, uint32_t address, uint32_t target,
                                                                                  uint32_t reads, uint64_t &blocked, bool exact,

@@ -249,31 +249,84 @@ static inline __attribute__((always_inline)) bool psx_compiled_warm_shape(const 
     return (ctx->load_tail & k_asked) == k_want && (ctx->load_stall[0] | ctx->load_stall[X]) == 0;
 }
 
+// The same but entry 0, at the back edge of a pass that took the warm copy's known road from its head on:
+// that road only ever clears entry 0, which the head found clear. Its own stores just made fold it.
+template <uint32_t X>
+static inline __attribute__((always_inline)) bool psx_compiled_warm_kept(const CPUState *ctx)
+{
+    static_assert(X < 32);
+    constexpr uint64_t k_asked = 0xFFFFFFFFFF00FF00ull;
+    constexpr uint64_t k_want = (uint64_t)5 << 32 | (uint64_t)k_cpu_no_load_reg << 24 | (uint64_t)X << 8;
+    return (ctx->load_tail & k_asked) == k_want && ctx->load_stall[X] == 0;
+}
+
+// A byte load at the head of a warm loop copy, its known path alone, for a copy whose other roads go on
+// at the block's general copy. Its test is in two parts, neither of which changes anything. The entry's,
+// made where the copy is entered from the general copy: the mode plain for byte loads, the exact switch
+// and precision reports off, the charge mode 0 and the state psx_compiled_warm_shape<X> asks (the issue
+// charged, entry 32 taking the latency 5, no window for the run); all of it stays as tested along the
+// known road until a runtime call, so that a pass that took that road all the way to a quiet back edge
+// comes again past it (where psx_compiled_warm_kept<X> holds).
+template <uint32_t X>
+static inline __attribute__((always_inline)) bool psx_compiled_warm_entry(const CPUState *ctx, uint64_t blocked, int32_t exact, bool pgxp)
+{
+    const uint64_t odd = (uint64_t)((g_psx_cyc_mode & k_psx_compiled_byte_odd) | (uint32_t)exact | (uint32_t)pgxp) | blocked;
+    return __builtin_expect(odd == 0 && psx_compiled_warm_shape<X>(ctx), 1);
+}
+
+// And the pass's: true, with the byte in `value`, for a RAM address with no service due at the load and
+// Then ready.
+template <typename Then, uint32_t X>
+static inline __attribute__((always_inline)) bool psx_compiled_load_byte_warm_test(CPUState *ctx, uint32_t address, uint32_t &value)
+{
+    const uint64_t now = psx_cycle_count + g_psx_cyc_batch + 1u + 7u;
+    if (__builtin_expect((address & k_psx_ram_window_odd) != 0 || now >= psx_next_service_cycle || !Then::ready(ctx, false, 0), 0))
+        return false;
+    value = g_psx_ram[address & g_psx_ram_mask];
+    return true;
+}
+
+// Then the commit: the load's clock and fields, then Then's run charged after it, whose answer is true.
+// Nothing between the two may read the clock or the load-delay fields (compiled code puts only register
+// steps there), so that the commit may wait for the next load's test and join its stores.
+template <typename Then, uint32_t X>
+static inline __attribute__((always_inline)) void psx_compiled_load_byte_warm_commit(CPUState *ctx, uint32_t target, uint32_t reads)
+{
+    static_assert(Then::k_charge != 0);
+    const uint64_t now = psx_cycle_count + g_psx_cyc_batch + 1u + 7u;
+    // X's counter is clear already; entry 0 is and stays clear.
+    psx_cyc_clear_stalls(ctx, reads & ~1u & ~(1u << X));
+    g_psx_cyc_batch_limit = 0;
+    psx_cycle_count = now;
+    Then::after_load(ctx, PsxCompiledLoadLeft{0, 5, k_cpu_no_load_reg, 0}, target);
+}
+
+// All of it: true, with the byte and Then's answer, when both tests hold; false, having changed nothing,
+// otherwise.
+template <typename Then, uint32_t X>
+static inline __attribute__((always_inline)) bool psx_compiled_load_byte_warm(CPUState *ctx, uint32_t address, uint32_t target,
+                                                                              uint32_t reads, uint64_t blocked, int32_t exact, bool pgxp,
+                                                                              uint32_t &value, bool &ran)
+{
+    if (!psx_compiled_warm_entry<X>(ctx, blocked, exact, pgxp) || !psx_compiled_load_byte_warm_test<Then, X>(ctx, address, value))
+        return false;
+    psx_compiled_load_byte_warm_commit<Then, X>(ctx, target, reads);
+    ran = true;
+    return true;
+}
+
 // psx_compiled_load_byte_then at the head of a warm loop copy, where the state is likely the one
-// psx_compiled_warm_shape<X> asks: there its path after a non-load with every field it reads known (the
-// issue charged, entry 32 taking the latency 5, no window for the run), so that the stores fold to
-// constants and those of values already there drop out. Any other state is psx_compiled_load_byte_then.
+// psx_compiled_warm_shape<X> asks: there the known path above, whose stores fold to constants and drop
+// out where they store values already there. Any other state is psx_compiled_load_byte_then (which, with
+// Then not ready, leaves what the known path would with the load alone).
 template <typename Then, uint32_t X>
 static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte_warm(CPUState *ctx, uint32_t address, uint32_t target,
                                                                                    uint32_t reads, uint64_t &blocked, int32_t exact,
                                                                                    bool &ran)
 {
-    const uint64_t odd =
-        (uint64_t)((g_psx_cyc_mode & k_psx_compiled_byte_odd) | (address & k_psx_ram_window_odd) | (uint32_t)exact) | blocked;
-    if (__builtin_expect(odd == 0 && psx_compiled_warm_shape<X>(ctx), 1)) {
-        const uint64_t now = psx_cycle_count + g_psx_cyc_batch + 1u + 7u;
-        if (__builtin_expect(now < psx_next_service_cycle, 1)) {
-            const uint32_t value = g_psx_ram[address & g_psx_ram_mask];
-            ran = psx_compiled_after_load<Then>(ctx, false, 0, target, [&]() __attribute__((always_inline)) {
-                // X's counter is clear already; entry 0 is and stays clear.
-                psx_cyc_clear_stalls(ctx, reads & ~1u & ~(1u << X));
-                g_psx_cyc_batch_limit = 0;
-                psx_cycle_count = now;
-                return PsxCompiledLoadLeft{0, 5, k_cpu_no_load_reg, 0};
-            });
-            return value;
-        }
-    }
+    uint32_t value;
+    if (__builtin_expect(psx_compiled_load_byte_warm<Then, X>(ctx, address, target, reads, blocked, exact, false, value, ran), 1))
+        return value;
     return psx_compiled_load_byte_then<Then>(ctx, address, target, reads, blocked, exact, ran);
 }
 

@@ -100,6 +100,11 @@ private:
         bool fall = false;
         // The start of the charged copy of a block's lead run, written when a clear entry goes there.
         bool lead = false;
+        // A load inside a warm loop's block in its general copy, where the warm copy's known road hands
+        // over when it declines.
+        bool mid = false;
+        // A warm copy's head past its entry's test, where a pass that took the known road comes again.
+        bool again = false;
     };
 
     void code(std::string text) { pieces_.push_back(Piece{false, 0, std::move(text)}); }
@@ -123,8 +128,16 @@ private:
         fall_used_.insert(address);
         return fmt::format("goto F_{:08X};", address);
     }
+    // A quiet back edge to a warm copy's head whose pass took the known road all the way comes again past
+    // the entry's test when its state is the one the head asks.
+    bool comes_again(uint32_t address) const { return warm_copy_ && warm_road_ && !exact_ && address == warm_head_ && untold_ == 0; }
     std::string goto_quiet(uint32_t address)
     {
+        if (comes_again(address)) {
+            warm_used_.insert(address);
+            again_used_.insert(address);
+            return fmt::format("if (again) goto V_{:08X}; else goto W_{:08X};", address, address);
+        }
         if (warm_ != 0 && address == warm_ && untold_ == 0) {
             warm_used_.insert(address);
             return fmt::format("goto W_{:08X};", address);
@@ -266,6 +279,37 @@ private:
     // that state and takes its known path in it.
     uint32_t warm_head_ = 0;
     uint32_t warm_window_ = 32;
+    // In a warm copy whose head took its known road (psx_compiled_load_byte_warm, declining to the
+    // general copy): set while the head's run is being emitted, then the address right after that run
+    // when it is a straight run of register steps (nothing on it can call out), else 0.
+    bool warm_known_run_ = false;
+    uint32_t warm_after_ = 0;
+    // The piece holding that head's commit, which the known road of a load at warm_after_ takes into its
+    // own (its test goes first, then the two commits together), else none.
+    size_t warm_commit_ = SIZE_MAX;
+    // In such a copy, while everything emitted since its head is on the known road (the head, straight
+    // runs of register steps, loads on their known road): a quiet back edge in a run's copy then comes
+    // again past the entry's test.
+    bool warm_road_ = false;
+    bool known_load_ = false;
+    // Whether the run from `first` to `end` (and its transfer's delay slot) holds register steps alone.
+    bool registers_only(uint32_t first, uint32_t end, bool with_transfer) const
+    {
+        for (uint32_t a = first; a < end + (with_transfer ? 8 : 0); a += 4) {
+            if (with_transfer && a == end)
+                continue;
+            const MipsInsn in = mips_decode(image_.word(a));
+            switch (mips_class(in.op)) {
+            case MipsClass::AluReg: case MipsClass::Shift: case MipsClass::Lui: break;
+            case MipsClass::AluImm:
+                if (in.op == MipsOp::Slti && program_.cull_slti.count(a))
+                    return false;
+                break;
+            default: return false;
+            }
+        }
+        return true;
+    }
     // Stores of the block emitted so far with a road to the runtime: a quiet back edge after any of them
     // goes to the head.
     uint32_t untold_ = 0;
@@ -345,6 +389,10 @@ private:
     std::map<uint32_t, std::string> fall_entries_;
     std::set<uint32_t> fall_clear_used_;
     std::set<uint32_t> fall_used_;
+    std::set<uint32_t> mid_used_;
+    std::set<uint32_t> again_used_;
+    // The loads of warm loops' blocks that have a mid-block label in their general copy.
+    std::set<uint32_t> mid_labels_;
     std::set<uint32_t> entry_used_;
 };
 
@@ -355,6 +403,8 @@ void FunctionEmitter::go(uint32_t next, const char *indent)
         return;
     }
     if (fused_branch(next, next)) {
+        if (comes_again(next))
+            line("{}again = psx_compiled_warm_kept<{}u>(ctx);", indent, warm_window_);
         line("{}if (const uint32_t left = psx_compiled_branch_quiet(ctx, blocked); __builtin_expect(left != 0, 0)) {{", indent);
         line("{}    psx_compiled_branch_rest(ctx, left, {});", indent, hex(next));
         leave(next, fmt::format("{}    ", indent).c_str());
@@ -381,6 +431,8 @@ void FunctionEmitter::fork(const std::string &cond, uint32_t taken, uint32_t fal
     line("const bool taken = {};", cond);
     if (fused_branch(taken, fall)) {
         // The rest of a check that was not quiet is called at each edge, so that the edge is picked once.
+        if (comes_again(taken) || comes_again(fall))
+            line("again = psx_compiled_warm_kept<{}u>(ctx);", warm_window_);
         line("if (const uint32_t left = psx_compiled_branch_quiet(ctx, blocked); __builtin_expect(left != 0, 0)) {{");
         line("    if (taken) {{");
         line("        psx_compiled_branch_rest(ctx, left, {});", hex(taken));
@@ -514,14 +566,20 @@ std::string FunctionEmitter::emit()
             emit_block(b, true);
 
     std::string out = head;
+    // Whether a warm copy's pass left the state its head asks, read at the back edge before the commit
+    // (which may call out).
+    if (!again_used_.empty()) {
+        const std::string ran = "    bool ran = false;\n    (void)ran;\n";
+        out.insert(out.find(ran) + ran.size(), "    bool again = false;\n");
+    }
     for (const Piece &p : pieces_) {
         if (p.lead) {
             if (clear_used_.count(p.address) || fall_clear_used_.count(p.address))
                 out += fmt::format("R_{:08X}:;\n", p.address);
         } else if (!p.label)
             out += p.text;
-        else if ((p.fall ? fall_used_ : p.quiet ? quiet_used_ : used_).count(p.address))
-            out += fmt::format("{}_{:08X}:\n", p.fall ? 'F' : p.quiet ? 'Q' : 'L', p.address);
+        else if ((p.again ? again_used_ : p.mid ? mid_used_ : p.fall ? fall_used_ : p.quiet ? quiet_used_ : used_).count(p.address))
+            out += fmt::format("{}_{:08X}:\n", p.again ? 'V' : p.mid ? 'M' : p.fall ? 'F' : p.quiet ? 'Q' : 'L', p.address);
     }
     // The edges to clear entries, now that every block's lead run is known.
     std::set<std::pair<uint32_t, uint32_t>> clears;
@@ -606,6 +664,10 @@ void FunctionEmitter::emit_block(const RecompBlock &b, bool warm)
     warm_window_ = warm ? warm_window(b) : 32;
     untold_ = 0;
     after_run_ = 0;
+    warm_known_run_ = false;
+    warm_after_ = 0;
+    warm_commit_ = SIZE_MAX;
+    warm_road_ = false;
     if (warm) {
         // Only quiet back edges come in here, with everything the head reads as carried.
         code(fmt::format("W_{:08X}:\n", b.start));
@@ -703,11 +765,15 @@ void FunctionEmitter::emit_block(const RecompBlock &b, bool warm)
             uint32_t q = p;
             bool with_transfer = false;
             if (run_at(p, q, with_transfer, fused ? fused_target : 32)) {
+                if (!registers_only(p, q, with_transfer))
+                    warm_road_ = false;
                 emit_run(b, p, q, with_transfer, load_target, fused);
                 after_run_ = fused && !with_transfer && !fetch_due(q, q == b.start) ? q : 0;
                 for (uint32_t a = p; a < q; a += 4)
                     if (mips_class(mips_decode(image_.word(a)).op) == MipsClass::Store)
                         after_run_ = 0;
+                warm_after_ = warm_known_run_ ? after_run_ : 0;
+                warm_known_run_ = false;
                 clear_told();
                 fused = false;
                 transfer_done = with_transfer;
@@ -749,6 +815,7 @@ void FunctionEmitter::emit_block(const RecompBlock &b, bool warm)
                 load_target = mips_decode(image_.word(last)).rt();
                 take_run(last + 4);
                 if ((ahead_bases & chain_targets) == 0 && (count >= 3 || !load_then_.empty())) {
+                    warm_road_ = false;
                     emit_load_chain(p, count, p == b.start);
                     load_then_.clear();
                     load_ahead_.clear();
@@ -764,6 +831,7 @@ void FunctionEmitter::emit_block(const RecompBlock &b, bool warm)
                 // Two byte loads in a row, the second with the run after it.
                 load_target = mips_decode(image_.word(second)).rt();
                 take_run(second + 4);
+                warm_road_ = false;
                 emit_byte_pair(p, p == b.start);
                 load_then_.clear();
                 load_ahead_.clear();
@@ -774,7 +842,17 @@ void FunctionEmitter::emit_block(const RecompBlock &b, bool warm)
                                  in.op == MipsOp::Lhu;
             if (fusable && in.rt() != 0 && in_loop(b.start))
                 take_run(p + 4);
+            if (!warm && warm_ != 0 && mips_class(in.op) == MipsClass::Load) {
+                // A load of a warm loop's block: where the warm copy's known road may hand over.
+                pieces_.push_back(Piece{.label = true, .address = p, .mid = true});
+                mid_labels_.insert(p);
+            }
+            // Only a load on its known road keeps the warm copy's road (emit_load says so).
+            const bool road = warm_road_ || (warm && p == b.start);
+            warm_road_ = false;
+            known_load_ = false;
             emit_instruction(p, p == b.start);
+            warm_road_ = road && known_load_;
             load_then_.clear();
             load_ahead_.clear();
             p += 4;
@@ -784,8 +862,10 @@ void FunctionEmitter::emit_block(const RecompBlock &b, bool warm)
         emit_instruction(p, p == b.start);
     switch (b.end) {
     case RecompBlockEnd::Transfer:
-        if (!transfer_done)
+        if (!transfer_done) {
+            warm_road_ = false;
             emit_transfer(b.last - 4, b.last - 4 == b.start);
+        }
         break;
     case RecompBlockEnd::FallInto: {
         if (!naming_) {
@@ -824,6 +904,10 @@ void FunctionEmitter::emit_block(const RecompBlock &b, bool warm)
     warm_copy_ = false;
     warm_head_ = 0;
     warm_window_ = 32;
+    warm_known_run_ = false;
+    warm_after_ = 0;
+    warm_commit_ = SIZE_MAX;
+    warm_road_ = false;
 }
 
 uint32_t FunctionEmitter::warm_window(const RecompBlock &b) const
@@ -962,7 +1046,7 @@ void FunctionEmitter::emit_run(const RecompBlock &b, uint32_t first, uint32_t en
             "psx_compiled_run_fall<{}u, 0x{:X}u>(ctx); goto R_{:08X}; }}\n"
             "    goto F_{:08X};\n",
             asks, shape.count, shape.count, shape.mask, b.start, b.start);
-        pieces_.push_back(Piece{false, b.start, {}, false, false, true});
+        pieces_.push_back(Piece{.address = b.start, .lead = true});
     }
     for (int pass = 0; pass < 2; ++pass) {
         exact_ = pass == 1;
@@ -1220,6 +1304,29 @@ void FunctionEmitter::emit_load(uint32_t address, const MipsInsn &in)
         if (address == after_run_ && !load_then_.empty())
             load = fmt::format("psx_compiled_load_ram_then<{}, {}, true>(ctx, a, {}u, 0x{:X}u, blocked, exact, ran)",
                                word ? "false" : "true", run_then(), rt, reads);
+        if (warm_copy_ && address == warm_after_ && address == after_run_ && !load_then_.empty() && rt != 0 && align.empty() &&
+            mid_labels_.count(address)) {
+            // Straight after the warm head's known road and its run: the plain road alone, the general
+            // copy's load taking every other case.
+            mid_used_.insert(address);
+            const std::string loaded = fmt::format("psx_compiled_load_ram_take<{}, {}>(ctx, a, {}u, 0x{:X}u, ran)", word ? "false" : "true",
+                                                   run_then(), rt, reads);
+            // The head's commit, moved here from its piece (its line's indent and end dropped).
+            std::string commit;
+            if (warm_commit_ < pieces_.size()) {
+                std::swap(commit, pieces_[warm_commit_].text);
+                commit = commit.substr(commit.find_first_not_of(' '));
+                commit.back() = ' ';
+            }
+            warm_commit_ = SIZE_MAX;
+            known_load_ = true;
+            line("{{ {} if (__builtin_expect(!psx_compiled_load_ram_ready<{}>(ctx, a), 0)) {{ {}goto M_{:08X}; }} {}const uint32_t v = {}; "
+                 "ctx->gpr[{}] = v; if (pgxp) psx_pgxp_load(ctx, {}, a, v); }}",
+                 a, run_then(), commit, address, commit, word ? loaded
+                 : in.op == MipsOp::Lh ? fmt::format("uint32_t(int32_t(int16_t({})))", loaded) : fmt::format("uint32_t(uint16_t({}))", loaded),
+                 rt, w);
+            return;
+        }
         value = word ? load
                 : in.op == MipsOp::Lh ? fmt::format("uint32_t(int32_t(int16_t({})))", load)
                                       : fmt::format("uint32_t(uint16_t({}))", load);
@@ -1227,6 +1334,22 @@ void FunctionEmitter::emit_load(uint32_t address, const MipsInsn &in)
     }
     case MipsOp::Lb: case MipsOp::Lbu: {
         const bool warm_head = address == warm_head_ && warm_window_ < 32 && !load_then_.empty();
+        if (warm_head && warm_copy_ && rt != 0) {
+            // The head's known road; every other case goes on at the block's general copy, so that the rest
+            // of the pass knows what that road found.
+            quiet_used_.insert(address);
+            warm_known_run_ = true;
+            known_load_ = true;
+            line("if (__builtin_expect(!psx_compiled_warm_entry<{}u>(ctx, blocked, exact, pgxp), 0)) goto Q_{:08X};", warm_window_, address);
+            pieces_.push_back(Piece{.label = true, .address = address, .again = true});
+            line("{{ {} uint32_t loaded; if (__builtin_expect(!psx_compiled_load_byte_warm_test<{}, {}u>(ctx, a, loaded), 0)) goto Q_{:08X}; "
+                 "ran = true; const uint32_t v = {}; ctx->gpr[{}] = v; if (pgxp) psx_pgxp_load(ctx, {}, a, v); }}",
+                 a, run_then(), warm_window_, address, byte_value(in, "loaded"), rt, w);
+            // The commit, unless a load's known road right after the run takes it.
+            line("psx_compiled_load_byte_warm_commit<{}, {}u>(ctx, {}u, 0x{:X}u);", run_then(), warm_window_, rt, reads);
+            warm_commit_ = pieces_.size() - 1;
+            return;
+        }
         const std::string load = warm_head ? fmt::format("psx_compiled_load_byte_warm<{}, {}u>(ctx, a, {}u, 0x{:X}u, blocked, exact, ran)",
                                                          run_then(), warm_window_, rt, reads)
                                  : load_then_.empty()

@@ -638,7 +638,8 @@ TEST(RecompGenerator, WarmCopiesStartingWithByteLoadsAskForTheWindowTheirBackEdg
     // A warm copy whose head is a byte load (or two) asks for the window the pass's last load leaves running
     // on its target; a pass whose last load sits in the delay slot (pending across the back edge), or
     // writes register 0, or a head that is no byte load keeps the general forms. The head block itself
-    // always keeps them.
+    // always keeps them. A single byte load's pass that stays on the known road (register steps and loads
+    // on their own known road) comes again past the head's entry test.
     const auto lbu = [](uint32_t t, int32_t offset, uint32_t base) { return i(0x24, base, t, uint32_t(offset)); };
     const auto sb = [](uint32_t t, int32_t offset, uint32_t base) { return i(0x28, base, t, uint32_t(offset)); };
     struct Case {
@@ -646,16 +647,17 @@ TEST(RecompGenerator, WarmCopiesStartingWithByteLoadsAskForTheWindowTheirBackEdg
         std::vector<uint32_t> words;
         const char *form;  // the head's form in the warm copy, or nullptr for the general one
         uint32_t window;   // the register it asks for
+        bool again = false;
     };
     const Case k_cases[] = {
         {"a byte, then a word", {lbu(v1, 0, a0), addiu(a0, a0, 1), sll(v1, v1, 2), addu(v1, a2, v1), lw(v1, 0, v1), sll(v0, v0, 8),
                                  bne(a0, a1, B + 0x18, B), addu(v0, v1, v0), jr(ra), nop},
-         "psx_compiled_load_byte_warm<", v1},
+         "psx_compiled_load_byte_warm_test<", v1, true},
         {"a byte pair", {lbu(a0, 0, s0), lbu(a1, 0, v0), addiu(s0, s0, 1), addiu(v0, v0, 1), sb(a1, -1, s0), bne(s0, v1, B + 0x14, B),
                          sb(a0, -1, v0), jr(ra), nop},
          "psx_compiled_load_byte_pair_warm<", a1},
         {"a byte alone", {lbu(t0, 0, a0), addiu(a0, a0, 1), addu(v0, v0, t0), bne(a0, a1, B + 0xC, B), nop, jr(ra), nop},
-         "psx_compiled_load_byte_warm<", t0},
+         "psx_compiled_load_byte_warm_test<", t0, true},
         {"a load in the delay slot", {lbu(t0, 0, a0), addiu(a0, a0, 1), addu(v0, v0, t0), bne(a0, a1, B + 0xC, B), lw(t1, 0, a2), jr(ra), nop},
          nullptr, 0},
         {"the last load into zero", {lbu(t0, 0, a0), addiu(a0, a0, 1), lw(zero, 0, a2), bne(a0, a1, B + 0xC, B), nop, jr(ra), nop},
@@ -671,8 +673,11 @@ TEST(RecompGenerator, WarmCopiesStartingWithByteLoadsAskForTheWindowTheirBackEdg
         const std::string text = recomp_emit_function(b.image, b.program, options, own(b, B));
         const size_t at = text.find(fmt::format("W_{:08X}:\n", B));
         ASSERT_NE(at, std::string::npos) << text;
-        const size_t form = text.find("_warm<");
+        // The head's form: the pair's, or the single load's test (its commit names the window as well).
+        const auto warm_form = [&](size_t from) { return std::min(text.find("_warm<", from), text.find("_warm_test<", from)); };
+        const size_t form = warm_form(0);
         ASSERT_EQ(form != std::string::npos, c.form != nullptr) << text;
+        EXPECT_EQ(text.find(fmt::format("goto V_{:08X};", B)) != std::string::npos, c.again) << text;
         if (!c.form)
             continue;
         const size_t name = text.rfind(c.form, form);
@@ -681,7 +686,7 @@ TEST(RecompGenerator, WarmCopiesStartingWithByteLoadsAskForTheWindowTheirBackEdg
         const std::string call = text.substr(name, text.find("(ctx", name) - name);
         const std::string window = fmt::format(", {}u>", c.window);
         EXPECT_EQ(call.rfind(window), call.size() - window.size()) << call;
-        EXPECT_EQ(text.find("_warm<", form + 1), std::string::npos) << text;
+        EXPECT_EQ(warm_form(form + 1), std::string::npos) << text;
     }
 }
 
@@ -757,9 +762,11 @@ TEST(RecompGenerator, AWordLoadAfterALoadsRunOfRegisterStepsIsToldTheRunsAnswer)
         b.image = recomp_image_from_words(B, c.words, B, options.patches);
         b.program = recomp_analyse(b.image, options);
         const std::string text = recomp_emit_function(b.image, b.program, options, own(b, B));
+        // Told in the general form, or taken on the warm copy's known road, which is told it as well.
         size_t told = 0;
-        for (size_t at = text.find(", true>(ctx, a, 3u"); at != std::string::npos; at = text.find(", true>(ctx, a, 3u", at + 1))
-            ++told;
+        for (const char *form : {", true>(ctx, a, 3u", "psx_compiled_load_ram_take<"})
+            for (size_t at = text.find(form); at != std::string::npos; at = text.find(form, at + 1))
+                ++told;
         EXPECT_EQ(told, c.told) << text;
     }
 }

@@ -396,7 +396,7 @@ void check_load_after_run(const CPUState &ctx)
     g_psx_ram[0x1001] = 0xA5;
     g_psx_ram[0x1004] = 0x11;
     g_psx_ram[0x1008] = 0x22;
-    int cases = 0, ran_cases = 0;
+    int cases = 0, ran_cases = 0, known_cases = 0, declined_cases = 0;
     for (const bool word : {false, true})
         for (const int32_t delay : {1, 0})
             for (const bool exact : {false, true})
@@ -415,6 +415,7 @@ void check_load_after_run(const CPUState &ctx)
                                         if (entry0_set && s.reg != 0)
                                             a.load_stall[0] = 2;
                                         CPUState b = a;
+                                        const CPUState initial = a;
                                         const Globals start = save();
                                         const auto first = [&](CPUState &c, uint64_t &blocked, bool &ran) {
                                             return word ? psx_compiled_load_ram_run<false, N, U, 2u, JA, JB, k_hit>(
@@ -445,11 +446,39 @@ void check_load_after_run(const CPUState &ctx)
                                         ++cases;
                                         ran_cases += first_ran && ran_a;
                                         restore(start);
+
+                                        // Where the first run was charged with the mode plain, the exact switch
+                                        // off and the charge mode 0, as a warm head's known road leaves them:
+                                        // the second's known road declines with nothing changed, or leaves what
+                                        // the general form leaves.
+                                        CPUState c = initial;
+                                        uint64_t blocked_c = psx_cyc_batch_blocked();
+                                        bool ran_c = false;
+                                        const uint32_t got_first = first(c, blocked_c, ran_c);
+                                        if (ran_c && blocked_c == 0 && delay == 1 && !exact) {
+                                            const CPUState before = c;
+                                            const Globals before_globals = save();
+                                            uint32_t value = 0;
+                                            bool known_ran = !ran_a;
+                                            if (psx_compiled_load_ram_known<false, Second>(&c, address2, 3, 0x20u, value, known_ran)) {
+                                                EXPECT_EQ(got_first + value, want) << what;
+                                                EXPECT_EQ(known_ran, ran_a) << what;
+                                                expect_same(want_globals, save(), a, c, what);
+                                                EXPECT_EQ(psx_next_service_cycle, want_service) << what;
+                                                ++known_cases;
+                                            } else {
+                                                expect_same(before_globals, save(), before, c, what);
+                                                ++declined_cases;
+                                            }
+                                        }
+                                        restore(start);
                                     }
     psx_load_delay_set(1);
     g_psx_icache_active = 0;
     EXPECT_EQ(cases, 2 * 2 * 2 * 2 * 5 * 3 * 7 * 2 * 2);
     EXPECT_GT(ran_cases, 0);
+    EXPECT_GT(known_cases, 0);
+    EXPECT_GT(declined_cases, 0);
 }
 
 TEST_F(CompiledHelpers, LoadToldTheRunBeforeItMatchesTheLoadThatAsksTheState)
@@ -647,7 +676,7 @@ TEST_F(CompiledHelpers, WarmHeadByteLoadsMatchTheirGeneralForms)
     };
     using Run = PsxCompiledRunAfter<3u, 0x1Cu, 2u, 2u, 1u, k_hit>;
     using RunAfterSecond = PsxCompiledRunAfter<3u, 0x1Cu, 4u, 2u, 1u, k_hit>;
-    int cases = 0, head_cases = 0;
+    int cases = 0, head_cases = 0, known_cases = 0;
     for (const Shape &shape : k_shapes)
         for (const int32_t delay : {1, 0})
             for (const bool exact : {false, true})
@@ -666,6 +695,7 @@ TEST_F(CompiledHelpers, WarmHeadByteLoadsMatchTheirGeneralForms)
                                 a.load_stall[32] = 9;
                                 a.prev_load_reg = 7;
                                 CPUState b = a;
+                                const CPUState initial = a;
                                 const Globals start = save();
 
                                 uint64_t blocked = psx_cyc_batch_blocked();
@@ -702,11 +732,36 @@ TEST_F(CompiledHelpers, WarmHeadByteLoadsMatchTheirGeneralForms)
                                 head_cases += shape.stall.reg == 3 && shape.stall.counter == 0 && shape.latency == 5 &&
                                               shape.entry0 == 0 && want_ran;
                                 restore(start);
+
+                                // The known road alone, with precision reports off and on: it declines with
+                                // nothing changed, or leaves what the general form leaves.
+                                for (const bool pgxp : {false, true}) {
+                                    if (pair)
+                                        break;
+                                    CPUState c = initial;
+                                    uint32_t value = 0;
+                                    bool known_ran = !want_ran;
+                                    if (psx_compiled_load_byte_warm<Run, 3u>(&c, address, 2u, 0x10u, psx_cyc_batch_blocked(), exact, pgxp,
+                                                                             value, known_ran)) {
+                                        EXPECT_FALSE(pgxp) << what;
+                                        EXPECT_EQ(value & 0xFFu, want_value & 0xFFu) << what;
+                                        EXPECT_EQ(known_ran, want_ran) << what;
+                                        EXPECT_EQ(psx_cyc_batch_blocked(), want_blocked) << what;
+                                        expect_same(want, save(), a, c, what.c_str());
+                                        EXPECT_EQ(psx_next_service_cycle, want_service) << what;
+                                        ++known_cases;
+                                    } else {
+                                        expect_same(start, save(), initial, c, what.c_str());
+                                        EXPECT_EQ(psx_next_service_cycle, start.next_service) << what;
+                                    }
+                                    restore(start);
+                                }
                             }
     psx_load_delay_set(1);
     g_psx_icache_active = 0;
     EXPECT_EQ(cases, 8 * 2 * 2 * 5 * 3 * 2 * 2);
     EXPECT_GT(head_cases, 0);
+    EXPECT_GT(known_cases, 0);
 }
 
 // With poll proof on, every compiled byte load takes the runtime load, which adds its cycles.

@@ -194,6 +194,17 @@ static inline uint32_t psx_compiled_load_byte_warm(CPUState *ctx, uint32_t addre
 {
     return psx_compiled_load_byte_then<Then>(ctx, address, target, reads, blocked, exact, ran);
 }
+// The known roads of a warm copy decline here: the general copy takes every case.
+template <uint32_t X> static inline bool psx_compiled_warm_entry(const CPUState *, uint64_t, bool, bool) { return false; }
+template <uint32_t X> static inline bool psx_compiled_warm_kept(const CPUState *) { return false; }
+template <typename Then, uint32_t X> static inline bool psx_compiled_load_byte_warm_test(CPUState *, uint32_t, uint32_t &) { return false; }
+template <typename Then, uint32_t X> static inline void psx_compiled_load_byte_warm_commit(CPUState *, uint32_t, uint32_t) {}
+template <typename Then> static inline bool psx_compiled_load_ram_ready(CPUState *, uint32_t) { return false; }
+template <bool Half, typename Then>
+static inline uint32_t psx_compiled_load_ram_take(CPUState *, uint32_t, uint32_t, uint32_t, bool &)
+{
+    return 0;
+}
 template <typename Then, uint32_t X, typename Store, typename Second>
 static inline uint32_t psx_compiled_load_byte_pair_warm(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads,
                                                         Store &&store, Second &&second, uint32_t target2, uint32_t reads2,
