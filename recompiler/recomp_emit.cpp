@@ -844,7 +844,7 @@ void FunctionEmitter::emit_block(const RecompBlock &b, bool warm)
                 take_run(p + 4);
             if (!warm && warm_ != 0 && mips_class(in.op) == MipsClass::Load) {
                 // A load of a warm loop's block: where the warm copy's known road may hand over.
-                pieces_.push_back(Piece{.label = true, .address = p, .mid = true});
+                pieces_.push_back(Piece{.label = true, .address = p, .text = {}, .mid = true});
                 mid_labels_.insert(p);
             }
             // Only a load on its known road keeps the warm copy's road (emit_load says so).
@@ -1046,7 +1046,7 @@ void FunctionEmitter::emit_run(const RecompBlock &b, uint32_t first, uint32_t en
             "psx_compiled_run_fall<{}u, 0x{:X}u>(ctx); goto R_{:08X}; }}\n"
             "    goto F_{:08X};\n",
             asks, shape.count, shape.count, shape.mask, b.start, b.start);
-        pieces_.push_back(Piece{.address = b.start, .lead = true});
+        pieces_.push_back(Piece{.address = b.start, .text = {}, .lead = true});
     }
     for (int pass = 0; pass < 2; ++pass) {
         exact_ = pass == 1;
@@ -1341,7 +1341,7 @@ void FunctionEmitter::emit_load(uint32_t address, const MipsInsn &in)
             warm_known_run_ = true;
             known_load_ = true;
             line("if (__builtin_expect(!psx_compiled_warm_entry<{}u>(ctx, blocked, exact, pgxp), 0)) goto Q_{:08X};", warm_window_, address);
-            pieces_.push_back(Piece{.label = true, .address = address, .again = true});
+            pieces_.push_back(Piece{.label = true, .address = address, .text = {}, .again = true});
             line("{{ {} uint32_t loaded; if (__builtin_expect(!psx_compiled_load_byte_warm_test<{}, {}u>(ctx, a, loaded), 0)) goto Q_{:08X}; "
                  "ran = true; const uint32_t v = {}; ctx->gpr[{}] = v; if (pgxp) psx_pgxp_load(ctx, {}, a, v); }}",
                  a, run_then(), warm_window_, address, byte_value(in, "loaded"), rt, w);
