@@ -95,7 +95,7 @@ private:
     struct Piece {
         bool label = false;
         uint32_t address = 0;
-        std::string text;
+        std::string text = {};
         bool quiet = false;
         bool fall = false;
         // The start of the charged copy of a block's lead run, written when a clear entry goes there.
