@@ -427,6 +427,54 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte_pai
     return psx_compiled_load_byte_pair<Then>(ctx, address, target, reads, store, second, target2, reads2, blocked, exact, pgxp, ran);
 }
 
+// The pair at a warm copy's head, its known road alone, past psx_compiled_warm_entry<X> (the mode, the
+// switches, the charge mode and the state psx_compiled_warm_shape<X> asks): the test, true with both
+// bytes for two RAM addresses with no service due at the second's commit and Then ready, changing
+// nothing (the second's address and Then's test must not read the first's target, written after it);
+// then the commit, the pair's stores as psx_compiled_load_byte_pair_warm makes them on that road and
+// Then's run charged after them. Between the two only register steps, as after the single head's test.
+template <typename Then, uint32_t X>
+static inline __attribute__((always_inline)) bool psx_compiled_load_byte_pair_warm_test(CPUState *ctx, uint32_t address, uint32_t address2,
+                                                                                        uint32_t &value, uint32_t &value2)
+{
+    const uint64_t now2 = psx_cycle_count + g_psx_cyc_batch + 1u + 7u + 1u + 5u;
+    if (__builtin_expect(((address | address2) & k_psx_ram_window_odd) != 0 || now2 >= psx_next_service_cycle || !Then::ready(ctx, false, 0),
+                         0))
+        return false;
+    value = g_psx_ram[address & g_psx_ram_mask];
+    value2 = g_psx_ram[address2 & g_psx_ram_mask];
+    return true;
+}
+
+template <typename Then, uint32_t X>
+static inline __attribute__((always_inline)) void psx_compiled_load_byte_pair_warm_commit(CPUState *ctx, uint32_t target, uint32_t reads,
+                                                                                          uint32_t target2, uint32_t reads2)
+{
+    static_assert(Then::k_charge != 0);
+    const uint64_t now2 = psx_cycle_count + g_psx_cyc_batch + 1u + 7u + 1u + 5u;
+    // X's counter is clear already; entry 0 is and stays clear.
+    psx_cyc_clear_stalls(ctx, reads & ~1u & ~(1u << X));
+    const size_t f = psx_compiled_byte_after_load(ctx, reads2, target, target2, now2);
+    Then::after_load(ctx, PsxCompiledLoadLeft{0, 5, (uint32_t)f, 0}, target2);
+}
+
+// All of it: true, with both bytes and Then's answer, when the entry's test and the pair's hold; false,
+// having changed nothing, otherwise.
+template <typename Then, uint32_t X>
+static inline __attribute__((always_inline)) bool psx_compiled_load_byte_pair_warm_known(CPUState *ctx, uint32_t address, uint32_t target,
+                                                                                         uint32_t reads, uint32_t address2, uint32_t target2,
+                                                                                         uint32_t reads2, uint64_t blocked, int32_t exact,
+                                                                                         bool pgxp, uint32_t &value, uint32_t &value2,
+                                                                                         bool &ran)
+{
+    if (!psx_compiled_warm_entry<X>(ctx, blocked, exact, pgxp) ||
+        !psx_compiled_load_byte_pair_warm_test<Then, X>(ctx, address, address2, value, value2))
+        return false;
+    psx_compiled_load_byte_pair_warm_commit<Then, X>(ctx, target, reads, target2, reads2);
+    ran = true;
+    return true;
+}
+
 // psx_cyc_load_word and psx_cyc_load_half with the charge mode carried in `blocked` (read again after the
 // out-of-line load, the only path that can change it).
 template <bool Half>

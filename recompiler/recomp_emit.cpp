@@ -95,7 +95,7 @@ private:
     struct Piece {
         bool label = false;
         uint32_t address = 0;
-        std::string text;
+        std::string text = {};
         bool quiet = false;
         bool fall = false;
         // The start of the charged copy of a block's lead run, written when a clear entry goes there.
@@ -255,7 +255,8 @@ private:
     // A byte load at `address` directly followed by another in the straight part of the block, with no
     // fetch between them (in loops only, like the loads with their run): the second's address, else 0.
     uint32_t byte_pair_at(const RecompBlock &b, uint32_t address, uint32_t end);
-    void emit_byte_pair(uint32_t address, bool block_start);
+    // `told_free`: no store the run after it tells ahead takes its base from the first's target.
+    void emit_byte_pair(uint32_t address, bool block_start, bool told_free);
     // Word and halfword loads in a row from `address` (before `end`), none writing a later one's base
     // register: their count when two or more, else 0; `targets` gets the registers they write.
     uint32_t load_chain_at(uint32_t address, uint32_t end, uint32_t &targets) const;
@@ -292,7 +293,9 @@ private:
     // again past the entry's test.
     bool warm_road_ = false;
     bool known_load_ = false;
-    // Whether the run from `first` to `end` (and its transfer's delay slot) holds register steps alone.
+    // Whether the run from `first` to `end` (and its transfer's delay slot) holds register steps and
+    // plain-width stores alone: a told store writes RAM in place, and any other counts in untold_, which
+    // keeps a back edge at the head.
     bool registers_only(uint32_t first, uint32_t end, bool with_transfer) const
     {
         for (uint32_t a = first; a < end + (with_transfer ? 8 : 0); a += 4) {
@@ -301,6 +304,10 @@ private:
             const MipsInsn in = mips_decode(image_.word(a));
             switch (mips_class(in.op)) {
             case MipsClass::AluReg: case MipsClass::Shift: case MipsClass::Lui: break;
+            case MipsClass::Store:
+                if (plain_store_width(in.op) == 0)
+                    return false;
+                break;
             case MipsClass::AluImm:
                 if (in.op == MipsOp::Slti && program_.cull_slti.count(a))
                     return false;
@@ -831,8 +838,12 @@ void FunctionEmitter::emit_block(const RecompBlock &b, bool warm)
                 // Two byte loads in a row, the second with the run after it.
                 load_target = mips_decode(image_.word(second)).rt();
                 take_run(second + 4);
+                // Only the warm head's known road keeps the warm copy's road (emit_byte_pair says so).
+                const bool road = warm && p == b.start;
                 warm_road_ = false;
-                emit_byte_pair(p, p == b.start);
+                known_load_ = false;
+                emit_byte_pair(p, p == b.start, (ahead_bases & mips_bit(in.rt())) == 0);
+                warm_road_ = road && known_load_;
                 load_then_.clear();
                 load_ahead_.clear();
                 p += 8;
@@ -1392,13 +1403,33 @@ uint32_t FunctionEmitter::byte_pair_at(const RecompBlock &b, uint32_t address, u
     return second;
 }
 
-void FunctionEmitter::emit_byte_pair(uint32_t address, bool block_start)
+void FunctionEmitter::emit_byte_pair(uint32_t address, bool block_start, bool told_free)
 {
     const MipsInsn first = mips_decode(image_.word(address)), second = mips_decode(image_.word(address + 4));
     line("// {:08X}: {}", address, recomp_disassemble(first.word, address));
     emit_fetch(address, block_start);
     line("// {:08X}: {}", address + 4, recomp_disassemble(second.word, address + 4));
     const std::string then = load_then_.empty() ? "PsxCompiledNoRun" : run_then();
+    if (warm_copy_ && address == warm_head_ && warm_window_ < 32 && !load_then_.empty() && told_free && second.rs() != first.rt()) {
+        // The head's known road, as for a single byte load: both addresses and the run's test come before
+        // the first's target is written, so that every other case goes on at the block's general copy.
+        quiet_used_.insert(address);
+        warm_known_run_ = true;
+        known_load_ = true;
+        line("if (__builtin_expect(!psx_compiled_warm_entry<{}u>(ctx, blocked, exact, pgxp), 0)) goto Q_{:08X};", warm_window_, address);
+        pieces_.push_back(Piece{.label = true, .address = address, .again = true});
+        line("{{ const uint32_t a = ctx->gpr[{}] + {}; const uint32_t a2 = ctx->gpr[{}] + {}; uint32_t loaded, loaded2; "
+             "if (__builtin_expect(!psx_compiled_load_byte_pair_warm_test<{}, {}u>(ctx, a, a2, loaded, loaded2), 0)) goto Q_{:08X}; "
+             "ran = true; {{ const uint32_t v = {}; ctx->gpr[{}] = v; if (pgxp) psx_pgxp_load(ctx, {}, a, v); }} "
+             "const uint32_t v2 = {}; ctx->gpr[{}] = v2; if (pgxp) psx_pgxp_load(ctx, {}, a2, v2); }}",
+             first.rs(), hex(first.simm()), second.rs(), hex(second.simm()), then, warm_window_, address, byte_value(first, "loaded"),
+             first.rt(), hex(first.word), byte_value(second, "loaded2"), second.rt(), hex(second.word));
+        // The commit, unless a load's known road right after the run takes it.
+        line("psx_compiled_load_byte_pair_warm_commit<{}, {}u>(ctx, {}u, 0x{:X}u, {}u, 0x{:X}u);", then, warm_window_, first.rt(),
+             mips_bit(first.rs()), second.rt(), mips_bit(second.rs()));
+        warm_commit_ = pieces_.size() - 1;
+        return;
+    }
     const std::string store = fmt::format("[&](uint32_t loaded) {{ const uint32_t v = {}; ctx->gpr[{}] = v; "
                                           "if (pgxp) psx_pgxp_load(ctx, {}, a, v); }}",
                                           byte_value(first, "loaded"), first.rt(), hex(first.word));

@@ -638,8 +638,9 @@ TEST(RecompGenerator, WarmCopiesStartingWithByteLoadsAskForTheWindowTheirBackEdg
     // A warm copy whose head is a byte load (or two) asks for the window the pass's last load leaves running
     // on its target; a pass whose last load sits in the delay slot (pending across the back edge), or
     // writes register 0, or a head that is no byte load keeps the general forms. The head block itself
-    // always keeps them. A single byte load's pass that stays on the known road (register steps and loads
-    // on their own known road) comes again past the head's entry test.
+    // always keeps them. A pass that stays on the known road from a single byte load or a pair (register
+    // steps, told stores and loads on their own known road) comes again past the head's entry test; a pair
+    // whose second address or told stores read the first's target keeps the pair's whole warm form.
     const auto lbu = [](uint32_t t, int32_t offset, uint32_t base) { return i(0x24, base, t, uint32_t(offset)); };
     const auto sb = [](uint32_t t, int32_t offset, uint32_t base) { return i(0x28, base, t, uint32_t(offset)); };
     struct Case {
@@ -655,6 +656,12 @@ TEST(RecompGenerator, WarmCopiesStartingWithByteLoadsAskForTheWindowTheirBackEdg
          "psx_compiled_load_byte_warm_test<", v1, true},
         {"a byte pair", {lbu(a0, 0, s0), lbu(a1, 0, v0), addiu(s0, s0, 1), addiu(v0, v0, 1), sb(a1, -1, s0), bne(s0, v1, B + 0x14, B),
                          sb(a0, -1, v0), jr(ra), nop},
+         "psx_compiled_load_byte_pair_warm_test<", a1, true},
+        {"a byte pair, the second's base the first's target", {lbu(a0, 0, s0), lbu(a1, 0, a0), addiu(s0, s0, 1), addiu(v0, v0, 1),
+                                                               sb(a1, -1, s0), bne(s0, v1, B + 0x14, B), sb(a0, -1, v0), jr(ra), nop},
+         "psx_compiled_load_byte_pair_warm<", a1},
+        {"a byte pair, a told store's base the first's target", {lbu(a0, 0, s0), lbu(a1, 0, v0), addiu(s0, s0, 1), addiu(v0, v0, 1),
+                                                                 sb(a1, -1, a0), bne(s0, v1, B + 0x14, B), sb(a0, -1, v0), jr(ra), nop},
          "psx_compiled_load_byte_pair_warm<", a1},
         {"a byte alone", {lbu(t0, 0, a0), addiu(a0, a0, 1), addu(v0, v0, t0), bne(a0, a1, B + 0xC, B), nop, jr(ra), nop},
          "psx_compiled_load_byte_warm_test<", t0, true},

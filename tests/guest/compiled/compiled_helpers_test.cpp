@@ -676,7 +676,7 @@ TEST_F(CompiledHelpers, WarmHeadByteLoadsMatchTheirGeneralForms)
     };
     using Run = PsxCompiledRunAfter<3u, 0x1Cu, 2u, 2u, 1u, k_hit>;
     using RunAfterSecond = PsxCompiledRunAfter<3u, 0x1Cu, 4u, 2u, 1u, k_hit>;
-    int cases = 0, head_cases = 0, known_cases = 0;
+    int cases = 0, head_cases = 0, known_cases[2] = {};
     for (const Shape &shape : k_shapes)
         for (const int32_t delay : {1, 0})
             for (const bool exact : {false, true})
@@ -736,20 +736,24 @@ TEST_F(CompiledHelpers, WarmHeadByteLoadsMatchTheirGeneralForms)
                                 // The known road alone, with precision reports off and on: it declines with
                                 // nothing changed, or leaves what the general form leaves.
                                 for (const bool pgxp : {false, true}) {
-                                    if (pair)
-                                        break;
                                     CPUState c = initial;
-                                    uint32_t value = 0;
+                                    uint32_t value = 0, first = 0;
                                     bool known_ran = !want_ran;
-                                    if (psx_compiled_load_byte_warm<Run, 3u>(&c, address, 2u, 0x10u, psx_cyc_batch_blocked(), exact, pgxp,
-                                                                             value, known_ran)) {
+                                    const bool known =
+                                        pair ? psx_compiled_load_byte_pair_warm_known<RunAfterSecond, 3u>(
+                                                   &c, address, 2u, 0x10u, 0x80001006u, 4u, 0x20u, psx_cyc_batch_blocked(), exact, pgxp,
+                                                   first, value, known_ran)
+                                             : psx_compiled_load_byte_warm<Run, 3u>(&c, address, 2u, 0x10u, psx_cyc_batch_blocked(), exact,
+                                                                                    pgxp, value, known_ran);
+                                    if (known) {
                                         EXPECT_FALSE(pgxp) << what;
                                         EXPECT_EQ(value & 0xFFu, want_value & 0xFFu) << what;
+                                        EXPECT_EQ(first & 0xFFu, want_first) << what;
                                         EXPECT_EQ(known_ran, want_ran) << what;
                                         EXPECT_EQ(psx_cyc_batch_blocked(), want_blocked) << what;
                                         expect_same(want, save(), a, c, what.c_str());
                                         EXPECT_EQ(psx_next_service_cycle, want_service) << what;
-                                        ++known_cases;
+                                        ++known_cases[pair];
                                     } else {
                                         expect_same(start, save(), initial, c, what.c_str());
                                         EXPECT_EQ(psx_next_service_cycle, start.next_service) << what;
@@ -761,7 +765,8 @@ TEST_F(CompiledHelpers, WarmHeadByteLoadsMatchTheirGeneralForms)
     g_psx_icache_active = 0;
     EXPECT_EQ(cases, 8 * 2 * 2 * 5 * 3 * 2 * 2);
     EXPECT_GT(head_cases, 0);
-    EXPECT_GT(known_cases, 0);
+    EXPECT_GT(known_cases[0], 0);
+    EXPECT_GT(known_cases[1], 0);
 }
 
 // With poll proof on, every compiled byte load takes the runtime load, which adds its cycles.

@@ -199,6 +199,15 @@ template <uint32_t X> static inline bool psx_compiled_warm_entry(const CPUState 
 template <uint32_t X> static inline bool psx_compiled_warm_kept(const CPUState *) { return false; }
 template <typename Then, uint32_t X> static inline bool psx_compiled_load_byte_warm_test(CPUState *, uint32_t, uint32_t &) { return false; }
 template <typename Then, uint32_t X> static inline void psx_compiled_load_byte_warm_commit(CPUState *, uint32_t, uint32_t) {}
+template <typename Then, uint32_t X>
+static inline bool psx_compiled_load_byte_pair_warm_test(CPUState *, uint32_t, uint32_t, uint32_t &, uint32_t &)
+{
+    return false;
+}
+template <typename Then, uint32_t X>
+static inline void psx_compiled_load_byte_pair_warm_commit(CPUState *, uint32_t, uint32_t, uint32_t, uint32_t)
+{
+}
 template <typename Then> static inline bool psx_compiled_load_ram_ready(CPUState *, uint32_t) { return false; }
 template <bool Half, typename Then>
 static inline uint32_t psx_compiled_load_ram_take(CPUState *, uint32_t, uint32_t, uint32_t, bool &)
