@@ -15,7 +15,6 @@
 #include <fmt/format.h>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <unistd.h>
 
@@ -623,11 +622,18 @@ TEST(RecompGenerator, QuietEdgesFromChargedRunsEnterTheirTargetsLeadRunCleared)
             EXPECT_NE(block.find("goto Q_"), std::string::npos) << block;
         }
         // An exact copy's quiet edges never take a clear entry: none up to the label after it.
-        const std::regex next_label("\n[A-Z]_[0-9A-F]{8}:\n");
+        const auto next_label = [](const std::string &rest) {
+            for (size_t n = rest.find('\n'); n != std::string::npos; n = rest.find('\n', n + 1)) {
+                const std::string line = rest.substr(n + 1, 12);
+                if (line.size() == 12 && line[0] >= 'A' && line[0] <= 'Z' && line[1] == '_' && line[10] == ':' &&
+                    line[11] == '\n' && line.find_first_not_of("0123456789ABCDEF", 2) == 10)
+                    return n;
+            }
+            return rest.size();
+        };
         for (size_t at = text.find("} else {"); at != std::string::npos; at = text.find("} else {", at + 1)) {
-            std::smatch m;
             const std::string rest = text.substr(at);
-            const size_t close = std::regex_search(rest, m, next_label) ? size_t(m.position(0)) : rest.size();
+            const size_t close = next_label(rest);
             EXPECT_EQ(rest.substr(0, close).find("goto K_"), std::string::npos) << rest.substr(0, close);
         }
     }
