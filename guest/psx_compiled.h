@@ -165,6 +165,7 @@ static inline uint64_t psx_compiled_entry_blocked(void) { return psx_cyc_rare_mo
 #include "guest/psx_compiled_forms.h"
 #include "guest/psx_compiled_mem.h"
 #include "guest/psx_compiled_store.h"
+#include "guest/psx_game_round.h"
 
 // What psx_compiled_exit leaves out of line: with the charge mode carried non-zero the flush and the
 // leave; otherwise its commit is done and reached the next service with a batch, which runs the service,
@@ -189,18 +190,34 @@ static inline uint64_t psx_compiled_entry_blocked(void) { return psx_cyc_rare_mo
     psx_cyc_bb_defer_end();
 }
 
-// psx_compiled_flush (blocked), then psx_compiled_leave (ctx, to): the exit of a compiled function, its
-// commit and quiet check taken as a branch takes them (psx_compiled_branch_quiet), the rare roads out of
-// line. When the gate is open no runtime call ran since the charge mode was read, which then said that
-// the deferral is at least one deep: its end is a plain count down, with nothing batched to flush.
-static inline __attribute__((always_inline)) void psx_compiled_exit(CPUState *ctx, uint32_t to, uint64_t blocked)
+// psx_compiled_exit's road after its commit with the gate held: the check's rest, or with slicing on
+// alone a quiet check.
+static inline __attribute__((always_inline)) void psx_compiled_exit_held(CPUState *ctx, uint32_t to)
+{
+    if (!psx_irq_gate_sliced()) {
+        psx_compiled_check_rest(ctx, to);
+        ctx->pc = to;
+        psx_cyc_bb_defer_end();
+        return;
+    }
+    psx_irq_gate_count();
+    ctx->pc = to;
+    g_psx_compiled_quiet_exit = to;
+    if (g_psx_cyc_bb_defer > 0)
+        --g_psx_cyc_bb_defer;
+}
+
+// psx_compiled_exit up to its road with the gate open: true there, the clock committed to `now` with
+// nothing batched; false when a rarer road took the whole exit.
+static inline __attribute__((always_inline)) bool psx_compiled_exit_open(CPUState *ctx, uint32_t to, uint64_t blocked,
+                                                                         uint64_t &now)
 {
     if (__builtin_expect(blocked != 0, 0)) {
         psx_compiled_exit_rest(ctx, to, blocked);
-        return;
+        return false;
     }
     const uint32_t batch = g_psx_cyc_batch;
-    const uint64_t now = psx_cycle_count + batch;
+    now = psx_cycle_count + batch;
     if (batch != 0) {
         g_psx_cyc_batch = 0;
         g_psx_cyc_batch_limit = 0;
@@ -208,26 +225,39 @@ static inline __attribute__((always_inline)) void psx_compiled_exit(CPUState *ct
     psx_cycle_count = now;
     if (__builtin_expect(now >= psx_next_service_cycle, 0) && batch != 0) {
         psx_compiled_exit_rest(ctx, to, 0);
-        return;
+        return false;
     }
     if (__builtin_expect((int32_t)g_psx_irq_quiet.maintenance_gate <= 1, 0)) {
-        if (!psx_irq_gate_sliced()) {
-            psx_compiled_check_rest(ctx, to);
-            ctx->pc = to;
-            psx_cyc_bb_defer_end();
-            return;
-        }
-        psx_irq_gate_count();
-        ctx->pc = to;
-        g_psx_compiled_quiet_exit = to;
-        if (g_psx_cyc_bb_defer > 0)
-            --g_psx_cyc_bb_defer;
-        return;
+        psx_compiled_exit_held(ctx, to);
+        return false;
     }
+    return true;
+}
+
+// psx_compiled_flush (blocked), then psx_compiled_leave (ctx, to): the exit of a compiled function, its
+// commit and quiet check taken as a branch takes them (psx_compiled_branch_quiet), the rare roads out of
+// line. When the gate is open no runtime call ran since the charge mode was read, which then said that
+// the deferral is at least one deep: its end is a plain count down, with nothing batched to flush.
+static inline __attribute__((always_inline)) void psx_compiled_exit(CPUState *ctx, uint32_t to, uint64_t blocked)
+{
+    uint64_t now;
+    if (!psx_compiled_exit_open(ctx, to, blocked, now))
+        return;
     psx_irq_gate_count();
     ctx->pc = to;
     g_psx_compiled_quiet_exit = to;
     --g_psx_cyc_bb_defer;
+}
+
+// The exit of a call whose return point Back the calling function's row resumes there: psx_compiled_exit,
+// its road with the gate open going on through psx_game_call_round. True when the run loop's dispatches
+// of the call and of its return were made from here, and the caller is to go on at Back as its resume
+// would.
+template <uint32_t Back>
+static inline __attribute__((always_inline)) bool psx_compiled_call(CPUState *ctx, uint32_t to, uint64_t blocked)
+{
+    uint64_t now;
+    return psx_compiled_exit_open(ctx, to, blocked, now) && psx_game_call_round<Back>(ctx, to, now);
 }
 
 // psx_gte_stall with its common case in place: the batch committed as the stall commits it, then no wait

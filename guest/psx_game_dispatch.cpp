@@ -7,6 +7,7 @@
 #include "guest/psx_compiled_check.h"
 #include "guest/psx_game_entry.h"
 #include "guest/psx_game_image.h"
+#include "guest/psx_game_round.h"
 #include "interp/dirty_ram.h"
 
 #include <algorithm>
@@ -30,29 +31,10 @@ struct GuardCache {
 };
 GuardCache s_guard;
 
-// Rows by entry address, each with the key its row passed the guard under, so that a hit is
-// guard_cached's answer without the lookup. Filled only where guard_cached holds, and cleared with the
-// rows; an odd address marks a free slot (no row starts there). The row's function and resume word ride
-// along, so that a hit's call reads the slot alone.
-struct RowSlot {
-    uint32_t address;
-    uint32_t key;
-    const PsxGameDispatchRow *row;
-    PsxCompiledFunction function;
-    uint32_t resume;
-};
-constexpr uint32_t k_row_slot_count = 128; // a power of two
-using RowSlots = std::array<RowSlot, k_row_slot_count>;
-constexpr RowSlots row_slots_free(void)
-{
-    RowSlots slots{};
-    for (RowSlot &slot : slots)
-        slot.address = 1;
-    return slots;
-}
-RowSlots s_row_slots = row_slots_free();
+using RowSlot = PsxGameRowSlot;
+PsxGameRowSlots &s_row_slots = g_psx_game_row_slots;
 
-inline __attribute__((always_inline)) uint32_t guard_key(void) { return g_dirty_ram_text_gen + g_dirty_ram_code_gen; }
+inline __attribute__((always_inline)) uint32_t guard_key(void) { return psx_game_guard_key(); }
 
 bool range_pages_clean(const PsxTextRange &range)
 {
@@ -76,7 +58,7 @@ bool range_pages_clean(const PsxTextRange &range)
         s_guard.key = key;
         if (s_guard.advance >= 0x80000000u) {
             std::fill_n(s_guard.rows.get(), k_psx_game_dispatch_count, key - 1);
-            s_row_slots = row_slots_free();
+            s_row_slots = psx_game_row_slots_free();
             s_guard.advance = 0;
         }
     }
@@ -93,18 +75,11 @@ bool range_pages_clean(const PsxTextRange &range)
 // Whether the row of this index passed the guard under the current key (then it has ranges).
 inline bool guard_cached(uint32_t index) { return s_guard.rows[index] == guard_key(); }
 
-// The slot of an address: its word bits as a byte offset, one shift and one mask.
-inline RowSlot &slot_of(uint32_t address)
-{
-    static_assert(sizeof(RowSlot) == 32);
-    const uint32_t offset = (address << 3) & ((k_row_slot_count - 1) * sizeof(RowSlot));
-    return *reinterpret_cast<RowSlot *>(reinterpret_cast<char *>(s_row_slots.data()) + offset);
-}
+inline RowSlot &slot_of(uint32_t address) { return psx_game_slot_of(address); }
 
-// Whether the slot holds the address's row and guard_cached would pass it.
 inline __attribute__((always_inline)) bool slot_holds(const RowSlot &slot, uint32_t address)
 {
-    return slot.address == address && slot.key == guard_key();
+    return psx_game_slot_holds(slot, address);
 }
 
 // Keeps a row that guard_cached has just passed in its slot.
@@ -248,8 +223,7 @@ inline __attribute__((always_inline)) uint32_t enter_row(CPUState *ctx, uint32_t
     return enter_row(ctx, address, *row);
 }
 
-// What g_psx_compiled_quiet_exit holds when cleared: no row starts at an odd address.
-constexpr uint32_t k_no_quiet_exit = 1;
+constexpr uint32_t k_no_quiet_exit = k_psx_no_quiet_exit;
 
 // The dispatch of one address: 0 when it has no usable native entry. `again` and `vsync` as for
 // enter_row and call_row (a row the guard has to pass again takes the whole entry check).
@@ -268,16 +242,23 @@ inline __attribute__((always_inline)) uint32_t dispatch(CPUState *ctx, uint32_t 
     return enter_row<again, vsync>(ctx, address, *row);
 }
 
-// psx_dispatch_game_run's loop from its first address on; `vsync` as for call_row.
-template <bool vsync>
+// psx_dispatch_game_run's loop from its first address on; `vsync` as for call_row. With `round` a compiled
+// call may make the loop's next dispatches itself (psx_game_call_round), the count kept where the call
+// reaches it (below 2^63; its top bit, set where a dispatch of another kind was left by a jump, is not
+// part of it).
+template <bool vsync, bool round>
 [[gnu::noinline]] uint32_t run_loop(CPUState *ctx, uint32_t address, uint32_t stop_pc, uint64_t max_dispatches, uint64_t &dispatches)
 {
-    uint64_t left = max_dispatches;
+    static_assert(!(vsync && round));
+    constexpr uint64_t k_count = round ? 0x7FFFFFFFFFFFFFFFu : ~uint64_t{0};
+    uint64_t own = max_dispatches;
+    uint64_t &left = round ? reinterpret_cast<uint64_t &>(g_psx_game_round_left) : own;
     uint32_t ended = k_psx_game_run_stopped;
-    if (__builtin_expect(left == 0, 0)) {
+    if (__builtin_expect(max_dispatches == 0, 0)) {
         dispatches = 0;
         return k_psx_game_run_over;
     }
+    left = max_dispatches;
     // The count is taken after the call, so that its test is the decrement's own.
     for (;;) {
         // Read before it is cleared: since the last call returned nothing ran but this loop.
@@ -289,7 +270,7 @@ template <bool vsync>
             break;
         }
         address = ctx->pc;
-        if (__builtin_expect(--left == 0, 0)) {
+        if (__builtin_expect((--left & k_count) == 0, 0)) {
             if (address != stop_pc)
                 ended = k_psx_game_run_over;
             break;
@@ -297,8 +278,30 @@ template <bool vsync>
         if (__builtin_expect(address == stop_pc, 0))
             break;
     }
-    dispatches = max_dispatches - left;
+    dispatches = max_dispatches - (left & k_count);
     return ended;
+}
+
+// The dispatches below, made while a run loop's call rounds may be made (from inside a compiled function,
+// an interrupt's handler, say): none of them is a dispatch of the loop, so no round is made inside them.
+[[gnu::noinline]] uint32_t dispatch_row_off_round(CPUState *ctx, uint32_t address, const PsxGameDispatchRow *row)
+{
+    const int64_t left = g_psx_game_round_left;
+    g_psx_game_round_left = left | INT64_MIN;
+    const uint32_t ran = enter_row(ctx, address, *row);
+    g_psx_compiled_quiet_exit = k_no_quiet_exit;
+    g_psx_game_round_left = left;
+    return ran;
+}
+
+[[gnu::noinline]] uint32_t dispatch_off_round(CPUState *ctx, uint32_t address)
+{
+    const int64_t left = g_psx_game_round_left;
+    g_psx_game_round_left = left | INT64_MIN;
+    const uint32_t ran = dispatch(ctx, address);
+    g_psx_compiled_quiet_exit = k_no_quiet_exit;
+    g_psx_game_round_left = left;
+    return ran;
 }
 
 } // namespace
@@ -307,6 +310,8 @@ template <bool vsync>
 // interrupt's handler, say) must not let that function's own exit look quiet to the run below.
 uint32_t psx_dispatch_game_row(CPUState *ctx, uint32_t address, const PsxGameDispatchRow *row)
 {
+    if (__builtin_expect(g_psx_game_round_left >= 0, 0))
+        return dispatch_row_off_round(ctx, address, row);
     const uint32_t ran = enter_row(ctx, address, *row);
     g_psx_compiled_quiet_exit = k_no_quiet_exit;
     return ran;
@@ -314,21 +319,34 @@ uint32_t psx_dispatch_game_row(CPUState *ctx, uint32_t address, const PsxGameDis
 
 uint32_t psx_dispatch_game_compiled(CPUState *ctx, uint32_t address)
 {
+    if (__builtin_expect(g_psx_game_round_left >= 0, 0))
+        return dispatch_off_round(ctx, address);
     const uint32_t ran = dispatch(ctx, address);
     g_psx_compiled_quiet_exit = k_no_quiet_exit;
     return ran;
 }
 
+// Call rounds go where the loop could not stop inside one: toward a stop address that no row starts at
+// (the round's target and return point each have one).
 uint32_t psx_dispatch_game_run(CPUState *ctx, uint32_t stop_pc, uint64_t max_dispatches, uint64_t *dispatches)
 {
     uint64_t n = 0;
     uint32_t ended = k_psx_game_run_stopped;
     const uint32_t address = ctx->pc;
+    // A run inside another (from a handler, say) leaves the outer one's round as it found it.
+    const int64_t round_left = g_psx_game_round_left;
+    g_psx_game_round_left = -1;
     g_psx_compiled_quiet_exit = k_no_quiet_exit;
-    if (address != stop_pc)
-        ended = g_psx_vsync_query_hle_func == 0 ? run_loop<false>(ctx, address, stop_pc, max_dispatches, n)
-                                                : run_loop<true>(ctx, address, stop_pc, max_dispatches, n);
+    if (address != stop_pc) {
+        if (g_psx_vsync_query_hle_func != 0)
+            ended = run_loop<true, false>(ctx, address, stop_pc, max_dispatches, n);
+        else if (row_at(stop_pc) == nullptr && max_dispatches <= uint64_t(INT64_MAX))
+            ended = run_loop<false, true>(ctx, address, stop_pc, max_dispatches, n);
+        else
+            ended = run_loop<false, false>(ctx, address, stop_pc, max_dispatches, n);
+    }
     g_psx_compiled_quiet_exit = k_no_quiet_exit;
+    g_psx_game_round_left = round_left;
     if (dispatches)
         *dispatches = n;
     return ended;

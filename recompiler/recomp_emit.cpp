@@ -182,6 +182,26 @@ private:
             line("{}psx_compiled_exit(ctx, {}, blocked); return;", indent, to);
         }
     }
+    // The exit of a call whose return point `back` is a resume point of this game function, its row this
+    // function's: the run loop's dispatches of the call and of its return may be made from the exit
+    // (psx_compiled_call), and the function then goes on at `back` as its resume would.
+    void emit_call_exit(const std::string &to, uint32_t back)
+    {
+        const RecompRow *row = program_.row_at(back);
+        if (naming_ || body_ || bios_ || !row || row->resume != back || row->function != recomp_function_name(f_.entry) ||
+            std::find(f_.resume_keys.begin(), f_.resume_keys.end(), back) == f_.resume_keys.end()) {
+            emit_flush_exit(to);
+            return;
+        }
+        entry_used_.insert(back);
+        line("if (psx_compiled_call<{}>(ctx, {}, blocked)) {{", hex(back), to);
+        line("    blocked = psx_compiled_entry_blocked();");
+        line("    ran = false;");
+        line("    if (__builtin_expect(g_psx_precise_slice == 0, 1)) goto E_{:08X};", back);
+        line("    {}", goto_label(back));
+        line("}}");
+        line("return;");
+    }
     // Check point at next, then continue there: its label when inside, else out through `pc`.
     void go(uint32_t next, const char *indent = "");
     void leave(uint32_t next, const char *indent = "", bool quiet = false);
@@ -1670,7 +1690,7 @@ void FunctionEmitter::emit_transfer(uint32_t p, bool block_start)
             emit_probe(p);
         if (bios_)
             line("ctx->gpr[31] = {};", hex(fall));
-        emit_flush_exit(hex(target));
+        emit_call_exit(hex(target), fall);
         break;
     }
     case MipsClass::JumpReg: case MipsClass::JumpRegLink: {
@@ -1683,7 +1703,10 @@ void FunctionEmitter::emit_transfer(uint32_t p, bool block_start)
             line("ctx->gpr[{}] = {};", in.rd(), hex(fall));
         const auto cases = f_.switch_targets.find(p);
         if (cases == f_.switch_targets.end() && !f_.restore_escape_sites.count(p)) {
-            emit_flush_exit("t");
+            if (link)
+                emit_call_exit("t", fall);
+            else
+                emit_flush_exit("t");
             break;
         }
         line("{}", flush());

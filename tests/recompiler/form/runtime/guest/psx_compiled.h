@@ -75,6 +75,12 @@ static inline void psx_compiled_exit(CPUState *ctx, uint32_t pc, uint64_t)
     psx_cyc_batch_flush();
     psx_compiled_leave(ctx, pc);
 }
+// No run loop here: a call always leaves through its exit.
+template <uint32_t Back> static inline bool psx_compiled_call(CPUState *ctx, uint32_t pc, uint64_t blocked)
+{
+    psx_compiled_exit(ctx, pc, blocked);
+    return false;
+}
 // A branch's flush and check: never quiet here, so every block head shows its slice offer.
 static inline uint32_t psx_compiled_branch_quiet(const CPUState *, uint64_t) { return 2; }
 static inline void psx_compiled_branch_rest(CPUState *ctx, uint32_t, uint32_t pc)
