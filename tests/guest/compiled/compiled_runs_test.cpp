@@ -12,6 +12,7 @@
 #include "core/psx_icache.h"
 #include "gte/pgxp.h"
 #include "guest/psx_compiled.h"
+#include "guest/psx_game_entry.h"
 #include "interp/precise_slice.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +39,18 @@ struct Outcome {
 void check_counts(uint64_t &entry, uint64_t &none, uint64_t &full)
 {
     psx_interrupt_check_path_diag(&entry, nullptr, &none, &full, nullptr, nullptr);
+}
+
+// The machine a run left: registers and timing state, clock, cache tags and RAM.
+void capture(Outcome &out, const CPUState &ctx)
+{
+    const auto *arch = reinterpret_cast<const uint8_t *>(&ctx);
+    out.cpu.assign(arch, arch + k_cpu_state_arch_bytes);
+    const auto *timing = reinterpret_cast<const uint8_t *>(&ctx.muldiv_ready_cycle);
+    out.cpu.insert(out.cpu.end(), timing, reinterpret_cast<const uint8_t *>(&ctx + 1));
+    out.cycles = psx_get_cycle_count();
+    out.tags.assign(g_psx_icache_tv, g_psx_icache_tv + k_psx_icache_words);
+    out.ram.assign(g_psx_ram, g_psx_ram + g_psx_ram_size);
 }
 
 Outcome run_program(const GuestProgram &program, int32_t exact, int32_t load_delay, int pgxp, int32_t slice = 0)
@@ -75,13 +88,7 @@ Outcome run_program(const GuestProgram &program, int32_t exact, int32_t load_del
     out.reports = g_guest_pgxp_log;
     out.stores = g_guest_store_count - stores;
     out.last_store_pc = g_debug_last_store_pc;
-    const auto *arch = reinterpret_cast<const uint8_t *>(&ctx);
-    out.cpu.assign(arch, arch + k_cpu_state_arch_bytes);
-    const auto *timing = reinterpret_cast<const uint8_t *>(&ctx.muldiv_ready_cycle);
-    out.cpu.insert(out.cpu.end(), timing, reinterpret_cast<const uint8_t *>(&ctx + 1));
-    out.cycles = psx_get_cycle_count();
-    out.tags.assign(g_psx_icache_tv, g_psx_icache_tv + k_psx_icache_words);
-    out.ram.assign(g_psx_ram, g_psx_ram + g_psx_ram_size);
+    capture(out, ctx);
     return out;
 }
 
@@ -97,6 +104,72 @@ void expect_same_machine(const Outcome &got, const Outcome &want)
     EXPECT_EQ(got.last_store_pc, want.last_store_pc);
     EXPECT_EQ(got.reports.count, want.reports.count);
     EXPECT_EQ(got.reports.digest, want.reports.digest) << "precision reports differ";
+}
+
+// One run from the program's entry, by the run loop or one dispatch at a time (which never lets a call
+// make the loop's dispatches), until pc reaches the exit or `limit` dispatches ran: the machine, the check
+// points passed, the dispatches made and the pc left. With `store_at`, the run stops after that many
+// dispatches for a guest store that writes the first word of the entry function's text with the word it
+// holds, then goes on: the text guard then compares bytes for every row whose ranges hold that page, and
+// keeps none of those answers.
+struct Dispatched {
+    Outcome machine;
+    uint64_t dispatches = 0;
+    uint32_t pc = 0;
+};
+
+Dispatched run_dispatches(const GuestProgram &program, bool loop, uint64_t limit, int32_t exact = 0,
+                          int32_t load_delay = 1, int32_t slice = 0, uint64_t store_at = 0)
+{
+    CPUState ctx{};
+    guest_prepare(&ctx, program);
+    psx_load_delay_set(load_delay);
+    g_psx_compiled_exact = exact;
+    g_psx_precise_slice = slice;
+    psx_irq_slice_update(slice);
+    Dispatched d;
+    uint64_t checks = 0, checks_none = 0, checks_full = 0;
+    check_counts(checks, checks_none, checks_full);
+    const auto run_to = [&](uint64_t upto) {
+        if (loop) {
+            uint64_t n = 0;
+            if (ctx.pc != k_guest_exit_address)
+                psx_dispatch_game_run(&ctx, k_guest_exit_address, upto - d.dispatches, &n);
+            d.dispatches += n;
+        } else {
+            for (; ctx.pc != k_guest_exit_address && d.dispatches < upto; ++d.dispatches)
+                if (!psx_dispatch_game_compiled(&ctx, ctx.pc))
+                    break;
+        }
+    };
+    if (store_at != 0) {
+        run_to(store_at);
+        const PsxGameDispatchRow *start = psx_game_dispatch_row(program.entry);
+        const uint32_t word = k_psx_game_code_ranges[start->range_index].start;
+        ctx.write32(word, ctx.read32(word));
+    }
+    run_to(limit);
+    check_counts(d.machine.checks, d.machine.checks_none, d.machine.checks_full);
+    d.machine.checks -= checks;
+    d.machine.checks_none -= checks_none;
+    d.machine.checks_full -= checks_full;
+    g_psx_precise_slice = 0;
+    psx_irq_slice_update(0);
+    g_psx_compiled_exact = 0;
+    psx_load_delay_set(-1);
+    d.pc = ctx.pc;
+    capture(d.machine, ctx);
+    return d;
+}
+
+void expect_same_dispatches(const Dispatched &got, const Dispatched &want)
+{
+    EXPECT_EQ(got.dispatches, want.dispatches);
+    EXPECT_EQ(got.pc, want.pc);
+    expect_same_machine(got.machine, want.machine);
+    EXPECT_EQ(got.machine.checks, want.machine.checks);
+    EXPECT_EQ(got.machine.checks_none, want.machine.checks_none);
+    EXPECT_EQ(got.machine.checks_full, want.machine.checks_full);
 }
 
 } // namespace
@@ -146,5 +219,47 @@ QUIET_BRANCHES_TEST(GUEST_PROGRAM)
             EXPECT_EQ(quiet.checks_none, heads.checks_none);
             EXPECT_EQ(quiet.checks_full, heads.checks_full);
         }
+    }
+}
+
+// In the run loop a call may make the loop's dispatch of its target and of its return point from its own
+// exit, and go on in place: the loop must still leave what one dispatch at a time leaves (registers, load
+// delay and timing state, clock, check points, dispatch count) on either form, with the load delay off,
+// and with slicing on (every block head taken whole), and stop after exactly as many dispatches at any
+// limit, however near a call it falls, and where the text guard stops keeping its answers partway.
+#define CALL_ROUNDS_TEST(program) TEST(CompiledCallRounds, program)
+
+CALL_ROUNDS_TEST(GUEST_PROGRAM)
+{
+    GuestProgram program;
+    std::string error;
+    ASSERT_TRUE(guest_load_program(GUEST_EXE, &program, &error)) << error;
+    struct Mode {
+        int32_t exact, load_delay, slice;
+    };
+    const Mode k_modes[] = {{0, 1, 0}, {1, 1, 0}, {0, 0, 0}, {0, 1, 1}, {1, 1, 1}};
+    uint64_t total = 0;
+    for (const Mode &m : k_modes) {
+        SCOPED_TRACE(testing::Message() << "exact " << m.exact << ", load delay " << m.load_delay << ", slicing "
+                                        << m.slice);
+        const Dispatched one = run_dispatches(program, false, 50'000'000, m.exact, m.load_delay, m.slice);
+        const Dispatched loop = run_dispatches(program, true, 50'000'000, m.exact, m.load_delay, m.slice);
+        EXPECT_EQ(one.pc, k_guest_exit_address);
+        EXPECT_EQ(guest_result_block().words[1], 1u) << guest_describe_block(guest_result_block());
+        expect_same_dispatches(loop, one);
+        if (&m == &k_modes[0])
+            total = one.dispatches;
+    }
+    ASSERT_GT(total, 12u);
+    const uint64_t k_limits[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, total / 3, total / 2 + 1, total - 2, total - 1};
+    for (const uint64_t limit : k_limits) {
+        SCOPED_TRACE(testing::Message() << "limit " << limit);
+        expect_same_dispatches(run_dispatches(program, true, limit), run_dispatches(program, false, limit));
+    }
+    for (const uint64_t store_at : {uint64_t{5}, total / 2}) {
+        SCOPED_TRACE(testing::Message() << "text stored after " << store_at);
+        const Dispatched one = run_dispatches(program, false, 50'000'000, 0, 1, 0, store_at);
+        EXPECT_EQ(one.pc, k_guest_exit_address);
+        expect_same_dispatches(run_dispatches(program, true, 50'000'000, 0, 1, 0, store_at), one);
     }
 }
