@@ -151,8 +151,8 @@ static inline __attribute__((always_inline)) bool psx_compiled_run(CPUState *ctx
 // comes in there, with no load pending, the counter of the running window 0, the charge mode clear and the
 // batch and its limit empty (the edge's commit). psx_compiled_run would take the run in that state,
 // charging its N steps: the stalls it clears and the batch are what is left to store. With Commit, as
-// psx_compiled_run takes it with its commit: the N steps go to the clock, unless that could reach the next service
-// (false, having changed nothing).
+// psx_compiled_run takes it with its commit: the N steps go to the clock, unless that could reach the next
+// service (false, having changed nothing).
 template <uint32_t N, uint32_t U, bool Commit = false>
 static inline __attribute__((always_inline)) bool psx_compiled_run_clear(CPUState *ctx)
 {

@@ -62,8 +62,7 @@ static inline __attribute__((always_inline)) bool psx_compiled_load_chain(CPUSta
     for (size_t i = 0; i < P; ++i)
         addresses |= address[i];
     const uint32_t batch = g_psx_cyc_batch;
-    // The mode word, the addresses, the exact switch and the charge mode in one test: at a function's entry
-    // the charge mode is the mode word's own bits, which then join its others.
+    // The mode word, the addresses, the exact switch and the charge mode in one test.
     const uint64_t odd =
         (uint64_t)((g_psx_cyc_mode & k_bits) | (addresses & k_psx_ram_window_odd) | (uint32_t)exact) | blocked;
     if (__builtin_expect(odd != 0 || (pgxp && !g_pgxp_plain) || batch > 0xFFFFFFFFu - k_room, 0))
