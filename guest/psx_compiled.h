@@ -124,37 +124,82 @@ static inline __attribute__((always_inline)) bool psx_compiled_run(CPUState *ctx
     }
 }
 
-// psx_compiled_run at a block's clear entry, for a run whose steps the generator lists (N steps, the union
-// of their masks U): a quiet edge from the charged copy of a run that knew no load target comes in there,
-// with no load pending, the counter of the running window 0 (that run asked for both and changed neither),
-// the charge mode clear and the batch empty (the edge's commit). psx_compiled_run would take the run in
-// that state, charging its N steps: the stalls it clears and the batch are what is left to store.
-template <uint32_t N, uint32_t U>
-static inline __attribute__((always_inline)) void psx_compiled_run_clear(CPUState *ctx)
+// psx_compiled_run, then with Commit the commit that the quiet branch at the run's end would make (the
+// batch added to the clock, it and its limit zeroed), for a run whose transfer is a branch that may stay in
+// its function: nothing in such a run charges or reads the clock (register steps and stores told plain),
+// so every observer sees the same clock, and the branch is left the quiet rule alone
+// (psx_compiled_branch_committed). Declines, changing nothing, also when the commit could reach the next
+// service: the exact copy then takes the run, and its branch the service.
+template <uint32_t N, uint32_t U, uint32_t T, uint32_t JA, uint32_t JB, bool Commit>
+static inline __attribute__((always_inline)) bool psx_compiled_run(CPUState *ctx, uint64_t blocked)
 {
-    static_assert(N >= 1 && (U & 1u) == 0);
-    psx_cyc_clear_stalls(ctx, U);
-    g_psx_cyc_batch = N;
+    if constexpr (!Commit) {
+        return psx_compiled_run<N, U, T, JA, JB>(ctx, blocked);
+    } else {
+        if (__builtin_expect(psx_cycle_count + g_psx_cyc_batch + N >= psx_next_service_cycle, 0) ||
+            !psx_compiled_run<N, U, T, JA, JB>(ctx, blocked))
+            return false;
+        psx_cycle_count += g_psx_cyc_batch;
+        g_psx_cyc_batch = 0;
+        g_psx_cyc_batch_limit = 0;
+        return true;
+    }
 }
 
-// The same at a block's fall entry, where a charged run that knew no load target and ended its block with
-// a register step falls in: the batch is what that run left, asked for room by the entry with the slicer
-// asked off.
-template <uint32_t N, uint32_t U>
-static inline __attribute__((always_inline)) void psx_compiled_run_fall(CPUState *ctx)
+// psx_compiled_run at a block's clear entry, for a run whose steps the generator lists (N steps, the union
+// of their masks U): a quiet edge from the charged copy of a run that leaves the load-delay state clear
+// comes in there, with no load pending, the counter of the running window 0, the charge mode clear and the
+// batch and its limit empty (the edge's commit). psx_compiled_run would take the run in that state,
+// charging its N steps: the stalls it clears and the batch are what is left to store. With Commit, as
+// psx_compiled_run takes it with its commit: the N steps go to the clock, unless that could reach the next
+// service (false, having changed nothing).
+template <uint32_t N, uint32_t U, bool Commit = false>
+static inline __attribute__((always_inline)) bool psx_compiled_run_clear(CPUState *ctx)
 {
     static_assert(N >= 1 && (U & 1u) == 0);
-    psx_cyc_clear_stalls(ctx, U);
-    g_psx_cyc_batch += N;
+    if constexpr (Commit) {
+        const uint64_t now = psx_cycle_count + N;
+        if (__builtin_expect(now >= psx_next_service_cycle, 0))
+            return false;
+        psx_cyc_clear_stalls(ctx, U);
+        psx_cycle_count = now;
+    } else {
+        psx_cyc_clear_stalls(ctx, U);
+        g_psx_cyc_batch = N;
+    }
+    return true;
+}
+
+// The same at a block's fall entry, where a charged run that leaves the load-delay state clear and ended
+// its block with a register step falls in: the batch is what that run left, asked for room by the entry
+// with the slicer asked off.
+template <uint32_t N, uint32_t U, bool Commit = false>
+static inline __attribute__((always_inline)) bool psx_compiled_run_fall(CPUState *ctx)
+{
+    static_assert(N >= 1 && (U & 1u) == 0);
+    if constexpr (Commit) {
+        const uint64_t now = psx_cycle_count + g_psx_cyc_batch + N;
+        if (__builtin_expect(now >= psx_next_service_cycle, 0))
+            return false;
+        psx_cyc_clear_stalls(ctx, U);
+        psx_cycle_count = now;
+        g_psx_cyc_batch = 0;
+        g_psx_cyc_batch_limit = 0;
+    } else {
+        psx_cyc_clear_stalls(ctx, U);
+        g_psx_cyc_batch += N;
+    }
+    return true;
 }
 
 // Set by tests to keep every block on its exact per-instruction path (precision reports go out from both
 // paths alike), only while no guest code runs: compiled code reads it where a block asks.
 inline int32_t g_psx_compiled_exact = 0;
 
-// Whether the precision tracker takes reports; read once per block, so that the stores of a block do not
-// force the flag to be read again before every report.
-static inline bool psx_compiled_pgxp_active(void) { return g_pgxp_active != 0; }
+// Whether the precision tracker takes reports (non-zero); read once per block, so that the stores of a block
+// do not force the flag to be read again before every report. Kept as the word it is, which blocks test
+// without first making it a bool.
+static inline int32_t psx_compiled_pgxp_active(void) { return g_pgxp_active; }
 
 // psx_cyc_batch_blocked at a function's entry, right after it raised the depth (never below 0 before):
 // the mode word's charge bits alone.

@@ -27,12 +27,15 @@ struct PsxCompiledChainLoad {
 // Declines, changing nothing, unless the mode word, the carried charge mode, the batch's room (for the run
 // too), the load marks and entry 0 open every load's plain path, and in the exact mode or with precision reports made
 // out of line (the caller then runs the loads one by one).
-template <typename Then, typename... Loads>
-static inline __attribute__((always_inline)) bool psx_compiled_load_chain(CPUState *ctx, const uint32_t (&address)[sizeof...(Loads)],
-                                                                           uint64_t blocked, bool exact, bool pgxp, bool &ran)
+// `address` holds the addresses the RAM test reads: every load's, or, for loads from one base, the lowest
+// and the highest (less than 64 KiB apart: both in the RAM window puts every one between them in it, as no
+// two windows touch).
+template <typename Then, typename... Loads, size_t P>
+static inline __attribute__((always_inline)) bool psx_compiled_load_chain(CPUState *ctx, const uint32_t (&address)[P],
+                                                                           uint64_t blocked, int32_t exact, bool pgxp, bool &ran)
 {
     constexpr size_t n = sizeof...(Loads);
-    static_assert(n >= 2);
+    static_assert(n >= 2 && P >= 1 && P <= n);
     constexpr uint32_t k_target[n] = {Loads::target...};
     constexpr uint32_t k_reads[n] = {Loads::reads...};
     // The counters the loads clear: every load's reads, and each load's target that the next commits
@@ -56,12 +59,13 @@ static inline __attribute__((always_inline)) bool psx_compiled_load_chain(CPUSta
             return 0u;
     }();
     uint32_t addresses = 0;
-    for (size_t i = 0; i < n; ++i)
+    for (size_t i = 0; i < P; ++i)
         addresses |= address[i];
     const uint32_t batch = g_psx_cyc_batch;
-    if (__builtin_expect(((g_psx_cyc_mode & k_bits) | (addresses & k_psx_ram_window_odd)) != 0 || blocked != 0 || exact ||
-                             (pgxp && !g_pgxp_plain) || batch > 0xFFFFFFFFu - k_room,
-                         0))
+    // The mode word, the addresses, the exact switch and the charge mode in one test.
+    const uint64_t odd =
+        (uint64_t)((g_psx_cyc_mode & k_bits) | (addresses & k_psx_ram_window_odd) | (uint32_t)exact) | blocked;
+    if (__builtin_expect(odd != 0 || (pgxp && !g_pgxp_plain) || batch > 0xFFFFFFFFu - k_room, 0))
         return false;
     const size_t pending = psx_cyc_load_marks(ctx) >> 8;
     if (__builtin_expect(pending == k_cpu_no_load_reg, 1)) {

@@ -135,6 +135,13 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_branch_quiet(
     return psx_compiled_check_quiet_committed(ctx);
 }
 
+// psx_compiled_branch_quiet after a run that made its commit (psx_compiled_run with Commit): with nothing
+// batched and the service not due, the commit leaves nothing to do and the quiet rule is the gate alone.
+static inline __attribute__((always_inline)) uint32_t psx_compiled_branch_committed(const CPUState *ctx)
+{
+    return psx_compiled_check_quiet_committed(ctx);
+}
+
 [[gnu::noinline, gnu::cold]] inline void psx_compiled_branch_all(CPUState *ctx, uint32_t resume_pc)
 {
     psx_compiled_flush();

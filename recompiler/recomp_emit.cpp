@@ -253,10 +253,21 @@ private:
         std::string args;
         std::vector<uint32_t> hits;
         uint32_t count = 0, mask = 0;
+        // Whether its charged copy leaves the load-delay state a clear entry asks (no load pending, the
+        // running window's counter 0): a run that knew no load target, or one after the load of its
+        // target with a step after its first that names it, which ends that load's window.
+        bool clear = false;
     };
     RunShape run_shape(const RecompBlock &b, uint32_t first, uint32_t end, bool with_transfer, uint32_t load_target) const;
     std::string run_condition(const RecompBlock &b, uint32_t first, uint32_t end, bool with_transfer,
-                              uint32_t load_target) const;
+                              uint32_t load_target, bool commit) const;
+    // Whether a run that takes the transfer at `site` makes the commit of its branch's check itself
+    // (psx_compiled_run with its commit): a branch or jump that may stay in the function, with no store in its
+    // delay slot but one told plain with the run's.
+    bool run_commits(uint32_t site) const;
+    // Set while the copy of such a run is emitted: its branch takes psx_compiled_branch_committed.
+    bool committed_ = false;
+    const char *branch_quiet() const { return committed_ ? "psx_compiled_branch_committed(ctx)" : "psx_compiled_branch_quiet(ctx, blocked)"; }
     // The fetch hits and the told stores' plainness a run asks for, each after " && ".
     std::string run_asks(const RunShape &shape) const;
     // BIOS form: flush, check point, `pc` and the deferral end, as every exit of a jump.
@@ -396,8 +407,9 @@ private:
     std::vector<Piece> pieces_;
     std::set<uint32_t> used_;
     std::set<uint32_t> quiet_used_;
-    // A quiet edge taken from the charged copy of a run that knew no load target (a run that took the
-    // block's transfer) finds no load pending, no window counting, the charge mode clear and the batch
+    // A quiet edge taken from the charged copy of a run that leaves the load-delay state clear
+    // (RunShape::clear; a run that took the block's transfer) finds no load pending, no window counting
+    // (the counters of its steps' registers all 0), the charge mode clear and the batch
     // empty: it goes to the target's clear entry (K_), which charges the target's lead run as
     // psx_compiled_run would there without asking, when that run's fetches hit and its stores told ahead
     // are plain. clear_entries_ holds those runs by block, clear_used_ the targets of such edges. The
@@ -406,6 +418,8 @@ private:
     struct ClearEntry {
         std::string asks;
         uint32_t count, mask;
+        // The run makes its branch's commit (run_commits).
+        bool commit;
     };
     bool clear_road_ = false;
     uint32_t clear_mask_ = 0;
@@ -432,7 +446,7 @@ void FunctionEmitter::go(uint32_t next, const char *indent)
     if (fused_branch(next, next)) {
         if (comes_again(next))
             line("{}again = psx_compiled_warm_kept<{}u>(ctx);", indent, warm_window_);
-        line("{}if (const uint32_t left = psx_compiled_branch_quiet(ctx, blocked); __builtin_expect(left != 0, 0)) {{", indent);
+        line("{}if (const uint32_t left = {}; __builtin_expect(left != 0, 0)) {{", indent, branch_quiet());
         line("{}    psx_compiled_branch_rest(ctx, left, {});", indent, hex(next));
         leave(next, fmt::format("{}    ", indent).c_str());
         line("{}}}", indent);
@@ -460,7 +474,7 @@ void FunctionEmitter::fork(const std::string &cond, uint32_t taken, uint32_t fal
         // The rest of a check that was not quiet is called at each edge, so that the edge is picked once.
         if (comes_again(taken) || comes_again(fall))
             line("again = psx_compiled_warm_kept<{}u>(ctx);", warm_window_);
-        line("if (const uint32_t left = psx_compiled_branch_quiet(ctx, blocked); __builtin_expect(left != 0, 0)) {{");
+        line("if (const uint32_t left = {}; __builtin_expect(left != 0, 0)) {{", branch_quiet());
         line("    if (taken) {{");
         line("        psx_compiled_branch_rest(ctx, left, {});", hex(taken));
         leave(taken, "        ");
@@ -499,7 +513,7 @@ std::string FunctionEmitter::emit()
     }
     // Whether precision reports go out, settled at the head of every block.
     // and whether cycle charges must leave the batch path, settled there and after every runtime call.
-    head += "    bool pgxp = false;\n    (void)pgxp;\n    uint64_t blocked = 1;\n    (void)blocked;\n";
+    head += "    int32_t pgxp = 0;\n    (void)pgxp;\n    uint64_t blocked = 1;\n    (void)blocked;\n";
     // Whether blocks run their exact per-instruction path: the switch itself, read where it is asked, so that
     // nothing holds it across the function (only tests change it, never while guest code runs).
     if (!naming_)
@@ -637,9 +651,10 @@ std::string FunctionEmitter::emit()
     for (const auto &[address, clear] : clears) {
         const ClearEntry &x = clear_entries_.at(address);
         out += fmt::format("K_{:08X}_{:X}:\n", address, clear);
-        out += fmt::format("    if (__builtin_expect({}, 1)) {{ psx_compiled_run_clear<{}u, 0x{:X}u>(ctx); goto R_{:08X}; }}\n"
+        out += fmt::format("    if (__builtin_expect({}psx_compiled_run_clear<{}u, 0x{:X}u{}>(ctx), 1)) {{ blocked = 0; goto R_{:08X}; }}\n"
                            "    goto Q_{:08X};\n",
-                           x.asks.empty() ? std::string("true") : x.asks.substr(4), x.count, clear, address, address);
+                           x.asks.empty() ? std::string() : x.asks.substr(4) + " && ", x.count, clear, x.commit ? ", true" : "",
+                           address, address);
     }
     for (const auto &[address, text] : fall_entries_)
         if (fall_clear_used_.count(address))
@@ -1038,14 +1053,30 @@ FunctionEmitter::RunShape FunctionEmitter::run_shape(const RecompBlock &b, uint3
     shape.args = fmt::format("{}u, 0x{:X}u, {}u, {}u, {}u", addresses.size(), all, load_target, ja, jb);
     shape.count = uint32_t(addresses.size());
     shape.mask = all;
+    shape.clear = load_target >= 32 || jb != 0;
     return shape;
 }
 
 std::string FunctionEmitter::run_condition(const RecompBlock &b, uint32_t first, uint32_t end, bool with_transfer,
-                                           uint32_t load_target) const
+                                           uint32_t load_target, bool commit) const
 {
     const RunShape shape = run_shape(b, first, end, with_transfer, load_target);
-    return fmt::format("!exact{} && psx_compiled_run<{}>(ctx, blocked)", run_asks(shape), shape.args);
+    return fmt::format("!exact{} && psx_compiled_run<{}{}>(ctx, blocked)", run_asks(shape), shape.args, commit ? ", true" : "");
+}
+
+bool FunctionEmitter::run_commits(uint32_t site) const
+{
+    if (naming_ || (mips_class(mips_decode(image_.word(site + 4)).op) == MipsClass::Store && slot_.address != site + 4))
+        return false;
+    const MipsInsn in = mips_decode(image_.word(site));
+    switch (mips_class(in.op)) {
+    case MipsClass::Branch: return fused_branch(mips_branch_target(in, site), site + 8);
+    case MipsClass::Jump: {
+        const uint32_t target = mips_jump_target(in, site);
+        return fused_branch(target, target);
+    }
+    default: return false;
+    }
 }
 
 std::string FunctionEmitter::run_asks(const RunShape &shape) const
@@ -1061,39 +1092,45 @@ std::string FunctionEmitter::run_asks(const RunShape &shape) const
 void FunctionEmitter::emit_run(const RecompBlock &b, uint32_t first, uint32_t end, bool with_transfer,
                                uint32_t load_target, bool fused)
 {
+    const bool commit = !fused && with_transfer && run_commits(end);
+    // A charged run went with the charge mode clear (every road to `ran` asks it too): said there, so that
+    // the checks after the run need not ask it again.
     if (fused)
-        line("if (__builtin_expect(ran, 1)) {{");
+        line("if (__builtin_expect(ran, 1)) {{ blocked = 0;");
     else
-        line("if (__builtin_expect({}, 1)) {{", run_condition(b, first, end, with_transfer, load_target));
+        line("if (__builtin_expect({}, 1)) {{ blocked = 0;", run_condition(b, first, end, with_transfer, load_target, commit));
     if (!fused && first == b.start && !warm_copy_ && load_target >= 32) {
         // The block's lead run: its clear entry, for quiet edges from charged runs (see clear_road_), and
         // its fall entry. The precision switch is as carried there, as on a warm copy's back edge: the
         // charged copy before called nothing that changes it.
         const RunShape shape = run_shape(b, first, end, with_transfer, load_target);
         std::string asks = run_asks(shape);
-        clear_entries_[b.start] = ClearEntry{asks, shape.count, shape.mask};
+        clear_entries_[b.start] = ClearEntry{asks, shape.count, shape.mask, commit};
         fall_entries_[b.start] = fmt::format(
-            "    if (__builtin_expect(g_psx_precise_slice == 0{} && g_psx_cyc_batch <= 0xFFFFFFFFu - {}u, 1)) {{ "
-            "psx_compiled_run_fall<{}u, 0x{:X}u>(ctx); goto R_{:08X}; }}\n"
+            "    if (__builtin_expect(g_psx_precise_slice == 0{} && g_psx_cyc_batch <= 0xFFFFFFFFu - {}u && "
+            "psx_compiled_run_fall<{}u, 0x{:X}u{}>(ctx), 1)) goto R_{:08X};\n"
             "    goto F_{:08X};\n",
-            asks, shape.count, shape.count, shape.mask, b.start, b.start);
+            asks, shape.count, shape.count, shape.mask, commit ? ", true" : "", b.start, b.start);
         pieces_.push_back(Piece{.address = b.start, .text = {}, .lead = true});
     }
     for (int pass = 0; pass < 2; ++pass) {
         exact_ = pass == 1;
         if (pass == 1)
             line("}} else {{");
-        // Only a run that knew no load target leaves the load-delay state known to its quiet edges.
-        clear_road_ = pass == 0 && !fused && with_transfer && load_target >= 32;
-        clear_mask_ = clear_road_ ? run_shape(b, first, end, with_transfer, load_target).mask : 0;
+        // Only a run that leaves the load-delay state known (RunShape::clear) takes its quiet edges there.
+        const RunShape shape = run_shape(b, first, end, with_transfer, load_target);
+        clear_road_ = pass == 0 && with_transfer && shape.clear;
+        clear_mask_ = clear_road_ ? shape.mask : 0;
         for (uint32_t a = first; a < end; a += 4)
             emit_instruction(a, a == b.start);
+        committed_ = pass == 0 && commit;
         if (with_transfer)
             emit_transfer(end, end == b.start);
+        committed_ = false;
         clear_road_ = false;
         // A run that ends its block with a register step and falls into the next: its charged copy goes
         // to the next block's fall entry where that block starts with a run, else on with the exact copy.
-        if (pass == 0 && !fused && !with_transfer && load_target >= 32 && b.end == RecompBlockEnd::FallInto &&
+        if (pass == 0 && !with_transfer && shape.clear && b.end == RecompBlockEnd::FallInto &&
             end == b.last + 4 && mips_class(mips_decode(image_.word(b.last)).op) != MipsClass::Store) {
             fall_used_.insert(b.next);
             fall_clear_used_.insert(b.next);
@@ -1488,29 +1525,45 @@ uint32_t FunctionEmitter::load_chain_at(uint32_t address, uint32_t end, uint32_t
 // the run after it as a single load takes it.
 void FunctionEmitter::emit_load_chain(uint32_t address, uint32_t count, bool block_start)
 {
-    std::string addresses, loads, hits;
-    std::vector<std::string> writes;
+    std::string addresses, loads, hits, plain, reported;
+    // The addresses the chain's RAM test reads: with one base for all, the lowest and the highest (less
+    // than 64 KiB apart, so that both in the RAM window puts all between in it: no two windows touch).
+    bool one_base = true;
+    int32_t low = INT32_MAX, high = INT32_MIN;
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t at = address + 4 * i;
         const MipsInsn in = mips_decode(image_.word(at));
         if (fetch_due(at, block_start && i == 0))
             hits += fmt::format("psx_compiled_fetch_hit({}) && ", hex(at));
         addresses += fmt::format("{}ctx->gpr[{}] + {}", i ? ", " : "", in.rs(), hex(in.simm()));
+        one_base = one_base && in.rs() == mips_decode(image_.word(address)).rs();
+        low = std::min(low, int32_t(in.simm()));
+        high = std::max(high, int32_t(in.simm()));
         loads += fmt::format(", PsxCompiledChainLoad<{}, {}u, 0x{:X}u>", in.op == MipsOp::Lw ? "false" : "true", in.rt(),
                              mips_bit(in.rs()));
-        const std::string read = fmt::format("psx_cyc_ram_{}(ca[{}])", in.op == MipsOp::Lw ? "word" : "half", i);
+        // Each address read where its load is: no load of the chain writes a later one's base.
+        const std::string read = fmt::format("psx_cyc_ram_{}(a)", in.op == MipsOp::Lw ? "word" : "half");
         const std::string value = in.op == MipsOp::Lw   ? read
                                   : in.op == MipsOp::Lh ? fmt::format("uint32_t(int32_t(int16_t({})))", read)
                                                         : fmt::format("uint32_t(uint16_t({}))", read);
-        writes.push_back(fmt::format("// {:08X}: {}", at, recomp_disassemble(in.word, at)));
-        writes.push_back(fmt::format("{{ const uint32_t v = {}; ctx->gpr[{}] = v; if (pgxp) psx_pgxp_load(ctx, {}, ca[{}], v); }}",
-                                     value, in.rt(), hex(in.word), i));
+        const std::string load = fmt::format("{{ const uint32_t a = ctx->gpr[{}] + {}; const uint32_t v = {}; ctx->gpr[{}] = v;",
+                                             in.rs(), hex(in.simm()), value, in.rt());
+        const std::string comment = fmt::format("    // {:08X}: {}\n", at, recomp_disassemble(in.word, at));
+        plain += comment + "    " + load + " }\n";
+        reported += comment + "    " + load + fmt::format(" psx_pgxp_load(ctx, {}, a, v); }}\n", hex(in.word));
     }
-    line("{{ const uint32_t ca[{}] = {{{}}};", count, addresses);
+    const uint32_t base = mips_decode(image_.word(address)).rs();
+    if (one_base && count > 2)
+        addresses = fmt::format("ctx->gpr[{}] + {}, ctx->gpr[{}] + {}", base, hex(uint32_t(low)), base, hex(uint32_t(high)));
+    line("{{ const uint32_t ca[] = {{{}}};", addresses);
     line("if (__builtin_expect({}psx_compiled_load_chain<{}{}>(ctx, ca, blocked, exact, pgxp, ran), 1)) {{", hits,
          load_then_.empty() ? "PsxCompiledNoRun" : run_then(), loads);
-    for (const std::string &text : writes)
-        line("{}", text);
+    // The values with their precision reports or without, the switch asked once.
+    line("if (__builtin_expect(!pgxp, 1)) {{");
+    code(plain);
+    line("}} else {{");
+    code(reported);
+    line("}}");
     line("}} else {{");
     const std::string then = load_then_, ahead = load_ahead_;
     load_then_.clear();

@@ -550,8 +550,13 @@ TEST(RecompGenerator, SelfLoopsWhoseWordsStayCachedHaveAWarmCopy)
         EXPECT_NE(text.find(fmt::format("goto W_{:08X};", c.loop)), text.rfind(fmt::format("goto W_{:08X};", c.loop))) << text;
         EXPECT_NE(text.find(fmt::format("goto L_{:08X};", c.loop), at), std::string::npos) << text;
         EXPECT_LT(text.find("psx_compiled_fetch", text.find(fmt::format("L_{:08X}:\n", c.loop))), at) << text;
-        EXPECT_EQ(text.find("psx_compiled_fetch", at), std::string::npos) << text;
-        EXPECT_EQ(text.find("psx_compiled_slice(", at), std::string::npos) << text;
+        // The warm copy, up to the clear and fall entries written after the last copy.
+        size_t end = text.size();
+        for (const char *entry : {"\nK_", "\nG_"})
+            end = std::min(end, text.find(entry, at));
+        const std::string copy = text.substr(at, end - at);
+        EXPECT_EQ(copy.find("psx_compiled_fetch"), std::string::npos) << text;
+        EXPECT_EQ(copy.find("psx_compiled_slice("), std::string::npos) << text;
     }
 }
 
@@ -562,7 +567,8 @@ TEST(RecompGenerator, QuietEdgesFromChargedRunsEnterTheirTargetsLeadRunCleared)
     // there, then goes on in its charged copy. Such a run that falls into the next block goes to its fall
     // entry, which asks the slicer and the batch too; a block of one register step is a run of its own.
     // The exact copies keep the quiet entry, as does an edge to a block with no run at its start, and a
-    // run after a load leaves its edges at the quiet entries.
+    // run after a load leaves its edges at the quiet entries unless a step after its first names the
+    // load's target, which ends the load's window.
     struct Case {
         const char *what;
         std::vector<uint32_t> words;
@@ -577,9 +583,17 @@ TEST(RecompGenerator, QuietEdgesFromChargedRunsEnterTheirTargetsLeadRunCleared)
           bne(v1, zero, B + 0x14, B + 4), addiu(a0, v0, 0), jr(ra), nop},
          {B + 4, B + 0x10, B + 0x14}, {B + 4, B + 0x14}, {}, 0, 0},
         {"a run after a load",
-         {lw(t0, 0, a0), addiu(a0, a0, 4), beq(t0, zero, B + 8, B + 0x18), nop, bne(a0, a1, B + 0x10, B), nop,
+         {lw(t0, 0, a0), addiu(a0, a0, 4), beq(a0, zero, B + 8, B + 0x18), nop, bne(a0, a1, B + 0x10, B), nop,
           addiu(v0, v0, 1), jr(ra), nop},
          {B + 0x18}, {}, {B}, B, B + 0x10},
+        {"a run after a load whose first step names its target",
+         {lw(t0, 0, a0), addu(v0, v0, t0), beq(a0, a1, B + 8, B + 0x18), nop, bne(a0, a1, B + 0x10, B), nop,
+          addiu(v0, v0, 1), jr(ra), nop},
+         {B + 0x18}, {}, {B}, B, B + 0x10},
+        {"a run after a load that names its target later",
+         {lw(t0, 0, a0), addiu(a0, a0, 4), beq(t0, zero, B + 8, B + 0x18), nop, bne(a0, a1, B + 0x10, B), nop,
+          addiu(v0, v0, 1), jr(ra), nop},
+         {B + 0x10, B + 0x18}, {}, {B}, 0, 0},
         {"a store ends the block that falls",
          {addiu(v1, v1, 1), sw(v1, 0, a0), addiu(v0, v0, 1), bne(v0, a1, B + 0x0C, B + 8), nop, jr(ra), nop},
          {}, {}, {}, 0, 0},
@@ -700,6 +714,53 @@ TEST(RecompGenerator, WarmCopiesStartingWithByteLoadsAskForTheWindowTheirBackEdg
         const std::string window = fmt::format(", {}u>", c.window);
         EXPECT_EQ(call.rfind(window), call.size() - window.size()) << call;
         EXPECT_EQ(warm_form(form + 1), std::string::npos) << text;
+    }
+}
+
+TEST(RecompGenerator, RunsEndingInABranchThatStaysInsideMakeItsCommit)
+{
+    // A charged run that takes a branch or jump which may stay in the function makes the branch's commit
+    // itself, leaving the branch the quiet rule alone; its exact copy keeps the whole quiet branch. A run
+    // taking a return, or a branch with a store in its delay slot that is not told plain, does not.
+    struct Case {
+        const char *what;
+        std::vector<uint32_t> words;
+        uint32_t block;
+        bool commit;
+    };
+    const Case k_cases[] = {
+        {"a branch back", {addiu(v0, v0, 1), bne(v0, a1, B + 4, B), nop, jr(ra), nop}, B, true},
+        {"the return after it", {addiu(v0, v0, 1), bne(v0, a1, B + 4, B), nop, jr(ra), addiu(v0, v0, 1)}, B + 0xC, false},
+        {"a jump inside", {addiu(v0, v0, 1), j(B + 0xC), nop, jr(ra), nop}, B, true},
+        {"a store told in the delay slot", {addiu(v0, v0, 1), bne(v0, a1, B + 4, B), sw(v0, 0, a0), jr(ra), nop}, B, true},
+        {"a store of a stepped base in the delay slot", {sll(t0, t0, 2), bne(v0, a1, B + 4, B), sw(v0, 0, t0), jr(ra), nop}, B, false},
+    };
+    for (const Case &c : k_cases) {
+        SCOPED_TRACE(c.what);
+        const Built b = analyse(c.words);
+        const std::string text = recomp_emit_function(b.image, b.program, RecompOptions{}, own(b, B));
+        // From the run's condition before the block's first word up to the next block, or the warm copies
+        // and entries after the last.
+        const size_t first = text.find(fmt::format("// {:08X}: ", c.block));
+        ASSERT_NE(first, std::string::npos) << text;
+        const size_t from = text.rfind("    if (__builtin_expect(", first);
+        ASSERT_NE(from, std::string::npos) << text;
+        size_t to = text.size();
+        for (const char *next : {"psx_compiled_slice(", "\nW_", "\nK_", "\nG_"})
+            to = std::min(to, text.find(next, first));
+        const std::string block = text.substr(from, to - from);
+        const auto count = [&](const std::string &what) {
+            size_t n = 0;
+            for (size_t at = block.find(what); at != std::string::npos; at = block.find(what, at + 1))
+                ++n;
+            return n;
+        };
+        ASSERT_EQ(count("psx_compiled_run<"), 1u) << block;
+        EXPECT_EQ(count(", true>(ctx, blocked)"), c.commit ? 1u : 0u) << block;
+        EXPECT_EQ(count("psx_compiled_branch_committed(ctx)"), c.commit ? 1u : 0u) << block;
+        if (c.commit) {
+            EXPECT_EQ(count("psx_compiled_branch_quiet(ctx, blocked)"), 1u) << block;
+        }
     }
 }
 

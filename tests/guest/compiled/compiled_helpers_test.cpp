@@ -877,7 +877,19 @@ int check_chain(const CPUState &ctx, const ChainLoad (&loads)[sizeof...(Loads)],
                                                  std::to_string(s.counter) + "/" + std::to_string(s.pending) + " mode " +
                                                  std::to_string(mode) + " batch " + std::to_string(batch) + " ram " +
                                                  std::to_string(in_ram) + " entry0 " + std::to_string(entry0_set);
-                        if (psx_compiled_load_chain<Then, Loads...>(&b, address, blocked, exact, pgxp, ran)) {
+                        // The addresses the chain's RAM test is given as the generator gives them: for three or
+                        // more loads from one base the lowest and the highest, else every one.
+                        bool one_base = n > 2;
+                        uint32_t low = address[0], high = address[0];
+                        for (size_t i = 0; i < n; ++i) {
+                            one_base = one_base && loads[i].base == loads[0].base;
+                            low = int32_t(address[i] - address[0]) < int32_t(low - address[0]) ? address[i] : low;
+                            high = int32_t(address[i] - address[0]) > int32_t(high - address[0]) ? address[i] : high;
+                        }
+                        const uint32_t span[2] = {low, high};
+                        const bool took = one_base ? psx_compiled_load_chain<Then, Loads...>(&b, span, blocked, exact, pgxp, ran)
+                                                   : psx_compiled_load_chain<Then, Loads...>(&b, address, blocked, exact, pgxp, ran);
+                        if (took) {
                             ++taken;
                             for (size_t i = 0; i < n; ++i)
                                 b.gpr[k_target[i]] =
@@ -942,6 +954,11 @@ TEST_F(CompiledHelpers, LoadChainMatchesItsLoadsOneByOne)
     const ChainLoad k_own_base[] = {{true, false, 0, 0x80001006u}, {false, false, 4, 0xC}, {false, false, 5, 0x40}};
     EXPECT_GT((check_chain<Run, PsxCompiledChainLoad<true, 3u, 0x1u>, PsxCompiledChainLoad<false, 4u, 0x10u>,
                            PsxCompiledChainLoad<false, 2u, 0x20u>>(ctx, k_own_base, "own base")),
+              0);
+    // Three words by register 4 (in RAM or the scratchpad), the lowest in the middle, the highest first.
+    const ChainLoad k_one_base[] = {{false, false, 4, 0x10}, {false, false, 4, 0xFFFFFFFCu}, {false, false, 4, 0x8}};
+    EXPECT_GT((check_chain<Run, PsxCompiledChainLoad<false, 5u, 0x10u>, PsxCompiledChainLoad<false, 6u, 0x10u>,
+                           PsxCompiledChainLoad<false, 2u, 0x10u>>(ctx, k_one_base, "one base")),
               0);
 }
 
@@ -1031,6 +1048,36 @@ template <uint32_t T, uint32_t... Masks> int check_run(CPUState &ctx, const RunS
                         ++taken;
                     } else {
                         expect_same(start, save(), initial, b, "declined run");
+                    }
+                    // With its commit, for a run whose branch stays in its function: taken where the run is
+                    // and the commit stays short of the next service (at it, past it or far), then with the
+                    // branch's quiet rule leaving what the run and the quiet branch leave; else nothing
+                    // changed.
+                    constexpr uint64_t k_far = uint64_t(1) << 40;
+                    for (const uint64_t ahead : {uint64_t(batch) + n, uint64_t(batch) + n + 1, k_far}) {
+                        restore(start);
+                        psx_next_service_cycle = psx_cycle_count + ahead;
+                        const Globals from = save();
+                        const PsxIrqQuiet quiet = g_psx_irq_quiet;
+                        CPUState c = initial;
+                        blocked = psx_cyc_batch_blocked();
+                        const bool committed =
+                            psx_compiled_run<n, all, T, first_naming(masks, T, 0), first_naming(masks, T, 1), true>(&c, blocked);
+                        EXPECT_EQ(committed, took && ahead > batch + n) << "ahead " << ahead << " batch " << batch;
+                        if (!committed) {
+                            expect_same(from, save(), initial, c, "declined committed run");
+                            continue;
+                        }
+                        const uint32_t left = psx_compiled_branch_committed(&c);
+                        const Globals got = save();
+                        restore(from);
+                        g_psx_irq_quiet = quiet;
+                        CPUState d = initial;
+                        blocked = psx_cyc_batch_blocked();
+                        EXPECT_TRUE((psx_compiled_run<n, all, T, first_naming(masks, T, 0), first_naming(masks, T, 1)>(&d, blocked)));
+                        EXPECT_EQ(left, psx_compiled_branch_quiet(&d, blocked));
+                        expect_same(save(), got, d, c, "committed run");
+                        g_psx_irq_quiet = quiet;
                     }
                     restore(start);
                 }

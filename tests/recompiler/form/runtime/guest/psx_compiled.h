@@ -125,8 +125,14 @@ template <uint32_t N, uint32_t U, uint32_t T, uint32_t JA, uint32_t JB> static i
     return false;
 }
 // Reached only from charged runs, which never go here.
-template <uint32_t N, uint32_t U> static inline void psx_compiled_run_clear(CPUState *) {}
-template <uint32_t N, uint32_t U> static inline void psx_compiled_run_fall(CPUState *) {}
+template <uint32_t N, uint32_t U, bool Commit = false> static inline bool psx_compiled_run_clear(CPUState *) { return true; }
+template <uint32_t N, uint32_t U, bool Commit = false> static inline bool psx_compiled_run_fall(CPUState *) { return true; }
+template <uint32_t N, uint32_t U, uint32_t T, uint32_t JA, uint32_t JB, bool Commit>
+static inline bool psx_compiled_run(CPUState *, uint64_t)
+{
+    return false;
+}
+static inline uint32_t psx_compiled_branch_committed(const CPUState *) { return 2; }
 template <uint32_t N, uint32_t U, uint32_t T, uint32_t JA, uint32_t JB, uint32_t... Hits>
 static inline uint32_t psx_compiled_load_byte_run(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads,
                                                   uint64_t &blocked, bool exact, bool &ran)
