@@ -475,6 +475,73 @@ static inline __attribute__((always_inline)) bool psx_compiled_load_byte_pair_wa
     return true;
 }
 
+// The head of a warm loop's block on its first pass, entered from the charged copy of a run that knew no
+// load target and falls into the block: that run found no load pending, the running window's counter 0, the
+// charge mode 0 and the exact switch off, and left them so (whatever stall_reg, entry 0 and the latency
+// hold). The entry's test, which changes nothing: the mode plain for byte loads, precision reports off and
+// entry 0 clear (a window on it would take the general road). From there the head's pass test is the warm
+// one (psx_compiled_load_byte_warm_test or psx_compiled_load_byte_pair_warm_test: the issue is charged, as
+// the window's counter is 0), and the commit below stores what the general form stores from that state,
+// entry 32 taking the latency pending, whatever it is.
+// The charge mode and the exact switch are asked too, though that run found them clear, so that the warm
+// copy the road goes on in knows them as its own entry's test tells them.
+static inline __attribute__((always_inline)) bool psx_compiled_head_entry(const CPUState *ctx, uint64_t blocked, int32_t exact, bool pgxp)
+{
+    const uint64_t odd = (uint64_t)((g_psx_cyc_mode & k_psx_compiled_byte_odd) | (uint32_t)exact | (uint32_t)pgxp) | blocked;
+    return __builtin_expect(odd == 0 && ctx->load_stall[0] == 0, 1);
+}
+
+template <typename Then>
+static inline __attribute__((always_inline)) void psx_compiled_load_byte_head_commit(CPUState *ctx, uint32_t target, uint32_t reads)
+{
+    static_assert(Then::k_charge != 0);
+    const uint64_t now = psx_cycle_count + g_psx_cyc_batch + 1u + 7u;
+    const uint8_t latency = (uint8_t)ctx->pending_load_latency;
+    // The running window's counter is clear already.
+    psx_cyc_clear_stalls(ctx, reads & ~1u);
+    g_psx_cyc_batch_limit = 0;
+    psx_cycle_count = now;
+    Then::after_load(ctx, PsxCompiledLoadLeft{0, latency, k_cpu_no_load_reg, 0}, target);
+}
+
+template <typename Then>
+static inline __attribute__((always_inline)) void psx_compiled_load_byte_pair_head_commit(CPUState *ctx, uint32_t target, uint32_t reads,
+                                                                                          uint32_t target2, uint32_t reads2)
+{
+    static_assert(Then::k_charge != 0);
+    const uint64_t now2 = psx_cycle_count + g_psx_cyc_batch + 1u + 7u + 1u + 5u;
+    const uint8_t latency = (uint8_t)ctx->pending_load_latency;
+    psx_cyc_clear_stalls(ctx, reads & ~1u);
+    const size_t f = psx_compiled_byte_after_load(ctx, reads2, target, target2, now2);
+    Then::after_load(ctx, PsxCompiledLoadLeft{0, latency, (uint32_t)f, 0}, target2);
+}
+
+// All of it, from the state such a run leaves: true, with the bytes and Then's answer, when the entry's
+// test and the pass's hold; false, having changed nothing, otherwise.
+template <typename Then>
+static inline __attribute__((always_inline)) bool psx_compiled_load_byte_head_known(CPUState *ctx, uint32_t address, uint32_t target,
+                                                                                   uint32_t reads, bool pgxp, uint32_t &value, bool &ran)
+{
+    if (!psx_compiled_head_entry(ctx, 0, 0, pgxp) || !psx_compiled_load_byte_warm_test<Then, 0u>(ctx, address, value))
+        return false;
+    psx_compiled_load_byte_head_commit<Then>(ctx, target, reads);
+    ran = true;
+    return true;
+}
+
+template <typename Then>
+static inline __attribute__((always_inline)) bool psx_compiled_load_byte_pair_head_known(CPUState *ctx, uint32_t address, uint32_t target,
+                                                                                        uint32_t reads, uint32_t address2, uint32_t target2,
+                                                                                        uint32_t reads2, bool pgxp, uint32_t &value,
+                                                                                        uint32_t &value2, bool &ran)
+{
+    if (!psx_compiled_head_entry(ctx, 0, 0, pgxp) || !psx_compiled_load_byte_pair_warm_test<Then, 0u>(ctx, address, address2, value, value2))
+        return false;
+    psx_compiled_load_byte_pair_head_commit<Then>(ctx, target, reads, target2, reads2);
+    ran = true;
+    return true;
+}
+
 // psx_cyc_load_word and psx_cyc_load_half with the charge mode carried in `blocked` (read again after the
 // out-of-line load, the only path that can change it).
 template <bool Half>

@@ -152,12 +152,11 @@ private:
     }
 
     bool internal(uint32_t target) const { return target >= f_.entry && target < f_.limit && f_.holds_block(target); }
-    bool fetch_due(uint32_t address, bool block_start) const
+    static bool fetch_rule(uint32_t address, bool block_start)
     {
-        if (warm_copy_)
-            return false;
         return block_start || (address & 15) == 0 || (address >= 0xA0000000u && address < 0xC0000000u);
     }
+    bool fetch_due(uint32_t address, bool block_start) const { return !warm_copy_ && fetch_rule(address, block_start); }
     std::string plain_exit() const { return body_ ? "return;" : "psx_cyc_bb_defer_end(); return;"; }
     // The check point: game code takes its quiet path in line.
     const char *check() const { return naming_ ? "psx_check_interrupts_at" : "psx_compiled_check"; }
@@ -432,6 +431,24 @@ private:
     std::set<uint32_t> fall_used_;
     std::set<uint32_t> mid_used_;
     std::set<uint32_t> again_used_;
+    // The first pass of a warm loop whose head took its known road, where the charged copy of a run that
+    // knew no load target falls into the loop's block (that run's fall edge, as for a fall entry, where the
+    // block has none): the state it leaves is known but for the window's register, the latency and entry 0,
+    // and nothing since the run's fetches could change a tag. Its head entry (H_) asks the slicer off, the
+    // fetches of the block's words hits, and psx_compiled_head_entry, then takes the head's pass test and
+    // its commit from that state and goes on with its own copy of the warm copy's pass after the head's
+    // commit (entering that copy's loop at its head alone, whose back edges it keeps); every other case goes
+    // on at the block's general copy through its fall entry, whose slice offer is then nothing (an edge to
+    // its quiet entry from there made the compiler keep the precision switch in memory all through the
+    // function, and test it in every warm pass). By block: the fetch hits asked, the head's test and that
+    // commit, and the warm copy's pieces after its commit, kept where the commit stayed in its own piece;
+    // head_used_ the blocks entered so.
+    struct HeadRoad {
+        std::string hits, test, commit;
+        size_t from = 0, to = 0;
+    };
+    std::map<uint32_t, HeadRoad> head_roads_;
+    std::set<uint32_t> head_used_;
     // The loads of warm loops' blocks that have a mid-block label in their general copy.
     std::set<uint32_t> mid_labels_;
     std::set<uint32_t> entry_used_;
@@ -613,6 +630,11 @@ std::string FunctionEmitter::emit()
         const std::string ran = "    bool ran = false;\n    (void)ran;\n";
         out.insert(out.find(ran) + ran.size(), "    bool again = false;\n");
     }
+    // The falls of charged runs into a warm loop's block with no fall entry of its own take the head's
+    // first-pass road where it has one.
+    for (const uint32_t address : fall_clear_used_)
+        if (!fall_entries_.count(address) && head_roads_.count(address))
+            head_used_.insert(address);
     for (const Piece &p : pieces_) {
         if (p.lead) {
             if (clear_used_.count(p.address) || fall_clear_used_.count(p.address))
@@ -622,12 +644,28 @@ std::string FunctionEmitter::emit()
         else if ((p.again ? again_used_ : p.mid ? mid_used_ : p.fall ? fall_used_ : p.quiet ? quiet_used_ : used_).count(p.address))
             out += fmt::format("{}_{:08X}:\n", p.again ? 'V' : p.mid ? 'M' : p.fall ? 'F' : p.quiet ? 'Q' : 'L', p.address);
     }
+    // After the last block, which never falls through: the head entries, whose copies of warm passes may
+    // hold edges to clear entries.
+    for (const uint32_t address : head_used_) {
+        const HeadRoad &x = head_roads_.at(address);
+        out += fmt::format("H_{0:08X}:\n"
+                           "    if (__builtin_expect(g_psx_precise_slice == 0{1} && psx_compiled_head_entry(ctx, blocked, exact, pgxp), 1)) {{\n"
+                           "    {2}\n    {3}\n",
+                           address, x.hits, x.test, x.commit);
+        for (size_t i = x.from; i < x.to; ++i)
+            out += pieces_[i].text;
+        out += fmt::format("    }}\n    goto F_{:08X};\n", address);
+    }
     // The edges to clear entries, now that every block's lead run is known.
     std::set<std::pair<uint32_t, uint32_t>> clears;
     for (size_t at = out.find_first_of("\x01\x02"); at != std::string::npos; at = out.find_first_of("\x01\x02", at)) {
         const bool fall = out[at] == '\x02';
         const uint32_t address = uint32_t(std::stoul(out.substr(at + 1, 8), nullptr, 16));
         const bool known = fall ? fall_entries_.count(address) != 0 : clear_entries_.count(address) != 0;
+        if (fall && !known && head_used_.count(address)) {
+            out.replace(at, 9, fmt::format("goto H_{:08X};", address));
+            continue;
+        }
         if (fall && !known) {
             // The block's own fall after its copies takes it.
             const size_t from = out.rfind('\n', at) + 1;
@@ -945,6 +983,20 @@ void FunctionEmitter::emit_block(const RecompBlock &b, bool warm)
         }
         line("ctx->pc = {}; {} // 0x{:08X} is left to the fallback", hex(b.next), plain_exit(), image_.word(b.next));
         break;
+    }
+    if (const auto road = head_roads_.find(b.start); warm && road != head_roads_.end()) {
+        // The head's first-pass road, where its commit stayed in its own piece (a load's known road after the
+        // run did not take it): the fetches the general copy makes on the head's road, every one of the
+        // block's lines, asked as hits.
+        road->second.to = pieces_.size();
+        const bool labels = std::any_of(pieces_.begin() + road->second.from, pieces_.end(), [](const Piece &p) { return p.label || p.lead; });
+        if (warm_commit_ >= pieces_.size() || labels) {
+            head_roads_.erase(road);
+        } else {
+            for (uint32_t a = b.start; a <= b.last; a += 4)
+                if (fetch_rule(a, a == b.start))
+                    road->second.hits += fmt::format(" && psx_compiled_fetch_hit({})", hex(a));
+        }
     }
     warm_ = 0;
     warm_copy_ = false;
@@ -1410,12 +1462,19 @@ void FunctionEmitter::emit_load(uint32_t address, const MipsInsn &in)
             known_load_ = true;
             line("if (__builtin_expect(!psx_compiled_warm_entry<{}u>(ctx, blocked, exact, pgxp), 0)) goto Q_{:08X};", warm_window_, address);
             pieces_.push_back(Piece{.label = true, .address = address, .text = {}, .again = true});
-            line("{{ {} uint32_t loaded; if (__builtin_expect(!psx_compiled_load_byte_warm_test<{}, {}u>(ctx, a, loaded), 0)) goto Q_{:08X}; "
-                 "ran = true; const uint32_t v = {}; ctx->gpr[{}] = v; if (pgxp) psx_pgxp_load(ctx, {}, a, v); }}",
-                 a, run_then(), warm_window_, address, byte_value(in, "loaded"), rt, w);
+            // The test declining at the block's quiet entry (`decline` Q), or at its fall entry (F).
+            const auto test = [&](char decline) {
+                return fmt::format("{{ {} uint32_t loaded; if (__builtin_expect(!psx_compiled_load_byte_warm_test<{}, {}u>(ctx, a, loaded), 0)) "
+                                   "goto {}_{:08X}; ran = true; const uint32_t v = {}; ctx->gpr[{}] = v; if (pgxp) psx_pgxp_load(ctx, {}, a, v); }}",
+                                   a, run_then(), warm_window_, decline, address, byte_value(in, "loaded"), rt, w);
+            };
+            code("    " + test('Q') + "\n");
             // The commit, unless a load's known road right after the run takes it.
             line("psx_compiled_load_byte_warm_commit<{}, {}u>(ctx, {}u, 0x{:X}u);", run_then(), warm_window_, rt, reads);
             warm_commit_ = pieces_.size() - 1;
+            head_roads_[address] = HeadRoad{{}, test('F'),
+                                            fmt::format("psx_compiled_load_byte_head_commit<{}>(ctx, {}u, 0x{:X}u);", run_then(), rt, reads),
+                                            pieces_.size()};
             return;
         }
         const std::string load = warm_head ? fmt::format("psx_compiled_load_byte_warm<{}, {}u>(ctx, a, {}u, 0x{:X}u, blocked, exact, ran)",
@@ -1475,16 +1534,25 @@ void FunctionEmitter::emit_byte_pair(uint32_t address, bool block_start, bool to
         known_load_ = true;
         line("if (__builtin_expect(!psx_compiled_warm_entry<{}u>(ctx, blocked, exact, pgxp), 0)) goto Q_{:08X};", warm_window_, address);
         pieces_.push_back(Piece{.label = true, .address = address, .again = true});
-        line("{{ const uint32_t a = ctx->gpr[{}] + {}; const uint32_t a2 = ctx->gpr[{}] + {}; uint32_t loaded, loaded2; "
-             "if (__builtin_expect(!psx_compiled_load_byte_pair_warm_test<{}, {}u>(ctx, a, a2, loaded, loaded2), 0)) goto Q_{:08X}; "
-             "ran = true; {{ const uint32_t v = {}; ctx->gpr[{}] = v; if (pgxp) psx_pgxp_load(ctx, {}, a, v); }} "
-             "const uint32_t v2 = {}; ctx->gpr[{}] = v2; if (pgxp) psx_pgxp_load(ctx, {}, a2, v2); }}",
-             first.rs(), hex(first.simm()), second.rs(), hex(second.simm()), then, warm_window_, address, byte_value(first, "loaded"),
-             first.rt(), hex(first.word), byte_value(second, "loaded2"), second.rt(), hex(second.word));
+        // The test declining at the block's quiet entry (`decline` Q), or at its fall entry (F).
+        const auto test = [&](char decline) {
+            return fmt::format(
+                "{{ const uint32_t a = ctx->gpr[{}] + {}; const uint32_t a2 = ctx->gpr[{}] + {}; uint32_t loaded, loaded2; "
+                "if (__builtin_expect(!psx_compiled_load_byte_pair_warm_test<{}, {}u>(ctx, a, a2, loaded, loaded2), 0)) goto {}_{:08X}; "
+                "ran = true; {{ const uint32_t v = {}; ctx->gpr[{}] = v; if (pgxp) psx_pgxp_load(ctx, {}, a, v); }} "
+                "const uint32_t v2 = {}; ctx->gpr[{}] = v2; if (pgxp) psx_pgxp_load(ctx, {}, a2, v2); }}",
+                first.rs(), hex(first.simm()), second.rs(), hex(second.simm()), then, warm_window_, decline, address,
+                byte_value(first, "loaded"), first.rt(), hex(first.word), byte_value(second, "loaded2"), second.rt(), hex(second.word));
+        };
+        code("    " + test('Q') + "\n");
         // The commit, unless a load's known road right after the run takes it.
         line("psx_compiled_load_byte_pair_warm_commit<{}, {}u>(ctx, {}u, 0x{:X}u, {}u, 0x{:X}u);", then, warm_window_, first.rt(),
              mips_bit(first.rs()), second.rt(), mips_bit(second.rs()));
         warm_commit_ = pieces_.size() - 1;
+        head_roads_[address] = HeadRoad{{}, test('F'),
+                                        fmt::format("psx_compiled_load_byte_pair_head_commit<{}>(ctx, {}u, 0x{:X}u, {}u, 0x{:X}u);", then,
+                                                    first.rt(), mips_bit(first.rs()), second.rt(), mips_bit(second.rs())),
+                                        pieces_.size()};
         return;
     }
     const std::string store = fmt::format("[&](uint32_t loaded) {{ const uint32_t v = {}; ctx->gpr[{}] = v; "

@@ -764,6 +764,80 @@ TEST(RecompGenerator, RunsEndingInABranchThatStaysInsideMakeItsCommit)
     }
 }
 
+TEST(RecompGenerator, TheFirstPassFromARunsFallTakesTheWarmHeadsRoad)
+{
+    // A charged run that knew no load target and falls into a warm loop's block whose head took its known
+    // road enters the head's first-pass road (H_), which asks the slicer off, every line of the block a
+    // fetch hit and psx_compiled_head_entry, then takes the head's pass test and its commit from that
+    // state and goes on with its own copy of the warm pass after the head's commit, whose quiet back edge
+    // goes to the warm copy's head; every other case goes on at the block's general copy through its fall
+    // entry. The exact copy keeps the fall, as does a run after a load, a head whose commit a load's known
+    // road takes, and a pair without the known road.
+    const auto lbu = [](uint32_t t, int32_t offset, uint32_t base) { return i(0x24, base, t, uint32_t(offset)); };
+    const auto sb = [](uint32_t t, int32_t offset, uint32_t base) { return i(0x28, base, t, uint32_t(offset)); };
+    struct Case {
+        const char *what;
+        std::vector<uint32_t> words;
+        uint32_t loop;
+        const char *commit;          // the head road's commit, or nullptr for none
+        std::vector<uint32_t> hits;  // the fetches it asks
+    };
+    const Case k_cases[] = {
+        {"a byte pair", {sll(v0, s3, 2), addu(v0, s5, v0), lbu(a0, 0, s0), lbu(a1, 0, v0), addiu(s0, s0, 1), addiu(v0, v0, 1),
+                         sb(a1, -1, s0), bne(s0, v1, B + 0x1C, B + 8), sb(a0, -1, v0), jr(ra), nop},
+         B + 8, "psx_compiled_load_byte_pair_head_commit<", {B + 8, B + 0x10, B + 0x20}},
+        {"a byte alone", {addiu(v0, zero, 0), addiu(t1, zero, 1), lbu(t0, 0, a0), addiu(a0, a0, 1), addu(v0, v0, t0),
+                          bne(a0, a1, B + 0x14, B + 8), nop, jr(ra), nop},
+         B + 8, "psx_compiled_load_byte_head_commit<", {B + 8, B + 0x10}},
+        {"a byte, then a word", {addiu(v0, zero, 0), addiu(t1, zero, 1), lbu(v1, 0, a0), addiu(a0, a0, 1), sll(v1, v1, 2),
+                                 addu(v1, a2, v1), lw(v1, 0, v1), sll(v0, v0, 8), bne(a0, a1, B + 0x20, B + 8), addu(v0, v1, v0),
+                                 jr(ra), nop},
+         B + 8, nullptr, {}},
+        {"a run after a load", {lw(t2, 0, a2), addiu(a3, a3, 1), addiu(t1, zero, 1), lbu(t0, 0, a0), addiu(a0, a0, 1),
+                                addu(v0, v0, t0), bne(a0, a1, B + 0x18, B + 0xC), nop, jr(ra), nop},
+         B + 0xC, nullptr, {}},
+        {"a pair, the second's base the first's target", {sll(v0, s3, 2), addu(v0, s5, v0), lbu(a0, 0, s0), lbu(a1, 0, a0),
+                                                          addiu(s0, s0, 1), addiu(v0, v0, 1), sb(a1, -1, s0),
+                                                          bne(s0, v1, B + 0x1C, B + 8), sb(a0, -1, v0), jr(ra), nop},
+         B + 8, nullptr, {}},
+    };
+    for (const Case &c : k_cases) {
+        SCOPED_TRACE(c.what);
+        const Built b = analyse(c.words);
+        const std::string text = recomp_emit_function(b.image, b.program, RecompOptions{}, own(b, B));
+        ASSERT_NE(text.find(fmt::format("W_{:08X}:\n", c.loop)), std::string::npos) << text;
+        const size_t entry = text.find(fmt::format("H_{:08X}:\n", c.loop));
+        const size_t edge = text.find(fmt::format("goto H_{:08X};", c.loop));
+        if (!c.commit) {
+            EXPECT_EQ(entry, std::string::npos) << text;
+            EXPECT_EQ(text.find("goto H_"), std::string::npos) << text;
+            continue;
+        }
+        ASSERT_NE(entry, std::string::npos) << text;
+        // The edge: once, in the charged copy of the block before (the function's entry block).
+        const size_t before = text.find(fmt::format("E_{:08X}:\n", B));
+        ASSERT_NE(edge, std::string::npos) << text;
+        EXPECT_EQ(text.find("goto H_", edge + 1), std::string::npos) << text;
+        EXPECT_GT(edge, before) << text;
+        EXPECT_LT(edge, text.find("} else {", before)) << text;
+        // The entry: its asks, the head's test, the commit, the pass with no fetch and its back edge, or the fall.
+        const std::string road = text.substr(entry, text.find("\n}\n", entry) - entry);
+        std::string hits;
+        for (const uint32_t a : c.hits)
+            hits += fmt::format(" && psx_compiled_fetch_hit(0x{:08X}u)", a);
+        EXPECT_NE(road.find("g_psx_precise_slice == 0" + hits + " && psx_compiled_head_entry(ctx, blocked, exact, pgxp)"), std::string::npos) << road;
+        const size_t test = road.find("_warm_test<");
+        ASSERT_NE(test, std::string::npos) << road;
+        EXPECT_NE(road.substr(test, road.find('\n', test) - test).find(fmt::format("goto F_{:08X};", c.loop)), std::string::npos) << road;
+        EXPECT_NE(road.find(c.commit), std::string::npos) << road;
+        EXPECT_EQ(road.find("_warm_commit<"), std::string::npos) << road;
+        EXPECT_EQ(road.find("psx_compiled_fetch("), std::string::npos) << road;
+        EXPECT_NE(road.find(fmt::format("if (again) goto V_{0:08X}; else goto W_{0:08X};", c.loop)), std::string::npos) << road;
+        const std::string fall = fmt::format("    }}\n    goto F_{:08X};", c.loop);
+        EXPECT_EQ(road.rfind(fall), road.size() - fall.size()) << road;
+    }
+}
+
 TEST(RecompGenerator, ABlockRunningIntoTheNextPassesOnlyItsModeRead)
 {
     // A block that runs into the next (here the entry block into the loop) goes on past the head's read of

@@ -769,6 +769,109 @@ TEST_F(CompiledHelpers, WarmHeadByteLoadsMatchTheirGeneralForms)
     EXPECT_GT(known_cases[1], 0);
 }
 
+// The byte load and the byte pair at a warm loop's head on the first pass, entered from the charged copy of
+// a run that knew no load target: after that run, their road declines with nothing changed or leaves what
+// their general forms leave, for every load-delay shape the run takes (the window's register, the latency,
+// entry 0 and entry 32 as they come), mode, precision switch, service point (before either load, between
+// the two, past both), batch and address. Shapes the run declines have no such edge.
+TEST_F(CompiledHelpers, FirstPassHeadByteLoadsMatchTheirGeneralForms)
+{
+    g_psx_ram[0x1001] = 0xA5;
+    g_psx_ram[0x1006] = 0x3C;
+    CPUState scratch = ctx;
+    const Globals settled = save();
+    psx_compiled_load_byte_slow(&scratch, 0x80001001u, 2, 0);
+    restore(settled);
+    struct Shape {
+        const char *what;
+        Stall stall;
+        int32_t latency;
+        uint8_t entry0;
+    };
+    const Shape k_shapes[] = {
+        {"no window", {3, 0, 32}, 5, 0},          {"stall_reg 0", {0, 0, 32}, 5, 0},
+        {"another window", {6, 0, 32}, 4, 0},     {"latency past a byte", {3, 0, 32}, 0x105, 0},
+        {"entry 0 counting", {3, 0, 32}, 5, 2},   {"window counting", {3, 2, 32}, 5, 0},
+        {"a load pending", {0, 0, 3}, 5, 0},
+    };
+    using Run = PsxCompiledRunAfter<3u, 0x1Cu, 2u, 2u, 1u, k_hit>;
+    using RunAfterSecond = PsxCompiledRunAfter<3u, 0x1Cu, 4u, 2u, 1u, k_hit>;
+    int cases = 0, no_edge = 0, known_cases[2] = {};
+    for (const Shape &shape : k_shapes)
+        for (const int32_t delay : {1, 0})
+            for (const uint64_t service : {std::numeric_limits<uint64_t>::max(), uint64_t(10), uint64_t(11), uint64_t(16), uint64_t(17)})
+                for (const uint32_t batch : {0u, 10u, 0xFFFFFFF0u})
+                    for (const uint32_t address : {0x80001001u, 0x1F800010u})
+                        for (const bool pair : {false, true}) {
+                            psx_load_delay_set(delay);
+                            g_psx_cyc_bb_defer = 1;
+                            g_psx_icache_active = 1;
+                            g_psx_icache_tv[k_line] = k_hit;
+                            CPUState a = load_case_start(ctx, batch, service, shape.stall);
+                            a.pending_load_latency = shape.latency;
+                            a.load_stall[0] = std::max(a.load_stall[0], shape.entry0);
+                            a.load_stall[32] = 9;
+                            a.prev_load_reg = 7;
+                            const Globals before_run = save();
+                            ++cases;
+                            // The run before, of two steps on registers 8 and 9.
+                            if (!psx_compiled_run<2u, 0x300u, 32u, 0u, 0u>(&a, psx_cyc_batch_blocked())) {
+                                ++no_edge;
+                                restore(before_run);
+                                continue;
+                            }
+                            const CPUState initial = a;
+                            const Globals start = save();
+                            const std::string what = std::string(shape.what) + (pair ? " pair" : " single") + " delay " +
+                                                     std::to_string(delay) + " service " + std::to_string(service) + " batch " +
+                                                     std::to_string(batch) + " address " + std::to_string(address);
+
+                            uint64_t blocked = psx_cyc_batch_blocked();
+                            bool want_ran = false;
+                            uint32_t want_first = 0;
+                            const uint32_t want_value =
+                                pair ? psx_compiled_load_byte_pair<RunAfterSecond>(
+                                           &a, address, 2u, 0x10u, [&](uint32_t v) { want_first = v & 0xFFu; }, [] { return 0x80001006u; },
+                                           4u, 0x20u, blocked, false, false, want_ran)
+                                     : psx_compiled_load_byte_then<Run>(&a, address, 2u, 0x10u, blocked, false, want_ran);
+                            const uint64_t want_service = psx_next_service_cycle;
+                            const Globals want = save();
+                            restore(start);
+
+                            for (const bool pgxp : {false, true}) {
+                                CPUState c = initial;
+                                uint32_t value = 0, first = 0;
+                                bool ran = false;
+                                const bool known =
+                                    pair ? psx_compiled_load_byte_pair_head_known<RunAfterSecond>(&c, address, 2u, 0x10u, 0x80001006u, 4u,
+                                                                                                  0x20u, pgxp, first, value, ran)
+                                         : psx_compiled_load_byte_head_known<Run>(&c, address, 2u, 0x10u, pgxp, value, ran);
+                                if (known) {
+                                    EXPECT_FALSE(pgxp) << what;
+                                    EXPECT_TRUE(want_ran) << what;
+                                    EXPECT_TRUE(ran) << what;
+                                    EXPECT_EQ(value & 0xFFu, want_value & 0xFFu) << what;
+                                    EXPECT_EQ(first & 0xFFu, want_first) << what;
+                                    EXPECT_EQ(blocked, 0u) << what;
+                                    EXPECT_EQ(psx_cyc_batch_blocked(), 0u) << what;
+                                    expect_same(want, save(), a, c, what.c_str());
+                                    EXPECT_EQ(psx_next_service_cycle, want_service) << what;
+                                    ++known_cases[pair];
+                                } else {
+                                    expect_same(start, save(), initial, c, what.c_str());
+                                    EXPECT_EQ(psx_next_service_cycle, start.next_service) << what;
+                                }
+                                restore(start);
+                            }
+                        }
+    psx_load_delay_set(1);
+    g_psx_icache_active = 0;
+    EXPECT_EQ(cases, 7 * 2 * 5 * 3 * 2 * 2);
+    EXPECT_GT(no_edge, 0);
+    EXPECT_GT(known_cases[0], 0);
+    EXPECT_GT(known_cases[1], 0);
+}
+
 // With poll proof on, every compiled byte load takes the runtime load, which adds its cycles.
 TEST_F(CompiledHelpers, ByteLoadsWithPollProofOnTakeTheRuntimeLoad)
 {

@@ -220,6 +220,9 @@ template <typename Then, uint32_t X>
 static inline void psx_compiled_load_byte_pair_warm_commit(CPUState *, uint32_t, uint32_t, uint32_t, uint32_t)
 {
 }
+static inline bool psx_compiled_head_entry(const CPUState *, uint64_t, bool, bool) { return false; }
+template <typename Then> static inline void psx_compiled_load_byte_head_commit(CPUState *, uint32_t, uint32_t) {}
+template <typename Then> static inline void psx_compiled_load_byte_pair_head_commit(CPUState *, uint32_t, uint32_t, uint32_t, uint32_t) {}
 template <typename Then> static inline bool psx_compiled_load_ram_ready(CPUState *, uint32_t) { return false; }
 template <bool Half, typename Then>
 static inline uint32_t psx_compiled_load_ram_take(CPUState *, uint32_t, uint32_t, uint32_t, bool &)
