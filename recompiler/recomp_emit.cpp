@@ -146,11 +146,11 @@ private:
     std::string goto_quiet(uint32_t address)
     {
         if (comes_again(address) && steady_ && warm_pass_)
-            return fmt::format("goto V_{:08X};", address);
+            return fmt::format("goto S_{:08X};", address);
         if (comes_again(address) && warm_pass_) {
             steady_used_.insert(address);
             again_var_ = true;
-            return fmt::format("if (again) goto V_{:08X}; else goto W_{:08X};", address, address);
+            return fmt::format("if (again) goto S_{:08X}; else goto W_{:08X};", address, address);
         }
         if (comes_again(address)) {
             warm_used_.insert(address);
@@ -318,7 +318,7 @@ private:
     // warm_clock, so that a back edge that comes again commits without asking (psx_compiled_branch_quiet_pass).
     bool warm_pass_ = false;
     bool pass_used_ = false;
-    // The steady copy of such a pass (V_), emitted after the warm copies for the blocks in steady_used_:
+    // The steady copy of such a pass (S_; such a copy has no V_), emitted after the warm copies for the blocks in steady_used_:
     // its back edges come from a pass that took the known road all the way, which left the load-delay
     // fields, the batch (empty), its limit and the last store's address as this pass leaves them, so it
     // stores none of them; its clock moves by warm_step, the first pass's.
@@ -715,7 +715,7 @@ void FunctionEmitter::emit_block(const RecompBlock &b, bool warm, bool steady)
     warm_pass_ = false;
     if (steady) {
         // The passes after a first one its head timed whole, from its back edge or their own.
-        code(fmt::format("V_{:08X}:\n", b.start));
+        code(fmt::format("S_{:08X}:\n", b.start));
     } else if (warm) {
         // Only quiet back edges come in here, with everything the head reads as carried.
         code(fmt::format("W_{:08X}:\n", b.start));

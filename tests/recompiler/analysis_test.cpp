@@ -693,12 +693,15 @@ TEST(RecompGenerator, WarmCopiesStartingWithByteLoadsAskForTheWindowTheirBackEdg
         const auto warm_form = [&](size_t from) { return std::min(text.find("_warm<", from), text.find("_warm_test<", from)); };
         const size_t form = warm_form(0);
         ASSERT_EQ(form != std::string::npos, c.form != nullptr) << text;
-        EXPECT_EQ(text.find(fmt::format("goto V_{:08X};", B)) != std::string::npos, c.again) << text;
+        // (A pass timed whole at its head comes again at its steady copy, S_.)
+        const bool again = text.find(fmt::format("goto V_{:08X};", B)) != std::string::npos ||
+                           text.find(fmt::format("if (again) goto S_{0:08X}; else goto W_{0:08X};", B)) != std::string::npos;
+        EXPECT_EQ(again, c.again) << text;
         // A pass timed whole at its head: the first from the warm copy's entry, the clock taken there, then
         // its steady copy, which asks neither the entry's test nor the state at its back edge and stores
         // neither the head's commit nor the last store's address (but with a precision report).
         const size_t clock = text.find("warm_clock = psx_compiled_warm_clock();\n");
-        const size_t steady = text.find(fmt::format("V_{:08X}:\n", B));
+        const size_t steady = text.find(fmt::format("S_{:08X}:\n", B));
         EXPECT_EQ(clock != std::string::npos, c.pass) << text;
         EXPECT_EQ(text.find("psx_compiled_branch_quiet_pass(ctx, warm_clock, warm_step)") != std::string::npos, c.pass) << text;
         EXPECT_EQ(text.find("psx_compiled_load_byte_pair_steady<") != std::string::npos, c.pass) << text;
@@ -709,7 +712,8 @@ TEST(RecompGenerator, WarmCopiesStartingWithByteLoadsAskForTheWindowTheirBackEdg
             const std::string pass = text.substr(steady, text.find("} else {", steady) - steady);
             EXPECT_NE(pass.find("psx_compiled_load_byte_pair_steady<"), std::string::npos) << pass;
             EXPECT_NE(pass.find("psx_compiled_branch_quiet_steady(ctx, warm_clock, warm_step)"), std::string::npos) << pass;
-            EXPECT_NE(pass.find(fmt::format("goto V_{:08X};", B)), std::string::npos) << pass;
+            EXPECT_NE(pass.find(fmt::format("goto S_{:08X};", B)), std::string::npos) << pass;
+            EXPECT_EQ(text.find(fmt::format("V_{:08X}", B)), std::string::npos) << text;
             for (const char *left_out : {"psx_compiled_warm_entry<", "_warm_commit<", "psx_compiled_warm_kept<", "; g_debug_last_store_pc"})
                 EXPECT_EQ(pass.find(left_out), std::string::npos) << left_out << "\n" << pass;
             EXPECT_NE(pass.find("if (pgxp) { g_debug_last_store_pc = "), std::string::npos) << pass;
