@@ -142,6 +142,31 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_branch_commit
     return psx_compiled_check_quiet_committed(ctx);
 }
 
+// psx_compiled_branch_quiet at the back edge of a warm pass whose head asked the pass's end against the
+// next service (the charge mode 0 there, no runtime call since): the commit is short of the service
+// point. `clock` goes from the pass's start to the clock it leaves, the next pass's start, and `step`
+// gets the pass's length.
+static inline __attribute__((always_inline)) uint32_t psx_compiled_branch_quiet_pass(const CPUState *ctx, uint64_t &clock, uint64_t &step)
+{
+    const uint64_t now = psx_cycle_count + g_psx_cyc_batch;
+    psx_cycle_count = now;
+    g_psx_cyc_batch = 0;
+    g_psx_cyc_batch_limit = 0;
+    step = now - clock;
+    clock = now;
+    return psx_compiled_check_quiet_committed(ctx);
+}
+
+// The same at the back edge of a steady pass, which charged nothing: the batch and its limit are empty
+// from the back edge before, and the pass's length `step` is the first pass's.
+static inline __attribute__((always_inline)) uint32_t psx_compiled_branch_quiet_steady(const CPUState *ctx, uint64_t &clock, uint64_t step)
+{
+    const uint64_t now = clock + step;
+    psx_cycle_count = now;
+    clock = now;
+    return psx_compiled_check_quiet_committed(ctx);
+}
+
 [[gnu::noinline, gnu::cold]] inline void psx_compiled_branch_all(CPUState *ctx, uint32_t resume_pc)
 {
     psx_compiled_flush();

@@ -447,15 +447,51 @@ static inline __attribute__((always_inline)) bool psx_compiled_load_byte_pair_wa
 }
 
 template <typename Then, uint32_t X>
-static inline __attribute__((always_inline)) void psx_compiled_load_byte_pair_warm_commit(CPUState *ctx, uint32_t target, uint32_t reads,
-                                                                                          uint32_t target2, uint32_t reads2)
+static inline __attribute__((always_inline)) void psx_compiled_load_byte_pair_warm_commit(CPUState *ctx, uint64_t clock, uint32_t target,
+                                                                                          uint32_t reads, uint32_t target2, uint32_t reads2)
 {
     static_assert(Then::k_charge != 0);
-    const uint64_t now2 = psx_cycle_count + g_psx_cyc_batch + 1u + 7u + 1u + 5u;
+    const uint64_t now2 = clock + 1u + 7u + 1u + 5u;
     // X's counter is clear already; entry 0 is and stays clear.
     psx_cyc_clear_stalls(ctx, reads & ~1u & ~(1u << X));
     const size_t f = psx_compiled_byte_after_load(ctx, reads2, target, target2, now2);
     Then::after_load(ctx, PsxCompiledLoadLeft{0, 5, (uint32_t)f, 0}, target2);
+}
+
+template <typename Then, uint32_t X>
+static inline __attribute__((always_inline)) void psx_compiled_load_byte_pair_warm_commit(CPUState *ctx, uint32_t target, uint32_t reads,
+                                                                                          uint32_t target2, uint32_t reads2)
+{
+    psx_compiled_load_byte_pair_warm_commit<Then, X>(ctx, psx_cycle_count + g_psx_cyc_batch, target, reads, target2, reads2);
+}
+
+// The clock with the batch folded in, where a warm pass its head times whole starts.
+static inline __attribute__((always_inline)) uint64_t psx_compiled_warm_clock(void) { return psx_cycle_count + g_psx_cyc_batch; }
+
+// The pair's test for a warm pass whose head's run takes the back edge, from the clock where the pass
+// starts: the pass's end (the pair, then the run charged at most) asked against the next service once, so
+// that the back edge's commit need not ask again (psx_compiled_branch_quiet_pass). Its commit then takes
+// that clock too.
+template <typename Then, uint32_t X>
+static inline __attribute__((always_inline)) bool psx_compiled_load_byte_pair_warm_test(CPUState *ctx, uint64_t clock, uint32_t address,
+                                                                                        uint32_t address2, uint32_t &value, uint32_t &value2)
+{
+    const uint64_t end = clock + 1u + 7u + 1u + 5u + Then::k_charge;
+    if (__builtin_expect(((address | address2) & k_psx_ram_window_odd) != 0 || end >= psx_next_service_cycle || !Then::ready(ctx, false, 0),
+                         0))
+        return false;
+    value = g_psx_ram[address & g_psx_ram_mask];
+    value2 = g_psx_ram[address2 & g_psx_ram_mask];
+    return true;
+}
+
+// The test of a steady pass (the pass before took the known road all the way): the pass's alone, which
+// commits nothing; the pass's clock and the state the head asks are as that pass left them.
+template <typename Then, uint32_t X>
+static inline __attribute__((always_inline)) bool psx_compiled_load_byte_pair_steady(CPUState *ctx, uint64_t clock, uint32_t address,
+                                                                                     uint32_t address2, uint32_t &value, uint32_t &value2)
+{
+    return psx_compiled_load_byte_pair_warm_test<Then, X>(ctx, clock, address, address2, value, value2);
 }
 
 // All of it: true, with both bytes and Then's answer, when the entry's test and the pair's hold; false,

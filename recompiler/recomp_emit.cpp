@@ -28,6 +28,12 @@ bool gte_ctrl_direct(uint32_t r)
 uint32_t plain_store_width(MipsOp op) { return op == MipsOp::Sw ? 4 : op == MipsOp::Sh ? 2 : op == MipsOp::Sb ? 1 : 0; }
 
 std::string hex(uint32_t v) { return fmt::format("0x{:08X}u", v); }
+
+void replace_all(std::string &text, const std::string &from, const std::string &to)
+{
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
 // A register read: r0 as the zero it always holds, so that the compiler folds it.
 std::string gpr(uint32_t r) { return r ? fmt::format("ctx->gpr[{}]", r) : std::string("0u"); }
 
@@ -131,11 +137,31 @@ private:
     // A quiet back edge to a warm copy's head whose pass took the known road all the way comes again past
     // the entry's test when its state is the one the head asks.
     bool comes_again(uint32_t address) const { return warm_copy_ && warm_road_ && !exact_ && address == warm_head_ && untold_ == 0; }
+    bool again_var_ = false;
+    // A branch's commit and quiet check; at the back edge of a pass its head timed whole, the commit short
+    // of the service point.
+    std::string branch_quiet(bool again) const
+    {
+        if (again && warm_pass_)
+            return steady_ ? "psx_compiled_branch_quiet_steady(ctx, warm_clock, warm_step)"
+                           : "psx_compiled_branch_quiet_pass(ctx, warm_clock, warm_step)";
+        return "psx_compiled_branch_quiet(ctx, blocked)";
+    }
+    // The back edge's state test, which the steady copy knows holds.
+    bool asks_again(bool again) const { return again && !(steady_ && warm_pass_); }
     std::string goto_quiet(uint32_t address)
     {
+        if (comes_again(address) && steady_ && warm_pass_)
+            return fmt::format("goto S_{:08X};", address);
+        if (comes_again(address) && warm_pass_) {
+            steady_used_.insert(address);
+            again_var_ = true;
+            return fmt::format("if (again) goto S_{:08X}; else goto W_{:08X};", address, address);
+        }
         if (comes_again(address)) {
             warm_used_.insert(address);
             again_used_.insert(address);
+            again_var_ = true;
             return fmt::format("if (again) goto V_{:08X}; else goto W_{:08X};", address, address);
         }
         if (warm_ != 0 && address == warm_ && untold_ == 0) {
@@ -221,7 +247,7 @@ private:
             }
         return "__restrict ctx";
     }
-    void emit_block(const RecompBlock &b, bool warm = false);
+    void emit_block(const RecompBlock &b, bool warm = false, bool steady = false);
     // A block that loops on itself through a quiet back edge may go on at its warm copy, which leaves out
     // the fetches of its own words: the pass before fetched them all, its lines are distinct in the cache
     // and nothing in it could change a tag (no coprocessor or runtime hook, and a pass whose stores were
@@ -323,6 +349,17 @@ private:
     // again past the entry's test.
     bool warm_road_ = false;
     bool known_load_ = false;
+    // In a warm copy whose head is a byte pair on its known road with the run after it taking the back
+    // edge: the head asks the whole pass's end against the next service, with the clock carried in
+    // warm_clock, so that a back edge that comes again commits without asking (psx_compiled_branch_quiet_pass).
+    bool warm_pass_ = false;
+    bool pass_used_ = false;
+    // The steady copy of such a pass (S_; such a copy has no V_), emitted after the warm copies for the blocks in steady_used_:
+    // its back edges come from a pass that took the known road all the way, which left the load-delay
+    // fields, the batch (empty), its limit and the last store's address as this pass leaves them, so it
+    // stores none of them; its clock moves by warm_step, the first pass's.
+    bool steady_ = false;
+    std::set<uint32_t> steady_used_;
     // Whether the run from `first` to `end` (and its transfer's delay slot) holds register steps and
     // plain-width stores alone: a told store writes RAM in place, and any other counts in untold_, which
     // keeps a back edge at the head.
@@ -461,9 +498,9 @@ void FunctionEmitter::go(uint32_t next, const char *indent)
         return;
     }
     if (fused_branch(next, next)) {
-        if (comes_again(next))
+        if (asks_again(comes_again(next)))
             line("{}again = psx_compiled_warm_kept<{}u>(ctx);", indent, warm_window_);
-        line("{}if (const uint32_t left = {}; __builtin_expect(left != 0, 0)) {{", indent, branch_quiet());
+        line("{}if (const uint32_t left = {}; __builtin_expect(left != 0, 0)) {{", indent, branch_quiet(comes_again(next)));
         line("{}    psx_compiled_branch_rest(ctx, left, {});", indent, hex(next));
         leave(next, fmt::format("{}    ", indent).c_str());
         line("{}}}", indent);
@@ -489,9 +526,9 @@ void FunctionEmitter::fork(const std::string &cond, uint32_t taken, uint32_t fal
     line("const bool taken = {};", cond);
     if (fused_branch(taken, fall)) {
         // The rest of a check that was not quiet is called at each edge, so that the edge is picked once.
-        if (comes_again(taken) || comes_again(fall))
+        if (asks_again(comes_again(taken) || comes_again(fall)))
             line("again = psx_compiled_warm_kept<{}u>(ctx);", warm_window_);
-        line("if (const uint32_t left = {}; __builtin_expect(left != 0, 0)) {{", branch_quiet());
+        line("if (const uint32_t left = {}; __builtin_expect(left != 0, 0)) {{", branch_quiet(comes_again(taken) || comes_again(fall)));
         line("    if (taken) {{");
         line("        psx_compiled_branch_rest(ctx, left, {});", hex(taken));
         leave(taken, "        ");
@@ -622,13 +659,18 @@ std::string FunctionEmitter::emit()
     for (const RecompBlock &b : f_.blocks)
         if (warm_used_.count(b.start))
             emit_block(b, true);
+    for (const RecompBlock &b : f_.blocks)
+        if (steady_used_.count(b.start))
+            emit_block(b, true, true);
 
     std::string out = head;
     // Whether a warm copy's pass left the state its head asks, read at the back edge before the commit
     // (which may call out).
-    if (!again_used_.empty()) {
+    // And the clock a pass its head timed whole carries, with the first pass's step.
+    if (again_var_ || pass_used_) {
         const std::string ran = "    bool ran = false;\n    (void)ran;\n";
-        out.insert(out.find(ran) + ran.size(), "    bool again = false;\n");
+        out.insert(out.find(ran) + ran.size(), std::string(again_var_ ? "    bool again = false;\n" : "") +
+                                                   (pass_used_ ? "    uint64_t warm_clock = 0, warm_step = 0;\n" : ""));
     }
     // The falls of charged runs into a warm loop's block with no fall entry of its own take the head's
     // first-pass road where it has one.
@@ -652,8 +694,14 @@ std::string FunctionEmitter::emit()
                            "    if (__builtin_expect(g_psx_precise_slice == 0{1} && psx_compiled_head_entry(ctx, blocked, exact, pgxp), 1)) {{\n"
                            "    {2}\n    {3}\n",
                            address, x.hits, x.test, x.commit);
+        // A pass its head times whole: this copy's head bounded no pass, so its back edge makes the whole
+        // check and goes on at the warm copy's entry, which times the next pass.
+        std::string pass;
         for (size_t i = x.from; i < x.to; ++i)
-            out += pieces_[i].text;
+            pass += pieces_[i].text;
+        replace_all(pass, "psx_compiled_branch_quiet_pass(ctx, warm_clock, warm_step)", "psx_compiled_branch_quiet(ctx, blocked)");
+        replace_all(pass, fmt::format("if (again) goto S_{0:08X}; else goto W_{0:08X};", address), fmt::format("goto W_{:08X};", address));
+        out += pass;
         out += fmt::format("    }}\n    goto F_{:08X};\n", address);
     }
     // The edges to clear entries, now that every block's lead run is known.
@@ -736,8 +784,9 @@ bool FunctionEmitter::warm_loop(const RecompBlock &b) const
     return true;
 }
 
-void FunctionEmitter::emit_block(const RecompBlock &b, bool warm)
+void FunctionEmitter::emit_block(const RecompBlock &b, bool warm, bool steady)
 {
+    steady_ = steady;
     warm_ = warm_loop(b) ? b.start : 0;
     warm_copy_ = warm;
     warm_head_ = warm ? b.start : 0;
@@ -748,7 +797,11 @@ void FunctionEmitter::emit_block(const RecompBlock &b, bool warm)
     warm_after_ = 0;
     warm_commit_ = SIZE_MAX;
     warm_road_ = false;
-    if (warm) {
+    warm_pass_ = false;
+    if (steady) {
+        // The passes after a first one its head timed whole, from its back edge or their own.
+        code(fmt::format("S_{:08X}:\n", b.start));
+    } else if (warm) {
         // Only quiet back edges come in here, with everything the head reads as carried.
         code(fmt::format("W_{:08X}:\n", b.start));
     } else if (!naming_) {
@@ -915,6 +968,7 @@ void FunctionEmitter::emit_block(const RecompBlock &b, bool warm)
                 const bool road = warm && p == b.start;
                 warm_road_ = false;
                 known_load_ = false;
+                warm_pass_ = road && !load_then_.empty() && with_transfer;
                 emit_byte_pair(p, p == b.start, (ahead_bases & mips_bit(in.rt())) == 0);
                 warm_road_ = road && known_load_;
                 load_then_.clear();
@@ -984,7 +1038,7 @@ void FunctionEmitter::emit_block(const RecompBlock &b, bool warm)
         line("ctx->pc = {}; {} // 0x{:08X} is left to the fallback", hex(b.next), plain_exit(), image_.word(b.next));
         break;
     }
-    if (const auto road = head_roads_.find(b.start); warm && road != head_roads_.end()) {
+    if (const auto road = head_roads_.find(b.start); warm && !steady && road != head_roads_.end()) {
         // The head's first-pass road, where its commit stayed in its own piece (a load's known road after the
         // run did not take it): the fetches the general copy makes on the head's road, every one of the
         // block's lines, asked as hits.
@@ -1006,6 +1060,8 @@ void FunctionEmitter::emit_block(const RecompBlock &b, bool warm)
     warm_after_ = 0;
     warm_commit_ = SIZE_MAX;
     warm_road_ = false;
+    warm_pass_ = false;
+    steady_ = false;
 }
 
 uint32_t FunctionEmitter::warm_window(const RecompBlock &b) const
@@ -1532,29 +1588,44 @@ void FunctionEmitter::emit_byte_pair(uint32_t address, bool block_start, bool to
         quiet_used_.insert(address);
         warm_known_run_ = true;
         known_load_ = true;
-        line("if (__builtin_expect(!psx_compiled_warm_entry<{}u>(ctx, blocked, exact, pgxp), 0)) goto Q_{:08X};", warm_window_, address);
-        pieces_.push_back(Piece{.label = true, .address = address, .again = true});
-        // The test declining at the block's quiet entry (`decline` Q), or at its fall entry (F).
-        const auto test = [&](char decline) {
+        // A pass its head times whole carries the clock from pass to pass; its steady copy asks the pass's
+        // test alone and commits nothing but the clock, at its back edge.
+        const char *clock = warm_pass_ ? "warm_clock, " : "";
+        // The head's test in `form` declining at the block's quiet entry (Q), or, on the first-pass road, in
+        // its plain form at the block's fall entry (F).
+        const auto test = [&](const char *form, const char *with_clock, char decline) {
             return fmt::format(
                 "{{ const uint32_t a = ctx->gpr[{}] + {}; const uint32_t a2 = ctx->gpr[{}] + {}; uint32_t loaded, loaded2; "
-                "if (__builtin_expect(!psx_compiled_load_byte_pair_warm_test<{}, {}u>(ctx, a, a2, loaded, loaded2), 0)) goto {}_{:08X}; "
+                "if (__builtin_expect(!psx_compiled_load_byte_pair_{}<{}, {}u>(ctx, {}a, a2, loaded, loaded2), 0)) goto {}_{:08X}; "
                 "ran = true; {{ const uint32_t v = {}; ctx->gpr[{}] = v; if (pgxp) psx_pgxp_load(ctx, {}, a, v); }} "
                 "const uint32_t v2 = {}; ctx->gpr[{}] = v2; if (pgxp) psx_pgxp_load(ctx, {}, a2, v2); }}",
-                first.rs(), hex(first.simm()), second.rs(), hex(second.simm()), then, warm_window_, decline, address,
+                first.rs(), hex(first.simm()), second.rs(), hex(second.simm()), form, then, warm_window_, with_clock, decline, address,
                 byte_value(first, "loaded"), first.rt(), hex(first.word), byte_value(second, "loaded2"), second.rt(), hex(second.word));
         };
-        code("    " + test('Q') + "\n");
+        if (!steady_) {
+            line("if (__builtin_expect(!psx_compiled_warm_entry<{}u>(ctx, blocked, exact, pgxp), 0)) goto Q_{:08X};", warm_window_,
+                 address);
+            if (warm_pass_) {
+                pass_used_ = true;
+                line("warm_clock = psx_compiled_warm_clock();");
+            } else {
+                pieces_.push_back(Piece{.label = true, .address = address, .again = true});
+            }
+        }
+        code("    " + test(steady_ ? "steady" : "warm_test", clock, 'Q') + "\n");
+        if (steady_)
+            return;
         // The commit, unless a load's known road right after the run takes it.
-        line("psx_compiled_load_byte_pair_warm_commit<{}, {}u>(ctx, {}u, 0x{:X}u, {}u, 0x{:X}u);", then, warm_window_, first.rt(),
-             mips_bit(first.rs()), second.rt(), mips_bit(second.rs()));
+        line("psx_compiled_load_byte_pair_warm_commit<{}, {}u>(ctx, {}{}u, 0x{:X}u, {}u, 0x{:X}u);", then, warm_window_, clock,
+             first.rt(), mips_bit(first.rs()), second.rt(), mips_bit(second.rs()));
         warm_commit_ = pieces_.size() - 1;
-        head_roads_[address] = HeadRoad{{}, test('F'),
+        head_roads_[address] = HeadRoad{{}, test("warm_test", "", 'F'),
                                         fmt::format("psx_compiled_load_byte_pair_head_commit<{}>(ctx, {}u, 0x{:X}u, {}u, 0x{:X}u);", then,
                                                     first.rt(), mips_bit(first.rs()), second.rt(), mips_bit(second.rs())),
                                         pieces_.size()};
         return;
     }
+    warm_pass_ = false;
     const std::string store = fmt::format("[&](uint32_t loaded) {{ const uint32_t v = {}; ctx->gpr[{}] = v; "
                                           "if (pgxp) psx_pgxp_load(ctx, {}, a, v); }}",
                                           byte_value(first, "loaded"), first.rt(), hex(first.word));
@@ -1658,12 +1729,20 @@ void FunctionEmitter::emit_store(uint32_t address, const MipsInsn &in)
     // A told store's width and the mask of its value.
     const uint32_t width = plain_store_width(in.op);
     const char *cut = width == 4 ? "" : width == 2 ? " & 0xFFFFu" : " & 0xFFu";
+    // A steady pass's last store's address is there from the pass before (precision reports are off on
+    // its road, and a store's is published with its report).
+    const bool published = steady_ && warm_pass_;
     if (!exact_ && slot_.address == address) {
         // Counted by the run's first told store if it has one.
         const bool counted = !ahead_.empty();
-        line("{{ {} const uint32_t v = {}; g_debug_last_store_pc = {}; psx_compiled_store_told<{}, {}u>(a, v{}); "
-             "if (pgxp) psx_pgxp_store(ctx, {}, a, v); }}",
-             a, gpr(rt), hex(address), width, counted ? 0 : 1, cut, w);
+        if (published)
+            line("{{ {} const uint32_t v = {}; psx_compiled_store_told<{}, {}u>(a, v{}); "
+                 "if (pgxp) {{ g_debug_last_store_pc = {}; psx_pgxp_store(ctx, {}, a, v); }} }}",
+                 a, gpr(rt), width, counted ? 0 : 1, cut, hex(address), w);
+        else
+            line("{{ {} const uint32_t v = {}; g_debug_last_store_pc = {}; psx_compiled_store_told<{}, {}u>(a, v{}); "
+                 "if (pgxp) psx_pgxp_store(ctx, {}, a, v); }}",
+                 a, gpr(rt), hex(address), width, counted ? 0 : 1, cut, w);
         return;
     }
     if (!exact_ && told_ahead(address)) {
@@ -1675,7 +1754,7 @@ void FunctionEmitter::emit_store(uint32_t address, const MipsInsn &in)
         const bool later_store = address < run_last_store_;
         line("{{ {} const uint32_t v = {};{} psx_compiled_store_told<{}, {}u>(a, v{}); "
              "if (pgxp) {{{} psx_pgxp_store(ctx, {}, a, v); }} }}",
-             a, gpr(rt), later_store ? "" : " " + pc, width, count, cut, later_store ? " " + pc : "", w);
+             a, gpr(rt), later_store || published ? "" : " " + pc, width, count, cut, later_store || published ? " " + pc : "", w);
         return;
     }
     ++untold_;

@@ -660,7 +660,9 @@ TEST(RecompGenerator, WarmCopiesStartingWithByteLoadsAskForTheWindowTheirBackEdg
     // writes register 0, or a head that is no byte load keeps the general forms. The head block itself
     // always keeps them. A pass that stays on the known road from a single byte load or a pair (register
     // steps, told stores and loads on their own known road) comes again past the head's entry test; a pair
-    // whose second address or told stores read the first's target keeps the pair's whole warm form.
+    // whose second address or told stores read the first's target keeps the pair's whole warm form. A pair
+    // whose run takes the back edge times the whole pass at its head, from the clock it carries from pass
+    // to pass, and its back edge commits without asking for the service again.
     const auto lbu = [](uint32_t t, int32_t offset, uint32_t base) { return i(0x24, base, t, uint32_t(offset)); };
     const auto sb = [](uint32_t t, int32_t offset, uint32_t base) { return i(0x28, base, t, uint32_t(offset)); };
     struct Case {
@@ -669,6 +671,7 @@ TEST(RecompGenerator, WarmCopiesStartingWithByteLoadsAskForTheWindowTheirBackEdg
         const char *form;  // the head's form in the warm copy, or nullptr for the general one
         uint32_t window;   // the register it asks for
         bool again = false;
+        bool pass = false;
     };
     const Case k_cases[] = {
         {"a byte, then a word", {lbu(v1, 0, a0), addiu(a0, a0, 1), sll(v1, v1, 2), addu(v1, a2, v1), lw(v1, 0, v1), sll(v0, v0, 8),
@@ -676,7 +679,7 @@ TEST(RecompGenerator, WarmCopiesStartingWithByteLoadsAskForTheWindowTheirBackEdg
          "psx_compiled_load_byte_warm_test<", v1, true},
         {"a byte pair", {lbu(a0, 0, s0), lbu(a1, 0, v0), addiu(s0, s0, 1), addiu(v0, v0, 1), sb(a1, -1, s0), bne(s0, v1, B + 0x14, B),
                          sb(a0, -1, v0), jr(ra), nop},
-         "psx_compiled_load_byte_pair_warm_test<", a1, true},
+         "psx_compiled_load_byte_pair_warm_test<", a1, true, true},
         {"a byte pair, the second's base the first's target", {lbu(a0, 0, s0), lbu(a1, 0, a0), addiu(s0, s0, 1), addiu(v0, v0, 1),
                                                                sb(a1, -1, s0), bne(s0, v1, B + 0x14, B), sb(a0, -1, v0), jr(ra), nop},
          "psx_compiled_load_byte_pair_warm<", a1},
@@ -704,7 +707,31 @@ TEST(RecompGenerator, WarmCopiesStartingWithByteLoadsAskForTheWindowTheirBackEdg
         const auto warm_form = [&](size_t from) { return std::min(text.find("_warm<", from), text.find("_warm_test<", from)); };
         const size_t form = warm_form(0);
         ASSERT_EQ(form != std::string::npos, c.form != nullptr) << text;
-        EXPECT_EQ(text.find(fmt::format("goto V_{:08X};", B)) != std::string::npos, c.again) << text;
+        // (A pass timed whole at its head comes again at its steady copy, S_.)
+        const bool again = text.find(fmt::format("goto V_{:08X};", B)) != std::string::npos ||
+                           text.find(fmt::format("if (again) goto S_{0:08X}; else goto W_{0:08X};", B)) != std::string::npos;
+        EXPECT_EQ(again, c.again) << text;
+        // A pass timed whole at its head: the first from the warm copy's entry, the clock taken there, then
+        // its steady copy, which asks neither the entry's test nor the state at its back edge and stores
+        // neither the head's commit nor the last store's address (but with a precision report).
+        const size_t clock = text.find("warm_clock = psx_compiled_warm_clock();\n");
+        const size_t steady = text.find(fmt::format("S_{:08X}:\n", B));
+        EXPECT_EQ(clock != std::string::npos, c.pass) << text;
+        EXPECT_EQ(text.find("psx_compiled_branch_quiet_pass(ctx, warm_clock, warm_step)") != std::string::npos, c.pass) << text;
+        EXPECT_EQ(text.find("psx_compiled_load_byte_pair_steady<") != std::string::npos, c.pass) << text;
+        if (c.pass) {
+            EXPECT_GT(clock, at) << text;
+            EXPECT_NE(text.find("(ctx, warm_clock, a, a2, loaded, loaded2)", clock), std::string::npos) << text;
+            ASSERT_GT(steady, clock) << text;
+            const std::string pass = text.substr(steady, text.find("} else {", steady) - steady);
+            EXPECT_NE(pass.find("psx_compiled_load_byte_pair_steady<"), std::string::npos) << pass;
+            EXPECT_NE(pass.find("psx_compiled_branch_quiet_steady(ctx, warm_clock, warm_step)"), std::string::npos) << pass;
+            EXPECT_NE(pass.find(fmt::format("goto S_{:08X};", B)), std::string::npos) << pass;
+            EXPECT_EQ(text.find(fmt::format("V_{:08X}", B)), std::string::npos) << text;
+            for (const char *left_out : {"psx_compiled_warm_entry<", "_warm_commit<", "psx_compiled_warm_kept<", "; g_debug_last_store_pc"})
+                EXPECT_EQ(pass.find(left_out), std::string::npos) << left_out << "\n" << pass;
+            EXPECT_NE(pass.find("if (pgxp) { g_debug_last_store_pc = "), std::string::npos) << pass;
+        }
         if (!c.form)
             continue;
         const size_t name = text.rfind(c.form, form);

@@ -676,7 +676,7 @@ TEST_F(CompiledHelpers, WarmHeadByteLoadsMatchTheirGeneralForms)
     };
     using Run = PsxCompiledRunAfter<3u, 0x1Cu, 2u, 2u, 1u, k_hit>;
     using RunAfterSecond = PsxCompiledRunAfter<3u, 0x1Cu, 4u, 2u, 1u, k_hit>;
-    int cases = 0, head_cases = 0, known_cases[2] = {};
+    int cases = 0, head_cases = 0, known_cases[2] = {}, pass_cases = 0;
     for (const Shape &shape : k_shapes)
         for (const int32_t delay : {1, 0})
             for (const bool exact : {false, true})
@@ -759,6 +759,31 @@ TEST_F(CompiledHelpers, WarmHeadByteLoadsMatchTheirGeneralForms)
                                         EXPECT_EQ(psx_next_service_cycle, start.next_service) << what;
                                     }
                                     restore(start);
+                                    if (!pair)
+                                        continue;
+
+                                    // The pair's test for a pass its head times whole, from the clock carried:
+                                    // the known road where the pass's end (the run charged at most) is short
+                                    // of the service too, then the same as the general form from the commit
+                                    // taking that clock; else nothing changed.
+                                    CPUState d = initial;
+                                    const uint64_t clock = psx_compiled_warm_clock();
+                                    value = first = 0;
+                                    const bool pass = psx_compiled_warm_entry<3u>(&d, psx_cyc_batch_blocked(), exact, pgxp) &&
+                                                      psx_compiled_load_byte_pair_warm_test<RunAfterSecond, 3u>(&d, clock, address,
+                                                                                                                0x80001006u, first, value);
+                                    EXPECT_EQ(clock, start.cycle_count + start.batch) << what;
+                                    EXPECT_EQ(pass, known && clock + 14u + RunAfterSecond::k_charge < start.next_service) << what;
+                                    if (pass) {
+                                        psx_compiled_load_byte_pair_warm_commit<RunAfterSecond, 3u>(&d, clock, 2u, 0x10u, 4u, 0x20u);
+                                        EXPECT_EQ(value & 0xFFu, want_value & 0xFFu) << what;
+                                        EXPECT_EQ(first & 0xFFu, want_first) << what;
+                                        expect_same(want, save(), a, d, what.c_str());
+                                        ++pass_cases;
+                                    } else {
+                                        expect_same(start, save(), initial, d, what.c_str());
+                                    }
+                                    restore(start);
                                 }
                             }
     psx_load_delay_set(1);
@@ -767,6 +792,86 @@ TEST_F(CompiledHelpers, WarmHeadByteLoadsMatchTheirGeneralForms)
     EXPECT_GT(head_cases, 0);
     EXPECT_GT(known_cases[0], 0);
     EXPECT_GT(known_cases[1], 0);
+    EXPECT_GT(pass_cases, 0);
+    EXPECT_LT(pass_cases, known_cases[1]);
+}
+
+// Two passes of a warm loop whose head is a byte pair with its run taking the back edge, as the generator
+// emits them (the first from the warm copy's entry, timed whole at its head; the second its steady copy,
+// which stores nothing but the clock, once the first came again), against two passes of the general
+// forms: the same clock, batch, fields and service point after them, for service points before, inside
+// and past either pass and for a batch held at the start.
+TEST_F(CompiledHelpers, SteadyWarmPassesMatchTheGeneralForms)
+{
+    g_psx_ram[0x1001] = 0xA5;
+    g_psx_ram[0x1006] = 0x3C;
+    CPUState scratch = ctx;
+    const Globals settled = save();
+    psx_compiled_load_byte_slow(&scratch, 0x80001001u, 2, 0);
+    restore(settled);
+    using Run = PsxCompiledRunAfter<3u, 0x1Cu, 4u, 2u, 1u, k_hit>;
+    constexpr uint32_t k_resume = 0x80001000u;
+    const auto general = [](CPUState *c) {
+        uint64_t blocked = psx_cyc_batch_blocked();
+        bool ran = false;
+        psx_compiled_load_byte_pair<Run>(c, 0x80001001u, 2u, 0x10u, [](uint32_t) {}, [] { return 0x80001006u; }, 4u, 0x20u, blocked,
+                                         false, false, ran);
+        EXPECT_TRUE(ran);
+        if (const uint32_t left = psx_compiled_branch_quiet(c, blocked))
+            psx_compiled_branch_rest(c, left, k_resume);
+    };
+    int cases = 0, steady_cases = 0;
+    for (const uint32_t batch : {0u, 10u})
+        for (const uint64_t service : {std::numeric_limits<uint64_t>::max(), uint64_t(14), uint64_t(18), uint64_t(27), uint64_t(31),
+                                       uint64_t(34), uint64_t(35), uint64_t(50)}) {
+            psx_load_delay_set(1);
+            g_psx_cyc_bb_defer = 1;
+            g_psx_icache_active = 1;
+            g_psx_icache_tv[k_line] = k_hit;
+            psx_irq_maintenance_set(100);
+            CPUState a = load_case_start(ctx, batch, service, {4, 0, 32});
+            a.pending_load_latency = 5;
+            CPUState b = a;
+            const Globals start = save();
+            general(&a);
+            general(&a);
+            const Globals want = save();
+            restore(start);
+
+            uint32_t value = 0, value2 = 0;
+            uint64_t clock = psx_compiled_warm_clock(), step = 0;
+            bool again = false;
+            if (psx_compiled_warm_entry<4u>(&b, psx_cyc_batch_blocked(), 0, false) &&
+                psx_compiled_load_byte_pair_warm_test<Run, 4u>(&b, clock, 0x80001001u, 0x80001006u, value, value2)) {
+                psx_compiled_load_byte_pair_warm_commit<Run, 4u>(&b, clock, 2u, 0x10u, 4u, 0x20u);
+                const bool kept = psx_compiled_warm_kept<4u>(&b);
+                const uint32_t left = psx_compiled_branch_quiet_pass(&b, clock, step);
+                if (left != 0)
+                    psx_compiled_branch_rest(&b, left, k_resume);
+                again = kept && left == 0;
+                EXPECT_TRUE(kept);
+            } else {
+                general(&b);
+            }
+            if (again && psx_compiled_load_byte_pair_steady<Run, 4u>(&b, clock, 0x80001001u, 0x80001006u, value, value2)) {
+                EXPECT_EQ(value, 0xA5u);
+                EXPECT_EQ(value2, 0x3Cu);
+                if (const uint32_t left = psx_compiled_branch_quiet_steady(&b, clock, step))
+                    psx_compiled_branch_rest(&b, left, k_resume);
+                ++steady_cases;
+            } else {
+                general(&b);
+            }
+            const std::string what = "batch " + std::to_string(batch) + " service " + std::to_string(service);
+            expect_same(want, save(), a, b, what.c_str());
+            EXPECT_EQ(psx_next_service_cycle, want.next_service) << what;
+            ++cases;
+            restore(start);
+        }
+    g_psx_icache_active = 0;
+    EXPECT_EQ(cases, 2 * 8);
+    EXPECT_GT(steady_cases, 0);
+    EXPECT_LT(steady_cases, cases);
 }
 
 // The byte load and the byte pair at a warm loop's head on the first pass, entered from the charged copy of
@@ -2082,12 +2187,32 @@ TEST_F(CompiledHelpers, BranchCheckMatchesTheFlushThenTheCheck)
                                 psx_cyc_set_local_acc(acc_installed ? &acc : nullptr);
                                 psx_cyc_mode_update();
                             };
-                            const auto effects = [&](bool parts, uint32_t &left) {
+                            // parts: 0 the flush then the check, 1 the branch's two parts, 2 those of a
+                            // warm pass's back edge (from `clock` at the pass's start, 4990, the clock it
+                            // leaves going there and the pass's length to `step`), 3 those of a steady
+                            // pass's (which charged nothing: the batch is its length `step`, the clock the
+                            // pass's start).
+                            uint64_t clock = 0, step = 0, carried = 0;
+                            const auto effects = [&](int parts, uint32_t &left) {
                                 apply();
                                 const CheckEffects before = check_counts(&acc);
                                 const uint64_t blocked = psx_cyc_batch_blocked();
+                                carried = parts == 1 ? blocked : carried;
                                 left = k_psx_branch_all;
-                                if (parts) {
+                                if (parts >= 2) {
+                                    if (parts == 2) {
+                                        clock = 4990;
+                                        left = psx_compiled_branch_quiet_pass(&ctx, clock, step);
+                                    } else {
+                                        clock = psx_cycle_count;
+                                        step = g_psx_cyc_batch;
+                                        g_psx_cyc_batch = 0;
+                                        g_psx_cyc_batch_limit = 0;
+                                        left = psx_compiled_branch_quiet_steady(&ctx, clock, step);
+                                    }
+                                    if (left != k_psx_branch_done)
+                                        psx_compiled_branch_rest(&ctx, left, k_resume);
+                                } else if (parts) {
                                     left = psx_compiled_branch_quiet(&ctx, blocked);
                                     if (left != k_psx_branch_done)
                                         psx_compiled_branch_rest(&ctx, left, k_resume);
@@ -2104,8 +2229,8 @@ TEST_F(CompiledHelpers, BranchCheckMatchesTheFlushThenTheCheck)
                                 return out;
                             };
                             uint32_t left = 0, unused = 0;
-                            const auto got = effects(true, left);
-                            const auto want = effects(false, unused);
+                            const auto got = effects(1, left);
+                            const auto want = effects(0, unused);
                             const bool quiet = left == k_psx_branch_done;
                             const std::string what = std::string(c.what) + ", defer " + std::to_string(defer) + " acc " +
                                                      std::to_string(int(acc_installed)) + " conservative " +
@@ -2124,6 +2249,17 @@ TEST_F(CompiledHelpers, BranchCheckMatchesTheFlushThenTheCheck)
                                 EXPECT_EQ(std::get<0>(got).cycle_count, 5000u + c.batch) << what;
                                 EXPECT_EQ(std::get<4>(got), 0u) << what;
                             }
+                            // A warm pass's back edge and a steady pass's, where the charge mode is 0 and
+                            // the commit short of the service point (the head asked): the same, the clock
+                            // the commit's.
+                            if (carried == 0 && (service == k_never || c.batch < service))
+                                for (const int parts : {2, 3}) {
+                                    uint32_t pass_left = 0;
+                                    EXPECT_TRUE(effects(parts, pass_left) == want) << what << " parts " << parts;
+                                    EXPECT_EQ(pass_left, left) << what << " parts " << parts;
+                                    EXPECT_EQ(clock, 5000u + c.batch) << what << " parts " << parts;
+                                    EXPECT_EQ(step, parts == 2 ? 10u + c.batch : c.batch) << what << " parts " << parts;
+                                }
                             ++cases;
                         }
     EXPECT_EQ(cases, 11 * 2 * 2 * 2 * 5 * 2);

@@ -83,6 +83,8 @@ template <uint32_t Back> static inline bool psx_compiled_call(CPUState *ctx, uin
 }
 // A branch's flush and check: never quiet here, so every block head shows its slice offer.
 static inline uint32_t psx_compiled_branch_quiet(const CPUState *, uint64_t) { return 2; }
+static inline uint32_t psx_compiled_branch_quiet_pass(const CPUState *, uint64_t &, uint64_t &) { return 2; }
+static inline uint32_t psx_compiled_branch_quiet_steady(const CPUState *, uint64_t &, uint64_t) { return 2; }
 static inline void psx_compiled_branch_rest(CPUState *ctx, uint32_t, uint32_t pc)
 {
     psx_cyc_batch_flush();
@@ -223,6 +225,21 @@ static inline void psx_compiled_load_byte_pair_warm_commit(CPUState *, uint32_t,
 static inline bool psx_compiled_head_entry(const CPUState *, uint64_t, bool, bool) { return false; }
 template <typename Then> static inline void psx_compiled_load_byte_head_commit(CPUState *, uint32_t, uint32_t) {}
 template <typename Then> static inline void psx_compiled_load_byte_pair_head_commit(CPUState *, uint32_t, uint32_t, uint32_t, uint32_t) {}
+static inline uint64_t psx_compiled_warm_clock(void) { return 0; }
+template <typename Then, uint32_t X>
+static inline bool psx_compiled_load_byte_pair_warm_test(CPUState *, uint64_t, uint32_t, uint32_t, uint32_t &, uint32_t &)
+{
+    return false;
+}
+template <typename Then, uint32_t X>
+static inline void psx_compiled_load_byte_pair_warm_commit(CPUState *, uint64_t, uint32_t, uint32_t, uint32_t, uint32_t)
+{
+}
+template <typename Then, uint32_t X>
+static inline bool psx_compiled_load_byte_pair_steady(CPUState *, uint64_t, uint32_t, uint32_t, uint32_t &, uint32_t &)
+{
+    return false;
+}
 template <typename Then> static inline bool psx_compiled_load_ram_ready(CPUState *, uint32_t) { return false; }
 template <bool Half, typename Then>
 static inline uint32_t psx_compiled_load_ram_take(CPUState *, uint32_t, uint32_t, uint32_t, bool &)
