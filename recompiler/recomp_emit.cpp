@@ -139,13 +139,13 @@ private:
     bool comes_again(uint32_t address) const { return warm_copy_ && warm_road_ && !exact_ && address == warm_head_ && untold_ == 0; }
     bool again_var_ = false;
     // A branch's commit and quiet check; at the back edge of a pass its head timed whole, the commit short
-    // of the service point.
+    // of the service point; after a run that made the commit (committed_), the gate alone.
     std::string branch_quiet(bool again) const
     {
         if (again && warm_pass_)
             return steady_ ? "psx_compiled_branch_quiet_steady(ctx, warm_clock, warm_step)"
                            : "psx_compiled_branch_quiet_pass(ctx, warm_clock, warm_step)";
-        return "psx_compiled_branch_quiet(ctx, blocked)";
+        return committed_ ? "psx_compiled_branch_committed(ctx)" : "psx_compiled_branch_quiet(ctx, blocked)";
     }
     // The back edge's state test, which the steady copy knows holds.
     bool asks_again(bool again) const { return again && !(steady_ && warm_pass_); }
@@ -292,7 +292,6 @@ private:
     bool run_commits(uint32_t site) const;
     // Set while the copy of such a run is emitted: its branch takes psx_compiled_branch_committed.
     bool committed_ = false;
-    const char *branch_quiet() const { return committed_ ? "psx_compiled_branch_committed(ctx)" : "psx_compiled_branch_quiet(ctx, blocked)"; }
     // The fetch hits and the told stores' plainness a run asks for, each after " && ".
     std::string run_asks(const RunShape &shape) const;
     // BIOS form: flush, check point, `pc` and the deferral end, as every exit of a jump.

@@ -808,11 +808,12 @@ TEST(RecompGenerator, TheFirstPassFromARunsFallTakesTheWarmHeadsRoad)
         uint32_t loop;
         const char *commit;          // the head road's commit, or nullptr for none
         std::vector<uint32_t> hits;  // the fetches it asks
+        bool timed = false;          // a pass its head times whole: the road goes on at W_, which times the next
     };
     const Case k_cases[] = {
         {"a byte pair", {sll(v0, s3, 2), addu(v0, s5, v0), lbu(a0, 0, s0), lbu(a1, 0, v0), addiu(s0, s0, 1), addiu(v0, v0, 1),
                          sb(a1, -1, s0), bne(s0, v1, B + 0x1C, B + 8), sb(a0, -1, v0), jr(ra), nop},
-         B + 8, "psx_compiled_load_byte_pair_head_commit<", {B + 8, B + 0x10, B + 0x20}},
+         B + 8, "psx_compiled_load_byte_pair_head_commit<", {B + 8, B + 0x10, B + 0x20}, true},
         {"a byte alone", {addiu(v0, zero, 0), addiu(t1, zero, 1), lbu(t0, 0, a0), addiu(a0, a0, 1), addu(v0, v0, t0),
                           bne(a0, a1, B + 0x14, B + 8), nop, jr(ra), nop},
          B + 8, "psx_compiled_load_byte_head_commit<", {B + 8, B + 0x10}},
@@ -848,7 +849,11 @@ TEST(RecompGenerator, TheFirstPassFromARunsFallTakesTheWarmHeadsRoad)
         EXPECT_GT(edge, before) << text;
         EXPECT_LT(edge, text.find("} else {", before)) << text;
         // The entry: its asks, the head's test, the commit, the pass with no fetch and its back edge, or the fall.
-        const std::string road = text.substr(entry, text.find("\n}\n", entry) - entry);
+        // Up to the function's end or the clear or fall entries written after it.
+        size_t end = text.find("\n}\n", entry);
+        for (const char *next : {"\nK_", "\nG_"})
+            end = std::min(end, text.find(next, entry));
+        const std::string road = text.substr(entry, end - entry);
         std::string hits;
         for (const uint32_t a : c.hits)
             hits += fmt::format(" && psx_compiled_fetch_hit(0x{:08X}u)", a);
@@ -859,7 +864,13 @@ TEST(RecompGenerator, TheFirstPassFromARunsFallTakesTheWarmHeadsRoad)
         EXPECT_NE(road.find(c.commit), std::string::npos) << road;
         EXPECT_EQ(road.find("_warm_commit<"), std::string::npos) << road;
         EXPECT_EQ(road.find("psx_compiled_fetch("), std::string::npos) << road;
-        EXPECT_NE(road.find(fmt::format("if (again) goto V_{0:08X}; else goto W_{0:08X};", c.loop)), std::string::npos) << road;
+        if (c.timed) {
+            EXPECT_NE(road.find(fmt::format("goto W_{:08X};", c.loop)), std::string::npos) << road;
+            EXPECT_EQ(road.find("goto S_"), std::string::npos) << road;
+            EXPECT_EQ(road.find("_quiet_pass("), std::string::npos) << road;
+        } else {
+            EXPECT_NE(road.find(fmt::format("if (again) goto V_{0:08X}; else goto W_{0:08X};", c.loop)), std::string::npos) << road;
+        }
         const std::string fall = fmt::format("    }}\n    goto F_{:08X};", c.loop);
         EXPECT_EQ(road.rfind(fall), road.size() - fall.size()) << road;
     }
