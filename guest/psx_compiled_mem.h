@@ -427,6 +427,22 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte_pai
     return psx_compiled_load_byte_pair<Then>(ctx, address, target, reads, store, second, target2, reads2, blocked, exact, pgxp, ran);
 }
 
+// The pair's bytes for two RAM addresses with the clock `until` short of the next service and Then ready.
+template <typename Then>
+static inline __attribute__((always_inline)) bool psx_compiled_load_byte_pair_read(CPUState *ctx, uint64_t until, uint32_t address,
+                                                                                   uint32_t address2, uint32_t &value, uint32_t &value2)
+{
+    if (__builtin_expect(((address | address2) & k_psx_ram_window_odd) != 0 || until >= psx_next_service_cycle || !Then::ready(ctx, false, 0),
+                         0))
+        return false;
+    value = g_psx_ram[address & g_psx_ram_mask];
+    value2 = g_psx_ram[address2 & g_psx_ram_mask];
+    return true;
+}
+
+// The clock with the batch folded in, where a warm pass its head times whole starts.
+static inline __attribute__((always_inline)) uint64_t psx_compiled_warm_clock(void) { return psx_cycle_count + g_psx_cyc_batch; }
+
 // The pair at a warm copy's head, its known road alone, past psx_compiled_warm_entry<X> (the mode, the
 // switches, the charge mode and the state psx_compiled_warm_shape<X> asks): the test, true with both
 // bytes for two RAM addresses with no service due at the second's commit and Then ready, changing
@@ -437,13 +453,7 @@ template <typename Then, uint32_t X>
 static inline __attribute__((always_inline)) bool psx_compiled_load_byte_pair_warm_test(CPUState *ctx, uint32_t address, uint32_t address2,
                                                                                         uint32_t &value, uint32_t &value2)
 {
-    const uint64_t now2 = psx_cycle_count + g_psx_cyc_batch + 1u + 7u + 1u + 5u;
-    if (__builtin_expect(((address | address2) & k_psx_ram_window_odd) != 0 || now2 >= psx_next_service_cycle || !Then::ready(ctx, false, 0),
-                         0))
-        return false;
-    value = g_psx_ram[address & g_psx_ram_mask];
-    value2 = g_psx_ram[address2 & g_psx_ram_mask];
-    return true;
+    return psx_compiled_load_byte_pair_read<Then>(ctx, psx_compiled_warm_clock() + 1u + 7u + 1u + 5u, address, address2, value, value2);
 }
 
 template <typename Then, uint32_t X>
@@ -462,11 +472,8 @@ template <typename Then, uint32_t X>
 static inline __attribute__((always_inline)) void psx_compiled_load_byte_pair_warm_commit(CPUState *ctx, uint32_t target, uint32_t reads,
                                                                                           uint32_t target2, uint32_t reads2)
 {
-    psx_compiled_load_byte_pair_warm_commit<Then, X>(ctx, psx_cycle_count + g_psx_cyc_batch, target, reads, target2, reads2);
+    psx_compiled_load_byte_pair_warm_commit<Then, X>(ctx, psx_compiled_warm_clock(), target, reads, target2, reads2);
 }
-
-// The clock with the batch folded in, where a warm pass its head times whole starts.
-static inline __attribute__((always_inline)) uint64_t psx_compiled_warm_clock(void) { return psx_cycle_count + g_psx_cyc_batch; }
 
 // The pair's test for a warm pass whose head's run takes the back edge, from the clock where the pass
 // starts: the pass's end (the pair, then the run charged at most) asked against the next service once, so
@@ -476,13 +483,7 @@ template <typename Then, uint32_t X>
 static inline __attribute__((always_inline)) bool psx_compiled_load_byte_pair_warm_test(CPUState *ctx, uint64_t clock, uint32_t address,
                                                                                         uint32_t address2, uint32_t &value, uint32_t &value2)
 {
-    const uint64_t end = clock + 1u + 7u + 1u + 5u + Then::k_charge;
-    if (__builtin_expect(((address | address2) & k_psx_ram_window_odd) != 0 || end >= psx_next_service_cycle || !Then::ready(ctx, false, 0),
-                         0))
-        return false;
-    value = g_psx_ram[address & g_psx_ram_mask];
-    value2 = g_psx_ram[address2 & g_psx_ram_mask];
-    return true;
+    return psx_compiled_load_byte_pair_read<Then>(ctx, clock + 1u + 7u + 1u + 5u + Then::k_charge, address, address2, value, value2);
 }
 
 // The test of a steady pass (the pass before took the known road all the way): the pass's alone, which
