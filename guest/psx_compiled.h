@@ -394,12 +394,18 @@ template <typename Ahead, uint32_t N, uint32_t U, uint32_t T, uint32_t JA, uint3
 struct PsxCompiledRunAhead {
     // The most the run charges.
     static constexpr uint32_t k_charge = N;
+    // What it charges directly after a load of T with the latency 5 and the counter of entry 0 clear (as
+    // after_load does on a warm pass): the first step's issue and the steps the load's window leaves.
+    static constexpr uint32_t k_after_warm = 1u + (N - 1u) - ((JB ? JB : N - 1u) < 5u ? (JB ? JB : N - 1u) : 5u);
 
     static inline __attribute__((always_inline)) bool go(CPUState *ctx, uint64_t blocked, bool exact)
     {
         return !exact && (psx_compiled_fetch_hit(Hits) && ...) && Ahead::plain(ctx) &&
                psx_compiled_run<N, U, T, JA, JB>(ctx, blocked);
     }
+
+    // Whether every fetch of Hits is a cache hit.
+    static inline __attribute__((always_inline)) bool hits() { return (psx_compiled_fetch_hit(Hits) && ...); }
 
     // Whether the run goes directly after a plain load of T in the normal mode, asked before the load's
     // fields are stored (`batch` the batch the run starts from, or 0 where its room is known).
@@ -428,6 +434,62 @@ struct PsxCompiledRunAhead {
 // The run after a load with no store before its last instruction.
 template <uint32_t N, uint32_t U, uint32_t T, uint32_t JA, uint32_t JB, uint32_t... Hits>
 using PsxCompiledRunAfter = PsxCompiledRunAhead<PsxCompiledAhead<>, N, U, T, JA, JB, Hits...>;
+
+// A byte pair loop on its first-pass road (psx_compiled_head_entry held), its passes taken whole: each
+// pass is the pair, then Then's run to the back edge, whose branch commits and makes the quiet check, all of
+// it `k_psx_compiled_pair_pass<Then>` cycles from its start (the first from the clock with the batch folded
+// in). `passes` of them go when the last one's end is short of the next service and the gate lets that many
+// quiet checks through (none holds it): no service runs, nothing else moves the clock, and each pass only
+// reads and writes registers and RAM and counts its stores. The test, which changes nothing, gives the
+// clock the first starts from; Then's fetches must hit, and the passes' addresses are asked apart
+// (psx_compiled_loop_span).
+template <typename Then>
+inline constexpr uint32_t k_psx_compiled_pair_pass = 1u + 7u + 1u + 5u + Then::k_after_warm;
+
+template <typename Then>
+static inline __attribute__((always_inline)) bool psx_compiled_pair_loop_ready(uint64_t &clock, uint32_t passes)
+{
+    clock = psx_compiled_warm_clock();
+    return __builtin_expect(clock + (uint64_t)passes * k_psx_compiled_pair_pass<Then> < psx_next_service_cycle &&
+                                (int32_t)g_psx_irq_quiet.maintenance_gate > (int32_t)passes && Then::hits(),
+                            1);
+}
+
+// The accesses of Width bytes at `first`, then Delta bytes on from there each pass, for `passes` passes
+// (1 to 16, |Delta| at most 128, so that they span less than a page): all in the RAM window (both ends in
+// it and less than 64 KiB apart), and for stores on pages whose first look-up says plain (at most two).
+template <uint32_t Width, int32_t Delta, bool Store>
+static inline __attribute__((always_inline)) bool psx_compiled_loop_span(uint32_t first, uint32_t passes)
+{
+    static_assert(Delta >= -128 && Delta <= 128);
+    const uint32_t last = first + (passes - 1u) * (uint32_t)Delta;
+    const uint32_t low = Delta < 0 ? last : first, high = (Delta < 0 ? first : last) + (Width - 1u);
+    if (__builtin_expect(((low | high) & k_psx_ram_window_odd) != 0, 0))
+        return false;
+    return !Store || __builtin_expect((psx_compiled_store_page_shut(low) | psx_compiled_store_page_shut(high)) == 0, 1);
+}
+
+// A byte of such a pass, its span asked already.
+static inline __attribute__((always_inline)) uint32_t psx_compiled_loop_byte(uint32_t address) { return g_psx_ram[address & g_psx_ram_mask]; }
+
+// After `done` passes (1 or more) from `clock`: what their commits and back edges leave, as the first
+// pass's head commit and the warm passes after it leave them (entry 32 takes the latency pending at the
+// first, 5 at the others), the clock at the last one's end, nothing batched, the gate down by one a pass.
+template <typename Then>
+static inline __attribute__((always_inline)) void psx_compiled_pair_loop_commit(CPUState *ctx, uint64_t clock, uint32_t done,
+                                                                                uint32_t target, uint32_t reads, uint32_t target2,
+                                                                                uint32_t reads2)
+{
+    psx_compiled_load_byte_pair_head_commit<Then>(ctx, target, reads, target2, reads2);
+    if (done > 1)
+        ctx->load_stall[k_cpu_no_load_reg] = 5;
+    psx_cycle_count = clock + (uint64_t)done * k_psx_compiled_pair_pass<Then>;
+    g_psx_cyc_batch = 0;
+    g_psx_cyc_batch_limit = 0;
+    PsxIrqQuiet &q = g_psx_irq_quiet;
+    asm("" : "+m"(q.maintenance_gate));
+    q.maintenance_gate -= done;
+}
 
 // The byte load, then the straight run after it; `ran` tells whether the run's timing was charged.
 template <uint32_t N, uint32_t U, uint32_t T, uint32_t JA, uint32_t JB, uint32_t... Hits>

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <string_view>
 
 namespace {
 
@@ -28,6 +29,9 @@ bool gte_ctrl_direct(uint32_t r)
 uint32_t plain_store_width(MipsOp op) { return op == MipsOp::Sw ? 4 : op == MipsOp::Sh ? 2 : op == MipsOp::Sb ? 1 : 0; }
 
 std::string hex(uint32_t v) { return fmt::format("0x{:08X}u", v); }
+
+// The most passes of a byte pair loop its first-pass road takes whole.
+constexpr uint32_t k_pair_loop_passes = 16;
 
 void replace_all(std::string &text, const std::string &from, const std::string &to)
 {
@@ -482,7 +486,11 @@ private:
     struct HeadRoad {
         std::string hits, test, commit;
         size_t from = 0, to = 0;
+        // For a pass its head times whole: the pair's test of a pass taken whole (declining by a break)
+        // and the commit of the passes made (see pair_loop).
+        std::string loop_then = {}, loop_read = {}, loop_commit = {};
     };
+    std::string pair_loop(const HeadRoad &x, uint32_t address, const std::string &pass) const;
     std::map<uint32_t, HeadRoad> head_roads_;
     std::set<uint32_t> head_used_;
     // The loads of warm loops' blocks that have a mid-block label in their general copy.
@@ -689,10 +697,6 @@ std::string FunctionEmitter::emit()
     // hold edges to clear entries.
     for (const uint32_t address : head_used_) {
         const HeadRoad &x = head_roads_.at(address);
-        out += fmt::format("H_{0:08X}:\n"
-                           "    if (__builtin_expect(g_psx_precise_slice == 0{1} && psx_compiled_head_entry(ctx, blocked, exact, pgxp), 1)) {{\n"
-                           "    {2}\n    {3}\n",
-                           address, x.hits, x.test, x.commit);
         // A pass its head times whole: this copy's head bounded no pass, so its back edge makes the whole
         // check and goes on at the warm copy's entry, which times the next pass.
         std::string pass;
@@ -700,6 +704,10 @@ std::string FunctionEmitter::emit()
             pass += pieces_[i].text;
         replace_all(pass, "psx_compiled_branch_quiet_pass(ctx, warm_clock, warm_step)", "psx_compiled_branch_quiet(ctx, blocked)");
         replace_all(pass, fmt::format("if (again) goto S_{0:08X}; else goto W_{0:08X};", address), fmt::format("goto W_{:08X};", address));
+        out += fmt::format("H_{0:08X}:\n"
+                           "    if (__builtin_expect(g_psx_precise_slice == 0{1} && psx_compiled_head_entry(ctx, blocked, exact, pgxp), 1)) {{\n"
+                           "{2}    {3}\n    {4}\n",
+                           address, x.hits, pair_loop(x, address, pass), x.test, x.commit);
         out += pass;
         out += fmt::format("    }}\n    goto F_{:08X};\n", address);
     }
@@ -746,6 +754,138 @@ std::string FunctionEmitter::emit()
             out += fmt::format("G_{:08X}:\n", address) + text;
     out += "}\n";
     return out;
+}
+
+// The first-pass road's passes taken whole, ahead of its own first pass, for a block of the pair, steps
+// of registers by constants (ADDIU of a register to itself, none a load's target) and stores, with a BNE
+// back edge on a register stepped by one against one the block leaves: the count of passes is known at the
+// head, and so is every access of every pass (its base register's value there plus a constant, then its
+// register's step each pass). When the passes are 16 or fewer, their end is short of the next service and
+// of the gate (psx_compiled_pair_loop_ready) and their accesses plain RAM (psx_compiled_loop_span), the
+// pass's charged copy from its pair to its branch's condition runs once a pass on registers kept in
+// locals, with neither clock nor check (the branch is taken at every pass but the last); then the commit
+// of the passes and the fall's quiet edge (were the branch still taken, the warm copy's entry, which times
+// the pass after). Every other case is the road's own first pass below. Only for a copy of register steps
+// and stores told plain.
+std::string FunctionEmitter::pair_loop(const HeadRoad &x, uint32_t address, const std::string &pass) const
+{
+    const auto block = std::find_if(f_.blocks.begin(), f_.blocks.end(), [&](const RecompBlock &b) { return b.start == address; });
+    if (x.loop_read.empty() || block == f_.blocks.end() || block->end != RecompBlockEnd::Transfer)
+        return {};
+    const MipsInsn first = mips_decode(image_.word(address)), second = mips_decode(image_.word(address + 4));
+    const uint32_t site = block->last - 4;
+    const MipsInsn branch = mips_decode(image_.word(site));
+    if (branch.op != MipsOp::Bne)
+        return {};
+    const uint32_t loaded = mips_bit(first.rt()) | mips_bit(second.rt());
+    // The steps by register, those before the branch's read of its own, and the accesses: base, the
+    // constant from the base's value at the pass's start, width, and whether it stores.
+    int32_t step[32] = {}, counted = 0;
+    uint32_t stepped = 0;
+    struct Access {
+        uint32_t base;
+        int32_t offset;
+        uint32_t width;
+        bool store;
+    };
+    std::vector<Access> accesses = {{first.rs(), int32_t(first.simm()), 1, false}, {second.rs(), int32_t(second.simm()), 1, false}};
+    if (((mips_bit(first.rs()) | mips_bit(second.rs())) & loaded) != 0)
+        return {};
+    for (uint32_t a = address + 8; a <= block->last; a += 4) {
+        if (a == site)
+            continue;
+        const MipsInsn in = mips_decode(image_.word(a));
+        if (in.op == MipsOp::Addiu && in.rs() == in.rt() && in.rt() != 0 && (mips_bit(in.rt()) & loaded) == 0) {
+            step[in.rt()] += int32_t(in.simm());
+            stepped |= mips_bit(in.rt());
+            continue;
+        }
+        const uint32_t width = plain_store_width(in.op);
+        if (width == 0 || (mips_bit(in.rs()) & loaded) != 0 || (width == 4 && a == 0x00001CE4u))
+            return {};
+        accesses.push_back({in.rs(), step[in.rs()] + int32_t(in.simm()), width, true});
+    }
+    // Steps taken before the branch reads its registers (the delay slot's come after).
+    int32_t before[32] = {};
+    for (uint32_t a = address + 8; a < site; a += 4) {
+        const MipsInsn in = mips_decode(image_.word(a));
+        if (in.op == MipsOp::Addiu)
+            before[in.rt()] += int32_t(in.simm());
+    }
+    uint32_t counter = branch.rs(), limit = branch.rt();
+    if ((stepped & mips_bit(limit)) != 0)
+        std::swap(counter, limit);
+    if ((stepped & mips_bit(limit)) != 0 || (loaded & (mips_bit(counter) | mips_bit(limit))) != 0 || counter == 0 ||
+        (step[counter] != 1 && step[counter] != -1))
+        return {};
+    counted = before[counter];
+    std::string spans;
+    std::set<std::tuple<uint32_t, int32_t, uint32_t>> asked;
+    std::sort(accesses.begin(), accesses.end(), [](const Access &l, const Access &r) { return l.store > r.store; });
+    for (const Access &m : accesses) {
+        if (step[m.base] < -128 || step[m.base] > 128)
+            return {};
+        if (!asked.insert({m.base, m.offset, m.width}).second)
+            continue;
+        spans += fmt::format(" && psx_compiled_loop_span<{}u, {}, {}>({} + 0x{:X}u, passes)", m.width, step[m.base], m.store ? "true" : "false",
+                             gpr(m.base), uint32_t(m.offset));
+    }
+    constexpr std::string_view k_open = "if (__builtin_expect(ran, 1)) { blocked = 0;\n";
+    const size_t from = pass.find(k_open);
+    const size_t cond = pass.find("    const bool taken = ");
+    if (from == std::string::npos || cond == std::string::npos || cond < from)
+        return {};
+    const size_t to = pass.find('\n', cond) + 1;
+    std::string body = x.loop_read + "\n" + pass.substr(from + k_open.size(), to - from - k_open.size());
+    for (const char *no : {"goto", "return", "blocked", "ran)", "\x01", "\x02"})
+        if (pass.substr(from + k_open.size(), to - from - k_open.size()).find(no) != std::string::npos)
+            return {};
+    for (size_t at = body.find("psx_"); at != std::string::npos; at = body.find("psx_", at + 1))
+        if (body.compare(at, 24, "psx_compiled_store_told<") != 0 && body.compare(at, 9, "psx_pgxp_") != 0 &&
+            body.compare(at, 23, "psx_compiled_loop_byte(") != 0)
+            return {};
+    // The fall's quiet edge: the line after the quiet taken edge.
+    const size_t taken = pass.find("\n    if (taken) {\n", to);
+    const size_t shut = taken == std::string::npos ? taken : pass.find("\n    }\n", taken + 1);
+    if (shut == std::string::npos)
+        return {};
+    const size_t line_at = shut + 7;
+    const std::string fall = pass.substr(line_at, pass.find('\n', line_at) + 1 - line_at);
+    if (fall.rfind("    goto ", 0) != 0 && fall.rfind("    \x01", 0) != 0)
+        return {};
+    // The registers the copy names, kept in locals across the passes and written back after them.
+    std::string keep, back;
+    for (uint32_t r = 1; r < 32; ++r) {
+        const std::string name = fmt::format("ctx->gpr[{}]", r);
+        if (body.find(name) == std::string::npos)
+            continue;
+        replace_all(body, name, fmt::format("r{}", r));
+        keep += fmt::format(" uint32_t r{0} = ctx->gpr[{0}];", r);
+        back += fmt::format(" ctx->gpr[{0}] = r{0};", r);
+    }
+    return fmt::format("    {{\n"
+                       "    uint64_t loop_clock = 0;\n"
+                       "    const uint32_t passes = uint32_t((ctx->gpr[{0}] - ctx->gpr[{1}] - 0x{2:X}u) * 0x{3:X}u + 1u);\n"
+                       "    if (passes - 1u < {4}u && psx_compiled_pair_loop_ready<{5}>(loop_clock, passes){6}) {{\n"
+                       "    // Precision reports are off on this road.\n"
+                       "    const int32_t pgxp = 0;\n"
+                       "   {7}\n"
+                       "    uint32_t done = 0;\n"
+                       "    bool more = false;\n"
+                       "    do {{\n"
+                       "{8}"
+                       "    more = taken;\n"
+                       "    }}\n"
+                       "    }} while (++done < passes);\n"
+                       "   {9}\n"
+                       "    {10}\n"
+                       "    ran = true;\n"
+                       "    if (more) goto W_{11:08X};\n"
+                       "{12}"
+                       "    }}\n"
+                       "    }}\n",
+                       limit, counter, uint32_t(counted), uint32_t(step[counter]), k_pair_loop_passes, x.loop_then, spans, keep, body, back,
+                       x.loop_commit, address, fall);
 }
 
 bool FunctionEmitter::warm_loop(const RecompBlock &b) const
@@ -1622,6 +1762,19 @@ void FunctionEmitter::emit_byte_pair(uint32_t address, bool block_start, bool to
                                         fmt::format("psx_compiled_load_byte_pair_head_commit<{}>(ctx, {}u, 0x{:X}u, {}u, 0x{:X}u);", then,
                                                     first.rt(), mips_bit(first.rs()), second.rt(), mips_bit(second.rs())),
                                         pieces_.size()};
+        if (warm_pass_) {
+            HeadRoad &x = head_roads_.at(address);
+            x.loop_then = then;
+            x.loop_read = fmt::format(
+                "    {{ const uint32_t a = ctx->gpr[{}] + {}; const uint32_t a2 = ctx->gpr[{}] + {}; "
+                "const uint32_t loaded = psx_compiled_loop_byte(a), loaded2 = psx_compiled_loop_byte(a2); "
+                "{{ const uint32_t v = {}; ctx->gpr[{}] = v; if (pgxp) psx_pgxp_load(ctx, {}, a, v); }} "
+                "const uint32_t v2 = {}; ctx->gpr[{}] = v2; if (pgxp) psx_pgxp_load(ctx, {}, a2, v2); }}",
+                first.rs(), hex(first.simm()), second.rs(), hex(second.simm()), byte_value(first, "loaded"), first.rt(), hex(first.word),
+                byte_value(second, "loaded2"), second.rt(), hex(second.word));
+            x.loop_commit = fmt::format("psx_compiled_pair_loop_commit<{}>(ctx, loop_clock, done, {}u, 0x{:X}u, {}u, 0x{:X}u);", then,
+                                        first.rt(), mips_bit(first.rs()), second.rt(), mips_bit(second.rs()));
+        }
         return;
     }
     warm_pass_ = false;

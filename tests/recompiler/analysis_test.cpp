@@ -809,10 +809,14 @@ TEST(RecompGenerator, TheFirstPassFromARunsFallTakesTheWarmHeadsRoad)
         const char *commit;          // the head road's commit, or nullptr for none
         std::vector<uint32_t> hits;  // the fetches it asks
         bool timed = false;          // a pass its head times whole: the road goes on at W_, which times the next
+        bool whole = false;          // and whose passes the road takes whole ahead of its first
     };
     const Case k_cases[] = {
         {"a byte pair", {sll(v0, s3, 2), addu(v0, s5, v0), lbu(a0, 0, s0), lbu(a1, 0, v0), addiu(s0, s0, 1), addiu(v0, v0, 1),
                          sb(a1, -1, s0), bne(s0, v1, B + 0x1C, B + 8), sb(a0, -1, v0), jr(ra), nop},
+         B + 8, "psx_compiled_load_byte_pair_head_commit<", {B + 8, B + 0x10, B + 0x20}, true, true},
+        {"a byte pair counted by two", {sll(v0, s3, 2), addu(v0, s5, v0), lbu(a0, 0, s0), lbu(a1, 0, v0), addiu(s0, s0, 2),
+                                        addiu(v0, v0, 1), sb(a1, -2, s0), bne(s0, v1, B + 0x1C, B + 8), sb(a0, -1, v0), jr(ra), nop},
          B + 8, "psx_compiled_load_byte_pair_head_commit<", {B + 8, B + 0x10, B + 0x20}, true},
         {"a byte alone", {addiu(v0, zero, 0), addiu(t1, zero, 1), lbu(t0, 0, a0), addiu(a0, a0, 1), addu(v0, v0, t0),
                           bne(a0, a1, B + 0x14, B + 8), nop, jr(ra), nop},
@@ -863,6 +867,22 @@ TEST(RecompGenerator, TheFirstPassFromARunsFallTakesTheWarmHeadsRoad)
         EXPECT_NE(road.substr(test, road.find('\n', test) - test).find(fmt::format("goto F_{:08X};", c.loop)), std::string::npos) << road;
         EXPECT_NE(road.find(c.commit), std::string::npos) << road;
         EXPECT_EQ(road.find("_warm_commit<"), std::string::npos) << road;
+        // A pass its head times whole: ahead of the head's test, its passes taken whole (the spans of its
+        // accesses asked once, the stores' with the loads' of the same address) with no check or step
+        // between them, then their commit and the warm copy's entry where the loop goes on.
+        const size_t loop = road.find("psx_compiled_pair_loop_ready<");
+        EXPECT_EQ(loop != std::string::npos, c.whole) << road;
+        if (c.whole) {
+            ASSERT_LT(loop, test) << road;
+            const std::string whole = road.substr(loop, test - loop);
+            for (const char *asked : {"psx_compiled_loop_span<1u, 1, true>(ctx->gpr[16] + 0x0u, passes)",
+                                      "psx_compiled_loop_span<1u, 1, true>(ctx->gpr[2] + 0x0u, passes)", "psx_compiled_loop_byte("})
+                EXPECT_NE(whole.find(asked), std::string::npos) << asked << "\n" << whole;
+            EXPECT_NE(whole.find("psx_compiled_pair_loop_commit<"), std::string::npos) << whole;
+            EXPECT_NE(whole.find(fmt::format("if (more) goto W_{:08X};", c.loop)), std::string::npos) << whole;
+            for (const char *no : {"psx_compiled_branch_quiet", "psx_compiled_step(", "psx_compiled_fetch", "goto F_"})
+                EXPECT_EQ(whole.find(no), std::string::npos) << no << "\n" << whole;
+        }
         EXPECT_EQ(road.find("psx_compiled_fetch("), std::string::npos) << road;
         if (c.timed) {
             EXPECT_NE(road.find(fmt::format("goto W_{:08X};", c.loop)), std::string::npos) << road;

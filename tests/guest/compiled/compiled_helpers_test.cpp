@@ -874,6 +874,126 @@ TEST_F(CompiledHelpers, SteadyWarmPassesMatchTheGeneralForms)
     EXPECT_LT(steady_cases, cases);
 }
 
+// A byte pair loop's passes taken whole on its first-pass road, after the charged run before it: where
+// psx_compiled_pair_loop_ready holds for a count of passes, the commit of that many leaves what the passes
+// leave one by one in their general form through their quiet back edges, gate included; where it declines
+// (the service at or before their end, the gate too low or held, Then's fetch missing), nothing changed.
+// For load-delay shapes the run before leaves, batches, counts of passes, service points and gates about
+// the passes' end.
+TEST_F(CompiledHelpers, PairLoopPassesTakenWholeMatchThePassesOneByOne)
+{
+    g_psx_ram[0x1001] = 0xA5;
+    g_psx_ram[0x1006] = 0x3C;
+    CPUState scratch = ctx;
+    const Globals settled = save();
+    psx_compiled_load_byte_slow(&scratch, 0x80001001u, 2, 0);
+    restore(settled);
+    using Run = PsxCompiledRunAfter<3u, 0x1Cu, 4u, 2u, 1u, k_hit>;
+    constexpr uint32_t k_resume = 0x80001000u;
+    constexpr uint64_t k_pass = k_psx_compiled_pair_pass<Run>;
+    const auto general = [](CPUState *c) {
+        uint64_t blocked = psx_cyc_batch_blocked();
+        bool ran = false;
+        psx_compiled_load_byte_pair<Run>(c, 0x80001001u, 2u, 0x10u, [](uint32_t) {}, [] { return 0x80001006u; }, 4u, 0x20u, blocked,
+                                         false, false, ran);
+        EXPECT_TRUE(ran);
+        const uint32_t left = psx_compiled_branch_quiet(c, blocked);
+        EXPECT_EQ(left, 0u);
+        psx_compiled_branch_rest(c, left, k_resume);
+    };
+    struct Shape {
+        Stall stall;
+        int32_t latency;
+    };
+    const Shape k_shapes[] = {{{3, 0, 32}, 5}, {{0, 0, 32}, 5}, {{6, 0, 32}, 0x105}};
+    PsxIrqQuiet &q = g_psx_irq_quiet;
+    int cases = 0, whole = 0;
+    for (const Shape &shape : k_shapes)
+        for (const uint32_t batch : {0u, 10u})
+            for (const uint32_t passes : {1u, 2u, 4u})
+                for (const uint64_t past : {std::numeric_limits<uint64_t>::max() / 2, uint64_t(0), uint64_t(1)})
+                    for (const uint32_t gate : {passes, passes + 1, 100u, k_psx_irq_gate_held | 100u})
+                        for (const uint32_t tag : {k_hit, 0u}) {
+                            psx_load_delay_set(1);
+                            g_psx_cyc_bb_defer = 1;
+                            g_psx_icache_active = 1;
+                            g_psx_icache_tv[k_line] = k_hit;
+                            // The passes end `past` cycles before the service when it is 1 or more.
+                            const uint64_t end = batch + 2 + passes * k_pass;
+                            CPUState initial = load_case_start(ctx, batch, end + past, shape.stall);
+                            initial.pending_load_latency = shape.latency;
+                            initial.load_stall[32] = 9;
+                            ASSERT_TRUE((psx_compiled_run<2u, 0x300u, 32u, 0u, 0u>(&initial, psx_cyc_batch_blocked())));
+                            ASSERT_TRUE(psx_compiled_head_entry(&initial, psx_cyc_batch_blocked(), 0, false));
+                            g_psx_icache_tv[k_line] = tag;
+                            q.maintenance_gate = gate;
+                            const Globals start = save();
+                            const std::string what = "latency " + std::to_string(shape.latency) + " batch " + std::to_string(batch) +
+                                                     " passes " + std::to_string(passes) + " past " + std::to_string(past) + " gate " +
+                                                     std::to_string(gate) + " tag " + std::to_string(tag);
+                            ++cases;
+                            uint64_t clock = 0;
+                            const bool ready = psx_compiled_pair_loop_ready<Run>(clock, passes);
+                            EXPECT_EQ(ready, past > 0 && gate > passes && gate < k_psx_irq_gate_held && tag == k_hit) << what;
+                            expect_same(start, save(), initial, initial, what.c_str());
+                            EXPECT_EQ(q.maintenance_gate, gate) << what;
+                            if (!ready)
+                                continue;
+                            ++whole;
+                            CPUState a = initial, b = initial;
+                            for (uint32_t i = 0; i < passes; ++i)
+                                general(&a);
+                            const Globals want = save();
+                            const uint32_t want_gate = q.maintenance_gate;
+                            restore(start);
+                            q.maintenance_gate = gate;
+                            psx_compiled_pair_loop_commit<Run>(&b, clock, passes, 2u, 0x10u, 4u, 0x20u);
+                            expect_same(want, save(), a, b, what.c_str());
+                            EXPECT_EQ(q.maintenance_gate, want_gate) << what;
+                            EXPECT_EQ(psx_next_service_cycle, want.next_service) << what;
+                        }
+    psx_irq_maintenance_set(100);
+    g_psx_icache_active = 0;
+    EXPECT_EQ(cases, 3 * 2 * 3 * 3 * 4 * 2);
+    EXPECT_GT(whole, 0);
+    EXPECT_LT(whole, cases);
+}
+
+// The spans of a loop's accesses: both ends in the RAM window, and for stores both ends' pages plain
+// (above the kernel's pages, which stores always note).
+TEST_F(CompiledHelpers, LoopSpansAskBothEnds)
+{
+    struct Case {
+        const char *what;
+        uint32_t first, passes;
+        bool want;
+    };
+    const Case k_up[] = {
+        {"inside RAM", 0x80031000u, 16, true},
+        {"at the 8 MiB window's end", 0x807FFFFFu, 1, true},
+        {"up past it", 0x807FFFF8u, 16, false},
+        {"uncached", 0xA0031000u, 4, true},
+    };
+    for (const Case &c : k_up) {
+        EXPECT_EQ((psx_compiled_loop_span<1u, 1, false>(c.first, c.passes)), c.want) << c.what;
+        EXPECT_EQ((psx_compiled_loop_span<1u, 1, true>(c.first, c.passes)), c.want) << c.what;
+    }
+    // Down across the window's start, a word a pass, and the last word's end.
+    EXPECT_TRUE((psx_compiled_loop_span<4u, -4, true>(0x80031000u, 16)));
+    EXPECT_FALSE((psx_compiled_loop_span<4u, -4, false>(0x00000008u, 4)));
+    EXPECT_FALSE((psx_compiled_loop_span<4u, 4, false>(0x007FFFF0u, 5)));
+    EXPECT_TRUE((psx_compiled_loop_span<4u, 4, false>(0x007FFFF0u, 4)));
+    // A store's last page shut holds it back; a load's does not.
+    ASSERT_EQ(g_psx_store_page_map, g_psx_store_pages);
+    uint8_t &page = g_psx_store_pages[0x80032000u >> 12];
+    const uint8_t saved = page;
+    page = 1;
+    EXPECT_FALSE((psx_compiled_loop_span<1u, 1, true>(0x80031FF8u, 9)));
+    EXPECT_TRUE((psx_compiled_loop_span<1u, 1, true>(0x80031FF8u, 8)));
+    EXPECT_TRUE((psx_compiled_loop_span<1u, 1, false>(0x80031FF8u, 9)));
+    page = saved;
+}
+
 // The byte load and the byte pair at a warm loop's head on the first pass, entered from the charged copy of
 // a run that knew no load target: after that run, their road declines with nothing changed or leaves what
 // their general forms leave, for every load-delay shape the run takes (the window's register, the latency,
