@@ -491,6 +491,38 @@ static inline __attribute__((always_inline)) void psx_compiled_pair_loop_commit(
     q.maintenance_gate -= done;
 }
 
+// A warm loop's pass that is one straight run of N steps on no load target (T 32) with its branch's commit
+// (psx_compiled_run with Commit, then psx_compiled_branch_committed), taken whole for `passes` passes: the
+// run goes at each one when it goes at the first (the charge mode clear, no load pending, the window's
+// counter 0 and room in the batch, none of which a pass changes), and none declines or holds the gate when
+// the last one's end is short of the next service and the gate lets that many quiet checks through.
+template <uint32_t N>
+static inline __attribute__((always_inline)) bool psx_compiled_run_loop_ready(const CPUState *ctx, uint64_t blocked, uint32_t passes)
+{
+    const uint32_t batch = g_psx_cyc_batch;
+    return __builtin_expect((blocked | (ctx->pending_load_reg ^ k_cpu_no_load_reg) | ctx->load_stall[ctx->stall_reg & 31u]) == 0 &&
+                                batch <= 0xFFFFFFFFu - N &&
+                                psx_cycle_count + batch + (uint64_t)N * passes < psx_next_service_cycle &&
+                                (int32_t)g_psx_irq_quiet.maintenance_gate > (int32_t)passes,
+                            1);
+}
+
+// What `done` such passes leave (1 or more): the run's stalls cleared, no previous load, the clock moved by
+// the batch and N a pass, nothing batched, the gate down by one a pass.
+template <uint32_t N, uint32_t U, uint32_t T, uint32_t JA, uint32_t JB>
+static inline __attribute__((always_inline)) void psx_compiled_run_loop_commit(CPUState *ctx, uint32_t done)
+{
+    static_assert(T >= 32);
+    psx_cyc_clear_stalls(ctx, U);
+    ctx->prev_load_reg = k_cpu_no_load_reg;
+    psx_cycle_count += g_psx_cyc_batch + (uint64_t)N * done;
+    g_psx_cyc_batch = 0;
+    g_psx_cyc_batch_limit = 0;
+    PsxIrqQuiet &q = g_psx_irq_quiet;
+    asm("" : "+m"(q.maintenance_gate));
+    q.maintenance_gate -= done;
+}
+
 // The byte load, then the straight run after it; `ran` tells whether the run's timing was charged.
 template <uint32_t N, uint32_t U, uint32_t T, uint32_t JA, uint32_t JB, uint32_t... Hits>
 static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte_run(CPUState *ctx, uint32_t address, uint32_t target,

@@ -491,6 +491,17 @@ private:
         std::string loop_then = {}, loop_read = {}, loop_commit = {};
     };
     std::string pair_loop(const HeadRoad &x, uint32_t address, const std::string &pass) const;
+    std::string run_loop(const RecompBlock &b, const std::string &copy) const;
+    struct LoopAccess {
+        uint32_t base;
+        int32_t offset;
+        uint32_t width;
+        bool store;
+    };
+    bool whole_loop(const RecompBlock &b, uint32_t from, std::vector<LoopAccess> accesses, uint32_t written, std::string &passes,
+                    std::string &spans) const;
+    std::string whole_passes(const std::string &pass, std::string_view open, const std::string &read, const std::string &commit,
+                             const std::string &again) const;
     std::map<uint32_t, HeadRoad> head_roads_;
     std::set<uint32_t> head_used_;
     // The loads of warm loops' blocks that have a mid-block label in their general copy.
@@ -663,9 +674,18 @@ std::string FunctionEmitter::emit()
     for (const RecompBlock &b : f_.blocks)
         emit_block(b);
     // After the last block, which never falls through.
+    // A warm copy whose pass is one straight run takes its passes whole at its entry where it can.
+    std::map<size_t, std::string> whole_runs;
     for (const RecompBlock &b : f_.blocks)
-        if (warm_used_.count(b.start))
+        if (warm_used_.count(b.start)) {
+            const size_t at = pieces_.size();
             emit_block(b, true);
+            std::string copy;
+            for (size_t i = at + 1; i < pieces_.size(); ++i)
+                copy += pieces_[i].text;
+            if (std::string text = run_loop(b, copy); !text.empty())
+                whole_runs[at] = std::move(text);
+        }
     for (const RecompBlock &b : f_.blocks)
         if (steady_used_.count(b.start))
             emit_block(b, true, true);
@@ -684,8 +704,11 @@ std::string FunctionEmitter::emit()
     for (const uint32_t address : fall_clear_used_)
         if (!fall_entries_.count(address) && head_roads_.count(address))
             head_used_.insert(address);
-    for (const Piece &p : pieces_) {
-        if (p.lead) {
+    for (size_t i = 0; i < pieces_.size(); ++i) {
+        const Piece &p = pieces_[i];
+        if (const auto whole = whole_runs.find(i); whole != whole_runs.end())
+            out += p.text + whole->second;
+        else if (p.lead) {
             if (clear_used_.count(p.address) || fall_clear_used_.count(p.address))
                 out += fmt::format("R_{:08X}:;\n", p.address);
         } else if (!p.label)
@@ -756,90 +779,85 @@ std::string FunctionEmitter::emit()
     return out;
 }
 
-// The first-pass road's passes taken whole, ahead of its own first pass, for a block of the pair, steps
-// of registers by constants (ADDIU of a register to itself, none a load's target) and stores, with a BNE
-// back edge on a register stepped by one against one the block leaves: the count of passes is known at the
-// head, and so is every access of every pass (its base register's value there plus a constant, then its
-// register's step each pass). When the passes are 16 or fewer, their end is short of the next service and
-// of the gate (psx_compiled_pair_loop_ready) and their accesses plain RAM (psx_compiled_loop_span), the
-// pass's charged copy from its pair to its branch's condition runs once a pass on registers kept in
-// locals, with neither clock nor check (the branch is taken at every pass but the last); then the commit
-// of the passes and the fall's quiet edge (were the branch still taken, the warm copy's entry, which times
-// the pass after). Every other case is the road's own first pass below. Only for a copy of register steps
-// and stores told plain.
-std::string FunctionEmitter::pair_loop(const HeadRoad &x, uint32_t address, const std::string &pass) const
+// A loop block's passes taken whole, where the count of passes is known at its head and so is every
+// access of every pass: a BNE back edge on a register stepped by one against one the block leaves, and
+// every access's base a register that only steps by constants (ADDIU of itself), so that an access is its
+// base's value at the head plus a constant, then its base's step each pass. From `from` on the block holds
+// register steps and stores only (the loads before it in `accesses`, their targets in `written`). Gives
+// the count of passes taken at once (at most k_pair_loop_passes) in `passes` and the test of the accesses'
+// spans (psx_compiled_loop_span) in `spans`.
+bool FunctionEmitter::whole_loop(const RecompBlock &b, uint32_t from, std::vector<LoopAccess> accesses, uint32_t written,
+                                 std::string &passes, std::string &spans) const
 {
-    const auto block = std::find_if(f_.blocks.begin(), f_.blocks.end(), [&](const RecompBlock &b) { return b.start == address; });
-    if (x.loop_read.empty() || block == f_.blocks.end() || block->end != RecompBlockEnd::Transfer)
-        return {};
-    const MipsInsn first = mips_decode(image_.word(address)), second = mips_decode(image_.word(address + 4));
-    const uint32_t site = block->last - 4;
+    const uint32_t site = b.last - 4;
     const MipsInsn branch = mips_decode(image_.word(site));
-    if (branch.op != MipsOp::Bne)
-        return {};
-    const uint32_t loaded = mips_bit(first.rt()) | mips_bit(second.rt());
-    // The steps by register, those before the branch's read of its own, and the accesses: base, the
-    // constant from the base's value at the pass's start, width, and whether it stores.
-    int32_t step[32] = {}, counted = 0;
-    uint32_t stepped = 0;
-    struct Access {
-        uint32_t base;
-        int32_t offset;
-        uint32_t width;
-        bool store;
-    };
-    std::vector<Access> accesses = {{first.rs(), int32_t(first.simm()), 1, false}, {second.rs(), int32_t(second.simm()), 1, false}};
-    if (((mips_bit(first.rs()) | mips_bit(second.rs())) & loaded) != 0)
-        return {};
-    for (uint32_t a = address + 8; a <= block->last; a += 4) {
+    if (b.end != RecompBlockEnd::Transfer || branch.op != MipsOp::Bne)
+        return false;
+    // The steps by register, and those before the branch's read of its own (the delay slot's come after).
+    int32_t step[32] = {}, before[32] = {};
+    for (uint32_t a = from; a <= b.last; a += 4) {
         if (a == site)
             continue;
         const MipsInsn in = mips_decode(image_.word(a));
-        if (in.op == MipsOp::Addiu && in.rs() == in.rt() && in.rt() != 0 && (mips_bit(in.rt()) & loaded) == 0) {
+        if (in.op == MipsOp::Addiu && in.rs() == in.rt()) {
             step[in.rt()] += int32_t(in.simm());
-            stepped |= mips_bit(in.rt());
+            if (a < site)
+                before[in.rt()] += int32_t(in.simm());
             continue;
         }
-        const uint32_t width = plain_store_width(in.op);
-        if (width == 0 || (mips_bit(in.rs()) & loaded) != 0 || (width == 4 && a == 0x00001CE4u))
-            return {};
-        accesses.push_back({in.rs(), step[in.rs()] + int32_t(in.simm()), width, true});
+        if (const uint32_t width = plain_store_width(in.op)) {
+            if (width == 4 && a == 0x00001CE4u)
+                return false;
+            accesses.push_back({in.rs(), step[in.rs()] + int32_t(in.simm()), width, true});
+            continue;
+        }
+        switch (mips_class(in.op)) {
+        case MipsClass::AluReg: case MipsClass::Shift: written |= mips_bit(in.rd()); break;
+        case MipsClass::AluImm: case MipsClass::Lui: written |= mips_bit(in.rt()); break;
+        default: return false;
+        }
     }
-    // Steps taken before the branch reads its registers (the delay slot's come after).
-    int32_t before[32] = {};
-    for (uint32_t a = address + 8; a < site; a += 4) {
-        const MipsInsn in = mips_decode(image_.word(a));
-        if (in.op == MipsOp::Addiu)
-            before[in.rt()] += int32_t(in.simm());
-    }
+    written &= ~1u;
     uint32_t counter = branch.rs(), limit = branch.rt();
-    if ((stepped & mips_bit(limit)) != 0)
+    if (step[limit] != 0)
         std::swap(counter, limit);
-    if ((stepped & mips_bit(limit)) != 0 || (loaded & (mips_bit(counter) | mips_bit(limit))) != 0 || counter == 0 ||
+    if (step[limit] != 0 || ((mips_bit(counter) | mips_bit(limit)) & written) != 0 || counter == 0 ||
         (step[counter] != 1 && step[counter] != -1))
-        return {};
-    counted = before[counter];
-    std::string spans;
+        return false;
     std::set<std::tuple<uint32_t, int32_t, uint32_t>> asked;
-    std::sort(accesses.begin(), accesses.end(), [](const Access &l, const Access &r) { return l.store > r.store; });
-    for (const Access &m : accesses) {
-        if (step[m.base] < -128 || step[m.base] > 128)
-            return {};
+    std::stable_sort(accesses.begin(), accesses.end(), [](const LoopAccess &l, const LoopAccess &r) { return l.store > r.store; });
+    spans.clear();
+    for (const LoopAccess &m : accesses) {
+        if ((mips_bit(m.base) & written) != 0 || step[m.base] < -128 || step[m.base] > 128)
+            return false;
         if (!asked.insert({m.base, m.offset, m.width}).second)
             continue;
         spans += fmt::format(" && psx_compiled_loop_span<{}u, {}, {}>({} + 0x{:X}u, passes)", m.width, step[m.base], m.store ? "true" : "false",
                              gpr(m.base), uint32_t(m.offset));
     }
-    constexpr std::string_view k_open = "if (__builtin_expect(ran, 1)) { blocked = 0;\n";
-    const size_t from = pass.find(k_open);
+    passes = fmt::format("    const uint32_t count = uint32_t((ctx->gpr[{}] - ctx->gpr[{}] - 0x{:X}u) * 0x{:X}u + 1u);\n"
+                         "    const uint32_t passes = count - 1u < {}u ? count : {}u;\n",
+                         limit, counter, uint32_t(before[counter]), uint32_t(step[counter]), k_pair_loop_passes, k_pair_loop_passes);
+    return true;
+}
+
+// The passes' text: `read` then the copy of a pass from `pass`'s line after `open` up to its branch's
+// condition, once a pass on registers kept in locals (the branch is taken at every pass but the last of a
+// whole count), then `commit` and the fall's quiet edge, or, were the branch still taken, `again`. Empty
+// unless the copy holds register steps and stores told plain alone and the fall's quiet edge is a label.
+std::string FunctionEmitter::whole_passes(const std::string &pass, std::string_view open, const std::string &read,
+                                          const std::string &commit, const std::string &again) const
+{
+    const size_t from = pass.find(open);
     const size_t cond = pass.find("    const bool taken = ");
     if (from == std::string::npos || cond == std::string::npos || cond < from)
         return {};
     const size_t to = pass.find('\n', cond) + 1;
-    std::string body = x.loop_read + "\n" + pass.substr(from + k_open.size(), to - from - k_open.size());
+    const std::string copy = pass.substr(from + open.size(), to - from - open.size());
     for (const char *no : {"goto", "return", "blocked", "ran)", "\x01", "\x02"})
-        if (pass.substr(from + k_open.size(), to - from - k_open.size()).find(no) != std::string::npos)
+        if (copy.find(no) != std::string::npos)
             return {};
+    std::string body = read + copy;
     for (size_t at = body.find("psx_"); at != std::string::npos; at = body.find("psx_", at + 1))
         if (body.compare(at, 24, "psx_compiled_store_told<") != 0 && body.compare(at, 9, "psx_pgxp_") != 0 &&
             body.compare(at, 23, "psx_compiled_loop_byte(") != 0)
@@ -863,29 +881,82 @@ std::string FunctionEmitter::pair_loop(const HeadRoad &x, uint32_t address, cons
         keep += fmt::format(" uint32_t r{0} = ctx->gpr[{0}];", r);
         back += fmt::format(" ctx->gpr[{0}] = r{0};", r);
     }
-    return fmt::format("    {{\n"
-                       "    uint64_t loop_clock = 0;\n"
-                       "    const uint32_t passes = uint32_t((ctx->gpr[{0}] - ctx->gpr[{1}] - 0x{2:X}u) * 0x{3:X}u + 1u);\n"
-                       "    if (passes - 1u < {4}u && psx_compiled_pair_loop_ready<{5}>(loop_clock, passes){6}) {{\n"
-                       "    // Precision reports are off on this road.\n"
+    return fmt::format("    // Precision reports are off on this road.\n"
                        "    const int32_t pgxp = 0;\n"
-                       "   {7}\n"
+                       "   {}\n"
                        "    uint32_t done = 0;\n"
                        "    bool more = false;\n"
                        "    do {{\n"
-                       "{8}"
+                       "{}"
                        "    more = taken;\n"
                        "    }}\n"
                        "    }} while (++done < passes);\n"
-                       "   {9}\n"
-                       "    {10}\n"
-                       "    ran = true;\n"
-                       "    if (more) goto W_{11:08X};\n"
-                       "{12}"
+                       "   {}\n"
+                       "    {}\n"
+                       "    if (more) {}\n"
+                       "{}",
+                       keep, body, back, commit, again, fall);
+}
+
+// The first-pass road's passes taken whole, ahead of its own first pass (see whole_loop): when their end
+// is short of the next service and of the gate (psx_compiled_pair_loop_ready) and their accesses plain
+// RAM, they run with neither clock nor check and are committed at once; then the fall's quiet edge, or the
+// warm copy's entry, which times the pass after. Every other case is the road's own first pass below.
+std::string FunctionEmitter::pair_loop(const HeadRoad &x, uint32_t address, const std::string &pass) const
+{
+    const auto block = std::find_if(f_.blocks.begin(), f_.blocks.end(), [&](const RecompBlock &b) { return b.start == address; });
+    if (x.loop_read.empty() || block == f_.blocks.end())
+        return {};
+    const MipsInsn first = mips_decode(image_.word(address)), second = mips_decode(image_.word(address + 4));
+    std::string passes, spans;
+    if (!whole_loop(*block, address + 8, {{first.rs(), int32_t(first.simm()), 1, false}, {second.rs(), int32_t(second.simm()), 1, false}},
+                    mips_bit(first.rt()) | mips_bit(second.rt()), passes, spans))
+        return {};
+    const std::string text = whole_passes(pass, "if (__builtin_expect(ran, 1)) { blocked = 0;\n", x.loop_read + "\n",
+                                          x.loop_commit + "\n    ran = true;", fmt::format("goto W_{:08X};", address));
+    if (text.empty())
+        return {};
+    return fmt::format("    {{\n"
+                       "    uint64_t loop_clock = 0;\n"
+                       "{}"
+                       "    if (psx_compiled_pair_loop_ready<{}>(loop_clock, passes){}) {{\n"
+                       "{}"
                        "    }}\n"
                        "    }}\n",
-                       limit, counter, uint32_t(counted), uint32_t(step[counter]), k_pair_loop_passes, x.loop_then, spans, keep, body, back,
-                       x.loop_commit, address, fall);
+                       passes, x.loop_then, spans, text);
+}
+
+// A warm copy whose pass is one straight run on no load target, with its branch's commit, from its head
+// to its back edge: its passes taken whole at its entry (see whole_loop), when the run would go at each
+// (psx_compiled_run_loop_ready), their end is short of the next service and of the gate, and their
+// accesses plain RAM; then the fall's quiet edge, or the warm copy's entry again. Every other case is the
+// copy as it is.
+std::string FunctionEmitter::run_loop(const RecompBlock &b, const std::string &copy) const
+{
+    const std::string open = "    if (__builtin_expect(!exact && ";
+    const std::string shut = ", 32u, 0u, 0u, true>(ctx, blocked), 1)) { blocked = 0;\n";
+    const size_t end = copy.find('\n');
+    if (copy.compare(0, open.size(), open) != 0 || end == std::string::npos || end + 1 < shut.size() ||
+        copy.compare(end + 1 - shut.size(), shut.size(), shut) != 0)
+        return {};
+    const size_t run = copy.rfind("psx_compiled_run<", end);
+    if (run == std::string::npos)
+        return {};
+    const std::string args = copy.substr(run + 17, end + 1 - shut.size() - run - 17) + ", 32u, 0u, 0u";
+    std::string passes, spans;
+    if (args.find(',') == std::string::npos || !whole_loop(b, b.start, {}, 0, passes, spans))
+        return {};
+    const std::string text = whole_passes(copy, shut, "", fmt::format("psx_compiled_run_loop_commit<{}>(ctx, done);\n    blocked = 0;", args),
+                                          fmt::format("goto W_{:08X};", b.start));
+    if (text.empty())
+        return {};
+    return fmt::format("    {{\n"
+                       "{}"
+                       "    if (!exact && !pgxp && psx_compiled_run_loop_ready<{}>(ctx, blocked, passes){}) {{\n"
+                       "{}"
+                       "    }}\n"
+                       "    }}\n",
+                       passes, args.substr(0, args.find(',')), spans, text);
 }
 
 bool FunctionEmitter::warm_loop(const RecompBlock &b) const

@@ -896,6 +896,38 @@ TEST(RecompGenerator, TheFirstPassFromARunsFallTakesTheWarmHeadsRoad)
     }
 }
 
+TEST(RecompGenerator, AWarmRunsPassesAreTakenWholeWhereTheirAccessesAreKnown)
+{
+    // A warm copy whose pass is one straight run with its branch's commit takes its passes whole at its
+    // entry when the back edge counts a register stepped by one and every store's base only steps by
+    // constants; a base the pass computes, or a count stepped by two, leaves the copy as it is.
+    struct Case {
+        const char *what;
+        std::vector<uint32_t> words;
+        bool whole;
+    };
+    const Case k_cases[] = {
+        {"a counted store", {addiu(v0, v0, 1), bne(v0, a1, B + 4, B), sw(v0, 0, a0), jr(ra), nop}, true},
+        {"a stepped store", {addiu(a0, a0, 4), addiu(v0, v0, 1), bne(v0, a1, B + 8, B), sw(v0, -4, a0), jr(ra), nop}, true},
+        {"a computed base", {addiu(v0, v0, 1), addiu(t0, a0, 8), bne(v0, a1, B + 8, B), sw(v0, 0, t0), jr(ra), nop}, false},
+        {"counted by two", {addiu(v0, v0, 2), bne(v0, a1, B + 4, B), sw(v0, 0, a0), jr(ra), nop}, false},
+    };
+    for (const Case &c : k_cases) {
+        SCOPED_TRACE(c.what);
+        const Built b = analyse(c.words);
+        const std::string text = recomp_emit_function(b.image, b.program, RecompOptions{}, own(b, B));
+        const size_t warm = text.find(fmt::format("W_{:08X}:\n", B));
+        ASSERT_NE(warm, std::string::npos) << text;
+        const std::string copy = text.substr(warm, text.find("psx_compiled_run<", warm) - warm);
+        EXPECT_EQ(copy.find("psx_compiled_run_loop_ready<") != std::string::npos, c.whole) << copy;
+        EXPECT_EQ(copy.find("psx_compiled_run_loop_commit<") != std::string::npos, c.whole) << copy;
+        if (c.whole) {
+            EXPECT_NE(copy.find(fmt::format("if (more) goto W_{:08X};", B)), std::string::npos) << copy;
+            EXPECT_EQ(copy.find("psx_compiled_branch"), std::string::npos) << copy;
+        }
+    }
+}
+
 TEST(RecompGenerator, ABlockRunningIntoTheNextPassesOnlyItsModeRead)
 {
     // A block that runs into the next (here the entry block into the loop) goes on past the head's read of

@@ -959,6 +959,59 @@ TEST_F(CompiledHelpers, PairLoopPassesTakenWholeMatchThePassesOneByOne)
     EXPECT_LT(whole, cases);
 }
 
+// A warm loop's pass of one straight run with its branch's commit, taken whole: where
+// psx_compiled_run_loop_ready holds for a count of passes, the commit of that many leaves what the run and
+// its quiet back edge leave pass by pass; where it declines (a load pending, the window counting, the
+// service at or before their end, the gate too low), nothing changed.
+TEST_F(CompiledHelpers, RunLoopPassesTakenWholeMatchTheRunsOneByOne)
+{
+    constexpr uint32_t k_n = 9, k_u = 0x6Cu, k_resume = 0x80001000u;
+    PsxIrqQuiet &q = g_psx_irq_quiet;
+    const Stall k_shapes[] = {{0, 0, 32}, {3, 0, 32}, {3, 2, 32}, {0, 0, 3}};
+    int cases = 0, whole = 0;
+    for (const Stall &shape : k_shapes)
+        for (const uint32_t batch : {0u, 10u})
+            for (const uint32_t passes : {1u, 3u, 16u})
+                for (const uint64_t past : {std::numeric_limits<uint64_t>::max() / 2, uint64_t(0), uint64_t(1)})
+                    for (const uint32_t gate : {passes, passes + 1, k_psx_irq_gate_held | 100u}) {
+                        psx_load_delay_set(1);
+                        g_psx_cyc_bb_defer = 1;
+                        const uint64_t end = batch + uint64_t(passes) * k_n;
+                        const CPUState initial = load_case_start(ctx, batch, end + past, shape);
+                        q.maintenance_gate = gate;
+                        const Globals start = save();
+                        const std::string what = "stall " + std::to_string(shape.reg) + "/" + std::to_string(shape.counter) + "/" +
+                                                 std::to_string(shape.pending) + " batch " + std::to_string(batch) + " passes " +
+                                                 std::to_string(passes) + " past " + std::to_string(past) + " gate " + std::to_string(gate);
+                        ++cases;
+                        const bool ready = psx_compiled_run_loop_ready<k_n>(&initial, psx_cyc_batch_blocked(), passes);
+                        EXPECT_EQ(ready, shape.counter == 0 && shape.pending == 32 && past > 0 && gate > passes && gate < k_psx_irq_gate_held)
+                            << what;
+                        expect_same(start, save(), initial, initial, what.c_str());
+                        if (!ready)
+                            continue;
+                        ++whole;
+                        CPUState a = initial, b = initial;
+                        for (uint32_t i = 0; i < passes; ++i) {
+                            ASSERT_TRUE((psx_compiled_run<k_n, k_u, 32u, 0u, 0u, true>(&a, psx_cyc_batch_blocked()))) << what;
+                            const uint32_t left = psx_compiled_branch_committed(&a);
+                            EXPECT_EQ(left, 0u) << what;
+                            psx_compiled_branch_rest(&a, left, k_resume);
+                        }
+                        const Globals want = save();
+                        const uint32_t want_gate = q.maintenance_gate;
+                        restore(start);
+                        q.maintenance_gate = gate;
+                        psx_compiled_run_loop_commit<k_n, k_u, 32u, 0u, 0u>(&b, passes);
+                        expect_same(want, save(), a, b, what.c_str());
+                        EXPECT_EQ(q.maintenance_gate, want_gate) << what;
+                    }
+    psx_irq_maintenance_set(100);
+    EXPECT_EQ(cases, 4 * 2 * 3 * 3 * 3);
+    EXPECT_GT(whole, 0);
+    EXPECT_LT(whole, cases);
+}
+
 // The spans of a loop's accesses: both ends in the RAM window, and for stores both ends' pages plain
 // (above the kernel's pages, which stores always note).
 TEST_F(CompiledHelpers, LoopSpansAskBothEnds)
