@@ -498,8 +498,8 @@ private:
         uint32_t width;
         bool store;
     };
-    bool whole_loop(const RecompBlock &b, uint32_t from, std::vector<LoopAccess> accesses, uint32_t written, std::string &passes,
-                    std::string &spans) const;
+    bool whole_loop(const RecompBlock &b, uint32_t from, std::vector<LoopAccess> accesses, uint32_t written, bool whole,
+                    std::string &passes, std::string &spans) const;
     std::string whole_passes(const std::string &pass, std::string_view open, const std::string &read, const std::string &commit,
                              const std::string &again) const;
     std::map<uint32_t, HeadRoad> head_roads_;
@@ -784,9 +784,10 @@ std::string FunctionEmitter::emit()
 // every access's base a register that only steps by constants (ADDIU of itself), so that an access is its
 // base's value at the head plus a constant, then its base's step each pass. From `from` on the block holds
 // register steps and stores only (the loads before it in `accesses`, their targets in `written`). Gives
-// the count of passes taken at once (at most k_pair_loop_passes) in `passes` and the test of the accesses'
-// spans (psx_compiled_loop_span) in `spans`.
-bool FunctionEmitter::whole_loop(const RecompBlock &b, uint32_t from, std::vector<LoopAccess> accesses, uint32_t written,
+// the count of passes taken at once (at most k_pair_loop_passes; with `whole` all of them or none) and the
+// head of the road's test in `passes`, and the test of the accesses' spans (psx_compiled_loop_span) in
+// `spans`.
+bool FunctionEmitter::whole_loop(const RecompBlock &b, uint32_t from, std::vector<LoopAccess> accesses, uint32_t written, bool whole,
                                  std::string &passes, std::string &spans) const
 {
     const uint32_t site = b.last - 4;
@@ -800,9 +801,12 @@ bool FunctionEmitter::whole_loop(const RecompBlock &b, uint32_t from, std::vecto
             continue;
         const MipsInsn in = mips_decode(image_.word(a));
         if (in.op == MipsOp::Addiu && in.rs() == in.rt()) {
-            step[in.rt()] += int32_t(in.simm());
-            if (a < site)
-                before[in.rt()] += int32_t(in.simm());
+            // (Register 0 keeps its zero.)
+            if (in.rt() != 0) {
+                step[in.rt()] += int32_t(in.simm());
+                if (a < site)
+                    before[in.rt()] += int32_t(in.simm());
+            }
             continue;
         }
         if (const uint32_t width = plain_store_width(in.op)) {
@@ -835,9 +839,11 @@ bool FunctionEmitter::whole_loop(const RecompBlock &b, uint32_t from, std::vecto
         spans += fmt::format(" && psx_compiled_loop_span<{}u, {}, {}>({} + 0x{:X}u, passes)", m.width, step[m.base], m.store ? "true" : "false",
                              gpr(m.base), uint32_t(m.offset));
     }
-    passes = fmt::format("    const uint32_t count = uint32_t((ctx->gpr[{}] - ctx->gpr[{}] - 0x{:X}u) * 0x{:X}u + 1u);\n"
-                         "    const uint32_t passes = count - 1u < {}u ? count : {}u;\n",
-                         limit, counter, uint32_t(before[counter]), uint32_t(step[counter]), k_pair_loop_passes, k_pair_loop_passes);
+    passes = fmt::format("    const uint32_t count = uint32_t((ctx->gpr[{}] - ctx->gpr[{}] - 0x{:X}u) * 0x{:X}u + 1u);\n", limit, counter,
+                         uint32_t(before[counter]), uint32_t(step[counter]));
+    // A longer loop goes on at its warm copy after the most passes, or, with `whole`, not at all.
+    passes += whole ? fmt::format("    const uint32_t passes = count;\n    if (passes - 1u < {}u && ", k_pair_loop_passes)
+                    : fmt::format("    const uint32_t passes = count - 1u < {0}u ? count : {0}u;\n    if (", k_pair_loop_passes);
     return true;
 }
 
@@ -910,7 +916,7 @@ std::string FunctionEmitter::pair_loop(const HeadRoad &x, uint32_t address, cons
     const MipsInsn first = mips_decode(image_.word(address)), second = mips_decode(image_.word(address + 4));
     std::string passes, spans;
     if (!whole_loop(*block, address + 8, {{first.rs(), int32_t(first.simm()), 1, false}, {second.rs(), int32_t(second.simm()), 1, false}},
-                    mips_bit(first.rt()) | mips_bit(second.rt()), passes, spans))
+                    mips_bit(first.rt()) | mips_bit(second.rt()), true, passes, spans))
         return {};
     const std::string text = whole_passes(pass, "if (__builtin_expect(ran, 1)) { blocked = 0;\n", x.loop_read + "\n",
                                           x.loop_commit + "\n    ran = true;", fmt::format("goto W_{:08X};", address));
@@ -919,7 +925,7 @@ std::string FunctionEmitter::pair_loop(const HeadRoad &x, uint32_t address, cons
     return fmt::format("    {{\n"
                        "    uint64_t loop_clock = 0;\n"
                        "{}"
-                       "    if (psx_compiled_pair_loop_ready<{}>(loop_clock, passes){}) {{\n"
+                       "psx_compiled_pair_loop_ready<{}>(loop_clock, passes){}) {{\n"
                        "{}"
                        "    }}\n"
                        "    }}\n",
@@ -944,7 +950,7 @@ std::string FunctionEmitter::run_loop(const RecompBlock &b, const std::string &c
         return {};
     const std::string args = copy.substr(run + 17, end + 1 - shut.size() - run - 17) + ", 32u, 0u, 0u";
     std::string passes, spans;
-    if (args.find(',') == std::string::npos || !whole_loop(b, b.start, {}, 0, passes, spans))
+    if (args.find(',') == std::string::npos || !whole_loop(b, b.start, {}, 0, false, passes, spans))
         return {};
     const std::string text = whole_passes(copy, shut, "", fmt::format("psx_compiled_run_loop_commit<{}>(ctx, done);\n    blocked = 0;", args),
                                           fmt::format("goto W_{:08X};", b.start));
@@ -952,7 +958,7 @@ std::string FunctionEmitter::run_loop(const RecompBlock &b, const std::string &c
         return {};
     return fmt::format("    {{\n"
                        "{}"
-                       "    if (!exact && !pgxp && psx_compiled_run_loop_ready<{}>(ctx, blocked, passes){}) {{\n"
+                       "!exact && !pgxp && psx_compiled_run_loop_ready<{}>(ctx, blocked, passes){}) {{\n"
                        "{}"
                        "    }}\n"
                        "    }}\n",
