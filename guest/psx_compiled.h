@@ -294,6 +294,42 @@ static inline __attribute__((always_inline)) void psx_compiled_exit(CPUState *ct
     --g_psx_cyc_bb_defer;
 }
 
+// A quiet branch into a block whose lead run of N register steps ends in the function's exit, taken as
+// one: the branch's commit and quiet check, the block's clear entry (its stalls are the caller's to
+// clear) and the exit's commit and check, made where both checks would be quiet and neither commit
+// reaches the next service (nothing between them reads the clock or moves the check's inputs), so the
+// clock moves once and the gate is counted by two. Declines, changing nothing, in any other case: the
+// branch then takes its own road. psx_compiled_exit_counted then ends the exit as its quiet road does.
+template <uint32_t N>
+static inline __attribute__((always_inline)) bool psx_compiled_branch_exit(uint64_t blocked)
+{
+    if (__builtin_expect(blocked != 0, 0))
+        return false;
+    // Both checks quiet: the gate above 2 read signed (held, or maintenance due at either, is 2 or below),
+    // counted first, so that a held gate (slicing on holds it) declines at once.
+    PsxIrqQuiet &q = g_psx_irq_quiet;
+    asm goto("subl $2, %0\n\tjle %l[held]" : "+m"(q.maintenance_gate) : : "cc" : held);
+    {
+        const uint64_t now = psx_cycle_count + g_psx_cyc_batch + N;
+        if (__builtin_expect(now >= psx_next_service_cycle, 0))
+            goto held;
+        psx_cycle_count = now;
+        g_psx_cyc_batch = 0;
+        g_psx_cyc_batch_limit = 0;
+        return true;
+    }
+held:
+    q.maintenance_gate += 2;
+    return false;
+}
+
+static inline __attribute__((always_inline)) void psx_compiled_exit_counted(CPUState *ctx, uint32_t to)
+{
+    ctx->pc = to;
+    g_psx_compiled_quiet_exit = to;
+    --g_psx_cyc_bb_defer;
+}
+
 // The exit of a call whose return point Back the calling function's row resumes there: psx_compiled_exit,
 // its road with the gate open going on through psx_game_call_round. True when the run loop's dispatches
 // of the call and of its return were made from here, and the caller is to go on at Back as its resume

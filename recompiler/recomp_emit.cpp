@@ -180,6 +180,20 @@ private:
         }
         return fmt::format("goto Q_{:08X};", address);
     }
+    // Whether goto_quiet sends a quiet edge to `address` to the target's clear entry.
+    bool clear_edge(uint32_t address) const
+    {
+        return clear_road_ && internal(address) && !comes_again(address) && !(warm_ != 0 && address == warm_ && untold_ == 0);
+    }
+    // Before a branch's check, for each of its quiet edges to a clear entry: when the target block's lead
+    // run ends in the function's exit, the branch, that run and the exit taken as one (decided at the end,
+    // with the clear entries). Only from blocks outside loops: a loop's edges leave it once, and the
+    // fold's test would weigh on the loop's code.
+    void emit_exit_fold(const char *indent, const char *when, uint32_t address)
+    {
+        if (fold_exits_ && clear_edge(address))
+            line("{}{}{{ \x03{:08X}{:08X} }}", indent, when, address, clear_mask_);
+    }
 
     bool internal(uint32_t target) const { return target >= f_.entry && target < f_.limit && f_.holds_block(target); }
     static bool fetch_rule(uint32_t address, bool block_start)
@@ -288,6 +302,26 @@ private:
         bool clear = false;
     };
     RunShape run_shape(const RecompBlock &b, uint32_t first, uint32_t end, bool with_transfer, uint32_t load_target) const;
+    // The code emitted since piece `from` when it is straight code ending in the function's exit
+    // (psx_compiled_exit, nothing else leaving it), with the exit's commit and check left out; else empty.
+    std::string exit_road(size_t from) const
+    {
+        std::string text;
+        for (size_t i = from; i < pieces_.size(); ++i) {
+            if (pieces_[i].label || pieces_[i].lead)
+                return {};
+            text += pieces_[i].text;
+        }
+        const std::string exit = "psx_compiled_exit(ctx, ", tail = ", blocked); return;";
+        const size_t at = text.find(exit);
+        const size_t end = at == std::string::npos ? at : text.find(tail, at);
+        if (end == std::string::npos || text.find("return;") != end + tail.size() - 7 || text.find("return;", end + tail.size()) != std::string::npos ||
+            text.find("goto ") != std::string::npos || text.find("blocked =") != std::string::npos ||
+            text.find_first_of("\x01\x02\x03") != std::string::npos || text.find(exit, at + 1) != std::string::npos)
+            return {};
+        return text.substr(0, at) + "psx_compiled_exit_counted(ctx, " + text.substr(at + exit.size(), end - at - exit.size()) +
+               "); return;" + text.substr(end + tail.size());
+    }
     std::string run_condition(const RecompBlock &b, uint32_t first, uint32_t end, bool with_transfer,
                               uint32_t load_target, bool commit) const;
     // Whether a run that takes the transfer at `site` makes the commit of its branch's check itself
@@ -459,9 +493,15 @@ private:
         uint32_t count, mask;
         // The run makes its branch's commit (run_commits).
         bool commit;
+        // For a run that ends in the function's exit, its charged copy with the exit's last stores alone
+        // (psx_compiled_exit_counted), which a branch that made both checks goes on at; else empty.
+        std::string exit = {};
     };
     bool clear_road_ = false;
     uint32_t clear_mask_ = 0;
+    // Set while a run of a block outside the function's loops is emitted: its quiet edges into exit blocks
+    // may take the exit with the branch (emit_exit_fold).
+    bool fold_exits_ = false;
     std::map<uint32_t, ClearEntry> clear_entries_;
     std::set<uint32_t> clear_used_;
     // The same for the fall of such a run into the next block (its fall entry, G_): the batch is not
@@ -518,6 +558,8 @@ void FunctionEmitter::go(uint32_t next, const char *indent)
     if (fused_branch(next, next)) {
         if (asks_again(comes_again(next)))
             line("{}again = psx_compiled_warm_kept<{}u>(ctx);", indent, warm_window_);
+        else if (!comes_again(next))
+            emit_exit_fold(indent, "", next);
         line("{}if (const uint32_t left = {}; __builtin_expect(left != 0, 0)) {{", indent, branch_quiet(comes_again(next)));
         line("{}    psx_compiled_branch_rest(ctx, left, {});", indent, hex(next));
         leave(next, fmt::format("{}    ", indent).c_str());
@@ -546,6 +588,10 @@ void FunctionEmitter::fork(const std::string &cond, uint32_t taken, uint32_t fal
         // The rest of a check that was not quiet is called at each edge, so that the edge is picked once.
         if (asks_again(comes_again(taken) || comes_again(fall)))
             line("again = psx_compiled_warm_kept<{}u>(ctx);", warm_window_);
+        else if (!comes_again(taken) && !comes_again(fall)) {
+            emit_exit_fold("", "if (taken) ", taken);
+            emit_exit_fold("", "if (!taken) ", fall);
+        }
         line("if (const uint32_t left = {}; __builtin_expect(left != 0, 0)) {{", branch_quiet(comes_again(taken) || comes_again(fall)));
         line("    if (taken) {{");
         line("        psx_compiled_branch_rest(ctx, left, {});", hex(taken));
@@ -734,6 +780,23 @@ std::string FunctionEmitter::emit()
         out += pass;
         out += fmt::format("    }}\n    goto F_{:08X};\n", address);
     }
+    // The branches into exit blocks, now that every block's lead run is known.
+    std::set<std::pair<uint32_t, uint32_t>> exits;
+    for (size_t at = out.find('\x03'); at != std::string::npos; at = out.find('\x03', at)) {
+        const uint32_t address = uint32_t(std::stoul(out.substr(at + 1, 8), nullptr, 16));
+        const auto x = clear_entries_.find(address);
+        if (x == clear_entries_.end() || x->second.exit.empty()) {
+            out.erase(at, 17);
+            continue;
+        }
+        const uint32_t clear = x->second.mask & ~uint32_t(std::stoul(out.substr(at + 9, 8), nullptr, 16));
+        exits.insert({address, clear});
+        const std::string text =
+            fmt::format("if (__builtin_expect({}psx_compiled_branch_exit<{}u>(blocked), 1)) goto X_{:08X}_{:X};",
+                        x->second.asks.empty() ? std::string() : x->second.asks.substr(4) + " && ", x->second.count, address, clear);
+        out.replace(at, 17, text);
+        at += text.size();
+    }
     // The edges to clear entries, now that every block's lead run is known.
     std::set<std::pair<uint32_t, uint32_t>> clears;
     for (size_t at = out.find_first_of("\x01\x02"); at != std::string::npos; at = out.find_first_of("\x01\x02", at)) {
@@ -772,6 +835,9 @@ std::string FunctionEmitter::emit()
                            x.asks.empty() ? std::string() : x.asks.substr(4) + " && ", x.count, clear, x.commit ? ", true" : "",
                            address, address);
     }
+    for (const auto &[address, clear] : exits)
+        out += fmt::format("X_{:08X}_{:X}:\n    blocked = 0;\n    psx_cyc_clear_stalls(ctx, 0x{:X}u);\n", address, clear, clear) +
+               clear_entries_.at(address).exit;
     for (const auto &[address, text] : fall_entries_)
         if (fall_clear_used_.count(address))
             out += fmt::format("G_{:08X}:\n", address) + text;
@@ -1423,7 +1489,8 @@ void FunctionEmitter::emit_run(const RecompBlock &b, uint32_t first, uint32_t en
         line("if (__builtin_expect(ran, 1)) {{ blocked = 0;");
     else
         line("if (__builtin_expect({}, 1)) {{ blocked = 0;", run_condition(b, first, end, with_transfer, load_target, commit));
-    if (!fused && first == b.start && !warm_copy_ && load_target >= 32) {
+    const bool lead = !fused && first == b.start && !warm_copy_ && load_target >= 32;
+    if (lead) {
         // The block's lead run: its clear entry, for quiet edges from charged runs (see clear_road_), and
         // its fall entry. The precision switch is as carried there, as on a warm copy's back edge: the
         // charged copy before called nothing that changes it.
@@ -1437,6 +1504,7 @@ void FunctionEmitter::emit_run(const RecompBlock &b, uint32_t first, uint32_t en
             asks, shape.count, shape.count, shape.mask, commit ? ", true" : "", b.start, b.start);
         pieces_.push_back(Piece{.address = b.start, .text = {}, .lead = true});
     }
+    fold_exits_ = !warm_copy_ && !in_loop(b.start);
     for (int pass = 0; pass < 2; ++pass) {
         exact_ = pass == 1;
         if (pass == 1)
@@ -1445,11 +1513,14 @@ void FunctionEmitter::emit_run(const RecompBlock &b, uint32_t first, uint32_t en
         const RunShape shape = run_shape(b, first, end, with_transfer, load_target);
         clear_road_ = pass == 0 && with_transfer && shape.clear;
         clear_mask_ = clear_road_ ? shape.mask : 0;
+        const size_t from = pieces_.size();
         for (uint32_t a = first; a < end; a += 4)
             emit_instruction(a, a == b.start);
         committed_ = pass == 0 && commit;
         if (with_transfer)
             emit_transfer(end, end == b.start);
+        if (pass == 0 && lead && with_transfer && !commit)
+            clear_entries_[b.start].exit = exit_road(from);
         committed_ = false;
         clear_road_ = false;
         // A run that ends its block with a register step and falls into the next: its charged copy goes

@@ -653,6 +653,52 @@ TEST(RecompGenerator, QuietEdgesFromChargedRunsEnterTheirTargetsLeadRunCleared)
     }
 }
 
+TEST(RecompGenerator, QuietEdgesIntoExitBlocksTakeTheExitWithTheBranch)
+{
+    // A quiet edge to the clear entry of a block whose lead run ends in the function's exit first tries
+    // the branch and the exit as one (X_), which makes the block's register steps and then only the exit's
+    // last stores; the clear entry stays for the edge's other road. An edge to a block whose run ends in a
+    // branch keeps the clear entry alone, as does every edge from a block inside a loop.
+    struct Case {
+        const char *what;
+        std::vector<uint32_t> words;
+        std::vector<uint32_t> exits; // blocks entered with the branch's exit
+        std::vector<uint32_t> clear; // blocks entered through their clear entry alone
+    };
+    const Case k_cases[] = {
+        {"a comparison's two returns",
+         {lw(v0, 0, a0), lw(v1, 0, a1), nop, addu(a0, v0, v1), bne(a0, zero, B + 0x10, B + 0x20), nop, jr(ra),
+          addu(v0, v1, v0), jr(ra), addiu(v0, zero, -1)},
+         {B + 0x18, B + 0x20}, {}},
+        {"a loop's blocks",
+         {addiu(v1, zero, 8), addiu(v1, v1, -1), beq(a0, zero, B + 8, B + 0x14), sll(v0, v0, 1), addu(v0, v0, a1),
+          bne(v1, zero, B + 0x14, B + 4), addiu(a0, v0, 0), jr(ra), addiu(v0, v0, 1)},
+         {}, {B + 4, B + 0x10, B + 0x14, B + 0x1C}},
+    };
+    for (const Case &c : k_cases) {
+        SCOPED_TRACE(c.what);
+        const Built b = analyse(c.words);
+        const std::string text = recomp_emit_function(b.image, b.program, RecompOptions{}, own(b, B));
+        for (uint32_t x : c.clear) {
+            EXPECT_NE(text.find(fmt::format("goto K_{:08X}_", x)), std::string::npos) << text;
+            EXPECT_EQ(text.find(fmt::format("X_{:08X}", x)), std::string::npos) << text;
+        }
+        for (uint32_t x : c.exits) {
+            const size_t entry = text.find(fmt::format("\nX_{:08X}_", x));
+            ASSERT_NE(entry, std::string::npos) << text;
+            EXPECT_NE(text.find(fmt::format("psx_compiled_branch_exit<2u>(blocked), 1)) goto X_{:08X}_", x)), std::string::npos)
+                << text;
+            EXPECT_NE(text.find(fmt::format("goto K_{:08X}_", x)), std::string::npos) << text;
+            const size_t end = text.find("return;", entry);
+            ASSERT_NE(end, std::string::npos) << text;
+            const std::string road = text.substr(entry, end - entry);
+            EXPECT_NE(road.find("psx_compiled_exit_counted(ctx, t);"), std::string::npos) << road;
+            EXPECT_EQ(road.find("psx_compiled_exit("), std::string::npos) << road;
+            EXPECT_NE(road.find("ctx->gpr[2] = v;"), std::string::npos) << road;
+        }
+    }
+}
+
 TEST(RecompGenerator, WarmCopiesStartingWithByteLoadsAskForTheWindowTheirBackEdgeLeaves)
 {
     // A warm copy whose head is a byte load (or two) asks for the window the pass's last load leaves running

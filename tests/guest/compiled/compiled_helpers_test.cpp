@@ -2531,6 +2531,115 @@ TEST_F(CompiledHelpers, ExitMatchesTheFlushThenTheLeave)
     EXPECT_EQ(cases, 8 * 3 * 2 * 2 * 5 * 2 * 2);
 }
 
+// A quiet branch into a block that is a run of register steps ending in the function's exit, taken as
+// one (one commit, the gate counted by two), against the branch's check, the block's clear entry and the
+// exit one after the other: where it is taken it leaves the same counts, clock, batch and its limit,
+// service point, accumulator, pc, quiet-exit mark, deferral depth and stall counter; where it declines,
+// nothing changed. It is taken exactly where both checks are quiet and neither commit reaches the
+// service: maintenance due at either check, an input of the quiet rule on, slicing on, the service reached
+// by the exit's commit alone, outside a function, the conservative mode or an accumulator installed
+// decline.
+TEST_F(CompiledHelpers, BranchIntoAnExitBlockMatchesTheBranchThenTheExit)
+{
+    constexpr uint32_t k_to = 0x80031040u, k_block = 0x800310C4u;
+    constexpr uint32_t k_cleared_mark = 1; // as the run loop leaves it before each call
+    constexpr uint32_t k_steps = 2, k_mask = 0x80000000u;
+    constexpr uint32_t P = k_psx_irq_maintenance_period;
+    struct Case {
+        const char *what;
+        uint32_t batch;
+        int32_t mute;
+        uint32_t maintenance, istat, imask, sr, in_exception;
+        bool quiet; // both checks quiet
+    };
+    const Case k_cases[] = {
+        {"nothing pending", 0, 0, 7, 0, 0, 0x401u, 0, true},
+        {"a batch to commit", 40, 0, 7, 0, 0, 0x401u, 0, true},
+        {"two checks before maintenance", 40, 0, P - 3, 0, 0, 0x401u, 0, true},
+        {"maintenance due at the exit", 40, 0, P - 2, 0, 0, 0x401u, 0, false},
+        {"maintenance due at the branch", 40, 0, P - 1, 0, 0, 0x401u, 0, false},
+        {"the recorder muted", 40, 2, 7, 0, 0, 0x401u, 0, false},
+        {"interrupt with IEc clear", 40, 0, 7, 0x4u, 0x4u, 0x400u, 0, false},
+        {"inside a delivery", 40, 0, 7, 0, 0, 0x400u, 1, false},
+    };
+    constexpr uint64_t k_never = std::numeric_limits<uint64_t>::max();
+    uint32_t acc = 0;
+    int cases = 0, taken = 0;
+    for (const Case &c : k_cases)
+        for (const int32_t defer : {1, 2, 0})
+            for (const bool acc_installed : {false, true})
+                for (const int32_t conservative : {0, 1})
+                    for (const uint64_t service : {k_never, uint64_t(0), uint64_t(40), uint64_t(41), uint64_t(42), uint64_t(43)})
+                        for (const int32_t slice : {0, 1}) {
+                            // form: 0 nothing, 1 the branch into the exit as one, 2 the branch's check, then
+                            // where it left nothing the clear entry and the exit, else the check's rest.
+                            bool took = false;
+                            const auto effects = [&](int form) {
+                                clock_inside_a_function(5000, c.batch);
+                                g_psx_precise_slice = slice;
+                                psx_irq_slice_update(slice);
+                                g_psx_cyc_bb_defer = defer;
+                                psx_next_service_cycle = service == k_never ? service : 5000 + service;
+                                g_event_step_conservative = conservative;
+                                g_ls_suppress_record = c.mute;
+                                psx_irq_maintenance_set(c.maintenance);
+                                g_irq_in_exception = c.in_exception;
+                                psx_irq_held_update();
+                                i_stat = c.istat;
+                                i_mask = c.imask;
+                                ctx.cop0[PSX_COP0_SR] = c.sr;
+                                ctx.cop0[PSX_COP0_CAUSE] = 0;
+                                psx_irq_inputs_update(&ctx);
+                                ctx.pc = 0;
+                                ctx.load_stall[31] = 3;
+                                g_psx_compiled_quiet_exit = k_cleared_mark;
+                                acc = 9;
+                                psx_cyc_set_local_acc(acc_installed ? &acc : nullptr);
+                                psx_cyc_mode_update();
+                                const CheckEffects before = check_counts(&acc);
+                                const uint64_t blocked = psx_cyc_batch_blocked();
+                                if (form == 1) {
+                                    took = psx_compiled_branch_exit<k_steps>(blocked);
+                                    if (took) {
+                                        psx_cyc_clear_stalls(&ctx, k_mask);
+                                        psx_compiled_exit_counted(&ctx, k_to);
+                                    }
+                                } else if (form == 2) {
+                                    const uint32_t left = psx_compiled_branch_quiet(&ctx, blocked);
+                                    if (left == k_psx_branch_done) {
+                                        psx_compiled_run_clear<k_steps, k_mask>(&ctx);
+                                        psx_compiled_exit(&ctx, k_to, 0);
+                                    } else {
+                                        psx_compiled_branch_rest(&ctx, left, k_block);
+                                    }
+                                }
+                                const auto out = std::make_tuple(counts_since(check_counts(&acc), before), psx_next_service_cycle,
+                                                                 g_psx_cyc_batch_limit, g_psx_cyc_local_acc == &acc, ctx.pc,
+                                                                 g_psx_cyc_bb_defer, g_psx_compiled_quiet_exit, ctx.load_stall[31]);
+                                psx_cyc_set_local_acc(nullptr);
+                                g_event_step_conservative = 0;
+                                psx_cyc_mode_update();
+                                return out;
+                            };
+                            const auto got = effects(1);
+                            const std::string what = std::string(c.what) + ", defer " + std::to_string(defer) + " acc " +
+                                                     std::to_string(int(acc_installed)) + " conservative " +
+                                                     std::to_string(conservative) + " service " + std::to_string(service) +
+                                                     " slice " + std::to_string(slice);
+                            EXPECT_TRUE(got == (took ? effects(2) : effects(0))) << what;
+                            const bool plain = defer != 0 && !acc_installed && conservative == 0 && slice == 0;
+                            EXPECT_EQ(took, c.quiet && plain && (service == k_never || service > c.batch + k_steps)) << what;
+                            if (took) {
+                                EXPECT_EQ(std::get<0>(got).cycle_count, 5000u + c.batch + k_steps) << what;
+                                EXPECT_EQ(std::get<6>(got), k_to) << what;
+                                ++taken;
+                            }
+                            ++cases;
+                        }
+    EXPECT_EQ(cases, 8 * 3 * 2 * 2 * 6 * 2);
+    EXPECT_GT(taken, 0);
+}
+
 // The GTE waits of the transfers, with their common case (the last command done) in line, and the forms
 // that carry the charge mode, which also wait in line: from the same state each leaves the same clock,
 // batch, accumulator and load-delay fields as the runtime wait, whether the command is done, finishing

@@ -135,6 +135,10 @@ static inline bool psx_compiled_run(CPUState *, uint64_t)
     return false;
 }
 static inline uint32_t psx_compiled_branch_committed(const CPUState *) { return 2; }
+// Never quiet either: a branch into an exit block keeps its own road.
+template <uint32_t N> static inline bool psx_compiled_branch_exit(uint64_t) { return false; }
+static inline void psx_cyc_clear_stalls(CPUState *, uint32_t) {}
+static inline void psx_compiled_exit_counted(CPUState *ctx, uint32_t pc) { psx_compiled_leave(ctx, pc); }
 template <uint32_t N, uint32_t U, uint32_t T, uint32_t JA, uint32_t JB, uint32_t... Hits>
 static inline uint32_t psx_compiled_load_byte_run(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads,
                                                   uint64_t &blocked, bool exact, bool &ran)
