@@ -252,10 +252,10 @@ static inline __attribute__((always_inline)) void psx_compiled_exit_held(CPUStat
         --g_psx_cyc_bb_defer;
 }
 
-// psx_compiled_exit up to its road with the gate open: true there, the clock committed to `now` with
-// nothing batched; false when a rarer road took the whole exit.
-static inline __attribute__((always_inline)) bool psx_compiled_exit_open(CPUState *ctx, uint32_t to, uint64_t blocked,
-                                                                         uint64_t &now)
+// psx_compiled_exit up to its commit: true there, the clock committed to `now` with nothing batched;
+// false when a rarer road took the whole exit.
+static inline __attribute__((always_inline)) bool psx_compiled_exit_commit(CPUState *ctx, uint32_t to, uint64_t blocked,
+                                                                           uint64_t &now)
 {
     if (__builtin_expect(blocked != 0, 0)) {
         psx_compiled_exit_rest(ctx, to, blocked);
@@ -272,22 +272,18 @@ static inline __attribute__((always_inline)) bool psx_compiled_exit_open(CPUStat
         psx_compiled_exit_rest(ctx, to, 0);
         return false;
     }
-    if (__builtin_expect((int32_t)g_psx_irq_quiet.maintenance_gate <= 1, 0)) {
-        psx_compiled_exit_held(ctx, to);
-        return false;
-    }
     return true;
 }
 
-// psx_compiled_flush (blocked), then psx_compiled_leave (ctx, to): the exit of a compiled function, its
-// commit and quiet check taken as a branch takes them (psx_compiled_branch_quiet), the rare roads out of
-// line. When the gate is open no runtime call ran since the charge mode was read, which then said that
-// the deferral is at least one deep: its end is a plain count down, with nothing batched to flush.
-static inline __attribute__((always_inline)) void psx_compiled_exit(CPUState *ctx, uint32_t to, uint64_t blocked)
+// psx_compiled_exit's roads after its commit: the gate open (its count, pc, the quiet-exit mark and the
+// deferral's end, a plain count down: when the gate is open no runtime call ran since the charge mode was
+// read, which then said that the deferral is at least one deep) or held.
+static inline __attribute__((always_inline)) void psx_compiled_exit_quiet(CPUState *ctx, uint32_t to)
 {
-    uint64_t now;
-    if (!psx_compiled_exit_open(ctx, to, blocked, now))
+    if (__builtin_expect((int32_t)g_psx_irq_quiet.maintenance_gate <= 1, 0)) {
+        psx_compiled_exit_held(ctx, to);
         return;
+    }
     psx_irq_gate_count();
     ctx->pc = to;
     g_psx_compiled_quiet_exit = to;
@@ -330,15 +326,61 @@ static inline __attribute__((always_inline)) void psx_compiled_exit_counted(CPUS
     --g_psx_cyc_bb_defer;
 }
 
+// psx_compiled_flush (blocked), then psx_compiled_leave (ctx, to): the exit of a compiled function, its
+// commit and quiet check taken as a branch takes them (psx_compiled_branch_quiet), the rare roads out of
+// line.
+static inline __attribute__((always_inline)) void psx_compiled_exit(CPUState *ctx, uint32_t to, uint64_t blocked)
+{
+    uint64_t now;
+    if (psx_compiled_exit_commit(ctx, to, blocked, now))
+        psx_compiled_exit_quiet(ctx, to);
+}
+
 // The exit of a call whose return point Back the calling function's row resumes there: psx_compiled_exit,
-// its road with the gate open going on through psx_game_call_round. True when the run loop's dispatches
-// of the call and of its return were made from here, and the caller is to go on at Back as its resume
-// would.
+// its roads after the commit made through psx_game_call_round. True when the run loop's dispatches of the
+// call and of its return were made from here, and the caller is to go on at Back as its resume would,
+// with slicing off.
 template <uint32_t Back>
 static inline __attribute__((always_inline)) bool psx_compiled_call(CPUState *ctx, uint32_t to, uint64_t blocked)
 {
     uint64_t now;
-    return psx_compiled_exit_open(ctx, to, blocked, now) && psx_game_call_round<Back>(ctx, to, now);
+    if (!psx_compiled_exit_commit(ctx, to, blocked, now))
+        return false;
+    const uint32_t round = psx_game_call_round<Back>(ctx, to, now);
+    if (__builtin_expect(round == k_psx_round_none, 0))
+        psx_compiled_exit_quiet(ctx, to);
+    return round == k_psx_round_made;
+}
+
+// psx_compiled_run at the return point of a call round (psx_compiled_call), for the lead run of the block
+// there with no load target known: the round came back through a quiet exit, which leaves nothing batched,
+// and called nothing since. The rest is asked as psx_compiled_run asks it, the charge mode as a function's
+// entry reads it (the round left the deferral at least one deep). With Commit, as psx_compiled_run takes
+// it with its commit.
+template <uint32_t N, uint32_t U, bool Commit = false>
+static inline __attribute__((always_inline)) bool psx_compiled_run_back(CPUState *ctx)
+{
+    static_assert(N >= 1 && (U & 1u) == 0);
+    const size_t stall_reg = ctx->stall_reg & 31u;
+    const size_t pending = ctx->pending_load_reg;
+    const uint32_t counter = ctx->load_stall[stall_reg];
+    if constexpr (Commit) {
+        const uint64_t now = psx_cycle_count + N;
+        if (__builtin_expect(now >= psx_next_service_cycle, 0) ||
+            (psx_compiled_entry_blocked() | (pending ^ k_cpu_no_load_reg) | counter) != 0)
+            return false;
+        psx_cyc_clear_stalls(ctx, U);
+        ctx->prev_load_reg = k_cpu_no_load_reg;
+        psx_cycle_count = now;
+        g_psx_cyc_batch_limit = 0;
+    } else {
+        if (__builtin_expect((psx_compiled_entry_blocked() | (pending ^ k_cpu_no_load_reg) | counter) != 0, 0))
+            return false;
+        psx_cyc_clear_stalls(ctx, U);
+        ctx->prev_load_reg = k_cpu_no_load_reg;
+        g_psx_cyc_batch = N;
+    }
+    return true;
 }
 
 // psx_gte_stall with its common case in place: the batch committed as the stall commits it, then no wait

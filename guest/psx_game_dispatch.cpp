@@ -59,6 +59,7 @@ bool range_pages_clean(const PsxTextRange &range)
         if (s_guard.advance >= 0x80000000u) {
             std::fill_n(s_guard.rows.get(), k_psx_game_dispatch_count, key - 1);
             s_row_slots = psx_game_row_slots_free();
+            psx_game_round_sites_free();
             s_guard.advance = 0;
         }
     }

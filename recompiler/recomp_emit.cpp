@@ -236,12 +236,15 @@ private:
             emit_flush_exit(to);
             return;
         }
+        // A round made leaves slicing off: the block at `back` goes on past its slice offer, its lead run
+        // first tried from what the round leaves (decided at the end, once that run is known).
         entry_used_.insert(back);
+        back_used_.insert(back);
         line("if (psx_compiled_call<{}>(ctx, {}, blocked)) {{", hex(back), to);
+        line("    \x04{:08X}{}", back, exact_ ? '1' : '0');
         line("    blocked = psx_compiled_entry_blocked();");
         line("    ran = false;");
-        line("    if (__builtin_expect(g_psx_precise_slice == 0, 1)) goto E_{:08X};", back);
-        line("    {}", goto_label(back));
+        line("    goto E_{:08X};", back);
         line("}}");
         line("return;");
     }
@@ -317,7 +320,7 @@ private:
         const size_t end = at == std::string::npos ? at : text.find(tail, at);
         if (end == std::string::npos || text.find("return;") != end + tail.size() - 7 || text.find("return;", end + tail.size()) != std::string::npos ||
             text.find("goto ") != std::string::npos || text.find("blocked =") != std::string::npos ||
-            text.find_first_of("\x01\x02\x03") != std::string::npos || text.find(exit, at + 1) != std::string::npos)
+            text.find_first_of("\x01\x02\x03\x04") != std::string::npos || text.find(exit, at + 1) != std::string::npos)
             return {};
         return text.substr(0, at) + "psx_compiled_exit_counted(ctx, " + text.substr(at + exit.size(), end - at - exit.size()) +
                "); return;" + text.substr(end + tail.size());
@@ -504,6 +507,10 @@ private:
     bool fold_exits_ = false;
     std::map<uint32_t, ClearEntry> clear_entries_;
     std::set<uint32_t> clear_used_;
+    // The return points of call rounds (emit_call_exit): where the block there starts with a run that
+    // could have a clear entry, the round tries that run from the state it leaves
+    // (psx_compiled_run_back) and goes on past it at R_.
+    std::set<uint32_t> back_used_;
     // The same for the fall of such a run into the next block (its fall entry, G_): the batch is not
     // empty there and the slice offer is still to make, which the entry asks for.
     std::map<uint32_t, std::string> fall_entries_;
@@ -750,6 +757,9 @@ std::string FunctionEmitter::emit()
     for (const uint32_t address : fall_clear_used_)
         if (!fall_entries_.count(address) && head_roads_.count(address))
             head_used_.insert(address);
+    for (const uint32_t address : back_used_)
+        if (clear_entries_.count(address))
+            clear_used_.insert(address);
     for (size_t i = 0; i < pieces_.size(); ++i) {
         const Piece &p = pieces_[i];
         if (const auto whole = whole_runs.find(i); whole != whole_runs.end())
@@ -825,6 +835,26 @@ std::string FunctionEmitter::emit()
         const uint32_t clear = clear_entries_.at(address).mask & ~uint32_t(std::stoul(out.substr(at + 9, 8), nullptr, 16));
         clears.insert({address, clear});
         out.replace(at, 17, fmt::format("goto K_{:08X}_{:X};", address, clear));
+    }
+    // The rounds' return points: the lead run from a quiet exit's state, every counter of its steps asked
+    // or cleared; the precision switch read again (the call ran code that may change it); the exact
+    // switch asked unless the call's copy was the charged one.
+    for (size_t at = out.find('\x04'); at != std::string::npos; at = out.find('\x04', at)) {
+        const uint32_t address = uint32_t(std::stoul(out.substr(at + 1, 8), nullptr, 16));
+        const bool exact = out[at + 9] == '1';
+        const auto x = clear_entries_.find(address);
+        if (x == clear_entries_.end()) {
+            const size_t from = out.rfind('\n', at) + 1;
+            out.erase(from, out.find('\n', at) + 1 - from);
+            at = from;
+            continue;
+        }
+        std::string asks = (exact ? " && !exact" : "") + x->second.asks;
+        out.replace(at, 10,
+                    fmt::format("pgxp = psx_compiled_pgxp_active();\n"
+                                "    if (__builtin_expect({}psx_compiled_run_back<{}u, 0x{:X}u{}>(ctx), 1)) {{ blocked = 0; goto R_{:08X}; }}",
+                                asks.empty() ? std::string() : asks.substr(4) + " && ", x->second.count, x->second.mask,
+                                x->second.commit ? ", true" : "", address));
     }
     // After the last block, which never falls through.
     for (const auto &[address, clear] : clears) {

@@ -699,6 +699,46 @@ TEST(RecompGenerator, QuietEdgesIntoExitBlocksTakeTheExitWithTheBranch)
     }
 }
 
+TEST(RecompGenerator, ACallRoundsReturnTakesTheReturnPointsLeadRunFromTheRoundsState)
+{
+    // F calls G: a round made from the call's exit goes on at the return point past its slice offer.
+    // Where the block there starts with a run, both copies of the call try it from the state the round
+    // leaves and go on in its charged copy, the exact copy asking the exact switch first; otherwise, and
+    // when that run declines, the return point's quiet entry takes it.
+    struct Case {
+        const char *what;
+        std::vector<uint32_t> words;
+        bool lead_run;
+    };
+    const Case k_cases[] = {
+        {"a register run", {jal(B + 0x20), nop, addiu(v0, v0, 1), jr(ra), nop, nop, nop, nop, jr(ra), nop}, true},
+        {"a load", {jal(B + 0x20), nop, lw(v0, 0, a0), jr(ra), nop, nop, nop, nop, jr(ra), nop}, false},
+    };
+    for (const Case &c : k_cases) {
+        SCOPED_TRACE(c.what);
+        const Built b = analyse(c.words);
+        const std::string text = recomp_emit_function(b.image, b.program, RecompOptions{}, own(b, B));
+        std::vector<std::string> calls;
+        for (size_t at = text.find("if (psx_compiled_call<0x80010008u>(ctx, 0x80010020u, blocked)) {\n"); at != std::string::npos;
+             at = text.find("if (psx_compiled_call<0x80010008u>", at + 1))
+            calls.push_back(text.substr(at, text.find("\n    }\n", at) - at));
+        ASSERT_EQ(calls.size(), 2u) << text;
+        for (size_t i = 0; i < calls.size(); ++i) {
+            const std::string &call = calls[i];
+            EXPECT_EQ(call.find("g_psx_precise_slice"), std::string::npos) << call;
+            EXPECT_NE(call.find("goto E_80010008;"), std::string::npos) << call;
+            EXPECT_EQ(call.find("psx_compiled_run_back<") != std::string::npos, c.lead_run) << call;
+            if (c.lead_run) {
+                EXPECT_NE(call.find("goto R_80010008;"), std::string::npos) << call;
+                EXPECT_NE(call.find("pgxp = psx_compiled_pgxp_active();"), std::string::npos) << call;
+                EXPECT_EQ(call.find("!exact") != std::string::npos, i == 1) << call;
+            }
+        }
+        EXPECT_EQ(text.find("R_80010008:;\n") != std::string::npos, c.lead_run) << text;
+        EXPECT_EQ(text.find('\x04'), std::string::npos);
+    }
+}
+
 TEST(RecompGenerator, WarmCopiesStartingWithByteLoadsAskForTheWindowTheirBackEdgeLeaves)
 {
     // A warm copy whose head is a byte load (or two) asks for the window the pass's last load leaves running

@@ -12,7 +12,9 @@
 #include "core/psx_icache.h"
 #include "gte/pgxp.h"
 #include "guest/psx_compiled.h"
+#include "guest/psx_game_dispatch.h"
 #include "guest/psx_game_entry.h"
+#include "guest/psx_game_image.h"
 #include "interp/precise_slice.h"
 
 #include <gtest/gtest.h>
@@ -262,4 +264,26 @@ CALL_ROUNDS_TEST(GUEST_PROGRAM)
         EXPECT_EQ(one.pc, k_guest_exit_address);
         expect_same_dispatches(run_dispatches(program, true, 50'000'000, 0, 1, 0, store_at), one);
     }
+}
+
+// The targets call sites keep for their rounds go with the guard's kept answers: once the guard has seen
+// the key move half way round it frees every site with its slots, so that none outlives the key coming
+// round; the program then runs as before.
+#define CALL_ROUND_SITES_TEST(program) TEST(CompiledCallRoundSites, program)
+
+CALL_ROUND_SITES_TEST(GUEST_PROGRAM)
+{
+    GuestProgram program;
+    std::string error;
+    ASSERT_TRUE(guest_load_program(GUEST_EXE, &program, &error)) << error;
+    CPUState ctx{};
+    guest_prepare(&ctx, program);
+    ASSERT_EQ(psx_dispatch_game_run(&ctx, k_guest_exit_address, 50'000'000, nullptr), k_psx_game_run_stopped);
+    g_dirty_ram_text_gen += 0x80000000u;
+    ASSERT_TRUE(psx_game_text_native_ok(k_psx_game_dispatch[0].address));
+    for (const PsxGameRoundSite *site = g_psx_game_round_sites; site; site = site->next)
+        EXPECT_EQ(site->to, k_psx_no_quiet_exit) << std::hex << site->to;
+    guest_prepare(&ctx, program);
+    EXPECT_EQ(psx_dispatch_game_run(&ctx, k_guest_exit_address, 50'000'000, nullptr), k_psx_game_run_stopped);
+    EXPECT_EQ(guest_result_block().words[1], 1u) << guest_describe_block(guest_result_block());
 }

@@ -129,6 +129,8 @@ template <uint32_t N, uint32_t U, uint32_t T, uint32_t JA, uint32_t JB> static i
 // Reached only from charged runs, which never go here.
 template <uint32_t N, uint32_t U, bool Commit = false> static inline bool psx_compiled_run_clear(CPUState *) { return true; }
 template <uint32_t N, uint32_t U, bool Commit = false> static inline bool psx_compiled_run_fall(CPUState *) { return true; }
+// Reached only from a call round, which is never made here.
+template <uint32_t N, uint32_t U, bool Commit = false> static inline bool psx_compiled_run_back(CPUState *) { return true; }
 template <uint32_t N, uint32_t U, uint32_t T, uint32_t JA, uint32_t JB, bool Commit>
 static inline bool psx_compiled_run(CPUState *, uint64_t)
 {
