@@ -1,6 +1,7 @@
 // guest/psx_compiled.h — what every generated unit of compiled guest code includes: the runtime entries
 // compiled instructions call, and the few inline pieces the generated forms share.
 #pragma once
+#include <array>
 #include <cstdint>
 
 #include "core/cpu_state.h"
@@ -146,6 +147,66 @@ static inline __attribute__((always_inline)) bool psx_compiled_run(CPUState *ctx
     }
 }
 
+// The steps of a run whose load target is unknown (T 32), by their masks: for each register, the first
+// step that names it (1-based; 0 when none does).
+template <uint32_t... Masks>
+struct PsxCompiledSteps {
+    static constexpr uint32_t k_count = sizeof...(Masks);
+    static constexpr std::array<uint8_t, 32> k_first = [] {
+        constexpr uint32_t masks[] = {Masks...};
+        std::array<uint8_t, 32> first{};
+        for (uint32_t r = 0; r < 32; ++r)
+            for (uint32_t i = sizeof...(Masks); i-- > 0;)
+                if (masks[i] >> r & 1u)
+                    first[r] = (uint8_t)(i + 1);
+        return first;
+    }();
+};
+
+// What psx_compiled_run declines for such a run when only the window it finds running stands in the way
+// (no load pending, the counter of the window's register not 0): its steps take the counter down one each
+// while it lasts, uncharged, until the first that names the register clears it. Taken when that leaves
+// the counter 0, as the charged copy promises the edges after it (a clear entry asks for it); with Commit
+// the commit as psx_compiled_run makes it, unless it could reach the next service. False, having changed
+// nothing, otherwise.
+template <uint32_t N, uint32_t U, bool Commit, typename Steps>
+static inline __attribute__((always_inline)) bool psx_compiled_run_window(CPUState *ctx, uint64_t blocked)
+{
+    const uint32_t batch = g_psx_cyc_batch;
+    const size_t stall_reg = ctx->stall_reg & 31u;
+    const uint32_t counter = ctx->load_stall[stall_reg];
+    if ((blocked | (ctx->pending_load_reg ^ k_cpu_no_load_reg)) != 0 || counter == 0 || batch > 0xFFFFFFFFu - N)
+        return false;
+    const uint32_t named = Steps::k_first[stall_reg];
+    if (named == 0 && counter > N)
+        return false;
+    if (Commit && psx_cycle_count + batch + N >= psx_next_service_cycle)
+        return false;
+    const uint32_t freed = named != 0 && named < counter ? named : counter;
+    ctx->load_stall[stall_reg] = 0;
+    psx_cyc_clear_stalls(ctx, U);
+    ctx->prev_load_reg = k_cpu_no_load_reg;
+    if constexpr (Commit) {
+        psx_cycle_count += batch + (N - freed);
+        g_psx_cyc_batch = 0;
+        g_psx_cyc_batch_limit = 0;
+    } else {
+        g_psx_cyc_batch = batch + (N - freed);
+    }
+    return true;
+}
+
+// psx_compiled_run for a run whose load target is unknown, with its steps: a window running on entry is
+// taken as well (psx_compiled_run_window).
+template <uint32_t N, uint32_t U, uint32_t T, uint32_t JA, uint32_t JB, typename Steps, bool Commit>
+static inline __attribute__((always_inline)) bool psx_compiled_run(CPUState *ctx, uint64_t blocked)
+{
+    static_assert(T >= 32 && Steps::k_count == N);
+    if (__builtin_expect(psx_compiled_run<N, U, T, JA, JB, Commit>(ctx, blocked), 1))
+        return true;
+    return psx_compiled_run_window<N, U, Commit, Steps>(ctx, blocked);
+}
+
 // psx_compiled_run at a block's clear entry, for a run whose steps the generator lists (N steps, the union
 // of their masks U): a quiet edge from the charged copy of a run that leaves the load-delay state clear
 // comes in there, with no load pending, the counter of the running window 0, the charge mode clear and the
@@ -211,6 +272,86 @@ static inline uint64_t psx_compiled_entry_blocked(void) { return psx_cyc_rare_mo
 #include "guest/psx_compiled_mem.h"
 #include "guest/psx_compiled_store.h"
 #include "guest/psx_game_round.h"
+
+// The multiplier's time by the size of its operand, as psx_mult_latency_s / _u give it.
+static inline uint32_t psx_compiled_mult_latency(uint32_t m) { return m < 0x800u ? 7u : m < 0x100000u ? 10u : 14u; }
+
+// psx_muldiv_set with the charge mode compiled code carries (psx_cyc_batch_blocked): while it is 0 no
+// accumulator, replay, conservative or scaled mode or running service is there, so short of the next
+// service the set commits the batch in place and the result is ready `latency` cycles on; every other case
+// takes the call, after which the mode is read again.
+static inline __attribute__((always_inline)) void psx_compiled_muldiv_set(CPUState *ctx, uint32_t latency, uint64_t &blocked)
+{
+    const uint64_t now = psx_cycle_count + g_psx_cyc_batch;
+    if (__builtin_expect(blocked == 0 && now < psx_next_service_cycle, 1)) {
+        psx_compiled_take_batch();
+        psx_cycle_count = now;
+        ctx->muldiv_ready_cycle = now + latency;
+        return;
+    }
+    psx_muldiv_set(ctx, latency);
+    blocked = psx_cyc_batch_blocked();
+}
+
+// psx_muldiv_stall the same way: the batch committed in place, then the wait for the result (one cycle
+// left is none, as ever), which takes the running window's counter down and advances the clock, running
+// the service where the wait reaches it (after which the mode is read again).
+static inline __attribute__((always_inline)) void psx_compiled_muldiv_stall(CPUState *ctx, uint64_t &blocked)
+{
+    const uint64_t now = psx_cycle_count + g_psx_cyc_batch;
+    if (__builtin_expect(blocked == 0 && now < psx_next_service_cycle, 1)) {
+        psx_compiled_take_batch();
+        psx_cycle_count = now;
+        const uint64_t ready = ctx->muldiv_ready_cycle;
+        if (now >= ready)
+            return;
+        if (ready == now + 1) {
+            ctx->muldiv_ready_cycle = now;
+            return;
+        }
+        const uint32_t wait = (uint32_t)(ready - now);
+        uint8_t &window = ctx->load_stall[ctx->stall_reg];
+        window = wait >= window ? 0 : (uint8_t)(window - wait);
+        const uint64_t end = now + wait;
+        psx_cycle_count = end;
+        if (__builtin_expect(end >= psx_next_service_cycle, 0)) {
+            psx_devices_service_to_now();
+            blocked = psx_cyc_batch_blocked();
+        }
+        return;
+    }
+    psx_muldiv_stall(ctx);
+    blocked = psx_cyc_batch_blocked();
+}
+
+// The multiplies and divides of game code, their timing with the carried charge mode.
+static inline void psx_compiled_mult(CPUState *ctx, uint32_t word, uint32_t a, uint32_t b, uint64_t &blocked)
+{
+    psx_compiled_mult_values(ctx, a, b);
+    psx_compiled_muldiv_set(ctx, psx_compiled_mult_latency(a ^ uint32_t(int32_t(a) >> 31)), blocked);
+    psx_pgxp_muldiv(ctx, word, ctx->hi, ctx->lo, a, b);
+}
+
+static inline void psx_compiled_multu(CPUState *ctx, uint32_t word, uint32_t a, uint32_t b, uint64_t &blocked)
+{
+    psx_compiled_multu_values(ctx, a, b);
+    psx_compiled_muldiv_set(ctx, psx_compiled_mult_latency(a), blocked);
+    psx_pgxp_muldiv(ctx, word, ctx->hi, ctx->lo, a, b);
+}
+
+static inline void psx_compiled_div(CPUState *ctx, uint32_t word, uint32_t a, uint32_t b, uint64_t &blocked)
+{
+    psx_compiled_div_values(ctx, a, b);
+    psx_compiled_muldiv_set(ctx, 37, blocked);
+    psx_pgxp_muldiv(ctx, word, ctx->hi, ctx->lo, a, b);
+}
+
+static inline void psx_compiled_divu(CPUState *ctx, uint32_t word, uint32_t a, uint32_t b, uint64_t &blocked)
+{
+    psx_compiled_divu_values(ctx, a, b);
+    psx_compiled_muldiv_set(ctx, 37, blocked);
+    psx_pgxp_muldiv(ctx, word, ctx->hi, ctx->lo, a, b);
+}
 
 // What psx_compiled_exit leaves out of line: with the charge mode carried non-zero the flush and the
 // leave; otherwise its commit is done and reached the next service with a batch, which runs the service,

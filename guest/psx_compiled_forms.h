@@ -22,26 +22,23 @@ static inline bool psx_compiled_add_overflows(uint32_t a, uint32_t b)
     return sum != int64_t(int32_t(uint32_t(sum)));
 }
 
-static inline void psx_compiled_mult(CPUState *ctx, uint32_t word, uint32_t a, uint32_t b)
+// HI and LO of the four multiplies and divides.
+static inline void psx_compiled_mult_values(CPUState *ctx, uint32_t a, uint32_t b)
 {
     const int64_t product = int64_t(int32_t(a)) * int64_t(int32_t(b));
     ctx->lo = uint32_t(product);
     ctx->hi = uint32_t(uint64_t(product) >> 32);
-    psx_muldiv_set(ctx, psx_mult_latency_s(int32_t(a)));
-    psx_pgxp_muldiv(ctx, word, ctx->hi, ctx->lo, a, b);
 }
 
-static inline void psx_compiled_multu(CPUState *ctx, uint32_t word, uint32_t a, uint32_t b)
+static inline void psx_compiled_multu_values(CPUState *ctx, uint32_t a, uint32_t b)
 {
     const uint64_t product = uint64_t(a) * uint64_t(b);
     ctx->lo = uint32_t(product);
     ctx->hi = uint32_t(product >> 32);
-    psx_muldiv_set(ctx, psx_mult_latency_u(a));
-    psx_pgxp_muldiv(ctx, word, ctx->hi, ctx->lo, a, b);
 }
 
 // Division never traps: by zero and 0x80000000 / -1 give the console's results.
-static inline void psx_compiled_div(CPUState *ctx, uint32_t word, uint32_t a, uint32_t b)
+static inline void psx_compiled_div_values(CPUState *ctx, uint32_t a, uint32_t b)
 {
     if (b == 0) {
         ctx->hi = a;
@@ -53,11 +50,9 @@ static inline void psx_compiled_div(CPUState *ctx, uint32_t word, uint32_t a, ui
         ctx->lo = uint32_t(int32_t(a) / int32_t(b));
         ctx->hi = uint32_t(int32_t(a) % int32_t(b));
     }
-    psx_muldiv_set(ctx, 37);
-    psx_pgxp_muldiv(ctx, word, ctx->hi, ctx->lo, a, b);
 }
 
-static inline void psx_compiled_divu(CPUState *ctx, uint32_t word, uint32_t a, uint32_t b)
+static inline void psx_compiled_divu_values(CPUState *ctx, uint32_t a, uint32_t b)
 {
     if (b == 0) {
         ctx->lo = 0xFFFFFFFFu;
@@ -66,6 +61,32 @@ static inline void psx_compiled_divu(CPUState *ctx, uint32_t word, uint32_t a, u
         ctx->lo = a / b;
         ctx->hi = a % b;
     }
+}
+
+static inline void psx_compiled_mult(CPUState *ctx, uint32_t word, uint32_t a, uint32_t b)
+{
+    psx_compiled_mult_values(ctx, a, b);
+    psx_muldiv_set(ctx, psx_mult_latency_s(int32_t(a)));
+    psx_pgxp_muldiv(ctx, word, ctx->hi, ctx->lo, a, b);
+}
+
+static inline void psx_compiled_multu(CPUState *ctx, uint32_t word, uint32_t a, uint32_t b)
+{
+    psx_compiled_multu_values(ctx, a, b);
+    psx_muldiv_set(ctx, psx_mult_latency_u(a));
+    psx_pgxp_muldiv(ctx, word, ctx->hi, ctx->lo, a, b);
+}
+
+static inline void psx_compiled_div(CPUState *ctx, uint32_t word, uint32_t a, uint32_t b)
+{
+    psx_compiled_div_values(ctx, a, b);
+    psx_muldiv_set(ctx, 37);
+    psx_pgxp_muldiv(ctx, word, ctx->hi, ctx->lo, a, b);
+}
+
+static inline void psx_compiled_divu(CPUState *ctx, uint32_t word, uint32_t a, uint32_t b)
+{
+    psx_compiled_divu_values(ctx, a, b);
     psx_muldiv_set(ctx, 37);
     psx_pgxp_muldiv(ctx, word, ctx->hi, ctx->lo, a, b);
 }

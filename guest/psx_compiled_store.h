@@ -4,8 +4,10 @@
 // store goes through the context's memory operation as before, after which the charge mode is read again.
 // Stores have no timing of their own: the instruction's step charged it.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <tuple>
 
 #include "core/cpu_state.h"
 #include "core/dma.h"
@@ -97,7 +99,7 @@ static inline __attribute__((always_inline)) void psx_compiled_store(CPUState *c
 // only the shadows), so the store is then written in place.
 template <uint32_t Width, uint32_t Base, uint32_t Offset, uint32_t Pc>
 struct PsxCompiledStoreAhead {
-    static constexpr uint32_t width = Width;
+    static constexpr uint32_t width = Width, base = Base, offset = Offset;
     static constexpr bool filtered = Width == 4 && Pc == k_psx_compiled_store_filtered_pc;
     static inline __attribute__((always_inline)) uint32_t address(const CPUState *ctx) { return (Base ? ctx->gpr[Base] : 0u) + Offset; }
     static inline __attribute__((always_inline)) uint32_t page_shut(const CPUState *ctx)
@@ -115,9 +117,46 @@ struct PsxCompiledStoreAhead {
 };
 
 // All of a run's told stores in one test: their pages' first look-ups ORed, and where one is set, the
-// mode part once per width with the address parts ORed in.
+// mode part once per width with the address parts ORed in. Three or more stores from one base register
+// whose bytes lie within a page's length of each other (a frame's saved registers) look up the pages of
+// their lowest and highest bytes alone: every store between lies in one of those two pages.
 template <typename... Stores>
 struct PsxCompiledAhead {
+    // The bytes' span from one base, as offsets from its value: the lowest and the highest.
+    static constexpr bool k_one_base = [] {
+        if constexpr (sizeof...(Stores) < 3) {
+            return false;
+        } else {
+            constexpr uint32_t bases[] = {Stores::base...};
+            for (const uint32_t b : bases)
+                if (b != bases[0])
+                    return false;
+            return true;
+        }
+    }();
+    static constexpr int64_t k_low = [] {
+        int64_t low = INT64_MAX;
+        ((low = std::min<int64_t>(low, int32_t(Stores::offset))), ...);
+        return low;
+    }();
+    static constexpr int64_t k_high = [] {
+        int64_t high = INT64_MIN;
+        ((high = std::max<int64_t>(high, int64_t(int32_t(Stores::offset)) + Stores::width - 1)), ...);
+        return high;
+    }();
+    static constexpr bool k_span = k_one_base && k_high - k_low < 4096;
+
+    static inline __attribute__((always_inline)) uint32_t page_shut(const CPUState *ctx)
+    {
+        if constexpr (k_span) {
+            constexpr uint32_t base = std::get<0>(std::make_tuple(Stores::base...));
+            const uint32_t value = base ? ctx->gpr[base] : 0u;
+            return psx_compiled_store_page_shut(value + uint32_t(k_low)) | psx_compiled_store_page_shut(value + uint32_t(k_high));
+        } else {
+            return (Stores::page_shut(ctx) | ...);
+        }
+    }
+
     static inline __attribute__((always_inline)) bool plain([[maybe_unused]] const CPUState *ctx)
     {
         if constexpr (sizeof...(Stores) == 0) {
@@ -125,7 +164,7 @@ struct PsxCompiledAhead {
         } else {
             if constexpr ((Stores::filtered || ...))
                 return false;
-            if (__builtin_expect((Stores::page_shut(ctx) | ...) == 0, 1))
+            if (__builtin_expect(page_shut(ctx) == 0, 1))
                 return true;
             const uint64_t odd = (psx_compiled_store_mode_odd<Stores::width>(ctx) | ...) | (uint64_t)(Stores::address_odd(ctx) | ...);
             return odd == 0;

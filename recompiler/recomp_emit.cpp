@@ -299,6 +299,8 @@ private:
         std::string args;
         std::vector<uint32_t> hits;
         uint32_t count = 0, mask = 0;
+        // Its steps' masks, for a run that knew no load target (PsxCompiledSteps).
+        std::string steps;
         // Whether its charged copy leaves the load-delay state a clear entry asks (no load pending, the
         // running window's counter 0): a run that knew no load target, or one after the load of its
         // target with a step after its first that names it, which ends that load's window.
@@ -1459,6 +1461,7 @@ FunctionEmitter::RunShape FunctionEmitter::run_shape(const RecompBlock &b, uint3
         const uint32_t a = addresses[i];
         const uint32_t mask = mips_step_mask(mips_decode(image_.word(a))) & ~1u;
         all |= mask;
+        shape.steps += fmt::format("{}0x{:X}u", i ? ", " : "", mask);
         if (i > 0) {
             rest |= mask;
             if (!jb && (mask & target_bit))
@@ -1481,6 +1484,15 @@ std::string FunctionEmitter::run_condition(const RecompBlock &b, uint32_t first,
                                            uint32_t load_target, bool commit) const
 {
     const RunShape shape = run_shape(b, first, end, with_transfer, load_target);
+    // A run that knew no load target at the return point of a call to a function (whose epilogue's last
+    // load may leave its window running there) takes such a window too, by its steps.
+    const auto after_call = [&] {
+        return first == b.start && b.start - 8 >= f_.entry &&
+               mips_class(mips_decode(image_.word(b.start - 8)).op) == MipsClass::JumpLink;
+    };
+    if (load_target >= 32 && after_call())
+        return fmt::format("!exact{} && psx_compiled_run<{}, PsxCompiledSteps<{}>, {}>(ctx, blocked)", run_asks(shape), shape.args,
+                           shape.steps, commit ? "true" : "false");
     return fmt::format("!exact{} && psx_compiled_run<{}{}>(ctx, blocked)", run_asks(shape), shape.args, commit ? ", true" : "");
 }
 
@@ -1577,6 +1589,12 @@ void FunctionEmitter::emit_instruction(uint32_t address, bool block_start)
     // read again.
     switch (mips_class(in.op)) {
     case MipsClass::AluReg: case MipsClass::Shift: case MipsClass::Lui: break;
+    // Game code's multiplies, divides and moves from HI and LO read it again themselves after a call, and
+    // a move to them calls nothing.
+    case MipsClass::MulDiv: case MipsClass::MoveFromHiLo: case MipsClass::MoveToHiLo:
+        if (naming_)
+            line("blocked = psx_cyc_batch_blocked();");
+        break;
     case MipsClass::Load:
         if (in.op == MipsOp::Lwl || in.op == MipsOp::Lwr)
             line("blocked = psx_cyc_batch_blocked();");
@@ -1700,7 +1718,8 @@ void FunctionEmitter::emit_instruction_form(uint32_t address, bool block_start, 
                              : in.op == MipsOp::Multu ? "psx_compiled_multu"
                              : in.op == MipsOp::Div   ? "psx_compiled_div"
                                                       : "psx_compiled_divu";
-        line("{}(ctx, {}, {}, {});", helper, w, gpr(rs), gpr(rt));
+        // Game code carries the charge mode through the timing, which reads it again only after a call.
+        line("{}(ctx, {}, {}, {}{});", helper, w, gpr(rs), gpr(rt), naming_ ? "" : ", blocked");
         return;
     }
     case MipsClass::MoveFromHiLo: {
@@ -1708,8 +1727,8 @@ void FunctionEmitter::emit_instruction_form(uint32_t address, bool block_start, 
         if (rd == 0)
             return;
         const char *src = in.op == MipsOp::Mfhi ? "hi" : "lo";
-        line("{{ const uint32_t v = ctx->{}; ctx->gpr[{}] = v; psx_muldiv_stall(ctx); if (pgxp) psx_pgxp_alu(ctx, {}, v, v, 0u); }}",
-             src, rd, w);
+        line("{{ const uint32_t v = ctx->{}; ctx->gpr[{}] = v; {}; if (pgxp) psx_pgxp_alu(ctx, {}, v, v, 0u); }}", src, rd,
+             naming_ ? "psx_muldiv_stall(ctx)" : "psx_compiled_muldiv_stall(ctx, blocked)", w);
         return;
     }
     case MipsClass::MoveToHiLo: {

@@ -877,6 +877,40 @@ TEST(RecompGenerator, RunsEndingInABranchThatStaysInsideMakeItsCommit)
     }
 }
 
+TEST(RecompGenerator, RunsAtACallsReturnPointTakeAWindowFoundRunning)
+{
+    // A run that knows no load target at the return point of a JAL (where the callee's last load may
+    // leave its window running) hands psx_compiled_run its steps' masks, which take such a window; a run
+    // after a register call or after no call at all does not.
+    struct Case {
+        const char *what;
+        std::vector<uint32_t> words;
+        uint32_t block;
+        const char *steps; // the masks handed over, or none
+    };
+    const Case k_cases[] = {
+        {"after a call", {addiu(sp, sp, -8), jal(B + 0x20), nop, addu(v0, v0, a1), jr(ra), addiu(sp, sp, 8), nop, nop, jr(ra), nop},
+         B + 0x0C, "PsxCompiledSteps<0x24u, 0x80000000u, 0x20000000u>, false>"},
+        {"after a register call", {addiu(sp, sp, -8), jalr(a2), nop, addu(v0, v0, a1), jr(ra), addiu(sp, sp, 8)}, B + 0x0C, nullptr},
+        {"after no call", {addiu(v0, v0, 1), bne(v0, a1, B + 4, B), nop, addu(v0, v0, a1), jr(ra), nop}, B + 0x0C, nullptr},
+    };
+    for (const Case &c : k_cases) {
+        SCOPED_TRACE(c.what);
+        const Built b = analyse(c.words);
+        const std::string text = recomp_emit_function(b.image, b.program, RecompOptions{}, own(b, B));
+        const size_t first = text.find(fmt::format("// {:08X}: ", c.block));
+        ASSERT_NE(first, std::string::npos) << text;
+        const size_t from = text.rfind("    if (__builtin_expect(", first);
+        ASSERT_NE(from, std::string::npos) << text;
+        const std::string condition = text.substr(from, text.find('\n', from) - from);
+        ASSERT_NE(condition.find("psx_compiled_run<"), std::string::npos) << condition;
+        if (c.steps)
+            EXPECT_NE(condition.find(c.steps), std::string::npos) << condition;
+        else
+            EXPECT_EQ(condition.find("PsxCompiledSteps"), std::string::npos) << condition;
+    }
+}
+
 TEST(RecompGenerator, TheFirstPassFromARunsFallTakesTheWarmHeadsRoad)
 {
     // A charged run that knew no load target and falls into a warm loop's block whose head took its known

@@ -1430,6 +1430,39 @@ template <uint32_t T, uint32_t... Masks> int check_run(CPUState &ctx, const RunS
                     } else {
                         expect_same(start, save(), initial, b, "declined run");
                     }
+                    // With the load unknown and its steps given, a window found running is taken too where
+                    // the steps leave its counter 0; with the commit as the run without it makes it.
+                    if constexpr (T >= 32) {
+                        const bool fits = s.pending == 32 && (s.counter == 0 || s.counter <= n ||
+                                                              first_naming(masks, s.stall_reg, 0) != 0);
+                        for (const bool commit : {false, true}) {
+                            restore(start);
+                            if (commit)
+                                psx_next_service_cycle = psx_cycle_count + batch + n + 1;
+                            const Globals from = save();
+                            CPUState e = initial;
+                            blocked = psx_cyc_batch_blocked();
+                            const bool went =
+                                commit ? psx_compiled_run<n, all, T, 0u, 0u, PsxCompiledSteps<(Masks & ~1u)...>, true>(&e, blocked)
+                                       : psx_compiled_run<n, all, T, 0u, 0u, PsxCompiledSteps<(Masks & ~1u)...>, false>(&e, blocked);
+                            EXPECT_EQ(went, open && fits) << "window " << int(s.stall_reg) << "/" << int(s.counter) << "/"
+                                                          << int(s.pending) << " batch " << batch << " commit " << commit;
+                            if (!went) {
+                                expect_same(from, save(), initial, e, "declined run with its steps");
+                                continue;
+                            }
+                            Globals got = save();
+                            if (commit) {
+                                // The commit adds what the steps charged to the clock.
+                                EXPECT_EQ(got.cycle_count, want.cycle_count + want.batch) << "committed run with its steps";
+                                EXPECT_EQ(got.batch, 0u);
+                                got.cycle_count = want.cycle_count;
+                                got.batch = want.batch;
+                                got.batch_limit = want.batch_limit;
+                            }
+                            expect_same(want, got, a, e, "run with its steps");
+                        }
+                    }
                     // With its commit, for a run whose branch stays in its function: taken where the run is
                     // and the commit stays short of the next service (at it, past it or far), then with the
                     // branch's quiet rule leaving what the run and the quiet branch leave; else nothing
@@ -1495,6 +1528,7 @@ TEST_F(CompiledHelpers, RunMatchesItsStepsOrDeclines)
         {0, 2, 3, 5, false},  {4, 0, 3, 5, false},
     };
     EXPECT_EQ((check_run<32, 0x10u, 0xCu, 0x8u>(ctx, k_unknown)), 2 * 2);
+    EXPECT_EQ((check_run<32, 0x20u, 0x40u, 0x80u, 0x100u>(ctx, k_unknown)), 2 * 2);
 }
 
 namespace {
@@ -1921,6 +1955,15 @@ TEST_F(CompiledHelpers, StoresToldTogetherAnswerAsEachAlone)
                     EXPECT_EQ(word_byte, word1 && byte2) << m.what << std::hex << " " << first << " " << second;
                     EXPECT_EQ(word_word, word1 && word2) << m.what << std::hex << " " << first << " " << second << " pc " << pc;
                     EXPECT_EQ(half_byte_word, half1 && byte2 && word3) << m.what << std::hex << " " << first << " " << second;
+                    // Three from one base within a page's length: a word, a half in the middle and a byte last,
+                    // their lowest and highest bytes as much as a page less one apart.
+                    using Span = PsxCompiledAhead<PsxCompiledStoreAhead<4u, 9u, 0x40u, 0x80012344u>,
+                                                  PsxCompiledStoreAhead<2u, 9u, 0x838u, 0x80012348u>,
+                                                  PsxCompiledStoreAhead<1u, 9u, 0x103Eu, 0x8001234Cu>>;
+                    static_assert(Span::k_span);
+                    EXPECT_EQ(Span::plain(&ctx), word1 && psx_compiled_store_plain<2>(&ctx, first + 0x7F8u, 0x80012348u) &&
+                                                     psx_compiled_store_plain<1>(&ctx, first + 0xFFEu, 0x8001234Cu))
+                        << m.what << std::hex << " " << first;
                     // A delay slot's store is told with the run's others: the run goes only when all of them
                     // are plain, the filtered PC's word holding it back as well.
                     EXPECT_EQ((PsxCompiledAheadSlot<PsxCompiledStoreAhead<1u, 10u, 0u, 0x80012348u>,
@@ -2727,6 +2770,82 @@ TEST_F(CompiledHelpers, GteWaitsMatchTheRuntimeWaits)
             }
             psx_cyc_set_local_acc(nullptr);
         }
+}
+
+// The multiplier's timing with the charge mode carried: the set of a multiply or divide and the wait of
+// a move from HI or LO leave what psx_muldiv_set and psx_muldiv_stall leave (clock, batch, accumulator,
+// the result's ready cycle and the running window's counter), with the result ready long ago, in one
+// cycle, inside or past the batch, a batch or the wait reaching the next service, a scaled clock or an
+// accumulator installed; the carried mode is left as read afresh. The multiplier's time follows the
+// operand's size as the runtime's does.
+TEST_F(CompiledHelpers, MultiplierTimingMatchesTheRuntime)
+{
+    struct Case {
+        const char *what;
+        uint32_t batch;
+        int64_t ready, service; // relative to the committed clock (service 0: none)
+        uint32_t recip;
+        bool acc_installed;
+        uint8_t window; // the running window's counter
+    };
+    const Case k_cases[] = {
+        {"ready long ago", 3, -20, 0, 0x10000u, false, 0},
+        {"ready with the batch", 3, 3, 0, 0x10000u, false, 2},
+        {"one cycle left", 3, 4, 0, 0x10000u, false, 2},
+        {"waiting, the window outlasting it", 2, 6, 0, 0x10000u, false, 9},
+        {"waiting past the window", 2, 14, 0, 0x10000u, false, 3},
+        {"no batch, waiting", 0, 9, 0, 0x10000u, false, 0},
+        {"the wait ends just short of the service", 2, 12, 13, 0x10000u, false, 0},
+        {"the wait reaches the service", 2, 12, 12, 0x10000u, false, 0},
+        {"the batch reaches the service", 5, 12, 5, 0x10000u, false, 0},
+        {"scaled clock", 2, 12, 0, 0x8000u, false, 0},
+        {"accumulator installed", 2, 12, 0, 0x10000u, true, 0},
+    };
+    uint32_t acc = 0;
+    const auto apply = [&](const Case &c) {
+        clock_inside_a_function(5000, c.batch);
+        psx_next_service_cycle = c.service ? (uint64_t)(5000 + c.service) : std::numeric_limits<uint64_t>::max();
+        g_psx_gcs_recip_q16 = c.recip;
+        g_psx_gcs_frac = 0x1234u;
+        acc = 4;
+        psx_cyc_set_local_acc(c.acc_installed ? &acc : nullptr);
+        psx_cyc_mode_update();
+        CPUState a = with_stall(ctx, {6, c.window, 32}, 3);
+        a.muldiv_ready_cycle = (uint64_t)(5000 + c.ready);
+        return a;
+    };
+    static uint64_t s_blocked;
+    struct Form {
+        const char *what;
+        void (*runtime)(CPUState *), (*compiled)(CPUState *);
+    };
+    const Form k_forms[] = {
+        {"set", [](CPUState *x) { psx_muldiv_set(x, 10); }, [](CPUState *x) { psx_compiled_muldiv_set(x, 10, s_blocked); }},
+        {"stall", psx_muldiv_stall, [](CPUState *x) { psx_compiled_muldiv_stall(x, s_blocked); }},
+    };
+    for (const Case &c : k_cases)
+        for (const Form &f : k_forms) {
+            const std::string what = std::string(c.what) + " (" + f.what + ")";
+            CPUState a = apply(c);
+            f.runtime(&a);
+            const Globals want = save();
+            const uint32_t want_acc = acc;
+
+            CPUState b = apply(c);
+            s_blocked = psx_cyc_batch_blocked();
+            f.compiled(&b);
+            const Globals got = save();
+            expect_same(want, got, a, b, what.c_str());
+            EXPECT_EQ(want_acc, acc) << what;
+            EXPECT_EQ(want.next_service, got.next_service) << what;
+            EXPECT_EQ(a.muldiv_ready_cycle, b.muldiv_ready_cycle) << what;
+            EXPECT_EQ(s_blocked, psx_cyc_batch_blocked()) << what;
+            psx_cyc_set_local_acc(nullptr);
+        }
+    for (const uint32_t m : {0u, 1u, 0x7FFu, 0x800u, 0xFFFFFu, 0x100000u, 0xFFFFFFFFu}) {
+        EXPECT_EQ(psx_compiled_mult_latency(m), psx_mult_latency_u(m)) << m;
+        EXPECT_EQ(psx_compiled_mult_latency(m ^ uint32_t(int32_t(m) >> 31)), psx_mult_latency_s(int32_t(m))) << m;
+    }
 }
 
 // A GTE command and its latency: the compiled form, with psx_gte_set's common case in line, leaves what

@@ -136,6 +136,12 @@ static inline bool psx_compiled_run(CPUState *, uint64_t)
 {
     return false;
 }
+template <uint32_t... Masks> struct PsxCompiledSteps {};
+template <uint32_t N, uint32_t U, uint32_t T, uint32_t JA, uint32_t JB, typename Steps, bool Commit>
+static inline bool psx_compiled_run(CPUState *, uint64_t)
+{
+    return false;
+}
 static inline uint32_t psx_compiled_branch_committed(const CPUState *) { return 2; }
 // Never quiet either: a branch into an exit block keeps its own road.
 template <uint32_t N> static inline bool psx_compiled_branch_exit(uint64_t) { return false; }
@@ -270,3 +276,10 @@ static inline uint32_t psx_cyc_ram_word(uint32_t) { return 0; }
 static inline uint32_t psx_cyc_ram_half(uint32_t) { return 0; }
 
 #include "guest/psx_compiled_forms.h"
+
+// Game code's multiplies, divides and moves from HI and LO, recorded as the runtime timing they stand for.
+static inline void psx_compiled_mult(CPUState *ctx, uint32_t w, uint32_t a, uint32_t b, uint64_t &) { psx_compiled_mult(ctx, w, a, b); }
+static inline void psx_compiled_multu(CPUState *ctx, uint32_t w, uint32_t a, uint32_t b, uint64_t &) { psx_compiled_multu(ctx, w, a, b); }
+static inline void psx_compiled_div(CPUState *ctx, uint32_t w, uint32_t a, uint32_t b, uint64_t &) { psx_compiled_div(ctx, w, a, b); }
+static inline void psx_compiled_divu(CPUState *ctx, uint32_t w, uint32_t a, uint32_t b, uint64_t &) { psx_compiled_divu(ctx, w, a, b); }
+static inline void psx_compiled_muldiv_stall(CPUState *ctx, uint64_t &) { psx_muldiv_stall(ctx); }
