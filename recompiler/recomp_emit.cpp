@@ -33,6 +33,9 @@ std::string hex(uint32_t v) { return fmt::format("0x{:08X}u", v); }
 // The most passes of a byte pair loop its first-pass road takes whole.
 constexpr uint32_t k_pair_loop_passes = 16;
 
+// The kernel's word store that the runtime filters by value: a pass taken whole never holds it.
+constexpr uint32_t k_filtered_store_pc = 0x00001CE4u;
+
 void replace_all(std::string &text, const std::string &from, const std::string &to)
 {
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -908,7 +911,7 @@ bool FunctionEmitter::whole_loop(const RecompBlock &b, uint32_t from, std::vecto
             continue;
         }
         if (const uint32_t width = plain_store_width(in.op)) {
-            if (width == 4 && a == 0x00001CE4u)
+            if (width == 4 && a == k_filtered_store_pc)
                 return false;
             accesses.push_back({in.rs(), step[in.rs()] + int32_t(in.simm()), width, true});
             continue;
