@@ -1219,17 +1219,12 @@ void psx_cycles_pc_sample_fire(void) { starvation_ring_pc_sample(); }
 
 namespace {
 
-const uint8_t PSX_MULT_TAB24[24] = {14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14,
-                                    10, 10, 10, 10, 10, 10, 10, 10, 10, 7,  7,  7};
-
 const uint8_t PSX_GTE_LAT_M1[64] = {
     14, 14, 0, 0,  0,  0, 7,  0,  0, 0, 0, 0, 5, 0,  0,  0,   // 0x00..0x0F
     7,  7,  7, 18, 12, 0, 43, 0,  0, 0, 7, 16, 10, 0, 13, 0,  // 0x10..0x1F
     29, 0,  0, 0,  0,  0, 0,  0,  4, 7, 16, 0, 0, 4, 4, 0,    // 0x20..0x2F
     22, 0,  0, 0,  0,  0, 0,  0,  0, 0, 0, 0, 0, 4,  4,  38,  // 0x30..0x3F
 };
-
-uint32_t mult_latency(uint32_t m) { return PSX_MULT_TAB24[__builtin_clz(m | 0x400u)]; }
 
 uint32_t scale_latency(uint32_t latency) {
     if (g_psx_gcs_recip_q16 == 0x10000u) return latency;
@@ -1240,8 +1235,6 @@ uint32_t scale_latency(uint32_t latency) {
 
 }  // namespace
 
-uint32_t psx_mult_latency_s(int32_t operand) { return mult_latency((uint32_t)(operand ^ (operand >> 31))); }
-uint32_t psx_mult_latency_u(uint32_t operand) { return mult_latency(operand); }
 uint32_t psx_gte_cmd_latency(uint32_t command) { return PSX_GTE_LAT_M1[command & 63]; }
 
 void psx_muldiv_set(CPUState *ctx, uint32_t latency) {

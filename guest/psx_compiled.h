@@ -273,9 +273,6 @@ static inline uint64_t psx_compiled_entry_blocked(void) { return psx_cyc_rare_mo
 #include "guest/psx_compiled_store.h"
 #include "guest/psx_game_round.h"
 
-// The multiplier's time by the size of its operand, as psx_mult_latency_s / _u give it.
-static inline uint32_t psx_compiled_mult_latency(uint32_t m) { return m < 0x800u ? 7u : m < 0x100000u ? 10u : 14u; }
-
 // psx_muldiv_set with the charge mode compiled code carries (psx_cyc_batch_blocked): while it is 0 no
 // accumulator, replay, conservative or scaled mode or running service is there, so short of the next
 // service the set commits the batch in place and the result is ready `latency` cycles on; every other case
@@ -328,14 +325,14 @@ static inline __attribute__((always_inline)) void psx_compiled_muldiv_stall(CPUS
 static inline void psx_compiled_mult(CPUState *ctx, uint32_t word, uint32_t a, uint32_t b, uint64_t &blocked)
 {
     psx_compiled_mult_values(ctx, a, b);
-    psx_compiled_muldiv_set(ctx, psx_compiled_mult_latency(a ^ uint32_t(int32_t(a) >> 31)), blocked);
+    psx_compiled_muldiv_set(ctx, psx_mult_latency_s(int32_t(a)), blocked);
     psx_pgxp_muldiv(ctx, word, ctx->hi, ctx->lo, a, b);
 }
 
 static inline void psx_compiled_multu(CPUState *ctx, uint32_t word, uint32_t a, uint32_t b, uint64_t &blocked)
 {
     psx_compiled_multu_values(ctx, a, b);
-    psx_compiled_muldiv_set(ctx, psx_compiled_mult_latency(a), blocked);
+    psx_compiled_muldiv_set(ctx, psx_mult_latency_u(a), blocked);
     psx_pgxp_muldiv(ctx, word, ctx->hi, ctx->lo, a, b);
 }
 
@@ -617,20 +614,19 @@ struct PsxCompiledRunAhead {
     // after_load does on a warm pass): the first step's issue and the steps the load's window leaves.
     static constexpr uint32_t k_after_warm = 1u + (N - 1u) - ((JB ? JB : N - 1u) < 5u ? (JB ? JB : N - 1u) : 5u);
 
-    static inline __attribute__((always_inline)) bool go(CPUState *ctx, uint64_t blocked, bool exact)
-    {
-        return !exact && (psx_compiled_fetch_hit(Hits) && ...) && Ahead::plain(ctx) &&
-               psx_compiled_run<N, U, T, JA, JB>(ctx, blocked);
-    }
-
     // Whether every fetch of Hits is a cache hit.
     static inline __attribute__((always_inline)) bool hits() { return (psx_compiled_fetch_hit(Hits) && ...); }
+
+    static inline __attribute__((always_inline)) bool go(CPUState *ctx, uint64_t blocked, bool exact)
+    {
+        return !exact && hits() && Ahead::plain(ctx) && psx_compiled_run<N, U, T, JA, JB>(ctx, blocked);
+    }
 
     // Whether the run goes directly after a plain load of T in the normal mode, asked before the load's
     // fields are stored (`batch` the batch the run starts from, or 0 where its room is known).
     static inline __attribute__((always_inline)) bool ready(CPUState *ctx, bool exact, uint32_t batch)
     {
-        return !exact && (psx_compiled_fetch_hit(Hits) && ...) && Ahead::plain(ctx) && batch <= 0xFFFFFFFFu - N;
+        return !exact && hits() && Ahead::plain(ctx) && batch <= 0xFFFFFFFFu - N;
     }
 
     // Once ready, after the load's stores (which leave `left`, the rest of its state not stored yet):

@@ -2842,10 +2842,6 @@ TEST_F(CompiledHelpers, MultiplierTimingMatchesTheRuntime)
             EXPECT_EQ(s_blocked, psx_cyc_batch_blocked()) << what;
             psx_cyc_set_local_acc(nullptr);
         }
-    for (const uint32_t m : {0u, 1u, 0x7FFu, 0x800u, 0xFFFFFu, 0x100000u, 0xFFFFFFFFu}) {
-        EXPECT_EQ(psx_compiled_mult_latency(m), psx_mult_latency_u(m)) << m;
-        EXPECT_EQ(psx_compiled_mult_latency(m ^ uint32_t(int32_t(m) >> 31)), psx_mult_latency_s(int32_t(m))) << m;
-    }
 }
 
 // A GTE command and its latency: the compiled form, with psx_gte_set's common case in line, leaves what
