@@ -1009,7 +1009,12 @@ TEST(RecompGenerator, TheFirstPassFromARunsFallTakesTheWarmHeadsRoad)
             EXPECT_EQ(road.find("goto S_"), std::string::npos) << road;
             EXPECT_EQ(road.find("_quiet_pass("), std::string::npos) << road;
         } else {
-            EXPECT_NE(road.find(fmt::format("if (again) goto V_{0:08X}; else goto W_{0:08X};", c.loop)), std::string::npos) << road;
+            // Into the warm copy's head past its entry, with the registers that copy keeps in locals taken.
+            EXPECT_NE(road.find(fmt::format("if (again) {{ w2 = ctx->gpr[2]; w4 = ctx->gpr[4]; w5 = ctx->gpr[5]; w8 = ctx->gpr[8]; "
+                                            "goto V_{0:08X}; }} else goto W_{0:08X};",
+                                            c.loop)),
+                      std::string::npos)
+                << road;
         }
         const std::string fall = fmt::format("    }}\n    goto F_{:08X};", c.loop);
         EXPECT_EQ(road.rfind(fall), road.size() - fall.size()) << road;
