@@ -893,18 +893,18 @@ std::string FunctionEmitter::emit()
             if (const auto whole = whole_runs.find(i); whole != whole_runs.end())
                 out += whole->second;
             if (set != 0) {
-                // The warm copy takes the locals past its entry's test (and the clock it starts).
+                // The warm copy takes the locals past its entry's test (and the clock it starts); its steady
+                // copy comes in from its back edge alone, with them taken.
+                const bool warm = p.text[0] == 'W';
                 size_t from = 0;
-                if (p.text[0] == 'W') {
-                    for (const std::string line : {"    if (__builtin_expect(!psx_compiled_warm_entry<", "    warm_clock = "}) {
-                        size_t at = from;
-                        while (text.compare(at, 6, "    //") == 0)
-                            at = text.find('\n', at) + 1;
-                        if (text.compare(at, line.size(), line) == 0)
-                            from = text.find('\n', at) + 1;
-                    }
+                for (const std::string line : {"    if (__builtin_expect(!psx_compiled_warm_entry<", "    warm_clock = "}) {
+                    size_t at = from;
+                    while (text.compare(at, 6, "    //") == 0)
+                        at = text.find('\n', at) + 1;
+                    if (warm && text.compare(at, line.size(), line) == 0)
+                        from = text.find('\n', at) + 1;
                 }
-                text = text.substr(0, from) + "   " + register_loads(set) + "\n" +
+                text = text.substr(0, from) + (warm ? "   " + register_loads(set) + "\n" : std::string()) +
                        keep_registers(text.substr(from), set, {fmt::format("V_{:08X}", address), fmt::format("S_{:08X}", address)});
             }
             out += text;
