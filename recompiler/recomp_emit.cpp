@@ -72,7 +72,7 @@ uint32_t read_registers(const std::string &text)
     return set;
 }
 
-// The locals of `set` taken from ctx->gpr, or written back to it with `back`.
+// The locals of `set` taken from ctx->gpr.
 std::string register_loads(uint32_t set)
 {
     std::string text;
