@@ -44,6 +44,86 @@ void replace_all(std::string &text, const std::string &from, const std::string &
 // A register read: r0 as the zero it always holds, so that the compiler folds it.
 std::string gpr(uint32_t r) { return r ? fmt::format("ctx->gpr[{}]", r) : std::string("0u"); }
 
+// Each `ctx->gpr[N]` in `text` (N from 1 on), with whether it is written there (` = ` follows it).
+template <typename Visit>
+void each_register(const std::string &text, Visit &&visit)
+{
+    static const std::string k_open = "ctx->gpr[";
+    for (size_t at = text.find(k_open); at != std::string::npos; at = text.find(k_open, at + 1)) {
+        const size_t from = at + k_open.size(), shut = text.find(']', from);
+        if (shut == std::string::npos || shut == from || shut - from > 2 ||
+            text.find_first_not_of("0123456789", from) != shut)
+            continue;
+        const uint32_t r = uint32_t(std::stoul(text.substr(from, shut - from)));
+        const bool written = text.compare(shut + 1, 3, " = ") == 0;
+        if (r != 0 && r < 32)
+            visit(at, shut + 1 - at, r, written);
+    }
+}
+
+// The registers `text` reads.
+uint32_t read_registers(const std::string &text)
+{
+    uint32_t set = 0;
+    each_register(text, [&](size_t, size_t, uint32_t r, bool written) {
+        if (!written)
+            set |= 1u << r;
+    });
+    return set;
+}
+
+// The locals of `set` taken from ctx->gpr.
+std::string register_loads(uint32_t set)
+{
+    std::string text;
+    for (uint32_t r = 1; r < 32; ++r)
+        if (set & (1u << r))
+            text += fmt::format(" w{0} = ctx->gpr[{0}];", r);
+    return text;
+}
+
+// A warm road's copy with the registers of `set` read from locals: every write of one goes to its local
+// as well as to ctx->gpr (which stays whole, so that every way out and every helper reading the context
+// sees it). The rare roads (a `} else {` block, where runtime calls may run) read the context and take the
+// locals again where they join the known road or go on at `heads` (the road's own labels).
+std::string keep_registers(const std::string &text, uint32_t set, const std::vector<std::string> &heads)
+{
+    const std::string loads = register_loads(set);
+    std::string out;
+    int depth = 0, rare = -1;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = std::min(text.find('\n', at), text.size() - 1) + 1;
+        std::string line = text.substr(at, end - at);
+        at = end;
+        const int after = depth + int(std::count(line.begin(), line.end(), '{')) - int(std::count(line.begin(), line.end(), '}'));
+        if (rare >= 0) {
+            if (after <= rare) {
+                out += "   " + loads + "\n";
+                rare = -1;
+            } else {
+                for (const std::string &head : heads)
+                    replace_all(line, "goto " + head + ";", "{" + loads + " goto " + head + "; }");
+            }
+        } else if (line == "    } else {\n") {
+            rare = depth - 1;
+        } else {
+            std::string kept;
+            size_t from = 0;
+            each_register(line, [&](size_t pos, size_t size, uint32_t r, bool written) {
+                if (!(set & (1u << r)))
+                    return;
+                kept += line.substr(from, pos - from);
+                kept += written ? fmt::format("ctx->gpr[{0}] = w{0}", r) : fmt::format("w{}", r);
+                from = pos + size;
+            });
+            line = kept + line.substr(from);
+        }
+        out += line;
+        depth = after;
+    }
+    return out;
+}
+
 // The registers' values across a run, as a register's value at the run's start plus an offset (register
 // 0 for a constant), where the run's instructions leave them so.
 class RunAddresses {
@@ -734,6 +814,8 @@ std::string FunctionEmitter::emit()
     // After the last block, which never falls through.
     // A warm copy whose pass is one straight run takes its passes whole at its entry where it can.
     std::map<size_t, std::string> whole_runs;
+    // The warm and steady copies by their first piece: the end of their pieces and their block.
+    std::map<size_t, std::pair<size_t, uint32_t>> copies;
     for (const RecompBlock &b : f_.blocks)
         if (warm_used_.count(b.start)) {
             const size_t at = pieces_.size();
@@ -743,10 +825,14 @@ std::string FunctionEmitter::emit()
                 copy += pieces_[i].text;
             if (std::string text = run_loop(b, copy); !text.empty())
                 whole_runs[at] = std::move(text);
+            copies[at] = {pieces_.size(), b.start};
         }
     for (const RecompBlock &b : f_.blocks)
-        if (steady_used_.count(b.start))
+        if (steady_used_.count(b.start)) {
+            const size_t at = pieces_.size();
             emit_block(b, true, true);
+            copies[at] = {pieces_.size(), b.start};
+        }
 
     std::string out = head;
     // Whether a warm copy's pass left the state its head asks, read at the back edge before the commit
@@ -765,17 +851,68 @@ std::string FunctionEmitter::emit()
     for (const uint32_t address : back_used_)
         if (clear_entries_.count(address))
             clear_used_.insert(address);
+    const auto piece_text = [&](size_t i) {
+        const Piece &p = pieces_[i];
+        if (p.lead)
+            return clear_used_.count(p.address) || fall_clear_used_.count(p.address) ? fmt::format("R_{:08X}:;\n", p.address)
+                                                                                     : std::string();
+        if (!p.label)
+            return p.text;
+        if ((p.again ? again_used_ : p.mid ? mid_used_ : p.fall ? fall_used_ : p.quiet ? quiet_used_ : used_).count(p.address))
+            return fmt::format("{}_{:08X}:\n", p.again ? 'V' : p.mid ? 'M' : p.fall ? 'F' : p.quiet ? 'Q' : 'L', p.address);
+        return std::string();
+    };
+    // A warm loop's copies keep the registers they read in locals (keep_registers): taken at the warm
+    // copy's entry past its test, and on every edge into its head from outside its copies.
+    std::map<size_t, std::string> copy_texts;
+    std::map<uint32_t, uint32_t> kept;
+    for (const auto &[at, copy] : copies) {
+        std::string text;
+        for (size_t i = at + 1; i < copy.first; ++i)
+            text += piece_text(i);
+        kept[copy.second] |= read_registers(text);
+        copy_texts[at] = std::move(text);
+    }
+    uint32_t locals = 0;
+    for (const auto &[address, set] : kept)
+        locals |= set;
+    if (locals != 0) {
+        std::string text;
+        for (uint32_t r = 1; r < 32; ++r)
+            if (locals & (1u << r))
+                text += fmt::format("    uint32_t w{} = 0;\n", r);
+        const std::string ran = "    bool ran = false;\n    (void)ran;\n";
+        out.insert(out.find(ran) + ran.size(), text);
+    }
     for (size_t i = 0; i < pieces_.size(); ++i) {
         const Piece &p = pieces_[i];
-        if (const auto whole = whole_runs.find(i); whole != whole_runs.end())
-            out += p.text + whole->second;
-        else if (p.lead) {
-            if (clear_used_.count(p.address) || fall_clear_used_.count(p.address))
-                out += fmt::format("R_{:08X}:;\n", p.address);
-        } else if (!p.label)
+        if (const auto copy = copies.find(i); copy != copies.end()) {
+            const uint32_t address = copy->second.second, set = kept.at(address);
+            std::string text = std::move(copy_texts.at(i));
             out += p.text;
-        else if ((p.again ? again_used_ : p.mid ? mid_used_ : p.fall ? fall_used_ : p.quiet ? quiet_used_ : used_).count(p.address))
-            out += fmt::format("{}_{:08X}:\n", p.again ? 'V' : p.mid ? 'M' : p.fall ? 'F' : p.quiet ? 'Q' : 'L', p.address);
+            if (const auto whole = whole_runs.find(i); whole != whole_runs.end())
+                out += whole->second;
+            if (set != 0) {
+                // The warm copy takes the locals past its entry's test (and the clock it starts); its steady
+                // copy comes in from its back edge alone, with them taken.
+                const bool warm = p.text[0] == 'W';
+                size_t from = 0;
+                for (const std::string line : {"    if (__builtin_expect(!psx_compiled_warm_entry<", "    warm_clock = "}) {
+                    size_t at = from;
+                    while (text.compare(at, 6, "    //") == 0)
+                        at = text.find('\n', at) + 1;
+                    if (warm && text.compare(at, line.size(), line) == 0)
+                        from = text.find('\n', at) + 1;
+                }
+                text = text.substr(0, from) + (warm ? "   " + register_loads(set) + "\n" : std::string()) +
+                       keep_registers(text.substr(from), set, {fmt::format("V_{:08X}", address), fmt::format("S_{:08X}", address)});
+            }
+            out += text;
+            i = copy->second.first - 1;
+        } else if (const auto whole = whole_runs.find(i); whole != whole_runs.end())
+            out += p.text + whole->second;
+        else
+            out += piece_text(i);
     }
     // After the last block, which never falls through: the head entries, whose copies of warm passes may
     // hold edges to clear entries.
@@ -788,6 +925,8 @@ std::string FunctionEmitter::emit()
             pass += pieces_[i].text;
         replace_all(pass, "psx_compiled_branch_quiet_pass(ctx, warm_clock, warm_step)", "psx_compiled_branch_quiet(ctx, blocked)");
         replace_all(pass, fmt::format("if (again) goto S_{0:08X}; else goto W_{0:08X};", address), fmt::format("goto W_{:08X};", address));
+        if (const auto set = kept.find(address); set != kept.end() && set->second != 0)
+            replace_all(pass, fmt::format("goto V_{:08X};", address), fmt::format("{{{} goto V_{:08X}; }}", register_loads(set->second), address));
         out += fmt::format("H_{0:08X}:\n"
                            "    if (__builtin_expect(g_psx_precise_slice == 0{1} && psx_compiled_head_entry(ctx, blocked, exact, pgxp), 1)) {{\n"
                            "{2}    {3}\n    {4}\n",

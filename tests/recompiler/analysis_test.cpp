@@ -1009,10 +1009,100 @@ TEST(RecompGenerator, TheFirstPassFromARunsFallTakesTheWarmHeadsRoad)
             EXPECT_EQ(road.find("goto S_"), std::string::npos) << road;
             EXPECT_EQ(road.find("_quiet_pass("), std::string::npos) << road;
         } else {
-            EXPECT_NE(road.find(fmt::format("if (again) goto V_{0:08X}; else goto W_{0:08X};", c.loop)), std::string::npos) << road;
+            // Into the warm copy's head past its entry, with the registers that copy keeps in locals taken.
+            EXPECT_NE(road.find(fmt::format("if (again) {{ w2 = ctx->gpr[2]; w4 = ctx->gpr[4]; w5 = ctx->gpr[5]; w8 = ctx->gpr[8]; "
+                                            "goto V_{0:08X}; }} else goto W_{0:08X};",
+                                            c.loop)),
+                      std::string::npos)
+                << road;
         }
         const std::string fall = fmt::format("    }}\n    goto F_{:08X};", c.loop);
         EXPECT_EQ(road.rfind(fall), road.size() - fall.size()) << road;
+    }
+}
+
+TEST(RecompGenerator, WarmCopiesKeepTheRegistersTheyReadInLocals)
+{
+    // A warm copy (and its steady copy) reads the registers it names from locals, taken past its entry's
+    // test, so that its known road from the head to the back edge reads none from the context; each write
+    // goes to the context too. A rare road (a step's `} else {`) reads the context and takes the locals
+    // again where it joins, and every edge into the head from outside the copies takes them first.
+    const auto lbu = [](uint32_t t, int32_t offset, uint32_t base) { return i(0x24, base, t, uint32_t(offset)); };
+    const auto sb = [](uint32_t t, int32_t offset, uint32_t base) { return i(0x28, base, t, uint32_t(offset)); };
+    struct Case {
+        const char *what;
+        std::vector<uint32_t> words;
+        char head;       // the label the known road comes again at: V (the warm head), S (its steady copy) or W
+        uint32_t base;   // the head load's base, taken at the entry
+    };
+    const Case k_cases[] = {
+        {"a byte, then a word", {lbu(v1, 0, a0), addiu(a0, a0, 1), sll(v1, v1, 2), addu(v1, a2, v1), lw(v1, 0, v1), sll(v0, v0, 8),
+                                 bne(a0, a1, B + 0x18, B), addu(v0, v1, v0), jr(ra), nop},
+         'V', a0},
+        {"a byte pair", {lbu(a0, 0, s0), lbu(a1, 0, v0), addiu(s0, s0, 1), addiu(v0, v0, 1), sb(a1, -1, s0), bne(s0, v1, B + 0x14, B),
+                         sb(a0, -1, v0), jr(ra), nop},
+         'S', s0},
+        {"a loop ended by its byte", {sll(a3, v0, 5), addu(v0, a3, v0), addiu(v1, v1, 1), addu(v0, v0, a2), lbu(a2, -1, v1), nop,
+                                      bne(a2, zero, B + 0x18, B), nop, jr(ra), nop},
+         'W', v1},
+    };
+    for (const Case &c : k_cases) {
+        SCOPED_TRACE(c.what);
+        const Built b = analyse(c.words);
+        const std::string text = recomp_emit_function(b.image, b.program, RecompOptions{}, own(b, B));
+        const size_t warm = text.find(fmt::format("W_{:08X}:\n", B));
+        ASSERT_NE(warm, std::string::npos) << text;
+        const std::string loads = fmt::format(" w{0} = ctx->gpr[{0}];", c.base);
+        const size_t taken = text.find(loads, warm);
+        ASSERT_NE(taken, std::string::npos) << text;
+        EXPECT_NE(text.find(fmt::format("    uint32_t w{} = 0;\n", c.base)), std::string::npos) << text;
+        // The known roads, the warm copy's from its locals and the steady copy's, each up to its back edge,
+        // less the rare roads; each of those ends taking the locals again.
+        std::vector<size_t> roads = {text.find('\n', taken) + 1};
+        if (const size_t steady = text.find(fmt::format("S_{:08X}:\n", B)); steady != std::string::npos)
+            roads.push_back(steady);
+        const std::string back = fmt::format("goto {}_{:08X};", c.head, B);
+        for (const size_t from : roads) {
+            const size_t to = text.find(back, from);
+            ASSERT_NE(to, std::string::npos) << text;
+            std::string road;
+            int depth = 0, rare = -1;
+            std::string last;
+            for (size_t at = from; at < to;) {
+                const size_t end = text.find('\n', at) + 1;
+                const std::string line = text.substr(at, end - at);
+                at = end;
+                const int after = depth + int(std::count(line.begin(), line.end(), '{')) - int(std::count(line.begin(), line.end(), '}'));
+                if (rare < 0 && line == "    } else {\n") {
+                    rare = depth - 1;
+                } else if (rare >= 0 && after <= rare) {
+                    EXPECT_EQ(last.rfind("    w", 0), 0u) << last;
+                    EXPECT_NE(last.find(loads), std::string::npos) << last;
+                    rare = -1;
+                } else if (rare < 0) {
+                    road += line;
+                }
+                last = line;
+                depth = after;
+            }
+            EXPECT_NE(road.find("if (__builtin_expect(ran, 1))"), std::string::npos) << road;
+            for (size_t at = road.find("ctx->gpr["); at != std::string::npos; at = road.find("ctx->gpr[", at + 1)) {
+                const size_t shut = road.find(']', at);
+                const std::string r = road.substr(at + 9, shut - at - 9), written = "] = w" + r + " = ";
+                EXPECT_EQ(road.compare(shut, written.size(), written), 0) << road.substr(at, 40);
+            }
+        }
+        // Edges into the warm head from outside the copies (the head's first-pass road, H_) take the locals first.
+        const size_t road = text.find(fmt::format("H_{:08X}:\n", B));
+        for (size_t at = text.find(fmt::format("goto V_{:08X};", B)); at != std::string::npos;
+             at = text.find(fmt::format("goto V_{:08X};", B), at + 1)) {
+            EXPECT_GT(at, warm) << text;
+            if (road != std::string::npos && at > road) {
+                const std::string edge = text.substr(text.rfind('\n', at), at - text.rfind('\n', at));
+                EXPECT_NE(edge.find("{ w"), std::string::npos) << edge;
+                EXPECT_NE(edge.find(loads), std::string::npos) << edge;
+            }
+        }
     }
 }
 
