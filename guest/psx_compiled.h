@@ -260,7 +260,7 @@ inline int32_t g_psx_compiled_exact = 0;
 // Whether the precision tracker takes reports (non-zero); read once per block, so that the stores of a block
 // do not force the flag to be read again before every report. Kept as the word it is, which blocks test
 // without first making it a bool.
-static inline int32_t psx_compiled_pgxp_active(void) { return g_pgxp_active; }
+static inline int32_t psx_compiled_pgxp_active(void) { return (int32_t)__builtin_expect(g_pgxp_active, 0); }
 
 // psx_cyc_batch_blocked at a function's entry, right after it raised the depth (never below 0 before):
 // the mode word's charge bits alone.
@@ -401,10 +401,10 @@ static inline __attribute__((always_inline)) bool psx_compiled_exit_commit(CPUSt
     }
     const uint32_t batch = g_psx_cyc_batch;
     now = psx_cycle_count + batch;
-    if (batch != 0) {
-        g_psx_cyc_batch = 0;
-        g_psx_cyc_batch_limit = 0;
-    }
+    // Zeroed without a test of the batch: a limit is read only beside a batch that is not 0, and every
+    // batch started from 0 sets its own (psx_cyc_charge_batch).
+    g_psx_cyc_batch = 0;
+    g_psx_cyc_batch_limit = 0;
     psx_cycle_count = now;
     if (__builtin_expect(now >= psx_next_service_cycle, 0) && batch != 0) {
         psx_compiled_exit_rest(ctx, to, 0);

@@ -2574,6 +2574,46 @@ TEST_F(CompiledHelpers, ExitMatchesTheFlushThenTheLeave)
     EXPECT_EQ(cases, 8 * 3 * 2 * 2 * 5 * 2 * 2);
 }
 
+// With nothing batched the exit zeroes the batch's limit too, where the flush leaves it: a limit beside an
+// empty batch is never read, so the charges made after the exit, outside the function, leave the clock,
+// the batch and the limit beside it as from the flush then the leave, whatever limit was left and
+// wherever the service is.
+TEST_F(CompiledHelpers, ExitWithNothingBatchedLeavesTheChargesAfterItAsTheFlushThenTheLeave)
+{
+    constexpr uint32_t k_to = 0x80031040u;
+    int cases = 0;
+    for (const uint32_t stale : {0u, 3u, 1000u})
+        for (const uint64_t service : {uint64_t(2), uint64_t(50), uint64_t(5000)})
+            for (const uint32_t charge : {1u, 40u, 4000u}) {
+                const auto effects = [&](bool helper) {
+                    clock_inside_a_function(5000, 0);
+                    g_psx_cyc_batch_limit = stale;
+                    psx_next_service_cycle = 5000 + service;
+                    psx_irq_maintenance_set(7);
+                    ctx.pc = 0;
+                    const uint64_t blocked = psx_cyc_batch_blocked();
+                    if (helper) {
+                        psx_compiled_exit(&ctx, k_to, blocked);
+                    } else {
+                        psx_compiled_flush(blocked);
+                        psx_compiled_leave(&ctx, k_to);
+                    }
+                    const auto left = std::make_tuple(ctx.pc, g_psx_cyc_bb_defer, g_psx_cyc_batch);
+                    psx_cyc_charge(charge);
+                    psx_cyc_charge(charge);
+                    // The limit as the charges read it: beside a batch alone.
+                    return std::make_tuple(left, psx_cycle_count, g_psx_cyc_batch,
+                                           g_psx_cyc_batch != 0 ? g_psx_cyc_batch_limit : 0u);
+                };
+                const auto got = effects(true);
+                const auto want = effects(false);
+                EXPECT_TRUE(got == want) << "stale limit " << stale << " service " << service << " charge " << charge;
+                EXPECT_EQ(std::get<0>(std::get<0>(got)), k_to);
+                ++cases;
+            }
+    EXPECT_EQ(cases, 27);
+}
+
 // A quiet branch into a block that is a run of register steps ending in the function's exit, taken as
 // one (one commit, the gate counted by two), against the branch's check, the block's clear entry and the
 // exit one after the other: where it is taken it leaves the same counts, clock, batch and its limit,
