@@ -32,12 +32,14 @@ endfunction()
 # sanitizer builds they are optimised at -O3.
 # In the ASan+UBSan build the generated units keep ASan (every guest memory access stays checked) but
 # drop UBSan: its checks on each register and memory access of functions thousands of instructions long
-# cost the compiler tens of minutes on the largest unit. The form cases (SOURCES_ONLY) are built with
-# both, so the generated forms still run under UBSan.
+# cost the compiler tens of minutes on the largest unit. They are built at -O1 there, which about halves
+# their compile; ASan still checks every access the built code makes. The form cases (SOURCES_ONLY) are
+# built with both sanitizers at the build type's level, so the generated forms still run under UBSan.
 function(_recompiled_library_settings name out_dir units)
     set_property(TARGET ${name} PROPERTY JOB_POOL_COMPILE korvalith_generated)
     if(KORVALITH_SANITIZE STREQUAL "address")
-        set_source_files_properties(${units} PROPERTIES COMPILE_OPTIONS -fno-sanitize=undefined)
+        set_source_files_properties(${units} PROPERTIES
+            COMPILE_OPTIONS "-fno-sanitize=undefined;$<$<NOT:$<CONFIG:Debug>>:-O1>")
     endif()
     set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} "${out_dir}")
