@@ -30,8 +30,17 @@ endfunction()
 # place (the compiler's growth limits for large functions would otherwise stop that). Debug info only costs
 # build time here. Only executables link the images, so they are executable code; outside the debug and
 # sanitizer builds they are optimised at -O3.
-function(_recompiled_library_settings name out_dir)
+# In the ASan+UBSan build the generated units keep ASan (every guest memory access stays checked) but
+# drop UBSan: its checks on each register and memory access of functions thousands of instructions long
+# cost the compiler tens of minutes on the largest unit. They are built at -O1 there, which about halves
+# their compile; ASan still checks every access the built code makes. The form cases (SOURCES_ONLY) are
+# built with both sanitizers at the build type's level, so the generated forms still run under UBSan.
+function(_recompiled_library_settings name out_dir units)
     set_property(TARGET ${name} PROPERTY JOB_POOL_COMPILE korvalith_generated)
+    if(KORVALITH_SANITIZE STREQUAL "address")
+        set_source_files_properties(${units} PROPERTIES
+            COMPILE_OPTIONS "-fno-sanitize=undefined;$<$<NOT:$<CONFIG:Debug>>:-O1>")
+    endif()
     set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} "${out_dir}")
     set(level)
@@ -101,7 +110,7 @@ function(add_recompiled_image name)
     # An object library: every unit and the dispatch tables go into whatever links it, whatever the order
     # of the static libraries that refer to them.
     add_library(${name} OBJECT ${outputs})
-    _recompiled_library_settings(${name} "${out_dir}")
+    _recompiled_library_settings(${name} "${out_dir}" "${outputs}")
     if(R_LIBS)
         target_link_libraries(${name} PUBLIC ${R_LIBS})
     endif()
@@ -147,7 +156,7 @@ function(add_recompiled_bios name)
     set(${name}_SOURCES ${outputs} PARENT_SCOPE)
     set(${name}_DIR "${out_dir}" PARENT_SCOPE)
     add_library(${name} OBJECT ${outputs} ${R_SOURCES})
-    _recompiled_library_settings(${name} "${out_dir}")
+    _recompiled_library_settings(${name} "${out_dir}" "${outputs}")
     if(R_LIBS)
         target_link_libraries(${name} PUBLIC ${R_LIBS})
     endif()
