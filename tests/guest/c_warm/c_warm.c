@@ -104,8 +104,8 @@ int main(void)
     }
     ktest_result(strings);
     ktest_result(lengths);
-    // Swaps, whose pointers the stores follow.
-    static const uint32_t k_sizes[] = {1, 4, 16, 17, 40, 4000, BYTES - 8};
+    // Swaps, whose pointers the stores follow (the last one ends inside both buffers).
+    static const uint32_t k_sizes[] = {1, 4, 16, 17, 40, 4000, BYTES - 16};
     for (uint32_t i = 0; i < sizeof k_sizes / sizeof k_sizes[0]; ++i)
         swap_bytes(s_buffer + i, s_other + 2 * i, k_sizes[i]);
     ktest_result(sum(s_buffer, BYTES));
