@@ -205,7 +205,6 @@ TEST_F(DirtyRam, PlainRunsLeaveTheMachineTheGeneralPathLeaves)
     constexpr uint32_t k_far = 0x80102000u;  // another page
     constexpr uint32_t k_near = k_code + 0x400;
     constexpr uint32_t k_served = 0x80104000u;  // holds no code: the call goes to the test dispatcher
-    const auto lbu = [](uint32_t t, int32_t offset, uint32_t base) { return i(0x24, base, t, uint32_t(offset)); };
     // s0 = ra; call; v0 = v1 + a1; return through s0.
     const auto caller = [](uint32_t call_word) {
         return std::vector<uint32_t>{addu(s0, ra, zero), addiu(a0, zero, 5), call_word, addiu(a1, zero, 7),

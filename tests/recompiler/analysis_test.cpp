@@ -749,8 +749,6 @@ TEST(RecompGenerator, WarmCopiesStartingWithByteLoadsAskForTheWindowTheirBackEdg
     // whose second address or told stores read the first's target keeps the pair's whole warm form. A pair
     // whose run takes the back edge times the whole pass at its head, from the clock it carries from pass
     // to pass, and its back edge commits without asking for the service again.
-    const auto lbu = [](uint32_t t, int32_t offset, uint32_t base) { return i(0x24, base, t, uint32_t(offset)); };
-    const auto sb = [](uint32_t t, int32_t offset, uint32_t base) { return i(0x28, base, t, uint32_t(offset)); };
     struct Case {
         const char *what;
         std::vector<uint32_t> words;
@@ -920,8 +918,6 @@ TEST(RecompGenerator, TheFirstPassFromARunsFallTakesTheWarmHeadsRoad)
     // goes to the warm copy's head; every other case goes on at the block's general copy through its fall
     // entry. The exact copy keeps the fall, as does a run after a load, a head whose commit a load's known
     // road takes, and a pair without the known road.
-    const auto lbu = [](uint32_t t, int32_t offset, uint32_t base) { return i(0x24, base, t, uint32_t(offset)); };
-    const auto sb = [](uint32_t t, int32_t offset, uint32_t base) { return i(0x28, base, t, uint32_t(offset)); };
     struct Case {
         const char *what;
         std::vector<uint32_t> words;
@@ -1027,8 +1023,6 @@ TEST(RecompGenerator, WarmCopiesKeepTheRegistersTheyReadInLocals)
     // test, so that its known road from the head to the back edge reads none from the context; each write
     // goes to the context too. A rare road (a step's `} else {`) reads the context and takes the locals
     // again where it joins, and every edge into the head from outside the copies takes them first.
-    const auto lbu = [](uint32_t t, int32_t offset, uint32_t base) { return i(0x24, base, t, uint32_t(offset)); };
-    const auto sb = [](uint32_t t, int32_t offset, uint32_t base) { return i(0x28, base, t, uint32_t(offset)); };
     struct Case {
         const char *what;
         std::vector<uint32_t> words;
@@ -1185,8 +1179,6 @@ TEST(RecompGenerator, AWordLoadAfterALoadsRunOfRegisterStepsIsToldTheRunsAnswer)
     // The word load directly after a load's run of register steps takes the run's answer for the state it
     // leaves; a run with a store in it, or a load whose fetch falls between (a line's first word outside
     // the warm copy), keeps the load that asks.
-    const auto lbu = [](uint32_t t, int32_t offset, uint32_t base) { return i(0x24, base, t, uint32_t(offset)); };
-    const auto sb = [](uint32_t t, int32_t offset, uint32_t base) { return i(0x28, base, t, uint32_t(offset)); };
     struct Case {
         const char *what;
         std::vector<uint32_t> words;
