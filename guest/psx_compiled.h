@@ -259,7 +259,7 @@ inline int32_t g_psx_compiled_exact = 0;
 
 // Whether the precision tracker takes reports (non-zero); read once per block, so that the stores of a block
 // do not force the flag to be read again before every report. Kept as the word it is, which blocks test
-// without first making it a bool.
+// without first making it a bool; read as expected off, so that the plain road is the straight one.
 static inline int32_t psx_compiled_pgxp_active(void) { return (int32_t)__builtin_expect(g_pgxp_active, 0); }
 
 // psx_cyc_batch_blocked at a function's entry, right after it raised the depth (never below 0 before):

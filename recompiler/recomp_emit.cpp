@@ -814,8 +814,14 @@ std::string FunctionEmitter::emit()
     // After the last block, which never falls through.
     // A warm copy whose pass is one straight run takes its passes whole at its entry where it can.
     std::map<size_t, std::string> whole_runs;
-    // The warm and steady copies by their first piece: the end of their pieces and their block.
-    std::map<size_t, std::pair<size_t, uint32_t>> copies;
+    // The warm and steady copies by their first piece: the end of their pieces, their block and whether the
+    // copy is the warm one.
+    struct Copy {
+        size_t end;
+        uint32_t block;
+        bool warm;
+    };
+    std::map<size_t, Copy> copies;
     for (const RecompBlock &b : f_.blocks)
         if (warm_used_.count(b.start)) {
             const size_t at = pieces_.size();
@@ -825,24 +831,16 @@ std::string FunctionEmitter::emit()
                 copy += pieces_[i].text;
             if (std::string text = run_loop(b, copy); !text.empty())
                 whole_runs[at] = std::move(text);
-            copies[at] = {pieces_.size(), b.start};
+            copies[at] = {pieces_.size(), b.start, true};
         }
     for (const RecompBlock &b : f_.blocks)
         if (steady_used_.count(b.start)) {
             const size_t at = pieces_.size();
             emit_block(b, true, true);
-            copies[at] = {pieces_.size(), b.start};
+            copies[at] = {pieces_.size(), b.start, false};
         }
 
     std::string out = head;
-    // Whether a warm copy's pass left the state its head asks, read at the back edge before the commit
-    // (which may call out).
-    // And the clock a pass its head timed whole carries, with the first pass's step.
-    if (again_var_ || pass_used_) {
-        const std::string ran = "    bool ran = false;\n    (void)ran;\n";
-        out.insert(out.find(ran) + ran.size(), std::string(again_var_ ? "    bool again = false;\n" : "") +
-                                                   (pass_used_ ? "    uint64_t warm_clock = 0, warm_step = 0;\n" : ""));
-    }
     // The falls of charged runs into a warm loop's block with no fall entry of its own take the head's
     // first-pass road where it has one.
     for (const uint32_t address : fall_clear_used_)
@@ -868,26 +866,31 @@ std::string FunctionEmitter::emit()
     std::map<uint32_t, uint32_t> kept;
     for (const auto &[at, copy] : copies) {
         std::string text;
-        for (size_t i = at + 1; i < copy.first; ++i)
+        for (size_t i = at + 1; i < copy.end; ++i)
             text += piece_text(i);
-        kept[copy.second] |= read_registers(text);
+        kept[copy.block] |= read_registers(text);
         copy_texts[at] = std::move(text);
     }
     uint32_t locals = 0;
     for (const auto &[address, set] : kept)
         locals |= set;
-    if (locals != 0) {
+    // The function's further locals: the registers the warm copies keep; whether a warm copy's pass left
+    // the state its head asks, read at the back edge before the commit (which may call out); the clock a pass
+    // its head timed whole carries, with the first pass's step.
+    {
         std::string text;
         for (uint32_t r = 1; r < 32; ++r)
             if (locals & (1u << r))
                 text += fmt::format("    uint32_t w{} = 0;\n", r);
+        text += std::string(again_var_ ? "    bool again = false;\n" : "") +
+                (pass_used_ ? "    uint64_t warm_clock = 0, warm_step = 0;\n" : "");
         const std::string ran = "    bool ran = false;\n    (void)ran;\n";
         out.insert(out.find(ran) + ran.size(), text);
     }
     for (size_t i = 0; i < pieces_.size(); ++i) {
         const Piece &p = pieces_[i];
         if (const auto copy = copies.find(i); copy != copies.end()) {
-            const uint32_t address = copy->second.second, set = kept.at(address);
+            const uint32_t address = copy->second.block, set = kept.at(address);
             std::string text = std::move(copy_texts.at(i));
             out += p.text;
             if (const auto whole = whole_runs.find(i); whole != whole_runs.end())
@@ -895,20 +898,21 @@ std::string FunctionEmitter::emit()
             if (set != 0) {
                 // The warm copy takes the locals past its entry's test (and the clock it starts); its steady
                 // copy comes in from its back edge alone, with them taken.
-                const bool warm = p.text[0] == 'W';
+                const bool warm = copy->second.warm;
                 size_t from = 0;
-                for (const std::string line : {"    if (__builtin_expect(!psx_compiled_warm_entry<", "    warm_clock = "}) {
-                    size_t at = from;
-                    while (text.compare(at, 6, "    //") == 0)
-                        at = text.find('\n', at) + 1;
-                    if (warm && text.compare(at, line.size(), line) == 0)
-                        from = text.find('\n', at) + 1;
-                }
+                if (warm)
+                    for (const std::string line : {"    if (__builtin_expect(!psx_compiled_warm_entry<", "    warm_clock = "}) {
+                        size_t at = from;
+                        while (text.compare(at, 6, "    //") == 0)
+                            at = text.find('\n', at) + 1;
+                        if (text.compare(at, line.size(), line) == 0)
+                            from = text.find('\n', at) + 1;
+                    }
                 text = text.substr(0, from) + (warm ? "   " + register_loads(set) + "\n" : std::string()) +
                        keep_registers(text.substr(from), set, {fmt::format("V_{:08X}", address), fmt::format("S_{:08X}", address)});
             }
             out += text;
-            i = copy->second.first - 1;
+            i = copy->second.end - 1;
         } else if (const auto whole = whole_runs.find(i); whole != whole_runs.end())
             out += p.text + whole->second;
         else
