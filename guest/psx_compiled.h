@@ -3,6 +3,8 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 #include "core/cpu_state.h"
 #include "core/interrupts.h"
@@ -686,6 +688,41 @@ static inline __attribute__((always_inline)) bool psx_compiled_loop_span(uint32_
 
 // A byte of such a pass, its span asked already.
 static inline __attribute__((always_inline)) uint32_t psx_compiled_loop_byte(uint32_t address) { return g_psx_ram[address & g_psx_ram_mask]; }
+
+// The spans of W bytes at `a` and `b` traded whole: each in one piece of RAM, and apart or the same.
+template <uint32_t W>
+static inline __attribute__((always_inline)) bool psx_compiled_swap_whole(uint32_t a, uint32_t b, uint32_t &last_a, uint32_t &last_b)
+{
+    using Word = std::conditional_t<W == 2, uint16_t, std::conditional_t<W == 4, uint32_t, uint64_t>>;
+    const uint32_t mask = g_psx_ram_mask;
+    const uint32_t pa = a & mask, pb = b & mask;
+    if (__builtin_expect(pa - pb + (W - 1u) < 2u * W - 1u && pa != pb, 0) || pa > mask - (W - 1u) || pb > mask - (W - 1u))
+        return false;
+    Word x, y;
+    std::memcpy(&x, &g_psx_ram[pa], W);
+    std::memcpy(&y, &g_psx_ram[pb], W);
+    std::memcpy(&g_psx_ram[pa], &y, W);
+    std::memcpy(&g_psx_ram[pb], &x, W);
+    last_a = uint32_t(x >> (8u * (W - 1u))) & 0xFFu;
+    last_b = uint32_t(y >> (8u * (W - 1u))) & 0xFFu;
+    return true;
+}
+
+// A pair loop's passes that trade the bytes of two spans, a byte of each a pass (each pass loads both and
+// stores each where the other was), taken at once where the count goes in one host access (2, 4 or 8) and
+// psx_compiled_swap_whole holds: the RAM and the bytes the last pass loaded are what the passes leave, as
+// no pass reads a byte an earlier one wrote. False, having changed nothing, otherwise. The spans' ends are
+// asked already (psx_compiled_loop_span).
+static inline __attribute__((always_inline)) bool psx_compiled_swap_span(uint32_t a, uint32_t b, uint32_t passes, uint32_t &last_a,
+                                                                         uint32_t &last_b)
+{
+    switch (passes) {
+    case 4: return psx_compiled_swap_whole<4>(a, b, last_a, last_b);
+    case 8: return psx_compiled_swap_whole<8>(a, b, last_a, last_b);
+    case 2: return psx_compiled_swap_whole<2>(a, b, last_a, last_b);
+    default: return false;
+    }
+}
 
 // After `done` passes (1 or more) from `clock`: what their commits and back edges leave, as the first
 // pass's head commit and the warm passes after it leave them (entry 32 takes the latency pending at the

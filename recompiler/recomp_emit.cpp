@@ -623,6 +623,7 @@ private:
         std::string loop_then = {}, loop_read = {}, loop_commit = {};
     };
     std::string pair_loop(const HeadRoad &x, uint32_t address, const std::string &pass) const;
+    std::string swap_passes(const RecompBlock &b, const std::string &text) const;
     std::string run_loop(const RecompBlock &b, const std::string &copy) const;
     struct LoopAccess {
         uint32_t base;
@@ -1148,6 +1149,58 @@ std::string FunctionEmitter::whole_passes(const std::string &pass, std::string_v
                        keep, body, back, commit, again, fall);
 }
 
+// A pair loop whose passes trade the bytes of two spans: LBU X, A; LBU Y, B; then A and B stepped by one
+// and Y stored where X was loaded and X where Y was, with the back edge alone besides. Its passes taken
+// whole on the road's registers kept in locals (`text`), the stores counted and the last store's pc left
+// as the passes leave them, ahead of their loop, which takes every other case (psx_compiled_swap_span).
+// Empty for any other block.
+std::string FunctionEmitter::swap_passes(const RecompBlock &b, const std::string &text) const
+{
+    const MipsInsn first = mips_decode(image_.word(b.start)), second = mips_decode(image_.word(b.start + 4));
+    const uint32_t x = first.rt(), y = second.rt(), ba = first.rs(), bb = second.rs();
+    if (first.op != MipsOp::Lbu || second.op != MipsOp::Lbu || x == 0 || y == 0 || x == y || ba == bb ||
+        ((mips_bit(x) | mips_bit(y)) & (mips_bit(ba) | mips_bit(bb))) != 0)
+        return {};
+    const uint32_t site = b.last - 4;
+    int32_t step[32] = {};
+    uint32_t stored = 0;
+    for (uint32_t a = b.start + 8; a <= b.last; a += 4) {
+        if (a == site)
+            continue;
+        const MipsInsn in = mips_decode(image_.word(a));
+        if (in.op == MipsOp::Addiu && in.rs() == in.rt() && (in.rt() == ba || in.rt() == bb) && in.simm() == 1u) {
+            step[in.rt()] += 1;
+            continue;
+        }
+        if (in.op != MipsOp::Sb)
+            return {};
+        if (in.rt() == y && in.rs() == ba && step[ba] + int32_t(in.simm()) == int32_t(first.simm()))
+            stored |= 1u;
+        else if (in.rt() == x && in.rs() == bb && step[bb] + int32_t(in.simm()) == int32_t(second.simm()))
+            stored |= 2u;
+        else
+            return {};
+    }
+    if (stored != 3u || step[ba] != 1 || step[bb] != 1)
+        return {};
+    // What a pass counts of its stores, and the pc of the last one it notes (the others note theirs only
+    // with precision reports on, off on this road).
+    uint32_t counted = 0;
+    const std::string told = "psx_compiled_store_told<1, ";
+    for (size_t at = text.find(told); at != std::string::npos; at = text.find(told, at + 1))
+        counted += uint32_t(std::stoul(text.substr(at + told.size())));
+    std::string noted;
+    const std::string note = "g_debug_last_store_pc = 0x";
+    for (size_t at = text.find(note); at != std::string::npos; at = text.find(note, at + 1))
+        if (at < 12 || text.compare(at - 12, 12, "if (pgxp) { ") != 0)
+            noted = text.substr(at, note.size() + 10);
+    return fmt::format("    if (psx_compiled_swap_span(r{0} + 0x{2:X}u, r{1} + 0x{3:X}u, passes, r{4}, r{5})) {{\n"
+                       "    r{0} += passes; r{1} += passes; done = passes;\n"
+                       "    g_guest_store_count += {6}u * passes;{7}\n"
+                       "    }} else\n",
+                       ba, bb, first.simm(), second.simm(), x, y, counted, noted.empty() ? std::string() : " " + noted);
+}
+
 // The first-pass road's passes taken whole, ahead of its own first pass (see whole_loop): when their end
 // is short of the next service and of the gate (psx_compiled_pair_loop_ready) and their accesses plain
 // RAM, they run with neither clock nor check and are committed at once; then the fall's quiet edge, or the
@@ -1162,10 +1215,12 @@ std::string FunctionEmitter::pair_loop(const HeadRoad &x, uint32_t address, cons
     if (!whole_loop(*block, address + 8, {{first.rs(), int32_t(first.simm()), 1, false}, {second.rs(), int32_t(second.simm()), 1, false}},
                     mips_bit(first.rt()) | mips_bit(second.rt()), true, passes, spans))
         return {};
-    const std::string text = whole_passes(pass, "if (__builtin_expect(ran, 1)) { blocked = 0;\n", x.loop_read + "\n",
-                                          x.loop_commit + "\n    ran = true;", fmt::format("goto W_{:08X};", address));
+    std::string text = whole_passes(pass, "if (__builtin_expect(ran, 1)) { blocked = 0;\n", x.loop_read + "\n",
+                                    x.loop_commit + "\n    ran = true;", fmt::format("goto W_{:08X};", address));
     if (text.empty())
         return {};
+    if (const std::string swap = swap_passes(*block, text); !swap.empty())
+        text.replace(text.find("    do {\n"), 0, swap);
     return fmt::format("    {{\n"
                        "    uint64_t loop_clock = 0;\n"
                        "{}"

@@ -1,6 +1,7 @@
 // Byte loops left at each of their ways out, with what they carry read straight after: the fall after the
 // last pass, a long run crossing the device service at its back edges, a byte or a table word outside RAM
-// (the scratchpad) in every pass, a loop ended by the byte it loads, and swaps of short and long counts.
+// (the scratchpad) in every pass, a loop ended by the byte it loads, and swaps of short and long counts,
+// apart and overlapping.
 #include "ktest.h"
 
 #if defined(__mips__)
@@ -51,6 +52,21 @@ static __attribute__((noinline)) void swap_bytes(uint8_t *a, uint8_t *b, uint32_
         const uint8_t t = *a;
         *a++ = *b;
         *b++ = t;
+    }
+}
+
+// Swaps of `size` bytes (not 0) at `count` places 32 bytes apart, each with the span `apart` bytes on:
+// each swap's loop is entered by falling into it from the steps that work out its pointers.
+static __attribute__((noinline)) void swap_places(uint8_t *base, uint32_t size, int32_t apart, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i) {
+        uint8_t *a = base + 32 * i, *b = a + apart;
+        const uint8_t *const end = a + size;
+        do {
+            const uint8_t t = *a;
+            *a++ = *b;
+            *b++ = t;
+        } while (a != end);
     }
 }
 
@@ -110,5 +126,11 @@ int main(void)
         swap_bytes(s_buffer + i, s_other + 2 * i, k_sizes[i]);
     ktest_result(sum(s_buffer, BYTES));
     ktest_result(sum(s_other, BYTES));
+    // Short swaps inside one buffer, the spans apart, the same or overlapping either way.
+    static const uint32_t k_short[] = {2, 3, 4, 8};
+    for (uint32_t n = 0; n < sizeof k_short / sizeof k_short[0]; ++n)
+        for (int32_t d = -9; d <= 9; ++d)
+            swap_places(s_buffer + 64 + 64 * n, k_short[n], d, 2);
+    ktest_result(sum(s_buffer, 512));
     return ktest_end();
 }

@@ -1047,6 +1047,75 @@ TEST_F(CompiledHelpers, LoopSpansAskBothEnds)
     page = saved;
 }
 
+// Two spans traded whole leave the RAM and the last bytes loaded as the passes one by one leave them: apart,
+// the same, through mirrors, up to RAM's last byte; where a pass would read a byte an earlier one wrote, a
+// span runs past RAM's end or the count goes in no host access, they decline with nothing changed.
+TEST_F(CompiledHelpers, SwapSpansMatchTheirPassesOneByOne)
+{
+    const uint32_t mask = g_psx_ram_mask;
+    struct Case {
+        const char *what;
+        uint32_t a, b;
+    };
+    const uint32_t end = 0x80000000u + mask + 1u;
+    const Case k_cases[] = {
+        {"near", 0x80031000u, 0x80031010u},
+        {"the other way", 0x80031010u, 0x80031000u},
+        {"through a mirror", 0x00031003u, 0xA0031100u},
+        {"at RAM's end", end - 8u, 0x80031000u},
+        {"past it", end - 3u, 0x80031000u},
+        {"past it, the other", 0x80031000u, end - 5u},
+    };
+    int taken = 0;
+    for (const Case &c : k_cases)
+        for (uint32_t passes = 1; passes <= 9; ++passes)
+            for (int32_t apart = -10; apart <= 10; ++apart) {
+                // The second span `apart` bytes from the first, or the case's own.
+                const uint32_t a = c.a, b = apart == 10 ? c.b : c.a + uint32_t(apart);
+                auto fill = [&] {
+                    for (uint32_t i = 0; i < 32; ++i) {
+                        g_psx_ram[(a - 12u + i) & mask] = uint8_t(0x11u * i + 3u);
+                        g_psx_ram[(b - 12u + i) & mask] = uint8_t(0x2Du * i + 7u);
+                    }
+                };
+                auto snap = [&] {
+                    std::vector<uint8_t> s;
+                    for (uint32_t i = 0; i < 32; ++i)
+                        s.push_back(g_psx_ram[(a - 12u + i) & mask]), s.push_back(g_psx_ram[(b - 12u + i) & mask]);
+                    return s;
+                };
+                fill();
+                uint32_t want_a = 0, want_b = 0;
+                for (uint32_t i = 0; i < passes; ++i) {
+                    want_a = g_psx_ram[(a + i) & mask];
+                    want_b = g_psx_ram[(b + i) & mask];
+                    g_psx_ram[(a + i) & mask] = uint8_t(want_b);
+                    g_psx_ram[(b + i) & mask] = uint8_t(want_a);
+                }
+                const std::vector<uint8_t> want = snap();
+                fill();
+                const std::vector<uint8_t> before = snap();
+                uint32_t last_a = 0xDEADu, last_b = 0xBEEFu;
+                const bool whole = psx_compiled_swap_span(a, b, passes, last_a, last_b);
+                const std::string what = std::string(c.what) + " passes " + std::to_string(passes) + " apart " + std::to_string(apart);
+                // The words of a sort's swaps, apart or the same, go whole inside RAM.
+                if ((passes == 2 || passes == 4 || passes == 8) && (apart == 10 || apart == 0) && c.what[0] != 'p') {
+                    EXPECT_TRUE(whole) << what;
+                }
+                if (whole) {
+                    ++taken;
+                    EXPECT_EQ(snap(), want) << what;
+                    EXPECT_EQ(last_a, want_a) << what;
+                    EXPECT_EQ(last_b, want_b) << what;
+                } else {
+                    EXPECT_EQ(snap(), before) << what;
+                    EXPECT_EQ(last_a, 0xDEADu) << what;
+                    EXPECT_EQ(last_b, 0xBEEFu) << what;
+                }
+            }
+    EXPECT_GT(taken, 0);
+}
+
 // The byte load and the byte pair at a warm loop's head on the first pass, entered from the charged copy of
 // a run that knew no load target: after that run, their road declines with nothing changed or leaves what
 // their general forms leave, for every load-delay shape the run takes (the window's register, the latency,
