@@ -1017,6 +1017,60 @@ TEST(RecompGenerator, TheFirstPassFromARunsFallTakesTheWarmHeadsRoad)
     }
 }
 
+TEST(RecompGenerator, PairLoopsThatTradeTwoSpansTryThemWhole)
+{
+    // A byte pair loop whose passes the first-pass road takes whole, and which trades the bytes of two
+    // spans (each loaded byte stored where the other was loaded), tries the spans traded at once ahead of
+    // its passes, on the pass's registers, its stores counted and the last one's pc noted; every other pair
+    // loop has its passes alone.
+    struct Case {
+        const char *what;
+        std::vector<uint32_t> words;
+        const char *swap;  // the try, or nullptr for none
+    };
+    const uint32_t lb_a0 = i(0x20, s0, a0, 0);
+    const Case k_cases[] = {
+        {"a swap", {sll(v0, s3, 2), addu(v0, s5, v0), lbu(a0, 0, s0), lbu(a1, 0, v0), addiu(s0, s0, 1), addiu(v0, v0, 1),
+                    sb(a1, -1, s0), bne(s0, v1, B + 0x1C, B + 8), sb(a0, -1, v0), jr(ra), nop},
+         "    if (psx_compiled_swap_span(r16 + 0x0u, r2 + 0x0u, passes, r4, r5)) {\n"
+         "    r16 += passes; r2 += passes; done = passes;\n"
+         "    g_guest_store_count += 2u * passes; g_debug_last_store_pc = 0x80010020u;\n"
+         "    } else\n"
+         "    do {\n"},
+        {"a swap at offsets", {sll(v0, s3, 2), addu(v0, s5, v0), lbu(a0, 2, s0), lbu(a1, 3, v0), addiu(s0, s0, 1), addiu(v0, v0, 1),
+                               sb(a1, 1, s0), bne(s0, v1, B + 0x1C, B + 8), sb(a0, 2, v0), jr(ra), nop},
+         "psx_compiled_swap_span(r16 + 0x2u, r2 + 0x3u, passes, r4, r5)"},
+        {"each byte back in its place", {sll(v0, s3, 2), addu(v0, s5, v0), lbu(a0, 0, s0), lbu(a1, 0, v0), addiu(s0, s0, 1),
+                                         addiu(v0, v0, 1), sb(a0, -1, s0), bne(s0, v1, B + 0x1C, B + 8), sb(a1, -1, v0), jr(ra), nop},
+         nullptr},
+        {"one byte to both places", {sll(v0, s3, 2), addu(v0, s5, v0), lbu(a0, 0, s0), lbu(a1, 0, v0), addiu(s0, s0, 1),
+                                     addiu(v0, v0, 1), sb(a1, -1, s0), bne(s0, v1, B + 0x1C, B + 8), sb(a1, -1, v0), jr(ra), nop},
+         nullptr},
+        {"a store a byte off", {sll(v0, s3, 2), addu(v0, s5, v0), lbu(a0, 0, s0), lbu(a1, 0, v0), addiu(s0, s0, 1), addiu(v0, v0, 1),
+                                sb(a1, 0, s0), bne(s0, v1, B + 0x1C, B + 8), sb(a0, -1, v0), jr(ra), nop},
+         nullptr},
+        {"a signed byte", {sll(v0, s3, 2), addu(v0, s5, v0), lb_a0, lbu(a1, 0, v0), addiu(s0, s0, 1), addiu(v0, v0, 1),
+                           sb(a1, -1, s0), bne(s0, v1, B + 0x1C, B + 8), sb(a0, -1, v0), jr(ra), nop},
+         nullptr},
+    };
+    int whole = 0;
+    for (const Case &c : k_cases) {
+        SCOPED_TRACE(c.what);
+        const Built b = analyse(c.words);
+        const std::string text = recomp_emit_function(b.image, b.program, RecompOptions{}, own(b, B));
+        const size_t loop = text.find("psx_compiled_pair_loop_ready<");
+        whole += loop != std::string::npos;
+        if (c.swap) {
+            ASSERT_NE(loop, std::string::npos) << text;
+            EXPECT_NE(text.find(c.swap, loop), std::string::npos) << text;
+        } else {
+            EXPECT_EQ(text.find("psx_compiled_swap_span"), std::string::npos) << text;
+        }
+    }
+    // The near misses are pair loops taken whole all the same.
+    EXPECT_GE(whole, 5);
+}
+
 TEST(RecompGenerator, WarmCopiesKeepTheRegistersTheyReadInLocals)
 {
     // A warm copy (and its steady copy) reads the registers it names from locals, taken past its entry's
