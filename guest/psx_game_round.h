@@ -127,7 +127,12 @@ template <uint32_t Back>
 // the target under the current key and its entry check is quiet; it runs with no round inside it (the
 // host nests one call deep at most). When it came back to Back through a quiet exit, the key the same and
 // the gate open, that dispatch is made too: made, and the caller goes on at Back as its resume would (pc
-// cleared, the deferral one deeper). An open gate says that slicing is off, so Back's head offers no slice.
+// cleared). An open gate says that slicing is off, so Back's head offers no slice.
+// The caller's level of the deferral is held across the target, whose own level lies above it: the made
+// road then leaves it as the exit's end and Back's entry would (one down, one up), and every other road
+// ends it after the target. Inside the target only whether the deferral is above 0 is ever read, and its
+// roads end their level as their last act, so the flush that end could make comes before anything else
+// reads the clock either way.
 template <uint32_t Back>
 static inline __attribute__((always_inline)) uint32_t psx_game_call_round(CPUState *ctx, uint32_t to, uint64_t now)
 {
@@ -148,7 +153,6 @@ static inline __attribute__((always_inline)) uint32_t psx_game_call_round(CPUSta
     const uint32_t counts = psx_game_round_counts(to, now) ? 1u : 0u;
     asm("" : "+m"(q.maintenance_gate));
     q.maintenance_gate -= 1 + counts;
-    --g_psx_cyc_bb_defer;
     g_psx_compiled_quiet_exit = k_psx_no_quiet_exit;
     ctx->pc = site.resume;
     g_psx_game_round_left = -1;
@@ -159,6 +163,7 @@ static inline __attribute__((always_inline)) uint32_t psx_game_call_round(CPUSta
                              (int32_t)q.maintenance_gate <= 1,
                          0)) {
         g_psx_game_round_left = left - 1;
+        psx_cyc_bb_defer_end();
         return k_psx_round_left;
     }
     if (psx_game_round_counts(Back, psx_cycle_count))
@@ -166,6 +171,5 @@ static inline __attribute__((always_inline)) uint32_t psx_game_call_round(CPUSta
     g_psx_game_round_left = left - 2;
     g_psx_compiled_quiet_exit = k_psx_no_quiet_exit;
     ctx->pc = 0;
-    g_psx_cyc_bb_defer += 1;
     return k_psx_round_made;
 }

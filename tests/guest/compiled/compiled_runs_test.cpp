@@ -118,6 +118,7 @@ struct Dispatched {
     Outcome machine;
     uint64_t dispatches = 0;
     uint32_t pc = 0;
+    int32_t deferral = -1;
 };
 
 Dispatched run_dispatches(const GuestProgram &program, bool loop, uint64_t limit, int32_t exact = 0,
@@ -160,6 +161,7 @@ Dispatched run_dispatches(const GuestProgram &program, bool loop, uint64_t limit
     g_psx_compiled_exact = 0;
     psx_load_delay_set(-1);
     d.pc = ctx.pc;
+    d.deferral = g_psx_cyc_bb_defer;
     capture(d.machine, ctx);
     return d;
 }
@@ -168,6 +170,8 @@ void expect_same_dispatches(const Dispatched &got, const Dispatched &want)
 {
     EXPECT_EQ(got.dispatches, want.dispatches);
     EXPECT_EQ(got.pc, want.pc);
+    EXPECT_EQ(got.deferral, 0);
+    EXPECT_EQ(want.deferral, 0);
     expect_same_machine(got.machine, want.machine);
     EXPECT_EQ(got.machine.checks, want.machine.checks);
     EXPECT_EQ(got.machine.checks_none, want.machine.checks_none);
