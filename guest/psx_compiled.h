@@ -84,11 +84,17 @@ static inline __attribute__((always_inline)) bool psx_compiled_run(CPUState *ctx
     const size_t pending = ctx->pending_load_reg;
     const uint32_t counter = ctx->load_stall[stall_reg];
     if constexpr (T >= 32) {
-        // With no load target known only the first shape goes: every decline is one test.
-        if (__builtin_expect((blocked | (pending ^ k_cpu_no_load_reg) | counter) != 0 || batch > 0xFFFFFFFFu - N, 0))
-            return false;
+        // With no load target known only the first shape goes. The marks are asked as one value: where
+        // both name no register (as every run, and every step but one that commits a load, leaves them)
+        // the previous one needs no store; where only it names one (a step has just committed a load with
+        // no latency) the second test takes the run.
+        const uint32_t marks = psx_cyc_load_marks(ctx);
+        if (__builtin_expect((blocked | counter) != 0 || marks != k_psx_marks_idle || batch > 0xFFFFFFFFu - N, 0)) {
+            if ((blocked | ((marks >> 8) ^ k_cpu_no_load_reg) | counter) != 0 || batch > 0xFFFFFFFFu - N)
+                return false;
+            ctx->prev_load_reg = k_cpu_no_load_reg;
+        }
         psx_cyc_clear_stalls(ctx, U);
-        ctx->prev_load_reg = k_cpu_no_load_reg;
         g_psx_cyc_batch = batch + N;
         return true;
     }
@@ -500,22 +506,30 @@ static inline __attribute__((always_inline)) bool psx_compiled_run_back(CPUState
 {
     static_assert(N >= 1 && (U & 1u) == 0);
     const size_t stall_reg = ctx->stall_reg & 31u;
-    const size_t pending = ctx->pending_load_reg;
+    const uint32_t marks = psx_cyc_load_marks(ctx);
     const uint32_t counter = ctx->load_stall[stall_reg];
+    // The marks asked as one value, as psx_compiled_run asks them: the previous one is stored only where
+    // it names a register.
+    const uint64_t odd = psx_compiled_entry_blocked() | counter;
     if constexpr (Commit) {
         const uint64_t now = psx_cycle_count + N;
-        if (__builtin_expect(now >= psx_next_service_cycle, 0) ||
-            (psx_compiled_entry_blocked() | (pending ^ k_cpu_no_load_reg) | counter) != 0)
+        if (__builtin_expect(now >= psx_next_service_cycle, 0))
             return false;
+        if (__builtin_expect(odd != 0 || marks != k_psx_marks_idle, 0)) {
+            if ((odd | ((marks >> 8) ^ k_cpu_no_load_reg)) != 0)
+                return false;
+            ctx->prev_load_reg = k_cpu_no_load_reg;
+        }
         psx_cyc_clear_stalls(ctx, U);
-        ctx->prev_load_reg = k_cpu_no_load_reg;
         psx_cycle_count = now;
         g_psx_cyc_batch_limit = 0;
     } else {
-        if (__builtin_expect((psx_compiled_entry_blocked() | (pending ^ k_cpu_no_load_reg) | counter) != 0, 0))
-            return false;
+        if (__builtin_expect(odd != 0 || marks != k_psx_marks_idle, 0)) {
+            if ((odd | ((marks >> 8) ^ k_cpu_no_load_reg)) != 0)
+                return false;
+            ctx->prev_load_reg = k_cpu_no_load_reg;
+        }
         psx_cyc_clear_stalls(ctx, U);
-        ctx->prev_load_reg = k_cpu_no_load_reg;
         g_psx_cyc_batch = N;
     }
     return true;
