@@ -94,7 +94,7 @@ static inline __attribute__((always_inline)) bool psx_compiled_run(CPUState *ctx
                 return false;
             ctx->prev_load_reg = k_cpu_no_load_reg;
         }
-        psx_cyc_clear_stalls(ctx, U);
+        psx_cyc_clear_stalls_set<U>(ctx);
         g_psx_cyc_batch = batch + N;
         return true;
     }
@@ -228,10 +228,10 @@ static inline __attribute__((always_inline)) bool psx_compiled_run_clear(CPUStat
         const uint64_t now = psx_cycle_count + N;
         if (__builtin_expect(now >= psx_next_service_cycle, 0))
             return false;
-        psx_cyc_clear_stalls(ctx, U);
+        psx_cyc_clear_stalls_set<U>(ctx);
         psx_cycle_count = now;
     } else {
-        psx_cyc_clear_stalls(ctx, U);
+        psx_cyc_clear_stalls_set<U>(ctx);
         g_psx_cyc_batch = N;
     }
     return true;
@@ -248,12 +248,12 @@ static inline __attribute__((always_inline)) bool psx_compiled_run_fall(CPUState
         const uint64_t now = psx_cycle_count + g_psx_cyc_batch + N;
         if (__builtin_expect(now >= psx_next_service_cycle, 0))
             return false;
-        psx_cyc_clear_stalls(ctx, U);
+        psx_cyc_clear_stalls_set<U>(ctx);
         psx_cycle_count = now;
         g_psx_cyc_batch = 0;
         g_psx_cyc_batch_limit = 0;
     } else {
-        psx_cyc_clear_stalls(ctx, U);
+        psx_cyc_clear_stalls_set<U>(ctx);
         g_psx_cyc_batch += N;
     }
     return true;
@@ -520,7 +520,7 @@ static inline __attribute__((always_inline)) bool psx_compiled_run_back(CPUState
                 return false;
             ctx->prev_load_reg = k_cpu_no_load_reg;
         }
-        psx_cyc_clear_stalls(ctx, U);
+        psx_cyc_clear_stalls_set<U>(ctx);
         psx_cycle_count = now;
         g_psx_cyc_batch_limit = 0;
     } else {
@@ -529,7 +529,7 @@ static inline __attribute__((always_inline)) bool psx_compiled_run_back(CPUState
                 return false;
             ctx->prev_load_reg = k_cpu_no_load_reg;
         }
-        psx_cyc_clear_stalls(ctx, U);
+        psx_cyc_clear_stalls_set<U>(ctx);
         g_psx_cyc_batch = N;
     }
     return true;
@@ -742,7 +742,7 @@ template <uint32_t N, uint32_t U, uint32_t T, uint32_t JA, uint32_t JB>
 static inline __attribute__((always_inline)) void psx_compiled_run_loop_commit(CPUState *ctx, uint32_t done)
 {
     static_assert(T >= 32);
-    psx_cyc_clear_stalls(ctx, U);
+    psx_cyc_clear_stalls_set<U>(ctx);
     ctx->prev_load_reg = k_cpu_no_load_reg;
     psx_cycle_count += g_psx_cyc_batch + (uint64_t)N * done;
     g_psx_cyc_batch = 0;

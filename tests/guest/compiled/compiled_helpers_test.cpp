@@ -1531,6 +1531,40 @@ TEST_F(CompiledHelpers, RunMatchesItsStepsOrDeclines)
     EXPECT_EQ((check_run<32, 0x20u, 0x40u, 0x80u, 0x100u>(ctx, k_unknown)), 2 * 2);
 }
 
+namespace {
+
+// psx_cyc_clear_stalls_set against psx_cyc_clear_stalls from every counter clear, from each single counter
+// set (entry 32 too) and from every counter set: the same counters and fields left.
+template <uint32_t Mask> void check_clear_set(const CPUState &ctx)
+{
+    for (int set = -2; set <= 32; ++set) {
+        CPUState a = ctx;
+        std::memset(a.load_stall, 0, sizeof a.load_stall);
+        if (set == -1)
+            for (uint32_t r = 0; r <= 32; ++r)
+                a.load_stall[r] = uint8_t(r % 3 + 1);
+        else if (set >= 0)
+            a.load_stall[set] = 4;
+        a.stall_reg = 5;
+        CPUState b = a;
+        psx_cyc_clear_stalls(&a, Mask);
+        psx_cyc_clear_stalls_set<Mask>(&b);
+        EXPECT_EQ(std::memcmp(a.load_stall, b.load_stall, sizeof a.load_stall), 0) << "mask " << Mask << " set " << set;
+        EXPECT_EQ(a.load_tail, b.load_tail) << "mask " << Mask << " set " << set;
+    }
+}
+
+}  // namespace
+
+TEST_F(CompiledHelpers, ClearOfSetStallsLeavesWhatThePlainClearLeaves)
+{
+    check_clear_set<0x700u>(ctx);       // one run, stored at once
+    check_clear_set<0x2000Cu>(ctx);     // two runs, read first
+    check_clear_set<0x80530030u>(ctx);  // five runs, in three of the counters' words
+    check_clear_set<0x80000003u>(ctx);  // entry 0 and r31
+    check_clear_set<0xFFFFFFFEu>(ctx);  // every register
+}
+
 // A run on no known load target, at a block's entry (psx_compiled_run, with and without its commit) and at
 // a call's return point (psx_compiled_run_back, which starts from an empty batch), against its steps one by
 // one and their commit: with the previous load mark naming no register or naming one (a step that has just
@@ -1559,60 +1593,62 @@ TEST_F(CompiledHelpers, RunsOnNoLoadTargetMatchTheirStepsWithEitherPreviousMark)
             for (const uint32_t batch : {0u, 100u, 0xFFFFFFFEu})
                 for (const Shape &s : k_shapes)
                     for (const bool commit : {false, true})
-                        for (const bool back : {false, true}) {
-                            // The return point starts from the empty batch inside a function.
-                            if (back && (batch != 0 || defer != 1))
-                                continue;
-                            g_psx_cyc_bb_defer = defer;
-                            g_psx_gcs_recip_q16 = recip;
-                            psx_cyc_mode_update();
-                            g_psx_cyc_batch = batch;
-                            g_psx_cyc_batch_limit = batch == 0 ? 0 : 64;
-                            CPUState a = ctx;
-                            for (uint32_t r = 0; r < 32; ++r)
-                                a.load_stall[r] = uint8_t(r % 3);  // stale counters the steps clear or leave
-                            a.stall_reg = s.stall_reg;
-                            a.load_stall[s.stall_reg] = s.counter;
-                            a.prev_load_reg = s.prev;
-                            a.pending_load_reg = s.pending;
-                            a.pending_load_latency = 5;
-                            const CPUState initial = a;
-                            const Globals start = save();
+                        for (const bool back : {false, true})
+                            for (const bool stale : {true, false}) {
+                                // The return point starts from the empty batch inside a function.
+                                if (back && (batch != 0 || defer != 1))
+                                    continue;
+                                g_psx_cyc_bb_defer = defer;
+                                g_psx_gcs_recip_q16 = recip;
+                                psx_cyc_mode_update();
+                                g_psx_cyc_batch = batch;
+                                g_psx_cyc_batch_limit = batch == 0 ? 0 : 64;
+                                CPUState a = ctx;
+                                // Stale counters the steps clear or leave, or every counter clear but the window's.
+                                for (uint32_t r = 0; r < 32; ++r)
+                                    a.load_stall[r] = stale ? uint8_t(r % 3) : 0;
+                                a.stall_reg = s.stall_reg;
+                                a.load_stall[s.stall_reg] = s.counter;
+                                a.prev_load_reg = s.prev;
+                                a.pending_load_reg = s.pending;
+                                a.pending_load_latency = 5;
+                                const CPUState initial = a;
+                                const Globals start = save();
 
-                            uint64_t blocked = psx_cyc_batch_blocked();
-                            for (const uint32_t m : k_masks)
-                                psx_compiled_step(&a, m, blocked);
-                            if (commit) {
-                                psx_cycle_count += g_psx_cyc_batch;
-                                g_psx_cyc_batch = 0;
-                                g_psx_cyc_batch_limit = 0;
-                            }
-                            const Globals want = save();
+                                uint64_t blocked = psx_cyc_batch_blocked();
+                                for (const uint32_t m : k_masks)
+                                    psx_compiled_step(&a, m, blocked);
+                                if (commit) {
+                                    psx_cycle_count += g_psx_cyc_batch;
+                                    g_psx_cyc_batch = 0;
+                                    g_psx_cyc_batch_limit = 0;
+                                }
+                                const Globals want = save();
 
-                            restore(start);
-                            CPUState b = initial;
-                            const bool took =
-                                back ? (commit ? psx_compiled_run_back<k_n, k_u, true>(&b) : psx_compiled_run_back<k_n, k_u>(&b))
-                                     : (commit ? psx_compiled_run<k_n, k_u, 32u, 0u, 0u, true>(&b, psx_cyc_batch_blocked())
-                                               : psx_compiled_run<k_n, k_u, 32u, 0u, 0u>(&b, psx_cyc_batch_blocked()));
-                            const std::string what = std::string(back ? "run back" : "run") + (commit ? " committed" : "") +
-                                                     " shape " + std::to_string(s.stall_reg) + "/" + std::to_string(s.counter) +
-                                                     "/" + std::to_string(s.prev) + "/" + std::to_string(s.pending) + " batch " +
-                                                     std::to_string(batch) + " defer " + std::to_string(defer) + " recip " +
-                                                     std::to_string(recip);
-                            const bool open = defer == 1 && recip == 0x10000u && batch != 0xFFFFFFFEu;
-                            EXPECT_EQ(took, open && s.taken) << what;
-                            if (took) {
-                                expect_same(want, save(), a, b, what.c_str());
-                                ++taken;
-                            } else {
-                                expect_same(start, save(), initial, b, what.c_str());
+                                restore(start);
+                                CPUState b = initial;
+                                const bool took =
+                                    back ? (commit ? psx_compiled_run_back<k_n, k_u, true>(&b) : psx_compiled_run_back<k_n, k_u>(&b))
+                                         : (commit ? psx_compiled_run<k_n, k_u, 32u, 0u, 0u, true>(&b, psx_cyc_batch_blocked())
+                                                   : psx_compiled_run<k_n, k_u, 32u, 0u, 0u>(&b, psx_cyc_batch_blocked()));
+                                const std::string what = std::string(back ? "run back" : "run") + (commit ? " committed" : "") +
+                                                         " shape " + std::to_string(s.stall_reg) + "/" + std::to_string(s.counter) +
+                                                         "/" + std::to_string(s.prev) + "/" + std::to_string(s.pending) + " batch " +
+                                                         std::to_string(batch) + " defer " + std::to_string(defer) + " recip " +
+                                                         std::to_string(recip) + (stale ? " stale" : "");
+                                const bool open = defer == 1 && recip == 0x10000u && batch != 0xFFFFFFFEu;
+                                EXPECT_EQ(took, open && s.taken) << what;
+                                if (took) {
+                                    expect_same(want, save(), a, b, what.c_str());
+                                    ++taken;
+                                } else {
+                                    expect_same(start, save(), initial, b, what.c_str());
+                                }
+                                restore(start);
                             }
-                            restore(start);
-                        }
     // Each taken shape at the open path: two batches at a block's entry, one at the return point, each
-    // with and without the commit.
-    EXPECT_EQ(taken, 4 * (2 + 1) * 2);
+    // with and without the commit and the stale counters.
+    EXPECT_EQ(taken, 4 * (2 + 1) * 2 * 2);
 }
 
 namespace {
