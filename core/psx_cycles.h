@@ -251,14 +251,14 @@ PSX_CYC_INLINE void psx_cyc_clear_stalls(CPUState *ctx, uint32_t mask) {
     }
 }
 
-// psx_cyc_clear_stalls for a constant mask, stored only where one of its counters is set: a mask of two
+// psx_cyc_clear_stalls for a constant mask, stored only where one of its counters is set: a mask of three
 // or more runs of registers is read first, byte by byte as the counters are stored (so that each read is
 // forwarded from the store before it), and where all are clear, as they mostly are where a straight run is
-// charged at once, nothing is stored. A mask of one run is stored at once, which costs no more.
+// charged at once, nothing is stored. A mask of one or two runs is stored at once, which costs less.
 template <uint32_t Mask>
 PSX_CYC_INLINE void psx_cyc_clear_stalls_set(CPUState *ctx) {
     constexpr uint32_t runs = (uint32_t)__builtin_popcount(Mask & ~(Mask << 1));
-    if constexpr (runs < 2) {
+    if constexpr (runs < 3) {
         psx_cyc_clear_stalls(ctx, Mask);
     } else {
         uint32_t any = 0;

@@ -1559,7 +1559,8 @@ template <uint32_t Mask> void check_clear_set(const CPUState &ctx)
 TEST_F(CompiledHelpers, ClearOfSetStallsLeavesWhatThePlainClearLeaves)
 {
     check_clear_set<0x700u>(ctx);       // one run, stored at once
-    check_clear_set<0x2000Cu>(ctx);     // two runs, read first
+    check_clear_set<0x2000Cu>(ctx);     // two runs, stored at once
+    check_clear_set<0x2000Du>(ctx);     // three runs (entry 0 among them), read first
     check_clear_set<0x80530030u>(ctx);  // five runs, in three of the counters' words
     check_clear_set<0x80000003u>(ctx);  // entry 0 and r31
     check_clear_set<0xFFFFFFFEu>(ctx);  // every register
