@@ -251,6 +251,32 @@ PSX_CYC_INLINE void psx_cyc_clear_stalls(CPUState *ctx, uint32_t mask) {
     }
 }
 
+// psx_cyc_clear_stalls for a constant mask, stored only where one of its counters is set: a mask of three
+// or more runs of registers is read first, byte by byte as the counters are stored (so that each read is
+// forwarded from the store before it), and where all are clear, as they mostly are where a straight run is
+// charged at once, nothing is stored. A mask of one or two runs is stored at once, which costs less.
+template <uint32_t Mask>
+PSX_CYC_INLINE void psx_cyc_clear_stalls_set(CPUState *ctx) {
+    constexpr uint32_t runs = (uint32_t)__builtin_popcount(Mask & ~(Mask << 1));
+    if constexpr (runs < 3) {
+        psx_cyc_clear_stalls(ctx, Mask);
+    } else {
+        uint32_t any = 0;
+#define PSX_STALL_SET_BIT(r) \
+    if constexpr ((Mask & (1u << (r))) != 0) any |= ctx->load_stall[r];
+        PSX_STALL_SET_BIT(0) PSX_STALL_SET_BIT(1) PSX_STALL_SET_BIT(2) PSX_STALL_SET_BIT(3)
+        PSX_STALL_SET_BIT(4) PSX_STALL_SET_BIT(5) PSX_STALL_SET_BIT(6) PSX_STALL_SET_BIT(7)
+        PSX_STALL_SET_BIT(8) PSX_STALL_SET_BIT(9) PSX_STALL_SET_BIT(10) PSX_STALL_SET_BIT(11)
+        PSX_STALL_SET_BIT(12) PSX_STALL_SET_BIT(13) PSX_STALL_SET_BIT(14) PSX_STALL_SET_BIT(15)
+        PSX_STALL_SET_BIT(16) PSX_STALL_SET_BIT(17) PSX_STALL_SET_BIT(18) PSX_STALL_SET_BIT(19)
+        PSX_STALL_SET_BIT(20) PSX_STALL_SET_BIT(21) PSX_STALL_SET_BIT(22) PSX_STALL_SET_BIT(23)
+        PSX_STALL_SET_BIT(24) PSX_STALL_SET_BIT(25) PSX_STALL_SET_BIT(26) PSX_STALL_SET_BIT(27)
+        PSX_STALL_SET_BIT(28) PSX_STALL_SET_BIT(29) PSX_STALL_SET_BIT(30) PSX_STALL_SET_BIT(31)
+#undef PSX_STALL_SET_BIT
+        if (__builtin_expect(any != 0, 0)) psx_cyc_clear_stalls(ctx, Mask);
+    }
+}
+
 // One instruction's cycle and the load-delay bookkeeping, every case (out of line).
 void psx_cyc_step_slow(CPUState *ctx, uint32_t mask);
 // The timing of a RAM word or halfword load, every case (out of line).

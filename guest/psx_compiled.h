@@ -86,11 +86,17 @@ static inline __attribute__((always_inline)) bool psx_compiled_run(CPUState *ctx
     const size_t pending = ctx->pending_load_reg;
     const uint32_t counter = ctx->load_stall[stall_reg];
     if constexpr (T >= 32) {
-        // With no load target known only the first shape goes: every decline is one test.
-        if (__builtin_expect((blocked | (pending ^ k_cpu_no_load_reg) | counter) != 0 || batch > 0xFFFFFFFFu - N, 0))
-            return false;
-        psx_cyc_clear_stalls(ctx, U);
-        ctx->prev_load_reg = k_cpu_no_load_reg;
+        // With no load target known only the first shape goes. The marks are asked as one value: where
+        // both name no register (as every run, and every step but one that commits a load, leaves them)
+        // the previous one needs no store; where only it names one (a step has just committed a load with
+        // no latency) the second test takes the run.
+        const uint32_t marks = psx_cyc_load_marks(ctx);
+        if (__builtin_expect((blocked | counter) != 0 || marks != k_psx_marks_idle || batch > 0xFFFFFFFFu - N, 0)) {
+            if ((blocked | ((marks >> 8) ^ k_cpu_no_load_reg) | counter) != 0 || batch > 0xFFFFFFFFu - N)
+                return false;
+            ctx->prev_load_reg = k_cpu_no_load_reg;
+        }
+        psx_cyc_clear_stalls_set<U>(ctx);
         g_psx_cyc_batch = batch + N;
         return true;
     }
@@ -224,10 +230,10 @@ static inline __attribute__((always_inline)) bool psx_compiled_run_clear(CPUStat
         const uint64_t now = psx_cycle_count + N;
         if (__builtin_expect(now >= psx_next_service_cycle, 0))
             return false;
-        psx_cyc_clear_stalls(ctx, U);
+        psx_cyc_clear_stalls_set<U>(ctx);
         psx_cycle_count = now;
     } else {
-        psx_cyc_clear_stalls(ctx, U);
+        psx_cyc_clear_stalls_set<U>(ctx);
         g_psx_cyc_batch = N;
     }
     return true;
@@ -244,12 +250,12 @@ static inline __attribute__((always_inline)) bool psx_compiled_run_fall(CPUState
         const uint64_t now = psx_cycle_count + g_psx_cyc_batch + N;
         if (__builtin_expect(now >= psx_next_service_cycle, 0))
             return false;
-        psx_cyc_clear_stalls(ctx, U);
+        psx_cyc_clear_stalls_set<U>(ctx);
         psx_cycle_count = now;
         g_psx_cyc_batch = 0;
         g_psx_cyc_batch_limit = 0;
     } else {
-        psx_cyc_clear_stalls(ctx, U);
+        psx_cyc_clear_stalls_set<U>(ctx);
         g_psx_cyc_batch += N;
     }
     return true;
@@ -502,22 +508,30 @@ static inline __attribute__((always_inline)) bool psx_compiled_run_back(CPUState
 {
     static_assert(N >= 1 && (U & 1u) == 0);
     const size_t stall_reg = ctx->stall_reg & 31u;
-    const size_t pending = ctx->pending_load_reg;
+    const uint32_t marks = psx_cyc_load_marks(ctx);
     const uint32_t counter = ctx->load_stall[stall_reg];
+    // The marks asked as one value, as psx_compiled_run asks them: the previous one is stored only where
+    // it names a register.
+    const uint64_t odd = psx_compiled_entry_blocked() | counter;
     if constexpr (Commit) {
         const uint64_t now = psx_cycle_count + N;
-        if (__builtin_expect(now >= psx_next_service_cycle, 0) ||
-            (psx_compiled_entry_blocked() | (pending ^ k_cpu_no_load_reg) | counter) != 0)
+        if (__builtin_expect(now >= psx_next_service_cycle, 0))
             return false;
-        psx_cyc_clear_stalls(ctx, U);
-        ctx->prev_load_reg = k_cpu_no_load_reg;
+        if (__builtin_expect(odd != 0 || marks != k_psx_marks_idle, 0)) {
+            if ((odd | ((marks >> 8) ^ k_cpu_no_load_reg)) != 0)
+                return false;
+            ctx->prev_load_reg = k_cpu_no_load_reg;
+        }
+        psx_cyc_clear_stalls_set<U>(ctx);
         psx_cycle_count = now;
         g_psx_cyc_batch_limit = 0;
     } else {
-        if (__builtin_expect((psx_compiled_entry_blocked() | (pending ^ k_cpu_no_load_reg) | counter) != 0, 0))
-            return false;
-        psx_cyc_clear_stalls(ctx, U);
-        ctx->prev_load_reg = k_cpu_no_load_reg;
+        if (__builtin_expect(odd != 0 || marks != k_psx_marks_idle, 0)) {
+            if ((odd | ((marks >> 8) ^ k_cpu_no_load_reg)) != 0)
+                return false;
+            ctx->prev_load_reg = k_cpu_no_load_reg;
+        }
+        psx_cyc_clear_stalls_set<U>(ctx);
         g_psx_cyc_batch = N;
     }
     return true;
@@ -765,7 +779,7 @@ template <uint32_t N, uint32_t U, uint32_t T, uint32_t JA, uint32_t JB>
 static inline __attribute__((always_inline)) void psx_compiled_run_loop_commit(CPUState *ctx, uint32_t done)
 {
     static_assert(T >= 32);
-    psx_cyc_clear_stalls(ctx, U);
+    psx_cyc_clear_stalls_set<U>(ctx);
     ctx->prev_load_reg = k_cpu_no_load_reg;
     psx_cycle_count += g_psx_cyc_batch + (uint64_t)N * done;
     g_psx_cyc_batch = 0;

@@ -1602,6 +1602,127 @@ TEST_F(CompiledHelpers, RunMatchesItsStepsOrDeclines)
 
 namespace {
 
+// psx_cyc_clear_stalls_set against psx_cyc_clear_stalls from every counter clear, from each single counter
+// set (entry 32 too) and from every counter set: the same counters and fields left.
+template <uint32_t Mask> void check_clear_set(const CPUState &ctx)
+{
+    for (int set = -2; set <= 32; ++set) {
+        CPUState a = ctx;
+        std::memset(a.load_stall, 0, sizeof a.load_stall);
+        if (set == -1)
+            for (uint32_t r = 0; r <= 32; ++r)
+                a.load_stall[r] = uint8_t(r % 3 + 1);
+        else if (set >= 0)
+            a.load_stall[set] = 4;
+        a.stall_reg = 5;
+        CPUState b = a;
+        psx_cyc_clear_stalls(&a, Mask);
+        psx_cyc_clear_stalls_set<Mask>(&b);
+        EXPECT_EQ(std::memcmp(a.load_stall, b.load_stall, sizeof a.load_stall), 0) << "mask " << Mask << " set " << set;
+        EXPECT_EQ(a.load_tail, b.load_tail) << "mask " << Mask << " set " << set;
+    }
+}
+
+}  // namespace
+
+TEST_F(CompiledHelpers, ClearOfSetStallsLeavesWhatThePlainClearLeaves)
+{
+    check_clear_set<0x700u>(ctx);       // one run, stored at once
+    check_clear_set<0x2000Cu>(ctx);     // two runs, stored at once
+    check_clear_set<0x2000Du>(ctx);     // three runs (entry 0 among them), read first
+    check_clear_set<0x80530030u>(ctx);  // five runs, in three of the counters' words
+    check_clear_set<0x80000003u>(ctx);  // entry 0 and r31
+    check_clear_set<0xFFFFFFFEu>(ctx);  // every register
+}
+
+// A run on no known load target, at a block's entry (psx_compiled_run, with and without its commit) and at
+// a call's return point (psx_compiled_run_back, which starts from an empty batch), against its steps one by
+// one and their commit: with the previous load mark naming no register or naming one (a step that has just
+// committed a load with no latency leaves it so, the window's counter 0), or declined with nothing changed.
+TEST_F(CompiledHelpers, RunsOnNoLoadTargetMatchTheirStepsWithEitherPreviousMark)
+{
+    struct Shape {
+        uint8_t stall_reg, counter, prev, pending;
+        bool taken;
+    };
+    const Shape k_shapes[] = {
+        {0, 0, 32, 32, true},   // nothing pending, no window
+        {7, 0, 32, 32, true},   // a finished window
+        {7, 0, 7, 32, true},    // a load of r7 with no latency committed by the step before
+        {6, 0, 2, 32, true},    // a move into r2 committed beside a window on r4 (6 = 4 | 2)
+        {7, 2, 7, 32, false},   // the committed load's window running
+        {9, 1, 32, 32, false},  // another window running
+        {0, 0, 32, 3, false},   // a load pending
+        {0, 0, 5, 3, false},    // a load pending directly after another
+    };
+    constexpr uint32_t k_masks[] = {0x10u, 0x8000000Cu, 0x84u};
+    constexpr uint32_t k_n = 3, k_u = 0x8000009Cu;
+    int taken = 0;
+    for (const int32_t defer : {1, 0})
+        for (const uint32_t recip : {0x10000u, 0x8000u})
+            for (const uint32_t batch : {0u, 100u, 0xFFFFFFFEu})
+                for (const Shape &s : k_shapes)
+                    for (const bool commit : {false, true})
+                        for (const bool back : {false, true})
+                            for (const bool stale : {true, false}) {
+                                // The return point starts from the empty batch inside a function.
+                                if (back && (batch != 0 || defer != 1))
+                                    continue;
+                                g_psx_cyc_bb_defer = defer;
+                                g_psx_gcs_recip_q16 = recip;
+                                psx_cyc_mode_update();
+                                g_psx_cyc_batch = batch;
+                                g_psx_cyc_batch_limit = batch == 0 ? 0 : 64;
+                                CPUState a = ctx;
+                                // Stale counters the steps clear or leave, or every counter clear but the window's.
+                                for (uint32_t r = 0; r < 32; ++r)
+                                    a.load_stall[r] = stale ? uint8_t(r % 3) : 0;
+                                a.stall_reg = s.stall_reg;
+                                a.load_stall[s.stall_reg] = s.counter;
+                                a.prev_load_reg = s.prev;
+                                a.pending_load_reg = s.pending;
+                                a.pending_load_latency = 5;
+                                const CPUState initial = a;
+                                const Globals start = save();
+
+                                uint64_t blocked = psx_cyc_batch_blocked();
+                                for (const uint32_t m : k_masks)
+                                    psx_compiled_step(&a, m, blocked);
+                                if (commit) {
+                                    psx_cycle_count += g_psx_cyc_batch;
+                                    g_psx_cyc_batch = 0;
+                                    g_psx_cyc_batch_limit = 0;
+                                }
+                                const Globals want = save();
+
+                                restore(start);
+                                CPUState b = initial;
+                                const bool took =
+                                    back ? (commit ? psx_compiled_run_back<k_n, k_u, true>(&b) : psx_compiled_run_back<k_n, k_u>(&b))
+                                         : (commit ? psx_compiled_run<k_n, k_u, 32u, 0u, 0u, true>(&b, psx_cyc_batch_blocked())
+                                                   : psx_compiled_run<k_n, k_u, 32u, 0u, 0u>(&b, psx_cyc_batch_blocked()));
+                                const std::string what = std::string(back ? "run back" : "run") + (commit ? " committed" : "") +
+                                                         " shape " + std::to_string(s.stall_reg) + "/" + std::to_string(s.counter) +
+                                                         "/" + std::to_string(s.prev) + "/" + std::to_string(s.pending) + " batch " +
+                                                         std::to_string(batch) + " defer " + std::to_string(defer) + " recip " +
+                                                         std::to_string(recip) + (stale ? " stale" : "");
+                                const bool open = defer == 1 && recip == 0x10000u && batch != 0xFFFFFFFEu;
+                                EXPECT_EQ(took, open && s.taken) << what;
+                                if (took) {
+                                    expect_same(want, save(), a, b, what.c_str());
+                                    ++taken;
+                                } else {
+                                    expect_same(start, save(), initial, b, what.c_str());
+                                }
+                                restore(start);
+                            }
+    // Each taken shape at the open path: two batches at a block's entry, one at the return point, each
+    // with and without the commit and the stale counters.
+    EXPECT_EQ(taken, 4 * (2 + 1) * 2 * 2);
+}
+
+namespace {
+
 int s_other_op_calls;
 void other_write(uint32_t, uint32_t) { ++s_other_op_calls; }
 int s_flush_calls;
