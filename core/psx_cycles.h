@@ -228,20 +228,18 @@ PSX_CYC_INLINE void psx_cyc_charge(uint32_t n) {
     psx_cyc_charge_batch(n);
 }
 
+// X(r) for each of the 32 registers, in order (the stall counters' constant-mask forms below).
+#define PSX_CYC_EACH_REGISTER(X) \
+    X(0) X(1) X(2) X(3) X(4) X(5) X(6) X(7) X(8) X(9) X(10) X(11) X(12) X(13) X(14) X(15) X(16) X(17) X(18) \
+    X(19) X(20) X(21) X(22) X(23) X(24) X(25) X(26) X(27) X(28) X(29) X(30) X(31)
+
 // Zeroes the stall counters of the registers in mask. With a constant mask (compiled code) this folds to
 // plain stores.
 PSX_CYC_INLINE void psx_cyc_clear_stalls(CPUState *ctx, uint32_t mask) {
     if (__builtin_constant_p(mask)) {
 #define PSX_CLEAR_STALL_BIT(r) \
     if (mask & (1u << (r))) ctx->load_stall[r] = 0;
-        PSX_CLEAR_STALL_BIT(0) PSX_CLEAR_STALL_BIT(1) PSX_CLEAR_STALL_BIT(2) PSX_CLEAR_STALL_BIT(3)
-        PSX_CLEAR_STALL_BIT(4) PSX_CLEAR_STALL_BIT(5) PSX_CLEAR_STALL_BIT(6) PSX_CLEAR_STALL_BIT(7)
-        PSX_CLEAR_STALL_BIT(8) PSX_CLEAR_STALL_BIT(9) PSX_CLEAR_STALL_BIT(10) PSX_CLEAR_STALL_BIT(11)
-        PSX_CLEAR_STALL_BIT(12) PSX_CLEAR_STALL_BIT(13) PSX_CLEAR_STALL_BIT(14) PSX_CLEAR_STALL_BIT(15)
-        PSX_CLEAR_STALL_BIT(16) PSX_CLEAR_STALL_BIT(17) PSX_CLEAR_STALL_BIT(18) PSX_CLEAR_STALL_BIT(19)
-        PSX_CLEAR_STALL_BIT(20) PSX_CLEAR_STALL_BIT(21) PSX_CLEAR_STALL_BIT(22) PSX_CLEAR_STALL_BIT(23)
-        PSX_CLEAR_STALL_BIT(24) PSX_CLEAR_STALL_BIT(25) PSX_CLEAR_STALL_BIT(26) PSX_CLEAR_STALL_BIT(27)
-        PSX_CLEAR_STALL_BIT(28) PSX_CLEAR_STALL_BIT(29) PSX_CLEAR_STALL_BIT(30) PSX_CLEAR_STALL_BIT(31)
+        PSX_CYC_EACH_REGISTER(PSX_CLEAR_STALL_BIT)
 #undef PSX_CLEAR_STALL_BIT
     } else {
         while (mask) {
@@ -264,14 +262,7 @@ PSX_CYC_INLINE void psx_cyc_clear_stalls_set(CPUState *ctx) {
         uint32_t any = 0;
 #define PSX_STALL_SET_BIT(r) \
     if constexpr ((Mask & (1u << (r))) != 0) any |= ctx->load_stall[r];
-        PSX_STALL_SET_BIT(0) PSX_STALL_SET_BIT(1) PSX_STALL_SET_BIT(2) PSX_STALL_SET_BIT(3)
-        PSX_STALL_SET_BIT(4) PSX_STALL_SET_BIT(5) PSX_STALL_SET_BIT(6) PSX_STALL_SET_BIT(7)
-        PSX_STALL_SET_BIT(8) PSX_STALL_SET_BIT(9) PSX_STALL_SET_BIT(10) PSX_STALL_SET_BIT(11)
-        PSX_STALL_SET_BIT(12) PSX_STALL_SET_BIT(13) PSX_STALL_SET_BIT(14) PSX_STALL_SET_BIT(15)
-        PSX_STALL_SET_BIT(16) PSX_STALL_SET_BIT(17) PSX_STALL_SET_BIT(18) PSX_STALL_SET_BIT(19)
-        PSX_STALL_SET_BIT(20) PSX_STALL_SET_BIT(21) PSX_STALL_SET_BIT(22) PSX_STALL_SET_BIT(23)
-        PSX_STALL_SET_BIT(24) PSX_STALL_SET_BIT(25) PSX_STALL_SET_BIT(26) PSX_STALL_SET_BIT(27)
-        PSX_STALL_SET_BIT(28) PSX_STALL_SET_BIT(29) PSX_STALL_SET_BIT(30) PSX_STALL_SET_BIT(31)
+        PSX_CYC_EACH_REGISTER(PSX_STALL_SET_BIT)
 #undef PSX_STALL_SET_BIT
         if (__builtin_expect(any != 0, 0)) psx_cyc_clear_stalls(ctx, Mask);
     }

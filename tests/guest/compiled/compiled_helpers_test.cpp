@@ -111,6 +111,17 @@ CPUState load_case_start(const CPUState &ctx, uint32_t batch, uint64_t service, 
     return with_stall(ctx, s, 4);
 }
 
+// The charge mode a case starts from: the deferral and the clock's scale, then the batch (with its limit
+// beside a batch that is not 0).
+void charge_state(int32_t defer, uint32_t recip, uint32_t batch)
+{
+    g_psx_cyc_bb_defer = defer;
+    g_psx_gcs_recip_q16 = recip;
+    psx_cyc_mode_update();
+    g_psx_cyc_batch = batch;
+    g_psx_cyc_batch_limit = batch == 0 ? 0 : 64;
+}
+
 // The clock of a check or wait case: `count` cycles committed and `batch` held inside a compiled function.
 void clock_inside_a_function(uint64_t count, uint32_t batch)
 {
@@ -162,11 +173,7 @@ TEST_F(CompiledHelpers, StepMatchesTheRuntimeStepInEveryMode)
             for (const uint32_t batch : k_batches)
                 for (const Stall &s : k_stalls)
                     for (const uint32_t mask : k_masks) {
-                        g_psx_cyc_bb_defer = defer;
-                        g_psx_gcs_recip_q16 = recip;
-                        psx_cyc_mode_update();
-                        g_psx_cyc_batch = batch;
-                        g_psx_cyc_batch_limit = batch == 0 ? 0 : 64;
+                        charge_state(defer, recip, batch);
                         CPUState a = with_stall(ctx, s, 5);
                         CPUState b = a;
                         const Globals start = save();
@@ -1465,11 +1472,7 @@ template <uint32_t T, uint32_t... Masks> int check_run(CPUState &ctx, const RunS
         for (const uint32_t recip : {0x10000u, 0x8000u})
             for (const uint32_t batch : {0u, 100u, 0xFFFFFFFEu})
                 for (const RunState &s : states) {
-                    g_psx_cyc_bb_defer = defer;
-                    g_psx_gcs_recip_q16 = recip;
-                    psx_cyc_mode_update();
-                    g_psx_cyc_batch = batch;
-                    g_psx_cyc_batch_limit = batch == 0 ? 0 : 64;
+                    charge_state(defer, recip, batch);
                     CPUState a = ctx;
                     std::memset(a.load_stall, 0, sizeof a.load_stall);
                     for (uint32_t r = 1; r < 32; ++r)
@@ -1668,11 +1671,7 @@ TEST_F(CompiledHelpers, RunsOnNoLoadTargetMatchTheirStepsWithEitherPreviousMark)
                                 // The return point starts from the empty batch inside a function.
                                 if (back && (batch != 0 || defer != 1))
                                     continue;
-                                g_psx_cyc_bb_defer = defer;
-                                g_psx_gcs_recip_q16 = recip;
-                                psx_cyc_mode_update();
-                                g_psx_cyc_batch = batch;
-                                g_psx_cyc_batch_limit = batch == 0 ? 0 : 64;
+                                charge_state(defer, recip, batch);
                                 CPUState a = ctx;
                                 // Stale counters the steps clear or leave, or every counter clear but the window's.
                                 for (uint32_t r = 0; r < 32; ++r)
