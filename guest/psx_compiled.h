@@ -67,6 +67,21 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_run_after_pen
     return charge + rest - freed;
 }
 
+// The load-delay marks of a run on no known load target, asked as one value (`marks`) beside `odd`, the
+// rest of the run's test (0 where it passes): where both marks name no register (as every run, and every
+// step but one that commits a load, leaves them) the previous one needs no store; where only it names one
+// (a step has just committed a load with no latency) the second test takes the run, clearing it. False,
+// having changed nothing, when the run declines.
+static inline __attribute__((always_inline)) bool psx_compiled_marks_take(CPUState *ctx, uint64_t odd, uint32_t marks)
+{
+    if (__builtin_expect(odd != 0 || marks != k_psx_marks_idle, 0)) {
+        if ((odd | ((marks >> 8) ^ k_cpu_no_load_reg)) != 0)
+            return false;
+        ctx->prev_load_reg = k_cpu_no_load_reg;
+    }
+    return true;
+}
+
 // The timing of a straight run of N instructions charged at once, before the run's effects: what their N
 // steps would leave, when nothing between them can see the clock (their fetches hit the cache, none is a
 // load, a runtime call or a store other than the last). Declines, changing nothing, unless the batch path
@@ -86,16 +101,9 @@ static inline __attribute__((always_inline)) bool psx_compiled_run(CPUState *ctx
     const size_t pending = ctx->pending_load_reg;
     const uint32_t counter = ctx->load_stall[stall_reg];
     if constexpr (T >= 32) {
-        // With no load target known only the first shape goes. The marks are asked as one value: where
-        // both name no register (as every run, and every step but one that commits a load, leaves them)
-        // the previous one needs no store; where only it names one (a step has just committed a load with
-        // no latency) the second test takes the run.
-        const uint32_t marks = psx_cyc_load_marks(ctx);
-        if (__builtin_expect((blocked | counter) != 0 || marks != k_psx_marks_idle || batch > 0xFFFFFFFFu - N, 0)) {
-            if ((blocked | ((marks >> 8) ^ k_cpu_no_load_reg) | counter) != 0 || batch > 0xFFFFFFFFu - N)
-                return false;
-            ctx->prev_load_reg = k_cpu_no_load_reg;
-        }
+        // With no load target known only the first shape goes.
+        if (__builtin_expect(batch > 0xFFFFFFFFu - N, 0) || !psx_compiled_marks_take(ctx, blocked | counter, psx_cyc_load_marks(ctx)))
+            return false;
         psx_cyc_clear_stalls_set<U>(ctx);
         g_psx_cyc_batch = batch + N;
         return true;
@@ -508,30 +516,21 @@ static inline __attribute__((always_inline)) bool psx_compiled_run_back(CPUState
 {
     static_assert(N >= 1 && (U & 1u) == 0);
     const size_t stall_reg = ctx->stall_reg & 31u;
-    const uint32_t marks = psx_cyc_load_marks(ctx);
     const uint32_t counter = ctx->load_stall[stall_reg];
-    // The marks asked as one value, as psx_compiled_run asks them: the previous one is stored only where
-    // it names a register.
-    const uint64_t odd = psx_compiled_entry_blocked() | counter;
+    uint64_t now = 0;
     if constexpr (Commit) {
-        const uint64_t now = psx_cycle_count + N;
+        now = psx_cycle_count + N;
         if (__builtin_expect(now >= psx_next_service_cycle, 0))
             return false;
-        if (__builtin_expect(odd != 0 || marks != k_psx_marks_idle, 0)) {
-            if ((odd | ((marks >> 8) ^ k_cpu_no_load_reg)) != 0)
-                return false;
-            ctx->prev_load_reg = k_cpu_no_load_reg;
-        }
-        psx_cyc_clear_stalls_set<U>(ctx);
+    }
+    // The marks asked as psx_compiled_run asks them.
+    if (!psx_compiled_marks_take(ctx, psx_compiled_entry_blocked() | counter, psx_cyc_load_marks(ctx)))
+        return false;
+    psx_cyc_clear_stalls_set<U>(ctx);
+    if constexpr (Commit) {
         psx_cycle_count = now;
         g_psx_cyc_batch_limit = 0;
     } else {
-        if (__builtin_expect(odd != 0 || marks != k_psx_marks_idle, 0)) {
-            if ((odd | ((marks >> 8) ^ k_cpu_no_load_reg)) != 0)
-                return false;
-            ctx->prev_load_reg = k_cpu_no_load_reg;
-        }
-        psx_cyc_clear_stalls_set<U>(ctx);
         g_psx_cyc_batch = N;
     }
     return true;
