@@ -259,6 +259,8 @@ struct PsxTextMismatch {
 
 // The buffer stays owned by the caller, who keeps it alive; dirty_ram_text_bless updates it in place.
 void dirty_ram_register_text_image(uint32_t physical_start, uint8_t *bytes, uint32_t length);
+// Forgets the registered text: no compiled function may run from game text until one is registered again.
+void dirty_ram_drop_text_image(void);
 int dirty_ram_text_image_registered(void);
 int dirty_ram_text_native_ok(uint32_t address);
 int dirty_ram_text_native_ok_ranges(const PsxTextRange *ranges, uint32_t count);

@@ -530,11 +530,12 @@ void dirty_ram_reset_for_boot(void) {
 // ---------------------------------------------------------------------------------------------------------
 // Game-text guard
 
-void dirty_ram_register_text_image(uint32_t physical_start, uint8_t *bytes, uint32_t length) {
-    if (!bytes || length == 0 || physical_start >= g_psx_ram_size) return;
+namespace {
+
+void set_text_image(uint8_t *bytes, uint32_t lo, uint32_t hi) {
     s_text_ref = bytes;
-    s_text_lo = physical_start;
-    s_text_hi = physical_start + std::min(length, g_psx_ram_size - physical_start);
+    s_text_lo = lo;
+    s_text_hi = hi;
     s_text_refused = 0;
     s_text_diverged_pages = 0;
     s_text_exact_mismatches = 0;
@@ -544,6 +545,15 @@ void dirty_ram_register_text_image(uint32_t physical_start, uint8_t *bytes, uint
     refresh_store_note_pages();
     ++g_dirty_ram_text_gen;
 }
+
+}  // namespace
+
+void dirty_ram_register_text_image(uint32_t physical_start, uint8_t *bytes, uint32_t length) {
+    if (!bytes || length == 0 || physical_start >= g_psx_ram_size) return;
+    set_text_image(bytes, physical_start, physical_start + std::min(length, g_psx_ram_size - physical_start));
+}
+
+void dirty_ram_drop_text_image(void) { set_text_image(nullptr, 0, 0); }
 
 int dirty_ram_text_image_registered(void) { return s_text_ref != nullptr; }
 

@@ -2,7 +2,9 @@
 // interpreted as run-time code through the dispatch fallback, then compiled through the game dispatch,
 // both on the real core (cycle accounting, load delays, check points; precision tracking off). Reports
 // guest instructions per second, the multiple of the console's 33.8688 MHz, and the compiled/interpreted
-// ratio. Also reports the resident memory with the function-trace ring allocated.
+// ratio. The ratio comes from paired rounds after the two benchmarks: each round times both back to back,
+// so the machine's speed changing between rounds falls on both alike. Also reports the resident memory
+// with the function-trace ring allocated.
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "interp/dirty_ram.h"
@@ -12,16 +14,19 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
 constexpr double k_console_hz = 33868800.0;
+constexpr int k_paired_rounds = 25;
 
 double s_seconds_per_run[2];  // 0 interpreted, 1 compiled
 uint64_t s_instructions;
@@ -59,15 +64,28 @@ void run_or_die(CPUState *ctx)
     }
 }
 
+const GuestProgram &program_once()
+{
+    static const GuestProgram program = load_or_die();
+    return program;
+}
+
+template <bool Compiled>
+void prepare(CPUState *ctx, const GuestProgram &program)
+{
+    if (Compiled)
+        guest_prepare(ctx, program);
+    else
+        guest_prepare_interpreted(ctx, program);
+}
+
 template <bool Compiled>
 void BM_Program(benchmark::State &state)
 {
-    static const GuestProgram program = load_or_die();
+    const GuestProgram &program = program_once();
     CPUState ctx{};
-    if (Compiled) {
-        guest_prepare(&ctx, program);
-    } else {
-        guest_prepare_interpreted(&ctx, program);
+    prepare<Compiled>(&ctx, program);
+    if (!Compiled) {
         // One counted run: every interpreted instruction, delay slots included.
         const uint64_t before = g_dirty_ram_insns_run;
         restart(&ctx, program);
@@ -95,6 +113,65 @@ void BM_Program(benchmark::State &state)
     state.counters["x_console"] = benchmark::Counter(n * runs / k_console_hz, benchmark::Counter::kIsRate);
 }
 
+// Seconds a run over `runs` runs after one untimed run, from a fresh start in that mode.
+template <bool Compiled>
+double seconds_per_run(int runs)
+{
+    const GuestProgram &program = program_once();
+    CPUState ctx{};
+    prepare<Compiled>(&ctx, program);
+    restart(&ctx, program);
+    run_or_die<Compiled>(&ctx);
+    const uint64_t interpreted_before = g_dirty_ram_insns_run;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < runs; i++) {
+        restart(&ctx, program);
+        run_or_die<Compiled>(&ctx);
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / runs;
+    if (guest_result_block().words[1] != 1) {
+        std::fprintf(stderr, "FATAL: the program failed its own checks in a paired round\n");
+        std::exit(1);
+    }
+    const uint64_t interpreted = g_dirty_ram_insns_run - interpreted_before;
+    if (interpreted != (Compiled ? 0 : s_instructions * runs)) {
+        std::fprintf(stderr, "FATAL: a paired round interpreted %llu guest instructions, not %llu\n",
+                     (unsigned long long)interpreted, (unsigned long long)(Compiled ? 0 : s_instructions * runs));
+        std::exit(1);
+    }
+    return seconds;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Rounds of interpreted, compiled, compiled, interpreted, each part about as long as the others; a round's
+// ratio is its interpreted time a run over its compiled time a run.
+void report_paired_ratio(void)
+{
+    const int compiled_runs = std::max(1, int(s_seconds_per_run[0] / s_seconds_per_run[1] + 0.5));
+    std::vector<double> ratios, interpreted, compiled;
+    for (int round = 0; round < k_paired_rounds; round++) {
+        const double i0 = seconds_per_run<false>(1);
+        const double c0 = seconds_per_run<true>(compiled_runs);
+        const double c1 = seconds_per_run<true>(compiled_runs);
+        const double i1 = seconds_per_run<false>(1);
+        interpreted.push_back((i0 + i1) / 2);
+        compiled.push_back((c0 + c1) / 2);
+        ratios.push_back(interpreted.back() / compiled.back());
+    }
+    const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+    const double n = double(s_instructions);
+    std::printf("%s: compiled is %.1fx the interpreter (median of %d paired rounds, %.1fx to %.1fx; %.0f vs %.0f "
+                "guest instructions per second)\n",
+                BENCH_NAME, median(ratios), k_paired_rounds, *low, *high, n / median(compiled),
+                n / median(interpreted));
+}
+
 long resident_kib(void)
 {
     std::ifstream status("/proc/self/status");
@@ -120,10 +197,11 @@ int main(int argc, char **argv)
                 "address space)\n",
                 before, resident_kib(), size_t(k_fntrace_ring_size) * sizeof(FntraceEntry) / 1000000);
     benchmark::RunSpecifiedBenchmarks();
-    if (s_seconds_per_run[0] > 0 && s_seconds_per_run[1] > 0)
-        std::printf("%s: compiled is %.1fx the interpreter (%.0f vs %.0f guest instructions per second)\n", BENCH_NAME,
-                    s_seconds_per_run[0] / s_seconds_per_run[1], double(s_instructions) / s_seconds_per_run[1],
-                    double(s_instructions) / s_seconds_per_run[0]);
+    if (s_seconds_per_run[0] > 0 && s_seconds_per_run[1] > 0) {
+        std::printf("%s: the two benchmarks' own times give %.1fx\n", BENCH_NAME,
+                    s_seconds_per_run[0] / s_seconds_per_run[1]);
+        report_paired_ratio();
+    }
     std::printf("resident memory at exit: %ld KiB\n", resident_kib());
     benchmark::Shutdown();
     return 0;

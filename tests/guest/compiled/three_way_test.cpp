@@ -25,12 +25,19 @@ THREE_WAY_TEST(GUEST_PROGRAM)
     guest_prepare_interpreted(&ctx, program);
     ASSERT_TRUE(guest_run_interpreted(&ctx, 50'000'000, nullptr, &error)) << error;
     const KTestWords interpreted = guest_result_block();
-    EXPECT_GT(g_dirty_ram_insns_run, 100u) << "the interpreter ran the program";
+    const uint64_t interpreted_instructions = g_dirty_ram_insns_run;
+    EXPECT_GT(interpreted_instructions, 100u) << "the interpreter ran the program";
     EXPECT_EQ(g_dirty_ram_unsupported_midblock, 0u);
 
     guest_prepare(&ctx, program);
     ASSERT_TRUE(guest_run(&ctx, 50'000'000, nullptr, &error)) << error;
     const KTestWords compiled = guest_result_block();
+
+    // Interpreted again after the compiled run registered its text: the interpreter still runs all of it.
+    guest_prepare_interpreted(&ctx, program);
+    ASSERT_TRUE(guest_run_interpreted(&ctx, 50'000'000, nullptr, &error)) << error;
+    EXPECT_EQ(g_dirty_ram_insns_run, interpreted_instructions);
+    EXPECT_EQ(guest_result_block().words[1], 1u) << "interpreted after compiled";
 
     const KTestWords host = guest_host_result_block();
     EXPECT_EQ(compiled.words[0], 0x5453544Bu) << "the program never began";
