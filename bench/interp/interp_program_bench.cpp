@@ -134,9 +134,10 @@ double seconds_per_run(int runs)
         std::exit(1);
     }
     const uint64_t interpreted = g_dirty_ram_insns_run - interpreted_before;
-    if (interpreted != (Compiled ? 0 : s_instructions * runs)) {
+    const uint64_t expected = Compiled ? 0 : s_instructions * runs;
+    if (interpreted != expected) {
         std::fprintf(stderr, "FATAL: a paired round interpreted %llu guest instructions, not %llu\n",
-                     (unsigned long long)interpreted, (unsigned long long)(Compiled ? 0 : s_instructions * runs));
+                     (unsigned long long)interpreted, (unsigned long long)expected);
         std::exit(1);
     }
     return seconds;

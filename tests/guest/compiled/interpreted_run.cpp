@@ -11,7 +11,6 @@ void guest_prepare_interpreted(CPUState *ctx, const GuestProgram &program)
 {
     interp_test_reset(ctx);
     psx_icache_reset();  // the cache model as the core sets it up, as for compiled code
-    dirty_ram_drop_text_image();  // a compiled run before this one may have left its text registered
     guest_place(ctx, program, false);
     dirty_ram_mark_executable_range(program.load_address & 0x1FFFFFFFu, uint32_t(program.payload.size()));
 }

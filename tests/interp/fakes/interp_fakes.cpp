@@ -277,6 +277,7 @@ void interp_test_reset(CPUState *ctx)
     g_psx_precise_slice = 0;
     g_precise_mode = 0;
     dirty_ram_reset_for_tests();
+    dirty_ram_drop_text_image();  // as before any image registered its text
     fntrace_reset_for_tests();
     interp_diag_reset_for_tests();
     ls_reset_for_tests();
