@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/gpu/synthetic_frame.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_sw_renderer.h"
@@ -16,24 +17,7 @@
 
 namespace {
 
-struct Tri {
-    int32_t x[3], y[3], u[3], v[3];
-};
-
-// The GPU bench's frame, triangle for triangle.
-std::vector<Tri> synthetic_frame(void) {
-    std::mt19937     rng(1234);
-    std::vector<Tri> tris(4000);
-    for (Tri &t : tris) {
-        const int leg = 10 + int(rng() % 3);
-        const int x = int(rng() % (320 - leg)), y = int(rng() % (240 - leg));
-        const int flip = int(rng() % 4);
-        const int dx = (flip & 1) ? -leg : leg, dy = (flip & 2) ? -leg : leg;
-        const int bx = (flip & 1) ? x + leg : x, by = (flip & 2) ? y + leg : y;
-        t = Tri{{bx, bx + dx, bx}, {by, by, by + dy}, {0, 15, 0}, {0, 0, 15}};
-    }
-    return tris;
-}
+using Tri = SyntheticTri;
 
 // The 4-bit page at x 640 and its CLUT at (0, 500), written through the backend.
 void prepare_textures(const psx_gpu_backend *b) {
