@@ -87,4 +87,17 @@ inline std::vector<std::string> files_below(const std::filesystem::path &folder)
     return names;
 }
 
+// manifest.toml of a package version at <mods>/<where>/<id>/<version>/; `body` follows the header.
+inline std::filesystem::path add_version(const std::filesystem::path &mods, const std::string &where,
+                                         const std::string &id, const std::string &version, const std::string &body,
+                                         int format_version = 9)
+{
+    const std::filesystem::path dir = mods / where / id / version;
+    write_file(dir / "manifest.toml", "format_version = " + std::to_string(format_version) + "\nid = \"" + id +
+                                          "\"\nversion = \"" + version + "\"\nname = \"" + id + "\"\n" + body);
+    return dir;
+}
+
+inline const std::string k_any_game = "[[target]]\ngame_id = \"*\"\n";
+
 }  // namespace mod_test
