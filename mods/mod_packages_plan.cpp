@@ -2,6 +2,7 @@
 // decide which writes, overlays and plugins a plan keeps.
 #include "mods/mod_packages_detail.h"
 
+#include <algorithm>
 #include <sstream>
 
 namespace KorvalithV4 {
@@ -133,6 +134,8 @@ std::string overlap_resource(ModPatchTarget target, uint64_t address)
 
 namespace {
 
+uint64_t end_of(uint64_t start, uint64_t length) { return length > UINT64_MAX - start ? UINT64_MAX : start + length; }
+
 struct Span {
     uint64_t start;
     const uint8_t *guard;  // guard bytes at start
@@ -183,7 +186,7 @@ bool identical(const ModResolution::Write &a, const ModResolution::Write &b)
 bool guard_mismatch(const ModResolution::Write &a, const ModResolution::Write &b, uint64_t &address)
 {
     const uint64_t start = std::max(a.offset, b.offset);
-    const uint64_t end = std::min(a.offset + a.guard.size(), b.offset + b.guard.size());
+    const uint64_t end = std::min(end_of(a.offset, a.guard.size()), end_of(b.offset, b.guard.size()));
     for (uint64_t x = start; x < end; ++x)
         if (a.guard[x - a.offset] != b.guard[x - b.offset]) {
             address = x;
@@ -196,7 +199,7 @@ bool guard_mismatch(const ModResolution::Write &a, const ModResolution::Write &b
 bool data_mismatch(const Span &s, const std::vector<uint8_t> &data, uint64_t data_start, uint64_t &address)
 {
     const uint64_t start = std::max(s.start, data_start);
-    const uint64_t end = std::min(s.start + s.length, data_start + data.size());
+    const uint64_t end = std::min(end_of(s.start, s.length), end_of(data_start, data.size()));
     for (uint64_t x = start; x < end; ++x)
         if (s.bytes[x - s.start] != data[x - data_start]) {
             address = x;
@@ -204,6 +207,43 @@ bool data_mismatch(const Span &s, const std::vector<uint8_t> &data, uint64_t dat
         }
     return false;
 }
+
+// Admitted writes by target and offset. Only writes whose guard ranges meet a new entry's range can be
+// identical to it, contradict its guard or contest its bytes, so the checks visit just those, in
+// admission order; plans of ten thousand writes stay far from quadratic.
+class AdmittedWrites {
+public:
+    void add(const ModResolution::Write &w, size_t index)
+    {
+        Target &t = targets_[w.target];
+        t.by_offset.emplace(w.offset, index);
+        t.longest = std::max<uint64_t>(t.longest, w.guard.size());
+    }
+    // Indexes of admitted writes of `target` whose guard range meets [start, end), in admission order.
+    std::vector<size_t> meeting(const std::vector<ModResolution::Write> &admitted, ModPatchTarget target,
+                                uint64_t start, uint64_t end) const
+    {
+        std::vector<size_t> found;
+        const auto t = targets_.find(target);
+        if (t == targets_.end())
+            return found;
+        const uint64_t from = start > t->second.longest ? start - t->second.longest : 0;
+        for (auto it = t->second.by_offset.lower_bound(from); it != t->second.by_offset.end() && it->first < end; ++it) {
+            const ModResolution::Write &a = admitted[it->second];
+            if (end_of(a.offset, a.guard.size()) > start)
+                found.push_back(it->second);
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
+private:
+    struct Target {
+        std::multimap<uint64_t, size_t> by_offset;
+        uint64_t longest = 0;
+    };
+    std::map<ModPatchTarget, Target> targets_;
+};
 
 void report(ModResolution &plan, const std::string &resource, const std::string &package, const std::string &feature,
             const std::string &other_package, const std::string &other_feature, const char *verb)
@@ -258,15 +298,15 @@ void check_plan_collisions(ModResolution &plan)
     plan.plugins = std::move(plugins);
 
     std::vector<ModResolution::Write> writes;
+    AdmittedWrites index;
     for (ModResolution::Write &w : plan.writes) {
         if (!well_formed(w)) {
             plan.errors.push_back(w.package + "/" + w.feature + ": resolver emitted invalid write");
             continue;
         }
         bool admit = true;
-        for (const ModResolution::Write &a : writes) {
-            if (a.target != w.target)
-                continue;
+        for (const size_t i : index.meeting(writes, w.target, w.offset, end_of(w.offset, w.guard.size()))) {
+            const ModResolution::Write &a = writes[i];
             uint64_t address = 0;
             if (identical(a, w)) {
                 admit = false;
@@ -282,17 +322,18 @@ void check_plan_collisions(ModResolution &plan)
             if (!admit)
                 break;
         }
-        if (admit)
+        if (admit) {
+            index.add(w, writes.size());
             writes.push_back(std::move(w));
+        }
     }
     plan.writes = std::move(writes);
 
     std::vector<ModResolution::Overlay> overlays;
     for (ModResolution::Overlay &o : plan.overlays) {
         bool admit = true;
-        for (const ModResolution::Write &w : plan.writes) {
-            if (w.target != o.target)
-                continue;
+        for (const size_t i : index.meeting(plan.writes, o.target, o.offset, end_of(o.offset, o.data.size()))) {
+            const ModResolution::Write &w = plan.writes[i];
             uint64_t address = 0;
             for (const Span &s : owned_spans(w))
                 if (data_mismatch(s, o.data, o.offset, address)) {
