@@ -1,7 +1,7 @@
 // manifest.toml reader: every rule of the format, the first broken one ends the read with one message.
 #include "mods/mod_packages_detail.h"
 
-#include <toml.hpp>
+#include "mods/mod_toml.h"
 
 namespace KorvalithV4 {
 
@@ -820,7 +820,7 @@ bool constraint_satisfied(const ModPackage &package, const ModConstraint &constr
 bool ModPackageManager::read_manifest(const std::filesystem::path &manifest, ModPackage &out, std::string *error)
 {
     try {
-        const toml::value root = toml::parse(manifest);
+        const toml::value root = mod_parse_toml(manifest);
         out = ModPackage();
         int64_t format_version = 0;
         read_header(root, out, format_version);

@@ -1,7 +1,7 @@
 // Selection state: state.toml and the queries over the stored choices.
 #include "mods/mod_packages_detail.h"
 
-#include <toml.hpp>
+#include "mods/mod_toml.h"
 
 #include <cstdio>
 #include <fstream>
@@ -180,7 +180,7 @@ bool ModPackageManager::load_state(std::string *error)
     if (!present)
         return true;
     try {
-        const toml::value doc = toml::parse(path);
+        const toml::value doc = mod_parse_toml(path);
         const int64_t format_version = toml::find<int64_t>(doc, "format_version");
         if (format_version != 1 && format_version != 2)
             mod_fail("unsupported state format_version");

@@ -94,6 +94,7 @@ std::vector<Case> message_cases()
     const std::string fields = "[[patch.fields]]\n";
     return {
         // Header.
+        {"not UTF-8", head(1) + "author = 'caf\xe9'\n" + k_plain_target, "file is not valid UTF-8"},
         {"duplicate link", head(1) + "author_link = [{name=\"x\", url=\"https://a\"}, {name=\"x\", url=\"https://b\"}]\n" +
                                k_plain_target, "empty or duplicate author link name"},
         {"link url", head(1) + "author_link = [{name=\"x\", url=\"ftp://a\"}]\n" + k_plain_target,

@@ -143,6 +143,7 @@ TEST(ModState, LoadReadsScalarsAndRefusesWhatItCannotHold)
     };
     const Case k_cases[] = {
         {"format 3", "format_version = 3\n", "unsupported state format_version"},
+        {"not UTF-8", "format_version = 2\n[sources]\nsrc = 'caf\xe9'\n", "file is not valid UTF-8"},
         {"source id", "format_version = 2\n[sources]\nBad = \"/x\"\n", "invalid shared source binding"},
         {"source value", "format_version = 2\n[sources]\nsrc = 1\n", "invalid shared source binding"},
         {"package id", "format_version = 2\n[[package]]\nid = \"Bad\"\n", "invalid state package id"},
