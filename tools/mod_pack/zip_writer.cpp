@@ -17,6 +17,9 @@ void put32(std::vector<uint8_t> &out, uint32_t v)
     put16(out, v >> 16);
 }
 
+// Midnight, 1 January 1980: the earliest valid DOS time stamp, so archives do not depend on the clock.
+constexpr uint32_t k_dos_date = uint32_t(0x0021) << 16;
+
 }  // namespace
 
 bool zip_deflate_raw(const std::vector<uint8_t> &data, int level, int strategy, std::vector<uint8_t> &out)
@@ -56,7 +59,7 @@ bool zip_write(const std::vector<ZipWriterEntry> &entries, std::vector<uint8_t> 
         put16(archive, 20);
         put16(archive, flags);
         put16(archive, deflated ? 8 : 0);
-        put32(archive, 0);  // time and date
+        put32(archive, k_dos_date);
         put32(archive, e.descriptor ? 0 : crc);
         put32(archive, e.descriptor ? 0 : uint32_t(payload.size()));
         put32(archive, e.descriptor ? 0 : uint32_t(e.data.size()));
@@ -75,7 +78,7 @@ bool zip_write(const std::vector<ZipWriterEntry> &entries, std::vector<uint8_t> 
         put16(directory, 20);
         put16(directory, flags);
         put16(directory, deflated ? 8 : 0);
-        put32(directory, 0);
+        put32(directory, k_dos_date);
         put32(directory, crc);
         put32(directory, uint32_t(payload.size()));
         put32(directory, uint32_t(e.data.size()));
