@@ -1,7 +1,9 @@
-// Fixtures shared by the mod package tests: a scratch folder, files, digests and shell commands.
+// Fixtures shared by the mod package tests: the configuration tests' scratch folder and files, digests,
+// package versions and shell commands.
 #pragma once
 #include "disc/digest.h"
 #include "mods/mod_packages.h"
+#include "tests/config/config_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -16,43 +18,9 @@
 
 namespace mod_test {
 
-class ScratchDir {
-public:
-    ScratchDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "korvalith-mods-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~ScratchDir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    ScratchDir(const ScratchDir &) = delete;
-    ScratchDir &operator=(const ScratchDir &) = delete;
-    const std::filesystem::path &path() const { return path_; }
-    std::filesystem::path operator/(const std::string &name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
-
-inline void write_file(const std::filesystem::path &path, const std::string &text)
-{
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out)
-        throw std::runtime_error("cannot write " + path.string());
-}
-
-inline std::string read_text(const std::filesystem::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using config_test::ScratchDir;
+using config_test::write_file;
+inline std::string read_text(const std::filesystem::path &path) { return config_test::read_file(path); }
 
 inline std::string sha256_text(const std::string &bytes) { return KorvalithV4::fingerprint_text(bytes); }
 

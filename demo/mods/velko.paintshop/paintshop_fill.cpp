@@ -7,6 +7,7 @@
 #include "disc/iso_reader.h"
 #include "demo/logic/formats.h"
 #include "demo/logic/vd_game.h"
+#include "mods/mod_packages.h"
 
 #include <array>
 #include <cstddef>
@@ -32,22 +33,11 @@ std::string read_all(const std::filesystem::path &path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::string hex(const uint8_t *bytes, size_t n)
-{
-    static const char k_digits[] = "0123456789abcdef";
-    std::string text;
-    for (size_t i = 0; i < n; ++i) {
-        text += k_digits[bytes[i] >> 4];
-        text += k_digits[bytes[i] & 15];
-    }
-    return text;
-}
+std::string hex(const uint8_t *bytes, size_t n) { return KorvalithV4::hex_bytes(std::vector<uint8_t>(bytes, bytes + n)); }
 
 std::string sha256(const uint8_t *bytes, size_t n)
 {
-    uint8_t digest[32];
-    psx_sha256_compute(bytes, n, digest);
-    return hex(digest, 32);
+    return KorvalithV4::fingerprint_text(std::string(reinterpret_cast<const char *>(bytes), n));
 }
 
 uint32_t le32(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
@@ -171,7 +161,7 @@ int main(int argc, char **argv)
         const std::filesystem::path data_file = KorvalithV4::resolve_disc_path(argv[2]).data_path;
         if (psx_sha256_file(data_file.c_str(), digest) != PSX_FILE_HASH_OK)
             fail("cannot hash " + data_file.string());
-        replace_all(manifest, "DISC_SHA256", hex(digest, 32));
+        replace_all(manifest, "DISC_SHA256", hex(digest, sizeof digest));
 
         PS1::ISOReader reader;
         if (!reader.Open(argv[2]))
@@ -188,7 +178,11 @@ int main(int argc, char **argv)
 
         // The table's first two colours (white, yellow) as the executable holds them: file offset = 0x800 +
         // address - load address. The tint makes white a pale cyan and yellow an amber.
-        const uint32_t address = uint32_t(std::stoul(read_all(argv[4]), nullptr, 16));
+        const std::string seeds = read_all(argv[4]);  // "0x8001A000  # hud_colours", as make_seeds.cmake writes
+        const size_t hex_at = seeds.find("0x");
+        if (hex_at == std::string::npos)
+            fail(std::string("no address in ") + argv[4]);
+        const uint32_t address = uint32_t(std::stoul(seeds.substr(hex_at), nullptr, 16));
         const std::string exe = read_all(argv[3]);
         const uint8_t *e = reinterpret_cast<const uint8_t *>(exe.data());
         const uint32_t load = exe.size() >= 0x800 ? le32(e + 0x18) : 0;
