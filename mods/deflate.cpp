@@ -93,12 +93,16 @@ int decode_symbol(DeflateBits &bits, const DeflateHuffman &h)
     return -1;
 }
 
-const uint16_t k_length_base[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+// Length codes 257..285 and distance codes 0..29: base values and extra bits (RFC 1951, 3.2.5).
+const uint16_t k_length_base[29] = {3,  4,  5,  6,  7,  8,  9,  10,  11,  13,  15,  17,  19,  23, 27,
                                     31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-const uint8_t k_length_extra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-const uint16_t k_distance_base[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
-                                      193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-const uint8_t k_distance_extra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+const uint8_t k_length_extra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                    2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+const uint16_t k_distance_base[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
+                                      33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
+                                      1025, 1537, 2049, 3073, 4097, 6145,  8193,  12289, 16385, 24577};
+const uint8_t k_distance_extra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
+                                      6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
 bool inflate_codes(DeflateBits &bits, const DeflateHuffman &lengths, const DeflateHuffman &distances,
                    std::vector<uint8_t> &out, size_t limit)
@@ -234,7 +238,8 @@ bool deflate_decode(const uint8_t *data, size_t size, size_t expected_size, std:
         else if (type == 1)
             ok = fixed_tables(lengths, distances) && inflate_codes(bits, lengths, distances, out, expected_size);
         else if (type == 2)
-            ok = dynamic_tables(bits, lengths, distances) && inflate_codes(bits, lengths, distances, out, expected_size);
+            ok = dynamic_tables(bits, lengths, distances) &&
+                 inflate_codes(bits, lengths, distances, out, expected_size);
         else
             ok = false;
         if (!ok)

@@ -590,7 +590,8 @@ void read_when_integer(const toml::value &entry, const ModPackage &out, ModPatch
         mod_fail("when_integer must reference a same-feature integer option");
     if (p.when_integer_value < option->min || p.when_integer_value > option->max)
         mod_fail("when_integer value is outside option bounds");
-    const bool equality = p.when_integer_op == ModIntegerPredicateOp::eq || p.when_integer_op == ModIntegerPredicateOp::ne;
+    const bool equality =
+        p.when_integer_op == ModIntegerPredicateOp::eq || p.when_integer_op == ModIntegerPredicateOp::ne;
     if (equality &&
         (option->step < 1 || (uint64_t(p.when_integer_value) - uint64_t(option->min)) % uint64_t(option->step) != 0))
         mod_fail("when_integer equality value is not selectable");

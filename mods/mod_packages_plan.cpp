@@ -228,7 +228,8 @@ public:
         if (t == targets_.end())
             return found;
         const uint64_t from = start > t->second.longest ? start - t->second.longest : 0;
-        for (auto it = t->second.by_offset.lower_bound(from); it != t->second.by_offset.end() && it->first < end; ++it) {
+        const auto &by_offset = t->second.by_offset;
+        for (auto it = by_offset.lower_bound(from); it != by_offset.end() && it->first < end; ++it) {
             const ModResolution::Write &a = admitted[it->second];
             if (end_of(a.offset, a.guard.size()) > start)
                 found.push_back(it->second);

@@ -58,7 +58,6 @@ template <typename Entry> void sort_by_order(std::vector<const Entry *> &taken)
 }
 
 struct Resolver {
-    const ModPackageManager &manager;
     ModResolution &plan;
     std::map<std::string, ModSelection> effective;
     std::map<std::string, const ModPackage *> active;
@@ -317,7 +316,7 @@ ModResolution ModPackageManager::resolve(const std::string &game_id, const std::
                                          const std::string &disc_sha256, bool defer_prepared_media) const
 {
     ModResolution plan;
-    Resolver r{*this, plan, {}, {}, {}};
+    Resolver r{plan, {}, {}, {}};
     r.effective = effective_selections(&plan.implicit_features, &plan.diagnostics, &plan.errors);
 
     for (const auto &entry : packages) {

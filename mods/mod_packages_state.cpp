@@ -196,7 +196,8 @@ bool ModPackageManager::load_state(std::string *error)
                 if (!valid_id(id))
                     mod_fail("invalid state package id");
                 ModSelection &s = selections[id];
-                s.enabled = entry.contains("enabled") && entry.at("enabled").is_boolean() && entry.at("enabled").as_boolean();
+                s.enabled = entry.contains("enabled") && entry.at("enabled").is_boolean() &&
+                            entry.at("enabled").as_boolean();
                 s.version = entry.contains("version") && entry.at("version").is_string()
                                 ? toml::get<std::string>(entry.at("version"))
                                 : std::string();

@@ -146,7 +146,8 @@ void BM_InstallDeflatedArchive(benchmark::State &state)
     const std::string manifest = "format_version = 1\nid = \"big\"\nversion = \"1.0.0\"\nname = \"Big\"\n"
                                  "[[target]]\ngame_id = \"*\"\n";
     std::vector<uint8_t> archive;
-    zip_write({{"manifest.toml", std::vector<uint8_t>(manifest.begin(), manifest.end())}, {"data/big.bin", big_payload()}},
+    zip_write({{"manifest.toml", std::vector<uint8_t>(manifest.begin(), manifest.end())},
+               {"data/big.bin", big_payload()}},
               archive);
     write(dir / "big.razove", std::string(archive.begin(), archive.end()));
     for (auto _ : state) {

@@ -33,14 +33,20 @@ std::string read_all(const std::filesystem::path &path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::string hex(const uint8_t *bytes, size_t n) { return KorvalithV4::hex_bytes(std::vector<uint8_t>(bytes, bytes + n)); }
+std::string hex(const uint8_t *bytes, size_t n)
+{
+    return KorvalithV4::hex_bytes(std::vector<uint8_t>(bytes, bytes + n));
+}
 
 std::string sha256(const uint8_t *bytes, size_t n)
 {
     return KorvalithV4::fingerprint_text(std::string(reinterpret_cast<const char *>(bytes), n));
 }
 
-uint32_t le32(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t le32(const uint8_t *p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 // A file of the disc and the byte offset of its first byte in the 2048-byte user-data view.
 struct DiscFile {
