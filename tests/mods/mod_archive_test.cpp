@@ -150,20 +150,32 @@ TEST(ModArchive, HostileArchivesWriteNothingOutsideTheModsRoot)
         {"version of dots", {e("manifest.toml", manifest(".."))},
          (dir / "mods/.staging").string() + "/install-@CRC@/manifest.toml: invalid semantic version"},
     };
-    for (const Case &c : k_cases) {
-        write_archive(dir / "bad.zip", c.entries);
+    const auto check = [&](const std::string &label, std::string message) {
         const std::string archive = mod_test::read_text(dir / "bad.zip");
-        std::string message = c.message;
         const size_t at = message.find("@CRC@");
         if (at != std::string::npos)
             message.replace(at, 5, std::to_string(crc32_compute(archive.data(), archive.size())));
         ModPackageManager m(dir / "mods");
         const Install r = install(m, dir / "bad.zip");
-        EXPECT_FALSE(r.ok) << c.label;
-        EXPECT_EQ(message, r.error) << c.label;
+        EXPECT_FALSE(r.ok) << label;
+        EXPECT_EQ(message, r.error) << label;
         EXPECT_TRUE(m.packages.empty());
-        EXPECT_TRUE(mod_test::files_below(dir / "mods").empty()) << c.label;
-        EXPECT_EQ((std::vector<std::string>{"bad.zip"}), mod_test::files_below(dir.path())) << c.label;
+        EXPECT_TRUE(mod_test::files_below(dir / "mods").empty()) << label;
+        EXPECT_EQ((std::vector<std::string>{"bad.zip"}), mod_test::files_below(dir.path())) << label;
+    };
+    for (const Case &c : k_cases) {
+        write_archive(dir / "bad.zip", c.entries);
+        check(c.label, c.message);
+    }
+    // Python's zipfile writes the names it is given as they stand.
+    for (const char *name : {"../evil", "a/../../evil", "/etc/evil"}) {
+        int status = 0;
+        mod_test::run("python3 -c 'import sys,zipfile\nwith zipfile.ZipFile(sys.argv[1], \"w\") as z:\n"
+                      "    z.writestr(\"manifest.toml\", \"x\")\n    z.writestr(sys.argv[2], \"x\")' " +
+                          mod_test::quoted(dir / "bad.zip") + " '" + name + "'",
+                      &status);
+        ASSERT_EQ(0, status);
+        check(name, std::string("unsafe ZIP path: ") + name);
     }
 }
 
