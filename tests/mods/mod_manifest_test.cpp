@@ -95,6 +95,12 @@ std::vector<Case> message_cases()
     return {
         // Header.
         {"not UTF-8", head(1) + "author = 'caf\xe9'\n" + k_plain_target, "file is not valid UTF-8"},
+        {"nested too deep", head(1) + "deep = " + std::string(33, '[') + std::string(33, ']') + "\n" + k_plain_target,
+         "arrays and tables are nested more than 32 deep"},
+        {"brackets in strings and comments do not nest",
+         head(1) + "author = \"" + std::string(40, '[') + "\" # " + std::string(40, '{') + "\nlicense = '''" +
+             std::string(40, '[') + "'''\n" + k_plain_target + "[[target]]\ngame_id = \"\"\n",
+         "target game_id is empty"},
         {"duplicate link", head(1) + "author_link = [{name=\"x\", url=\"https://a\"}, {name=\"x\", url=\"https://b\"}]\n" +
                                k_plain_target, "empty or duplicate author link name"},
         {"link url", head(1) + "author_link = [{name=\"x\", url=\"ftp://a\"}]\n" + k_plain_target,
