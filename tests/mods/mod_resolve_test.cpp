@@ -342,9 +342,9 @@ TEST(ModResolve, ErrorsThatStopAPlan)
         std::function<void(ModPackageManager &)> setup;
         std::vector<std::string> errors;
     };
-    const auto on = [](std::initializer_list<const char *> ids) {
-        return [ids](ModPackageManager &m) {
-            for (const char *id : ids)
+    const auto on = [](std::initializer_list<const char *> list) {
+        return [ids = std::vector<std::string>(list.begin(), list.end())](ModPackageManager &m) {
+            for (const std::string &id : ids)
                 ASSERT_TRUE(m.set_enabled(id, true, nullptr)) << id;
         };
     };
