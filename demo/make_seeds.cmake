@@ -1,6 +1,7 @@
 # Writes the generator's seed file from the game's ELF: one "0xADDRESS  # name" line per symbol named
 # in SYMBOLS (comma-separated), in that order. Fails when a symbol is missing.
 #   cmake -DNM=... -DELF=... -DOUT=... -DSYMBOLS=a,b,c -P make_seeds.cmake
+include("${CMAKE_CURRENT_LIST_DIR}/symbol_address.cmake")
 execute_process(COMMAND "${NM}" "${ELF}" OUTPUT_VARIABLE table RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
     message(FATAL_ERROR "nm failed on ${ELF}")
@@ -8,16 +9,9 @@ endif()
 string(REPLACE "," ";" SYMBOLS "${SYMBOLS}")
 set(text "# Seeds of the generator for the demo game, from its link map.\n")
 foreach(sym IN LISTS SYMBOLS)
-    string(REGEX MATCH "([0-9a-fA-F]+) [tT] ${sym}\n" found "${table}")
-    if(NOT found)
+    symbol_address("${table}" ${sym} tT address)
+    if(NOT address)
         message(FATAL_ERROR "seed symbol ${sym} is not a function of ${ELF}")
-    endif()
-    # nm may print the address sign-extended to 64 bits: keep its low 32.
-    string(TOUPPER "${CMAKE_MATCH_1}" address)
-    string(LENGTH "${address}" length)
-    if(length GREATER 8)
-        math(EXPR from "${length} - 8")
-        string(SUBSTRING "${address}" ${from} 8 address)
     endif()
     string(APPEND text "0x${address}  # ${sym}\n")
 endforeach()

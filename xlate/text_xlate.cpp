@@ -99,7 +99,8 @@ struct Tables {
     bool allow_nul = false;   // PSX_XLATE_ALLOW_NUL: control bytes do not bar a string
     std::unordered_map<uint64_t, CapRec> inventory;
 };
-Tables s_tab;
+// Never destroyed: exit handlers (a run report, say) may still ask for the diagnostics.
+Tables &s_tab = *new Tables;
 std::mutex s_mtx;
 
 // Read by the dispatch hook without the lock.

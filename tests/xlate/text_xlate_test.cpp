@@ -5,10 +5,9 @@
 
 #include "core/cpu_state.h"
 #include "core/memory.h"
-#include "gpu/gpu_render.h"
-#include "host/host_frame.h"
 #include "interp/fntrace_observers.h"
 #include "tests/host/process_run.h"
+#include "tests/xlate/fakes/xlate_env.h"
 
 #include <gtest/gtest.h>
 
@@ -18,24 +17,7 @@
 #include <string>
 #include <vector>
 
-// ---- doubles of the module's neighbours ----
-
-uint8_t g_psx_ram[k_psx_ram_capacity + k_psx_array_pad];
-uint32_t g_psx_ram_mask = 0x1FFFFF;
-uint8_t *memory_get_ram_ptr(void) { return g_psx_ram; }
-uint64_t s_frame_count = 0;
-
-namespace {
-struct Blessed {
-    uint32_t address, length;
-};
-std::vector<Blessed> s_blessed;
-uint16_t s_vram[512 * 1024];
-}  // namespace
-
-void dirty_ram_text_bless(uint32_t address, const uint8_t *, uint32_t length) { s_blessed.push_back({address, length}); }
-uint16_t gr_vram_read(int32_t x, int32_t y) { return s_vram[(y & 511) * 1024 + (x & 1023)]; }
-void gr_vram_write(int32_t x, int32_t y, uint16_t pixel) { s_vram[(y & 511) * 1024 + (x & 1023)] = pixel; }
+using xlate_env::vram;
 
 namespace {
 
@@ -120,7 +102,7 @@ protected:
             unsetenv(name);
         setenv("PSX_XLATE_CAPTURE", "0", 1);
         std::memset(g_psx_ram, 0, sizeof g_psx_ram);
-        s_blessed.clear();
+        xlate_env::blessed.clear();
         std::filesystem::create_directory(dir.file("translations"));
         ctx.gpr[29] = k_sp;
     }
@@ -563,9 +545,9 @@ TEST_F(TextXlate, GlyphLabelsAreCutOrPaddedToTheirWidthOnceTheirBytesAppear)
         const Bytes want = hex(c.label);
         EXPECT_EQ(want, peek(at, want.size())) << c.width << " " << c.text;
         EXPECT_EQ(0xAA, peek(at + uint32_t(want.size()), 1)[0]) << "no terminator";
-        ASSERT_FALSE(s_blessed.empty());
-        EXPECT_EQ(at & 0x1FFFFF, s_blessed.back().address);
-        EXPECT_EQ(want.size(), s_blessed.back().length);
+        ASSERT_FALSE(xlate_env::blessed.empty());
+        EXPECT_EQ(at & 0x1FFFFF, xlate_env::blessed.back().address);
+        EXPECT_EQ(want.size(), xlate_env::blessed.back().length);
         const std::string stats = debug_json("stats");
         EXPECT_EQ("1", json_value(stats, "glyph_patched"));
         EXPECT_EQ("0", json_value(stats, "glyph_pending"));
@@ -594,15 +576,15 @@ TEST_F(TextXlate, InPlaceMessagesKeepTheirLengthAndTerminator)
                                            "\"\nram_addr = 0x80100900"));
         std::memset(g_psx_ram, 0xEE, 0x200000);
         poke(at, src);
-        s_blessed.clear();
+        xlate_env::blessed.clear();
         init("en");
         dispatch_through_retry();
         const Bytes want = hex(c.ram_after);
         EXPECT_EQ(want, peek(at, want.size())) << c.text << " over " << c.src;
         EXPECT_EQ("1", json_value(debug_json("stats"), "msg_inplace_patched")) << c.text;
-        ASSERT_EQ(c.blessed ? 1u : 0u, s_blessed.size()) << c.text;
+        ASSERT_EQ(c.blessed ? 1u : 0u, xlate_env::blessed.size()) << c.text;
         if (c.blessed) {
-            EXPECT_EQ(c.blessed, s_blessed[0].length) << c.text;
+            EXPECT_EQ(c.blessed, xlate_env::blessed[0].length) << c.text;
         }
     }
 }
@@ -647,12 +629,12 @@ TEST_F(TextXlate, VramPatchesReplaceOnlyMatchingPixelsInsideAnUpload)
     auto paint = [](uint16_t high) {
         for (int r = 0; r < 8; ++r)
             for (int c = 0; c < 32; ++c)
-                s_vram[(10 + r) * 1024 + 330 + c] = uint16_t(high << 8 | ((r * 32 + c) & 0xFF));
+                vram[(10 + r) * 1024 + 330 + c] = uint16_t(high << 8 | ((r * 32 + c) & 0xFF));
     };
     auto painted = [](uint16_t high) {
         for (int r = 0; r < 8; ++r)
             for (int c = 0; c < 32; ++c)
-                if (s_vram[(10 + r) * 1024 + 330 + c] != uint16_t(high << 8 | ((r * 32 + c) & 0xFF)))
+                if (vram[(10 + r) * 1024 + 330 + c] != uint16_t(high << 8 | ((r * 32 + c) & 0xFF)))
                     return false;
         return true;
     };
@@ -660,9 +642,9 @@ TEST_F(TextXlate, VramPatchesReplaceOnlyMatchingPixelsInsideAnUpload)
     paint(0x10);
     text_xlate_vram_upload(340, 0, 64, 64);
     EXPECT_TRUE(painted(0x10)) << "an upload that does not cover the patch";
-    s_vram[13 * 1024 + 345] ^= 1;
+    vram[13 * 1024 + 345] ^= 1;
     text_xlate_vram_upload(320, 0, 64, 64);
-    s_vram[13 * 1024 + 345] ^= 1;
+    vram[13 * 1024 + 345] ^= 1;
     EXPECT_TRUE(painted(0x10)) << "one pixel differs";
     text_xlate_vram_upload(320, 0, 64, 64);
     EXPECT_TRUE(painted(0x20));
