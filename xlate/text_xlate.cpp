@@ -11,6 +11,8 @@
 
 #include <toml.hpp>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -33,6 +35,7 @@ enum class Term : uint8_t { none = 0, nul = 1, ffff = 2 };
 struct TableEntry {
     std::string text;  // UTF-8, as written in the table
     Term term;
+    std::vector<uint8_t> src;  // the untranslated bytes the entry is keyed by
 };
 
 struct MsgInplace {
@@ -103,6 +106,15 @@ struct Tables {
 Tables &s_tab = *new Tables;
 std::mutex s_mtx;
 
+// What a string must look like to be in the table, so that the hook reads only those that may be: one bit
+// per first two bytes of the table's strings, and the longest of them. Kept by every load and read by the
+// hook without the lock; the lookup itself is under it.
+struct TableShape {
+    std::atomic<uint64_t> first_pairs[65536 / 64];
+    std::atomic<uint32_t> longest;
+};
+TableShape s_shape;
+
 // Read by the dispatch hook without the lock.
 std::atomic<bool> s_apply_armed{false};
 std::atomic<bool> s_capture_on{false};
@@ -126,10 +138,15 @@ uint64_t record_key(const uint8_t *bytes, size_t n)
 bool is_lead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 bool is_trail(uint8_t b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC); }
 
-bool sj_first_byte_textish(uint8_t b)
-{
-    return (b >= 0x20 && b <= 0x7E) || (b >= 0x81 && b <= 0x9F) || (b >= 0xA1 && b <= 0xDF) || (b >= 0xE0 && b <= 0xFC);
-}
+// The hook asks it of every argument register: a table, not four range tests.
+constexpr auto k_textish_first = [] {
+    std::array<bool, 256> t{};
+    for (int b = 0; b < 256; ++b)
+        t[size_t(b)] = (b >= 0x20 && b <= 0x7E) || (b >= 0x81 && b <= 0x9F) || (b >= 0xA1 && b <= 0xDF) ||
+                       (b >= 0xE0 && b <= 0xFC);
+    return t;
+}();
+bool sj_first_byte_textish(uint8_t b) { return k_textish_first[b]; }
 
 int hex_digit(char c)
 {
@@ -299,15 +316,17 @@ void bless(const uint8_t *ram, uint32_t address, uint32_t length)
 }
 
 // One string at `address`: the bytes before its terminator into buf (at most 511). Fails on a first byte
-// that is not text, without a terminator at offsets 1 to 511, or with fewer than 2 pairs and 3 characters.
-bool sj_read_record(const uint8_t *ram, uint32_t address, uint8_t *buf, size_t *len, Term *term)
+// that is not text, without a terminator at offsets 1 to `last` (at most 511), or with fewer than 2 pairs
+// and 3 characters.
+bool sj_read_record(const uint8_t *ram, uint32_t address, uint8_t *buf, size_t *len, Term *term,
+                    size_t last = k_record_max - 1)
 {
     const int first = ram_byte(ram, address);
     if (first < 0 || !((first >= 0x20 && first <= 0x7E) || (first >= 0x81 && first <= 0x9F) || (first >= 0xA1 && first <= 0xFC)))
         return false;
     size_t n = 0;
     unsigned pairs = 0, chars = 0;
-    for (size_t i = 0; i < k_record_max;) {
+    for (size_t i = 0; i <= last;) {
         const int b = ram_byte(ram, address + uint32_t(i));
         const int next = ram_byte(ram, address + uint32_t(i) + 1);
         if (i > 0 && (b <= 0 || (b == 0xFF && next == 0xFF))) {
@@ -426,7 +445,8 @@ void load_entries(const toml::array &rows, LoadCounts *counts)
                                                                      : Term::nul;
         if (const uint32_t addr = uint32_t(integer_of(member(row, "ram_addr"), 0)))
             s_tab.msg_inplace.push_back(MsgInplace{addr, src, text, term, false});
-        s_tab.table[record_key(src.data(), src.size())] = TableEntry{std::move(text), term};
+        const uint64_t key = record_key(src.data(), src.size());
+        s_tab.table[key] = TableEntry{std::move(text), term, std::move(src)};
         ++counts->entries;
     }
 }
@@ -500,6 +520,31 @@ void publish_switches()
     g_text_xlate_dispatch_observed = s_apply_armed.load(std::memory_order_relaxed) || s_capture_on.load(std::memory_order_relaxed);
 }
 
+void note_table_shape(const Tables &t)
+{
+    uint64_t pairs[65536 / 64] = {};
+    uint32_t longest = 0;
+    for (const auto &[key, entry] : t.table)
+        if (entry.src.size() >= 2) {
+            const uint32_t pair = uint32_t(entry.src[0]) << 8 | entry.src[1];
+            pairs[pair / 64] |= 1ull << (pair % 64);
+            longest = std::max(longest, uint32_t(entry.src.size()));
+        }
+    for (size_t i = 0; i < 65536 / 64; ++i)
+        s_shape.first_pairs[i].store(pairs[i], std::memory_order_relaxed);
+    s_shape.longest.store(longest, std::memory_order_relaxed);
+}
+
+// Whether the string at v may be one of the table's, from its first two bytes.
+bool may_be_in_table(const uint8_t *ram, uint32_t v)
+{
+    const int second = ram_byte(ram, v + 1);
+    if (second < 0)
+        return false;
+    const uint32_t pair = uint32_t(ram[ram_offset(v)]) << 8 | uint32_t(second);
+    return (s_shape.first_pairs[pair / 64].load(std::memory_order_relaxed) >> (pair % 64)) & 1;
+}
+
 // Rebuilds every table from the folder's files; the caller holds s_mtx.
 void load_tables_locked()
 {
@@ -519,6 +564,7 @@ void load_tables_locked()
     const bool replacing = !(t.lang.empty() || t.lang == "jp" || t.lang == "off");
     std::error_code ec;
     if (t.dir.empty() || !fs::exists(t.dir, ec)) {
+        note_table_shape(t);
         s_apply_armed = false;
         publish_switches();
         return;
@@ -538,6 +584,7 @@ void load_tables_locked()
     publish_switches();
     for (auto &[key, rec] : t.inventory)
         rec.xl = t.table.count(key) != 0;
+    note_table_shape(t);
     std::fprintf(stderr,
                  "[xlate] loaded %zu entries + %zu glyph-labels + %zu vram-patches + %zu msg-inplace from %zu "
                  "file(s) in %s (lang=%s apply=%s)\n",
@@ -774,12 +821,19 @@ void text_xlate_on_dispatch(CPUState *ctx, uint32_t target)
     for (int reg = 4; reg <= 7; ++reg) {
         const uint32_t v = ctx->gpr[reg];
         const int first = ram_byte(ram, v);
-        if (first < 0 || !sj_first_byte_textish(uint8_t(first)) || in_scratch_ring(v))
+        if (first < 0 || !sj_first_byte_textish(uint8_t(first)))
+            continue;
+        // Replacing alone needs only strings that may be in the table, read no further than its longest.
+        if (!capturing && !may_be_in_table(ram, v))
+            continue;
+        if (in_scratch_ring(v))
             continue;
         uint8_t record[k_record_max + 1];  // a pair may start at the last offset
         size_t len;
         Term record_term;
-        if (!sj_read_record(ram, v, record, &len, &record_term))
+        const size_t last = capturing ? k_record_max - 1
+                                      : std::min<size_t>(s_shape.longest.load(std::memory_order_relaxed), k_record_max - 1);
+        if (!sj_read_record(ram, v, record, &len, &record_term, last))
             continue;
         const uint64_t key = record_key(record, len);
         if (capturing && starts_record(ram, v) && sj_capture_worthy(record, len))

@@ -1,6 +1,6 @@
 // Text translation: the demo's headless frames per second with no tables, with the package's table and
 // with 10,000 entries that never match, in alternating rounds of one run (each a child run of the
-// executable); and the loading of 10,000 entries.
+// executable, its processor time less that of its start-up); and the loading of 10,000 entries.
 //
 // XLATE_BENCH_BASELINE_EXE and XLATE_BENCH_BASELINE_GAME name another build's executable and its demo
 // game.toml: its runs join each round as "baseline" (an earlier build, with no tables).
@@ -9,8 +9,8 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,13 +24,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-uint64_t now_ns()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
-}
 
 // 10,000 entries of kanji pairs no string of the demo holds.
 std::string unmatched_table()
@@ -71,9 +64,10 @@ struct Variant {
     std::vector<double> seconds;
 };
 
+// One run of `frames` frames; *seconds the processor time it took (user and system), which a busy machine
+// disturbs far less than the time on the clock.
 bool run_once(const Variant &v, const std::string &cards, int frames, double *seconds)
 {
-    const uint64_t start = now_ns();
     const pid_t pid = fork();
     if (pid == 0) {
         if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr))
@@ -86,9 +80,21 @@ bool run_once(const Variant &v, const std::string &cards, int frames, double *se
         _exit(127);
     }
     int status = 0;
-    waitpid(pid, &status, 0);
-    *seconds = double(now_ns() - start) / 1e9;
+    rusage use{};
+    wait4(pid, &status, 0, &use);
+    *seconds = double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) + double(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The processor time of `frames` frames alone: a run of that many less a run of two, so the start-up (the
+// tables' loading among it) is not in it.
+bool frames_time(const Variant &v, const std::string &cards, int frames, double *seconds)
+{
+    double whole = 0, start_up = 0;
+    if (!run_once(v, cards, frames, &whole) || !run_once(v, cards, 2, &start_up))
+        return false;
+    *seconds = whole - start_up;
+    return true;
 }
 
 void BM_DemoFramesPerSecond(benchmark::State &state)
@@ -111,7 +117,7 @@ void BM_DemoFramesPerSecond(benchmark::State &state)
         for (size_t k = 0; k < variants.size(); ++k) {
             Variant &v = variants[(round + k) % variants.size()];
             double s = 0;
-            if (!run_once(v, cards, frames, &s)) {
+            if (!frames_time(v, cards, frames, &s)) {
                 state.SkipWithError((std::string("the run failed: ") + v.name).c_str());
                 fs::remove_all(work);
                 return;
@@ -122,20 +128,18 @@ void BM_DemoFramesPerSecond(benchmark::State &state)
         ++round;
         state.SetIterationTime(total);
     }
+    // The median round, and the slowest and fastest.
     for (const Variant &v : variants) {
         std::vector<double> s = v.seconds;
         std::sort(s.begin(), s.end());
-        double mean = 0;
-        for (double x : s)
-            mean += x;
-        mean /= double(s.size());
-        state.counters[std::string(v.name) + "_fps"] = double(frames) / mean;
-        state.counters[std::string(v.name) + "_fps_min"] = double(frames) / s.back();
-        state.counters[std::string(v.name) + "_fps_max"] = double(frames) / s.front();
+        const double n = double(frames - 2);
+        state.counters[std::string(v.name) + "_fps"] = n / s[s.size() / 2];
+        state.counters[std::string(v.name) + "_fps_min"] = n / s.back();
+        state.counters[std::string(v.name) + "_fps_max"] = n / s.front();
     }
     fs::remove_all(work);
 }
-BENCHMARK(BM_DemoFramesPerSecond)->Arg(1800)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_DemoFramesPerSecond)->Arg(1800)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
 
 void BM_Load10000Entries(benchmark::State &state)
 {
