@@ -290,9 +290,10 @@ bool in_window(uint32_t address) { return (address & 0x1F800000u) == 0; }
 uint32_t ram_offset(uint32_t address) { return address & 0x1FFFFFFFu & g_psx_ram_mask; }
 // The byte at a guest address, or -1 outside the RAM window.
 int ram_byte(const uint8_t *ram, uint32_t address) { return in_window(address) ? ram[ram_offset(address)] : -1; }
+// Whether every byte of [address, address + length) is in the window (which spans 8 MiB of each segment).
 bool range_in_window(uint32_t address, uint32_t length)
 {
-    return length == 0 || (in_window(address) && in_window(address + length - 1));
+    return in_window(address) && uint64_t(address & 0x1FFFFFFFu) + length <= 0x800000u;
 }
 bool ram_equals(const uint8_t *ram, uint32_t address, const std::vector<uint8_t> &bytes)
 {
@@ -433,7 +434,7 @@ struct LoadCounts {
 void load_entries(const toml::array &rows, LoadCounts *counts)
 {
     for (const toml::value &row : rows) {
-        const std::vector<uint8_t> src = hex_to_bytes(text_of(member(row, "src_hex")));
+        std::vector<uint8_t> src = hex_to_bytes(text_of(member(row, "src_hex")));
         if (src.empty())
             continue;
         std::string text = row_text(row, s_tab.lang);

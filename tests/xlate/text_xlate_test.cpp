@@ -552,6 +552,13 @@ TEST_F(TextXlate, GlyphLabelsAreCutOrPaddedToTheirWidthOnceTheirBytesAppear)
         EXPECT_EQ("1", json_value(stats, "glyph_patched"));
         EXPECT_EQ("0", json_value(stats, "glyph_pending"));
     }
+    // A width that runs past the RAM window (here wrapping round to its other end) never applies.
+    table("a.toml", "[[glyph_label]]\naddr = 0x10\nsrc_hex = \"8c83\"\nwidth = 0xA0000000\nen = \"Hi\"\n");
+    poke(0x10, hex("8C 83"));
+    init("en");
+    dispatch_through_retry();
+    EXPECT_EQ(hex("8C 83"), peek(0x10, 2));
+    EXPECT_EQ("1", json_value(debug_json("stats"), "glyph_pending"));
 }
 
 TEST_F(TextXlate, InPlaceMessagesKeepTheirLengthAndTerminator)
