@@ -580,12 +580,12 @@ void load_tables_locked()
     t.msg_inplace_pending = int32_t(t.msg_inplace.size());
     t.msg_sep_pending = int32_t(t.msg_seps.size());
     s_vram_patch_n = int32_t(t.vram_patches.size());
+    note_table_shape(t);
     s_apply_armed = replacing && !(t.table.empty() && t.glyph_labels.empty() && t.vram_patches.empty() &&
                                    t.msg_inplace.empty() && t.msg_seps.empty());
     publish_switches();
     for (auto &[key, rec] : t.inventory)
         rec.xl = t.table.count(key) != 0;
-    note_table_shape(t);
     std::fprintf(stderr,
                  "[xlate] loaded %zu entries + %zu glyph-labels + %zu vram-patches + %zu msg-inplace from %zu "
                  "file(s) in %s (lang=%s apply=%s)\n",
