@@ -2,6 +2,7 @@
 // an audio thread writing to SDL's disk driver), many at once on the machine: each run leaves through its
 // normal end within 2 s of the signal (4 s in sanitizer builds), with status 0, its exit trace and a run report
 // that names the signal.
+// A program that runs into an instruction the runtime does not support ends its run as a failure.
 #include "tests/host/process_run.h"
 #include "tests/host/xvfb.h"
 
@@ -134,3 +135,22 @@ TEST(RunEnd, CtrlCAndSigtermEndEachRunThroughItsNormalEndWithinTwoSeconds)
     }
 }
 
+#ifdef STOP_DISC
+TEST(RunEnd, AnUnsupportedInstructionEndsTheRunAsAFailure)
+{
+    TempDir dir;
+    const ProcessResult r = run_process({KORVALITH_EXE, "--headless", "--disc", STOP_DISC, "--memcard-dir",
+                                         dir.file("cards"), "--frames", "3000"},
+                                        {}, dir.path, 240);
+    EXPECT_EQ(1, r.status) << r.out << r.err;
+    EXPECT_NE(std::string::npos,
+              r.err.find("korvalith: run stopped on an unsupported instruction 0x42000001 (COP0 op) at 0x800"))
+        << r.err;
+    EXPECT_EQ(std::string::npos, r.out.find("execution completed")) << r.out;
+    // The normal end ran all the same, and the run report keeps the record.
+    EXPECT_NE(std::string::npos, read_file(dir.file("psx_cps_exit_trace.json")).find("\"final_pc\""));
+    const std::string report = read_file(dir.file("psx_last_run_report.json"));
+    EXPECT_NE(std::string::npos, report.find("\"insn\": \"0x42000001\"")) << report.substr(0, 2000);
+    EXPECT_NE(std::string::npos, report.find("\"reason\": \"COP0 op\"")) << report.substr(0, 2000);
+}
+#endif
