@@ -769,31 +769,22 @@ constexpr std::array<uint8_t, 64> make_special_use()
 constexpr std::array<uint8_t, 64> k_primary_use = make_primary_use();
 constexpr std::array<uint8_t, 64> k_special_use = make_special_use();
 
-// The cycle step of compiled code (psx_cyc_step) with the register mask applied field by field: the stall
-// counters of the named registers are cleared by index (r0 and unnamed fields go to the unused entry 32).
+// The cycle step of compiled code (psx_cyc_step), the rule's (core/psx_load_delay.h), with the register
+// mask applied field by field: the stall counters of the named registers are cleared by index (r0 and
+// unnamed fields go to the unused entry 32).
 inline void cycle_step(CPUState *ctx, uint32_t word)
 {
-    uint8_t *slot = &ctx->load_stall[ctx->stall_reg];
-    if (__builtin_expect(*slot != 0, 0))
-        *slot = uint8_t(*slot - 1);
-    else
-        psx_cyc_charge(1);
+    if (psx_load_delay_issue(ctx) != 0)
+        psx_cyc_charge(k_psx_issue_cycles);
     const uint32_t op = word >> 26;
     uint32_t use = op == 0 ? k_special_use[word & 63] : k_primary_use[op];
     if (op == 1 && (((word >> 16) & 31) == 16 || ((word >> 16) & 31) == 17))
         use |= k_use_ra;
     const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31, rd = (word >> 11) & 31;
-    ctx->load_stall[(use & k_use_rs) && rs ? rs : 32] = 0;
-    ctx->load_stall[(use & k_use_rt) && rt ? rt : 32] = 0;
-    ctx->load_stall[(use & k_use_rd) && rd ? rd : 32] = 0;
-    ctx->load_stall[(use & k_use_ra) ? 31 : 32] = 0;
-    const uint8_t pending = ctx->pending_load_reg;
-    ctx->prev_load_reg = pending;
-    if (__builtin_expect(pending != k_cpu_no_load_reg, 0)) {
-        ctx->load_stall[pending] = uint8_t(ctx->pending_load_latency);
-        ctx->pending_load_reg = k_cpu_no_load_reg;
-        ctx->stall_reg = uint8_t(ctx->stall_reg | (pending & 31));
-    }
+    const uint8_t entries[4] = {uint8_t((use & k_use_rs) && rs ? rs : 32), uint8_t((use & k_use_rt) && rt ? rt : 32),
+                                uint8_t((use & k_use_rd) && rd ? rd : 32), uint8_t((use & k_use_ra) ? 31 : 32)};
+    psx_load_delay_clear_entries(ctx, entries);
+    psx_load_delay_commit_pending(ctx);
 }
 
 // The shared decode, narrowed to the forms the interpreter accepts: REGIMM only with rt 0, 1, 16 or 17;
@@ -1050,22 +1041,10 @@ inline void plain_prologue(CPUState *ctx, uint32_t pc, const DecodedWord &d)
         psx_icache_fetch_miss(ctx, pc);
     if (d.load)
         return;
-    uint8_t *slot = &ctx->load_stall[ctx->stall_reg];
-    if (__builtin_expect(*slot != 0, 0))
-        *slot = uint8_t(*slot - 1);
-    else
-        psx_cyc_charge(1);
-    ctx->load_stall[d.stall[0]] = 0;
-    ctx->load_stall[d.stall[1]] = 0;
-    ctx->load_stall[d.stall[2]] = 0;
-    ctx->load_stall[d.stall[3]] = 0;
-    const uint8_t pending = ctx->pending_load_reg;
-    ctx->prev_load_reg = pending;
-    if (__builtin_expect(pending != k_cpu_no_load_reg, 0)) {
-        ctx->load_stall[pending] = uint8_t(ctx->pending_load_latency);
-        ctx->pending_load_reg = k_cpu_no_load_reg;
-        ctx->stall_reg = uint8_t(ctx->stall_reg | (pending & 31));
-    }
+    if (psx_load_delay_issue(ctx) != 0)
+        psx_cyc_charge(k_psx_issue_cycles);
+    psx_load_delay_clear_entries(ctx, d.stall);
+    psx_load_delay_commit_pending(ctx);
 }
 
 }  // namespace
@@ -1246,22 +1225,13 @@ __attribute__((always_inline)) inline uint32_t plain_load_byte(CPUState *ctx, ui
         return plain_load_byte_slow(ctx, address, target, reads);
     }
     if (delay != 0) {
-        const uint32_t x = ctx->stall_reg;
-        if (ctx->load_stall[x])
-            --ctx->load_stall[x];
-        else
-            g_psx_cyc_batch = batch + 1;
-        psx_cyc_clear_stalls(ctx, reads & ~1u);
-        const uint32_t e = ctx->pending_load_reg;
-        const uint32_t f = e == target ? 0 : e;
-        const uint32_t k = e == target ? x : (x | (e & 31));
-        ctx->load_stall[f] = uint8_t(ctx->pending_load_latency);
-        ctx->prev_load_reg = uint8_t(f);
+        // The rule's timed load (core/psx_load_delay.h), bit 0 of the read mask left out as for every byte
+        // load; no load is pending while the access time is committed, as the service is to find it.
+        g_psx_cyc_batch = batch + psx_load_delay_issue(ctx);
+        const uint32_t f = psx_load_delay_load_commit(ctx, target, reads & ~1u);
         ctx->pending_load_reg = k_cpu_no_load_reg;
-        ctx->load_stall[k] = 0;
-        ctx->stall_reg = 0;
-        ctx->pending_load_latency = 5;
-        const uint32_t cost = f == k_cpu_no_load_reg ? 7u : 5u;
+        ctx->pending_load_latency = k_psx_load_cycles_ram;
+        const uint32_t cost = psx_load_delay_access_cost(f, k_psx_load_cycles_ram);
         // The commit below runs the device service when it reaches the service point.
         const bool service = psx_cycle_count + g_psx_cyc_batch + cost >= psx_next_service_cycle;
         psx_advance_cycles(cost);
@@ -1539,20 +1509,16 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
     do {                                                                                                     \
         STREAK_STEP_WINDOW();                                                                                \
         stall[e->stall[2]] = 0;                                                                              \
-        psx_cyc_commit_pending(ctx);                                                                         \
+        psx_load_delay_commit_pending(ctx);                                                                  \
     } while (0)
 #define STREAK_STEP2()                                                                                       \
     do {                                                                                                     \
         STREAK_STEP_WINDOW();                                                                                \
-        psx_cyc_commit_pending(ctx);                                                                         \
+        psx_load_delay_commit_pending(ctx);                                                                  \
     } while (0)
 #define STREAK_STEP_WINDOW()                                                                                 \
     do {                                                                                                     \
-        uint8_t *const window = &stall[ctx->stall_reg];                                                      \
-        if (__builtin_expect(*window != 0, 0))                                                               \
-            *window = uint8_t(*window - 1);                                                                  \
-        else                                                                                                 \
-            ++cycles;                                                                                        \
+        cycles += psx_load_delay_issue(ctx);                                                                 \
         stall[e->stall[0]] = 0;                                                                              \
         stall[e->stall[1]] = 0;                                                                              \
     } while (0)
@@ -1820,22 +1786,9 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
             quick_end = 0;
         }
         if (run != k_run_load) {
-            uint8_t *const window = &stall[ctx->stall_reg];
-            if (__builtin_expect(*window != 0, 0))
-                *window = uint8_t(*window - 1);
-            else
-                ++cycles;
-            stall[d.stall[0]] = 0;
-            stall[d.stall[1]] = 0;
-            stall[d.stall[2]] = 0;
-            stall[d.stall[3]] = 0;
-            const uint8_t pending = ctx->pending_load_reg;
-            ctx->prev_load_reg = pending;
-            if (__builtin_expect(pending != k_cpu_no_load_reg, 0)) {
-                stall[pending] = uint8_t(ctx->pending_load_latency);
-                ctx->pending_load_reg = k_cpu_no_load_reg;
-                ctx->stall_reg = uint8_t(ctx->stall_reg | (pending & 31));
-            }
+            cycles += psx_load_delay_issue(ctx);
+            psx_load_delay_clear_entries(ctx, d.stall);
+            psx_load_delay_commit_pending(ctx);
         }
 
         // The instruction.
