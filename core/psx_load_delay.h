@@ -80,8 +80,8 @@ static inline uint32_t psx_load_delay_step(CPUState *ctx, uint32_t mask)
 // it had this load's target) and the window ended. Returns the register committed (k_cpu_no_load_reg for
 // none), which tells the access cost (k_psx_load_cycles_no_pending more for none). The pending mark is
 // the caller's: it names no register until the load is made pending.
-// The read mask is the caller's: the inline RAM word and halfword loads pass theirs whole, bit 0
-// included; the timed loads of the other addresses and the byte loads leave bit 0 out.
+// Bit 0 of the read mask counts: it clears entry 0, on which a window may run. r0 is no dependency, so
+// no caller sets it (the generator's form and the interpreter leave it out; the timed loads drop it).
 static inline __attribute__((always_inline)) uint32_t psx_load_delay_load_commit(CPUState *ctx, uint32_t target, uint32_t reads)
 {
     const uint32_t window = ctx->stall_reg;

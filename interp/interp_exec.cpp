@@ -106,6 +106,13 @@ inline bool is_control_transfer(uint32_t word)
     return op == 0 && ((word & 63) == 8 || (word & 63) == 9);
 }
 
+// The registers a load reads, as the generator's form has them: its base, r0 left out. r0 waits on no
+// load, and its counter, which a window may be running on, is no dependency to clear.
+constexpr uint32_t load_reads(uint32_t base)
+{
+    return mips_bit(base) & ~1u;
+}
+
 // An aligned halfword load, zero-extended.
 __attribute__((always_inline)) inline uint32_t load_half(CPUState *ctx, uint32_t address, uint32_t rt,
                                                          uint32_t reads)
@@ -122,7 +129,7 @@ __attribute__((always_inline)) inline uint32_t load_half(CPUState *ctx, uint32_t
 
 uint32_t load_value(CPUState *ctx, const MipsInsn &in, uint32_t address, bool *error)
 {
-    const uint32_t rt = in.rt(), reads = mips_bit(in.rs());
+    const uint32_t rt = in.rt(), reads = load_reads(in.rs());
     switch (in.op) {
     case MipsOp::Lb: return uint32_t(int32_t(int8_t(psx_cyc_load_byte(ctx, address, rt, reads))));
     case MipsOp::Lbu: return psx_cyc_load_byte(ctx, address, rt, reads) & 0xFFu;
@@ -1627,19 +1634,19 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
         op_lui: STREAK_ALU2(k);
         // Loads: a misaligned address leaves for the loop (which hands it to the general path); what
         // reaches outside (shadow modes, devices, the service) ends the streak after the word.
-        op_lw: STREAK_LOAD(3, psx_cyc_load_word(ctx, address, e->rt, mips_bit(e->rs)));
+        op_lw: STREAK_LOAD(3, psx_cyc_load_word(ctx, address, e->rt, load_reads(e->rs)));
         op_lbu:
             address = a + k;
             commit();
-            v = plain_load_byte(ctx, address, e->rt, mips_bit(e->rs), &streak_out);
+            v = plain_load_byte(ctx, address, e->rt, load_reads(e->rs), &streak_out);
             STREAK_NEXT_OUT();
         op_lb:
             address = a + k;
             commit();
-            v = uint32_t(int32_t(int8_t(plain_load_byte(ctx, address, e->rt, mips_bit(e->rs), &streak_out))));
+            v = uint32_t(int32_t(int8_t(plain_load_byte(ctx, address, e->rt, load_reads(e->rs), &streak_out))));
             STREAK_NEXT_OUT();
-        op_lhu: STREAK_LOAD(1, load_half(ctx, address, e->rt, mips_bit(e->rs)));
-        op_lh: STREAK_LOAD(1, uint32_t(int32_t(int16_t(load_half(ctx, address, e->rt, mips_bit(e->rs))))));
+        op_lhu: STREAK_LOAD(1, load_half(ctx, address, e->rt, load_reads(e->rs)));
+        op_lh: STREAK_LOAD(1, uint32_t(int32_t(int16_t(load_half(ctx, address, e->rt, load_reads(e->rs))))));
         op_sw: STREAK_STORE(4, b);
         op_sh: STREAK_STORE(2, b & 0xFFFFu);
         op_sb: STREAK_STORE(1, b & 0xFFu);
@@ -1824,9 +1831,9 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
                 reached_out = psx_cyc_load_needs_slow(address);
                 uint32_t v;
                 if (op == MipsOp::Lw) {
-                    v = psx_cyc_load_word(ctx, address, d.rt, mips_bit(d.rs));
+                    v = psx_cyc_load_word(ctx, address, d.rt, load_reads(d.rs));
                 } else if (op == MipsOp::Lbu || op == MipsOp::Lb) {
-                    v = plain_load_byte(ctx, address, d.rt, mips_bit(d.rs), &reached_out);
+                    v = plain_load_byte(ctx, address, d.rt, load_reads(d.rs), &reached_out);
                     if (op == MipsOp::Lb)
                         v = uint32_t(int32_t(int8_t(v)));
                 } else {
