@@ -295,19 +295,6 @@ PSX_CYC_INLINE bool psx_cyc_batch_refuses(uint32_t batch, uint32_t n) {
     return __builtin_expect(batch > 0xFFFFFFFFu - n, 0);
 }
 
-// Commits the pending load at the end of an instruction step.
-PSX_CYC_INLINE void psx_cyc_commit_pending(CPUState *ctx) {
-    uint8_t pending = ctx->pending_load_reg;
-    ctx->prev_load_reg = pending;
-    // With no load pending the commit only names "no register" as the previous load: stall_reg and
-    // pending_load_reg stay, and entry 32 (written, never read) is left alone.
-    if (__builtin_expect(pending != k_cpu_no_load_reg, 0)) {
-        ctx->load_stall[pending] = (uint8_t)ctx->pending_load_latency;
-        ctx->pending_load_reg = k_cpu_no_load_reg;
-        ctx->stall_reg = (uint8_t)(ctx->stall_reg | (pending & 31));
-    }
-}
-
 // Hides a value from the optimiser. A store of a value read back from its own location is normally
 // dropped as redundant; restated through this, it stays, and it kills (makes dead) the stores before it.
 PSX_CYC_INLINE uint32_t psx_cyc_opaque(uint32_t v) {

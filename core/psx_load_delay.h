@@ -13,6 +13,8 @@ inline constexpr uint32_t k_psx_issue_cycles = 1;
 // The access time of a load from RAM, and the latency its register is given: the instructions after the
 // load's delay slot that run in its shadow.
 inline constexpr uint32_t k_psx_load_cycles_ram = 5;
+// An LWC2's access time from RAM, and the latency it leaves.
+inline constexpr uint32_t k_psx_lwc2_cycles_ram = 4;
 // What a load costs more when no load is pending at its issue (the instruction before it was no load).
 inline constexpr uint32_t k_psx_load_cycles_no_pending = 2;
 // A RAM load's access cost directly after another load, and after a non-load.
@@ -32,20 +34,37 @@ static inline __attribute__((always_inline)) uint32_t psx_load_delay_issue(CPUSt
     return k_psx_issue_cycles;
 }
 
-// The end of an instruction step: the counters of the registers it names (mask, bit 0 ignored) cleared,
-// then the pending load committed: its register gets the pending latency and becomes the window (the
-// window's register ORed with it, as the console's model has it; every load leaves the window at 0).
-static inline __attribute__((always_inline)) void psx_load_delay_step_end(CPUState *ctx, uint32_t mask)
+// The last part of an instruction step: the pending load committed. Its register gets the pending
+// latency and becomes the window (the window's register ORed with it, as the console's model has it;
+// every load leaves the window at 0). With no load pending only the previous load's mark changes: it
+// names no register.
+static inline __attribute__((always_inline)) void psx_load_delay_commit_pending(CPUState *ctx)
 {
-    for (uint32_t m = mask & ~1u; m != 0; m &= m - 1)
-        ctx->load_stall[__builtin_ctz(m)] = 0;
     const uint8_t pending = ctx->pending_load_reg;
     ctx->prev_load_reg = pending;
-    if (pending != k_cpu_no_load_reg) {
+    if (__builtin_expect(pending != k_cpu_no_load_reg, 0)) {
         ctx->load_stall[pending] = (uint8_t)ctx->pending_load_latency;
         ctx->pending_load_reg = k_cpu_no_load_reg;
         ctx->stall_reg = (uint8_t)(ctx->stall_reg | (pending & 31u));
     }
+}
+
+// The step's dependencies by entry, for a decoder that has the step's register fields at hand: each of
+// the (at most four) entries it names cleared, k_cpu_no_load_reg standing for a field it does not name
+// (entry 32 is written, never read). The same as the clears of the step's mask.
+static inline __attribute__((always_inline)) void psx_load_delay_clear_entries(CPUState *ctx, const uint8_t (&entries)[4])
+{
+    for (const uint8_t entry : entries)
+        ctx->load_stall[entry] = 0;
+}
+
+// The end of an instruction step: the counters of the registers it names (mask, bit 0 ignored) cleared,
+// then the pending load committed.
+static inline __attribute__((always_inline)) void psx_load_delay_step_end(CPUState *ctx, uint32_t mask)
+{
+    for (uint32_t m = mask & ~1u; m != 0; m &= m - 1)
+        ctx->load_stall[__builtin_ctz(m)] = 0;
+    psx_load_delay_commit_pending(ctx);
 }
 
 // A whole instruction step: the cycles it charges.
@@ -61,6 +80,8 @@ static inline uint32_t psx_load_delay_step(CPUState *ctx, uint32_t mask)
 // it had this load's target) and the window ended. Returns the register committed (k_cpu_no_load_reg for
 // none), which tells the access cost (k_psx_load_cycles_no_pending more for none). The pending mark is
 // the caller's: it names no register until the load is made pending.
+// Bit 0 of the read mask counts: it clears entry 0, on which a window may run. r0 is no dependency, so
+// no caller sets it (the generator's form and the interpreter leave it out; the timed loads drop it).
 static inline __attribute__((always_inline)) uint32_t psx_load_delay_load_commit(CPUState *ctx, uint32_t target, uint32_t reads)
 {
     const uint32_t window = ctx->stall_reg;

@@ -99,7 +99,7 @@ inline uint32_t access_time_slow(uint32_t address, LoadKind kind) {
 
 // RAM, the common region, without a call.
 inline uint32_t access_time(uint32_t address, LoadKind kind) {
-    static constexpr uint8_t k_ram[4] = {k_psx_load_cycles_ram, k_psx_load_cycles_ram, k_psx_load_cycles_ram, 4};
+    static constexpr uint8_t k_ram[4] = {k_psx_load_cycles_ram, k_psx_load_cycles_ram, k_psx_load_cycles_ram, k_psx_lwc2_cycles_ram};
     return in_ram(address) ? k_ram[kind] : access_time_slow(address, kind);
 }
 
@@ -134,36 +134,19 @@ inline uint32_t access_time(uint32_t address, LoadKind kind) {
 }
 
 // Steps 2 to 4 of a timed load, after the issue cycle: the dependencies and the commit of the previous
-// load. Returns the register committed (k_cpu_no_load_reg for none). Marks: the marks of the committed
-// load are stored; without, the caller stores them (or the load's own) before anyone can read them.
+// load, by the rule (core/psx_load_delay.h) with bit 0 of the read mask left out, as for every timed load.
+// Returns the register committed (k_cpu_no_load_reg for none). Marks: the marks of the committed load are
+// stored; without, the caller stores them (or the load's own) before anyone can read them.
 template <bool Marks = true>
 [[gnu::always_inline]] inline uint32_t load_commit_previous(CPUState *ctx, uint32_t target, uint32_t reads) {
-    const uint8_t x = ctx->stall_reg;
-    psx_cyc_clear_stalls(ctx, reads & ~1u);
-    uint32_t e = ctx->pending_load_reg;
-    uint32_t f, k;
-    if (e == target) {
-        f = 0;
-        k = x;
-    } else {
-        f = e;
-        k = x | (e & 31);
-    }
-    ctx->load_stall[f] = (uint8_t)ctx->pending_load_latency;
+    const uint32_t f = psx_load_delay_load_commit(ctx, target, reads & ~1u);
     if (Marks) psx_cyc_store_marks(ctx, f, k_cpu_no_load_reg);
-    ctx->load_stall[k] = 0;
-    ctx->stall_reg = 0;
     return f;
 }
 
 // Steps 1 to 6 of a timed load: issue cycle, dependencies, commit of the previous load, access time.
 [[gnu::always_inline]] inline void load_timing(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads, LoadKind kind) {
-    uint8_t x = ctx->stall_reg;
-    if (ctx->load_stall[x]) {
-        --ctx->load_stall[x];
-    } else {
-        psx_cyc_charge(1);
-    }
+    if (psx_load_delay_issue(ctx) != 0) psx_cyc_charge(k_psx_issue_cycles);
     const uint32_t f = load_commit_previous(ctx, target, reads);
     // The marks are stored last in one store, which the next step reads in one load.
     if (in_scratchpad(address)) {
@@ -173,7 +156,7 @@ template <bool Marks = true>
     }
     uint32_t t = access_time(address, kind);
     ctx->pending_load_latency = (int32_t)t;
-    commit(t + (f == k_cpu_no_load_reg ? 2 : 0));
+    commit(psx_load_delay_access_cost(f, t));
     psx_cyc_store_marks(ctx, f, target);
     commit_poll_proof(address);
 }
@@ -263,15 +246,10 @@ template <uint32_t Width>
         return io_load_general<Width>(ctx, address, target, reads);
     // The access time first: the offset and the rows are not needed past it.
     const uint32_t t = io_time(rows, offset, kind_of(Width));
-    const uint8_t x = ctx->stall_reg;
-    uint32_t pending = batch + 1;
-    if (ctx->load_stall[x]) {
-        --ctx->load_stall[x];
-        pending = batch;
-    }
+    const uint32_t pending = batch + psx_load_delay_issue(ctx);
     const uint32_t f = load_commit_previous<false>(ctx, target, reads);
     ctx->pending_load_latency = (int32_t)t;
-    const uint32_t charge = pending + t + (f == k_cpu_no_load_reg ? 2 : 0);
+    const uint32_t charge = pending + psx_load_delay_access_cost(f, t);
     if (pending != 0) {
         g_psx_cyc_batch = 0;
         g_psx_cyc_batch_limit = 0;
@@ -372,7 +350,7 @@ namespace {
     } else {
         uint32_t t = access_time(address, k_lwc2);
         ctx->pending_load_latency = (int32_t)t;
-        commit(t + (ctx->prev_load_reg == k_cpu_no_load_reg ? 2 : 0));
+        commit(psx_load_delay_access_cost(ctx->prev_load_reg, t));
         psx_cyc_store_marks(ctx, ctx->prev_load_reg, k_cpu_no_load_reg);
         commit_poll_proof(address);
     }
@@ -391,14 +369,14 @@ uint32_t psx_cyc_lwc2_read(CPUState *ctx, uint32_t address) {
         k_psx_mode_scaled | k_psx_mode_replay | k_psx_mode_conservative | k_psx_mode_shadowed | k_psx_mode_poll_proof;
     if (__builtin_expect(((g_psx_cyc_mode & k_modes) | (address & k_psx_ram_window_odd) | g_psx_cyc_batch) == 0, 1)) {
         const uint32_t prev = ctx->prev_load_reg;
-        const uint64_t now = psx_cycle_count + (prev == k_cpu_no_load_reg ? 6 : 4);
+        const uint64_t now = psx_cycle_count + psx_load_delay_access_cost(prev, k_psx_lwc2_cycles_ram);
         const uint32_t offset = address & g_psx_ram_mask;
         if (__builtin_expect((now < psx_next_service_cycle || psx_in_device_service) && g_dma_exec_depth <= 0 &&
                                  !g_ram_read_watch_active && offset <= g_psx_ram_mask - 3,
                              1)) {
             ctx->load_stall[ctx->stall_reg] = 0;
             ctx->stall_reg = 0;
-            ctx->pending_load_latency = 4;
+            ctx->pending_load_latency = k_psx_lwc2_cycles_ram;
             psx_cycle_count = now;
             psx_cyc_store_marks(ctx, prev, k_cpu_no_load_reg);
             return psx_cyc_ram_word(address);

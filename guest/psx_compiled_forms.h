@@ -15,6 +15,15 @@ static inline bool psx_compiled_slice(CPUState *ctx, uint32_t address, uint32_t 
     return false;
 }
 
+// A game block entered on a road that offers it to the slicer (a fall from the block before, an edge whose
+// check was not quiet, a resume while slicing is on): the charge mode read again, as it changes only
+// inside runtime calls, then the offer. True when the slicer ran the block itself.
+static inline bool psx_compiled_enter(CPUState *ctx, uint32_t address, uint32_t count, uint32_t force, uint64_t &blocked)
+{
+    blocked = psx_cyc_batch_blocked();
+    return psx_compiled_slice(ctx, address, count, force, blocked);
+}
+
 // ADD and ADDI of the trapping images: the sum of the two signed operands leaves the 32-bit range.
 static inline bool psx_compiled_add_overflows(uint32_t a, uint32_t b)
 {

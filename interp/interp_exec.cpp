@@ -100,6 +100,13 @@ inline bool is_control_transfer(uint32_t word)
     return op == 0 && ((word & 63) == 8 || (word & 63) == 9);
 }
 
+// The registers a load reads, as the generator's form has them: its base, r0 left out. r0 waits on no
+// load, and its counter, which a window may be running on, is no dependency to clear.
+constexpr uint32_t load_reads(uint32_t base)
+{
+    return mips_bit(base) & ~1u;
+}
+
 // An aligned halfword load, zero-extended.
 __attribute__((always_inline)) inline uint32_t load_half(CPUState *ctx, uint32_t address, uint32_t rt,
                                                          uint32_t reads)
@@ -116,7 +123,7 @@ __attribute__((always_inline)) inline uint32_t load_half(CPUState *ctx, uint32_t
 
 uint32_t load_value(CPUState *ctx, const MipsInsn &in, uint32_t address, bool *error)
 {
-    const uint32_t rt = in.rt(), reads = mips_bit(in.rs());
+    const uint32_t rt = in.rt(), reads = load_reads(in.rs());
     switch (in.op) {
     case MipsOp::Lb: return uint32_t(int32_t(int8_t(psx_cyc_load_byte(ctx, address, rt, reads))));
     case MipsOp::Lbu: return psx_cyc_load_byte(ctx, address, rt, reads) & 0xFFu;
@@ -763,31 +770,22 @@ constexpr std::array<uint8_t, 64> make_special_use()
 constexpr std::array<uint8_t, 64> k_primary_use = make_primary_use();
 constexpr std::array<uint8_t, 64> k_special_use = make_special_use();
 
-// The cycle step of compiled code (psx_cyc_step) with the register mask applied field by field: the stall
-// counters of the named registers are cleared by index (r0 and unnamed fields go to the unused entry 32).
+// The cycle step of compiled code (psx_cyc_step), the rule's (core/psx_load_delay.h), with the register
+// mask applied field by field: the stall counters of the named registers are cleared by index (r0 and
+// unnamed fields go to the unused entry 32).
 inline void cycle_step(CPUState *ctx, uint32_t word)
 {
-    uint8_t *slot = &ctx->load_stall[ctx->stall_reg];
-    if (__builtin_expect(*slot != 0, 0))
-        *slot = uint8_t(*slot - 1);
-    else
-        psx_cyc_charge(1);
+    if (psx_load_delay_issue(ctx) != 0)
+        psx_cyc_charge(k_psx_issue_cycles);
     const uint32_t op = word >> 26;
     uint32_t use = op == 0 ? k_special_use[word & 63] : k_primary_use[op];
     if (op == 1 && (((word >> 16) & 31) == 16 || ((word >> 16) & 31) == 17))
         use |= k_use_ra;
     const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31, rd = (word >> 11) & 31;
-    ctx->load_stall[(use & k_use_rs) && rs ? rs : 32] = 0;
-    ctx->load_stall[(use & k_use_rt) && rt ? rt : 32] = 0;
-    ctx->load_stall[(use & k_use_rd) && rd ? rd : 32] = 0;
-    ctx->load_stall[(use & k_use_ra) ? 31 : 32] = 0;
-    const uint8_t pending = ctx->pending_load_reg;
-    ctx->prev_load_reg = pending;
-    if (__builtin_expect(pending != k_cpu_no_load_reg, 0)) {
-        ctx->load_stall[pending] = uint8_t(ctx->pending_load_latency);
-        ctx->pending_load_reg = k_cpu_no_load_reg;
-        ctx->stall_reg = uint8_t(ctx->stall_reg | (pending & 31));
-    }
+    const uint8_t entries[4] = {uint8_t((use & k_use_rs) && rs ? rs : 32), uint8_t((use & k_use_rt) && rt ? rt : 32),
+                                uint8_t((use & k_use_rd) && rd ? rd : 32), uint8_t((use & k_use_ra) ? 31 : 32)};
+    psx_load_delay_clear_entries(ctx, entries);
+    psx_load_delay_commit_pending(ctx);
 }
 
 // The shared decode, narrowed to the forms the interpreter accepts: REGIMM only with rt 0, 1, 16 or 17;
@@ -1044,22 +1042,10 @@ inline void plain_prologue(CPUState *ctx, uint32_t pc, const DecodedWord &d)
         psx_icache_fetch_miss(ctx, pc);
     if (d.load)
         return;
-    uint8_t *slot = &ctx->load_stall[ctx->stall_reg];
-    if (__builtin_expect(*slot != 0, 0))
-        *slot = uint8_t(*slot - 1);
-    else
-        psx_cyc_charge(1);
-    ctx->load_stall[d.stall[0]] = 0;
-    ctx->load_stall[d.stall[1]] = 0;
-    ctx->load_stall[d.stall[2]] = 0;
-    ctx->load_stall[d.stall[3]] = 0;
-    const uint8_t pending = ctx->pending_load_reg;
-    ctx->prev_load_reg = pending;
-    if (__builtin_expect(pending != k_cpu_no_load_reg, 0)) {
-        ctx->load_stall[pending] = uint8_t(ctx->pending_load_latency);
-        ctx->pending_load_reg = k_cpu_no_load_reg;
-        ctx->stall_reg = uint8_t(ctx->stall_reg | (pending & 31));
-    }
+    if (psx_load_delay_issue(ctx) != 0)
+        psx_cyc_charge(k_psx_issue_cycles);
+    psx_load_delay_clear_entries(ctx, d.stall);
+    psx_load_delay_commit_pending(ctx);
 }
 
 }  // namespace
@@ -1240,22 +1226,13 @@ __attribute__((always_inline)) inline uint32_t plain_load_byte(CPUState *ctx, ui
         return plain_load_byte_slow(ctx, address, target, reads);
     }
     if (delay != 0) {
-        const uint32_t x = ctx->stall_reg;
-        if (ctx->load_stall[x])
-            --ctx->load_stall[x];
-        else
-            g_psx_cyc_batch = batch + 1;
-        psx_cyc_clear_stalls(ctx, reads & ~1u);
-        const uint32_t e = ctx->pending_load_reg;
-        const uint32_t f = e == target ? 0 : e;
-        const uint32_t k = e == target ? x : (x | (e & 31));
-        ctx->load_stall[f] = uint8_t(ctx->pending_load_latency);
-        ctx->prev_load_reg = uint8_t(f);
+        // The rule's timed load (core/psx_load_delay.h), bit 0 of the read mask left out as for every byte
+        // load; no load is pending while the access time is committed, as the service is to find it.
+        g_psx_cyc_batch = batch + psx_load_delay_issue(ctx);
+        const uint32_t f = psx_load_delay_load_commit(ctx, target, reads & ~1u);
         ctx->pending_load_reg = k_cpu_no_load_reg;
-        ctx->load_stall[k] = 0;
-        ctx->stall_reg = 0;
-        ctx->pending_load_latency = 5;
-        const uint32_t cost = f == k_cpu_no_load_reg ? 7u : 5u;
+        ctx->pending_load_latency = k_psx_load_cycles_ram;
+        const uint32_t cost = psx_load_delay_access_cost(f, k_psx_load_cycles_ram);
         // The commit below runs the device service when it reaches the service point.
         const bool service = psx_cycle_count + g_psx_cyc_batch + cost >= psx_next_service_cycle;
         psx_advance_cycles(cost);
@@ -1533,20 +1510,16 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
     do {                                                                                                     \
         STREAK_STEP_WINDOW();                                                                                \
         stall[e->stall[2]] = 0;                                                                              \
-        psx_cyc_commit_pending(ctx);                                                                         \
+        psx_load_delay_commit_pending(ctx);                                                                  \
     } while (0)
 #define STREAK_STEP2()                                                                                       \
     do {                                                                                                     \
         STREAK_STEP_WINDOW();                                                                                \
-        psx_cyc_commit_pending(ctx);                                                                         \
+        psx_load_delay_commit_pending(ctx);                                                                  \
     } while (0)
 #define STREAK_STEP_WINDOW()                                                                                 \
     do {                                                                                                     \
-        uint8_t *const window = &stall[ctx->stall_reg];                                                      \
-        if (__builtin_expect(*window != 0, 0))                                                               \
-            *window = uint8_t(*window - 1);                                                                  \
-        else                                                                                                 \
-            ++cycles;                                                                                        \
+        cycles += psx_load_delay_issue(ctx);                                                                 \
         stall[e->stall[0]] = 0;                                                                              \
         stall[e->stall[1]] = 0;                                                                              \
     } while (0)
@@ -1655,19 +1628,19 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
         op_lui: STREAK_ALU2(k);
         // Loads: a misaligned address leaves for the loop (which hands it to the general path); what
         // reaches outside (shadow modes, devices, the service) ends the streak after the word.
-        op_lw: STREAK_LOAD(3, psx_cyc_load_word(ctx, address, e->rt, mips_bit(e->rs)));
+        op_lw: STREAK_LOAD(3, psx_cyc_load_word(ctx, address, e->rt, load_reads(e->rs)));
         op_lbu:
             address = a + k;
             commit();
-            v = plain_load_byte(ctx, address, e->rt, mips_bit(e->rs), &streak_out);
+            v = plain_load_byte(ctx, address, e->rt, load_reads(e->rs), &streak_out);
             STREAK_NEXT_OUT();
         op_lb:
             address = a + k;
             commit();
-            v = uint32_t(int32_t(int8_t(plain_load_byte(ctx, address, e->rt, mips_bit(e->rs), &streak_out))));
+            v = uint32_t(int32_t(int8_t(plain_load_byte(ctx, address, e->rt, load_reads(e->rs), &streak_out))));
             STREAK_NEXT_OUT();
-        op_lhu: STREAK_LOAD(1, load_half(ctx, address, e->rt, mips_bit(e->rs)));
-        op_lh: STREAK_LOAD(1, uint32_t(int32_t(int16_t(load_half(ctx, address, e->rt, mips_bit(e->rs))))));
+        op_lhu: STREAK_LOAD(1, load_half(ctx, address, e->rt, load_reads(e->rs)));
+        op_lh: STREAK_LOAD(1, uint32_t(int32_t(int16_t(load_half(ctx, address, e->rt, load_reads(e->rs))))));
         op_sw: STREAK_STORE(4, b);
         op_sh: STREAK_STORE(2, b & 0xFFFFu);
         op_sb: STREAK_STORE(1, b & 0xFFu);
@@ -1814,22 +1787,9 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
             quick_end = 0;
         }
         if (run != k_run_load) {
-            uint8_t *const window = &stall[ctx->stall_reg];
-            if (__builtin_expect(*window != 0, 0))
-                *window = uint8_t(*window - 1);
-            else
-                ++cycles;
-            stall[d.stall[0]] = 0;
-            stall[d.stall[1]] = 0;
-            stall[d.stall[2]] = 0;
-            stall[d.stall[3]] = 0;
-            const uint8_t pending = ctx->pending_load_reg;
-            ctx->prev_load_reg = pending;
-            if (__builtin_expect(pending != k_cpu_no_load_reg, 0)) {
-                stall[pending] = uint8_t(ctx->pending_load_latency);
-                ctx->pending_load_reg = k_cpu_no_load_reg;
-                ctx->stall_reg = uint8_t(ctx->stall_reg | (pending & 31));
-            }
+            cycles += psx_load_delay_issue(ctx);
+            psx_load_delay_clear_entries(ctx, d.stall);
+            psx_load_delay_commit_pending(ctx);
         }
 
         // The instruction.
@@ -1865,9 +1825,9 @@ int interp_run_plain(CPUState *ctx, uint32_t pc, uint32_t stop_at, uint32_t limi
                 reached_out = psx_cyc_load_needs_slow(address);
                 uint32_t v;
                 if (op == MipsOp::Lw) {
-                    v = psx_cyc_load_word(ctx, address, d.rt, mips_bit(d.rs));
+                    v = psx_cyc_load_word(ctx, address, d.rt, load_reads(d.rs));
                 } else if (op == MipsOp::Lbu || op == MipsOp::Lb) {
-                    v = plain_load_byte(ctx, address, d.rt, mips_bit(d.rs), &reached_out);
+                    v = plain_load_byte(ctx, address, d.rt, load_reads(d.rs), &reached_out);
                     if (op == MipsOp::Lb)
                         v = uint32_t(int32_t(int8_t(v)));
                 } else {

@@ -6,8 +6,10 @@ namespace recomp_cpp {
 
 void FunctionEmitter::emit_instruction(uint32_t address, bool block_start)
 {
-    const MipsInsn in = mips_decode(image_.word(address));
+    const MipsInsn in = form_.insn(address).insn;
     emit_instruction_form(address, block_start, in);
+    // An instruction with no effect: its fetch and step on their own line.
+    flush_prefix();
     // Register-only instructions call nothing that can change how cycles are charged, and the word, half
     // and byte loads read it again themselves after a runtime call; after any other the charge mode is
     // read again.
@@ -24,7 +26,7 @@ void FunctionEmitter::emit_instruction(uint32_t address, bool block_start)
             line("blocked = psx_cyc_batch_blocked();");
         break;
     case MipsClass::AluImm:
-        if (in.op == MipsOp::Slti && program_.cull_slti.count(address))
+        if (form_.insn(address).cull == RecompCull::Slti)
             line("blocked = psx_cyc_batch_blocked();");
         break;
     case MipsClass::Store:
@@ -44,7 +46,7 @@ void FunctionEmitter::emit_instruction(uint32_t address, bool block_start)
 void FunctionEmitter::emit_instruction_form(uint32_t address, bool block_start, const MipsInsn &in)
 {
     const uint32_t word = in.word;
-    line("// {:08X}: {}", address, recomp_disassemble(word, address));
+    emit_comment(address);
     emit_fetch(address, block_start);
     const uint32_t mask = mips_step_mask(in);
     const uint32_t rs = in.rs(), rt = in.rt(), rd = in.rd();
@@ -93,7 +95,7 @@ void FunctionEmitter::emit_instruction_form(uint32_t address, bool block_start, 
         emit_step(mask);
         if (rt == 0)
             return;
-        if (in.op == MipsOp::Slti && program_.cull_slti.count(address)) {
+        if (form_.insn(address).cull == RecompCull::Slti) {
             line("{}uint32_t(psx_ws_cull_slti(int32_t({}), {}));", set(rt), gpr(rs),
                  int32_t(in.simm()));
             return;
@@ -245,12 +247,11 @@ void FunctionEmitter::emit_load(uint32_t address, const MipsInsn &in)
             mid_used_.insert(address);
             const std::string loaded = fmt::format("psx_compiled_load_ram_take<{}, {}>(ctx, a, {}u, 0x{:X}u, ran)", word ? "false" : "true",
                                                    run_then(), rt, reads);
-            // The head's commit, moved here from its piece (its line's indent and end dropped).
+            // The head's commit, moved here from its piece.
             std::string commit;
             if (warm_commit_ < pieces_.size()) {
-                std::swap(commit, pieces_[warm_commit_].text);
-                commit = commit.substr(commit.find_first_not_of(' '));
-                commit.back() = ' ';
+                pieces_[warm_commit_].dropped = true;
+                commit = warm_commit_text_ + " ";
             }
             warm_commit_ = SIZE_MAX;
             known_load_ = true;
@@ -274,20 +275,22 @@ void FunctionEmitter::emit_load(uint32_t address, const MipsInsn &in)
             quiet_used_.insert(address);
             warm_known_run_ = true;
             known_load_ = true;
-            line("if (__builtin_expect(!psx_compiled_warm_entry<{}u>(ctx, blocked, exact, pgxp), 0)) goto Q_{:08X};", warm_window_, address);
+            line("if (__builtin_expect(!psx_compiled_warm_entry<{}u>(ctx, blocked, exact, pgxp), 0)) goto L_{:08X};", warm_window_, address);
             move_entry_loads();
             pieces_.push_back(Piece{.label = true, .address = address, .text = {}, .again = true});
-            // The test declining at the block's quiet entry (`decline` Q), or at its head (L).
-            const auto test = [&](char decline) {
+            // The test declining to the block's general copy: past its slice offer, or on the first-pass
+            // road with the offer.
+            const auto test = [&](const std::string &decline) {
                 return fmt::format("{{ {} uint32_t loaded; if (__builtin_expect(!psx_compiled_load_byte_warm_test<{}, {}u>(ctx, a, loaded), 0)) "
-                                   "goto {}_{:08X}; ran = true; const uint32_t v = {}; {}v; if (pgxp) psx_pgxp_load(ctx, {}, a, v); }}",
-                                   a, run_then(), warm_window_, decline, address, byte_value(in, "loaded"), set(rt), w);
+                                   "{{ {} }} ran = true; const uint32_t v = {}; {}v; if (pgxp) psx_pgxp_load(ctx, {}, a, v); }}",
+                                   a, run_then(), warm_window_, decline, byte_value(in, "loaded"), set(rt), w);
             };
-            code("    " + test('Q') + "\n");
+            code(test(goto_quiet_label(address)) + "\n");
             // The commit, unless a load's known road right after the run takes it.
-            line("psx_compiled_load_byte_warm_commit<{}, {}u>(ctx, {}u, 0x{:X}u);", run_then(), warm_window_, rt, reads);
+            warm_commit_text_ = fmt::format("psx_compiled_load_byte_warm_commit<{}, {}u>(ctx, {}u, 0x{:X}u);", run_then(), warm_window_, rt, reads);
+            code(warm_commit_text_ + "\n");
             warm_commit_ = pieces_.size() - 1;
-            head_roads_[address] = HeadRoad{{}, test('L'),
+            head_roads_[address] = HeadRoad{{}, test(enter(address)),
                                             fmt::format("psx_compiled_load_byte_head_commit<{}>(ctx, {}u, 0x{:X}u);", run_then(), rt, reads),
                                             pieces_.size()};
             return;
@@ -326,10 +329,10 @@ void FunctionEmitter::emit_load(uint32_t address, const MipsInsn &in)
 
 void FunctionEmitter::emit_byte_pair(uint32_t address, bool block_start, bool told_free)
 {
-    const MipsInsn first = mips_decode(image_.word(address)), second = mips_decode(image_.word(address + 4));
-    line("// {:08X}: {}", address, recomp_disassemble(first.word, address));
+    const MipsInsn first = form_.insn(address).insn, second = form_.insn(address + 4).insn;
+    emit_comment(address);
     emit_fetch(address, block_start);
-    line("// {:08X}: {}", address + 4, recomp_disassemble(second.word, address + 4));
+    emit_comment(address + 4);
     const std::string then = load_then_.empty() ? "PsxCompiledNoRun" : run_then();
     if (warm_copy_ && address == warm_head_ && warm_window_ < 32 && !load_then_.empty() && told_free && second.rs() != first.rt()) {
         // The head's known road, as for a single byte load: both addresses and the run's test come before
@@ -340,19 +343,19 @@ void FunctionEmitter::emit_byte_pair(uint32_t address, bool block_start, bool to
         // A pass its head times whole carries the clock from pass to pass; its steady copy asks the pass's
         // test alone and commits nothing but the clock, at its back edge.
         const char *clock = warm_pass_ ? "warm_clock, " : "";
-        // The head's test in `form` declining at the block's quiet entry (Q), or, on the first-pass road, in
-        // its plain form at the block's head (L).
-        const auto test = [&](const char *form, const char *with_clock, char decline) {
+        // The head's test in `form` declining to the block's general copy past its slice offer, or, on the
+        // first-pass road, in its plain form with the offer.
+        const auto test = [&](const char *form, const char *with_clock, const std::string &decline) {
             return fmt::format(
                 "{{ const uint32_t a = {} + {}; const uint32_t a2 = {} + {}; uint32_t loaded, loaded2; "
-                "if (__builtin_expect(!psx_compiled_load_byte_pair_{}<{}, {}u>(ctx, {}a, a2, loaded, loaded2), 0)) goto {}_{:08X}; "
+                "if (__builtin_expect(!psx_compiled_load_byte_pair_{}<{}, {}u>(ctx, {}a, a2, loaded, loaded2), 0)) {{ {} }} "
                 "ran = true; {{ const uint32_t v = {}; {}v; if (pgxp) psx_pgxp_load(ctx, {}, a, v); }} "
                 "const uint32_t v2 = {}; {}v2; if (pgxp) psx_pgxp_load(ctx, {}, a2, v2); }}",
-                gpr_any(first.rs()), hex(first.simm()), gpr_any(second.rs()), hex(second.simm()), form, then, warm_window_, with_clock, decline, address,
+                gpr_any(first.rs()), hex(first.simm()), gpr_any(second.rs()), hex(second.simm()), form, then, warm_window_, with_clock, decline,
                 byte_value(first, "loaded"), set(first.rt()), hex(first.word), byte_value(second, "loaded2"), set(second.rt()), hex(second.word));
         };
         if (!steady_) {
-            line("if (__builtin_expect(!psx_compiled_warm_entry<{}u>(ctx, blocked, exact, pgxp), 0)) goto Q_{:08X};", warm_window_,
+            line("if (__builtin_expect(!psx_compiled_warm_entry<{}u>(ctx, blocked, exact, pgxp), 0)) goto L_{:08X};", warm_window_,
                  address);
             if (warm_pass_) {
                 pass_used_ = true;
@@ -363,14 +366,15 @@ void FunctionEmitter::emit_byte_pair(uint32_t address, bool block_start, bool to
                 pieces_.push_back(Piece{.label = true, .address = address, .again = true});
             }
         }
-        code("    " + test(steady_ ? "steady" : "warm_test", clock, 'Q') + "\n");
+        code(test(steady_ ? "steady" : "warm_test", clock, goto_quiet_label(address)) + "\n");
         if (steady_)
             return;
         // The commit, unless a load's known road right after the run takes it.
-        line("psx_compiled_load_byte_pair_warm_commit<{}, {}u>(ctx, {}{}u, 0x{:X}u, {}u, 0x{:X}u);", then, warm_window_, clock,
-             first.rt(), mips_bit(first.rs()), second.rt(), mips_bit(second.rs()));
+        warm_commit_text_ = fmt::format("psx_compiled_load_byte_pair_warm_commit<{}, {}u>(ctx, {}{}u, 0x{:X}u, {}u, 0x{:X}u);", then,
+                                        warm_window_, clock, first.rt(), mips_bit(first.rs()), second.rt(), mips_bit(second.rs()));
+        code(warm_commit_text_ + "\n");
         warm_commit_ = pieces_.size() - 1;
-        head_roads_[address] = HeadRoad{{}, test("warm_test", "", 'L'),
+        head_roads_[address] = HeadRoad{{}, test("warm_test", "", enter(address)),
                                         fmt::format("psx_compiled_load_byte_pair_head_commit<{}>(ctx, {}u, 0x{:X}u, {}u, 0x{:X}u);", then,
                                                     first.rt(), mips_bit(first.rs()), second.rt(), mips_bit(second.rs())),
                                         pieces_.size()};
@@ -418,11 +422,11 @@ void FunctionEmitter::emit_load_chain(uint32_t address, uint32_t count, bool blo
     int32_t low = INT32_MAX, high = INT32_MIN;
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t at = address + 4 * i;
-        const MipsInsn in = mips_decode(image_.word(at));
+        const MipsInsn in = form_.insn(at).insn;
         if (fetch_due(at, block_start && i == 0))
             hits += fmt::format("psx_compiled_fetch_hit({}) && ", hex(at));
         addresses += fmt::format("{}{} + {}", i ? ", " : "", gpr_any(in.rs()), hex(in.simm()));
-        one_base = one_base && in.rs() == mips_decode(image_.word(address)).rs();
+        one_base = one_base && in.rs() == form_.insn(address).insn.rs();
         low = std::min(low, int32_t(in.simm()));
         high = std::max(high, int32_t(in.simm()));
         loads += fmt::format(", PsxCompiledChainLoad<{}, {}u, 0x{:X}u>", in.op == MipsOp::Lw ? "false" : "true", in.rt(),
@@ -436,14 +440,13 @@ void FunctionEmitter::emit_load_chain(uint32_t address, uint32_t count, bool blo
             return fmt::format("{{ const uint32_t a = {} + {}; const uint32_t v = {}; {}v;", gpr_any(in.rs()), hex(in.simm()), value,
                                set(in.rt()));
         };
-        const std::string comment = fmt::format("    // {:08X}: {}\n", at, recomp_disassemble(in.word, at));
-        plain += comment + "    " + load() + " }\n";
+        plain += (comments_ ? fmt::format("// {:08X}: {}\n", at, recomp_disassemble(in.word, at)) : std::string()) + load() + " }\n";
         // The values with their reports are a rare road.
         rare_begin();
-        reported += comment + "    " + load() + fmt::format(" psx_pgxp_load(ctx, {}, a, v); }}\n", hex(in.word));
+        reported += load() + fmt::format(" psx_pgxp_load(ctx, {}, a, v); }}\n", hex(in.word));
         rare_ = false;
     }
-    const uint32_t base = mips_decode(image_.word(address)).rs();
+    const uint32_t base = form_.insn(address).insn.rs();
     if (one_base && count > 2)
         addresses = fmt::format("{} + {}, {} + {}", gpr_any(base), hex(uint32_t(low)), gpr_any(base), hex(uint32_t(high)));
     line("{{ const uint32_t ca[] = {{{}}};", addresses);
@@ -459,6 +462,7 @@ void FunctionEmitter::emit_load_chain(uint32_t address, uint32_t count, bool blo
     line("}}");
     line("}} else {{");
     rare_begin();
+    const bool comments = std::exchange(comments_, false);
     const std::string then = load_then_, ahead = load_ahead_;
     load_then_.clear();
     load_ahead_.clear();
@@ -467,6 +471,7 @@ void FunctionEmitter::emit_load_chain(uint32_t address, uint32_t count, bool blo
     load_then_ = then;
     load_ahead_ = ahead;
     emit_instruction(address + 4 * (count - 1), false);
+    comments_ = comments;
     rare_end();
     line("}} }}");
 }
@@ -536,18 +541,21 @@ void FunctionEmitter::emit_store(uint32_t address, const MipsInsn &in)
 
 void FunctionEmitter::emit_transfer(uint32_t p, bool block_start)
 {
-    const uint32_t word = image_.word(p);
+    const uint32_t word = form_.insn(p).insn.word;
     const MipsInsn in = mips_decode(word);
     const uint32_t rs = in.rs();
     const uint32_t fall = p + 8;
-    line("// {:08X}: {}", p, recomp_disassemble(word, p));
+    emit_comment(p);
     emit_fetch(p, block_start);
     emit_step(mips_step_mask(in));
-    line("{{");
+    // The transfer's scope opens its first line; a jump's first is its delay slot's, which comes after it.
+    prefix("{");
+    if (mips_class(in.op) == MipsClass::Jump)
+        flush_prefix();
     switch (mips_class(in.op)) {
     case MipsClass::Branch: {
-        const bool cull_bgez = in.op == MipsOp::Bgez && program_.cull_bgez.count(p);
-        const bool cull_bltz = in.op == MipsOp::Bltz && program_.cull_bltz.count(p);
+        const bool cull_bgez = form_.insn(p).cull == RecompCull::Bgez;
+        const bool cull_bltz = form_.insn(p).cull == RecompCull::Bltz;
         std::string cond;
         if (cull_bgez || cull_bltz) {
             line("const int t = psx_ws_cull_{}(int32_t({}));", cull_bgez ? "bgez" : "bltz", gpr(rs));
@@ -579,7 +587,7 @@ void FunctionEmitter::emit_transfer(uint32_t p, bool block_start)
         line("const bool taken = {};", in.op == MipsOp::Bltzal ? "x < 0" : "x >= 0");
         line("{}(ctx, taken ? {} : {});", check(), hex(target), hex(fall));
         line("if (taken) {{ ctx->pc = {}; {} }}", hex(target), plain_exit());
-        leave(fall);
+        edge("", fall, false, "");
         break;
     }
     case MipsClass::Jump:
@@ -605,8 +613,8 @@ void FunctionEmitter::emit_transfer(uint32_t p, bool block_start)
         emit_instruction(p + 4, false);
         if (link && bios_)
             line("{}{};", set(in.rd()), hex(fall));
-        const auto cases = f_.switch_targets.find(p);
-        if (cases == f_.switch_targets.end() && !f_.restore_escape_sites.count(p)) {
+        const auto cases = form_.switch_targets.find(p);
+        if (cases == form_.switch_targets.end() && !form_.restore_escape_sites.count(p)) {
             if (link)
                 emit_call_exit("t", fall);
             else
@@ -614,14 +622,14 @@ void FunctionEmitter::emit_transfer(uint32_t p, bool block_start)
             break;
         }
         line("{}", flush());
-        if (cases != f_.switch_targets.end()) {
+        if (cases != form_.switch_targets.end()) {
             line("switch (t) {{");
             for (uint32_t t : cases->second)
                 line("case {}: {}(ctx, {}); {}", hex(t), check(), hex(t), goto_label(t));
             line("default: break;");
             line("}}");
         }
-        if (f_.restore_escape_sites.count(p))
+        if (form_.restore_escape_sites.count(p))
             line("{}(ctx, t); ctx->pc = t; psx_restore_state_escape(); {}", check(), plain_exit());
         else
             line("{}", exit_to("t"));

@@ -2,7 +2,52 @@
 // blocks and their runs, its edges, and the entries printed after its last block.
 #include "recompiler/recomp_cpp_function.h"
 
+#include <cctype>
+
 namespace recomp_cpp {
+
+bool is_label_line(std::string_view line)
+{
+    size_t n = 0;
+    while (n < line.size() && (std::isalnum(uint8_t(line[n])) || line[n] == '_'))
+        ++n;
+    const std::string_view rest(line.data() + n, line.size() - n);
+    return n > 0 && !std::isdigit(uint8_t(line[0])) && (rest == ":" || rest == ":;");
+}
+
+std::string indent_text(std::string_view text, int &depth, uint64_t *lines)
+{
+    std::string out;
+    while (!text.empty()) {
+        size_t end = 0;
+        while (end < text.size() && text[end] != '\n')
+            ++end;
+        std::string_view line(text.data(), end);
+        text.remove_prefix(std::min(end + 1, text.size()));
+        while (!line.empty() && line.front() == ' ')
+            line.remove_prefix(1);
+        if (lines)
+            ++*lines;
+        // The braces of the line (guest disassembly has none, and the printer prints no literal holding one).
+        int closing = 0, net = 0;
+        bool leading = true;
+        for (const char c : line) {
+            if (c == '}')
+                --net, closing += leading;
+            else if (c == '{')
+                ++net, leading = false;
+            else if (c != ' ')
+                leading = false;
+        }
+        const int level = is_label_line(line) ? 0 : std::max(depth - closing, 0);
+        if (!line.empty())
+            out.append(size_t(4 * level), ' ');
+        out.append(line);
+        out += '\n';
+        depth = std::max(depth + net, 0);
+    }
+    return out;
+}
 
 RecompFormStats FunctionEmitter::stats(const std::string &text) const
 {
@@ -23,16 +68,8 @@ RecompFormStats FunctionEmitter::stats(const std::string &text) const
     }
     st.warm_loops = warm_used_.size();
     st.whole_loops = whole_loops_;
-    for (size_t at = 0; at < text.size();) {
-        const size_t end = std::min(text.find('\n', at), text.size());
-        ++st.lines;
-        // A label line: a capital, an underscore, the address and a colon.
-        if (end - at >= 11 && text[at] >= 'A' && text[at] <= 'Z' && text[at + 1] == '_' && text[end - 1] == ':')
-            ++st.labels[text[at]];
-        else if (end - at >= 12 && text[at] >= 'A' && text[at] <= 'Z' && text[at + 1] == '_' && text.compare(end - 2, 2, ":;") == 0)
-            ++st.labels[text[at]];
-        at = end + 1;
-    }
+    st.lines = uint64_t(std::count(text.begin(), text.end(), '\n'));
+    st.labels = printed_labels_;
     return st;
 }
 
@@ -44,24 +81,28 @@ std::string FunctionEmitter::resolve(const Piece &p)
     switch (p.deferred) {
     case Deferred::ClearEdge:
         if (!known)
-            return p.text + fmt::format("goto Q_{:08X};", address) + p.suffix;
-        clears_.insert({address, x->second.mask & ~p.mask});
-        return p.text + fmt::format("goto K_{:08X}_{:X};", address, x->second.mask & ~p.mask) + p.suffix;
+            return p.text + fmt::format("goto L_{:08X};", address) + p.suffix;
+        // The target's lead run charged from the state the edge leaves, past its test; else its label.
+        return p.text +
+               fmt::format("if (__builtin_expect({}psx_compiled_run_clear<{}u, 0x{:X}u{}>(ctx), 1)) {{ blocked = 0; goto R_{:08X}; }} goto L_{:08X};",
+                           x->second.asks, x->second.count, x->second.mask & ~p.mask, x->second.commit ? ", true" : "", address, address) +
+               p.suffix;
     case Deferred::FallEdge:
-        // A fall with no fall entry there goes on with the block's own fall after its copies.
-        if (fall_entries_.count(address))
-            return p.text + fmt::format("goto G_{:08X};", address) + p.suffix;
+        // The lead run of the block the run falls into taken past its test; else, as a fall with no fall
+        // entry there, on with the block's own fall after its copies.
+        if (const auto fall = fall_entries_.find(address); fall != fall_entries_.end())
+            return p.text + fall->second + p.suffix;
         if (head_used_.count(address))
             return p.text + fmt::format("goto H_{:08X};", address) + p.suffix;
         return {};
     case Deferred::ExitFold: {
         if (!known || x->second.exit.empty())
-            return p.text + p.suffix;
+            return {};
         const uint32_t clear = x->second.mask & ~p.mask;
         exits_.insert({address, clear});
         return p.text +
                fmt::format("if (__builtin_expect({}psx_compiled_branch_exit<{}u>(blocked), 1)) goto X_{:08X}_{:X};",
-                           x->second.asks.empty() ? std::string() : x->second.asks.substr(4) + " && ", x->second.count, address, clear) +
+                           x->second.asks, x->second.count, address, clear) +
                p.suffix;
     }
     case Deferred::RoundBack: {
@@ -70,11 +111,11 @@ std::string FunctionEmitter::resolve(const Piece &p)
         // copy was the charged one.
         if (!known)
             return {};
-        const std::string asks = (p.exact ? " && !exact" : "") + x->second.asks;
+        const std::string asks = (p.exact ? "!exact && " : "") + x->second.asks;
         return p.text +
                fmt::format("pgxp = psx_compiled_pgxp_active();\n"
-                           "    if (__builtin_expect({}psx_compiled_run_back<{}u, 0x{:X}u{}>(ctx), 1)) {{ blocked = 0; goto R_{:08X}; }}",
-                           asks.empty() ? std::string() : asks.substr(4) + " && ", x->second.count, x->second.mask,
+                           "if (__builtin_expect({}psx_compiled_run_back<{}u, 0x{:X}u{}>(ctx), 1)) {{ blocked = 0; goto R_{:08X}; }}",
+                           asks, x->second.count, x->second.mask,
                            x->second.commit ? ", true" : "", address) +
                p.suffix;
     }
@@ -91,47 +132,45 @@ std::string FunctionEmitter::resolve(const Piece &p)
     return p.text;
 }
 
-void FunctionEmitter::go(uint32_t next, const char *indent)
+void FunctionEmitter::go(uint32_t next)
 {
     if (!internal(next)) {
-        emit_flush_exit(hex(next), indent);
+        emit_flush_exit(hex(next));
         return;
     }
     if (fused_branch(next, next)) {
         if (asks_again(comes_again(next)))
-            line("{}again = psx_compiled_warm_kept<{}u>(ctx);", indent, warm_window_);
+            line("again = psx_compiled_warm_kept<{}u>(ctx);", warm_window_);
         else if (!comes_again(next))
-            emit_exit_fold(indent, "", next);
-        quiet_line(indent, comes_again(next));
-        line("{}    psx_compiled_branch_rest(ctx, left, {});", indent, hex(next));
-        leave(next, fmt::format("{}    ", indent).c_str());
-        line("{}}}", indent);
-        leave(next, indent, true);
+            emit_exit_fold("", next);
+        quiet_line(comes_again(next));
+        edge(fmt::format("psx_compiled_branch_rest(ctx, left, {}); ", hex(next)), next, false, "");
+        line("}}");
+        edge("", next, true, "");
         return;
     }
-    line("{}{}", indent, flush());
-    line("{}{}(ctx, {});", indent, check(), hex(next));
-    leave(next, indent);
+    line("{}", flush());
+    line("{}(ctx, {});", check(), hex(next));
+    edge("", next, false, "");
 }
 
-void FunctionEmitter::leave(uint32_t next, const char *indent, bool quiet)
+void FunctionEmitter::edge(const std::string &before, uint32_t next, bool quiet, const std::string &after)
 {
-    if (internal(next))
-    {
-        if (!quiet) {
-            line("{}{}", indent, goto_label(next));
-            return;
-        }
-        const std::string text = goto_quiet(next);
-        if (text.empty())
-            deferred(Deferred::ClearEdge, fmt::format("    {}", indent), next, clear_mask_, "\n");
-        else if (text == "again")
-            deferred(Deferred::PassAgain, fmt::format("    {}", indent), next, 0, "\n");
-        else
-            line("{}{}", indent, text);
+    if (!internal(next)) {
+        line("{}ctx->pc = {}; {}{}", before, hex(next), plain_exit(), after);
+        return;
     }
+    if (!quiet) {
+        line("{}{}{}", before, goto_label(next), after);
+        return;
+    }
+    const std::string text = goto_quiet(next);
+    if (text.empty())
+        deferred(Deferred::ClearEdge, before, next, clear_mask_, after + "\n");
+    else if (text == "again")
+        deferred(Deferred::PassAgain, before, next, 0, after + "\n");
     else
-        line("{}ctx->pc = {}; {}", indent, hex(next), plain_exit());
+        line("{}{}{}", before, text, after);
 }
 
 // A two-way transfer: one check point at the edge the condition picks, then that edge.
@@ -143,136 +182,122 @@ void FunctionEmitter::fork(const std::string &cond, uint32_t taken, uint32_t fal
         if (asks_again(comes_again(taken) || comes_again(fall)))
             line("again = psx_compiled_warm_kept<{}u>(ctx);", warm_window_);
         else if (!comes_again(taken) && !comes_again(fall)) {
-            emit_exit_fold("", "if (taken) ", taken);
-            emit_exit_fold("", "if (!taken) ", fall);
+            emit_exit_fold("if (taken) ", taken);
+            emit_exit_fold("if (!taken) ", fall);
         }
-        quiet_line("", comes_again(taken) || comes_again(fall));
-        line("    if (taken) {{");
-        line("        psx_compiled_branch_rest(ctx, left, {});", hex(taken));
-        leave(taken, "        ");
-        line("    }}");
-        line("    psx_compiled_branch_rest(ctx, left, {});", hex(fall));
-        leave(fall, "    ");
+        quiet_line(comes_again(taken) || comes_again(fall));
+        edge(fmt::format("if (taken) {{ psx_compiled_branch_rest(ctx, left, {}); ", hex(taken)), taken, false, " }");
+        edge(fmt::format("psx_compiled_branch_rest(ctx, left, {}); ", hex(fall)), fall, false, "");
         line("}}");
-        line("if (taken) {{");
-        leave(taken, "    ", true);
-        line("}}");
-        leave(fall, "", true);
+        edge("if (taken) { ", taken, true, " }");
+        edge("", fall, true, "");
         return;
     }
     line("{}", flush());
     line("{}(ctx, taken ? {} : {});", check(), hex(taken), hex(fall));
-    line("if (taken) {{");
-    leave(taken, "    ");
-    line("}}");
-    leave(fall);
+    edge("if (taken) { ", taken, false, " }");
+    edge("", fall, false, "");
 }
 
 std::string FunctionEmitter::emit()
 {
-    const bool has_resume = !f_.resume_keys.empty() && (!naming_ || naming_->in_table);
+    const bool has_resume = !form_.resume_keys.empty() && (!naming_ || naming_->in_table);
     std::string head;
     if (naming_) {
-        head = fmt::format("void {}(CPUState *ctx)\n{{\n", naming_->function_name(f_.entry));
+        head = fmt::format("void {}(CPUState *ctx)\n{{\n", naming_->function_name(form_.entry));
         head += "    g_psx_cyc_bb_defer += 1;\n";
         head += fmt::format("    g_psx_last_fn_entry = {};\n",
-                            hex(naming_->in_table ? naming_->key(f_.entry) : f_.entry));
+                            hex(naming_->in_table ? naming_->key(form_.entry) : form_.entry));
     } else if (body_) {
-        head = fmt::format("void {}(CPUState *{})\n{{\n", recomp_body_name(f_.entry), context_param() + ", uint32_t entry");
+        head = fmt::format("void {}(CPUState *{})\n{{\n", recomp_body_name(form_.entry), context_param() + ", uint32_t entry");
     } else {
-        head = fmt::format("void {}(CPUState *{})\n{{\n", recomp_function_name(f_.entry), context_param());
+        head = fmt::format("void {}(CPUState *{})\n{{\n", recomp_function_name(form_.entry), context_param());
         head += "    g_psx_cyc_bb_defer += 1;\n";
     }
     // Whether precision reports go out, settled at the head of every block.
     // and whether cycle charges must leave the batch path, settled there and after every runtime call.
-    head += "    int32_t pgxp = 0;\n    (void)pgxp;\n    uint64_t blocked = 1;\n    (void)blocked;\n";
+    head += "[[maybe_unused]] int32_t pgxp = 0; [[maybe_unused]] uint64_t blocked = 1;\n";
     // Whether blocks run their exact per-instruction path: the switch itself, read where it is asked, so that
     // nothing holds it across the function (only tests change it, never while guest code runs).
     if (!naming_)
-        head += "    const int32_t &exact = g_psx_compiled_exact;\n    (void)exact;\n    bool ran = false;\n    (void)ran;\n";
-    const size_t locals_at = head.size();
+        head += "[[maybe_unused]] const int32_t &exact = g_psx_compiled_exact; [[maybe_unused]] bool ran = false;\n";
+    // The function's further locals come next (known once its blocks are printed), then the rest of its head.
+    std::string head_rest;
     // Game code with the slicer off enters its blocks past their heads: the depth was raised just now, so
     // the charge mode is the mode word's alone.
     const bool quiet_entry = !naming_ && !body_;
+    bool resume_gaps = false;
     if (has_resume) {
         std::string text = "    if (const uint32_t resume = ctx->pc) {\n        ctx->pc = 0;\n";
         if (quiet_entry)
             text += "        const bool quiet = g_psx_precise_slice == 0;\n        blocked = psx_compiled_entry_blocked();\n";
-        const auto quiet_label = [&](uint32_t k) {
-            quiet_used_.insert(k);
-            return fmt::format("Q_{:08X}", k);
-        };
         // Game code with enough cases close enough together jumps through a table of its labels by the word
         // offset from the first case, its two low bits rotated to the top: no other address matches a case, and
-        // the table's gaps and every address past it go on to the start, as a switch's default would.
-        const auto [low, high] = std::minmax_element(f_.resume_keys.begin(), f_.resume_keys.end());
+        // the table's gaps and every address past it go on to the start, as a switch's default would. With
+        // slicing on a case offers its block to the slicer first.
+        const auto [low, high] = std::minmax_element(form_.resume_keys.begin(), form_.resume_keys.end());
         const uint32_t first = *low;
-        const size_t cases = f_.resume_keys.size();
-        const bool indexed = !naming_ && cases >= 5 && (*high - first) / 4 < 8 * cases;
+        const size_t cases = form_.resume_keys.size();
+        const bool indexed = quiet_entry && cases >= 5 && (*high - first) / 4 < 8 * cases;
         if (indexed) {
             const uint32_t slots = (*high - first) / 4 + 1;
             std::vector<uint32_t> targets(slots, 0);
-            for (uint32_t k : f_.resume_keys) {
-                used_.insert(k);
+            for (uint32_t k : form_.resume_keys)
                 targets[(k - first) / 4] = k;
-            }
             const bool gaps = std::find(targets.begin(), targets.end(), 0u) != targets.end();
             text += "        static const void *const k_resume[] = {";
-            for (uint32_t i = 0; i < slots; ++i)
-                text += fmt::format("{}{}", i ? ", " : "",
-                                    targets[i] ? fmt::format("&&L_{:08X}", targets[i]) : std::string("&&resume_none"));
+            for (uint32_t i = 0; i < slots; ++i) {
+                if (targets[i])
+                    quiet_used_.insert(targets[i]);
+                text += fmt::format("{}{}", i ? ", " : "", targets[i] ? fmt::format("&&L_{:08X}", targets[i]) : std::string("&&resume_none"));
+            }
             text += "};\n";
-            if (quiet_entry) {
-                text += "        static const void *const k_resume_quiet[] = {";
-                for (uint32_t i = 0; i < slots; ++i)
-                    text += fmt::format("{}{}", i ? ", " : "",
-                                        targets[i] ? "&&" + quiet_label(targets[i]) : std::string("&&resume_none"));
-                text += "};\n";
-            }
             text += fmt::format("        const uint32_t at = resume - {};\n", hex(first));
-            text += fmt::format("        if (const uint32_t index = at >> 2 | at << 30; index < {}u)\n", slots);
-            text += quiet_entry ? "            goto *(__builtin_expect(quiet, 1) ? k_resume_quiet : k_resume)[index];\n    }\n"
-                                : "            goto *k_resume[index];\n    }\n";
+            text += fmt::format("        if (const uint32_t index = at >> 2 | at << 30; __builtin_expect(quiet, 1) && index < {}u) "
+                                "goto *k_resume[index];\n",
+                                slots);
             if (gaps)
-                text += "resume_none:\n";
-        } else {
-            text += "        switch (resume) {\n";
-            for (uint32_t k : f_.resume_keys) {
-                used_.insert(k);
-                if (quiet_entry)
-                    text += fmt::format("        case {}: if (__builtin_expect(quiet, 1)) goto {}; goto L_{:08X};\n", hex(k),
-                                        quiet_label(k), k);
-                else
-                    text += fmt::format("        case {}: goto L_{:08X};\n", hex(naming_ ? naming_->rom_form(k) : k), k);
-            }
-            text += "        default: break;\n        }\n    }\n";
+                resume_gaps = true;
         }
-        head += text;
+        text += "        switch (resume) {\n";
+        for (uint32_t k : form_.resume_keys) {
+            if (naming_) {
+                used_.insert(k);
+                text += fmt::format("        case {}: goto L_{:08X};\n", hex(naming_->rom_form(k)), k);
+            } else if (indexed || !quiet_entry) {
+                text += fmt::format("        case {}: {}\n", hex(k), enter(k));
+            } else {
+                text += fmt::format("        case {}: if (!__builtin_expect(quiet, 1) && {}) {{ {} }} {}\n", hex(k), enter_call(k), plain_exit(),
+                                    goto_quiet_label(k));
+            }
+        }
+        text += "        default: break;\n        }\n    }\n";
+        if (resume_gaps)
+            text += "resume_none:\n";
+        head_rest += text;
     }
     if (naming_) {
         // The key was written before the entry switch.
     } else if (body_) {
         std::string text = "    switch (entry) {\n";
-        for (uint32_t a : f_.alias_entries) {
-            used_.insert(a);
-            text += fmt::format("    case {}: goto L_{:08X};\n", hex(a), a);
-        }
+        for (uint32_t a : form_.alias_entries)
+            text += fmt::format("    case {}: {}\n", hex(a), enter(a));
         text += "    default: return;\n    }\n";
-        head += text;
+        head_rest += text;
     } else {
-        head += fmt::format("    g_psx_last_fn_entry = {};\n", hex(f_.entry));
-        if (f_.mod_hook)
-            head += fmt::format("    if (psx_mod_function_entry(ctx, {}) != 0) {{ psx_cyc_bb_defer_end(); return; }}\n",
-                                hex(f_.entry));
-        else if (f_.holds_block(f_.entry)) {
-            quiet_used_.insert(f_.entry);
-            head += fmt::format("    if (__builtin_expect(g_psx_precise_slice == 0, 1)) {{\n        blocked = "
-                                "psx_compiled_entry_blocked();\n        goto Q_{:08X};\n    }}\n",
-                                f_.entry);
-        }
+        head_rest += fmt::format("    g_psx_last_fn_entry = {};\n", hex(form_.entry));
+        if (form_.mod_hook)
+            head_rest += fmt::format("    if (psx_mod_function_entry(ctx, {}) != 0) {{ psx_cyc_bb_defer_end(); return; }}\n",
+                                hex(form_.entry));
+        else if ((form_.block_at(form_.entry) != nullptr))
+            head_rest += fmt::format("    if (__builtin_expect(g_psx_precise_slice == 0, 1)) {{ blocked = psx_compiled_entry_blocked(); {} }}\n",
+                                     goto_quiet_label(form_.entry));
+        // Else on into the first block, with its offer to the slicer.
+        if (!form_.blocks.empty())
+            head_rest += enter_offer(form_.blocks.front().start) + "\n";
     }
 
-    for (const RecompBlock &b : f_.blocks)
+    for (const RecompFormBlock &b : form_.blocks)
         emit_block(b);
     // After the last block, which never falls through.
     // A warm copy whose pass is one straight run takes its passes whole at its entry where it can.
@@ -285,7 +310,7 @@ std::string FunctionEmitter::emit()
         bool warm;
     };
     std::map<size_t, Copy> copies;
-    for (const RecompBlock &b : f_.blocks)
+    for (const RecompFormBlock &b : form_.blocks)
         if (warm_used_.count(b.start)) {
             const size_t at = pieces_.size();
             emit_block(b, true);
@@ -296,14 +321,13 @@ std::string FunctionEmitter::emit()
             }
             copies[at] = {pieces_.size(), b.start, true};
         }
-    for (const RecompBlock &b : f_.blocks)
+    for (const RecompFormBlock &b : form_.blocks)
         if (steady_used_.count(b.start)) {
             const size_t at = pieces_.size();
             emit_block(b, true, true);
             copies[at] = {pieces_.size(), b.start, false};
         }
 
-    std::string out = head;
     // The falls of charged runs into a warm loop's block with no fall entry of its own take the head's
     // first-pass road where it has one.
     for (const uint32_t address : fall_clear_used_)
@@ -312,19 +336,27 @@ std::string FunctionEmitter::emit()
     for (const uint32_t address : back_used_)
         if (clear_entries_.count(address))
             clear_used_.insert(address);
+    // A label the function holds: printed where something goes to it, at the margin, and counted.
+    const auto label_text = [&](char kind, const std::string &name, const char *end = ":") {
+        ++printed_labels_[kind];
+        return fmt::format("{}_{}{}\n", kind, name, end);
+    };
     const auto piece_text = [&](size_t i) {
         const Piece &p = pieces_[i];
-        if (p.deferred != Deferred::None)
-            return resolve(p);
+        if (p.dropped)
+            return std::string();
+        if (p.deferred != Deferred::None) {
+            int depth = p.depth;
+            return indent_text(resolve(p), depth);
+        }
         if (p.lead)
-            return clear_used_.count(p.address) || fall_clear_used_.count(p.address) ? fmt::format("R_{:08X}:;\n", p.address)
+            return clear_used_.count(p.address) || fall_clear_used_.count(p.address) ? label_text('R', fmt::format("{:08X}", p.address), ":;")
                                                                                      : std::string();
         if (!p.label)
             return p.text;
-        const bool head = !p.again && !p.mid && !p.quiet;
-        if ((p.again ? again_used_ : p.mid ? mid_used_ : p.quiet ? quiet_used_ : used_).count(p.address) ||
-            (head && fall_used_.count(p.address)))
-            return fmt::format("{}_{:08X}:\n", p.again ? 'V' : p.mid ? 'M' : p.quiet ? 'Q' : 'L', p.address);
+        // A game block's label is the one past its offer to the slicer; a BIOS block has only its head.
+        if ((p.again ? again_used_ : p.mid ? mid_used_ : p.quiet ? quiet_used_ : used_).count(p.address))
+            return label_text(p.again ? 'V' : p.mid ? 'M' : 'L', fmt::format("{:08X}", p.address));
         return std::string();
     };
     // The function's further locals: the registers the warm copies keep; whether a warm copy's pass left
@@ -333,19 +365,21 @@ std::string FunctionEmitter::emit()
     uint32_t locals = 0;
     for (const auto &[at, copy] : copies)
         locals |= kept_set(copy.block);
-    {
-        std::string text;
-        for (uint32_t r = 1; r < 32; ++r)
-            if (locals & (1u << r))
-                text += fmt::format("    uint32_t w{} = 0;\n", r);
-        text += std::string(again_var_ ? "    bool again = false;\n" : "") +
-                (pass_used_ ? "    uint64_t warm_clock = 0, warm_step = 0;\n" : "");
-        out.insert(locals_at, text);
-    }
+    std::string locals_text;
+    for (uint32_t r = 1; r < 32; ++r)
+        if (locals & (1u << r))
+            locals_text += fmt::format("uint32_t w{} = 0;\n", r);
+    locals_text += std::string(again_var_ ? "bool again = false;\n" : "") + (pass_used_ ? "uint64_t warm_clock = 0, warm_step = 0;\n" : "");
+    int depth = 0;
+    std::string out = indent_text(head, depth);
+    out += indent_text(locals_text, depth);
+    out += indent_text(head_rest, depth);
     for (size_t i = 0; i < pieces_.size(); ++i) {
         out += piece_text(i);
-        if (const auto whole = whole_runs.find(i); whole != whole_runs.end())
-            out += whole->second;
+        if (const auto whole = whole_runs.find(i); whole != whole_runs.end()) {
+            int level = 1;
+            out += indent_text(whole->second, level);
+        }
     }
     // After the last block, which never falls through: the head entries, whose copies of warm passes may
     // hold edges to clear entries.
@@ -356,42 +390,36 @@ std::string FunctionEmitter::emit()
         std::string pass;
         head_context_ = true;
         for (size_t i = x.from; i < x.to; ++i)
-            pass += pieces_[i].deferred != Deferred::None ? resolve(pieces_[i]) : pieces_[i].text;
+            if (!pieces_[i].dropped)
+                pass += pieces_[i].deferred != Deferred::None ? resolve(pieces_[i]) : pieces_[i].text;
         head_context_ = false;
         // The road reads the registers its warm copy keeps from their locals, taken here.
         const uint32_t kept = kept_set(address);
         const std::string pair = pair_loop(x, address);
         whole_loops_ += !pair.empty();
-        out += fmt::format("H_{:08X}:\n", address);
+        std::string road = label_text('H', fmt::format("{:08X}", address));
         if (kept != 0)
-            out += "   " + kept_loads(kept) + "\n";
-        out += fmt::format(
-                           "    if (__builtin_expect(g_psx_precise_slice == 0{} && psx_compiled_head_entry(ctx, blocked, exact, pgxp), 1)) {{\n"
-                           "{}    {}\n    {}\n",
-                           x.hits, pair, x.test, x.commit);
-        out += pass;
-        out += fmt::format("    }}\n    goto L_{:08X};\n", address);
+            road += kept_loads(kept) + "\n";
+        road += fmt::format("if (__builtin_expect(g_psx_precise_slice == 0{} && psx_compiled_head_entry(ctx, blocked, exact, pgxp), 1)) {{\n"
+                            "{}{}\n{}\n",
+                            x.hits, pair, x.test, x.commit);
+        road += pass;
+        road += "}\n" + enter(address) + "\n";
+        int level = 1;
+        out += indent_text(road, level);
     }
     // After the last block, which never falls through.
-    for (const auto &[address, clear] : clears_) {
-        const ClearEntry &x = clear_entries_.at(address);
-        out += fmt::format("K_{:08X}_{:X}:\n", address, clear);
-        out += fmt::format("    if (__builtin_expect({}psx_compiled_run_clear<{}u, 0x{:X}u{}>(ctx), 1)) {{ blocked = 0; goto R_{:08X}; }}\n"
-                           "    goto Q_{:08X};\n",
-                           x.asks.empty() ? std::string() : x.asks.substr(4) + " && ", x.count, clear, x.commit ? ", true" : "",
-                           address, address);
-    }
+    std::string entries;
     for (const auto &[address, clear] : exits_)
-        out += fmt::format("X_{:08X}_{:X}:\n    blocked = 0;\n    psx_cyc_clear_stalls(ctx, 0x{:X}u);\n", address, clear, clear) +
-               clear_entries_.at(address).exit;
-    for (const auto &[address, text] : fall_entries_)
-        if (fall_clear_used_.count(address))
-            out += fmt::format("G_{:08X}:\n", address) + text;
+        entries += label_text('X', fmt::format("{:08X}_{:X}", address, clear)) +
+                   fmt::format("blocked = 0; psx_cyc_clear_stalls(ctx, 0x{:X}u);\n", clear) + clear_entries_.at(address).exit;
+    int level = 1;
+    out += indent_text(entries, level);
     out += "}\n";
     return out;
 }
 
-void FunctionEmitter::emit_block(const RecompBlock &b, bool warm, bool steady)
+void FunctionEmitter::emit_block(const RecompFormBlock &b, bool warm, bool steady)
 {
     steady_ = steady;
     warm_ = form_.block_at(b.start)->warm ? b.start : 0;
@@ -406,27 +434,29 @@ void FunctionEmitter::emit_block(const RecompBlock &b, bool warm, bool steady)
     warm_road_ = false;
     warm_pass_ = false;
     kept_ = warm ? kept_set(b.start) : 0;
+    // A warm copy is the block again: its instructions' comments stand in the block's general copy.
+    comments_ = !warm;
     if (steady) {
         // The passes after a first one its head timed whole, from its back edge or their own.
+        ++printed_labels_['S'];
         code(fmt::format("S_{:08X}:\n", b.start));
     } else if (warm) {
         // Only quiet back edges come in here, with everything the head reads as carried.
+        ++printed_labels_['W'];
         code(fmt::format("W_{:08X}:\n", b.start));
         if (kept_ != 0) {
             entry_loads_at_ = pieces_.size();
-            code("   " + kept_loads(kept_) + "\n");
+            code(kept_loads(kept_) + "\n");
         }
     } else if (!naming_) {
-        label(b.start);
-        line("blocked = psx_cyc_batch_blocked();");
-        line("if (psx_compiled_slice(ctx, {}, {}u, {}u, blocked)) {{ {} }}", hex(b.start), b.count, b.force, plain_exit());
-        // A quiet branch inside the function comes in here: the mode and the switch are as carried.
+        // Past the block's offer to the slicer, which every road that makes one has made (see enter): a quiet
+        // branch inside the function comes in here with the mode and the switch as carried, and so do the
+        // function's entry and resume points while the slicer is off.
         label(b.start, true);
-        // The function's entry and resume points come in here too when the slicer is off.
         line("pgxp = psx_compiled_pgxp_active();");
     } else {
         label(b.start);
-        if (probe_at(b.start) && mips_class(mips_decode(image_.word(b.start)).op) != MipsClass::JumpLink)
+        if (probe_at(b.start) && mips_class(form_.insn(b.start).insn.op) != MipsClass::JumpLink)
             emit_probe(b.start);
         line("pgxp = psx_compiled_pgxp_active(); blocked = psx_cyc_batch_blocked();");
     }
@@ -459,7 +489,7 @@ void FunctionEmitter::emit_block(const RecompBlock &b, bool warm, bool steady)
             emit_run(b, p, seg.end, seg.with_transfer, seg.load_target, seg.fused);
             after_run_ = seg.fused && !seg.with_transfer && !fetch_due(seg.end, seg.end == b.start) ? seg.end : 0;
             for (uint32_t a = p; a < seg.end; a += 4)
-                if (mips_class(mips_decode(image_.word(a)).op) == MipsClass::Store)
+                if (mips_class(form_.insn(a).insn.op) == MipsClass::Store)
                     after_run_ = 0;
             warm_after_ = warm_known_run_ ? after_run_ : 0;
             warm_known_run_ = false;
@@ -486,7 +516,7 @@ void FunctionEmitter::emit_block(const RecompBlock &b, bool warm, bool steady)
                 emit_instruction(p, p == b.start);
                 break;
             }
-            if (!warm && warm_ != 0 && mips_class(mips_decode(image_.word(p)).op) == MipsClass::Load) {
+            if (!warm && warm_ != 0 && mips_class(form_.insn(p).insn.op) == MipsClass::Load) {
                 // A load of a warm loop's block: where the warm copy's known road may hand over.
                 pieces_.push_back(Piece{.label = true, .address = p, .text = {}, .mid = true});
                 mid_labels_.insert(p);
@@ -511,12 +541,12 @@ void FunctionEmitter::emit_block(const RecompBlock &b, bool warm, bool steady)
         }
         break;
     case RecompBlockEnd::FallInto: {
-        if (!naming_) {
-            line("{}", goto_fall(b.next));
-            break;
-        }
-        const auto it = std::find_if(f_.blocks.begin(), f_.blocks.end(), [&](const RecompBlock &x) { return x.start > b.start; });
-        if (it == f_.blocks.end() || it->start != b.next)
+        // The next block's label follows unless this is a copy printed after the blocks.
+        const auto it = std::find_if(form_.blocks.begin(), form_.blocks.end(), [&](const RecompFormBlock &x) { return x.start > b.start; });
+        const bool follows = !warm && it != form_.blocks.end() && it->start == b.next;
+        if (!naming_)
+            line("{}", follows ? enter_offer(b.next) : enter(b.next));
+        else if (!follows)
             line("{}", goto_label(b.next));
         break;
     }
@@ -525,10 +555,8 @@ void FunctionEmitter::emit_block(const RecompBlock &b, bool warm, bool steady)
             emit_exit(b.next);
             break;
         }
-        const RecompRow *row = program_.row_at(b.next);
-        if (row && row->resume == 0)
-            line("if (psx_game_text_native_ok({})) {}(ctx); else ctx->pc = {};", hex(b.next), row->function,
-                 hex(b.next));
+        if (!b.fall_function.empty())
+            line("if (psx_game_text_native_ok({})) {}(ctx); else ctx->pc = {};", hex(b.next), b.fall_function, hex(b.next));
         else
             line("ctx->pc = {};", hex(b.next));
         line("{}", plain_exit());
@@ -536,11 +564,11 @@ void FunctionEmitter::emit_block(const RecompBlock &b, bool warm, bool steady)
     }
     case RecompBlockEnd::Untranslatable:
         if (naming_) {
-            line("// 0x{:08X} at 0x{:08X} is left to the unknown-dispatch path", image_.word(b.next), b.next);
+            line("// 0x{:08X} at 0x{:08X} is left to the unknown-dispatch path", b.untranslated_word, b.next);
             emit_exit(b.next);
             break;
         }
-        line("ctx->pc = {}; {} // 0x{:08X} is left to the fallback", hex(b.next), plain_exit(), image_.word(b.next));
+        line("ctx->pc = {}; {} // 0x{:08X} is left to the fallback", hex(b.next), plain_exit(), b.untranslated_word);
         break;
     }
     if (const auto road = head_roads_.find(b.start); warm && !steady && road != head_roads_.end()) {
@@ -570,6 +598,7 @@ void FunctionEmitter::emit_block(const RecompBlock &b, bool warm, bool steady)
     kept_ = 0;
     rare_ = false;
     entry_loads_at_ = SIZE_MAX;
+    comments_ = true;
 }
 
 
@@ -579,7 +608,7 @@ void FunctionEmitter::emit_block(const RecompBlock &b, bool warm, bool steady)
 // A run of straight instructions from first to end (and the block's transfer with its delay slot): the
 // timing of all their steps charged at once when psx_compiled_run takes them, then their effects; else
 // the exact per-instruction form.
-FunctionEmitter::RunShape FunctionEmitter::run_shape(const RecompBlock &b, uint32_t first, uint32_t end,
+FunctionEmitter::RunShape FunctionEmitter::run_shape(const RecompFormBlock &b, uint32_t first, uint32_t end,
                                                      bool with_transfer, uint32_t load_target) const
 {
     RunShape shape;
@@ -594,7 +623,7 @@ FunctionEmitter::RunShape FunctionEmitter::run_shape(const RecompBlock &b, uint3
     uint32_t all = 0, rest = 0, ja = 0, jb = 0;
     for (size_t i = 0; i < addresses.size(); ++i) {
         const uint32_t a = addresses[i];
-        const uint32_t mask = mips_step_mask(mips_decode(image_.word(a))) & ~1u;
+        const uint32_t mask = mips_step_mask(form_.insn(a).insn) & ~1u;
         all |= mask;
         shape.steps += fmt::format("{}0x{:X}u", i ? ", " : "", mask);
         if (i > 0) {
@@ -615,23 +644,23 @@ FunctionEmitter::RunShape FunctionEmitter::run_shape(const RecompBlock &b, uint3
     return shape;
 }
 
-std::string FunctionEmitter::run_condition(const RecompBlock &b, uint32_t first, uint32_t end, bool with_transfer,
+std::string FunctionEmitter::run_condition(const RecompFormBlock &b, uint32_t first, uint32_t end, bool with_transfer,
                                            uint32_t load_target, bool commit) const
 {
     const RunShape shape = run_shape(b, first, end, with_transfer, load_target);
     // A run that knew no load target at the return point of a call to a function (whose epilogue's last
     // load may leave its window running there) takes such a window too, by its steps.
     if (after_call_run(b, first, load_target))
-        return fmt::format("!exact{} && psx_compiled_run<{}, PsxCompiledSteps<{}>, {}>(ctx, blocked)", run_asks(shape), shape.args,
+        return fmt::format("!exact && {}psx_compiled_run<{}, PsxCompiledSteps<{}>, {}>(ctx, blocked)", run_asks(shape), shape.args,
                            shape.steps, commit ? "true" : "false");
-    return fmt::format("!exact{} && psx_compiled_run<{}{}>(ctx, blocked)", run_asks(shape), shape.args, commit ? ", true" : "");
+    return fmt::format("!exact && {}psx_compiled_run<{}{}>(ctx, blocked)", run_asks(shape), shape.args, commit ? ", true" : "");
 }
 
 bool FunctionEmitter::run_commits(uint32_t site) const
 {
-    if (naming_ || (mips_class(mips_decode(image_.word(site + 4)).op) == MipsClass::Store && slot_.address != site + 4))
+    if (naming_ || (mips_class(form_.insn(site + 4).insn.op) == MipsClass::Store && slot_.address != site + 4))
         return false;
-    const MipsInsn in = mips_decode(image_.word(site));
+    const MipsInsn in = form_.insn(site).insn;
     switch (mips_class(in.op)) {
     case MipsClass::Branch: return fused_branch(mips_branch_target(in, site), site + 8);
     case MipsClass::Jump: {
@@ -646,13 +675,13 @@ std::string FunctionEmitter::run_asks(const RunShape &shape) const
 {
     std::string hits;
     for (uint32_t a : shape.hits)
-        hits += fmt::format(" && psx_compiled_fetch_hit({})", hex(a));
+        hits += fmt::format("psx_compiled_fetch_hit({}) && ", hex(a));
     if (!ahead_.empty() || slot_.address)
-        hits += fmt::format(" && {}::plain(ctx)", ahead_type());
+        hits += fmt::format("{}::plain(ctx) && ", ahead_type());
     return hits;
 }
 
-void FunctionEmitter::emit_run(const RecompBlock &b, uint32_t first, uint32_t end, bool with_transfer,
+void FunctionEmitter::emit_run(const RecompFormBlock &b, uint32_t first, uint32_t end, bool with_transfer,
                                uint32_t load_target, bool fused)
 {
     const bool commit = !fused && with_transfer && run_commits(end);
@@ -671,18 +700,20 @@ void FunctionEmitter::emit_run(const RecompBlock &b, uint32_t first, uint32_t en
         std::string asks = run_asks(shape);
         clear_entries_[b.start] = ClearEntry{asks, shape.count, shape.mask, commit};
         fall_entries_[b.start] = fmt::format(
-            "    if (__builtin_expect(g_psx_precise_slice == 0{} && g_psx_cyc_batch <= 0xFFFFFFFFu - {}u && "
-            "psx_compiled_run_fall<{}u, 0x{:X}u{}>(ctx), 1)) goto R_{:08X};\n"
-            "    goto L_{:08X};\n",
-            asks, shape.count, shape.count, shape.mask, commit ? ", true" : "", b.start, b.start);
+            "if (__builtin_expect(g_psx_precise_slice == 0 && {}g_psx_cyc_batch <= 0xFFFFFFFFu - {}u && "
+            "psx_compiled_run_fall<{}u, 0x{:X}u{}>(ctx), 1)) goto R_{:08X};",
+            asks, shape.count, shape.count, shape.mask, commit ? ", true" : "", b.start);
         pieces_.push_back(Piece{.address = b.start, .text = {}, .lead = true});
     }
     fold_exits_ = !warm_copy_ && !form_.in_loop(b.start);
+    const bool comments = comments_;
     for (int pass = 0; pass < 2; ++pass) {
         exact_ = pass == 1;
         if (pass == 1) {
             line("}} else {{");
             rare_begin();
+            // The exact copy: the charged copy above holds the comments.
+            comments_ = false;
         }
         // Only a run that leaves the load-delay state known (RunShape::clear) takes its quiet edges there.
         const RunShape shape = run_shape(b, first, end, with_transfer, load_target);
@@ -709,15 +740,15 @@ void FunctionEmitter::emit_run(const RecompBlock &b, uint32_t first, uint32_t en
         // A run that ends its block with a register step and falls into the next: its charged copy goes
         // to the next block's fall entry where that block starts with a run, else on with the exact copy.
         if (pass == 0 && !with_transfer && shape.clear && b.end == RecompBlockEnd::FallInto &&
-            end == b.last + 4 && mips_class(mips_decode(image_.word(b.last)).op) != MipsClass::Store) {
-            fall_used_.insert(b.next);
+            end == b.last + 4 && mips_class(form_.insn(b.last).insn.op) != MipsClass::Store) {
             fall_clear_used_.insert(b.next);
-            deferred(Deferred::FallEdge, "    ", b.next, 0, "\n");
+            deferred(Deferred::FallEdge, "", b.next, 0, "\n");
         }
         // Both copies make the same precision reports: a report reads the values it is handed and the
         // shadows, never the clock, so charging the run's timing first changes nothing it sees.
     }
     exact_ = true;
+    comments_ = comments;
     rare_end();
     line("}}");
 }

@@ -15,6 +15,8 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace recomp_cpp {
@@ -34,6 +36,14 @@ inline bool gte_ctrl_direct(uint32_t r)
 
 inline std::string hex(uint32_t v) { return fmt::format("0x{:08X}u", v); }
 
+// The printer indents each line as it prints it, by the braces open before it: four spaces a level, one
+// level less for a line that starts by closing one, and a label at the margin. The spaces a piece of
+// text starts its lines with are the printer's own and give way to that indent. `depth` is the level
+// the text starts at; it is left at the level after it. `lines` counts the lines printed.
+std::string indent_text(std::string_view text, int &depth, uint64_t *lines = nullptr);
+// Whether a printed line is a label ("NAME:" or "NAME:;").
+bool is_label_line(std::string_view line);
+
 // The most passes of a byte pair loop its first-pass road takes whole.
 inline constexpr uint32_t k_pair_loop_passes = 16;
 
@@ -42,11 +52,10 @@ inline std::string context_gpr(uint32_t r) { return r ? fmt::format("ctx->gpr[{}
 
 class FunctionEmitter {
 public:
+    // The form of the function is built here and run through the passes; the printer reads nothing else.
     FunctionEmitter(const RecompImage &image, const RecompProgram &program, const RecompOptions &options,
                     const RecompFunction &f, const RecompBiosNaming *naming)
-        : image_(image), program_(program), options_(options), f_(f), body_(f.kind == RecompFunctionKind::Body),
-          bios_(options.trap_forms == RecompTrapForms::Bios), naming_(naming),
-          form_(recomp_form_build(image, program, options, f, naming))
+        : form_(recomp_form_build(image, program, options, f, naming)), body_(form_.body), bios_(form_.traps), naming_(form_.naming)
     {
         recomp_pass_loops(form_);
         recomp_pass_runs(form_);
@@ -81,6 +90,11 @@ private:
         uint32_t mask = 0;
         bool exact = false;
         std::string suffix = {};
+        // The level the piece's text starts at (deferred pieces are indented when resolved).
+        int depth = 0;
+        // A piece taken back: its statement printed at another place instead (see move_entry_loads and
+        // the warm head's commit).
+        bool dropped = false;
     };
 
     // Register naming: a warm copy reads the registers it keeps (kept_) from locals, except on its rare
@@ -128,10 +142,9 @@ private:
     {
         if (entry_loads_at_ >= pieces_.size())
             return;
-        std::string text;
-        std::swap(text, pieces_[entry_loads_at_].text);
+        pieces_[entry_loads_at_].dropped = true;
         entry_loads_at_ = SIZE_MAX;
-        code(std::move(text));
+        code(kept_loads(kept_) + "\n");
     }
     // The registers a warm loop's copies keep in locals: every register its instructions read.
     uint32_t kept_set(uint32_t block) const
@@ -146,39 +159,85 @@ private:
     void rare_end()
     {
         if (rare_)
-            code("   " + kept_loads(kept_) + "\n");
+            code(kept_loads(kept_) + "\n");
         rare_ = false;
     }
-    void code(std::string text) { pieces_.push_back(Piece{false, 0, std::move(text)}); }
+    // Text printed at the current level, the statements waiting to open its first line ahead of it.
+    void code(const std::string &text) { pieces_.push_back(Piece{false, 0, indent_text(take_prefix() + text, depth_)}); }
+    // A comment line: it takes none of the waiting statements.
+    void comment(const std::string &text) { pieces_.push_back(Piece{false, 0, indent_text(text + "\n", depth_)}); }
+    // Statements that open the next line printed: an instruction's fetch and step before its effect, a
+    // transfer's opening brace before its first line. Printed on a line of their own where nothing follows.
+    std::vector<std::string> prefix_;
+    void prefix(std::string statement) { prefix_.push_back(std::move(statement)); }
+    std::string take_prefix()
+    {
+        std::string text;
+        for (const std::string &x : prefix_)
+            text += x + " ";
+        prefix_.clear();
+        return text;
+    }
+    void flush_prefix()
+    {
+        if (prefix_.empty())
+            return;
+        std::string text = prefix_.front();
+        for (size_t i = 1; i < prefix_.size(); ++i)
+            text += " " + prefix_[i];
+        prefix_.clear();
+        code(text + "\n");
+    }
+    // The level of the next line (1 inside the function's braces).
+    int depth_ = 1;
     void deferred(Deferred kind, std::string before, uint32_t address, uint32_t mask, std::string after, bool exact = false)
     {
-        pieces_.push_back(Piece{.address = address, .text = std::move(before), .deferred = kind, .mask = mask, .exact = exact,
-                                .suffix = std::move(after)});
+        Piece p{.address = address, .text = take_prefix() + std::move(before), .deferred = kind, .mask = mask, .exact = exact,
+                .suffix = std::move(after), .depth = depth_};
+        // Its braces move the level as its resolved text will.
+        indent_text(p.text + p.suffix, depth_);
+        pieces_.push_back(std::move(p));
     }
     // The text of a deferred edge, now that every block's lead run is known.
     std::string resolve(const Piece &p);
-    std::set<std::pair<uint32_t, uint32_t>> clears_, exits_;
+    std::set<std::pair<uint32_t, uint32_t>> exits_;
     uint64_t whole_loops_ = 0;
     // Set while a head's first-pass road is put together from its warm copy's pieces.
     bool head_context_ = false;
     template <typename... Args> void line(fmt::format_string<Args...> format, Args &&...args)
     {
-        code("    " + fmt::format(format, std::forward<Args>(args)...) + "\n");
+        code(fmt::format(format, std::forward<Args>(args)...) + "\n");
     }
     void label(uint32_t address, bool quiet = false, bool fall = false)
     {
+        if (!prefix_.empty())
+            recomp_fail("internal: statements of 0x{:08X} wait past a label", address);
         pieces_.push_back(Piece{true, address, {}, quiet, fall});
     }
+    // An edge that is not quiet: in game code the target's offer to the slicer, then its label.
     std::string goto_label(uint32_t address)
     {
+        if (!naming_)
+            return enter(address);
         used_.insert(address);
         return fmt::format("goto L_{:08X};", address);
     }
-    // The block after a block that falls into it: its head, which reads the charge mode again (as carried:
-    // it changes only inside runtime calls, after which compiled code reads it again) and offers the slice.
-    std::string goto_fall(uint32_t address)
+    // A game block entered on a road that offers it to the slicer: the charge mode read again (as carried:
+    // it changes only inside runtime calls, after which compiled code reads it again), the offer, then the
+    // block's label. The road leaves the function where the slicer ran the block.
+    std::string enter_call(uint32_t address) const
     {
-        fall_used_.insert(address);
+        const RecompFormBlock &b = *form_.block_at(address);
+        return fmt::format("psx_compiled_enter(ctx, {}, {}u, {}u, blocked)", hex(address), b.count, b.force);
+    }
+    std::string enter_offer(uint32_t address) const { return fmt::format("if ({}) {{ {} }}", enter_call(address), plain_exit()); }
+    std::string enter(uint32_t address)
+    {
+        return enter_offer(address) + " " + goto_quiet_label(address);
+    }
+    std::string goto_quiet_label(uint32_t address)
+    {
+        quiet_used_.insert(address);
         return fmt::format("goto L_{:08X};", address);
     }
     // A quiet back edge to a warm copy's head whose pass took the known road all the way comes again past
@@ -197,9 +256,9 @@ private:
     // The line of a branch's commit and quiet check. At the back edge of a pass its head timed whole the
     // commit short of the service point, except on the head's first-pass road (decided where the pass
     // is printed).
-    void quiet_line(const char *indent, bool again)
+    void quiet_line(bool again)
     {
-        const std::string before = fmt::format("    {}if (const uint32_t left = ", indent), after = "; __builtin_expect(left != 0, 0)) {\n";
+        const std::string before = "if (const uint32_t left = ", after = "; __builtin_expect(left != 0, 0)) {\n";
         if (again && warm_pass_ && !steady_)
             deferred(Deferred::PassQuiet, before, 0, 0, after);
         else
@@ -234,7 +293,7 @@ private:
             clear_used_.insert(address);
             return {};
         }
-        return fmt::format("goto Q_{:08X};", address);
+        return fmt::format("goto L_{:08X};", address);
     }
     // Whether goto_quiet sends a quiet edge to `address` to the target's clear entry.
     bool clear_edge(uint32_t address) const
@@ -245,13 +304,13 @@ private:
     // run ends in the function's exit, the branch, that run and the exit taken as one (decided at the end,
     // with the clear entries). Only from blocks outside loops: a loop's edges leave it once, and the
     // fold's test would weigh on the loop's code.
-    void emit_exit_fold(const char *indent, const char *when, uint32_t address)
+    void emit_exit_fold(const char *when, uint32_t address)
     {
         if (fold_exits_ && clear_edge(address))
-            deferred(Deferred::ExitFold, fmt::format("    {}{}{{ ", indent, when), address, clear_mask_, " }\n");
+            deferred(Deferred::ExitFold, fmt::format("{}{{ ", when), address, clear_mask_, " }\n");
     }
 
-    bool internal(uint32_t target) const { return target >= f_.entry && target < f_.limit && f_.holds_block(target); }
+    bool internal(uint32_t target) const { return target >= form_.entry && target < form_.limit && (form_.block_at(target) != nullptr); }
     static bool fetch_rule(uint32_t address, bool block_start)
     {
         return block_start || (address & 15) == 0 || (address >= 0xA0000000u && address < 0xC0000000u);
@@ -272,16 +331,16 @@ private:
     }
     // The flush, then the exit to `to`: in a game function one helper, which commits and checks as a
     // branch does.
-    void emit_flush_exit(const std::string &to, const char *indent = "")
+    void emit_flush_exit(const std::string &to)
     {
         if (naming_ || body_) {
-            line("{}{}", indent, flush());
-            line("{}{}", indent, exit_to(to));
+            line("{}", flush());
+            line("{}", exit_to(to));
         } else {
             if (exit_counted_)
-                line("{}psx_compiled_exit_counted(ctx, {}); return;", indent, to);
+                line("psx_compiled_exit_counted(ctx, {}); return;", to);
             else
-                line("{}psx_compiled_exit(ctx, {}, blocked); return;", indent, to);
+                line("psx_compiled_exit(ctx, {}, blocked); return;", to);
         }
     }
     // The exit of a call whose return point `back` is a resume point of this game function, its row this
@@ -289,9 +348,7 @@ private:
     // (psx_compiled_call), and the function then goes on at `back` as its resume would.
     bool call_round(uint32_t back) const
     {
-        const RecompRow *row = program_.row_at(back);
-        return !(naming_ || body_ || bios_ || !row || row->resume != back || row->function != recomp_function_name(f_.entry) ||
-                 std::find(f_.resume_keys.begin(), f_.resume_keys.end(), back) == f_.resume_keys.end());
+        return !(naming_ || body_ || bios_) && form_.round_points.count(back) != 0;
     }
     void emit_call_exit(const std::string &to, uint32_t back)
     {
@@ -304,16 +361,16 @@ private:
         quiet_used_.insert(back);
         back_used_.insert(back);
         line("if (psx_compiled_call<{}>(ctx, {}, blocked)) {{", hex(back), to);
-        deferred(Deferred::RoundBack, "        ", back, 0, "\n", exact_);
-        line("    blocked = psx_compiled_entry_blocked();");
-        line("    ran = false;");
-        line("    goto Q_{:08X};", back);
+        deferred(Deferred::RoundBack, "", back, 0, "\n", exact_);
+        line("blocked = psx_compiled_entry_blocked(); ran = false; goto L_{:08X};", back);
         line("}}");
         line("return;");
     }
     // Check point at next, then continue there: its label when inside, else out through `pc`.
-    void go(uint32_t next, const char *indent = "");
-    void leave(uint32_t next, const char *indent = "", bool quiet = false);
+    void go(uint32_t next);
+    // The line of an edge to `next` (`before` and `after` it on the line): its label, its quiet entry, or out
+    // through `pc`.
+    void edge(const std::string &before, uint32_t next, bool quiet, const std::string &after);
     void fork(const std::string &cond, uint32_t taken, uint32_t fall);
     // Game code fuses the flush with the check of a branch that may stay inside: a quiet one goes on at
     // the target's quiet entry.
@@ -323,15 +380,15 @@ private:
     // register through its own pointer, so a function that writes COP0 keeps the plain parameter.
     std::string context_param() const
     {
-        for (const RecompBlock &b : f_.blocks)
+        for (const RecompFormBlock &b : form_.blocks)
             for (uint32_t a = b.start; a <= b.last; a += 4) {
-                const MipsOp op = mips_decode(image_.word(a)).op;
+                const MipsOp op = form_.insn(a).insn.op;
                 if (op == MipsOp::Mtc0 || op == MipsOp::Rfe)
                     return "ctx";
             }
         return "__restrict ctx";
     }
-    void emit_block(const RecompBlock &b, bool warm = false, bool steady = false);
+    void emit_block(const RecompFormBlock &b, bool warm = false, bool steady = false);
     // A block that loops on itself through a quiet back edge may go on at its warm copy, which leaves out
     // the fetches of its own words: the pass before fetched them all, its lines are distinct in the cache
     // and nothing in it could change a tag (no coprocessor or runtime hook, and a pass whose stores were
@@ -343,15 +400,23 @@ private:
     void emit_step(uint32_t mask)
     {
         if (exact_)
-            line("psx_compiled_step(ctx, 0x{:X}u, blocked);", mask);
+            prefix(fmt::format("psx_compiled_step(ctx, 0x{:X}u, blocked);", mask));
     }
     void emit_fetch(uint32_t address, bool block_start)
     {
         if (exact_ && fetch_due(address, block_start))
-            line("psx_compiled_fetch(ctx, {}, blocked);", hex(address));
+            prefix(fmt::format("psx_compiled_fetch(ctx, {}, blocked);", hex(address)));
+    }
+    // Each guest instruction's comment stands once, at its first copy: the exact copies of charged runs and
+    // the warm copies of loop blocks leave it out.
+    bool comments_ = true;
+    void emit_comment(uint32_t address)
+    {
+        if (comments_)
+            comment(fmt::format("// {:08X}: {}", address, recomp_disassemble(form_.insn(address).insn.word, address)));
     }
     // Runs: straight instructions whose timing can be charged in one go (game images only).
-    void emit_run(const RecompBlock &b, uint32_t first, uint32_t end, bool with_transfer, uint32_t load_target,
+    void emit_run(const RecompFormBlock &b, uint32_t first, uint32_t end, bool with_transfer, uint32_t load_target,
                   bool fused = false);
     // The run's psx_compiled_run arguments and its fetches; the condition that takes it.
     struct RunShape {
@@ -365,7 +430,7 @@ private:
         // target with a step after its first that names it, which ends that load's window.
         bool clear = false;
     };
-    RunShape run_shape(const RecompBlock &b, uint32_t first, uint32_t end, bool with_transfer, uint32_t load_target) const;
+    RunShape run_shape(const RecompFormBlock &b, uint32_t first, uint32_t end, bool with_transfer, uint32_t load_target) const;
     // Whether a run whose transfer is at `site` is straight code ending in the function's exit
     // (psx_compiled_exit, nothing else leaving it and nothing in it reading the charge mode again).
     bool run_exits(uint32_t first, uint32_t site) const
@@ -373,23 +438,23 @@ private:
         if (naming_ || body_)
             return false;
         for (uint32_t a = first; a <= site + 4; a += 4) {
-            const MipsOp op = mips_decode(image_.word(a)).op;
+            const MipsOp op = form_.insn(a).insn.op;
             if (a != site && (op == MipsOp::Swl || op == MipsOp::Swr))
                 return false;
         }
-        const MipsInsn in = mips_decode(image_.word(site));
+        const MipsInsn in = form_.insn(site).insn;
         switch (mips_class(in.op)) {
         case MipsClass::Jump: return !internal(mips_jump_target(in, site));
         case MipsClass::JumpLink: return !call_round(site + 8);
         case MipsClass::JumpReg: case MipsClass::JumpRegLink:
-            if (f_.switch_targets.count(site) || f_.restore_escape_sites.count(site))
+            if (form_.switch_targets.count(site) || form_.restore_escape_sites.count(site))
                 return false;
             return in.op == MipsOp::Jr || in.rd() == 0 || !call_round(site + 8);
         default: return false;
         }
     }
     bool exit_counted_ = false;
-    std::string run_condition(const RecompBlock &b, uint32_t first, uint32_t end, bool with_transfer,
+    std::string run_condition(const RecompFormBlock &b, uint32_t first, uint32_t end, bool with_transfer,
                               uint32_t load_target, bool commit) const;
     // Whether a run that takes the transfer at `site` makes the commit of its branch's check itself
     // (psx_compiled_run with its commit): a branch or jump that may stay in the function, with no store in its
@@ -397,7 +462,7 @@ private:
     bool run_commits(uint32_t site) const;
     // Set while the copy of such a run is emitted: its branch takes psx_compiled_branch_committed.
     bool committed_ = false;
-    // The fetch hits and the told stores' plainness a run asks for, each after " && ".
+    // The fetch hits and the told stores' plainness a run asks for, each followed by " && ".
     std::string run_asks(const RunShape &shape) const;
     // BIOS form: flush, check point, `pc` and the deferral end, as every exit of a jump.
     void emit_exit(uint32_t next)
@@ -417,14 +482,10 @@ private:
     void emit_load_chain(uint32_t address, uint32_t count, bool block_start);
     void emit_store(uint32_t address, const MipsInsn &in);
 
-    const RecompImage &image_;
-    const RecompProgram &program_;
-    const RecompOptions &options_;
-    const RecompFunction &f_;
+    RecompForm form_;
     const bool body_;
     const bool bios_;
     const RecompBiosNaming *naming_;
-    RecompForm form_;
     bool exact_ = true;
     // The start of the block being emitted when it has a warm copy (else 0), and whether that copy is the
     // one being emitted.
@@ -443,6 +504,7 @@ private:
     // The piece holding that head's commit, which the known road of a load at warm_after_ takes into its
     // own (its test goes first, then the two commits together), else none.
     size_t warm_commit_ = SIZE_MAX;
+    std::string warm_commit_text_;
     // In such a copy, while everything emitted since its head is on the known road (the head, straight
     // runs of register steps, loads on their known road): a quiet back edge in a run's copy then comes
     // again past the entry's test.
@@ -527,11 +589,10 @@ private:
     // A quiet edge taken from the charged copy of a run that leaves the load-delay state clear
     // (RunShape::clear; a run that took the block's transfer) finds no load pending, no window counting
     // (the counters of its steps' registers all 0), the charge mode clear and the batch
-    // empty: it goes to the target's clear entry (K_), which charges the target's lead run as
-    // psx_compiled_run would there without asking, when that run's fetches hit and its stores told ahead
-    // are plain. clear_entries_ holds those runs by block, clear_used_ the targets of such edges. The
-    // counters of the run before (clear_mask_, its steps' masks) are 0 already: an entry clears only the
-    // others, one entry for each set it clears.
+    // empty: the edge takes the target's lead run past its test (R_), charged as psx_compiled_run would
+    // charge it there (psx_compiled_run_clear), when that run's fetches hit and its stores told ahead are
+    // plain. clear_entries_ holds those runs by block, clear_used_ the targets of such edges. The counters
+    // of the run before (clear_mask_, its steps' masks) are 0 already: the edge clears only the others.
     struct ClearEntry {
         std::string asks;
         uint32_t count, mask;
@@ -552,11 +613,10 @@ private:
     // could have a clear entry, the round tries that run from the state it leaves
     // (psx_compiled_run_back) and goes on past it at R_.
     std::set<uint32_t> back_used_;
-    // The same for the fall of such a run into the next block (its fall entry, G_): the batch is not
-    // empty there and the slice offer is still to make, which the entry asks for.
+    // The same for the fall of such a run into the next block (psx_compiled_run_fall): the batch is not
+    // empty there and the slice offer is still to make, which the fall asks off.
     std::map<uint32_t, std::string> fall_entries_;
     std::set<uint32_t> fall_clear_used_;
-    std::set<uint32_t> fall_used_;
     std::set<uint32_t> mid_used_;
     std::set<uint32_t> again_used_;
     // The first pass of a warm loop whose head took its known road, where the charged copy of a run that
@@ -579,20 +639,21 @@ private:
         std::string loop_then = {}, loop_read = {}, loop_commit = {};
     };
     std::string pair_loop(const HeadRoad &x, uint32_t address);
-    std::string swap_passes(const RecompBlock &b, const RecompSegment &run) const;
-    std::string run_loop(const RecompBlock &b);
+    std::string swap_passes(const RecompFormBlock &b, const RecompSegment &run) const;
+    std::string run_loop(const RecompFormBlock &b);
     std::string capture(const std::function<void()> &print);
-    bool whole_pass_run(const RecompBlock &b, const RecompSegment &seg) const;
+    bool whole_pass_run(const RecompFormBlock &b, const RecompSegment &seg) const;
     // A run on no load target at the return point of a call.
-    bool after_call_run(const RecompBlock &b, uint32_t first, uint32_t load_target) const
+    bool after_call_run(const RecompFormBlock &b, uint32_t first, uint32_t load_target) const
     {
-        return load_target >= 32 && first == b.start && b.start - 8 >= f_.entry &&
-               mips_class(mips_decode(image_.word(b.start - 8)).op) == MipsClass::JumpLink;
+        return load_target >= 32 && first == b.start && b.after_call;
     }
     void whole_loop_text(const RecompWholeLoop &loop, bool whole, std::string &passes, std::string &spans) const;
-    std::string whole_passes(const RecompBlock &b, const RecompSegment &seg, const std::string &read, uint32_t named,
+    std::string whole_passes(const RecompFormBlock &b, const RecompSegment &seg, const std::string &read, uint32_t named,
                              const std::string &commit, const std::string &again, const std::string &ahead);
     std::map<uint32_t, HeadRoad> head_roads_;
+    // The labels printed, by kind.
+    std::map<char, uint64_t> printed_labels_;
     std::set<uint32_t> head_used_;
     // The loads of warm loops' blocks that have a mid-block label in their general copy.
     std::set<uint32_t> mid_labels_;

@@ -24,10 +24,14 @@ void FunctionEmitter::whole_loop_text(const RecompWholeLoop &loop, bool whole, s
 std::string FunctionEmitter::capture(const std::function<void()> &print)
 {
     const size_t from = pieces_.size();
+    // A copy of code printed already: its comments stand there.
+    const bool comments = std::exchange(comments_, false);
     print();
+    comments_ = comments;
     std::string text;
     for (size_t i = from; i < pieces_.size(); ++i)
-        text += pieces_[i].deferred != Deferred::None ? resolve(pieces_[i]) : pieces_[i].label ? std::string() : pieces_[i].text;
+        if (!pieces_[i].dropped && !pieces_[i].label)
+            text += pieces_[i].deferred != Deferred::None ? resolve(pieces_[i]) : pieces_[i].text;
     pieces_.resize(from);
     return text;
 }
@@ -35,21 +39,21 @@ std::string FunctionEmitter::capture(const std::function<void()> &print)
 // Whether a warm copy's run `seg` (ending in its back edge) may be taken pass by pass with its registers
 // in locals: register steps and stores told plain alone (its delay slot's too), a BNE back edge whose fall
 // stays in the function.
-bool FunctionEmitter::whole_pass_run(const RecompBlock &b, const RecompSegment &seg) const
+bool FunctionEmitter::whole_pass_run(const RecompFormBlock &b, const RecompSegment &seg) const
 {
     if (!seg.with_transfer || b.end != RecompBlockEnd::Transfer || !internal(b.last + 4))
         return false;
-    const MipsInsn branch = mips_decode(image_.word(seg.end));
+    const MipsInsn branch = form_.insn(seg.end).insn;
     if (branch.op != MipsOp::Bne)
         return false;
     for (uint32_t a = seg.first; a <= seg.end + 4; a += 4) {
         if (a == seg.end)
             continue;
-        const MipsInsn in = mips_decode(image_.word(a));
+        const MipsInsn in = form_.insn(a).insn;
         switch (mips_class(in.op)) {
         case MipsClass::AluReg: case MipsClass::Shift: case MipsClass::Lui: break;
         case MipsClass::AluImm:
-            if (in.op == MipsOp::Slti && program_.cull_slti.count(a))
+            if (form_.insn(a).cull != RecompCull::None)
                 return false;
             break;
         case MipsClass::Store: {
@@ -69,7 +73,7 @@ bool FunctionEmitter::whole_pass_run(const RecompBlock &b, const RecompSegment &
 // its branch's condition, once a pass on registers kept in locals (the branch is taken at every pass but
 // the last of a whole count), then `commit` and the fall's quiet edge, or, were the branch still taken,
 // `again`. `named` are the registers the pass names besides the run's.
-std::string FunctionEmitter::whole_passes(const RecompBlock &b, const RecompSegment &seg, const std::string &read, uint32_t named,
+std::string FunctionEmitter::whole_passes(const RecompFormBlock &b, const RecompSegment &seg, const std::string &read, uint32_t named,
                                           const std::string &commit, const std::string &again, const std::string &ahead)
 {
     for (uint32_t a = seg.first; a <= seg.end + 4; a += 4) {
@@ -90,10 +94,9 @@ std::string FunctionEmitter::whole_passes(const RecompBlock &b, const RecompSegm
         tell(seg);
         for (uint32_t a = seg.first; a < seg.end; a += 4)
             emit_instruction(a, a == b.start);
-        line("// {:08X}: {}", seg.end, recomp_disassemble(image_.word(seg.end), seg.end));
-        line("{{");
-        const MipsInsn in = mips_decode(image_.word(seg.end));
-        line("const uint32_t x = {}, y = {};", gpr(in.rs()), gpr(in.rt()));
+        emit_comment(seg.end);
+        const MipsInsn in = form_.insn(seg.end).insn;
+        line("{{ const uint32_t x = {}, y = {};", gpr(in.rs()), gpr(in.rt()));
         emit_instruction(seg.end + 4, false);
         line("const bool taken = x != y;");
         clear_told();
@@ -106,7 +109,7 @@ std::string FunctionEmitter::whole_passes(const RecompBlock &b, const RecompSegm
         clear_road_ = shape.clear;
         clear_mask_ = shape.mask;
         exact_ = false;
-        leave(b.last + 4, "", true);
+        edge("", b.last + 4, true, "");
         exact_ = true;
         clear_road_ = false;
         clear_mask_ = 0;
@@ -134,9 +137,9 @@ std::string FunctionEmitter::whole_passes(const RecompBlock &b, const RecompSegm
 // whole on the road's registers kept in locals, the stores counted and the last store's pc left as the
 // passes leave them, ahead of their loop, which takes every other case (psx_compiled_swap_span). Empty
 // for any other block.
-std::string FunctionEmitter::swap_passes(const RecompBlock &b, const RecompSegment &run) const
+std::string FunctionEmitter::swap_passes(const RecompFormBlock &b, const RecompSegment &run) const
 {
-    const MipsInsn first = mips_decode(image_.word(b.start)), second = mips_decode(image_.word(b.start + 4));
+    const MipsInsn first = form_.insn(b.start).insn, second = form_.insn(b.start + 4).insn;
     const uint32_t x = first.rt(), y = second.rt(), ba = first.rs(), bb = second.rs();
     if (first.op != MipsOp::Lbu || second.op != MipsOp::Lbu || x == 0 || y == 0 || x == y || ba == bb ||
         ((mips_bit(x) | mips_bit(y)) & (mips_bit(ba) | mips_bit(bb))) != 0)
@@ -147,7 +150,7 @@ std::string FunctionEmitter::swap_passes(const RecompBlock &b, const RecompSegme
     for (uint32_t a = b.start + 8; a <= b.last; a += 4) {
         if (a == site)
             continue;
-        const MipsInsn in = mips_decode(image_.word(a));
+        const MipsInsn in = form_.insn(a).insn;
         if (in.op == MipsOp::Addiu && in.rs() == in.rt() && (in.rt() == ba || in.rt() == bb) && in.simm() == 1u) {
             step[in.rt()] += 1;
             continue;
@@ -180,10 +183,10 @@ std::string FunctionEmitter::swap_passes(const RecompBlock &b, const RecompSegme
 std::string FunctionEmitter::pair_loop(const HeadRoad &x, uint32_t address)
 {
     const RecompFormBlock &fb = *form_.block_at(address);
-    const RecompBlock &b = *fb.block;
+    const RecompFormBlock &b = fb;
     if (x.loop_read.empty() || fb.warm_segments.size() != 2 || !fb.warm_segments[1].fused || !whole_pass_run(b, fb.warm_segments[1]))
         return {};
-    const MipsInsn first = mips_decode(image_.word(address)), second = mips_decode(image_.word(address + 4));
+    const MipsInsn first = form_.insn(address).insn, second = form_.insn(address + 4).insn;
     const RecompWholeLoop loop =
         recomp_whole_loop(form_, fb, address + 8, {{first.rs(), int32_t(first.simm()), 1, false}, {second.rs(), int32_t(second.simm()), 1, false}},
                           mips_bit(first.rt()) | mips_bit(second.rt()));
@@ -209,7 +212,7 @@ std::string FunctionEmitter::pair_loop(const HeadRoad &x, uint32_t address)
 // each (psx_compiled_run_loop_ready), their end is short of the next service and of the gate, and their
 // accesses plain RAM; then the fall's quiet edge, or the warm copy's entry again. Every other case is the
 // copy as it is.
-std::string FunctionEmitter::run_loop(const RecompBlock &b)
+std::string FunctionEmitter::run_loop(const RecompFormBlock &b)
 {
     const RecompFormBlock &fb = *form_.block_at(b.start);
     if (fb.warm_segments.empty())

@@ -13,7 +13,7 @@ namespace {
 // The kernel's word store that the runtime filters by value: a pass taken whole never holds it.
 constexpr uint32_t k_filtered_store_pc = 0x00001CE4u;
 
-RecompFormInsn decode_at(const RecompImage &image, uint32_t address)
+RecompFormInsn decode_at(const RecompImage &image, const RecompProgram &program, uint32_t address)
 {
     RecompFormInsn x;
     x.address = address;
@@ -22,6 +22,12 @@ RecompFormInsn decode_at(const RecompImage &image, uint32_t address)
     x.reads = mips_read_mask(x.insn) & ~1u;
     x.writes = mips_dest_reg(x.insn) ? mips_bit(mips_dest_reg(x.insn)) : 0u;
     x.step_mask = mips_step_mask(x.insn);
+    if (x.insn.op == MipsOp::Slti && program.cull_slti.count(address))
+        x.cull = RecompCull::Slti;
+    else if (x.insn.op == MipsOp::Bgez && program.cull_bgez.count(address))
+        x.cull = RecompCull::Bgez;
+    else if (x.insn.op == MipsOp::Bltz && program.cull_bltz.count(address))
+        x.cull = RecompCull::Bltz;
     return x;
 }
 
@@ -31,22 +37,22 @@ const RecompFormInsn &RecompForm::insn(uint32_t address) const
 {
     // The block holding the address: the last one starting at or before it (a delay slot is its block's).
     auto it = std::upper_bound(blocks.begin(), blocks.end(), address,
-                               [](uint32_t a, const RecompFormBlock &b) { return a < b.block->start; });
-    if (it != blocks.begin() && address <= (--it)->block->last)
-        return it->insns[(address - it->block->start) / 4];
-    recomp_fail("internal: 0x{:08X} is no instruction of the function at 0x{:08X}", address, function->entry);
+                               [](uint32_t a, const RecompFormBlock &b) { return a < b.start; });
+    if (it != blocks.begin() && address <= (--it)->last)
+        return it->insns[(address - it->start) / 4];
+    recomp_fail("internal: 0x{:08X} is no instruction of the function at 0x{:08X}", address, entry);
 }
 
 const RecompFormBlock *RecompForm::block_at(uint32_t address) const
 {
     const auto it = std::lower_bound(blocks.begin(), blocks.end(), address,
-                                     [](const RecompFormBlock &b, uint32_t a) { return b.block->start < a; });
-    return it != blocks.end() && it->block->start == address ? &*it : nullptr;
+                                     [](const RecompFormBlock &b, uint32_t a) { return b.start < a; });
+    return it != blocks.end() && it->start == address ? &*it : nullptr;
 }
 
 bool RecompForm::internal(uint32_t target) const
 {
-    return target >= function->entry && target < function->limit && function->holds_block(target);
+    return target >= entry && target < limit && block_at(target) != nullptr;
 }
 
 bool RecompForm::in_loop(uint32_t address) const
@@ -68,21 +74,43 @@ RecompForm recomp_form_build(const RecompImage &image, const RecompProgram &prog
                              const RecompFunction &function, const RecompBiosNaming *naming)
 {
     RecompForm form;
-    form.image = &image;
-    form.program = &program;
-    form.function = &function;
     form.naming = naming;
+    form.entry = function.entry;
+    form.limit = function.limit;
+    form.name = recomp_function_name(function.entry);
+    form.mod_hook = function.mod_hook;
+    form.resume_keys = function.resume_keys;
+    form.alias_entries = function.alias_entries;
+    form.switch_targets = function.switch_targets;
+    form.restore_escape_sites = function.restore_escape_sites;
     form.body = function.kind == RecompFunctionKind::Body;
     form.traps = options.trap_forms == RecompTrapForms::Bios;
     for (const RecompBlock &b : function.blocks) {
         RecompFormBlock fb;
-        fb.block = &b;
+        fb.start = b.start;
+        fb.last = b.last;
+        fb.count = b.count;
+        fb.force = b.force;
+        fb.end = b.end;
+        fb.next = b.next;
         for (uint32_t a = b.start; a <= b.last; a += 4)
-            fb.insns.push_back(decode_at(image, a));
+            fb.insns.push_back(decode_at(image, program, a));
+        // A plain fall-through at the end of the range may call the function there directly: the one an
+        // entry row of the game dispatch names.
+        if (b.end == RecompBlockEnd::FallOut)
+            if (const RecompRow *row = program.row_at(b.next); row && row->resume == 0)
+                fb.fall_function = row->function;
+        if (b.end == RecompBlockEnd::Untranslatable)
+            fb.untranslated_word = image.word(b.next);
+        fb.after_call = b.start - 8 >= function.entry && mips_class(mips_decode(image.word(b.start - 8)).op) == MipsClass::JumpLink;
         form.blocks.push_back(std::move(fb));
     }
+    // The return points a call round may go on at: where this function's own row resumes it.
+    for (const uint32_t back : function.resume_keys)
+        if (const RecompRow *row = program.row_at(back); row && row->resume == back && row->function == form.name)
+            form.round_points.insert(back);
     for (RecompFormBlock &fb : form.blocks) {
-        const RecompBlock &b = *fb.block;
+        const RecompFormBlock &b = fb;
         switch (b.end) {
         case RecompBlockEnd::FallInto:
             fb.edges.push_back({RecompEdgeKind::Fall, b.next, form.internal(b.next)});
@@ -122,7 +150,7 @@ RecompForm recomp_form_build(const RecompImage &image, const RecompProgram &prog
         }
     }
     for (RecompFormBlock &fb : form.blocks)
-        fb.in_loop = form.in_loop(fb.block->start);
+        fb.in_loop = form.in_loop(fb.start);
     return form;
 }
 
@@ -133,7 +161,7 @@ bool recomp_run_member(const RecompForm &form, uint32_t address)
     case MipsClass::AluReg: case MipsClass::Shift: case MipsClass::Lui: case MipsClass::MoveToHiLo:
     case MipsClass::Store:
         return true;
-    case MipsClass::AluImm: return !(x.insn.op == MipsOp::Slti && form.program->cull_slti.count(address));
+    case MipsClass::AluImm: return x.cull == RecompCull::None;
     default: return false;
     }
 }
@@ -143,8 +171,7 @@ bool recomp_run_transfer(const RecompForm &form, uint32_t address)
     const RecompFormInsn &x = form.insn(address);
     switch (x.kind) {
     case MipsClass::Branch:
-        return !(x.insn.op == MipsOp::Bgez && form.program->cull_bgez.count(address)) &&
-               !(x.insn.op == MipsOp::Bltz && form.program->cull_bltz.count(address)) && recomp_run_member(form, address + 4);
+        return x.cull == RecompCull::None && recomp_run_member(form, address + 4);
     case MipsClass::BranchLink: case MipsClass::Jump: case MipsClass::JumpLink: case MipsClass::JumpReg:
     case MipsClass::JumpRegLink:
         return recomp_run_member(form, address + 4);
@@ -165,7 +192,7 @@ bool recomp_registers_only(const RecompForm &form, uint32_t first, uint32_t end,
                 return false;
             break;
         case MipsClass::AluImm:
-            if (x.insn.op == MipsOp::Slti && form.program->cull_slti.count(a))
+            if (x.cull != RecompCull::None)
                 return false;
             break;
         default: return false;
@@ -181,7 +208,7 @@ RecompWholeLoop recomp_whole_loop(const RecompForm &form, const RecompFormBlock 
                                   std::vector<RecompLoopAccess> accesses, uint32_t written)
 {
     RecompWholeLoop loop;
-    const RecompBlock &b = *block.block;
+    const RecompFormBlock &b = block;
     if (b.end != RecompBlockEnd::Transfer)
         return loop;
     const uint32_t site = b.last - 4;
@@ -248,15 +275,13 @@ void recomp_pass_loops(RecompForm &form)
     if (form.naming)
         return;
     for (RecompFormBlock &fb : form.blocks) {
-        const RecompBlock &b = *fb.block;
+        const RecompFormBlock &b = fb;
         if (b.end != RecompBlockEnd::Transfer || b.last > 0x9FFFFFFFu || (b.last & ~15u) - (b.start & ~15u) >= 4096)
             continue;
         const uint32_t site = b.last - 4;
         const RecompFormInsn &transfer = form.insn(site);
         if (transfer.kind == MipsClass::Branch) {
-            if ((transfer.insn.op == MipsOp::Bgez && form.program->cull_bgez.count(site)) ||
-                (transfer.insn.op == MipsOp::Bltz && form.program->cull_bltz.count(site)) ||
-                mips_branch_target(transfer.insn, site) != b.start)
+            if (transfer.cull != RecompCull::None || mips_branch_target(transfer.insn, site) != b.start)
                 continue;
         } else if (transfer.kind != MipsClass::Jump || mips_jump_target(transfer.insn, site) != b.start) {
             continue;
@@ -270,7 +295,7 @@ void recomp_pass_loops(RecompForm &form)
             case MipsClass::MoveFromHiLo: case MipsClass::MoveToHiLo: case MipsClass::Load:
                 break;
             case MipsClass::AluImm:
-                ok = ok && !(x.insn.op == MipsOp::Slti && form.program->cull_slti.count(x.address));
+                ok = ok && x.cull == RecompCull::None;
                 break;
             case MipsClass::Store: ok = ok && recomp_plain_store_width(x.insn.op) != 0; break;
             default: ok = false; break;

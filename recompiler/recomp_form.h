@@ -3,6 +3,13 @@
 // leave each block, and the facts the analysis proves (loops, known addresses of stores, loop counts). The
 // passes record their decisions on it (how each piece of a block is charged, which loops have warm copies,
 // which passes are taken whole); the back ends print from it and from nothing else.
+//
+// For a back end: a function is `entry` (its symbol `name`), its `blocks` by address and what enters them
+// (`resume_keys`, `alias_entries` of a shared body, `mod_hook`); a block is its instructions (`insns`, a
+// transfer's delay slot last), how it ends (`end`, `next`, `fall_function`) and its `edges`; `internal` says
+// whether a target is a block of the function. The passes' decisions are `segments` (the general copy),
+// `warm`/`warm_segments` (a loop block's warm copy) and the facts the RecompSegment and RecompWholeLoop
+// records hold. Nothing here refers to printed text.
 #pragma once
 #include "guest/mips_decoder.h"
 #include "recompiler/recomp_analysis.h"
@@ -17,6 +24,9 @@
 
 struct RecompBiosNaming;
 
+// A widescreen cull site of the game's configuration: the instruction calls its cull hook.
+enum class RecompCull : uint8_t { None, Slti, Bgez, Bltz };
+
 // One guest instruction, decoded once.
 struct RecompFormInsn {
     uint32_t address = 0;
@@ -25,6 +35,7 @@ struct RecompFormInsn {
     uint32_t reads = 0;     // general registers it reads (bit n for register n)
     uint32_t writes = 0;    // general registers it writes (0 for r0)
     uint32_t step_mask = 0; // the mask its cycle step passes (loads: the read mask of their helper)
+    RecompCull cull = RecompCull::None;
 };
 
 // Where control goes from the end of a block.
@@ -94,7 +105,15 @@ struct RecompWholeLoop {
 };
 
 struct RecompFormBlock {
-    const RecompBlock *block = nullptr;
+    uint32_t start = 0;
+    uint32_t last = 0;                   // its last instruction (a transfer's delay slot)
+    uint32_t count = 0;                  // its instructions, the slicer's count
+    uint32_t force = 0;                  // the slicer's force flag (the block writes the status register)
+    RecompBlockEnd end = RecompBlockEnd::Transfer;
+    uint32_t next = 0;                   // FallInto: the next block; FallOut, Untranslatable: the address left for
+    std::string fall_function;           // FallOut of game code: the function there that may be called directly
+    uint32_t untranslated_word = 0;      // Untranslatable: the word at next, left to the fallback
+    bool after_call = false;             // the return point of a JAL of the function
     std::vector<RecompFormInsn> insns;   // every instruction of the block, the delay slot included
     std::vector<RecompFormEdge> edges;
     bool in_loop = false;                // between a backward transfer and its target
@@ -105,12 +124,20 @@ struct RecompFormBlock {
 };
 
 struct RecompForm {
-    const RecompImage *image = nullptr;
-    const RecompProgram *program = nullptr;
-    const RecompFunction *function = nullptr;
     const RecompBiosNaming *naming = nullptr; // BIOS form; null for the game form
     bool body = false;                        // a shared body (game)
     bool traps = false;                       // the BIOS images' trap forms
+    uint32_t entry = 0;                       // own function: its entry; shared body: the function it serves
+    uint32_t limit = 0;                       // a target t is inside when entry <= t < limit and a block starts there
+    std::string name;                         // its symbol (game form)
+    bool mod_hook = false;                    // the mod function-entry hook at its start
+    std::vector<uint32_t> resume_keys;        // the cases of its resume switch
+    std::vector<uint32_t> alias_entries;      // shared body: the entries it selects on
+    std::map<uint32_t, std::vector<uint32_t>> switch_targets; // JR site: the known targets held here
+    std::set<uint32_t> restore_escape_sites;  // JR r31 sites that escape after a state restore
+    // Return points where the game dispatch's row resumes this function, so that a call's round may go
+    // on there (game form).
+    std::set<uint32_t> round_points;
     std::vector<RecompFormBlock> blocks;      // by start address
     std::vector<std::pair<uint32_t, uint32_t>> loops; // (target, block start) of each backward transfer
 

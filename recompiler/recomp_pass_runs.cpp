@@ -55,7 +55,7 @@ private:
 class BlockRuns {
 public:
     BlockRuns(const RecompForm &form, const RecompFormBlock &fb, bool warm)
-        : form_(form), b_(*fb.block), warm_(warm), end_(b_.end == RecompBlockEnd::Transfer ? b_.last - 4 : b_.last + 4)
+        : form_(form), b_(fb), warm_(warm), end_(b_.end == RecompBlockEnd::Transfer ? b_.last - 4 : b_.last + 4)
     {
     }
 
@@ -73,7 +73,7 @@ private:
     uint32_t byte_pair_at(uint32_t address) const;
 
     const RecompForm &form_;
-    const RecompBlock &b_;
+    const RecompFormBlock &b_;
     const bool warm_;
     const uint32_t end_;
     bool transfer_done_ = false;

@@ -213,6 +213,29 @@ TEST_F(InterpExec, KernelLoadsAreDelayedRamLoadsAreNot)
     EXPECT_EQ(dirty_ram_ld_delay_flush(ctx.gpr), 0u);
 }
 
+// A load based on r0 times as one on a register without a counter, as compiled code times it: r0 is no
+// dependency. The fields are those a load into r0, its delay slot and a GTE move after it leave: a window
+// running on entry 0 and the move's register pending, so that the next load does not end the window.
+TEST_F(InterpExec, LoadsBasedOnR0KeepAWindowOnEntryZero)
+{
+    uint64_t cycles[2] = {};
+    for (const uint32_t base : {uint32_t(zero), uint32_t(s7)}) {
+        interp_test_reset(&ctx);
+        ctx.gpr[s7] = 0;
+        ctx.load_stall[0] = 5;
+        ctx.stall_reg = 0;
+        ctx.pending_load_reg = v0;
+        ctx.pending_load_latency = 2;
+        const uint64_t before = psx_cycle_count + g_psx_cyc_batch;
+        // lw t1, 0x1000(base); addu t2 = a1 + a2 (the slot, in the window on entry 0); addu s0 = s1 + s2 (in t1's)
+        run(&ctx, k_code, {lw(t1, 0x1000, base), addu(t2, a1, a2), addu(s0, s1, s2)});
+        cycles[base == s7] = psx_cycle_count + g_psx_cyc_batch - before;
+        EXPECT_EQ(ctx.load_stall[0], 3) << "base r" << base;
+    }
+    EXPECT_EQ(cycles[0], cycles[1]);
+    EXPECT_EQ(cycles[1], 5u) << "the load's access after a load, its issue and both steps in the window";
+}
+
 TEST_F(InterpExec, AddressErrorsEnterTheGuestVector)
 {
     struct Case {

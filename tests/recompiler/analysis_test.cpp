@@ -70,6 +70,37 @@ std::string read_file(const std::filesystem::path &p)
     return s.str();
 }
 
+// Whether `text` holds, from `from` on, a quiet edge to the block at `x`: a goto of its label with no offer
+// to the slicer before it.
+bool quiet_goto(const std::string &text, uint32_t x, size_t from = 0)
+{
+    const std::string go = fmt::format("goto L_{:08X};", x);
+    for (size_t at = text.find(go, from); at != std::string::npos; at = text.find(go, at + 1))
+        if (at < 2 || text.compare(at - 2, 2, "} ") != 0)
+            return true;
+    return false;
+}
+
+// The text with each line's indent dropped.
+std::string flat(const std::string &text)
+{
+    std::string out;
+    bool start = true;
+    for (const char ch : text) {
+        if (start && ch == ' ')
+            continue;
+        start = ch == '\n';
+        out += ch;
+    }
+    return out;
+}
+
+// An edge that offers the block at `x` to the slicer before it goes there.
+std::string offered(uint32_t x) { return fmt::format("psx_compiled_enter(ctx, 0x{:08X}u,", x); }
+
+// The end of a quiet edge from a charged run that charges its target's lead run past the run's test.
+std::string cleared(uint32_t x) { return fmt::format("{{ blocked = 0; goto R_{:08X}; }} goto L_{:08X};", x, x); }
+
 std::filesystem::path temp_dir(const char *tag)
 {
     auto p = std::filesystem::temp_directory_path() / (std::string("recomp_") + tag + "_" + std::to_string(getpid()));
@@ -544,33 +575,33 @@ TEST(RecompGenerator, SelfLoopsWhoseWordsStayCachedHaveAWarmCopy)
         ASSERT_EQ(at != std::string::npos, c.warm) << text;
         // (The function's entry and resume points go to their blocks' quiet entries before any block.)
         const size_t blocks = text.find("    pgxp = psx_compiled_pgxp_active();");
-        EXPECT_EQ(text.find(fmt::format("goto Q_{:08X};", c.loop), blocks) != std::string::npos, c.head) << text;
+        EXPECT_EQ(quiet_goto(text, c.loop, blocks), c.head) << text;
         if (!c.warm) {
             EXPECT_EQ(text.find("goto W_"), std::string::npos) << text;
             continue;
         }
         // The cold and the warm pass come in warm; a full check still goes through the head.
         EXPECT_NE(text.find(fmt::format("goto W_{:08X};", c.loop)), text.rfind(fmt::format("goto W_{:08X};", c.loop))) << text;
-        EXPECT_NE(text.find(fmt::format("goto L_{:08X};", c.loop), at), std::string::npos) << text;
-        EXPECT_LT(text.find("psx_compiled_fetch", text.find(fmt::format("L_{:08X}:\n", c.loop))), at) << text;
-        // The warm copy, up to the clear and fall entries written after the last copy.
+        EXPECT_NE(text.find(offered(c.loop), at), std::string::npos) << text;
+        EXPECT_LT(text.find("psx_compiled_fetch(", text.find(fmt::format("L_{:08X}:\n", c.loop))), at) << text;
+        // The warm copy, up to the entries written after the last copy: no fetch and no block of its own.
         size_t end = text.size();
-        for (const char *entry : {"\nK_", "\nG_"})
+        for (const char *entry : {"\nX_", "\nH_", "\nS_"})
             end = std::min(end, text.find(entry, at));
         const std::string copy = text.substr(at, end - at);
-        EXPECT_EQ(copy.find("psx_compiled_fetch"), std::string::npos) << text;
-        EXPECT_EQ(copy.find("psx_compiled_slice("), std::string::npos) << text;
+        EXPECT_EQ(copy.find("psx_compiled_fetch("), std::string::npos) << text;
+        EXPECT_EQ(copy.find("\nL_"), std::string::npos) << text;
     }
 }
 
 TEST(RecompGenerator, QuietEdgesFromChargedRunsEnterTheirTargetsLeadRunCleared)
 {
-    // A quiet edge from the charged copy of a run that knew no load target goes to its target's clear
-    // entry when the target block starts with a run: the entry asks that run's fetches and charges it
-    // there, then goes on in its charged copy. Such a run that falls into the next block goes to its fall
-    // entry, which asks the slicer and the batch too; a block of one register step is a run of its own.
-    // The exact copies keep the quiet entry, as does an edge to a block with no run at its start, and a
-    // run after a load leaves its edges at the quiet entries unless a step after its first names the
+    // A quiet edge from the charged copy of a run that knew no load target charges its target's lead run
+    // itself when the target block starts with a run: it asks that run's fetches, charges it and goes on
+    // in its charged copy, past the run's test (R_). Such a run that falls into the next block does the
+    // same at its fall, asking the slicer and the batch too; a block of one register step is a run of its
+    // own. The exact copies go to the block's label, as does an edge to a block with no run at its start,
+    // and a run after a load leaves its edges at the labels unless a step after its first names the
     // load's target, which ends the load's window.
     struct Case {
         const char *what;
@@ -606,10 +637,10 @@ TEST(RecompGenerator, QuietEdgesFromChargedRunsEnterTheirTargetsLeadRunCleared)
         const Built b = analyse(c.words);
         const std::string text = recomp_emit_function(b.image, b.program, RecompOptions{}, own(b, B));
         for (uint32_t x : c.clear) {
-            const size_t entry = text.find(fmt::format("\nK_{:08X}_", x));
-            ASSERT_NE(entry, std::string::npos) << text;
-            EXPECT_NE(text.find(fmt::format("goto K_{:08X}_", x)), std::string::npos) << text;
-            EXPECT_NE(text.find(fmt::format("psx_compiled_run_clear<"), entry), std::string::npos) << text;
+            const size_t edge = text.find(cleared(x));
+            ASSERT_NE(edge, std::string::npos) << text;
+            const size_t line = text.rfind('\n', edge) + 1;
+            EXPECT_NE(text.substr(line, edge - line).find("psx_compiled_run_clear<"), std::string::npos) << text;
             // The charged copy's start, which the entry goes on at, comes right after the run's condition.
             const size_t lead = text.find(fmt::format("R_{:08X}:;\n", x));
             ASSERT_NE(lead, std::string::npos) << text;
@@ -618,27 +649,28 @@ TEST(RecompGenerator, QuietEdgesFromChargedRunsEnterTheirTargetsLeadRunCleared)
             EXPECT_NE(text.substr(cond, lead - cond).find("psx_compiled_run<"), std::string::npos);
         }
         for (uint32_t x : c.fall) {
-            const size_t entry = text.find(fmt::format("G_{:08X}:\n", x));
-            ASSERT_NE(entry, std::string::npos) << text;
-            EXPECT_NE(text.find(fmt::format("goto G_{:08X};", x)), std::string::npos) << text;
-            EXPECT_NE(text.find("g_psx_precise_slice == 0", entry), std::string::npos) << text;
-            EXPECT_NE(text.find("psx_compiled_run_fall<", entry), std::string::npos) << text;
+            const size_t fall = text.find(fmt::format(", 1)) goto R_{:08X};", x));
+            ASSERT_NE(fall, std::string::npos) << text;
+            const size_t line = text.rfind('\n', fall) + 1;
+            const std::string test = text.substr(line, fall - line);
+            EXPECT_NE(test.find("g_psx_precise_slice == 0"), std::string::npos) << text;
+            EXPECT_NE(test.find("psx_compiled_run_fall<"), std::string::npos) << text;
         }
         if (c.fall.empty()) {
-            EXPECT_EQ(text.find("goto G_"), std::string::npos) << text;
+            EXPECT_EQ(text.find("psx_compiled_run_fall<"), std::string::npos) << text;
         }
         for (uint32_t x : c.quiet) {
-            EXPECT_EQ(text.find(fmt::format("K_{:08X}", x)), std::string::npos) << text;
-            EXPECT_NE(text.find(fmt::format("goto Q_{:08X};", x)), std::string::npos) << text;
+            EXPECT_EQ(text.find(cleared(x)), std::string::npos) << text;
+            EXPECT_TRUE(quiet_goto(text, x)) << text;
         }
         if (c.from != c.to) {
             const size_t from = text.find(fmt::format("L_{:08X}:\n", c.from)), to = text.find(fmt::format("L_{:08X}:\n", c.to));
             ASSERT_LT(from, to) << text;
             const std::string block = text.substr(from, to - from);
-            EXPECT_EQ(block.find("goto K_"), std::string::npos) << block;
-            EXPECT_NE(block.find("goto Q_"), std::string::npos) << block;
+            EXPECT_EQ(block.find("psx_compiled_run_clear<"), std::string::npos) << block;
+            EXPECT_TRUE(quiet_goto(block, c.from) || quiet_goto(block, c.to)) << block;
         }
-        // An exact copy's quiet edges never take a clear entry: none up to the label after it.
+        // An exact copy's quiet edges never charge a lead run: none up to the label after it.
         const auto next_label = [](const std::string &rest) {
             for (size_t n = rest.find('\n'); n != std::string::npos; n = rest.find('\n', n + 1)) {
                 const std::string line = rest.substr(n + 1, 12);
@@ -651,17 +683,17 @@ TEST(RecompGenerator, QuietEdgesFromChargedRunsEnterTheirTargetsLeadRunCleared)
         for (size_t at = text.find("} else {"); at != std::string::npos; at = text.find("} else {", at + 1)) {
             const std::string rest = text.substr(at);
             const size_t close = next_label(rest);
-            EXPECT_EQ(rest.substr(0, close).find("goto K_"), std::string::npos) << rest.substr(0, close);
+            EXPECT_EQ(rest.substr(0, close).find("psx_compiled_run_clear<"), std::string::npos) << rest.substr(0, close);
         }
     }
 }
 
 TEST(RecompGenerator, QuietEdgesIntoExitBlocksTakeTheExitWithTheBranch)
 {
-    // A quiet edge to the clear entry of a block whose lead run ends in the function's exit first tries
+    // A quiet edge that charges the lead run of a block whose run ends in the function's exit first tries
     // the branch and the exit as one (X_), which makes the block's register steps and then only the exit's
-    // last stores; the clear entry stays for the edge's other road. An edge to a block whose run ends in a
-    // branch keeps the clear entry alone, as does every edge from a block inside a loop.
+    // last stores; the edge's charge of the run stays for its other road. An edge to a block whose run ends
+    // in a branch keeps the charge of the run alone, as does every edge from a block inside a loop.
     struct Case {
         const char *what;
         std::vector<uint32_t> words;
@@ -683,7 +715,7 @@ TEST(RecompGenerator, QuietEdgesIntoExitBlocksTakeTheExitWithTheBranch)
         const Built b = analyse(c.words);
         const std::string text = recomp_emit_function(b.image, b.program, RecompOptions{}, own(b, B));
         for (uint32_t x : c.clear) {
-            EXPECT_NE(text.find(fmt::format("goto K_{:08X}_", x)), std::string::npos) << text;
+            EXPECT_NE(text.find(cleared(x)), std::string::npos) << text;
             EXPECT_EQ(text.find(fmt::format("X_{:08X}", x)), std::string::npos) << text;
         }
         for (uint32_t x : c.exits) {
@@ -691,7 +723,7 @@ TEST(RecompGenerator, QuietEdgesIntoExitBlocksTakeTheExitWithTheBranch)
             ASSERT_NE(entry, std::string::npos) << text;
             EXPECT_NE(text.find(fmt::format("psx_compiled_branch_exit<2u>(blocked), 1)) goto X_{:08X}_", x)), std::string::npos)
                 << text;
-            EXPECT_NE(text.find(fmt::format("goto K_{:08X}_", x)), std::string::npos) << text;
+            EXPECT_NE(text.find(cleared(x)), std::string::npos) << text;
             const size_t end = text.find("return;", entry);
             ASSERT_NE(end, std::string::npos) << text;
             const std::string road = text.substr(entry, end - entry);
@@ -724,12 +756,12 @@ TEST(RecompGenerator, ACallRoundsReturnTakesTheReturnPointsLeadRunFromTheRoundsS
         std::vector<std::string> calls;
         for (size_t at = text.find("if (psx_compiled_call<0x80010008u>(ctx, 0x80010020u, blocked)) {\n"); at != std::string::npos;
              at = text.find("if (psx_compiled_call<0x80010008u>", at + 1))
-            calls.push_back(text.substr(at, text.find("\n    }\n", at) - at));
+            calls.push_back(text.substr(at, text.find("return;\n", at) - at));
         ASSERT_EQ(calls.size(), 2u) << text;
         for (size_t i = 0; i < calls.size(); ++i) {
             const std::string &call = calls[i];
             EXPECT_EQ(call.find("g_psx_precise_slice"), std::string::npos) << call;
-            EXPECT_NE(call.find("goto Q_80010008;"), std::string::npos) << call;
+            EXPECT_TRUE(quiet_goto(call, 0x80010008u)) << call;
             EXPECT_EQ(call.find("psx_compiled_run_back<") != std::string::npos, c.lead_run) << call;
             if (c.lead_run) {
                 EXPECT_NE(call.find("goto R_80010008;"), std::string::npos) << call;
@@ -860,7 +892,7 @@ TEST(RecompGenerator, RunsEndingInABranchThatStaysInsideMakeItsCommit)
         const size_t from = text.rfind("    if (__builtin_expect(", first);
         ASSERT_NE(from, std::string::npos) << text;
         size_t to = text.size();
-        for (const char *next : {"psx_compiled_slice(", "\nW_", "\nK_", "\nG_"})
+        for (const char *next : {"\nL_", "\nW_", "\nX_", "\nH_"})
             to = std::min(to, text.find(next, first));
         const std::string block = text.substr(from, to - from);
         const auto count = [&](const std::string &what) {
@@ -966,16 +998,16 @@ TEST(RecompGenerator, TheFirstPassFromARunsFallTakesTheWarmHeadsRoad)
         }
         ASSERT_NE(entry, std::string::npos) << text;
         // The edge: once, in the charged copy of the block before (the function's entry block).
-        const size_t before = text.find(fmt::format("Q_{:08X}:\n", B));
+        const size_t before = text.find(fmt::format("L_{:08X}:\n", B));
         ASSERT_NE(edge, std::string::npos) << text;
         EXPECT_EQ(text.find("goto H_", edge + 1), std::string::npos) << text;
         EXPECT_GT(edge, before) << text;
         EXPECT_LT(edge, text.find("} else {", before)) << text;
         // The entry: its asks, the head's test, the commit, the pass with no fetch and its back edge, or the fall.
-        // Up to the function's end or the clear or fall entries written after it.
+        // Up to the function's end or the entries written after it.
         size_t end = text.find("\n}\n", entry);
-        for (const char *next : {"\nK_", "\nG_"})
-            end = std::min(end, text.find(next, entry));
+        for (const char *next : {"\nH_", "\nX_"})
+            end = std::min(end, text.find(next, entry + 1));
         const std::string road = text.substr(entry, end - entry);
         std::string hits;
         for (const uint32_t a : c.hits)
@@ -999,7 +1031,7 @@ TEST(RecompGenerator, TheFirstPassFromARunsFallTakesTheWarmHeadsRoad)
                 EXPECT_NE(whole.find(asked), std::string::npos) << asked << "\n" << whole;
             EXPECT_NE(whole.find("psx_compiled_pair_loop_commit<"), std::string::npos) << whole;
             EXPECT_NE(whole.find(fmt::format("if (more) goto W_{:08X};", c.loop)), std::string::npos) << whole;
-            for (const char *no : {"psx_compiled_branch_quiet", "psx_compiled_step(", "psx_compiled_fetch", "goto L_"})
+            for (const char *no : {"psx_compiled_branch_quiet", "psx_compiled_step(", "psx_compiled_fetch(", "psx_compiled_enter("})
                 EXPECT_EQ(whole.find(no), std::string::npos) << no << "\n" << whole;
         }
         EXPECT_EQ(road.find("psx_compiled_fetch("), std::string::npos) << road;
@@ -1013,8 +1045,10 @@ TEST(RecompGenerator, TheFirstPassFromARunsFallTakesTheWarmHeadsRoad)
             EXPECT_EQ(road.find(fmt::format("H_{:08X}:\n    w2 = ctx->gpr[2];", c.loop)), 0u) << road;
             EXPECT_NE(road.find(fmt::format("if (again) goto V_{0:08X}; else goto W_{0:08X};", c.loop)), std::string::npos) << road;
         }
-        const std::string fall = fmt::format("    }}\n    goto L_{:08X};", c.loop);
-        EXPECT_EQ(road.rfind(fall), road.size() - fall.size()) << road;
+        // Its end: the general copy of the block, offered to the slicer.
+        const std::string tail = road.substr(road.rfind('\n', road.rfind('\n') - 1) + 1);
+        EXPECT_EQ(tail.rfind("    }\n    if (" + offered(c.loop), 0), 0u) << road;
+        EXPECT_TRUE(tail.ends_with(fmt::format(" goto L_{:08X};", c.loop))) << road;
     }
 }
 
@@ -1033,11 +1067,11 @@ TEST(RecompGenerator, PairLoopsThatTradeTwoSpansTryThemWhole)
     const Case k_cases[] = {
         {"a swap", {sll(v0, s3, 2), addu(v0, s5, v0), lbu(a0, 0, s0), lbu(a1, 0, v0), addiu(s0, s0, 1), addiu(v0, v0, 1),
                     sb(a1, -1, s0), bne(s0, v1, B + 0x1C, B + 8), sb(a0, -1, v0), jr(ra), nop},
-         "    if (psx_compiled_swap_span(r16 + 0x0u, r2 + 0x0u, passes, r4, r5)) {\n"
-         "    r16 += passes; r2 += passes; done = passes;\n"
-         "    g_guest_store_count += 2u * passes; g_debug_last_store_pc = 0x80010020u;\n"
-         "    } else\n"
-         "    do {\n"},
+         "if (psx_compiled_swap_span(r16 + 0x0u, r2 + 0x0u, passes, r4, r5)) {\n"
+         "r16 += passes; r2 += passes; done = passes;\n"
+         "g_guest_store_count += 2u * passes; g_debug_last_store_pc = 0x80010020u;\n"
+         "} else\n"
+         "do {\n"},
         {"a swap at offsets", {sll(v0, s3, 2), addu(v0, s5, v0), lbu(a0, 2, s0), lbu(a1, 3, v0), addiu(s0, s0, 1), addiu(v0, v0, 1),
                                sb(a1, 1, s0), bne(s0, v1, B + 0x1C, B + 8), sb(a0, 2, v0), jr(ra), nop},
          "psx_compiled_swap_span(r16 + 0x2u, r2 + 0x3u, passes, r4, r5)"},
@@ -1063,7 +1097,7 @@ TEST(RecompGenerator, PairLoopsThatTradeTwoSpansTryThemWhole)
         whole += loop != std::string::npos;
         if (c.swap) {
             ASSERT_NE(loop, std::string::npos) << text;
-            EXPECT_NE(text.find(c.swap, loop), std::string::npos) << text;
+            EXPECT_NE(flat(text.substr(loop)).find(c.swap), std::string::npos) << text;
         } else {
             EXPECT_EQ(text.find("psx_compiled_swap_span"), std::string::npos) << text;
         }
@@ -1122,10 +1156,10 @@ TEST(RecompGenerator, WarmCopiesKeepTheRegistersTheyReadInLocals)
                 const std::string line = text.substr(at, end - at);
                 at = end;
                 const int after = depth + int(std::count(line.begin(), line.end(), '{')) - int(std::count(line.begin(), line.end(), '}'));
-                if (rare < 0 && line == "    } else {\n") {
+                if (rare < 0 && flat(line) == "} else {\n") {
                     rare = depth - 1;
                 } else if (rare >= 0 && after <= rare) {
-                    EXPECT_EQ(last.rfind("    w", 0), 0u) << last;
+                    EXPECT_EQ(flat(last).rfind("w", 0), 0u) << last;
                     EXPECT_NE(last.find(loads), std::string::npos) << last;
                     rare = -1;
                 } else if (rare < 0) {
@@ -1189,22 +1223,20 @@ TEST(RecompGenerator, AWarmRunsPassesAreTakenWholeWhereTheirAccessesAreKnown)
 
 TEST(RecompGenerator, ABlockRunningIntoTheNextGoesOnAtItsHead)
 {
-    // A block that runs into the next (here the entry block into the loop) goes on at the next block's
-    // head, which reads the charge mode and makes the slice offer; so does the loop's back edge where its
-    // check was not quiet.
+    // A block that runs into the next (here the entry block into the loop) offers the next block to the
+    // slicer (reading the charge mode again) right before that block's label; so does the loop's back edge
+    // where its check was not quiet.
     const Built b = analyse({addiu(v0, zero, 0), lw(t0, 0, a0), addiu(a0, a0, 4), bne(a0, a1, B + 0x0C, B + 4), addu(v0, v0, t0),
                              jr(ra), nop});
     const std::string text = recomp_emit_function(b.image, b.program, RecompOptions{}, own(b, B));
-    const std::string head = fmt::format("L_{0:08X}:\n    blocked = psx_cyc_batch_blocked();\n"
-                                         "    if (psx_compiled_slice(ctx, 0x{0:08X}u, ",
-                                         B + 4);
-    EXPECT_NE(text.find(head), std::string::npos) << text;
-    // The fall: after the entry block's instruction, before the loop block's head.
-    const size_t fall = text.find(fmt::format("goto L_{:08X};", B + 4), text.find(fmt::format("// {:08X}: addiu", B)));
+    const size_t label = text.find(fmt::format("\nL_{:08X}:\n", B + 4));
+    ASSERT_NE(label, std::string::npos) << text;
+    // The fall: after the entry block's instruction, the offer on the line right before the loop block's label.
+    const size_t fall = text.find("    if (" + offered(B + 4), text.find(fmt::format("// {:08X}: addiu", B)));
     ASSERT_NE(fall, std::string::npos) << text;
-    EXPECT_GT(text.find(head), fall) << text;
+    EXPECT_EQ(text.find('\n', fall), label) << text;
     // The back edge's road where its check was not quiet.
-    EXPECT_NE(text.find(fmt::format("goto L_{:08X};", B + 4), text.find(head)), std::string::npos) << text;
+    EXPECT_NE(text.find(offered(B + 4), label), std::string::npos) << text;
 }
 
 TEST(RecompGenerator, RegisterZeroReadsAsAConstant)

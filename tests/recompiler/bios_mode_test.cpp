@@ -228,7 +228,7 @@ TEST(RecompBios, Kseg1RamFunctionAliasesProbesAndModules)
     EXPECT_TRUE(contains(body, "psx_compiled_fetch(ctx, 0xA0000504u, blocked);")) << "KSEG1: every instruction";
     EXPECT_FALSE(contains(body, "switch (resume)")) << "no entries besides its start";
     // A probe at a call stands after the delay slot, before the link is written again.
-    EXPECT_TRUE(contains(units, "debug_server_log_probe(0xBFC00000u, ctx);\n    ctx->gpr[31] = 0xBFC00008u;"));
+    EXPECT_TRUE(contains(units, "debug_server_log_probe(0xBFC00000u, ctx);\n        ctx->gpr[31] = 0xBFC00008u;"));
     EXPECT_TRUE(contains(units, "debug_server_log_probe(0xBFC10008u, ctx);"));
     const std::string dispatch = file(files, "T_dispatch.cpp");
     EXPECT_EQ(dispatch.find("#define PSX_BIOS_MODULE 1"), dispatch.find('\n') + 1);
