@@ -405,23 +405,20 @@ void BM_IoStatusPoll(benchmark::State &state) {
 }
 BENCHMARK(BM_IoStatusPoll);
 
-// The serial status polled in a loop: with the drive only counting down (arg 1) a read finds the devices
-// as a service would leave them and skips it; with the drive busy (arg 0) every read services them.
+// The serial status polled in a loop: every read brings the devices to its cycle.
 void BM_SerialStatusPoll(benchmark::State &state) {
     booted();
-    g_fake.cdrom_counts_down = state.range(0) != 0;
     uint32_t sum = 0;
     for (auto _ : state) sum += io_poll_kernel(0x1F801044u);
     benchmark::DoNotOptimize(sum);
     per_op(state, k_ops);
 }
-BENCHMARK(BM_SerialStatusPoll)->Arg(0)->Arg(1);
+BENCHMARK(BM_SerialStatusPoll);
 
 // A guest poll of an I/O register as compiled code makes it: the load through the runtime helper (the
 // register's access time, the load delay, the read), then the two instructions that test the value and
 // branch back. Arg 0: a DMA channel's control word with the channel busy (MDEC out, waiting on its
-// device); arg 1: the serial port's status halfword. The drive only counts down, so that each read finds
-// the devices as a service would leave them. Reports ns per poll.
+// device); arg 1: the serial port's status halfword. Reports ns per poll.
 template <bool Half>
 [[gnu::noipa]] uint32_t guest_poll_kernel(CPUState *ctx, uint32_t address) {
     ++g_psx_cyc_bb_defer;
@@ -437,7 +434,6 @@ template <bool Half>
 
 void BM_GuestIoPoll(benchmark::State &state) {
     CPUState *ctx = booted();
-    g_fake.cdrom_counts_down = true;
     g_fake.mdec_read_ready = false;
     psx_write_word(0x1F8010F0u, 0x08888888u);  // every channel enabled
     psx_write_word(0x1F801090u, 0x80009000u);  // MDEC out: 4 words, started
@@ -454,9 +450,8 @@ void BM_GuestIoPoll(benchmark::State &state) {
 BENCHMARK(BM_GuestIoPoll)->Arg(0)->Arg(1);
 
 // The drive's response wait as compiled code makes it, interrupts off: the index byte stored through the
-// context's byte store (the window's byte road and the sync of a write that keeps the step), then the
-// interrupt port's byte loaded through the runtime helper, tested and branched on. The drive only counts
-// down, so that neither access has the devices serviced. Reports ns per pass (one store and one load).
+// context's byte store (the window's byte road), then the interrupt port's byte loaded through the runtime
+// helper, tested and branched on. Reports ns per pass (one store and one load).
 [[gnu::noipa]] uint32_t drive_wait_kernel(CPUState *ctx) {
     ++g_psx_cyc_bb_defer;
     uint32_t sum = 0;
@@ -474,8 +469,6 @@ BENCHMARK(BM_GuestIoPoll)->Arg(0)->Arg(1);
 
 void BM_DriveResponseWait(benchmark::State &state) {
     CPUState *ctx = booted();
-    g_fake.cdrom_counts_down = true;
-    psx_devices_invalidate_service_step();
     uint32_t sum = 0;
     for (auto _ : state) {
         sum += drive_wait_kernel(ctx);
@@ -491,10 +484,8 @@ BENCHMARK(BM_DriveResponseWait);
 // poll, the services included.
 void BM_GuestIoPollAtServices(benchmark::State &state) {
     CPUState *ctx = booted();
-    g_fake.cdrom_counts_down = true;
     g_fake.sio_distance = 16;
     g_fake.sio_period = 16;
-    psx_devices_invalidate_service_step();
     uint32_t sum = 0;
     for (auto _ : state) sum += guest_poll_kernel<true>(ctx, 0x1F801044u);
     benchmark::DoNotOptimize(sum);
@@ -515,7 +506,6 @@ void start_mdec_out(uint32_t words) {
 // since the read before. Reports ns per poll, the services and the channel's words included.
 void BM_GuestIoPollRunningChannel(benchmark::State &state) {
     CPUState *ctx = booted();
-    g_fake.cdrom_counts_down = true;
     g_fake.mdec_read_ready = true;
     psx_write_word(0x1F8010F0u, 0x08888888u);
     constexpr uint32_t k_words = k_ops;  // more than a run of polls takes
@@ -536,7 +526,6 @@ BENCHMARK(BM_GuestIoPollRunningChannel);
 // channel's words included; each run of reads is one transfer of as many words as it takes.
 void BM_MdecOutChannelPoll(benchmark::State &state) {
     booted();
-    g_fake.cdrom_counts_down = true;
     g_fake.mdec_read_ready = true;
     psx_write_word(0x1F8010F0u, 0x08888888u);
     constexpr uint32_t k_words = k_ops * 5 / 14 + 1;
@@ -555,9 +544,8 @@ void BM_MdecOutChannelPoll(benchmark::State &state) {
 BENCHMARK(BM_MdecOutChannelPoll);
 
 // The clock's own services between the MDEC output channel's words (a word each 14 cycles, a service each
-// 7), as a movie's transfer has them, the serial port, the timers and the drive only counting down far from
-// any event of theirs: the counting devices stay held over the services. Reports ns per service, the
-// channel's words included.
+// 7), as a movie's transfer has them, the serial port, the timers and the drive far from any event of
+// theirs. Reports ns per service, the channel's words included.
 [[gnu::noipa]] void word_services_kernel(void) {
     for (int i = 0; i < k_ops; ++i) {
         psx_cycle_count += 7;
@@ -567,7 +555,6 @@ BENCHMARK(BM_MdecOutChannelPoll);
 
 void BM_ServicesBetweenDmaWords(benchmark::State &state) {
     booted();
-    g_fake.cdrom_counts_down = true;
     g_fake.mdec_read_ready = true;
     psx_write_word(0x1F8010F0u, 0x08888888u);
     constexpr uint32_t k_words = k_ops * 7 / 14 + 1;

@@ -13,8 +13,10 @@
 #include "core/interrupts.h"
 #include "core/load_accel.h"
 #include "core/memory.h"
+#include "core/psx_cycle_windows.h"
 #include "core/psx_cycles.h"
 #include "core/psx_fiber.h"
+#include "core/psx_guest_cycle_scale.h"
 #include "core/psx_icache.h"
 #include "core/psx_video_timing.h"
 #include "core/timers.h"
@@ -140,10 +142,6 @@ uint32_t cdrom_cycles_to_irq(uint32_t mask) { return (mask & 4u) ? g_fake.cdrom_
 // Up to the count-down end, from the devices' clock (every cycle the drive was advanced).
 bool cdrom_advance_counts_down(uint32_t cycles) {
     return g_fake.cdrom_counts_down && g_fake.cdrom_advanced + cycles < g_fake.cdrom_quiet_until;
-}
-uint64_t cdrom_counts_down_until(uint64_t) {
-    ++g_fake.cdrom_until_queries;
-    return g_fake.cdrom_counts_down ? g_fake.cdrom_quiet_until : 0;
 }
 void cdrom_advance(uint32_t cycles) {
     g_fake.cdrom_advanced += cycles;
