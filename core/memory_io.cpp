@@ -433,11 +433,21 @@ uint32_t memory_io_read(uint32_t physical, uint32_t width) {
 
 namespace {
 
+// The drive's index register: a byte written there changes nothing the distance queries see (it only
+// picks what the other ports show).
+constexpr uint32_t k_drive_index = 0x1F801800u;
+
 // A write inside the window: the devices' sync, the counts, the device's write, and the service point
-// moved closer when the write scheduled an earlier event.
+// moved closer when the write scheduled an earlier event. The drive's index byte is synced as a read that
+// changes nothing the queries see, and moves no event.
 template <uint32_t Width>
 [[gnu::always_inline]] inline void io_write(uint32_t physical, uint32_t value) {
-    psx_devices_mmio_sync();
+    const bool keeps_events = Width == 1 && physical == k_drive_index;
+    if (keeps_events) {
+        psx_devices_mmio_sync_read(true);
+    } else {
+        psx_devices_mmio_sync();
+    }
     ++g_mmio_access_count;
     g_shadow_mmio_hits += (uint64_t)(int64_t)g_shadow_mmio_watch;
     if (__builtin_expect(g_debug_mmio_trace_active != 0, 0)) debug_server_trace_mmio_write(physical, value, Width);
@@ -448,7 +458,7 @@ template <uint32_t Width>
     } else {
         decode_write_narrow(physical, value, Width);
     }
-    psx_devices_reschedule();
+    if (!keeps_events) psx_devices_reschedule();
 }
 
 }  // namespace

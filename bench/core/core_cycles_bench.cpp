@@ -405,20 +405,24 @@ void BM_IoStatusPoll(benchmark::State &state) {
 }
 BENCHMARK(BM_IoStatusPoll);
 
-// The serial status polled in a loop: every read brings the devices to its cycle.
+// The serial status polled in a loop: with the drive only counting down (arg 1) a read finds the devices
+// as a service would leave them and leaves them there; with the drive busy (arg 0) every read services
+// them.
 void BM_SerialStatusPoll(benchmark::State &state) {
     booted();
+    g_fake.cdrom_counts_down = state.range(0) != 0;
     uint32_t sum = 0;
     for (auto _ : state) sum += io_poll_kernel(0x1F801044u);
     benchmark::DoNotOptimize(sum);
     per_op(state, k_ops);
 }
-BENCHMARK(BM_SerialStatusPoll);
+BENCHMARK(BM_SerialStatusPoll)->Arg(0)->Arg(1);
 
 // A guest poll of an I/O register as compiled code makes it: the load through the runtime helper (the
 // register's access time, the load delay, the read), then the two instructions that test the value and
 // branch back. Arg 0: a DMA channel's control word with the channel busy (MDEC out, waiting on its
-// device); arg 1: the serial port's status halfword. Reports ns per poll.
+// device); arg 1: the serial port's status halfword. The drive only counts down, so that each read finds
+// the devices as a service would leave them. Reports ns per poll.
 template <bool Half>
 [[gnu::noipa]] uint32_t guest_poll_kernel(CPUState *ctx, uint32_t address) {
     ++g_psx_cyc_bb_defer;
@@ -434,6 +438,7 @@ template <bool Half>
 
 void BM_GuestIoPoll(benchmark::State &state) {
     CPUState *ctx = booted();
+    g_fake.cdrom_counts_down = true;
     g_fake.mdec_read_ready = false;
     psx_write_word(0x1F8010F0u, 0x08888888u);  // every channel enabled
     psx_write_word(0x1F801090u, 0x80009000u);  // MDEC out: 4 words, started
@@ -450,8 +455,10 @@ void BM_GuestIoPoll(benchmark::State &state) {
 BENCHMARK(BM_GuestIoPoll)->Arg(0)->Arg(1);
 
 // The drive's response wait as compiled code makes it, interrupts off: the index byte stored through the
-// context's byte store (the window's byte road), then the interrupt port's byte loaded through the runtime
-// helper, tested and branched on. Reports ns per pass (one store and one load).
+// context's byte store (the window's byte road, a write: the devices brought to it and its event asked
+// again), then the interrupt port's byte loaded through the runtime helper, tested and branched on. The
+// drive only counts down, so that the load finds the devices where the store left them. Reports ns per
+// pass (one store and one load).
 [[gnu::noipa]] uint32_t drive_wait_kernel(CPUState *ctx) {
     ++g_psx_cyc_bb_defer;
     uint32_t sum = 0;
@@ -469,6 +476,7 @@ BENCHMARK(BM_GuestIoPoll)->Arg(0)->Arg(1);
 
 void BM_DriveResponseWait(benchmark::State &state) {
     CPUState *ctx = booted();
+    g_fake.cdrom_counts_down = true;
     uint32_t sum = 0;
     for (auto _ : state) {
         sum += drive_wait_kernel(ctx);
@@ -484,6 +492,7 @@ BENCHMARK(BM_DriveResponseWait);
 // poll, the services included.
 void BM_GuestIoPollAtServices(benchmark::State &state) {
     CPUState *ctx = booted();
+    g_fake.cdrom_counts_down = true;
     g_fake.sio_distance = 16;
     g_fake.sio_period = 16;
     uint32_t sum = 0;
@@ -506,6 +515,7 @@ void start_mdec_out(uint32_t words) {
 // since the read before. Reports ns per poll, the services and the channel's words included.
 void BM_GuestIoPollRunningChannel(benchmark::State &state) {
     CPUState *ctx = booted();
+    g_fake.cdrom_counts_down = true;
     g_fake.mdec_read_ready = true;
     psx_write_word(0x1F8010F0u, 0x08888888u);
     constexpr uint32_t k_words = k_ops;  // more than a run of polls takes
@@ -526,6 +536,7 @@ BENCHMARK(BM_GuestIoPollRunningChannel);
 // channel's words included; each run of reads is one transfer of as many words as it takes.
 void BM_MdecOutChannelPoll(benchmark::State &state) {
     booted();
+    g_fake.cdrom_counts_down = true;
     g_fake.mdec_read_ready = true;
     psx_write_word(0x1F8010F0u, 0x08888888u);
     constexpr uint32_t k_words = k_ops * 5 / 14 + 1;
@@ -544,8 +555,8 @@ void BM_MdecOutChannelPoll(benchmark::State &state) {
 BENCHMARK(BM_MdecOutChannelPoll);
 
 // The clock's own services between the MDEC output channel's words (a word each 14 cycles, a service each
-// 7), as a movie's transfer has them, the serial port, the timers and the drive far from any event of
-// theirs. Reports ns per service, the channel's words included.
+// 7), as a movie's transfer has them, the serial port, the timers and the drive only counting down far from
+// any event of theirs. Reports ns per service, the channel's words included.
 [[gnu::noipa]] void word_services_kernel(void) {
     for (int i = 0; i < k_ops; ++i) {
         psx_cycle_count += 7;
@@ -555,6 +566,7 @@ BENCHMARK(BM_MdecOutChannelPoll);
 
 void BM_ServicesBetweenDmaWords(benchmark::State &state) {
     booted();
+    g_fake.cdrom_counts_down = true;
     g_fake.mdec_read_ready = true;
     psx_write_word(0x1F8010F0u, 0x08888888u);
     constexpr uint32_t k_words = k_ops * 7 / 14 + 1;
