@@ -43,4 +43,6 @@ void psx_cycles_reset_for_boot(void);
 // old state (batch, accumulator, defer depth, the service point), takes the loaded devices to stand at the
 // loaded clock, resets the idle detector, and, with ctx, the context's load-delay and interlock fields.
 // The next charge services the devices. ctx may be null.
+// The devices stand behind the clock between services, so a state must be taken with them brought to it:
+// psx_devices_mmio_sync() (core/psx_service.h) first, then the sections and psx_cycle_count.
 void psx_cycles_resync_after_restore(CPUState *ctx);
