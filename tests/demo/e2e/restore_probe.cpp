@@ -243,12 +243,6 @@ void on_frame(void) {
     const auto it = s_run_digests.find(f);
     if (it == s_run_digests.end()) return;
     ++s_compared;
-    if (it->second != d && std::getenv("RP_DEBUG")) {
-        std::fprintf(stderr, "rp: frame %llu state %zu:", (unsigned long long)f, s_replay);
-        for (size_t i = 0; i < k_parts; ++i)
-            if (it->second[i] != d[i]) std::fprintf(stderr, " %s;", k_part_names[i]);
-        std::fprintf(stderr, "\n");
-    }
     if (it->second != d && s_mismatches++ == 0) {
         s_first_bad_frame = f;
         s_first_bad_state = s_replay;
