@@ -434,6 +434,9 @@ void test_activate_fake_backend(uint32_t crc32) {
 }
 
 void fake_reset(void) {
+    // The last test's CPU state is gone: nothing below may read its status or cause register.
+    memory_set_sr_ptr(nullptr);
+    psx_irq_set_cause_ptr(nullptr);
     g_fake = FakeNeighbours{};
     g_mdec_read_ready = -1;
     g_ls_mode = g_ls_replay_active = g_ls_suppress_record = g_ds_recording = 0;
@@ -473,8 +476,6 @@ void fake_reset(void) {
     g_return_to_lobby_req = 0;
     psx_bail_ledger_reset();
 
-    memory_set_sr_ptr(nullptr);
-    psx_irq_set_cause_ptr(nullptr);
     psx_ram_reset_size_request();
     memory_init(test_bios_path().c_str());
     test_activate_fake_backend();
