@@ -9,6 +9,7 @@
 #include "host/host_frame.h"
 #include "state/snapshot_section.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -345,30 +346,42 @@ TEST_F(CdromRead, WarmRoutes)
     cdrom_warm_route_stats_json(nullptr, 10);
 }
 
-// Whenever the drive says an advance over `span` only counts down, advancing in two parts leaves it as
-// one advance does (the per-call wait counts aside), raises nothing, and its next-event answer falls by
-// the span. Leaves the drive as it found it; true when the drive said so.
-// The distance the service steps by is never late: advanced one cycle at a time short of what
-// cdrom_cycles_to_irq answers (when that is near), the drive raises no interrupt. Leaves the drive as it
-// found it.
+// The distance the service steps by is never late: the drive raises no interrupt in the span short of what
+// cdrom_cycles_to_irq answers, taken as the service takes it (the span but its last cycle in one advance)
+// nor cycle by cycle over the span's last 4,096 cycles (as conservative stepping takes it). Leaves the
+// drive as it found it.
 void distance_is_never_late(void)
 {
     const uint32_t d = cdrom_cycles_to_irq(0xFF);
-    if (d == 0 || d > 8000)
+    if (d <= 1 || d == 0xFFFFFFFFu)
         return;
     static cdrom::State start;
     const uint64_t t0 = psx_cycle_count;
     const size_t irqs = fakes::irqs.size();
     std::memcpy(&start, &cdrom::g_cd, sizeof start);
-    for (uint32_t k = 1; k < d; ++k) {
-        psx_cycle_count += 1;
-        cdrom_advance(1);
+    auto advance = [](uint32_t n) {
+        psx_cycle_count += n;
+        cdrom_advance(n);
+    };
+    advance(d - 1);
+    EXPECT_EQ(irqs, fakes::irqs.size()) << "an interrupt within one advance of " << d - 1 << " cycles";
+    std::memcpy(&cdrom::g_cd, &start, sizeof start);
+    psx_cycle_count = t0;
+    const uint32_t fine = std::min(d - 1, 4096u);
+    if (d - 1 > fine)
+        advance(d - 1 - fine);
+    for (uint32_t k = d - fine; k < d; ++k) {
+        advance(1);
         ASSERT_EQ(irqs, fakes::irqs.size()) << "an interrupt " << k << " cycles in, the answer was " << d;
     }
     std::memcpy(&cdrom::g_cd, &start, sizeof start);
     psx_cycle_count = t0;
+    fakes::irqs.resize(irqs);
 }
 
+// Whenever the drive says an advance over `span` only counts down, advancing in two parts leaves it as
+// one advance does (the per-call wait counts aside), raises nothing, and its next-event answer falls by
+// the span. Leaves the drive as it found it; true when the drive said so.
 bool advance_counts_down_holds(uint32_t span)
 {
     const uint64_t t0 = psx_cycle_count;
