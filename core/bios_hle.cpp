@@ -6,8 +6,7 @@
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "guest/psx_bios_backend.h"
-#include "interp/dirty_ram.h"
-#include "interp/fntrace.h"
+#include "core/interp_services.h"
 
 namespace {
 

@@ -13,7 +13,6 @@
 #include "core/memory.h"
 #include "core/memory_transfer.h"
 #include "core/psx_cycles.h"
-#include "core/psx_service.h"
 #include "debug/audio_trace.h"
 #include "debug/crash_trace.h"
 #include "debug/debug_server.h"
@@ -21,8 +20,8 @@
 #include "debug/gpu_timeline.h"
 #include "disc/cdrom.h"
 #include "gpu/gpu.h"
-#include "host/host_frame.h"
-#include "interp/overlay_capture.h"
+#include "core/host_frame_count.h"
+#include "core/interp_services.h"
 #include "media/mdec.h"
 #include "media/spu.h"
 #include "state/snapshot_section.h"
@@ -401,13 +400,7 @@ uint32_t walker_event_distance(void) {
         s_mdec_async[0].active || s_mdec_async[1].active || s_cdrom_async.active || !psx_dma_ram_reads_plain())
         return next;
     WalkAhead &a = s_walk_ahead;
-    if (!a.known || a.frame != s_frame_count || w.steps > a.last_steps) {
-        a = WalkAhead{true, walk_last_steps(), s_frame_count};
-    } else if (psx_service_step_check() && a.last_steps != walk_last_steps()) {
-        // PSX_SERVICE_STEP_CHECK=1: the end read before stands.
-        fprintf(stderr, "korvalith: DMA list walk read ahead ends after step %u, RAM says otherwise\n", a.last_steps);
-        abort();
-    }
+    if (!a.known || a.frame != s_frame_count || w.steps > a.last_steps) a = WalkAhead{true, walk_last_steps(), s_frame_count};
     return (uint32_t)std::min<uint64_t>((uint64_t)next + (a.last_steps - w.steps), 0xFFFFFFFFu);
 }
 
@@ -696,8 +689,6 @@ void write_dicr(uint32_t value, uint32_t mask, uint32_t reg_value) {
 }
 
 void write_register(uint32_t address, uint32_t value, uint32_t mask) {
-    // Also reached without the port's sync (tests, callers outside the port): any write may move an event.
-    psx_devices_invalidate_service_step();
     forget_quiet();
     if (address == k_dpcr) {
         s_dpcr = (s_dpcr & ~mask) | (value & mask);
@@ -951,7 +942,6 @@ int section_read(const void *buffer, uint32_t length) {
 const SnapshotSectionApi g_dma_section = {section_size, section_write, section_read, nullptr};
 
 void dma_init(void) {
-    psx_devices_invalidate_service_step();
     forget_quiet();
     memset(s_ch, 0, sizeof s_ch);
     memset(s_mdec_async, 0, sizeof s_mdec_async);
@@ -1134,46 +1124,14 @@ namespace {
     return d;
 }
 
-// PSX_SERVICE_STEP_CHECK=1 checks each answer of the quiet span against the channels and stops on a
-// difference; -1 until the environment is read.
-int32_t s_quiet_check = -1;
-
-[[gnu::noinline]] void check_quiet_answer(uint32_t d) {
-    if (s_quiet_check < 0) s_quiet_check = psx_service_step_check();
-    if (!s_quiet_check) return;
-    const uint32_t fresh = cycles_to_internal_event_while_active();
-    if (fresh != d) {
-        fprintf(stderr, "korvalith: DMA quiet span answers %u, channels answer %u\n", d, fresh);
-        abort();
-    }
-}
-
 }  // namespace
 
 uint32_t dma_cycles_to_internal_event(void) {
     if (!s_maybe_active) return 0xFFFFFFFFu;
-    if (quiet_stands()) {
-        const uint32_t d = s_quiet_left;
-        if (s_quiet_check != 0) check_quiet_answer(d);
-        return d;
-    }
+    if (quiet_stands()) return s_quiet_left;
     return cycles_to_internal_event_while_active();
 }
 
-uint32_t dma_take_output_word(uint32_t cycles) {
-    // The span ends on the word with only the output channel under way (no delayed end: one starts
-    // through a register write, which forgets the span) and its transfer goes on after it.
-    if (cycles != s_quiet_left || !s_quiet_word_due || g_mdec_read_ready != 1 || s_mdec_async[1].remaining < 2)
-        return 0;
-    // dma_advance(cycles - 1) would only count towards the word, which the word's advance then sets back.
-    take_word_ending_span_inline();
-    // The span the word left stands (its readiness was asked for it), as the event query would answer.
-    const uint32_t d = s_quiet_left;
-    if (s_quiet_check != 0) check_quiet_answer(d);
-    return d;
-}
-
-void dma_forget_quiet_span(void) { forget_quiet(); }
 
 uint32_t dma_cycles_to_irq(uint32_t mask) { return (mask & 8u) ? cycles_to_irq(false) : 0xFFFFFFFFu; }
 uint32_t dma_cycles_to_deliverable_irq(uint32_t mask) { return (mask & 8u) ? cycles_to_irq(true) : 0xFFFFFFFFu; }
@@ -1250,7 +1208,6 @@ void dma_snapshot_write(uint8_t *buffer) {
 }
 
 int dma_snapshot_read(const uint8_t *buffer, int length) {
-    psx_devices_invalidate_service_step();
     forget_quiet();
     if (!buffer || length != (int)k_dma_snapshot_bytes) return 0;
     const uint8_t *p = buffer;

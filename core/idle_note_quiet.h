@@ -8,8 +8,7 @@
 #include "core/load_accel.h"
 #include "core/psx_cycles.h"
 #include "guest/psx_bios_backend.h"
-#include "interp/dirty_ram.h"
-#include "interp/ls_shadow.h"
+#include "core/interp_services.h"
 #include "state/psx_netplay.h"
 
 

@@ -7,7 +7,7 @@
 #include "core/cpu_state.h"
 #include "core/load_accel.h"
 #include "core/psx_cycles.h"
-#include "interp/ls_shadow.h"
+#include "core/exec_modes.h"
 
 struct PsxFiber;
 
@@ -310,6 +310,13 @@ extern uint64_t g_vblank_raise_count;
 void interrupts_advance_cycles(uint32_t n);
 void interrupts_service_scheduled_events(void);
 uint32_t interrupts_cycles_to_vblank(void);
+// The vblank clock's distance for the device service: to the next vblank, or, for a due one that a
+// memory-card exchange holds, to the end of the hold short of the exchange's progress; 0 when a due vblank
+// waits only on the interrupt handler's end or is not held at all.
+uint32_t interrupts_cycles_to_vblank_change(void);
+// True when advancing the vblank clock by n cycles, and the scheduled events after it, only count: no
+// vblank falls due and the serial port's progress mark has nothing new to note.
+bool interrupts_vblank_counts_down(uint32_t n);
 uint32_t interrupts_get_cycles_since_vblank(void);
 void interrupts_set_cycles_since_vblank(uint32_t n);
 uint32_t cycles_to_next_event(void);

@@ -7,7 +7,7 @@
 #include "core/interrupts.h"
 #include "core/interrupts_internal.h"
 #include "core/psx_cycles.h"
-#include "core/psx_service.h"
+#include "core/psx_guest_cycle_scale.h"
 #include "core/psx_video_timing.h"
 #include "core/timers.h"
 #include "debug/device_trace.h"
@@ -68,8 +68,6 @@ inline bool card_holds_vblank(uint64_t now) {
 void vblank_service_loop(void) {
     while (g_cycles_since_vblank >= g_psx_vblank_cycles) {
         if (card_holds_vblank(psx_get_cycle_count())) break;
-        // The host's frame sees every device: a vblank held past a service finds the counting devices held.
-        psx_devices_catch_up_held();
         g_cycles_since_vblank -= g_psx_vblank_cycles;
         g_irq_dispatch_count = 0;
         uint64_t now = psx_get_cycle_count();
@@ -84,8 +82,6 @@ void vblank_service_loop(void) {
         psx_guest_cycle_scale_vblank();
         psx_interrupts_session_refresh();
         if (s_midframe_audio_pump) s_midframe_audio_pump();
-        // The host's frame ran (input, hotkeys, a restore): the next service asks every device again.
-        psx_devices_invalidate_service_step();
     }
 }
 
@@ -93,7 +89,6 @@ void vblank_service_loop(void) {
 
 void interrupts_vblank_reset(void) {
     g_cycles_since_vblank = 0;
-    psx_devices_invalidate_service_step();
 }
 
 void interrupts_update_sio_progress(void) {
@@ -117,12 +112,6 @@ void interrupts_service_scheduled_events(void) {
     if (!g_irq_in_exception && g_cycles_since_vblank >= g_psx_vblank_cycles) vblank_service_loop();
 }
 
-bool interrupts_vblank_waits_through(uint32_t n) {
-    if (g_irq_in_exception || (uint64_t)g_cycles_since_vblank + n < g_psx_vblank_cycles) return true;
-    // The hold only lasts longer as the exchange makes progress.
-    return card_holds_vblank(psx_get_cycle_count() + n);
-}
-
 uint32_t interrupts_cycles_to_vblank(void) {
     return g_cycles_since_vblank >= g_psx_vblank_cycles ? 0 : g_psx_vblank_cycles - g_cycles_since_vblank;
 }
@@ -137,14 +126,16 @@ uint32_t interrupts_cycles_to_vblank_change(void) {
     return (uint32_t)std::min<uint64_t>(limit - now, 0xFFFFFFFEu);
 }
 
+bool interrupts_vblank_counts_down(uint32_t n) {
+    return (uint64_t)g_cycles_since_vblank + n < g_psx_vblank_cycles && sio_get_seq() == g_last_sio_seq_seen;
+}
+
 uint32_t interrupts_get_cycles_since_vblank(void) { return g_cycles_since_vblank; }
 void interrupts_set_cycles_since_vblank(uint32_t n) {
-    psx_devices_invalidate_service_step();
     g_cycles_since_vblank = n;
 }
 
 uint32_t cycles_to_next_event(void) {
-    psx_devices_catch_up_held();
     uint32_t d = 0xFFFFFFFFu;
     if (i_mask & 1u) d = interrupts_cycles_to_vblank();
     d = std::min(d, timers_cycles_to_irq(i_mask));

@@ -19,8 +19,7 @@
 #include "disc/cdrom.h"
 #include "guest/psx_bios_backend.h"
 #include "input/sio.h"
-#include "interp/dirty_ram.h"
-#include "interp/ls_shadow.h"
+#include "core/interp_services.h"
 #include "state/psx_netplay.h"
 #include "state/psx_selfcheck.h"
 

@@ -20,12 +20,8 @@
 #include "gte/pgxp.h"
 #include "gte/pgxp_transfer.h"
 #include "guest/psx_bios_backend.h"
-#include "host/host_frame.h"
-#include "interp/data_shards.h"
-#include "interp/dirty_ram.h"
-#include "interp/fntrace.h"
-#include "interp/ls_shadow.h"
-#include "interp/overlay_loader.h"
+#include "core/host_frame_count.h"
+#include "core/interp_services.h"
 #include "render_passes/render_pass.h"
 
 alignas(4096) uint8_t g_psx_ram[k_psx_ram_capacity + k_psx_array_pad];

@@ -10,8 +10,7 @@
 #include "core/memory.h"
 #include "core/memory_internal.h"
 #include "guest/psx_bios_backend.h"
-#include "interp/dirty_ram.h"
-#include "interp/overlay_loader.h"
+#include "core/interp_services.h"
 
 uint32_t g_dirty_ram_code_gen = 1;
 uint64_t g_psx_kernel_bless_epoch = 1;

@@ -8,7 +8,6 @@
 #include "core/memory_internal.h"
 #include "core/memory_io.h"
 #include "core/psx_cycles.h"
-#include "core/psx_service.h"
 #include "core/timers.h"
 #include "debug/debug_server.h"
 #include "debug/mmio_trace.h"
@@ -147,7 +146,7 @@ inline IoDevice device_of(uint32_t a) {
 // interrupt registers (its data port moves what the CD-ROM DMA can take; no wide read reaches the response
 // or the data port), the interrupt status while the serial tick it makes counts nothing down, and the
 // serial registers other than data whenever the port says so.
-[[gnu::always_inline]] inline bool read_keeps_step(IoDevice device, uint32_t a) {
+[[gnu::always_inline]] inline bool read_keeps_events(IoDevice device, uint32_t a) {
     switch (device) {
     case k_dev_dma: return true;
     case k_dev_cdrom: return a - 0x1F801800u < 4u && a != 0x1F801802u;
@@ -400,17 +399,11 @@ void render_pass_mmio_write(uint32_t address, uint32_t value, uint32_t width) {
 
 namespace {
 
-// A read inside the window (the memory map's and the timed loads' only kind), of the device behind it;
-// Settled: the clock settled outside the device service.
-template <uint32_t Width, bool Settled = false>
+// A read inside the window (the memory map's and the timed loads' only kind), of the device behind it.
+template <uint32_t Width>
 [[gnu::always_inline]] inline uint32_t io_read_at(IoDevice device, uint32_t physical) {
     if (g_psx_render_pass_active && !render_pass_mmio_read_allowed(physical, Width)) return 0;
-    const bool keeps = read_keeps_step(device, physical);
-    if (Settled) {
-        psx_devices_mmio_sync_read_settled(keeps);
-    } else {
-        psx_devices_mmio_sync_read_as(keeps);
-    }
+    psx_devices_mmio_sync_read(read_keeps_events(device, physical));
     ++g_mmio_access_count;
     g_shadow_mmio_hits += (uint64_t)(int64_t)g_shadow_mmio_watch;
     uint32_t value = device_read(device, physical, Width);
@@ -418,28 +411,20 @@ template <uint32_t Width, bool Settled = false>
     return value;
 }
 
-template <uint32_t Width, bool Settled = false>
+template <uint32_t Width>
 [[gnu::always_inline]] inline uint32_t io_read(uint32_t physical) {
-    return io_read_at<Width, Settled>(device_of<true>(physical), physical);
-}
-
-// A byte: the drive's ports, which its waits poll byte by byte, without the table's decode.
-template <bool Settled>
-[[gnu::always_inline]] inline uint32_t io_read_byte(uint32_t physical) {
-    if (physical - 0x1F801800u < 4u) return io_read_at<1, Settled>(k_dev_cdrom, physical);
-    return io_read<1, Settled>(physical);
+    return io_read_at<Width>(device_of<true>(physical), physical);
 }
 
 }  // namespace
 
 uint32_t memory_io_read_word(uint32_t physical) { return io_read<4>(physical); }
 uint32_t memory_io_read_half(uint32_t physical) { return io_read<2>(physical); }
-uint32_t memory_io_read_byte(uint32_t physical) { return io_read_byte<false>(physical); }
-uint32_t memory_io_read_byte_settled(uint32_t physical) { return io_read_byte<true>(physical); }
-uint32_t memory_io_read_word_settled(uint32_t physical) { return io_read<4, true>(physical); }
-uint32_t memory_io_read_half_settled(uint32_t physical) { return io_read<2, true>(physical) & 0xFFFFu; }
-
-bool memory_io_read_keeps_step(uint32_t physical) { return read_keeps_step(device_of<false>(physical), physical); }
+// A byte: the drive's ports, which its waits poll byte by byte, without the table's decode.
+uint32_t memory_io_read_byte(uint32_t physical) {
+    if (physical - 0x1F801800u < 4u) return io_read_at<1>(k_dev_cdrom, physical);
+    return io_read<1>(physical);
+}
 
 uint32_t memory_io_read(uint32_t physical, uint32_t width) {
     if (width == 4) return memory_io_read_word(physical);
@@ -448,19 +433,20 @@ uint32_t memory_io_read(uint32_t physical, uint32_t width) {
 
 namespace {
 
-// The drive's index register: a byte written there changes nothing the next-event query sees (it only
-// picks what the other ports show), so its write keeps the step.
+// The drive's index register: a byte written there changes nothing the distance queries see (it only
+// picks what the other ports show).
 constexpr uint32_t k_drive_index = 0x1F801800u;
 
-// A write inside the window: the devices' sync, the counts, the device's write, and the step asked afresh
-// after a write that may have moved an event.
+// A write inside the window: the devices' sync, the counts, the device's write, and the service point
+// moved closer when the write scheduled an earlier event. The drive's index byte is synced as a read that
+// changes nothing the queries see, and moves no event.
 template <uint32_t Width>
 [[gnu::always_inline]] inline void io_write(uint32_t physical, uint32_t value) {
-    const bool kept = Width == 1 && physical == k_drive_index;
-    if (kept) {
-        psx_devices_mmio_sync_kept_write();
+    const bool keeps_events = Width == 1 && physical == k_drive_index;
+    if (keeps_events) {
+        psx_devices_mmio_sync_read(true);
     } else {
-        psx_devices_mmio_sync_moving_write();
+        psx_devices_mmio_sync();
     }
     ++g_mmio_access_count;
     g_shadow_mmio_hits += (uint64_t)(int64_t)g_shadow_mmio_watch;
@@ -472,7 +458,7 @@ template <uint32_t Width>
     } else {
         decode_write_narrow(physical, value, Width);
     }
-    if (!kept) psx_devices_reschedule();
+    if (!keeps_events) psx_devices_reschedule();
 }
 
 }  // namespace

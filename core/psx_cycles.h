@@ -1,14 +1,15 @@
-// core/psx_cycles.h — the guest cycle clock, device service, and the inline cycle helpers that every
+// core/psx_cycles.h — the guest cycle clock and its batching, and the inline cycle helpers that every
 // compiled guest instruction calls.
 #pragma once
 #include <cstdint>
 #include <cstring>
 
 #include "core/cpu_state.h"
-#include "core/psx_load_delay.h"
+#include "core/exec_modes.h"
 #include "core/memory.h"
-#include "interp/data_shards.h"
-#include "interp/ls_shadow.h"
+#include "core/psx_load_delay.h"
+#include "core/psx_muldiv.h"
+#include "core/psx_service.h"
 
 // ---------------------------------------------------------------------------------------------------------
 // Clock and service state
@@ -68,89 +69,15 @@ bool psx_poll_proof_known_off(void);
 void psx_event_step_conservative_set(int32_t on);
 void psx_load_delay_set(int32_t delay);
 
-inline constexpr uint32_t k_psx_service_cap = 16384;
 inline constexpr uint32_t k_psx_batch_cap = 64;
 inline constexpr uint32_t k_psx_local_acc_max = 268435455;
-inline constexpr uint32_t k_psx_no_event = 0xFFFFFFFFu;
 
-struct PsxCycleFreezeState {
-    uint64_t saved_cycle_count;
-    uint64_t saved_next_service_cycle;
-    uint64_t saved_fast_limit;
-    uint32_t saved_batch;
-    uint32_t saved_batch_limit;
-    uint32_t *saved_local_acc;
-    uint32_t saved_local_acc_value;
-    uint32_t saved_in_device_service;
-    uint32_t saved_bb_defer;
-};
-
-void psx_devices_service_to_now(void);
-void psx_advance_cycles_slow(uint32_t n);
-void psx_devices_mmio_sync(void);
-// The same before a read of the register at physical.
-void psx_devices_mmio_sync_read(uint32_t physical);
-// After a register write: an event the write scheduled earlier than the service point moves it closer.
-void psx_devices_reschedule(void);
-uint32_t psx_devices_next_event_distance(void);
-int32_t psx_cycle_replay_begin(uint64_t start_cycle);
-uint64_t psx_cycle_replay_end(void);
 void psx_event_step_conservative_env_init(void);
-int32_t psx_cycle_freeze_begin(PsxCycleFreezeState *st, uint64_t limit, void (*overrun)(void));
-void psx_cycle_freeze_end(PsxCycleFreezeState *st);
-int32_t psx_cycle_uncharged_begin(PsxCycleFreezeState *st, uint64_t limit);
-int32_t psx_cycle_uncharged_end(PsxCycleFreezeState *st);
-void psx_cycles_reset_for_boot(void);
-void psx_cycles_resync_after_restore(CPUState *ctx);
-void psx_cycles_watchdog_fire(void);
-void psx_cycles_pc_sample_fire(void);
 
 // Out-of-line parts of the charge paths (rare cases: scaled clock, exact modes, service, accumulator).
 void psx_cyc_charge_slow(uint32_t n);
 void psx_cyc_charge_batch(uint32_t n);
 void psx_cyc_commit_wrapped_batch(uint32_t batch);
-
-// ---------------------------------------------------------------------------------------------------------
-// Multiply/divide and GTE timing
-
-// The multiplier's time by the size of its operand (a signed one by its magnitude's bits).
-static inline uint32_t psx_mult_latency_u(uint32_t operand)
-{
-    return operand < 0x800u ? 7u : operand < 0x100000u ? 10u : 14u;
-}
-static inline uint32_t psx_mult_latency_s(int32_t operand)
-{
-    return psx_mult_latency_u(uint32_t(operand ^ (operand >> 31)));
-}
-void psx_muldiv_set(CPUState *ctx, uint32_t latency);
-void psx_muldiv_stall(CPUState *ctx);
-uint32_t psx_gte_cmd_latency(uint32_t command);
-void psx_gte_set(CPUState *ctx, uint32_t latency);
-void psx_gte_stall(CPUState *ctx);
-void psx_gte_read(CPUState *ctx, uint32_t target);
-
-// ---------------------------------------------------------------------------------------------------------
-// Guest cycle scale
-
-struct PsxGuestCycleScaleSnapshot {
-    uint32_t frac;
-    uint32_t gate_open;
-    uint32_t ram_gate_open;
-};
-
-void psx_guest_cycle_scale_set(uint32_t factor);
-void psx_guest_cycle_scale_set_gated(int32_t gated);
-void psx_guest_cycle_scale_gate_open(int32_t open);
-void psx_mod_set_guest_cycle_scale_gate(int32_t open);
-void psx_guest_cycle_scale_set_ram_reader(uint32_t (*reader)(uint32_t address, uint32_t size));
-int32_t psx_guest_cycle_scale_ram_gate_add(uint32_t address, uint32_t size, uint32_t mask, uint32_t value);
-void psx_guest_cycle_scale_ram_gate_clear(void);
-void psx_guest_cycle_scale_vblank(void);
-void psx_guest_cycle_scale_snapshot(uint32_t out[3]);
-void psx_guest_cycle_scale_restore(const uint32_t in[3]);
-uint32_t psx_guest_cycle_scale_config(void);
-uint32_t psx_guest_cycle_scale(void);
-uint32_t psx_mod_guest_cycle_scale(void);
 
 // ---------------------------------------------------------------------------------------------------------
 // Timed loads (out of line: non-RAM addresses, byte loads, LWC2)

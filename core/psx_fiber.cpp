@@ -14,9 +14,8 @@
 #include "core/traps.h"
 #include "debug/debug_server.h"
 #include "guest/psx_bios_backend.h"
-#include "host/host_frame.h"
-#include "interp/data_shards.h"
-#include "interp/overlay_loader.h"
+#include "core/host_frame_count.h"
+#include "core/interp_services.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>

@@ -6,7 +6,7 @@
 
 #include "core/cpu_state.h"
 #include "core/psx_cycles.h"
-#include "interp/ls_shadow.h"
+#include "core/interp_services.h"
 
 uint32_t g_psx_icache_tv[k_psx_icache_words];
 int32_t g_psx_icache_active = -1;

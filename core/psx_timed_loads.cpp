@@ -188,14 +188,6 @@ template <uint32_t Width>
                       : Width == 2 ? memory_io_read_half(physical) : memory_io_read_byte(physical);
 }
 
-// The same with the clock settled outside the device service (the plain I/O load's case).
-template <uint32_t Width>
-[[gnu::always_inline]] inline uint32_t io_window_read_settled(uint32_t address) {
-    const uint32_t physical = address & 0x1FFFFFFFu;
-    return Width == 4 ? memory_io_read_word_settled(physical)
-                      : Width == 2 ? memory_io_read_half_settled(physical) : memory_io_read_byte_settled(physical);
-}
-
 template <uint32_t Width>
 [[gnu::always_inline]] inline uint32_t io_read(uint32_t address) {
     if ((g_ls_mode | g_ds_recording) != 0) [[unlikely]]
@@ -203,7 +195,7 @@ template <uint32_t Width>
     return io_window_read<Width>(address);
 }
 
-// The value of a halfword load as its register width leaves it (the settled read narrows its own).
+// The value of a halfword load as its register width leaves it.
 template <uint32_t Width>
 [[gnu::always_inline]] inline uint32_t io_narrow(uint32_t value) {
     return Width == 2 ? value & 0xFFFFu : value;
@@ -224,7 +216,7 @@ template <uint32_t Width>
     psx_cyc_store_marks(ctx, previous, target);
     if ((g_ls_mode | g_ds_recording) != 0) [[unlikely]]
         return io_narrow<Width>(io_read<Width>(address));
-    return io_window_read_settled<Width>(address);
+    return io_narrow<Width>(io_window_read<Width>(address));
 }
 
 // A timed load from the I/O window (where poll proof adds nothing). In the plain case (the load delay
@@ -262,7 +254,7 @@ template <uint32_t Width>
         return io_load_serviced<Width>(ctx, address, f, target);
     }
     psx_cyc_store_marks(ctx, f, target);
-    return io_window_read_settled<Width>(address);
+    return io_narrow<Width>(io_window_read<Width>(address));
 }
 
 // A timed load at any address but RAM's plain cases.

@@ -9,8 +9,7 @@
 #include "core/psx_fiber.h"
 #include "core/traps.h"
 #include "guest/psx_bios_backend.h"
-#include "interp/dirty_ram.h"
-#include "interp/overlay_loader.h"
+#include "core/interp_services.h"
 #include "state/psx_netplay_rb.h"
 
 PsxSchedEscape g_sched_escape;

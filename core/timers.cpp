@@ -6,13 +6,9 @@
 
 #include "core/interrupts.h"
 #include "core/psx_video_timing.h"
-#include "core/psx_service.h"
 #include "debug/event_ring.h"
 
 uint64_t g_timer_irq_fired[3];
-uint32_t g_timers_held;
-uint32_t g_timers_room;
-uint32_t g_timers_room_hblank;
 
 namespace {
 
@@ -38,11 +34,11 @@ constexpr uint32_t k_reached_wrap = 1u << 12;
 TimerState s_timer[3];
 uint32_t s_frac[3];
 
-// Cycles not yet applied to the counters (g_timers_held): while fewer than s_horizon are held, no counter
-// can reach its target or wrap, so holding them changes nothing but when the counts are added. s_held_line
-// is the horizontal-line divisor the held cycles count in. Everything that looks at the counters applies
-// the held cycles first. g_timers_room is what more may be held on that divisor (0 when the divisor has
-// to be looked at first), g_timers_room_hblank the line length it holds for while timer 1 counts lines.
+// Cycles not yet applied to the counters (s_held): while fewer than s_horizon are held, no counter can
+// reach its target or wrap, so holding them changes nothing but when the counts are added. s_held_line is
+// the horizontal-line divisor the held cycles count in. Everything that looks at the counters applies the
+// held cycles first; a register write or a snapshot load starts the horizon over (0: nothing may be held).
+uint32_t s_held;
 uint32_t s_horizon;
 uint32_t s_held_line;
 
@@ -130,19 +126,11 @@ void compute_horizon(void) {
     s_horizon = (uint32_t)best;
 }
 
-void set_room(void) {
-    const bool lines = hblank_clock(1);
-    const uint32_t line = lines ? hblank_cycles() : 1;
-    const bool room = line == s_held_line && !(lines && g_psx_hblank_cycles == 0);
-    g_timers_room = room ? s_horizon - g_timers_held : 0;
-    g_timers_room_hblank = lines ? g_psx_hblank_cycles : 0;
-}
-
-// The held cycles applied; the room is left as it was.
+// The held cycles applied.
 void apply_held(void) {
-    const uint32_t held = g_timers_held;
+    const uint32_t held = s_held;
     if (!held) return;
-    g_timers_held = 0;
+    s_held = 0;
     advance_now(held, s_held_line);
     s_horizon -= held;
 }
@@ -152,9 +140,8 @@ void apply_held(void) {
 void timers_init(void) {
     memset(s_timer, 0, sizeof s_timer);
     memset(s_frac, 0, sizeof s_frac);
-    g_timers_held = 0;
+    s_held = 0;
     s_horizon = 0;
-    g_timers_room = 0;
     s_held_line = 0;
 }
 
@@ -178,7 +165,6 @@ void timers_write(uint32_t address, uint32_t value) {
     if (address < k_base || address > 0x1F80112Fu) return;
     apply_held();
     s_horizon = 0;
-    g_timers_room = 0;
     int i = (int)((address - k_base) >> 4);
     TimerState &t = s_timer[i];
     switch (address & 0xF) {
@@ -247,10 +233,9 @@ void advance_now(uint32_t cycles, uint32_t line) {
 void timers_advance(uint32_t cycles) {
     if (cycles == 0) return;
     const uint32_t line = hblank_clock(1) ? hblank_cycles() : 1;
-    const uint32_t held = g_timers_held;
+    const uint32_t held = s_held;
     if (line == s_held_line && cycles < s_horizon - held) {
-        g_timers_held = held + cycles;
-        set_room();
+        s_held = held + cycles;
         return;
     }
     uint64_t total = (uint64_t)held + cycles;
@@ -259,14 +244,13 @@ void timers_advance(uint32_t cycles) {
         s_held_line = line;
         total = cycles;
     }
-    g_timers_held = 0;
+    s_held = 0;
     while (total > 0) {
         const uint32_t part = (uint32_t)std::min<uint64_t>(total, 0xFFFFFFFFu);
         advance_now(part, line);
         total -= part;
     }
     compute_horizon();
-    set_room();
 }
 
 uint32_t timers_cycles_to_irq(uint32_t mask) {
@@ -299,7 +283,6 @@ uint32_t timers_cycles_to_irq(uint32_t mask) {
 
 void timers_get_snapshot(uint16_t counter[3], uint32_t mode[3], uint16_t target[3], uint32_t toggle[3],
                          uint32_t frac[3]) {
-    psx_devices_catch_up_held();
     apply_held();
     for (int i = 0; i < 3; ++i) {
         counter[i] = s_timer[i].counter;
@@ -312,10 +295,8 @@ void timers_get_snapshot(uint16_t counter[3], uint32_t mode[3], uint16_t target[
 
 void timers_set_snapshot(const uint16_t counter[3], const uint32_t mode[3], const uint16_t target[3],
                          const uint32_t toggle[3], const uint32_t frac[3]) {
-    psx_devices_invalidate_service_step();
-    g_timers_held = 0;
+    s_held = 0;
     s_horizon = 0;
-    g_timers_room = 0;
     for (int i = 0; i < 3; ++i) {
         s_timer[i].counter = counter[i];
         s_timer[i].mode = mode[i];
@@ -337,7 +318,6 @@ void timers_get_debug(int index, uint16_t *counter, uint16_t *target, uint32_t *
 void timers_tick(int cycles) {
     apply_held();
     s_horizon = 0;
-    g_timers_room = 0;
     if (hblank_clock(1))
         for (uint32_t line = 0; line < g_psx_lines_per_frame; ++line) advance_counts(1, 1);
     if (cycles <= 0) return;

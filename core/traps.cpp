@@ -15,9 +15,8 @@
 #include "debug/debug_server.h"
 #include "debug/parity_trace.h"
 #include "guest/psx_bios_backend.h"
-#include "host/host_frame.h"
-#include "interp/data_shards.h"
-#include "interp/overlay_loader.h"
+#include "core/host_frame_count.h"
+#include "core/interp_services.h"
 
 uint32_t g_pc0_reason;
 uint64_t g_sentinel_dispatch_arrivals;

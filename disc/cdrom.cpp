@@ -3,7 +3,6 @@
 #include "disc/cdrom_internal.h"
 
 #include "core/interrupts.h"
-#include "core/psx_service.h"
 #include "debug/event_ring.h"
 #include "media/spu.h"
 
@@ -389,8 +388,6 @@ void stop_read_stream()
 void begin_tray_open_cycle()
 {
     State &s = g_cd;
-    // Reached from the host (a disc change), not through the ports.
-    psx_devices_invalidate_service_step();
     stop_read_stream();
     stop_cdda();
     reset_xa_stream();
@@ -561,7 +558,6 @@ void cdrom_write(uint32_t address, uint32_t value32)
 
 void cdrom_init(const char *path)
 {
-    psx_devices_invalidate_service_step();
     State &s = g_cd;
     iso_close(s.iso);
     PS1::ISOReader *iso = path ? iso_open(path) : nullptr;

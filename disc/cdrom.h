@@ -16,9 +16,6 @@ uint32_t cdrom_cycles_to_irq(uint32_t mask);
 // and moves its next-event answer down by as much: no command, report, interrupt or audio sector falls
 // due, and a read neither reaches its next sector nor ends a hold its answer does not see.
 bool cdrom_advance_counts_down(uint32_t elapsed);
-// The same answer for every clock at once, while the drive stays as it is: advanced from clock `from`
-// up to clock t (t >= from), it only counts down exactly when t is short of the clock returned (0: never).
-uint64_t cdrom_counts_down_until(uint64_t from);
 void cdrom_tick(void);
 
 // --- sector data and DMA -----------------------------------------------------------------------------

@@ -371,37 +371,6 @@ bool cdrom_advance_counts_down(uint32_t elapsed)
     return s.warm_route_active && consumer_holds();
 }
 
-uint64_t cdrom_counts_down_until(uint64_t from)
-{
-    const State &s = g_cd;
-    if (s.lid_irq_pending | s.lid.open | s.xa_data_end_pending | s.cdda_data_end_pending)
-        return 0;
-    // Past a delay of d cycles from `from`, or at once when none is left.
-    auto after = [from](int64_t d) { return d > 0 ? from + uint64_t(d) : 0; };
-    uint64_t until = ~0ull;
-    if (s.irq_flag && !s.intc_request_latched)
-        until = s.irq_present_due;
-    if (s.irq_flag == 0) {
-        if (s.queued.busy || (s.pending_dataready && s.pending_present_due == 0))
-            return 0;
-        if (s.pending.active)
-            until = std::min(until, s.pending.due);
-        if (s.pending_dataready)
-            until = std::min(until, s.pending_present_due);
-    }
-    if (s.cdda_playing)
-        until = std::min(until, after(s.cdda_delay));
-    if (!s.reading)
-        return until;
-    // Reaching the next sector counts down only while the warm route's hold lasts; short of it the read
-    // counts down unless the accelerated hold could end unseen.
-    if (s.warm_route_active && consumer_holds())
-        return until;
-    if (!s.warm_route_active && accelerated_read() && consumer_holds())
-        return 0;
-    return std::min(until, after(s.read_delay));
-}
-
 uint32_t cdrom_cycles_to_irq(uint32_t mask)
 {
     const State &s = g_cd;

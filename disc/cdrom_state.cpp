@@ -3,7 +3,6 @@
 #include "disc/cdrom_internal.h"
 
 #include "core/interrupts.h"
-#include "core/psx_service.h"
 #include "debug/debug_server.h"
 #include "host/host_frame.h"
 #include "state/psx_netplay.h"
@@ -394,14 +393,12 @@ void cdrom_snapshot_write(uint8_t *buffer)
 {
     if (!buffer)
         return;
-    psx_devices_catch_up_held();
     Writer w{buffer};
     write_section(w);
 }
 
 bool cdrom_snapshot_read(const uint8_t *buffer, uint32_t length)
 {
-    psx_devices_invalidate_service_step();
     if (!buffer || length != cdrom_snapshot_bytes())
         return false;
     State copy = g_cd;

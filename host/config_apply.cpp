@@ -7,6 +7,7 @@
 #include "core/load_accel.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
+#include "core/psx_guest_cycle_scale.h"
 #include "core/traps.h"
 #include "disc/disc_select.h"
 #include "gte/gte.h"

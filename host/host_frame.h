@@ -6,8 +6,7 @@
 
 #include <cstdint>
 
-// Count of host frames, advanced once per guest vblank by the host frame callback.
-extern uint64_t s_frame_count;
+#include "core/host_frame_count.h"  // s_frame_count, advanced once per guest vblank here
 
 // Outcome of one body call.
 struct VblankFrameOutcome {

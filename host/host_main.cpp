@@ -8,6 +8,7 @@
 #include "core/dma.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
+#include "core/psx_cycle_windows.h"
 #include "core/psx_cycles.h"
 #include "core/psx_icache.h"
 #include "core/timers.h"

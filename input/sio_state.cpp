@@ -4,7 +4,6 @@
 // every index and count it restores must fit the buffers and ranges the port works with.
 #include "input/sio.h"
 
-#include "core/psx_service.h"
 
 #include "input/sio_internal.h"
 
@@ -371,8 +370,6 @@ void sio_snapshot_write(uint8_t *out)
 {
     if (!out)
         return;
-    // Cycles a service left held for the counting devices belong to the port's state.
-    psx_devices_catch_up_held();
     serialise(out);
 }
 

@@ -6,6 +6,8 @@
 #include <cstdint>
 
 #include "core/cpu_state.h"
+#include "core/exec_modes.h"
+#include "core/interp_services.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
@@ -18,7 +20,6 @@ struct CPUState;
 // Runs an address through compiled game code, a native overlay module or the interpreter; 1 when one of
 // them ran code (pc then holds the continuation), 0 when nothing here can run it.
 int dirty_ram_dispatch(CPUState *ctx, uint32_t address, uint32_t return_address);
-void dirty_ram_irq_ambient_resync_after_restore(void);
 
 // Span runs: a bounded stretch [start, end) executed entirely by the interpreter.
 struct DirtyRamSpanFailure {
@@ -62,20 +63,6 @@ const DirtyRamPcEntry *dirty_ram_pc_table_find(uint32_t address);
 // Test and diagnostic access: forget latched settings and counters (not the bitmaps).
 void dirty_ram_reset_for_tests(void);
 
-extern uint32_t g_dirty_safe_resume_pc;
-extern int32_t g_cosim_dirty_pump_site;
-extern uint32_t g_dirty_interp_active;
-extern int32_t g_call_unit_depth;
-extern int32_t g_exec_phase;
-extern int32_t g_precise_mode;
-
-// Executed and dispatched marks: one bit per 4 KiB page, and one bit per word of each page.
-inline constexpr uint32_t k_dirty_ram_pages = 2048;
-inline constexpr uint32_t k_dirty_ram_page_slice_bytes = 128;
-extern uint32_t g_dirty_ram_exec_page_bitmap[64];
-extern uint8_t g_dirty_ram_exec_pc_bitmap[k_dirty_ram_pages][k_dirty_ram_page_slice_bytes];
-extern uint8_t g_dirty_ram_dispatch_pc_bitmap[k_dirty_ram_pages][k_dirty_ram_page_slice_bytes];
-extern uint8_t g_dirty_ram_dispatch_seg_bitmap[3][k_dirty_ram_pages][k_dirty_ram_page_slice_bytes];
 
 // Marks the page of an executed RAM word (phys below 8 MiB) executed, for the store paths as well.
 inline void dirty_ram_note_executed_page(uint32_t phys)
@@ -85,9 +72,6 @@ inline void dirty_ram_note_executed_page(uint32_t phys)
         psx_store_page_note(phys >> 12);
 }
 
-// The game's text in physical RAM: [g_text_image_lo, g_overlay_region_floor).
-extern uint32_t g_text_image_lo;
-extern uint32_t g_overlay_region_floor;
 
 // Diagnostics read by the run report and the freeze dump.
 struct DirtyRamBlockLog {

@@ -3,13 +3,13 @@
 #pragma once
 #include <cstdint>
 
+#include "core/interp_services.h"  // fntrace_is_game_started
 #include "interp/segment_miss.h"
 
 struct CPUState;
 
 void fntrace_record(CPUState *ctx, uint32_t address);
 void fntrace_set_game_range(uint32_t entry, uint32_t range);
-int fntrace_is_game_started(void);
 void fntrace_restore_game_started(int flag);
 void fntrace_maybe_mark_game_started(CPUState *ctx, uint32_t target);
 void fntrace_mark_game_started(CPUState *ctx);

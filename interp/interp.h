@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/interp_services.h"  // dirty_ram_ld_delay_discard
 #include "core/memory.h"
 
 struct CPUState;
@@ -89,7 +90,6 @@ static inline uint32_t interp_fetch_word(uint32_t address)
 // Delayed-load accessors: around render-pass transactions, after a state restore, and at the end of runs.
 void dirty_ram_ld_delay_save(DirtyRamLoadDelay *record);
 void dirty_ram_ld_delay_restore(const DirtyRamLoadDelay *record);
-void dirty_ram_ld_delay_discard(void);
 int dirty_ram_ld_delay_pending(void);
 // Commits a pending load into regs (regs[0] forced to 0); the register number, or 0 when none was pending.
 uint32_t dirty_ram_ld_delay_flush(uint32_t *regs);

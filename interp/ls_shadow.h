@@ -4,11 +4,9 @@
 #pragma once
 #include <cstdint>
 
-struct CPUState;
+#include "core/interp_services.h"  // the modes and the hooks the core calls
 
-extern int32_t g_ls_mode;             // 0 off, 1 recording, 2 replaying
-extern int32_t g_ls_replay_active;    // set for the duration of any replay
-extern int32_t g_ls_suppress_record;  // while above 0 nothing is recorded
+struct CPUState;
 
 struct LsTraceEntry {
     uint8_t kind;  // 0 read, 1 write
@@ -19,12 +17,7 @@ struct LsTraceEntry {
 };
 inline constexpr uint32_t k_ls_trace_capacity = 65536;
 
-// Hooks of the guest memory accessors. In replay mode the accessors touch no memory: a read returns what
-// ls_read_hook returns.
-uint32_t ls_read_hook(uint32_t address, uint32_t width, uint32_t value);
-void ls_write_hook(uint32_t address, uint32_t width, uint32_t value);
-void ls_shadow_record_unreplayable(void);
-void ls_note_exception_entry(void);
+// The memory accessors' hooks (ls_read_hook, ls_write_hook) are in core/interp_services.h.
 void ls_suppress_begin(void);
 void ls_suppress_end(void);
 

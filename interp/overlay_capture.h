@@ -2,8 +2,7 @@
 #pragma once
 #include <cstdint>
 
-void overlay_capture_before_dma(uint32_t address, uint32_t bytes);
-void overlay_capture_on_dma(uint32_t address, uint32_t bytes, const uint8_t *data);
+#include "core/interp_services.h"  // the notes DMA makes
 
 // Once per vblank: samples interpreted work and starts a capture when enough new work ran.
 void overlay_autocapture_tick(void);

@@ -3,18 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 
-// Installed while code of a natively loaded overlay module runs; flushes its locally counted cycles.
-extern void (*g_overlay_flush_pending_cycles)(void);
+#include "core/interp_services.h"  // what the core calls of the loader
 
 // True while the shadow-diff check re-runs an overlay block against the interpreter.
 int psx_overlay_shadow_diff_active(void);
 
-void overlay_loader_note_code_write(void);
-void overlay_loader_active_write_check(uint32_t address, uint32_t width);
-void overlay_loader_resync_validation_after_restore(void);
-void overlay_loader_shadow_escape_fixup(uint64_t epoch);
-void overlay_loader_shadow_scheduler_escape_fixup(void);
-int overlay_loader_shadow_native_thread_switch_bail(void);
 uint32_t overlay_loader_get_inprogress(void);
 uint32_t overlay_loader_native_inprogress(void);
 int overlay_loader_load_frozen(void);

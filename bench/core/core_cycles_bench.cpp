@@ -406,7 +406,8 @@ void BM_IoStatusPoll(benchmark::State &state) {
 BENCHMARK(BM_IoStatusPoll);
 
 // The serial status polled in a loop: with the drive only counting down (arg 1) a read finds the devices
-// as a service would leave them and skips it; with the drive busy (arg 0) every read services them.
+// as a service would leave them and leaves them there; with the drive busy (arg 0) every read services
+// them.
 void BM_SerialStatusPoll(benchmark::State &state) {
     booted();
     g_fake.cdrom_counts_down = state.range(0) != 0;
@@ -454,9 +455,10 @@ void BM_GuestIoPoll(benchmark::State &state) {
 BENCHMARK(BM_GuestIoPoll)->Arg(0)->Arg(1);
 
 // The drive's response wait as compiled code makes it, interrupts off: the index byte stored through the
-// context's byte store (the window's byte road and the sync of a write that keeps the step), then the
-// interrupt port's byte loaded through the runtime helper, tested and branched on. The drive only counts
-// down, so that neither access has the devices serviced. Reports ns per pass (one store and one load).
+// context's byte store (the window's byte road, a write: the devices brought to it and its event asked
+// again), then the interrupt port's byte loaded through the runtime helper, tested and branched on. The
+// drive only counts down, so that the load finds the devices where the store left them. Reports ns per
+// pass (one store and one load).
 [[gnu::noipa]] uint32_t drive_wait_kernel(CPUState *ctx) {
     ++g_psx_cyc_bb_defer;
     uint32_t sum = 0;
@@ -475,7 +477,6 @@ BENCHMARK(BM_GuestIoPoll)->Arg(0)->Arg(1);
 void BM_DriveResponseWait(benchmark::State &state) {
     CPUState *ctx = booted();
     g_fake.cdrom_counts_down = true;
-    psx_devices_invalidate_service_step();
     uint32_t sum = 0;
     for (auto _ : state) {
         sum += drive_wait_kernel(ctx);
@@ -494,7 +495,6 @@ void BM_GuestIoPollAtServices(benchmark::State &state) {
     g_fake.cdrom_counts_down = true;
     g_fake.sio_distance = 16;
     g_fake.sio_period = 16;
-    psx_devices_invalidate_service_step();
     uint32_t sum = 0;
     for (auto _ : state) sum += guest_poll_kernel<true>(ctx, 0x1F801044u);
     benchmark::DoNotOptimize(sum);
@@ -556,8 +556,7 @@ BENCHMARK(BM_MdecOutChannelPoll);
 
 // The clock's own services between the MDEC output channel's words (a word each 14 cycles, a service each
 // 7), as a movie's transfer has them, the serial port, the timers and the drive only counting down far from
-// any event of theirs: the counting devices stay held over the services. Reports ns per service, the
-// channel's words included.
+// any event of theirs. Reports ns per service, the channel's words included.
 [[gnu::noipa]] void word_services_kernel(void) {
     for (int i = 0; i < k_ops; ++i) {
         psx_cycle_count += 7;

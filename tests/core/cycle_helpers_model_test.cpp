@@ -9,6 +9,7 @@
 
 #include "core/memory.h"
 #include "core/psx_cycles.h"
+#include "core/psx_guest_cycle_scale.h"
 #include "core/psx_load_delay.h"
 #include "tests/core/fakes/core_fixture.h"
 
@@ -234,7 +235,6 @@ std::vector<Observed> run(const std::vector<Action> &program, bool model, int32_
     psx_load_delay_set(load_delay);
     for (uint32_t i = 0; i < 1024; ++i) test_poke(0x80001000u + 4 * i, 0x01020304u * (i + 1));
     if (ports) {
-        g_fake.cdrom_counts_down = true;
         g_fake.mdec_read_ready = false;
         psx_write_word(0x1F8010F0u, 0x08888888u);
         psx_write_word(0x1F801090u, 0x80009000u);  // MDEC out, 4 words, started

@@ -5,6 +5,7 @@
 
 #include "core/memory.h"
 #include "core/psx_cycles.h"
+#include "core/psx_guest_cycle_scale.h"
 #include "core/psx_service.h"
 #include "tests/core/fakes/core_fixture.h"
 
@@ -15,7 +16,6 @@ protected:
     // Puts the service point `distance` cycles ahead of the clock.
     void service_point_in(uint32_t distance) {
         g_fake.sio_distance = distance;
-        psx_devices_invalidate_service_step();
         psx_devices_service_to_now();
         g_fake.sio_steps.clear();
     }
@@ -324,7 +324,6 @@ TEST_F(CycleHelpersTest, LocalAccumulatorTakesThePlaceOfTheBatch) {
     EXPECT_EQ(psx_cycle_count, 0u);
     acc = k_psx_local_acc_max;
     g_fake.sio_distance = 0xFFFFFFFFu;
-    psx_devices_invalidate_service_step();
     psx_cyc_step(&ctx, 0);  // full: the old value is committed, the accumulator restarts
     EXPECT_EQ(psx_cycle_count, (uint64_t)k_psx_local_acc_max);
     EXPECT_EQ(acc, 1u);

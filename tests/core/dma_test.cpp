@@ -244,7 +244,6 @@ TEST_F(DmaTest, MdecTransfersAndCancellation) {
 
     dma_write(0x1F8010F4, 0x01830000);  // acknowledge channel 0's flag
     g_fake.mdec_read_ready = true;
-    psx_devices_invalidate_service_step();
     for (uint32_t i = 0; i < 4; ++i) g_fake.mdec_out.push_back(0xE0 + i);
     start(1, 0x80009000, 0x00010004, 0x01000200);  // 4 words out, 14 cycles each
     psx_advance_cycles(27);
@@ -263,15 +262,13 @@ TEST_F(DmaTest, MdecTransfersAndCancellation) {
 }
 
 TEST_F(DmaTest, PollingTheMdecOutChannelLeavesEachWordOnItsCycle) {
-    // Polls of the channel's control register skip the device service while the channel gathers cycles
-    // towards its next word; each word still lands on the cycle it lands on unpolled.
+    // Polls of the channel's control register bring the devices to each poll's cycle while the channel
+    // gathers cycles towards its next word; each word still lands on the cycle it lands on unpolled.
     auto landing_cycles = [&](uint32_t poll_every) {
         fake_reset();
         dma_write(0x1F8010F0, k_dpcr_all);
-        g_fake.cdrom_counts_down = true;
         g_fake.mdec_read_ready = true;
         for (uint32_t i = 0; i < 4; ++i) g_fake.mdec_out.push_back(0xE0 + i);
-        psx_devices_invalidate_service_step();
         start(1, 0x80009000, 0x00010004, 0x01000200);  // 4 words out, 14 cycles each
         const uint64_t t0 = psx_cycle_count;
         std::vector<uint64_t> landed;
@@ -323,12 +320,10 @@ TEST_F(DmaTest, PollingWhileChannelsRunChangesNothingTheyDo) {
     constexpr uint32_t k_cycles = 120;
     auto run = [&](const Case &c, uint32_t poll_every, std::vector<uint32_t> *reads) {
         reboot();
-        g_fake.cdrom_counts_down = true;
         g_fake.mdec_read_ready = true;
         g_fake.mdec_write_ready = c.input == 2;
         dma_write(0x1F8010F4, 0x00930000);  // channels 0, 1 and 4 flag
         for (uint32_t i = 0; i < c.words_first; ++i) g_fake.mdec_out.push_back(0xE0 + i);
-        psx_devices_invalidate_service_step();
         if (c.input) start(0, 0x80008000, 0x00010006, 0x01000201);
         if (c.spu_words) start(4, 0x80006000, 0x00010000 | c.spu_words, 0x01000201);
         start(1, 0x80009000, 0x00010004, 0x01000200);  // 4 words out, 14 cycles each
@@ -401,48 +396,6 @@ TEST_F(DmaTest, MdecOutputWordEvery14CyclesWhateverTheSteps) {
         }
         EXPECT_EQ(irq3_raised(), 1) << "step " << step;
         base += 0x100;
-    }
-}
-
-// The service's one call over the output channel's due word does what the two advances it stands for do
-// (every cycle but the word's last, then that one): the word lands, MADR moves on, and the answer is the
-// next event as the event query gives it: 14 while the MDEC has the next word, none while it has not. A
-// span that does not end exactly on the word, or the transfer's last word, is left to the advances (0,
-// nothing done).
-TEST_F(DmaTest, OutputWordInOneCallDoesWhatTheTwoAdvancesDo) {
-    struct Case {
-        uint32_t words, waiting;
-    };
-    for (const Case c : {Case{3, 3}, Case{3, 2}, Case{1, 1}}) {
-        std::vector<uint32_t> seen[2];
-        for (int one_call = 0; one_call < 2; ++one_call) {
-            reboot();
-            g_fake.mdec_read_ready = true;
-            dma_write(0x1F8010F4, 0x00820000);  // channel 1's interrupt on
-            for (uint32_t i = 0; i < c.waiting; ++i) g_fake.mdec_out.push_back(0xB0 + i);
-            start(1, 0x80009000, 0x00010000 | c.words, 0x01000200);
-            for (uint32_t k = 0; k < c.waiting; ++k) {
-                const uint32_t d = dma_cycles_to_internal_event();
-                ASSERT_EQ(d, 14u) << c.words << "/" << c.waiting << " word " << k;
-                EXPECT_EQ(dma_take_output_word(d - 1), 0u);
-                EXPECT_EQ(dma_take_output_word(d + 1), 0u);
-                psx_cycle_count += d;
-                const bool last = k + 1 == c.words;
-                uint32_t answer = one_call ? dma_take_output_word(d) : 0;
-                EXPECT_EQ(answer == 0, !one_call || last);
-                if (answer == 0) {
-                    dma_advance(d - 1);
-                    dma_advance(1);
-                    answer = chcr(1) & k_busy ? dma_cycles_to_internal_event() : 0;
-                }
-                const uint32_t expected = last ? 0 : k + 1 < c.waiting ? 14 : 0xFFFFFFFFu;
-                EXPECT_EQ(answer, expected) << c.words << "/" << c.waiting << " word " << k << " one call " << one_call;
-                seen[one_call].insert(seen[one_call].end(),
-                                      {test_peek(0x9000 + 4 * k), dma_read(reg(1, 0)), chcr(1), answer, i_stat});
-            }
-            EXPECT_EQ(test_peek(0x9000 + 4 * c.waiting), 0u);
-        }
-        EXPECT_EQ(seen[0], seen[1]) << c.words << "/" << c.waiting;
     }
 }
 
@@ -771,11 +724,114 @@ TEST_F(DmaTest, TransferRestoredIntoAnIdleControllerEndsOnTime) {
     EXPECT_EQ(irq3_raised(), 1);
 }
 
+// What a DMA advance can show: every channel's registers, DICR, I_STAT, the words the stand-in devices
+// took or gave, and the RAM the transfers write.
+struct DmaSeen {
+    std::vector<uint32_t> words;
+    bool operator==(const DmaSeen &) const = default;
+};
+
+DmaSeen dma_seen(void) {
+    DmaSeen s;
+    for (uint32_t a = 0x1F801080u; a <= 0x1F8010F4u; a += 4) s.words.push_back(dma_read(a));
+    s.words.insert(s.words.end(), {i_stat, (uint32_t)g_fake.mdec_in.size(), (uint32_t)g_fake.mdec_out.size(),
+                                   (uint32_t)g_fake.cdrom_dma_words.size(), (uint32_t)g_fake.spu_dma_in.size()});
+    for (uint32_t a = 0x9000; a < 0x9040; a += 4) s.words.push_back(test_peek(a));
+    for (uint32_t a = 0x10000; a < 0x10040; a += 4) s.words.push_back(test_peek(a));
+    return s;
+}
+
+// The distance the service steps by, against advancing the controller one cycle at a time: for each setting
+// of channels, the first change anything outside the controller can see comes exactly when
+// dma_cycles_to_internal_event says (none within a long span when it says none), and the controller
+// advanced there in one step and one more (as the service ends a step on its event) shows the same.
+TEST_F(DmaTest, DistanceMatchesSteppingOneCycleAtATime) {
+    enum Setting { mdec_out, mdec_out_gathered, mdec_in, mdec_in_back, mdec_in_wrong_way, mdec_in_refused,
+                   cdrom_data, cdrom_no_data, gpu_block, spu_block, end_beside_mdec_out };
+    struct Case {
+        const char *name;
+        Setting setting;
+        uint32_t lead;  // cycles advanced before the distance is asked
+    };
+    const Case k_cases[] = {
+        {"MDEC out, a word ready", mdec_out, 0},
+        {"MDEC out, part of a word gathered", mdec_out_gathered, 5},
+        {"MDEC in from RAM", mdec_in, 0},
+        {"MDEC in backwards", mdec_in_back, 0},
+        {"MDEC in the wrong way", mdec_in_wrong_way, 0},
+        {"MDEC in, the decoder taking no words", mdec_in_refused, 0},
+        {"CD-ROM, the drive with data", cdrom_data, 0},
+        {"CD-ROM, the drive without data", cdrom_no_data, 0},
+        {"GPU block, its end delayed", gpu_block, 0},
+        {"SPU block, its end delayed", spu_block, 100},
+        {"a delayed end beside the MDEC out", end_beside_mdec_out, 0},
+    };
+    for (const Case &c : k_cases) {
+        reboot();
+        dma_write(0x1F8010F4, 0x00FF0000);  // every channel's flag and interrupt on
+        for (uint32_t i = 0; i < 16; ++i) test_poke(0x8000 + 4 * i, 0x11110000 + i);
+        if (c.setting == mdec_out || c.setting == mdec_out_gathered || c.setting == end_beside_mdec_out) {
+            g_fake.mdec_read_ready = true;
+            for (uint32_t i = 0; i < 3; ++i) g_fake.mdec_out.push_back(0xE0 + i);
+            start(1, 0x80009000, 0x00010003, 0x01000200);
+        }
+        switch (c.setting) {
+        case mdec_in: start(0, 0x80008000, 0x00010008, 0x01000201); break;
+        case mdec_in_back: start(0, 0x80008020, 0x00010008, 0x01000203); break;
+        case mdec_in_wrong_way: start(0, 0x80008000, 0x00010008, 0x01000200); break;
+        case mdec_in_refused:
+            g_fake.mdec_write_ready = false;
+            start(0, 0x80008000, 0x00010008, 0x01000201);
+            break;
+        case cdrom_data:
+            g_fake.cdrom_sector_words = 6;
+            for (uint32_t i = 0; i < 6; ++i) g_fake.cdrom_dma_words.push_back(0xCD00 + i);
+            start(3, 0x80010000, 0, 0x11000000);
+            break;
+        case cdrom_no_data:
+            g_fake.cdrom_request = false;
+            g_fake.cdrom_dma_words.push_back(1);
+            start(3, 0x80010000, 2, 0x11000000);
+            break;
+        case gpu_block: start(2, 0x80006000, 0x00010020, 0x01000201); break;
+        case spu_block: start(4, 0x80006000, 0x00010004, 0x01000201); break;
+        case end_beside_mdec_out: start(4, 0x80006000, 0x00010001, 0x01000201); break;
+        default: break;
+        }
+        if (c.lead) dma_advance(c.lead);
+        const uint32_t d = dma_cycles_to_internal_event();
+        uint8_t before[k_dma_snapshot_bytes];
+        dma_snapshot_write(before);
+        const FakeNeighbours fakes = g_fake;
+        std::vector<uint32_t> ram;
+        for (uint32_t a = 0; a < 0x11000; a += 4) ram.push_back(test_peek(a));
+        const uint32_t istat = i_stat;
+        const DmaSeen at_start = dma_seen();
+        uint32_t stepped = 0;
+        while (dma_seen() == at_start && stepped < 20000) {
+            dma_advance(1);
+            ++stepped;
+        }
+        if (d == 0xFFFFFFFFu) {
+            EXPECT_EQ(stepped, 20000u) << c.name << ": no event, yet something changed";
+            continue;
+        }
+        EXPECT_EQ(stepped, std::max(d, 1u)) << c.name;
+        const DmaSeen fine = dma_seen();
+        ASSERT_EQ(dma_snapshot_read(before, (int)k_dma_snapshot_bytes), 1) << c.name;
+        g_fake = fakes;
+        for (uint32_t a = 0; a < 0x11000; a += 4) test_poke(a, ram[a / 4]);
+        i_stat = istat;
+        if (stepped > 1) dma_advance(stepped - 1);
+        dma_advance(1);
+        EXPECT_TRUE(dma_seen() == fine) << c.name << ": one advance and one differ from single cycles";
+    }
+}
+
 TEST_F(DmaTest, StateSectionRoundTrip) {
     dma_write(0x1F8010F4, 0x00FF8001);
     start(0, 0x80008000, 0x00020010, 0x01000201);
     g_fake.mdec_write_ready = false;
-    psx_devices_invalidate_service_step();
     start(4, 0x80006000, 0x00010010, 0x01000201);
     test_poke(0x100, 0x04FFFFFF);  // a walk that is still running: started from inside the service
     psx_cyc_set_in_device_service(1);

@@ -1,5 +1,6 @@
 // Guest cycle scale: reciprocals, the remainder, the mod gate and the RAM gates.
 #include "core/psx_cycles.h"
+#include "core/psx_guest_cycle_scale.h"
 #include "tests/core/fakes/core_fixture.h"
 
 namespace {

@@ -1,5 +1,6 @@
 // Multiply/divide and GTE interlocks.
 #include "core/psx_cycles.h"
+#include "core/psx_guest_cycle_scale.h"
 #include "tests/core/fakes/core_fixture.h"
 
 namespace {

@@ -151,9 +151,8 @@ TEST_F(TimersTest, AdvancesTakenTogetherMatchAdvancesLookedAtOneByOne) {
     };
     const uint32_t line = g_psx_hblank_cycles;
     for (const Case &c : k_cases) {
-        // Taken together through the call, looked at after every advance, and together through the
-        // service's in-line advance.
-        constexpr int k_ways = 3;
+        // Taken together, and looked at after every advance.
+        constexpr int k_ways = 2;
         uint16_t count[k_ways][3], target[k_ways][3];
         uint32_t mode[k_ways][3], toggle[k_ways][3], frac[k_ways][3], stat[k_ways];
         uint64_t fired[k_ways][3];
@@ -170,11 +169,7 @@ TEST_F(TimersTest, AdvancesTakenTogetherMatchAdvancesLookedAtOneByOne) {
             for (size_t n = 0; n < c.advances.size(); ++n) {
                 if (n == c.line_change_at) g_psx_hblank_cycles = line + 267;
                 i_stat = 0;
-                if (way == 2) {
-                    timers_advance_inline(c.advances[n]);
-                } else {
-                    timers_advance(c.advances[n]);
-                }
+                timers_advance(c.advances[n]);
                 raised[way].push_back(i_stat);
                 for (int i = 0; i < 3; ++i) raised[way].push_back(g_timer_irq_fired[i] - fired[way][i]);
                 if (looked)
@@ -195,6 +190,81 @@ TEST_F(TimersTest, AdvancesTakenTogetherMatchAdvancesLookedAtOneByOne) {
             }
             EXPECT_EQ(stat[0], stat[way]) << "way " << way;
             EXPECT_EQ(raised[0], raised[way]) << "interrupts in the advance that reaches them, way " << way;
+        }
+    }
+    g_psx_hblank_cycles = line;
+}
+
+// The distance the service steps by, against stepping the counters one cycle at a time: for every clock
+// source, target, interrupt and reset setting, the first interrupt condition comes exactly when
+// timers_cycles_to_irq says, and the counters stepped there in one advance then one (as the service ends a
+// step on its event) stand as the single steps leave them. A counter whose I_MASK bit is clear is not
+// asked for.
+TEST_F(TimersTest, DistanceMatchesSteppingOneCycleAtATime) {
+    struct Case {
+        int timer;
+        uint32_t mode, target, counter, line_cycles;  // line_cycles 0: the standard's
+        uint32_t lead;                                // cycles run before the distance is asked
+    };
+    const Case k_cases[] = {
+        {0, 0x0010, 40, 0, 0, 0},        // interrupt at the target, one-shot
+        {0, 0x0058, 40, 0, 0, 17},       // reset at the target, repeated
+        {0, 0x0020, 0, 0xFFF0, 0, 0},    // interrupt at the wrap
+        {0, 0x0030, 0, 0xFFF8, 0, 3},    // target 0: the target and the wrap at once
+        {0, 0x0050, 0xFFF0, 0xFFFF, 0, 0},  // past the target: a full turn
+        {0, 0x0150, 9, 0, 0, 3},         // the dot clock (divided by 5), a remainder carried
+        {0, 0x00D0, 5, 0, 0, 0},         // toggle mode: the condition, not the raised line, is the event
+        {1, 0x0150, 3, 0, 0, 1000},      // hblank: one tick per line
+        {1, 0x0158, 2, 0, 50, 7},        // a short line, reset and repeated
+        {1, 0x0010, 30, 10, 0, 0},       // the system clock
+        {2, 0x0250, 6, 0, 0, 5},         // divided by 8
+        {2, 0x0350, 4, 2, 0, 0},         // mode 3 divides by 8 too
+        {2, 0x0158, 25, 0, 0, 0},        // bit 8 alone: the system clock
+        {2, 0x0008, 25, 0, 0, 0},        // no interrupt armed: no event
+    };
+    const uint32_t line = g_psx_hblank_cycles;
+    for (const Case &c : k_cases) {
+        SCOPED_TRACE(testing::Message() << "timer " << c.timer << " mode " << std::hex << c.mode);
+        for (const uint32_t mask : {0x70u, 0x70u & ~irq_bit(c.timer)}) {
+            timers_init();
+            g_psx_hblank_cycles = c.line_cycles ? c.line_cycles : line;
+            program(c.timer, c.mode, c.target);
+            if (c.counter) timers_write(base(c.timer), c.counter);
+            timers_advance(c.lead);
+            const uint32_t d = timers_cycles_to_irq(mask);
+            if (!(mask & irq_bit(c.timer))) {
+                EXPECT_EQ(d, 0xFFFFFFFFu) << "masked";
+                continue;
+            }
+            uint16_t count[2][3], target[2][3];
+            uint32_t mode[2][3], toggle[2][3], frac[2][3];
+            timers_get_snapshot(count[0], mode[0], target[0], toggle[0], frac[0]);
+            // One cycle at a time, up to the first condition (or a bound past any setting's reach).
+            const uint64_t before = g_timer_irq_fired[c.timer];
+            uint32_t stepped = 0;
+            while (g_timer_irq_fired[c.timer] == before && stepped < 1000000) {
+                timers_advance(1);
+                ++stepped;
+            }
+            if (d == 0xFFFFFFFFu) {
+                EXPECT_EQ(g_timer_irq_fired[c.timer], before) << "no event, yet a condition came";
+                continue;
+            }
+            EXPECT_EQ(stepped, d == 0 ? 1u : d);
+            timers_get_snapshot(count[1], mode[1], target[1], toggle[1], frac[1]);
+            // The same span in the service's two steps, from the state the distance was asked in.
+            timers_set_snapshot(count[0], mode[0], target[0], toggle[0], frac[0]);
+            if (stepped > 1) timers_advance(stepped - 1);
+            timers_advance(1);
+            uint16_t count2[3], target2[3];
+            uint32_t mode2[3], toggle2[3], frac2[3];
+            timers_get_snapshot(count2, mode2, target2, toggle2, frac2);
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_EQ(count2[i], count[1][i]) << i;
+                EXPECT_EQ(mode2[i], mode[1][i]) << i;
+                EXPECT_EQ(toggle2[i], toggle[1][i]) << i;
+                EXPECT_EQ(frac2[i], frac[1][i]) << i;
+            }
         }
     }
     g_psx_hblank_cycles = line;

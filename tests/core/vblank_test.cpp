@@ -4,6 +4,7 @@
 
 #include "core/interrupts.h"
 #include "core/interrupts_internal.h"
+#include "core/psx_cycle_windows.h"
 #include "core/psx_cycles.h"
 #include "core/psx_service.h"
 #include "core/psx_video_timing.h"
@@ -140,7 +141,6 @@ TEST_F(VblankTest, SampleEventsPumpEvery768CyclesWhileTheSpuInterruptIsOn) {
     EXPECT_EQ(s_pumps, 0) << "SPU interrupt enable clear";
     EXPECT_EQ(psx_spu_sample_event_cycles_to_next(), 0xFFFFFFFFu);
     g_fake.spu_ctrl = 0x40;
-    psx_devices_invalidate_service_step();
     psx_devices_mmio_sync();  // as the SPU control write would
     EXPECT_EQ(psx_spu_sample_event_cycles_to_next(), 768u);
     psx_advance_cycles(768 * 10);
@@ -160,11 +160,9 @@ TEST_F(VblankTest, SampleEventsPumpOnTheirBoundaryHoweverTheClockIsCharged) {
     // between their events: each sample is pumped once, on its own cycle.
     for (const uint32_t charge : {1u, 5u, 767u, 768u, 769u, 1536u, 3001u, 20000u}) {
         fake_reset();
-        g_fake.cdrom_counts_down = true;
         s_pump_clocks.clear();
         psx_set_midframe_audio_pump(pump_at);
         g_fake.spu_ctrl = 0x40;
-        psx_devices_invalidate_service_step();
         psx_devices_mmio_sync();
         const uint64_t start = psx_cycle_count;
         while (psx_cycle_count - start < 768 * 40) psx_advance_cycles(charge);
@@ -195,7 +193,6 @@ TEST_F(VblankTest, SampleEventsKeepTheirPhaseWhenTheClockIsSetBack) {
         s_pumps = 0;
         psx_set_midframe_audio_pump(pump);
         g_fake.spu_ctrl = 0x40;
-        psx_devices_invalidate_service_step();
         psx_devices_mmio_sync();
         psx_advance_cycles(768 * 5 + 10);
         ASSERT_EQ(s_pumps, 5);
@@ -209,13 +206,68 @@ TEST_F(VblankTest, SampleEventsKeepTheirPhaseWhenTheClockIsSetBack) {
     }
 }
 
+// The two distances the service steps by, against advancing the vblank clock and the sample clock one
+// cycle at a time: the first vblank comes exactly when interrupts_cycles_to_vblank_change says (a due one a
+// memory-card exchange holds: where the hold ends), and the first mid-frame pump exactly when
+// psx_spu_sample_event_cycles_to_next says.
+TEST_F(VblankTest, DistancesMatchSteppingOneCycleAtATime) {
+    struct Case {
+        const char *name;
+        uint32_t since_vblank;
+        bool card_active;
+        uint64_t progress_ago;  // cycles since the exchange's last progress
+        uint64_t clock;         // the clock the distances are asked at
+        bool spu_interrupt;
+    };
+    const Case k_cases[] = {
+        {"mid-frame", 1000, false, 0, 5000, true},
+        {"a cycle before the vblank", 564479, false, 0, 768 * 3 + 767, true},
+        {"a due vblank held by an exchange, 500 cycles short of its limit", 564480 + 30, true, 10 * 564480 - 500,
+         11 * 564480 + 3, false},
+        {"the SPU interrupt off", 200, false, 0, 768 * 9, false},
+    };
+    for (const Case &c : k_cases) {
+        fake_reset();
+        s_pumps = 0;
+        psx_set_midframe_audio_pump(pump);
+        g_fake.spu_ctrl = c.spu_interrupt ? 0x40 : 0;
+        g_fake.sio_card_active = c.card_active;
+        psx_cycle_count = c.clock - c.progress_ago;
+        ++g_fake.sio_seq;
+        interrupts_update_sio_progress();  // the exchange's progress noted then
+        psx_cycle_count = c.clock;
+        interrupts_set_cycles_since_vblank(c.since_vblank);
+        const uint32_t to_vblank = interrupts_cycles_to_vblank_change();
+        const uint32_t to_sample = psx_spu_sample_event_cycles_to_next();
+        uint32_t first_vblank = 0, first_pump = 0;
+        psx_cyc_set_in_device_service(1);
+        for (uint32_t k = 1; k <= 2 * 564480 && (!first_vblank || !first_pump); ++k) {
+            psx_cycle_count += 1;
+            interrupts_advance_cycles(1);
+            if (!first_pump && s_pumps) first_pump = k;
+            psx_spu_sample_event_service();
+            if (!first_vblank && g_fake.vblank_ticks) first_vblank = k;
+            if (!first_pump && s_pumps) first_pump = k;
+        }
+        psx_cyc_set_in_device_service(0);
+        EXPECT_EQ(first_vblank, to_vblank) << c.name;
+        if (c.spu_interrupt) {
+            // The vblank's own pump comes with the frame: the sample clock's first is its boundary or
+            // the vblank, whichever is first.
+            EXPECT_EQ(first_pump, std::min(to_sample, first_vblank)) << c.name;
+        } else {
+            EXPECT_EQ(to_sample, 0xFFFFFFFFu) << c.name;
+        }
+        psx_set_midframe_audio_pump(nullptr);
+    }
+}
+
 TEST_F(VblankTest, SampleEventsSwitchedOff) {
     EXPECT_IN_CHILD(([] {
         setenv("PSX_SPU_SAMPLE_EVENTS", "0", 1);
         s_pumps = 0;
         psx_set_midframe_audio_pump(pump);
         g_fake.spu_ctrl = 0x40;
-        psx_devices_invalidate_service_step();
         psx_devices_mmio_sync();
         psx_advance_cycles(768 * 10);
         return s_pumps == 0 && psx_spu_sample_event_cycles_to_next() == 0xFFFFFFFFu;

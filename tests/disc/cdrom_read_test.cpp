@@ -9,6 +9,7 @@
 #include "host/host_frame.h"
 #include "state/snapshot_section.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -345,16 +346,47 @@ TEST_F(CdromRead, WarmRoutes)
     cdrom_warm_route_stats_json(nullptr, 10);
 }
 
+// The distance the service steps by is never late: the drive raises no interrupt in the span short of what
+// cdrom_cycles_to_irq answers, taken as the service takes it (the span but its last cycle in one advance)
+// nor cycle by cycle over the span's last 4,096 cycles (as conservative stepping takes it). Leaves the
+// drive as it found it.
+void distance_is_never_late(void)
+{
+    const uint32_t d = cdrom_cycles_to_irq(0xFF);
+    if (d <= 1 || d == 0xFFFFFFFFu)
+        return;
+    static cdrom::State start;
+    const uint64_t t0 = psx_cycle_count;
+    const size_t irqs = fakes::irqs.size();
+    std::memcpy(&start, &cdrom::g_cd, sizeof start);
+    auto advance = [](uint32_t n) {
+        psx_cycle_count += n;
+        cdrom_advance(n);
+    };
+    advance(d - 1);
+    EXPECT_EQ(irqs, fakes::irqs.size()) << "an interrupt within one advance of " << d - 1 << " cycles";
+    std::memcpy(&cdrom::g_cd, &start, sizeof start);
+    psx_cycle_count = t0;
+    const uint32_t fine = std::min(d - 1, 4096u);
+    if (d - 1 > fine)
+        advance(d - 1 - fine);
+    for (uint32_t k = d - fine; k < d; ++k) {
+        advance(1);
+        ASSERT_EQ(irqs, fakes::irqs.size()) << "an interrupt " << k << " cycles in, the answer was " << d;
+    }
+    std::memcpy(&cdrom::g_cd, &start, sizeof start);
+    psx_cycle_count = t0;
+    fakes::irqs.resize(irqs);
+}
+
 // Whenever the drive says an advance over `span` only counts down, advancing in two parts leaves it as
 // one advance does (the per-call wait counts aside), raises nothing, and its next-event answer falls by
-// the span; the drive's bound for every clock gives the same answer. Leaves the drive as it found it; true when the drive said so.
+// the span. Leaves the drive as it found it; true when the drive said so.
 bool advance_counts_down_holds(uint32_t span)
 {
     const uint64_t t0 = psx_cycle_count;
     psx_cycle_count = t0 + span; // the drive is asked at the span's end, as the service asks it
     const bool says = cdrom_advance_counts_down(span);
-    // The answer kept as a clock agrees with the one asked for the span.
-    EXPECT_EQ(says, t0 + span < cdrom_counts_down_until(t0)) << span;
     psx_cycle_count = t0;
     if (!says)
         return false;
@@ -385,7 +417,7 @@ bool advance_counts_down_holds(uint32_t span)
     return true;
 }
 
-TEST_F(CdromRead, AnAdvanceThatOnlyCountsDownMayBeSplitAnywhere)
+TEST_F(CdromRead, AnAdvanceThatOnlyCountsDownMayBeSplitAnywhereAndTheDistanceIsNeverLate)
 {
     struct Case {
         const char *name;
@@ -416,6 +448,7 @@ TEST_F(CdromRead, AnAdvanceThatOnlyCountsDownMayBeSplitAnywhere)
             cdrom_register_warm_route(1000, entries, 4, 64);
         int yes = 0, no = 0;
         auto probe = [&] {
+            distance_is_never_late();
             for (uint32_t span : {1u, 4999u, 60000u, 400000u})
                 (advance_counts_down_holds(span) ? yes : no)++;
         };

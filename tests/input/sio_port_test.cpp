@@ -326,4 +326,81 @@ TEST_F(SioPort, AdvanceCountsAndTickQuantum)
         EXPECT_EQ(v, 0u);
 }
 
+// What a serial port advance can show: STAT, the received byte, the exchange count, the interrupts.
+std::vector<uint32_t> sio_seen(void)
+{
+    return {sio_peek_stat(), sio_peek_rx_data(), sio_get_seq(), uint32_t(g_core_fakes.irqs.size()),
+            uint32_t(g_sio_timing_active)};
+}
+
+// The distance the service steps by, against advancing the port one cycle at a time, for the byte timing's
+// stages: the first change STAT, the received byte, the exchange count or interrupt 7 shows comes exactly
+// when sio_cycles_to_irq says (none within a long span when it says none), and the port advanced there in
+// one step and one more (as the service ends a step on its event) is in the same state.
+TEST_F(SioPort, DistanceMatchesSteppingOneCycleAtATime)
+{
+    enum Setting { pad_byte, pad_byte_late, ack_due, byte_queued, no_device, interrupt_masked_off, idle };
+    struct Case {
+        const char *name;
+        Setting setting;
+    };
+    const Case k_cases[] = {
+        {"a byte to the pad on the wire", pad_byte},
+        {"the same byte, 600 cycles in", pad_byte_late},
+        {"the byte done, the pad's ACK on its way", ack_due},
+        {"a second byte queued behind the first", byte_queued},
+        {"a byte to a port with nothing plugged in", no_device},
+        {"a byte with the ACK interrupt off", interrupt_masked_off},
+        {"nothing in flight", idle},
+    };
+    for (const Case &c : k_cases) {
+        core_fakes_reset();
+        sio_init();
+        sio_set_pad_connected(0, true);
+        i_mask = 0x80;
+        switch (c.setting) {
+        case no_device: sio_select(1); break;
+        case interrupt_masked_off: sio_write(k_sio_ctrl, k_ctrl_frame & ~0x1000u); break;
+        case idle: break;
+        default: sio_select(0); break;
+        }
+        if (c.setting != idle)
+            sio_write(k_sio_data, 0x01);
+        if (c.setting == byte_queued)
+            sio_write(k_sio_data, 0x42);
+        if (c.setting == pad_byte_late)
+            sio_advance(600);
+        if (c.setting == ack_due)
+            sio_advance(k_sio_byte_cycles);
+        const uint32_t d = sio_cycles_to_irq(0x80);
+        EXPECT_EQ(sio_cycles_to_irq(0x7F), 0xFFFFFFFFu) << c.name << ": masked out";
+        std::vector<uint8_t> before(sio_snapshot_bytes());
+        sio_snapshot_write(before.data());
+        const std::vector<uint32_t> start = sio_seen();
+        const size_t irqs = g_core_fakes.irqs.size();
+        uint32_t stepped = 0;
+        while (sio_seen() == start && stepped < 100000) {
+            sio_advance(1);
+            ++stepped;
+        }
+        if (d == 0xFFFFFFFFu) {
+            EXPECT_EQ(stepped, 100000u) << c.name << ": no event, yet something changed";
+            continue;
+        }
+        EXPECT_EQ(stepped, std::max(d, 1u)) << c.name;
+        std::vector<uint8_t> fine(sio_snapshot_bytes());
+        sio_snapshot_write(fine.data());
+        const std::vector<uint32_t> fine_seen = sio_seen();
+        ASSERT_TRUE(sio_snapshot_read(before.data(), uint32_t(before.size()))) << c.name;
+        g_core_fakes.irqs.resize(irqs);
+        if (stepped > 1)
+            sio_advance(int32_t(stepped - 1));
+        sio_advance(1);
+        std::vector<uint8_t> coarse(sio_snapshot_bytes());
+        sio_snapshot_write(coarse.data());
+        EXPECT_EQ(coarse, fine) << c.name;
+        EXPECT_EQ(sio_seen(), fine_seen) << c.name;
+    }
+}
+
 } // namespace

@@ -91,26 +91,6 @@ TEST_F(SioState, RoundTripMidTransfer)
     EXPECT_EQ(g_core_fakes.irqs.size(), irqs);
 }
 
-// A snapshot taken while the clock still holds cycles for the counting devices holds the port as it
-// stands with them given: restoring it (which drops what is held) and going on gives the same answer.
-TEST_F(SioState, SnapshotGivesHeldCyclesFirst)
-{
-    sio_select(0);
-    sio_write(k_sio_data, 0x01);
-    sio_advance(300);
-    Bytes given(sio_snapshot_bytes());
-    {
-        const Bytes before = snapshot();
-        sio_advance(400);
-        given = snapshot();
-        ASSERT_TRUE(g_sio_section.read(before.data(), uint32_t(before.size())));
-    }
-    g_core_fakes.held_cycles = 400;
-    EXPECT_EQ(snapshot(), given);
-    EXPECT_EQ(g_core_fakes.held_cycles, 0u);
-    EXPECT_EQ(sio_cycles_to_irq(0xFF), uint32_t(k_sio_byte_cycles - 700));
-}
-
 TEST_F(SioState, AcceptedLengths)
 {
     const Bytes b = snapshot();

@@ -13,8 +13,10 @@
 #include "core/interrupts.h"
 #include "core/load_accel.h"
 #include "core/memory.h"
+#include "core/psx_cycle_windows.h"
 #include "core/psx_cycles.h"
 #include "core/psx_fiber.h"
+#include "core/psx_guest_cycle_scale.h"
 #include "core/psx_icache.h"
 #include "core/psx_video_timing.h"
 #include "core/timers.h"
@@ -140,10 +142,6 @@ uint32_t cdrom_cycles_to_irq(uint32_t mask) { return (mask & 4u) ? g_fake.cdrom_
 // Up to the count-down end, from the devices' clock (every cycle the drive was advanced).
 bool cdrom_advance_counts_down(uint32_t cycles) {
     return g_fake.cdrom_counts_down && g_fake.cdrom_advanced + cycles < g_fake.cdrom_quiet_until;
-}
-uint64_t cdrom_counts_down_until(uint64_t) {
-    ++g_fake.cdrom_until_queries;
-    return g_fake.cdrom_counts_down ? g_fake.cdrom_quiet_until : 0;
 }
 void cdrom_advance(uint32_t cycles) {
     g_fake.cdrom_advanced += cycles;
@@ -436,6 +434,9 @@ void test_activate_fake_backend(uint32_t crc32) {
 }
 
 void fake_reset(void) {
+    // The last test's CPU state is gone: nothing below may read its status or cause register.
+    memory_set_sr_ptr(nullptr);
+    psx_irq_set_cause_ptr(nullptr);
     g_fake = FakeNeighbours{};
     g_mdec_read_ready = -1;
     g_ls_mode = g_ls_replay_active = g_ls_suppress_record = g_ds_recording = 0;
@@ -475,8 +476,6 @@ void fake_reset(void) {
     g_return_to_lobby_req = 0;
     psx_bail_ledger_reset();
 
-    memory_set_sr_ptr(nullptr);
-    psx_irq_set_cause_ptr(nullptr);
     psx_ram_reset_size_request();
     memory_init(test_bios_path().c_str());
     test_activate_fake_backend();

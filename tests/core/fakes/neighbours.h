@@ -56,9 +56,8 @@ struct FakeNeighbours {
     uint32_t cdrom_distance = 0xFFFFFFFF;
     uint64_t cdrom_advanced = 0;
     uint64_t cdrom_advance_calls = 0;
-    bool cdrom_counts_down = false;  // the drive's answer to whether its advance only counts down
+    bool cdrom_counts_down = false;      // the drive's answer to whether its advance only counts down
     uint64_t cdrom_quiet_until = ~0ull;  // while it counts down, the clock it does so until
-    uint64_t cdrom_until_queries = 0;
     std::deque<uint32_t> cdrom_dma_words;
     bool cdrom_request = true;
     uint32_t cdrom_sector_words = 512;

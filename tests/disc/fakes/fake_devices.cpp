@@ -52,8 +52,6 @@ void psx_irq_raise(int n, int source)
 
 uint32_t interrupts_get_cycles_since_vblank(void) { return 0; }
 int dma_cdrom_transfer_active(void) { return fakes::dma_active ? 1 : 0; }
-void psx_devices_invalidate_service_step(void) {}
-void psx_devices_catch_up_held(void) {}
 
 void spu_cd_audio_push(const int16_t *frames, int count)
 {

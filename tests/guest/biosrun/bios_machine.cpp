@@ -11,6 +11,7 @@
 #include "core/interrupts.h"
 #include "core/load_accel.h"
 #include "core/memory.h"
+#include "core/psx_cycle_windows.h"
 #include "core/psx_cycles.h"
 #include "core/psx_icache.h"
 #include "core/timers.h"

@@ -5,6 +5,7 @@
 #include "guest/psx_compiled.h"
 
 #include "core/memory_internal.h"
+#include "core/psx_cycle_windows.h"
 #include "core/traps.h"
 #include "debug/card_data_writes.h"
 #include "debug/parity_trace.h"

@@ -5,6 +5,7 @@
 #include "core/interrupts.h"
 #include "core/load_accel.h"
 #include "core/memory.h"
+#include "core/psx_cycle_windows.h"
 #include "core/psx_cycles.h"
 #include "guest/psx_game_dispatch.h"
 #include "guest/psx_compiled_check.h"

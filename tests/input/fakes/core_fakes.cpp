@@ -3,7 +3,6 @@
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
-#include "core/psx_service.h"
 #include "debug/card_data_writes.h"
 #include "debug/card_read_summary.h"
 #include "debug/debug_server.h"
@@ -32,14 +31,6 @@ void core_fakes_reset(void)
     g_psx_cyc_batch = 0;
     g_psx_cyc_local_acc = nullptr;
     g_psx_render_pass_active = 0;
-}
-
-void psx_devices_catch_up_held(void)
-{
-    const uint32_t k = g_core_fakes.held_cycles;
-    g_core_fakes.held_cycles = 0;
-    if (k)
-        sio_advance(int32_t(k));
 }
 
 void psx_irq_raise(int32_t n, int32_t source)

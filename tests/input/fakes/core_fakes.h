@@ -45,8 +45,6 @@ struct CoreFakes {
     uint8_t ram_7514 = 0;
     uint32_t sr = 0;
     int32_t in_exception = 0;
-    // Cycles the clock holds for the counting devices: the catch-up gives them to the serial port.
-    uint32_t held_cycles = 0;
 };
 
 extern CoreFakes g_core_fakes;

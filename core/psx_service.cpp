@@ -1,0 +1,238 @@
+// core/psx_service.cpp — the device service: every device brought up to the clock from event to event, the
+// next service point at the nearest event, the exact advance of the conservative and replay modes, and the
+// sync before every I/O register access.
+#include "core/psx_service.h"
+
+#include <algorithm>
+#include <cassert>
+
+#include "core/dma.h"
+#include "core/interrupts.h"
+#include "core/psx_cycle_windows.h"
+#include "core/psx_cycles.h"
+#include "core/timers.h"
+#include "debug/starvation_ring.h"
+#include "disc/cdrom.h"
+#include "input/sio.h"
+
+namespace {
+
+uint64_t s_devices_synced_cycle;
+uint64_t s_next_watchdog;
+uint64_t s_next_pc_sample;
+
+// The service's one cached answer: the nearest event as a clock, as the devices answered it at their own
+// clock (s_devices_synced_cycle), 0 when unknown. It stands while no I/O access but reads that change
+// nothing the answers see (counted in s_moving_accesses, which it is kept with) has come since: a read
+// short of that event then finds the devices as the service would leave them, when every device says its
+// advance up to the read only counts down (psx_devices_mmio_sync_read).
+uint64_t s_next_event_cycle;
+uint64_t s_moving_accesses;
+uint64_t s_next_event_moves;
+
+// The nearest event of any device, 0 when one is due now. Once a device answers 1 or less the service's
+// step is one cycle whatever the others answer, so they are not asked.
+uint32_t next_event_distance(void) {
+    uint32_t d = sio_cycles_to_irq(0xFFFFFFFFu);
+    if (d > 1) d = std::min(d, cdrom_cycles_to_irq(0xFFFFFFFFu));
+    if (d > 1) d = std::min(d, dma_cycles_to_internal_event());
+    if (d > 1) d = std::min(d, timers_cycles_to_irq(0xFFFFFFFFu));
+    if (d > 1) d = std::min(d, interrupts_cycles_to_vblank_change());
+    if (d > 1) d = std::min(d, psx_spu_sample_event_cycles_to_next());
+    return d;
+}
+
+// Advances every device by k cycles, in the fixed order; the clock already holds the new time.
+void advance_devices(uint32_t k) {
+    psx_cycle_count += k;
+    sio_advance((int32_t)k);
+    cdrom_advance(k);
+    dma_advance(k);
+    timers_advance(k);
+    interrupts_advance_cycles(k);
+    psx_spu_sample_event_service();
+}
+
+// Keeps the nearest event `d` cycles from the clock, where the devices stand at it.
+void keep_next_event(uint32_t d) {
+    s_next_event_cycle = psx_cycle_count == s_devices_synced_cycle ? psx_cycle_count + d : 0;
+    s_next_event_moves = s_moving_accesses;
+}
+
+// The next service point at the nearest event (a due one a cycle away), at most the cap ahead; leaves the
+// service.
+void schedule_next_service(void) {
+    const uint32_t event = next_event_distance();
+    keep_next_event(event);
+    psx_cyc_set_in_device_service(0);
+    psx_next_service_cycle = psx_cycle_count + std::clamp(event, 1u, k_psx_service_cap);
+}
+
+// Whether a read at the clock may leave the devices where they stand: the kept event stands and lies ahead,
+// nothing is frozen, pending or being serviced, neither hook falls due, and every device that can do more
+// than count down short of its event (the drive, the vblank clock with the serial port's progress mark, a
+// list walk) only counts down up to the read. Each advance over the span then gives what it gives later.
+bool devices_stand_for_read(void) {
+    const uint64_t now = psx_cycle_count;
+    const uint64_t synced = s_devices_synced_cycle;
+    if (s_next_event_moves != s_moving_accesses || now >= s_next_event_cycle || now < synced ||
+        now >= psx_next_service_cycle || now >= s_next_watchdog || now >= s_next_pc_sample)
+        return false;
+    if ((psx_in_device_service | g_psx_guest_time_frozen) != 0 || g_psx_cyc_batch != 0 ||
+        (g_psx_cyc_local_acc && *g_psx_cyc_local_acc != 0))
+        return false;
+    const uint32_t n = (uint32_t)(now - synced);
+    return interrupts_vblank_counts_down(n) && cdrom_advance_counts_down(n) && !dma_gpu_linked_list_active();
+}
+
+// The kept event as the devices answer it at their clock (debug builds check it at every use).
+[[maybe_unused]] bool kept_event_stands(void) {
+    const uint64_t now = psx_cycle_count;
+    psx_cycle_count = s_devices_synced_cycle;
+    const uint64_t event = psx_cycle_count + next_event_distance();
+    psx_cycle_count = now;
+    return event == s_next_event_cycle;
+}
+
+void starvation_checks(uint64_t now) {
+    if (now >= s_next_watchdog) {
+        s_next_watchdog = now + 65536;
+        starvation_watchdog_check();
+    }
+    if (now >= s_next_pc_sample) {
+        s_next_pc_sample = now + 1048576;
+        starvation_ring_pc_sample();
+    }
+}
+
+}  // namespace
+
+void psx_devices_service_to_now(void) {
+    if (psx_in_device_service) return;
+    if (g_psx_guest_time_frozen) {
+        psx_cycle_frozen_service_point();
+        return;
+    }
+    const uint64_t target = psx_cycle_count;
+    if (g_plp_cycle_diag) ++g_plp_svc_calls;
+    g_psx_cycle_fast_limit = 0;
+    psx_cyc_set_in_device_service(1);
+    if (s_devices_synced_cycle < target) {
+        psx_cycle_count = s_devices_synced_cycle;
+        interrupts_service_scheduled_events();
+        while (psx_cycle_count < target) {
+            const uint32_t event = std::max(next_event_distance(), 1u);
+            const uint32_t remaining = std::max((uint32_t)(target - psx_cycle_count), 1u);
+            if (event > 1 && remaining >= event) {
+                // The step ends on the event: its last cycle is a boundary of its own.
+                advance_devices(event - 1);
+                advance_devices(1);
+            } else {
+                advance_devices(std::min(event, remaining));
+            }
+            interrupts_service_scheduled_events();
+        }
+        s_devices_synced_cycle = target;
+    }
+    schedule_next_service();
+    starvation_checks(target);
+}
+
+void psx_advance_cycles_slow(uint32_t n) {
+    if (g_ls_replay_active) {
+        if (psx_cycle_replay_window_open()) psx_cycle_count += n;
+        return;
+    }
+    if (n == 0) return;
+    if (g_psx_guest_time_frozen) {
+        psx_cycle_count += n;
+        if (psx_cycle_count >= psx_next_service_cycle) psx_cycle_frozen_service_point();
+        return;
+    }
+    if (!g_event_step_conservative || psx_in_device_service) {
+        // Charges made from inside a device's advance never step the devices again.
+        psx_cycle_count += n;
+        if (!psx_in_device_service && psx_cycle_count >= psx_next_service_cycle) psx_devices_service_to_now();
+        return;
+    }
+    psx_cyc_set_in_device_service(1);
+    interrupts_service_scheduled_events();
+    uint32_t remaining = n;
+    while (g_event_step_conservative && remaining > 1) {
+        advance_devices(1);
+        interrupts_service_scheduled_events();
+        --remaining;
+    }
+    while (remaining > 1) {
+        const uint32_t to_vblank = interrupts_cycles_to_vblank();
+        if (to_vblank == 0 || to_vblank >= remaining) break;
+        advance_devices(to_vblank);
+        interrupts_service_scheduled_events();
+        remaining -= to_vblank;
+    }
+    advance_devices(remaining);
+    interrupts_service_scheduled_events();
+    psx_cyc_set_in_device_service(0);
+    psx_next_service_cycle = 0;
+    s_devices_synced_cycle = psx_cycle_count;
+    s_next_event_cycle = 0;
+}
+
+namespace {
+
+void sync_to_now(void) {
+    psx_cyc_batch_flush();
+    if (g_psx_guest_time_frozen) {
+        psx_cycle_frozen_service_point();
+        return;
+    }
+    if (psx_cycle_count != s_devices_synced_cycle) {
+        psx_devices_service_to_now();
+        return;
+    }
+    if (!psx_in_device_service) schedule_next_service();
+}
+
+}  // namespace
+
+void psx_devices_mmio_sync(void) {
+    sync_to_now();
+    // The access that follows may move any device's event: the kept one no longer stands after it.
+    ++s_moving_accesses;
+}
+
+void psx_devices_mmio_sync_read(bool keeps_events) {
+    if (!keeps_events) {
+        psx_devices_mmio_sync();
+        return;
+    }
+    psx_cyc_batch_flush();
+    if (devices_stand_for_read()) {
+        assert(kept_event_stands());
+        psx_next_service_cycle = std::min(s_next_event_cycle, psx_cycle_count + k_psx_service_cap);
+        return;
+    }
+    sync_to_now();
+}
+
+void psx_devices_reschedule(void) {
+    if (psx_in_device_service || g_psx_guest_time_frozen || psx_cycle_count != s_devices_synced_cycle) return;
+    const uint32_t event = next_event_distance();
+    keep_next_event(event);
+    const uint64_t point = psx_cycle_count + std::clamp(event, 1u, k_psx_service_cap);
+    if (point < psx_next_service_cycle) psx_next_service_cycle = point;
+}
+
+void psx_devices_take_current(void) {
+    s_devices_synced_cycle = psx_cycle_count;
+    psx_next_service_cycle = 0;
+    s_next_event_cycle = 0;
+}
+
+void psx_devices_restart_hooks(void) {
+    s_next_watchdog = 0;
+    s_next_pc_sample = 0;
+}
+
+void psx_cycles_watchdog_fire(void) { starvation_watchdog_check(); }
+void psx_cycles_pc_sample_fire(void) { starvation_ring_pc_sample(); }

@@ -1,0 +1,20 @@
+# The guest machine core names what it needs of the interpreter and the host in its own headers
+# (core/exec_modes.h, core/interp_services.h, core/host_frame_count.h): no file of core/ includes a header
+# of interp/ or host/. Run as a test: cmake -DSOURCE_DIR=<checkout> -P core_includes_check.cmake
+file(GLOB files "${SOURCE_DIR}/core/*.h" "${SOURCE_DIR}/core/*.cpp")
+set(offenders "")
+foreach(f IN LISTS files)
+    file(STRINGS "${f}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"](interp|host)/")
+    foreach(line IN LISTS lines)
+        file(RELATIVE_PATH rel "${SOURCE_DIR}" "${f}")
+        list(APPEND offenders "${rel}: ${line}")
+    endforeach()
+endforeach()
+list(LENGTH files count)
+if(count EQUAL 0)
+    message(FATAL_ERROR "no sources found under ${SOURCE_DIR}/core")
+endif()
+if(offenders)
+    string(REPLACE ";" "\n  " listed "${offenders}")
+    message(FATAL_ERROR "core/ includes headers of interp/ or host/:\n  ${listed}")
+endif()
