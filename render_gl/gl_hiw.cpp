@@ -20,7 +20,7 @@ namespace {
 struct GlHqCommand {
     uint8_t  kind;  // 1 textured, 2 untextured
     int8_t   blend;
-    uint8_t  mask_set, mask_check;
+    uint8_t  mask_set, mask_check, variant;
     GLuint   textures[3];
     int      area[4];
     uint64_t first;
@@ -64,21 +64,10 @@ GlHqCommand *hiw_enqueue(int kind, const void *vertices, int count, int values_p
     return &c;
 }
 
-void set_target_uniforms(float shift, float xoff, float xhalf) {
-    glUseProgram(s_geo_prog);
-    glUniform1f(s_geo_uShift, shift);
-    glUniform1f(s_geo_uXoff, xoff);
-    glUniform1f(s_geo_uXhalf, xhalf);
-    glUseProgram(s_tex_prog);
-    glUniform1f(s_tex_uShift, shift);
-    glUniform1f(s_tex_uXoff, xoff);
-    glUniform1f(s_tex_uXhalf, xhalf);
-}
-
 void draw_command(const GlHqCommand &c, int *last_kind) {
     if (c.kind == 1) {
+        tex_program_use(c.variant);
         if (*last_kind != 1) {
-            glUseProgram(s_tex_prog);
             glBindVertexArray(s_tex_vao);
             glBindBuffer(GL_ARRAY_BUFFER, s_tex_vbo);
         }
@@ -90,7 +79,7 @@ void draw_command(const GlHqCommand &c, int *last_kind) {
         tex_draw_passes_ex(c.count, c.blend, c.mask_set, c.mask_check, 0);
     } else {
         if (*last_kind != 2) {
-            glUseProgram(s_geo_prog);
+            geo_program_use(c.variant);
             glBindVertexArray(s_geo_vao);
             glBindBuffer(GL_ARRAY_BUFFER, s_geo_vbo);
         }
@@ -106,7 +95,7 @@ void draw_command(const GlHqCommand &c, int *last_kind) {
 
 // The queue has no wide surfaces to reach yet: the tail only restores the canonical state and empties it.
 void hiw_flush_tail(void) {
-    set_target_uniforms(s_shift_hr, 0.0f, 512.0f);
+    programs_set_target(s_shift_hr, 0.0f, 512.0f);
     reset_draw_state();
     s_hq_n = 0;
     s_hq_vn = 0;
@@ -128,7 +117,7 @@ void hiw_flush_queue(void) {
                 glBindFramebuffer(GL_FRAMEBUFFER, tile.fbo);
                 glViewport(0, 0, (tile.x1 - tile.x0) * O, 512 * O);
                 glEnable(GL_SCISSOR_TEST);
-                set_target_uniforms(s_shift_hi, float(-tile.x0), float(tile.x1 - tile.x0) / 2.0f);
+                programs_set_target(s_shift_hi, float(-tile.x0), float(tile.x1 - tile.x0) / 2.0f);
                 begun = true;
             }
             glScissor((lo - tile.x0) * O, y0 * O, (hi - lo) * O, (y1 - y0) * O);
@@ -226,7 +215,7 @@ void hiw_flush(void) {
 }
 
 int hiw_enqueue_batch(int kind, const void *vertices, int count, int blend, int mask_set, GLuint vram_tex,
-                      GLuint palette_tex, GLuint hd_tex) {
+                      GLuint palette_tex, GLuint hd_tex, int variant) {
     if (!s_hiw || !s_hiw_n || s_area_y2 < s_area_y1) return 0;
     bool meets = false;
     for (int i = 0; i < s_hiw_n && !meets; ++i) meets = s_hiw_t[i].x0 <= s_area_x2 && s_area_x1 < s_hiw_t[i].x1;
@@ -238,6 +227,7 @@ int hiw_enqueue_batch(int kind, const void *vertices, int count, int blend, int 
     }
     c->blend = int8_t(blend);
     c->mask_set = uint8_t(mask_set ? 1 : 0);
+    c->variant = uint8_t(variant);
     if (kind == 1) {
         c->textures[0] = vram_tex;
         c->textures[1] = palette_tex;

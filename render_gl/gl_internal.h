@@ -89,7 +89,8 @@ namespace glr {
     X(PFNGLDELETERENDERBUFFERSPROC, glDeleteRenderbuffers)                                                          \
     X(PFNGLBINDRENDERBUFFERPROC, glBindRenderbuffer)                                                                \
     X(PFNGLRENDERBUFFERSTORAGEPROC, glRenderbufferStorage)                                                          \
-    X(PFNGLFRAMEBUFFERRENDERBUFFERPROC, glFramebufferRenderbuffer)
+    X(PFNGLFRAMEBUFFERRENDERBUFFERPROC, glFramebufferRenderbuffer)                                                  \
+    X(PFNGLTEXBUFFERPROC, glTexBuffer)
 
 // Loaded when present and used only then.
 #define KORVALITH_GL_OPTIONAL(X)                                                                                    \
@@ -142,6 +143,17 @@ struct GlTexVertex {
     float semi, q, twin;
     float hd_x, hd_y, hd_w, hd_h, hd_mode, filter;
 };
+// What the row rule of the scale-1 programs reads of one triangle (seven RGBA32I texels, in the order
+// of the shaders' tri_record): the software rasteriser's vertex order and edge steps, and per vertex (in that
+// order) u, v, q as float bits and the 5-bit colour. flags: 1 row rule, 2 perspective, 4 shaded. A textured
+// rectangle (flags 8) keeps x, y, w, h in the top and mid fields and u0, v0, u1, v1 in the long and upper ones.
+struct GlRowRecord {
+    int32_t top_x, top_y, mid_x, mid_y, bot_x, bot_y, flags, unused0;
+    int32_t long_hi, long_lo, upper_hi, upper_lo, lower_hi, lower_lo, unused1, unused2;
+    float   uv[6], q[3];
+    int32_t rgb[3];
+};
+static_assert(sizeof(GlRowRecord) == 7 * 16);
 static_assert(sizeof(GlGeoVertex) == 24);
 static_assert(sizeof(GlTexVertex) == 108);
 
@@ -187,8 +199,13 @@ int           gl_parse_max_dim(const char *value, int limit);
 
 // ---- programs (gl_programs.cpp) ----
 
+// s_geo_prog and s_tex_prog (and their location variables) are the variant last bound by geo_program_use
+// and tex_program_use: a software GL runs every branch of a shader, so each sampling rule is its own program.
+enum GlGeoVariant { k_geo_plain, k_geo_rows, k_geo_variants };
+enum GlTexVariant { k_tex_nearest, k_tex_rows, k_tex_bilinear, k_tex_stable, k_tex_hd, k_tex_variants };
 extern GLuint s_geo_prog, s_tex_prog, s_blit_prog, s_blit_hi_prog, s_pack_prog, s_stencil_prog, s_present_prog;
 extern GLuint s_geo_vao, s_geo_vbo, s_tex_vao, s_tex_vbo, s_blit_vao, s_blit_vbo, s_empty_vao, s_present_vao;
+extern GLuint s_rows_buf, s_rows_tex;  // the batch's row records, a buffer texture on unit 3
 extern GLint  s_geo_uShift, s_geo_uXoff, s_geo_uXhalf, s_geo_uXscale, s_geo_uXcenter;
 extern GLint  s_uVram, s_uPalette, s_uHdTexture, s_uSemipass, s_uSemimode, s_uMaskset, s_tex_uShift, s_tex_uXoff,
     s_tex_uXhalf, s_tex_uXscale, s_tex_uXcenter;
@@ -206,7 +223,13 @@ void present_use(int sharp);
 void present_set_rect(float left, float top, float right, float bottom, float inset_u, float inset_v, int flip);
 int  programs_build_drawing(void);  // 0 on failure
 void programs_lookup_drawing(void);
-void programs_set_shift(float shift);  // u_shift of the geometry, textured and blit programs
+void geo_program_use(int variant);
+void tex_program_use(int variant);
+// The position uniforms of every geometry and textured variant: the target's shift, x offset and half
+// extent, and the backdrop stretch. Canonical: (s_shift_hr, 0, 512) and (1, 0).
+void programs_set_target(float shift, float xoff, float xhalf);
+void programs_set_stretch(float xscale, float xcenter);
+void programs_set_shift(float shift);  // the target's shift and the blit program's
 void programs_delete(void);
 
 // ---- draw state (gl_state.cpp) ----
@@ -267,7 +290,10 @@ struct GlTexKey {
     int    semi_key, mask_set, filter, twin[4], gate, live_clut, batchable;
     GLuint bank_tex, hd_tex;
 };
-void tex_add_triangle(const GlTexVertex v[3], const GlTexKey &key);
+void tex_add_triangle(const GlTexVertex v[3], const GlTexKey &key, const GlRowRecord *rows = nullptr);
+// Whether primitives are drawn by the software rasteriser's row rule (the VRAM surface at scale 1).
+bool rows_mode(void);
+int  tex_batch_variant(int filter_max, GLuint hd_tex, int rows_on);
 void hr_begin(int clip);
 
 // ---- primitives (gl_prims.cpp) ----
@@ -275,7 +301,8 @@ void hr_begin(int clip);
 extern GLuint s_selected_bank_tex;
 extern int    s_selected_bank_live_clut;
 void gl_forget_texture_banks(void);
-void flat_append(GLenum mode, const GlGeoVertex *v, int n, int semi, int gate);
+// Appends n vertices in a mode (triangles with their row records, null for none; lines; points).
+void flat_append(GLenum mode, const GlGeoVertex *v, int n, int semi, int gate, const GlRowRecord *rows = nullptr);
 
 // ---- coherence, uploads, copies, fills, 24-bit (gl_coherence.cpp, gl_upload.cpp, gl_copy.cpp) ----
 
@@ -325,7 +352,7 @@ void       hiw_blit_begin(const GlHiwTile &tile, GLuint texture, int divisor, in
 void       hiw_capture_size(int w, int h, int four_three, int *out_w, int *out_h);
 // Queues a finished batch for the window tiles (kind 1 textured, 2 untextured); 0 when not queued.
 int  hiw_enqueue_batch(int kind, const void *vertices, int count, int blend, int mask_set, GLuint vram_tex,
-                       GLuint palette_tex, GLuint hd_tex);
+                       GLuint palette_tex, GLuint hd_tex, int variant);
 void hiw_flush(void);  // the one flush rule: the queue into the tiles when there are any, else its tail
 void hiw_reset(void);  // forgets tiles and queue (context set-up and shutdown)
 

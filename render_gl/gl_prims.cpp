@@ -63,6 +63,33 @@ GlGeoVertex geo_vertex(float x, float y, uint16_t c) {
                        s_mask_set ? 1.0f : 0.0f};
 }
 
+// The row record of a triangle at integer positions: the software rasteriser's own vertex order and edge
+// steps, then per vertex in that order u, v, q and the 5-bit colour (r | g << 5 | b << 10).
+GlRowRecord row_record(const int *xs, const int *ys, const float *us, const float *vs, const float *qs,
+                       const int *rgb, int flags) {
+    SwTriangleWalk w;
+    sw_triangle_walk(xs, ys, &w);
+    GlRowRecord r{};
+    const int t = w.order[0], m = w.order[1], b = w.order[2];
+    r.top_x = xs[t], r.top_y = ys[t], r.mid_x = xs[m], r.mid_y = ys[m], r.bot_x = xs[b], r.bot_y = ys[b];
+    r.flags = flags;
+    auto split = [](int64_t step, int32_t *hi, int32_t *lo) {
+        *hi = int32_t(step >> 32);
+        *lo = int32_t(uint32_t(uint64_t(step)));
+    };
+    split(w.step_long, &r.long_hi, &r.long_lo);
+    split(w.step_upper, &r.upper_hi, &r.upper_lo);
+    split(w.step_lower, &r.lower_hi, &r.lower_lo);
+    for (int k = 0; k < 3; ++k) {
+        const int i = w.order[k];
+        r.uv[2 * k] = us ? us[i] : 0.0f;
+        r.uv[2 * k + 1] = vs ? vs[i] : 0.0f;
+        r.q[k] = qs ? qs[i] : 0.0f;
+        r.rgb[k] = rgb ? rgb[i] : 0;
+    }
+    return r;
+}
+
 void untextured_triangle(const int *xs, const int *ys, const uint16_t *colours) {
     if (s_tb_n) flush_tex_batch();
     flush_uploads_if_any();
@@ -70,7 +97,14 @@ void untextured_triangle(const int *xs, const int *ys, const uint16_t *colours) 
     GlGeoVertex v[3];
     for (int i = 0; i < 3; ++i)
         v[i] = geo_vertex(s_pc_valid ? s_pc_x[i] : float(xs[i]), s_pc_valid ? s_pc_y[i] : float(ys[i]), colours[i]);
-    flat_append(GL_TRIANGLES, v, 3, semi_key(), 0);
+    // Shading at scale 1 follows the software rasteriser's rows; a flat colour is the same either way.
+    if (rows_mode() && !s_pc_valid && (colours[0] != colours[1] || colours[0] != colours[2])) {
+        const int         rgb[3] = {colours[0] & 0x7FFF, colours[1] & 0x7FFF, colours[2] & 0x7FFF};
+        const GlRowRecord r = row_record(xs, ys, nullptr, nullptr, nullptr, rgb, 1);
+        flat_append(GL_TRIANGLES, v, 3, semi_key(), 0, &r);
+    } else {
+        flat_append(GL_TRIANGLES, v, 3, semi_key(), 0);
+    }
 }
 
 // The line as a one-pixel-wide quad extended half a pixel past both ends, so both endpoints are drawn. Pixels
@@ -98,11 +132,21 @@ void line_to_quad(int x0, int y0, int x1, int y1, uint16_t c0, uint16_t c1, GlGe
     out[5] = geo_vertex(ex, ey, c1);
 }
 
-void gl_line(int x0, int y0, int x1, int y1, uint16_t c0, uint16_t c1) {
+void gl_line(int x0, int y0, int x1, int y1, uint16_t c0, uint16_t c1, bool shaded) {
     if (s_tb_n) flush_tex_batch();
     flush_uploads_if_any();
     const int xs[2] = {x0, x1}, ys[2] = {y0, y1};
     mark_prim_dirty(xs, ys, 2);
+    if (rows_mode()) {
+        // At scale 1 the software rasteriser's own points, one GL point each.
+        GlGeoVertex points[1025];
+        int         n = 0;
+        sw_line_walk(x0, y0, x1, y1, [&](int64_t x, int64_t y, int64_t k, int64_t steps) {
+            if (n < 1025) points[n++] = geo_vertex(float(x), float(y), shaded ? sw_line_shade(c0, c1, k, steps) : c0);
+        });
+        if (n) flat_append(GL_POINTS, points, n, semi_key(), 0);
+        return;
+    }
     GlGeoVertex q[6];
     line_to_quad(x0, y0, x1, y1, c0, c1, q);
     flat_append(GL_TRIANGLES, q, 6, semi_key(), 0);
@@ -177,10 +221,12 @@ void pack_before_textured(int page_x, int page_y, int depth, int clut_x, int clu
 
 struct TexColours {
     float rgb[3][3];
+    bool  shaded = false;  // per-vertex colours (not the flat modulation)
 };
 
 void gpu_textured_triangle(const int *xs, const int *ys, const int *us_in, const int *vs_in, const TexColours &c,
-                           uint16_t tpage, int clut_x, int clut_y, int raw, int semi, const Limits *given) {
+                           uint16_t tpage, int clut_x, int clut_y, int raw, int semi, const Limits *given,
+                           const GlRowRecord *rect = nullptr) {
     int filter = s_tex_filter;
     if (filter == 2) {
         if (!given) filter = s_pc_valid ? 2 : (s_pq_valid ? 2 : 0);
@@ -229,6 +275,24 @@ void gpu_textured_triangle(const int *xs, const int *ys, const int *us_in, const
         t.hd_mode = 0.0f;
         t.filter = float(filter);
     }
+    // At scale 1 a rectangle samples by its column and row, a plain triangle as the software rasteriser's
+    // rows do; precise or projected positions keep the interpolated coordinate.
+    if (rect && rows_mode() && filter == 0) {
+        tex_add_triangle(v, key, rect);
+        return;
+    }
+    if (rows_mode() && !given && !s_pc_valid && !s_projected_uv_valid && filter == 0) {
+        const float fu[3] = {float(us_in[0]), float(us_in[1]), float(us_in[2])};
+        const float fv[3] = {float(vs_in[0]), float(vs_in[1]), float(vs_in[2])};
+        int         rgb[3];
+        for (int i = 0; i < 3; ++i)
+            rgb[i] = (int(c.rgb[i][0] * 255.0f + 0.5f) >> 3) | (int(c.rgb[i][1] * 255.0f + 0.5f) >> 3) << 5 |
+                     (int(c.rgb[i][2] * 255.0f + 0.5f) >> 3) << 10;
+        const GlRowRecord r =
+            row_record(xs, ys, fu, fv, s_pq_valid ? s_pq : nullptr, rgb, 1 | (s_pq_valid ? 2 : 0) | (c.shaded ? 4 : 0));
+        tex_add_triangle(v, key, &r);
+        return;
+    }
     tex_add_triangle(v, key);
 }
 
@@ -252,15 +316,20 @@ void rect_axis(int a, int b, int *lo_out, int *hi_out) {
 void gpu_textured_rect(int x, int y, int w, int h, int u0, int v0, int u1, int v1, int clut_x, int clut_y,
                        uint16_t tpage, int semi) {
     const TexColours c = modulation_colours();
-    Limits           lim;
+    // At scale 1 the rectangle samples texel u0 + (u1 - u0) * i / w of its column i, as the software copy.
+    GlRowRecord rect{};
+    rect.flags = 8;
+    rect.top_x = x, rect.top_y = y, rect.mid_x = w, rect.mid_y = h;
+    rect.long_hi = u0, rect.long_lo = v0, rect.upper_hi = u1, rect.upper_lo = v1;
+    Limits lim;
     rect_axis(u0, u1, &lim.u_min, &lim.u_max);
     rect_axis(v0, v1, &lim.v_min, &lim.v_max);
     if (u1 < u0) ++u0, ++u1;
     if (v1 < v0) ++v0, ++v1;
     const int xs0[3] = {x, x + w, x}, ys0[3] = {y, y, y + h}, us0[3] = {u0, u1, u0}, vs0[3] = {v0, v0, v1};
     const int xs1[3] = {x + w, x, x + w}, ys1[3] = {y, y + h, y + h}, us1[3] = {u1, u0, u1}, vs1[3] = {v0, v1, v1};
-    gpu_textured_triangle(xs0, ys0, us0, vs0, c, tpage, clut_x, clut_y, s_mod_raw, semi, &lim);
-    gpu_textured_triangle(xs1, ys1, us1, vs1, c, tpage, clut_x, clut_y, s_mod_raw, semi, &lim);
+    gpu_textured_triangle(xs0, ys0, us0, vs0, c, tpage, clut_x, clut_y, s_mod_raw, semi, &lim, &rect);
+    gpu_textured_triangle(xs1, ys1, us1, vs1, c, tpage, clut_x, clut_y, s_mod_raw, semi, &lim, &rect);
 }
 
 }  // namespace
@@ -298,11 +367,11 @@ void glb_draw_flat_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t col
 }
 
 void glb_draw_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t colour) {
-    if (begin_draw([&] { sw_draw_line(x0, y0, x1, y1, colour); })) gl_line(x0, y0, x1, y1, colour, colour);
+    if (begin_draw([&] { sw_draw_line(x0, y0, x1, y1, colour); })) gl_line(x0, y0, x1, y1, colour, colour, false);
 }
 
 void glb_draw_shaded_line(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, int32_t y1, uint16_t c1) {
-    if (begin_draw([&] { sw_draw_shaded_line(x0, y0, c0, x1, y1, c1); })) gl_line(x0, y0, x1, y1, c0, c1);
+    if (begin_draw([&] { sw_draw_shaded_line(x0, y0, c0, x1, y1, c1); })) gl_line(x0, y0, x1, y1, c0, c1, true);
 }
 
 void glb_draw_textured_triangle(int32_t x0, int32_t y0, int32_t u0, int32_t v0, int32_t x1, int32_t y1, int32_t u1,
@@ -330,6 +399,7 @@ void glb_draw_shaded_textured_triangle(int32_t x0, int32_t y0, int32_t u0, int32
             const int      xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2}, us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
             const uint32_t cs[3] = {c0, c1, c2};
             TexColours     c;
+            c.shaded = true;
             for (int i = 0; i < 3; ++i)
                 for (int k = 0; k < 3; ++k) c.rgb[i][k] = float((cs[i] >> (8 * k)) & 255) / 255.0f;
             gpu_textured_triangle(xs, ys, us, vs, c, tpage, clut_x, clut_y, raw, semi_key(), nullptr);
