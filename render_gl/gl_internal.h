@@ -301,6 +301,7 @@ void hr_begin(int clip);
 extern GLuint s_selected_bank_tex;
 extern int    s_selected_bank_live_clut;
 void gl_forget_texture_banks(void);
+uint64_t hd_cache_bytes(void);  // bytes of HD replacement textures held
 // Appends n vertices in a mode (triangles with their row records, null for none; lines; points).
 void flat_append(GLenum mode, const GlGeoVertex *v, int n, int semi, int gate, const GlRowRecord *rows = nullptr);
 

@@ -7,6 +7,7 @@
 
 #include "gpu/gpu_sw_renderer.h"
 #include "mods/mod_texture_banks.h"
+#include "texpacks/gpu_hd_textures.h"
 #include "render_gl/gl_internal.h"
 
 namespace glr {
@@ -219,6 +220,76 @@ void pack_before_textured(int page_x, int page_y, int depth, int clut_x, int clu
     if (!s_fg_drawing) pack_flush();
 }
 
+// ---- the GL textures of HD replacement images ----
+
+constexpr uint64_t k_hd_cache_budget = 128ull << 20;
+
+struct GlHdCacheEntry {
+    uint64_t key[2], last_use;
+    GLuint   texture;  // 0: a free slot
+    uint64_t bytes;
+};
+GlHdCacheEntry s_hd_gl_cache[64];
+uint64_t       s_hd_gl_cache_bytes = 0, s_hd_gl_cache_clock = 0;
+
+// The pending draws may still sample any cached texture.
+void hd_cache_flush_users(void) {
+    flush_batches();
+    hiw_flush();
+}
+
+// The cached texture of an image (made on a miss, evicting the least recently used ones as the slots or the
+// budget require); 0 when the image is unusable or cannot be held.
+GLuint hd_texture_for(const GpuHdImage &image) {
+    const uint64_t bytes = uint64_t(image.width > 0 ? image.width : 0) * uint64_t(image.height > 0 ? image.height : 0) * 4;
+    const int      larger = image.width > image.height ? image.width : image.height;
+    if (!image.pixels || image.width <= 0 || image.height <= 0 || image.src_w == 0 || image.src_h == 0 ||
+        image.mode == 0 || image.stride != image.width * 4 || (s_gl_max_dim > 0 && larger > s_gl_max_dim) ||
+        bytes > k_hd_cache_budget)
+        return 0;
+    GlHdCacheEntry *free_slot = nullptr;
+    for (GlHdCacheEntry &e : s_hd_gl_cache) {
+        if (e.texture && e.key[0] == image.key[0] && e.key[1] == image.key[1]) {
+            e.last_use = ++s_hd_gl_cache_clock;
+            gpu_hd_textures_note_applied();
+            return e.texture;
+        }
+        if (!e.texture && !free_slot) free_slot = &e;
+    }
+    while (!free_slot || s_hd_gl_cache_bytes + bytes > k_hd_cache_budget) {
+        GlHdCacheEntry *oldest = nullptr;
+        for (GlHdCacheEntry &e : s_hd_gl_cache)
+            if (e.texture && (!oldest || e.last_use < oldest->last_use)) oldest = &e;
+        if (!oldest) return 0;
+        hd_cache_flush_users();
+        glDeleteTextures(1, &oldest->texture);
+        s_hd_gl_cache_bytes -= oldest->bytes;
+        *oldest = GlHdCacheEntry{};
+        if (!free_slot) free_slot = oldest;
+    }
+    gl_drain_errors();
+    glActiveTexture(GL_TEXTURE2);
+    GLuint tex = 0;
+    glGenTextures(1, &tex);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, image.pixels);
+    const bool failed = glGetError() != GL_NO_ERROR;
+    glActiveTexture(GL_TEXTURE0);
+    if (failed) {
+        glDeleteTextures(1, &tex);
+        return 0;
+    }
+    *free_slot = GlHdCacheEntry{{image.key[0], image.key[1]}, ++s_hd_gl_cache_clock, tex, bytes};
+    s_hd_gl_cache_bytes += bytes;
+    gpu_hd_textures_note_applied();
+    return tex;
+}
+
 struct TexColours {
     float rgb[3][3];
     bool  shaded = false;  // per-vertex colours (not the flat modulation)
@@ -253,9 +324,16 @@ void gpu_textured_triangle(const int *xs, const int *ys, const int *us_in, const
     key.gate = 0;
     key.bank_tex = s_selected_bank_tex;
     key.live_clut = s_selected_bank_tex ? s_selected_bank_live_clut : 0;
-    key.hd_tex = 0;
     key.batchable = semi < 0 || mod_texture_bank_batchable(s_selected_bank_tex != 0, s_mask_check, semi);
-    const float twin = float(s_tw_off_x << 10 | s_tw_mask_y << 5 | s_tw_mask_x | s_tw_off_y << 15);
+    const uint32_t window_word = uint32_t(s_tw_off_x << 10 | s_tw_mask_y << 5 | s_tw_mask_x | s_tw_off_y << 15);
+    const float    twin = float(window_word);
+    // While the software copy is authoritative, the HD texture code may replace what GL draws.
+    GpuHdImage image{};
+    if (s_hd_native_authority && !s_selected_bank_tex) {
+        const uint32_t range[4] = {uint32_t(lim.u_min), uint32_t(lim.v_min), uint32_t(lim.u_max), uint32_t(lim.v_max)};
+        if (gpu_hd_textures_acquire_draw(tpage, uint16_t(clut_x), uint16_t(clut_y), range, window_word, semi >= 0, &image))
+            key.hd_tex = hd_texture_for(image);
+    }
     GlTexVertex v[3];
     for (int i = 0; i < 3; ++i) {
         GlTexVertex &t = v[i];
@@ -271,10 +349,16 @@ void gpu_textured_triangle(const int *xs, const int *ys, const int *us_in, const
         t.semi = float(semi < 0 ? 0 : semi + 1);
         t.q = s_pq_valid ? s_pq[i] : 0.0f;
         t.twin = twin;
-        t.hd_x = t.hd_y = t.hd_w = t.hd_h = 0.0f;
-        t.hd_mode = 0.0f;
+        if (key.hd_tex) {
+            t.hd_x = float(image.src_x), t.hd_y = float(image.src_y), t.hd_w = float(image.src_w), t.hd_h = float(image.src_h);
+            t.hd_mode = float(image.mode);
+        } else {
+            t.hd_x = t.hd_y = t.hd_w = t.hd_h = 0.0f;
+            t.hd_mode = 0.0f;
+        }
         t.filter = float(filter);
     }
+    gpu_hd_textures_release_image(&image);
     // At scale 1 a rectangle samples by its column and row, a plain triangle as the software rasteriser's
     // rows do; precise or projected positions keep the interpolated coordinate.
     if (rect && rows_mode() && filter == 0) {
@@ -502,14 +586,17 @@ void gl_renderer_set_hd_texture_mode(int on) {
     s_selected_bank_live_clut = 0;
 }
 
-// HD replacement images are not looked up yet, so the cache never holds a texture.
 void gl_renderer_clear_hd_texture_cache(void) {
-    if (s_raster_ok) {
-        flush_batches();
-        hiw_flush();
+    if (s_raster_ok) hd_cache_flush_users();
+    for (GlHdCacheEntry &e : s_hd_gl_cache) {
+        if (e.texture && s_ctx) glDeleteTextures(1, &e.texture);
+        e = GlHdCacheEntry{};
     }
+    s_hd_gl_cache_bytes = 0;
     s_tb_hd_tex = 0;
 }
+
+uint64_t glr::hd_cache_bytes(void) { return s_hd_gl_cache_bytes; }
 
 int gl_renderer_projective_supported(void) {
     return s_raster_ok && g_wide_cur && !s_cpu_auth_dual && !s_hd_native_authority && !s_depth24_skip_up;
