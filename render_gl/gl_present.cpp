@@ -10,6 +10,7 @@
 #include "gpu/gpu.h"
 #include "host/frame_pacer.h"
 #include "host/host_frame.h"
+#include "host/screenshot.h"
 #include "host/sdl3/sdl3_display.h"
 #include "host/sdl3/sdl3_timer.h"
 #include "render_gl/gl_internal.h"
@@ -77,6 +78,10 @@ void clear_window(int ww, int wh) {
 }
 
 bool leaves_margin(const GlViewport &v, int ww, int wh) { return v.x || v.y || v.w != ww || v.h != wh; }
+
+// What overrides the skip of an unchanged frame: the overlays, the cadence of vsync, and a pending screenshot
+// (a skipped present would leave it unserved, however long the picture stays still).
+bool must_present(void) { return ov_needs_present() || psx_present_vsync_owns_cadence() || present_shot_pending(); }
 
 // The end of every drawn present: record, timeline, hold copy, overlays and swap.
 void finish_present(int kind, int sx, int sy, int sw, int sh, const GlViewport &v, int timeline_path,
@@ -255,8 +260,7 @@ void gl_renderer_present_vram(int32_t x, int32_t y, int32_t w, int32_t h, int li
     const int x1 = x + w - 1 < 1023 ? x + w - 1 : 1023, y1 = y + h - 1 < 511 ? y + h - 1 : 511;
     const bool empty = x1 < x0 || y1 < y0;
     const bool same = s_last_present_path == 0 && s_last_dx == x && s_last_dy == y && s_last_dw == w && s_last_dh == h;
-    if (s_force_present_remaining <= 0 && same && (empty || !present_tiles_dirty(x0, y0, x1, y1)) &&
-        !ov_needs_present() && !psx_present_vsync_owns_cadence()) {
+    if (s_force_present_remaining <= 0 && same && (empty || !present_tiles_dirty(x0, y0, x1, y1)) && !must_present()) {
         ++s_probe_skip;
         gpu_timeline_note(7, 2, uint32_t(x) + 65536u * uint32_t(y));
         gl_perf_present_enter();

@@ -89,6 +89,8 @@ TEST(GlPresent, ScreenshotWritesThePresentedWindowAsPng) {
     // Blue on the left half of the picture, white dot rows elsewhere.
     for (uint32_t word : {0x02FF0000u, xy(0, 0), uint32_t(240) << 16 | 160u}) gpu_write_gp0(word);
     const std::string path = (std::filesystem::temp_directory_path() / ("korvalith_gl_shot_" + std::to_string(getpid()) + ".png")).string();
+    present();
+    // The frame is unchanged, so the next present would be skipped: a pending screenshot is served all the same.
     ASSERT_EQ(present_shot_request(path.c_str()), 1);
     const uint32_t seq = present_shot_seq();
     present();
@@ -97,6 +99,29 @@ TEST(GlPresent, ScreenshotWritesThePresentedWindowAsPng) {
     EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
     if (access("/usr/bin/pngcheck", X_OK) == 0) {
         EXPECT_EQ(std::system(("/usr/bin/pngcheck -q " + path + " > /dev/null").c_str()), 0);
+    }
+    // An independent reader: every chunk's CRC, and the image data inflating to one filter byte and 640 RGB
+    // pixels per row.
+    if (access("/usr/bin/python3", X_OK) == 0) {
+        const std::string check =
+            "import struct, sys, zlib\n"
+            "d = open(sys.argv[1], 'rb').read()\n"
+            "assert d[:8] == b'\\x89PNG\\r\\n\\x1a\\n'\n"
+            "i, data = 8, b''\n"
+            "while i < len(d):\n"
+            "    n, kind = struct.unpack('>I4s', d[i:i + 8])\n"
+            "    assert zlib.crc32(d[i + 4:i + 8 + n]) == struct.unpack('>I', d[i + 8 + n:i + 12 + n])[0]\n"
+            "    if kind == b'IHDR': w, h = struct.unpack('>II', d[i + 8:i + 16])\n"
+            "    if kind == b'IDAT': data += d[i + 8:i + 8 + n]\n"
+            "    i += 12 + n\n"
+            "assert len(zlib.decompress(data)) == h * (1 + 3 * w), (w, h)\n";
+        const std::string script = path + ".py";
+        FILE *f = std::fopen(script.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs(check.c_str(), f);
+        std::fclose(f);
+        EXPECT_EQ(std::system(("/usr/bin/python3 " + script + " " + path).c_str()), 0);
+        std::filesystem::remove(script);
     }
     int iw = 0, ih = 0, n = 0;
     unsigned char *p = stbi_load(path.c_str(), &iw, &ih, &n, 3);
@@ -108,6 +133,44 @@ TEST(GlPresent, ScreenshotWritesThePresentedWindowAsPng) {
     EXPECT_EQ(left[0], 0);
     EXPECT_EQ(right[2], 0);
     stbi_image_free(p);
+    std::filesystem::remove(path);
+    stop(w);
+}
+
+// Post gamma and scanlines on a uniform grey picture in a 640 x 480 window: gamma 2 turns 8-bit value v into
+// 255 * sqrt(v / 255); scanlines darken each line's two window rows (its samples at a quarter and three
+// quarters of the line) by strength * (1 - sin(pi / 4)).
+TEST(GlPresent, GammaAndScanlines) {
+    sdl3::SDL_Window *w = start(1, false);
+    ASSERT_NE(w, nullptr);
+    for (uint32_t word : {0x02404040u, xy(0, 0), uint32_t(240) << 16 | 320u}) gpu_write_gp0(word);  // 8 * 8 = 64
+    const std::string path = (std::filesystem::temp_directory_path() / ("korvalith_gl_gamma_" + std::to_string(getpid()) + ".png")).string();
+    std::vector<unsigned char> window;
+    auto window_pixel = [&](int x, int y) { return int(window[(size_t(y) * 640 + size_t(x)) * 3]); };
+    struct Case {
+        float gamma;
+        int   scanlines;
+        float strength;
+        int   want;
+    };
+    const Case k_cases[] = {{1.0f, 0, 0.0f, 64}, {2.0f, 0, 0.0f, 128}, {1.0f, 1, 1.0f, 45}, {1.0f, 1, 0.5f, 55}};
+    for (const Case &c : k_cases) {
+        gl_renderer_set_post_gamma(c.gamma);
+        gl_renderer_set_scanlines(c.scanlines, c.strength);
+        gl_renderer_invalidate_present();
+        ASSERT_EQ(present_shot_request(path.c_str()), 1);
+        present();
+        int iw = 0, ih = 0, n = 0;
+        unsigned char *p = stbi_load(path.c_str(), &iw, &ih, &n, 3);
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ(iw, 640);
+        window.assign(p, p + size_t(iw) * size_t(ih) * 3);
+        stbi_image_free(p);
+        for (int y : {200, 201})
+            EXPECT_NEAR(window_pixel(320, y), c.want, 1) << "gamma " << c.gamma << " scanlines " << c.scanlines << " row " << y;
+    }
+    gl_renderer_set_post_gamma(1.0f);
+    gl_renderer_set_scanlines(0, 0.5f);
     std::filesystem::remove(path);
     stop(w);
 }
