@@ -15,6 +15,7 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
 #include "host/screenshot.h"
+#include "host/sdl3/sdl3_display.h"
 #include "render_gl/gpu_gl_renderer.h"
 #include "tests/gpu/fakes/gpu_env.h"
 #include "tests/gpu/primitive_table.h"
@@ -171,6 +172,44 @@ TEST(GlPresent, GammaAndScanlines) {
     }
     gl_renderer_set_post_gamma(1.0f);
     gl_renderer_set_scanlines(0, 0.5f);
+    std::filesystem::remove(path);
+    stop(w);
+}
+
+// A window resized to 16:9 pillarboxes the 4:3 picture; a bezel fills the margins, the picture stays on top.
+TEST(GlPresent, ResizedWindowsFitThePictureAndABezelFillsTheMargins) {
+    sdl3::SDL_Window *w = start(2, false);
+    ASSERT_NE(w, nullptr);
+    for (uint32_t word : {0x02FF0000u, xy(0, 0), uint32_t(240) << 16 | 320u}) gpu_write_gp0(word);  // blue
+    ASSERT_TRUE(sdl3::SDL_SetWindowSize(w, 800, 450));
+    const std::string path = (std::filesystem::temp_directory_path() / ("korvalith_gl_fit_" + std::to_string(getpid()) + ".png")).string();
+    auto shot = [&](int x, int y) {
+        EXPECT_EQ(present_shot_request(path.c_str()), 1);
+        gl_renderer_invalidate_present();
+        present();
+        int iw = 0, ih = 0, n = 0;
+        unsigned char *p = stbi_load(path.c_str(), &iw, &ih, &n, 3);
+        EXPECT_NE(p, nullptr);
+        if (!p) return std::vector<int>{};
+        EXPECT_EQ(iw, 800);
+        EXPECT_EQ(ih, 450);
+        const unsigned char *q = p + (size_t(y) * size_t(iw) + size_t(x)) * 3;
+        std::vector<int> rgb{q[0], q[1], q[2]};
+        stbi_image_free(p);
+        return rgb;
+    };
+    // 450 rows at 4:3 are 600 columns, centred: 100 columns of margin on either side.
+    EXPECT_EQ(shot(50, 225), (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(shot(400, 225), (std::vector<int>{0, 0, 248}));
+    EXPECT_EQ(shot(101, 225), (std::vector<int>{0, 0, 248}));
+    std::vector<uint8_t> bezel(4 * 4 * 4);
+    for (size_t i = 0; i < bezel.size(); i += 4) bezel[i] = 200, bezel[i + 1] = 100, bezel[i + 2] = 0, bezel[i + 3] = 255;
+    ASSERT_EQ(gl_renderer_set_bezel(bezel.data(), 4, 4), 1);
+    EXPECT_EQ(gl_renderer_has_bezel(), 1);
+    EXPECT_EQ(shot(50, 225), (std::vector<int>{200, 100, 0}));
+    EXPECT_EQ(shot(400, 225), (std::vector<int>{0, 0, 248}));
+    gl_renderer_set_bezel(nullptr, 0, 0);
+    EXPECT_EQ(gl_renderer_has_bezel(), 0);
     std::filesystem::remove(path);
     stop(w);
 }
