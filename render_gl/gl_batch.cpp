@@ -79,6 +79,7 @@ void flush_flat_batch(void) {
     s_fb_n = 0;
     s_fb_rows_on = 0;
     if (!count || !s_raster_ok) return;
+    if (s_mask_check) wide_stencil_ready();
     hr_begin(1);
     if (semi < 0) glDisable(GL_BLEND);
     else apply_psx_blend(semi);
@@ -89,8 +90,8 @@ void flush_flat_batch(void) {
     glBindBuffer(GL_ARRAY_BUFFER, s_geo_vbo);
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(count * sizeof(GlGeoVertex)), s_fb, GL_STREAM_DRAW);
     glDrawArrays(mode, 0, count);
+    wide_mirror_batch(GlWideBatch{2, s_fb, count, mode, semi, mask, s_fb_gate, k_geo_plain, {0, 0, 0}});
     glBindBuffer(GL_ARRAY_BUFFER, 0);
-    if (mode == GL_TRIANGLES) hiw_enqueue_batch(2, s_fb, count, semi, mask, 0, 0, 0, k_geo_plain);
     reset_draw_state();
 }
 
@@ -104,6 +105,7 @@ void flush_tex_batch(void) {
     ++s_cw_batches;
     const uint64_t t0 = sdl3::SDL_GetPerformanceCounter();
     ++s_cw_flush_depth;
+    if (s_mask_check) wide_stencil_ready();
     hr_begin(1);
     if (variant == k_tex_rows) upload_rows(s_tb_rows, count / 3);
     tex_program_use(variant);
@@ -115,9 +117,10 @@ void flush_tex_batch(void) {
     glBindBuffer(GL_ARRAY_BUFFER, s_tex_vbo);
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(count * sizeof(GlTexVertex)), s_tb, GL_STREAM_DRAW);
     tex_draw_passes_ex(count, semi, mask, s_mask_check, 1);
+    // The wide surfaces and the window tiles take the batch at their own positions: interpolated, not by rows.
+    wide_mirror_batch(GlWideBatch{1, s_tb, count, GL_TRIANGLES, semi, mask, s_tb_gate,
+                                  variant == k_tex_rows ? k_tex_nearest : variant, {vram_tex, palette_tex, s_tb_hd_tex}});
     glBindBuffer(GL_ARRAY_BUFFER, 0);
-    hiw_enqueue_batch(1, s_tb, count, semi, mask, vram_tex, palette_tex, s_tb_hd_tex,
-                      variant == k_tex_rows ? k_tex_nearest : variant);
     reset_draw_state();
     if (--s_cw_flush_depth == 0) {
         const uint64_t f = sdl3::SDL_GetPerformanceFrequency();

@@ -351,9 +351,10 @@ GlHiwTile *hiw_ensure(int x0, int x1);
 void       hiw_clear_rect(int x, int y, int w, int h, float r, float g, float b);
 void       hiw_blit_begin(const GlHiwTile &tile, GLuint texture, int divisor, int off_x, int off_y, int mask_set);
 void       hiw_capture_size(int w, int h, int four_three, int *out_w, int *out_h);
-// Queues a finished batch for the window tiles (kind 1 textured, 2 untextured); 0 when not queued.
-int  hiw_enqueue_batch(int kind, const void *vertices, int count, int blend, int mask_set, GLuint vram_tex,
-                       GLuint palette_tex, GLuint hd_tex, int variant);
+// Queues a finished batch (kind 1 textured, 2 untextured) for the window tiles and, with a gate of 0 or
+// more, for the current wide surface with that gate's stretch; 0 when not queued.
+int  hiw_enqueue_batch(int kind, const void *vertices, int count, int blend, int mask_set, const GLuint textures[3],
+                       int variant, int wide_gate);
 void hiw_flush(void);  // the one flush rule: the queue into the tiles when there are any, else its tail
 void hiw_reset(void);  // forgets tiles and queue (context set-up and shutdown)
 
@@ -405,8 +406,49 @@ void dyn_note_swap(uint64_t ticks);
 
 // ---- wide surfaces (gl_wide.cpp) ----
 
-extern GLuint g_wide_cur;
-extern int    g_wide_w, g_wide_off, g_wide_cur_base;
-void wide_reset(void);
+// One native-wide surface: (g_wide_w * O) x (512 * O) at the scale it was made at, for the framebuffer at
+// VRAM column base (-1 free); the rectangle whose stencil lags its alpha (surface columns and VRAM rows,
+// upper bounds exclusive); the rows dynamic resolution carries over.
+struct GlWideSlot {
+    GLuint fbo = 0, tex = 0, rb = 0;
+    int    base = -1, alloc_scale = 0, dyn_y0 = 0, dyn_y1 = 0;
+    int    wst_x0 = 0, wst_y0 = 0, wst_x1 = 0, wst_y1 = 0;
+};
+// A finished batch, still bound in its vertex buffer, as the batch flush hands it over to be mirrored.
+struct GlWideBatch {
+    int         kind;  // 1 textured, 2 untextured
+    const void *vertices;
+    int         count;
+    GLenum      mode;
+    int         semi, mask_set, gate, variant;
+    GLuint      textures[3];  // textured: texel source, palette source, HD texture
+};
+
+extern GLuint     g_wide_cur;  // framebuffer of the current target, 0 = none
+extern int        g_wide_w, g_wide_off, g_wide_cur_base;
+extern GlWideSlot s_wide[4];
+extern int        s_view_shift, s_view_pad_left, s_view_pad_right, s_wide_suppress;
+extern uint64_t   s_bdg_applied;
+
+void   wide_reset(void);  // forgets every surface (context set-up and shutdown)
+void   wide_free_all(void);
+GLuint wide_fbo_for(int base);  // finds or makes the surface of a framebuffer; 0 when refused
+int    wide_slot_of(GLuint fbo);
+int    wide_alloc_surface(int scale, GLuint *tex, GLuint *rb, GLuint *fbo);
+bool   wide_fast_applies(void);  // the fast path's conditions besides the batch's own
+int    wide_xoff(void);          // surface column of VRAM column 0 for the current target
+void   wide_bd_scale(int gate, float *scale, float *centre);
+int    bd_prim_gate(const int *xs, int n, bool textured);
+void   wide_target_begin(float xoff);
+void   wide_target_end(void);
+void   wide_mirror_batch(const GlWideBatch &batch);
+void   wst_add(int slot, int x0, int y0, int x1, int y1);
+void   wst_rebuild(int slot, int margins_only);
+void   wide_rebuild_stencils(void);  // the wide part of rebuild_mask_stencils
+void   wide_stencil_ready(void);     // before a mask-checked draw
+void   wide_blit_center(GLuint fbo, int base);
+void   wide_rescale_all(int from_scale, int to_scale);
+void   dyn_rescale_rect(GLuint src_tex, int src_x, int src_y, int old_scale, GLuint dst_fbo, int x, int y, int w, int h,
+                        int new_scale);
 
 }  // namespace glr

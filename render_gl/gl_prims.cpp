@@ -99,12 +99,13 @@ void untextured_triangle(const int *xs, const int *ys, const uint16_t *colours) 
     for (int i = 0; i < 3; ++i)
         v[i] = geo_vertex(s_pc_valid ? s_pc_x[i] : float(xs[i]), s_pc_valid ? s_pc_y[i] : float(ys[i]), colours[i]);
     // Shading at scale 1 follows the software rasteriser's rows; a flat colour is the same either way.
+    const int gate = bd_prim_gate(xs, 3, false);
     if (rows_mode() && !s_pc_valid && (colours[0] != colours[1] || colours[0] != colours[2])) {
         const int         rgb[3] = {colours[0] & 0x7FFF, colours[1] & 0x7FFF, colours[2] & 0x7FFF};
         const GlRowRecord r = row_record(xs, ys, nullptr, nullptr, nullptr, rgb, 1);
-        flat_append(GL_TRIANGLES, v, 3, semi_key(), 0, &r);
+        flat_append(GL_TRIANGLES, v, 3, semi_key(), gate, &r);
     } else {
-        flat_append(GL_TRIANGLES, v, 3, semi_key(), 0);
+        flat_append(GL_TRIANGLES, v, 3, semi_key(), gate);
     }
 }
 
@@ -145,12 +146,12 @@ void gl_line(int x0, int y0, int x1, int y1, uint16_t c0, uint16_t c1, bool shad
         sw_line_walk(x0, y0, x1, y1, [&](int64_t x, int64_t y, int64_t k, int64_t steps) {
             if (n < 1025) points[n++] = geo_vertex(float(x), float(y), shaded ? sw_line_shade(c0, c1, k, steps) : c0);
         });
-        if (n) flat_append(GL_POINTS, points, n, semi_key(), 0);
+        if (n) flat_append(GL_POINTS, points, n, semi_key(), bd_prim_gate(xs, 2, false));
         return;
     }
     GlGeoVertex q[6];
     line_to_quad(x0, y0, x1, y1, c0, c1, q);
-    flat_append(GL_TRIANGLES, q, 6, semi_key(), 0);
+    flat_append(GL_TRIANGLES, q, 6, semi_key(), bd_prim_gate(xs, 2, false));
 }
 
 struct Limits {
@@ -321,7 +322,7 @@ void gpu_textured_triangle(const int *xs, const int *ys, const int *us_in, const
     key.mask_set = s_mask_set;
     key.filter = filter;
     key.twin[0] = s_tw_mask_x, key.twin[1] = s_tw_mask_y, key.twin[2] = s_tw_off_x, key.twin[3] = s_tw_off_y;
-    key.gate = 0;
+    key.gate = bd_prim_gate(xs, 3, true);
     key.bank_tex = s_selected_bank_tex;
     key.live_clut = s_selected_bank_tex ? s_selected_bank_live_clut : 0;
     key.batchable = semi < 0 || mod_texture_bank_batchable(s_selected_bank_tex != 0, s_mask_check, semi);
@@ -440,13 +441,51 @@ void glb_draw_gouraud_triangle(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, 
     clear_armed();
 }
 
+namespace {
+
+// A rectangle across the whole 4:3 image (a backdrop or a clear drawn as one) spans the whole wide surface:
+// drawn once into VRAM, then once from column 0 to the wide width.
+void wide_full_rect(int y, int h, uint16_t colour) {
+    if (gl_renderer_get_ws_ablate() == 1) return;
+    hiw_flush();
+    const int slot = wide_slot_of(g_wide_cur);
+    if (!s_mask_check && slot >= 0) wst_add(slot, 0, y, g_wide_w, y + h);
+    const float       W = float(g_wide_w), top = float(y), bottom = float(y + h);
+    const GlGeoVertex q[6] = {geo_vertex(0, top, colour),    geo_vertex(W, top, colour), geo_vertex(0, bottom, colour),
+                              geo_vertex(W, top, colour),    geo_vertex(0, bottom, colour), geo_vertex(W, bottom, colour)};
+    wide_target_begin(0.0f);
+    geo_program_use(k_geo_plain);
+    if (semi_key() < 0) glDisable(GL_BLEND);
+    else apply_psx_blend(semi_key());
+    stencil_for_untextured(s_mask_check, s_mask_set);
+    glBindVertexArray(s_geo_vao);
+    glBindBuffer(GL_ARRAY_BUFFER, s_geo_vbo);
+    glBufferData(GL_ARRAY_BUFFER, sizeof q, q, GL_STREAM_DRAW);
+    glDrawArrays(GL_TRIANGLES, 0, 6);
+    wide_target_end();
+    reset_draw_state();
+}
+
+}  // namespace
+
 void glb_draw_flat_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t colour) {
     if (begin_draw([&] { sw_draw_flat_rect(x, y, w, h, colour); }) && w >= 1 && h >= 1) {
         const uint16_t cs[3] = {colour, colour, colour};
         const int      xs0[3] = {x, x + w, x}, ys0[3] = {y, y, y + h};
         const int      xs1[3] = {x + w, x, x + w}, ys1[3] = {y, y + h, y + h};
+        const int      inner = g_wide_w - 2 * g_wide_off;
+        const bool     across = g_wide_cur && inner > 0 && x <= g_wide_cur_base && x + w - g_wide_cur_base >= inner;
+        if (across) {
+            flush_batches();
+            s_wide_suppress = 1;
+        }
         untextured_triangle(xs0, ys0, cs);
         untextured_triangle(xs1, ys1, cs);
+        if (across) {
+            flush_flat_batch();
+            s_wide_suppress = 0;
+            wide_full_rect(y, h, colour);
+        }
     }
 }
 
