@@ -133,6 +133,12 @@ void dirty_grow(GlDirtyRect *r, int x0, int y0, int x1, int y1);
 // Clips to VRAM; false when empty.
 bool vram_clip(int *x0, int *y0, int *x1, int *y1);
 
+// A VRAM colour's channel as every GL write stores a 5-bit channel: shifted left by 3, the low bits clear, so
+// a blend over a clear gives what the software copy gives (channel 0 red, 1 green, 2 blue).
+inline float vram_channel(uint16_t colour, int channel) {
+    return float(((colour >> (5 * channel)) & 31) << 3) / 255.0f;
+}
+
 struct GlGeoVertex {
     float x, y, r, g, b, a;
 };

@@ -77,8 +77,7 @@ void clear_surface(GLuint fbo, int x0, int x1, int y, int h, uint16_t colour) {
     glViewport(0, 0, g_wide_w * O, 512 * O);
     glEnable(GL_SCISSOR_TEST);
     glScissor(x0 * O, r0, (x1 - x0) * O, r1 - r0);
-    glClearColor(float(colour & 31) / 31.0f, float((colour >> 5) & 31) / 31.0f, float((colour >> 10) & 31) / 31.0f,
-                 (colour & 0x8000) ? 1.0f : 0.0f);
+    glClearColor(vram_channel(colour, 0), vram_channel(colour, 1), vram_channel(colour, 2), (colour & 0x8000) ? 1.0f : 0.0f);
     glClearStencil((colour & 0x8000) ? 1 : 0);
     glStencilMask(0xFF);
     glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);

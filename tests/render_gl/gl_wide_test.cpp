@@ -203,6 +203,14 @@ TEST_F(GlWide, ClearsFillRowsAndMargins) {
     gr_wide_clear_margins(0, 201, 1, 0x7C00, 2);
     EXPECT_EQ(surface_pixel(0, 0, 201), 0);
     EXPECT_EQ(surface_pixel(0, k_w - 1, 201), 0x7C00);
+    // Margins cleared with the colour of a VRAM fill read back as the centre does: no seam.
+    for (uint32_t w : {0x02808080u, xy(0, 50), uint32_t(2) << 16 | 320u}) gpu_write_gp0(w);
+    gr_wide_clear_margins(0, 50, 2, 0x4210, 3);
+    std::vector<uint32_t> row(k_w);
+    ASSERT_EQ(gr_render_wide_display(row.data(), k_w * 4, 0, 50, 1), k_w);
+    EXPECT_EQ(row[240], 0xFF808080u);
+    EXPECT_EQ(row[0], row[240]);
+    EXPECT_EQ(row[k_w - 1], row[240]);
     // A clear names its base: a surface appears for it.
     gr_wide_clear(320, 0, 1, 0x001F);
     EXPECT_EQ(glr::s_wide[1].base, 320);
