@@ -298,9 +298,6 @@ void sw_draw_textured_rect_scaled(int32_t x, int32_t y, int32_t w, int32_t h, in
 
 namespace {
 
-// Lines this long cannot come from the GPU core (it drops spans of 1024 columns or 512 rows).
-constexpr int64_t k_line_limit = int64_t(1) << 20;
-
 struct LineTargets {
     RasterTarget one, hires, wide;
     bool         has_hires, has_wide;
@@ -333,7 +330,7 @@ void plot_point(const LineTargets &lt, int64_t x, int64_t y, uint16_t colour) {
     if (lt.has_wide) plot_block(lt.wide, (x + lt.L) * s, y * s, s, colour, blend, mode, check, set);
 }
 
-// Bresenham from a to b, both ends included; colour_at(k, n) gives the k-th point's colour.
+// Every point of the line on every target; colour_at(k, n) gives the k-th point's colour.
 template <class ColourFn>
 void walk_line(int32_t xa, int32_t ya, int32_t xb, int32_t yb, ColourFn &&colour_at) {
     if (!g_vram) return;
@@ -347,25 +344,7 @@ void walk_line(int32_t xa, int32_t ya, int32_t xb, int32_t yb, ColourFn &&colour
         lt.wide = target_wide();
         lt.L = view_shift + g_wide_off - g_wide_cur_base;
     }
-    int64_t x = xa, y = ya;
-    const int64_t dx = std::llabs(int64_t(xb) - xa), dy = std::llabs(int64_t(yb) - ya);
-    if (dx >= k_line_limit || dy >= k_line_limit) return;
-    const int64_t sx = xa < xb ? 1 : -1, sy = ya < yb ? 1 : -1;
-    const int64_t n = (dx > dy ? dx : dy) == 0 ? 1 : (dx > dy ? dx : dy);
-    int64_t err = dx - dy;
-    for (int64_t k = 0;; ++k) {
-        plot_point(lt, x, y, colour_at(k, n));
-        if (x == xb && y == yb) break;
-        const int64_t e2 = 2 * err;
-        if (e2 >= -dy) {
-            err -= dy;
-            x += sx;
-        }
-        if (e2 <= dx) {
-            err += dx;
-            y += sy;
-        }
-    }
+    sw_line_walk(xa, ya, xb, yb, [&](int64_t x, int64_t y, int64_t k, int64_t n) { plot_point(lt, x, y, colour_at(k, n)); });
 }
 
 }  // namespace
@@ -375,10 +354,5 @@ void sw_draw_line(int32_t xa, int32_t ya, int32_t xb, int32_t yb, uint16_t colou
 }
 
 void sw_draw_shaded_line(int32_t xa, int32_t ya, uint16_t ca, int32_t xb, int32_t yb, uint16_t cb) {
-    const int ar = ca & 31, ag = (ca >> 5) & 31, ab = (ca >> 10) & 31;
-    const int dr = (cb & 31) - ar, dg = ((cb >> 5) & 31) - ag, db = ((cb >> 10) & 31) - ab;
-    walk_line(xa, ya, xb, yb, [&](int64_t k, int64_t n) {
-        const int r = ar + int(k * dr / n), g = ag + int(k * dg / n), b = ab + int(k * db / n);
-        return uint16_t(r | (g << 5) | (b << 10));
-    });
+    walk_line(xa, ya, xb, yb, [&](int64_t k, int64_t n) { return sw_line_shade(ca, cb, k, n); });
 }

@@ -40,6 +40,17 @@ void sw_draw_shaded_textured_triangle(int32_t x0, int32_t y0, int32_t u0, int32_
                                       int32_t x2, int32_t y2, int32_t u2, int32_t v2, uint32_t c2,
                                       uint16_t clut_x, uint16_t clut_y, uint16_t tpage, int32_t raw);
 
+// How the rows of a triangle are walked, for a renderer that evaluates the same rows elsewhere: the vertex
+// order top to bottom, and the 32.32 x steps per row of the long edge (top to bottom) and of the upper
+// (top to middle) and lower (middle to bottom) short edges, 0 where an edge has no rows. An edge's x at row
+// y is (x_a * 2^32 + k_edge_bias + step * (y - y_a)) >> 32 from its upper vertex a.
+constexpr int64_t k_edge_bias = 0xFFFFF800LL;
+struct SwTriangleWalk {
+    int     order[3];
+    int64_t step_long, step_upper, step_lower;
+};
+void sw_triangle_walk(const int32_t xs[3], const int32_t ys[3], SwTriangleWalk *out);
+
 // Rectangles, lines, fills.
 void sw_fill_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t colour);
 void sw_draw_flat_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t colour);
@@ -48,6 +59,39 @@ void sw_draw_textured_rect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t u
 void sw_draw_textured_rect_scaled(int32_t x, int32_t y, int32_t w, int32_t h, int32_t u_a, int32_t v_a,
                                   int32_t u_b, int32_t v_b, uint16_t clut_x, uint16_t clut_y, uint16_t tpage);
 void sw_draw_line(int32_t xa, int32_t ya, int32_t xb, int32_t yb, uint16_t colour);
+
+// The points of a line as the software rasteriser steps them (Bresenham, both ends included):
+// point(x, y, k, n) for k = 0 .. n at most. Lines of 2^20 or more columns or rows are not walked (the GPU
+// core never sends them).
+template <class PointFn>
+inline void sw_line_walk(int32_t xa, int32_t ya, int32_t xb, int32_t yb, PointFn &&point) {
+    int64_t       x = xa, y = ya;
+    const int64_t dx = xb > xa ? int64_t(xb) - xa : int64_t(xa) - xb, dy = yb > ya ? int64_t(yb) - ya : int64_t(ya) - yb;
+    if (dx >= (int64_t(1) << 20) || dy >= (int64_t(1) << 20)) return;
+    const int64_t sx = xa < xb ? 1 : -1, sy = ya < yb ? 1 : -1;
+    const int64_t n = (dx > dy ? dx : dy) == 0 ? 1 : (dx > dy ? dx : dy);
+    int64_t       err = dx - dy;
+    for (int64_t k = 0;; ++k) {
+        point(x, y, k, n);
+        if (x == xb && y == yb) break;
+        const int64_t e2 = 2 * err;
+        if (e2 >= -dy) {
+            err -= dy;
+            x += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            y += sy;
+        }
+    }
+}
+
+// The colour of a shaded line's k-th point of n, from ca to cb.
+inline uint16_t sw_line_shade(uint16_t ca, uint16_t cb, int64_t k, int64_t n) {
+    const int ar = ca & 31, ag = (ca >> 5) & 31, ab = (ca >> 10) & 31;
+    const int dr = (cb & 31) - ar, dg = ((cb >> 5) & 31) - ag, db = ((cb >> 10) & 31) - ab;
+    return uint16_t((ar + int(k * dr / n)) | (ag + int(k * dg / n)) << 5 | (ab + int(k * db / n)) << 10);
+}
 void sw_draw_shaded_line(int32_t xa, int32_t ya, uint16_t ca, int32_t xb, int32_t yb, uint16_t cb);
 
 // Transfers, copies, display output. Host pixels are 0xFFRRGGBB.

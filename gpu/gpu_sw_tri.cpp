@@ -23,18 +23,19 @@ struct Vertex {
     int   r, g, b;  // 5-bit channels
 };
 
+// An edge's x per row in 32.32 fixed point, from a down to b (b.y > a.y).
+int64_t edge_step(int64_t dx, int64_t dy) {
+    if (dx == 0) return 0;
+    const int64_t bias = dx > 0 ? dy - 1 : -(dy - 1);
+    return (dx * 4294967296LL + bias) / dy;
+}
+
 struct Edge {
     int64_t acc;
     int64_t step;
     void init(const Vertex &a, const Vertex &b, int y_start) {
-        const int64_t dy = b.y - a.y, dx = b.x - a.x;
-        if (dx == 0) {
-            step = 0;
-        } else {
-            const int64_t bias = dx > 0 ? dy - 1 : -(dy - 1);
-            step = (dx * 4294967296LL + bias) / dy;
-        }
-        acc = int64_t(a.x) * 4294967296LL + 0xFFFFF800LL + step * int64_t(y_start - a.y);
+        step = edge_step(b.x - a.x, b.y - a.y);
+        acc = int64_t(a.x) * 4294967296LL + k_edge_bias + step * int64_t(y_start - a.y);
     }
     int x() const { return int32_t(acc >> 32); }
 };
@@ -43,12 +44,20 @@ struct Sorted {
     const Vertex *top, *mid, *bot;
 };
 
+// Top to bottom; the order among equal rows decides which edge is the long one.
+void sort3_indices(const int *ys, int order[3]) {
+    int a = 0, b = 1, c = 2;
+    if (ys[b] < ys[a]) std::swap(a, b);
+    if (ys[c] < ys[b]) std::swap(b, c);
+    if (ys[b] < ys[a]) std::swap(a, b);
+    order[0] = a, order[1] = b, order[2] = c;
+}
+
 Sorted sort3(const Vertex *in) {
-    const Vertex *a = &in[0], *b = &in[1], *c = &in[2];
-    if (b->y < a->y) std::swap(a, b);
-    if (c->y < b->y) std::swap(b, c);
-    if (b->y < a->y) std::swap(a, b);
-    return Sorted{a, b, c};
+    const int ys[3] = {in[0].y, in[1].y, in[2].y};
+    int       o[3];
+    sort3_indices(ys, o);
+    return Sorted{&in[o[0]], &in[o[1]], &in[o[2]]};
 }
 
 bool out_of_range(const Vertex *v) {
@@ -720,6 +729,14 @@ void tri_axis_limits(const int xs[3], const int ys[3], const int ts[3], int *lo_
 }
 
 }  // namespace
+
+void sw_triangle_walk(const int32_t xs[3], const int32_t ys[3], SwTriangleWalk *out) {
+    sort3_indices(ys, out->order);
+    const int t = out->order[0], m = out->order[1], b = out->order[2];
+    out->step_long = ys[b] > ys[t] ? edge_step(int64_t(xs[b]) - xs[t], int64_t(ys[b]) - ys[t]) : 0;
+    out->step_upper = ys[m] > ys[t] ? edge_step(int64_t(xs[m]) - xs[t], int64_t(ys[m]) - ys[t]) : 0;
+    out->step_lower = ys[b] > ys[m] ? edge_step(int64_t(xs[b]) - xs[m], int64_t(ys[b]) - ys[m]) : 0;
+}
 
 void swr::sw_tri_uv_limits(const int xs[3], const int ys[3], const int us[3], const int vs[3]) {
     tri_axis_limits(xs, ys, us, &g_uv_lim[0], &g_uv_lim[2]);

@@ -15,6 +15,8 @@ int         s_tb_n = 0, s_tb_semi = -2, s_tb_mask = 0, s_tb_filter = 0, s_tb_twi
     s_tb_bank_live_clut = 0;
 GLuint      s_tb_bank_tex = 0, s_tb_hd_tex = 0;
 int         s_twin_batching = 0;
+GlRowRecord s_fb_rows[k_flat_batch_room / 3], s_tb_rows[k_tex_batch_max / 3];
+int         s_fb_rows_on = 0, s_tb_rows_on = 0, s_tb_filter_max = 0;
 uint64_t    s_batch_total = 0, s_batch_reason[7] = {0, 0, 0, 0, 0, 0, 0};
 GlDirtyRect s_pack_dirty{}, s_stencil_stale{}, s_cpu_dirty{};
 int         s_gpu_dirty = 0, s_stencil_valid = 1;
@@ -40,35 +42,73 @@ void flush_batches(void) {
     if (s_tb_n) flush_tex_batch();
 }
 
+bool rows_mode(void) { return s_hr_scale == 1 && s_out_scale == 1; }
+
+namespace {
+
+// The batch's row records go up beside its vertices, for the row-rule variants.
+void upload_rows(const GlRowRecord *rows, int triangles) {
+    glBindBuffer(GL_TEXTURE_BUFFER, s_rows_buf);
+    glBufferData(GL_TEXTURE_BUFFER, GLsizeiptr(size_t(triangles) * sizeof(GlRowRecord)), rows, GL_STREAM_DRAW);
+    glBindBuffer(GL_TEXTURE_BUFFER, 0);
+    glActiveTexture(GL_TEXTURE3);
+    glBindTexture(GL_TEXTURE_BUFFER, s_rows_tex);
+    glActiveTexture(GL_TEXTURE0);
+}
+
+void append_rows(GlRowRecord *rows, int at, const GlRowRecord *given, int triangles, int *on) {
+    for (int i = 0; i < triangles; ++i) {
+        rows[at + i] = given ? given[i] : GlRowRecord{};
+        if (rows[at + i].flags & 9) *on = 1;
+    }
+}
+
+}  // namespace
+
+int tex_batch_variant(int filter_max, GLuint hd_tex, int rows_on) {
+    if (hd_tex) return k_tex_hd;
+    if (filter_max == 2) return k_tex_stable;
+    if (filter_max == 1) return k_tex_bilinear;
+    return rows_on ? k_tex_rows : k_tex_nearest;
+}
+
 void flush_flat_batch(void) {
     const int    count = s_fb_n, semi = s_fb_semi, mask = s_fb_mask;
     const GLenum mode = s_fb_mode;
+    const bool   rows = mode == GL_TRIANGLES && s_fb_rows_on;
     s_fb_n = 0;
+    s_fb_rows_on = 0;
     if (!count || !s_raster_ok) return;
+    if (s_mask_check) wide_stencil_ready();
     hr_begin(1);
     if (semi < 0) glDisable(GL_BLEND);
     else apply_psx_blend(semi);
     stencil_for_untextured(s_mask_check, mask);
-    glUseProgram(s_geo_prog);
+    if (rows) upload_rows(s_fb_rows, count / 3);
+    geo_program_use(rows ? k_geo_rows : k_geo_plain);
     glBindVertexArray(s_geo_vao);
     glBindBuffer(GL_ARRAY_BUFFER, s_geo_vbo);
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(count * sizeof(GlGeoVertex)), s_fb, GL_STREAM_DRAW);
     glDrawArrays(mode, 0, count);
+    wide_mirror_batch(GlWideBatch{2, s_fb, count, mode, semi, mask, s_fb_gate, k_geo_plain, {0, 0, 0}});
     glBindBuffer(GL_ARRAY_BUFFER, 0);
-    hiw_enqueue_batch(2, s_fb, count, semi, mask, 0, 0, 0);
     reset_draw_state();
 }
 
 void flush_tex_batch(void) {
     const int count = s_tb_n, semi = s_tb_semi, mask = s_tb_mask;
+    const int variant = tex_batch_variant(s_tb_filter_max, s_tb_hd_tex, s_tb_rows_on);
     s_tb_n = 0;
+    s_tb_rows_on = s_tb_filter_max = 0;
     if (!count || !s_raster_ok) return;
     ++s_batch_total;
     ++s_cw_batches;
     const uint64_t t0 = sdl3::SDL_GetPerformanceCounter();
     ++s_cw_flush_depth;
+    if (s_mask_check) wide_stencil_ready();
     hr_begin(1);
-    glUseProgram(s_tex_prog);
+    if (variant == k_tex_rows) upload_rows(s_tb_rows, count / 3);
+    tex_program_use(variant);
     const GLuint vram_tex = s_tb_bank_tex ? s_tb_bank_tex : s_raw_tex;
     const GLuint palette_tex = (!s_tb_bank_tex || s_tb_bank_live_clut) ? s_raw_tex : s_tb_bank_tex;
     bind_textured_resources(vram_tex, palette_tex, s_tb_hd_tex);
@@ -77,8 +117,10 @@ void flush_tex_batch(void) {
     glBindBuffer(GL_ARRAY_BUFFER, s_tex_vbo);
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(count * sizeof(GlTexVertex)), s_tb, GL_STREAM_DRAW);
     tex_draw_passes_ex(count, semi, mask, s_mask_check, 1);
+    // The wide surfaces and the window tiles take the batch at their own positions: interpolated, not by rows.
+    wide_mirror_batch(GlWideBatch{1, s_tb, count, GL_TRIANGLES, semi, mask, s_tb_gate,
+                                  variant == k_tex_rows ? k_tex_nearest : variant, {vram_tex, palette_tex, s_tb_hd_tex}});
     glBindBuffer(GL_ARRAY_BUFFER, 0);
-    hiw_enqueue_batch(1, s_tb, count, semi, mask, vram_tex, palette_tex, s_tb_hd_tex);
     reset_draw_state();
     if (--s_cw_flush_depth == 0) {
         const uint64_t f = sdl3::SDL_GetPerformanceFrequency();
@@ -121,12 +163,13 @@ void mark_prim_dirty(const int *xs, const int *ys, int n) {
     coh_record(5, ax0, ay0, ax1, ay1);
 }
 
-void flat_append(GLenum mode, const GlGeoVertex *v, int n, int semi, int gate) {
+void flat_append(GLenum mode, const GlGeoVertex *v, int n, int semi, int gate, const GlRowRecord *rows) {
     if (s_tb_n) flush_tex_batch();
-    const int limit = mode == GL_LINES ? 8188 : (n == 6 ? 8184 : 8187);
+    const int limit = mode == GL_LINES ? 8188 : mode == GL_POINTS ? k_flat_batch_max - n : (n == 6 ? 8184 : 8187);
     if (s_fb_n && (s_fb_mode != mode || s_fb_semi != semi || s_fb_mask != s_mask_set || s_fb_gate != gate))
         flush_flat_batch();
     if (s_fb_n > limit) flush_flat_batch();
+    if (mode == GL_TRIANGLES) append_rows(s_fb_rows, s_fb_n / 3, rows, n / 3, &s_fb_rows_on);
     s_fb_mode = mode;
     s_fb_semi = semi;
     s_fb_mask = s_mask_set;
@@ -135,7 +178,7 @@ void flat_append(GLenum mode, const GlGeoVertex *v, int n, int semi, int gate) {
     s_fb_n += n;
 }
 
-void tex_add_triangle(const GlTexVertex v[3], const GlTexKey &key) {
+void tex_add_triangle(const GlTexVertex v[3], const GlTexKey &key, const GlRowRecord *rows) {
     if (s_fb_n) flush_flat_batch();
     if (s_tb_n) {
         int reason = -1;
@@ -164,6 +207,8 @@ void tex_add_triangle(const GlTexVertex v[3], const GlTexKey &key) {
         s_tb_bank_live_clut = key.live_clut;
         s_tb_hd_tex = key.hd_tex;
     }
+    append_rows(s_tb_rows, s_tb_n / 3, rows, 1, &s_tb_rows_on);
+    if (key.filter > s_tb_filter_max) s_tb_filter_max = key.filter;
     std::memcpy(&s_tb[s_tb_n], v, 3 * sizeof *v);
     s_tb_n += 3;
     if (!key.batchable) flush_tex_batch();

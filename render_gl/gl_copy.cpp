@@ -186,10 +186,7 @@ void gpu_fill_rect(int x, int y, int w, int h, uint16_t colour) {
     flush_batches();
     flush_uploads_if_any();
     const int   x0 = x & 1023, y0 = y & 511, width = w < 1024 ? w : 1024, height = h < 512 ? h : 512;
-    // Stored as every GL write stores a 5-bit channel: shifted left by 3, the low bits clear, so a blend
-    // over the fill gives what the software copy gives.
-    const float r = float((colour & 31) << 3) / 255.0f, g = float(((colour >> 5) & 31) << 3) / 255.0f,
-                b = float(((colour >> 10) & 31) << 3) / 255.0f;
+    const float r = vram_channel(colour, 0), g = vram_channel(colour, 1), b = vram_channel(colour, 2);
     const int w1 = x0 + width > 1024 ? 1024 - x0 : width, w2 = width - w1;
     const int h1 = y0 + height > 512 ? 512 - y0 : height, h2 = height - h1;
     struct Segment {

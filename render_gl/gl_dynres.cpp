@@ -86,8 +86,10 @@ void pass_end(void) {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
-void rescale_rect(GLuint src_tex, int src_x, int src_y, int old_scale, GLuint dst_fbo, int x, int y, int w, int h,
-                  int new_scale) {
+}  // namespace
+
+void dyn_rescale_rect(GLuint src_tex, int src_x, int src_y, int old_scale, GLuint dst_fbo, int x, int y, int w, int h,
+                      int new_scale) {
     pass_begin(s_dyn_rs_prog, dst_fbo, x * new_scale, y * new_scale, w * new_scale, h * new_scale, src_tex);
     glUniform1i(s_dyn_rs_uSrc, 0);
     glUniform1i(s_dyn_rs_uOld, old_scale);
@@ -97,6 +99,8 @@ void rescale_rect(GLuint src_tex, int src_x, int src_y, int old_scale, GLuint ds
     glDrawArrays(GL_TRIANGLES, 0, 3);
     pass_end();
 }
+
+namespace {
 
 struct Rect {
     int x, y, w, h;
@@ -284,8 +288,10 @@ int dyn_apply(int level) {
     pass_end();
     const double t3 = phase_end();
     for (int i = 0, o = 0; i < n; o += kept[i].w * S, ++i)
-        rescale_rect(s_scratch_tex, o, 0, S, s_hr_fbo, kept[i].x, kept[i].y, kept[i].w, kept[i].h, C);
+        dyn_rescale_rect(s_scratch_tex, o, 0, S, s_hr_fbo, kept[i].x, kept[i].y, kept[i].w, kept[i].h, C);
     const double t4 = phase_end();
+
+    wide_rescale_all(S, C);
 
     // The scratch follows the level down.
     const int want_w = C > 2 ? 2048 : 1024 * C, want_h = C > 2 ? (512 * C < 2048 ? 512 * C : 2048) : 512 * C;

@@ -20,11 +20,17 @@ namespace {
 struct GlHqCommand {
     uint8_t  kind;  // 1 textured, 2 untextured
     int8_t   blend;
-    uint8_t  mask_set, mask_check;
+    uint8_t  mask_set, mask_check, variant;
     GLuint   textures[3];
     int      area[4];
     uint64_t first;
     int      count;
+    // The wide surface the batch reaches too (0: the tiles only), its x translation and stretch, and the
+    // scissor on it in VRAM pixels.
+    GLuint wide_fbo;
+    int    wide_xoff;
+    float  xscale, xcenter;
+    int    scissor[4];
 };
 
 GlHqCommand *s_hq = nullptr;
@@ -54,6 +60,7 @@ GlHqCommand *hiw_enqueue(int kind, const void *vertices, int count, int values_p
     std::memcpy(s_hq_v + s_hq_vn, vertices, size_t(values) * sizeof(float));
     GlHqCommand &c = s_hq[s_hq_n++];
     c = GlHqCommand{};
+    c.xscale = 1.0f;
     c.kind = uint8_t(kind);
     c.first = s_hq_vn;
     c.count = count;
@@ -64,21 +71,10 @@ GlHqCommand *hiw_enqueue(int kind, const void *vertices, int count, int values_p
     return &c;
 }
 
-void set_target_uniforms(float shift, float xoff, float xhalf) {
-    glUseProgram(s_geo_prog);
-    glUniform1f(s_geo_uShift, shift);
-    glUniform1f(s_geo_uXoff, xoff);
-    glUniform1f(s_geo_uXhalf, xhalf);
-    glUseProgram(s_tex_prog);
-    glUniform1f(s_tex_uShift, shift);
-    glUniform1f(s_tex_uXoff, xoff);
-    glUniform1f(s_tex_uXhalf, xhalf);
-}
-
 void draw_command(const GlHqCommand &c, int *last_kind) {
     if (c.kind == 1) {
+        tex_program_use(c.variant);
         if (*last_kind != 1) {
-            glUseProgram(s_tex_prog);
             glBindVertexArray(s_tex_vao);
             glBindBuffer(GL_ARRAY_BUFFER, s_tex_vbo);
         }
@@ -90,7 +86,7 @@ void draw_command(const GlHqCommand &c, int *last_kind) {
         tex_draw_passes_ex(c.count, c.blend, c.mask_set, c.mask_check, 0);
     } else {
         if (*last_kind != 2) {
-            glUseProgram(s_geo_prog);
+            geo_program_use(c.variant);
             glBindVertexArray(s_geo_vao);
             glBindBuffer(GL_ARRAY_BUFFER, s_geo_vbo);
         }
@@ -104,12 +100,48 @@ void draw_command(const GlHqCommand &c, int *last_kind) {
     *last_kind = c.kind;
 }
 
-// The queue has no wide surfaces to reach yet: the tail only restores the canonical state and empties it.
+// The commands for wide surfaces into their surfaces, then the canonical state again and an empty queue.
 void hiw_flush_tail(void) {
-    set_target_uniforms(s_shift_hr, 0.0f, 512.0f);
+    const int O = s_out_scale;
+    GLuint    bound = 0;
+    int       last_kind = 0;
+    for (int i = 0; i < s_hq_n; ++i) {
+        const GlHqCommand &c = s_hq[i];
+        if (!c.wide_fbo) continue;
+        if (c.wide_fbo != bound) {
+            glBindFramebuffer(GL_FRAMEBUFFER, c.wide_fbo);
+            glViewport(0, 0, g_wide_w * O, 512 * O);
+            glEnable(GL_SCISSOR_TEST);
+            bound = c.wide_fbo;
+            last_kind = 0;
+        }
+        glScissor(c.scissor[0] * O, c.scissor[1] * O, c.scissor[2] * O, c.scissor[3] * O);
+        programs_set_target(s_shift_hi, float(c.wide_xoff), float(g_wide_w) / 2.0f);
+        programs_set_stretch(c.xscale, c.xcenter);
+        draw_command(c, &last_kind);
+    }
+    programs_set_stretch(1.0f, 0.0f);
+    programs_set_target(s_shift_hr, 0.0f, 512.0f);
     reset_draw_state();
+    if (!s_hiw) glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
     s_hq_n = 0;
     s_hq_vn = 0;
+}
+
+// The wide fields of a command from the current target and the batch's gate.
+void hiw_wide_set(GlHqCommand *c, int gate) {
+    c->wide_fbo = g_wide_cur;
+    c->wide_xoff = wide_xoff();
+    wide_bd_scale(gate, &c->xscale, &c->xcenter);
+    int y0 = s_area_y1, y1 = s_area_y2 + 1;
+    y0 = y0 < 0 ? 0 : y0, y1 = y1 > 512 ? 512 : y1;
+    const int h = y1 > y0 ? y1 - y0 : 0;
+    if (s_hiw) {
+        c->scissor[0] = 0, c->scissor[1] = y0, c->scissor[2] = g_wide_w, c->scissor[3] = h;
+    } else {
+        const int w = g_wide_w - s_view_pad_left - s_view_pad_right;
+        c->scissor[0] = s_view_pad_left, c->scissor[1] = y0, c->scissor[2] = w > 0 ? w : 0, c->scissor[3] = h;
+    }
 }
 
 void hiw_flush_queue(void) {
@@ -128,7 +160,7 @@ void hiw_flush_queue(void) {
                 glBindFramebuffer(GL_FRAMEBUFFER, tile.fbo);
                 glViewport(0, 0, (tile.x1 - tile.x0) * O, 512 * O);
                 glEnable(GL_SCISSOR_TEST);
-                set_target_uniforms(s_shift_hi, float(-tile.x0), float(tile.x1 - tile.x0) / 2.0f);
+                programs_set_target(s_shift_hi, float(-tile.x0), float(tile.x1 - tile.x0) / 2.0f);
                 begun = true;
             }
             glScissor((lo - tile.x0) * O, y0 * O, (hi - lo) * O, (y1 - y0) * O);
@@ -225,12 +257,15 @@ void hiw_flush(void) {
     }
 }
 
-int hiw_enqueue_batch(int kind, const void *vertices, int count, int blend, int mask_set, GLuint vram_tex,
-                      GLuint palette_tex, GLuint hd_tex) {
-    if (!s_hiw || !s_hiw_n || s_area_y2 < s_area_y1) return 0;
-    bool meets = false;
-    for (int i = 0; i < s_hiw_n && !meets; ++i) meets = s_hiw_t[i].x0 <= s_area_x2 && s_area_x1 < s_hiw_t[i].x1;
-    if (!meets) return 0;
+int hiw_enqueue_batch(int kind, const void *vertices, int count, int blend, int mask_set, const GLuint textures[3],
+                      int variant, int wide_gate) {
+    const bool wide = wide_gate >= 0 && g_wide_cur && gl_renderer_get_ws_ablate() == 0;
+    if (!wide) {
+        if (!s_hiw || !s_hiw_n || s_area_y2 < s_area_y1) return 0;
+        bool meets = false;
+        for (int i = 0; i < s_hiw_n && !meets; ++i) meets = s_hiw_t[i].x0 <= s_area_x2 && s_area_x1 < s_hiw_t[i].x1;
+        if (!meets) return 0;
+    }
     GlHqCommand *c = hiw_enqueue(kind, vertices, count, kind == 1 ? 27 : 6);
     if (!c) {
         hiw_flush();
@@ -238,11 +273,10 @@ int hiw_enqueue_batch(int kind, const void *vertices, int count, int blend, int 
     }
     c->blend = int8_t(blend);
     c->mask_set = uint8_t(mask_set ? 1 : 0);
-    if (kind == 1) {
-        c->textures[0] = vram_tex;
-        c->textures[1] = palette_tex;
-        c->textures[2] = hd_tex;
-    }
+    c->variant = uint8_t(variant);
+    if (kind == 1)
+        for (int i = 0; i < 3; ++i) c->textures[i] = textures[i];
+    if (wide) hiw_wide_set(c, wide_gate);
     return 1;
 }
 

@@ -89,7 +89,8 @@ namespace glr {
     X(PFNGLDELETERENDERBUFFERSPROC, glDeleteRenderbuffers)                                                          \
     X(PFNGLBINDRENDERBUFFERPROC, glBindRenderbuffer)                                                                \
     X(PFNGLRENDERBUFFERSTORAGEPROC, glRenderbufferStorage)                                                          \
-    X(PFNGLFRAMEBUFFERRENDERBUFFERPROC, glFramebufferRenderbuffer)
+    X(PFNGLFRAMEBUFFERRENDERBUFFERPROC, glFramebufferRenderbuffer)                                                  \
+    X(PFNGLTEXBUFFERPROC, glTexBuffer)
 
 // Loaded when present and used only then.
 #define KORVALITH_GL_OPTIONAL(X)                                                                                    \
@@ -132,6 +133,12 @@ void dirty_grow(GlDirtyRect *r, int x0, int y0, int x1, int y1);
 // Clips to VRAM; false when empty.
 bool vram_clip(int *x0, int *y0, int *x1, int *y1);
 
+// A VRAM colour's channel as every GL write stores a 5-bit channel: shifted left by 3, the low bits clear, so
+// a blend over a clear gives what the software copy gives (channel 0 red, 1 green, 2 blue).
+inline float vram_channel(uint16_t colour, int channel) {
+    return float(((colour >> (5 * channel)) & 31) << 3) / 255.0f;
+}
+
 struct GlGeoVertex {
     float x, y, r, g, b, a;
 };
@@ -142,6 +149,17 @@ struct GlTexVertex {
     float semi, q, twin;
     float hd_x, hd_y, hd_w, hd_h, hd_mode, filter;
 };
+// What the row rule of the scale-1 programs reads of one triangle (seven RGBA32I texels, in the order
+// of the shaders' tri_record): the software rasteriser's vertex order and edge steps, and per vertex (in that
+// order) u, v, q as float bits and the 5-bit colour. flags: 1 row rule, 2 perspective, 4 shaded. A textured
+// rectangle (flags 8) keeps x, y, w, h in the top and mid fields and u0, v0, u1, v1 in the long and upper ones.
+struct GlRowRecord {
+    int32_t top_x, top_y, mid_x, mid_y, bot_x, bot_y, flags, unused0;
+    int32_t long_hi, long_lo, upper_hi, upper_lo, lower_hi, lower_lo, unused1, unused2;
+    float   uv[6], q[3];
+    int32_t rgb[3];
+};
+static_assert(sizeof(GlRowRecord) == 7 * 16);
 static_assert(sizeof(GlGeoVertex) == 24);
 static_assert(sizeof(GlTexVertex) == 108);
 
@@ -187,8 +205,13 @@ int           gl_parse_max_dim(const char *value, int limit);
 
 // ---- programs (gl_programs.cpp) ----
 
+// s_geo_prog and s_tex_prog (and their location variables) are the variant last bound by geo_program_use
+// and tex_program_use: a software GL runs every branch of a shader, so each sampling rule is its own program.
+enum GlGeoVariant { k_geo_plain, k_geo_rows, k_geo_variants };
+enum GlTexVariant { k_tex_nearest, k_tex_rows, k_tex_bilinear, k_tex_stable, k_tex_hd, k_tex_variants };
 extern GLuint s_geo_prog, s_tex_prog, s_blit_prog, s_blit_hi_prog, s_pack_prog, s_stencil_prog, s_present_prog;
 extern GLuint s_geo_vao, s_geo_vbo, s_tex_vao, s_tex_vbo, s_blit_vao, s_blit_vbo, s_empty_vao, s_present_vao;
+extern GLuint s_rows_buf, s_rows_tex;  // the batch's row records, a buffer texture on unit 3
 extern GLint  s_geo_uShift, s_geo_uXoff, s_geo_uXhalf, s_geo_uXscale, s_geo_uXcenter;
 extern GLint  s_uVram, s_uPalette, s_uHdTexture, s_uSemipass, s_uSemimode, s_uMaskset, s_tex_uShift, s_tex_uXoff,
     s_tex_uXhalf, s_tex_uXscale, s_tex_uXcenter;
@@ -206,7 +229,13 @@ void present_use(int sharp);
 void present_set_rect(float left, float top, float right, float bottom, float inset_u, float inset_v, int flip);
 int  programs_build_drawing(void);  // 0 on failure
 void programs_lookup_drawing(void);
-void programs_set_shift(float shift);  // u_shift of the geometry, textured and blit programs
+void geo_program_use(int variant);
+void tex_program_use(int variant);
+// The position uniforms of every geometry and textured variant: the target's shift, x offset and half
+// extent, and the backdrop stretch. Canonical: (s_shift_hr, 0, 512) and (1, 0).
+void programs_set_target(float shift, float xoff, float xhalf);
+void programs_set_stretch(float xscale, float xcenter);
+void programs_set_shift(float shift);  // the target's shift and the blit program's
 void programs_delete(void);
 
 // ---- draw state (gl_state.cpp) ----
@@ -267,7 +296,10 @@ struct GlTexKey {
     int    semi_key, mask_set, filter, twin[4], gate, live_clut, batchable;
     GLuint bank_tex, hd_tex;
 };
-void tex_add_triangle(const GlTexVertex v[3], const GlTexKey &key);
+void tex_add_triangle(const GlTexVertex v[3], const GlTexKey &key, const GlRowRecord *rows = nullptr);
+// Whether primitives are drawn by the software rasteriser's row rule (the VRAM surface at scale 1).
+bool rows_mode(void);
+int  tex_batch_variant(int filter_max, GLuint hd_tex, int rows_on);
 void hr_begin(int clip);
 
 // ---- primitives (gl_prims.cpp) ----
@@ -275,7 +307,9 @@ void hr_begin(int clip);
 extern GLuint s_selected_bank_tex;
 extern int    s_selected_bank_live_clut;
 void gl_forget_texture_banks(void);
-void flat_append(GLenum mode, const GlGeoVertex *v, int n, int semi, int gate);
+uint64_t hd_cache_bytes(void);  // bytes of HD replacement textures held
+// Appends n vertices in a mode (triangles with their row records, null for none; lines; points).
+void flat_append(GLenum mode, const GlGeoVertex *v, int n, int semi, int gate, const GlRowRecord *rows = nullptr);
 
 // ---- coherence, uploads, copies, fills, 24-bit (gl_coherence.cpp, gl_upload.cpp, gl_copy.cpp) ----
 
@@ -323,9 +357,10 @@ GlHiwTile *hiw_ensure(int x0, int x1);
 void       hiw_clear_rect(int x, int y, int w, int h, float r, float g, float b);
 void       hiw_blit_begin(const GlHiwTile &tile, GLuint texture, int divisor, int off_x, int off_y, int mask_set);
 void       hiw_capture_size(int w, int h, int four_three, int *out_w, int *out_h);
-// Queues a finished batch for the window tiles (kind 1 textured, 2 untextured); 0 when not queued.
-int  hiw_enqueue_batch(int kind, const void *vertices, int count, int blend, int mask_set, GLuint vram_tex,
-                       GLuint palette_tex, GLuint hd_tex);
+// Queues a finished batch (kind 1 textured, 2 untextured) for the window tiles and, with a gate of 0 or
+// more, for the current wide surface with that gate's stretch; 0 when not queued.
+int  hiw_enqueue_batch(int kind, const void *vertices, int count, int blend, int mask_set, const GLuint textures[3],
+                       int variant, int wide_gate);
 void hiw_flush(void);  // the one flush rule: the queue into the tiles when there are any, else its tail
 void hiw_reset(void);  // forgets tiles and queue (context set-up and shutdown)
 
@@ -377,8 +412,49 @@ void dyn_note_swap(uint64_t ticks);
 
 // ---- wide surfaces (gl_wide.cpp) ----
 
-extern GLuint g_wide_cur;
-extern int    g_wide_w, g_wide_off, g_wide_cur_base;
-void wide_reset(void);
+// One native-wide surface: (g_wide_w * O) x (512 * O) at the scale it was made at, for the framebuffer at
+// VRAM column base (-1 free); the rectangle whose stencil lags its alpha (surface columns and VRAM rows,
+// upper bounds exclusive); the rows dynamic resolution carries over.
+struct GlWideSlot {
+    GLuint fbo = 0, tex = 0, rb = 0;
+    int    base = -1, alloc_scale = 0, dyn_y0 = 0, dyn_y1 = 0;
+    int    wst_x0 = 0, wst_y0 = 0, wst_x1 = 0, wst_y1 = 0;
+};
+// A finished batch, still bound in its vertex buffer, as the batch flush hands it over to be mirrored.
+struct GlWideBatch {
+    int         kind;  // 1 textured, 2 untextured
+    const void *vertices;
+    int         count;
+    GLenum      mode;
+    int         semi, mask_set, gate, variant;
+    GLuint      textures[3];  // textured: texel source, palette source, HD texture
+};
+
+extern GLuint     g_wide_cur;  // framebuffer of the current target, 0 = none
+extern int        g_wide_w, g_wide_off, g_wide_cur_base;
+extern GlWideSlot s_wide[4];
+extern int        s_view_shift, s_view_pad_left, s_view_pad_right, s_wide_suppress;
+extern uint64_t   s_bdg_applied;
+
+void   wide_reset(void);  // forgets every surface (context set-up and shutdown)
+void   wide_free_all(void);
+GLuint wide_fbo_for(int base);  // finds or makes the surface of a framebuffer; 0 when refused
+int    wide_slot_of(GLuint fbo);
+int    wide_alloc_surface(int scale, GLuint *tex, GLuint *rb, GLuint *fbo);
+bool   wide_fast_applies(void);  // the fast path's conditions besides the batch's own
+int    wide_xoff(void);          // surface column of VRAM column 0 for the current target
+void   wide_bd_scale(int gate, float *scale, float *centre);
+int    bd_prim_gate(const int *xs, int n, bool textured);
+void   wide_target_begin(float xoff);
+void   wide_target_end(void);
+void   wide_mirror_batch(const GlWideBatch &batch);
+void   wst_add(int slot, int x0, int y0, int x1, int y1);
+void   wst_rebuild(int slot, int margins_only);
+void   wide_rebuild_stencils(void);  // the wide part of rebuild_mask_stencils
+void   wide_stencil_ready(void);     // before a mask-checked draw
+void   wide_blit_center(GLuint fbo, int base);
+void   wide_rescale_all(int from_scale, int to_scale);
+void   dyn_rescale_rect(GLuint src_tex, int src_x, int src_y, int old_scale, GLuint dst_fbo, int x, int y, int w, int h,
+                        int new_scale);
 
 }  // namespace glr

@@ -10,6 +10,7 @@
 #include "gpu/gpu.h"
 #include "host/frame_pacer.h"
 #include "host/host_frame.h"
+#include "host/screenshot.h"
 #include "host/sdl3/sdl3_display.h"
 #include "host/sdl3/sdl3_timer.h"
 #include "render_gl/gl_internal.h"
@@ -77,6 +78,10 @@ void clear_window(int ww, int wh) {
 }
 
 bool leaves_margin(const GlViewport &v, int ww, int wh) { return v.x || v.y || v.w != ww || v.h != wh; }
+
+// What overrides the skip of an unchanged frame: the overlays, the cadence of vsync, and a pending screenshot
+// (a skipped present would leave it unserved, however long the picture stays still).
+bool must_present(void) { return ov_needs_present() || psx_present_vsync_owns_cadence() || present_shot_pending(); }
 
 // The end of every drawn present: record, timeline, hold copy, overlays and swap.
 void finish_present(int kind, int sx, int sy, int sw, int sh, const GlViewport &v, int timeline_path,
@@ -255,8 +260,7 @@ void gl_renderer_present_vram(int32_t x, int32_t y, int32_t w, int32_t h, int li
     const int x1 = x + w - 1 < 1023 ? x + w - 1 : 1023, y1 = y + h - 1 < 511 ? y + h - 1 : 511;
     const bool empty = x1 < x0 || y1 < y0;
     const bool same = s_last_present_path == 0 && s_last_dx == x && s_last_dy == y && s_last_dw == w && s_last_dh == h;
-    if (s_force_present_remaining <= 0 && same && (empty || !present_tiles_dirty(x0, y0, x1, y1)) &&
-        !ov_needs_present() && !psx_present_vsync_owns_cadence()) {
+    if (s_force_present_remaining <= 0 && same && (empty || !present_tiles_dirty(x0, y0, x1, y1)) && !must_present()) {
         ++s_probe_skip;
         gpu_timeline_note(7, 2, uint32_t(x) + 65536u * uint32_t(y));
         gl_perf_present_enter();
@@ -302,8 +306,59 @@ void gl_renderer_present_vram(int32_t x, int32_t y, int32_t w, int32_t h, int li
     }
 }
 
-// Native-wide surfaces are not drawn by this backend yet: the host presents another way.
-int gl_renderer_present_wide_fbo(int32_t, int32_t, int32_t, int) { return 0; }
+int gl_renderer_present_wide_fbo(int32_t base_x, int32_t y, int32_t h, int linear) {
+    if (!s_ctx || !s_raster_ok || g_wide_w < 1) return 0;
+    const GlWideSlot *slot = nullptr;
+    for (const GlWideSlot &s : s_wide)
+        if (s.fbo && s.base == base_x) slot = &s;
+    if (!slot) return 0;
+    if (s_alloc_scale) {
+        GlWideSlot &band = s_wide[slot - s_wide];
+        const int   a = y > 0 ? y : 0, b = y + h < 512 ? y + h : 512;
+        if (band.dyn_y0 < band.dyn_y1) {
+            band.dyn_y0 = a < band.dyn_y0 ? a : band.dyn_y0;
+            band.dyn_y1 = b > band.dyn_y1 ? b : band.dyn_y1;
+        } else {
+            band.dyn_y0 = a, band.dyn_y1 = b;
+        }
+    }
+    flush_batches();
+    flush_uploads_if_any();
+    hiw_flush();
+    const int  W = g_wide_w, y0 = y > 0 ? y : 0, y1 = y + h - 1 < 511 ? y + h - 1 : 511;
+    const bool same = s_last_present_path == 1 && s_last_dx == base_x && s_last_dy == y && s_last_dw == W && s_last_dh == h;
+    if (s_force_present_remaining <= 0 && same && (y1 < y0 || !present_tiles_dirty(0, y0, 1023, y1)) && !must_present()) {
+        ++s_probe_skip;
+        gpu_timeline_note(7, 1, uint32_t(base_x) + 65536u * uint32_t(y));
+        gl_perf_present_enter();
+        return 1;
+    }
+    gl_perf_present_enter();
+    int ww = 0, wh = 0;
+    window_size(&ww, &wh);
+    const GlViewport v = fit_aspect(ww, wh, s_aspect_num, s_aspect_den);
+    wide_blit_center(slot->fbo, base_x);
+    clear_window(ww, wh);
+    const int S = s_out_scale, A = slot->alloc_scale;
+    float     tex_w = float(W), tex_h = 512.0f;
+    if (S > 0 && S < A) {
+        tex_w = float(W) * float(A) / float(S);
+        tex_h = 512.0f * float(A) / float(S);
+    }
+    present_target_quad(slot->tex, 0.0f, float(y), float(W), float(h), linear, tex_w, tex_h, v.x, v.y, v.w, v.h, 1, 1, S);
+    finish_present(1, base_x, y, W, h, v, 1, uint32_t(base_x) + 65536u * uint32_t(y));
+    if (y0 <= y1) present_tiles_clear(0, y0, 1023, y1);
+    --s_force_present_remaining;
+    s_last_dx = base_x, s_last_dy = y, s_last_dw = W, s_last_dh = h;
+    s_last_present_path = 1;
+    coh_record(8, 0, y, W - 1, y + h - 1);
+    if (s_dyn_pending) {
+        const int level = s_dyn_pending;
+        s_dyn_pending = 0;
+        dyn_apply(level);
+    }
+    return 1;
+}
 
 void gl_renderer_present(const uint32_t *pixels, int32_t w, int32_t h, int linear, int force_4_3, int active_w) {
     if (!s_ctx || !s_present_prog) return;

@@ -7,6 +7,7 @@
 
 #include "gpu/gpu_sw_renderer.h"
 #include "mods/mod_texture_banks.h"
+#include "texpacks/gpu_hd_textures.h"
 #include "render_gl/gl_internal.h"
 
 namespace glr {
@@ -63,6 +64,33 @@ GlGeoVertex geo_vertex(float x, float y, uint16_t c) {
                        s_mask_set ? 1.0f : 0.0f};
 }
 
+// The row record of a triangle at integer positions: the software rasteriser's own vertex order and edge
+// steps, then per vertex in that order u, v, q and the 5-bit colour (r | g << 5 | b << 10).
+GlRowRecord row_record(const int *xs, const int *ys, const float *us, const float *vs, const float *qs,
+                       const int *rgb, int flags) {
+    SwTriangleWalk w;
+    sw_triangle_walk(xs, ys, &w);
+    GlRowRecord r{};
+    const int t = w.order[0], m = w.order[1], b = w.order[2];
+    r.top_x = xs[t], r.top_y = ys[t], r.mid_x = xs[m], r.mid_y = ys[m], r.bot_x = xs[b], r.bot_y = ys[b];
+    r.flags = flags;
+    auto split = [](int64_t step, int32_t *hi, int32_t *lo) {
+        *hi = int32_t(step >> 32);
+        *lo = int32_t(uint32_t(uint64_t(step)));
+    };
+    split(w.step_long, &r.long_hi, &r.long_lo);
+    split(w.step_upper, &r.upper_hi, &r.upper_lo);
+    split(w.step_lower, &r.lower_hi, &r.lower_lo);
+    for (int k = 0; k < 3; ++k) {
+        const int i = w.order[k];
+        r.uv[2 * k] = us ? us[i] : 0.0f;
+        r.uv[2 * k + 1] = vs ? vs[i] : 0.0f;
+        r.q[k] = qs ? qs[i] : 0.0f;
+        r.rgb[k] = rgb ? rgb[i] : 0;
+    }
+    return r;
+}
+
 void untextured_triangle(const int *xs, const int *ys, const uint16_t *colours) {
     if (s_tb_n) flush_tex_batch();
     flush_uploads_if_any();
@@ -70,7 +98,15 @@ void untextured_triangle(const int *xs, const int *ys, const uint16_t *colours) 
     GlGeoVertex v[3];
     for (int i = 0; i < 3; ++i)
         v[i] = geo_vertex(s_pc_valid ? s_pc_x[i] : float(xs[i]), s_pc_valid ? s_pc_y[i] : float(ys[i]), colours[i]);
-    flat_append(GL_TRIANGLES, v, 3, semi_key(), 0);
+    // Shading at scale 1 follows the software rasteriser's rows; a flat colour is the same either way.
+    const int gate = bd_prim_gate(xs, 3, false);
+    if (rows_mode() && !s_pc_valid && (colours[0] != colours[1] || colours[0] != colours[2])) {
+        const int         rgb[3] = {colours[0] & 0x7FFF, colours[1] & 0x7FFF, colours[2] & 0x7FFF};
+        const GlRowRecord r = row_record(xs, ys, nullptr, nullptr, nullptr, rgb, 1);
+        flat_append(GL_TRIANGLES, v, 3, semi_key(), gate, &r);
+    } else {
+        flat_append(GL_TRIANGLES, v, 3, semi_key(), gate);
+    }
 }
 
 // The line as a one-pixel-wide quad extended half a pixel past both ends, so both endpoints are drawn. Pixels
@@ -98,14 +134,24 @@ void line_to_quad(int x0, int y0, int x1, int y1, uint16_t c0, uint16_t c1, GlGe
     out[5] = geo_vertex(ex, ey, c1);
 }
 
-void gl_line(int x0, int y0, int x1, int y1, uint16_t c0, uint16_t c1) {
+void gl_line(int x0, int y0, int x1, int y1, uint16_t c0, uint16_t c1, bool shaded) {
     if (s_tb_n) flush_tex_batch();
     flush_uploads_if_any();
     const int xs[2] = {x0, x1}, ys[2] = {y0, y1};
     mark_prim_dirty(xs, ys, 2);
+    if (rows_mode()) {
+        // At scale 1 the software rasteriser's own points, one GL point each.
+        GlGeoVertex points[1025];
+        int         n = 0;
+        sw_line_walk(x0, y0, x1, y1, [&](int64_t x, int64_t y, int64_t k, int64_t steps) {
+            if (n < 1025) points[n++] = geo_vertex(float(x), float(y), shaded ? sw_line_shade(c0, c1, k, steps) : c0);
+        });
+        if (n) flat_append(GL_POINTS, points, n, semi_key(), bd_prim_gate(xs, 2, false));
+        return;
+    }
     GlGeoVertex q[6];
     line_to_quad(x0, y0, x1, y1, c0, c1, q);
-    flat_append(GL_TRIANGLES, q, 6, semi_key(), 0);
+    flat_append(GL_TRIANGLES, q, 6, semi_key(), bd_prim_gate(xs, 2, false));
 }
 
 struct Limits {
@@ -175,12 +221,84 @@ void pack_before_textured(int page_x, int page_y, int depth, int clut_x, int clu
     if (!s_fg_drawing) pack_flush();
 }
 
+// ---- the GL textures of HD replacement images ----
+
+constexpr uint64_t k_hd_cache_budget = 128ull << 20;
+
+struct GlHdCacheEntry {
+    uint64_t key[2], last_use;
+    GLuint   texture;  // 0: a free slot
+    uint64_t bytes;
+};
+GlHdCacheEntry s_hd_gl_cache[64];
+uint64_t       s_hd_gl_cache_bytes = 0, s_hd_gl_cache_clock = 0;
+
+// The pending draws may still sample any cached texture.
+void hd_cache_flush_users(void) {
+    flush_batches();
+    hiw_flush();
+}
+
+// The cached texture of an image (made on a miss, evicting the least recently used ones as the slots or the
+// budget require); 0 when the image is unusable or cannot be held.
+GLuint hd_texture_for(const GpuHdImage &image) {
+    const uint64_t bytes = uint64_t(image.width > 0 ? image.width : 0) * uint64_t(image.height > 0 ? image.height : 0) * 4;
+    const int      larger = image.width > image.height ? image.width : image.height;
+    if (!image.pixels || image.width <= 0 || image.height <= 0 || image.src_w == 0 || image.src_h == 0 ||
+        image.mode == 0 || image.stride != image.width * 4 || (s_gl_max_dim > 0 && larger > s_gl_max_dim) ||
+        bytes > k_hd_cache_budget)
+        return 0;
+    GlHdCacheEntry *free_slot = nullptr;
+    for (GlHdCacheEntry &e : s_hd_gl_cache) {
+        if (e.texture && e.key[0] == image.key[0] && e.key[1] == image.key[1]) {
+            e.last_use = ++s_hd_gl_cache_clock;
+            gpu_hd_textures_note_applied();
+            return e.texture;
+        }
+        if (!e.texture && !free_slot) free_slot = &e;
+    }
+    while (!free_slot || s_hd_gl_cache_bytes + bytes > k_hd_cache_budget) {
+        GlHdCacheEntry *oldest = nullptr;
+        for (GlHdCacheEntry &e : s_hd_gl_cache)
+            if (e.texture && (!oldest || e.last_use < oldest->last_use)) oldest = &e;
+        if (!oldest) return 0;
+        hd_cache_flush_users();
+        glDeleteTextures(1, &oldest->texture);
+        s_hd_gl_cache_bytes -= oldest->bytes;
+        *oldest = GlHdCacheEntry{};
+        if (!free_slot) free_slot = oldest;
+    }
+    gl_drain_errors();
+    glActiveTexture(GL_TEXTURE2);
+    GLuint tex = 0;
+    glGenTextures(1, &tex);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, image.pixels);
+    const bool failed = glGetError() != GL_NO_ERROR;
+    glActiveTexture(GL_TEXTURE0);
+    if (failed) {
+        glDeleteTextures(1, &tex);
+        return 0;
+    }
+    *free_slot = GlHdCacheEntry{{image.key[0], image.key[1]}, ++s_hd_gl_cache_clock, tex, bytes};
+    s_hd_gl_cache_bytes += bytes;
+    gpu_hd_textures_note_applied();
+    return tex;
+}
+
 struct TexColours {
     float rgb[3][3];
+    bool  shaded = false;  // per-vertex colours (not the flat modulation)
 };
 
 void gpu_textured_triangle(const int *xs, const int *ys, const int *us_in, const int *vs_in, const TexColours &c,
-                           uint16_t tpage, int clut_x, int clut_y, int raw, int semi, const Limits *given) {
+                           uint16_t tpage, int clut_x, int clut_y, int raw, int semi, const Limits *given,
+                           const GlRowRecord *rect = nullptr) {
     int filter = s_tex_filter;
     if (filter == 2) {
         if (!given) filter = s_pc_valid ? 2 : (s_pq_valid ? 2 : 0);
@@ -204,12 +322,19 @@ void gpu_textured_triangle(const int *xs, const int *ys, const int *us_in, const
     key.mask_set = s_mask_set;
     key.filter = filter;
     key.twin[0] = s_tw_mask_x, key.twin[1] = s_tw_mask_y, key.twin[2] = s_tw_off_x, key.twin[3] = s_tw_off_y;
-    key.gate = 0;
+    key.gate = bd_prim_gate(xs, 3, true);
     key.bank_tex = s_selected_bank_tex;
     key.live_clut = s_selected_bank_tex ? s_selected_bank_live_clut : 0;
-    key.hd_tex = 0;
     key.batchable = semi < 0 || mod_texture_bank_batchable(s_selected_bank_tex != 0, s_mask_check, semi);
-    const float twin = float(s_tw_off_x << 10 | s_tw_mask_y << 5 | s_tw_mask_x | s_tw_off_y << 15);
+    const uint32_t window_word = uint32_t(s_tw_off_x << 10 | s_tw_mask_y << 5 | s_tw_mask_x | s_tw_off_y << 15);
+    const float    twin = float(window_word);
+    // While the software copy is authoritative, the HD texture code may replace what GL draws.
+    GpuHdImage image{};
+    if (s_hd_native_authority && !s_selected_bank_tex) {
+        const uint32_t range[4] = {uint32_t(lim.u_min), uint32_t(lim.v_min), uint32_t(lim.u_max), uint32_t(lim.v_max)};
+        if (gpu_hd_textures_acquire_draw(tpage, uint16_t(clut_x), uint16_t(clut_y), range, window_word, semi >= 0, &image))
+            key.hd_tex = hd_texture_for(image);
+    }
     GlTexVertex v[3];
     for (int i = 0; i < 3; ++i) {
         GlTexVertex &t = v[i];
@@ -225,9 +350,33 @@ void gpu_textured_triangle(const int *xs, const int *ys, const int *us_in, const
         t.semi = float(semi < 0 ? 0 : semi + 1);
         t.q = s_pq_valid ? s_pq[i] : 0.0f;
         t.twin = twin;
-        t.hd_x = t.hd_y = t.hd_w = t.hd_h = 0.0f;
-        t.hd_mode = 0.0f;
+        if (key.hd_tex) {
+            t.hd_x = float(image.src_x), t.hd_y = float(image.src_y), t.hd_w = float(image.src_w), t.hd_h = float(image.src_h);
+            t.hd_mode = float(image.mode);
+        } else {
+            t.hd_x = t.hd_y = t.hd_w = t.hd_h = 0.0f;
+            t.hd_mode = 0.0f;
+        }
         t.filter = float(filter);
+    }
+    gpu_hd_textures_release_image(&image);
+    // At scale 1 a rectangle samples by its column and row, a plain triangle as the software rasteriser's
+    // rows do; precise or projected positions keep the interpolated coordinate.
+    if (rect && rows_mode() && filter == 0) {
+        tex_add_triangle(v, key, rect);
+        return;
+    }
+    if (rows_mode() && !given && !s_pc_valid && !s_projected_uv_valid && filter == 0) {
+        const float fu[3] = {float(us_in[0]), float(us_in[1]), float(us_in[2])};
+        const float fv[3] = {float(vs_in[0]), float(vs_in[1]), float(vs_in[2])};
+        int         rgb[3];
+        for (int i = 0; i < 3; ++i)
+            rgb[i] = (int(c.rgb[i][0] * 255.0f + 0.5f) >> 3) | (int(c.rgb[i][1] * 255.0f + 0.5f) >> 3) << 5 |
+                     (int(c.rgb[i][2] * 255.0f + 0.5f) >> 3) << 10;
+        const GlRowRecord r =
+            row_record(xs, ys, fu, fv, s_pq_valid ? s_pq : nullptr, rgb, 1 | (s_pq_valid ? 2 : 0) | (c.shaded ? 4 : 0));
+        tex_add_triangle(v, key, &r);
+        return;
     }
     tex_add_triangle(v, key);
 }
@@ -252,15 +401,20 @@ void rect_axis(int a, int b, int *lo_out, int *hi_out) {
 void gpu_textured_rect(int x, int y, int w, int h, int u0, int v0, int u1, int v1, int clut_x, int clut_y,
                        uint16_t tpage, int semi) {
     const TexColours c = modulation_colours();
-    Limits           lim;
+    // At scale 1 the rectangle samples texel u0 + (u1 - u0) * i / w of its column i, as the software copy.
+    GlRowRecord rect{};
+    rect.flags = 8;
+    rect.top_x = x, rect.top_y = y, rect.mid_x = w, rect.mid_y = h;
+    rect.long_hi = u0, rect.long_lo = v0, rect.upper_hi = u1, rect.upper_lo = v1;
+    Limits lim;
     rect_axis(u0, u1, &lim.u_min, &lim.u_max);
     rect_axis(v0, v1, &lim.v_min, &lim.v_max);
     if (u1 < u0) ++u0, ++u1;
     if (v1 < v0) ++v0, ++v1;
     const int xs0[3] = {x, x + w, x}, ys0[3] = {y, y, y + h}, us0[3] = {u0, u1, u0}, vs0[3] = {v0, v0, v1};
     const int xs1[3] = {x + w, x, x + w}, ys1[3] = {y, y + h, y + h}, us1[3] = {u1, u0, u1}, vs1[3] = {v0, v1, v1};
-    gpu_textured_triangle(xs0, ys0, us0, vs0, c, tpage, clut_x, clut_y, s_mod_raw, semi, &lim);
-    gpu_textured_triangle(xs1, ys1, us1, vs1, c, tpage, clut_x, clut_y, s_mod_raw, semi, &lim);
+    gpu_textured_triangle(xs0, ys0, us0, vs0, c, tpage, clut_x, clut_y, s_mod_raw, semi, &lim, &rect);
+    gpu_textured_triangle(xs1, ys1, us1, vs1, c, tpage, clut_x, clut_y, s_mod_raw, semi, &lim, &rect);
 }
 
 }  // namespace
@@ -287,22 +441,60 @@ void glb_draw_gouraud_triangle(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, 
     clear_armed();
 }
 
+namespace {
+
+// A rectangle across the whole 4:3 image (a backdrop or a clear drawn as one) spans the whole wide surface:
+// drawn once into VRAM, then once from column 0 to the wide width.
+void wide_full_rect(int y, int h, uint16_t colour) {
+    if (gl_renderer_get_ws_ablate() == 1) return;
+    hiw_flush();
+    const int slot = wide_slot_of(g_wide_cur);
+    if (!s_mask_check && slot >= 0) wst_add(slot, 0, y, g_wide_w, y + h);
+    const float       W = float(g_wide_w), top = float(y), bottom = float(y + h);
+    const GlGeoVertex q[6] = {geo_vertex(0, top, colour),    geo_vertex(W, top, colour), geo_vertex(0, bottom, colour),
+                              geo_vertex(W, top, colour),    geo_vertex(0, bottom, colour), geo_vertex(W, bottom, colour)};
+    wide_target_begin(0.0f);
+    geo_program_use(k_geo_plain);
+    if (semi_key() < 0) glDisable(GL_BLEND);
+    else apply_psx_blend(semi_key());
+    stencil_for_untextured(s_mask_check, s_mask_set);
+    glBindVertexArray(s_geo_vao);
+    glBindBuffer(GL_ARRAY_BUFFER, s_geo_vbo);
+    glBufferData(GL_ARRAY_BUFFER, sizeof q, q, GL_STREAM_DRAW);
+    glDrawArrays(GL_TRIANGLES, 0, 6);
+    wide_target_end();
+    reset_draw_state();
+}
+
+}  // namespace
+
 void glb_draw_flat_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t colour) {
     if (begin_draw([&] { sw_draw_flat_rect(x, y, w, h, colour); }) && w >= 1 && h >= 1) {
         const uint16_t cs[3] = {colour, colour, colour};
         const int      xs0[3] = {x, x + w, x}, ys0[3] = {y, y, y + h};
         const int      xs1[3] = {x + w, x, x + w}, ys1[3] = {y, y + h, y + h};
+        const int      inner = g_wide_w - 2 * g_wide_off;
+        const bool     across = g_wide_cur && inner > 0 && x <= g_wide_cur_base && x + w - g_wide_cur_base >= inner;
+        if (across) {
+            flush_batches();
+            s_wide_suppress = 1;
+        }
         untextured_triangle(xs0, ys0, cs);
         untextured_triangle(xs1, ys1, cs);
+        if (across) {
+            flush_flat_batch();
+            s_wide_suppress = 0;
+            wide_full_rect(y, h, colour);
+        }
     }
 }
 
 void glb_draw_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t colour) {
-    if (begin_draw([&] { sw_draw_line(x0, y0, x1, y1, colour); })) gl_line(x0, y0, x1, y1, colour, colour);
+    if (begin_draw([&] { sw_draw_line(x0, y0, x1, y1, colour); })) gl_line(x0, y0, x1, y1, colour, colour, false);
 }
 
 void glb_draw_shaded_line(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, int32_t y1, uint16_t c1) {
-    if (begin_draw([&] { sw_draw_shaded_line(x0, y0, c0, x1, y1, c1); })) gl_line(x0, y0, x1, y1, c0, c1);
+    if (begin_draw([&] { sw_draw_shaded_line(x0, y0, c0, x1, y1, c1); })) gl_line(x0, y0, x1, y1, c0, c1, true);
 }
 
 void glb_draw_textured_triangle(int32_t x0, int32_t y0, int32_t u0, int32_t v0, int32_t x1, int32_t y1, int32_t u1,
@@ -330,6 +522,7 @@ void glb_draw_shaded_textured_triangle(int32_t x0, int32_t y0, int32_t u0, int32
             const int      xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2}, us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
             const uint32_t cs[3] = {c0, c1, c2};
             TexColours     c;
+            c.shaded = true;
             for (int i = 0; i < 3; ++i)
                 for (int k = 0; k < 3; ++k) c.rgb[i][k] = float((cs[i] >> (8 * k)) & 255) / 255.0f;
             gpu_textured_triangle(xs, ys, us, vs, c, tpage, clut_x, clut_y, raw, semi_key(), nullptr);
@@ -432,14 +625,17 @@ void gl_renderer_set_hd_texture_mode(int on) {
     s_selected_bank_live_clut = 0;
 }
 
-// HD replacement images are not looked up yet, so the cache never holds a texture.
 void gl_renderer_clear_hd_texture_cache(void) {
-    if (s_raster_ok) {
-        flush_batches();
-        hiw_flush();
+    if (s_raster_ok) hd_cache_flush_users();
+    for (GlHdCacheEntry &e : s_hd_gl_cache) {
+        if (e.texture && s_ctx) glDeleteTextures(1, &e.texture);
+        e = GlHdCacheEntry{};
     }
+    s_hd_gl_cache_bytes = 0;
     s_tb_hd_tex = 0;
 }
+
+uint64_t glr::hd_cache_bytes(void) { return s_hd_gl_cache_bytes; }
 
 int gl_renderer_projective_supported(void) {
     return s_raster_ok && g_wide_cur && !s_cpu_auth_dual && !s_hd_native_authority && !s_depth24_skip_up;

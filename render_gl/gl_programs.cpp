@@ -11,7 +11,7 @@ namespace glr {
 GLuint s_geo_prog = 0, s_tex_prog = 0, s_blit_prog = 0, s_blit_hi_prog = 0, s_pack_prog = 0, s_stencil_prog = 0,
        s_present_prog = 0;
 GLuint s_geo_vao = 0, s_geo_vbo = 0, s_tex_vao = 0, s_tex_vbo = 0, s_blit_vao = 0, s_blit_vbo = 0, s_empty_vao = 0,
-       s_present_vao = 0;
+       s_present_vao = 0, s_rows_buf = 0, s_rows_tex = 0;
 GLint s_geo_uShift = -1, s_geo_uXoff = -1, s_geo_uXhalf = -1, s_geo_uXscale = -1, s_geo_uXcenter = -1;
 GLint s_uVram = -1, s_uPalette = -1, s_uHdTexture = -1, s_uSemipass = -1, s_uSemimode = -1, s_uMaskset = -1,
       s_tex_uShift = -1, s_tex_uXoff = -1, s_tex_uXhalf = -1, s_tex_uXscale = -1, s_tex_uXcenter = -1;
@@ -43,19 +43,12 @@ namespace {
     "    return vec2((stretch_x(p.x) + u_shift + u_xoff) / u_xhalf - 1.0, (p.y + u_shift + k_row_bias) / 256.0 - 1.0);\n" \
     "}\n"
 
-const char *k_geo_vs = "#version 330 core\n"
-                       "layout(location = 0) in vec2 a_pos;\n"
+const char *k_geo_vs = "layout(location = 0) in vec2 a_pos;\n"
                        "layout(location = 1) in vec4 a_col;\n"
                        "noperspective out vec4 v_col;\n" KORVALITH_GLSL_POSITION
                        "void main() { gl_Position = vec4(clip_of(a_pos), 0.0, 1.0); v_col = a_col; }\n";
 
-const char *k_geo_fs = "#version 330 core\n"
-                       "noperspective in vec4 v_col;\n"
-                       "out vec4 frag;\n"
-                       "void main() { frag = v_col; }\n";
-
 const char *k_tex_vs =
-    "#version 330 core\n"
     "layout(location = 0) in vec2 a_pos;\n"
     "layout(location = 1) in vec2 a_uv;\n"
     "layout(location = 2) in vec4 a_col;\n"
@@ -70,41 +63,107 @@ const char *k_tex_vs =
     "layout(location = 11) in vec4 a_hd_source;\n"
     "layout(location = 12) in float a_hd_mode;\n"
     "layout(location = 13) in float a_filter;\n"
-    "noperspective out vec2 v_uv_affine;\n"
-    "smooth out vec2 v_uv_persp;\n"
+    // With q 0 every w is 1 and the perspective-correct coordinate is the affine one.
+    "smooth out vec2 v_uv;\n"
     "noperspective out vec3 v_col;\n"
-    "flat out int v_persp, v_depth, v_raw, v_semi, v_twin, v_hd_mode, v_filter;\n"
+    "flat out int v_depth, v_raw, v_semi, v_hd_mode, v_filter;\n"
     "flat out ivec2 v_tpage, v_clut;\n"
-    "flat out ivec4 v_limits;\n"
+    // The texture window as an AND and an OR per axis (255 and 0 without one), and the sampling clamp (the
+    // whole page with a window).
+    "flat out ivec4 v_window, v_limits;\n"
     "flat out vec4 v_hd_source;\n" KORVALITH_GLSL_POSITION
     "void main() {\n"
     "    float w = a_q > 0.0 ? 1.0 / a_q : 1.0;\n"
     "    gl_Position = vec4(clip_of(a_pos) * w, 0.0, w);\n"
-    "    v_uv_affine = a_uv;\n"
-    "    v_uv_persp = a_uv;\n"
-    "    v_persp = a_q > 0.0 ? 1 : 0;\n"
+    "    v_uv = a_uv;\n"
     "    v_col = a_col.rgb;\n"
     "    v_tpage = ivec2(a_tpage + 0.5);\n"
     "    v_clut = ivec2(a_clut + 0.5);\n"
     "    v_depth = int(a_depth + 0.5);\n"
     "    v_raw = int(a_raw + 0.5);\n"
-    "    v_limits = ivec4(floor(a_limits + 0.5));\n"
+    "    int twin = int(a_twin + 0.5);\n"
+    "    ivec2 mask = ivec2(twin & 31, (twin >> 5) & 31) * 8, offset = ivec2((twin >> 10) & 31, (twin >> 15) & 31) * 8;\n"
+    "    v_window = ivec4(255 & ~mask.x, offset.x & mask.x, 255 & ~mask.y, offset.y & mask.y);\n"
+    "    v_limits = (twin & 1023) != 0 ? ivec4(0, 0, 255, 255) : ivec4(floor(a_limits + 0.5));\n"
     "    v_semi = int(a_semi + 0.5);\n"
-    "    v_twin = int(a_twin + 0.5);\n"
     "    v_hd_source = a_hd_source;\n"
     "    v_hd_mode = int(a_hd_mode + 0.5);\n"
     "    v_filter = int(a_filter + 0.5);\n"
     "}\n";
 
+// The software rasteriser's row rule for the pixel a fragment covers at scale 1, from the triangle's record
+// (seven texels per triangle, gl_PrimitiveID's): its vertex order, its 32.32 edge steps, and per vertex the
+// texture coordinates, perspective weight and 5-bit colour. Every step repeats the software rasteriser's
+// operations in the same order, so the results agree to the bit.
+#define KORVALITH_GLSL_ROWS                                                                                         \
+    "uniform isamplerBuffer u_rows;\n"                                                                              \
+    "struct Tri { ivec2 top, mid, bot; int flags; ivec4 steps, lower_step; vec2 uv[3]; float q[3]; ivec3 rgb[3]; };\n" \
+    "Tri tri_record() {\n"                                                                                          \
+    "    int b = gl_PrimitiveID * 7;\n"                                                                             \
+    "    ivec4 r0 = texelFetch(u_rows, b), r1 = texelFetch(u_rows, b + 1), r4 = texelFetch(u_rows, b + 4);\n"       \
+    "    ivec4 r5 = texelFetch(u_rows, b + 5), r6 = texelFetch(u_rows, b + 6);\n"                                   \
+    "    Tri t;\n"                                                                                                  \
+    "    t.top = r0.xy; t.mid = r0.zw; t.bot = r1.xy; t.flags = r1.z;\n"                                            \
+    "    t.steps = texelFetch(u_rows, b + 2); t.lower_step = texelFetch(u_rows, b + 3);\n"                          \
+    "    t.uv[0] = intBitsToFloat(r4.xy); t.uv[1] = intBitsToFloat(r4.zw); t.uv[2] = intBitsToFloat(r5.xy);\n"     \
+    "    t.q[0] = intBitsToFloat(r5.z); t.q[1] = intBitsToFloat(r5.w); t.q[2] = intBitsToFloat(r6.x);\n"           \
+    "    for (int i = 0; i < 3; ++i) { int c = r6[i + 1]; t.rgb[i] = ivec3(c & 31, (c >> 5) & 31, (c >> 10) & 31); }\n" \
+    "    return t;\n"                                                                                               \
+    "}\n"                                                                                                           \
+    /* (a.x * 2^32 + bias + step * k) >> 32 with step = hi * 2^32 + lo, in 32-bit pieces */                        \
+    "int edge_x(int ax, int k, int hi, int lo) {\n"                                                                 \
+    "    uint l = uint(lo), p = (l & 0xFFFFu) * uint(k), q = (l >> 16) * uint(k), qs = (q & 0xFFFFu) << 16;\n"     \
+    "    uint a = 0xFFFFF800u + p, c = a + qs;\n"                                                                   \
+    "    return ax + hi * k + int((q >> 16) + (a < p ? 1u : 0u) + (c < qs ? 1u : 0u));\n"                           \
+    "}\n"                                                                                                           \
+    /* the row through pixel p: its left end and length, which edge is on the left, which half, the weights */    \
+    "struct Row { int left, right; bool long_left, lower; float t_long, t_short; };\n"                              \
+    "Row row_at(Tri t, ivec2 p) {\n"                                                                                \
+    "    Row r;\n"                                                                                                  \
+    "    int k = p.y - t.top.y;\n"                                                                                  \
+    "    r.lower = p.y >= t.mid.y;\n"                                                                               \
+    "    int xl = edge_x(t.top.x, k, t.steps.x, t.steps.y);\n"                                                      \
+    "    int xs = r.lower ? edge_x(t.mid.x, p.y - t.mid.y, t.lower_step.x, t.lower_step.y)\n"                       \
+    "                     : edge_x(t.top.x, k, t.steps.z, t.steps.w);\n"                                            \
+    "    r.t_long = float(k) / float(t.bot.y - t.top.y);\n"                                                         \
+    "    r.t_short = r.lower ? float(p.y - t.mid.y) / float(t.bot.y - t.mid.y) : float(k) / float(t.mid.y - t.top.y);\n" \
+    "    r.long_left = xl < xs;\n"                                                                                  \
+    "    r.left = min(xl, xs); r.right = max(xl, xs);\n"                                                            \
+    "    return r;\n"                                                                                               \
+    "}\n"                                                                                                           \
+    "bool row_covers(Tri t, Row r, ivec2 p) { return p.y >= t.top.y && p.y < t.bot.y && p.x >= r.left && p.x < r.right; }\n"
+
+// Untextured: the interpolated colour, or (VARIANT 1, Gouraud triangles at scale 1) the software rasteriser's
+// row rule: each edge's channels truncated, then truncated again along the row.
+const char *k_geo_fs = "noperspective in vec4 v_col;\n"
+                       "out vec4 frag;\n"
+                       "#if VARIANT == 1\n" KORVALITH_GLSL_ROWS
+                       "void main() {\n"
+                       "    Tri t = tri_record();\n"
+                       "    if ((t.flags & 1) == 0) { frag = v_col; return; }\n"
+                       "    ivec2 p = ivec2(gl_FragCoord.xy);\n"
+                       "    Row r = row_at(t, p);\n"
+                       "    if (!row_covers(t, r, p)) discard;\n"
+                       "    ivec3 a = r.lower ? t.rgb[1] : t.rgb[0], b = r.lower ? t.rgb[2] : t.rgb[1];\n"
+                       "    ivec3 cl = t.rgb[0] + ivec3(vec3(t.rgb[2] - t.rgb[0]) * r.t_long);\n"
+                       "    ivec3 cs = a + ivec3(vec3(b - a) * r.t_short);\n"
+                       "    ivec3 c0 = r.long_left ? cl : cs, d = (r.long_left ? cs : cl) - c0;\n"
+                       "    ivec3 c = c0 + ivec3(vec3(d) * (float(p.x - r.left) / float(r.right - r.left)));\n"
+                       "    frag = vec4(vec3(c * 8) / 255.0, v_col.a);\n"
+                       "}\n"
+                       "#else\n"
+                       "void main() { frag = v_col; }\n"
+                       "#endif\n";
+
 // The console's texel rules: windows, clamps, 4/8/15-bit pages and CLUTs, with 0 as the transparent texel.
+// One variant per sampling rule (VARIANT): a software rasteriser such as llvmpipe runs every branch of a
+// shader for every pixel, so each program holds only what its batches use.
 const char *k_tex_fs =
-    "#version 330 core\n"
-    "noperspective in vec2 v_uv_affine;\n"
-    "smooth in vec2 v_uv_persp;\n"
+    "smooth in vec2 v_uv;\n"
     "noperspective in vec3 v_col;\n"
-    "flat in int v_persp, v_depth, v_raw, v_semi, v_twin, v_hd_mode, v_filter;\n"
+    "flat in int v_depth, v_raw, v_semi, v_hd_mode, v_filter;\n"
     "flat in ivec2 v_tpage, v_clut;\n"
-    "flat in ivec4 v_limits;\n"
+    "flat in ivec4 v_window, v_limits;\n"
     "flat in vec4 v_hd_source;\n"
     "uniform usampler2D u_vram;\n"
     "uniform usampler2D u_palette;\n"
@@ -125,63 +184,117 @@ const char *k_tex_fs =
     "    if (p.x >= size.x || p.y >= size.y) return 0u;\n"
     "    return texelFetch(u_palette, p, 0).r;\n"
     "}\n"
-    "bool windowed() { return (v_twin & 1023) != 0; }\n"
-    "ivec2 window_uv(ivec2 t) {\n"
-    "    t &= 255;\n"
-    "    int mx = v_twin & 31, my = (v_twin >> 5) & 31, ox = (v_twin >> 10) & 31, oy = (v_twin >> 15) & 31;\n"
-    "    t.x = (t.x & ~(mx * 8)) | ((ox & mx) * 8);\n"
-    "    t.y = (t.y & ~(my * 8)) | ((oy & my) * 8);\n"
-    "    return t;\n"
-    "}\n"
-    "ivec2 place(ivec2 t) {\n"
-    "    if (windowed()) return window_uv(t);\n"
-    "    t &= 255;\n"
-    "    return clamp(t, v_limits.xy, v_limits.zw);\n"
-    "}\n"
+    "bool windowed() { return v_window.x != 255 || v_window.z != 255; }\n"
+    "ivec2 wrap(ivec2 t) { return (t & v_window.xz) | v_window.yw; }\n"
+    "ivec2 place(ivec2 t) { return clamp(wrap(t), v_limits.xy, v_limits.zw); }\n"
     // The stable fetch clamps to the limits before wrapping when no window is set.
-    "ivec2 place_stable(ivec2 t) {\n"
-    "    if (windowed()) return window_uv(t);\n"
-    "    return clamp(t, v_limits.xy, v_limits.zw) & 255;\n"
-    "}\n"
+    "ivec2 place_stable(ivec2 t) { return windowed() ? wrap(t) : clamp(t, v_limits.xy, v_limits.zw) & 255; }\n"
+    // One page word, then for 4- and 8-bit pages one CLUT entry: depth d packs 4 << d bits per texel.
     "uint fetch_at(ivec2 t) {\n"
-    "    if (v_depth == 0) {\n"
-    "        uint w = vram_at(v_tpage + ivec2(t.x >> 2, t.y));\n"
-    "        return palette_at(v_clut + ivec2(int((w >> uint((t.x & 3) * 4)) & 15u), 0));\n"
-    "    }\n"
-    "    if (v_depth == 1) {\n"
-    "        uint w = vram_at(v_tpage + ivec2(t.x >> 1, t.y));\n"
-    "        return palette_at(v_clut + ivec2(int((w >> uint((t.x & 1) * 8)) & 255u), 0));\n"
-    "    }\n"
-    "    return vram_at(v_tpage + t);\n"
+    "    int shift = 2 - v_depth;\n"
+    "    uint w = vram_at(v_tpage + ivec2(t.x >> shift, t.y));\n"
+    "    if (v_depth == 2) return w;\n"
+    "    int bits = 4 << v_depth;\n"
+    "    uint index = (w >> uint((t.x & ((1 << shift) - 1)) * bits)) & ((1u << uint(bits)) - 1u);\n"
+    "    return palette_at(v_clut + ivec2(int(index), 0));\n"
     "}\n"
     "uint fetch(ivec2 t) { return fetch_at(place(t)); }\n"
     "vec3 colour_of(uint t) { return vec3(float(t & 31u), float((t >> 5) & 31u), float((t >> 10) & 31u)) / 31.0; }\n"
+    // Nearest texels keep the software copy's integer rule: each 5-bit channel times the modulation's
+    // top five bits (m), shifted right by 4, at most 31; stored as every GL write stores a channel (c << 3).
+    "vec3 modulated(uint t, ivec3 m) {\n"
+    "    ivec3 c = ivec3(int(t & 31u), int((t >> 5) & 31u), int((t >> 10) & 31u));\n"
+    "    if (v_raw == 0) c = min((c * m) >> 4, ivec3(31));\n"
+    "    return vec3(c * 8) / 255.0;\n"
+    "}\n"
+    "ivec3 vertex_modulation() { return ivec3(floor(v_col * 255.0 + 0.5)) >> 3; }\n"
+    "#if VARIANT == 1\n" KORVALITH_GLSL_ROWS
+    // u, v and the shading of pixel p along the row, as the software rasteriser's spans compute them.
+    "void row_attributes(Tri t, Row r, ivec2 p, out vec2 uv, out ivec3 shade) {\n"
+    "    bool persp = (t.flags & 2) != 0;\n"
+    "    int a = r.lower ? 1 : 0, b = r.lower ? 2 : 1;\n"
+    "    vec4 el0 = vec4(t.uv[2] - t.uv[0], vec2(t.rgb[2].rg - t.rgb[0].rg)) * r.t_long + vec4(t.uv[0], vec2(t.rgb[0].rg));\n"
+    "    vec4 es0 = vec4(t.uv[b] - t.uv[a], vec2(t.rgb[b].rg - t.rgb[a].rg)) * r.t_short + vec4(t.uv[a], vec2(t.rgb[a].rg));\n"
+    "    vec4 el1 = vec4(float(t.rgb[2].b - t.rgb[0].b), t.q[2] - t.q[0], t.uv[2] * t.q[2] - t.uv[0] * t.q[0]) * r.t_long +\n"
+    "               vec4(float(t.rgb[0].b), t.q[0], t.uv[0] * t.q[0]);\n"
+    "    vec4 es1 = vec4(float(t.rgb[b].b - t.rgb[a].b), t.q[b] - t.q[a], t.uv[b] * t.q[b] - t.uv[a] * t.q[a]) * r.t_short +\n"
+    "               vec4(float(t.rgb[a].b), t.q[a], t.uv[a] * t.q[a]);\n"
+    "    vec4 l0 = r.long_left ? el0 : es0, l1 = r.long_left ? el1 : es1;\n"
+    "    vec4 d0 = (r.long_left ? es0 : el0) - l0, d1 = (r.long_left ? es1 : el1) - l1;\n"
+    "    int span = r.right - r.left == 0 ? 1 : r.right - r.left;\n"
+    "    float tt = float(p.x - r.left) / float(span);\n"
+    "    vec4 c0 = l0 + d0 * tt, c1 = l1 + d1 * tt;\n"
+    "    uv = c0.xy;\n"
+    "    if (persp && c1.y > 1e-12) uv = c1.zw / c1.y;\n"
+    "    shade = ivec3(c0.z, c0.w, c1.x);\n"
+    "}\n"
+    "#endif\n"
     "void main() {\n"
-    "    vec2 uv = v_persp != 0 ? v_uv_persp : v_uv_affine;\n"
-    "    vec2 dx = dFdx(uv), dy = dFdy(uv);\n"
+    "    vec2 uv = v_uv;\n"
     "    vec3 rgb;\n"
     "    bool stp;\n"
-    "    if (v_hd_mode != 0) {\n"
-    "        ivec2 p = place(ivec2(floor(uv)));\n"
-    "        vec2 t = (vec2(p) + fract(uv) - v_hd_source.xy) / v_hd_source.zw;\n"
-    "        ivec2 size = textureSize(u_hd_texture, 0);\n"
-    "        vec4 hd = texelFetch(u_hd_texture, clamp(ivec2(floor(t * vec2(size))), ivec2(0), size - 1), 0);\n"
-    "        rgb = hd.rgb;\n"
-    "        if (v_hd_mode == 1) {\n"
-    "            uint native = fetch(ivec2(floor(uv)));\n"
-    "            if (hd.a == 0.0 || native == 0u) discard;\n"
-    "            stp = (native & 0x8000u) != 0u;\n"
-    "        } else if (v_hd_mode == 2) {\n"
-    "            if (hd.a < 128.0 / 255.0) discard;\n"
-    "            stp = false;\n"
-    "        } else if (v_hd_mode == 4) {\n"
-    "            if (hd.a == 0.0) discard;\n"
-    "            stp = hd.a < 1.0;\n"
-    "        } else {\n"
-    "            stp = hd.a <= 242.0 / 255.0;\n"
-    "            if (hd == vec4(0.0) || (!stp && rgb == vec3(0.0))) discard;\n"
-    "        }\n"
-    "    } else if (v_filter == 1) {\n"
+    "#if VARIANT == 4\n"
+    "    ivec2 p = place(ivec2(floor(uv)));\n"
+    "    vec2 t = (vec2(p) + fract(uv) - v_hd_source.xy) / v_hd_source.zw;\n"
+    "    ivec2 size = textureSize(u_hd_texture, 0);\n"
+    "    vec4 hd = texelFetch(u_hd_texture, clamp(ivec2(floor(t * vec2(size))), ivec2(0), size - 1), 0);\n"
+    "    rgb = hd.rgb;\n"
+    "    if (v_hd_mode == 1) {\n"
+    "        uint native = fetch(ivec2(floor(uv)));\n"
+    "        if (hd.a == 0.0 || native == 0u) discard;\n"
+    "        stp = (native & 0x8000u) != 0u;\n"
+    "    } else if (v_hd_mode == 2) {\n"
+    "        if (hd.a < 128.0 / 255.0) discard;\n"
+    "        stp = false;\n"
+    "    } else if (v_hd_mode == 4) {\n"
+    "        if (hd.a == 0.0) discard;\n"
+    "        stp = hd.a < 1.0;\n"
+    "    } else {\n"
+    "        stp = hd.a <= 242.0 / 255.0;\n"
+    "        if (hd == vec4(0.0) || (!stp && rgb == vec3(0.0))) discard;\n"
+    "    }\n"
+    "    if (v_raw == 0) rgb = clamp(rgb * v_col * 2.0, 0.0, 1.0);\n"
+    "#elif VARIANT == 1\n"
+    // Triangles whose record asks for it take the row rule and rectangles their column and row rule,
+    // unclamped as the software rasteriser samples; the others (precise positions) the interpolated coordinate.
+    "    Tri tr = tri_record();\n"
+    "    ivec3 m = vertex_modulation();\n"
+    "    uint texel;\n"
+    "    if ((tr.flags & 1) != 0) {\n"
+    "        ivec2 p = ivec2(gl_FragCoord.xy);\n"
+    "        Row r = row_at(tr, p);\n"
+    "        if (!row_covers(tr, r, p)) discard;\n"
+    "        ivec3 shade;\n"
+    "        row_attributes(tr, r, p, uv, shade);\n"
+    "        if ((tr.flags & 4) != 0) m = shade;\n"
+    "        ivec2 i = ivec2(uv);\n"
+    "        texel = fetch_at(wrap(i));\n"
+    "    } else if ((tr.flags & 8) != 0) {\n"
+    "        ivec2 o = ivec2(gl_FragCoord.xy) - tr.top;\n"
+    "        if (any(lessThan(o, ivec2(0))) || any(greaterThanEqual(o, tr.mid))) discard;\n"
+    "        ivec2 d = tr.steps.zw - tr.steps.xy;\n"
+    "        ivec2 i = tr.steps.xy + sign(d) * ((abs(d) * o) / tr.mid);\n"
+    "        texel = fetch_at(wrap(i));\n"
+    "    } else {\n"
+    "        texel = fetch(ivec2(floor(uv)));\n"
+    "    }\n"
+    "    if (texel == 0u) discard;\n"
+    "    stp = (texel & 0x8000u) != 0u;\n"
+    "    rgb = modulated(texel, m);\n"
+    "#elif VARIANT == 0\n"
+    "    uint t = fetch(ivec2(floor(uv)));\n"
+    "    if (t == 0u) discard;\n"
+    "    stp = (t & 0x8000u) != 0u;\n"
+    "    rgb = modulated(t, vertex_modulation());\n"
+    "#else\n"
+    "    vec2 dx = dFdx(uv), dy = dFdy(uv);\n"
+    "    if (v_filter == 0) {\n"
+    "        uint t = fetch(ivec2(floor(uv)));\n"
+    "        if (t == 0u) discard;\n"
+    "        stp = (t & 0x8000u) != 0u;\n"
+    "        rgb = modulated(t, vertex_modulation());\n"
+    "    } else {\n"
+    "#if VARIANT == 2\n"
     "        vec2 s = uv + u_shift;\n"
     "        ivec2 i = ivec2(floor(s));\n"
     "        vec2 f = s - vec2(i) - 0.5;\n"
@@ -197,7 +310,7 @@ const char *k_tex_fs =
     "        float s15 = (w.x * float((c00 >> 15) & 1u) + w.y * float((c10 >> 15) & 1u) + w.z * float((c01 >> 15) & 1u) +\n"
     "                     w.w * float((c11 >> 15) & 1u)) / sum;\n"
     "        stp = s15 >= 0.5;\n"
-    "    } else if (v_filter == 2) {\n"
+    "#else\n"
     "        vec2 s = uv + u_shift;\n"
     "        uint base = fetch_at(place_stable(ivec2(floor(s))));\n"
     "        if (base == 0u) discard;\n"
@@ -222,23 +335,12 @@ const char *k_tex_fs =
     "                }\n"
     "            }\n"
     "        rgb = weight > 0.00001 ? sum / weight : colour_of(base);\n"
-    "    } else {\n"
-    "        uint t = fetch(ivec2(floor(uv)));\n"
-    "        if (t == 0u) discard;\n"
-    "        rgb = colour_of(t);\n"
-    "        stp = (t & 0x8000u) != 0u;\n"
+    "#endif\n"
+    "        if (v_raw == 0) rgb = clamp(rgb * v_col * 2.0, 0.0, 1.0);\n"
     "    }\n"
+    "#endif\n"
     "    if (u_semipass == 1 && stp) discard;\n"
     "    if (u_semipass == 2 && !stp) discard;\n"
-    // Nearest texels keep the software copy's integer rule: each 5-bit channel times the modulation's
-    // top five bits, shifted right by 4, at most 31; stored as every GL write stores a channel (c << 3).
-    "    if (v_hd_mode == 0 && v_filter == 0) {\n"
-    "        ivec3 c = ivec3(floor(rgb * 31.0 + 0.5));\n"
-    "        if (v_raw == 0) c = min((c * (ivec3(floor(v_col * 255.0 + 0.5)) >> 3)) >> 4, ivec3(31));\n"
-    "        rgb = vec3(c * 8) / 255.0;\n"
-    "    } else if (v_raw == 0) {\n"
-    "        rgb = clamp(rgb * v_col * 2.0, 0.0, 1.0);\n"
-    "    }\n"
     "    float factor = 0.0;\n"
     "    if (u_semimode == 4 && v_semi != 0 && stp) {\n"
     "        factor = v_semi == 1 ? 0.5 : 1.0;\n"
@@ -412,18 +514,20 @@ void make_vertex_arrays(void) {
     glGenVertexArrays(1, &s_empty_vao);
     glBindVertexArray(0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
+
+    glGenBuffers(1, &s_rows_buf);
+    glGenTextures(1, &s_rows_tex);
+    glActiveTexture(GL_TEXTURE3);
+    glBindTexture(GL_TEXTURE_BUFFER, s_rows_tex);
+    glBindBuffer(GL_TEXTURE_BUFFER, s_rows_buf);
+    glBufferData(GL_TEXTURE_BUFFER, GLsizeiptr(sizeof(GlRowRecord)), nullptr, GL_STREAM_DRAW);
+    glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA32I, s_rows_buf);
+    glBindBuffer(GL_TEXTURE_BUFFER, 0);
+    glActiveTexture(GL_TEXTURE0);
 }
 
 GLint loc(GLuint program, const char *name) { return glGetUniformLocation(program, name); }
 
-void set_canonical_position(GLuint program, GLint shift) {
-    glUseProgram(program);
-    glUniform1f(shift, s_shift_hr);
-    glUniform1f(loc(program, "u_xoff"), 0.0f);
-    glUniform1f(loc(program, "u_xhalf"), 512.0f);
-    glUniform1f(loc(program, "u_xscale"), 1.0f);
-    glUniform1f(loc(program, "u_xcenter"), 0.0f);
-}
 
 }  // namespace
 
@@ -470,33 +574,118 @@ void present_use(int sharp) {
     glUseProgram(v.prog);
 }
 
+namespace {
+
+// Every drawing variant of the geometry and textured programs, with the locations its batches set.
+struct DrawVariant {
+    GLuint prog;
+    GLint  uShift, uXoff, uXhalf, uXscale, uXcenter;
+    GLint  uSemipass, uSemimode, uMaskset;
+    // The position uniforms this program last received (target_generation's value then).
+    uint64_t generation;
+};
+DrawVariant s_geo_variant[k_geo_variants], s_tex_variant[k_tex_variants];
+
+// The position uniforms of the current target, shared by every drawing variant; a variant takes them when
+// it is next used.
+struct TargetUniforms {
+    float shift, xoff, xhalf, xscale, xcenter;
+};
+TargetUniforms s_target{0.0f, 0.0f, 512.0f, 1.0f, 0.0f};
+uint64_t       s_target_generation = 1;
+
+std::string variant_source(const char *body, int variant) {
+    return "#version 330 core\n#define VARIANT " + std::to_string(variant) + "\n" + body;
+}
+
+GLuint build_variant(const char *vs, const char *fs, int variant, int dual_source) {
+    const std::string v = variant_source(vs, variant), f = variant_source(fs, variant);
+    return build_program_ex(v.c_str(), f.c_str(), dual_source);
+}
+
+void lookup_variant(DrawVariant &v) {
+    v.uShift = loc(v.prog, "u_shift");
+    v.uXoff = loc(v.prog, "u_xoff");
+    v.uXhalf = loc(v.prog, "u_xhalf");
+    v.uXscale = loc(v.prog, "u_xscale");
+    v.uXcenter = loc(v.prog, "u_xcenter");
+    v.uSemipass = loc(v.prog, "u_semipass");
+    v.uSemimode = loc(v.prog, "u_semimode");
+    v.uMaskset = loc(v.prog, "u_maskset");
+    v.generation = 0;
+    glUseProgram(v.prog);
+    glUniform1i(loc(v.prog, "u_vram"), 0);
+    glUniform1i(loc(v.prog, "u_palette"), 1);
+    glUniform1i(loc(v.prog, "u_hd_texture"), 2);
+    glUniform1i(loc(v.prog, "u_rows"), 3);
+}
+
+void use_variant(DrawVariant &v) {
+    glUseProgram(v.prog);
+    if (v.generation == s_target_generation) return;
+    glUniform1f(v.uShift, s_target.shift);
+    glUniform1f(v.uXoff, s_target.xoff);
+    glUniform1f(v.uXhalf, s_target.xhalf);
+    glUniform1f(v.uXscale, s_target.xscale);
+    glUniform1f(v.uXcenter, s_target.xcenter);
+    v.generation = s_target_generation;
+}
+
+}  // namespace
+
 int programs_build_drawing(void) {
-    s_geo_prog = build_program_ex(k_geo_vs, k_geo_fs, 0);
-    s_tex_prog = s_geo_prog ? build_program_ex(k_tex_vs, k_tex_fs, 1) : 0;
-    s_blit_prog = s_tex_prog ? build_program_ex(k_blit_vs, k_blit_fs, 0) : 0;
+    for (int i = 0; i < k_geo_variants; ++i)
+        if (!(s_geo_variant[i].prog = build_variant(k_geo_vs, k_geo_fs, i, 0))) return 0;
+    for (int i = 0; i < k_tex_variants; ++i)
+        if (!(s_tex_variant[i].prog = build_variant(k_tex_vs, k_tex_fs, i, 1))) return 0;
+    s_geo_prog = s_geo_variant[0].prog;
+    s_tex_prog = s_tex_variant[0].prog;
+    s_blit_prog = build_program_ex(k_blit_vs, k_blit_fs, 0);
     s_blit_hi_prog = s_blit_prog ? build_program_ex(k_blit_hi_vs, k_blit_fs, 0) : 0;
     s_pack_prog = s_blit_hi_prog ? build_program_ex(k_fullscreen_vs, k_pack_fs, 0) : 0;
     s_stencil_prog = s_pack_prog ? build_program_ex(k_fullscreen_vs, k_stencil_fs, 0) : 0;
     return s_stencil_prog != 0;
 }
 
+void geo_program_use(int variant) {
+    DrawVariant &v = s_geo_variant[variant];
+    use_variant(v);
+    s_geo_prog = v.prog;
+    s_geo_uShift = v.uShift, s_geo_uXoff = v.uXoff, s_geo_uXhalf = v.uXhalf, s_geo_uXscale = v.uXscale,
+    s_geo_uXcenter = v.uXcenter;
+}
+
+void tex_program_use(int variant) {
+    DrawVariant &v = s_tex_variant[variant];
+    use_variant(v);
+    s_tex_prog = v.prog;
+    s_uSemipass = v.uSemipass, s_uSemimode = v.uSemimode, s_uMaskset = v.uMaskset;
+    s_tex_uShift = v.uShift, s_tex_uXoff = v.uXoff, s_tex_uXhalf = v.uXhalf, s_tex_uXscale = v.uXscale,
+    s_tex_uXcenter = v.uXcenter;
+}
+
+void programs_set_target(float shift, float xoff, float xhalf) {
+    if (s_target.shift == shift && s_target.xoff == xoff && s_target.xhalf == xhalf) return;
+    s_target.shift = shift, s_target.xoff = xoff, s_target.xhalf = xhalf;
+    ++s_target_generation;
+}
+
+void programs_set_stretch(float xscale, float xcenter) {
+    if (s_target.xscale == xscale && s_target.xcenter == xcenter) return;
+    s_target.xscale = xscale, s_target.xcenter = xcenter;
+    ++s_target_generation;
+}
+
 void programs_lookup_drawing(void) {
-    s_geo_uShift = loc(s_geo_prog, "u_shift");
-    s_geo_uXoff = loc(s_geo_prog, "u_xoff");
-    s_geo_uXhalf = loc(s_geo_prog, "u_xhalf");
-    s_geo_uXscale = loc(s_geo_prog, "u_xscale");
-    s_geo_uXcenter = loc(s_geo_prog, "u_xcenter");
+    for (DrawVariant &v : s_geo_variant) lookup_variant(v);
+    for (DrawVariant &v : s_tex_variant) lookup_variant(v);
+    s_target = TargetUniforms{s_shift_hr, 0.0f, 512.0f, 1.0f, 0.0f};
+    ++s_target_generation;
+    geo_program_use(0);
+    tex_program_use(0);
     s_uVram = loc(s_tex_prog, "u_vram");
     s_uPalette = loc(s_tex_prog, "u_palette");
     s_uHdTexture = loc(s_tex_prog, "u_hd_texture");
-    s_uSemipass = loc(s_tex_prog, "u_semipass");
-    s_uSemimode = loc(s_tex_prog, "u_semimode");
-    s_uMaskset = loc(s_tex_prog, "u_maskset");
-    s_tex_uShift = loc(s_tex_prog, "u_shift");
-    s_tex_uXoff = loc(s_tex_prog, "u_xoff");
-    s_tex_uXhalf = loc(s_tex_prog, "u_xhalf");
-    s_tex_uXscale = loc(s_tex_prog, "u_xscale");
-    s_tex_uXcenter = loc(s_tex_prog, "u_xcenter");
     s_uBlitSrc = loc(s_blit_prog, "u_src");
     s_uBlitPass = loc(s_blit_prog, "u_stp_pass");
     s_uBlitMaskset = loc(s_blit_prog, "u_maskset");
@@ -516,11 +705,6 @@ void programs_lookup_drawing(void) {
     s_uStencilSrc = loc(s_stencil_prog, "u_src");
     s_uStencilOff = loc(s_stencil_prog, "u_off");
 
-    set_canonical_position(s_geo_prog, s_geo_uShift);
-    set_canonical_position(s_tex_prog, s_tex_uShift);
-    glUniform1i(s_uVram, 0);
-    glUniform1i(s_uPalette, 1);
-    glUniform1i(s_uHdTexture, 2);
     glUseProgram(s_blit_prog);
     glUniform1f(s_uBlitShift, s_shift_hr);
     glUniform1i(s_uBlitSrc, 0);
@@ -536,10 +720,7 @@ void programs_lookup_drawing(void) {
 }
 
 void programs_set_shift(float shift) {
-    glUseProgram(s_geo_prog);
-    glUniform1f(s_geo_uShift, shift);
-    glUseProgram(s_tex_prog);
-    glUniform1f(s_tex_uShift, shift);
+    programs_set_target(shift, s_target.xoff, s_target.xhalf);
     glUseProgram(s_blit_prog);
     glUniform1f(s_uBlitShift, shift);
     glUseProgram(0);
@@ -547,12 +728,19 @@ void programs_set_shift(float shift) {
 
 void programs_delete(void) {
     if (glDeleteProgram) {
-        for (GLuint *p : {&s_geo_prog, &s_tex_prog, &s_blit_prog, &s_blit_hi_prog, &s_pack_prog, &s_stencil_prog})
+        for (GLuint *p : {&s_blit_prog, &s_blit_hi_prog, &s_pack_prog, &s_stencil_prog})
             if (*p) glDeleteProgram(*p);
         for (PresentVariant &v : s_present_variant)
             if (v.prog) glDeleteProgram(v.prog);
+        for (DrawVariant &v : s_geo_variant)
+            if (v.prog) glDeleteProgram(v.prog);
+        for (DrawVariant &v : s_tex_variant)
+            if (v.prog) glDeleteProgram(v.prog);
     }
     for (PresentVariant &v : s_present_variant) v = PresentVariant{};
+    for (DrawVariant &v : s_geo_variant) v = DrawVariant{};
+    for (DrawVariant &v : s_tex_variant) v = DrawVariant{};
+    s_rows_buf = s_rows_tex = 0;
     s_geo_prog = s_tex_prog = s_blit_prog = s_blit_hi_prog = s_pack_prog = s_stencil_prog = s_present_prog = 0;
     s_geo_vao = s_geo_vbo = s_tex_vao = s_tex_vbo = s_blit_vao = s_blit_vbo = s_empty_vao = s_present_vao = 0;
 }

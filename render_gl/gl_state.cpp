@@ -207,6 +207,7 @@ void rebuild_mask_stencils(void) {
     const int S = s_hr_scale;
     if (s_out_scale <= 1) {
         rebuild_target_stencil(s_hr_fbo, 1024 * S, 512 * S);
+        wide_rebuild_stencils();
     } else if (s_stencil_stale.valid) {
         const GlDirtyRect r = s_stencil_stale;
         rebuild_target_stencil_tiled(s_hr_fbo, 1024 * S, 512 * S, r.x0 * S, r.y0 * S, (r.x1 - r.x0 + 1) * S,
@@ -220,6 +221,7 @@ void rebuild_mask_stencils(void) {
                                          (r.y1 - r.y0 + 1) * O);
         }
     }
+    if (s_out_scale > 1) wide_rebuild_stencils();
     s_stencil_stale = GlDirtyRect{};
     s_stencil_valid = 1;
 }
@@ -357,6 +359,14 @@ void glb_vram_write(int32_t, int32_t, uint16_t);
 uint16_t glb_vram_read(int32_t, int32_t);
 void glb_vram_transfer_in(int32_t, int32_t, int32_t, int32_t, const uint16_t *);
 void glb_vram_transfer_out(int32_t, int32_t, int32_t, int32_t, uint16_t *);
+void glb_wide_configure(int32_t, int32_t);
+void glb_wide_set_view(int32_t, int32_t, int32_t, int32_t);
+void glb_wide_set_target(int32_t);
+void glb_wide_disable_target(void);
+void glb_wide_clear(int32_t, int32_t, int32_t, uint16_t);
+void glb_wide_clear_margins(int32_t, int32_t, int32_t, uint16_t, uint32_t);
+int32_t glb_render_wide_display(uint32_t *, int32_t, int32_t, int32_t, int32_t);
+int32_t glb_wide_dump_full(uint32_t *, int32_t, int32_t *, int32_t *, int32_t);
 
 namespace {
 const psx_gpu_backend GL_BACKEND = {
@@ -392,15 +402,14 @@ const psx_gpu_backend GL_BACKEND = {
     glb_set_draw_area,
     glb_get_draw_area,
     glb_set_draw_offset,
-    // Native-wide surfaces are not drawn by this backend yet: the GPU core presents 4:3 without them.
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
+    glb_wide_configure,
+    glb_wide_set_view,
+    glb_wide_set_target,
+    glb_wide_disable_target,
+    glb_wide_clear,
+    glb_wide_clear_margins,
+    glb_render_wide_display,
+    glb_wide_dump_full,
 };
 }  // namespace
 

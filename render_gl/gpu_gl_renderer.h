@@ -20,9 +20,13 @@ int  gl_renderer_frame_generation(void);
 void gl_renderer_fg_source(const int32_t c0[3], const int32_t positions[3][3], const int32_t c5[3],
                            const int32_t xs[3], const int32_t ys[3]);
 
-// Backdrop stretch in wide surfaces: on/off (initially 1) and the factor in percent (0 = derived).
+// Backdrop stretch in wide surfaces: on/off (initially 1) and the factor in percent (0 = derived); whether
+// backdrops are told by the widescreen layer's classifier (initially 1) or by position, within the
+// tolerance in columns (initially 24).
 extern int g_ws_bd_stretch_on;
 extern int g_ws_bd_stretch_pct;
+extern int g_ws_bd_phase_mode;
+extern int g_ws_bd_phase_thresh;
 
 // ---- Context, presentation and settings, as the host shell uses them ----
 namespace sdl3 {
@@ -34,6 +38,7 @@ void gl_renderer_shutdown(void);
 // only the left columns.
 void gl_renderer_present(const uint32_t *frame, int32_t width, int32_t height, int smooth, int keep43, int active_w);
 void gl_renderer_present_vram(int32_t x, int32_t y, int32_t width, int32_t height, int smooth, int force_4_3);
+// A native-wide surface of the framebuffer at column x; 0 when it has none (the host presents another way).
 int  gl_renderer_present_wide_fbo(int32_t x, int32_t y, int32_t height, int smooth);
 void gl_renderer_present_blank(void);
 int  gl_renderer_present_hold_last(void);

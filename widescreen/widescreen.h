@@ -332,6 +332,10 @@ int32_t                ws_sprt_fixed_transform(int32_t *x, int32_t *y, int32_t s
 // ---- backdrops and projective redraw ----
 
 int32_t psx_ws_prim_in_backdrop(void);
+// What the renderers ask when they compose native-wide frames: the flat-backdrop option, and whether
+// background tags require the whole wide background to be composited.
+int32_t gpu_ws_nw_flat_backdrop_enabled(void);
+int32_t gpu_ws_background_requires_full_composite(void);
 void    ws_nw_backdrop_stretch_quad(int32_t xs[4], int32_t ys[4]);
 void    ws_repeat_textured_rect_reveal(int32_t x, int32_t y, int32_t w, int32_t h, int32_t u, int32_t v,
                                        uint16_t clut_x, uint16_t clut_y);

@@ -42,3 +42,8 @@ KORVALITH_ABSENT int32_t psx_ws_backdrop_preload(void) { return 0; }
 KORVALITH_ABSENT int32_t psx_ws_backdrop_value(int32_t value, int32_t, int32_t) { return value; }
 KORVALITH_ABSENT void psx_ws_backdrop_ring_note(uint32_t, int32_t, int32_t, int32_t, int32_t, int32_t, uint32_t, uint32_t,
                                                 uint32_t, uint32_t) {}
+
+// The widescreen layer's composition queries: the flat-backdrop option as configured; no background tags
+// ask for a full composite.
+KORVALITH_ABSENT int32_t gpu_ws_nw_flat_backdrop_enabled(void) { return ws_nw_flat_backdrop; }
+KORVALITH_ABSENT int32_t gpu_ws_background_requires_full_composite(void) { return 0; }

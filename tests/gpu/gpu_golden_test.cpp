@@ -90,21 +90,12 @@ TEST_P(Golden, ReplayMatchesTheExpectedImages) {
 INSTANTIATE_TEST_SUITE_P(Scenes, Golden,
                          ::testing::Values("rects_blend", "triangles", "textured", "shading_lines", "display24"));
 
-// The same scenes drawn by the OpenGL renderer at scale 1 and read back: the expected pictures, except
-// Gouraud shading, which may differ by two in a 5-bit channel (the software rasteriser truncates edge colours
-// before it interpolates a span; GL interpolates the plane), and the pixels a line reaches half-way between
-// two (the software rasteriser's Bresenham steps on, GL's one-pixel quad keeps the first).
+// The same scenes drawn by the OpenGL renderer at scale 1 and read back: the expected pictures, pixel for pixel.
 TEST(GoldenOpenGl, ReplayMatchesTheExpectedImages) {
-    struct Scene {
-        const char *name;
-        int         tolerance, pixels_beyond;
-    };
-    const Scene k_scenes_gl[] = {{"rects_blend", 0, 0}, {"triangles", 0, 0}, {"textured", 0, 0},
-                                 {"shading_lines", 2, 40}, {"display24", 0, 0}};
+    const char *const k_scenes_gl[] = {"rects_blend", "triangles", "textured", "shading_lines", "display24"};
     const fs::path dir = fs::temp_directory_path() / ("korvalith_golden_gl_" + std::to_string(::getpid()));
     fs::create_directories(dir);
-    for (const Scene &scene : k_scenes_gl) {
-        const std::string name = scene.name;
+    for (const std::string name : k_scenes_gl) {
         const fs::path    vram = dir / (name + "_vram.png"), display = dir / (name + ".png");
         const std::string cmd = "SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-offscreen} " + std::string(GPU_REPLAY_PATH) +
                                 " --renderer opengl " + (k_scenes / (name + ".txt")).string() + " " + vram.string() +
@@ -113,13 +104,9 @@ TEST(GoldenOpenGl, ReplayMatchesTheExpectedImages) {
         const Image got = load(display), want = load(k_scenes / (name + ".png"));
         ASSERT_EQ(got.w, want.w) << name;
         ASSERT_EQ(got.h, want.h) << name;
-        int beyond = 0;
-        for (size_t i = 0; i < got.rgb.size(); i += 3) {
-            int worst = 0;
-            for (size_t k = 0; k < 3; ++k) worst = std::max(worst, std::abs((got.rgb[i + k] >> 3) - (want.rgb[i + k] >> 3)));
-            beyond += worst > scene.tolerance;
-        }
-        EXPECT_LE(beyond, scene.pixels_beyond) << name;
+        size_t differ = 0;
+        for (size_t i = 0; i < got.rgb.size(); ++i) differ += got.rgb[i] != want.rgb[i];
+        EXPECT_EQ(differ, 0u) << name;
     }
     fs::remove_all(dir);
 }

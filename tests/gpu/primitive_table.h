@@ -10,20 +10,14 @@
 namespace primitive_table {
 
 enum class Match {
-    exact,         // every pixel equal
-    colour_one,    // colours computed in floating point: each 5-bit channel within 1
-    colour_two,    // Gouraud shading: the software rasteriser truncates the edges' colours before it
-                   // interpolates a span, hardware interpolates the plane: each channel within 2
-    texel_choice,  // a textured triangle: hardware interpolates texture coordinates over the plane, the
-                   // software rasteriser along its edges and spans, so texels may differ inside `box`
-    differs,       // a primitive reading its own pixels: hardware samples VRAM as it was before it
+    exact,    // every pixel equal
+    differs,  // a primitive reading its own pixels: hardware samples VRAM as it was before it
 };
 
 struct Case {
     std::string           name;
     std::vector<uint32_t> words;
     Match                 match;
-    int                   box[4] = {0, 0, 1023, 511};  // inclusive; where texel_choice may differ
 };
 
 inline uint32_t xy(int x, int y) { return uint32_t(y & 0xFFFF) << 16 | uint32_t(x & 0xFFFF); }
@@ -67,42 +61,31 @@ inline std::vector<uint32_t> setup_words(void) {
 inline std::vector<Case> cases(void) {
     std::vector<Case> out;
     auto add = [&](const std::string &name, std::vector<uint32_t> words, Match m) { out.push_back({name, words, m}); };
-    auto triangle = [&](const std::string &name, std::vector<uint32_t> words, int x0, int y0, int x1, int y1) {
-        Case c{name, words, Match::texel_choice};
-        c.box[0] = x0, c.box[1] = y0, c.box[2] = x1, c.box[3] = y1;
-        out.push_back(c);
-    };
     const uint32_t p4 = tpage(8, 0), p8 = tpage(9, 1), p15 = tpage(10, 2);
     const uint32_t c4 = clut(512, 300), c8 = clut(528, 300);
     add("flat triangle", {0x20FF8040u, xy(10, 10), xy(150, 30), xy(40, 200)}, Match::exact);
     add("flat quad", {0x28204080u, xy(100, 100), xy(200, 90), xy(90, 220), xy(210, 230)}, Match::exact);
     add("gouraud triangle", {0x30FF0000u, xy(10, 10), 0x0000FF00u, xy(200, 40), 0x000000FFu, xy(60, 210)},
-        Match::colour_two);
+        Match::exact);
     for (int mode = 0; mode < 4; ++mode) {
         add("semi flat mode " + std::to_string(mode),
             {0xE1000000u | uint32_t(mode) << 5, 0x22C08040u, xy(20, 20), xy(250, 40), xy(60, 220)}, Match::exact);
-        triangle("semi textured 15-bit mode " + std::to_string(mode),
+        add("semi textured 15-bit mode " + std::to_string(mode),
                  {0x26808080u, xy(30, 30), uv(0, 0, c8), xy(200, 30), uv(170, 0, tpage(10, 2, mode)), xy(30, 200),
-                  uv(0, 170)},
-                 30, 30, 199, 199);
+                  uv(0, 170)}, Match::exact);
         add("semi sprite 4-bit mode " + std::to_string(mode),
             {0xE1000000u | tpage(8, 0, mode), 0x66808080u, xy(40, 50), uv(0, 0, c4), 0x00600080u}, Match::exact);
     }
-    triangle("textured triangle 4-bit", {0x24808080u, xy(10, 10), uv(0, 0, c4), xy(250, 20), uv(255, 0, p4),
-                                         xy(20, 200), uv(0, 255)},
-             10, 10, 249, 199);
-    triangle("textured triangle 8-bit", {0x24808080u, xy(10, 10), uv(0, 0, c8), xy(250, 20), uv(255, 0, p8),
-                                         xy(20, 200), uv(0, 255)},
-             10, 10, 249, 199);
-    triangle("textured triangle 15-bit raw", {0x25000000u, xy(5, 5), uv(10, 10, 0), xy(300, 30), uv(250, 20, p15),
-                                              xy(40, 230), uv(30, 240)},
-             5, 5, 299, 229);
-    triangle("textured quad modulated", {0x2C406080u, xy(10, 10), uv(0, 0, c8), xy(180, 10), uv(128, 0, p8),
-                                         xy(10, 170), uv(0, 128), xy(180, 170), uv(128, 128)},
-             10, 10, 179, 169);
-    triangle("shaded textured triangle", {0x34FF8040u, xy(10, 10), uv(0, 0, c4), 0x0040FF80u, xy(250, 20),
-                                          uv(255, 0, p4), 0x008080FFu, xy(20, 200), uv(0, 255)},
-             10, 10, 249, 199);
+    add("textured triangle 4-bit", {0x24808080u, xy(10, 10), uv(0, 0, c4), xy(250, 20), uv(255, 0, p4),
+                                         xy(20, 200), uv(0, 255)}, Match::exact);
+    add("textured triangle 8-bit", {0x24808080u, xy(10, 10), uv(0, 0, c8), xy(250, 20), uv(255, 0, p8),
+                                         xy(20, 200), uv(0, 255)}, Match::exact);
+    add("textured triangle 15-bit raw", {0x25000000u, xy(5, 5), uv(10, 10, 0), xy(300, 30), uv(250, 20, p15),
+                                              xy(40, 230), uv(30, 240)}, Match::exact);
+    add("textured quad modulated", {0x2C406080u, xy(10, 10), uv(0, 0, c8), xy(180, 10), uv(128, 0, p8),
+                                         xy(10, 170), uv(0, 128), xy(180, 170), uv(128, 128)}, Match::exact);
+    add("shaded textured triangle", {0x34FF8040u, xy(10, 10), uv(0, 0, c4), 0x0040FF80u, xy(250, 20),
+                                          uv(255, 0, p4), 0x008080FFu, xy(20, 200), uv(0, 255)}, Match::exact);
     add("sprite 4-bit", {0xE1000000u | p4, 0x65000000u, xy(20, 20), uv(3, 5, c4), 0x00500070u}, Match::exact);
     add("sprite 8-bit", {0xE1000000u | p8, 0x65000000u, xy(20, 20), uv(3, 5, c8), 0x00500070u}, Match::exact);
     add("sprite 15-bit", {0xE1000000u | p15, 0x65000000u, xy(20, 20), uv(3, 5), 0x00500070u}, Match::exact);
@@ -110,13 +93,27 @@ inline std::vector<Case> cases(void) {
     add("texture window", {0xE1000000u | p15, 0xE2000000u | 3u | 2u << 5 | 1u << 10 | 1u << 15, 0x65000000u,
                            xy(30, 30), uv(0, 0), 0x00800080u},
         Match::exact);
+    add("sprite 8-bit with mask check", {0xE1000000u | p8, 0xE6000002u, 0x64808080u, xy(20, 20), uv(3, 5, c8), 0x00500070u},
+        Match::exact);
+    add("sprite 8 x 8 semi", {0xE1000000u | tpage(8, 0, 1), 0x76808080u, xy(33, 44), uv(8, 16, c4)}, Match::exact);
+    add("textured triangle in a window", {0xE2000000u | 7u | 3u << 5 | 2u << 10 | 1u << 15, 0x24A06080u, xy(15, 25),
+                                          uv(0, 0, c8), xy(240, 40), uv(200, 30, p8), xy(60, 220), uv(20, 230)},
+        Match::exact);
+    add("semi gouraud mode 1 with mask set", {0xE1000020u, 0xE6000001u, 0x32FF0000u, xy(10, 10), 0x0000FF00u, xy(200, 40),
+                                              0x000000FFu, xy(60, 210)},
+        Match::exact);
     add("mask set then check", {0xE6000001u, 0x60FF0000u, xy(20, 20), 0x00400040u, 0xE6000002u, 0x6000FF00u,
                                 xy(40, 40), 0x00400040u, 0x22C08040u, xy(0, 0), xy(120, 0), xy(0, 120)},
         Match::exact);
     add("lines", {0x40FFFFFFu, xy(10, 10), xy(200, 10), 0x4000FF00u, xy(20, 20), xy(20, 200), 0x40FF00FFu,
                   xy(30, 30), xy(130, 130), 0x400000FFu, xy(250, 30), xy(150, 130)},
         Match::exact);
-    add("shaded line", {0x50FF0000u, xy(10, 50), 0x0000FF00u, xy(300, 50)}, Match::colour_one);
+    // Lines whose steps fall half-way between two pixels, both directions, semi-transparent over each other.
+    add("lines half-way between pixels", {0xE1000000u, 0x42FF8040u, xy(0, 0), xy(10, 5), 0x4240FF80u, xy(50, 40), xy(40, 45),
+                                          0x428040FFu, xy(60, 60), xy(65, 70), 0x42FFFFFFu, xy(70, 90), xy(65, 80),
+                                          0x52FF0000u, xy(5, 5), 0x000000FFu, xy(100, 57)},
+        Match::exact);
+    add("shaded line", {0x50FF0000u, xy(10, 50), 0x0000FF00u, xy(300, 50)}, Match::exact);
     add("draw area clip", {0xE3000000u | 20u << 10 | 30u, 0xE4000000u | 100u << 10 | 120u, 0x20FFFFFFu, xy(0, 0),
                            xy(300, 10), xy(10, 230)},
         Match::exact);
@@ -124,6 +121,36 @@ inline std::vector<Case> cases(void) {
     add("overlapping copy", {0x80000000u, xy(10, 10), xy(14, 12), 0x00640080u}, Match::exact);
     add("copy with mask set and check", {0xE6000003u, 0x80000000u, xy(0, 0), xy(50, 60), 0x00400040u}, Match::exact);
     add("upload", {0xA0000000u, xy(100, 100), 0x00020003u, 0x7FFF001Fu, 0x83E00000u, 0x0421FC00u}, Match::exact);
+    // Many triangles of every kind at pseudo-random places, sizes and orientations, slivers included:
+    // they reach the rounding cases of the edge walk and of the row interpolation that a few cannot.
+    {
+        uint32_t seed = 12345;
+        auto rnd = [&](int n) {
+            seed = seed * 1103515245u + 12345u;
+            return int((seed >> 8) % uint32_t(n));
+        };
+        const uint32_t pages[3] = {p4, p8, p15}, cluts[3] = {c4, c8, 0};
+        std::vector<uint32_t> flat, gouraud, tex, shaded;
+        for (int i = 0; i < 120; ++i) {
+            const int size = i % 3 == 0 ? 200 : (i % 3 == 1 ? 40 : 8);
+            const int cx = rnd(320), cy = rnd(240);
+            int x[3], y[3];
+            for (int k = 0; k < 3; ++k) x[k] = cx + rnd(2 * size + 1) - size, y[k] = cy + rnd(2 * size + 1) - size;
+            const uint32_t col = uint32_t(rnd(1 << 24));
+            flat.insert(flat.end(), {0x20000000u | col, xy(x[0], y[0]), xy(x[1], y[1]), xy(x[2], y[2])});
+            gouraud.insert(gouraud.end(), {0x30000000u | uint32_t(rnd(1 << 24)), xy(x[0], y[0]), uint32_t(rnd(1 << 24)),
+                                           xy(x[1], y[1]), uint32_t(rnd(1 << 24)), xy(x[2], y[2])});
+            const int d = i % 3;
+            const uint32_t t0 = uv(rnd(256), rnd(256), cluts[d]), t1 = uv(rnd(256), rnd(256), pages[d]), t2 = uv(rnd(256), rnd(256));
+            tex.insert(tex.end(), {0x24000000u | col, xy(x[0], y[0]), t0, xy(x[1], y[1]), t1, xy(x[2], y[2]), t2});
+            shaded.insert(shaded.end(), {0x34000000u | uint32_t(rnd(1 << 24)), xy(x[0], y[0]), t0, uint32_t(rnd(1 << 24)),
+                                         xy(x[1], y[1]), t1, uint32_t(rnd(1 << 24)), xy(x[2], y[2]), t2});
+        }
+        add("many flat triangles", flat, Match::exact);
+        add("many gouraud triangles", gouraud, Match::exact);
+        add("many textured triangles", tex, Match::exact);
+        add("many shaded textured triangles", shaded, Match::exact);
+    }
     // A 15-bit sprite over its own page reads the pixel to its left: the software copy sees each pixel as
     // the one before wrote it, hardware the page as it was before the sprite.
     add("sprite reading its own pixels", {0xE1000000u | p15, 0x65000000u, xy(641, 10), uv(0, 10), 0x00010040u},

@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <stb_image.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <future>
@@ -230,5 +233,130 @@ TEST(WindowRun, KeyboardStartsAndDrivesADemoRace)
     ASSERT_GT(race_pixels, 3) << "the race and attract frames must differ in the lap counter";
     EXPECT_GE(race_hits * 10, race_pixels * 8) << "the window does not show the race HUD: key taps did not start a race";
     EXPECT_LE(idle_hits * 10, idle_pixels * 3);
+}
+
+namespace {
+
+// A copy of the demo's package whose game.toml has these [video] lines instead of its own geometry
+// correction (sub-pixel positions are the GL renderer's alone, so a comparison runs without them).
+std::string demo_package_with(const TempDir &dir, const std::string &name, const std::string &video)
+{
+    const std::string package = std::string(DEMO_GAME_TOML).substr(0, std::string(DEMO_GAME_TOML).rfind('/'));
+    const std::string folder = dir.file(name);
+    ::mkdir(folder.c_str(), 0755);
+    for (const char *entry : {"VDRIFT.EXE", "seeds.txt", "disc", ".gitignore"})
+        ::symlink((package + "/" + entry).c_str(), (folder + "/" + entry).c_str());
+    std::string toml = read_file(DEMO_GAME_TOML);
+    const std::string line = "geometry_correction = true";
+    const size_t at = toml.find(line);
+    if (at != std::string::npos)
+        toml.replace(at, line.size(), "geometry_correction = false\n" + video);
+    write_file(folder + "/game.toml", toml);
+    return folder + "/game.toml";
+}
+
+// The mean absolute difference per channel (0..255) between a picture and a multiple of its size, the
+// larger one fitted by averaging each block; -1 when the sizes are no such multiple.
+double fitted_difference(const Shot &small, const Shot &large)
+{
+    if (small.w <= 0 || small.h <= 0 || large.w % small.w || large.h % small.h || large.w / small.w != large.h / small.h)
+        return -1.0;
+    const int f = large.w / small.w;
+    double sum = 0;
+    for (int y = 0; y < small.h; ++y)
+        for (int x = 0; x < small.w; ++x)
+            for (int k = 0; k < 3; ++k) {
+                int block = 0;
+                for (int j = 0; j < f; ++j)
+                    for (int i = 0; i < f; ++i)
+                        block += large.rgb[(size_t(y * f + j) * size_t(large.w) + size_t(x * f + i)) * 3 + size_t(k)];
+                sum += std::abs(double(block) / (f * f) - small.rgb[(size_t(y) * size_t(small.w) + size_t(x)) * 3 + size_t(k)]);
+            }
+    return sum / (double(small.w) * small.h * 3);
+}
+
+double mean_level(const Shot &s)
+{
+    double sum = 0;
+    for (unsigned char c : s.rgb)
+        sum += c;
+    return s.rgb.empty() ? 0 : sum / double(s.rgb.size());
+}
+
+}  // namespace
+
+// The demo through the OpenGL renderer beside the software renderer on the same input: at supersampling 1 the
+// screenshots are equal; at 2 and 4, and in a window under Xvfb at 2 with and without scanlines, each
+// screenshot fitted to the display size stays close to the software one (the differences are the finer
+// detail; the figures are printed).
+TEST(WindowRun, DemoOnOpenGlMatchesTheSoftwareRenderer)
+{
+    if (access("/usr/bin/Xvfb", X_OK) != 0)
+        GTEST_SKIP() << "Xvfb is needed";
+    Xvfb x;
+    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+    TempDir dir;
+    const std::string race = "600 start; 610 none; 700 cross; 800 cross+left";
+    auto run = [&](const std::string &name, const std::string &toml, const std::string &mode, const std::string &input,
+                   std::vector<std::pair<std::string, std::string>> env = {}) {
+        std::vector<std::string> argv{KORVALITH_EXE, "--game", toml, "--memcard-dir", dir.file(name + "-cards"),
+                                      "--frames", "900", "--screenshot", dir.file(name + ".png")};
+        if (mode == "software")
+            argv.insert(argv.begin() + 1, {"--headless", "--renderer", "software"});
+        else if (mode == "headless")
+            argv.insert(argv.begin() + 1, "--headless-opengl");
+        else
+            argv.insert(argv.begin() + 1, {"--renderer", "opengl"});
+        if (!input.empty())
+            argv.insert(argv.end(), {"--input", input});
+        env.push_back(k_system_library_leaks);
+        const std::string cwd = dir.path;
+        return std::async(std::launch::async, [argv, env, cwd] { return run_process(argv, env, cwd, 300); });
+    };
+    const std::string ss1 = demo_package_with(dir, "ss1", ""), ss2 = demo_package_with(dir, "ss2", "supersampling = 2"),
+                      ss4 = demo_package_with(dir, "ss4", "supersampling = 4");
+    const std::vector<std::pair<std::string, std::string>> window{
+        {"DISPLAY", x.display()}, {"SDL_AUDIODRIVER", "dummy"}, {"SDL_VIDEODRIVER", "x11"}};
+    auto scan_env = window;
+    scan_env.insert(scan_env.end(), {{"PSX_SCANLINES", "1"}, {"PSX_SCANLINE_STRENGTH", "0.5"}});
+    std::vector<std::pair<std::string, std::future<ProcessResult>>> runs;
+    runs.emplace_back("software", run("software", ss1, "software", race));
+    runs.emplace_back("software-idle", run("software-idle", ss1, "software", ""));
+    runs.emplace_back("gl1", run("gl1", ss1, "headless", race));
+    runs.emplace_back("gl2", run("gl2", ss2, "headless", race));
+    runs.emplace_back("gl4", run("gl4", ss4, "headless", race));
+    runs.emplace_back("window", run("window", ss2, "window", "", window));
+    runs.emplace_back("window-scanlines", run("window-scanlines", ss2, "window", "", scan_env));
+    for (auto &[name, future] : runs) {
+        const ProcessResult r = future.get();
+        ASSERT_EQ(0, r.status) << name << "\n" << r.out << r.err;
+        ASSERT_NE(std::string::npos, r.out.find("korvalith: screenshot written to")) << name << "\n" << r.out << r.err;
+        if (name != "software" && name != "software-idle") {
+            EXPECT_NE(std::string::npos, r.out.find("korvalith: GL GPU pipeline ready")) << name << "\n" << r.out;
+        }
+    }
+    const Shot sw = load_shot(dir.file("software.png")), idle = load_shot(dir.file("software-idle.png"));
+    const Shot gl1 = load_shot(dir.file("gl1.png")), gl2 = load_shot(dir.file("gl2.png")), gl4 = load_shot(dir.file("gl4.png"));
+    const Shot win = load_shot(dir.file("window.png")), scan = load_shot(dir.file("window-scanlines.png"));
+    ASSERT_EQ(320, sw.w);
+    ASSERT_EQ(240, sw.h);
+    EXPECT_EQ(sw.rgb, gl1.rgb) << "at 1x the GL picture is the software one";
+    struct Fit {
+        const char *name;
+        const Shot &small, &large;
+        int         width;
+    };
+    const Fit k_fits[] = {{"2x", sw, gl2, 640}, {"4x", sw, gl4, 1280}, {"window at 2x", idle, win, 640}};
+    for (const Fit &f : k_fits) {
+        EXPECT_EQ(f.width, f.large.w) << f.name;
+        const double d = fitted_difference(f.small, f.large);
+        std::printf("OpenGL %s against software: mean difference %.2f of 255 per channel\n", f.name, d);
+        EXPECT_GE(d, 0.0) << f.name;
+        EXPECT_LT(d, 8.0) << f.name;
+    }
+    // Scanlines darken every line's two window rows by the strength times 1 - sin(pi / 4).
+    ASSERT_EQ(win.rgb.size(), scan.rgb.size());
+    const double ratio = mean_level(scan) / mean_level(win);
+    EXPECT_NEAR(ratio, 1.0 - 0.5 * (1.0 - std::sqrt(0.5)), 0.02);
 }
 #endif

@@ -1,5 +1,5 @@
 // OpenGL backend at scale 1: every primitive of the table drawn through the GPU core reaches the GL copy
-// of VRAM as the software rasteriser draws it (dual raster draws both, the diff compares them), and the
+// of VRAM exactly as the software rasteriser draws it (dual raster draws both, the diff compares them), and the
 // coherence machinery brings GL-drawn pixels back into the software copy when it is read.
 #include <gtest/gtest.h>
 
@@ -41,29 +41,22 @@ protected:
         gl_renderer_restage_vram_after_savestate();
         for (uint32_t w : words) gpu_write_gp0(w);
     }
-    // Pixels whose 5-bit channels differ, and by more than one, between the GL copy and the software copy.
-    static void compare(int *differ, int *over_one, std::string *first = nullptr, const int *box = nullptr,
-                        int *outside = nullptr, int *over_two = nullptr) {
+    // Pixels that differ between the GL copy and the software copy, and the first of them.
+    static int differing(std::string *first) {
         std::vector<uint16_t> gl(1024 * 512);
-        ASSERT_EQ(gl_renderer_fbo_peek(0, 0, 1024, 512, gl.data()), 1);
+        EXPECT_EQ(gl_renderer_fbo_peek(0, 0, 1024, 512, gl.data()), 1);
         const uint16_t *sw = gpu_get_vram();
-        *differ = *over_one = 0;
+        int             differ = 0;
         for (size_t i = 0; i < gl.size(); ++i) {
             if (gl[i] == sw[i]) continue;
-            if (first && !*differ) {
+            if (!differ) {
                 char b[96];
                 std::snprintf(b, sizeof b, " first at (%zu, %zu): GL %04X, software %04X", i % 1024, i / 1024, gl[i], sw[i]);
                 *first = b;
             }
-            ++*differ;
-            if (box && outside &&
-                !(int(i % 1024) >= box[0] && int(i % 1024) <= box[2] && int(i / 1024) >= box[1] && int(i / 1024) <= box[3]))
-                ++*outside;
-            int worst = (gl[i] ^ sw[i]) & 0x8000 ? 9 : 0;
-            for (int k = 0; k < 15; k += 5) worst = std::max(worst, std::abs((gl[i] >> k & 31) - (sw[i] >> k & 31)));
-            if (worst > 1) ++*over_one;
-            if (worst > 2 && over_two) ++*over_two;
+            ++differ;
         }
+        return differ;
     }
     static sdl3::SDL_Window *s_window;
 };
@@ -75,17 +68,39 @@ TEST_F(GlBackend, PrimitiveTableDrawsAsTheSoftwareRasteriser) {
         std::vector<uint32_t> words = primitive_table::setup_words();
         words.insert(words.end(), c.words.begin(), c.words.end());
         run(words);
-        int         differ = 0, over_one = 0, outside = 0, over_two = 0;
         std::string first;
-        compare(&differ, &over_one, &first, c.box, &outside, &over_two);
-        switch (c.match) {
-        case primitive_table::Match::exact: EXPECT_EQ(differ, 0) << c.name << first; break;
-        case primitive_table::Match::colour_one: EXPECT_EQ(over_one, 0) << c.name << " (" << differ << " within one)"; break;
-        case primitive_table::Match::colour_two: EXPECT_EQ(over_two, 0) << c.name; break;
-        case primitive_table::Match::texel_choice: EXPECT_EQ(outside, 0) << c.name << first; break;
-        case primitive_table::Match::differs: EXPECT_GT(differ, 0) << c.name; break;
-        }
+        const int   differ = differing(&first);
+        if (c.match == primitive_table::Match::exact) EXPECT_EQ(differ, 0) << c.name << first;
+        else EXPECT_GT(differ, 0) << c.name;
     }
+}
+
+// Perspective-correct triangles (weights armed before each one) sample as the software rasteriser's rows do.
+TEST_F(GlBackend, PerspectiveTrianglesDrawAsTheSoftwareRasteriser) {
+    gl_renderer_set_cpu_auth_dual(1);
+    run(primitive_table::setup_words());
+    uint32_t seed = 99;
+    auto     rnd = [&](int n) {
+        seed = seed * 1103515245u + 12345u;
+        return int((seed >> 8) % uint32_t(n));
+    };
+    for (int i = 0; i < 60; ++i) {
+        int x[3], y[3], u[3], v[3];
+        float q[3];
+        for (int k = 0; k < 3; ++k) {
+            x[k] = rnd(300), y[k] = rnd(230), u[k] = rnd(256), v[k] = rnd(256);
+            q[k] = 0.25f + float(rnd(1000)) / 250.0f;
+        }
+        gr_set_perspective_triangle(1, q[0], q[1], q[2]);
+        if (i % 2)
+            gr_draw_textured_triangle(x[0], y[0], u[0], v[0], x[1], y[1], u[1], v[1], x[2], y[2], u[2], v[2], 528, 300,
+                                      uint16_t(9 | 1 << 7));
+        else
+            gr_draw_shaded_textured_triangle(x[0], y[0], u[0], v[0], 0x2040F0, x[1], y[1], u[1], v[1], 0xF08020, x[2],
+                                             y[2], u[2], v[2], 0x40F080, 512, 300, uint16_t(8), 0);
+    }
+    std::string first;
+    EXPECT_EQ(differing(&first), 0) << first;
 }
 
 // GL alone draws; a read of VRAM brings the GL-drawn rectangle back first, and only once.

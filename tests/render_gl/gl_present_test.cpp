@@ -15,6 +15,7 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
 #include "host/screenshot.h"
+#include "host/sdl3/sdl3_display.h"
 #include "render_gl/gpu_gl_renderer.h"
 #include "tests/gpu/fakes/gpu_env.h"
 #include "tests/gpu/primitive_table.h"
@@ -89,6 +90,8 @@ TEST(GlPresent, ScreenshotWritesThePresentedWindowAsPng) {
     // Blue on the left half of the picture, white dot rows elsewhere.
     for (uint32_t word : {0x02FF0000u, xy(0, 0), uint32_t(240) << 16 | 160u}) gpu_write_gp0(word);
     const std::string path = (std::filesystem::temp_directory_path() / ("korvalith_gl_shot_" + std::to_string(getpid()) + ".png")).string();
+    present();
+    // The frame is unchanged, so the next present would be skipped: a pending screenshot is served all the same.
     ASSERT_EQ(present_shot_request(path.c_str()), 1);
     const uint32_t seq = present_shot_seq();
     present();
@@ -97,6 +100,29 @@ TEST(GlPresent, ScreenshotWritesThePresentedWindowAsPng) {
     EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
     if (access("/usr/bin/pngcheck", X_OK) == 0) {
         EXPECT_EQ(std::system(("/usr/bin/pngcheck -q " + path + " > /dev/null").c_str()), 0);
+    }
+    // An independent reader: every chunk's CRC, and the image data inflating to one filter byte and 640 RGB
+    // pixels per row.
+    if (access("/usr/bin/python3", X_OK) == 0) {
+        const std::string check =
+            "import struct, sys, zlib\n"
+            "d = open(sys.argv[1], 'rb').read()\n"
+            "assert d[:8] == b'\\x89PNG\\r\\n\\x1a\\n'\n"
+            "i, data = 8, b''\n"
+            "while i < len(d):\n"
+            "    n, kind = struct.unpack('>I4s', d[i:i + 8])\n"
+            "    assert zlib.crc32(d[i + 4:i + 8 + n]) == struct.unpack('>I', d[i + 8 + n:i + 12 + n])[0]\n"
+            "    if kind == b'IHDR': w, h = struct.unpack('>II', d[i + 8:i + 16])\n"
+            "    if kind == b'IDAT': data += d[i + 8:i + 8 + n]\n"
+            "    i += 12 + n\n"
+            "assert len(zlib.decompress(data)) == h * (1 + 3 * w), (w, h)\n";
+        const std::string script = path + ".py";
+        FILE *f = std::fopen(script.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs(check.c_str(), f);
+        std::fclose(f);
+        EXPECT_EQ(std::system(("/usr/bin/python3 " + script + " " + path).c_str()), 0);
+        std::filesystem::remove(script);
     }
     int iw = 0, ih = 0, n = 0;
     unsigned char *p = stbi_load(path.c_str(), &iw, &ih, &n, 3);
@@ -108,6 +134,82 @@ TEST(GlPresent, ScreenshotWritesThePresentedWindowAsPng) {
     EXPECT_EQ(left[0], 0);
     EXPECT_EQ(right[2], 0);
     stbi_image_free(p);
+    std::filesystem::remove(path);
+    stop(w);
+}
+
+// Post gamma and scanlines on a uniform grey picture in a 640 x 480 window: gamma 2 turns 8-bit value v into
+// 255 * sqrt(v / 255); scanlines darken each line's two window rows (its samples at a quarter and three
+// quarters of the line) by strength * (1 - sin(pi / 4)).
+TEST(GlPresent, GammaAndScanlines) {
+    sdl3::SDL_Window *w = start(1, false);
+    ASSERT_NE(w, nullptr);
+    for (uint32_t word : {0x02404040u, xy(0, 0), uint32_t(240) << 16 | 320u}) gpu_write_gp0(word);  // 8 * 8 = 64
+    const std::string path = (std::filesystem::temp_directory_path() / ("korvalith_gl_gamma_" + std::to_string(getpid()) + ".png")).string();
+    std::vector<unsigned char> window;
+    auto window_pixel = [&](int x, int y) { return int(window[(size_t(y) * 640 + size_t(x)) * 3]); };
+    struct Case {
+        float gamma;
+        int   scanlines;
+        float strength;
+        int   want;
+    };
+    const Case k_cases[] = {{1.0f, 0, 0.0f, 64}, {2.0f, 0, 0.0f, 128}, {1.0f, 1, 1.0f, 45}, {1.0f, 1, 0.5f, 55}};
+    for (const Case &c : k_cases) {
+        gl_renderer_set_post_gamma(c.gamma);
+        gl_renderer_set_scanlines(c.scanlines, c.strength);
+        gl_renderer_invalidate_present();
+        ASSERT_EQ(present_shot_request(path.c_str()), 1);
+        present();
+        int iw = 0, ih = 0, n = 0;
+        unsigned char *p = stbi_load(path.c_str(), &iw, &ih, &n, 3);
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ(iw, 640);
+        window.assign(p, p + size_t(iw) * size_t(ih) * 3);
+        stbi_image_free(p);
+        for (int y : {200, 201})
+            EXPECT_NEAR(window_pixel(320, y), c.want, 1) << "gamma " << c.gamma << " scanlines " << c.scanlines << " row " << y;
+    }
+    gl_renderer_set_post_gamma(1.0f);
+    gl_renderer_set_scanlines(0, 0.5f);
+    std::filesystem::remove(path);
+    stop(w);
+}
+
+// A window resized to 16:9 pillarboxes the 4:3 picture; a bezel fills the margins, the picture stays on top.
+TEST(GlPresent, ResizedWindowsFitThePictureAndABezelFillsTheMargins) {
+    sdl3::SDL_Window *w = start(2, false);
+    ASSERT_NE(w, nullptr);
+    for (uint32_t word : {0x02FF0000u, xy(0, 0), uint32_t(240) << 16 | 320u}) gpu_write_gp0(word);  // blue
+    ASSERT_TRUE(sdl3::SDL_SetWindowSize(w, 800, 450));
+    const std::string path = (std::filesystem::temp_directory_path() / ("korvalith_gl_fit_" + std::to_string(getpid()) + ".png")).string();
+    auto shot = [&](int x, int y) {
+        EXPECT_EQ(present_shot_request(path.c_str()), 1);
+        gl_renderer_invalidate_present();
+        present();
+        int iw = 0, ih = 0, n = 0;
+        unsigned char *p = stbi_load(path.c_str(), &iw, &ih, &n, 3);
+        EXPECT_NE(p, nullptr);
+        if (!p) return std::vector<int>{};
+        EXPECT_EQ(iw, 800);
+        EXPECT_EQ(ih, 450);
+        const unsigned char *q = p + (size_t(y) * size_t(iw) + size_t(x)) * 3;
+        std::vector<int> rgb{q[0], q[1], q[2]};
+        stbi_image_free(p);
+        return rgb;
+    };
+    // 450 rows at 4:3 are 600 columns, centred: 100 columns of margin on either side.
+    EXPECT_EQ(shot(50, 225), (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(shot(400, 225), (std::vector<int>{0, 0, 248}));
+    EXPECT_EQ(shot(101, 225), (std::vector<int>{0, 0, 248}));
+    std::vector<uint8_t> bezel(4 * 4 * 4);
+    for (size_t i = 0; i < bezel.size(); i += 4) bezel[i] = 200, bezel[i + 1] = 100, bezel[i + 2] = 0, bezel[i + 3] = 255;
+    ASSERT_EQ(gl_renderer_set_bezel(bezel.data(), 4, 4), 1);
+    EXPECT_EQ(gl_renderer_has_bezel(), 1);
+    EXPECT_EQ(shot(50, 225), (std::vector<int>{200, 100, 0}));
+    EXPECT_EQ(shot(400, 225), (std::vector<int>{0, 0, 248}));
+    gl_renderer_set_bezel(nullptr, 0, 0);
+    EXPECT_EQ(gl_renderer_has_bezel(), 0);
     std::filesystem::remove(path);
     stop(w);
 }

@@ -12,6 +12,7 @@
 #include "mods/mod_texture_banks.h"
 #include "state/psx_rewind.h"
 #include "state/savestate.h"
+#include "texpacks/gpu_hd_textures.h"
 
 // Mesa's driver leaks at exit, from a module it has unloaded by then (no frame to suppress by): leak
 // checking is off in the programs that load it. This hook holds whatever ASAN_OPTIONS says, where a
@@ -29,6 +30,9 @@ int   dynres_controller_installs = 0;
 std::map<uint32_t, std::vector<uint16_t>> banks;
 std::map<uint32_t, std::pair<int, int>>   bank_sizes;
 int   bank_batchable = 0;
+bool    hd_offer = false;
+HdImage hd_image;
+int     hd_acquired = 0, hd_released = 0, hd_applied = 0;
 
 void reset(void) {
     osd = volume = rewind = savestate_menu = Image{};
@@ -40,6 +44,9 @@ void reset(void) {
     banks.clear();
     bank_sizes.clear();
     bank_batchable = 0;
+    hd_offer = false;
+    hd_image = HdImage{};
+    hd_acquired = hd_released = hd_applied = 0;
 }
 
 sdl3::SDL_Window *open_window(int w, int h) {
@@ -99,3 +106,28 @@ const uint16_t *mod_texture_bank_pixels(uint32_t id, int32_t *w, int32_t *h) {
 int mod_texture_bank_batchable(int bank_selected, int mask_check, int mode) {
     return glfake::bank_batchable && bank_selected && !mask_check && mode != 2;
 }
+
+// The texture-replacement session: the empty session's answers, except the offered image.
+bool gpu_hd_textures_active(void) { return glfake::hd_offer; }
+bool gpu_hd_textures_dump_enabled(void) { return false; }
+void gpu_hd_textures_set_vram(uint16_t *) {}
+void gpu_hd_textures_begin_copy(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {}
+void gpu_hd_textures_end_copy(void) {}
+void gpu_hd_textures_begin_upload(uint32_t, uint32_t, int32_t, int32_t) {}
+void gpu_hd_textures_invalidate(uint32_t, uint32_t, int32_t, int32_t) {}
+void gpu_hd_textures_track_upload(uint32_t, uint32_t, int32_t, int32_t, const uint16_t *) {}
+void gpu_hd_textures_observe_draw(uint16_t, uint16_t, uint16_t, const uint32_t *, uint32_t, int32_t) {}
+int  gpu_hd_textures_acquire_draw(uint16_t, uint16_t, uint16_t, const uint32_t *, uint32_t, int32_t, GpuHdImage *image) {
+    if (!glfake::hd_offer) return 0;
+    ++glfake::hd_acquired;
+    const glfake::HdImage &i = glfake::hd_image;
+    *image = GpuHdImage{i.rgba.empty() ? nullptr : i.rgba.data(), i.w, i.h, i.stride < 0 ? i.w * 4 : i.stride,
+                        {i.key, 0}, i.src_x, i.src_y, i.src_w, i.src_h, i.mode};
+    return 1;
+}
+void gpu_hd_textures_release_image(GpuHdImage *image) {
+    ++glfake::hd_released;
+    if (image) *image = GpuHdImage{};
+}
+void gpu_hd_textures_note_applied(void) { ++glfake::hd_applied; }
+void gpu_hd_textures_reset_tracking(void) {}

@@ -1,6 +1,6 @@
 // tests/render_gl/fakes/gl_host_env.h — doubles of what the OpenGL renderer takes from the host shell and
-// the mod runtime (overlay images, the vsync cadence, the dynamic-resolution hook-up, texture banks), with
-// the controls tests steer them by. Screenshots go through the host's own request slot and PNG writer.
+// the mod runtime (overlay images, the vsync cadence, the dynamic-resolution hook-up, texture banks) and the
+// texture-replacement session, with the controls tests steer them by. Screenshots go through the host's own request slot and PNG writer.
 #pragma once
 #include <cstdint>
 #include <map>
@@ -27,6 +27,18 @@ extern int   dynres_controller_installs;
 extern std::map<uint32_t, std::vector<uint16_t>> banks;  // id -> pixels
 extern std::map<uint32_t, std::pair<int, int>>   bank_sizes;
 extern int   bank_batchable;
+
+// The HD texture session: while `hd_offer` is set every textured draw is offered `hd_image` (stride -1:
+// width * 4).
+struct HdImage {
+    std::vector<uint8_t> rgba;
+    int                  w = 0, h = 0, stride = -1;
+    uint64_t             key = 0;
+    int                  src_x = 0, src_y = 0, src_w = 0, src_h = 0, mode = 0;
+};
+extern bool    hd_offer;
+extern HdImage hd_image;
+extern int     hd_acquired, hd_released, hd_applied;
 
 void reset(void);
 
