@@ -31,6 +31,11 @@ void gl_renderer_present_vram(int32_t x, int32_t y, int32_t width, int32_t heigh
 int  gl_renderer_present_wide_fbo(int32_t x, int32_t y, int32_t height, int smooth);
 void gl_renderer_present_blank(void);
 int  gl_renderer_present_hold_last(void);
+// The presenter's counters since the last take or reset, for the post-load probe: swaps, presents it
+// skipped and dirty-rectangle marks; and whether the rectangle it presents last is dirty.
+void gl_renderer_present_probe_take(uint64_t *swaps, uint64_t *skips, uint64_t *dirty_marks);
+void gl_renderer_present_probe_reset(void);
+int  gl_renderer_present_rect_dirty(void);
 void gl_renderer_set_display_aspect(int32_t num, int32_t den);
 void gl_renderer_fit_wide_aspect(int32_t surface_width, int32_t *num, int32_t *den);
 void gl_renderer_set_fmv_filter(int32_t mode);

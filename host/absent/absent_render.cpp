@@ -23,6 +23,14 @@ KORVALITH_ABSENT float gl_renderer_set_scanlines(int, float strength)
     return strength < 0.0f ? 0.0f : (strength > 1.0f ? 1.0f : strength);
 }
 KORVALITH_ABSENT int gl_renderer_init_context(sdl3::SDL_Window *) { return 0; }
+KORVALITH_ABSENT void gl_renderer_present_probe_take(uint64_t *swaps, uint64_t *skips, uint64_t *dirty_marks)
+{
+    if (swaps) *swaps = 0;
+    if (skips) *skips = 0;
+    if (dirty_marks) *dirty_marks = 0;
+}
+KORVALITH_ABSENT void gl_renderer_present_probe_reset(void) {}
+KORVALITH_ABSENT int gl_renderer_present_rect_dirty(void) { return 0; }
 KORVALITH_ABSENT void gl_renderer_shutdown(void) {}
 KORVALITH_ABSENT void gl_renderer_present(const uint32_t *, int32_t, int32_t, int, int, int) {}
 KORVALITH_ABSENT void gl_renderer_present_vram(int32_t, int32_t, int32_t, int32_t, int, int) {}
