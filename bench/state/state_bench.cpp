@@ -82,10 +82,11 @@ void BM_SlotSaveLoad(benchmark::State &state)
 }
 BENCHMARK(BM_SlotSaveLoad)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
-// Headless frames 900..1500 of the race, with and without a rewind capture every frame.
+// Headless frames 900..1500 of the race, with and without a rewind capture every frame (captures happen at
+// safe points, which the demo reaches every few frames): the capture time per frame against the frame time.
 void BM_RewindCaptureShare(benchmark::State &state)
 {
-    double share = 0, capture_ms = 0, frame_ms = 0;
+    double share = 0, capture_ms = 0, frame_ms = 0, per_capture = 0;
     for (auto _ : state) {
         const std::string plain = run_child({{"STATE_BENCH_FRAMES", "900"}}, 1500);
         const std::string rewind = run_child(
@@ -99,10 +100,12 @@ void BM_RewindCaptureShare(benchmark::State &state)
             return;
         }
         share = capture_ms / frame_ms;
+        per_capture = field(rewind, "per_capture_ms=");
         state.SetIterationTime(with / 1000.0);
     }
     state.counters["frame_ms"] = frame_ms;
     state.counters["capture_ms"] = capture_ms;
+    state.counters["per_capture_ms"] = per_capture;
     state.counters["share_pct"] = share * 100.0;
 }
 BENCHMARK(BM_RewindCaptureShare)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
@@ -110,18 +113,20 @@ BENCHMARK(BM_RewindCaptureShare)->UseManualTime()->Iterations(3)->Unit(benchmark
 // The memory a history of 200 snapshots takes, against 200 raw snapshots and thumbnails.
 void BM_RewindMemoryDepth200(benchmark::State &state)
 {
-    double extra = 0, budget = 0;
+    double extra = 0, budget = 0, snapshots = 0;
     for (auto _ : state) {
-        const std::string plain = run_child({{"STATE_BENCH_FRAMES", "900"}}, 1500);
+        const std::string plain = run_child({{"STATE_BENCH_FRAMES", "900"}}, 3000);
         const std::string rewind = run_child(
             {{"STATE_BENCH_FRAMES", "900"}, {"PSX_REWIND", "1"}, {"PSX_REWIND_INTERVAL", "1"}, {"PSX_REWIND_DEPTH", "200"}},
-            1500);
+            3000);
         extra = field(rewind, "rss_kib=") - field(plain, "rss_kib=");
         budget = field(rewind, "budget_kib=");
+        snapshots = field(rewind, "snapshots=");
         state.SetIterationTime(1e-3);
     }
     state.counters["extra_MiB"] = extra / 1024.0;
     state.counters["budget_MiB"] = budget / 1024.0;
+    state.counters["snapshots"] = snapshots;
     state.counters["of_budget_pct"] = budget > 0 ? extra * 100.0 / budget : 0;
 }
 BENCHMARK(BM_RewindMemoryDepth200)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,7 @@ double s_capture_ms = 0;
 Clock::time_point s_from_time;
 uint64_t s_frames = 0;
 size_t s_raw_bytes = 0;
+uint64_t s_captures = 0;
 
 double ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
 
@@ -38,15 +40,18 @@ long rss_kib(void)
     char line[256];
     long kib = -1;
     while (f && std::fgets(line, sizeof line, f))
-        if (std::strncmp(line, "VmRSS:", 6) == 0)
+        if (std::strncmp(line, "VmHWM:", 6) == 0)  // the peak: the history is freed by the time this runs
             kib = std::atol(line + 6);
     if (f)
         std::fclose(f);
     return kib;
 }
 
+int s_max_snapshots = 0;
+
 void hook(void)
 {
+    s_max_snapshots = std::max(s_max_snapshots, psx_rewind_snap_count());
     if (std::getenv("PSX_REWIND"))
         psx_rewind_note_frame();  // a headless host does not count rewind's frames
     if (s_from_frame && s_frame_count == s_from_frame)
@@ -61,8 +66,11 @@ void report(void)
         return;
     const double frame_ms = ms(s_from_time, Clock::now()) / double(s_frames);
     const double budget_kib = 200.0 * double(s_raw_bytes + 128 * 96 * 4) * 1.05 / 1024.0;
-    std::fprintf(stderr, "state_bench: frame_ms=%.4f capture_ms=%.4f rss_kib=%ld budget_kib=%.0f\n", frame_ms,
-                 s_capture_ms / double(s_frames), rss_kib(), budget_kib);
+    std::fprintf(stderr,
+                 "state_bench: frame_ms=%.4f capture_ms=%.4f captures=%llu per_capture_ms=%.3f snapshots=%d rss_kib=%ld "
+                 "budget_kib=%.0f\n",
+                 frame_ms, s_capture_ms / double(s_frames), (unsigned long long)s_captures,
+                 s_captures ? s_capture_ms / double(s_captures) : 0.0, s_max_snapshots, rss_kib(), budget_kib);
 }
 
 void time_slot(CPUState *ctx, uint32_t resume_pc)
@@ -118,11 +126,14 @@ void wrap_savestate_poll(CPUState *ctx, uint32_t resume_pc)
 
 void wrap_rewind_poll(CPUState *ctx, uint32_t resume_pc)
 {
-    const int before = psx_rewind_snap_count();
+    const auto newest = [] { return psx_rewind_tick_at(psx_rewind_snap_count() - 1); };
+    const uint32_t before = newest();
     const auto t0 = Clock::now();
     real_rewind_poll(ctx, resume_pc);
-    if (s_from_frame && s_frame_count > s_from_frame && psx_rewind_snap_count() != before)
+    if (s_from_frame && s_frame_count > s_from_frame && newest() != before) {
         s_capture_ms += ms(t0, Clock::now());
+        ++s_captures;
+    }
     if (!s_raw_bytes && ctx && psx_rewind_snap_count() > 0) {
         uint8_t *data = nullptr;
         boot_state_save_buffer_raw(ctx, 0, 0, &data, &s_raw_bytes);
