@@ -123,7 +123,8 @@ void post_load_probe_on_vblank(int turbo, int presented)
     --s_left;
     ++s_index;
     uint64_t swaps = 0, skips = 0, marks = 0;
-    gl_renderer_present_probe_take(&swaps, &skips, &marks);
+    int32_t forced = 0;
+    gl_renderer_present_probe_take(&skips, &swaps, &marks, &forced);
     s_swaps += swaps;
     s_skips += skips;
     s_dirty_marks += marks;
@@ -159,6 +160,8 @@ void post_load_probe_on_vblank(int turbo, int presented)
     }
     GpuDisplayInfo info{};
     gpu_get_display_info(&info);
+    const int rect_dirty = gl_renderer_present_rect_dirty(int32_t(info.display_x), int32_t(info.display_y),
+                                                          int32_t(info.width), int32_t(info.height));
     const uint32_t irq_pc = psx_last_irq_check_pc(), resume = psx_compiled_irq_resume_pc();
     const uint32_t func = g_debug_current_func_addr;
 
@@ -192,7 +195,7 @@ void post_load_probe_on_vblank(int turbo, int presented)
                  "svc=%llu) idle_skip(n=%llu cyc=%llu) hz(n=%llu cyc=%llu)\n",
                  s_index, live, ra, irq_pc, resume, func, g_debug_last_store_pc, g_idle_skip_last_pc,
                  g_call_unit_depth, g_psx_dispatch_depth, turbo, presented, (unsigned long long)swaps,
-                 (unsigned long long)skips, (unsigned long long)marks, 0, gl_renderer_present_rect_dirty(), info.width,
+                 (unsigned long long)skips, (unsigned long long)marks, forced, rect_dirty, info.width,
                  info.height, info.display_x, info.display_y, int(info.disabled), int(info.depth24),
                  (unsigned long long)d.gp0, 0, 0, 0, 0, 0, 0, 0, 0, psx_get_in_exception(), 0, uint32_t(i_stat),
                  uint32_t(i_mask), 0ull, (unsigned long long)d.deliveries, (unsigned long long)d.vblank_acks, tcb,
