@@ -47,8 +47,14 @@ enum SectionId : uint32_t {
     k_mod_memory = 17, k_game_started = 18, k_cycle_scale = 19,
     // Beyond the sections every reader of this version knows (20 to 31 are skipped by those that do not):
     // what a restored machine needs to go on exactly where the saved one was.
-    k_cdrom_stream = 20, k_audio_pump = 21, k_spu_cd_input = 22,
+    k_cdrom_stream = 20, k_audio_pump = 21, k_spu_cd_input = 22, k_cpu_timing = 23,
 };
+
+// Section 23: the CPU's timing state (load-delay stall counters and marks, then the cycles the last MULT/DIV
+// and GTE results become readable), so a state saved between a load or a multiply and its use charges the
+// same stall when it resumes.
+constexpr size_t k_cpu_timing_stall_bytes = sizeof(CPUState::load_stall_regs) + sizeof(CPUState::load_tail);
+constexpr size_t k_cpu_timing_bytes = k_cpu_timing_stall_bytes + 16;
 
 // The raw snapshots' VRAM mirror.
 uint16_t s_vram_mirror[k_vram_width * k_vram_height];
@@ -249,6 +255,16 @@ bool write_cpu(BootStateWriter *w, const CPUState *ctx)
     return ok && write_section(w, k_cpu, bytes, c.written);
 }
 
+bool write_cpu_timing(BootStateWriter *w, const CPUState *ctx)
+{
+    uint8_t bytes[k_cpu_timing_bytes];
+    std::memcpy(bytes, ctx->load_stall_regs, sizeof ctx->load_stall_regs);
+    put64(bytes + sizeof ctx->load_stall_regs, ctx->load_tail);
+    put64(bytes + k_cpu_timing_stall_bytes, ctx->muldiv_ready_cycle);
+    put64(bytes + k_cpu_timing_stall_bytes + 8, ctx->gte_ready_cycle);
+    return write_section(w, k_cpu_timing, bytes, sizeof bytes);
+}
+
 bool write_timers(BootStateWriter *w)
 {
     uint16_t counter[3], target[3];
@@ -346,6 +362,16 @@ bool section_valid(uint32_t id, const uint8_t *p, uint32_t n, bool seen_game_sta
     case k_icache: return n == k_psx_icache_words * 4;
     case k_game_started: return n == 4 && p[0] <= 1 && p[1] == 0 && p[2] == 0 && p[3] == 0 && !seen_game_started;
     case k_cycle_scale: return n == 12;
+    case k_cpu_timing: {
+        if (n != k_cpu_timing_bytes)
+            return false;
+        // Each stall counts at most a load's latency; the register marks name a register or none (32).
+        CPUState t{};
+        std::memcpy(t.load_stall_regs, p, sizeof t.load_stall_regs);
+        t.load_tail = rd64(p + sizeof t.load_stall_regs);
+        return t.prev_load_reg <= k_cpu_no_load_reg && t.pending_load_reg <= k_cpu_no_load_reg &&
+               t.pending_load_latency >= 0 && t.pending_load_latency < 256;
+    }
     default: return true;  // 0 and 20..31: kept for later versions, nothing to check
     }
 }
@@ -373,8 +399,21 @@ bool apply_section(const LoadedSection &s, CPUState *ctx, ApplyTimes *times)
             for (uint32_t i = 0; i < 32; ++i) ctx->gte_data[i] = rd32(p + 268 + 4 * i);
             for (uint32_t i = 0; i < 32; ++i) ctx->gte_ctrl[i] = rd32(p + 396 + 4 * i);
             gte_canonicalize_cpu_state(ctx);
+            // No stall pending unless the timing section says otherwise.
+            std::memset(ctx->load_stall_regs, 0, sizeof ctx->load_stall_regs);
+            ctx->load_tail = 0;
+            ctx->prev_load_reg = k_cpu_no_load_reg;
+            ctx->pending_load_reg = k_cpu_no_load_reg;
+            ctx->muldiv_ready_cycle = 0;
+            ctx->gte_ready_cycle = 0;
             break;
         }
+        case k_cpu_timing:
+            std::memcpy(ctx->load_stall_regs, p, sizeof ctx->load_stall_regs);
+            ctx->load_tail = rd64(p + sizeof ctx->load_stall_regs);
+            ctx->muldiv_ready_cycle = rd64(p + k_cpu_timing_stall_bytes);
+            ctx->gte_ready_cycle = rd64(p + k_cpu_timing_stall_bytes + 8);
+            break;
         case k_ram:
             std::memcpy(memory_get_ram_ptr(), p, s.length);
             psx_kernel_bless_note_range(0, s.length);
@@ -480,7 +519,7 @@ int boot_state_save_to(BootStateWriter *w, CPUState *ctx, uint32_t bios, uint32_
                                k_psx_bios_module_codegen_hash,
                                k_boot_state_abi_tag,
                                k_boot_state_codegen_version,
-                               20u + (mod_bytes ? 1u : 0u) + (scaled ? 1u : 0u),
+                               21u + (mod_bytes ? 1u : 0u) + (scaled ? 1u : 0u),
                                boot_state_layout_cookie()};
     for (int i = 0; i < 9; ++i) put32(header + 4 * i, words[i]);
     if (!bs_write(w, header, sizeof header))
@@ -499,7 +538,8 @@ int boot_state_save_to(BootStateWriter *w, CPUState *ctx, uint32_t bios, uint32_
         return 0;
     uint8_t clock[8];
     put64(clock, psx_cycle_count);
-    if (!write_section(w, k_clock, clock, sizeof clock) || !write_module_section(w, k_gpu, g_gpu_section) ||
+    if (!write_section(w, k_clock, clock, sizeof clock) || !write_cpu_timing(w, ctx) ||
+        !write_module_section(w, k_gpu, g_gpu_section) ||
         !write_vram(w) || !write_module_section(w, k_spu, g_spu_section) ||
         !write_section(w, k_spu_ram, spu_get_ram_ptr(), spu_get_ram_bytes()) ||
         !write_module_section(w, k_audio_pump, g_audio_pump_section) ||

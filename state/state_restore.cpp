@@ -10,6 +10,9 @@
 #include "state/boot_state.h"
 #include "state/psx_netplay_rb.h"
 
+#include <algorithm>
+#include <cstring>
+
 StateResumeChoice state_choose_resume_pc(const CPUState *ctx, uint32_t hint)
 {
     StateResumeChoice c{};
@@ -34,7 +37,22 @@ StateResumeChoice state_choose_resume_pc(const CPUState *ctx, uint32_t hint)
 
 void state_restore_after_load(CPUState *ctx)
 {
+    // The clock's resync forgets the CPU's pending stalls; the state brought its own (a load or a multiply
+    // waiting for its use), which the resumed guest must still be charged.
+    CPUState timing{};
+    if (ctx) {
+        std::memcpy(timing.load_stall_regs, ctx->load_stall_regs, sizeof timing.load_stall_regs);
+        timing.load_tail = ctx->load_tail;
+        timing.muldiv_ready_cycle = ctx->muldiv_ready_cycle;
+        timing.gte_ready_cycle = ctx->gte_ready_cycle;
+    }
     psx_cycles_resync_after_restore(ctx);
+    if (ctx) {
+        std::memcpy(ctx->load_stall_regs, timing.load_stall_regs, sizeof timing.load_stall_regs);
+        ctx->load_tail = timing.load_tail;
+        ctx->muldiv_ready_cycle = std::max(timing.muldiv_ready_cycle, ctx->muldiv_ready_cycle);
+        ctx->gte_ready_cycle = std::max(timing.gte_ready_cycle, ctx->gte_ready_cycle);
+    }
     interrupts_resync_after_restore();
     cdrom_accelerate_after_savestate();
     psx_kernel_bless_resync_after_restore();

@@ -3,6 +3,9 @@
 // copy only dirtied VRAM rows; and a failed file write keeps the previous file.
 #include "state/boot_state.h"
 
+#include "core/cpu_state.h"
+#include "state/state_restore.h"
+
 #include "core/psx_cycles.h"
 #include "gpu/gpu_vram_dirty.h"
 #include "gte/gte.h"
@@ -174,7 +177,7 @@ TEST_F(BootStateTest, AStateRestoresEveryPartFromAFileABufferAndARawBuffer)
 TEST_F(BootStateTest, SectionsStandInTheirOrderAndOnlyLargeOnesOfFilesAreCompressed)
 {
     StateFileParts packed(compressed()), plain(raw());
-    const std::vector<uint32_t> order = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 21, 22, 11, 20, 12, 13, 15, 16, 14, 18};
+    const std::vector<uint32_t> order = {1, 2, 3, 4, 5, 6, 23, 7, 8, 9, 10, 21, 22, 11, 20, 12, 13, 15, 16, 14, 18};
     EXPECT_EQ(order, packed.ids());
     EXPECT_EQ(order, plain.ids());
     for (const Section &s : plain.sections) EXPECT_EQ(0u, s.flags) << s.id;
@@ -208,6 +211,8 @@ TEST_F(BootStateTest, TheReaderRefusesBadFilesBeforeItChangesAnything)
         {"a DMA walker past its node", [](StateFileParts &f) { f.find(12)->payload[166] = 0xFF; }, false},
         {"a CD-ROM section cut short", [](StateFileParts &f) { f.find(11)->payload.pop_back(); }, false},
         {"a drive read stream cut short", [](StateFileParts &f) { f.find(20)->payload.pop_back(); }, false},
+        {"a pending load into register 40", [](StateFileParts &f) { f.find(23)->payload[35] = 40; }, false},
+        {"CPU timing cut short", [](StateFileParts &f) { f.find(23)->payload.pop_back(); }, false},
         {"flipped compressed bytes", [](StateFileParts &f) { f.find(2)->payload[40] ^= 0xFF; }, true},
         {"a wrong inflated size", [](StateFileParts &f) { f.find(2)->payload[0] ^= 1; }, true},
     };
@@ -267,7 +272,9 @@ TEST_F(BootStateTest, OlderAndShorterFormsAndUnknownSectionsLoad)
     } cases[] = {
         {"version 8 without section 18", [](StateFileParts &f) { f.set_word(1, 8); f.drop(18); }},
         {"version 7", [](StateFileParts &f) { f.set_word(1, 7); }},
-        {"no cache tags or extensions", [](StateFileParts &f) { f.drop(16); f.drop(20); f.drop(21); f.drop(22); }},
+        {"no cache tags or extensions", [](StateFileParts &f) {
+             f.drop(16); f.drop(20); f.drop(21); f.drop(22); f.drop(23);
+         }},
         {"unknown ids", [](StateFileParts &f) {
              f.sections.insert(f.sections.begin() + 2, Section{25, 0, {1, 2, 3}});
              f.sections.push_back(Section{40, 0, {9}});
@@ -285,6 +292,40 @@ TEST_F(BootStateTest, OlderAndShorterFormsAndUnknownSectionsLoad)
     interrupts_set_cycles_since_vblank(999);
     EXPECT_EQ(1, load(f.bytes()));
     EXPECT_EQ(0u, interrupts_get_cycles_since_vblank());
+}
+
+// A state saved between a load or a multiply and the instruction that waits for it resumes still owing that
+// stall, through the restore every load ends in (the clock's resync clears the live counters); a state
+// without the CPU's timing owes nothing, whatever the machine owed before the load.
+TEST_F(BootStateTest, PendingStallsComeBackWithTheState)
+{
+    cpu.load_stall[5] = 2;
+    cpu.stall_reg = 5;
+    cpu.prev_load_reg = 5;
+    cpu.pending_load_reg = 9;
+    cpu.pending_load_latency = 1;
+    cpu.muldiv_ready_cycle = psx_cycle_count + 9;
+    cpu.gte_ready_cycle = psx_cycle_count + 14;
+    const std::vector<uint8_t> with = raw();
+    StateFileParts older(with);
+    older.drop(23);
+
+    for (const bool timed : {true, false}) {
+        CPUState into = cpu;
+        into.load_stall[7] = 3;
+        into.muldiv_ready_cycle = psx_cycle_count + 1000;
+        psx_cycle_count = 5;
+        ASSERT_EQ(1, load(timed ? with : older.bytes(), &into)) << timed;
+        state_restore_after_load(&into);
+        EXPECT_EQ(123456789u, psx_cycle_count);
+        EXPECT_EQ(timed ? 2 : 0, into.load_stall[5]) << timed;
+        EXPECT_EQ(0, into.load_stall[7]) << timed;
+        EXPECT_EQ(timed ? 5 : 0, into.stall_reg) << timed;
+        EXPECT_EQ(timed ? 9 : k_cpu_no_load_reg, into.pending_load_reg) << timed;
+        EXPECT_EQ(timed ? 1 : 0, into.pending_load_latency) << timed;
+        EXPECT_EQ(psx_cycle_count + (timed ? 9 : 0), into.muldiv_ready_cycle) << timed;
+        EXPECT_EQ(psx_cycle_count + (timed ? 14 : 0), into.gte_ready_cycle) << timed;
+    }
 }
 
 TEST_F(BootStateTest, RawSnapshotsCopyOnlyTheRowsDirtiedSinceTheLast)
@@ -340,7 +381,7 @@ TEST_F(BootStateTest, AStateWithModMemoryNeedsTheSameLayout)
             psx_mod_memory_alloc(64, 4);
             StateFileParts with(raw());
             const std::vector<uint32_t> ids = with.ids();
-            const bool after_scratchpad = ids.size() == 21 && ids[3] == 17;
+            const bool after_scratchpad = ids.size() == 22 && ids[3] == 17;
             // A state of the run without mod memory has the other layout.
             const bool refused = load(without) == 0 &&
                                  reason_of(without) == "enhancement_memory_layout_or_execution_profile";

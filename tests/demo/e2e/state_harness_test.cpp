@@ -38,22 +38,6 @@ constexpr int k_chains = 10;
 #endif
 constexpr int k_points_per_chain = 5;
 const char *const k_input = "360 cross; 365 none; 400 cross";
-// Two points still go wrong a few frames after their load, in their own process and in place: chain 1's
-// last (saved at frame 2523, resuming at 0x80012944, the return from draw_face into r3d_draw_track, with a
-// register one step off two frames later) and chain 3's last (saved at 2641 after the chain's four earlier
-// loads; the same point saved by a run without them replays exactly). The harness reports them without
-// failing until they are found; every other point must replay exactly.
-struct KnownPoint {
-    int chain, point;
-};
-constexpr KnownPoint k_known_divergent[] = {{1, 4}, {3, 4}};
-bool known_divergent(size_t index)
-{
-    for (const KnownPoint &k : k_known_divergent)
-        if (size_t(k.chain * k_points_per_chain + k.point) == index)
-            return true;
-    return false;
-}
 const char *const k_parts[] = {"cpu", "clk", "tim", "ram", "dirty", "av", "aux", "cd", "spad", "dma",
                                "sioR", "sioP", "sioM", "sioT"};
 constexpr int k_part_count = 14;
@@ -91,13 +75,10 @@ DigestLog read_digests(const std::string &path)
     return log;
 }
 
-// The first recorded frame that differs from the reference, as text (and its frame); empty when all match.
-std::string first_difference(const DigestLog &run, const std::map<uint64_t, FrameDigests> &reference,
-                             uint64_t *at = nullptr)
+// The first recorded frame that differs from the reference, as text; empty when all match.
+std::string first_difference(const DigestLog &run, const std::map<uint64_t, FrameDigests> &reference)
 {
     for (const auto &[frame, d] : run.lines) {
-        if (at)
-            *at = frame;
         const auto r = reference.find(frame);
         if (r == reference.end())
             return "frame " + std::to_string(frame) + " is not in the reference";
@@ -212,26 +193,17 @@ TEST(StateHarness, LoadsAtEverySavePointReplayTheUninterruptedRun)
     const std::string ref_sound = wav_data(ref + "/sound.wav");
     const std::string ref_end = ref + "/shot_" + std::to_string(k_frames) + ".png";
 
-
-    std::vector<bool> known_bad(saved.size(), false);
     for (int c = 0; c < k_chains; ++c) {
         const std::string d = dir.file("chain" + std::to_string(c));
         const ProcessResult &p = chains[size_t(c)];
-        uint64_t bad_from = ~0ull;  // frames from the first known divergent point on are not held against the chain
-        for (size_t k = 0; k < size_t(k_points_per_chain); ++k)
-            if (known_divergent(size_t(c * k_points_per_chain) + k)) {
-                known_bad[size_t(c * k_points_per_chain) + k] = true;
-                bad_from = std::min(bad_from, saved[size_t(c * k_points_per_chain) + k]);
-            }
         std::string failure;
-        uint64_t at = 0;
         if (p.status != 0)
             failure = "exit " + std::to_string(p.status) + "\n" + p.err.substr(0, 4000);
         else if (count_of(p.err, "savestate: LOADED slot 0") != size_t(k_points_per_chain))
             failure = "not every point was saved and loaded\n" + p.err.substr(0, 4000);
-        else if (std::string diff = first_difference(read_digests(d + "/digests"), reference, &at); !diff.empty())
-            failure = at > bad_from ? "" : diff;
-        else if (bad_from == ~0ull && load_png(d + "/end.png").px != load_png(ref_end).px)
+        else if (std::string diff = first_difference(read_digests(d + "/digests"), reference); !diff.empty())
+            failure = diff;
+        else if (load_png(d + "/end.png").px != load_png(ref_end).px)
             failure = "the last frame's screenshot differs";
         EXPECT_EQ("", failure) << "chain " << c << " (" << plan_text(chain_points(c)) << ")";
     }
@@ -284,20 +256,9 @@ TEST(StateHarness, LoadsAtEverySavePointReplayTheUninterruptedRun)
         if (wav_data(d + "/sound.wav") != ref_sound.substr(from, to - from))
             failure = "the sound differs";
     });
-    size_t known = 0;
-    for (size_t i = 0; i < saved.size(); ++i) {
-        if (known_bad[i]) {
-            ++known;
-            std::printf("known divergent point: chain %zu point %zu (saved at frame %llu): %s\n", i / k_points_per_chain,
-                        i % k_points_per_chain, (unsigned long long)saved[i], fresh_failures[i].c_str());
-            continue;
-        }
+    for (size_t i = 0; i < saved.size(); ++i)
         EXPECT_EQ("", fresh_failures[i]) << "chain " << i / k_points_per_chain << " point " << i % k_points_per_chain
                                          << " (saved at frame " << saved[i] << ")";
-    }
-    size_t listed = 0;
-    for (const KnownPoint &k : k_known_divergent) listed += k.chain < k_chains ? 1 : 0;
-    EXPECT_EQ(listed, known);
 }
 
 namespace {
