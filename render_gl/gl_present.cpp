@@ -12,6 +12,7 @@
 #include "host/host_frame.h"
 #include "host/sdl3/sdl3_display.h"
 #include "host/sdl3/sdl3_timer.h"
+#include "host/screenshot.h"
 #include "render_gl/gl_internal.h"
 
 namespace glr {
@@ -256,7 +257,7 @@ void gl_renderer_present_vram(int32_t x, int32_t y, int32_t w, int32_t h, int li
     const bool empty = x1 < x0 || y1 < y0;
     const bool same = s_last_present_path == 0 && s_last_dx == x && s_last_dy == y && s_last_dw == w && s_last_dh == h;
     if (s_force_present_remaining <= 0 && same && (empty || !present_tiles_dirty(x0, y0, x1, y1)) &&
-        !ov_needs_present() && !psx_present_vsync_owns_cadence()) {
+        !ov_needs_present() && !psx_present_vsync_owns_cadence() && !present_shot_pending()) {
         ++s_probe_skip;
         gpu_timeline_note(7, 2, uint32_t(x) + 65536u * uint32_t(y));
         gl_perf_present_enter();

@@ -296,6 +296,7 @@ TEST(WindowRun, TheMenuSavesASlotAndASecondRunLoadsIt)
     const ProcessResult b = second.get();
     ASSERT_EQ(0, b.status) << b.out << b.err;
     EXPECT_NE(std::string::npos, b.err.find("savestate: LOADED slot 2")) << b.err;
-    EXPECT_NE(std::string::npos, b.out.find("korvalith: screenshot written to")) << "the run did not play on";
+    EXPECT_NE(std::string::npos, b.out.find("korvalith: screenshot written to"))
+        << "the run did not play on\n" << b.out << b.err.substr(b.err.size() > 3000 ? b.err.size() - 3000 : 0);
 }
 #endif
