@@ -936,10 +936,13 @@ void section_write(void *buffer) { dma_snapshot_write(static_cast<uint8_t *>(buf
 int section_read(const void *buffer, uint32_t length) {
     return dma_snapshot_read(static_cast<const uint8_t *>(buffer), (int)std::min<uint32_t>(length, 0x7FFFFFFF));
 }
+int section_validate(const void *buffer, uint32_t length) {
+    return dma_snapshot_validate(static_cast<const uint8_t *>(buffer), (int)std::min<uint32_t>(length, 0x7FFFFFFF));
+}
 
 }  // namespace
 
-const SnapshotSectionApi g_dma_section = {section_size, section_write, section_read, nullptr};
+const SnapshotSectionApi g_dma_section = {section_size, section_write, section_read, section_validate};
 
 void dma_init(void) {
     forget_quiet();
@@ -1207,21 +1210,32 @@ void dma_snapshot_write(uint8_t *buffer) {
     }
 }
 
-int dma_snapshot_read(const uint8_t *buffer, int length) {
-    forget_quiet();
-    if (!buffer || length != (int)k_dma_snapshot_bytes) return 0;
+namespace {
+
+// One DMA section taken apart; nothing of the live controller changes.
+struct DmaSnapshot {
+    Channel ch[7];
+    uint32_t dpcr, dicr;
+    AsyncRecord mdec_async[2], cdrom_async;
+    DmaGpuLinkedList walker;
+    DelayedEnd delayed[7];
+};
+
+bool parse_snapshot(const uint8_t *buffer, int length, DmaSnapshot *out) {
+    if (!buffer || length != (int)k_dma_snapshot_bytes) return false;
     const uint8_t *p = buffer;
-    for (Channel &c : s_ch) {
+    for (Channel &c : out->ch) {
         c.madr = get32(p);
         c.bcr = get32(p);
         c.chcr = get32(p);
     }
-    s_dpcr = get32(p);
-    s_dicr = get32(p);
-    s_mdec_async[0] = get_async(p);
-    s_mdec_async[1] = get_async(p);
-    s_cdrom_async = get_async(p);
-    DmaGpuLinkedList w;
+    out->dpcr = get32(p);
+    out->dicr = get32(p);
+    out->mdec_async[0] = get_async(p);
+    out->mdec_async[1] = get_async(p);
+    out->cdrom_async = get_async(p);
+    DmaGpuLinkedList &w = out->walker;
+    w = DmaGpuLinkedList{};
     w.active = get8(p);
     w.phase = get8(p);
     w.emit = get8(p);
@@ -1236,16 +1250,37 @@ int dma_snapshot_read(const uint8_t *buffer, int length) {
     w.node_limit = get32(p);
     w.steps = get32(p);
     w.ot_rank = (int32_t)get32(p);
-    if (w.index > w.size || w.phase > 3) return 0;
-    bool was_walking = s_walker.active;
-    s_walker = w;
-    s_delayed_mask = 0;
-    for (uint32_t ch = 0; ch < 7; ++ch) {
-        DelayedEnd &d = s_delayed[ch];
+    for (DelayedEnd &d : out->delayed) {
         d.active = get8(p);
         d.words = get32(p);
         d.cycles = get32(p);
-        if (d.active) s_delayed_mask |= 1u << ch;
+    }
+    return w.index <= w.size && w.phase <= 3;
+}
+
+}  // namespace
+
+int dma_snapshot_validate(const uint8_t *buffer, int length) {
+    DmaSnapshot parsed;
+    return parse_snapshot(buffer, length, &parsed) ? 1 : 0;
+}
+
+int dma_snapshot_read(const uint8_t *buffer, int length) {
+    DmaSnapshot parsed;
+    if (!parse_snapshot(buffer, length, &parsed)) return 0;
+    forget_quiet();
+    memcpy(s_ch, parsed.ch, sizeof s_ch);
+    s_dpcr = parsed.dpcr;
+    s_dicr = parsed.dicr;
+    s_mdec_async[0] = parsed.mdec_async[0];
+    s_mdec_async[1] = parsed.mdec_async[1];
+    s_cdrom_async = parsed.cdrom_async;
+    bool was_walking = s_walker.active;
+    s_walker = parsed.walker;
+    s_delayed_mask = 0;
+    for (uint32_t ch = 0; ch < 7; ++ch) {
+        s_delayed[ch] = parsed.delayed[ch];
+        if (s_delayed[ch].active) s_delayed_mask |= 1u << ch;
     }
     s_maybe_active = true;
     if (was_walking) gpu_ws_end_linked_list();

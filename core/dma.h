@@ -30,6 +30,8 @@ inline constexpr uint32_t k_dma_snapshot_bytes = 253;
 uint32_t dma_snapshot_bytes(void);
 void dma_snapshot_write(uint8_t *buffer);
 int dma_snapshot_read(const uint8_t *buffer, int length);
+// Whether dma_snapshot_read would accept the payload; changes nothing.
+int dma_snapshot_validate(const uint8_t *buffer, int length);
 struct SnapshotSectionApi;
 extern const SnapshotSectionApi g_dma_section;
 

@@ -31,7 +31,12 @@ struct SnapshotSectionApi;
 uint32_t cdrom_snapshot_bytes(void);
 void cdrom_snapshot_write(uint8_t *buffer);
 bool cdrom_snapshot_read(const uint8_t *buffer, uint32_t length);
+// Whether cdrom_snapshot_read would accept the payload; changes nothing.
+bool cdrom_snapshot_validate(const uint8_t *buffer, uint32_t length);
 extern const SnapshotSectionApi g_cdrom_section;
+// The read stream beyond the main section: every buffered sector and the due times as they stand. Applied
+// after the main section, it makes a restored drive continue exactly where the saved one was.
+extern const SnapshotSectionApi g_cdrom_stream_section;
 
 // --- disc roster ----------------------------------------------------------------------------------------
 void cdrom_disc_roster_set(const char *const *paths, int count, int selected);

@@ -382,6 +382,139 @@ void cd_bisect_cmd_log(const char *tag, uint8_t cmd, const uint8_t *params, int 
 
 using namespace cdrom;
 
+namespace cdrom {
+namespace {
+
+// The read stream as it stands: every sector slot with the ring's positions, and the timed things the main
+// section keeps only as delays that are still ahead (or not at all). Times are kept as signed distances
+// from now, so a due time already passed comes back as passed.
+constexpr uint32_t k_stream_magic = 0x4D525453; // "STRM"
+
+void put_due(Writer &w, uint64_t due)
+{
+    w.u32(due ? 1 : 0);
+    w.u64(due ? due - now() : 0);
+}
+
+uint64_t get_due(Reader &r)
+{
+    const bool set = r.u32() != 0;
+    const uint64_t delta = r.u64();
+    return set ? now() + delta : 0;
+}
+
+void write_stream(Writer &w)
+{
+    const State &s = g_cd;
+    w.u32(k_stream_magic);
+    for (const Slot &slot : s.ring) {
+        w.bytes(slot.data, k_slot_bytes);
+        w.i32(slot.length);
+        w.i32(slot.position);
+    }
+    w.i32(s.ring_write);
+    w.i32(s.ring_read);
+    w.i32(s.pending_dataready_slot);
+    put_due(w, s.pending_present_due);
+    put_due(w, s.irq_present_due);
+    put_due(w, s.pending.due);
+    put_due(w, s.next_due_cycle);
+    put_due(w, s.lid.close_due);
+    w.u8(s.lid.open);
+    w.u8(s.lid.shell_latch);
+    w.i32(s.lid_irq_pending);
+    w.i32(s.setloc_pending);
+    w.bytes(s.cd_pending_vol, 4);
+    w.bytes(s.cd_decode_vol, 4);
+    w.i32(s.accel_block_accum);
+    w.i32(s.warm_route_armed);
+    w.i32(s.warm_route_armed_lba);
+    w.i32(s.warm_route_active);
+    w.i32(s.warm_route_active_index);
+    w.i32(s.warm_route_next);
+    w.i32(s.warm_route_last_lba);
+}
+
+// Parses into s; false when the payload is not a stream section of this layout.
+bool read_stream(Reader &r, State &s)
+{
+    if (r.u32() != k_stream_magic)
+        return false;
+    for (Slot &slot : s.ring) {
+        r.bytes(slot.data, k_slot_bytes);
+        slot.length = r.i32();
+        slot.position = r.i32();
+        if (slot.length < 0 || slot.length > int32_t(k_slot_bytes) || slot.position < 0 || slot.position > slot.length)
+            return false;
+    }
+    s.ring_write = r.i32();
+    s.ring_read = r.i32();
+    s.pending_dataready_slot = r.i32();
+    if (s.ring_write < 0 || s.ring_write >= k_slots || s.ring_read < 0 || s.ring_read >= k_slots ||
+        s.pending_dataready_slot < 0 || s.pending_dataready_slot >= k_slots)
+        return false;
+    s.pending_present_due = get_due(r);
+    s.irq_present_due = get_due(r);
+    s.pending.due = get_due(r);
+    s.next_due_cycle = get_due(r);
+    s.lid.close_due = get_due(r);
+    s.lid.open = r.u8();
+    s.lid.shell_latch = r.u8();
+    s.lid_irq_pending = r.i32();
+    s.setloc_pending = r.i32();
+    r.bytes(s.cd_pending_vol, 4);
+    r.bytes(s.cd_decode_vol, 4);
+    s.accel_block_accum = r.i32();
+    s.warm_route_armed = r.i32();
+    s.warm_route_armed_lba = r.i32();
+    s.warm_route_active = r.i32();
+    s.warm_route_active_index = std::clamp(r.i32(), -1, 15);
+    s.warm_route_next = r.i32();
+    s.warm_route_last_lba = r.i32();
+    return r.ok && r.at == r.length;
+}
+
+uint32_t stream_size(void)
+{
+    Writer w{nullptr};
+    write_stream(w);
+    return w.at;
+}
+
+void stream_write(void *buffer)
+{
+    if (!buffer)
+        return;
+    psx_devices_catch_up_held();
+    Writer w{static_cast<uint8_t *>(buffer)};
+    write_stream(w);
+}
+
+int stream_validate(const void *buffer, uint32_t length)
+{
+    if (!buffer || length != stream_size())
+        return 0;
+    static State scratch;  // large: parsed into a copy that is thrown away
+    scratch = g_cd;
+    Reader r{static_cast<const uint8_t *>(buffer), length};
+    return read_stream(r, scratch) ? 1 : 0;
+}
+
+int stream_read(const void *buffer, uint32_t length)
+{
+    if (!stream_validate(buffer, length))
+        return 0;
+    Reader r{static_cast<const uint8_t *>(buffer), length};
+    read_stream(r, g_cd);
+    return 1;
+}
+
+} // namespace
+} // namespace cdrom
+
+const SnapshotSectionApi g_cdrom_stream_section = {cdrom::stream_size, cdrom::stream_write, cdrom::stream_read,
+                                                   cdrom::stream_validate};
+
 uint32_t cdrom_snapshot_bytes(void)
 {
     Writer w{nullptr};
@@ -395,6 +528,12 @@ void cdrom_snapshot_write(uint8_t *buffer)
         return;
     Writer w{buffer};
     write_section(w);
+}
+
+// The reader clamps every field it takes; only the length can make it refuse a payload.
+bool cdrom_snapshot_validate(const uint8_t *buffer, uint32_t length)
+{
+    return buffer && length == cdrom_snapshot_bytes();
 }
 
 bool cdrom_snapshot_read(const uint8_t *buffer, uint32_t length)
@@ -526,9 +665,13 @@ int section_read(const void *buffer, uint32_t length)
 {
     return cdrom_snapshot_read(static_cast<const uint8_t *>(buffer), length) ? 1 : 0;
 }
+int section_validate(const void *buffer, uint32_t length)
+{
+    return cdrom_snapshot_validate(static_cast<const uint8_t *>(buffer), length) ? 1 : 0;
+}
 } // namespace
 
-const SnapshotSectionApi g_cdrom_section = {section_size, section_write, section_read, nullptr};
+const SnapshotSectionApi g_cdrom_section = {section_size, section_write, section_read, section_validate};
 
 void cdrom_disc_roster_set(const char *const *paths, int count, int selected)
 {

@@ -161,6 +161,7 @@ void host_parse_command_line(int argc, char **argv, HostCommandLine *out)
             c.netplay = true;
         } else if (is("--net-bind") && has_value) {
             copy_bounded(c.net_bind, argv[++i]);
+            c.has_net_bind = true;
             c.netplay = true;
         } else if (is("--net-peer") && has_value) {
             copy_bounded(c.net_peer, argv[++i]);

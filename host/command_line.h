@@ -29,6 +29,7 @@ struct HostCommandLine {
     int32_t net_delay = 0;
     uint32_t net_session_id = 0;
     char net_bind[64] = {};
+    bool has_net_bind = false;  // --net-bind was given (an empty value included)
     char net_peer[64] = {};
     // Run control for unattended runs: end after this many host frames (0 = run until the guest ends),
     // and write a PNG of the last frame presented (or built, headless) to this path.

@@ -17,6 +17,7 @@
 #include "render_gl/gpu_gl_renderer.h"
 #include "render_vk/gpu_vk_renderer.h"
 #include "state/psx_rewind.h"
+#include "state/psx_savestate_menu.h"
 #include "state/savestate.h"
 #include "widescreen/widescreen.h"
 
@@ -83,6 +84,7 @@ void psx_frontend_on_savestate_loaded(void)
     gl_renderer_restage_vram_after_savestate();
     vk_renderer_restage_vram_after_savestate();
     gl_renderer_invalidate_present();
+    post_load_probe_arm();
 }
 
 void psx_frontend_on_rb_snap_loaded(void)

@@ -41,6 +41,7 @@
 #include "state/psx_netplay.h"
 #include "state/psx_rewind.h"
 #include "state/psx_selfcheck.h"
+#include "state/psx_savestate_menu.h"
 #include "state/savestate.h"
 #include "core/bios_hle.h"
 #include "widescreen/widescreen.h"
@@ -659,10 +660,6 @@ void host_frame_timing(HostFrameTiming *out)
     *out = s_timing;
 }
 
-void post_load_probe_on_vblank(int, int)
-{
-}
-
 int stack_profile_json(char *buffer, int size)
 {
     if (!buffer || size <= 0)
@@ -750,6 +747,10 @@ VblankFrameOutcome sdl_vblank_present_body(void)
             if (pad_hotkey_edge(k_shortcut_fast_forward_toggle))
                 fast_forward_toggle_flip();
         }
+        if (savestate_menu_open)
+            savestate_menu_host_pause_loop();
+        if (psx_rewind_is_open())
+            rewind_host_pause_loop();
         psx_rewind_note_frame();
         psx_rewind_present_tick(sdl3::SDL_GetTicks());
     }

@@ -52,7 +52,9 @@ struct HostFrameTiming {
     uint64_t frames;
 };
 void host_frame_timing(HostFrameTiming *out);
-// The post-load probe's per-vblank step (armed by state loads; nothing is armed without them).
+// The post-load probe (PSX_POST_LOAD_PROBE=1): every state load arms it for 300 vblanks, each of which
+// prints its counters; the per-vblank step does nothing while it is not armed.
+void post_load_probe_arm(void);
 void post_load_probe_on_vblank(int load_accelerating, int presented);
 // Back to the state at process start (tests and the per-boot reset).
 void host_frame_reset(void);

@@ -477,15 +477,28 @@ int host_main(int argc, char **argv)
         return 1;
     }
 
-    // 34. netplay start: the transport is not part of this build
+    // 34. netplay start: the session settings (defaults, environment, command line); the engine is not part
+    // of this build, so the start fails with its text
     if (s.netplay_requested) {
-        if (!s.cli.net_bind[0]) {
+        PsxNetplayConfig net;
+        psx_netplay_config_defaults(&net);
+        psx_netplay_apply_env(&net);
+        net.enabled = 1;
+        if (s.cli.net_bind[0] || s.cli.has_net_bind)
+            std::snprintf(net.bind, sizeof net.bind, "%s", s.cli.net_bind);
+        if (s.cli.net_peer[0])
+            std::snprintf(net.peer, sizeof net.peer, "%s", s.cli.net_peer);
+        if (s.cli.net_session_id)
+            net.session_id = s.cli.net_session_id;
+        net.slot = s.cli.net_slot;
+        if (!net.bind[0]) {
             std::fprintf(stderr, "korvalith: netplay refused — empty bind (bind='%s' peer='%s' session=%u)\n",
-                         s.cli.net_bind, s.cli.net_peer, s.cli.net_session_id);
-        } else {
-            std::fprintf(stderr, "korvalith: netplay start failed (%d) — %s (slot=%d bind=%s peer=%s)\n", -1,
-                         "This build has no netplay: it was built without the netplay library.", s.cli.net_slot,
-                         s.cli.net_bind, s.cli.net_peer);
+                         net.bind, net.peer, net.session_id);
+        } else if (const int code = psx_netplay_start(&net); code < 0) {
+            char text[256];
+            netplay_start_failure_text(code, false, net.bind, net.peer, 0, 0, "", text, sizeof text);
+            std::fprintf(stderr, "korvalith: netplay start failed (%d) — %s (slot=%d bind=%s peer=%s)\n", code, text,
+                         net.slot, net.bind, net.peer);
         }
         shutdown_runtime();
         host_shutdown_video();

@@ -3,6 +3,7 @@
 
 #include "host/sdl3/sdl3_timer.h"
 #include "state/psx_rewind.h"
+#include "state/psx_savestate_menu.h"
 #include "state/savestate.h"
 
 #include <cstring>

@@ -3,6 +3,7 @@
 
 #include "host/sdl3/sdl3_render.h"
 #include "state/psx_rewind.h"
+#include "state/psx_savestate_menu.h"
 #include "state/savestate.h"
 
 #include <cmath>

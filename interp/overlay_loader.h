@@ -11,6 +11,11 @@ int psx_overlay_shadow_diff_active(void);
 uint32_t overlay_loader_get_inprogress(void);
 uint32_t overlay_loader_native_inprogress(void);
 int overlay_loader_load_frozen(void);
+// While frozen (non-zero), no overlay module is compiled or loaded: the self-check's replays must see the
+// same code as the recording.
+void overlay_loader_set_load_freeze(int frozen);
+// Forgets the addresses a lookup found no module for, so the next dispatch asks again.
+void overlay_loader_clear_lazy_miss(void);
 int overlay_loader_registered_count(void);
 void overlay_loader_get_status(uint32_t *active, int *registered, int *checked, char *cache_dir,
                                int cache_dir_size, char *game_id, int game_id_size, uint32_t *checked_list,

@@ -10,6 +10,7 @@
 #include "media/psx_sdl_audio.h"
 #include "media/spu.h"
 #include "state/psx_netplay.h"
+#include "state/snapshot_section.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -42,6 +43,8 @@ bool had_audio = false;
 uint64_t prev_underruns = 0;
 
 int s_legacy = -1;
+// A state load gave back the pump's position: the next pump goes on from it instead of re-basing.
+bool s_position_restored = false;
 
 void rebase(void)
 {
@@ -98,6 +101,15 @@ bool audio_legacy_mode(void)
 void sdl_audio_pump(int turbo)
 {
     const bool legacy = audio_legacy_mode();
+    if (g_audio_cycle_resync && s_position_restored) {
+        // The SPU goes on from where the loaded state left it; only the output's queue starts afresh.
+        g_audio_cycle_resync = 0;
+        if (legacy && sdl_audio_device)
+            psx_sdl_audio_clear();
+        else
+            g_audio_unmute_resync = 1;
+    }
+    s_position_restored = false;
     bool skip = false;
     uint32_t queued = 0;
     if (turbo || !sdl_audio_device) {
@@ -189,6 +201,57 @@ void sdl_audio_pump(int turbo)
         psx_sdl_audio_unlock(sdl_audio_device);
     }
 }
+
+namespace {
+
+// The pump's position as a state section: the SPU renders lazily, so its state stands at the cycle the pump
+// last reached (plus the carried part of a frame), not at the clock.
+constexpr uint32_t k_pump_section_bytes = 20;
+
+void put64(uint8_t *p, uint64_t v)
+{
+    for (int i = 0; i < 8; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+uint64_t get64(const uint8_t *p)
+{
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
+    return v;
+}
+
+uint32_t pump_section_size(void) { return k_pump_section_bytes; }
+
+void pump_section_write(void *buffer)
+{
+    auto *p = static_cast<uint8_t *>(buffer);
+    const uint32_t flags = last_cycles ? 1u : 0u;
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(flags >> (8 * i));
+    put64(p + 4, last_cycles ? psx_cycle_count - last_cycles : 0);
+    put64(p + 12, cycle_carry);
+}
+
+int pump_section_validate(const void *buffer, uint32_t length)
+{
+    const auto *p = static_cast<const uint8_t *>(buffer);
+    return buffer && length == k_pump_section_bytes && p[0] <= 1 && !p[1] && !p[2] && !p[3] &&
+           get64(p + 12) < k_cycles_per_frame;
+}
+
+int pump_section_read(const void *buffer, uint32_t length)
+{
+    if (!pump_section_validate(buffer, length))
+        return 0;
+    const auto *p = static_cast<const uint8_t *>(buffer);
+    last_cycles = p[0] ? psx_cycle_count - get64(p + 4) : 0;
+    cycle_carry = get64(p + 12);
+    s_position_restored = true;
+    return 1;
+}
+
+} // namespace
+
+const SnapshotSectionApi g_audio_pump_section = {pump_section_size, pump_section_write, pump_section_read,
+                                                 pump_section_validate};
 
 void sdl_audio_pump_midframe(void)
 {

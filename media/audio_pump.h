@@ -26,6 +26,10 @@ void     sdl_audio_output_close(void);
 uint32_t sdl_audio_device_id(void);
 
 void sdl_audio_pump(int turbo);
+// The pump's position (the cycle the SPU was last rendered to) as a state section: a state loaded with it
+// renders on from there, so the SPU replays exactly as it ran.
+struct SnapshotSectionApi;
+extern const SnapshotSectionApi g_audio_pump_section;
 void sdl_audio_pump_midframe(void);
 void sdl_drc_callback(void *userdata, uint8_t *buffer, int bytes);
 

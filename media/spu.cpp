@@ -6,6 +6,7 @@
 #include "debug/audio_trace.h"
 #include "media/spu_internal.h"
 #include "media/spu_shadow.h"
+#include "state/snapshot_section.h"
 
 #include <algorithm>
 #include <cstring>
@@ -326,3 +327,53 @@ void spu_cd_audio_reset(void)
     g_spu.cd_overflow_frames = 0;
     g_spu.cd_underflow_frames = 0;
 }
+
+namespace {
+
+// The CD input's queued frames as a state section: the drive decodes sectors ahead of the mixer, so frames
+// wait here that the SPU section does not hold. u32 magic, u32 count, then the frames in mixing order.
+constexpr uint32_t k_cd_input_magic = 0x49434453;  // "SDCI"
+
+uint32_t cd_input_size(void) { return 8 + g_spu.cd_frame_count * 4; }
+
+void cd_input_write(void *buffer)
+{
+    auto *p = static_cast<uint8_t *>(buffer);
+    const uint32_t head[2] = {k_cd_input_magic, g_spu.cd_frame_count};
+    for (int w = 0; w < 2; ++w)
+        for (int i = 0; i < 4; ++i) *p++ = uint8_t(head[w] >> (8 * i));
+    for (uint32_t f = 0, at = g_spu.cd_read_pos; f < g_spu.cd_frame_count; ++f, at = (at + 1) % SPU_CD_RING_FRAMES)
+        for (int c = 0; c < 2; ++c) {
+            const uint16_t v = uint16_t(g_spu_cd_ring[size_t(at) * 2 + c]);
+            *p++ = uint8_t(v);
+            *p++ = uint8_t(v >> 8);
+        }
+}
+
+uint32_t word_at(const uint8_t *p) { return uint32_t(p[0]) | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
+
+int cd_input_validate(const void *buffer, uint32_t length)
+{
+    const auto *p = static_cast<const uint8_t *>(buffer);
+    if (!p || length < 8 || word_at(p) != k_cd_input_magic)
+        return 0;
+    const uint32_t count = word_at(p + 4);
+    return count <= SPU_CD_RING_FRAMES && length == 8 + count * 4;
+}
+
+int cd_input_read(const void *buffer, uint32_t length)
+{
+    if (!cd_input_validate(buffer, length))
+        return 0;
+    const auto *p = static_cast<const uint8_t *>(buffer) + 8;
+    const uint32_t count = (length - 8) / 4;
+    for (uint32_t i = 0; i < count * 2; ++i) g_spu_cd_ring[i] = int16_t(uint16_t(p[2 * i] | p[2 * i + 1] << 8));
+    g_spu.cd_frame_count = count;
+    g_spu.cd_read_pos = 0;
+    g_spu.cd_write_pos = count % SPU_CD_RING_FRAMES;
+    return 1;
+}
+
+}  // namespace
+
+const SnapshotSectionApi g_spu_cd_input_section = {cd_input_size, cd_input_write, cd_input_read, cd_input_validate};

@@ -37,6 +37,9 @@ int      spu_snapshot_validate(const void *source, uint32_t length);
 void     spu_snapshot_part_digests(uint32_t digests[3]);
 // Section 9 for the state file.
 extern const SnapshotSectionApi g_spu_section;
+// The CD audio frames queued for the mixer, beyond the SPU section: a restored SPU mixes on exactly the
+// frames the saved one had waiting.
+extern const SnapshotSectionApi g_spu_cd_input_section;
 
 // ---- Diagnostics ----
 enum SpuEventKind : uint8_t {

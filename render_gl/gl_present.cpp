@@ -13,6 +13,7 @@
 #include "host/screenshot.h"
 #include "host/sdl3/sdl3_display.h"
 #include "host/sdl3/sdl3_timer.h"
+#include "host/screenshot.h"
 #include "render_gl/gl_internal.h"
 
 namespace glr {

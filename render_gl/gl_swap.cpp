@@ -12,6 +12,7 @@
 #include "host/sdl3/sdl3_timer.h"
 #include "render_gl/gl_internal.h"
 #include "state/psx_rewind.h"
+#include "state/psx_savestate_menu.h"
 #include "state/savestate.h"
 
 namespace glr {

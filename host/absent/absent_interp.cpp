@@ -38,6 +38,8 @@ KORVALITH_ABSENT int overlay_loader_shadow_native_thread_switch_bail(void) { ret
 KORVALITH_ABSENT uint32_t overlay_loader_get_inprogress(void) { return 0; }
 KORVALITH_ABSENT uint32_t overlay_loader_native_inprogress(void) { return 0; }
 KORVALITH_ABSENT int overlay_loader_load_frozen(void) { return 0; }
+KORVALITH_ABSENT void overlay_loader_set_load_freeze(int) {}
+KORVALITH_ABSENT void overlay_loader_clear_lazy_miss(void) {}
 KORVALITH_ABSENT int overlay_loader_registered_count(void) { return 0; }
 KORVALITH_ABSENT int overlay_loader_dispatch(CPUState *, uint32_t) { return 0; }
 KORVALITH_ABSENT int overlay_loader_call_native(CPUState *, uint32_t) { return 0; }

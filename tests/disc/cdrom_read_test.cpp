@@ -527,7 +527,22 @@ TEST_F(CdromRead, StateSectionRoundTripResumesTheStream)
     EXPECT_EQ(state, via);
     EXPECT_EQ(1, g_cdrom_section.read(via.data(), uint32_t(via.size())));
     EXPECT_EQ(0, g_cdrom_section.read(via.data(), 4934));
-    EXPECT_EQ(nullptr, g_cdrom_section.validate);
+    EXPECT_EQ(1, g_cdrom_section.validate(via.data(), uint32_t(via.size())));
+    EXPECT_EQ(0, g_cdrom_section.validate(via.data(), 4934));
+
+    // With the read stream's section the whole ring comes back, not only the sector being read.
+    std::vector<uint8_t> stream(g_cdrom_stream_section.size());
+    g_cdrom_stream_section.write(stream.data());
+    EXPECT_EQ(1, g_cdrom_stream_section.validate(stream.data(), uint32_t(stream.size())));
+    EXPECT_EQ(0, g_cdrom_stream_section.validate(stream.data(), uint32_t(stream.size() - 1)));
+    const auto third = record();
+    psx_cycle_count = saved_at;
+    ASSERT_TRUE(cdrom_snapshot_read(state.data(), uint32_t(state.size())));
+    ASSERT_EQ(1, g_cdrom_stream_section.read(stream.data(), uint32_t(stream.size())));
+    std::vector<uint8_t> stream_again(g_cdrom_stream_section.size());
+    g_cdrom_stream_section.write(stream_again.data());
+    EXPECT_EQ(stream, stream_again);
+    EXPECT_EQ(third, record());
 }
 
 TEST_F(CdromRead, StateTimesAreRelative)

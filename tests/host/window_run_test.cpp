@@ -360,3 +360,71 @@ TEST(WindowRun, DemoOnOpenGlMatchesTheSoftwareRenderer)
     EXPECT_NEAR(ratio, 1.0 - 0.5 * (1.0 - std::sqrt(0.5)), 0.02);
 }
 #endif
+
+#ifdef DEMO_GAME_TOML
+// The save-state menu in a real window: its hotkey opens it, "3" picks slot 3 and Shift+Enter saves it; a
+// second run opens the menu again, picks slot 3 and Enter loads it, and the game plays on from there.
+TEST(WindowRun, TheMenuSavesASlotAndASecondRunLoadsIt)
+{
+    if (access("/usr/bin/Xvfb", X_OK) != 0 || access("/usr/bin/xdotool", X_OK) != 0)
+        GTEST_SKIP() << "Xvfb and xdotool are needed";
+    Xvfb x;
+    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+    TempDir dir;
+    const std::string cards = dir.file("cards");
+    const std::string slot = cards + "/openbios/state_80010000_slot02.pst";
+    const std::vector<std::pair<std::string, std::string>> xenv{{"DISPLAY", x.display()}};
+    auto windowed = [&](const char *name, int frames) {
+        return std::async(std::launch::async, [&, name, frames] {
+            return run_process({KORVALITH_EXE, "--game", DEMO_GAME_TOML, "--memcard-dir", cards, "--frames",
+                                std::to_string(frames), "--screenshot", dir.file(std::string(name) + ".png")},
+                               {{"DISPLAY", x.display()}, {"SDL_AUDIODRIVER", "dummy"}, {"SDL_VIDEODRIVER", "x11"},
+                                k_system_library_leaks},
+                               dir.path, 240);
+        });
+    };
+    auto find_window = [&](std::future<ProcessResult> &run) {
+        std::string window;
+        while (window.empty() && run.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+            const ProcessResult s =
+                run_process({"/usr/bin/xdotool", "search", "--name", "Velko Drift"}, xenv, dir.path, 10);
+            if (s.status == 0 && !s.out.empty())
+                window = s.out.substr(0, s.out.find('\n'));
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (!window.empty())
+            run_process({"/usr/bin/xdotool", "windowfocus", "--sync", window}, xenv, dir.path, 10);
+        return window;
+    };
+    auto keys = [&](std::initializer_list<const char *> sequence) {
+        for (const char *k : sequence) {
+            run_process({"/usr/bin/xdotool", "key", "--delay", "60", k}, xenv, dir.path, 10);
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        }
+    };
+
+    auto first = windowed("first", 900);
+    const std::string w1 = find_window(first);
+    ASSERT_FALSE(w1.empty()) << "no window";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    keys({"F7", "3", "shift+Return"});
+    for (int i = 0; i < 200 && access(slot.c_str(), F_OK) != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const ProcessResult a = first.get();
+    ASSERT_EQ(0, a.status) << a.out << a.err;
+    EXPECT_NE(std::string::npos, a.err.find("savestate: SAVED slot 2")) << a.err;
+    ASSERT_EQ(0, access(slot.c_str(), F_OK)) << "no slot file";
+
+    auto second = windowed("second", 700);
+    const std::string w2 = find_window(second);
+    ASSERT_FALSE(w2.empty()) << "no window";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    keys({"F7", "3", "Return"});
+    const ProcessResult b = second.get();
+    ASSERT_EQ(0, b.status) << b.out << b.err;
+    EXPECT_NE(std::string::npos, b.err.find("savestate: LOADED slot 2")) << b.err;
+    EXPECT_NE(std::string::npos, b.out.find("korvalith: screenshot written to"))
+        << "the run did not play on\n" << b.out << b.err.substr(b.err.size() > 3000 ? b.err.size() - 3000 : 0);
+}
+#endif

@@ -97,6 +97,11 @@ TEST(GlPresent, ScreenshotWritesThePresentedWindowAsPng) {
     present();
     ASSERT_EQ(present_shot_seq(), seq + 1);
     EXPECT_EQ(present_shot_ok(), 1);
+    // A shot asked for on an unchanged frame is taken all the same: that present is not skipped.
+    ASSERT_EQ(present_shot_request(path.c_str()), 1);
+    present();
+    ASSERT_EQ(present_shot_seq(), seq + 2);
+    EXPECT_EQ(present_shot_ok(), 1);
     EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
     if (access("/usr/bin/pngcheck", X_OK) == 0) {
         EXPECT_EQ(std::system(("/usr/bin/pngcheck -q " + path + " > /dev/null").c_str()), 0);

@@ -159,9 +159,10 @@ int psx_rewind_is_open(void)
     return g_host_fakes.rewind_open;
 }
 
-void psx_rewind_toggle(void)
+int psx_rewind_toggle(void)
 {
     ++g_host_fakes.rewind_toggles;
+    return 1;
 }
 
 int psx_rewind_enabled(void)
