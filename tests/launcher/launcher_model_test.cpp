@@ -2,6 +2,7 @@
 // allowed, the setter cycles, the sidecar round trip, and the digests, patches and card formatter it wraps.
 #include "launcher/launcher_digest.h"
 #include "launcher/launcher_ips_patch.h"
+#include "launcher/launcher_jobs.h"
 #include "launcher/launcher_memcard_format.h"
 #include "launcher/launcher_model.h"
 
@@ -12,10 +13,13 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -281,6 +285,67 @@ TEST_F(LauncherModelTest, SidecarReadsBackOnlyAnExistingFile)
     EXPECT_EQ(lm_same_cache_name("/a/b/rom.cfg", "rom.cfg"), 1);
     EXPECT_EQ(lm_same_cache_name("/a/b/rom.cfg", "disc.cfg"), 0);
     EXPECT_EQ(lm_same_cache_name("", "rom.cfg"), 0);
+}
+
+// A rebuild on the worker: reports progress, then succeeds with the new executable or fails with a reason.
+std::atomic<bool> g_rebuild_finished{false};
+std::atomic<int> g_rebuild_ok{1};
+
+int fake_rebuild(const char *, char *output, char *message, MirselLauncherCProgress progress, MirselLauncherCJob *job)
+{
+    progress(job, "Compiling", 0.5f);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (g_rebuild_ok) {
+        std::snprintf(output, 512, "/opt/game/korvalith-new");
+    } else {
+        std::snprintf(message, 256, "compiler missing");
+    }
+    g_rebuild_finished = true;
+    return g_rebuild_ok;
+}
+
+TEST_F(LauncherModelTest, RebuildJobRunsOnItsWorkerAndEndsInARelaunchOrAnError)
+{
+    for (const int ok : {1, 0}) {
+        g_rebuild_ok = ok;
+        g_rebuild_finished = false;
+        Model model;
+        model.d.setup_wizard = 1;
+        model.d.rebuild_offered = 1;
+        model.d.setup_switch_a = 1;  // restart after a rebuild
+        model.d.rebuild = fake_rebuild;
+        model.init(disc.c_str());
+        launcher_model_start_rebuild(model.m.get());
+        ASSERT_TRUE(model.m->job_running);
+        launcher_model_start_rebuild(model.m.get());  // one job at a time: ignored
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (model.m->job_running && std::chrono::steady_clock::now() < until) {
+            launcher_model_poll_prepare_disc(model.m.get());
+            std::this_thread::yield();
+        }
+        ASSERT_FALSE(model.m->job_running);
+        if (ok) {
+            EXPECT_EQ(model.m->exit_request, 3);
+            EXPECT_STREQ(model.m->relaunch_path, "/opt/game/korvalith-new");
+            EXPECT_EQ(model.m->job_error[0], 0);
+        } else {
+            EXPECT_EQ(model.m->exit_request, 0);
+            EXPECT_STREQ(model.m->job_error, "compiler missing");
+        }
+    }
+
+    // Leaving the launcher waits for a job still running, and drops its result.
+    g_rebuild_ok = 1;
+    g_rebuild_finished = false;
+    Model model;
+    model.d.setup_wizard = 1;
+    model.d.rebuild = fake_rebuild;
+    model.init(disc.c_str());
+    launcher_model_start_rebuild(model.m.get());
+    launcher_jobs_join();
+    EXPECT_TRUE(g_rebuild_finished);
+    launcher_model_poll_prepare_disc(model.m.get());
+    EXPECT_EQ(model.m->relaunch_path[0], 0);
 }
 
 TEST(LauncherDigest, MatchesZlibAndKnownVectors)
