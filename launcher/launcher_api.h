@@ -8,3 +8,5 @@ void launcher_boot_timing_mark(const char *label);
 const char *launcher_i18n_language(void);
 // The text itself ("" for null); every user-visible launcher string passes through it.
 const char *launcher_i18n_text(const char *text);
+// A window-size file's value: 200..16,384 followed only by blanks and line ends, else 0.
+int launcher_window_dimension(const char *value);
