@@ -49,13 +49,23 @@ fs::path read_cached_path(const char *argv0, const char *name)
     std::ifstream in(sidecar_cfg_path(argv0, name), std::ios::binary);
     if (!in)
         return {};
+    // A disc set writes one line per disc, and a disc not chosen yet leaves its line empty: the first
+    // line that names an existing file wins, else the first line that names anything.
+    fs::path first;
     std::string line;
-    std::getline(in, line);
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
-        line.pop_back();
-    if (line.empty())
-        return {};
-    return anchor_on_exe_dir(argv0, line);
+    while (std::getline(in, line)) {
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
+            line.pop_back();
+        if (line.empty())
+            continue;
+        const fs::path path = anchor_on_exe_dir(argv0, line);
+        std::error_code ec;
+        if (fs::exists(path, ec))
+            return path;
+        if (first.empty())
+            first = path;
+    }
+    return first;
 }
 
 void write_cached_path(const char *argv0, const char *name, const fs::path &path)

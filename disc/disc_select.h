@@ -26,7 +26,8 @@ extern std::string g_session_disc_fp;
 extern bool g_session_netplay_disc_ok;
 
 std::filesystem::path sidecar_cfg_path(const char *argv0, const char *name);
-// The remembered path (absolute), or empty when nothing is remembered.
+// The remembered path (absolute): the first line naming an existing file, else the first non-empty line;
+// empty when nothing is remembered.
 std::filesystem::path read_cached_path(const char *argv0, const char *name);
 // Replaces the sidecar through a temporary file, so a failed write keeps the previous content.
 void write_cached_path(const char *argv0, const char *name, const std::filesystem::path &path);

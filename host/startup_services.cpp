@@ -6,6 +6,7 @@
 #include "host/present.h"
 #include "host/runtime_paths.h"
 #include "host/sdl3/sdl3_system.h"
+#include "input/memcard.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -103,4 +104,19 @@ FILE *host_fopen_no_follow(const char *path)
     if (!f)
         ::close(fd);
     return f;
+}
+
+int ae_memcard_inspect(const char *path, MirselLauncherCMemcard *out)
+{
+    if (!path || !*path || !out)
+        return 0;
+    MemcardSummary summary;
+    if (memcard_summary_path(path, &summary) != 0)
+        return 0;
+    std::memset(out, 0, sizeof *out);
+    out->formatted = summary.formatted;
+    out->blocks_used = summary.used_blocks;
+    static_assert(sizeof out->block_used == sizeof summary.used_flags);
+    std::memcpy(out->block_used, summary.used_flags, sizeof out->block_used);
+    return 1;
 }

@@ -259,4 +259,26 @@ bool SDL_CursorVisible(void)
     return ::SDL_ShowCursor(SDL_QUERY) == SDL_ENABLE;
 }
 
+float SDL_GetWindowDisplayScale(SDL_Window *window)
+{
+    return SDL_GetWindowPixelDensity(window);
+}
+
+bool SDL_GetWindowBordersSize(SDL_Window *window, int *top, int *left, int *bottom, int *right)
+{
+    int t = 0, l = 0, b = 0, r = 0;
+    const bool ok = window && ::SDL_GetWindowBordersSize(raw(window), &t, &l, &b, &r) == 0;
+    if (!ok)
+        t = l = b = r = 0;
+    if (top)
+        *top = t;
+    if (left)
+        *left = l;
+    if (bottom)
+        *bottom = b;
+    if (right)
+        *right = r;
+    return ok;
+}
+
 } // namespace sdl3

@@ -35,6 +35,10 @@ bool SDL_SetWindowSize(SDL_Window *window, int w, int h);
 bool SDL_GetWindowPosition(SDL_Window *window, int *x, int *y);
 bool SDL_SetWindowPosition(SDL_Window *window, int x, int y);
 float SDL_GetWindowPixelDensity(SDL_Window *window);
+// Content scale times pixel density; SDL2 reports no content scale, so this is the pixel density.
+float SDL_GetWindowDisplayScale(SDL_Window *window);
+// The decoration sizes around the window; false (all 0) when the window system does not tell.
+bool SDL_GetWindowBordersSize(SDL_Window *window, int *top, int *left, int *bottom, int *right);
 bool SDL_SetWindowBordered(SDL_Window *window, bool bordered);
 bool SDL_SetWindowResizable(SDL_Window *window, bool resizable);
 bool SDL_RestoreWindow(SDL_Window *window);

@@ -256,6 +256,21 @@ bool to_sdl2(const SDL_Event &in, ::SDL_Event *out)
         out->button.x = int(in.button.x);
         out->button.y = int(in.button.y);
         break;
+    case SDL_MOUSEWHEEL:
+        out->wheel.windowID = in.wheel.windowID;
+        out->wheel.which = in.wheel.which;
+        out->wheel.preciseX = in.wheel.x;
+        out->wheel.preciseY = in.wheel.y;
+        out->wheel.x = int(in.wheel.x);
+        out->wheel.y = int(in.wheel.y);
+        out->wheel.direction = in.wheel.direction;
+        out->wheel.mouseX = int(in.wheel.mouse_x);
+        out->wheel.mouseY = int(in.wheel.mouse_y);
+        break;
+    case SDL_TEXTINPUT:
+        out->text.windowID = in.text.windowID;
+        SDL_strlcpy(out->text.text, in.text.text ? in.text.text : "", sizeof out->text.text);
+        break;
     case SDL_JOYDEVICEADDED:
         out->jdevice.which = device_index_from_id(in.jdevice.which);
         break;
@@ -318,6 +333,29 @@ void SDL_PumpEvents(void)
     ::SDL_PumpEvents();
 }
 
+bool SDL_WaitEventTimeout(SDL_Event *event, int32_t timeout_ms)
+{
+    // SDL2 may wake for an event SDL3 does not know: keep waiting out the rest of the time.
+    const uint64_t until = ::SDL_GetTicks64() + uint64_t(timeout_ms < 0 ? 0 : timeout_ms);
+    for (;;) {
+        const uint64_t now = ::SDL_GetTicks64();
+        const int left = now >= until ? 0 : int(until - now);
+        ::SDL_Event e;
+        if (!::SDL_WaitEventTimeout(&e, left))
+            return false;
+        SDL_Event translated;
+        if (from_sdl2(e, &translated)) {
+            if (event)
+                *event = translated;
+            else
+                ::SDL_PushEvent(&e);  // only asked: leave it for the next poll
+            return true;
+        }
+        if (left == 0)
+            return false;
+    }
+}
+
 bool SDL_PushEvent(SDL_Event *event)
 {
     ::SDL_Event e;
@@ -338,6 +376,11 @@ void SDL_FlushEvents(uint32_t min_type, uint32_t max_type)
 }
 
 } // namespace sdl3
+
+bool sdl3_event_to_sdl2(const sdl3::SDL_Event &in, ::SDL_Event *out)
+{
+    return sdl3::to_sdl2(in, out);
+}
 
 void sdl3_events_watch_devices(void)
 {

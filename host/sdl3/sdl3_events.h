@@ -290,8 +290,10 @@ static_assert(sizeof(SDL_Event) == 128, "SDL3's event union is 128 bytes");
 // Takes the next event that SDL3 knows; false when the queue holds none. A null event only asks.
 bool SDL_PollEvent(SDL_Event *event);
 void SDL_PumpEvents(void);
-// Queues an event given in SDL3's form (types SDL2 can carry: quit, window, key, mouse, joystick and
-// gamepad device and button events, user events). A zero timestamp is stamped with now.
+// Waits up to timeout_ms for an event SDL3 knows; false when none came in that time.
+bool SDL_WaitEventTimeout(SDL_Event *event, int32_t timeout_ms);
+// Queues an event given in SDL3's form (types SDL2 can carry: quit, window, key, text input, mouse,
+// joystick and gamepad device and button events, user events). A zero timestamp is stamped with now.
 bool SDL_PushEvent(SDL_Event *event);
 void SDL_FlushEvents(uint32_t min_type, uint32_t max_type);
 

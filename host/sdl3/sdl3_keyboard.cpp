@@ -121,4 +121,44 @@ void SDL_Delay(uint32_t ms)
     ::SDL_Delay(ms);
 }
 
+SDL_Scancode SDL_GetScancodeFromKey(SDL_Keycode key, SDL_Keymod *modstate)
+{
+    if (modstate)
+        *modstate = SDL_KMOD_NONE;
+    return SDL_Scancode(::SDL_GetScancodeFromKey(::SDL_Keycode(key)));
+}
+
+bool SDL_StartTextInput(SDL_Window *)
+{
+    ::SDL_StartTextInput();
+    return true;
+}
+
+bool SDL_StopTextInput(SDL_Window *)
+{
+    ::SDL_StopTextInput();
+    return true;
+}
+
+bool SDL_TextInputActive(SDL_Window *)
+{
+    return ::SDL_IsTextInputActive() == SDL_TRUE;
+}
+
+SDL_MouseButtonFlags SDL_GetGlobalMouseState(float *x, float *y)
+{
+    int ix = 0, iy = 0;
+    const Uint32 buttons = ::SDL_GetGlobalMouseState(&ix, &iy);
+    if (x)
+        *x = float(ix);
+    if (y)
+        *y = float(iy);
+    return buttons;
+}
+
+void SDL_WarpMouseInWindow(SDL_Window *window, float x, float y)
+{
+    ::SDL_WarpMouseInWindow(reinterpret_cast<::SDL_Window *>(window), int(x), int(y));
+}
+
 } // namespace sdl3

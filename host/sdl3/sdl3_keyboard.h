@@ -60,6 +60,12 @@ const char *SDL_GetScancodeName(SDL_Scancode scancode);
 // The scancode of a name (any letter case); SDL_SCANCODE_UNKNOWN when none fits.
 SDL_Scancode SDL_GetScancodeFromName(const char *name);
 SDL_Window *SDL_GetKeyboardFocus(void);
+// The scancode that produces the key (modstate, optional, receives the modifiers it needs: none here).
+SDL_Scancode SDL_GetScancodeFromKey(SDL_Keycode key, SDL_Keymod *modstate);
+// Text input events for the window (SDL2 keeps one process-wide switch).
+bool SDL_StartTextInput(SDL_Window *window);
+bool SDL_StopTextInput(SDL_Window *window);
+bool SDL_TextInputActive(SDL_Window *window);
 
 // Headless runs and tests: SDL_GetKeyboardState reports this array of SDL_SCANCODE_COUNT flags instead of
 // SDL's own (null goes back to SDL's). Not an SDL call.

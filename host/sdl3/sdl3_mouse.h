@@ -24,6 +24,9 @@ constexpr SDL_MouseButtonFlags SDL_BUTTON_MASK(uint32_t button) { return 1u << (
 SDL_MouseButtonFlags SDL_GetMouseState(float *x, float *y);
 bool SDL_SetWindowRelativeMouseMode(SDL_Window *window, bool enabled);
 bool SDL_GetWindowRelativeMouseMode(SDL_Window *window);
+// The button state with the position on the desktop.
+SDL_MouseButtonFlags SDL_GetGlobalMouseState(float *x, float *y);
+void SDL_WarpMouseInWindow(SDL_Window *window, float x, float y);
 
 // Headless runs and tests: SDL_GetMouseState reports these buttons instead of SDL's (a negative value goes
 // back to SDL's). Not an SDL call.

@@ -49,4 +49,46 @@ bool SDL_ShowSimpleMessageBox(SDL_MessageBoxFlags flags, const char *title, cons
                                       reinterpret_cast<::SDL_Window *>(window)) == 0;
 }
 
+void SDL_SetMainReady(void)
+{
+    ::SDL_SetMainReady();
+}
+
+int SDL_GetVersion(void)
+{
+    ::SDL_version v;
+    ::SDL_GetVersion(&v);
+    return v.major * 1000000 + v.minor * 1000 + v.patch;
+}
+
+const char *SDL_GetRevision(void)
+{
+    return ::SDL_GetRevision();
+}
+
+const char *SDL_GetCurrentVideoDriver(void)
+{
+    return ::SDL_GetCurrentVideoDriver();
+}
+
+bool SDL_OpenURL(const char *url)
+{
+    return url && ::SDL_OpenURL(url) == 0;
+}
+
+bool SDL_SetClipboardText(const char *text)
+{
+    return ::SDL_SetClipboardText(text ? text : "") == 0;
+}
+
+char *SDL_GetClipboardText(void)
+{
+    return ::SDL_GetClipboardText();
+}
+
+bool SDL_HasClipboardText(void)
+{
+    return ::SDL_HasClipboardText() == SDL_TRUE;
+}
+
 } // namespace sdl3

@@ -28,4 +28,18 @@ constexpr SDL_MessageBoxFlags SDL_MESSAGEBOX_WARNING = 0x00000020u;
 constexpr SDL_MessageBoxFlags SDL_MESSAGEBOX_INFORMATION = 0x00000040u;
 bool SDL_ShowSimpleMessageBox(SDL_MessageBoxFlags flags, const char *title, const char *message, SDL_Window *window);
 
+// The program's own main is in use (SDL3 asks for it before SDL_Init).
+void SDL_SetMainReady(void);
+// The linked SDL's version as major * 1,000,000 + minor * 1,000 + patch, and its revision text.
+int SDL_GetVersion(void);
+const char *SDL_GetRevision(void);
+// The name of the running video driver ("x11", "wayland", ...), or null before SDL_Init.
+const char *SDL_GetCurrentVideoDriver(void);
+// Opens a URL (a web page, or a file:// URL for a folder) with the desktop's handler; no shell runs.
+bool SDL_OpenURL(const char *url);
+bool SDL_SetClipboardText(const char *text);
+// A copy of the clipboard text ("" when empty), freed with SDL_free.
+char *SDL_GetClipboardText(void);
+bool SDL_HasClipboardText(void);
+
 } // namespace sdl3

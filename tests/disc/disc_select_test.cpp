@@ -66,6 +66,12 @@ TEST_F(DiscSelect, SidecarFiles)
     EXPECT_EQ(app / "C:dummy", read_cached_path(argv0.c_str(), "disc.cfg")); // CRLF removed, relative anchored
     write_file(app / "disc.cfg", std::string("\n"));
     EXPECT_TRUE(read_cached_path(argv0.c_str(), "disc.cfg").empty());
+    // A set whose first disc is not chosen yet begins with an empty line; a line naming a missing file
+    // gives way to one naming an existing file.
+    write_file(app / "disc.cfg", "\n" + s_cue.string() + "\n");
+    EXPECT_EQ(s_cue, read_cached_path(argv0.c_str(), "disc.cfg"));
+    write_file(app / "disc.cfg", "gone.cue\r\n\n" + s_cue.string() + "\n");
+    EXPECT_EQ(s_cue, read_cached_path(argv0.c_str(), "disc.cfg"));
 
     // Inside the executable's folder the path is stored relative to it, so the folder can move.
     write_file(app / "discs" / "game.cue", std::string("x"));

@@ -3,11 +3,14 @@
 #include "host/startup_services.h"
 
 #include "core/memory.h"
+#include "input/memcard.h"
 #include "tests/host/process_run.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+
+#include <cstring>
 
 TEST(StartupServices, ProjectionScaleText)
 {
@@ -63,4 +66,45 @@ TEST(StartupServices, WritableFoldersAndNoFollowOpen)
     std::fputs("new", f);
     std::fclose(f);
     EXPECT_EQ("new", read_file(dir.file("target"))) << "a regular file is replaced";
+}
+
+TEST(StartupServices, MemcardInspectReportsTheDirectoryOfTheImage)
+{
+    TempDir dir;
+    std::string image(k_memcard_bytes, '\0');
+    memcard_format(reinterpret_cast<uint8_t *>(image.data()));
+    image[3 * 128] = char(0x51);  // block 3: first block of a save
+    image[4 * 128] = char(0x52);  // block 4: its middle block
+    image[5 * 128] = char(0xA0);  // block 5: free
+    write_file(dir.file("card.mcd"), image);
+    write_file(dir.file("short.mcd"), image.substr(0, k_memcard_bytes - 1));
+
+    MirselLauncherCMemcard card;
+    std::memset(&card, 0x7F, sizeof card);
+    ASSERT_EQ(1, ae_memcard_inspect(dir.file("card.mcd").c_str(), &card));
+    EXPECT_EQ(1, card.formatted);
+    EXPECT_EQ(2, card.blocks_used);
+    for (int block = 1; block <= 15; ++block)
+        EXPECT_EQ(block == 3 || block == 4 ? 1 : 0, card.block_used[block - 1]) << "block " << block;
+
+    struct Case {
+        const char *what;
+        std::string path;
+        int result;
+    };
+    const Case cases[] = {
+        {"one byte short is no card", dir.file("short.mcd"), 1},
+        {"a missing file is an unformatted card", dir.file("none.mcd"), 1},
+        {"an empty path is refused", "", 0},
+    };
+    for (const Case &c : cases) {
+        std::memset(&card, 0x7F, sizeof card);
+        EXPECT_EQ(c.result, ae_memcard_inspect(c.path.c_str(), &card)) << c.what;
+        if (c.result) {
+            EXPECT_EQ(0, card.formatted) << c.what;
+            EXPECT_EQ(0, card.blocks_used) << c.what;
+        }
+    }
+    EXPECT_EQ(0, ae_memcard_inspect(nullptr, &card));
+    EXPECT_EQ(0, ae_memcard_inspect(dir.file("card.mcd").c_str(), nullptr));
 }

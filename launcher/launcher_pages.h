@@ -1,0 +1,97 @@
+// launcher/launcher_pages.h — what the launcher shell uses of its pages: the settings, controller, mods and
+// netplay pages (their own modules fill these), and the file pickers.
+#pragma once
+#include "launcher/launcher_binds.h"
+#include "launcher/launcher_imgui.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// ---- pages and panels ----
+void draw_settings(LauncherModel *model, const LauncherTheme &theme);
+void draw_assist_tools(LauncherModel *model, const LauncherTheme &theme);
+void panel_controller_draw(LauncherModel *model, const LauncherTheme &theme);
+void panel_save_draw(LauncherModel *model, const LauncherTheme &theme);
+void panel_tpak_draw(LauncherModel *model, const LauncherTheme &theme);
+void panel_video_draw(LauncherModel *model, const LauncherTheme &theme);
+void panel_audio_draw(LauncherModel *model, const LauncherTheme &theme);
+void panel_input_draw(LauncherModel *model, const LauncherTheme &theme);
+void panel_system_draw(LauncherModel *model, const LauncherTheme &theme);
+void panel_solar_draw(LauncherModel *model, const LauncherTheme &theme);
+void panel_hotkeys_draw(LauncherModel *model, const LauncherTheme &theme);
+void panel_controller_config_draw(LauncherModel *model, const LauncherTheme &theme);
+void panel_identity_draw(LauncherModel *model, const LauncherTheme &theme);
+bool avail_save(LauncherModel *model);
+bool avail_tpak(LauncherModel *model);
+bool avail_input(LauncherModel *model);
+bool avail_system(LauncherModel *model);
+bool avail_solar(LauncherModel *model);
+bool avail_identity(LauncherModel *model);
+void draw_save_row(LauncherModel *model, const LauncherTheme &theme);
+void draw_mod_packages(LauncherModel *model, const LauncherTheme &theme);
+void draw_mod_features(LauncherModel *model, const LauncherTheme &theme);
+void mod_note_error(LauncherModel *model);
+bool launcher_mod_feature_listed(const MirselLauncherCModProvider *provider, const MirselLauncherCModFeature *feature);
+void draw_netplay(LauncherModel *model, const LauncherTheme &theme);
+void draw_lobby(LauncherModel *model, const LauncherTheme &theme);
+void draw_netplay_mode_page(LauncherModel *model, const LauncherTheme &theme);
+void draw_netplay_modals(LauncherModel *model, const LauncherTheme &theme);
+const char *np_effective_name(LauncherModel *model);
+void np_open_name_modal(LauncherModel *model);
+int launcher_udp_prepare_guest_bind(char *out, size_t size);
+void mirsel_moderation_load(const char *dir);
+int mirsel_emoji_flags_load(const char *path);
+int mirsel_emoji_flags_available(void);
+const char *mirsel_emoji_backend_name(void);
+
+// ---- file pickers ----
+struct PickRequest {
+    int32_t kind = 0;  // 0 open a file, 1 save a file, 2 choose a folder
+    std::string title;
+    std::vector<std::string> patterns;
+    std::string filter_name;
+    std::string start_path;
+    bool embedded = false;
+    std::function<void(const char *path)> on_pick;  // null path: cancelled
+};
+
+// Desktop dialogs (zenity, kdialog): 1 picked, 0 cancelled or refused by the filter, -1 none could run.
+bool launcher_native_file_picker_available(void);
+int launcher_try_pick_file(const char *title, const char *const *patterns, int count, const char *filter_name,
+                           char *out, size_t size);
+int launcher_try_pick_save_file(const char *title, const char *const *patterns, int count, const char *filter_name,
+                                char *out, size_t size);
+int launcher_try_pick_folder(const char *title, char *out, size_t size);
+bool launcher_pick_file(const char *title, const char *const *patterns, int count, const char *filter_name, char *out,
+                        size_t size);
+bool launcher_pick_save_file(const char *title, const char *const *patterns, int count, const char *filter_name,
+                             char *out, size_t size);
+bool launcher_pick_folder(const char *title, char *out, size_t size);
+bool launcher_pick_rom(char *out, size_t size);
+// Runs the picker self-test when MIRSEL_UI_PICKER_SELFTEST asks for it; true when it ran.
+bool launcher_file_picker_selftest(void);
+
+// Pick requests and the built-in browser.
+void ui_pick(LauncherModel *model, PickRequest request);
+void ui_pick_file(LauncherModel *model, const char *title, std::vector<std::string> patterns, const char *filter_name,
+                  std::function<void(const char *)> on_pick);
+void ui_pick_folder(LauncherModel *model, const char *title, std::function<void(const char *)> on_pick);
+void open_builtin_picker(LauncherModel *model, PickRequest request);
+void draw_builtin_rom_picker_contents(LauncherModel *model, const LauncherTheme &theme, bool in_popup);
+bool builtin_picker_matches(const char *path);
+void builtin_picker_finish(const char *path);
+bool builtin_picker_active(void);
+bool builtin_picker_embedded(void);
+extern bool g_native_picker_failed;
+
+// Game, disc-slot and BIOS requests.
+PickRequest rom_pick_request(LauncherModel *model, const char *title, const char *const *patterns, int count,
+                             const char *filter_name, bool embedded);
+void request_rom_picker(LauncherModel *model, const char *title, const char *const *patterns, int count,
+                        const char *filter_name, bool embedded);
+void request_disc_slot_picker(LauncherModel *model, int slot, const char *title, const char *const *patterns,
+                              int count, const char *filter_name, bool embedded);
+void request_bios_picker(LauncherModel *model, const char *title, bool embedded);
+// MIRSEL_UI_BUILTIN_FILE_PICKER forces the built-in browser (any value but "", "0", "false", "FALSE").
+bool launcher_builtin_picker_forced(void);

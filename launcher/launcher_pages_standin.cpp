@@ -1,0 +1,93 @@
+// launcher/launcher_pages_standin.cpp — stand-ins for the pages that are not in the build yet (settings,
+// controller, mods, netplay), for the file pickers and for the layout dump: weak, so each page's own
+// definitions win when it lands. The stand-in pages draw nothing and are never available.
+#include "launcher/launcher_pages.h"
+#include "launcher/launcher_ui_util.h"
+
+#define LAUNCHER_STANDIN __attribute__((weak))
+
+LAUNCHER_STANDIN void draw_settings(LauncherModel *, const LauncherTheme &) {}
+LAUNCHER_STANDIN void draw_assist_tools(LauncherModel *, const LauncherTheme &) {}
+LAUNCHER_STANDIN void panel_controller_draw(LauncherModel *, const LauncherTheme &) {}
+LAUNCHER_STANDIN void panel_save_draw(LauncherModel *, const LauncherTheme &) {}
+LAUNCHER_STANDIN void panel_tpak_draw(LauncherModel *, const LauncherTheme &) {}
+LAUNCHER_STANDIN void panel_video_draw(LauncherModel *, const LauncherTheme &) {}
+LAUNCHER_STANDIN void panel_audio_draw(LauncherModel *, const LauncherTheme &) {}
+LAUNCHER_STANDIN void panel_input_draw(LauncherModel *, const LauncherTheme &) {}
+LAUNCHER_STANDIN void panel_system_draw(LauncherModel *, const LauncherTheme &) {}
+LAUNCHER_STANDIN void panel_solar_draw(LauncherModel *, const LauncherTheme &) {}
+LAUNCHER_STANDIN void panel_hotkeys_draw(LauncherModel *, const LauncherTheme &) {}
+LAUNCHER_STANDIN void panel_controller_config_draw(LauncherModel *, const LauncherTheme &) {}
+LAUNCHER_STANDIN void panel_identity_draw(LauncherModel *, const LauncherTheme &) {}
+LAUNCHER_STANDIN bool avail_save(LauncherModel *) { return false; }
+LAUNCHER_STANDIN bool avail_tpak(LauncherModel *) { return false; }
+LAUNCHER_STANDIN bool avail_input(LauncherModel *) { return false; }
+LAUNCHER_STANDIN bool avail_system(LauncherModel *) { return false; }
+LAUNCHER_STANDIN bool avail_solar(LauncherModel *) { return false; }
+LAUNCHER_STANDIN bool avail_identity(LauncherModel *) { return false; }
+LAUNCHER_STANDIN void draw_save_row(LauncherModel *, const LauncherTheme &) {}
+LAUNCHER_STANDIN void draw_mod_packages(LauncherModel *, const LauncherTheme &) {}
+LAUNCHER_STANDIN void draw_mod_features(LauncherModel *, const LauncherTheme &) {}
+LAUNCHER_STANDIN void mod_note_error(LauncherModel *model)
+{
+    if (model)
+        std::snprintf(model->mod_status, sizeof model->mod_status, "%s", "The mod operation failed.");
+}
+LAUNCHER_STANDIN bool launcher_mod_feature_listed(const MirselLauncherCModProvider *, const MirselLauncherCModFeature *)
+{
+    return false;
+}
+LAUNCHER_STANDIN void draw_netplay(LauncherModel *, const LauncherTheme &) {}
+LAUNCHER_STANDIN void draw_lobby(LauncherModel *, const LauncherTheme &) {}
+LAUNCHER_STANDIN void draw_netplay_mode_page(LauncherModel *, const LauncherTheme &) {}
+LAUNCHER_STANDIN void draw_netplay_modals(LauncherModel *, const LauncherTheme &) {}
+LAUNCHER_STANDIN const char *np_effective_name(LauncherModel *model) { return model ? model->settings.player_name : ""; }
+LAUNCHER_STANDIN void np_open_name_modal(LauncherModel *) {}
+LAUNCHER_STANDIN int launcher_udp_prepare_guest_bind(char *out, size_t size)
+{
+    if (out && size)
+        out[0] = 0;
+    return 0;
+}
+
+// Binding stores.
+LAUNCHER_STANDIN void launcher_binds_load(LauncherModel *, const char *, const char *) {}
+LAUNCHER_STANDIN void launcher_binds_sync_psx_pad_sources(LauncherModel *, const LauncherPad *, int) {}
+LAUNCHER_STANDIN void launcher_binds_hydrate_snes_pad_names(LauncherModel *, const LauncherPad *, int) {}
+LAUNCHER_STANDIN void launcher_binds_prepare_psx_launch(LauncherModel *, const LauncherPad *, int) {}
+LAUNCHER_STANDIN void launcher_binds_set_button_slot(LauncherModel *, int, int, int, int) {}
+LAUNCHER_STANDIN void launcher_binds_set_pad_button(LauncherModel *, int, int, int, int, int) {}
+LAUNCHER_STANDIN void launcher_binds_set_camera(LauncherModel *, int, int) {}
+LAUNCHER_STANDIN void launcher_binds_set_hotkey(LauncherModel *, int, int, int) {}
+
+// File pickers: none yet, so a request picks nothing.
+bool g_native_picker_failed = false;
+LAUNCHER_STANDIN bool launcher_native_file_picker_available(void) { return false; }
+LAUNCHER_STANDIN bool launcher_file_picker_selftest(void) { return false; }
+LAUNCHER_STANDIN bool launcher_builtin_picker_forced(void) { return false; }
+LAUNCHER_STANDIN bool builtin_picker_active(void) { return false; }
+LAUNCHER_STANDIN bool builtin_picker_embedded(void) { return false; }
+LAUNCHER_STANDIN void draw_builtin_rom_picker_contents(LauncherModel *, const LauncherTheme &, bool) {}
+LAUNCHER_STANDIN void open_builtin_picker(LauncherModel *, PickRequest) {}
+LAUNCHER_STANDIN PickRequest rom_pick_request(LauncherModel *, const char *title, const char *const *, int,
+                                              const char *, bool embedded)
+{
+    PickRequest r;
+    r.title = title ? title : "";
+    r.embedded = embedded;
+    return r;
+}
+LAUNCHER_STANDIN void request_rom_picker(LauncherModel *, const char *, const char *const *, int, const char *, bool) {}
+LAUNCHER_STANDIN void request_disc_slot_picker(LauncherModel *, int, const char *, const char *const *, int,
+                                               const char *, bool)
+{
+}
+LAUNCHER_STANDIN void request_bios_picker(LauncherModel *, const char *, bool) {}
+LAUNCHER_STANDIN void ui_pick_file(LauncherModel *, const char *, std::vector<std::string>, const char *,
+                                   std::function<void(const char *)>)
+{
+}
+
+// Layout dump of the scripted driver.
+LAUNCHER_STANDIN void launcher_layout_note(const char *) {}
+LAUNCHER_STANDIN void launcher_layout_flush(void) {}

@@ -1,0 +1,53 @@
+// launcher/launcher_text.h — the small text and file helpers the launcher's modules share: fixed-buffer
+// copies that cut, ASCII case-insensitive comparison, base names and a readability check.
+#pragma once
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+
+// Copies src (NULL counts as empty) into dst, cut to size - 1 characters; always terminated.
+inline void launcher_copy(char *dst, size_t size, const char *src)
+{
+    if (!dst || size == 0)
+        return;
+    size_t n = src ? std::strlen(src) : 0;
+    if (n >= size)
+        n = size - 1;
+    if (n)
+        std::memmove(dst, src, n);
+    dst[n] = 0;
+}
+
+template <size_t N>
+inline void launcher_copy(char (&dst)[N], const char *src)
+{
+    launcher_copy(dst, N, src);
+}
+
+// Equality ignoring ASCII letter case (C-locale tolower on each byte); NULL equals only NULL.
+bool equal(const char *a, const char *b);
+
+// The part after the last '/' or '\\', the whole text without either; "" for NULL.
+inline const char *launcher_base_name(const char *path)
+{
+    if (!path)
+        return "";
+    const char *slash = std::strrchr(path, '/');
+    const char *back = std::strrchr(path, '\\');
+    const char *cut = slash > back ? slash : back;
+    return cut ? cut + 1 : path;
+}
+
+// True when the path is non-empty and opens for reading.
+inline bool launcher_file_readable(const char *path)
+{
+    if (!path || !*path)
+        return false;
+    std::FILE *f = std::fopen(path, "rb");
+    if (!f)
+        return false;
+    std::fclose(f);
+    return true;
+}
+
+inline bool launcher_empty(const char *text) { return !text || !*text; }

@@ -1,0 +1,136 @@
+// The launcher's window under a private Xvfb: it opens, draws the dashboard (shot from the X server: the
+// theme's background and its text colour are there, not one flat colour) and, after its smoke frames,
+// closes as a closed window does (result 1).
+#include "launcher/launcher_ng_capi.h"
+
+#include "tests/host/process_run.h"
+#include "tests/host/xvfb.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <thread>
+
+// Mesa's driver leaks at exit, from a module it has unloaded by then: leak checking is off in this program,
+// whatever ASAN_OPTIONS says.
+extern "C" int __lsan_is_turned_off(void) { return 1; }
+
+namespace {
+
+struct Shot {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    size_t count(uint8_t r, uint8_t g, uint8_t b, int tolerance) const
+    {
+        size_t n = 0;
+        for (size_t i = 0; i + 2 < rgb.size(); i += 3)
+            n += std::abs(rgb[i] - r) <= tolerance && std::abs(rgb[i + 1] - g) <= tolerance &&
+                 std::abs(rgb[i + 2] - b) <= tolerance;
+        return n;
+    }
+    size_t colours() const
+    {
+        std::set<uint32_t> seen;
+        for (size_t i = 0; i + 2 < rgb.size(); i += 3)
+            seen.insert(uint32_t(rgb[i]) << 16 | uint32_t(rgb[i + 1]) << 8 | rgb[i + 2]);
+        return seen.size();
+    }
+};
+
+// The X server's screen as xwd and xwdtopnm give it (binary PPM).
+bool take_shot(const std::string &display, Shot *out)
+{
+    const ProcessResult r =
+        run_process({"/bin/sh", "-c", "xwd -root -silent | xwdtopnm 2>/dev/null"}, {{"DISPLAY", display}}, "/tmp", 30);
+    if (r.status != 0)
+        return false;
+    std::istringstream in(r.out);
+    std::string magic;
+    int maxval = 0;
+    in >> magic >> out->width >> out->height >> maxval;
+    in.get();
+    if (magic != "P6" || (maxval != 255 && maxval != 65535) || out->width <= 0 || out->height <= 0)
+        return false;
+    // xwdtopnm writes 16-bit samples for some visuals: their high bytes are the 8-bit values.
+    const size_t sample = maxval == 255 ? 1 : 2;
+    const size_t samples = size_t(out->width) * size_t(out->height) * 3;
+    const size_t at = size_t(in.tellg());
+    if (r.out.size() < at + samples * sample)
+        return false;
+    out->rgb.resize(samples);
+    for (size_t i = 0; i < samples; ++i)
+        out->rgb[i] = uint8_t(r.out[at + i * sample]);
+    return true;
+}
+
+MirselLauncherCHostDescriptor psx_descriptor()
+{
+    MirselLauncherCHostDescriptor d;
+    std::memset(&d, 0, sizeof d);
+    d.game_title = "Demo";
+    d.platform_name = "PLAYSTATION";
+    d.player_count = 2;
+    d.host_persists_selection = 1;
+    return d;
+}
+
+TEST(LauncherWindow, SmokeFramesEndAsAClosedWindow)
+{
+    if (access("/usr/bin/Xvfb", X_OK) != 0 || access("/usr/bin/xwd", X_OK) != 0 ||
+        access("/usr/bin/xwdtopnm", X_OK) != 0 || access("/usr/bin/xdotool", X_OK) != 0)
+        GTEST_SKIP() << "Xvfb, xdotool, xwd and xwdtopnm are needed";
+    Xvfb x;
+    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+    setenv("DISPLAY", x.display().c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    setenv("LNG_SMOKE_FRAMES", "240", 1);  // about four seconds of frames at one per 16 ms wait
+    std::unique_ptr<MirselLauncherCSettings> settings(new MirselLauncherCSettings{});
+    const MirselLauncherCHostDescriptor d = psx_descriptor();
+    char out[512] = "unchanged";
+    // While the window runs: wait for it to be mapped, then shoot until the dashboard is drawn.
+    std::atomic<bool> running{true};
+    Shot shot;
+    bool drawn = false;
+    std::thread shooter([&] {
+        const std::vector<std::pair<std::string, std::string>> xenv{{"DISPLAY", x.display()}};
+        while (running && run_process({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "Launcher window test"},
+                                      xenv, "/tmp", 10).status != 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        while (running && !drawn) {
+            Shot s;
+            if (take_shot(x.display(), &s) && s.colours() > 16) {
+                shot = s;
+                drawn = true;
+            }
+        }
+    });
+    const int result = mirsel_launcher_run_window("Launcher window test", settings.get(), &d, nullptr, nullptr, out,
+                                                  sizeof out);
+    running = false;
+    shooter.join();
+    unsetenv("LNG_SMOKE_FRAMES");
+    EXPECT_EQ(1, result);
+    EXPECT_STREQ("unchanged", out) << "a closed window names no game";
+    ASSERT_TRUE(drawn) << "no shot showed a drawn page";
+    if (const char *keep = std::getenv("LAUNCHER_TEST_SHOT")) {
+        if (std::FILE *f = std::fopen(keep, "wb")) {
+            std::fprintf(f, "P6\n%d %d\n255\n", shot.width, shot.height);
+            std::fwrite(shot.rgb.data(), 1, shot.rgb.size(), f);
+            std::fclose(f);
+        }
+    }
+    const size_t pixels = size_t(shot.width) * size_t(shot.height);
+    // The theme's background (0.039, 0.051, 0.086) fills much of the page; its text colour draws glyphs.
+    EXPECT_GT(shot.count(10, 13, 22, 3), pixels / 20);
+    EXPECT_GT(shot.count(236, 238, 246, 12), 50u);
+}
+
+} // namespace
