@@ -4,6 +4,7 @@
 #include "config/config_toml.h"
 
 #include "guest/ps1_exe_parser.h"
+#include "host/file_replace.h"
 
 #include <set>
 #include <system_error>
@@ -706,6 +707,7 @@ GameConfig load_game_config(const std::filesystem::path &config_path)
     if (std::filesystem::status(r.path, ec).type() == std::filesystem::file_type::not_found)
         fail("game config not found: {}", r.path_text);
     r.project_root = find_project_root(r.path);
+    file_replace_remove_stale(r.path_text.c_str());  // what a killed edit left beside the file
     try {
         r.root = toml::parse(r.path);
     } catch (const toml::syntax_error &e) {

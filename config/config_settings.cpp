@@ -1,6 +1,7 @@
 // settings.toml: the forgiving reader and the writer of UserSettings.
 #include "config/config_detail.h"
 #include "config/config_loader.h"
+#include "host/file_replace.h"
 
 #include <cstdio>
 #include <system_error>
@@ -603,6 +604,7 @@ UserSettings load_user_settings(const std::filesystem::path &path)
     UserSettings settings;
     if (path.empty())
         return settings;
+    file_replace_remove_stale(path.c_str());  // what a killed save left beside the file
     std::error_code ec;
     const auto status = std::filesystem::status(path, ec);
     if (ec || status.type() == std::filesystem::file_type::not_found)
