@@ -945,10 +945,13 @@ void section_write(void *buffer) { dma_snapshot_write(static_cast<uint8_t *>(buf
 int section_read(const void *buffer, uint32_t length) {
     return dma_snapshot_read(static_cast<const uint8_t *>(buffer), (int)std::min<uint32_t>(length, 0x7FFFFFFF));
 }
+int section_validate(const void *buffer, uint32_t length) {
+    return dma_snapshot_validate(static_cast<const uint8_t *>(buffer), length);
+}
 
 }  // namespace
 
-const SnapshotSectionApi g_dma_section = {section_size, section_write, section_read, nullptr};
+const SnapshotSectionApi g_dma_section = {section_size, section_write, section_read, section_validate};
 
 void dma_init(void) {
     psx_devices_invalidate_service_step();
@@ -1249,22 +1252,31 @@ void dma_snapshot_write(uint8_t *buffer) {
     }
 }
 
-int dma_snapshot_read(const uint8_t *buffer, int length) {
-    psx_devices_invalidate_service_step();
-    forget_quiet();
-    if (!buffer || length != (int)k_dma_snapshot_bytes) return 0;
+namespace {
+
+// A section taken apart; nothing of it is applied until the whole of it has passed.
+struct DmaSection {
+    Channel channels[7];
+    uint32_t dpcr, dicr;
+    AsyncRecord mdec[2], cdrom;
+    DmaGpuLinkedList walker;
+    DelayedEnd delayed[7];
+};
+
+bool parse_section(const uint8_t *buffer, uint32_t length, DmaSection &out) {
+    if (!buffer || length != k_dma_snapshot_bytes) return false;
     const uint8_t *p = buffer;
-    for (Channel &c : s_ch) {
+    for (Channel &c : out.channels) {
         c.madr = get32(p);
         c.bcr = get32(p);
         c.chcr = get32(p);
     }
-    s_dpcr = get32(p);
-    s_dicr = get32(p);
-    s_mdec_async[0] = get_async(p);
-    s_mdec_async[1] = get_async(p);
-    s_cdrom_async = get_async(p);
-    DmaGpuLinkedList w;
+    out.dpcr = get32(p);
+    out.dicr = get32(p);
+    out.mdec[0] = get_async(p);
+    out.mdec[1] = get_async(p);
+    out.cdrom = get_async(p);
+    DmaGpuLinkedList &w = out.walker;
     w.active = get8(p);
     w.phase = get8(p);
     w.emit = get8(p);
@@ -1279,16 +1291,39 @@ int dma_snapshot_read(const uint8_t *buffer, int length) {
     w.node_limit = get32(p);
     w.steps = get32(p);
     w.ot_rank = (int32_t)get32(p);
-    if (w.index > w.size || w.phase > 3) return 0;
-    bool was_walking = s_walker.active;
-    s_walker = w;
-    s_delayed_mask = 0;
-    for (uint32_t ch = 0; ch < 7; ++ch) {
-        DelayedEnd &d = s_delayed[ch];
+    if (w.index > w.size || w.phase > 3) return false;
+    for (DelayedEnd &d : out.delayed) {
         d.active = get8(p);
         d.words = get32(p);
         d.cycles = get32(p);
-        if (d.active) s_delayed_mask |= 1u << ch;
+    }
+    return true;
+}
+
+}  // namespace
+
+int dma_snapshot_validate(const uint8_t *buffer, uint32_t length) {
+    DmaSection section;
+    return parse_section(buffer, length, section) ? 1 : 0;
+}
+
+int dma_snapshot_read(const uint8_t *buffer, int length) {
+    psx_devices_invalidate_service_step();
+    forget_quiet();
+    DmaSection in;
+    if (length < 0 || !parse_section(buffer, uint32_t(length), in)) return 0;
+    memcpy(s_ch, in.channels, sizeof s_ch);
+    s_dpcr = in.dpcr;
+    s_dicr = in.dicr;
+    s_mdec_async[0] = in.mdec[0];
+    s_mdec_async[1] = in.mdec[1];
+    s_cdrom_async = in.cdrom;
+    bool was_walking = s_walker.active;
+    s_walker = in.walker;
+    s_delayed_mask = 0;
+    for (uint32_t ch = 0; ch < 7; ++ch) {
+        s_delayed[ch] = in.delayed[ch];
+        if (s_delayed[ch].active) s_delayed_mask |= 1u << ch;
     }
     s_maybe_active = true;
     if (was_walking) gpu_ws_end_linked_list();

@@ -34,6 +34,8 @@ struct SnapshotSectionApi;
 uint32_t cdrom_snapshot_bytes(void);
 void cdrom_snapshot_write(uint8_t *buffer);
 bool cdrom_snapshot_read(const uint8_t *buffer, uint32_t length);
+// True when cdrom_snapshot_read would take the section; changes nothing.
+bool cdrom_snapshot_validate(const uint8_t *buffer, uint32_t length);
 extern const SnapshotSectionApi g_cdrom_section;
 
 // --- disc roster ----------------------------------------------------------------------------------------

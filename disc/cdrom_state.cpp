@@ -399,15 +399,24 @@ void cdrom_snapshot_write(uint8_t *buffer)
     write_section(w);
 }
 
-bool cdrom_snapshot_read(const uint8_t *buffer, uint32_t length)
+namespace {
+
+// A section taken apart into a copy of the drive; nothing of it is applied until the whole of it has passed.
+struct Section {
+    State s;
+    Slot saved;
+    int32_t present_delay, second_delay, divisor, game_divisor, instant;
+};
+
+bool parse_section(const uint8_t *buffer, uint32_t length, Section &out)
 {
-    psx_devices_invalidate_service_step();
     if (!buffer || length != cdrom_snapshot_bytes())
         return false;
-    State copy = g_cd;
-    State &s = copy;
+    out.s = g_cd;
+    out.saved = Slot{};
+    State &s = out.s;
+    Slot &saved = out.saved;
     Reader r{buffer, length};
-    Slot saved{};
     s.index_reg = r.u8();
     s.stat_reg = r.u8();
     s.request_reg = r.u8();
@@ -416,7 +425,7 @@ bool cdrom_snapshot_read(const uint8_t *buffer, uint32_t length)
     s.intc_request_latched = r.u32();
     s.irq_generation = r.u32();
     s.intc_latched_generation = r.u32();
-    const int32_t present_delay = r.i32();
+    out.present_delay = r.i32();
     r.bytes(s.param_fifo, 16);
     s.param_count = std::clamp(r.i32(), 0, 16);
     r.bytes(s.response_fifo, 16);
@@ -469,10 +478,12 @@ bool cdrom_snapshot_read(const uint8_t *buffer, uint32_t length)
     s.xa_stream_channel = r.u8();
     s.xa_stream_coding = r.u8();
     s.xa_stream_active = r.i32();
-    const int32_t divisor = r.i32(), game_divisor = r.i32(), instant = r.i32();
+    out.divisor = r.i32();
+    out.game_divisor = r.i32();
+    out.instant = r.i32();
     s.pending.cmd = r.u8();
     s.pending.active = r.u32();
-    const int32_t second_delay = r.i32();
+    out.second_delay = r.i32();
     s.pending.armed = r.u32();
     s.queued.cmd = r.u8();
     r.bytes(s.queued.params, 16);
@@ -480,8 +491,26 @@ bool cdrom_snapshot_read(const uint8_t *buffer, uint32_t length)
     s.queued.busy = r.u32();
     s.pending_dataready = r.u8();
     s.pending_dataready_stat = r.u8();
-    if (!r.ok)
+    return r.ok;
+}
+
+} // namespace
+
+bool cdrom_snapshot_validate(const uint8_t *buffer, uint32_t length)
+{
+    Section section;
+    return parse_section(buffer, length, section);
+}
+
+bool cdrom_snapshot_read(const uint8_t *buffer, uint32_t length)
+{
+    psx_devices_invalidate_service_step();
+    Section section;
+    if (!parse_section(buffer, length, section))
         return false;
+    State &s = section.s;
+    Slot &saved = section.saved;
+    const int32_t present_delay = section.present_delay, second_delay = section.second_delay;
 
     // The current slot becomes slot 0; the rest of the ring starts empty.
     if (saved.length < 0 || saved.length > int32_t(k_slot_bytes))
@@ -515,10 +544,10 @@ bool cdrom_snapshot_read(const uint8_t *buffer, uint32_t length)
             s.lid.shell_latch = 1;
         }
     }
-    g_cd = copy;
-    g_disc_speed_divisor = divisor;
-    g_game_divisor = game_divisor;
-    g_instant_max_per_frame = std::clamp(instant, 1, 4096);
+    g_cd = s;
+    g_disc_speed_divisor = section.divisor;
+    g_game_divisor = section.game_divisor;
+    g_instant_max_per_frame = std::clamp(section.instant, 1, 4096);
     return true;
 }
 
@@ -529,9 +558,13 @@ int section_read(const void *buffer, uint32_t length)
 {
     return cdrom_snapshot_read(static_cast<const uint8_t *>(buffer), length) ? 1 : 0;
 }
+int section_validate(const void *buffer, uint32_t length)
+{
+    return cdrom_snapshot_validate(static_cast<const uint8_t *>(buffer), length) ? 1 : 0;
+}
 } // namespace
 
-const SnapshotSectionApi g_cdrom_section = {section_size, section_write, section_read, nullptr};
+const SnapshotSectionApi g_cdrom_section = {section_size, section_write, section_read, section_validate};
 
 void cdrom_disc_roster_set(const char *const *paths, int count, int selected)
 {

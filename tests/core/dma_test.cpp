@@ -792,9 +792,24 @@ TEST_F(DmaTest, StateSectionRoundTrip) {
     EXPECT_EQ(first, second);
     EXPECT_EQ(g_dma_section.read(first.data(), 252), 0);
     EXPECT_EQ(dma_snapshot_read(nullptr, 253), 0);
+    // A refused section is refused by the validator too, and changes nothing: channel 0's address, read
+    // before the walker's fields, stays.
+    ASSERT_EQ(g_dma_section.validate(first.data(), 253), 1);
+    EXPECT_EQ(g_dma_section.validate(first.data(), 252), 0);
+    EXPECT_EQ(g_dma_section.validate(nullptr, 253), 0);
     std::vector<uint8_t> bad = first;
+    bad[0] = 0x40;  // channel 0's address
     bad[146 + 1] = 4;  // walker phase beyond 3
+    const uint32_t madr = dma_read(reg(0, 0));
+    EXPECT_EQ(g_dma_section.validate(bad.data(), 253), 0);
     EXPECT_EQ(dma_snapshot_read(bad.data(), 253), 0);
+    EXPECT_EQ(dma_read(reg(0, 0)), madr);
+    bad[146 + 1] = first[146 + 1];
+    const uint32_t index = 146 + 4 + 4 * 4;  // the walker's index beyond its size
+    bad[index] = 0xFF, bad[index + 1] = 0xFF, bad[index + 2] = 0xFF, bad[index + 3] = 0x7F;
+    EXPECT_EQ(g_dma_section.validate(bad.data(), 253), 0);
+    EXPECT_EQ(dma_snapshot_read(bad.data(), 253), 0);
+    EXPECT_EQ(dma_read(reg(0, 0)), madr);
 }
 
 }  // namespace
