@@ -1,14 +1,16 @@
-// Shared set-up of the disc parser fuzz targets: a private scratch folder on a memory file system.
+// tests/fuzz/fuzz_files.h — a private scratch folder on a memory file system for the inputs that readers
+// take as files; removed when the process ends.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include <unistd.h>
 
-namespace disc_fuzz {
+namespace fuzz_files {
 
 inline const std::filesystem::path &scratch()
 {
@@ -16,6 +18,10 @@ inline const std::filesystem::path &scratch()
         std::filesystem::path base = std::filesystem::exists("/dev/shm") ? "/dev/shm" : "/tmp";
         std::filesystem::path d = base / ("korvalith-fuzz-" + std::to_string(getpid()));
         std::filesystem::create_directories(d);
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(scratch(), ec);
+        });
         return d;
     }();
     return dir;
@@ -29,4 +35,4 @@ inline std::filesystem::path put(const std::string &name, const uint8_t *data, s
     return p;
 }
 
-} // namespace disc_fuzz
+} // namespace fuzz_files
