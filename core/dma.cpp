@@ -945,9 +945,7 @@ void section_write(void *buffer) { dma_snapshot_write(static_cast<uint8_t *>(buf
 int section_read(const void *buffer, uint32_t length) {
     return dma_snapshot_read(static_cast<const uint8_t *>(buffer), (int)std::min<uint32_t>(length, 0x7FFFFFFF));
 }
-int section_validate(const void *buffer, uint32_t length) {
-    return dma_snapshot_validate(static_cast<const uint8_t *>(buffer), length);
-}
+int section_validate(const void *buffer, uint32_t length);  // below, beside the reader's parse
 
 }  // namespace
 
@@ -1300,12 +1298,13 @@ bool parse_section(const uint8_t *buffer, uint32_t length, DmaSection &out) {
     return true;
 }
 
-}  // namespace
-
-int dma_snapshot_validate(const uint8_t *buffer, uint32_t length) {
+// 1 when dma_snapshot_read would take the section; changes nothing.
+int section_validate(const void *buffer, uint32_t length) {
     DmaSection section;
-    return parse_section(buffer, length, section) ? 1 : 0;
+    return parse_section(static_cast<const uint8_t *>(buffer), length, section) ? 1 : 0;
 }
+
+}  // namespace
 
 int dma_snapshot_read(const uint8_t *buffer, int length) {
     psx_devices_invalidate_service_step();

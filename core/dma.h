@@ -30,8 +30,6 @@ inline constexpr uint32_t k_dma_snapshot_bytes = 253;
 uint32_t dma_snapshot_bytes(void);
 void dma_snapshot_write(uint8_t *buffer);
 int dma_snapshot_read(const uint8_t *buffer, int length);
-// 1 when dma_snapshot_read would take the section; changes nothing.
-int dma_snapshot_validate(const uint8_t *buffer, uint32_t length);
 struct SnapshotSectionApi;
 extern const SnapshotSectionApi g_dma_section;
 

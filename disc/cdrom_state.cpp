@@ -491,7 +491,10 @@ bool parse_section(const uint8_t *buffer, uint32_t length, Section &out)
     s.queued.busy = r.u32();
     s.pending_dataready = r.u8();
     s.pending_dataready_stat = r.u8();
-    return r.ok;
+    // The drive's read position is a decoded minute, second and sector: far from what int32 sector sums
+    // overflow at (a day of reading moves the minute by some thousands).
+    const auto in = [](int32_t v, int32_t top) { return v >= 0 && v <= top; };
+    return r.ok && in(s.read_min, 99999) && in(s.read_sec, 255) && in(s.read_sect, 255);
 }
 
 } // namespace
