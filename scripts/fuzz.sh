@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz tree (clang, ASan and UBSan, libFuzzer) and runs every fuzz target for SECONDS each
-# (default 60), FUZZ_JOBS at a time (default 4); names after SECONDS pick targets. Never part of CI.
+# (default 60), FUZZ_JOBS at a time (default 4); names after SECONDS pick targets. FUZZ_RUNS stops a
+# target after that many executions, FUZZ_FLAGS adds libFuzzer options. Never part of CI.
 #   scripts/fuzz.sh [SECONDS] [TARGET ...]
 # Each target starts from a copy of its corpus in the repo; what it finds new stays in
 # build-fuzz/fuzz-corpus/<name>/, crashes in build-fuzz/fuzz-artifacts/<name>/ (add them to the corpus
@@ -32,8 +33,8 @@ run_one() {
     cp -n "$corpus"/* "$work"/ 2>/dev/null || true
     local status=0
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        "$program" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=30 -print_final_stats=1 \
-        -artifact_prefix="$artifacts/" "$work" >"$log" 2>&1 || status=$?
+        "$program" -max_total_time="$seconds" ${FUZZ_RUNS:+-runs="$FUZZ_RUNS"} -rss_limit_mb=2048 -timeout=30 \
+        -print_final_stats=1 ${FUZZ_FLAGS:-} -artifact_prefix="$artifacts/" "$work" >"$log" 2>&1 || status=$?
     local runs
     runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1)
     if [ "$status" -eq 0 ]; then
