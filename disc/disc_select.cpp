@@ -9,7 +9,6 @@
 #include "launcher/launcher_ng_capi.h"
 #include "state/psx_lobby_client.h"
 
-
 #include <cstdio>
 #include <cstring>
 #include <fstream>
