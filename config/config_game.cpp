@@ -2,6 +2,7 @@
 #include "config/config_detail.h"
 #include "config/config_loader.h"
 #include "config/config_toml.h"
+#include "config/toml_file.h"
 
 #include "guest/ps1_exe_parser.h"
 #include "host/file_replace.h"
@@ -709,7 +710,7 @@ GameConfig load_game_config(const std::filesystem::path &config_path)
     r.project_root = find_project_root(r.path);
     file_replace_remove_stale(r.path_text.c_str());  // what a killed edit left beside the file
     try {
-        r.root = toml::parse(r.path);
+        r.root = toml_file::parse(r.path);
     } catch (const toml::syntax_error &e) {
         fail("TOML syntax error in {}: {}", r.path_text, e.what());
     }

@@ -1,6 +1,7 @@
 // settings.toml: the forgiving reader and the writer of UserSettings.
 #include "config/config_detail.h"
 #include "config/config_loader.h"
+#include "config/toml_file.h"
 #include "host/file_replace.h"
 
 #include <cstdio>
@@ -611,7 +612,7 @@ UserSettings load_user_settings(const std::filesystem::path &path)
         return settings;
     toml::value root;
     try {
-        root = toml::parse(path);
+        root = toml_file::parse(path);
     } catch (const std::exception &) {
         settings.parse_failed = true;
         return settings;
