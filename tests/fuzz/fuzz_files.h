@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include <unistd.h>
@@ -33,6 +34,16 @@ inline std::filesystem::path put(const std::string &name, const uint8_t *data, s
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char *>(data), std::streamsize(size));
     return p;
+}
+
+// What a game.toml in the scratch folder names: the executable GAME.EXE (a real one of the guest tests'
+// corpus, so its header is read) and the CMakeLists.txt that marks a project root.
+inline void put_game_folder()
+{
+    std::ifstream exe(KORVALITH_SOURCE_DIR "/tests/guest/fuzz/corpus/fuzz_exe/crc32.exe", std::ios::binary);
+    const std::string bytes(std::istreambuf_iterator<char>(exe), {});
+    put("GAME.EXE", reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
+    put("CMakeLists.txt", nullptr, 0);
 }
 
 } // namespace fuzz_files

@@ -6,18 +6,10 @@
 #include "recompiler/recomp_image.h"
 #include "tests/fuzz/fuzz_files.h"
 
-#include <fstream>
-#include <iterator>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const bool ready = [] {
-        std::ifstream exe(KORVALITH_SOURCE_DIR "/tests/guest/fuzz/corpus/fuzz_exe/crc32.exe", std::ios::binary);
-        const std::vector<uint8_t> bytes(std::istreambuf_iterator<char>(exe), {});
-        fuzz_files::put("GAME.EXE", bytes.data(), bytes.size());
-        fuzz_files::put("CMakeLists.txt", nullptr, 0);
-        return true;
-    }();
+    static const bool ready = (fuzz_files::put_game_folder(), true);
     (void)ready;
     if (size == 0)
         return 0;
