@@ -6,7 +6,6 @@
 #include "recompiler/recomp_image.h"
 #include "tests/fuzz/fuzz_files.h"
 
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static const bool ready = (fuzz_files::put_game_folder(), true);
