@@ -59,6 +59,7 @@ enum Unit : uint32_t {
     k_eight_bit,      // 8-bit samples: not decoded
     k_other_file,     // as k_plain in file 2
     k_plain_again,    // as k_plain (file 1, channel 0)
+    k_other_end,      // as k_end in file 2
     k_units
 };
 
@@ -109,6 +110,8 @@ protected:
         other.file = 2;
         add(other);
         add(u);
+        end.file = 2;
+        add(end);
         write_file(tree / "XA.STR", xa);
         DiscSpec spec;
         spec.xa = {"XA.STR"};
@@ -312,6 +315,23 @@ TEST_F(CdromAudio, EndOfFileWithAutoPause)
     EXPECT_EQ(0u, snap.reading);
     EXPECT_EQ(2u, fakes::cd_audio_pushes.size());
     EXPECT_EQ(0, drive.wait(451584 * 3).type);
+}
+
+// With the filter on, only the named file's end of file ends the read: file 2's end on the filter's channel
+// stops a read filtered to file 2 and is passed by one filtered to file 1.
+TEST_F(CdromAudio, FilteredEndOfFileMatchesTheFile)
+{
+    for (const uint8_t file : {2, 1}) {
+        drive.boot(s_xa_cue);
+        drive.command(0x0D, {file, 0});
+        drive.command(0x0E, {0x4A});
+        drive.command(0x02, msf(s_xa_lba + k_other_end));
+        drive.command(0x1B);
+        drive.run(451584 * 3);
+        CdromDebugSnapshot snap;
+        cdrom_debug_snapshot(&snap);
+        EXPECT_EQ(file == 2 ? 0u : 1u, snap.reading) << "filter file " << int(file);
+    }
 }
 
 TEST_F(CdromAudio, SilentRunsAreTraced)
