@@ -1290,6 +1290,10 @@ bool parse_section(const uint8_t *buffer, uint32_t length, DmaSection &out) {
     w.steps = get32(p);
     w.ot_rank = (int32_t)get32(p);
     if (w.index > w.size || w.phase > 3) return false;
+    // A transfer under way was started with at most k_insane_words words (a longer one halts the run) and
+    // only counts down: a record past that would move billions of words in one advance.
+    for (const AsyncRecord *r : {&out.mdec[0], &out.mdec[1], &out.cdrom})
+        if (r->active && (r->total > k_insane_words || r->remaining > r->total)) return false;
     for (DelayedEnd &d : out.delayed) {
         d.active = get8(p);
         d.words = get32(p);
