@@ -52,7 +52,7 @@
 #include "input/mod_pad_transform.h"
 #include "widescreen/widescreen.h"
 #include "xlate/text_xlate.h"
-#include "mods/mod_audit.h"
+#include "mods/mod_packages.h"
 #include "state/psx_netplay.h"
 #include "state/psx_rewind.h"
 #include "state/psx_selfcheck.h"
@@ -80,15 +80,16 @@ int run_audit(int argc, char **argv)
 {
     std::vector<std::string> dirs;
     host_audit_arguments(argc, argv, &dirs);
-    const KorvalithV4::ModPluginAudit audit = KorvalithV4::mod_audit_registered_plugins(dirs);
+    const KorvalithV4::ModPluginAudit audit =
+        KorvalithV4::mod_audit_registered_plugins(std::vector<std::filesystem::path>(dirs.begin(), dirs.end()));
     const std::vector<std::string> registered = KorvalithV4::mod_registered_plugin_ids();
     std::printf("mod plugin audit: %zu manifest(s), %zu declared id(s), %zu registered id(s)\n", audit.manifest_count,
-                audit.declared_ids.size(), registered.size());
+                audit.declared.size(), registered.size());
     for (const std::string &e : audit.errors)
         std::printf("  manifest error: %s\n", e.c_str());
-    for (const std::string &id : audit.undeclared_registered)
+    for (const std::string &id : audit.undeclared)
         std::printf("  UNDECLARED (can never run): %s\n", id.c_str());
-    const bool fail = dirs.empty() || !audit.errors.empty() || !audit.undeclared_registered.empty();
+    const bool fail = dirs.empty() || !audit.errors.empty() || !audit.undeclared.empty();
     std::printf("mod plugin audit: %s\n", fail ? "FAIL" : "PASS");
     return fail ? 1 : 0;
 }
@@ -560,6 +561,9 @@ int host_main(int argc, char **argv)
 
     // 40. diagnostics
     arm_parity_trace();
+
+    // Start-up is over: native code registered its plug-ins in static constructors and activation.
+    KorvalithV4::mod_seal_plugin_registry();
 
     // 42. the guest; an unattended run asks for its screenshot of the last frame first
     if (!s.cli.screenshot.empty() && s.cli.frames)

@@ -4,10 +4,17 @@
 #include "gfx.h"
 #include "vd_game.h"
 
-#define WHITE 0x808080
-#define YELLOW 0x2090A0
-#define RED 0x2020A0
-#define GREY 0x505050
+enum { WHITE, YELLOW, RED, GREY, PANEL, PAUSE_PANEL, BAR_SLOW, BAR_FAST, HUD_COLOUR_COUNT };
+uint32_t hud_colours[HUD_COLOUR_COUNT] = {
+    0x808080, /* WHITE */
+    0x2090A0, /* YELLOW */
+    0x2020A0, /* RED */
+    0x505050, /* GREY */
+    0x303030, /* PANEL */
+    0x404040, /* PAUSE_PANEL */
+    0x20C020, /* BAR_SLOW */
+    0x2020C0, /* BAR_FAST */
+};
 
 static void centre(int32_t y, const char *text, uint32_t color, int32_t z)
 {
@@ -45,7 +52,7 @@ void hud_race(const RaceState *race, const CarState *car, int attract)
 {
     char line[32], t[8], n[12];
     /* Panel behind the timing. */
-    gfx_rect(6, 6, 124, 38, 0x303030, 1, GFX_Z_HUD + 1);
+    gfx_rect(6, 6, 124, 38, hud_colours[PANEL], 1, GFX_Z_HUD + 1);
     race_format_time(race_lap_time(race), t);
     int32_t lap = race->laps_done + 1 > race->laps_total ? race->laps_total : race->laps_done + 1;
     line[0] = 0;
@@ -53,11 +60,11 @@ void hud_race(const RaceState *race, const CarState *car, int attract)
     append(line, number(lap, n));
     append(line, "/");
     append(line, number(race->laps_total, n));
-    gfx_text(12, 10, line, WHITE, GFX_Z_HUD);
+    gfx_text(12, 10, line, hud_colours[WHITE], GFX_Z_HUD);
     line[0] = 0;
     append(line, "TIME ");
     append(line, t);
-    gfx_text(12, 20, line, WHITE, GFX_Z_HUD);
+    gfx_text(12, 20, line, hud_colours[WHITE], GFX_Z_HUD);
     line[0] = 0;
     append(line, "BEST ");
     if (race->best_lap) {
@@ -66,53 +73,60 @@ void hud_race(const RaceState *race, const CarState *car, int attract)
     } else {
         append(line, "-:--.--");
     }
-    gfx_text(12, 30, line, YELLOW, GFX_Z_HUD);
+    gfx_text(12, 30, line, hud_colours[YELLOW], GFX_Z_HUD);
 
     /* Speed: a bar and the figure. */
     int32_t kmh = car_speed_kmh(car);
     int32_t bar = kmh * 100 / 240;
     if (bar > 100)
         bar = 100;
-    gfx_rect(VD_SCREEN_W - 118, VD_SCREEN_H - 30, 108, 20, 0x303030, 1, GFX_Z_HUD + 1);
-    gfx_rect(VD_SCREEN_W - 114, VD_SCREEN_H - 16, bar, 4, bar > 80 ? 0x2020C0 : 0x20C020, 0, GFX_Z_HUD);
+    gfx_rect(VD_SCREEN_W - 118, VD_SCREEN_H - 30, 108, 20, hud_colours[PANEL], 1, GFX_Z_HUD + 1);
+    gfx_rect(VD_SCREEN_W - 114, VD_SCREEN_H - 16, bar, 4, hud_colours[bar > 80 ? BAR_FAST : BAR_SLOW], 0, GFX_Z_HUD);
     line[0] = 0;
     append(line, number(kmh, n));
     append(line, " KM/H");
-    gfx_text(VD_SCREEN_W - 114, VD_SCREEN_H - 27, line, WHITE, GFX_Z_HUD);
+    gfx_text(VD_SCREEN_W - 114, VD_SCREEN_H - 27, line, hud_colours[WHITE], GFX_Z_HUD);
 
     if (race->countdown > 0) {
         int32_t s = (race->countdown + VD_FPS - 1) / VD_FPS;
-        centre(90, number(s, n), YELLOW, GFX_Z_HUD);
+        centre(90, number(s, n), hud_colours[YELLOW], GFX_Z_HUD);
     } else if (race->frame < VD_FPS) {
-        centre(90, "GO!", RED, GFX_Z_HUD);
+        centre(90, "GO!", hud_colours[RED], GFX_Z_HUD);
     }
     if (attract) {
         if ((race->frame / 20) & 1)
-            centre(VD_SCREEN_H - 44, "DEMO - PRESS START", WHITE, GFX_Z_HUD);
+            centre(VD_SCREEN_H - 44, "DEMO - PRESS START", hud_colours[WHITE], GFX_Z_HUD);
     }
 }
 
 void hud_pause(const MenuState *menu)
 {
     static const char *const k_items[PAUSE_ITEM_COUNT] = {"RESUME", "RESTART", "QUIT"};
-    gfx_rect(96, 70, 128, 84, 0x404040, 1, GFX_Z_HUD + 1);
-    centre(78, "PAUSED", YELLOW, GFX_Z_HUD);
+    gfx_rect(96, 70, 128, 84, hud_colours[PAUSE_PANEL], 1, GFX_Z_HUD + 1);
+    centre(78, "PAUSED", hud_colours[YELLOW], GFX_Z_HUD);
     for (int i = 0; i < PAUSE_ITEM_COUNT; ++i)
-        centre(100 + i * 14, k_items[i], i == menu->pause_item ? WHITE : GREY, GFX_Z_HUD);
+        centre(100 + i * 14, k_items[i], hud_colours[i == menu->pause_item ? WHITE : GREY], GFX_Z_HUD);
 }
 
-void hud_title(const MenuState *menu, uint32_t best_lap, uint32_t frame)
+/* The title menu's first item, a fixed-width label in the game's data. */
+uint16_t g_race_label[VD_RACE_LABEL_LEN] = VD_RACE_LABEL_CODES;
+/* The prompt as the game's message block holds its strings: each after the NUL of the one before. */
+static const char k_messages[] = "\0" VD_TITLE_PROMPT_SJIS;
+
+void hud_title(const MenuState *menu, uint32_t best_lap)
 {
+    const char *prompt = k_messages + 1;
     char line[32], t[8], n[12];
     gfx_sprite((VD_SCREEN_W - VD_LOGO_W) / 2, 36, VD_LOGO_U, VD_LOGO_V, VD_LOGO_W, VD_LOGO_H,
-               VD_CLUT_ID(VD_CLUT_LOGO_X, VD_CLUT_LOGO_Y), WHITE, GFX_Z_HUD + 2);
-    gfx_rect(80, 118, 160, 54, 0x303030, 1, GFX_Z_HUD + 3);
-    centre(126, "RACE", menu->item == MENU_ITEM_RACE ? WHITE : GREY, GFX_Z_HUD);
+               VD_CLUT_ID(VD_CLUT_LOGO_X, VD_CLUT_LOGO_Y), hud_colours[WHITE], GFX_Z_HUD + 2);
+    gfx_rect(80, 118, 160, 54, hud_colours[PANEL], 1, GFX_Z_HUD + 3);
+    gfx_label(g_race_label, VD_RACE_LABEL_LEN, (VD_SCREEN_W - VD_RACE_LABEL_LEN * 8) / 2, 126,
+              hud_colours[menu->item == MENU_ITEM_RACE ? WHITE : GREY], GFX_Z_HUD);
     line[0] = 0;
     append(line, "LAPS < ");
     append(line, number(menu->laps, n));
     append(line, " >");
-    centre(142, line, menu->item == MENU_ITEM_LAPS ? WHITE : GREY, GFX_Z_HUD);
+    centre(142, line, hud_colours[menu->item == MENU_ITEM_LAPS ? WHITE : GREY], GFX_Z_HUD);
     line[0] = 0;
     append(line, "BEST LAP ");
     if (best_lap) {
@@ -121,21 +135,20 @@ void hud_title(const MenuState *menu, uint32_t best_lap, uint32_t frame)
     } else {
         append(line, "-:--.--");
     }
-    centre(158, line, YELLOW, GFX_Z_HUD);
-    if ((frame / 15) & 1)
-        centre(196, "PRESS START", WHITE, GFX_Z_HUD);
+    centre(158, line, hud_colours[YELLOW], GFX_Z_HUD);
+    gfx_text_sjis(prompt, (VD_SCREEN_W - gfx_text_sjis_width(prompt)) / 2, 196, hud_colours[WHITE], GFX_Z_HUD);
 }
 
 void hud_results(const RaceState *race, int new_record)
 {
     char line[32], t[8];
-    gfx_rect(70, 70, 180, 70, 0x303030, 1, GFX_Z_HUD + 1);
-    centre(80, "FINISHED", YELLOW, GFX_Z_HUD);
+    gfx_rect(70, 70, 180, 70, hud_colours[PANEL], 1, GFX_Z_HUD + 1);
+    centre(80, "FINISHED", hud_colours[YELLOW], GFX_Z_HUD);
     line[0] = 0;
     append(line, "BEST ");
     race_format_time(race->best_lap, t);
     append(line, t);
-    centre(100, line, WHITE, GFX_Z_HUD);
+    centre(100, line, hud_colours[WHITE], GFX_Z_HUD);
     if (new_record)
-        centre(118, "NEW RECORD SAVED", RED, GFX_Z_HUD);
+        centre(118, "NEW RECORD SAVED", hud_colours[RED], GFX_Z_HUD);
 }

@@ -1,8 +1,7 @@
 // Stand-ins while the mod packages and the mod runtime are not in the build: no mod store, nothing to
-// commit, no disc extents or patches, no plug-ins registered.
+// commit, no disc extents or patches.
 #include "host/absent/absent.h"
 
-#include "mods/mod_audit.h"
 #include "mods/mod_texture_banks.h"
 #include "interp/fntrace_observers.h"
 #include "mods/mod_runtime.h"
@@ -19,13 +18,6 @@ KORVALITH_ABSENT bool mod_runtime_commit(const std::filesystem::path &, std::str
 KORVALITH_ABSENT std::filesystem::path mod_runtime_effective_disc_path() { return {}; }
 KORVALITH_ABSENT void mod_runtime_set_netplay_content_negotiation(bool) {}
 KORVALITH_ABSENT void mod_runtime_set_hide_hidden_features(bool) {}
-KORVALITH_ABSENT ModPluginAudit mod_audit_registered_plugins(const std::vector<std::string> &directories)
-{
-    ModPluginAudit audit;
-    (void)directories;
-    return audit;
-}
-KORVALITH_ABSENT std::vector<std::string> mod_registered_plugin_ids() { return {}; }
 }  // namespace KorvalithV4
 
 KORVALITH_ABSENT int psx_mod_function_entry_active(void) { return 0; }

@@ -22,6 +22,7 @@ TEST(StartupFailures, EachFailureGivesItsMessageAndStatus)
                                             "text_size = \"1000\"\n[recompiler]\nseeds = \"seeds.txt\"\n");
     write_file(dir.file("short.bin"), std::string(1000, '\0'));
     write_file(dir.file("blocker"), "a file where the folder should be");
+    write_file(dir.file("mods/broken/1.0.0/manifest.toml"), "format_version = 1\n");
     const Case k_cases[] = {
         {"bad game.toml", {"--game", dir.file("bad/game.toml")}, "err", "korvalith: failed to load --game", 1},
         {"game.toml without a disc", {"--game", dir.file("nodisc/game.toml")}, "err",
@@ -33,7 +34,12 @@ TEST(StartupFailures, EachFailureGivesItsMessageAndStatus)
         {"missing BIOS", {"--bios", dir.file("missing.bin")}, "err", "korvalith: no BIOS selected; exiting.", 1},
         {"BIOS of the wrong size", {"--bios", dir.file("short.bin")}, "err", "korvalith: no BIOS selected; exiting.", 1},
         {"audit without folders", {"--audit-mod-plugins"}, "out", "mod plugin audit: FAIL", 1},
-        {"audit of an empty folder", {"--audit-mod-plugins", dir.path}, "out", "mod plugin audit: PASS", 0},
+        {"audit of a folder without manifests", {"--audit-mod-plugins", dir.file("nodisc")}, "out",
+         "mod plugin audit: PASS", 0},
+        {"audit of a broken manifest", {"--audit-mod-plugins", dir.file("mods")}, "out",
+         "  manifest error: " + dir.file("mods/broken/1.0.0/manifest.toml") + ": ", 1},
+        {"audit of a file", {"--audit-mod-plugins", dir.file("short.bin"), "--game", "x"}, "out",
+         "  manifest error: " + dir.file("short.bin") + ": not a directory", 1},
     };
     // A copy of the executable without the shipped BIOS beside it, so a missing or refused BIOS has no
     // fallback.
