@@ -1,5 +1,6 @@
 // config/toml_file.h — every TOML file and text goes to toml11 through here: the text must be UTF-8, as
-// TOML asks, before the library sees it (its string parsers read out of bounds on an invalid sequence).
+// TOML asks, before the library sees it (its string parsers read out of bounds on an invalid sequence),
+// and nest no deeper than its recursion can take.
 #pragma once
 #include <toml.hpp>
 
@@ -50,13 +51,47 @@ inline std::ptrdiff_t first_invalid_utf8(std::string_view text)
     return -1;
 }
 
-// Parses TOML text (name is what the library's messages call it); text that is not UTF-8 throws
-// toml::syntax_error naming the byte.
+// The parser recurses once per level of arrays and inline tables; a deep enough text overflows the stack.
+constexpr int k_max_nesting = 32;
+
+// Whether the brackets and braces open at once, outside strings and comments, stay within k_max_nesting.
+inline bool nesting_within_limit(std::string_view text)
+{
+    int depth = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '#') {
+            i = text.find('\n', i);
+            if (i == std::string_view::npos)
+                return true;
+        } else if (c == '"' || c == '\'') {
+            const bool multi = text.compare(i, 3, std::string(3, c)) == 0;
+            const std::string close = multi ? std::string(3, c) : std::string(1, c);
+            for (i += close.size(); i < text.size() && text.compare(i, close.size(), close) != 0; ++i)
+                if (c == '"' && text[i] == '\\')
+                    ++i;  // an escaped character, a quote too
+            i += close.size() - 1;
+        } else if (c == '[' || c == '{') {
+            if (++depth > k_max_nesting)
+                return false;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return true;
+}
+
+// Parses TOML text (name is what the library's messages call it); text that is not UTF-8, or nests arrays
+// and tables deeper than k_max_nesting, throws toml::syntax_error saying so.
 inline toml::value parse_text(const std::string &text, const std::string &name)
 {
     const std::ptrdiff_t bad = first_invalid_utf8(text);
     if (bad >= 0)
         throw toml::syntax_error("[error] the text is not UTF-8 at byte " + std::to_string(bad),
+                                 toml::source_location());
+    if (!nesting_within_limit(text))
+        throw toml::syntax_error("[error] arrays and tables are nested more than " + std::to_string(k_max_nesting) +
+                                     " deep",
                                  toml::source_location());
     std::istringstream stream(text);
     return toml::parse(stream, name);

@@ -1,5 +1,6 @@
-// TOML text reaches the library only as UTF-8: the check's table, and what the readers make of a file
-// that is not UTF-8 inside a string (the library's own string parsers read past their buffer there).
+// TOML text reaches the library only as UTF-8 and nested no deeper than it can recurse: the checks' tables,
+// and what the readers make of a file that breaks them (the library's own string parsers read past their
+// buffer on a bad sequence; a deep array overflows its stack).
 #include "config/config_loader.h"
 #include "config/toml_file.h"
 #include "config_test_util.h"
@@ -49,4 +50,36 @@ TEST(TomlFile, ReadersRefuseTextThatIsNotUtf8)
 
     config_test::write_file(dir / "game_options.toml", "[[option]]\nname = 'v\xED\xA0\x80'\n");
     EXPECT_THROW(load_game_options(dir / "game_options.toml"), toml::syntax_error);
+}
+
+// The parser recurses once a level: a deep array or inline table is refused before it overflows the stack.
+TEST(TomlFile, ReadersRefuseDeepNesting)
+{
+    const auto nest = [](int depth, char open, char close) {
+        return "a = " + std::string(size_t(depth), open) + std::string(size_t(depth), close) + "\n";
+    };
+    struct Case {
+        std::string text;
+        bool within;
+    };
+    const Case k_cases[] = {
+        {nest(32, '[', ']'), true},
+        {nest(33, '[', ']'), false},
+        {"a = " + std::string(20, '{') + "b = " + std::string(13, '[') + "1" + std::string(13, ']') +
+             std::string(20, '}'), false},
+        {nest(32, '[', ']') + nest(32, '[', ']'), true},  // one after the other
+        {"a = '" + std::string(100, '[') + "'\nb = \"\\\"" + std::string(100, '[') + "\"\n", true},  // in strings
+        {"a = '''x'''\nb = \"\"\"" + std::string(100, '{') + "\"\"\"\n", true},
+        {"# " + std::string(100, '[') + "\n" + nest(2, '[', ']'), true},  // in a comment
+    };
+    for (const Case &c : k_cases)
+        EXPECT_EQ(toml_file::nesting_within_limit(c.text), c.within) << c.text;
+
+    config_test::ScratchDir dir;
+    const std::string deep = nest(100000, '[', ']');  // deep enough to overflow any stack
+    config_test::write_file(dir / "settings.toml", "[video]\n" + deep);
+    EXPECT_TRUE(load_user_settings(dir / "settings.toml").parse_failed);
+    config_test::write_file(dir / "game.toml", "[game]\n" + deep);
+    const std::string error = config_test::error_of([&] { load_game_config(dir / "game.toml"); });
+    EXPECT_NE(error.find("nested more than 32 deep"), std::string::npos) << error;
 }
