@@ -3,6 +3,7 @@
 
 #include "config/config_detail.h"
 #include "config/config_loader.h"
+#include "config/toml_file.h"
 
 #include <system_error>
 
@@ -147,7 +148,7 @@ BiosConfig load_bios_config(const std::filesystem::path &path)
     b.project_root = find_project_root(b.profile_path);
     toml::value root;
     try {
-        root = toml::parse(b.profile_path);
+        root = toml_file::parse(b.profile_path);
     } catch (const toml::syntax_error &e) {
         fail("TOML syntax error in {}: {}", p, e.what());
     }

@@ -2,8 +2,10 @@
 #include "config/config_detail.h"
 #include "config/config_loader.h"
 #include "config/config_toml.h"
+#include "config/toml_file.h"
 
 #include "guest/ps1_exe_parser.h"
+#include "host/file_replace.h"
 
 #include <set>
 #include <system_error>
@@ -706,8 +708,9 @@ GameConfig load_game_config(const std::filesystem::path &config_path)
     if (std::filesystem::status(r.path, ec).type() == std::filesystem::file_type::not_found)
         fail("game config not found: {}", r.path_text);
     r.project_root = find_project_root(r.path);
+    file_replace_remove_stale(r.path_text.c_str());  // what a killed edit left beside the file
     try {
-        r.root = toml::parse(r.path);
+        r.root = toml_file::parse(r.path);
     } catch (const toml::syntax_error &e) {
         fail("TOML syntax error in {}: {}", r.path_text, e.what());
     }

@@ -1,6 +1,7 @@
 // game_options.toml: which guest variables hold in-game options, and where their values are kept.
 #include "config/config_detail.h"
 #include "config/config_loader.h"
+#include "config/toml_file.h"
 
 #include <system_error>
 
@@ -16,7 +17,7 @@ std::vector<GameOption> load_game_options(const std::filesystem::path &path)
     std::error_code ec;
     if (!std::filesystem::exists(path, ec) || ec)
         return options;
-    const toml::value root = toml::parse(path);
+    const toml::value root = toml_file::parse(path);
     if (!root.contains("option"))
         return options;
     for (const toml::value &entry : toml::find(root, "option").as_array()) {

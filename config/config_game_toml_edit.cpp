@@ -1,6 +1,7 @@
 // One boolean of game.toml's [controller] table, set by editing the file's text line by line.
 #include "config/config_detail.h"
 #include "config/config_loader.h"
+#include "config/toml_file.h"
 
 #include <fstream>
 #include <iterator>
@@ -117,8 +118,7 @@ std::string edited_text(const std::string &text, const std::string &key, const s
 bool parse_text(const std::string &text, const std::string &name, toml::value &out)
 {
     try {
-        std::istringstream stream(text);
-        out = toml::parse(stream, name);
+        out = toml_file::parse_text(text, name);
         return out.is_table();
     } catch (const std::exception &) {
         return false;

@@ -1,6 +1,8 @@
 // settings.toml: the forgiving reader and the writer of UserSettings.
 #include "config/config_detail.h"
 #include "config/config_loader.h"
+#include "config/toml_file.h"
+#include "host/file_replace.h"
 
 #include <cstdio>
 #include <system_error>
@@ -603,13 +605,14 @@ UserSettings load_user_settings(const std::filesystem::path &path)
     UserSettings settings;
     if (path.empty())
         return settings;
+    file_replace_remove_stale(path.c_str());  // what a killed save left beside the file
     std::error_code ec;
     const auto status = std::filesystem::status(path, ec);
     if (ec || status.type() == std::filesystem::file_type::not_found)
         return settings;
     toml::value root;
     try {
-        root = toml::parse(path);
+        root = toml_file::parse(path);
     } catch (const std::exception &) {
         settings.parse_failed = true;
         return settings;

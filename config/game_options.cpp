@@ -1,6 +1,8 @@
 // In-game option values kept across runs: installed at start-up, written by an exit handler.
 #include "config/game_options.h"
 
+#include "host/file_replace.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -124,6 +126,7 @@ void game_options_configure(const char *values_path, const uint32_t *addrs, cons
         g_loaded_valid[i] = 0;
     }
     g_count = n;
+    file_replace_remove_stale(g_path);
     load_values_file();
 }
 
@@ -140,14 +143,15 @@ void game_options_save_now(void)
     }
     if (!any && !g_have_file)
         return;
-    FILE *file = std::fopen(g_path, "w");
-    if (!file)
+    // A run killed during the write leaves the old file whole.
+    FileReplace replace;
+    if (file_replace_begin(&replace, g_path, nullptr, 0) != 0)
         return;
-    std::fprintf(file, "# Persistent game options (issue #5). Written by the runtime on exit.\n");
-    std::fprintf(file, "format_version=%d\n", k_format_version);
+    std::fprintf(replace.file, "# Persistent game options (issue #5). Written by the runtime on exit.\n");
+    std::fprintf(replace.file, "format_version=%d\n", k_format_version);
     for (int i = 0; i < g_count; ++i)
-        std::fprintf(file, "%s=%u\n", g_name[i], values[i]);
-    std::fclose(file);
+        std::fprintf(replace.file, "%s=%u\n", g_name[i], values[i]);
+    file_replace_commit(&replace, false, nullptr, 0);
 }
 
 uint32_t psx_game_option_store(uint32_t addr, uint32_t value)

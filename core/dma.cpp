@@ -1250,6 +1250,10 @@ bool parse_snapshot(const uint8_t *buffer, int length, DmaSnapshot *out) {
     w.node_limit = get32(p);
     w.steps = get32(p);
     w.ot_rank = (int32_t)get32(p);
+    // A transfer under way was started with at most k_insane_words words (a longer one halts the run) and
+    // only counts down: a record past that would move billions of words in one advance.
+    for (const AsyncRecord *r : {&out->mdec_async[0], &out->mdec_async[1], &out->cdrom_async})
+        if (r->active && (r->total > k_insane_words || r->remaining > r->total)) return false;
     for (DelayedEnd &d : out->delayed) {
         d.active = get8(p);
         d.words = get32(p);

@@ -485,7 +485,6 @@ void stream_write(void *buffer)
 {
     if (!buffer)
         return;
-    psx_devices_catch_up_held();
     Writer w{static_cast<uint8_t *>(buffer)};
     write_stream(w);
 }
@@ -530,20 +529,24 @@ void cdrom_snapshot_write(uint8_t *buffer)
     write_section(w);
 }
 
-// The reader clamps every field it takes; only the length can make it refuse a payload.
-bool cdrom_snapshot_validate(const uint8_t *buffer, uint32_t length)
-{
-    return buffer && length == cdrom_snapshot_bytes();
-}
+namespace {
 
-bool cdrom_snapshot_read(const uint8_t *buffer, uint32_t length)
+// A section taken apart into a copy of the drive; nothing of it is applied until the whole of it has passed.
+struct Section {
+    State s;
+    Slot saved;
+    int32_t present_delay, second_delay, divisor, game_divisor, instant;
+};
+
+bool parse_section(const uint8_t *buffer, uint32_t length, Section &out)
 {
     if (!buffer || length != cdrom_snapshot_bytes())
         return false;
-    State copy = g_cd;
-    State &s = copy;
+    out.s = g_cd;
+    out.saved = Slot{};
+    State &s = out.s;
+    Slot &saved = out.saved;
     Reader r{buffer, length};
-    Slot saved{};
     s.index_reg = r.u8();
     s.stat_reg = r.u8();
     s.request_reg = r.u8();
@@ -552,7 +555,7 @@ bool cdrom_snapshot_read(const uint8_t *buffer, uint32_t length)
     s.intc_request_latched = r.u32();
     s.irq_generation = r.u32();
     s.intc_latched_generation = r.u32();
-    const int32_t present_delay = r.i32();
+    out.present_delay = r.i32();
     r.bytes(s.param_fifo, 16);
     s.param_count = std::clamp(r.i32(), 0, 16);
     r.bytes(s.response_fifo, 16);
@@ -605,10 +608,12 @@ bool cdrom_snapshot_read(const uint8_t *buffer, uint32_t length)
     s.xa_stream_channel = r.u8();
     s.xa_stream_coding = r.u8();
     s.xa_stream_active = r.i32();
-    const int32_t divisor = r.i32(), game_divisor = r.i32(), instant = r.i32();
+    out.divisor = r.i32();
+    out.game_divisor = r.i32();
+    out.instant = r.i32();
     s.pending.cmd = r.u8();
     s.pending.active = r.u32();
-    const int32_t second_delay = r.i32();
+    out.second_delay = r.i32();
     s.pending.armed = r.u32();
     s.queued.cmd = r.u8();
     r.bytes(s.queued.params, 16);
@@ -616,8 +621,28 @@ bool cdrom_snapshot_read(const uint8_t *buffer, uint32_t length)
     s.queued.busy = r.u32();
     s.pending_dataready = r.u8();
     s.pending_dataready_stat = r.u8();
-    if (!r.ok)
+    // The drive's read position is a decoded minute, second and sector: far from what int32 sector sums
+    // overflow at (a day of reading moves the minute by some thousands).
+    const auto in = [](int32_t v, int32_t top) { return v >= 0 && v <= top; };
+    return r.ok && in(s.read_min, 99999) && in(s.read_sec, 255) && in(s.read_sect, 255);
+}
+
+} // namespace
+
+bool cdrom_snapshot_validate(const uint8_t *buffer, uint32_t length)
+{
+    Section section;
+    return parse_section(buffer, length, section);
+}
+
+bool cdrom_snapshot_read(const uint8_t *buffer, uint32_t length)
+{
+    Section section;
+    if (!parse_section(buffer, length, section))
         return false;
+    State &s = section.s;
+    Slot &saved = section.saved;
+    const int32_t present_delay = section.present_delay, second_delay = section.second_delay;
 
     // The current slot becomes slot 0; the rest of the ring starts empty.
     if (saved.length < 0 || saved.length > int32_t(k_slot_bytes))
@@ -651,10 +676,10 @@ bool cdrom_snapshot_read(const uint8_t *buffer, uint32_t length)
             s.lid.shell_latch = 1;
         }
     }
-    g_cd = copy;
-    g_disc_speed_divisor = divisor;
-    g_game_divisor = game_divisor;
-    g_instant_max_per_frame = std::clamp(instant, 1, 4096);
+    g_cd = s;
+    g_disc_speed_divisor = section.divisor;
+    g_game_divisor = section.game_divisor;
+    g_instant_max_per_frame = std::clamp(section.instant, 1, 4096);
     return true;
 }
 

@@ -4,11 +4,10 @@
 
 #include "config/config_loader.h"
 #include "disc/bios_select.h"
+#include "host/file_replace.h"
 #include "host/runtime_paths.h"
 #include "launcher/launcher_ng_capi.h"
 #include "state/psx_lobby_client.h"
-
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -46,7 +45,9 @@ fs::path sidecar_cfg_path(const char *argv0, const char *name) { return exe_dir_
 
 fs::path read_cached_path(const char *argv0, const char *name)
 {
-    std::ifstream in(sidecar_cfg_path(argv0, name), std::ios::binary);
+    const fs::path path = sidecar_cfg_path(argv0, name);
+    file_replace_remove_stale(path.c_str());
+    std::ifstream in(path, std::ios::binary);
     if (!in)
         return {};
     // A disc set writes one line per disc, and a disc not chosen yet leaves its line empty: the first
@@ -78,24 +79,8 @@ void write_cached_path(const char *argv0, const char *name, const fs::path &path
         if (!rel.empty() && !rel.has_root_directory() && rel.begin() != rel.end() && *rel.begin() != "..")
             stored = rel;
     }
-    const fs::path temp = exe_dir / (std::string(".") + name + ".tmp." + std::to_string(getpid()));
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return;
-        out << stored.string() << "\n";
-        out.flush();
-        if (!out) {
-            out.close();
-            std::error_code ec;
-            fs::remove(temp, ec);
-            return;
-        }
-    }
-    std::error_code ec;
-    fs::rename(temp, target, ec);
-    if (ec)
-        fs::remove(temp, ec);
+    const std::string text = stored.string() + "\n";
+    file_replace_write(target.c_str(), text.data(), text.size(), nullptr, 0);
 }
 
 fs::path normalize_disc_path_for_launch(const fs::path &path)

@@ -6,11 +6,11 @@
 #include <stdexcept>
 #include <string>
 
-#include <toml.hpp>
+#include "config/toml_file.h"
 
 double psx_projection_scale_load_config(const std::filesystem::path &file) {
     try {
-        const toml::value root = toml::parse(file.string());
+        const toml::value root = toml_file::parse(file);
         if (!root.is_table()) throw std::runtime_error("the file's root is not a table");
         if (!root.contains("video")) return 1.0;
         const toml::value &video = root.at("video");

@@ -206,13 +206,8 @@ bool present_sdl(const uint32_t *frame, int width, int height, uint32_t out_heig
                     std::memcpy(&tight[size_t(y) * size_t(rgb->w) * 3],
                                 static_cast<const uint8_t *>(rgb->pixels) + size_t(y) * size_t(rgb->pitch),
                                 size_t(rgb->w) * 3);
-                if (rgb->w > 0 && rgb->h > 0) {
-                    if (FILE *f = std::fopen(shot, "wb")) {
-                        ok = png_write_channels(f, tight.data(), rgb->w, rgb->h);
-                        if (std::fclose(f) != 0)
-                            ok = 0;
-                    }
-                }
+                if (rgb->w > 0 && rgb->h > 0)
+                    ok = png_write_channels_file(shot, tight.data(), rgb->w, rgb->h, 3);
                 sdl3::SDL_DestroySurface(rgb);
             }
         }

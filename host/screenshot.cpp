@@ -1,6 +1,7 @@
 // Screenshot request slot and the stored-block PNG writer.
 #include "host/screenshot.h"
 
+#include "host/file_replace.h"
 #include "host/host_globals.h"
 
 #include <zlib.h>
@@ -106,27 +107,17 @@ int present_shot_ok(void)
     return s_present_shot_ok.load();
 }
 
-int png_write_channels(FILE *file, const uint8_t *pixels, int width, int height)
+int png_write_channels(FILE *file, const uint8_t *pixels, int width, int height, int channels)
 {
-    if (!file || !pixels || width <= 0 || height <= 0)
+    if (!file || !pixels || width <= 0 || height <= 0 || (channels != 3 && channels != 4))
         return 0;
-    static const uint8_t k_signature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    std::fwrite(k_signature, 1, 8, file);
-
-    uint8_t ihdr[13];
-    put_be32(ihdr, uint32_t(width));
-    put_be32(ihdr + 4, uint32_t(height));
-    ihdr[8] = 8;   // bit depth
-    ihdr[9] = 2;   // truecolour
-    ihdr[10] = 0;  // compression
-    ihdr[11] = 0;  // filter
-    ihdr[12] = 0;  // interlace
-    write_chunk(file, "IHDR", ihdr, 13);
-
-    const size_t row = size_t(width) * 3;
+    const size_t row = size_t(width) * size_t(channels);
     const size_t filtered = (row + 1) * size_t(height);
-    const size_t blocks = filtered == 0 ? 1 : (filtered + 65534) / 65535;
+    const size_t blocks = (filtered + 65534) / 65535;
     const size_t stream_size = 2 + filtered + 5 * blocks + 4;
+    if (stream_size > 0x7FFFFFFFu)  // one chunk holds at most 2^31 - 1 bytes
+        return 0;
+    // Everything is built before the first byte goes out: a failed allocation writes nothing.
     std::vector<uint8_t> stream;
     std::vector<uint8_t> image;
     try {
@@ -157,9 +148,34 @@ int png_write_channels(FILE *file, const uint8_t *pixels, int width, int height)
         done += len;
     }
     put_be32(out, adler32_of(image.data(), filtered));
+
+    static const uint8_t k_signature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    std::fwrite(k_signature, 1, 8, file);
+    uint8_t ihdr[13];
+    put_be32(ihdr, uint32_t(width));
+    put_be32(ihdr + 4, uint32_t(height));
+    ihdr[8] = 8;                      // bit depth
+    ihdr[9] = channels == 4 ? 6 : 2;  // truecolour, with alpha for 4 channels
+    ihdr[10] = 0;                     // compression
+    ihdr[11] = 0;                     // filter
+    ihdr[12] = 0;                     // interlace
+    write_chunk(file, "IHDR", ihdr, 13);
     write_chunk(file, "IDAT", stream.data(), uint32_t(stream_size));
     write_chunk(file, "IEND", nullptr, 0);
     return std::ferror(file) ? 0 : 1;
+}
+
+int png_write_channels_file(const char *path, const uint8_t *pixels, int width, int height, int channels)
+{
+    file_replace_remove_stale(path);
+    FileReplace replace;
+    if (file_replace_begin(&replace, path, nullptr, 0) != 0)
+        return 0;
+    if (!png_write_channels(replace.file, pixels, width, height, channels)) {
+        file_replace_abandon(&replace);
+        return 0;
+    }
+    return file_replace_commit(&replace, false, nullptr, 0) == 0 ? 1 : 0;
 }
 
 int png_write_argb_file(const char *path, const uint32_t *pixels, int width, int height, int stride_pixels)
@@ -181,13 +197,7 @@ int png_write_argb_file(const char *path, const uint32_t *pixels, int width, int
             dst[3 * x + 2] = uint8_t(src[x]);
         }
     }
-    FILE *f = std::fopen(path, "wb");
-    if (!f)
-        return 0;
-    int ok = png_write_channels(f, rgb.data(), width, height);
-    if (std::fclose(f) != 0)
-        ok = 0;
-    return ok;
+    return png_write_channels_file(path, rgb.data(), width, height, 3);
 }
 
 void present_shot_serve_argb(const uint32_t *pixels, int width, int height, int stride_pixels)

@@ -17,8 +17,12 @@ uint32_t present_shot_seq(void);
 int present_shot_ok(void);
 int present_shot_pending(void);
 
-// Writes an RGB PNG (rows of width * 3 bytes, top row first); 1 when no stream error occurred.
-int png_write_channels(FILE *file, const uint8_t *pixels, int width, int height);
+// Writes a PNG of 3 (RGB) or 4 (RGBA) channels, rows of width * channels bytes, top row first; 1 when no
+// stream error occurred. Nothing is written when the image cannot be built.
+int png_write_channels(FILE *file, const uint8_t *pixels, int width, int height, int channels);
+// The same as a file at `path`, written through a temporary file and renamed over it when whole; 1 on
+// success.
+int png_write_channels_file(const char *path, const uint8_t *pixels, int width, int height, int channels);
 // Writes 0xAARRGGBB pixels (alpha dropped) to a PNG file; 1 on success.
 int png_write_argb_file(const char *path, const uint32_t *pixels, int width, int height, int stride_pixels);
 // Serves a pending request from a CPU frame of 0xAARRGGBB pixels; nothing when none is pending.

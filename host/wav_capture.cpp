@@ -1,18 +1,19 @@
 // The run's sound as a WAV file.
 #include "host/wav_capture.h"
 
+#include "host/file_replace.h"
+
 #include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 namespace {
 
 constexpr uint32_t k_rate = 44100;
-FILE *s_file = nullptr;
+FileReplace s_replace;
 uint64_t s_frames = 0;
 bool s_failed = false;
 
@@ -51,40 +52,38 @@ void header(uint8_t out[44], uint64_t frames)
 int host_wav_capture_open(const char *path, char *error, size_t error_size)
 {
     host_wav_capture_close();
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        std::snprintf(error, error_size, "%s", std::strerror(errno));
+    struct stat st;
+    if (::lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
+        std::snprintf(error, error_size, "%s", std::strerror(ELOOP));
         return -1;
     }
-    s_file = ::fdopen(fd, "wb");
-    if (!s_file) {
-        std::snprintf(error, error_size, "%s", std::strerror(errno));
-        ::close(fd);
+    // The capture grows in a temporary file and takes the path only when closed whole.
+    file_replace_remove_stale(path);
+    if (file_replace_begin(&s_replace, path, error, error_size) != 0)
         return -1;
-    }
     s_frames = 0;
     s_failed = false;
     uint8_t h[44];
     header(h, 0);
-    if (std::fwrite(h, 1, sizeof h, s_file) != sizeof h) {
+    if (std::fwrite(h, 1, sizeof h, s_replace.file) != sizeof h) {
         std::snprintf(error, error_size, "%s", std::strerror(errno));
-        std::fclose(s_file);
-        s_file = nullptr;
+        file_replace_abandon(&s_replace);
         return -1;
     }
     return 0;
 }
 
-bool host_wav_capture_active(void) { return s_file != nullptr; }
+bool host_wav_capture_active(void) { return s_replace.file != nullptr; }
 
 void host_wav_capture_write(const int16_t *frames, int count)
 {
-    if (!s_file || count <= 0 || s_failed)
+    FILE *file = s_replace.file;
+    if (!file || count <= 0 || s_failed)
         return;
     // Samples as little-endian 16-bit words: on a little-endian host the frames as they stand.
     const size_t total = size_t(count) * 2;
     if constexpr (std::endian::native == std::endian::little) {
-        if (std::fwrite(frames, 2, total, s_file) != total)
+        if (std::fwrite(frames, 2, total, file) != total)
             s_failed = true;
     } else {
         uint8_t buf[4096];
@@ -95,7 +94,7 @@ void host_wav_capture_write(const int16_t *frames, int count)
                 buf[2 * i] = uint8_t(v);
                 buf[2 * i + 1] = uint8_t(v >> 8);
             }
-            if (std::fwrite(buf, 1, samples * 2, s_file) != samples * 2)
+            if (std::fwrite(buf, 1, samples * 2, file) != samples * 2)
                 s_failed = true;
             done += samples;
         }
@@ -105,15 +104,18 @@ void host_wav_capture_write(const int16_t *frames, int count)
 
 int host_wav_capture_close(void)
 {
-    if (!s_file)
+    FILE *file = s_replace.file;
+    if (!file)
         return 0;
     uint8_t h[44];
     header(h, s_frames);
-    bool ok = !s_failed && std::fflush(s_file) == 0 && std::fseek(s_file, 0, SEEK_SET) == 0 &&
-              std::fwrite(h, 1, sizeof h, s_file) == sizeof h;
-    ok = std::fclose(s_file) == 0 && ok;
-    s_file = nullptr;
-    return ok ? 0 : -1;
+    const bool ok = !s_failed && std::fflush(file) == 0 && std::fseek(file, 0, SEEK_SET) == 0 &&
+                    std::fwrite(h, 1, sizeof h, file) == sizeof h;
+    if (!ok) {
+        file_replace_abandon(&s_replace);
+        return -1;
+    }
+    return file_replace_commit(&s_replace, false, nullptr, 0);
 }
 
 uint64_t host_wav_capture_frames(void) { return s_frames; }
@@ -124,7 +126,7 @@ uint64_t host_wav_capture_frames(void) { return s_frames; }
 extern "C" void __real__Z15audio_trace_pcmiPKsi(int tap, const int16_t *frames, int count);
 extern "C" void __wrap__Z15audio_trace_pcmiPKsi(int tap, const int16_t *frames, int count)
 {
-    if (tap == 0 && s_file)
+    if (tap == 0 && s_replace.file)
         host_wav_capture_write(frames, count);
     __real__Z15audio_trace_pcmiPKsi(tap, frames, count);
 }

@@ -4,11 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 
-// Creates the file (not following a symlink at the path) and writes a header; 0, or -1 with a message.
+// Starts the capture in a temporary file beside the path (a symbolic link at the path is refused) and
+// writes a header; 0, or -1 with a message.
 int host_wav_capture_open(const char *path, char *error, size_t error_size);
 bool host_wav_capture_active(void);
 // Appends interleaved stereo frames (left, right).
 void host_wav_capture_write(const int16_t *frames, int count);
-// Completes the header's sizes and closes the file; 0, or -1 when a write failed.
+// Completes the header's sizes and renames the whole file over the path; 0, or -1 when a write failed
+// (the path then keeps what it held).
 int host_wav_capture_close(void);
 uint64_t host_wav_capture_frames(void);

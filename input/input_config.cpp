@@ -3,6 +3,7 @@
 
 #include "input/psx_keybinds.h"
 
+#include "host/file_replace.h"
 #include "host/runtime_paths.h"
 #include "host/sdl3/sdl3_gamepad.h"
 
@@ -223,15 +224,12 @@ void apply_sources_to_map(const char *entry_name, const char *list)
 void load_input_config_file(const std::string &path, const char *keybinds_path)
 {
     apply_defaults();
+    file_replace_remove_stale(path.c_str());
     std::ifstream in(path);
     if (!in) {
         std::error_code ec;
-        if (!std::filesystem::exists(path, ec)) {
-            if (std::FILE *f = std::fopen(path.c_str(), "wb")) {
-                std::fwrite(k_input_ini_default_text, 1, sizeof k_input_ini_default_text - 1, f);
-                std::fclose(f);
-            }
-        }
+        if (!std::filesystem::exists(path, ec))
+            file_replace_write(path.c_str(), k_input_ini_default_text, sizeof k_input_ini_default_text - 1, nullptr, 0);
         psx_keybinds_init(keybinds_path);
         return;
     }

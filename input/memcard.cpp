@@ -1,6 +1,8 @@
 // input/memcard.cpp — memory-card image files.
 #include "input/memcard.h"
 
+#include "host/file_replace.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -56,20 +58,6 @@ void memcard_ensure_dir(const char *dir)
         ::mkdir(path, 0755);
 }
 
-bool write_all(int fd, const uint8_t *data, size_t size)
-{
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += size_t(n);
-    }
-    return true;
-}
-
 bool read_all(int fd, uint8_t *data, size_t size, size_t *got)
 {
     size_t done = 0;
@@ -87,75 +75,21 @@ bool read_all(int fd, uint8_t *data, size_t size, size_t *got)
     return done == size;
 }
 
-// The file a write must replace: a symbolic link is followed so that the link stays.
-std::string write_target(const char *path)
-{
-    struct stat st;
-    if (::lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
-        if (char *real = ::realpath(path, nullptr)) {
-            std::string out(real);
-            std::free(real);
-            return out;
-        }
-    }
-    return path;
-}
-
-std::string parent_dir(const std::string &path)
-{
-    const size_t cut = path.find_last_of('/');
-    if (cut == std::string::npos)
-        return ".";
-    return cut == 0 ? "/" : path.substr(0, cut);
-}
-
-// Publishes tmp as target; with keep_existing, a file that appeared at target in the meantime wins.
-bool publish(const std::string &tmp, const std::string &target, bool keep_existing)
-{
-    if (!keep_existing)
-        return ::rename(tmp.c_str(), target.c_str()) == 0;
-    if (::link(tmp.c_str(), target.c_str()) == 0) {
-        ::unlink(tmp.c_str());
-        return true;
-    }
-    // Folders without hard links: a rename, unless a file appeared meanwhile.
-    struct stat st;
-    if (errno == EEXIST || ::lstat(target.c_str(), &st) == 0)
-        return false;
-    return ::rename(tmp.c_str(), target.c_str()) == 0;
-}
-
-// Writes a whole image: a temporary file beside the card, written, flushed to the disk and renamed over
-// the card, then the folder flushed too. A kill at any moment leaves the old or the new card.
+// Writes a whole image through a temporary file beside the card, so a kill at any moment leaves the old
+// or the new card; with keep_existing a card already there (or one that appears meanwhile) is kept.
 bool write_image(const char *path, const uint8_t *image, bool keep_existing)
 {
-    if (!path || !*path)
+    struct stat st;
+    if (!path || !*path || (keep_existing && ::stat(path, &st) == 0))
         return false;
-    const std::string target = write_target(path);
-    const std::string tmp = target + ".tmp";
-    struct stat old;
-    const bool had = ::stat(target.c_str(), &old) == 0;
-    if (keep_existing && had)
+    FileReplace replace;
+    if (file_replace_begin(&replace, path, nullptr, 0) != 0)
         return false;
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return false;
-    bool ok = write_all(fd, image, k_memcard_bytes);
-    if (ok && had)
-        ::fchmod(fd, old.st_mode & 07777);
-    ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && publish(tmp, target, keep_existing);
-    if (!ok) {
-        ::unlink(tmp.c_str());
+    if (std::fwrite(image, 1, k_memcard_bytes, replace.file) != k_memcard_bytes) {
+        file_replace_abandon(&replace);
         return false;
     }
-    const int dir = ::open(parent_dir(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return true;
+    return file_replace_commit(&replace, keep_existing, nullptr, 0) == 0;
 }
 
 enum class LoadResult { loaded, missing, refused };
@@ -256,6 +190,7 @@ void memcard_init_slots(const char *dir, const MemcardSlotConfig *cfg)
             card.path[0] = '\0';
             continue;
         }
+        file_replace_remove_stale(card.path);
         bind_slot(card);
     }
 }

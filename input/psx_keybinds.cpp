@@ -1,11 +1,13 @@
 // input/psx_keybinds.cpp — keyboard and mouse bindings and keybinds.ini.
 #include "input/psx_keybinds.h"
+#include "host/file_replace.h"
 
 #include "host/sdl3/sdl3_keyboard.h"
 #include "host/sdl3/sdl3_mouse.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -166,9 +168,11 @@ void code_name(int32_t code, char *out, size_t size)
 
 void write_ini(void)
 {
-    std::FILE *f = std::fopen(s_ini_path, "w");
-    if (!f)
+    // Through a temporary file: a run killed mid-write leaves the old file whole.
+    FileReplace replace;
+    if (file_replace_begin(&replace, s_ini_path, nullptr, 0) != 0)
         return;
+    std::FILE *f = replace.file;
     for (const char *line : k_header)
         std::fprintf(f, "%s\n", line);
     for (int32_t p = 0; p < k_keybinds_players; ++p) {
@@ -187,8 +191,8 @@ void write_ini(void)
         }
         std::fprintf(f, "\n");
     }
-    std::fclose(f);
-    std::printf("[Keybinds] Wrote %s\n", s_ini_path);
+    if (file_replace_commit(&replace, false, nullptr, 0) == 0)
+        std::printf("[Keybinds] Wrote %s\n", s_ini_path);
 }
 
 int32_t button_index(const char *key)
@@ -320,9 +324,11 @@ void psx_keybinds_init(const char *path)
 {
     reset_tables();
     derive_ini_path(path);
+    file_replace_remove_stale(s_ini_path);
     std::FILE *f = std::fopen(s_ini_path, "r");
     if (!f) {
-        write_ini();
+        if (errno == ENOENT)  // a file that is there but unreadable is not replaced
+            write_ini();
         return;
     }
     parse_file(f);

@@ -15,7 +15,7 @@ inline constexpr int32_t k_keybinds_mouse_first = 513;  // mouse button 1
 inline constexpr int32_t k_keybinds_code_count = 518;
 
 // Derives the file from path (a directory, or a file whose folder is used), then reads it, or writes the
-// default file when it cannot be read.
+// default file when there is none.
 void psx_keybinds_init(const char *path);
 // keys: the SDL keyboard state (512 flags by scancode). The active-low word; -1 for nothing held.
 int32_t psx_keybinds_pad_word(const uint8_t *keys, int32_t player);

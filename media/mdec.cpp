@@ -935,7 +935,8 @@ bool load(const void *payload, uint32_t length, bool commit)
         for (int i = 0; i < 8; ++i)
             age |= int64_t(uint64_t(p[332 + i]) << (8 * i));
         const int64_t now = int64_t(psx_cycle_count);
-        if (age == -1 || (h.version == 1 && age == 1000) || now < age)
+        // -1 (or any other negative age, which no writer stores) is "no colour decode yet".
+        if (age < 0 || (h.version == 1 && age == 1000) || now < age)
             mdec_last_color_decode_cycle = k_no_colour_decode;
         else
             mdec_last_color_decode_cycle = now - age;

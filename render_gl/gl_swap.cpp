@@ -60,14 +60,7 @@ bool read_window_rgb(int w, int h, std::vector<uint8_t> *out) {
 
 // Written beside the target first and renamed, so a failed write leaves no partial file behind.
 bool write_png(const std::string &path, const std::vector<uint8_t> &rgb, int w, int h) {
-    const std::string tmp = path + ".tmp";
-    FILE             *f = std::fopen(tmp.c_str(), "wb");
-    if (!f) return false;
-    bool ok = png_write_channels(f, rgb.data(), w, h) != 0;
-    ok = std::fclose(f) == 0 && ok;
-    if (ok && std::rename(tmp.c_str(), path.c_str()) == 0) return true;
-    std::remove(tmp.c_str());
-    return false;
+    return png_write_channels_file(path.c_str(), rgb.data(), w, h, 3) != 0;
 }
 
 void present_shots(int ww, int wh) {

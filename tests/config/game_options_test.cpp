@@ -3,6 +3,8 @@
 #include "config/game_options.h"
 #include "config_test_util.h"
 
+#include "tests/host/kill_writer.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -242,4 +244,39 @@ TEST_F(GameOptions, IdleModule)
     game_options_save_now();
     EXPECT_EQ(json(), "{\"count\":0,\"have_file\":0,\"fopen\":0,\"matched\":0,\"rejected\":0,\"version_rejected\":0,"
                       "\"format_version\":1,\"path\":\"\",\"fields\":[]}");
+}
+
+// A save killed at any moment leaves the values file whole: the old values or the new ones; configuring
+// the options at the next start sweeps what the killed saves left.
+TEST_F(GameOptions, KilledSavesLeaveAWholeFile)
+{
+    install(32);
+    const auto fill = [](uint8_t v) {
+        for (int i = 0; i < 32; ++i)
+            s_memory[0x00100000u + 4u * uint32_t(i)] = v;
+    };
+    const auto text_of = [&](uint8_t v) {
+        fill(v);
+        game_options_save_now();
+        return read_file(values);
+    };
+    const std::string ones = text_of(1), twos = text_of(2);
+    ASSERT_NE(ones, twos);
+    int left = 0;
+    const KillRounds k = kill_writer_rounds(
+        16, 808,
+        [&](uint64_t i) {
+            fill(i & 1 ? 1 : 2);
+            game_options_save_now();
+        },
+        [&](int round) {
+            const std::string now = read_file(values);
+            ASSERT_TRUE(now == ones || now == twos) << "a torn values file after round " << round << ":\n" << now;
+            left += temporaries_in(dir.path().string()) > 0;
+        },
+        3000);
+    EXPECT_GE(k.mid_write, k.rounds / 2);
+    EXPECT_GT(left, 0);
+    install(32);
+    EXPECT_EQ(temporaries_in(dir.path().string()), 0);
 }

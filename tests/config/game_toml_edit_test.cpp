@@ -2,6 +2,8 @@
 #include "config/config_loader.h"
 #include "config_test_util.h"
 
+#include "tests/host/kill_writer.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -97,11 +99,18 @@ TEST(GameTomlEdit, RefusesRatherThanDamages)
     EXPECT_EQ(read_file(path), "[controller]\n");
 }
 
+// What cannot be read is not replaced: a link that loops (binds root too) and a file without read
+// permission (does not bind root).
 TEST(GameTomlEdit, UnreadableFileIsNotReplaced)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "permissions do not bind root";
     ScratchDir dir;
+    const auto loop = dir / "loop.toml";
+    std::filesystem::create_symlink(loop, loop);
+    EXPECT_FALSE(upsert_game_toml_controller_bool(loop, "multitap_analog", true));
+    EXPECT_TRUE(std::filesystem::is_symlink(loop));
+    EXPECT_EQ(std::filesystem::read_symlink(loop), loop);
+    if (::geteuid() == 0)
+        return;
     const auto path = dir / "game.toml";
     write_file(path, "[game]\nname = \"x\"\n");
     ::chmod(path.c_str(), 0200);
@@ -116,4 +125,30 @@ TEST(GameTomlEdit, FolderInPlaceOfTheFileIsLeftAlone)
     write_file(dir / "game.toml/inner", "x");
     EXPECT_FALSE(upsert_game_toml_controller_bool(dir / "game.toml", "multitap_analog", true));
     EXPECT_EQ(read_file(dir / "game.toml/inner"), "x");
+}
+
+// An edit killed at any moment leaves game.toml whole, with the old value or the new one; the next start
+// (the reader) sweeps any temporary file a killed edit left.
+TEST(GameTomlEdit, KilledEditsLeaveAWholeFile)
+{
+    ScratchDir dir;
+    const auto path = dir / "game.toml";
+    const std::string head = "[game]\nname = \"x\"\n# " + std::string(64 << 10, 'c') + "\n\n[controller]\n";
+    write_file(path, head + "multitap_analog = true\n");
+    const KillRounds k = kill_writer_rounds(
+        24, 5150, [&](uint64_t i) { upsert_game_toml_controller_bool(path, "multitap_analog", i & 1); },
+        [&](int round) {
+            const std::string now = read_file(path);
+            ASSERT_TRUE(now == head + "multitap_analog = true\n" || now == head + "multitap_analog = false\n")
+                << "a torn game.toml after round " << round << ": " << now.size();
+        });
+    // Most of an edit goes to checking it (the text is parsed twice), so only some kills land inside the
+    // write itself.
+    EXPECT_GE(k.mid_write, k.rounds / 2);
+    try {
+        load_game_config(path);
+    } catch (const std::exception &) {
+        // this fixture is no whole game configuration; only the sweep matters here
+    }
+    EXPECT_EQ(temporaries_in(dir.path().string()), 0);
 }

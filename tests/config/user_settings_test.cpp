@@ -2,12 +2,13 @@
 #include "config/config_loader.h"
 #include "config_test_util.h"
 
+#include "tests/host/kill_writer.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <random>
+#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace KorvalithV4;
@@ -513,20 +514,41 @@ TEST(UserSettingsWrite, FailedReplacementKeepsWhatWasThere)
     EXPECT_EQ(entries, 1) << "the temporary file is removed";
 }
 
+// A save that cannot finish keeps the old file: a folder that takes no new files (permissions, which do
+// not bind root) and a write cut short by the file-size limit (which does).
 TEST(UserSettingsWrite, FailedWriteKeepsTheOldFile)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "permissions do not bind root";
-    ScratchDir dir;
-    const auto path = dir / "settings.toml";
-    write_file(path, "[video]\nrenderer = \"software\"\n");
-    ::chmod(path.c_str(), 0640);
-    ::chmod(dir.path().c_str(), 0500); // no new files in the folder
+    const std::string old_text = "[video]\nrenderer = \"software\"\n";
     UserSettings s;
     s.has_renderer = true;
-    EXPECT_FALSE(save_user_settings(path, s));
-    ::chmod(dir.path().c_str(), 0700);
-    EXPECT_EQ(read_file(path), "[video]\nrenderer = \"software\"\n");
+    s.has_player_name = true;
+    s.player_name = std::string(4096, 'p');
+    {
+        ScratchDir dir;
+        const auto path = dir / "settings.toml";
+        write_file(path, old_text);
+        struct rlimit limit {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+        const struct rlimit small = {1024, limit.rlim_max};
+        void (*const old_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        const bool saved = save_user_settings(path, s);
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        std::signal(SIGXFSZ, old_handler);
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(read_file(path), old_text);
+        EXPECT_EQ(temporaries_in(dir.path().string()), 0);
+    }
+    if (::geteuid() != 0) {
+        ScratchDir dir;
+        const auto path = dir / "settings.toml";
+        write_file(path, old_text);
+        ::chmod(path.c_str(), 0640);
+        ::chmod(dir.path().c_str(), 0500); // no new files in the folder
+        EXPECT_FALSE(save_user_settings(path, s));
+        ::chmod(dir.path().c_str(), 0700);
+        EXPECT_EQ(read_file(path), old_text);
+    }
 }
 
 TEST(UserSettingsWrite, ReplacementKeepsPermissionsAndLeavesNoTemporaryFile)
@@ -555,36 +577,26 @@ TEST(UserSettingsWrite, LinkedFileIsReplacedThroughTheLink)
     EXPECT_EQ(read_file(dir / "real/settings.toml"), std::string(k_header) + "\n[video]\n\n[audio]\n");
 }
 
-// A process killed at any moment of a save leaves settings.toml whole: the old text or the new one.
+// A process killed at any moment of a save leaves settings.toml whole: the old text or the new one; the
+// next start sweeps the temporary files the killed saves left.
 TEST(UserSettingsWrite, KillDuringWriteLeavesAFileThatParses)
 {
     ScratchDir dir;
     const auto path = dir / "settings.toml";
     UserSettings first, second;
     first.has_player_name = second.has_player_name = true;
-    first.player_name = std::string(1 << 20, 'a'); // large enough that a write takes a while
-    second.player_name = std::string(3 << 18, 'b');
+    first.player_name = std::string(1 << 18, 'a'); // large enough that a write takes a while
+    second.player_name = std::string(3 << 16, 'b');
     ASSERT_TRUE(save_user_settings(path, first));
 
-    std::mt19937 random(12345);
-    int killed_mid_run = 0;
-    for (int round = 0; round < 12; ++round) {
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            for (int i = 0;; ++i)
-                save_user_settings(path, (i & 1) ? first : second);
-        }
-        ::usleep(2000 + random() % 30000);
-        ASSERT_EQ(::kill(child, SIGKILL), 0);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        killed_mid_run += WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-
-        const UserSettings now = load_user_settings(path);
-        ASSERT_FALSE(now.parse_failed) << "round " << round;
-        ASSERT_TRUE(now.player_name == first.player_name || now.player_name == second.player_name) << round;
-    }
-    EXPECT_EQ(killed_mid_run, 12);
+    const KillRounds k = kill_writer_rounds(
+        12, 12345, [&](uint64_t i) { save_user_settings(path, (i & 1) ? first : second); },
+        [&](int round) {
+            const UserSettings now = load_user_settings(path);
+            ASSERT_FALSE(now.parse_failed) << "round " << round;
+            ASSERT_TRUE(now.player_name == first.player_name || now.player_name == second.player_name) << round;
+            ASSERT_EQ(temporaries_in(dir.path().string()), 0) << "loading sweeps what a killed save left";
+        });
+    EXPECT_GE(k.mid_write, k.rounds / 2);
     EXPECT_EQ(config_test::tomllib_error(path), "");
 }

@@ -848,9 +848,39 @@ TEST_F(DmaTest, StateSectionRoundTrip) {
     EXPECT_EQ(first, second);
     EXPECT_EQ(g_dma_section.read(first.data(), 252), 0);
     EXPECT_EQ(dma_snapshot_read(nullptr, 253), 0);
+    // A refused section is refused by the validator too, and changes nothing: channel 0's address, read
+    // before the walker's fields, stays.
+    ASSERT_EQ(g_dma_section.validate(first.data(), 253), 1);
+    EXPECT_EQ(g_dma_section.validate(first.data(), 252), 0);
+    EXPECT_EQ(g_dma_section.validate(nullptr, 253), 0);
     std::vector<uint8_t> bad = first;
+    bad[0] = 0x40;  // channel 0's address
     bad[146 + 1] = 4;  // walker phase beyond 3
+    const uint32_t madr = dma_read(reg(0, 0));
+    EXPECT_EQ(g_dma_section.validate(bad.data(), 253), 0);
     EXPECT_EQ(dma_snapshot_read(bad.data(), 253), 0);
+    EXPECT_EQ(dma_read(reg(0, 0)), madr);
+    bad[146 + 1] = first[146 + 1];
+    const uint32_t index = 146 + 4 + 4 * 4;  // the walker's index beyond its size
+    bad[index] = 0xFF, bad[index + 1] = 0xFF, bad[index + 2] = 0xFF, bad[index + 3] = 0x7F;
+    EXPECT_EQ(g_dma_section.validate(bad.data(), 253), 0);
+    EXPECT_EQ(dma_snapshot_read(bad.data(), 253), 0);
+    EXPECT_EQ(dma_read(reg(0, 0)), madr);
+    // A transfer under way (MDEC in, MDEC out, CD-ROM: active, started, total, remaining, ...) holds at most
+    // 0x80000 words and counts down; past that one advance would move billions of words.
+    struct Record {
+        uint32_t at, total, remaining;
+        int valid;
+    };
+    const Record k_records[] = {{92, 0x80000, 0x80000, 1}, {92, 0x80001, 1, 0},      {92, 1, 2, 0},
+                                {110, 0xFFFFFFFF, 0xFFFFFFFF, 0}, {128, 0x200, 0x201, 0}, {128, 0x200, 0x200, 1}};
+    for (const Record &r : k_records) {
+        std::vector<uint8_t> record = first;
+        record[r.at] = 1;
+        std::memcpy(&record[r.at + 2], &r.total, 4);
+        std::memcpy(&record[r.at + 6], &r.remaining, 4);
+        EXPECT_EQ(g_dma_section.validate(record.data(), 253), r.valid) << r.at << " " << std::hex << r.total;
+    }
 }
 
 }  // namespace

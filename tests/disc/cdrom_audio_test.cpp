@@ -57,6 +57,9 @@ enum Unit : uint32_t {
     k_left_only,      // left 7 << 12, right 0
     k_end,            // end of file
     k_eight_bit,      // 8-bit samples: not decoded
+    k_other_file,     // as k_plain in file 2
+    k_plain_again,    // as k_plain (file 1, channel 0)
+    k_other_end,      // as k_end in file 2
     k_units
 };
 
@@ -103,6 +106,12 @@ protected:
         XaUnit eight;
         eight.coding = 0x11;
         add(eight);
+        XaUnit other = u;
+        other.file = 2;
+        add(other);
+        add(u);
+        end.file = 2;
+        add(end);
         write_file(tree / "XA.STR", xa);
         DiscSpec spec;
         spec.xa = {"XA.STR"};
@@ -273,6 +282,19 @@ TEST_F(CdromAudio, FilterAndRouting)
         EXPECT_EQ(c.pushes, fakes::cd_audio_pushes.size()) << c.what;
         EXPECT_EQ(c.data_sectors, int1_count()) << c.what;
     }
+    // The filter matches the file as well as the channel: of two sectors on channel 0, one of file 2 and one
+    // of file 1, only the named file's is delivered.
+    struct FileCase {
+        uint8_t mode, file;
+        size_t pushes;
+    };
+    const FileCase k_files[] = {{0x40, 1, 2}, {0x48, 1, 1}, {0x48, 2, 1}, {0x48, 3, 0}};
+    for (const FileCase &c : k_files) {
+        drive.boot(s_xa_cue);
+        read_units(k_other_file, 2, c.mode, c.file, 0);
+        EXPECT_EQ(c.pushes, fakes::cd_audio_pushes.size()) << "mode " << int(c.mode) << ", file " << int(c.file);
+        EXPECT_EQ(0, int1_count()) << "file " << int(c.file);
+    }
     // 8-bit XA is not decoded and then routed like data.
     drive.boot(s_xa_cue);
     read_units(k_eight_bit, 1, 0x40);
@@ -293,6 +315,23 @@ TEST_F(CdromAudio, EndOfFileWithAutoPause)
     EXPECT_EQ(0u, snap.reading);
     EXPECT_EQ(2u, fakes::cd_audio_pushes.size());
     EXPECT_EQ(0, drive.wait(451584 * 3).type);
+}
+
+// With the filter on, only the named file's end of file ends the read: file 2's end on the filter's channel
+// stops a read filtered to file 2 and is passed by one filtered to file 1.
+TEST_F(CdromAudio, FilteredEndOfFileMatchesTheFile)
+{
+    for (const uint8_t file : {2, 1}) {
+        drive.boot(s_xa_cue);
+        drive.command(0x0D, {file, 0});
+        drive.command(0x0E, {0x4A});
+        drive.command(0x02, msf(s_xa_lba + k_other_end));
+        drive.command(0x1B);
+        drive.run(451584 * 3);
+        CdromDebugSnapshot snap;
+        cdrom_debug_snapshot(&snap);
+        EXPECT_EQ(file == 2 ? 0u : 1u, snap.reading) << "filter file " << int(file);
+    }
 }
 
 TEST_F(CdromAudio, SilentRunsAreTraced)

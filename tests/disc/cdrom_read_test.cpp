@@ -527,8 +527,17 @@ TEST_F(CdromRead, StateSectionRoundTripResumesTheStream)
     EXPECT_EQ(state, via);
     EXPECT_EQ(1, g_cdrom_section.read(via.data(), uint32_t(via.size())));
     EXPECT_EQ(0, g_cdrom_section.read(via.data(), 4934));
+    // The validator answers as the reader would, and changes nothing.
+    ASSERT_NE(nullptr, g_cdrom_section.validate);
     EXPECT_EQ(1, g_cdrom_section.validate(via.data(), uint32_t(via.size())));
     EXPECT_EQ(0, g_cdrom_section.validate(via.data(), 4934));
+    EXPECT_EQ(0, g_cdrom_section.validate(nullptr, uint32_t(via.size())));
+    std::vector<uint8_t> other = via;
+    other[1] ^= 0xFF;  // the status register
+    ASSERT_EQ(1, g_cdrom_section.validate(other.data(), uint32_t(other.size())));
+    std::vector<uint8_t> now(g_cdrom_section.size());
+    g_cdrom_section.write(now.data());
+    EXPECT_EQ(via, now);
 
     // With the read stream's section the whole ring comes back, not only the sector being read.
     std::vector<uint8_t> stream(g_cdrom_stream_section.size());

@@ -80,6 +80,27 @@ TEST(CueSheet, TrackLinesAndTimes)
     }
 }
 
+// A PREGAP belongs to its own track: the next TRACK line starts without one, whether or not the track
+// before it had one.
+TEST(CueSheet, PregapsOfSomeTracksOnly)
+{
+    TempDir dir;
+    const CueSheet s = parse(dir, "FILE \"x.bin\" BINARY\n"
+                                  "TRACK 01 MODE2/2352\nINDEX 01 00:00:00\n"
+                                  "TRACK 02 AUDIO\nPREGAP 00:02:00\nINDEX 01 10:00:00\n"
+                                  "TRACK 03 AUDIO\nINDEX 01 12:00:00\n"
+                                  "TRACK 04 AUDIO\nPREGAP 00:01:00\nINDEX 01 14:00:00\n"
+                                  "TRACK 05 AUDIO\nPREGAP 00:03:00\n"  // no INDEX 01: not a track
+                                  "TRACK 06 AUDIO\nINDEX 00 15:58:00\nINDEX 01 16:00:00\n");
+    const int32_t k_pregaps[] = {0, 150, 0, 75, 0};
+    const int32_t k_numbers[] = {1, 2, 3, 4, 6};
+    ASSERT_EQ(5u, s.tracks.size());
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(k_numbers[i], s.tracks[i].number) << i;
+        EXPECT_EQ(k_pregaps[i], s.tracks[i].pregap) << "track " << s.tracks[i].number;
+    }
+}
+
 TEST(CueSheet, FileLines)
 {
     struct Case {

@@ -7,6 +7,8 @@
 #include "host/host_globals.h"
 #include "launcher/launcher_ng_capi.h"
 
+#include "tests/host/kill_writer.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -109,6 +111,28 @@ TEST_F(DiscSelect, SidecarFiles)
     EXPECT_TRUE(fs::is_directory(app / "disc.cfg" / "keep"));
     for (const auto &e : fs::directory_iterator(app))
         EXPECT_EQ(std::string::npos, e.path().filename().string().find(".tmp")) << e.path();
+}
+
+// A sidecar write killed at any moment leaves the old path or the new one; reading the sidecar at the
+// next start sweeps what the killed writes left.
+TEST_F(DiscSelect, KilledSidecarWritesLeaveAWholeFile)
+{
+    const fs::path a = fs::path("/discs") / std::string(2000, 'a') / "game.cue";
+    const fs::path b = fs::path("/discs") / std::string(3000, 'b') / "game.cue";
+    write_cached_path(argv0.c_str(), "bios.cfg", a);
+    int left = 0;
+    const KillRounds k = kill_writer_rounds(
+        16, 31337, [&](uint64_t i) { write_cached_path(argv0.c_str(), "bios.cfg", i & 1 ? a : b); },
+        [&](int round) {
+            const std::string now = text_of(app / "bios.cfg");
+            ASSERT_TRUE(now == a.string() + "\n" || now == b.string() + "\n") << "a torn sidecar after round " << round;
+            left += temporaries_in(app.string()) > 0;
+        },
+        3000);
+    EXPECT_GE(k.mid_write, k.rounds / 2);
+    EXPECT_GT(left, 0);
+    EXPECT_FALSE(read_cached_path(argv0.c_str(), "bios.cfg").empty());
+    EXPECT_EQ(0, temporaries_in(app.string()));
 }
 
 TEST_F(DiscSelect, RosterAndSerials)

@@ -20,7 +20,7 @@ std::string run(const std::string &command, int *status) {
 }  // namespace
 
 TEST(GteCheck, HardwareLogPassesEveryCase) {
-    const std::string tool = std::string(KORVALITH_BINARY_DIR) + "/tools/gte_check/gte_check";
+    const std::string tool = GTE_CHECK_PATH;
     const std::string log = std::string(KORVALITH_TESTDATA_DIR) + "/hw/gte/gte_valid_0xc0ffee_50.log";
     int status = -1;
     const std::string out = run(tool + " " + log, &status);
@@ -29,7 +29,7 @@ TEST(GteCheck, HardwareLogPassesEveryCase) {
 }
 
 TEST(GteCheck, UnreadableLogIsAnError) {
-    const std::string tool = std::string(KORVALITH_BINARY_DIR) + "/tools/gte_check/gte_check";
+    const std::string tool = GTE_CHECK_PATH;
     int status = -1;
     run(tool + " /nonexistent/gte.log 2>/dev/null", &status);
     EXPECT_EQ(WEXITSTATUS(status), 2);

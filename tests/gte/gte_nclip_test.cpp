@@ -46,7 +46,10 @@ class PreciseNclip : public testing::Test {
 protected:
     void SetUp() override {
         fake_neighbours_reset();
+        gte_nclip_stats_reset();
+        gte_nclip_exact_set_enabled(1);
         g_fake.precise_nclip = 1;
+        pgxp_set_enabled(0);  // a real switch: the shadows of the test before are stale
         pgxp_set_enabled(1);
         cpu = make_cpu();
         gte_write_ctrl(&cpu, C_H, 200);
@@ -83,6 +86,8 @@ TEST_F(PreciseNclip, HorizontalSaturationIsRecognised) {
 }
 
 TEST_F(PreciseNclip, InvalidationAndMissingShadowsEndTheAnswer) {
+    uint64_t hits_before = 0;
+    gte_nclip_precise_stats(&hits_before, nullptr, nullptr);
     const uint32_t w[3] = {sxy(1023, 0), sxy(0, 100), sxy(0, -100)};
     const int32_t px[3] = {1500 << 16, 0, 0};
     const int32_t py[3] = {0, 100 << 16, -100 << 16};
@@ -92,12 +97,12 @@ TEST_F(PreciseNclip, InvalidationAndMissingShadowsEndTheAnswer) {
     gte_precision_timeline_invalidate();
     EXPECT_FALSE(gte_nclip_native_wide_sign(native, &sign));
 
-    uint64_t hits = 0, fallbacks = 0;
-    gte_nclip_precise_stats(&hits, &fallbacks, nullptr);
-    EXPECT_EQ(hits, 1u);
+    uint64_t hits = 0, fallbacks = 0, fallbacks_before = 0;
+    gte_nclip_precise_stats(&hits, &fallbacks_before, nullptr);
+    EXPECT_EQ(hits, hits_before + 1);
     gte_execute(&cpu, gte_command(OP_NCLIP));  // shadows now stale: precise step fails
     gte_nclip_precise_stats(&hits, &fallbacks, nullptr);
-    EXPECT_EQ(fallbacks, 1u);
+    EXPECT_EQ(fallbacks, fallbacks_before + 1);
     EXPECT_FALSE(gte_nclip_native_wide_sign(native, &sign));
 }
 
@@ -120,6 +125,7 @@ TEST_F(PreciseNclip, ExactSign) {
 
 TEST(GteNclipStats, FullTableDropsNewKeys) {
     fake_neighbours_reset();
+    gte_nclip_stats_reset();
     g_fake.precise_nclip = 1;
     pgxp_set_enabled(1);
     CPUState cpu = make_cpu();

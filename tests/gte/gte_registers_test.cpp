@@ -1,6 +1,7 @@
 // Register transfers: extension rules, FIFO pushes, derived views and the canonical block.
 #include <gtest/gtest.h>
 
+#include "gte/gte_compiled.h"
 #include "tests/gte/gte_test_util.h"
 
 namespace {
@@ -141,6 +142,34 @@ TEST(GteRegisters, CanonicalColourViewsFollowRawIrWords) {
         EXPECT_EQ(cpu.gte_data[28], c.irgb) << std::hex << c.ir1 << " " << c.ir2 << " " << c.ir3;
         EXPECT_EQ(cpu.gte_data[29], c.irgb) << std::hex << c.ir1 << " " << c.ir2 << " " << c.ir3;
     }
+}
+
+// FLAG bit 31 sums up the error bits 30-23 and 18-13; bits 22-19 and 12 are kept without setting it.
+// Each single bit through every CTC2 path, and a command whose only summarised bit is 18.
+TEST(GteRegisters, FlagSummaryBit) {
+    using namespace Korvalith::GTE;
+    for (uint32_t bit = 12; bit <= 30; ++bit) {
+        const bool summarised = (bit >= 13 && bit <= 18) || bit >= 23;
+        const uint32_t want = (1u << bit) | (summarised ? 0x80000000u : 0);
+        GTEState s{};
+        gte_ctc2(s, 31, 1u << bit);
+        EXPECT_EQ(gte_cfc2(s, 31), want) << "GTEState CTC2, bit " << bit;
+        CPUState cpu = make_cpu();
+        gte_write_ctrl(&cpu, C_FLAG, 1u << bit);
+        EXPECT_EQ(gte_read_ctrl(&cpu, C_FLAG), want) << "CTC2, bit " << bit;
+        CPUState compiled = make_cpu();
+        gte_compiled_write_ctrl<31>(&compiled, 1u << bit);
+        EXPECT_EQ(gte_read_ctrl(&compiled, C_FLAG), want) << "compiled CTC2, bit " << bit;
+    }
+    // RTPS far away: SZ3 saturates (bit 18) and IR3 with it (bit 22, not summarised).
+    CPUState cpu = make_cpu();
+    set_identity_rotation(cpu);
+    gte_write_ctrl(&cpu, C_TRZ, 0x10000000);
+    gte_write_ctrl(&cpu, C_H, 0x100);
+    gte_execute(&cpu, gte_command(OP_RTPS));
+    const uint32_t flag = gte_read_ctrl(&cpu, C_FLAG);
+    EXPECT_EQ(flag & 0x7FFFF000u, GTE_FLAG_SZ3_OTZ | GTE_FLAG_IR3) << std::hex << flag;
+    EXPECT_EQ(flag >> 31, 1u) << std::hex << flag;
 }
 
 TEST(GteRegisters, GteStateTransfers) {

@@ -38,8 +38,8 @@ class PgxpHooks : public testing::Test {
 protected:
     void SetUp() override {
         fake_neighbours_reset();
+        pgxp_test_restart();
         pgxp_set_enabled(1);
-        pgxp_set_cpu_mode(0);
     }
     // Gives CPU register r the shadow of a projected word (through SXY2 and MFC2).
     void seed_reg(uint32_t r, uint32_t value, int32_t x, int32_t y, uint16_t z) {
@@ -93,6 +93,7 @@ TEST_F(PgxpHooks, PartialWordLoadsAndStores) {
 }
 
 TEST_F(PgxpHooks, StoreFromRegisterZeroClearsAndRecords) {
+    const uint64_t before = pgxp_store_ring(nullptr, nullptr);
     seed_reg(8, 0x00140010, 16 << 16, 20 << 16, 5);
     store_word(8, A, 0x00140010);
     store_word(0, A, 0);
@@ -102,12 +103,13 @@ TEST_F(PgxpHooks, StoreFromRegisterZeroClearsAndRecords) {
     PGXPStoreRecord *ring = nullptr;
     uint32_t cap = 0;
     const uint64_t total = pgxp_store_ring(&ring, &cap);
-    ASSERT_EQ(total, 2u);
-    EXPECT_EQ(ring[1].op, 43u);
-    EXPECT_EQ(ring[1].src_live, 0u);
-    EXPECT_EQ(ring[1].src_flags, 0u);
-    EXPECT_EQ(ring[0].src_live, 1u);
-    EXPECT_EQ(ring[0].dst_flags, XYZ);
+    ASSERT_EQ(total, before + 2);
+    const PGXPStoreRecord &first = ring[before % cap], &second = ring[(before + 1) % cap];
+    EXPECT_EQ(second.op, 43u);
+    EXPECT_EQ(second.src_live, 0u);
+    EXPECT_EQ(second.src_flags, 0u);
+    EXPECT_EQ(first.src_live, 1u);
+    EXPECT_EQ(first.dst_flags, XYZ);
 }
 
 TEST_F(PgxpHooks, AluRules) {

@@ -24,7 +24,25 @@ bool same_stats(const PGXPStats &a, const PGXPStats &b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-TEST(PgxpQuery, OffWithoutFallbackAnswersTheIntegers) {
+PGXPStats stats() {
+    PGXPStats st{};
+    pgxp_get_stats(&st);
+    return st;
+}
+
+// Every test starts from the start-up switches, whatever the one before left.
+class PgxpQuery : public testing::Test {
+protected:
+    void SetUp() override {
+        fake_neighbours_reset();
+        gte_geometry_correction_set(0);
+        pgxp_test_restart();
+    }
+};
+class PgxpCheckpoint : public PgxpQuery {};
+
+TEST_F(PgxpQuery, OffWithoutFallbackAnswersTheIntegers) {
+    const PGXPStats before = stats();
     pgxp_set_position_fallback(0);
     int32_t px = 1, py = 1;
     uint16_t pz = 1;
@@ -32,11 +50,11 @@ TEST(PgxpQuery, OffWithoutFallbackAnswersTheIntegers) {
     EXPECT_EQ(px, 3 << 16);
     EXPECT_EQ(py, 4 << 16);
     EXPECT_EQ(pz, 0);
-    PGXPStats st{};
-    pgxp_get_stats(&st);
-    EXPECT_EQ(st.lookups, 1u);
-    EXPECT_EQ(st.native, 1u);
-    EXPECT_EQ(st.value_mismatch + st.dataflow_hit + st.fallback_hit, 0u);
+    const PGXPStats st = stats();
+    EXPECT_EQ(st.lookups - before.lookups, 1u);
+    EXPECT_EQ(st.native - before.native, 1u);
+    EXPECT_EQ(st.value_mismatch + st.dataflow_hit + st.fallback_hit,
+              before.value_mismatch + before.dataflow_hit + before.fallback_hit);
 }
 
 // One vertex projected by RTPS with geometry correction on, so the geometry cache holds its answer.
@@ -52,17 +70,16 @@ void project_with_geometry_correction() {
     gte_execute(&cpu, gte_command(OP_RTPS));
 }
 
-TEST(PgxpQuery, FallbackToTheGeometryCache) {
+TEST_F(PgxpQuery, FallbackToTheGeometryCache) {
+    const PGXPStats before = stats();
     project_with_geometry_correction();
     int32_t px = 0, py = 0;
     EXPECT_EQ(pgxp_get_precise_vertex(0xFFFFFFFF, sxy(7, 8), 7, 8, &px, &py, nullptr), 1);
     EXPECT_EQ(px, (7 << 16) + 0x6000);
-    PGXPStats st{};
-    pgxp_get_stats(&st);
-    EXPECT_EQ(st.fallback_hit, 1u);
+    EXPECT_EQ(stats().fallback_hit - before.fallback_hit, 1u);
 }
 
-TEST(PgxpQuery, VertexDecisions) {
+TEST_F(PgxpQuery, VertexDecisions) {
     pgxp_set_enabled(1);
     pgxp_set_position_fallback(0);
     struct Case {
@@ -109,7 +126,7 @@ TEST(PgxpQuery, VertexDecisions) {
 
 // An answer kept and counted again stands for a second full lookup of the same word: the same answer, the
 // same statistics (the geometry cache's too); one that asked the geometry cache is not kept.
-TEST(PgxpQuery, KeptAnswerCountedAgainMatchesASecondLookup) {
+TEST_F(PgxpQuery, KeptAnswerCountedAgainMatchesASecondLookup) {
     project_with_geometry_correction();
     pgxp_set_enabled(1);
     struct Case {
@@ -168,7 +185,7 @@ TEST(PgxpQuery, KeptAnswerCountedAgainMatchesASecondLookup) {
     gte_geometry_correction_set(0);
 }
 
-TEST(PgxpQuery, PreciseWord) {
+TEST_F(PgxpQuery, PreciseWord) {
     pgxp_set_enabled(1);
     seed_word(A, sxy(1, 2), 1 << 16, 2 << 16, 0);
     int32_t px = 0, py = 0;
@@ -204,7 +221,7 @@ Mem mem(uint32_t a) {
     return m;
 }
 
-TEST(PgxpCheckpoint, NestedRollbackRestoresOnlyAtTheOuterLevel) {
+TEST_F(PgxpCheckpoint, NestedRollbackRestoresOnlyAtTheOuterLevel) {
     pgxp_set_enabled(1);
     seed_word(A, 0x10, 0x10 << 16, 0, 1);
     pgxp_checkpoint_begin();
@@ -218,18 +235,25 @@ TEST(PgxpCheckpoint, NestedRollbackRestoresOnlyAtTheOuterLevel) {
     EXPECT_EQ(pgxp_checkpoint_rollback(), 0);
 }
 
-TEST(PgxpCheckpoint, FirstEnableInsideACheckpointIsLossy) {
+TEST_F(PgxpCheckpoint, FirstEnableInsideACheckpointIsLossy) {
+    // The first enable of the process allocates the shadows inside the checkpoint, which so cannot undo
+    // them (a later enable finds them and rolls back exactly); either way nothing written there survives.
+    uint32_t cap = 0;
+    pgxp_store_ring(nullptr, &cap);
+    const bool first_enable = cap == 0;
     const uint32_t gen = pgxp_test_generation();
     pgxp_checkpoint_begin();
     pgxp_set_enabled(1);
     seed_word(A, 0x10, 0x10 << 16, 0, 1);
     pgxp_checkpoint_rollback();
     // Past the generation the enable started inside the checkpoint, so nothing written there is believed.
-    EXPECT_EQ(pgxp_test_generation(), gen + 2);
+    if (first_enable) {
+        EXPECT_EQ(pgxp_test_generation(), gen + 2);
+    }
     EXPECT_EQ(mem(A).live, 0);
 }
 
-TEST(PgxpCheckpoint, CaptureAndRestore) {
+TEST_F(PgxpCheckpoint, CaptureAndRestore) {
     pgxp_set_enabled(1);
     seed_word(A, 0x10, 0x10 << 16, 0, 1);
     PGXPWordShadow rec{};

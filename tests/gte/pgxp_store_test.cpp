@@ -13,7 +13,15 @@
 
 namespace {
 
-TEST(PgxpStore, EveryRealSwitchStartsAFreshGeneration) {
+class PgxpStore : public testing::Test {
+protected:
+    void SetUp() override {
+        fake_neighbours_reset();
+        pgxp_test_restart();
+    }
+};
+
+TEST_F(PgxpStore, EveryRealSwitchStartsAFreshGeneration) {
     const uint32_t g0 = pgxp_test_generation();
     pgxp_set_enabled(1);
     EXPECT_EQ(pgxp_test_generation(), g0 + 1);
@@ -28,7 +36,7 @@ TEST(PgxpStore, EveryRealSwitchStartsAFreshGeneration) {
     EXPECT_EQ(live, 0);
 }
 
-TEST(PgxpStore, EnablingInsideASuppressionWindow) {
+TEST_F(PgxpStore, EnablingInsideASuppressionWindow) {
     pgxp_suppress_begin();
     const uint32_t g0 = pgxp_test_generation();
     pgxp_set_enabled(1);
@@ -45,7 +53,7 @@ TEST(PgxpStore, EnablingInsideASuppressionWindow) {
     EXPECT_EQ(pgxp_test_suppress_depth(), 0u);
 }
 
-TEST(PgxpStore, ProjectionTrackingBumpsOnlyOnChange) {
+TEST_F(PgxpStore, ProjectionTrackingBumpsOnlyOnChange) {
     const uint32_t g0 = pgxp_test_generation();
     pgxp_set_projection_tracking(1);
     pgxp_set_projection_tracking(1);
@@ -53,7 +61,7 @@ TEST(PgxpStore, ProjectionTrackingBumpsOnlyOnChange) {
     EXPECT_EQ(pgxp_projection_tracking(), 1);
 }
 
-TEST(PgxpStore, GenerationWrapClearsEverything) {
+TEST_F(PgxpStore, GenerationWrapClearsEverything) {
     pgxp_set_enabled(1);
     pgxp_test_set_generation(0xFFFFFFFF);
     pgxp_test_seed_gte_sxy(0, 0x1234, 5, 6, 7, 1);
@@ -64,7 +72,7 @@ TEST(PgxpStore, GenerationWrapClearsEverything) {
     EXPECT_EQ(value, 0u);  // zeroed, not merely stale
 }
 
-TEST(PgxpStore, WordInvalidationOutsideTheUsedArenaAllocatesNothing) {
+TEST_F(PgxpStore, WordInvalidationOutsideTheUsedArenaAllocatesNothing) {
     fake_neighbours_reset();
     g_fake.arena_used = 0x1000;
     pgxp_set_enabled(1);
@@ -77,7 +85,7 @@ TEST(PgxpStore, WordInvalidationOutsideTheUsedArenaAllocatesNothing) {
 
 // A transfer's forgetting of the words it overwrites, word by word and as a run, leaves every RAM shadow as
 // pgxp_invalidate_word on each word leaves it, and a checkpoint open over it still rolls it back.
-TEST(PgxpStore, TransferForgettingMatchesWordInvalidation) {
+TEST_F(PgxpStore, TransferForgettingMatchesWordInvalidation) {
     constexpr uint32_t k_first = 0x1FFFF4;  // the last three words of RAM, then the run wraps to word 0
     constexpr uint32_t k_words = 5;
     const uint32_t watched[] = {0x1FFFF0, 0x1FFFF4, 0x1FFFF8, 0x1FFFFC, 0x0, 0x4, 0x8};
@@ -127,7 +135,7 @@ TEST(PgxpStore, TransferForgettingMatchesWordInvalidation) {
     EXPECT_EQ(shadows(), std::vector<uint32_t>(std::size(watched), 1));
 }
 
-TEST(PgxpStore, ReconcileDropsOnlyTheHalvesThatChanged) {
+TEST_F(PgxpStore, ReconcileDropsOnlyTheHalvesThatChanged) {
     struct Case {
         uint32_t live;
         uint16_t flags;
@@ -150,7 +158,7 @@ TEST(PgxpStore, ReconcileDropsOnlyTheHalvesThatChanged) {
     }
 }
 
-TEST(PgxpStore, AgreementAndTolerance) {
+TEST_F(PgxpStore, AgreementAndTolerance) {
     const int32_t i = 10, base = i * 65536;
     struct Agree {
         int32_t p;
@@ -179,7 +187,7 @@ TEST(PgxpStore, AgreementAndTolerance) {
     }
 }
 
-TEST(PgxpStore, TriangleNotesAndRing) {
+TEST_F(PgxpStore, TriangleNotesAndRing) {
     for (int n : {2, -1, 3, 0, 1}) pgxp_note_triangle(n);
     PGXPStats st{};
     pgxp_get_stats(&st);
@@ -255,16 +263,15 @@ TEST(PgxpStore, TriangleNotesAndRing) {
     }
 }
 
-TEST(PgxpStore, HooksDoNothingWhileOff) {
-    // The store ring stays absent and no register shadow appears.
+TEST_F(PgxpStore, HooksDoNothingWhileOff) {
+    // The store ring takes nothing and no register shadow appears.
+    const uint64_t stores = pgxp_store_ring(nullptr, nullptr);
     psx_pgxp_alu(nullptr, i_type(I_LUI, 0, 8, 0x1234), 0x12340000, 0, 0);
+    psx_pgxp_store(nullptr, i_type(I_SW, 0, 8, 0), 0x80001000, 0x12340000);
     int live = 1;
     EXPECT_EQ(pgxp_debug_shadow(1, 8, &live, nullptr, nullptr, nullptr, nullptr, nullptr), 1);
     EXPECT_EQ(live, 0);
-    PGXPStoreRecord *ring = nullptr;
-    uint32_t cap = 1;
-    EXPECT_EQ(pgxp_store_ring(&ring, &cap), 0u);
-    EXPECT_EQ(cap, 0u);
+    EXPECT_EQ(pgxp_store_ring(nullptr, nullptr), stores);
 }
 
 }  // namespace

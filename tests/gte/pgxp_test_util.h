@@ -2,6 +2,9 @@
 #pragma once
 #include <cstdint>
 
+#include "gte/pgxp.h"
+#include "gte/pgxp_vertex.h"
+
 constexpr uint32_t i_type(uint32_t op, uint32_t rs, uint32_t rt, uint32_t imm) {
     return (op << 26) | (rs << 21) | (rt << 16) | (imm & 0xFFFF);
 }
@@ -18,3 +21,19 @@ enum : uint32_t {
     F_SLL = 0, F_SRL = 2, F_MULT = 24, F_MULTU = 25, F_DIV = 26, F_ADDU = 33, F_SUBU = 35, F_OR = 37,
     C_MFC2 = 0, C_MTC2 = 4,
 };
+
+// Precision tracking back to its start-up switches, whatever a test before left: no suppression window or
+// checkpoint open, every setting at its default, and off (a real switch, so every shadow is stale). The
+// counters and rings keep counting: tests compare them against what they held before.
+inline void pgxp_test_restart() {
+    while (pgxp_test_suppress_depth()) pgxp_suppress_end();
+    while (pgxp_checkpoint_rollback()) {
+    }
+    pgxp_set_cpu_mode(0);
+    pgxp_set_projection_tracking(0);
+    pgxp_set_tolerance(0.5f);
+    pgxp_set_position_fallback(1);
+    pgxp_set_preserve_projection(0);
+    pgxp_set_culling(0);
+    pgxp_set_enabled(0);
+}

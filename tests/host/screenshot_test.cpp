@@ -2,6 +2,7 @@
 #include "host/screenshot.h"
 
 #include "host/host_globals.h"
+#include "tests/host/kill_writer.h"
 #include "tests/host/process_run.h"
 
 #include <gtest/gtest.h>
@@ -23,15 +24,13 @@ struct Png {
     std::vector<uint8_t> idat;
 };
 
-Png write_png(const TempDir &dir, int w, int h, uint8_t seed)
+Png write_png(const TempDir &dir, int w, int h, uint8_t seed, int channels = 3)
 {
-    std::vector<uint8_t> rgb(size_t(w) * size_t(h) * 3);
+    std::vector<uint8_t> rgb(size_t(w) * size_t(h) * size_t(channels));
     for (size_t i = 0; i < rgb.size(); ++i)
         rgb[i] = uint8_t(i * 7 + seed);
     const std::string path = dir.file("t.png");
-    FILE *f = std::fopen(path.c_str(), "wb");
-    EXPECT_EQ(1, png_write_channels(f, rgb.data(), w, h));
-    std::fclose(f);
+    EXPECT_EQ(1, png_write_channels_file(path.c_str(), rgb.data(), w, h, channels));
     Png png;
     png.bytes = read_file(path);
     // Walk the chunks, checking every CRC.
@@ -47,11 +46,12 @@ Png write_png(const TempDir &dir, int w, int h, uint8_t seed)
     EXPECT_EQ(png.bytes.size(), at);
     int dw = 0, dh = 0, ch = 0;
     unsigned char *decoded = stbi_load_from_memory(reinterpret_cast<const stbi_uc *>(png.bytes.data()),
-                                                   int(png.bytes.size()), &dw, &dh, &ch, 3);
+                                                   int(png.bytes.size()), &dw, &dh, &ch, channels);
     EXPECT_NE(nullptr, decoded);
     if (decoded) {
         EXPECT_EQ(w, dw);
         EXPECT_EQ(h, dh);
+        EXPECT_EQ(channels, ch);
         EXPECT_EQ(0, std::memcmp(decoded, rgb.data(), rgb.size()));
         stbi_image_free(decoded);
     }
@@ -91,6 +91,55 @@ TEST(Screenshot, StoredBlocksAtTheBoundaries)
         EXPECT_EQ(c.last_len, last) << c.w << "x" << c.h;
         EXPECT_EQ(png.idat.size(), at + 4) << "Adler-32 ends the stream";
     }
+}
+
+TEST(Screenshot, ChannelCounts)
+{
+    TempDir dir;
+    const Png rgba = write_png(dir, 5, 3, 9, 4);
+    ASSERT_GE(rgba.bytes.size(), 26u);
+    EXPECT_EQ(6, rgba.bytes[25]) << "colour type: truecolour with alpha";
+    EXPECT_EQ(2, write_png(dir, 5, 3, 9, 3).bytes[25]);
+    // Counts it cannot write and images it cannot build write nothing at all.
+    const uint8_t pixels[16] = {};
+    FILE *f = std::tmpfile();
+    ASSERT_NE(nullptr, f);
+    for (const int channels : {0, 1, 2, 5})
+        EXPECT_EQ(0, png_write_channels(f, pixels, 1, 1, channels)) << channels;
+    EXPECT_EQ(0, png_write_channels(f, pixels, 65536, 65536, 4)) << "past one chunk's size";
+    EXPECT_EQ(0L, std::ftell(f));
+    std::fclose(f);
+    EXPECT_EQ(0, png_write_channels_file(dir.file("none.png").c_str(), pixels, 0, 1, 3));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("none.png")));
+}
+
+// A screenshot killed at any moment of its write leaves the old picture or the new one.
+TEST(Screenshot, KilledWritesLeaveAWholePicture)
+{
+    TempDir dir;
+    const std::string path = dir.file("shot.png");
+    const int w = 640, h = 480;
+    std::vector<uint32_t> a(size_t(w) * h, 0xFF112233u), b(size_t(w) * h, 0xFF445566u);
+    ASSERT_EQ(1, png_write_argb_file(path.c_str(), a.data(), w, h, w));
+    int left = 0;
+    const KillRounds k = kill_writer_rounds(
+        12, 4242, [&](uint64_t i) { png_write_argb_file(path.c_str(), (i & 1 ? a : b).data(), w, h, w); },
+        [&](int round) {
+            const std::string bytes = read_file(path);
+            int dw = 0, dh = 0, ch = 0;
+            unsigned char *decoded = stbi_load_from_memory(reinterpret_cast<const stbi_uc *>(bytes.data()),
+                                                           int(bytes.size()), &dw, &dh, &ch, 3);
+            ASSERT_NE(nullptr, decoded) << "a torn picture after round " << round;
+            const uint8_t first = decoded[0];
+            stbi_image_free(decoded);
+            ASSERT_TRUE(first == 0x11 || first == 0x44) << round;
+            left += temporaries_in(dir.path) > 0;
+        });
+    EXPECT_GE(k.mid_write, k.rounds / 2);
+    // The next shot of the same path sweeps what the killed ones left.
+    EXPECT_GT(left, 0);
+    ASSERT_EQ(1, png_write_argb_file(path.c_str(), a.data(), w, h, w));
+    EXPECT_EQ(0, temporaries_in(dir.path));
 }
 
 TEST(Screenshot, RequestSlot)

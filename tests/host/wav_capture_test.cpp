@@ -1,5 +1,6 @@
 // The WAV capture: a header that matches what was written, and no writing through a symlink.
 #include "host/wav_capture.h"
+#include "tests/host/kill_writer.h"
 #include "tests/host/process_run.h"
 
 #include <gtest/gtest.h>
@@ -58,4 +59,37 @@ TEST(WavCapture, RefusesASymlinkAndLeavesItsTargetAlone)
     EXPECT_NE('\0', error[0]);
     EXPECT_FALSE(host_wav_capture_active());
     EXPECT_EQ("keep me", read_file(target));
+}
+
+// A capture killed at any moment leaves the last whole capture at the path, and the next one sweeps the
+// killed one's temporary file.
+TEST(WavCapture, KilledCaptureLeavesTheLastWholeFile)
+{
+    TempDir dir;
+    const std::string path = dir.file("out.wav");
+    std::vector<int16_t> frames(2 * 44100);
+    for (size_t i = 0; i < frames.size(); ++i)
+        frames[i] = int16_t(i * 31);
+    const auto capture = [&](int seconds) {
+        if (host_wav_capture_open(path.c_str(), nullptr, 0) != 0)
+            return;
+        for (int s = 0; s < seconds; ++s)
+            host_wav_capture_write(frames.data(), 44100);
+        host_wav_capture_close();
+    };
+    capture(1);
+    int left = 0;
+    const KillRounds k = kill_writer_rounds(12, 99, [&](uint64_t i) { capture(i & 1 ? 1 : 3); },
+                                            [&](int round) {
+                                                const std::string b = read_file(path);
+                                                ASSERT_TRUE(b.size() == 44 + 44100u * 4 || b.size() == 44 + 3 * 44100u * 4)
+                                                    << "a torn capture after round " << round << ": " << b.size();
+                                                ASSERT_EQ(b.size() - 8, le32(b, 4));
+                                                ASSERT_EQ(b.size() - 44, le32(b, 40));
+                                                left += temporaries_in(dir.path) > 0;
+                                            });
+    EXPECT_GE(k.mid_write, k.rounds / 2);
+    EXPECT_GT(left, 0) << "killed captures leave their temporary files";
+    capture(1);
+    EXPECT_EQ(0, temporaries_in(dir.path));
 }

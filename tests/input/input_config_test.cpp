@@ -6,6 +6,8 @@
 
 #include "temp_dir.h"
 
+#include "tests/host/kill_writer.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -82,6 +84,32 @@ TEST_F(InputConfig, MissingFileIsWrittenByteForByte)
     testing::internal::GetCapturedStdout();
     expect_builtin(controller_map, "read back");
     EXPECT_EQ(controller_deadzone, 3277);
+}
+
+// The default file written when none exists is there whole or not at all, however the run is killed.
+TEST_F(InputConfig, KilledDefaultWriteLeavesAWholeFileOrNone)
+{
+    const std::string path = dir_.file("input.ini");
+    testing::internal::CaptureStdout();
+    int left = 0;
+    const KillRounds k = kill_writer_rounds(
+        16, 4711,
+        [&](uint64_t) {
+            std::filesystem::remove(path);
+            load_input_config(exe_.c_str());
+        },
+        [&](int round) {
+            if (std::filesystem::exists(path)) {
+                ASSERT_EQ(read_text(path), k_expected_default) << "a torn input.ini after round " << round;
+            }
+            left += temporaries_in(dir_.path().string()) > 0;
+        },
+        3000);
+    EXPECT_GE(k.mid_write, k.rounds / 2);
+    EXPECT_GT(left, 0);
+    load_input_config(exe_.c_str());
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(0, temporaries_in(dir_.path().string()));
 }
 
 TEST(InputSources, Lists)

@@ -6,6 +6,8 @@
 
 #include "temp_dir.h"
 
+#include "tests/host/kill_writer.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -228,6 +230,42 @@ TEST_F(Keybinds, EditingKeepsOneCodePerPlayer)
     EXPECT_STREQ(psx_keybinds_button_name(24), "?");
     EXPECT_STREQ(psx_keybinds_button_label(-1), "?");
     EXPECT_EQ(psx_keybinds_get()[0][4], 27);
+}
+
+} // namespace
+
+namespace {
+
+// A save killed at any moment leaves keybinds.ini whole: the old bindings or the new ones; the next start
+// sweeps what the killed saves left.
+TEST_F(Keybinds, KilledSavesLeaveAWholeFile)
+{
+    psx_keybinds_init(dir_.path().c_str());
+    const std::string path = dir_.file("keybinds.ini");
+    const auto text_with = [&](int32_t code) {
+        psx_keybinds_set_button(1, k_cross, code);
+        psx_keybinds_save();
+        return read_text(path);
+    };
+    const std::string q = text_with(58), e = text_with(59);  // F1, F2: bound nowhere else
+    ASSERT_NE(q, e);
+    int left = 0;
+    const KillRounds k = kill_writer_rounds(
+        16, 2024,
+        [&](uint64_t i) {
+            psx_keybinds_set_button(1, k_cross, i & 1 ? 58 : 59);
+            psx_keybinds_save();
+        },
+        [&](int round) {
+            const std::string now = read_text(path);
+            ASSERT_TRUE(now == q || now == e) << "a torn keybinds.ini after round " << round;
+            left += temporaries_in(dir_.path().string()) > 0;
+        },
+        3000);
+    EXPECT_GE(k.mid_write, k.rounds / 2);
+    EXPECT_GT(left, 0);
+    psx_keybinds_init(dir_.path().c_str());
+    EXPECT_EQ(0, temporaries_in(dir_.path().string()));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "input/memcard.h"
 
 #include "temp_dir.h"
+#include "tests/host/kill_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -106,6 +107,9 @@ TEST(MemcardKill, KilledWritesLeaveAWholeCard)
     }
     EXPECT_GT(killed_mid_run, 10);  // most kills hit a running writer
     EXPECT_GT(last, 0u);
+    // Binding the cards at the next start sweeps the temporary files the killed writes left.
+    memcard_init(dir.path().c_str());
+    EXPECT_EQ(0, temporaries_in(dir.path().string()));
 }
 
 } // namespace

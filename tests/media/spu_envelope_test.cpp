@@ -73,6 +73,19 @@ TEST(SpuEnvelope, RateRuleTable)
          0x00FF, 0x0000, -1, {{19, 32759, 1, 2}, {20, 32767, 1, 2}}},
         {"exponential sustain decrease toward 0",
          0x00FF, 0xC000, -1, {{19, 32759, 1, 2}, {20, 16379, 1, 2}}},
+        // Rates that are not multiples of 4: the step is 7 - (R & 3) up and (R & 3) - 8 down.
+        {"linear attack rate 1 steps 6 << 11",
+         0x01FF, 0x1FC0, -1, {{1, 12288, 1, 0}, {2, 24576, 1, 0}, {3, 32767, 1, 0}}},
+        {"linear attack rate 2 steps 5 << 11",
+         0x02FF, 0x1FC0, -1, {{1, 10240, 1, 0}, {3, 30720, 1, 0}, {4, 32767, 1, 0}}},
+        {"linear attack rate 3 steps 4 << 11",
+         0x03FF, 0x1FC0, -1, {{1, 8192, 1, 0}, {3, 24576, 1, 0}, {4, 32767, 1, 0}}},
+        {"linear sustain decrease rate 1 steps -7 << 11",
+         0x00FF, 0x4040, -1, {{19, 32759, 1, 2}, {20, 18423, 1, 2}}},
+        {"linear sustain decrease rate 2 steps -6 << 11",
+         0x00FF, 0x4080, -1, {{19, 32759, 1, 2}, {20, 20471, 1, 2}}},
+        {"linear sustain decrease rate 3 steps -5 << 11",
+         0x00FF, 0x40C0, -1, {{19, 32759, 1, 2}, {20, 22519, 1, 2}}},
     };
     for (const EnvelopeCase &c : k_cases)
         run_case(c);
@@ -111,6 +124,13 @@ TEST(SpuSweep, SweepTable)
         {"exponential decrease scales by the level", 0x3FFF, 0xE000, 1, 0x3FFF},
         {"rate 127 never moves", 0x1000, 0x807F, 100, 0x2000},
         {"linear increase stops at 0x7FFF", 0x3000, 0x8000, 10, 0x7FFF},
+        // Rates that are not multiples of 4: the step is 7 - (R & 3) up and (R & 3) - 8 down.
+        {"linear increase rate 9 steps 6 << 9", 0x0000, 0x8009, 3, 3 * (6 << 9)},
+        {"linear increase rate 10 steps 5 << 9", 0x0000, 0x800A, 3, 3 * (5 << 9)},
+        {"linear increase rate 11 steps 4 << 9", 0x0000, 0x800B, 3, 3 * (4 << 9)},
+        {"linear decrease rate 1 steps -7 << 11", 0x2000, 0xA001, 1, 0x4000 - (7 << 11)},
+        {"linear decrease rate 2 steps -6 << 11", 0x2000, 0xA002, 1, 0x4000 - (6 << 11)},
+        {"linear decrease rate 3 steps -5 << 11", 0x2000, 0xA003, 1, 0x4000 - (5 << 11)},
     };
     for (const Case &c : k_cases) {
         reset_enabled();

@@ -1,13 +1,13 @@
 // Fuzz target: CHD files: header, map, metadata and every codec's hunk decoding.
 #include "disc/chd.h"
 #include "disc/iso_reader.h"
-#include "fuzz_common.h"
+#include "tests/fuzz/fuzz_files.h"
 
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const std::filesystem::path path = disc_fuzz::put("disc.chd", data, size);
+    const std::filesystem::path path = fuzz_files::put("disc.chd", data, size);
     chd_file *chd = nullptr;
     if (chd_open(path.c_str(), CHD_OPEN_READ, nullptr, &chd) == CHDERR_NONE) {
         const chd_header *h = chd_get_header(chd);

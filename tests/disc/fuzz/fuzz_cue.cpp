@@ -3,7 +3,7 @@
 #include "disc/cue_sheet.h"
 #include "disc/disc_path_resolution.h"
 #include "disc/iso_reader.h"
-#include "fuzz_common.h"
+#include "tests/fuzz/fuzz_files.h"
 
 #include <vector>
 
@@ -13,13 +13,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::vector<uint8_t> raw(2352 * 20, 0x11);
         for (uint32_t lba = 0; lba < 20; ++lba)
             cd_sector_write_header(raw.data() + lba * 2352, lba, 2);
-        disc_fuzz::put("data.bin", raw.data(), raw.size());
+        fuzz_files::put("data.bin", raw.data(), raw.size());
         std::vector<uint8_t> audio(2352 * 7 + 100, 0x22);
-        disc_fuzz::put("AUDIO.BIN", audio.data(), audio.size());
+        fuzz_files::put("AUDIO.BIN", audio.data(), audio.size());
         return true;
     }();
     (void)ready;
-    const std::filesystem::path cue = disc_fuzz::put("disc.cue", data, size);
+    const std::filesystem::path cue = fuzz_files::put("disc.cue", data, size);
     const KorvalithV4::CueSheet sheet = KorvalithV4::parse_cue_sheet(cue);
     (void)sheet.usable();
     (void)sheet.data_file_index();

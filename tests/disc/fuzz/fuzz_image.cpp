@@ -1,11 +1,11 @@
 // Fuzz target: single-file images (raw 2352-byte or 2048-byte sectors) and their ISO 9660 file system.
 #include "disc/disc_identity.h"
 #include "disc/iso_reader.h"
-#include "fuzz_common.h"
+#include "tests/fuzz/fuzz_files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const std::filesystem::path image = disc_fuzz::put(size % 2 ? "disc.iso" : "disc.bin", data, size);
+    const std::filesystem::path image = fuzz_files::put(size % 2 ? "disc.iso" : "disc.bin", data, size);
     PS1::ISOReader reader;
     if (reader.Open(image.string())) {
         uint8_t buffer[2352];

@@ -1,12 +1,12 @@
 // Fuzz target: state.toml. What loads and saves must load again to the same selections.
 #include "mods/mod_packages.h"
-#include "tests/disc/fuzz/fuzz_common.h"
+#include "tests/fuzz/fuzz_files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const std::filesystem::path first = disc_fuzz::scratch() / "first", second = disc_fuzz::scratch() / "second";
+    const std::filesystem::path first = fuzz_files::scratch() / "first", second = fuzz_files::scratch() / "second";
     std::filesystem::create_directories(first);
-    disc_fuzz::put("first/state.toml", data, size);
+    fuzz_files::put("first/state.toml", data, size);
     KorvalithV4::ModPackageManager loaded(first);
     std::string error;
     if (!loaded.load_state(&error))
