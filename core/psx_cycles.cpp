@@ -1418,37 +1418,17 @@ uint32_t psx_mod_guest_cycle_scale(void) { return s_gcs_live; }
 // Whole-helper paths behind the inline fast paths
 
 void psx_cyc_step_slow(CPUState *ctx, uint32_t mask) {
-    uint8_t *slot = &ctx->load_stall[ctx->stall_reg];
-    if (*slot != 0) {
-        *slot = (uint8_t)(*slot - 1);
-    } else {
-        psx_cyc_charge(1);
-    }
-    psx_cyc_clear_stalls(ctx, mask & ~1u);
-    psx_cyc_commit_pending(ctx);
+    if (psx_load_delay_issue(ctx) != 0) psx_cyc_charge(k_psx_issue_cycles);
+    psx_load_delay_step_end(ctx, mask);
 }
 
 void psx_cyc_load_timing_slow(CPUState *ctx, uint32_t target, uint32_t reads) {
-    uint8_t stall_reg = ctx->stall_reg;
-    uint8_t *slot = &ctx->load_stall[stall_reg];
-    if (*slot != 0) {
-        *slot = (uint8_t)(*slot - 1);
-    } else {
-        psx_cyc_charge(1);
-    }
-    if (reads) {
-        psx_cyc_clear_stalls(ctx, reads);
-    } else {
-        ctx->load_stall[32] = 0;
-    }
-    uint32_t pending = ctx->pending_load_reg;
-    uint32_t q = pending == target ? 0 : pending;
-    uint32_t cost = pending == k_cpu_no_load_reg ? 7 : 5;
-    if (q != k_cpu_no_load_reg) ctx->load_stall[q] = (uint8_t)ctx->pending_load_latency;
-    ctx->prev_load_reg = (uint8_t)q;
-    ctx->load_stall[stall_reg | (q & 31)] = 0;
-    ctx->stall_reg = 0;
-    ctx->pending_load_latency = 5;
-    psx_cyc_charge(cost);
+    if (psx_load_delay_issue(ctx) != 0) psx_cyc_charge(k_psx_issue_cycles);
+    // Entry 32 (no register) is written, never read: the committed latency it takes is left out here.
+    const uint8_t entry32 = ctx->load_stall[k_cpu_no_load_reg];
+    const uint32_t committed = psx_load_delay_load_commit(ctx, target, reads);
+    if (committed == k_cpu_no_load_reg) ctx->load_stall[k_cpu_no_load_reg] = reads ? entry32 : 0;
+    ctx->pending_load_latency = (int32_t)k_psx_load_cycles_ram;
+    psx_cyc_charge(psx_load_delay_access_cost(committed, k_psx_load_cycles_ram));
     ctx->pending_load_reg = (uint8_t)target;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/cpu_state.h"
+#include "core/psx_load_delay.h"
 #include "core/memory.h"
 #include "interp/data_shards.h"
 #include "interp/ls_shadow.h"
@@ -384,8 +385,12 @@ PSX_CYC_INLINE void psx_cyc_step_with(CPUState *ctx, uint32_t mask, uint64_t blo
     uint32_t sum;
     if (__builtin_expect((blocked | stall | (marks ^ k_psx_marks_idle)) == 0, 1) &&
         __builtin_expect(!__builtin_add_overflow(batch, 1u, &sum), 1)) {
+#ifndef NDEBUG
+        const CPUState before = *ctx;
+#endif
         g_psx_cyc_batch = sum;
         psx_cyc_clear_stalls(ctx, mask & ~1u);
+        PSX_LOAD_DELAY_ASSERT(psx_load_delay_agrees_step(before, *ctx, mask, k_psx_issue_cycles));
         return;
     }
     psx_cyc_step_rare(ctx, mask, batch, stall_reg, stall, blocked, carried);
@@ -443,7 +448,7 @@ struct PsxCycLoadFields {
 // The fields every load leaves, load_stall[32] (written, never read) to pending_load_latency, in one
 // store: entry 32 0, stall_reg 0, prev_load_reg prev, pending_load_reg target, the latency 5.
 PSX_CYC_INLINE uint64_t psx_cyc_load_tail(uint32_t prev, uint32_t target) {
-    return ((uint64_t)5 << 32) | ((uint64_t)(uint8_t)target << 24) | ((uint64_t)(uint8_t)prev << 16);
+    return ((uint64_t)k_psx_load_cycles_ram << 32) | ((uint64_t)(uint8_t)target << 24) | ((uint64_t)(uint8_t)prev << 16);
 }
 
 PSX_CYC_INLINE void psx_cyc_store_load_tail(CPUState *ctx, uint32_t prev, uint32_t target) {
@@ -457,7 +462,7 @@ PSX_CYC_INLINE void psx_cyc_store_load_tail(CPUState *ctx, uint32_t prev, uint32
 // the constant clears after it can join those of the steps that follow into wider stores.
 PSX_CYC_INLINE uint32_t psx_cyc_load_after_non_load(CPUState *ctx, uint32_t batch, uint32_t reads) {
     const size_t window = ctx->stall_reg & 31u;
-    const uint32_t after = batch + 7 + (ctx->load_stall[window] == 0);
+    const uint32_t after = batch + k_psx_load_cycles_after_non_load + (ctx->load_stall[window] == 0);
     ctx->load_stall[window] = 0;
     psx_cyc_clear_stalls(ctx, reads);
     return after;
@@ -476,7 +481,7 @@ PSX_CYC_INLINE PsxCycLoadFields psx_cyc_load_fields(const CPUState *ctx) {
 
 PSX_CYC_INLINE void psx_cyc_load_timing_from(CPUState *ctx, const PsxCycLoadFields &f, uint64_t blocked,
                                              uint32_t target, uint32_t reads) {
-    if (__builtin_expect(blocked != 0 || f.batch > 0xFFFFFFFFu - 8, 0)) {
+    if (__builtin_expect(blocked != 0 || f.batch > 0xFFFFFFFFu - k_psx_load_cycles_most, 0)) {
         psx_cyc_load_timing_slow(ctx, target, reads);
         return;
     }
@@ -488,7 +493,7 @@ PSX_CYC_INLINE void psx_cyc_load_timing_from(CPUState *ctx, const PsxCycLoadFiel
     psx_cyc_clear_stalls(ctx, reads);
     const size_t pending = f.pending;
     const size_t q = pending == target ? 0 : pending;
-    const uint32_t cost = pending == k_cpu_no_load_reg ? 7 : 5;  // a pending load of the same target costs 5
+    const uint32_t cost = pending == k_cpu_no_load_reg ? k_psx_load_cycles_after_non_load : k_psx_load_cycles_after_load;  // a pending load of the same target costs the latter
     // The committed load's counter, then the running window's entry (or that same entry) cleared: when
     // both name one entry only the clear is stored. Entry 32 is never read.
     const size_t cleared = f.stall_reg | (q & 31);
@@ -541,7 +546,7 @@ PSX_CYC_INLINE uint32_t psx_cyc_load_ram_shaped(CPUState *ctx, uint32_t address,
         const uint64_t charge_mode =
             Carried ? blocked : (mode & k_psx_mode_charge) | ((uint32_t)(g_psx_cyc_bb_defer - 1) >> 31);
         const uint32_t batch = g_psx_cyc_batch;
-        if (__builtin_expect(charge_mode != 0 || batch > 0xFFFFFFFFu - 8, 0)) goto rare;
+        if (__builtin_expect(charge_mode != 0 || batch > 0xFFFFFFFFu - k_psx_load_cycles_most, 0)) goto rare;
         // The fields are left as the plain path leaves them.
         g_psx_cyc_batch = psx_cyc_opaque(batch);
         psx_cyc_load_timing_slow(ctx, target, reads);
@@ -577,14 +582,22 @@ PSX_CYC_INLINE uint32_t psx_cyc_load_ram_mode(CPUState *ctx, uint32_t address, u
                                 (Carried ? 0u : k_psx_mode_charge);
     const uint32_t odd = (mode & k_bits) | (address & k_psx_ram_window_odd);
     if (__builtin_expect(Carried ? (odd | blocked) == 0 : odd == 0 && g_psx_cyc_bb_defer > 0, 1) &&
-        __builtin_expect(batch <= 0xFFFFFFFFu - 8, 1)) {
+        __builtin_expect(batch <= 0xFFFFFFFFu - k_psx_load_cycles_most, 1)) {
         // Each shape stores what it leaves from values its branch fixes, or from the tail read as one
         // value, so that no stored field goes through a narrower read of the wider store before (a chain
         // of slow store forwards from load to load).
+#ifndef NDEBUG
+        const CPUState before = *ctx;
+#define PSX_CYC_LOAD_SHAPE_CHECKED() \
+    PSX_LOAD_DELAY_ASSERT(psx_load_delay_agrees_ram_load(before, *ctx, target, reads, g_psx_cyc_batch - batch))
+#else
+#define PSX_CYC_LOAD_SHAPE_CHECKED() ((void)0)
+#endif
         const size_t pending = ctx->pending_load_reg;
         if (__builtin_expect_with_probability(pending == k_cpu_no_load_reg, 1, 0.5)) {
             g_psx_cyc_batch = psx_cyc_load_after_non_load(ctx, batch, reads);
             psx_cyc_store_load_tail(ctx, k_cpu_no_load_reg, target);
+            PSX_CYC_LOAD_SHAPE_CHECKED();
             return Half ? psx_cyc_ram_half(address) : psx_cyc_ram_word(address);
         }
         // Directly after another load (which left no window: stall_reg 0, and entry 0 zero unless a
@@ -594,9 +607,10 @@ PSX_CYC_INLINE uint32_t psx_cyc_load_ram_mode(CPUState *ctx, uint32_t address, u
             // tail is the one the earlier load left. Tested byte by byte: each is read from the wider
             // store of that tail.
             if (__builtin_expect((ctx->stall_reg | ctx->load_stall[0]) == 0, 1)) {
-                g_psx_cyc_batch = batch + 1 + 5;
+                g_psx_cyc_batch = batch + k_psx_issue_cycles + k_psx_load_cycles_after_load;
                 psx_cyc_clear_stalls(ctx, reads);
                 psx_cyc_store_load_tail(ctx, 0, target);
+                PSX_CYC_LOAD_SHAPE_CHECKED();
                 return Half ? psx_cyc_ram_half(address) : psx_cyc_ram_word(address);
             }
         } else {
@@ -609,14 +623,16 @@ PSX_CYC_INLINE uint32_t psx_cyc_load_ram_mode(CPUState *ctx, uint32_t address, u
             const uint32_t low = (uint32_t)tail;  // entry 32, stall_reg, the two marks
             if (__builtin_expect((low & 0xE000FF00u) == 0 && ctx->load_stall[0] == 0, 1)) {
                 const size_t dropped = low >> 24;  // the pending register, below 32
-                g_psx_cyc_batch = batch + 1 + 5;
+                g_psx_cyc_batch = batch + k_psx_issue_cycles + k_psx_load_cycles_after_load;
                 psx_cyc_clear_stalls(ctx, reads);
                 ctx->load_stall[dropped] = 0;
                 psx_cyc_store_load_tail(ctx, (uint32_t)dropped, target);
+                PSX_CYC_LOAD_SHAPE_CHECKED();
                 return Half ? psx_cyc_ram_half(address) : psx_cyc_ram_word(address);
             }
         }
     }
+#undef PSX_CYC_LOAD_SHAPE_CHECKED
     return psx_cyc_load_ram_shaped<Half, Carried>(ctx, address, target, reads, blocked);
 }
 

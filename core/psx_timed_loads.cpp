@@ -99,7 +99,7 @@ inline uint32_t access_time_slow(uint32_t address, LoadKind kind) {
 
 // RAM, the common region, without a call.
 inline uint32_t access_time(uint32_t address, LoadKind kind) {
-    static constexpr uint8_t k_ram[4] = {5, 5, 5, 4};
+    static constexpr uint8_t k_ram[4] = {k_psx_load_cycles_ram, k_psx_load_cycles_ram, k_psx_load_cycles_ram, 4};
     return in_ram(address) ? k_ram[kind] : access_time_slow(address, kind);
 }
 

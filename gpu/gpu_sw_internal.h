@@ -363,8 +363,8 @@ inline bool columns_meet(int start, int width, int xa, int xb) {
 
 // Where a primitive's texel fetches may land when the target is the VRAM they come from: the page's rows
 // and columns and the CLUT's line. `self` is false when the primitive's rows y_lo .. y_hi and columns
-// lo .. hi (within the clip rectangle) meet neither. Rows that may read their own pixels store each four
-// before fetching the next.
+// lo .. hi (within the clip rectangle) meet neither. Rows that may read their own pixels fetch and store
+// one pixel at a time.
 struct TexelReads {
     bool self;
     int  page_row, page_col, page_width;

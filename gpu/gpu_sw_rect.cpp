@@ -49,8 +49,8 @@ inline void tex_pixel(uint16_t *p, uint16_t texel, bool semi, int mode, int chec
 }
 
 // One unfiltered sprite row, pixels i0 .. i1 of row (texel column u + i / sc, texel row tv): four texels
-// fetched at a time, stored eight at once, or four at once where the row may read its own pixels
-// (`in_order`) and at its end.
+// fetched at a time, stored eight at once (four at once at its end). A row that may read its own pixels
+// (`in_order`) fetches and stores one pixel at a time, so each pixel sees what the one before it wrote.
 template <int kDepth, bool kWindow, bool kScaled>
 [[gnu::always_inline]] inline void sprite_row(uint16_t *row, int i0, int i1, int u, int tv, int sc,
                                               const TexSampler &s, const int mod[3], bool modulate, bool semi,
@@ -91,8 +91,9 @@ template <int kDepth, bool kWindow, bool kScaled>
             _mm_storeu_si128(q, pixels(texel, _mm_loadu_si128(q)));
         }
     }
-    for (; i <= i1; i += 4) {
-        const int n = i1 - i + 1 < 4 ? i1 - i + 1 : 4;
+    const int step = in_order ? 1 : 4;
+    for (; i <= i1; i += step) {
+        const int n = i1 - i + 1 < step ? i1 - i + 1 : step;
         store_x4(row + i, pixels(four(i), load_x4(row + i, n)), n);
     }
 }

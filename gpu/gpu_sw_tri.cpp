@@ -389,8 +389,8 @@ struct RowEnds {
 // tex_span_general without filtering, specialised on the texture depth, the window, perspective and the
 // colour rule: coordinates (and shading) of four pixels at a time with the same IEEE operations per lane,
 // four texel fetches, then the pixel store of eight at once (of four at a span's end when no more are left).
-// A span that may read texels or CLUT entries from its own pixels (`in_order`) stores each four before the
-// next four are fetched, as one pixel at a time would. mr, mg and mb are the modulation of the flat rule.
+// A span that may read texels or CLUT entries from its own pixels (`in_order`) fetches and stores one pixel
+// at a time, so each pixel sees what the one before it wrote. mr, mg and mb are the modulation of the flat rule.
 template <int kDepth, bool kWindow, bool kPersp, int kColour>
 [[gnu::always_inline]] inline void tex_span(uint16_t *row, int xa, int xb, int left, int span, const RowEnds &e,
                                             const SpanConsts &k, const SpanVecs &kv, __m128i mr, __m128i mg,
@@ -450,11 +450,10 @@ template <int kDepth, bool kWindow, bool kPersp, int kColour>
     };
     int x = xa;
     if (in_order) {
-        for (; x <= xb; x += 4) {
-            const int n = xb - x + 1 < 4 ? xb - x + 1 : 4;
+        for (; x <= xb; ++x) {
             __m128 t0;
             const __m128i texel = four(x, &t0);
-            store_x4(row + x, pixels(texel, t0, t0, load_x4(row + x, n)), n);
+            store_x4(row + x, pixels(texel, t0, t0, load_x4(row + x, 1)), 1);
         }
         return;
     }

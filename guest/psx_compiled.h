@@ -627,7 +627,7 @@ struct PsxCompiledRunAhead {
     static constexpr uint32_t k_charge = N;
     // What it charges directly after a load of T with the latency 5 and the counter of entry 0 clear (as
     // after_load does on a warm pass): the first step's issue and the steps the load's window leaves.
-    static constexpr uint32_t k_after_warm = 1u + (N - 1u) - ((JB ? JB : N - 1u) < 5u ? (JB ? JB : N - 1u) : 5u);
+    static constexpr uint32_t k_after_warm = 1u + (N - 1u) - ((JB ? JB : N - 1u) < k_psx_load_cycles_ram ? (JB ? JB : N - 1u) : k_psx_load_cycles_ram);
 
     // Whether every fetch of Hits is a cache hit.
     static inline __attribute__((always_inline)) bool hits() { return (psx_compiled_fetch_hit(Hits) && ...); }
@@ -651,7 +651,7 @@ struct PsxCompiledRunAhead {
     {
         static_assert(T < 32);
         static_assert(offsetof(CPUState, stall_reg) == offsetof(CPUState, load_tail) + 1);
-        const uint32_t charge = psx_compiled_run_after_pending<N, U, T, JB>(ctx, 0, left.entry0, 5);
+        const uint32_t charge = psx_compiled_run_after_pending<N, U, T, JB>(ctx, 0, left.entry0, k_psx_load_cycles_ram);
         // The constant part in one store, entry 32 in its own (a byte load's latency, read back, would
         // otherwise be joined into the constant on every pass).
         ctx->load_tail = psx_cyc_load_tail(k_cpu_no_load_reg, k_cpu_no_load_reg) | (uint64_t)T << 8;
@@ -674,7 +674,8 @@ using PsxCompiledRunAfter = PsxCompiledRunAhead<PsxCompiledAhead<>, N, U, T, JA,
 // clock the first starts from; Then's fetches must hit, and the passes' addresses are asked apart
 // (psx_compiled_loop_span).
 template <typename Then>
-inline constexpr uint32_t k_psx_compiled_pair_pass = 1u + 7u + 1u + 5u + Then::k_after_warm;
+inline constexpr uint32_t k_psx_compiled_pair_pass =
+    k_psx_issue_cycles + k_psx_load_cycles_after_non_load + k_psx_issue_cycles + k_psx_load_cycles_after_load + Then::k_after_warm;
 
 template <typename Then>
 static inline __attribute__((always_inline)) bool psx_compiled_pair_loop_ready(uint64_t &clock, uint32_t passes)
@@ -747,7 +748,7 @@ static inline __attribute__((always_inline)) void psx_compiled_pair_loop_commit(
 {
     psx_compiled_load_byte_pair_head_commit<Then>(ctx, target, reads, target2, reads2);
     if (done > 1)
-        ctx->load_stall[k_cpu_no_load_reg] = 5;
+        ctx->load_stall[k_cpu_no_load_reg] = k_psx_load_cycles_ram;
     psx_cycle_count = clock + (uint64_t)done * k_psx_compiled_pair_pass<Then>;
     g_psx_cyc_batch = 0;
     g_psx_cyc_batch_limit = 0;
@@ -811,7 +812,7 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_ram_then
                                                                                   bool &ran)
 {
     constexpr uint32_t k_bits = k_psx_mode_shadowed | k_psx_mode_delay_unknown | k_psx_mode_delay_off;
-    constexpr uint32_t k_room = 8 + [] {
+    constexpr uint32_t k_room = k_psx_load_cycles_most + [] {
         if constexpr (requires { Run::k_charge; })
             return Run::k_charge;
         else
@@ -872,7 +873,7 @@ template <bool Half, typename Run>
 static inline __attribute__((always_inline)) bool psx_compiled_load_ram_known(CPUState *ctx, uint32_t address, uint32_t target,
                                                                               uint32_t reads, uint32_t &value, bool &ran)
 {
-    if (__builtin_expect(g_psx_cyc_batch > 0xFFFFFFFFu - 8u - Run::k_charge || ctx->load_stall[0] != 0 ||
+    if (__builtin_expect(g_psx_cyc_batch > 0xFFFFFFFFu - k_psx_load_cycles_most - Run::k_charge || ctx->load_stall[0] != 0 ||
                              !psx_compiled_load_ram_ready<Run>(ctx, address),
                          0))
         return false;

@@ -52,7 +52,7 @@ static inline __attribute__((always_inline)) bool psx_compiled_load_chain(CPUSta
     constexpr uint32_t k_prev = k_target[n - 2] == k_target[n - 1] ? 0u : k_target[n - 2];
     constexpr uint32_t k_bits = k_psx_mode_shadowed | k_psx_mode_delay_unknown | k_psx_mode_delay_off;
     // Room for the loads and the run at once, so that the run need not ask again.
-    constexpr uint32_t k_room = 8u * uint32_t(n) + [] {
+    constexpr uint32_t k_room = k_psx_load_cycles_most * uint32_t(n) + [] {
         if constexpr (requires { Then::k_charge; })
             return Then::k_charge;
         else
@@ -75,7 +75,7 @@ static inline __attribute__((always_inline)) bool psx_compiled_load_chain(CPUSta
         if (__builtin_expect(ctx->load_stall[0] != 0 && (k_reads[0] & 1u) == 0, 0))
             return false;
         // The first costs 7 and its issue (unless the window covers it), every other 6.
-        const uint32_t after = batch + 7u + (ctx->load_stall[window] == 0) + 6u * uint32_t(n - 1);
+        const uint32_t after = batch + k_psx_load_cycles_after_non_load + (ctx->load_stall[window] == 0) + (k_psx_issue_cycles + k_psx_load_cycles_after_load) * uint32_t(n - 1);
         ran = psx_compiled_after_load<Then>(ctx, exact, 0, k_target[n - 1], [&]() __attribute__((always_inline)) {
             // The window first, so that the constant clears here and the run's join into wider stores.
             ctx->load_stall[window] = 0;
@@ -88,7 +88,7 @@ static inline __attribute__((always_inline)) bool psx_compiled_load_chain(CPUSta
         // first dropping that load's counter unless it has the same target.
         if (__builtin_expect(pending >= k_cpu_no_load_reg || ctx->stall_reg != 0 || ctx->load_stall[0] != 0, 0))
             return false;
-        const uint32_t after = batch + 6u * uint32_t(n);
+        const uint32_t after = batch + (k_psx_issue_cycles + k_psx_load_cycles_after_load) * uint32_t(n);
         ran = psx_compiled_after_load<Then>(ctx, exact, 0, k_target[n - 1], [&]() __attribute__((always_inline)) {
             if (pending != k_target[0])
                 ctx->load_stall[pending] = 0;

@@ -9,6 +9,7 @@
 #include "core/dma.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
+#include "core/psx_load_delay.h"
 #include "debug/debug_server.h"
 #include "interp/data_shards.h"
 #include "interp/ls_shadow.h"
@@ -128,7 +129,7 @@ static inline __attribute__((always_inline)) bool psx_compiled_after_load(CPUSta
         }
         ctx->prev_load_reg = (uint8_t)f;
         ctx->stall_reg = 0;
-        ctx->pending_load_latency = 5;
+        ctx->pending_load_latency = k_psx_load_cycles_ram;
         ctx->pending_load_reg = (uint8_t)target;
         // The access time is committed with the batch folded in, as psx_advance_cycles does it on the
         // batch path (no exact stepping, not inside the service, no wrap: all excluded above).
@@ -137,7 +138,7 @@ static inline __attribute__((always_inline)) bool psx_compiled_after_load(CPUSta
             g_psx_cyc_batch = 0;
             g_psx_cyc_batch_limit = 0;
         }
-        const uint64_t now = psx_cycle_count + pending_batch + (f == k_cpu_no_load_reg ? 7u : 5u);
+        const uint64_t now = psx_cycle_count + pending_batch + (f == k_cpu_no_load_reg ? k_psx_load_cycles_after_non_load : k_psx_load_cycles_after_load);
         psx_cycle_count = now;
         if (__builtin_expect(now >= psx_next_service_cycle, 0)) {
             // The service sees the fields as the runtime load leaves them at its commit.
@@ -206,7 +207,7 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte_the
         if (__builtin_expect(e == k_cpu_no_load_reg, 1)) {
             // After a non-load: entry 32 takes the latency; what follows starts from the batch committed.
             const uint64_t pending_batch = (uint64_t)batch + (counter == 0);
-            const uint64_t now = psx_cycle_count + pending_batch + 7u;
+            const uint64_t now = psx_cycle_count + pending_batch + k_psx_load_cycles_after_non_load;
             if (__builtin_expect(now < psx_next_service_cycle, 1)) {
                 const uint32_t value = g_psx_ram[address & g_psx_ram_mask];
                 ran = psx_compiled_after_load<Then>(ctx, false, 0, target, [&]() __attribute__((always_inline)) {
@@ -218,7 +219,7 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte_the
         } else if (__builtin_expect((x | counter) == 0 && e < k_cpu_no_load_reg, 1)) {
             // Directly after another load: its counter is set and cleared again (entry 0 when it had
             // this load's target); entry 32 kept.
-            const uint64_t now = psx_cycle_count + batch + 1u + 5u;
+            const uint64_t now = psx_cycle_count + batch + k_psx_issue_cycles + k_psx_load_cycles_after_load;
             if (__builtin_expect(now < psx_next_service_cycle, 1)) {
                 const uint32_t value = g_psx_ram[address & g_psx_ram_mask];
                 ran = psx_compiled_after_load<Then>(ctx, false, 0, target, [&]() __attribute__((always_inline)) {
@@ -245,7 +246,7 @@ static inline __attribute__((always_inline)) bool psx_compiled_warm_shape(const 
 {
     static_assert(X < 32);
     constexpr uint64_t k_asked = 0xFFFFFFFFFF00FF00ull;
-    constexpr uint64_t k_want = (uint64_t)5 << 32 | (uint64_t)k_cpu_no_load_reg << 24 | (uint64_t)X << 8;
+    constexpr uint64_t k_want = (uint64_t)k_psx_load_cycles_ram << 32 | (uint64_t)k_cpu_no_load_reg << 24 | (uint64_t)X << 8;
     return (ctx->load_tail & k_asked) == k_want && (ctx->load_stall[0] | ctx->load_stall[X]) == 0;
 }
 
@@ -256,7 +257,7 @@ static inline __attribute__((always_inline)) bool psx_compiled_warm_kept(const C
 {
     static_assert(X < 32);
     constexpr uint64_t k_asked = 0xFFFFFFFFFF00FF00ull;
-    constexpr uint64_t k_want = (uint64_t)5 << 32 | (uint64_t)k_cpu_no_load_reg << 24 | (uint64_t)X << 8;
+    constexpr uint64_t k_want = (uint64_t)k_psx_load_cycles_ram << 32 | (uint64_t)k_cpu_no_load_reg << 24 | (uint64_t)X << 8;
     return (ctx->load_tail & k_asked) == k_want && ctx->load_stall[X] == 0;
 }
 
@@ -279,7 +280,7 @@ static inline __attribute__((always_inline)) bool psx_compiled_warm_entry(const 
 template <typename Then, uint32_t X>
 static inline __attribute__((always_inline)) bool psx_compiled_load_byte_warm_test(CPUState *ctx, uint32_t address, uint32_t &value)
 {
-    const uint64_t now = psx_cycle_count + g_psx_cyc_batch + 1u + 7u;
+    const uint64_t now = psx_cycle_count + g_psx_cyc_batch + k_psx_issue_cycles + k_psx_load_cycles_after_non_load;
     if (__builtin_expect((address & k_psx_ram_window_odd) != 0 || now >= psx_next_service_cycle || !Then::ready(ctx, false, 0), 0))
         return false;
     value = g_psx_ram[address & g_psx_ram_mask];
@@ -293,12 +294,12 @@ template <typename Then, uint32_t X>
 static inline __attribute__((always_inline)) void psx_compiled_load_byte_warm_commit(CPUState *ctx, uint32_t target, uint32_t reads)
 {
     static_assert(Then::k_charge != 0);
-    const uint64_t now = psx_cycle_count + g_psx_cyc_batch + 1u + 7u;
+    const uint64_t now = psx_cycle_count + g_psx_cyc_batch + k_psx_issue_cycles + k_psx_load_cycles_after_non_load;
     // X's counter is clear already; entry 0 is and stays clear.
     psx_cyc_clear_stalls(ctx, reads & ~1u & ~(1u << X));
     g_psx_cyc_batch_limit = 0;
     psx_cycle_count = now;
-    Then::after_load(ctx, PsxCompiledLoadLeft{0, 5, k_cpu_no_load_reg, 0}, target);
+    Then::after_load(ctx, PsxCompiledLoadLeft{0, k_psx_load_cycles_ram, k_cpu_no_load_reg, 0}, target);
 }
 
 // All of it: true, with the byte and Then's answer, when both tests hold; false, having changed nothing,
@@ -357,8 +358,8 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte_pai
                          blocked;
     if (__builtin_expect(odd == 0 && ctx->pending_load_reg == k_cpu_no_load_reg, 1)) {
         const size_t x = ctx->stall_reg & 31u;
-        const uint64_t now = psx_cycle_count + g_psx_cyc_batch + (ctx->load_stall[x] == 0) + 7u;
-        const uint64_t now2 = now + 1u + 5u;
+        const uint64_t now = psx_cycle_count + g_psx_cyc_batch + (ctx->load_stall[x] == 0) + k_psx_load_cycles_after_non_load;
+        const uint64_t now2 = now + k_psx_issue_cycles + k_psx_load_cycles_after_load;
         // Both short of the next service, asked once: the second's commit is the later.
         if (__builtin_expect(now2 < psx_next_service_cycle, 1)) {
             // The first's byte; its fields, the batch and the clock stay as they were until both are known.
@@ -380,7 +381,7 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte_pai
             }
             // The first's clock read again (nothing since has changed it), so that it is not kept across.
             const uint64_t pending_batch = (uint64_t)g_psx_cyc_batch + (ctx->load_stall[x] == 0);
-            const uint8_t latency = psx_compiled_byte_after_non_load(ctx, x, reads, psx_cycle_count + pending_batch + 7u);
+            const uint8_t latency = psx_compiled_byte_after_non_load(ctx, x, reads, psx_cycle_count + pending_batch + k_psx_load_cycles_after_non_load);
             psx_compiled_leave_load(ctx, 0, latency, k_cpu_no_load_reg, target);
             return psx_compiled_load_byte_then<Then>(ctx, address2, target2, reads2, blocked, exact, ran);
         }
@@ -403,8 +404,8 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte_pai
                                     (uint32_t)(pgxp && !g_pgxp_plain) | (uint32_t)exact) |
                          blocked;
     if (__builtin_expect(odd == 0 && psx_compiled_warm_shape<X>(ctx), 1)) {
-        const uint64_t now = psx_cycle_count + g_psx_cyc_batch + 1u + 7u;
-        const uint64_t now2 = now + 1u + 5u;
+        const uint64_t now = psx_cycle_count + g_psx_cyc_batch + k_psx_issue_cycles + k_psx_load_cycles_after_non_load;
+        const uint64_t now2 = now + k_psx_issue_cycles + k_psx_load_cycles_after_load;
         if (__builtin_expect(now2 < psx_next_service_cycle, 1)) {
             store(g_psx_ram[address & g_psx_ram_mask]);
             const uint32_t address2 = second();
@@ -414,7 +415,7 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte_pai
                 ran = psx_compiled_after_load<Then>(ctx, exact, 0, target2, [&]() __attribute__((always_inline)) {
                     psx_cyc_clear_stalls(ctx, reads & ~1u & ~(1u << X));
                     const size_t f = psx_compiled_byte_after_load(ctx, reads2, target, target2, now2);
-                    return PsxCompiledLoadLeft{0, 5, (uint32_t)f, 0};
+                    return PsxCompiledLoadLeft{0, k_psx_load_cycles_ram, (uint32_t)f, 0};
                 });
                 return value;
             }
@@ -453,7 +454,7 @@ template <typename Then, uint32_t X>
 static inline __attribute__((always_inline)) bool psx_compiled_load_byte_pair_warm_test(CPUState *ctx, uint32_t address, uint32_t address2,
                                                                                         uint32_t &value, uint32_t &value2)
 {
-    return psx_compiled_load_byte_pair_read<Then>(ctx, psx_compiled_warm_clock() + 1u + 7u + 1u + 5u, address, address2, value, value2);
+    return psx_compiled_load_byte_pair_read<Then>(ctx, psx_compiled_warm_clock() + k_psx_issue_cycles + k_psx_load_cycles_after_non_load + k_psx_issue_cycles + k_psx_load_cycles_after_load, address, address2, value, value2);
 }
 
 template <typename Then, uint32_t X>
@@ -461,11 +462,11 @@ static inline __attribute__((always_inline)) void psx_compiled_load_byte_pair_wa
                                                                                           uint32_t reads, uint32_t target2, uint32_t reads2)
 {
     static_assert(Then::k_charge != 0);
-    const uint64_t now2 = clock + 1u + 7u + 1u + 5u;
+    const uint64_t now2 = clock + k_psx_issue_cycles + k_psx_load_cycles_after_non_load + k_psx_issue_cycles + k_psx_load_cycles_after_load;
     // X's counter is clear already; entry 0 is and stays clear.
     psx_cyc_clear_stalls(ctx, reads & ~1u & ~(1u << X));
     const size_t f = psx_compiled_byte_after_load(ctx, reads2, target, target2, now2);
-    Then::after_load(ctx, PsxCompiledLoadLeft{0, 5, (uint32_t)f, 0}, target2);
+    Then::after_load(ctx, PsxCompiledLoadLeft{0, k_psx_load_cycles_ram, (uint32_t)f, 0}, target2);
 }
 
 template <typename Then, uint32_t X>
@@ -483,7 +484,7 @@ template <typename Then, uint32_t X>
 static inline __attribute__((always_inline)) bool psx_compiled_load_byte_pair_warm_test(CPUState *ctx, uint64_t clock, uint32_t address,
                                                                                         uint32_t address2, uint32_t &value, uint32_t &value2)
 {
-    return psx_compiled_load_byte_pair_read<Then>(ctx, clock + 1u + 7u + 1u + 5u + Then::k_charge, address, address2, value, value2);
+    return psx_compiled_load_byte_pair_read<Then>(ctx, clock + k_psx_issue_cycles + k_psx_load_cycles_after_non_load + k_psx_issue_cycles + k_psx_load_cycles_after_load + Then::k_charge, address, address2, value, value2);
 }
 
 // The test of a steady pass (the pass before took the known road all the way): the pass's alone, which
@@ -532,7 +533,7 @@ template <typename Then>
 static inline __attribute__((always_inline)) void psx_compiled_load_byte_head_commit(CPUState *ctx, uint32_t target, uint32_t reads)
 {
     static_assert(Then::k_charge != 0);
-    const uint64_t now = psx_cycle_count + g_psx_cyc_batch + 1u + 7u;
+    const uint64_t now = psx_cycle_count + g_psx_cyc_batch + k_psx_issue_cycles + k_psx_load_cycles_after_non_load;
     const uint8_t latency = (uint8_t)ctx->pending_load_latency;
     // The running window's counter is clear already.
     psx_cyc_clear_stalls(ctx, reads & ~1u);
@@ -546,7 +547,7 @@ static inline __attribute__((always_inline)) void psx_compiled_load_byte_pair_he
                                                                                           uint32_t target2, uint32_t reads2)
 {
     static_assert(Then::k_charge != 0);
-    const uint64_t now2 = psx_cycle_count + g_psx_cyc_batch + 1u + 7u + 1u + 5u;
+    const uint64_t now2 = psx_cycle_count + g_psx_cyc_batch + k_psx_issue_cycles + k_psx_load_cycles_after_non_load + k_psx_issue_cycles + k_psx_load_cycles_after_load;
     const uint8_t latency = (uint8_t)ctx->pending_load_latency;
     psx_cyc_clear_stalls(ctx, reads & ~1u);
     const size_t f = psx_compiled_byte_after_load(ctx, reads2, target, target2, now2);

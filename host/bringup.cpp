@@ -363,7 +363,7 @@ int host_bringup_window(HostStartup &s)
     sdl_audio_output_open(g_audio_freq, double(g_audio_buffer_ms));
 
     // 12. window
-    const int renderer = g_video_renderer;
+    int renderer = g_video_renderer;
     sdl3::SDL_WindowFlags flags = sdl3::SDL_WINDOW_RESIZABLE;
     if (renderer == 1) {
         configure_core_gl_context_attributes();
@@ -384,6 +384,14 @@ int host_bringup_window(HostStartup &s)
     int width = 0, height = 0;
     host_window_size_for(g_video_aspect_num, g_video_aspect_den, g_video_win_w, bounds.w, bounds.h, &width, &height);
     sdl_window = sdl3::SDL_CreateWindow(s.window_title.c_str(), width, height, flags);
+    if (!sdl_window && renderer == 1) {
+        // A video driver without OpenGL: the software renderer in a plain window.
+        std::printf("korvalith: OpenGL window unavailable (%s); using the software renderer\n", sdl3::SDL_GetError());
+        flags &= ~(sdl3::SDL_WINDOW_OPENGL | sdl3::SDL_WINDOW_HIGH_PIXEL_DENSITY);
+        renderer = g_video_renderer = 0;
+        gr_set_backend(0);
+        sdl_window = sdl3::SDL_CreateWindow(s.window_title.c_str(), width, height, flags);
+    }
     if (!sdl_window) {
         std::fprintf(stderr, "SDL_CreateWindow failed: %s\n", sdl3::SDL_GetError());
         return 1;

@@ -31,7 +31,7 @@ int32_t g_fullscreen;
 double g_fov_scale;
 bool g_gl_active;
 bool g_vk_active;
-bool g_gl_fbo_present;
+bool g_gl_fbo_present = true;
 
 int32_t g_video_vsync;
 bool g_low_latency_input;
@@ -128,7 +128,7 @@ void host_globals_reset(void)
     g_fov_scale = 1.0;
     g_gl_active = false;
     g_vk_active = false;
-    g_gl_fbo_present = false;
+    g_gl_fbo_present = true;
 
     g_video_vsync = 1;
     g_low_latency_input = true;

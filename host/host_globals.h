@@ -38,7 +38,7 @@ extern int32_t g_fullscreen;           // 0 windowed, 1 desktop fullscreen, 2 ex
 extern double g_fov_scale;
 extern bool g_gl_active;
 extern bool g_vk_active;
-extern bool g_gl_fbo_present;
+extern bool g_gl_fbo_present;  // OpenGL presents its own surface (PSX_GL_FORCE_CPU_PRESENT: a CPU frame)
 
 // ---- Presentation settings the frame reads ----
 extern int32_t g_video_vsync;          // 1 requested, 0 off, -1 adaptive

@@ -494,6 +494,11 @@ CpuFrame build_frame(const GpuDisplayInfo &info, bool native43, bool wide, uint3
         return CpuFrame{int(present_w), int(out_h), true};
     }
     const int m = g_video_scale;
+    // OpenGL reads its own surface back at the internal scale.
+    if (m >= 2 && g_gl_active &&
+        gl_renderer_capture_display_hires(px, int32_t(m) * int32_t(present_w) * 4, int32_t(info.display_x),
+                                          int32_t(info.display_y), int32_t(present_w), int32_t(info.height)) > 0)
+        return CpuFrame{m * int(present_w), m * int(out_h), native43 || native_wide_flag};
     if (m >= 2 && !g_gl_active && gr_backend() == 0) {
         gr_render_display_hires(px, int32_t(m) * int32_t(present_w) * 4, int32_t(info.display_x),
                                 int32_t(info.display_y), int32_t(present_w), int32_t(info.height));
@@ -516,6 +521,8 @@ size_t host_build_cpu_frame(std::vector<uint32_t> *frame, int *width, int *heigh
     *width = *height = 0;
     if (info.disabled || info.width == 0 || info.height == 0)
         return 0;
+    if (g_gl_active)
+        gl_renderer_sync_cpu();
     const uint32_t out_h = (info.depth24 && info.frame_height) ? info.frame_height : info.height;
     const int s = std::max(int(gr_scale()), g_video_scale);
     const size_t k = s > 4 ? 16 : (s >= 2 ? size_t(s) * size_t(s) : 1);

@@ -110,7 +110,8 @@ int recomp_run_game(const RecompOptions &given, RecompSummary *summary, char *er
 
         const RecompImage image = recomp_load_image(options);
         const RecompProgram program = recomp_analyse(image, options);
-        const std::vector<RecompOutputFile> files = recomp_emit_game(image, program, options, stem);
+        RecompFormStats stats;
+        const std::vector<RecompOutputFile> files = recomp_emit_game(image, program, options, stem, &stats);
 
         std::error_code ec;
         std::filesystem::create_directories(options.out_dir, ec);
@@ -123,7 +124,7 @@ int recomp_run_game(const RecompOptions &given, RecompSummary *summary, char *er
             s.files.push_back(path.string());
         }
         if (!options.report_path.empty())
-            write_file(options.report_path, recomp_describe(program));
+            write_file(options.report_path, recomp_describe_stats(stats) + recomp_describe(program));
         for (const RecompFunction &f : program.functions) {
             if (f.kind == RecompFunctionKind::Own)
                 s.functions++;

@@ -392,7 +392,7 @@ std::string c_string(const std::string &text)
 
 } // namespace
 
-std::vector<RecompOutputFile> recomp_emit_bios(const RecompBiosInput &input, const RecompBiosProgram &program)
+std::vector<RecompOutputFile> recomp_emit_bios(const RecompBiosInput &input, const RecompBiosProgram &program, RecompFormStats *stats)
 {
     if (program.rows.empty())
         recomp_fail("{}: no code was found to compile", input.rom_name);
@@ -413,7 +413,7 @@ std::vector<RecompOutputFile> recomp_emit_bios(const RecompBiosInput &input, con
             UnitItem item;
             item.key = n.in_table ? n.key(f.entry) : f.entry;
             item.weight = std::max<uint32_t>(1, f.instruction_count());
-            item.text = recomp_emit_function(region.image, region.program, region.options, f, &n);
+            item.text = recomp_emit_function(region.image, region.program, region.options, f, &n, stats);
             declarations += fmt::format("void {}(CPUState *ctx);\n", n.function_name(f.entry));
             if (n.in_table)
                 for (uint32_t k : f.resume_keys) {
@@ -436,6 +436,8 @@ std::vector<RecompOutputFile> recomp_emit_bios(const RecompBiosInput &input, con
     {
         std::string h = banner(input, program, "declarations of the compiled BIOS functions");
         h += "#pragma once\n#include \"guest/psx_bios_backend.h\"\n#include \"guest/psx_compiled.h\"\n\n";
+        h += k_recomp_label_legend;
+        h += "\n";
         h += declarations;
         h += fmt::format("\nvoid {0}_psx_dispatch(CPUState *ctx, uint32_t address);\n"
                          "void {0}_psx_dispatch_call(CPUState *ctx, uint32_t address, uint32_t return_address);\n"
@@ -554,7 +556,8 @@ int recomp_run_bios(const RecompBiosOptions &options, RecompSummary *summary, ch
             recomp_fail("no output folder was given");
 
         const RecompBiosProgram program = recomp_analyse_bios(input);
-        const std::vector<RecompOutputFile> files = recomp_emit_bios(input, program);
+        RecompFormStats stats;
+        const std::vector<RecompOutputFile> files = recomp_emit_bios(input, program, &stats);
         std::error_code ec;
         std::filesystem::create_directories(out_dir, ec);
         if (ec)
@@ -565,7 +568,7 @@ int recomp_run_bios(const RecompBiosOptions &options, RecompSummary *summary, ch
             write_file(path, f.content);
             s.files.push_back(path.string());
         }
-        std::string report;
+        std::string report = recomp_describe_stats(stats);
         for (const RecompBiosRegion &region : program.regions) {
             report += fmt::format("region {} runs at 0x{:08X}, ROM 0x{:08X}\n", region.name, region.naming.run_base,
                                   region.naming.rom_base);

@@ -89,7 +89,8 @@ struct RecompBiosProgram {
 RecompBiosProgram recomp_analyse_bios(const RecompBiosInput &input);
 
 // The files of one BIOS image, in a fixed order: the header, the units, the dispatch unit.
-std::vector<RecompOutputFile> recomp_emit_bios(const RecompBiosInput &input, const RecompBiosProgram &program);
+std::vector<RecompOutputFile> recomp_emit_bios(const RecompBiosInput &input, const RecompBiosProgram &program,
+                                               RecompFormStats *stats = nullptr);
 
 struct RecompBiosOptions {
     std::string profile_path;

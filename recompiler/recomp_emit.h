@@ -2,6 +2,7 @@
 // header that declares them and the dispatch unit that holds the image's tables and constants.
 #pragma once
 #include "recompiler/recomp_analysis.h"
+#include "recompiler/recomp_form.h"
 #include "recompiler/recomp_image.h"
 #include "recompiler/recomp_options.h"
 
@@ -16,8 +17,10 @@ struct RecompOutputFile {
 };
 
 // The files of one game image, in a fixed order: the header, the units, the dispatch unit.
+// With stats, the statistics of the printed form are added there.
 std::vector<RecompOutputFile> recomp_emit_game(const RecompImage &image, const RecompProgram &program,
-                                               const RecompOptions &options, const std::string &stem);
+                                               const RecompOptions &options, const std::string &stem,
+                                               RecompFormStats *stats = nullptr);
 
 // How the functions of one region of a BIOS image are named and keyed. The code runs at `run_base` and
 // up; its bytes are the ROM's from physical `rom_base` up.
@@ -41,4 +44,10 @@ struct RecompBiosNaming {
 // its code ends.
 std::string recomp_emit_function(const RecompImage &image, const RecompProgram &program,
                                  const RecompOptions &options, const RecompFunction &function,
-                                 const RecompBiosNaming *naming = nullptr);
+                                 const RecompBiosNaming *naming = nullptr, RecompFormStats *stats = nullptr);
+
+// The legend of the label kinds, at the top of the functions header.
+extern const char *const k_recomp_label_legend;
+
+// The statistics as the report gives them.
+std::string recomp_describe_stats(const RecompFormStats &stats);

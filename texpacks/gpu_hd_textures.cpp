@@ -30,3 +30,15 @@ void gpu_hd_textures_invalidate(uint32_t, uint32_t, int32_t, int32_t) {}
 void gpu_hd_textures_track_upload(uint32_t, uint32_t, int32_t, int32_t, const uint16_t *) {}
 
 void gpu_hd_textures_observe_draw(uint16_t, uint16_t, uint16_t, const uint32_t *, uint32_t, int32_t) {}
+
+int gpu_hd_textures_acquire_draw(uint16_t, uint16_t, uint16_t, const uint32_t *, uint32_t, int32_t, GpuHdImage *) {
+    return 0;
+}
+
+void gpu_hd_textures_release_image(GpuHdImage *image) {
+    if (image) *image = GpuHdImage{};
+}
+
+void gpu_hd_textures_note_applied(void) {}
+
+void gpu_hd_textures_reset_tracking(void) {}

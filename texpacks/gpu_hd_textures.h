@@ -15,3 +15,19 @@ void gpu_hd_textures_track_upload(uint32_t x, uint32_t y, int32_t w, int32_t h, 
 // range = {u_min, v_min, u_max, v_max}, inclusive texels.
 void gpu_hd_textures_observe_draw(uint16_t texpage, uint16_t clut_x, uint16_t clut_y, const uint32_t range[4],
                                   uint32_t texture_window, int32_t semi);
+
+// A replacement image for one textured draw, as the OpenGL backend's HD-texture mode reads it.
+struct GpuHdImage {
+    const uint8_t *pixels;  // RGBA8
+    int32_t        width, height, stride;  // stride in bytes
+    uint64_t       key[2];                 // identity of the image
+    int32_t        src_x, src_y, src_w, src_h;  // origin and native extent in texel space
+    int32_t        mode;                        // 0 none; others select the textured program's HD rules
+};
+// Non-zero when it filled the image for the draw; release gives the pixels back (safe on an empty record).
+int  gpu_hd_textures_acquire_draw(uint16_t tpage, uint16_t clut_x, uint16_t clut_y, const uint32_t limits[4],
+                                  uint32_t window_word, int32_t semi, GpuHdImage *image);
+void gpu_hd_textures_release_image(GpuHdImage *image);
+void gpu_hd_textures_note_applied(void);
+// Forgets all VRAM upload tracking (VRAM was restaged after a state load).
+void gpu_hd_textures_reset_tracking(void);

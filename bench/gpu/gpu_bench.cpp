@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/gpu/synthetic_frame.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_sw_renderer.h"
@@ -16,25 +17,7 @@ namespace {
 
 uint16_t s_vram[512 * 1024];
 
-struct Tri {
-    int32_t x[3], y[3], u[3], v[3];
-};
-
-// 4,000 textured triangles over 320 x 240 with about three layers of overdraw: right triangles of
-// about 58 pixels each at random places and orientations.
-std::vector<Tri> synthetic_frame(void) {
-    std::mt19937     rng(1234);
-    std::vector<Tri> tris(4000);
-    for (Tri &t : tris) {
-        const int leg = 10 + int(rng() % 3);  // 10..12: mean area ~ 60
-        const int x = int(rng() % (320 - leg)), y = int(rng() % (240 - leg));
-        const int flip = int(rng() % 4);
-        const int dx = (flip & 1) ? -leg : leg, dy = (flip & 2) ? -leg : leg;
-        const int bx = (flip & 1) ? x + leg : x, by = (flip & 2) ? y + leg : y;
-        t = Tri{{bx, bx + dx, bx}, {by, by, by + dy}, {0, 15, 0}, {0, 0, 15}};
-    }
-    return tris;
-}
+using Tri = SyntheticTri;
 
 void prepare_textures(void) {
     std::memset(s_vram, 0, sizeof s_vram);

@@ -2,6 +2,7 @@
 // commit, no disc extents or patches.
 #include "host/absent/absent.h"
 
+#include "mods/mod_texture_banks.h"
 #include "interp/fntrace_observers.h"
 #include "mods/mod_runtime.h"
 
@@ -25,6 +26,14 @@ KORVALITH_ABSENT void mod_runtime_activate_plugins(void) {}
 KORVALITH_ABSENT void mod_runtime_enable_disc_patches(void) {}
 KORVALITH_ABSENT void mod_runtime_on_savestate_loaded(void) {}
 KORVALITH_ABSENT void psx_mod_set_texture_bank_batching(int) {}
+// No mod defines texture banks, so none batches.
+KORVALITH_ABSENT const uint16_t *mod_texture_bank_pixels(uint32_t, int32_t *width, int32_t *height)
+{
+    if (width) *width = 0;
+    if (height) *height = 0;
+    return nullptr;
+}
+KORVALITH_ABSENT int mod_texture_bank_batchable(int, int, int) { return 0; }
 extern "C" {
 KORVALITH_ABSENT int mod_runtime_read_disc_extent(uint32_t, int, uint8_t *, uint32_t) { return 0; }
 KORVALITH_ABSENT void mod_runtime_patch_disc_sector(uint32_t, int, uint8_t *, uint32_t) {}

@@ -9,6 +9,7 @@
 
 #include "core/memory.h"
 #include "core/psx_cycles.h"
+#include "core/psx_load_delay.h"
 #include "tests/core/fakes/core_fixture.h"
 
 namespace {
@@ -35,41 +36,25 @@ void model_charge(uint32_t n) {
     }
 }
 
-// The issue cycle (a stall unit, else a charge) and the counters of the registers in mask cleared.
+// The load-delay rule of core/psx_load_delay.h, its charges made as the model charges.
+// The issue cycle and the counters of the registers in mask (but r0's) cleared, as the timed loads take it.
 void model_issue(CPUState *ctx, uint32_t mask) {
-    uint8_t &slot = ctx->load_stall[ctx->stall_reg];
-    if (slot > 0) --slot;
-    else model_charge(1);
+    if (const uint32_t issue = psx_load_delay_issue(ctx)) model_charge(issue);
     for (int r = 1; r < 32; ++r)
         if (mask & (1u << r)) ctx->load_stall[r] = 0;
 }
 
 void model_step(CPUState *ctx, uint32_t mask) {
-    model_issue(ctx, mask);
-    uint8_t p = ctx->pending_load_reg;
-    ctx->load_stall[p] = (uint8_t)ctx->pending_load_latency;
-    ctx->pending_load_reg = 32;
-    ctx->prev_load_reg = p;
-    ctx->stall_reg = (uint8_t)(ctx->stall_reg | (p & 31));
+    if (const uint32_t issue = psx_load_delay_issue(ctx)) model_charge(issue);
+    psx_load_delay_step_end(ctx, mask);
 }
 
 void model_load_timing(CPUState *ctx, uint32_t target, uint32_t reads) {
-    uint8_t &slot = ctx->load_stall[ctx->stall_reg];
-    if (slot > 0) --slot;
-    else model_charge(1);
-    if (reads == 0) ctx->load_stall[32] = 0;
-    for (int r = 0; r < 32; ++r)
-        if (reads & (1u << r)) ctx->load_stall[r] = 0;
-    uint32_t p = ctx->pending_load_reg;
-    uint32_t q = p == target ? 0 : p;
-    uint32_t cost = p == target ? 5 : (p == 32 ? 7 : 5);
-    ctx->load_stall[q] = (uint8_t)ctx->pending_load_latency;
-    ctx->prev_load_reg = (uint8_t)q;
+    if (const uint32_t issue = psx_load_delay_issue(ctx)) model_charge(issue);
+    const uint32_t committed = psx_load_delay_load_commit(ctx, target, reads);
     ctx->pending_load_reg = 32;
-    ctx->load_stall[ctx->stall_reg | (q & 31)] = 0;
-    ctx->stall_reg = 0;
-    ctx->pending_load_latency = 5;
-    model_charge(cost);
+    ctx->pending_load_latency = (int32_t)k_psx_load_cycles_ram;
+    model_charge(psx_load_delay_access_cost(committed, k_psx_load_cycles_ram));
     ctx->pending_load_reg = (uint8_t)target;
 }
 

@@ -3,6 +3,7 @@
 // independent model of the drawing rules (tests/gpu/scenes/reference.py) and were checked by eye.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -88,6 +89,40 @@ TEST_P(Golden, ReplayMatchesTheExpectedImages) {
 
 INSTANTIATE_TEST_SUITE_P(Scenes, Golden,
                          ::testing::Values("rects_blend", "triangles", "textured", "shading_lines", "display24"));
+
+// The same scenes drawn by the OpenGL renderer at scale 1 and read back: the expected pictures, except
+// Gouraud shading, which may differ by two in a 5-bit channel (the software rasteriser truncates edge colours
+// before it interpolates a span; GL interpolates the plane), and the pixels a line reaches half-way between
+// two (the software rasteriser's Bresenham steps on, GL's one-pixel quad keeps the first).
+TEST(GoldenOpenGl, ReplayMatchesTheExpectedImages) {
+    struct Scene {
+        const char *name;
+        int         tolerance, pixels_beyond;
+    };
+    const Scene k_scenes_gl[] = {{"rects_blend", 0, 0}, {"triangles", 0, 0}, {"textured", 0, 0},
+                                 {"shading_lines", 2, 40}, {"display24", 0, 0}};
+    const fs::path dir = fs::temp_directory_path() / ("korvalith_golden_gl_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    for (const Scene &scene : k_scenes_gl) {
+        const std::string name = scene.name;
+        const fs::path    vram = dir / (name + "_vram.png"), display = dir / (name + ".png");
+        const std::string cmd = "SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-offscreen} " + std::string(GPU_REPLAY_PATH) +
+                                " --renderer opengl " + (k_scenes / (name + ".txt")).string() + " " + vram.string() +
+                                " " + display.string() + " > /dev/null";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        const Image got = load(display), want = load(k_scenes / (name + ".png"));
+        ASSERT_EQ(got.w, want.w) << name;
+        ASSERT_EQ(got.h, want.h) << name;
+        int beyond = 0;
+        for (size_t i = 0; i < got.rgb.size(); i += 3) {
+            int worst = 0;
+            for (size_t k = 0; k < 3; ++k) worst = std::max(worst, std::abs((got.rgb[i + k] >> 3) - (want.rgb[i + k] >> 3)));
+            beyond += worst > scene.tolerance;
+        }
+        EXPECT_LE(beyond, scene.pixels_beyond) << name;
+    }
+    fs::remove_all(dir);
+}
 
 TEST(GpuReplay, ParsesWordsCommentsAndGp1Prefix) {
     std::vector<GpuReplayWord> words;

@@ -3,6 +3,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+
+#include <stdlib.h>
 
 #include "gte/projection_scale_config.h"
 
@@ -28,7 +31,10 @@ TEST(ProjectionScaleConfig, ReadsOrWarnsAndFallsBack) {
         {"[video]\nscale = 2\n", 1.0, nullptr},
         {"[video\n", 1.0, "; using 1.0 (faithful)"},
     };
-    const auto path = std::filesystem::temp_directory_path() / "korvalith_fov_scale_test.toml";
+    // A folder of this run's own: test runs of other builds share the temporary folder.
+    std::string folder = (std::filesystem::temp_directory_path() / "korvalith-fov-XXXXXX").string();
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    const auto path = std::filesystem::path(folder) / "game.toml";
     for (const Case &c : k_cases) {
         {
             std::ofstream(path) << c.text;
@@ -43,6 +49,7 @@ TEST(ProjectionScaleConfig, ReadsOrWarnsAndFallsBack) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(psx_projection_scale_load_config(path), 1.0);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("fov_scale ignored"), std::string::npos);
+    std::filesystem::remove(folder);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <chrono>
 #include <cstring>
 #include <fmt/format.h>
@@ -541,7 +542,9 @@ TEST(RecompGenerator, SelfLoopsWhoseWordsStayCachedHaveAWarmCopy)
         const std::string warm = fmt::format("W_{:08X}:\n", c.loop);
         const size_t at = text.find(warm);
         ASSERT_EQ(at != std::string::npos, c.warm) << text;
-        EXPECT_EQ(text.find(fmt::format("goto Q_{:08X};", c.loop)) != std::string::npos, c.head) << text;
+        // (The function's entry and resume points go to their blocks' quiet entries before any block.)
+        const size_t blocks = text.find("    pgxp = psx_compiled_pgxp_active();");
+        EXPECT_EQ(text.find(fmt::format("goto Q_{:08X};", c.loop), blocks) != std::string::npos, c.head) << text;
         if (!c.warm) {
             EXPECT_EQ(text.find("goto W_"), std::string::npos) << text;
             continue;
@@ -726,7 +729,7 @@ TEST(RecompGenerator, ACallRoundsReturnTakesTheReturnPointsLeadRunFromTheRoundsS
         for (size_t i = 0; i < calls.size(); ++i) {
             const std::string &call = calls[i];
             EXPECT_EQ(call.find("g_psx_precise_slice"), std::string::npos) << call;
-            EXPECT_NE(call.find("goto E_80010008;"), std::string::npos) << call;
+            EXPECT_NE(call.find("goto Q_80010008;"), std::string::npos) << call;
             EXPECT_EQ(call.find("psx_compiled_run_back<") != std::string::npos, c.lead_run) << call;
             if (c.lead_run) {
                 EXPECT_NE(call.find("goto R_80010008;"), std::string::npos) << call;
@@ -963,7 +966,7 @@ TEST(RecompGenerator, TheFirstPassFromARunsFallTakesTheWarmHeadsRoad)
         }
         ASSERT_NE(entry, std::string::npos) << text;
         // The edge: once, in the charged copy of the block before (the function's entry block).
-        const size_t before = text.find(fmt::format("E_{:08X}:\n", B));
+        const size_t before = text.find(fmt::format("Q_{:08X}:\n", B));
         ASSERT_NE(edge, std::string::npos) << text;
         EXPECT_EQ(text.find("goto H_", edge + 1), std::string::npos) << text;
         EXPECT_GT(edge, before) << text;
@@ -980,7 +983,7 @@ TEST(RecompGenerator, TheFirstPassFromARunsFallTakesTheWarmHeadsRoad)
         EXPECT_NE(road.find("g_psx_precise_slice == 0" + hits + " && psx_compiled_head_entry(ctx, blocked, exact, pgxp)"), std::string::npos) << road;
         const size_t test = road.find("_warm_test<");
         ASSERT_NE(test, std::string::npos) << road;
-        EXPECT_NE(road.substr(test, road.find('\n', test) - test).find(fmt::format("goto F_{:08X};", c.loop)), std::string::npos) << road;
+        EXPECT_NE(road.substr(test, road.find('\n', test) - test).find(fmt::format("goto L_{:08X};", c.loop)), std::string::npos) << road;
         EXPECT_NE(road.find(c.commit), std::string::npos) << road;
         EXPECT_EQ(road.find("_warm_commit<"), std::string::npos) << road;
         // A pass its head times whole: ahead of the head's test, its passes taken whole (the spans of its
@@ -996,7 +999,7 @@ TEST(RecompGenerator, TheFirstPassFromARunsFallTakesTheWarmHeadsRoad)
                 EXPECT_NE(whole.find(asked), std::string::npos) << asked << "\n" << whole;
             EXPECT_NE(whole.find("psx_compiled_pair_loop_commit<"), std::string::npos) << whole;
             EXPECT_NE(whole.find(fmt::format("if (more) goto W_{:08X};", c.loop)), std::string::npos) << whole;
-            for (const char *no : {"psx_compiled_branch_quiet", "psx_compiled_step(", "psx_compiled_fetch", "goto F_"})
+            for (const char *no : {"psx_compiled_branch_quiet", "psx_compiled_step(", "psx_compiled_fetch", "goto L_"})
                 EXPECT_EQ(whole.find(no), std::string::npos) << no << "\n" << whole;
         }
         EXPECT_EQ(road.find("psx_compiled_fetch("), std::string::npos) << road;
@@ -1005,14 +1008,12 @@ TEST(RecompGenerator, TheFirstPassFromARunsFallTakesTheWarmHeadsRoad)
             EXPECT_EQ(road.find("goto S_"), std::string::npos) << road;
             EXPECT_EQ(road.find("_quiet_pass("), std::string::npos) << road;
         } else {
-            // Into the warm copy's head past its entry, with the registers that copy keeps in locals taken.
-            EXPECT_NE(road.find(fmt::format("if (again) {{ w2 = ctx->gpr[2]; w4 = ctx->gpr[4]; w5 = ctx->gpr[5]; w8 = ctx->gpr[8]; "
-                                            "goto V_{0:08X}; }} else goto W_{0:08X};",
-                                            c.loop)),
-                      std::string::npos)
-                << road;
+            // Into the warm copy's head past its entry, the registers that copy keeps in locals taken as the
+            // road begins.
+            EXPECT_EQ(road.find(fmt::format("H_{:08X}:\n    w2 = ctx->gpr[2];", c.loop)), 0u) << road;
+            EXPECT_NE(road.find(fmt::format("if (again) goto V_{0:08X}; else goto W_{0:08X};", c.loop)), std::string::npos) << road;
         }
-        const std::string fall = fmt::format("    }}\n    goto F_{:08X};", c.loop);
+        const std::string fall = fmt::format("    }}\n    goto L_{:08X};", c.loop);
         EXPECT_EQ(road.rfind(fall), road.size() - fall.size()) << road;
     }
 }
@@ -1186,24 +1187,24 @@ TEST(RecompGenerator, AWarmRunsPassesAreTakenWholeWhereTheirAccessesAreKnown)
     }
 }
 
-TEST(RecompGenerator, ABlockRunningIntoTheNextPassesOnlyItsModeRead)
+TEST(RecompGenerator, ABlockRunningIntoTheNextGoesOnAtItsHead)
 {
-    // A block that runs into the next (here the entry block into the loop) goes on past the head's read of
-    // the charge mode, which it carries, and still makes the slice offer; the loop's back edge comes to the
-    // whole head where its check was not quiet.
+    // A block that runs into the next (here the entry block into the loop) goes on at the next block's
+    // head, which reads the charge mode and makes the slice offer; so does the loop's back edge where its
+    // check was not quiet.
     const Built b = analyse({addiu(v0, zero, 0), lw(t0, 0, a0), addiu(a0, a0, 4), bne(a0, a1, B + 0x0C, B + 4), addu(v0, v0, t0),
                              jr(ra), nop});
     const std::string text = recomp_emit_function(b.image, b.program, RecompOptions{}, own(b, B));
-    const std::string head = fmt::format("L_{0:08X}:\n    blocked = psx_cyc_batch_blocked();\nF_{0:08X}:\n"
+    const std::string head = fmt::format("L_{0:08X}:\n    blocked = psx_cyc_batch_blocked();\n"
                                          "    if (psx_compiled_slice(ctx, 0x{0:08X}u, ",
                                          B + 4);
     EXPECT_NE(text.find(head), std::string::npos) << text;
-    const size_t fall = text.find(fmt::format("goto F_{:08X};", B + 4));
+    // The fall: after the entry block's instruction, before the loop block's head.
+    const size_t fall = text.find(fmt::format("goto L_{:08X};", B + 4), text.find(fmt::format("// {:08X}: addiu", B)));
     ASSERT_NE(fall, std::string::npos) << text;
-    EXPECT_EQ(text.find("goto F_", fall + 1), std::string::npos) << text;
-    EXPECT_LT(text.find(fmt::format("// {:08X}: addiu", B)), fall) << text;
     EXPECT_GT(text.find(head), fall) << text;
-    EXPECT_NE(text.find(fmt::format("goto L_{:08X};", B + 4)), std::string::npos) << text;
+    // The back edge's road where its check was not quiet.
+    EXPECT_NE(text.find(fmt::format("goto L_{:08X};", B + 4), text.find(head)), std::string::npos) << text;
 }
 
 TEST(RecompGenerator, RegisterZeroReadsAsAConstant)
@@ -1286,6 +1287,51 @@ TEST(RecompGenerator, GuestProgramsGiveByteIdenticalOutput)
         for (auto &d : dirs)
             std::filesystem::remove_all(d);
     }
+}
+
+// The printed image as a reader finds it: the functions header opens with the legend of the label kinds,
+// the units hold plain text (no byte the back end could have left to rewrite), and the report's figures
+// of the form agree with the units: every label line counted by its kind.
+TEST(RecompGenerator, TheImageReadsAsItsReportTellsIt)
+{
+    const auto dir = temp_dir("report");
+    RecompOptions options;
+    options.exe_path = GUEST_C_SWITCH_EXE;
+    options.out_dir = dir.string();
+    options.unit_count = 2;
+    options.report_path = (dir / "report.txt").string();
+    RecompSummary summary;
+    char error[512] = "";
+    ASSERT_EQ(recomp_run_game(options, &summary, error, sizeof error), 0) << error;
+    const std::string header = read_file(summary.files.front());
+    EXPECT_NE(header.find(std::string("#include \"guest/psx_compiled.h\"\n\n") + k_recomp_label_legend), std::string::npos) << header;
+    std::map<char, uint64_t> labels;
+    uint64_t lines = 0;
+    for (size_t i = 1; i + 1 < summary.files.size(); ++i) {
+        const std::string unit = read_file(summary.files[i]);
+        for (const char c : unit)
+            EXPECT_TRUE(c == '\n' || uint8_t(c) >= 0x20) << summary.files[i];
+        std::istringstream in(unit);
+        std::string line;
+        while (std::getline(in, line)) {
+            ++lines;
+            if (line.size() >= 11 && line[0] >= 'A' && line[0] <= 'Z' && line[1] == '_' && (line.back() == ':' || line.back() == ';'))
+                ++labels[line[0]];
+        }
+    }
+    const std::string report = read_file(dir / "report.txt");
+    std::string kinds;
+    uint64_t total = 0;
+    for (const auto &[kind, n] : labels) {
+        kinds += fmt::format(" {} {}", kind, n);
+        total += n;
+    }
+    EXPECT_NE(report.find(fmt::format("labels: {} (", total)), std::string::npos) << report;
+    EXPECT_NE(report.find("):" + kinds + "\n"), std::string::npos) << report;
+    // Every line of the units but their banners, includes, stubs and alias entries is a function's.
+    EXPECT_NE(report.find(" instructions; "), std::string::npos) << report;
+    EXPECT_GT(lines, 0u);
+    std::filesystem::remove_all(dir);
 }
 
 TEST(RecompGenerator, SeedFilesAndStems)

@@ -62,8 +62,8 @@ int gpu_replay_parse(const char *text, std::vector<GpuReplayWord> *out, char *er
     return 0;
 }
 
-void gpu_replay_run(const std::vector<GpuReplayWord> &words, int32_t scale) {
-    gr_set_backend(0);
+void gpu_replay_run(const std::vector<GpuReplayWord> &words, int32_t scale, int32_t backend) {
+    gr_set_backend(backend);
     gr_set_scale(scale);
     gpu_init();
     for (const GpuReplayWord &w : words) {

@@ -16,8 +16,9 @@ struct GpuReplayWord {
 // Parses the whole text; on a bad line fills error ("line N: ...") and returns -1.
 int gpu_replay_parse(const char *text, std::vector<GpuReplayWord> *out, char *error, size_t error_size);
 
-// Powers the GPU on with the software renderer at the given internal scale and feeds the words.
-void gpu_replay_run(const std::vector<GpuReplayWord> &words, int32_t scale);
+// Powers the GPU on with a renderer backend (0 software, 1 OpenGL: its context must be up) at the given
+// internal scale and feeds the words.
+void gpu_replay_run(const std::vector<GpuReplayWord> &words, int32_t scale, int32_t backend = 0);
 
 // The whole VRAM (1024 x 512) and the displayed area as 0xFFRRGGBB pixels.
 void gpu_replay_vram_image(std::vector<uint32_t> *pixels);

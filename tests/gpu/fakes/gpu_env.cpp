@@ -211,15 +211,17 @@ uint32_t psx_netplay_rb_sticky_bb_pc(void) { return 0; }
 bool     sio_hold_present_for_card(void) { return card_hold; }
 bool     mdec_recently_active(uint32_t) { return mdec_active; }
 
-// ---- hardware renderers ----
-int g_ws_bd_stretch_on = 1;
-int g_ws_bd_stretch_pct = 0;
+// ---- hardware renderers (weak: a program that links the OpenGL renderer whole gets its own) ----
+#define FAKE_RENDERER __attribute__((weak))
+FAKE_RENDERER int g_ws_bd_stretch_on = 1;
+FAKE_RENDERER int g_ws_bd_stretch_pct = 0;
 
-const psx_gpu_backend *gl_backend_get(void) { return gl_table; }
-const psx_gpu_backend *vk_backend_get(void) { return vk_table; }
-bool gl_renderer_texture_banks_supported(void) { return false; }
-int  gl_renderer_select_texture_bank(uint32_t bank) { return bank == 0; }
-int  gl_renderer_select_texture_bank_live_clut(uint32_t) { return 0; }
-void gl_renderer_note_wide_triangle_recovery(int) {}
-int  gl_renderer_frame_generation(void) { return frame_generation; }
-void gl_renderer_fg_source(const int32_t[3], const int32_t[3][3], const int32_t[3], const int32_t[3], const int32_t[3]) {}
+FAKE_RENDERER const psx_gpu_backend *gl_backend_get(void) { return gl_table; }
+FAKE_RENDERER const psx_gpu_backend *vk_backend_get(void) { return vk_table; }
+FAKE_RENDERER bool gl_renderer_texture_banks_supported(void) { return false; }
+FAKE_RENDERER int  gl_renderer_select_texture_bank(uint32_t bank) { return bank == 0; }
+FAKE_RENDERER int  gl_renderer_select_texture_bank_live_clut(uint32_t) { return 0; }
+FAKE_RENDERER void gl_renderer_note_wide_triangle_recovery(int) {}
+FAKE_RENDERER int  gl_renderer_frame_generation(void) { return frame_generation; }
+FAKE_RENDERER void gl_renderer_fg_source(const int32_t[3], const int32_t[3][3], const int32_t[3], const int32_t[3],
+                                         const int32_t[3]) {}

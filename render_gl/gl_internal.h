@@ -1,0 +1,384 @@
+// render_gl/gl_internal.h — what the OpenGL backend's files share: the GL entry points (loaded through
+// SDL), the module's file-level state and the internal operations of each concern. Everything here runs
+// on the thread that holds the GL context.
+#pragma once
+#include <GL/glcorearb.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "render_gl/gpu_gl_renderer.h"
+
+namespace sdl3 {
+struct SDL_Window;
+struct SDL_GLContextState;
+}  // namespace sdl3
+
+namespace glr {
+
+// ---- entry points ----
+
+// Required: any one missing fails the pipeline.
+#define KORVALITH_GL_REQUIRED(X)                                                                                    \
+    X(PFNGLGETSTRINGPROC, glGetString)                                                                              \
+    X(PFNGLGETERRORPROC, glGetError)                                                                                \
+    X(PFNGLGETINTEGERVPROC, glGetIntegerv)                                                                          \
+    X(PFNGLENABLEPROC, glEnable)                                                                                    \
+    X(PFNGLDISABLEPROC, glDisable)                                                                                  \
+    X(PFNGLVIEWPORTPROC, glViewport)                                                                                \
+    X(PFNGLSCISSORPROC, glScissor)                                                                                  \
+    X(PFNGLCLEARPROC, glClear)                                                                                      \
+    X(PFNGLCLEARCOLORPROC, glClearColor)                                                                            \
+    X(PFNGLCLEARSTENCILPROC, glClearStencil)                                                                        \
+    X(PFNGLCLEARDEPTHPROC, glClearDepth)                                                                            \
+    X(PFNGLCLEARBUFFERUIVPROC, glClearBufferuiv)                                                                    \
+    X(PFNGLCOLORMASKPROC, glColorMask)                                                                              \
+    X(PFNGLSTENCILFUNCPROC, glStencilFunc)                                                                          \
+    X(PFNGLSTENCILOPPROC, glStencilOp)                                                                              \
+    X(PFNGLSTENCILMASKPROC, glStencilMask)                                                                          \
+    X(PFNGLPIXELSTOREIPROC, glPixelStorei)                                                                          \
+    X(PFNGLREADPIXELSPROC, glReadPixels)                                                                            \
+    X(PFNGLREADBUFFERPROC, glReadBuffer)                                                                            \
+    X(PFNGLFINISHPROC, glFinish)                                                                                    \
+    X(PFNGLFLUSHPROC, glFlush)                                                                                      \
+    X(PFNGLGENTEXTURESPROC, glGenTextures)                                                                          \
+    X(PFNGLDELETETEXTURESPROC, glDeleteTextures)                                                                    \
+    X(PFNGLBINDTEXTUREPROC, glBindTexture)                                                                          \
+    X(PFNGLTEXIMAGE2DPROC, glTexImage2D)                                                                            \
+    X(PFNGLTEXSUBIMAGE2DPROC, glTexSubImage2D)                                                                      \
+    X(PFNGLTEXPARAMETERIPROC, glTexParameteri)                                                                      \
+    X(PFNGLDRAWARRAYSPROC, glDrawArrays)                                                                            \
+    X(PFNGLCREATESHADERPROC, glCreateShader)                                                                        \
+    X(PFNGLSHADERSOURCEPROC, glShaderSource)                                                                        \
+    X(PFNGLCOMPILESHADERPROC, glCompileShader)                                                                      \
+    X(PFNGLGETSHADERIVPROC, glGetShaderiv)                                                                          \
+    X(PFNGLGETSHADERINFOLOGPROC, glGetShaderInfoLog)                                                                \
+    X(PFNGLDELETESHADERPROC, glDeleteShader)                                                                        \
+    X(PFNGLCREATEPROGRAMPROC, glCreateProgram)                                                                      \
+    X(PFNGLATTACHSHADERPROC, glAttachShader)                                                                        \
+    X(PFNGLLINKPROGRAMPROC, glLinkProgram)                                                                          \
+    X(PFNGLGETPROGRAMIVPROC, glGetProgramiv)                                                                        \
+    X(PFNGLGETPROGRAMINFOLOGPROC, glGetProgramInfoLog)                                                              \
+    X(PFNGLUSEPROGRAMPROC, glUseProgram)                                                                            \
+    X(PFNGLGETUNIFORMLOCATIONPROC, glGetUniformLocation)                                                            \
+    X(PFNGLUNIFORM1IPROC, glUniform1i)                                                                              \
+    X(PFNGLUNIFORM1FPROC, glUniform1f)                                                                              \
+    X(PFNGLUNIFORM2IPROC, glUniform2i)                                                                              \
+    X(PFNGLUNIFORM4IPROC, glUniform4i)                                                                              \
+    X(PFNGLUNIFORM2FPROC, glUniform2f)                                                                              \
+    X(PFNGLUNIFORM4FPROC, glUniform4f)                                                                              \
+    X(PFNGLBLENDCOLORPROC, glBlendColor)                                                                            \
+    X(PFNGLBLENDFUNCSEPARATEPROC, glBlendFuncSeparate)                                                              \
+    X(PFNGLBLENDEQUATIONSEPARATEPROC, glBlendEquationSeparate)                                                      \
+    X(PFNGLGENVERTEXARRAYSPROC, glGenVertexArrays)                                                                  \
+    X(PFNGLBINDVERTEXARRAYPROC, glBindVertexArray)                                                                  \
+    X(PFNGLACTIVETEXTUREPROC, glActiveTexture)                                                                      \
+    X(PFNGLGENBUFFERSPROC, glGenBuffers)                                                                            \
+    X(PFNGLBINDBUFFERPROC, glBindBuffer)                                                                            \
+    X(PFNGLBUFFERDATAPROC, glBufferData)                                                                            \
+    X(PFNGLVERTEXATTRIBPOINTERPROC, glVertexAttribPointer)                                                          \
+    X(PFNGLENABLEVERTEXATTRIBARRAYPROC, glEnableVertexAttribArray)                                                  \
+    X(PFNGLBINDFRAGDATALOCATIONINDEXEDPROC, glBindFragDataLocationIndexed)                                          \
+    X(PFNGLGENFRAMEBUFFERSPROC, glGenFramebuffers)                                                                  \
+    X(PFNGLBINDFRAMEBUFFERPROC, glBindFramebuffer)                                                                  \
+    X(PFNGLDELETEFRAMEBUFFERSPROC, glDeleteFramebuffers)                                                            \
+    X(PFNGLFRAMEBUFFERTEXTURE2DPROC, glFramebufferTexture2D)                                                        \
+    X(PFNGLCHECKFRAMEBUFFERSTATUSPROC, glCheckFramebufferStatus)                                                    \
+    X(PFNGLBLITFRAMEBUFFERPROC, glBlitFramebuffer)                                                                  \
+    X(PFNGLGENRENDERBUFFERSPROC, glGenRenderbuffers)                                                                \
+    X(PFNGLDELETERENDERBUFFERSPROC, glDeleteRenderbuffers)                                                          \
+    X(PFNGLBINDRENDERBUFFERPROC, glBindRenderbuffer)                                                                \
+    X(PFNGLRENDERBUFFERSTORAGEPROC, glRenderbufferStorage)                                                          \
+    X(PFNGLFRAMEBUFFERRENDERBUFFERPROC, glFramebufferRenderbuffer)
+
+// Loaded when present and used only then.
+#define KORVALITH_GL_OPTIONAL(X)                                                                                    \
+    X(PFNGLDELETEPROGRAMPROC, glDeleteProgram)                                                                      \
+    X(PFNGLDELETEBUFFERSPROC, glDeleteBuffers)                                                                      \
+    X(PFNGLDELETEVERTEXARRAYSPROC, glDeleteVertexArrays)                                                            \
+    X(PFNGLBLENDEQUATIONPROC, glBlendEquation)                                                                      \
+    X(PFNGLGENQUERIESPROC, glGenQueries)                                                                            \
+    X(PFNGLDELETEQUERIESPROC, glDeleteQueries)                                                                      \
+    X(PFNGLBEGINQUERYPROC, glBeginQuery)                                                                            \
+    X(PFNGLENDQUERYPROC, glEndQuery)                                                                                \
+    X(PFNGLQUERYCOUNTERPROC, glQueryCounter)                                                                        \
+    X(PFNGLGETQUERYOBJECTUI64VPROC, glGetQueryObjectui64v)                                                          \
+    X(PFNGLGETQUERYOBJECTIVPROC, glGetQueryObjectiv)                                                                \
+    X(PFNGLMAPBUFFERRANGEPROC, glMapBufferRange)                                                                    \
+    X(PFNGLUNMAPBUFFERPROC, glUnmapBuffer)                                                                          \
+    X(PFNGLFENCESYNCPROC, glFenceSync)                                                                              \
+    X(PFNGLWAITSYNCPROC, glWaitSync)                                                                                \
+    X(PFNGLDELETESYNCPROC, glDeleteSync)
+
+#define KORVALITH_GL_DECLARE(type, name) extern type name;
+KORVALITH_GL_REQUIRED(KORVALITH_GL_DECLARE)
+KORVALITH_GL_OPTIONAL(KORVALITH_GL_DECLARE)
+#undef KORVALITH_GL_DECLARE
+
+// Loads every entry point; 0 when a required one is missing (its name in *missing).
+int gl_load_entry_points(const char **missing);
+// The driver's framebuffer binder; glBindFramebuffer is the module's own binder over it.
+extern PFNGLBINDFRAMEBUFFERPROC p_glBindFramebuffer_raw;
+void APIENTRY gl_bind_fb_redirect(GLenum target, GLuint fbo);
+void gl_drain_errors(void);
+
+// ---- records ----
+
+// Inclusive VRAM rectangle; grown by union.
+struct GlDirtyRect {
+    int x0, y0, x1, y1, valid;
+};
+void dirty_grow(GlDirtyRect *r, int x0, int y0, int x1, int y1);
+// Clips to VRAM; false when empty.
+bool vram_clip(int *x0, int *y0, int *x1, int *y1);
+
+struct GlGeoVertex {
+    float x, y, r, g, b, a;
+};
+struct GlTexVertex {
+    float x, y, u, v, r, g, b, a;
+    float tpage_x, tpage_y, clut_x, clut_y, depth, raw;
+    float u_min, v_min, u_max, v_max;
+    float semi, q, twin;
+    float hd_x, hd_y, hd_w, hd_h, hd_mode, filter;
+};
+static_assert(sizeof(GlGeoVertex) == 24);
+static_assert(sizeof(GlTexVertex) == 108);
+
+// ---- context and scale (gl_context.cpp) ----
+
+extern sdl3::SDL_Window         *s_win;
+extern sdl3::SDL_GLContextState *s_ctx;
+extern int                       s_swap_interval;
+extern int                       s_raster_ok;
+extern uint16_t                 *s_vram;
+extern int                       s_req_scale, s_hr_scale, s_out_scale, s_hr_alloc, s_alloc_scale, s_hiw;
+extern int                       s_gl_max_dim;
+extern uint64_t                  s_vram_budget;
+extern int                       s_scale_clamp_reason, s_scale_alloc_retries;
+extern float                     s_shift_hr, s_shift_hi;
+extern GLenum                    s_last_fbo_status;
+
+extern GLuint s_hr_tex, s_hr_rb, s_hr_fbo, s_raw_tex, s_raw_fbo, s_up_tex;
+extern GLuint s_scratch_tex, s_scratch_fbo;
+extern int    s_scratch_w, s_scratch_h, s_scratch_refused_logged;
+extern GLuint s_hiw_scratch_tex, s_hiw_scratch_fbo;
+extern int    s_hiw_scratch_w, s_hiw_scratch_h, s_hiw_scratch_refused_logged;
+extern uint8_t *s_conv;
+extern GLuint   s_present_tex;
+
+// The vertex shift of a target at a scale: pixel centres then sample 1/256 of a pixel right of the integer
+// grid and (with the programs' row bias) on the row's top edge, the software rasteriser's span rule.
+float  gl_vertex_shift(int scale);
+GLuint compile_shader(GLenum kind, const char *source);
+GLuint build_program_ex(const char *vertex_source, const char *fragment_source, int dual_source);
+int    make_fbo(GLuint *fbo, GLuint texture, GLuint renderbuffer);
+int    stage_tex_grow(GLuint texture, int *w, int *h, int want_w, int want_h, const char *label, int *refused_logged);
+// A texture with nearest filtering and clamp-to-edge on unit 0 (left bound).
+GLuint new_texture(GLint internal_format, int w, int h, GLenum format, GLenum type);
+
+// Scale choice of context set-up, as pure functions of the request, the GPU limit and the budget.
+struct GlScaleChoice {
+    int hr_scale, out_scale, window, clamp_reason, full_scale, window_scale;
+};
+GlScaleChoice gl_choose_scale(int requested, int max_dim, uint64_t budget, int window_switch);
+uint64_t      gl_parse_budget(const char *value);
+int           gl_parse_max_dim(const char *value, int limit);
+
+// ---- programs (gl_programs.cpp) ----
+
+extern GLuint s_geo_prog, s_tex_prog, s_blit_prog, s_blit_hi_prog, s_pack_prog, s_stencil_prog, s_present_prog;
+extern GLuint s_geo_vao, s_geo_vbo, s_tex_vao, s_tex_vbo, s_blit_vao, s_blit_vbo, s_empty_vao, s_present_vao;
+extern GLint  s_geo_uShift, s_geo_uXoff, s_geo_uXhalf, s_geo_uXscale, s_geo_uXcenter;
+extern GLint  s_uVram, s_uPalette, s_uHdTexture, s_uSemipass, s_uSemimode, s_uMaskset, s_tex_uShift, s_tex_uXoff,
+    s_tex_uXhalf, s_tex_uXscale, s_tex_uXcenter;
+extern GLint s_uBlitSrc, s_uBlitPass, s_uBlitMaskset, s_uBlitSrcDiv, s_uBlitSrcOff, s_uBlitShift;
+extern GLint s_uBhSrc, s_uBhPass, s_uBhMaskset, s_uBhSrcDiv, s_uBhSrcOff, s_uBhShift, s_uBhXoff, s_uBhXhalf;
+extern GLint s_uPackHr, s_uPackScale, s_uStencilSrc, s_uStencilOff;
+extern GLint s_present_uTex, s_present_uUvRect, s_present_uClamp, s_present_uTexSize, s_present_uSharpScale, s_present_uSharp,
+    s_present_uGamma, s_present_uScanline, s_present_uScanStrength, s_present_uScanLines, s_present_uScanScale;
+
+int  programs_build_present(void);  // 0 on failure
+// Binds the present program's variant for a sampling mode (0 plain, 1 sharp bilinear, 2 bicubic, 3 area)
+// and points s_present_prog and its uniform locations at it.
+void present_use(int sharp);
+// The texture rectangle a present samples: edges on the viewport, samples kept to the edge texels' centres.
+void present_set_rect(float left, float top, float right, float bottom, float inset_u, float inset_v, int flip);
+int  programs_build_drawing(void);  // 0 on failure
+void programs_lookup_drawing(void);
+void programs_set_shift(float shift);  // u_shift of the geometry, textured and blit programs
+void programs_delete(void);
+
+// ---- draw state (gl_state.cpp) ----
+
+extern int   s_semi_en, s_semi_mode, s_mod_r, s_mod_g, s_mod_b, s_mod_raw;
+extern int   s_tw_mask_x, s_tw_mask_y, s_tw_off_x, s_tw_off_y;
+extern int   s_mask_set, s_mask_check;
+extern int   s_area_x1, s_area_y1, s_area_x2, s_area_y2, s_off_x, s_off_y;
+extern int   s_tex_filter;
+extern int   s_pc_valid, s_pq_valid, s_projected_uv_valid;
+extern float s_pc_x[3], s_pc_y[3], s_pq[3], s_projected_u[3], s_projected_v[3];
+
+extern int s_cpu_auth_dual, s_hd_native_authority, s_depth24_skip_up, s_pass_active, s_fg_drawing;
+
+void apply_psx_blend(int mode);
+void tex_draw_passes_ex(int count, int semi_key, int mask_set, int mask_check, int may_stp);
+void bind_textured_resources(GLuint vram_tex, GLuint palette_tex, GLuint hd_tex);
+void stencil_for_untextured(int mask_check, int mask_set);
+void reset_draw_state(void);
+void rebuild_mask_stencils(void);
+void rebuild_target_stencil(GLuint fbo, int w, int h);
+void rebuild_target_stencil_tiled(GLuint fbo, int target_w, int target_h, int x, int y, int w, int h);
+// Whether the software copy draws a primitive too (the authority rule).
+bool software_draws(void);
+// Held around a software draw: faithful authority while HD-native authority holds, restored after.
+struct SwFaithful {
+    int saved = -1;
+    SwFaithful();
+    ~SwFaithful();
+};
+
+// ---- batches (gl_batch.cpp) ----
+
+constexpr int k_flat_batch_room = 10920, k_flat_batch_max = 8190, k_tex_batch_max = 8190;
+extern GlGeoVertex s_fb[k_flat_batch_room];
+extern int         s_fb_n, s_fb_semi, s_fb_mask, s_fb_gate;
+extern GLenum      s_fb_mode;
+extern GlTexVertex s_tb[k_tex_batch_max];
+extern int         s_tb_n, s_tb_semi, s_tb_mask, s_tb_filter, s_tb_twin[4], s_tb_gate, s_tb_bank_live_clut;
+extern GLuint      s_tb_bank_tex, s_tb_hd_tex;
+extern int         s_twin_batching;
+extern uint64_t    s_batch_total, s_batch_reason[7];
+extern GlDirtyRect s_pack_dirty, s_stencil_stale, s_cpu_dirty;
+extern int         s_gpu_dirty, s_stencil_valid;
+extern uint64_t    s_scene_prims, s_scene_prims_tex, s_bdg_prims, s_cw_batches, s_cw_flush_depth;
+extern int         s_ptrace_n;
+extern double      s_cw_flush_ms;
+
+void flush_flat_batch(void);
+void flush_tex_batch(void);
+void flush_batches(void);  // flat, then textured, each when it holds vertices
+void mark_prim_dirty(const int *xs, const int *ys, int n);
+void pack_flush(void);
+void pack_if_dirty(void);  // pack when the rectangle is valid and frame generation is not drawing
+void fill_segment(int x, int y, int w, int h, float r, float g, float b);
+// Appends a textured triangle, with its batch key; see the batch-break reasons.
+struct GlTexKey {
+    int    semi_key, mask_set, filter, twin[4], gate, live_clut, batchable;
+    GLuint bank_tex, hd_tex;
+};
+void tex_add_triangle(const GlTexVertex v[3], const GlTexKey &key);
+void hr_begin(int clip);
+
+// ---- primitives (gl_prims.cpp) ----
+
+extern GLuint s_selected_bank_tex;
+extern int    s_selected_bank_live_clut;
+void gl_forget_texture_banks(void);
+void flat_append(GLenum mode, const GlGeoVertex *v, int n, int semi, int gate);
+
+// ---- coherence, uploads, copies, fills, 24-bit (gl_coherence.cpp, gl_upload.cpp, gl_copy.cpp) ----
+
+extern GlDirtyRect s_up_rects[16];
+extern int         s_up_nrects;
+extern GlDirtyRect s_d24_skip_fb;
+
+void ensure_cpu(void);
+int  hr_alloc_surface(int scale, GLuint *tex, GLuint *rb, GLuint *fbo);
+void mark_written(int x0, int y0, int x1, int y1, bool primitive);
+void up_add(int x0, int y0, int x1, int y1);
+void up_add_transfer(int x, int y, int w, int h);
+void flush_cpu_upload(void);
+void flush_uploads_if_any(void);  // with the pipeline ready and a non-empty queue
+void depth24_upload_policy(void);
+void depth24_mark_scanout_band(void);
+bool depth24_transfer_is_frame(int x, int y, int w, int h);
+void gpu_copy_rect(int sx, int sy, int dx, int dy, int w, int h);
+void gpu_fill_rect(int x, int y, int w, int h, uint16_t colour);
+// 1 when a render pass refuses the write (nothing may be written then).
+int  pass_guard(const char *what, int x, int y, int w, int h);
+
+// ---- coherence log (gl_coherence_log.cpp) ----
+
+extern uint64_t s_present_dirty[32];
+extern uint64_t s_probe_dirty_marks;
+void coh_record(int kind, int x0, int y0, int x1, int y1);
+void present_tiles_mark(int x0, int y0, int x1, int y1);
+void present_tiles_mark_all(void);
+bool present_tiles_dirty(int x0, int y0, int x1, int y1);
+void present_tiles_clear(int x0, int y0, int x1, int y1);
+
+// ---- high-resolution window and its queue (gl_hiw.cpp) ----
+
+struct GlHiwTile {
+    int    x0, x1;
+    GLuint tex, fbo, rb;
+};
+extern GlHiwTile s_hiw_t[4];
+extern int       s_hiw_n, s_hiw_refused_logged, s_hiw_grows, s_hiw_last_x0, s_hiw_last_x1;
+extern int       s_hq_n;
+extern uint64_t  s_hq_cmds, s_hq_flushes;
+
+GlHiwTile *hiw_ensure(int x0, int x1);
+void       hiw_clear_rect(int x, int y, int w, int h, float r, float g, float b);
+void       hiw_blit_begin(const GlHiwTile &tile, GLuint texture, int divisor, int off_x, int off_y, int mask_set);
+void       hiw_capture_size(int w, int h, int four_three, int *out_w, int *out_h);
+// Queues a finished batch for the window tiles (kind 1 textured, 2 untextured); 0 when not queued.
+int  hiw_enqueue_batch(int kind, const void *vertices, int count, int blend, int mask_set, GLuint vram_tex,
+                       GLuint palette_tex, GLuint hd_tex);
+void hiw_flush(void);  // the one flush rule: the queue into the tiles when there are any, else its tail
+void hiw_reset(void);  // forgets tiles and queue (context set-up and shutdown)
+
+// ---- presentation (gl_present.cpp) ----
+
+extern int   s_aspect_num, s_aspect_den;
+extern float s_present_gamma, s_scanline_strength;
+extern int   s_scanline_on, s_fmv_filter_cfg;
+extern GLuint s_bezel_tex;
+extern int   s_last_present_path, s_force_present_remaining;
+extern uint64_t s_probe_skip, s_probe_swap;
+
+struct GlViewport {
+    int x, y, w, h;
+};
+GlViewport fit_aspect(int ww, int wh, int num, int den);
+GlViewport fit_4_3(int ww, int wh);
+void present_target_quad(GLuint tex, float sx, float sy, float sw, float sh, int linear, float tex_w, float tex_h,
+                         int vx, int vy, int vw, int vh, int vram_rows, int gamma_on, int scale);
+void present_set_scanline(GLint loc_on, GLint loc_strength, GLint loc_lines, GLint loc_scale, int src_h, int view_h,
+                          float lines);
+void present_bezel(int win_w, int win_h);
+void present_reset_state(void);  // context set-up and shutdown
+void window_size(int *w, int *h);
+
+// Overlays, shots and swap (gl_swap.cpp).
+void gl_swap_with_osd(void);
+int  ov_needs_present(void);
+void gl_draw_osd_image(const uint32_t *pixels, int w, int h, int dw, int dh, int x, int y, int win_w, int win_h);
+struct GlOverlayPlace {
+    int x, y, w, h;
+};
+GlOverlayPlace overlay_place_osd(int win_w, int win_h, int w, int h);
+GlOverlayPlace overlay_place_volume(int win_w, int win_h, int w, int h);
+GlOverlayPlace overlay_place_rewind(int win_w, int win_h, int w, int h, float slide);
+void swap_reset_state(void);
+
+// Presentation records (gl_present.cpp).
+void pres_record(int kind, int sx, int sy, int sw, int sh, int vx, int vy, int vw, int vh);
+void gl_perf_present_enter(void);
+
+// ---- dynamic resolution (gl_dynres.cpp) ----
+
+extern int s_dyn_on, s_dyn_pending;
+int  dyn_apply(int level);
+int  dyn_resources(void);
+void dyn_reset(void);
+void dyn_note_swap(uint64_t ticks);
+
+// ---- wide surfaces (gl_wide.cpp) ----
+
+extern GLuint g_wide_cur;
+extern int    g_wide_w, g_wide_off, g_wide_cur_base;
+void wide_reset(void);
+
+}  // namespace glr

@@ -1,0 +1,99 @@
+// tests/render_gl/fakes/gl_host_env.cpp — doubles of the OpenGL renderer's host-side neighbours.
+#include "tests/render_gl/fakes/gl_host_env.h"
+
+#include <cstdlib>
+
+#include "host/dynres.h"
+#include "host/frame_pacer.h"
+#include "host/host_osd.h"
+#include "host/sdl3/sdl3_gl.h"
+#include "host/sdl3/sdl3_layer.h"
+#include "host/sdl3/sdl3_video.h"
+#include "mods/mod_texture_banks.h"
+#include "state/psx_rewind.h"
+#include "state/savestate.h"
+
+// Mesa keeps allocations of its own until exit: leak checking is off in the programs that load it.
+extern "C" const char *__asan_default_options(void) { return "detect_leaks=0"; }
+
+namespace glfake {
+Image osd, volume, rewind, savestate_menu;
+float rewind_slide = 1.0f;
+bool  osd_needs_present = false;
+bool  vsync_owns_cadence = false;
+int   osd_present_done_calls = 0;
+bool  dynres_enabled = false;
+int   dynres_controller_installs = 0;
+std::map<uint32_t, std::vector<uint16_t>> banks;
+std::map<uint32_t, std::pair<int, int>>   bank_sizes;
+int   bank_batchable = 0;
+
+void reset(void) {
+    osd = volume = rewind = savestate_menu = Image{};
+    rewind_slide = 1.0f;
+    osd_needs_present = vsync_owns_cadence = false;
+    osd_present_done_calls = 0;
+    dynres_enabled = false;
+    dynres_controller_installs = 0;
+    banks.clear();
+    bank_sizes.clear();
+    bank_batchable = 0;
+}
+
+sdl3::SDL_Window *open_window(int w, int h) {
+    if (!std::getenv("SDL_VIDEODRIVER")) setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    if (!sdl3::SDL_InitSubSystem(sdl3::SDL_INIT_VIDEO)) return nullptr;
+    sdl3::SDL_GL_SetAttribute(sdl3::SDL_GL_CONTEXT_PROFILE_MASK, sdl3::SDL_GL_CONTEXT_PROFILE_CORE);
+    sdl3::SDL_GL_SetAttribute(sdl3::SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    sdl3::SDL_GL_SetAttribute(sdl3::SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    sdl3::SDL_GL_SetAttribute(sdl3::SDL_GL_DOUBLEBUFFER, 1);
+    sdl3::SDL_GL_SetAttribute(sdl3::SDL_GL_STENCIL_SIZE, 8);
+    return sdl3::SDL_CreateWindow("korvalith GL test", w, h, sdl3::SDL_WINDOW_OPENGL | sdl3::SDL_WINDOW_HIDDEN);
+}
+
+void close_window(sdl3::SDL_Window *window) {
+    sdl3::SDL_DestroyWindow(window);
+    sdl3::SDL_QuitSubSystem(sdl3::SDL_INIT_VIDEO);
+}
+
+}  // namespace glfake
+
+namespace {
+int image_of(const glfake::Image &img, const uint32_t **pixels, int *w, int *h) {
+    const bool shown = !img.pixels.empty();
+    *pixels = shown ? img.pixels.data() : nullptr;
+    *w = shown ? img.w : 0;
+    *h = shown ? img.h : 0;
+    return shown;
+}
+}  // namespace
+
+int host_osd_needs_present(void) { return glfake::osd_needs_present; }
+int host_osd_image(const uint32_t **p, int *w, int *h) { return image_of(glfake::osd, p, w, h); }
+int host_osd_volume_image(const uint32_t **p, int *w, int *h) { return image_of(glfake::volume, p, w, h); }
+int host_osd_present_done(void) {
+    ++glfake::osd_present_done_calls;
+    return 0;
+}
+int   psx_rewind_overlay_image(const uint32_t **p, int *w, int *h) { return image_of(glfake::rewind, p, w, h); }
+float psx_rewind_slide(void) { return glfake::rewind_slide; }
+int   psx_savestate_menu_overlay_image(const uint32_t **p, int *w, int *h) {
+    return image_of(glfake::savestate_menu, p, w, h);
+}
+int    psx_present_vsync_owns_cadence(void) { return glfake::vsync_owns_cadence; }
+double g_frame_period_ms = 1000.0 / 59.94;
+bool   g_gl_active = true;
+bool   g_vk_active = false;
+void   dynres_set_controller(const DynresControllerOps *) { ++glfake::dynres_controller_installs; }
+void   dynres_set_enabled(bool enabled) { glfake::dynres_enabled = enabled; }
+
+const uint16_t *mod_texture_bank_pixels(uint32_t id, int32_t *w, int32_t *h) {
+    auto it = glfake::banks.find(id);
+    if (it == glfake::banks.end()) return nullptr;
+    *w = glfake::bank_sizes[id].first;
+    *h = glfake::bank_sizes[id].second;
+    return it->second.data();
+}
+int mod_texture_bank_batchable(int bank_selected, int mask_check, int mode) {
+    return glfake::bank_batchable && bank_selected && !mask_check && mode != 2;
+}
