@@ -82,6 +82,12 @@ KORVALITH_ABSENT const char *netplay_exit_reason_text(const char *) { return "";
 KORVALITH_ABSENT int psx_netplay_rb_recover_null_pc(CPUState *, uint32_t *) { return 0; }
 KORVALITH_ABSENT uint32_t psx_netplay_rb_sticky_bb_pc(void) { return 0; }
 KORVALITH_ABSENT void psx_lobby_set_disc_fp(const char *) {}
+// No lobby match is ever set up.
+KORVALITH_ABSENT const PsxLobbyMatchCaps *psx_lobby_match_caps(void)
+{
+    static const PsxLobbyMatchCaps s_none{};
+    return &s_none;
+}
 
 // No boot state is ever requested.
 KORVALITH_ABSENT void boot_state_trigger_capture(CPUState *) {}

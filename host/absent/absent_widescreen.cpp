@@ -42,3 +42,11 @@ KORVALITH_ABSENT int32_t psx_ws_backdrop_preload(void) { return 0; }
 KORVALITH_ABSENT int32_t psx_ws_backdrop_value(int32_t value, int32_t, int32_t) { return value; }
 KORVALITH_ABSENT void psx_ws_backdrop_ring_note(uint32_t, int32_t, int32_t, int32_t, int32_t, int32_t, uint32_t, uint32_t,
                                                 uint32_t, uint32_t) {}
+
+// The presentation tags: no packet is tagged until the presentation hooks are in the build.
+KORVALITH_ABSENT void gpu_ws_tag_hud_primitive(uint32_t, int) {}
+KORVALITH_ABSENT void gpu_ws_tag_world_primitive(uint32_t, int) {}
+KORVALITH_ABSENT void gpu_ws_tag_hud_prim(uint32_t, int) {}
+KORVALITH_ABSENT void gpu_ws_tag_screen_mask_quad(uint32_t) {}
+KORVALITH_ABSENT float gpu_ws_tag_radial_screen_mask_quad(uint32_t, float) { return 0.0f; }
+KORVALITH_ABSENT void gpu_ws_set_adaptive_backdrop_preload(int) {}
