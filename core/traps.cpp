@@ -62,6 +62,11 @@ void crash_format(const char *format, ...) {
 
 uint32_t pop_mode_stack(uint32_t sr) { return (sr & ~0xFu) | ((sr >> 2) & 0xFu); }
 
+// With BEV set the handler is the ROM's; the RAM vector only counts once something is written there.
+bool exception_handler_present(CPUState *ctx) {
+    return (ctx->cop0[k_sr] & k_bev) || ctx->read32(0x80000080u) != 0;
+}
+
 // Appends to a bounded text; returns false once it is full.
 struct Report {
     char *text;
@@ -264,8 +269,7 @@ int psx_syscall(CPUState *ctx, uint32_t) {
     }
     uint32_t old_sr = sr;
     bool bev = old_sr & k_bev;
-    // With BEV set the handler is the ROM's; the RAM vector only matters when BEV is clear.
-    if (!bev && ctx->read32(0x80000080u) == 0) crash_format("SYSCALL %u with no handler @ PC=0x%08X", function, ctx->pc);
+    if (!exception_handler_present(ctx)) crash_format("SYSCALL %u with no handler @ PC=0x%08X", function, ctx->pc);
     ctx->cop0[k_epc] = ctx->pc;
     ctx->cop0[k_cause] = (ctx->cop0[k_cause] & ~0x7Cu) | 0x20u;
     sr = (old_sr & ~0x3Fu) | ((old_sr << 2) & 0x3Cu);
@@ -277,7 +281,26 @@ void psx_break(CPUState *, uint32_t code, uint32_t pc) { crash_format("BREAK @ P
 
 void psx_arith_overflow(CPUState *ctx) { crash_format("OVERFLOW @ PC=0x%08X", ctx->pc); }
 
+void psx_raise_address_error(CPUState *ctx, uint32_t pc, uint32_t bad, uint32_t code) {
+    ctx->cop0[8] = bad;
+    ctx->cop0[k_epc] = pc;
+    uint32_t &sr = ctx->cop0[k_sr];
+    sr = (sr & ~0x3Fu) | ((sr & 0xFu) << 2);
+    uint32_t &cause = ctx->cop0[k_cause];
+    cause = (cause & ~0x8000007Cu) | (code << 2);
+    ctx->pc = (sr & k_bev) ? 0xBFC00180u : 0x80000080u;
+}
+
 void psx_unaligned_access(CPUState *ctx, uint32_t address, uint32_t pc) {
+    // A program may handle its own address errors (the kernel's unresolved-exception call), as the
+    // interpreter's are; SH and SW are stores.
+    if (exception_handler_present(ctx)) {
+        uint32_t word = 0;
+        psx_peek_word(pc, &word);
+        const uint32_t op = word >> 26;
+        psx_raise_address_error(ctx, pc, address, op == 0x29 || op == 0x2B ? 5 : 4);
+        return;
+    }
     char text[1024];
     Report r{text, sizeof text, 0};
     text[0] = 0;

@@ -60,7 +60,12 @@ extern uint64_t g_sentinel_dispatch_arrivals;
 int psx_syscall(CPUState *ctx, uint32_t value);
 [[noreturn]] void psx_break(CPUState *ctx, uint32_t code, uint32_t pc);
 [[noreturn]] void psx_arith_overflow(CPUState *ctx);
-[[noreturn]] void psx_unaligned_access(CPUState *ctx, uint32_t address, uint32_t pc);
+// A misaligned LW, LH, LHU, SW or SH of compiled code at pc: the guest's address error when it has an
+// exception handler (pc becomes the vector), else the fatal ADEL report.
+void psx_unaligned_access(CPUState *ctx, uint32_t address, uint32_t pc);
+// Address error at pc (code 4 load or jump, 5 store; bad = the address): BadVAddr, EPC and the Cause code
+// set, the mode stack pushed, pc the exception vector.
+void psx_raise_address_error(CPUState *ctx, uint32_t pc, uint32_t bad, uint32_t code);
 void psx_unknown_dispatch(CPUState *ctx, uint32_t address, uint32_t key);
 int psx_unknown_dispatch_fail_fast(void);
 

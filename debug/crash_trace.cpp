@@ -9,6 +9,8 @@
 #include <cstring>
 #include <ctime>
 
+#include <unistd.h>
+
 #include "core/cpu_state.h"
 #include "core/memory.h"
 #include "debug/debug_server.h"
@@ -29,7 +31,10 @@ namespace {
 constexpr size_t k_report_bytes = 8388608;
 constexpr char k_report_file[] = "psx_last_run_report.json";
 
-const char *s_exit_origin = "unknown";
+constexpr char k_origin_unknown[] = "unknown";
+const char *s_exit_origin = k_origin_unknown;
+// The first SIGINT, SIGTERM or SIGUSR1: the signal's number, 0 until one came.
+volatile sig_atomic_t s_end_signal;
 bool s_fatal_once;
 char s_signal_reason[64];
 char s_fatal_reason_copy[20000];
@@ -241,7 +246,7 @@ void write_report(const char *reason) {
     const CPUState *cpu = debug_cpu_ptr;
     add("{\n");
     add("  \"reason\": \"%s\",\n", escaped[0] ? escaped : "(unknown)");
-    add("  \"exit_origin\": \"%s\",\n", s_exit_origin);
+    add("  \"exit_origin\": \"%s\",\n", psx_crash_trace_exit_origin());
     add("  \"autocompile_degraded\": %d,\n", degraded ? 1 : 0);
     add("  \"autocompile_degraded_reason\": \"%s\",\n", degraded_escaped);
     add("  \"build\": \"unknown (%s %s)\",\n", __DATE__, __TIME__);
@@ -273,9 +278,29 @@ void crash_signal_handler(int sig) {
     raise(sig);
 }
 
+// Only asks for the normal end, which the frame loop takes at its next vblank: the interrupted thread may
+// hold any lock, so nothing here runs the exit handlers. A second signal ends the process at once, as the
+// signal does by default.
 void soft_exit_handler(int sig) {
-    s_exit_origin = sig == SIGINT ? "signal_sigint" : sig == SIGTERM ? "signal_sigterm" : "signal_soft";
-    exit(0);
+    if (s_end_signal) {
+        struct sigaction action = {};
+        action.sa_handler = SIG_DFL;
+        sigaction(sig, &action, nullptr);
+        raise(sig);  // delivered as soon as the handler returns
+        return;
+    }
+    s_end_signal = sig;
+    static const char k_note[] = "korvalith: signal received, ending the run (a second one ends it at once)\n";
+    ssize_t written = write(STDERR_FILENO, k_note, sizeof k_note - 1);
+    (void)written;
+}
+
+void install(int sig, void (*handler)(int), int flags) {
+    struct sigaction action = {};
+    action.sa_handler = handler;
+    action.sa_flags = flags;
+    sigemptyset(&action.sa_mask);
+    sigaction(sig, &action, nullptr);
 }
 
 void exit_handler(void) {
@@ -304,19 +329,26 @@ size_t crash_trace_escape(const char *text, char *out, size_t out_size, size_t m
 }
 
 int psx_crash_trace_install_handlers(void) {
-    signal(SIGSEGV, crash_signal_handler);
-    signal(SIGABRT, crash_signal_handler);
-    signal(SIGINT, soft_exit_handler);
-    signal(SIGTERM, soft_exit_handler);
-    signal(SIGUSR1, soft_exit_handler);
+    install(SIGSEGV, crash_signal_handler, 0);
+    install(SIGABRT, crash_signal_handler, 0);
+    // Interrupted system calls go on: the run ends where the frame loop looks, not inside a host call.
+    install(SIGINT, soft_exit_handler, SA_RESTART);
+    install(SIGTERM, soft_exit_handler, SA_RESTART);
+    install(SIGUSR1, soft_exit_handler, SA_RESTART);
     return atexit(exit_handler);
 }
+
+int psx_crash_trace_end_signal(void) { return s_end_signal; }
 
 void psx_crash_trace_set_exit_origin(const char *origin) {
     if (origin) s_exit_origin = origin;
 }
 
-const char *psx_crash_trace_exit_origin(void) { return s_exit_origin; }
+// A named origin, else the end signal's when one came.
+const char *psx_crash_trace_exit_origin(void) {
+    if (s_exit_origin != k_origin_unknown || !s_end_signal) return s_exit_origin;
+    return s_end_signal == SIGINT ? "signal_sigint" : s_end_signal == SIGTERM ? "signal_sigterm" : "signal_soft";
+}
 
 void psx_crash_trace_dump(const char *reason) { write_report(reason); }
 

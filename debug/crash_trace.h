@@ -6,6 +6,8 @@
 extern const char *g_psx_fatal_reason;  // reason of the first fatal stop; null until then
 
 int psx_crash_trace_install_handlers(void);
+// The signal (SIGINT, SIGTERM, SIGUSR1) that asked the run to end through its normal end; 0 when none did.
+int psx_crash_trace_end_signal(void);
 void psx_crash_trace_set_exit_origin(const char *origin);
 const char *psx_crash_trace_exit_origin(void);
 void psx_crash_trace_dump(const char *reason);

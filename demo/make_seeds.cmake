@@ -2,6 +2,7 @@
 # in SYMBOLS (comma-separated), in that order. Fails when a symbol is missing. KINDS lists the nm symbol
 # kinds that count (default tT, functions; dD for data).
 #   cmake -DNM=... -DELF=... -DOUT=... -DSYMBOLS=a,b,c [-DKINDS=dD] -P make_seeds.cmake
+include("${CMAKE_CURRENT_LIST_DIR}/symbol_address.cmake")
 if(NOT KINDS)
     set(KINDS tT)
 endif()
@@ -12,16 +13,9 @@ endif()
 string(REPLACE "," ";" SYMBOLS "${SYMBOLS}")
 set(text "# Seeds of the generator for the demo game, from its link map.\n")
 foreach(sym IN LISTS SYMBOLS)
-    string(REGEX MATCH "([0-9a-fA-F]+) [${KINDS}] ${sym}\n" found "${table}")
-    if(NOT found)
+    symbol_address("${table}" ${sym} ${KINDS} address)
+    if(NOT address)
         message(FATAL_ERROR "seed symbol ${sym} is not a symbol of kind ${KINDS} in ${ELF}")
-    endif()
-    # nm may print the address sign-extended to 64 bits: keep its low 32.
-    string(TOUPPER "${CMAKE_MATCH_1}" address)
-    string(LENGTH "${address}" length)
-    if(length GREATER 8)
-        math(EXPR from "${length} - 8")
-        string(SUBSTRING "${address}" ${from} 8 address)
     endif()
     string(APPEND text "0x${address}  # ${sym}\n")
 endforeach()

@@ -6,6 +6,7 @@
 #include "core/memory.h"
 #include "core/traps.h"
 #include "debug/audio_trace.h"
+#include "debug/crash_trace.h"
 #include "debug/latency_ring.h"
 #include "disc/cdrom.h"
 #include "gpu/gpu.h"
@@ -932,8 +933,8 @@ void sdl_vblank_present(void)
         }
     }
 
-    if ((s_frame_limit && s_frame_count >= s_frame_limit) || s_end_requested) {
-        // The run is over: the scheduler returns and main runs its normal end.
+    if ((s_frame_limit && s_frame_count >= s_frame_limit) || s_end_requested || psx_crash_trace_end_signal()) {
+        // The run is over (its frames, or Ctrl+C or SIGTERM): the scheduler returns and main runs its normal end.
         s_end_requested = false;
         s_frame_limit = 0;
         psx_scheduler_escape(PSX_SCHED_ESCAPE_DONE, 0, 0);

@@ -116,7 +116,16 @@ int host_normal_end(CPUState *ctx, const char *screenshot_path)
     const char *halt = std::getenv("PSX_EXIT_HALT");
     if (halt && halt[0] && halt[0] != '0')
         psx_fatal_halt("top-level dispatch returned PC=0 (abnormal boot exit — inspect live)");
-    std::printf("korvalith runtime: execution completed, PC=0x%08X\n", ctx->pc);
+    // A run the interpreter stopped on an instruction it does not support ends as a failure; the run report
+    // keeps the same record.
+    const bool stopped = g_dirty_ram_unsupported_midblock != 0;
+    if (stopped)
+        std::fprintf(stderr, "korvalith: run stopped on an unsupported instruction 0x%08X (%s) at 0x%08X\n",
+                     g_dirty_ram_last_unsupported_insn,
+                     g_dirty_ram_last_unsupported_reason ? g_dirty_ram_last_unsupported_reason : "?",
+                     g_dirty_ram_last_unsupported_pc);
+    else
+        std::printf("korvalith runtime: execution completed, PC=0x%08X\n", ctx->pc);
     std::printf("korvalith runtime: [slice diag] slice_fired=%llu slice_irq_taken=%llu dirty_insns=%llu "
                 "exit_pc=0x%08X reason=%u iter=%u dispatchable=%u dirty=%u in_text=%u want=%u\n",
                 (unsigned long long)g_slice_fired, (unsigned long long)g_slice_irq_taken,
@@ -138,7 +147,7 @@ int host_normal_end(CPUState *ctx, const char *screenshot_path)
     std::fflush(stdout);
     shutdown_runtime();
     host_shutdown_video();
-    return 0;
+    return stopped ? 1 : 0;
 }
 
 void netplay_soft_exit(const char *reason)

@@ -12,7 +12,8 @@ void shutdown_runtime(void);
 void host_shutdown_video(void);
 // Writes "psx_cps_exit_trace.json" in the working folder (never through a symbolic link); 0 or -1.
 int write_exit_trace(const CPUState *ctx, const char *path);
-// The normal end after the scheduler returned; reports an unattended run's screenshot; returns the status.
+// The normal end after the scheduler returned; reports an unattended run's screenshot; returns the status:
+// 0, or 1 when the interpreter stopped the run on an instruction it does not support.
 int host_normal_end(CPUState *ctx, const char *screenshot_path);
 // Ends a netplay session early (returns only when it goes back to the lobby).
 void netplay_soft_exit(const char *reason);

@@ -75,13 +75,7 @@ int unsupported(uint32_t pc, uint32_t word, const char *reason)
 // Address error: the guest's own exception vector, with the mode stack pushed.
 int address_error(CPUState *ctx, uint32_t pc, uint32_t bad, uint32_t code)
 {
-    ctx->cop0[8] = bad;
-    ctx->cop0[PSX_COP0_EPC] = pc;
-    uint32_t &sr = ctx->cop0[PSX_COP0_SR];
-    sr = (sr & ~0x3Fu) | ((sr & 0xFu) << 2);
-    uint32_t &cause = ctx->cop0[PSX_COP0_CAUSE];
-    cause = (cause & ~0x8000007Cu) | (code << 2);
-    ctx->pc = (sr & (1u << 22)) ? 0xBFC00180u : 0x80000080u;
+    psx_raise_address_error(ctx, pc, bad, code);
     return 1;
 }
 

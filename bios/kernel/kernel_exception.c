@@ -1,5 +1,5 @@
 /* kernel_exception.c: what the exception entry does once the thread is saved: priority chains for
- * interrupts, the SYSCALL services, and the unresolved-exception path. */
+ * interrupts, the SYSCALL services, and the unresolved-exception call. */
 #include "kernel.h"
 #include "kernel_hw.h"
 
@@ -57,7 +57,14 @@ void kernel_exception(uint32_t *tcb)
         return_from_exception();
     }
     event_deliver(0xF0000010u, 0x1000);
-    system_error_unresolved();
+    /* The one kernel-internal call made through its table (A0 entry 0x40): a program that replaced the entry
+     * handles the exceptions it expects, and when its handler returns the thread resumes as saved, at the
+     * saved EPC the handler may have moved. An entry of 0 is taken as the default. */
+    void (*unresolved)(void) = (void (*)(void))g_a0_table[0x40];
+    if (!unresolved)
+        system_error_unresolved();
+    unresolved();
+    return_from_exception();
 }
 
 /* Lowest priority: acknowledges the interrupts chosen with SetIrqAutoAck. */

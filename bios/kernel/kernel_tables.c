@@ -1,5 +1,6 @@
 /* kernel_tables.c: the A0 (0x200), B0 (0x8000) and C0 (0x8180) tables. They sit in RAM, so programs
- * may replace entries; an entry of 0 is "not provided". Kernel-internal calls never go through them. */
+ * may replace entries; an entry of 0 is "not provided". Kernel-internal calls bypass them, except the
+ * unresolved-exception call (A0 entry 0x40, kernel_exception.c). */
 #include "kernel.h"
 
 #define F(fn) ((void *)(fn))

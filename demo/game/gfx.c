@@ -168,37 +168,110 @@ int32_t gfx_text_width(const char *text)
     return n * 8;
 }
 
+/* The font cell (v << 8 | u) of a character: small letters on the capitals, a blank cell for a space and
+ * for what the font lacks. */
+static uint32_t ascii_cell(int32_t c)
+{
+    if (c >= 'a' && c <= 'z')
+        c -= 'a' - 'A';
+    if (c <= 32 || c > 95)
+        c = 32;
+    return (uint32_t)(((c - 32) / 16) * 8 + VD_FONT_V) << 8 | (uint32_t)(((c - 32) % 16) * 8 + VD_FONT_U);
+}
+
+/* The cell of a full-width Shift-JIS code: Latin letters and digits on the font's glyphs, the codes of the
+ * kana row on theirs; anything else (the full-width space among it) blank. */
+static uint32_t sjis_cell(uint32_t code)
+{
+    static const uint16_t k_kana[VD_KANA_COUNT] = VD_KANA_CODES;
+    if (code >= 0x824F && code <= 0x8258)
+        return ascii_cell((int32_t)('0' + code - 0x824F));
+    if (code >= 0x8260 && code <= 0x8279)
+        return ascii_cell((int32_t)('A' + code - 0x8260));
+    if (code >= 0x8281 && code <= 0x829A)
+        return ascii_cell((int32_t)('a' + code - 0x8281));
+    for (uint32_t i = 0; i < VD_KANA_COUNT; ++i)
+        if (k_kana[i] == code)
+            return (uint32_t)VD_KANA_V << 8 | (i * 8 + VD_FONT_U);
+    return ascii_cell(' ');
+}
+
+/* The cell of the next character of a Shift-JIS text (a lead byte and the byte after it, or one byte),
+ * and the text past it. */
+static uint32_t sjis_next(const uint8_t **text)
+{
+    const uint8_t *s = *text;
+    if (((s[0] >= 0x81 && s[0] <= 0x9F) || (s[0] >= 0xE0 && s[0] <= 0xFC)) && s[1]) {
+        *text = s + 2;
+        return sjis_cell((uint32_t)s[0] << 8 | s[1]);
+    }
+    *text = s + 1;
+    return ascii_cell(s[0]);
+}
+
+/* One packet: the font's texture page, then an 8x8 sprite per cell from (x, y) on. 0 when the packet
+ * space is full. */
+#define GFX_TEXT_PACKET_CELLS 60
+static int text_cells(int32_t x, int32_t y, const uint32_t *cells, uint32_t count, uint32_t color, int32_t z)
+{
+    uint32_t *p = gfx_packet(1 + count * 3, z);
+    if (!p)
+        return 0;
+    *p++ = 0xE1000000u | (1u << 9) | (1u << 10) | VD_TPAGE_FONT_X;
+    for (uint32_t i = 0; i < count; ++i, x += 8) {
+        p[0] = 0x74000000u | (color & 0xFFFFFF);
+        p[1] = ((uint32_t)(y & 0xFFFF) << 16) | (uint32_t)(x & 0xFFFF);
+        p[2] = ((uint32_t)VD_CLUT_ID(VD_CLUT_FONT_X, VD_CLUT_FONT_Y) << 16) | cells[i];
+        p += 3;
+    }
+    return 1;
+}
+
 void gfx_text(int32_t x, int32_t y, const char *text, uint32_t color, int32_t z)
 {
-    /* One packet: the font's texture page, then an 8x8 sprite per visible character. */
     while (*text) {
-        uint32_t count = 0;
-        const char *t = text;
-        while (t[count] && count < 60)
+        uint32_t cells[GFX_TEXT_PACKET_CELLS], count = 0;
+        while (text[count] && count < GFX_TEXT_PACKET_CELLS) {
+            cells[count] = ascii_cell((uint8_t)text[count]);
             ++count;
-        uint32_t *p = gfx_packet(1 + count * 3, z);
-        if (!p)
-            return;
-        *p++ = 0xE1000000u | (1u << 9) | (1u << 10) | VD_TPAGE_FONT_X;
-        uint32_t used = 1;
-        for (uint32_t i = 0; i < count; ++i, x += 8) {
-            int32_t c = (uint8_t)t[i];
-            if (c >= 'a' && c <= 'z')
-                c -= 'a' - 'A';
-            if (c <= 32 || c > 95) {
-                /* A space or a character the font lacks: an empty 8x8 cell. */
-                c = 32;
-            }
-            uint32_t u = (uint32_t)(((c - 32) % 16) * 8 + VD_FONT_U), v = (uint32_t)(((c - 32) / 16) * 8 + VD_FONT_V);
-            p[0] = 0x74000000u | (color & 0xFFFFFF);
-            p[1] = ((uint32_t)(y & 0xFFFF) << 16) | (uint32_t)(x & 0xFFFF);
-            p[2] = ((uint32_t)VD_CLUT_ID(VD_CLUT_FONT_X, VD_CLUT_FONT_Y) << 16) | (v << 8) | u;
-            p += 3;
-            used += 3;
         }
-        (void)used;
+        if (!text_cells(x, y, cells, count, color, z))
+            return;
+        x += (int32_t)count * 8;
         text += count;
     }
+}
+
+void gfx_text_sjis(const char *text, int32_t x, int32_t y, uint32_t color, int32_t z)
+{
+    const uint8_t *s = (const uint8_t *)text;
+    while (*s) {
+        uint32_t cells[GFX_TEXT_PACKET_CELLS], count = 0;
+        while (*s && count < GFX_TEXT_PACKET_CELLS)
+            cells[count++] = sjis_next(&s);
+        if (!text_cells(x, y, cells, count, color, z))
+            return;
+        x += (int32_t)count * 8;
+    }
+}
+
+int32_t gfx_text_sjis_width(const char *text)
+{
+    const uint8_t *s = (const uint8_t *)text;
+    int32_t n = 0;
+    for (; *s; ++n)
+        sjis_next(&s);
+    return n * 8;
+}
+
+void gfx_label(const uint16_t *codes, uint32_t count, int32_t x, int32_t y, uint32_t color, int32_t z)
+{
+    uint32_t cells[GFX_TEXT_PACKET_CELLS];
+    if (count > GFX_TEXT_PACKET_CELLS)
+        count = GFX_TEXT_PACKET_CELLS;
+    for (uint32_t i = 0; i < count; ++i)
+        cells[i] = sjis_cell(codes[i]);
+    text_cells(x, y, cells, count, color, z);
 }
 
 void gfx_sprite(int32_t x, int32_t y, int32_t u, int32_t v, int32_t w, int32_t h, uint16_t clut, uint32_t color,

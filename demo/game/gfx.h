@@ -31,6 +31,12 @@ void gfx_gradient(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t top, uint
 void gfx_text(int32_t x, int32_t y, const char *text, uint32_t color, int32_t z);
 /* Width in pixels of a text. */
 int32_t gfx_text_width(const char *text);
+/* Shift-JIS text, one 8x8 cell a character: full-width Latin letters and digits, the font's kana and
+ * single-byte characters as gfx_text draws them; other codes are blank cells. */
+void gfx_text_sjis(const char *text, int32_t x, int32_t y, uint32_t color, int32_t z);
+int32_t gfx_text_sjis_width(const char *text);
+/* A fixed-width label: `count` 16-bit Shift-JIS codes, drawn as gfx_text_sjis draws them. */
+void gfx_label(const uint16_t *codes, uint32_t count, int32_t x, int32_t y, uint32_t color, int32_t z);
 /* A sprite of the 4-bit title page: texels (u, v, w, h) at (x, y) with the given colour table. */
 void gfx_sprite(int32_t x, int32_t y, int32_t u, int32_t v, int32_t w, int32_t h, uint16_t clut, uint32_t color,
                 int32_t z);

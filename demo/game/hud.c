@@ -108,13 +108,20 @@ void hud_pause(const MenuState *menu)
         centre(100 + i * 14, k_items[i], hud_colours[i == menu->pause_item ? WHITE : GREY], GFX_Z_HUD);
 }
 
-void hud_title(const MenuState *menu, uint32_t best_lap, uint32_t frame)
+/* The title menu's first item, a fixed-width label in the game's data. */
+uint16_t g_race_label[VD_RACE_LABEL_LEN] = VD_RACE_LABEL_CODES;
+/* The prompt as the game's message block holds its strings: each after the NUL of the one before. */
+static const char k_messages[] = "\0" VD_TITLE_PROMPT_SJIS;
+
+void hud_title(const MenuState *menu, uint32_t best_lap)
 {
+    const char *prompt = k_messages + 1;
     char line[32], t[8], n[12];
     gfx_sprite((VD_SCREEN_W - VD_LOGO_W) / 2, 36, VD_LOGO_U, VD_LOGO_V, VD_LOGO_W, VD_LOGO_H,
                VD_CLUT_ID(VD_CLUT_LOGO_X, VD_CLUT_LOGO_Y), hud_colours[WHITE], GFX_Z_HUD + 2);
     gfx_rect(80, 118, 160, 54, hud_colours[PANEL], 1, GFX_Z_HUD + 3);
-    centre(126, "RACE", hud_colours[menu->item == MENU_ITEM_RACE ? WHITE : GREY], GFX_Z_HUD);
+    gfx_label(g_race_label, VD_RACE_LABEL_LEN, (VD_SCREEN_W - VD_RACE_LABEL_LEN * 8) / 2, 126,
+              hud_colours[menu->item == MENU_ITEM_RACE ? WHITE : GREY], GFX_Z_HUD);
     line[0] = 0;
     append(line, "LAPS < ");
     append(line, number(menu->laps, n));
@@ -129,8 +136,7 @@ void hud_title(const MenuState *menu, uint32_t best_lap, uint32_t frame)
         append(line, "-:--.--");
     }
     centre(158, line, hud_colours[YELLOW], GFX_Z_HUD);
-    if ((frame / 15) & 1)
-        centre(196, "PRESS START", hud_colours[WHITE], GFX_Z_HUD);
+    gfx_text_sjis(prompt, (VD_SCREEN_W - gfx_text_sjis_width(prompt)) / 2, 196, hud_colours[WHITE], GFX_Z_HUD);
 }
 
 void hud_results(const RaceState *race, int new_record)

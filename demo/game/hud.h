@@ -13,7 +13,7 @@ extern uint32_t hud_colours[];
 
 void hud_race(const RaceState *race, const CarState *car, int attract);
 void hud_pause(const MenuState *menu);
-void hud_title(const MenuState *menu, uint32_t best_lap, uint32_t frame);
+void hud_title(const MenuState *menu, uint32_t best_lap);
 void hud_results(const RaceState *race, int new_record);
 
 #endif

@@ -232,7 +232,7 @@ static void step_title(void)
     /* The camera circles the car parked on the line. */
     cam_orbit(&s_cam, &s_car, (int32_t)(s_mode_frames * 48));
     draw_world();
-    hud_title(&s_menu, s_save.best_lap, s_mode_frames);
+    hud_title(&s_menu, s_save.best_lap);
     int32_t act = menu_title_update(&s_menu, &s_pad);
     if (act == MENU_ACT_MOVE)
         snd_play(VD_SFX_BEEP, 0x0C00, 0x1800);

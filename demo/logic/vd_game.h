@@ -15,10 +15,14 @@
 /* Texture pages (x in 64-pixel units, y in 256-line units) and where each image sits in them. */
 #define VD_TPAGE_FONT_X 5           /* 4-bit page at (320, 0): font and title logo */
 #define VD_TPAGE_TEX_X 6            /* 8-bit page at (384, 0): road, grass, kerb, car */
-#define VD_FONT_U 0                 /* font: 16 x 6 cells of 8x8 texels, characters 32..127 */
+#define VD_FONT_U 0                 /* font: 16 x 6 cells of 8x8 texels, characters 32..127, */
 #define VD_FONT_V 0
 #define VD_FONT_TEX_W 128
-#define VD_FONT_TEX_H 48
+#define VD_FONT_TEX_H 56            /* then a row of kana cells */
+#define VD_KANA_V 48
+/* The full-width Shift-JIS codes of the kana cells, in order: su, ta, the long vowel mark, to, re. */
+#define VD_KANA_CODES {0x8358, 0x835E, 0x815B, 0x8367, 0x838C}
+#define VD_KANA_COUNT 5
 #define VD_LOGO_U 0                 /* title logo, 256 x 64 texels */
 #define VD_LOGO_V 64
 #define VD_LOGO_W 256
@@ -28,6 +32,12 @@
 #define VD_TEX_KERB_U 128
 #define VD_TEX_CAR_U 192
 #define VD_TEX_SIZE 64
+
+/* The game's own text, in Shift-JIS: the title's prompt ("start" in katakana), and the title menu's first
+ * item, a label of four 16-bit codes stored low byte first ("race" in katakana and a full-width space). */
+#define VD_TITLE_PROMPT_SJIS "\x83\x58\x83\x5E\x81\x5B\x83\x67"
+#define VD_RACE_LABEL_CODES {0x838C, 0x815B, 0x8358, 0x8140}
+#define VD_RACE_LABEL_LEN 4
 
 /* Colour tables (VRAM x, y); x is a multiple of 16. */
 #define VD_CLUT_FONT_X 320

@@ -66,6 +66,39 @@ TEST_F(TrapsTest, OtherFunctionsRunTheGuestHandler) {
     }
 }
 
+// A misaligned access of compiled code is the guest's address error once it has an exception handler, as
+// the interpreter's are: code 4 for LW, LH and LHU, 5 for SW and SH, the vector BEV chooses.
+TEST_F(TrapsTest, MisalignedAccessRaisesTheGuestsAddressError) {
+    struct Case {
+        uint32_t word;  // the instruction at the access's pc
+        uint32_t sr;
+        uint32_t code;
+        uint32_t vector;
+    };
+    const Case k_cases[] = {
+        {0x8C820001, 0x40000401, 4, 0x80000080},  // lw v0, 1(a0)
+        {0x84820001, 0x40000401, 4, 0x80000080},  // lh
+        {0x94820001, 0x40000401, 4, 0x80000080},  // lhu
+        {0xAC820002, 0x40000401, 5, 0x80000080},  // sw v0, 2(a0)
+        {0xA4820001, 0x40000401, 5, 0x80000080},  // sh
+        {0x8C820001, 0x00400401, 4, 0xBFC00180},  // BEV set: the ROM's handler
+    };
+    for (const Case &c : k_cases) {
+        fake_reset();
+        test_boot(&ctx);
+        test_poke(0x80, 0x3C1A0000);
+        test_poke(0x14000, c.word);
+        ctx.cop0[PSX_COP0_SR] = c.sr;
+        ctx.cop0[PSX_COP0_CAUSE] = 0x80000400;  // BD and a pending interrupt bit
+        psx_unaligned_access(&ctx, 0x80100001, 0x80014000);
+        EXPECT_EQ(ctx.pc, c.vector) << std::hex << c.word;
+        EXPECT_EQ(ctx.cop0[PSX_COP0_EPC], 0x80014000u);
+        EXPECT_EQ(ctx.cop0[8], 0x80100001u) << "BadVAddr";
+        EXPECT_EQ(ctx.cop0[PSX_COP0_CAUSE], 0x400u | c.code << 2) << std::hex << c.word;
+        EXPECT_EQ(ctx.cop0[PSX_COP0_SR], (c.sr & ~0x3Fu) | 0x04u) << "the mode stack is pushed";
+    }
+}
+
 // Each fatal trap writes its text to the crash file and ends the run with status 1.
 struct FatalCase {
     const char *name;
@@ -106,8 +139,9 @@ TEST_F(TrapsFatalTest, Reports) {
              psx_arith_overflow(c);
          },
          "OVERFLOW @ PC=0x80013000\n"},
-        {"adel",
+        {"adel without an exception handler",
          [](CPUState *c) {
+             c->cop0[PSX_COP0_SR] = 0x401;
              c->gpr[31] = 0x80001111;
              psx_unaligned_access(c, 0x80100001, 0x80014000);
          },

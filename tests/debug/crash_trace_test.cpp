@@ -127,18 +127,43 @@ TEST_F(CrashTraceTest, FatalHaltWritesTheReportAndTheDumpOnce) {
     EXPECT_NE(second.read("psx_last_run_report.json").find("\"reason\": \"(fatal)\""), std::string::npos);
 }
 
-TEST_F(CrashTraceTest, SoftSignalExitsNormallyWithItsOrigin) {
-    TempDir dir;
-    EXPECT_EXITS_WITH(
-        {
-            if (chdir(dir.path.c_str()) != 0) exit(2);
-            psx_crash_trace_install_handlers();
-            raise(SIGINT);
-        },
-        0, "");
-    std::string report = dir.read("psx_last_run_report.json");
-    EXPECT_NE(report.find("\"reason\": \"atexit\""), std::string::npos);
-    EXPECT_NE(report.find("\"exit_origin\": \"signal_sigint\""), std::string::npos);
+// Ctrl+C, SIGTERM and SIGUSR1 only ask for the normal end: the process goes on, its report names the signal
+// (unless an origin was named first), and a second signal ends it at once, as the signal does.
+TEST_F(CrashTraceTest, SoftSignalAsksForTheNormalEndAndASecondOneEndsAtOnce) {
+    struct Case {
+        int sig;
+        const char *named_first;
+        const char *origin;
+    };
+    const Case k_cases[] = {
+        {SIGINT, nullptr, "signal_sigint"},
+        {SIGTERM, nullptr, "signal_sigterm"},
+        {SIGUSR1, nullptr, "signal_soft"},
+        {SIGTERM, "sdl_window_close", "sdl_window_close"},
+    };
+    for (const Case &c : k_cases) {
+        TempDir dir;
+        EXPECT_EXITS_WITH(
+            {
+                if (chdir(dir.path.c_str()) != 0) exit(2);
+                psx_crash_trace_install_handlers();
+                psx_crash_trace_set_exit_origin(c.named_first);
+                raise(c.sig);
+                exit(psx_crash_trace_end_signal() == c.sig ? 0 : 3);
+            },
+            0, "signal received");
+        std::string report = dir.read("psx_last_run_report.json");
+        EXPECT_NE(report.find("\"reason\": \"atexit\""), std::string::npos) << c.sig;
+        EXPECT_NE(report.find(std::string("\"exit_origin\": \"") + c.origin + "\""), std::string::npos) << c.sig;
+        EXPECT_EXIT(
+            {
+                psx_crash_trace_install_handlers();
+                raise(c.sig);
+                raise(c.sig);
+                exit(0);
+            },
+            ::testing::KilledBySignal(c.sig), "");
+    }
 }
 
 TEST_F(CrashTraceTest, CrashSignalAfterAFatalDumpWritesNoSecondDump) {

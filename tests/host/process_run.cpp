@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -15,7 +16,7 @@
 #include <sstream>
 
 ProcessResult run_process(const std::vector<std::string> &argv, const std::vector<std::pair<std::string, std::string>> &env,
-                          const std::string &cwd, int timeout_seconds)
+                          const std::string &cwd, int timeout_seconds, const ProcessWatch &watch)
 {
     ProcessResult r;
     // The argument and environment arrays are built before the fork: tests run several programs at once
@@ -77,7 +78,9 @@ ProcessResult run_process(const std::vector<std::string> &argv, const std::vecto
             r.err += "\n[killed: still running after " + std::to_string(timeout_seconds) + " s]\n";
             break;
         }
-        if (poll(fds, 2, int(left.count())) <= 0)
+        if (watch)
+            watch(pid, r);
+        if (poll(fds, 2, watch ? std::min(10, int(left.count())) : int(left.count())) <= 0)
             continue;
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))

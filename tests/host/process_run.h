@@ -1,6 +1,9 @@
 // tests/host/process_run.h — runs a program with extra environment and a working folder, and collects its
 // output and exit status (for tests of the executable itself).
 #pragma once
+#include <sys/types.h>
+
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,8 +14,11 @@ struct ProcessResult {
     std::string err;     // standard error
 };
 
+// Called about every 10 ms while the program runs, with its process id and its output so far.
+using ProcessWatch = std::function<void(pid_t pid, const ProcessResult &so_far)>;
+
 ProcessResult run_process(const std::vector<std::string> &argv, const std::vector<std::pair<std::string, std::string>> &env,
-                          const std::string &cwd, int timeout_seconds = 120);
+                          const std::string &cwd, int timeout_seconds = 120, const ProcessWatch &watch = {});
 
 // A fresh folder under /tmp, removed with its content when the object goes.
 struct TempDir {

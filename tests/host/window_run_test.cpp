@@ -2,13 +2,11 @@
 // presented at the guest's rate (the pacer within its tolerance), keyboard input sent with xdotool reaches
 // the guest's pad (the scene's marker moves right), and a screenshot reads the window back.
 #include "tests/host/process_run.h"
+#include "tests/host/xvfb.h"
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <signal.h>
 #include <stb_image.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,67 +16,6 @@
 #include <thread>
 
 namespace {
-
-class Xvfb {
-public:
-    // Xvfb picks a free display itself and writes its number to the pipe once it accepts clients, so
-    // parallel runs never race for a number and a stale socket left by someone else is never taken for ours.
-    Xvfb()
-    {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        const std::string fd = std::to_string(fds[1]);  // before the fork: the child only execs
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(fds[0]);
-            // -noreset: the server otherwise resets whenever its last client leaves (each xdotool probe
-            // does), and a client connecting during the reset is refused.
-            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-screen", "0", "1280x1024x24",
-                  "-nolisten", "tcp", (char *)nullptr);
-            _exit(127);
-        }
-        close(fds[1]);
-        if (pid_ < 0) {
-            close(fds[0]);
-            return;
-        }
-        // A loaded machine may take a while: up to 30 s for the number and its newline.
-        std::string number;
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < give_up) {
-            pollfd p{fds[0], POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0)
-                continue;
-            char buf[16];
-            const ssize_t n = read(fds[0], buf, sizeof buf);
-            if (n <= 0)
-                break;
-            number.append(buf, size_t(n));
-        }
-        close(fds[0]);
-        if (number.find('\n') == std::string::npos || waitpid(pid_, nullptr, WNOHANG) != 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-            return;
-        }
-        display_ = ":" + number.substr(0, number.find('\n'));
-    }
-    ~Xvfb()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool ok() const { return pid_ > 0; }
-    const std::string &display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
 
 // Windowed runs load the X11, D-Bus and GL driver libraries, which keep allocations of their own until exit:
 // leak checking stays on for every other run of the executable.

@@ -68,10 +68,12 @@ std::vector<uint8_t> make_music_xa();             // MUSIC.XA: interleaved 2336-
 std::vector<uint8_t> make_title_wav();            // the CD-DA track, 44.1 kHz stereo WAV
 std::vector<uint8_t> make_intro_movie();          // INTRO.MOV
 std::string make_system_cnf(const std::string &exe_name);
+// translations/velko.toml of the package; label_address is where the game keeps its title menu label.
+std::string make_translations(uint32_t label_address);
 
 // Pieces the tests use too.
-IndexedImage make_font_image();                   // 128x48, 4-bit
-IndexedImage make_logo_image();                   // 256x64, 4-bit
+IndexedImage make_font_image();                   // 128x56, 4-bit
+IndexedImage make_logo_image(bool english = false); // 256x64, 4-bit; the subtitle in Japanese or English
 RgbImage make_intro_frame(int frame, int frame_count);
 constexpr int k_intro_frames = 36;
 constexpr int k_intro_vblanks_per_frame = 6;

@@ -9,27 +9,37 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace assets {
 namespace {
 
-const Glyph5x7 *glyph_for(char c)
+using GlyphRows = const char *const *;
+
+GlyphRows glyph_for(char c)
 {
     if (c >= 'a' && c <= 'z')
         c = char(c - 'a' + 'A');
     for (const Glyph5x7 &g : k_font5x7)
         if (g.ch == c)
-            return &g;
-    return &k_font5x7[0]; // blank
+            return g.rows;
+    return k_font5x7[0].rows; // blank
+}
+
+GlyphRows kana_for(uint16_t code)
+{
+    for (const Kana5x7 &k : k_kana5x7)
+        if (k.code == code)
+            return k.rows;
+    throw std::logic_error("no glyph for a kana of the game's text");
 }
 
 // Draws a glyph at (x, y) scaled by `scale`, with colour index `ink`.
-void draw_glyph(IndexedImage &img, char c, int x, int y, int scale, uint8_t ink)
+void draw_glyph(IndexedImage &img, GlyphRows rows, int x, int y, int scale, uint8_t ink)
 {
-    const Glyph5x7 *g = glyph_for(c);
     for (int gy = 0; gy < 7; ++gy)
         for (int gx = 0; gx < 5; ++gx)
-            if (g->rows[gy][gx] == '#')
+            if (rows[gy][gx] == '#')
                 for (int sy = 0; sy < scale; ++sy)
                     for (int sx = 0; sx < scale; ++sx) {
                         const int px = x + gx * scale + sx, py = y + gy * scale + sy;
@@ -114,19 +124,23 @@ IndexedImage make_font_image()
     img.height = VD_FONT_TEX_H;
     img.bits = 4;
     img.index.assign(size_t(img.width) * img.height, 0);
-    for (int c = 32; c < 128; ++c) {
-        const int cx = ((c - 32) % 16) * 8, cy = ((c - 32) / 16) * 8;
-        draw_glyph(img, char(c), cx + 2, cy + 1, 1, 2); // shadow
-        draw_glyph(img, char(c), cx + 1, cy, 1, 1);
-    }
+    auto cell = [&](GlyphRows rows, int cx, int cy) {
+        draw_glyph(img, rows, cx + 2, cy + 1, 1, 2); // shadow
+        draw_glyph(img, rows, cx + 1, cy, 1, 1);
+    };
+    for (int c = 32; c < 128; ++c)
+        cell(glyph_for(char(c)), ((c - 32) % 16) * 8, ((c - 32) / 16) * 8);
     // Glyphs beyond the table are blank: the font holds characters 32..95 and small letters.
+    const uint16_t kana[VD_KANA_COUNT] = VD_KANA_CODES;
+    for (int i = 0; i < VD_KANA_COUNT; ++i)
+        cell(kana_for(kana[i]), i * 8, VD_KANA_V);
     img.clut.assign(16, 0);
     img.clut[1] = 0x7FFF;
     img.clut[2] = rgb15(24, 24, 40);
     return img;
 }
 
-IndexedImage make_logo_image()
+IndexedImage make_logo_image(bool english)
 {
     IndexedImage img;
     img.width = VD_LOGO_W;
@@ -136,8 +150,14 @@ IndexedImage make_logo_image()
     const std::string title = "VELKO DRIFT";
     const int x0 = (img.width - int(title.size()) * 18 + 3) / 2;
     for (size_t i = 0; i < title.size(); ++i)
-        draw_glyph(img, title[i], x0 + int(i) * 18, 10, 3, 1);
-    const std::string sub = "DEMO DISC";
+        draw_glyph(img, glyph_for(title[i]), x0 + int(i) * 18, 10, 3, 1);
+    // The subtitle, "demo" in katakana, or its translation.
+    std::vector<GlyphRows> sub;
+    if (english)
+        for (char c : std::string("DEMO DISC"))
+            sub.push_back(glyph_for(c));
+    else
+        sub = {kana_for(0x8366), kana_for(0x8382)};
     const int x1 = (img.width - int(sub.size()) * 12 + 2) / 2;
     for (size_t i = 0; i < sub.size(); ++i)
         draw_glyph(img, sub[i], x1 + int(i) * 12, 40, 2, 11);

@@ -3,20 +3,36 @@
 //   demo_assets OUT_DIR EXE_NAME     -> OUT_DIR/SYSTEM.CNF, OUT_DIR/DATA/{TEX.VRM,TRACK.MDL,CAR.MDL,
 //                                       SOUND.BNK}, OUT_DIR/MUSIC.XA, OUT_DIR/INTRO.MOV, and
 //                                       OUT_DIR/../title.wav (the CD-DA track, beside the folder)
+//   demo_assets --translations OUT ADDR -> OUT: the package's translation table, ADDR (hex) the address
+//                                       of the game's title menu label
 #include "tools/demo_assets/assets.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
 #include <exception>
 #include <filesystem>
 
 int main(int argc, char **argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: demo_assets OUT_DIR EXE_NAME\n");
+    const bool translations = argc == 4 && std::string(argv[1]) == "--translations";
+    if (argc != 3 && !translations) {
+        std::fprintf(stderr, "usage: demo_assets OUT_DIR EXE_NAME | demo_assets --translations OUT ADDR\n");
         return 2;
     }
     try {
         namespace fs = std::filesystem;
+        if (translations) {
+            char *end = nullptr;
+            const unsigned long address = std::strtoul(argv[3], &end, 16);
+            if (!*argv[3] || *end || address > 0xFFFFFFFFul)
+                throw std::runtime_error(std::string("not an address: ") + argv[3]);
+            const std::string text = assets::make_translations(uint32_t(address));
+            fs::create_directories(fs::path(argv[2]).parent_path());
+            assets::write_file(argv[2], std::vector<uint8_t>(text.begin(), text.end()));
+            return 0;
+        }
         const fs::path out = argv[1];
         fs::create_directories(out / "DATA");
         const std::string cnf = assets::make_system_cnf(argv[2]);

@@ -1,11 +1,13 @@
 // Whole runs of the demo game from the reset vector, headless, on the shipped BIOS and the demo disc: what
 // the game reports reaching (its record in RAM and its console lines), what the runtime saw (precise
-// vertices, movie decodes, voices), the screenshot, the sound, the save file across two runs, and the pad
-// script steering the car.
+// vertices, movie decodes, voices), the screenshot, the sound, the save file across two runs, the pad
+// script steering the car, and the title's text in English and in the original Japanese.
 #include "demo/logic/formats.h"
 #include "demo/logic/race.h"
 #include "demo/logic/savegame.h"
 #include "tests/host/process_run.h"
+#include "tools/demo_assets/assets.h"
+#include "tools/demo_assets/font5x7.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +32,7 @@ enum {
     R_STAGE_VBLANK = 19,
 };
 enum { S_BOOT, S_ASSETS, S_CARD_LOAD, S_CARD_SAVE, S_MOVIE, S_TITLE, S_RACE_START, S_LAP, S_ATTRACT };
-enum { MODE_RACE = 3, MODE_ATTRACT = 4 };
+enum { MODE_TITLE = 2, MODE_RACE = 3, MODE_ATTRACT = 4 };
 enum { CARD_LOADED = 1, CARD_SAVED = 3 };
 
 struct GameRun {
@@ -44,6 +46,8 @@ struct GameRun {
     uint32_t mdec_decodes = 0, spu_key_on = 0;
     uint64_t cd_frames = 0;
     uint64_t idle_skips = 0, idle_cycles = 0, cycles = 0;
+    std::string xlate_stats, xlate_todo;
+    std::vector<std::string> labels;  // "ADDRESS b0 b1 ..." for each glyph label
 
     int32_t word(int i) const { return int32_t(record[i]); }
     // The console lines that start with "vdrift: stage ", without it.
@@ -85,6 +89,12 @@ void parse_probe(GameRun *r)
         } else if (line.rfind("probe: spu ", 0) == 0) {
             r->spu_key_on = uint32_t(field(line, "key_on="));
             r->cd_frames = field(line, "cd_frames=");
+        } else if (line.rfind("probe: xlate stats ", 0) == 0) {
+            r->xlate_stats = line.substr(19);
+        } else if (line.rfind("probe: xlate todo ", 0) == 0) {
+            r->xlate_todo = line.substr(18);
+        } else if (line.rfind("probe: label ", 0) == 0) {
+            r->labels.push_back(line.substr(13));
         } else if (line.rfind("probe: idle ", 0) == 0) {
             r->idle_skips = field(line, "skips=");
             r->idle_cycles = field(line, "cycles=");
@@ -93,24 +103,25 @@ void parse_probe(GameRun *r)
     }
 }
 
-// One headless run in its own folder with the given memory-card folder.
+// One headless run in its own folder with the given memory-card folder (of the probe, or of `exe`).
 GameRun run_game(const TempDir &dir, const std::string &name, uint32_t frames, const std::string &cards,
-             const std::string &input = "")
+                 const std::string &input = "", const std::vector<std::pair<std::string, std::string>> &env = {},
+                 const std::string &game = DEMO_GAME_TOML, const std::string &exe = DEMO_PROBE_EXE)
 {
     GameRun r;
     r.frames = frames;
     r.shot = dir.file(name + ".png");
     r.wav = dir.file(name + ".wav");
-    std::vector<std::string> argv{DEMO_PROBE_EXE, "--headless",   "--bios", DEMO_BIOS,        "--game",
-                                  DEMO_GAME_TOML, "--memcard-dir", cards,   "--frames",       std::to_string(frames),
-                                  "--screenshot", r.shot,          "--wav", r.wav};
+    std::vector<std::string> argv{exe,    "--headless",   "--bios", DEMO_BIOS, "--game",
+                                  game,   "--memcard-dir", cards,    "--frames", std::to_string(frames),
+                                  "--screenshot", r.shot,  "--wav", r.wav};
     if (!input.empty()) {
         argv.push_back("--input");
         argv.push_back(input);
     }
     const std::string cwd = dir.file(name);
     run_process({"/bin/mkdir", "-p", cwd}, {}, dir.path);
-    r.process = run_process(argv, {}, cwd, 240);
+    r.process = run_process(argv, env, cwd, 240);
     parse_probe(&r);
     return r;
 }
@@ -212,6 +223,130 @@ void expect_stages_in_order(const GameRun &r, const std::vector<std::string> &wa
             ++at;
         ASSERT_LT(at, got.size()) << "stage \"" << w << "\" missing or out of order\n" << r.log();
     }
+}
+
+// The value of a key of the one-line JSON the probe prints, as written ("12", "true").
+std::string json_value(const std::string &json, const std::string &key)
+{
+    const size_t at = json.find("\"" + key + "\":");
+    if (at == std::string::npos)
+        return "";
+    const size_t from = at + key.size() + 3;
+    return json.substr(from, json.find_first_of(",}]", from) - from);
+}
+
+// ---- the title's text in one language: the screen pixels its glyphs light ----
+
+using Pixels = std::vector<std::pair<int, int>>;
+using GlyphRows = const char *const *;
+
+GlyphRows ascii_rows(char c)
+{
+    for (const Glyph5x7 &g : k_font5x7)
+        if (g.ch == c)
+            return g.rows;
+    return k_font5x7[0].rows;
+}
+
+GlyphRows kana_rows(uint16_t code)
+{
+    for (const Kana5x7 &k : k_kana5x7)
+        if (k.code == code)
+            return k.rows;
+    return k_font5x7[0].rows;
+}
+
+// A line of 8x8 cells centred on the 320-pixel screen at y, each glyph drawn one pixel in.
+Pixels line_ink(const std::vector<GlyphRows> &cells, int y)
+{
+    Pixels out;
+    const int x0 = (320 - int(cells.size()) * 8) / 2;
+    for (size_t i = 0; i < cells.size(); ++i)
+        for (int gy = 0; gy < 7; ++gy)
+            for (int gx = 0; gx < 5; ++gx)
+                if (cells[i][gy][gx] == '#')
+                    out.push_back({x0 + int(i) * 8 + 1 + gx, y + gy});
+    return out;
+}
+
+std::vector<GlyphRows> ascii_cells(const std::string &text)
+{
+    std::vector<GlyphRows> out;
+    for (char c : text)
+        out.push_back(ascii_rows(c));
+    return out;
+}
+
+struct TitleInk {
+    Pixels prompt, label, subtitle;
+};
+
+TitleInk title_ink(bool english)
+{
+    TitleInk t;
+    t.prompt = line_ink(english ? ascii_cells("PRESS START")
+                                : std::vector<GlyphRows>{kana_rows(0x8358), kana_rows(0x835E), kana_rows(0x815B),
+                                                         kana_rows(0x8367)},
+                        196);
+    t.label = line_ink(english ? ascii_cells("RACE")
+                               : std::vector<GlyphRows>{kana_rows(0x838C), kana_rows(0x815B), kana_rows(0x8358),
+                                                        ascii_rows(' ')},
+                       126);
+    // The logo sprite stands at (32, 36); its subtitle is ink 11.
+    const assets::IndexedImage logo = assets::make_logo_image(english);
+    for (int y = 0; y < logo.height; ++y)
+        for (int x = 0; x < logo.width; ++x)
+            if (logo.index[size_t(y) * logo.width + x] == 11)
+                t.subtitle.push_back({32 + x, 36 + y});
+    return t;
+}
+
+Pixels minus(const Pixels &a, const Pixels &b)
+{
+    const std::set<std::pair<int, int>> drop(b.begin(), b.end());
+    Pixels out;
+    for (const auto &p : a)
+        if (!drop.count(p))
+            out.push_back(p);
+    return out;
+}
+
+// The share of the pixels that show the glyph ink: the font's white, or the subtitle's light blue.
+double text_share(const PngImage &shot, const Pixels &pixels)
+{
+    size_t lit = 0;
+    for (const auto &[x, y] : pixels) {
+        const uint32_t c = shot.px[size_t(y) * size_t(shot.w) + size_t(x)];
+        lit += ((c >> 16) & 0xFF) >= 0xE0 && ((c >> 8) & 0xFF) >= 0xE0 && (c & 0xFF) >= 0xE0;
+    }
+    return pixels.empty() ? 0.0 : double(lit) / double(pixels.size());
+}
+
+double subtitle_share(const PngImage &shot, const Pixels &pixels)
+{
+    size_t lit = 0;
+    for (const auto &[x, y] : pixels) {
+        const uint32_t c = shot.px[size_t(y) * size_t(shot.w) + size_t(x)];
+        const int r = int((c >> 16) & 0xFF), g = int((c >> 8) & 0xFF), b = int(c & 0xFF);
+        lit += std::abs(r - 120) <= 16 && g >= 200 && b >= 232;
+    }
+    return pixels.empty() ? 0.0 : double(lit) / double(pixels.size());
+}
+
+// The screenshot shows the title in one language and not in the other.
+void expect_title_in(const GameRun &r, bool english)
+{
+    const PngImage shot = load_png(r.shot);
+    ASSERT_EQ(320, shot.w) << r.log();
+    ASSERT_EQ(240, shot.h);
+    const TitleInk want = title_ink(english), other = title_ink(!english);
+    const char *lang = english ? "English" : "Japanese";
+    EXPECT_GE(text_share(shot, want.prompt), 0.95) << "the prompt is not in " << lang;
+    EXPECT_LE(text_share(shot, minus(other.prompt, want.prompt)), 0.1) << "the prompt is not only in " << lang;
+    EXPECT_GE(text_share(shot, want.label), 0.95) << "the menu label is not in " << lang;
+    EXPECT_LE(text_share(shot, minus(other.label, want.label)), 0.1) << "the menu label is not only in " << lang;
+    EXPECT_GE(subtitle_share(shot, want.subtitle), 0.95) << "the logo's subtitle is not in " << lang;
+    EXPECT_LE(subtitle_share(shot, minus(other.subtitle, want.subtitle)), 0.1) << "the subtitle is not only in " << lang;
 }
 
 }  // namespace
@@ -324,4 +459,71 @@ TEST(DemoE2E, ThePadScriptStartsARaceAndSteersTheCar)
     EXPECT_GT(std::hypot(dx, dz), 1000.0) << "car at " << a.word(R_CAR_X) << "," << a.word(R_CAR_Z) << " and "
                                          << b.word(R_CAR_X) << "," << b.word(R_CAR_Z);
     EXPECT_NE(load_png(a.shot).px, load_png(b.shot).px);
+}
+
+TEST(DemoE2E, TheTitleShowsInEnglishFromThePackagesTableAndInJapaneseWithPsxLangJp)
+{
+    TempDir dir;
+    // A package without the translations folder, for capture with no table.
+    const std::string bare = dir.file("bare");
+    const std::string package = std::string(DEMO_GAME_TOML).substr(0, std::string(DEMO_GAME_TOML).rfind('/'));
+    run_process({"/bin/mkdir", "-p", bare}, {}, dir.path);
+    for (const char *name : {"VDRIFT.EXE", "disc", ".gitignore", "seeds.txt"})
+        run_process({"/bin/ln", "-s", package + "/" + name, bare + "/" + name}, {}, dir.path);
+    run_process({"/bin/cp", DEMO_GAME_TOML, bare + "/game.toml"}, {}, dir.path);
+
+    // At frame 450 the title is up (the first whole run above shows when it is reached).
+    const uint32_t frames = 450;
+    auto english = std::async(std::launch::async, [&] {
+        return run_game(dir, "en", frames, dir.file("c1"), "", {{"PSX_LANG", "en"}});
+    });
+    auto english_exe = std::async(std::launch::async, [&] {
+        return run_game(dir, "en_exe", frames, dir.file("c2"), "", {{"PSX_LANG", "en"}}, DEMO_GAME_TOML, KORVALITH_EXE);
+    });
+    auto japanese = std::async(std::launch::async, [&] {
+        return run_game(dir, "jp", frames, dir.file("c3"), "", {{"PSX_LANG", "jp"}});
+    });
+    auto captured = std::async(std::launch::async, [&] {
+        return run_game(dir, "capture", frames, dir.file("c4"), "",
+                        {{"PSX_LANG", "en"}, {"PSX_XLATE_CAPTURE", "1"}}, bare + "/game.toml");
+    });
+    const GameRun en = english.get(), en_exe = english_exe.get(), jp = japanese.get(), cap = captured.get();
+    for (const GameRun *r : {&en, &en_exe, &jp, &cap}) {
+        ASSERT_EQ(0, r->process.status) << r->log();
+        ASSERT_TRUE(r->has_record || r == &en_exe) << r->log();
+    }
+    EXPECT_EQ(MODE_TITLE, en.word(R_MODE)) << en.log();
+
+    // English: the prompt went through the dispatch path, the label was patched in place, the logo's word
+    // in VRAM; the executable itself shows the same.
+    {
+        SCOPED_TRACE("PSX_LANG=en");
+        expect_title_in(en_exe, true);
+        expect_title_in(en, true);
+        EXPECT_NE(std::string::npos, en.log().find("[xlate] loaded 1 entries + 1 glyph-labels + 1 vram-patches + "
+                                                   "0 msg-inplace from 1 file(s)"))
+            << en.log();
+        EXPECT_EQ("true", json_value(en.xlate_stats, "apply")) << en.xlate_stats;
+        EXPECT_GE(std::stoull("0" + json_value(en.xlate_stats, "hits")), 1u) << en.xlate_stats;
+        EXPECT_EQ("1", json_value(en.xlate_stats, "glyph_patched")) << en.xlate_stats;
+        EXPECT_GE(std::stoull("0" + json_value(en.xlate_stats, "vram_applied")), 1u) << en.xlate_stats;
+        ASSERT_EQ(1u, en.labels.size()) << en.log();
+        EXPECT_EQ(" 71 82 60 82 62 82 64 82", en.labels[0].substr(8)) << "RACE, in place, low byte first";
+    }
+    // The original: nothing replaced or written.
+    {
+        SCOPED_TRACE("PSX_LANG=jp");
+        expect_title_in(jp, false);
+        EXPECT_EQ("false", json_value(jp.xlate_stats, "apply")) << jp.xlate_stats;
+        EXPECT_EQ("0", json_value(jp.xlate_stats, "hits"));
+        EXPECT_EQ("0", json_value(jp.xlate_stats, "vram_applied"));
+        EXPECT_TRUE(jp.labels.empty());
+    }
+    // Capture without a table: the prompt is one of the strings still to translate.
+    {
+        SCOPED_TRACE("PSX_XLATE_CAPTURE=1, no table");
+        expect_title_in(cap, false);
+        EXPECT_EQ("true", json_value(cap.xlate_stats, "capture")) << cap.xlate_stats;
+        EXPECT_NE(std::string::npos, cap.xlate_todo.find("\"hex\":\"8358835e815b8367\"")) << cap.xlate_todo;
+    }
 }

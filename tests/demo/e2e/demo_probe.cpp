@@ -1,9 +1,10 @@
 // tests/demo/e2e/demo_probe.cpp — linked into a test copy of the executable: when the process ends it
 // prints, on standard error, what the game left in RAM (its result record and the kernel's console
 // ring) and what the runtime counted (precise vertices, movie decodes, voices keyed on, CD audio mixed, the
-// clock moved by the idle skip). It only reads, but for one test plug-in: "test.hud-probe", a function-entry
-// hook at the address DEMO_PROBE_HUD_HOOK names, which counts its calls and, with DEMO_PROBE_HUD_FINISH=1,
-// returns the hooked function at once.
+// clock moved by the idle skip), and what the text translation did (its statistics, its labels with the
+// bytes now at their addresses, the captured strings still without a translation). It only reads, but for
+// one test plug-in: "test.hud-probe", a function-entry hook at the address DEMO_PROBE_HUD_HOOK names, which
+// counts its calls and, with DEMO_PROBE_HUD_FINISH=1, returns the hooked function at once.
 #include "core/load_accel.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
@@ -11,10 +12,13 @@
 #include "media/mdec.h"
 #include "media/spu.h"
 #include "mods/mod_runtime.h"
+#include "xlate/text_xlate.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -82,6 +86,26 @@ void print_console(void)
     }
 }
 
+void print_xlate(void)
+{
+    std::vector<char> buf(1 << 20);
+    for (const char *op : {"stats", "glyph", "todo"}) {
+        text_xlate_debug_json(op, buf.data(), buf.size());
+        std::fprintf(stderr, "probe: xlate %s %s\n", op, buf.data());
+    }
+    // Each label's bytes as RAM holds them now.
+    text_xlate_debug_json("glyph", buf.data(), buf.size());
+    const std::string glyphs = buf.data();
+    for (size_t at = glyphs.find("\"addr\":\""); at != std::string::npos; at = glyphs.find("\"addr\":\"", at + 1)) {
+        const uint32_t address = uint32_t(std::strtoul(glyphs.c_str() + at + 8, nullptr, 16));
+        const uint32_t width = uint32_t(std::strtoul(glyphs.c_str() + glyphs.find("\"width\":", at) + 8, nullptr, 10));
+        std::fprintf(stderr, "probe: label %08x", address);
+        for (uint32_t i = 0; i < width && i < 64; ++i)
+            std::fprintf(stderr, " %02x", g_psx_ram[(address + i) & 0x1FFFFFu]);
+        std::fprintf(stderr, "\n");
+    }
+}
+
 void report(void)
 {
     std::fprintf(stderr, "probe: record");
@@ -101,6 +125,7 @@ void report(void)
     std::fprintf(stderr, "probe: idle skips=%llu cycles=%llu of=%llu\n", (unsigned long long)g_idle_skip_count,
                  (unsigned long long)g_idle_skip_cycles, (unsigned long long)psx_cycle_count);
     std::fprintf(stderr, "probe: hud hook calls=%u finished=%u\n", s_hook_calls, s_hook_finished);
+    print_xlate();
     print_console();
     std::fflush(stderr);
 }

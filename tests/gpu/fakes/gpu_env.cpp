@@ -93,6 +93,10 @@ using namespace fake;
 
 // ---- guest machine core ----
 uint32_t g_psx_ram_size = 2 * 1024 * 1024;
+// What the text translation behind the upload hook reads of RAM.
+uint32_t g_psx_ram_mask = sizeof ram - 1;
+uint8_t *memory_get_ram_ptr(void) { return ram; }
+void dirty_ram_text_bless(uint32_t, const uint8_t *, uint32_t) {}
 
 void psx_irq_raise(int32_t irq, int32_t source) { irqs.push_back({uint32_t(irq), uint32_t(source)}); }
 int  psx_get_in_exception(void) { return in_exception; }

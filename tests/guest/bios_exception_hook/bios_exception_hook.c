@@ -1,5 +1,5 @@
-// Exception hooks: a program chain element, a custom exit (HookEntryInt), replaced table entries,
-// and calls that are not provided.
+// Exception hooks: a program chain element, a custom exit (HookEntryInt), replaced table entries, calls
+// that are not provided, and a handler of its own for unresolved exceptions (A0 entry 0x40).
 #include "ktest.h"
 #include "openbios.h"
 
@@ -23,6 +23,55 @@ static void exit_hook(void)
 {
     s_hook_hits++;
     bios_return_from_exception();
+}
+
+/* A0 entry 0x40 as the kernel calls it for an exception it does not serve itself. */
+#define A0_UNRESOLVED (*(void (*volatile *)(void))0x300u)
+
+/* Counts the call, notes the saved thread's Cause and EPC, and resumes after the faulting instruction. */
+static volatile uint32_t s_unresolved_hits, s_unresolved_cause, s_unresolved_epc;
+
+static void unresolved_handler(void)
+{
+    volatile uint32_t *tcb = (volatile uint32_t *)*(volatile uint32_t *)*(volatile uint32_t *)0x108u;
+    s_unresolved_hits++;
+    s_unresolved_cause = tcb[0x98 / 4];
+    s_unresolved_epc = tcb[0x88 / 4];
+    tcb[0x88 / 4] += 4;
+}
+
+/* v0 = 7, then a LW from the address in a0 plus 1: a program's misaligned load. The four words are also
+ * copied to RAM and run from there, where no compiled code covers them. */
+__asm__(".text\n"
+        ".set push\n"
+        ".set noreorder\n"
+        ".globl misaligned_load\n"
+        ".type misaligned_load, @function\n"
+        "misaligned_load:\n"
+        "    addiu $v0, $zero, 7\n"
+        ".globl misaligned_load_site\n"
+        "misaligned_load_site:\n"
+        "    lw $v0, 1($a0)\n"
+        "    jr $ra\n"
+        "    nop\n"
+        ".size misaligned_load, . - misaligned_load\n"
+        ".set pop\n");
+uint32_t misaligned_load(const uint32_t *word);
+extern const uint32_t misaligned_load_site[];
+
+static uint32_t s_ram_code[4];
+static uint32_t s_word[2] = {0x11223344u, 0x55667788u};
+
+/* One fault through the program's handler: it is called once, for an address error on load (code 4) at
+ * the LW, and the program goes on after the LW with v0 as it was. */
+static void check_unresolved(uint32_t id, uint32_t (*load)(const uint32_t *), uint32_t site)
+{
+    uint32_t hits = s_unresolved_hits;
+    uint32_t v = load(s_word);
+    ktest_check(id, v == 7);
+    ktest_check(id + 1, s_unresolved_hits == hits + 1);
+    ktest_check(id + 2, ((s_unresolved_cause >> 2) & 0x1F) == 4);
+    ktest_check(id + 3, s_unresolved_epc == site);
 }
 
 static uint32_t replaced_b5e(uint32_t a, uint32_t b) { return a * 3 + b; }
@@ -83,7 +132,22 @@ int main(void)
     ktest_check(10, call_b(0x5E, 4, 5) == 17);
     b0[0x5E] = 0;
     ktest_check(11, call_b(0x1000, 1, 2) == 0); /* out of range */
+
+    void (*unresolved_default)(void) = A0_UNRESOLVED;
+    A0_UNRESOLVED = unresolved_handler;
+    check_unresolved(20, misaligned_load, (uint32_t)misaligned_load_site);
+    for (int i = 0; i < 4; ++i)
+        s_ram_code[i] = ((const uint32_t *)(uintptr_t)misaligned_load)[i];
+    bios_flush_cache();
+    check_unresolved(24, (uint32_t(*)(const uint32_t *))s_ram_code, (uint32_t)&s_ram_code[1]);
     ktest_result(s_element_hits);
     ktest_result(s_hook_hits);
-    return ktest_end();
+    ktest_result(s_unresolved_hits);
+    int status = ktest_end();
+
+    /* With the kernel's own entry back, the same fault prints the halt message and halts: the program
+     * ends in the BIOS's halt loop and never returns. */
+    A0_UNRESOLVED = unresolved_default;
+    misaligned_load(s_word);
+    return status;
 }

@@ -23,6 +23,8 @@ const ConsoleCase k_console_cases[] = {
     // The 2,100 letters wrapped the 2,040-byte ring: their tail and the last line remain.
     {"bios_tty", "xyzabcdefghijklmnopqrst\nbios_tty done\n"},
     {"bios_exception_hook", "B(5E) not provided\n"},
+    // Its last misaligned load, with the kernel's own A0 entry 0x40 back: an address error on load (code 4).
+    {"bios_exception_hook", "Unresolved exception: Cause 00000010 EPC "},
 };
 
 void expect_passed(const BiosRunResult &r)

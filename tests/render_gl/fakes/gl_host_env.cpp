@@ -13,8 +13,10 @@
 #include "state/psx_rewind.h"
 #include "state/savestate.h"
 
-// Mesa keeps allocations of its own until exit: leak checking is off in the programs that load it.
-extern "C" const char *__asan_default_options(void) { return "detect_leaks=0"; }
+// Mesa's driver leaks at exit, from a module it has unloaded by then (no frame to suppress by): leak
+// checking is off in the programs that load it. This hook holds whatever ASAN_OPTIONS says, where a
+// default option would not.
+extern "C" int __lsan_is_turned_off(void) { return 1; }
 
 namespace glfake {
 Image osd, volume, rewind, savestate_menu;
