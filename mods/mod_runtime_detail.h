@@ -84,6 +84,8 @@ void update_dispatch_observer();
 // Installation, shared by the commit and the netplay own-view commit.
 bool install_plan(RuntimeMods &mods, ModResolution plan, bool persist, bool netplay_checks, std::string *error);
 void clear_virtual_disc(RuntimeMods &mods);
+// Forgets the installed plan and everything it set up (hooks, virtual disc, indexes, write and patch flags).
+void clear_installed_plan(RuntimeMods &mods);
 // The image the virtual disc patches: the derived disc when there is one, else the committed disc.
 std::filesystem::path committed_image(const RuntimeMods &mods);
 

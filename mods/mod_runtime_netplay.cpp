@@ -259,18 +259,7 @@ bool mod_runtime_clear_for_netplay(std::string *error)
 {
     RuntimeMods &mods = state();
     if (mods.initialized) {
-        clear_function_entry_hooks();
-        clear_virtual_disc(mods);
-        mods.installed = ModResolution();
-        mods.preview = ModResolution();
-        mods.raw_write_index.clear();
-        mods.user_write_index.clear();
-        mods.raw_overlay_index.clear();
-        mods.user_overlay_index.clear();
-        mods.effective_disc_path.clear();
-        clear_main_write_flags(mods);
-        mods.disc_patches_armed = false;
-        mods.disc_overlay_disabled = false;
+        clear_installed_plan(mods);
         mods.netplay_view_only = false;
         mods.last_error.clear();
         update_dispatch_observer();

@@ -33,6 +33,22 @@ void clear_main_write_flags(RuntimeMods &mods)
     mods.main_writes_refused = false;
 }
 
+void clear_installed_plan(RuntimeMods &mods)
+{
+    clear_function_entry_hooks();
+    clear_virtual_disc(mods);
+    mods.installed = ModResolution();
+    mods.preview = ModResolution();
+    mods.raw_write_index.clear();
+    mods.user_write_index.clear();
+    mods.raw_overlay_index.clear();
+    mods.user_overlay_index.clear();
+    mods.effective_disc_path.clear();
+    clear_main_write_flags(mods);
+    mods.disc_patches_armed = false;
+    mods.disc_overlay_disabled = false;
+}
+
 fs::path committed_image(const RuntimeMods &mods)
 {
     return mods.effective_disc_path.empty() ? mods.disc_path : mods.effective_disc_path;
@@ -213,11 +229,15 @@ bool install_plan(RuntimeMods &mods, ModResolution plan, bool persist, bool netp
             return fail(mods, mods.last_error, error);
         scope.set_ok();
     }
-    if (persist) {
+    // The selection is kept for the next run; a folder it cannot be written to does not stop this one.
+    std::error_code no_root;
+    if (persist && fs::is_directory(mods.manager.root, no_root)) {
         HostLaunchTimingScope scope(HOST_LAUNCH_SAVE_STATE);
-        if (!mods.manager.save_state(&mods.last_error))
-            return fail(mods, mods.last_error, error);
-        scope.set_ok();
+        std::string saved;
+        if (mods.manager.save_state(&saved))
+            scope.set_ok();
+        else
+            std::fprintf(stderr, "korvalith: mod selection not saved: %s\n", saved.c_str());
     }
     clear_function_entry_hooks();
     clear_virtual_disc(mods);
@@ -241,25 +261,14 @@ bool mod_runtime_initialize(const fs::path &mods_root, const std::string &game_i
     offline_manager_before_netplay().reset();
     session_plan_fp().clear();
     mods.manager.set_root({});
-    clear_function_entry_hooks();
-    clear_virtual_disc(mods);
-    mods.installed = ModResolution();
-    mods.preview = ModResolution();
-    mods.raw_write_index.clear();
-    mods.user_write_index.clear();
-    mods.raw_overlay_index.clear();
-    mods.user_overlay_index.clear();
+    clear_installed_plan(mods);
     mods.game_id.clear();
     mods.last_error.clear();
     mods.exe_sha256.clear();
     mods.disc_sha256.clear();
     mods.disc_path.clear();
-    mods.effective_disc_path.clear();
     mods.entry_pc = 0;
     mods.initialized = false;
-    clear_main_write_flags(mods);
-    mods.disc_patches_armed = false;
-    mods.disc_overlay_disabled = false;
 
     mods.manager.set_root(mods_root);
     mods.game_id = game_id;
