@@ -30,6 +30,7 @@ struct HostLaunchTimingRecord {
     uint64_t start_us;     // steady clock
     uint64_t duration_us;
     int32_t stage;
+    uint32_t ok;           // 1 when the timed step succeeded (its owner says so before the scope ends)
     uint32_t truncated;    // 1 when a detail text was longer than 63 characters
     char detail1[64];
     char detail2[64];
@@ -69,6 +70,8 @@ public:
     ~HostLaunchTimingScope();
     HostLaunchTimingScope(const HostLaunchTimingScope &) = delete;
     HostLaunchTimingScope &operator=(const HostLaunchTimingScope &) = delete;
+    // The timed step succeeded.
+    void set_ok(bool ok = true) { record_.ok = ok ? 1u : 0u; }
 
 private:
     HostLaunchTimingRing &ring_;

@@ -166,9 +166,9 @@ struct MirselLauncherCModProvider {
     int (*diagnostic_count)(void *user, const char *package_id, const char *feature_id);
     int (*diagnostic_get)(void *user, const char *package_id, const char *feature_id, int index,
                           struct MirselLauncherCModDiagnostic *out);
-    const void *slot22; /* no caller; NULL */
-    const void *slot23; /* no caller; NULL */
-    int (*commit_netplay)(void *user, const char *game_path); /* 0 when preparing for a match failed */
+    const char *archive_extension;   /* NULL: ".razove" */
+    const char *archive_description; /* NULL: "Korvalith mod package (.razove)" */
+    int (*commit_netplay)(void *user, const char *game_path);
     int (*feature_resource_count)(void *user, const char *package_id, const char *feature_id);
     int (*feature_resource_get)(void *user, const char *package_id, const char *feature_id, int index,
                                 struct MirselLauncherCModResource *out);
@@ -176,7 +176,7 @@ struct MirselLauncherCModProvider {
                                      const char *resource_id, const char *path);
     int (*load_error_count)(void *user);
     int (*load_error_get)(void *user, int index, struct MirselLauncherCModDiagnostic *out);
-    const void *slot30; /* present: hidden features stay concealed even when enabled */
+    intptr_t hide_hidden_features; /* non-zero: the mods pages conceal features marked hidden */
 };
 
 /* ---- netplay ---- */

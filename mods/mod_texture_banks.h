@@ -13,3 +13,13 @@ const uint16_t *mod_texture_bank_pixels(uint32_t id, int32_t *width, int32_t *he
 // 1 only while bank batching is on, a bank is selected, mask checking is off and the semi-transparency
 // mode is 0, 1 or 3.
 int mod_texture_bank_batchable(int bank_selected, int mask_check, int mode);
+
+// The registered packet arenas (psx_mod_alloc_texture_packet_memory fills them): at most 16.
+uint32_t mod_texture_arena_count(void);
+void mod_texture_arena_add(uint32_t physical_start, uint32_t length);
+
+// Plug-in services. A bank is immutable once defined; arenas are registered mod GPU-DMA memory.
+extern "C" {
+void psx_mod_set_texture_bank_resolver(void (*resolver)(uint32_t bank));
+int psx_mod_define_texture_bank(uint32_t bank, uint32_t width, uint32_t height, const void *texels);
+}

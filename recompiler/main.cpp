@@ -288,6 +288,8 @@ int main(int argc, char **argv)
             options.patches.push_back(patch);
         } else if (arg == "--mod-function-entry")
             options.mod_function_entry_funcs.push_back(address(i, "--mod-function-entry"));
+        else if (arg == "--mod-instruction")
+            options.mod_instruction_sites.push_back(address(i, "--mod-instruction"));
         else if (arg == "--cull-slti")
             options.cull_slti_sites.push_back(address(i, "--cull-slti"));
         else if (arg == "--cull-bgez")

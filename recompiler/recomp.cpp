@@ -76,6 +76,7 @@ int recomp_options_from_game_config(const std::string &config_path, RecompOption
         for (const KorvalithV4::RecompilerPatch &p : config.patch)
             o.patches.push_back(RecompPatch{p.id, p.address, p.expected, p.replacement, p.note});
         o.mod_function_entry_funcs = config.mod_function_entry_funcs;
+        o.mod_instruction_sites = config.mod_instruction_sites;
         o.cull_slti_sites = config.slti_sites;
         o.cull_bgez_sites = config.bgez_sites;
         o.cull_bltz_sites = config.bltz_sites;

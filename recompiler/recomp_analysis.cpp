@@ -1031,6 +1031,19 @@ void Analyser::shape_program(RecompProgram &program)
     check_sites(options_.cull_slti_sites, MipsOp::Slti, program.cull_slti, "slti");
     check_sites(options_.cull_bgez_sites, MipsOp::Bgez, program.cull_bgez, "bgez");
     check_sites(options_.cull_bltz_sites, MipsOp::Bltz, program.cull_bltz, "bltz");
+    // Mod instruction sites: any instruction but a transfer (a hook runs before the instruction's effect,
+    // and a transfer's effect is emitted with its delay slot).
+    for (uint32_t s : options_.mod_instruction_sites) {
+        if (!image_.contains(s))
+            recomp_fail("mod instruction site 0x{:08X} lies outside the image", s);
+        switch (mips_class(mips_decode(image_.word(s)).op)) {
+        case MipsClass::Branch: case MipsClass::BranchLink: case MipsClass::Jump: case MipsClass::JumpLink:
+        case MipsClass::JumpReg: case MipsClass::JumpRegLink:
+            recomp_fail("mod instruction site 0x{:08X} holds the transfer '{}'", s, recomp_disassemble(image_.word(s), s));
+        default: break;
+        }
+        program.mod_instruction_sites.insert(s);
+    }
 
     for (auto &[entry, f] : owns)
         program.functions.push_back(std::move(f));

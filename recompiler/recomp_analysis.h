@@ -72,6 +72,7 @@ struct RecompProgram {
     std::vector<RecompRange> ranges;         // one per entry row, in entry order
     std::map<uint32_t, RecompJumpTable> jump_tables;
     std::set<uint32_t> cull_slti, cull_bgez, cull_bltz;
+    std::set<uint32_t> mod_instruction_sites;  // each charged and emitted on its own, after its fetch
     std::vector<std::string> warnings;
     uint32_t text_lo = 0, text_hi = 0;       // physical extent of the game's text
     uint32_t index_base = 0, index_count = 0; // physical first word and number of words of the index

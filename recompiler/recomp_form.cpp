@@ -278,6 +278,9 @@ void recomp_pass_loops(RecompForm &form)
         const RecompFormBlock &b = fb;
         if (b.end != RecompBlockEnd::Transfer || b.last > 0x9FFFFFFFu || (b.last & ~15u) - (b.start & ~15u) >= 4096)
             continue;
+        const auto hook = form.program->mod_instruction_sites.lower_bound(b.start);
+        if (hook != form.program->mod_instruction_sites.end() && *hook <= b.last)
+            continue;
         const uint32_t site = b.last - 4;
         const RecompFormInsn &transfer = form.insn(site);
         if (transfer.kind == MipsClass::Branch) {

@@ -32,6 +32,7 @@ struct RecompOptions {
     RecompDiscovery discovery = RecompDiscovery::WholeImage;
     std::vector<RecompPatch> patches;
     std::vector<uint32_t> mod_function_entry_funcs;
+    std::vector<uint32_t> mod_instruction_sites;  // instructions that call the mod instruction hooks
     std::vector<uint32_t> cull_slti_sites;
     std::vector<uint32_t> cull_bgez_sites;
     std::vector<uint32_t> cull_bltz_sites;

@@ -187,8 +187,11 @@ std::vector<RecompSegment> BlockRuns::segments()
         s.load_target = load_target;
         return s;
     };
-    if (form_.naming) {
-        // The BIOS form charges every instruction on its own.
+    const std::set<uint32_t> &sites = form_.program->mod_instruction_sites;
+    const auto site = sites.lower_bound(b_.start);
+    if (form_.naming || (site != sites.end() && *site <= b_.last)) {
+        // The BIOS form charges every instruction on its own, and so does a block with a mod instruction
+        // site (no charged run or chain passes over the site's call).
         for (; p < end_; p += 4)
             out.push_back(single(p, 32));
         return out;

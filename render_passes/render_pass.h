@@ -16,3 +16,8 @@ int32_t render_pass_store_to(const RenderPassStoreContext *context, uint32_t add
                              uint32_t width);
 // 1 when an I/O read may reach its device during a pass; 1 outside a pass.
 int render_pass_mmio_read_allowed(uint32_t address, uint32_t width);
+
+// Non-zero while a local-view render pass runs.
+int psx_mod_local_view_scope(void);
+// Clears every captured projection history.
+void psx_projection_reset_session(void);

@@ -4,6 +4,24 @@
 #include <cstddef>
 #include <cstdint>
 
+// One mod of the host's plan as a lobby match carries it. `features` is a comma-separated list of
+// tokens "feature[=option~value+option~value...]"; empty means every feature of the package.
+struct PsxLobbyMatchMod {
+    char package_id[96];
+    char version[96];
+    char features[392];
+};
+
+// The match's capabilities; all zero while no lobby match is set up.
+struct PsxLobbyMatchCaps {
+    int32_t active;
+    uint32_t direct_commit;
+    uint32_t flags;
+    char plan_fingerprint[72];
+    int32_t mod_count;
+    PsxLobbyMatchMod mods[12];
+};
+
 // The records the lobby hands out (all zero in this build).
 struct PsxLobbyJoinInfo {
     uint32_t room_id;
@@ -11,10 +29,6 @@ struct PsxLobbyJoinInfo {
     uint32_t session_id;
     char host[64];
     char peer[64];
-};
-struct PsxLobbyMatchCaps {
-    uint32_t direct_commit;  // 0: mods are committed through the direct netplay path
-    uint32_t flags;
 };
 struct PsxLobbyModOffer {
     uint32_t count;

@@ -2,6 +2,7 @@
 // copy, overwrite and textured draw is reported here. Without an open pack there is no session and
 // every call answers "none".
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 bool gpu_hd_textures_active(void);
@@ -31,3 +32,16 @@ void gpu_hd_textures_release_image(GpuHdImage *image);
 void gpu_hd_textures_note_applied(void);
 // Forgets all VRAM upload tracking (VRAM was restaged after a state load).
 void gpu_hd_textures_reset_tracking(void);
+
+// Session control (mods and settings): open or replace the session for a pack folder with its two
+// switches, reload it, switch dumping, read its state, end it.
+struct GpuHdTexturesDiag {
+    const char *pack_path;  // null without a session
+    int32_t     replacements;
+    int32_t     dumping;
+};
+int  gpu_hd_textures_configure(const char *folder, int replacements, int dumping, char *error, size_t error_size);
+int  gpu_hd_textures_reload(char *error, size_t error_size);
+void gpu_hd_textures_set_dump_enabled(int on);
+void gpu_hd_textures_get_diag(GpuHdTexturesDiag *diag);
+void gpu_hd_textures_shutdown(void);

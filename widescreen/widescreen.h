@@ -225,6 +225,13 @@ void gpu_ws_set_local_viewport_state_gate(uint32_t addr, const int32_t *values, 
 void gpu_ws_set_local_view_only(int32_t on);
 void psx_mod_set_world_scene_predicate(WsScenePredicate fn);
 void gpu_ws_set_native_scene_predicate(WsScenePredicate fn);
+// Presentation tags of one GPU packet for the current frame (mods tag what the game draws).
+void  gpu_ws_tag_hud_primitive(uint32_t packet_address, int flag);
+void  gpu_ws_tag_world_primitive(uint32_t packet_address, int flag);
+void  gpu_ws_tag_hud_prim(uint32_t packet_address, int side);
+void  gpu_ws_tag_screen_mask_quad(uint32_t packet_address);
+float gpu_ws_tag_radial_screen_mask_quad(uint32_t packet_address, float scale);
+void  gpu_ws_set_adaptive_backdrop_preload(int on);
 void psx_mod_set_retained_scene_predicate(WsScenePredicate fn);
 void gpu_ws_set_nw_hud_corners(int32_t on);
 void gpu_ws_set_nw_left_hud_packet_range(uint32_t lo, uint32_t hi);

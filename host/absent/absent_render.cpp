@@ -36,3 +36,5 @@ KORVALITH_ABSENT void vk_renderer_restage_vram_after_savestate(void) {}
 // Outside a render pass every store goes to the machine itself.
 KORVALITH_ABSENT int32_t render_pass_store_to(const RenderPassStoreContext *, uint32_t, uint32_t, uint32_t) { return -1; }
 KORVALITH_ABSENT int render_pass_mmio_read_allowed(uint32_t, uint32_t) { return 1; }
+KORVALITH_ABSENT int psx_mod_local_view_scope(void) { return 0; }
+KORVALITH_ABSENT void psx_projection_reset_session(void) {}

@@ -47,3 +47,10 @@ KORVALITH_ABSENT void psx_ws_backdrop_ring_note(uint32_t, int32_t, int32_t, int3
 // ask for a full composite.
 KORVALITH_ABSENT int32_t gpu_ws_nw_flat_backdrop_enabled(void) { return ws_nw_flat_backdrop; }
 KORVALITH_ABSENT int32_t gpu_ws_background_requires_full_composite(void) { return 0; }
+// The presentation tags: no packet is tagged until the presentation hooks are in the build.
+KORVALITH_ABSENT void gpu_ws_tag_hud_primitive(uint32_t, int) {}
+KORVALITH_ABSENT void gpu_ws_tag_world_primitive(uint32_t, int) {}
+KORVALITH_ABSENT void gpu_ws_tag_hud_prim(uint32_t, int) {}
+KORVALITH_ABSENT void gpu_ws_tag_screen_mask_quad(uint32_t) {}
+KORVALITH_ABSENT float gpu_ws_tag_radial_screen_mask_quad(uint32_t, float) { return 0.0f; }
+KORVALITH_ABSENT void gpu_ws_set_adaptive_backdrop_preload(int) {}

@@ -34,8 +34,9 @@ TEST(StartupFailures, EachFailureGivesItsMessageAndStatus)
         {"missing BIOS", {"--bios", dir.file("missing.bin")}, "err", "korvalith: no BIOS selected; exiting.", 1},
         {"BIOS of the wrong size", {"--bios", dir.file("short.bin")}, "err", "korvalith: no BIOS selected; exiting.", 1},
         {"audit without folders", {"--audit-mod-plugins"}, "out", "mod plugin audit: FAIL", 1},
+        // The built-in plug-ins are registered, so a folder that declares none fails (the bundled one passes).
         {"audit of a folder without manifests", {"--audit-mod-plugins", dir.file("nodisc")}, "out",
-         "mod plugin audit: PASS", 0},
+         "  UNDECLARED (can never run): psx.cd-speed", 1},
         {"audit of a broken manifest", {"--audit-mod-plugins", dir.file("mods")}, "out",
          "  manifest error: " + dir.file("mods/broken/1.0.0/manifest.toml") + ": ", 1},
         {"audit of a file", {"--audit-mod-plugins", dir.file("short.bin"), "--game", "x"}, "out",

@@ -2,13 +2,16 @@
 // prints, on standard error, what the game left in RAM (its result record and the kernel's console
 // ring) and what the runtime counted (precise vertices, movie decodes, voices keyed on, CD audio mixed, the
 // clock moved by the idle skip), and what the text translation did (its statistics, its labels with the
-// bytes now at their addresses, the captured strings still without a translation). It only reads.
+// bytes now at their addresses, the captured strings still without a translation). It only reads, but for
+// one test plug-in: "test.hud-probe", a function-entry hook at the address DEMO_PROBE_HUD_HOOK names, which
+// counts its calls and, with DEMO_PROBE_HUD_FINISH=1, returns the hooked function at once.
 #include "core/load_accel.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "gte/pgxp.h"
 #include "media/mdec.h"
 #include "media/spu.h"
+#include "mods/mod_runtime.h"
 #include "xlate/text_xlate.h"
 
 #include <cstdio>
@@ -18,6 +21,33 @@
 #include <vector>
 
 namespace {
+
+uint32_t s_hook_calls = 0;
+uint32_t s_hook_finished = 0;
+
+void hud_hook(CPUState *cpu, uint32_t)
+{
+    ++s_hook_calls;
+    const char *finish = std::getenv("DEMO_PROBE_HUD_FINISH");
+    if (finish && std::strcmp(finish, "1") == 0)
+        s_hook_finished += uint32_t(psx_mod_finish_function(cpu));
+}
+
+void unused_hook(CPUState *, uint32_t) {}
+
+// DEMO_PROBE_EXTRA_HOOKS=N adds N hooks of the same plug-in at addresses no code occupies (benchmarks).
+int register_hud_hook()
+{
+    const char *address = std::getenv("DEMO_PROBE_HUD_HOOK");
+    if (!address)
+        return 0;
+    const char *extra = std::getenv("DEMO_PROBE_EXTRA_HOOKS");
+    for (unsigned long i = 0, n = extra ? std::strtoul(extra, nullptr, 10) : 0; i < n; ++i)
+        psx_mod_register_function_entry_plugin("test.hud-probe", uint32_t(0x80700000u + 4 * i), unused_hook);
+    return psx_mod_register_function_entry_plugin("test.hud-probe", uint32_t(std::strtoul(address, nullptr, 16)),
+                                                  hud_hook);
+}
+[[maybe_unused]] const int s_hud_hook = register_hud_hook();
 
 constexpr uint32_t k_record = 0x1FFF80u;
 constexpr uint32_t k_console = 0xB000u;
@@ -94,6 +124,7 @@ void report(void)
                  (unsigned long long)spu.cd_push_frames, (unsigned long long)spu.nonzero_frames);
     std::fprintf(stderr, "probe: idle skips=%llu cycles=%llu of=%llu\n", (unsigned long long)g_idle_skip_count,
                  (unsigned long long)g_idle_skip_cycles, (unsigned long long)psx_cycle_count);
+    std::fprintf(stderr, "probe: hud hook calls=%u finished=%u\n", s_hook_calls, s_hook_finished);
     print_xlate();
     print_console();
     std::fflush(stderr);

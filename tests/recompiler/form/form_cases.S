@@ -205,4 +205,12 @@ case_f00:
     sw      $a1, 0($a2)
     jr      $ra
     nop
+
+# 0x1600: mod instruction sites, one inside a straight run and one in a delay slot.
     .org 0x1600
+    addiu   $v0, $zero, 1
+    addiu   $v0, $v0, 2
+    addiu   $v0, $v0, 4
+    jr      $ra
+    addiu   $v1, $v0, 8
+    .org 0x1700

@@ -394,6 +394,21 @@ TEST_F(FormGame, ModFunctionEntryHook)
     EXPECT_EQ(g_form.log.front(), "fetch 80010F00");
 }
 
+TEST_F(FormGame, ModInstructionSitesCallTheirHookBeforeTheInstructionRuns)
+{
+    g_form.log_pgxp = false;
+    func_80011600(&ctx);
+    Log hooks;
+    for (const std::string &entry : g_form.log)
+        if (entry.rfind("mod_instruction", 0) == 0)
+            hooks.push_back(entry);
+    // One inside the straight run and one in the return's delay slot, each seeing the registers before it.
+    EXPECT_EQ(hooks, (Log{"mod_instruction 80011604 24420002 v0=1", "mod_instruction 80011610 24430008 v0=7"}));
+    EXPECT_EQ(ctx.gpr[2], 7u);
+    EXPECT_EQ(ctx.gpr[3], 15u);
+    EXPECT_EQ(ctx.pc, k_ra);
+}
+
 TEST_F(FormGame, UntranslatableWordLeavesThroughPcAndItsStubReportsIt)
 {
     func_80010A00(&ctx);

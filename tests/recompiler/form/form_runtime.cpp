@@ -243,6 +243,10 @@ int psx_mod_function_entry(CPUState *ctx, uint32_t address)
         ctx->pc = ctx->gpr[31];
     return g_form.mod_hook_answer;
 }
+void psx_mod_instruction(CPUState *ctx, uint32_t pc, uint32_t word)
+{
+    note("mod_instruction {:08X} {:08X} v0={}", pc, word, ctx->gpr[2]);
+}
 int psx_slice_block_impl(CPUState *ctx, uint32_t address, uint32_t count, uint32_t force)
 {
     note("slice {:08X} {} {}", address, count, force);

@@ -55,6 +55,7 @@ int psx_ws_cull_slti(int32_t value, int32_t imm);
 int psx_ws_cull_bgez(int32_t value);
 int psx_ws_cull_bltz(int32_t value);
 int psx_mod_function_entry(CPUState *ctx, uint32_t address);
+void psx_mod_instruction(CPUState *ctx, uint32_t pc, uint32_t word);
 int psx_slice_block_impl(CPUState *ctx, uint32_t address, uint32_t count, uint32_t force);
 int psx_game_text_native_ok(uint32_t address);
 

@@ -1,0 +1,21 @@
+# Copies a text file, replacing every @symbol@ with the address of that function or data symbol of the
+# game's ELF (8 upper-case hexadecimal digits). Fails when a named symbol is missing.
+#   cmake -DNM=... -DELF=... -DIN=... -DOUT=... -P fill_addresses.cmake
+include("${CMAKE_CURRENT_LIST_DIR}/symbol_address.cmake")
+execute_process(COMMAND "${NM}" "${ELF}" OUTPUT_VARIABLE table RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "nm failed on ${ELF}")
+endif()
+file(READ "${IN}" text)
+string(REGEX MATCHALL "@[A-Za-z_][A-Za-z0-9_]*@" names "${text}")
+list(REMOVE_DUPLICATES names)
+foreach(token IN LISTS names)
+    string(REGEX REPLACE "^@(.*)@$" "\\1" sym "${token}")
+    symbol_address("${table}" "${sym}" "tTdD" address)
+    if(address STREQUAL "")
+        message(FATAL_ERROR "symbol ${sym} is not in ${ELF}")
+    endif()
+    string(REPLACE "${token}" "${address}" text "${text}")
+endforeach()
+file(WRITE "${OUT}.tmp" "${text}")
+file(RENAME "${OUT}.tmp" "${OUT}")

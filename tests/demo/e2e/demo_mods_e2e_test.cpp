@@ -1,0 +1,240 @@
+// Whole runs of the demo with mods: the sample package from a mods folder beside the executable (its
+// three features change the car, the HUD and the title against a stock run at the same frame), guards the
+// game or the disc does not hold, the probe's hook on the title HUD, and a legacy package that boots a
+// derived disc.
+#include "disc/digest.h"
+#include "disc/iso_reader.h"
+#include "mods/mod_packages.h"
+#include "tests/host/png_image.h"
+#include "tests/host/process_run.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <regex>
+
+using namespace KorvalithV4;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t k_title_frames = 450;
+
+struct DemoRun {
+    ProcessResult process;
+    PngImage shot;
+    std::string log() const { return process.out + process.err; }
+};
+
+using Setup = std::function<void(ModPackageManager &, const fs::path &mods)>;
+
+std::string sha256_of(const fs::path &path)
+{
+    uint8_t digest[32];
+    EXPECT_EQ(PSX_FILE_HASH_OK, psx_sha256_file(path.c_str(), digest)) << path;
+    return hex_bytes(std::vector<uint8_t>(digest, digest + 32));
+}
+
+// The executable run from a folder of its own (a link to it), so that its "mods" folder is this run's.
+DemoRun run(const TempDir &dir, const std::string &name, const char *exe, const Setup &setup,
+        const std::vector<std::pair<std::string, std::string>> &env = {})
+{
+    const fs::path home = fs::path(dir.path) / name;
+    fs::create_directories(home / "mods");
+    fs::create_symlink(exe, home / "korvalith");
+    if (setup) {
+        ModPackageManager m(home / "mods");
+        std::string id, version, error;
+        EXPECT_TRUE(m.install_archive(DEMO_SAMPLE_MOD, &id, &version, &error)) << error;
+        EXPECT_TRUE(m.scan(&error)) << error;
+        setup(m, home / "mods");
+        EXPECT_TRUE(m.scan(&error)) << error;
+        EXPECT_TRUE(m.save_state(&error)) << error;
+    }
+    const std::string shot = (home / "shot.png").string();
+    DemoRun r;
+    r.process = run_process({(home / "korvalith").string(), "--headless", "--bios", DEMO_BIOS, "--game", DEMO_GAME_TOML,
+                             "--memcard-dir", (home / "cards").string(), "--frames", std::to_string(k_title_frames),
+                             "--screenshot", shot},
+                            env, home.string(), 240);
+    r.shot = load_png(shot);
+    return r;
+}
+
+void enable(ModPackageManager &m, const std::string &feature)
+{
+    std::string error;
+    EXPECT_TRUE(m.set_feature_enabled("velko.paintshop", feature, true, &error)) << error;
+}
+
+// Edits the installed sample manifest: the first `expected = "..."` after `anchor` gets its first byte
+// changed.
+void break_guard(const fs::path &mods, const std::string &anchor)
+{
+    const fs::path manifest = mods / "installed" / "velko.paintshop" / "1.0.0" / "manifest.toml";
+    std::string text = read_file(manifest.string());
+    const size_t at = text.find("expected = \"", text.find(anchor)) + 12;
+    ASSERT_NE(std::string::npos, at);
+    text[at] = text[at] == '0' ? '1' : '0';
+    write_file(manifest.string(), text);
+}
+
+// Pixels that differ between two shots of the same size, as a count within rows [y0, y1).
+size_t changed(const PngImage &a, const PngImage &b, int y0, int y1)
+{
+    size_t n = 0;
+    for (int y = y0; y < y1 && y < a.h; ++y)
+        for (int x = 0; x < a.w; ++x)
+            n += a.px[size_t(y * a.w + x)] != b.px[size_t(y * a.w + x)];
+    return n;
+}
+
+std::string hook_address()
+{
+    const std::string toml = read_file(DEMO_GAME_TOML);
+    std::smatch m;
+    EXPECT_TRUE(std::regex_search(toml, m, std::regex("mod_function_entry_funcs = \\[\"([0-9A-F]{8})\"\\]")));
+    return m.size() > 1 ? m[1].str() : "0";
+}
+
+}  // namespace
+
+TEST(DemoMods, TheSamplePackageChangesCarHudAndTitleAndItsGuardsAreKept)
+{
+    TempDir dir;
+    const auto all = [](ModPackageManager &m, const fs::path &) {
+        std::string error;
+        EXPECT_TRUE(m.set_feature_option("velko.paintshop", "car-paint", "colour", "blue", &error)) << error;
+        enable(m, "hud-tint");
+        enable(m, "title-art");
+    };
+    const auto hud_broken = [](ModPackageManager &m, const fs::path &mods) {
+        enable(m, "hud-tint");
+        break_guard(mods, "feature = \"hud-tint\"");
+    };
+    const auto disc_broken = [](ModPackageManager &m, const fs::path &mods) {
+        std::string error;
+        // The first disc patch of the manifest is a blue one.
+        EXPECT_TRUE(m.set_feature_option("velko.paintshop", "car-paint", "colour", "blue", &error)) << error;
+        break_guard(mods, "feature = \"car-paint\"\ntarget = \"disc_user\"");
+    };
+    auto stock = std::async(std::launch::async, [&] { return run(dir, "stock", KORVALITH_EXE, nullptr); });
+    auto modded = std::async(std::launch::async, [&] { return run(dir, "modded", KORVALITH_EXE, all); });
+    auto hud = std::async(std::launch::async, [&] { return run(dir, "hud", KORVALITH_EXE, hud_broken); });
+    const DemoRun disc = run(dir, "disc", KORVALITH_EXE, disc_broken);
+    const DemoRun s = stock.get(), m = modded.get(), h = hud.get();
+
+    ASSERT_EQ(0, s.process.status) << s.log();
+    ASSERT_EQ(0, m.process.status) << m.log();
+    ASSERT_EQ(320, s.shot.w);
+    ASSERT_EQ(s.shot.px.size(), m.shot.px.size());
+    // The plan the runtime applied is the one this machine resolves for the demo.
+    ModPackageManager expected(fs::path(dir.path) / "modded" / "mods");
+    std::string error;
+    ASSERT_TRUE(expected.scan(&error) && expected.load_state(&error)) << error;
+    const ModResolution plan = expected.resolve("VDRF-00001", sha256_of(fs::path(DEMO_GAME_TOML).parent_path() / "VDRIFT.EXE"),
+                                                sha256_of(fs::path(DEMO_DISC_CUE).replace_extension(".bin")), false);
+    ASSERT_TRUE(plan.ok);
+    EXPECT_NE(std::string::npos, m.process.out.find("korvalith: applied mod plan " + plan.fingerprint + "\n")) << m.log();
+    // The title logo (top), the menu text in the HUD's colours (middle) and the car on the line (lower
+    // half) all changed.
+    EXPECT_GT(changed(s.shot, m.shot, 0, 110), 50u);
+    EXPECT_GT(changed(s.shot, m.shot, 118, 175), 50u);
+    EXPECT_GT(changed(s.shot, m.shot, 175, 240), 20u);
+
+    // A HUD guard the executable does not hold: the rejection line, and a stock picture.
+    ASSERT_EQ(0, h.process.status) << h.log();
+    EXPECT_NE(std::string::npos, h.process.err.find("rejected at 0x") ) << h.log();
+    EXPECT_NE(std::string::npos, h.process.err.find("(expected-byte guard failed; booting unmodified)")) << h.log();
+    EXPECT_EQ(s.shot.px, h.shot.px);
+
+    // A disc guard the image does not hold: the commit is refused and the game does not start.
+    EXPECT_EQ(1, disc.process.status) << disc.log();
+    EXPECT_NE(std::string::npos,
+              disc.process.err.find("korvalith: cannot launch with selected mods: velko.paintshop/car-paint: disc write "
+                                    "rejected at LBA "))
+        << disc.log();
+}
+
+TEST(DemoMods, TheProbesHookRunsAtTheTitleHudAndCanReturnItAtOnce)
+{
+    TempDir dir;
+    const auto probe_package = [](ModPackageManager &, const fs::path &mods) {
+        const fs::path d = mods / "installed" / "test.hud-probe" / "1.0.0";
+        fs::create_directories(d);
+        write_file((d / "manifest.toml").string(),
+                   "format_version = 9\nid = \"test.hud-probe\"\nversion = \"1.0.0\"\nname = \"HUD probe\"\n"
+                   "[[target]]\ngame_id = \"*\"\n[[feature]]\nid = \"probe\"\nname = \"Probe\"\ndefault_enabled = true\n"
+                   "[[plugin]]\nfeature = \"probe\"\nid = \"test.hud-probe\"\n");
+    };
+    const std::string address = hook_address();
+    auto hooked = std::async(std::launch::async, [&] {
+        return run(dir, "hooked", DEMO_PROBE_EXE, probe_package, {{"DEMO_PROBE_HUD_HOOK", address}});
+    });
+    const DemoRun finished = run(dir, "finished", DEMO_PROBE_EXE, probe_package,
+                             {{"DEMO_PROBE_HUD_HOOK", address}, {"DEMO_PROBE_HUD_FINISH", "1"}});
+    const DemoRun h = hooked.get();
+    ASSERT_EQ(0, h.process.status) << h.log();
+    ASSERT_EQ(0, finished.process.status) << finished.log();
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(h.process.err, m, std::regex("probe: hud hook calls=([0-9]+) finished=0")))
+        << h.log();
+    EXPECT_GT(std::stoul(m[1].str()), 10u);
+    ASSERT_TRUE(std::regex_search(finished.process.err, m, std::regex("probe: hud hook calls=([0-9]+) finished=([0-9]+)")));
+    EXPECT_EQ(m[1].str(), m[2].str());
+    // Without the title's HUD the menu text is gone.
+    EXPECT_GT(changed(h.shot, finished.shot, 118, 175), 50u);
+}
+
+TEST(DemoMods, ALegacyPackageBootsItsDerivedDisc)
+{
+    TempDir dir;
+    // The derived image: the demo's with the car model's first colour bytes changed.
+    const fs::path stock_bin = fs::path(DEMO_DISC_CUE).replace_extension(".bin");
+    const fs::path work = fs::path(dir.path) / "work";
+    fs::create_directories(work);
+    fs::copy_file(stock_bin, work / "derived.bin");
+    PS1::ISOReader reader;
+    ASSERT_TRUE(reader.Open(DEMO_DISC_CUE));
+    PS1::ISOFileEntry car;
+    ASSERT_TRUE(reader.FindFile("DATA/CAR.MDL", car));
+    {
+        FILE *f = std::fopen((work / "derived.bin").c_str(), "r+b");
+        ASSERT_NE(nullptr, f);
+        std::fseek(f, long(car.lba) * 2352 + 24 + 64, SEEK_SET);
+        const char bytes[16] = {'\x55', '\x55', '\x55', '\x55', '\x55', '\x55', '\x55', '\x55',
+                                '\x55', '\x55', '\x55', '\x55', '\x55', '\x55', '\x55', '\x55'};
+        std::fwrite(bytes, 1, sizeof bytes, f);
+        std::fclose(f);
+    }
+    const ProcessResult encode = run_process({"/usr/bin/xdelta3", "-e", "-f", "-s", stock_bin.string(),
+                                              (work / "derived.bin").string(), (work / "d.vcdiff").string()},
+                                             {}, work.string(), 120);
+    ASSERT_EQ(0, encode.status) << encode.err;
+    const auto legacy = [&](ModPackageManager &m, const fs::path &mods) {
+        const fs::path d = mods / "installed" / "test.derived" / "1.0.0";
+        fs::create_directories(d);
+        fs::copy_file(work / "d.vcdiff", d / "d.vcdiff");
+        write_file((d / "manifest.toml").string(),
+                   "format_version = 9\nid = \"test.derived\"\nversion = \"1.0.0\"\nname = \"Derived\"\n"
+                   "[[target]]\ngame_id = \"VDRF-00001\"\n[[derived_disc]]\npatch = \"d.vcdiff\"\npatch_sha256 = \"" +
+                       sha256_of(work / "d.vcdiff") + "\"\noutput_size = " +
+                       std::to_string(fs::file_size(work / "derived.bin")) + "\noutput_sha256 = \"" +
+                       sha256_of(work / "derived.bin") + "\"\n");
+        std::string error;
+        EXPECT_TRUE(m.scan(&error)) << error;
+        EXPECT_TRUE(m.set_enabled("test.derived", true, &error)) << error;
+    };
+    const DemoRun r = run(dir, "derived", KORVALITH_EXE, legacy, {{"KORVALITH_XDELTA3", "/usr/bin/xdelta3"}});
+    ASSERT_EQ(0, r.process.status) << r.log();
+    EXPECT_NE(std::string::npos, r.process.out.find("korvalith: building derived disc for test.derived...")) << r.log();
+    EXPECT_NE(std::string::npos, r.process.out.find("; mounting private mod cache ")) << r.log();
+    EXPECT_EQ(320, r.shot.w);
+    EXPECT_TRUE(std::filesystem::directory_iterator(fs::path(dir.path) / "derived" / "mods" / "cache") !=
+                std::filesystem::directory_iterator());
+}
