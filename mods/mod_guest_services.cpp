@@ -5,6 +5,7 @@
 #include "core/dma.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
+#include "core/psx_cycle_windows.h"
 #include "core/psx_cycles.h"
 #include "gpu/gpu.h"
 #include "guest/psx_bios_backend.h"

@@ -48,7 +48,7 @@ void FunctionEmitter::emit_instruction_form(uint32_t address, bool block_start, 
     const uint32_t word = in.word;
     emit_comment(address);
     emit_fetch(address, block_start);
-    if (program_.mod_instruction_sites.count(address))
+    if (form_.mod_sites.count(address))
         line("psx_mod_instruction(ctx, {}, {}); blocked = psx_cyc_batch_blocked();", hex(address), hex(word));
     const uint32_t mask = mips_step_mask(in);
     const uint32_t rs = in.rs(), rt = in.rt(), rd = in.rd();

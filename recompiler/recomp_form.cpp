@@ -93,8 +93,11 @@ RecompForm recomp_form_build(const RecompImage &image, const RecompProgram &prog
         fb.force = b.force;
         fb.end = b.end;
         fb.next = b.next;
-        for (uint32_t a = b.start; a <= b.last; a += 4)
+        for (uint32_t a = b.start; a <= b.last; a += 4) {
             fb.insns.push_back(decode_at(image, program, a));
+            if (program.mod_instruction_sites.count(a))
+                form.mod_sites.insert(a);
+        }
         // A plain fall-through at the end of the range may call the function there directly: the one an
         // entry row of the game dispatch names.
         if (b.end == RecompBlockEnd::FallOut)
@@ -278,8 +281,8 @@ void recomp_pass_loops(RecompForm &form)
         const RecompFormBlock &b = fb;
         if (b.end != RecompBlockEnd::Transfer || b.last > 0x9FFFFFFFu || (b.last & ~15u) - (b.start & ~15u) >= 4096)
             continue;
-        const auto hook = form.program->mod_instruction_sites.lower_bound(b.start);
-        if (hook != form.program->mod_instruction_sites.end() && *hook <= b.last)
+        const auto hook = form.mod_sites.lower_bound(b.start);
+        if (hook != form.mod_sites.end() && *hook <= b.last)
             continue;
         const uint32_t site = b.last - 4;
         const RecompFormInsn &transfer = form.insn(site);

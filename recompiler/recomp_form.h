@@ -131,6 +131,7 @@ struct RecompForm {
     uint32_t limit = 0;                       // a target t is inside when entry <= t < limit and a block starts there
     std::string name;                         // its symbol (game form)
     bool mod_hook = false;                    // the mod function-entry hook at its start
+    std::set<uint32_t> mod_sites;             // instructions that call the mod instruction hook first
     std::vector<uint32_t> resume_keys;        // the cases of its resume switch
     std::vector<uint32_t> alias_entries;      // shared body: the entries it selects on
     std::map<uint32_t, std::vector<uint32_t>> switch_targets; // JR site: the known targets held here

@@ -187,7 +187,7 @@ std::vector<RecompSegment> BlockRuns::segments()
         s.load_target = load_target;
         return s;
     };
-    const std::set<uint32_t> &sites = form_.program->mod_instruction_sites;
+    const std::set<uint32_t> &sites = form_.mod_sites;
     const auto site = sites.lower_bound(b_.start);
     if (form_.naming || (site != sites.end() && *site <= b_.last)) {
         // The BIOS form charges every instruction on its own, and so does a block with a mod instruction

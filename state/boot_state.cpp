@@ -7,6 +7,7 @@
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
+#include "core/psx_guest_cycle_scale.h"
 #include "core/psx_icache.h"
 #include "core/timers.h"
 #include "core/traps.h"

@@ -4,6 +4,7 @@
 #include "core/cpu_state.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
+#include "core/psx_cycle_windows.h"
 #include "core/psx_cycles.h"
 #include "disc/cdrom.h"
 #include "interp/overlay_loader.h"

@@ -266,8 +266,10 @@ void finish(void) {
 
 }  // namespace
 
-// The save-state safe point of this build's state layer, taken over by the probe.
-void savestate_poll(CPUState *ctx, uint32_t resume_pc) {
+// The save-state safe point, taken over by the probe (linked with --wrap): the state layer's own poll
+// (slots, rewind) never runs here.
+void wrap_savestate_poll(CPUState *ctx, uint32_t resume_pc) __asm__("__wrap__Z14savestate_pollP8CPUStatej");
+void wrap_savestate_poll(CPUState *ctx, uint32_t resume_pc) {
     if (s_done) return;
     if (!s_started) {
         s_started = true;
