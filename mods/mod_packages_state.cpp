@@ -1,10 +1,10 @@
 // Selection state: state.toml and the queries over the stored choices.
 #include "mods/mod_packages_detail.h"
 
+#include "host/file_replace.h"
 #include "mods/mod_toml.h"
 
 #include <cstdio>
-#include <fstream>
 
 namespace fs = std::filesystem;
 
@@ -291,27 +291,24 @@ bool ModPackageManager::save_state(std::string *error) const
             *error = "cannot create mods directory: " + ec.message();
         return false;
     }
-    const fs::path temp = root / "state.toml.tmp";
-    {
-        std::ofstream out(temp, std::ios::trunc);
-        if (!out.is_open()) {
-            if (error)
-                *error = "cannot write " + temp.string();
-            return false;
-        }
-        out << w.text;
-        out.close();
-        if (!out) {
-            if (error)
-                *error = "cannot finish " + temp.string();
-            return false;
-        }
-    }
-    // One rename replaces the old file atomically; it is never removed first.
-    fs::rename(temp, root / "state.toml", ec);
-    if (ec) {
+    // Replaced whole through a temporary file of this process's own: runs sharing a mods folder never
+    // rename each other's half-written copy.
+    char why[512];
+    FileReplace replace;
+    if (file_replace_begin(&replace, (root / "state.toml").c_str(), why, sizeof why) != 0) {
         if (error)
-            *error = "cannot publish state: " + ec.message();
+            *error = "cannot write " + replace.temp;
+        return false;
+    }
+    if (std::fwrite(w.text.data(), 1, w.text.size(), replace.file) != w.text.size()) {
+        if (error)
+            *error = "cannot finish " + replace.temp;
+        file_replace_abandon(&replace);
+        return false;
+    }
+    if (file_replace_commit(&replace, false, why, sizeof why) != 0) {
+        if (error)
+            *error = std::string("cannot publish state: ") + why;
         return false;
     }
     return true;

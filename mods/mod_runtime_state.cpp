@@ -229,15 +229,12 @@ bool install_plan(RuntimeMods &mods, ModResolution plan, bool persist, bool netp
             return fail(mods, mods.last_error, error);
         scope.set_ok();
     }
-    // The selection is kept for the next run; a folder it cannot be written to does not stop this one.
-    std::error_code no_root;
-    if (persist && fs::is_directory(mods.manager.root, no_root)) {
+    // The selection is kept for the next run.
+    if (persist) {
         HostLaunchTimingScope scope(HOST_LAUNCH_SAVE_STATE);
-        std::string saved;
-        if (mods.manager.save_state(&saved))
-            scope.set_ok();
-        else
-            std::fprintf(stderr, "korvalith: mod selection not saved: %s\n", saved.c_str());
+        if (!mods.manager.save_state(&mods.last_error))
+            return fail(mods, mods.last_error, error);
+        scope.set_ok();
     }
     clear_function_entry_hooks();
     clear_virtual_disc(mods);

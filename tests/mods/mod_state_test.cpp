@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <thread>
+#include <vector>
+
 using namespace KorvalithV4;
 using mod_test::add_version;
 using mod_test::k_any_game;
@@ -63,6 +67,15 @@ id = "z"
 enabled = true
 )";
 
+// The temporary copies of state.toml left in the mods folder.
+int temporaries_in(const std::filesystem::path &root)
+{
+    int n = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(root))
+        n += entry.path().filename().string().find("state.toml.tmp") != std::string::npos;
+    return n;
+}
+
 }  // namespace
 
 TEST(ModState, SavedTextIsExactAndReadsBack)
@@ -83,7 +96,7 @@ TEST(ModState, SavedTextIsExactAndReadsBack)
     ASSERT_TRUE(manager.save_state(&error)) << error;
     const std::filesystem::path state = manager.root / "state.toml";
     EXPECT_EQ(k_golden, mod_test::read_text(state));
-    EXPECT_FALSE(std::filesystem::exists(manager.root / "state.toml.tmp"));
+    EXPECT_EQ(0, temporaries_in(manager.root));
 
     int status = 0;
     const std::string json = mod_test::run(
@@ -125,7 +138,32 @@ TEST(ModState, TextThatIsNotUtf8IsRefusedAndNothingIsWritten)
     EXPECT_FALSE(manager.save_state(&error));
     EXPECT_EQ("cannot save mod state: a path or value is not valid UTF-8", error);
     EXPECT_EQ(before, mod_test::read_text(manager.root / "state.toml"));
-    EXPECT_FALSE(std::filesystem::exists(manager.root / "state.toml.tmp"));
+    EXPECT_EQ(0, temporaries_in(manager.root));
+}
+
+// Runs that share a mods folder save at the same moments (every run commits its plan at start-up): each
+// save lands whole, none takes another's temporary file away.
+TEST(ModState, SavesThatOverlapEachLandWhole)
+{
+    ScratchDir dir;
+    std::vector<std::thread> savers;
+    std::vector<int> failed(4, 0);
+    for (int t = 0; t < 4; ++t)
+        savers.emplace_back([&, t] {
+            ModPackageManager manager(dir / "mods");
+            manager.sources["src"] = "/saver/" + std::to_string(t);
+            std::string error;
+            for (int i = 0; i < 100; ++i)
+                failed[t] += manager.save_state(&error) ? 0 : 1;
+        });
+    for (std::thread &s : savers)
+        s.join();
+    EXPECT_EQ((std::vector<int>{0, 0, 0, 0}), failed);
+    ModPackageManager reloaded(dir / "mods");
+    std::string error;
+    ASSERT_TRUE(reloaded.load_state(&error)) << error;
+    EXPECT_EQ(1u, reloaded.sources.size());
+    EXPECT_EQ(0, temporaries_in(reloaded.root));
 }
 
 TEST(ModState, LoadReadsScalarsAndRefusesWhatItCannotHold)
