@@ -12,11 +12,11 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <future>
-#include <regex>
 
 using namespace KorvalithV4;
 namespace fs = std::filesystem;
@@ -97,9 +97,18 @@ size_t changed(const PngImage &a, const PngImage &b, int y0, int y1)
 std::string hook_address()
 {
     const std::string toml = read_file(DEMO_GAME_TOML);
-    std::smatch m;
-    EXPECT_TRUE(std::regex_search(toml, m, std::regex("mod_function_entry_funcs = \\[\"([0-9A-F]{8})\"\\]")));
-    return m.size() > 1 ? m[1].str() : "0";
+    const std::string key = "mod_function_entry_funcs = [\"";
+    const size_t at = toml.find(key);
+    EXPECT_NE(std::string::npos, at) << "no hook site in " << DEMO_GAME_TOML;
+    return at == std::string::npos ? "0" : toml.substr(at + key.size(), 8);
+}
+
+// The probe's line "probe: hud hook calls=C finished=F": true with both numbers when it is there.
+bool hud_hook_line(const std::string &err, unsigned long *calls, unsigned long *finished)
+{
+    const size_t at = err.find("probe: hud hook calls=");
+    return at != std::string::npos &&
+           std::sscanf(err.c_str() + at, "probe: hud hook calls=%lu finished=%lu", calls, finished) == 2;
 }
 
 }  // namespace
@@ -181,12 +190,12 @@ TEST(DemoMods, TheProbesHookRunsAtTheTitleHudAndCanReturnItAtOnce)
     const DemoRun h = hooked.get();
     ASSERT_EQ(0, h.process.status) << h.log();
     ASSERT_EQ(0, finished.process.status) << finished.log();
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(h.process.err, m, std::regex("probe: hud hook calls=([0-9]+) finished=0")))
-        << h.log();
-    EXPECT_GT(std::stoul(m[1].str()), 10u);
-    ASSERT_TRUE(std::regex_search(finished.process.err, m, std::regex("probe: hud hook calls=([0-9]+) finished=([0-9]+)")));
-    EXPECT_EQ(m[1].str(), m[2].str());
+    unsigned long calls = 0, finished_calls = 0;
+    ASSERT_TRUE(hud_hook_line(h.process.err, &calls, &finished_calls)) << h.log();
+    EXPECT_GT(calls, 10u);
+    EXPECT_EQ(0u, finished_calls);
+    ASSERT_TRUE(hud_hook_line(finished.process.err, &calls, &finished_calls)) << finished.log();
+    EXPECT_EQ(calls, finished_calls);
     // Without the title's HUD the menu text is gone.
     EXPECT_GT(changed(h.shot, finished.shot, 118, 175), 50u);
 }
