@@ -14,27 +14,12 @@
 #include "tests/gpu/fakes/gpu_env.h"
 #include "tests/gpu/primitive_table.h"
 #include "tests/render_gl/fakes/gl_host_env.h"
+#include "tests/render_gl/gl_suite.h"
 
 namespace {
 
-class GlBackend : public ::testing::Test {
+class GlBackend : public GlSuite {
 protected:
-    static void SetUpTestSuite() {
-        s_window = glfake::open_window(640, 480);
-        ASSERT_NE(s_window, nullptr) << "no SDL video for the GL tests";
-        gr_set_backend(1);
-        gr_set_scale(1);
-        ASSERT_EQ(gl_renderer_init_context(s_window), 1);
-    }
-    static void TearDownTestSuite() {
-        gl_renderer_shutdown();
-        glfake::close_window(s_window);
-    }
-    void SetUp() override {
-        fake::reset();
-        glfake::reset();
-        gl_renderer_set_cpu_auth_dual(0);
-    }
     // Powers the GPU on with both copies of VRAM cleared alike, then feeds the words.
     static void run(const std::vector<uint32_t> &words) {
         gpu_init();
@@ -58,9 +43,7 @@ protected:
         }
         return differ;
     }
-    static sdl3::SDL_Window *s_window;
 };
-sdl3::SDL_Window *GlBackend::s_window = nullptr;
 
 TEST_F(GlBackend, PrimitiveTableDrawsAsTheSoftwareRasteriser) {
     gl_renderer_set_cpu_auth_dual(1);

@@ -13,28 +13,16 @@
 #include "tests/gpu/fakes/gpu_env.h"
 #include "tests/gpu/primitive_table.h"
 #include "tests/render_gl/fakes/gl_host_env.h"
+#include "tests/render_gl/gl_suite.h"
 
 namespace {
 
 using primitive_table::xy;
 
-class GlCoherence : public ::testing::Test {
+class GlCoherence : public GlSuite {
 protected:
-    static void SetUpTestSuite() {
-        s_window = glfake::open_window(640, 480);
-        ASSERT_NE(s_window, nullptr);
-        gr_set_backend(1);
-        gr_set_scale(1);
-        ASSERT_EQ(gl_renderer_init_context(s_window), 1);
-    }
-    static void TearDownTestSuite() {
-        gl_renderer_shutdown();
-        glfake::close_window(s_window);
-    }
     void SetUp() override {
-        fake::reset();
-        glfake::reset();
-        gl_renderer_set_cpu_auth_dual(0);
+        GlSuite::SetUp();
         gpu_init();
         gl_renderer_restage_vram_after_savestate();
         for (uint32_t w : {0xE3000000u, 0xE4000000u | 511u << 10 | 1023u, 0xE5000000u}) gpu_write_gp0(w);
@@ -50,9 +38,7 @@ protected:
         gl_renderer_diag(nullptr, u, nullptr);
         return {u[0], u[1], u[2], u[3], u[4]};
     }
-    static sdl3::SDL_Window *s_window;
 };
-sdl3::SDL_Window *GlCoherence::s_window = nullptr;
 
 TEST_F(GlCoherence, CpuWritesMergeInTheUploadQueue) {
     struct Write {

@@ -12,32 +12,20 @@
 #include "tests/gpu/fakes/gpu_env.h"
 #include "tests/gpu/primitive_table.h"
 #include "tests/render_gl/fakes/gl_host_env.h"
+#include "tests/render_gl/gl_suite.h"
 
 namespace {
 
 using primitive_table::uv;
 using primitive_table::xy;
 
-class GlTextures : public ::testing::Test {
+class GlTextures : public GlSuite {
 protected:
-    static void SetUpTestSuite() {
-        s_window = glfake::open_window(640, 480);
-        ASSERT_NE(s_window, nullptr);
-        gr_set_backend(1);
-        gr_set_scale(1);
-        ASSERT_EQ(gl_renderer_init_context(s_window), 1);
-    }
-    static void TearDownTestSuite() {
-        gl_renderer_shutdown();
-        glfake::close_window(s_window);
-    }
     void SetUp() override {
-        fake::reset();
-        glfake::reset();
+        GlSuite::SetUp();
         gl_renderer_set_hd_texture_mode(0);
         gl_renderer_clear_hd_texture_cache();
         gl_renderer_select_texture_bank(0);
-        gl_renderer_set_cpu_auth_dual(0);
         gpu_init();
         gl_renderer_restage_vram_after_savestate();
         for (uint32_t w : primitive_table::setup_words()) gpu_write_gp0(w);
@@ -68,9 +56,7 @@ protected:
         for (uint32_t w : {0xE1000000u | tpage, 0x7D000000u, xy(100, 100), uv(0, 0, primitive_table::clut(512, 300))})
             gpu_write_gp0(w);
     }
-    static sdl3::SDL_Window *s_window;
 };
-sdl3::SDL_Window *GlTextures::s_window = nullptr;
 
 // An RGBA image whose pixel (x, y) is (x * 8 + seed, y * 8, 200, alpha).
 glfake::HdImage hd_image(int w, int h, uint64_t key, int seed, uint8_t alpha = 255) {

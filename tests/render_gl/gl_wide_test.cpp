@@ -19,6 +19,7 @@
 #include "tests/gpu/fakes/gpu_env.h"
 #include "tests/gpu/primitive_table.h"
 #include "tests/render_gl/fakes/gl_host_env.h"
+#include "tests/render_gl/gl_suite.h"
 #include "widescreen/widescreen.h"
 
 namespace {
@@ -27,23 +28,10 @@ using primitive_table::xy;
 
 constexpr int k_w = 480, k_off = 80;  // a 320-column picture with 80 columns each side
 
-class GlWide : public ::testing::Test {
+class GlWide : public GlSuite {
 protected:
-    static void SetUpTestSuite() {
-        s_window = glfake::open_window(640, 480);
-        ASSERT_NE(s_window, nullptr);
-        gr_set_backend(1);
-        gr_set_scale(1);
-        ASSERT_EQ(gl_renderer_init_context(s_window), 1);
-    }
-    static void TearDownTestSuite() {
-        gl_renderer_shutdown();
-        glfake::close_window(s_window);
-    }
     void SetUp() override {
-        fake::reset();
-        glfake::reset();
-        gl_renderer_set_cpu_auth_dual(0);
+        GlSuite::SetUp();
         gl_renderer_set_wide_fast(1);
         g_ws_bd_stretch_on = 1;
         g_ws_bd_stretch_pct = 0;
@@ -79,9 +67,7 @@ protected:
         auto five = [](uint8_t v) { return uint16_t(v >> 3); };  // 5-bit channels are stored shifted left by 3
         return uint16_t(five(p[0]) | five(p[1]) << 5 | five(p[2]) << 10 | (p[3] >= 128 ? 0x8000 : 0));
     }
-    static sdl3::SDL_Window *s_window;
 };
-sdl3::SDL_Window *GlWide::s_window = nullptr;
 
 TEST_F(GlWide, SurfacesMapVramColumnsAndFollowTheConfiguration) {
     const GLuint first = glr::g_wide_cur;
