@@ -31,6 +31,7 @@
 #include "host/host_globals.h"
 #include "host/host_keymap.h"
 #include "host/launch_timing.h"
+#include "host/launcher_handoff.h"
 #include "host/present.h"
 #include "host/runtime_paths.h"
 #include "host/screenshot.h"
@@ -269,9 +270,16 @@ int host_main(int argc, char **argv)
             std::fprintf(stderr, "korvalith: mods unavailable: %s\n", error.c_str());
     }
 
-    // 12.-14. the overlay-preparation worker and the launcher are not part of this build: start-up takes the
-    // road of --no-launcher.
+    // 12. the overlay-preparation worker is not part of this build.
     launcher_boot_timing_mark("host:pre_overlay_worker");
+
+    // 13. the launcher
+    if (s.cli.force_launcher ||
+        (!std::getenv("PSX_NO_LAUNCHER") && !s.cli.no_launcher && !s.skip_launcher)) {
+        const int status = host_run_launcher(s);
+        if (status >= 0)
+            return status;
+    }
 
     // 15. disc
     if (s.cli.has_disc || s.has_game_config || !s.current_disc.empty()) {

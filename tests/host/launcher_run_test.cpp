@@ -1,0 +1,68 @@
+// Start-up's launcher step in the executable: when the launcher runs, Quit ends the process with status 0
+// and saves settings.toml, and every road that skips it or comes back without a choice boots the guest.
+#include "tests/host/process_run.h"
+#include "tests/host/xvfb.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+TEST(LauncherRun, QuitEndsTheRunAndOtherRoadsBootTheGuest)
+{
+    if (access("/usr/bin/Xvfb", X_OK) != 0)
+        GTEST_SKIP() << "Xvfb is needed";
+    Xvfb x;
+    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+
+    struct Case {
+        const char *name;
+        std::vector<std::string> args;
+        std::vector<std::pair<std::string, std::string>> env;
+        const char *settings; // settings.toml before the run, null for none
+        bool quits;
+    };
+    const Case k_cases[] = {
+        {"the launcher closes", {}, {}, nullptr, true},
+        {"PSX_NO_LAUNCHER=0 skips it", {}, {{"PSX_NO_LAUNCHER", "0"}}, nullptr, false},
+        {"--no-launcher skips it", {"--no-launcher"}, {}, nullptr, false},
+        {"skip_launcher in settings.toml", {}, {}, "[launcher]\nskip_launcher = true\n", false},
+        {"no window for the launcher (result 2)", {"--launcher", "--headless"}, {{"SDL_VIDEODRIVER", "dummy"}},
+         nullptr, false},
+    };
+    for (const Case &c : k_cases) {
+        // The executable's folder holds settings.toml: each run gets a folder of its own.
+        TempDir dir;
+        const std::string exe = dir.file("korvalith");
+        fs::create_symlink(KORVALITH_SIDELOAD, exe);
+        write_file(dir.file("rom.bin"), std::string(524288, '\0'));
+        if (c.settings)
+            write_file(dir.file("settings.toml"), c.settings);
+        std::vector<std::string> argv{exe, "--bios", dir.file("rom.bin"), "--memcard-dir", dir.file("cards"),
+                                      "--frames", "20"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        std::vector<std::pair<std::string, std::string>> env{
+            {"DISPLAY", x.display()},           {"SDL_VIDEODRIVER", "x11"},
+            {"SDL_AUDIODRIVER", "dummy"},       {"KORVALITH_SIDELOAD_EXE", HOST_SCENE_EXE},
+            {"LNG_SMOKE_FRAMES", "20"},         {"LP_NUM_THREADS", "2"},
+            {"ASAN_OPTIONS", "detect_leaks=0"}};  // X11 and the GL driver keep allocations until exit
+        for (const auto &e : c.env) {
+            std::erase_if(env, [&](const auto &kv) { return kv.first == e.first; });
+            env.push_back(e);
+        }
+        const ProcessResult r = run_process(argv, env, dir.path, 120);
+        EXPECT_EQ(0, r.status) << c.name << "\n" << r.out << r.err;
+        const bool closed = r.err.find("korvalith: launcher closed; exiting.\n") != std::string::npos;
+        const bool booted = r.out.find("korvalith runtime: loading BIOS from") != std::string::npos;
+        EXPECT_EQ(c.quits, closed) << c.name << "\n" << r.err;
+        EXPECT_EQ(!c.quits, booted) << c.name << "\n" << r.out;
+        if (c.quits) {
+            EXPECT_TRUE(fs::exists(dir.file("settings.toml"))) << c.name << ": Quit saves the settings";
+        } else if (!c.settings) {
+            EXPECT_FALSE(fs::exists(dir.file("settings.toml"))) << c.name << ": nothing was chosen";
+        }
+    }
+}
