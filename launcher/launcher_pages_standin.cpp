@@ -60,10 +60,8 @@ LAUNCHER_STANDIN void launcher_binds_set_pad_button(LauncherModel *, int, int, i
 LAUNCHER_STANDIN void launcher_binds_set_camera(LauncherModel *, int, int) {}
 LAUNCHER_STANDIN void launcher_binds_set_hotkey(LauncherModel *, int, int, int) {}
 
-// File pickers: none yet, so a request picks nothing.
+// Pick requests and the built-in browser: none yet, so a request picks nothing.
 bool g_native_picker_failed = false;
-LAUNCHER_STANDIN bool launcher_native_file_picker_available(void) { return false; }
-LAUNCHER_STANDIN bool launcher_file_picker_selftest(void) { return false; }
 LAUNCHER_STANDIN bool launcher_builtin_picker_forced(void) { return false; }
 LAUNCHER_STANDIN bool builtin_picker_active(void) { return false; }
 LAUNCHER_STANDIN bool builtin_picker_embedded(void) { return false; }
