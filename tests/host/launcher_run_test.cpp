@@ -1,5 +1,6 @@
 // Start-up's launcher step in the executable: when the launcher runs, Quit ends the process with status 0
-// and saves settings.toml, and every road that skips it or comes back without a choice boots the guest.
+// and saves settings.toml, and every road that skips it or comes back without a choice (no window, the
+// picker self-test) boots the guest.
 #include "tests/host/process_run.h"
 #include "tests/host/xvfb.h"
 
@@ -24,6 +25,7 @@ TEST(LauncherRun, QuitEndsTheRunAndOtherRoadsBootTheGuest)
         std::vector<std::pair<std::string, std::string>> env;
         const char *settings; // settings.toml before the run, null for none
         bool quits;
+        const char *printed = ""; // also on standard output
     };
     const Case k_cases[] = {
         {"the launcher closes", {}, {}, nullptr, true},
@@ -32,6 +34,8 @@ TEST(LauncherRun, QuitEndsTheRunAndOtherRoadsBootTheGuest)
         {"skip_launcher in settings.toml", {}, {}, "[launcher]\nskip_launcher = true\n", false},
         {"no window for the launcher (result 2)", {"--launcher", "--headless"}, {{"SDL_VIDEODRIVER", "dummy"}},
          nullptr, false},
+        {"the picker self-test (result 2)", {}, {{"MIRSEL_UI_PICKER_SELFTEST", "1"}, {"PATH", "/nonexistent"}},
+         nullptr, false, "[picker-selftest] native_available=0\n[picker-selftest] result=-1 path=[]\n"},
     };
     for (const Case &c : k_cases) {
         // The executable's folder holds settings.toml: each run gets a folder of its own.
@@ -59,6 +63,7 @@ TEST(LauncherRun, QuitEndsTheRunAndOtherRoadsBootTheGuest)
         const bool booted = r.out.find("korvalith runtime: loading BIOS from") != std::string::npos;
         EXPECT_EQ(c.quits, closed) << c.name << "\n" << r.err;
         EXPECT_EQ(!c.quits, booted) << c.name << "\n" << r.out;
+        EXPECT_NE(std::string::npos, r.out.find(c.printed)) << c.name << "\n" << r.out;
         if (c.quits) {
             EXPECT_TRUE(fs::exists(dir.file("settings.toml"))) << c.name << ": Quit saves the settings";
         } else if (!c.settings) {
