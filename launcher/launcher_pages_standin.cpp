@@ -1,5 +1,5 @@
 // launcher/launcher_pages_standin.cpp — stand-ins for the pages that are not in the build yet (settings,
-// controller, mods, netplay), for the binding stores and for the layout dump: weak, so each page's own
+// controller, mods, netplay), and for the binding stores: weak, so each page's own
 // definitions win when it lands. The stand-in pages draw nothing and are never available.
 #include "launcher/launcher_pages.h"
 #include "launcher/launcher_ui_util.h"
@@ -59,7 +59,3 @@ LAUNCHER_STANDIN void launcher_binds_set_button_slot(LauncherModel *, int, int, 
 LAUNCHER_STANDIN void launcher_binds_set_pad_button(LauncherModel *, int, int, int, int, int) {}
 LAUNCHER_STANDIN void launcher_binds_set_camera(LauncherModel *, int, int) {}
 LAUNCHER_STANDIN void launcher_binds_set_hotkey(LauncherModel *, int, int, int) {}
-
-// Layout dump of the scripted driver.
-LAUNCHER_STANDIN void launcher_layout_note(const char *) {}
-LAUNCHER_STANDIN void launcher_layout_flush(void) {}
