@@ -71,3 +71,54 @@ TEST(LauncherRun, QuitEndsTheRunAndOtherRoadsBootTheGuest)
         }
     }
 }
+
+#ifdef DEMO_GAME_TOML
+// As a user would: the dashboard on the demo (shot by the launcher's script, its layout written), then a
+// scripted click on PLAY where the layout says it is starts the game in the same process.
+TEST(LauncherRun, PlayOnTheDemoStartsTheGameInTheSameProcess)
+{
+    if (access("/usr/bin/Xvfb", X_OK) != 0)
+        GTEST_SKIP() << "Xvfb is needed";
+    Xvfb x;
+    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+    TempDir dir;
+    const std::string exe = dir.file("korvalith");
+    fs::create_symlink(KORVALITH_EXE, exe);
+    fs::create_directory_symlink(fs::path(KORVALITH_EXE).parent_path() / "bios", dir.file("bios"));
+    const std::vector<std::pair<std::string, std::string>> base{
+        {"DISPLAY", x.display()},      {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"},
+        {"LP_NUM_THREADS", "2"},       {"ASAN_OPTIONS", "detect_leaks=0"},
+        {"LNG_LAYOUT_DUMP", dir.file("layout.txt")}};
+    auto run = [&](const std::string &script) {
+        auto env = base;
+        env.emplace_back("LNG_SCRIPT", script);
+        return run_process({exe, "--game", DEMO_GAME_TOML, "--memcard-dir", dir.file("cards"), "--frames", "30"}, env,
+                           dir.path, 180);
+    };
+
+    const ProcessResult look = run("wait:10;shot:" + dir.file("dashboard.png"));
+    ASSERT_EQ(0, look.status) << look.err;
+    EXPECT_NE(std::string::npos, look.err.find("[dbg] script: 2 commands")) << look.err;
+    EXPECT_NE(std::string::npos, look.err.find("[dbg] shot -> " + dir.file("dashboard.png"))) << look.err;
+    EXPECT_NE(std::string::npos, look.err.find("korvalith: launcher closed; exiting.")) << "a used-up script closes";
+    EXPECT_EQ(std::string::npos, look.out.find("korvalith runtime: loading BIOS")) << look.out;
+    EXPECT_EQ("\x89PNG", read_file(dir.file("dashboard.png")).substr(0, 4));
+    float px = 0, py = 0, pw = 0, ph = 0;
+    {
+        const std::string layout = read_file(dir.file("layout.txt"));
+        const size_t at = layout.find("footer.play ");
+        ASSERT_NE(std::string::npos, at) << layout;
+        ASSERT_EQ(4, std::sscanf(layout.c_str() + at, "footer.play %f %f %f %f", &px, &py, &pw, &ph)) << layout;
+        ASSERT_GT(pw, 0);
+    }
+
+    char click[64];
+    std::snprintf(click, sizeof click, "click:%.0f,%.0f", px + pw / 2, py + ph / 2);
+    const ProcessResult play = run(std::string("wait:10;") + click + ";wait:900");
+    ASSERT_EQ(0, play.status) << play.err;
+    EXPECT_EQ(std::string::npos, play.err.find("launcher closed")) << play.err;
+    EXPECT_NE(std::string::npos, play.out.find("korvalith runtime: loading BIOS")) << play.out;
+    EXPECT_NE(std::string::npos, read_file(dir.file("disc.cfg")).find("VDRIFT.cue")) << "Play remembers the disc";
+    EXPECT_TRUE(fs::exists(dir.file("settings.toml")));
+}
+#endif
