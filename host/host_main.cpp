@@ -127,6 +127,15 @@ void set_up_player(int index, const HostPlayer &hp)
     p.dead_zone = hp.has_deadzone ? hp.deadzone : 0;
 }
 
+// --memcard-dir, anchored on the executable's folder.
+fs::path cli_memcard_dir(const HostStartup &s, const fs::path &exe_dir)
+{
+    fs::path dir(s.cli.memcard_dir);
+    if (dir.is_relative())
+        dir = exe_dir / dir;
+    return dir.lexically_normal();
+}
+
 void close_wav_capture() { host_wav_capture_close(); }
 
 const char *image_id_or_unknown()
@@ -241,10 +250,7 @@ int host_main(int argc, char **argv)
 
     // 9. memory-card folder
     if (s.cli.has_memcard_dir) {
-        fs::path dir(s.cli.memcard_dir);
-        if (dir.is_relative())
-            dir = exe_dir / dir;
-        dir = dir.lexically_normal();
+        const fs::path dir = cli_memcard_dir(s, exe_dir);
         s.card1.clear();
         s.card2.clear();
         std::string error;
@@ -314,6 +320,11 @@ int host_main(int argc, char **argv)
         g_video_renderer = s.cli.renderer;
     if (s.cli.has_window_title)
         s.window_title = s.cli.window_title;
+    if (s.cli.has_memcard_dir) {  // the launcher may have chosen other cards
+        s.memcard_dir = cli_memcard_dir(s, exe_dir).string();
+        s.card1.clear();
+        s.card2.clear();
+    }
 
     // 19. BIOS
     const fs::path bios = resolve_bios_for_runtime(s.bios_path.c_str(), s.argv0, s.bios_chosen);

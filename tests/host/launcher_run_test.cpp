@@ -85,6 +85,9 @@ TEST(LauncherRun, PlayOnTheDemoStartsTheGameInTheSameProcess)
     const std::string exe = dir.file("korvalith");
     fs::create_symlink(KORVALITH_EXE, exe);
     fs::create_directory_symlink(fs::path(KORVALITH_EXE).parent_path() / "bios", dir.file("bios"));
+    // A copy of the demo's package: Play records the multitap choice in its game.toml.
+    fs::copy(fs::path(DEMO_GAME_TOML).parent_path(), dir.file("demo"), fs::copy_options::recursive);
+    const std::string game = dir.file("demo/game.toml");
     const std::vector<std::pair<std::string, std::string>> base{
         {"DISPLAY", x.display()},      {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"},
         {"LP_NUM_THREADS", "2"},       {"ASAN_OPTIONS", "detect_leaks=0"},
@@ -92,8 +95,8 @@ TEST(LauncherRun, PlayOnTheDemoStartsTheGameInTheSameProcess)
     auto run = [&](const std::string &script) {
         auto env = base;
         env.emplace_back("LNG_SCRIPT", script);
-        return run_process({exe, "--game", DEMO_GAME_TOML, "--memcard-dir", dir.file("cards"), "--frames", "30"}, env,
-                           dir.path, 180);
+        return run_process({exe, "--game", game, "--memcard-dir", dir.file("cards"), "--frames", "30"}, env, dir.path,
+                           180);
     };
 
     const ProcessResult look = run("wait:10;shot:" + dir.file("dashboard.png"));
@@ -120,5 +123,6 @@ TEST(LauncherRun, PlayOnTheDemoStartsTheGameInTheSameProcess)
     EXPECT_NE(std::string::npos, play.out.find("korvalith runtime: loading BIOS")) << play.out;
     EXPECT_NE(std::string::npos, read_file(dir.file("disc.cfg")).find("VDRIFT.cue")) << "Play remembers the disc";
     EXPECT_TRUE(fs::exists(dir.file("settings.toml")));
+    EXPECT_NE(std::string::npos, read_file(game).find("multitap_analog = true"));
 }
 #endif
