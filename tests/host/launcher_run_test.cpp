@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <stb_image.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -73,8 +75,9 @@ TEST(LauncherRun, QuitEndsTheRunAndOtherRoadsBootTheGuest)
 }
 
 #ifdef DEMO_GAME_TOML
-// As a user would: the dashboard on the demo (shot by the launcher's script, its layout written), then a
-// scripted click on PLAY where the layout says it is starts the game in the same process.
+// As a user would: the dashboard on the demo (shot by the launcher's script, its layout written), shots of
+// the dashboard at 819 and 820 pixels and of the built-in browser Browse opens, then a scripted click on
+// PLAY where the layout says it is starts the game in the same process.
 TEST(LauncherRun, PlayOnTheDemoStartsTheGameInTheSameProcess)
 {
     if (access("/usr/bin/Xvfb", X_OK) != 0)
@@ -114,6 +117,51 @@ TEST(LauncherRun, PlayOnTheDemoStartsTheGameInTheSameProcess)
         ASSERT_EQ(4, std::sscanf(layout.c_str() + at, "footer.play %f %f %f %f", &px, &py, &pw, &ph)) << layout;
         ASSERT_GT(pw, 0);
     }
+
+    // The dashboard at both sides of its narrow layout, and the built-in browser opened by Browse.
+    float bx = 0, by = 0, bw = 0, bh = 0;
+    {
+        const std::string layout = read_file(dir.file("layout.txt"));
+        const size_t at = layout.find("game.browse ");
+        ASSERT_NE(std::string::npos, at) << layout;
+        ASSERT_EQ(4, std::sscanf(layout.c_str() + at, "game.browse %f %f %f %f", &bx, &by, &bw, &bh)) << layout;
+    }
+    char browse[64];
+    std::snprintf(browse, sizeof browse, "click:%.0f,%.0f", bx + bw / 2, by + bh / 2);
+    auto env = base;
+    env.emplace_back("MIRSEL_UI_BUILTIN_FILE_PICKER", "1");
+    env.emplace_back("LNG_SCRIPT", "size:819x880;wait:3;shot:" + dir.file("819.png") + ";size:820x880;wait:3;shot:" +
+                                       dir.file("820.png") + ";size:1100x880;wait:3;" + browse + ";wait:3;shot:" +
+                                       dir.file("browser.png"));
+    const ProcessResult shots = run_process({exe, "--game", game}, env, dir.path, 180);
+    ASSERT_EQ(0, shots.status) << shots.err;
+    struct Shot {
+        const char *name;
+        int width;
+        bool modal;  // the page behind is dimmed
+    };
+    for (const Shot &s : {Shot{"819.png", 819, false}, Shot{"820.png", 820, false}, Shot{"browser.png", 1100, true}}) {
+        int w = 0, h = 0, n = 0;
+        unsigned char *rgb = stbi_load(dir.file(s.name).c_str(), &w, &h, &n, 3);
+        ASSERT_NE(nullptr, rgb) << s.name << "\n" << shots.err;
+        EXPECT_EQ(s.width, w) << s.name;
+        EXPECT_EQ(880, h) << s.name;
+        size_t background = 0, text = 0;
+        for (size_t i = 0; i < size_t(w) * size_t(h) * 3; i += 3) {
+            auto near = [&](int r, int g, int b, int tol) {
+                return std::abs(rgb[i] - r) <= tol && std::abs(rgb[i + 1] - g) <= tol && std::abs(rgb[i + 2] - b) <= tol;
+            };
+            background += near(10, 13, 22, 3);  // the theme's background
+            text += near(236, 238, 246, 12);     // its text colour: glyphs were drawn
+        }
+        stbi_image_free(rgb);
+        if (!s.modal) {
+            EXPECT_GT(background, size_t(w) * size_t(h) / 20) << s.name;
+        }
+        EXPECT_GT(text, 50u) << s.name;
+    }
+    const std::string open_layout = read_file(dir.file("layout.txt"));
+    EXPECT_NE(std::string::npos, open_layout.find("picker.entries ")) << "the browser is drawn\n" << open_layout;
 
     char click[64];
     std::snprintf(click, sizeof click, "click:%.0f,%.0f", px + pw / 2, py + ph / 2);
