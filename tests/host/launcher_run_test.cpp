@@ -75,6 +75,24 @@ TEST(LauncherRun, QuitEndsTheRunAndOtherRoadsBootTheGuest)
 }
 
 #ifdef DEMO_GAME_TOML
+namespace {
+
+// "click:x,y" at the centre of a widget the launcher's layout file names; "" when it does not.
+std::string click_on(const std::string &layout_file, const std::string &name)
+{
+    const std::string layout = "\n" + read_file(layout_file);
+    const size_t at = layout.find("\n" + name + " ");
+    float x = 0, y = 0, w = 0, h = 0;
+    if (at == std::string::npos ||
+        std::sscanf(layout.c_str() + at + name.size() + 2, "%f %f %f %f", &x, &y, &w, &h) != 4)
+        return {};
+    char click[64];
+    std::snprintf(click, sizeof click, "click:%.0f,%.0f", x + w / 2, y + h / 2);
+    return click;
+}
+
+}  // namespace
+
 // As a user would: the dashboard on the demo (shot by the launcher's script, its layout written), shots of
 // the dashboard at 819 and 820 pixels and of the built-in browser Browse opens, then a scripted click on
 // PLAY where the layout says it is starts the game in the same process.
@@ -109,25 +127,12 @@ TEST(LauncherRun, PlayOnTheDemoStartsTheGameInTheSameProcess)
     EXPECT_NE(std::string::npos, look.err.find("korvalith: launcher closed; exiting.")) << "a used-up script closes";
     EXPECT_EQ(std::string::npos, look.out.find("korvalith runtime: loading BIOS")) << look.out;
     EXPECT_EQ("\x89PNG", read_file(dir.file("dashboard.png")).substr(0, 4));
-    float px = 0, py = 0, pw = 0, ph = 0;
-    {
-        const std::string layout = read_file(dir.file("layout.txt"));
-        const size_t at = layout.find("footer.play ");
-        ASSERT_NE(std::string::npos, at) << layout;
-        ASSERT_EQ(4, std::sscanf(layout.c_str() + at, "footer.play %f %f %f %f", &px, &py, &pw, &ph)) << layout;
-        ASSERT_GT(pw, 0);
-    }
+    const std::string play_click = click_on(dir.file("layout.txt"), "footer.play");
+    const std::string browse = click_on(dir.file("layout.txt"), "game.browse");
+    const std::string skip = click_on(dir.file("layout.txt"), "footer.skip");
+    ASSERT_FALSE(play_click.empty() || browse.empty() || skip.empty()) << read_file(dir.file("layout.txt"));
 
     // The dashboard at both sides of its narrow layout, and the built-in browser opened by Browse.
-    float bx = 0, by = 0, bw = 0, bh = 0;
-    {
-        const std::string layout = read_file(dir.file("layout.txt"));
-        const size_t at = layout.find("game.browse ");
-        ASSERT_NE(std::string::npos, at) << layout;
-        ASSERT_EQ(4, std::sscanf(layout.c_str() + at, "game.browse %f %f %f %f", &bx, &by, &bw, &bh)) << layout;
-    }
-    char browse[64];
-    std::snprintf(browse, sizeof browse, "click:%.0f,%.0f", bx + bw / 2, by + bh / 2);
     auto env = base;
     env.emplace_back("MIRSEL_UI_BUILTIN_FILE_PICKER", "1");
     env.emplace_back("LNG_SCRIPT", "size:819x880;wait:3;shot:" + dir.file("819.png") + ";size:820x880;wait:3;shot:" +
@@ -149,7 +154,8 @@ TEST(LauncherRun, PlayOnTheDemoStartsTheGameInTheSameProcess)
         size_t background = 0, text = 0;
         for (size_t i = 0; i < size_t(w) * size_t(h) * 3; i += 3) {
             auto near = [&](int r, int g, int b, int tol) {
-                return std::abs(rgb[i] - r) <= tol && std::abs(rgb[i + 1] - g) <= tol && std::abs(rgb[i + 2] - b) <= tol;
+                return std::abs(rgb[i] - r) <= tol && std::abs(rgb[i + 1] - g) <= tol &&
+                       std::abs(rgb[i + 2] - b) <= tol;
             };
             background += near(10, 13, 22, 3);  // the theme's background
             text += near(236, 238, 246, 12);     // its text colour: glyphs were drawn
@@ -163,14 +169,22 @@ TEST(LauncherRun, PlayOnTheDemoStartsTheGameInTheSameProcess)
     const std::string open_layout = read_file(dir.file("layout.txt"));
     EXPECT_NE(std::string::npos, open_layout.find("picker.entries ")) << "the browser is drawn\n" << open_layout;
 
-    char click[64];
-    std::snprintf(click, sizeof click, "click:%.0f,%.0f", px + pw / 2, py + ph / 2);
-    const ProcessResult play = run(std::string("wait:10;") + click + ";wait:900");
+    // "Skip launcher on boot" asks first: where its confirmation is, then ticked, confirmed and PLAY.
+    ASSERT_EQ(0, run("wait:5;" + skip + ";wait:5").status);
+    const std::string confirm = click_on(dir.file("layout.txt"), "skip.ok");
+    ASSERT_FALSE(confirm.empty()) << read_file(dir.file("layout.txt"));
+    const ProcessResult play = run("wait:5;" + skip + ";wait:5;" + confirm + ";wait:5;" + play_click + ";wait:900");
     ASSERT_EQ(0, play.status) << play.err;
     EXPECT_EQ(std::string::npos, play.err.find("launcher closed")) << play.err;
     EXPECT_NE(std::string::npos, play.out.find("korvalith runtime: loading BIOS")) << play.out;
     EXPECT_NE(std::string::npos, read_file(dir.file("disc.cfg")).find("VDRIFT.cue")) << "Play remembers the disc";
-    EXPECT_TRUE(fs::exists(dir.file("settings.toml")));
+    EXPECT_NE(std::string::npos, read_file(dir.file("settings.toml")).find("skip_launcher = true"));
     EXPECT_NE(std::string::npos, read_file(game).find("multitap_analog = true"));
+
+    // The next start goes straight to the game (a launcher would have quit at once).
+    const ProcessResult again = run("quit");
+    ASSERT_EQ(0, again.status) << again.err;
+    EXPECT_EQ(std::string::npos, again.err.find("[dbg] script")) << again.err;
+    EXPECT_NE(std::string::npos, again.out.find("korvalith runtime: loading BIOS")) << again.out;
 }
 #endif
