@@ -173,10 +173,13 @@ TEST_F(GlWide, BackdropStretch) {
     g_ws_bd_stretch_pct = 0;
 
     // A backdrop quad over columns 10..310 stretched by 1.5 about 160 covers VRAM x -65..385: surface 15..465.
+    // Its one batch goes through the deferred queue and counts as one stretch applied.
     gpu_ws_set_nw_phase_backdrop(1);
+    glr::s_bdg_applied = 0;
     for (uint32_t w : {0x2800FF00u, xy(10, 5), xy(310, 5), xy(10, 15), xy(310, 15)}) gpu_write_gp0(w);
     for (int x : {16, 40, 240, 440, 464}) EXPECT_EQ(surface_pixel(0, x, 10), 0x03E0) << x;
     for (int x : {13, 467}) EXPECT_EQ(surface_pixel(0, x, 10), 0) << x;
+    EXPECT_EQ(glr::s_bdg_applied, 1u);
 }
 
 TEST_F(GlWide, ClearsFillRowsAndMargins) {
