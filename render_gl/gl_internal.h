@@ -462,7 +462,7 @@ void   wst_rebuild(int slot, int margins_only);
 void   wide_rebuild_stencils(void);  // the wide part of rebuild_mask_stencils
 void   wide_stencil_ready(void);     // before a mask-checked draw
 void   wide_blit_center(GLuint fbo, int base);
-void   wide_rescale_all(int from_scale, int to_scale);
+int    wide_rescale_all(int from_scale, int to_scale);  // the surfaces made again
 void   dyn_rescale_rect(GLuint src_tex, int src_x, int src_y, int old_scale, GLuint dst_fbo, int x, int y, int w, int h,
                         int new_scale);
 

@@ -359,9 +359,10 @@ void wide_blit_center(GLuint fbo, int base) {
 
 // After an internal-scale step from S to C: each surface is made again at C and what it showed rescaled into
 // it (in the fast mode only the margins; the centre is copied in at every use). A surface that cannot be
-// made again is dropped and made afresh when next targeted.
-void wide_rescale_all(int S, int C) {
-    if (g_wide_w <= 0) return;
+// made again is dropped and made afresh when next targeted. Returns the surfaces made again.
+int wide_rescale_all(int S, int C) {
+    if (g_wide_w <= 0) return 0;
+    int made = 0;
     const int W = g_wide_w, f = g_wide_off;
     const bool sides = wide_fast_applies() && f >= 1 && W - 2 * f >= 1;
     for (int i = 0; i < 4; ++i) {
@@ -383,7 +384,9 @@ void wide_rescale_all(int S, int C) {
         free_slot(s);
         s.tex = tex, s.rb = rb, s.fbo = fbo, s.base = base, s.alloc_scale = C;
         wst_add(i, 0, 0, W, 512);
+        ++made;
     }
+    return made;
 }
 
 }  // namespace glr
