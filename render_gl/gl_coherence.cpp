@@ -42,9 +42,7 @@ void ensure_cpu(void) {
 }
 
 int hr_alloc_surface(int scale, GLuint *tex, GLuint *rb, GLuint *fbo) {
-    if (!make_surface(1024 * scale, 512 * scale, tex, rb, fbo)) return 0;
-    clear_target(*fbo);
-    return 1;
+    return make_surface(1024 * scale, 512 * scale, tex, rb, fbo);
 }
 
 // ---- the 24-bit display ----

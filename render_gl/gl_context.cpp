@@ -249,21 +249,20 @@ int make_surface(int w, int h, GLuint *tex, GLuint *rb, GLuint *fbo) {
     glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, w, h);
     glBindRenderbuffer(GL_RENDERBUFFER, 0);
     *fbo = 0;
-    if (glGetError() == GL_NO_ERROR && make_fbo(fbo, *tex, *rb)) return 1;
+    if (glGetError() == GL_NO_ERROR && make_fbo(fbo, *tex, *rb)) {
+        glBindFramebuffer(GL_FRAMEBUFFER, *fbo);
+        glDisable(GL_SCISSOR_TEST);
+        glClearColor(0, 0, 0, 0);
+        glClearStencil(0);
+        glStencilMask(0xFF);
+        glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        return 1;
+    }
     delete_fbo(fbo);
     delete_texture(tex);
     delete_rb(rb);
     return 0;
-}
-
-void clear_target(GLuint fbo) {
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    glDisable(GL_SCISSOR_TEST);
-    glClearColor(0, 0, 0, 0);
-    glClearStencil(0);
-    glStencilMask(0xFF);
-    glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
 int stage_tex_grow(GLuint texture, int *w, int *h, int want_w, int want_h, const char *label, int *refused_logged) {
@@ -469,7 +468,6 @@ int gl_renderer_init_context(sdl3::SDL_Window *window) {
     s_shift_hr = gl_vertex_shift(s_hr_scale);
     s_shift_hi = gl_vertex_shift(s_out_scale);
     programs_lookup_drawing();
-    clear_target(s_hr_fbo);
 
     // 17: bookkeeping; the whole software copy goes up with the first flush
     s_pack_dirty = s_stencil_stale = s_cpu_dirty = GlDirtyRect{};

@@ -140,9 +140,7 @@ int wide_slot_of(GLuint fbo) {
 
 int wide_alloc_surface(int scale, GLuint *tex, GLuint *rb, GLuint *fbo) {
     ++s_cw_fbo_creates;
-    if (!make_surface(g_wide_w * scale, 512 * scale, tex, rb, fbo)) return 0;
-    clear_target(*fbo);
-    return 1;
+    return make_surface(g_wide_w * scale, 512 * scale, tex, rb, fbo);
 }
 
 void wide_free_all(void) {
