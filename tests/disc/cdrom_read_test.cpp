@@ -346,6 +346,13 @@ TEST_F(CdromRead, WarmRoutes)
     cdrom_warm_route_stats_json(nullptr, 10);
 }
 
+// The drive advanced as the service advances it, the clock first.
+void advance_drive(uint32_t n)
+{
+    psx_cycle_count += n;
+    cdrom_advance(n);
+}
+
 // The distance the service steps by is never late: the drive raises no interrupt in the span short of what
 // cdrom_cycles_to_irq answers, taken as the service takes it (the span but its last cycle in one advance)
 // nor cycle by cycle over the span's last 4,096 cycles (as conservative stepping takes it). Leaves the
@@ -359,19 +366,15 @@ void distance_is_never_late(void)
     const uint64_t t0 = psx_cycle_count;
     const size_t irqs = fakes::irqs.size();
     std::memcpy(&start, &cdrom::g_cd, sizeof start);
-    auto advance = [](uint32_t n) {
-        psx_cycle_count += n;
-        cdrom_advance(n);
-    };
-    advance(d - 1);
+    advance_drive(d - 1);
     EXPECT_EQ(irqs, fakes::irqs.size()) << "an interrupt within one advance of " << d - 1 << " cycles";
     std::memcpy(&cdrom::g_cd, &start, sizeof start);
     psx_cycle_count = t0;
     const uint32_t fine = std::min(d - 1, 4096u);
     if (d - 1 > fine)
-        advance(d - 1 - fine);
+        advance_drive(d - 1 - fine);
     for (uint32_t k = d - fine; k < d; ++k) {
-        advance(1);
+        advance_drive(1);
         ASSERT_EQ(irqs, fakes::irqs.size()) << "an interrupt " << k << " cycles in, the answer was " << d;
     }
     std::memcpy(&cdrom::g_cd, &start, sizeof start);
@@ -394,17 +397,13 @@ bool advance_counts_down_holds(uint32_t span)
     const size_t irqs = fakes::irqs.size();
     const uint32_t before = cdrom_cycles_to_irq(0xFF);
     std::memcpy(&start, &cdrom::g_cd, sizeof start);
-    auto advance = [](uint32_t n) {
-        psx_cycle_count += n;
-        cdrom_advance(n);
-    };
-    advance(span);
+    advance_drive(span);
     const uint32_t after = cdrom_cycles_to_irq(0xFF);
     std::memcpy(&whole, &cdrom::g_cd, sizeof whole);
     std::memcpy(&cdrom::g_cd, &start, sizeof start);
     psx_cycle_count = t0;
-    advance(span / 2);
-    advance(span - span / 2);
+    advance_drive(span / 2);
+    advance_drive(span - span / 2);
     EXPECT_EQ(after, cdrom_cycles_to_irq(0xFF)) << span;
     if (before != 0xFFFFFFFFu) {
         EXPECT_EQ(before - span, after) << span;
@@ -495,14 +494,10 @@ bool distance_is_exact(void)
     const uint64_t t0 = psx_cycle_count;
     const size_t irqs = fakes::irqs.size();
     std::memcpy(&start, &cdrom::g_cd, sizeof start);
-    auto advance = [](uint32_t n) {
-        psx_cycle_count += n;
-        cdrom_advance(n);
-    };
-    advance(d - 1);
+    advance_drive(d - 1);
     EXPECT_EQ(1u, cdrom_cycles_to_irq(0xFF)) << "one cycle short of the answer " << d;
     EXPECT_EQ(irqs, fakes::irqs.size()) << "an interrupt short of the answer " << d;
-    advance(1);
+    advance_drive(1);
     const uint32_t after = cdrom_cycles_to_irq(0xFF);
     EXPECT_TRUE(fakes::irqs.size() > irqs || after > 1)
         << "nothing happened at the answered cycle " << d << ", the answer is now " << after;
