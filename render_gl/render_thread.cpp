@@ -47,8 +47,10 @@ struct RenderThreadState {
     RenderTickFn tick = nullptr;
     uint64_t tick_deadline = 0;  // the consumer's own
 
-    std::atomic<uint64_t> head{0};
-    std::atomic<uint64_t> tail{0};
+    // On lines of their own: each side writes one and reads the other.
+    alignas(64) std::atomic<uint64_t> head{0};
+    alignas(64) std::atomic<uint64_t> tail{0};
+    alignas(64) uint64_t tail_seen = 0;  // the producer's last reading of tail; free space only grows
     std::atomic<uint64_t> frames_produced{0};
     std::atomic<uint64_t> frames_consumed{0};
     std::atomic<int32_t> consumer_sleeping{0};
@@ -139,7 +141,8 @@ void write_header(uint64_t pos, uint32_t size, uint16_t opcode, uint16_t flags, 
 }
 
 // Calls the tick when its deadline has come; the callback may have brought it forward through rt_tick_at.
-void run_tick()
+// Inside a run of records its time is already counted with the run.
+void run_tick(bool in_run)
 {
     if (!R.tick || R.tick_deadline == 0)
         return;
@@ -150,7 +153,8 @@ void run_tick()
     const uint64_t next = R.tick(R.user, now);
     if (next != 0 && (R.tick_deadline == 0 || R.tick_deadline > next))
         R.tick_deadline = next;
-    R.busy_ns.add(rt_now_ns() - now);
+    if (!in_run)
+        R.busy_ns.add(rt_now_ns() - now);
 }
 
 bool tick_due() { return R.tick && R.tick_deadline != 0 && rt_now_ns() >= R.tick_deadline; }
@@ -173,11 +177,17 @@ void *render_main(void *)
     R.ctx(R.user, 1);
     bool holding = true;
     uint64_t tail = R.tail.load();
+    // Busy time is measured per run of records, from the first one read to the ring found empty: two clock
+    // reads per record would cost the consumer a third of its throughput.
+    uint64_t run_start = 0;
+    uint64_t head = 0;  // the last reading of head: records up to it are read without looking again
     for (;;) {
-        run_tick();
-        uint64_t head = R.head.load();
+        run_tick(run_start != 0);
+        if (head == tail)
+            head = R.head.load();
         if (head != tail) {
-            const uint64_t t0 = rt_now_ns();
+            if (run_start == 0)
+                run_start = rt_now_ns();
             const RenderRingRecord *h = record_at(tail);
             assert(h->size >= sizeof(RenderRingRecord) && h->size % 16 == 0);
             if (h->opcode != 0)
@@ -186,10 +196,13 @@ void *render_main(void *)
                 R.frames_consumed.fetch_add(1);
             tail += h->size;
             R.tail.exchange(tail);
-            R.busy_ns.add(rt_now_ns() - t0);
             if (R.producer_waiting.load())
                 broadcast_locked(&R.progress);
             continue;
+        }
+        if (run_start != 0) {
+            R.busy_ns.add(rt_now_ns() - run_start);
+            run_start = 0;
         }
         bool arrived = false;
         for (int i = 0; i < k_spins && !arrived; ++i) {
@@ -332,7 +345,7 @@ void *rt_cmd_begin(uint16_t opcode, uint16_t flags, uint32_t payload_size)
     const uint64_t off = head & R.mask;
     const uint64_t pad = off + size > R.capacity ? R.capacity - off : 0;
     const uint64_t pos = head + pad;
-    if (pos + size - R.tail.load() > R.capacity) {
+    if (pos + size - R.tail_seen > R.capacity && pos + size - (R.tail_seen = R.tail.load()) > R.capacity) {
         R.full_waits.add(1);
         const uint64_t t0 = rt_now_ns();
         wait_for_space(pos + size);
