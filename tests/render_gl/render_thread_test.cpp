@@ -284,7 +284,8 @@ TEST_F(RenderThread, AcquireAndReleaseHandTheContextOver)
     EXPECT_TRUE(eventually([] { return s_owner.load() == 2; }));
     ASSERT_TRUE(put(1, 8));
     rt_drain();
-    EXPECT_EQ(seen().size(), 2u);
+    ASSERT_EQ(seen().size(), 2u);
+    EXPECT_EQ(seen()[1].header.seq, 2u) << "the held frame ends wrote no markers";
     rt_get_stats(&st);
     EXPECT_EQ(st.releases, 1u);
 
