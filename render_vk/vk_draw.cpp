@@ -410,7 +410,8 @@ void vk_flush_batches(void)
     vk_flush_geometry();
 }
 
-void vk_begin_geo_pass(VkCommandBuffer cb)
+void vk_begin_vram_pass(VkCommandBuffer cb, VkImage colour, VkImage depth_stencil, VkFramebuffer framebuffer,
+                        uint32_t width, uint32_t height)
 {
     VkImageMemoryBarrier b[2]{};
     for (auto &x : b) {
@@ -420,7 +421,7 @@ void vk_begin_geo_pass(VkCommandBuffer cb)
     b[0].srcAccessMask = VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
     b[0].dstAccessMask = VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
     b[0].oldLayout = b[0].newLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
-    b[0].image = g_vk.ds.image;
+    b[0].image = depth_stencil;
     b[0].subresourceRange = {VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT, 0, 1, 0, 1};
     vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT,
                          VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT, 0, 0,
@@ -428,15 +429,21 @@ void vk_begin_geo_pass(VkCommandBuffer cb)
     b[1].srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
     b[1].dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
     b[1].oldLayout = b[1].newLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-    b[1].image = g_vk.vram.image;
+    b[1].image = colour;
     b[1].subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
     vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
                          VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, 0, 0, nullptr, 0, nullptr, 1, &b[1]);
     VkRenderPassBeginInfo rb{VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO};
     rb.renderPass = g_vk.rpass;
-    rb.framebuffer = g_vk.fbo;
-    rb.renderArea = {{0, 0}, {uint32_t(1024 * g_vk.scale), uint32_t(512 * g_vk.scale)}};
+    rb.framebuffer = framebuffer;
+    rb.renderArea = {{0, 0}, {width, height}};
     vkCmdBeginRenderPass(cb, &rb, VK_SUBPASS_CONTENTS_INLINE);
+}
+
+void vk_begin_geo_pass(VkCommandBuffer cb)
+{
+    vk_begin_vram_pass(cb, g_vk.vram.image, g_vk.ds.image, g_vk.fbo, uint32_t(1024 * g_vk.scale),
+                       uint32_t(512 * g_vk.scale));
 }
 
 void vk_set_vp_scissor(VkCommandBuffer cb)

@@ -206,6 +206,9 @@ float vk_bias(void);
 void vk_flush_geometry(void);
 void vk_flush_tex_batch(void);
 void vk_flush_batches(void);  // textured then geometry
+// Orders a colour and stencil pair after earlier drawing into them and begins the VRAM render pass on them.
+void vk_begin_vram_pass(VkCommandBuffer cb, VkImage colour, VkImage depth_stencil, VkFramebuffer framebuffer,
+                        uint32_t width, uint32_t height);
 void vk_begin_geo_pass(VkCommandBuffer cb);
 void vk_set_vp_scissor(VkCommandBuffer cb);
 void vk_pack_flush(void);

@@ -421,14 +421,6 @@ bool finish_present(const Frame &f)
     return r == VK_SUCCESS || r == VK_SUBOPTIMAL_KHR;
 }
 
-void vram_to(VkImageLayout layout)
-{
-    // Layout moves of the VRAM image inside a frame's command buffer are ordered after the work buffer
-    // by the sync point every present runs first.
-    VkCommandBuffer cb = g_vk.frame_cb[g_vk.frame_idx % 2];
-    vk_img_to(cb, &g_vk.vram, layout);
-}
-
 void present_blank_now(void)
 {
     vk_flush_batches();
@@ -522,10 +514,10 @@ void vk_renderer_present_vram(int32_t x, int32_t y, int32_t w, int32_t h, int sm
     const VkFitRect fit = native_wide ? vk_fit_aspect(4, 3, int32_t(g_vk.sc_extent.width), int32_t(g_vk.sc_extent.height))
                                       : vk_fit_aspect(g_vk.aspect_num, g_vk.aspect_den, int32_t(g_vk.sc_extent.width),
                                                       int32_t(g_vk.sc_extent.height));
-    vram_to(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    vk_img_to(f.cb, &g_vk.vram, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     const bool drawn = pp_draw(f, g_vk.vram.view, smooth, fit, float(x) / 1024.0f, float(y) / 512.0f,
                                float(x + w) / 1024.0f, float(y + h) / 512.0f);
-    vram_to(VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+    vk_img_to(f.cb, &g_vk.vram, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
     if (!drawn) {
         const int s = g_vk.scale;
         clear_swap_image(f);

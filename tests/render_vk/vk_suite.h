@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
 #include "render_vk/gpu_vk_renderer.h"
 #include "tests/gpu/fakes/gpu_env.h"
@@ -53,6 +54,8 @@ protected:
     void SetUp() override {
         fake::reset();
         glfake::reset();
+        gpu_init();  // each test starts from a powered-on GPU with both copies of VRAM alike
+        vk_renderer_restage_vram_after_savestate();
         vktest::take_output();
     }
     void TearDown() override {
