@@ -252,7 +252,7 @@ void tear_down(void)
     VK_DEVICE_COMMANDS(FORGET)
 #undef FORGET
     // Keep what the GPU core and the host set before bring-up.
-    VkContext kept;
+    VkContext kept{};
     kept.scale = g_vk.scale;
     kept.aspect_num = g_vk.aspect_num;
     kept.aspect_den = g_vk.aspect_den;
