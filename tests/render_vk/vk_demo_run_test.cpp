@@ -51,9 +51,9 @@ TEST(VkDemoRun, DrawsTheGameInAWindowWithoutValidationErrors) {
     const Case cases[] = {{"scale1", ""}, {"scale4", "supersampling = 4"}};
     for (const Case &c : cases) {
         const std::string toml = demo_package_with(dir, c.name, c.video);
-        const std::vector<std::string> argv{KORVALITH_EXE, "--renderer", "vulkan", "--game", toml, "--memcard-dir",
-                                            dir.file(std::string(c.name) + "-cards"), "--frames", "900", "--input",
-                                            "600 start; 610 none; 700 cross; 800 cross+left"};
+        const std::vector<std::string> argv{KORVALITH_EXE, "--no-launcher", "--renderer", "vulkan", "--game", toml,
+                                            "--memcard-dir", dir.file(std::string(c.name) + "-cards"), "--frames",
+                                            "900", "--input", "600 start; 610 none; 700 cross; 800 cross+left"};
         const std::vector<std::pair<std::string, std::string>> env{
             {"DISPLAY", x.display()},
             {"SDL_VIDEODRIVER", "x11"},
