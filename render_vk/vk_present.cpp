@@ -256,7 +256,8 @@ bool acquire_present(Frame *f)
     // Not every surface reports a resized window as out of date: the window's own size decides too.
     int w = 0, h = 0;
     sdl3::SDL_GetWindowSizeInPixels(g_vk.window, &w, &h);
-    const bool resized = w > 0 && h > 0 && (uint32_t(w) != g_vk.sc_extent.width || uint32_t(h) != g_vk.sc_extent.height);
+    const bool resized =
+        w > 0 && h > 0 && (uint32_t(w) != g_vk.sc_extent.width || uint32_t(h) != g_vk.sc_extent.height);
     if ((!g_vk.swapchain || resized) && !vk_recreate_swapchain())
         return false;
     f->slot = g_vk.frame_idx % 2;
@@ -511,9 +512,8 @@ void vk_renderer_present_vram(int32_t x, int32_t y, int32_t w, int32_t h, int sm
     Frame f;
     if (!acquire_present(&f))
         return;
-    const VkFitRect fit = native_wide ? vk_fit_aspect(4, 3, int32_t(g_vk.sc_extent.width), int32_t(g_vk.sc_extent.height))
-                                      : vk_fit_aspect(g_vk.aspect_num, g_vk.aspect_den, int32_t(g_vk.sc_extent.width),
-                                                      int32_t(g_vk.sc_extent.height));
+    const int32_t   W = int32_t(g_vk.sc_extent.width), H = int32_t(g_vk.sc_extent.height);
+    const VkFitRect fit = native_wide ? vk_fit_aspect(4, 3, W, H) : vk_fit_aspect(g_vk.aspect_num, g_vk.aspect_den, W, H);
     vk_img_to(f.cb, &g_vk.vram, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     const bool drawn = pp_draw(f, g_vk.vram.view, smooth, fit, float(x) / 1024.0f, float(y) / 512.0f,
                                float(x + w) / 1024.0f, float(y + h) / 512.0f);

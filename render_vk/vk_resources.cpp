@@ -154,7 +154,8 @@ bool vk_create_swapchain(void)
 
     VkSurfaceFormatKHR format = formats[0];
     for (uint32_t i = 0; i < nf; ++i)
-        if (formats[i].format == VK_FORMAT_B8G8R8A8_UNORM && formats[i].colorSpace == VK_COLOR_SPACE_SRGB_NONLINEAR_KHR) {
+        if (formats[i].format == VK_FORMAT_B8G8R8A8_UNORM &&
+            formats[i].colorSpace == VK_COLOR_SPACE_SRGB_NONLINEAR_KHR) {
             format = formats[i];
             break;
         }
