@@ -10,8 +10,9 @@ namespace {
 
 int mode_ratio(uint8_t mode) { return mode == YAML_TEXTURE_P4 ? 4 : mode == YAML_TEXTURE_P8 ? 2 : 1; }
 
-// A whole field of decimal digits, no sign and no blanks, at most `max`.
-bool parse_number(std::string_view text, uint32_t max, uint32_t *out)
+}  // namespace
+
+bool yaml_texture_number(std::string_view text, uint32_t max, uint32_t *out)
 {
     if (text.empty())
         return false;
@@ -26,6 +27,8 @@ bool parse_number(std::string_view text, uint32_t max, uint32_t *out)
     *out = uint32_t(value);
     return true;
 }
+
+namespace {
 
 bool parse_hex64(std::string_view text, uint64_t *out)
 {
@@ -51,7 +54,7 @@ bool parse_hex64(std::string_view text, uint64_t *out)
 bool parse_u16(std::string_view text, uint16_t *out)
 {
     uint32_t value;
-    if (!parse_number(text, 0xFFFF, &value))
+    if (!yaml_texture_number(text, 0xFFFF, &value))
         return false;
     *out = uint16_t(value);
     return true;
@@ -173,8 +176,8 @@ int yaml_texture_parse_name(const char *name, YamlTextureKey *out)
         return 0;
     if (paletted) {
         uint32_t min, max;
-        if (fields[8].size() < 1 || fields[8][0] != 'P' || !parse_number(fields[8].substr(1), 255, &min) ||
-            !parse_number(fields[9], 255, &max))
+        if (fields[8].size() < 1 || fields[8][0] != 'P' || !yaml_texture_number(fields[8].substr(1), 255, &min) ||
+            !yaml_texture_number(fields[9], 255, &max))
             return 0;
         key.palette_min = uint8_t(min);
         key.palette_max = uint8_t(max);

@@ -38,3 +38,46 @@ uint64_t yaml_texture_hash_words_le(const uint16_t *words, size_t count);
 // The rows of a VRAM rectangle laid end to end; 0 for an empty or out-of-VRAM rectangle or a short VRAM.
 uint64_t yaml_texture_hash_rect(const uint16_t *vram, size_t vram_words, uint16_t x, uint16_t y, uint16_t width,
                                 uint16_t height);
+
+// One loaded pack: entries and indexes are built at creation and read-only afterwards.
+struct YamlTexturePack;
+
+struct YamlTexturePackInfo {
+    const char *root;
+    const char *notes;  // loading and matching diagnostics; valid until the next get_info or destroy
+    uint64_t    entry_count;
+    uint64_t    duplicate_count;
+    uint64_t    note_count;  // notes given, also those no longer kept in the text
+    uint64_t    dumps_queued;
+    uint64_t    used_sources;
+    uint64_t    palette_records;
+    uint64_t    snapshot_bytes;
+};
+
+// The settings of the pack's config.yaml (defaults where it is silent).
+struct YamlTexturePackConfig {
+    uint16_t max_vram_write_splits = 0;
+    uint16_t max_vram_write_coalesce_width = 0;
+    uint16_t max_vram_write_coalesce_height = 0;
+    uint16_t dump_texture_width_threshold = 16;
+    uint16_t dump_texture_height_threshold = 16;
+    uint16_t dump_vram_write_width_threshold = 128;
+    uint16_t dump_vram_write_height_threshold = 128;
+    bool     dump_texture_pages = false;
+    bool     dump_full_texture_pages = false;
+    bool     dump_texture_force_alpha_channel = false;
+    bool     dump_vram_write_force_alpha_channel = true;
+    bool     dump_c16_textures = false;
+    bool     reduce_palette_range = true;
+    bool     convert_copies_to_writes = false;
+    bool     replacement_scale_linear_filter = false;
+};
+
+// 1 with *out set; 0 with *out null and the reason in `error`. A root that does not exist loads an empty
+// pack; a root whose last component is "replacements" stands for its parent.
+int  yaml_texture_pack_create(const char *dir, YamlTexturePack **out, char *error, size_t error_size);
+void yaml_texture_pack_destroy(YamlTexturePack *pack);
+void yaml_texture_pack_get_info(YamlTexturePack *pack, YamlTexturePackInfo *out);
+void yaml_texture_pack_get_config(const YamlTexturePack *pack, YamlTexturePackConfig *out);
+int  yaml_texture_pack_linear_filter(const YamlTexturePack *pack);
+uint64_t yaml_texture_pack_revision(const YamlTexturePack *pack);
