@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+struct HdTextureDrawQuery;
+
 constexpr size_t k_hd_texture_vram_words = 1024 * 512;
 
 // One loaded pack: its key table is built at creation and read-only afterwards.
@@ -38,3 +40,26 @@ uint32_t hd_texture_crc32_words_le(const uint16_t *words, size_t count);
 // row; 0 for mode 2, any other mode, or a VRAM smaller than 1024 x 512 halfwords.
 uint32_t hd_texture_hash_clut(const uint16_t *vram, size_t vram_words, uint16_t clut_x, uint16_t clut_y,
                               uint8_t mode);
+
+// Upload tracking: every CPU-to-VRAM upload is recorded with its CRC; later writes cut its fragments away.
+// 1 when tracked (`out_crc` receives the CRC); only the low 16 bits of w and h count.
+int      hd_texture_pack_track_upload(HdTexturePack *pack, int32_t x, int32_t y, int32_t w, int32_t h,
+                                      const uint16_t *words, size_t count, uint32_t *out_crc);
+void     hd_texture_pack_invalidate(HdTexturePack *pack, uint16_t x, uint16_t y, uint16_t w, uint16_t h);
+void     hd_texture_pack_reset_tracking(HdTexturePack *pack);
+uint64_t hd_texture_pack_tracking_upload_count(const HdTexturePack *pack);
+
+struct HdTextureMatch {
+    uint32_t    texture_crc, clut_crc;
+    const char *path, *name;
+    uint64_t    upload_id;
+    uint16_t    upload_width, upload_height;  // halfwords, lines
+    uint16_t    offset_x, offset_y;           // where the draw's first sampled texel lies inside the upload
+};
+// The one tracked upload that holds everything the draw samples and has a replacement: -1 unusable query,
+// 0 none, 1 found (`out` filled), 2 ambiguous. `out` is zeroed first.
+int hd_texture_pack_match(HdTexturePack *pack, const HdTextureDrawQuery *query, HdTextureMatch *out);
+// The same from raw draw state; texpage colour mode 3 gives -1.
+int hd_texture_pack_match_draw(HdTexturePack *pack, uint16_t texpage, uint16_t clut_x, uint16_t clut_y, uint8_t u_min,
+                               uint8_t u_max, uint8_t v_min, uint8_t v_max, const uint16_t *vram, size_t vram_words,
+                               HdTextureMatch *out);

@@ -15,6 +15,27 @@ struct HdTextureEntryRecord {
     bool        ambiguous = false;
 };
 
+struct HdTextureRect {
+    uint32_t x = 0, y = 0, w = 0, h = 0;
+};
+
+// A part of VRAM that still holds an upload's pixels; (src_x, src_y) is its first pixel in the upload.
+struct HdTextureFragment {
+    uint32_t x, y, w, h;
+    uint32_t src_x, src_y;
+};
+
+struct HdTextureUpload {
+    uint64_t                       id = 0;
+    uint32_t                       crc = 0;
+    uint16_t                       width = 0, height = 0;
+    HdTextureRect                  bounds;     // encloses the fragments
+    std::vector<HdTextureFragment> fragments;  // never overlapping
+    std::vector<uint16_t>          cells;      // grid cells it is filed under
+};
+
+constexpr int k_hd_texture_cells = 512;  // 32 x 16 cells of 32 x 32 halfwords
+
 struct HdTexturePack {
     std::string                                    root;
     std::string                                    replacement_dir;
@@ -22,7 +43,22 @@ struct HdTexturePack {
     uint64_t                                       png_count = 0;
     uint64_t                                       ambiguous_count = 0;
     uint64_t                                       hashes_ini_count = 0;
+
+    uint64_t                              next_upload_id = 1;
+    std::vector<HdTextureUpload>          uploads;  // in tracking order
+    std::vector<uint64_t>                 cells[k_hd_texture_cells];  // ids filed per cell
+    std::unordered_map<uint64_t, size_t>  upload_by_id;  // id to index in `uploads`
+    HdTextureRect                         tracked_bounds;  // encloses every upload; empty when none
 };
+
+// A rectangle that may run past the right or bottom edge, split into the pieces inside VRAM.
+std::vector<HdTextureFragment> hd_texture_physical_fragments(uint32_t x, uint32_t y, uint32_t w, uint32_t h);
+// Fragment `f` with `r` cut out: up to four pieces (top band, bottom band, left, right).
+void hd_texture_subtract_fragment(const HdTextureFragment &f, const HdTextureRect &r,
+                                  std::vector<HdTextureFragment> *pieces);
+bool hd_texture_rects_overlap(const HdTextureRect &a, const HdTextureRect &b);
+// Ids of the uploads filed in any cell the rectangles touch, ascending, without repeats.
+std::vector<uint64_t> hd_texture_upload_index_collect(const HdTexturePack *pack, const std::vector<HdTextureRect> &rects);
 
 // "<1-8 hex digits>-<1-8 hex digits>": texture CRC, then CLUT CRC.
 bool hd_texture_parse_key_text(std::string_view text, uint64_t *key);
