@@ -63,3 +63,9 @@ int hd_texture_pack_match(HdTexturePack *pack, const HdTextureDrawQuery *query, 
 int hd_texture_pack_match_draw(HdTexturePack *pack, uint16_t texpage, uint16_t clut_x, uint16_t clut_y, uint8_t u_min,
                                uint8_t u_max, uint8_t v_min, uint8_t v_max, const uint16_t *vram, size_t vram_words,
                                HdTextureMatch *out);
+
+// Tracking carried across a reload: a little-endian "HDT1" blob (caller frees it with free()), checked
+// strictly on reading. A null pack saves an empty tracking; loading into a null pack only checks.
+int hd_texture_pack_tracking_state_save(const HdTexturePack *pack, uint8_t **out_data, size_t *out_size);
+int hd_texture_pack_tracking_state_load(HdTexturePack *pack, const uint8_t *data, size_t size);
+int hd_texture_pack_tracking_state_check(const uint8_t *data, size_t size);

@@ -56,6 +56,10 @@ std::vector<HdTextureFragment> hd_texture_physical_fragments(uint32_t x, uint32_
 // Fragment `f` with `r` cut out: up to four pieces (top band, bottom band, left, right).
 void hd_texture_subtract_fragment(const HdTextureFragment &f, const HdTextureRect &r,
                                   std::vector<HdTextureFragment> *pieces);
+// Smallest rectangle enclosing the fragments; empty for none.
+HdTextureRect hd_texture_fragment_bounds(const std::vector<HdTextureFragment> &fragments);
+// Files every upload afresh and recomputes tracked_bounds.
+void hd_texture_upload_index_rebuild(HdTexturePack *pack);
 bool hd_texture_rects_overlap(const HdTextureRect &a, const HdTextureRect &b);
 // Ids of the uploads filed in any cell the rectangles touch, ascending, without repeats.
 std::vector<uint64_t> hd_texture_upload_index_collect(const HdTexturePack *pack, const std::vector<HdTextureRect> &rects);

@@ -8,20 +8,6 @@ namespace {
 
 HdTextureRect fragment_rect(const HdTextureFragment &f) { return {f.x, f.y, f.w, f.h}; }
 
-HdTextureRect fragment_bounds(const std::vector<HdTextureFragment> &fragments)
-{
-    if (fragments.empty())
-        return {};
-    uint32_t x0 = UINT32_MAX, y0 = UINT32_MAX, x1 = 0, y1 = 0;
-    for (const HdTextureFragment &f : fragments) {
-        x0 = std::min(x0, f.x);
-        y0 = std::min(y0, f.y);
-        x1 = std::max(x1, f.x + f.w);
-        y1 = std::max(y1, f.y + f.h);
-    }
-    return {x0, y0, x1 - x0, y1 - y0};
-}
-
 // The cells a rectangle touches: columns c0..c1, rows r0..r1.
 struct CellSpan {
     uint32_t c0, c1, r0, r1;
@@ -67,7 +53,23 @@ void upload_index_clear(HdTexturePack *pack)
         upload.cells.clear();
 }
 
-void upload_index_rebuild(HdTexturePack *pack)
+}  // namespace
+
+HdTextureRect hd_texture_fragment_bounds(const std::vector<HdTextureFragment> &fragments)
+{
+    if (fragments.empty())
+        return {};
+    uint32_t x0 = UINT32_MAX, y0 = UINT32_MAX, x1 = 0, y1 = 0;
+    for (const HdTextureFragment &f : fragments) {
+        x0 = std::min(x0, f.x);
+        y0 = std::min(y0, f.y);
+        x1 = std::max(x1, f.x + f.w);
+        y1 = std::max(y1, f.y + f.h);
+    }
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+void hd_texture_upload_index_rebuild(HdTexturePack *pack)
 {
     upload_index_clear(pack);
     pack->tracked_bounds = {};
@@ -86,8 +88,6 @@ void upload_index_rebuild(HdTexturePack *pack)
         }
     }
 }
-
-}  // namespace
 
 bool hd_texture_rects_overlap(const HdTextureRect &a, const HdTextureRect &b)
 {
@@ -164,9 +164,9 @@ int hd_texture_pack_track_upload(HdTexturePack *pack, int32_t x, int32_t y, int3
     upload.width = uint16_t(width);
     upload.height = uint16_t(height);
     upload.fragments = hd_texture_physical_fragments(uint32_t(x), uint32_t(y), width, height);
-    upload.bounds = fragment_bounds(upload.fragments);
+    upload.bounds = hd_texture_fragment_bounds(upload.fragments);
     pack->uploads.push_back(std::move(upload));
-    upload_index_rebuild(pack);
+    hd_texture_upload_index_rebuild(pack);
     if (out_crc)
         *out_crc = crc;
     return 1;
@@ -197,7 +197,7 @@ void hd_texture_pack_invalidate(HdTexturePack *pack, uint16_t x, uint16_t y, uin
             for (const HdTextureFragment &f : upload.fragments)
                 hd_texture_subtract_fragment(f, cut, &kept);
             upload.fragments.swap(kept);
-            upload.bounds = fragment_bounds(upload.fragments);
+            upload.bounds = hd_texture_fragment_bounds(upload.fragments);
             upload_index_remove(pack, upload);
             if (!upload.fragments.empty())
                 upload_index_add(pack, index);
@@ -207,7 +207,7 @@ void hd_texture_pack_invalidate(HdTexturePack *pack, uint16_t x, uint16_t y, uin
                                      [](const HdTextureUpload &u) { return u.fragments.empty(); });
     if (gone != pack->uploads.end()) {
         pack->uploads.erase(gone, pack->uploads.end());
-        upload_index_rebuild(pack);
+        hd_texture_upload_index_rebuild(pack);
     }
 }
 
