@@ -69,3 +69,20 @@ int hd_texture_pack_match_draw(HdTexturePack *pack, uint16_t texpage, uint16_t c
 int hd_texture_pack_tracking_state_save(const HdTexturePack *pack, uint8_t **out_data, size_t *out_size);
 int hd_texture_pack_tracking_state_load(HdTexturePack *pack, const uint8_t *data, size_t size);
 int hd_texture_pack_tracking_state_check(const uint8_t *data, size_t size);
+
+// Decoded replacement images, made by the pack's worker thread and held within a byte budget (64 MiB),
+// least recently used evicted first. The pixels of an acquired record stay valid until it is released,
+// also after eviction or the pack's destruction.
+struct HdTexturePixels {
+    const uint8_t *rgba;  // RGBA8, rows top to bottom
+    uint32_t       width, height, stride;  // stride = width * 4
+    void          *handle;                 // keeps the image alive; null in an empty record
+};
+// 1 ready, 0 queued or decoding (or dropped: the queue holds 32 keys), -1 unknown, ambiguous or failed key,
+// no budget, or no pack.
+int  hd_texture_pack_request_decode(HdTexturePack *pack, uint32_t texture_crc, uint32_t clut_crc);
+// 1 with `out` filled, 0 not (yet) ready, -1 failed key or no pack; `out` is zeroed first.
+int  hd_texture_pack_acquire_decoded(HdTexturePack *pack, uint32_t texture_crc, uint32_t clut_crc,
+                                     HdTexturePixels *out);
+void hd_texture_pixels_release(HdTexturePixels *pixels);
+void hd_texture_pack_set_decode_budget(HdTexturePack *pack, uint64_t bytes);

@@ -1,8 +1,13 @@
 // texpacks/hd_texture_pack_internal.h — the Hashes.ini pack record, shared by the pack's own files.
 #pragma once
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -34,6 +39,37 @@ struct HdTextureUpload {
     std::vector<uint16_t>          cells;      // grid cells it is filed under
 };
 
+struct HdTextureDecodedImage {
+    std::vector<uint8_t> rgba;
+    uint32_t             width = 0, height = 0;
+};
+
+enum : int32_t { HD_DECODE_QUEUED = 0, HD_DECODE_DECODING = 1, HD_DECODE_READY = 2, HD_DECODE_FAILED = 3 };
+
+struct HdTextureDecodeItem {
+    int32_t                                      state = HD_DECODE_QUEUED;
+    std::string                                  path;
+    std::shared_ptr<const HdTextureDecodedImage> image;  // set only when ready
+    uint64_t                                     bytes = 0;
+    uint64_t                                     last_use = 0;
+};
+
+// Decoded images of one pack and its worker thread; every member is guarded by `mutex`.
+struct HdTextureDecodeCache {
+    std::mutex                                        mutex;
+    std::condition_variable                           wake;
+    std::unordered_map<uint64_t, HdTextureDecodeItem> items;
+    std::deque<uint64_t>                              queue;
+    std::thread                                       worker;
+    uint64_t                                          budget = 64u << 20;
+    uint64_t                                          used = 0;
+    uint64_t                                          use_tick = 0;
+    bool                                              worker_started = false;
+    bool                                              stop = false;
+
+    ~HdTextureDecodeCache();  // stops and joins the worker; a decode in progress finishes first
+};
+
 constexpr int k_hd_texture_cells = 512;  // 32 x 16 cells of 32 x 32 halfwords
 
 struct HdTexturePack {
@@ -49,6 +85,8 @@ struct HdTexturePack {
     std::vector<uint64_t>                 cells[k_hd_texture_cells];  // ids filed per cell
     std::unordered_map<uint64_t, size_t>  upload_by_id;  // id to index in `uploads`
     HdTextureRect                         tracked_bounds;  // encloses every upload; empty when none
+
+    HdTextureDecodeCache decode;  // last: its worker ends before the rest goes
 };
 
 // A rectangle that may run past the right or bottom edge, split into the pieces inside VRAM.

@@ -1,0 +1,202 @@
+// texpacks/hd_texture_decode.cpp — Hashes.ini pack layout: the decode cache. The drawing side polls with
+// requests; one worker thread per pack reads and decodes files unlocked, and the cache keeps decoded RGBA
+// within its budget, evicting the least recently used ready image.
+#include "texpacks/hd_texture_pack_internal.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include <stb_image.h>
+
+namespace {
+
+constexpr size_t k_queue_limit = 32;
+constexpr long   k_file_limit = 64l << 20;
+
+uint64_t key_of(uint32_t texture_crc, uint32_t clut_crc) { return uint64_t(texture_crc) << 32 | clut_crc; }
+
+// The whole file, or empty when it cannot be read, is empty or is above 64 MiB.
+std::vector<uint8_t> read_file(const std::string &path)
+{
+    std::vector<uint8_t> bytes;
+    FILE *file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return bytes;
+    long size = -1;
+    if (std::fseek(file, 0, SEEK_END) == 0)
+        size = std::ftell(file);
+    if (size > 0 && size <= k_file_limit && std::fseek(file, 0, SEEK_SET) == 0) {
+        bytes.resize(size_t(size));
+        if (std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size())
+            bytes.clear();
+    }
+    std::fclose(file);
+    return bytes;
+}
+
+// Decodes any format stb_image knows into RGBA; refuses from the header alone an image whose RGBA would
+// pass `budget`, so a small file claiming a huge size allocates nothing.
+std::shared_ptr<HdTextureDecodedImage> decode_file(const std::vector<uint8_t> &bytes, uint64_t budget)
+{
+    int w = 0, h = 0, n = 0;
+    if (bytes.empty() || !stbi_info_from_memory(bytes.data(), int(bytes.size()), &w, &h, &n) || w < 1 || h < 1 ||
+        uint64_t(w) * uint64_t(h) * 4 > budget)
+        return nullptr;
+    stbi_uc *pixels = stbi_load_from_memory(bytes.data(), int(bytes.size()), &w, &h, &n, 4);
+    if (!pixels)
+        return nullptr;
+    std::shared_ptr<HdTextureDecodedImage> image;
+    if (w >= 1 && h >= 1 && uint64_t(w) * uint64_t(h) * 4 <= budget) {
+        image = std::make_shared<HdTextureDecodedImage>();
+        image->width = uint32_t(w);
+        image->height = uint32_t(h);
+        image->rgba.assign(pixels, pixels + size_t(w) * size_t(h) * 4);
+    }
+    stbi_image_free(pixels);
+    return image;
+}
+
+// Drops least recently used ready images until `incoming` more bytes fit the budget (or none is left).
+void evict_decode_cache(HdTextureDecodeCache &cache, uint64_t incoming)
+{
+    while (cache.budget < cache.used + incoming) {
+        auto oldest = cache.items.end();
+        for (auto it = cache.items.begin(); it != cache.items.end(); ++it)
+            if (it->second.state == HD_DECODE_READY &&
+                (oldest == cache.items.end() || it->second.last_use < oldest->second.last_use))
+                oldest = it;
+        if (oldest == cache.items.end())
+            return;
+        cache.used -= oldest->second.bytes;
+        cache.items.erase(oldest);
+    }
+}
+
+void decode_worker(HdTextureDecodeCache *cache)
+{
+    std::unique_lock<std::mutex> lock(cache->mutex);
+    for (;;) {
+        cache->wake.wait(lock, [&] { return cache->stop || !cache->queue.empty(); });
+        if (cache->stop)
+            return;
+        const uint64_t key = cache->queue.front();
+        cache->queue.pop_front();
+        auto item = cache->items.find(key);
+        if (item == cache->items.end())
+            continue;
+        item->second.state = HD_DECODE_DECODING;
+        const std::string path = item->second.path;
+        const uint64_t budget = cache->budget;
+        lock.unlock();
+        std::shared_ptr<HdTextureDecodedImage> image = decode_file(read_file(path), budget);
+        lock.lock();
+        item = cache->items.find(key);
+        if (item == cache->items.end())
+            continue;
+        const uint64_t size = image ? uint64_t(image->width) * image->height * 4 : 0;
+        item->second.state = HD_DECODE_FAILED;  // a failed key stays failed for the pack's life
+        if (image && cache->budget >= size) {
+            evict_decode_cache(*cache, size);
+            if (cache->budget >= cache->used + size) {
+                item->second.image = std::move(image);
+                item->second.bytes = size;
+                item->second.last_use = ++cache->use_tick;
+                item->second.state = HD_DECODE_READY;
+                cache->used += size;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+HdTextureDecodeCache::~HdTextureDecodeCache()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        stop = true;
+    }
+    wake.notify_all();
+    if (worker.joinable())
+        worker.join();
+}
+
+int hd_texture_pack_request_decode(HdTexturePack *pack, uint32_t texture_crc, uint32_t clut_crc)
+{
+    if (!pack)
+        return -1;
+    const uint64_t key = key_of(texture_crc, clut_crc);
+    const auto entry = pack->entries.find(key);
+    if (entry == pack->entries.end() || entry->second.ambiguous)
+        return -1;
+    HdTextureDecodeCache &cache = pack->decode;
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    if (auto item = cache.items.find(key); item != cache.items.end()) {
+        switch (item->second.state) {
+        case HD_DECODE_READY:
+            item->second.last_use = ++cache.use_tick;
+            return 1;
+        case HD_DECODE_FAILED:
+            return -1;
+        default:
+            return 0;
+        }
+    }
+    if (cache.budget == 0)
+        return -1;
+    if (cache.queue.size() >= k_queue_limit)
+        return 0;  // dropped: the caller asks again on a later draw
+    HdTextureDecodeItem &item = cache.items[key];
+    item.path = entry->second.path;
+    cache.queue.push_back(key);
+    if (!cache.worker_started) {
+        cache.worker_started = true;
+        cache.worker = std::thread(decode_worker, &cache);
+    }
+    cache.wake.notify_one();
+    return 0;
+}
+
+int hd_texture_pack_acquire_decoded(HdTexturePack *pack, uint32_t texture_crc, uint32_t clut_crc,
+                                    HdTexturePixels *out)
+{
+    if (!out)
+        return -1;
+    *out = HdTexturePixels{};
+    if (!pack)
+        return -1;
+    HdTextureDecodeCache &cache = pack->decode;
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    const auto item = cache.items.find(key_of(texture_crc, clut_crc));
+    if (item == cache.items.end())
+        return 0;
+    if (item->second.state == HD_DECODE_FAILED)
+        return -1;
+    if (item->second.state != HD_DECODE_READY || !item->second.image)
+        return 0;
+    auto *handle = new (std::nothrow) std::shared_ptr<const HdTextureDecodedImage>(item->second.image);
+    if (!handle)
+        return -1;
+    item->second.last_use = ++cache.use_tick;
+    const HdTextureDecodedImage &image = **handle;
+    *out = {image.rgba.data(), image.width, image.height, image.width * 4, handle};
+    return 1;
+}
+
+void hd_texture_pixels_release(HdTexturePixels *pixels)
+{
+    if (!pixels)
+        return;
+    delete static_cast<std::shared_ptr<const HdTextureDecodedImage> *>(pixels->handle);
+    *pixels = HdTexturePixels{};
+}
+
+void hd_texture_pack_set_decode_budget(HdTexturePack *pack, uint64_t bytes)
+{
+    if (!pack)
+        return;
+    std::lock_guard<std::mutex> lock(pack->decode.mutex);
+    pack->decode.budget = bytes;
+    evict_decode_cache(pack->decode, 0);
+}
