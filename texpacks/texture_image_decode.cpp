@@ -119,13 +119,18 @@ bool texture_image_decode(const uint8_t *data, size_t size, size_t budget, Decod
         return false;
     const size_t width = size_t(probe.width), height = size_t(probe.height), bytes = width * height * 4;
     std::vector<uint8_t> rgba;
-    try {
-        rgba.resize(bytes);
-    } catch (const std::bad_alloc &) {
-        set_error(error, error_size, "texture image allocation failed");
-        return false;
-    }
+    auto allocate = [&] {
+        try {
+            rgba.resize(bytes);
+            return true;
+        } catch (const std::bad_alloc &) {
+            set_error(error, error_size, "texture image allocation failed");
+            return false;
+        }
+    };
     if (probe.format == TEXTURE_IMAGE_WEBP) {
+        if (!allocate())
+            return false;
         if (!WebPDecodeRGBAInto(data, size, rgba.data(), bytes, int(width * 4))) {
             set_error(error, error_size, "malformed WebP texture image payload");
             return false;
@@ -137,13 +142,15 @@ bool texture_image_decode(const uint8_t *data, size_t size, size_t budget, Decod
             set_error(error, error_size, "malformed PNG/JPEG texture image payload");
             return false;
         }
-        if (size_t(w) != width || size_t(h) != height) {
-            stbi_image_free(pixels);
+        const bool same_size = size_t(w) == width && size_t(h) == height;
+        if (!same_size)
             set_error(error, error_size, "texture dimensions changed during decode");
-            return false;
-        }
-        std::memcpy(rgba.data(), pixels, bytes);
+        const bool ok = same_size && allocate();
+        if (ok)
+            std::memcpy(rgba.data(), pixels, bytes);
         stbi_image_free(pixels);
+        if (!ok)
+            return false;
     }
     out->width = uint32_t(width);
     out->height = uint32_t(height);
