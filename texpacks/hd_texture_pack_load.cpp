@@ -1,10 +1,10 @@
 // texpacks/hd_texture_pack_load.cpp — Hashes.ini pack layout: finding the replacement folder, reading
 // Hashes.ini and the numeric PNG names into the key table.
 #include "texpacks/hd_texture_pack_internal.h"
+#include "texpacks/texpack_error.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <fstream>
@@ -15,12 +15,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-void write_error(char *error, size_t error_size, const char *text)
-{
-    if (error && error_size)
-        std::snprintf(error, error_size, "%s", text);
-}
 
 bool parse_hex32(std::string_view text, uint32_t *out)
 {
@@ -201,20 +195,20 @@ int hd_texture_pack_create(const char *dir, HdTexturePack **out_pack, char *erro
     if (error && error_size)
         error[0] = '\0';
     if (!out_pack) {
-        write_error(error, error_size, "out_pack is null");
+        texpack_write_error(error, error_size, "out_pack is null");
         return 0;
     }
     *out_pack = nullptr;
     try {
         auto pack = std::make_unique<HdTexturePack>();
         if (const char *failure = build_pack(dir, pack.get())) {
-            write_error(error, error_size, failure);
+            texpack_write_error(error, error_size, failure);
             return 0;
         }
         *out_pack = pack.release();
         return 1;
     } catch (const std::exception &e) {
-        write_error(error, error_size, e.what());
+        texpack_write_error(error, error_size, e.what());
         return 0;
     }
 }

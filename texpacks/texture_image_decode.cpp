@@ -2,7 +2,8 @@
 // or libwebp (WebP) into one tight RGBA buffer.
 #include "texpacks/texture_image_decode.h"
 
-#include <cstdio>
+#include "texpacks/texpack_error.h"
+
 #include <cstring>
 #include <new>
 
@@ -10,12 +11,6 @@
 #include <webp/decode.h>
 
 namespace {
-
-void set_error(char *error, size_t error_size, const char *text)
-{
-    if (error && error_size)
-        std::snprintf(error, error_size, "%s", text);
-}
 
 uint32_t read_be32(const uint8_t *p)
 {
@@ -36,11 +31,11 @@ int inspect(const uint8_t *data, size_t size, size_t budget, TextureImageProbe *
 {
     static const uint8_t k_png_signature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
     if (!data || size == 0) {
-        set_error(error, error_size, "texture image is empty");
+        texpack_write_error(error, error_size, "texture image is empty");
         return 0;
     }
     if (size > k_texture_image_max_encoded) {
-        set_error(error, error_size, "texture image exceeds 64 MiB encoded limit");
+        texpack_write_error(error, error_size, "texture image exceeds 64 MiB encoded limit");
         return 0;
     }
     int64_t width = 0, height = 0;
@@ -51,14 +46,14 @@ int inspect(const uint8_t *data, size_t size, size_t budget, TextureImageProbe *
         if (stbi_info_from_memory(data, int(size), &w, &h, &n)) {
             width = w, height = h;
         } else if (!png_header_has_zero_side(data, size)) {
-            set_error(error, error_size, "malformed PNG texture image header");
+            texpack_write_error(error, error_size, "malformed PNG texture image header");
             return 0;
         }
     } else if (size >= 2 && data[0] == 0xFF && data[1] == 0xD8) {
         format = TEXTURE_IMAGE_JPEG;
         int w = 0, h = 0, n = 0;
         if (!stbi_info_from_memory(data, int(size), &w, &h, &n)) {
-            set_error(error, error_size, "malformed JPEG texture image header");
+            texpack_write_error(error, error_size, "malformed JPEG texture image header");
             return 0;
         }
         width = w, height = h;
@@ -66,25 +61,25 @@ int inspect(const uint8_t *data, size_t size, size_t budget, TextureImageProbe *
         format = TEXTURE_IMAGE_WEBP;
         WebPBitstreamFeatures features;
         if (WebPGetFeatures(data, size, &features) != VP8_STATUS_OK) {
-            set_error(error, error_size, "malformed WebP texture image header");
+            texpack_write_error(error, error_size, "malformed WebP texture image header");
             return 0;
         }
         if (features.has_animation) {
-            set_error(error, error_size, "animated WebP texture images are unsupported");
+            texpack_write_error(error, error_size, "animated WebP texture images are unsupported");
             return 0;
         }
         width = features.width, height = features.height;
     } else {
-        set_error(error, error_size, "texture image must be PNG, JPEG, or WebP");
+        texpack_write_error(error, error_size, "texture image must be PNG, JPEG, or WebP");
         return 0;
     }
     if (width < 1 || height < 1 || width > k_texture_image_max_side || height > k_texture_image_max_side) {
-        set_error(error, error_size, "texture image dimensions exceed 8192 pixels per side");
+        texpack_write_error(error, error_size, "texture image dimensions exceed 8192 pixels per side");
         return 0;
     }
     size_t cap = budget < k_texture_image_max_decoded ? budget : k_texture_image_max_decoded;
     if (uint64_t(width) * uint64_t(height) * 4 > cap) {
-        set_error(error, error_size, "texture image exceeds decoded RGBA budget (maximum 64 MiB)");
+        texpack_write_error(error, error_size, "texture image exceeds decoded RGBA budget (maximum 64 MiB)");
         return 0;
     }
     *out = {int32_t(width), int32_t(height), format};
@@ -96,7 +91,7 @@ int inspect(const uint8_t *data, size_t size, size_t budget, TextureImageProbe *
 int texture_image_probe(const uint8_t *data, size_t size, size_t budget, TextureImageProbe *out, char *error,
                         size_t error_size)
 {
-    set_error(error, error_size, "");
+    texpack_write_error(error, error_size, "");
     TextureImageProbe probe{};
     if (out)
         *out = probe;
@@ -110,7 +105,7 @@ int texture_image_probe(const uint8_t *data, size_t size, size_t budget, Texture
 bool texture_image_decode(const uint8_t *data, size_t size, size_t budget, DecodedTextureImage *out, char *error,
                           size_t error_size)
 {
-    set_error(error, error_size, "");
+    texpack_write_error(error, error_size, "");
     if (!out)
         return false;
     *out = DecodedTextureImage{};  // frees earlier pixels, also when this decode fails
@@ -124,7 +119,7 @@ bool texture_image_decode(const uint8_t *data, size_t size, size_t budget, Decod
             rgba.resize(bytes);
             return true;
         } catch (const std::bad_alloc &) {
-            set_error(error, error_size, "texture image allocation failed");
+            texpack_write_error(error, error_size, "texture image allocation failed");
             return false;
         }
     };
@@ -132,19 +127,19 @@ bool texture_image_decode(const uint8_t *data, size_t size, size_t budget, Decod
         if (!allocate())
             return false;
         if (!WebPDecodeRGBAInto(data, size, rgba.data(), bytes, int(width * 4))) {
-            set_error(error, error_size, "malformed WebP texture image payload");
+            texpack_write_error(error, error_size, "malformed WebP texture image payload");
             return false;
         }
     } else {
         int w = 0, h = 0, n = 0;
         stbi_uc *pixels = stbi_load_from_memory(data, int(size), &w, &h, &n, 4);
         if (!pixels) {
-            set_error(error, error_size, "malformed PNG/JPEG texture image payload");
+            texpack_write_error(error, error_size, "malformed PNG/JPEG texture image payload");
             return false;
         }
         const bool same_size = size_t(w) == width && size_t(h) == height;
         if (!same_size)
-            set_error(error, error_size, "texture dimensions changed during decode");
+            texpack_write_error(error, error_size, "texture dimensions changed during decode");
         const bool ok = same_size && allocate();
         if (ok)
             std::memcpy(rgba.data(), pixels, bytes);

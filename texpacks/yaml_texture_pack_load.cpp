@@ -1,9 +1,9 @@
 // texpacks/yaml_texture_pack_load.cpp — config.yaml pack layout: the record's creation from a folder tree of
 // named replacement images, the entry table with its indexes, notes and the small accessors.
+#include "texpacks/texpack_error.h"
 #include "texpacks/yaml_texture_pack_internal.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -17,12 +17,6 @@ namespace {
 constexpr size_t k_scan_entry_limit = 1048576;
 constexpr int    k_nesting_limit = 16;
 constexpr size_t k_notes_kept = 2047;
-
-void error_text(char *error, size_t error_size, const std::string &text)
-{
-    if (error && error_size)
-        std::snprintf(error, error_size, "%s", text.c_str());
-}
 
 bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
@@ -141,21 +135,21 @@ int yaml_texture_pack_create(const char *dir, YamlTexturePack **out, char *error
         return 0;
     *out = nullptr;
     if (!dir || !*dir) {
-        error_text(error, error_size, "texture pack root is unset");
+        texpack_write_error(error, error_size, "texture pack root is unset");
         return 0;
     }
     try {
         auto pack = std::make_unique<YamlTexturePack>();
         if (std::string failure = build_pack(dir, pack.get()); !failure.empty()) {
-            error_text(error, error_size, failure);
+            texpack_write_error(error, error_size, failure.c_str());
             return 0;
         }
         *out = pack.release();
         return 1;
     } catch (const std::exception &e) {
-        error_text(error, error_size, e.what());
+        texpack_write_error(error, error_size, e.what());
     } catch (...) {
-        error_text(error, error_size, "texture pack allocation failed");
+        texpack_write_error(error, error_size, "texture pack allocation failed");
     }
     return 0;
 }

@@ -12,73 +12,21 @@
 #include <vector>
 
 #include <stb_image_write.h>
-#include <unistd.h>
-#include <zlib.h>
 
 #include "texpacks/hd_texture_pack.h"
 #include "texpacks/hd_texture_pack_internal.h"
+#include "tests/texpacks/texpack_fixtures.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-void append_be32(Bytes &b, uint32_t v)
-{
-    for (int shift = 24; shift >= 0; shift -= 8)
-        b.push_back(uint8_t(v >> shift));
-}
-
-void append_chunk(Bytes &png, const char *type, const Bytes &data)
-{
-    append_be32(png, uint32_t(data.size()));
-    Bytes body(type, type + 4);
-    body.insert(body.end(), data.begin(), data.end());
-    png.insert(png.end(), body.begin(), body.end());
-    append_be32(png, uint32_t(crc32(0, body.data(), uInt(body.size()))));
-}
-
-// An RGBA PNG of one colour; zlib keeps even 4096 x 4096 quick to make. Without data it is a bare header.
-Bytes png_file(uint32_t w, uint32_t h, uint32_t rgba, bool with_data = true)
-{
-    Bytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}, ihdr;
-    append_be32(ihdr, w);
-    append_be32(ihdr, h);
-    ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
-    append_chunk(png, "IHDR", ihdr);
-    if (with_data) {
-        Bytes rows;
-        rows.reserve(size_t(h) * (w * 4 + 1));
-        for (uint32_t y = 0; y < h; y++) {
-            rows.push_back(0);
-            for (uint32_t x = 0; x < w; x++)
-                rows.insert(rows.end(), {uint8_t(rgba >> 24), uint8_t(rgba >> 16), uint8_t(rgba >> 8), uint8_t(rgba)});
-        }
-        uLongf size = compressBound(uLong(rows.size()));
-        Bytes idat(size);
-        EXPECT_EQ(compress2(idat.data(), &size, rows.data(), uLong(rows.size()), 1), Z_OK);
-        idat.resize(size);
-        append_chunk(png, "IDAT", idat);
-    }
-    append_chunk(png, "IEND", {});
-    return png;
-}
+using texpack_fixtures::png_file;
 
 class HdTextureDecode : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        dir_ = fs::temp_directory_path() / ("texpack_decode_" + std::to_string(getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override
-    {
-        hd_texture_pack_destroy(pack_);
-        fs::remove_all(dir_);
-    }
+    void TearDown() override { hd_texture_pack_destroy(pack_); }
     void file(uint32_t texture_crc, const Bytes &bytes)
     {
         std::ofstream(dir_ / (std::to_string(texture_crc) + "-0.png"), std::ios::binary)
@@ -103,8 +51,9 @@ protected:
     static uint32_t key(uint32_t name) { return uint32_t(std::stoul(std::to_string(name), nullptr, 16)); }
     static uint64_t item(uint32_t name) { return uint64_t(key(name)) << 32; }  // the cache's key of a file
 
-    fs::path       dir_;
-    HdTexturePack *pack_ = nullptr;
+    texpack_fixtures::ScratchFolder scratch_;
+    const fs::path                  dir_ = scratch_.path;
+    HdTexturePack                  *pack_ = nullptr;
 };
 
 TEST_F(HdTextureDecode, RequestsBecomeReadyPixels)

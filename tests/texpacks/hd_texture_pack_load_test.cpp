@@ -8,9 +8,8 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "texpacks/hd_texture_pack.h"
+#include "tests/texpacks/texpack_fixtures.h"
 
 namespace fs = std::filesystem;
 
@@ -18,19 +17,8 @@ namespace {
 
 class HdTexturePackLoad : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        root_ = fs::temp_directory_path() /
-                ("texpack_hd_" + std::to_string(getpid()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
-        fs::create_directories(root_ / "pack");
-    }
-    void TearDown() override
-    {
-        hd_texture_pack_destroy(pack_);
-        fs::remove_all(root_);
-    }
+    void SetUp() override { fs::create_directories(root_ / "pack"); }
+    void TearDown() override { hd_texture_pack_destroy(pack_); }
     // Files are never opened as images while loading, so any bytes do.
     void write(const fs::path &relative, const std::string &text = "png")
     {
@@ -50,8 +38,9 @@ protected:
         return i;
     }
 
-    fs::path       root_;
-    HdTexturePack *pack_ = nullptr;
+    texpack_fixtures::ScratchFolder scratch_;
+    const fs::path                  root_ = scratch_.path;
+    HdTexturePack                  *pack_ = nullptr;
     char           error_[256] = {};
 };
 

@@ -7,11 +7,10 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "texpacks/gpu_hd_textures.h"
 #include "texpacks/hd_texture_pack.h"
 #include "texpacks/hd_texture_pack_internal.h"
+#include "tests/texpacks/texpack_fixtures.h"
 
 namespace fs = std::filesystem;
 
@@ -45,10 +44,6 @@ class HdTextureState : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir_ = fs::temp_directory_path() / ("texpack_state_" + std::to_string(getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
         words_.assign(48 * 16, 0);
         for (size_t i = 0; i < words_.size(); i++)
             words_[i] = uint16_t(i * 7 + 1);
@@ -63,7 +58,6 @@ protected:
     {
         hd_texture_pack_destroy(old_);
         hd_texture_pack_destroy(fresh_);
-        fs::remove_all(dir_);
     }
     HdTexturePack *make()
     {
@@ -77,7 +71,8 @@ protected:
         ASSERT_EQ(hd_texture_pack_track_upload(pack, x, y, 48, 16, words_.data(), words_.size(), nullptr), 1);
     }
 
-    fs::path              dir_;
+    texpack_fixtures::ScratchFolder scratch_;
+    const fs::path        dir_ = scratch_.path;
     std::vector<uint16_t> words_;
     uint32_t              crc_ = 0;
     HdTexturePack        *old_ = nullptr, *fresh_ = nullptr;

@@ -9,11 +9,10 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "texpacks/gpu_hd_textures.h"
 #include "texpacks/hd_texture_pack.h"
 #include "texpacks/hd_texture_pack_internal.h"
+#include "tests/texpacks/texpack_fixtures.h"
 
 namespace fs = std::filesystem;
 
@@ -37,19 +36,11 @@ class HdTextureTracking : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir_ = fs::temp_directory_path() / ("texpack_track_" + std::to_string(getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
         vram_.assign(k_hd_texture_vram_words, 0);
         for (int i = 0; i < 256; i++)
             vram_[480 * 1024 + i] = uint16_t(0x8000 | i * 3);  // a CLUT row
     }
-    void TearDown() override
-    {
-        hd_texture_pack_destroy(pack_);
-        fs::remove_all(dir_);
-    }
+    void TearDown() override { hd_texture_pack_destroy(pack_); }
     static uint32_t crc(const UploadSpec &u)
     {
         const std::vector<uint16_t> words = words_of(uint32_t(u.w), uint32_t(u.h), u.seed);
@@ -79,7 +70,8 @@ protected:
     }
     uint32_t clut_crc(uint8_t mode) { return hd_texture_hash_clut(vram_.data(), vram_.size(), 0, 480, mode); }
 
-    fs::path              dir_;
+    texpack_fixtures::ScratchFolder scratch_;
+    const fs::path        dir_ = scratch_.path;
     HdTexturePack        *pack_ = nullptr;
     std::vector<uint16_t> vram_;
 };

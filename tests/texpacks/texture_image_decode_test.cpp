@@ -10,29 +10,14 @@
 #include <webp/encode.h>
 
 #include "texpacks/texture_image_decode.h"
+#include "tests/texpacks/texpack_fixtures.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void append_be32(Bytes &bytes, uint32_t v)
-{
-    for (int shift = 24; shift >= 0; shift -= 8)
-        bytes.push_back(uint8_t(v >> shift));
-}
-
-// A PNG signature and an IHDR chunk claiming width x height (8-bit RGBA), with no image data.
-Bytes png_header(uint32_t width, uint32_t height)
-{
-    Bytes bytes = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    append_be32(bytes, 13);
-    bytes.insert(bytes.end(), {'I', 'H', 'D', 'R'});
-    append_be32(bytes, width);
-    append_be32(bytes, height);
-    bytes.insert(bytes.end(), {8, 6, 0, 0, 0});
-    append_be32(bytes, 0);  // CRC: the header query does not check it
-    return bytes;
-}
+// A PNG signature and an IHDR chunk claiming width x height, with no image data.
+Bytes png_header(uint32_t width, uint32_t height) { return texpack_fixtures::png_file(width, height, 0, false); }
 
 // A VP8X WebP header (canvas width x height) with the animation flag.
 Bytes animated_webp_header(uint32_t width, uint32_t height)

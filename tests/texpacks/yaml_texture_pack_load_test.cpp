@@ -7,10 +7,9 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "texpacks/yaml_texture_pack.h"
 #include "texpacks/yaml_texture_pack_internal.h"
+#include "tests/texpacks/texpack_fixtures.h"
 
 namespace fs = std::filesystem;
 
@@ -22,19 +21,7 @@ const std::string k_page = "texpage-P8-0000000000000001-0000000000000002-128x256
 
 class YamlTexturePackLoad : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        root_ = fs::temp_directory_path() /
-                ("texpack_yaml_" + std::to_string(getpid()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
-        fs::create_directories(root_);
-    }
-    void TearDown() override
-    {
-        yaml_texture_pack_destroy(pack_);
-        fs::remove_all(root_);
-    }
+    void TearDown() override { yaml_texture_pack_destroy(pack_); }
     // The scan never opens an image, so any bytes do.
     void write(const fs::path &relative, const std::string &text = "img")
     {
@@ -57,8 +44,9 @@ protected:
         return info.notes ? info.notes : "";
     }
 
-    fs::path         root_;
-    YamlTexturePack *pack_ = nullptr;
+    texpack_fixtures::ScratchFolder scratch_;
+    const fs::path                  root_ = scratch_.path;
+    YamlTexturePack                *pack_ = nullptr;
     char             error_[256] = {};
 };
 
