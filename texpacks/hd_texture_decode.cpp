@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <new>
 
 #include <stb_image.h>
 
@@ -37,7 +36,7 @@ std::vector<uint8_t> read_file(const std::string &path)
 
 // Decodes any format stb_image knows into RGBA; refuses from the header alone an image whose RGBA would
 // pass `budget`, so a small file claiming a huge size allocates nothing.
-std::shared_ptr<HdTextureDecodedImage> decode_file(const std::vector<uint8_t> &bytes, uint64_t budget)
+std::shared_ptr<TexpackImage> decode_file(const std::vector<uint8_t> &bytes, uint64_t budget)
 {
     int w = 0, h = 0, n = 0;
     if (bytes.empty() || !stbi_info_from_memory(bytes.data(), int(bytes.size()), &w, &h, &n) || w < 1 || h < 1 ||
@@ -46,31 +45,15 @@ std::shared_ptr<HdTextureDecodedImage> decode_file(const std::vector<uint8_t> &b
     stbi_uc *pixels = stbi_load_from_memory(bytes.data(), int(bytes.size()), &w, &h, &n, 4);
     if (!pixels)
         return nullptr;
-    std::shared_ptr<HdTextureDecodedImage> image;
+    std::shared_ptr<TexpackImage> image;
     if (w >= 1 && h >= 1 && uint64_t(w) * uint64_t(h) * 4 <= budget) {
-        image = std::make_shared<HdTextureDecodedImage>();
+        image = std::make_shared<TexpackImage>();
         image->width = uint32_t(w);
         image->height = uint32_t(h);
         image->rgba.assign(pixels, pixels + size_t(w) * size_t(h) * 4);
     }
     stbi_image_free(pixels);
     return image;
-}
-
-// Drops least recently used ready images until `incoming` more bytes fit the budget (or none is left).
-void evict_decode_cache(HdTextureDecodeCache &cache, uint64_t incoming)
-{
-    while (cache.budget < cache.used + incoming) {
-        auto oldest = cache.items.end();
-        for (auto it = cache.items.begin(); it != cache.items.end(); ++it)
-            if (it->second.state == HD_DECODE_READY &&
-                (oldest == cache.items.end() || it->second.last_use < oldest->second.last_use))
-                oldest = it;
-        if (oldest == cache.items.end())
-            return;
-        cache.used -= oldest->second.bytes;
-        cache.items.erase(oldest);
-    }
 }
 
 void decode_worker(HdTextureDecodeCache *cache)
@@ -89,7 +72,7 @@ void decode_worker(HdTextureDecodeCache *cache)
         const std::string path = item->second.path;
         const uint64_t budget = cache->budget;
         lock.unlock();
-        std::shared_ptr<HdTextureDecodedImage> image = decode_file(read_file(path), budget);
+        std::shared_ptr<TexpackImage> image = decode_file(read_file(path), budget);
         lock.lock();
         item = cache->items.find(key);
         if (item == cache->items.end())
@@ -97,7 +80,7 @@ void decode_worker(HdTextureDecodeCache *cache)
         const uint64_t size = image ? uint64_t(image->width) * image->height * 4 : 0;
         item->second.state = HD_DECODE_FAILED;  // a failed key stays failed for the pack's life
         if (image && cache->budget >= size) {
-            evict_decode_cache(*cache, size);
+            texpack_evict_ready(cache->items, HD_DECODE_READY, cache->budget, cache->used, size);
             if (cache->budget >= cache->used + size) {
                 item->second.image = std::move(image);
                 item->second.bytes = size;
@@ -175,11 +158,11 @@ int hd_texture_pack_acquire_decoded(HdTexturePack *pack, uint32_t texture_crc, u
         return -1;
     if (item->second.state != HD_DECODE_READY || !item->second.image)
         return 0;
-    auto *handle = new (std::nothrow) std::shared_ptr<const HdTextureDecodedImage>(item->second.image);
+    void *handle = texpack_image_handle_new(item->second.image);
     if (!handle)
         return -1;
     item->second.last_use = ++cache.use_tick;
-    const HdTextureDecodedImage &image = **handle;
+    const TexpackImage &image = *item->second.image;
     *out = {image.rgba.data(), image.width, image.height, image.width * 4, handle};
     return 1;
 }
@@ -188,7 +171,7 @@ void hd_texture_pixels_release(HdTexturePixels *pixels)
 {
     if (!pixels)
         return;
-    delete static_cast<std::shared_ptr<const HdTextureDecodedImage> *>(pixels->handle);
+    texpack_image_handle_free(pixels->handle);
     *pixels = HdTexturePixels{};
 }
 
@@ -198,5 +181,5 @@ void hd_texture_pack_set_decode_budget(HdTexturePack *pack, uint64_t bytes)
         return;
     std::lock_guard<std::mutex> lock(pack->decode.mutex);
     pack->decode.budget = bytes;
-    evict_decode_cache(pack->decode, 0);
+    texpack_evict_ready(pack->decode.items, HD_DECODE_READY, pack->decode.budget, pack->decode.used, 0);
 }

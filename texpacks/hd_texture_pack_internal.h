@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "texpacks/hd_texture_pack.h"
+#include "texpacks/texpack_image.h"
 
 struct HdTextureEntryRecord {
     uint32_t    texture_crc = 0, clut_crc = 0;
@@ -39,17 +40,12 @@ struct HdTextureUpload {
     std::vector<uint16_t>          cells;      // grid cells it is filed under
 };
 
-struct HdTextureDecodedImage {
-    std::vector<uint8_t> rgba;
-    uint32_t             width = 0, height = 0;
-};
-
 enum : int32_t { HD_DECODE_QUEUED = 0, HD_DECODE_DECODING = 1, HD_DECODE_READY = 2, HD_DECODE_FAILED = 3 };
 
 struct HdTextureDecodeItem {
     int32_t                                      state = HD_DECODE_QUEUED;
     std::string                                  path;
-    std::shared_ptr<const HdTextureDecodedImage> image;  // set only when ready
+    TexpackImageRef image;  // set only when ready
     uint64_t                                     bytes = 0;
     uint64_t                                     last_use = 0;
 };

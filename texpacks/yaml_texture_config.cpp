@@ -64,16 +64,17 @@ const BoolSetting k_bool_settings[] = {
     {"ReplacementScaleLinearFilter", &YamlTexturePackConfig::replacement_scale_linear_filter},
 };
 
-// Cache limits in the pack record: an entry count, or megabytes kept as bytes; each capped.
+// Cache limits of the pack: an entry count, or megabytes kept as bytes; each capped.
 struct CacheSetting {
     const char *key;
-    uint64_t YamlTexturePack::*member;
+    uint64_t &(*slot)(YamlTexturePack &);
     uint64_t cap, scale;
 };
 const CacheSetting k_cache_settings[] = {
-    {"MaxHashCacheEntries", &YamlTexturePack::hash_cache_limit, 4096, 1},
-    {"MaxHashCacheVRAMUsageMB", &YamlTexturePack::hash_cache_budget, 64, 1048576},
-    {"MaxReplacementCacheVRAMUsage", &YamlTexturePack::decode_budget, 64, 1048576},
+    {"MaxHashCacheEntries", [](YamlTexturePack &p) -> uint64_t & { return p.hash_cache_limit; }, 4096, 1},
+    {"MaxHashCacheVRAMUsageMB", [](YamlTexturePack &p) -> uint64_t & { return p.hash_cache_budget; }, 64, 1048576},
+    {"MaxReplacementCacheVRAMUsage", [](YamlTexturePack &p) -> uint64_t & { return p.worker.decode_budget; }, 64,
+     1048576},
 };
 
 bool parse_bool(std::string_view text, bool *out)
@@ -116,7 +117,7 @@ void apply_setting(YamlTexturePack *pack, std::string_view key, std::string_view
             continue;
         uint32_t number;
         if (yaml_texture_number(value, 0xFFFFFFFFu, &number))
-            pack->*s.member = std::min<uint64_t>(number, s.cap) * s.scale;
+            s.slot(*pack) = std::min<uint64_t>(number, s.cap) * s.scale;
         else
             yaml_texture_pack_note(pack, "invalid config.yaml cache limit: " + name);
         return;

@@ -81,3 +81,18 @@ void yaml_texture_pack_get_info(YamlTexturePack *pack, YamlTexturePackInfo *out)
 void yaml_texture_pack_get_config(const YamlTexturePack *pack, YamlTexturePackConfig *out);
 int  yaml_texture_pack_linear_filter(const YamlTexturePack *pack);
 uint64_t yaml_texture_pack_revision(const YamlTexturePack *pack);
+
+// Decoded replacement images, made on the pack's worker thread within `MaxReplacementCacheVRAMUsage`,
+// least recently used evicted first. Entry ids are 1-based indexes of the pack's entries. The pixels of an
+// acquired record stay valid until it is released, also after eviction or the pack's destruction.
+struct YamlTexturePixels {
+    const uint8_t *rgba;
+    uint32_t       width, height, stride;  // stride = width * 4
+    void          *handle;                 // null in an empty record
+};
+// 1 ready, 0 queued, decoding or not accepted yet (ask again), -1 failed, refused or decoding disabled.
+int  yaml_texture_pack_request_decode(YamlTexturePack *pack, uint64_t entry_id);
+// 1 with `out` filled, 0 not ready or never requested, -1 failed or bad arguments; `out` is zeroed first.
+int  yaml_texture_pack_acquire_decoded(YamlTexturePack *pack, uint64_t entry_id, YamlTexturePixels *out);
+void yaml_texture_pixels_release(YamlTexturePixels *pixels);
+void yaml_texture_pack_set_decode_budget(YamlTexturePack *pack, uint64_t bytes);

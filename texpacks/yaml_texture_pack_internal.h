@@ -1,13 +1,17 @@
 // texpacks/yaml_texture_pack_internal.h — the config.yaml pack record and the rules its own files share;
 // not for the pack's callers.
 #pragma once
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
-#include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "texpacks/texpack_image.h"
 #include "texpacks/yaml_texture_pack.h"
 
 struct YamlTextureEntry {
@@ -20,6 +24,31 @@ struct YamlTextureEntry {
 struct YamlTexturePageRegion {
     uint32_t offset_x = 0, offset_y = 0, width = 0, height = 0;
     std::unordered_map<uint64_t, std::vector<uint64_t>> hashes;
+};
+
+enum : int32_t { YAML_DECODE_QUEUED = 0, YAML_DECODE_DECODING = 1, YAML_DECODE_READY = 2, YAML_DECODE_FAILED = 3 };
+
+struct YamlTextureDecode {
+    int32_t         state = YAML_DECODE_QUEUED;
+    std::string     path;
+    TexpackImageRef image;  // while ready
+    uint64_t        bytes = 0;
+    uint64_t        last_use = 0;
+};
+
+// The pack's worker thread and what it decodes; every field is guarded by `mutex`.
+struct YamlTextureWorker {
+    std::mutex                                      mutex;
+    std::condition_variable                         wake;
+    std::unordered_map<uint64_t, YamlTextureDecode> items;  // by entry id, at most 512
+    std::deque<uint64_t>                            queue;  // ids waiting, at most 32
+    std::thread                                     thread;
+    uint64_t decode_budget = 64u << 20;  // MaxReplacementCacheVRAMUsage, bytes; 0 disables decoding
+    uint64_t used = 0;
+    uint64_t use_tick = 0;
+    bool     stop = false;
+
+    ~YamlTextureWorker();  // stops and joins the thread; queued decodes are abandoned
 };
 
 struct YamlTexturePack {
@@ -35,12 +64,13 @@ struct YamlTexturePack {
     YamlTexturePackConfig                                       config;
     uint64_t hash_cache_budget = 64u << 20;  // MaxHashCacheVRAMUsageMB, bytes
     uint64_t hash_cache_limit = 256;         // MaxHashCacheEntries
-    uint64_t decode_budget = 64u << 20;      // MaxReplacementCacheVRAMUsage, bytes
     uint64_t revision = 1;
     std::string dump_error;
     uint64_t    dumps_queued = 0;
     uint64_t    note_count = 0;
     uint64_t    duplicate_count = 0;
+
+    YamlTextureWorker worker;  // last: its thread ends before the rest goes
 };
 
 constexpr size_t k_yaml_texture_entry_limit = 262144;

@@ -160,7 +160,7 @@ TEST_F(YamlTexturePackLoad, ConfigSettings)
         {"", "", [](const YamlTexturePack &p) {
              return p.config.dump_texture_width_threshold == 16 && p.config.dump_vram_write_force_alpha_channel &&
                     p.config.reduce_palette_range && !p.config.dump_c16_textures && p.hash_cache_limit == 256 &&
-                    p.hash_cache_budget == 64u << 20 && p.decode_budget == 64u << 20;
+                    p.hash_cache_budget == 64u << 20 && p.worker.decode_budget == 64u << 20;
          }},
         {"DumpTextureWidthThreshold: 32 # wider\n", "",
          [](const YamlTexturePack &p) { return p.config.dump_texture_width_threshold == 32; }},
@@ -177,7 +177,7 @@ TEST_F(YamlTexturePackLoad, ConfigSettings)
         {"\"DumpTexturePages\": 'true'\n", "", [](const YamlTexturePack &p) { return p.config.dump_texture_pages; }},
         {"MaxHashCacheEntries: 100000\nMaxHashCacheVRAMUsageMB: 500\nMaxReplacementCacheVRAMUsage: 16\r\n", "",
          [](const YamlTexturePack &p) {
-             return p.hash_cache_limit == 4096 && p.hash_cache_budget == 64u << 20 && p.decode_budget == 16u << 20;
+             return p.hash_cache_limit == 4096 && p.hash_cache_budget == 64u << 20 && p.worker.decode_budget == 16u << 20;
          }},
         {"MaxHashCacheEntries: 0\n", "", [](const YamlTexturePack &p) { return p.hash_cache_limit == 0; }},
         {"MaxHashCacheEntries: 4294967296\n", "invalid config.yaml cache limit: MaxHashCacheEntries",
