@@ -40,7 +40,7 @@ std::string scan_replacements(YamlTexturePack *pack)
         const std::string name = it->path().filename().string();
         if (!starts_with(name, "texupload-") && !starts_with(name, "texpage-") && !starts_with(name, "vram-write-"))
             continue;
-        if (!yaml_texture_image_extension(it->path().string())) {
+        if (!yaml_texture_image_extension(name)) {
             yaml_texture_pack_note(pack, "unsupported replacement image format");
             continue;
         }
