@@ -3,7 +3,6 @@
 // within its budget, evicting the least recently used ready image.
 #include "texpacks/hd_texture_pack_internal.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include <stb_image.h>
@@ -11,28 +10,9 @@
 namespace {
 
 constexpr size_t k_queue_limit = 32;
-constexpr long   k_file_limit = 64l << 20;
 
 uint64_t key_of(uint32_t texture_crc, uint32_t clut_crc) { return uint64_t(texture_crc) << 32 | clut_crc; }
 
-// The whole file, or empty when it cannot be read, is empty or is above 64 MiB.
-std::vector<uint8_t> read_file(const std::string &path)
-{
-    std::vector<uint8_t> bytes;
-    FILE *file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        return bytes;
-    long size = -1;
-    if (std::fseek(file, 0, SEEK_END) == 0)
-        size = std::ftell(file);
-    if (size > 0 && size <= k_file_limit && std::fseek(file, 0, SEEK_SET) == 0) {
-        bytes.resize(size_t(size));
-        if (std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size())
-            bytes.clear();
-    }
-    std::fclose(file);
-    return bytes;
-}
 
 // Decodes any format stb_image knows into RGBA; refuses from the header alone an image whose RGBA would
 // pass `budget`, so a small file claiming a huge size allocates nothing.
@@ -72,7 +52,7 @@ void decode_worker(HdTextureDecodeCache *cache)
         const std::string path = item->second.path;
         const uint64_t budget = cache->budget;
         lock.unlock();
-        std::shared_ptr<TexpackImage> image = decode_file(read_file(path), budget);
+        std::shared_ptr<TexpackImage> image = decode_file(texpack_read_image_file(path), budget);
         lock.lock();
         item = cache->items.find(key);
         if (item == cache->items.end())

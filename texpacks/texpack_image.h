@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 struct TexpackImage {
@@ -11,6 +12,9 @@ struct TexpackImage {
     uint32_t             width = 0, height = 0;
 };
 using TexpackImageRef = std::shared_ptr<const TexpackImage>;
+
+// The whole of a replacement image file; empty when it cannot be read, is empty or is above 64 MiB.
+std::vector<uint8_t> texpack_read_image_file(const std::string &path);
 
 // A handle is one more reference to the image, allocated on its own; null when that fails.
 inline void *texpack_image_handle_new(const TexpackImageRef &image)

@@ -3,38 +3,18 @@
 #include "texpacks/texture_image_decode.h"
 #include "texpacks/yaml_texture_pack_internal.h"
 
-#include <cstdio>
 #include <exception>
 
 namespace {
 
 constexpr size_t k_queue_limit = 32;
 constexpr size_t k_item_limit = 512;
-constexpr long   k_file_limit = 64l << 20;
 
-// The whole file, or empty when it cannot be read, is empty or is above 64 MiB.
-std::vector<uint8_t> read_file(const std::string &path)
-{
-    std::vector<uint8_t> bytes;
-    FILE *file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        return bytes;
-    long size = -1;
-    if (std::fseek(file, 0, SEEK_END) == 0)
-        size = std::ftell(file);
-    if (size > 0 && size <= k_file_limit && std::fseek(file, 0, SEEK_SET) == 0) {
-        bytes.resize(size_t(size));
-        if (std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size())
-            bytes.clear();
-    }
-    std::fclose(file);
-    return bytes;
-}
 
 std::shared_ptr<TexpackImage> decode_file(const std::string &path, uint64_t budget)
 {
     try {
-        const std::vector<uint8_t> bytes = read_file(path);
+        const std::vector<uint8_t> bytes = texpack_read_image_file(path);
         DecodedTextureImage decoded;
         char error[128];
         if (!texture_image_decode(bytes.data(), bytes.size(), size_t(budget), &decoded, error, sizeof error))
