@@ -125,25 +125,30 @@ class ShapesModel : public testing::Test {
     std::vector<uint32_t> functions_;
 };
 
-TEST_F(ShapesModel, EveryFunctionLeavesWhatTheInterpreterLeaves)
+// Compiled (runs charged whole, and the exact copies) against interpreted, load delay on and off: each
+// function on its own, or the whole program from its entry, whose calls have loads and steps in their
+// delay slots (a function entered with a load pending).
+void expect_same_ways(const GuestProgram &program, bool whole, const std::vector<uint32_t> &starts)
 {
     for (const int32_t load_delay : {1, 0}) {
-        const Trace interpreted = run(program_, Way::interpreted, load_delay, false);
-        ASSERT_EQ(interpreted.steps.size(), functions_.size());
+        const Trace interpreted = run(program, Way::interpreted, load_delay, whole);
+        ASSERT_EQ(interpreted.steps.size(), starts.size());
         EXPECT_GT(interpreted.steps.back().cycles, 10'000u) << "the loops ran";
         for (const Way way : {Way::compiled, Way::exact}) {
             SCOPED_TRACE(testing::Message() << "load delay " << load_delay << (way == Way::exact ? ", exact copies" : ", runs"));
-            expect_same(run(program_, way, load_delay, false), interpreted, functions_);
+            expect_same(run(program, way, load_delay, whole), interpreted, starts);
         }
     }
 }
 
-// From the entry, whose calls have loads and steps in their delay slots (a function entered with a load
-// pending).
+TEST_F(ShapesModel, EveryFunctionLeavesWhatTheInterpreterLeaves)
+{
+    expect_same_ways(program_, false, functions_);
+}
+
 TEST_F(ShapesModel, TheWholeProgramLeavesWhatTheInterpreterLeaves)
 {
-    const Trace interpreted = run(program_, Way::interpreted, 1, true);
-    expect_same(run(program_, Way::compiled, 1, true), interpreted, {program_.entry});
+    expect_same_ways(program_, true, {program_.entry});
 }
 
 } // namespace
