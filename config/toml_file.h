@@ -58,23 +58,24 @@ constexpr int k_max_nesting = 32;
 // literal of 63 or more digits overflows it.
 constexpr int k_max_binary_digits = 62;
 
+inline bool bare_key_char(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
 // What in the text, outside strings and comments, the parser cannot take safely: arrays and tables open
-// at once deeper than k_max_nesting, or a binary integer value of more than k_max_binary_digits digits.
+// at once deeper than k_max_nesting, or a binary integer of more than k_max_binary_digits digits.
 // Returns why, or "" when there is nothing.
 inline std::string structure_fault(std::string_view text)
 {
     int depth = 0;
-    char before = '\n';  // the last character outside a space, string or comment
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (c == '#') {
             i = text.find('\n', i);
             if (i == std::string_view::npos)
                 return "";
-            before = '\n';
-            continue;
-        }
-        if (c == '"' || c == '\'') {
+        } else if (c == '"' || c == '\'') {
             const bool multi = text.compare(i, 3, std::string(3, c)) == 0;
             const std::string close = multi ? std::string(3, c) : std::string(1, c);
             for (i += close.size(); i < text.size() && text.compare(i, close.size(), close) != 0; ++i)
@@ -86,8 +87,8 @@ inline std::string structure_fault(std::string_view text)
                 return "arrays and tables are nested more than " + std::to_string(k_max_nesting) + " deep";
         } else if ((c == ']' || c == '}') && depth > 0) {
             --depth;
-        } else if (c == '0' && i + 1 < text.size() && text[i + 1] == 'b' &&
-                   (before == '=' || before == '[' || before == ',')) {  // a value, not a bare key
+        } else if (c == '0' && i + 1 < text.size() && text[i + 1] == 'b' && (i == 0 || !bare_key_char(text[i - 1]))) {
+            // A bare key of the same letters is refused too: telling it from a value needs the parser.
             size_t end = i + 2;
             int digits = 0;
             for (; end < text.size() && (text[end] == '0' || text[end] == '1' || text[end] == '_'); ++end)
@@ -98,10 +99,7 @@ inline std::string structure_fault(std::string_view text)
                        std::to_string(k_max_binary_digits) + " digits (write it in hexadecimal)";
             }
             i = end - 1;
-        } else if (c == ' ' || c == '\t' || c == '\r') {
-            continue;
         }
-        before = c;
     }
     return "";
 }

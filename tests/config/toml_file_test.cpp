@@ -86,8 +86,8 @@ TEST(TomlFile, ReadersRefuseDeepNesting)
 }
 
 // A binary integer of 63 digits or more overflows the parser's place value (undefined behaviour, caught by
-// UBSan) before any range check: it is refused with its line; shorter ones, and the same digits where no
-// value can stand, reach the parser.
+// UBSan) before any range check: it is refused with its line; shorter ones, and the same digits in a
+// string, a comment or inside a key, reach the parser.
 TEST(TomlFile, ReadersRefuseLongBinaryIntegers)
 {
     const std::string ones62(62, '1');
@@ -104,8 +104,9 @@ TEST(TomlFile, ReadersRefuseLongBinaryIntegers)
         {"a = {b = 0b1" + ones62 + "}\n", true},                     // in an inline table
         {"a = '0b1" + ones62 + "'\n", false},                        // in a string
         {"# 0b1" + ones62 + "\n", false},                            // in a comment
-        {"x0b1" + ones62 + " = 1\n", false},                         // in a bare key
-        {"0b1" + ones62 + " = 1\n", false},                          // a bare key of its own
+        {"a = [\n  1, # one\n  0b1" + ones62 + ",\n]\n", true},        // on a line of its own in an array
+        {"x0b1" + ones62 + " = 1\n", false},                         // inside a bare key
+        {"0b1" + ones62 + " = 1\n", true},                           // a bare key of those letters alone
     };
     for (const Case &c : k_cases)
         EXPECT_EQ(!toml_file::structure_fault(c.text).empty(), c.refused) << c.text;

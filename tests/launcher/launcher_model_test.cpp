@@ -302,7 +302,8 @@ TEST_F(LauncherModelTest, KilledSidecarWritesLeaveAWholeFile)
     lm_write_sidecar_in_dir(dir.path().c_str(), "disc.cfg", a.c_str());
     int left = 0;
     const KillRounds k = kill_writer_rounds(
-        16, 4242, [&](uint64_t i) { lm_write_sidecar_in_dir(dir.path().c_str(), "disc.cfg", i & 1 ? a.c_str() : b.c_str()); },
+        16, 4242,
+        [&](uint64_t i) { lm_write_sidecar_in_dir(dir.path().c_str(), "disc.cfg", i & 1 ? a.c_str() : b.c_str()); },
         [&](int round) {
             const std::string now = read_text(dir.file("disc.cfg"));
             ASSERT_TRUE(now == a + "\n" || now == b + "\n") << "a torn disc.cfg after round " << round;
