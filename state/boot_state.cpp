@@ -63,6 +63,8 @@ uint16_t s_vram_mirror[k_vram_width * k_vram_height];
 bool s_vram_mirror_valid = false;
 uint32_t s_last_vram_dirty_rows = 512;
 bool s_last_vram_incremental = false;
+// The mirror's last update was a bulk save's: its dirty rows since are what changed since that save.
+bool s_vram_mirror_by_bulk = false;
 
 // The armed boot-state capture.
 char s_capture_path[512];
@@ -188,12 +190,13 @@ bool write_section(BootStateWriter *w, uint32_t id, const void *bytes, size_t n)
 }
 
 // A large payload: to the bulk sink when the writer has one, else written in place.
-bool write_bulk_section(BootStateWriter *w, uint32_t id, BootStateBulk kind, const void *bytes, size_t n)
+bool write_bulk_section(BootStateWriter *w, uint32_t id, BootStateBulk kind, const void *bytes, size_t n,
+                        const uint32_t *changed = nullptr)
 {
     if (!w->bulk)
         return write_section(w, id, bytes, n);
     return write_record(w, id, 0, n) &&
-           w->bulk->take(w->bulk->user, kind, w->used, static_cast<const uint8_t *>(bytes), n);
+           w->bulk->take(w->bulk->user, kind, w->used, static_cast<const uint8_t *>(bytes), n, changed);
 }
 
 bool write_module_section(BootStateWriter *w, uint32_t id, const SnapshotSectionApi &api)
@@ -249,8 +252,19 @@ bool write_vram(BootStateWriter *w)
         s_vram_mirror_valid = true;
         s_last_vram_dirty_rows = 512;
     }
+    // The rows copied are the pages that changed since the last bulk save, when that was the mirror's last
+    // update: two rows to a 4 KiB page.
+    uint32_t changed[k_vram_height / 64] = {};
+    const bool known = w->bulk && s_last_vram_incremental && s_vram_mirror_by_bulk;
+    if (known) {
+        const uint64_t *mask = gpu_vram_dirty_mask();
+        for (uint32_t row = 0; row < k_vram_height; ++row)
+            if (mask[row / 64] >> (row % 64) & 1)
+                changed[row / 64] |= 1u << (row / 2 % 32);
+    }
+    s_vram_mirror_by_bulk = w->bulk != nullptr;
     gpu_vram_dirty_clear();
-    return write_bulk_section(w, k_vram, BootStateBulk::vram, s_vram_mirror, k_vram_bytes);
+    return write_bulk_section(w, k_vram, BootStateBulk::vram, s_vram_mirror, k_vram_bytes, known ? changed : nullptr);
 }
 
 bool write_cpu(BootStateWriter *w, const CPUState *ctx)
@@ -460,6 +474,7 @@ bool apply_section(const LoadedSection &s, CPUState *ctx, ApplyTimes *times)
             // Staged in the mirror: the payload need not be aligned.
             std::memcpy(s_vram_mirror, p, k_vram_bytes);
             gr_vram_transfer_in(0, 0, k_vram_width, k_vram_height, s_vram_mirror);
+            s_vram_mirror_by_bulk = false;
             if (gpu_vram_dirty_tracking()) {
                 s_vram_mirror_valid = true;
                 gpu_vram_dirty_clear();
@@ -809,4 +824,5 @@ void boot_state_vram_mirror_reset(void)
     s_vram_mirror_valid = false;
     s_last_vram_dirty_rows = 512;
     s_last_vram_incremental = false;
+    s_vram_mirror_by_bulk = false;
 }

@@ -35,8 +35,11 @@ enum class BootStateBulk : uint32_t { ram, vram, spu_ram };
 struct BootStateBulkSink {
     void *user;
     // The payload of a section whose record the writer has just written; `at` is where the payload
-    // belongs in the writer's bytes, which go on without it. False fails the save.
-    bool (*take)(void *user, BootStateBulk kind, size_t at, const uint8_t *bytes, size_t length);
+    // belongs in the writer's bytes, which go on without it. `changed`, when the writer knows it, has a
+    // bit for each 4 KiB page of the payload that may differ from the previous bulk save's. False fails
+    // the save.
+    bool (*take)(void *user, BootStateBulk kind, size_t at, const uint8_t *bytes, size_t length,
+                 const uint32_t *changed);
 };
 
 // The writer's sink: a file, or a growing buffer. Raw: no section is compressed. A bulk sink (raw

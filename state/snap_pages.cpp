@@ -16,7 +16,7 @@ uint64_t s_serial = 0;
 struct Capture {
     const SnapPages *earlier;
     SnapPages *pages;
-    bool tracked;  // the earlier snapshot is the last captured, so the tracker tells RAM's changed pages
+    bool tracked;  // the earlier snapshot is the last captured
     uint32_t written[k_psx_page_bitmap_words];
 };
 
@@ -29,20 +29,24 @@ const SnapPayload *earlier_payload(const SnapPages *earlier, BootStateBulk kind,
     return nullptr;
 }
 
-bool take(void *user, BootStateBulk kind, size_t at, const uint8_t *bytes, size_t length)
+bool take(void *user, BootStateBulk kind, size_t at, const uint8_t *bytes, size_t length, const uint32_t *changed)
 {
     auto *c = static_cast<Capture *>(user);
     const SnapPayload *before = earlier_payload(c->earlier, kind, length);
-    const bool by_tracker = kind == BootStateBulk::ram && c->tracked;
-    if (kind == BootStateBulk::ram)
+    if (kind == BootStateBulk::ram) {
         memory_written_take(c->written);
+        changed = c->written;
+    }
+    // What changed since the previous bulk save is what changed since the earlier snapshot only when that
+    // is the last one captured.
+    const bool by_changed = changed && c->tracked && (kind != BootStateBulk::ram || memory_written_tracking());
     SnapPayload out{kind, at, length, {}};
     out.pages.reserve((length + k_snap_page_bytes - 1) / k_snap_page_bytes);
     for (size_t offset = 0, index = 0; offset < length; offset += k_snap_page_bytes, ++index) {
         const size_t n = length - offset < k_snap_page_bytes ? length - offset : k_snap_page_bytes;
         if (before) {
             const uint8_t *old = before->pages[index].get();
-            const bool same = by_tracker ? !(c->written[index / 32] >> (index % 32) & 1u)
+            const bool same = by_changed ? !(changed[index / 32] >> (index % 32) & 1u)
                                          : std::memcmp(old, bytes + offset, n) == 0;
             if (same) {
                 out.pages.push_back(before->pages[index]);
@@ -64,7 +68,7 @@ int snap_pages_capture(CPUState *ctx, uint32_t bios, uint32_t entry, const SnapP
 {
     if (!pages)
         return 0;
-    Capture c{earlier, pages, earlier && earlier->serial && earlier->serial == s_serial && memory_written_tracking(), {}};
+    Capture c{earlier, pages, earlier && earlier->serial && earlier->serial == s_serial, {}};
     pages->payloads.clear();
     pages->serial = 0;
     const BootStateBulkSink sink{&c, take};

@@ -1,8 +1,8 @@
 // state/snap_pages.h — raw snapshots whose large payloads (RAM, VRAM, SPU RAM) are kept as 4 KiB pages
 // shared with an earlier snapshot wherever they did not change, so a capture copies only the pages that
-// did and a history holds each version of a page once. RAM's changed pages come from the written-pages
-// tracker (core/memory_written.h) when the earlier snapshot is the last one captured; every other page is
-// compared with the earlier snapshot's.
+// did and a history holds each version of a page once. When the earlier snapshot is the last one captured,
+// RAM's changed pages come from the written-pages tracker (core/memory_written.h) and VRAM's from the
+// rows the writer's mirror copied; every other page is compared with the earlier snapshot's.
 #pragma once
 #include <cstddef>
 #include <cstdint>
