@@ -216,6 +216,7 @@ void load(CPUState *ctx, uint32_t resume_pc)
     std::unique_ptr<uint8_t, decltype(&std::free)> backup_owner(backup, &std::free);
     bool applied = false;
     const bool ok = boot_state_load_buffer(state.data(), state.size(), s_bios, s_entry, ctx, &applied) != 0;
+    std::vector<uint8_t>().swap(state);  // psx_scheduler_resume_at does not return
     if (!ok || !boot_state_pc_resumable(ctx->pc)) {
         if ((applied || ok) && boot_state_load_buffer(backup, backup_size, s_bios, s_entry, ctx)) {
             backup_owner.reset();
