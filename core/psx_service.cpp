@@ -2,9 +2,9 @@
 // next service point at the nearest event, the exact advance of the conservative and replay modes, and the
 // sync before every I/O register access.
 #include "core/psx_service.h"
+#include "core/psx_service_check.h"
 
 #include <algorithm>
-#include <cassert>
 
 #include "core/dma.h"
 #include "core/interrupts.h"
@@ -22,13 +22,17 @@ uint64_t s_next_watchdog;
 uint64_t s_next_pc_sample;
 
 // The service's one cached answer: the nearest event as a clock, as the devices answered it at their own
-// clock (s_devices_synced_cycle), 0 when unknown. It stands while no I/O access but reads that change
-// nothing the answers see (counted in s_moving_accesses, which it is kept with) has come since: a read
-// short of that event then finds the devices as the service would leave them, when every device says its
-// advance up to the read only counts down (psx_devices_mmio_sync_read).
+// clock (s_devices_synced_cycle), 0 when unknown. It stands while no I/O access but
+// reads that change nothing the answers see (counted in s_moving_accesses, which it is kept with) has come
+// since: a read short of that event then finds the devices as the service would leave them, when every
+// device says its advance up to the read only counts down (psx_devices_mmio_sync_read). Checked against the
+// devices' own answers at every use while psx_devices_set_checked is on.
 uint64_t s_next_event_cycle;
 uint64_t s_moving_accesses;
 uint64_t s_next_event_moves;
+bool s_checked;
+uint64_t s_check_uses;
+uint64_t s_check_faults;
 
 // The nearest event of any device, 0 when one is due now. Once a device answers 1 or less the service's
 // step is one cycle whatever the others answer, so they are not asked.
@@ -85,13 +89,14 @@ bool devices_stand_for_read(void) {
     return interrupts_vblank_counts_down(n) && cdrom_advance_counts_down(n) && !dma_gpu_linked_list_active();
 }
 
-// The kept event as the devices answer it at their clock (debug builds check it at every use).
-[[maybe_unused]] bool kept_event_stands(void) {
+// Checked mode: the kept event against the devices' own answer at their clock.
+[[gnu::noinline, gnu::cold]] void check_kept_event(void) {
     const uint64_t now = psx_cycle_count;
     psx_cycle_count = s_devices_synced_cycle;
     const uint64_t event = psx_cycle_count + next_event_distance();
     psx_cycle_count = now;
-    return event == s_next_event_cycle;
+    ++s_check_uses;
+    if (event != s_next_event_cycle) ++s_check_faults;
 }
 
 void starvation_checks(uint64_t now) {
@@ -208,7 +213,7 @@ void psx_devices_mmio_sync_read(bool keeps_events) {
     }
     psx_cyc_batch_flush();
     if (devices_stand_for_read()) {
-        assert(kept_event_stands());
+        if (s_checked) check_kept_event();
         psx_next_service_cycle = std::min(s_next_event_cycle, psx_cycle_count + k_psx_service_cap);
         return;
     }
@@ -233,6 +238,14 @@ void psx_devices_restart_hooks(void) {
     s_next_watchdog = 0;
     s_next_pc_sample = 0;
 }
+
+void psx_devices_set_checked(bool on) {
+    s_checked = on;
+    s_check_uses = 0;
+    s_check_faults = 0;
+}
+
+PsxServiceCheck psx_devices_check_counts(void) { return {s_check_uses, s_check_faults}; }
 
 void psx_cycles_watchdog_fire(void) { starvation_watchdog_check(); }
 void psx_cycles_pc_sample_fire(void) { starvation_ring_pc_sample(); }

@@ -31,6 +31,7 @@
 #include "host/host_globals.h"
 #include "host/host_keymap.h"
 #include "host/launch_timing.h"
+#include "host/launcher_handoff.h"
 #include "host/present.h"
 #include "host/runtime_paths.h"
 #include "host/screenshot.h"
@@ -124,6 +125,15 @@ void set_up_player(int index, const HostPlayer &hp)
     }
     p.mode = hp.mode;
     p.dead_zone = hp.has_deadzone ? hp.deadzone : 0;
+}
+
+// --memcard-dir, anchored on the executable's folder.
+fs::path cli_memcard_dir(const HostStartup &s, const fs::path &exe_dir)
+{
+    fs::path dir(s.cli.memcard_dir);
+    if (dir.is_relative())
+        dir = exe_dir / dir;
+    return dir.lexically_normal();
 }
 
 void close_wav_capture() { host_wav_capture_close(); }
@@ -240,10 +250,7 @@ int host_main(int argc, char **argv)
 
     // 9. memory-card folder
     if (s.cli.has_memcard_dir) {
-        fs::path dir(s.cli.memcard_dir);
-        if (dir.is_relative())
-            dir = exe_dir / dir;
-        dir = dir.lexically_normal();
+        const fs::path dir = cli_memcard_dir(s, exe_dir);
         s.card1.clear();
         s.card2.clear();
         std::string error;
@@ -269,9 +276,16 @@ int host_main(int argc, char **argv)
             std::fprintf(stderr, "korvalith: mods unavailable: %s\n", error.c_str());
     }
 
-    // 12.-14. the overlay-preparation worker and the launcher are not part of this build: start-up takes the
-    // road of --no-launcher.
+    // 12. the overlay-preparation worker is not part of this build.
     launcher_boot_timing_mark("host:pre_overlay_worker");
+
+    // 13. the launcher
+    if (s.cli.force_launcher ||
+        (!std::getenv("PSX_NO_LAUNCHER") && !s.cli.no_launcher && !s.skip_launcher)) {
+        const int status = host_run_launcher(s);
+        if (status >= 0)
+            return status;
+    }
 
     // 15. disc
     if (s.cli.has_disc || s.has_game_config || !s.current_disc.empty()) {
@@ -306,6 +320,11 @@ int host_main(int argc, char **argv)
         g_video_renderer = s.cli.renderer;
     if (s.cli.has_window_title)
         s.window_title = s.cli.window_title;
+    if (s.cli.has_memcard_dir) {  // the launcher may have chosen other cards
+        s.memcard_dir = cli_memcard_dir(s, exe_dir).string();
+        s.card1.clear();
+        s.card2.clear();
+    }
 
     // 19. BIOS
     const fs::path bios = resolve_bios_for_runtime(s.bios_path.c_str(), s.argv0, s.bios_chosen);

@@ -8,6 +8,7 @@
 #include "host/sdl3/sdl3_system.h"
 #include "launcher/launcher_api.h"
 #include "launcher/launcher_binds.h"
+#include "launcher/launcher_debug.h"
 #include "launcher/launcher_gl.h"
 #include "launcher/launcher_pages.h"
 
@@ -288,6 +289,7 @@ int launcher_backend_run(LauncherPlatform *p, LauncherModel *m, const LauncherTh
     load_textures(m);
     launcher_boot_timing_mark("mui:textures_loaded");
 
+    launcher_debug_init();
     int frame_limit = 0, frames = 0;
     if (const char *v = std::getenv("LNG_SMOKE_FRAMES"))
         frame_limit = std::atoi(v);
@@ -327,6 +329,7 @@ int launcher_backend_run(LauncherPlatform *p, LauncherModel *m, const LauncherTh
         g_gl.ClearColor(theme->bg[0], theme->bg[1], theme->bg[2], theme->bg[3]);
         g_gl.Clear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        launcher_debug_step(p, m);
         launcher_platform_present(p);
         if (first_swap) {
             launcher_boot_timing_mark("mui:first_swap");

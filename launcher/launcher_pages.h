@@ -85,6 +85,32 @@ bool builtin_picker_active(void);
 bool builtin_picker_embedded(void);
 extern bool g_native_picker_failed;
 
+// The built-in browser's one pick at a time, reset after each finished pick.
+struct BuiltinPickerState {
+    bool active = false;
+    bool embedded = false;
+    bool focus_name = false;  // the file field takes the keyboard on the next frame
+    int32_t kind = 0;
+    char title[96] = "Select file";
+    char folder[1024] = {};   // the listed folder, editable
+    char name[1024] = {};     // the selected or typed file
+    char message[256] = {};   // the current error or hint
+    bool overwrite_armed = false;
+    std::vector<std::string> patterns;
+    std::string filter_name;
+    std::function<void(const char *path)> on_pick;
+};
+struct PickerEntry {
+    std::string path;
+    bool is_dir = false;
+};
+// The state the browser's widgets show and edit.
+BuiltinPickerState &builtin_picker_state(void);
+// The listed folder's rows, folders first, then by lower-cased name; sets the message when it cannot be read.
+void builtin_picker_list(std::vector<PickerEntry> *rows);
+// The action button: true when the pick finished, else the message says why not.
+bool builtin_picker_act(bool in_popup);
+
 // Game, disc-slot and BIOS requests.
 PickRequest rom_pick_request(LauncherModel *model, const char *title, const char *const *patterns, int count,
                              const char *filter_name, bool embedded);

@@ -1,5 +1,5 @@
 // launcher/launcher_pages_standin.cpp — stand-ins for the pages that are not in the build yet (settings,
-// controller, mods, netplay), for the file pickers and for the layout dump: weak, so each page's own
+// controller, mods, netplay), and for the binding stores: weak, so each page's own
 // definitions win when it lands. The stand-in pages draw nothing and are never available.
 #include "launcher/launcher_pages.h"
 #include "launcher/launcher_ui_util.h"
@@ -59,35 +59,3 @@ LAUNCHER_STANDIN void launcher_binds_set_button_slot(LauncherModel *, int, int, 
 LAUNCHER_STANDIN void launcher_binds_set_pad_button(LauncherModel *, int, int, int, int, int) {}
 LAUNCHER_STANDIN void launcher_binds_set_camera(LauncherModel *, int, int) {}
 LAUNCHER_STANDIN void launcher_binds_set_hotkey(LauncherModel *, int, int, int) {}
-
-// File pickers: none yet, so a request picks nothing.
-bool g_native_picker_failed = false;
-LAUNCHER_STANDIN bool launcher_native_file_picker_available(void) { return false; }
-LAUNCHER_STANDIN bool launcher_file_picker_selftest(void) { return false; }
-LAUNCHER_STANDIN bool launcher_builtin_picker_forced(void) { return false; }
-LAUNCHER_STANDIN bool builtin_picker_active(void) { return false; }
-LAUNCHER_STANDIN bool builtin_picker_embedded(void) { return false; }
-LAUNCHER_STANDIN void draw_builtin_rom_picker_contents(LauncherModel *, const LauncherTheme &, bool) {}
-LAUNCHER_STANDIN void open_builtin_picker(LauncherModel *, PickRequest) {}
-LAUNCHER_STANDIN PickRequest rom_pick_request(LauncherModel *, const char *title, const char *const *, int,
-                                              const char *, bool embedded)
-{
-    PickRequest r;
-    r.title = title ? title : "";
-    r.embedded = embedded;
-    return r;
-}
-LAUNCHER_STANDIN void request_rom_picker(LauncherModel *, const char *, const char *const *, int, const char *, bool) {}
-LAUNCHER_STANDIN void request_disc_slot_picker(LauncherModel *, int, const char *, const char *const *, int,
-                                               const char *, bool)
-{
-}
-LAUNCHER_STANDIN void request_bios_picker(LauncherModel *, const char *, bool) {}
-LAUNCHER_STANDIN void ui_pick_file(LauncherModel *, const char *, std::vector<std::string>, const char *,
-                                   std::function<void(const char *)>)
-{
-}
-
-// Layout dump of the scripted driver.
-LAUNCHER_STANDIN void launcher_layout_note(const char *) {}
-LAUNCHER_STANDIN void launcher_layout_flush(void) {}

@@ -16,6 +16,6 @@ void lng_text(const float colour[4], const char *text, bool wrap = false);
 // A centred modal: opened while `open` is set, closed when it clears; true while it shows (EndPopup then).
 bool lng_begin_modal(const char *title, bool open, float width = 0.0f);
 
-// LNG_LAYOUT_DUMP: the rectangle of the last item under a name, written with the frame's other names.
+// LNG_LAYOUT_DUMP: the rectangle of the last item under a name, written with the frame's other names
+// (launcher_debug.h).
 void launcher_layout_note(const char *name);
-void launcher_layout_flush(void);

@@ -42,29 +42,7 @@ void ensure_cpu(void) {
 }
 
 int hr_alloc_surface(int scale, GLuint *tex, GLuint *rb, GLuint *fbo) {
-    gl_drain_errors();
-    glActiveTexture(GL_TEXTURE0);
-    *tex = new_texture(GL_RGBA8, 1024 * scale, 512 * scale, GL_RGBA, GL_UNSIGNED_BYTE);
-    glGenRenderbuffers(1, rb);
-    glBindRenderbuffer(GL_RENDERBUFFER, *rb);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, 1024 * scale, 512 * scale);
-    glBindRenderbuffer(GL_RENDERBUFFER, 0);
-    *fbo = 0;
-    if (glGetError() == GL_NO_ERROR && make_fbo(fbo, *tex, *rb)) {
-        glBindFramebuffer(GL_FRAMEBUFFER, *fbo);
-        glDisable(GL_SCISSOR_TEST);
-        glClearStencil(0);
-        glClearDepth(1.0);
-        glStencilMask(0xFF);
-        glClear(GL_STENCIL_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        if (glGetError() == GL_NO_ERROR) return 1;
-    }
-    if (*fbo) glDeleteFramebuffers(1, fbo);
-    if (*tex) glDeleteTextures(1, tex);
-    if (*rb) glDeleteRenderbuffers(1, rb);
-    *tex = *rb = *fbo = 0;
-    return 0;
+    return make_surface(1024 * scale, 512 * scale, tex, rb, fbo);
 }
 
 // ---- the 24-bit display ----

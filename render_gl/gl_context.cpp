@@ -88,19 +88,12 @@ int pipeline_failed(void) {
 int allocate_surfaces(void) {
     for (;;) {
         const int S = s_hr_scale;
-        gl_drain_errors();
-        glActiveTexture(GL_TEXTURE0);
-        s_hr_tex = new_texture(GL_RGBA8, 1024 * S, 512 * S, GL_RGBA, GL_UNSIGNED_BYTE);
-        s_scratch_w = 1024 * S < 2048 ? 1024 * S : 2048;
-        s_scratch_h = 512 * S < 2048 ? 512 * S : 2048;
-        s_scratch_tex = new_texture(GL_RGBA8, s_scratch_w, s_scratch_h, GL_RGBA, GL_UNSIGNED_BYTE);
-        glGenRenderbuffers(1, &s_hr_rb);
-        glBindRenderbuffer(GL_RENDERBUFFER, s_hr_rb);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, 1024 * S, 512 * S);
-        glBindRenderbuffer(GL_RENDERBUFFER, 0);
-        bool ok = glGetError() == GL_NO_ERROR && make_fbo(&s_hr_fbo, s_hr_tex, s_hr_rb) &&
-                  make_fbo(&s_scratch_fbo, s_scratch_tex, 0) && glGetError() == GL_NO_ERROR;
-        if (ok) return 1;
+        if (make_surface(1024 * S, 512 * S, &s_hr_tex, &s_hr_rb, &s_hr_fbo)) {
+            s_scratch_w = 1024 * S < 2048 ? 1024 * S : 2048;
+            s_scratch_h = 512 * S < 2048 ? 512 * S : 2048;
+            s_scratch_tex = new_texture(GL_RGBA8, s_scratch_w, s_scratch_h, GL_RGBA, GL_UNSIGNED_BYTE);
+            if (make_fbo(&s_scratch_fbo, s_scratch_tex, 0) && glGetError() == GL_NO_ERROR) return 1;
+        }
         delete_fbo(&s_hr_fbo);
         delete_fbo(&s_scratch_fbo);
         delete_texture(&s_hr_tex);
@@ -244,6 +237,31 @@ int make_fbo(GLuint *fbo, GLuint texture, GLuint renderbuffer) {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     if (s_last_fbo_status == GL_FRAMEBUFFER_COMPLETE) return 1;
     std::printf("korvalith: GL FBO incomplete (0x%X)\n", unsigned(s_last_fbo_status));
+    return 0;
+}
+
+int make_surface(int w, int h, GLuint *tex, GLuint *rb, GLuint *fbo) {
+    gl_drain_errors();
+    glActiveTexture(GL_TEXTURE0);
+    *tex = new_texture(GL_RGBA8, w, h, GL_RGBA, GL_UNSIGNED_BYTE);
+    glGenRenderbuffers(1, rb);
+    glBindRenderbuffer(GL_RENDERBUFFER, *rb);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, w, h);
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    *fbo = 0;
+    if (glGetError() == GL_NO_ERROR && make_fbo(fbo, *tex, *rb)) {
+        glBindFramebuffer(GL_FRAMEBUFFER, *fbo);
+        glDisable(GL_SCISSOR_TEST);
+        glClearColor(0, 0, 0, 0);
+        glClearStencil(0);
+        glStencilMask(0xFF);
+        glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        return 1;
+    }
+    delete_fbo(fbo);
+    delete_texture(tex);
+    delete_rb(rb);
     return 0;
 }
 
@@ -450,13 +468,6 @@ int gl_renderer_init_context(sdl3::SDL_Window *window) {
     s_shift_hr = gl_vertex_shift(s_hr_scale);
     s_shift_hi = gl_vertex_shift(s_out_scale);
     programs_lookup_drawing();
-    glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
-    glDisable(GL_SCISSOR_TEST);
-    glClearColor(0, 0, 0, 0);
-    glClearStencil(0);
-    glStencilMask(0xFF);
-    glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
 
     // 17: bookkeeping; the whole software copy goes up with the first flush
     s_pack_dirty = s_stencil_stale = s_cpu_dirty = GlDirtyRect{};

@@ -291,7 +291,7 @@ int dyn_apply(int level) {
         dyn_rescale_rect(s_scratch_tex, o, 0, S, s_hr_fbo, kept[i].x, kept[i].y, kept[i].w, kept[i].h, C);
     const double t4 = phase_end();
 
-    wide_rescale_all(S, C);
+    const int wide_made = wide_rescale_all(S, C);
 
     // The scratch follows the level down.
     const int want_w = C > 2 ? 2048 : 1024 * C, want_h = C > 2 ? (512 * C < 2048 ? 512 * C : 2048) : 512 * C;
@@ -313,6 +313,7 @@ int dyn_apply(int level) {
     const double t6 = now_ms();
     with_stats([&](GlDynresStats &st) {
         ++st.steps;
+        st.wide_reallocs += uint64_t(wide_made);
         st.last_from = S, st.last_to = C;
         st.last_ms = t6 - t0, st.last_prep_ms = t1 - t0, st.last_seed_ms = t3 - t1, st.last_rects_ms = t4 - t3;
         st.last_wide_ms = t5 - t4;

@@ -128,11 +128,12 @@ void hiw_flush_tail(void) {
     s_hq_vn = 0;
 }
 
-// The wide fields of a command from the current target and the batch's gate.
-void hiw_wide_set(GlHqCommand *c, int gate) {
+// The wide fields of a command from the current target and the batch's stretch.
+void hiw_wide_set(GlHqCommand *c, const GlStretch &stretch) {
     c->wide_fbo = g_wide_cur;
     c->wide_xoff = wide_xoff();
-    wide_bd_scale(gate, &c->xscale, &c->xcenter);
+    c->xscale = stretch.scale;
+    c->xcenter = stretch.centre;
     int y0 = s_area_y1, y1 = s_area_y2 + 1;
     y0 = y0 < 0 ? 0 : y0, y1 = y1 > 512 ? 512 : y1;
     const int h = y1 > y0 ? y1 - y0 : 0;
@@ -183,18 +184,8 @@ GlHiwTile *hiw_alloc_tile(int x0, int x1, unsigned replace) {
     const int w = (x1 - x0) * O, h = 512 * O;
     if (s_gl_max_dim > 0 && s_gl_max_dim < (w > h ? w : h)) return nullptr;
     if (s_vram_budget && s_vram_budget < need) return nullptr;
-    gl_drain_errors();
     GlHiwTile tile{x0, x1, 0, 0, 0};
-    glActiveTexture(GL_TEXTURE0);
-    tile.tex = new_texture(GL_RGBA8, w, h, GL_RGBA, GL_UNSIGNED_BYTE);
-    glGenRenderbuffers(1, &tile.rb);
-    glBindRenderbuffer(GL_RENDERBUFFER, tile.rb);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, w, h);
-    glBindRenderbuffer(GL_RENDERBUFFER, 0);
-    if (glGetError() != GL_NO_ERROR || !make_fbo(&tile.fbo, tile.tex, tile.rb)) {
-        if (tile.fbo) glDeleteFramebuffers(1, &tile.fbo);
-        glDeleteTextures(1, &tile.tex);
-        glDeleteRenderbuffers(1, &tile.rb);
+    if (!make_surface(w, h, &tile.tex, &tile.rb, &tile.fbo)) {
         if (!(s_hiw_refused_logged & 2)) {
             std::printf("korvalith: GL high-resolution window %dx%d failed to allocate; that display presents at 1x\n",
                         w, h);
@@ -258,8 +249,8 @@ void hiw_flush(void) {
 }
 
 int hiw_enqueue_batch(int kind, const void *vertices, int count, int blend, int mask_set, const GLuint textures[3],
-                      int variant, int wide_gate) {
-    const bool wide = wide_gate >= 0 && g_wide_cur && gl_renderer_get_ws_ablate() == 0;
+                      int variant, const GlStretch *wide_stretch) {
+    const bool wide = wide_stretch && g_wide_cur && gl_renderer_get_ws_ablate() == 0;
     if (!wide) {
         if (!s_hiw || !s_hiw_n || s_area_y2 < s_area_y1) return 0;
         bool meets = false;
@@ -276,7 +267,7 @@ int hiw_enqueue_batch(int kind, const void *vertices, int count, int blend, int 
     c->variant = uint8_t(variant);
     if (kind == 1)
         for (int i = 0; i < 3; ++i) c->textures[i] = textures[i];
-    if (wide) hiw_wide_set(c, wide_gate);
+    if (wide) hiw_wide_set(c, *wide_stretch);
     return 1;
 }
 

@@ -191,6 +191,9 @@ float  gl_vertex_shift(int scale);
 GLuint compile_shader(GLenum kind, const char *source);
 GLuint build_program_ex(const char *vertex_source, const char *fragment_source, int dual_source);
 int    make_fbo(GLuint *fbo, GLuint texture, GLuint renderbuffer);
+// A drawing target of w x h: RGBA8 colour texture, depth-24/stencil-8 renderbuffer and framebuffer, cleared
+// to colour 0 (mask bit clear) and stencil 0; 0 with nothing left behind (the three names 0) when any fails.
+int    make_surface(int w, int h, GLuint *tex, GLuint *rb, GLuint *fbo);
 int    stage_tex_grow(GLuint texture, int *w, int *h, int want_w, int want_h, const char *label, int *refused_logged);
 // A texture with nearest filtering and clamp-to-edge on unit 0 (left bound).
 GLuint new_texture(GLint internal_format, int w, int h, GLenum format, GLenum type);
@@ -357,10 +360,15 @@ GlHiwTile *hiw_ensure(int x0, int x1);
 void       hiw_clear_rect(int x, int y, int w, int h, float r, float g, float b);
 void       hiw_blit_begin(const GlHiwTile &tile, GLuint texture, int divisor, int off_x, int off_y, int mask_set);
 void       hiw_capture_size(int w, int h, int four_three, int *out_w, int *out_h);
-// Queues a finished batch (kind 1 textured, 2 untextured) for the window tiles and, with a gate of 0 or
-// more, for the current wide surface with that gate's stretch; 0 when not queued.
+// A backdrop's horizontal stretch on a wide surface: x -> (x - centre) * scale + centre (a negative scale
+// stretches only outside the central band).
+struct GlStretch {
+    float scale = 1.0f, centre = 0.0f;
+};
+// Queues a finished batch (kind 1 textured, 2 untextured) for the window tiles and, given a stretch, for the
+// current wide surface with it; 0 when not queued.
 int  hiw_enqueue_batch(int kind, const void *vertices, int count, int blend, int mask_set, const GLuint textures[3],
-                       int variant, int wide_gate);
+                       int variant, const GlStretch *wide);
 void hiw_flush(void);  // the one flush rule: the queue into the tiles when there are any, else its tail
 void hiw_reset(void);  // forgets tiles and queue (context set-up and shutdown)
 
@@ -443,7 +451,7 @@ int    wide_slot_of(GLuint fbo);
 int    wide_alloc_surface(int scale, GLuint *tex, GLuint *rb, GLuint *fbo);
 bool   wide_fast_applies(void);  // the fast path's conditions besides the batch's own
 int    wide_xoff(void);          // surface column of VRAM column 0 for the current target
-void   wide_bd_scale(int gate, float *scale, float *centre);
+void   wide_bd_scale(int gate, float *scale, float *centre);  // counts each stretch but 1 in s_bdg_applied
 int    bd_prim_gate(const int *xs, int n, bool textured);
 void   wide_target_begin(float xoff);
 void   wide_target_end(void);
@@ -453,7 +461,7 @@ void   wst_rebuild(int slot, int margins_only);
 void   wide_rebuild_stencils(void);  // the wide part of rebuild_mask_stencils
 void   wide_stencil_ready(void);     // before a mask-checked draw
 void   wide_blit_center(GLuint fbo, int base);
-void   wide_rescale_all(int from_scale, int to_scale);
+int    wide_rescale_all(int from_scale, int to_scale);  // the surfaces made again
 void   dyn_rescale_rect(GLuint src_tex, int src_x, int src_y, int old_scale, GLuint dst_fbo, int x, int y, int w, int h,
                         int new_scale);
 

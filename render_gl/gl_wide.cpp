@@ -140,30 +140,7 @@ int wide_slot_of(GLuint fbo) {
 
 int wide_alloc_surface(int scale, GLuint *tex, GLuint *rb, GLuint *fbo) {
     ++s_cw_fbo_creates;
-    const int w = g_wide_w * scale, h = 512 * scale;
-    gl_drain_errors();
-    glActiveTexture(GL_TEXTURE0);
-    *tex = new_texture(GL_RGBA8, w, h, GL_RGBA, GL_UNSIGNED_BYTE);
-    glGenRenderbuffers(1, rb);
-    glBindRenderbuffer(GL_RENDERBUFFER, *rb);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, w, h);
-    glBindRenderbuffer(GL_RENDERBUFFER, 0);
-    *fbo = 0;
-    if (glGetError() == GL_NO_ERROR && make_fbo(fbo, *tex, *rb)) {
-        glBindFramebuffer(GL_FRAMEBUFFER, *fbo);
-        glDisable(GL_SCISSOR_TEST);
-        glClearColor(0, 0, 0, 0);
-        glClearStencil(0);
-        glStencilMask(0xFF);
-        glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        return 1;
-    }
-    if (*fbo) glDeleteFramebuffers(1, fbo);
-    glDeleteTextures(1, tex);
-    glDeleteRenderbuffers(1, rb);
-    *tex = *rb = *fbo = 0;
-    return 0;
+    return make_surface(g_wide_w * scale, 512 * scale, tex, rb, fbo);
 }
 
 void wide_free_all(void) {
@@ -311,7 +288,7 @@ void wide_mirror_batch(const GlWideBatch &b) {
     const int  ablate = gl_renderer_get_ws_ablate();
     const bool triangles = b.mode == GL_TRIANGLES;
     auto       tiles_only = [&] {
-        if (triangles) hiw_enqueue_batch(b.kind, b.vertices, b.count, b.semi, b.mask_set, b.textures, b.variant, -1);
+        if (triangles) hiw_enqueue_batch(b.kind, b.vertices, b.count, b.semi, b.mask_set, b.textures, b.variant, nullptr);
     };
     if (!g_wide_cur || ablate == 1 || (b.kind == 2 && s_wide_suppress)) return tiles_only();
     const int    stride = b.kind == 1 ? 27 : 6;
@@ -320,26 +297,26 @@ void wide_mirror_batch(const GlWideBatch &b) {
     if (fast && wide_fast_applies() && box.x0 >= float(g_wide_cur_base) &&
         box.x1 < float(g_wide_cur_base + inner_width()))
         return tiles_only();
-    float scale, centre;
-    wide_bd_scale(b.gate, &scale, &centre);
+    GlStretch st;
+    wide_bd_scale(b.gate, &st.scale, &st.centre);
     const int xoff = wide_xoff(), slot = wide_slot_of(g_wide_cur);
     if (!s_mask_check && slot >= 0) {
-        float a = stretched(box.x0, scale, centre), c = stretched(box.x1, scale, centre);
+        float a = stretched(box.x0, st.scale, st.centre), c = stretched(box.x1, st.scale, st.centre);
         if (a > c) std::swap(a, c);
         wst_add(slot, xoff + int(a) - 2, int(box.y0) - 2, xoff + int(c) + 3, int(box.y1) + 3);
     }
     bool queued = false;
     if (s_hiw && s_hiw_n) {
         if (ablate == 0)
-            queued = hiw_enqueue_batch(b.kind, b.vertices, b.count, b.semi, b.mask_set, b.textures, b.variant, b.gate);
+            queued = hiw_enqueue_batch(b.kind, b.vertices, b.count, b.semi, b.mask_set, b.textures, b.variant, &st);
         else
             tiles_only();
     } else if (!s_hiw && wide_queue_on() && ablate == 0 && triangles) {
-        queued = hiw_enqueue_batch(b.kind, b.vertices, b.count, b.semi, b.mask_set, b.textures, b.variant, b.gate);
+        queued = hiw_enqueue_batch(b.kind, b.vertices, b.count, b.semi, b.mask_set, b.textures, b.variant, &st);
     }
     if (queued) return;
     wide_target_begin(float(xoff));
-    programs_set_stretch(scale, centre);
+    programs_set_stretch(st.scale, st.centre);
     if (ablate != 2) draw_bound_batch(b);
     programs_set_stretch(1.0f, 0.0f);
     wide_target_end();
@@ -380,9 +357,10 @@ void wide_blit_center(GLuint fbo, int base) {
 
 // After an internal-scale step from S to C: each surface is made again at C and what it showed rescaled into
 // it (in the fast mode only the margins; the centre is copied in at every use). A surface that cannot be
-// made again is dropped and made afresh when next targeted.
-void wide_rescale_all(int S, int C) {
-    if (g_wide_w <= 0) return;
+// made again is dropped and made afresh when next targeted. Returns the surfaces made again.
+int wide_rescale_all(int S, int C) {
+    if (g_wide_w <= 0) return 0;
+    int made = 0;
     const int W = g_wide_w, f = g_wide_off;
     const bool sides = wide_fast_applies() && f >= 1 && W - 2 * f >= 1;
     for (int i = 0; i < 4; ++i) {
@@ -404,7 +382,9 @@ void wide_rescale_all(int S, int C) {
         free_slot(s);
         s.tex = tex, s.rb = rb, s.fbo = fbo, s.base = base, s.alloc_scale = C;
         wst_add(i, 0, 0, W, 512);
+        ++made;
     }
+    return made;
 }
 
 }  // namespace glr

@@ -346,6 +346,13 @@ TEST_F(CdromRead, WarmRoutes)
     cdrom_warm_route_stats_json(nullptr, 10);
 }
 
+// The drive advanced as the service advances it, the clock first.
+void advance_drive(uint32_t n)
+{
+    psx_cycle_count += n;
+    cdrom_advance(n);
+}
+
 // The distance the service steps by is never late: the drive raises no interrupt in the span short of what
 // cdrom_cycles_to_irq answers, taken as the service takes it (the span but its last cycle in one advance)
 // nor cycle by cycle over the span's last 4,096 cycles (as conservative stepping takes it). Leaves the
@@ -359,19 +366,15 @@ void distance_is_never_late(void)
     const uint64_t t0 = psx_cycle_count;
     const size_t irqs = fakes::irqs.size();
     std::memcpy(&start, &cdrom::g_cd, sizeof start);
-    auto advance = [](uint32_t n) {
-        psx_cycle_count += n;
-        cdrom_advance(n);
-    };
-    advance(d - 1);
+    advance_drive(d - 1);
     EXPECT_EQ(irqs, fakes::irqs.size()) << "an interrupt within one advance of " << d - 1 << " cycles";
     std::memcpy(&cdrom::g_cd, &start, sizeof start);
     psx_cycle_count = t0;
     const uint32_t fine = std::min(d - 1, 4096u);
     if (d - 1 > fine)
-        advance(d - 1 - fine);
+        advance_drive(d - 1 - fine);
     for (uint32_t k = d - fine; k < d; ++k) {
-        advance(1);
+        advance_drive(1);
         ASSERT_EQ(irqs, fakes::irqs.size()) << "an interrupt " << k << " cycles in, the answer was " << d;
     }
     std::memcpy(&cdrom::g_cd, &start, sizeof start);
@@ -394,17 +397,13 @@ bool advance_counts_down_holds(uint32_t span)
     const size_t irqs = fakes::irqs.size();
     const uint32_t before = cdrom_cycles_to_irq(0xFF);
     std::memcpy(&start, &cdrom::g_cd, sizeof start);
-    auto advance = [](uint32_t n) {
-        psx_cycle_count += n;
-        cdrom_advance(n);
-    };
-    advance(span);
+    advance_drive(span);
     const uint32_t after = cdrom_cycles_to_irq(0xFF);
     std::memcpy(&whole, &cdrom::g_cd, sizeof whole);
     std::memcpy(&cdrom::g_cd, &start, sizeof start);
     psx_cycle_count = t0;
-    advance(span / 2);
-    advance(span - span / 2);
+    advance_drive(span / 2);
+    advance_drive(span - span / 2);
     EXPECT_EQ(after, cdrom_cycles_to_irq(0xFF)) << span;
     if (before != 0xFFFFFFFFu) {
         EXPECT_EQ(before - span, after) << span;
@@ -480,6 +479,73 @@ TEST_F(CdromRead, AnAdvanceThatOnlyCountsDownMayBeSplitAnywhereAndTheDistanceIsN
     }
     cdrom_set_speed(1);
     cdrom_warm_route_set_enabled(true);
+}
+
+// Where nothing holds the read (not accelerated, no warm route), the distance is exact: one cycle short of
+// it the answer has only counted down to 1 with nothing raised, and at it the drive acts, raising an
+// interrupt or moving its answer on (a sector landing leaves the next one a sector period away). Leaves the
+// drive as it found it; true when there was an event to check.
+bool distance_is_exact(void)
+{
+    const uint32_t d = cdrom_cycles_to_irq(0xFF);
+    if (d <= 1 || d == 0xFFFFFFFFu)
+        return false;
+    static cdrom::State start;
+    const uint64_t t0 = psx_cycle_count;
+    const size_t irqs = fakes::irqs.size();
+    std::memcpy(&start, &cdrom::g_cd, sizeof start);
+    advance_drive(d - 1);
+    EXPECT_EQ(1u, cdrom_cycles_to_irq(0xFF)) << "one cycle short of the answer " << d;
+    EXPECT_EQ(irqs, fakes::irqs.size()) << "an interrupt short of the answer " << d;
+    advance_drive(1);
+    const uint32_t after = cdrom_cycles_to_irq(0xFF);
+    EXPECT_TRUE(fakes::irqs.size() > irqs || after > 1)
+        << "nothing happened at the answered cycle " << d << ", the answer is now " << after;
+    std::memcpy(&cdrom::g_cd, &start, sizeof start);
+    psx_cycle_count = t0;
+    fakes::irqs.resize(irqs);
+    return true;
+}
+
+TEST_F(CdromRead, WhereNothingHoldsTheReadTheDistanceIsExact)
+{
+    struct Case {
+        const char *name;
+        bool read;
+        uint8_t mode;    // SetMode's byte for the read
+        int ack_every;   // acknowledge at every this many steps (0: never)
+        bool dma;
+        uint8_t command; // sent every 40 steps (0: none)
+    };
+    const Case k_cases[] = {
+        {"reading at the disc rate, taken by DMA", true, 0x00, 1, true, 0},
+        {"reading at double speed, taken by DMA", true, 0x80, 1, true, 0},
+        {"the guest sits on INT1 at the disc rate", true, 0x00, 0, false, 0},
+        {"acknowledged late: the next data-ready report waits", true, 0x00, 100, false, 0},
+        {"idle, GetID's responses presented", false, 0x00, 1, false, 0x1A},
+        {"reading, GetStat's response presented between sectors", true, 0x00, 1, false, 0x01},
+    };
+    for (const Case &c : k_cases) {
+        SCOPED_TRACE(c.name);
+        drive.boot(s_cue);
+        drive.command(0x01);
+        if (c.read)
+            start_read(16, c.mode);
+        fakes::dma_active = c.dma;
+        int checked = 0;
+        for (int i = 0; i < 300; ++i) {
+            if (c.command && i % 40 == 0)
+                drive.send(c.command);
+            checked += distance_is_exact();
+            if (c.ack_every && i % c.ack_every == 0 && drive.flag()) {
+                drive.ack();
+                checked += distance_is_exact();
+            }
+            drive.run(7001);
+        }
+        fakes::dma_active = false;
+        EXPECT_GT(checked, 0) << c.name;
+    }
 }
 
 TEST_F(CdromRead, StateSectionRoundTripResumesTheStream)

@@ -53,6 +53,7 @@ Ending run_until_signalled(const Child &c, const std::string &rom, const std::st
     std::vector<std::pair<std::string, std::string>> env{{"KORVALITH_SIDELOAD_EXE", HOST_SCENE_EXE},
                                                          {"ASAN_OPTIONS", "detect_leaks=0"}};
     if (c.windowed) {
+        argv.push_back("--no-launcher");
         // Many GL contexts at once: two llvmpipe threads each, not one per core.
         env.insert(env.end(), {{"DISPLAY", display},
                                {"SDL_VIDEODRIVER", "x11"},

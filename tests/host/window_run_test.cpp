@@ -58,8 +58,8 @@ TEST(WindowRun, OpensAWindowAndPresentsAtTheGuestRate)
         {"DISPLAY", x.display()},       {"KORVALITH_SIDELOAD_EXE", HOST_SCENE_EXE}, {"SDL_AUDIODRIVER", "dummy"},
         {"PSX_FRAME_REPORT_MS", "500"}, {"SDL_VIDEODRIVER", "x11"}, k_system_library_leaks};
     auto run = std::async(std::launch::async, [&] {
-        return run_process({KORVALITH_SIDELOAD, "--bios", dir.file("rom.bin"), "--frames", "300", "--screenshot", shot,
-                            "--window-title", "Korvalith window test"},
+        return run_process({KORVALITH_SIDELOAD, "--no-launcher", "--bios", dir.file("rom.bin"), "--frames", "300",
+                            "--screenshot", shot, "--window-title", "Korvalith window test"},
                            env, dir.path);
     });
     // While it runs, the window manager-less server knows a window of that title.
@@ -181,8 +181,8 @@ TEST(WindowRun, KeyboardStartsAndDrivesADemoRace)
     auto race = std::async(std::launch::async, [&] { return headless("race", "500 start; 510 none; 600 cross"); });
     auto idle = std::async(std::launch::async, [&] { return headless("idle", ""); });
     auto run = std::async(std::launch::async, [&] {
-        return run_process({KORVALITH_EXE, "--game", DEMO_GAME_TOML, "--memcard-dir", dir.file("window-cards"),
-                            "--frames", std::to_string(frames), "--screenshot", shot},
+        return run_process({KORVALITH_EXE, "--no-launcher", "--game", DEMO_GAME_TOML, "--memcard-dir",
+                            dir.file("window-cards"), "--frames", std::to_string(frames), "--screenshot", shot},
                            {{"DISPLAY", x.display()}, {"SDL_AUDIODRIVER", "dummy"}, {"SDL_VIDEODRIVER", "x11"},
                             k_system_library_leaks},
                            dir.path, 240);
@@ -306,7 +306,7 @@ TEST(WindowRun, DemoOnOpenGlMatchesTheSoftwareRenderer)
         else if (mode == "headless")
             argv.insert(argv.begin() + 1, "--headless-opengl");
         else
-            argv.insert(argv.begin() + 1, {"--renderer", "opengl"});
+            argv.insert(argv.begin() + 1, {"--no-launcher", "--renderer", "opengl"});
         if (!input.empty())
             argv.insert(argv.end(), {"--input", input});
         env.push_back(k_system_library_leaks);
@@ -376,8 +376,9 @@ TEST(WindowRun, TheMenuSavesASlotAndASecondRunLoadsIt)
     const std::vector<std::pair<std::string, std::string>> xenv{{"DISPLAY", x.display()}};
     auto windowed = [&](const char *name, int frames) {
         return std::async(std::launch::async, [&, name, frames] {
-            return run_process({KORVALITH_EXE, "--game", DEMO_GAME_TOML, "--memcard-dir", cards, "--frames",
-                                std::to_string(frames), "--screenshot", dir.file(std::string(name) + ".png")},
+            return run_process({KORVALITH_EXE, "--no-launcher", "--game", DEMO_GAME_TOML, "--memcard-dir", cards,
+                                "--frames", std::to_string(frames), "--screenshot",
+                                dir.file(std::string(name) + ".png")},
                                {{"DISPLAY", x.display()}, {"SDL_AUDIODRIVER", "dummy"}, {"SDL_VIDEODRIVER", "x11"},
                                 k_system_library_leaks},
                                dir.path, 240);

@@ -173,10 +173,13 @@ TEST_F(GlWide, BackdropStretch) {
     g_ws_bd_stretch_pct = 0;
 
     // A backdrop quad over columns 10..310 stretched by 1.5 about 160 covers VRAM x -65..385: surface 15..465.
+    // Its one batch goes through the deferred queue and counts as one stretch applied.
     gpu_ws_set_nw_phase_backdrop(1);
+    glr::s_bdg_applied = 0;
     for (uint32_t w : {0x2800FF00u, xy(10, 5), xy(310, 5), xy(10, 15), xy(310, 15)}) gpu_write_gp0(w);
     for (int x : {16, 40, 240, 440, 464}) EXPECT_EQ(surface_pixel(0, x, 10), 0x03E0) << x;
     for (int x : {13, 467}) EXPECT_EQ(surface_pixel(0, x, 10), 0) << x;
+    EXPECT_EQ(glr::s_bdg_applied, 1u);
 }
 
 TEST_F(GlWide, ClearsFillRowsAndMargins) {
@@ -319,13 +322,50 @@ TEST(GlWideScaled, ReadsInSurfacePixelsAndKeepsTheMarginsAcrossScaleSteps) {
         return dw == k_w * O && glr::s_wide[0].alloc_scale == O && out[row + size_t(80 * O)] == 0xFFF80000u &&
                out[row + size_t(81 * O)] == 0xFF000000u;
     };
+    auto wide_reallocs = [] {
+        GlDynresStats stats{};
+        gl_renderer_dynres_stats(&stats);
+        return stats.wide_reallocs;
+    };
+    const uint64_t reallocs = wide_reallocs();
     EXPECT_TRUE(margin_red());
     ASSERT_EQ(gl_renderer_step_internal_scale_now(1), 1);
     EXPECT_TRUE(margin_red()) << "at 1x";
     ASSERT_EQ(gl_renderer_step_internal_scale_now(2), 1);
     EXPECT_TRUE(margin_red()) << "back at 2x";
+    EXPECT_EQ(wide_reallocs() - reallocs, 2u) << "the one surface made again at each step";
     gr_wide_configure(0, 0);
     gl_renderer_shutdown();
     gl_renderer_set_dynamic_resolution(0);
+    glfake::close_window(window);
+}
+
+// The scale changes otherwise only with a new context: the surfaces of the old one are gone with it, and the
+// next configuration makes them at the new scale: VRAM column 0 covers surface columns 80 * scale and on.
+TEST(GlWideScaled, ANewContextAtAnotherScaleMakesItsSurfacesAtThatScale) {
+    fake::reset();
+    glfake::reset();
+    sdl3::SDL_Window *window = glfake::open_window(640, 480);
+    ASSERT_NE(window, nullptr);
+    gr_set_backend(1);
+    std::vector<uint32_t> out(size_t(k_w) * 3 * 3);
+    for (int scale : {1, 3}) {
+        gr_set_scale(scale);
+        ASSERT_EQ(gl_renderer_init_context(window), 1);
+        EXPECT_EQ(glr::g_wide_w, 0) << "a new context starts without wide surfaces";
+        for (const glr::GlWideSlot &slot : glr::s_wide) EXPECT_EQ(slot.fbo, 0u);
+        gpu_init();
+        for (uint32_t w : {0xE3000000u, 0xE4000000u | 511u << 10 | 1023u, 0xE5000000u}) gpu_write_gp0(w);
+        gr_wide_configure(k_w, k_off);
+        gr_wide_set_target(0);
+        for (uint32_t w : {0x280000FFu, xy(-80, 0), xy(1, 0), xy(-80, 240), xy(1, 240)}) gpu_write_gp0(w);
+        // Row 100: its first surface row.
+        ASSERT_EQ(gr_render_wide_display(out.data(), k_w * scale * 4, 0, 100, 1), k_w * scale * scale) << scale;
+        EXPECT_EQ(glr::s_wide[0].alloc_scale, scale);
+        EXPECT_EQ(out[size_t(80 * scale)], 0xFFF80000u) << scale;
+        EXPECT_EQ(out[size_t(81 * scale - 1)], 0xFFF80000u) << scale;
+        EXPECT_EQ(out[size_t(81 * scale)], 0xFF000000u) << scale;
+        gl_renderer_shutdown();
+    }
     glfake::close_window(window);
 }

@@ -31,6 +31,9 @@ TEST(DemoRestore, TheFramesAfterEachRestoreAreThoseOfTheUninterruptedRun)
     EXPECT_EQ(field(report, "states="), 4u) << report;
     EXPECT_GE(field(report, "compared="), 4u * 600u) << report;
     EXPECT_EQ(field(report, "mismatches="), 0u) << report;
+    // The service's kept event was used, and each use was the devices' own answer.
+    EXPECT_GT(field(report, "kept_event_uses="), 0u) << report;
+    EXPECT_EQ(field(report, "kept_event_faults="), 0u) << report;
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 // uninterrupted, taking the machine's state at several frames (at the save-state safe point) and a digest of
 // what the guest can see at every frame; then it restores each taken state in turn, while the machine stands
 // frames later (every device and cache holding answers of that later state), runs on for the span, and
-// compares each frame's digest with the uninterrupted run's. It prints one line, "restore probe: ..." and
-// ends the run. PSX_RESTORE_PROBE="F1,F2,...;SPAN" gives the frames and the span.
+// compares each frame's digest with the uninterrupted run's, with every use of the service's kept event
+// checked against the devices' answers. It prints one line, "restore probe: ..." and ends the run. PSX_RESTORE_PROBE="F1,F2,...;SPAN" gives the frames and the span.
 #include "core/cpu_state.h"
 #include "core/dma.h"
 #include "core/exec_modes.h"
@@ -14,6 +14,7 @@
 #include "core/psx_cycles.h"
 #include "core/psx_guest_cycle_scale.h"
 #include "core/psx_service.h"
+#include "core/psx_service_check.h"
 #include "core/psx_icache.h"
 #include "core/timers.h"
 #include "core/traps.h"
@@ -253,8 +254,11 @@ void on_frame(void) {
 
 void finish(void) {
     s_done = true;
-    std::fprintf(stderr, "restore probe: states=%zu compared=%llu mismatches=%llu", s_taken.size(),
-                 (unsigned long long)s_compared, (unsigned long long)s_mismatches);
+    const PsxServiceCheck check = psx_devices_check_counts();
+    std::fprintf(stderr, "restore probe: states=%zu compared=%llu mismatches=%llu kept_event_uses=%llu "
+                 "kept_event_faults=%llu", s_taken.size(), (unsigned long long)s_compared,
+                 (unsigned long long)s_mismatches, (unsigned long long)check.uses,
+                 (unsigned long long)check.faults);
     if (s_mismatches)
         std::fprintf(stderr, " first=frame %llu after the state of frame %llu, differing:%s",
                      (unsigned long long)s_first_bad_frame, (unsigned long long)s_taken[s_first_bad_state].frame,
@@ -274,6 +278,8 @@ void wrap_savestate_poll(CPUState *ctx, uint32_t resume_pc) {
     if (!s_started) {
         s_started = true;
         s_plan = read_plan();
+        // Every use of the service's kept event, through the run and the restores, checked.
+        psx_devices_set_checked(true);
         mod_register_frame_hook(on_frame);
     }
     s_ctx = ctx;

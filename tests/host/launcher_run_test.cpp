@@ -1,0 +1,190 @@
+// Start-up's launcher step in the executable: when the launcher runs, Quit ends the process with status 0
+// and saves settings.toml, and every road that skips it or comes back without a choice (no window, the
+// picker self-test) boots the guest.
+#include "tests/host/process_run.h"
+#include "tests/host/xvfb.h"
+
+#include <gtest/gtest.h>
+
+#include <stb_image.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+TEST(LauncherRun, QuitEndsTheRunAndOtherRoadsBootTheGuest)
+{
+    if (access("/usr/bin/Xvfb", X_OK) != 0)
+        GTEST_SKIP() << "Xvfb is needed";
+    Xvfb x;
+    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+
+    struct Case {
+        const char *name;
+        std::vector<std::string> args;
+        std::vector<std::pair<std::string, std::string>> env;
+        const char *settings; // settings.toml before the run, null for none
+        bool quits;
+        const char *printed = ""; // also on standard output
+    };
+    const Case k_cases[] = {
+        {"the launcher closes", {}, {}, nullptr, true},
+        {"PSX_NO_LAUNCHER=0 skips it", {}, {{"PSX_NO_LAUNCHER", "0"}}, nullptr, false},
+        {"--no-launcher skips it", {"--no-launcher"}, {}, nullptr, false},
+        {"skip_launcher in settings.toml", {}, {}, "[launcher]\nskip_launcher = true\n", false},
+        {"no window for the launcher (result 2)", {"--launcher", "--headless"}, {{"SDL_VIDEODRIVER", "dummy"}},
+         nullptr, false},
+        {"the picker self-test (result 2)", {}, {{"MIRSEL_UI_PICKER_SELFTEST", "1"}, {"PATH", "/nonexistent"}},
+         nullptr, false, "[picker-selftest] native_available=0\n[picker-selftest] result=-1 path=[]\n"},
+    };
+    for (const Case &c : k_cases) {
+        // The executable's folder holds settings.toml: each run gets a folder of its own.
+        TempDir dir;
+        const std::string exe = dir.file("korvalith");
+        fs::create_symlink(KORVALITH_SIDELOAD, exe);
+        write_file(dir.file("rom.bin"), std::string(524288, '\0'));
+        if (c.settings)
+            write_file(dir.file("settings.toml"), c.settings);
+        std::vector<std::string> argv{exe, "--bios", dir.file("rom.bin"), "--memcard-dir", dir.file("cards"),
+                                      "--frames", "20"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        std::vector<std::pair<std::string, std::string>> env{
+            {"DISPLAY", x.display()},           {"SDL_VIDEODRIVER", "x11"},
+            {"SDL_AUDIODRIVER", "dummy"},       {"KORVALITH_SIDELOAD_EXE", HOST_SCENE_EXE},
+            {"LNG_SMOKE_FRAMES", "20"},         {"LP_NUM_THREADS", "2"},
+            {"ASAN_OPTIONS", "detect_leaks=0"}};  // X11 and the GL driver keep allocations until exit
+        for (const auto &e : c.env) {
+            std::erase_if(env, [&](const auto &kv) { return kv.first == e.first; });
+            env.push_back(e);
+        }
+        const ProcessResult r = run_process(argv, env, dir.path, 120);
+        EXPECT_EQ(0, r.status) << c.name << "\n" << r.out << r.err;
+        const bool closed = r.err.find("korvalith: launcher closed; exiting.\n") != std::string::npos;
+        const bool booted = r.out.find("korvalith runtime: loading BIOS from") != std::string::npos;
+        EXPECT_EQ(c.quits, closed) << c.name << "\n" << r.err;
+        EXPECT_EQ(!c.quits, booted) << c.name << "\n" << r.out;
+        EXPECT_NE(std::string::npos, r.out.find(c.printed)) << c.name << "\n" << r.out;
+        if (c.quits) {
+            EXPECT_TRUE(fs::exists(dir.file("settings.toml"))) << c.name << ": Quit saves the settings";
+        } else if (!c.settings) {
+            EXPECT_FALSE(fs::exists(dir.file("settings.toml"))) << c.name << ": nothing was chosen";
+        }
+    }
+}
+
+#ifdef DEMO_GAME_TOML
+namespace {
+
+// "click:x,y" at the centre of a widget the launcher's layout file names; "" when it does not.
+std::string click_on(const std::string &layout_file, const std::string &name)
+{
+    const std::string layout = "\n" + read_file(layout_file);
+    const size_t at = layout.find("\n" + name + " ");
+    float x = 0, y = 0, w = 0, h = 0;
+    if (at == std::string::npos ||
+        std::sscanf(layout.c_str() + at + name.size() + 2, "%f %f %f %f", &x, &y, &w, &h) != 4)
+        return {};
+    char click[64];
+    std::snprintf(click, sizeof click, "click:%.0f,%.0f", x + w / 2, y + h / 2);
+    return click;
+}
+
+}  // namespace
+
+// As a user would: the dashboard on the demo (shot by the launcher's script, its layout written), shots of
+// the dashboard at 819 and 820 pixels and of the built-in browser Browse opens, then a scripted click on
+// PLAY where the layout says it is starts the game in the same process.
+TEST(LauncherRun, PlayOnTheDemoStartsTheGameInTheSameProcess)
+{
+    if (access("/usr/bin/Xvfb", X_OK) != 0)
+        GTEST_SKIP() << "Xvfb is needed";
+    Xvfb x;
+    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+    TempDir dir;
+    const std::string exe = dir.file("korvalith");
+    fs::create_symlink(KORVALITH_EXE, exe);
+    fs::create_directory_symlink(fs::path(KORVALITH_EXE).parent_path() / "bios", dir.file("bios"));
+    // A copy of the demo's package: Play records the multitap choice in its game.toml.
+    fs::copy(fs::path(DEMO_GAME_TOML).parent_path(), dir.file("demo"), fs::copy_options::recursive);
+    const std::string game = dir.file("demo/game.toml");
+    const std::vector<std::pair<std::string, std::string>> base{
+        {"DISPLAY", x.display()},      {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"},
+        {"LP_NUM_THREADS", "2"},       {"ASAN_OPTIONS", "detect_leaks=0"},
+        {"LNG_LAYOUT_DUMP", dir.file("layout.txt")}};
+    auto run = [&](const std::string &script) {
+        auto env = base;
+        env.emplace_back("LNG_SCRIPT", script);
+        return run_process({exe, "--game", game, "--memcard-dir", dir.file("cards"), "--frames", "30"}, env, dir.path,
+                           180);
+    };
+
+    const ProcessResult look = run("wait:10;shot:" + dir.file("dashboard.png"));
+    ASSERT_EQ(0, look.status) << look.err;
+    EXPECT_NE(std::string::npos, look.err.find("[dbg] script: 2 commands")) << look.err;
+    EXPECT_NE(std::string::npos, look.err.find("[dbg] shot -> " + dir.file("dashboard.png"))) << look.err;
+    EXPECT_NE(std::string::npos, look.err.find("korvalith: launcher closed; exiting.")) << "a used-up script closes";
+    EXPECT_EQ(std::string::npos, look.out.find("korvalith runtime: loading BIOS")) << look.out;
+    EXPECT_EQ("\x89PNG", read_file(dir.file("dashboard.png")).substr(0, 4));
+    const std::string play_click = click_on(dir.file("layout.txt"), "footer.play");
+    const std::string browse = click_on(dir.file("layout.txt"), "game.browse");
+    const std::string skip = click_on(dir.file("layout.txt"), "footer.skip");
+    ASSERT_FALSE(play_click.empty() || browse.empty() || skip.empty()) << read_file(dir.file("layout.txt"));
+
+    // The dashboard at both sides of its narrow layout, and the built-in browser opened by Browse.
+    auto env = base;
+    env.emplace_back("MIRSEL_UI_BUILTIN_FILE_PICKER", "1");
+    env.emplace_back("LNG_SCRIPT", "size:819x880;wait:3;shot:" + dir.file("819.png") + ";size:820x880;wait:3;shot:" +
+                                       dir.file("820.png") + ";size:1100x880;wait:3;" + browse + ";wait:3;shot:" +
+                                       dir.file("browser.png"));
+    const ProcessResult shots = run_process({exe, "--game", game}, env, dir.path, 180);
+    ASSERT_EQ(0, shots.status) << shots.err;
+    struct Shot {
+        const char *name;
+        int width;
+        bool modal;  // the page behind is dimmed
+    };
+    for (const Shot &s : {Shot{"819.png", 819, false}, Shot{"820.png", 820, false}, Shot{"browser.png", 1100, true}}) {
+        int w = 0, h = 0, n = 0;
+        unsigned char *rgb = stbi_load(dir.file(s.name).c_str(), &w, &h, &n, 3);
+        ASSERT_NE(nullptr, rgb) << s.name << "\n" << shots.err;
+        EXPECT_EQ(s.width, w) << s.name;
+        EXPECT_EQ(880, h) << s.name;
+        size_t background = 0, text = 0;
+        for (size_t i = 0; i < size_t(w) * size_t(h) * 3; i += 3) {
+            auto near = [&](int r, int g, int b, int tol) {
+                return std::abs(rgb[i] - r) <= tol && std::abs(rgb[i + 1] - g) <= tol &&
+                       std::abs(rgb[i + 2] - b) <= tol;
+            };
+            background += near(10, 13, 22, 3);  // the theme's background
+            text += near(236, 238, 246, 12);     // its text colour: glyphs were drawn
+        }
+        stbi_image_free(rgb);
+        if (!s.modal) {
+            EXPECT_GT(background, size_t(w) * size_t(h) / 20) << s.name;
+        }
+        EXPECT_GT(text, 50u) << s.name;
+    }
+    const std::string open_layout = read_file(dir.file("layout.txt"));
+    EXPECT_NE(std::string::npos, open_layout.find("picker.entries ")) << "the browser is drawn\n" << open_layout;
+
+    // "Skip launcher on boot" asks first: where its confirmation is, then ticked, confirmed and PLAY.
+    ASSERT_EQ(0, run("wait:5;" + skip + ";wait:5").status);
+    const std::string confirm = click_on(dir.file("layout.txt"), "skip.ok");
+    ASSERT_FALSE(confirm.empty()) << read_file(dir.file("layout.txt"));
+    const ProcessResult play = run("wait:5;" + skip + ";wait:5;" + confirm + ";wait:5;" + play_click + ";wait:900");
+    ASSERT_EQ(0, play.status) << play.err;
+    EXPECT_EQ(std::string::npos, play.err.find("launcher closed")) << play.err;
+    EXPECT_NE(std::string::npos, play.out.find("korvalith runtime: loading BIOS")) << play.out;
+    EXPECT_NE(std::string::npos, read_file(dir.file("disc.cfg")).find("VDRIFT.cue")) << "Play remembers the disc";
+    EXPECT_NE(std::string::npos, read_file(dir.file("settings.toml")).find("skip_launcher = true"));
+    EXPECT_NE(std::string::npos, read_file(game).find("multitap_analog = true"));
+
+    // The next start goes straight to the game (a launcher would have quit at once).
+    const ProcessResult again = run("quit");
+    ASSERT_EQ(0, again.status) << again.err;
+    EXPECT_EQ(std::string::npos, again.err.find("[dbg] script")) << again.err;
+    EXPECT_NE(std::string::npos, again.out.find("korvalith runtime: loading BIOS")) << again.out;
+}
+#endif
