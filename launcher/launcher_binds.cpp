@@ -104,24 +104,12 @@ void trim_end(char *s, const char *chars)
         s[--n] = 0;
 }
 
-bool read_whole(const char *path, std::string &text)
-{
-    std::FILE *f = std::fopen(path, "rb");
-    if (!f)
-        return false;
-    char chunk[4096];
-    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;)
-        text.append(chunk, n);
-    std::fclose(f);
-    return true;
-}
-
 void load_hotkey_texts(LauncherModel *m)
 {
     for (int i = 0; i < k_launcher_hotkeys; ++i)
         launcher_copy(m->hotkey_text[i], kHotkeys[i].default_text);
     std::string text;
-    if (!read_whole(g_launcher_config_path, text))
+    if (!launcher_read_text(g_launcher_config_path, text))
         return;
     bool in_keymap = false;
     for (size_t at = 0; at < text.size();) {
@@ -292,7 +280,7 @@ int launcher_ini_kv_write(const char *path, const char *section, const char *key
 
     std::vector<std::string> lines;
     std::string text;
-    read_whole(path, text);  // a file that cannot be read counts as empty
+    launcher_read_text(path, text);  // a file that cannot be read counts as empty
     for (size_t at = 0; at < text.size();) {
         size_t end = text.find('\n', at);
         const bool last = end == std::string::npos;

@@ -50,16 +50,6 @@ void lower(char *s)
         *s = char(std::tolower(static_cast<unsigned char>(*s)));
 }
 
-char *trim(char *s)
-{
-    while (std::isspace(static_cast<unsigned char>(*s)))
-        ++s;
-    size_t n = std::strlen(s);
-    while (n > 0 && std::isspace(static_cast<unsigned char>(s[n - 1])))
-        s[--n] = 0;
-    return s;
-}
-
 void set_defaults(const PadBindSpec *spec, Source *mapping)
 {
     for (int b = 0; b < MUI_PAD_MAX_BUTTONS; ++b)
@@ -129,7 +119,7 @@ void mapping_line(const PadBindSpec *spec, Source *mapping, const char *key_text
         launcher_copy(value, value_text);
         if (char *comma = std::strchr(value, ','))
             *comma = 0;
-        char *v = trim(value);
+        char *v = launcher_trim(value);
         lower(v);
         if (std::strcmp(v, "none") == 0 || std::strcmp(v, "disabled") == 0)
             *v = 0;
@@ -172,7 +162,7 @@ ReadResult load_ini(PadBindStore &store)
     char section[96] = "";
     while (std::fgets(line, sizeof line, f)) {
         result.has_marker |= has_marker(store.spec, line);
-        char *s = trim(line);
+        char *s = launcher_trim(line);
         if (!*s || *s == '#' || *s == ';')
             continue;
         if (section_name(s, section)) {
@@ -184,8 +174,8 @@ ReadResult load_ini(PadBindStore &store)
         if (!eq)
             continue;
         *eq = 0;
-        char *key = trim(s);
-        char *value = trim(eq + 1);
+        char *key = launcher_trim(s);
+        char *value = launcher_trim(eq + 1);
         if (std::strcmp(section, "mapping") == 0) {
             mapping_line(store.spec, store.mapping, key, value);
         } else if (device_section(section)) {
@@ -248,15 +238,9 @@ bool own_section(const char *section)
 // The lines of the old file outside the store's own sections, each with its line feed.
 std::string preserved_lines(const char *path)
 {
-    std::string kept;
-    std::FILE *f = std::fopen(path, "rb");
-    if (!f)
+    std::string kept, text;
+    if (!launcher_read_text(path, text))
         return kept;
-    std::string text;
-    char chunk[4096];
-    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;)
-        text.append(chunk, n);
-    std::fclose(f);
     bool dropping = false;
     for (size_t at = 0; at < text.size();) {
         size_t end = text.find('\n', at);
@@ -293,6 +277,7 @@ int write_ini(const PadBindStore &store)
         for (int b = 0; b < button_count(spec); ++b)
             width = std::max(width, int(std::strlen(spec->names[b])));
     }
+    width = std::min(width, 64);
     std::string out = preserved_lines(store.path);
     if (out.empty() && spec->header)
         out = spec->header;
@@ -316,8 +301,9 @@ int write_ini(const PadBindStore &store)
     for (const PadProfile &p : store.profiles) {
         if (!p.used)
             continue;
-        std::snprintf(line, sizeof line, "[mapping.%s]\n%-*s = %d\n%-*s = %u\n", p.guid, width, "deadzone",
-                      clamp_percent(p.deadzone), width, "name_custom", p.name_custom ? 1u : 0u);
+        out += std::string("[mapping.") + p.guid + "]\n";
+        std::snprintf(line, sizeof line, "%-*s = %d\n%-*s = %u\n", width, "deadzone", clamp_percent(p.deadzone), width,
+                      "name_custom", p.name_custom ? 1u : 0u);
         out += line;
         append_mapping(out, spec, width, p.mapping);
         out += '\n';

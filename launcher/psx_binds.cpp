@@ -11,6 +11,7 @@
 #include "host/file_replace.h"
 #include "host/sdl3/sdl3_keyboard.h"
 #include "input/psx_keybinds.h"
+#include "launcher/launcher_text.h"
 
 namespace {
 
@@ -44,16 +45,6 @@ void reset_player(int p)
 {
     std::memcpy(s_psx_binds[p], kPsxDefaults, sizeof kPsxDefaults);
     std::memset(s_psx_binds_alt[p], 0, sizeof s_psx_binds_alt[p]);
-}
-
-char *trim(char *s)
-{
-    while (std::isspace(static_cast<unsigned char>(*s)))
-        ++s;
-    size_t n = std::strlen(s);
-    while (n > 0 && std::isspace(static_cast<unsigned char>(s[n - 1])))
-        s[--n] = 0;
-    return s;
 }
 
 const char *code_name(int32_t code)
@@ -128,7 +119,7 @@ int mui_psx_binds_init(const char *path)
     int player = -1;
     int lines_set = 0;
     while (std::fgets(line, sizeof line, f)) {
-        char *s = trim(line);
+        char *s = launcher_trim(line);
         if (!*s || *s == '#' || *s == ';')
             continue;
         if (*s == '[') {
@@ -141,18 +132,18 @@ int mui_psx_binds_init(const char *path)
         if (!eq || player < 0)
             continue;
         *eq = 0;
-        char *key = trim(s);
+        char *key = launcher_trim(s);
         for (char *c = key; *c; ++c)
             *c = char(std::tolower(static_cast<unsigned char>(*c)));
         const int i = input_index(key);
         if (i < 0)
             continue;
-        char *value = trim(eq + 1);
+        char *value = launcher_trim(eq + 1);
         char *comma = std::strchr(value, ',');
         if (comma)
             *comma = 0;
-        s_psx_binds[player][i] = psx_keybinds_code_from_name(trim(value));
-        s_psx_binds_alt[player][i] = comma ? psx_keybinds_code_from_name(trim(comma + 1)) : 0;
+        s_psx_binds[player][i] = psx_keybinds_code_from_name(launcher_trim(value));
+        s_psx_binds_alt[player][i] = comma ? psx_keybinds_code_from_name(launcher_trim(comma + 1)) : 0;
         ++lines_set;
     }
     std::fclose(f);
