@@ -3,6 +3,7 @@
 // hotkey chords into config.ini's KeyMap section.
 #include "launcher/launcher_binds.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "host/file_replace.h"
 #include "host/sdl3/sdl3_keyboard.h"
 #include "host/sdl3/sdl3_keynames.h"
+#include "launcher/launcher_input.h"
 #include "launcher/launcher_text.h"
 #include "launcher/psx_binds.h"
 #include "launcher/psx_pad_binds.h"
@@ -161,6 +163,50 @@ bool line_sets_key(const char *s, const char *key)
     return *s == '=';
 }
 
+
+bool named_pad(const char *name) { return name && *name && std::strcmp(name, "Gamepad") != 0; }
+
+// "Controller …" and the identifier's last 8 characters; the whole of a shorter one; "Controller" for none.
+void fallback_pad_label(const char *guid, char (&out)[64])
+{
+    const size_t n = std::strlen(guid);
+    if (n >= 8)
+        std::snprintf(out, sizeof out, "Controller \u2026%s", guid + n - 8);
+    else if (n > 0)
+        std::snprintf(out, sizeof out, "Controller %s", guid);
+    else
+        launcher_copy(out, "Controller");
+}
+
+bool on_gamepad(const LauncherModel *m, int p) { return m->settings.player_source[p] == 2; }
+
+// True when a gamepad player other than `self` holds the identifier.
+bool held_by_other(const LauncherModel *m, const char *guid, int self)
+{
+    for (int q = 0; q < k_launcher_max_players; ++q)
+        if (q != self && on_gamepad(m, q) && std::strcmp(m->settings.pad_guid[q], guid) == 0)
+            return true;
+    return false;
+}
+
+// The first connected gamepad no other player holds; null when every one is held (one pad never feeds two
+// players).
+const LauncherPad *free_pad(const LauncherModel *m, const LauncherPad *pads, int count, int self)
+{
+    for (int k = 0; k < count; ++k)
+        if (pads[k].guid[0] && !held_by_other(m, pads[k].guid, self))
+            return &pads[k];
+    return nullptr;
+}
+
+const LauncherPad *connected(const char *guid, const LauncherPad *pads, int count)
+{
+    for (int k = 0; k < count; ++k)
+        if (std::strcmp(pads[k].guid, guid) == 0)
+            return &pads[k];
+    return nullptr;
+}
+
 } // namespace
 
 void launcher_binds_load(LauncherModel *model, const char *config_ini_path, const char *keybinds_path)
@@ -173,6 +219,7 @@ void launcher_binds_load(LauncherModel *model, const char *config_ini_path, cons
     if (is_psx(model)) {
         mui_psx_binds_init(g_launcher_keybinds_path);
         mui_psx_pad_binds_init(input_ini());
+        launcher_binds_hydrate_psx_pad_names(model);
         launcher_binds_refresh(model);
     }
     load_hotkey_texts(model);
@@ -344,4 +391,114 @@ int launcher_ini_kv_write(const char *path, const char *section, const char *key
     for (const std::string &line : lines)
         out += line + '\n';
     return file_replace_write(path, out.data(), out.size(), error, error_size);
+}
+
+void launcher_binds_sync_psx_pad_sources(LauncherModel *model, const LauncherPad *pads, int count)
+{
+    if (!is_psx(model))
+        return;
+    if (!pads)
+        count = 0;
+    const int visible = launcher_model_visible_player_count(model);
+    for (int p = 0; p < visible && p < k_launcher_max_players; ++p) {
+        if (!on_gamepad(model, p))
+            continue;
+        char *guid = model->settings.pad_guid[p];
+        if (!*guid && count > 0) {
+            if (const LauncherPad *pad = free_pad(model, pads, count, p))
+                launcher_model_set_source(model, p, 2, pad->id, pad->name, pad->guid);
+        } else if (!*guid) {
+            char id[40], name[64];
+            for (int k = 0; mui_psx_pad_binds_known_at(input_ini(), k, id, sizeof id, name, sizeof name); ++k) {
+                if (*id && held_by_other(model, id, p))
+                    continue;
+                char stored[64];
+                mui_psx_pad_binds_name(input_ini(), id, stored, sizeof stored);
+                if (!named_pad(stored))
+                    fallback_pad_label(id, name);
+                launcher_model_set_source(model, p, 2, 0, name, id);
+                break;
+            }
+        }
+        if (!*guid)
+            continue;  // every pad and remembered profile is held by another player
+        char *shown = model->pad_display_name[p];
+        char stored[64];
+        mui_psx_pad_binds_name(input_ini(), guid, stored, sizeof stored);
+        if (const LauncherPad *pad = connected(guid, pads, count)) {
+            model->pad_device_index[p] = pad->id;
+            if (mui_psx_pad_binds_name_is_custom(input_ini(), guid)) {
+                if (*stored)
+                    launcher_copy(shown, 64, stored);
+            } else if (named_pad(pad->name) && std::strcmp(pad->name, shown) != 0) {
+                launcher_copy(shown, 64, pad->name);
+                note_write(model, mui_psx_pad_binds_remember(input_ini(), guid, pad->name, -1), input_ini());
+            }
+        } else {
+            model->pad_device_index[p] = 0;
+            if (named_pad(stored))
+                launcher_copy(shown, 64, stored);
+            else if (!named_pad(shown))
+                fallback_pad_label(guid, model->pad_display_name[p]);
+        }
+    }
+}
+
+int launcher_binds_prepare_psx_launch(LauncherModel *model, const LauncherPad *pads, int count)
+{
+    if (!is_psx(model))
+        return 0;
+    if (!pads)
+        count = 0;
+    int status = 0;
+    for (int p = 0; p < k_launcher_max_players; ++p) {
+        if (!on_gamepad(model, p))
+            continue;
+        char *guid = model->settings.pad_guid[p];
+        if (!*guid && count > 0) {
+            if (const LauncherPad *pad = free_pad(model, pads, count, p))
+                launcher_model_set_source(model, p, 2, pad->id, pad->name, pad->guid);
+        }
+        if (!*guid)
+            continue;
+        const int custom = mui_psx_pad_binds_name_is_custom(input_ini(), guid);
+        char name[64];
+        if (custom) {
+            mui_psx_pad_binds_name(input_ini(), guid, name, sizeof name);
+            if (!*name)
+                fallback_pad_label(guid, name);
+        } else {
+            if (named_pad(model->pad_display_name[p]))
+                launcher_copy(name, model->pad_display_name[p]);
+            else
+                fallback_pad_label(guid, name);
+            const LauncherPad *pad = connected(guid, pads, count);
+            if (pad && pad->name[0]) {
+                launcher_copy(name, pad->name);
+                launcher_copy(model->pad_display_name[p], pad->name);
+                model->pad_device_index[p] = pad->id;
+            }
+        }
+        const int deadzone = std::clamp(model->settings.deadzone[p], 0, 100);
+        if (note_write(model, mui_psx_pad_binds_save_profile(input_ini(), guid, name, custom, deadzone), input_ini()))
+            status = -1;
+    }
+    return status;
+}
+
+void launcher_binds_hydrate_psx_pad_names(LauncherModel *model)
+{
+    if (!is_psx(model))
+        return;
+    for (int p = 0; p < k_launcher_max_players; ++p) {
+        const char *guid = model->settings.pad_guid[p];
+        if (!on_gamepad(model, p) || !*guid || named_pad(model->pad_display_name[p]))
+            continue;
+        char stored[64];
+        mui_psx_pad_binds_name(input_ini(), guid, stored, sizeof stored);
+        if (named_pad(stored))
+            launcher_copy(model->pad_display_name[p], stored);
+        else
+            fallback_pad_label(guid, model->pad_display_name[p]);
+    }
 }

@@ -17,9 +17,16 @@ struct LauncherPad;
 void launcher_binds_load(LauncherModel *model, const char *config_ini_path, const char *keybinds_path);
 // Fills the display texts of players 1..8 again.
 void launcher_binds_refresh(LauncherModel *model);
+// Every frame, with the connected gamepads: a gamepad player without a device gets a free pad (or, with none
+// connected, a free remembered profile); its open-device id and name follow the pad. One pad never feeds
+// two players: with every pad held, a further gamepad player stays without a device.
 void launcher_binds_sync_psx_pad_sources(LauncherModel *model, const LauncherPad *pads, int count);
 void launcher_binds_hydrate_snes_pad_names(LauncherModel *model, const LauncherPad *pads, int count);
-void launcher_binds_prepare_psx_launch(LauncherModel *model, const LauncherPad *pads, int count);
+// As the launcher closes for the game: completes the devices and writes every gamepad player's profile,
+// connected or not, to input.ini.
+int launcher_binds_prepare_psx_launch(LauncherModel *model, const LauncherPad *pads, int count);
+// Gives gamepad players without a name their profile's name, or a label made from the identifier.
+void launcher_binds_hydrate_psx_pad_names(LauncherModel *model);
 // key: 0 unbound, an SDL scancode, or 513..517 for mouse buttons 1..5. slot 1 is the alternate.
 int launcher_binds_set_button(LauncherModel *model, int player, int button, int key);
 int launcher_binds_set_button_slot(LauncherModel *model, int player, int button, int slot, int key);

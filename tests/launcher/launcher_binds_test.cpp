@@ -1,6 +1,7 @@
 // The binding stores and the files the game reads: input.ini, keybinds.ini and config.ini's KeyMap section
 // come out byte for byte, and the runtime's own readers give back what the launcher shows.
 #include "launcher/launcher_binds.h"
+#include "launcher/launcher_input.h"
 #include "launcher/launcher_model.h"
 #include "launcher/pad_binds.h"
 #include "launcher/psx_binds.h"
@@ -462,6 +463,86 @@ TEST_F(BindingManager, HotkeyOnCommaOrHashIsRefused)
         EXPECT_STREQ(m->hotkey_text[4], "Tab");
         EXPECT_EQ(read_text(config), before);
     }
+}
+
+} // namespace
+
+namespace {
+
+LauncherPad pad(int id, const char *name, const std::string &guid)
+{
+    LauncherPad p{};
+    p.id = id;
+    std::snprintf(p.name, sizeof p.name, "%s", name);
+    std::snprintf(p.guid, sizeof p.guid, "%s", guid.c_str());
+    return p;
+}
+
+// Gamepad players and the connected pads, and the profiles launch preparation leaves for the game.
+class PadSources : public BindingManager {
+protected:
+    std::string input() { return dir.file("input.ini"); }
+    void on_gamepad(int p) { launcher_model_set_source(m.get(), p, 2, 0, nullptr, ""); }
+};
+
+TEST_F(PadSources, OnePadNeverFeedsTwoPlayers)
+{
+    on_gamepad(0);
+    on_gamepad(1);
+    LauncherPad pads[2] = {pad(11, "Pad A", guid_of(1)), pad(12, "Pad B", guid_of(2))};
+    launcher_binds_sync_psx_pad_sources(m.get(), pads, 1);
+    EXPECT_EQ(guid_of(1), m->settings.pad_guid[0]);
+    EXPECT_EQ(11, m->pad_device_index[0]);
+    EXPECT_STREQ(m->settings.pad_guid[1], "");  // the one pad is held
+    launcher_binds_sync_psx_pad_sources(m.get(), pads, 2);
+    EXPECT_EQ(guid_of(2), m->settings.pad_guid[1]);
+    EXPECT_EQ(12, m->pad_device_index[1]);
+    EXPECT_STREQ(m->pad_display_name[1], "Pad B");
+}
+
+TEST_F(PadSources, WithoutPadsAPlayerTakesAFreeRememberedProfile)
+{
+    mui_psx_pad_binds_remember(input().c_str(), guid_of(1).c_str(), "Old One", -1);
+    mui_psx_pad_binds_remember(input().c_str(), guid_of(2).c_str(), "", -1);
+    launcher_model_set_source(m.get(), 0, 2, 0, "Old One", guid_of(1).c_str());
+    on_gamepad(1);
+    launcher_binds_sync_psx_pad_sources(m.get(), nullptr, 0);
+    EXPECT_EQ(guid_of(2), m->settings.pad_guid[1]);
+    EXPECT_EQ(0, m->pad_device_index[1]);
+    EXPECT_STREQ(m->pad_display_name[1], "Controller \u202600000002");
+}
+
+TEST_F(PadSources, ANewSdlNameIsRememberedOnceAndACustomNameStays)
+{
+    launcher_model_set_source(m.get(), 0, 2, 0, "Pad", guid_of(1).c_str());
+    LauncherPad pads[1] = {pad(21, "Pad New", guid_of(1))};
+    launcher_binds_sync_psx_pad_sources(m.get(), pads, 1);
+    EXPECT_STREQ(m->pad_display_name[0], "Pad New");
+    char name[64];
+    mui_psx_pad_binds_name(input().c_str(), guid_of(1).c_str(), name, sizeof name);
+    EXPECT_STREQ(name, "Pad New");
+    const std::string once = read_text(input());
+    launcher_binds_sync_psx_pad_sources(m.get(), pads, 1);
+    EXPECT_EQ(read_text(input()), once);
+    mui_psx_pad_binds_rename(input().c_str(), guid_of(1).c_str(), "Mine");
+    launcher_binds_sync_psx_pad_sources(m.get(), pads, 1);
+    EXPECT_STREQ(m->pad_display_name[0], "Mine");
+}
+
+// A player whose pad is unplugged still leaves its profile, with the name shown and its deadzone, for the
+// game; a player hidden without the multitap is prepared too.
+TEST_F(PadSources, LaunchWritesEveryGamepadPlayersProfile)
+{
+    launcher_model_set_source(m.get(), 0, 2, 0, "Sofa Pad", guid_of(5).c_str());
+    launcher_model_set_deadzone(m.get(), 0, 35);
+    launcher_model_set_source(m.get(), 2, 2, 0, nullptr, guid_of(6).c_str());
+    EXPECT_EQ(0, launcher_binds_prepare_psx_launch(m.get(), nullptr, 0));
+    const std::string text = read_text(input());
+    EXPECT_NE(text.find(guid_of(5) + " = Sofa Pad\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("[mapping." + guid_of(5) + "]\ndeadzone  = 35\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(guid_of(6) + " = Controller \u202600000006\n"), std::string::npos) << text;
+    expect_runtime_reads_pads(dir.path().string());
+    EXPECT_EQ(1u, controller_maps_by_guid.count(guid_of(5)));
 }
 
 } // namespace
