@@ -502,3 +502,85 @@ void launcher_binds_hydrate_psx_pad_names(LauncherModel *model)
             fallback_pad_label(guid, model->pad_display_name[p]);
     }
 }
+
+void launcher_binds_apply_psx_pad_profile(LauncherModel *model, int player)
+{
+    if (!is_psx(model))
+        return;
+    const int p = std::clamp(player, 0, k_launcher_max_players - 1);
+    const char *guid = model->settings.pad_guid[p];
+    if (!on_gamepad(model, p) || !*guid)
+        return;
+    char stored[64];
+    mui_psx_pad_binds_name(input_ini(), guid, stored, sizeof stored);
+    if (named_pad(stored))
+        launcher_copy(model->pad_display_name[p], stored);
+    model->settings.deadzone[p] = mui_psx_pad_binds_deadzone(input_ini(), guid);
+    refresh_player(model, p);
+}
+
+int launcher_binds_rename_psx_gamepad(LauncherModel *model, int player, const char *name)
+{
+    const int p = player_index(player);
+    if (!is_psx(model) || p < 0 || !name || !*name || !model->settings.pad_guid[p][0])
+        return -1;
+    const int status = mui_psx_pad_binds_rename(input_ini(), model->settings.pad_guid[p], name);
+    launcher_copy(model->pad_display_name[p], name);
+    return note_write(model, status, input_ini());
+}
+
+int launcher_binds_save_psx_gamepad(LauncherModel *model, int player)
+{
+    const int p = player_index(player);
+    if (!is_psx(model) || p < 0 || !on_gamepad(model, p) || !model->settings.pad_guid[p][0])
+        return -1;
+    const char *guid = model->settings.pad_guid[p];
+    char name[64];
+    if (named_pad(model->pad_display_name[p]))
+        launcher_copy(name, model->pad_display_name[p]);
+    else
+        fallback_pad_label(guid, name);
+    const int status = mui_psx_pad_binds_save_profile(input_ini(), guid, name,
+                                                      mui_psx_pad_binds_name_is_custom(input_ini(), guid),
+                                                      std::clamp(model->settings.deadzone[p], 0, 100));
+    launcher_copy(model->pad_display_name[p], name);
+    refresh_player(model, p);
+    return note_write(model, status, input_ini());
+}
+
+int launcher_binds_save_psx_keyboard(LauncherModel *model, int player)
+{
+    const int p = player_index(player);
+    if (!is_psx(model) || p < 0)
+        return -1;
+    const int status = mui_psx_binds_save(g_launcher_keybinds_path);
+    refresh_player(model, p);
+    return note_write(model, status, g_launcher_keybinds_path);
+}
+
+int launcher_binds_delete_psx_gamepad(LauncherModel *model, int player)
+{
+    const int p = player_index(player);
+    if (!is_psx(model) || p < 0 || !model->settings.pad_guid[p][0])
+        return -1;
+    char guid[40];
+    launcher_copy(guid, model->settings.pad_guid[p]);
+    const int status = mui_psx_pad_binds_delete(input_ini(), guid);
+    for (int q = 0; q < k_launcher_max_players; ++q)
+        if (on_gamepad(model, q) && std::strcmp(model->settings.pad_guid[q], guid) == 0)
+            launcher_model_set_source(model, q, 1, 0, nullptr, nullptr);
+    launcher_binds_refresh(model);
+    return note_write(model, status, input_ini());
+}
+
+int launcher_binds_psx_known_count(void) { return mui_psx_pad_binds_known_count(input_ini()); }
+
+int launcher_binds_psx_known_at(int index, char *guid, int guid_size, char *name, int name_size)
+{
+    return mui_psx_pad_binds_known_at(input_ini(), index, guid, guid_size, name, name_size);
+}
+
+int launcher_binds_psx_name_is_custom(const char *guid)
+{
+    return guid && *guid ? mui_psx_pad_binds_name_is_custom(input_ini(), guid) : 0;
+}

@@ -27,6 +27,17 @@ void launcher_binds_hydrate_snes_pad_names(LauncherModel *model, const LauncherP
 int launcher_binds_prepare_psx_launch(LauncherModel *model, const LauncherPad *pads, int count);
 // Gives gamepad players without a name their profile's name, or a label made from the identifier.
 void launcher_binds_hydrate_psx_pad_names(LauncherModel *model);
+// The Controller view's profile operations. apply takes a 0-based player (a pad just picked: its stored name
+// and deadzone); the others take players 1..8.
+void launcher_binds_apply_psx_pad_profile(LauncherModel *model, int player);
+int launcher_binds_rename_psx_gamepad(LauncherModel *model, int player, const char *name);
+int launcher_binds_save_psx_gamepad(LauncherModel *model, int player);
+int launcher_binds_save_psx_keyboard(LauncherModel *model, int player);
+// Forgets the player's pad; every player on that pad goes back to the keyboard.
+int launcher_binds_delete_psx_gamepad(LauncherModel *model, int player);
+int launcher_binds_psx_known_count(void);
+int launcher_binds_psx_known_at(int index, char *guid, int guid_size, char *name, int name_size);
+int launcher_binds_psx_name_is_custom(const char *guid);
 // key: 0 unbound, an SDL scancode, or 513..517 for mouse buttons 1..5. slot 1 is the alternate.
 int launcher_binds_set_button(LauncherModel *model, int player, int button, int key);
 int launcher_binds_set_button_slot(LauncherModel *model, int player, int button, int slot, int key);

@@ -546,3 +546,30 @@ TEST_F(PadSources, LaunchWritesEveryGamepadPlayersProfile)
 }
 
 } // namespace
+
+namespace {
+
+// Forgetting a pad both players hold puts both on the keyboard; saving keeps the name shown and the deadzone.
+TEST_F(PadSources, ProfileOperations)
+{
+    launcher_model_set_source(m.get(), 0, 2, 0, "Shared", guid_of(8).c_str());
+    launcher_model_set_source(m.get(), 1, 2, 0, "Shared", guid_of(8).c_str());
+    launcher_model_set_deadzone(m.get(), 0, 42);
+    EXPECT_EQ(0, launcher_binds_save_psx_gamepad(m.get(), 1));
+    EXPECT_EQ(42, mui_psx_pad_binds_deadzone(input().c_str(), guid_of(8).c_str()));
+    EXPECT_EQ(0, launcher_binds_rename_psx_gamepad(m.get(), 1, "Couch"));
+    EXPECT_EQ(1, launcher_binds_psx_name_is_custom(guid_of(8).c_str()));
+    char guid[40], name[64];
+    ASSERT_EQ(1, launcher_binds_psx_known_at(0, guid, sizeof guid, name, sizeof name));
+    EXPECT_STREQ(name, "Couch");
+    m->settings.deadzone[1] = 0;
+    launcher_binds_apply_psx_pad_profile(m.get(), 1);
+    EXPECT_EQ(42, m->settings.deadzone[1]);
+    EXPECT_STREQ(m->pad_display_name[1], "Couch");
+    EXPECT_EQ(0, launcher_binds_delete_psx_gamepad(m.get(), 2));
+    EXPECT_EQ(1, m->settings.player_source[0]);
+    EXPECT_EQ(1, m->settings.player_source[1]);
+    EXPECT_EQ(0, launcher_binds_psx_known_count());
+}
+
+} // namespace
