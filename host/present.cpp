@@ -518,6 +518,8 @@ size_t host_build_cpu_frame(std::vector<uint32_t> *frame, int *width, int *heigh
         return 0;
     if (g_gl_active)
         gl_renderer_sync_cpu();
+    else if (g_vk_active)
+        vk_renderer_sync_cpu();
     const uint32_t out_h = (info.depth24 && info.frame_height) ? info.frame_height : info.height;
     const int s = std::max(int(gr_scale()), g_video_scale);
     const size_t k = s > 4 ? 16 : (s >= 2 ? size_t(s) * size_t(s) : 1);
@@ -596,6 +598,7 @@ PresentResult host_present_frame(void)
     }
     if (g_vk_active) {
         if (depth24) {
+            vk_renderer_sync_cpu();
             depth24_stage_scanout(&info, sdl_pixel_buf, int(present_w));
             vk_renderer_present_cpu(sdl_pixel_buf, int32_t(present_w), int32_t(out_h), 0, native43);
             return PresentResult{true, false};

@@ -5,6 +5,17 @@
 #include <cstddef>
 #include <cstdint>
 
+// One textured draw as both pack layouts see it, built on the caller's stack for each draw.
+struct HdTextureDrawQuery {
+    uint16_t        page_x;  // texture page origin in VRAM halfwords: 0..960
+    uint16_t        page_y;  // 0 or 256
+    uint8_t         mode;    // 0 4-bit CLUT, 1 8-bit CLUT, 2 15-bit direct
+    uint8_t         u_min, u_max, v_min, v_max;  // inclusive texels sampled, after the texture window
+    uint16_t        clut_x, clut_y;              // CLUT origin in VRAM halfwords
+    const uint16_t *vram;                        // the 1x VRAM, rows of 1024 halfwords
+    uint64_t        vram_words;                  // halfwords readable at `vram`; the matchers want 524288
+};
+
 bool gpu_hd_textures_active(void);
 bool gpu_hd_textures_dump_enabled(void);
 void gpu_hd_textures_set_vram(uint16_t *vram);

@@ -1,0 +1,93 @@
+#version 450
+// Textured geometry: texels fetched from the raw 16-bit mirror of VRAM through the texture window or the
+// coordinate limits, 4/8-bit through the colour table; 0x0000 is transparent; bit 15 is the mask bit.
+layout(push_constant) uniform Push {
+    float bias; float shift; float half_width;
+    int pass; int set_mask; int filtered;
+    layout(offset = 32) ivec4 window;
+} pc;
+layout(set = 0, binding = 0) uniform usampler2D raw_vram;
+layout(location = 0) noperspective in vec2 v_uv;
+layout(location = 7) in vec2 v_uv_persp;
+layout(location = 1) noperspective in vec4 v_colour;
+layout(location = 8) flat in int v_persp;
+layout(location = 2) flat in ivec2 v_page;
+layout(location = 3) flat in ivec2 v_table;
+layout(location = 4) flat in int v_depth;
+layout(location = 5) flat in int v_raw;
+layout(location = 6) flat in ivec4 v_limits;
+layout(location = 0) out vec4 o_colour;
+
+uint word_at(int x, int y)
+{
+    return texelFetch(raw_vram, ivec2(x & 1023, y & 511), 0).r;
+}
+
+uint texel(ivec2 uv)
+{
+    int u = uv.x & 255;
+    int v = uv.y & 255;
+    if (pc.window.x != 0 || pc.window.y != 0) {
+        u = (u & ~(pc.window.x * 8)) | ((pc.window.z & pc.window.x) * 8);
+        v = (v & ~(pc.window.y * 8)) | ((pc.window.w & pc.window.y) * 8);
+    } else {
+        u = clamp(u, v_limits.x, v_limits.z);
+        v = clamp(v, v_limits.y, v_limits.w);
+    }
+    if (v_depth == 0) {
+        uint w = word_at(v_page.x + (u >> 2), v_page.y + v);
+        uint index = (w >> uint((u & 3) * 4)) & 15u;
+        return word_at(v_table.x + int(index), v_table.y);
+    }
+    if (v_depth == 1) {
+        uint w = word_at(v_page.x + (u >> 1), v_page.y + v);
+        uint index = (w >> uint((u & 1) * 8)) & 255u;
+        return word_at(v_table.x + int(index), v_table.y);
+    }
+    return word_at(v_page.x + u, v_page.y + v);
+}
+
+vec3 rgb_of(uint t)
+{
+    return vec3(float(t & 31u), float((t >> 5) & 31u), float((t >> 10) & 31u)) * (1.0 / 31.0);
+}
+
+void main()
+{
+    vec2 uv = v_persp != 0 ? v_uv_persp : v_uv;
+    vec3 colour;
+    bool mask;
+    if (pc.filtered == 0) {
+        uint t = texel(ivec2(floor(uv)));
+        if (t == 0u)
+            discard;
+        colour = rgb_of(t);
+        mask = (t & 0x8000u) != 0u;
+    } else {
+        vec2 p = uv + pc.bias;
+        vec2 i = floor(p);
+        vec2 f = p - i - 0.5;
+        ivec2 step = ivec2(f.x < 0.0 ? -1 : 1, f.y < 0.0 ? -1 : 1);
+        vec2 wt = abs(f);
+        ivec2 ii = ivec2(i);
+        uint t00 = texel(ii);
+        if (t00 == 0u)
+            discard;
+        uint t10 = texel(ii + ivec2(step.x, 0));
+        uint t01 = texel(ii + ivec2(0, step.y));
+        uint t11 = texel(ii + step);
+        float w00 = (1.0 - wt.x) * (1.0 - wt.y);
+        float w10 = t10 == 0u ? 0.0 : wt.x * (1.0 - wt.y);
+        float w01 = t01 == 0u ? 0.0 : (1.0 - wt.x) * wt.y;
+        float w11 = t11 == 0u ? 0.0 : wt.x * wt.y;
+        float sum = w00 + w10 + w01 + w11;
+        colour = (rgb_of(t00) * w00 + rgb_of(t10) * w10 + rgb_of(t01) * w01 + rgb_of(t11) * w11) / sum;
+        float m = (float(t00 >> 15) * w00 + float(t10 >> 15) * w10 + float(t01 >> 15) * w01 + float(t11 >> 15) * w11) / sum;
+        mask = m >= 0.5;
+    }
+    if ((pc.pass == 1 && mask) || (pc.pass == 2 && !mask))
+        discard;
+    if (v_raw == 0)
+        colour = clamp(colour * v_colour.rgb * 2.0, 0.0, 1.0);
+    o_colour = vec4(colour, (mask || pc.set_mask == 1) ? 1.0 : 0.0);
+}
