@@ -163,7 +163,6 @@ bool line_sets_key(const char *s, const char *key)
     return *s == '=';
 }
 
-
 bool named_pad(const char *name) { return name && *name && std::strcmp(name, "Gamepad") != 0; }
 
 // "Controller …" and the identifier's last 8 characters; the whole of a shorter one; "Controller" for none.
