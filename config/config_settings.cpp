@@ -569,8 +569,9 @@ std::string settings_text(const UserSettings &s, const std::filesystem::path &fo
         }
         bool_line(s.has_multitap, "multitap  = ", s.multitap);
         bool_line(s.has_multitap_analog, "multitap_analog = ", s.multitap_analog);
-        int_line(s.has_deadzone || s.has_pad_deadzone[0], "deadzone  = ",
-                 s.has_pad_deadzone[0] ? s.pad_deadzone[0] : s.deadzone);
+        // The reader gives "deadzone" to every pad without its own line, so it is written only when it
+        // was set: pad 1's own deadzone alone would move the others.
+        int_line(s.has_deadzone, "deadzone  = ", s.has_pad_deadzone[0] ? s.pad_deadzone[0] : s.deadzone);
     }
     if (s.has_language) {
         out += "\n[localization]\n";

@@ -5,6 +5,8 @@
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_text.h"
 
+#include "host/file_replace.h"
+
 #include <unistd.h>
 
 #include <cctype>
@@ -236,11 +238,12 @@ void lm_write_sidecar_in_dir(const char *dir, const char *name, const char *valu
         std::remove(path.c_str());
         return;
     }
-    if (std::FILE *f = std::fopen(path.c_str(), "w")) {
-        std::fputs(value, f);
-        std::fputc('\n', f);
-        std::fclose(f);
-    }
+    // Replaced whole, so a write killed midway leaves the old line; what a killed write left is swept.
+    file_replace_remove_stale(path.c_str());
+    const std::string text = std::string(value) + "\n";
+    char why[512];
+    if (file_replace_write(path.c_str(), text.data(), text.size(), why, sizeof why) != 0)
+        std::fprintf(stderr, "launcher: cannot write %s: %s\n", path.c_str(), why);
 }
 
 int lm_try_cached_rom_name(const char *name, char *out, size_t size)

@@ -170,6 +170,7 @@ bool ModPackageManager::load_state(std::string *error)
     selections.clear();
     sources.clear();
     const fs::path path = root / "state.toml";
+    file_replace_remove_stale(path.c_str());  // what a killed save left beside the file
     std::error_code ec;
     const bool present = fs::exists(path, ec);
     if (ec) {

@@ -17,8 +17,8 @@ toml::value mod_parse_toml(const std::filesystem::path &path)
     std::string text(bytes.begin(), bytes.end());
     if (!valid_utf8(text))
         mod_fail("file is not valid UTF-8");
-    if (!toml_file::nesting_within_limit(text))
-        mod_fail("arrays and tables are nested more than " + std::to_string(toml_file::k_max_nesting) + " deep");
+    if (const std::string fault = toml_file::structure_fault(text); !fault.empty())
+        mod_fail(fault);
     std::istringstream in(std::move(text));
     return toml::parse(in, path.string());
 }

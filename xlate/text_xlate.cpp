@@ -9,7 +9,7 @@
 #include "host/host_frame.h"
 #include "interp/fntrace_observers.h"
 
-#include <toml.hpp>
+#include "config/toml_file.h"
 
 #include <algorithm>
 #include <array>
@@ -499,7 +499,7 @@ void load_file(const fs::path &path, bool replacing, LoadCounts *counts)
 {
     toml::value doc;
     try {
-        doc = toml::parse(path.string());
+        doc = toml_file::parse(path);
     } catch (const std::exception &) {
         return;  // unreadable or not TOML: skipped, not counted
     }

@@ -1,6 +1,7 @@
-// TOML text reaches the library only as UTF-8 and nested no deeper than it can recurse: the checks' tables,
-// and what the readers make of a file that breaks them (the library's own string parsers read past their
-// buffer on a bad sequence; a deep array overflows its stack).
+// TOML text reaches the library only as UTF-8, nested no deeper than it can recurse and with no binary
+// integer it overflows on: the checks' tables, and what the readers make of a file that breaks them (the
+// library's own string parsers read past their buffer on a bad sequence; a deep array overflows its stack;
+// its binary integer parser doubles a signed place value once a digit).
 #include "config/config_loader.h"
 #include "config/toml_file.h"
 #include "config_test_util.h"
@@ -73,7 +74,7 @@ TEST(TomlFile, ReadersRefuseDeepNesting)
         {"# " + std::string(100, '[') + "\n" + nest(2, '[', ']'), true},  // in a comment
     };
     for (const Case &c : k_cases)
-        EXPECT_EQ(toml_file::nesting_within_limit(c.text), c.within) << c.text;
+        EXPECT_EQ(toml_file::structure_fault(c.text).empty(), c.within) << c.text;
 
     config_test::ScratchDir dir;
     const std::string deep = nest(100000, '[', ']');  // deep enough to overflow any stack
@@ -82,4 +83,41 @@ TEST(TomlFile, ReadersRefuseDeepNesting)
     config_test::write_file(dir / "game.toml", "[game]\n" + deep);
     const std::string error = config_test::error_of([&] { load_game_config(dir / "game.toml"); });
     EXPECT_NE(error.find("nested more than 32 deep"), std::string::npos) << error;
+}
+
+// A binary integer of 63 digits or more overflows the parser's place value (undefined behaviour, caught by
+// UBSan) before any range check: it is refused with its line; shorter ones, and the same digits in a
+// string, a comment or inside a key, reach the parser.
+TEST(TomlFile, ReadersRefuseLongBinaryIntegers)
+{
+    const std::string ones62(62, '1');
+    struct Case {
+        std::string text;
+        bool refused;
+    };
+    const Case k_cases[] = {
+        {"a = 0b" + ones62 + "\n", false},                           // 2^62 - 1
+        {"a = 0b1" + ones62 + "\n", true},                           // 63 digits, the first to overflow
+        {"a = 0b" + std::string(70, '0') + "1\n", true},             // leading zeros count: each doubles
+        {"a = 0b" + std::string(31, '1') + "_" + std::string(31, '1') + "\n", false},  // underscores do not
+        {"a = [1, 0b1" + ones62 + "]\n", true},                      // in an array
+        {"a = {b = 0b1" + ones62 + "}\n", true},                     // in an inline table
+        {"a = '0b1" + ones62 + "'\n", false},                        // in a string
+        {"# 0b1" + ones62 + "\n", false},                            // in a comment
+        {"a = [\n  1, # one\n  0b1" + ones62 + ",\n]\n", true},        // on a line of its own in an array
+        {"x0b1" + ones62 + " = 1\n", false},                         // inside a bare key
+        {"0b1" + ones62 + " = 1\n", true},                           // a bare key of those letters alone
+    };
+    for (const Case &c : k_cases)
+        EXPECT_EQ(!toml_file::structure_fault(c.text).empty(), c.refused) << c.text;
+
+    config_test::ScratchDir dir;
+    const std::string long_binary = "padding = 0b1" + ones62 + "\n";
+    config_test::write_file(dir / "settings.toml", "[video]\n" + long_binary);
+    EXPECT_TRUE(load_user_settings(dir / "settings.toml").parse_failed);
+    config_test::write_file(dir / "game.toml", "[game]\nname = 'x'\n" + long_binary);
+    const std::string error = config_test::error_of([&] { load_game_config(dir / "game.toml"); });
+    EXPECT_NE(error.find("line 3: a binary integer of more than 62 digits"), std::string::npos) << error;
+    config_test::write_file(dir / "game_options.toml", "[[option]]\n" + long_binary);
+    EXPECT_THROW(load_game_options(dir / "game_options.toml"), toml::syntax_error);
 }

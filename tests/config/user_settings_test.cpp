@@ -476,6 +476,31 @@ TEST(UserSettingsWrite, PadLinesAndDeadzone)
                                                     "p4_mode   = \"analog\"\ndeadzone  = 4000\n");
 }
 
+// What the reader makes of a file, written and read again, gives every pad the deadzone it had: "deadzone"
+// reads as the deadzone of every pad without its own, so pad 1's own key alone writes no such line. The
+// saved text settles at the first save.
+TEST(UserSettingsWrite, DeadzonesSurviveARoundTrip)
+{
+    const char *const k_files[] = {
+        "[controller]\np1_deadzone = 4000\n",
+        "[controller]\np1_deadzone = 4000\np3_deadzone = 100\n",
+        "[controller]\np2_deadzone = 12\n",
+        "[controller]\ndeadzone = 5000\np2_deadzone = 100\n",
+        "[controller]\np1_deadzone = 4000\ndeadzone = 3277\n",
+        "[controller]\ndeadzone = 0\n",
+    };
+    ScratchDir dir;
+    for (const char *file : k_files) {
+        const UserSettings first = settings_of(dir, file);
+        ASSERT_TRUE(save_user_settings(dir / "first.toml", first));
+        const UserSettings back = load_user_settings(dir / "first.toml");
+        EXPECT_EQ(back.pad_deadzone, first.pad_deadzone) << file;
+        EXPECT_EQ(back.has_pad_deadzone, first.has_pad_deadzone) << file;
+        ASSERT_TRUE(save_user_settings(dir / "second.toml", back));
+        EXPECT_EQ(read_file(dir / "second.toml"), read_file(dir / "first.toml")) << file;
+    }
+}
+
 TEST(UserSettingsWrite, HandEditsAreReplaced)
 {
     ScratchDir dir;

@@ -9,6 +9,7 @@
 #include "input/memcard.h"
 
 #include "../input/temp_dir.h"
+#include "tests/host/kill_writer.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -285,6 +286,35 @@ TEST_F(LauncherModelTest, SidecarReadsBackOnlyAnExistingFile)
     EXPECT_EQ(lm_same_cache_name("/a/b/rom.cfg", "rom.cfg"), 1);
     EXPECT_EQ(lm_same_cache_name("/a/b/rom.cfg", "disc.cfg"), 0);
     EXPECT_EQ(lm_same_cache_name("", "rom.cfg"), 0);
+}
+
+// A sidecar write killed at any moment leaves the old line or the new one; the next write sweeps the
+// temporary files the killed ones left.
+TEST_F(LauncherModelTest, KilledSidecarWritesLeaveAWholeFile)
+{
+    const std::string a = "/discs/" + std::string(2000, 'a') + ".cue", b = "/discs/" + std::string(3000, 'b') + ".cue";
+    const auto temporaries = [&] {
+        int n = 0;
+        for (const auto &entry : std::filesystem::directory_iterator(dir.path()))
+            n += entry.path().filename().string().rfind(".disc.cfg.tmp", 0) == 0;
+        return n;
+    };
+    lm_write_sidecar_in_dir(dir.path().c_str(), "disc.cfg", a.c_str());
+    int left = 0;
+    const KillRounds k = kill_writer_rounds(
+        16, 4242,
+        [&](uint64_t i) { lm_write_sidecar_in_dir(dir.path().c_str(), "disc.cfg", i & 1 ? a.c_str() : b.c_str()); },
+        [&](int round) {
+            const std::string now = read_text(dir.file("disc.cfg"));
+            ASSERT_TRUE(now == a + "\n" || now == b + "\n") << "a torn disc.cfg after round " << round;
+            left += temporaries() > 0;
+        },
+        3000);
+    EXPECT_GE(k.mid_write, k.rounds / 2);
+    EXPECT_GT(left, 0);
+    lm_write_sidecar_in_dir(dir.path().c_str(), "disc.cfg", a.c_str());
+    EXPECT_EQ(0, temporaries());
+    EXPECT_EQ(read_text(dir.file("disc.cfg")), a + "\n");
 }
 
 // A rebuild on the worker: reports progress, then succeeds with the new executable or fails with a reason.

@@ -1,6 +1,7 @@
 // state.toml: the exact text written, a round trip through Python's TOML reader and through load_state,
 // escapes, and the load failures.
 #include "mods/mod_packages_detail.h"
+#include "tests/host/kill_writer.h"
 #include "tests/mods/mod_test_util.h"
 
 #include <gtest/gtest.h>
@@ -163,6 +164,36 @@ TEST(ModState, SavesThatOverlapEachLandWhole)
     std::string error;
     ASSERT_TRUE(reloaded.load_state(&error)) << error;
     EXPECT_EQ(1u, reloaded.sources.size());
+    EXPECT_EQ(0, temporaries_in(reloaded.root));
+}
+
+// A save killed at any moment leaves state.toml whole, the old selections or the new ones; the next load
+// sweeps the temporary files the killed saves left.
+TEST(ModState, KilledSavesLeaveAWholeFile)
+{
+    ScratchDir dir;
+    ModPackageManager manager(dir / "mods");
+    const std::filesystem::path state = manager.root / "state.toml";
+    std::string error;
+    const auto text_with = [&](const std::string &source) {
+        manager.sources["src"] = source + std::string(4096, 'x');  // long enough to be caught mid-write
+        EXPECT_TRUE(manager.save_state(&error)) << error;
+        return mod_test::read_text(state);
+    };
+    const std::string a = text_with("/a"), b = text_with("/b");
+    int left = 0;
+    const KillRounds k = kill_writer_rounds(
+        16, 2025, [&](uint64_t i) { text_with(i & 1 ? "/a" : "/b"); },
+        [&](int round) {
+            const std::string now = mod_test::read_text(state);
+            ASSERT_TRUE(now == a || now == b) << "a torn state.toml after round " << round;
+            left += temporaries_in(manager.root) > 0;
+        },
+        3000);
+    EXPECT_GE(k.mid_write, k.rounds / 2);
+    EXPECT_GT(left, 0);
+    ModPackageManager reloaded(manager.root);
+    ASSERT_TRUE(reloaded.load_state(&error)) << error;
     EXPECT_EQ(0, temporaries_in(reloaded.root));
 }
 

@@ -1,6 +1,5 @@
-// Fuzz target: settings.toml. What the reader takes, the writer must write so that it reads back: saving
-// what a save reads back settles at once. (The first round trip may still move something: the writer's
-// "deadzone" line carries pad 1's deadzone, which the reader gives to every pad without its own.)
+// Fuzz target: settings.toml. What the reader takes, the writer must write so that it reads back, and the
+// first save must already be what saving it again writes.
 #include "config/config_loader.h"
 #include "tests/fuzz/fuzz_files.h"
 
@@ -21,8 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const KorvalithV4::UserSettings settings = KorvalithV4::load_user_settings(path);
     if (settings.parse_failed)
         return 0;
-    const std::filesystem::path saved[3] = {fuzz_files::scratch() / "first.toml", fuzz_files::scratch() / "second.toml",
-                                             fuzz_files::scratch() / "third.toml"};
+    const std::filesystem::path saved[2] = {fuzz_files::scratch() / "first.toml", fuzz_files::scratch() / "second.toml"};
     KorvalithV4::UserSettings now = settings;
     for (const std::filesystem::path &path : saved) {
         if (!KorvalithV4::save_user_settings(path, now))
@@ -31,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (now.parse_failed)
             __builtin_trap();  // the writer wrote what the reader refuses
     }
-    if (text_of(saved[1]) != text_of(saved[2]))
+    if (text_of(saved[0]) != text_of(saved[1]))
         __builtin_trap();  // saving what was read back does not settle
     return 0;
 }

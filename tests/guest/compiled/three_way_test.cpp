@@ -1,5 +1,5 @@
 // A guest test program run as compiled game code, interpreted as run-time code, and built for the host
-// must leave the same result block, word by word.
+// must leave the same result block, word by word; compiled and interpreted, the same clock and timing state.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,6 +7,7 @@
 
 #include "core/memory.h"
 #include "core/psx_cycles.h"
+#include "core/psx_load_delay.h"
 #include "interp/dirty_ram.h"
 #include "interp/interp.h"
 #include "tests/guest/compiled/guest_harness.h"
@@ -26,12 +27,18 @@ THREE_WAY_TEST(GUEST_PROGRAM)
     ASSERT_TRUE(guest_run_interpreted(&ctx, 50'000'000, nullptr, &error)) << error;
     const KTestWords interpreted = guest_result_block();
     const uint64_t interpreted_instructions = g_dirty_ram_insns_run;
+    const uint64_t interpreted_cycles = psx_get_cycle_count();
+    const CPUState interpreted_cpu = ctx;
     EXPECT_GT(interpreted_instructions, 100u) << "the interpreter ran the program";
     EXPECT_EQ(g_dirty_ram_unsupported_midblock, 0u);
 
     guest_prepare(&ctx, program);
     ASSERT_TRUE(guest_run(&ctx, 50'000'000, nullptr, &error)) << error;
     const KTestWords compiled = guest_result_block();
+    // The same clock and timing state: the interpreter's steps are the cycle model's rule.
+    EXPECT_EQ(psx_get_cycle_count(), interpreted_cycles) << "compiled and interpreted clocks differ";
+    EXPECT_TRUE(psx_load_delay_same(ctx, interpreted_cpu)) << "the load-delay state differs";
+    EXPECT_EQ(ctx.muldiv_ready_cycle, interpreted_cpu.muldiv_ready_cycle);
 
     // Interpreted again after the compiled run registered its text: the interpreter still runs all of it.
     guest_prepare_interpreted(&ctx, program);
