@@ -9,6 +9,7 @@
 #include "core/kernel_bless.h"
 #include "core/memory.h"
 #include "core/memory_internal.h"
+#include "core/memory_written.h"
 #include "guest/psx_bios_backend.h"
 #include "core/interp_services.h"
 
@@ -91,6 +92,11 @@ uint32_t s_row_cache_rows;
 uint32_t s_dirty[k_psx_page_bitmap_words];
 uint32_t s_watch[k_psx_page_bitmap_words];
 uint32_t s_pagegen[k_pages];
+
+// Written pages: those written since the last take, and those noted until their first store.
+bool s_written_on = false;
+uint32_t s_written[k_psx_page_bitmap_words];
+uint32_t s_written_watch[k_psx_page_bitmap_words];
 
 // Text guard.
 uint8_t *s_text_ref;
@@ -299,7 +305,7 @@ void refresh_store_noted_page_map(void) {
 // The pages whose stores memory_code_note_ram_store has work for, besides the executed pages: the first
 // 64 KiB, the registered game text and the watched pages.
 void refresh_store_note_pages(void) {
-    for (uint32_t i = 0; i < k_psx_page_bitmap_words; ++i) g_ram_store_note_pages[i] = s_watch[i];
+    for (uint32_t i = 0; i < k_psx_page_bitmap_words; ++i) g_ram_store_note_pages[i] = s_watch[i] | s_written_watch[i];
     g_ram_store_note_pages[0] |= 0xFFFFu;
     if (s_text_ref && s_text_hi > s_text_lo)
         for (uint32_t page = s_text_lo >> 12; page <= (s_text_hi - 1) >> 12 && page < k_pages; ++page)
@@ -411,6 +417,17 @@ void psx_kernel_bless_reset_for_boot(void) {
 
 void memory_code_note_ram_store(uint32_t physical, uint32_t value, uint32_t width) {
     uint32_t page = physical >> 12;
+    if (page < k_pages && bit_get(s_written_watch, page)) {
+        // The page's first store since the last take: written, and no longer noted for it.
+        bit_clear(s_written_watch, page);
+        bit_set(s_written, page);
+        const bool text = s_text_ref && s_text_hi > s_text_lo && page >= s_text_lo >> 12 && page <= (s_text_hi - 1) >> 12;
+        if (!bit_get(s_watch, page) && page >= 16 && !text) {
+            bit_clear(g_ram_store_note_pages, page);
+            g_ram_store_noted_page[page] = (uint8_t)bit_get(g_dirty_ram_exec_page_bitmap, page);
+            store_pages_refill(page);
+        }
+    }
     if (physical <= 0xFFFF) {
         if (!bit_get(s_dirty, page)) {
             bit_set(s_dirty, page);
@@ -511,6 +528,7 @@ void dirty_ram_set_bitmap_words(const uint32_t *words, uint32_t count) {
 }
 
 void dirty_ram_reset_for_boot(void) {
+    if (s_written_on) memory_written_mark_all();
     s_text_diverged_pages = 0;
     memset(s_dirty, 0, sizeof s_dirty);
     memset(s_text_modified, 0, sizeof s_text_modified);
@@ -692,4 +710,55 @@ void overlay_watch_invalidate_after_ram_restore(void) {
 void psx_store_page_note(uint32_t page) {
     g_ram_store_noted_page[page] = 1;
     store_pages_refill(page);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Written pages
+
+namespace {
+
+// One bit for each page of RAM.
+void written_all_pages(uint32_t *bits) {
+    const uint32_t pages = g_psx_ram_size >> 12;
+    for (uint32_t i = 0; i < k_psx_page_bitmap_words; ++i)
+        bits[i] = pages >= 32 * (i + 1) ? ~0u : pages > 32 * i ? (1u << (pages - 32 * i)) - 1 : 0u;
+}
+
+}  // namespace
+
+void memory_written_set_tracking(int on) {
+    if ((on != 0) == s_written_on) return;
+    s_written_on = on != 0;
+    memset(s_written_watch, 0, sizeof s_written_watch);
+    if (s_written_on) {
+        written_all_pages(s_written);
+    } else {
+        memset(s_written, 0, sizeof s_written);
+    }
+    refresh_store_note_pages();
+}
+
+int memory_written_tracking(void) { return s_written_on ? 1 : 0; }
+
+void memory_written_take(uint32_t *out) {
+    memcpy(out, s_written, sizeof s_written);
+    if (!s_written_on) return;
+    const uint32_t pages = g_psx_ram_size >> 12;
+    for (uint32_t i = 0; i < k_psx_page_bitmap_words; ++i) {
+        for (uint32_t bits = s_written[i]; bits; bits &= bits - 1) {
+            const uint32_t page = 32 * i + (uint32_t)__builtin_ctz(bits);
+            if (page >= pages) continue;
+            bit_set(s_written_watch, page);
+            bit_set(g_ram_store_note_pages, page);
+            psx_store_page_note(page);
+        }
+        s_written[i] = 0;
+    }
+}
+
+void memory_written_mark_all(void) {
+    if (!s_written_on) return;
+    uint32_t all[k_psx_page_bitmap_words];
+    written_all_pages(all);
+    for (uint32_t i = 0; i < k_psx_page_bitmap_words; ++i) s_written[i] |= all[i];
 }

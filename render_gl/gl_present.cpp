@@ -38,6 +38,11 @@ GlPresRecord       s_pres_ring[k_pres_ring];
 uint64_t           s_pres_seq = 0;
 int                s_present_probe = -1;
 
+// One of the presents an invalidation forces has been made; unforced presents leave the count at 0.
+void forced_present_made(void) {
+    if (s_force_present_remaining > 0) --s_force_present_remaining;
+}
+
 void hold_ensure_tex(int w, int h) {
     w = w < 1 ? 1 : w;
     h = h < 1 ? 1 : h;
@@ -296,7 +301,7 @@ void gl_renderer_present_vram(int32_t x, int32_t y, int32_t w, int32_t h, int li
     present_target_quad(tex, sx, float(y), float(w), float(h), linear, tex_w, tex_h, v.x, v.y, v.w, v.h, 1, 1, scale);
     finish_present(0, x, y, w, h, v, 2, uint32_t(x) + 65536u * uint32_t(y));
     if (!empty) present_tiles_clear(x0, y0, x1, y1);
-    --s_force_present_remaining;
+    forced_present_made();
     s_last_dx = x, s_last_dy = y, s_last_dw = w, s_last_dh = h;
     s_last_present_path = 0;
     coh_record(8, x, y, x + w - 1, y + h - 1);
@@ -349,7 +354,7 @@ int gl_renderer_present_wide_fbo(int32_t base_x, int32_t y, int32_t h, int linea
     present_target_quad(slot->tex, 0.0f, float(y), float(W), float(h), linear, tex_w, tex_h, v.x, v.y, v.w, v.h, 1, 1, S);
     finish_present(1, base_x, y, W, h, v, 1, uint32_t(base_x) + 65536u * uint32_t(y));
     if (y0 <= y1) present_tiles_clear(0, y0, 1023, y1);
-    --s_force_present_remaining;
+    forced_present_made();
     s_last_dx = base_x, s_last_dy = y, s_last_dw = W, s_last_dh = h;
     s_last_present_path = 1;
     coh_record(8, 0, y, W - 1, y + h - 1);
@@ -415,7 +420,7 @@ void gl_renderer_present(const uint32_t *pixels, int32_t w, int32_t h, int linea
     glBindVertexArray(0);
     glUseProgram(0);
     finish_present(2, 0, 0, w, h, v, -1, 0);
-    --s_force_present_remaining;
+    forced_present_made();
     s_last_present_path = 2;
 }
 
@@ -425,7 +430,7 @@ void gl_renderer_present_blank(void) {
     window_size(&ww, &wh);
     clear_window(ww, wh);
     finish_present(3, 0, 0, 0, 0, GlViewport{0, 0, ww, wh}, -1, 0);
-    --s_force_present_remaining;
+    forced_present_made();
     s_last_present_path = 3;
 }
 

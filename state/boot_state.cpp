@@ -6,6 +6,7 @@
 #include "core/dma.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
+#include "core/memory_written.h"
 #include "core/psx_cycles.h"
 #include "core/psx_guest_cycle_scale.h"
 #include "core/psx_icache.h"
@@ -62,6 +63,8 @@ uint16_t s_vram_mirror[k_vram_width * k_vram_height];
 bool s_vram_mirror_valid = false;
 uint32_t s_last_vram_dirty_rows = 512;
 bool s_last_vram_incremental = false;
+// The mirror's last update was a bulk save's: its dirty rows since are what changed since that save.
+bool s_vram_mirror_by_bulk = false;
 
 // The armed boot-state capture.
 char s_capture_path[512];
@@ -186,6 +189,16 @@ bool write_section(BootStateWriter *w, uint32_t id, const void *bytes, size_t n)
     return write_record(w, id, 0, n) && bs_write(w, bytes, n);
 }
 
+// A large payload: to the bulk sink when the writer has one, else written in place.
+bool write_bulk_section(BootStateWriter *w, uint32_t id, BootStateBulk kind, const void *bytes, size_t n,
+                        const uint32_t *changed = nullptr)
+{
+    if (!w->bulk)
+        return write_section(w, id, bytes, n);
+    return write_record(w, id, 0, n) &&
+           w->bulk->take(w->bulk->user, kind, w->used, static_cast<const uint8_t *>(bytes), n, changed);
+}
+
 bool write_module_section(BootStateWriter *w, uint32_t id, const SnapshotSectionApi &api)
 {
     const uint32_t n = api.size();
@@ -239,8 +252,19 @@ bool write_vram(BootStateWriter *w)
         s_vram_mirror_valid = true;
         s_last_vram_dirty_rows = 512;
     }
+    // The rows copied are the pages that changed since the last bulk save, when that was the mirror's last
+    // update: two rows to a 4 KiB page.
+    uint32_t changed[k_vram_height / 64] = {};
+    const bool known = w->bulk && s_last_vram_incremental && s_vram_mirror_by_bulk;
+    if (known) {
+        const uint64_t *mask = gpu_vram_dirty_mask();
+        for (uint32_t row = 0; row < k_vram_height; ++row)
+            if (mask[row / 64] >> (row % 64) & 1)
+                changed[row / 64] |= 1u << (row / 2 % 32);
+    }
+    s_vram_mirror_by_bulk = w->bulk != nullptr;
     gpu_vram_dirty_clear();
-    return write_section(w, k_vram, s_vram_mirror, k_vram_bytes);
+    return write_bulk_section(w, k_vram, BootStateBulk::vram, s_vram_mirror, k_vram_bytes, known ? changed : nullptr);
 }
 
 bool write_cpu(BootStateWriter *w, const CPUState *ctx)
@@ -300,7 +324,7 @@ bool write_icache(BootStateWriter *w)
 }
 
 int save_to_buffer(CPUState *ctx, uint32_t bios, uint32_t entry, uint8_t **data, size_t *size, bool raw,
-                   size_t first_capacity)
+                   size_t first_capacity, const BootStateBulkSink *bulk = nullptr)
 {
     if (data)
         *data = nullptr;
@@ -308,7 +332,7 @@ int save_to_buffer(CPUState *ctx, uint32_t bios, uint32_t entry, uint8_t **data,
         *size = 0;
     if (!data || !size)
         return 0;
-    BootStateWriter w{nullptr, static_cast<uint8_t *>(std::malloc(first_capacity)), 0, first_capacity, raw};
+    BootStateWriter w{nullptr, static_cast<uint8_t *>(std::malloc(first_capacity)), 0, first_capacity, raw, bulk};
     if (!w.data)
         return 0;
     if (!boot_state_save_to(&w, ctx, bios, entry)) {
@@ -417,6 +441,7 @@ bool apply_section(const LoadedSection &s, CPUState *ctx, ApplyTimes *times)
             break;
         case k_ram:
             std::memcpy(memory_get_ram_ptr(), p, s.length);
+            memory_written_mark_all();
             psx_kernel_bless_note_range(0, s.length);
             bucket = &times->ram;
             break;
@@ -449,6 +474,7 @@ bool apply_section(const LoadedSection &s, CPUState *ctx, ApplyTimes *times)
             // Staged in the mirror: the payload need not be aligned.
             std::memcpy(s_vram_mirror, p, k_vram_bytes);
             gr_vram_transfer_in(0, 0, k_vram_width, k_vram_height, s_vram_mirror);
+            s_vram_mirror_by_bulk = false;
             if (gpu_vram_dirty_tracking()) {
                 s_vram_mirror_valid = true;
                 gpu_vram_dirty_clear();
@@ -526,7 +552,8 @@ int boot_state_save_to(BootStateWriter *w, CPUState *ctx, uint32_t bios, uint32_
     if (!bs_write(w, header, sizeof header))
         return 0;
 
-    if (!write_cpu(w, ctx) || !write_section(w, k_ram, memory_get_ram_ptr(), memory_get_ram_bytes()) ||
+    if (!write_cpu(w, ctx) ||
+        !write_bulk_section(w, k_ram, BootStateBulk::ram, memory_get_ram_ptr(), memory_get_ram_bytes()) ||
         !write_section(w, k_scratchpad, memory_get_scratchpad_ptr(), k_psx_scratchpad_bytes))
         return 0;
     if (mod_bytes && !write_module_section(w, k_mod_memory, g_mod_memory_section))
@@ -542,7 +569,7 @@ int boot_state_save_to(BootStateWriter *w, CPUState *ctx, uint32_t bios, uint32_
     if (!write_section(w, k_clock, clock, sizeof clock) || !write_cpu_timing(w, ctx) ||
         !write_module_section(w, k_gpu, g_gpu_section) ||
         !write_vram(w) || !write_module_section(w, k_spu, g_spu_section) ||
-        !write_section(w, k_spu_ram, spu_get_ram_ptr(), spu_get_ram_bytes()) ||
+        !write_bulk_section(w, k_spu_ram, BootStateBulk::spu_ram, spu_get_ram_ptr(), spu_get_ram_bytes()) ||
         !write_module_section(w, k_audio_pump, g_audio_pump_section) ||
         !write_module_section(w, k_spu_cd_input, g_spu_cd_input_section) ||
         !write_module_section(w, k_cdrom, g_cdrom_section) ||
@@ -572,7 +599,7 @@ int boot_state_save(CPUState *ctx, uint32_t bios, uint32_t entry, const char *pa
     StateFile file;
     if (!state_file_open(&file, path))
         return 0;
-    BootStateWriter w{file.handle, nullptr, 0, 0, false};
+    BootStateWriter w{file.handle, nullptr, 0, 0, false, nullptr};
     const bool written = boot_state_save_to(&w, ctx, bios, entry) != 0;
     return state_file_commit(&file, written) ? 1 : 0;
 }
@@ -585,6 +612,17 @@ int boot_state_save_buffer_raw(CPUState *ctx, uint32_t bios, uint32_t entry, uin
 int boot_state_save_buffer(CPUState *ctx, uint32_t bios, uint32_t entry, uint8_t **data, size_t *size)
 {
     return save_to_buffer(ctx, bios, entry, data, size, false, size_t(2) << 20);
+}
+
+int boot_state_save_buffer_bulk(CPUState *ctx, uint32_t bios, uint32_t entry, const BootStateBulkSink *sink,
+                                uint8_t **data, size_t *size)
+{
+    // What is left is small (tens of KiB): a heap block, cut to its size for a history of many.
+    if (!sink || !save_to_buffer(ctx, bios, entry, data, size, true, size_t(96) << 10, sink))
+        return 0;
+    if (void *fit = std::realloc(*data, *size ? *size : 1))
+        *data = static_cast<uint8_t *>(fit);
+    return 1;
 }
 
 int boot_state_parse_header(const uint8_t *data, size_t size, BootStateHeader *header)
@@ -786,4 +824,5 @@ void boot_state_vram_mirror_reset(void)
     s_vram_mirror_valid = false;
     s_last_vram_dirty_rows = 512;
     s_last_vram_incremental = false;
+    s_vram_mirror_by_bulk = false;
 }

@@ -30,13 +30,27 @@ struct BootStateHeader {
     uint32_t layout_cookie;
 };
 
-// The writer's sink: a file, or a growing buffer. Raw: no section is compressed.
+// The large payloads a raw writer may hand to a sink of its own instead of copying them.
+enum class BootStateBulk : uint32_t { ram, vram, spu_ram };
+struct BootStateBulkSink {
+    void *user;
+    // The payload of a section whose record the writer has just written; `at` is where the payload
+    // belongs in the writer's bytes, which go on without it. `changed`, when the writer knows it, has a
+    // bit for each 4 KiB page of the payload that may differ from the previous bulk save's. False fails
+    // the save.
+    bool (*take)(void *user, BootStateBulk kind, size_t at, const uint8_t *bytes, size_t length,
+                 const uint32_t *changed);
+};
+
+// The writer's sink: a file, or a growing buffer. Raw: no section is compressed. A bulk sink (raw
+// buffers only) takes the large payloads.
 struct BootStateWriter {
     FILE *file;
     uint8_t *data;
     size_t used;
     size_t capacity;
     bool raw;
+    const BootStateBulkSink *bulk;
 };
 
 // Results are 1 on success, 0 on failure. `bios` and `entry` go into (or are checked against) header words
@@ -44,6 +58,10 @@ struct BootStateWriter {
 int boot_state_save(CPUState *ctx, uint32_t bios, uint32_t entry, const char *path);
 int boot_state_save_buffer_raw(CPUState *ctx, uint32_t bios, uint32_t entry, uint8_t **data, size_t *size);
 int boot_state_save_buffer(CPUState *ctx, uint32_t bios, uint32_t entry, uint8_t **data, size_t *size);
+// A raw snapshot without its large payloads, which go to the sink: the bytes are a state only once the
+// sink's payloads are put back at their places.
+int boot_state_save_buffer_bulk(CPUState *ctx, uint32_t bios, uint32_t entry, const BootStateBulkSink *sink,
+                                uint8_t **data, size_t *size);
 int boot_state_save_to(BootStateWriter *writer, CPUState *ctx, uint32_t bios, uint32_t entry);
 
 // Header compatibility; `reason` (may be null) gets the comma-separated reasons of a refusal.

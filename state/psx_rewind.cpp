@@ -3,6 +3,7 @@
 #include "state/psx_rewind.h"
 
 #include "core/cpu_state.h"
+#include "core/memory_written.h"
 #include "core/traps.h"
 #include "disc/cdrom.h"
 #include "gpu/gpu.h"
@@ -15,6 +16,7 @@
 #include "state/overlay_draw.h"
 #include "state/psx_netplay.h"
 #include "state/rbe_snap_ring.h"
+#include "state/snap_pages.h"
 #include "state/state_restore.h"
 
 #include <algorithm>
@@ -37,10 +39,12 @@ int s_pref_enabled = -1, s_pref_interval = -1, s_pref_depth = -1;
 int s_enabled = -1;
 uint32_t s_interval = 15, s_fmv_interval = 4, s_depth = 50;
 
-// History.
+// History: the ring keeps each snapshot's own bytes, the list its thumbnail and its pages (shared with
+// the snapshots beside it where they did not change).
 struct Entry {
     uint32_t tick;
     std::unique_ptr<uint32_t[]> pixels;
+    SnapPages pages;
 };
 SnapRing *s_ring = nullptr;
 std::vector<Entry> s_entries;  // oldest first, at most s_depth
@@ -122,6 +126,7 @@ void free_history(void)
     s_entries.clear();
     s_entries.shrink_to_fit();
     s_configured = false;
+    memory_written_set_tracking(0);
 }
 
 void close_panel(void)
@@ -156,10 +161,13 @@ void capture(CPUState *ctx, uint32_t resume_pc)
     copy.pc = c.pc;
     uint8_t *bytes = nullptr;
     size_t size = 0;
-    if (!boot_state_save_buffer_raw(&copy, s_bios, s_entry, &bytes, &size))
+    SnapPages pages;
+    if (!snap_pages_capture(&copy, s_bios, s_entry, s_entries.empty() ? nullptr : &s_entries.back().pages, &pages,
+                            &bytes, &size))
         return;
     const uint32_t tick = s_frame;
-    rbe_snap_ring_store(s_ring, tick, bytes, size);
+    if (!rbe_snap_ring_store(s_ring, tick, bytes, size))
+        return;
     Entry *entry = nullptr;
     for (Entry &e : s_entries)
         if (e.tick == tick)
@@ -167,10 +175,11 @@ void capture(CPUState *ctx, uint32_t resume_pc)
     if (!entry) {
         if (s_entries.size() >= s_depth)
             s_entries.erase(s_entries.begin());
-        s_entries.push_back(Entry{tick, std::unique_ptr<uint32_t[]>(new uint32_t[k_thumb_pixels])});
+        s_entries.push_back(Entry{tick, std::unique_ptr<uint32_t[]>(new uint32_t[k_thumb_pixels]), {}});
         entry = &s_entries.back();
         s_selection = int(s_entries.size()) - 1;
     }
+    entry->pages = std::move(pages);
     thumbnail(entry->pixels.get());
     s_dirty = true;
     s_capture_due = false;
@@ -188,8 +197,13 @@ void load(CPUState *ctx, uint32_t resume_pc)
         return;
     }
     uint64_t size = 0;
-    const uint8_t *bytes = rbe_snap_ring_peek(s_ring, s_load_tick, &size);
-    if (!bytes)
+    const uint8_t *stored = rbe_snap_ring_peek(s_ring, s_load_tick, &size);
+    const Entry *chosen = nullptr;
+    for (const Entry &e : s_entries)
+        if (e.tick == s_load_tick)
+            chosen = &e;
+    std::vector<uint8_t> state;
+    if (!stored || !chosen || !snap_pages_expand(stored, size_t(size), chosen->pages, &state))
         return;
     // Rewind's snapshots carry a resumable PC; should one not, the machine goes back as it was.
     const StateResumeChoice here = state_choose_resume_pc(ctx, resume_pc);
@@ -201,7 +215,8 @@ void load(CPUState *ctx, uint32_t resume_pc)
         return;
     std::unique_ptr<uint8_t, decltype(&std::free)> backup_owner(backup, &std::free);
     bool applied = false;
-    const bool ok = boot_state_load_buffer(bytes, size_t(size), s_bios, s_entry, ctx, &applied) != 0;
+    const bool ok = boot_state_load_buffer(state.data(), state.size(), s_bios, s_entry, ctx, &applied) != 0;
+    std::vector<uint8_t>().swap(state);  // psx_scheduler_resume_at does not return
     if (!ok || !boot_state_pc_resumable(ctx->pc)) {
         if ((applied || ok) && boot_state_load_buffer(backup, backup_size, s_bios, s_entry, ctx)) {
             backup_owner.reset();
@@ -339,9 +354,10 @@ int psx_rewind_configure(uint32_t bios_checksum, uint32_t entry_pc)
         s_enabled = 0;
         return 0;
     }
-    // Captures copy only the VRAM rows dirtied since the last one.
+    // Captures copy only the VRAM rows and RAM pages written since the last one.
     gpu_vram_dirty_set_tracking(1);
     boot_state_vram_mirror_reset();
+    memory_written_set_tracking(1);
     s_configured = true;
     s_frame = 0;
     s_last_capture = -1;

@@ -94,7 +94,7 @@ void BM_RewindCaptureShare(benchmark::State &state)
             1500);
         frame_ms = field(plain, "state_bench: frame_ms=");
         const double with = field(rewind, "state_bench: frame_ms=");
-        capture_ms = field(rewind, "capture_ms=");
+        capture_ms = field(rewind, " capture_ms=");  // not per_capture_ms=, which comes later
         if (frame_ms <= 0 || with <= 0) {
             state.SkipWithError("the child reported nothing");
             return;
@@ -107,6 +107,7 @@ void BM_RewindCaptureShare(benchmark::State &state)
     state.counters["capture_ms"] = capture_ms;
     state.counters["per_capture_ms"] = per_capture;
     state.counters["share_pct"] = share * 100.0;
+    state.counters["per_capture_pct"] = frame_ms > 0 ? per_capture * 100.0 / frame_ms : 0;
 }
 BENCHMARK(BM_RewindCaptureShare)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 

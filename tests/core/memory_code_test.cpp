@@ -1,8 +1,13 @@
-// Code tracking over RAM: kernel bless verdicts, the dirty test, the game-text guard, overlay watch.
+// Code tracking over RAM: kernel bless verdicts, the dirty test, the game-text guard, overlay watch, the
+// written pages.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "core/dma.h"
 #include "core/memory.h"
+#include "core/memory_transfer.h"
+#include "core/memory_written.h"
 #include "guest/psx_bios_backend.h"
 #include "interp/dirty_ram.h"
 #include "tests/core/fakes/child_process.h"
@@ -392,6 +397,79 @@ TEST_F(OverlayWatchTest, WatchedPagesCountTheirWrites) {
     overlay_watch_clear_range(0x40000, 0x1000);
     psx_write_word(0x80040010, 1);
     EXPECT_EQ(overlay_watch_pagegen_sum(0x40000, 0x1000), 2u);
+}
+
+class WrittenPagesTest : public CoreTest {
+protected:
+    void TearDown() override { memory_written_set_tracking(0); }
+    static std::vector<uint32_t> taken() {
+        uint32_t bits[k_psx_page_bitmap_words];
+        memory_written_take(bits);
+        std::vector<uint32_t> pages;
+        for (uint32_t page = 0; page < k_psx_page_bitmap_words * 32; ++page)
+            if (bits[page >> 5] >> (page & 31) & 1u) pages.push_back(page);
+        return pages;
+    }
+};
+
+// Every way into RAM marks its page at its first store; the next take names exactly those pages, and
+// the pages noted for nothing else go back to the plain store path until then.
+TEST_F(WrittenPagesTest, EveryStoreMarksItsPageOnceUntilTheNextTake) {
+    static uint8_t text[0x1000];
+    dirty_ram_register_text_image(0x30000, text, sizeof text);
+    overlay_watch_set_range(0x40000, 0x1000);
+    memory_written_set_tracking(1);
+    EXPECT_EQ(taken().size(), g_psx_ram_size >> 12) << "the first take has every page";
+    for (uint32_t page = 0; page < g_psx_ram_size >> 12; ++page) ASSERT_EQ(g_ram_store_noted_page[page], 1) << page;
+
+    struct Write {
+        const char *what;
+        void (*store)();
+        uint32_t page;
+        bool stays_noted;  // for the kernel area, the text or the watch
+    };
+    const Write k_writes[] = {
+        {"guest word", [] { psx_write_word(0x80100000, 1); }, 0x100, false},
+        {"guest byte, mirrored window", [] { psx_write_byte(0xA0123456, 1); }, 0x123, false},
+        {"host half", [] { psx_host_write_half(0x80124002, 1); }, 0x124, false},
+        {"DMA word", [] {
+             ++g_dma_exec_depth;
+             psx_dma_write_ram_word(0x150000, 1);
+             --g_dma_exec_depth;
+         }, 0x150, false},
+        {"DMA run", [] {
+             const uint32_t words[4] = {1, 2, 3, 4};
+             ++g_dma_exec_depth;
+             if (!psx_dma_write_ram_run(0x160FF8, words, 4))
+                 for (uint32_t i = 0; i < 4; ++i) psx_dma_write_ram_word(0x160FF8 + 4 * i, words[i]);
+             --g_dma_exec_depth;
+         }, 0x160, false},
+        {"kernel area", [] { psx_write_word(0x80001000, 1); }, 0x1, true},
+        {"text", [] { psx_write_word(0x80030010, 1); }, 0x30, true},
+        {"watched", [] { psx_write_word(0x80040010, 1); }, 0x40, true},
+    };
+    std::vector<uint32_t> expected;
+    for (const Write &w : k_writes) {
+        w.store();
+        w.store();
+        expected.push_back(w.page);
+        EXPECT_EQ(g_ram_store_noted_page[w.page], w.stays_noted ? 1 : 0) << w.what;
+    }
+    expected.push_back(0x161);  // the run's last two words
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(taken(), expected);
+    for (const Write &w : k_writes) EXPECT_EQ(g_ram_store_noted_page[w.page], 1) << w.what << ", noted again";
+    EXPECT_TRUE(taken().empty());
+
+    memory_written_mark_all();
+    EXPECT_EQ(taken().size(), g_psx_ram_size >> 12);
+    memory_written_set_tracking(0);
+    EXPECT_EQ(g_ram_store_noted_page[0x100], 0) << "off, only the code tracking notes pages";
+    EXPECT_EQ(g_ram_store_noted_page[0x40], 1);
+    psx_write_word(0x80100000, 2);
+    EXPECT_TRUE(taken().empty());
+    dirty_ram_drop_text_image();
+    overlay_watch_clear_range(0x40000, 0x1000);
 }
 
 }  // namespace

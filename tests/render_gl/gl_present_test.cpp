@@ -58,15 +58,17 @@ TEST(GlPresent, SkipsUnchangedFramesUntilForcedAndHoldsTheLast) {
     gl_renderer_present_probe_take(&skips, &swaps, &marks, &forced);
     EXPECT_EQ(swaps, 1u);
     EXPECT_EQ(skips, 1u) << "the second present of an unchanged rectangle is skipped";
+    EXPECT_EQ(forced, 0) << "an unforced present does not count below zero";
 
     // Drawing outside the rectangle keeps the skip; one pixel inside breaks it.
     for (uint32_t word : {0x60FFFFFFu, xy(400, 300), 0x00040004u}) gpu_write_gp0(word);
     present();
     for (uint32_t word : {0x68FFFFFFu, xy(100, 100)}) gpu_write_gp0(word);
     present();
-    gl_renderer_present_probe_take(&skips, &swaps, nullptr, nullptr);
+    gl_renderer_present_probe_take(&skips, &swaps, nullptr, &forced);
     EXPECT_EQ(skips, 1u);
     EXPECT_EQ(swaps, 1u);
+    EXPECT_EQ(forced, 0);
 
     gl_renderer_invalidate_present();
     for (int i = 0; i < 10; ++i) present();

@@ -312,6 +312,21 @@ TEST(StateHarness, RewindGoesBackToTheChosenSnapshotAndDropsTheNewerOnes)
     EXPECT_GT(p.log.lines.size(), 1800u) << "the frames after the chosen tick ran twice";
 }
 
+// A capture at every safe point copies only what changed since the one before and shares the rest, so an
+// entry far back rests on pages kept through many captures, and entries taken after a load on pages of the
+// loaded one. Loads from near and far entries, one after another, each replay the run that never rewound.
+TEST(StateHarness, RewindLoadsFromNearAndFarEntriesReplayTheUninterruptedRun)
+{
+    PairOfRuns p(2400, {{"PSX_REWIND", "1"}, {"PSX_REWIND_INTERVAL", "1"}, {"PSX_REWIND_DEPTH", "200"},
+                        {"PROBE_REWIND", "900:150,1300:1,1700:60,2000:199"}});
+    ASSERT_EQ(0, p.reference.status) << p.reference.err;
+    ASSERT_EQ(0, p.run.status) << p.run.err;
+    const std::string &err = p.run.err;
+    EXPECT_EQ(4u, count_of(err, "probe: rewound to=")) << err;
+    EXPECT_EQ("", first_difference(p.log, p.reference_digests));
+    EXPECT_GT(p.log.lines.size(), 2400u + 500u) << "each load ran its frames again";
+}
+
 // The determinism self-check on the demo: a window passes; with a fault injected, replay 2 reports one cold
 // mismatch in "ram" half way and the window still passes; a RAM byte changed during replay 3 fails it.
 TEST(StateHarness, TheSelfCheckPassesReportsItsFaultAndCatchesAChange)

@@ -14,8 +14,9 @@
 //   PROBE_LOAD_FRAME=F   a state loaded at start-up (PSX_LOAD_SLOT) was saved at host frame F: the host frame
 //                        count goes on from there, and digests are recorded only after the load
 //   PROBE_SHOTS=F,...    a screenshot of these frames to PROBE_OUT/shot_F.png
-//   PROBE_REWIND=F:K     with PSX_REWIND=1: rewind's frame is counted in every frame hook (a headless host does
-//                        not count it); at frame F the panel opens, steps K entries back and loads that one
+//   PROBE_REWIND=F:K,... with PSX_REWIND=1: rewind's frame is counted in every frame hook (a headless host does
+//                        not count it); at frame F the panel opens, steps K entries back and loads that one,
+//                        then the next pair waits for its frame
 //   PROBE_SELFCHECK_POKE=1  changes one RAM byte in the middle of the self-check's third counted replay
 // The drive's speed-up after a load (shorter delays for a while) is left out: it changes what the guest sees
 // on purpose, and the harness compares a loaded run with one that never loaded.
@@ -66,7 +67,11 @@ FILE *s_digests = nullptr;
 bool s_recording = true;
 uint64_t s_load_frame = 0;  // PROBE_LOAD_FRAME
 uint8_t s_cards[2][k_memcard_bytes];  // the memory cards as they were when the point was saved
-uint64_t s_rewind_frame = 0, s_rewind_steps = 0;
+struct Rewind {
+    uint64_t frame, steps;
+};
+std::vector<Rewind> s_rewinds;  // still to come, in order
+size_t s_next_rewind = 0;
 bool s_rewind_counting = false;
 uint64_t s_rewind_tick = 0;  // the tick asked for, until it is loaded
 bool s_poke = false;
@@ -120,11 +125,11 @@ void rewind_step(void)
     if (!s_rewind_counting)
         return;
     psx_rewind_note_frame();
-    if (s_frame_count != s_rewind_frame)
+    if (s_next_rewind >= s_rewinds.size() || s_frame_count != s_rewinds[s_next_rewind].frame)
         return;
-    s_rewind_frame = 0;  // once
+    const uint64_t steps = s_rewinds[s_next_rewind++].steps;
     psx_rewind_toggle();
-    psx_rewind_move(-int(s_rewind_steps));
+    psx_rewind_move(-int(steps));
     s_rewind_tick = psx_rewind_tick_at(psx_rewind_selection());
     std::fprintf(stderr, "probe: rewind from=%llu entries=%d tick=%llu\n", (unsigned long long)s_frame_count,
                  psx_rewind_snap_count(), (unsigned long long)s_rewind_tick);
@@ -197,9 +202,8 @@ void start(void)
     }
     if (const char *v = std::getenv("PROBE_REWIND")) {
         const std::vector<uint64_t> n = numbers(v);
-        s_rewind_counting = n.size() == 2;
-        s_rewind_frame = s_rewind_counting ? n[0] : 0;
-        s_rewind_steps = s_rewind_counting ? n[1] : 0;
+        for (size_t i = 0; i + 1 < n.size(); i += 2) s_rewinds.push_back(Rewind{n[i], n[i + 1]});
+        s_rewind_counting = !s_rewinds.empty();
     }
     s_poke = std::getenv("PROBE_SELFCHECK_POKE") != nullptr;
     mod_register_frame_hook(frame_hook);

@@ -1,0 +1,124 @@
+// Paged raw snapshots: the bulk sink that shares unchanged pages, and the expansion back to a state.
+#include "state/snap_pages.h"
+
+#include "core/memory.h"
+#include "core/memory_written.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+
+// The serial of the last snapshot captured: RAM pages its tracker span leaves clear are unchanged since.
+uint64_t s_serial = 0;
+
+struct Capture {
+    const SnapPages *earlier;
+    SnapPages *pages;
+    bool tracked;  // the earlier snapshot is the last captured
+    uint32_t written[k_psx_page_bitmap_words];
+};
+
+const SnapPayload *earlier_payload(const SnapPages *earlier, BootStateBulk kind, size_t length)
+{
+    if (earlier)
+        for (const SnapPayload &p : earlier->payloads)
+            if (p.kind == kind && p.length == length)
+                return &p;
+    return nullptr;
+}
+
+bool take(void *user, BootStateBulk kind, size_t at, const uint8_t *bytes, size_t length, const uint32_t *changed)
+{
+    auto *c = static_cast<Capture *>(user);
+    const SnapPayload *before = earlier_payload(c->earlier, kind, length);
+    if (kind == BootStateBulk::ram) {
+        memory_written_take(c->written);
+        changed = c->written;
+    }
+    // What changed since the previous bulk save is what changed since the earlier snapshot only when that
+    // is the last one captured.
+    const bool by_changed = changed && c->tracked && (kind != BootStateBulk::ram || memory_written_tracking());
+    SnapPayload out{kind, at, length, {}};
+    out.pages.reserve((length + k_snap_page_bytes - 1) / k_snap_page_bytes);
+    for (size_t offset = 0, index = 0; offset < length; offset += k_snap_page_bytes, ++index) {
+        const size_t n = length - offset < k_snap_page_bytes ? length - offset : k_snap_page_bytes;
+        if (before) {
+            const uint8_t *old = before->pages[index].get();
+            const bool same = by_changed ? !(changed[index / 32] >> (index % 32) & 1u)
+                                         : std::memcmp(old, bytes + offset, n) == 0;
+            if (same) {
+                out.pages.push_back(before->pages[index]);
+                continue;
+            }
+        }
+        std::shared_ptr<uint8_t[]> page = std::make_shared_for_overwrite<uint8_t[]>(k_snap_page_bytes);
+        std::memcpy(page.get(), bytes + offset, n);
+        out.pages.push_back(std::move(page));
+    }
+    c->pages->payloads.push_back(std::move(out));
+    return true;
+}
+
+}  // namespace
+
+int snap_pages_capture(CPUState *ctx, uint32_t bios, uint32_t entry, const SnapPages *earlier, SnapPages *pages,
+                       uint8_t **bytes, size_t *size)
+{
+    if (!pages)
+        return 0;
+    Capture c{earlier, pages, earlier && earlier->serial && earlier->serial == s_serial, {}};
+    pages->payloads.clear();
+    pages->serial = 0;
+    const BootStateBulkSink sink{&c, take};
+    bool ok = false;
+    try {
+        ok = boot_state_save_buffer_bulk(ctx, bios, entry, &sink, bytes, size) != 0;
+    } catch (const std::bad_alloc &) {
+        std::free(*bytes);
+        *bytes = nullptr;
+        ok = false;
+    }
+    if (!ok) {
+        // The tracker's span began at this capture, which is lost: every page is to be copied next time.
+        memory_written_mark_all();
+        s_serial = 0;
+        pages->payloads.clear();
+        return 0;
+    }
+    pages->serial = ++s_serial;
+    return 1;
+}
+
+bool snap_pages_expand(const uint8_t *bytes, size_t size, const SnapPages &pages, std::vector<uint8_t> *out)
+{
+    if (!bytes || !out)
+        return false;
+    size_t total = size, from = 0;
+    for (const SnapPayload &p : pages.payloads) {
+        if (p.at < from || p.at > size || p.pages.size() * k_snap_page_bytes < p.length)
+            return false;
+        total += p.length;
+        from = p.at;
+    }
+    try {
+        out->resize(total);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    uint8_t *to = out->data();
+    from = 0;
+    for (const SnapPayload &p : pages.payloads) {
+        std::memcpy(to, bytes + from, p.at - from);
+        to += p.at - from;
+        for (size_t offset = 0, index = 0; offset < p.length; offset += k_snap_page_bytes, ++index) {
+            const size_t n = p.length - offset < k_snap_page_bytes ? p.length - offset : k_snap_page_bytes;
+            std::memcpy(to, p.pages[index].get(), n);
+            to += n;
+        }
+        from = p.at;
+    }
+    std::memcpy(to, bytes + from, size - from);
+    return true;
+}

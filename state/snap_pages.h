@@ -1,0 +1,37 @@
+// state/snap_pages.h — raw snapshots whose large payloads (RAM, VRAM, SPU RAM) are kept as 4 KiB pages
+// shared with an earlier snapshot wherever they did not change, so a capture copies only the pages that
+// did and a history holds each version of a page once. When the earlier snapshot is the last one captured,
+// RAM's changed pages come from the written-pages tracker (core/memory_written.h) and VRAM's from the
+// rows the writer's mirror copied; every other page is compared with the earlier snapshot's.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "state/boot_state.h"
+
+struct CPUState;
+
+inline constexpr size_t k_snap_page_bytes = 4096;
+
+struct SnapPayload {
+    BootStateBulk kind;
+    size_t at;  // where the payload belongs in the snapshot's own bytes
+    size_t length;
+    std::vector<std::shared_ptr<const uint8_t[]>> pages;
+};
+
+struct SnapPages {
+    uint64_t serial;  // 0 for none; each capture's own
+    std::vector<SnapPayload> payloads;
+};
+
+// Takes a raw snapshot of the machine: its own bytes (malloc'd, the state with the large payloads left
+// out) into bytes/size and the payloads into pages, sharing with `earlier` (may be null). 1 on success;
+// on failure nothing is kept.
+int snap_pages_capture(CPUState *ctx, uint32_t bios, uint32_t entry, const SnapPages *earlier, SnapPages *pages,
+                       uint8_t **bytes, size_t *size);
+// The whole raw state (boot_state_load_buffer's input) from a snapshot's bytes and pages; false when they
+// do not belong together.
+bool snap_pages_expand(const uint8_t *bytes, size_t size, const SnapPages &pages, std::vector<uint8_t> *out);
