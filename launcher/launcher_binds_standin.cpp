@@ -1,9 +1,12 @@
-// launcher/launcher_binds_standin.cpp — stand-ins for the binding stores of the controller and settings
-// pages, which are not in the build yet: weak, so the pages' own definitions win when they land.
+// launcher/launcher_binds_standin.cpp — stand-ins for the binding operations that are not in the build yet
+// (the other consoles' stores): weak, so the real definitions
+// win when they land.
 #include "launcher/launcher_binds.h"
 
-// The light gun's mouse-aim and crosshair switches live in the binding store.
-__attribute__((weak)) void launcher_binds_set_zapper(int, int) {}
+#define LAUNCHER_STANDIN __attribute__((weak))
 
-// One key of a section of an INI file; only the other consoles' settings file writes through it.
-__attribute__((weak)) void launcher_ini_kv_write(const char *, const char *, const char *, const char *) {}
+LAUNCHER_STANDIN void launcher_binds_hydrate_snes_pad_names(LauncherModel *, const LauncherPad *, int) {}
+LAUNCHER_STANDIN void launcher_binds_set_field(LauncherModel *, int, int, int, int, int) {}
+LAUNCHER_STANDIN void launcher_binds_set_camera(LauncherModel *, int, int) {}
+// The light gun's mouse-aim and crosshair switches live in the binding store.
+LAUNCHER_STANDIN void launcher_binds_set_zapper(int, int) {}

@@ -299,6 +299,7 @@ struct LauncherModel {
     char pad_text[k_launcher_max_players][k_launcher_pad_buttons][32];
     char camera_key_text[12][32];
     char hotkey_text[k_launcher_hotkeys][32];
+    char binds_error[160];  // why the last binding change did not reach its file (empty: it did)
     char extra_names[9][2][32];
 };
 

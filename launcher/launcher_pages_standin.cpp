@@ -1,6 +1,6 @@
 // launcher/launcher_pages_standin.cpp — stand-ins for the pages that are not in the build yet (settings,
-// controller, mods, netplay), and for the binding stores: weak, so each page's own
-// definitions win when it lands. The stand-in pages draw nothing and are never available.
+// controller, mods, netplay): weak, so each page's own definitions win when it lands. The stand-in pages
+// draw nothing and are never available.
 #include "launcher/launcher_pages.h"
 #include "launcher/launcher_ui_util.h"
 
@@ -49,13 +49,3 @@ LAUNCHER_STANDIN int launcher_udp_prepare_guest_bind(char *out, size_t size)
         out[0] = 0;
     return 0;
 }
-
-// Binding stores.
-LAUNCHER_STANDIN void launcher_binds_load(LauncherModel *, const char *, const char *) {}
-LAUNCHER_STANDIN void launcher_binds_sync_psx_pad_sources(LauncherModel *, const LauncherPad *, int) {}
-LAUNCHER_STANDIN void launcher_binds_hydrate_snes_pad_names(LauncherModel *, const LauncherPad *, int) {}
-LAUNCHER_STANDIN void launcher_binds_prepare_psx_launch(LauncherModel *, const LauncherPad *, int) {}
-LAUNCHER_STANDIN void launcher_binds_set_button_slot(LauncherModel *, int, int, int, int) {}
-LAUNCHER_STANDIN void launcher_binds_set_pad_button(LauncherModel *, int, int, int, int, int) {}
-LAUNCHER_STANDIN void launcher_binds_set_camera(LauncherModel *, int, int) {}
-LAUNCHER_STANDIN void launcher_binds_set_hotkey(LauncherModel *, int, int, int) {}

@@ -1,9 +1,11 @@
 // launcher/launcher_text.h — the small text and file helpers the launcher's modules share: fixed-buffer
 // copies that cut, ASCII case-insensitive comparison, base names and a readability check.
 #pragma once
+#include <cctype>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 // Copies src (NULL counts as empty) into dst, cut to size - 1 characters; always terminated.
 inline void launcher_copy(char *dst, size_t size, const char *src)
@@ -51,3 +53,27 @@ inline bool launcher_file_readable(const char *path)
 }
 
 inline bool launcher_empty(const char *text) { return !text || !*text; }
+
+// Cuts white space from both ends of s in place; returns the first kept character.
+inline char *launcher_trim(char *s)
+{
+    while (std::isspace(static_cast<unsigned char>(*s)))
+        ++s;
+    size_t n = std::strlen(s);
+    while (n > 0 && std::isspace(static_cast<unsigned char>(s[n - 1])))
+        s[--n] = 0;
+    return s;
+}
+
+// The whole file appended to text; false when it cannot be opened.
+inline bool launcher_read_text(const char *path, std::string &text)
+{
+    std::FILE *f = std::fopen(path, "rb");
+    if (!f)
+        return false;
+    char chunk[4096];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;)
+        text.append(chunk, n);
+    std::fclose(f);
+    return true;
+}
