@@ -23,4 +23,3 @@ KORVALITH_ABSENT void gl_renderer_frame_gen_configure(double, double) {}
 // No render pass is ever open, so every device read is allowed.
 KORVALITH_ABSENT int render_pass_mmio_read_allowed(uint32_t, uint32_t) { return 1; }
 KORVALITH_ABSENT int psx_mod_local_view_scope(void) { return 0; }
-KORVALITH_ABSENT void psx_projection_reset_session(void) {}

@@ -6,28 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "mods/mod_runtime.h"
 #include "render_passes/render_pass_motion.h"
-
-namespace {
-
-uint8_t s_guest[0x10000];
-
-uint32_t load(uint32_t address, int bytes) {
-    uint32_t v = 0;
-    for (int i = 0; i < bytes; ++i) v |= uint32_t{s_guest[(address + i) & 0xFFFF]} << (8 * i);
-    return v;
-}
-void store(uint32_t address, uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) s_guest[(address + i) & 0xFFFF] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-}  // namespace
-
-uint32_t psx_mod_read_half(uint32_t address) { return load(address, 2); }
-uint32_t psx_mod_read_word(uint32_t address) { return load(address, 4); }
-void psx_mod_write_half(uint32_t address, uint32_t value) { store(address, value, 2); }
-void psx_mod_write_word(uint32_t address, uint32_t value) { store(address, value, 4); }
+#include "tests/render_passes/fakes/guest_memory.h"
 
 namespace {
 
@@ -40,13 +20,13 @@ MotionMatrix rotation_z(double angle, int32_t tx = 0, int32_t ty = 0, int32_t tz
 }
 
 void put_halves(uint32_t address, std::initializer_list<int32_t> values) {
-    for (int32_t v : values) store(address, static_cast<uint32_t>(v), 2), address += 2;
+    for (int32_t v : values) fake_guest_store(address, static_cast<uint32_t>(v), 2), address += 2;
 }
 
 class MotionSets : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::memset(s_guest, 0, sizeof s_guest);
+        std::memset(g_fake_guest, 0, sizeof g_fake_guest);
         set = psx_motion_set_create(16);
         ASSERT_NE(set, nullptr);
     }
@@ -68,9 +48,9 @@ TEST_F(MotionSets, CreateAndTrackRefusals) {
 
 TEST_F(MotionSets, LaterTrackOfOneValueWinsAndLookupFindsIt) {
     psx_motion_begin(set, 1);
-    store(0x100, 5, 4);
+    fake_guest_store(0x100, 5, 4);
     psx_motion_track(set, 6, 0x100, 1);
-    store(0x100, 9, 4);
+    fake_guest_store(0x100, 9, 4);
     psx_motion_track(set, 6, 0x100, 1);
     int32_t v = 0;
     EXPECT_EQ(psx_motion_blend_at(set, 6, 0x100, &v, 0.5), 0u);  // unsorted: newest first
@@ -84,13 +64,13 @@ TEST_F(MotionSets, LaterTrackOfOneValueWinsAndLookupFindsIt) {
     EXPECT_EQ(v, 9);
 
     psx_motion_begin(set, 2);
-    store(0x100, 19, 4);
+    fake_guest_store(0x100, 19, 4);
     psx_motion_track(set, 6, 0x100, 1);
     EXPECT_EQ(psx_motion_prepare(set, nullptr, &stats), 1u);
     EXPECT_EQ(psx_motion_blend_at(set, 6, 0x100, &v, 0.5), 1u);
     EXPECT_EQ(v, 14);
     psx_motion_apply(set, 0.25);
-    EXPECT_EQ(static_cast<int32_t>(load(0x100, 4)), 12);  // round(10 x 0.25 + 9)
+    EXPECT_EQ(static_cast<int32_t>(fake_guest_load(0x100, 4)), 12);  // round(10 x 0.25 + 9)
 }
 
 TEST_F(MotionSets, PairingNeedsCloseFramesMatchingTagsAndLimits) {
@@ -114,11 +94,11 @@ TEST_F(MotionSets, PairingNeedsCloseFramesMatchingTagsAndLimits) {
     for (const Case &c : k_cases) {
         psx_motion_invalidate(set);
         psx_motion_begin(set, 10);
-        store(0x40, 100, 4);
+        fake_guest_store(0x40, 100, 4);
         psx_motion_track(set, 6, 0x40, 7);
         psx_motion_prepare(set, nullptr, nullptr);
         psx_motion_begin(set, 10 + c.frame_gap);
-        store(0x40, static_cast<uint32_t>(c.second_value), 4);
+        fake_guest_store(0x40, static_cast<uint32_t>(c.second_value), 4);
         psx_motion_track(set, 6, 0x40, c.second_tag);
         MotionPrepareStats stats{};
         EXPECT_EQ(psx_motion_prepare(set, &c.limits, &stats), c.pairs) << c.name;
@@ -150,16 +130,16 @@ TEST_F(MotionSets, AnglesTakeTheShortestWayAndWrapWhenWritten) {
     EXPECT_EQ(v[1], 200);
     EXPECT_EQ(v[2], -2048);  // 4000 apart the long way, 96 the short way
     psx_motion_apply(set, 0.5);
-    EXPECT_EQ(load(0x80, 2), 2u);
-    EXPECT_EQ(load(0x82, 2), 200u);
-    EXPECT_EQ(load(0x84, 2), 2048u);
+    EXPECT_EQ(fake_guest_load(0x80, 2), 2u);
+    EXPECT_EQ(fake_guest_load(0x82, 2), 200u);
+    EXPECT_EQ(fake_guest_load(0x84, 2), 2048u);
 }
 
 TEST_F(MotionSets, MatricesSlerpTheirRotationAndLerpTheirTranslation) {
     const MotionMatrix a = rotation_z(0, 0, 0, 1000), b = rotation_z(k_pi / 2, 100, -40, 3000);
     psx_motion_begin(set, 1);
     psx_motion_write_matrix(0x200, &a, 1);
-    store(0x212, 0x5555, 2);  // padding is not the matrix's
+    fake_guest_store(0x212, 0x5555, 2);  // padding is not the matrix's
     psx_motion_track(set, 1, 0x200, 0);
     psx_motion_begin(set, 2);
     psx_motion_write_matrix(0x200, &b, 1);
@@ -171,7 +151,7 @@ TEST_F(MotionSets, MatricesSlerpTheirRotationAndLerpTheirTranslation) {
     const MotionMatrix want = rotation_z(k_pi / 4, 50, -20, 2000);
     for (int i = 0; i < 9; ++i) EXPECT_NEAR(m.m[i], want.m[i], 1) << i;
     for (int i = 0; i < 3; ++i) EXPECT_EQ(m.t[i], want.t[i]) << i;
-    EXPECT_EQ(load(0x212, 2), 0x5555u);
+    EXPECT_EQ(fake_guest_load(0x212, 2), 0x5555u);
 
     // The same pair through the plain blend; weights 0 and 1 give the ends.
     for (double x : {0.0, 1.0}) {
