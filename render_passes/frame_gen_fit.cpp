@@ -21,6 +21,7 @@ struct Pair {
     double a[3], b[3];
     float h;
     uint32_t item;  // index of the second list's item
+    double tol2;    // squared inlier tolerance: depends on the pair alone
 };
 
 struct Motion {
@@ -30,7 +31,7 @@ struct Motion {
 };
 
 // NaN orders after every number, so the order stays strict and weak.
-int cmp_float(float a, float b) {
+inline int cmp_float(float a, float b) {
     if (a < b) return -1;
     if (a > b) return 1;
     if (a == b) return 0;
@@ -38,19 +39,22 @@ int cmp_float(float a, float b) {
     return an == bn ? 0 : (an ? 1 : -1);
 }
 
-int item_cmp(const Item &a, const Item &b) {
+inline int item_cmp(const Item &a, const Item &b) {
     if (a.key != b.key) return a.key < b.key ? -1 : 1;
     if (int c = cmp_float(a.x, b.x)) return c;
     if (int c = cmp_float(a.y, b.y)) return c;
     return cmp_float(a.z, b.z);
 }
 
-bool src_cmp(const Item &a, const Item &b) { return item_cmp(a, b) < 0; }
+struct SrcLess {
+    bool operator()(const Item &a, const Item &b) const { return item_cmp(a, b) < 0; }
+};
 
 // Keyed vertices of one view, sorted, exact duplicates collapsed to the first.
 bool gather(const FgPrimList *list, uint32_t view_key, std::vector<Item> *out) {
     out->clear();
     try {
+        out->reserve(size_t{list->count} * 3);
         for (uint32_t i = 0; i < list->count; ++i) {
             const FgPrim &p = list->items[i];
             if (p.view_key != view_key) continue;
@@ -60,7 +64,7 @@ bool gather(const FgPrimList *list, uint32_t view_key, std::vector<Item> *out) {
     } catch (const std::bad_alloc &) {
         return false;
     }
-    std::stable_sort(out->begin(), out->end(), src_cmp);
+    std::stable_sort(out->begin(), out->end(), SrcLess{});
     auto same = [](const Item &a, const Item &b) { return a.key == b.key && a.x == b.x && a.y == b.y && a.z == b.z; };
     out->erase(std::unique(out->begin(), out->end(), same), out->end());
     return true;
@@ -147,20 +151,24 @@ bool solve(const Pair *pairs, uint32_t count, Use use, Motion *m) {
 }
 
 // The 3D error that projects to about inlier_px pixels.
-bool is_inlier(const Motion &m, const Pair &p, float inlier_px) {
+double inlier_tolerance2(const double b[3], float h, float inlier_px) {
+    const double tol = inlier_px * std::max(std::fabs(b[2]), 1.0) / std::max(double(h), 1.0);
+    return tol * tol;
+}
+
+bool is_inlier(const Motion &m, const Pair &p) {
     double d2 = 0;
     for (int k = 0; k < 3; ++k) {
         const double d = m.r[k * 3] * p.a[0] + m.r[k * 3 + 1] * p.a[1] + m.r[k * 3 + 2] * p.a[2] + m.t[k] - p.b[k];
         d2 += d * d;
     }
-    const double tol = inlier_px * std::max(std::fabs(p.b[2]), 1.0) / std::max(double(p.h), 1.0);
-    return tol * tol > d2;
+    return p.tol2 > d2;
 }
 
-uint32_t mark_inliers(const Motion &m, const std::vector<Pair> &pairs, float inlier_px, std::vector<uint8_t> *flags) {
+uint32_t mark_inliers(const Motion &m, const std::vector<Pair> &pairs, std::vector<uint8_t> *flags) {
     uint32_t n = 0;
     for (size_t i = 0; i < pairs.size(); ++i) {
-        const bool in = is_inlier(m, pairs[i], inlier_px);
+        const bool in = is_inlier(m, pairs[i]);
         if (flags) (*flags)[i] = in;
         n += in;
     }
@@ -227,7 +235,9 @@ void fit_view(const FgPrimList *first, const FgPrimList *second, const FgFitPara
             }
         }
         if (!candidate || !(best <= 0.5 * second_best || second_best == INFINITY)) continue;
-        pairs.push_back(Pair{{candidate->x, candidate->y, candidate->z}, {bi.x, bi.y, bi.z}, bi.h, i});
+        Pair pair{{candidate->x, candidate->y, candidate->z}, {bi.x, bi.y, bi.z}, bi.h, i, 0};
+        pair.tol2 = inlier_tolerance2(pair.b, pair.h, p->inlier_px);
+        pairs.push_back(pair);
     }
     const uint32_t n = static_cast<uint32_t>(pairs.size());
     v->pairs = n;
@@ -246,9 +256,11 @@ void fit_view(const FgPrimList *first, const FgPrimList *second, const FgFitPara
             k = (state >> 8) % n;
         }
         if (idx[0] == idx[1] || idx[0] == idx[2] || idx[1] == idx[2]) continue;
-        if (!solve(pairs.data(), n, [&](uint32_t i) { return i == idx[0] || i == idx[1] || i == idx[2]; }, &model))
-            continue;
-        const uint32_t inliers = mark_inliers(model, pairs, p->inlier_px, nullptr);
+        // The sample in pair order, so its sums run as they would over the whole list.
+        std::sort(idx, idx + 3);
+        const Pair sample[3] = {pairs[idx[0]], pairs[idx[1]], pairs[idx[2]]};
+        if (!solve(sample, 3, [](uint32_t) { return true; }, &model)) continue;
+        const uint32_t inliers = mark_inliers(model, pairs, nullptr);
         if (inliers > best_inliers) best_inliers = inliers, best = model;
     }
     if (best_inliers <= 2) {
@@ -257,10 +269,10 @@ void fit_view(const FgPrimList *first, const FgPrimList *second, const FgFitPara
     }
     std::vector<uint8_t> &flags = out->inlier;
     for (int round = 0; round < 2; ++round) {
-        if (mark_inliers(best, pairs, p->inlier_px, &flags) > 2)
+        if (mark_inliers(best, pairs, &flags) > 2)
             solve(pairs.data(), n, [&](uint32_t i) { return flags[i] != 0; }, &best);
     }
-    v->inliers = mark_inliers(best, pairs, p->inlier_px, &flags);
+    v->inliers = mark_inliers(best, pairs, &flags);
     v->q_w = best.q[0], v->q_x = best.q[1], v->q_y = best.q[2], v->q_z = best.q[3];
     v->t_x = best.t[0], v->t_y = best.t[1], v->t_z = best.t[2];
 
@@ -338,7 +350,7 @@ int fg_cam_fit(const FgPrimList *first, const FgPrimList *second, const FgFitPar
                 const Item probe{prim.key[k], prim.cam[k].x, prim.cam[k].y, prim.cam[k].z, 0};
                 auto it = std::lower_bound(result.pairs.begin(), result.pairs.end(), probe,
                                            [&](const Pair &pair, const Item &x) {
-                                               return src_cmp(result.items[pair.item], x);
+                                               return item_cmp(result.items[pair.item], x) < 0;
                                            });
                 if (it == result.pairs.end() || item_cmp(result.items[it->item], probe) != 0) {
                     verdict.paired = 0;

@@ -104,9 +104,9 @@ void resolve_on_edges(const FgPrimList *list, const FgVertexVerdict *verdicts, c
                         const double u = ((px[p] - sx) * ex + (py[p] - sy) * ey) / len2;
                         if (!(u > 0 && u < 1)) continue;
                         const double fx = px[p] - (sx + u * ex), fy = py[p] - (sy + u * ey);
-                        const double d = std::sqrt(fx * fx + fy * fy);
-                        if (!(d < best[p])) continue;
-                        best[p] = static_cast<float>(d);
+                        const double d2 = fx * fx + fy * fy;
+                        if (!(d2 < double(best[p]) * best[p])) continue;
+                        best[p] = static_cast<float>(std::sqrt(d2));
                         resolved[p] = 1;
                         dx[p] = static_cast<float>(dx[s] + u * (dx[e] - dx[s]));
                         dy[p] = static_cast<float>(dy[s] + u * (dy[e] - dy[s]));
