@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "render_passes/render_pass_frame.h"
+
 namespace {
 
 constexpr uint32_t k_max_candidates = 64;
@@ -81,11 +83,9 @@ double render_pass_budget(double available, double pass_ticks, double window_len
 }
 
 uint32_t render_pass_plan_slot_limit(uint32_t width, uint32_t height) {
-    const uint64_t bytes = static_cast<uint64_t>(width) * height * 12;
-    if (bytes == 0) return k_max_phases;
-    const uint64_t fit = 268435456ull / bytes;
-    if (fit < 2) return 0;
-    return static_cast<uint32_t>(std::min<uint64_t>(fit, 17) - 1);
+    // Image 0 of a generation is the real frame.
+    const uint32_t images = render_pass_generation_capacity(width, height);
+    return images < 2 ? 0 : images - 1;
 }
 
 int render_pass_budget_share(const char *text) {
