@@ -63,11 +63,12 @@ constexpr int64_t k_max_grid_cells = int64_t{1} << 22;
 void resolve_on_edges(const FgPrimList *list, const FgVertexVerdict *verdicts, const float *px, const float *py,
                       float *dx, float *dy, uint8_t *resolved) {
     const uint32_t n = list->count * 3;
+    auto cell = [](float v) { return static_cast<int64_t>(std::floor(v / 16.0)); };
     int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
     for (uint32_t i = 0; i < n; ++i) {
         if (!std::isfinite(px[i]) || !std::isfinite(py[i])) continue;
-        const int64_t cx = static_cast<int64_t>(std::floor(px[i] / 16.0)), cy = static_cast<int64_t>(std::floor(py[i] / 16.0));
-        x0 = std::min(x0, cx), x1 = std::max(x1, cx), y0 = std::min(y0, cy), y1 = std::max(y1, cy);
+        x0 = std::min(x0, cell(px[i])), x1 = std::max(x1, cell(px[i]));
+        y0 = std::min(y0, cell(py[i])), y1 = std::max(y1, cell(py[i]));
     }
     if (x0 > x1) return;
     const int64_t gw = x1 - x0 + 1, gh = y1 - y0 + 1;
@@ -77,7 +78,7 @@ void resolve_on_edges(const FgPrimList *list, const FgVertexVerdict *verdicts, c
     Buffer<float> best = allocate<float>(n);
     if (!head || !next || !best) return;
     for (int64_t c = 0; c < gw * gh; ++c) head[c] = -1;
-    auto cell_of = [&](float v, int64_t origin) { return static_cast<int64_t>(std::floor(v / 16.0)) - origin; };
+    auto cell_of = [&](float v, int64_t origin) { return cell(v) - origin; };
     for (uint32_t i = 0; i < n; ++i) {
         if (verdicts[i].kind != k_fg_vertex_neighbour || !std::isfinite(px[i]) || !std::isfinite(py[i])) continue;
         const int64_t c = cell_of(py[i], y0) * gw + cell_of(px[i], x0);
@@ -90,6 +91,7 @@ void resolve_on_edges(const FgPrimList *list, const FgVertexVerdict *verdicts, c
         for (const auto &edge : k_edges) {
             const uint32_t s = t * 3 + edge[0], e = t * 3 + edge[1];
             if (!placed(verdicts[s].kind) || !placed(verdicts[e].kind)) continue;
+            if (!std::isfinite(px[s] + py[s] + px[e] + py[e])) continue;
             const double sx = px[s], sy = py[s], ex = px[e] - sx, ey = py[e] - sy;
             const double len2 = ex * ex + ey * ey;
             if (!(len2 >= 1)) continue;
@@ -129,7 +131,8 @@ void fg_cam_place(const FgPrimList *list, FgCameraFit *fit, const FgVertexVerdic
     for (uint32_t v = 0; v < fit->views && v < 4; ++v) {
         const FgViewFit &view = fit->view[v];
         fg_q_to_m(view.q_w, view.q_x, view.q_y, view.q_z, r[v]);
-        const double c = std::fmin(std::fabs(view.q_w), 1.0), a = std::acos(c), s = std::sqrt(std::fmax(1 - c * c, 0.0));
+        const double c = std::fmin(std::fabs(view.q_w), 1.0), a = std::acos(c);
+        const double s = std::sqrt(std::fmax(1 - c * c, 0.0));
         if (s <= 1e-9) {
             fg_q_to_m(1, 0, 0, 0, rp[v]);
         } else {
@@ -160,7 +163,8 @@ void fg_cam_place(const FgPrimList *list, FgCameraFit *fit, const FgVertexVerdic
             double d[3], a[3];
             d[0] = b[0] - fit->view[v].t_x, d[1] = b[1] - fit->view[v].t_y, d[2] = b[2] - fit->view[v].t_z;
             for (int k = 0; k < 3; ++k) a[k] = r[v][k] * d[0] + r[v][3 + k] * d[1] + r[v][6 + k] * d[2];
-            for (int k = 0; k < 3; ++k) p[k] = rp[v][k * 3] * a[0] + rp[v][k * 3 + 1] * a[1] + rp[v][k * 3 + 2] * a[2] + tp[v][k];
+            for (int k = 0; k < 3; ++k)
+                p[k] = rp[v][k * 3] * a[0] + rp[v][k * 3 + 1] * a[1] + rp[v][k * 3 + 2] * a[2] + tp[v][k];
         }
         if (!(b[2] >= 1)) continue;
         const double near = std::fmax(0.25 * b[2], 16.0);

@@ -157,7 +157,9 @@ bool entry_less(const MotionEntry &a, const MotionEntry &b) {
     return a.sequence < b.sequence;
 }
 
-bool same_value(const MotionEntry &a, uint32_t address, uint32_t type) { return a.address == address && a.type == type; }
+bool same_value(const MotionEntry &a, uint32_t address, uint32_t type) {
+    return a.address == address && a.type == type;
+}
 
 // Orders a capture by address, type and sequence and keeps only the latest of each address and type.
 void sort_capture(MotionSet *set, uint32_t c) {

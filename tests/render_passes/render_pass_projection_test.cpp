@@ -92,7 +92,9 @@ TEST_F(Projections, ReplaySubstitutesTheBlendOncePerPass) {
     ASSERT_EQ(project(&cpu), 1);
     CPUState want = cpu_at(0x1000, 0.5, 1300);
     // Each rotation element within one step of the half-way turn.
-    auto element = [](const CPUState &c, int i) { return int16_t(i % 2 ? c.gte_ctrl[i / 2] >> 16 : c.gte_ctrl[i / 2]); };
+    auto element = [](const CPUState &c, int i) {
+        return int16_t(i % 2 ? c.gte_ctrl[i / 2] >> 16 : c.gte_ctrl[i / 2]);
+    };
     for (int i = 0; i < 9; ++i) EXPECT_NEAR(element(cpu, i), element(want, i), 1) << i;
     EXPECT_EQ(cpu.gte_ctrl[7], 1300u);
     CPUState again = cpu_at(0x1000, 1.0, 1600);
