@@ -1,5 +1,6 @@
 // render_passes/frame_gen_models.cpp
 #include <algorithm>
+#include <cmath>
 
 #include "render_passes/frame_gen_models.h"
 
@@ -88,6 +89,18 @@ int32_t fg_ceiling_get(FgCeiling *c, double now) {
         c->last_change = c->last_change <= -1e30 ? now : c->last_change + c->step;
     }
     return c->level;
+}
+
+int32_t fg_plan(int32_t max_n, double interval, double refresh_hz, double real_cost, double frame_cost, double share) {
+    if (!(interval > 0) || !(refresh_hz > 0) || max_n <= 0) return 0;
+    const double slots = std::floor(refresh_hz * interval + 0.5);
+    if (slots <= 1) return 0;
+    double budget = interval * share;
+    if (real_cost > 0) budget -= real_cost;
+    if (!(budget > 0)) return 0;
+    if (!(frame_cost > 0)) return budget >= 0.5 * share * interval ? 1 : 0;
+    const double fit = std::max(std::floor(budget / frame_cost), 0.0);
+    return static_cast<int32_t>(std::min({double(max_n), slots - 1, fit}));
 }
 
 bool fg_pace_note(FgPace *p, double now, double period, double tolerance) {

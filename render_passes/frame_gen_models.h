@@ -52,5 +52,10 @@ void fg_ceiling_init(FgCeiling *c, int32_t max, double step);
 void fg_ceiling_trip(FgCeiling *c, int32_t n, double now);
 int32_t fg_ceiling_get(FgCeiling *c, double now);
 
+// In-between frames for one real-frame interval (seconds) on a display of refresh_hz: what fits into the
+// share of the interval left after the real frame's cost, at most max_n and one less than the refreshes.
+// Without a measured frame cost, one frame when at least half the share is free.
+int32_t fg_plan(int32_t max_n, double interval, double refresh_hz, double real_cost, double frame_cost, double share);
+
 // True when this boundary came later than tolerance after the expected one.
 bool fg_pace_note(FgPace *p, double now, double period, double tolerance);

@@ -112,4 +112,31 @@ TEST(FgPace, LateBoundariesResetTheGrid) {
     EXPECT_DOUBLE_EQ(q.next, 0.5 + period);
 }
 
+TEST(FgPlan, InBetweenFramesFitTheIntervalAndTheDisplay) {
+    const double g = 1 / 59.94;
+    struct Case {
+        const char *name;
+        int32_t max_n;
+        double interval, refresh, real_cost, frame_cost;
+        int32_t want;
+    };
+    const Case k_cases[] = {
+        {"60 on 144: two slots", 7, g, 144, 0.004, 0.003, 1},
+        {"60 on 240: four slots", 7, g, 240, 0.004, 0.003, 3},
+        {"30 on 120: four slots", 7, 2 * g, 120, 0.004, 0.003, 3},
+        {"the ceiling", 2, g, 240, 0.004, 0.003, 2},
+        {"budget for two", 7, g, 240, 0.004, 0.005, 2},
+        {"frames too costly", 7, g, 240, 0.004, 0.02, 0},
+        {"60 on 60: one slot", 7, g, 60, 0, 0.001, 0},
+        {"real frame eats the interval", 7, g, 144, 0.02, 0.001, 0},
+        {"unmeasured, half the share free", 7, g, 144, 0.004, 0, 1},
+        {"unmeasured, less than half free", 7, g, 144, 0.009, 0, 0},
+        {"no ceiling", 0, g, 144, 0, 0.001, 0},
+        {"no interval", 7, 0, 144, 0, 0.001, 0},
+        {"no refresh", 7, g, 0, 0, 0.001, 0},
+    };
+    for (const Case &c : k_cases)
+        EXPECT_EQ(fg_plan(c.max_n, c.interval, c.refresh, c.real_cost, c.frame_cost, 0.85), c.want) << c.name;
+}
+
 }  // namespace
