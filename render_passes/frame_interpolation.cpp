@@ -67,8 +67,10 @@ int frame_interpolation_schedule_next(FrameInterpolationSchedule *s, uint64_t no
 int frame_interpolation_schedule_due(FrameInterpolationSchedule *s, uint64_t now, uint64_t *out_time, double limit) {
     if (!s || s->present_period <= 0 || s->next_present <= 0) return 0;
     const double t = static_cast<double>(now);
-    while (s->next_present + s->present_period <= t && s->next_present + s->present_period <= limit)
-        s->next_present += s->present_period;
+    // (A step too small to move a huge tick count ends the walk.)
+    for (double next = s->next_present + s->present_period; next <= t && next <= limit && next > s->next_present;
+         next = s->next_present + s->present_period)
+        s->next_present = next;
     if (s->next_present > t || s->next_present > limit) return 0;
     if (out_time) *out_time = round_ticks(s->next_present);
     return 1;

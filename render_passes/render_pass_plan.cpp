@@ -41,6 +41,7 @@ uint32_t render_pass_plan_phases(const RenderPassPlanInput *in, uint32_t *phases
         const double g = (d - start) / length;
         if (g >= 1) break;
         if (g >= 1.0 / 64) found[n++] = g;  // a present right at the real frame needs no image
+        if (d + period <= d) break;          // a period too small to move a huge tick count
         d += period;
     }
     if (n == 0) return 0;

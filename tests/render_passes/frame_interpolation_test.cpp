@@ -109,6 +109,12 @@ TEST(FrameInterpolationSchedule, DueSkipsToTheLatestPresentWithinTheLimit) {
     frame_interpolation_schedule_consume(&s);
     EXPECT_EQ(frame_interpolation_schedule_due(&s, 1035, &t, 2000), 0);
     EXPECT_EQ(frame_interpolation_schedule_due(&s, 1100, &t, 1015), 0);  // past the limit
+
+    // Near the top of the counter one period no longer moves the grid: the walk ends instead of spinning.
+    FrameInterpolationSchedule top{};
+    top.next_present = 1.8e19;
+    top.present_period = 1;
+    EXPECT_EQ(frame_interpolation_schedule_due(&top, UINT64_MAX, &t, 1e30), 1);
 }
 
 // The presenter's loop on a fake clock: one phase per guest frame, presents as the grid hands them out.

@@ -37,6 +37,7 @@ TEST(RenderPassPlan, Phases) {
         {"no window", {1000, 100, 1000, 0, 0, -1, 16}, {}, 0},
         {"not finite", {NAN, 100, 1000, w, 0, -1, 16}, {}, 0},
         {"no phases asked", {1000, w / 3, 1000, w, 0, -1, 0}, {}, 0},
+        {"period lost in a huge tick count", {1e20, 1, 1e20, 1e6, 0, -1, 16}, {}, 0},
     };
     for (const Case &c : k_cases) {
         int32_t candidates = -1;
