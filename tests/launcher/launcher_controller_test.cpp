@@ -1,0 +1,203 @@
+// The player cards' source list, the text of gamepad binding codes, and the Controller view drawn headless
+// (an ImGui context without a window) for each kind of source, so its widget stacks stay balanced.
+#include "launcher/launcher_binds.h"
+#include "launcher/launcher_imgui.h"
+#include "launcher/launcher_pages.h"
+#include "launcher/psx_pad_binds.h"
+
+#include "../input/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace {
+
+std::string guid_of(int n)
+{
+    char g[40];
+    std::snprintf(g, sizeof g, "03000000%024x", n);
+    return g;
+}
+
+LauncherPad pad(int id, const char *name, const std::string &guid)
+{
+    LauncherPad p{};
+    p.id = id;
+    std::snprintf(p.name, sizeof p.name, "%s", name);
+    std::snprintf(p.guid, sizeof p.guid, "%s", guid.c_str());
+    return p;
+}
+
+std::string pad_label(int code, size_t size = 96)
+{
+    char out[96];
+    settings_pad_label(code, out, size);
+    return out;
+}
+
+TEST(PadCodeText, ButtonsAxesAndChords)
+{
+    const struct {
+        int code;
+        const char *text;
+    } cases[] = {
+        {0, "(unbound)"},     {-4, "(unbound)"},  {1, "a"},         {5, "select"},      {8, "l3"},
+        {9, "r3"},            {10, "l1"},         {11, "r1"},       {12, "dpup"},       {27, "button"},
+        {100, "leftx-"},      {101, "leftx+"},    {111, "righttrigger+"}, {112, "axis-"}, {999, "axis+"},
+        {1000, "(unbound)"},  {1005, "a + x"},    {1000 + (1 << 4) + (1 << 6), "select + start"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(pad_label(c.code), c.text) << c.code;
+    EXPECT_EQ(pad_label(1005, 4), "a +");  // cut to the caller's buffer
+}
+
+// Players and the connected pads, over the PS1 stores in a temporary folder.
+class Sources : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        MirselLauncherCHostDescriptor d;
+        std::memset(&d, 0, sizeof d);
+        d.game_title = "Demo";
+        d.platform_name = "PLAYSTATION";
+        d.player_count = 2;
+        static const char *const labels[] = {"Rewind", "Save states", "Fast-forward", "Fast-forward toggle"};
+        d.shortcuts_offered = 1;
+        d.shortcut_labels = labels;
+        d.shortcut_count = 4;
+        launcher_model_init(m.get(), &settings, &d, nullptr);
+        config = dir.file("config.ini");
+        keybinds = dir.file("keybinds.ini");
+        launcher_binds_load(m.get(), config.c_str(), keybinds.c_str());
+    }
+    std::vector<LauncherSourceEntry> list(int player, const LauncherPad *pads, int count)
+    {
+        LauncherSourceEntry e[32];
+        const int n = launcher_source_list(m.get(), player, pads, count, e, 32);
+        return std::vector<LauncherSourceEntry>(e, e + n);
+    }
+    TempDir dir;
+    std::unique_ptr<LauncherModel> m{new LauncherModel};
+    MirselLauncherCSettings settings{};
+    std::string config, keybinds;
+};
+
+// One pad, two players: once player 1 takes it, player 2 sees it held; player 1 can still choose it.
+TEST_F(Sources, AHeldPadIsDisabledForTheOtherPlayer)
+{
+    const LauncherPad pads[1] = {pad(7, "Gamepad", guid_of(1))};
+    auto before = list(1, pads, 1);
+    ASSERT_EQ(1u, before.size());
+    EXPECT_STREQ(before[0].name, "Controller");  // SDL's generic name
+    EXPECT_FALSE(before[0].held);
+    launcher_model_set_source(m.get(), 0, 2, 7, "Gamepad", guid_of(1).c_str());
+    auto second = list(1, pads, 1);
+    ASSERT_EQ(1u, second.size());
+    EXPECT_TRUE(second[0].held);
+    auto first = list(0, pads, 1);
+    ASSERT_EQ(1u, first.size());
+    EXPECT_FALSE(first[0].held);
+    EXPECT_TRUE(first[0].connected);
+    EXPECT_EQ(7, first[0].instance);
+}
+
+// Remembered profiles come first, in store order, and a connected one takes SDL's name unless it was
+// renamed; an unplugged one is listed disconnected, with no instance.
+TEST_F(Sources, RememberedProfilesConnectedOrNot)
+{
+    const std::string input = dir.file("input.ini");
+    ASSERT_EQ(0, mui_psx_pad_binds_remember(input.c_str(), guid_of(1).c_str(), "Sofa", -1));
+    ASSERT_EQ(0, mui_psx_pad_binds_remember(input.c_str(), guid_of(2).c_str(), "Old Name", -1));
+    ASSERT_EQ(0, mui_psx_pad_binds_rename(input.c_str(), guid_of(1).c_str(), "Sofa"));
+    const LauncherPad pads[2] = {pad(12, "New Pad", guid_of(3)), pad(11, "Pad Two", guid_of(2))};
+    auto e = list(0, pads, 2);
+    ASSERT_EQ(3u, e.size());
+    EXPECT_EQ(guid_of(1), e[0].id);
+    EXPECT_STREQ(e[0].name, "Sofa");
+    EXPECT_FALSE(e[0].connected);
+    EXPECT_EQ(0, e[0].instance);
+    EXPECT_EQ(guid_of(2), e[1].id);
+    EXPECT_STREQ(e[1].name, "Pad Two");
+    EXPECT_TRUE(e[1].connected);
+    EXPECT_EQ(11, e[1].instance);
+    EXPECT_EQ(guid_of(3), e[2].id);
+}
+
+TEST_F(Sources, ShortcutControllerText)
+{
+    char out[112];
+    assist_pad_label(m.get(), 1, out);
+    EXPECT_STREQ(out, "select + a");
+    assist_pad_label(m.get(), 1000 + 3, out);
+    EXPECT_STREQ(out, "a + b");
+    assist_pad_label(m.get(), 0, out);
+    EXPECT_STREQ(out, "(unbound)");
+    // The Controller column needs player 1's gamepad among the connected pads.
+    EXPECT_FALSE(assist_pad_column_available(m.get()));
+    launcher_model_set_source(m.get(), 0, 2, 0, "P", guid_of(4).c_str());
+    EXPECT_FALSE(assist_pad_column_available(m.get()));
+    g_pads[0] = pad(3, "P", guid_of(4));
+    g_pad_count = 1;
+    EXPECT_TRUE(assist_pad_column_available(m.get()));
+    g_pad_count = 0;
+}
+
+TEST(PlayerCards, ColumnsFitThreeHundredWideCards)
+{
+    const struct {
+        float avail;
+        int players, columns;
+    } cases[] = {{250, 2, 1}, {0, 8, 1}, {607, 2, 1}, {608, 2, 2}, {2000, 2, 2}, {2000, 8, 6}, {1000, 0, 1}};
+    for (const auto &c : cases)
+        EXPECT_EQ(c.columns, launcher_card_columns(c.avail, 8.0f, c.players)) << c.avail << " " << c.players;
+}
+
+// Several frames of the view and the cards for each kind of source, capture states among them: ImGui's own
+// checks stop the program on an unbalanced stack.
+TEST_F(Sources, ViewDrawsForEverySource)
+{
+    ImGui::CreateContext();
+    ImGuiIO &io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(1100, 880);
+    io.IniFilename = nullptr;
+    unsigned char *pixels;
+    int w, h;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    const LauncherTheme &th = *launcher_theme_for_platform(nullptr);
+    g_th = &th;
+    g_pads[0] = pad(5, "Pad", guid_of(9));
+    g_pad_count = 1;
+    auto frame = [&] {
+        io.DeltaTime = 1.0f / 60.0f;
+        ImGui::NewFrame();
+        ImGui::SetNextWindowSize(ImVec2(1100, 880));
+        ImGui::Begin("page");
+        panel_controller_draw(m.get(), th);
+        draw_controller_config_view(m.get(), th);
+        ImGui::End();
+        ImGui::Render();
+    };
+    for (int source : {0, 1, 2}) {
+        launcher_model_set_source(m.get(), 0, source, 5, "Pad", source == 2 ? guid_of(9).c_str() : "");
+        m->config_player = 0;
+        frame();
+        launcher_model_begin_capture_slot(m.get(), 6, 1);
+        frame();
+        launcher_model_cancel_capture(m.get());
+        launcher_model_begin_map_all(m.get());
+        frame();
+        launcher_model_cancel_capture(m.get());
+        launcher_model_begin_assist_capture(m.get(), 2, true);
+        frame();
+        launcher_model_cancel_capture(m.get());
+    }
+    g_pad_count = 0;
+    ImGui::DestroyContext();
+}
+
+}  // namespace
