@@ -45,6 +45,15 @@ int mirsel_emoji_flags_load(const char *path);
 int mirsel_emoji_flags_available(void);
 const char *mirsel_emoji_backend_name(void);
 
+// ---- the Settings view ----
+extern bool g_settings_two_col;  // this frame's Settings view has two columns
+void row_fullscreen(LauncherModel *model, const LauncherTheme &theme);
+void row_window_scale(LauncherModel *model, const LauncherTheme &theme);
+void row_run_ahead(LauncherModel *model, const LauncherTheme &theme);
+void draw_aspect_row(LauncherModel *model, const LauncherTheme &theme);
+void draw_audio_controls(LauncherModel *model, const LauncherTheme &theme);
+void draw_system_controls(LauncherModel *model, const LauncherTheme &theme);
+
 // ---- player cards, input sources and the Controller view ----
 void draw_player_panel(LauncherModel *model, const LauncherTheme &theme, int player, float width);
 // The items of a source combo's popup (between its begin and end).

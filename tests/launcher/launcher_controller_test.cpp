@@ -200,4 +200,55 @@ TEST_F(Sources, ViewDrawsForEverySource)
     ImGui::DestroyContext();
 }
 
+// The Settings view headless at a window width: the column choice it made.
+class SettingsPage : public Sources {
+protected:
+    bool draw_at(float width)
+    {
+        ImGui::CreateContext();
+        ImGuiIO &io = ImGui::GetIO();
+        io.DisplaySize = ImVec2(width, 880);
+        io.IniFilename = nullptr;
+        unsigned char *pixels;
+        int w, h;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        const LauncherTheme &th = *launcher_theme_for_platform(nullptr);
+        g_th = &th;
+        for (int frame = 0; frame < 2; ++frame) {
+            io.DeltaTime = 1.0f / 60.0f;
+            ImGui::NewFrame();
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(io.DisplaySize);
+            ImGui::Begin("settings");
+            draw_settings(m.get(), th);
+            ImGui::End();
+            ImGui::Render();
+        }
+        ImGui::DestroyContext();
+        return g_settings_two_col;
+    }
+};
+
+// Two columns only when half the width holds the widest row; every panel the PS1 host offers draws with
+// balanced stacks in both forms.
+TEST_F(SettingsPage, OneOrTwoColumnsByWidth)
+{
+    m->window_size_offered = m->antialiasing_offered = m->fmv_filter_offered = m->scanlines_offered = 1;
+    m->vsync_offered = m->rewind_offered = m->screen_model_offered = m->spu_hq_offered = 1;
+    m->settings.scanlines = 1;
+    EXPECT_TRUE(draw_at(1100));
+    EXPECT_FALSE(draw_at(560));
+}
+
+// Rows write back what they show: a window scale of 0 reads "1x" and is stored as 1 by the same frame; a
+// fullscreen mode of 7 is clamped to 2.
+TEST_F(SettingsPage, RowsWriteBackWhatTheyShow)
+{
+    m->settings.window_scale = 0;
+    m->settings.fullscreen = 7;
+    draw_at(1100);
+    EXPECT_EQ(1, m->settings.window_scale);
+    EXPECT_EQ(2, m->settings.fullscreen);
+}
+
 }  // namespace
