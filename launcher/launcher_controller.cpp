@@ -66,12 +66,27 @@ float label_width(const LauncherModel *m, float at_least)
     return std::max(w + 20.0f, at_least);
 }
 
+// A button's width: the asked one, or more when its words need it.
+float button_width(const char *text, float width)
+{
+    return std::max(width, ImGui::CalcTextSize(text).x + 2.0f * ImGui::GetStyle().FramePadding.x);
+}
+
+// Puts the next item of `width` at the content region's right edge, on the same line.
 void right_align(float width)
 {
     ImGui::SameLine();
     const float x = ImGui::GetWindowContentRegionMax().x - width;
     if (x > ImGui::GetCursorPosX())
         ImGui::SetCursorPosX(x);
+}
+
+// A button at the right edge, at least `width` wide.
+bool right_button(const char *text, float width)
+{
+    const float w = button_width(text, width);
+    right_align(w);
+    return ImGui::Button(text, ImVec2(w, 0.0f));
 }
 
 // A heading with the 1-based player number, in the accent colour.
@@ -420,8 +435,8 @@ const char *map_all_suffix(const LauncherModel *m) { return m->map_all_active ? 
 // A gamepad capture takes nothing until the player's pad has been let go.
 void wait_for_release(LauncherModel *m, int p)
 {
-    if (m->pad_device_index[p] != 0 && !launcher_input_gamepad_at_rest(m->pad_device_index[p]))
-        m->capture_wait_release = 1;
+    m->capture_wait_release =
+        m->pad_device_index[p] != 0 && !launcher_input_gamepad_at_rest(m->pad_device_index[p]);
 }
 
 void draw_source_section(LauncherModel *m, const LauncherTheme &th, int p)
@@ -430,6 +445,7 @@ void draw_source_section(LauncherModel *m, const LauncherTheme &th, int p)
     if (is_psx(m) && gamepad && !m->pad_display_name[p][0])
         launcher_binds_hydrate_psx_pad_names(m);
     player_heading(th, "CONTROLLER - PLAYER %d", p);
+    ImGui::AlignTextToFramePadding();
     lng_text(th.label, "Input source");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(200.0f);
@@ -444,8 +460,7 @@ void draw_source_section(LauncherModel *m, const LauncherTheme &th, int p)
             launcher_copy(s_rename_buf, m->pad_display_name[p]);
             s_rename_open = true;
         }
-        right_align(130.0f);
-        if (ImGui::Button(tr("Delete Gamepad"), ImVec2(130.0f, 0.0f)))
+        if (right_button(tr("Delete Gamepad"), 130.0f))
             launcher_binds_delete_psx_gamepad(m, p + 1);
         ImGui::EndDisabled();
         if (lng_begin_modal(tr("Rename Gamepad"), s_rename_open)) {
@@ -465,6 +480,7 @@ void draw_source_section(LauncherModel *m, const LauncherTheme &th, int p)
             ImGui::EndPopup();
         }
     }
+    ImGui::AlignTextToFramePadding();
     lng_text(th.label, "Deadzone");
     ImGui::SameLine();
     int dz = m->settings.deadzone[p];
@@ -492,6 +508,7 @@ bool bind_button(const char *text, bool listening, const LauncherTheme &th, floa
 void cell_label(const LauncherModel *m, const LauncherTheme &th, int button, float label_w)
 {
     const float x = ImGui::GetCursorPosX();
+    ImGui::AlignTextToFramePadding();
     lng_text(th.label, button_label(m, button));
     ImGui::SameLine(0.0f, 0.0f);
     ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX() + 6.0f, x + label_w));
@@ -536,8 +553,7 @@ void draw_pad_table(LauncherModel *m, const LauncherTheme &th, int p)
     if (ImGui::Button(tr("Reset to Defaults")))
         launcher_binds_reset_player(m, p + 1);
     s_pad_notice.draw(m, th);
-    right_align(120.0f);
-    if (ImGui::Button(tr("Save Profile"), ImVec2(120.0f, 0.0f)))
+    if (right_button(tr("Save Profile"), 120.0f))
         s_pad_notice.start(launcher_binds_save_psx_gamepad(m, p + 1));
     if (pad_capture) {
         char line[192];
@@ -577,6 +593,9 @@ void draw_key_table(LauncherModel *m, const LauncherTheme &th, int p)
     ImGui::SameLine();
     lng_text(th.label, "  (click to rebind, right-click to clear; yellow = bound more than once)");
     const float label_w = label_width(m, 90.0f);
+    // Two 112-wide slots per cell, narrower when three columns would not fit the page.
+    const float fit = (ImGui::GetContentRegionAvail().x / 3.0f - label_w - 6.0f - 16.0f) / 2.0f;
+    const float slot_w = std::clamp(fit, 60.0f, 112.0f);
     const bool key_capture = m->capture_active && !m->capture_pad && !m->shortcut_capture;
     // How often each name is bound among the player's 48 slots.
     auto uses = [&](const char *name) {
@@ -587,7 +606,7 @@ void draw_key_table(LauncherModel *m, const LauncherTheme &th, int p)
     };
     if (ImGui::BeginTable("psx_key_binds", 3, ImGuiTableFlags_SizingFixedFit)) {
         for (int c = 0; c < 3; ++c)
-            ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, label_w + 224.0f + 6.0f + 16.0f);
+            ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, label_w + 2.0f * slot_w + 6.0f + 16.0f);
         for (int r = 0; r < 8; ++r) {
             ImGui::TableNextRow();
             for (int c = 0; c < 3; ++c) {
@@ -606,7 +625,7 @@ void draw_key_table(LauncherModel *m, const LauncherTheme &th, int p)
                     const bool twice = has && uses(name) >= 2;
                     char id[16];
                     std::snprintf(id, sizeof id, "key%d_%d", b, slot);
-                    if (bind_button(text, listening, th, 112.0f, id, twice ? th.warn : nullptr)) {
+                    if (bind_button(text, listening, th, slot_w, id, twice ? th.warn : nullptr)) {
                         m->map_all_active = 0;
                         launcher_model_begin_capture_slot(m, b, slot);
                     }
@@ -638,8 +657,7 @@ void draw_key_table(LauncherModel *m, const LauncherTheme &th, int p)
     if (ImGui::Button(tr("Reset to Defaults")))
         launcher_binds_reset_player(m, p + 1);
     s_key_notice.draw(m, th);
-    right_align(120.0f);
-    if (ImGui::Button(tr("Save Profile"), ImVec2(120.0f, 0.0f)))
+    if (right_button(tr("Save Profile"), 120.0f))
         s_key_notice.start(launcher_binds_save_psx_keyboard(m, p + 1));
     if (key_capture) {
         char line[192];
@@ -727,3 +745,46 @@ void draw_controller_config_view(LauncherModel *m, const LauncherTheme &th)
 }
 
 void panel_controller_config_draw(LauncherModel *m, const LauncherTheme &th) { draw_controller_config_view(m, th); }
+
+void launcher_capture_pad_step(LauncherModel *m)
+{
+    if (!m || !m->capture_active || !m->capture_pad)
+        return;
+    const int p = m->shortcut_capture ? 0 : std::clamp(m->config_player, 0, k_launcher_max_players - 1);
+    const int id = m->pad_device_index[p];
+    if (source_of(m, p) != 2 || id == 0)
+        return;
+    if (m->capture_wait_release) {
+        if (launcher_input_gamepad_at_rest(id))
+            m->capture_wait_release = 0;
+        return;
+    }
+    int kind = 0, index = 0, direction = 0;
+    if (const uint32_t mask = launcher_input_gamepad_button_mask(id)) {
+        kind = 1;
+        index = __builtin_ctz(mask);
+    } else {
+        for (int a = 0; a < 6 && !kind; ++a) {
+            const int v = launcher_input_gamepad_axis(id, a);
+            if (v > 16000 || v < -16000) {
+                kind = 2;
+                index = a;
+                direction = v > 0 ? 1 : -1;
+            }
+        }
+    }
+    if (!kind)
+        return;
+    if (m->shortcut_capture) {
+        launcher_model_set_captured_pad(m, kind == 1 ? index + 1 : 100 + index * 2 + (direction > 0));
+        launcher_model_cancel_capture(m);
+        return;
+    }
+    launcher_binds_set_pad_button(m, p + 1, m->capture_button, kind, index, direction);
+    if (m->map_all_active) {
+        launcher_model_map_all_advance(m);
+        m->capture_wait_release = 1;  // the next step waits for this input to be let go
+    } else {
+        launcher_model_cancel_capture(m);
+    }
+}

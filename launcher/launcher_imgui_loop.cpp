@@ -185,10 +185,10 @@ void capture_key(LauncherModel *m, const sdl3::SDL_KeyboardEvent &key)
             launcher_model_set_captured_key(m, 0);
             launcher_model_cancel_capture(m);
         } else if (m->capture_pad) {
-            launcher_binds_set_pad_button(m, m->config_player, m->capture_button, 0, 0, 0);
+            launcher_binds_set_pad_button(m, m->config_player + 1, m->capture_button, 0, 0, 0);
             launcher_model_cancel_capture(m);
         } else {
-            launcher_binds_set_button_slot(m, m->config_player, m->capture_button, m->capture_secondary, 0);
+            launcher_binds_set_button_slot(m, m->config_player + 1, m->capture_button, m->capture_secondary, 0);
             launcher_model_cancel_capture(m);
         }
         return;
@@ -210,7 +210,7 @@ void capture_key(LauncherModel *m, const sdl3::SDL_KeyboardEvent &key)
     if (m->shortcut_capture)
         launcher_model_set_captured_key(m, int(key.scancode));
     else
-        launcher_binds_set_button_slot(m, m->config_player, m->capture_button, m->capture_secondary,
+        launcher_binds_set_button_slot(m, m->config_player + 1, m->capture_button, m->capture_secondary,
                                        int(key.scancode));
     if (m->map_all_active)
         launcher_model_map_all_advance(m);
@@ -310,6 +310,7 @@ int launcher_backend_run(LauncherPlatform *p, LauncherModel *m, const LauncherTh
             apply_scale(*theme, p->ui_scale);
         g_pad_count = launcher_input_poll(g_pads, 8, m->motion_offered);
         launcher_binds_sync_psx_pad_sources(m, g_pads, g_pad_count);
+        launcher_capture_pad_step(m);
         launcher_binds_hydrate_snes_pad_names(m, g_pads, g_pad_count);
 
         ImGui_ImplOpenGL3_NewFrame();

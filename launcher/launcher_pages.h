@@ -59,6 +59,10 @@ void draw_player_panel(LauncherModel *model, const LauncherTheme &theme, int pla
 // The items of a source combo's popup (between its begin and end).
 void draw_source_selectables(LauncherModel *model, int player);
 void draw_controller_config_view(LauncherModel *model, const LauncherTheme &theme);
+// Once a frame, after the pads are polled: a running gamepad capture takes the first button held, or else
+// an axis pushed past half, from the Controller view's player's pad (a shortcut capture: player 1's), once
+// that pad has been let go; Map All then moves on, any other capture ends.
+void launcher_capture_pad_step(LauncherModel *model);
 // Player cards per row: as many 300-wide cards as fit, 1..players.
 int launcher_card_columns(float avail, float spacing, int players);
 

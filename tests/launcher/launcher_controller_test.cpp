@@ -5,6 +5,7 @@
 #include "launcher/launcher_pages.h"
 #include "launcher/psx_pad_binds.h"
 
+#include "../input/sdl_fixture.h"
 #include "../input/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -249,6 +252,86 @@ TEST_F(SettingsPage, RowsWriteBackWhatTheyShow)
     draw_at(1100);
     EXPECT_EQ(1, m->settings.window_scale);
     EXPECT_EQ(2, m->settings.fullscreen);
+}
+
+// Two virtual pads on SDL's dummy driver: player 1 takes the first, player 2's list shows it held, and Map
+// All stores one input per step in Map All order, each step waiting for the pad to be let go.
+class PadCapture : public SdlFixture {
+protected:
+    void SetUp() override
+    {
+        SdlFixture::SetUp();
+        MirselLauncherCHostDescriptor d;
+        std::memset(&d, 0, sizeof d);
+        d.game_title = "Demo";
+        d.platform_name = "PLAYSTATION";
+        d.player_count = 2;
+        launcher_model_init(m.get(), &settings, &d, nullptr);
+        config = dir.file("config.ini");
+        keybinds = dir.file("keybinds.ini");
+        launcher_binds_load(m.get(), config.c_str(), keybinds.c_str());
+    }
+    void TearDown() override
+    {
+        g_pad_count = 0;
+        launcher_input_shutdown();
+        SdlFixture::TearDown();
+    }
+    void frame()
+    {
+        g_pad_count = launcher_input_poll(g_pads, 8, 0);
+        launcher_binds_sync_psx_pad_sources(m.get(), g_pads, g_pad_count);
+        launcher_capture_pad_step(m.get());
+    }
+    TempDir dir;
+    std::unique_ptr<LauncherModel> m{new LauncherModel};
+    MirselLauncherCSettings settings{};
+    std::string config, keybinds;
+};
+
+TEST_F(PadCapture, MapAllFillsTheMappingInOrder)
+{
+    VirtualPad &a = add_pad("Pad A");
+    add_pad("Pad B");
+    launcher_model_set_source(m.get(), 0, 2, 0, nullptr, "");
+    frame();
+    ASSERT_EQ(2, g_pad_count);
+    ASSERT_STREQ(m->settings.pad_guid[0], g_pads[0].guid);
+    const std::string guid = m->settings.pad_guid[0];
+    LauncherSourceEntry e[32];
+    ASSERT_EQ(2, launcher_source_list(m.get(), 1, g_pads, g_pad_count, e, 32));
+    EXPECT_TRUE(e[0].held);
+    EXPECT_FALSE(e[1].held);
+
+    m->config_player = 0;
+    launcher_model_begin_map_all(m.get());
+    frame();  // at rest: the first step listens
+    static const char *const kNames[4] = {"a", "b", "x", "y"};
+    for (int step = 0; step < 24; ++step) {
+        ASSERT_TRUE(m->map_all_active) << step;
+        a.button(step % 4, true);
+        frame();
+        frame();  // still held: the next step waits and takes nothing
+        a.button(step % 4, false);
+        frame();
+    }
+    EXPECT_FALSE(m->capture_active);
+    for (int step = 0; step < 24; ++step)
+        EXPECT_STREQ(m->pad_text[0][kPsxGamepadBindOrder[step]], kNames[step % 4]) << step;
+    std::ifstream in(dir.file("input.ini"));
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("[mapping." + guid + "]"), std::string::npos) << text.str();
+
+    // One cell: an axis pushed past half binds its direction.
+    launcher_model_begin_pad_capture(m.get(), 6);
+    frame();
+    a.axis(sdl3::SDL_GAMEPAD_AXIS_LEFTY, -30000);
+    frame();
+    EXPECT_FALSE(m->capture_active);
+    char label[96];
+    settings_pad_label(100 + 2 * sdl3::SDL_GAMEPAD_AXIS_LEFTY, label, sizeof label);
+    EXPECT_STREQ(m->pad_text[0][6], label) << m->pad_text[0][6];
 }
 
 }  // namespace
