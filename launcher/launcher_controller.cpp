@@ -514,6 +514,23 @@ void cell_label(const LauncherModel *m, const LauncherTheme &th, int button, flo
     ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX() + 6.0f, x + label_w));
 }
 
+// Under a binding table: Map All, Reset to Defaults and the right-aligned Save Profile with its notice.
+void draw_table_buttons(LauncherModel *m, const LauncherTheme &th, int p, bool pad)
+{
+    if (ImGui::Button(tr("Map All Bindings"))) {
+        launcher_model_begin_map_all(m);
+        if (pad)
+            wait_for_release(m, p);
+    }
+    ImGui::SameLine();
+    if (ImGui::Button(tr("Reset to Defaults")))
+        launcher_binds_reset_player(m, p + 1);
+    SaveNotice &notice = pad ? s_pad_notice : s_key_notice;
+    notice.draw(m, th);
+    if (right_button(tr("Save Profile"), 120.0f))
+        notice.start(pad ? launcher_binds_save_psx_gamepad(m, p + 1) : launcher_binds_save_psx_keyboard(m, p + 1));
+}
+
 void draw_pad_table(LauncherModel *m, const LauncherTheme &th, int p)
 {
     player_heading(th, "GAMEPAD BINDINGS - PLAYER %d", p);
@@ -536,7 +553,6 @@ void draw_pad_table(LauncherModel *m, const LauncherTheme &th, int p)
                 std::snprintf(id, sizeof id, "pad%d", b);
                 if (bind_button(text, listening, th, 140.0f, id)) {
                     m->map_all_active = 0;
-                    m->capture_wait_release = 0;
                     launcher_model_begin_pad_capture(m, b);
                     wait_for_release(m, p);
                 }
@@ -544,17 +560,7 @@ void draw_pad_table(LauncherModel *m, const LauncherTheme &th, int p)
         }
         ImGui::EndTable();
     }
-    if (ImGui::Button(tr("Map All Bindings"))) {
-        m->capture_wait_release = 0;
-        launcher_model_begin_map_all(m);
-        wait_for_release(m, p);
-    }
-    ImGui::SameLine();
-    if (ImGui::Button(tr("Reset to Defaults")))
-        launcher_binds_reset_player(m, p + 1);
-    s_pad_notice.draw(m, th);
-    if (right_button(tr("Save Profile"), 120.0f))
-        s_pad_notice.start(launcher_binds_save_psx_gamepad(m, p + 1));
+    draw_table_buttons(m, th, p, true);
     if (pad_capture) {
         char line[192];
         if (m->capture_wait_release)
@@ -651,14 +657,7 @@ void draw_key_table(LauncherModel *m, const LauncherTheme &th, int p)
         }
         ImGui::EndTable();
     }
-    if (ImGui::Button(tr("Map All Bindings")))
-        launcher_model_begin_map_all(m);
-    ImGui::SameLine();
-    if (ImGui::Button(tr("Reset to Defaults")))
-        launcher_binds_reset_player(m, p + 1);
-    s_key_notice.draw(m, th);
-    if (right_button(tr("Save Profile"), 120.0f))
-        s_key_notice.start(launcher_binds_save_psx_keyboard(m, p + 1));
+    draw_table_buttons(m, th, p, false);
     if (key_capture) {
         char line[192];
         std::snprintf(line, sizeof line, tr("Map %s to %s (Esc cancels, Backspace unbinds)%s"),
