@@ -787,3 +787,59 @@ void launcher_capture_pad_step(LauncherModel *m)
         launcher_model_cancel_capture(m);
     }
 }
+
+void launcher_capture_key(LauncherModel *m, int keycode, int scancode, int mod, bool repeat)
+{
+    if (!m)
+        return;
+    if (keycode == 27) {  // Escape
+        launcher_model_cancel_capture(m);
+        launcher_model_cancel_hk_capture(m);
+        launcher_model_cancel_camera_capture(m);
+        return;
+    }
+    if (keycode == 8) {  // Backspace clears what is captured
+        if (repeat)
+            return;
+        if (m->camera_capture_active) {
+            launcher_binds_set_camera(m, m->camera_capture_index, 0);
+            launcher_model_cancel_camera_capture(m);
+        } else if (m->hotkey_capture_active) {
+            launcher_binds_set_hotkey(m, m->hotkey_capture_index, 0, 0);
+            launcher_model_cancel_hk_capture(m);
+        } else if (m->shortcut_capture) {
+            launcher_model_set_captured_key(m, 0);
+            launcher_model_cancel_capture(m);
+        } else if (m->capture_pad) {
+            launcher_binds_set_pad_button(m, m->config_player + 1, m->capture_button, 0, 0, 0);
+            launcher_model_cancel_capture(m);
+        } else {
+            launcher_binds_set_button_slot(m, m->config_player + 1, m->capture_button, m->capture_secondary, 0);
+            launcher_model_cancel_capture(m);
+        }
+        return;
+    }
+    if (m->camera_capture_active) {
+        launcher_binds_set_camera(m, m->camera_capture_index, scancode);
+        launcher_model_cancel_camera_capture(m);
+        return;
+    }
+    if (m->hotkey_capture_active) {
+        if (scancode >= 224 && scancode <= 231)
+            return;  // a modifier alone
+        launcher_binds_set_hotkey(m, m->hotkey_capture_index, int(keycode), mod);
+        launcher_model_cancel_hk_capture(m);
+        return;
+    }
+    if (m->capture_pad || (m->map_all_active && repeat))
+        return;
+    if (m->shortcut_capture)
+        launcher_model_set_captured_key(m, scancode);
+    else
+        launcher_binds_set_button_slot(m, m->config_player + 1, m->capture_button, m->capture_secondary,
+                                       scancode);
+    if (m->map_all_active)
+        launcher_model_map_all_advance(m);
+    else
+        launcher_model_cancel_capture(m);
+}

@@ -63,6 +63,9 @@ void draw_controller_config_view(LauncherModel *model, const LauncherTheme &them
 // an axis pushed past half, from the Controller view's player's pad (a shortcut capture: player 1's), once
 // that pad has been let go; Map All then moves on, any other capture ends.
 void launcher_capture_pad_step(LauncherModel *model);
+// A key press while a key, hotkey or camera capture runs (SDL key code, scancode, modifiers): Escape cancels
+// every capture, Backspace unbinds the target, another key binds it (Map All then moves on).
+void launcher_capture_key(LauncherModel *model, int keycode, int scancode, int mod, bool repeat);
 // Player cards per row: as many 300-wide cards as fit, 1..players.
 int launcher_card_columns(float avail, float spacing, int players);
 

@@ -90,6 +90,37 @@ protected:
     std::string config, keybinds;
 };
 
+// Keys during a capture: a key binds player 1's slot (the Controller view's player is 0-based, the stores'
+// 1-based), Escape cancels without a change, Backspace unbinds a key slot and a pad binding.
+TEST_F(Sources, CaptureKeysBindCancelAndUnbind)
+{
+    const int scancode_k = 14;  // SDL's scancode of K
+    m->config_player = 0;
+    launcher_model_begin_capture_slot(m.get(), 6, 0);
+    launcher_capture_key(m.get(), 'k', scancode_k, 0, false);
+    EXPECT_FALSE(m->capture_active);
+    EXPECT_STREQ(m->key_text[0][6], "K");
+    EXPECT_STREQ(m->key_text[1][6], "X");  // player 2 untouched
+
+    launcher_model_begin_capture_slot(m.get(), 6, 0);
+    launcher_capture_key(m.get(), 27, 41, 0, false);  // Escape
+    EXPECT_FALSE(m->capture_active);
+    EXPECT_STREQ(m->key_text[0][6], "K");
+
+    launcher_model_begin_capture_slot(m.get(), 6, 0);
+    launcher_capture_key(m.get(), 8, 42, 0, false);  // Backspace
+    EXPECT_STREQ(m->key_text[0][6], "(unbound)");
+
+    m->config_player = 1;
+    launcher_model_set_source(m.get(), 1, 2, 0, "P", guid_of(3).c_str());
+    launcher_binds_refresh(m.get());
+    ASSERT_STRNE(m->pad_text[1][6], "(unbound)");
+    launcher_model_begin_pad_capture(m.get(), 6);
+    launcher_capture_key(m.get(), 8, 42, 0, false);
+    EXPECT_FALSE(m->capture_active);
+    EXPECT_STREQ(m->pad_text[1][6], "(unbound)");
+}
+
 // One pad, two players: once player 1 takes it, player 2 sees it held; player 1 can still choose it.
 TEST_F(Sources, AHeldPadIsDisabledForTheOtherPlayer)
 {
