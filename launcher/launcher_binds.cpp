@@ -188,14 +188,17 @@ bool held_by_other(const LauncherModel *m, const char *guid, int self)
     return false;
 }
 
-// The first connected gamepad no other player holds; null when every one is held (one pad never feeds two
-// players).
-const LauncherPad *free_pad(const LauncherModel *m, const LauncherPad *pads, int count, int self)
+// A gamepad player with no device yet takes the first connected pad no other player holds; with every pad
+// held it stays without one (one pad never feeds two players).
+void open_free_pad(LauncherModel *m, const LauncherPad *pads, int count, int self)
 {
+    if (m->settings.pad_guid[self][0])
+        return;
     for (int k = 0; k < count; ++k)
-        if (pads[k].guid[0] && !held_by_other(m, pads[k].guid, self))
-            return &pads[k];
-    return nullptr;
+        if (pads[k].guid[0] && !held_by_other(m, pads[k].guid, self)) {
+            launcher_model_set_source(m, self, 2, pads[k].id, pads[k].name, pads[k].guid);
+            return;
+        }
 }
 
 const LauncherPad *connected(const char *guid, const LauncherPad *pads, int count)
@@ -403,9 +406,8 @@ void launcher_binds_sync_psx_pad_sources(LauncherModel *model, const LauncherPad
         if (!on_gamepad(model, p))
             continue;
         char *guid = model->settings.pad_guid[p];
-        if (!*guid && count > 0) {
-            if (const LauncherPad *pad = free_pad(model, pads, count, p))
-                launcher_model_set_source(model, p, 2, pad->id, pad->name, pad->guid);
+        if (count > 0) {
+            open_free_pad(model, pads, count, p);
         } else if (!*guid) {
             char id[40], name[64];
             for (int k = 0; mui_psx_pad_binds_known_at(input_ini(), k, id, sizeof id, name, sizeof name); ++k) {
@@ -454,10 +456,7 @@ int launcher_binds_prepare_psx_launch(LauncherModel *model, const LauncherPad *p
         if (!on_gamepad(model, p))
             continue;
         char *guid = model->settings.pad_guid[p];
-        if (!*guid && count > 0) {
-            if (const LauncherPad *pad = free_pad(model, pads, count, p))
-                launcher_model_set_source(model, p, 2, pad->id, pad->name, pad->guid);
-        }
+        open_free_pad(model, pads, count, p);
         if (!*guid)
             continue;
         const int custom = mui_psx_pad_binds_name_is_custom(input_ini(), guid);
