@@ -406,6 +406,7 @@ void launcher_binds_sync_psx_pad_sources(LauncherModel *model, const LauncherPad
         if (!on_gamepad(model, p))
             continue;
         char *guid = model->settings.pad_guid[p];
+        const bool had_device = *guid != 0;
         if (count > 0) {
             open_free_pad(model, pads, count, p);
         } else if (!*guid) {
@@ -423,6 +424,8 @@ void launcher_binds_sync_psx_pad_sources(LauncherModel *model, const LauncherPad
         }
         if (!*guid)
             continue;  // every pad and remembered profile is held by another player
+        if (!had_device)
+            refresh_player(model, p);  // the binding texts follow the pad just opened
         char *shown = model->pad_display_name[p];
         char stored[64];
         mui_psx_pad_binds_name(input_ini(), guid, stored, sizeof stored);
