@@ -40,15 +40,11 @@ constexpr const char k_unbound[] = "(unbound)";
 // As the host passed them; the host owns the texts for the launcher's life.
 const char *g_launcher_config_path = "config.ini";
 const char *g_launcher_keybinds_path = "keybinds.ini";
-char s_input_ini_path[1024];
+char s_input_ini_path[1024] = "input.ini";  // beside the keyboard file
 
 bool is_psx(const LauncherModel *m) { return m && m->system_profile && equal(m->system_profile->id, "psx"); }
 
-const char *input_ini(void)
-{
-    mui_pad_binds_sibling_path(g_launcher_keybinds_path, "input.ini", s_input_ini_path, sizeof s_input_ini_path);
-    return s_input_ini_path;
-}
+const char *input_ini(void) { return s_input_ini_path; }
 
 void key_text(int32_t code, char (&out)[32])
 {
@@ -217,6 +213,7 @@ void launcher_binds_load(LauncherModel *model, const char *config_ini_path, cons
         return;
     g_launcher_config_path = config_ini_path && *config_ini_path ? config_ini_path : "config.ini";
     g_launcher_keybinds_path = keybinds_path && *keybinds_path ? keybinds_path : "keybinds.ini";
+    mui_pad_binds_sibling_path(g_launcher_keybinds_path, "input.ini", s_input_ini_path, sizeof s_input_ini_path);
     model->binds_error[0] = 0;
     if (is_psx(model)) {
         mui_psx_binds_init(g_launcher_keybinds_path);

@@ -1,6 +1,7 @@
 // The Controller and Settings views' per-frame cost, drawn headless (ImGui without a window: the draw lists
 // are built, nothing is rasterised). The controller frame runs what the frame loop runs besides drawing,
-// binding refresh and pad sync, for eight players; it counts the files opened in a steady frame.
+// binding refresh, pad sync and the capture step, for eight players; it counts the files opened in a steady
+// frame.
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_imgui.h"
 #include "launcher/launcher_pages.h"
@@ -127,6 +128,7 @@ void BM_ControllerViewFrameEightPlayers(benchmark::State &state)
     auto one = [&] {
         launcher_binds_refresh(m);
         launcher_binds_sync_psx_pad_sources(m, page.pads, 8);
+        launcher_capture_pad_step(m);
         page.frame([&] {
             panel_controller_draw(m, *g_th);
             m->config_player = 1;
