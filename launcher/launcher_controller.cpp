@@ -490,16 +490,17 @@ void draw_source_section(LauncherModel *m, const LauncherTheme &th, int p)
 }
 
 // The cell's button in the capture colour while it listens.
-bool bind_button(const char *text, bool listening, const LauncherTheme &th, float width, const char *id,
+// A binding cell: the button shows the binding's text; `id` tells apart cells that show the same text.
+bool bind_button(const char *text, bool listening, const LauncherTheme &th, float width, int id,
                  const float *text_colour = nullptr)
 {
-    char label[96];
-    std::snprintf(label, sizeof label, "%s##%s", text, id);
     if (listening)
         ImGui::PushStyleColor(ImGuiCol_Button, lng_col(th.focus));
     if (text_colour)
         ImGui::PushStyleColor(ImGuiCol_Text, lng_col(text_colour));
-    const bool clicked = ImGui::Button(label, ImVec2(width, 0.0f));
+    ImGui::PushID(id);
+    const bool clicked = ImGui::Button(text, ImVec2(width, 0.0f));
+    ImGui::PopID();
     ImGui::PopStyleColor(int(listening) + int(text_colour != nullptr));
     return clicked;
 }
@@ -549,9 +550,7 @@ void draw_pad_table(LauncherModel *m, const LauncherTheme &th, int p)
                 const char *text = m->pad_text[p][b][0] ? m->pad_text[p][b] : tr("(unbound)");
                 if (listening)
                     text = tr(m->capture_wait_release ? "[ release button... ]" : "[ press a button... ]");
-                char id[16];
-                std::snprintf(id, sizeof id, "pad%d", b);
-                if (bind_button(text, listening, th, 140.0f, id)) {
+                if (bind_button(text, listening, th, 140.0f, b)) {
                     m->map_all_active = 0;
                     launcher_model_begin_pad_capture(m, b);
                     wait_for_release(m, p);
@@ -629,9 +628,7 @@ void draw_key_table(LauncherModel *m, const LauncherTheme &th, int p)
                     if (listening)
                         text = tr("[ press... ]");
                     const bool twice = has && uses(name) >= 2;
-                    char id[16];
-                    std::snprintf(id, sizeof id, "key%d_%d", b, slot);
-                    if (bind_button(text, listening, th, slot_w, id, twice ? th.warn : nullptr)) {
+                    if (bind_button(text, listening, th, slot_w, 2 * b + slot, twice ? th.warn : nullptr)) {
                         m->map_all_active = 0;
                         launcher_model_begin_capture_slot(m, b, slot);
                     }
@@ -690,17 +687,14 @@ void draw_shortcuts(LauncherModel *m, const LauncherTheme &th)
             const int key = m->settings.shortcut_key[row];
             const char *name = key >= 1 ? sdl3::SDL_GetScancodeName(sdl3::SDL_Scancode(key)) : "";
             const char *text = this_row && !m->capture_pad ? tr("[ key... ]") : name && name[0] ? name : tr("(unbound)");
-            char id[16];
-            std::snprintf(id, sizeof id, "sk%d", row);
-            if (bind_button(text, this_row && !m->capture_pad, th, ImGui::GetContentRegionAvail().x, id))
+            if (bind_button(text, this_row && !m->capture_pad, th, ImGui::GetContentRegionAvail().x, 2 * row))
                 launcher_model_begin_assist_capture(m, row, false);
             if (pad_column) {
                 ImGui::TableSetColumnIndex(2);
                 char pad[112];
                 assist_pad_label(m, m->settings.shortcut_pad[row], pad);
-                std::snprintf(id, sizeof id, "sp%d", row);
                 if (bind_button(this_row && m->capture_pad ? tr("[ button... ]") : pad, this_row && m->capture_pad, th,
-                                ImGui::GetContentRegionAvail().x, id))
+                                ImGui::GetContentRegionAvail().x, 2 * row + 1))
                     launcher_model_begin_assist_capture(m, row, true);
             }
         }
