@@ -121,18 +121,22 @@ struct Page {
     }
 };
 
-void BM_ControllerViewFrameEightPlayers(benchmark::State &state)
+// Eight players' frames: the model work, then what `views` draws (player 2's bindings in the view).
+enum Views { k_cards = 1, k_controller_view = 2 };
+void eight_player_frames(benchmark::State &state, int views)
 {
     Page page(8);
     LauncherModel *m = page.m.get();
+    m->config_player = 1;
     auto one = [&] {
         launcher_binds_refresh(m);
         launcher_binds_sync_psx_pad_sources(m, page.pads, 8);
         launcher_capture_pad_step(m);
         page.frame([&] {
-            panel_controller_draw(m, *g_th);
-            m->config_player = 1;
-            draw_controller_config_view(m, *g_th);
+            if (views & k_cards)
+                panel_controller_draw(m, *g_th);
+            if (views & k_controller_view)
+                draw_controller_config_view(m, *g_th);
         });
     };
     for (int i = 0; i < 3; ++i)
@@ -144,6 +148,20 @@ void BM_ControllerViewFrameEightPlayers(benchmark::State &state)
         ++frames;
     }
     state.counters["file_opens_per_frame"] = double(g_opens.load() - before) / double(frames ? frames : 1);
+}
+
+// The Controller view as the launcher shows it.
+void BM_ControllerViewFrame(benchmark::State &state) { eight_player_frames(state, k_controller_view); }
+BENCHMARK(BM_ControllerViewFrame)->Unit(benchmark::kMicrosecond);
+
+// The dashboard's eight player cards (another view; the bench adds the same model work).
+void BM_PlayerCardsFrame(benchmark::State &state) { eight_player_frames(state, k_cards); }
+BENCHMARK(BM_PlayerCardsFrame)->Unit(benchmark::kMicrosecond);
+
+// Both at once, a frame the launcher never draws: the figure earlier rounds were measured by.
+void BM_ControllerViewFrameEightPlayers(benchmark::State &state)
+{
+    eight_player_frames(state, k_cards | k_controller_view);
 }
 BENCHMARK(BM_ControllerViewFrameEightPlayers)->Unit(benchmark::kMicrosecond);
 
