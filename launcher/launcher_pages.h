@@ -68,6 +68,10 @@ void launcher_capture_pad_step(LauncherModel *model);
 void launcher_capture_key(LauncherModel *model, int keycode, int scancode, int mod, bool repeat);
 // Player cards per row: as many 300-wide cards as fit, 1..players.
 int launcher_card_columns(float avail, float spacing, int players);
+// The Hotkeys panel: the mask of hotkeys it shows (the profile's, with the host's solar and open-launcher
+// keys), and its columns for a width (one per 280 pixels, 1..3).
+int launcher_hotkeys_shown(const LauncherModel *model);
+int launcher_hotkey_columns(float width);
 
 // One device a gamepad source may name: a remembered profile, the player's own device, or a connected pad.
 struct LauncherSourceEntry {

@@ -538,3 +538,115 @@ void panel_system_draw(LauncherModel *m, const LauncherTheme &th)
     draw_system_controls(m, th);
     lng::end_child_auto_height();
 }
+
+// ---- the input and hotkey panels ----
+
+namespace {
+
+// A checkbox showing `on` whose toggle runs only when the click changes it; its tooltip, after the hover
+// delay, wrapped at 320 pixels.
+void toggle_row(LauncherModel *m, const char *label, bool on, void (*toggle)(LauncherModel *), const char *tip)
+{
+    bool value = on;
+    if (ImGui::Checkbox(tr(label), &value) && value != on)
+        toggle(m);
+    if (tip && lng::item_hovered_for(0.15f)) {
+        ImGui::BeginTooltip();
+        ImGui::PushTextWrapPos(320.0f);
+        ImGui::TextUnformatted(tr(tip));
+        ImGui::PopTextWrapPos();
+        ImGui::EndTooltip();
+    }
+}
+
+}  // namespace
+
+bool avail_input(LauncherModel *m)
+{
+    return launcher_model_multitap_available(m) || launcher_model_multitap_analog_available(m) ||
+           launcher_model_virtual_stylus_available(m);
+}
+
+void panel_input_draw(LauncherModel *m, const LauncherTheme &th)
+{
+    lng::begin_child_auto_height("input", ImGui::GetContentRegionAvail().x, true);
+    eyebrow_tracked("INPUT");
+    bool first = true;
+    auto gap = [&] {
+        if (!first)
+            ImGui::Dummy(ImVec2(0.0f, th.spacing_y));
+        first = false;
+    };
+    if (launcher_model_multitap_available(m)) {
+        gap();
+        toggle_row(m, "Multitap", launcher_model_multitap_enabled(m), launcher_model_toggle_multitap,
+                   "Enable SCPH-1070 multitap for 3+ player seats. Off limits Play Local to two native controller "
+                   "ports. Netplay lobbies with 3 or more players always use multitap.");
+    }
+    if (launcher_model_multitap_analog_available(m)) {
+        gap();
+        toggle_row(m, "Multitap analog (hack)", launcher_model_multitap_analog_enabled(m),
+                   launcher_model_toggle_multitap_analog,
+                   "Allow DualShock sticks on multitap tap seats (not faithful \u2014 many titles expect digital "
+                   "taps). Saved to game.toml / settings. Netplay hosts can enforce this for the lobby.");
+    }
+    if (launcher_model_virtual_stylus_available(m)) {
+        gap();
+        toggle_row(m, "Virtual Stylus", launcher_model_virtual_stylus_enabled(m), launcher_model_toggle_virtual_stylus,
+                   nullptr);
+    }
+    lng::end_child_auto_height();
+}
+
+int launcher_hotkeys_shown(const LauncherModel *m)
+{
+    int shown = m->system_profile ? m->system_profile->hotkey_mask : 0x7FF;
+    if (m->solar_offered)
+        shown |= 0x3800;  // 11-13: the solar sensor's level keys
+    if (m->open_launcher_hotkey_offered)
+        shown |= 1 << 16;
+    return shown;
+}
+
+int launcher_hotkey_columns(float width) { return std::clamp(int(width / 280.0f), 1, 3); }
+
+void panel_hotkeys_draw(LauncherModel *m, const LauncherTheme &th)
+{
+    lng::begin_child_auto_height("hotkeys", ImGui::GetContentRegionAvail().x, true);
+    eyebrow_tracked("HOTKEYS");
+    const int shown = launcher_hotkeys_shown(m);
+    float name_w = 0.0f;
+    for (int i = 0; i < k_launcher_hotkeys; ++i)
+        if (shown & (1 << i))
+            name_w = std::max(name_w, ImGui::CalcTextSize(tr(launcher_hotkey_name(i))).x);
+    name_w += 16.0f;
+    const int columns = launcher_hotkey_columns(ImGui::GetContentRegionAvail().x);
+    if (ImGui::BeginTable("hk", columns, ImGuiTableFlags_SizingFixedFit)) {
+        int cell = 0;
+        for (int i = 0; i < k_launcher_hotkeys; ++i) {
+            if (!(shown & (1 << i)))
+                continue;
+            if (cell++ % columns == 0)
+                ImGui::TableNextRow();
+            ImGui::TableNextColumn();
+            const float x = ImGui::GetCursorPosX();
+            ImGui::AlignTextToFramePadding();
+            lng_text(th.label, launcher_hotkey_name(i));
+            ImGui::SameLine(0.0f, 0.0f);
+            ImGui::SetCursorPosX(x + name_w);
+            const bool listening = m->hotkey_capture_active && m->hotkey_capture_index == i;
+            const char *text = listening ? tr("[ press... ]") : m->hotkey_text[i][0] ? m->hotkey_text[i] : tr("(unbound)");
+            if (listening)
+                ImGui::PushStyleColor(ImGuiCol_Button, lng_col(th.focus));
+            ImGui::PushID(i);
+            const float button_w = std::max(130.0f, ImGui::CalcTextSize(text).x + 2.0f * ImGui::GetStyle().FramePadding.x);
+            if (ImGui::Button(text, ImVec2(button_w, 0.0f)))
+                launcher_model_begin_hk_capture(m, i);
+            ImGui::PopID();
+            if (listening)
+                ImGui::PopStyleColor();
+        }
+        ImGui::EndTable();
+    }
+    lng::end_child_auto_height();
+}

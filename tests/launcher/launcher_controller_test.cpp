@@ -285,6 +285,44 @@ TEST_F(SettingsPage, RowsWriteBackWhatTheyShow)
     EXPECT_EQ(2, m->settings.fullscreen);
 }
 
+// The input panel only where there is something to switch: a two-player host without a stylus has none.
+// With it, the panel and a listening hotkey draw in both column forms.
+TEST_F(SettingsPage, InputPanelOnlyWithMultitapOrStylus)
+{
+    EXPECT_FALSE(avail_input(m.get()));
+    m->virtual_stylus_offered = 1;
+    EXPECT_TRUE(avail_input(m.get()));
+    m->virtual_stylus_offered = 0;
+    m->player_count = 4;
+    EXPECT_TRUE(avail_input(m.get()));
+    launcher_model_begin_hk_capture(m.get(), 4);
+    EXPECT_TRUE(draw_at(1100));
+    EXPECT_FALSE(draw_at(560));
+}
+
+// The hotkeys shown: the profile's mask (PS1 or, without a profile, 0..10), with the host's extra keys; and
+// the table's columns, one per 280 pixels, 1..3.
+TEST_F(SettingsPage, HotkeysShownAndColumns)
+{
+    EXPECT_EQ(0x2C391, launcher_hotkeys_shown(m.get()));
+    m->solar_offered = 1;
+    EXPECT_EQ(0x2C391 | 0x3800, launcher_hotkeys_shown(m.get()));
+    m->open_launcher_hotkey_offered = 1;
+    EXPECT_EQ(0x2C391 | 0x3800 | 0x10000, launcher_hotkeys_shown(m.get()));
+    const LauncherSystemProfile *psx = m->system_profile;
+    m->system_profile = nullptr;
+    m->solar_offered = m->open_launcher_hotkey_offered = 0;
+    EXPECT_EQ(0x7FF, launcher_hotkeys_shown(m.get()));
+    m->system_profile = psx;
+
+    const struct {
+        float width;
+        int columns;
+    } cases[] = {{0, 1}, {279, 1}, {500, 1}, {560, 2}, {839, 2}, {900, 3}, {2000, 3}};
+    for (const auto &c : cases)
+        EXPECT_EQ(c.columns, launcher_hotkey_columns(c.width)) << c.width;
+}
+
 // Two virtual pads on SDL's dummy driver: player 1 takes the first, player 2's list shows it held, and Map
 // All stores one input per step in Map All order, each step waiting for the pad to be let go.
 class PadCapture : public SdlFixture {
