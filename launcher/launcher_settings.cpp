@@ -635,11 +635,14 @@ void panel_hotkeys_draw(LauncherModel *m, const LauncherTheme &th)
             ImGui::SameLine(0.0f, 0.0f);
             ImGui::SetCursorPosX(x + name_w);
             const bool listening = m->hotkey_capture_active && m->hotkey_capture_index == i;
-            const char *text = listening ? tr("[ press... ]") : m->hotkey_text[i][0] ? m->hotkey_text[i] : tr("(unbound)");
+            const char *text = m->hotkey_text[i][0] ? m->hotkey_text[i] : tr("(unbound)");
+            if (listening)
+                text = tr("[ press... ]");
             if (listening)
                 ImGui::PushStyleColor(ImGuiCol_Button, lng_col(th.focus));
             ImGui::PushID(i);
-            const float button_w = std::max(130.0f, ImGui::CalcTextSize(text).x + 2.0f * ImGui::GetStyle().FramePadding.x);
+            const float fit = ImGui::CalcTextSize(text).x + 2.0f * ImGui::GetStyle().FramePadding.x;
+            const float button_w = std::max(130.0f, fit);  // at least as wide as its words
             if (ImGui::Button(text, ImVec2(button_w, 0.0f)))
                 launcher_model_begin_hk_capture(m, i);
             ImGui::PopID();
