@@ -694,8 +694,10 @@ void draw_shortcuts(LauncherModel *m, const LauncherTheme &th)
                 char pad[112];
                 assist_pad_label(m, m->settings.shortcut_pad[row], pad);
                 if (bind_button(this_row && m->capture_pad ? tr("[ button... ]") : pad, this_row && m->capture_pad, th,
-                                ImGui::GetContentRegionAvail().x, 2 * row + 1))
+                                ImGui::GetContentRegionAvail().x, 2 * row + 1)) {
                     launcher_model_begin_assist_capture(m, row, true);
+                    wait_for_release(m, 0);  // not the press that clicked, when a pad clicked
+                }
             }
         }
         ImGui::EndTable();
@@ -739,21 +741,40 @@ void draw_controller_config_view(LauncherModel *m, const LauncherTheme &th)
 
 void panel_controller_config_draw(LauncherModel *m, const LauncherTheme &th) { draw_controller_config_view(m, th); }
 
+namespace {
+uint32_t s_shortcut_chord = 0;  // the buttons held so far in a shortcut capture
+}  // namespace
+
 void launcher_capture_pad_step(LauncherModel *m)
 {
-    if (!m || !m->capture_active || !m->capture_pad)
+    if (!m || !m->capture_active || !m->capture_pad) {
+        s_shortcut_chord = 0;
         return;
+    }
     const int p = m->shortcut_capture ? 0 : std::clamp(m->config_player, 0, k_launcher_max_players - 1);
     const int id = m->pad_device_index[p];
     if (source_of(m, p) != 2 || id == 0)
         return;
     if (m->capture_wait_release) {
+        s_shortcut_chord = 0;
         if (launcher_input_gamepad_at_rest(id))
             m->capture_wait_release = 0;
         return;
     }
+    const uint32_t mask = launcher_input_gamepad_button_mask(id);
+    if (m->shortcut_capture && (mask || s_shortcut_chord)) {
+        // A shortcut takes every button pressed together, once all are let go: one button, or a chord.
+        s_shortcut_chord |= mask;
+        if (mask)
+            return;
+        const uint32_t chord = s_shortcut_chord;
+        s_shortcut_chord = 0;
+        launcher_model_set_captured_pad(m, chord & (chord - 1) ? 1000 + int(chord) : 1 + __builtin_ctz(chord));
+        launcher_model_cancel_capture(m);
+        return;
+    }
     int kind = 0, index = 0, direction = 0;
-    if (const uint32_t mask = launcher_input_gamepad_button_mask(id)) {
+    if (mask) {
         kind = 1;
         index = __builtin_ctz(mask);
     } else {
@@ -768,8 +789,8 @@ void launcher_capture_pad_step(LauncherModel *m)
     }
     if (!kind)
         return;
-    if (m->shortcut_capture) {
-        launcher_model_set_captured_pad(m, kind == 1 ? index + 1 : 100 + index * 2 + (direction > 0));
+    if (m->shortcut_capture) {  // an axis direction
+        launcher_model_set_captured_pad(m, 100 + index * 2 + (direction > 0));
         launcher_model_cancel_capture(m);
         return;
     }

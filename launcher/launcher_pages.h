@@ -60,8 +60,9 @@ void draw_player_panel(LauncherModel *model, const LauncherTheme &theme, int pla
 void draw_source_selectables(LauncherModel *model, int player);
 void draw_controller_config_view(LauncherModel *model, const LauncherTheme &theme);
 // Once a frame, after the pads are polled: a running gamepad capture takes the first button held, or else
-// an axis pushed past half, from the Controller view's player's pad (a shortcut capture: player 1's), once
-// that pad has been let go; Map All then moves on, any other capture ends.
+// an axis pushed past half, from the Controller view's player's pad (a shortcut capture: player 1's, and the
+// buttons pressed together, as one button or a chord, once all are let go), once that pad has been let go;
+// Map All then moves on, any other capture ends.
 void launcher_capture_pad_step(LauncherModel *model);
 // A key press while a key, hotkey or camera capture runs (SDL key code, scancode, modifiers): Escape cancels
 // every capture, Backspace unbinds the target, another key binds it (Map All then moves on).

@@ -335,6 +335,10 @@ protected:
         d.game_title = "Demo";
         d.platform_name = "PLAYSTATION";
         d.player_count = 2;
+        static const char *const labels[] = {"Rewind", "Save states"};
+        d.shortcuts_offered = 1;
+        d.shortcut_labels = labels;
+        d.shortcut_count = 2;
         launcher_model_init(m.get(), &settings, &d, nullptr);
         config = dir.file("config.ini");
         keybinds = dir.file("keybinds.ini");
@@ -401,6 +405,46 @@ TEST_F(PadCapture, MapAllFillsTheMappingInOrder)
     char label[96];
     settings_pad_label(100 + 2 * sdl3::SDL_GAMEPAD_AXIS_LEFTY, label, sizeof label);
     EXPECT_STREQ(m->pad_text[0][6], label) << m->pad_text[0][6];
+}
+
+// A shortcut takes what is pressed together once it is all let go: two buttons make a chord (1000 + mask),
+// one button its own code, and a press already down when the capture starts is not taken.
+TEST_F(PadCapture, ShortcutsTakeOneButtonOrAChord)
+{
+    VirtualPad &a = add_pad("Pad A");
+    launcher_model_set_source(m.get(), 0, 2, 0, nullptr, "");
+    frame();
+    ASSERT_NE(0, m->pad_device_index[0]);
+
+    const int south = sdl3::SDL_GAMEPAD_BUTTON_SOUTH, west = sdl3::SDL_GAMEPAD_BUTTON_WEST;
+    launcher_model_begin_assist_capture(m.get(), 0, true);
+    frame();
+    a.button(south, true);
+    frame();
+    a.button(west, true);
+    frame();
+    EXPECT_TRUE(m->capture_active) << "held: nothing is taken yet";
+    a.button(south, false);
+    frame();
+    a.button(west, false);
+    frame();
+    EXPECT_FALSE(m->capture_active);
+    EXPECT_EQ(1000 + ((1 << south) | (1 << west)), m->settings.shortcut_pad[0]);
+
+    a.button(west, true);
+    frame();
+    launcher_model_begin_assist_capture(m.get(), 1, true);
+    m->capture_wait_release = 1;  // as the view sets it after a click with the pad
+    frame();
+    a.button(west, false);
+    frame();
+    EXPECT_TRUE(m->capture_active) << "the click's own press is not taken";
+    a.button(south, true);
+    frame();
+    a.button(south, false);
+    frame();
+    EXPECT_FALSE(m->capture_active);
+    EXPECT_EQ(1 + south, m->settings.shortcut_pad[1]);
 }
 
 }  // namespace
