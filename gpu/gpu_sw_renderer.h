@@ -100,6 +100,20 @@ uint16_t sw_vram_read(int32_t x, int32_t y);
 void     sw_vram_transfer_in(int32_t x, int32_t y, int32_t w, int32_t h, const uint16_t *src);
 void     sw_vram_transfer_out(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t *dst);
 void     sw_copy_rect(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h);
+// The software copy takes rows top to bottom, each through a row buffer, so a copy onto overlapping rows
+// below its source reads rows it has already written. A renderer that copies a block at once gets the same
+// pixels in bands of the rows' distance, each reading what the band before it wrote: block(sx, sy, dx, dy,
+// w, h) once per band, false (and no further band) when it fails.
+template <class BlockFn>
+inline bool sw_copy_bands(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h, BlockFn &&block) {
+    const int32_t k = dy - sy;
+    const bool    columns_meet = sx < dx + w && dx < sx + w;
+    if (k <= 0 || k >= h || !columns_meet) return block(sx, sy, dx, dy, w, h);
+    for (int32_t r = 0; r < h; r += k)
+        if (!block(sx, sy + r, dx, dy + r, w, h - r < k ? h - r : k)) return false;
+    return true;
+}
+
 int32_t  sw_render_display(uint32_t *out, int32_t pitch, int32_t x, int32_t y, int32_t w, int32_t h);
 int32_t  sw_render_display_hires(uint32_t *out, int32_t pitch, int32_t x, int32_t y, int32_t w, int32_t h);
 

@@ -343,27 +343,27 @@ void push_tex_constants(VkCommandBuffer cb, int pass, float shift, float half_wi
     vkCmdPushConstants(cb, g_vk.pl_tex, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof pc, &pc);
 }
 
-// The two draws of a textured batch: texels without the mask bit (or all of them when opaque), then those
-// with it, which set their stencil bit.
+// A textured batch: opaque in one draw; semi-transparent in two, texels without bit 15 opaque, then those
+// with it blended. Bit 15 of a texel never reaches the mask bit (the mask-set flag alone writes it).
 void draw_tex_passes(VkCommandBuffer cb, uint32_t first, uint32_t count, int blend, float shift, float half_width)
 {
     const bool opaque = g_vkd.tb_semi < 0;
-    const int  check = g_vkd.tb_check;
     uint32_t   reference;
-    VkPipeline first_pipe = first_pass_pipeline(k_pipe_tex, 0, g_vkd.tb_mask, check, &reference);
-    VkPipeline second_pipe = opaque ? vk_get_pipeline(k_pipe_tex, 0, check ? 2 : 0, 1)
-                                    : vk_get_pipeline(k_pipe_tex, blend, check ? 2 : 0, 0);
-    if (!first_pipe || !second_pipe)
+    VkPipeline first_pipe = first_pass_pipeline(k_pipe_tex, 0, g_vkd.tb_mask, g_vkd.tb_check, &reference);
+    VkPipeline second_pipe = opaque ? VK_NULL_HANDLE
+                                    : first_pass_pipeline(k_pipe_tex, blend, g_vkd.tb_mask, g_vkd.tb_check, &reference);
+    if (!first_pipe || (!opaque && !second_pipe))
         return;
     const VkDeviceSize offset = 0;
     vkCmdBindVertexBuffers(cb, 0, 1, &g_vk.tbuf.buffer, &offset);
     vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, g_vk.pl_tex, 0, 1, &g_vk.ds_tex, 0, nullptr);
-    vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, first_pipe);
     vkCmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, reference);
+    vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, first_pipe);
     push_tex_constants(cb, opaque ? 0 : 1, shift, half_width);
     vkCmdDraw(cb, count, 1, first, 0);
+    if (opaque)
+        return;
     vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, second_pipe);
-    vkCmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, check ? 0 : 1);
     push_tex_constants(cb, 2, shift, half_width);
     vkCmdDraw(cb, count, 1, first, 0);
 }
@@ -402,7 +402,7 @@ void vk_rect_union(VkRect *into, int x1, int y1, int x2, int y2)
     into->y2 = std::max(into->y2, y2);
 }
 
-float vk_bias(void) { return 0.5f / float(g_vk.scale) - 1.0f / 64.0f; }
+float vk_bias(void) { return 0.5f / float(g_vk.scale) - 1.0f / 256.0f; }
 
 void vk_flush_batches(void)
 {
@@ -569,14 +569,31 @@ void vkb_draw_gouraud_triangle(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, 
     geo_triangle(xs, ys, cs);
 }
 
+namespace {
+
+// At scale 1 a line is the software rasteriser's own points, one pixel square each; above it a quad.
+void draw_line(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, int32_t y1, uint16_t c1, bool shaded)
+{
+    if (g_vk.scale != 1) {
+        line_quad(x0, y0, colour15(c0), x1, y1, colour15(shaded ? c1 : c0));
+        return;
+    }
+    sw_line_walk(x0, y0, x1, y1, [&](int64_t x, int64_t y, int64_t k, int64_t n) {
+        if (geo_begin(6))
+            rect_vertices(float(x), float(y), 1.0f, 1.0f, colour15(shaded ? sw_line_shade(c0, c1, k, n) : c0));
+    });
+}
+
+}  // namespace
+
 void vkb_draw_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t colour)
 {
-    line_quad(x0, y0, colour15(colour), x1, y1, colour15(colour));
+    draw_line(x0, y0, colour, x1, y1, colour, false);
 }
 
 void vkb_draw_shaded_line(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, int32_t y1, uint16_t c1)
 {
-    line_quad(x0, y0, colour15(c0), x1, y1, colour15(c1));
+    draw_line(x0, y0, c0, x1, y1, c1, true);
 }
 
 void vkb_draw_flat_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t colour)

@@ -89,5 +89,6 @@ void main()
         discard;
     if (v_raw == 0)
         colour = clamp(colour * v_colour.rgb * 2.0, 0.0, 1.0);
-    o_colour = vec4(colour, (mask || pc.set_mask == 1) ? 1.0 : 0.0);
+    // The written mask bit is the mask-set flag alone, as the software copy writes it.
+    o_colour = vec4(colour, pc.set_mask == 1 ? 1.0 : 0.0);
 }

@@ -24,9 +24,12 @@ layout(location = 3) flat out ivec2 v_table;
 layout(location = 4) flat out int v_depth;
 layout(location = 5) flat out int v_raw;
 layout(location = 6) flat out ivec4 v_limits;
+// Rows sample a 256th lower than columns, so the GPU's tie rule takes the rows the software rasteriser
+// walks for a vertex on a row boundary.
+const float k_row_bias = 1.0 / 256.0;
 void main()
 {
-    vec2 p = vec2((in_pos.x + pc.bias + pc.shift) / pc.half_width - 1.0, (in_pos.y + pc.bias) / 256.0 - 1.0);
+    vec2 p = vec2((in_pos.x + pc.bias + pc.shift) / pc.half_width - 1.0, (in_pos.y + pc.bias + k_row_bias) / 256.0 - 1.0);
     gl_Position = in_w > 0.0 ? vec4(p / in_w, 0.0, 1.0 / in_w) : vec4(p, 0.0, 1.0);
     v_uv = in_uv;
     v_uv_persp = in_uv;
