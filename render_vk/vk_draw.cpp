@@ -26,9 +26,10 @@ struct Colour {
     float r, g, b;
 };
 
+// A 5-bit channel c is stored as c << 3, as uploads store it, so blending keeps whole 5-bit steps.
 Colour colour15(uint16_t c)
 {
-    return {float(c & 31) / 31.0f, float((c >> 5) & 31) / 31.0f, float((c >> 10) & 31) / 31.0f};
+    return {float((c & 31) << 3) / 255.0f, float(((c >> 5) & 31) << 3) / 255.0f, float(((c >> 10) & 31) << 3) / 255.0f};
 }
 
 Colour colour24(uint32_t c)

@@ -47,9 +47,20 @@ uint texel(ivec2 uv)
     return word_at(v_page.x + u, v_page.y + v);
 }
 
+// Channels stored as c << 3, as uploads store them.
 vec3 rgb_of(uint t)
 {
-    return vec3(float(t & 31u), float((t >> 5) & 31u), float((t >> 10) & 31u)) * (1.0 / 31.0);
+    return vec3(float(t & 31u), float((t >> 5) & 31u), float((t >> 10) & 31u)) * (8.0 / 255.0);
+}
+
+// Nearest texels keep the software copy's integer rule: each 5-bit channel times the top five bits of the
+// vertex colour, shifted right by 4, at most 31.
+vec3 modulated(uint t)
+{
+    ivec3 c = ivec3(int(t & 31u), int((t >> 5) & 31u), int((t >> 10) & 31u));
+    if (v_raw == 0)
+        c = min((c * (ivec3(floor(v_colour.rgb * 255.0 + 0.5)) >> 3)) >> 4, ivec3(31));
+    return vec3(c * 8) / 255.0;
 }
 
 void main()
@@ -61,7 +72,7 @@ void main()
         uint t = texel(ivec2(floor(uv)));
         if (t == 0u)
             discard;
-        colour = rgb_of(t);
+        colour = modulated(t);
         mask = (t & 0x8000u) != 0u;
     } else {
         vec2 p = uv + pc.bias;
@@ -84,11 +95,11 @@ void main()
         colour = (rgb_of(t00) * w00 + rgb_of(t10) * w10 + rgb_of(t01) * w01 + rgb_of(t11) * w11) / sum;
         float m = (float(t00 >> 15) * w00 + float(t10 >> 15) * w10 + float(t01 >> 15) * w01 + float(t11 >> 15) * w11) / sum;
         mask = m >= 0.5;
+        if (v_raw == 0)
+            colour = clamp(colour * v_colour.rgb * 2.0, 0.0, 1.0);
     }
     if ((pc.pass == 1 && mask) || (pc.pass == 2 && !mask))
         discard;
-    if (v_raw == 0)
-        colour = clamp(colour * v_colour.rgb * 2.0, 0.0, 1.0);
     // The written mask bit is the mask-set flag alone, as the software copy writes it.
     o_colour = vec4(colour, pc.set_mask == 1 ? 1.0 : 0.0);
 }
