@@ -4,8 +4,8 @@ layout(push_constant) uniform Push { float bias; float shift; float half_width; 
 layout(location = 0) in vec2 in_pos;
 layout(location = 1) in vec4 in_colour;
 layout(location = 0) noperspective out vec4 v_colour;
-// Rows sample a 256th lower than columns, so the GPU's tie rule takes the rows the software rasteriser
-// walks for a vertex on a row boundary.
+// Geometry moves down a 256th further than across (the OpenGL renderer's shift): with it the GPU covers the
+// pixels of a flat triangle the software rasteriser's rows cover.
 const float k_row_bias = 1.0 / 256.0;
 void main()
 {

@@ -24,8 +24,8 @@ layout(location = 3) flat out ivec2 v_table;
 layout(location = 4) flat out int v_depth;
 layout(location = 5) flat out int v_raw;
 layout(location = 6) flat out ivec4 v_limits;
-// Rows sample a 256th lower than columns, so the GPU's tie rule takes the rows the software rasteriser
-// walks for a vertex on a row boundary.
+// Geometry moves down a 256th further than across (the OpenGL renderer's shift): with it the GPU covers the
+// pixels of a flat triangle the software rasteriser's rows cover.
 const float k_row_bias = 1.0 / 256.0;
 void main()
 {
