@@ -48,7 +48,7 @@ class VkPrimitiveTable : public VkSuite {};
 TEST_F(VkPrimitiveTable, DrawsAsTheSoftwareRasteriser) {
     int compared = 0;
     for (const primitive_table::Case &c : primitive_table::cases()) {
-        if (rows_pending(c.name)) continue;
+        if (c.match != primitive_table::Match::exact || rows_pending(c.name)) continue;
         std::vector<uint32_t> words = primitive_table::setup_words();
         words.insert(words.end(), c.words.begin(), c.words.end());
         gr_set_backend(0);
@@ -67,7 +67,6 @@ TEST_F(VkPrimitiveTable, DrawsAsTheSoftwareRasteriser) {
             if (vk[i] != sw[i]) {
                 if (!differ++) first = i;
             }
-        if (c.match != primitive_table::Match::exact) continue;
         EXPECT_EQ(differ, 0) << c.name << ": first at (" << first % 1024 << ", " << first / 1024 << "), "
                              << std::hex << vk[first % vk.size()] << " for " << sw[first % vk.size()];
         ++compared;
@@ -75,7 +74,7 @@ TEST_F(VkPrimitiveTable, DrawsAsTheSoftwareRasteriser) {
     EXPECT_GT(compared, 20);
 }
 
-// Each scene's VRAM, drawn by both from power-on.
+// Each scene's VRAM with its mask bits, drawn by both from power-on.
 TEST_F(VkPrimitiveTable, GoldenScenesDrawAsTheSoftwareRasteriser) {
     for (const char *name : {"rects_blend", "shading_lines", "display24", "triangles", "textured"}) {
         if (rows_pending(name)) continue;
@@ -86,9 +85,8 @@ TEST_F(VkPrimitiveTable, GoldenScenesDrawAsTheSoftwareRasteriser) {
         char                       error[256];
         ASSERT_EQ(gpu_replay_parse(text.str().c_str(), &words, error, sizeof error), 0) << name << ": " << error;
         ASSERT_FALSE(words.empty()) << name;
-        std::vector<uint32_t> sw, vk;
         gpu_replay_run(words, 1, 0);
-        gpu_replay_vram_image(&sw);
+        const std::vector<uint16_t> sw(gpu_get_vram(), gpu_get_vram() + 1024 * 512);
         gr_set_backend(2);
         gpu_init();
         vk_renderer_restage_vram_after_savestate();
@@ -96,7 +94,8 @@ TEST_F(VkPrimitiveTable, GoldenScenesDrawAsTheSoftwareRasteriser) {
             if (w.gp1) gpu_write_gp1(w.word);
             else gpu_write_gp0(w.word);
         }
-        gpu_replay_vram_image(&vk);
+        std::vector<uint16_t> vk(1024 * 512);
+        gr_vram_transfer_out(0, 0, 1024, 512, vk.data());
         size_t differ = 0;
         for (size_t i = 0; i < vk.size(); ++i) differ += vk[i] != sw[i];
         EXPECT_EQ(differ, 0u) << name;
