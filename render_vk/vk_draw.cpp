@@ -77,10 +77,16 @@ void bbox_add(VkRect *box, float x, float y)
     vk_rect_union(box, x1, y1, x2, y2);
 }
 
+// The row record of the triangle vertex i of the geometry buffer belongs to.
+SwRowRecord &geo_row(uint32_t i) { return static_cast<SwRowRecord *>(g_vk.vbuf.rows_mapped)[i / 3]; }
+
+// A triangle's first vertex clears its row record: it is interpolated unless its draw says otherwise.
 void geo_push(float x, float y, Colour c)
 {
-    GeoVertex *v = static_cast<GeoVertex *>(g_vk.vbuf.mapped) + g_vk.vbuf.base + g_vk.vbuf.count++;
-    *v = {x, y, c.r, c.g, c.b, float(g_vkd.geo_mask)};
+    const uint32_t i = g_vk.vbuf.base + g_vk.vbuf.count++;
+    static_cast<GeoVertex *>(g_vk.vbuf.mapped)[i] = {x, y, c.r, c.g, c.b, float(g_vkd.geo_mask)};
+    if (i % 3 == 0)
+        geo_row(i) = SwRowRecord{};
     bbox_add(&g_vkd.geo_bbox, x, y);
 }
 
@@ -90,14 +96,23 @@ void triangle_done(void)
     g_vkd.pq_valid = 0;
 }
 
-void geo_triangle(const int32_t xs[3], const int32_t ys[3], const Colour cs[3])
+// shades: the 15-bit colours of a Gouraud triangle, which at scale 1 takes the software rasteriser's rows
+// (a flat colour covers the same pixels either way); null for a flat one.
+void geo_triangle(const int32_t xs[3], const int32_t ys[3], const Colour cs[3], const uint16_t *shades)
 {
-    if (geo_begin(3))
+    if (geo_begin(3)) {
+        const uint32_t first = g_vk.vbuf.base + g_vk.vbuf.count;
         for (int i = 0; i < 3; ++i) {
             const float x = g_vkd.pc_valid ? g_vkd.pc_x[i] : float(xs[i]);
             const float y = g_vkd.pc_valid ? g_vkd.pc_y[i] : float(ys[i]);
             geo_push(x, y, cs[i]);
         }
+        if (shades && g_vk.scale == 1 && !g_vkd.pc_valid && (shades[0] != shades[1] || shades[0] != shades[2])) {
+            const int32_t rgb[3] = {shades[0] & 0x7FFF, shades[1] & 0x7FFF, shades[2] & 0x7FFF};
+            geo_row(first) = sw_row_record(xs, ys, nullptr, nullptr, nullptr, rgb, 1);
+            g_vkd.geo_rows = 1;
+        }
+    }
     triangle_done();
 }
 
@@ -131,10 +146,14 @@ void rect_vertices(float x, float y, float w, float h, Colour c)
     geo_push(x, y + h, c);
 }
 
-void push_geo_constants(VkCommandBuffer cb, float shift, float half_width)
+// rows: the batch's row records apply (VRAM at scale 1; a wide surface takes the batch interpolated).
+void push_geo_constants(VkCommandBuffer cb, float shift, float half_width, int rows)
 {
-    const float pc[3] = {vk_bias(), shift, half_width};
-    vkCmdPushConstants(cb, g_vk.pl_geo, VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof pc, pc);
+    struct {
+        float   bias, shift, half_width;
+        int32_t rows;
+    } pc{vk_bias(), shift, half_width, rows};
+    vkCmdPushConstants(cb, g_vk.pl_geo, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof pc, &pc);
 }
 
 void draw_geo_range(VkCommandBuffer cb, VkPipeline pipe, uint32_t reference, uint32_t first, uint32_t count)
@@ -143,6 +162,7 @@ void draw_geo_range(VkCommandBuffer cb, VkPipeline pipe, uint32_t reference, uin
     vkCmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, reference);
     const VkDeviceSize offset = 0;
     vkCmdBindVertexBuffers(cb, 0, 1, &g_vk.vbuf.buffer, &offset);
+    vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, g_vk.pl_geo, 0, 1, &g_vk.ds_geo, 0, nullptr);
     vkCmdDraw(cb, count, 1, first, 0);
 }
 
@@ -469,6 +489,8 @@ void vk_flush_geometry(void)
     g_vk.vbuf.base += count;
     g_vk.vbuf.count = 0;
     const int blend = g_vkd.geo_semi < 0 ? 0 : g_vkd.geo_semi + 1;
+    const int rows = g_vkd.geo_rows;
+    g_vkd.geo_rows = 0;
     g_vk_perf.geo++;
 
     vk_img_to(cb, &g_vk.vram, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
@@ -477,13 +499,14 @@ void vk_flush_geometry(void)
     uint32_t   reference;
     VkPipeline pipe = first_pass_pipeline(k_pipe_geo, blend, g_vkd.geo_mask, g_vkd.geo_check, &reference);
     if (pipe) {
-        push_geo_constants(cb, 0.0f, 512.0f);
+        push_geo_constants(cb, 0.0f, 512.0f, rows);
         draw_geo_range(cb, pipe, reference, first, count);
     }
     vkCmdEndRenderPass(cb);
     if (pipe && wide_current() && !g_vkd.geo_mirror_suppress) {
         vk_wide_pass_begin(cb);
-        push_geo_constants(cb, float(g_vkd.view_shift + g_vkw.offset - g_vkw.cur_base), float(g_vkw.width) * 0.5f);
+        push_geo_constants(cb, float(g_vkd.view_shift + g_vkw.offset - g_vkw.cur_base), float(g_vkw.width) * 0.5f,
+                           0);
         draw_geo_range(cb, pipe, reference, first, count);
         vkCmdEndRenderPass(cb);
     }
@@ -559,15 +582,16 @@ void vkb_draw_flat_triangle(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int3
 {
     const int32_t xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
     const Colour  c = colour15(colour), cs[3] = {c, c, c};
-    geo_triangle(xs, ys, cs);
+    geo_triangle(xs, ys, cs, nullptr);
 }
 
 void vkb_draw_gouraud_triangle(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, int32_t y1, uint16_t c1, int32_t x2,
                                int32_t y2, uint16_t c2)
 {
     const int32_t xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
-    const Colour  cs[3] = {colour15(c0), colour15(c1), colour15(c2)};
-    geo_triangle(xs, ys, cs);
+    const Colour   cs[3] = {colour15(c0), colour15(c1), colour15(c2)};
+    const uint16_t shades[3] = {c0, c1, c2};
+    geo_triangle(xs, ys, cs, shades);
 }
 
 namespace {
@@ -631,7 +655,7 @@ void vkb_draw_flat_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t col
     if (!pipe)
         return;
     vk_wide_pass_begin(cb);
-    push_geo_constants(cb, 0.0f, float(g_vkw.width) * 0.5f);
+    push_geo_constants(cb, 0.0f, float(g_vkw.width) * 0.5f, 0);
     draw_geo_range(cb, pipe, reference, first, 6);
     vkCmdEndRenderPass(cb);
     g_vk.work_pending = 1;

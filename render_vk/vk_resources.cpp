@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <utility>
 
+#include "gpu/gpu_sw_renderer.h"
 #include "host/sdl3/sdl3_display.h"
 #include "host/sdl3/sdl3_timer.h"
 #include "render_vk/vk_internal.h"
@@ -77,6 +79,19 @@ VkDescriptorSetLayout make_set_layout(bool with_storage, VkShaderStageFlags stag
     VkDescriptorSetLayoutCreateInfo ci{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
     ci.bindingCount = with_storage ? 2 : 1;
     ci.pBindings = b;
+    VkDescriptorSetLayout l = VK_NULL_HANDLE;
+    vkCreateDescriptorSetLayout(g_vk.device, &ci, nullptr, &l);
+    return l;
+}
+
+// The row records of a geometry batch, one uniform texel buffer for the fragment stage.
+VkDescriptorSetLayout make_rows_set_layout(void)
+{
+    VkDescriptorSetLayoutBinding b{0, VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER, 1, VK_SHADER_STAGE_FRAGMENT_BIT,
+                                   nullptr};
+    VkDescriptorSetLayoutCreateInfo ci{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
+    ci.bindingCount = 1;
+    ci.pBindings = &b;
     VkDescriptorSetLayout l = VK_NULL_HANDLE;
     vkCreateDescriptorSetLayout(g_vk.device, &ci, nullptr, &l);
     return l;
@@ -302,12 +317,28 @@ int make_host_buffer(VkDeviceSize size, VkBufferUsageFlags usage, VkBuffer *buff
 }
 } // namespace
 
-bool vk_create_buffer_mapped(VkDeviceSize size, VkVertexBuffer *out)
+bool vk_create_buffer_mapped(uint32_t vertices, uint32_t stride, bool rows, VkVertexBuffer *out)
 {
     *out = VkVertexBuffer{};
-    const int r = make_host_buffer(size, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, &out->buffer, &out->memory, &out->mapped);
+    int r = make_host_buffer(VkDeviceSize(vertices) * stride, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, &out->buffer,
+                             &out->memory, &out->mapped);
     if (r)
         return fail(r == 1 ? "vertex buffer failed" : "vertex buffer memory failed");
+    if (!rows)
+        return true;
+    const VkDeviceSize bytes = VkDeviceSize((vertices + 2) / 3) * sizeof(SwRowRecord);
+    r = make_host_buffer(bytes, VK_BUFFER_USAGE_UNIFORM_TEXEL_BUFFER_BIT, &out->rows, &out->rows_memory,
+                         &out->rows_mapped);
+    if (r)
+        return fail(r == 1 ? "row record buffer failed" : "row record memory failed");
+    VkBufferViewCreateInfo vi{VK_STRUCTURE_TYPE_BUFFER_VIEW_CREATE_INFO};
+    vi.buffer = out->rows;
+    vi.format = VK_FORMAT_R32G32B32A32_SINT;
+    vi.range = VK_WHOLE_SIZE;
+    if (vkCreateBufferView(g_vk.device, &vi, nullptr, &out->rows_view) != VK_SUCCESS) {
+        out->rows_view = VK_NULL_HANDLE;
+        return fail("row record view failed");
+    }
     return true;
 }
 
@@ -423,7 +454,8 @@ void vk_gpu_sync_internal(void)
         vk_staging_release(g_vk.pending[i].buffer, g_vk.pending[i].memory);
     g_vk.pending_n = 0;
     g_vk.ds_blit_idx = 0;
-    // Undrawn vertices move to the start of their buffers.
+    // Undrawn vertices move to the start of their buffers, and their row records with them (every batch
+    // starts on a triangle).
     VkVertexBuffer *buffers[2] = {&g_vk.vbuf, &g_vk.tbuf};
     const size_t    strides[2] = {24, 76};
     for (int i = 0; i < 2; ++i) {
@@ -431,6 +463,9 @@ void vk_gpu_sync_internal(void)
         if (b->mapped && b->count && b->base)
             std::memmove(b->mapped, static_cast<char *>(b->mapped) + size_t(b->base) * strides[i],
                          size_t(b->count) * strides[i]);
+        if (b->rows_mapped && b->count && b->base)
+            std::memmove(b->rows_mapped, static_cast<SwRowRecord *>(b->rows_mapped) + b->base / 3,
+                         size_t((b->count + 2) / 3) * sizeof(SwRowRecord));
         b->base = 0;
     }
 }
@@ -706,24 +741,28 @@ bool vk_create_render_targets(void)
         return fail("dsl blit");
     if (!(g_vk.dsl_pack = make_set_layout(true, VK_SHADER_STAGE_COMPUTE_BIT)))
         return fail("dsl pack");
-    VkDescriptorPoolSize sizes[2] = {{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 66},
-                                     {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 1}};
+    if (!(g_vk.dsl_rows = make_rows_set_layout()))
+        return fail("dsl rows");
+    VkDescriptorPoolSize sizes[3] = {{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 66},
+                                     {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 1},
+                                     {VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER, 1}};
     VkDescriptorPoolCreateInfo pi{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
-    pi.maxSets = 66;
-    pi.poolSizeCount = 2;
+    pi.maxSets = 67;
+    pi.poolSizeCount = 3;
     pi.pPoolSizes = sizes;
     if (vkCreateDescriptorPool(g_vk.device, &pi, nullptr, &g_vk.dpool) != VK_SUCCESS)
         return fail("desc pool");
-    VkDescriptorSetLayout       two[2] = {g_vk.dsl_tex, g_vk.dsl_pack};
-    VkDescriptorSet             sets[2];
+    VkDescriptorSetLayout       three[3] = {g_vk.dsl_tex, g_vk.dsl_pack, g_vk.dsl_rows};
+    VkDescriptorSet             sets[3];
     VkDescriptorSetAllocateInfo ai{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
     ai.descriptorPool = g_vk.dpool;
-    ai.descriptorSetCount = 2;
-    ai.pSetLayouts = two;
+    ai.descriptorSetCount = 3;
+    ai.pSetLayouts = three;
     if (vkAllocateDescriptorSets(g_vk.device, &ai, sets) != VK_SUCCESS)
         return fail("desc set alloc");
     g_vk.ds_tex = sets[0];
     g_vk.ds_pack = sets[1];
+    g_vk.ds_geo = sets[2];
     VkDescriptorSetLayout ring[k_vk_blit_sets];
     for (auto &l : ring)
         l = g_vk.dsl_blit;
@@ -751,7 +790,7 @@ bool vk_create_render_targets(void)
     vkUpdateDescriptorSets(g_vk.device, 3, writes, 0, nullptr);
 
     constexpr VkShaderStageFlags vf = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
-    if (!(g_vk.pl_geo = make_pipeline_layout(VK_NULL_HANDLE, VK_SHADER_STAGE_VERTEX_BIT, 12)))
+    if (!(g_vk.pl_geo = make_pipeline_layout(g_vk.dsl_rows, vf, 16)))
         return fail("pl geo");
     if (!(g_vk.pl_tex = make_pipeline_layout(g_vk.dsl_tex, vf, 48)))
         return fail("pl tex");
@@ -785,9 +824,15 @@ bool vk_create_render_targets(void)
         return fail("pack pipeline failed");
     }
 
-    if (!vk_create_buffer_mapped(VkDeviceSize(k_vk_geo_vertices) * 24, &g_vk.vbuf) ||
-        !vk_create_buffer_mapped(VkDeviceSize(k_vk_tex_vertices) * 76, &g_vk.tbuf))
+    if (!vk_create_buffer_mapped(k_vk_geo_vertices, 24, true, &g_vk.vbuf) ||
+        !vk_create_buffer_mapped(k_vk_tex_vertices, 76, false, &g_vk.tbuf))
         return false;
+    VkWriteDescriptorSet rows{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+    rows.dstSet = g_vk.ds_geo;
+    rows.descriptorCount = 1;
+    rows.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER;
+    rows.pTexelBufferView = &g_vk.vbuf.rows_view;
+    vkUpdateDescriptorSets(g_vk.device, 1, &rows, 0, nullptr);
 
     vk_gpu_sync_internal();
     g_vk.ready = 1;
@@ -837,7 +882,7 @@ void vk_destroy_render_targets(void)
             vkDestroyPipelineLayout(g_vk.device, l, nullptr);
     if (g_vk.dpool)
         vkDestroyDescriptorPool(g_vk.device, g_vk.dpool, nullptr);
-    for (VkDescriptorSetLayout l : {g_vk.dsl_tex, g_vk.dsl_blit, g_vk.dsl_pack})
+    for (VkDescriptorSetLayout l : {g_vk.dsl_tex, g_vk.dsl_blit, g_vk.dsl_pack, g_vk.dsl_rows})
         if (l)
             vkDestroyDescriptorSetLayout(g_vk.device, l, nullptr);
     if (g_vk.sampler)
@@ -847,12 +892,16 @@ void vk_destroy_render_targets(void)
     if (g_vk.rpass)
         vkDestroyRenderPass(g_vk.device, g_vk.rpass, nullptr);
     for (VkVertexBuffer *b : {&g_vk.vbuf, &g_vk.tbuf}) {
-        if (b->memory) {
-            vkUnmapMemory(g_vk.device, b->memory);
-            vkFreeMemory(g_vk.device, b->memory, nullptr);
+        if (b->rows_view)
+            vkDestroyBufferView(g_vk.device, b->rows_view, nullptr);
+        for (auto [buffer, memory] : {std::pair{b->buffer, b->memory}, std::pair{b->rows, b->rows_memory}}) {
+            if (memory) {
+                vkUnmapMemory(g_vk.device, memory);
+                vkFreeMemory(g_vk.device, memory, nullptr);
+            }
+            if (buffer)
+                vkDestroyBuffer(g_vk.device, buffer, nullptr);
         }
-        if (b->buffer)
-            vkDestroyBuffer(g_vk.device, b->buffer, nullptr);
         *b = VkVertexBuffer{};
     }
     vk_destroy_image(&g_vk.raw);

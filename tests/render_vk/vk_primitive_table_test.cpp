@@ -21,7 +21,6 @@ namespace {
 // Cases and scenes whose Gouraud or textured triangles still take the GPU's own interpolation, not the
 // rasteriser's rows; each leaves this list when it draws exactly.
 const char *const k_rows_pending[] = {
-    "gouraud triangle",
     "semi textured 15-bit mode 0",
     "semi textured 15-bit mode 1",
     "semi textured 15-bit mode 2",
@@ -32,11 +31,8 @@ const char *const k_rows_pending[] = {
     "textured quad modulated",
     "shaded textured triangle",
     "textured triangle in a window",
-    "semi gouraud mode 1 with mask set",
-    "many gouraud triangles",
     "many textured triangles",
     "many shaded textured triangles",
-    "shading_lines",  // golden scene: Gouraud triangles
 };
 
 bool rows_pending(const std::string &name) {
