@@ -246,10 +246,33 @@ bool overlaps(const VkRect &r, int x1, int y1, int x2, int y2)
     return r.valid && r.x1 <= x2 && x1 <= r.x2 && r.y1 <= y2 && y1 <= r.y2;
 }
 
-void textured_triangle(const int32_t xs[3], const int32_t ys[3], int32_t us[3], int32_t vs[3], const Colour cs[3],
-                       uint16_t page, int table_x, int table_y, int raw, const int32_t *given_limits)
+// The row record of a textured triangle at scale 1 without a texture filter: a rectangle's own (rect), or for
+// a triangle at integer positions its rows from its given coordinates; else none (interpolated).
+SwRowRecord textured_row(const int32_t xs[3], const int32_t ys[3], const int32_t us[3], const int32_t vs[3],
+                         const Colour cs[3], bool shaded, const SwRowRecord *rect)
 {
-    int32_t limits[4];
+    if (g_vk.scale != 1 || g_vkd.texfilter != 0)
+        return SwRowRecord{};
+    if (rect)
+        return *rect;
+    if (g_vkd.pc_valid)
+        return SwRowRecord{};
+    const float fu[3] = {float(us[0]), float(us[1]), float(us[2])}, fv[3] = {float(vs[0]), float(vs[1]), float(vs[2])};
+    int32_t     rgb[3];
+    for (int i = 0; i < 3; ++i)
+        rgb[i] = (int(cs[i].r * 255.0f + 0.5f) >> 3) | (int(cs[i].g * 255.0f + 0.5f) >> 3) << 5 |
+                 (int(cs[i].b * 255.0f + 0.5f) >> 3) << 10;
+    return sw_row_record(xs, ys, fu, fv, g_vkd.pq_valid ? g_vkd.pq : nullptr, rgb,
+                         1 | (g_vkd.pq_valid ? 2 : 0) | (shaded ? 4 : 0));
+}
+
+// rect: a rectangle's record (its two triangles share it); null for a triangle, whose limits are its own.
+void textured_triangle(const int32_t xs[3], const int32_t ys[3], int32_t us[3], int32_t vs[3], const Colour cs[3],
+                       uint16_t page, int table_x, int table_y, int raw, const int32_t *given_limits,
+                       bool shaded = false, const SwRowRecord *rect = nullptr)
+{
+    const SwRowRecord row = textured_row(xs, ys, us, vs, cs, shaded, rect);
+    int32_t           limits[4];
     if (given_limits)
         std::memcpy(limits, given_limits, sizeof limits);
     else
@@ -292,8 +315,12 @@ void textured_triangle(const int32_t xs[3], const int32_t ys[3], int32_t us[3], 
         g_vkd.tb_twin[2] = g_vkd.tw_off_x;
         g_vkd.tb_twin[3] = g_vkd.tw_off_y;
     }
-    TexVertex *v = static_cast<TexVertex *>(g_vk.tbuf.mapped) + g_vk.tbuf.base + g_vk.tbuf.count;
+    const uint32_t first = g_vk.tbuf.base + g_vk.tbuf.count;
+    TexVertex     *v = static_cast<TexVertex *>(g_vk.tbuf.mapped) + first;
     g_vk.tbuf.count += 3;
+    static_cast<SwRowRecord *>(g_vk.tbuf.rows_mapped)[first / 3] = row;
+    if (row.flags)
+        g_vkd.tb_rows = 1;
     for (int i = 0; i < 3; ++i) {
         TexVertex &t = v[i];
         t.x = g_vkd.pc_valid ? g_vkd.pc_x[i] : float(xs[i]);
@@ -336,6 +363,11 @@ void textured_rect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t us, int32
 {
     if (w < 1 || h < 1)
         return;
+    // At scale 1 the rectangle samples texel us + (ue - us) * i / w of its column i, as the software copy.
+    SwRowRecord rect{};
+    rect.flags = 8;
+    rect.top_x = x, rect.top_y = y, rect.mid_x = w, rect.mid_y = h;
+    rect.long_hi = us, rect.long_lo = vs, rect.upper_hi = ue, rect.upper_lo = ve;
     int32_t limits[4];
     vk_rect_limits(&us, &ue, &limits[0], &limits[2]);
     vk_rect_limits(&vs, &ve, &limits[1], &limits[3]);
@@ -349,16 +381,17 @@ void textured_rect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t us, int32
     int32_t       u_b[3] = {ue, us, ue}, v_b[3] = {vs, ve, ve};
     g_vkd.pc_valid = 0;
     g_vkd.pq_valid = 0;
-    textured_triangle(x_a, y_a, u_a, v_a, cs, page, table_x, table_y, g_vkd.mod_raw, limits);
-    textured_triangle(x_b, y_b, u_b, v_b, cs, page, table_x, table_y, g_vkd.mod_raw, limits);
+    textured_triangle(x_a, y_a, u_a, v_a, cs, page, table_x, table_y, g_vkd.mod_raw, limits, false, &rect);
+    textured_triangle(x_b, y_b, u_b, v_b, cs, page, table_x, table_y, g_vkd.mod_raw, limits, false, &rect);
 }
 
-void push_tex_constants(VkCommandBuffer cb, int pass, float shift, float half_width)
+// rows: the batch's row records apply (VRAM at scale 1; a wide surface takes the batch interpolated).
+void push_tex_constants(VkCommandBuffer cb, int pass, float shift, float half_width, int rows)
 {
     struct {
         float   bias, shift, half_width;
-        int32_t pass, set_mask, filter, pad[2], window[4];
-    } pc = {vk_bias(), shift, half_width, pass, g_vkd.tb_mask, g_vkd.tb_filter, {0, 0},
+        int32_t pass, set_mask, filter, rows, pad, window[4];
+    } pc = {vk_bias(), shift, half_width, pass, g_vkd.tb_mask, g_vkd.tb_filter, rows, 0,
             {g_vkd.tb_twin[0], g_vkd.tb_twin[1], g_vkd.tb_twin[2], g_vkd.tb_twin[3]}};
     static_assert(sizeof pc == 48);
     vkCmdPushConstants(cb, g_vk.pl_tex, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof pc, &pc);
@@ -366,7 +399,8 @@ void push_tex_constants(VkCommandBuffer cb, int pass, float shift, float half_wi
 
 // A textured batch: opaque in one draw; semi-transparent in two, texels without bit 15 opaque, then those
 // with it blended. Bit 15 of a texel never reaches the mask bit (the mask-set flag alone writes it).
-void draw_tex_passes(VkCommandBuffer cb, uint32_t first, uint32_t count, int blend, float shift, float half_width)
+void draw_tex_passes(VkCommandBuffer cb, uint32_t first, uint32_t count, int blend, float shift, float half_width,
+                     int rows)
 {
     const bool opaque = g_vkd.tb_semi < 0;
     uint32_t   reference;
@@ -380,12 +414,12 @@ void draw_tex_passes(VkCommandBuffer cb, uint32_t first, uint32_t count, int ble
     vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, g_vk.pl_tex, 0, 1, &g_vk.ds_tex, 0, nullptr);
     vkCmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, reference);
     vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, first_pipe);
-    push_tex_constants(cb, opaque ? 0 : 1, shift, half_width);
+    push_tex_constants(cb, opaque ? 0 : 1, shift, half_width, rows);
     vkCmdDraw(cb, count, 1, first, 0);
     if (opaque)
         return;
     vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, second_pipe);
-    push_tex_constants(cb, 2, shift, half_width);
+    push_tex_constants(cb, 2, shift, half_width, rows);
     vkCmdDraw(cb, count, 1, first, 0);
 }
 
@@ -536,18 +570,20 @@ void vk_flush_tex_batch(void)
     g_vk.tbuf.base += count;
     g_vk.tbuf.count = 0;
     const int blend = g_vkd.tb_semi < 0 ? 0 : g_vkd.tb_semi + 1;
+    const int rows = g_vkd.tb_rows;
+    g_vkd.tb_rows = 0;
     g_vk_perf.tex++;
 
     vk_img_to(cb, &g_vk.raw, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     vk_img_to(cb, &g_vk.vram, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
     vk_begin_geo_pass(cb);
     vk_set_vp_scissor(cb);
-    draw_tex_passes(cb, first, count, blend, 0.0f, 512.0f);
+    draw_tex_passes(cb, first, count, blend, 0.0f, 512.0f, rows);
     vkCmdEndRenderPass(cb);
     if (wide_current()) {
         vk_wide_pass_begin(cb);
         draw_tex_passes(cb, first, count, blend, float(g_vkd.view_shift + g_vkw.offset - g_vkw.cur_base),
-                        float(g_vkw.width) * 0.5f);
+                        float(g_vkw.width) * 0.5f, 0);
         vkCmdEndRenderPass(cb);
     }
     vk_img_to(cb, &g_vk.vram, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
@@ -683,7 +719,7 @@ void vkb_draw_shaded_textured_triangle(int32_t x0, int32_t y0, int32_t u0, int32
         const int32_t xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
         int32_t       us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
         const Colour  cs[3] = {colour24(c0), colour24(c1), colour24(c2)};
-        textured_triangle(xs, ys, us, vs, cs, page, table_x, table_y, raw ? 1 : 0, nullptr);
+        textured_triangle(xs, ys, us, vs, cs, page, table_x, table_y, raw ? 1 : 0, nullptr, true);
     }
     triangle_done();
 }

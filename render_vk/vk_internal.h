@@ -201,6 +201,7 @@ struct VkDrawState {
     int geo_rows;  // a triangle of the geometry batch takes the row rule
     VkRect geo_bbox;
     int tb_semi = -2, tb_mask, tb_check, tb_filter, tb_twin[4];
+    int tb_rows;  // a triangle of the textured batch takes the row rule
     VkRect pack_dirty;
     int gpu_dirty;
 };

@@ -65,33 +65,23 @@ const VkShaderBlob &blob(const char *name)
     return k_vk_shaders[0];
 }
 
-VkDescriptorSetLayout make_set_layout(bool with_storage, VkShaderStageFlags stage)
+// A set of bindings 0, 1, ... of the given types, one descriptor each.
+VkDescriptorSetLayout make_set_layout(std::initializer_list<VkDescriptorType> types, VkShaderStageFlags stage)
 {
-    VkDescriptorSetLayoutBinding b[2]{};
-    b[0].binding = 0;
-    b[0].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-    b[0].descriptorCount = 1;
-    b[0].stageFlags = stage;
-    b[1].binding = 1;
-    b[1].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_IMAGE;
-    b[1].descriptorCount = 1;
-    b[1].stageFlags = stage;
+    VkDescriptorSetLayoutBinding b[4]{};
+    uint32_t                     n = 0;
+    if (types.size() > 4)
+        return VK_NULL_HANDLE;
+    for (VkDescriptorType type : types) {
+        b[n].binding = n;
+        b[n].descriptorType = type;
+        b[n].descriptorCount = 1;
+        b[n].stageFlags = stage;
+        ++n;
+    }
     VkDescriptorSetLayoutCreateInfo ci{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
-    ci.bindingCount = with_storage ? 2 : 1;
+    ci.bindingCount = n;
     ci.pBindings = b;
-    VkDescriptorSetLayout l = VK_NULL_HANDLE;
-    vkCreateDescriptorSetLayout(g_vk.device, &ci, nullptr, &l);
-    return l;
-}
-
-// The row records of a geometry batch, one uniform texel buffer for the fragment stage.
-VkDescriptorSetLayout make_rows_set_layout(void)
-{
-    VkDescriptorSetLayoutBinding b{0, VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER, 1, VK_SHADER_STAGE_FRAGMENT_BIT,
-                                   nullptr};
-    VkDescriptorSetLayoutCreateInfo ci{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
-    ci.bindingCount = 1;
-    ci.pBindings = &b;
     VkDescriptorSetLayout l = VK_NULL_HANDLE;
     vkCreateDescriptorSetLayout(g_vk.device, &ci, nullptr, &l);
     return l;
@@ -735,17 +725,20 @@ bool vk_create_render_targets(void)
     if (vkCreateSampler(g_vk.device, &sc, nullptr, &g_vk.sampler) != VK_SUCCESS)
         return fail("sampler failed");
 
-    if (!(g_vk.dsl_tex = make_set_layout(false, VK_SHADER_STAGE_FRAGMENT_BIT)))
+    // The raw mirror, and for textured batches their row records; the geometry batch has its records alone.
+    constexpr VkDescriptorType sampler = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+    constexpr VkDescriptorType rows_type = VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER;
+    if (!(g_vk.dsl_tex = make_set_layout({sampler, rows_type}, VK_SHADER_STAGE_FRAGMENT_BIT)))
         return fail("dsl tex");
-    if (!(g_vk.dsl_blit = make_set_layout(false, VK_SHADER_STAGE_FRAGMENT_BIT)))
+    if (!(g_vk.dsl_blit = make_set_layout({sampler}, VK_SHADER_STAGE_FRAGMENT_BIT)))
         return fail("dsl blit");
-    if (!(g_vk.dsl_pack = make_set_layout(true, VK_SHADER_STAGE_COMPUTE_BIT)))
+    if (!(g_vk.dsl_pack = make_set_layout({sampler, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE}, VK_SHADER_STAGE_COMPUTE_BIT)))
         return fail("dsl pack");
-    if (!(g_vk.dsl_rows = make_rows_set_layout()))
+    if (!(g_vk.dsl_rows = make_set_layout({rows_type}, VK_SHADER_STAGE_FRAGMENT_BIT)))
         return fail("dsl rows");
     VkDescriptorPoolSize sizes[3] = {{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 66},
                                      {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 1},
-                                     {VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER, 1}};
+                                     {VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER, 2}};
     VkDescriptorPoolCreateInfo pi{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
     pi.maxSets = 67;
     pi.poolSizeCount = 3;
@@ -825,14 +818,18 @@ bool vk_create_render_targets(void)
     }
 
     if (!vk_create_buffer_mapped(k_vk_geo_vertices, 24, true, &g_vk.vbuf) ||
-        !vk_create_buffer_mapped(k_vk_tex_vertices, 76, false, &g_vk.tbuf))
+        !vk_create_buffer_mapped(k_vk_tex_vertices, 76, true, &g_vk.tbuf))
         return false;
-    VkWriteDescriptorSet rows{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-    rows.dstSet = g_vk.ds_geo;
-    rows.descriptorCount = 1;
-    rows.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER;
-    rows.pTexelBufferView = &g_vk.vbuf.rows_view;
-    vkUpdateDescriptorSets(g_vk.device, 1, &rows, 0, nullptr);
+    VkWriteDescriptorSet rows[2]{};
+    for (int i = 0; i < 2; ++i) {
+        rows[i].sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+        rows[i].dstSet = i ? g_vk.ds_tex : g_vk.ds_geo;
+        rows[i].dstBinding = uint32_t(i);
+        rows[i].descriptorCount = 1;
+        rows[i].descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER;
+        rows[i].pTexelBufferView = i ? &g_vk.tbuf.rows_view : &g_vk.vbuf.rows_view;
+    }
+    vkUpdateDescriptorSets(g_vk.device, 2, rows, 0, nullptr);
 
     vk_gpu_sync_internal();
     g_vk.ready = 1;

@@ -2,10 +2,8 @@
 // rasteriser.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <fstream>
 #include <sstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,33 +16,12 @@
 
 namespace {
 
-// Cases and scenes whose Gouraud or textured triangles still take the GPU's own interpolation, not the
-// rasteriser's rows; each leaves this list when it draws exactly.
-const char *const k_rows_pending[] = {
-    "semi textured 15-bit mode 0",
-    "semi textured 15-bit mode 1",
-    "semi textured 15-bit mode 2",
-    "semi textured 15-bit mode 3",
-    "textured triangle 4-bit",
-    "textured triangle 8-bit",
-    "textured triangle 15-bit raw",
-    "textured quad modulated",
-    "shaded textured triangle",
-    "textured triangle in a window",
-    "many textured triangles",
-    "many shaded textured triangles",
-};
-
-bool rows_pending(const std::string &name) {
-    return std::find(std::begin(k_rows_pending), std::end(k_rows_pending), name) != std::end(k_rows_pending);
-}
-
 class VkPrimitiveTable : public VkSuite {};
 
 TEST_F(VkPrimitiveTable, DrawsAsTheSoftwareRasteriser) {
     int compared = 0;
     for (const primitive_table::Case &c : primitive_table::cases()) {
-        if (c.match != primitive_table::Match::exact || rows_pending(c.name)) continue;
+        if (c.match != primitive_table::Match::exact) continue;
         std::vector<uint32_t> words = primitive_table::setup_words();
         words.insert(words.end(), c.words.begin(), c.words.end());
         gr_set_backend(0);
@@ -73,7 +50,6 @@ TEST_F(VkPrimitiveTable, DrawsAsTheSoftwareRasteriser) {
 // Each scene's VRAM with its mask bits, drawn by both from power-on.
 TEST_F(VkPrimitiveTable, GoldenScenesDrawAsTheSoftwareRasteriser) {
     for (const char *name : {"rects_blend", "shading_lines", "display24", "triangles", "textured"}) {
-        if (rows_pending(name)) continue;
         std::ifstream     in(std::string(KORVALITH_SOURCE_DIR) + "/tests/gpu/scenes/" + name + ".txt");
         std::stringstream text;
         text << in.rdbuf();
