@@ -146,14 +146,10 @@ void rect_vertices(float x, float y, float w, float h, Colour c)
     geo_push(x, y + h, c);
 }
 
-// rows: the batch's row records apply (VRAM at scale 1; a wide surface takes the batch interpolated).
-void push_geo_constants(VkCommandBuffer cb, float shift, float half_width, int rows)
+void push_geo_constants(VkCommandBuffer cb, float shift, float half_width)
 {
-    struct {
-        float   bias, shift, half_width;
-        int32_t rows;
-    } pc{vk_bias(), shift, half_width, rows};
-    vkCmdPushConstants(cb, g_vk.pl_geo, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof pc, &pc);
+    const float pc[3] = {vk_bias(), shift, half_width};
+    vkCmdPushConstants(cb, g_vk.pl_geo, VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof pc, pc);
 }
 
 void draw_geo_range(VkCommandBuffer cb, VkPipeline pipe, uint32_t reference, uint32_t first, uint32_t count)
@@ -385,13 +381,12 @@ void textured_rect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t us, int32
     textured_triangle(x_b, y_b, u_b, v_b, cs, page, table_x, table_y, g_vkd.mod_raw, limits, false, &rect);
 }
 
-// rows: the batch's row records apply (VRAM at scale 1; a wide surface takes the batch interpolated).
-void push_tex_constants(VkCommandBuffer cb, int pass, float shift, float half_width, int rows)
+void push_tex_constants(VkCommandBuffer cb, int pass, float shift, float half_width)
 {
     struct {
         float   bias, shift, half_width;
-        int32_t pass, set_mask, filter, rows, pad, window[4];
-    } pc = {vk_bias(), shift, half_width, pass, g_vkd.tb_mask, g_vkd.tb_filter, rows, 0,
+        int32_t pass, set_mask, filter, pad[2], window[4];
+    } pc = {vk_bias(), shift, half_width, pass, g_vkd.tb_mask, g_vkd.tb_filter, {0, 0},
             {g_vkd.tb_twin[0], g_vkd.tb_twin[1], g_vkd.tb_twin[2], g_vkd.tb_twin[3]}};
     static_assert(sizeof pc == 48);
     vkCmdPushConstants(cb, g_vk.pl_tex, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof pc, &pc);
@@ -399,14 +394,15 @@ void push_tex_constants(VkCommandBuffer cb, int pass, float shift, float half_wi
 
 // A textured batch: opaque in one draw; semi-transparent in two, texels without bit 15 opaque, then those
 // with it blended. Bit 15 of a texel never reaches the mask bit (the mask-set flag alone writes it).
-void draw_tex_passes(VkCommandBuffer cb, uint32_t first, uint32_t count, int blend, float shift, float half_width,
-                     int rows)
+// kind: k_pipe_tex, or k_pipe_tex_rows where the batch's row records apply.
+void draw_tex_passes(VkCommandBuffer cb, int kind, uint32_t first, uint32_t count, int blend, float shift,
+                     float half_width)
 {
     const bool opaque = g_vkd.tb_semi < 0;
     uint32_t   reference;
-    VkPipeline first_pipe = first_pass_pipeline(k_pipe_tex, 0, g_vkd.tb_mask, g_vkd.tb_check, &reference);
+    VkPipeline first_pipe = first_pass_pipeline(kind, 0, g_vkd.tb_mask, g_vkd.tb_check, &reference);
     VkPipeline second_pipe = opaque ? VK_NULL_HANDLE
-                                    : first_pass_pipeline(k_pipe_tex, blend, g_vkd.tb_mask, g_vkd.tb_check, &reference);
+                                    : first_pass_pipeline(kind, blend, g_vkd.tb_mask, g_vkd.tb_check, &reference);
     if (!first_pipe || (!opaque && !second_pipe))
         return;
     const VkDeviceSize offset = 0;
@@ -414,12 +410,12 @@ void draw_tex_passes(VkCommandBuffer cb, uint32_t first, uint32_t count, int ble
     vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, g_vk.pl_tex, 0, 1, &g_vk.ds_tex, 0, nullptr);
     vkCmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, reference);
     vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, first_pipe);
-    push_tex_constants(cb, opaque ? 0 : 1, shift, half_width, rows);
+    push_tex_constants(cb, opaque ? 0 : 1, shift, half_width);
     vkCmdDraw(cb, count, 1, first, 0);
     if (opaque)
         return;
     vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, second_pipe);
-    push_tex_constants(cb, 2, shift, half_width, rows);
+    push_tex_constants(cb, 2, shift, half_width);
     vkCmdDraw(cb, count, 1, first, 0);
 }
 
@@ -523,6 +519,7 @@ void vk_flush_geometry(void)
     g_vk.vbuf.base += count;
     g_vk.vbuf.count = 0;
     const int blend = g_vkd.geo_semi < 0 ? 0 : g_vkd.geo_semi + 1;
+    // The batch's row records apply in VRAM; a wide surface takes the batch interpolated.
     const int rows = g_vkd.geo_rows;
     g_vkd.geo_rows = 0;
     g_vk_perf.geo++;
@@ -531,17 +528,18 @@ void vk_flush_geometry(void)
     vk_begin_geo_pass(cb);
     vk_set_vp_scissor(cb);
     uint32_t   reference;
-    VkPipeline pipe = first_pass_pipeline(k_pipe_geo, blend, g_vkd.geo_mask, g_vkd.geo_check, &reference);
+    VkPipeline pipe = first_pass_pipeline(rows ? k_pipe_geo_rows : k_pipe_geo, blend, g_vkd.geo_mask, g_vkd.geo_check,
+                                          &reference);
     if (pipe) {
-        push_geo_constants(cb, 0.0f, 512.0f, rows);
+        push_geo_constants(cb, 0.0f, 512.0f);
         draw_geo_range(cb, pipe, reference, first, count);
     }
     vkCmdEndRenderPass(cb);
-    if (pipe && wide_current() && !g_vkd.geo_mirror_suppress) {
+    VkPipeline wide = rows ? first_pass_pipeline(k_pipe_geo, blend, g_vkd.geo_mask, g_vkd.geo_check, &reference) : pipe;
+    if (wide && wide_current() && !g_vkd.geo_mirror_suppress) {
         vk_wide_pass_begin(cb);
-        push_geo_constants(cb, float(g_vkd.view_shift + g_vkw.offset - g_vkw.cur_base), float(g_vkw.width) * 0.5f,
-                           0);
-        draw_geo_range(cb, pipe, reference, first, count);
+        push_geo_constants(cb, float(g_vkd.view_shift + g_vkw.offset - g_vkw.cur_base), float(g_vkw.width) * 0.5f);
+        draw_geo_range(cb, wide, reference, first, count);
         vkCmdEndRenderPass(cb);
     }
     g_vkd.geo_mirror_suppress = 0;
@@ -570,7 +568,8 @@ void vk_flush_tex_batch(void)
     g_vk.tbuf.base += count;
     g_vk.tbuf.count = 0;
     const int blend = g_vkd.tb_semi < 0 ? 0 : g_vkd.tb_semi + 1;
-    const int rows = g_vkd.tb_rows;
+    // The batch's row records apply in VRAM; a wide surface takes the batch interpolated.
+    const int kind = g_vkd.tb_rows ? k_pipe_tex_rows : k_pipe_tex;
     g_vkd.tb_rows = 0;
     g_vk_perf.tex++;
 
@@ -578,12 +577,12 @@ void vk_flush_tex_batch(void)
     vk_img_to(cb, &g_vk.vram, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
     vk_begin_geo_pass(cb);
     vk_set_vp_scissor(cb);
-    draw_tex_passes(cb, first, count, blend, 0.0f, 512.0f, rows);
+    draw_tex_passes(cb, kind, first, count, blend, 0.0f, 512.0f);
     vkCmdEndRenderPass(cb);
     if (wide_current()) {
         vk_wide_pass_begin(cb);
-        draw_tex_passes(cb, first, count, blend, float(g_vkd.view_shift + g_vkw.offset - g_vkw.cur_base),
-                        float(g_vkw.width) * 0.5f, 0);
+        draw_tex_passes(cb, k_pipe_tex, first, count, blend, float(g_vkd.view_shift + g_vkw.offset - g_vkw.cur_base),
+                        float(g_vkw.width) * 0.5f);
         vkCmdEndRenderPass(cb);
     }
     vk_img_to(cb, &g_vk.vram, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
@@ -691,7 +690,7 @@ void vkb_draw_flat_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t col
     if (!pipe)
         return;
     vk_wide_pass_begin(cb);
-    push_geo_constants(cb, 0.0f, float(g_vkw.width) * 0.5f, 0);
+    push_geo_constants(cb, 0.0f, float(g_vkw.width) * 0.5f);
     draw_geo_range(cb, pipe, reference, first, 6);
     vkCmdEndRenderPass(cb);
     g_vk.work_pending = 1;

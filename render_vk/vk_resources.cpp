@@ -494,6 +494,12 @@ VkPipeline vk_get_pipeline(int kind, int blend, int stencil_mode, int no_colour)
     }
     stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
     stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
+    const int32_t                  rows = kind == k_pipe_geo_rows || kind == k_pipe_tex_rows;
+    const VkSpecializationMapEntry rows_entry{0, 0, sizeof rows};
+    const VkSpecializationInfo     rows_info{1, &rows_entry, sizeof rows, &rows};
+    stages[1].pSpecializationInfo = kind == k_pipe_blit ? nullptr : &rows_info;
+    if (rows)
+        kind -= k_pipe_geo_rows;
     VkVertexInputBindingDescription   binding{0, 0, VK_VERTEX_INPUT_RATE_VERTEX};
     VkVertexInputAttributeDescription attrs[9]{};
     VkPipelineVertexInputStateCreateInfo vi{VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
@@ -783,7 +789,7 @@ bool vk_create_render_targets(void)
     vkUpdateDescriptorSets(g_vk.device, 3, writes, 0, nullptr);
 
     constexpr VkShaderStageFlags vf = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
-    if (!(g_vk.pl_geo = make_pipeline_layout(g_vk.dsl_rows, vf, 16)))
+    if (!(g_vk.pl_geo = make_pipeline_layout(g_vk.dsl_rows, VK_SHADER_STAGE_VERTEX_BIT, 12)))
         return fail("pl geo");
     if (!(g_vk.pl_tex = make_pipeline_layout(g_vk.dsl_tex, vf, 48)))
         return fail("pl tex");

@@ -2,7 +2,8 @@
 #extension GL_GOOGLE_include_directive : require
 // Untextured: the interpolated colour, or for a triangle whose record asks for it (Gouraud at scale 1, drawn
 // into VRAM) the software rasteriser's row rule.
-layout(push_constant) uniform Push { layout(offset = 12) int rows; } pc;
+// 1 in the pipelines of batches whose records apply.
+layout(constant_id = 0) const int k_rows = 0;
 layout(set = 0, binding = 0) uniform isamplerBuffer u_rows;
 #include "gpu/sw_rows.glsl"
 layout(location = 0) noperspective in vec4 v_colour;
@@ -10,7 +11,7 @@ layout(location = 1) flat in int v_tri;
 layout(location = 0) out vec4 o_colour;
 void main()
 {
-    if (pc.rows == 0) {
+    if (k_rows == 0) {
         o_colour = v_colour;
         return;
     }

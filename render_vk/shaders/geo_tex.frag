@@ -4,9 +4,11 @@
 // coordinate limits, 4/8-bit through the colour table; 0x0000 is transparent; bit 15 is the mask bit.
 layout(push_constant) uniform Push {
     float bias; float shift; float half_width;
-    int pass; int set_mask; int filtered; int rows;
+    int pass; int set_mask; int filtered;
     layout(offset = 32) ivec4 window;
 } pc;
+// 1 in the pipelines of batches whose records apply.
+layout(constant_id = 0) const int k_rows = 0;
 layout(set = 0, binding = 0) uniform usampler2D raw_vram;
 layout(set = 0, binding = 1) uniform isamplerBuffer u_rows;
 #include "gpu/sw_rows.glsl"
@@ -92,7 +94,7 @@ uint nearest(out ivec3 m)
 {
     m = vertex_modulation();
     vec2 uv = v_persp != 0 ? v_uv_persp : v_uv;
-    if (pc.rows == 0)
+    if (k_rows == 0)
         return texel(ivec2(floor(uv)));
     Tri tr = tri_record(v_tri);
     if ((tr.flags & 1) != 0) {

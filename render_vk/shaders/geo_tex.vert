@@ -4,7 +4,7 @@
 // records (every batch is a triangle list; the index counts from the buffer's start).
 layout(push_constant) uniform Push {
     float bias; float shift; float half_width;
-    int pass; int set_mask; int filtered; int rows;
+    int pass; int set_mask; int filtered;
     layout(offset = 32) ivec4 window;
 } pc;
 layout(location = 0) in vec2 in_pos;
