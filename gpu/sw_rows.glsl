@@ -61,13 +61,15 @@ ivec3 row_shade(Tri t, Row r, ivec2 p)
 void row_attributes(Tri t, Row r, ivec2 p, out vec2 uv, out ivec3 shade)
 {
     bool persp = (t.flags & 2) != 0;
-    int a = r.lower ? 1 : 0, b = r.lower ? 2 : 1;
+    // The short edge's ends, chosen by value: an array indexed by a variable may go through memory.
+    vec2 uva = r.lower ? t.uv[1] : t.uv[0], uvb = r.lower ? t.uv[2] : t.uv[1];
+    float qa = r.lower ? t.q[1] : t.q[0], qb = r.lower ? t.q[2] : t.q[1];
+    ivec3 ca = r.lower ? t.rgb[1] : t.rgb[0], cb = r.lower ? t.rgb[2] : t.rgb[1];
     vec4 el0 = vec4(t.uv[2] - t.uv[0], vec2(t.rgb[2].rg - t.rgb[0].rg)) * r.t_long + vec4(t.uv[0], vec2(t.rgb[0].rg));
-    vec4 es0 = vec4(t.uv[b] - t.uv[a], vec2(t.rgb[b].rg - t.rgb[a].rg)) * r.t_short + vec4(t.uv[a], vec2(t.rgb[a].rg));
+    vec4 es0 = vec4(uvb - uva, vec2(cb.rg - ca.rg)) * r.t_short + vec4(uva, vec2(ca.rg));
     vec4 el1 = vec4(float(t.rgb[2].b - t.rgb[0].b), t.q[2] - t.q[0], t.uv[2] * t.q[2] - t.uv[0] * t.q[0]) * r.t_long +
                vec4(float(t.rgb[0].b), t.q[0], t.uv[0] * t.q[0]);
-    vec4 es1 = vec4(float(t.rgb[b].b - t.rgb[a].b), t.q[b] - t.q[a], t.uv[b] * t.q[b] - t.uv[a] * t.q[a]) * r.t_short +
-               vec4(float(t.rgb[a].b), t.q[a], t.uv[a] * t.q[a]);
+    vec4 es1 = vec4(float(cb.b - ca.b), qb - qa, uvb * qb - uva * qa) * r.t_short + vec4(float(ca.b), qa, uva * qa);
     vec4 l0 = r.long_left ? el0 : es0, l1 = r.long_left ? el1 : es1;
     vec4 d0 = (r.long_left ? es0 : el0) - l0, d1 = (r.long_left ? es1 : el1) - l1;
     int span = r.right - r.left == 0 ? 1 : r.right - r.left;
