@@ -1,5 +1,5 @@
 // launcher/launcher_pages_standin.cpp — stand-ins for the pages that are not in the build yet (settings,
-// controller, mods, netplay): weak, so each page's own definitions win when it lands. The stand-in pages
+// controller, netplay): weak, so each page's own definitions win when it lands. The stand-in pages
 // draw nothing and are never available.
 #include "launcher/launcher_pages.h"
 #include "launcher/launcher_ui_util.h"
@@ -26,17 +26,6 @@ LAUNCHER_STANDIN bool avail_system(LauncherModel *) { return false; }
 LAUNCHER_STANDIN bool avail_solar(LauncherModel *) { return false; }
 LAUNCHER_STANDIN bool avail_identity(LauncherModel *) { return false; }
 LAUNCHER_STANDIN void draw_save_row(LauncherModel *, const LauncherTheme &) {}
-LAUNCHER_STANDIN void draw_mod_packages(LauncherModel *, const LauncherTheme &) {}
-LAUNCHER_STANDIN void draw_mod_features(LauncherModel *, const LauncherTheme &) {}
-LAUNCHER_STANDIN void mod_note_error(LauncherModel *model)
-{
-    if (model)
-        std::snprintf(model->mod_status, sizeof model->mod_status, "%s", "The mod operation failed.");
-}
-LAUNCHER_STANDIN bool launcher_mod_feature_listed(const MirselLauncherCModProvider *, const MirselLauncherCModFeature *)
-{
-    return false;
-}
 LAUNCHER_STANDIN void draw_netplay(LauncherModel *, const LauncherTheme &) {}
 LAUNCHER_STANDIN void draw_lobby(LauncherModel *, const LauncherTheme &) {}
 LAUNCHER_STANDIN void draw_netplay_mode_page(LauncherModel *, const LauncherTheme &) {}
