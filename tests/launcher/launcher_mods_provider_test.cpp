@@ -1,0 +1,110 @@
+// The Mods view's rules over the mod runtime's own provider, on a temporary mods folder holding the
+// bundled packages: the lists, installing the sample archive and a broken one, Enable all / Disable all,
+// an option and PLAY's commit writing the selection.
+#include "launcher/launcher_mods.h"
+#include "mods/mod_runtime.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ModsOverProvider : public testing::Test {
+protected:
+    static inline fs::path root;
+    static inline const MirselLauncherCModProvider *provider = nullptr;
+    LauncherModel *model = new LauncherModel();
+
+    static void SetUpTestSuite()
+    {
+        root = fs::temp_directory_path() / ("mods-page-" + std::to_string(getpid()));
+        fs::remove_all(root);
+        fs::create_directories(root);
+        fs::copy(MODS_BUNDLED_DIR, root / "bundled", fs::copy_options::recursive);
+        std::string error;
+        ASSERT_TRUE(KorvalithV4::mod_runtime_initialize(root, "VDRF-00001", 0x80010000, {}, &error)) << error;
+        provider = KorvalithV4::mod_runtime_launcher_provider();
+    }
+    static void TearDownTestSuite() { fs::remove_all(root); }
+    void SetUp() override
+    {
+        ASSERT_NE(provider, nullptr);
+        model->mods = provider;
+    }
+    void TearDown() override { delete model; }
+
+    int feature_index(const char *package, const char *id, MirselLauncherCModFeature *out)
+    {
+        for (int i = 0; i < provider->feature_count(provider->user_data); ++i) {
+            std::memset(out, 0, sizeof *out);
+            if (provider->feature_get(provider->user_data, i, out) && !std::strcmp(out->package_id, package) &&
+                !std::strcmp(out->id, id))
+                return i;
+        }
+        return -1;
+    }
+};
+
+TEST_F(ModsOverProvider, InstallEnableSetAndCommit)
+{
+    ASSERT_TRUE(mod_feature_mode(provider));
+    const int bundled = provider->package_count(provider->user_data);
+    ASSERT_GT(bundled, 0);
+    EXPECT_EQ(int(mod_package_rows(model).size()), bundled);
+
+    // A broken archive: the provider's own text, not the generic one.
+    const fs::path broken = root / "broken.razove";
+    std::ofstream(broken) << "not an archive";
+    mod_install(model, broken.c_str());
+    EXPECT_STRNE(model->mod_status, "");
+    EXPECT_STRNE(model->mod_status, "The mod operation failed.");
+    EXPECT_STRNE(model->mod_status, "Package installed. Changes apply when you press PLAY.");
+    EXPECT_EQ(provider->package_count(provider->user_data), bundled);
+
+    mod_install(model, DEMO_SAMPLE_MOD);
+    EXPECT_STREQ(model->mod_status, "Package installed. Changes apply when you press PLAY.");
+    std::snprintf(model->mod_search, sizeof model->mod_search, "PAINT SHOP");
+    const std::vector<int32_t> rows = mod_package_rows(model);
+    ASSERT_EQ(rows.size(), 1u);
+    model->mod_package_selected = rows[0];
+
+    // The feature list finds the sample's features through the same search.
+    std::snprintf(model->mod_search, sizeof model->mod_search, "car paint");
+    int listed = 0;
+    const std::vector<ModFeatureListItem> features = mod_feature_rows(model, &listed);
+    ASSERT_EQ(features.size(), 1u);
+    EXPECT_STREQ(features[0].feature.id, "car-paint");
+    EXPECT_GT(listed, 3);
+
+    set_all_mod_features(model, false);
+    EXPECT_STREQ(model->mod_status, "All mod features disabled. Changes apply on PLAY.");
+    for (int i = 0; i < provider->feature_count(provider->user_data); ++i) {
+        MirselLauncherCModFeature f;
+        std::memset(&f, 0, sizeof f);
+        ASSERT_TRUE(provider->feature_get(provider->user_data, i, &f));
+        EXPECT_EQ(f.enabled, 0) << f.package_id << "/" << f.id;
+    }
+
+    MirselLauncherCModFeature paint;
+    ASSERT_GE(feature_index("velko.paintshop", "car-paint", &paint), 0);
+    ASSERT_TRUE(provider->feature_enable(provider->user_data, paint.package_id, paint.id, 1));
+    ASSERT_TRUE(provider->feature_set_option(provider->user_data, paint.package_id, paint.id, "colour", "gold"));
+    ASSERT_TRUE(provider->commit(provider->user_data, DEMO_DISC_CUE)) << provider->error(provider->user_data);
+
+    std::ifstream in(root / "state.toml");
+    std::stringstream state;
+    state << in.rdbuf();
+    EXPECT_NE(state.str().find("car-paint"), std::string::npos) << state.str();
+    EXPECT_NE(state.str().find("gold"), std::string::npos) << state.str();
+}
+
+}  // namespace
