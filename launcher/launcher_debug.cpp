@@ -189,11 +189,15 @@ void launcher_layout_note(const char *name)
 
 void launcher_debug_init(void)
 {
+    // Every window starts its script afresh (a process may open the launcher more than once).
+    g_cmd_count = 0;
+    g_cmd_index = 0;
+    g_wait_frames = 0;
+    g_active = false;
     const char *script = std::getenv("LNG_SCRIPT");
     if (!script || !*script)
         return;
     std::snprintf(g_script, sizeof g_script, "%s", script);
-    g_cmd_count = 0;
     for (char *piece = std::strtok(g_script, ";"); piece && g_cmd_count < 64; piece = std::strtok(nullptr, ";")) {
         while (*piece == ' ')
             ++piece;

@@ -278,9 +278,11 @@ void draw_mods_view(LauncherModel *m, const LauncherTheme &th)
     if (mod_feature_mode(p)) {
         if (ImGui::RadioButton(T("Features"), !m->mods_page_packages))
             m->mods_page_packages = 0;
+        launcher_layout_note("mods.page_features");
         ImGui::SameLine();
         if (ImGui::RadioButton(T("Installed packages"), m->mods_page_packages))
             m->mods_page_packages = 1;
+        launcher_layout_note("mods.page_packages");
     } else {
         m->mods_page_packages = 1;
     }

@@ -67,7 +67,9 @@ void draw_install_button(LauncherModel *m)
     const MirselLauncherCModProvider *p = m->mods;
     char label[96];
     std::snprintf(label, sizeof label, "%s %s", T("Install"), mod_archive_extension(p));
-    if (ImGui::Button(label))
+    const bool clicked = ImGui::Button(label);
+    launcher_layout_note("mods.install");
+    if (clicked)
         ui_pick_file(m, T("Install Mod Package"), {mod_install_pattern(p)}, mod_archive_description(p),
                      [m](const char *path) { mod_install(m, path); });
 }
@@ -557,10 +559,12 @@ void draw_mod_packages(LauncherModel *m, const LauncherTheme &th)
     if (rows.empty())
         lng_text(th.label, "No matching packages.");
     ImGui::EndChild();
+    launcher_layout_note("mods.package_list");
     ImGui::SameLine();
     ImGui::BeginChild("##mod_detail", ImVec2(0.0f, 0.0f), true);
     draw_package_detail(m, th);
     ImGui::EndChild();
+    launcher_layout_note("mods.package_detail");
 }
 
 void draw_mod_features(LauncherModel *m, const LauncherTheme &th)
@@ -572,11 +576,13 @@ void draw_mod_features(LauncherModel *m, const LauncherTheme &th)
     ImGui::SameLine();
     if (ImGui::Button(T("Enable all")))
         set_all_mod_features(m, true);
+    launcher_layout_note("mods.enable_all");
     if (ImGui::IsItemHovered())
         ImGui::SetTooltip("%s", T("Enable every installed mod feature"));
     ImGui::SameLine();
     if (ImGui::Button(T("Disable all")))
         set_all_mod_features(m, false);
+    launcher_layout_note("mods.disable_all");
     if (ImGui::IsItemHovered())
         ImGui::SetTooltip("%s", T("Disable every installed mod feature"));
     ImGui::SameLine();
@@ -604,8 +610,10 @@ void draw_mod_features(LauncherModel *m, const LauncherTheme &th)
     if (rows.empty())
         lng_text(th.label, listed == 0 ? "No mod features installed." : "No matching features.");
     ImGui::EndChild();
+    launcher_layout_note("mods.feature_list");
     ImGui::SameLine();
     ImGui::BeginChild("##mod_feature_detail", ImVec2(0.0f, 0.0f), true);
     draw_feature_detail(m, th, listed);
     ImGui::EndChild();
+    launcher_layout_note("mods.feature_detail");
 }

@@ -2,13 +2,19 @@
 // bundled packages: the lists, installing the sample archive and a broken one, Enable all / Disable all,
 // an option and PLAY's commit writing the selection.
 #include "launcher/launcher_mods.h"
+#include "launcher/launcher_ng_capi.h"
 #include "mods/mod_runtime.h"
+#include "tests/host/xvfb.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -34,7 +40,7 @@ protected:
         ASSERT_TRUE(KorvalithV4::mod_runtime_initialize(root, "VDRF-00001", 0x80010000, {}, &error)) << error;
         provider = KorvalithV4::mod_runtime_launcher_provider();
     }
-    static void TearDownTestSuite() { fs::remove_all(root); }
+    static void TearDownTestSuite() { if (!std::getenv("KEEP")) fs::remove_all(root); }
     void SetUp() override
     {
         ASSERT_NE(provider, nullptr);
@@ -105,6 +111,74 @@ TEST_F(ModsOverProvider, InstallEnableSetAndCommit)
     state << in.rdbuf();
     EXPECT_NE(state.str().find("car-paint"), std::string::npos) << state.str();
     EXPECT_NE(state.str().find("gold"), std::string::npos) << state.str();
+}
+
+// "name x y w h" lines of a layout dump, by name.
+std::map<std::string, std::array<float, 4>> read_layout(const fs::path &path)
+{
+    std::map<std::string, std::array<float, 4>> rects;
+    std::ifstream in(path);
+    std::string name;
+    std::array<float, 4> r{};
+    while (in >> name >> r[0] >> r[1] >> r[2] >> r[3])
+        rects[name] = r;
+    return rects;
+}
+
+int run_launcher(const MirselLauncherCModProvider *provider, const std::string &script)
+{
+    setenv("LNG_SCRIPT", script.c_str(), 1);
+    MirselLauncherCHostDescriptor d;
+    std::memset(&d, 0, sizeof d);
+    d.game_title = "Demo";
+    d.platform_name = "PLAYSTATION";
+    d.player_count = 2;
+    d.host_persists_selection = 1;
+    d.mods = provider;
+    std::unique_ptr<MirselLauncherCSettings> settings(new MirselLauncherCSettings{});
+    char out[512] = "";
+    const int result = mirsel_launcher_run_window("Mods view test", settings.get(), &d, nullptr, nullptr, out,
+                                                  sizeof out);
+    unsetenv("LNG_SCRIPT");
+    return result;
+}
+
+// The header's Mods button opens the feature page over the provider, and its radio button the package page.
+TEST_F(ModsOverProvider, ViewOpensFromTheHeader)
+{
+    if (access("/usr/bin/Xvfb", X_OK) != 0)
+        GTEST_SKIP() << "Xvfb is needed";
+    Xvfb x;
+    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+    setenv("DISPLAY", x.display().c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    const fs::path layout = root / "layout.txt";
+    setenv("LNG_LAYOUT_DUMP", layout.c_str(), 1);
+
+    run_launcher(provider, "wait:5;quit");
+    auto rects = read_layout(layout);
+    ASSERT_TRUE(rects.count("header.Mods")) << "the dashboard offers Mods";
+    const auto mods = rects["header.Mods"];
+    char click[64];
+    std::snprintf(click, sizeof click, "click:%.0f,%.0f", mods[0] + mods[2] / 2, mods[1] + mods[3] / 2);
+
+    const fs::path shot = root / "features.png";
+    run_launcher(provider, std::string("wait:5;") + click + ";wait:4;shot:" + shot.string() + ";quit");
+    rects = read_layout(layout);
+    for (const char *name : {"mods.install", "mods.enable_all", "mods.feature_list", "mods.feature_detail",
+                             "mods.page_packages"})
+        EXPECT_TRUE(rects.count(name)) << name;
+    EXPECT_GT(fs::file_size(shot), 1000u);
+    EXPECT_GT(rects["mods.feature_detail"][0], rects["mods.feature_list"][0]);
+
+    const auto pk = rects["mods.page_packages"];
+    char pick[64];
+    std::snprintf(pick, sizeof pick, "click:%.0f,%.0f", pk[0] + 6, pk[1] + pk[3] / 2);
+    run_launcher(provider, std::string("wait:5;") + click + ";wait:4;" + pick + ";wait:4;quit");
+    rects = read_layout(layout);
+    EXPECT_TRUE(rects.count("mods.package_list"));
+    EXPECT_TRUE(rects.count("mods.package_detail"));
+    unsetenv("LNG_LAYOUT_DUMP");
 }
 
 }  // namespace
