@@ -14,15 +14,6 @@ namespace {
 
 const char *T(const char *text) { return launcher_i18n_text(text); }
 
-// Zero-filled records, as the provider expects them.
-template <typename R>
-R zeroed()
-{
-    R r;
-    std::memset(&r, 0, sizeof r);
-    return r;
-}
-
 // ASCII lower case of every byte, others unchanged.
 std::string lowered(std::string text)
 {
@@ -122,7 +113,7 @@ int launcher_mod_package_listed(const MirselLauncherCModProvider *provider, cons
     bool has_features = false;
     const int n = provider->feature_count(provider->user_data);
     for (int i = 0; i < n; ++i) {
-        auto f = zeroed<MirselLauncherCModFeature>();
+        auto f = mod_zeroed<MirselLauncherCModFeature>();
         if (!provider->feature_get(provider->user_data, i, &f) || std::strcmp(f.package_id, package_id) != 0)
             continue;
         if (!f.hidden)
@@ -139,7 +130,7 @@ int launcher_mod_listed_feature_count(const MirselLauncherCModProvider *provider
     int listed = 0;
     const int n = provider->feature_count(provider->user_data);
     for (int i = 0; i < n; ++i) {
-        auto f = zeroed<MirselLauncherCModFeature>();
+        auto f = mod_zeroed<MirselLauncherCModFeature>();
         if (provider->feature_get(provider->user_data, i, &f) && launcher_mod_feature_listed(provider, &f))
             ++listed;
     }
@@ -205,7 +196,7 @@ std::vector<int32_t> mod_package_rows(LauncherModel *model)
     bool selected_listed = false;
     const int n = p->package_count(p->user_data);
     for (int i = 0; i < n; ++i) {
-        auto pkg = zeroed<MirselLauncherCModPackage>();
+        auto pkg = mod_zeroed<MirselLauncherCModPackage>();
         if (!p->package_get(p->user_data, i, &pkg) || !launcher_mod_package_listed(p, pkg.id))
             continue;
         if (first < 0)
@@ -358,7 +349,7 @@ void set_all_mod_features(LauncherModel *model, bool enable)
     std::vector<MirselLauncherCModFeature> all;
     const int n = p->feature_count(p->user_data);
     for (int i = 0; i < n; ++i) {
-        all.push_back(zeroed<MirselLauncherCModFeature>());
+        all.push_back(mod_zeroed<MirselLauncherCModFeature>());
         if (!p->feature_get(p->user_data, i, &all.back())) {
             mod_note_error(model);
             return;

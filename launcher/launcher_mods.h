@@ -8,8 +8,18 @@
 #include "launcher/launcher_ng_capi.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
+
+// A zero-filled record, as the provider expects it before filling it.
+template <typename R>
+R mod_zeroed()
+{
+    R r;
+    std::memset(&r, 0, sizeof r);
+    return r;
+}
 
 // One row of the feature list: the provider index and a copy of the record.
 struct ModFeatureListItem {

@@ -17,14 +17,6 @@ namespace {
 
 const char *T(const char *text) { return launcher_i18n_text(text); }
 
-template <typename R>
-R zeroed()
-{
-    R r;
-    std::memset(&r, 0, sizeof r);
-    return r;
-}
-
 // The integer fields' edit states, keyed by widget id; the one text buffer shared by all text fields.
 struct ModIntegerEditState {
     int64_t value;
@@ -89,7 +81,7 @@ bool draw_choice_combo(const MirselLauncherCModOption &o, char (&value_buffer)[1
     ImGui::SetNextItemWidth(230.0f);
     std::string preview = o.value;
     for (int k = 0; k < o.choice_count; ++k) {
-        auto c = zeroed<MirselLauncherCModChoice>();
+        auto c = mod_zeroed<MirselLauncherCModChoice>();
         if (choice_get(k, &c) && std::strcmp(c.value, o.value) == 0) {
             preview = c.label[0] ? c.label : c.value;
             break;
@@ -98,7 +90,7 @@ bool draw_choice_combo(const MirselLauncherCModOption &o, char (&value_buffer)[1
     bool changed = false;
     if (ImGui::BeginCombo("##choice", preview.c_str())) {
         for (int k = 0; k < o.choice_count; ++k) {
-            auto c = zeroed<MirselLauncherCModChoice>();
+            auto c = mod_zeroed<MirselLauncherCModChoice>();
             if (!choice_get(k, &c))
                 continue;
             ImGui::PushID(k);
@@ -162,7 +154,7 @@ void draw_versions(LauncherModel *m, const MirselLauncherCModPackage &pkg)
     ImGui::SetNextItemWidth(170.0f);
     if (ImGui::BeginCombo("##mod_version", pkg.version)) {
         for (int k = 0; k < n; ++k) {
-            auto v = zeroed<MirselLauncherCModVersion>();
+            auto v = mod_zeroed<MirselLauncherCModVersion>();
             if (!p->version_get(p->user_data, pkg.id, k, &v))
                 continue;
             ImGui::PushID(k);
@@ -208,7 +200,7 @@ void draw_package_options(LauncherModel *m, const MirselLauncherCModPackage &pkg
     if (!p->option_get)
         return;
     for (int j = 0;; ++j) {
-        auto o = zeroed<MirselLauncherCModOption>();
+        auto o = mod_zeroed<MirselLauncherCModOption>();
         if (!p->option_get(p->user_data, pkg.id, j, &o))
             break;
         if (m->mod_search[0]) {
@@ -234,7 +226,7 @@ void draw_package_options(LauncherModel *m, const MirselLauncherCModPackage &pkg
 void draw_package_detail(LauncherModel *m, const LauncherTheme &th)
 {
     const MirselLauncherCModProvider *p = m->mods;
-    auto pkg = zeroed<MirselLauncherCModPackage>();
+    auto pkg = mod_zeroed<MirselLauncherCModPackage>();
     if (!p->package_get(p->user_data, m->mod_package_selected, &pkg) || !launcher_mod_package_listed(p, pkg.id)) {
         lng_text(th.label, "Install or select a package to configure it.");
         return;
@@ -331,7 +323,7 @@ void draw_feature_files(LauncherModel *m, const MirselLauncherCModFeature &f, co
     ImGui::Spacing();
     lng_text(th.text, "Files");
     for (int k = 0; k < n; ++k) {
-        auto r = zeroed<MirselLauncherCModResource>();
+        auto r = mod_zeroed<MirselLauncherCModResource>();
         if (p->feature_resource_get(p->user_data, f.package_id, f.id, k, &r))
             draw_resource(m, f, r, th);
     }
@@ -349,7 +341,7 @@ void draw_feature_validation(LauncherModel *m, const MirselLauncherCModFeature &
     lng_text(th.text, "Validation");
     ImGui::Separator();
     for (int k = 0; k < n; ++k) {
-        auto d = zeroed<MirselLauncherCModDiagnostic>();
+        auto d = mod_zeroed<MirselLauncherCModDiagnostic>();
         if (!p->diagnostic_get(p->user_data, f.package_id, f.id, k, &d))
             continue;
         ImGui::PushID(k);
@@ -370,7 +362,7 @@ void draw_feature_validation(LauncherModel *m, const MirselLauncherCModFeature &
 void draw_feature_detail(LauncherModel *m, const LauncherTheme &th, int listed)
 {
     const MirselLauncherCModProvider *p = m->mods;
-    auto f = zeroed<MirselLauncherCModFeature>();
+    auto f = mod_zeroed<MirselLauncherCModFeature>();
     if (listed == 0 || !p->feature_get(p->user_data, m->mod_feature_selected, &f) ||
         !launcher_mod_feature_listed(p, &f)) {
         lng_text(th.label, "Install or select a feature to configure it.");
@@ -409,7 +401,7 @@ void draw_feature_detail(LauncherModel *m, const LauncherTheme &th, int listed)
         ImGui::Spacing();
         ImGui::Separator();
         for (int j = 0; j < f.option_count; ++j) {
-            auto o = zeroed<MirselLauncherCModOption>();
+            auto o = mod_zeroed<MirselLauncherCModOption>();
             if (p->feature_option_get(p->user_data, f.package_id, f.id, j, &o))
                 draw_mod_feature_option(m, f, o);
         }
@@ -542,7 +534,7 @@ void draw_mod_packages(LauncherModel *m, const LauncherTheme &th)
     const std::vector<int32_t> rows = mod_package_rows(m);
     ImGui::BeginChild("##mod_list", ImVec2(300.0f, 0.0f), true);
     for (int32_t i : rows) {
-        auto pkg = zeroed<MirselLauncherCModPackage>();
+        auto pkg = mod_zeroed<MirselLauncherCModPackage>();
         if (!p->package_get(p->user_data, i, &pkg))
             continue;
         char text[196];

@@ -3,6 +3,7 @@
 #pragma once
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_imgui.h"
+#include "launcher/launcher_moderation.h"
 #include "launcher/launcher_mods.h"
 
 #include <functional>
@@ -47,7 +48,6 @@ void draw_netplay_modals(LauncherModel *model, const LauncherTheme &theme);
 const char *np_effective_name(LauncherModel *model);
 void np_open_name_modal(LauncherModel *model);
 int launcher_udp_prepare_guest_bind(char *out, size_t size);
-void mirsel_moderation_load(const char *dir);
 int mirsel_emoji_flags_load(const char *path);
 int mirsel_emoji_flags_available(void);
 const char *mirsel_emoji_backend_name(void);
