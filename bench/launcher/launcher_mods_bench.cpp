@@ -72,3 +72,5 @@ void BM_FeaturePageFrame(benchmark::State &state)
 BENCHMARK(BM_FeaturePageFrame)->Arg(500)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+BENCHMARK_MAIN();
