@@ -154,6 +154,8 @@ TEST_F(ModsOverProvider, ViewOpensFromTheHeader)
     setenv("SDL_VIDEODRIVER", "x11", 1);
     const fs::path layout = root / "layout.txt";
     setenv("LNG_LAYOUT_DUMP", layout.c_str(), 1);
+    const fs::path cwd = fs::current_path();
+    fs::current_path(root);  // the launcher writes its binding files beside it
 
     run_launcher(provider, "wait:5;quit");
     auto rects = read_layout(layout);
@@ -179,6 +181,7 @@ TEST_F(ModsOverProvider, ViewOpensFromTheHeader)
     EXPECT_TRUE(rects.count("mods.package_list"));
     EXPECT_TRUE(rects.count("mods.package_detail"));
     unsetenv("LNG_LAYOUT_DUMP");
+    fs::current_path(cwd);
 }
 
 }  // namespace
