@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -184,6 +185,26 @@ void mod_remove(LauncherModel *model, const char *package_id, const char *versio
     } else {
         mod_note_error(model);
     }
+}
+
+void mod_select_version(LauncherModel *model, const char *package_id, const char *version)
+{
+    const MirselLauncherCModProvider *p = model ? model->mods : nullptr;
+    if (p && !(p->select && p->select(p->user_data, package_id, version)))
+        mod_note_error(model);
+}
+
+void mod_resource_picked(LauncherModel *model, const char *package_id, const char *feature_id,
+                         const char *resource_id, const char *label, const char *path)
+{
+    const MirselLauncherCModProvider *p = model ? model->mods : nullptr;
+    if (!path || !p)
+        return;
+    if (p->feature_resource_set_path &&
+        p->feature_resource_set_path(p->user_data, package_id, feature_id, resource_id, path))
+        std::snprintf(model->mod_status, sizeof model->mod_status, T("%s verified. Changes apply on PLAY."), label);
+    else
+        mod_note_error(model);
 }
 
 std::vector<int32_t> mod_package_rows(LauncherModel *model)

@@ -61,6 +61,12 @@ const char *mod_archive_description(const MirselLauncherCModProvider *provider);
 void mod_install(LauncherModel *model, const char *path);
 // Removes one installed version; on success the selection moves up by one (not below 0).
 void mod_remove(LauncherModel *model, const char *package_id, const char *version);
+// Selects an installed version of a package (the version combo); a refusal shows the provider's text.
+void mod_select_version(LauncherModel *model, const char *package_id, const char *version);
+// A resource picker's callback: sets the picked path and writes "<label> verified. Changes apply on PLAY.";
+// a cancelled pick (null path) changes nothing.
+void mod_resource_picked(LauncherModel *model, const char *package_id, const char *feature_id,
+                         const char *resource_id, const char *label, const char *path);
 
 // The package list pass: the provider indices of the rows to draw (listed and matching the search). When
 // the selection is not a listed package it moves to the first listed one.

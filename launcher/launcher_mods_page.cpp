@@ -158,8 +158,8 @@ void draw_versions(LauncherModel *m, const MirselLauncherCModPackage &pkg)
             if (!p->version_get(p->user_data, pkg.id, k, &v))
                 continue;
             ImGui::PushID(k);
-            if (ImGui::Selectable(v.version, v.selected != 0) && !p->select(p->user_data, pkg.id, v.version))
-                mod_note_error(m);
+            if (ImGui::Selectable(v.version, v.selected != 0))
+                mod_select_version(m, pkg.id, v.version);
             if (v.selected)
                 ImGui::SetItemDefaultFocus();
             ImGui::PopID();
@@ -280,15 +280,7 @@ void draw_resource(LauncherModel *m, const MirselLauncherCModFeature &f, const M
     if (ImGui::Button(T(button))) {
         std::string pkg = f.package_id, feature = f.id, resource = r.id, name = r.label;
         auto done = [m, pkg, feature, resource, name](const char *path) {
-            const MirselLauncherCModProvider *pp = m->mods;
-            if (!path || !pp || !pp->feature_resource_set_path)
-                return;
-            if (pp->feature_resource_set_path(pp->user_data, pkg.c_str(), feature.c_str(), resource.c_str(), path)) {
-                std::snprintf(m->mod_status, sizeof m->mod_status, T("%s verified. Changes apply on PLAY."),
-                              name.c_str());
-            } else {
-                mod_note_error(m);
-            }
+            mod_resource_picked(m, pkg.c_str(), feature.c_str(), resource.c_str(), name.c_str(), path);
         };
         if (folder)
             ui_pick_folder(m, r.label, done);

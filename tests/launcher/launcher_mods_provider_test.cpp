@@ -1,10 +1,12 @@
 // The Mods view's rules over the mod runtime's own provider, on a temporary mods folder holding the
 // bundled packages: the lists, installing the sample archive and a broken one, Enable all / Disable all,
-// an option and PLAY's commit writing the selection.
+// an option and PLAY's commit writing the selection; a second version switched to and removed; the
+// bezel's artwork picked.
 #include "launcher/launcher_mods.h"
 #include "launcher/launcher_ng_capi.h"
 #include "mods/mod_runtime.h"
 #include "tests/host/xvfb.h"
+#include "tools/mod_pack/zip_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +21,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -111,6 +114,114 @@ TEST_F(ModsOverProvider, InstallEnableSetAndCommit)
     state << in.rdbuf();
     EXPECT_NE(state.str().find("car-paint"), std::string::npos) << state.str();
     EXPECT_NE(state.str().find("gold"), std::string::npos) << state.str();
+}
+
+std::vector<uint8_t> file_bytes(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The sample package again under another version number.
+void write_sample_version(const fs::path &out, const std::string &version)
+{
+    std::string manifest;
+    for (const uint8_t c : file_bytes(fs::path(PAINTSHOP_STAGE) / "manifest.toml"))
+        manifest += char(c);
+    const std::string stock = "version = \"1.0.0\"";
+    const size_t at = manifest.find(stock);
+    ASSERT_NE(at, std::string::npos);
+    manifest.replace(at, stock.size(), "version = \"" + version + "\"");
+    std::vector<ZipWriterEntry> entries(2);
+    entries[0].name = "manifest.toml";
+    entries[0].data.assign(manifest.begin(), manifest.end());
+    entries[1].name = "title.bin";
+    entries[1].data = file_bytes(fs::path(PAINTSHOP_STAGE) / "title.bin");
+    entries[1].deflate = false;
+    std::vector<uint8_t> archive;
+    ASSERT_TRUE(zip_write(entries, archive));
+    std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char *>(archive.data()), archive.size());
+}
+
+std::string selected_version(const MirselLauncherCModProvider *p, const char *package_id, int *index)
+{
+    for (int i = 0; i < p->package_count(p->user_data); ++i) {
+        auto pkg = mod_zeroed<MirselLauncherCModPackage>();
+        if (p->package_get(p->user_data, i, &pkg) && !std::strcmp(pkg.id, package_id)) {
+            *index = i;
+            return pkg.version;
+        }
+    }
+    *index = -1;
+    return "";
+}
+
+TEST_F(ModsOverProvider, VersionsSwitchAndRemove)
+{
+    const fs::path newer = root / "velko.paintshop-1.1.0.razove";
+    write_sample_version(newer, "1.1.0");
+    mod_install(model, DEMO_SAMPLE_MOD);
+    mod_install(model, newer.c_str());
+    EXPECT_STREQ(model->mod_status, "Package installed. Changes apply when you press PLAY.");
+    const char *id = "velko.paintshop";
+    ASSERT_EQ(provider->version_count(provider->user_data, id), 2);
+    int index = -1;
+    EXPECT_EQ(selected_version(provider, id, &index), "1.1.0") << "installing selects the new version";
+
+    mod_select_version(model, id, "1.0.0");
+    EXPECT_EQ(selected_version(provider, id, &index), "1.0.0");
+    mod_set_status(model, "");
+    mod_select_version(model, id, "7.7.7");
+    EXPECT_STRNE(model->mod_status, "");
+    EXPECT_STRNE(model->mod_status, "The mod operation failed.") << "the provider's own text";
+    EXPECT_EQ(selected_version(provider, id, &index), "1.0.0");
+
+    model->mod_package_selected = index;
+    mod_remove(model, id, "1.1.0");
+    EXPECT_EQ(provider->version_count(provider->user_data, id), 1);
+    EXPECT_EQ(model->mod_package_selected, index > 0 ? index - 1 : 0);
+    EXPECT_EQ(selected_version(provider, id, &index), "1.0.0");
+    mod_set_status(model, "");
+    mod_remove(model, id, "1.1.0");
+    EXPECT_STRNE(model->mod_status, "") << "a version already gone";
+}
+
+// The bezel's artwork: the picker gets one pattern per image type, the pick is set and verified, a cancelled
+// pick changes nothing, and a missing file shows the provider's refusal.
+TEST_F(ModsOverProvider, ResourcePicked)
+{
+    const char *pkg = "psx.enhancement.bezel", *feature = "bezel";
+    auto r = mod_zeroed<MirselLauncherCModResource>();
+    ASSERT_TRUE(provider->feature_resource_get(provider->user_data, pkg, feature, 0, &r));
+    EXPECT_EQ(mod_file_patterns(r.file_patterns), (std::vector<std::string>{"*.png", "*.jpg", "*.jpeg"}));
+    EXPECT_FALSE(mod_resource_is_folder(r));
+
+    // Every bundled resource's patterns reach the picker as whole patterns.
+    for (int i = 0; i < provider->feature_count(provider->user_data); ++i) {
+        auto f = mod_zeroed<MirselLauncherCModFeature>();
+        ASSERT_TRUE(provider->feature_get(provider->user_data, i, &f));
+        for (int k = 0; k < provider->feature_resource_count(provider->user_data, f.package_id, f.id); ++k) {
+            auto each = mod_zeroed<MirselLauncherCModResource>();
+            ASSERT_TRUE(provider->feature_resource_get(provider->user_data, f.package_id, f.id, k, &each));
+            for (const std::string &pattern : mod_file_patterns(each.file_patterns))
+                EXPECT_EQ(pattern.find_first_of(" \t;"), std::string::npos) << f.package_id << ": " << pattern;
+        }
+    }
+
+    const fs::path image = root / "frame.png";
+    std::ofstream(image) << "png";
+    mod_resource_picked(model, pkg, feature, r.id, r.label, image.c_str());
+    EXPECT_STREQ(model->mod_status, "Bezel image verified. Changes apply on PLAY.");
+    ASSERT_TRUE(provider->feature_resource_get(provider->user_data, pkg, feature, 0, &r));
+    EXPECT_EQ(r.path, image.string());
+    EXPECT_EQ(r.present, 1u);
+
+    mod_set_status(model, "kept");
+    mod_resource_picked(model, pkg, feature, r.id, r.label, nullptr);
+    EXPECT_STREQ(model->mod_status, "kept");
+    mod_resource_picked(model, pkg, feature, "no-such-resource", "Nothing", image.c_str());
+    EXPECT_STRNE(model->mod_status, "kept");
+    EXPECT_STRNE(model->mod_status, "The mod operation failed.");
 }
 
 // "name x y w h" lines of a layout dump, by name.
