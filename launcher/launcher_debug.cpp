@@ -187,6 +187,16 @@ void launcher_layout_note(const char *name)
     s_layout.push_back({name, a.x, a.y, b.x - a.x, b.y - a.y});
 }
 
+void launcher_layout_note(const char *prefix, const char *key, const char *sub)
+{
+    if (!std::getenv("LNG_LAYOUT_DUMP"))
+        return;
+    std::string name = std::string(prefix) + ":" + key;
+    if (sub)
+        name.append("/").append(sub);
+    launcher_layout_note(name.c_str());
+}
+
 void launcher_debug_init(void)
 {
     // Every window starts its script afresh (a process may open the launcher more than once).

@@ -88,7 +88,9 @@ bool draw_choice_combo(const MirselLauncherCModOption &o, char (&value_buffer)[1
         }
     }
     bool changed = false;
-    if (ImGui::BeginCombo("##choice", preview.c_str())) {
+    const bool open = ImGui::BeginCombo("##choice", preview.c_str());
+    launcher_layout_note("mods.option", o.id);
+    if (open) {
         for (int k = 0; k < o.choice_count; ++k) {
             auto c = mod_zeroed<MirselLauncherCModChoice>();
             if (!choice_get(k, &c))
@@ -99,6 +101,7 @@ bool draw_choice_combo(const MirselLauncherCModOption &o, char (&value_buffer)[1
                 launcher_copy(value_buffer, c.value);
                 changed = true;
             }
+            launcher_layout_note("mods.choice", o.id, c.value);
             if (selected)
                 ImGui::SetItemDefaultFocus();
             ImGui::PopID();
@@ -409,6 +412,7 @@ void draw_feature_row(LauncherModel *m, const ModFeatureListItem &row, const Lau
     bool on = f.enabled != 0;
     if (ImGui::Checkbox("##enabled", &on) && !p->feature_enable(p->user_data, f.package_id, f.id, on))
         mod_note_error(m);
+    launcher_layout_note("mods.enable", f.package_id, f.id);
     if (ImGui::IsItemHovered())
         ImGui::SetTooltip("%s %s", T(f.enabled ? "Disable" : "Enable"), f.name);
     if (f.has_diagnostic) {
@@ -430,6 +434,7 @@ void draw_feature_row(LauncherModel *m, const ModFeatureListItem &row, const Lau
                   f.package_version[0] ? "  " : "", f.package_version);
     if (ImGui::Selectable(text, m->mod_feature_selected == row.index, 0, ImVec2(0.0f, 44.0f)))
         m->mod_feature_selected = row.index;
+    launcher_layout_note("mods.feature", f.package_id, f.id);
     ImGui::PopID();
     ImGui::PopID();
 }
