@@ -48,9 +48,6 @@ void draw_netplay_modals(LauncherModel *model, const LauncherTheme &theme);
 const char *np_effective_name(LauncherModel *model);
 void np_open_name_modal(LauncherModel *model);
 int launcher_udp_prepare_guest_bind(char *out, size_t size);
-int mirsel_emoji_flags_load(const char *path);
-int mirsel_emoji_flags_available(void);
-const char *mirsel_emoji_backend_name(void);
 
 // ---- file pickers ----
 struct PickRequest {
