@@ -2,6 +2,7 @@
 // started with no game named, the disc picked, the sample package installed through the built-in browser,
 // the car's colour set to gold, PLAY; the car takes the colour against a stock run at the same frame, the
 // choice is in state.toml, and the next start's Mods view still offers it.
+#include "tests/host/launcher_layout.h"
 #include "tests/host/png_image.h"
 #include "tests/host/process_run.h"
 #include "tests/host/xvfb.h"
@@ -10,7 +11,6 @@
 
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <future>
 #include <string>
@@ -21,20 +21,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int k_frames = 450;
-
-// "click:x,y" at the centre of a widget the layout file names; "" when it does not.
-std::string click_on(const std::string &layout_file, const std::string &name)
-{
-    const std::string layout = "\n" + read_file(layout_file);
-    const size_t at = layout.find("\n" + name + " ");
-    float x = 0, y = 0, w = 0, h = 0;
-    if (at == std::string::npos ||
-        std::sscanf(layout.c_str() + at + name.size() + 2, "%f %f %f %f", &x, &y, &w, &h) != 4)
-        return {};
-    char click[64];
-    std::snprintf(click, sizeof click, "click:%.0f,%.0f", x + w / 2, y + h / 2);
-    return click;
-}
 
 // The car's flank on the start line, in fractions of the shot whatever its scale: its pixels that are
 // gold (dark gold, about 88,72,16) and red (the stock paint, about 80,8,8).
