@@ -4,6 +4,7 @@
 
 #include "launcher/launcher_imgui_compat.h"
 #include "launcher/launcher_jobs.h"
+#include "launcher/launcher_network.h"
 #include "launcher/launcher_pages.h"
 #include "launcher/launcher_text.h"
 #include "launcher/launcher_ui_util.h"

@@ -264,6 +264,9 @@ struct LauncherModel {
     char np_display_name[256];
     char np_host_port[16];
     char np_advertised_ip[64];
+    char np_preferred_ip[64];  // the user's chosen address to advertise
+    char np_lobby_url[256];
+    uint8_t np_relay_host;     // 1 the host carries the match, 0 the lobby server relays it
     char np_direct_ip[64];
     char np_direct_port[16];
     int32_t np_room_max_players;

@@ -47,7 +47,6 @@ void draw_netplay_mode_page(LauncherModel *model, const LauncherTheme &theme);
 void draw_netplay_modals(LauncherModel *model, const LauncherTheme &theme);
 const char *np_effective_name(LauncherModel *model);
 void np_open_name_modal(LauncherModel *model);
-int launcher_udp_prepare_guest_bind(char *out, size_t size);
 
 // ---- file pickers ----
 struct PickRequest {

@@ -32,9 +32,3 @@ LAUNCHER_STANDIN void draw_netplay_mode_page(LauncherModel *, const LauncherThem
 LAUNCHER_STANDIN void draw_netplay_modals(LauncherModel *, const LauncherTheme &) {}
 LAUNCHER_STANDIN const char *np_effective_name(LauncherModel *model) { return model ? model->settings.player_name : ""; }
 LAUNCHER_STANDIN void np_open_name_modal(LauncherModel *) {}
-LAUNCHER_STANDIN int launcher_udp_prepare_guest_bind(char *out, size_t size)
-{
-    if (out && size)
-        out[0] = 0;
-    return 0;
-}
