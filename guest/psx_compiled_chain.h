@@ -61,8 +61,10 @@ static inline __attribute__((always_inline)) bool psx_compiled_load_chain(CPUSta
     // The counters the loads clear, the same from either state; they leave the last's target pending and
     // no window, as psx_compiled_after_load stores it.
     constexpr PsxLoadDelayFields k_left = k_after_non_load.left;
-    constexpr uint32_t k_clear = psx_load_delay_cleared(k_from, k_left);
-    static_assert(k_clear == psx_load_delay_cleared(k_from, k_after_load.left) &&
+    // Entry 0 stands for the window in the fold, so its clear is added: a load that reads it clears it
+    // (the first may find it nonzero and still take the chain).
+    constexpr uint32_t k_clear = psx_load_delay_cleared(k_from, k_left) | ((k_reads[0] | ... | Loads::reads) & 1u);
+    static_assert((k_clear & ~1u) == psx_load_delay_cleared(k_from, k_after_load.left) &&
                   k_left.prev_load_reg == k_after_load.left.prev_load_reg);
     static_assert(k_left.stall_reg == 0 && k_left.pending_load_reg == k_target[n - 1] &&
                   k_left.pending_load_latency == (int32_t)k_psx_load_cycles_ram && k_left.load_stall[0] == 0);
