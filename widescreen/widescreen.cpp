@@ -127,26 +127,6 @@ int32_t          ws_local_width_count = 0;
 uint32_t         ws_backdrop_sites[16];
 int32_t          ws_backdrop_site_n = 0;
 
-struct AspectConeSite {
-    uint32_t address, expected;
-    int32_t  threshold;
-    uint8_t  object_reg, x_reg, z_reg, y_reg, queue_guard;
-    uint64_t counters[8];
-};
-struct AspectConeMemory {
-    uint32_t site, object, last_frame;
-    uint8_t  visible;
-};
-AspectConeSite   ws_aspect_cone_sites[256];
-int32_t          ws_aspect_cone_n = 0;
-uint32_t         ws_aspect_cone_forward_addr = 0, ws_aspect_cone_object_type_offset = 0, ws_aspect_cone_queue_reserve = 0;
-int32_t          ws_aspect_cone_hysteresis_pixels = 0;
-uint32_t         ws_aspect_cone_queue_count_addrs[3], ws_aspect_cone_queue_type_masks[3];
-int32_t          ws_aspect_cone_queue_capacities[3];
-AspectConeMemory ws_aspect_cone_state[512];
-uint64_t         ws_aspect_cone_counters[8];
-uint32_t         ws_aspect_cone_queue_highwater[3];
-int32_t          ws_aspect_cone_wide_latched = 0;
 
 int32_t ws_auto_screen_w_imms[8], ws_auto_screen_w_n = 0;
 int32_t ws_auto_screen_h_imms[8], ws_auto_screen_h_n = 0;
@@ -226,6 +206,19 @@ bool gate_passes(uint32_t addr, int32_t n, const int32_t *values) {
 uint32_t frame_now(void) { return uint32_t(s_frame_count); }
 
 }  // namespace
+
+// ---- aspect cones (decisions in ws_cull.cpp) ----
+
+AspectConeSite   ws_aspect_cone_sites[256];
+int32_t          ws_aspect_cone_n = 0;
+uint32_t         ws_aspect_cone_forward_addr = 0, ws_aspect_cone_object_type_offset = 0, ws_aspect_cone_queue_reserve = 0;
+int32_t          ws_aspect_cone_hysteresis_pixels = 0;
+uint32_t         ws_aspect_cone_queue_count_addrs[3], ws_aspect_cone_queue_type_masks[3];
+int32_t          ws_aspect_cone_queue_capacities[3];
+AspectConeMemory ws_aspect_cone_state[512];
+uint64_t         ws_aspect_cone_counters[8];
+uint32_t         ws_aspect_cone_queue_highwater[3];
+int32_t          ws_aspect_cone_wide_latched = 0;
 
 bool ws_force_2d(void) {
     if (s_force_2d < 0) {

@@ -8,3 +8,41 @@ extern WsScenePredicate s_ws_retained_scene_predicate;
 
 // PSX_WS_FORCE_2D, read once: on when its first character is '1'.
 bool ws_force_2d(void);
+
+// ---- aspect cones: configured by gpu_ws_set_aspect_cone, decided in ws_cull.cpp ----
+
+// Counters of a site and of the whole cone, in this order.
+enum AspectConeCounter {
+    k_cone_calls,
+    k_cone_43_identity,
+    k_cone_vanilla_keep,
+    k_cone_visible_keep,
+    k_cone_guard_keep,
+    k_cone_hysteresis_keep,
+    k_cone_outside_reject,
+    k_cone_queue_reject,
+};
+
+struct AspectConeSite {
+    uint32_t address, expected;  // physical address; the SLT or SLTI word
+    int32_t  threshold;          // cosine of the half-angle, 1/1024 units
+    uint8_t  object_reg, x_reg, z_reg, y_reg, queue_guard;
+    uint64_t counters[8];
+};
+// One remembered (site, object) pair; object 0 marks a free entry.
+struct AspectConeMemory {
+    uint32_t site, object, last_frame;
+    uint8_t  visible;
+};
+constexpr int k_cone_memory_slots = 512;
+
+extern AspectConeSite   ws_aspect_cone_sites[256];
+extern int32_t          ws_aspect_cone_n;
+extern uint32_t         ws_aspect_cone_forward_addr, ws_aspect_cone_object_type_offset, ws_aspect_cone_queue_reserve;
+extern int32_t          ws_aspect_cone_hysteresis_pixels;
+extern uint32_t         ws_aspect_cone_queue_count_addrs[3], ws_aspect_cone_queue_type_masks[3];
+extern int32_t          ws_aspect_cone_queue_capacities[3];
+extern AspectConeMemory ws_aspect_cone_state[k_cone_memory_slots];
+extern uint64_t         ws_aspect_cone_counters[8];
+extern uint32_t         ws_aspect_cone_queue_highwater[3];
+extern int32_t          ws_aspect_cone_wide_latched;

@@ -1,12 +1,8 @@
-// Stand-ins for the widescreen cull hooks compiled game code calls at configured sites, while the
-// widescreen layer does not define them: the plain comparisons of a 4:3 picture.
+// Stand-ins for the widescreen hooks the interpreter and renderers call while the widescreen layer does
+// not define them yet.
 #include "host/absent/absent.h"
 
 #include "widescreen/widescreen.h"
-
-KORVALITH_ABSENT int psx_ws_cull_slti(int32_t value, int32_t imm) { return value < imm; }
-KORVALITH_ABSENT int psx_ws_cull_bgez(int32_t value) { return value >= 0; }
-KORVALITH_ABSENT int psx_ws_cull_bltz(int32_t value) { return value < 0; }
 
 // The interpreter's site hooks: no site is configured, so every predicate says no and every decision or
 // value is the plain one.
@@ -19,7 +15,6 @@ KORVALITH_ABSENT int32_t psx_ws_is_local_viewport_width_site(uint32_t) { return 
 KORVALITH_ABSENT int32_t psx_ws_is_backdrop_site(uint32_t) { return 0; }
 KORVALITH_ABSENT int32_t psx_ws_is_cull_w_imm(int32_t) { return 0; }
 KORVALITH_ABSENT int32_t psx_ws_angle_site(uint32_t, uint32_t, uint32_t *) { return 0; }
-KORVALITH_ABSENT int32_t psx_ws_aspect_cone_site(const CPUState *, uint32_t, uint32_t, uint32_t, uint32_t *) { return 0; }
 KORVALITH_ABSENT int32_t psx_ws_cull_keep_site(uint32_t, uint32_t, uint32_t, uint32_t *) { return 0; }
 KORVALITH_ABSENT int32_t psx_ws_cull_scale_site(uint32_t, uint32_t, int32_t, int32_t, uint32_t *) { return 0; }
 KORVALITH_ABSENT int32_t psx_ws_masked_reject_site(uint32_t, uint32_t, uint32_t, int32_t taken) { return taken; }
@@ -27,9 +22,6 @@ KORVALITH_ABSENT int32_t psx_ws_nclip_branch(uint32_t, uint32_t, uint32_t, int32
 KORVALITH_ABSENT int32_t psx_ws_screen_x_bound(int32_t edge) { return edge; }
 KORVALITH_ABSENT int32_t psx_ws_player_x_bound(int32_t x) { return x; }
 KORVALITH_ABSENT int32_t psx_ws_depth_bound(int32_t bound) { return bound; }
-KORVALITH_ABSENT int32_t psx_ws_cull_slti_lower(int32_t value, int32_t immediate) { return value < immediate; }
-KORVALITH_ABSENT int32_t psx_ws_cull_sltiu(int32_t value, int32_t immediate) { return uint32_t(value) < uint32_t(immediate); }
-KORVALITH_ABSENT int32_t psx_ws_cull_vxrange(int32_t value, int32_t immediate) { return value < immediate; }
 KORVALITH_ABSENT int32_t psx_ws_clip_edge_x(int32_t x, int32_t) { return x; }
 KORVALITH_ABSENT int32_t psx_ws_local_viewport_width(int32_t width) { return width; }
 KORVALITH_ABSENT int32_t psx_ws_plane_nx(int32_t nx) { return nx; }

@@ -132,6 +132,11 @@ uint32_t psx_read_half(uint32_t address) {
     return v;
 }
 
+uint32_t psx_read_byte(uint32_t address) {
+    const uint8_t *b = guest_bytes(address, 1);
+    return b ? *b : 0;
+}
+
 uint32_t psx_gpu_packet_key(uint32_t address) { return (address & 0x1FFFFFFCu) & 0x1FFFFFu & 0x7FFFFFu; }
 
 // ---- diagnostics ----

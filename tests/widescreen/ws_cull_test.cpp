@@ -1,0 +1,323 @@
+// The widescreen cull hooks: screen-edge comparisons at margins 0 and 53, the Q12 angle widening, the
+// aspect-cone test and its decisions (hysteresis, queue budget, memory).
+#include <cstdint>
+#include <cstring>
+
+#include "core/cpu_state.h"
+#include "core/host_frame_count.h"
+#include "tests/gpu/gpu_fixture.h"
+#include "widescreen/ws_cull.h"
+#include "widescreen/ws_internal.h"
+
+namespace {
+
+class WsCull : public GpuTest {
+protected:
+    void SetUp() override {
+        GpuTest::SetUp();
+        gpu_ws_set_margin_override(-1);
+        gpu_ws_set_cull_guard_pixels(0);
+    }
+    void TearDown() override {
+        gpu_ws_set_margin_override(-1);
+        gpu_ws_set_cull_guard_pixels(0);
+        gpu_ws_set_aspect_cone(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0,
+                               nullptr, nullptr, nullptr);
+        GpuTest::TearDown();
+    }
+    static void margin(int32_t m) { gpu_ws_set_margin_override(m); }
+};
+
+TEST_F(WsCull, ScreenEdgeHooksAtMargins0And53) {
+    struct Case {
+        const char *what;
+        int (*hook)(int32_t, int32_t);
+        int32_t value, imm;
+        int at0, at53;
+    };
+    const auto slti = [](int32_t v, int32_t i) { return psx_ws_cull_slti(v, i); };
+    const auto lower = [](int32_t v, int32_t i) { return int(psx_ws_cull_slti_lower(v, i)); };
+    const auto sltiu = [](int32_t v, int32_t i) { return int(psx_ws_cull_sltiu(v, i)); };
+    const auto vxrange = [](int32_t v, int32_t i) { return int(psx_ws_cull_vxrange(v, i)); };
+    const auto bltz = [](int32_t v, int32_t) { return psx_ws_cull_bltz(v); };
+    const auto bgez = [](int32_t v, int32_t) { return psx_ws_cull_bgez(v); };
+    const auto bltz_hi = [](int32_t v, int32_t) { return psx_ws_cull_bltz_hi(v); };
+    const Case k_cases[] = {
+        {"slti past the right edge", slti, 350, 321, 0, 1},
+        {"slti last widened column", slti, 373, 321, 0, 1},
+        {"slti beyond the widened edge", slti, 374, 321, 0, 0},
+        {"slti inside", slti, 320, 321, 1, 1},
+        {"slti negative immediate, zero-extended", slti, -10, 0xFFF0, 0, 1},
+        {"slti negative immediate, sign-extended", slti, -10, -16, 0, 1},
+        {"slti below a negative immediate", slti, -20, 0xFFF0, 1, 1},
+        {"slti_lower inside the left edge", lower, -20, 0xFFF0, 1, 0},
+        {"slti_lower past the widened left edge", lower, -70, 0xFFF0, 1, 1},
+        {"slti_lower right of the edge", lower, 5, 0, 0, 0},
+        {"sltiu left of the screen wraps", sltiu, -10, 320, 0, 1},
+        {"sltiu right strip", sltiu, 372, 320, 0, 1},
+        {"sltiu beyond the right strip", sltiu, 373, 320, 0, 0},
+        {"sltiu only the low halfword", sltiu, 0x10005, 320, 1, 1},
+        {"vxrange left of the screen", vxrange, -10, 320, 0, 1},
+        {"vxrange only the low halfword", vxrange, 0x12345, 320, 0, 0},
+        {"vxrange inside", vxrange, 0x10000 + 100, 320, 1, 1},
+        {"bltz left strip", bltz, -40, 0, 1, 0},
+        {"bltz beyond the strip", bltz, -54, 0, 1, 1},
+        {"bltz on screen", bltz, 0, 0, 0, 0},
+        {"bgez left strip", bgez, -40, 0, 0, 1},
+        {"bgez widened edge", bgez, -53, 0, 0, 1},
+        {"bgez beyond the strip", bgez, -54, 0, 0, 0},
+        {"bgez on screen", bgez, 0, 0, 1, 1},
+        {"bltz_hi left strip", bltz_hi, -40 * 65536, 0, 1, 0},
+        {"bltz_hi widened edge", bltz_hi, -53 * 65536, 0, 1, 0},
+        {"bltz_hi beyond the strip", bltz_hi, -53 * 65536 - 1, 0, 1, 1},
+        {"bltz_hi on screen", bltz_hi, 0, 0, 0, 0},
+        {"bltz_hi most negative", bltz_hi, INT32_MIN, 0, 1, 1},
+    };
+    for (const Case &c : k_cases) {
+        margin(0);
+        EXPECT_EQ(c.hook(c.value, c.imm), c.at0) << c.what << " at M = 0";
+        margin(53);
+        EXPECT_EQ(c.hook(c.value, c.imm), c.at53) << c.what << " at M = 53";
+    }
+}
+
+TEST_F(WsCull, NarrowTargetsNarrowAllButBgezAndBltzHi) {
+    gp1(0x03000000u);  // display on
+    gp1(0x08000001u);  // 320 wide
+    gpu_ws_set_full_2d(1);
+    gpu_ws_configure(5, 4, 0, 0, 1);  // narrower than 4:3
+    const int32_t m = psx_ws_x_margin();
+    ASSERT_EQ(m, -9);
+    EXPECT_EQ(psx_ws_cull_slti(320 + m, 320), 0);
+    EXPECT_EQ(psx_ws_cull_slti(319 + m, 320), 1);
+    EXPECT_EQ(psx_ws_cull_slti_lower(-m - 1, 0), 1);
+    EXPECT_EQ(psx_ws_cull_slti_lower(-m, 0), 0);
+    EXPECT_EQ(psx_ws_cull_bltz(-m), 0);
+    EXPECT_EQ(psx_ws_cull_bltz(-m - 1), 1);
+    EXPECT_EQ(psx_ws_cull_bgez(-1), 0);
+    EXPECT_EQ(psx_ws_cull_bgez(0), 1);
+    EXPECT_EQ(psx_ws_cull_bltz_hi(-1), 1);
+    EXPECT_EQ(psx_ws_cull_bltz_hi(0), 0);
+    gpu_ws_set_full_2d(0);
+    gpu_ws_configure(4, 3, 0, 0, 0);
+}
+
+// Compiled code passes SLTI's immediate sign-extended, the interpreter zero-extended: both give the plain
+// SLTI at M = 0 and the same answer at any margin.
+TEST_F(WsCull, SltiImmediateFormsAgree) {
+    const int32_t k_values[] = {INT32_MIN, -70, -17, -16, -15, 0, 319, 320, 373, 374, INT32_MAX};
+    const int16_t k_imms[] = {-32768, -16, -1, 0, 1, 320, 321, 32767};
+    for (int32_t m : {0, 53}) {
+        margin(m);
+        for (int32_t v : k_values)
+            for (int16_t imm : k_imms) {
+                EXPECT_EQ(psx_ws_cull_slti(v, uint16_t(imm)), psx_ws_cull_slti(v, imm)) << v << " " << imm;
+                if (m == 0) {
+                    EXPECT_EQ(psx_ws_cull_slti(v, imm), v < imm) << v << " " << imm;
+                }
+            }
+    }
+}
+
+TEST_F(WsCull, WidenAngleQ12) {
+    struct Case {
+        int32_t angle, margin, widened;
+    };
+    const Case k_cases[] = {
+        {512, 53, 604},  // 45 degrees at 16:9
+        {1024, 53, 1023}, {1023, 53, 1023}, {-5, 53, 1023},  // past a right angle: clamped
+        {300, 0, 300},   {300, -10, 300},   {0, 53, 0},      // no widening
+        {1, 53, 1},      {1, 200, 2},
+    };
+    for (const Case &c : k_cases)
+        EXPECT_EQ(psx_ws_widen_angle_q12(c.angle, c.margin), c.widened) << c.angle << " by " << c.margin;
+}
+
+// Forward along z; threshold 724 is a half-angle of about 45 degrees, so the plain cone's edge at depth
+// 1000 lies at 1000 across, the 53-pixel widened one at about 1331.
+TEST_F(WsCull, ConeContains) {
+    struct Case {
+        const char *what;
+        int32_t x, z, y, f0, f1, f2, threshold, margin, inside;
+    };
+    const Case k_cases[] = {
+        {"ahead, widest threshold", 0, 1000, 0, 0, 4096, 0, 1, 0, 1},
+        {"ahead, narrowest threshold", 0, 1000, 0, 0, 4096, 0, 1023, 0, 1},
+        {"behind", 0, -1000, 0, 0, 4096, 0, 1, 53, 0},
+        {"threshold 0", 0, 1000, 0, 0, 4096, 0, 0, 0, 0},
+        {"threshold 1024", 0, 1000, 0, 0, 4096, 0, 1024, 0, 0},
+        {"negative margin", 0, 1000, 0, 0, 4096, 0, 724, -1, 0},
+        {"forward straight up", 0, 1000, 0, 0, 0, 4096, 724, 0, 0},
+        {"plain edge", 1000, 1000, 0, 0, 4096, 0, 724, 0, 1},
+        {"past the plain edge", 1100, 1000, 0, 0, 4096, 0, 724, 0, 0},
+        {"inside the widened edge", -1100, 1000, 0, 0, 4096, 0, 724, 53, 1},
+        {"past the widened edge", 1400, 1000, 0, 0, 4096, 0, 724, 53, 0},
+        {"vertical is not widened", 0, 1000, 1100, 0, 4096, 0, 724, 53, 0},
+        {"vertical inside", 0, 1000, 900, 0, 4096, 0, 724, 53, 1},
+        {"forward along x", 1000, 1100, 0, 4096, 0, 0, 724, 53, 1},
+    };
+    for (const Case &c : k_cases)
+        EXPECT_EQ(psx_ws_aspect_cone_contains(c.x, c.z, c.y, c.f0, c.f1, c.f2, c.threshold, c.margin), c.inside)
+            << c.what;
+}
+
+// One cone site with the camera looking along z; objects at depth 1000. With M = 53 and 20 guard pixels
+// the cone edges across lie near 1206 (visible), 1331 (guard) and, with 40 hysteresis pixels, 1581.
+class WsCone : public WsCull {
+protected:
+    static constexpr uint32_t k_site = 0x80010000u;
+    static constexpr uint32_t k_word = 0x00A4102Au;  // SLT v0, a1, a0
+    static constexpr uint32_t k_forward = 0x1000u;
+    static constexpr uint32_t k_queue_count = 0x1010u;
+    static constexpr uint32_t k_type_offset = 0x20u;
+
+    void SetUp() override {
+        WsCull::SetUp();
+        configure(1);
+        margin(53);
+        gpu_ws_set_cull_guard_pixels(20);
+        put_half(k_forward, 0);
+        put_half(k_forward + 2, 4096);
+        put_half(k_forward + 4, 0);
+    }
+    static void configure(int32_t queue_guard, int32_t reserve = 8) {
+        const uint32_t address = k_site, word = k_word;
+        const int32_t threshold = 724, obj = 4, x = 5, z = 6, y = 7;
+        const uint32_t counts[3] = {k_queue_count, 0, 0}, masks[3] = {1u << 3, 0, 0};
+        const int32_t caps[3] = {64, 0, 0};
+        gpu_ws_set_aspect_cone(&address, &word, &threshold, &obj, &x, &z, &y, &queue_guard, 1, k_forward,
+                               k_type_offset, 40, uint32_t(reserve), counts, caps, masks);
+    }
+    static void put_half(uint32_t a, uint16_t v) { std::memcpy(&fake::ram[a], &v, 2); }
+    static uint32_t decide(uint32_t object, int32_t x, uint32_t vanilla = 1) {
+        return psx_ws_aspect_cone_result(k_site, vanilla, object, x, 1000, 0);
+    }
+    static uint64_t counter(AspectConeCounter c) {
+        uint64_t out[9] = {};
+        EXPECT_EQ(gpu_ws_get_aspect_cone_site_debug(k_site, out), 1);
+        return out[1 + c];
+    }
+};
+
+TEST_F(WsCone, PlainPictureKeepsTheGameResult) {
+    margin(0);
+    EXPECT_EQ(decide(0x2000, 5000, 1), 1u);
+    EXPECT_EQ(decide(0x2000, 0, 0), 0u);
+    EXPECT_EQ(counter(k_cone_calls), 2u);
+    EXPECT_EQ(counter(k_cone_43_identity), 2u);
+    EXPECT_EQ(psx_ws_aspect_cone_result(k_site + 4, 7, 0x2000, 0, 1000, 0), 7u) << "not a site";
+}
+
+TEST_F(WsCone, DecisionBands) {
+    gpu_ws_set_cull_guard_pixels(20);
+    configure(0);  // no queue guard
+    struct Case {
+        int32_t x;
+        uint32_t vanilla, result;
+        AspectConeCounter counted;
+    };
+    const Case k_cases[] = {
+        {5000, 0, 0, k_cone_vanilla_keep},   {1100, 1, 0, k_cone_visible_keep}, {1300, 1, 0, k_cone_guard_keep},
+        {-1300, 1, 0, k_cone_guard_keep},    {1500, 1, 1, k_cone_outside_reject},
+    };
+    uint32_t object = 0x2000;
+    for (const Case &c : k_cases) {
+        const uint64_t before = counter(c.counted);
+        EXPECT_EQ(decide(object, c.x, c.vanilla), c.result) << c.x;
+        EXPECT_EQ(counter(c.counted), before + 1) << c.x;
+        object += 0x40;  // a fresh object each time: none was visible before
+    }
+    EXPECT_EQ(counter(k_cone_calls), 5u);
+}
+
+TEST_F(WsCone, HysteresisKeepsOnlyObjectsSeenBefore) {
+    configure(0);
+    EXPECT_EQ(decide(0x2000, 1300), 0u);  // seen
+    EXPECT_EQ(decide(0x2000, 1500), 0u) << "drifted past the widened edge: kept";
+    EXPECT_EQ(counter(k_cone_hysteresis_keep), 1u);
+    EXPECT_EQ(decide(0x2000, 1700), 1u) << "past the hysteresis edge";
+    EXPECT_EQ(decide(0x2000, 1500), 1u) << "no longer visible";
+    EXPECT_EQ(decide(0x3000, 1500), 1u) << "never seen";
+
+    // Back to 4:3 forgets what was visible.
+    EXPECT_EQ(decide(0x4000, 1300), 0u);
+    margin(0);
+    decide(0x4000, 1300);
+    margin(53);
+    EXPECT_EQ(decide(0x4000, 1500), 1u);
+}
+
+TEST_F(WsCone, QueueBudget) {
+    fake::ram[0x2000 + k_type_offset] = 3;  // the queue's type
+    fake::ram[0x3000 + k_type_offset] = 4;  // in no queue
+    fake::ram[0x5000 + k_type_offset] = 40;  // not a type
+    struct Case {
+        const char *what;
+        uint32_t object;
+        uint16_t fill;
+        int32_t x;
+        uint32_t result;
+    };
+    const Case k_cases[] = {
+        {"guard keep, queue at its budget", 0x2000, 56, 1300, 1},
+        {"guard keep, room left", 0x2000, 55, 1300, 0},
+        {"visible keep ignores the budget", 0x2000, 60, 1100, 0},
+        {"hysteresis keep, queue at its budget", 0x2000, 56, 1500, 1},
+        {"type in no queue", 0x3000, 64, 1300, 0},
+        {"type byte past 31", 0x5000, 64, 1300, 0},
+        {"no object", 0, 0, 1300, 1},
+    };
+    for (const Case &c : k_cases) {
+        put_half(k_queue_count, c.fill);
+        EXPECT_EQ(decide(c.object, c.x), c.result) << c.what;
+    }
+    EXPECT_EQ(counter(k_cone_queue_reject), 3u);
+    EXPECT_EQ(ws_aspect_cone_queue_highwater[0], 64u);
+
+    configure(1, 64);  // reserve as large as the queue: nothing widened passes
+    put_half(k_queue_count, 0);
+    EXPECT_EQ(decide(0x2000, 1300), 1u);
+}
+
+TEST_F(WsCone, NinthCollidingObjectEvictsTheLeastRecentlyRefreshed) {
+    configure(0);
+    // Objects 2048 bytes apart hash to the same slot of the 512-entry memory.
+    auto object = [](int i) { return 0x10000u + 2048u * uint32_t(i); };
+    for (int i = 0; i < 8; ++i) {
+        s_frame_count = 10 + uint64_t(i);
+        EXPECT_EQ(decide(object(i), 1300), 0u);
+    }
+    s_frame_count = 18;
+    EXPECT_EQ(decide(object(0), 1300), 0u);  // refreshed: now object 1 is the oldest
+    s_frame_count = 19;
+    EXPECT_EQ(decide(object(8), 1300), 0u);
+    EXPECT_EQ(decide(object(0), 1500), 0u) << "still remembered";
+    EXPECT_EQ(decide(object(2), 1500), 0u) << "still remembered";
+    EXPECT_EQ(decide(object(1), 1500), 1u) << "evicted";
+
+    // An entry not refreshed for more than 120 frames is free again.
+    s_frame_count = 19 + 121;
+    EXPECT_EQ(decide(object(9), 1300), 0u);
+    EXPECT_EQ(decide(object(9), 1500), 0u);
+}
+
+TEST_F(WsCone, InterpreterEntry) {
+    configure(0);
+    CPUState ctx{};
+    ctx.gpr[4] = 0x2000;
+    ctx.gpr[5] = 0x1234'0000u | uint16_t(-1300);  // only the low halfword counts
+    ctx.gpr[6] = 1000;
+    uint32_t out = 99;
+    EXPECT_EQ(psx_ws_aspect_cone_site(&ctx, k_site, k_word + 1, 1, &out), 0) << "another instruction";
+    EXPECT_EQ(out, 99u);
+    EXPECT_EQ(psx_ws_aspect_cone_site(&ctx, k_site | 0x20000000u, k_word, 1, &out), 1) << "KSEG1 form";
+    EXPECT_EQ(out, 0u);
+    EXPECT_EQ(counter(k_cone_guard_keep), 1u);
+    ctx.gpr[5] = uint16_t(-1700);
+    EXPECT_EQ(psx_ws_aspect_cone_site(&ctx, k_site & 0x1FFFFFFFu, 0, 1, &out), 1) << "any word, KUSEG form";
+    EXPECT_EQ(out, 1u);
+    EXPECT_EQ(psx_ws_aspect_cone_site(&ctx, k_site, k_word, 1, nullptr), 1);
+    EXPECT_EQ(counter(k_cone_calls), 2u);
+}
+
+}  // namespace

@@ -1,0 +1,213 @@
+// widescreen/ws_cull.cpp — the screen-edge cull hooks of configured sites, the Q12 angle widening and the
+// aspect cones: view-cone culling rebuilt with a widened lateral half-angle, hysteresis for objects seen
+// last time and the object-queue budget that keeps widening from filling the game's queues.
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+#include "core/cpu_state.h"
+#include "core/host_frame_count.h"
+#include "core/memory.h"
+#include "widescreen/ws_cull.h"
+#include "widescreen/ws_internal.h"
+
+namespace {
+
+int32_t sext16(int32_t v) { return int32_t(int16_t(uint16_t(v))); }
+
+constexpr uint32_t k_cone_stale_frames = 120;
+constexpr int      k_cone_probes = 8;
+
+void cone_count(AspectConeSite &site, AspectConeCounter c) {
+    ++ws_aspect_cone_counters[c];
+    ++site.counters[c];
+}
+
+// The memory entry of (site, object), claimed afresh when the pair is not remembered.
+AspectConeMemory &cone_memory(uint32_t site, uint32_t object, uint32_t now) {
+    const uint32_t h = (object / 4) * 0x9E3779B1u ^ (site / 4) * 0x85EBCA77u;
+    auto slot = [h](int i) -> AspectConeMemory & { return ws_aspect_cone_state[(h + uint32_t(i)) % k_cone_memory_slots]; };
+    for (int i = 0; i < k_cone_probes; ++i) {
+        AspectConeMemory &e = slot(i);
+        if (e.object == object && e.site == site) {
+            e.last_frame = now;
+            return e;
+        }
+    }
+    AspectConeMemory *claim = nullptr;
+    for (int i = 0; i < k_cone_probes && !claim; ++i) {
+        AspectConeMemory &e = slot(i);
+        if (e.object == 0 || now - e.last_frame > k_cone_stale_frames) claim = &e;
+    }
+    if (!claim) {
+        claim = &slot(0);
+        for (int i = 1; i < k_cone_probes; ++i)
+            if (now - slot(i).last_frame > now - claim->last_frame) claim = &slot(i);
+    }
+    *claim = AspectConeMemory{site, object, now, 0};
+    return *claim;
+}
+
+// Whether a kept object must be refused to leave `ws_aspect_cone_queue_reserve` entries of its queue free.
+bool cone_queue_full(uint32_t object) {
+    if (object == 0) return true;
+    const uint32_t type = psx_read_byte(object + ws_aspect_cone_object_type_offset);
+    if (type > 31) return false;
+    for (int q = 0; q < 3; ++q) {
+        if (!(ws_aspect_cone_queue_type_masks[q] & (1u << type))) continue;
+        const int32_t capacity = ws_aspect_cone_queue_capacities[q];
+        if (capacity == 0 || ws_aspect_cone_queue_count_addrs[q] == 0) return false;
+        const uint32_t reserve = ws_aspect_cone_queue_reserve;
+        const uint32_t fill = psx_read_half(ws_aspect_cone_queue_count_addrs[q]);
+        return reserve >= uint32_t(capacity) || fill >= uint32_t(capacity) - reserve;
+    }
+    return false;
+}
+
+AspectConeSite *cone_site(uint32_t address, uint32_t word) {
+    address &= 0x1FFFFFFFu;
+    for (int32_t i = 0; i < ws_aspect_cone_n; ++i) {
+        AspectConeSite &site = ws_aspect_cone_sites[i];
+        if (site.address == address && (word == 0 || site.expected == word)) return &site;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+// ---- screen-edge hooks ----
+
+int psx_ws_cull_slti(int32_t value, int32_t imm) {
+    // The immediate is taken as SLTI does, so the interpreter's zero-extended form agrees with compiled code.
+    return int64_t(value) < int64_t(sext16(imm)) + psx_ws_x_margin();
+}
+
+int32_t psx_ws_cull_slti_lower(int32_t value, int32_t immediate) {
+    return int64_t(value) < int64_t(sext16(immediate)) - psx_ws_x_margin();
+}
+
+int32_t psx_ws_cull_sltiu(int32_t value, int32_t immediate) {
+    const uint32_t m = uint32_t(psx_ws_x_margin());
+    return uint32_t(sext16(value)) + m < uint32_t(immediate) + 2u * m;
+}
+
+int32_t psx_ws_cull_vxrange(int32_t value, int32_t immediate) {
+    const uint32_t m = uint32_t(psx_ws_x_margin());
+    return ((uint32_t(value) + m) & 0xFFFFu) < uint32_t(sext16(immediate)) + 2u * m;
+}
+
+int psx_ws_cull_bltz(int32_t value) { return int64_t(value) < -int64_t(psx_ws_x_margin()); }
+
+int psx_ws_cull_bgez(int32_t value) {
+    const int32_t m = psx_ws_x_margin();
+    return int64_t(value) >= -int64_t(m > 0 ? m : 0);
+}
+
+int psx_ws_cull_bltz_hi(int32_t value) {
+    const int32_t m = psx_ws_x_margin();
+    return value < int32_t((0u - uint32_t(m > 0 ? m : 0)) << 16);
+}
+
+// ---- angles and cones ----
+
+int32_t psx_ws_widen_angle_q12(int32_t angle, int32_t margin) {
+    if (margin <= 0 || angle == 0) return angle;
+    if (uint32_t(angle) > 1023) return 1023;
+    const double turn = 2.0 * std::numbers::pi;
+    const double widened = std::atan(std::tan(angle * turn / 4096.0) * (margin + 160) / 160.0);
+    const long r = std::lround(widened * 4096.0 / turn);
+    return int32_t(r < 1 ? 1 : (r > 1023 ? 1023 : r));
+}
+
+int32_t psx_ws_aspect_cone_contains(int32_t x, int32_t z, int32_t y, int32_t fwd0, int32_t fwd1, int32_t fwd2,
+                                    int32_t threshold, int32_t margin) {
+    if (threshold < 1 || threshold > 1023 || margin < 0) return 0;
+    const double a = x, b = z, c = y, d = fwd0, e = fwd1, f = fwd2;
+    const double o = std::hypot(d, e);
+    if (o < 1.0) return 0;
+    const double depth = (d * a + e * b + f * c) / 4096.0;
+    if (depth <= 0.0) return 0;
+    const double k = threshold / 1024.0;
+    const double t = std::sqrt((1.0 - k * k) / (k * k));
+    // Across the plane of the forward vector's first two components: the game's own half-angle.
+    const double across = (d * f * a - c * o * o + f * e * b) / (4096.0 * o);
+    if (std::fabs(across) > t * depth) return 0;
+    // Within it: the half-angle widened as the picture is.
+    const double lateral = std::fabs((e * a - d * b) / o);
+    return lateral <= (margin + 160) / 160.0 * t * depth;
+}
+
+uint32_t psx_ws_aspect_cone_result(uint32_t address, uint32_t vanilla, uint32_t object, int32_t x, int32_t z,
+                                   int32_t y) {
+    AspectConeSite *site = cone_site(address, 0);
+    if (!site) return vanilla;
+    cone_count(*site, k_cone_calls);
+
+    const int32_t M = psx_ws_x_margin();
+    if (M <= 0) {
+        cone_count(*site, k_cone_43_identity);
+        if (ws_aspect_cone_wide_latched) {
+            ws_aspect_cone_wide_latched = 0;
+            std::memset(ws_aspect_cone_state, 0, sizeof ws_aspect_cone_state);
+        }
+        return vanilla;
+    }
+    ws_aspect_cone_wide_latched = 1;
+    for (int q = 0; q < 3; ++q) {
+        if (!ws_aspect_cone_queue_count_addrs[q]) continue;
+        const uint32_t fill = psx_read_half(ws_aspect_cone_queue_count_addrs[q]);
+        if (fill > ws_aspect_cone_queue_highwater[q]) ws_aspect_cone_queue_highwater[q] = fill;
+    }
+
+    AspectConeMemory &seen = cone_memory(site->address, object, uint32_t(s_frame_count));
+    if (vanilla == 0) {
+        cone_count(*site, k_cone_vanilla_keep);
+        seen.visible = 1;
+        return 0;
+    }
+
+    const int32_t inner = M - ws_cull_guard_pixels > 0 ? M - ws_cull_guard_pixels : 0;
+    const uint32_t fwd = ws_aspect_cone_forward_addr;
+    const int32_t f0 = sext16(int32_t(psx_read_half(fwd)));
+    const int32_t f1 = sext16(int32_t(psx_read_half(fwd + 2)));
+    const int32_t f2 = sext16(int32_t(psx_read_half(fwd + 4)));
+    auto inside = [&](int32_t margin) {
+        return psx_ws_aspect_cone_contains(x, z, y, f0, f1, f2, site->threshold, margin) != 0;
+    };
+
+    AspectConeCounter keep;
+    if (inside(inner)) {
+        cone_count(*site, k_cone_visible_keep);
+        seen.visible = 1;
+        return 0;
+    }
+    if (inside(M)) {
+        keep = k_cone_guard_keep;
+    } else if (seen.visible && inside(M + ws_aspect_cone_hysteresis_pixels)) {
+        keep = k_cone_hysteresis_keep;
+    } else {
+        cone_count(*site, k_cone_outside_reject);
+        seen.visible = 0;
+        return 1;
+    }
+    if (site->queue_guard && cone_queue_full(object)) {
+        cone_count(*site, k_cone_queue_reject);
+        seen.visible = 0;
+        return 1;
+    }
+    cone_count(*site, keep);
+    seen.visible = 1;
+    return 0;
+}
+
+int32_t psx_ws_aspect_cone_site(const CPUState *ctx, uint32_t address, uint32_t word, uint32_t vanilla,
+                                uint32_t *out) {
+    const AspectConeSite *site = cone_site(address, word);
+    if (!site) return 0;
+    if (out) {
+        auto low = [ctx](uint8_t r) { return sext16(int32_t(ctx->gpr[r])); };
+        *out = psx_ws_aspect_cone_result(address, vanilla, ctx->gpr[site->object_reg], low(site->x_reg),
+                                         low(site->z_reg), low(site->y_reg));
+    }
+    return 1;
+}

@@ -1,0 +1,23 @@
+// widescreen/ws_cull.h — the cull hooks beside the ones compiled game code already declares in
+// widescreen/widescreen.h: the 16.16 left-edge branch, the Q12 angle widening and the aspect cones.
+#pragma once
+#include <cstdint>
+
+#include "widescreen/widescreen.h"
+
+// Branch taken when value < -max(M, 0) in 16.16 fixed point; never narrows.
+int psx_ws_cull_bltz_hi(int32_t value);
+
+// Angles in 4096 units per turn: the half-angle whose tangent is widened by (160 + margin) / 160, clamped
+// to 1..1023; the angle itself for a margin <= 0 or an angle of 0.
+int32_t psx_ws_widen_angle_q12(int32_t angle, int32_t margin);
+
+// The view-cone test: (x, z, y) against the forward vector (1/4096 units) with a half-angle of cosine
+// threshold/1024, only its lateral extent widened by margin pixels; 1 inside.
+int32_t psx_ws_aspect_cone_contains(int32_t x, int32_t z, int32_t y, int32_t fwd0, int32_t fwd1, int32_t fwd2,
+                                    int32_t threshold, int32_t margin);
+
+// The cone decision at site `address` for the object at guest address `object` and its camera-relative
+// position: 0 keeps, non-zero rejects; `vanilla` is the game's own result.
+uint32_t psx_ws_aspect_cone_result(uint32_t address, uint32_t vanilla, uint32_t object, int32_t x, int32_t z,
+                                   int32_t y);
