@@ -96,19 +96,9 @@ SiteList ws_explicit_bias_sites, ws_explicit_bias_lower_sites, ws_explicit_range
     ws_explicit_bgez_sites, ws_explicit_branch_keep_sites, ws_explicit_depth_sites, ws_explicit_plane_nx_sites,
     ws_explicit_xclip_load_sites, ws_explicit_clip_edge_x_load_sites;
 
-struct KeepSite {
-    uint32_t address, expected, result;
-};
-struct MaskedRejectSite {
-    uint32_t address, expected, mask;
-};
-struct ScaleSite {
-    uint32_t address, expected, operand;
-    int32_t  half_extent;
-};
-struct AngleSite {
-    uint32_t address, expected;
-};
+}  // namespace
+
+// ---- structured sites (decided in ws_cull.cpp) ----
 
 KeepSite         ws_cull_keep_sites[256];
 int32_t          ws_cull_keep_n = 0;
@@ -127,6 +117,7 @@ int32_t          ws_local_width_count = 0;
 uint32_t         ws_backdrop_sites[16];
 int32_t          ws_backdrop_site_n = 0;
 
+namespace {
 
 int32_t ws_auto_screen_w_imms[8], ws_auto_screen_w_n = 0;
 int32_t ws_auto_screen_h_imms[8], ws_auto_screen_h_n = 0;
@@ -143,14 +134,19 @@ Bg2dConfig s_bg2d;
 
 int s_force_2d = -1;
 
+// A site list longer than the interpreter's lists hold: the sites past the cap stay plain there.
+void warn_site_cap(const char *name, int32_t count) {
+    std::fprintf(stderr,
+                 "[widescreen] %s: %d sites exceed the interpreter cap of %d; sites past the cap stay vanilla in "
+                 "interpreted code\n",
+                 name, count, k_site_cap);
+}
+
 void ws_explicit_store(SiteList &list, const int32_t *values, int32_t count, const char *name) {
     list.n = 0;
     if (!values || count < 0) return;
     if (count > k_site_cap) {
-        std::fprintf(stderr,
-                     "[widescreen] %s: %d sites exceed the interpreter cap of %d; sites past the cap stay vanilla in "
-                     "interpreted code\n",
-                     name, count, k_site_cap);
+        warn_site_cap(name, count);
         count = k_site_cap;
     }
     for (int32_t i = 0; i < count; ++i) list.addr[i] = uint32_t(values[i]) & 0x1FFFFFFFu;
@@ -367,12 +363,12 @@ void gpu_ws_set_cull_keep_sites(const uint32_t *addresses, const uint32_t *expec
 
 void gpu_ws_set_masked_reject_sites(const uint32_t *addresses, const uint32_t *expected, const uint32_t *masks,
                                     int32_t count) {
-    if (count > 256) {
-        std::fprintf(stderr, "korvalith: invalid masked reject site count %d\n", count);
-        std::exit(1);
-    }
     ws_masked_reject_n = 0;
     if (!addresses || !expected || !masks || count <= 0) return;
+    if (count > k_site_cap) {
+        warn_site_cap("masked_reject", count);
+        count = k_site_cap;
+    }
     for (int32_t i = 0; i < count; ++i)
         ws_masked_reject_sites[ws_masked_reject_n++] = MaskedRejectSite{addresses[i] & 0x1FFFFFFFu, expected[i], masks[i]};
 }

@@ -1,6 +1,7 @@
 // widescreen/ws_cull.cpp — the screen-edge cull hooks of configured sites, the Q12 angle widening and the
 // aspect cones: view-cone culling rebuilt with a widened lateral half-angle, hysteresis for objects seen
 // last time and the object-queue budget that keeps widening from filling the game's queues.
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -73,6 +74,27 @@ AspectConeSite *cone_site(uint32_t address, uint32_t word) {
     return nullptr;
 }
 
+// The record of a structured list matching both the physical address and the instruction word.
+template <typename Site>
+const Site *structured_site(const Site *sites, int32_t n, uint32_t address, uint32_t word) {
+    address &= 0x1FFFFFFFu;
+    for (int32_t i = 0; i < n; ++i)
+        if (sites[i].address == address && sites[i].expected == word) return &sites[i];
+    return nullptr;
+}
+
+bool listed(const uint32_t *sites, int32_t n, uint32_t address) {
+    address &= 0x1FFFFFFFu;
+    for (int32_t i = 0; i < n; ++i)
+        if (sites[i] == address) return true;
+    return false;
+}
+
+int32_t clamp32(int64_t v) { return v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : int32_t(v)); }
+
+// n / d rounded half away from zero, d > 0.
+int64_t div_round(int64_t n, int64_t d) { return n >= 0 ? (n + d / 2) / d : -((d / 2 - n) / d); }
+
 }  // namespace
 
 // ---- screen-edge hooks ----
@@ -106,6 +128,119 @@ int psx_ws_cull_bgez(int32_t value) {
 int psx_ws_cull_bltz_hi(int32_t value) {
     const int32_t m = psx_ws_x_margin();
     return value < int32_t((0u - uint32_t(m > 0 ? m : 0)) << 16);
+}
+
+// ---- structured sites ----
+
+int32_t psx_ws_cull_keep_site(uint32_t address, uint32_t word, uint32_t vanilla, uint32_t *out) {
+    const KeepSite *site = structured_site(ws_cull_keep_sites, ws_cull_keep_n, address, word);
+    if (!site) return 0;
+    if (out) *out = psx_ws_cull_keep_result(vanilla, site->result);
+    return 1;
+}
+
+int32_t psx_ws_cull_scale_site(uint32_t address, uint32_t word, int32_t left, int32_t right, uint32_t *out) {
+    const ScaleSite *site = structured_site(ws_cull_scale_sites, ws_cull_scale_n, address, word);
+    if (!site) return 0;
+    int32_t &scaled = site->operand ? right : left;
+    scaled = psx_ws_cull_scale(scaled, site->half_extent);
+    if (out) *out = (word & 63) == 0x2A ? left < right : uint32_t(left) < uint32_t(right);
+    return 1;
+}
+
+int32_t psx_ws_masked_reject_site(uint32_t address, uint32_t word, uint32_t value, int32_t taken) {
+    const MaskedRejectSite *site = structured_site(ws_masked_reject_sites, ws_masked_reject_n, address, word);
+    return site ? psx_ws_masked_reject(value, site->mask) : taken;
+}
+
+int32_t psx_ws_angle_site(uint32_t address, uint32_t word, uint32_t *out) {
+    if (!structured_site(ws_angle_sites, ws_angle_n, address, word)) return 0;
+    if (out) *out = uint32_t(psx_ws_angle_widen(sext16(int32_t(word))));
+    return 1;
+}
+
+int32_t psx_ws_is_signed_x_bound_site(uint32_t address, uint32_t word) {
+    address &= 0x1FFFFFFFu;
+    for (int32_t i = 0; i < ws_signed_bound_count; ++i)
+        if (ws_signed_bound_addr[i] == address && ws_signed_bound_expected[i] == word) return 1;
+    return 0;
+}
+
+int32_t psx_ws_is_local_viewport_width_site(uint32_t address) {
+    return listed(ws_local_width_sites, ws_local_width_count, address);
+}
+
+int32_t psx_ws_is_backdrop_site(uint32_t address) { return listed(ws_backdrop_sites, ws_backdrop_site_n, address); }
+
+// ---- value hooks ----
+
+uint32_t psx_ws_cull_keep_result(uint32_t vanilla, uint32_t result) {
+    return psx_ws_x_margin() > 0 ? result != 0 : vanilla;
+}
+
+int32_t psx_ws_masked_reject(uint32_t value, uint32_t mask) {
+    return psx_ws_x_margin() > 0 ? (value & mask) != 0 : value != 0;
+}
+
+int32_t psx_ws_cull_scale(int32_t value, int32_t half) {
+    const int32_t m = psx_ws_x_margin();
+    if (m <= 0 || half <= 0) return value;
+    return clamp32(int64_t(value) * (int64_t(half) + m) / half);
+}
+
+int32_t psx_ws_angle_widen(int32_t angle) {
+    ++ws_angle_calls;
+    const int32_t m = psx_ws_x_margin();
+    if (m <= 0) {
+        ++ws_angle_43_identity;
+        return angle;
+    }
+    const int32_t widened = psx_ws_widen_angle_q12(angle, m);
+    if (uint32_t(angle) > ws_angle_max_vanilla) ws_angle_max_vanilla = uint32_t(angle);
+    if (uint32_t(widened) > ws_angle_max_widened) ws_angle_max_widened = uint32_t(widened);
+    return widened;
+}
+
+int32_t psx_ws_xclip_bound(int32_t bound) { return psx_ws_x_margin() > 0 ? INT32_MAX : bound; }
+
+int32_t psx_ws_clip_edge_x(int32_t x, int32_t edge_width) {
+    const int32_t m = psx_ws_x_margin();
+    if (m <= 0) return x;
+    if (x == 0) return -m;
+    return x == edge_width ? clamp32(int64_t(x) + m) : x;
+}
+
+int32_t psx_ws_screen_x_bound(int32_t edge) {
+    const int64_t m = psx_ws_x_margin();
+    if (edge == 0) return 0;
+    return clamp32(edge < 0 ? edge - m : edge + m);
+}
+
+int32_t psx_ws_player_x_bound(int32_t x) {
+    const int32_t m = psx_ws_x_margin();
+    return m > 0 ? clamp32(int64_t(x) * (2 * int64_t(m) + 320) / 320) : x;
+}
+
+int32_t psx_ws_cull_lui_hi(int32_t immediate) {
+    const int32_t m = psx_ws_x_margin();
+    if (m <= 0) return int32_t(uint32_t(immediate) << 16);
+    const int32_t h = sext16(immediate);
+    if (h == 0) return 0;
+    return int32_t(uint32_t(h > 0 ? h + m : h - m) << 16);
+}
+
+int32_t psx_ws_depth_bound(int32_t bound) {
+    if (psx_ws_x_margin() <= 0 || 4 * ws_cfg_den <= 0) return bound;
+    return clamp32(div_round(int64_t(bound) * 3 * ws_cfg_num, 4 * int64_t(ws_cfg_den)));
+}
+
+int32_t psx_ws_plane_nx(int32_t nx) {
+    if (psx_ws_x_margin() <= 0) return nx;
+    int32_t half = 0, lvw = 0;
+    if (ws_local_viewport_layout(nullptr, &half, &lvw, nullptr) && lvw > 0)
+        return clamp32(div_round(int64_t(nx) * half, lvw));
+    if (3 * ws_cfg_num <= 0) return nx;
+    return clamp32(div_round(int64_t(nx) * 4 * ws_cfg_den, 3 * int64_t(ws_cfg_num)));
 }
 
 // ---- angles and cones ----

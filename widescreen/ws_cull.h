@@ -21,3 +21,11 @@ int32_t psx_ws_aspect_cone_contains(int32_t x, int32_t z, int32_t y, int32_t fwd
 // position: 0 keeps, non-zero rejects; `vanilla` is the game's own result.
 uint32_t psx_ws_aspect_cone_result(uint32_t address, uint32_t vanilla, uint32_t object, int32_t x, int32_t z,
                                    int32_t y);
+
+// The value hooks overlay modules reach through the runtime callback table, and generated code's LUI
+// form of a screen bound. Each gives its input unchanged (or the game's own result) while M <= 0.
+uint32_t psx_ws_cull_keep_result(uint32_t vanilla, uint32_t result);  // the site's result while widened
+int32_t  psx_ws_masked_reject(uint32_t value, uint32_t mask);         // widened: only the masked bits reject
+int32_t  psx_ws_cull_scale(int32_t value, int32_t half);               // value * (half + M) / half
+int32_t  psx_ws_angle_widen(int32_t angle);                            // counted, widened by M
+int32_t  psx_ws_cull_lui_hi(int32_t immediate);                        // a 16.16 bound moved out by M

@@ -46,3 +46,36 @@ extern AspectConeMemory ws_aspect_cone_state[k_cone_memory_slots];
 extern uint64_t         ws_aspect_cone_counters[8];
 extern uint32_t         ws_aspect_cone_queue_highwater[3];
 extern int32_t          ws_aspect_cone_wide_latched;
+
+// ---- structured sites: addresses masked to physical, matched with their expected instruction word ----
+
+struct KeepSite {
+    uint32_t address, expected, result;
+};
+struct MaskedRejectSite {
+    uint32_t address, expected, mask;
+};
+struct ScaleSite {
+    uint32_t address, expected, operand;  // operand 0 = rs, 1 = rt
+    int32_t  half_extent;
+};
+struct AngleSite {
+    uint32_t address, expected;
+};
+
+extern KeepSite         ws_cull_keep_sites[256];
+extern int32_t          ws_cull_keep_n;
+extern MaskedRejectSite ws_masked_reject_sites[256];
+extern int32_t          ws_masked_reject_n;
+extern ScaleSite        ws_cull_scale_sites[256];
+extern int32_t          ws_cull_scale_n;
+extern AngleSite        ws_angle_sites[256];
+extern int32_t          ws_angle_n;
+extern uint64_t         ws_angle_calls, ws_angle_43_identity;
+extern uint32_t         ws_angle_max_vanilla, ws_angle_max_widened;
+extern uint32_t         ws_signed_bound_addr[64], ws_signed_bound_expected[64];
+extern int32_t          ws_signed_bound_count;
+extern uint32_t         ws_local_width_sites[16];
+extern int32_t          ws_local_width_count;
+extern uint32_t         ws_backdrop_sites[16];
+extern int32_t          ws_backdrop_site_n;

@@ -10,22 +10,9 @@ struct CPUState;
 KORVALITH_ABSENT int32_t g_ws_bd_from_interp;
 KORVALITH_ABSENT uint32_t g_ws_backdrop_lo;
 KORVALITH_ABSENT uint32_t g_ws_backdrop_hi;
-KORVALITH_ABSENT int32_t psx_ws_is_signed_x_bound_site(uint32_t, uint32_t) { return 0; }
-KORVALITH_ABSENT int32_t psx_ws_is_local_viewport_width_site(uint32_t) { return 0; }
-KORVALITH_ABSENT int32_t psx_ws_is_backdrop_site(uint32_t) { return 0; }
 KORVALITH_ABSENT int32_t psx_ws_is_cull_w_imm(int32_t) { return 0; }
-KORVALITH_ABSENT int32_t psx_ws_angle_site(uint32_t, uint32_t, uint32_t *) { return 0; }
-KORVALITH_ABSENT int32_t psx_ws_cull_keep_site(uint32_t, uint32_t, uint32_t, uint32_t *) { return 0; }
-KORVALITH_ABSENT int32_t psx_ws_cull_scale_site(uint32_t, uint32_t, int32_t, int32_t, uint32_t *) { return 0; }
-KORVALITH_ABSENT int32_t psx_ws_masked_reject_site(uint32_t, uint32_t, uint32_t, int32_t taken) { return taken; }
 KORVALITH_ABSENT int32_t psx_ws_nclip_branch(uint32_t, uint32_t, uint32_t, int32_t taken) { return taken; }
-KORVALITH_ABSENT int32_t psx_ws_screen_x_bound(int32_t edge) { return edge; }
-KORVALITH_ABSENT int32_t psx_ws_player_x_bound(int32_t x) { return x; }
-KORVALITH_ABSENT int32_t psx_ws_depth_bound(int32_t bound) { return bound; }
-KORVALITH_ABSENT int32_t psx_ws_clip_edge_x(int32_t x, int32_t) { return x; }
 KORVALITH_ABSENT int32_t psx_ws_local_viewport_width(int32_t width) { return width; }
-KORVALITH_ABSENT int32_t psx_ws_plane_nx(int32_t nx) { return nx; }
-KORVALITH_ABSENT int32_t psx_ws_xclip_bound(int32_t bound) { return bound; }
 KORVALITH_ABSENT int32_t psx_ws_backdrop_x(int32_t x) { return x; }
 KORVALITH_ABSENT int32_t psx_ws_auto_cull_on(void) { return 0; }
 KORVALITH_ABSENT int32_t psx_ws_func_has_screen_cull(const uint32_t *, int32_t) { return 0; }

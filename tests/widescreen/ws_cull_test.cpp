@@ -2,6 +2,8 @@
 // aspect-cone test and its decisions (hysteresis, queue budget, memory).
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "core/cpu_state.h"
 #include "core/host_frame_count.h"
@@ -131,6 +133,160 @@ TEST_F(WsCull, WidenAngleQ12) {
     };
     for (const Case &c : k_cases)
         EXPECT_EQ(psx_ws_widen_angle_q12(c.angle, c.margin), c.widened) << c.angle << " by " << c.margin;
+}
+
+TEST_F(WsCull, ValueHooksAtMargins0And53) {
+    gpu_ws_configure(16, 9, 0, 0, 1);
+    struct Case {
+        const char *what;
+        int64_t (*hook)(int32_t, int32_t);
+        int32_t a, b;
+        int64_t at0, at53;
+    };
+    const auto clip_edge = [](int32_t x, int32_t w) { return int64_t(psx_ws_clip_edge_x(x, w)); };
+    const auto screen = [](int32_t e, int32_t) { return int64_t(psx_ws_screen_x_bound(e)); };
+    const auto player = [](int32_t x, int32_t) { return int64_t(psx_ws_player_x_bound(x)); };
+    const auto depth = [](int32_t b, int32_t) { return int64_t(psx_ws_depth_bound(b)); };
+    const auto plane = [](int32_t n, int32_t) { return int64_t(psx_ws_plane_nx(n)); };
+    const auto xclip = [](int32_t b, int32_t) { return int64_t(psx_ws_xclip_bound(b)); };
+    const auto lui = [](int32_t i, int32_t) { return int64_t(psx_ws_cull_lui_hi(i)); };
+    const auto scale = [](int32_t v, int32_t h) { return int64_t(psx_ws_cull_scale(v, h)); };
+    const auto reject = [](int32_t v, int32_t m) { return int64_t(psx_ws_masked_reject(uint32_t(v), uint32_t(m))); };
+    const auto keep = [](int32_t v, int32_t r) { return int64_t(psx_ws_cull_keep_result(uint32_t(v), uint32_t(r))); };
+    const Case k_cases[] = {
+        {"clip edge at the right edge", clip_edge, 320, 320, 320, 373},
+        {"clip edge at the left edge", clip_edge, 0, 320, 0, -53},
+        {"clip edge elsewhere", clip_edge, 100, 320, 100, 100},
+        {"screen bound left", screen, -8, 0, -8, -61},
+        {"screen bound zero", screen, 0, 0, 0, 0},
+        {"screen bound right", screen, 8, 0, 8, 61},
+        {"player bound", player, 160, 0, 160, 213},
+        {"player bound left", player, -160, 0, -160, -213},
+        {"depth bound", depth, 300, 0, 300, 400},
+        {"depth bound rounds away from zero", depth, -301, 0, -301, -401},
+        {"plane normal", plane, -4096, 0, -4096, -3072},
+        {"plane normal rounds", plane, 2, 0, 2, 2},
+        {"x clip", xclip, 200, 0, 200, INT32_MAX},
+        {"lui bound right", lui, 0x0140, 0, 0x0140 << 16, (320 + 53) << 16},
+        {"lui bound left", lui, 0xFFF0, 0, int32_t(0xFFF00000u), (-16 - 53) * 65536},
+        {"lui bound zero", lui, 0, 0, 0, 0},
+        {"scale", scale, 60, 64, 60, 60 * 117 / 64},
+        {"scale without a half extent", scale, 60, 0, 60, 60},
+        {"scale clamps", scale, INT32_MAX, 1, INT32_MAX, INT32_MAX},
+        {"scale clamps below", scale, INT32_MIN, 1, INT32_MIN, INT32_MIN},
+        {"masked reject, mask bit set", reject, 0x30, 0x10, 1, 1},
+        {"masked reject, other bits", reject, 0x20, 0x10, 1, 0},
+        {"masked reject, nothing", reject, 0, 0x10, 0, 0},
+        {"keep result forces keep", keep, 0, 1, 0, 1},
+        {"keep result forces reject", keep, 1, 0, 1, 0},
+    };
+    for (const Case &c : k_cases) {
+        margin(0);
+        EXPECT_EQ(c.hook(c.a, c.b), c.at0) << c.what << " at M = 0";
+        margin(53);
+        EXPECT_EQ(c.hook(c.a, c.b), c.at53) << c.what << " at M = 53";
+    }
+    gpu_ws_configure(4, 3, 0, 0, 0);
+}
+
+// Structured sites match the instruction word as well as the address, in any of its segment forms, and
+// decide as the callback-table forms do on the same inputs.
+TEST_F(WsCull, StructuredSites) {
+    const uint32_t k_slti = 0x28820141u;        // SLTI v0, a0, 321
+    const uint32_t k_slt = 0x0085102Au;         // SLT v0, a0, a1
+    const uint32_t k_sltu = 0x0085102Bu;        // SLTU v0, a0, a1
+    const uint32_t k_bne = 0x14800004u;         // BNE a0, zero, +4
+    const uint32_t k_addiu = 0x24040200u;       // ADDIU a0, zero, 512
+    const uint32_t k_forms[] = {0x80020000u, 0xA0020000u, 0x00020000u};
+    const uint32_t keep_addr = 0x80020000u, keep_result = 1;
+    gpu_ws_set_cull_keep_sites(&keep_addr, &k_slti, &keep_result, 1);
+    const uint32_t scale_addr[2] = {0x80020010u, 0x80020014u}, scale_word[2] = {k_slt, k_sltu}, scale_op[2] = {1, 0};
+    const int32_t scale_half[2] = {64, 64};
+    gpu_ws_set_cull_scale_sites(scale_addr, scale_word, scale_op, scale_half, 2);
+    const uint32_t reject_addr = 0x80020020u, reject_mask = 0x10;
+    gpu_ws_set_masked_reject_sites(&reject_addr, &k_bne, &reject_mask, 1);
+    const uint32_t angle_addr = 0x80020030u;
+    gpu_ws_set_angle_sites(&angle_addr, &k_addiu, 1);
+
+    uint32_t out = 99;
+    for (int32_t m : {0, 53}) {
+        margin(m);
+        for (uint32_t base : k_forms) {
+            const uint32_t seg = base & 0xE0000000u;
+            for (uint32_t vanilla : {0u, 1u}) {
+                ASSERT_EQ(psx_ws_cull_keep_site(0x00020000u | seg, k_slti, vanilla, &out), 1);
+                EXPECT_EQ(out, psx_ws_cull_keep_result(vanilla, 1)) << m;
+            }
+            EXPECT_EQ(psx_ws_cull_keep_site(0x00020000u | seg, k_slti + 1, 0, &out), 0) << "another word";
+            for (uint32_t value : {0u, 0x20u, 0x30u}) {
+                EXPECT_EQ(psx_ws_masked_reject_site(0x00020020u | seg, k_bne, value, 7),
+                          psx_ws_masked_reject(value, 0x10));
+                EXPECT_EQ(psx_ws_masked_reject_site(0x00020020u | seg, k_bne + 1, value, 7), 7) << "not a site";
+            }
+        }
+        // rs 100 against rt 60 scaled by 117/64 at M = 53.
+        ASSERT_EQ(psx_ws_cull_scale_site(0x80020010u, k_slt, 100, 60, &out), 1);
+        EXPECT_EQ(out, m ? 1u : 0u);
+        ASSERT_EQ(psx_ws_cull_scale_site(0x80020010u, k_slt, -1, 60, &out), 1);
+        EXPECT_EQ(out, 1u) << "SLT is signed";
+        // SLTU scaling rs: 0xFFFFFFFF stays above any scaled value unsigned.
+        ASSERT_EQ(psx_ws_cull_scale_site(0x80020014u, k_sltu, 40, 70, &out), 1);
+        EXPECT_EQ(out, m ? 0u : 1u) << "40 * 117 / 64 = 73";
+        ASSERT_EQ(psx_ws_cull_scale_site(0x80020014u, k_sltu, -1, 5, &out), 1);
+        EXPECT_EQ(out, 0u);
+        EXPECT_EQ(psx_ws_cull_scale_site(0x80020010u, k_sltu, 1, 2, &out), 0) << "another word";
+
+        ASSERT_EQ(psx_ws_angle_site(0xA0020030u, k_addiu, &out), 1);
+        EXPECT_EQ(out, m ? 604u : 512u);
+        EXPECT_EQ(psx_ws_angle_site(0x80020030u, k_addiu + 1, &out), 0);
+    }
+    EXPECT_EQ(ws_angle_calls, 2u);
+    EXPECT_EQ(ws_angle_43_identity, 1u);
+    EXPECT_EQ(ws_angle_max_vanilla, 512u);
+    EXPECT_EQ(ws_angle_max_widened, 604u);
+    gpu_ws_set_angle_sites(&angle_addr, &k_addiu, 1);
+    EXPECT_EQ(ws_angle_calls, 0u) << "setting the list restarts the counters";
+
+    gpu_ws_set_cull_keep_sites(nullptr, nullptr, nullptr, 0);
+    gpu_ws_set_cull_scale_sites(nullptr, nullptr, nullptr, nullptr, 0);
+    gpu_ws_set_masked_reject_sites(nullptr, nullptr, nullptr, 0);
+    gpu_ws_set_angle_sites(nullptr, nullptr, 0);
+}
+
+TEST_F(WsCull, AddressOnlyAndBoundSites) {
+    const uint32_t lui = 0x3C040140u;    // LUI a0, 0x140
+    const uint32_t addiu = 0x2404FFF8u;  // ADDIU a0, zero, -8
+    const uint32_t bound_addr[2] = {0x80030000u, 0x80030004u}, bound_word[2] = {lui, addiu};
+    gpu_ws_set_signed_x_bound_sites(bound_addr, bound_word, 2);
+    EXPECT_EQ(psx_ws_is_signed_x_bound_site(0xA0030000u, lui), 1);
+    EXPECT_EQ(psx_ws_is_signed_x_bound_site(0x00030004u, addiu), 1);
+    EXPECT_EQ(psx_ws_is_signed_x_bound_site(0x80030004u, lui), 0) << "the other site's word";
+
+    const int32_t widths[1] = {int32_t(0x80030100u)};
+    gpu_ws_set_local_viewport_width_sites(widths, 1);
+    EXPECT_EQ(psx_ws_is_local_viewport_width_site(0xA0030100u), 1);
+    EXPECT_EQ(psx_ws_is_local_viewport_width_site(0x80030104u), 0);
+    const int32_t backdrop[1] = {int32_t(0x80030200u)};
+    psx_ws_set_backdrop_sites(backdrop, 1);
+    EXPECT_EQ(psx_ws_is_backdrop_site(0x00030200u), 1);
+    EXPECT_EQ(psx_ws_is_backdrop_site(0x80030100u), 0);
+
+    gpu_ws_set_signed_x_bound_sites(nullptr, nullptr, 0);
+    gpu_ws_set_local_viewport_width_sites(nullptr, 0);
+    psx_ws_set_backdrop_sites(nullptr, 0);
+}
+
+TEST_F(WsCull, OverLongMaskedRejectListIsCapped) {
+    std::vector<uint32_t> addresses(300), words(300, 0x14800004u), masks(300, 0x10);
+    for (size_t i = 0; i < addresses.size(); ++i) addresses[i] = 0x80040000u + 4u * uint32_t(i);
+    testing::internal::CaptureStderr();
+    gpu_ws_set_masked_reject_sites(addresses.data(), words.data(), masks.data(), 300);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("masked_reject: 300 sites exceed the interpreter cap of 256"), std::string::npos) << err;
+    margin(53);
+    EXPECT_EQ(psx_ws_masked_reject_site(addresses[255], words[255], 0x20, 1), 0) << "the 256th is a site";
+    EXPECT_EQ(psx_ws_masked_reject_site(addresses[256], words[256], 0x20, 1), 1) << "the 257th is not";
+    gpu_ws_set_masked_reject_sites(nullptr, nullptr, nullptr, 0);
 }
 
 // Forward along z; threshold 724 is a half-angle of about 45 degrees, so the plain cone's edge at depth
