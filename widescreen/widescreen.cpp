@@ -116,11 +116,10 @@ uint32_t         ws_local_width_sites[16];
 int32_t          ws_local_width_count = 0;
 uint32_t         ws_backdrop_sites[16];
 int32_t          ws_backdrop_site_n = 0;
+int32_t          ws_cull_w_imms[8] = {320, 321}, ws_cull_w_n = 2;
+int32_t          ws_cull_h_imms[8] = {224, 241}, ws_cull_h_n = 2;
 
 namespace {
-
-int32_t ws_auto_screen_w_imms[8], ws_auto_screen_w_n = 0;
-int32_t ws_auto_screen_h_imms[8], ws_auto_screen_h_n = 0;
 
 uint32_t ws_gameplay_state_addr = 0;
 int32_t  ws_gameplay_state_value_count = 0;
@@ -448,12 +447,12 @@ void gpu_ws_set_auto_hooks(int32_t auto_screen_x, int32_t auto_backdrop) {
 
 void gpu_ws_set_cull_imms(const int32_t *widths, int32_t width_count, const int32_t *heights, int32_t height_count) {
     if (widths && width_count > 0) {
-        ws_auto_screen_w_n = width_count > 8 ? 8 : width_count;
-        for (int32_t i = 0; i < ws_auto_screen_w_n; ++i) ws_auto_screen_w_imms[i] = widths[i];
+        ws_cull_w_n = width_count > 8 ? 8 : width_count;
+        for (int32_t i = 0; i < ws_cull_w_n; ++i) ws_cull_w_imms[i] = widths[i];
     }
     if (heights && height_count > 0) {
-        ws_auto_screen_h_n = height_count > 8 ? 8 : height_count;
-        for (int32_t i = 0; i < ws_auto_screen_h_n; ++i) ws_auto_screen_h_imms[i] = heights[i];
+        ws_cull_h_n = height_count > 8 ? 8 : height_count;
+        for (int32_t i = 0; i < ws_cull_h_n; ++i) ws_cull_h_imms[i] = heights[i];
     }
 }
 

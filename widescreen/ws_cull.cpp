@@ -95,6 +95,18 @@ int32_t clamp32(int64_t v) { return v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ?
 // n / d rounded half away from zero, d > 0.
 int64_t div_round(int64_t n, int64_t d) { return n >= 0 ? (n + d / 2) / d : -((d / 2 - n) / d); }
 
+bool in_list(const int32_t *list, int32_t n, int32_t value) {
+    for (int32_t i = 0; i < n; ++i)
+        if (list[i] == value) return true;
+    return false;
+}
+
+// SLTI or SLTIU against a screen-width immediate.
+bool is_width_compare(uint32_t w) {
+    const uint32_t op = w >> 26;
+    return (op == 10 || op == 11) && in_list(ws_cull_w_imms, ws_cull_w_n, int32_t(w & 0xFFFF));
+}
+
 }  // namespace
 
 // ---- screen-edge hooks ----
@@ -345,4 +357,48 @@ int32_t psx_ws_aspect_cone_site(const CPUState *ctx, uint32_t address, uint32_t 
                                          low(site->z_reg), low(site->y_reg));
     }
     return 1;
+}
+
+// ---- automatic screen-cull detection ----
+
+int32_t psx_ws_auto_cull_on(void) { return ws_auto_cull_on_cfg; }
+
+int32_t psx_ws_is_cull_w_imm(int32_t immediate) { return in_list(ws_cull_w_imms, ws_cull_w_n, immediate); }
+
+// A function comparing against both a screen-width and a screen-height immediate culls in screen space.
+int32_t psx_ws_func_has_screen_cull(const uint32_t *words, int32_t count) {
+    bool width = false, height = false;
+    for (int32_t i = 0; i < count; ++i) {
+        const uint32_t op = words[i] >> 26;
+        if (op != 10 && op != 11) continue;
+        const int32_t imm = int32_t(words[i] & 0xFFFF);
+        if (in_list(ws_cull_w_imms, ws_cull_w_n, imm)) {
+            if (height) return 1;
+            width = true;
+        } else if (in_list(ws_cull_h_imms, ws_cull_h_n, imm)) {
+            if (width) return 1;
+            height = true;
+        }
+    }
+    return 0;
+}
+
+// The left-edge branch of a two-sided screen test: BLTZ on x + w (an ADDU just before), with x - w (a SUBU
+// of the same operands) compared against the screen width shortly after; or a width compare in its slot.
+int32_t psx_ws_cull_bltz_at(const uint32_t *words, int32_t count, int32_t index) {
+    if (index < 0 || index >= count) return 0;
+    const uint32_t branch = words[index];
+    if (branch >> 26 != 1 || ((branch >> 16) & 31) != 0) return 0;
+    if (index + 1 < count && is_width_compare(words[index + 1])) return 1;
+    if (index == 0) return 0;
+    const uint32_t sum = words[index - 1];
+    if (sum >> 26 != 0 || (sum & 63) != 0x21 || ((sum >> 11) & 31) != ((branch >> 21) & 31)) return 0;
+    const uint32_t operands = sum & 0x03FF0000u;  // rs and rt
+    for (int32_t k = index + 1; k <= index + 4 && k < count; ++k) {
+        const uint32_t w = words[k];
+        if (w >> 26 != 0 || (w & 63) != 0x23 || (w & 0x03FF0000u) != operands) continue;
+        for (int32_t j = k + 1; j <= k + 2 && j < count; ++j)
+            if (is_width_compare(words[j])) return 1;
+    }
+    return 0;
 }

@@ -79,3 +79,7 @@ extern uint32_t         ws_local_width_sites[16];
 extern int32_t          ws_local_width_count;
 extern uint32_t         ws_backdrop_sites[16];
 extern int32_t          ws_backdrop_site_n;
+
+// Screen-width and screen-height immediates of the automatic screen-cull detection.
+extern int32_t ws_cull_w_imms[8], ws_cull_w_n;
+extern int32_t ws_cull_h_imms[8], ws_cull_h_n;

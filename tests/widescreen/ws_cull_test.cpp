@@ -1,9 +1,13 @@
 // The widescreen cull hooks: screen-edge comparisons at margins 0 and 53, the Q12 angle widening, the
 // aspect-cone test and its decisions (hysteresis, queue budget, memory).
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "core/cpu_state.h"
 #include "core/host_frame_count.h"
@@ -287,6 +291,96 @@ TEST_F(WsCull, OverLongMaskedRejectListIsCapped) {
     EXPECT_EQ(psx_ws_masked_reject_site(addresses[255], words[255], 0x20, 1), 0) << "the 256th is a site";
     EXPECT_EQ(psx_ws_masked_reject_site(addresses[256], words[256], 0x20, 1), 1) << "the 257th is not";
     gpu_ws_set_masked_reject_sites(nullptr, nullptr, nullptr, 0);
+}
+
+// Assembles MIPS I source (noreorder) into its words.
+std::vector<uint32_t> assemble(const std::string &source) {
+    char dir[] = "/tmp/ws_cull_asmXXXXXX";
+    if (!mkdtemp(dir)) return {};
+    const std::string base = dir;
+    if (FILE *f = std::fopen((base + "/a.s").c_str(), "w")) {
+        std::fprintf(f, ".set noreorder\n.set noat\n%s\n", source.c_str());
+        std::fclose(f);
+    }
+    const std::string cmd = "mipsel-linux-gnu-as -EL -mips1 -o " + base + "/a.o " + base + "/a.s && " +
+                            "mipsel-linux-gnu-objcopy -O binary -j .text " + base + "/a.o " + base + "/a.bin";
+    std::vector<uint32_t> words;
+    if (std::system(cmd.c_str()) == 0) {
+        if (FILE *f = std::fopen((base + "/a.bin").c_str(), "rb")) {
+            uint32_t w;
+            while (std::fread(&w, 4, 1, f) == 1) words.push_back(w);
+            std::fclose(f);
+        }
+    }
+    for (const char *name : {"/a.s", "/a.o", "/a.bin"}) std::remove((base + name).c_str());
+    rmdir(dir);
+    return words;
+}
+
+TEST_F(WsCull, ScreenCullDetection) {
+    struct Case {
+        const char *what;
+        const char *source;
+        int32_t function, branch_index, branch;
+    };
+    const Case k_cases[] = {
+        {"width and height compares", "slti $v0, $a0, 320\n nop\n slti $v1, $a1, 224\n bltz $a0, 1f\n nop\n1: nop",
+         1, 3, 0},
+        {"height before width", "sltiu $v1, $a1, 241\n sltiu $v0, $a0, 321", 1, -1, 0},
+        {"only width compares", "slti $v0, $a0, 320\n sltiu $v1, $a1, 321", 0, -1, 0},
+        {"delay slot compares the width",
+         "slti $v1, $a1, 224\n bltz $a0, 1f\n sltiu $v0, $a0, 321\n nop\n1: nop", 1, 1, 1},
+        {"two-sided test",
+         "slti $v1, $a1, 224\n addu $t0, $a0, $a1\n bltz $t0, 1f\n nop\n nop\n subu $t1, $a0, $a1\n"
+         " slti $v0, $t1, 320\n1: nop",
+         1, 2, 1},
+        {"two-sided test, swapped subtraction",
+         "slti $v1, $a1, 224\n addu $t0, $a0, $a1\n bltz $t0, 1f\n nop\n nop\n subu $t1, $a1, $a0\n"
+         " slti $v0, $t1, 320\n1: nop",
+         1, 2, 0},
+        {"addition into another register",
+         "slti $v1, $a1, 224\n addu $t2, $a0, $a1\n bltz $t0, 1f\n subu $t1, $a0, $a1\n slti $v0, $t1, 320\n1: nop",
+         1, 2, 0},
+        {"width compare too far after the subtraction",
+         "slti $v1, $a1, 224\n addu $t0, $a0, $a1\n bltz $t0, 1f\n subu $t1, $a0, $a1\n nop\n nop\n"
+         " slti $v0, $t1, 320\n1: nop",
+         1, 2, 0},
+        {"BLTZ at index 0, width compare after a subtraction",
+         "bltz $t0, 1f\n nop\n subu $t1, $a0, $a1\n slti $v0, $t1, 320\n1: nop", 0, 0, 0},
+        {"BLTZ at index 0 with a width compare in its slot", "bltz $t0, 1f\n slti $v0, $t1, 320\n1: nop", 0, 0, 1},
+        {"not a BLTZ", "addu $t0, $a0, $a1\n bgez $t0, 1f\n slti $v0, $t1, 320\n1: nop", 0, 1, 0},
+    };
+    for (const Case &c : k_cases) {
+        const std::vector<uint32_t> w = assemble(c.source);
+        ASSERT_FALSE(w.empty()) << c.what;
+        const int32_t n = int32_t(w.size());
+        EXPECT_EQ(psx_ws_func_has_screen_cull(w.data(), n), c.function) << c.what;
+        if (c.branch_index >= 0) {
+            EXPECT_EQ(psx_ws_cull_bltz_at(w.data(), n, c.branch_index), c.branch) << c.what;
+        }
+    }
+    const uint32_t nop = 0;
+    EXPECT_EQ(psx_ws_cull_bltz_at(&nop, 1, 1), 0) << "index past the window";
+    EXPECT_EQ(psx_ws_cull_bltz_at(&nop, 1, -1), 0);
+}
+
+TEST_F(WsCull, ScreenImmediateLists) {
+    EXPECT_EQ(psx_ws_is_cull_w_imm(320), 1);
+    EXPECT_EQ(psx_ws_is_cull_w_imm(321), 1);
+    EXPECT_EQ(psx_ws_is_cull_w_imm(224), 0);
+    const int32_t widths[] = {256};
+    gpu_ws_set_cull_imms(widths, 1, nullptr, 0);
+    EXPECT_EQ(psx_ws_is_cull_w_imm(256), 1);
+    EXPECT_EQ(psx_ws_is_cull_w_imm(320), 0);
+    const uint32_t window[] = {0x28820100u, 0x28A300E0u};  // SLTI v0, a0, 256; SLTI v1, a1, 224
+    EXPECT_EQ(psx_ws_func_has_screen_cull(window, 2), 1) << "the height list kept {224, 241}";
+    const int32_t k_default[] = {320, 321};
+    gpu_ws_set_cull_imms(k_default, 2, nullptr, 0);
+
+    EXPECT_EQ(psx_ws_auto_cull_on(), 0);
+    gpu_ws_set_auto_hooks(1, 0);
+    EXPECT_EQ(psx_ws_auto_cull_on(), 1);
+    gpu_ws_set_auto_hooks(0, 0);
 }
 
 // Forward along z; threshold 724 is a half-angle of about 45 degrees, so the plain cone's edge at depth
