@@ -330,6 +330,35 @@ int32_t ws_nw_configured_offset(void) {
 
 int32_t gpu_ws_configured_x_reveal(void) { return ws_nw_configured_offset(); }
 
+// One split-screen half's width as the game loads it: in projection mode the half is squeezed too, so
+// the loaded width widens by the squash ratio (rounded up).
+int32_t psx_ws_local_viewport_width(int32_t width) {
+    const int64_t W = display().width;
+    if (ws_local_viewport_cfg && ws_mode == 1 && split_recent_left_age <= 8 && split_recent_right_age <= 8 &&
+        gate_passes() && width > 0 && 2 * int64_t(width) == W)
+        return int32_t((int64_t(width) * ws_xden + ws_xnum - 1) / ws_xnum);
+    return width;
+}
+
+// The x a halfword store writes at a backdrop x site, spread over the wide picture (native wide) or
+// squeezed about the view's centre (projection).
+int32_t psx_ws_backdrop_x(int32_t x) {
+    x = int16_t(uint16_t(x));
+    int32_t L = 0, lvw = 0;
+    const bool layout = ws_local_viewport_layout(&L, nullptr, &lvw, nullptr) != 0;
+    if (!layout) L = 0;
+    if (ws_native_wide_active()) {
+        const int64_t W = ws_disp_w(), D = W + 2 * int64_t(ws_nw_configured_offset()), h = W / 2;
+        const int64_t r = x - L - h;
+        return int32_t(L + h + (D * r + (r >= 0 ? h : -h)) / W);
+    }
+    if (!squeeze() || (ws_mode != 0 && gpu_ws_present_native_43())) return x;
+    const uint32_t dw = display().width;
+    const int64_t c = L + (layout ? lvw / 2 : (dw ? int32_t(dw / 2) : 160));
+    const int64_t r = x - c;
+    return int32_t(c + (int64_t(ws_xnum) * r + (r >= 0 ? ws_xden / 2 : -(ws_xden / 2))) / ws_xden);
+}
+
 int32_t ws_nw_extra(void) { return ws_native_wide_active() ? 2 * ws_nw_configured_offset() : 0; }
 
 int32_t ws_nw_present_width(void) {

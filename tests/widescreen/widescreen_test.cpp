@@ -230,6 +230,40 @@ TEST_F(Widescreen, NativeWideBoundsAndFullScreenRectangles) {
     EXPECT_EQ(r, 1019);
 }
 
+// A backdrop store's x spreads over the 426-wide picture in native wide and is squeezed about the centre
+// in projection mode; a plain picture keeps it. x is the stored halfword, so 0xFFF6 is -10.
+TEST_F(Widescreen, BackdropXFollowsTheMode) {
+    struct Case {
+        int32_t x, plain, native, projection;
+    };
+    const Case k_cases[] = {
+        {0, 0, -53, 40}, {320, 320, 373, 280}, {160, 160, 160, 160}, {161, 161, 161, 161},
+        {1, 1, -52, 41},  {0xFFF6, -10, -66, 32},
+    };
+    for (const Case &c : k_cases) {
+        gpu_ws_configure(4, 3, 0, 0, 0);
+        EXPECT_EQ(psx_ws_backdrop_x(c.x), c.plain) << c.x;
+        native_wide();
+        EXPECT_EQ(psx_ws_backdrop_x(c.x), c.native) << c.x;
+        gpu_ws_configure(16, 9, 0, 0, 1);
+        EXPECT_EQ(psx_ws_backdrop_x(c.x), c.projection) << c.x;
+    }
+}
+
+// In projection mode one split-screen half's loaded width widens with the squeeze.
+TEST_F(Widescreen, LocalViewportWidthInProjection) {
+    gpu_ws_set_full_2d(1);
+    gpu_ws_configure(16, 9, 0, 0, 1);
+    EXPECT_EQ(psx_ws_local_viewport_width(160), 160) << "no local viewport configured";
+    gpu_ws_set_netplay_local_viewport(1, 0);
+    frame_with_areas({{0, 159}, {160, 319}});
+    EXPECT_EQ(psx_ws_local_viewport_width(160), 214);  // 160 * 4 / 3, rounded up
+    EXPECT_EQ(psx_ws_local_viewport_width(150), 150) << "not half the display";
+    EXPECT_EQ(psx_ws_local_viewport_width(0), 0);
+    gpu_ws_configure(16, 9, 0, 0, 2);
+    EXPECT_EQ(psx_ws_local_viewport_width(160), 160) << "native wide";
+}
+
 TEST_F(Widescreen, WideTargetFollowsTheDrawingArea) {
     fake::backend_wide = true;
     use_recording_backend();
