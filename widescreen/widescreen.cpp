@@ -210,7 +210,7 @@ uint32_t         ws_aspect_cone_forward_addr = 0, ws_aspect_cone_object_type_off
 int32_t          ws_aspect_cone_hysteresis_pixels = 0;
 uint32_t         ws_aspect_cone_queue_count_addrs[3], ws_aspect_cone_queue_type_masks[3];
 int32_t          ws_aspect_cone_queue_capacities[3];
-AspectConeMemory ws_aspect_cone_state[512];
+AspectConeMemory ws_aspect_cone_state[k_cone_memory_slots];
 uint64_t         ws_aspect_cone_counters[8];
 uint32_t         ws_aspect_cone_queue_highwater[3];
 int32_t          ws_aspect_cone_wide_latched = 0;
