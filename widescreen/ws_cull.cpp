@@ -9,6 +9,7 @@
 #include "core/cpu_state.h"
 #include "core/host_frame_count.h"
 #include "core/memory.h"
+#include "gte/gte.h"
 #include "widescreen/ws_cull.h"
 #include "widescreen/ws_internal.h"
 
@@ -17,6 +18,23 @@ namespace {
 int32_t sext16(int32_t v) { return int32_t(int16_t(uint16_t(v))); }
 
 constexpr uint32_t k_cone_stale_frames = 120;
+constexpr int32_t  k_nclip_site_cap = 256;
+
+// Native-wide normal-clip sites, set through the mod interface: a branch on an NCLIP result that takes its
+// sign from the precise result (the latest, or the one before it when `previous` is set).
+struct NclipSite {
+    uint32_t address, expected;
+    uint8_t  previous;
+};
+NclipSite ws_nclip_sites[k_nclip_site_cap];
+int32_t   ws_nclip_site_count = 0;
+uint64_t  ws_nclip_rescues = 0;
+
+// BLTZ, BGEZ, BLEZ or BGTZ.
+bool is_sign_branch(uint32_t w) {
+    const uint32_t op = w >> 26, rt = (w >> 16) & 31;
+    return (op == 1 && rt <= 1) || ((op == 6 || op == 7) && rt == 0);
+}
 constexpr int      k_cone_probes = 8;
 
 void cone_count(AspectConeSite &site, AspectConeCounter c) {
@@ -183,6 +201,47 @@ int32_t psx_ws_is_local_viewport_width_site(uint32_t address) {
 }
 
 int32_t psx_ws_is_backdrop_site(uint32_t address) { return listed(ws_backdrop_sites, ws_backdrop_site_n, address); }
+
+int32_t psx_ws_nclip_branch(uint32_t address, uint32_t word, uint32_t value, int32_t taken) {
+    if (psx_ws_x_margin() <= 0 || !ws_precise_nclip_cfg) return taken;
+    const NclipSite *site = structured_site(ws_nclip_sites, ws_nclip_site_count, address, word);
+    if (!site) return taken;
+    int32_t s = 0;
+    const bool precise = site->previous ? gte_nclip_native_wide_previous_sign(int32_t(value), &s)
+                                        : gte_nclip_native_wide_sign(int32_t(value), &s);
+    if (!precise) return taken;
+    bool result;
+    switch (word >> 26) {
+    case 6: result = s <= 0; break;                            // BLEZ
+    case 7: result = s > 0; break;                             // BGTZ
+    default: result = (word & 0x10000u) ? s >= 0 : s < 0; break;  // BGEZ : BLTZ
+    }
+    if (result != (taken != 0)) ++ws_nclip_rescues;
+    return result;
+}
+
+int32_t psx_mod_set_native_wide_nclip_sites(const uint32_t *addresses, const uint32_t *words, int32_t count) {
+    if (count < 0 || count > k_nclip_site_cap || (count > 0 && (!addresses || !words))) return -1;
+    for (int32_t i = 0; i < count; ++i)
+        if (!is_sign_branch(words[i])) return -1;
+    for (int32_t i = 0; i < count; ++i) ws_nclip_sites[i] = NclipSite{addresses[i] & 0x1FFFFFFFu, words[i], 0};
+    ws_nclip_site_count = count;
+    ws_nclip_rescues = 0;
+    return count;
+}
+
+int32_t psx_mod_set_native_wide_nclip_previous_site(uint32_t address, uint32_t word) {
+    address &= 0x1FFFFFFFu;
+    for (int32_t i = 0; i < ws_nclip_site_count; ++i) {
+        NclipSite &site = ws_nclip_sites[i];
+        if (site.address != address || site.expected != word) continue;
+        site.previous = 1;
+        return 1;
+    }
+    return 0;
+}
+
+uint64_t gpu_ws_native_wide_nclip_rescues(void) { return ws_nclip_rescues; }
 
 // ---- value hooks ----
 

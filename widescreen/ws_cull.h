@@ -1,5 +1,6 @@
 // widescreen/ws_cull.h — the cull hooks beside the ones compiled game code already declares in
-// widescreen/widescreen.h: the 16.16 left-edge branch, the Q12 angle widening and the aspect cones.
+// widescreen/widescreen.h: the 16.16 left-edge branch, the Q12 angle widening, the aspect cones and the
+// mod interface of the native-wide normal-clip sites.
 #pragma once
 #include <cstdint>
 
@@ -29,3 +30,12 @@ int32_t  psx_ws_masked_reject(uint32_t value, uint32_t mask);         // widened
 int32_t  psx_ws_cull_scale(int32_t value, int32_t half);               // value * (half + M) / half
 int32_t  psx_ws_angle_widen(int32_t angle);                            // counted, widened by M
 int32_t  psx_ws_cull_lui_hi(int32_t immediate);                        // a 16.16 bound moved out by M
+
+// Native-wide normal-clip sites (BLTZ, BGEZ, BLEZ or BGTZ words, at most 256), whose branches
+// psx_ws_nclip_branch takes from the precise NCLIP sign. Setting the list clears every "previous" mark and
+// the rescue count; returns the count, or -1 (list unchanged) for a count out of range or another word.
+int32_t psx_mod_set_native_wide_nclip_sites(const uint32_t *addresses, const uint32_t *words, int32_t count);
+// Makes the stored site (address, word) take the NCLIP result before the latest; 0 when it is not stored.
+int32_t psx_mod_set_native_wide_nclip_previous_site(uint32_t address, uint32_t word);
+// Normal-clip branches whose outcome the precise sign changed since the list was set.
+uint64_t gpu_ws_native_wide_nclip_rescues(void);

@@ -10,7 +10,6 @@ struct CPUState;
 KORVALITH_ABSENT int32_t g_ws_bd_from_interp;
 KORVALITH_ABSENT uint32_t g_ws_backdrop_lo;
 KORVALITH_ABSENT uint32_t g_ws_backdrop_hi;
-KORVALITH_ABSENT int32_t psx_ws_nclip_branch(uint32_t, uint32_t, uint32_t, int32_t taken) { return taken; }
 KORVALITH_ABSENT int32_t psx_ws_backdrop_preload(void) { return 0; }
 KORVALITH_ABSENT int32_t psx_ws_backdrop_value(int32_t value, int32_t, int32_t) { return value; }
 KORVALITH_ABSENT void psx_ws_backdrop_ring_note(uint32_t, int32_t, int32_t, int32_t, int32_t, int32_t, uint32_t, uint32_t,

@@ -280,6 +280,70 @@ TEST_F(WsCull, AddressOnlyAndBoundSites) {
     psx_ws_set_backdrop_sites(nullptr, 0);
 }
 
+TEST_F(WsCull, NativeWideNormalClipBranches) {
+    const uint32_t k_bltz = 0x04400004u;  // BLTZ v0, +4
+    const uint32_t k_bgez = 0x04410004u;  // BGEZ v0, +4
+    const uint32_t k_blez = 0x18400004u;  // BLEZ v0, +4
+    const uint32_t k_bgtz = 0x1C400004u;  // BGTZ v0, +4
+    const uint32_t addr[4] = {0x80050000u, 0x80050010u, 0x80050020u, 0x80050030u};
+    const uint32_t word[4] = {k_bltz, k_bgez, k_blez, k_bgtz};
+    ASSERT_EQ(psx_mod_set_native_wide_nclip_sites(addr, word, 4), 4);
+    gpu_ws_set_precise_nclip(1);
+
+    // The native NCLIP result -5 whose precise sign is positive (the triangle faces the other way).
+    const int32_t native = -5;
+    fake::nclip_latest = fake::NclipSign{true, native, 1};
+    struct Case {
+        uint32_t address, word;
+        int32_t  vanilla, widened;  // taken at M = 0, and from the precise sign at M = 53
+    };
+    const Case k_cases[] = {
+        {0xA0050000u, k_bltz, 1, 0},
+        {0x00050010u, k_bgez, 0, 1},
+        {0x80050020u, k_blez, 1, 0},
+        {0x80050030u, k_bgtz, 0, 1},
+    };
+    for (int32_t m : {0, 53}) {
+        margin(m);
+        for (const Case &c : k_cases)
+            EXPECT_EQ(psx_ws_nclip_branch(c.address, c.word, uint32_t(native), c.vanilla), m ? c.widened : c.vanilla)
+                << std::hex << c.word << " at M = " << std::dec << m;
+    }
+    EXPECT_EQ(gpu_ws_native_wide_nclip_rescues(), 4u);
+
+    margin(53);
+    EXPECT_EQ(psx_ws_nclip_branch(0x80050000u, k_bgez, uint32_t(native), 1), 1) << "another word is not a site";
+    EXPECT_EQ(psx_ws_nclip_branch(0x80050000u, k_bltz, uint32_t(native + 1), 1), 1) << "no precise sign";
+    fake::nclip_latest.sign = -1;
+    EXPECT_EQ(psx_ws_nclip_branch(0x80050000u, k_bltz, uint32_t(native), 1), 1) << "agreeing sign";
+    EXPECT_EQ(gpu_ws_native_wide_nclip_rescues(), 4u) << "neither counts a rescue";
+
+    // A site marked "previous" reads the result before the latest.
+    fake::nclip_previous = fake::NclipSign{true, native, 1};
+    EXPECT_EQ(psx_mod_set_native_wide_nclip_previous_site(0x80050000u, k_bgez), 0) << "not stored";
+    EXPECT_EQ(psx_mod_set_native_wide_nclip_previous_site(0x00050000u, k_bltz), 1);
+    EXPECT_EQ(psx_ws_nclip_branch(0x80050000u, k_bltz, uint32_t(native), 1), 0);
+
+    gpu_ws_set_precise_nclip(0);
+    EXPECT_EQ(psx_ws_nclip_branch(0x80050010u, k_bgez, uint32_t(native), 0), 0) << "precise normal clip off";
+    gpu_ws_set_precise_nclip(1);
+
+    // Refused lists leave the stored one as it was.
+    const uint32_t k_beq = 0x10400004u;
+    std::vector<uint32_t> many(257, 0x80060000u), many_words(257, k_bltz);
+    EXPECT_EQ(psx_mod_set_native_wide_nclip_sites(many.data(), many_words.data(), 257), -1);
+    EXPECT_EQ(psx_mod_set_native_wide_nclip_sites(&addr[0], &k_beq, 1), -1);
+    EXPECT_EQ(psx_mod_set_native_wide_nclip_sites(nullptr, nullptr, 2), -1);
+    EXPECT_EQ(psx_ws_nclip_branch(0x80050010u, k_bgez, uint32_t(native), 1), 0) << "still a site";
+    EXPECT_EQ(gpu_ws_native_wide_nclip_rescues(), 6u);
+
+    ASSERT_EQ(psx_mod_set_native_wide_nclip_sites(addr, word, 1), 1);
+    EXPECT_EQ(gpu_ws_native_wide_nclip_rescues(), 0u) << "setting the list restarts the count";
+    EXPECT_EQ(psx_ws_nclip_branch(0x80050000u, k_bltz, uint32_t(native), 1), 1) << "the mark is cleared";
+    EXPECT_EQ(psx_mod_set_native_wide_nclip_sites(nullptr, nullptr, 0), 0);
+    gpu_ws_set_precise_nclip(0);
+}
+
 TEST_F(WsCull, OverLongMaskedRejectListIsCapped) {
     std::vector<uint32_t> addresses(300), words(300, 0x14800004u), masks(300, 0x10);
     for (size_t i = 0; i < addresses.size(); ++i) addresses[i] = 0x80040000u + 4u * uint32_t(i);
