@@ -11,7 +11,9 @@
 #include "host/host_frame.h"
 #include "media/mdec.h"
 #include "widescreen/widescreen.h"
+#include "widescreen/ws_backdrop.h"
 #include "widescreen/ws_internal.h"
+#include "widescreen/ws_tags.h"
 
 namespace {
 
@@ -585,8 +587,16 @@ int ws_explicit_hud_anchor(int32_t *side) {
     for (uint32_t i = 0; i < 8; ++i) {
         const WsTagRecord &t = ws_hud_anchor_tags[((S >> 2) + i) & 0xFFF];
         if (!t.used || t.key != S) continue;
-        if (!(f >= t.frame && f - t.frame <= 2)) return 0;
-        if (!command_matches(t.word_count, t.hash)) return 0;
+        if (!(f >= t.frame && f - t.frame <= 2)) {
+            ++ws_hud_tag_stats.stale;
+            return 0;
+        }
+        if (!command_matches(t.word_count, t.hash)) {
+            ++ws_hud_tag_stats.mismatched;
+            return 0;
+        }
+        ++ws_hud_tag_stats.hits;
+        ws_hud_tag_stats.last_hit_frame = f;
         if (side) *side = t.side;
         return 1;
     }
@@ -697,13 +707,22 @@ int32_t ws_sprt_fixed_transform(int32_t *x, int32_t *y, int32_t size, int32_t *h
 int32_t psx_ws_prim_in_backdrop(void) {
     const uint32_t f = frame_now();
     const uint8_t  op = uint8_t(gp0_cmd_buf[0] >> 24);
-    if (ws_background_tags_used && ws_native_wide_active() && f - ws_background_tag_frame <= 2 &&
-        gp0_cmd_source_addr != 0xFFFFFFFFu && gp0_words_needed >= 1 && gp0_words_needed <= 12 &&
-        (gp0_cmd_source_addr & 0x1FE00003u) == 0) {
+    if (gpu_ws_background_stretch_active() && gp0_cmd_source_addr != 0xFFFFFFFFu && gp0_words_needed >= 1 &&
+        gp0_words_needed <= 12 && (gp0_cmd_source_addr & 0x1FE00003u) == 0) {
         const uint32_t S = gp0_cmd_source_addr & 0x1FFFFFFFu;
         for (uint32_t i = 0; i < 8; ++i) {
             const WsTagRecord &t = ws_background_tags[((S >> 2) + i) & 0xFFF];
-            if (t.used && t.key == S && f - t.frame <= 2 && command_matches(t.word_count, t.hash)) return 1;
+            if (!t.used || t.key != S) continue;
+            if (f - t.frame > 2) {
+                ++ws_background_tag_stats.stale;
+            } else if (!command_matches(t.word_count, t.hash)) {
+                ++ws_background_tag_stats.mismatched;
+            } else {
+                ++ws_background_tag_stats.hits;
+                ws_background_tag_stats.last_hit_frame = f;
+                return 1;
+            }
+            break;
         }
     }
     if (gp0_cmd_source_addr != 0xFFFFFFFFu) {

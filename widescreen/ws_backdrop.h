@@ -1,0 +1,29 @@
+// widescreen/ws_backdrop.h — the backdrop column hook's margin mode, the ring of backdrop decisions and
+// the background-tag queries, beside the backdrop hooks widescreen/widescreen.h declares.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "widescreen/widescreen.h"
+
+// Margin mode of psx_ws_backdrop_value: -2 adaptive, another negative value the whole row, 0 off, a
+// positive value widens each bound by that many columns.
+extern int32_t g_ws_bd_margin;
+
+// One backdrop decision: at an interpreted site (pc and the game's list state) or a compiled one (pc 0).
+struct WsBackdropRingRecord {
+    uint32_t frame, pc;
+    int32_t  input, result;
+    uint32_t base, list;
+    int32_t  kind, span, extra, camera, count;
+};
+constexpr int k_ws_bd_ring_slots = 512;
+extern WsBackdropRingRecord s_bd_ring[k_ws_bd_ring_slots];
+extern uint32_t             s_bd_ring_seq;  // records ever written; record n sits in slot n % 512
+
+// Background tags in use, native wide shown, and the last background tag made in this frame or the two before.
+int32_t gpu_ws_background_stretch_active(void);
+
+// The ring as JSON members ("seq", "n", "ents", oldest first, stopping 200 bytes before the end of the
+// buffer); returns the length written.
+int psx_ws_backdrop_ring_json(char *buffer, size_t size);
