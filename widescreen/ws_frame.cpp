@@ -762,8 +762,70 @@ void ws_nw_backdrop_stretch_quad(int32_t xs[4], int32_t ys[4]) {
     }
 }
 
-// Repeated strips are tagged only through the mod interface; without a tag nothing is repeated.
-void ws_repeat_textured_rect_reveal(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, uint16_t, uint16_t) {}
+namespace {
+
+// The fresh repeat tag of the current textured rectangle whose words are unchanged since tagging.
+const WsRepeatTagRecord *repeat_tag(void) {
+    const uint32_t S = gp0_cmd_source_addr & 0x1FFFFFFFu;
+    if (gp0_cmd_source_addr == 0xFFFFFFFFu || (S & 3) || S > g_psx_ram_size - 4) return nullptr;
+    const uint32_t f = frame_now();
+    for (uint32_t i = 0; i < 8; ++i) {
+        const WsRepeatTagRecord &t = ws_repeat_rect_tags[((S >> 2) + i) & (k_ws_small_tag_slots - 1)];
+        if (!t.used || t.key != S) continue;
+        return f >= t.frame && f - t.frame <= 2 && command_matches(t.word_count, t.hash) ? &t : nullptr;
+    }
+    return nullptr;
+}
+
+int64_t floor_div(int64_t n, int64_t d) { return n >= 0 ? n / d : -((-n + d - 1) / d); }
+
+}  // namespace
+
+// Copies of a tagged repeating strip continue it across the wide margins, at its period, each piece
+// showing the part of the texture that copy would have there.
+void ws_repeat_textured_rect_reveal(int32_t x, int32_t y, int32_t w, int32_t h, int32_t u, int32_t v,
+                                    uint16_t clut_x, uint16_t clut_y) {
+    int32_t target = 0;
+    const bool displayed = ws_local_viewport_draw_target(&target) || ws_display_viewport_draw_target(&target) ||
+                           is_framebuffer_base(int32_t(draw_area_left));
+    const int64_t O = ws_native_wide_active() && displayed ? ws_nw_configured_offset() : 0;
+    const int64_t F = gpu_ws_display_width(), left = draw_area_left;
+    if (O < 1 || gp0_cmd_source_addr == 0xFFFFFFFFu || int64_t(draw_area_right) - left + 1 != F) return;
+    const WsRepeatTagRecord *tag = repeat_tag();
+    if (!tag) return;
+    const int64_t t = tag->period;
+    if (t < 1 || t > 4096 || w < 1 || w > 256 || x < -8192 || x > 8192 || u + w > 256 || left > 1023 || O > 2048 ||
+        F < 1 || F > 1024)
+        return;
+
+    const int64_t L0 = left - O, R0 = left + F, R1 = R0 + O;
+    const int64_t k0 = -floor_div(x + w - 1 - L0, t), k1 = floor_div(R1 - 1 - x, t);
+    if (k1 < k0 || k1 - k0 + 1 > 128) return;
+    struct Piece {
+        int32_t start, width, u;
+    };
+    Piece   pieces[128];
+    int32_t n = 0;
+    for (int64_t k = k0; k <= k1; ++k) {
+        const int64_t E = x + t * k;
+        const int64_t margins[2][2] = {{L0, left}, {R0, R1}};
+        for (const auto &m : margins) {
+            const int64_t a = E > m[0] ? E : m[0], b = E + w < m[1] ? E + w : m[1];
+            if (b <= a) continue;
+            if (n == 128) return;
+            pieces[n++] = Piece{int32_t(a), int32_t(b - a), int32_t(u + a - E)};
+        }
+    }
+    int32_t bound_left, bound_right;
+    draw_area_host_x_bounds(&bound_left, &bound_right);
+    if (h <= 0 || !(int32_t(draw_area_top) < y + h && int32_t(draw_area_bottom) >= y)) return;
+    const uint16_t page = gpu_texture_page_bits();
+    for (int32_t i = 0; i < n; ++i) {
+        const Piece &p = pieces[i];
+        if (p.start > bound_right || p.start + p.width <= bound_left) continue;
+        gr_draw_textured_rect(p.start, y, p.width, h, p.u, v, clut_x, clut_y, page);
+    }
+}
 
 // The projective redraw needs the OpenGL renderer's projective path; the other backends never take it.
 int native_wide_projective_draw(void) { return 0; }
