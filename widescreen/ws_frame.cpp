@@ -785,14 +785,15 @@ int64_t floor_div(int64_t n, int64_t d) { return n >= 0 ? n / d : -((-n + d - 1)
 // showing the part of the texture that copy would have there.
 void ws_repeat_textured_rect_reveal(int32_t x, int32_t y, int32_t w, int32_t h, int32_t u, int32_t v,
                                     uint16_t clut_x, uint16_t clut_y) {
-    int32_t target = 0;
-    const bool displayed = ws_local_viewport_draw_target(&target) || ws_display_viewport_draw_target(&target) ||
-                           is_framebuffer_base(int32_t(draw_area_left));
-    const int64_t O = ws_native_wide_active() && displayed ? ws_nw_configured_offset() : 0;
-    const int64_t F = gpu_ws_display_width(), left = draw_area_left;
-    if (O < 1 || gp0_cmd_source_addr == 0xFFFFFFFFu || int64_t(draw_area_right) - left + 1 != F) return;
+    if (gp0_cmd_source_addr == 0xFFFFFFFFu || !ws_native_wide_active()) return;
     const WsRepeatTagRecord *tag = repeat_tag();
     if (!tag) return;
+    int32_t    target = 0;
+    const bool displayed = ws_local_viewport_draw_target(&target) || ws_display_viewport_draw_target(&target) ||
+                           is_framebuffer_base(int32_t(draw_area_left));
+    const int64_t O = displayed ? ws_nw_configured_offset() : 0;
+    const int64_t F = gpu_ws_display_width(), left = draw_area_left;
+    if (O < 1 || int64_t(draw_area_right) - left + 1 != F) return;
     const int64_t t = tag->period;
     if (t < 1 || t > 4096 || w < 1 || w > 256 || x < -8192 || x > 8192 || u + w > 256 || left > 1023 || O > 2048 ||
         F < 1 || F > 1024)

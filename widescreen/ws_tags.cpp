@@ -69,6 +69,12 @@ template <typename Record> void fill(Record &t, const Packet &p) {
     t.hash = p.hash;
 }
 
+void fill(WsTagRecord &t, const Packet &p, int8_t side, uint8_t kind) {
+    fill<WsTagRecord>(t, p);
+    t.side = side;
+    t.kind = kind;
+}
+
 // A screen tag in `ws_tags`, keyed by the header word's address.
 WsSpriteTag *screen_tag(uint32_t address, int32_t anchor_x) {
     Packet p;
@@ -138,9 +144,7 @@ void gpu_ws_tag_hud_prim(uint32_t address, int side) {
         return;
     }
     WsTagRecord &t = claim(ws_hud_anchor_tags, p.key, 8);
-    fill(t, p);
-    t.side = side_of(side);
-    t.kind = 0;
+    fill(t, p, side_of(side), 0);
     ws_hud_tag_stats.last_tag_frame = t.frame;
 }
 
@@ -153,9 +157,7 @@ void gpu_ws_tag_background_prim(uint32_t address) {
         return;
     }
     WsTagRecord &t = claim(ws_background_tags, p.key, 8);
-    fill(t, p);
-    t.side = 0;
-    t.kind = 0;
+    fill(t, p, 0, 0);
     ws_background_tags_used = 1;
     ws_background_tag_frame = t.frame;
     ws_background_tag_stats.last_tag_frame = t.frame;
@@ -164,10 +166,7 @@ void gpu_ws_tag_background_prim(uint32_t address) {
 void gpu_ws_tag_black_reveal_rect(uint32_t address) {
     Packet p;
     if (!wide_native() || !read_packet(address, &p) || (p.opcode != 0x64 && p.opcode != 0x65)) return;
-    WsTagRecord &t = claim(ws_reveal_clear_tags, p.key, 8);
-    fill(t, p);
-    t.side = 0;
-    t.kind = 0;
+    fill(claim(ws_reveal_clear_tags, p.key, 8), p, 0, 0);
 }
 
 void gpu_ws_tag_repeat_rect(uint32_t address, int32_t period) {
@@ -187,10 +186,7 @@ void gpu_ws_tag_screen_mask_quad(uint32_t address) {
     Packet p;
     if (!wide_native() || !read_packet(address, &p) || p.word_count != 5 || (p.words[0] & 0xFD000000u) != 0x28000000u)
         return;
-    WsTagRecord &t = claim(ws_screen_mask_tags, p.key, 8);
-    fill(t, p);
-    t.side = 0;
-    t.kind = 5;
+    fill(claim(ws_screen_mask_tags, p.key, 8), p, 0, 5);  // kind: the mask's word count
 }
 
 float gpu_ws_tag_radial_screen_mask_quad(uint32_t address, float scale) {
