@@ -6,12 +6,22 @@
 #include <cstdio>
 
 #include "core/host_frame_count.h"
+#include "widescreen/ws_internal.h"
 
 int32_t              g_ws_bd_margin = 0;
 int32_t              g_ws_bd_from_interp = 0;
 uint32_t             g_ws_backdrop_lo = 0, g_ws_backdrop_hi = 0;
 WsBackdropRingRecord s_bd_ring[k_ws_bd_ring_slots];
 uint32_t             s_bd_ring_seq = 0;
+int32_t              g_dbg_mode = 0;
+uint32_t             g_dbg_lo = 0, g_dbg_hi = 0, g_dbg_clut = 0;
+uint32_t             g_dbg_match_n = 0, g_dbg_match_tagged = 0;
+uint32_t             g_bdg_src_lo = 0, g_bdg_src_hi = 0;
+int32_t              bdg_src_frame = -1;
+
+namespace {
+uint32_t s_dbg_match_n = 0, s_dbg_match_tagged = 0;
+}  // namespace
 
 namespace {
 
@@ -95,6 +105,47 @@ int32_t gpu_ws_background_requires_full_composite(void) {
 
 int32_t gpu_ws_background_stretch_active(void) {
     return ws_background_tags_used && ws_native_wide_active() && frame_now() - ws_background_tag_frame <= 2;
+}
+
+void psx_ws_dbg_gate_frame_snapshot(void) {
+    g_dbg_match_n = s_dbg_match_n;
+    g_dbg_match_tagged = s_dbg_match_tagged;
+    s_dbg_match_n = s_dbg_match_tagged = 0;
+}
+
+void ws_backdrop_note_source(uint32_t source) {
+    const uint32_t S = source & 0x1FFFFFFFu;
+    const int32_t  f = int32_t(frame_now());
+    if (bdg_src_frame != f) {
+        bdg_src_frame = f;
+        g_bdg_src_lo = g_bdg_src_hi = S;
+        return;
+    }
+    if (S < g_bdg_src_lo) g_bdg_src_lo = S;
+    if (S > g_bdg_src_hi) g_bdg_src_hi = S;
+}
+
+int32_t ws_backdrop_debug_match(uint32_t source, const uint32_t *words) {
+    const uint32_t op = words[0] >> 24;
+    const bool textured = (op >= 0x20 && op <= 0x3F && (op & 4)) || (words[0] >= 0x64000000u && words[0] <= 0x67FFFFFFu);
+    const bool tagged = psx_ws_prim_is_tagged() != 0;
+    const uint32_t S = source & 0x1FFFFFFFu;
+    bool match;
+    switch (g_dbg_mode) {
+    case 1: match = source != 0xFFFFFFFFu && g_dbg_lo < g_dbg_hi && S >= g_dbg_lo && S <= g_dbg_hi; break;
+    case 2: match = textured && (words[2] >> 16) == g_dbg_clut; break;
+    case 3: match = textured && ((words[4] >> 16) & 0x1FF) == (g_dbg_clut & 0x1FF); break;
+    case 4: match = tagged; break;
+    case 5: match = textured && !tagged; break;
+    case 6: match = textured; break;
+    case 7: match = true; break;
+    case 8: match = !textured; break;
+    default: match = false; break;
+    }
+    if (!match) return 0;
+    ++s_dbg_match_n;
+    if (tagged) ++s_dbg_match_tagged;
+    return 1;
 }
 
 int psx_ws_backdrop_ring_json(char *buffer, size_t size) {

@@ -27,3 +27,16 @@ int32_t gpu_ws_background_stretch_active(void);
 // The ring as JSON members ("seq", "n", "ents", oldest first, stopping 200 bytes before the end of the
 // buffer); returns the length written.
 int psx_ws_backdrop_ring_json(char *buffer, size_t size);
+
+// The debug server's backdrop classification: with a mode set, psx_ws_prim_in_backdrop answers whether
+// the command matches instead of deciding (1 an address in [g_dbg_lo, g_dbg_hi], 2 and 3 a textured
+// command of CLUT g_dbg_clut in word 2 or word 4, 4 tagged, 5 textured and untagged, 6 textured, 7 every
+// command, 8 untextured). Matches count per frame; psx_ws_dbg_gate_frame_snapshot publishes the frame's
+// counts (once per presented frame) and starts the next.
+extern int32_t  g_dbg_mode;
+extern uint32_t g_dbg_lo, g_dbg_hi, g_dbg_clut;
+extern uint32_t g_dbg_match_n, g_dbg_match_tagged;
+// The lowest and highest command address (physical) asked about in frame bdg_src_frame.
+extern uint32_t g_bdg_src_lo, g_bdg_src_hi;
+extern int32_t  bdg_src_frame;
+void            psx_ws_dbg_gate_frame_snapshot(void);

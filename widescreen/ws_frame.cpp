@@ -725,6 +725,8 @@ int32_t psx_ws_prim_in_backdrop(void) {
             break;
         }
     }
+    if (gp0_cmd_source_addr != 0xFFFFFFFFu) ws_backdrop_note_source(gp0_cmd_source_addr);
+    if (g_dbg_mode) return ws_backdrop_debug_match(gp0_cmd_source_addr, gp0_cmd_buf);
     if (gp0_cmd_source_addr != 0xFFFFFFFFu) {
         const WsPrimitiveRole *role = fresh_role();
         if (role && role->world) return 0;

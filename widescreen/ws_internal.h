@@ -83,3 +83,10 @@ extern int32_t          ws_backdrop_site_n;
 // Screen-width and screen-height immediates of the automatic screen-cull detection.
 extern int32_t ws_cull_w_imms[8], ws_cull_w_n;
 extern int32_t ws_cull_h_imms[8], ws_cull_h_n;
+
+// ---- backdrop debug classification (ws_backdrop.cpp), asked by psx_ws_prim_in_backdrop ----
+
+// Widens this frame's range of command addresses asked about by one command's source address.
+void ws_backdrop_note_source(uint32_t source);
+// Whether the command (its source address and words) matches the debug mode g_dbg_mode; counts a match.
+int32_t ws_backdrop_debug_match(uint32_t source, const uint32_t *words);

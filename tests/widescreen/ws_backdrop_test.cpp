@@ -8,6 +8,8 @@
 #include "tests/gpu/gpu_fixture.h"
 #include "widescreen/ws_backdrop.h"
 
+#include <cstring>
+
 namespace {
 
 class WsBackdrop : public GpuTest {
@@ -19,10 +21,12 @@ protected:
         gp1(0x05000000u);
         s_bd_ring_seq = 0;
         g_ws_bd_from_interp = 0;
+        bdg_src_frame = -1;
     }
     void TearDown() override {
         gpu_ws_set_adaptive_backdrop_preload(0);
         gpu_ws_set_auto_hooks(0, 0);
+        g_dbg_mode = 0;
         gpu_ws_set_full_2d(0);
         gpu_ws_configure(4, 3, 0, 0, 0);
         s_bd_ring_seq = 0;
@@ -137,6 +141,63 @@ TEST_F(WsBackdrop, RingKeepsTheLast512AndItsJsonParses) {
     }
     std::remove(path.c_str());
     EXPECT_EQ(psx_ws_backdrop_ring_json(nullptr, 0), 0);
+}
+
+// The debug server's classification replaces the backdrop decision: each mode picks its commands, the
+// matches are counted per presented frame, and the frame's range of command addresses is kept.
+TEST_F(WsBackdrop, DebugClassificationModes) {
+    native_wide();
+    struct Command {
+        uint32_t source, words[9];
+    };
+    const Command quad = {0x80010004u, {0x2C808080u, 0, 0x12340000u, 0, 0x00550000u, 0, 0, 0, 0}};  // textured
+    const Command rect = {0x80010104u, {0x64808080u, 0, 0x12340000u, 0x00100010u, 0, 0, 0, 0, 0}};  // textured
+    const Command mono = {0x80010204u, {0x28102030u, 0, 0, 0, 0, 0, 0, 0, 0}};                      // sprite-tagged
+    WsSpriteTag &tag = ws_tags[((mono.source - 4) & 0x1FFFFCu) >> 2 & 0xFFF];
+    tag = WsSpriteTag{};
+    tag.key = (mono.source - 4) & 0x1FFFFCu;
+    auto ask = [](const Command &c) {
+        gp0_cmd_source_addr = c.source;
+        gp0_words_needed = 5;
+        std::memcpy(gp0_cmd_buf, c.words, sizeof c.words);
+        return psx_ws_prim_in_backdrop();
+    };
+    struct Case {
+        int32_t  mode;
+        uint32_t lo, hi, clut;
+        int32_t  quad, rect, mono;
+    };
+    const Case k_cases[] = {
+        {1, 0x10000u, 0x10100u, 0, 1, 0, 0}, {1, 0x10004u, 0x10004u, 0, 0, 0, 0},  // an empty range
+        {2, 0, 0, 0x1234u, 1, 1, 0},         {3, 0, 0, 0x0255u, 1, 0, 0},          // low 9 bits of word 4
+        {4, 0, 0, 0, 0, 0, 1},               {5, 0, 0, 0, 1, 1, 0},
+        {6, 0, 0, 0, 1, 1, 0},               {7, 0, 0, 0, 1, 1, 1},
+        {8, 0, 0, 0, 0, 0, 1},               {9, 0, 0, 0, 0, 0, 0},
+    };
+    for (const Case &c : k_cases) {
+        g_dbg_mode = int32_t(c.mode);
+        g_dbg_lo = c.lo;
+        g_dbg_hi = c.hi;
+        g_dbg_clut = c.clut;
+        EXPECT_EQ(ask(quad), c.quad) << "mode " << c.mode;
+        EXPECT_EQ(ask(rect), c.rect) << "mode " << c.mode;
+        EXPECT_EQ(ask(mono), c.mono) << "mode " << c.mode;
+    }
+    EXPECT_EQ(bdg_src_frame, 0);
+    EXPECT_EQ(g_bdg_src_lo, 0x10004u);
+    EXPECT_EQ(g_bdg_src_hi, 0x10204u);
+
+    psx_ws_dbg_gate_frame_snapshot();  // publishes the counts of the frame so far
+    EXPECT_EQ(g_dbg_match_n, 13u);
+    EXPECT_EQ(g_dbg_match_tagged, 3u);
+    psx_ws_dbg_gate_frame_snapshot();
+    EXPECT_EQ(g_dbg_match_n, 0u);
+    s_frame_count = 1;
+    g_dbg_mode = 0;
+    ask(rect);
+    EXPECT_EQ(bdg_src_frame, 1);
+    EXPECT_EQ(g_bdg_src_lo, 0x10104u) << "a new frame starts its own range";
+    tag = WsSpriteTag{};
 }
 
 }  // namespace
