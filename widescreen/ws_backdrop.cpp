@@ -1,5 +1,6 @@
 // widescreen/ws_backdrop.cpp — backdrop column bounds widened for the native-wide picture, the ring that
-// records each decision for the debug server, and the queries the renderers ask when composing.
+// records each decision for the debug server, the queries the renderers ask when composing, and the
+// debug server's backdrop classification.
 #include "widescreen/ws_backdrop.h"
 
 #include <cstdarg>
@@ -20,10 +21,8 @@ uint32_t             g_bdg_src_lo = 0, g_bdg_src_hi = 0;
 int32_t              bdg_src_frame = -1;
 
 namespace {
-uint32_t s_dbg_match_n = 0, s_dbg_match_tagged = 0;
-}  // namespace
 
-namespace {
+uint32_t s_dbg_match_n = 0, s_dbg_match_tagged = 0;  // of the frame being drawn
 
 uint32_t frame_now(void) { return uint32_t(s_frame_count); }
 
