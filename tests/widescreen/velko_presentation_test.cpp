@@ -56,8 +56,16 @@ int __wrap_psx_mod_option_value(const char *package, const char *feature, const 
 namespace {
 
 TEST(VelkoPresentation, PlugInsAreRegistered) {
-    for (const char *id : {"velko.adaptive-view", "velko.presentation.stable-textures"})
-        EXPECT_TRUE(KorvalithV4::mod_plugin_registered(id)) << id;
+    const auto &plugins = KorvalithV4::registered_plugins();
+    ASSERT_TRUE(plugins.count("velko.adaptive-view"));
+    ASSERT_TRUE(plugins.count("velko.presentation.stable-textures"));
+    const KorvalithV4::RegisteredPlugin &view = plugins.at("velko.adaptive-view");
+    EXPECT_EQ(view.activation, velko_adaptive_view);
+    ASSERT_EQ(view.entry_hooks.size(), 1u);
+    EXPECT_EQ(view.entry_hooks[0].address, 0x80052CF0u);
+    const KorvalithV4::RegisteredPlugin &textures = plugins.at("velko.presentation.stable-textures");
+    EXPECT_EQ(textures.activation, velko_stable_textures);
+    EXPECT_EQ(textures.savestate, velko_stable_textures);
 }
 
 TEST(VelkoPresentation, AspectFromTheOption) {
