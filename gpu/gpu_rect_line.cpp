@@ -7,6 +7,11 @@
 #include "render_gl/gpu_gl_renderer.h"
 #include "widescreen/widescreen.h"
 
+uint16_t gpu_texture_page_bits(void) {
+    return uint16_t((texpage_x & 0xF) | ((texpage_y & 1) << 4) | ((semi_transparency & 3) << 5) |
+                    ((texpage_colors & 3) << 7));
+}
+
 namespace {
 
 constexpr uint32_t k_layer_tag_banked = 0x56374248u;
@@ -18,10 +23,6 @@ bool is_framebuffer_base(int32_t x) {
     return false;
 }
 
-uint16_t rect_page(void) {
-    return uint16_t((texpage_x & 0xF) | ((texpage_y & 1) << 4) | ((semi_transparency & 3) << 5) |
-                    ((texpage_colors & 3) << 7));
-}
 
 void modulation_from_w0(void) {
     const uint32_t w0 = gp0_cmd_buf[0];
@@ -153,7 +154,7 @@ void exec_fixed_rect(uint8_t op) {
     parse_vertex(gp0_cmd_buf[1], &x, &y);
     const uint16_t colour = gpu_color15(gp0_cmd_buf[0]);
     const Tex      t = decode_tex(gp0_cmd_buf[2]);
-    const uint16_t page = rect_page();
+    const uint16_t page = gpu_texture_page_bits();
     int32_t        h = S;
     const int32_t  nw = ws_sprt_fixed_transform(&x, &y, S, &h);
     const int32_t  width = (nw != 0 && nw != S) ? nw : S;
@@ -195,7 +196,7 @@ void exec_textured_rect16(void) {
     int32_t x, y;
     parse_vertex(gp0_cmd_buf[1], &x, &y);
     const Tex      t = decode_tex(gp0_cmd_buf[2]);
-    const uint16_t page = rect_page();
+    const uint16_t page = gpu_texture_page_bits();
     const bool     host_packet = gpu_cmd_from_host_arena();
     int32_t        width = 16, h = 16;
     if (host_packet) {
@@ -303,7 +304,7 @@ void gp0_exec_textured_rect(void) {
     int32_t x, y;
     parse_vertex(gp0_cmd_buf[1], &x, &y);
     const Tex      t = decode_tex(gp0_cmd_buf[2]);
-    const uint16_t page = rect_page();
+    const uint16_t page = gpu_texture_page_bits();
     const int32_t  w = int32_t(gp0_cmd_buf[3] & 0x3FF), h = int32_t((gp0_cmd_buf[3] >> 16) & 0x1FF);
     reveal_clear(y, h);
     if (w != 0 && h != 0) {

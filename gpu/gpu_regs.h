@@ -93,6 +93,8 @@ void gp0_exec_textured_rect(void);
 void gp0_exec_polygon(uint8_t opcode);
 void gp0_exec_line(uint8_t opcode);
 void gp0_exec_rect(uint8_t opcode);
+// The texture page bits of the current GP0(E1) state, as rectangles and the margin copies draw with.
+uint16_t gpu_texture_page_bits(void);
 // A command's precise vertex answers by word index, so that its second triangle (a quad's) asks for the two
 // vertex words it shares with the first once; local to the command's execution.
 struct PreciseVertexMemo {

@@ -3,6 +3,7 @@
 
 #include "host/launch_timing.h"
 #include "mods/mod_builtins.h"
+#include "widescreen/velko_presentation.h"
 
 #include <cstdio>
 #include <cstring>
@@ -56,11 +57,11 @@ fs::path committed_image(const RuntimeMods &mods)
 
 namespace {
 
-// The built-in plug-ins register from static constructors of their own files; naming them here keeps
-// those files in every link of the runtime.
+// The built-in plug-ins (and the game's presentation plug-ins) register from static constructors of their
+// own files; naming them here keeps those files in every link of the runtime.
 [[gnu::used]] void (*const k_builtin_registrations[])(void) = {
     psx_register_builtin_speed_plugins, psx_register_builtin_pgxp_plugin, psx_register_builtin_bezel_plugin,
-    psx_register_builtin_ram_plugins, psx_register_builtin_hd_textures_plugin};
+    psx_register_builtin_ram_plugins, psx_register_builtin_hd_textures_plugin, velko_register_presentation};
 
 bool fail(RuntimeMods &mods, std::string message, std::string *error)
 {

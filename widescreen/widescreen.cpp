@@ -96,19 +96,9 @@ SiteList ws_explicit_bias_sites, ws_explicit_bias_lower_sites, ws_explicit_range
     ws_explicit_bgez_sites, ws_explicit_branch_keep_sites, ws_explicit_depth_sites, ws_explicit_plane_nx_sites,
     ws_explicit_xclip_load_sites, ws_explicit_clip_edge_x_load_sites;
 
-struct KeepSite {
-    uint32_t address, expected, result;
-};
-struct MaskedRejectSite {
-    uint32_t address, expected, mask;
-};
-struct ScaleSite {
-    uint32_t address, expected, operand;
-    int32_t  half_extent;
-};
-struct AngleSite {
-    uint32_t address, expected;
-};
+}  // namespace
+
+// ---- structured sites (decided in ws_cull.cpp) ----
 
 KeepSite         ws_cull_keep_sites[256];
 int32_t          ws_cull_keep_n = 0;
@@ -126,30 +116,10 @@ uint32_t         ws_local_width_sites[16];
 int32_t          ws_local_width_count = 0;
 uint32_t         ws_backdrop_sites[16];
 int32_t          ws_backdrop_site_n = 0;
+int32_t          ws_cull_w_imms[8] = {320, 321}, ws_cull_w_n = 2;
+int32_t          ws_cull_h_imms[8] = {224, 241}, ws_cull_h_n = 2;
 
-struct AspectConeSite {
-    uint32_t address, expected;
-    int32_t  threshold;
-    uint8_t  object_reg, x_reg, z_reg, y_reg, queue_guard;
-    uint64_t counters[8];
-};
-struct AspectConeMemory {
-    uint32_t site, object, last_frame;
-    uint8_t  visible;
-};
-AspectConeSite   ws_aspect_cone_sites[256];
-int32_t          ws_aspect_cone_n = 0;
-uint32_t         ws_aspect_cone_forward_addr = 0, ws_aspect_cone_object_type_offset = 0, ws_aspect_cone_queue_reserve = 0;
-int32_t          ws_aspect_cone_hysteresis_pixels = 0;
-uint32_t         ws_aspect_cone_queue_count_addrs[3], ws_aspect_cone_queue_type_masks[3];
-int32_t          ws_aspect_cone_queue_capacities[3];
-AspectConeMemory ws_aspect_cone_state[512];
-uint64_t         ws_aspect_cone_counters[8];
-uint32_t         ws_aspect_cone_queue_highwater[3];
-int32_t          ws_aspect_cone_wide_latched = 0;
-
-int32_t ws_auto_screen_w_imms[8], ws_auto_screen_w_n = 0;
-int32_t ws_auto_screen_h_imms[8], ws_auto_screen_h_n = 0;
+namespace {
 
 uint32_t ws_gameplay_state_addr = 0;
 int32_t  ws_gameplay_state_value_count = 0;
@@ -163,14 +133,19 @@ Bg2dConfig s_bg2d;
 
 int s_force_2d = -1;
 
+// A site list longer than the interpreter's lists hold: the sites past the cap stay plain there.
+void warn_site_cap(const char *name, int32_t count) {
+    std::fprintf(stderr,
+                 "[widescreen] %s: %d sites exceed the interpreter cap of %d; sites past the cap stay vanilla in "
+                 "interpreted code\n",
+                 name, count, k_site_cap);
+}
+
 void ws_explicit_store(SiteList &list, const int32_t *values, int32_t count, const char *name) {
     list.n = 0;
     if (!values || count < 0) return;
     if (count > k_site_cap) {
-        std::fprintf(stderr,
-                     "[widescreen] %s: %d sites exceed the interpreter cap of %d; sites past the cap stay vanilla in "
-                     "interpreted code\n",
-                     name, count, k_site_cap);
+        warn_site_cap(name, count);
         count = k_site_cap;
     }
     for (int32_t i = 0; i < count; ++i) list.addr[i] = uint32_t(values[i]) & 0x1FFFFFFFu;
@@ -226,6 +201,19 @@ bool gate_passes(uint32_t addr, int32_t n, const int32_t *values) {
 uint32_t frame_now(void) { return uint32_t(s_frame_count); }
 
 }  // namespace
+
+// ---- aspect cones (decisions in ws_cull.cpp) ----
+
+AspectConeSite   ws_aspect_cone_sites[256];
+int32_t          ws_aspect_cone_n = 0;
+uint32_t         ws_aspect_cone_forward_addr = 0, ws_aspect_cone_object_type_offset = 0, ws_aspect_cone_queue_reserve = 0;
+int32_t          ws_aspect_cone_hysteresis_pixels = 0;
+uint32_t         ws_aspect_cone_queue_count_addrs[3], ws_aspect_cone_queue_type_masks[3];
+int32_t          ws_aspect_cone_queue_capacities[3];
+AspectConeMemory ws_aspect_cone_state[k_cone_memory_slots];
+uint64_t         ws_aspect_cone_counters[8];
+uint32_t         ws_aspect_cone_queue_highwater[3];
+int32_t          ws_aspect_cone_wide_latched = 0;
 
 bool ws_force_2d(void) {
     if (s_force_2d < 0) {
@@ -374,12 +362,12 @@ void gpu_ws_set_cull_keep_sites(const uint32_t *addresses, const uint32_t *expec
 
 void gpu_ws_set_masked_reject_sites(const uint32_t *addresses, const uint32_t *expected, const uint32_t *masks,
                                     int32_t count) {
-    if (count > 256) {
-        std::fprintf(stderr, "korvalith: invalid masked reject site count %d\n", count);
-        std::exit(1);
-    }
     ws_masked_reject_n = 0;
     if (!addresses || !expected || !masks || count <= 0) return;
+    if (count > k_site_cap) {
+        warn_site_cap("masked_reject", count);
+        count = k_site_cap;
+    }
     for (int32_t i = 0; i < count; ++i)
         ws_masked_reject_sites[ws_masked_reject_n++] = MaskedRejectSite{addresses[i] & 0x1FFFFFFFu, expected[i], masks[i]};
 }
@@ -459,12 +447,12 @@ void gpu_ws_set_auto_hooks(int32_t auto_screen_x, int32_t auto_backdrop) {
 
 void gpu_ws_set_cull_imms(const int32_t *widths, int32_t width_count, const int32_t *heights, int32_t height_count) {
     if (widths && width_count > 0) {
-        ws_auto_screen_w_n = width_count > 8 ? 8 : width_count;
-        for (int32_t i = 0; i < ws_auto_screen_w_n; ++i) ws_auto_screen_w_imms[i] = widths[i];
+        ws_cull_w_n = width_count > 8 ? 8 : width_count;
+        for (int32_t i = 0; i < ws_cull_w_n; ++i) ws_cull_w_imms[i] = widths[i];
     }
     if (heights && height_count > 0) {
-        ws_auto_screen_h_n = height_count > 8 ? 8 : height_count;
-        for (int32_t i = 0; i < ws_auto_screen_h_n; ++i) ws_auto_screen_h_imms[i] = heights[i];
+        ws_cull_h_n = height_count > 8 ? 8 : height_count;
+        for (int32_t i = 0; i < ws_cull_h_n; ++i) ws_cull_h_imms[i] = heights[i];
     }
 }
 

@@ -11,7 +11,9 @@
 #include "host/host_frame.h"
 #include "media/mdec.h"
 #include "widescreen/widescreen.h"
+#include "widescreen/ws_backdrop.h"
 #include "widescreen/ws_internal.h"
+#include "widescreen/ws_tags.h"
 
 namespace {
 
@@ -330,6 +332,35 @@ int32_t ws_nw_configured_offset(void) {
 
 int32_t gpu_ws_configured_x_reveal(void) { return ws_nw_configured_offset(); }
 
+// One split-screen half's width as the game loads it: in projection mode the half is squeezed too, so
+// the loaded width widens by the squash ratio (rounded up).
+int32_t psx_ws_local_viewport_width(int32_t width) {
+    const int64_t W = display().width;
+    if (ws_local_viewport_cfg && ws_mode == 1 && split_recent_left_age <= 8 && split_recent_right_age <= 8 &&
+        gate_passes() && width > 0 && 2 * int64_t(width) == W)
+        return int32_t((int64_t(width) * ws_xden + ws_xnum - 1) / ws_xnum);
+    return width;
+}
+
+// The x a halfword store writes at a backdrop x site, spread over the wide picture (native wide) or
+// squeezed about the view's centre (projection).
+int32_t psx_ws_backdrop_x(int32_t x) {
+    x = int16_t(uint16_t(x));
+    int32_t L = 0, lvw = 0;
+    const bool layout = ws_local_viewport_layout(&L, nullptr, &lvw, nullptr) != 0;
+    if (!layout) L = 0;
+    if (ws_native_wide_active()) {
+        const int64_t W = ws_disp_w(), D = W + 2 * int64_t(ws_nw_configured_offset()), h = W / 2;
+        const int64_t r = x - L - h;
+        return int32_t(L + h + (D * r + (r >= 0 ? h : -h)) / W);
+    }
+    if (!squeeze() || (ws_mode != 0 && gpu_ws_present_native_43())) return x;
+    const uint32_t dw = display().width;
+    const int64_t c = L + (layout ? lvw / 2 : (dw ? int32_t(dw / 2) : 160));
+    const int64_t r = x - c;
+    return int32_t(c + (int64_t(ws_xnum) * r + (r >= 0 ? ws_xden / 2 : -(ws_xden / 2))) / ws_xden);
+}
+
 int32_t ws_nw_extra(void) { return ws_native_wide_active() ? 2 * ws_nw_configured_offset() : 0; }
 
 int32_t ws_nw_present_width(void) {
@@ -556,8 +587,16 @@ int ws_explicit_hud_anchor(int32_t *side) {
     for (uint32_t i = 0; i < 8; ++i) {
         const WsTagRecord &t = ws_hud_anchor_tags[((S >> 2) + i) & 0xFFF];
         if (!t.used || t.key != S) continue;
-        if (!(f >= t.frame && f - t.frame <= 2)) return 0;
-        if (!command_matches(t.word_count, t.hash)) return 0;
+        if (!(f >= t.frame && f - t.frame <= 2)) {
+            ++ws_hud_tag_stats.stale;
+            return 0;
+        }
+        if (!command_matches(t.word_count, t.hash)) {
+            ++ws_hud_tag_stats.mismatched;
+            return 0;
+        }
+        ++ws_hud_tag_stats.hits;
+        ws_hud_tag_stats.last_hit_frame = f;
         if (side) *side = t.side;
         return 1;
     }
@@ -668,15 +707,26 @@ int32_t ws_sprt_fixed_transform(int32_t *x, int32_t *y, int32_t size, int32_t *h
 int32_t psx_ws_prim_in_backdrop(void) {
     const uint32_t f = frame_now();
     const uint8_t  op = uint8_t(gp0_cmd_buf[0] >> 24);
-    if (ws_background_tags_used && ws_native_wide_active() && f - ws_background_tag_frame <= 2 &&
-        gp0_cmd_source_addr != 0xFFFFFFFFu && gp0_words_needed >= 1 && gp0_words_needed <= 12 &&
-        (gp0_cmd_source_addr & 0x1FE00003u) == 0) {
+    if (gpu_ws_background_stretch_active() && gp0_cmd_source_addr != 0xFFFFFFFFu && gp0_words_needed >= 1 &&
+        gp0_words_needed <= 12 && (gp0_cmd_source_addr & 0x1FE00003u) == 0) {
         const uint32_t S = gp0_cmd_source_addr & 0x1FFFFFFFu;
         for (uint32_t i = 0; i < 8; ++i) {
             const WsTagRecord &t = ws_background_tags[((S >> 2) + i) & 0xFFF];
-            if (t.used && t.key == S && f - t.frame <= 2 && command_matches(t.word_count, t.hash)) return 1;
+            if (!t.used || t.key != S) continue;
+            if (f - t.frame > 2) {
+                ++ws_background_tag_stats.stale;
+            } else if (!command_matches(t.word_count, t.hash)) {
+                ++ws_background_tag_stats.mismatched;
+            } else {
+                ++ws_background_tag_stats.hits;
+                ws_background_tag_stats.last_hit_frame = f;
+                return 1;
+            }
+            break;
         }
     }
+    if (gp0_cmd_source_addr != 0xFFFFFFFFu) ws_backdrop_note_source(gp0_cmd_source_addr);
+    if (g_dbg_mode) return ws_backdrop_debug_match(gp0_cmd_source_addr, gp0_cmd_buf);
     if (gp0_cmd_source_addr != 0xFFFFFFFFu) {
         const WsPrimitiveRole *role = fresh_role();
         if (role && role->world) return 0;
@@ -714,8 +764,71 @@ void ws_nw_backdrop_stretch_quad(int32_t xs[4], int32_t ys[4]) {
     }
 }
 
-// Repeated strips are tagged only through the mod interface; without a tag nothing is repeated.
-void ws_repeat_textured_rect_reveal(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, uint16_t, uint16_t) {}
+namespace {
+
+// The fresh repeat tag of the current textured rectangle whose words are unchanged since tagging.
+const WsRepeatTagRecord *repeat_tag(void) {
+    const uint32_t S = gp0_cmd_source_addr & 0x1FFFFFFFu;
+    if (gp0_cmd_source_addr == 0xFFFFFFFFu || (S & 3) || S > g_psx_ram_size - 4) return nullptr;
+    const uint32_t f = frame_now();
+    for (uint32_t i = 0; i < 8; ++i) {
+        const WsRepeatTagRecord &t = ws_repeat_rect_tags[((S >> 2) + i) & (k_ws_small_tag_slots - 1)];
+        if (!t.used || t.key != S) continue;
+        return f >= t.frame && f - t.frame <= 2 && command_matches(t.word_count, t.hash) ? &t : nullptr;
+    }
+    return nullptr;
+}
+
+int64_t floor_div(int64_t n, int64_t d) { return n >= 0 ? n / d : -((-n + d - 1) / d); }
+
+}  // namespace
+
+// Copies of a tagged repeating strip continue it across the wide margins, at its period, each piece
+// showing the part of the texture that copy would have there.
+void ws_repeat_textured_rect_reveal(int32_t x, int32_t y, int32_t w, int32_t h, int32_t u, int32_t v,
+                                    uint16_t clut_x, uint16_t clut_y) {
+    if (gp0_cmd_source_addr == 0xFFFFFFFFu || !ws_native_wide_active()) return;
+    const WsRepeatTagRecord *tag = repeat_tag();
+    if (!tag) return;
+    int32_t    target = 0;
+    const bool displayed = ws_local_viewport_draw_target(&target) || ws_display_viewport_draw_target(&target) ||
+                           is_framebuffer_base(int32_t(draw_area_left));
+    const int64_t O = displayed ? ws_nw_configured_offset() : 0;
+    const int64_t F = gpu_ws_display_width(), left = draw_area_left;
+    if (O < 1 || int64_t(draw_area_right) - left + 1 != F) return;
+    const int64_t t = tag->period;
+    if (t < 1 || t > 4096 || w < 1 || w > 256 || x < -8192 || x > 8192 || u + w > 256 || left > 1023 || O > 2048 ||
+        F < 1 || F > 1024)
+        return;
+
+    const int64_t L0 = left - O, R0 = left + F, R1 = R0 + O;
+    const int64_t k0 = -floor_div(x + w - 1 - L0, t), k1 = floor_div(R1 - 1 - x, t);
+    if (k1 < k0 || k1 - k0 + 1 > 128) return;
+    struct Piece {
+        int32_t start, width, u;
+    };
+    Piece   pieces[128];
+    int32_t n = 0;
+    for (int64_t k = k0; k <= k1; ++k) {
+        const int64_t E = x + t * k;
+        const int64_t margins[2][2] = {{L0, left}, {R0, R1}};
+        for (const auto &m : margins) {
+            const int64_t a = E > m[0] ? E : m[0], b = E + w < m[1] ? E + w : m[1];
+            if (b <= a) continue;
+            if (n == 128) return;
+            pieces[n++] = Piece{int32_t(a), int32_t(b - a), int32_t(u + a - E)};
+        }
+    }
+    int32_t bound_left, bound_right;
+    draw_area_host_x_bounds(&bound_left, &bound_right);
+    if (h <= 0 || !(int32_t(draw_area_top) < y + h && int32_t(draw_area_bottom) >= y)) return;
+    const uint16_t page = gpu_texture_page_bits();
+    for (int32_t i = 0; i < n; ++i) {
+        const Piece &p = pieces[i];
+        if (p.start > bound_right || p.start + p.width <= bound_left) continue;
+        gr_draw_textured_rect(p.start, y, p.width, h, p.u, v, clut_x, clut_y, page);
+    }
+}
 
 // The projective redraw needs the OpenGL renderer's projective path; the other backends never take it.
 int native_wide_projective_draw(void) { return 0; }

@@ -1,8 +1,14 @@
 // The widescreen layer: modes and margins, stored site lists, split-screen detection, local viewports,
 // native-wide offset, bounds and full-screen rectangles.
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
 
+#include "core/host_frame_count.h"
 #include "tests/gpu/gpu_fixture.h"
+#include "widescreen/ws_tags.h"
 
 namespace {
 
@@ -230,6 +236,40 @@ TEST_F(Widescreen, NativeWideBoundsAndFullScreenRectangles) {
     EXPECT_EQ(r, 1019);
 }
 
+// A backdrop store's x spreads over the 426-wide picture in native wide and is squeezed about the centre
+// in projection mode; a plain picture keeps it. x is the stored halfword, so 0xFFF6 is -10.
+TEST_F(Widescreen, BackdropXFollowsTheMode) {
+    struct Case {
+        int32_t x, plain, native, projection;
+    };
+    const Case k_cases[] = {
+        {0, 0, -53, 40}, {320, 320, 373, 280}, {160, 160, 160, 160}, {161, 161, 161, 161},
+        {1, 1, -52, 41},  {0xFFF6, -10, -66, 32},
+    };
+    for (const Case &c : k_cases) {
+        gpu_ws_configure(4, 3, 0, 0, 0);
+        EXPECT_EQ(psx_ws_backdrop_x(c.x), c.plain) << c.x;
+        native_wide();
+        EXPECT_EQ(psx_ws_backdrop_x(c.x), c.native) << c.x;
+        gpu_ws_configure(16, 9, 0, 0, 1);
+        EXPECT_EQ(psx_ws_backdrop_x(c.x), c.projection) << c.x;
+    }
+}
+
+// In projection mode one split-screen half's loaded width widens with the squeeze.
+TEST_F(Widescreen, LocalViewportWidthInProjection) {
+    gpu_ws_set_full_2d(1);
+    gpu_ws_configure(16, 9, 0, 0, 1);
+    EXPECT_EQ(psx_ws_local_viewport_width(160), 160) << "no local viewport configured";
+    gpu_ws_set_netplay_local_viewport(1, 0);
+    frame_with_areas({{0, 159}, {160, 319}});
+    EXPECT_EQ(psx_ws_local_viewport_width(160), 214);  // 160 * 4 / 3, rounded up
+    EXPECT_EQ(psx_ws_local_viewport_width(150), 150) << "not half the display";
+    EXPECT_EQ(psx_ws_local_viewport_width(0), 0);
+    gpu_ws_configure(16, 9, 0, 0, 2);
+    EXPECT_EQ(psx_ws_local_viewport_width(160), 160) << "native wide";
+}
+
 TEST_F(Widescreen, WideTargetFollowsTheDrawingArea) {
     fake::backend_wide = true;
     use_recording_backend();
@@ -242,6 +282,62 @@ TEST_F(Widescreen, WideTargetFollowsTheDrawingArea) {
     fake::backend_calls.clear();
     ws_nw_sync_target();
     EXPECT_EQ(fake::backend_calls, (std::vector<std::string>{"wide_set_view 0 0 0 0", "wide_disable_target"}));
+}
+
+// A repeat-tagged textured strip continues across both wide margins at its period; each piece samples
+// the texture where that copy would.
+TEST_F(Widescreen, RepeatTaggedStripFillsTheMargins) {
+    const uint32_t A = 0x80010000u;  // packet header; the command words follow
+    auto draw = [&](int32_t x, int32_t period, bool tag) {
+        const uint32_t words[4] = {0x64808080u, vertex(x, 100), 0x00000000u, 0x00100040u};  // 64 x 16 at u 0
+        fake::poke32(A, 0x04FFFFFFu);
+        for (uint32_t i = 0; i < 4; ++i) fake::poke32(A + 4 + 4 * i, words[i]);
+        if (tag) gpu_ws_tag_repeat_rect(A, period);
+        fake::backend_calls.clear();
+        gpu_write_gp0_block(words, 4, A + 4);
+        std::vector<std::string> margins;
+        for (const std::string &c : fake::calls_named("draw_textured_rect"))
+            if (c.rfind("draw_textured_rect " + std::to_string(x) + " ", 0) != 0) margins.push_back(c);
+        return margins;
+    };
+    use_recording_backend();
+    fake::backend_forward = false;
+    native_wide();
+    struct Case {
+        int32_t                  x, period;
+        std::vector<std::string> pieces;  // x y w h u v
+    };
+    const Case k_cases[] = {
+        {0, 64, {"draw_textured_rect -53 100 53 16 11 0", "draw_textured_rect 320 100 53 16 0 0"}},
+        {0, 100, {"draw_textured_rect -53 100 17 16 47 0", "draw_textured_rect 320 100 44 16 20 0"}},
+        {10, 64, {"draw_textured_rect -53 100 53 16 1 0", "draw_textured_rect 320 100 10 16 54 0",
+                  "draw_textured_rect 330 100 43 16 0 0"}},
+    };
+    for (const Case &c : k_cases) {
+        const std::vector<std::string> got = draw(c.x, c.period, true);
+        std::vector<std::string> trimmed;
+        for (const std::string &g : got) {
+            size_t cut = 0;
+            for (int field = 0; field < 7 && cut != std::string::npos; ++field) cut = g.find(' ', cut + 1);
+            trimmed.push_back(g.substr(0, cut));  // without the CLUT and page
+        }
+        std::sort(trimmed.begin(), trimmed.end());
+        std::vector<std::string> want = c.pieces;
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(trimmed, want) << "x " << c.x << " period " << c.period;
+    }
+
+    std::memset(ws_repeat_rect_tags, 0, sizeof ws_repeat_rect_tags);
+    EXPECT_TRUE(draw(0, 64, false).empty()) << "untagged";
+    s_frame_count = 10;
+    draw(0, 64, true);
+    s_frame_count = 13;
+    EXPECT_TRUE(draw(0, 64, false).empty()) << "the tag is three frames old";
+    gp0({0xE4000000u | (239u << 10) | 255u});
+    EXPECT_TRUE(draw(0, 64, true).empty()) << "the drawing area is narrower than the display";
+    gp0({0xE4000000u | (239u << 10) | 319u});
+    gpu_ws_configure(4, 3, 0, 0, 2);
+    EXPECT_TRUE(draw(0, 64, true).empty()) << "no wide margins";
 }
 
 TEST_F(Widescreen, AxisAlignedQuads) {

@@ -40,6 +40,7 @@ bool                              in_exception = false;
 bool                              card_hold = false;
 uint32_t                          irq_resume_pc = 0, last_check_pc = 0;
 int                               geometry_correction = 0;
+NclipSign                         nclip_latest{}, nclip_previous{};
 int                               frame_generation = 0;
 bool                              mdec_active = false;
 const psx_gpu_backend            *gl_table = nullptr;
@@ -76,6 +77,7 @@ void reset(void) {
     card_hold = false;
     irq_resume_pc = last_check_pc = 0;
     geometry_correction = 0;
+    nclip_latest = nclip_previous = NclipSign{};
     frame_generation = 0;
     mdec_active = false;
     gl_table = nullptr;
@@ -132,6 +134,11 @@ uint32_t psx_read_half(uint32_t address) {
     return v;
 }
 
+uint32_t psx_read_byte(uint32_t address) {
+    const uint8_t *b = guest_bytes(address, 1);
+    return b ? *b : 0;
+}
+
 uint32_t psx_gpu_packet_key(uint32_t address) { return (address & 0x1FFFFFFCu) & 0x1FFFFFu & 0x7FFFFFu; }
 
 // ---- diagnostics ----
@@ -151,6 +158,17 @@ void event_ring_record_aux(int kind, int id, uint32_t value) { events.push_back(
 
 // ---- precision tracking ----
 int gte_geometry_correction_enabled(void) { return geometry_correction; }
+namespace {
+bool nclip_answer(const NclipSign &rec, int32_t native, int32_t *sign) {
+    if (!rec.valid || rec.native != native) return false;
+    if (sign) *sign = rec.sign;
+    return true;
+}
+}  // namespace
+bool gte_nclip_native_wide_sign(int32_t native, int32_t *sign) { return nclip_answer(nclip_latest, native, sign); }
+bool gte_nclip_native_wide_previous_sign(int32_t native, int32_t *sign) {
+    return nclip_answer(nclip_previous, native, sign);
+}
 
 int gte_precision_load_word(uint32_t address, uint32_t word, int32_t *px, int32_t *py, uint16_t *pz) {
     auto it = precision.find(address);

@@ -29,6 +29,12 @@ struct FatalHalt : std::runtime_error {
     explicit FatalHalt(const std::string &reason) : std::runtime_error(reason) {}
 };
 
+// A precise NCLIP sign the GTE double reports for one native result.
+struct NclipSign {
+    bool    valid;
+    int32_t native, sign;
+};
+
 struct PrecisionWord {
     uint32_t word;
     int32_t  px, py;
@@ -50,6 +56,7 @@ extern bool                       in_exception;
 extern bool                       card_hold;
 extern uint32_t                   irq_resume_pc, last_check_pc;
 extern int                        geometry_correction;
+extern NclipSign                  nclip_latest, nclip_previous;  // answers of gte_nclip_native_wide_*sign
 extern int                        frame_generation;
 extern bool                       mdec_active;
 extern const psx_gpu_backend     *gl_table;
