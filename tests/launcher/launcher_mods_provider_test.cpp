@@ -25,6 +25,10 @@
 
 namespace fs = std::filesystem;
 
+// The window test's Mesa and D-Bus libraries leak at exit, from modules unloaded by then: leak checking is
+// off in this program, whatever ASAN_OPTIONS says.
+extern "C" int __lsan_is_turned_off(void) { return 1; }
+
 namespace {
 
 class ModsOverProvider : public testing::Test {
