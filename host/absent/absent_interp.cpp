@@ -78,9 +78,8 @@ KORVALITH_ABSENT void overlay_loader_get_counters(uint32_t *loads, uint32_t *inv
         if (p) *p = 0;
 }
 
-// Native libraries: the loader is not built, so nothing loads.
+// The loader is not built: no compiler is offered and the callback table is empty.
 KORVALITH_ABSENT int autocompile_toolchain_available(void) { return 0; }
-KORVALITH_ABSENT const char *overlay_loader_arch_abi(void) { return "x86_64-linux"; }
 KORVALITH_ABSENT const void *overlay_loader_callbacks(void)
 {
     static const struct {
@@ -88,11 +87,3 @@ KORVALITH_ABSENT const void *overlay_loader_callbacks(void)
     } table = {sizeof table};
     return &table;
 }
-KORVALITH_ABSENT void *psx_overlay_posix_library_open(const char *, char *error, size_t error_size)
-{
-    if (error && error_size)
-        std::snprintf(error, error_size, "native libraries are not loaded by this build");
-    return nullptr;
-}
-KORVALITH_ABSENT void *psx_overlay_posix_library_symbol(void *, const char *) { return nullptr; }
-KORVALITH_ABSENT void psx_overlay_posix_library_close(void *) {}
