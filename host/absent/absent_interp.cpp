@@ -78,12 +78,11 @@ KORVALITH_ABSENT void overlay_loader_get_counters(uint32_t *loads, uint32_t *inv
         if (p) *p = 0;
 }
 
-// The loader is not built: no compiler is offered and the callback table is empty.
+// The loader is not built: no compiler is offered, and the dispatcher's services of the runtime table are
+// never called, since no module loads.
 KORVALITH_ABSENT int autocompile_toolchain_available(void) { return 0; }
-KORVALITH_ABSENT const void *overlay_loader_callbacks(void)
-{
-    static const struct {
-        unsigned size;
-    } table = {sizeof table};
-    return &table;
-}
+KORVALITH_ABSENT void overlay_dispatch_call_probed(CPUState *, uint32_t, uint32_t) {}
+KORVALITH_ABSENT void overlay_ci_wrapper(CPUState *) {}
+KORVALITH_ABSENT void overlay_ci_at_wrapper(CPUState *, uint32_t) {}
+KORVALITH_ABSENT void overlay_cpu_charge(uint32_t) {}
+KORVALITH_ABSENT void psx_native_bad_entry(CPUState *, uint32_t, uint32_t) {}
