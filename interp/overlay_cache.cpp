@@ -1,6 +1,7 @@
 // interp/overlay_cache.cpp — the overlay cache's names, manifests and folder scans.
 #include "interp/overlay_cache.h"
 
+#include "disc/digest.h"
 #include "interp/overlay_loader.h"
 
 #include <dirent.h>
@@ -241,6 +242,53 @@ bool manifest_complete(const OverlayManifest &manifest, char *error, size_t erro
     return true;
 }
 
+enum class Transfer { None, Jump, Refused };
+
+// What a word is to the delay-slot test.
+Transfer transfer_kind(uint32_t word)
+{
+    uint32_t op = word >> 26;
+    uint32_t rs = word >> 21 & 31;
+    uint32_t rt = word >> 16 & 31;
+    switch (op) {
+    case 0:  // SPECIAL: JR, JALR
+        return (word & 63) == 8 || (word & 63) == 9 ? Transfer::Jump : Transfer::None;
+    case 1:  // REGIMM: BLTZ, BGEZ, BLTZAL, BGEZAL
+        return rt == 0x00 || rt == 0x01 || rt == 0x10 || rt == 0x11 ? Transfer::Jump : Transfer::Refused;
+    case 2: case 3: case 4: case 5: case 6: case 7:  // J, JAL, BEQ, BNE, BLEZ, BGTZ
+        return Transfer::Jump;
+    case 0x10: case 0x11: case 0x12: case 0x13:  // COPz: its BC form
+        return rs == 8 ? Transfer::Refused : Transfer::None;
+    case 20: case 21: case 22: case 23:  // the likely branches
+        return Transfer::Refused;
+    default:
+        return Transfer::None;
+    }
+}
+
+uint32_t ram_word(const uint8_t *ram, uint32_t at)
+{
+    return uint32_t(ram[at]) | uint32_t(ram[at + 1]) << 8 | uint32_t(ram[at + 2]) << 16 | uint32_t(ram[at + 3]) << 24;
+}
+
+bool in_ranges(const OverlayManifestEntry &entry, uint32_t at)
+{
+    for (int i = 0; i < entry.range_count; ++i) {
+        uint32_t start = physical(entry.range_start[i]);
+        if (at >= start && at - start < entry.range_length[i])
+            return true;
+    }
+    return false;
+}
+
+bool ranges_in_ram(const OverlayManifestEntry &entry, uint32_t ram_size)
+{
+    for (int i = 0; i < entry.range_count; ++i)
+        if (uint64_t(physical(entry.range_start[i])) + entry.range_length[i] > ram_size)
+            return false;
+    return true;
+}
+
 }  // namespace
 
 // The architecture folder of cache paths, shared with the BIOS modules.
@@ -464,4 +512,41 @@ void psx_overlay_posix_library_close(void *handle)
 {
     if (handle)
         ::dlclose(handle);
+}
+
+bool overlay_entry_delay_slots_sound(const OverlayManifestEntry &entry, const uint8_t *ram, uint32_t ram_size)
+{
+    if (entry.range_count < 1 || entry.range_count > k_overlay_max_ranges || !ranges_in_ram(entry, ram_size))
+        return false;
+    for (int i = 0; i < entry.range_count; ++i) {
+        uint32_t start = physical(entry.range_start[i]);
+        uint32_t length = entry.range_length[i];
+        if ((start & 3) || (length & 3) || length == 0)
+            return false;
+        for (uint32_t at = start; at < start + length; at += 4) {
+            Transfer kind = transfer_kind(ram_word(ram, at));
+            if (kind == Transfer::Refused)
+                return false;
+            if (kind == Transfer::None)
+                continue;
+            uint32_t slot = at + 4;
+            if (slot >= k_overlay_ram_bytes || !in_ranges(entry, slot) ||
+                transfer_kind(ram_word(ram, slot)) != Transfer::None)
+                return false;
+        }
+    }
+    return true;
+}
+
+bool overlay_entry_matches_ram(const OverlayManifestEntry &entry, const uint8_t *ram, uint32_t ram_size,
+                               uint32_t *crc)
+{
+    *crc = 0;
+    if (entry.range_count < 1 || entry.range_count > k_overlay_max_ranges || !ranges_in_ram(entry, ram_size))
+        return false;
+    uint32_t state = 0xFFFFFFFF;
+    for (int i = 0; i < entry.range_count; ++i)
+        state = crc32_update(state, ram + physical(entry.range_start[i]), entry.range_length[i]);
+    *crc = ~state;
+    return *crc == entry.crc && overlay_entry_delay_slots_sound(entry, ram, ram_size);
 }

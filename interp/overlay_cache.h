@@ -57,6 +57,14 @@ int overlay_manifest_parse(const char *text, size_t size, OverlayManifest *out, 
 int overlay_manifest_parse_file(const char *path, OverlayManifest *out, char *error, size_t error_size);
 // The structural test of one entry: the checks a manifest entry must pass before it may stand for guest code.
 bool overlay_manifest_entry_sound(const OverlayManifestEntry &entry);
+// The code test of an entry against guest RAM (physical bytes from 0): its ranges' CRC-32, taken in order,
+// equals the expected one and the delay-slot test passes. *crc receives the CRC, 0 when a range lies
+// outside RAM.
+bool overlay_entry_matches_ram(const OverlayManifestEntry &entry, const uint8_t *ram, uint32_t ram_size,
+                               uint32_t *crc);
+// Every jump or branch of the ranges has its delay slot inside them, and that slot is no transfer itself;
+// likely branches, coprocessor branches and unknown REGIMM forms fail wherever they stand.
+bool overlay_entry_delay_slots_sound(const OverlayManifestEntry &entry, const uint8_t *ram, uint32_t ram_size);
 // "<module>.so" -> "<module><suffix>"; 0 when the path does not end in ".so" or the result does not fit.
 int overlay_cache_companion_path(char *out, size_t out_size, const char *module_path, const char *suffix);
 

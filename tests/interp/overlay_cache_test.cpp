@@ -1,6 +1,7 @@
 // The overlay cache's file names, folder segments, manifest grammar and folder scans.
 #include "interp/overlay_cache.h"
 
+#include "disc/digest.h"
 #include "interp/overlay_loader.h"
 
 #include <gtest/gtest.h>
@@ -231,6 +232,64 @@ TEST(OverlayManifest, StructuralTest)
     };
     for (const Case &c : k_cases)
         EXPECT_EQ(overlay_manifest_entry_sound(c.entry), c.sound) << c.what;
+}
+
+TEST(OverlayCodeCheck, DelaySlotsAndCrcAgainstRam)
+{
+    constexpr uint32_t nop = 0x00000000, addiu = 0x24210001, jr_ra = 0x03E00008, jalr = 0x0040F809,
+                       j = 0x08004000, beq = 0x10000001, bgezal = 0x04110001, mfc2 = 0x48010000;
+    constexpr uint32_t beql = 0x50000001, bltzl = 0x04020001, bc0f = 0x41000001;
+    struct Case {
+        const char *what;
+        std::vector<uint32_t> words;  // placed at physical 0x10000
+        std::vector<std::pair<uint32_t, uint32_t>> ranges;
+        bool sound;
+    };
+    const Case k_cases[] = {
+        {"straight code", {addiu, addiu, nop}, {{0x80010000, 12}}, true},
+        {"return with its slot", {addiu, jr_ra, nop}, {{0x80010000, 12}}, true},
+        {"every plain transfer", {jalr, nop, j, nop, beq, nop, bgezal, mfc2}, {{0x80010000, 32}}, true},
+        {"slot in the next range", {addiu, jr_ra, nop}, {{0x80010000, 8}, {0x80010008, 4}}, true},
+        {"slot outside the ranges", {addiu, jr_ra, nop}, {{0x80010000, 8}}, false},
+        {"slot in a far range", {addiu, jr_ra, nop}, {{0x80010000, 8}, {0x80010010, 4}}, false},
+        {"transfer in a slot", {jr_ra, beq, nop}, {{0x80010000, 12}}, false},
+        {"likely branch", {addiu, beql, nop}, {{0x80010000, 12}}, false},
+        {"REGIMM likely form", {bltzl, nop}, {{0x80010000, 8}}, false},
+        {"coprocessor branch", {bc0f, nop}, {{0x80010000, 8}}, false},
+        {"no range", {addiu}, {}, false},
+        {"range past RAM", {addiu}, {{0x8001FFFC, 8}}, false},
+    };
+    for (const Case &c : k_cases) {
+        std::vector<uint8_t> ram(0x20000);
+        for (size_t i = 0; i < c.words.size(); ++i)
+            for (int b = 0; b < 4; ++b)
+                ram[0x10000 + i * 4 + b] = uint8_t(c.words[i] >> (8 * b));
+        OverlayManifestEntry entry = make_entry(0x80010000, {});
+        for (auto [start, length] : c.ranges) {
+            entry.range_start[entry.range_count] = start;
+            entry.range_length[entry.range_count++] = length;
+        }
+        EXPECT_EQ(overlay_entry_delay_slots_sound(entry, ram.data(), uint32_t(ram.size())), c.sound) << c.what;
+
+        // The CRC runs over the ranges in order, so two ranges give the CRC of their bytes joined.
+        std::vector<uint8_t> joined;
+        bool in_ram = !c.ranges.empty();
+        for (auto [start, length] : c.ranges) {
+            uint32_t at = start & 0x1FFFFFFF;
+            in_ram = in_ram && at + length <= ram.size();
+            if (in_ram)
+                joined.insert(joined.end(), ram.begin() + at, ram.begin() + at + length);
+        }
+        entry.crc = crc32_compute(joined.data(), joined.size());
+        uint32_t crc = 1;
+        EXPECT_EQ(overlay_entry_matches_ram(entry, ram.data(), uint32_t(ram.size()), &crc), c.sound) << c.what;
+        EXPECT_EQ(crc, in_ram ? entry.crc : 0u) << c.what;
+        if (c.sound) {
+            entry.crc ^= 1;
+            EXPECT_FALSE(overlay_entry_matches_ram(entry, ram.data(), uint32_t(ram.size()), &crc)) << c.what;
+            EXPECT_EQ(crc, entry.crc ^ 1) << "the CRC found is reported even when it differs";
+        }
+    }
 }
 
 class OverlayCacheFolder : public ::testing::Test {
