@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <vector>
 
-inline constexpr uint32_t k_overlay_abi = 0x0002001E;
 inline constexpr int k_overlay_codegen_generation = 18;
 inline constexpr uint32_t k_overlay_codegen_identity = 0x0BEA7895;
 inline constexpr unsigned k_overlay_codegen_flavor = 2;

@@ -14,6 +14,7 @@
 #include "guest/psx_bios_backend.h"
 #include "guest/psx_game_dispatch.h"
 #include "interp/overlay_loader.h"
+#include "interp/overlay_native.h"
 #include "interp/precise_slice.h"
 #include "mods/mod_runtime.h"
 #include "widescreen/widescreen.h"

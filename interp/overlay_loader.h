@@ -47,16 +47,6 @@ int overlay_fp_enabled(void);
 void overlay_regs_snap(OverlayRegSnapshot *snapshot, const CPUState *ctx);
 void overlay_fp_log(uint32_t address, const OverlayRegSnapshot *input, const CPUState *ctx, int native);
 
-// What native code calls of the dispatcher through the runtime table (interp/overlay_module.h): a nested
-// guest call, the interrupt check points, the cycle charge, and the report of an entry a module cannot serve.
-void overlay_dispatch_call_probed(CPUState *ctx, uint32_t target, uint32_t return_address);
-void overlay_ci_wrapper(CPUState *ctx);
-void overlay_ci_at_wrapper(CPUState *ctx, uint32_t resume_pc);
-void overlay_cpu_charge(uint32_t cycles);
-void psx_native_bad_entry(CPUState *ctx, uint32_t owner, uint32_t address);
-// The runtime table, filled again at every call of overlay_loader_callbacks.
-extern void *psx_overlay_callbacks[];
-
 // The overlay loader's services that BIOS modules use: the architecture/ABI tag of cache paths, the
 // callback table handed to natively loaded code, and the POSIX library loader.
 const char *overlay_loader_arch_abi(void);

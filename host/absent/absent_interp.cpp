@@ -8,6 +8,7 @@
 #include "interp/data_shards.h"
 #include "interp/overlay_capture.h"
 #include "interp/overlay_loader.h"
+#include "interp/overlay_native.h"
 
 #include <cstdio>
 #include <initializer_list>

@@ -7,6 +7,7 @@
 #include "gte/pgxp.h"
 #include "guest/psx_bios_backend.h"
 #include "interp/overlay_loader.h"
+#include "interp/overlay_native.h"
 
 #include <gtest/gtest.h>
 
