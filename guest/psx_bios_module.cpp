@@ -125,6 +125,7 @@ const PsxBiosModuleKnownDump *known_dump(uint32_t crc, uint32_t size)
     return nullptr;
 }
 
+// The folders of a cache file, each one created for this user alone.
 bool make_directories(const std::string &file_path)
 {
     std::string path = file_path;
@@ -133,7 +134,7 @@ bool make_directories(const std::string &file_path)
             c = '/';
     for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1)) {
         const std::string dir = path.substr(0, at);
-        if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST)
+        if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
             return false;
     }
     return true;

@@ -294,6 +294,8 @@ TEST(BiosModule, BuildsCachesReloadsBootsAndRejectsAnotherHash)
         },
         ::testing::ExitedWithCode(0), "");
     ASSERT_TRUE(fs::is_regular_file(cache));
+    for (fs::path dir = fs::path(cache).parent_path(); dir != f.exe_dir; dir = dir.parent_path())
+        EXPECT_EQ(fs::status(dir).permissions() & fs::perms::all, fs::perms::owner_all) << dir << ": this user's alone";
     EXPECT_EQ(psx_bios_module_is_cached(f.dump.c_str(), f.exe_dir.c_str()), 1);
     const fs::path kept = f.temp.path / "built.so";
     fs::copy_file(cache, kept);
