@@ -630,14 +630,17 @@ void eyebrow_tracked(const char *text)
     ImDrawList *dl = ImGui::GetWindowDrawList();
     const ImU32 c = lng_u32(th.accent_alt);
     dl->AddRectFilled(ImVec2(p.x, p.y + 0.12f * h), ImVec2(p.x + 3.0f, p.y + 0.12f * h + 0.9f * h), c, 1.5f);
+    // Glyph by glyph, each advanced as ImGui measures one character, plus the tracking.
+    const ImFont *font = ImGui::GetFont();
+    const float size = ImGui::GetFontSize();
+    const float scale = size / font->FontSize;
+    const char *end = t + std::strlen(t);
     float x = p.x + 10.0f;
-    for (const char *s = t; *s;) {
-        const char *next = s + 1;
-        while (*next && (static_cast<unsigned char>(*next) & 0xC0) == 0x80)
-            ++next;
-        dl->AddText(ImVec2(x, p.y), c, s, next);
-        x += ImGui::CalcTextSize(s, next).x + 2.2f;
-        s = next;
+    for (const char *s = t; s < end;) {
+        unsigned int ch = 0;
+        s += ImTextCharFromUtf8(&ch, s, end);
+        font->RenderChar(dl, size, ImVec2(x, p.y), c, ImWchar(ch));
+        x += IM_FLOOR(font->GetCharAdvance(ImWchar(ch)) * scale + 0.99999f) + 2.2f;
     }
     ImGui::Dummy(ImVec2(x - p.x, h));
     ImGui::Spacing();
