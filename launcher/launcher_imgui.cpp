@@ -4,6 +4,7 @@
 
 #include "launcher/launcher_imgui_compat.h"
 #include "launcher/launcher_jobs.h"
+#include "launcher/launcher_network.h"
 #include "launcher/launcher_pages.h"
 #include "launcher/launcher_text.h"
 #include "launcher/launcher_ui_util.h"
@@ -275,21 +276,21 @@ void draw_mods_view(LauncherModel *m, const LauncherTheme &th)
             }
         }
     }
-    static bool s_packages_page = false;
-    if (p && p->feature_count && p->feature_get && p->feature_option_get && p->feature_enable &&
-        p->feature_set_option) {
-        if (ImGui::RadioButton(T("Features"), !s_packages_page))
-            s_packages_page = false;
+    if (mod_feature_mode(p)) {
+        if (ImGui::RadioButton(T("Features"), !m->mods_page_packages))
+            m->mods_page_packages = 0;
+        launcher_layout_note("mods.page_features");
         ImGui::SameLine();
-        if (ImGui::RadioButton(T("Installed packages"), s_packages_page))
-            s_packages_page = true;
-        if (s_packages_page)
-            draw_mod_packages(m, th);
-        else
-            draw_mod_features(m, th);
+        if (ImGui::RadioButton(T("Installed packages"), m->mods_page_packages))
+            m->mods_page_packages = 1;
+        launcher_layout_note("mods.page_packages");
     } else {
-        draw_mod_packages(m, th);
+        m->mods_page_packages = 1;
     }
+    if (m->mods_page_packages)
+        draw_mod_packages(m, th);
+    else
+        draw_mod_features(m, th);
 }
 
 void draw_signin_view(LauncherModel *m, const LauncherTheme &th)

@@ -3,6 +3,8 @@
 #pragma once
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_imgui.h"
+#include "launcher/launcher_moderation.h"
+#include "launcher/launcher_mods.h"
 
 #include <functional>
 #include <string>
@@ -31,19 +33,20 @@ bool avail_identity(LauncherModel *model);
 void draw_save_row(LauncherModel *model, const LauncherTheme &theme);
 void draw_mod_packages(LauncherModel *model, const LauncherTheme &theme);
 void draw_mod_features(LauncherModel *model, const LauncherTheme &theme);
-void mod_note_error(LauncherModel *model);
-bool launcher_mod_feature_listed(const MirselLauncherCModProvider *provider, const MirselLauncherCModFeature *feature);
+// The mods pages' shared widgets: the author line with its links, one feature option row with its commit,
+// and the integer and text widgets (true when the value buffer holds a new value to commit).
+void draw_linkified_mod_author(const char *author, const MirselLauncherCModAuthorLink *links, int link_count,
+                               const LauncherTheme &theme);
+void draw_mod_feature_option(LauncherModel *model, const MirselLauncherCModFeature &feature,
+                             const MirselLauncherCModOption &option);
+bool draw_mod_integer_option(const MirselLauncherCModOption &option, char (&value_buffer)[128]);
+bool draw_mod_text_option(const MirselLauncherCModOption &option, char (&value_buffer)[128]);
 void draw_netplay(LauncherModel *model, const LauncherTheme &theme);
 void draw_lobby(LauncherModel *model, const LauncherTheme &theme);
 void draw_netplay_mode_page(LauncherModel *model, const LauncherTheme &theme);
 void draw_netplay_modals(LauncherModel *model, const LauncherTheme &theme);
 const char *np_effective_name(LauncherModel *model);
 void np_open_name_modal(LauncherModel *model);
-int launcher_udp_prepare_guest_bind(char *out, size_t size);
-void mirsel_moderation_load(const char *dir);
-int mirsel_emoji_flags_load(const char *path);
-int mirsel_emoji_flags_available(void);
-const char *mirsel_emoji_backend_name(void);
 
 // ---- the Settings view ----
 extern bool g_settings_two_col;  // this frame's Settings view has two columns
