@@ -105,7 +105,13 @@ void print_no_picker(const std::string &picker_title, const char *option)
 
 bool module_supported() { return !s_bios_exe_dir.empty() && psx_bios_module_supported(s_bios_exe_dir.c_str()); }
 
-const psx_bios_backend *registered(uint32_t i) { return psx_bios_registry[i]; }
+// A registered backend that can run, or null. The retail slot only describes its image until a module
+// built from the user's dump brings the code; activating it would run nothing.
+const psx_bios_backend *registered(uint32_t i)
+{
+    const psx_bios_backend *b = psx_bios_registry[i];
+    return b && b->image && b->dispatch && b->dispatch_call ? b : nullptr;
+}
 
 } // namespace
 

@@ -24,8 +24,8 @@ void bios_select_set_game_name(const std::string &name);
 // argv[0] for the launcher's callback, which has none of its own.
 void bios_select_set_argv0(const char *argv0);
 
-// The registered backend whose image has the file's size and CRC-32, or null. The outputs are
-// written when given (the size also for an empty file).
+// The registered backend with compiled code whose image has the file's size and CRC-32, or null. The
+// outputs are written when given (the size also for an empty file).
 const psx_bios_backend *bios_backend_for_file(const std::filesystem::path &path, uint32_t *out_crc,
                                               uint64_t *out_size);
 // True when a backend for the file is now active; reports the reason otherwise.

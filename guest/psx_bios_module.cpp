@@ -21,6 +21,7 @@
 #include "core/traps.h"
 #include "debug/debug_server.h"
 #include "disc/digest.h"
+#include "guest/code_file_trust.h"
 #include "guest/psx_bios_backend.h"
 #include "guest/psx_game_dispatch.h"
 #include "host/host_frame.h"
@@ -124,6 +125,7 @@ const PsxBiosModuleKnownDump *known_dump(uint32_t crc, uint32_t size)
     return nullptr;
 }
 
+// The folders of a cache file, each one created for this user alone.
 bool make_directories(const std::string &file_path)
 {
     std::string path = file_path;
@@ -132,7 +134,7 @@ bool make_directories(const std::string &file_path)
             c = '/';
     for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1)) {
         const std::string dir = path.substr(0, at);
-        if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST)
+        if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
             return false;
     }
     return true;
@@ -320,31 +322,6 @@ int psx_bios_module_is_cached(const char *dump_path, const char *exe_dir)
     return k && psx_bios_module_cache_path(exe_dir, k->stem, crc, path, sizeof path) && regular_file(path) ? 1 : 0;
 }
 
-int psx_bios_module_file_trusted(const char *path, char *error, size_t error_size)
-{
-    const uid_t me = geteuid();
-    struct stat st;
-    if (!path || lstat(path, &st) != 0 || !S_ISREG(st.st_mode)) {
-        copy_reason(error, error_size, format("module file %s is not a regular file", path ? path : "").c_str());
-        return 0;
-    }
-    if (st.st_uid != me || (st.st_mode & (S_IWGRP | S_IWOTH))) {
-        copy_reason(error, error_size,
-                    format("module file %s is not owned by this user or is writable by others", path).c_str());
-        return 0;
-    }
-    std::string dir = path;
-    const size_t slash = dir.find_last_of('/');
-    dir = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : dir.substr(0, slash);
-    if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != me ||
-        (st.st_mode & (S_IWGRP | S_IWOTH))) {
-        copy_reason(error, error_size,
-                    format("module folder %s is not owned by this user or is writable by others", dir.c_str()).c_str());
-        return 0;
-    }
-    return 1;
-}
-
 void psx_bios_module_fill_callbacks(PsxBiosModuleCallbacks *out)
 {
     if (!out)
@@ -384,7 +361,7 @@ const psx_bios_backend *psx_bios_module_load(const char *module_path, char *erro
     if (!regular_file(module_path ? module_path : ""))
         return fail("module file missing");
     char reason[1600];
-    if (!psx_bios_module_file_trusted(module_path, reason, sizeof reason))
+    if (!code_file_trusted(module_path, reason, sizeof reason))
         return fail(reason);
     reason[0] = 0;
     void *handle = psx_overlay_posix_library_open(module_path, reason, sizeof reason);

@@ -87,9 +87,6 @@ void psx_bios_module_set_progress(void (*callback)(void *context, const char *te
 const char *psx_bios_module_last_message(void);
 void psx_bios_module_fill_callbacks(PsxBiosModuleCallbacks *out);
 
-// Whether a cached module may be opened: a regular file (not a link) owned by this user and writable by
-// nobody else, in a folder with the same properties. 0 with the reason in error otherwise.
-int psx_bios_module_file_trusted(const char *path, char *error, size_t error_size);
 // The progress fraction and display text of one line of the build script's output; 0 for a line that
 // is skipped (empty, or an opcode 0x2F note).
 int psx_bios_module_progress_line(const char *line, char *text, size_t text_size, float *fraction);

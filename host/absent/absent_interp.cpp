@@ -8,6 +8,7 @@
 #include "interp/data_shards.h"
 #include "interp/overlay_capture.h"
 #include "interp/overlay_loader.h"
+#include "interp/overlay_native.h"
 
 #include <cstdio>
 #include <initializer_list>
@@ -78,21 +79,11 @@ KORVALITH_ABSENT void overlay_loader_get_counters(uint32_t *loads, uint32_t *inv
         if (p) *p = 0;
 }
 
-// Native libraries: the loader is not built, so nothing loads.
+// The loader is not built: no compiler is offered, and the dispatcher's services of the runtime table are
+// never called, since no module loads.
 KORVALITH_ABSENT int autocompile_toolchain_available(void) { return 0; }
-KORVALITH_ABSENT const char *overlay_loader_arch_abi(void) { return "x86_64-linux"; }
-KORVALITH_ABSENT const void *overlay_loader_callbacks(void)
-{
-    static const struct {
-        unsigned size;
-    } table = {sizeof table};
-    return &table;
-}
-KORVALITH_ABSENT void *psx_overlay_posix_library_open(const char *, char *error, size_t error_size)
-{
-    if (error && error_size)
-        std::snprintf(error, error_size, "native libraries are not loaded by this build");
-    return nullptr;
-}
-KORVALITH_ABSENT void *psx_overlay_posix_library_symbol(void *, const char *) { return nullptr; }
-KORVALITH_ABSENT void psx_overlay_posix_library_close(void *) {}
+KORVALITH_ABSENT void overlay_dispatch_call_probed(CPUState *, uint32_t, uint32_t) {}
+KORVALITH_ABSENT void overlay_ci_wrapper(CPUState *) {}
+KORVALITH_ABSENT void overlay_ci_at_wrapper(CPUState *, uint32_t) {}
+KORVALITH_ABSENT void overlay_cpu_charge(uint32_t) {}
+KORVALITH_ABSENT void psx_native_bad_entry(CPUState *, uint32_t, uint32_t) {}

@@ -28,10 +28,14 @@ std::vector<uint8_t> rom_of(int which)
 const uint32_t k_openbios_crc = [] { auto r = rom_of(0); return crc32_compute(r.data(), r.size()); }();
 const struct psx_bios_image k_openbios_image = {0x500, 0x4BA0, 0x1E4D4, 0x30000, 0, 524288, k_openbios_crc, 0, "", "OPENBIOS", 1};
 const struct psx_bios_image k_scph1001_image = {0x500, 0x8500, 0x10000, 0x30000, 0x80001720, 524288, 0x37157331u, 0, "", "SCPH-1001", 0};
-const psx_bios_backend k_openbios = {&k_openbios_image, nullptr, nullptr, nullptr, 0, nullptr, 0};
-const psx_bios_backend k_scph1001 = {&k_scph1001_image, nullptr, nullptr, nullptr, 0, nullptr, 0};
+void no_dispatch(CPUState *, uint32_t) {}
+void no_dispatch_call(CPUState *, uint32_t, uint32_t) {}
+const psx_bios_backend k_openbios = {&k_openbios_image, no_dispatch, no_dispatch_call, nullptr, 0, nullptr, 0};
+const psx_bios_backend k_scph1001 = {&k_scph1001_image, no_dispatch, no_dispatch_call, nullptr, 0, nullptr, 0};
+// The retail slot of a build that compiled only our own BIOS: the image described, no code.
+const psx_bios_backend k_scph1001_described = {&k_scph1001_image, nullptr, nullptr, nullptr, 0, nullptr, 0};
 const struct psx_bios_image k_module_image = {0, 0, 0, 0, 0, 524288, 0xFF3EEB8Cu, 0, "", "SCPH-5500", 0};
-const psx_bios_backend k_module = {&k_module_image, nullptr, nullptr, nullptr, 0, nullptr, 0};
+const psx_bios_backend k_module = {&k_module_image, no_dispatch, no_dispatch_call, nullptr, 0, nullptr, 0};
 
 class BiosSelect : public ::testing::Test {
 protected:
@@ -234,6 +238,38 @@ TEST_F(BiosSelect, ModuleTexts)
     EXPECT_TRUE(validate_bios_for_launch(dir / "dumps" / "SCPH5500.BIN"));
     EXPECT_TRUE(fakes::messages.empty());
     EXPECT_EQ(&k_module, fakes::bios.active);
+}
+
+// A dump of the retail slot that has no code yet is built into a module, never activated as it stands:
+// that would boot nothing.
+TEST_F(BiosSelect, RetailSlotWithoutCodeNeedsAModule)
+{
+    fakes::set_registry({&k_openbios, &k_scph1001_described});
+    const fs::path dump = dir / "dumps" / "scph1001.bin";
+    EXPECT_EQ(nullptr, bios_backend_for_file(dump, nullptr, nullptr));
+    EXPECT_EQ(&k_openbios, bios_backend_for_file(app / "bios" / "openbios.bin", nullptr, nullptr));
+    EXPECT_EQ("(this build ships its own BIOS)", bios_accepted_images());
+
+    EXPECT_EQ(app / "bios" / "openbios.bin", resolve_bios_for_runtime(dump.c_str(), argv0.c_str(), true));
+    EXPECT_EQ(std::vector<std::string>{"BIOS Mismatch"}, [] {
+        std::vector<std::string> titles;
+        for (const auto &m : fakes::messages)
+            titles.push_back(m.title);
+        return titles;
+    }());
+    EXPECT_EQ(&k_openbios, fakes::bios.active);
+
+    fakes::messages.clear();
+    fakes::bios.module_supported = true;
+    fakes::bios.cached = {dump.string()};
+    fakes::bios.acquired = &k_module;
+    EXPECT_EQ("SCPH-1001 (512 KB, built on first use), SCPH-5500 (512 KB, built on first use), SCPH-5501 (512 KB, "
+              "built on first use), SCPH-5552 (512 KB, built on first use)",
+              bios_accepted_images());
+    EXPECT_EQ(dump, resolve_bios_for_runtime(dump.c_str(), argv0.c_str(), true));
+    EXPECT_EQ(1, fakes::bios.acquire_calls);
+    EXPECT_EQ(&k_module, fakes::bios.active);
+    EXPECT_TRUE(fakes::messages.empty());
 }
 
 TEST_F(BiosSelect, BundledImageMissingAndSetupHost)

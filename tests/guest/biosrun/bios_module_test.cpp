@@ -17,9 +17,9 @@
 
 #include "bios/openbios_exports.h"
 #include "core/memory.h"
-#include "disc/digest.h"
 #include "guest/psx_bios_backend.h"
 #include "guest/psx_bios_module.h"
+#include "tests/guest/biosrun/bios_dump.h"
 #include "tests/guest/biosrun/bios_machine.h"
 
 namespace fs = std::filesystem;
@@ -43,20 +43,9 @@ struct TempDir {
     }
 };
 
-std::vector<uint8_t> read_bytes(const fs::path &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 void write_text(const fs::path &p, const std::string &text)
 {
     std::ofstream(p, std::ios::binary) << text;
-}
-
-void write_bytes(const fs::path &p, const std::vector<uint8_t> &b)
-{
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char *>(b.data()), std::streamsize(b.size()));
 }
 
 std::string read_text(const fs::path &p)
@@ -65,40 +54,6 @@ std::string read_text(const fs::path &p)
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
-}
-
-// Sets four bytes at `at` so that the CRC-32 of the whole image becomes `target`: the CRC is affine in
-// the data bits, so the 32 single-bit differences are solved for the wanted change.
-void force_crc(std::vector<uint8_t> &b, size_t at, uint32_t target)
-{
-    std::memset(&b[at], 0, 4);
-    const uint32_t base = crc32_compute(b.data(), b.size());
-    uint32_t basis_value[32] = {}, basis_mask[32] = {};
-    for (uint32_t k = 0; k < 32; ++k) {
-        b[at + k / 8] ^= uint8_t(1u << (k % 8));
-        uint32_t value = crc32_compute(b.data(), b.size()) ^ base, mask = 1u << k;
-        b[at + k / 8] ^= uint8_t(1u << (k % 8));
-        for (int bit = 31; bit >= 0 && value; --bit) {
-            if (!(value >> bit & 1))
-                continue;
-            if (!basis_value[bit]) {
-                basis_value[bit] = value;
-                basis_mask[bit] = mask;
-                value = 0;
-            } else {
-                value ^= basis_value[bit];
-                mask ^= basis_mask[bit];
-            }
-        }
-    }
-    uint32_t want = base ^ target, bits = 0;
-    for (int bit = 31; bit >= 0; --bit)
-        if (want >> bit & 1) {
-            want ^= basis_value[bit];
-            bits ^= basis_mask[bit];
-        }
-    for (uint32_t k = 0; k < 4; ++k)
-        b[at + k] = uint8_t(bits >> (8 * k));
 }
 
 // An executable folder with a toolchain beside it. With the real toolchain its files link to the
@@ -112,27 +67,13 @@ struct Fixture {
     {
         exe_dir = temp.path / "game folder";
         toolchain = exe_dir / "overlay_toolchain";
-        fs::create_directories(toolchain / "profiles");
-        const fs::path real = KORVALITH_OVERLAY_TOOLCHAIN;
-        fs::create_symlink(real / "python", toolchain / "python");
-        fs::create_symlink(real / "compiler.txt", toolchain / "compiler.txt");
         if (fake_script.empty()) {
-            for (const char *name : {"bios_module_build.py", "korvalith-bios", "include"})
-                fs::create_symlink(real / name, toolchain / name);
-            std::string profile = read_text(OPENBIOS_PROFILE_FILE);
-            auto replace = [&](const std::string &from, const std::string &to) {
-                const size_t at = profile.find(from);
-                ASSERT_NE(at, std::string::npos) << from;
-                profile.replace(at, from.size(), to);
-            };
-            replace("id = \"OPENBIOS\"", "id = \"SCPH-1001\"");
-            replace("redistributable = true", "redistributable = false");
-            replace("out_stem = \"OpenBIOS\"", "out_stem = \"SCPH1001\"");
-            const size_t sha = profile.find("sha256 = ");
-            profile.erase(sha, profile.find('\n', sha) + 1 - sha);
-            write_text(toolchain / "profiles" / "SCPH1001.toml", profile);
-            fs::copy_file(OPENBIOS_SEEDS_FILE, toolchain / "profiles" / "SCPH1001.seeds");
+            bios_dump_make_toolchain(toolchain);
         } else {
+            fs::create_directories(toolchain / "profiles");
+            const fs::path real = KORVALITH_OVERLAY_TOOLCHAIN;
+            fs::create_symlink(real / "python", toolchain / "python");
+            fs::create_symlink(real / "compiler.txt", toolchain / "compiler.txt");
             write_text(toolchain / "bios_module_build.py", fake_script);
             write_text(toolchain / "korvalith-bios", "");
         }
@@ -140,9 +81,7 @@ struct Fixture {
         const fs::path dumps = temp.path / "my bios's \"dumps\"";
         fs::create_directories(dumps);
         dump = dumps / "SCPH-1001 $(echo x); `y` & *.bin";
-        std::vector<uint8_t> rom = read_bytes(OPENBIOS_ROM_FILE);
-        force_crc(rom, rom.size() - 4, k_scph1001);
-        write_bytes(dump, rom);
+        bios_dump_write_scph1001(dump);
     }
 
     std::string cache_path() const
@@ -355,6 +294,8 @@ TEST(BiosModule, BuildsCachesReloadsBootsAndRejectsAnotherHash)
         },
         ::testing::ExitedWithCode(0), "");
     ASSERT_TRUE(fs::is_regular_file(cache));
+    for (fs::path dir = fs::path(cache).parent_path(); dir != f.exe_dir; dir = dir.parent_path())
+        EXPECT_EQ(fs::status(dir).permissions() & fs::perms::all, fs::perms::owner_all) << dir << ": this user's alone";
     EXPECT_EQ(psx_bios_module_is_cached(f.dump.c_str(), f.exe_dir.c_str()), 1);
     const fs::path kept = f.temp.path / "built.so";
     fs::copy_file(cache, kept);

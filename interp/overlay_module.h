@@ -1,0 +1,106 @@
+/* interp/overlay_module.h — what a natively loaded module (overlay or BIOS) sees of the runtime: the ABI
+ * value, the guest context's layout and the slots of the runtime table handed to overlay_init. Plain C
+ * that gcc and tcc build on their own; interp/overlay_callbacks.cpp checks the layout against the
+ * runtime's CPUState. */
+#ifndef KORVALITH_OVERLAY_MODULE_H
+#define KORVALITH_OVERLAY_MODULE_H
+
+#include <stdint.h>
+
+#define OVERLAY_MODULE_ABI 0x0002001Eu
+
+/* Slots of the runtime table: functions of the runtime, or the address of a shared runtime word. */
+enum OverlayModuleSlot {
+    OVERLAY_SLOT_DISPATCH_CALL = 0,       /* (ctx, target, return address): a nested guest call */
+    OVERLAY_SLOT_CHECK_INTERRUPTS = 1,    /* (ctx): interrupt check point */
+    OVERLAY_SLOT_CHECK_INTERRUPTS_AT = 2, /* (ctx, resume address) */
+    OVERLAY_SLOT_CPU_CHARGE = 3,          /* (cycles) */
+    OVERLAY_SLOT_GTE_EXECUTE = 4,
+    OVERLAY_SLOT_SYSCALL = 5,
+    OVERLAY_SLOT_UNKNOWN_DISPATCH = 6,
+    OVERLAY_SLOT_RESERVED = 7,            /* always null */
+    OVERLAY_SLOT_RESTORE_STATE_ESCAPE = 8,
+    OVERLAY_SLOT_CALL_BAIL = 9,           /* int32_t word */
+    OVERLAY_SLOT_BAIL_FIRST = 10,         /* uint64_t word */
+    OVERLAY_SLOT_BAIL_RESOLVED = 11,      /* uint64_t word */
+    OVERLAY_SLOT_WS_BACKDROP_X = 12,
+    OVERLAY_SLOT_WS_X_MARGIN = 13,
+    OVERLAY_SLOT_WS_SPRITE_TAG = 14,
+    OVERLAY_SLOT_WS_BACKDROP_VALUE = 15,
+    OVERLAY_SLOT_NATIVE_BAD_ENTRY = 16,   /* (ctx, owner, address): the module cannot serve its entry */
+    OVERLAY_SLOT_LOAD_WORD = 17,
+    OVERLAY_SLOT_LOAD_HALF = 18,
+    OVERLAY_SLOT_LOAD_BYTE = 19,
+    OVERLAY_SLOT_LWC2_READ = 20,
+    OVERLAY_SLOT_ICACHE_FETCH = 21,
+    OVERLAY_SLOT_MULDIV_SET = 22,
+    OVERLAY_SLOT_MULDIV_STALL = 23,
+    OVERLAY_SLOT_MULT_LATENCY_S = 24,
+    OVERLAY_SLOT_MULT_LATENCY_U = 25,
+    OVERLAY_SLOT_GTE_STALL = 26,
+    OVERLAY_SLOT_GTE_READ_TIMING = 27,
+    OVERLAY_SLOT_SLICE_BLOCK = 28,
+    OVERLAY_SLOT_GTE_READ_DATA = 29,
+    OVERLAY_SLOT_GTE_READ_CTRL = 30,
+    OVERLAY_SLOT_GTE_WRITE_DATA = 31,
+    OVERLAY_SLOT_GTE_WRITE_CTRL = 32,
+    OVERLAY_SLOT_RFE_MARK_ESCAPE = 33,
+    OVERLAY_SLOT_WS_PLAYER_X_BOUND = 34,
+    OVERLAY_SLOT_GTE_PRECISION_STORE_WORD = 35,
+    OVERLAY_SLOT_WS_DEPTH_BOUND = 36,
+    OVERLAY_SLOT_WS_PLANE_NX = 37,
+    OVERLAY_SLOT_WS_XCLIP_BOUND = 38,
+    OVERLAY_SLOT_WS_CULL_KEEP = 39,
+    OVERLAY_SLOT_WS_ASPECT_CONE = 40,
+    OVERLAY_SLOT_WS_ANGLE_WIDEN = 41,
+    OVERLAY_SLOT_GAME_TEXT_NATIVE_OK = 42,
+    OVERLAY_SLOT_PGXP_HOOKS = 43,         /* five functions: load, store, alu, muldiv, cop2 */
+    OVERLAY_SLOT_WS_SCREEN_X_BOUND = 44,
+    OVERLAY_SLOT_MOD_FUNCTION_ENTRY = 45,
+    OVERLAY_SLOT_DEBUG_LAST_STORE_PC = 46, /* uint32_t word */
+    OVERLAY_SLOT_WS_MASKED_REJECT = 47,
+    OVERLAY_SLOT_WS_NCLIP_BRANCH = 48,
+    OVERLAY_SLOT_WS_CULL_SCALE = 49,
+    OVERLAY_SLOT_GTE_NCLIP_EXACT_SIGN = 50,
+    OVERLAY_SLOT_MOD_INSTRUCTION = 51,
+    OVERLAY_SLOT_COUNT = 52
+};
+
+enum OverlayPgxpHook {
+    OVERLAY_PGXP_LOAD = 0,
+    OVERLAY_PGXP_STORE = 1,
+    OVERLAY_PGXP_ALU = 2,
+    OVERLAY_PGXP_MULDIV = 3,
+    OVERLAY_PGXP_COP2 = 4,
+    OVERLAY_PGXP_HOOK_COUNT = 5
+};
+
+/* The guest context, field for field as the runtime lays it out. */
+struct OverlayCpuState {
+    uint32_t gpr[32];
+    uint32_t pc; /* where execution goes on after the function returns; 0 = none */
+    uint32_t hi;
+    uint32_t lo;
+    uint32_t cop0[32];
+    uint32_t gte_data[32];
+    uint32_t gte_ctrl[32];
+    uint32_t (*read32)(uint32_t address);
+    void (*write32)(uint32_t address, uint32_t value);
+    uint32_t (*read16)(uint32_t address);
+    void (*write16)(uint32_t address, uint32_t value);
+    uint32_t (*read8)(uint32_t address);
+    void (*write8)(uint32_t address, uint32_t value);
+    uint64_t muldiv_ready_cycle;
+    uint64_t gte_ready_cycle;
+    uint8_t load_stall[33]; /* per register; 32 = no register */
+    uint8_t stall_reg;
+    uint8_t prev_load_reg;
+    uint8_t pending_load_reg;
+    int32_t pending_load_latency;
+};
+
+#ifndef __cplusplus
+typedef struct OverlayCpuState CPUState;
+#endif
+
+#endif
