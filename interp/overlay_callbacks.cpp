@@ -18,6 +18,7 @@
 #include "interp/precise_slice.h"
 #include "mods/mod_runtime.h"
 #include "widescreen/widescreen.h"
+#include "widescreen/ws_tags.h"
 
 #include <cstddef>
 
@@ -80,7 +81,7 @@ const void *overlay_loader_callbacks(void)
     table[OVERLAY_SLOT_BAIL_RESOLVED] = &g_psx_bail_resolved;
     table[OVERLAY_SLOT_WS_BACKDROP_X] = slot(&psx_ws_backdrop_x);
     table[OVERLAY_SLOT_WS_X_MARGIN] = slot(&psx_ws_x_margin);
-    table[OVERLAY_SLOT_WS_SPRITE_TAG] = nullptr;  // no sprite-tagging hook in the runtime yet
+    table[OVERLAY_SLOT_WS_SPRITE_TAG] = slot(&psx_ws_sprite_tag);
     table[OVERLAY_SLOT_WS_BACKDROP_VALUE] = slot(&psx_ws_backdrop_value);
     table[OVERLAY_SLOT_NATIVE_BAD_ENTRY] = slot(&psx_native_bad_entry);
     table[OVERLAY_SLOT_LOAD_WORD] = slot(&psx_cyc_load_word_slow);

@@ -8,6 +8,7 @@
 #include "guest/psx_bios_backend.h"
 #include "interp/overlay_loader.h"
 #include "interp/overlay_native.h"
+#include "widescreen/ws_tags.h"
 
 #include <gtest/gtest.h>
 
@@ -45,6 +46,7 @@ TEST(OverlayCallbacks, SlotsHoldTheRuntimeEntries)
         {OVERLAY_SLOT_CPU_CHARGE, address_of(&overlay_cpu_charge)},
         {OVERLAY_SLOT_GTE_EXECUTE, address_of(&gte_execute)},
         {OVERLAY_SLOT_NATIVE_BAD_ENTRY, address_of(&psx_native_bad_entry)},
+        {OVERLAY_SLOT_WS_SPRITE_TAG, address_of(&psx_ws_sprite_tag)},
         {OVERLAY_SLOT_GTE_WRITE_CTRL, address_of(&gte_write_ctrl)},
         {OVERLAY_SLOT_GTE_NCLIP_EXACT_SIGN, address_of(&gte_nclip_exact_sign)},
         {OVERLAY_SLOT_CALL_BAIL, &g_psx_call_bail},
@@ -55,7 +57,7 @@ TEST(OverlayCallbacks, SlotsHoldTheRuntimeEntries)
     for (const Case &c : k_cases)
         EXPECT_EQ(table[c.slot], c.expected) << "slot " << c.slot;
     for (int slot = 0; slot < OVERLAY_SLOT_COUNT; ++slot) {
-        if (slot != OVERLAY_SLOT_RESERVED && slot != OVERLAY_SLOT_WS_SPRITE_TAG) {
+        if (slot != OVERLAY_SLOT_RESERVED) {
             EXPECT_NE(table[slot], nullptr) << "slot " << slot;
         }
     }
