@@ -8,6 +8,13 @@ inline constexpr char k_debug_not_built[] = "not available in this build";
 
 // debug_server.cpp
 void handle_quit(int id, const char *line);
+void handle_unknown_dispatch_log(int id, const char *line);
+
+// debug_cmd_dispatch.cpp
+void handle_dispatch_stats(int id, const char *line);
+void handle_dispatch_check(int id, const char *line);
+void handle_dispatch_tail(int id, const char *line);
+void handle_chain_trace(int id, const char *line);
 
 // debug_cmd_status.cpp
 void handle_ping(int id, const char *line);

@@ -62,6 +62,23 @@ UniqueSlot s_unknown_unique[k_unique_slots];
 uint32_t s_unknown_distinct;
 uint32_t s_dispatch_ring[k_crash_trace_ring_size];
 
+// Counts one physical address in the unique table; a full table counts nothing more.
+void count_unique(uint32_t phys) {
+    for (uint32_t probe = 0; probe < k_unique_slots; ++probe) {
+        UniqueSlot &slot = s_unknown_unique[((phys >> 2) + probe) % k_unique_slots];
+        if (slot.count && slot.phys == phys) {
+            ++slot.count;
+            return;
+        }
+        if (slot.count == 0) {
+            slot.phys = phys;
+            slot.count = 1;
+            ++s_unknown_distinct;
+            return;
+        }
+    }
+}
+
 }  // namespace
 
 void debug_server_set_cpu(CPUState *cpu) {
@@ -77,19 +94,7 @@ void psx_unknown_dispatch_record(uint32_t address, uint32_t key, uint32_t r31, u
     uint64_t seq = s_unknown_seq++;
     s_unknown_ring[seq % k_crash_trace_ring_size] =
         CrashTraceUnknownRecord{seq, address, key, r31, a0, a1, (uint32_t)s_frame_count};
-    for (uint32_t probe = 0; probe < k_unique_slots; ++probe) {
-        UniqueSlot &slot = s_unknown_unique[((key >> 2) + probe) % k_unique_slots];
-        if (slot.count && slot.phys == key) {
-            ++slot.count;
-            return;
-        }
-        if (slot.count == 0) {
-            slot.phys = key;
-            slot.count = 1;
-            ++s_unknown_distinct;
-            return;
-        }
-    }
+    count_unique(key);
 }
 
 uint64_t crash_trace_unknown_seq_get(void) { return s_unknown_seq; }
@@ -103,6 +108,46 @@ uint32_t crash_trace_unknown_unique(void) { return s_unknown_distinct; }
 // Nothing records dispatches into the ring in this build.
 uint64_t crash_trace_dispatch_seq_get(void) { return 0; }
 uint32_t crash_trace_dispatch_ring_get(uint64_t index) { return s_dispatch_ring[index % k_crash_trace_ring_size]; }
+
+// The unknown-dispatch summary (largest counts first) rebuilds the unique table from the records still in
+// the ring, so it then counts what the ring holds rather than everything since start.
+void handle_unknown_dispatch_log(int id, const char *line) {
+    constexpr size_t k_summary_stop = 0x1FFF80, k_tail_stop = 0x1FFF00;
+    DebugJson *reply = debug_server_reply();
+    uint64_t total = s_unknown_seq;
+    uint64_t available = total < k_crash_trace_ring_size ? total : k_crash_trace_ring_size;
+    int tail = json_get_int(line, "tail", 0);
+    debug_json_fmt(reply, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"unique\":%u,", id, (unsigned long long)total,
+                   s_unknown_distinct);
+    if (tail >= 1) {
+        uint64_t count = (uint64_t)tail < available ? (uint64_t)tail : available;
+        debug_json_fmt(reply, "\"tail\":%llu,\"entries\":[", (unsigned long long)count);
+        for (uint64_t i = 0; i < count && reply->length <= k_tail_stop; ++i) {
+            const CrashTraceUnknownRecord &r = s_unknown_ring[(total - count + i) % k_crash_trace_ring_size];
+            debug_json_fmt(reply,
+                           "%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"phys\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\","
+                           "\"a1\":\"0x%08X\",\"frame\":%u}",
+                           i ? "," : "", (unsigned long long)r.seq, r.addr, r.phys, r.ra, r.a0, r.a1, r.frame);
+        }
+        debug_json_raw(reply, "]}", 2);
+        return;
+    }
+    debug_json_raw(reply, "\"summary\":[", 11);
+    for (int listed = 0; listed < 200 && reply->length <= k_summary_stop; ++listed) {
+        UniqueSlot *best = nullptr;
+        for (UniqueSlot &slot : s_unknown_unique)
+            if (slot.phys && slot.count && (!best || slot.count > best->count)) best = &slot;
+        if (!best) break;
+        debug_json_fmt(reply, "%s{\"phys\":\"0x%08X\",\"count\":%llu}", listed ? "," : "", best->phys,
+                       (unsigned long long)best->count);
+        best->count = 0;
+    }
+    debug_json_raw(reply, "]}", 2);
+    memset(s_unknown_unique, 0, sizeof s_unknown_unique);
+    s_unknown_distinct = 0;
+    for (uint64_t i = 0; i < available; ++i)
+        count_unique(s_unknown_ring[(total - available + i) % k_crash_trace_ring_size].phys);
+}
 
 // The frame recorder that takes RAM-read records exists only once the server is started.
 void debug_server_trace_ram_read_watch(uint32_t, uint32_t) {}
