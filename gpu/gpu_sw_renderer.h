@@ -51,6 +51,22 @@ struct SwTriangleWalk {
 };
 void sw_triangle_walk(const int32_t xs[3], const int32_t ys[3], SwTriangleWalk *out);
 
+// One triangle's walk as a hardware renderer's shaders read it (seven 16-byte texels of 32-bit integers):
+// the vertex order and the edge steps split in high and low words, then per vertex in that order u, v, q
+// as float bits and the 5-bit colour (r | g << 5 | b << 10). flags: 1 row rule, 2 perspective, 4 shaded. A
+// textured rectangle (flags 8) keeps x, y, w, h in the top and mid fields and u0, v0, u1, v1 in the long and
+// upper ones.
+struct SwRowRecord {
+    int32_t top_x, top_y, mid_x, mid_y, bot_x, bot_y, flags, unused0;
+    int32_t long_hi, long_lo, upper_hi, upper_lo, lower_hi, lower_lo, unused1, unused2;
+    float   uv[6], q[3];
+    int32_t rgb[3];
+};
+static_assert(sizeof(SwRowRecord) == 7 * 16);
+// The record of a triangle at integer positions; us, vs, qs and rgb may be null (zeros).
+SwRowRecord sw_row_record(const int32_t xs[3], const int32_t ys[3], const float *us, const float *vs,
+                          const float *qs, const int32_t *rgb, int32_t flags);
+
 // Rectangles, lines, fills.
 void sw_fill_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t colour);
 void sw_draw_flat_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t colour);
@@ -100,6 +116,20 @@ uint16_t sw_vram_read(int32_t x, int32_t y);
 void     sw_vram_transfer_in(int32_t x, int32_t y, int32_t w, int32_t h, const uint16_t *src);
 void     sw_vram_transfer_out(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t *dst);
 void     sw_copy_rect(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h);
+// The software copy takes rows top to bottom, each through a row buffer, so a copy onto overlapping rows
+// below its source reads rows it has already written. A renderer that copies a block at once gets the same
+// pixels in bands of the rows' distance, each reading what the band before it wrote: block(sx, sy, dx, dy,
+// w, h) once per band, false (and no further band) when it fails.
+template <class BlockFn>
+inline bool sw_copy_bands(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h, BlockFn &&block) {
+    const int32_t k = dy - sy;
+    const bool    columns_meet = sx < dx + w && dx < sx + w;
+    if (k <= 0 || k >= h || !columns_meet) return block(sx, sy, dx, dy, w, h);
+    for (int32_t r = 0; r < h; r += k)
+        if (!block(sx, sy + r, dx, dy + r, w, h - r < k ? h - r : k)) return false;
+    return true;
+}
+
 int32_t  sw_render_display(uint32_t *out, int32_t pitch, int32_t x, int32_t y, int32_t w, int32_t h);
 int32_t  sw_render_display_hires(uint32_t *out, int32_t pitch, int32_t x, int32_t y, int32_t w, int32_t h);
 

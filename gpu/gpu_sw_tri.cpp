@@ -738,6 +738,31 @@ void sw_triangle_walk(const int32_t xs[3], const int32_t ys[3], SwTriangleWalk *
     out->step_lower = ys[b] > ys[m] ? edge_step(int64_t(xs[b]) - xs[m], int64_t(ys[b]) - ys[m]) : 0;
 }
 
+SwRowRecord sw_row_record(const int32_t xs[3], const int32_t ys[3], const float *us, const float *vs,
+                          const float *qs, const int32_t *rgb, int32_t flags) {
+    SwTriangleWalk w;
+    sw_triangle_walk(xs, ys, &w);
+    SwRowRecord r{};
+    const int t = w.order[0], m = w.order[1], b = w.order[2];
+    r.top_x = xs[t], r.top_y = ys[t], r.mid_x = xs[m], r.mid_y = ys[m], r.bot_x = xs[b], r.bot_y = ys[b];
+    r.flags = flags;
+    auto split = [](int64_t step, int32_t *hi, int32_t *lo) {
+        *hi = int32_t(step >> 32);
+        *lo = int32_t(uint32_t(uint64_t(step)));
+    };
+    split(w.step_long, &r.long_hi, &r.long_lo);
+    split(w.step_upper, &r.upper_hi, &r.upper_lo);
+    split(w.step_lower, &r.lower_hi, &r.lower_lo);
+    for (int k = 0; k < 3; ++k) {
+        const int i = w.order[k];
+        r.uv[2 * k] = us ? us[i] : 0.0f;
+        r.uv[2 * k + 1] = vs ? vs[i] : 0.0f;
+        r.q[k] = qs ? qs[i] : 0.0f;
+        r.rgb[k] = rgb ? rgb[i] : 0;
+    }
+    return r;
+}
+
 void swr::sw_tri_uv_limits(const int xs[3], const int ys[3], const int us[3], const int vs[3]) {
     tri_axis_limits(xs, ys, us, &g_uv_lim[0], &g_uv_lim[2]);
     tri_axis_limits(xs, ys, vs, &g_uv_lim[1], &g_uv_lim[3]);

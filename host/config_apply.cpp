@@ -194,34 +194,36 @@ void apply_widescreen(const GameConfig &g)
     }
 }
 
-const char *hotkey_names[] = {"rewind", "save_state_menu", "fast_forward", "fast_forward_toggle"};
-
 void apply_direct_shortcut(const KorvalithV4::RuntimeConfig &r)
 {
     if (r.direct_shortcut.empty() && r.direct_shortcut_button.empty())
         return;
-    int index = -1;
-    for (int i = 0; i < 4; ++i)
-        if (r.direct_shortcut == hotkey_names[i])
-            index = i;
+    const HostPadHotkey *hotkey = nullptr;
+    for (const HostPadHotkey &k : k_host_pad_hotkeys)
+        if (r.direct_shortcut == k.name)
+            hotkey = &k;
     const int button = r.direct_shortcut_button.empty()
                            ? -1
                            : int(sdl3::SDL_GetGamepadButtonFromString(r.direct_shortcut_button.c_str()));
-    if (index < 0 || button < 0 || button > 25) {
+    if (!hotkey || button < 0 || button > 25) {
         std::fprintf(stderr, "korvalith: [controller] direct_shortcut '%s' / button '%s' not recognised; ignored\n",
                      r.direct_shortcut.c_str(), r.direct_shortcut_button.c_str());
         return;
     }
-    const int32_t code = 1000 + (1 << button);
-    switch (index) {
-    case 0: g_hotkey_pad_rewind = code; break;
-    case 1: g_hotkey_pad_save_state_menu = code; break;
-    case 2: g_hotkey_pad_fast_forward = code; break;
-    default: g_hotkey_pad_fast_forward_toggle = code; break;
-    }
+    *hotkey->global = 1000 + (1 << button);
 }
 
 }  // namespace
+
+const HostPadHotkey k_host_pad_hotkeys[4] = {
+    {&g_hotkey_pad_rewind, &UserSettings::rewind_pad, &UserSettings::has_rewind_pad, 1272, "rewind"},
+    {&g_hotkey_pad_save_state_menu, &UserSettings::save_state_menu_pad, &UserSettings::has_save_state_menu_pad, 2040,
+     "save_state_menu"},
+    {&g_hotkey_pad_fast_forward, &UserSettings::fast_forward_pad, &UserSettings::has_fast_forward_pad, 1528,
+     "fast_forward"},
+    {&g_hotkey_pad_fast_forward_toggle, &UserSettings::fast_forward_toggle_pad,
+     &UserSettings::has_fast_forward_toggle_pad, 0, "fast_forward_toggle"},
+};
 
 int32_t host_validate_hotkey(int32_t code, int32_t fallback)
 {
@@ -348,17 +350,8 @@ void host_apply_game_config(HostStartup &s)
     g_video_dynres_min = r.dynamic_resolution_min;
     if (r.window_width > 0)
         g_video_win_w = int32_t(r.window_width);
-    g_video_aa = r.antialiasing;
-    g_video_texfilter = r.texture_filtering;
-    g_video_fmv_filter = r.fmv_filter;
-    g_video_geometry_correction = r.geometry_correction;
-    g_video_perspective_texturing = r.perspective_texturing;
     g_video_renderer = r.renderer;
-    g_video_screen_model = r.crt_filter;
-    g_video_scanlines = r.scanlines ? 1 : 0;
-    g_video_scanline_strength = float(r.scanline_strength);
-    g_video_aspect_num = r.aspect_ratio_w;
-    g_video_aspect_den = r.aspect_ratio_h;
+    host_apply_picture_settings(r);
 
     // 12.-13. projection scale, renderer switches
     g_fov_scale = psx_projection_scale_load_config(s.game_config_path);
@@ -569,14 +562,9 @@ void host_apply_user_settings(HostStartup &s)
     if (u.has_rewind_interval)
         g_rewind_interval = u.rewind_interval;
     // 2.7 pad hotkeys
-    if (u.has_rewind_pad)
-        g_hotkey_pad_rewind = host_validate_hotkey(u.rewind_pad, 1272);
-    if (u.has_save_state_menu_pad)
-        g_hotkey_pad_save_state_menu = host_validate_hotkey(u.save_state_menu_pad, 2040);
-    if (u.has_fast_forward_pad)
-        g_hotkey_pad_fast_forward = host_validate_hotkey(u.fast_forward_pad, 1528);
-    if (u.has_fast_forward_toggle_pad)
-        g_hotkey_pad_fast_forward_toggle = host_validate_hotkey(u.fast_forward_toggle_pad, 0);
+    for (const HostPadHotkey &k : k_host_pad_hotkeys)
+        if (u.*k.has)
+            *k.global = host_validate_hotkey(u.*k.value, k.fallback);
     // 2.8 BIOS, 2.9 disc
     if (u.has_bios_path && !s.bios_chosen && !u.bios_path.empty()) {
         s.bios_path = anchor_on_exe_dir(s.argv0, u.bios_path).string();

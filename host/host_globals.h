@@ -40,6 +40,21 @@ extern bool g_gl_active;
 extern bool g_vk_active;
 extern bool g_gl_fbo_present;  // OpenGL presents its own surface (PSX_GL_FORCE_CPU_PRESENT: a CPU frame)
 
+// The picture settings game.toml's [video] table and the launcher's user settings share (the same field
+// names in both records), into the globals above.
+template <class Settings> void host_apply_picture_settings(const Settings &v) {
+    g_video_aa = v.antialiasing;
+    g_video_texfilter = v.texture_filtering;
+    g_video_fmv_filter = v.fmv_filter;
+    g_video_geometry_correction = v.geometry_correction;
+    g_video_perspective_texturing = v.perspective_texturing;
+    g_video_screen_model = v.crt_filter;
+    g_video_scanlines = v.scanlines ? 1 : 0;
+    g_video_scanline_strength = float(v.scanline_strength);
+    g_video_aspect_num = v.aspect_ratio_w;
+    g_video_aspect_den = v.aspect_ratio_h;
+}
+
 // ---- Presentation settings the frame reads ----
 extern int32_t g_video_vsync;          // 1 requested, 0 off, -1 adaptive
 extern bool g_low_latency_input;

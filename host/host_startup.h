@@ -68,6 +68,16 @@ void host_apply_game_options(HostStartup &s);
 // A gamepad hotkey code as settings.toml or the launcher gives it: 0, 1..26, 100..111 or 1001 and above
 // are kept, anything else becomes the default.
 int32_t host_validate_hotkey(int32_t code, int32_t fallback);
+// The four pad hotkeys in the launcher's shortcut order: the global, the settings.toml value and its flag,
+// the default, and the name [controller] direct_shortcut uses.
+struct HostPadHotkey {
+    int32_t *global;
+    int32_t KorvalithV4::UserSettings::*value;
+    bool KorvalithV4::UserSettings::*has;
+    int32_t fallback;
+    const char *name;
+};
+extern const HostPadHotkey k_host_pad_hotkeys[4];
 
 // Renderer choice, gpu_init, internal resolution and the configuration summary lines (right after
 // memory_init). Returns 0, or 1 when start-up must end with status 1.

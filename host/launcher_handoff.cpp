@@ -39,21 +39,6 @@ const char *const k_shortcut_labels[] = {"Rewind", "Save states", "Fast-forward"
 const char k_resolution_note[] =
     "Above 4x: OpenGL only. Past 16x on Apple GPUs only the displayed frame is kept at full resolution.";
 
-// The four pad hotkeys in the launcher's shortcut order, with their defaults.
-struct Hotkey {
-    int32_t *global;
-    int32_t UserSettings::*value;
-    bool UserSettings::*has;
-    int32_t fallback;
-};
-const Hotkey k_hotkeys[4] = {
-    {&g_hotkey_pad_rewind, &UserSettings::rewind_pad, &UserSettings::has_rewind_pad, 1272},
-    {&g_hotkey_pad_save_state_menu, &UserSettings::save_state_menu_pad, &UserSettings::has_save_state_menu_pad, 2040},
-    {&g_hotkey_pad_fast_forward, &UserSettings::fast_forward_pad, &UserSettings::has_fast_forward_pad, 1528},
-    {&g_hotkey_pad_fast_forward_toggle, &UserSettings::fast_forward_toggle_pad,
-     &UserSettings::has_fast_forward_toggle_pad, 0},
-};
-
 template <size_t N> void put(char (&field)[N], const std::string &text)
 {
     std::snprintf(field, N, "%s", text.c_str());
@@ -142,7 +127,7 @@ void fill_block(HostStartup &s, HostLauncherHandoff *h)
     b.rewind_depth = u.has_rewind_depth ? g_rewind_depth : 50;
     b.rewind_interval = u.has_rewind_interval ? g_rewind_interval : 15;
     for (int i = 0; i < 4; ++i)
-        b.shortcut_pad[i] = host_validate_hotkey(*k_hotkeys[i].global, k_hotkeys[i].fallback);
+        b.shortcut_pad[i] = host_validate_hotkey(*k_host_pad_hotkeys[i].global, k_host_pad_hotkeys[i].fallback);
     b.skip_fmv = g_auto_skip_fmv ? 1 : 0;
     b.turbo_loads = g_turbo_loads_enabled ? 1 : 0;
     const auto &languages = s.game.runtime.languages;
@@ -325,8 +310,8 @@ void take_back_settings(HostStartup &s, HostLauncherHandoff &h)
     u.rewind_depth = b.rewind_depth < 1 ? 50 : b.rewind_depth;
     u.rewind_interval = b.rewind_interval < 1 ? 15 : b.rewind_interval;
     for (int i = 0; i < 4; ++i) {
-        u.*k_hotkeys[i].has = true;
-        u.*k_hotkeys[i].value = host_validate_hotkey(b.shortcut_pad[i], k_hotkeys[i].fallback);
+        u.*k_host_pad_hotkeys[i].has = true;
+        u.*k_host_pad_hotkeys[i].value = host_validate_hotkey(b.shortcut_pad[i], k_host_pad_hotkeys[i].fallback);
     }
     u.has_auto_skip_fmv = true;
     u.auto_skip_fmv = b.skip_fmv != 0;
@@ -394,28 +379,19 @@ void apply_for_play(HostStartup &s, HostLauncherHandoff &h)
     if (g_video_internal_res >= 2)
         g_video_supersampling = std::min(4, host_scale_from_lines(g_video_internal_res, g_video_ref_lines,
                                                                   g_video_renderer == 1, 0));
-    g_video_aa = u.antialiasing;
-    g_video_texfilter = u.texture_filtering;
-    g_video_fmv_filter = u.fmv_filter;
-    g_video_geometry_correction = u.geometry_correction;
-    g_video_perspective_texturing = u.perspective_texturing;
-    g_video_screen_model = u.crt_filter;
-    g_video_scanlines = u.scanlines ? 1 : 0;
-    g_video_scanline_strength = float(u.scanline_strength);
+    host_apply_picture_settings(u);
     gl_renderer_set_scanlines(g_video_scanlines, g_video_scanline_strength);
     g_auto_skip_fmv = false;
     g_turbo_loads_enabled = false;
     g_fullscreen = u.fullscreen;
     g_frame_interpolation = u.frame_interpolation;
     g_frame_interpolation_fps = u.frame_interpolation_fps;
-    g_video_aspect_num = u.aspect_ratio_w;
-    g_video_aspect_den = u.aspect_ratio_h;
     g_audio_freq = u.frequency;
     g_audio_spu_hq = u.spu_hq;
     g_rewind_enabled = u.rewind;
     g_rewind_depth = u.rewind_depth;
     g_rewind_interval = u.rewind_interval;
-    for (const Hotkey &k : k_hotkeys)
+    for (const HostPadHotkey &k : k_host_pad_hotkeys)
         *k.global = u.*k.value;
     g_video_win_w = u.window_width;
 

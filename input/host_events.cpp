@@ -181,6 +181,10 @@ bool drain_host_events(void)
         case sdl3::SDL_EVENT_KEY_DOWN:
             if (!key_down(e.key))
                 return false;
+            // A key that opened the save-state menu or the rewind panel leaves the keys typed after it
+            // in the queue for that pause loop, however slow this frame was.
+            if (savestate_menu_open || psx_rewind_is_open())
+                return true;
             break;
         default:
             break;

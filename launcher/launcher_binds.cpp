@@ -40,15 +40,11 @@ constexpr const char k_unbound[] = "(unbound)";
 // As the host passed them; the host owns the texts for the launcher's life.
 const char *g_launcher_config_path = "config.ini";
 const char *g_launcher_keybinds_path = "keybinds.ini";
-char s_input_ini_path[1024];
+char s_input_ini_path[1024] = "input.ini";  // beside the keyboard file
 
 bool is_psx(const LauncherModel *m) { return m && m->system_profile && equal(m->system_profile->id, "psx"); }
 
-const char *input_ini(void)
-{
-    mui_pad_binds_sibling_path(g_launcher_keybinds_path, "input.ini", s_input_ini_path, sizeof s_input_ini_path);
-    return s_input_ini_path;
-}
+const char *input_ini(void) { return s_input_ini_path; }
 
 void key_text(int32_t code, char (&out)[32])
 {
@@ -188,14 +184,17 @@ bool held_by_other(const LauncherModel *m, const char *guid, int self)
     return false;
 }
 
-// The first connected gamepad no other player holds; null when every one is held (one pad never feeds two
-// players).
-const LauncherPad *free_pad(const LauncherModel *m, const LauncherPad *pads, int count, int self)
+// A gamepad player with no device yet takes the first connected pad no other player holds; with every pad
+// held it stays without one (one pad never feeds two players).
+void open_free_pad(LauncherModel *m, const LauncherPad *pads, int count, int self)
 {
+    if (m->settings.pad_guid[self][0])
+        return;
     for (int k = 0; k < count; ++k)
-        if (pads[k].guid[0] && !held_by_other(m, pads[k].guid, self))
-            return &pads[k];
-    return nullptr;
+        if (pads[k].guid[0] && !held_by_other(m, pads[k].guid, self)) {
+            launcher_model_set_source(m, self, 2, pads[k].id, pads[k].name, pads[k].guid);
+            return;
+        }
 }
 
 const LauncherPad *connected(const char *guid, const LauncherPad *pads, int count)
@@ -214,6 +213,7 @@ void launcher_binds_load(LauncherModel *model, const char *config_ini_path, cons
         return;
     g_launcher_config_path = config_ini_path && *config_ini_path ? config_ini_path : "config.ini";
     g_launcher_keybinds_path = keybinds_path && *keybinds_path ? keybinds_path : "keybinds.ini";
+    mui_pad_binds_sibling_path(g_launcher_keybinds_path, "input.ini", s_input_ini_path, sizeof s_input_ini_path);
     model->binds_error[0] = 0;
     if (is_psx(model)) {
         mui_psx_binds_init(g_launcher_keybinds_path);
@@ -403,9 +403,9 @@ void launcher_binds_sync_psx_pad_sources(LauncherModel *model, const LauncherPad
         if (!on_gamepad(model, p))
             continue;
         char *guid = model->settings.pad_guid[p];
-        if (!*guid && count > 0) {
-            if (const LauncherPad *pad = free_pad(model, pads, count, p))
-                launcher_model_set_source(model, p, 2, pad->id, pad->name, pad->guid);
+        const bool had_device = *guid != 0;
+        if (count > 0) {
+            open_free_pad(model, pads, count, p);
         } else if (!*guid) {
             char id[40], name[64];
             for (int k = 0; mui_psx_pad_binds_known_at(input_ini(), k, id, sizeof id, name, sizeof name); ++k) {
@@ -421,6 +421,8 @@ void launcher_binds_sync_psx_pad_sources(LauncherModel *model, const LauncherPad
         }
         if (!*guid)
             continue;  // every pad and remembered profile is held by another player
+        if (!had_device)
+            refresh_player(model, p);  // the binding texts follow the pad just opened
         char *shown = model->pad_display_name[p];
         char stored[64];
         mui_psx_pad_binds_name(input_ini(), guid, stored, sizeof stored);
@@ -454,10 +456,7 @@ int launcher_binds_prepare_psx_launch(LauncherModel *model, const LauncherPad *p
         if (!on_gamepad(model, p))
             continue;
         char *guid = model->settings.pad_guid[p];
-        if (!*guid && count > 0) {
-            if (const LauncherPad *pad = free_pad(model, pads, count, p))
-                launcher_model_set_source(model, p, 2, pad->id, pad->name, pad->guid);
-        }
+        open_free_pad(model, pads, count, p);
         if (!*guid)
             continue;
         const int custom = mui_psx_pad_binds_name_is_custom(input_ini(), guid);

@@ -187,13 +187,27 @@ void launcher_layout_note(const char *name)
     s_layout.push_back({name, a.x, a.y, b.x - a.x, b.y - a.y});
 }
 
+void launcher_layout_note(const char *prefix, const char *key, const char *sub)
+{
+    if (!std::getenv("LNG_LAYOUT_DUMP"))
+        return;
+    std::string name = std::string(prefix) + ":" + key;
+    if (sub)
+        name.append("/").append(sub);
+    launcher_layout_note(name.c_str());
+}
+
 void launcher_debug_init(void)
 {
+    // Every window starts its script afresh (a process may open the launcher more than once).
+    g_cmd_count = 0;
+    g_cmd_index = 0;
+    g_wait_frames = 0;
+    g_active = false;
     const char *script = std::getenv("LNG_SCRIPT");
     if (!script || !*script)
         return;
     std::snprintf(g_script, sizeof g_script, "%s", script);
-    g_cmd_count = 0;
     for (char *piece = std::strtok(g_script, ";"); piece && g_cmd_count < 64; piece = std::strtok(nullptr, ";")) {
         while (*piece == ' ')
             ++piece;

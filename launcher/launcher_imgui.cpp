@@ -4,6 +4,7 @@
 
 #include "launcher/launcher_imgui_compat.h"
 #include "launcher/launcher_jobs.h"
+#include "launcher/launcher_network.h"
 #include "launcher/launcher_pages.h"
 #include "launcher/launcher_text.h"
 #include "launcher/launcher_ui_util.h"
@@ -275,21 +276,21 @@ void draw_mods_view(LauncherModel *m, const LauncherTheme &th)
             }
         }
     }
-    static bool s_packages_page = false;
-    if (p && p->feature_count && p->feature_get && p->feature_option_get && p->feature_enable &&
-        p->feature_set_option) {
-        if (ImGui::RadioButton(T("Features"), !s_packages_page))
-            s_packages_page = false;
+    if (mod_feature_mode(p)) {
+        if (ImGui::RadioButton(T("Features"), !m->mods_page_packages))
+            m->mods_page_packages = 0;
+        launcher_layout_note("mods.page_features");
         ImGui::SameLine();
-        if (ImGui::RadioButton(T("Installed packages"), s_packages_page))
-            s_packages_page = true;
-        if (s_packages_page)
-            draw_mod_packages(m, th);
-        else
-            draw_mod_features(m, th);
+        if (ImGui::RadioButton(T("Installed packages"), m->mods_page_packages))
+            m->mods_page_packages = 1;
+        launcher_layout_note("mods.page_packages");
     } else {
-        draw_mod_packages(m, th);
+        m->mods_page_packages = 1;
     }
+    if (m->mods_page_packages)
+        draw_mod_packages(m, th);
+    else
+        draw_mod_features(m, th);
 }
 
 void draw_signin_view(LauncherModel *m, const LauncherTheme &th)
@@ -630,14 +631,17 @@ void eyebrow_tracked(const char *text)
     ImDrawList *dl = ImGui::GetWindowDrawList();
     const ImU32 c = lng_u32(th.accent_alt);
     dl->AddRectFilled(ImVec2(p.x, p.y + 0.12f * h), ImVec2(p.x + 3.0f, p.y + 0.12f * h + 0.9f * h), c, 1.5f);
+    // Glyph by glyph, each advanced as ImGui measures one character, plus the tracking.
+    const ImFont *font = ImGui::GetFont();
+    const float size = ImGui::GetFontSize();
+    const float scale = size / font->FontSize;
+    const char *end = t + std::strlen(t);
     float x = p.x + 10.0f;
-    for (const char *s = t; *s;) {
-        const char *next = s + 1;
-        while (*next && (static_cast<unsigned char>(*next) & 0xC0) == 0x80)
-            ++next;
-        dl->AddText(ImVec2(x, p.y), c, s, next);
-        x += ImGui::CalcTextSize(s, next).x + 2.2f;
-        s = next;
+    for (const char *s = t; s < end;) {
+        unsigned int ch = 0;
+        s += ImTextCharFromUtf8(&ch, s, end);
+        font->RenderChar(dl, size, ImVec2(x, p.y), c, ImWchar(ch));
+        x += IM_FLOOR(font->GetCharAdvance(ImWchar(ch)) * scale + 0.99999f) + 2.2f;
     }
     ImGui::Dummy(ImVec2(x - p.x, h));
     ImGui::Spacing();

@@ -163,61 +163,6 @@ void apply_scale(const LauncherTheme &th, float scale)
     s_fonts_scale = scale;
 }
 
-// A key press while a key, hotkey or camera capture runs.
-void capture_key(LauncherModel *m, const sdl3::SDL_KeyboardEvent &key)
-{
-    if (key.key == 27) {  // Escape
-        launcher_model_cancel_capture(m);
-        launcher_model_cancel_hk_capture(m);
-        launcher_model_cancel_camera_capture(m);
-        return;
-    }
-    if (key.key == 8) {  // Backspace clears what is captured
-        if (key.repeat)
-            return;
-        if (m->camera_capture_active) {
-            launcher_binds_set_camera(m, m->camera_capture_index, 0);
-            launcher_model_cancel_camera_capture(m);
-        } else if (m->hotkey_capture_active) {
-            launcher_binds_set_hotkey(m, m->hotkey_capture_index, 0, 0);
-            launcher_model_cancel_hk_capture(m);
-        } else if (m->shortcut_capture) {
-            launcher_model_set_captured_key(m, 0);
-            launcher_model_cancel_capture(m);
-        } else if (m->capture_pad) {
-            launcher_binds_set_pad_button(m, m->config_player, m->capture_button, 0, 0, 0);
-            launcher_model_cancel_capture(m);
-        } else {
-            launcher_binds_set_button_slot(m, m->config_player, m->capture_button, m->capture_secondary, 0);
-            launcher_model_cancel_capture(m);
-        }
-        return;
-    }
-    if (m->camera_capture_active) {
-        launcher_binds_set_camera(m, m->camera_capture_index, int(key.scancode));
-        launcher_model_cancel_camera_capture(m);
-        return;
-    }
-    if (m->hotkey_capture_active) {
-        if (key.scancode >= 224 && key.scancode <= 231)
-            return;  // a modifier alone
-        launcher_binds_set_hotkey(m, m->hotkey_capture_index, int(key.key), int(key.mod));
-        launcher_model_cancel_hk_capture(m);
-        return;
-    }
-    if (m->capture_pad || (m->map_all_active && key.repeat))
-        return;
-    if (m->shortcut_capture)
-        launcher_model_set_captured_key(m, int(key.scancode));
-    else
-        launcher_binds_set_button_slot(m, m->config_player, m->capture_button, m->capture_secondary,
-                                       int(key.scancode));
-    if (m->map_all_active)
-        launcher_model_map_all_advance(m);
-    else
-        launcher_model_cancel_capture(m);
-}
-
 void route_event(LauncherPlatform *p, LauncherModel *m, sdl3::SDL_Event &e)
 {
     using namespace sdl3;
@@ -244,7 +189,7 @@ void route_event(LauncherPlatform *p, LauncherModel *m, sdl3::SDL_Event &e)
         return;
     }
     if (e.type == SDL_EVENT_KEY_DOWN)
-        capture_key(m, e.key);
+        launcher_capture_key(m, int(e.key.key), int(e.key.scancode), int(e.key.mod), e.key.repeat);
 }
 
 } // namespace
@@ -310,6 +255,7 @@ int launcher_backend_run(LauncherPlatform *p, LauncherModel *m, const LauncherTh
             apply_scale(*theme, p->ui_scale);
         g_pad_count = launcher_input_poll(g_pads, 8, m->motion_offered);
         launcher_binds_sync_psx_pad_sources(m, g_pads, g_pad_count);
+        launcher_capture_pad_step(m);
         launcher_binds_hydrate_snes_pad_names(m, g_pads, g_pad_count);
 
         ImGui_ImplOpenGL3_NewFrame();

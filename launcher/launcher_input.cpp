@@ -124,6 +124,14 @@ int launcher_input_gamepad_at_rest(int id)
     return 1;
 }
 
+int launcher_input_gamepad_axis(int id, int axis)
+{
+    const PadSlot *s = slot_for(id);
+    if (!s || axis < 0 || axis >= 6)
+        return 0;
+    return sdl3::SDL_GetGamepadAxis(s->handle, sdl3::SDL_GamepadAxis(axis));
+}
+
 void launcher_input_shutdown(void)
 {
     for (PadSlot &s : s_slots)

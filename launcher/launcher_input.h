@@ -17,4 +17,6 @@ int launcher_input_poll(LauncherPad *out, int capacity, int want_motion);
 uint32_t launcher_input_gamepad_button_mask(int instance_id);
 // 1 when the gamepad is not open, or holds no button and every axis lies within -7,999..7,999.
 int launcher_input_gamepad_at_rest(int instance_id);
+// SDL gamepad axis `axis` (0..5) of that gamepad; 0 when it is not open.
+int launcher_input_gamepad_axis(int instance_id, int axis);
 void launcher_input_shutdown(void);

@@ -547,6 +547,7 @@ void launcher_model_init(LauncherModel *m, const MirselLauncherCSettings *settin
     std::memset(&s.netplay_launch_settings, 0, sizeof s.netplay_launch_settings);
     launcher_copy(m->np_host_port, "7777");
     launcher_copy(m->np_advertised_ip, "Detecting...");
+    m->np_relay_host = 1;
     launcher_copy(m->np_direct_ip, "127.0.0.1");
     launcher_copy(m->np_direct_port, "7777");
     m->np_room_max_players = 6;

@@ -264,6 +264,9 @@ struct LauncherModel {
     char np_display_name[256];
     char np_host_port[16];
     char np_advertised_ip[64];
+    char np_preferred_ip[64];  // the user's chosen address to advertise
+    char np_lobby_url[256];
+    uint8_t np_relay_host;     // 1 the host carries the match, 0 the lobby server relays it
     char np_direct_ip[64];
     char np_direct_port[16];
     int32_t np_room_max_players;
@@ -275,6 +278,11 @@ struct LauncherModel {
     uint8_t np_password_prompt_open;
     char np_status[160];
     char mod_status[256];
+    // the Mods view: the detail panes' provider indices, the shared search and the page shown
+    int32_t mod_package_selected;
+    int32_t mod_feature_selected;
+    char mod_search[96];
+    uint8_t mods_page_packages;  // 1 the package page, 0 the feature page
     uint8_t restore_confirm_pending;
     int32_t pad_device_index[k_launcher_max_players];
     char pad_display_name[k_launcher_max_players][64];

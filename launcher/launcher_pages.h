@@ -3,6 +3,8 @@
 #pragma once
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_imgui.h"
+#include "launcher/launcher_moderation.h"
+#include "launcher/launcher_mods.h"
 
 #include <functional>
 #include <string>
@@ -31,19 +33,72 @@ bool avail_identity(LauncherModel *model);
 void draw_save_row(LauncherModel *model, const LauncherTheme &theme);
 void draw_mod_packages(LauncherModel *model, const LauncherTheme &theme);
 void draw_mod_features(LauncherModel *model, const LauncherTheme &theme);
-void mod_note_error(LauncherModel *model);
-bool launcher_mod_feature_listed(const MirselLauncherCModProvider *provider, const MirselLauncherCModFeature *feature);
+// The mods pages' shared widgets: the author line with its links, one feature option row with its commit,
+// and the integer and text widgets (true when the value buffer holds a new value to commit).
+void draw_linkified_mod_author(const char *author, const MirselLauncherCModAuthorLink *links, int link_count,
+                               const LauncherTheme &theme);
+void draw_mod_feature_option(LauncherModel *model, const MirselLauncherCModFeature &feature,
+                             const MirselLauncherCModOption &option);
+bool draw_mod_integer_option(const MirselLauncherCModOption &option, char (&value_buffer)[128]);
+bool draw_mod_text_option(const MirselLauncherCModOption &option, char (&value_buffer)[128]);
 void draw_netplay(LauncherModel *model, const LauncherTheme &theme);
 void draw_lobby(LauncherModel *model, const LauncherTheme &theme);
 void draw_netplay_mode_page(LauncherModel *model, const LauncherTheme &theme);
 void draw_netplay_modals(LauncherModel *model, const LauncherTheme &theme);
 const char *np_effective_name(LauncherModel *model);
 void np_open_name_modal(LauncherModel *model);
-int launcher_udp_prepare_guest_bind(char *out, size_t size);
-void mirsel_moderation_load(const char *dir);
-int mirsel_emoji_flags_load(const char *path);
-int mirsel_emoji_flags_available(void);
-const char *mirsel_emoji_backend_name(void);
+
+// ---- the Settings view ----
+extern bool g_settings_two_col;  // this frame's Settings view has two columns
+void row_fullscreen(LauncherModel *model, const LauncherTheme &theme);
+void row_window_scale(LauncherModel *model, const LauncherTheme &theme);
+void row_run_ahead(LauncherModel *model, const LauncherTheme &theme);
+void draw_aspect_row(LauncherModel *model, const LauncherTheme &theme);
+void draw_audio_controls(LauncherModel *model, const LauncherTheme &theme);
+void draw_system_controls(LauncherModel *model, const LauncherTheme &theme);
+
+// ---- player cards, input sources and the Controller view ----
+void draw_player_panel(LauncherModel *model, const LauncherTheme &theme, int player, float width);
+// The items of a source combo's popup (between its begin and end).
+void draw_source_selectables(LauncherModel *model, int player);
+void draw_controller_config_view(LauncherModel *model, const LauncherTheme &theme);
+// Once a frame, after the pads are polled: a running gamepad capture takes the first button held, or else
+// an axis pushed past half, from the Controller view's player's pad (a shortcut capture: player 1's, and the
+// buttons pressed together, as one button or a chord, once all are let go), once that pad has been let go;
+// Map All then moves on, any other capture ends.
+void launcher_capture_pad_step(LauncherModel *model);
+// A key press while a key, hotkey or camera capture runs (SDL key code, scancode, modifiers): Escape cancels
+// every capture, Backspace unbinds the target, another key binds it (Map All then moves on).
+void launcher_capture_key(LauncherModel *model, int keycode, int scancode, int mod, bool repeat);
+// Player cards per row: as many 300-wide cards as fit, 1..players.
+int launcher_card_columns(float avail, float spacing, int players);
+// The Hotkeys panel: the mask of hotkeys it shows (the profile's, with the host's solar and open-launcher
+// keys), and its columns for a width (one per 280 pixels, 1..3).
+int launcher_hotkeys_shown(const LauncherModel *model);
+int launcher_hotkey_columns(float width);
+
+// One device a gamepad source may name: a remembered profile, the player's own device, or a connected pad.
+struct LauncherSourceEntry {
+    char id[40];
+    char name[64];     // "Controller" for an empty name or "Gamepad"
+    int32_t instance;  // 0 when not connected
+    bool connected;
+    bool held;  // another visible player's gamepad: one device feeds one player
+};
+// The player's device list in the order shown, without repeats; the count written (at most capacity).
+int launcher_source_list(const LauncherModel *model, int player, const LauncherPad *pads, int count,
+                         LauncherSourceEntry *out, int capacity);
+
+// The text of a gamepad binding code: 1..99 a button (code - 1), 100..999 an axis direction ((code - 100) / 2,
+// odd +), 1000 and up a chord of the buttons set in (code - 1000); "(unbound)" otherwise.
+void settings_pad_label(int code, char *out, size_t size);
+// SDL's short name of a gamepad button, with select, l1, r1, l3, r3 for the PlayStation's words.
+const char *settings_pad_button_label(int button);
+// Shortcut tables get a Controller column (for the PlayStation: player 1's gamepad is connected).
+bool assist_pad_column_available(const LauncherModel *model);
+// A shortcut's controller code into 112 bytes; a PlayStation single button reads "select + ...".
+void assist_pad_label(const LauncherModel *model, int code, char *out);
+void draw_assist_pad_chord_hint(const LauncherModel *model, const LauncherTheme &theme);
 
 // ---- file pickers ----
 struct PickRequest {

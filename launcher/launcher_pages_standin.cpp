@@ -1,51 +1,24 @@
-// launcher/launcher_pages_standin.cpp — stand-ins for the pages that are not in the build yet (settings,
-// controller, mods, netplay): weak, so each page's own definitions win when it lands. The stand-in pages
-// draw nothing and are never available.
+// launcher/launcher_pages_standin.cpp — stand-ins for the pages and panels that are not in the build yet
+// (netplay, assist tools, save and pak panels): weak, so each page's own definitions win when it lands.
+// The stand-in pages draw nothing and are never available.
 #include "launcher/launcher_pages.h"
 #include "launcher/launcher_ui_util.h"
 
 #define LAUNCHER_STANDIN __attribute__((weak))
 
-LAUNCHER_STANDIN void draw_settings(LauncherModel *, const LauncherTheme &) {}
 LAUNCHER_STANDIN void draw_assist_tools(LauncherModel *, const LauncherTheme &) {}
-LAUNCHER_STANDIN void panel_controller_draw(LauncherModel *, const LauncherTheme &) {}
 LAUNCHER_STANDIN void panel_save_draw(LauncherModel *, const LauncherTheme &) {}
 LAUNCHER_STANDIN void panel_tpak_draw(LauncherModel *, const LauncherTheme &) {}
-LAUNCHER_STANDIN void panel_video_draw(LauncherModel *, const LauncherTheme &) {}
-LAUNCHER_STANDIN void panel_audio_draw(LauncherModel *, const LauncherTheme &) {}
-LAUNCHER_STANDIN void panel_input_draw(LauncherModel *, const LauncherTheme &) {}
-LAUNCHER_STANDIN void panel_system_draw(LauncherModel *, const LauncherTheme &) {}
 LAUNCHER_STANDIN void panel_solar_draw(LauncherModel *, const LauncherTheme &) {}
-LAUNCHER_STANDIN void panel_hotkeys_draw(LauncherModel *, const LauncherTheme &) {}
-LAUNCHER_STANDIN void panel_controller_config_draw(LauncherModel *, const LauncherTheme &) {}
 LAUNCHER_STANDIN void panel_identity_draw(LauncherModel *, const LauncherTheme &) {}
 LAUNCHER_STANDIN bool avail_save(LauncherModel *) { return false; }
 LAUNCHER_STANDIN bool avail_tpak(LauncherModel *) { return false; }
-LAUNCHER_STANDIN bool avail_input(LauncherModel *) { return false; }
-LAUNCHER_STANDIN bool avail_system(LauncherModel *) { return false; }
 LAUNCHER_STANDIN bool avail_solar(LauncherModel *) { return false; }
 LAUNCHER_STANDIN bool avail_identity(LauncherModel *) { return false; }
 LAUNCHER_STANDIN void draw_save_row(LauncherModel *, const LauncherTheme &) {}
-LAUNCHER_STANDIN void draw_mod_packages(LauncherModel *, const LauncherTheme &) {}
-LAUNCHER_STANDIN void draw_mod_features(LauncherModel *, const LauncherTheme &) {}
-LAUNCHER_STANDIN void mod_note_error(LauncherModel *model)
-{
-    if (model)
-        std::snprintf(model->mod_status, sizeof model->mod_status, "%s", "The mod operation failed.");
-}
-LAUNCHER_STANDIN bool launcher_mod_feature_listed(const MirselLauncherCModProvider *, const MirselLauncherCModFeature *)
-{
-    return false;
-}
 LAUNCHER_STANDIN void draw_netplay(LauncherModel *, const LauncherTheme &) {}
 LAUNCHER_STANDIN void draw_lobby(LauncherModel *, const LauncherTheme &) {}
 LAUNCHER_STANDIN void draw_netplay_mode_page(LauncherModel *, const LauncherTheme &) {}
 LAUNCHER_STANDIN void draw_netplay_modals(LauncherModel *, const LauncherTheme &) {}
 LAUNCHER_STANDIN const char *np_effective_name(LauncherModel *model) { return model ? model->settings.player_name : ""; }
 LAUNCHER_STANDIN void np_open_name_modal(LauncherModel *) {}
-LAUNCHER_STANDIN int launcher_udp_prepare_guest_bind(char *out, size_t size)
-{
-    if (out && size)
-        out[0] = 0;
-    return 0;
-}

@@ -327,6 +327,7 @@ void draw_builtin_rom_picker_contents(LauncherModel *, const LauncherTheme &them
             }
             p.message[0] = 0;
         }
+        launcher_layout_note("picker.entry", name.c_str());
     }
     ImGui::EndChild();
     launcher_layout_note("picker.entries");

@@ -19,3 +19,5 @@ bool lng_begin_modal(const char *title, bool open, float width = 0.0f);
 // LNG_LAYOUT_DUMP: the rectangle of the last item under a name, written with the frame's other names
 // (launcher_debug.h).
 void launcher_layout_note(const char *name);
+// The same under "prefix:key" or "prefix:key/sub" (rows named by their ids), joined only while dumping.
+void launcher_layout_note(const char *prefix, const char *key, const char *sub = nullptr);

@@ -120,19 +120,15 @@ namespace {
 int gl_copy_block(int sx, int sy, int dx, int dy, int w, int h);
 }  // namespace
 
-// 0 when the scratch could not grow and nothing was copied. Rows go top to bottom as the software copy
-// takes them, so a copy onto overlapping rows below its source reads rows it has already written: it runs
-// in bands of the rows' distance, each reading what the band before it wrote.
+// 0 when the scratch could not grow and nothing was copied. Overlapping rows below the source go in the
+// software copy's bands.
 int gl_copy(int sx, int sy, int dx, int dy, int w, int h) {
     if (w < 1 || h < 1) return 1;
     flush_batches();
     flush_uploads_if_any();
-    const int k = dy - sy;
-    const bool columns_meet = sx < dx + w && dx < sx + w;
-    if (k <= 0 || k >= h || !columns_meet) return gl_copy_block(sx, sy, dx, dy, w, h);
-    for (int r = 0; r < h; r += k)
-        if (!gl_copy_block(sx, sy + r, dx, dy + r, w, h - r < k ? h - r : k)) return 0;
-    return 1;
+    return sw_copy_bands(sx, sy, dx, dy, w, h, [](int a, int b, int c, int d, int e, int f) {
+        return gl_copy_block(a, b, c, d, e, f) != 0;
+    });
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "gpu/gpu_sw_renderer.h"
 #include "render_gl/gpu_gl_renderer.h"
 
 namespace sdl3 {
@@ -150,16 +151,8 @@ struct GlTexVertex {
     float hd_x, hd_y, hd_w, hd_h, hd_mode, filter;
 };
 // What the row rule of the scale-1 programs reads of one triangle (seven RGBA32I texels, in the order
-// of the shaders' tri_record): the software rasteriser's vertex order and edge steps, and per vertex (in that
-// order) u, v, q as float bits and the 5-bit colour. flags: 1 row rule, 2 perspective, 4 shaded. A textured
-// rectangle (flags 8) keeps x, y, w, h in the top and mid fields and u0, v0, u1, v1 in the long and upper ones.
-struct GlRowRecord {
-    int32_t top_x, top_y, mid_x, mid_y, bot_x, bot_y, flags, unused0;
-    int32_t long_hi, long_lo, upper_hi, upper_lo, lower_hi, lower_lo, unused1, unused2;
-    float   uv[6], q[3];
-    int32_t rgb[3];
-};
-static_assert(sizeof(GlRowRecord) == 7 * 16);
+// of the shaders' tri_record).
+using GlRowRecord = SwRowRecord;
 static_assert(sizeof(GlGeoVertex) == 24);
 static_assert(sizeof(GlTexVertex) == 108);
 

@@ -64,33 +64,6 @@ GlGeoVertex geo_vertex(float x, float y, uint16_t c) {
                        s_mask_set ? 1.0f : 0.0f};
 }
 
-// The row record of a triangle at integer positions: the software rasteriser's own vertex order and edge
-// steps, then per vertex in that order u, v, q and the 5-bit colour (r | g << 5 | b << 10).
-GlRowRecord row_record(const int *xs, const int *ys, const float *us, const float *vs, const float *qs,
-                       const int *rgb, int flags) {
-    SwTriangleWalk w;
-    sw_triangle_walk(xs, ys, &w);
-    GlRowRecord r{};
-    const int t = w.order[0], m = w.order[1], b = w.order[2];
-    r.top_x = xs[t], r.top_y = ys[t], r.mid_x = xs[m], r.mid_y = ys[m], r.bot_x = xs[b], r.bot_y = ys[b];
-    r.flags = flags;
-    auto split = [](int64_t step, int32_t *hi, int32_t *lo) {
-        *hi = int32_t(step >> 32);
-        *lo = int32_t(uint32_t(uint64_t(step)));
-    };
-    split(w.step_long, &r.long_hi, &r.long_lo);
-    split(w.step_upper, &r.upper_hi, &r.upper_lo);
-    split(w.step_lower, &r.lower_hi, &r.lower_lo);
-    for (int k = 0; k < 3; ++k) {
-        const int i = w.order[k];
-        r.uv[2 * k] = us ? us[i] : 0.0f;
-        r.uv[2 * k + 1] = vs ? vs[i] : 0.0f;
-        r.q[k] = qs ? qs[i] : 0.0f;
-        r.rgb[k] = rgb ? rgb[i] : 0;
-    }
-    return r;
-}
-
 void untextured_triangle(const int *xs, const int *ys, const uint16_t *colours) {
     if (s_tb_n) flush_tex_batch();
     flush_uploads_if_any();
@@ -102,7 +75,7 @@ void untextured_triangle(const int *xs, const int *ys, const uint16_t *colours) 
     const int gate = bd_prim_gate(xs, 3, false);
     if (rows_mode() && !s_pc_valid && (colours[0] != colours[1] || colours[0] != colours[2])) {
         const int         rgb[3] = {colours[0] & 0x7FFF, colours[1] & 0x7FFF, colours[2] & 0x7FFF};
-        const GlRowRecord r = row_record(xs, ys, nullptr, nullptr, nullptr, rgb, 1);
+        const GlRowRecord r = sw_row_record(xs, ys, nullptr, nullptr, nullptr, rgb, 1);
         flat_append(GL_TRIANGLES, v, 3, semi_key(), gate, &r);
     } else {
         flat_append(GL_TRIANGLES, v, 3, semi_key(), gate);
@@ -374,7 +347,7 @@ void gpu_textured_triangle(const int *xs, const int *ys, const int *us_in, const
             rgb[i] = (int(c.rgb[i][0] * 255.0f + 0.5f) >> 3) | (int(c.rgb[i][1] * 255.0f + 0.5f) >> 3) << 5 |
                      (int(c.rgb[i][2] * 255.0f + 0.5f) >> 3) << 10;
         const GlRowRecord r =
-            row_record(xs, ys, fu, fv, s_pq_valid ? s_pq : nullptr, rgb, 1 | (s_pq_valid ? 2 : 0) | (c.shaded ? 4 : 0));
+            sw_row_record(xs, ys, fu, fv, s_pq_valid ? s_pq : nullptr, rgb, 1 | (s_pq_valid ? 2 : 0) | (c.shaded ? 4 : 0));
         tex_add_triangle(v, key, &r);
         return;
     }

@@ -6,6 +6,8 @@
 
 #include "render_gl/gl_internal.h"
 
+#include "gl_rows_glsl.h"  // made from gpu/sw_rows.glsl
+
 namespace glr {
 
 GLuint s_geo_prog = 0, s_tex_prog = 0, s_blit_prog = 0, s_blit_hi_prog = 0, s_pack_prog = 0, s_stencil_prog = 0,
@@ -91,65 +93,18 @@ const char *k_tex_vs =
     "    v_filter = int(a_filter + 0.5);\n"
     "}\n";
 
-// The software rasteriser's row rule for the pixel a fragment covers at scale 1, from the triangle's record
-// (seven texels per triangle, gl_PrimitiveID's): its vertex order, its 32.32 edge steps, and per vertex the
-// texture coordinates, perspective weight and 5-bit colour. Every step repeats the software rasteriser's
-// operations in the same order, so the results agree to the bit.
-#define KORVALITH_GLSL_ROWS                                                                                         \
-    "uniform isamplerBuffer u_rows;\n"                                                                              \
-    "struct Tri { ivec2 top, mid, bot; int flags; ivec4 steps, lower_step; vec2 uv[3]; float q[3]; ivec3 rgb[3]; };\n" \
-    "Tri tri_record() {\n"                                                                                          \
-    "    int b = gl_PrimitiveID * 7;\n"                                                                             \
-    "    ivec4 r0 = texelFetch(u_rows, b), r1 = texelFetch(u_rows, b + 1), r4 = texelFetch(u_rows, b + 4);\n"       \
-    "    ivec4 r5 = texelFetch(u_rows, b + 5), r6 = texelFetch(u_rows, b + 6);\n"                                   \
-    "    Tri t;\n"                                                                                                  \
-    "    t.top = r0.xy; t.mid = r0.zw; t.bot = r1.xy; t.flags = r1.z;\n"                                            \
-    "    t.steps = texelFetch(u_rows, b + 2); t.lower_step = texelFetch(u_rows, b + 3);\n"                          \
-    "    t.uv[0] = intBitsToFloat(r4.xy); t.uv[1] = intBitsToFloat(r4.zw); t.uv[2] = intBitsToFloat(r5.xy);\n"     \
-    "    t.q[0] = intBitsToFloat(r5.z); t.q[1] = intBitsToFloat(r5.w); t.q[2] = intBitsToFloat(r6.x);\n"           \
-    "    for (int i = 0; i < 3; ++i) { int c = r6[i + 1]; t.rgb[i] = ivec3(c & 31, (c >> 5) & 31, (c >> 10) & 31); }\n" \
-    "    return t;\n"                                                                                               \
-    "}\n"                                                                                                           \
-    /* (a.x * 2^32 + bias + step * k) >> 32 with step = hi * 2^32 + lo, in 32-bit pieces */                        \
-    "int edge_x(int ax, int k, int hi, int lo) {\n"                                                                 \
-    "    uint l = uint(lo), p = (l & 0xFFFFu) * uint(k), q = (l >> 16) * uint(k), qs = (q & 0xFFFFu) << 16;\n"     \
-    "    uint a = 0xFFFFF800u + p, c = a + qs;\n"                                                                   \
-    "    return ax + hi * k + int((q >> 16) + (a < p ? 1u : 0u) + (c < qs ? 1u : 0u));\n"                           \
-    "}\n"                                                                                                           \
-    /* the row through pixel p: its left end and length, which edge is on the left, which half, the weights */    \
-    "struct Row { int left, right; bool long_left, lower; float t_long, t_short; };\n"                              \
-    "Row row_at(Tri t, ivec2 p) {\n"                                                                                \
-    "    Row r;\n"                                                                                                  \
-    "    int k = p.y - t.top.y;\n"                                                                                  \
-    "    r.lower = p.y >= t.mid.y;\n"                                                                               \
-    "    int xl = edge_x(t.top.x, k, t.steps.x, t.steps.y);\n"                                                      \
-    "    int xs = r.lower ? edge_x(t.mid.x, p.y - t.mid.y, t.lower_step.x, t.lower_step.y)\n"                       \
-    "                     : edge_x(t.top.x, k, t.steps.z, t.steps.w);\n"                                            \
-    "    r.t_long = float(k) / float(t.bot.y - t.top.y);\n"                                                         \
-    "    r.t_short = r.lower ? float(p.y - t.mid.y) / float(t.bot.y - t.mid.y) : float(k) / float(t.mid.y - t.top.y);\n" \
-    "    r.long_left = xl < xs;\n"                                                                                  \
-    "    r.left = min(xl, xs); r.right = max(xl, xs);\n"                                                            \
-    "    return r;\n"                                                                                               \
-    "}\n"                                                                                                           \
-    "bool row_covers(Tri t, Row r, ivec2 p) { return p.y >= t.top.y && p.y < t.bot.y && p.x >= r.left && p.x < r.right; }\n"
-
 // Untextured: the interpolated colour, or (VARIANT 1, Gouraud triangles at scale 1) the software rasteriser's
 // row rule: each edge's channels truncated, then truncated again along the row.
 const char *k_geo_fs = "noperspective in vec4 v_col;\n"
                        "out vec4 frag;\n"
-                       "#if VARIANT == 1\n" KORVALITH_GLSL_ROWS
+                       "#if VARIANT == 1\n"
                        "void main() {\n"
-                       "    Tri t = tri_record();\n"
+                       "    Tri t = tri_record(gl_PrimitiveID);\n"
                        "    if ((t.flags & 1) == 0) { frag = v_col; return; }\n"
                        "    ivec2 p = ivec2(gl_FragCoord.xy);\n"
                        "    Row r = row_at(t, p);\n"
                        "    if (!row_covers(t, r, p)) discard;\n"
-                       "    ivec3 a = r.lower ? t.rgb[1] : t.rgb[0], b = r.lower ? t.rgb[2] : t.rgb[1];\n"
-                       "    ivec3 cl = t.rgb[0] + ivec3(vec3(t.rgb[2] - t.rgb[0]) * r.t_long);\n"
-                       "    ivec3 cs = a + ivec3(vec3(b - a) * r.t_short);\n"
-                       "    ivec3 c0 = r.long_left ? cl : cs, d = (r.long_left ? cs : cl) - c0;\n"
-                       "    ivec3 c = c0 + ivec3(vec3(d) * (float(p.x - r.left) / float(r.right - r.left)));\n"
-                       "    frag = vec4(vec3(c * 8) / 255.0, v_col.a);\n"
+                       "    frag = vec4(vec3(row_shade(t, r, p) * 8) / 255.0, v_col.a);\n"
                        "}\n"
                        "#else\n"
                        "void main() { frag = v_col; }\n"
@@ -208,27 +163,6 @@ const char *k_tex_fs =
     "    return vec3(c * 8) / 255.0;\n"
     "}\n"
     "ivec3 vertex_modulation() { return ivec3(floor(v_col * 255.0 + 0.5)) >> 3; }\n"
-    "#if VARIANT == 1\n" KORVALITH_GLSL_ROWS
-    // u, v and the shading of pixel p along the row, as the software rasteriser's spans compute them.
-    "void row_attributes(Tri t, Row r, ivec2 p, out vec2 uv, out ivec3 shade) {\n"
-    "    bool persp = (t.flags & 2) != 0;\n"
-    "    int a = r.lower ? 1 : 0, b = r.lower ? 2 : 1;\n"
-    "    vec4 el0 = vec4(t.uv[2] - t.uv[0], vec2(t.rgb[2].rg - t.rgb[0].rg)) * r.t_long + vec4(t.uv[0], vec2(t.rgb[0].rg));\n"
-    "    vec4 es0 = vec4(t.uv[b] - t.uv[a], vec2(t.rgb[b].rg - t.rgb[a].rg)) * r.t_short + vec4(t.uv[a], vec2(t.rgb[a].rg));\n"
-    "    vec4 el1 = vec4(float(t.rgb[2].b - t.rgb[0].b), t.q[2] - t.q[0], t.uv[2] * t.q[2] - t.uv[0] * t.q[0]) * r.t_long +\n"
-    "               vec4(float(t.rgb[0].b), t.q[0], t.uv[0] * t.q[0]);\n"
-    "    vec4 es1 = vec4(float(t.rgb[b].b - t.rgb[a].b), t.q[b] - t.q[a], t.uv[b] * t.q[b] - t.uv[a] * t.q[a]) * r.t_short +\n"
-    "               vec4(float(t.rgb[a].b), t.q[a], t.uv[a] * t.q[a]);\n"
-    "    vec4 l0 = r.long_left ? el0 : es0, l1 = r.long_left ? el1 : es1;\n"
-    "    vec4 d0 = (r.long_left ? es0 : el0) - l0, d1 = (r.long_left ? es1 : el1) - l1;\n"
-    "    int span = r.right - r.left == 0 ? 1 : r.right - r.left;\n"
-    "    float tt = float(p.x - r.left) / float(span);\n"
-    "    vec4 c0 = l0 + d0 * tt, c1 = l1 + d1 * tt;\n"
-    "    uv = c0.xy;\n"
-    "    if (persp && c1.y > 1e-12) uv = c1.zw / c1.y;\n"
-    "    shade = ivec3(c0.z, c0.w, c1.x);\n"
-    "}\n"
-    "#endif\n"
     "void main() {\n"
     "    vec2 uv = v_uv;\n"
     "    vec3 rgb;\n"
@@ -257,7 +191,7 @@ const char *k_tex_fs =
     "#elif VARIANT == 1\n"
     // Triangles whose record asks for it take the row rule and rectangles their column and row rule,
     // unclamped as the software rasteriser samples; the others (precise positions) the interpolated coordinate.
-    "    Tri tr = tri_record();\n"
+    "    Tri tr = tri_record(gl_PrimitiveID);\n"
     "    ivec3 m = vertex_modulation();\n"
     "    uint texel;\n"
     "    if ((tr.flags & 1) != 0) {\n"
@@ -594,12 +528,14 @@ struct TargetUniforms {
 TargetUniforms s_target{0.0f, 0.0f, 512.0f, 1.0f, 0.0f};
 uint64_t       s_target_generation = 1;
 
-std::string variant_source(const char *body, int variant) {
-    return "#version 330 core\n#define VARIANT " + std::to_string(variant) + "\n" + body;
+std::string variant_source(const char *body, int variant, const char *shared = "") {
+    return "#version 330 core\n#define VARIANT " + std::to_string(variant) + "\n" + shared + body;
 }
 
+// Every fragment program may evaluate the rasteriser's rows from the records on unit 3.
 GLuint build_variant(const char *vs, const char *fs, int variant, int dual_source) {
-    const std::string v = variant_source(vs, variant), f = variant_source(fs, variant);
+    const std::string rows = std::string("uniform isamplerBuffer u_rows;\n") + k_sw_rows_glsl;
+    const std::string v = variant_source(vs, variant), f = variant_source(fs, variant, rows.c_str());
     return build_program_ex(v.c_str(), f.c_str(), dual_source);
 }
 

@@ -26,9 +26,10 @@ struct Colour {
     float r, g, b;
 };
 
+// A 5-bit channel c is stored as c << 3, as uploads store it, so blending keeps whole 5-bit steps.
 Colour colour15(uint16_t c)
 {
-    return {float(c & 31) / 31.0f, float((c >> 5) & 31) / 31.0f, float((c >> 10) & 31) / 31.0f};
+    return {float((c & 31) << 3) / 255.0f, float(((c >> 5) & 31) << 3) / 255.0f, float(((c >> 10) & 31) << 3) / 255.0f};
 }
 
 Colour colour24(uint32_t c)
@@ -76,10 +77,16 @@ void bbox_add(VkRect *box, float x, float y)
     vk_rect_union(box, x1, y1, x2, y2);
 }
 
+// The row record of the triangle vertex i of the geometry buffer belongs to.
+SwRowRecord &geo_row(uint32_t i) { return static_cast<SwRowRecord *>(g_vk.vbuf.rows_mapped)[i / 3]; }
+
+// A triangle's first vertex clears its row record: it is interpolated unless its draw says otherwise.
 void geo_push(float x, float y, Colour c)
 {
-    GeoVertex *v = static_cast<GeoVertex *>(g_vk.vbuf.mapped) + g_vk.vbuf.base + g_vk.vbuf.count++;
-    *v = {x, y, c.r, c.g, c.b, float(g_vkd.geo_mask)};
+    const uint32_t i = g_vk.vbuf.base + g_vk.vbuf.count++;
+    static_cast<GeoVertex *>(g_vk.vbuf.mapped)[i] = {x, y, c.r, c.g, c.b, float(g_vkd.geo_mask)};
+    if (i % 3 == 0)
+        geo_row(i) = SwRowRecord{};
     bbox_add(&g_vkd.geo_bbox, x, y);
 }
 
@@ -89,14 +96,23 @@ void triangle_done(void)
     g_vkd.pq_valid = 0;
 }
 
-void geo_triangle(const int32_t xs[3], const int32_t ys[3], const Colour cs[3])
+// shades: the 15-bit colours of a Gouraud triangle, which at scale 1 takes the software rasteriser's rows
+// (a flat colour covers the same pixels either way); null for a flat one.
+void geo_triangle(const int32_t xs[3], const int32_t ys[3], const Colour cs[3], const uint16_t *shades)
 {
-    if (geo_begin(3))
+    if (geo_begin(3)) {
+        const uint32_t first = g_vk.vbuf.base + g_vk.vbuf.count;
         for (int i = 0; i < 3; ++i) {
             const float x = g_vkd.pc_valid ? g_vkd.pc_x[i] : float(xs[i]);
             const float y = g_vkd.pc_valid ? g_vkd.pc_y[i] : float(ys[i]);
             geo_push(x, y, cs[i]);
         }
+        if (shades && g_vk.scale == 1 && !g_vkd.pc_valid && (shades[0] != shades[1] || shades[0] != shades[2])) {
+            const int32_t rgb[3] = {shades[0] & 0x7FFF, shades[1] & 0x7FFF, shades[2] & 0x7FFF};
+            geo_row(first) = sw_row_record(xs, ys, nullptr, nullptr, nullptr, rgb, 1);
+            g_vkd.geo_rows = 1;
+        }
+    }
     triangle_done();
 }
 
@@ -142,6 +158,7 @@ void draw_geo_range(VkCommandBuffer cb, VkPipeline pipe, uint32_t reference, uin
     vkCmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, reference);
     const VkDeviceSize offset = 0;
     vkCmdBindVertexBuffers(cb, 0, 1, &g_vk.vbuf.buffer, &offset);
+    vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, g_vk.pl_geo, 0, 1, &g_vk.ds_geo, 0, nullptr);
     vkCmdDraw(cb, count, 1, first, 0);
 }
 
@@ -225,10 +242,33 @@ bool overlaps(const VkRect &r, int x1, int y1, int x2, int y2)
     return r.valid && r.x1 <= x2 && x1 <= r.x2 && r.y1 <= y2 && y1 <= r.y2;
 }
 
-void textured_triangle(const int32_t xs[3], const int32_t ys[3], int32_t us[3], int32_t vs[3], const Colour cs[3],
-                       uint16_t page, int table_x, int table_y, int raw, const int32_t *given_limits)
+// The row record of a textured triangle at scale 1 without a texture filter: a rectangle's own (rect), or for
+// a triangle at integer positions its rows from its given coordinates; else none (interpolated).
+SwRowRecord textured_row(const int32_t xs[3], const int32_t ys[3], const int32_t us[3], const int32_t vs[3],
+                         const Colour cs[3], bool shaded, const SwRowRecord *rect)
 {
-    int32_t limits[4];
+    if (g_vk.scale != 1 || g_vkd.texfilter != 0)
+        return SwRowRecord{};
+    if (rect)
+        return *rect;
+    if (g_vkd.pc_valid)
+        return SwRowRecord{};
+    const float fu[3] = {float(us[0]), float(us[1]), float(us[2])}, fv[3] = {float(vs[0]), float(vs[1]), float(vs[2])};
+    int32_t     rgb[3];
+    for (int i = 0; i < 3; ++i)
+        rgb[i] = (int(cs[i].r * 255.0f + 0.5f) >> 3) | (int(cs[i].g * 255.0f + 0.5f) >> 3) << 5 |
+                 (int(cs[i].b * 255.0f + 0.5f) >> 3) << 10;
+    return sw_row_record(xs, ys, fu, fv, g_vkd.pq_valid ? g_vkd.pq : nullptr, rgb,
+                         1 | (g_vkd.pq_valid ? 2 : 0) | (shaded ? 4 : 0));
+}
+
+// rect: a rectangle's record (its two triangles share it); null for a triangle, whose limits are its own.
+void textured_triangle(const int32_t xs[3], const int32_t ys[3], int32_t us[3], int32_t vs[3], const Colour cs[3],
+                       uint16_t page, int table_x, int table_y, int raw, const int32_t *given_limits,
+                       bool shaded = false, const SwRowRecord *rect = nullptr)
+{
+    const SwRowRecord row = textured_row(xs, ys, us, vs, cs, shaded, rect);
+    int32_t           limits[4];
     if (given_limits)
         std::memcpy(limits, given_limits, sizeof limits);
     else
@@ -271,8 +311,12 @@ void textured_triangle(const int32_t xs[3], const int32_t ys[3], int32_t us[3], 
         g_vkd.tb_twin[2] = g_vkd.tw_off_x;
         g_vkd.tb_twin[3] = g_vkd.tw_off_y;
     }
-    TexVertex *v = static_cast<TexVertex *>(g_vk.tbuf.mapped) + g_vk.tbuf.base + g_vk.tbuf.count;
+    const uint32_t first = g_vk.tbuf.base + g_vk.tbuf.count;
+    TexVertex     *v = static_cast<TexVertex *>(g_vk.tbuf.mapped) + first;
     g_vk.tbuf.count += 3;
+    static_cast<SwRowRecord *>(g_vk.tbuf.rows_mapped)[first / 3] = row;
+    if (row.flags)
+        g_vkd.tb_rows = 1;
     for (int i = 0; i < 3; ++i) {
         TexVertex &t = v[i];
         t.x = g_vkd.pc_valid ? g_vkd.pc_x[i] : float(xs[i]);
@@ -315,6 +359,11 @@ void textured_rect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t us, int32
 {
     if (w < 1 || h < 1)
         return;
+    // At scale 1 the rectangle samples texel us + (ue - us) * i / w of its column i, as the software copy.
+    SwRowRecord rect{};
+    rect.flags = 8;
+    rect.top_x = x, rect.top_y = y, rect.mid_x = w, rect.mid_y = h;
+    rect.long_hi = us, rect.long_lo = vs, rect.upper_hi = ue, rect.upper_lo = ve;
     int32_t limits[4];
     vk_rect_limits(&us, &ue, &limits[0], &limits[2]);
     vk_rect_limits(&vs, &ve, &limits[1], &limits[3]);
@@ -328,8 +377,8 @@ void textured_rect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t us, int32
     int32_t       u_b[3] = {ue, us, ue}, v_b[3] = {vs, ve, ve};
     g_vkd.pc_valid = 0;
     g_vkd.pq_valid = 0;
-    textured_triangle(x_a, y_a, u_a, v_a, cs, page, table_x, table_y, g_vkd.mod_raw, limits);
-    textured_triangle(x_b, y_b, u_b, v_b, cs, page, table_x, table_y, g_vkd.mod_raw, limits);
+    textured_triangle(x_a, y_a, u_a, v_a, cs, page, table_x, table_y, g_vkd.mod_raw, limits, false, &rect);
+    textured_triangle(x_b, y_b, u_b, v_b, cs, page, table_x, table_y, g_vkd.mod_raw, limits, false, &rect);
 }
 
 void push_tex_constants(VkCommandBuffer cb, int pass, float shift, float half_width)
@@ -343,27 +392,29 @@ void push_tex_constants(VkCommandBuffer cb, int pass, float shift, float half_wi
     vkCmdPushConstants(cb, g_vk.pl_tex, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof pc, &pc);
 }
 
-// The two draws of a textured batch: texels without the mask bit (or all of them when opaque), then those
-// with it, which set their stencil bit.
-void draw_tex_passes(VkCommandBuffer cb, uint32_t first, uint32_t count, int blend, float shift, float half_width)
+// A textured batch: opaque in one draw; semi-transparent in two, texels without bit 15 opaque, then those
+// with it blended. Bit 15 of a texel never reaches the mask bit (the mask-set flag alone writes it).
+// kind: k_pipe_tex, or k_pipe_tex_rows where the batch's row records apply.
+void draw_tex_passes(VkCommandBuffer cb, int kind, uint32_t first, uint32_t count, int blend, float shift,
+                     float half_width)
 {
     const bool opaque = g_vkd.tb_semi < 0;
-    const int  check = g_vkd.tb_check;
     uint32_t   reference;
-    VkPipeline first_pipe = first_pass_pipeline(k_pipe_tex, 0, g_vkd.tb_mask, check, &reference);
-    VkPipeline second_pipe = opaque ? vk_get_pipeline(k_pipe_tex, 0, check ? 2 : 0, 1)
-                                    : vk_get_pipeline(k_pipe_tex, blend, check ? 2 : 0, 0);
-    if (!first_pipe || !second_pipe)
+    VkPipeline first_pipe = first_pass_pipeline(kind, 0, g_vkd.tb_mask, g_vkd.tb_check, &reference);
+    VkPipeline second_pipe = opaque ? VK_NULL_HANDLE
+                                    : first_pass_pipeline(kind, blend, g_vkd.tb_mask, g_vkd.tb_check, &reference);
+    if (!first_pipe || (!opaque && !second_pipe))
         return;
     const VkDeviceSize offset = 0;
     vkCmdBindVertexBuffers(cb, 0, 1, &g_vk.tbuf.buffer, &offset);
     vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, g_vk.pl_tex, 0, 1, &g_vk.ds_tex, 0, nullptr);
-    vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, first_pipe);
     vkCmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, reference);
+    vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, first_pipe);
     push_tex_constants(cb, opaque ? 0 : 1, shift, half_width);
     vkCmdDraw(cb, count, 1, first, 0);
+    if (opaque)
+        return;
     vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, second_pipe);
-    vkCmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, check ? 0 : 1);
     push_tex_constants(cb, 2, shift, half_width);
     vkCmdDraw(cb, count, 1, first, 0);
 }
@@ -402,7 +453,7 @@ void vk_rect_union(VkRect *into, int x1, int y1, int x2, int y2)
     into->y2 = std::max(into->y2, y2);
 }
 
-float vk_bias(void) { return 0.5f / float(g_vk.scale) - 1.0f / 64.0f; }
+float vk_bias(void) { return 0.5f / float(g_vk.scale) - 1.0f / 256.0f; }
 
 void vk_flush_batches(void)
 {
@@ -468,22 +519,27 @@ void vk_flush_geometry(void)
     g_vk.vbuf.base += count;
     g_vk.vbuf.count = 0;
     const int blend = g_vkd.geo_semi < 0 ? 0 : g_vkd.geo_semi + 1;
+    // The batch's row records apply in VRAM; a wide surface takes the batch interpolated.
+    const int rows = g_vkd.geo_rows;
+    g_vkd.geo_rows = 0;
     g_vk_perf.geo++;
 
     vk_img_to(cb, &g_vk.vram, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
     vk_begin_geo_pass(cb);
     vk_set_vp_scissor(cb);
     uint32_t   reference;
-    VkPipeline pipe = first_pass_pipeline(k_pipe_geo, blend, g_vkd.geo_mask, g_vkd.geo_check, &reference);
+    VkPipeline pipe = first_pass_pipeline(rows ? k_pipe_geo_rows : k_pipe_geo, blend, g_vkd.geo_mask, g_vkd.geo_check,
+                                          &reference);
     if (pipe) {
         push_geo_constants(cb, 0.0f, 512.0f);
         draw_geo_range(cb, pipe, reference, first, count);
     }
     vkCmdEndRenderPass(cb);
-    if (pipe && wide_current() && !g_vkd.geo_mirror_suppress) {
+    VkPipeline wide = rows ? first_pass_pipeline(k_pipe_geo, blend, g_vkd.geo_mask, g_vkd.geo_check, &reference) : pipe;
+    if (wide && wide_current() && !g_vkd.geo_mirror_suppress) {
         vk_wide_pass_begin(cb);
         push_geo_constants(cb, float(g_vkd.view_shift + g_vkw.offset - g_vkw.cur_base), float(g_vkw.width) * 0.5f);
-        draw_geo_range(cb, pipe, reference, first, count);
+        draw_geo_range(cb, wide, reference, first, count);
         vkCmdEndRenderPass(cb);
     }
     g_vkd.geo_mirror_suppress = 0;
@@ -512,17 +568,20 @@ void vk_flush_tex_batch(void)
     g_vk.tbuf.base += count;
     g_vk.tbuf.count = 0;
     const int blend = g_vkd.tb_semi < 0 ? 0 : g_vkd.tb_semi + 1;
+    // The batch's row records apply in VRAM; a wide surface takes the batch interpolated.
+    const int kind = g_vkd.tb_rows ? k_pipe_tex_rows : k_pipe_tex;
+    g_vkd.tb_rows = 0;
     g_vk_perf.tex++;
 
     vk_img_to(cb, &g_vk.raw, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     vk_img_to(cb, &g_vk.vram, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
     vk_begin_geo_pass(cb);
     vk_set_vp_scissor(cb);
-    draw_tex_passes(cb, first, count, blend, 0.0f, 512.0f);
+    draw_tex_passes(cb, kind, first, count, blend, 0.0f, 512.0f);
     vkCmdEndRenderPass(cb);
     if (wide_current()) {
         vk_wide_pass_begin(cb);
-        draw_tex_passes(cb, first, count, blend, float(g_vkd.view_shift + g_vkw.offset - g_vkw.cur_base),
+        draw_tex_passes(cb, k_pipe_tex, first, count, blend, float(g_vkd.view_shift + g_vkw.offset - g_vkw.cur_base),
                         float(g_vkw.width) * 0.5f);
         vkCmdEndRenderPass(cb);
     }
@@ -558,25 +617,43 @@ void vkb_draw_flat_triangle(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int3
 {
     const int32_t xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
     const Colour  c = colour15(colour), cs[3] = {c, c, c};
-    geo_triangle(xs, ys, cs);
+    geo_triangle(xs, ys, cs, nullptr);
 }
 
 void vkb_draw_gouraud_triangle(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, int32_t y1, uint16_t c1, int32_t x2,
                                int32_t y2, uint16_t c2)
 {
     const int32_t xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
-    const Colour  cs[3] = {colour15(c0), colour15(c1), colour15(c2)};
-    geo_triangle(xs, ys, cs);
+    const Colour   cs[3] = {colour15(c0), colour15(c1), colour15(c2)};
+    const uint16_t shades[3] = {c0, c1, c2};
+    geo_triangle(xs, ys, cs, shades);
 }
+
+namespace {
+
+// At scale 1 a line is the software rasteriser's own points, one pixel square each; above it a quad.
+void draw_line(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, int32_t y1, uint16_t c1, bool shaded)
+{
+    if (g_vk.scale != 1) {
+        line_quad(x0, y0, colour15(c0), x1, y1, colour15(shaded ? c1 : c0));
+        return;
+    }
+    sw_line_walk(x0, y0, x1, y1, [&](int64_t x, int64_t y, int64_t k, int64_t n) {
+        if (geo_begin(6))
+            rect_vertices(float(x), float(y), 1.0f, 1.0f, colour15(shaded ? sw_line_shade(c0, c1, k, n) : c0));
+    });
+}
+
+}  // namespace
 
 void vkb_draw_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t colour)
 {
-    line_quad(x0, y0, colour15(colour), x1, y1, colour15(colour));
+    draw_line(x0, y0, colour, x1, y1, colour, false);
 }
 
 void vkb_draw_shaded_line(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, int32_t y1, uint16_t c1)
 {
-    line_quad(x0, y0, colour15(c0), x1, y1, colour15(c1));
+    draw_line(x0, y0, c0, x1, y1, c1, true);
 }
 
 void vkb_draw_flat_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t colour)
@@ -641,7 +718,7 @@ void vkb_draw_shaded_textured_triangle(int32_t x0, int32_t y0, int32_t u0, int32
         const int32_t xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
         int32_t       us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
         const Colour  cs[3] = {colour24(c0), colour24(c1), colour24(c2)};
-        textured_triangle(xs, ys, us, vs, cs, page, table_x, table_y, raw ? 1 : 0, nullptr);
+        textured_triangle(xs, ys, us, vs, cs, page, table_x, table_y, raw ? 1 : 0, nullptr, true);
     }
     triangle_done();
 }

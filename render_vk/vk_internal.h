@@ -25,6 +25,7 @@ struct SDL_Window;
     X(vkDestroySwapchainKHR) X(vkGetSwapchainImagesKHR) X(vkAcquireNextImageKHR) X(vkQueuePresentKHR)          \
     X(vkCreateImageView) X(vkDestroyImageView) X(vkCreateImage) X(vkDestroyImage)                              \
     X(vkGetImageMemoryRequirements) X(vkBindImageMemory) X(vkCreateBuffer) X(vkDestroyBuffer)                  \
+    X(vkCreateBufferView) X(vkDestroyBufferView)                                                               \
     X(vkGetBufferMemoryRequirements) X(vkBindBufferMemory) X(vkAllocateMemory) X(vkFreeMemory) X(vkMapMemory)  \
     X(vkUnmapMemory) X(vkCreateCommandPool) X(vkDestroyCommandPool) X(vkResetCommandPool)                      \
     X(vkAllocateCommandBuffers) X(vkFreeCommandBuffers) X(vkBeginCommandBuffer) X(vkEndCommandBuffer)          \
@@ -65,7 +66,7 @@ void vk_perf_close_frame(void);
 
 // ---- Context ----
 constexpr int k_vk_max_swap_images = 8;
-constexpr int k_vk_pipeline_cache = 180;
+constexpr int k_vk_pipeline_cache = 300;
 constexpr int k_vk_staging_cache = 16;
 constexpr int k_vk_pending_max = 1024;
 constexpr int k_vk_blit_sets = 64;
@@ -93,6 +94,11 @@ struct VkVertexBuffer {
     void          *mapped;
     uint32_t       base;   // first vertex not yet drawn
     uint32_t       count;  // queued vertices from base
+    // One row record (SwRowRecord) per three vertices, read by the fragment stage as RGBA32I texels.
+    VkBuffer       rows;
+    VkDeviceMemory rows_memory;
+    void          *rows_mapped;
+    VkBufferView   rows_view;
 };
 
 struct VkContext {
@@ -131,9 +137,9 @@ struct VkContext {
     VkRenderPass     rpass;
     VkFramebuffer    fbo;
     VkSampler        sampler;
-    VkDescriptorSetLayout dsl_tex, dsl_blit, dsl_pack;
+    VkDescriptorSetLayout dsl_tex, dsl_blit, dsl_pack, dsl_rows;
     VkDescriptorPool dpool;
-    VkDescriptorSet  ds_tex, ds_pack, ds_blit_ring[k_vk_blit_sets];
+    VkDescriptorSet  ds_tex, ds_pack, ds_geo, ds_blit_ring[k_vk_blit_sets];
     uint32_t         ds_blit_idx;
     VkPipelineLayout pl_geo, pl_tex, pl_blit, pl_pack;
     VkShaderModule   sm_geo_vert, sm_geo_frag, sm_tex_vert, sm_tex_frag, sm_blit_vert, sm_blit_frag;
@@ -159,7 +165,8 @@ void vk_clear_depth_stencil(VkCommandBuffer cb, VkImage image);
 bool vk_make_image(VkFormat format, uint32_t width, uint32_t height, VkImageUsageFlags usage,
                    VkImageAspectFlags aspect, VkImageRecord *out, bool with_view);
 void vk_destroy_image(VkImageRecord *image);
-bool vk_create_buffer_mapped(VkDeviceSize size, VkVertexBuffer *out);
+// A mapped vertex buffer of `vertices` records of `stride` bytes, with its row records when `rows`.
+bool vk_create_buffer_mapped(uint32_t vertices, uint32_t stride, bool rows, VkVertexBuffer *out);
 // Staging buffers: best fit from the 16-entry cache, else a new one (counted in the frame statistics).
 bool vk_make_staging(uint64_t size, VkBuffer *buffer, VkDeviceMemory *memory, void **mapped);
 void vk_staging_release(VkBuffer buffer, VkDeviceMemory memory);
@@ -172,7 +179,9 @@ VkCommandBuffer vk_work_cb(void);
 void vk_gpu_sync_internal(void);
 // Moves a tracked colour image to a new layout (no-op when already there).
 void vk_img_to(VkCommandBuffer cb, VkImageRecord *image, VkImageLayout layout);
-enum VkPipeKind { k_pipe_geo = 0, k_pipe_tex = 1, k_pipe_blit = 2 };
+// The row kinds are the geometry and textured pipelines with their fragment stage evaluating the batch's row
+// records (a constant of the shader, so the plain kinds carry none of that code: lavapipe runs every branch).
+enum VkPipeKind { k_pipe_geo = 0, k_pipe_tex = 1, k_pipe_blit = 2, k_pipe_geo_rows = 3, k_pipe_tex_rows = 4 };
 VkPipeline vk_get_pipeline(int kind, int blend, int stencil_mode, int no_colour);
 // The next blit descriptor set of the ring bound to a view (sync point first when the ring is used up).
 VkDescriptorSet vk_next_blit_set(VkImageView view);
@@ -191,8 +200,10 @@ struct VkDrawState {
     int da_x1 = 0, da_y1 = 0, da_x2 = 1023, da_y2 = 511;
     int view_enabled, view_shift, view_pad_left, view_pad_right;
     int geo_semi = -2, geo_mask, geo_check, geo_mirror_suppress;
+    int geo_rows;  // a triangle of the geometry batch takes the row rule
     VkRect geo_bbox;
     int tb_semi = -2, tb_mask, tb_check, tb_filter, tb_twin[4];
+    int tb_rows;  // a triangle of the textured batch takes the row rule
     VkRect pack_dirty;
     int gpu_dirty;
 };

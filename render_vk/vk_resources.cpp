@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <utility>
 
+#include "gpu/gpu_sw_renderer.h"
 #include "host/sdl3/sdl3_display.h"
 #include "host/sdl3/sdl3_timer.h"
 #include "render_vk/vk_internal.h"
@@ -63,19 +65,22 @@ const VkShaderBlob &blob(const char *name)
     return k_vk_shaders[0];
 }
 
-VkDescriptorSetLayout make_set_layout(bool with_storage, VkShaderStageFlags stage)
+// A set of bindings 0, 1, ... of the given types, one descriptor each.
+VkDescriptorSetLayout make_set_layout(std::initializer_list<VkDescriptorType> types, VkShaderStageFlags stage)
 {
-    VkDescriptorSetLayoutBinding b[2]{};
-    b[0].binding = 0;
-    b[0].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-    b[0].descriptorCount = 1;
-    b[0].stageFlags = stage;
-    b[1].binding = 1;
-    b[1].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_IMAGE;
-    b[1].descriptorCount = 1;
-    b[1].stageFlags = stage;
+    VkDescriptorSetLayoutBinding b[4]{};
+    uint32_t                     n = 0;
+    if (types.size() > 4)
+        return VK_NULL_HANDLE;
+    for (VkDescriptorType type : types) {
+        b[n].binding = n;
+        b[n].descriptorType = type;
+        b[n].descriptorCount = 1;
+        b[n].stageFlags = stage;
+        ++n;
+    }
     VkDescriptorSetLayoutCreateInfo ci{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
-    ci.bindingCount = with_storage ? 2 : 1;
+    ci.bindingCount = n;
     ci.pBindings = b;
     VkDescriptorSetLayout l = VK_NULL_HANDLE;
     vkCreateDescriptorSetLayout(g_vk.device, &ci, nullptr, &l);
@@ -302,12 +307,28 @@ int make_host_buffer(VkDeviceSize size, VkBufferUsageFlags usage, VkBuffer *buff
 }
 } // namespace
 
-bool vk_create_buffer_mapped(VkDeviceSize size, VkVertexBuffer *out)
+bool vk_create_buffer_mapped(uint32_t vertices, uint32_t stride, bool rows, VkVertexBuffer *out)
 {
     *out = VkVertexBuffer{};
-    const int r = make_host_buffer(size, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, &out->buffer, &out->memory, &out->mapped);
+    int r = make_host_buffer(VkDeviceSize(vertices) * stride, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, &out->buffer,
+                             &out->memory, &out->mapped);
     if (r)
         return fail(r == 1 ? "vertex buffer failed" : "vertex buffer memory failed");
+    if (!rows)
+        return true;
+    const VkDeviceSize bytes = VkDeviceSize((vertices + 2) / 3) * sizeof(SwRowRecord);
+    r = make_host_buffer(bytes, VK_BUFFER_USAGE_UNIFORM_TEXEL_BUFFER_BIT, &out->rows, &out->rows_memory,
+                         &out->rows_mapped);
+    if (r)
+        return fail(r == 1 ? "row record buffer failed" : "row record memory failed");
+    VkBufferViewCreateInfo vi{VK_STRUCTURE_TYPE_BUFFER_VIEW_CREATE_INFO};
+    vi.buffer = out->rows;
+    vi.format = VK_FORMAT_R32G32B32A32_SINT;
+    vi.range = VK_WHOLE_SIZE;
+    if (vkCreateBufferView(g_vk.device, &vi, nullptr, &out->rows_view) != VK_SUCCESS) {
+        out->rows_view = VK_NULL_HANDLE;
+        return fail("row record view failed");
+    }
     return true;
 }
 
@@ -423,7 +444,8 @@ void vk_gpu_sync_internal(void)
         vk_staging_release(g_vk.pending[i].buffer, g_vk.pending[i].memory);
     g_vk.pending_n = 0;
     g_vk.ds_blit_idx = 0;
-    // Undrawn vertices move to the start of their buffers.
+    // Undrawn vertices move to the start of their buffers, and their row records with them (every batch
+    // starts on a triangle).
     VkVertexBuffer *buffers[2] = {&g_vk.vbuf, &g_vk.tbuf};
     const size_t    strides[2] = {24, 76};
     for (int i = 0; i < 2; ++i) {
@@ -431,6 +453,9 @@ void vk_gpu_sync_internal(void)
         if (b->mapped && b->count && b->base)
             std::memmove(b->mapped, static_cast<char *>(b->mapped) + size_t(b->base) * strides[i],
                          size_t(b->count) * strides[i]);
+        if (b->rows_mapped && b->count && b->base)
+            std::memmove(b->rows_mapped, static_cast<SwRowRecord *>(b->rows_mapped) + b->base / 3,
+                         size_t((b->count + 2) / 3) * sizeof(SwRowRecord));
         b->base = 0;
     }
 }
@@ -469,6 +494,12 @@ VkPipeline vk_get_pipeline(int kind, int blend, int stencil_mode, int no_colour)
     }
     stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
     stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
+    const int32_t                  rows = kind == k_pipe_geo_rows || kind == k_pipe_tex_rows;
+    const VkSpecializationMapEntry rows_entry{0, 0, sizeof rows};
+    const VkSpecializationInfo     rows_info{1, &rows_entry, sizeof rows, &rows};
+    stages[1].pSpecializationInfo = kind == k_pipe_blit ? nullptr : &rows_info;
+    if (rows)
+        kind -= k_pipe_geo_rows;
     VkVertexInputBindingDescription   binding{0, 0, VK_VERTEX_INPUT_RATE_VERTEX};
     VkVertexInputAttributeDescription attrs[9]{};
     VkPipelineVertexInputStateCreateInfo vi{VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
@@ -700,30 +731,37 @@ bool vk_create_render_targets(void)
     if (vkCreateSampler(g_vk.device, &sc, nullptr, &g_vk.sampler) != VK_SUCCESS)
         return fail("sampler failed");
 
-    if (!(g_vk.dsl_tex = make_set_layout(false, VK_SHADER_STAGE_FRAGMENT_BIT)))
+    // The raw mirror, and for textured batches their row records; the geometry batch has its records alone.
+    constexpr VkDescriptorType sampler = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+    constexpr VkDescriptorType rows_type = VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER;
+    if (!(g_vk.dsl_tex = make_set_layout({sampler, rows_type}, VK_SHADER_STAGE_FRAGMENT_BIT)))
         return fail("dsl tex");
-    if (!(g_vk.dsl_blit = make_set_layout(false, VK_SHADER_STAGE_FRAGMENT_BIT)))
+    if (!(g_vk.dsl_blit = make_set_layout({sampler}, VK_SHADER_STAGE_FRAGMENT_BIT)))
         return fail("dsl blit");
-    if (!(g_vk.dsl_pack = make_set_layout(true, VK_SHADER_STAGE_COMPUTE_BIT)))
+    if (!(g_vk.dsl_pack = make_set_layout({sampler, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE}, VK_SHADER_STAGE_COMPUTE_BIT)))
         return fail("dsl pack");
-    VkDescriptorPoolSize sizes[2] = {{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 66},
-                                     {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 1}};
+    if (!(g_vk.dsl_rows = make_set_layout({rows_type}, VK_SHADER_STAGE_FRAGMENT_BIT)))
+        return fail("dsl rows");
+    VkDescriptorPoolSize sizes[3] = {{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 66},
+                                     {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 1},
+                                     {VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER, 2}};
     VkDescriptorPoolCreateInfo pi{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
-    pi.maxSets = 66;
-    pi.poolSizeCount = 2;
+    pi.maxSets = 67;
+    pi.poolSizeCount = 3;
     pi.pPoolSizes = sizes;
     if (vkCreateDescriptorPool(g_vk.device, &pi, nullptr, &g_vk.dpool) != VK_SUCCESS)
         return fail("desc pool");
-    VkDescriptorSetLayout       two[2] = {g_vk.dsl_tex, g_vk.dsl_pack};
-    VkDescriptorSet             sets[2];
+    VkDescriptorSetLayout       three[3] = {g_vk.dsl_tex, g_vk.dsl_pack, g_vk.dsl_rows};
+    VkDescriptorSet             sets[3];
     VkDescriptorSetAllocateInfo ai{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
     ai.descriptorPool = g_vk.dpool;
-    ai.descriptorSetCount = 2;
-    ai.pSetLayouts = two;
+    ai.descriptorSetCount = 3;
+    ai.pSetLayouts = three;
     if (vkAllocateDescriptorSets(g_vk.device, &ai, sets) != VK_SUCCESS)
         return fail("desc set alloc");
     g_vk.ds_tex = sets[0];
     g_vk.ds_pack = sets[1];
+    g_vk.ds_geo = sets[2];
     VkDescriptorSetLayout ring[k_vk_blit_sets];
     for (auto &l : ring)
         l = g_vk.dsl_blit;
@@ -751,7 +789,7 @@ bool vk_create_render_targets(void)
     vkUpdateDescriptorSets(g_vk.device, 3, writes, 0, nullptr);
 
     constexpr VkShaderStageFlags vf = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
-    if (!(g_vk.pl_geo = make_pipeline_layout(VK_NULL_HANDLE, VK_SHADER_STAGE_VERTEX_BIT, 12)))
+    if (!(g_vk.pl_geo = make_pipeline_layout(g_vk.dsl_rows, VK_SHADER_STAGE_VERTEX_BIT, 12)))
         return fail("pl geo");
     if (!(g_vk.pl_tex = make_pipeline_layout(g_vk.dsl_tex, vf, 48)))
         return fail("pl tex");
@@ -785,9 +823,19 @@ bool vk_create_render_targets(void)
         return fail("pack pipeline failed");
     }
 
-    if (!vk_create_buffer_mapped(VkDeviceSize(k_vk_geo_vertices) * 24, &g_vk.vbuf) ||
-        !vk_create_buffer_mapped(VkDeviceSize(k_vk_tex_vertices) * 76, &g_vk.tbuf))
+    if (!vk_create_buffer_mapped(k_vk_geo_vertices, 24, true, &g_vk.vbuf) ||
+        !vk_create_buffer_mapped(k_vk_tex_vertices, 76, true, &g_vk.tbuf))
         return false;
+    VkWriteDescriptorSet rows[2]{};
+    for (int i = 0; i < 2; ++i) {
+        rows[i].sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+        rows[i].dstSet = i ? g_vk.ds_tex : g_vk.ds_geo;
+        rows[i].dstBinding = uint32_t(i);
+        rows[i].descriptorCount = 1;
+        rows[i].descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER;
+        rows[i].pTexelBufferView = i ? &g_vk.tbuf.rows_view : &g_vk.vbuf.rows_view;
+    }
+    vkUpdateDescriptorSets(g_vk.device, 2, rows, 0, nullptr);
 
     vk_gpu_sync_internal();
     g_vk.ready = 1;
@@ -837,7 +885,7 @@ void vk_destroy_render_targets(void)
             vkDestroyPipelineLayout(g_vk.device, l, nullptr);
     if (g_vk.dpool)
         vkDestroyDescriptorPool(g_vk.device, g_vk.dpool, nullptr);
-    for (VkDescriptorSetLayout l : {g_vk.dsl_tex, g_vk.dsl_blit, g_vk.dsl_pack})
+    for (VkDescriptorSetLayout l : {g_vk.dsl_tex, g_vk.dsl_blit, g_vk.dsl_pack, g_vk.dsl_rows})
         if (l)
             vkDestroyDescriptorSetLayout(g_vk.device, l, nullptr);
     if (g_vk.sampler)
@@ -847,12 +895,16 @@ void vk_destroy_render_targets(void)
     if (g_vk.rpass)
         vkDestroyRenderPass(g_vk.device, g_vk.rpass, nullptr);
     for (VkVertexBuffer *b : {&g_vk.vbuf, &g_vk.tbuf}) {
-        if (b->memory) {
-            vkUnmapMemory(g_vk.device, b->memory);
-            vkFreeMemory(g_vk.device, b->memory, nullptr);
+        if (b->rows_view)
+            vkDestroyBufferView(g_vk.device, b->rows_view, nullptr);
+        for (auto [buffer, memory] : {std::pair{b->buffer, b->memory}, std::pair{b->rows, b->rows_memory}}) {
+            if (memory) {
+                vkUnmapMemory(g_vk.device, memory);
+                vkFreeMemory(g_vk.device, memory, nullptr);
+            }
+            if (buffer)
+                vkDestroyBuffer(g_vk.device, buffer, nullptr);
         }
-        if (b->buffer)
-            vkDestroyBuffer(g_vk.device, b->buffer, nullptr);
         *b = VkVertexBuffer{};
     }
     vk_destroy_image(&g_vk.raw);

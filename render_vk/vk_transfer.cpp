@@ -294,21 +294,20 @@ void vkb_vram_transfer_in(int32_t x, int32_t y, int32_t w, int32_t h, const uint
     vk_up_add_transfer(x, y, w, h);
 }
 
-void vkb_copy_rect(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h)
+namespace {
+
+// One block through the scratch image; false when no command buffer could be had.
+bool copy_block(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h)
 {
-    if (!g_vk.ctx_ok || w <= 0 || h <= 0)
-        return;
-    vk_flush_cpu_upload();
-    vk_flush_batches();
     int rows = sy + h > 512 ? 512 - sy : h;
     if (dy + rows > 512) rows = 512 - dy;
     int cols = sx + w > 1024 ? 1024 - sx : w;
     if (dx + cols > 1024) cols = 1024 - dx;
     if (rows < 1 || cols < 1)
-        return;
+        return true;
     VkCommandBuffer cb = vk_work_cb();
     if (!cb)
-        return;
+        return false;
     g_vk_perf.copy++;
     const int s = g_vk.scale;
     vk_img_to(cb, &g_vk.vram, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
@@ -324,7 +323,7 @@ void vkb_copy_rect(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, in
     VkDescriptorSet set = vk_next_blit_set(g_vk.scratch.view);
     cb = vk_work_cb();
     if (!cb)
-        return;
+        return false;
     vk_img_to(cb, &g_vk.scratch, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     vk_img_to(cb, &g_vk.vram, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
     vk_begin_geo_pass(cb);
@@ -350,6 +349,19 @@ void vkb_copy_rect(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, in
             for (int c = 0; c < cols; ++c)
                 g_vk.cpu_vram[size_t(dy + r) * 1024 + size_t(dx + c)] =
                     g_vk.cpu_vram[size_t(sy + r) * 1024 + size_t(sx + c)];
+    return true;
+}
+
+}  // namespace
+
+// Overlapping rows below the source go in the software copy's bands.
+void vkb_copy_rect(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h)
+{
+    if (!g_vk.ctx_ok || w <= 0 || h <= 0)
+        return;
+    vk_flush_cpu_upload();
+    vk_flush_batches();
+    sw_copy_bands(sx, sy, dx, dy, w, h, copy_block);
 }
 
 uint16_t vkb_vram_read(int32_t x, int32_t y)

@@ -4,10 +4,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
-#include <random>
 #include <vector>
 
-#include "bench/gpu/synthetic_frame.h"
+#include "bench/render_gl/backend_frame.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_sw_renderer.h"
@@ -16,20 +15,6 @@
 #include "tests/render_gl/fakes/gl_host_env.h"
 
 namespace {
-
-using Tri = SyntheticTri;
-
-// The 4-bit page at x 640 and its CLUT at (0, 500), written through the backend.
-void prepare_textures(const psx_gpu_backend *b) {
-    std::vector<uint16_t> page(64 * 256), clut(16);
-    for (int v = 0; v < 256; ++v)
-        for (int p = 0; p < 64; ++p) page[size_t(v) * 64 + size_t(p)] = uint16_t(0x1234 + v * 7 + p * 3) | 0x1111;
-    for (int i = 0; i < 16; ++i) clut[size_t(i)] = uint16_t(0x0421 * (i + 1) & 0x7FFF);
-    b->vram_transfer_in(640, 0, 64, 256, page.data());
-    b->vram_transfer_in(0, 500, 16, 1, clut.data());
-    b->set_color_modulation(128, 128, 128, 0);
-    b->set_draw_area(0, 0, 1023, 511);
-}
 
 sdl3::SDL_Window *s_window = nullptr;
 
@@ -44,19 +29,6 @@ const psx_gpu_backend *gl_at(int scale) {
     return gl_backend_get();
 }
 
-// Waits for GL to finish the frame: a one-pixel read of the GL copy flushes and completes everything.
-void finish(void) {
-    uint16_t px = 0;
-    gl_renderer_fbo_peek(0, 0, 1, 1, &px);
-    benchmark::DoNotOptimize(px);
-}
-
-void draw_frame(const psx_gpu_backend *b, const std::vector<Tri> &tris) {
-    for (const Tri &t : tris)
-        b->draw_textured_triangle(t.x[0], t.y[0], t.u[0], t.v[0], t.x[1], t.y[1], t.u[1], t.v[1], t.x[2], t.y[2],
-                                  t.u[2], t.v[2], 0, 500, 10);
-}
-
 void BM_GlTexturedFrame(benchmark::State &state) {
     fake::reset();
     const psx_gpu_backend *b = gl_at(int(state.range(0)));
@@ -64,13 +36,7 @@ void BM_GlTexturedFrame(benchmark::State &state) {
         state.SkipWithError("no OpenGL context");
         return;
     }
-    prepare_textures(b);
-    const std::vector<Tri> tris = synthetic_frame();
-    for (auto _ : state) {
-        draw_frame(b, tris);
-        finish();
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(tris.size()));
+    backend_frame_run(state, b, backend_frame_gl_finish);
 }
 BENCHMARK(BM_GlTexturedFrame)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -81,13 +47,7 @@ void BM_SwTexturedFrame(benchmark::State &state) {
     sw_renderer_set_scale(int32_t(state.range(0)));
     std::memset(s_vram, 0, sizeof s_vram);
     sw_renderer_init(s_vram);
-    prepare_textures(&SW_BACKEND);
-    const std::vector<Tri> tris = synthetic_frame();
-    for (auto _ : state) {
-        draw_frame(&SW_BACKEND, tris);
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(tris.size()));
+    backend_frame_run(state, &SW_BACKEND, [] { benchmark::ClobberMemory(); });
     sw_renderer_set_scale(1);
 }
 BENCHMARK(BM_SwTexturedFrame)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -106,7 +66,7 @@ void BM_GlReadbackAfterFullScreenDraw(benchmark::State &state) {
     for (auto _ : state) {
         state.PauseTiming();
         b->draw_flat_rect(0, 0, 320, 240, uint16_t(++colour & 0x7FFF));
-        finish();
+        backend_frame_gl_finish();
         state.ResumeTiming();
         b->vram_transfer_out(0, 0, 320, 240, out.data());
         benchmark::DoNotOptimize(out.data());

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "bench/gpu/synthetic_frame.h"
+#include "bench/render_gl/backend_frame.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
 #include "render_gl/gpu_gl_renderer.h"
@@ -19,25 +19,6 @@
 #include "tests/host/xvfb.h"
 
 namespace {
-
-using Tri = SyntheticTri;
-
-void prepare_textures(const psx_gpu_backend *b) {
-    std::vector<uint16_t> page(64 * 256), clut(16);
-    for (int v = 0; v < 256; ++v)
-        for (int p = 0; p < 64; ++p) page[size_t(v) * 64 + size_t(p)] = uint16_t(0x1234 + v * 7 + p * 3) | 0x1111;
-    for (int i = 0; i < 16; ++i) clut[size_t(i)] = uint16_t(0x0421 * (i + 1) & 0x7FFF);
-    b->vram_transfer_in(640, 0, 64, 256, page.data());
-    b->vram_transfer_in(0, 500, 16, 1, clut.data());
-    b->set_color_modulation(128, 128, 128, 0);
-    b->set_draw_area(0, 0, 1023, 511);
-}
-
-void draw_frame(const psx_gpu_backend *b, const std::vector<Tri> &tris) {
-    for (const Tri &t : tris)
-        b->draw_textured_triangle(t.x[0], t.y[0], t.u[0], t.v[0], t.x[1], t.y[1], t.u[1], t.v[1], t.x[2], t.y[2],
-                                  t.u[2], t.v[2], 0, 500, 10);
-}
 
 sdl3::SDL_Window *s_vk_window = nullptr;
 sdl3::SDL_Window *s_gl_window = nullptr;
@@ -92,14 +73,10 @@ void BM_VkTexturedFrame(benchmark::State &state) {
         state.SkipWithError("no Vulkan context");
         return;
     }
-    prepare_textures(b);
-    const std::vector<Tri> tris = synthetic_frame();
-    for (auto _ : state) {
-        draw_frame(b, tris);
+    backend_frame_run(state, b, [] {
         vk_flush_batches();
         vk_gpu_sync_internal();
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(tris.size()));
+    });
 }
 BENCHMARK(BM_VkTexturedFrame)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -110,15 +87,7 @@ void BM_GlTexturedFrame(benchmark::State &state) {
         state.SkipWithError("no OpenGL context");
         return;
     }
-    prepare_textures(b);
-    const std::vector<Tri> tris = synthetic_frame();
-    for (auto _ : state) {
-        draw_frame(b, tris);
-        uint16_t px = 0;
-        gl_renderer_fbo_peek(0, 0, 1, 1, &px);  // flushes and completes the frame
-        benchmark::DoNotOptimize(px);
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(tris.size()));
+    backend_frame_run(state, b, backend_frame_gl_finish);
 }
 BENCHMARK(BM_GlTexturedFrame)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 

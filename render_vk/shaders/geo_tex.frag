@@ -1,4 +1,5 @@
 #version 450
+#extension GL_GOOGLE_include_directive : require
 // Textured geometry: texels fetched from the raw 16-bit mirror of VRAM through the texture window or the
 // coordinate limits, 4/8-bit through the colour table; 0x0000 is transparent; bit 15 is the mask bit.
 layout(push_constant) uniform Push {
@@ -6,7 +7,11 @@ layout(push_constant) uniform Push {
     int pass; int set_mask; int filtered;
     layout(offset = 32) ivec4 window;
 } pc;
+// 1 in the pipelines of batches whose records apply.
+layout(constant_id = 0) const int k_rows = 0;
 layout(set = 0, binding = 0) uniform usampler2D raw_vram;
+layout(set = 0, binding = 1) uniform isamplerBuffer u_rows;
+#include "gpu/sw_rows.glsl"
 layout(location = 0) noperspective in vec2 v_uv;
 layout(location = 7) in vec2 v_uv_persp;
 layout(location = 1) noperspective in vec4 v_colour;
@@ -16,6 +21,7 @@ layout(location = 3) flat in ivec2 v_table;
 layout(location = 4) flat in int v_depth;
 layout(location = 5) flat in int v_raw;
 layout(location = 6) flat in ivec4 v_limits;
+layout(location = 9) flat in int v_tri;
 layout(location = 0) out vec4 o_colour;
 
 uint word_at(int x, int y)
@@ -23,47 +29,108 @@ uint word_at(int x, int y)
     return texelFetch(raw_vram, ivec2(x & 1023, y & 511), 0).r;
 }
 
-uint texel(ivec2 uv)
+// A coordinate within the page through the texture window.
+ivec2 wrap(ivec2 uv)
 {
     int u = uv.x & 255;
     int v = uv.y & 255;
     if (pc.window.x != 0 || pc.window.y != 0) {
         u = (u & ~(pc.window.x * 8)) | ((pc.window.z & pc.window.x) * 8);
         v = (v & ~(pc.window.y * 8)) | ((pc.window.w & pc.window.y) * 8);
-    } else {
-        u = clamp(u, v_limits.x, v_limits.z);
-        v = clamp(v, v_limits.y, v_limits.w);
     }
+    return ivec2(u, v);
+}
+
+uint fetch_at(ivec2 t)
+{
     if (v_depth == 0) {
-        uint w = word_at(v_page.x + (u >> 2), v_page.y + v);
-        uint index = (w >> uint((u & 3) * 4)) & 15u;
+        uint w = word_at(v_page.x + (t.x >> 2), v_page.y + t.y);
+        uint index = (w >> uint((t.x & 3) * 4)) & 15u;
         return word_at(v_table.x + int(index), v_table.y);
     }
     if (v_depth == 1) {
-        uint w = word_at(v_page.x + (u >> 1), v_page.y + v);
-        uint index = (w >> uint((u & 1) * 8)) & 255u;
+        uint w = word_at(v_page.x + (t.x >> 1), v_page.y + t.y);
+        uint index = (w >> uint((t.x & 1) * 8)) & 255u;
         return word_at(v_table.x + int(index), v_table.y);
     }
-    return word_at(v_page.x + u, v_page.y + v);
+    return word_at(v_page.x + t.x, v_page.y + t.y);
 }
 
+// The interpolated coordinate's texel: through the window, else clamped to the coordinate limits.
+uint texel(ivec2 uv)
+{
+    ivec2 t = wrap(uv);
+    if (pc.window.x == 0 && pc.window.y == 0)
+        t = clamp(t, v_limits.xy, v_limits.zw);
+    return fetch_at(t);
+}
+
+// Channels stored as c << 3, as uploads store them.
 vec3 rgb_of(uint t)
 {
-    return vec3(float(t & 31u), float((t >> 5) & 31u), float((t >> 10) & 31u)) * (1.0 / 31.0);
+    return vec3(float(t & 31u), float((t >> 5) & 31u), float((t >> 10) & 31u)) * (8.0 / 255.0);
+}
+
+// The top five bits of the vertex colour.
+ivec3 vertex_modulation()
+{
+    return ivec3(floor(v_colour.rgb * 255.0 + 0.5)) >> 3;
+}
+
+// Nearest texels keep the software copy's integer rule: each 5-bit channel times the modulation's five bits,
+// shifted right by 4, at most 31.
+vec3 modulated(uint t, ivec3 m)
+{
+    ivec3 c = ivec3(int(t & 31u), int((t >> 5) & 31u), int((t >> 10) & 31u));
+    if (v_raw == 0)
+        c = min((c * m) >> 4, ivec3(31));
+    return vec3(c * 8) / 255.0;
+}
+
+// The nearest texel of this pixel and its modulation: for a record that asks for it (scale 1, drawn into
+// VRAM) a triangle's by the software rasteriser's rows, a rectangle's by its column and row, unclamped as the
+// software rasteriser samples; otherwise the interpolated coordinate's.
+uint nearest(out ivec3 m)
+{
+    m = vertex_modulation();
+    vec2 uv = v_persp != 0 ? v_uv_persp : v_uv;
+    if (k_rows == 0)
+        return texel(ivec2(floor(uv)));
+    Tri tr = tri_record(v_tri);
+    if ((tr.flags & 1) != 0) {
+        ivec2 p = ivec2(gl_FragCoord.xy);
+        Row r = row_at(tr, p);
+        if (!row_covers(tr, r, p))
+            discard;
+        ivec3 shade;
+        row_attributes(tr, r, p, uv, shade);
+        if ((tr.flags & 4) != 0)
+            m = shade;
+        return fetch_at(wrap(ivec2(uv)));
+    }
+    if ((tr.flags & 8) != 0) {
+        ivec2 o = ivec2(gl_FragCoord.xy) - tr.top;
+        if (any(lessThan(o, ivec2(0))) || any(greaterThanEqual(o, tr.mid)))
+            discard;
+        ivec2 d = tr.steps.zw - tr.steps.xy;
+        return fetch_at(wrap(tr.steps.xy + sign(d) * ((abs(d) * o) / tr.mid)));
+    }
+    return texel(ivec2(floor(uv)));
 }
 
 void main()
 {
-    vec2 uv = v_persp != 0 ? v_uv_persp : v_uv;
     vec3 colour;
     bool mask;
     if (pc.filtered == 0) {
-        uint t = texel(ivec2(floor(uv)));
+        ivec3 m;
+        uint t = nearest(m);
         if (t == 0u)
             discard;
-        colour = rgb_of(t);
+        colour = modulated(t, m);
         mask = (t & 0x8000u) != 0u;
     } else {
+        vec2 uv = v_persp != 0 ? v_uv_persp : v_uv;
         vec2 p = uv + pc.bias;
         vec2 i = floor(p);
         vec2 f = p - i - 0.5;
@@ -84,10 +151,11 @@ void main()
         colour = (rgb_of(t00) * w00 + rgb_of(t10) * w10 + rgb_of(t01) * w01 + rgb_of(t11) * w11) / sum;
         float m = (float(t00 >> 15) * w00 + float(t10 >> 15) * w10 + float(t01 >> 15) * w01 + float(t11 >> 15) * w11) / sum;
         mask = m >= 0.5;
+        if (v_raw == 0)
+            colour = clamp(colour * v_colour.rgb * 2.0, 0.0, 1.0);
     }
     if ((pc.pass == 1 && mask) || (pc.pass == 2 && !mask))
         discard;
-    if (v_raw == 0)
-        colour = clamp(colour * v_colour.rgb * 2.0, 0.0, 1.0);
-    o_colour = vec4(colour, (mask || pc.set_mask == 1) ? 1.0 : 0.0);
+    // The written mask bit is the mask-set flag alone, as the software copy writes it.
+    o_colour = vec4(colour, pc.set_mask == 1 ? 1.0 : 0.0);
 }

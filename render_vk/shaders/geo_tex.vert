@@ -1,6 +1,7 @@
 #version 450
 // Textured geometry: texel addressing values go to the fragment stage flat, u/v both plain and
-// perspective-correct (the latter when the vertex carries a w).
+// perspective-correct (the latter when the vertex carries a w), and the triangle's index in the batch's row
+// records (every batch is a triangle list; the index counts from the buffer's start).
 layout(push_constant) uniform Push {
     float bias; float shift; float half_width;
     int pass; int set_mask; int filtered;
@@ -24,9 +25,13 @@ layout(location = 3) flat out ivec2 v_table;
 layout(location = 4) flat out int v_depth;
 layout(location = 5) flat out int v_raw;
 layout(location = 6) flat out ivec4 v_limits;
+layout(location = 9) flat out int v_tri;
+// Geometry moves down a 256th further than across (the OpenGL renderer's shift): with it the GPU covers the
+// pixels of a flat triangle the software rasteriser's rows cover.
+const float k_row_bias = 1.0 / 256.0;
 void main()
 {
-    vec2 p = vec2((in_pos.x + pc.bias + pc.shift) / pc.half_width - 1.0, (in_pos.y + pc.bias) / 256.0 - 1.0);
+    vec2 p = vec2((in_pos.x + pc.bias + pc.shift) / pc.half_width - 1.0, (in_pos.y + pc.bias + k_row_bias) / 256.0 - 1.0);
     gl_Position = in_w > 0.0 ? vec4(p / in_w, 0.0, 1.0 / in_w) : vec4(p, 0.0, 1.0);
     v_uv = in_uv;
     v_uv_persp = in_uv;
@@ -37,4 +42,5 @@ void main()
     v_depth = int(in_depth + 0.5);
     v_raw = int(in_raw + 0.5);
     v_limits = ivec4(floor(in_limits + 0.5));
+    v_tri = gl_VertexIndex / 3;
 }

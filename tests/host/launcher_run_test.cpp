@@ -1,6 +1,7 @@
 // Start-up's launcher step in the executable: when the launcher runs, Quit ends the process with status 0
 // and saves settings.toml, and every road that skips it or comes back without a choice (no window, the
 // picker self-test) boots the guest.
+#include "tests/host/launcher_layout.h"
 #include "tests/host/process_run.h"
 #include "tests/host/xvfb.h"
 
@@ -75,23 +76,6 @@ TEST(LauncherRun, QuitEndsTheRunAndOtherRoadsBootTheGuest)
 }
 
 #ifdef DEMO_GAME_TOML
-namespace {
-
-// "click:x,y" at the centre of a widget the launcher's layout file names; "" when it does not.
-std::string click_on(const std::string &layout_file, const std::string &name)
-{
-    const std::string layout = "\n" + read_file(layout_file);
-    const size_t at = layout.find("\n" + name + " ");
-    float x = 0, y = 0, w = 0, h = 0;
-    if (at == std::string::npos ||
-        std::sscanf(layout.c_str() + at + name.size() + 2, "%f %f %f %f", &x, &y, &w, &h) != 4)
-        return {};
-    char click[64];
-    std::snprintf(click, sizeof click, "click:%.0f,%.0f", x + w / 2, y + h / 2);
-    return click;
-}
-
-}  // namespace
 
 // As a user would: the dashboard on the demo (shot by the launcher's script, its layout written), shots of
 // the dashboard at 819 and 820 pixels and of the built-in browser Browse opens, then a scripted click on

@@ -97,8 +97,6 @@ TEST_F(HostEvents, KeyboardActions)
     g_host_fakes.fullscreen_result = -1;
     testing::internal::CaptureStdout();
     key(k_key_rewind);
-    key(k_key_menu);
-    key(k_key_menu);
     key('c', false, sdl3::SDL_KMOD_LCTRL);
     key('c', true, sdl3::SDL_KMOD_RCTRL);
     key('c');  // without Ctrl: nothing
@@ -109,6 +107,13 @@ TEST_F(HostEvents, KeyboardActions)
     key(k_key_scanlines);
     key(k_key_fullscreen);
     key('z');
+    // The menu key opens the menu and leaves what follows it for the menu's own loop: here the menu key
+    // again, which the next drain takes and which closes it.
+    key(k_key_menu);
+    key(k_key_menu);
+    EXPECT_TRUE(drain_host_events());
+    EXPECT_EQ(g_host_fakes.menu_states, (std::vector<int>{1}));
+    EXPECT_TRUE(savestate_menu_open);
     EXPECT_TRUE(drain_host_events());
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(g_host_fakes.rewind_toggles, 1);
@@ -120,12 +125,12 @@ TEST_F(HostEvents, KeyboardActions)
     EXPECT_EQ(g_host_fakes.fullscreen_requests, (std::vector<uint32_t>{2}));
     EXPECT_EQ(g_host_fakes.scanline_calls, 2);
     EXPECT_EQ(g_video_scanlines, 0);
-    EXPECT_EQ(osd_texts(), (Texts{"Save states closed", "CD reinsert", "CD reinsert", "Fast forward: 4x (locked)",
-                                  "Fast forward: off", "Capture mark needs a debug-tools build", "Scanlines on",
-                                  "Scanlines off", "Fullscreen change failed"}));
-    EXPECT_EQ(g_host_fakes.osd[0].ms, 800);
-    EXPECT_EQ(g_host_fakes.osd[3].ms, 900);
-    EXPECT_EQ(g_host_fakes.osd[6].ms, 1200);
+    EXPECT_EQ(osd_texts(), (Texts{"CD reinsert", "CD reinsert", "Fast forward: 4x (locked)", "Fast forward: off",
+                                  "Capture mark needs a debug-tools build", "Scanlines on", "Scanlines off",
+                                  "Fullscreen change failed", "Save states closed"}));
+    EXPECT_EQ(g_host_fakes.osd[2].ms, 900);
+    EXPECT_EQ(g_host_fakes.osd[5].ms, 1200);
+    EXPECT_EQ(g_host_fakes.osd[8].ms, 800);
     // With the rewind panel open the menu key does nothing.
     g_host_fakes.rewind_open = 1;
     key(k_key_menu);

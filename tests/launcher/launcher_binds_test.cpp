@@ -500,6 +500,24 @@ TEST_F(PadSources, OnePadNeverFeedsTwoPlayers)
     EXPECT_STREQ(m->pad_display_name[1], "Pad B");
 }
 
+// The binding texts follow a pad the sync opens, connected or remembered: not the mapping shown before.
+TEST_F(PadSources, APadOpenedByTheSyncShowsItsOwnBindings)
+{
+    mui_psx_pad_binds_set(input().c_str(), guid_of(1).c_str(), 6, 1, 3, 0);  // cross on north
+    on_gamepad(0);
+    launcher_binds_refresh(m.get());
+    EXPECT_STREQ(m->pad_text[0][6], "a");
+    LauncherPad pads[1] = {pad(11, "Pad A", guid_of(1))};
+    launcher_binds_sync_psx_pad_sources(m.get(), pads, 1);
+    EXPECT_STREQ(m->pad_text[0][6], "y");
+
+    on_gamepad(0);
+    launcher_binds_refresh(m.get());
+    launcher_binds_sync_psx_pad_sources(m.get(), nullptr, 0);
+    EXPECT_EQ(guid_of(1), m->settings.pad_guid[0]);
+    EXPECT_STREQ(m->pad_text[0][6], "y");
+}
+
 TEST_F(PadSources, WithoutPadsAPlayerTakesAFreeRememberedProfile)
 {
     mui_psx_pad_binds_remember(input().c_str(), guid_of(1).c_str(), "Old One", -1);

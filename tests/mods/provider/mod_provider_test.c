@@ -126,7 +126,7 @@ int main(int argc, char **argv)
     CHECK_TEXT(res.label, "Bezel image");
     CHECK_TEXT(res.status, "Not selected");
     CHECK_TEXT(res.kind, "file");
-    CHECK_TEXT(res.file_patterns, "*.png *.jpg *.jpeg");
+    CHECK_TEXT(res.file_patterns, "*.png,*.jpg,*.jpeg");
     CHECK(res.present == 0 && res.required == 0);
     CHECK(p->feature_resource_set_path(u, "psx.enhancement.bezel", "bezel", "artwork", argv[3]) == 1);
     p->feature_resource_get(u, "psx.enhancement.bezel", "bezel", 0, &res);
