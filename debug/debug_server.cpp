@@ -464,6 +464,9 @@ int debug_server_init(int port) {
         s_io_running = 0;  // listening, never answering, as when the thread cannot start
     }
     s_started = 1;
+    // Any way out of the process stops the I/O thread and removes the token file.
+    static bool s_exit_hook;
+    if (!s_exit_hook) s_exit_hook = atexit(debug_server_shutdown) == 0;
     return 0;
 }
 

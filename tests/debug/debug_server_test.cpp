@@ -140,3 +140,20 @@ TEST(DebugServerQuit, AnswersThenEndsTheProcessWithStatusZero) {
     struct stat info;
     EXPECT_NE(stat(path.c_str(), &info), 0) << "the token file goes with the server";
 }
+
+TEST(DebugServerExit, AnExitWithoutShutdownStopsTheServerAndRemovesTheToken) {
+    TempDir temp;
+    setenv("XDG_RUNTIME_DIR", temp.path.c_str(), 1);
+    int port = free_port();
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (debug_server_init(port) != 0) _exit(3);
+        exit(0);  // the I/O thread still runs: exit must not end in std::terminate
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(std::filesystem::is_empty(temp.path)) << "the token file was left behind";
+}
