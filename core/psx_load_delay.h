@@ -2,8 +2,10 @@
 // and the state transitions of an instruction step and of a load over the load-delay fields of the
 // CPUState (a stall counter per register, the window's register, the pending load and its latency).
 // The inline fast paths of core/psx_cycles.h and guest/psx_compiled*.h are this rule with some of its
-// inputs known; debug builds check them against it.
+// inputs known; debug builds check them against it. The transitions take the CPUState or the fields
+// alone (PsxLoadDelayFields), so that a shape can fold them at compile time over what the generator knows.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "core/cpu_state.h"
@@ -23,8 +25,19 @@ inline constexpr uint32_t k_psx_load_cycles_after_non_load = k_psx_load_cycles_r
 // The most one instruction step or RAM load charges, issue included.
 inline constexpr uint32_t k_psx_load_cycles_most = k_psx_issue_cycles + k_psx_load_cycles_after_non_load;
 
+// The load-delay fields of the CPUState alone, by the same names: a value the rule runs on in constant
+// expressions.
+struct PsxLoadDelayFields {
+    uint8_t load_stall[k_cpu_no_load_reg + 1] = {};
+    uint8_t stall_reg = 0;
+    uint8_t prev_load_reg = k_cpu_no_load_reg;
+    uint8_t pending_load_reg = k_cpu_no_load_reg;
+    int32_t pending_load_latency = 0;
+};
+
 // The issue: a running window's unit (0 charged) or the instruction's cycle (1).
-static inline __attribute__((always_inline)) uint32_t psx_load_delay_issue(CPUState *ctx)
+template <typename Fields>
+static constexpr inline __attribute__((always_inline)) uint32_t psx_load_delay_issue(Fields *ctx)
 {
     uint8_t &counter = ctx->load_stall[ctx->stall_reg & 31u];
     if (counter != 0) {
@@ -38,7 +51,8 @@ static inline __attribute__((always_inline)) uint32_t psx_load_delay_issue(CPUSt
 // latency and becomes the window (the window's register ORed with it, as the console's model has it;
 // every load leaves the window at 0). With no load pending only the previous load's mark changes: it
 // names no register.
-static inline __attribute__((always_inline)) void psx_load_delay_commit_pending(CPUState *ctx)
+template <typename Fields>
+static constexpr inline __attribute__((always_inline)) void psx_load_delay_commit_pending(Fields *ctx)
 {
     const uint8_t pending = ctx->pending_load_reg;
     ctx->prev_load_reg = pending;
@@ -60,7 +74,8 @@ static inline __attribute__((always_inline)) void psx_load_delay_clear_entries(C
 
 // The end of an instruction step: the counters of the registers it names (mask, bit 0 ignored) cleared,
 // then the pending load committed.
-static inline __attribute__((always_inline)) void psx_load_delay_step_end(CPUState *ctx, uint32_t mask)
+template <typename Fields>
+static constexpr inline __attribute__((always_inline)) void psx_load_delay_step_end(Fields *ctx, uint32_t mask)
 {
     for (uint32_t m = mask & ~1u; m != 0; m &= m - 1)
         ctx->load_stall[__builtin_ctz(m)] = 0;
@@ -68,7 +83,8 @@ static inline __attribute__((always_inline)) void psx_load_delay_step_end(CPUSta
 }
 
 // A whole instruction step: the cycles it charges.
-static inline uint32_t psx_load_delay_step(CPUState *ctx, uint32_t mask)
+template <typename Fields>
+static constexpr inline uint32_t psx_load_delay_step(Fields *ctx, uint32_t mask)
 {
     const uint32_t charge = psx_load_delay_issue(ctx);
     psx_load_delay_step_end(ctx, mask);
@@ -82,7 +98,9 @@ static inline uint32_t psx_load_delay_step(CPUState *ctx, uint32_t mask)
 // the caller's: it names no register until the load is made pending.
 // Bit 0 of the read mask counts: it clears entry 0, on which a window may run. r0 is no dependency, so
 // no caller sets it (the generator's form and the interpreter leave it out; the timed loads drop it).
-static inline __attribute__((always_inline)) uint32_t psx_load_delay_load_commit(CPUState *ctx, uint32_t target, uint32_t reads)
+template <typename Fields>
+static constexpr inline __attribute__((always_inline)) uint32_t psx_load_delay_load_commit(Fields *ctx, uint32_t target,
+                                                                                           uint32_t reads)
 {
     const uint32_t window = ctx->stall_reg;
     if (reads != 0) {
@@ -102,25 +120,66 @@ static inline __attribute__((always_inline)) uint32_t psx_load_delay_load_commit
 }
 
 // The access cost of a load of `access` cycles after the commit above.
-static inline __attribute__((always_inline)) uint32_t psx_load_delay_access_cost(uint32_t committed, uint32_t access)
+static constexpr inline __attribute__((always_inline)) uint32_t psx_load_delay_access_cost(uint32_t committed,
+                                                                                            uint32_t access)
 {
     return access + (committed == k_cpu_no_load_reg ? k_psx_load_cycles_no_pending : 0u);
 }
 
 // The load made pending: the next step gives `target` a window of `latency`.
-static inline __attribute__((always_inline)) void psx_load_delay_pend(CPUState *ctx, uint32_t target, uint32_t latency)
+template <typename Fields>
+static constexpr inline __attribute__((always_inline)) void psx_load_delay_pend(Fields *ctx, uint32_t target,
+                                                                                uint32_t latency)
 {
     ctx->pending_load_latency = (int32_t)latency;
     ctx->pending_load_reg = (uint8_t)target;
 }
 
 // A whole RAM load's timing: the cycles it charges, issue included.
-static inline uint32_t psx_load_delay_ram_load(CPUState *ctx, uint32_t target, uint32_t reads)
+template <typename Fields>
+static constexpr inline uint32_t psx_load_delay_ram_load(Fields *ctx, uint32_t target, uint32_t reads)
 {
     const uint32_t issue = psx_load_delay_issue(ctx);
     const uint32_t committed = psx_load_delay_load_commit(ctx, target, reads);
     psx_load_delay_pend(ctx, target, k_psx_load_cycles_ram);
     return issue + psx_load_delay_access_cost(committed, k_psx_load_cycles_ram);
+}
+
+// A run of RAM loads, one directly after the other, folded from `left`: the fields it leaves and the
+// cycles it charges.
+struct PsxLoadDelayRun {
+    PsxLoadDelayFields left;
+    uint32_t charged = 0;
+};
+
+template <size_t N>
+static constexpr PsxLoadDelayRun psx_load_delay_ram_loads(PsxLoadDelayFields left, const uint32_t (&target)[N],
+                                                          const uint32_t (&reads)[N])
+{
+    PsxLoadDelayRun run{left};
+    for (size_t i = 0; i < N; ++i)
+        run.charged += psx_load_delay_ram_load(&run.left, target[i], reads[i]);
+    return run;
+}
+
+// A run of instruction steps folded the same way, each naming the registers of its mask.
+template <size_t N>
+static constexpr PsxLoadDelayRun psx_load_delay_steps(PsxLoadDelayFields left, const uint32_t (&masks)[N])
+{
+    PsxLoadDelayRun run{left};
+    for (size_t i = 0; i < N; ++i)
+        run.charged += psx_load_delay_step(&run.left, masks[i]);
+    return run;
+}
+
+// The registers whose counters go from nonzero to zero between two states.
+static constexpr uint32_t psx_load_delay_cleared(const PsxLoadDelayFields &before, const PsxLoadDelayFields &after)
+{
+    uint32_t mask = 0;
+    for (uint32_t r = 0; r < 32; ++r)
+        if (before.load_stall[r] != 0 && after.load_stall[r] == 0)
+            mask |= 1u << r;
+    return mask;
 }
 
 // Whether two states hold the same load-delay fields (entry 32, written and never read, left out).

@@ -627,7 +627,16 @@ struct PsxCompiledRunAhead {
     static constexpr uint32_t k_charge = N;
     // What it charges directly after a load of T with the latency 5 and the counter of entry 0 clear (as
     // after_load does on a warm pass): the first step's issue and the steps the load's window leaves.
-    static constexpr uint32_t k_after_warm = 1u + (N - 1u) - ((JB ? JB : N - 1u) < k_psx_load_cycles_ram ? (JB ? JB : N - 1u) : k_psx_load_cycles_ram);
+    static constexpr uint32_t k_after_warm = [] {
+        // The steps as the load's window sees them: only the one JB names T.
+        uint32_t masks[N] = {};
+        if (JB != 0 && T < 32)
+            masks[JB] = 1u << T;
+        PsxLoadDelayFields from;
+        from.pending_load_reg = (uint8_t)T;
+        from.pending_load_latency = (int32_t)k_psx_load_cycles_ram;
+        return psx_load_delay_steps(from, masks).charged;
+    }();
 
     // Whether every fetch of Hits is a cache hit.
     static inline __attribute__((always_inline)) bool hits() { return (psx_compiled_fetch_hit(Hits) && ...); }
@@ -666,7 +675,8 @@ template <uint32_t N, uint32_t U, uint32_t T, uint32_t JA, uint32_t JB, uint32_t
 using PsxCompiledRunAfter = PsxCompiledRunAhead<PsxCompiledAhead<>, N, U, T, JA, JB, Hits...>;
 
 // A byte pair loop on its first-pass road (psx_compiled_head_entry held), its passes taken whole: each
-// pass is the pair, then Then's run to the back edge, whose branch commits and makes the quiet check, all of
+// pass is the pair (a load after a non-load, then one directly after it: the registers do not change the
+// cost), then Then's run to the back edge, whose branch commits and makes the quiet check, all of
 // it `k_psx_compiled_pair_pass<Then>` cycles from its start (the first from the clock with the batch folded
 // in). `passes` of them go when the last one's end is short of the next service and the gate lets that many
 // quiet checks through (none holds it): no service runs, nothing else moves the clock, and each pass only
@@ -675,7 +685,7 @@ using PsxCompiledRunAfter = PsxCompiledRunAhead<PsxCompiledAhead<>, N, U, T, JA,
 // (psx_compiled_loop_span).
 template <typename Then>
 inline constexpr uint32_t k_psx_compiled_pair_pass =
-    k_psx_issue_cycles + k_psx_load_cycles_after_non_load + k_psx_issue_cycles + k_psx_load_cycles_after_load + Then::k_after_warm;
+    psx_load_delay_ram_loads(PsxLoadDelayFields{}, {1u, 2u}, {0u, 0u}).charged + Then::k_after_warm;
 
 template <typename Then>
 static inline __attribute__((always_inline)) bool psx_compiled_pair_loop_ready(uint64_t &clock, uint32_t passes)

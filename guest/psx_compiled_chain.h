@@ -17,6 +17,19 @@ struct PsxCompiledChainLoad {
     static constexpr uint32_t reads = Reads;
 };
 
+// The state a chain's timing is folded from: `pending` pending (k_cpu_no_load_reg for none), no window
+// and every counter but the window's (entry 0's, standing for any) nonzero, so that the fold shows each
+// one the loads clear.
+static constexpr PsxLoadDelayFields psx_compiled_chain_from(uint32_t pending)
+{
+    PsxLoadDelayFields fields;
+    for (uint32_t r = 1; r < 32; ++r)
+        fields.load_stall[r] = 1;
+    fields.pending_load_reg = (uint8_t)pending;
+    fields.pending_load_latency = (int32_t)k_psx_load_cycles_ram;
+    return fields;
+}
+
 // Two or more word and halfword loads in a row, their addresses all known before the first (no load of
 // the chain writes a later one's base): when every load would take its plain shape, each directly after
 // the one before it, their timing is charged at once (the first after a non-load or directly after
@@ -38,18 +51,24 @@ static inline __attribute__((always_inline)) bool psx_compiled_load_chain(CPUSta
     static_assert(n >= 2 && P >= 1 && P <= n);
     constexpr uint32_t k_target[n] = {Loads::target...};
     constexpr uint32_t k_reads[n] = {Loads::reads...};
-    // The counters the loads clear: every load's reads, and each load's target that the next commits
-    // with another target (a load directly after one of the same target keeps that counter).
-    constexpr uint32_t k_clear = [] {
-        uint32_t mask = 0;
-        for (size_t i = 0; i < n; ++i) {
-            mask |= k_reads[i];
-            if (i + 1 < n && k_target[i] != k_target[i + 1])
-                mask |= 1u << k_target[i];
-        }
-        return mask;
-    }();
-    constexpr uint32_t k_prev = k_target[n - 2] == k_target[n - 1] ? 0u : k_target[n - 2];
+    // The rule folded over the loads from the two states the chain takes: after a non-load, and directly
+    // after a load (of the first's target: of another, the runtime register's counter is dropped at once,
+    // below).
+    constexpr PsxLoadDelayFields k_from = psx_compiled_chain_from(k_cpu_no_load_reg);
+    constexpr PsxLoadDelayRun k_after_non_load = psx_load_delay_ram_loads(k_from, k_target, k_reads);
+    constexpr PsxLoadDelayRun k_after_load =
+        psx_load_delay_ram_loads(psx_compiled_chain_from(k_target[0]), k_target, k_reads);
+    // The counters the loads clear, the same from either state; they leave the last's target pending and
+    // no window, as psx_compiled_after_load stores it.
+    constexpr PsxLoadDelayFields k_left = k_after_non_load.left;
+    // Entry 0 stands for the window in the fold, so its clear is added: a load that reads it clears it
+    // (the first may find it nonzero and still take the chain).
+    constexpr uint32_t k_clear = psx_load_delay_cleared(k_from, k_left) | ((k_reads[0] | ... | Loads::reads) & 1u);
+    static_assert((k_clear & ~1u) == psx_load_delay_cleared(k_from, k_after_load.left) &&
+                  k_left.prev_load_reg == k_after_load.left.prev_load_reg);
+    static_assert(k_left.stall_reg == 0 && k_left.pending_load_reg == k_target[n - 1] &&
+                  k_left.pending_load_latency == (int32_t)k_psx_load_cycles_ram && k_left.load_stall[0] == 0);
+    constexpr uint32_t k_prev = k_left.prev_load_reg;
     constexpr uint32_t k_bits = k_psx_mode_shadowed | k_psx_mode_delay_unknown | k_psx_mode_delay_off;
     // Room for the loads and the run at once, so that the run need not ask again.
     constexpr uint32_t k_room = k_psx_load_cycles_most * uint32_t(n) + [] {
@@ -74,8 +93,8 @@ static inline __attribute__((always_inline)) bool psx_compiled_load_chain(CPUSta
         const size_t window = ctx->stall_reg & 31u;
         if (__builtin_expect(ctx->load_stall[0] != 0 && (k_reads[0] & 1u) == 0, 0))
             return false;
-        // The first costs 7 and its issue (unless the window covers it), every other 6.
-        const uint32_t after = batch + k_psx_load_cycles_after_non_load + (ctx->load_stall[window] == 0) + (k_psx_issue_cycles + k_psx_load_cycles_after_load) * uint32_t(n - 1);
+        // The fold's charge, less the first issue when the window covers it.
+        const uint32_t after = batch + k_after_non_load.charged - (ctx->load_stall[window] != 0);
         ran = psx_compiled_after_load<Then>(ctx, exact, 0, k_target[n - 1], [&]() __attribute__((always_inline)) {
             // The window first, so that the constant clears here and the run's join into wider stores.
             ctx->load_stall[window] = 0;
@@ -84,11 +103,11 @@ static inline __attribute__((always_inline)) bool psx_compiled_load_chain(CPUSta
             return PsxCompiledLoadLeft{after, 0, k_prev, 0};
         });
     } else {
-        // Directly after another load, which left no window and entry 0 clear: every load costs 6, the
-        // first dropping that load's counter unless it has the same target.
+        // Directly after another load, which left no window and entry 0 clear: the first drops that
+        // load's counter unless it has the same target (the cost is the same).
         if (__builtin_expect(pending >= k_cpu_no_load_reg || ctx->stall_reg != 0 || ctx->load_stall[0] != 0, 0))
             return false;
-        const uint32_t after = batch + (k_psx_issue_cycles + k_psx_load_cycles_after_load) * uint32_t(n);
+        const uint32_t after = batch + k_after_load.charged;
         ran = psx_compiled_after_load<Then>(ctx, exact, 0, k_target[n - 1], [&]() __attribute__((always_inline)) {
             if (pending != k_target[0])
                 ctx->load_stall[pending] = 0;

@@ -20,8 +20,6 @@ KORVALITH_ABSENT int gl_renderer_interpolation_owns_cadence(void) { return 0; }
 KORVALITH_ABSENT void gl_renderer_set_frame_generation(int) {}
 KORVALITH_ABSENT void gl_renderer_frame_gen_configure(double, double) {}
 
-// Outside a render pass every store goes to the machine itself.
-KORVALITH_ABSENT int32_t render_pass_store_to(const RenderPassStoreContext *, uint32_t, uint32_t, uint32_t) { return -1; }
+// No render pass is ever open, so every device read is allowed.
 KORVALITH_ABSENT int render_pass_mmio_read_allowed(uint32_t, uint32_t) { return 1; }
 KORVALITH_ABSENT int psx_mod_local_view_scope(void) { return 0; }
-KORVALITH_ABSENT void psx_projection_reset_session(void) {}

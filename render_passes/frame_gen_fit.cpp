@@ -1,0 +1,404 @@
+// render_passes/frame_gen_fit.cpp — the camera motion between two frame lists, view by view: pairs of
+// keyed vertices, a random-sample fit of the rigid motion (closed-form absolute orientation), refinement
+// and acceptance, then one verdict per vertex.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "render_passes/frame_gen.h"
+
+namespace {
+
+struct Item {
+    uint32_t key;
+    float x, y, z;
+    float h;
+};
+
+struct Pair {
+    double a[3], b[3];
+    float h;
+    uint32_t item;  // index of the second list's item
+    double tol2;    // squared inlier tolerance: depends on the pair alone
+};
+
+struct Motion {
+    double q[4];  // w, x, y, z
+    double r[9];
+    double t[3];
+};
+
+// NaN orders after every number, so the order stays strict and weak.
+inline int cmp_float(float a, float b) {
+    if (a < b) return -1;
+    if (a > b) return 1;
+    if (a == b) return 0;
+    const bool an = std::isnan(a), bn = std::isnan(b);
+    return an == bn ? 0 : (an ? 1 : -1);
+}
+
+inline int item_cmp(const Item &a, const Item &b) {
+    if (a.key != b.key) return a.key < b.key ? -1 : 1;
+    if (int c = cmp_float(a.x, b.x)) return c;
+    if (int c = cmp_float(a.y, b.y)) return c;
+    return cmp_float(a.z, b.z);
+}
+
+struct SrcLess {
+    bool operator()(const Item &a, const Item &b) const { return item_cmp(a, b) < 0; }
+};
+
+// Keyed vertices of one view, sorted, exact duplicates collapsed to the first.
+bool gather(const FgPrimList *list, uint32_t view_key, std::vector<Item> *out) {
+    out->clear();
+    try {
+        out->reserve(size_t{list->count} * 3);
+        for (uint32_t i = 0; i < list->count; ++i) {
+            const FgPrim &p = list->items[i];
+            if (p.view_key != view_key) continue;
+            for (int v = 0; v < 3; ++v)
+                if (p.key[v]) out->push_back(Item{p.key[v], p.cam[v].x, p.cam[v].y, p.cam[v].z, p.h[v]});
+        }
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    std::stable_sort(out->begin(), out->end(), SrcLess{});
+    auto same = [](const Item &a, const Item &b) { return a.key == b.key && a.x == b.x && a.y == b.y && a.z == b.z; };
+    out->erase(std::unique(out->begin(), out->end(), same), out->end());
+    return true;
+}
+
+double dist(const double a[3], const float bx, const float by, const float bz) {
+    const double dx = a[0] - bx, dy = a[1] - by, dz = a[2] - bz;
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+// The eigenvector of the largest eigenvalue of a symmetric 4x4 matrix (cyclic Jacobi).
+void largest_eigenvector(double n[4][4], double out[4]) {
+    double v[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    for (int sweep = 0; sweep < 50; ++sweep) {
+        double off = 0;
+        for (int p = 0; p < 3; ++p)
+            for (int q = p + 1; q < 4; ++q) off += n[p][q] * n[p][q];
+        if (off < 1e-30) break;
+        for (int p = 0; p < 3; ++p)
+            for (int q = p + 1; q < 4; ++q) {
+                if (std::fabs(n[p][q]) < 1e-300) continue;
+                const double theta = (n[q][q] - n[p][p]) / (2 * n[p][q]);
+                const double t = (theta >= 0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1));
+                const double c = 1 / std::sqrt(t * t + 1), s = t * c;
+                for (int r = 0; r < 4; ++r) {
+                    const double rp = n[r][p], rq = n[r][q];
+                    n[r][p] = c * rp - s * rq;
+                    n[r][q] = s * rp + c * rq;
+                }
+                for (int r = 0; r < 4; ++r) {
+                    const double pr = n[p][r], qr = n[q][r];
+                    n[p][r] = c * pr - s * qr;
+                    n[q][r] = s * pr + c * qr;
+                }
+                for (int r = 0; r < 4; ++r) {
+                    const double rp = v[r][p], rq = v[r][q];
+                    v[r][p] = c * rp - s * rq;
+                    v[r][q] = s * rp + c * rq;
+                }
+            }
+    }
+    int best = 0;
+    for (int i = 1; i < 4; ++i)
+        if (n[i][i] > n[best][best]) best = i;
+    for (int i = 0; i < 4; ++i) out[i] = v[i][best];
+}
+
+// The rigid motion that best maps the pairs' a onto their b; false for a degenerate set.
+template <typename Use>
+bool solve(const Pair *pairs, uint32_t count, Use use, Motion *m) {
+    double ca[3] = {}, cb[3] = {};
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!use(i)) continue;
+        for (int k = 0; k < 3; ++k) ca[k] += pairs[i].a[k], cb[k] += pairs[i].b[k];
+        ++n;
+    }
+    if (n == 0) return false;
+    for (int k = 0; k < 3; ++k) ca[k] /= n, cb[k] /= n;
+    double s[3][3] = {};
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!use(i)) continue;
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) s[r][c] += (pairs[i].a[r] - ca[r]) * (pairs[i].b[c] - cb[c]);
+    }
+    const double sxx = s[0][0], sxy = s[0][1], sxz = s[0][2], syx = s[1][0], syy = s[1][1], syz = s[1][2],
+                 szx = s[2][0], szy = s[2][1], szz = s[2][2];
+    double nm[4][4] = {{sxx + syy + szz, syz - szy, szx - sxz, sxy - syx},
+                       {syz - szy, sxx - syy - szz, sxy + syx, szx + sxz},
+                       {szx - sxz, sxy + syx, syy - sxx - szz, syz + szy},
+                       {sxy - syx, szx + sxz, syz + szy, szz - sxx - syy}};
+    double q[4];
+    largest_eigenvector(nm, q);
+    const double len = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+    if (!(len > 0)) return false;
+    for (double &c : q) c /= len;
+    if (q[0] < 0)
+        for (double &c : q) c = -c;
+    std::memcpy(m->q, q, sizeof q);
+    fg_q_to_m(q[0], q[1], q[2], q[3], m->r);
+    for (int k = 0; k < 3; ++k)
+        m->t[k] = cb[k] - (m->r[k * 3] * ca[0] + m->r[k * 3 + 1] * ca[1] + m->r[k * 3 + 2] * ca[2]);
+    return true;
+}
+
+// The 3D error that projects to about inlier_px pixels.
+double inlier_tolerance2(const double b[3], float h, float inlier_px) {
+    const double tol = inlier_px * std::max(std::fabs(b[2]), 1.0) / std::max(double(h), 1.0);
+    return tol * tol;
+}
+
+bool is_inlier(const Motion &m, const Pair &p) {
+    double d2 = 0;
+    for (int k = 0; k < 3; ++k) {
+        const double d = m.r[k * 3] * p.a[0] + m.r[k * 3 + 1] * p.a[1] + m.r[k * 3 + 2] * p.a[2] + m.t[k] - p.b[k];
+        d2 += d * d;
+    }
+    return p.tol2 > d2;
+}
+
+uint32_t mark_inliers(const Motion &m, const std::vector<Pair> &pairs, std::vector<uint8_t> *flags) {
+    uint32_t n = 0;
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        const bool in = is_inlier(m, pairs[i]);
+        if (flags) (*flags)[i] = in;
+        n += in;
+    }
+    return n;
+}
+
+double median_depth(const std::vector<Item> &items) {
+    if (items.empty()) return 0;
+    float lo = items[0].z, hi = items[0].z;
+    for (const Item &it : items) lo = std::min(lo, it.z), hi = std::max(hi, it.z);
+    if (!(lo < hi)) return lo;
+    uint32_t bins[64] = {};
+    for (const Item &it : items) {
+        const double f = (double(it.z) - lo) / (double(hi) - lo) * 63.999;
+        bins[std::clamp(static_cast<int>(f), 0, 63)]++;
+    }
+    uint64_t running = 0;
+    int b = 0;
+    for (; b < 64; ++b) {
+        running += bins[b];
+        if (running * 2 >= items.size()) break;
+    }
+    return lo + (b + 0.5) * (double(hi) - lo) / 64;
+}
+
+struct ViewResult {
+    std::vector<Item> items;  // the second list's
+    std::vector<Pair> pairs;  // in item order
+    std::vector<uint8_t> inlier;
+};
+
+void fit_view(const FgPrimList *first, const FgPrimList *second, const FgFitParams *p, FgViewFit *v,
+              ViewResult *out) {
+    std::vector<Item> a;
+    if (!gather(first, v->key, &a) || !gather(second, v->key, &out->items)) {
+        v->message = "out of memory";
+        return;
+    }
+    const std::vector<Item> &b = out->items;
+    v->items = static_cast<uint32_t>(b.size());
+    std::vector<Pair> &pairs = out->pairs;
+    try {
+        pairs.reserve(b.size() + 1);
+        out->inlier.assign(b.size() + 1, 0);
+    } catch (const std::bad_alloc &) {
+        v->message = "out of memory";
+        return;
+    }
+    // A pair needs one clearly nearest instance of its model vertex in the first frame.
+    for (uint32_t i = 0; i < b.size(); ++i) {
+        const Item &bi = b[i];
+        auto lo = std::lower_bound(a.begin(), a.end(), bi.key, [](const Item &x, uint32_t k) { return x.key < k; });
+        double best = INFINITY, second_best = INFINITY;
+        const Item *candidate = nullptr;
+        for (auto it = lo; it != a.end() && it->key == bi.key; ++it) {
+            const double pos[3] = {it->x, it->y, it->z};
+            const double d = dist(pos, bi.x, bi.y, bi.z);
+            if (d < best) {
+                second_best = best;
+                best = d;
+                candidate = &*it;
+            } else if (d < second_best) {
+                second_best = d;
+            }
+        }
+        if (!candidate || !(best <= 0.5 * second_best || second_best == INFINITY)) continue;
+        Pair pair{{candidate->x, candidate->y, candidate->z}, {bi.x, bi.y, bi.z}, bi.h, i, 0};
+        pair.tol2 = inlier_tolerance2(pair.b, pair.h, p->inlier_px);
+        pairs.push_back(pair);
+    }
+    const uint32_t n = static_cast<uint32_t>(pairs.size());
+    v->pairs = n;
+    if (static_cast<int64_t>(n) < p->min_pairs) {
+        v->message = "few pairs";
+        return;
+    }
+
+    Motion best{}, model{};
+    uint32_t best_inliers = 0;
+    uint32_t state = n ^ 0x9E3779B9u;
+    for (int32_t it = 0; it < p->iterations; ++it) {
+        uint32_t idx[3];
+        for (uint32_t &k : idx) {
+            state = state * 1664525u + 1013904223u;
+            k = (state >> 8) % n;
+        }
+        if (idx[0] == idx[1] || idx[0] == idx[2] || idx[1] == idx[2]) continue;
+        // The sample in pair order, so its sums run as they would over the whole list.
+        std::sort(idx, idx + 3);
+        const Pair sample[3] = {pairs[idx[0]], pairs[idx[1]], pairs[idx[2]]};
+        if (!solve(sample, 3, [](uint32_t) { return true; }, &model)) continue;
+        const uint32_t inliers = mark_inliers(model, pairs, nullptr);
+        if (inliers > best_inliers) best_inliers = inliers, best = model;
+    }
+    if (best_inliers <= 2) {
+        v->message = "no consistent camera";
+        return;
+    }
+    std::vector<uint8_t> &flags = out->inlier;
+    for (int round = 0; round < 2; ++round) {
+        if (mark_inliers(best, pairs, &flags) > 2)
+            solve(pairs.data(), n, [&](uint32_t i) { return flags[i] != 0; }, &best);
+    }
+    v->inliers = mark_inliers(best, pairs, &flags);
+    v->q_w = best.q[0], v->q_x = best.q[1], v->q_y = best.q[2], v->q_z = best.q[3];
+    v->t_x = best.t[0], v->t_y = best.t[1], v->t_z = best.t[2];
+
+    const double median = median_depth(b);
+    const double shift = std::sqrt(best.t[0] * best.t[0] + best.t[1] * best.t[1] + best.t[2] * best.t[2]);
+    if (static_cast<float>(v->inliers) < static_cast<float>(n) * p->min_inlier_ratio ||
+        static_cast<int64_t>(v->inliers) < p->min_pairs)
+        v->message = "few inliers";
+    else if (2 * std::acos(std::min(std::fabs(best.q[0]), 1.0)) > p->max_angle)
+        v->message = "camera turned too far";
+    else if (median > 0 && shift > p->max_shift * median)
+        v->message = "camera moved too far";
+    else
+        v->ok = 1;
+}
+
+}  // namespace
+
+void fg_q_to_m(double w, double x, double y, double z, double m[9]) {
+    m[0] = 1 - 2 * (y * y + z * z), m[1] = 2 * (x * y - w * z), m[2] = 2 * (x * z + w * y);
+    m[3] = 2 * (x * y + w * z), m[4] = 1 - 2 * (x * x + z * z), m[5] = 2 * (y * z - w * x);
+    m[6] = 2 * (x * z - w * y), m[7] = 2 * (y * z + w * x), m[8] = 1 - 2 * (x * x + y * y);
+}
+
+void fg_cam_defaults(FgFitParams *p) { *p = FgFitParams{64, 1.0f, 0.5f, 24, 0.35f, 0.5f, 0.25f}; }
+
+int fg_cam_fit(const FgPrimList *first, const FgPrimList *second, const FgFitParams *p, FgCameraFit *fit,
+               FgVertexVerdict *verdicts) {
+    *fit = FgCameraFit{};
+    const uint32_t count = second ? second->count : 0;
+    fit->prims = count;
+    for (uint32_t i = 0; i < count * 3; ++i) verdicts[i] = FgVertexVerdict{0, k_fg_no_view, 0, 0, 0, 0};
+    auto fail = [&](const char *message) {
+        fit->ok = 0;
+        fit->message = message;
+        for (uint32_t i = 0; i < count * 3; ++i) verdicts[i].kind = k_fg_vertex_unchanged;
+        return 0;
+    };
+    if (count == 0) return fail("no projections");
+
+    uint32_t view_prims[4] = {};
+    for (uint32_t i = 0; i < count; ++i) {
+        const FgPrim &prim = second->items[i];
+        if (!prim.key[0] && !prim.key[1] && !prim.key[2]) continue;
+        uint32_t v = 0;
+        while (v < fit->views && fit->view[v].key != prim.view_key) ++v;
+        if (v == fit->views) {
+            if (fit->views == 4) return fail("too many views");
+            FgViewFit &view = fit->view[fit->views++];
+            view.key = prim.view_key;
+            view.area_x1 = prim.area[0], view.area_y1 = prim.area[1];
+            view.area_x2 = prim.area[2], view.area_y2 = prim.area[3];
+        }
+        ++view_prims[v];
+    }
+    if (fit->views == 0) return fail("no projections");
+
+    for (uint32_t v = 0; v < fit->views; ++v) {
+        FgViewFit &view = fit->view[v];
+        ViewResult result;
+        fit_view(first, second, p, &view, &result);
+        if (!view.ok) {
+            // A small view that cannot be fitted stays as drawn; a large one makes the frame unsafe.
+            if (static_cast<int64_t>(view_prims[v]) >= p->min_pairs) return fail(view.message);
+            continue;
+        }
+        for (uint32_t i = 0; i < count; ++i) {
+            const FgPrim &prim = second->items[i];
+            if (prim.view_key != view.key) continue;
+            for (int k = 0; k < 3; ++k) {
+                if (!prim.key[k]) continue;
+                FgVertexVerdict &verdict = verdicts[i * 3 + k];
+                verdict.view = static_cast<uint8_t>(v);
+                verdict.kind = k_fg_vertex_camera;
+                const Item probe{prim.key[k], prim.cam[k].x, prim.cam[k].y, prim.cam[k].z, 0};
+                auto it = std::lower_bound(result.pairs.begin(), result.pairs.end(), probe,
+                                           [&](const Pair &pair, const Item &x) {
+                                               return item_cmp(result.items[pair.item], x) < 0;
+                                           });
+                if (it == result.pairs.end() || item_cmp(result.items[it->item], probe) != 0) {
+                    verdict.paired = 0;
+                    continue;
+                }
+                verdict.paired = 1;
+                const size_t index = static_cast<size_t>(it - result.pairs.begin());
+                const double dx = it->a[0] - it->b[0], dy = it->a[1] - it->b[1], dz = it->a[2] - it->b[2];
+                // Matched but not following the camera: an object with its own motion.
+                if (!result.inlier[index] &&
+                    std::sqrt(dx * dx + dy * dy + dz * dz) < std::fabs(it->b[2]) * p->object_tol + 1) {
+                    verdict.kind = k_fg_vertex_object;
+                    verdict.x = static_cast<float>(it->a[0]);
+                    verdict.y = static_cast<float>(it->a[1]);
+                    verdict.z = static_cast<float>(it->a[2]);
+                }
+            }
+        }
+    }
+    fit->ok = 1;
+
+    for (uint32_t i = 0; i < count; ++i) {
+        FgVertexVerdict *tri = verdicts + i * 3;
+        const FgPrim &prim = second->items[i];
+        if (tri[0].kind == k_fg_vertex_object || tri[1].kind == k_fg_vertex_object ||
+            tri[2].kind == k_fg_vertex_object)
+            for (int k = 0; k < 3; ++k)
+                if (tri[k].kind == k_fg_vertex_camera && !tri[k].paired) tri[k].kind = k_fg_vertex_neighbour;
+        int unchanged = 0;
+        for (int k = 0; k < 3; ++k) unchanged += tri[k].kind == k_fg_vertex_unchanged;
+        if (unchanged == 1 || unchanged == 2) {
+            uint8_t view = k_fg_no_view;
+            for (int k = 2; k >= 0 && view == k_fg_no_view; --k)
+                if (tri[k].view < 128) view = tri[k].view;
+            for (int k = 0; k < 3; ++k)
+                if (tri[k].kind == k_fg_vertex_unchanged && !prim.key[k]) {
+                    tri[k].kind = k_fg_vertex_neighbour;
+                    tri[k].view = view;
+                }
+        }
+    }
+    for (uint32_t i = 0; i < count * 3; ++i) {
+        switch (verdicts[i].kind) {
+        case k_fg_vertex_camera: ++fit->place_camera; break;
+        case k_fg_vertex_object: ++fit->place_object; break;
+        case k_fg_vertex_neighbour: ++fit->place_neighbour; break;
+        default: ++fit->place_unchanged; break;
+        }
+    }
+    return 1;
+}

@@ -1,0 +1,246 @@
+// render_passes/frame_gen_place.cpp — where each vertex of a frame list is seen at an in-between phase of
+// the fitted camera motion: camera vertices follow the view's interpolated motion, objects their own line,
+// keyless vertices the edges and triangles they lie on; vertices at one spot are welded together.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+
+#include "render_passes/frame_gen.h"
+
+namespace {
+
+struct FreeDeleter {
+    void operator()(void *p) const { std::free(p); }
+};
+template <typename T>
+using Buffer = std::unique_ptr<T[], FreeDeleter>;
+
+template <typename T>
+Buffer<T> allocate(size_t n, bool zero = false) {
+    return Buffer<T>(static_cast<T *>(zero ? std::calloc(n ? n : 1, sizeof(T)) : std::malloc((n ? n : 1) * sizeof(T))));
+}
+
+bool placed(uint8_t kind) { return kind == k_fg_vertex_camera || kind == k_fg_vertex_object; }
+
+// Open-addressing table of displacement sums keyed by a 1/16-pixel spot.
+struct SpotEntry {
+    int32_t kx, ky;
+    float sx, sy;
+    uint32_t count;
+};
+
+struct SpotTable {
+    Buffer<SpotEntry> entries;
+    uint32_t size = 0;
+
+    bool init(uint64_t at_least) {
+        uint64_t n = 64;
+        while (n < at_least) n *= 2;
+        if (n > (uint64_t{1} << 31)) return false;
+        size = static_cast<uint32_t>(n);
+        entries = allocate<SpotEntry>(size, true);
+        return entries != nullptr;
+    }
+    SpotEntry *find(int32_t kx, int32_t ky) {
+        uint32_t i = (static_cast<uint32_t>(ky) * 19349663u ^ static_cast<uint32_t>(kx) * 73856093u) & (size - 1);
+        while (entries[i].count && (entries[i].kx != kx || entries[i].ky != ky)) i = (i + 1) & (size - 1);
+        return &entries[i];
+    }
+    void add(int32_t kx, int32_t ky, float dx, float dy) {
+        SpotEntry *e = find(kx, ky);
+        e->kx = kx, e->ky = ky;
+        e->sx += dx, e->sy += dy;
+        ++e->count;
+    }
+};
+
+int32_t spot(float v) { return static_cast<int32_t>(std::lrintf(16 * v)); }
+
+// Largest grid the edge step builds; captured positions of a real frame span a few hundred cells.
+constexpr int64_t k_max_grid_cells = int64_t{1} << 22;
+
+void resolve_on_edges(const FgPrimList *list, const FgVertexVerdict *verdicts, const float *px, const float *py,
+                      float *dx, float *dy, uint8_t *resolved) {
+    const uint32_t n = list->count * 3;
+    auto cell = [](float v) { return static_cast<int64_t>(std::floor(v / 16.0)); };
+    int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (!std::isfinite(px[i]) || !std::isfinite(py[i])) continue;
+        x0 = std::min(x0, cell(px[i])), x1 = std::max(x1, cell(px[i]));
+        y0 = std::min(y0, cell(py[i])), y1 = std::max(y1, cell(py[i]));
+    }
+    if (x0 > x1) return;
+    const int64_t gw = x1 - x0 + 1, gh = y1 - y0 + 1;
+    if (gw >= (int64_t{1} << 31) || gh >= (int64_t{1} << 31) || gw * gh > k_max_grid_cells) return;
+    Buffer<int32_t> head = allocate<int32_t>(static_cast<size_t>(gw * gh));
+    Buffer<int32_t> next = allocate<int32_t>(n);
+    Buffer<float> best = allocate<float>(n);
+    if (!head || !next || !best) return;
+    for (int64_t c = 0; c < gw * gh; ++c) head[c] = -1;
+    auto cell_of = [&](float v, int64_t origin) { return cell(v) - origin; };
+    for (uint32_t i = 0; i < n; ++i) {
+        if (verdicts[i].kind != k_fg_vertex_neighbour || !std::isfinite(px[i]) || !std::isfinite(py[i])) continue;
+        const int64_t c = cell_of(py[i], y0) * gw + cell_of(px[i], x0);
+        next[i] = head[c];
+        head[c] = static_cast<int32_t>(i);
+        best[i] = 0.75f;
+    }
+    static const int k_edges[3][2] = {{0, 1}, {1, 2}, {2, 0}};
+    for (uint32_t t = 0; t < list->count; ++t)
+        for (const auto &edge : k_edges) {
+            const uint32_t s = t * 3 + edge[0], e = t * 3 + edge[1];
+            if (!placed(verdicts[s].kind) || !placed(verdicts[e].kind)) continue;
+            if (!std::isfinite(px[s] + py[s] + px[e] + py[e])) continue;
+            const double sx = px[s], sy = py[s], ex = px[e] - sx, ey = py[e] - sy;
+            const double len2 = ex * ex + ey * ey;
+            if (!(len2 >= 1)) continue;
+            const int64_t cx0 = std::max<int64_t>(cell_of(std::fmin(px[s], px[e]), x0), 0);
+            const int64_t cx1 = std::min<int64_t>(cell_of(std::fmax(px[s], px[e]), x0), gw - 1);
+            const int64_t cy0 = std::max<int64_t>(cell_of(std::fmin(py[s], py[e]), y0), 0);
+            const int64_t cy1 = std::min<int64_t>(cell_of(std::fmax(py[s], py[e]), y0), gh - 1);
+            if (cx0 > cx1 || cy0 > cy1 || (cx1 - cx0 + 1) * (cy1 - cy0 + 1) > 4096) continue;
+            for (int64_t cy = cy0; cy <= cy1; ++cy)
+                for (int64_t cx = cx0; cx <= cx1; ++cx)
+                    for (int32_t p = head[cy * gw + cx]; p >= 0; p = next[p]) {
+                        const double u = ((px[p] - sx) * ex + (py[p] - sy) * ey) / len2;
+                        if (!(u > 0 && u < 1)) continue;
+                        const double fx = px[p] - (sx + u * ex), fy = py[p] - (sy + u * ey);
+                        const double d2 = fx * fx + fy * fy;
+                        if (!(d2 < double(best[p]) * best[p])) continue;
+                        best[p] = static_cast<float>(std::sqrt(d2));
+                        resolved[p] = 1;
+                        dx[p] = static_cast<float>(dx[s] + u * (dx[e] - dx[s]));
+                        dy[p] = static_cast<float>(dy[s] + u * (dy[e] - dy[s]));
+                    }
+        }
+}
+
+}  // namespace
+
+void fg_cam_place(const FgPrimList *list, FgCameraFit *fit, const FgVertexVerdict *verdicts, float *px, float *py,
+                  FgMargins *margins, double phase) {
+    if (margins) *margins = FgMargins{};
+    const uint32_t n = list->count * 3;
+    for (uint32_t i = 0; i < list->count; ++i)
+        for (int k = 0; k < 3; ++k) px[i * 3 + k] = list->items[i].x[k], py[i * 3 + k] = list->items[i].y[k];
+    if (!fit->ok || phase >= 1) return;
+    if (phase < 0) phase = 0;
+
+    double r[4][9], rp[4][9], tp[4][3];
+    for (uint32_t v = 0; v < fit->views && v < 4; ++v) {
+        const FgViewFit &view = fit->view[v];
+        fg_q_to_m(view.q_w, view.q_x, view.q_y, view.q_z, r[v]);
+        const double c = std::fmin(std::fabs(view.q_w), 1.0), a = std::acos(c);
+        const double s = std::sqrt(std::fmax(1 - c * c, 0.0));
+        if (s <= 1e-9) {
+            fg_q_to_m(1, 0, 0, 0, rp[v]);
+        } else {
+            const double g = view.q_w < 0 ? -1 : 1, k = g / s * std::sin(a * phase);
+            fg_q_to_m(std::cos(a * phase), view.q_x * k, view.q_y * k, view.q_z * k, rp[v]);
+        }
+        tp[v][0] = phase * view.t_x, tp[v][1] = phase * view.t_y, tp[v][2] = phase * view.t_z;
+    }
+
+    Buffer<float> dx = allocate<float>(n, true), dy = allocate<float>(n, true);
+    if (!dx || !dy) return;
+    uint32_t clamped = 0, neighbours = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const FgVertexVerdict &verdict = verdicts[i];
+        neighbours += verdict.kind == k_fg_vertex_neighbour;
+        if (!placed(verdict.kind)) continue;
+        const FgPrim &prim = list->items[i / 3];
+        const FgVec3 &cam = prim.cam[i % 3];
+        const double b[3] = {cam.x, cam.y, cam.z}, h = prim.h[i % 3];
+        double p[3];
+        if (verdict.kind == k_fg_vertex_object) {
+            const double a[3] = {verdict.x, verdict.y, verdict.z};
+            for (int k = 0; k < 3; ++k) p[k] = a[k] + phase * (b[k] - a[k]);
+        } else {
+            const uint32_t v = verdict.view;
+            if (v >= fit->views || v >= 4) continue;
+            // Back to the first frame, then forward along the interpolated motion.
+            double d[3], a[3];
+            d[0] = b[0] - fit->view[v].t_x, d[1] = b[1] - fit->view[v].t_y, d[2] = b[2] - fit->view[v].t_z;
+            for (int k = 0; k < 3; ++k) a[k] = r[v][k] * d[0] + r[v][3 + k] * d[1] + r[v][6 + k] * d[2];
+            for (int k = 0; k < 3; ++k)
+                p[k] = rp[v][k * 3] * a[0] + rp[v][k * 3 + 1] * a[1] + rp[v][k * 3 + 2] * a[2] + tp[v][k];
+        }
+        if (!(b[2] >= 1)) continue;
+        const double near = std::fmax(0.25 * b[2], 16.0);
+        if (p[2] < near) p[2] = near, ++clamped;
+        dx[i] = static_cast<float>(h * p[0] / p[2] - h * b[0] / b[2]);
+        dy[i] = static_cast<float>(h * p[1] / p[2] - h * b[1] / b[2]);
+    }
+
+    uint32_t guessed = 0;
+    if (neighbours) {
+        Buffer<uint8_t> resolved = allocate<uint8_t>(n, true);
+        if (resolved) resolve_on_edges(list, verdicts, px, py, dx.get(), dy.get(), resolved.get());
+        SpotTable averages;
+        if (averages.init(uint64_t{2} * neighbours)) {
+            for (uint32_t t = 0; t < list->count; ++t) {
+                const uint32_t base = t * 3;
+                double ax = 0, ay = 0;
+                int count = 0;
+                for (int k = 0; k < 3; ++k)
+                    if (placed(verdicts[base + k].kind) && !std::isnan(dx[base + k]))
+                        ax += dx[base + k], ay += dy[base + k], ++count;
+                if (!count) continue;
+                ax /= count, ay /= count;
+                double spread = 0;
+                for (int k = 0; k < 3; ++k)
+                    if (placed(verdicts[base + k].kind) && !std::isnan(dx[base + k])) {
+                        const double ex = dx[base + k] - ax, ey = dy[base + k] - ay;
+                        spread = std::fmax(spread, ex * ex + ey * ey);
+                    }
+                for (int k = 0; k < 3; ++k) {
+                    const uint32_t i = base + k;
+                    if (verdicts[i].kind != k_fg_vertex_neighbour || (resolved && resolved[i])) continue;
+                    guessed += spread > 1;
+                    averages.add(spot(px[i]), spot(py[i]), static_cast<float>(ax), static_cast<float>(ay));
+                }
+            }
+            for (uint32_t i = 0; i < n; ++i) {
+                if (verdicts[i].kind != k_fg_vertex_neighbour || (resolved && resolved[i])) continue;
+                const SpotEntry *e = averages.find(spot(px[i]), spot(py[i]));
+                if (e->count) dx[i] = e->sx / e->count, dy[i] = e->sy / e->count;
+            }
+        } else {
+            guessed = 0;
+        }
+    }
+
+    // Vertices of one view at one spot move together, so shared edges do not crack apart.
+    SpotTable weld;
+    if (weld.init(uint64_t{6} * list->count)) {
+        auto weld_key = [&](uint32_t i) {
+            return static_cast<int32_t>(static_cast<uint32_t>(spot(px[i])) ^
+                                        (static_cast<uint32_t>(static_cast<int8_t>(verdicts[i].view)) << 24));
+        };
+        for (uint32_t i = 0; i < n; ++i)
+            if (verdicts[i].kind != k_fg_vertex_unchanged) weld.add(weld_key(i), spot(py[i]), dx[i], dy[i]);
+        for (uint32_t i = 0; i < n; ++i)
+            if (verdicts[i].kind != k_fg_vertex_unchanged) {
+                const SpotEntry *e = weld.find(weld_key(i), spot(py[i]));
+                dx[i] = e->sx / e->count, dy[i] = e->sy / e->count;
+            }
+    }
+    fit->clamped = clamped;
+    fit->guessed = guessed;
+
+    if (margins)
+        for (uint32_t i = 0; i < n; ++i) {
+            const FgVertexVerdict &verdict = verdicts[i];
+            if (verdict.view >= 128 || verdict.view >= 4 || verdict.kind == k_fg_vertex_unchanged || std::isnan(dx[i]))
+                continue;
+            const FgViewFit &view = fit->view[verdict.view];
+            FgViewMargins &m = margins->view[verdict.view];
+            const float cx = px[i], cy = py[i];
+            if (view.area_x1 + 1 >= cx) m.left = std::fmax(m.left, cx + dx[i] - view.area_x1);
+            if (view.area_y1 + 1 >= cy) m.top = std::fmax(m.top, cy + dy[i] - view.area_y1);
+            if (view.area_x2 - 1 <= cx) m.right = std::fmax(m.right, view.area_x2 - (cx + dx[i]));
+            if (view.area_y2 - 1 <= cy) m.bottom = std::fmax(m.bottom, view.area_y2 - (cy + dy[i]));
+        }
+    for (uint32_t i = 0; i < n; ++i) px[i] += dx[i], py[i] += dy[i];
+}
