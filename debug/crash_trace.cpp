@@ -2,6 +2,7 @@
 #include "debug/crash_trace.h"
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "core/cpu_state.h"
@@ -30,16 +32,25 @@ namespace {
 
 constexpr size_t k_report_bytes = 8388608;
 constexpr char k_report_file[] = "psx_last_run_report.json";
+constexpr char k_crash_record_file[] = "psx_last_crash.txt";
+constexpr size_t k_alt_stack_bytes = 65536;
+const int k_crash_signals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 
 constexpr char k_origin_unknown[] = "unknown";
 const char *s_exit_origin = k_origin_unknown;
 // The first SIGINT, SIGTERM or SIGUSR1: the signal's number, 0 until one came.
 volatile sig_atomic_t s_end_signal;
 bool s_fatal_once;
-char s_signal_reason[64];
 char s_fatal_reason_copy[20000];
 char s_report[k_report_bytes];
 size_t s_pos;
+
+// The short crash record: formatted at each vblank into the buffer the handler is not reading, then
+// published, so a crash signal only has to write(2) finished text to the descriptor opened at start-up.
+int s_crash_fd = -1;
+char s_crash_record[2][512];
+volatile sig_atomic_t s_crash_record_current = -1;
+char s_crash_path[4096];
 
 // Appends whole or not at all.
 void add(const char *format, ...) __attribute__((format(printf, 1, 2)));
@@ -246,7 +257,9 @@ void write_report(const char *reason) {
     const CPUState *cpu = debug_cpu_ptr;
     add("{\n");
     add("  \"reason\": \"%s\",\n", escaped[0] ? escaped : "(unknown)");
-    add("  \"exit_origin\": \"%s\",\n", psx_crash_trace_exit_origin());
+    char origin[128];
+    crash_trace_escape(psx_crash_trace_exit_origin(), origin, sizeof origin, sizeof origin - 1, 0);
+    add("  \"exit_origin\": \"%s\",\n", origin);
     add("  \"autocompile_degraded\": %d,\n", degraded ? 1 : 0);
     add("  \"autocompile_degraded_reason\": \"%s\",\n", degraded_escaped);
     add("  \"build\": \"unknown (%s %s)\",\n", __DATE__, __TIME__);
@@ -263,18 +276,48 @@ void write_report(const char *reason) {
     add_tails();
     add("}\n");
 
-    FILE *file = fopen(k_report_file, "w");
-    if (!file) return;
-    fwrite(s_report, 1, s_pos, file);
-    fclose(file);
+    // Written whole under a temporary name and renamed over the report, so a reader never sees half of one.
+    char temporary[64];
+    snprintf(temporary, sizeof temporary, "%s.%d.tmp", k_report_file, (int)getpid());
+    int fd = open(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    bool ok = true;
+    for (size_t done = 0; ok && done < s_pos;) {
+        ssize_t n = write(fd, s_report + done, s_pos - done);
+        ok = n > 0;
+        if (ok) done += (size_t)n;
+    }
+    ok = close(fd) == 0 && ok;
+    if (!ok || rename(temporary, k_report_file) != 0) unlink(temporary);
 }
 
+// Async-signal-safe: only write(2) of fixed text, the signal's number and the last published record.
+void write_crash_record(int sig) {
+    char head[48] = "korvalith crash: signal ";
+    size_t n = strlen(head);
+    char digits[12];
+    int count = 0;
+    for (unsigned value = (unsigned)sig; count == 0 || value; value /= 10) digits[count++] = (char)('0' + value % 10);
+    while (count) head[n++] = digits[--count];
+    head[n++] = '\n';
+    int current = s_crash_record_current;
+    const char *record = current >= 0 ? s_crash_record[current] : "no frame yet\n";
+    for (int fd : {s_crash_fd, (int)STDERR_FILENO}) {
+        if (fd < 0) continue;
+        ssize_t written = write(fd, head, n);
+        written = write(fd, record, strlen(record));
+        (void)written;
+    }
+}
+
+// Runs on the alternate stack (a stack overflow still gets here). Nothing that allocates, locks or formats:
+// the short record, then the signal's default action.
 void crash_signal_handler(int sig) {
-    snprintf(s_signal_reason, sizeof s_signal_reason, "signal_%d", sig);
-    write_report(s_signal_reason);
-    if (!g_psx_fatal_reason) g_psx_fatal_reason = s_signal_reason;
-    freeze_heartbeat_fatal_dump(s_signal_reason);
-    signal(sig, SIG_DFL);
+    write_crash_record(sig);
+    struct sigaction action = {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(sig, &action, nullptr);
     raise(sig);
 }
 
@@ -297,14 +340,40 @@ void soft_exit_handler(int sig) {
 
 void install(int sig, void (*handler)(int), int flags) {
     struct sigaction action = {};
-    action.sa_handler = handler;
     action.sa_flags = flags;
+    action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     sigaction(sig, &action, nullptr);
 }
 
+// The crash handlers' own stack, so a guest or host stack overflow still reaches them.
+void install_alternate_stack(void) {
+    static char *stack;
+    if (stack) return;
+    stack = static_cast<char *>(malloc(k_alt_stack_bytes));
+    if (!stack) return;
+    stack_t alternate = {};
+    alternate.ss_sp = stack;
+    alternate.ss_size = k_alt_stack_bytes;
+    sigaltstack(&alternate, nullptr);
+}
+
+// The record file is opened at start-up, and removed again by a normal exit: it stays only after a crash.
+void open_crash_record(void) {
+    if (s_crash_fd >= 0) return;
+    if (!getcwd(s_crash_path, sizeof s_crash_path - sizeof k_crash_record_file - 1)) s_crash_path[0] = 0;
+    if (s_crash_path[0]) strcat(s_crash_path, "/");
+    strcat(s_crash_path, k_crash_record_file);
+    s_crash_fd = open(s_crash_path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+}
+
 void exit_handler(void) {
     if (!g_psx_fatal_reason) write_report("atexit");
+    if (s_crash_fd >= 0) {
+        close(s_crash_fd);
+        s_crash_fd = -1;
+        unlink(s_crash_path);
+    }
 }
 
 }  // namespace
@@ -329,8 +398,10 @@ size_t crash_trace_escape(const char *text, char *out, size_t out_size, size_t m
 }
 
 int psx_crash_trace_install_handlers(void) {
-    install(SIGSEGV, crash_signal_handler, 0);
-    install(SIGABRT, crash_signal_handler, 0);
+    install_alternate_stack();
+    open_crash_record();
+    psx_crash_trace_note_frame();
+    for (int sig : k_crash_signals) install(sig, crash_signal_handler, SA_ONSTACK);
     // Interrupted system calls go on: the run ends where the frame loop looks, not inside a host call.
     install(SIGINT, soft_exit_handler, SA_RESTART);
     install(SIGTERM, soft_exit_handler, SA_RESTART);
@@ -351,6 +422,17 @@ const char *psx_crash_trace_exit_origin(void) {
 }
 
 void psx_crash_trace_dump(const char *reason) { write_report(reason); }
+
+void psx_crash_trace_note_frame(void) {
+    const CPUState *cpu = debug_cpu_ptr;
+    int next = s_crash_record_current == 0 ? 1 : 0;
+    snprintf(s_crash_record[next], sizeof s_crash_record[next],
+             "frame %llu\nlast_func 0x%08X\nlast_store_pc 0x%08X\npc 0x%08X\nra 0x%08X\nsp 0x%08X\nexit_origin %s\n",
+             (unsigned long long)s_frame_count, g_debug_current_func_addr, g_debug_last_store_pc, cpu ? cpu->pc : 0,
+             cpu ? cpu->gpr[31] : 0, cpu ? cpu->gpr[29] : 0, psx_crash_trace_exit_origin());
+    std::atomic_signal_fence(std::memory_order_release);  // the text before the index that publishes it
+    s_crash_record_current = next;
+}
 
 void psx_fatal_halt(const char *reason) {
     if (!s_fatal_once) {

@@ -5,7 +5,12 @@
 
 extern const char *g_psx_fatal_reason;  // reason of the first fatal stop; null until then
 
+// Installs the crash handlers (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, on their own stack) and the
+// soft-end handlers (SIGINT, SIGTERM, SIGUSR1), opens the short crash record "psx_last_crash.txt" and
+// registers the exit handler that writes the run report.
 int psx_crash_trace_install_handlers(void);
+// Brings the short crash record up to date (frame, function, store PC, registers); once per vblank.
+void psx_crash_trace_note_frame(void);
 // The signal (SIGINT, SIGTERM, SIGUSR1) that asked the run to end through its normal end; 0 when none did.
 int psx_crash_trace_end_signal(void);
 void psx_crash_trace_set_exit_origin(const char *origin);

@@ -195,6 +195,7 @@ int host_main(int argc, char **argv)
 
     // 3.-5. crash handlers, command line
     psx_crash_trace_install_handlers();
+    mod_register_frame_hook(psx_crash_trace_note_frame);  // the crash record follows the run frame by frame
     launcher_boot_timing_mark("host:crash_handlers");
     HostStartup s;
     s.argv0 = argc > 0 ? argv[0] : nullptr;

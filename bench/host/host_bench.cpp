@@ -6,6 +6,7 @@
 // With the compiled BIOS and the demo game in the build, the run boots the shipped BIOS and the demo disc,
 // and a pad script starts a race (frames 600 on are the race); otherwise it boots the side-loading test
 // BIOS with the host-shell scene program (tests/host/guest).
+#include "debug/debug_server_io.h"
 #include "host/host_frame.h"
 #include "host/host_startup.h"
 
@@ -16,6 +17,7 @@
 #include <unistd.h>
 #include <x86intrin.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -140,6 +142,10 @@ int child_main(int argc, char **argv)
     args.push_back(argv[0]);
     for (int i = 2; i < argc - 1; ++i)
         args.push_back(argv[i]);
+    // The debug server listening (no client) for the runs that compare it with the dormant server.
+    if (const char *port = std::getenv("KORVALITH_BENCH_DEBUG_PORT"))
+        if (debug_server_init(std::atoi(port)) != 0)
+            return 3;
     // The last frame leaves the callback through the scheduler: count it and stamp the end here.
     const int status = host_main(int(args.size()), args.data());
     s_times.end_ns = now_ns();
@@ -227,6 +233,49 @@ void BM_HeadlessFrames(benchmark::State &state)
     state.counters["host_ms_per_frame"] = double(t.host_ns) / n / 1e6;
 }
 BENCHMARK(BM_HeadlessFrames)->Arg(1800)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same headless run with the debug server dormant and listening (no client), in alternating rounds;
+// the per-round frame rates show the rounds' spread.
+void BM_HeadlessFramesDebugServer(benchmark::State &state)
+{
+    const int frames = int(state.range(0));
+    const std::string port = std::to_string(20000 + getpid() % 20000);
+    double fps[2][8] = {};
+    int rounds[2] = {0, 0};
+    int round = 0;
+    for (auto _ : state) {
+        const int listening = round++ & 1;
+        if (listening)
+            setenv("KORVALITH_BENCH_DEBUG_PORT", port.c_str(), 1);
+        else
+            unsetenv("KORVALITH_BENCH_DEBUG_PORT");
+        RunTimes t{};
+        if (!run_child(headless_args(frames), &t)) {
+            unsetenv("KORVALITH_BENCH_DEBUG_PORT");
+            state.SkipWithError("the run failed");
+            return;
+        }
+        state.SetIterationTime(double(t.end_ns - t.start_ns) / 1e9);
+        if (rounds[listening] < 8)
+            fps[listening][rounds[listening]++] = double(frames - 1) / (double(t.end_ns - t.first_frame_ns) / 1e9);
+    }
+    unsetenv("KORVALITH_BENCH_DEBUG_PORT");
+    for (int listening = 0; listening < 2; ++listening) {
+        const char *name = listening ? "listening" : "dormant";
+        double lo = 1e30, hi = 0, sum = 0;
+        for (int i = 0; i < rounds[listening]; ++i) {
+            lo = std::min(lo, fps[listening][i]);
+            hi = std::max(hi, fps[listening][i]);
+            sum += fps[listening][i];
+        }
+        if (!rounds[listening])
+            continue;
+        state.counters[std::string(name) + "_fps"] = sum / rounds[listening];
+        state.counters[std::string(name) + "_fps_min"] = lo;
+        state.counters[std::string(name) + "_fps_max"] = hi;
+    }
+}
+BENCHMARK(BM_HeadlessFramesDebugServer)->Arg(1800)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
 
 void BM_ColdStartToFirstFrame(benchmark::State &state)
 {

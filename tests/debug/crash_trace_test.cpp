@@ -10,11 +10,20 @@
 #include "debug/crash_trace.h"
 #include "debug/debug_server.h"
 #include "debug/freeze_heartbeat.h"
+#include "host/host_frame.h"
 #include "tests/core/fakes/child_process.h"
 #include "tests/core/fakes/core_fixture.h"
 #include "tests/debug/json_check.h"
 
 namespace {
+
+// Overflows the stack; the volatile array keeps every frame alive.
+int recurse_forever(int depth) {
+    volatile char frame[4096];
+    frame[0] = (char)depth;
+    if (depth < 0) return 0;  // never: the stack ends first
+    return recurse_forever(depth + 1) + frame[0];
+}
 
 class CrashTraceTest : public CoreTest {
 protected:
@@ -107,6 +116,7 @@ TEST_F(CrashTraceTest, FatalHaltWritesTheReportAndTheDumpOnce) {
         },
         1, "");
     std::string report = dir.read("psx_last_run_report.json");
+    EXPECT_TRUE(json_file_is_valid((dir.path / "psx_last_run_report.json").string()));
     EXPECT_NE(report.find("\"reason\": \"x\""), std::string::npos) << "the exit handler left the report alone";
     int dumps = 0;
     for (auto &entry : std::filesystem::directory_iterator(dir.path)) {
@@ -181,7 +191,61 @@ TEST_F(CrashTraceTest, CrashSignalAfterAFatalDumpWritesNoSecondDump) {
     for (auto &entry : std::filesystem::directory_iterator(dir.path))
         if (entry.path().filename().string().rfind("psx_freeze_dump_", 0) == 0) ++dumps;
     EXPECT_EQ(dumps, 1);
-    EXPECT_NE(dir.read("psx_last_run_report.json").find("\"reason\": \"signal_11\""), std::string::npos);
+    EXPECT_NE(dir.read("psx_last_crash.txt").find("korvalith crash: signal 11\n"), std::string::npos);
+}
+
+// A crash signal leaves only the short record, kept current at each frame, and the process still dies by the
+// signal; a stack overflow reaches the handler too, on its own stack.
+TEST_F(CrashTraceTest, CrashSignalsLeaveTheShortRecordAndDieByTheSignal) {
+    struct Case {
+        int sig;
+        bool overflow;
+        const char *head;
+    };
+    const Case k_cases[] = {
+        {SIGSEGV, false, "korvalith crash: signal 11\n"},
+        {SIGSEGV, true, "korvalith crash: signal 11\n"},
+        {SIGBUS, false, "korvalith crash: signal 7\n"},
+        {SIGABRT, false, "korvalith crash: signal 6\n"},
+    };
+    GTEST_FLAG_SET(death_test_style, "fast");
+    for (const Case &c : k_cases) {
+        TempDir dir;
+        EXPECT_EXIT(
+            {
+                if (chdir(dir.path.c_str()) != 0) exit(2);
+                psx_crash_trace_install_handlers();
+                ctx.pc = 0x80012340;
+                s_frame_count = 77;
+                psx_crash_trace_note_frame();
+                if (c.overflow) recurse_forever(1);
+                raise(c.sig);
+            },
+            ::testing::KilledBySignal(c.sig), c.head);
+        std::string record = dir.read("psx_last_crash.txt");
+        EXPECT_EQ(record.rfind(c.head, 0), 0u) << record;
+        EXPECT_NE(record.find("frame 77\n"), std::string::npos) << record;
+        EXPECT_NE(record.find("pc 0x80012340\n"), std::string::npos) << record;
+        EXPECT_FALSE(std::filesystem::exists(dir.path / "psx_last_run_report.json")) << "no report in signal context";
+    }
+}
+
+// A normal end writes the report whole (by rename, no temporary left) and removes the crash record.
+TEST_F(CrashTraceTest, NormalExitWritesTheReportAndRemovesTheCrashRecord) {
+    TempDir dir;
+    EXPECT_EXITS_WITH(
+        {
+            if (chdir(dir.path.c_str()) != 0) exit(2);
+            psx_crash_trace_install_handlers();
+            if (access("psx_last_crash.txt", F_OK) != 0) exit(4);
+            psx_crash_trace_set_exit_origin("say \"bye\"\n");
+            exit(0);
+        },
+        0, "");
+    EXPECT_TRUE(json_file_is_valid((dir.path / "psx_last_run_report.json").string()));
+    EXPECT_NE(dir.read("psx_last_run_report.json").find("\"exit_origin\": \"say \\\"bye\\\"\""), std::string::npos);
+    for (auto &entry : std::filesystem::directory_iterator(dir.path))
+        EXPECT_EQ(entry.path().filename().string(), "psx_last_run_report.json");
 }
 
 }  // namespace

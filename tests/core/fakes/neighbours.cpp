@@ -300,6 +300,8 @@ uint32_t ls_read_hook(uint32_t address, uint32_t width, uint32_t) {
 void ls_write_hook(uint32_t address, uint32_t, uint32_t value) { g_fake.ls_writes.push_back({address, value}); }
 void ls_shadow_record_unreplayable(void) { ++g_fake.ls_unreplayable; }
 void ls_note_exception_entry(void) { ++g_fake.ls_exception_entries; }
+void ls_suppress_begin(void) {}
+void ls_suppress_end(void) {}
 #endif
 int32_t g_ds_recording;
 void ds_note_read(uint32_t address, uint32_t width) { g_fake.ds_reads.emplace_back(address, width); }

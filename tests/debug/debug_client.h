@@ -1,0 +1,121 @@
+// tests/debug/debug_client.h — a debug server started in process on a port of its own, an emulation thread
+// that reaches the safe point, and a client that sends one request line and reads the whole answer.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "debug/debug_server.h"
+#include "debug/debug_server_io.h"
+#include "tests/core/fakes/child_process.h"
+
+
+// A port the kernel reports free right now.
+inline int free_port(void) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    socklen_t size = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+// Sends `request` as it stands (shutting the sending side when asked) and returns all the server answered.
+inline std::string talk(int port, const std::string &request, bool shut_sending = false) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons((uint16_t)port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        close(fd);
+        return "(connect failed)";
+    }
+    send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    if (shut_sending) shutdown(fd, SHUT_WR);
+    std::string reply;
+    char buffer[65536];
+    for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;) reply.append(buffer, (size_t)n);
+    close(fd);
+    return reply;
+}
+
+// The same with the calling thread as the emulation thread: it reaches the safe point until the client has
+// its answer, so what the handler touched is seen here without a data race.
+inline std::string talk_polled(int port, const std::string &request) {
+    std::string reply;
+    std::atomic<bool> done{false};
+    std::thread client([&] {
+        reply = talk(port, request);
+        done = true;
+    });
+    while (!done) {
+        debug_server_poll();
+        std::this_thread::yield();
+    }
+    client.join();
+    return reply;
+}
+
+inline std::string read_token(void) {
+    std::ifstream file(debug_server_token_path());
+    std::string token;
+    std::getline(file, token);
+    return token;
+}
+
+class DebugServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = temp_.path.string();
+        setenv("XDG_RUNTIME_DIR", folder_.c_str(), 1);
+        port_ = free_port();
+        ASSERT_EQ(debug_server_init(port_), 0);
+        token_ = read_token();
+        ASSERT_EQ(token_.size(), 32u);
+    }
+    void TearDown() override {
+        stop_emulation();
+        debug_server_shutdown();
+        debug_server_set_reply_timeout_ms(30000);
+    }
+    // The emulation thread: reaches its safe point until stopped.
+    void start_emulation() {
+        running_ = true;
+        emulation_ = std::thread([this] {
+            while (running_) {
+                debug_server_poll();
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
+    }
+    void stop_emulation() {
+        running_ = false;
+        if (emulation_.joinable()) emulation_.join();
+    }
+    std::string request(const std::string &command, int id, const std::string &extra = "") {
+        return "{\"cmd\":\"" + command + "\",\"id\":" + std::to_string(id) + ",\"token\":\"" + token_ + "\"" + extra +
+               "}\n";
+    }
+
+    TempDir temp_;
+    std::string folder_;
+    std::string token_;
+    int port_ = 0;
+    std::atomic<bool> running_{false};
+    std::thread emulation_;
+};
+

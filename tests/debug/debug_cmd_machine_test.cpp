@@ -1,0 +1,127 @@
+// Machine state commands through the server: guest memory, registers, turbo and injected input.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/memory.h"
+#include "debug/debug_input.h"
+#include "debug_client.h"
+#include "tests/core/fakes/neighbours.h"
+
+namespace {
+
+class MachineCommands : public DebugServerTest {
+protected:
+    void SetUp() override {
+        fake_reset();
+        test_boot(&ctx_);
+        DebugServerTest::SetUp();
+        ask("clear_input", ",\"port\":0");
+        ask("input_route_clear");
+    }
+    // This thread runs the handlers, so the state they set is read here race-free.
+    std::string ask(const std::string &command, const std::string &extra = "") {
+        return talk_polled(port_, request(command, 1, extra));
+    }
+    CPUState ctx_{};
+};
+
+}  // namespace
+
+TEST_F(MachineCommands, ReadRamClampsItsLength) {
+    test_poke(0x100, 0x44332211);
+    struct Case {
+        const char *extra;
+        const char *expected;
+    };
+    const Case k_cases[] = {
+        {R"(,"addr":"0x80000100","len":4)", "{\"id\":1,\"ok\":true,\"addr\":\"0x80000100\",\"len\":4,\"hex\":\"11223344\"}\n"},
+        {R"(,"addr":"80000101","len":0)", "{\"id\":1,\"ok\":true,\"addr\":\"0x80000101\",\"len\":1,\"hex\":\"22\"}\n"},
+        {R"(,"addr":256,"len":-4)", "{\"id\":1,\"ok\":true,\"addr\":\"0x00000100\",\"len\":1,\"hex\":\"11\"}\n"},
+        {R"(,"len":4)", "{\"id\":1,\"ok\":false,\"error\":\"missing addr\"}\n"},
+    };
+    for (const Case &c : k_cases) EXPECT_EQ(ask("read_ram", c.extra), c.expected) << c.extra;
+    std::string whole = ask("dump_ram", R"(,"addr":"0x80000000","len":99999999)");
+    EXPECT_NE(whole.find("\"len\":2097152,"), std::string::npos);
+    EXPECT_EQ(whole.size(), whole.find("\"hex\":\"") + 7 + 2 * 2097152 + 3);
+}
+
+TEST_F(MachineCommands, WriteRamAndMemWords) {
+    EXPECT_EQ(ask("write_ram", R"(,"addr":"0x80000200","val":"0x1FF")"), "{\"id\":1,\"ok\":true}\n");
+    EXPECT_EQ(test_peek(0x200) & 0xFF, 0xFFu);
+    EXPECT_EQ(ask("write_ram", R"(,"addr":"0x80000200")"), "{\"id\":1,\"ok\":false,\"error\":\"missing val\"}\n");
+    test_poke(0x300, 0xCAFEF00D);
+    EXPECT_EQ(ask("mem_words", R"(,"addr":"0x80000300","count":0)"),
+              "{\"id\":1,\"ok\":true,\"addr\":\"0x80000300\",\"words\":[\"0xCAFEF00D\"]}\n");
+    std::string many = ask("mem_words", R"(,"addr":"0x80000300","count":1000)");
+    size_t words = 0;
+    for (size_t at = many.find("\"0x"); at != std::string::npos; at = many.find("\"0x", at + 1)) ++words;
+    EXPECT_EQ(words, 257u);  // the address and 256 words
+}
+
+TEST_F(MachineCommands, GetRegistersReadsTheRegisteredContext) {
+    ctx_.gpr[31] = 0x80012345;
+    ctx_.hi = 7;
+    std::string reply = ask("get_registers");
+    EXPECT_EQ(reply.rfind("{\"id\":1,\"ok\":true,\"frame\":", 0), 0u) << reply;
+    EXPECT_NE(reply.find("\"0x80012345\"],\"hi\":\"0x00000007\""), std::string::npos) << reply;
+    EXPECT_NE(reply.find("\"pc\":\"0xBFC00000\"}"), std::string::npos) << reply;
+}
+
+TEST_F(MachineCommands, TurboTakesEnabledOrOn) {
+    EXPECT_EQ(ask("turbo", R"(,"on":5)"), "{\"id\":1,\"ok\":true,\"enabled\":1}\n");
+    EXPECT_EQ(debug_server_turbo_enabled(), 1);
+    EXPECT_EQ(ask("turbo", R"(,"enabled":0,"on":1)"), "{\"id\":1,\"ok\":true,\"enabled\":0}\n");
+    EXPECT_EQ(ask("turbo"), "{\"id\":1,\"ok\":false,\"error\":\"missing enabled\"}\n");
+    EXPECT_EQ(ask("turbo_state"), "{\"id\":1,\"ok\":true,\"enabled\":0}\n");
+}
+
+TEST_F(MachineCommands, TimedPressCountsItsFrames) {
+    EXPECT_EQ(ask("press", R"(,"buttons":"0xBFFF","frames":2,"lx":10)"), "{\"id\":1,\"ok\":true}\n");
+    EXPECT_EQ(debug_server_get_input_override(), 0xBFFF);
+    EXPECT_EQ(debug_server_get_input_override(), 0xBFFF);
+    EXPECT_EQ(debug_server_get_input_override(), -1);
+    int axes = 0;
+    ASSERT_EQ(debug_server_get_axis_override(&axes), 1);
+    EXPECT_EQ(axes, 10 | 128 << 8 | 128 << 16 | 128 << 24);
+    EXPECT_EQ(ask("press", R"(,"buttons":1,"pad_type":3)"),
+              "{\"id\":1,\"ok\":false,\"error\":\"pad_type must be -1 (automatic), 0, 1, or 2\"}\n");
+    EXPECT_EQ(ask("press", R"(,"frames":2)"), "{\"id\":1,\"ok\":false,\"error\":\"missing buttons\"}\n");
+}
+
+TEST_F(MachineCommands, ClearInputKeepsTheOtherPort) {
+    ask("set_input", R"(,"buttons":"0xFFFE")");
+    ask("set_input", R"(,"buttons":"0xFFFD","port":2)");
+    EXPECT_EQ(ask("set_input", R"(,"layer":"host")"), "{\"id\":1,\"ok\":true}\n");
+    uint16_t host = 0;
+    ASSERT_EQ(debug_server_get_host_pad(&host, nullptr, nullptr, nullptr), 1);
+    EXPECT_EQ(host, 0xFFFF);
+    ask("clear_input", R"(,"port":2)");
+    EXPECT_EQ(debug_server_get_input_override_port2(), -1);
+    EXPECT_EQ(debug_server_get_input_override(), 0xFFFE);  // held: read as often as asked
+    EXPECT_EQ(debug_server_get_host_pad(nullptr, nullptr, nullptr, nullptr), 1);
+    ask("set_input", R"(,"buttons":"0xFFFD","port":2)");
+    ask("clear_input", R"(,"port":1)");
+    EXPECT_EQ(debug_server_get_input_override(), -1);
+    EXPECT_EQ(debug_server_get_host_pad(nullptr, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(debug_server_get_input_override_port2(), 0xFFFD);
+}
+
+TEST_F(MachineCommands, InputRouteRunsItsStepsInOrder) {
+    EXPECT_EQ(ask("input_route_start"), "{\"id\":1,\"ok\":false,\"error\":\"input route is empty\"}\n");
+    EXPECT_EQ(ask("input_route_append", R"(,"frames":0,"buttons":1)"),
+              "{\"id\":1,\"ok\":false,\"error\":\"frames must be positive\"}\n");
+    EXPECT_EQ(ask("input_route_append", R"(,"frames":1,"buttons":65536)"),
+              "{\"id\":1,\"ok\":false,\"error\":\"buttons must be a 16-bit pad word\"}\n");
+    EXPECT_EQ(ask("input_route_append", R"(,"frames":2,"buttons":17)"), "{\"id\":1,\"ok\":true,\"steps\":1}\n");
+    EXPECT_EQ(ask("input_route_append", R"(,"frames":1,"buttons":34)"), "{\"id\":1,\"ok\":true,\"steps\":2}\n");
+    EXPECT_EQ(ask("input_route_start").rfind("{\"id\":1,\"ok\":true,\"steps\":2,\"start_frame\":", 0), 0u);
+    EXPECT_EQ(ask("input_route_append", R"(,"frames":1,"buttons":1)"),
+              "{\"id\":1,\"ok\":false,\"error\":\"input route is active\"}\n");
+    const int k_expected[] = {17, 17, 34, -1};
+    for (int buttons : k_expected) EXPECT_EQ(debug_server_get_input_override(), buttons);
+    EXPECT_EQ(ask("input_route_status"), "{\"id\":1,\"ok\":true,\"active\":false,\"steps\":2,\"index\":0,\"remaining\":0}\n");
+    for (int i = 2; i < 4096; ++i) ask("input_route_append", R"(,"frames":1,"buttons":1)");
+    EXPECT_EQ(ask("input_route_append", R"(,"frames":1,"buttons":1)"),
+              "{\"id\":1,\"ok\":false,\"error\":\"input route is full\"}\n");
+}
