@@ -35,7 +35,7 @@ struct HostCommandLine {
     // and write a PNG of the last frame presented (or built, headless) to this path.
     uint64_t frames = 0;
     std::string screenshot;
-    // The SPU's output as a WAV file, and the pad-1 input script of a headless run (host/input_script.h).
+    // The SPU's output as a WAV file, and the pad-1 input script of an unattended run (host/input_script.h).
     std::string wav;
     std::string input_script;
 };

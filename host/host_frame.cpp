@@ -762,12 +762,13 @@ VblankFrameOutcome sdl_vblank_present_body(void)
     } else {
         mod_controller_source_begin_frame();
         if (!psx_selfcheck_replay_input()) {
-            if (g_headless) {
+            // A script plays pad 1 in a window too, so a windowed run can reach the frame a headless one does.
+            if (host_input_script_active()) {
+                sio_set_pad_state_slot(0, host_input_script_pad(s_frame_count));
+                sio_set_pad_state_slot(1, 0xFFFF);
+            } else if (g_headless) {
                 uint16_t mash = 0xFFFF;
-                if (host_input_script_active()) {
-                    sio_set_pad_state_slot(0, host_input_script_pad(s_frame_count));
-                    sio_set_pad_state_slot(1, 0xFFFF);
-                } else if (psx_selfcheck_mash_override(&mash)) {
+                if (psx_selfcheck_mash_override(&mash)) {
                     apply_input_override_to_sio(mash);
                 } else {
                     sio_set_pad_state_slot(0, 0xFFFF);
@@ -872,7 +873,7 @@ VblankFrameOutcome sdl_vblank_present_body(void)
         } else if (!drain_host_events()) {
             return VblankFrameOutcome{np, 0, -1};
         }
-        if (!netplay) {
+        if (!netplay && !host_input_script_active()) {
             sample_pad_into_sio();
             latency_ring_restamp_input();
         }

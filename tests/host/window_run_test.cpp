@@ -1,13 +1,13 @@
 // Windowed runs under a private Xvfb server: a real window opens with the game's title, frames are
 // presented at the guest's rate (the pacer within its tolerance), keyboard input sent with xdotool reaches
 // the guest's pad (the scene's marker moves right), and a screenshot reads the window back.
+#include "tests/host/demo_shots.h"
 #include "tests/host/process_run.h"
 #include "tests/host/xvfb.h"
 
 #include <gtest/gtest.h>
 
 #include <stb_image.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -132,31 +132,6 @@ TEST(WindowRun, OpensAWindowAndPresentsAtTheGuestRate)
 }
 
 #ifdef DEMO_GAME_TOML
-namespace {
-
-struct Shot {
-    int w = 0, h = 0;
-    std::vector<unsigned char> rgb;
-    bool white(int x, int y, int level = 200) const
-    {
-        const unsigned char *p = rgb.data() + (size_t(y) * size_t(w) + size_t(x)) * 3;
-        return p[0] > level && p[1] > level && p[2] > level;
-    }
-};
-
-Shot load_shot(const std::string &path)
-{
-    Shot s;
-    int ch = 0;
-    unsigned char *p = stbi_load(path.c_str(), &s.w, &s.h, &ch, 3);
-    if (p) {
-        s.rgb.assign(p, p + size_t(s.w) * size_t(s.h) * 3);
-        stbi_image_free(p);
-    }
-    return s;
-}
-
-}  // namespace
 
 // The demo in a real window: keyboard taps of the pad's cross (the X key by default) sent with xdotool skip
 // the movie, start a race from the title and drive it. The lap counter of the race HUD ("LAP 1/3") tells a
@@ -236,44 +211,6 @@ TEST(WindowRun, KeyboardStartsAndDrivesADemoRace)
 }
 
 namespace {
-
-// A copy of the demo's package whose game.toml has these [video] lines instead of its own geometry
-// correction (sub-pixel positions are the GL renderer's alone, so a comparison runs without them).
-std::string demo_package_with(const TempDir &dir, const std::string &name, const std::string &video)
-{
-    const std::string package = std::string(DEMO_GAME_TOML).substr(0, std::string(DEMO_GAME_TOML).rfind('/'));
-    const std::string folder = dir.file(name);
-    ::mkdir(folder.c_str(), 0755);
-    for (const char *entry : {"VDRIFT.EXE", "seeds.txt", "disc", ".gitignore"})
-        ::symlink((package + "/" + entry).c_str(), (folder + "/" + entry).c_str());
-    std::string toml = read_file(DEMO_GAME_TOML);
-    const std::string line = "geometry_correction = true";
-    const size_t at = toml.find(line);
-    if (at != std::string::npos)
-        toml.replace(at, line.size(), "geometry_correction = false\n" + video);
-    write_file(folder + "/game.toml", toml);
-    return folder + "/game.toml";
-}
-
-// The mean absolute difference per channel (0..255) between a picture and a multiple of its size, the
-// larger one fitted by averaging each block; -1 when the sizes are no such multiple.
-double fitted_difference(const Shot &small, const Shot &large)
-{
-    if (small.w <= 0 || small.h <= 0 || large.w % small.w || large.h % small.h || large.w / small.w != large.h / small.h)
-        return -1.0;
-    const int f = large.w / small.w;
-    double sum = 0;
-    for (int y = 0; y < small.h; ++y)
-        for (int x = 0; x < small.w; ++x)
-            for (int k = 0; k < 3; ++k) {
-                int block = 0;
-                for (int j = 0; j < f; ++j)
-                    for (int i = 0; i < f; ++i)
-                        block += large.rgb[(size_t(y * f + j) * size_t(large.w) + size_t(x * f + i)) * 3 + size_t(k)];
-                sum += std::abs(double(block) / (f * f) - small.rgb[(size_t(y) * size_t(small.w) + size_t(x)) * 3 + size_t(k)]);
-            }
-    return sum / (double(small.w) * small.h * 3);
-}
 
 double mean_level(const Shot &s)
 {
