@@ -555,7 +555,7 @@ bool pair_loaded(const OverlayManifest &manifest, int rank)
     return false;
 }
 
-// The refusals of a module's exports, in the order they are checked; null when the module may be used.
+// Checks the exports in their order; true, with the refusal recorded, when the module may not be used.
 bool exports_refused(void *library, const char *path, const OverlayManifest &manifest)
 {
     auto abi = reinterpret_cast<uint32_t (*)(void)>(psx_overlay_posix_library_symbol(library, "overlay_abi"));

@@ -236,4 +236,41 @@ TEST_F(OverlayLoader, PublishesOnlyModulesUnderTheCacheRoot)
     EXPECT_EQ(overlay_loader_commit_published(handle), 0);
 }
 
+TEST_F(OverlayLoader, AppliesTheEnvironmentAtStartUp)
+{
+    struct Variable {
+        const char *name, *value;
+    };
+    const Variable k_variables[] = {
+        {"PSX_NATIVE_BLOCK", "0x80010000, 0x00010000\t0 0200 junk 0xA0020004"},
+        {"PSX_OVERLAY_NATIVE_OFF", "0"},
+        {"PSX_OVERLAY_IRQ_RATELIMIT", "0"},
+        {"PSX_OVERLAY_IRQ_BUDGET", "0x100"},
+        {"PSX_OVERLAY_DIFF", "yes"},
+        {"PSX_OVERLAY_DIFF_ADDR", "0x80010040"},
+    };
+    for (const Variable &v : k_variables) setenv(v.name, v.value, 1);
+    init();
+    for (const Variable &v : k_variables) unsetenv(v.name);
+    const OverlayLoaderSettings *settings = overlay_loader_settings();
+    ASSERT_EQ(settings->native_block_count, 3);
+    EXPECT_EQ(settings->native_block[0], 0x10000u);
+    EXPECT_EQ(settings->native_block[1], 0200u);
+    EXPECT_EQ(settings->native_block[2], 0x20004u);
+    EXPECT_FALSE(settings->native_off);
+    EXPECT_TRUE(settings->irq_suppress);
+    EXPECT_EQ(settings->irq_rate_limit, 1u) << "a rate of 0 checks every call";
+    EXPECT_EQ(settings->irq_budget, 0x100u);
+    EXPECT_TRUE(settings->shadow_diff);
+    EXPECT_EQ(settings->shadow_diff_address, 0x80010040u);
+    EXPECT_STREQ(overlay_loader_last_msg(), "PSX_OVERLAY_DIFF_ADDR set: shadow diff restricted to 0x80010040");
+    EXPECT_EQ(overlay_loader_active(), 1);
+
+    setenv("PSX_NATIVE_BLOCK", "0x80010000", 1);
+    init();
+    unsetenv("PSX_NATIVE_BLOCK");
+    EXPECT_STREQ(overlay_loader_last_msg(), "PSX_NATIVE_BLOCK seeded 1 native-block entry from '0x80010000'");
+    EXPECT_FALSE(overlay_loader_settings()->irq_suppress);
+}
+
 }  // namespace
