@@ -215,6 +215,19 @@ TEST_F(OverlayLoader, ScansTheCacheAndLoadsTheBestModuleOnDemand)
     EXPECT_EQ(overlay_loader_try_load_region(0x80010000), 0);
 }
 
+TEST_F(OverlayLoader, LeavesAManifestOfAnotherSegmentUnindexed)
+{
+    char name[32];
+    snprintf(name, sizeof name, "00010000_%08X.so", code_crc(k_code));
+    const fs::path module = place(tag_dir("gcc") / "seg-kuseg" / name, "good", manifest_text(""));
+    init();
+    EXPECT_EQ(std::string(overlay_loader_last_msg()),
+              "manifest " + fs::path(module).replace_extension(".ranges").string() +
+                  " names segment 0x80000000, its directory 0x00000000 -- left to the interpreter");
+    EXPECT_EQ(overlay_loader_try_load_region(0x00010000), 0);
+    EXPECT_EQ(overlay_loader_try_load_region(0x80010000), 0);
+}
+
 TEST_F(OverlayLoader, PublishesOnlyModulesUnderTheCacheRoot)
 {
     init();
