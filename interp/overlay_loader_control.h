@@ -5,10 +5,11 @@
 #include <cstdint>
 
 #include "interp/overlay_cache.h"
+#include "interp/overlay_module.h"
 
 struct CPUState;
 
-inline constexpr uint32_t k_overlay_module_abi = 0x0002001E;
+inline constexpr uint32_t k_overlay_module_abi = OVERLAY_MODULE_ABI;
 inline constexpr int k_overlay_cache_index_capacity = 4096;
 inline constexpr int k_overlay_candidate_capacity = 32768;
 inline constexpr int k_overlay_native_block_capacity = 64;
