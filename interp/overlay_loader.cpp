@@ -1014,7 +1014,7 @@ uint32_t overlay_loader_pair_aliases(void) { return s_loader.pair_aliases; }
 
 int overlay_loader_load_frozen(void) { return s_loader.load_frozen; }
 void overlay_loader_set_load_freeze(int frozen) { s_loader.load_frozen = frozen != 0; }
-int overlay_loader_registered_count(void) { return s_loader.registered_modules; }
+int overlay_loader_registered_count(void) { return s_loader.valid_count; }
 
 void overlay_loader_note_code_write(void) { bump(&s_loader.code_generation); }
 
@@ -1028,4 +1028,30 @@ void overlay_loader_resync_validation_after_restore(void)
 {
     for (int i = 0; i < s_loader.candidate_count; ++i)
         s_loader.candidates[i].pagegen_sum ^= static_cast<int32_t>(0x80000000u);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Diagnostics
+
+void overlay_loader_get_status(uint32_t *active, int *registered, int *checked, char *cache_dir, int cache_dir_size,
+                               char *game_id, int game_id_size, uint32_t *checked_list, int max_checked,
+                               int *checked_count, uint32_t *last_crc, uint32_t *file_found)
+{
+    if (active) *active = s_loader.active;
+    if (registered) *registered = s_loader.valid_count;
+    if (checked) *checked = s_loader.checked_region_count;
+    if (cache_dir && cache_dir_size > 0) snprintf(cache_dir, cache_dir_size, "%s", s_loader.cache_root);
+    if (game_id && game_id_size > 0) snprintf(game_id, game_id_size, "%s", s_loader.game_id);
+    int copied = 0;
+    for (; checked_list && copied < max_checked && copied < s_loader.checked_region_count; ++copied)
+        checked_list[copied] = s_loader.checked_regions[copied];
+    if (checked_count) *checked_count = copied;
+    if (last_crc) *last_crc = s_loader.last_crc;
+    if (file_found) *file_found = s_loader.file_found;
+}
+
+uint32_t psx_overlay_resident_crc_at(uint32_t, uint8_t *out)
+{
+    if (out) *out = 0;
+    return s_loader.last_crc;
 }

@@ -204,11 +204,23 @@ TEST_F(OverlayLoader, ScansTheCacheAndLoadsTheBestModuleOnDemand)
     EXPECT_EQ(overlay_loader_try_load_region(0x80010000), 0) << "unwritten pages keep their verdict";
     overlay_watch_invalidate_after_ram_restore();
 
-    const int modules = overlay_loader_registered_count();
+    const int valid = overlay_loader_registered_count();
     ASSERT_EQ(overlay_loader_try_load_region(0x80010000), 1) << overlay_loader_last_msg();
     EXPECT_EQ(std::string(overlay_loader_last_msg()),
               "loaded " + (tag_dir("gcc") / name).string() + " -> 2 manifest candidates");
-    EXPECT_EQ(overlay_loader_registered_count(), modules + 1);
+    EXPECT_EQ(overlay_loader_registered_count(), valid + 2);
+    uint32_t active = 0, checked_list[4] = {}, last_crc = 0, file_found = 0;
+    int checked = 0, copied = 0;
+    char cache_dir[8];
+    overlay_loader_get_status(&active, nullptr, &checked, cache_dir, sizeof cache_dir, nullptr, 0, checked_list, 4,
+                              &copied, &last_crc, &file_found);
+    EXPECT_EQ(active, 1u);
+    EXPECT_EQ(checked, 1) << "0x80010000 and 0xA0010000 share their physical region, listed once";
+    EXPECT_EQ(copied, 1);
+    EXPECT_EQ(checked_list[0], 0x10000u);
+    EXPECT_EQ(strlen(cache_dir), 7u);
+    EXPECT_EQ(last_crc, code_crc(k_code + 0x40));
+    EXPECT_EQ(file_found, 1u);
     // An interior address of a range finds the module that is left, the tcc one.
     ASSERT_EQ(overlay_loader_try_load_region(0x80010044), 1);
     EXPECT_NE(std::string(overlay_loader_last_msg()).find("/tcc/"), std::string::npos);
