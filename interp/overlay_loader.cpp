@@ -990,6 +990,14 @@ void overlay_loader_discard_prepared(OverlayPublished *handle)
     delete handle;
 }
 
+int overlay_loader_is_candidate(uint32_t address)
+{
+    uint32_t physical = address & 0x1FFFFFFF;
+    if (!s_loader.active || (physical & 3) || physical >= k_overlay_ram_bytes) return 0;
+    uint32_t word = physical >> 2;
+    return (s_loader.exact_bitmap[word >> 5] >> (word & 31)) & 1;
+}
+
 int overlay_loader_candidate_count(void) { return s_loader.candidate_count; }
 
 int overlay_loader_first_candidate(uint32_t physical_entry)

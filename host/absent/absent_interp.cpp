@@ -38,7 +38,6 @@ KORVALITH_ABSENT uint32_t overlay_loader_get_inprogress(void) { return 0; }
 KORVALITH_ABSENT uint32_t overlay_loader_native_inprogress(void) { return 0; }
 KORVALITH_ABSENT int overlay_loader_dispatch(CPUState *, uint32_t) { return 0; }
 KORVALITH_ABSENT int overlay_loader_call_native(CPUState *, uint32_t) { return 0; }
-KORVALITH_ABSENT int overlay_loader_is_candidate(uint32_t) { return 0; }
 KORVALITH_ABSENT int overlay_fp_enabled(void) { return 0; }
 KORVALITH_ABSENT void overlay_regs_snap(OverlayRegSnapshot *, const CPUState *) {}
 KORVALITH_ABSENT void overlay_fp_log(uint32_t, const OverlayRegSnapshot *, const CPUState *, int) {}

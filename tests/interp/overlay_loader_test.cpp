@@ -191,6 +191,15 @@ TEST_F(OverlayLoader, ScansTheCacheAndLoadsTheBestModuleOnDemand)
     EXPECT_FALSE(fs::exists(tag_dir("tcc") / "seg-kseg1" / ".abi_0002001e.ok"));
     EXPECT_EQ(overlay_loader_try_load_region(0xA0010000), 0);
 
+    // Every indexed entry is a candidate address (by its physical word) before anything is loaded.
+    struct Probe {
+        uint32_t address;
+        int candidate;
+    };
+    for (const Probe &p : {Probe{0x80010000, 1}, Probe{0x00010040, 1}, Probe{0x80010004, 0}, Probe{0x80010002, 0},
+                           Probe{0xA0010000, 1}, Probe{0x80010080, 0}, Probe{0x80810000, 0}})
+        EXPECT_EQ(overlay_loader_is_candidate(p.address), p.candidate) << std::hex << p.address;
+
     // Frozen, nothing loads.
     overlay_loader_set_load_freeze(1);
     EXPECT_EQ(overlay_loader_try_load_region(0x80010000), 0);
