@@ -519,7 +519,8 @@ void register_candidate(const OverlayManifestEntry &entry, void (*function)(CPUS
         }
         if (exact.entry != candidate.entry) continue;
         int32_t *link = &exact.first;
-        while (*link >= 0 && s_loader.candidates[*link].tier_rank > rank) link = &s_loader.candidates[*link].next_same_entry;
+        while (*link >= 0 && s_loader.candidates[*link].tier_rank > rank)
+            link = &s_loader.candidates[*link].next_same_entry;
         candidate.next_same_entry = *link;
         *link = index;
         break;
@@ -923,7 +924,8 @@ int overlay_loader_try_load_region(uint32_t address)
                     compete(&choice, r, segment, physical, region, true);
             }
         int chosen = choice.whole;
-        if (chosen < 0 || (choice.exact >= 0 && s_loader.cache[choice.exact].tier_rank > s_loader.cache[chosen].tier_rank))
+        if (chosen < 0 ||
+            (choice.exact >= 0 && s_loader.cache[choice.exact].tier_rank > s_loader.cache[chosen].tier_rank))
             chosen = choice.exact;
         if (chosen < 0) return 0;
         CacheEntry &module = s_loader.cache[chosen];

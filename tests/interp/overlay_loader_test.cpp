@@ -34,7 +34,8 @@ uint32_t code_crc(uint32_t physical) { return crc32_compute(&g_psx_ram[physical]
 std::string manifest_text(const std::string &head, uint32_t second_crc_flip = 0, uint32_t segment = 0x80000000)
 {
     char text[512];
-    snprintf(text, sizeof text, "# korvalith overlay provenance hosted-v1\n%sF %08X %08X\nR 80010000 40\nF %08X %08X\nR 80010040 40\n",
+    snprintf(text, sizeof text,
+             "# korvalith overlay provenance hosted-v1\n%sF %08X %08X\nR 80010000 40\nF %08X %08X\nR 80010040 40\n",
              head.c_str(), segment | 0x10000, code_crc(k_code), segment | 0x10040,
              code_crc(k_code + 0x40) ^ second_crc_flip);
     return text;
