@@ -280,8 +280,11 @@ bool read_resident_flag(const char *module_path)
 bool manifest_of(const char *module_path, char *manifest_path, size_t size, OverlayManifest *manifest)
 {
     char error[256];
-    return overlay_cache_companion_path(manifest_path, size, module_path, ".ranges") &&
-           overlay_manifest_parse_file(manifest_path, manifest, error, sizeof error) == 0 &&
+    if (!overlay_cache_companion_path(manifest_path, size, module_path, ".ranges")) {
+        snprintf(manifest_path, size, "%s", module_path);  // no ".so": named by the module in messages
+        return false;
+    }
+    return overlay_manifest_parse_file(manifest_path, manifest, error, sizeof error) == 0 &&
            !manifest->entries.empty();
 }
 

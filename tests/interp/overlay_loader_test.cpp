@@ -88,6 +88,7 @@ TEST_F(OverlayLoader, RefusesBrokenModulesWithTheirReason)
         const char *message;
         bool opened;  // the loader ran the module's code at all
         bool group_writable = false;
+        const char *file = "00010000_00000000.so";
     };
     const std::string pair = "P 1122334455667788\n";
     const Case k_cases[] = {
@@ -101,6 +102,8 @@ TEST_F(OverlayLoader, RefusesBrokenModulesWithTheirReason)
         {"no_flush", manifest_text(""), "m", "no ABI-v11 cycle flush export in %s", true},
         {"good", "", "m", "no/empty manifest %r — DLL left to interpreter", false},
         {"good", "# korvalith overlay provenance hosted-v1\n", "m", "no/empty manifest %r", false},
+        {"good", manifest_text(""), "m", "no/empty manifest %s — DLL left to interpreter", false, false,
+         "module.dll"},
         {"good", manifest_text(""), "seg-kuseg", "manifest %r names segment 0x80000000, not its directory's "
                                                 "0x00000000 -- DLL left to interpreter", false},
         {"good", manifest_text(""), "m", "dlopen(%s) failed: module file %s is not owned by this user or is "
@@ -108,7 +111,7 @@ TEST_F(OverlayLoader, RefusesBrokenModulesWithTheirReason)
     };
     int index = 0;
     for (const Case &c : k_cases) {
-        const fs::path module = place(root_ / std::to_string(index++) / c.folder / "00010000_00000000.so",
+        const fs::path module = place(root_ / std::to_string(index++) / c.folder / c.file,
                                       c.variant, c.manifest);
         if (c.group_writable) fs::permissions(module, fs::perms::group_write, fs::perm_options::add);
         unsetenv("OVERLAY_FIXTURE_OPENED");
