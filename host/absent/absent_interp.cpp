@@ -1,6 +1,6 @@
-// Stand-ins for the parts of the interpreter subsystem not in the build yet: native overlay modules
-// (nothing is loaded, every candidate check says no), overlay capture and runtime compilation (nothing is
-// captured or compiled) and data shards (never recording).
+// Stand-ins for the parts of the interpreter subsystem not in the build yet: native overlay dispatch
+// (nothing runs natively, every candidate check says no), overlay capture and runtime compilation (nothing
+// is captured or compiled) and data shards (never recording).
 #include "host/absent/absent.h"
 
 #include "core/cpu_state.h"
@@ -30,43 +30,17 @@ KORVALITH_ABSENT void overlay_capture_write_json(void) {}
 
 KORVALITH_ABSENT void (*g_overlay_flush_pending_cycles)(void);
 KORVALITH_ABSENT int psx_overlay_shadow_diff_active(void) { return 0; }
-KORVALITH_ABSENT void overlay_loader_note_code_write(void) {}
 KORVALITH_ABSENT void overlay_loader_active_write_check(uint32_t, uint32_t) {}
-KORVALITH_ABSENT void overlay_loader_resync_validation_after_restore(void) {}
 KORVALITH_ABSENT void overlay_loader_shadow_escape_fixup(uint64_t) {}
 KORVALITH_ABSENT void overlay_loader_shadow_scheduler_escape_fixup(void) {}
 KORVALITH_ABSENT int overlay_loader_shadow_native_thread_switch_bail(void) { return 0; }
 KORVALITH_ABSENT uint32_t overlay_loader_get_inprogress(void) { return 0; }
 KORVALITH_ABSENT uint32_t overlay_loader_native_inprogress(void) { return 0; }
-KORVALITH_ABSENT int overlay_loader_load_frozen(void) { return 0; }
-KORVALITH_ABSENT void overlay_loader_set_load_freeze(int) {}
-KORVALITH_ABSENT void overlay_loader_clear_lazy_miss(void) {}
-KORVALITH_ABSENT int overlay_loader_registered_count(void) { return 0; }
 KORVALITH_ABSENT int overlay_loader_dispatch(CPUState *, uint32_t) { return 0; }
 KORVALITH_ABSENT int overlay_loader_call_native(CPUState *, uint32_t) { return 0; }
-KORVALITH_ABSENT int overlay_loader_is_candidate(uint32_t) { return 0; }
-KORVALITH_ABSENT uint32_t psx_overlay_resident_crc_at(uint32_t, uint8_t *out)
-{
-    if (out)
-        *out = 0;
-    return 0;
-}
 KORVALITH_ABSENT int overlay_fp_enabled(void) { return 0; }
 KORVALITH_ABSENT void overlay_regs_snap(OverlayRegSnapshot *, const CPUState *) {}
 KORVALITH_ABSENT void overlay_fp_log(uint32_t, const OverlayRegSnapshot *, const CPUState *, int) {}
-KORVALITH_ABSENT void overlay_loader_get_status(uint32_t *active, int *registered, int *checked, char *cache_dir,
-                                                int cache_dir_size, char *game_id, int game_id_size, uint32_t *,
-                                                int, int *checked_count, uint32_t *last_crc, uint32_t *file_found)
-{
-    if (active) *active = 0;
-    if (registered) *registered = 0;
-    if (checked) *checked = 0;
-    if (cache_dir && cache_dir_size > 0) cache_dir[0] = 0;
-    if (game_id && game_id_size > 0) game_id[0] = 0;
-    if (checked_count) *checked_count = 0;
-    if (last_crc) *last_crc = 0;
-    if (file_found) *file_found = 0;
-}
 KORVALITH_ABSENT void overlay_loader_get_counters(uint32_t *loads, uint32_t *invalidations, uint32_t *reserved,
                                                   uint64_t *disp_native, uint64_t *disp_interp, uint64_t *stale,
                                                   uint32_t *last_write_pc, uint32_t *last_write_addr,

@@ -1,0 +1,37 @@
+/* A hand-written overlay module for the loader's tests. Each build leaves out or changes one export
+   (FIXTURE_* definitions), so that every refusal has a module to show it. */
+#include <stdint.h>
+#include <stdlib.h>
+
+#include "interp/overlay_module.h"
+
+#ifndef FIXTURE_ABI
+#define FIXTURE_ABI OVERLAY_MODULE_ABI
+#endif
+
+static const void *s_table;
+
+/* Lets a test tell whether the loader opened this file at all. */
+__attribute__((constructor)) static void fixture_opened(void) { setenv("OVERLAY_FIXTURE_OPENED", "1", 1); }
+
+uint32_t overlay_abi(void) { return FIXTURE_ABI; }
+
+#ifdef FIXTURE_PAIR
+uint64_t overlay_pair_id(void) { return FIXTURE_PAIR; }
+#endif
+
+#ifndef FIXTURE_NO_INIT
+void overlay_init(const void *table) { s_table = table; }
+#endif
+
+#ifndef FIXTURE_NO_FLUSH
+void overlay_flush_cycles(void) {}
+#endif
+
+const void *fixture_table(void) { return s_table; }
+
+void func_80010000(CPUState *ctx) { ctx->pc = 0x80010100u; }
+
+#ifndef FIXTURE_NO_SECOND
+void func_80010040(CPUState *ctx) { ctx->pc = 0x80010140u; }
+#endif
