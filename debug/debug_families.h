@@ -1,10 +1,21 @@
 // debug/debug_families.h — the handlers of the command families, one group per file, and what they share.
 #pragma once
+#include <cstdint>
+
 #include "debug/debug_server.h"
 #include "debug/debug_server_io.h"
 
 // The error text of a command whose family this build does not collect data for.
 inline constexpr char k_debug_not_built[] = "not available in this build";
+
+// {"id":N,"ok":true} and {"id":N,"ok":false,"error":"..."} (the text is not escaped: fixed texts only).
+inline void debug_reply_ok(int id) { debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id); }
+inline void debug_reply_error(int id, const char *error) {
+    debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"%s\"}", id, error);
+}
+// A hex key: a quoted hex text with or without 0x, or a bare decimal (read back as hex by json_get_str).
+// False when the key is absent or empty.
+bool debug_get_hex(const char *line, const char *key, uint32_t *value);
 
 // debug_server.cpp
 void handle_quit(int id, const char *line);
@@ -35,3 +46,28 @@ void handle_input_route_start(int id, const char *line);
 void handle_input_route_stop(int id, const char *line);
 void handle_input_route_clear(int id, const char *line);
 void handle_input_route_status(int id, const char *line);
+
+// debug_cmd_cdrom.cpp
+void handle_cdrom_state(int id, const char *line);
+void handle_cdrom_trace_dump(int id, const char *line);
+void handle_cdrom_trace_clear(int id, const char *line);
+void handle_cdrom_command_history(int id, const char *line);
+void handle_cdrom_command_history_clear(int id, const char *line);
+void handle_cdrom_sector_history(int id, const char *line);
+void handle_cdrom_sector_history_clear(int id, const char *line);
+void handle_cdrom_sector_dump(int id, const char *line);
+void handle_cdrom_timing(int id, const char *line);
+void handle_cdrom_timing_dump(int id, const char *line);
+void handle_cdrom_bursts(int id, const char *line);
+void handle_cdrom_instant_rate(int id, const char *line);
+void handle_warm_cd_route(int id, const char *line);
+void handle_cd_overwrite(int id, const char *line);
+void handle_cd_read_log(int id, const char *line);
+void handle_cd_reinsert(int id, const char *line);
+void handle_disc_select(int id, const char *line);
+void handle_dma_state(int id, const char *line);
+void handle_dma_trace_dump(int id, const char *line);
+void handle_dma_trace_clear(int id, const char *line);
+void handle_dma_cdrom_history(int id, const char *line);
+void handle_dma_hold_stats(int id, const char *line);
+void handle_dma_hold_ring(int id, const char *line);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/cpu_state.h"
+#include "disc/cdrom.h"
 
 struct FakeWrite {
     uint32_t address;
@@ -65,6 +66,19 @@ struct FakeNeighbours {
     int cdrom_loading = 0;
     uint8_t cdrom_register = 0;
     std::vector<FakeWrite> cdrom_writes;
+    // The drive's diagnostics (its rings are filled with fake_cdrom_*_add).
+    bool cdrom_disc = true;
+    CdromDebugSnapshot cdrom_snapshot{};
+    std::vector<uint8_t> cdrom_last_sector;  // empty: no sector delivered yet
+    CdromLastSectorInfo cdrom_last_info{};
+    std::vector<CdromReadBurst> cdrom_bursts;  // oldest first
+    uint32_t cdrom_burst_total = 0;
+    int cdrom_instant_rate = 16;
+    int cdrom_warm_enabled = 0;
+    int cdrom_timing_resets = 0;
+    int cdrom_reinserts = 0;
+    std::vector<std::string> cdrom_roster;
+    int cdrom_selected = 0;
 
     // SPU and MDEC.
     uint32_t spu_ctrl = 0;
@@ -134,6 +148,12 @@ void fake_reset(void);
 void test_boot(CPUState *ctx);
 const std::string &test_bios_path(void);
 void test_activate_fake_backend(uint32_t crc32 = 0x12345678);
+
+// Appends to the fake drive's rings as the drive does (sequence number = entries written before).
+void fake_cdrom_trace_add(CdromTraceEntry entry);
+void fake_cdrom_command_add(CdromCommandRecord record);
+void fake_cdrom_sector_add(CdromSectorRecord record);
+void fake_cdrom_timing_add(CdromTimingRecord record);
 
 // Writes a whole guest word straight into RAM (no side effects).
 void test_poke(uint32_t address, uint32_t value);
