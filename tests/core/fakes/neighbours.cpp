@@ -31,6 +31,7 @@
 #include "guest/psx_bios_backend.h"
 #include "host/host_diag.h"
 #include "host/host_frame.h"
+#include "input/memcard.h"
 #include "input/sio.h"
 #include "interp/autocompile.h"
 #include "interp/data_shards.h"
@@ -131,6 +132,90 @@ void sio_get_freeze_diag(int32_t *pending, int32_t *countdown, uint16_t *stat, u
 }
 uint32_t sio_get_mc_max_state(void) { return 0; }
 uint32_t sio_get_tx_writes(void) { return 0; }
+
+// The port's diagnostics: rings of the port's capacities, filled by the tests.
+namespace {
+struct FakeSioRings {
+    SioTraceEntry trace[k_sio_trace_ring_size];
+    SioIrqEntry irq[k_sio_irq_ring_size];
+    SioCardTxn txns[k_sio_card_txn_ring_size];
+    SioCardHandoffEntry handoff[k_sio_card_handoff_ring_size];
+    uint32_t trace_total, irq_total, txn_total, handoff_total;
+} s_sio_rings;
+}  // namespace
+
+void fake_sio_trace_add(SioTraceEntry entry) { s_sio_rings.trace[s_sio_rings.trace_total++ % k_sio_trace_ring_size] = entry; }
+void fake_sio_irq_add(SioIrqEntry entry) { s_sio_rings.irq[s_sio_rings.irq_total++ % k_sio_irq_ring_size] = entry; }
+void fake_sio_txn_close(SioCardTxn txn) {
+    txn.seq = s_sio_rings.txn_total;
+    s_sio_rings.txns[s_sio_rings.txn_total++ % k_sio_card_txn_ring_size] = txn;
+}
+void fake_sio_handoff_add(SioCardHandoffEntry entry) {
+    s_sio_rings.handoff[s_sio_rings.handoff_total++ % k_sio_card_handoff_ring_size] = entry;
+}
+
+uint32_t sio_get_trace(SioTraceEntry **ring, int32_t *index) {
+    *ring = s_sio_rings.trace;
+    *index = (int32_t)(s_sio_rings.trace_total % k_sio_trace_ring_size);
+    return s_sio_rings.trace_total;
+}
+uint32_t sio_get_irq_ring(SioIrqEntry **ring, int32_t *index) {
+    *ring = s_sio_rings.irq;
+    *index = (int32_t)(s_sio_rings.irq_total % k_sio_irq_ring_size);
+    return s_sio_rings.irq_total;
+}
+uint32_t sio_get_card_txns(SioCardTxn **ring, int32_t *index, int32_t *open) {
+    *ring = s_sio_rings.txns;
+    *index = (int32_t)(s_sio_rings.txn_total % k_sio_card_txn_ring_size);
+    *open = g_fake.sio_txn_open;
+    return s_sio_rings.txn_total;
+}
+SioCardTxn *sio_get_card_txn_live(void) { return g_fake.sio_txn_open ? &g_fake.sio_txn_live : nullptr; }
+SioCardHandoffEntry *sio_get_card_handoff(int32_t *index, int32_t *count) {
+    *index = (int32_t)(s_sio_rings.handoff_total % k_sio_card_handoff_ring_size);
+    *count = (int32_t)s_sio_rings.handoff_total;
+    return s_sio_rings.handoff;
+}
+int32_t sio_card_handoff_cap(void) { return (int32_t)k_sio_card_handoff_ring_size; }
+int32_t sio_card_handoff_armed(void) { return 0; }
+void sio_get_card_arm_audit(uint32_t out[21]) {
+    for (uint32_t i = 0; i < 21; ++i) out[i] = i;
+}
+int32_t sio_get_card_arm_countdown_after(void) { return -1; }
+uint32_t sio_get_mc_probe_count(void) { return 0; }
+uint32_t sio_get_mc_ack_count(void) { return 0; }
+uint32_t sio_get_mc_cmd_count(void) { return 0; }
+uint32_t sio_get_mc_read_count(void) { return g_fake.sio_mc_reads; }
+uint32_t sio_get_mc_read_done(void) { return 0; }
+uint32_t sio_get_mc_last_caller(void) { return 0; }
+uint32_t sio_get_mc_abort_count(void) { return 0; }
+uint32_t sio_get_mc_abort_state(void) { return 0; }
+uint32_t sio_get_mc_abort_ctrl(void) { return 0; }
+uint32_t sio_get_tx_gated(void) { return 0; }
+uint32_t sio_get_last_ctrl_on_tx(void) { return 0; }
+uint16_t sio_peek_stat(void) { return g_fake.sio_stat; }
+uint16_t sio_peek_ctrl(void) { return 0; }
+uint8_t sio_peek_rx_data(void) { return 0xFF; }
+uint32_t sio_get_pad_buttons(void) { return 0xFFFF; }
+void sio_get_burst_stats(SioBurstStats *out) { *out = SioBurstStats{}; }
+
+// The cards' images in memory.
+int32_t memcard_debug_info(int32_t slot, const char **path, uint8_t header[2], int32_t *present, int32_t *dirty) {
+    if (slot < 0 || slot > 1) return -1;
+    const std::vector<uint8_t> &image = g_fake.memcard_image[slot];
+    *path = g_fake.memcard_path[slot].c_str();
+    header[0] = image.size() > 0 ? image[0] : 0;
+    header[1] = image.size() > 1 ? image[1] : 0;
+    *present = !image.empty();
+    *dirty = g_fake.memcard_dirty[slot];
+    return 0;
+}
+uint32_t memcard_debug_read_buffer(int32_t slot, uint32_t offset, uint32_t length, uint8_t *dst) {
+    if (slot < 0 || slot > 1 || offset >= g_fake.memcard_image[slot].size()) return 0;
+    const uint32_t n = std::min<uint32_t>(length, (uint32_t)g_fake.memcard_image[slot].size() - offset);
+    memcpy(dst, g_fake.memcard_image[slot].data() + offset, n);
+    return n;
+}
 #endif
 
 // ---------------------------------------------------------------------------------------------------------
@@ -534,6 +619,9 @@ void fake_reset(void) {
     memory_set_sr_ptr(nullptr);
     psx_irq_set_cause_ptr(nullptr);
     g_fake = FakeNeighbours{};
+#ifndef KORVALITH_FAKES_REAL_SIO
+    s_sio_rings.trace_total = s_sio_rings.irq_total = s_sio_rings.txn_total = s_sio_rings.handoff_total = 0;
+#endif
 #ifndef KORVALITH_FAKES_REAL_CDROM
     cdrom_debug_clear_trace();
     cdrom_debug_clear_command_history();

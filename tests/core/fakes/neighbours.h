@@ -10,6 +10,7 @@
 
 #include "core/cpu_state.h"
 #include "disc/cdrom.h"
+#include "input/sio.h"
 
 struct FakeWrite {
     uint32_t address;
@@ -52,6 +53,14 @@ struct FakeNeighbours {
     uint32_t sio_register = 0;
     std::vector<FakeWrite> sio_writes;
     std::vector<std::pair<uint32_t, uint32_t>> imask_handoffs;
+    // The port's diagnostics (its rings are filled with fake_sio_*_add) and the two cards' images.
+    uint16_t sio_stat = 0x0005;
+    uint32_t sio_mc_reads = 0;
+    bool sio_txn_open = false;
+    SioCardTxn sio_txn_live{};
+    std::vector<uint8_t> memcard_image[2];  // empty: no card in the slot
+    std::string memcard_path[2];
+    bool memcard_dirty[2] = {};
 
     // CD-ROM drive.
     uint32_t cdrom_distance = 0xFFFFFFFF;
@@ -154,6 +163,11 @@ void fake_cdrom_trace_add(CdromTraceEntry entry);
 void fake_cdrom_command_add(CdromCommandRecord record);
 void fake_cdrom_sector_add(CdromSectorRecord record);
 void fake_cdrom_timing_add(CdromTimingRecord record);
+// The same for the serial port's rings (trace and interrupt entries keep the seq given).
+void fake_sio_trace_add(SioTraceEntry entry);
+void fake_sio_irq_add(SioIrqEntry entry);
+void fake_sio_txn_close(SioCardTxn txn);
+void fake_sio_handoff_add(SioCardHandoffEntry entry);
 
 // Writes a whole guest word straight into RAM (no side effects).
 void test_poke(uint32_t address, uint32_t value);
