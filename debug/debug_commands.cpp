@@ -291,9 +291,9 @@ const DebugCommand g_debug_commands[] = {
     {"dma_trace_dump", handle_dma_trace_dump},
     {"warm_cd_route", handle_warm_cd_route},
     // Sound and video decoders, audio trace.
-    {"audio_events", handle_not_built},
+    {"audio_events", handle_audio_events},
     {"audio_stats", handle_not_built},
-    {"audio_wav", handle_not_built},
+    {"audio_wav", handle_audio_wav},
     {"fmv_state", handle_not_built},
     {"mdec_state", handle_not_built},
     {"mdec_trace", handle_not_built},

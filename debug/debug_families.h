@@ -99,3 +99,7 @@ void handle_card_mgr_clear(int id, const char *line);
 void handle_evcb_snapshot(int id, const char *line);
 void handle_evcb_walk_dump(int id, const char *line);
 void handle_evcb_walk_stats(int id, const char *line);
+
+// debug_cmd_audio.cpp
+void handle_audio_events(int id, const char *line);
+void handle_audio_wav(int id, const char *line);
