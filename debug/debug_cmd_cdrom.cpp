@@ -30,8 +30,6 @@ FrameWindow frame_window(const char *line) { return {json_get_int(line, "frame_l
 // The reply text written since `start`, against a dump's per-entry budget.
 size_t written(const DebugJson *reply, size_t start) { return reply->length - start; }
 
-const char *comma(uint64_t emitted) { return emitted ? "," : ""; }
-
 const char *trace_kind(uint8_t code) {
     switch (code) {
     case 'A': return "xa_audio";
@@ -52,23 +50,6 @@ const char *trace_kind(uint8_t code) {
     case 's': return "sector_skip";
     default: return "unknown";
     }
-}
-
-void bytes_array(DebugJson *reply, const uint8_t *bytes, unsigned count) {
-    debug_json_raw(reply, "[", 1);
-    for (unsigned i = 0; i < count; ++i) debug_json_fmt(reply, "%s\"0x%02X\"", i ? "," : "", bytes[i]);
-    debug_json_raw(reply, "]", 1);
-}
-
-void hex_text(DebugJson *reply, const uint8_t *bytes, size_t count) {
-    static const char k_digits[] = "0123456789abcdef";
-    char *out = debug_json_reserve(reply, 2 * count);
-    if (!out) return;
-    for (size_t i = 0; i < count; ++i) {
-        out[2 * i] = k_digits[bytes[i] >> 4];
-        out[2 * i + 1] = k_digits[bytes[i] & 15];
-    }
-    debug_json_commit(reply, 2 * count);
 }
 
 void last_sector(DebugJson *reply, int32_t lba, uint32_t size, uint32_t frame, uint8_t mode, uint8_t have_raw) {
@@ -135,7 +116,7 @@ void handle_cdrom_trace_dump(int id, const char *line) {
                        "\"param\":%u,\"resp_read\":%u,\"resp_count\":%u,\"sector_avail\":%u,\"sector_pos\":%u,"
                        "\"sector_size\":%u,\"pending_cmd\":\"0x%02X\",\"pending\":%u,\"pending_delay\":%u,\"reading\":%u,"
                        "\"read_cmd\":\"0x%02X\",\"read_delay\":%d}",
-                       comma(emitted), (unsigned long long)e.seq, trace_kind(e.code), e.address, e.value, e.extra, e.func,
+                       debug_comma(emitted), (unsigned long long)e.seq, trace_kind(e.code), e.address, e.value, e.extra, e.func,
                        e.store_pc, e.frame, e.i_stat, e.index_reg, e.stat_reg, e.request_reg, e.irq_enable, e.irq_flag,
                        e.mode_reg, e.param_count, e.response_read, e.response_count, e.slot_has_data, e.slot_position,
                        e.slot_length, e.pending_cmd, e.pending_active, e.second_response_delay, e.reading, e.read_cmd,
@@ -167,11 +148,11 @@ void handle_cdrom_command_history(int id, const char *line) {
         debug_json_fmt(reply,
                        "%s{\"seq\":%llu,\"cycle\":%llu,\"frame\":%u,\"kind\":\"%s\",\"cmd\":\"0x%02X\",\"param_count\":%u,"
                        "\"params\":",
-                       comma(emitted), (unsigned long long)r.seq, (unsigned long long)r.cycle, r.frame, kind, r.command,
+                       debug_comma(emitted), (unsigned long long)r.seq, (unsigned long long)r.cycle, r.frame, kind, r.command,
                        r.param_count);
         // Past these marks the byte lists stay empty, as the entry's budget is spent.
         const unsigned params = written(reply, start) > (size_t)count * 800 + 160 ? 0 : std::min<unsigned>(r.param_count, 16);
-        bytes_array(reply, r.params, params);
+        debug_json_bytes(reply, r.params, params);
         debug_json_fmt(reply,
                        ",\"stat\":\"0x%02X\",\"request\":\"0x%02X\",\"irq_enable\":\"0x%02X\",\"irq_flag\":\"0x%02X\","
                        "\"mode\":\"0x%02X\",\"seek_msf\":[%u,%u,%u],\"read_msf\":[%u,%u,%u],\"read_cmd\":\"0x%02X\","
@@ -182,7 +163,7 @@ void handle_cdrom_command_history(int id, const char *line) {
                        r.pending_active, r.queued_cmd, r.queued_busy, r.func, r.store_pc, r.i_stat);
         const unsigned response =
             written(reply, start) > (size_t)count * 800 + 240 ? 0 : std::min<unsigned>(r.response_count, 16);
-        bytes_array(reply, r.response, response);
+        debug_json_bytes(reply, r.response, response);
         debug_json_raw(reply, "}", 1);
         ++emitted;
     }
@@ -214,10 +195,10 @@ void handle_cdrom_sector_history(int id, const char *line) {
                        "\"raw_mode\":\"0x%02X\",\"xa_file\":%u,\"xa_channel\":%u,\"xa_submode\":\"0x%02X\","
                        "\"xa_coding\":\"0x%02X\",\"data_delivered\":%u,\"xa_audio_delivered\":%u,\"skip_reason\":%u,"
                        "\"bytes_len\":%u,\"hex\":\"",
-                       comma(emitted), (unsigned long long)r.seq, r.lba, r.size, r.frame, r.mode, r.have_raw,
+                       debug_comma(emitted), (unsigned long long)r.seq, r.lba, r.size, r.frame, r.mode, r.have_raw,
                        r.header_mode, r.file, r.channel, r.submode, r.coding, r.delivered, r.xa_decoded,
                        r.routed_audio, kept);
-        hex_text(reply, r.bytes, kept);
+        debug_json_hex(reply, r.bytes, kept, false);
         debug_json_raw(reply, "\"}", 2);
         ++emitted;
     }
@@ -238,7 +219,7 @@ void handle_cdrom_sector_dump(int id, const char *line) {
     last_sector(reply, info.last_sector_lba, info.last_sector_size, info.last_sector_frame, info.last_sector_mode,
                 info.last_sector_have_raw);
     debug_json_fmt(reply, ",\"offset\":%d,\"len\":%d,\"hex\":\"", offset, copied);
-    hex_text(reply, bytes, (size_t)std::min(copied, length));
+    debug_json_hex(reply, bytes, (size_t)std::min(copied, length), false);
     debug_json_raw(reply, "\"}", 2);
 }
 
@@ -263,7 +244,7 @@ void handle_cdrom_timing_dump(int id, const char *line) {
         debug_json_fmt(reply,
                        "%s{\"seq\":%llu,\"lba\":%d,\"frame\":%u,\"due\":%llu,\"buffer\":%llu,\"irq_arm\":%llu,\"intc\":%llu,"
                        "\"data\":%d,\"dma\":%d,\"pended\":%d,\"lost\":%d,\"irq_armed\":%d,\"intc_seen\":%d}",
-                       comma(emitted), (unsigned long long)r.seq, r.lba, r.frame, (unsigned long long)r.due_cycle,
+                       debug_comma(emitted), (unsigned long long)r.seq, r.lba, r.frame, (unsigned long long)r.due_cycle,
                        (unsigned long long)r.actual_cycle, (unsigned long long)r.raised_cycle,
                        (unsigned long long)r.shown_cycle, r.flags & 1, r.flags >> 1 & 1, r.flags >> 2 & 1,
                        r.flags >> 3 & 1, r.flags >> 4 & 1, r.flags >> 5 & 1);
@@ -284,7 +265,7 @@ void handle_cdrom_bursts(int id, const char *line) {
         debug_json_fmt(reply,
                        "%s{\"start_frame\":%u,\"end_frame\":%u,\"frames\":%u,\"ms\":%llu,\"sectors\":%u,\"rate\":%u,"
                        "\"divisor\":%u}",
-                       comma((uint64_t)i), b.first_frame, b.last_frame, b.last_frame - b.first_frame + 1,
+                       debug_comma((uint64_t)i), b.first_frame, b.last_frame, b.last_frame - b.first_frame + 1,
                        (unsigned long long)(b.last_ms - b.first_ms), b.sectors, b.rate, b.divisor);
     }
     debug_json_raw(reply, "]}", 2);
@@ -327,7 +308,7 @@ void handle_cd_read_log(int id, const char *line) {
         uint32_t address, bytes;
         cd_dma_log_get_entry(index, &lba, &address, &bytes);
         if (lba < 0 || (lba_lo >= 0 && lba < lba_lo) || (lba_hi >= 0 && lba > lba_hi)) continue;
-        debug_json_fmt(reply, "%s{\"lba\":%d,\"dest\":\"0x%08X\",\"size\":%u}", comma((uint64_t)emitted), lba, address,
+        debug_json_fmt(reply, "%s{\"lba\":%d,\"dest\":\"0x%08X\",\"size\":%u}", debug_comma((uint64_t)emitted), lba, address,
                        bytes);
         ++emitted;
     }
@@ -442,7 +423,7 @@ void handle_dma_trace_dump(int id, const char *line) {
                        "\"bcr\":\"0x%08X\",\"chcr\":\"0x%08X\",\"dpcr\":\"0x%08X\",\"dicr_before\":\"0x%08X\","
                        "\"dicr_after\":\"0x%08X\",\"i_stat_before\":\"0x%08X\",\"i_stat_after\":\"0x%08X\","
                        "\"func\":\"0x%08X\",\"pc\":\"0x%08X\"}",
-                       comma(emitted), (unsigned long long)e.seq, e.frame, kind, e.channel, e.words, e.madr, e.bcr,
+                       debug_comma(emitted), (unsigned long long)e.seq, e.frame, kind, e.channel, e.words, e.madr, e.bcr,
                        e.chcr, e.dpcr, e.dicr_before, e.dicr_after, e.istat_before, e.istat_after, e.func, e.store_pc);
         ++emitted;
     }
@@ -480,7 +461,7 @@ void handle_dma_cdrom_history(int id, const char *line) {
                        "\"lba\":%d,\"sector_size\":0,\"sector_read_pos_start\":0,\"sector_read_pos_end\":0,"
                        "\"mode\":\"0x00\",\"sector_available_start\":0,\"sector_available_end\":0,\"completed\":%u,"
                        "\"first_words\":",
-                       comma(emitted), (unsigned long long)e.seq, e.frame_start, e.frame_end, e.start_address,
+                       debug_comma(emitted), (unsigned long long)e.seq, e.frame_start, e.frame_end, e.start_address,
                        e.end_address, e.words, e.moved, e.bcr, e.chcr, e.dpcr, e.dicr_start, e.dicr_end, e.istat_start,
                        e.istat_end, e.func, e.store_pc, e.lba, e.completed);
         debug_json_words(reply, e.first_words, first);
@@ -525,7 +506,7 @@ void handle_dma_hold_ring(int id, const char *line) {
         debug_json_fmt(reply,
                        "%s{\"seq\":%llu,\"cycle\":%llu,\"frame\":%u,\"held_cycles\":%u,\"words\":%u,\"steps\":%u,"
                        "\"host_us\":%u,\"kick_pc\":\"0x%08X\",\"madr\":\"0x%08X\",\"in_exc\":%u,\"still_active\":%u}",
-                       comma(emitted), (unsigned long long)e.seq, (unsigned long long)e.start_cycle, e.frame, e.cycles,
+                       debug_comma(emitted), (unsigned long long)e.seq, (unsigned long long)e.start_cycle, e.frame, e.cycles,
                        e.steps, e.iterations, e.host_us, e.store_pc, e.madr, e.in_exception, e.walker_active);
         ++emitted;
     }

@@ -22,8 +22,6 @@ constexpr uint32_t k_card_bytes = 0x20000;
 constexpr int k_evcb_max_entries = 32;
 constexpr int k_evcb_ring_cap = 4096;
 
-const char *comma(uint64_t emitted) { return emitted ? "," : ""; }
-
 // A key that must be given: false when absent.
 bool required_int(const char *line, const char *key, int *value) {
     char text[32];
@@ -39,22 +37,6 @@ void seq_window(int64_t center, int before, int after, int64_t *lo, int64_t *hi)
     *hi = after < 0 ? center : center + after;
 }
 
-void hex_bytes(DebugJson *reply, const uint8_t *bytes, size_t count, const char *digits) {
-    char *out = debug_json_reserve(reply, 2 * count);
-    if (!out) return;
-    for (size_t i = 0; i < count; ++i) {
-        out[2 * i] = digits[bytes[i] >> 4];
-        out[2 * i + 1] = digits[bytes[i] & 15];
-    }
-    debug_json_commit(reply, 2 * count);
-}
-
-void byte_list(DebugJson *reply, const uint8_t *bytes, unsigned count) {
-    debug_json_raw(reply, "[", 1);
-    for (unsigned i = 0; i < count; ++i) debug_json_fmt(reply, "%s\"0x%02X\"", i ? "," : "", bytes[i]);
-    debug_json_raw(reply, "]", 1);
-}
-
 // The k-th newest entry of a ring whose next write goes to `index`.
 uint32_t newest_slot(int32_t index, uint32_t k, uint32_t capacity) {
     return (uint32_t)(((int64_t)index - 1 - (int64_t)k) % (int64_t)capacity + capacity) % capacity;
@@ -65,7 +47,7 @@ void trace_entry(DebugJson *reply, const SioTraceEntry &e, uint64_t emitted) {
                    "%s{\"seq\":%u,\"tx\":\"0x%02X\",\"rx\":\"0x%02X\",\"mc_pre\":%u,\"mc_post\":%u,\"dev_pre\":%u,"
                    "\"dev_post\":%u,\"ctrl\":\"0x%04X\",\"func\":\"0x%08X\",\"abort\":%u,\"irq_cd\":%u,\"in_exc\":%u,"
                    "\"ctr\":%u,\"sr\":\"0x%08X\",\"slot0\":%u,\"slot1\":%u}",
-                   comma(emitted), e.seq, e.tx, e.rx, e.card_state_before, e.card_state_after, e.device_before,
+                   debug_comma(emitted), e.seq, e.tx, e.rx, e.card_state_before, e.card_state_after, e.device_before,
                    e.device_after, e.ctrl, e.func, e.abort, e.deferred_countdown, e.in_exception, e.ctr, e.sr,
                    e.parked_state[0], e.parked_state[1]);
 }
@@ -76,7 +58,7 @@ void irq_entry(DebugJson *reply, const SioIrqEntry &e, uint64_t emitted) {
                    "%s{\"seq\":%u,\"src\":\"%s\",\"slot\":%u,\"delay\":%u,\"byte_seq\":%u,\"mc_state\":%u,"
                    "\"active_device\":%u,\"ctrl\":\"0x%04X\",\"func\":\"0x%08X\",\"counter_7514\":%u,"
                    "\"i_stat_before\":\"0x%08X\",\"i_stat_after\":\"0x%08X\"}",
-                   comma(emitted), e.seq, source, e.slot, e.delay, e.byte_seq, e.card_state, e.device, e.ctrl, e.func,
+                   debug_comma(emitted), e.seq, source, e.slot, e.delay, e.byte_seq, e.card_state, e.device, e.ctrl, e.func,
                    e.counter_7514, e.istat_before, e.istat_after);
 }
 
@@ -91,13 +73,13 @@ void txn_entry(DebugJson *reply, const SioCardTxn &t, bool live, uint64_t emitte
                    "%s{\"txn_seq\":%u,\"slot\":%u,\"cmd\":\"0x%02X\",\"sector\":\"0x%04X\",\"bytes\":%u,\"acks\":%u,"
                    "\"start_byte_seq\":%u,\"end_byte_seq\":%u,\"start_func\":\"0x%08X\",\"end_func\":\"0x%08X\","
                    "\"end_reason\":\"%s\",\"terminal_state\":%u,\"live\":%s,\"tx\":",
-                   comma(emitted), t.seq, t.slot, t.command, (uint16_t)t.sector, t.byte_count, t.acked_probes,
+                   debug_comma(emitted), t.seq, t.slot, t.command, (uint16_t)t.sector, t.byte_count, t.acked_probes,
                    t.start_byte_seq, t.last_byte_seq, t.func_start, t.func_end, txn_end(t.end_reason), t.terminal_state,
                    live ? "true" : "false");
     const unsigned bytes = std::min<unsigned>(t.byte_count, 256);
-    byte_list(reply, t.tx, bytes);
+    debug_json_bytes(reply, t.tx, bytes);
     debug_json_raw(reply, ",\"rx\":", 6);
-    byte_list(reply, t.rx, bytes);
+    debug_json_bytes(reply, t.rx, bytes);
     debug_json_raw(reply, "}", 1);
 }
 
@@ -290,7 +272,7 @@ void handle_card_buffer_dump(int id, const char *line) {
     DebugJson *reply = debug_server_reply();
     debug_json_fmt(reply, "{\"id\":%d,\"ok\":true,\"slot\":%d,\"offset\":%d,\"len\":%u,\"hex\":\"", id, slot, offset,
                    copied);
-    hex_bytes(reply, bytes, copied, "0123456789abcdef");
+    debug_json_hex(reply, bytes, copied, false);
     debug_json_raw(reply, "\"}", 2);
 }
 
@@ -330,7 +312,7 @@ void handle_card_handoff(int id, const char *line) {
         debug_json_fmt(reply,
                        "%s{\"kind\":\"%s\",\"byte\":\"0x%02X\",\"imask\":\"0x%03X\",\"pc\":\"0x%08X\",\"func\":\"0x%08X\","
                        "\"ctrl\":\"0x%04X\",\"stat\":\"0x%04X\",\"card_state\":%u,\"cyc\":%llu}",
-                       comma(i), e.kind < 6 ? k_kinds[e.kind] : "?", e.byte, e.imask, e.store_pc, e.func,
+                       debug_comma(i), e.kind < 6 ? k_kinds[e.kind] : "?", e.byte, e.imask, e.store_pc, e.func,
                        e.ctrl & 0xFFFF, e.stat & 0xFFFF, e.card_state, (unsigned long long)e.cycle);
     }
     debug_json_raw(reply, "]}", 2);
@@ -358,9 +340,9 @@ void handle_card_read_summary(int id, const char *) {
                        "%s{\"seq\":%llu,\"cyc\":%llu,\"slot\":%u,\"cmd\":\"0x%02X\",\"sector\":%u,\"checksum\":\"0x%02X\","
                        "\"data_idx\":%u,\"current_func\":\"0x%08X\",\"last_store_pc\":\"0x%08X\",\"dest_ram\":\"0x%08X\","
                        "\"data_peek\":\"",
-                       comma((uint64_t)i), (unsigned long long)e.seq, (unsigned long long)e.cycle, e.slot, e.cmd, e.sector,
+                       debug_comma((uint64_t)i), (unsigned long long)e.seq, (unsigned long long)e.cycle, e.slot, e.cmd, e.sector,
                        e.checksum, e.data_idx, e.func, e.store_pc, e.dest);
-        hex_bytes(&reply, e.data, sizeof e.data, "0123456789ABCDEF");
+        debug_json_hex(&reply, e.data, sizeof e.data, true);
         debug_json_raw(&reply, "\"}", 2);
     }
     debug_json_raw(&reply, "]}", 2);
@@ -388,7 +370,7 @@ void handle_card_data_writes(int id, const char *line) {
         debug_json_fmt(&reply,
                        "%s{\"seq\":%llu,\"cyc\":%llu,\"addr\":\"0x%08X\",\"value\":\"0x%08X\",\"width\":%u,\"mc_state\":%u,"
                        "\"mc_idx\":%u,\"slot\":%u,\"store_pc\":\"0x%08X\",\"func\":\"0x%08X\"}",
-                       comma(i), (unsigned long long)e.seq, (unsigned long long)e.cycle, e.address, e.value, e.width,
+                       debug_comma(i), (unsigned long long)e.seq, (unsigned long long)e.cycle, e.address, e.value, e.width,
                        e.mc_state, e.mc_idx, e.slot, e.store_pc, e.func);
     }
     debug_json_raw(&reply, "]}", 2);

@@ -13,6 +13,8 @@ inline void debug_reply_ok(int id) { debug_server_send_fmt("{\"id\":%d,\"ok\":tr
 inline void debug_reply_error(int id, const char *error) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"%s\"}", id, error);
 }
+// The separator before a list's next element.
+inline const char *debug_comma(uint64_t emitted) { return emitted ? "," : ""; }
 // A hex key: a quoted hex text with or without 0x, or a bare decimal (read back as hex by json_get_str).
 // False when the key is absent or empty.
 bool debug_get_hex(const char *line, const char *key, uint32_t *value);
@@ -30,6 +32,8 @@ void handle_chain_trace(int id, const char *line);
 // debug_cmd_status.cpp
 void handle_ping(int id, const char *line);
 void handle_synth_recurse(int id, const char *line);
+void handle_bios_info(int id, const char *line);
+void handle_netplay_status(int id, const char *line);
 
 // debug_cmd_machine.cpp (read_ram and dump_ram share one handler)
 void handle_read_ram(int id, const char *line);

@@ -5,7 +5,6 @@
 
 #include "debug/audio_trace.h"
 #include "debug_client.h"
-#include "json_check.h"
 #include "tests/core/fakes/neighbours.h"
 
 namespace {
@@ -113,7 +112,5 @@ TEST_F(AudioCommands, EventsAndTheTapDump) {
         EXPECT_EQ(reply, c.expected) << c.command << c.extra;
         replies += (replies.empty() ? "[" : ",") + reply;
     }
-    std::string path = folder_ + "/replies.json";
-    std::ofstream(path) << replies << "]";
-    EXPECT_TRUE(json_file_is_valid(path)) << replies;
+    EXPECT_TRUE(is_json(replies + "]")) << replies;
 }

@@ -9,7 +9,6 @@
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "debug_client.h"
-#include "json_check.h"
 #include "tests/core/fakes/neighbours.h"
 
 namespace {
@@ -24,11 +23,6 @@ protected:
     std::string ask(const std::string &command, const std::string &extra = "") {
         return talk_polled(port_, request(command, 1, extra));
     }
-    bool valid(const std::string &reply) {
-        std::string path = folder_ + "/reply.json";
-        std::ofstream(path) << reply;
-        return json_file_is_valid(path);
-    }
     // One CD-ROM DMA transfer of a single word, which closes one history entry.
     void cdrom_transfer(uint32_t word) {
         g_fake.cdrom_dma_words.push_back(word);
@@ -37,17 +31,12 @@ protected:
         psx_write_word(0x1F8010B8, 0x11000000);
         psx_advance_cycles(4);
     }
-    static size_t count_of(const std::string &text, const std::string &part) {
-        size_t n = 0;
-        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-        return n;
-    }
     CPUState ctx_{};
 };
 
 }  // namespace
 
-// Every command of the family answers one valid JSON line; the cases pin the Part's edge cases.
+// Every command of the family answers one valid JSON line; the cases pin its edge cases.
 TEST_F(CdromCommands, EveryCommandAnswersAndKeepsItsBounds) {
     for (uint32_t frame = 0; frame < 3; ++frame) {
         CdromCommandRecord command{};
@@ -116,7 +105,7 @@ TEST_F(CdromCommands, EveryCommandAnswersAndKeepsItsBounds) {
         EXPECT_NE(reply.find(c.part), std::string::npos) << c.command << c.extra << "\n" << reply;
         replies += (replies.empty() ? "[" : ",") + reply;
     }
-    EXPECT_TRUE(valid(replies + "]")) << replies;
+    EXPECT_TRUE(is_json(replies + "]")) << replies;
     EXPECT_EQ(g_fake.cdrom_timing_resets, 1);
     EXPECT_EQ(g_fake.cdrom_reinserts, 1);
     std::string listed = ask("cdrom_command_history");  // cleared above
@@ -140,7 +129,7 @@ TEST_F(CdromCommands, RingDumpsWalkTheirWindowsAndSkipOverwrittenEntries) {
     trace = ask("cdrom_trace_dump", R"(,"count":99999999,"frame_lo":"0x0","frame_hi":11)");
     EXPECT_NE(trace.find("\"entries\":[{\"seq\":10,"), std::string::npos);
     EXPECT_NE(trace.find("\"emitted\":2}"), std::string::npos);
-    EXPECT_TRUE(valid(trace));
+    EXPECT_TRUE(is_json(trace));
 
     // Sector history: newest first, by lba as hex text.
     for (int32_t lba : {0x10, 0x20, 0x10}) {
@@ -201,7 +190,7 @@ TEST_F(CdromCommands, DiscSelectAnswersTheRoster) {
         EXPECT_EQ(reply, c.expected + roster) << c.extra;
         EXPECT_EQ(g_fake.cdrom_selected, c.selected_after) << c.extra;
     }
-    EXPECT_TRUE(valid(ask("disc_select")));
+    EXPECT_TRUE(is_json(ask("disc_select")));
 }
 
 TEST_F(CdromCommands, DmaStateTraceAndCdromHistory) {
@@ -213,7 +202,7 @@ TEST_F(CdromCommands, DmaStateTraceAndCdromHistory) {
         << state;
     EXPECT_NE(state.find("{\"ch\":1,\"madr\":\"0x80012340\","), std::string::npos) << state;
     EXPECT_EQ(count_of(state, "\"ch\":"), 7u);
-    EXPECT_TRUE(valid(state));
+    EXPECT_TRUE(is_json(state));
     std::string trace = ask("dma_trace_dump", R"(,"count":1)");
     EXPECT_NE(trace.find("\"kind\":\"write\",\"ch\":"), std::string::npos) << trace;
     EXPECT_NE(trace.find("\"dicr_after\":\"0x80008000\""), std::string::npos) << trace;
@@ -229,7 +218,7 @@ TEST_F(CdromCommands, DmaStateTraceAndCdromHistory) {
     EXPECT_NE(history.find("\"first_words\":[\"0xCD004E1F\"],\"last_words\":[\"0xCD004E1F\"]}],\"emitted\":10}"),
               std::string::npos)
         << history.substr(history.size() - 300);
-    EXPECT_TRUE(valid(history));
+    EXPECT_TRUE(is_json(history));
     history = ask("dma_cdrom_history", R"(,"count":2)");
     EXPECT_NE(history.find("\"entries\":[{\"seq\":11808,"), std::string::npos) << "oldest kept first";
     EXPECT_EQ(count_of(history, "\"seq\":"), 2u);

@@ -7,7 +7,6 @@
 #include "debug/card_data_writes.h"
 #include "debug/card_read_summary.h"
 #include "debug_client.h"
-#include "json_check.h"
 #include "tests/core/fakes/neighbours.h"
 
 namespace {
@@ -24,22 +23,12 @@ protected:
     std::string ask(const std::string &command, const std::string &extra = "") {
         return talk_polled(port_, request(command, 1, extra));
     }
-    bool valid(const std::string &reply) {
-        std::string path = folder_ + "/reply.json";
-        std::ofstream(path) << reply;
-        return json_file_is_valid(path);
-    }
-    static size_t count_of(const std::string &text, const std::string &part) {
-        size_t n = 0;
-        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-        return n;
-    }
     CPUState ctx_{};
 };
 
 }  // namespace
 
-// Every command of the family answers one valid JSON line; the cases pin the Part's edge cases.
+// Every command of the family answers one valid JSON line; the cases pin its edge cases.
 TEST_F(SioCommands, EveryCommandAnswersAndKeepsItsBounds) {
     g_fake.memcard_image[0].assign(0x20000, 0x5A);
     g_fake.memcard_image[0][0] = 'M';
@@ -106,7 +95,7 @@ TEST_F(SioCommands, EveryCommandAnswersAndKeepsItsBounds) {
         EXPECT_NE(reply.find(c.part), std::string::npos) << c.command << c.extra << "\n" << reply;
         replies += (replies.empty() ? "[" : ",") + reply;
     }
-    EXPECT_TRUE(valid(replies + "]")) << replies;
+    EXPECT_TRUE(is_json(replies + "]")) << replies;
 }
 
 TEST_F(SioCommands, TraceAndInterruptWindowsMatchTheirSequenceNumbers) {
@@ -149,7 +138,7 @@ TEST_F(SioCommands, TraceAndInterruptWindowsMatchTheirSequenceNumbers) {
     std::string handoffs = ask("card_handoff", R"(,"count":2)");
     EXPECT_NE(handoffs.find("\"total\":3,\"count\":2,\"entries\":[{\"kind\":\"tx\","), std::string::npos) << handoffs;
     EXPECT_NE(handoffs.find("{\"kind\":\"?\","), std::string::npos);
-    EXPECT_TRUE(valid(handoffs));
+    EXPECT_TRUE(is_json(handoffs));
 }
 
 TEST_F(SioCommands, CardTransactionsReadSummaryAndDataWrites) {
@@ -175,7 +164,7 @@ TEST_F(SioCommands, CardTransactionsReadSummaryAndDataWrites) {
     EXPECT_EQ(summary.find("{\"seq\":32,"), std::string::npos);
     EXPECT_NE(summary.find("\"sector\":31,\"checksum\":\"0x11\",\"data_idx\":128,"), std::string::npos);
     EXPECT_NE(summary.find("\"data_peek\":\"ABCD0000000000000000000000000000\"}"), std::string::npos);
-    EXPECT_TRUE(valid(summary));
+    EXPECT_TRUE(is_json(summary));
     ask("card_read_summary_reset");
     EXPECT_NE(ask("card_read_summary").find("\"count\":0,"), std::string::npos);
 
@@ -205,7 +194,7 @@ TEST_F(SioCommands, EvcbSnapshotReadsTheKernelTable) {
                             "\"mode\":\"0x00000000\",\"fhandler\":\"0x80031234\"}"),
               std::string::npos);
     EXPECT_EQ(count_of(snapshot, "\"i\":"), 3u);
-    EXPECT_TRUE(valid(snapshot));
+    EXPECT_TRUE(is_json(snapshot));
     test_poke(0x124, 924);
     EXPECT_EQ(count_of(ask("evcb_snapshot"), "\"i\":"), 32u);
     // A table at the end of RAM stops where RAM does.
