@@ -30,6 +30,14 @@ FrameWindow frame_window(const char *line) { return {json_get_int(line, "frame_l
 // The reply text written since `start`, against a dump's per-entry budget.
 size_t written(const DebugJson *reply, size_t start) { return reply->length - start; }
 
+// The head of a ring dump, up to its entry list; answers where the reply began, for the entry budget.
+size_t ring_dump_header(DebugJson *reply, int id, uint64_t total, uint64_t oldest) {
+    const size_t start = reply->length;
+    debug_json_fmt(reply, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"entries\":[", id,
+                   (unsigned long long)total, (unsigned long long)oldest);
+    return start;
+}
+
 const char *trace_kind(uint8_t code) {
     switch (code) {
     case 'A': return "xa_audio";
@@ -101,9 +109,7 @@ void handle_cdrom_trace_dump(int id, const char *line) {
     const uint64_t oldest = oldest_kept(total, k_cdrom_trace_entries);
     const size_t budget = (size_t)count * 640 - 384;
     DebugJson *reply = debug_server_reply();
-    const size_t start = reply->length;
-    debug_json_fmt(reply, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"entries\":[", id,
-                   (unsigned long long)total, (unsigned long long)oldest);
+    const size_t start = ring_dump_header(reply, id, total, oldest);
     uint64_t emitted = 0;
     for (uint64_t seq = std::max(total > (uint64_t)count ? total - count : 0, oldest); ring && seq < total; ++seq) {
         if (written(reply, start) >= budget) break;
@@ -136,9 +142,7 @@ void handle_cdrom_command_history(int id, const char *line) {
     const uint64_t oldest = oldest_kept(total, k_cdrom_command_history_entries);
     const size_t budget = (size_t)count * 800 - 544;
     DebugJson *reply = debug_server_reply();
-    const size_t start = reply->length;
-    debug_json_fmt(reply, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"entries\":[", id,
-                   (unsigned long long)total, (unsigned long long)oldest);
+    const size_t start = ring_dump_header(reply, id, total, oldest);
     uint64_t emitted = 0;
     for (uint64_t seq = total; ring && seq > oldest && emitted < (uint64_t)count;) {
         if (written(reply, start) >= budget) break;
@@ -181,9 +185,7 @@ void handle_cdrom_sector_history(int id, const char *line) {
     const uint64_t oldest = oldest_kept(total, k_cdrom_sector_history_entries);
     const size_t budget = (size_t)count * 760 - 504;
     DebugJson *reply = debug_server_reply();
-    const size_t start = reply->length;
-    debug_json_fmt(reply, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"entries\":[", id,
-                   (unsigned long long)total, (unsigned long long)oldest);
+    const size_t start = ring_dump_header(reply, id, total, oldest);
     uint64_t emitted = 0;
     for (uint64_t seq = total; ring && seq > oldest && emitted < (uint64_t)count;) {
         if (written(reply, start) >= budget) break;
@@ -409,9 +411,7 @@ void handle_dma_trace_dump(int id, const char *line) {
     const uint64_t oldest = oldest_kept(total, k_dma_trace_size);
     const size_t budget = (size_t)count * 512 - 256;
     DebugJson *reply = debug_server_reply();
-    const size_t start = reply->length;
-    debug_json_fmt(reply, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"entries\":[", id,
-                   (unsigned long long)total, (unsigned long long)oldest);
+    const size_t start = ring_dump_header(reply, id, total, oldest);
     uint64_t emitted = 0;
     for (uint64_t seq = std::max(total > (uint64_t)count ? total - count : 0, oldest); ring && seq < total; ++seq) {
         if (written(reply, start) >= budget) break;
@@ -443,9 +443,7 @@ void handle_dma_cdrom_history(int id, const char *line) {
     const uint64_t oldest = oldest_kept(total, k_dma_cdrom_history_size);
     const size_t budget = (size_t)count * 1152 - 896;
     DebugJson *reply = debug_server_reply();
-    const size_t start = reply->length;
-    debug_json_fmt(reply, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"entries\":[", id,
-                   (unsigned long long)total, (unsigned long long)oldest);
+    const size_t start = ring_dump_header(reply, id, total, oldest);
     uint64_t emitted = 0;
     uint64_t seq = newest ? std::max(oldest, total > (uint64_t)count ? total - count : 0) : oldest;
     for (; ring && seq < total && emitted < (uint64_t)count; ++seq) {
