@@ -46,16 +46,8 @@ int32_t s_input_route_remaining;
 int s_input_route_active;
 int s_turbo_enabled;
 
-void fail(int id, const char *error) { debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"%s\"}", id, error); }
-void done(int id) { debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id); }
-
-// A hex key: a quoted hex text with or without 0x, or a bare decimal (read back as hex by json_get_str).
-bool get_hex(const char *line, const char *key, uint32_t *value) {
-    char text[40];
-    if (!json_get_str(line, key, text, sizeof text) || !text[0]) return false;
-    *value = (uint32_t)strtoull(text, nullptr, 16);
-    return true;
-}
+void fail(int id, const char *error) { debug_reply_error(id, error); }
+void done(int id) { debug_reply_ok(id); }
 
 uint8_t stick_byte(int value) { return value < 0 ? 128 : value > 255 ? 255 : (uint8_t)value; }
 int trigger_value(int value) { return std::clamp(value, 0, 255); }
@@ -87,9 +79,16 @@ int take_override(int *override, int *frames) {
 
 }  // namespace
 
+bool debug_get_hex(const char *line, const char *key, uint32_t *value) {
+    char text[40];
+    if (!json_get_str(line, key, text, sizeof text) || !text[0]) return false;
+    *value = (uint32_t)strtoull(text, nullptr, 16);
+    return true;
+}
+
 void handle_read_ram(int id, const char *line) {
     uint32_t address;
-    if (!get_hex(line, "addr", &address)) return fail(id, "missing addr");
+    if (!debug_get_hex(line, "addr", &address)) return fail(id, "missing addr");
     uint32_t length = (uint32_t)std::clamp<long long>(json_get_int(line, "len", 1), 1, g_psx_ram_size);
     DebugJson *reply = debug_server_reply();
     debug_json_fmt(reply, "{\"id\":%d,\"ok\":true,\"addr\":\"0x%08X\",\"len\":%u,\"hex\":\"", id, address, length);
@@ -110,15 +109,15 @@ void handle_read_ram(int id, const char *line) {
 
 void handle_write_ram(int id, const char *line) {
     uint32_t address, value;
-    if (!get_hex(line, "addr", &address)) return fail(id, "missing addr");
-    if (!get_hex(line, "val", &value)) return fail(id, "missing val");
+    if (!debug_get_hex(line, "addr", &address)) return fail(id, "missing addr");
+    if (!debug_get_hex(line, "val", &value)) return fail(id, "missing val");
     psx_host_write_byte(address, value & 0xFF);
     done(id);
 }
 
 void handle_mem_words(int id, const char *line) {
     uint32_t address;
-    if (!get_hex(line, "addr", &address)) return fail(id, "missing addr");
+    if (!debug_get_hex(line, "addr", &address)) return fail(id, "missing addr");
     int count = std::clamp(json_get_int(line, "count", 16), 1, 256);
     uint32_t words[256];
     for (int i = 0; i < count; ++i) words[i] = psx_read_word(address + 4u * (uint32_t)i);
@@ -174,7 +173,7 @@ void handle_press(int id, const char *line) {
 void handle_set_input(int id, const char *line) {
     char layer[16];
     uint32_t buttons = 0xFFFF;
-    bool has_buttons = get_hex(line, "buttons", &buttons);
+    bool has_buttons = debug_get_hex(line, "buttons", &buttons);
     if (json_get_str(line, "layer", layer, sizeof layer) && strcmp(layer, "host") == 0) {
         s_host_buttons = has_buttons ? (uint16_t)buttons : 0xFFFF;
         read_sticks(line, s_host_axes);

@@ -1,10 +1,23 @@
 // debug/debug_families.h — the handlers of the command families, one group per file, and what they share.
 #pragma once
+#include <cstdint>
+
 #include "debug/debug_server.h"
 #include "debug/debug_server_io.h"
 
 // The error text of a command whose family this build does not collect data for.
 inline constexpr char k_debug_not_built[] = "not available in this build";
+
+// {"id":N,"ok":true} and {"id":N,"ok":false,"error":"..."} (the text is not escaped: fixed texts only).
+inline void debug_reply_ok(int id) { debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id); }
+inline void debug_reply_error(int id, const char *error) {
+    debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"%s\"}", id, error);
+}
+// The separator before a list's next element.
+inline const char *debug_comma(uint64_t emitted) { return emitted ? "," : ""; }
+// A hex key: a quoted hex text with or without 0x, or a bare decimal (read back as hex by json_get_str).
+// False when the key is absent or empty.
+bool debug_get_hex(const char *line, const char *key, uint32_t *value);
 
 // debug_server.cpp
 void handle_quit(int id, const char *line);
@@ -19,6 +32,8 @@ void handle_chain_trace(int id, const char *line);
 // debug_cmd_status.cpp
 void handle_ping(int id, const char *line);
 void handle_synth_recurse(int id, const char *line);
+void handle_bios_info(int id, const char *line);
+void handle_netplay_status(int id, const char *line);
 
 // debug_cmd_machine.cpp (read_ram and dump_ram share one handler)
 void handle_read_ram(int id, const char *line);
@@ -35,3 +50,60 @@ void handle_input_route_start(int id, const char *line);
 void handle_input_route_stop(int id, const char *line);
 void handle_input_route_clear(int id, const char *line);
 void handle_input_route_status(int id, const char *line);
+
+// debug_cmd_cdrom.cpp
+void handle_cdrom_state(int id, const char *line);
+void handle_cdrom_trace_dump(int id, const char *line);
+void handle_cdrom_trace_clear(int id, const char *line);
+void handle_cdrom_command_history(int id, const char *line);
+void handle_cdrom_command_history_clear(int id, const char *line);
+void handle_cdrom_sector_history(int id, const char *line);
+void handle_cdrom_sector_history_clear(int id, const char *line);
+void handle_cdrom_sector_dump(int id, const char *line);
+void handle_cdrom_timing(int id, const char *line);
+void handle_cdrom_timing_dump(int id, const char *line);
+void handle_cdrom_bursts(int id, const char *line);
+void handle_cdrom_instant_rate(int id, const char *line);
+void handle_warm_cd_route(int id, const char *line);
+void handle_cd_overwrite(int id, const char *line);
+void handle_cd_read_log(int id, const char *line);
+void handle_cd_reinsert(int id, const char *line);
+void handle_disc_select(int id, const char *line);
+void handle_dma_state(int id, const char *line);
+void handle_dma_trace_dump(int id, const char *line);
+void handle_dma_trace_clear(int id, const char *line);
+void handle_dma_cdrom_history(int id, const char *line);
+void handle_dma_hold_stats(int id, const char *line);
+void handle_dma_hold_ring(int id, const char *line);
+
+// debug_cmd_sio.cpp
+void handle_sio_state(int id, const char *line);
+void handle_sio_trace(int id, const char *line);
+void handle_sio_trace_window(int id, const char *line);
+void handle_sio_irq_dump(int id, const char *line);
+void handle_sio_irq_window(int id, const char *line);
+void handle_sio_ctrl_reg_trace(int id, const char *line);
+void handle_sio_ctrl_reg_window(int id, const char *line);
+void handle_sio_ctrl_reg_clear(int id, const char *line);
+void handle_sio_pc_trace(int id, const char *line);
+void handle_sio_pc_window(int id, const char *line);
+void handle_sio_burst_stats(int id, const char *line);
+void handle_sio_arm_audit(int id, const char *line);
+void handle_mc_status(int id, const char *line);
+void handle_card_buffer_dump(int id, const char *line);
+void handle_card_txn_dump(int id, const char *line);
+void handle_card_handoff(int id, const char *line);
+void handle_card_trace_dump(int id, const char *line);
+void handle_card_read_summary(int id, const char *line);
+void handle_card_read_summary_reset(int id, const char *line);
+void handle_card_data_writes(int id, const char *line);
+void handle_card_data_writes_reset(int id, const char *line);
+void handle_card_mgr_trace(int id, const char *line);
+void handle_card_mgr_clear(int id, const char *line);
+void handle_evcb_snapshot(int id, const char *line);
+void handle_evcb_walk_dump(int id, const char *line);
+void handle_evcb_walk_stats(int id, const char *line);
+
+// debug_cmd_audio.cpp
+void handle_audio_events(int id, const char *line);
+void handle_audio_wav(int id, const char *line);

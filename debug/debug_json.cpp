@@ -113,6 +113,27 @@ void debug_json_words(DebugJson *json, const uint32_t *words, size_t count) {
     debug_json_commit(json, n);
 }
 
+void debug_json_bytes(DebugJson *json, const uint8_t *bytes, size_t count) {
+    char *to = debug_json_reserve(json, count ? count * 7 + 1 : 2);  // each "0xNN" and its comma, the brackets
+    if (!to) return;
+    size_t n = 0;
+    to[n++] = '[';
+    for (size_t i = 0; i < count; ++i) n += (size_t)snprintf(to + n, 8, "%s\"0x%02X\"", i ? "," : "", bytes[i]);
+    to[n++] = ']';
+    debug_json_commit(json, n);
+}
+
+void debug_json_hex(DebugJson *json, const uint8_t *bytes, size_t count, bool upper_case) {
+    const char *digits = upper_case ? "0123456789ABCDEF" : "0123456789abcdef";
+    char *to = debug_json_reserve(json, 2 * count);
+    if (!to) return;
+    for (size_t i = 0; i < count; ++i) {
+        to[2 * i] = digits[bytes[i] >> 4];
+        to[2 * i + 1] = digits[bytes[i] & 15];
+    }
+    debug_json_commit(json, 2 * count);
+}
+
 size_t json_escape_string(char *out, size_t size, const char *text) {
     static const char k_hex[] = "0123456789ABCDEF";
     if (!out || size == 0) return 0;

@@ -26,6 +26,10 @@ void debug_json_raw(DebugJson *json, const char *text, size_t length);
 void debug_json_str(DebugJson *json, const char *text);
 // A JSON array of "0x%08X" texts.
 void debug_json_words(DebugJson *json, const uint32_t *words, size_t count);
+// A JSON array of "0x%02X" texts.
+void debug_json_bytes(DebugJson *json, const uint8_t *bytes, size_t count);
+// The bytes as hex digits, two a byte (the caller writes the quotes around them).
+void debug_json_hex(DebugJson *json, const uint8_t *bytes, size_t count, bool upper_case);
 // Makes room for `length` more bytes (plus the NUL) and returns where they go, or null (overflow marked).
 // The caller writes them and then calls debug_json_commit.
 char *debug_json_reserve(DebugJson *json, size_t length);

@@ -13,6 +13,7 @@
 #include "core/psx_icache.h"
 #include "core/timers.h"
 #include "core/traps.h"
+#include "debug/audio_trace.h"
 #include "debug/crash_trace.h"
 #include "debug/debug_server.h"
 #include "debug/device_trace.h"
@@ -196,6 +197,7 @@ int host_main(int argc, char **argv)
     // 3.-5. crash handlers, command line
     psx_crash_trace_install_handlers();
     mod_register_frame_hook(psx_crash_trace_note_frame);  // the crash record follows the run frame by frame
+    mod_register_frame_hook([] { audio_trace_note_frame((uint32_t)s_frame_count); });  // audio events carry it
     launcher_boot_timing_mark("host:crash_handlers");
     HostStartup s;
     s.argv0 = argc > 0 ? argv[0] : nullptr;

@@ -1,9 +1,7 @@
-// Stand-ins for the debug and diagnostics pieces not in the build yet: the latency ring, the audio taps
-// and the card-read summary record nothing, and the debug server never pauses the guest.
+// Stand-ins for the debug and diagnostics pieces not in the build yet: the latency ring records
+// nothing, and the debug server never pauses the guest.
 #include "host/absent/absent.h"
 
-#include "debug/audio_trace.h"
-#include "debug/card_read_summary.h"
 #include "debug/debug_server.h"
 #include "debug/latency_ring.h"
 
@@ -12,10 +10,5 @@ KORVALITH_ABSENT void latency_ring_mark(int) {}
 KORVALITH_ABSENT void latency_ring_restamp_input(void) {}
 KORVALITH_ABSENT void latency_ring_set_present_mode(int) {}
 KORVALITH_ABSENT void latency_ring_set_backend(const char *) {}
-KORVALITH_ABSENT void audio_trace_init(void) {}
-KORVALITH_ABSENT void audio_trace_set_tap_rate(int, int) {}
-KORVALITH_ABSENT void audio_trace_pcm(int, const int16_t *, int) {}
-KORVALITH_ABSENT void audio_trace_note_frame(uint32_t) {}
-KORVALITH_ABSENT void card_read_summary_record(uint32_t, uint32_t, int32_t, uint32_t, uint32_t, const uint8_t *) {}
 KORVALITH_ABSENT void debug_server_log_sio_write(uint32_t, uint32_t) {}
 KORVALITH_ABSENT void debug_server_wait_if_paused(void) {}

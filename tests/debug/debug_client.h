@@ -17,6 +17,7 @@
 
 #include "debug/debug_server.h"
 #include "debug/debug_server_io.h"
+#include "json_check.h"
 #include "tests/core/fakes/child_process.h"
 
 
@@ -70,6 +71,13 @@ inline std::string talk_polled(int port, const std::string &request) {
     return reply;
 }
 
+// How often `part` occurs in `text`.
+inline size_t count_of(const std::string &text, const std::string &part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
 inline std::string read_token(void) {
     std::ifstream file(debug_server_token_path());
     std::string token;
@@ -105,6 +113,12 @@ protected:
     void stop_emulation() {
         running_ = false;
         if (emulation_.joinable()) emulation_.join();
+    }
+    // Whether the text is one valid JSON value (a table's replies go in one array: one parser run).
+    bool is_json(const std::string &text) {
+        std::string path = folder_ + "/reply.json";
+        std::ofstream(path) << text;
+        return json_file_is_valid(path);
     }
     std::string request(const std::string &command, int id, const std::string &extra = "") {
         return "{\"cmd\":\"" + command + "\",\"id\":" + std::to_string(id) + ",\"token\":\"" + token_ + "\"" + extra +

@@ -76,3 +76,23 @@ TEST(DebugJson, WordArrayIsValidJson) {
     EXPECT_STREQ(json.text, "[]");
     debug_json_free(&json);
 }
+
+TEST(DebugJson, ByteListsAndHexGoInWholeOrNotAtAll) {
+    const uint8_t bytes[] = {0x00, 0xAB, 0x7F};
+    char buffer[16];
+    DebugJson json;
+    debug_json_fixed(&json, buffer, sizeof buffer);
+    debug_json_bytes(&json, bytes, 2);
+    EXPECT_STREQ(json.text, "[\"0x00\",\"0xAB\"]");
+    debug_json_bytes(&json, bytes, 3);  // 23 bytes: does not fit
+    EXPECT_TRUE(json.overflow);
+    EXPECT_STREQ(json.text, "[\"0x00\",\"0xAB\"]");
+    debug_json_clear(&json);
+    debug_json_bytes(&json, bytes, 0);
+    debug_json_hex(&json, bytes, 3, false);
+    debug_json_hex(&json, bytes, 2, true);
+    EXPECT_STREQ(json.text, "[]00ab7f00AB");
+    debug_json_hex(&json, bytes, 3, true);  // 6 more do not fit in 16
+    EXPECT_TRUE(json.overflow);
+    EXPECT_EQ(json.length, 12u);
+}

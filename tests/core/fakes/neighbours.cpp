@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +31,7 @@
 #include "guest/psx_bios_backend.h"
 #include "host/host_diag.h"
 #include "host/host_frame.h"
+#include "input/memcard.h"
 #include "input/sio.h"
 #include "interp/autocompile.h"
 #include "interp/data_shards.h"
@@ -130,6 +132,90 @@ void sio_get_freeze_diag(int32_t *pending, int32_t *countdown, uint16_t *stat, u
 }
 uint32_t sio_get_mc_max_state(void) { return 0; }
 uint32_t sio_get_tx_writes(void) { return 0; }
+
+// The port's diagnostics: rings of the port's capacities, filled by the tests.
+namespace {
+struct FakeSioRings {
+    SioTraceEntry trace[k_sio_trace_ring_size];
+    SioIrqEntry irq[k_sio_irq_ring_size];
+    SioCardTxn txns[k_sio_card_txn_ring_size];
+    SioCardHandoffEntry handoff[k_sio_card_handoff_ring_size];
+    uint32_t trace_total, irq_total, txn_total, handoff_total;
+} s_sio_rings;
+}  // namespace
+
+void fake_sio_trace_add(SioTraceEntry entry) { s_sio_rings.trace[s_sio_rings.trace_total++ % k_sio_trace_ring_size] = entry; }
+void fake_sio_irq_add(SioIrqEntry entry) { s_sio_rings.irq[s_sio_rings.irq_total++ % k_sio_irq_ring_size] = entry; }
+void fake_sio_txn_close(SioCardTxn txn) {
+    txn.seq = s_sio_rings.txn_total;
+    s_sio_rings.txns[s_sio_rings.txn_total++ % k_sio_card_txn_ring_size] = txn;
+}
+void fake_sio_handoff_add(SioCardHandoffEntry entry) {
+    s_sio_rings.handoff[s_sio_rings.handoff_total++ % k_sio_card_handoff_ring_size] = entry;
+}
+
+uint32_t sio_get_trace(SioTraceEntry **ring, int32_t *index) {
+    *ring = s_sio_rings.trace;
+    *index = (int32_t)(s_sio_rings.trace_total % k_sio_trace_ring_size);
+    return s_sio_rings.trace_total;
+}
+uint32_t sio_get_irq_ring(SioIrqEntry **ring, int32_t *index) {
+    *ring = s_sio_rings.irq;
+    *index = (int32_t)(s_sio_rings.irq_total % k_sio_irq_ring_size);
+    return s_sio_rings.irq_total;
+}
+uint32_t sio_get_card_txns(SioCardTxn **ring, int32_t *index, int32_t *open) {
+    *ring = s_sio_rings.txns;
+    *index = (int32_t)(s_sio_rings.txn_total % k_sio_card_txn_ring_size);
+    *open = g_fake.sio_txn_open;
+    return s_sio_rings.txn_total;
+}
+SioCardTxn *sio_get_card_txn_live(void) { return g_fake.sio_txn_open ? &g_fake.sio_txn_live : nullptr; }
+SioCardHandoffEntry *sio_get_card_handoff(int32_t *index, int32_t *count) {
+    *index = (int32_t)(s_sio_rings.handoff_total % k_sio_card_handoff_ring_size);
+    *count = (int32_t)s_sio_rings.handoff_total;
+    return s_sio_rings.handoff;
+}
+int32_t sio_card_handoff_cap(void) { return (int32_t)k_sio_card_handoff_ring_size; }
+int32_t sio_card_handoff_armed(void) { return 0; }
+void sio_get_card_arm_audit(uint32_t out[21]) {
+    for (uint32_t i = 0; i < 21; ++i) out[i] = i;
+}
+int32_t sio_get_card_arm_countdown_after(void) { return -1; }
+uint32_t sio_get_mc_probe_count(void) { return 0; }
+uint32_t sio_get_mc_ack_count(void) { return 0; }
+uint32_t sio_get_mc_cmd_count(void) { return 0; }
+uint32_t sio_get_mc_read_count(void) { return g_fake.sio_mc_reads; }
+uint32_t sio_get_mc_read_done(void) { return 0; }
+uint32_t sio_get_mc_last_caller(void) { return 0; }
+uint32_t sio_get_mc_abort_count(void) { return 0; }
+uint32_t sio_get_mc_abort_state(void) { return 0; }
+uint32_t sio_get_mc_abort_ctrl(void) { return 0; }
+uint32_t sio_get_tx_gated(void) { return 0; }
+uint32_t sio_get_last_ctrl_on_tx(void) { return 0; }
+uint16_t sio_peek_stat(void) { return g_fake.sio_stat; }
+uint16_t sio_peek_ctrl(void) { return 0; }
+uint8_t sio_peek_rx_data(void) { return 0xFF; }
+uint32_t sio_get_pad_buttons(void) { return 0xFFFF; }
+void sio_get_burst_stats(SioBurstStats *out) { *out = SioBurstStats{}; }
+
+// The cards' images in memory.
+int32_t memcard_debug_info(int32_t slot, const char **path, uint8_t header[2], int32_t *present, int32_t *dirty) {
+    if (slot < 0 || slot > 1) return -1;
+    const std::vector<uint8_t> &image = g_fake.memcard_image[slot];
+    *path = g_fake.memcard_path[slot].c_str();
+    header[0] = image.size() > 0 ? image[0] : 0;
+    header[1] = image.size() > 1 ? image[1] : 0;
+    *present = !image.empty();
+    *dirty = g_fake.memcard_dirty[slot];
+    return 0;
+}
+uint32_t memcard_debug_read_buffer(int32_t slot, uint32_t offset, uint32_t length, uint8_t *dst) {
+    if (slot < 0 || slot > 1 || offset >= g_fake.memcard_image[slot].size()) return 0;
+    const uint32_t n = std::min<uint32_t>(length, (uint32_t)g_fake.memcard_image[slot].size() - offset);
+    memcpy(dst, g_fake.memcard_image[slot].data() + offset, n);
+    return n;
+}
 #endif
 
 // ---------------------------------------------------------------------------------------------------------
@@ -157,6 +243,99 @@ uint32_t cdrom_dma_read(void) {
 uint32_t cdrom_dma_sector_word_count(void) { return g_fake.cdrom_sector_words; }
 int32_t cdrom_get_setloc_lba(void) { return g_fake.cdrom_lba; }
 int cdrom_load_in_progress(void) { return g_fake.cdrom_loading; }
+
+// The drive's diagnostics: rings of the drive's capacities, filled by the tests.
+namespace {
+struct FakeCdromRings {
+    CdromTraceEntry trace[k_cdrom_trace_entries];
+    CdromCommandRecord commands[k_cdrom_command_history_entries];
+    CdromSectorRecord sectors[k_cdrom_sector_history_entries];
+    CdromTimingRecord timing[k_cdrom_timing_entries];
+    uint64_t trace_total, command_total, sector_total, timing_total;
+} s_cdrom_rings;
+}  // namespace
+
+void fake_cdrom_trace_add(CdromTraceEntry entry) {
+    entry.seq = s_cdrom_rings.trace_total++;
+    s_cdrom_rings.trace[entry.seq % k_cdrom_trace_entries] = entry;
+}
+void fake_cdrom_command_add(CdromCommandRecord record) {
+    record.seq = s_cdrom_rings.command_total++;
+    s_cdrom_rings.commands[record.seq % k_cdrom_command_history_entries] = record;
+}
+void fake_cdrom_sector_add(CdromSectorRecord record) {
+    record.seq = s_cdrom_rings.sector_total++;
+    s_cdrom_rings.sectors[record.seq % k_cdrom_sector_history_entries] = record;
+}
+void fake_cdrom_timing_add(CdromTimingRecord record) {
+    record.seq = s_cdrom_rings.timing_total++;
+    s_cdrom_rings.timing[record.seq % k_cdrom_timing_entries] = record;
+}
+
+bool cdrom_has_disc(void) { return g_fake.cdrom_disc; }
+void cdrom_debug_snapshot(CdromDebugSnapshot *out) {
+    *out = g_fake.cdrom_snapshot;
+    out->trace_seq = s_cdrom_rings.trace_total;
+}
+uint64_t cdrom_debug_get_trace(const CdromTraceEntry **out) {
+    *out = s_cdrom_rings.trace;
+    return s_cdrom_rings.trace_total;
+}
+void cdrom_debug_clear_trace(void) { s_cdrom_rings.trace_total = 0; }
+uint64_t cdrom_debug_get_command_history(const CdromCommandRecord **out) {
+    *out = s_cdrom_rings.commands;
+    return s_cdrom_rings.command_total;
+}
+void cdrom_debug_clear_command_history(void) { s_cdrom_rings.command_total = 0; }
+uint64_t cdrom_debug_get_sector_history(const CdromSectorRecord **out) {
+    *out = s_cdrom_rings.sectors;
+    return s_cdrom_rings.sector_total;
+}
+void cdrom_debug_clear_sector_history(void) { s_cdrom_rings.sector_total = 0; }
+uint64_t cdrom_timing_total(void) { return s_cdrom_rings.timing_total; }
+bool cdrom_timing_record(int64_t seq, CdromTimingRecord *out) {
+    const CdromTimingRecord &r = s_cdrom_rings.timing[(uint64_t)seq % k_cdrom_timing_entries];
+    if (seq < 0 || (uint64_t)seq >= s_cdrom_rings.timing_total || r.seq != (uint64_t)seq) return false;
+    *out = r;
+    return true;
+}
+void cdrom_timing_reset(void) { ++g_fake.cdrom_timing_resets; }
+void cdrom_timing_stats_json(char *buffer, int size) {
+    snprintf(buffer, (size_t)size, "\"records\":%llu", (unsigned long long)s_cdrom_rings.timing_total);
+}
+int cdrom_get_bursts(CdromReadBurst *out, int max) {
+    int n = std::min<int>(max, (int)g_fake.cdrom_bursts.size());
+    for (int i = 0; i < n; ++i) out[i] = g_fake.cdrom_bursts[g_fake.cdrom_bursts.size() - 1 - (size_t)i];
+    return n;
+}
+uint32_t cdrom_get_burst_total(void) { return g_fake.cdrom_burst_total; }
+int cdrom_debug_copy_last_sector(uint32_t offset, int32_t size, uint8_t *dst, CdromLastSectorInfo *info) {
+    *info = g_fake.cdrom_last_info;
+    const std::vector<uint8_t> &sector = g_fake.cdrom_last_sector;
+    if (offset >= sector.size()) return 0;
+    const size_t n = std::min(sector.size() - offset, (size_t)size);
+    memcpy(dst, sector.data() + offset, n);
+    return (int)n;
+}
+void cdrom_set_instant_rate(int rate) { g_fake.cdrom_instant_rate = std::clamp(rate, 1, 4096); }
+int cdrom_get_instant_rate(void) { return g_fake.cdrom_instant_rate; }
+void cdrom_warm_route_set_enabled(bool enabled) { g_fake.cdrom_warm_enabled = enabled; }
+void cdrom_warm_route_stats_json(char *buffer, int size) {
+    snprintf(buffer, (size_t)size, "\"enabled\":%d", g_fake.cdrom_warm_enabled);
+}
+void debug_force_cd_reinsert(void) { ++g_fake.cdrom_reinserts; }
+int cdrom_disc_roster_count(void) { return (int)g_fake.cdrom_roster.size(); }
+const char *cdrom_disc_roster_path(int n) {
+    return n >= 1 && n <= cdrom_disc_roster_count() ? g_fake.cdrom_roster[(size_t)n - 1].c_str() : "";
+}
+int cdrom_disc_selected(void) { return g_fake.cdrom_selected; }
+bool cdrom_disc_select(int n) {
+    if (n < 1 || n > cdrom_disc_roster_count()) return false;
+    g_fake.cdrom_selected = n;
+    return true;
+}
+uint32_t cdrom_mounted_sector_count(void) { return g_fake.cdrom_disc ? 333000 : 0; }
+int cdrom_mounted_track_count(void) { return g_fake.cdrom_disc ? 1 : 0; }
 #endif
 
 // ---------------------------------------------------------------------------------------------------------
@@ -440,6 +619,15 @@ void fake_reset(void) {
     memory_set_sr_ptr(nullptr);
     psx_irq_set_cause_ptr(nullptr);
     g_fake = FakeNeighbours{};
+#ifndef KORVALITH_FAKES_REAL_SIO
+    s_sio_rings.trace_total = s_sio_rings.irq_total = s_sio_rings.txn_total = s_sio_rings.handoff_total = 0;
+#endif
+#ifndef KORVALITH_FAKES_REAL_CDROM
+    cdrom_debug_clear_trace();
+    cdrom_debug_clear_command_history();
+    cdrom_debug_clear_sector_history();
+    s_cdrom_rings.timing_total = 0;
+#endif
     g_mdec_read_ready = -1;
     g_ls_mode = g_ls_replay_active = g_ls_suppress_record = g_ds_recording = 0;
     psx_irq_mute_update();

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "core/cpu_state.h"
+#include "disc/cdrom.h"
+#include "input/sio.h"
 
 struct FakeWrite {
     uint32_t address;
@@ -51,6 +53,14 @@ struct FakeNeighbours {
     uint32_t sio_register = 0;
     std::vector<FakeWrite> sio_writes;
     std::vector<std::pair<uint32_t, uint32_t>> imask_handoffs;
+    // The port's diagnostics (its rings are filled with fake_sio_*_add) and the two cards' images.
+    uint16_t sio_stat = 0x0005;
+    uint32_t sio_mc_reads = 0;
+    bool sio_txn_open = false;
+    SioCardTxn sio_txn_live{};
+    std::vector<uint8_t> memcard_image[2];  // empty: no card in the slot
+    std::string memcard_path[2];
+    bool memcard_dirty[2] = {};
 
     // CD-ROM drive.
     uint32_t cdrom_distance = 0xFFFFFFFF;
@@ -65,6 +75,19 @@ struct FakeNeighbours {
     int cdrom_loading = 0;
     uint8_t cdrom_register = 0;
     std::vector<FakeWrite> cdrom_writes;
+    // The drive's diagnostics (its rings are filled with fake_cdrom_*_add).
+    bool cdrom_disc = true;
+    CdromDebugSnapshot cdrom_snapshot{};
+    std::vector<uint8_t> cdrom_last_sector;  // empty: no sector delivered yet
+    CdromLastSectorInfo cdrom_last_info{};
+    std::vector<CdromReadBurst> cdrom_bursts;  // oldest first
+    uint32_t cdrom_burst_total = 0;
+    int cdrom_instant_rate = 16;
+    int cdrom_warm_enabled = 0;
+    int cdrom_timing_resets = 0;
+    int cdrom_reinserts = 0;
+    std::vector<std::string> cdrom_roster;
+    int cdrom_selected = 0;
 
     // SPU and MDEC.
     uint32_t spu_ctrl = 0;
@@ -134,6 +157,17 @@ void fake_reset(void);
 void test_boot(CPUState *ctx);
 const std::string &test_bios_path(void);
 void test_activate_fake_backend(uint32_t crc32 = 0x12345678);
+
+// Appends to the fake drive's rings as the drive does (sequence number = entries written before).
+void fake_cdrom_trace_add(CdromTraceEntry entry);
+void fake_cdrom_command_add(CdromCommandRecord record);
+void fake_cdrom_sector_add(CdromSectorRecord record);
+void fake_cdrom_timing_add(CdromTimingRecord record);
+// The same for the serial port's rings (trace and interrupt entries keep the seq given).
+void fake_sio_trace_add(SioTraceEntry entry);
+void fake_sio_irq_add(SioIrqEntry entry);
+void fake_sio_txn_close(SioCardTxn txn);
+void fake_sio_handoff_add(SioCardHandoffEntry entry);
 
 // Writes a whole guest word straight into RAM (no side effects).
 void test_poke(uint32_t address, uint32_t value);
