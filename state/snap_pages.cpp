@@ -3,6 +3,7 @@
 
 #include "core/memory.h"
 #include "core/memory_written.h"
+#include "media/spu.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,33 @@ namespace {
 
 // The serial of the last snapshot captured: RAM pages its tracker span leaves clear are unchanged since.
 uint64_t s_serial = 0;
+
+// Pages the history let go, kept for the next captures: a fresh heap page costs a page fault when first
+// written, and a capture takes a few hundred pages.
+constexpr size_t k_spare_pages = 1024;
+std::vector<uint8_t *> s_spare;
+
+void release_page(const uint8_t *page)
+{
+    if (s_spare.size() < s_spare.capacity())
+        s_spare.push_back(const_cast<uint8_t *>(page));
+    else
+        std::free(const_cast<uint8_t *>(page));
+}
+
+std::shared_ptr<const uint8_t[]> new_page(void)
+{
+    if (s_spare.capacity() < k_spare_pages)
+        s_spare.reserve(k_spare_pages);
+    uint8_t *page = nullptr;
+    if (!s_spare.empty()) {
+        page = s_spare.back();
+        s_spare.pop_back();
+    } else if (!(page = static_cast<uint8_t *>(std::malloc(k_snap_page_bytes)))) {
+        throw std::bad_alloc();
+    }
+    return std::shared_ptr<const uint8_t[]>(page, release_page);  // on a throw the page is released
+}
 
 struct Capture {
     const SnapPages *earlier;
@@ -36,6 +64,9 @@ bool take(void *user, BootStateBulk kind, size_t at, const uint8_t *bytes, size_
     if (kind == BootStateBulk::ram) {
         memory_written_take(c->written);
         changed = c->written;
+    } else if (kind == BootStateBulk::spu_ram) {
+        spu_ram_written_take(c->written);
+        changed = c->written;
     }
     // What changed since the previous bulk save is what changed since the earlier snapshot only when that
     // is the last one captured.
@@ -53,8 +84,8 @@ bool take(void *user, BootStateBulk kind, size_t at, const uint8_t *bytes, size_
                 continue;
             }
         }
-        std::shared_ptr<uint8_t[]> page = std::make_shared_for_overwrite<uint8_t[]>(k_snap_page_bytes);
-        std::memcpy(page.get(), bytes + offset, n);
+        std::shared_ptr<const uint8_t[]> page = new_page();
+        std::memcpy(const_cast<uint8_t *>(page.get()), bytes + offset, n);
         out.pages.push_back(std::move(page));
     }
     c->pages->payloads.push_back(std::move(out));
@@ -83,12 +114,20 @@ int snap_pages_capture(CPUState *ctx, uint32_t bios, uint32_t entry, const SnapP
     if (!ok) {
         // The tracker's span began at this capture, which is lost: every page is to be copied next time.
         memory_written_mark_all();
+        spu_ram_written_mark_all();
         s_serial = 0;
         pages->payloads.clear();
         return 0;
     }
     pages->serial = ++s_serial;
     return 1;
+}
+
+void snap_pages_drop_spares(void)
+{
+    for (uint8_t *page : s_spare) std::free(page);
+    s_spare.clear();
+    s_spare.shrink_to_fit();
 }
 
 bool snap_pages_expand(const uint8_t *bytes, size_t size, const SnapPages &pages, std::vector<uint8_t> *out)
