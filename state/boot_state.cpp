@@ -209,24 +209,19 @@ bool write_module_section(BootStateWriter *w, uint32_t id, const SnapshotSection
     return write_section(w, id, bytes.get(), n);
 }
 
-// The rows dirtied since the last raw save or load as 4 KiB pages (two rows to a page).
-void vram_dirty_pages(uint32_t *changed)
-{
-    const uint64_t *mask = gpu_vram_dirty_mask();
-    for (uint32_t row = 0; row < k_vram_height; ++row)
-        if (mask[row / 64] >> (row % 64) & 1)
-            changed[row / 64] |= 1u << (row / 2 % 32);
-}
-
 // VRAM straight to the bulk sink, which copies what it keeps: the mirror is left behind (it no longer
 // matches VRAM and its dirty rows). The dirty rows are what changed since the last bulk save when no
-// other save or load has cleared them since.
+// other save or load has cleared them since: two rows to a 4 KiB page.
 bool write_vram_bulk(BootStateWriter *w, const uint16_t *vram)
 {
     uint32_t changed[k_vram_height / 64] = {};
     const bool known = s_vram_by_bulk;
-    if (known)
-        vram_dirty_pages(changed);
+    if (known) {
+        const uint64_t *mask = gpu_vram_dirty_mask();
+        for (uint32_t row = 0; row < k_vram_height; ++row)
+            if (mask[row / 64] >> (row % 64) & 1)
+                changed[row / 64] |= 1u << (row / 2 % 32);
+    }
     s_vram_mirror_valid = false;
     s_vram_by_bulk = true;
     gpu_vram_dirty_clear();
@@ -279,8 +274,6 @@ bool write_vram(BootStateWriter *w)
         s_vram_mirror_valid = true;
         s_last_vram_dirty_rows = 512;
     }
-    // The rows copied are the pages that changed since the last bulk save, when that was the mirror's last
-    // update: two rows to a 4 KiB page.
     s_vram_by_bulk = false;
     gpu_vram_dirty_clear();
     return write_bulk_section(w, k_vram, BootStateBulk::vram, s_vram_mirror, k_vram_bytes);

@@ -15,29 +15,25 @@ namespace {
 uint64_t s_serial = 0;
 
 // Pages the history let go, kept for the next captures: a fresh heap page costs a page fault when first
-// written, and a capture takes a few hundred pages.
+// written, and a capture takes a few hundred pages. A plain array: pages may come back while the
+// program's statics are destroyed.
 constexpr size_t k_spare_pages = 1024;
-std::vector<uint8_t *> s_spare;
+uint8_t *s_spare[k_spare_pages];
+size_t s_spare_count = 0;
 
 void release_page(const uint8_t *page)
 {
-    if (s_spare.size() < s_spare.capacity())
-        s_spare.push_back(const_cast<uint8_t *>(page));
+    if (s_spare_count < k_spare_pages)
+        s_spare[s_spare_count++] = const_cast<uint8_t *>(page);
     else
         std::free(const_cast<uint8_t *>(page));
 }
 
 std::shared_ptr<const uint8_t[]> new_page(void)
 {
-    if (s_spare.capacity() < k_spare_pages)
-        s_spare.reserve(k_spare_pages);
-    uint8_t *page = nullptr;
-    if (!s_spare.empty()) {
-        page = s_spare.back();
-        s_spare.pop_back();
-    } else if (!(page = static_cast<uint8_t *>(std::malloc(k_snap_page_bytes)))) {
+    uint8_t *page = s_spare_count ? s_spare[--s_spare_count] : static_cast<uint8_t *>(std::malloc(k_snap_page_bytes));
+    if (!page)
         throw std::bad_alloc();
-    }
     return std::shared_ptr<const uint8_t[]>(page, release_page);  // on a throw the page is released
 }
 
@@ -125,9 +121,7 @@ int snap_pages_capture(CPUState *ctx, uint32_t bios, uint32_t entry, const SnapP
 
 void snap_pages_drop_spares(void)
 {
-    for (uint8_t *page : s_spare) std::free(page);
-    s_spare.clear();
-    s_spare.shrink_to_fit();
+    while (s_spare_count) std::free(s_spare[--s_spare_count]);
 }
 
 bool snap_pages_expand(const uint8_t *bytes, size_t size, const SnapPages &pages, std::vector<uint8_t> *out)
