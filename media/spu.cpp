@@ -276,10 +276,13 @@ uint8_t *spu_get_ram_ptr(void)
 
 void spu_ram_note_range(uint32_t a, uint32_t n)
 {
-    if (n == 0)
+    if (n == 0 || a >= SPU_RAM_BYTES)
         return;
-    for (uint32_t page = a >> 12, last = (a + n - 1) >> 12; page <= last && page < SPU_RAM_BYTES / 4096; ++page)
-        g_spu_ram_written[page >> 5] |= 1u << (page & 31);
+    const uint32_t first = a >> 12, last = std::min(a + (n - 1), SPU_RAM_MASK) >> 12;
+    for (uint32_t word = first >> 5; word <= last >> 5; ++word) {
+        const uint32_t low = word == first >> 5 ? first & 31 : 0, high = word == last >> 5 ? last & 31 : 31;
+        g_spu_ram_written[word] |= (~0u << low) & (~0u >> (31 - high));
+    }
 }
 
 void spu_ram_written_take(uint32_t *out)

@@ -268,6 +268,12 @@ TEST(SpuRamWritten, EveryStoreNotesItsPage)
              render(8);
          },
          {1, 0, 0, 0xE0000000u}},
+        {"mixing: reverb work area over several words", 0x8080,
+         [] {
+             write(k_mbase, 0x1F000 / 8);
+             render(8);
+         },
+         {0x80000001u, ~0u, ~0u, ~0u}},
         {"state load", 0x8000, [] { spu_ram_written_mark_all(); }, {~0u, ~0u, ~0u, ~0u}},
     };
     for (const Case &c : k_cases) {
