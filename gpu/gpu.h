@@ -64,6 +64,8 @@ void     gpu_set_screen_kind(uint32_t kind);
 void     gpu_display_pixel_rgb(const GpuDisplayInfo *info, uint32_t x, uint32_t y, uint8_t *r, uint8_t *g,
                                uint8_t *b);
 uint32_t gpu_display_pixel_argb(const GpuDisplayInfo *info, uint32_t x, uint32_t y);
+// The displayed picture scaled to w x h (nearest pixel; a width or height of 0 counts as 320 x 240) into out.
+void     gpu_display_sample_argb(const GpuDisplayInfo *info, uint32_t *out, uint32_t w, uint32_t h);
 uint16_t *gpu_get_vram(void);
 uint16_t *gpu_get_vram_ptr(void);
 uint32_t gpu_get_vram_bytes(void);

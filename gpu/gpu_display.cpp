@@ -1,6 +1,7 @@
 // gpu/gpu_display.cpp — display geometry, the vblank edge with its host callback and deferred present,
 // displayed-pixel conversion and the 24-bit movie bookkeeping.
 #include <cstdlib>
+#include <vector>
 
 #include "core/interrupts.h"
 #include "debug/gpu_timeline.h"
@@ -248,10 +249,9 @@ void gpu_display_pixel_rgb(const GpuDisplayInfo *info, uint32_t x, uint32_t y, u
     *b = uint8_t(argb);
 }
 
-uint32_t gpu_display_pixel_argb(const GpuDisplayInfo *info, uint32_t x, uint32_t y) {
-    if (info->depth24) return depth24_pixel(info->display_x, info->display_y, x, y);
-    const uint16_t p = vram[(((y + info->display_y) & 511) << 10) + ((info->display_x + x) & 1023)];
-    if (!s_screen_lut_init) build_screen_lut();
+namespace {
+// One displayed 15-bit pixel through the screen's colour table (built first: s_screen_lut_init).
+inline uint32_t pixel555_argb(uint16_t p) {
     uint8_t r, g, b;
     if (s_screen_lut) {
         color_lut_map555(s_screen_lut, p, &r, &g, &b);
@@ -261,4 +261,28 @@ uint32_t gpu_display_pixel_argb(const GpuDisplayInfo *info, uint32_t x, uint32_t
         b = uint8_t(((p >> 10) & 31) << 3);
     }
     return 0xFF000000u | (uint32_t(r) << 16) | (uint32_t(g) << 8) | b;
+}
+}  // namespace
+
+uint32_t gpu_display_pixel_argb(const GpuDisplayInfo *info, uint32_t x, uint32_t y) {
+    if (info->depth24) return depth24_pixel(info->display_x, info->display_y, x, y);
+    if (!s_screen_lut_init) build_screen_lut();
+    return pixel555_argb(vram[(((y + info->display_y) & 511) << 10) + ((info->display_x + x) & 1023)]);
+}
+
+void gpu_display_sample_argb(const GpuDisplayInfo *info, uint32_t *out, uint32_t w, uint32_t h) {
+    const uint32_t dw = info->width ? info->width : 320, dh = info->height ? info->height : 240;
+    if (info->depth24) {
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x)
+                out[y * w + x] = depth24_pixel(info->display_x, info->display_y, x * dw / w, y * dh / h);
+        return;
+    }
+    if (!s_screen_lut_init) build_screen_lut();
+    std::vector<uint32_t> column(w);
+    for (uint32_t x = 0; x < w; ++x) column[x] = (info->display_x + x * dw / w) & 1023;
+    for (uint32_t y = 0; y < h; ++y) {
+        const uint16_t *line = vram + (((y * dh / h + info->display_y) & 511) << 10);
+        for (uint32_t x = 0; x < w; ++x) out[y * w + x] = pixel555_argb(line[column[x]]);
+    }
 }

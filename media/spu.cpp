@@ -13,6 +13,7 @@
 
 SpuCore g_spu;
 uint8_t g_spu_ram[SPU_RAM_BYTES];
+uint32_t g_spu_ram_written[SPU_RAM_BYTES / 4096 / 32];
 int16_t g_spu_cd_ring[SPU_CD_RING_FRAMES * 2];
 
 namespace {
@@ -85,6 +86,7 @@ void spu_key_off(uint32_t mask)
 void spu_init(void)
 {
     std::memset(g_spu_ram, 0, sizeof g_spu_ram);
+    spu_ram_written_mark_all();
     std::memset(&g_spu, 0, sizeof g_spu);
     spu_event_reset();
     spu_shadow_reset();
@@ -231,6 +233,7 @@ void spu_dma_write(uint32_t word)
     spu_irq_check(g_spu.transfer_addr, 4);
     const uint32_t t = g_spu.transfer_addr;
     if (t + 3 <= SPU_RAM_MASK) {
+        spu_ram_note(t);
         g_spu_ram[t] = uint8_t(word);
         g_spu_ram[t + 1] = uint8_t(word >> 8);
         g_spu_ram[t + 2] = uint8_t(word >> 16);
@@ -269,6 +272,28 @@ uint8_t *spu_get_ram(void)
 uint8_t *spu_get_ram_ptr(void)
 {
     return g_spu_ram;
+}
+
+void spu_ram_note_range(uint32_t a, uint32_t n)
+{
+    if (n == 0 || a >= SPU_RAM_BYTES)
+        return;
+    const uint32_t first = a >> 12, last = std::min(a + (n - 1), SPU_RAM_MASK) >> 12;
+    for (uint32_t word = first >> 5; word <= last >> 5; ++word) {
+        const uint32_t low = word == first >> 5 ? first & 31 : 0, high = word == last >> 5 ? last & 31 : 31;
+        g_spu_ram_written[word] |= (~0u << low) & (~0u >> (31 - high));
+    }
+}
+
+void spu_ram_written_take(uint32_t *out)
+{
+    std::memcpy(out, g_spu_ram_written, sizeof g_spu_ram_written);
+    std::memset(g_spu_ram_written, 0, sizeof g_spu_ram_written);
+}
+
+void spu_ram_written_mark_all(void)
+{
+    std::memset(g_spu_ram_written, 0xFF, sizeof g_spu_ram_written);
 }
 
 uint32_t spu_get_ram_bytes(void)

@@ -16,6 +16,10 @@ uint8_t *spu_get_ram(void);
 uint8_t *spu_get_ram_ptr(void);
 uint32_t spu_get_ram_bytes(void);
 uint32_t spu_ram_peek(uint32_t position, void *destination, uint32_t length);
+// The sound RAM pages (one bit per 4 KiB, 4 words) written since the last take into out; then none.
+// Writers through spu_get_ram_ptr call spu_ram_written_mark_all.
+void     spu_ram_written_take(uint32_t *out);
+void     spu_ram_written_mark_all(void);
 
 // ---- Mixer and CD audio input ----
 // Renders count stereo frames (left, right) and advances the SPU by that many frames.

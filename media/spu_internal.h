@@ -103,8 +103,20 @@ static inline uint16_t spu_ram_read16(uint32_t a)
     return uint16_t(g_spu_ram[a] | (g_spu_ram[a + 1] << 8));
 }
 
+// Sound RAM's 4 KiB pages written since spu_ram_written_take: every store to g_spu_ram notes its page.
+extern uint32_t g_spu_ram_written[SPU_RAM_BYTES / 4096 / 32];
+
+static inline void spu_ram_note(uint32_t a)
+{
+    g_spu_ram_written[(a >> 17) & 3] |= 1u << ((a >> 12) & 31);
+}
+
+// Notes the pages of bytes [a, a + n) (inside sound RAM).
+void spu_ram_note_range(uint32_t a, uint32_t n);
+
 static inline void spu_ram_write16(uint32_t a, uint16_t v)
 {
+    spu_ram_note(a);
     g_spu_ram[a] = uint8_t(v);
     g_spu_ram[a + 1] = uint8_t(v >> 8);
 }

@@ -984,6 +984,8 @@ void render_frames(int16_t *frames, int count)
     const bool cd_on = ctrl & 1;
     const bool cd_reverb = (ctrl & 5) == 5;
     const ReverbSetup reverb = reverb_setup();
+    if (reverb_write)
+        spu_ram_note_range(reverb.base, uint32_t(reverb.size));
     const bool irq_on = ctrl & 0x40;
     const int32_t cd_vol_l = int16_t(g_spu.regs[SPU_CD_L]);
     const int32_t cd_vol_r = int16_t(g_spu.regs[SPU_CD_R]);
@@ -1597,6 +1599,8 @@ void render_voice_major(int16_t *frames, int count, uint32_t active_mask)
     const bool cd_on = ctrl & 1;
     const bool cd_reverb = (ctrl & 5) == 5;
     const ReverbSetup reverb = reverb_setup();
+    if (reverb_write)
+        spu_ram_note_range(reverb.base, uint32_t(reverb.size));
     const int32_t cd_vol_l = int16_t(g_spu.regs[SPU_CD_L]);
     const int32_t cd_vol_r = int16_t(g_spu.regs[SPU_CD_R]);
     const uint32_t eon = (g_spu.regs[SPU_EON_LO] | (uint32_t(g_spu.regs[SPU_EON_HI]) << 16)) & 0xFFFFFF;
@@ -1735,6 +1739,7 @@ void render_voice_major(int16_t *frames, int count, uint32_t active_mask)
         g_spu.capture_pos = (pos + 2) & 0x3FF;
     };
     if (capture_apart) {
+        spu_ram_note_range(0, 0x1000);
         for (int f = 0; f < count;) {
             const int n = std::min(count - f, int((0x400 - g_spu.capture_pos) / 2));
             const uint32_t pos = g_spu.capture_pos;

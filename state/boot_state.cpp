@@ -63,8 +63,8 @@ uint16_t s_vram_mirror[k_vram_width * k_vram_height];
 bool s_vram_mirror_valid = false;
 uint32_t s_last_vram_dirty_rows = 512;
 bool s_last_vram_incremental = false;
-// The mirror's last update was a bulk save's: its dirty rows since are what changed since that save.
-bool s_vram_mirror_by_bulk = false;
+// The last raw save of VRAM was a bulk save from VRAM itself: the dirty rows since are what changed since.
+bool s_vram_by_bulk = false;
 
 // The armed boot-state capture.
 char s_capture_path[512];
@@ -209,6 +209,25 @@ bool write_module_section(BootStateWriter *w, uint32_t id, const SnapshotSection
     return write_section(w, id, bytes.get(), n);
 }
 
+// VRAM straight to the bulk sink, which copies what it keeps: the mirror is left behind (it no longer
+// matches VRAM and its dirty rows). The dirty rows are what changed since the last bulk save when no
+// other save or load has cleared them since: two rows to a 4 KiB page.
+bool write_vram_bulk(BootStateWriter *w, const uint16_t *vram)
+{
+    uint32_t changed[k_vram_height / 64] = {};
+    const bool known = s_vram_by_bulk;
+    if (known) {
+        const uint64_t *mask = gpu_vram_dirty_mask();
+        for (uint32_t row = 0; row < k_vram_height; ++row)
+            if (mask[row / 64] >> (row % 64) & 1)
+                changed[row / 64] |= 1u << (row / 2 % 32);
+    }
+    s_vram_mirror_valid = false;
+    s_vram_by_bulk = true;
+    gpu_vram_dirty_clear();
+    return write_bulk_section(w, k_vram, BootStateBulk::vram, vram, k_vram_bytes, known ? changed : nullptr);
+}
+
 // Section 8. Raw snapshots with dirty tracking copy only the rows dirtied since the last snapshot or load.
 bool write_vram(BootStateWriter *w)
 {
@@ -223,7 +242,10 @@ bool write_vram(BootStateWriter *w)
     }
     s_last_vram_dirty_rows = gpu_vram_dirty_row_count();
     s_last_vram_incremental = false;
-    if (const uint16_t *vram = gpu_get_vram()) {
+    const uint16_t *vram = gpu_get_vram();
+    if (w->bulk && vram)
+        return write_vram_bulk(w, vram);
+    if (vram) {
         if (s_vram_mirror_valid && s_last_vram_dirty_rows <= 511) {
             const uint64_t *mask = gpu_vram_dirty_mask();
             for (uint32_t row = 0; row < k_vram_height; ++row)
@@ -252,19 +274,9 @@ bool write_vram(BootStateWriter *w)
         s_vram_mirror_valid = true;
         s_last_vram_dirty_rows = 512;
     }
-    // The rows copied are the pages that changed since the last bulk save, when that was the mirror's last
-    // update: two rows to a 4 KiB page.
-    uint32_t changed[k_vram_height / 64] = {};
-    const bool known = w->bulk && s_last_vram_incremental && s_vram_mirror_by_bulk;
-    if (known) {
-        const uint64_t *mask = gpu_vram_dirty_mask();
-        for (uint32_t row = 0; row < k_vram_height; ++row)
-            if (mask[row / 64] >> (row % 64) & 1)
-                changed[row / 64] |= 1u << (row / 2 % 32);
-    }
-    s_vram_mirror_by_bulk = w->bulk != nullptr;
+    s_vram_by_bulk = false;
     gpu_vram_dirty_clear();
-    return write_bulk_section(w, k_vram, BootStateBulk::vram, s_vram_mirror, k_vram_bytes, known ? changed : nullptr);
+    return write_bulk_section(w, k_vram, BootStateBulk::vram, s_vram_mirror, k_vram_bytes);
 }
 
 bool write_cpu(BootStateWriter *w, const CPUState *ctx)
@@ -474,7 +486,7 @@ bool apply_section(const LoadedSection &s, CPUState *ctx, ApplyTimes *times)
             // Staged in the mirror: the payload need not be aligned.
             std::memcpy(s_vram_mirror, p, k_vram_bytes);
             gr_vram_transfer_in(0, 0, k_vram_width, k_vram_height, s_vram_mirror);
-            s_vram_mirror_by_bulk = false;
+            s_vram_by_bulk = false;
             if (gpu_vram_dirty_tracking()) {
                 s_vram_mirror_valid = true;
                 gpu_vram_dirty_clear();
@@ -485,6 +497,7 @@ bool apply_section(const LoadedSection &s, CPUState *ctx, ApplyTimes *times)
             break;
         case k_spu_ram:
             std::memcpy(spu_get_ram_ptr(), p, s.length);
+            spu_ram_written_mark_all();
             bucket = &times->spu_ram;
             break;
         case k_dirty: {
@@ -824,5 +837,5 @@ void boot_state_vram_mirror_reset(void)
     s_vram_mirror_valid = false;
     s_last_vram_dirty_rows = 512;
     s_last_vram_incremental = false;
-    s_vram_mirror_by_bulk = false;
+    s_vram_by_bulk = false;
 }

@@ -125,6 +125,7 @@ void free_history(void)
     s_ring = nullptr;
     s_entries.clear();
     s_entries.shrink_to_fit();
+    snap_pages_drop_spares();
     s_configured = false;
     memory_written_set_tracking(0);
 }
@@ -146,10 +147,7 @@ void thumbnail(uint32_t *out)
         std::memset(out, 0, sizeof(uint32_t) * k_thumb_pixels);
         return;
     }
-    const uint32_t w = info.width ? info.width : 320, h = info.height ? info.height : 240;
-    for (uint32_t y = 0; y < uint32_t(k_thumb_h); ++y)
-        for (uint32_t x = 0; x < uint32_t(k_thumb_w); ++x)
-            out[y * k_thumb_w + x] = gpu_display_pixel_argb(&info, x * w / k_thumb_w, y * h / k_thumb_h) | 0xFF000000u;
+    gpu_display_sample_argb(&info, out, k_thumb_w, k_thumb_h);
 }
 
 void capture(CPUState *ctx, uint32_t resume_pc)

@@ -15,6 +15,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -509,19 +510,17 @@ int savestate_capture_thumb(int slot)
         return 0;
     GpuDisplayInfo info{};
     gpu_get_display_info(&info);
-    const uint32_t w = info.width ? info.width : 320;
-    const uint32_t h = info.height ? info.height : 240;
+    constexpr uint32_t pixels = uint32_t(k_savestate_thumb_width * k_savestate_thumb_height);
+    std::unique_ptr<uint32_t[]> argb(new uint32_t[pixels]);
+    if (info.disabled)
+        std::fill_n(argb.get(), pixels, 0xFF000000u);
+    else
+        gpu_display_sample_argb(&info, argb.get(), k_savestate_thumb_width, k_savestate_thumb_height);
     std::unique_ptr<uint8_t[]> bytes(new uint8_t[k_thumb_file_bytes]);
     put32(bytes.get(), k_savestate_thumb_magic);
     put32(bytes.get() + 4, k_savestate_thumb_width);
     put32(bytes.get() + 8, k_savestate_thumb_height);
-    uint8_t *p = bytes.get() + 12;
-    for (uint32_t y = 0; y < uint32_t(k_savestate_thumb_height); ++y)
-        for (uint32_t x = 0; x < uint32_t(k_savestate_thumb_width); ++x, p += 4)
-            put32(p, info.disabled ? 0xFF000000u
-                                   : gpu_display_pixel_argb(&info, x * w / k_savestate_thumb_width,
-                                                            y * h / k_savestate_thumb_height) |
-                                         0xFF000000u);
+    for (uint32_t i = 0; i < pixels; ++i) put32(bytes.get() + 12 + 4 * i, argb[i]);
     StateFile file;
     if (!state_file_open(&file, path))
         return 0;

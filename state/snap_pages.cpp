@@ -3,6 +3,7 @@
 
 #include "core/memory.h"
 #include "core/memory_written.h"
+#include "media/spu.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,29 @@ namespace {
 
 // The serial of the last snapshot captured: RAM pages its tracker span leaves clear are unchanged since.
 uint64_t s_serial = 0;
+
+// Pages the history let go, kept for the next captures: a fresh heap page costs a page fault when first
+// written, and a capture takes a few hundred pages. A plain array: pages may come back while the
+// program's statics are destroyed.
+constexpr size_t k_spare_pages = 1024;
+uint8_t *s_spare[k_spare_pages];
+size_t s_spare_count = 0;
+
+void release_page(const uint8_t *page)
+{
+    if (s_spare_count < k_spare_pages)
+        s_spare[s_spare_count++] = const_cast<uint8_t *>(page);
+    else
+        std::free(const_cast<uint8_t *>(page));
+}
+
+std::shared_ptr<const uint8_t[]> new_page(void)
+{
+    uint8_t *page = s_spare_count ? s_spare[--s_spare_count] : static_cast<uint8_t *>(std::malloc(k_snap_page_bytes));
+    if (!page)
+        throw std::bad_alloc();
+    return std::shared_ptr<const uint8_t[]>(page, release_page);  // on a throw the page is released
+}
 
 struct Capture {
     const SnapPages *earlier;
@@ -36,6 +60,9 @@ bool take(void *user, BootStateBulk kind, size_t at, const uint8_t *bytes, size_
     if (kind == BootStateBulk::ram) {
         memory_written_take(c->written);
         changed = c->written;
+    } else if (kind == BootStateBulk::spu_ram) {
+        spu_ram_written_take(c->written);
+        changed = c->written;
     }
     // What changed since the previous bulk save is what changed since the earlier snapshot only when that
     // is the last one captured.
@@ -53,8 +80,8 @@ bool take(void *user, BootStateBulk kind, size_t at, const uint8_t *bytes, size_
                 continue;
             }
         }
-        std::shared_ptr<uint8_t[]> page = std::make_shared_for_overwrite<uint8_t[]>(k_snap_page_bytes);
-        std::memcpy(page.get(), bytes + offset, n);
+        std::shared_ptr<const uint8_t[]> page = new_page();
+        std::memcpy(const_cast<uint8_t *>(page.get()), bytes + offset, n);
         out.pages.push_back(std::move(page));
     }
     c->pages->payloads.push_back(std::move(out));
@@ -83,12 +110,18 @@ int snap_pages_capture(CPUState *ctx, uint32_t bios, uint32_t entry, const SnapP
     if (!ok) {
         // The tracker's span began at this capture, which is lost: every page is to be copied next time.
         memory_written_mark_all();
+        spu_ram_written_mark_all();
         s_serial = 0;
         pages->payloads.clear();
         return 0;
     }
     pages->serial = ++s_serial;
     return 1;
+}
+
+void snap_pages_drop_spares(void)
+{
+    while (s_spare_count) std::free(s_spare[--s_spare_count]);
 }
 
 bool snap_pages_expand(const uint8_t *bytes, size_t size, const SnapPages &pages, std::vector<uint8_t> *out)

@@ -1,8 +1,9 @@
 // state/snap_pages.h — raw snapshots whose large payloads (RAM, VRAM, SPU RAM) are kept as 4 KiB pages
 // shared with an earlier snapshot wherever they did not change, so a capture copies only the pages that
 // did and a history holds each version of a page once. When the earlier snapshot is the last one captured,
-// RAM's changed pages come from the written-pages tracker (core/memory_written.h) and VRAM's from the
-// rows the writer's mirror copied; every other page is compared with the earlier snapshot's.
+// RAM's changed pages come from the written-pages tracker (core/memory_written.h), sound RAM's from the
+// SPU's written pages and VRAM's from the GPU's dirty rows; every other page is compared with the earlier
+// snapshot's. Pages a history lets go are kept (up to 4 MiB) for the next captures.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +33,8 @@ struct SnapPages {
 // on failure nothing is kept.
 int snap_pages_capture(CPUState *ctx, uint32_t bios, uint32_t entry, const SnapPages *earlier, SnapPages *pages,
                        uint8_t **bytes, size_t *size);
+// Frees the pages kept for the next captures (when the history is gone).
+void snap_pages_drop_spares(void);
 // The whole raw state (boot_state_load_buffer's input) from a snapshot's bytes and pages; false when they
 // do not belong together.
 bool snap_pages_expand(const uint8_t *bytes, size_t size, const SnapPages &pages, std::vector<uint8_t> *out);

@@ -1,6 +1,7 @@
 // The child side of state_bench: a frame hook and wrappers around the safe-point polls that time a slot save
 // and load (STATE_BENCH_SLOT=frame) or the rewind captures and the frames from a frame on
-// (STATE_BENCH_FRAMES=frame), and report on standard error at exit.
+// (STATE_BENCH_FRAMES=frame), and report on standard error at exit. Frames and captures are timed on the
+// thread's CPU clock, the slot save and load on the wall clock.
 #include "core/cpu_state.h"
 #include "host/host_frame.h"
 #include "state/boot_state.h"
@@ -8,6 +9,7 @@
 #include "state/savestate.h"
 
 #include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -24,10 +26,19 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The emulation thread's CPU time: the frame and capture figures, which the machine's load would swing
+// on the wall clock.
+double thread_ms(void)
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 uint64_t s_slot_frame = 0, s_from_frame = 0;
 bool s_slot_done = false;
 double s_capture_ms = 0;
-Clock::time_point s_from_time;
+double s_from_time = 0;
 uint64_t s_frames = 0;
 size_t s_raw_bytes = 0;
 uint64_t s_captures = 0;
@@ -55,7 +66,7 @@ void hook(void)
     if (std::getenv("PSX_REWIND"))
         psx_rewind_note_frame();  // a headless host does not count rewind's frames
     if (s_from_frame && s_frame_count == s_from_frame)
-        s_from_time = Clock::now();
+        s_from_time = thread_ms();
     if (s_from_frame && s_frame_count > s_from_frame)
         ++s_frames;
 }
@@ -64,7 +75,7 @@ void report(void)
 {
     if (!s_from_frame || !s_frames)
         return;
-    const double frame_ms = ms(s_from_time, Clock::now()) / double(s_frames);
+    const double frame_ms = (thread_ms() - s_from_time) / double(s_frames);
     const double budget_kib = 200.0 * double(s_raw_bytes + 128 * 96 * 4) * 1.05 / 1024.0;
     std::fprintf(stderr,
                  "state_bench: frame_ms=%.4f capture_ms=%.4f captures=%llu per_capture_ms=%.3f snapshots=%d rss_kib=%ld "
@@ -128,10 +139,10 @@ void wrap_rewind_poll(CPUState *ctx, uint32_t resume_pc)
 {
     const auto newest = [] { return psx_rewind_tick_at(psx_rewind_snap_count() - 1); };
     const uint32_t before = newest();
-    const auto t0 = Clock::now();
+    const double t0 = thread_ms();
     real_rewind_poll(ctx, resume_pc);
     if (s_from_frame && s_frame_count > s_from_frame && newest() != before) {
-        s_capture_ms += ms(t0, Clock::now());
+        s_capture_ms += thread_ms() - t0;
         ++s_captures;
     }
     if (!s_raw_bytes && ctx && psx_rewind_snap_count() > 0) {

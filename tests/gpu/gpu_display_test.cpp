@@ -136,6 +136,39 @@ TEST_F(Display, TwentyFourBitPixelsAndUploadLimit) {
     EXPECT_FALSE(gpu_depth24_present_hold_tick());
 }
 
+// A thumbnail samples the picture the way the displayed-pixel reads do, for either depth, wrapping
+// around VRAM's edges and taking 320 x 240 for an unknown size.
+TEST_F(Display, ScaledPictureSamplesTheDisplayedPixels) {
+    for (uint32_t y = 0; y < 512; ++y)
+        for (uint32_t x = 0; x < 1024; ++x) px(x, y) = uint16_t((x * 7 + y * 131) & 0x7FFF);
+    struct Case {
+        const char *name;
+        uint32_t    display_x, display_y, width, height, depth24;
+    };
+    const Case k_cases[] = {
+        {"320 x 240", 0, 0, 320, 240, 0},
+        {"wraps right and down", 1000, 400, 640, 480, 0},
+        {"unknown size", 16, 8, 0, 0, 0},
+        {"24-bit", 100, 20, 320, 240, 1},
+    };
+    constexpr uint32_t w = 24, h = 18;
+    for (const Case &c : k_cases) {
+        GpuDisplayInfo info{};
+        info.display_x = c.display_x;
+        info.display_y = c.display_y;
+        info.width = c.width;
+        info.height = c.height;
+        info.depth24 = c.depth24;
+        uint32_t out[w * h];
+        gpu_display_sample_argb(&info, out, w, h);
+        const uint32_t dw = c.width ? c.width : 320, dh = c.height ? c.height : 240;
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x)
+                ASSERT_EQ(out[y * w + x], gpu_display_pixel_argb(&info, x * dw / w, y * dh / h))
+                    << c.name << " at " << x << "," << y;
+    }
+}
+
 TEST_F(Display, FifteenBitPixelsAndScreenKinds) {
     px(0, 0) = 0x7FFF;
     px(1, 0) = 0x0000;

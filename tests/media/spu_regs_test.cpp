@@ -237,3 +237,54 @@ TEST_F(SpuRegs, WritesAreTracedAndKeyOnsCounted)
 }
 
 } // namespace
+
+// The written-pages record a capture copies sound RAM by: every kind of store notes its 4 KiB page.
+TEST(SpuRamWritten, EveryStoreNotesItsPage)
+{
+    struct Case {
+        const char *name;
+        uint16_t ctrl;
+        void (*store)(void);
+        uint32_t pages[4];
+    };
+    const Case k_cases[] = {
+        {"nothing", 0x8000, [] {}, {0, 0, 0, 0}},
+        {"transfer data", 0x8000,
+         [] {
+             write(k_transfer_addr, 0x1FFF8 / 8);
+             for (int i = 0; i < 5; ++i) write(k_transfer_data, 0x1234);  // crosses into page 0x20
+         },
+         {0x80000000u, 1, 0, 0}},
+        {"dma", 0x8000,
+         [] {
+             write(k_transfer_addr, 0x5A000 / 8);
+             spu_dma_write(0x11223344);
+         },
+         {0, 0, 0x04000000u, 0}},
+        {"mixing: capture areas", 0x8000, [] { render(8); }, {1, 0, 0, 0}},
+        {"mixing: reverb work area", 0x8080,
+         [] {
+             write(k_mbase, 0x7D800 / 8);
+             render(8);
+         },
+         {1, 0, 0, 0xE0000000u}},
+        {"mixing: reverb work area over several words", 0x8080,
+         [] {
+             write(k_mbase, 0x1F000 / 8);
+             render(8);
+         },
+         {0x80000001u, ~0u, ~0u, ~0u}},
+        {"state load", 0x8000, [] { spu_ram_written_mark_all(); }, {~0u, ~0u, ~0u, ~0u}},
+    };
+    for (const Case &c : k_cases) {
+        reset_enabled(c.ctrl);
+        uint32_t pages[4];
+        spu_ram_written_take(pages);
+        for (uint32_t word : pages) EXPECT_EQ(word, ~0u) << c.name << ": a reset rewrites all of sound RAM";
+        spu_ram_written_take(pages);
+        for (uint32_t word : pages) EXPECT_EQ(word, 0u) << c.name << ": a take starts a new span";
+        c.store();
+        spu_ram_written_take(pages);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(pages[i], c.pages[i]) << c.name << " word " << i;
+    }
+}
