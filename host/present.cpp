@@ -468,6 +468,31 @@ struct CpuFrame {
     bool keep43;
 };
 
+// How this vblank's picture is shown: the native 4:3 picture (no widescreen, 24-bit or a 4:3 scene), the
+// native-wide picture with its side strips, and the width presented. The window and headless shots share it.
+struct FrameShape {
+    bool native43, wide, native_wide_flag;
+    uint32_t present_w;
+};
+
+FrameShape frame_shape(const GpuDisplayInfo &info)
+{
+    FrameShape s;
+    s.native43 = info.depth24 != 0 || !g_ws_engaged || gpu_ws_present_native_43();
+    s.wide = !s.native43 && ws_native_wide_active() && gr_wide_supported();
+    s.present_w = s.wide ? info.width + uint32_t(std::max<int32_t>(0, ws_nw_extra())) : info.width;
+    s.native_wide_flag = g_ws_engaged && g_ws_native_wide;
+    return s;
+}
+
+// Pixels the CPU frame may need: the backend or window scale squared (at most 16) times the largest picture.
+size_t frame_capacity(const GpuDisplayInfo &info, uint32_t out_h, uint32_t present_w)
+{
+    const int s = std::max(int(gr_scale()), g_video_scale);
+    const size_t k = s > 4 ? 16 : (s >= 2 ? size_t(s) * size_t(s) : 1);
+    return k * std::max(info.height, out_h) * present_w;
+}
+
 // Builds the CPU frame of this vblank into sdl_pixel_buf (already large enough).
 CpuFrame build_frame(const GpuDisplayInfo &info, bool native43, bool wide, uint32_t present_w, uint32_t out_h,
                      bool native_wide_flag, bool *fallback)
@@ -521,12 +546,12 @@ size_t host_build_cpu_frame(std::vector<uint32_t> *frame, int *width, int *heigh
     else if (g_vk_active)
         vk_renderer_sync_cpu();
     const uint32_t out_h = (info.depth24 && info.frame_height) ? info.frame_height : info.height;
-    const int s = std::max(int(gr_scale()), g_video_scale);
-    const size_t k = s > 4 ? 16 : (s >= 2 ? size_t(s) * size_t(s) : 1);
-    if (!ensure_sdl_pixel_buf_capacity(k * std::max(info.height, out_h) * info.width))
+    const FrameShape shape = frame_shape(info);
+    if (!ensure_sdl_pixel_buf_capacity(frame_capacity(info, out_h, shape.present_w)))
         return 0;
     bool fallback = false;
-    const CpuFrame f = build_frame(info, true, false, info.width, out_h, false, &fallback);
+    const CpuFrame f = build_frame(info, shape.native43, shape.wide, shape.present_w, out_h, shape.native_wide_flag,
+                                   &fallback);
     frame->assign(sdl_pixel_buf, sdl_pixel_buf + size_t(f.width) * size_t(f.height));
     *width = f.width;
     *height = f.height;
@@ -564,22 +589,18 @@ PresentResult host_present_frame(void)
     s_disabled_frame_presented = false;
     s_force_present_after_load = false;
 
-    const bool native43 = depth24 || !g_ws_engaged || gpu_ws_present_native_43();
+    const FrameShape shape = frame_shape(info);
+    const bool native43 = shape.native43, wide = shape.wide, native_wide_flag = shape.native_wide_flag;
+    const uint32_t present_w = shape.present_w;
     if (g_gl_active)
         gl_renderer_set_interpolation_suspended(native43 || mdec_recently_active(2));
+    const uint8_t path = wide ? PRESENT_WIDE : (native43 ? PRESENT_NATIVE43 : PRESENT_CANONICAL);
 
-    const bool wide = !native43 && !depth24 && g_ws_engaged && ws_native_wide_active() && gr_wide_supported();
-    uint32_t present_w = wide ? info.width + uint32_t(std::max<int32_t>(0, ws_nw_extra())) : info.width;
-    uint8_t path = wide ? PRESENT_WIDE : (native43 ? PRESENT_NATIVE43 : PRESENT_CANONICAL);
-
-    const int s = std::max(int(gr_scale()), g_video_scale);
-    const size_t k = s > 4 ? 16 : (s >= 2 ? size_t(s) * size_t(s) : 1);
-    const size_t need = k * std::max(info.height, out_h) * present_w;
+    const size_t need = frame_capacity(info, out_h, present_w);
     if (!ensure_sdl_pixel_buf_capacity(need)) {
         std::fprintf(stderr, "korvalith: failed to allocate %zu present pixels\n", need);
         return PresentResult{false, false};
     }
-    const bool native_wide_flag = g_ws_engaged ? g_ws_native_wide : false;
     const uint64_t ring_index = s_present_total;
     present_ring_commit(path, info.width, out_h, present_w);
 

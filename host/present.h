@@ -67,8 +67,8 @@ struct PresentResult {
 // The present step of the vblank (after pacing).
 PresentResult host_present_frame(void);
 // Builds this vblank's CPU frame without presenting it (headless runs): the frame a software present would
-// show at scale 1, or at the backend scale when it renders higher. Returns the pixel count (0 when the
-// display is off); the frame is left in *frame.
+// show at scale 1, or at the backend scale when it renders higher; a native-wide frame with its side strips,
+// as the window shows it. Returns the pixel count (0 when the display is off); the frame is left in *frame.
 size_t host_build_cpu_frame(std::vector<uint32_t> *frame, int *width, int *height);
 
 void depth24_stage_scanout(const GpuDisplayInfo *info, uint32_t *pixels, int width);

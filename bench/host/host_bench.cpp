@@ -9,6 +9,7 @@
 #include "debug/debug_server_io.h"
 #include "host/host_frame.h"
 #include "host/host_startup.h"
+#include "mods/mod_packages.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -168,8 +170,8 @@ std::string s_self;
 std::string s_rom;
 uint64_t s_spawn_ns;  // when the last child was started
 
-// Runs one child and returns its times; false when the run failed.
-bool run_child(const std::vector<std::string> &run_args, RunTimes *times)
+// Runs one child (this program, or a link to it) and returns its times; false when the run failed.
+bool run_child(const std::vector<std::string> &run_args, RunTimes *times, const std::string &exe = s_self)
 {
     const std::string out = "/tmp/korvalith-bench-" + std::to_string(getpid()) + ".times";
     s_spawn_ns = now_ns();
@@ -177,7 +179,7 @@ bool run_child(const std::vector<std::string> &run_args, RunTimes *times)
     if (pid == 0) {
         if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr))
             _exit(126);
-        std::vector<std::string> all{s_self, k_child_flag};
+        std::vector<std::string> all{exe, k_child_flag};
         all.insert(all.end(), run_args.begin(), run_args.end());
         all.push_back(out);
         std::vector<char *> argv;
@@ -276,6 +278,67 @@ void BM_HeadlessFramesDebugServer(benchmark::State &state)
     }
 }
 BENCHMARK(BM_HeadlessFramesDebugServer)->Arg(1800)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
+
+#ifdef HOST_BENCH_DEMO_GAME
+// A folder of its own for runs with the bundled widescreen package at `aspect`: a link to this program, so
+// that the "mods" folder beside it is the run's. Returns the link, or "" when the package cannot be set.
+std::string widescreen_exe(const std::string &name, const std::string &aspect)
+{
+    namespace fs = std::filesystem;
+    const fs::path home = "/tmp/korvalith-bench-" + std::to_string(getpid()) + "-" + name;
+    std::error_code ec;
+    fs::create_directories(home / "mods", ec);
+    fs::create_symlink(s_self, home / "host_bench", ec);
+    fs::create_directory_symlink(HOST_BENCH_BUNDLED_MODS, home / "mods" / "bundled", ec);
+    KorvalithV4::ModPackageManager m(home / "mods");
+    std::string error;
+    const char *package = "velko.enhancement.widescreen";
+    if (!m.scan(&error) || !m.set_feature_enabled(package, "widescreen", true, &error) ||
+        !m.set_feature_option(package, "widescreen", "aspect", aspect, &error) || !m.save_state(&error))
+        return "";
+    return (home / "host_bench").string();
+}
+
+// The demo's race at 16:9 native-wide against 4:3, both through the widescreen package, in alternating
+// rounds; the ratio is the wide run's frame time over the 4:3 run's.
+void BM_HeadlessFramesWidescreen(benchmark::State &state)
+{
+    const int frames = int(state.range(0));
+    const std::string exe[2] = {widescreen_exe("narrow", "4:3"), widescreen_exe("wide", "16:9")};
+    if (exe[0].empty() || exe[1].empty()) {
+        state.SkipWithError("the widescreen package could not be enabled");
+        return;
+    }
+    double ms[2] = {}, lo[2] = {1e30, 1e30}, hi[2] = {};
+    int rounds[2] = {}, round = 0;
+    for (auto _ : state) {
+        const int wide = round++ & 1;
+        RunTimes t{};
+        if (!run_child(headless_args(frames), &t, exe[wide])) {
+            state.SkipWithError("the run failed");
+            break;
+        }
+        state.SetIterationTime(double(t.end_ns - t.start_ns) / 1e9);
+        const double frame_ms = double(t.end_ns - t.first_frame_ns) / 1e6 / double(frames - 1);
+        ms[wide] += frame_ms;
+        lo[wide] = std::min(lo[wide], frame_ms);
+        hi[wide] = std::max(hi[wide], frame_ms);
+        ++rounds[wide];
+    }
+    for (const char *name : {"narrow", "wide"})
+        std::filesystem::remove_all("/tmp/korvalith-bench-" + std::to_string(getpid()) + "-" + name);
+    if (!rounds[0] || !rounds[1])
+        return;
+    for (int wide = 0; wide < 2; ++wide) {
+        const std::string name = wide ? "wide" : "narrow";
+        state.counters[name + "_ms_per_frame"] = ms[wide] / rounds[wide];
+        state.counters[name + "_ms_min"] = lo[wide];
+        state.counters[name + "_ms_max"] = hi[wide];
+    }
+    state.counters["wide_over_narrow"] = (ms[1] / rounds[1]) / (ms[0] / rounds[0]);
+}
+BENCHMARK(BM_HeadlessFramesWidescreen)->Arg(1800)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
+#endif
 
 void BM_ColdStartToFirstFrame(benchmark::State &state)
 {

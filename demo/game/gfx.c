@@ -10,11 +10,16 @@
 typedef struct FrameBuffer {
     uint32_t ot[GFX_OT_LEN];
     uint32_t packets[GFX_PACKET_WORDS];
-    uint32_t used;
+    uint32_t used, hud_used;
     int32_t y;
 } FrameBuffer;
 
 static FrameBuffer s_frame[2];
+/* Both frames' HUD packets, and the symbol just past them (game.toml names the range). */
+uint32_t g_gfx_hud_pool[2][GFX_HUD_WORDS];
+#define GFX_TEXT(x) #x
+#define GFX_HUD_POOL_BYTES(words) GFX_TEXT(words * 8)
+__asm__(".globl g_gfx_hud_pool_end\n.set g_gfx_hud_pool_end, g_gfx_hud_pool + " GFX_HUD_POOL_BYTES(GFX_HUD_WORDS));
 static int s_current; /* the buffer being built */
 static int s_started; /* a frame has been sent */
 uint32_t g_gfx_polygons;
@@ -73,15 +78,17 @@ int32_t gfx_draw_y(void) { return s_frame[s_current].y; }
 uint32_t *gfx_packet(uint32_t words, int32_t z)
 {
     FrameBuffer *f = &s_frame[s_current];
-    if (f->used + words + 1 > GFX_PACKET_WORDS || words > 255)
-        return 0;
     if (z < 0)
         z = 0;
     else if (z > GFX_OT_LEN - 1)
         z = GFX_OT_LEN - 1;
+    const int hud = z <= GFX_Z_HUD + 1;
+    uint32_t *used = hud ? &f->hud_used : &f->used;
+    if (*used + words + 1 > (hud ? GFX_HUD_WORDS : GFX_PACKET_WORDS) || words > 255)
+        return 0;
     /* Slot OT_LEN - 1 holds only the drawing environment. */
-    uint32_t *p = &f->packets[f->used];
-    f->used += words + 1;
+    uint32_t *p = hud ? &g_gfx_hud_pool[s_current][*used] : &f->packets[*used];
+    *used += words + 1;
     p[0] = (words << 24) | (f->ot[z] & 0x00FFFFFFu);
     f->ot[z] = hw_phys(p);
     return p + 1;
@@ -95,7 +102,7 @@ void gfx_begin(void)
     DMA_BCR(DMA_OTC) = GFX_OT_LEN;
     DMA_CHCR(DMA_OTC) = 0x11000002u;
     dma_wait(DMA_OTC);
-    f->used = 0;
+    f->used = f->hud_used = 0;
     g_gfx_polygons = 0;
     /* The drawing environment has the farthest slot to itself, so it is sent first. */
     uint32_t *e = gfx_packet(6, GFX_OT_LEN - 1);

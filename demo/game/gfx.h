@@ -6,6 +6,9 @@
 
 #define GFX_OT_LEN 1024
 #define GFX_PACKET_WORDS (20 * 1024)
+/* Each frame's HUD packets (ordering-table slots GFX_Z_HUD and GFX_Z_HUD + 1), kept apart from the
+ * world's in g_gfx_hud_pool .. g_gfx_hud_pool_end: a wide presentation tells the HUD by that range. */
+#define GFX_HUD_WORDS 2048
 
 /* Near (drawn last) and far (drawn first) ordering-table slots. */
 #define GFX_Z_HUD 0

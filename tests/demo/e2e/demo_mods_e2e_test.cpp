@@ -42,7 +42,8 @@ std::string sha256_of(const fs::path &path)
 
 // The executable run from a folder of its own (a link to it), so that its "mods" folder is this run's.
 DemoRun run(const TempDir &dir, const std::string &name, const char *exe, const Setup &setup,
-        const std::vector<std::pair<std::string, std::string>> &env = {})
+        const std::vector<std::pair<std::string, std::string>> &env = {}, uint32_t frames = k_title_frames,
+        const std::string &input = "")
 {
     const fs::path home = fs::path(dir.path) / name;
     fs::create_directories(home / "mods");
@@ -57,11 +58,15 @@ DemoRun run(const TempDir &dir, const std::string &name, const char *exe, const 
         EXPECT_TRUE(m.save_state(&error)) << error;
     }
     const std::string shot = (home / "shot.png").string();
+    std::vector<std::string> argv{(home / "korvalith").string(), "--headless", "--bios", DEMO_BIOS, "--game",
+                                  DEMO_GAME_TOML, "--memcard-dir", (home / "cards").string(), "--frames",
+                                  std::to_string(frames), "--screenshot", shot};
+    if (!input.empty()) {
+        argv.push_back("--input");
+        argv.push_back(input);
+    }
     DemoRun r;
-    r.process = run_process({(home / "korvalith").string(), "--headless", "--bios", DEMO_BIOS, "--game", DEMO_GAME_TOML,
-                             "--memcard-dir", (home / "cards").string(), "--frames", std::to_string(k_title_frames),
-                             "--screenshot", shot},
-                            env, home.string(), 240);
+    r.process = run_process(argv, env, home.string(), 240);
     r.shot = load_png(shot);
     return r;
 }
@@ -82,6 +87,16 @@ void break_guard(const fs::path &mods, const std::string &anchor)
     ASSERT_NE(std::string::npos, at);
     text[at] = text[at] == '0' ? '1' : '0';
     write_file(manifest.string(), text);
+}
+
+// Black pixels within columns [x0, x1), as a count.
+size_t black(const PngImage &a, int x0, int x1)
+{
+    size_t n = 0;
+    for (int y = 0; y < a.h; ++y)
+        for (int x = x0; x < x1 && x < a.w; ++x)
+            n += (a.px[size_t(y * a.w + x)] & 0xFFFFFFu) == 0;
+    return n;
 }
 
 // Pixels that differ between two shots of the same size, as a count within rows [y0, y1).
@@ -246,4 +261,50 @@ TEST(DemoMods, ALegacyPackageBootsItsDerivedDisc)
     EXPECT_EQ(320, r.shot.w);
     EXPECT_TRUE(std::filesystem::directory_iterator(fs::path(dir.path) / "derived" / "mods" / "cache") !=
                 std::filesystem::directory_iterator());
+}
+
+TEST(DemoMods, TheWidescreenPackageWidensTheHeadlessShotOfTheRace)
+{
+    TempDir dir;
+    const auto widescreen = [](const std::string &aspect) {
+        return [aspect](ModPackageManager &m, const fs::path &mods) {
+            fs::create_directory_symlink(fs::path(KORVALITH_EXE).parent_path() / "mods" / "bundled", mods / "bundled");
+            std::string error;
+            EXPECT_TRUE(m.scan(&error)) << error;
+            EXPECT_TRUE(m.set_feature_enabled("velko.enhancement.widescreen", "widescreen", true, &error)) << error;
+            EXPECT_TRUE(m.set_feature_option("velko.enhancement.widescreen", "widescreen", "aspect", aspect, &error))
+                << error;
+        };
+    };
+    // Cross at the title starts a race (the press during the movie only skips it).
+    const std::string race = "360 cross; 365 none; 400 cross";
+    struct Case {
+        const char *name, *aspect;
+        uint32_t frames;
+        std::string input;
+        int width;
+    };
+    // 16:9 of the 320-wide picture adds 53 columns on each side. The title stays 4:3, and so does a 4:3 choice.
+    const Case k_cases[] = {{"race", "16:9", 800, race, 426},
+                            {"title", "16:9", k_title_frames, "", 320},
+                            {"narrow", "4:3", 800, race, 320}};
+    std::vector<std::future<DemoRun>> runs;
+    for (const Case &c : k_cases)
+        runs.push_back(std::async(std::launch::async, [&, c] {
+            return run(dir, c.name, KORVALITH_EXE, widescreen(c.aspect), {}, c.frames, c.input);
+        }));
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const Case &c = k_cases[i];
+        SCOPED_TRACE(c.name);
+        const DemoRun r = runs[i].get();
+        ASSERT_EQ(0, r.process.status) << r.log();
+        EXPECT_NE(std::string::npos,
+                  r.process.out.find(std::string("korvalith: mod selected fixed display aspect ") + c.aspect))
+            << r.log();
+        EXPECT_EQ(c.width, r.shot.w) << r.log();
+        EXPECT_EQ(240, r.shot.h);
+        // No black at the sides: in the wide race the stretched sky and ground fill the strips.
+        EXPECT_EQ(0u, black(r.shot, 0, 53));
+        EXPECT_EQ(0u, black(r.shot, r.shot.w - 53, r.shot.w));
+    }
 }
