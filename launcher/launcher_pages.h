@@ -70,6 +70,8 @@ void launcher_capture_pad_step(LauncherModel *model);
 // A key press while a key, hotkey or camera capture runs (SDL key code, scancode, modifiers): Escape cancels
 // every capture, Backspace unbinds the target, another key binds it (Map All then moves on).
 void launcher_capture_key(LauncherModel *model, int keycode, int scancode, int mod, bool repeat);
+// A mouse button press (SDL's 1..5) while a keyboard slot's capture runs binds "Mouse1".."Mouse5" there.
+void launcher_capture_mouse(LauncherModel *model, int button);
 // Player cards per row: as many 300-wide cards as fit, 1..players.
 int launcher_card_columns(float avail, float spacing, int players);
 // The Hotkeys panel: the mask of hotkeys it shows (the profile's, with the host's solar and open-launcher

@@ -121,6 +121,51 @@ TEST_F(Sources, CaptureKeysBindCancelAndUnbind)
     EXPECT_STREQ(m->pad_text[1][6], "(unbound)");
 }
 
+// Mouse buttons during a capture: a keyboard slot takes "Mouse1".."Mouse5" (Map All then moves on); a pad,
+// shortcut or hotkey capture and buttons outside 1..5 take nothing and keep listening.
+TEST_F(Sources, CaptureMouseButtonsOnlyInKeyboardSlots)
+{
+    m->config_player = 0;
+    launcher_model_begin_capture_slot(m.get(), 6, 1);
+    launcher_capture_mouse(m.get(), 4);
+    EXPECT_FALSE(m->capture_active);
+    EXPECT_STREQ(m->key_alt_text[0][6], "Mouse4");
+    EXPECT_STREQ(m->key_text[0][6], "X");
+    EXPECT_NE(std::string::npos, read_text(keybinds).find("Mouse4"));
+
+    launcher_model_begin_map_all(m.get());
+    launcher_capture_mouse(m.get(), 1);
+    EXPECT_STREQ(m->key_text[0][kPsxGamepadBindOrder[0]], "Mouse1");
+    EXPECT_TRUE(m->capture_active);
+    EXPECT_EQ(1, m->map_all_step);
+    launcher_model_cancel_capture(m.get());
+
+    struct Case {
+        const char *what;
+        void (*begin)(LauncherModel *);
+        int button;
+    };
+    const Case cases[] = {
+        {"pad capture", [](LauncherModel *l) { launcher_model_begin_pad_capture(l, 6); }, 1},
+        {"shortcut capture", [](LauncherModel *l) { launcher_model_begin_assist_capture(l, 0, false); }, 1},
+        {"hotkey capture", [](LauncherModel *l) { launcher_model_begin_hk_capture(l, 3); }, 1},
+        {"button 0", [](LauncherModel *l) { launcher_model_begin_capture_slot(l, 6, 0); }, 0},
+        {"button 6", [](LauncherModel *l) { launcher_model_begin_capture_slot(l, 6, 0); }, 6},
+    };
+    const int shortcut_before = m->settings.shortcut_key[0];
+    const std::string before = read_text(keybinds), config_before = read_text(config);
+    for (const Case &c : cases) {
+        c.begin(m.get());
+        launcher_capture_mouse(m.get(), c.button);
+        EXPECT_TRUE(m->capture_active || m->hotkey_capture_active) << c.what;
+        EXPECT_EQ(before, read_text(keybinds)) << c.what;
+        EXPECT_EQ(config_before, read_text(config)) << c.what;
+        EXPECT_EQ(shortcut_before, m->settings.shortcut_key[0]) << c.what;
+        launcher_model_cancel_capture(m.get());
+        launcher_model_cancel_hk_capture(m.get());
+    }
+}
+
 // One pad, two players: once player 1 takes it, player 2 sees it held; player 1 can still choose it.
 TEST_F(Sources, AHeldPadIsDisabledForTheOtherPlayer)
 {
