@@ -181,6 +181,21 @@ TEST(PadBindStore, InputIniGoldenAndReadBack)
     }
 }
 
+// A change for no gamepad (an empty identifier) is refused and makes no profile.
+TEST(PadBindStore, EmptyIdentifierIsRefused)
+{
+    TempDir dir;
+    const std::string path = dir.file("input.ini");
+    ASSERT_EQ(0, mui_psx_pad_binds_init(path.c_str()));
+    const std::string before = read_text(path);
+    EXPECT_EQ(-1, mui_psx_pad_binds_save_profile(path.c_str(), "", "Pad", 0, 10));
+    EXPECT_EQ(-1, mui_psx_pad_binds_reset(path.c_str(), ""));
+    EXPECT_EQ(-1, mui_psx_pad_binds_set(path.c_str(), "", 6, 1, 1, 0));
+    EXPECT_EQ(-1, mui_psx_pad_binds_rename(path.c_str(), "", "Pad"));
+    EXPECT_EQ(before, read_text(path));
+    EXPECT_EQ(0, mui_psx_pad_binds_known_count(path.c_str()));
+}
+
 // With 16 gamepads remembered a seventeenth is refused: nothing changes and nothing is written.
 TEST(PadBindStore, SeventeenthGamepadIsRefused)
 {
@@ -191,6 +206,7 @@ TEST(PadBindStore, SeventeenthGamepadIsRefused)
     const std::string full = read_text(path);
     EXPECT_EQ(-1, mui_psx_pad_binds_set(path.c_str(), guid_of(17).c_str(), 6, 1, 1, 0));
     EXPECT_EQ(-1, mui_psx_pad_binds_save_profile(path.c_str(), guid_of(17).c_str(), "Late", 0, 10));
+    EXPECT_EQ(-1, mui_psx_pad_binds_reset(path.c_str(), guid_of(17).c_str()));
     EXPECT_EQ(read_text(path), full);
     EXPECT_EQ(16, mui_psx_pad_binds_known_count(path.c_str()));
     // Freeing a slot lets it in.
