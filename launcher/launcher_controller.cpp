@@ -632,6 +632,7 @@ void draw_key_table(LauncherModel *m, const LauncherTheme &th, int p)
                         m->map_all_active = 0;
                         launcher_model_begin_capture_slot(m, b, slot);
                     }
+                    launcher_layout_note("keys", button_label(m, b), slot ? "alternate" : "primary");
                     if (has && !m->capture_active && ImGui::IsItemHovered() &&
                         ImGui::IsMouseReleased(ImGuiMouseButton_Right))
                         launcher_binds_set_button_slot(m, p + 1, b, slot, 0);
