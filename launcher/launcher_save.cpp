@@ -20,6 +20,8 @@ const char *tr(const char *text) { return launcher_i18n_text(text); }
 constexpr int k_card_slots = 2;       // the PlayStation's two memory-card slots
 constexpr float k_slot_width = 300.0f;
 
+bool valid_slot(int slot) { return slot >= 0 && slot < k_card_slots; }
+
 bool has_memory_cards(const LauncherModel *m) { return m->system_profile && m->system_profile->save_kind == 2; }
 
 // Why the last New of a slot did not make a card; empty after a pick that worked.
@@ -54,6 +56,8 @@ void new_card(LauncherModel *m, int slot)
 
 bool launcher_save_new_card(LauncherModel *m, int slot, const char *path)
 {
+    if (!valid_slot(slot) || !path)
+        return false;
     launcher_model_new_memcard(m, slot, path);
     const bool made = m->card_created[slot] && std::strcmp(m->settings.memcard_path[slot], path) == 0;
     if (made)
@@ -63,7 +67,7 @@ bool launcher_save_new_card(LauncherModel *m, int slot, const char *path)
     return made;
 }
 
-const char *launcher_save_error(int slot) { return s_card_error[slot]; }
+const char *launcher_save_error(int slot) { return valid_slot(slot) ? s_card_error[slot] : ""; }
 
 bool avail_save(LauncherModel *m)
 {
@@ -76,7 +80,7 @@ bool avail_save(LauncherModel *m)
 
 void launcher_memcard_name(const LauncherModel *m, int slot, char *out, size_t size)
 {
-    const char *path = m->settings.memcard_path[slot];
+    const char *path = valid_slot(slot) ? m->settings.memcard_path[slot] : "";
     const char *slash = std::strrchr(path, '/'), *back = std::strrchr(path, '\\');
     const char *name = std::max(slash, back) ? std::max(slash, back) + 1 : path;
     if (!*name)
@@ -92,6 +96,8 @@ int launcher_memcard_used(const LauncherModel *m, int slot)
 
 void draw_memcard_slot(LauncherModel *m, const LauncherTheme &th, int slot)
 {
+    if (!valid_slot(slot))
+        return;
     ImGui::PushID(slot);
     const bool enabled = m->settings.memcard_enabled[slot] != 0;
     const uint16_t mask = launcher_model_memcard_blocks_used(m, slot);

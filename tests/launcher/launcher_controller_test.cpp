@@ -7,6 +7,7 @@
 
 #include "../input/sdl_fixture.h"
 #include "../input/temp_dir.h"
+#include "headless_imgui.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -240,26 +241,14 @@ TEST(PlayerCards, ColumnsFitThreeHundredWideCards)
 // checks stop the program on an unbalanced stack.
 TEST_F(Sources, ViewDrawsForEverySource)
 {
-    ImGui::CreateContext();
-    ImGuiIO &io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(1100, 880);
-    io.IniFilename = nullptr;
-    unsigned char *pixels;
-    int w, h;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    const LauncherTheme &th = *launcher_theme_for_platform(nullptr);
-    g_th = &th;
+    HeadlessImGui ui(1100, 880);
     g_pads[0] = pad(5, "Pad", guid_of(9));
     g_pad_count = 1;
     auto frame = [&] {
-        io.DeltaTime = 1.0f / 60.0f;
-        ImGui::NewFrame();
-        ImGui::SetNextWindowSize(ImVec2(1100, 880));
-        ImGui::Begin("page");
-        panel_controller_draw(m.get(), th);
-        draw_controller_config_view(m.get(), th);
-        ImGui::End();
-        ImGui::Render();
+        ui.frame([&] {
+            panel_controller_draw(m.get(), ui.theme);
+            draw_controller_config_view(m.get(), ui.theme);
+        });
     };
     for (int source : {0, 1, 2}) {
         launcher_model_set_source(m.get(), 0, source, 5, "Pad", source == 2 ? guid_of(9).c_str() : "");
@@ -276,7 +265,6 @@ TEST_F(Sources, ViewDrawsForEverySource)
         launcher_model_cancel_capture(m.get());
     }
     g_pad_count = 0;
-    ImGui::DestroyContext();
 }
 
 // The Settings view headless at a window width: the column choice it made.
@@ -284,26 +272,9 @@ class SettingsPage : public Sources {
 protected:
     bool draw_at(float width)
     {
-        ImGui::CreateContext();
-        ImGuiIO &io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(width, 880);
-        io.IniFilename = nullptr;
-        unsigned char *pixels;
-        int w, h;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-        const LauncherTheme &th = *launcher_theme_for_platform(nullptr);
-        g_th = &th;
-        for (int frame = 0; frame < 2; ++frame) {
-            io.DeltaTime = 1.0f / 60.0f;
-            ImGui::NewFrame();
-            ImGui::SetNextWindowPos(ImVec2(0, 0));
-            ImGui::SetNextWindowSize(io.DisplaySize);
-            ImGui::Begin("settings");
-            draw_settings(m.get(), th);
-            ImGui::End();
-            ImGui::Render();
-        }
-        ImGui::DestroyContext();
+        HeadlessImGui ui(width, 880);
+        for (int frame = 0; frame < 2; ++frame)
+            ui.frame([&] { draw_settings(m.get(), ui.theme); });
         return g_settings_two_col;
     }
 };

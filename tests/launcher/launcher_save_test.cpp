@@ -6,6 +6,7 @@
 #include "input/memcard.h"
 
 #include "../input/temp_dir.h"
+#include "headless_imgui.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -136,27 +137,15 @@ struct SlotPlaces {
 
 SlotPlaces draw_panel(LauncherModel *m, float width, float height, bool fill)
 {
-    ImGui::CreateContext();
-    ImGuiIO &io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(width, height);
-    io.IniFilename = nullptr;
-    unsigned char *pixels;
-    int w, h;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    const LauncherTheme &th = *launcher_theme_for_platform(nullptr);
-    g_th = &th;
-    for (int frame = 0; frame < 4; ++frame) {
-        io.DeltaTime = 1.0f / 60.0f;
-        ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(io.DisplaySize);
-        ImGui::Begin("dash", nullptr, ImGuiWindowFlags_NoDecoration);
-        g_save_fill_h = fill;
-        panel_save_draw(m, th);
-        EXPECT_FALSE(g_save_fill_h) << "the panel clears the fill request";
-        ImGui::End();
-        ImGui::Render();
-    }
+    HeadlessImGui ui(width, height);
+    for (int frame = 0; frame < 4; ++frame)
+        ui.frame(
+            [&] {
+                g_save_fill_h = fill;
+                panel_save_draw(m, ui.theme);
+                EXPECT_FALSE(g_save_fill_h) << "the panel clears the fill request";
+            },
+            ImGuiWindowFlags_NoDecoration);
     SlotPlaces out{};
     for (ImGuiWindow *win : ImGui::GetCurrentContext()->Windows)
         for (int slot = 0; slot < 2; ++slot) {
@@ -166,7 +155,6 @@ SlotPlaces draw_panel(LauncherModel *m, float width, float height, bool fill)
                 out.size[slot] = win->Size;
             }
         }
-    ImGui::DestroyContext();
     return out;
 }
 
