@@ -12,6 +12,7 @@
 #include "input/psx_keybinds.h"
 
 #include "../input/temp_dir.h"
+#include "psx_host.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -367,14 +368,7 @@ protected:
     }
     static MirselLauncherCHostDescriptor &descriptor()
     {
-        static MirselLauncherCHostDescriptor d = [] {
-            MirselLauncherCHostDescriptor x;
-            std::memset(&x, 0, sizeof x);
-            x.game_title = "Demo";
-            x.platform_name = "PLAYSTATION";
-            x.player_count = 2;
-            return x;
-        }();
+        static MirselLauncherCHostDescriptor d = psx_host();
         return d;
     }
     TempDir dir;

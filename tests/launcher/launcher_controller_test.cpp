@@ -8,6 +8,7 @@
 #include "../input/sdl_fixture.h"
 #include "../input/temp_dir.h"
 #include "headless_imgui.h"
+#include "psx_host.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -65,11 +66,7 @@ class Sources : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        MirselLauncherCHostDescriptor d;
-        std::memset(&d, 0, sizeof d);
-        d.game_title = "Demo";
-        d.platform_name = "PLAYSTATION";
-        d.player_count = 2;
+        MirselLauncherCHostDescriptor d = psx_host();
         static const char *const labels[] = {"Rewind", "Save states", "Fast-forward", "Fast-forward toggle"};
         d.shortcuts_offered = 1;
         d.shortcut_labels = labels;

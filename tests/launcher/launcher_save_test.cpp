@@ -7,6 +7,7 @@
 
 #include "../input/temp_dir.h"
 #include "headless_imgui.h"
+#include "psx_host.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -37,11 +38,7 @@ class SavePanel : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        MirselLauncherCHostDescriptor d;
-        std::memset(&d, 0, sizeof d);
-        d.game_title = "Demo";
-        d.platform_name = "PLAYSTATION";
-        d.player_count = 2;
+        MirselLauncherCHostDescriptor d = psx_host();
         d.memcard_inspect = inspect;
         launcher_model_init(m.get(), &settings, &d, nullptr);
     }

@@ -7,6 +7,8 @@
 #include "tests/host/x_window.h"
 #include "tests/host/xvfb.h"
 
+#include "psx_host.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -52,11 +54,7 @@ bool take_shot(const std::string &display, Shot *out)
 
 MirselLauncherCHostDescriptor psx_descriptor()
 {
-    MirselLauncherCHostDescriptor d;
-    std::memset(&d, 0, sizeof d);
-    d.game_title = "Demo";
-    d.platform_name = "PLAYSTATION";
-    d.player_count = 2;
+    MirselLauncherCHostDescriptor d = psx_host();
     d.host_persists_selection = 1;
     return d;
 }
