@@ -84,12 +84,18 @@ struct Desktop {
         return true;
     }
     // A click on the window's empty top right corner (no hover, no tooltip: ImGui's SDL2 backend takes the
-    // pointer's place at a click), then the screen once the launcher has drawn again.
+    // pointer's place at a click), then the screen once two shots in a row agree (the launcher has settled).
     Shot shot_of_launcher(const std::string &window) const
     {
         xdotool({"mousemove", "--window", window, "1090", "8", "click", "1"});
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        return screen();
+        Shot last = screen(), now;
+        wait_until([&] {
+            now = screen();
+            const bool same = now.rgb == last.rgb;
+            last = now;
+            return same;
+        }, 20);
+        return now;
     }
     Shot screen() const
     {
@@ -241,11 +247,14 @@ TEST(FirstRun, AsANewUserWouldFromTheDashboardToARaceAndBack)
     ASSERT_TRUE(layout_rect(desk.layout, "save.browse0", &card0) && layout_rect(desk.layout, "save.new1", &card1));
     EXPECT_LT(card0.x + 300.0f, card1.x + card1.w) << "the two slots stand side by side at 1100 pixels";
 
-    // The disc, picked in the built-in browser.
+    // The disc, picked in the built-in browser. Two clicks that reach the launcher within one of its frames
+    // count as one (ImGui 1.86 keeps no queue of mouse events): the pick is tried again until it is taken.
     ASSERT_TRUE(desk.click(launcher, "game.browse"));
-    ASSERT_TRUE(desk.click(launcher, "picker.entry:VDRIFT.cue")) << read_file(desk.layout);
-    ASSERT_TRUE(desk.click(launcher, "picker.action"));
-    ASSERT_TRUE(wait_until([&] { return !desk.shows("picker.entries"); }, 30));
+    ASSERT_TRUE(wait_until([&] {
+        desk.click(launcher, "picker.entry:VDRIFT.cue");
+        desk.click(launcher, "picker.action");
+        return wait_until([&] { return !desk.shows("picker.entries"); }, 3);
+    }, 60)) << read_file(desk.layout);
 
     // Settings: the window size, 960 wide by default, one step on.
     ASSERT_TRUE(desk.click(launcher, "header.Settings"));
@@ -266,10 +275,12 @@ TEST(FirstRun, AsANewUserWouldFromTheDashboardToARaceAndBack)
     ASSERT_TRUE(desk.click(launcher, "header.Back"));
     ASSERT_TRUE(desk.click(launcher, "controller.configure0"));
     ASSERT_TRUE(desk.click(launcher, "keys:Cross/primary")) << read_file(desk.layout);
-    desk.xdotool({"key", "--window", launcher, "k"});
-    ASSERT_TRUE(wait_until([&] { return read_file(dir.file("keybinds.ini")).find("cross     = K\n") != std::string::npos; },
-                           30))
-        << read_file(dir.file("keybinds.ini"));
+    // (A key that reaches the launcher in the click's own frame goes to the page: K again until it is bound.)
+    ASSERT_TRUE(wait_until([&] {
+        desk.xdotool({"key", "--window", launcher, "k"});
+        return wait_until([&] { return read_file(dir.file("keybinds.ini")).find("cross     = K\n") != std::string::npos; },
+                          2);
+    }, 30)) << read_file(dir.file("keybinds.ini"));
     LayoutRect cross_cell;
     ASSERT_TRUE(layout_rect(desk.layout, "keys:Cross/primary", &cross_cell));
     const Shot controller = desk.shot_of_launcher(launcher);
