@@ -34,16 +34,35 @@ bool s_checked;
 uint64_t s_check_uses;
 uint64_t s_check_faults;
 
-// The nearest event of any device, 0 when one is due now. Once a device answers 1 or less the service's
-// step is one cycle whatever the others answer, so they are not asked.
-uint32_t next_event_distance(void) {
-    uint32_t d = sio_cycles_to_irq(0xFFFFFFFFu);
-    if (d > 1) d = std::min(d, cdrom_cycles_to_irq(0xFFFFFFFFu));
+// The nearest event of any device (0 when one is due now), and that of every device but the DMA. Once a
+// device answers 1 or less the service's step is one cycle whatever the others answer, so they are not
+// asked; `others` is then that answer too.
+struct NextEvents {
+    uint32_t nearest;
+    uint32_t others;
+};
+
+NextEvents next_events(void) {
+    uint32_t others = sio_cycles_to_irq(0xFFFFFFFFu);
+    if (others > 1) others = std::min(others, cdrom_cycles_to_irq(0xFFFFFFFFu));
+    uint32_t d = others;
     if (d > 1) d = std::min(d, dma_cycles_to_internal_event());
-    if (d > 1) d = std::min(d, timers_cycles_to_irq(0xFFFFFFFFu));
-    if (d > 1) d = std::min(d, interrupts_cycles_to_vblank_change());
-    if (d > 1) d = std::min(d, psx_spu_sample_event_cycles_to_next());
-    return d;
+    if (d > 1) d = std::min(d, others = std::min(others, timers_cycles_to_irq(0xFFFFFFFFu)));
+    if (d > 1) d = std::min(d, others = std::min(others, interrupts_cycles_to_vblank_change()));
+    if (d > 1) d = std::min(d, others = std::min(others, psx_spu_sample_event_cycles_to_next()));
+    return {d, d > 1 ? others : d};
+}
+
+uint32_t next_event_distance(void) { return next_events().nearest; }
+
+void check_others(uint32_t others);
+
+// The answers after a step the others took counting down, theirs known to be `others` (0: not known):
+// only the DMA is asked. Where the others' answer is 1 or less, every device is asked as usual.
+NextEvents next_events_after(uint32_t others) {
+    if (others <= 1) return next_events();
+    if (s_checked) check_others(others);
+    return {std::min(others, dma_cycles_to_internal_event()), others};
 }
 
 // Advances every device by k cycles, in the fixed order; the clock already holds the new time.
@@ -57,6 +76,28 @@ void advance_devices(uint32_t k) {
     psx_spu_sample_event_service();
 }
 
+// Whether every device but the DMA only counts down over the next k cycles: the serial port, the timers
+// and the SPU sample clock do short of their answers; the drive and the vblank clock (with the serial
+// port's progress mark) say so themselves.
+bool others_count_down(uint32_t others, uint32_t k) {
+    return others > k && cdrom_advance_counts_down(k) && interrupts_vblank_counts_down(k);
+}
+
+// A step of k cycles that ends on the DMA's event while the others only count down: the DMA takes its two
+// parts, the others the whole step in one advance each, in the fixed order, which leaves every device as
+// two rounds would (the DMA's part short of its event touches none of the others).
+void advance_to_dma_event(uint32_t k) {
+    psx_cycle_count += k - 1;
+    dma_advance(k - 1);
+    psx_cycle_count += 1;
+    sio_advance((int32_t)k);
+    cdrom_advance(k);
+    dma_advance(1);
+    timers_advance(k);
+    interrupts_advance_cycles(k);
+    psx_spu_sample_event_service();
+}
+
 // Keeps the nearest event `d` cycles from the clock, where the devices stand at it.
 void keep_next_event(uint32_t d) {
     s_next_event_cycle = psx_cycle_count == s_devices_synced_cycle ? psx_cycle_count + d : 0;
@@ -65,8 +106,9 @@ void keep_next_event(uint32_t d) {
 
 // The next service point at the nearest event (a due one a cycle away), at most the cap ahead; leaves the
 // service.
-void schedule_next_service(void) {
-    const uint32_t event = next_event_distance();
+// `others`: the others' answer where a step just left it known (next_events_after).
+void schedule_next_service(uint32_t others = 0) {
+    const uint32_t event = next_events_after(others).nearest;
     keep_next_event(event);
     psx_cyc_set_in_device_service(0);
     psx_next_service_cycle = psx_cycle_count + std::clamp(event, 1u, k_psx_service_cap);
@@ -99,6 +141,15 @@ bool devices_stand_for_read(void) {
     if (event != s_next_event_cycle) ++s_check_faults;
 }
 
+// Checked mode: the others' answer a step left known against their own.
+[[gnu::noinline, gnu::cold]] void check_others(uint32_t others) {
+    const uint32_t own = std::min({sio_cycles_to_irq(0xFFFFFFFFu), cdrom_cycles_to_irq(0xFFFFFFFFu),
+                                   timers_cycles_to_irq(0xFFFFFFFFu), interrupts_cycles_to_vblank_change(),
+                                   psx_spu_sample_event_cycles_to_next()});
+    ++s_check_uses;
+    if (own != others) ++s_check_faults;
+}
+
 void starvation_checks(uint64_t now) {
     if (now >= s_next_watchdog) {
         s_next_watchdog = now + 65536;
@@ -125,21 +176,35 @@ void psx_devices_service_to_now(void) {
     if (s_devices_synced_cycle < target) {
         psx_cycle_count = s_devices_synced_cycle;
         interrupts_service_scheduled_events();
+        uint32_t others_left = 0;
         while (psx_cycle_count < target) {
-            const uint32_t event = std::max(next_event_distance(), 1u);
+            const NextEvents next = next_events_after(others_left);
+            others_left = 0;
+            const uint32_t event = std::max(next.nearest, 1u);
             const uint32_t remaining = std::max((uint32_t)(target - psx_cycle_count), 1u);
             if (event > 1 && remaining >= event) {
                 // The step ends on the event: its last cycle is a boundary of its own.
-                advance_devices(event - 1);
-                advance_devices(1);
+                if (others_count_down(next.others, event)) {
+                    advance_to_dma_event(event);
+                    others_left = next.others - event;
+                } else {
+                    advance_devices(event - 1);
+                    advance_devices(1);
+                }
             } else {
-                advance_devices(std::min(event, remaining));
+                // A step short of every event leaves the others' answer known too, where they only count.
+                const uint32_t step = std::min(event, remaining);
+                const bool counts = step < event && others_count_down(next.others, step);
+                advance_devices(step);
+                if (counts) others_left = next.others - step;
             }
             interrupts_service_scheduled_events();
         }
         s_devices_synced_cycle = target;
+        schedule_next_service(others_left);
+    } else {
+        schedule_next_service();
     }
-    schedule_next_service();
     starvation_checks(target);
 }
 
