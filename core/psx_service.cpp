@@ -66,6 +66,21 @@ NextEvents next_events_after(uint32_t others) {
     return {d, d > 1 ? others : d};
 }
 
+// One step of the service towards the target `remaining` cycles on, the nearest event `event` cycles on
+// (0 counting as 1): a step that ends on the event is advanced in two parts, its last cycle a boundary of
+// its own.
+template <typename Advance>
+void step_towards(uint32_t event, uint32_t remaining, Advance advance) {
+    event = std::max(event, 1u);
+    remaining = std::max(remaining, 1u);
+    if (event > 1 && remaining >= event) {
+        advance(event - 1);
+        advance(1u);
+    } else {
+        advance(std::min(event, remaining));
+    }
+}
+
 // Advances every device by k cycles, in the fixed order; the clock already holds the new time.
 void advance_devices(uint32_t k) {
     psx_cycle_count += k;
@@ -91,18 +106,10 @@ bool others_count_down(uint32_t others, uint64_t n) {
 void step_dma_alone(uint64_t target, uint32_t event) {
     const uint32_t span = (uint32_t)(target - psx_cycle_count);
     for (;;) {
-        event = std::max(event, 1u);
-        const uint32_t remaining = (uint32_t)(target - psx_cycle_count);
-        if (event > 1 && remaining >= event) {
-            psx_cycle_count += event - 1;
-            dma_advance(event - 1);
-            psx_cycle_count += 1;
-            dma_advance(1);
-        } else {
-            const uint32_t step = std::min(event, remaining);
-            psx_cycle_count += step;
-            dma_advance(step);
-        }
+        step_towards(event, (uint32_t)(target - psx_cycle_count), [](uint32_t k) {
+            psx_cycle_count += k;
+            dma_advance(k);
+        });
         if (psx_cycle_count == target) break;
         event = dma_cycles_to_internal_event();
     }
@@ -135,8 +142,7 @@ NextEvents kept_events(void) {
 }
 
 // The next service point at the nearest event (a due one a cycle away), at most the cap ahead; leaves the
-// service.
-// `others`: the others' answer where a step just left it known (next_events_after).
+// service. `others`: the others' answer where the steps left it known (next_events_after).
 void schedule_next_service(uint32_t others = 0) {
     const NextEvents next = next_events_after(others);
     const uint32_t event = next.nearest;
@@ -219,15 +225,7 @@ void psx_devices_service_to_now(void) {
             others_left = next.others - (uint32_t)span;
         } else {
             for (;;) {
-                const uint32_t event = std::max(next.nearest, 1u);
-                const uint32_t remaining = std::max((uint32_t)(target - psx_cycle_count), 1u);
-                if (event > 1 && remaining >= event) {
-                    // The step ends on the event: its last cycle is a boundary of its own.
-                    advance_devices(event - 1);
-                    advance_devices(1);
-                } else {
-                    advance_devices(std::min(event, remaining));
-                }
+                step_towards(next.nearest, (uint32_t)(target - psx_cycle_count), advance_devices);
                 interrupts_service_scheduled_events();
                 if (psx_cycle_count >= target) break;
                 next = next_events();
