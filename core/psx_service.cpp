@@ -57,7 +57,7 @@ NextEvents next_events(void) {
 
 void check_others(uint32_t others);
 
-// The answers after a step the others took counting down, theirs known to be `others` (0: not known):
+// The answers after a span the others took counting down, theirs known to be `others` (0: not known):
 // only the DMA is asked. Where the others' answer is 1 or less, every device is asked as usual.
 NextEvents next_events_after(uint32_t others) {
     if (others <= 1) return next_events();
