@@ -250,7 +250,10 @@ TEST(FirstRun, AsANewUserWouldFromTheDashboardToARaceAndBack)
     // The disc, picked in the built-in browser. Two clicks that reach the launcher within one of its frames
     // count as one (ImGui 1.86 keeps no queue of mouse events): the pick is tried again until it is taken.
     ASSERT_TRUE(desk.click(launcher, "game.browse"));
+    ASSERT_TRUE(wait_until([&] { return desk.shows("picker.entry:VDRIFT.cue"); }, 60)) << read_file(desk.layout);
     ASSERT_TRUE(wait_until([&] {
+        if (!desk.shows("picker.entries"))
+            return true;  // the last try was taken late
         desk.click(launcher, "picker.entry:VDRIFT.cue");
         desk.click(launcher, "picker.action");
         return wait_until([&] { return !desk.shows("picker.entries"); }, 3);
