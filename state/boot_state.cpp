@@ -210,17 +210,17 @@ bool write_module_section(BootStateWriter *w, uint32_t id, const SnapshotSection
 }
 
 // VRAM straight to the bulk sink, which copies what it keeps: the mirror is left behind (it no longer
-// matches VRAM and its dirty rows). The dirty rows are what changed since the last bulk save when no
-// other save or load has cleared them since: two rows to a 4 KiB page.
+// matches VRAM and its dirty rows). The dirty tiles are what changed since the last bulk save when no
+// other save or load has cleared them since: a tile to a 4 KiB page, band by band.
 bool write_vram_bulk(BootStateWriter *w, const uint16_t *vram)
 {
-    uint32_t changed[k_vram_height / 64] = {};
+    static_assert(k_vram_tile_bands * 16 == k_vram_bytes / 4096, "a tile to a page");
+    uint32_t changed[k_vram_tile_bands / 2] = {};
     const bool known = s_vram_by_bulk;
     if (known) {
-        const uint64_t *mask = gpu_vram_dirty_mask();
-        for (uint32_t row = 0; row < k_vram_height; ++row)
-            if (mask[row / 64] >> (row % 64) & 1)
-                changed[row / 64] |= 1u << (row / 2 % 32);
+        const uint16_t *tiles = gpu_vram_dirty_tiles();
+        for (uint32_t band = 0; band < k_vram_tile_bands; ++band)
+            changed[band / 2] |= uint32_t(tiles[band]) << (band % 2 * 16);
     }
     s_vram_mirror_valid = false;
     s_vram_by_bulk = true;

@@ -3,13 +3,56 @@
 
 #include "core/memory.h"
 #include "core/memory_written.h"
+#include "gpu/gpu_vram_dirty.h"
 #include "media/spu.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 namespace {
+
+// VRAM's pages are its tiles, band by band (the GPU marks tiles dirty): a page holds the tile's 32 rows
+// of 128 bytes one after another. Every other payload's pages are its bytes in order.
+constexpr size_t k_vram_row_bytes = 2048;
+constexpr size_t k_tile_row_bytes = k_vram_tile_width * 2;
+constexpr size_t k_tiles_per_band = k_vram_row_bytes / k_tile_row_bytes;
+static_assert(k_tile_row_bytes * k_vram_tile_rows == k_snap_page_bytes, "a tile fills a page");
+
+bool tiled(BootStateBulk kind, size_t length)
+{
+    return kind == BootStateBulk::vram && length == k_vram_row_bytes * k_vram_tile_rows * k_vram_tile_bands;
+}
+
+// Where the first row of tile `index` starts in VRAM's bytes.
+size_t tile_start(size_t index)
+{
+    return index / k_tiles_per_band * k_vram_tile_rows * k_vram_row_bytes + index % k_tiles_per_band * k_tile_row_bytes;
+}
+
+void tile_gather(uint8_t *page, const uint8_t *vram, size_t index)
+{
+    const uint8_t *from = vram + tile_start(index);
+    for (size_t row = 0; row < k_vram_tile_rows; ++row)
+        std::memcpy(page + row * k_tile_row_bytes, from + row * k_vram_row_bytes, k_tile_row_bytes);
+}
+
+void tile_scatter(uint8_t *vram, const uint8_t *page, size_t index)
+{
+    uint8_t *to = vram + tile_start(index);
+    for (size_t row = 0; row < k_vram_tile_rows; ++row)
+        std::memcpy(to + row * k_vram_row_bytes, page + row * k_tile_row_bytes, k_tile_row_bytes);
+}
+
+bool tile_equal(const uint8_t *page, const uint8_t *vram, size_t index)
+{
+    const uint8_t *from = vram + tile_start(index);
+    for (size_t row = 0; row < k_vram_tile_rows; ++row)
+        if (std::memcmp(page + row * k_tile_row_bytes, from + row * k_vram_row_bytes, k_tile_row_bytes) != 0)
+            return false;
+    return true;
+}
 
 // The serial of the last snapshot captured: RAM pages its tracker span leaves clear are unchanged since.
 uint64_t s_serial = 0;
@@ -67,21 +110,33 @@ bool take(void *user, BootStateBulk kind, size_t at, const uint8_t *bytes, size_
     // What changed since the previous bulk save is what changed since the earlier snapshot only when that
     // is the last one captured.
     const bool by_changed = changed && c->tracked && (kind != BootStateBulk::ram || memory_written_tracking());
+    const bool tiles = tiled(kind, length);
+    const bool verify = by_changed && kind == BootStateBulk::vram && gpu_vram_dirty_verify_enabled();
     SnapPayload out{kind, at, length, {}};
     out.pages.reserve((length + k_snap_page_bytes - 1) / k_snap_page_bytes);
     for (size_t offset = 0, index = 0; offset < length; offset += k_snap_page_bytes, ++index) {
         const size_t n = length - offset < k_snap_page_bytes ? length - offset : k_snap_page_bytes;
         if (before) {
             const uint8_t *old = before->pages[index].get();
-            const bool same = by_changed ? !(changed[index / 32] >> (index % 32) & 1u)
-                                         : std::memcmp(old, bytes + offset, n) == 0;
+            const bool compare = !by_changed || verify;
+            const bool equal =
+                compare && (tiles ? tile_equal(old, bytes, index) : std::memcmp(old, bytes + offset, n) == 0);
+            bool same = by_changed ? !(changed[index / 32] >> (index % 32) & 1u) : equal;
+            if (verify && same && !equal) {
+                std::fprintf(stderr, "korvalith: VRAM dirty VERIFY FAIL page=%zu unmarked but changed\n", index);
+                same = false;
+            }
             if (same) {
                 out.pages.push_back(before->pages[index]);
                 continue;
             }
         }
         std::shared_ptr<const uint8_t[]> page = new_page();
-        std::memcpy(const_cast<uint8_t *>(page.get()), bytes + offset, n);
+        uint8_t *to = const_cast<uint8_t *>(page.get());
+        if (tiles)
+            tile_gather(to, bytes, index);
+        else
+            std::memcpy(to, bytes + offset, n);
         out.pages.push_back(std::move(page));
     }
     c->pages->payloads.push_back(std::move(out));
@@ -145,11 +200,15 @@ bool snap_pages_expand(const uint8_t *bytes, size_t size, const SnapPages &pages
     for (const SnapPayload &p : pages.payloads) {
         std::memcpy(to, bytes + from, p.at - from);
         to += p.at - from;
+        const bool tiles = tiled(p.kind, p.length);
         for (size_t offset = 0, index = 0; offset < p.length; offset += k_snap_page_bytes, ++index) {
             const size_t n = p.length - offset < k_snap_page_bytes ? p.length - offset : k_snap_page_bytes;
-            std::memcpy(to, p.pages[index].get(), n);
-            to += n;
+            if (tiles)
+                tile_scatter(to, p.pages[index].get(), index);
+            else
+                std::memcpy(to + offset, p.pages[index].get(), n);
         }
+        to += p.length;
         from = p.at;
     }
     std::memcpy(to, bytes + from, size - from);

@@ -2,8 +2,9 @@
 // shared with an earlier snapshot wherever they did not change, so a capture copies only the pages that
 // did and a history holds each version of a page once. When the earlier snapshot is the last one captured,
 // RAM's changed pages come from the written-pages tracker (core/memory_written.h), sound RAM's from the
-// SPU's written pages and VRAM's from the GPU's dirty rows; every other page is compared with the earlier
-// snapshot's. Pages a history lets go are kept (up to 4 MiB) for the next captures.
+// SPU's written pages and VRAM's from the GPU's dirty tiles; every other page is compared with the earlier
+// snapshot's. VRAM's pages are its tiles of 64 pixels by 32 rows, so a drawing confined to a part of the
+// screen's width copies only its tiles. Pages a history lets go are kept (up to 4 MiB) for the next captures.
 #pragma once
 #include <cstddef>
 #include <cstdint>
