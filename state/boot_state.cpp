@@ -140,12 +140,9 @@ void boot_state_append_reason(char *reason, size_t size, const char *text)
     std::snprintf(reason + used, size - used, ",%s", text);
 }
 
-bool bs_write(BootStateWriter *w, const void *bytes, size_t n)
+// Room for n more bytes in a buffer writer.
+bool bs_reserve(BootStateWriter *w, size_t n)
 {
-    if (n == 0)
-        return true;
-    if (w->file)
-        return std::fwrite(bytes, 1, n, w->file) == n;
     if (w->used + n > w->capacity) {
         size_t capacity = w->capacity ? w->capacity : size_t(256) << 10;
         while (capacity < w->used + n) {
@@ -159,6 +156,17 @@ bool bs_write(BootStateWriter *w, const void *bytes, size_t n)
         w->data = grown;
         w->capacity = capacity;
     }
+    return true;
+}
+
+bool bs_write(BootStateWriter *w, const void *bytes, size_t n)
+{
+    if (n == 0)
+        return true;
+    if (w->file)
+        return std::fwrite(bytes, 1, n, w->file) == n;
+    if (!bs_reserve(w, n))
+        return false;
     std::memcpy(w->data + w->used, bytes, n);
     w->used += n;
     return true;
@@ -199,9 +207,20 @@ bool write_bulk_section(BootStateWriter *w, uint32_t id, BootStateBulk kind, con
            w->bulk->take(w->bulk->user, kind, w->used, static_cast<const uint8_t *>(bytes), n, changed);
 }
 
+// A device's section. A raw buffer takes it in place; a file or a compressed section goes through a
+// buffer of its own.
 bool write_module_section(BootStateWriter *w, uint32_t id, const SnapshotSectionApi &api)
 {
     const uint32_t n = api.size();
+    if (w->raw && !w->file && n) {
+        if (!write_record(w, id, 0, n) || !bs_reserve(w, n))
+            return false;
+        uint8_t *at = w->data + w->used;
+        std::memset(at, 0, n);
+        api.write(at);
+        w->used += n;
+        return true;
+    }
     std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[n ? n : 1]());
     if (!bytes)
         return false;
@@ -630,11 +649,31 @@ int boot_state_save_buffer(CPUState *ctx, uint32_t bios, uint32_t entry, uint8_t
 int boot_state_save_buffer_bulk(CPUState *ctx, uint32_t bios, uint32_t entry, const BootStateBulkSink *sink,
                                 uint8_t **data, size_t *size)
 {
-    // What is left is small (tens of KiB): a heap block, cut to its size for a history of many.
-    if (!sink || !save_to_buffer(ctx, bios, entry, data, size, true, size_t(96) << 10, sink))
+    // What is left is small (tens of KiB) and taken many times a second: written into a buffer kept from
+    // one save to the next (a fresh one costs page faults on every save), then copied out at its size.
+    static uint8_t *s_scratch = nullptr;
+    static size_t s_scratch_capacity = 0;
+    if (data)
+        *data = nullptr;
+    if (size)
+        *size = 0;
+    if (!sink || !data || !size)
         return 0;
-    if (void *fit = std::realloc(*data, *size ? *size : 1))
-        *data = static_cast<uint8_t *>(fit);
+    if (!s_scratch) {
+        s_scratch = static_cast<uint8_t *>(std::malloc(size_t(96) << 10));
+        s_scratch_capacity = s_scratch ? size_t(96) << 10 : 0;
+    }
+    BootStateWriter w{nullptr, s_scratch, 0, s_scratch_capacity, true, sink};
+    const bool ok = s_scratch && boot_state_save_to(&w, ctx, bios, entry);
+    s_scratch = w.data;  // a grown buffer is kept
+    s_scratch_capacity = w.capacity;
+    if (!ok)
+        return 0;
+    *data = static_cast<uint8_t *>(std::malloc(w.used ? w.used : 1));
+    if (!*data)
+        return 0;
+    std::memcpy(*data, w.data, w.used);
+    *size = w.used;
     return 1;
 }
 
