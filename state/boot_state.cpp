@@ -230,16 +230,21 @@ bool write_module_section(BootStateWriter *w, uint32_t id, const SnapshotSection
 
 // VRAM straight to the bulk sink, which copies what it keeps: the mirror is left behind (it no longer
 // matches VRAM and its dirty rows). The dirty tiles are what changed since the last bulk save when no
-// other save or load has cleared them since: a tile to a 4 KiB page, band by band.
+// other save or load has cleared them since: a tile to a 4 KiB page, column by column.
 bool write_vram_bulk(BootStateWriter *w, const uint16_t *vram)
 {
-    static_assert(k_vram_tile_bands * 16 == k_vram_bytes / 4096, "a tile to a page");
-    uint32_t changed[k_vram_tile_bands / 2] = {};
+    constexpr uint32_t columns = k_vram_width / k_vram_tile_width;
+    static_assert(columns * k_vram_tile_bands == k_vram_bytes / 4096, "a tile to a page");
+    uint32_t changed[columns * k_vram_tile_bands / 32] = {};
     const bool known = s_vram_by_bulk;
     if (known) {
         const uint16_t *tiles = gpu_vram_dirty_tiles();
         for (uint32_t band = 0; band < k_vram_tile_bands; ++band)
-            changed[band / 2] |= uint32_t(tiles[band]) << (band % 2 * 16);
+            for (uint32_t column = 0; column < columns; ++column)
+                if (tiles[band] >> column & 1u) {
+                    const uint32_t page = column * k_vram_tile_bands + band;
+                    changed[page / 32] |= 1u << (page % 32);
+                }
     }
     s_vram_mirror_valid = false;
     s_vram_by_bulk = true;

@@ -37,7 +37,7 @@ struct BootStateBulkSink {
     // The payload of a section whose record the writer has just written; `at` is where the payload
     // belongs in the writer's bytes, which go on without it. `changed`, when the writer knows it, has a
     // bit for each 4 KiB page of the payload that may differ from the previous bulk save's; VRAM's pages
-    // are its tiles of 64 pixels by 32 rows, band by band (gpu/gpu_vram_dirty.h). False fails the save.
+    // are its tiles of 64 pixels by 32 rows, column by column (gpu/gpu_vram_dirty.h). False fails the save.
     bool (*take)(void *user, BootStateBulk kind, size_t at, const uint8_t *bytes, size_t length,
                  const uint32_t *changed);
 };

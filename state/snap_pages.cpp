@@ -13,12 +13,13 @@
 
 namespace {
 
-// VRAM's pages are its tiles, band by band (the GPU marks tiles dirty): a page holds the tile's 32 rows
-// of 128 bytes one after another. Every other payload's pages are its bytes in order.
+// VRAM's pages are its tiles (the GPU marks tiles dirty), column by column, top to bottom: a page holds
+// the tile's 32 rows of 128 bytes one after another, and a run of pages is a column of tiles. Every other
+// payload's pages are its bytes in order.
 constexpr size_t k_vram_row_bytes = 2048;
 constexpr size_t k_tile_row_bytes = k_vram_tile_width * 2;
-constexpr size_t k_tiles_per_band = k_vram_row_bytes / k_tile_row_bytes;
 static_assert(k_tile_row_bytes * k_vram_tile_rows == k_snap_page_bytes, "a tile fills a page");
+static_assert(k_vram_tile_bands == k_snap_run_pages, "a run is a column of tiles");
 
 bool tiled(BootStateBulk kind, size_t length)
 {
@@ -28,7 +29,7 @@ bool tiled(BootStateBulk kind, size_t length)
 // Where the first row of tile `index` starts in VRAM's bytes.
 size_t tile_start(size_t index)
 {
-    return index / k_tiles_per_band * k_vram_tile_rows * k_vram_row_bytes + index % k_tiles_per_band * k_tile_row_bytes;
+    return index % k_vram_tile_bands * k_vram_tile_rows * k_vram_row_bytes + index / k_vram_tile_bands * k_tile_row_bytes;
 }
 
 void tile_gather(uint8_t *page, const uint8_t *vram, size_t index)
@@ -112,32 +113,54 @@ bool take(void *user, BootStateBulk kind, size_t at, const uint8_t *bytes, size_
     const bool by_changed = changed && c->tracked && (kind != BootStateBulk::ram || memory_written_tracking());
     const bool tiles = tiled(kind, length);
     const bool verify = by_changed && kind == BootStateBulk::vram && gpu_vram_dirty_verify_enabled();
+    const auto marked = [changed](size_t index) { return changed[index / 32] >> (index % 32) & 1u; };
+    const size_t page_count = (length + k_snap_page_bytes - 1) / k_snap_page_bytes;
     SnapPayload out{kind, at, length, {}};
-    out.pages.reserve((length + k_snap_page_bytes - 1) / k_snap_page_bytes);
-    for (size_t offset = 0, index = 0; offset < length; offset += k_snap_page_bytes, ++index) {
-        const size_t n = length - offset < k_snap_page_bytes ? length - offset : k_snap_page_bytes;
-        if (before) {
-            const uint8_t *old = before->pages[index].get();
-            const bool compare = !by_changed || verify;
-            const bool equal =
-                compare && (tiles ? tile_equal(old, bytes, index) : std::memcmp(old, bytes + offset, n) == 0);
-            bool same = by_changed ? !(changed[index / 32] >> (index % 32) & 1u) : equal;
-            if (verify && same && !equal) {
-                std::fprintf(stderr, "korvalith: VRAM dirty VERIFY FAIL page=%zu unmarked but changed\n", index);
-                same = false;
-            }
-            if (same) {
-                out.pages.push_back(before->pages[index]);
+    out.runs.reserve((page_count + k_snap_run_pages - 1) / k_snap_run_pages);
+    for (size_t first = 0; first < page_count; first += k_snap_run_pages) {
+        const size_t count = page_count - first < k_snap_run_pages ? page_count - first : k_snap_run_pages;
+        const std::shared_ptr<const SnapRun> *old_run = before ? &before->runs[first / k_snap_run_pages] : nullptr;
+        if (old_run && by_changed && !verify) {
+            size_t i = 0;
+            while (i < count && !marked(first + i)) ++i;
+            if (i == count) {
+                out.runs.push_back(*old_run);
                 continue;
             }
         }
-        std::shared_ptr<const uint8_t[]> page = new_page();
-        uint8_t *to = const_cast<uint8_t *>(page.get());
-        if (tiles)
-            tile_gather(to, bytes, index);
+        auto run = std::make_shared<SnapRun>();
+        bool all_same = old_run != nullptr;
+        for (size_t i = 0; i < count; ++i) {
+            const size_t index = first + i, offset = index * k_snap_page_bytes;
+            const size_t n = length - offset < k_snap_page_bytes ? length - offset : k_snap_page_bytes;
+            if (old_run) {
+                const uint8_t *old = (*old_run)->pages[i].get();
+                const bool compare = !by_changed || verify;
+                const bool equal =
+                    compare && (tiles ? tile_equal(old, bytes, index) : std::memcmp(old, bytes + offset, n) == 0);
+                bool same = by_changed ? !marked(index) : equal;
+                if (verify && same && !equal) {
+                    std::fprintf(stderr, "korvalith: VRAM dirty VERIFY FAIL page=%zu unmarked but changed\n", index);
+                    same = false;
+                }
+                if (same) {
+                    run->pages[i] = (*old_run)->pages[i];
+                    continue;
+                }
+            }
+            all_same = false;
+            std::shared_ptr<const uint8_t[]> page = new_page();
+            uint8_t *to = const_cast<uint8_t *>(page.get());
+            if (tiles)
+                tile_gather(to, bytes, index);
+            else
+                std::memcpy(to, bytes + offset, n);
+            run->pages[i] = std::move(page);
+        }
+        if (all_same)
+            out.runs.push_back(*old_run);
         else
-            std::memcpy(to, bytes + offset, n);
-        out.pages.push_back(std::move(page));
+            out.runs.push_back(std::move(run));
     }
     c->pages->payloads.push_back(std::move(out));
     return true;
@@ -185,7 +208,7 @@ bool snap_pages_expand(const uint8_t *bytes, size_t size, const SnapPages &pages
         return false;
     size_t total = size, from = 0;
     for (const SnapPayload &p : pages.payloads) {
-        if (p.at < from || p.at > size || p.pages.size() * k_snap_page_bytes < p.length)
+        if (p.at < from || p.at > size || p.runs.size() * k_snap_run_pages * k_snap_page_bytes < p.length)
             return false;
         total += p.length;
         from = p.at;
@@ -204,9 +227,9 @@ bool snap_pages_expand(const uint8_t *bytes, size_t size, const SnapPages &pages
         for (size_t offset = 0, index = 0; offset < p.length; offset += k_snap_page_bytes, ++index) {
             const size_t n = p.length - offset < k_snap_page_bytes ? p.length - offset : k_snap_page_bytes;
             if (tiles)
-                tile_scatter(to, p.pages[index].get(), index);
+                tile_scatter(to, p.page(index), index);
             else
-                std::memcpy(to + offset, p.pages[index].get(), n);
+                std::memcpy(to + offset, p.page(index), n);
         }
         to += p.length;
         from = p.at;

@@ -3,8 +3,8 @@
 // did and a history holds each version of a page once. When the earlier snapshot is the last one captured,
 // RAM's changed pages come from the written-pages tracker (core/memory_written.h), sound RAM's from the
 // SPU's written pages and VRAM's from the GPU's dirty tiles; every other page is compared with the earlier
-// snapshot's. VRAM's pages are its tiles of 64 pixels by 32 rows, so a drawing confined to a part of the
-// screen's width copies only its tiles. Pages a history lets go are kept (up to 4 MiB) for the next captures.
+// snapshot's. VRAM's pages are its tiles of 64 pixels by 32 rows, column by column, so a drawing confined to
+// a part of the screen's width copies only its tiles, and the runs of columns nothing drew in are shared whole. Pages a history lets go are kept (up to 4 MiB) for the next captures.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -16,12 +16,20 @@
 struct CPUState;
 
 inline constexpr size_t k_snap_page_bytes = 4096;
+inline constexpr size_t k_snap_run_pages = 16;
+
+// Pages in payload order, a run of them shared whole when none changed: a capture then hands on one
+// pointer for the run instead of one for each page.
+struct SnapRun {
+    std::shared_ptr<const uint8_t[]> pages[k_snap_run_pages];  // past the payload's end: null
+};
 
 struct SnapPayload {
     BootStateBulk kind;
     size_t at;  // where the payload belongs in the snapshot's own bytes
     size_t length;
-    std::vector<std::shared_ptr<const uint8_t[]>> pages;
+    std::vector<std::shared_ptr<const SnapRun>> runs;
+    const uint8_t *page(size_t index) const { return runs[index / k_snap_run_pages]->pages[index % k_snap_run_pages].get(); }
 };
 
 struct SnapPages {

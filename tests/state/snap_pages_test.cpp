@@ -1,5 +1,5 @@
-// Paged snapshots: VRAM's pages are its tiles, so a drawing inside one tile changes that tile's page only,
-// and the snapshot expands back to the machine it was taken of.
+// Paged snapshots: VRAM's pages are its tiles, so a drawing inside one tile changes that tile's page only
+// (and the other columns' runs are shared whole), and the snapshot expands back to the machine it was taken of.
 #include "state/snap_pages.h"
 
 #include "gpu/gpu_vram_dirty.h"
@@ -66,12 +66,12 @@ TEST_F(SnapPagesTest, ADrawingInsideOneTileChangesOnlyThatTilesPage)
     const struct {
         const char *what;
         std::vector<uint32_t> words;
-        size_t tile;  // band * 16 + column
+        size_t tile;  // column * 16 + band
     } cases[] = {
         {"fill", {0x0200001Fu, at(64, 32), at(16, 8)}, 1 * 16 + 1},
         {"flat triangle", {0x200003E0u, at(130, 70), at(140, 70), at(130, 80)}, 2 * 16 + 2},
-        {"line", {0x40007C00u, at(600, 200), at(610, 205)}, 6 * 16 + 9},
-        {"upload", {0xA0000000u, at(200, 300), at(2, 1), 0x7FFF7FFFu}, 9 * 16 + 3},
+        {"line", {0x40007C00u, at(600, 200), at(610, 205)}, 9 * 16 + 6},
+        {"upload", {0xA0000000u, at(200, 300), at(2, 1), 0x7FFF7FFFu}, 3 * 16 + 9},
         {"copy", {0x80000000u, at(130, 70), at(1000, 500), at(8, 4)}, 15 * 16 + 15},
     };
     gp0({0xE3000000u, 0xE4000000u | (511u << 10) | 1023u, 0xE5000000u});
@@ -83,10 +83,12 @@ TEST_F(SnapPagesTest, ADrawingInsideOneTileChangesOnlyThatTilesPage)
         auto after = std::make_unique<Snapshot>();
         capture(before.get(), after.get());
         const SnapPayload &old = before->vram(), &now = after->vram();
-        ASSERT_EQ(256u, now.pages.size());
-        for (size_t i = 0; i < now.pages.size(); ++i)
-            EXPECT_EQ(i != c.tile, now.pages[i] == old.pages[i]) << "page " << i;
-        EXPECT_NE(0, std::memcmp(old.pages[c.tile].get(), now.pages[c.tile].get(), k_snap_page_bytes));
+        ASSERT_EQ(256u, now.runs.size() * k_snap_run_pages);
+        for (size_t i = 0; i < 256; ++i)
+            EXPECT_EQ(i != c.tile, now.page(i) == old.page(i)) << "page " << i;
+        EXPECT_NE(0, std::memcmp(old.page(c.tile), now.page(c.tile), k_snap_page_bytes));
+        for (size_t r = 0; r < now.runs.size(); ++r)
+            EXPECT_EQ(r != c.tile / k_snap_run_pages, now.runs[r] == old.runs[r]) << "run " << r;
 
         // The tiles go back to their places: VRAM as it was at the capture.
         std::vector<uint8_t> state;
