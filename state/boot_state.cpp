@@ -63,8 +63,11 @@ uint16_t s_vram_mirror[k_vram_width * k_vram_height];
 bool s_vram_mirror_valid = false;
 uint32_t s_last_vram_dirty_rows = 512;
 bool s_last_vram_incremental = false;
-// The last raw save of VRAM was a bulk save from VRAM itself: the dirty rows since are what changed since.
+// The last raw save of VRAM was a bulk save from VRAM itself: the dirty tiles since are what changed since.
 bool s_vram_by_bulk = false;
+// The bulk saves' writer buffer, kept from one save to the next (saves run on the emulation thread).
+uint8_t *s_bulk_scratch = nullptr;
+size_t s_bulk_scratch_capacity = 0;
 
 // The armed boot-state capture.
 char s_capture_path[512];
@@ -233,16 +236,18 @@ bool write_module_section(BootStateWriter *w, uint32_t id, const SnapshotSection
 // other save or load has cleared them since: a tile to a 4 KiB page, column by column.
 bool write_vram_bulk(BootStateWriter *w, const uint16_t *vram)
 {
-    constexpr uint32_t columns = k_vram_width / k_vram_tile_width;
-    static_assert(columns * k_vram_tile_bands == k_vram_bytes / 4096, "a tile to a page");
-    uint32_t changed[columns * k_vram_tile_bands / 32] = {};
+    constexpr uint32_t columns = k_boot_state_vram_tile_columns, bands = k_boot_state_vram_tile_bands;
+    static_assert(columns * k_vram_tile_width == k_vram_width && bands == k_vram_tile_bands &&
+                      columns * bands * 4096 == k_vram_bytes,
+                  "a tile to a page");
+    uint32_t changed[columns * bands / 32] = {};
     const bool known = s_vram_by_bulk;
     if (known) {
         const uint16_t *tiles = gpu_vram_dirty_tiles();
-        for (uint32_t band = 0; band < k_vram_tile_bands; ++band)
+        for (uint32_t band = 0; band < bands; ++band)
             for (uint32_t column = 0; column < columns; ++column)
                 if (tiles[band] >> column & 1u) {
-                    const uint32_t page = column * k_vram_tile_bands + band;
+                    const uint32_t page = boot_state_vram_page(column, band);
                     changed[page / 32] |= 1u << (page % 32);
                 }
     }
@@ -656,22 +661,20 @@ int boot_state_save_buffer_bulk(CPUState *ctx, uint32_t bios, uint32_t entry, co
 {
     // What is left is small (tens of KiB) and taken many times a second: written into a buffer kept from
     // one save to the next (a fresh one costs page faults on every save), then copied out at its size.
-    static uint8_t *s_scratch = nullptr;
-    static size_t s_scratch_capacity = 0;
     if (data)
         *data = nullptr;
     if (size)
         *size = 0;
     if (!sink || !data || !size)
         return 0;
-    if (!s_scratch) {
-        s_scratch = static_cast<uint8_t *>(std::malloc(size_t(96) << 10));
-        s_scratch_capacity = s_scratch ? size_t(96) << 10 : 0;
+    if (!s_bulk_scratch) {
+        s_bulk_scratch = static_cast<uint8_t *>(std::malloc(size_t(96) << 10));
+        s_bulk_scratch_capacity = s_bulk_scratch ? size_t(96) << 10 : 0;
     }
-    BootStateWriter w{nullptr, s_scratch, 0, s_scratch_capacity, true, sink};
-    const bool ok = s_scratch && boot_state_save_to(&w, ctx, bios, entry);
-    s_scratch = w.data;  // a grown buffer is kept
-    s_scratch_capacity = w.capacity;
+    BootStateWriter w{nullptr, s_bulk_scratch, 0, s_bulk_scratch_capacity, true, sink};
+    const bool ok = s_bulk_scratch && boot_state_save_to(&w, ctx, bios, entry);
+    s_bulk_scratch = w.data;  // a grown buffer is kept
+    s_bulk_scratch_capacity = w.capacity;
     if (!ok)
         return 0;
     *data = static_cast<uint8_t *>(std::malloc(w.used ? w.used : 1));

@@ -19,17 +19,19 @@ namespace {
 constexpr size_t k_vram_row_bytes = 2048;
 constexpr size_t k_tile_row_bytes = k_vram_tile_width * 2;
 static_assert(k_tile_row_bytes * k_vram_tile_rows == k_snap_page_bytes, "a tile fills a page");
-static_assert(k_vram_tile_bands == k_snap_run_pages, "a run is a column of tiles");
+static_assert(k_boot_state_vram_tile_bands == k_snap_run_pages, "a run is a column of tiles");
 
 bool tiled(BootStateBulk kind, size_t length)
 {
-    return kind == BootStateBulk::vram && length == k_vram_row_bytes * k_vram_tile_rows * k_vram_tile_bands;
+    return kind == BootStateBulk::vram && length == k_vram_row_bytes * k_vram_tile_rows * k_boot_state_vram_tile_bands;
 }
 
 // Where the first row of tile `index` starts in VRAM's bytes.
 size_t tile_start(size_t index)
 {
-    return index % k_vram_tile_bands * k_vram_tile_rows * k_vram_row_bytes + index / k_vram_tile_bands * k_tile_row_bytes;
+    const uint32_t page = uint32_t(index);
+    return boot_state_vram_page_band(page) * k_vram_tile_rows * k_vram_row_bytes +
+           boot_state_vram_page_column(page) * k_tile_row_bytes;
 }
 
 void tile_gather(uint8_t *page, const uint8_t *vram, size_t index)
