@@ -168,6 +168,19 @@ bool take(void *user, BootStateBulk kind, size_t at, const uint8_t *bytes, size_
     return true;
 }
 
+// A payload's bytes from its pages.
+void put_payload(uint8_t *to, const SnapPayload &p)
+{
+    const bool tiles = tiled(p.kind, p.length);
+    for (size_t offset = 0, index = 0; offset < p.length; offset += k_snap_page_bytes, ++index) {
+        const size_t n = p.length - offset < k_snap_page_bytes ? p.length - offset : k_snap_page_bytes;
+        if (tiles)
+            tile_scatter(to, p.page(index), index);
+        else
+            std::memcpy(to + offset, p.page(index), n);
+    }
+}
+
 }  // namespace
 
 int snap_pages_capture(CPUState *ctx, uint32_t bios, uint32_t entry, const SnapPages *earlier, SnapPages *pages,
@@ -225,17 +238,20 @@ bool snap_pages_expand(const uint8_t *bytes, size_t size, const SnapPages &pages
     for (const SnapPayload &p : pages.payloads) {
         std::memcpy(to, bytes + from, p.at - from);
         to += p.at - from;
-        const bool tiles = tiled(p.kind, p.length);
-        for (size_t offset = 0, index = 0; offset < p.length; offset += k_snap_page_bytes, ++index) {
-            const size_t n = p.length - offset < k_snap_page_bytes ? p.length - offset : k_snap_page_bytes;
-            if (tiles)
-                tile_scatter(to, p.page(index), index);
-            else
-                std::memcpy(to + offset, p.page(index), n);
-        }
+        put_payload(to, p);
         to += p.length;
         from = p.at;
     }
     std::memcpy(to, bytes + from, size - from);
     return true;
+}
+
+bool snap_pages_vram(const SnapPages &pages, uint16_t *out)
+{
+    for (const SnapPayload &p : pages.payloads)
+        if (p.kind == BootStateBulk::vram && tiled(p.kind, p.length)) {
+            put_payload(reinterpret_cast<uint8_t *>(out), p);
+            return true;
+        }
+    return false;
 }

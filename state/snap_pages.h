@@ -47,3 +47,5 @@ void snap_pages_drop_spares(void);
 // The whole raw state (boot_state_load_buffer's input) from a snapshot's bytes and pages; false when they
 // do not belong together.
 bool snap_pages_expand(const uint8_t *bytes, size_t size, const SnapPages &pages, std::vector<uint8_t> *out);
+// A snapshot's VRAM (1024 x 512 pixels) into out; false when it has none.
+bool snap_pages_vram(const SnapPages &pages, uint16_t *out);
