@@ -193,6 +193,30 @@ TEST_F(RewindTest, ThePanelImagePlacesTheSelectedThumbnailAt260)
     EXPECT_EQ(0xFFFF6B6Bu, pixel(img, w, 216 + 9 + 7, 163)) << "the circle's ring";
 }
 
+// Thumbnails are made when the panel shows them, from each snapshot's own VRAM: not the picture on screen.
+TEST_F(RewindTest, EachThumbnailShowsThePictureOfItsOwnSnapshot)
+{
+    EnvVar on("PSX_REWIND", "1");
+    ASSERT_EQ(1, psx_rewind_configure(1, 2));
+    gpu_write_gp1(0x03000000u);  // display on
+    const auto fill = [](uint32_t bgr) {
+        for (uint32_t word : {0x02000000u | bgr, 0u, (511u << 16) | 0x3F0u}) gpu_write_gp0(word);
+    };
+    fill(0x0000F8);  // red
+    run_frames(15);
+    fill(0xF80000);  // blue
+    run_frames(15);
+    fill(0x00F800);  // green, on screen while the panel is open
+    ASSERT_EQ(1, psx_rewind_toggle());
+    psx_rewind_present_tick(1);
+    psx_rewind_present_tick(400);
+    const uint32_t *img = nullptr;
+    int w = 0, h = 0;
+    ASSERT_EQ(1, psx_rewind_overlay_image(&img, &w, &h));
+    EXPECT_EQ(0xFF0000F8u, pixel(img, w, 300, 60)) << "the newest entry, taken while blue";
+    EXPECT_EQ(0xFFF80000u, pixel(img, w, 200, 60)) << "the one before, taken while red";
+}
+
 TEST(SavestateMenuImage, CardsFollowTheSelectionAndEmptySlotsShowNew)
 {
     char name[] = "/tmp/korvalith_menu_XXXXXX";
