@@ -45,6 +45,17 @@ protected:
         }
     }
     static uint32_t pixel(const uint32_t *img, int w, int x, int y) { return img[y * w + x]; }
+    // The panel opened and slid in: its image (null when it shows none) and width.
+    static const uint32_t *open_panel(int *w)
+    {
+        const uint32_t *img = nullptr;
+        int h = 0;
+        if (psx_rewind_toggle() != 1)
+            return nullptr;
+        psx_rewind_present_tick(1);
+        psx_rewind_present_tick(400);
+        return psx_rewind_overlay_image(&img, w, &h) == 1 ? img : nullptr;
+    }
 };
 
 }  // namespace
@@ -177,12 +188,9 @@ TEST_F(RewindTest, ThePanelImagePlacesTheSelectedThumbnailAt260)
     EnvVar on("PSX_REWIND", "1");
     ASSERT_EQ(1, psx_rewind_configure(1, 2));
     run_frames(3 * 15);
-    ASSERT_EQ(1, psx_rewind_toggle());
-    psx_rewind_present_tick(1);
-    psx_rewind_present_tick(400);
-    const uint32_t *img = nullptr;
-    int w = 0, h = 0;
-    ASSERT_EQ(1, psx_rewind_overlay_image(&img, &w, &h));
+    int w = 0;
+    const uint32_t *img = open_panel(&w);
+    ASSERT_NE(nullptr, img);
     EXPECT_EQ(0xE0101218u, pixel(img, w, 639, 0)) << "background";
     EXPECT_EQ(0xFFFFD24Du, pixel(img, w, 257, 60)) << "the selected entry's border left of x 260";
     EXPECT_EQ(0u, pixel(img, w, 300, 60)) << "its thumbnail (a display that is off: all zero)";
@@ -207,12 +215,9 @@ TEST_F(RewindTest, EachThumbnailShowsThePictureOfItsOwnSnapshot)
     fill(0xF80000);  // blue
     run_frames(15);
     fill(0x00F800);  // green, on screen while the panel is open
-    ASSERT_EQ(1, psx_rewind_toggle());
-    psx_rewind_present_tick(1);
-    psx_rewind_present_tick(400);
-    const uint32_t *img = nullptr;
-    int w = 0, h = 0;
-    ASSERT_EQ(1, psx_rewind_overlay_image(&img, &w, &h));
+    int w = 0;
+    const uint32_t *img = open_panel(&w);
+    ASSERT_NE(nullptr, img);
     EXPECT_EQ(0xFF0000F8u, pixel(img, w, 300, 60)) << "the newest entry, taken while blue";
     EXPECT_EQ(0xFFF80000u, pixel(img, w, 200, 60)) << "the one before, taken while red";
 }
