@@ -118,6 +118,7 @@ void fill_block(HostStartup &s, HostLauncherHandoff *h)
     b.geometry_correction = g_video_geometry_correction ? 1 : 0;
     b.perspective_texturing = g_video_perspective_texturing ? 1 : 0;
     b.screen_kind = g_video_screen_model;
+    b.vsync = g_video_vsync == 0 ? 2 : g_video_vsync < 0 ? 3 : 1;  // the launcher's 1 on, 2 off, 3 adaptive
     b.scanlines = g_video_scanlines;
     b.scanline_strength = u.has_scanline_strength ? int32_t(std::lround(g_video_scanline_strength * 100.0f)) : 50;
     b.frame_interpolation = g_frame_interpolation ? 1 : 0;
@@ -298,6 +299,8 @@ void take_back_settings(HostStartup &s, HostLauncherHandoff &h)
         u.has_scanline_strength = true;
         u.scanline_strength = b.scanline_strength / 100.0;
     }
+    u.has_vsync = true;
+    u.vsync = b.vsync == 2 ? 0 : b.vsync == 3 ? -1 : 1;
     u.has_frame_interpolation = u.has_frame_interpolation_fps = true;
     u.frame_interpolation = b.frame_interpolation != 0;
     u.frame_interpolation_fps = b.interpolation_fps;
@@ -384,6 +387,7 @@ void apply_for_play(HostStartup &s, HostLauncherHandoff &h)
     g_auto_skip_fmv = false;
     g_turbo_loads_enabled = false;
     g_fullscreen = u.fullscreen;
+    g_video_vsync = u.vsync;
     g_frame_interpolation = u.frame_interpolation;
     g_frame_interpolation_fps = u.frame_interpolation_fps;
     g_audio_freq = u.frequency;

@@ -632,6 +632,7 @@ void draw_key_table(LauncherModel *m, const LauncherTheme &th, int p)
                         m->map_all_active = 0;
                         launcher_model_begin_capture_slot(m, b, slot);
                     }
+                    launcher_layout_note("keys", button_label(m, b), slot ? "alternate" : "primary");
                     if (has && !m->capture_active && ImGui::IsItemHovered() &&
                         ImGui::IsMouseReleased(ImGuiMouseButton_Right))
                         launcher_binds_set_button_slot(m, p + 1, b, slot, 0);
@@ -742,7 +743,22 @@ void draw_controller_config_view(LauncherModel *m, const LauncherTheme &th)
 void panel_controller_config_draw(LauncherModel *m, const LauncherTheme &th) { draw_controller_config_view(m, th); }
 
 namespace {
+
 uint32_t s_shortcut_chord = 0;  // the buttons held so far in a shortcut capture
+
+// A keyboard capture takes its code (a scancode, or 512 + a mouse button); Map All then moves on.
+void store_key_capture(LauncherModel *m, int code)
+{
+    if (m->shortcut_capture)
+        launcher_model_set_captured_key(m, code);
+    else
+        launcher_binds_set_button_slot(m, m->config_player + 1, m->capture_button, m->capture_secondary, code);
+    if (m->map_all_active)
+        launcher_model_map_all_advance(m);
+    else
+        launcher_model_cancel_capture(m);
+}
+
 }  // namespace
 
 void launcher_capture_pad_step(LauncherModel *m)
@@ -848,13 +864,12 @@ void launcher_capture_key(LauncherModel *m, int keycode, int scancode, int mod, 
     }
     if (m->capture_pad || (m->map_all_active && repeat))
         return;
-    if (m->shortcut_capture)
-        launcher_model_set_captured_key(m, scancode);
-    else
-        launcher_binds_set_button_slot(m, m->config_player + 1, m->capture_button, m->capture_secondary,
-                                       scancode);
-    if (m->map_all_active)
-        launcher_model_map_all_advance(m);
-    else
-        launcher_model_cancel_capture(m);
+    store_key_capture(m, scancode);
+}
+
+void launcher_capture_mouse(LauncherModel *m, int button)
+{
+    if (m && m->capture_active && m->capture_mouse_ok && !m->capture_pad && !m->shortcut_capture && button >= 1 &&
+        button <= 5)
+        store_key_capture(m, 512 + button);
 }

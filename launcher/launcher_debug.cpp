@@ -36,6 +36,7 @@ struct LayoutItem {
 };
 std::vector<LayoutItem> s_layout;
 std::string s_layout_written;
+bool s_layout_dumping = false;  // LNG_LAYOUT_DUMP names a file: looked up once a frame, not once a widget
 
 int view_for_name(const char *name)
 {
@@ -149,7 +150,8 @@ void run_command(LauncherPlatform *p, LauncherModel *m, const char *cmd)
 void write_layout(const LauncherPlatform *p)
 {
     const char *path = std::getenv("LNG_LAYOUT_DUMP");
-    if (!path || !*path) {
+    s_layout_dumping = path && *path;
+    if (!s_layout_dumping) {
         s_layout.clear();
         return;
     }
@@ -176,7 +178,7 @@ void write_layout(const LauncherPlatform *p)
 
 void launcher_layout_note(const char *name)
 {
-    if (!name || !std::getenv("LNG_LAYOUT_DUMP") || !ImGui::GetCurrentContext())
+    if (!name || !s_layout_dumping || !ImGui::GetCurrentContext())
         return;
     const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
     for (LayoutItem &i : s_layout)
@@ -189,7 +191,7 @@ void launcher_layout_note(const char *name)
 
 void launcher_layout_note(const char *prefix, const char *key, const char *sub)
 {
-    if (!std::getenv("LNG_LAYOUT_DUMP"))
+    if (!s_layout_dumping)
         return;
     std::string name = std::string(prefix) + ":" + key;
     if (sub)

@@ -190,6 +190,8 @@ void route_event(LauncherPlatform *p, LauncherModel *m, sdl3::SDL_Event &e)
     }
     if (e.type == SDL_EVENT_KEY_DOWN)
         launcher_capture_key(m, int(e.key.key), int(e.key.scancode), int(e.key.mod), e.key.repeat);
+    else if (e.type == SDL_EVENT_MOUSE_BUTTON_DOWN)
+        launcher_capture_mouse(m, int(e.button.button));
 }
 
 } // namespace

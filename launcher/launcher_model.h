@@ -295,6 +295,7 @@ struct LauncherModel {
     uint8_t map_all_pad;
     int32_t map_all_step;
     uint8_t capture_wait_release;
+    uint8_t capture_mouse_ok;  // a keyboard slot's capture also takes a mouse button
     uint8_t camera_capture_active;
     int32_t camera_capture_index;
     uint8_t shortcut_capture;

@@ -53,6 +53,7 @@ void start_capture(LauncherModel *m, int button, int slot)
     m->capture_secondary = slot == 1 ? 1 : 0;
     m->capture_pad = 0;
     m->capture_wait_release = 1;
+    m->capture_mouse_ok = 1;
     m->camera_capture_active = 0;
     m->shortcut_capture = 0;
     m->hotkey_capture_active = 0;
@@ -353,6 +354,7 @@ void launcher_model_begin_assist_capture(LauncherModel *m, int slot, bool pad)
     m->shortcut_capture = 1;
     m->hotkey_capture_active = 0;
     m->capture_pad = pad ? 1 : 0;
+    m->capture_mouse_ok = 0;
     m->capture_button = slot;
     m->capture_secondary = 0;
 }
@@ -385,6 +387,7 @@ void launcher_model_cancel_capture(LauncherModel *m)
 {
     m->capture_active = 0;
     m->capture_pad = 0;
+    m->capture_mouse_ok = 0;
     m->shortcut_capture = 0;
     m->map_all_active = 0;
     m->map_all_pad = 0;

@@ -31,6 +31,15 @@ bool avail_system(LauncherModel *model);
 bool avail_solar(LauncherModel *model);
 bool avail_identity(LauncherModel *model);
 void draw_save_row(LauncherModel *model, const LauncherTheme &theme);
+// One memory-card slot of the save panel (0 or 1); its name (the file's, else "Memory Card N", at most 39
+// characters) and how many of its 15 blocks are in use.
+void draw_memcard_slot(LauncherModel *model, const LauncherTheme &theme, int slot);
+void launcher_memcard_name(const LauncherModel *model, int slot, char *out, size_t size);
+int launcher_memcard_used(const LauncherModel *model, int slot);
+// New's pick: makes a fresh card at the path for the slot (true), else keeps the reason, which the slot shows
+// under its buttons until the next pick of that slot works.
+bool launcher_save_new_card(LauncherModel *model, int slot, const char *path);
+const char *launcher_save_error(int slot);
 void draw_mod_packages(LauncherModel *model, const LauncherTheme &theme);
 void draw_mod_features(LauncherModel *model, const LauncherTheme &theme);
 // The mods pages' shared widgets: the author line with its links, one feature option row with its commit,
@@ -70,6 +79,8 @@ void launcher_capture_pad_step(LauncherModel *model);
 // A key press while a key, hotkey or camera capture runs (SDL key code, scancode, modifiers): Escape cancels
 // every capture, Backspace unbinds the target, another key binds it (Map All then moves on).
 void launcher_capture_key(LauncherModel *model, int keycode, int scancode, int mod, bool repeat);
+// A mouse button press (SDL's 1..5) while a keyboard slot's capture runs binds "Mouse1".."Mouse5" there.
+void launcher_capture_mouse(LauncherModel *model, int button);
 // Player cards per row: as many 300-wide cards as fit, 1..players.
 int launcher_card_columns(float avail, float spacing, int players);
 // The Hotkeys panel: the mask of hotkeys it shows (the profile's, with the host's solar and open-launcher

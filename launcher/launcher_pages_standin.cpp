@@ -1,17 +1,15 @@
 // launcher/launcher_pages_standin.cpp — stand-ins for the pages and panels that are not in the build yet
-// (netplay, assist tools, save and pak panels): weak, so each page's own definitions win when it lands.
-// The stand-in pages draw nothing and are never available.
+// (netplay, assist tools, the cartridge save rows and the pak panels): weak, so each page's own definitions
+// win when it lands. The stand-in pages draw nothing and are never available.
 #include "launcher/launcher_pages.h"
 #include "launcher/launcher_ui_util.h"
 
 #define LAUNCHER_STANDIN __attribute__((weak))
 
 LAUNCHER_STANDIN void draw_assist_tools(LauncherModel *, const LauncherTheme &) {}
-LAUNCHER_STANDIN void panel_save_draw(LauncherModel *, const LauncherTheme &) {}
 LAUNCHER_STANDIN void panel_tpak_draw(LauncherModel *, const LauncherTheme &) {}
 LAUNCHER_STANDIN void panel_solar_draw(LauncherModel *, const LauncherTheme &) {}
 LAUNCHER_STANDIN void panel_identity_draw(LauncherModel *, const LauncherTheme &) {}
-LAUNCHER_STANDIN bool avail_save(LauncherModel *) { return false; }
 LAUNCHER_STANDIN bool avail_tpak(LauncherModel *) { return false; }
 LAUNCHER_STANDIN bool avail_solar(LauncherModel *) { return false; }
 LAUNCHER_STANDIN bool avail_identity(LauncherModel *) { return false; }

@@ -71,7 +71,9 @@ bool value_button(const char *label, const char *caption, const LauncherTheme &t
     row_label_right(tr(label), th, 150.0f);
     char text[160];
     std::snprintf(text, sizeof text, "%s##%s", caption, id);
-    return ImGui::Button(text, ImVec2(150.0f, 30.0f));
+    const bool clicked = ImGui::Button(text, ImVec2(150.0f, 30.0f));
+    launcher_layout_note("settings", id);
+    return clicked;
 }
 
 bool check_row(const char *label, const char *id, bool on, const LauncherTheme &th)

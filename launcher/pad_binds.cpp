@@ -351,6 +351,14 @@ PadBindStore *ensure_init(const PadBindSpec *spec, const char *path)
     return store;
 }
 
+// The gamepad's profile in the store loaded from the path, made when new (the store through `store`); null when
+// the store cannot be loaded, the identifier is empty or every profile slot is taken.
+PadProfile *store_profile(const PadBindSpec *spec, const char *path, const char *guid, PadBindStore **store)
+{
+    *store = ensure_init(spec, path);
+    return *store && guid && *guid ? find_or_create(**store, guid) : nullptr;
+}
+
 } // namespace
 
 int mui_pad_binds_init(const PadBindSpec *spec, const char *path)
@@ -364,10 +372,8 @@ int mui_pad_binds_init(const PadBindSpec *spec, const char *path)
 int mui_pad_binds_remember(const PadBindSpec *spec, const char *path, const char *guid, const char *name,
                            int deadzone)
 {
-    PadBindStore *store = ensure_init(spec, path);
-    if (!store || !guid || !*guid)
-        return -1;
-    PadProfile *p = find_or_create(*store, guid);
+    PadBindStore *store;
+    PadProfile *p = store_profile(spec, path, guid, &store);
     if (!p)
         return -1;
     if (named(name) && (!p->name_custom || !p->name[0]))
@@ -380,10 +386,8 @@ int mui_pad_binds_remember(const PadBindSpec *spec, const char *path, const char
 int mui_pad_binds_save_profile(const PadBindSpec *spec, const char *path, const char *guid, const char *name,
                                int custom, int deadzone)
 {
-    PadBindStore *store = ensure_init(spec, path);
-    if (!store)
-        return -1;
-    PadProfile *p = find_or_create(*store, guid);
+    PadBindStore *store;
+    PadProfile *p = store_profile(spec, path, guid, &store);
     if (!p)
         return -1;
     if (name && *name)
@@ -395,10 +399,10 @@ int mui_pad_binds_save_profile(const PadBindSpec *spec, const char *path, const 
 
 int mui_pad_binds_rename(const PadBindSpec *spec, const char *path, const char *guid, const char *name)
 {
-    PadBindStore *store = ensure_init(spec, path);
-    if (!store || !guid || !*guid || !name || !*name)
+    if (!name || !*name)
         return -1;
-    PadProfile *p = find_or_create(*store, guid);
+    PadBindStore *store;
+    PadProfile *p = store_profile(spec, path, guid, &store);
     if (!p)
         return -1;
     launcher_copy(p->name, name);
@@ -419,10 +423,10 @@ int mui_pad_binds_delete(const PadBindSpec *spec, const char *path, const char *
 int mui_pad_binds_set(const PadBindSpec *spec, const char *path, const char *guid, int button, int type, int code,
                       int direction)
 {
-    PadBindStore *store = ensure_init(spec, path);
-    if (!store || !guid || !*guid || button < 0 || button >= button_count(spec))
+    if (!spec || button < 0 || button >= button_count(spec))
         return -1;
-    PadProfile *p = find_or_create(*store, guid);
+    PadBindStore *store;
+    PadProfile *p = store_profile(spec, path, guid, &store);
     if (!p)
         return -1;
     char source[32] = "";
@@ -439,10 +443,8 @@ int mui_pad_binds_set(const PadBindSpec *spec, const char *path, const char *gui
 
 int mui_pad_binds_reset(const PadBindSpec *spec, const char *path, const char *guid)
 {
-    PadBindStore *store = ensure_init(spec, path);
-    if (!store)
-        return -1;
-    PadProfile *p = find_or_create(*store, guid);
+    PadBindStore *store;
+    PadProfile *p = store_profile(spec, path, guid, &store);
     if (!p)
         return -1;
     set_defaults(spec, p->mapping);

@@ -24,27 +24,35 @@ std::atomic<long> g_opens{0};
 }
 
 // Every open of a file in this process is counted.
-extern "C" int open(const char *path, int flags, ...)
+namespace {
+using OpenFn = int (*)(const char *, int, ...);
+
+int counted_open(OpenFn real, const char *path, int flags, va_list ap)
 {
-    using Fn = int (*)(const char *, int, ...);
-    static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "open"));
-    va_list ap;
-    va_start(ap, flags);
-    const mode_t mode = (flags & O_CREAT) ? mode_t(va_arg(ap, int)) : 0;
-    va_end(ap);
+    const bool has_mode = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE;
+    const mode_t mode = has_mode ? mode_t(va_arg(ap, int)) : 0;
     ++g_opens;
     return real(path, flags, mode);
 }
-extern "C" int open64(const char *path, int flags, ...)
+}  // namespace
+
+extern "C" int open(const char *path, int flags, ...)
 {
-    using Fn = int (*)(const char *, int, ...);
-    static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "open64"));
+    static const OpenFn real = reinterpret_cast<OpenFn>(dlsym(RTLD_NEXT, "open"));
     va_list ap;
     va_start(ap, flags);
-    const mode_t mode = (flags & O_CREAT) ? mode_t(va_arg(ap, int)) : 0;
+    const int fd = counted_open(real, path, flags, ap);
     va_end(ap);
-    ++g_opens;
-    return real(path, flags, mode);
+    return fd;
+}
+extern "C" int open64(const char *path, int flags, ...)
+{
+    static const OpenFn real = reinterpret_cast<OpenFn>(dlsym(RTLD_NEXT, "open64"));
+    va_list ap;
+    va_start(ap, flags);
+    const int fd = counted_open(real, path, flags, ap);
+    va_end(ap);
+    return fd;
 }
 extern "C" FILE *fopen(const char *path, const char *mode)
 {

@@ -5,12 +5,14 @@
 #include "disc/disc_select.h"
 #include "host/host_globals.h"
 #include "input/host_pad_sampling.h"
+#include "launcher/launcher_model.h"
 #include "tests/host/process_run.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 namespace fs = std::filesystem;
@@ -192,6 +194,7 @@ TEST(LauncherHandoff, PlayAppliesTheChoicesToTheRun)
     b.internal_resolution = 1080;
     b.scanlines = 1;
     b.scanline_strength = 40;
+    b.vsync = 3;
     b.player_source[0] = 2;
     std::snprintf(b.pad_guid[0], sizeof b.pad_guid[0], "Arcade Stick");
     b.player_source[1] = 2;
@@ -205,6 +208,7 @@ TEST(LauncherHandoff, PlayAppliesTheChoicesToTheRun)
     EXPECT_EQ(1080, g_video_internal_res);
     EXPECT_EQ(1, g_video_scanlines);
     EXPECT_FLOAT_EQ(0.4f, g_video_scanline_strength);
+    EXPECT_EQ(-1, g_video_vsync) << "adaptive";
     EXPECT_EQ(1272, g_hotkey_pad_rewind);
     EXPECT_EQ("Arcade Stick", t.s.players[0].device);
     EXPECT_EQ("gamepad:Old Pad", t.s.players[1].device) << "a device that named a gamepad is kept";
@@ -216,6 +220,62 @@ TEST(LauncherHandoff, PlayAppliesTheChoicesToTheRun)
     EXPECT_TRUE(fs::exists(t.dir.file("bios.cfg")));
     EXPECT_TRUE(read_cached_path(t.s.argv0, "bios.cfg").empty()) << "bios.cfg is written empty";
     EXPECT_TRUE(fs::exists(t.s.settings_path));
+}
+
+// Each row of the Settings page: its operation on the launcher's model changes the block, and after Play
+// settings.toml holds a value other than the one an unchanged Play writes, as the host's reader gives it back.
+TEST(LauncherHandoff, SettingsRowsReachSettingsTomlAfterPlay)
+{
+    using U = KorvalithV4::UserSettings;
+    struct Row {
+        const char *name;
+        std::function<void(LauncherModel *)> change;
+        std::function<double(const U &)> stored;
+    };
+    const Row rows[] = {
+        {"Window size", launcher_model_cycle_window_size, [](const U &u) { return u.window_width; }},
+        {"Fullscreen", [](LauncherModel *m) { launcher_model_set_fullscreen(m, 2); }, [](const U &u) { return u.fullscreen; }},
+        {"Renderer", [](LauncherModel *m) { launcher_model_set_renderer(m, 0); }, [](const U &u) { return u.renderer; }},
+        {"Texture filtering", launcher_model_toggle_texture_filter, [](const U &u) { return u.texture_filtering; }},
+        {"Antialiasing", launcher_model_cycle_aa, [](const U &u) { return u.antialiasing; }},
+        {"FMV filtering", launcher_model_cycle_fmv_filter, [](const U &u) { return u.fmv_filter; }},
+        {"Perspective textures", launcher_model_toggle_perspective_texturing,
+         [](const U &u) { return u.perspective_texturing; }},
+        {"Screen model", launcher_model_cycle_screen_kind, [](const U &u) { return u.crt_filter; }},
+        {"Scanlines", launcher_model_toggle_scanlines, [](const U &u) { return u.scanlines; }},
+        {"VSync", [](LauncherModel *m) { launcher_model_set_vsync(m, 2); }, [](const U &u) { return u.vsync; }},
+        {"Rewind", launcher_model_toggle_rewind_enabled, [](const U &u) { return u.rewind; }},
+        {"Rewind buffer", launcher_model_cycle_rewind_depth, [](const U &u) { return u.rewind_depth; }},
+        // From 15 the cycle offers 30, which settings.toml's reader snaps back to 15: two steps, to 1.
+        {"Rewind interval",
+         [](LauncherModel *m) {
+             launcher_model_cycle_rewind_interval(m);
+             launcher_model_cycle_rewind_interval(m);
+         },
+         [](const U &u) { return u.rewind_interval; }},
+        {"Sample rate", launcher_model_cycle_freq, [](const U &u) { return u.frequency; }},
+        {"High-quality SPU", launcher_model_toggle_spu_hq, [](const U &u) { return u.spu_hq; }},
+    };
+    // Play through the model, with a change or none; what settings.toml then reads.
+    auto play = [](const std::function<void(LauncherModel *)> &change) {
+        Startup t;
+        write_file(t.dir.file("game.bin"), "disc");
+        t.prepare();
+        std::unique_ptr<LauncherModel> m(new LauncherModel);
+        launcher_model_init(m.get(), &t.h->block, &t.h->descriptor, nullptr);
+        if (change)
+            change(m.get());
+        launcher_model_commit(m.get(), &t.h->block);
+        std::snprintf(t.h->out_path, sizeof t.h->out_path, "%s", t.dir.file("game.bin").c_str());
+        EXPECT_EQ(-1, host_launcher_take_back(t.s, *t.h, 0));
+        return KorvalithV4::load_user_settings(t.s.settings_path);
+    };
+    const U unchanged = play(nullptr);
+    ASSERT_FALSE(unchanged.parse_failed);
+    for (const Row &r : rows) {
+        const U u = play(r.change);
+        EXPECT_NE(r.stored(unchanged), r.stored(u)) << r.name;
+    }
 }
 
 TEST(LauncherHandoff, OtherResultsTakeNothingBack)

@@ -87,9 +87,7 @@ TEST(LauncherRun, PlayOnTheDemoStartsTheGameInTheSameProcess)
     Xvfb x;
     ASSERT_TRUE(x.ok()) << "Xvfb did not start";
     TempDir dir;
-    const std::string exe = dir.file("korvalith");
-    fs::create_symlink(KORVALITH_EXE, exe);
-    fs::create_directory_symlink(fs::path(KORVALITH_EXE).parent_path() / "bios", dir.file("bios"));
+    const std::string exe = private_executable(dir, KORVALITH_EXE);
     // A copy of the demo's package: Play records the multitap choice in its game.toml.
     fs::copy(fs::path(DEMO_GAME_TOML).parent_path(), dir.file("demo"), fs::copy_options::recursive);
     const std::string game = dir.file("demo/game.toml");

@@ -30,3 +30,9 @@ struct TempDir {
 
 void write_file(const std::string &path, const std::string &bytes);
 std::string read_file(const std::string &path);
+
+// The executable as a link in the folder, with the BIOS folder it keeps beside it linked too: the user files it
+// reads and writes beside itself (settings.toml, config.ini, keybinds.ini, input.ini, launcher-window.ini,
+// the memory cards) are the folder's own, and none left beside the build's executable reach the run. Returns
+// the link's path.
+std::string private_executable(const TempDir &dir, const std::string &exe);

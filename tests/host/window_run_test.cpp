@@ -143,10 +143,11 @@ TEST(WindowRun, KeyboardStartsAndDrivesADemoRace)
     Xvfb x;
     ASSERT_TRUE(x.ok()) << "Xvfb did not start";
     TempDir dir;
+    const std::string exe = private_executable(dir, KORVALITH_EXE);
     const int frames = 900;
     const std::string shot = dir.file("window.png");
     auto headless = [&](const std::string &name, const std::string &input) {
-        std::vector<std::string> argv{KORVALITH_EXE, "--headless", "--game", DEMO_GAME_TOML, "--memcard-dir",
+        std::vector<std::string> argv{exe, "--headless", "--game", DEMO_GAME_TOML, "--memcard-dir",
                                       dir.file(name + "-cards"), "--frames", std::to_string(frames),
                                       "--screenshot", dir.file(name + ".png")};
         if (!input.empty())
@@ -156,8 +157,8 @@ TEST(WindowRun, KeyboardStartsAndDrivesADemoRace)
     auto race = std::async(std::launch::async, [&] { return headless("race", "500 start; 510 none; 600 cross"); });
     auto idle = std::async(std::launch::async, [&] { return headless("idle", ""); });
     auto run = std::async(std::launch::async, [&] {
-        return run_process({KORVALITH_EXE, "--no-launcher", "--game", DEMO_GAME_TOML, "--memcard-dir",
-                            dir.file("window-cards"), "--frames", std::to_string(frames), "--screenshot", shot},
+        return run_process({exe, "--no-launcher", "--game", DEMO_GAME_TOML, "--memcard-dir", dir.file("window-cards"),
+                            "--frames", std::to_string(frames), "--screenshot", shot},
                            {{"DISPLAY", x.display()}, {"SDL_AUDIODRIVER", "dummy"}, {"SDL_VIDEODRIVER", "x11"},
                             k_system_library_leaks},
                            dir.path, 240);
@@ -233,10 +234,11 @@ TEST(WindowRun, DemoOnOpenGlMatchesTheSoftwareRenderer)
     Xvfb x;
     ASSERT_TRUE(x.ok()) << "Xvfb did not start";
     TempDir dir;
+    const std::string exe = private_executable(dir, KORVALITH_EXE);
     const std::string race = "600 start; 610 none; 700 cross; 800 cross+left";
     auto run = [&](const std::string &name, const std::string &toml, const std::string &mode, const std::string &input,
                    std::vector<std::pair<std::string, std::string>> env = {}) {
-        std::vector<std::string> argv{KORVALITH_EXE, "--game", toml, "--memcard-dir", dir.file(name + "-cards"),
+        std::vector<std::string> argv{exe, "--game", toml, "--memcard-dir", dir.file(name + "-cards"),
                                       "--frames", "900", "--screenshot", dir.file(name + ".png")};
         if (mode == "software")
             argv.insert(argv.begin() + 1, {"--headless", "--renderer", "software"});
@@ -308,12 +310,13 @@ TEST(WindowRun, TheMenuSavesASlotAndASecondRunLoadsIt)
     Xvfb x;
     ASSERT_TRUE(x.ok()) << "Xvfb did not start";
     TempDir dir;
+    const std::string exe = private_executable(dir, KORVALITH_EXE);
     const std::string cards = dir.file("cards");
     const std::string slot = cards + "/openbios/state_80010000_slot02.pst";
     const std::vector<std::pair<std::string, std::string>> xenv{{"DISPLAY", x.display()}};
     auto windowed = [&](const char *name, int frames) {
         return std::async(std::launch::async, [&, name, frames] {
-            return run_process({KORVALITH_EXE, "--no-launcher", "--game", DEMO_GAME_TOML, "--memcard-dir", cards,
+            return run_process({exe, "--no-launcher", "--game", DEMO_GAME_TOML, "--memcard-dir", cards,
                                 "--frames", std::to_string(frames), "--screenshot",
                                 dir.file(std::string(name) + ".png")},
                                {{"DISPLAY", x.display()}, {"SDL_AUDIODRIVER", "dummy"}, {"SDL_VIDEODRIVER", "x11"},

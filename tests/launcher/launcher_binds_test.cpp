@@ -12,6 +12,7 @@
 #include "input/psx_keybinds.h"
 
 #include "../input/temp_dir.h"
+#include "psx_host.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -181,6 +182,21 @@ TEST(PadBindStore, InputIniGoldenAndReadBack)
     }
 }
 
+// A change for no gamepad (an empty identifier) is refused and makes no profile.
+TEST(PadBindStore, EmptyIdentifierIsRefused)
+{
+    TempDir dir;
+    const std::string path = dir.file("input.ini");
+    ASSERT_EQ(0, mui_psx_pad_binds_init(path.c_str()));
+    const std::string before = read_text(path);
+    EXPECT_EQ(-1, mui_psx_pad_binds_save_profile(path.c_str(), "", "Pad", 0, 10));
+    EXPECT_EQ(-1, mui_psx_pad_binds_reset(path.c_str(), ""));
+    EXPECT_EQ(-1, mui_psx_pad_binds_set(path.c_str(), "", 6, 1, 1, 0));
+    EXPECT_EQ(-1, mui_psx_pad_binds_rename(path.c_str(), "", "Pad"));
+    EXPECT_EQ(before, read_text(path));
+    EXPECT_EQ(0, mui_psx_pad_binds_known_count(path.c_str()));
+}
+
 // With 16 gamepads remembered a seventeenth is refused: nothing changes and nothing is written.
 TEST(PadBindStore, SeventeenthGamepadIsRefused)
 {
@@ -191,6 +207,7 @@ TEST(PadBindStore, SeventeenthGamepadIsRefused)
     const std::string full = read_text(path);
     EXPECT_EQ(-1, mui_psx_pad_binds_set(path.c_str(), guid_of(17).c_str(), 6, 1, 1, 0));
     EXPECT_EQ(-1, mui_psx_pad_binds_save_profile(path.c_str(), guid_of(17).c_str(), "Late", 0, 10));
+    EXPECT_EQ(-1, mui_psx_pad_binds_reset(path.c_str(), guid_of(17).c_str()));
     EXPECT_EQ(read_text(path), full);
     EXPECT_EQ(16, mui_psx_pad_binds_known_count(path.c_str()));
     // Freeing a slot lets it in.
@@ -351,14 +368,7 @@ protected:
     }
     static MirselLauncherCHostDescriptor &descriptor()
     {
-        static MirselLauncherCHostDescriptor d = [] {
-            MirselLauncherCHostDescriptor x;
-            std::memset(&x, 0, sizeof x);
-            x.game_title = "Demo";
-            x.platform_name = "PLAYSTATION";
-            x.player_count = 2;
-            return x;
-        }();
+        static MirselLauncherCHostDescriptor d = psx_host();
         return d;
     }
     TempDir dir;

@@ -7,6 +7,8 @@
 
 #include "../input/sdl_fixture.h"
 #include "../input/temp_dir.h"
+#include "headless_imgui.h"
+#include "psx_host.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -64,11 +66,7 @@ class Sources : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        MirselLauncherCHostDescriptor d;
-        std::memset(&d, 0, sizeof d);
-        d.game_title = "Demo";
-        d.platform_name = "PLAYSTATION";
-        d.player_count = 2;
+        MirselLauncherCHostDescriptor d = psx_host();
         static const char *const labels[] = {"Rewind", "Save states", "Fast-forward", "Fast-forward toggle"};
         d.shortcuts_offered = 1;
         d.shortcut_labels = labels;
@@ -119,6 +117,51 @@ TEST_F(Sources, CaptureKeysBindCancelAndUnbind)
     launcher_capture_key(m.get(), 8, 42, 0, false);
     EXPECT_FALSE(m->capture_active);
     EXPECT_STREQ(m->pad_text[1][6], "(unbound)");
+}
+
+// Mouse buttons during a capture: a keyboard slot takes "Mouse1".."Mouse5" (Map All then moves on); a pad,
+// shortcut or hotkey capture and buttons outside 1..5 take nothing and keep listening.
+TEST_F(Sources, CaptureMouseButtonsOnlyInKeyboardSlots)
+{
+    m->config_player = 0;
+    launcher_model_begin_capture_slot(m.get(), 6, 1);
+    launcher_capture_mouse(m.get(), 4);
+    EXPECT_FALSE(m->capture_active);
+    EXPECT_STREQ(m->key_alt_text[0][6], "Mouse4");
+    EXPECT_STREQ(m->key_text[0][6], "X");
+    EXPECT_NE(std::string::npos, read_text(keybinds).find("Mouse4"));
+
+    launcher_model_begin_map_all(m.get());
+    launcher_capture_mouse(m.get(), 1);
+    EXPECT_STREQ(m->key_text[0][kPsxGamepadBindOrder[0]], "Mouse1");
+    EXPECT_TRUE(m->capture_active);
+    EXPECT_EQ(1, m->map_all_step);
+    launcher_model_cancel_capture(m.get());
+
+    struct Case {
+        const char *what;
+        void (*begin)(LauncherModel *);
+        int button;
+    };
+    const Case cases[] = {
+        {"pad capture", [](LauncherModel *l) { launcher_model_begin_pad_capture(l, 6); }, 1},
+        {"shortcut capture", [](LauncherModel *l) { launcher_model_begin_assist_capture(l, 0, false); }, 1},
+        {"hotkey capture", [](LauncherModel *l) { launcher_model_begin_hk_capture(l, 3); }, 1},
+        {"button 0", [](LauncherModel *l) { launcher_model_begin_capture_slot(l, 6, 0); }, 0},
+        {"button 6", [](LauncherModel *l) { launcher_model_begin_capture_slot(l, 6, 0); }, 6},
+    };
+    const int shortcut_before = m->settings.shortcut_key[0];
+    const std::string before = read_text(keybinds), config_before = read_text(config);
+    for (const Case &c : cases) {
+        c.begin(m.get());
+        launcher_capture_mouse(m.get(), c.button);
+        EXPECT_TRUE(m->capture_active || m->hotkey_capture_active) << c.what;
+        EXPECT_EQ(before, read_text(keybinds)) << c.what;
+        EXPECT_EQ(config_before, read_text(config)) << c.what;
+        EXPECT_EQ(shortcut_before, m->settings.shortcut_key[0]) << c.what;
+        launcher_model_cancel_capture(m.get());
+        launcher_model_cancel_hk_capture(m.get());
+    }
 }
 
 // One pad, two players: once player 1 takes it, player 2 sees it held; player 1 can still choose it.
@@ -195,26 +238,14 @@ TEST(PlayerCards, ColumnsFitThreeHundredWideCards)
 // checks stop the program on an unbalanced stack.
 TEST_F(Sources, ViewDrawsForEverySource)
 {
-    ImGui::CreateContext();
-    ImGuiIO &io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(1100, 880);
-    io.IniFilename = nullptr;
-    unsigned char *pixels;
-    int w, h;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    const LauncherTheme &th = *launcher_theme_for_platform(nullptr);
-    g_th = &th;
+    HeadlessImGui ui(1100, 880);
     g_pads[0] = pad(5, "Pad", guid_of(9));
     g_pad_count = 1;
     auto frame = [&] {
-        io.DeltaTime = 1.0f / 60.0f;
-        ImGui::NewFrame();
-        ImGui::SetNextWindowSize(ImVec2(1100, 880));
-        ImGui::Begin("page");
-        panel_controller_draw(m.get(), th);
-        draw_controller_config_view(m.get(), th);
-        ImGui::End();
-        ImGui::Render();
+        ui.frame([&] {
+            panel_controller_draw(m.get(), ui.theme);
+            draw_controller_config_view(m.get(), ui.theme);
+        });
     };
     for (int source : {0, 1, 2}) {
         launcher_model_set_source(m.get(), 0, source, 5, "Pad", source == 2 ? guid_of(9).c_str() : "");
@@ -231,7 +262,6 @@ TEST_F(Sources, ViewDrawsForEverySource)
         launcher_model_cancel_capture(m.get());
     }
     g_pad_count = 0;
-    ImGui::DestroyContext();
 }
 
 // The Settings view headless at a window width: the column choice it made.
@@ -239,26 +269,9 @@ class SettingsPage : public Sources {
 protected:
     bool draw_at(float width)
     {
-        ImGui::CreateContext();
-        ImGuiIO &io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(width, 880);
-        io.IniFilename = nullptr;
-        unsigned char *pixels;
-        int w, h;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-        const LauncherTheme &th = *launcher_theme_for_platform(nullptr);
-        g_th = &th;
-        for (int frame = 0; frame < 2; ++frame) {
-            io.DeltaTime = 1.0f / 60.0f;
-            ImGui::NewFrame();
-            ImGui::SetNextWindowPos(ImVec2(0, 0));
-            ImGui::SetNextWindowSize(io.DisplaySize);
-            ImGui::Begin("settings");
-            draw_settings(m.get(), th);
-            ImGui::End();
-            ImGui::Render();
-        }
-        ImGui::DestroyContext();
+        HeadlessImGui ui(width, 880);
+        for (int frame = 0; frame < 2; ++frame)
+            ui.frame([&] { draw_settings(m.get(), ui.theme); });
         return g_settings_two_col;
     }
 };

@@ -4,7 +4,10 @@
 #include "launcher/launcher_ng_capi.h"
 
 #include "tests/host/process_run.h"
+#include "tests/host/x_window.h"
 #include "tests/host/xvfb.h"
+
+#include "psx_host.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +19,6 @@
 #include <chrono>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <thread>
 
 // Mesa's driver leaks at exit, from a module it has unloaded by then: leak checking is off in this program,
@@ -45,39 +47,14 @@ struct Shot {
     }
 };
 
-// The X server's screen as xwd and xwdtopnm give it (binary PPM).
 bool take_shot(const std::string &display, Shot *out)
 {
-    const ProcessResult r =
-        run_process({"/bin/sh", "-c", "xwd -root -silent | xwdtopnm 2>/dev/null"}, {{"DISPLAY", display}}, "/tmp", 30);
-    if (r.status != 0)
-        return false;
-    std::istringstream in(r.out);
-    std::string magic;
-    int maxval = 0;
-    in >> magic >> out->width >> out->height >> maxval;
-    in.get();
-    if (magic != "P6" || (maxval != 255 && maxval != 65535) || out->width <= 0 || out->height <= 0)
-        return false;
-    // xwdtopnm writes 16-bit samples for some visuals: their high bytes are the 8-bit values.
-    const size_t sample = maxval == 255 ? 1 : 2;
-    const size_t samples = size_t(out->width) * size_t(out->height) * 3;
-    const size_t at = size_t(in.tellg());
-    if (r.out.size() < at + samples * sample)
-        return false;
-    out->rgb.resize(samples);
-    for (size_t i = 0; i < samples; ++i)
-        out->rgb[i] = uint8_t(r.out[at + i * sample]);
-    return true;
+    return x_screen_shot(display, &out->width, &out->height, &out->rgb);
 }
 
 MirselLauncherCHostDescriptor psx_descriptor()
 {
-    MirselLauncherCHostDescriptor d;
-    std::memset(&d, 0, sizeof d);
-    d.game_title = "Demo";
-    d.platform_name = "PLAYSTATION";
-    d.player_count = 2;
+    MirselLauncherCHostDescriptor d = psx_host();
     d.host_persists_selection = 1;
     return d;
 }
