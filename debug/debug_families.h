@@ -105,5 +105,17 @@ void handle_evcb_walk_dump(int id, const char *line);
 void handle_evcb_walk_stats(int id, const char *line);
 
 // debug_cmd_audio.cpp
+void handle_spu_status(int id, const char *line);
+void handle_spu_voices(int id, const char *line);
+void handle_spu_ram(int id, const char *line);
+void handle_spu_events(int id, const char *line);
+void handle_spu_events_reset(int id, const char *line);
+void handle_audio_stats(int id, const char *line);
 void handle_audio_events(int id, const char *line);
 void handle_audio_wav(int id, const char *line);
+
+// debug_cmd_mdec.cpp
+void handle_mdec_state(int id, const char *line);
+void handle_mdec_trace(int id, const char *line);
+void handle_mdec_trace_clear(int id, const char *line);
+void handle_fmv_state(int id, const char *line);

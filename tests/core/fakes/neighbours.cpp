@@ -40,6 +40,8 @@
 #include "interp/ls_shadow.h"
 #include "interp/overlay_capture.h"
 #include "interp/overlay_loader.h"
+#include "host/frontend.h"
+#include "media/audio_pump.h"
 #include "media/mdec.h"
 #include "media/spu.h"
 #include "mods/mod_runtime.h"
@@ -336,6 +338,8 @@ bool cdrom_disc_select(int n) {
 }
 uint32_t cdrom_mounted_sector_count(void) { return g_fake.cdrom_disc ? 333000 : 0; }
 int cdrom_mounted_track_count(void) { return g_fake.cdrom_disc ? 1 : 0; }
+bool cdrom_xa_stream_active(void) { return g_fake.cdrom_xa_active; }
+uint64_t cdrom_get_dataready_fires(void) { return g_fake.cdrom_dataready_fires; }
 #endif
 
 // ---------------------------------------------------------------------------------------------------------
@@ -374,6 +378,64 @@ void mdec_debug_dma_in_start(uint32_t) {}
 void mdec_debug_dma_in_end(uint32_t, uint32_t total) { g_fake.mdec_in_end_total += total; }
 void mdec_debug_dma_out_start(uint32_t) {}
 void mdec_debug_dma_out_end(uint32_t) {}
+
+void spu_debug_info(SpuDebugInfo *info) { *info = g_fake.spu_info; }
+void spu_get_global_state(SpuGlobalState *state) { *state = g_fake.spu_global; }
+void spu_get_voice_state(int voice, SpuVoiceState *state) { *state = g_fake.spu_voice[voice]; }
+uint32_t spu_ram_peek(uint32_t position, void *destination, uint32_t length) {
+    if (!destination || position > 0x7FFFF) return 0;
+    const uint32_t n = std::min(length, 0x80000 - position);
+    for (uint32_t i = 0; i < n; ++i) static_cast<uint8_t *>(destination)[i] = (uint8_t)(position + i);
+    return n;
+}
+uint64_t spu_event_total(void) { return g_fake.spu_events.size(); }
+uint32_t spu_event_get(SpuEvent *records, uint32_t count) {
+    const uint32_t n = (uint32_t)std::min<size_t>(count, g_fake.spu_events.size());
+    std::copy(g_fake.spu_events.end() - n, g_fake.spu_events.end(), records);
+    return n;
+}
+void spu_event_reset(void) {
+    g_fake.spu_events.clear();
+    ++g_fake.spu_event_resets;
+}
+
+void mdec_debug_get_state(MdecDebugState *state) { *state = g_fake.mdec_state; }
+uint32_t mdec_get_decode_count(void) { return g_fake.mdec_decodes; }
+uint64_t mdec_debug_get_event_total(void) { return g_fake.mdec_trace_total; }
+uint32_t mdec_debug_copy_events(uint64_t first, uint64_t last, MdecTraceRecord *records, uint32_t count) {
+    const uint64_t total = g_fake.mdec_trace_total;
+    uint32_t n = 0;
+    for (uint64_t seq = std::max(first, total > 4096 ? total - 4096 : 0); seq < std::min(last, total) && n < count; ++seq)
+        records[n++] = MdecTraceRecord{seq, (uint32_t)seq, (uint32_t)(seq % 12), (uint32_t)seq, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    return n;
+}
+void mdec_debug_clear(void) {
+    g_fake.mdec_trace_total = 0;
+    ++g_fake.mdec_clears;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Host audio output and the front end
+
+int psx_audio_out_stats(double *fill_ms, double *target_ms, uint64_t *underruns, uint64_t *overflows,
+                        double *correction, int *legacy, int *host_rate) {
+    *fill_ms = g_fake.audio_out_fill_ms;
+    *target_ms = g_fake.audio_out_target_ms;
+    *underruns = g_fake.audio_out_underruns;
+    *overflows = g_fake.audio_out_overflows;
+    *correction = g_fake.audio_out_correction;
+    *legacy = g_fake.audio_out_legacy;
+    *host_rate = g_fake.audio_out_rate;
+    return g_fake.audio_out_active;
+}
+void debug_get_fmv_config(int *auto_skip, uint32_t *table, uint32_t *movie_id, uint32_t *no_xa_hold,
+                          const char **config_path) {
+    *auto_skip = g_fake.fmv_auto_skip;
+    *table = g_fake.fmv_table;
+    *movie_id = g_fake.fmv_movie;
+    *no_xa_hold = g_fake.fmv_no_xa_hold;
+    *config_path = g_fake.fmv_config_path;
+}
 
 // ---------------------------------------------------------------------------------------------------------
 // Precision tracking, overlays, interpreter, load/store shadow, data shards

@@ -11,6 +11,8 @@
 #include "core/cpu_state.h"
 #include "disc/cdrom.h"
 #include "input/sio.h"
+#include "media/mdec.h"
+#include "media/spu.h"
 
 struct FakeWrite {
     uint32_t address;
@@ -103,6 +105,30 @@ struct FakeNeighbours {
     uint32_t mdec_status = 0x80040000;
     std::vector<FakeWrite> mdec_writes;
     uint64_t mdec_in_end_total = 0;
+    // Their diagnostics: sound RAM byte n reads n & 0xFF; the decoder's trace records are made from their
+    // sequence numbers (kind = seq % 12, value = seq), the ring keeping the last 4096 of mdec_trace_total.
+    SpuDebugInfo spu_info{};
+    SpuGlobalState spu_global{};
+    SpuVoiceState spu_voice[24]{};
+    std::vector<SpuEvent> spu_events;  // oldest first; the total is their count
+    int spu_event_resets = 0;
+    MdecDebugState mdec_state{};
+    uint32_t mdec_decodes = 0;
+    uint64_t mdec_trace_total = 0;
+    int mdec_clears = 0;
+    bool cdrom_xa_active = false;
+    uint64_t cdrom_dataready_fires = 0;
+
+    // Host audio output and the movie-skip settings.
+    int audio_out_active = 0;
+    int audio_out_legacy = 0;
+    int audio_out_rate = 0;
+    double audio_out_fill_ms = 0, audio_out_target_ms = 0, audio_out_correction = 0;
+    uint64_t audio_out_underruns = 0, audio_out_overflows = 0;
+    int fmv_auto_skip = 0;
+    uint32_t fmv_table = 0, fmv_movie = 0, fmv_no_xa_hold = 0;
+    const char *fmv_config_path = "(null)";
+
 
     // Precision tracking, overlay loader and capture.
     std::vector<uint32_t> pgxp_invalidated;
