@@ -375,14 +375,14 @@ const DebugCommand g_debug_commands[] = {
     {"s3_smear_watch", handle_not_built},
     // BIOS, netplay, options, translation, mods and launch status.
     {"bios_info", handle_bios_info},
-    {"game_options", handle_not_built},
-    {"host_launch_timings", handle_not_built},
-    {"load_transitions", handle_not_built},
-    {"mod_counters", handle_not_built},
+    {"game_options", handle_game_options},
+    {"host_launch_timings", handle_host_launch_timings},
+    {"load_transitions", handle_load_transitions},
+    {"mod_counters", handle_mod_counters},
     {"netplay_status", handle_netplay_status},
-    {"resident_events", handle_not_built},
-    {"resident_status", handle_not_built},
-    {"xlate", handle_not_built},
+    {"resident_events", handle_resident_events},
+    {"resident_status", handle_resident_status},
+    {"xlate", handle_xlate},
     {nullptr, nullptr},
 };
 

@@ -34,6 +34,13 @@ void handle_ping(int id, const char *line);
 void handle_synth_recurse(int id, const char *line);
 void handle_bios_info(int id, const char *line);
 void handle_netplay_status(int id, const char *line);
+void handle_game_options(int id, const char *line);
+void handle_xlate(int id, const char *line);
+void handle_resident_status(int id, const char *line);
+void handle_resident_events(int id, const char *line);
+void handle_mod_counters(int id, const char *line);
+void handle_host_launch_timings(int id, const char *line);
+void handle_load_transitions(int id, const char *line);
 
 // debug_cmd_machine.cpp (read_ram and dump_ram share one handler)
 void handle_read_ram(int id, const char *line);

@@ -40,11 +40,14 @@
 #include "interp/ls_shadow.h"
 #include "interp/overlay_capture.h"
 #include "interp/overlay_loader.h"
+#include "config/game_options.h"
 #include "host/frontend.h"
 #include "media/audio_pump.h"
 #include "media/mdec.h"
 #include "media/spu.h"
+#include "mods/mod_resident.h"
 #include "mods/mod_runtime.h"
+#include "xlate/text_xlate.h"
 #include "render_passes/render_pass.h"
 #include "state/psx_netplay.h"
 #include "state/psx_netplay_rb.h"
@@ -415,7 +418,7 @@ void mdec_debug_clear(void) {
 }
 
 // ---------------------------------------------------------------------------------------------------------
-// Host audio output and the front end
+// Host audio output, front end and the services around the emulation
 
 int psx_audio_out_stats(double *fill_ms, double *target_ms, uint64_t *underruns, uint64_t *overflows,
                         double *correction, int *legacy, int *host_rate) {
@@ -435,6 +438,67 @@ void debug_get_fmv_config(int *auto_skip, uint32_t *table, uint32_t *movie_id, u
     *movie_id = g_fake.fmv_movie;
     *no_xa_hold = g_fake.fmv_no_xa_hold;
     *config_path = g_fake.fmv_config_path;
+}
+
+namespace {
+
+// As the producers write: as much of the text as fits with its NUL.
+int copy_cut(const std::string &text, char *out, size_t size) {
+    if (size) snprintf(out, size, "%s", text.c_str());
+    return (int)text.size();
+}
+
+}  // namespace
+
+int game_options_debug_json(char *buffer, size_t size) { return copy_cut(g_fake.game_options_json, buffer, size); }
+int text_xlate_debug_json(const char *op, char *buf, size_t size) {
+    g_fake.xlate_sub = op;
+    return g_fake.xlate_result < 0 ? g_fake.xlate_result : std::min<int>(copy_cut(g_fake.xlate_json, buf, size), (int)size - 1);
+}
+extern "C" int psx_resident_status_json(char *out, uint32_t out_size) {
+    if (g_fake.resident_status_json.size() >= out_size) return 0;
+    copy_cut(g_fake.resident_status_json, out, out_size);
+    return 1;
+}
+extern "C" int psx_resident_events_json(char *out, uint32_t out_size, uint64_t frame_lo, uint64_t frame_hi,
+                                        uint32_t max_entries) {
+    g_fake.resident_frame_lo = frame_lo;
+    g_fake.resident_frame_hi = frame_hi;
+    g_fake.resident_max_entries = max_entries;
+    if (g_fake.resident_events_json.size() >= out_size) return 0;
+    copy_cut(g_fake.resident_events_json, out, out_size);
+    return 1;
+}
+extern "C" int psx_mod_counters_snapshot(const char **names, uint64_t *totals, uint64_t *last_vblanks, int capacity,
+                                         uint64_t *overflow) {
+    const int n = std::min<int>(capacity, (int)g_fake.mod_counter_names.size());
+    for (int i = 0; i < n; ++i) {
+        names[i] = g_fake.mod_counter_names[i].c_str();
+        totals[i] = g_fake.mod_counter_totals[i];
+        last_vblanks[i] = 100 + i;
+    }
+    *overflow = g_fake.mod_counter_overflow;
+    return (int)g_fake.mod_counter_names.size();
+}
+const char *host_launch_timing_stage_name(int32_t stage) {
+    static const char *const k_names[] = {"provider_commit", "runtime_commit", "commit"};
+    return stage >= 0 && stage < 3 ? k_names[stage] : "unknown";
+}
+uint32_t host_launch_timing_snapshot(HostLaunchTimingRecord *out, uint32_t capacity, uint64_t *written,
+                                     uint64_t *overwritten) {
+    const std::vector<HostLaunchTimingRecord> &ring = g_fake.launch_timings;
+    const uint32_t n = (uint32_t)std::min<size_t>({capacity, ring.size(), k_host_launch_timing_capacity});
+    std::copy(ring.end() - n, ring.end(), out);
+    *written = ring.size();
+    *overwritten = ring.size() > k_host_launch_timing_capacity ? ring.size() - k_host_launch_timing_capacity : 0;
+    return n;
+}
+uint64_t load_transition_total(void) { return g_fake.load_transitions.size(); }
+int load_transition_get(uint64_t seq, LoadTransitionRecord *out) {
+    const uint64_t total = g_fake.load_transitions.size();
+    if (seq >= total || total - seq > 512) return 0;
+    *out = g_fake.load_transitions[seq];
+    return 1;
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -10,6 +10,8 @@
 
 #include "core/cpu_state.h"
 #include "disc/cdrom.h"
+#include "host/launch_timing.h"
+#include "host/present.h"
 #include "input/sio.h"
 #include "media/mdec.h"
 #include "media/spu.h"
@@ -129,6 +131,22 @@ struct FakeNeighbours {
     uint32_t fmv_table = 0, fmv_movie = 0, fmv_no_xa_hold = 0;
     const char *fmv_config_path = "(null)";
 
+    // Services around the emulation: options, translation, resident packs, mod counters, launch timings and
+    // CD-load transitions. The two texts are what the producers write (as much as fits, or 0 when the
+    // resident text does not fit at all); -1 for the translation text answers a failure.
+    std::string game_options_json = "{\"count\":0,\"fields\":[]}";
+    std::string xlate_json = "{\"view\":\"stats\"}";
+    std::string xlate_sub;
+    int xlate_result = 0;
+    std::string resident_status_json = "[]";
+    std::string resident_events_json = "{\"total\":0,\"capacity\":4096,\"entries\":[]}";
+    uint64_t resident_frame_lo = 0, resident_frame_hi = 0;
+    uint32_t resident_max_entries = 0;
+    std::vector<std::string> mod_counter_names;
+    std::vector<uint64_t> mod_counter_totals;
+    uint64_t mod_counter_overflow = 0;
+    std::vector<HostLaunchTimingRecord> launch_timings;  // oldest first, the total is their count
+    std::vector<LoadTransitionRecord> load_transitions;  // every one noted; the ring keeps the last 512
 
     // Precision tracking, overlay loader and capture.
     std::vector<uint32_t> pgxp_invalidated;
