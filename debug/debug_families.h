@@ -58,6 +58,17 @@ void handle_input_route_stop(int id, const char *line);
 void handle_input_route_clear(int id, const char *line);
 void handle_input_route_status(int id, const char *line);
 
+// debug_cmd_gpu.cpp
+void handle_gpu_opcodes(int id, const char *line);
+void handle_gpu_ring_stats(int id, const char *line);
+void handle_gpu_frame_dump(int id, const char *line);
+void handle_gp1_dump(int id, const char *line);
+void handle_capture_quads(int id, const char *line);
+void handle_get_quads(int id, const char *line);
+void handle_vram_peek(int id, const char *line);
+void handle_read_frame_ram(int id, const char *line);
+void handle_frame_fingerprint(int id, const char *line);
+
 // debug_cmd_cdrom.cpp
 void handle_cdrom_state(int id, const char *line);
 void handle_cdrom_trace_dump(int id, const char *line);

@@ -91,6 +91,21 @@ void gpu_ws_end_linked_list(void) { ++g_fake.ws_end; }
 void gpu_ws_restore_linked_list_rank(int32_t rank) { g_fake.ws_rank_restores.push_back(rank); }
 void gpu_ws_validate_linked_list_header(uint32_t address, uint32_t header) { g_fake.ws_headers.emplace_back(address, header); }
 void gpu_ws_validate_linked_list_node(uint32_t, uint32_t) {}
+uint32_t gpu_get_opcode_count(uint32_t op) { return g_fake.gpu_opcode_counts[op & 255]; }
+uint64_t gpu_gp0_ring_total(void) { return 0; }
+uint32_t gpu_gp0_ring_capacity(void) { return 0; }
+uint32_t gpu_gp0_ring_max_words(void) { return 12; }
+void gpu_gp0_ring_frame_span(uint32_t *oldest, uint32_t *newest) { *oldest = *newest = 0; }
+void gpu_arm_shaded_quad_capture(void) {
+    g_fake.quad_capture_armed = true;
+    g_fake.quad_count = 0;
+}
+int32_t gpu_get_shaded_quad_capture(const void **records) {
+    g_fake.quad_capture_armed = false;
+    *records = g_fake.quad_records;
+    return g_fake.quad_count;
+}
+uint16_t gpu_vram_peek(uint32_t x, uint32_t y) { return x < 1024 && y < 512 ? (uint16_t)(x + 3 * y) : 0; }
 
 // ---------------------------------------------------------------------------------------------------------
 // Serial port

@@ -39,6 +39,12 @@ struct FakeNeighbours {
     std::vector<int32_t> ws_rank_restores;
     int ws_begin = 0;
     int ws_end = 0;
+    // Diagnostics: opcode counts, the shaded-quad capture (armed, count, records of x[4], y[4], colour[4])
+    // and VRAM, whose word at (x, y) reads x + 3 * y.
+    uint32_t gpu_opcode_counts[256] = {};
+    bool quad_capture_armed = false;
+    int32_t quad_count = 0;
+    int32_t quad_records[40][12] = {};
 
     // Serial port.
     uint32_t sio_distance = 0xFFFFFFFF;
