@@ -58,6 +58,14 @@ void handle_input_route_stop(int id, const char *line);
 void handle_input_route_clear(int id, const char *line);
 void handle_input_route_status(int id, const char *line);
 
+// debug_cmd_events.cpp
+void handle_event_ring_clear(int id, const char *line);
+void handle_event_ring_tail(int id, const char *line);
+void handle_event_ring_dump(int id, const char *line);
+void handle_parity_ctl(int id, const char *line);
+void handle_devtrace_ctl(int id, const char *line);
+void handle_devtrace_dump(int id, const char *line);
+
 // debug_cmd_gpu.cpp
 void handle_gpu_opcodes(int id, const char *line);
 void handle_gpu_ring_stats(int id, const char *line);
