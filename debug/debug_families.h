@@ -66,6 +66,18 @@ void handle_parity_ctl(int id, const char *line);
 void handle_devtrace_ctl(int id, const char *line);
 void handle_devtrace_dump(int id, const char *line);
 
+// debug_cmd_irq.cpp
+void handle_irq_state(int id, const char *line);
+void handle_irq_exc_stats(int id, const char *line);
+void handle_imask_trace(int id, const char *line);
+void handle_d44_ring(int id, const char *line);
+void handle_timers_state(int id, const char *line);
+void handle_cycles_to_next_event(int id, const char *line);
+void handle_vblank_rate(int id, const char *line);
+void handle_idle_skip(int id, const char *line);
+void handle_vsync_query_hle(int id, const char *line);
+void handle_ce_profile(int id, const char *line);
+
 // debug_cmd_gpu.cpp
 void handle_gpu_opcodes(int id, const char *line);
 void handle_gpu_ring_stats(int id, const char *line);

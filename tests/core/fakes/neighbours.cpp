@@ -26,6 +26,7 @@
 #include "debug/event_ring.h"
 #include "disc/cdrom.h"
 #include "gpu/gpu.h"
+#include "gpu/gpu_regs.h"
 #include "gte/pgxp.h"
 #include "gte/pgxp_transfer.h"
 #include "guest/psx_bios_backend.h"
@@ -91,6 +92,8 @@ void gpu_ws_end_linked_list(void) { ++g_fake.ws_end; }
 void gpu_ws_restore_linked_list_rank(int32_t rank) { g_fake.ws_rank_restores.push_back(rank); }
 void gpu_ws_validate_linked_list_header(uint32_t address, uint32_t header) { g_fake.ws_headers.emplace_back(address, header); }
 void gpu_ws_validate_linked_list_node(uint32_t, uint32_t) {}
+uint64_t g_pollhack_vblank_count = 0;
+int32_t g_doff_min_last = 0, g_doff_max_last = 0, g_doff_cnt_last = 0;
 uint32_t gpu_get_opcode_count(uint32_t op) { return g_fake.gpu_opcode_counts[op & 255]; }
 uint64_t gpu_gp0_ring_total(void) { return 0; }
 uint32_t gpu_gp0_ring_capacity(void) { return 0; }
