@@ -1,7 +1,11 @@
 // debug/debug_cmd_irq.cpp — interrupt, timer, vblank and pacing state commands: the interrupt controller and
 // status register, exception statistics, the I_MASK write trace, the watched word's stores, the root
-// counters, the cycles to the next device event, the vblank rate, idle skipping and the vsync-query shortcut.
+// counters, the cycles to the next device event, the vblank rate, the serial port's pacing, idle skipping,
+// the vsync-query shortcut, the lockstep comparisons, the host stack profile and the GPU's transfer
+// histories.
 #include <algorithm>
+#include <memory>
+#include <new>
 
 #include "core/cpu_state.h"
 #include "core/dma.h"
@@ -15,9 +19,12 @@
 #include "debug/debug_json.h"
 #include "debug/debug_request.h"
 #include "disc/cdrom.h"
+#include "gpu/gpu.h"
 #include "gpu/gpu_regs.h"
+#include "host/host_diag.h"
 #include "host/host_frame.h"
 #include "input/sio.h"
+#include "interp/ls_shadow.h"
 
 namespace {
 
@@ -26,6 +33,25 @@ template <typename Set>
 void apply_switch(const char *line, const char *key, Set set) {
     const int value = json_get_int(line, key, -1);
     if (value == 0 || value == 1) set(value);
+}
+
+// A subsystem's JSON object written into a buffer of `size` bytes, as the reply member `key` (null when it
+// wrote nothing).
+void object_reply(int id, const char *key, size_t size, int (*write)(char *, int)) {
+    std::unique_ptr<char[]> text(new (std::nothrow) char[size]);
+    if (!text) return debug_reply_error(id, "alloc failed");
+    text[0] = 0;
+    write(text.get(), (int)size);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"%s\":%s}", id, key, text[0] ? text.get() : "null");
+}
+
+// The lockstep window and record-only switch of a request: record_only >= 0 sets it; lo and hi both >= 0 set
+// the window.
+void lockstep_request(const char *line, void (*set_record_only)(int), void (*set_window)(uint32_t, uint32_t)) {
+    const int record_only = json_get_int(line, "record_only", -1);
+    if (record_only >= 0) set_record_only(record_only);
+    const int lo = json_get_int(line, "lo", -1), hi = json_get_int(line, "hi", -1);
+    if (lo >= 0 && hi >= 0) set_window((uint32_t)lo, (uint32_t)hi);
 }
 
 }  // namespace
@@ -132,6 +158,25 @@ void handle_vblank_rate(int id, const char *) {
                           g_psx_lines_per_frame, psx_video_timing_generation());
 }
 
+void handle_pace_state(int id, const char *) {
+    static const char *const k_owners[] = {"none", "card", "pad"};
+    SioPaceState p{};
+    sio_get_pace_state(&p);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"sio_model\":\"%s\",\"sio_quantum_cycles\":%llu,\"timing_active\":%d,\"shift_active\":%llu,"
+        "\"shift_remaining\":%llu,\"tx_buffered\":%llu,\"ack_active\":%llu,\"ack_remaining\":%llu,\"bus_owner\":\"%s\","
+        "\"bus_byte_index\":%llu,\"tx_writes_buffered\":%llu,\"tx_writes_dropped_busy\":%llu,"
+        "\"tx_writes_dropped_cross_device\":%llu,\"tx_buffer_promoted\":%llu,\"tx_buffer_promoted_during_card\":%llu,"
+        "\"pad_byte_processed_in_card_data\":%llu,\"cross_device_pad_during_card\":%llu}\n",
+        id, p.model ? "cycle_paced" : "access_legacy", (unsigned long long)p.quantum, g_sio_timing_active,
+        (unsigned long long)p.shift_active, (unsigned long long)p.shift_remaining, (unsigned long long)p.queued,
+        (unsigned long long)p.ack_pending, (unsigned long long)p.ack_remaining,
+        p.bus_owner < 3 ? k_owners[p.bus_owner] : "unknown", (unsigned long long)p.bus_index,
+        (unsigned long long)p.tx_queued, (unsigned long long)p.tx_dropped_busy, (unsigned long long)p.cross_device_drops,
+        (unsigned long long)p.promoted, (unsigned long long)p.promoted_card, (unsigned long long)p.pad_starts_in_card_readout,
+        (unsigned long long)p.cross_device_pad_bytes);
+}
+
 void handle_idle_skip(int id, const char *line) {
     apply_switch(line, "enable", [](int on) { g_idle_skip_enabled = on; });
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":%d,\"skips\":%llu,\"cycles_skipped\":%llu,\"last_pc\":\"0x%08X\","
@@ -154,4 +199,68 @@ void handle_ce_profile(int id, const char *) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"ce\":{\"cur_frame\":4294967295,\"cur_entries\":0,\"cur_max_kb\":0,"
                           "\"trip\":{\"frame\":0,\"kb\":0,\"base\":\"0x0\",\"dealloc\":\"0x0\",\"sp\":\"0x0\"},\"frames\":[]}}",
                           id);
+}
+
+void handle_lockstep(int id, const char *line) {
+    lockstep_request(line, ls_set_record_only, ls_set_window);
+    object_reply(id, "lockstep", 4096, ls_get_diverge_json);
+}
+
+void handle_lockstep_func(int id, const char *line) {
+    lockstep_request(line, ls_func_set_record_only, ls_func_set_window);
+    object_reply(id, "lockstep_func", 8192, ls_get_func_json);
+}
+
+void handle_stack_profile(int id, const char *) { object_reply(id, "sp", 24576, stack_profile_json); }
+
+// --- GPU transfer histories ---------------------------------------------------------------------------------
+
+void handle_a0_history(int id, const char *) {
+    constexpr size_t k_size = 65536;
+    DebugJson text;
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[k_size]);
+    if (!buffer) return debug_reply_error(id, "OOM");
+    debug_json_fixed(&text, buffer.get(), k_size);
+    const int32_t count = std::clamp(gpu_get_a0_count(), 0, 128);
+    debug_json_fmt(&text, "{\"id\":%d,\"ok\":true,\"count\":%d,\"uploads\":[", id, count);
+    for (int32_t i = 0, listed = 0; i < count && text.length <= 65035; ++i) {
+        int32_t x = 0, y = 0, w = 0, h = 0;
+        uint32_t fw0 = 0, fw1 = 0, words = 0, func = 0, sp = 0, ra = 0, s1 = 0, s2 = 0, a0 = 0, a1 = 0, frame = 0;
+        uint32_t stk[10] = {};
+        if (!gpu_get_a0_history(i, &x, &y, &w, &h, &fw0, &fw1, &words)) continue;
+        gpu_get_a0_extra(i, &func, &sp, &ra, &s1, stk);
+        gpu_get_a0_src(i, &s2, &a0, &a1, &frame);
+        debug_json_fmt(&text,
+                       "%s{\"i\":%d,\"x\":%d,\"y\":%d,\"w\":%d,\"h\":%d,\"fw0\":\"0x%08X\",\"fw1\":\"0x%08X\",\"words\":%u,"
+                       "\"func\":\"0x%08X\",\"sp\":\"0x%08X\",\"ra\":\"0x%08X\",\"s1\":\"0x%08X\",\"s2\":\"0x%08X\","
+                       "\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"frame\":%u,\"stk\":",
+                       debug_comma(listed++), i, x, y, w, h, fw0, fw1, words, func, sp, ra, s1, s2, a0, a1, frame);
+        debug_json_words(&text, stk, 10);
+        debug_json_raw(&text, "}", 1);
+    }
+    debug_json_raw(&text, "]}", 2);
+    debug_json_raw(debug_server_reply(), text.text, text.length);
+}
+
+void handle_c0_history(int id, const char *) {
+    constexpr size_t k_size = 65536;
+    DebugJson text;
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[k_size]);
+    if (!buffer) return debug_reply_error(id, "OOM");
+    debug_json_fixed(&text, buffer.get(), k_size);
+    const uint64_t total = gpu_get_c0_total();
+    const int32_t count = std::clamp(gpu_get_c0_count(), 0, 256);
+    debug_json_fmt(&text, "{\"id\":%d,\"ok\":true,\"count\":%d,\"total\":%llu,\"reads\":[", id, count,
+                   (unsigned long long)total);
+    for (int32_t i = 0, listed = 0; i < count && text.length < 65236; ++i) {
+        int32_t x = 0, y = 0, w = 0, h = 0, reads = 0;
+        uint32_t func = 0, sp = 0, s1 = 0, fw0 = 0, fw1 = 0;
+        if (!gpu_get_c0_history(i, &x, &y, &w, &h, &func, &sp, &s1, &fw0, &fw1, &reads)) continue;
+        debug_json_fmt(&text,
+                       "%s{\"i\":%d,\"frame\":%u,\"x\":%d,\"y\":%d,\"w\":%d,\"h\":%d,\"func\":\"0x%08X\",\"sp\":\"0x%08X\","
+                       "\"s1\":\"0x%08X\",\"fw0\":\"0x%08X\",\"fw1\":\"0x%08X\",\"reads\":%d}",
+                       debug_comma(listed++), i, gpu_get_c0_frame(i), x, y, w, h, func, sp, s1, fw0, fw1, reads);
+    }
+    debug_json_raw(&text, "]}", 2);
+    debug_json_raw(debug_server_reply(), text.text, text.length);
 }

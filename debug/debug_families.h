@@ -77,6 +77,12 @@ void handle_vblank_rate(int id, const char *line);
 void handle_idle_skip(int id, const char *line);
 void handle_vsync_query_hle(int id, const char *line);
 void handle_ce_profile(int id, const char *line);
+void handle_pace_state(int id, const char *line);
+void handle_lockstep(int id, const char *line);
+void handle_lockstep_func(int id, const char *line);
+void handle_stack_profile(int id, const char *line);
+void handle_a0_history(int id, const char *line);
+void handle_c0_history(int id, const char *line);
 
 // debug_cmd_gpu.cpp
 void handle_gpu_opcodes(int id, const char *line);

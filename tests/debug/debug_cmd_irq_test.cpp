@@ -91,3 +91,46 @@ TEST_F(IrqCommands, EveryCommandReadsTheCoreAndOnlyItsSwitchesChange) {
     EXPECT_TRUE(is_json(replies + "]")) << replies;
     g_idle_skip_enabled = idle_was;
 }
+
+TEST_F(IrqCommands, PacingLockstepProfileAndTransferHistories) {
+    g_fake.a0_uploads = 300;
+    g_fake.c0_reads = 300;
+    struct Case {
+        const char *command;
+        const char *extra;
+        std::string expected;  // a part of the reply
+        std::function<void()> before;
+    };
+    const Case k_cases[] = {
+        {"pace_state", "",
+         "{\"id\":1,\"ok\":true,\"sio_model\":\"cycle_paced\",\"sio_quantum_cycles\":64,\"timing_active\":1,\"shift_active\":1,"
+         "\"shift_remaining\":7,\"tx_buffered\":0,\"ack_active\":0,\"ack_remaining\":0,\"bus_owner\":\"card\",\"bus_byte_index\":3,",
+         [] { g_fake.sio_pace = SioPaceState{1, 64, 1, 7, 0, 0, 0, 1, 3, 0, 0, 0, 0, 0, 0, 0}; }},
+        {"pace_state", "", "\"sio_model\":\"access_legacy\",", [] { g_fake.sio_pace.model = 0; }},
+        {"pace_state", "", "\"bus_owner\":\"unknown\",", [] { g_fake.sio_pace.bus_owner = 5; }},
+        // A low bound alone leaves the window as it is.
+        {"lockstep", R"(,"lo":100)", "{\"id\":1,\"ok\":true,\"lockstep\":{\"found\":0,\"lo\":0,\"hi\":0,\"record_only\":0}}\n", {}},
+        {"lockstep", R"(,"lo":100,"hi":200,"record_only":1)", "\"lockstep\":{\"found\":0,\"lo\":100,\"hi\":200,\"record_only\":1}}", {}},
+        {"lockstep_func", R"(,"lo":"0x10","hi":32)", "{\"id\":1,\"ok\":true,\"lockstep_func\":{\"found\":0,\"lo\":16,\"hi\":32,", {}},
+        {"stack_profile", "", "{\"id\":1,\"ok\":true,\"sp\":null}\n", {}},
+        // The first 128 uploads only.
+        {"a0_history", "", "{\"id\":1,\"ok\":true,\"count\":128,\"uploads\":[{\"i\":0,\"x\":0,\"y\":0,\"w\":16,\"h\":16,", {}},
+        {"a0_history", "",
+         "{\"i\":127,\"x\":127,\"y\":254,\"w\":16,\"h\":16,\"fw0\":\"0x0000007F\",\"fw1\":\"0x0000007F\",\"words\":127,"
+         "\"func\":\"0x0000007F\",\"sp\":\"0x0000007F\",\"ra\":\"0x0000007F\",\"s1\":\"0x0000007F\",\"s2\":\"0x0000007F\","
+         "\"a0\":\"0x0000007F\",\"a1\":\"0x0000007F\",\"frame\":127,\"stk\":[\"0x0000007F\",",
+         {}},
+        // The last 256 of 300 reads: entry 0 is the 45th.
+        {"c0_history", "", "{\"id\":1,\"ok\":true,\"count\":256,\"total\":300,\"reads\":[{\"i\":0,\"frame\":0,\"x\":44,", {}},
+        {"c0_history", "", "{\"i\":255,\"frame\":255,\"x\":299,\"y\":0,\"w\":8,\"h\":8,", {}},
+    };
+    std::string replies;
+    for (const Case &c : k_cases) {
+        if (c.before) c.before();
+        const std::string reply = ask(c.command, c.extra);
+        EXPECT_NE(reply.find(c.expected), std::string::npos) << c.command << c.extra << "\n" << reply.substr(0, 400);
+        replies += (replies.empty() ? "[" : ",") + reply;
+    }
+    EXPECT_TRUE(is_json(replies + "]"));
+    EXPECT_EQ(g_fake.ls_func_record_only, 0) << "record_only absent: left as it was";
+}

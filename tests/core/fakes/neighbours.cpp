@@ -108,6 +108,39 @@ int32_t gpu_get_shaded_quad_capture(const void **records) {
     *records = g_fake.quad_records;
     return g_fake.quad_count;
 }
+// Upload i covers (i, 2i) and carries i in every word; read n (counted from the first) covers (n, 0).
+int32_t gpu_get_a0_count(void) { return std::min(g_fake.a0_uploads, 128); }
+bool gpu_get_a0_history(int32_t i, int32_t *x, int32_t *y, int32_t *w, int32_t *h, uint32_t *fw0, uint32_t *fw1,
+                        uint32_t *words) {
+    if (i < 0 || i >= gpu_get_a0_count()) return false;
+    *x = i;
+    *y = 2 * i;
+    *w = *h = 16;
+    *fw0 = *fw1 = *words = (uint32_t)i;
+    return true;
+}
+bool gpu_get_a0_extra(int32_t i, uint32_t *func, uint32_t *sp, uint32_t *ra, uint32_t *s1, uint32_t stk[10]) {
+    *func = *sp = *ra = *s1 = (uint32_t)i;
+    std::fill(stk, stk + 10, (uint32_t)i);
+    return true;
+}
+bool gpu_get_a0_src(int32_t i, uint32_t *s2, uint32_t *a0, uint32_t *a1, uint32_t *frame) {
+    *s2 = *a0 = *a1 = *frame = (uint32_t)i;
+    return true;
+}
+uint64_t gpu_get_c0_total(void) { return g_fake.c0_reads; }
+int32_t gpu_get_c0_count(void) { return (int32_t)std::min<uint64_t>(g_fake.c0_reads, 256); }
+bool gpu_get_c0_history(int32_t i, int32_t *x, int32_t *y, int32_t *w, int32_t *h, uint32_t *func, uint32_t *sp,
+                        uint32_t *s1, uint32_t *fw0, uint32_t *fw1, int32_t *reads) {
+    if (i < 0 || i >= gpu_get_c0_count()) return false;
+    *x = (int32_t)(g_fake.c0_reads - (uint64_t)gpu_get_c0_count() + (uint64_t)i);
+    *y = 0;
+    *w = *h = 8;
+    *func = *sp = *s1 = *fw0 = *fw1 = 0;
+    *reads = 1;
+    return true;
+}
+uint32_t gpu_get_c0_frame(int32_t i) { return (uint32_t)i; }
 uint16_t gpu_vram_peek(uint32_t x, uint32_t y) { return x < 1024 && y < 512 ? (uint16_t)(x + 3 * y) : 0; }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -135,6 +168,7 @@ uint32_t sio_cycles_to_irq(uint32_t mask) {
 }
 // The stand-in port always has something in flight: the service gives it every advance.
 int32_t g_sio_timing_active = 1;
+void sio_get_pace_state(SioPaceState *out) { *out = g_fake.sio_pace; }
 void sio_advance(int32_t cycles) {
     g_fake.sio_advanced += (uint32_t)cycles;
     g_fake.sio_steps.push_back((uint32_t)cycles);
@@ -625,6 +659,18 @@ void ls_shadow_record_unreplayable(void) { ++g_fake.ls_unreplayable; }
 void ls_note_exception_entry(void) { ++g_fake.ls_exception_entries; }
 void ls_suppress_begin(void) {}
 void ls_suppress_end(void) {}
+void ls_set_window(uint32_t lo, uint32_t hi) { g_fake.ls_window = {lo, hi}; }
+void ls_set_record_only(int flag) { g_fake.ls_record_only = flag; }
+void ls_func_set_window(uint32_t lo, uint32_t hi) { g_fake.ls_func_window = {lo, hi}; }
+void ls_func_set_record_only(int flag) { g_fake.ls_func_record_only = flag; }
+int ls_get_diverge_json(char *buffer, int size) {
+    return snprintf(buffer, (size_t)size, "{\"found\":0,\"lo\":%u,\"hi\":%u,\"record_only\":%d}", g_fake.ls_window.first,
+                    g_fake.ls_window.second, g_fake.ls_record_only);
+}
+int ls_get_func_json(char *buffer, int size) {
+    return snprintf(buffer, (size_t)size, "{\"found\":0,\"lo\":%u,\"hi\":%u,\"record_only\":%d}",
+                    g_fake.ls_func_window.first, g_fake.ls_func_window.second, g_fake.ls_func_record_only);
+}
 #endif
 int32_t g_ds_recording;
 void ds_note_read(uint32_t address, uint32_t width) { g_fake.ds_reads.emplace_back(address, width); }

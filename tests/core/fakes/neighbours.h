@@ -45,6 +45,8 @@ struct FakeNeighbours {
     bool quad_capture_armed = false;
     int32_t quad_count = 0;
     int32_t quad_records[40][12] = {};
+    int a0_uploads = 0;     // uploads seen (the history keeps the first 128)
+    uint64_t c0_reads = 0;  // reads seen (the history keeps the last 256)
 
     // Serial port.
     uint32_t sio_distance = 0xFFFFFFFF;
@@ -66,6 +68,7 @@ struct FakeNeighbours {
     // The port's diagnostics (its rings are filled with fake_sio_*_add) and the two cards' images.
     uint16_t sio_stat = 0x0005;
     uint32_t sio_mc_reads = 0;
+    SioPaceState sio_pace{};
     bool sio_txn_open = false;
     SioCardTxn sio_txn_live{};
     std::vector<uint8_t> memcard_image[2];  // empty: no card in the slot
@@ -171,6 +174,8 @@ struct FakeNeighbours {
     uint32_t ls_replay_value = 0;
     int ls_unreplayable = 0;
     int ls_exception_entries = 0;
+    std::pair<uint32_t, uint32_t> ls_window{}, ls_func_window{};
+    int ls_record_only = 0, ls_func_record_only = 0;
     std::vector<std::pair<uint32_t, uint32_t>> ds_reads;
     std::vector<std::pair<uint32_t, uint32_t>> ds_writes;
     int ds_dma_writes = 0;
