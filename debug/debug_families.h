@@ -95,6 +95,13 @@ void handle_vram_peek(int id, const char *line);
 void handle_read_frame_ram(int id, const char *line);
 void handle_frame_fingerprint(int id, const char *line);
 
+// debug_cmd_state.cpp
+void handle_savestate(int id, const char *line);
+void handle_savestate_status(int id, const char *line);
+void handle_rewind_status(int id, const char *line);
+void handle_turbo_audio_sink(int id, const char *line);
+void handle_turbo_loads(int id, const char *line);
+
 // debug_cmd_cdrom.cpp
 void handle_cdrom_state(int id, const char *line);
 void handle_cdrom_trace_dump(int id, const char *line);

@@ -32,6 +32,7 @@
 #include "guest/psx_bios_backend.h"
 #include "host/host_diag.h"
 #include "host/host_frame.h"
+#include "host/host_globals.h"
 #include "input/memcard.h"
 #include "input/sio.h"
 #include "interp/autocompile.h"
@@ -691,6 +692,36 @@ void psx_selfcheck_poll(CPUState *, uint32_t) {}
 void psx_rewind_poll(CPUState *, uint32_t) {}
 int psx_selfcheck_enabled(void) { return g_fake.selfcheck_enabled; }
 int psx_netplay_active(void) { return g_fake.netplay_active; }
+int psx_netplay_is_host(void) { return g_fake.netplay_host; }
+int psx_netplay_request_save(int slot) {
+    g_fake.savestate_requests.emplace_back("netplay save", slot);
+    return g_fake.savestate_accept;
+}
+int psx_netplay_request_load(int slot) {
+    g_fake.savestate_requests.emplace_back("netplay load", slot);
+    return g_fake.savestate_accept;
+}
+int savestate_request_save(int slot) {
+    g_fake.savestate_requests.emplace_back("save", slot);
+    return g_fake.savestate_accept && slot < 12;
+}
+int savestate_request_load(int slot) {
+    g_fake.savestate_requests.emplace_back("load", slot);
+    return g_fake.savestate_accept && slot < 12;
+}
+int savestate_status_json(char *buffer, size_t size) {
+    return snprintf(buffer, size, "\"generation\":%u,\"pending\":%d,\"last_ok\":1,\"last_op\":\"save\",\"last_slot\":3",
+                    (uint32_t)g_fake.savestate_requests.size(), g_fake.savestate_requests.empty() ? 0 : 1);
+}
+int psx_rewind_enabled(void) { return g_fake.rewind_enabled; }
+int psx_rewind_is_open(void) { return 0; }
+int psx_rewind_title_blocked(void) { return 1; }
+int psx_rewind_snap_count(void) { return g_fake.rewind_snaps; }
+bool g_turbo_audio_sink_enabled;
+bool g_turbo_loads_enabled;
+uint64_t g_turbo_loads_frames;
+uint64_t g_turbo_audio_sink_frames;
+int32_t g_audio_gate_state;
 int psx_netplay_is_resimulating(void) { return 0; }
 int psx_netplay_rb_recover_null_pc(CPUState *, uint32_t *out_pc) {
     if (out_pc) *out_pc = g_fake.netplay_recover_pc;

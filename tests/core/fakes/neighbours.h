@@ -185,6 +185,12 @@ struct FakeNeighbours {
     std::vector<uint32_t> poll_pcs;
     std::function<void(CPUState *, uint32_t)> on_savestate_poll;
     int netplay_active = 0;
+    int netplay_host = 0;
+    // Save-state requests as {op, slot}; accepted while savestate_accept (and, but through netplay, slot < 12).
+    std::vector<std::pair<std::string, int>> savestate_requests;
+    int savestate_accept = 1;
+    int rewind_enabled = 0;
+    int rewind_snaps = 0;
     int selfcheck_enabled = 0;
     uint32_t netplay_recover_pc = 0;
 
