@@ -151,11 +151,11 @@ const DebugCommand g_debug_commands[] = {
     {"vblank_rate", handle_vblank_rate},
     {"vsync_query_hle", handle_vsync_query_hle},
     // Latency, presented-image, GPU timeline and starvation rings.
-    {"gpu_timeline", handle_not_built},
-    {"latency", handle_not_built},
+    {"gpu_timeline", handle_gpu_timeline},
+    {"latency", handle_latency},
     {"present_image_ring_get", handle_not_built},
     {"present_image_ring_stats", handle_not_built},
-    {"starv_ring", handle_not_built},
+    {"starv_ring", handle_starv_ring},
     // GPU state and command streams.
     {"capture_quads", handle_capture_quads},
     {"disp_ring", handle_not_built},

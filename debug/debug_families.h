@@ -84,6 +84,11 @@ void handle_stack_profile(int id, const char *line);
 void handle_a0_history(int id, const char *line);
 void handle_c0_history(int id, const char *line);
 
+// debug_cmd_rings.cpp
+void handle_latency(int id, const char *line);
+void handle_gpu_timeline(int id, const char *line);
+void handle_starv_ring(int id, const char *line);
+
 // debug_cmd_gpu.cpp
 void handle_gpu_opcodes(int id, const char *line);
 void handle_gpu_ring_stats(int id, const char *line);
