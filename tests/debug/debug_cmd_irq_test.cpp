@@ -33,7 +33,7 @@ TEST_F(IrqCommands, EveryCommandReadsTheCoreAndOnlyItsSwitchesChange) {
     struct Case {
         const char *command;
         const char *extra;
-        std::string expected;  // a whole reply when it starts with the id, else a part of it
+        std::string expected;  // as expect_reply takes it
         std::function<void()> before;
     };
     const int32_t idle_was = g_idle_skip_enabled;
@@ -82,10 +82,7 @@ TEST_F(IrqCommands, EveryCommandReadsTheCoreAndOnlyItsSwitchesChange) {
     for (const Case &c : k_cases) {
         if (c.before) c.before();
         const std::string reply = ask(c.command, c.extra);
-        if (c.expected.rfind("{\"id\"", 0) == 0 && c.expected.back() == '\n')
-            EXPECT_EQ(reply, c.expected) << c.command << c.extra;
-        else
-            EXPECT_NE(reply.find(c.expected), std::string::npos) << c.command << c.extra << "\n" << reply;
+        expect_reply(reply, c.expected, std::string(c.command) + c.extra);
         replies += (replies.empty() ? "[" : ",") + reply;
     }
     EXPECT_TRUE(is_json(replies + "]")) << replies;
@@ -98,7 +95,7 @@ TEST_F(IrqCommands, PacingLockstepProfileAndTransferHistories) {
     struct Case {
         const char *command;
         const char *extra;
-        std::string expected;  // a part of the reply
+        std::string expected;  // as expect_reply takes it
         std::function<void()> before;
     };
     const Case k_cases[] = {
@@ -128,7 +125,7 @@ TEST_F(IrqCommands, PacingLockstepProfileAndTransferHistories) {
     for (const Case &c : k_cases) {
         if (c.before) c.before();
         const std::string reply = ask(c.command, c.extra);
-        EXPECT_NE(reply.find(c.expected), std::string::npos) << c.command << c.extra << "\n" << reply.substr(0, 400);
+        expect_reply(reply, c.expected, std::string(c.command) + c.extra);
         replies += (replies.empty() ? "[" : ",") + reply;
     }
     EXPECT_TRUE(is_json(replies + "]"));

@@ -25,7 +25,7 @@ protected:
     struct Case {
         const char *command;
         const char *extra;
-        std::string expected;  // a whole line (from the id to the newline), else a part of the reply
+        std::string expected;  // as expect_reply takes it
     };
     // Asks each case in turn; every reply is one valid JSON value.
     void check(const std::vector<Case> &cases, const std::function<void(const Case &)> &before = {}) {
@@ -33,10 +33,7 @@ protected:
         for (const Case &c : cases) {
             if (before) before(c);
             const std::string reply = ask(c.command, c.extra);
-            if (c.expected.rfind("{\"id\"", 0) == 0 && c.expected.back() == '\n')
-                EXPECT_EQ(reply, c.expected) << c.command << c.extra;
-            else
-                EXPECT_NE(reply.find(c.expected), std::string::npos) << c.command << c.extra << "\n" << reply;
+            expect_reply(reply, c.expected, std::string(c.command) + c.extra);
             replies += (replies.empty() ? "[" : ",") + reply;
         }
         EXPECT_TRUE(is_json(replies + "]")) << replies;

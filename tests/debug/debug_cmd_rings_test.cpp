@@ -28,7 +28,7 @@ TEST_F(RingCommands, TimelineWindowsLatencyAndTheEmptyStarvationRing) {
     struct Case {
         const char *command;
         const char *extra;
-        std::string expected;  // a part of the reply
+        std::string expected;  // as expect_reply takes it
     };
     const Case k_before[] = {
         {"gpu_timeline", "", "{\"id\":1,\"ok\":true,\"total\":0,\"frames\":[0,0],\"events\":[],\"truncated\":false}\n"},
@@ -66,7 +66,7 @@ TEST_F(RingCommands, TimelineWindowsLatencyAndTheEmptyStarvationRing) {
         for (size_t i = 0; i < n; ++i) {
             const Case &c = cases[i];
             const std::string reply = ask(c.command, c.extra);
-            EXPECT_NE(reply.find(c.expected), std::string::npos) << c.command << c.extra << "\n" << reply.substr(0, 300);
+            expect_reply(reply, c.expected, std::string(c.command) + c.extra);
             replies += (replies.empty() ? "[" : ",") + reply;
         }
     };

@@ -81,7 +81,7 @@ TEST_F(StatusCommands, ServicesAroundTheEmulation) {
     struct Case {
         const char *command;
         const char *extra;
-        std::string expected;  // a whole line (from the id to the newline), else a part of the reply
+        std::string expected;  // as expect_reply takes it
         std::function<void()> before;
     };
     const Case k_cases[] = {
@@ -119,10 +119,7 @@ TEST_F(StatusCommands, ServicesAroundTheEmulation) {
     for (const Case &c : k_cases) {
         if (c.before) c.before();
         const std::string reply = ask(c.command, c.extra);
-        if (c.expected.rfind("{\"id\"", 0) == 0 && c.expected.back() == '\n')
-            EXPECT_EQ(reply, c.expected) << c.command << c.extra;
-        else
-            EXPECT_NE(reply.find(c.expected), std::string::npos) << c.command << c.extra << "\n" << reply.substr(0, 600);
+        expect_reply(reply, c.expected, std::string(c.command) + c.extra);
         replies += (replies.empty() ? "[" : ",") + reply;
     }
     EXPECT_TRUE(is_json(replies + "]"));
