@@ -1,7 +1,6 @@
 // debug/debug_cmd_events.cpp — event ring, parity trace and device trace commands.
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <new>
 
@@ -45,18 +44,6 @@ void event_json(DebugJson *json, const EventRingRecord &e) {
 }
 
 uint64_t oldest_event(uint64_t total) { return total > k_event_ring_size ? total - k_event_ring_size : 0; }
-
-// A 64-bit bound given as text or a number (automatic base), else `fallback`.
-uint64_t u64_key(const char *line, const char *key, uint64_t fallback) {
-    char text[32];
-    return json_get_str(line, key, text, sizeof text) ? strtoull(text, nullptr, 0) : fallback;
-}
-
-// The "arm" key changes a flag only when it is 0 or 1.
-void apply_arm(const char *line, void (*arm)(int)) {
-    const int value = json_get_int(line, "arm", -1);
-    if (value == 0 || value == 1) arm(value);
-}
 
 }  // namespace
 
@@ -117,22 +104,22 @@ void handle_event_ring_dump(int id, const char *line) {
 
 void handle_parity_ctl(int id, const char *line) {
     if (json_get_int(line, "reset", 0)) parity_trace_reset();
-    apply_arm(line, parity_trace_arm);
+    if (const int on = debug_get_switch(line, "arm"); on >= 0) parity_trace_arm(on);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"armed\":%d,\"frozen\":%d,\"total\":%llu}", id, parity_trace_is_armed(),
                           parity_trace_is_frozen(), (unsigned long long)parity_trace_total());
 }
 
 void handle_devtrace_ctl(int id, const char *line) {
     if (json_get_int(line, "reset", 0)) device_trace_reset();
-    apply_arm(line, device_trace_arm);
+    if (const int on = debug_get_switch(line, "arm"); on >= 0) device_trace_arm(on);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"armed\":%d,\"total\":%llu}", id, device_trace_is_armed(),
                           (unsigned long long)device_trace_total());
 }
 
 void handle_devtrace_dump(int id, const char *line) {
     const uint32_t count = (uint32_t)std::clamp(json_get_int(line, "count", 65536), 1, 1 << 20);
-    const uint64_t cycle_lo = u64_key(line, "cyc_lo", 0);
-    const uint64_t cycle_hi = u64_key(line, "cyc_hi", UINT64_MAX);
+    const uint64_t cycle_lo = debug_get_u64(line, "cyc_lo", 0);
+    const uint64_t cycle_hi = debug_get_u64(line, "cyc_hi", UINT64_MAX);
     const int source = json_get_int(line, "src", -1);
     std::unique_ptr<DeviceTraceRecord[]> records(new (std::nothrow) DeviceTraceRecord[count]);
     if (!records) return debug_reply_error(id, "oom");

@@ -28,13 +28,6 @@
 
 namespace {
 
-// A switch key: 0 or 1 is applied, anything else leaves the switch as it is.
-template <typename Set>
-void apply_switch(const char *line, const char *key, Set set) {
-    const int value = json_get_int(line, key, -1);
-    if (value == 0 || value == 1) set(value);
-}
-
 // A subsystem's JSON object written into a buffer of `size` bytes, as the reply member `key` (null when it
 // wrote nothing).
 void object_reply(int id, const char *key, size_t size, int (*write)(char *, int)) {
@@ -178,7 +171,7 @@ void handle_pace_state(int id, const char *) {
 }
 
 void handle_idle_skip(int id, const char *line) {
-    apply_switch(line, "enable", [](int on) { g_idle_skip_enabled = on; });
+    if (const int on = debug_get_switch(line, "enable"); on >= 0) g_idle_skip_enabled = on;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":%d,\"skips\":%llu,\"cycles_skipped\":%llu,\"last_pc\":\"0x%08X\","
                           "\"last_quantum\":%u}",
                           id, g_idle_skip_enabled, (unsigned long long)g_idle_skip_count,
@@ -186,9 +179,9 @@ void handle_idle_skip(int id, const char *line) {
 }
 
 void handle_vsync_query_hle(int id, const char *line) {
-    apply_switch(line, "enable", psx_vsync_query_hle_set_enabled);
-    apply_switch(line, "horizon", psx_vsync_query_hle_set_horizon_enabled);
-    apply_switch(line, "extra", psx_vsync_query_hle_set_extra_horizon_enabled);
+    if (const int on = debug_get_switch(line, "enable"); on >= 0) psx_vsync_query_hle_set_enabled(on);
+    if (const int on = debug_get_switch(line, "horizon"); on >= 0) psx_vsync_query_hle_set_horizon_enabled(on);
+    if (const int on = debug_get_switch(line, "extra"); on >= 0) psx_vsync_query_hle_set_extra_horizon_enabled(on);
     char members[512];
     psx_vsync_query_hle_stats_json(members, sizeof members);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,%s}", id, members);

@@ -86,6 +86,16 @@ bool debug_get_hex(const char *line, const char *key, uint32_t *value) {
     return true;
 }
 
+uint64_t debug_get_u64(const char *line, const char *key, uint64_t fallback) {
+    char text[32];
+    return json_get_str(line, key, text, sizeof text) ? strtoull(text, nullptr, 0) : fallback;
+}
+
+int debug_get_switch(const char *line, const char *key) {
+    const int value = json_get_int(line, key, -1);
+    return value == 0 || value == 1 ? value : -1;
+}
+
 void handle_read_ram(int id, const char *line) {
     uint32_t address;
     if (!debug_get_hex(line, "addr", &address)) return fail(id, "missing addr");

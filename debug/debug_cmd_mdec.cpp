@@ -1,7 +1,6 @@
 // debug/debug_cmd_mdec.cpp — movie decoder commands: its registers and decode progress, its trace ring, and
 // the movie-skip state with the counters it depends on.
 #include <algorithm>
-#include <cstdlib>
 #include <memory>
 #include <new>
 
@@ -22,12 +21,6 @@ const char *trace_kind(uint32_t kind) {
                                           "cmd_done",    "decode_done",   "dma_in_start",  "dma_in_end",
                                           "dma_out_start", "dma_out_end", "output_drained", "read_underflow"};
     return kind < sizeof k_names / sizeof *k_names ? k_names[kind] : "unknown";
-}
-
-// A sequence number given as text (automatic base; a bare number keeps its decimal value), else `fallback`.
-uint64_t seq_key(const char *line, const char *key, uint64_t fallback) {
-    char text[32];
-    return json_get_str(line, key, text, sizeof text) ? strtoull(text, nullptr, 0) : fallback;
 }
 
 }  // namespace
@@ -51,8 +44,8 @@ void handle_mdec_trace(int id, const char *line) {
     const uint32_t count = (uint32_t)std::clamp(json_get_int(line, "count", 256), 1, (int)k_mdec_trace_entries);
     const uint64_t total = mdec_debug_get_event_total();
     const uint64_t oldest = total > k_mdec_trace_entries ? total - k_mdec_trace_entries : 0;
-    const uint64_t seq_hi = std::min(seq_key(line, "seq_hi", total), total);
-    const uint64_t seq_lo = std::max(seq_key(line, "seq_lo", total > 256 ? total - 256 : 0), oldest);
+    const uint64_t seq_hi = std::min(debug_get_u64(line, "seq_hi", total), total);
+    const uint64_t seq_lo = std::max(debug_get_u64(line, "seq_lo", total > 256 ? total - 256 : 0), oldest);
     std::unique_ptr<MdecTraceRecord[]> records(new (std::nothrow) MdecTraceRecord[count]);
     if (!records) return debug_reply_error(id, "oom");
     const uint32_t copied = mdec_debug_copy_events(seq_lo, seq_hi, records.get(), count);

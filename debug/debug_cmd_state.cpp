@@ -19,12 +19,6 @@ namespace {
 constexpr char k_refused[] =
     "savestate refused (save states not configured, slot 12 or above, or a load without the HLE scheduler)";
 
-// The switch key "n": 0 or 1 sets the switch, anything else leaves it.
-void apply_n(const char *line, bool *flag) {
-    const int value = json_get_int(line, "n", -1);
-    if (value == 0 || value == 1) *flag = value == 1;
-}
-
 }  // namespace
 
 // Queues a save or load for the save-state module's next safe point; a netplay session routes it through
@@ -60,14 +54,14 @@ void handle_rewind_status(int id, const char *) {
 }
 
 void handle_turbo_audio_sink(int id, const char *line) {
-    apply_n(line, &g_turbo_audio_sink_enabled);
+    if (const int on = debug_get_switch(line, "n"); on >= 0) g_turbo_audio_sink_enabled = on;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":%d,\"active\":%d,\"discarded_spu_frames\":%llu}", id,
                           g_turbo_audio_sink_enabled ? 1 : 0, g_audio_gate_state == 2 ? 1 : 0,
                           (unsigned long long)g_turbo_audio_sink_frames);
 }
 
 void handle_turbo_loads(int id, const char *line) {
-    apply_n(line, &g_turbo_loads_enabled);
+    if (const int on = debug_get_switch(line, "n"); on >= 0) g_turbo_loads_enabled = on;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":%d,\"load_active\":%d,\"game_started\":%d,\"turbo_frames\":%llu}",
                           id, g_turbo_loads_enabled ? 1 : 0, cdrom_load_in_progress() ? 1 : 0,
                           fntrace_is_game_started() ? 1 : 0, (unsigned long long)g_turbo_loads_frames);

@@ -18,6 +18,11 @@ inline const char *debug_comma(uint64_t emitted) { return emitted ? "," : ""; }
 // A hex key: a quoted hex text with or without 0x, or a bare decimal (read back as hex by json_get_str).
 // False when the key is absent or empty.
 bool debug_get_hex(const char *line, const char *key, uint32_t *value);
+// A 64-bit key given as text or a number (automatic base; a bare number keeps its decimal value), else
+// `fallback`.
+uint64_t debug_get_u64(const char *line, const char *key, uint64_t fallback);
+// A switch key's value when it is 0 or 1, else -1 (the switch stays as it is).
+int debug_get_switch(const char *line, const char *key);
 
 // debug_server.cpp
 void handle_quit(int id, const char *line);
