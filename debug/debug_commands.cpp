@@ -254,7 +254,7 @@ const DebugCommand g_debug_commands[] = {
     {"input_route_status", handle_input_route_status},
     {"input_route_stop", handle_input_route_stop},
     {"mem_words", handle_mem_words},
-    {"pad_status", handle_not_built},
+    {"pad_status", handle_pad_status},
     {"press", handle_press},
     {"read_ram", handle_read_ram},
     {"rewind_status", handle_rewind_status},

@@ -62,6 +62,7 @@ void handle_input_route_start(int id, const char *line);
 void handle_input_route_stop(int id, const char *line);
 void handle_input_route_clear(int id, const char *line);
 void handle_input_route_status(int id, const char *line);
+void handle_pad_status(int id, const char *line);
 
 // debug_cmd_events.cpp
 void handle_event_ring_clear(int id, const char *line);

@@ -180,3 +180,22 @@ TEST_F(MachineCommands, SaveStatesRewindAndTurboSwitches) {
     g_audio_gate_state = 0;
     g_turbo_loads_frames = 0;
 }
+
+TEST_F(MachineCommands, PadStatusShowsBothPadsAndTheOverrides) {
+    const std::string before = ask("pad_status");
+    EXPECT_EQ(before,
+              "{\"id\":1,\"ok\":true,\"pad\":\"0xFFFF\",\"slot0\":{\"buttons\":\"0xFFFF\",\"connected\":true,\"analog\":false,"
+              "\"type\":0,\"sticks\":[128,128,128,128],\"negcon\":[0,0,0],\"mode_locked\":false},\"slot1\":{\"buttons\":"
+              "\"0xFFF7\",\"connected\":true,\"analog\":true,\"type\":1,\"sticks\":[100,101,102,103],\"negcon\":[0,0,0],"
+              "\"mode_locked\":true},\"override\":-1,\"override_frames\":0,\"override_pad_type\":-1,\"override_p2\":-1,"
+              "\"override_p2_frames\":0,\"override_axes\":[128,128,128,128],\"override_axes_valid\":false,"
+              "\"host_layer\":false,\"host_buttons\":\"0xFFFF\",\"host_axes\":[128,128,128,128],\"host_lt\":0,\"host_rt\":0}\n");
+    ask("press", R"(,"buttons":"0xFFBF","frames":3,"pad_type":1,"lx":0,"ry":300)");
+    ask("press", R"(,"buttons":"0xFFEF","frames":5,"port":2)");
+    const std::string after = ask("pad_status");
+    EXPECT_NE(after.find("\"override\":65471,\"override_frames\":3,\"override_pad_type\":1,\"override_p2\":65519,"
+                         "\"override_p2_frames\":5,\"override_axes\":[0,128,128,255],\"override_axes_valid\":true,"),
+              std::string::npos)
+        << after;
+    EXPECT_TRUE(is_json("[" + before + "," + after + "]"));
+}

@@ -255,6 +255,15 @@ uint16_t sio_peek_stat(void) { return g_fake.sio_stat; }
 uint16_t sio_peek_ctrl(void) { return 0; }
 uint8_t sio_peek_rx_data(void) { return 0xFF; }
 uint32_t sio_get_pad_buttons(void) { return 0xFFFF; }
+// Port 0's pad: connected, digital, nothing pressed; port 1: an analog pad with its mode locked.
+int32_t sio_get_pad_buttons_slot(int32_t port) { return port ? 0xFFF7 : 0xFFFF; }
+bool sio_get_pad_connected(int32_t) { return true; }
+uint32_t sio_get_pad_analog(int32_t port) { return port ? 1 : 0; }
+bool sio_get_pad_mode_locked(int32_t port) { return port == 1; }
+void sio_get_pad_sticks(int32_t port, uint8_t out[4]) {
+    for (int i = 0; i < 4; ++i) out[i] = (uint8_t)(port ? 100 + i : 128);
+}
+void sio_get_pad_negcon(int32_t, uint8_t out[3]) { out[0] = out[1] = out[2] = 0; }
 void sio_get_burst_stats(SioBurstStats *out) { *out = SioBurstStats{}; }
 
 // The cards' images in memory.
