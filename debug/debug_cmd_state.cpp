@@ -2,10 +2,10 @@
 // switches.
 #include <cstring>
 
-#include "disc/cdrom.h"
 #include "debug/debug_families.h"
 #include "debug/debug_json.h"
 #include "debug/debug_request.h"
+#include "disc/cdrom.h"
 #include "host/host_frame.h"
 #include "host/host_globals.h"
 #include "interp/fntrace.h"
