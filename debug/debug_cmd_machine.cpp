@@ -11,6 +11,7 @@
 #include "debug/debug_input.h"
 #include "debug/debug_json.h"
 #include "debug/debug_request.h"
+#include "input/sio.h"
 #include "host/host_frame.h"
 
 namespace {
@@ -84,6 +85,16 @@ bool debug_get_hex(const char *line, const char *key, uint32_t *value) {
     if (!json_get_str(line, key, text, sizeof text) || !text[0]) return false;
     *value = (uint32_t)strtoull(text, nullptr, 16);
     return true;
+}
+
+uint64_t debug_get_u64(const char *line, const char *key, uint64_t fallback) {
+    char text[32];
+    return json_get_str(line, key, text, sizeof text) ? strtoull(text, nullptr, 0) : fallback;
+}
+
+int debug_get_switch(const char *line, const char *key) {
+    const int value = json_get_int(line, key, -1);
+    return value == 0 || value == 1 ? value : -1;
 }
 
 void handle_read_ram(int id, const char *line) {
@@ -261,6 +272,32 @@ void handle_input_route_status(int id, const char *) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"active\":%s,\"steps\":%u,\"index\":%u,\"remaining\":%u}", id,
                           s_input_route_active ? "true" : "false", s_input_route_count, s_input_route_index,
                           (uint32_t)s_input_route_remaining);
+}
+
+// The two pads as the port sees them, then the overrides and the host layer this family keeps.
+void handle_pad_status(int id, const char *) {
+    DebugJson *reply = debug_server_reply();
+    debug_json_fmt(reply, "{\"id\":%d,\"ok\":true,\"pad\":\"0x%04X\"", id, (uint32_t)sio_get_pad_buttons_slot(0) & 0xFFFFu);
+    for (int slot = 0; slot < 2; ++slot) {
+        uint8_t sticks[4], negcon[3];
+        sio_get_pad_sticks(slot, sticks);
+        sio_get_pad_negcon(slot, negcon);
+        const uint32_t type = sio_get_pad_analog(slot);
+        debug_json_fmt(reply,
+                       ",\"slot%d\":{\"buttons\":\"0x%04X\",\"connected\":%s,\"analog\":%s,\"type\":%u,\"sticks\":[%u,%u,%u,%u],"
+                       "\"negcon\":[%u,%u,%u],\"mode_locked\":%s}",
+                       slot, (uint32_t)sio_get_pad_buttons_slot(slot) & 0xFFFFu, sio_get_pad_connected(slot) ? "true" : "false",
+                       type ? "true" : "false", type, sticks[0], sticks[1], sticks[2], sticks[3], negcon[0], negcon[1],
+                       negcon[2], sio_get_pad_mode_locked(slot) ? "true" : "false");
+    }
+    debug_json_fmt(reply,
+                   ",\"override\":%d,\"override_frames\":%d,\"override_pad_type\":%d,\"override_p2\":%d,"
+                   "\"override_p2_frames\":%d,\"override_axes\":[%u,%u,%u,%u],\"override_axes_valid\":%s,\"host_layer\":%s,"
+                   "\"host_buttons\":\"0x%04X\",\"host_axes\":[%u,%u,%u,%u],\"host_lt\":%u,\"host_rt\":%u}",
+                   s_input_override, s_input_frames, s_pad_type_override, s_input_override_p2, s_input_frames_p2,
+                   s_axis_st[0], s_axis_st[1], s_axis_st[2], s_axis_st[3], s_axis_override ? "true" : "false",
+                   s_host_layer ? "true" : "false", s_host_buttons, s_host_axes[0], s_host_axes[1], s_host_axes[2],
+                   s_host_axes[3], s_host_lt, s_host_rt);
 }
 
 int debug_server_get_input_override(void) {

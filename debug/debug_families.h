@@ -18,6 +18,11 @@ inline const char *debug_comma(uint64_t emitted) { return emitted ? "," : ""; }
 // A hex key: a quoted hex text with or without 0x, or a bare decimal (read back as hex by json_get_str).
 // False when the key is absent or empty.
 bool debug_get_hex(const char *line, const char *key, uint32_t *value);
+// A 64-bit key given as text or a number (automatic base; a bare number keeps its decimal value), else
+// `fallback`.
+uint64_t debug_get_u64(const char *line, const char *key, uint64_t fallback);
+// A switch key's value when it is 0 or 1, else -1 (the switch stays as it is).
+int debug_get_switch(const char *line, const char *key);
 
 // debug_server.cpp
 void handle_quit(int id, const char *line);
@@ -34,6 +39,13 @@ void handle_ping(int id, const char *line);
 void handle_synth_recurse(int id, const char *line);
 void handle_bios_info(int id, const char *line);
 void handle_netplay_status(int id, const char *line);
+void handle_game_options(int id, const char *line);
+void handle_xlate(int id, const char *line);
+void handle_resident_status(int id, const char *line);
+void handle_resident_events(int id, const char *line);
+void handle_mod_counters(int id, const char *line);
+void handle_host_launch_timings(int id, const char *line);
+void handle_load_transitions(int id, const char *line);
 
 // debug_cmd_machine.cpp (read_ram and dump_ram share one handler)
 void handle_read_ram(int id, const char *line);
@@ -50,6 +62,56 @@ void handle_input_route_start(int id, const char *line);
 void handle_input_route_stop(int id, const char *line);
 void handle_input_route_clear(int id, const char *line);
 void handle_input_route_status(int id, const char *line);
+void handle_pad_status(int id, const char *line);
+
+// debug_cmd_events.cpp
+void handle_event_ring_clear(int id, const char *line);
+void handle_event_ring_tail(int id, const char *line);
+void handle_event_ring_dump(int id, const char *line);
+void handle_parity_ctl(int id, const char *line);
+void handle_devtrace_ctl(int id, const char *line);
+void handle_devtrace_dump(int id, const char *line);
+
+// debug_cmd_irq.cpp
+void handle_irq_state(int id, const char *line);
+void handle_irq_exc_stats(int id, const char *line);
+void handle_imask_trace(int id, const char *line);
+void handle_d44_ring(int id, const char *line);
+void handle_timers_state(int id, const char *line);
+void handle_cycles_to_next_event(int id, const char *line);
+void handle_vblank_rate(int id, const char *line);
+void handle_idle_skip(int id, const char *line);
+void handle_vsync_query_hle(int id, const char *line);
+void handle_ce_profile(int id, const char *line);
+void handle_pace_state(int id, const char *line);
+void handle_lockstep(int id, const char *line);
+void handle_lockstep_func(int id, const char *line);
+void handle_stack_profile(int id, const char *line);
+void handle_a0_history(int id, const char *line);
+void handle_c0_history(int id, const char *line);
+
+// debug_cmd_rings.cpp
+void handle_latency(int id, const char *line);
+void handle_gpu_timeline(int id, const char *line);
+void handle_starv_ring(int id, const char *line);
+
+// debug_cmd_gpu.cpp
+void handle_gpu_opcodes(int id, const char *line);
+void handle_gpu_ring_stats(int id, const char *line);
+void handle_gpu_frame_dump(int id, const char *line);
+void handle_gp1_dump(int id, const char *line);
+void handle_capture_quads(int id, const char *line);
+void handle_get_quads(int id, const char *line);
+void handle_vram_peek(int id, const char *line);
+void handle_read_frame_ram(int id, const char *line);
+void handle_frame_fingerprint(int id, const char *line);
+
+// debug_cmd_state.cpp
+void handle_savestate(int id, const char *line);
+void handle_savestate_status(int id, const char *line);
+void handle_rewind_status(int id, const char *line);
+void handle_turbo_audio_sink(int id, const char *line);
+void handle_turbo_loads(int id, const char *line);
 
 // debug_cmd_cdrom.cpp
 void handle_cdrom_state(int id, const char *line);
@@ -105,5 +167,17 @@ void handle_evcb_walk_dump(int id, const char *line);
 void handle_evcb_walk_stats(int id, const char *line);
 
 // debug_cmd_audio.cpp
+void handle_spu_status(int id, const char *line);
+void handle_spu_voices(int id, const char *line);
+void handle_spu_ram(int id, const char *line);
+void handle_spu_events(int id, const char *line);
+void handle_spu_events_reset(int id, const char *line);
+void handle_audio_stats(int id, const char *line);
 void handle_audio_events(int id, const char *line);
 void handle_audio_wav(int id, const char *line);
+
+// debug_cmd_mdec.cpp
+void handle_mdec_state(int id, const char *line);
+void handle_mdec_trace(int id, const char *line);
+void handle_mdec_trace_clear(int id, const char *line);
+void handle_fmv_state(int id, const char *line);

@@ -104,7 +104,7 @@ void debug_json_str(DebugJson *json, const char *text) {
 }
 
 void debug_json_words(DebugJson *json, const uint32_t *words, size_t count) {
-    char *to = debug_json_reserve(json, count * 13 + 2);
+    char *to = debug_json_reserve(json, count ? count * 13 + 1 : 2);  // each "0x%08X" and its comma, the brackets
     if (!to) return;
     size_t n = 0;
     to[n++] = '[';

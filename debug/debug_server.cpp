@@ -218,8 +218,15 @@ bool tokens_equal(const char *given, const char *expected) {
     return diff == 0;
 }
 
+// Creates each missing folder of an absolute path, 0700.
+void make_private_folders(const std::string &path) {
+    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
+        mkdir(path.substr(0, slash).c_str(), 0700);
+    mkdir(path.c_str(), 0700);
+}
+
 // XDG_RUNTIME_DIR (the per-user runtime folder) when set and absolute, else the user's state folder, created
-// 0700 when missing.
+// 0700 (with the folders above it) when missing.
 std::string token_folder(void) {
     const char *runtime = getenv("XDG_RUNTIME_DIR");
     if (runtime && runtime[0] == '/') return runtime;
@@ -233,9 +240,8 @@ std::string token_folder(void) {
     } else {
         return {};
     }
-    mkdir(folder.c_str(), 0700);
     folder += "/korvalith";
-    mkdir(folder.c_str(), 0700);
+    make_private_folders(folder);
     return folder;
 }
 

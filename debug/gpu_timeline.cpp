@@ -27,3 +27,9 @@ int gpu_timeline_get(uint64_t n, GpuTimelineEvent *out) {
     *out = s_ring[n % k_size];
     return 1;
 }
+
+const char *gpu_timeline_kind_name(uint8_t kind) {
+    static const char *const k_names[] = {"?",       "vblank",       "disp_start",   "draw_area", "ll_start",
+                                          "ll_end",  "present",      "present_skip", "disp_capture", "fill"};
+    return kind < sizeof k_names / sizeof *k_names ? k_names[kind] : "?";
+}

@@ -71,6 +71,15 @@ inline std::string talk_polled(int port, const std::string &request) {
     return reply;
 }
 
+// Checks a reply against a table case's expectation: the whole reply when the expectation runs from the id
+// to the newline, else a part of it.
+inline void expect_reply(const std::string &reply, const std::string &expected, const std::string &what) {
+    if (expected.rfind("{\"id\"", 0) == 0 && expected.back() == '\n')
+        EXPECT_EQ(reply, expected) << what;
+    else
+        EXPECT_NE(reply.find(expected), std::string::npos) << what << "\n" << reply.substr(0, 600);
+}
+
 // How often `part` occurs in `text`.
 inline size_t count_of(const std::string &text, const std::string &part) {
     size_t n = 0;

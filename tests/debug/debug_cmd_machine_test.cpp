@@ -1,11 +1,16 @@
 // Machine state commands through the server: guest memory, registers, turbo and injected input.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/memory.h"
 #include "debug/debug_input.h"
 #include "debug_client.h"
+#include "host/host_frame.h"
+#include "host/host_globals.h"
 #include "tests/core/fakes/neighbours.h"
 
 namespace {
@@ -124,4 +129,73 @@ TEST_F(MachineCommands, InputRouteRunsItsStepsInOrder) {
     for (int i = 2; i < 4096; ++i) ask("input_route_append", R"(,"frames":1,"buttons":1)");
     EXPECT_EQ(ask("input_route_append", R"(,"frames":1,"buttons":1)"),
               "{\"id\":1,\"ok\":false,\"error\":\"input route is full\"}\n");
+}
+
+TEST_F(MachineCommands, SaveStatesRewindAndTurboSwitches) {
+    const char *k_refused =
+        "{\"id\":1,\"ok\":false,\"error\":\"savestate refused (save states not configured, slot 12 or above, or a load "
+        "without the HLE scheduler)\"}\n";
+    g_turbo_loads_frames = 77;
+    g_fake.rewind_enabled = 1;
+    g_fake.rewind_snaps = 9;
+    struct Case {
+        const char *command;
+        const char *extra;
+        std::string expected;  // the whole reply
+        std::function<void()> before;
+    };
+    const Case k_cases[] = {
+        {"savestate", R"(,"op":"save")", "{\"id\":1,\"ok\":false,\"error\":\"missing slot\"}\n", {}},
+        {"savestate", R"(,"slot":1)", "{\"id\":1,\"ok\":false,\"error\":\"missing op\"}\n", {}},
+        {"savestate", R"(,"slot":1,"op":"saves")", "{\"id\":1,\"ok\":false,\"error\":\"op must be save|load\"}\n", {}},
+        {"savestate", R"(,"slot":1,"op":"Save")", "{\"id\":1,\"ok\":false,\"error\":\"op must be save|load\"}\n", {}},
+        {"savestate", R"(,"slot":12,"op":"save")", k_refused, {}},
+        {"savestate", R"(,"slot":3,"op":"load")", "{\"id\":1,\"ok\":true,\"op\":\"load\",\"slot\":3}\n", {}},
+        {"savestate_status", "",
+         "{\"id\":1,\"ok\":true,\"generation\":2,\"pending\":1,\"last_ok\":1,\"last_op\":\"save\",\"last_slot\":3}\n", {}},
+        {"savestate", R"(,"slot":3,"op":"save")", "{\"id\":1,\"ok\":false,\"error\":\"savestate refused (netplay guest; host-only)\"}\n",
+         [] { g_fake.netplay_active = 1; }},
+        {"savestate", R"(,"slot":3,"op":"save")", "{\"id\":1,\"ok\":true,\"op\":\"save\",\"slot\":3}\n", [] { g_fake.netplay_host = 1; }},
+        {"savestate", R"(,"slot":3,"op":"load")", k_refused, [] { g_fake.savestate_accept = 0; }},
+        {"rewind_status", "", "{\"id\":1,\"ok\":true,\"enabled\":true,\"open\":false,\"title_blocked\":true,\"snaps\":9}\n", {}},
+        {"turbo_audio_sink", R"(,"n":1)", "{\"id\":1,\"ok\":true,\"enabled\":1,\"active\":0,\"discarded_spu_frames\":0}\n", {}},
+        {"turbo_audio_sink", R"(,"n":2)", "{\"id\":1,\"ok\":true,\"enabled\":1,\"active\":1,\"discarded_spu_frames\":0}\n",
+         [] { g_audio_gate_state = 2; }},
+        {"turbo_audio_sink", R"(,"n":0)", "{\"id\":1,\"ok\":true,\"enabled\":0,\"active\":1,\"discarded_spu_frames\":0}\n", {}},
+        {"turbo_loads", R"(,"n":1)", "{\"id\":1,\"ok\":true,\"enabled\":1,\"load_active\":1,\"game_started\":0,\"turbo_frames\":77}\n",
+         [] { g_fake.cdrom_loading = 1; }},
+        {"turbo_loads", R"(,"n":0)", "{\"id\":1,\"ok\":true,\"enabled\":0,\"load_active\":1,\"game_started\":0,\"turbo_frames\":77}\n", {}},
+    };
+    std::string replies;
+    for (const Case &c : k_cases) {
+        if (c.before) c.before();
+        const std::string reply = ask(c.command, c.extra);
+        EXPECT_EQ(reply, c.expected) << c.command << c.extra;
+        replies += (replies.empty() ? "[" : ",") + reply;
+    }
+    EXPECT_TRUE(is_json(replies + "]"));
+    const std::vector<std::pair<std::string, int>> expected_requests = {
+        {"save", 12}, {"load", 3}, {"netplay save", 3}, {"netplay load", 3}};
+    EXPECT_EQ(g_fake.savestate_requests, expected_requests);
+    g_audio_gate_state = 0;
+    g_turbo_loads_frames = 0;
+}
+
+TEST_F(MachineCommands, PadStatusShowsBothPadsAndTheOverrides) {
+    const std::string before = ask("pad_status");
+    EXPECT_EQ(before,
+              "{\"id\":1,\"ok\":true,\"pad\":\"0xFFFF\",\"slot0\":{\"buttons\":\"0xFFFF\",\"connected\":true,\"analog\":false,"
+              "\"type\":0,\"sticks\":[128,128,128,128],\"negcon\":[0,0,0],\"mode_locked\":false},\"slot1\":{\"buttons\":"
+              "\"0xFFF7\",\"connected\":true,\"analog\":true,\"type\":1,\"sticks\":[100,101,102,103],\"negcon\":[0,0,0],"
+              "\"mode_locked\":true},\"override\":-1,\"override_frames\":0,\"override_pad_type\":-1,\"override_p2\":-1,"
+              "\"override_p2_frames\":0,\"override_axes\":[128,128,128,128],\"override_axes_valid\":false,"
+              "\"host_layer\":false,\"host_buttons\":\"0xFFFF\",\"host_axes\":[128,128,128,128],\"host_lt\":0,\"host_rt\":0}\n");
+    ask("press", R"(,"buttons":"0xFFBF","frames":3,"pad_type":1,"lx":0,"ry":300)");
+    ask("press", R"(,"buttons":"0xFFEF","frames":5,"port":2)");
+    const std::string after = ask("pad_status");
+    EXPECT_NE(after.find("\"override\":65471,\"override_frames\":3,\"override_pad_type\":1,\"override_p2\":65519,"
+                         "\"override_p2_frames\":5,\"override_axes\":[0,128,128,255],\"override_axes_valid\":true,"),
+              std::string::npos)
+        << after;
+    EXPECT_TRUE(is_json("[" + before + "," + after + "]"));
 }

@@ -1,7 +1,10 @@
-// Status commands through the server: the active BIOS image against the loaded copy, and the netplay
-// front end.
+// Status commands through the server: the active BIOS image against the loaded copy, the netplay front end,
+// and the services around the emulation (options, translation, resident packs, mod counters, launch
+// timings, CD-load transitions) over their fakes.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "core/memory.h"
@@ -23,7 +26,9 @@ protected:
         psx_bios_image = saved_;
         DebugServerTest::TearDown();
     }
-    std::string ask(const std::string &command) { return talk_polled(port_, request(command, 1)); }
+    std::string ask(const std::string &command, const std::string &extra = "") {
+        return talk_polled(port_, request(command, 1, extra));
+    }
     CPUState ctx_{};
     struct psx_bios_image saved_{};
 };
@@ -58,4 +63,69 @@ TEST_F(StatusCommands, BiosInfoComparesTheLoadedCopyAndNetplayIsOff) {
     std::string netplay = ask("netplay_status");
     EXPECT_NE(netplay.find("\"architecture\":\"off\",\"max_players\":0,"), std::string::npos) << netplay;
     EXPECT_TRUE(is_json("[" + ask("bios_info") + "," + netplay + "]"));
+}
+
+TEST_F(StatusCommands, ServicesAroundTheEmulation) {
+    std::string many_fields(5000, ' ');
+    g_fake.mod_counter_names = {"plain", "say \"hi\"\\\n", std::string(120, 'n')};
+    g_fake.mod_counter_totals = {1, 2, 3};
+    g_fake.mod_counter_overflow = 7;
+    for (uint64_t i = 0; i < 300; ++i) {
+        HostLaunchTimingRecord r{};
+        r.seq = i + 1;
+        r.stage = (int32_t)(i % 4) - 1;
+        snprintf(r.detail1, sizeof r.detail1, "pack \"%llu\"", (unsigned long long)i);
+        g_fake.launch_timings.push_back(r);
+    }
+    for (uint32_t i = 0; i < 600; ++i) g_fake.load_transitions.push_back({i, 16 * i, (uint16_t)i, 1, (uint8_t)(i & 1), 0, {}});
+    struct Case {
+        const char *command;
+        const char *extra;
+        std::string expected;  // as expect_reply takes it
+        std::function<void()> before;
+    };
+    const Case k_cases[] = {
+        {"game_options", "", "{\"id\":1,\"ok\":true,\"go\":{\"count\":0,\"fields\":[]}}\n", {}},
+        // A text longer than the first buffer comes whole.
+        {"game_options", "", "{\"id\":1,\"ok\":true,\"go\":{\"count\":1,\"pad\":\"" + many_fields + "\"}}\n",
+         [&] { g_fake.game_options_json = "{\"count\":1,\"pad\":\"" + many_fields + "\"}"; }},
+        {"xlate", "", "{\"id\":1,\"ok\":true,\"xlate\":{\"view\":\"stats\"}}\n", {}},
+        {"xlate", R"(,"sub":"todo")", "{\"id\":1,\"ok\":true,\"xlate\":null}\n", [] { g_fake.xlate_result = -1; }},
+        {"resident_status", "", "{\"id\":1,\"ok\":true,\"packs\":[]}\n", {}},
+        {"resident_status", "", "{\"id\":1,\"ok\":false,\"error\":\"resident status too large\"}\n",
+         [] { g_fake.resident_status_json = "[\"" + std::string(4u << 20, 'x') + "\"]"; }},
+        {"resident_events", R"(,"count":0)", "{\"id\":1,\"ok\":false,\"error\":\"count must be positive\"}\n", {}},
+        {"resident_events", R"(,"frame_lo":-4,"count":9)",
+         "{\"id\":1,\"ok\":true,\"total\":0,\"capacity\":4096,\"entries\":[]}\n", {}},
+        {"mod_counters", "",
+         "\"counters\":[{\"name\":\"plain\",\"count\":1,\"last_frame\":100},{\"name\":\"say hi\",\"count\":2,"
+         "\"last_frame\":101},{\"name\":\"" + std::string(94, 'n') + "\",\"count\":3,\"last_frame\":102}],\"overflow\":7}\n",
+         {}},
+        {"host_launch_timings", R"(,"count":1000)",
+         "{\"id\":1,\"ok\":true,\"clock\":\"steady_us\",\"nested_durations_overlap\":true,\"capacity\":256,"
+         "\"total\":300,\"overwritten\":44,\"entries\":[{\"seq\":45,\"scope_id\":0,\"parent_id\":0,"
+         "\"stage\":\"unknown\",\"start_us\":0,\"duration_us\":0,\"ok\":0,\"package\":\"pack \\\"44\\\"\","
+         "\"feature\":\"\",\"labels_truncated\":0},{\"seq\":46,",
+         {}},
+        {"host_launch_timings", R"(,"count":2)", "{\"seq\":300,\"scope_id\":0,\"parent_id\":0,\"stage\":\"commit\",", {}},
+        {"load_transitions", R"(,"count":0)",
+         "{\"id\":1,\"ok\":true,\"total\":600,\"edges\":[{\"seq\":599,\"frame\":599,\"host_ms\":9584,\"read\":1,"
+         "\"load\":1,\"turbo\":0,\"load_run\":599}]}\n",
+         {}},
+        // Of the newest 600 asked (clamped to 512) the ring keeps them all.
+        {"load_transitions", R"(,"count":600)", "\"total\":600,\"edges\":[{\"seq\":88,", {}},
+    };
+    std::string replies;
+    for (const Case &c : k_cases) {
+        if (c.before) c.before();
+        const std::string reply = ask(c.command, c.extra);
+        expect_reply(reply, c.expected, std::string(c.command) + c.extra);
+        replies += (replies.empty() ? "[" : ",") + reply;
+    }
+    EXPECT_TRUE(is_json(replies + "]"));
+    EXPECT_EQ(g_fake.xlate_sub, "todo");
+    EXPECT_EQ(g_fake.resident_frame_lo, 0u) << "a negative low bound is 0";
+    EXPECT_EQ(g_fake.resident_frame_hi, UINT64_MAX) << "no high bound";
+    EXPECT_EQ(g_fake.resident_max_entries, 9u);
+    EXPECT_EQ(count_of(ask("load_transitions"), "{\"seq\""), 128u);
 }

@@ -75,6 +75,15 @@ TEST(DebugJson, WordArrayIsValidJson) {
     debug_json_words(&json, words, 0);
     EXPECT_STREQ(json.text, "[]");
     debug_json_free(&json);
+
+    // Two words take 27 bytes: they fit a 28-byte buffer with its NUL, and not a 27-byte one.
+    for (size_t size : {28u, 27u}) {
+        char buffer[28];
+        debug_json_fixed(&json, buffer, size);
+        debug_json_words(&json, words, 2);
+        EXPECT_EQ(json.overflow, size == 27) << size;
+        EXPECT_STREQ(json.text, size == 28 ? "[\"0x00000000\",\"0x80010000\"]" : "") << size;
+    }
 }
 
 TEST(DebugJson, ByteListsAndHexGoInWholeOrNotAtAll) {

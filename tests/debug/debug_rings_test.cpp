@@ -1,5 +1,7 @@
 // Diagnostic recorders the core feeds: unknown-dispatch ring and unique table, event ring, device trace,
 // parity trace, GPU timeline, card data writes.
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/interrupts.h"
@@ -9,6 +11,7 @@
 #include "debug/device_trace.h"
 #include "debug/event_ring.h"
 #include "debug/gpu_timeline.h"
+#include "debug/latency_ring.h"
 #include "debug/parity_trace.h"
 #include "tests/core/fakes/core_fixture.h"
 
@@ -117,3 +120,66 @@ TEST(DebugServer, DormantServerAndItsFixedProfile) {
 }
 
 }  // namespace
+
+namespace {
+
+uint64_t s_latency_now_us;
+uint64_t latency_now(void) { return s_latency_now_us; }
+
+// One host frame: input at `input`, then pacing, swap begin and swap end `paced`, `swap` and `swap_end`
+// microseconds later (0: not marked).
+void latency_frame(uint64_t input, uint64_t paced, uint64_t swap, uint64_t swap_end) {
+    s_latency_now_us = input;
+    latency_ring_frame_begin();
+    const uint64_t marks[3] = {paced, swap, swap_end};
+    for (int stage = 1; stage <= 3; ++stage)
+        if (marks[stage - 1]) {
+            s_latency_now_us = input + marks[stage - 1];
+            latency_ring_mark(stage);
+        }
+}
+
+}  // namespace
+
+TEST(LatencyRing, SummaryStatisticsAndTheRawFrames) {
+    latency_ring_set_clock(latency_now, 1000000);
+    latency_ring_mark(1);  // before the first frame: ignored
+    char text[16384];
+    latency_ring_summary_json(text, sizeof text, 0);
+    EXPECT_STREQ(text, "{\"backend\":\"?\",\"present_mode\":1,\"frames\":0,\"frame_period\":{\"mean_us\":0.0,\"min_us\":0.0,"
+                       "\"max_us\":0.0,\"p50_us\":0.0,\"p95_us\":0.0,\"n\":0},\"input_to_swap\":{\"mean_us\":0.0,\"min_us\":0.0,"
+                       "\"max_us\":0.0,\"p50_us\":0.0,\"p95_us\":0.0,\"n\":0},\"swap_block\":{\"mean_us\":0.0,\"min_us\":0.0,"
+                       "\"max_us\":0.0,\"p50_us\":0.0,\"p95_us\":0.0,\"n\":0},\"input_to_paced\":{\"mean_us\":0.0,\"min_us\":0.0,"
+                       "\"max_us\":0.0,\"p50_us\":0.0,\"p95_us\":0.0,\"n\":0}}");
+    latency_ring_set_backend("opengl-with-a-long-name");
+    latency_ring_set_present_mode(0);
+    latency_frame(1000, 100, 500, 600);
+    latency_frame(17000, 200, 700, 0);
+    latency_ring_mark(4);  // not a stage: ignored
+    latency_frame(34000, 300, 0, 0);
+    latency_frame(50000, 0, 900, 1000);
+    latency_ring_summary_json(text, sizeof text, 3);
+    // The window of 3 frames: the first's period reaches back to frame 0.
+    EXPECT_STREQ(text, "{\"backend\":\"opengl-with-a-l\",\"present_mode\":0,\"frames\":4,\"frame_period\":{\"mean_us\":16333.3,"
+                       "\"min_us\":16000.0,\"max_us\":17000.0,\"p50_us\":16000.0,\"p95_us\":17000.0,\"n\":3},\"input_to_swap\":"
+                       "{\"mean_us\":800.0,\"min_us\":700.0,\"max_us\":900.0,\"p50_us\":900.0,\"p95_us\":900.0,\"n\":2},"
+                       "\"swap_block\":{\"mean_us\":100.0,\"min_us\":100.0,\"max_us\":100.0,\"p50_us\":100.0,\"p95_us\":100.0,"
+                       "\"n\":1},\"input_to_paced\":{\"mean_us\":250.0,\"min_us\":200.0,\"max_us\":300.0,\"p50_us\":300.0,"
+                       "\"p95_us\":300.0,\"n\":2}}");
+    latency_ring_dump_json(text, sizeof text, 2);
+    EXPECT_STREQ(text, "[{\"f\":2,\"input\":0.0,\"paced\":300.0,\"swap_begin\":-1.0,\"swap_end\":-1.0},"
+                       "{\"f\":3,\"input\":16000.0,\"paced\":-1.0,\"swap_begin\":16900.0,\"swap_end\":17000.0}]");
+
+    // 4097 frames: frame 0's record now holds frame 4096, so frame 1 has no period and the window of all
+    // frames begun holds 4096.
+    for (uint64_t f = 4; f < 4097; ++f) latency_frame(1000 + 16000 * f, 100, 0, 0);
+    latency_ring_summary_json(text, sizeof text, 100000);
+    EXPECT_NE(strstr(text, "\"frames\":4097,"), nullptr) << text;
+    EXPECT_NE(strstr(text, "\"n\":4095},\"input_to_swap\""), nullptr) << text;
+    EXPECT_NE(strstr(text, "\"n\":4095}}"), nullptr) << text;  // frame 3 was not paced
+    const int length = latency_ring_dump_json(text, sizeof text, 5000);
+    EXPECT_EQ(std::string(text, 8), "[{\"f\":1,");
+    EXPECT_EQ(text[length - 1], ']') << "cut to the buffer, the array still closes";
+    EXPECT_EQ((size_t)length, strlen(text));
+    latency_ring_set_clock(nullptr, 0);
+}

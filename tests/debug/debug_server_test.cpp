@@ -141,6 +141,31 @@ TEST(DebugServerQuit, AnswersThenEndsTheProcessWithStatusZero) {
     EXPECT_NE(stat(path.c_str(), &info), 0) << "the token file goes with the server";
 }
 
+// Without a runtime folder the token goes to the state folder, made with the folders above it.
+TEST(DebugServerToken, StateFolderIsMadeWhenHomeHasNone) {
+    TempDir temp;
+    const std::string home = (temp.path / "home").string();
+    mkdir(home.c_str(), 0700);
+    const char *saved_runtime = getenv("XDG_RUNTIME_DIR");
+    const std::string runtime = saved_runtime ? saved_runtime : "";
+    const std::string saved_home = getenv("HOME") ? getenv("HOME") : "";
+    unsetenv("XDG_RUNTIME_DIR");
+    unsetenv("XDG_STATE_HOME");
+    setenv("HOME", home.c_str(), 1);
+    const int port = free_port();
+    ASSERT_EQ(debug_server_init(port), 0);
+    const std::string folder = home + "/.local/state/korvalith";
+    EXPECT_EQ(std::string(debug_server_token_path()), folder + "/korvalith-debug-" + std::to_string(port) + ".token");
+    struct stat info;
+    ASSERT_EQ(stat((home + "/.local").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    ASSERT_EQ(stat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    debug_server_shutdown();
+    setenv("HOME", saved_home.c_str(), 1);
+    if (saved_runtime) setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+}
+
 TEST(DebugServerExit, AnExitWithoutShutdownStopsTheServerAndRemovesTheToken) {
     TempDir temp;
     setenv("XDG_RUNTIME_DIR", temp.path.c_str(), 1);

@@ -26,11 +26,13 @@
 #include "debug/event_ring.h"
 #include "disc/cdrom.h"
 #include "gpu/gpu.h"
+#include "gpu/gpu_regs.h"
 #include "gte/pgxp.h"
 #include "gte/pgxp_transfer.h"
 #include "guest/psx_bios_backend.h"
 #include "host/host_diag.h"
 #include "host/host_frame.h"
+#include "host/host_globals.h"
 #include "input/memcard.h"
 #include "input/sio.h"
 #include "interp/autocompile.h"
@@ -40,9 +42,14 @@
 #include "interp/ls_shadow.h"
 #include "interp/overlay_capture.h"
 #include "interp/overlay_loader.h"
+#include "config/game_options.h"
+#include "host/frontend.h"
+#include "media/audio_pump.h"
 #include "media/mdec.h"
 #include "media/spu.h"
+#include "mods/mod_resident.h"
 #include "mods/mod_runtime.h"
+#include "xlate/text_xlate.h"
 #include "render_passes/render_pass.h"
 #include "state/psx_netplay.h"
 #include "state/psx_netplay_rb.h"
@@ -86,6 +93,56 @@ void gpu_ws_end_linked_list(void) { ++g_fake.ws_end; }
 void gpu_ws_restore_linked_list_rank(int32_t rank) { g_fake.ws_rank_restores.push_back(rank); }
 void gpu_ws_validate_linked_list_header(uint32_t address, uint32_t header) { g_fake.ws_headers.emplace_back(address, header); }
 void gpu_ws_validate_linked_list_node(uint32_t, uint32_t) {}
+uint64_t g_pollhack_vblank_count = 0;
+int32_t g_doff_min_last = 0, g_doff_max_last = 0, g_doff_cnt_last = 0;
+uint32_t gpu_get_opcode_count(uint32_t op) { return g_fake.gpu_opcode_counts[op & 255]; }
+uint64_t gpu_gp0_ring_total(void) { return 0; }
+uint32_t gpu_gp0_ring_capacity(void) { return 0; }
+uint32_t gpu_gp0_ring_max_words(void) { return 12; }
+void gpu_gp0_ring_frame_span(uint32_t *oldest, uint32_t *newest) { *oldest = *newest = 0; }
+void gpu_arm_shaded_quad_capture(void) {
+    g_fake.quad_capture_armed = true;
+    g_fake.quad_count = 0;
+}
+int32_t gpu_get_shaded_quad_capture(const void **records) {
+    g_fake.quad_capture_armed = false;
+    *records = g_fake.quad_records;
+    return g_fake.quad_count;
+}
+// Upload i covers (i, 2i) and carries i in every word; read n (counted from the first) covers (n, 0).
+int32_t gpu_get_a0_count(void) { return std::min(g_fake.a0_uploads, 128); }
+bool gpu_get_a0_history(int32_t i, int32_t *x, int32_t *y, int32_t *w, int32_t *h, uint32_t *fw0, uint32_t *fw1,
+                        uint32_t *words) {
+    if (i < 0 || i >= gpu_get_a0_count()) return false;
+    *x = i;
+    *y = 2 * i;
+    *w = *h = 16;
+    *fw0 = *fw1 = *words = (uint32_t)i;
+    return true;
+}
+bool gpu_get_a0_extra(int32_t i, uint32_t *func, uint32_t *sp, uint32_t *ra, uint32_t *s1, uint32_t stk[10]) {
+    *func = *sp = *ra = *s1 = (uint32_t)i;
+    std::fill(stk, stk + 10, (uint32_t)i);
+    return true;
+}
+bool gpu_get_a0_src(int32_t i, uint32_t *s2, uint32_t *a0, uint32_t *a1, uint32_t *frame) {
+    *s2 = *a0 = *a1 = *frame = (uint32_t)i;
+    return true;
+}
+uint64_t gpu_get_c0_total(void) { return g_fake.c0_reads; }
+int32_t gpu_get_c0_count(void) { return (int32_t)std::min<uint64_t>(g_fake.c0_reads, 256); }
+bool gpu_get_c0_history(int32_t i, int32_t *x, int32_t *y, int32_t *w, int32_t *h, uint32_t *func, uint32_t *sp,
+                        uint32_t *s1, uint32_t *fw0, uint32_t *fw1, int32_t *reads) {
+    if (i < 0 || i >= gpu_get_c0_count()) return false;
+    *x = (int32_t)(g_fake.c0_reads - (uint64_t)gpu_get_c0_count() + (uint64_t)i);
+    *y = 0;
+    *w = *h = 8;
+    *func = *sp = *s1 = *fw0 = *fw1 = 0;
+    *reads = 1;
+    return true;
+}
+uint32_t gpu_get_c0_frame(int32_t i) { return (uint32_t)i; }
+uint16_t gpu_vram_peek(uint32_t x, uint32_t y) { return x < 1024 && y < 512 ? (uint16_t)(x + 3 * y) : 0; }
 
 // ---------------------------------------------------------------------------------------------------------
 // Serial port
@@ -112,6 +169,7 @@ uint32_t sio_cycles_to_irq(uint32_t mask) {
 }
 // The stand-in port always has something in flight: the service gives it every advance.
 int32_t g_sio_timing_active = 1;
+void sio_get_pace_state(SioPaceState *out) { *out = g_fake.sio_pace; }
 void sio_advance(int32_t cycles) {
     g_fake.sio_advanced += (uint32_t)cycles;
     g_fake.sio_steps.push_back((uint32_t)cycles);
@@ -197,6 +255,15 @@ uint16_t sio_peek_stat(void) { return g_fake.sio_stat; }
 uint16_t sio_peek_ctrl(void) { return 0; }
 uint8_t sio_peek_rx_data(void) { return 0xFF; }
 uint32_t sio_get_pad_buttons(void) { return 0xFFFF; }
+// Port 0's pad: connected, digital, nothing pressed; port 1: an analog pad with its mode locked.
+int32_t sio_get_pad_buttons_slot(int32_t port) { return port ? 0xFFF7 : 0xFFFF; }
+bool sio_get_pad_connected(int32_t) { return true; }
+uint32_t sio_get_pad_analog(int32_t port) { return port ? 1 : 0; }
+bool sio_get_pad_mode_locked(int32_t port) { return port == 1; }
+void sio_get_pad_sticks(int32_t port, uint8_t out[4]) {
+    for (int i = 0; i < 4; ++i) out[i] = (uint8_t)(port ? 100 + i : 128);
+}
+void sio_get_pad_negcon(int32_t, uint8_t out[3]) { out[0] = out[1] = out[2] = 0; }
 void sio_get_burst_stats(SioBurstStats *out) { *out = SioBurstStats{}; }
 
 // The cards' images in memory.
@@ -336,6 +403,8 @@ bool cdrom_disc_select(int n) {
 }
 uint32_t cdrom_mounted_sector_count(void) { return g_fake.cdrom_disc ? 333000 : 0; }
 int cdrom_mounted_track_count(void) { return g_fake.cdrom_disc ? 1 : 0; }
+bool cdrom_xa_stream_active(void) { return g_fake.cdrom_xa_active; }
+uint64_t cdrom_get_dataready_fires(void) { return g_fake.cdrom_dataready_fires; }
 #endif
 
 // ---------------------------------------------------------------------------------------------------------
@@ -374,6 +443,125 @@ void mdec_debug_dma_in_start(uint32_t) {}
 void mdec_debug_dma_in_end(uint32_t, uint32_t total) { g_fake.mdec_in_end_total += total; }
 void mdec_debug_dma_out_start(uint32_t) {}
 void mdec_debug_dma_out_end(uint32_t) {}
+
+void spu_debug_info(SpuDebugInfo *info) { *info = g_fake.spu_info; }
+void spu_get_global_state(SpuGlobalState *state) { *state = g_fake.spu_global; }
+void spu_get_voice_state(int voice, SpuVoiceState *state) { *state = g_fake.spu_voice[voice]; }
+uint32_t spu_ram_peek(uint32_t position, void *destination, uint32_t length) {
+    if (!destination || position > 0x7FFFF) return 0;
+    const uint32_t n = std::min(length, 0x80000 - position);
+    for (uint32_t i = 0; i < n; ++i) static_cast<uint8_t *>(destination)[i] = (uint8_t)(position + i);
+    return n;
+}
+uint64_t spu_event_total(void) { return g_fake.spu_events.size(); }
+uint32_t spu_event_get(SpuEvent *records, uint32_t count) {
+    const uint32_t n = (uint32_t)std::min<size_t>(count, g_fake.spu_events.size());
+    std::copy(g_fake.spu_events.end() - n, g_fake.spu_events.end(), records);
+    return n;
+}
+void spu_event_reset(void) {
+    g_fake.spu_events.clear();
+    ++g_fake.spu_event_resets;
+}
+
+void mdec_debug_get_state(MdecDebugState *state) { *state = g_fake.mdec_state; }
+uint32_t mdec_get_decode_count(void) { return g_fake.mdec_decodes; }
+uint64_t mdec_debug_get_event_total(void) { return g_fake.mdec_trace_total; }
+uint32_t mdec_debug_copy_events(uint64_t first, uint64_t last, MdecTraceRecord *records, uint32_t count) {
+    const uint64_t total = g_fake.mdec_trace_total;
+    uint32_t n = 0;
+    for (uint64_t seq = std::max(first, total > 4096 ? total - 4096 : 0); seq < std::min(last, total) && n < count; ++seq)
+        records[n++] = MdecTraceRecord{seq, (uint32_t)seq, (uint32_t)(seq % 12), (uint32_t)seq, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    return n;
+}
+void mdec_debug_clear(void) {
+    g_fake.mdec_trace_total = 0;
+    ++g_fake.mdec_clears;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Host audio output, front end and the services around the emulation
+
+int psx_audio_out_stats(double *fill_ms, double *target_ms, uint64_t *underruns, uint64_t *overflows,
+                        double *correction, int *legacy, int *host_rate) {
+    *fill_ms = g_fake.audio_out_fill_ms;
+    *target_ms = g_fake.audio_out_target_ms;
+    *underruns = g_fake.audio_out_underruns;
+    *overflows = g_fake.audio_out_overflows;
+    *correction = g_fake.audio_out_correction;
+    *legacy = g_fake.audio_out_legacy;
+    *host_rate = g_fake.audio_out_rate;
+    return g_fake.audio_out_active;
+}
+void debug_get_fmv_config(int *auto_skip, uint32_t *table, uint32_t *movie_id, uint32_t *no_xa_hold,
+                          const char **config_path) {
+    *auto_skip = g_fake.fmv_auto_skip;
+    *table = g_fake.fmv_table;
+    *movie_id = g_fake.fmv_movie;
+    *no_xa_hold = g_fake.fmv_no_xa_hold;
+    *config_path = g_fake.fmv_config_path;
+}
+
+namespace {
+
+// As the producers write: as much of the text as fits with its NUL.
+int copy_cut(const std::string &text, char *out, size_t size) {
+    if (size) snprintf(out, size, "%s", text.c_str());
+    return (int)text.size();
+}
+
+}  // namespace
+
+int game_options_debug_json(char *buffer, size_t size) { return copy_cut(g_fake.game_options_json, buffer, size); }
+int text_xlate_debug_json(const char *op, char *buf, size_t size) {
+    g_fake.xlate_sub = op;
+    return g_fake.xlate_result < 0 ? g_fake.xlate_result : std::min<int>(copy_cut(g_fake.xlate_json, buf, size), (int)size - 1);
+}
+extern "C" int psx_resident_status_json(char *out, uint32_t out_size) {
+    if (g_fake.resident_status_json.size() >= out_size) return 0;
+    copy_cut(g_fake.resident_status_json, out, out_size);
+    return 1;
+}
+extern "C" int psx_resident_events_json(char *out, uint32_t out_size, uint64_t frame_lo, uint64_t frame_hi,
+                                        uint32_t max_entries) {
+    g_fake.resident_frame_lo = frame_lo;
+    g_fake.resident_frame_hi = frame_hi;
+    g_fake.resident_max_entries = max_entries;
+    if (g_fake.resident_events_json.size() >= out_size) return 0;
+    copy_cut(g_fake.resident_events_json, out, out_size);
+    return 1;
+}
+extern "C" int psx_mod_counters_snapshot(const char **names, uint64_t *totals, uint64_t *last_vblanks, int capacity,
+                                         uint64_t *overflow) {
+    const int n = std::min<int>(capacity, (int)g_fake.mod_counter_names.size());
+    for (int i = 0; i < n; ++i) {
+        names[i] = g_fake.mod_counter_names[i].c_str();
+        totals[i] = g_fake.mod_counter_totals[i];
+        last_vblanks[i] = 100 + i;
+    }
+    *overflow = g_fake.mod_counter_overflow;
+    return (int)g_fake.mod_counter_names.size();
+}
+const char *host_launch_timing_stage_name(int32_t stage) {
+    static const char *const k_names[] = {"provider_commit", "runtime_commit", "commit"};
+    return stage >= 0 && stage < 3 ? k_names[stage] : "unknown";
+}
+uint32_t host_launch_timing_snapshot(HostLaunchTimingRecord *out, uint32_t capacity, uint64_t *written,
+                                     uint64_t *overwritten) {
+    const std::vector<HostLaunchTimingRecord> &ring = g_fake.launch_timings;
+    const uint32_t n = (uint32_t)std::min<size_t>({capacity, ring.size(), k_host_launch_timing_capacity});
+    std::copy(ring.end() - n, ring.end(), out);
+    *written = ring.size();
+    *overwritten = ring.size() > k_host_launch_timing_capacity ? ring.size() - k_host_launch_timing_capacity : 0;
+    return n;
+}
+uint64_t load_transition_total(void) { return g_fake.load_transitions.size(); }
+int load_transition_get(uint64_t seq, LoadTransitionRecord *out) {
+    const uint64_t total = g_fake.load_transitions.size();
+    if (seq >= total || total - seq > 512) return 0;
+    *out = g_fake.load_transitions[seq];
+    return 1;
+}
 
 // ---------------------------------------------------------------------------------------------------------
 // Precision tracking, overlays, interpreter, load/store shadow, data shards
@@ -481,6 +669,18 @@ void ls_shadow_record_unreplayable(void) { ++g_fake.ls_unreplayable; }
 void ls_note_exception_entry(void) { ++g_fake.ls_exception_entries; }
 void ls_suppress_begin(void) {}
 void ls_suppress_end(void) {}
+void ls_set_window(uint32_t lo, uint32_t hi) { g_fake.ls_window = {lo, hi}; }
+void ls_set_record_only(int flag) { g_fake.ls_record_only = flag; }
+void ls_func_set_window(uint32_t lo, uint32_t hi) { g_fake.ls_func_window = {lo, hi}; }
+void ls_func_set_record_only(int flag) { g_fake.ls_func_record_only = flag; }
+int ls_get_diverge_json(char *buffer, int size) {
+    return snprintf(buffer, (size_t)size, "{\"found\":0,\"lo\":%u,\"hi\":%u,\"record_only\":%d}", g_fake.ls_window.first,
+                    g_fake.ls_window.second, g_fake.ls_record_only);
+}
+int ls_get_func_json(char *buffer, int size) {
+    return snprintf(buffer, (size_t)size, "{\"found\":0,\"lo\":%u,\"hi\":%u,\"record_only\":%d}",
+                    g_fake.ls_func_window.first, g_fake.ls_func_window.second, g_fake.ls_func_record_only);
+}
 #endif
 int32_t g_ds_recording;
 void ds_note_read(uint32_t address, uint32_t width) { g_fake.ds_reads.emplace_back(address, width); }
@@ -501,6 +701,36 @@ void psx_selfcheck_poll(CPUState *, uint32_t) {}
 void psx_rewind_poll(CPUState *, uint32_t) {}
 int psx_selfcheck_enabled(void) { return g_fake.selfcheck_enabled; }
 int psx_netplay_active(void) { return g_fake.netplay_active; }
+int psx_netplay_is_host(void) { return g_fake.netplay_host; }
+int psx_netplay_request_save(int slot) {
+    g_fake.savestate_requests.emplace_back("netplay save", slot);
+    return g_fake.savestate_accept;
+}
+int psx_netplay_request_load(int slot) {
+    g_fake.savestate_requests.emplace_back("netplay load", slot);
+    return g_fake.savestate_accept;
+}
+int savestate_request_save(int slot) {
+    g_fake.savestate_requests.emplace_back("save", slot);
+    return g_fake.savestate_accept && slot < 12;
+}
+int savestate_request_load(int slot) {
+    g_fake.savestate_requests.emplace_back("load", slot);
+    return g_fake.savestate_accept && slot < 12;
+}
+int savestate_status_json(char *buffer, size_t size) {
+    return snprintf(buffer, size, "\"generation\":%u,\"pending\":%d,\"last_ok\":1,\"last_op\":\"save\",\"last_slot\":3",
+                    (uint32_t)g_fake.savestate_requests.size(), g_fake.savestate_requests.empty() ? 0 : 1);
+}
+int psx_rewind_enabled(void) { return g_fake.rewind_enabled; }
+int psx_rewind_is_open(void) { return 0; }
+int psx_rewind_title_blocked(void) { return 1; }
+int psx_rewind_snap_count(void) { return g_fake.rewind_snaps; }
+bool g_turbo_audio_sink_enabled;
+bool g_turbo_loads_enabled;
+uint64_t g_turbo_loads_frames;
+uint64_t g_turbo_audio_sink_frames;
+int32_t g_audio_gate_state;
 int psx_netplay_is_resimulating(void) { return 0; }
 int psx_netplay_rb_recover_null_pc(CPUState *, uint32_t *out_pc) {
     if (out_pc) *out_pc = g_fake.netplay_recover_pc;

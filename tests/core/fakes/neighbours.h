@@ -10,7 +10,11 @@
 
 #include "core/cpu_state.h"
 #include "disc/cdrom.h"
+#include "host/launch_timing.h"
+#include "host/present.h"
 #include "input/sio.h"
+#include "media/mdec.h"
+#include "media/spu.h"
 
 struct FakeWrite {
     uint32_t address;
@@ -35,6 +39,14 @@ struct FakeNeighbours {
     std::vector<int32_t> ws_rank_restores;
     int ws_begin = 0;
     int ws_end = 0;
+    // Diagnostics: opcode counts, the shaded-quad capture (armed, count, records of x[4], y[4], colour[4])
+    // and VRAM, whose word at (x, y) reads x + 3 * y.
+    uint32_t gpu_opcode_counts[256] = {};
+    bool quad_capture_armed = false;
+    int32_t quad_count = 0;
+    int32_t quad_records[40][12] = {};
+    int a0_uploads = 0;     // uploads seen (the history keeps the first 128)
+    uint64_t c0_reads = 0;  // reads seen (the history keeps the last 256)
 
     // Serial port.
     uint32_t sio_distance = 0xFFFFFFFF;
@@ -56,6 +68,7 @@ struct FakeNeighbours {
     // The port's diagnostics (its rings are filled with fake_sio_*_add) and the two cards' images.
     uint16_t sio_stat = 0x0005;
     uint32_t sio_mc_reads = 0;
+    SioPaceState sio_pace{};
     bool sio_txn_open = false;
     SioCardTxn sio_txn_live{};
     std::vector<uint8_t> memcard_image[2];  // empty: no card in the slot
@@ -103,6 +116,46 @@ struct FakeNeighbours {
     uint32_t mdec_status = 0x80040000;
     std::vector<FakeWrite> mdec_writes;
     uint64_t mdec_in_end_total = 0;
+    // Their diagnostics: sound RAM byte n reads n & 0xFF; the decoder's trace records are made from their
+    // sequence numbers (kind = seq % 12, value = seq), the ring keeping the last 4096 of mdec_trace_total.
+    SpuDebugInfo spu_info{};
+    SpuGlobalState spu_global{};
+    SpuVoiceState spu_voice[24]{};
+    std::vector<SpuEvent> spu_events;  // oldest first; the total is their count
+    int spu_event_resets = 0;
+    MdecDebugState mdec_state{};
+    uint32_t mdec_decodes = 0;
+    uint64_t mdec_trace_total = 0;
+    int mdec_clears = 0;
+    bool cdrom_xa_active = false;
+    uint64_t cdrom_dataready_fires = 0;
+
+    // Host audio output and the movie-skip settings.
+    int audio_out_active = 0;
+    int audio_out_legacy = 0;
+    int audio_out_rate = 0;
+    double audio_out_fill_ms = 0, audio_out_target_ms = 0, audio_out_correction = 0;
+    uint64_t audio_out_underruns = 0, audio_out_overflows = 0;
+    int fmv_auto_skip = 0;
+    uint32_t fmv_table = 0, fmv_movie = 0, fmv_no_xa_hold = 0;
+    const char *fmv_config_path = "(null)";
+
+    // Services around the emulation: options, translation, resident packs, mod counters, launch timings and
+    // CD-load transitions. The two texts are what the producers write (as much as fits, or 0 when the
+    // resident text does not fit at all); -1 for the translation text answers a failure.
+    std::string game_options_json = "{\"count\":0,\"fields\":[]}";
+    std::string xlate_json = "{\"view\":\"stats\"}";
+    std::string xlate_sub;
+    int xlate_result = 0;
+    std::string resident_status_json = "[]";
+    std::string resident_events_json = "{\"total\":0,\"capacity\":4096,\"entries\":[]}";
+    uint64_t resident_frame_lo = 0, resident_frame_hi = 0;
+    uint32_t resident_max_entries = 0;
+    std::vector<std::string> mod_counter_names;
+    std::vector<uint64_t> mod_counter_totals;
+    uint64_t mod_counter_overflow = 0;
+    std::vector<HostLaunchTimingRecord> launch_timings;  // oldest first, the total is their count
+    std::vector<LoadTransitionRecord> load_transitions;  // every one noted; the ring keeps the last 512
 
     // Precision tracking, overlay loader and capture.
     std::vector<uint32_t> pgxp_invalidated;
@@ -121,6 +174,8 @@ struct FakeNeighbours {
     uint32_t ls_replay_value = 0;
     int ls_unreplayable = 0;
     int ls_exception_entries = 0;
+    std::pair<uint32_t, uint32_t> ls_window{}, ls_func_window{};
+    int ls_record_only = 0, ls_func_record_only = 0;
     std::vector<std::pair<uint32_t, uint32_t>> ds_reads;
     std::vector<std::pair<uint32_t, uint32_t>> ds_writes;
     int ds_dma_writes = 0;
@@ -130,6 +185,12 @@ struct FakeNeighbours {
     std::vector<uint32_t> poll_pcs;
     std::function<void(CPUState *, uint32_t)> on_savestate_poll;
     int netplay_active = 0;
+    int netplay_host = 0;
+    // Save-state requests as {op, slot}; accepted while savestate_accept (and, but through netplay, slot < 12).
+    std::vector<std::pair<std::string, int>> savestate_requests;
+    int savestate_accept = 1;
+    int rewind_enabled = 0;
+    int rewind_snaps = 0;
     int selfcheck_enabled = 0;
     uint32_t netplay_recover_pc = 0;
 

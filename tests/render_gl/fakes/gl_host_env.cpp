@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "debug/latency_ring.h"
 #include "host/dynres.h"
 #include "host/frame_pacer.h"
 #include "host/host_osd.h"
@@ -90,6 +91,7 @@ int   psx_savestate_menu_overlay_image(const uint32_t **p, int *w, int *h) {
     return image_of(glfake::savestate_menu, p, w, h);
 }
 int    psx_present_vsync_owns_cadence(void) { return glfake::vsync_owns_cadence; }
+void   latency_ring_mark(int) {}  // the presents' swap marks; no frame loop runs here
 double g_frame_period_ms = 1000.0 / 59.94;
 bool   g_gl_active = true;
 bool   g_vk_active = false;

@@ -1,0 +1,129 @@
+// Event ring, parity trace and device trace commands through the server, over the real recorders.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "core/psx_cycles.h"
+#include "debug/debug_dump.h"
+#include "debug/device_trace.h"
+#include "debug/event_ring.h"
+#include "debug/parity_trace.h"
+#include "debug_client.h"
+#include "tests/core/fakes/neighbours.h"
+
+namespace {
+
+class EventCommands : public DebugServerTest {
+protected:
+    void SetUp() override {
+        fake_reset();
+        test_boot(&ctx_);
+        event_ring_clear();
+        device_trace_reset();
+        device_trace_arm(0);
+        parity_trace_reset();
+        parity_trace_arm(0);
+        DebugServerTest::SetUp();
+        dumps_ = folder_ + "/dumps";
+        debug_dump_set_folder(dumps_.c_str());
+    }
+    void TearDown() override {
+        debug_dump_set_folder(nullptr);
+        DebugServerTest::TearDown();
+    }
+    std::string ask(const std::string &command, const std::string &extra = "") {
+        return talk_polled(port_, request(command, 1, extra));
+    }
+    CPUState ctx_{};
+    std::string dumps_;
+};
+
+}  // namespace
+
+TEST_F(EventCommands, EventRingTailDumpAndClear) {
+    for (int i = 0; i < 70000; ++i) event_ring_record_aux((i + 8) % 12, i & 0xFF, (uint32_t)i);
+    const std::string one = ask("event_ring_tail", R"(,"n":0)");
+    EXPECT_EQ(count_of(one, "{\"seq\""), 1u) << one;
+    EXPECT_NE(one.find("{\"id\":1,\"ok\":true,\"ring\":{\"total\":70000,\"events\":[{\"seq\":69999,"), std::string::npos) << one;
+    // Kind 11 has no name of its own.
+    EXPECT_NE(one.find("\"kind\":\"NONE\",\"mode\":\"STATIC\","), std::string::npos) << one;
+    EXPECT_NE(one.find("\"detail\":111,\"aux\":\"0x0001116F\"}]}}\n"), std::string::npos) << one;
+    const std::string most = ask("event_ring_tail", R"(,"n":5000)");
+    EXPECT_EQ(count_of(most, "{\"seq\""), 4000u);
+    EXPECT_NE(most.find("[{\"seq\":66000,\"cycle\":"), std::string::npos);
+
+    struct Case {
+        const char *extra;
+        const char *expected;  // the reply after {"id":1,
+    };
+    const Case k_cases[] = {
+        {"", "\"ok\":true,\"file\":\"DUMPS/event_ring.json\",\"entries\":65536}\n"},
+        {"", "\"ok\":false,\"error\":\"event_ring file open failed\"}\n"},  // never over an existing file
+        {R"(,"path":"../x.json")", "\"ok\":false,\"error\":\"event_ring file open failed\"}\n"},
+        {R"(,"path":"/tmp/x.json")", "\"ok\":false,\"error\":\"event_ring file open failed\"}\n"},
+    };
+    std::string replies;
+    for (const Case &c : k_cases) {
+        std::string expected = std::string("{\"id\":1,") + c.expected;
+        if (const size_t at = expected.find("DUMPS"); at != std::string::npos) expected.replace(at, 5, dumps_);
+        const std::string reply = ask("event_ring_dump", c.extra);
+        EXPECT_EQ(reply, expected) << c.extra;
+        replies += (replies.empty() ? "[" : ",") + reply;
+    }
+    EXPECT_TRUE(is_json(replies + "]"));
+    EXPECT_FALSE(std::ifstream(folder_ + "/x.json").good());
+    std::stringstream file;
+    file << std::ifstream(dumps_ + "/event_ring.json").rdbuf();
+    const std::string text = file.str();
+    EXPECT_EQ(text.rfind("[{\"seq\":4464,", 0), 0u) << text.substr(0, 80);
+    EXPECT_EQ(text.substr(text.size() - 3), "}]\n");
+    EXPECT_EQ(count_of(text, "},\n{"), 65535u);
+    EXPECT_TRUE(is_json(text));
+
+    EXPECT_EQ(ask("event_ring_clear"), "{\"id\":1,\"ok\":true,\"cleared\":true}\n");
+    EXPECT_EQ(ask("event_ring_tail"), "{\"id\":1,\"ok\":true,\"ring\":{\"total\":0,\"events\":[]}}\n");
+}
+
+TEST_F(EventCommands, TraceSwitchesAndTheDeviceTraceFilters) {
+    struct Case {
+        const char *command;
+        const char *extra;
+        const char *expected;  // the reply after {"id":1,"ok":true,
+    };
+    const Case k_cases[] = {
+        {"parity_ctl", "", "\"armed\":0,\"frozen\":0,\"total\":0}\n"},
+        {"parity_ctl", R"(,"arm":1)", "\"armed\":1,\"frozen\":0,\"total\":0}\n"},
+        {"parity_ctl", R"(,"arm":5)", "\"armed\":1,\"frozen\":0,\"total\":0}\n"},  // only 0 and 1 change it
+        {"parity_ctl", R"(,"reset":1,"arm":0)", "\"armed\":0,\"frozen\":0,\"total\":0}\n"},
+        {"devtrace_ctl", R"(,"arm":1)", "\"armed\":1,\"total\":0}\n"},
+        {"devtrace_dump", "", "\"total\":0,\"armed\":1,\"count\":0,\"events\":[],\"emitted\":0}\n"},
+    };
+    std::string replies;
+    for (const Case &c : k_cases) {
+        const std::string reply = ask(c.command, c.extra);
+        EXPECT_EQ(reply, std::string("{\"id\":1,\"ok\":true,") + c.expected) << c.command << c.extra;
+        replies += (replies.empty() ? "[" : ",") + reply;
+    }
+
+    device_trace_note(2, 7);
+    device_trace_note(0, 0);
+    psx_advance_cycles(100);
+    const uint64_t later = psx_get_cycle_count();
+    device_trace_note(2, 8);
+    device_trace_note(11, 1);
+    const std::string cdrom = ask("devtrace_dump", R"(,"src":2)");
+    EXPECT_EQ(count_of(cdrom, "\"srcn\":\"cdrom\",\"src\":2"), 2u) << cdrom;
+    EXPECT_NE(cdrom.find("\"total\":4,\"armed\":1,\"count\":4,\"events\":[{\"seq\":0,"), std::string::npos) << cdrom;
+    EXPECT_NE(cdrom.find("\"emitted\":2}\n"), std::string::npos) << cdrom;
+    // The cycle window is [cyc_lo, cyc_hi); the newest `count` records are the ones looked at.
+    const std::string late = ask("devtrace_dump", R"(,"cyc_lo":")" + std::to_string(later) + "\"");
+    EXPECT_EQ(count_of(late, "{\"seq\""), 2u) << late;
+    EXPECT_NE(late.find("\"srcn\":\"?\",\"src\":11,\"detail\":1}"), std::string::npos) << late;
+    EXPECT_EQ(count_of(ask("devtrace_dump", R"(,"cyc_hi":")" + std::to_string(later) + "\""), "{\"seq\""), 2u);
+    EXPECT_EQ(count_of(ask("devtrace_dump", R"(,"count":1)"), "{\"seq\""), 1u);
+    replies += "," + cdrom + "," + late;
+    EXPECT_TRUE(is_json(replies + "]"));
+    EXPECT_EQ(ask("devtrace_ctl", R"(,"reset":1,"arm":0)"), "{\"id\":1,\"ok\":true,\"armed\":0,\"total\":0}\n");
+}

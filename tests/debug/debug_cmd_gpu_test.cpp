@@ -1,0 +1,80 @@
+// GPU commands through the server: opcode counts, the command ring's span, the shaded-quad capture, VRAM
+// rectangles, and the per-frame records this build does not collect, over the fake GPU.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "debug_client.h"
+#include "tests/core/fakes/neighbours.h"
+
+namespace {
+
+class GpuCommands : public DebugServerTest {
+protected:
+    void SetUp() override {
+        fake_reset();
+        DebugServerTest::SetUp();
+    }
+    std::string ask(const std::string &command, const std::string &extra = "") {
+        return talk_polled(port_, request(command, 1, extra));
+    }
+};
+
+}  // namespace
+
+TEST_F(GpuCommands, EveryCommandAnswersAndKeepsItsBounds) {
+    struct Case {
+        const char *command;
+        const char *extra;
+        const char *expected;  // the reply after {"id":1,
+    };
+    const Case k_cases[] = {
+        {"gpu_opcodes", "", "\"ok\":true,\"opcodes\":{}}"},
+        {"gpu_ring_stats", "", "\"ok\":true,\"total\":0,\"capacity\":0,\"max_words\":12,\"oldest_frame\":0,\"newest_frame\":0}"},
+        {"gpu_frame_dump", "", "\"ok\":false,\"error\":\"missing frame\"}"},
+        {"gpu_frame_dump", R"(,"frame":5)", "\"ok\":true,\"frame\":5,\"count\":0,\"max_words\":12,\"entries\":[]}"},
+        {"gp1_dump", R"(,"count":10)", "\"ok\":false,\"error\":\"gp1 trace not initialized\"}"},
+        {"vram_peek", R"(,"w":0)", "\"ok\":true,\"x\":0,\"y\":0,\"w\":1,\"h\":1,\"hex\":\"0000\"}"},
+        {"vram_peek", R"(,"y":1,"w":2,"h":2)", "\"ok\":true,\"x\":0,\"y\":1,\"w\":2,\"h\":2,\"hex\":\"0003000400060007\"}"},
+        // Past column 1023 and left of column 0 read 0.
+        {"vram_peek", R"(,"x":1020,"w":8)", "\"ok\":true,\"x\":1020,\"y\":0,\"w\":8,\"h\":1,\"hex\":\"03fc03fd03fe03ff0000000000000000\"}"},
+        {"vram_peek", R"(,"x":-1,"y":1,"w":2)", "\"ok\":true,\"x\":-1,\"y\":1,\"w\":2,\"h\":1,\"hex\":\"00000003\"}"},
+        {"read_frame_ram", R"(,"addr":"0x80010000")", "\"ok\":false,\"error\":\"missing frame\"}"},
+        {"read_frame_ram", R"(,"frame":3,"addr":"0x80010000","len":200)", "\"ok\":false,\"error\":\"ring buffer not allocated\"}"},
+        {"frame_fingerprint", "", "\"ok\":true,\"total\":0,\"available\":0,\"entries\":[]}"},
+        {"frame_fingerprint", R"(,"reset_on_load":1)", "\"ok\":true,\"armed\":1}"},
+    };
+    std::string replies;
+    for (const Case &c : k_cases) {
+        const std::string reply = ask(c.command, c.extra);
+        EXPECT_EQ(reply, std::string("{\"id\":1,") + c.expected + "\n") << c.command << c.extra;
+        replies += (replies.empty() ? "[" : ",") + reply;
+    }
+    EXPECT_TRUE(is_json(replies + "]")) << replies;
+
+    const std::string wide = ask("vram_peek", R"(,"x":0,"w":500,"h":300)");
+    EXPECT_NE(wide.find("\"w\":128,\"h\":128,\"hex\":\""), std::string::npos) << wide.substr(0, 100);
+    const size_t hex = wide.find("\"hex\":\"") + 7;
+    EXPECT_EQ(wide.find('"', hex) - hex, 128u * 128u * 4u) << "128 x 128 words of four digits";
+}
+
+TEST_F(GpuCommands, OpcodeCountsAndTheQuadCaptureReadTwice) {
+    g_fake.gpu_opcode_counts[0x02] = 5;
+    g_fake.gpu_opcode_counts[0x2C] = 1;
+    g_fake.gpu_opcode_counts[0xE1] = 300;
+    EXPECT_EQ(ask("gpu_opcodes"), "{\"id\":1,\"ok\":true,\"opcodes\":{\"0x02\":5,\"0x2C\":1,\"0xE1\":300}}\n");
+
+    EXPECT_EQ(ask("capture_quads"), "{\"id\":1,\"ok\":true}\n");
+    EXPECT_TRUE(g_fake.quad_capture_armed);
+    // What the GPU caught while armed: one quad.
+    const int32_t quad[12] = {0, 10, 0, 10, -5, -5, 20, 20, 0xFF0000, 0x00FF00, 0x0000FF, 0x123456};
+    std::copy(quad, quad + 12, g_fake.quad_records[0]);
+    g_fake.quad_count = 1;
+    const std::string expected =
+        "{\"id\":1,\"ok\":true,\"count\":1,\"quads\":[{\"v\":[0,-5,10,-5,0,20,10,20],"
+        "\"c\":[\"0xFF0000\",\"0x00FF00\",\"0x0000FF\",\"0x123456\"]}]}\n";
+    EXPECT_EQ(ask("get_quads"), expected);
+    EXPECT_FALSE(g_fake.quad_capture_armed) << "reading disarms the capture";
+    EXPECT_EQ(ask("get_quads"), expected) << "the second read reports the same buffer";
+}
