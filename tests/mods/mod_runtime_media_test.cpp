@@ -3,6 +3,7 @@
 #include "tests/mods/mod_runtime_test_util.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -106,6 +107,10 @@ TEST_F(DerivedDisc, EachFailureGivesItsMessageAndLeavesNoFile)
     script(root_.path("copies"), "cp \"$5\" \"$7\"");
     script(root_.path("writable"), "exit 0", fs::perms(0775));
     script(root_.path("plain"), "exit 0", fs::perms(0644));
+    // Past the announced size and its slack the write is cut off (the shell's head dies of SIGXFSZ).
+    script(root_.path("floods"), "head -c 3000000 /dev/zero > \"$7\"");
+    mod_test::write_file(root_.path("garbage"), "not a program");
+    fs::permissions(root_.path("garbage"), fs::perms(0755));
     fs::create_directories(root_.path("folder"));
     const std::string untrusted = "the xdelta3 decoder is not trusted (it must be an executable file owned by root or "
                                   "this user and writable only by its owner): ";
@@ -124,7 +129,11 @@ TEST_F(DerivedDisc, EachFailureGivesItsMessageAndLeavesNoFile)
         {"exit status 1", root_.path("fails").string(), "trusted xdelta3 decoder failed"},
         {"one byte short", root_.path("short").string(), "legacy.disc: derived disc has the wrong output size"},
         {"another image", root_.path("copies").string(), "legacy.disc: derived disc checksum failed"},
+        {"writes past its bound", root_.path("floods").string(), "trusted xdelta3 decoder failed"},
+        {"cannot be run", root_.path("garbage").string(), "cannot start trusted xdelta3 decoder"},
     };
+    struct rlimit before {};
+    ASSERT_EQ(0, ::getrlimit(RLIMIT_FSIZE, &before));
     package();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -135,6 +144,10 @@ TEST_F(DerivedDisc, EachFailureGivesItsMessageAndLeavesNoFile)
         EXPECT_TRUE(cache_files().empty());
         EXPECT_TRUE(mod_runtime_effective_disc_path().empty());
     }
+    // The bound is the decoder's alone.
+    struct rlimit after {};
+    ASSERT_EQ(0, ::getrlimit(RLIMIT_FSIZE, &after));
+    EXPECT_EQ(before.rlim_cur, after.rlim_cur);
 }
 
 TEST_F(DerivedDisc, IsRefusedBeforeTheDecoderRunsForAWrongPatchOrAnOversizedImage)
