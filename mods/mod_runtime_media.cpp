@@ -76,12 +76,11 @@ bool trusted_decoder(const fs::path &mods_root, fs::path &decoder, std::string *
 }
 
 // Runs the decoder with its output bounded by RLIMIT_FSIZE, set in the child between fork and exec, so
-// no thread of this process ever writes under the lowered limit. A close-on-exec pipe tells a decoder
-// that could not start (or not be bounded) from one that ran and failed.
+// no thread of this process ever writes under the lowered limit. A child that cannot be bounded or
+// cannot run the decoder exits with status 127.
 bool run_decoder(const fs::path &decoder, const fs::path &source, const fs::path &patch, const fs::path &output,
                  uint64_t output_limit, bool &started)
 {
-    started = false;
     const std::string args[] = {decoder.string(), "-f", "-n", "-d", "-s", source.string(), patch.string(),
                                 output.string()};
     char *argv[9];
@@ -89,48 +88,27 @@ bool run_decoder(const fs::path &decoder, const fs::path &source, const fs::path
         argv[i] = const_cast<char *>(args[i].c_str());
     argv[8] = nullptr;
     struct rlimit bounded {};
-    if (::getrlimit(RLIMIT_FSIZE, &bounded) != 0)
-        return false;
+    const bool known = ::getrlimit(RLIMIT_FSIZE, &bounded) == 0;
     if (bounded.rlim_max == RLIM_INFINITY || output_limit < bounded.rlim_max)
         bounded.rlim_cur = output_limit;
     else
         bounded.rlim_cur = bounded.rlim_max;
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0)
-        return false;
     const pid_t pid = ::fork();
     if (pid == 0) {
         // Only async-signal-safe calls from here on.
-        ::close(report[0]);
-        int failure = 0;
-        if (::setrlimit(RLIMIT_FSIZE, &bounded) != 0)
-            failure = errno;
-        else {
+        if (known && ::setrlimit(RLIMIT_FSIZE, &bounded) == 0)
             ::execve(argv[0], argv, environ);
-            failure = errno;
-        }
-        ssize_t ignored = ::write(report[1], &failure, sizeof failure);
-        (void)ignored;
         ::_exit(127);
     }
-    ::close(report[1]);
-    if (pid < 0) {
-        ::close(report[0]);
+    started = pid > 0;
+    if (!started)
         return false;
-    }
-    int failure = 0;
-    ssize_t n;
-    do
-        n = ::read(report[0], &failure, sizeof failure);
-    while (n < 0 && errno == EINTR);
-    ::close(report[0]);
     int status = 0;
     pid_t waited;
     do
         waited = ::waitpid(pid, &status, 0);
     while (waited < 0 && errno == EINTR);
-    started = n == 0;  // the exec closed the pipe without a word
-    return started && waited == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return waited == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // The cache's note beside a published image: its size, modification time and SHA-256.

@@ -65,6 +65,13 @@ protected:
         return ok ? std::string() : error;
     }
 
+    std::string capture_commit()
+    {
+        std::string message;
+        capture([&] { message = commit(); });
+        return message;
+    }
+
     std::vector<std::string> cache_files() { return mod_test::files_below(root_.mods() / "cache"); }
 
     RuntimeRoot root_;
@@ -132,7 +139,7 @@ TEST_F(DerivedDisc, EachFailureGivesItsMessageAndLeavesNoFile)
         {"one byte short", root_.path("short").string(), "legacy.disc: derived disc has the wrong output size"},
         {"another image", root_.path("copies").string(), "legacy.disc: derived disc checksum failed"},
         {"writes past its bound", root_.path("floods").string(), "trusted xdelta3 decoder failed"},
-        {"cannot be run", root_.path("garbage").string(), "cannot start trusted xdelta3 decoder"},
+        {"cannot be run", root_.path("garbage").string(), "trusted xdelta3 decoder failed"},
     };
     struct rlimit before {};
     ASSERT_EQ(0, ::getrlimit(RLIMIT_FSIZE, &before));
@@ -150,6 +157,23 @@ TEST_F(DerivedDisc, EachFailureGivesItsMessageAndLeavesNoFile)
     struct rlimit after {};
     ASSERT_EQ(0, ::getrlimit(RLIMIT_FSIZE, &after));
     EXPECT_EQ(before.rlim_cur, after.rlim_cur);
+}
+
+TEST_F(DerivedDisc, ACacheThatCannotBeMadeOrPublishedToGivesItsMessage)
+{
+    setenv("KORVALITH_XDELTA3", "/usr/bin/xdelta3", 1);
+    package();
+    ASSERT_EQ("", capture_commit());
+    const fs::path image = mod_runtime_effective_disc_path();
+    fs::remove_all(root_.mods() / "cache");
+    // A file where the cache folder goes.
+    mod_test::write_file(root_.mods() / "cache", "");
+    EXPECT_EQ(0u, capture_commit().rfind("cannot create derived-disc cache: ", 0));
+    fs::remove(root_.mods() / "cache");
+    // A folder, not empty, where the image goes: both renames fail and the built image is dropped.
+    mod_test::write_file(image / "in-the-way", "");
+    EXPECT_EQ(0u, capture_commit().rfind("cannot publish derived-disc cache: ", 0));
+    EXPECT_EQ((std::vector<std::string>{(image.filename() / "in-the-way").string()}), cache_files());
 }
 
 TEST_F(DerivedDisc, TheDecoderIsNamedAndGivenItsFilesByAbsolutePaths)
