@@ -119,13 +119,12 @@ double run_cost(const fs::path &home, const std::vector<std::string> &env, int f
             putenv(const_cast<char *>(e.c_str()));
         const std::string exe = (home / "korvalith").string(), count = std::to_string(frame_count),
                           cards = (home / "cards").string(), log_option = "--log-file=" + log.string();
+        std::vector<const char *> args;
         if (callgrind())
-            execl(callgrind(), callgrind(), "--tool=callgrind", "--callgrind-out-file=/dev/null", log_option.c_str(),
-                  exe.c_str(), "--headless", "--bios", BENCH_BIOS, "--game", BENCH_GAME_TOML, "--memcard-dir",
-                  cards.c_str(), "--frames", count.c_str(), static_cast<char *>(nullptr));
-        else
-            execl(exe.c_str(), exe.c_str(), "--headless", "--bios", BENCH_BIOS, "--game", BENCH_GAME_TOML,
-                  "--memcard-dir", cards.c_str(), "--frames", count.c_str(), static_cast<char *>(nullptr));
+            args = {callgrind(), "--tool=callgrind", "--callgrind-out-file=/dev/null", log_option.c_str()};
+        args.insert(args.end(), {exe.c_str(), "--headless", "--bios", BENCH_BIOS, "--game", BENCH_GAME_TOML,
+                                 "--memcard-dir", cards.c_str(), "--frames", count.c_str(), nullptr});
+        execv(args[0], const_cast<char *const *>(args.data()));
         _exit(127);
     }
     int status = 0;
