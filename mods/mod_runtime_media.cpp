@@ -8,7 +8,6 @@
 #include "host/launch_timing.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -76,8 +75,9 @@ bool trusted_decoder(const fs::path &mods_root, fs::path &decoder, std::string *
     return true;
 }
 
-// Runs the decoder with the output bounded by RLIMIT_FSIZE. posix_spawn takes the caller's limits, so
-// the soft limit is lowered only around the spawn.
+// Runs the decoder with its output bounded by RLIMIT_FSIZE, set in the child between fork and exec, so
+// no thread of this process ever writes under the lowered limit. A child that cannot be bounded or
+// cannot run the decoder exits with status 127.
 bool run_decoder(const fs::path &decoder, const fs::path &source, const fs::path &patch, const fs::path &output,
                  uint64_t output_limit, bool &started)
 {
@@ -87,19 +87,20 @@ bool run_decoder(const fs::path &decoder, const fs::path &source, const fs::path
     for (size_t i = 0; i < 8; ++i)
         argv[i] = const_cast<char *>(args[i].c_str());
     argv[8] = nullptr;
-    struct rlimit saved {};
-    const bool limited = ::getrlimit(RLIMIT_FSIZE, &saved) == 0;
-    if (limited) {
-        struct rlimit bounded = saved;
-        bounded.rlim_cur = saved.rlim_max == RLIM_INFINITY || output_limit < saved.rlim_max ? output_limit
-                                                                                            : saved.rlim_max;
-        ::setrlimit(RLIMIT_FSIZE, &bounded);
+    struct rlimit bounded {};
+    const bool known = ::getrlimit(RLIMIT_FSIZE, &bounded) == 0;
+    if (bounded.rlim_max == RLIM_INFINITY || output_limit < bounded.rlim_max)
+        bounded.rlim_cur = output_limit;
+    else
+        bounded.rlim_cur = bounded.rlim_max;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls from here on.
+        if (known && ::setrlimit(RLIMIT_FSIZE, &bounded) == 0)
+            ::execve(argv[0], argv, environ);
+        ::_exit(127);
     }
-    pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ);
-    if (limited)
-        ::setrlimit(RLIMIT_FSIZE, &saved);
-    started = spawned == 0;
+    started = pid > 0;
     if (!started)
         return false;
     int status = 0;

@@ -1,16 +1,18 @@
 // The mod runtime: the start-up commit of the demo's sample plan (disc digest, resolution, guard checks
 // against the image, installation), and the demo's headless frame rate with no plan, with the sample plan,
 // and with 1,000 function-entry hooks at unused addresses plus one on the title HUD, in alternating
-// rounds of one run each (the probe executable, run from a folder of its own with its mods folder).
+// rounds of one run each (the probe executable, run from a folder of its own with its mods folder). The
+// runs are timed by the CPU time the child used (all its threads, user and system), which the machine's
+// other work disturbs far less than the wall clock.
 #include "mods/mod_packages.h"
 #include "mods/mod_runtime.h"
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -93,27 +95,52 @@ std::string hud_address()
     return std::regex_search(s, m, std::regex("mod_function_entry_funcs = \\[\"([0-9A-F]{8})\"\\]")) ? m[1].str() : "0";
 }
 
-// Seconds of one headless run of the probe from `home` (a folder holding a link to it and `mods`).
-double run_seconds(const fs::path &home, const std::vector<std::string> &env)
+// With KORVALITH_BENCH_CALLGRIND naming valgrind, runs are counted in host instructions under callgrind
+// instead (slow, but blind to the machine's load), and a configuration's cost is a run of twice the
+// frames less a run of the frames, which leaves the start-up out; KORVALITH_BENCH_FRAMES sets the frames.
+const char *callgrind() { return std::getenv("KORVALITH_BENCH_CALLGRIND"); }
+
+int frames()
 {
-    const auto start = std::chrono::steady_clock::now();
+    const char *text = std::getenv("KORVALITH_BENCH_FRAMES");
+    return text && std::atoi(text) > 0 ? std::atoi(text) : k_frames;
+}
+
+// The cost of one headless run of the probe from `home` (a folder holding a link to it and `mods`): the
+// CPU seconds the child used (all its threads, user and system), or its instructions under callgrind.
+double run_cost(const fs::path &home, const std::vector<std::string> &env, int frame_count)
+{
+    const fs::path log = home / "callgrind.log";
     const pid_t pid = fork();
     if (pid == 0) {
         if (chdir(home.c_str()) != 0 || !std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr))
             _exit(126);
         for (const std::string &e : env)
             putenv(const_cast<char *>(e.c_str()));
-        const std::string exe = (home / "korvalith").string(), frames = std::to_string(k_frames),
-                          cards = (home / "cards").string();
-        execl(exe.c_str(), exe.c_str(), "--headless", "--bios", BENCH_BIOS, "--game", BENCH_GAME_TOML, "--memcard-dir",
-              cards.c_str(), "--frames", frames.c_str(), static_cast<char *>(nullptr));
+        const std::string exe = (home / "korvalith").string(), count = std::to_string(frame_count),
+                          cards = (home / "cards").string(), log_option = "--log-file=" + log.string();
+        std::vector<const char *> args;
+        if (callgrind())
+            args = {callgrind(), "--tool=callgrind", "--callgrind-out-file=/dev/null", log_option.c_str()};
+        args.insert(args.end(), {exe.c_str(), "--headless", "--bios", BENCH_BIOS, "--game", BENCH_GAME_TOML,
+                                 "--memcard-dir", cards.c_str(), "--frames", count.c_str(), nullptr});
+        execv(args[0], const_cast<char *const *>(args.data()));
         _exit(127);
     }
     int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    struct rusage usage {};
+    if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return -1;
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (callgrind()) {
+        std::ifstream in(log);
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string s = text.str();
+        std::smatch m;
+        return std::regex_search(s, m, std::regex("Collected : ([0-9]+)")) ? std::stod(m[1].str()) : -1;
+    }
+    const auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 fs::path home_for(const std::string &name, bool mods, bool probe_hook)
@@ -130,7 +157,8 @@ fs::path home_for(const std::string &name, bool mods, bool probe_hook)
 }
 
 // Each iteration runs the three configurations back to back, so that the machine's load falls on all of
-// them alike; the counters are frame rates and their ratios to the run without a plan.
+// them alike; the counters are frames per CPU second (or per million instructions) and their ratios to
+// the run without a plan.
 void BM_DemoFramesAlternating(benchmark::State &state)
 {
     const fs::path none = home_for("none", false, false), plan = home_for("plan", true, false),
@@ -139,7 +167,13 @@ void BM_DemoFramesAlternating(benchmark::State &state)
     address = "DEMO_PROBE_HUD_HOOK=" + hud_address();
     double t_none = 0, t_plan = 0, t_hooks = 0;
     for (auto _ : state) {
-        const double a = run_seconds(none, {}), b = run_seconds(plan, {}), c = run_seconds(hooks, {address, extra});
+        const auto cost = [](const fs::path &home, const std::vector<std::string> &env) {
+            if (!callgrind())
+                return run_cost(home, env, frames());
+            const double once = run_cost(home, env, frames()), twice = run_cost(home, env, 2 * frames());
+            return once > 0 && twice > once ? twice - once : -1;
+        };
+        const double a = cost(none, {}), b = cost(plan, {}), c = cost(hooks, {address, extra});
         if (a <= 0 || b <= 0 || c <= 0) {
             state.SkipWithError("a run failed");
             return;
@@ -147,16 +181,18 @@ void BM_DemoFramesAlternating(benchmark::State &state)
         t_none += a;
         t_plan += b;
         t_hooks += c;
-        state.SetIterationTime(a + b + c);
+        state.SetIterationTime(callgrind() ? 1 : a + b + c);
     }
-    const double n = double(state.iterations()) * k_frames;
-    state.counters["fps_no_plan"] = n / t_none;
-    state.counters["fps_sample_plan"] = n / t_plan;
-    state.counters["fps_1001_hooks"] = n / t_hooks;
+    const double n = double(state.iterations()) * frames();
+    const char *unit = callgrind() ? "frames_per_minstr_" : "fps_";
+    const double scale = callgrind() ? 1e6 : 1;
+    state.counters[std::string(unit) + "no_plan"] = n * scale / t_none;
+    state.counters[std::string(unit) + "sample_plan"] = n * scale / t_plan;
+    state.counters[std::string(unit) + "1001_hooks"] = n * scale / t_hooks;
     state.counters["plan_ratio"] = t_none / t_plan;
     state.counters["hooks_ratio"] = t_none / t_hooks;
 }
-BENCHMARK(BM_DemoFramesAlternating)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(5);
+BENCHMARK(BM_DemoFramesAlternating)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(callgrind() ? 1 : 5);
 
 }  // namespace
 

@@ -187,3 +187,33 @@ TEST_F(Netplay, ADirectSessionNeedsVerifiedMediaAndAPortableFingerprint)
     EXPECT_EQ(mod_runtime_plan_fingerprint_portable(), mod_runtime_session_plan_fp());
     EXPECT_EQ(64u, mod_runtime_session_plan_fp().size());
 }
+
+TEST_F(Netplay, LobbyRecordsAreReadWithinTheirFields)
+{
+    ModPackageManager host = state().manager;
+    std::string error;
+    host.set_feature_enabled("np", "hud", true, &error);
+    host.set_feature_option("np", "hud", "scale", "2", &error);
+    host.set_feature_option("np", "hud", "mode", "wide", &error);
+    const std::string host_fp = host.resolve(mod_test::k_game, "", "", false).fingerprint;
+
+    // A count past the twelve records: only the twelve are read.
+    set_lobby(host_fp.c_str(), {{"np", "1.0.0", "hud=scale~2+mode~wide+"}});
+    g_caps.mod_count = 100000;
+    ASSERT_TRUE(mod_runtime_commit_for_netplay({}, &error)) << error;
+    EXPECT_TRUE(on("np", "hud"));
+    mod_runtime_end_netplay();
+
+    // A feature list filling its field without an end, the next record (the same package again) straight
+    // after it: the list is the field alone (read on, "np" would be a malformed option).
+    std::string features = "hud=";
+    while (features.size() + 10 <= sizeof g_caps.mods[0].features - 8)
+        features += "mode~wide+";
+    features += "scale~2+";
+    ASSERT_EQ(sizeof g_caps.mods[0].features, features.size());
+    set_lobby(host_fp.c_str(), {{"np", "1.0.0", ""}, {"np", "1.0.0", "hud=scale~2+mode~wide+"}});
+    std::memcpy(g_caps.mods[0].features, features.data(), features.size());
+    ASSERT_TRUE(mod_runtime_commit_for_netplay({}, &error)) << error;
+    EXPECT_EQ("wide", state().manager.feature_option_value("np", "hud", "mode"));
+    mod_runtime_end_netplay();
+}

@@ -172,6 +172,11 @@ TEST(ModResident, EventsAndTextsInTheReports)
     EXPECT_EQ(std::string::npos, two.find("\"seq\":8190,"));
     char tiny[8];
     EXPECT_EQ(0, psx_resident_events_json(tiny, sizeof tiny, 0, ~0ull, 1));
+    // The event keeps its own copy of the caller's text.
+    char op[8] = "write";
+    psx_resident_record(op, 1, 2, 3, 1);
+    std::memset(op, 'x', sizeof op - 1);
+    EXPECT_NE(std::string::npos, events(0, ~0ull, 1).find("\"op\":\"write\",")) << events(0, ~0ull, 1);
 
     // A title with a control byte, a quote and a two-byte letter, quoted as JSON.
     RuntimeRoot root;

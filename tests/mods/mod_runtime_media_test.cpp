@@ -3,6 +3,7 @@
 #include "tests/mods/mod_runtime_test_util.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -64,6 +65,13 @@ protected:
         return ok ? std::string() : error;
     }
 
+    std::string capture_commit()
+    {
+        std::string message;
+        capture([&] { message = commit(); });
+        return message;
+    }
+
     std::vector<std::string> cache_files() { return mod_test::files_below(root_.mods() / "cache"); }
 
     RuntimeRoot root_;
@@ -106,6 +114,11 @@ TEST_F(DerivedDisc, EachFailureGivesItsMessageAndLeavesNoFile)
     script(root_.path("copies"), "cp \"$5\" \"$7\"");
     script(root_.path("writable"), "exit 0", fs::perms(0775));
     script(root_.path("plain"), "exit 0", fs::perms(0644));
+    script(root_.path("everyones"), "exit 0", fs::perms(0757));
+    // Past the announced size and its slack the write is cut off (the shell's head dies of SIGXFSZ).
+    script(root_.path("floods"), "head -c 3000000 /dev/zero > \"$7\"");
+    mod_test::write_file(root_.path("garbage"), "not a program");
+    fs::permissions(root_.path("garbage"), fs::perms(0755));
     fs::create_directories(root_.path("folder"));
     const std::string untrusted = "the xdelta3 decoder is not trusted (it must be an executable file owned by root or "
                                   "this user and writable only by its owner): ";
@@ -121,10 +134,15 @@ TEST_F(DerivedDisc, EachFailureGivesItsMessageAndLeavesNoFile)
          "this mod needs the trusted xdelta3 decoder, but it is missing: " + root_.path("folder").string()},
         {"not executable", root_.path("plain").string(), untrusted + root_.path("plain").string()},
         {"group-writable", root_.path("writable").string(), untrusted + root_.path("writable").string()},
+        {"world-writable", root_.path("everyones").string(), untrusted + root_.path("everyones").string()},
         {"exit status 1", root_.path("fails").string(), "trusted xdelta3 decoder failed"},
         {"one byte short", root_.path("short").string(), "legacy.disc: derived disc has the wrong output size"},
         {"another image", root_.path("copies").string(), "legacy.disc: derived disc checksum failed"},
+        {"writes past its bound", root_.path("floods").string(), "trusted xdelta3 decoder failed"},
+        {"cannot be run", root_.path("garbage").string(), "trusted xdelta3 decoder failed"},
     };
+    struct rlimit before {};
+    ASSERT_EQ(0, ::getrlimit(RLIMIT_FSIZE, &before));
     package();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -134,6 +152,72 @@ TEST_F(DerivedDisc, EachFailureGivesItsMessageAndLeavesNoFile)
         EXPECT_EQ(c.message, message);
         EXPECT_TRUE(cache_files().empty());
         EXPECT_TRUE(mod_runtime_effective_disc_path().empty());
+    }
+    // The bound is the decoder's alone.
+    struct rlimit after {};
+    ASSERT_EQ(0, ::getrlimit(RLIMIT_FSIZE, &after));
+    EXPECT_EQ(before.rlim_cur, after.rlim_cur);
+}
+
+TEST_F(DerivedDisc, ACacheThatCannotBeMadeOrPublishedToGivesItsMessage)
+{
+    setenv("KORVALITH_XDELTA3", "/usr/bin/xdelta3", 1);
+    package();
+    ASSERT_EQ("", capture_commit());
+    const fs::path image = mod_runtime_effective_disc_path();
+    fs::remove_all(root_.mods() / "cache");
+    // A file where the cache folder goes.
+    mod_test::write_file(root_.mods() / "cache", "");
+    EXPECT_EQ(0u, capture_commit().rfind("cannot create derived-disc cache: ", 0));
+    fs::remove(root_.mods() / "cache");
+    // A folder, not empty, where the image goes: both renames fail and the built image is dropped.
+    mod_test::write_file(image / "in-the-way", "");
+    EXPECT_EQ(0u, capture_commit().rfind("cannot publish derived-disc cache: ", 0));
+    EXPECT_EQ((std::vector<std::string>{(image.filename() / "in-the-way").string()}), cache_files());
+}
+
+TEST_F(DerivedDisc, TheDecoderIsNamedAndGivenItsFilesByAbsolutePaths)
+{
+    script(root_.path("absolute-only"),
+           "for a in \"$0\" \"$5\" \"$6\" \"$7\"; do case \"$a\" in /*) ;; *) exit 3;; esac; done\n"
+           "exec /usr/bin/xdelta3 \"$@\"");
+    package();
+    // The decoder and the disc as relative paths, from the folder that holds them.
+    const fs::path cwd = fs::current_path();
+    fs::current_path(root_.path("stock.bin").parent_path());
+    setenv("KORVALITH_XDELTA3", "absolute-only", 1);
+    std::string error;
+    bool ok = false;
+    capture([&] { ok = mod_runtime_commit("stock.bin", &error, false); });
+    fs::current_path(cwd);
+    ASSERT_TRUE(ok) << error;
+    EXPECT_EQ(derived_, mod_test::read_text(mod_runtime_effective_disc_path()));
+}
+
+TEST_F(DerivedDisc, OverlaysAreCheckedAgainstTheDerivedDisc)
+{
+    setenv("KORVALITH_XDELTA3", "/usr/bin/xdelta3", 1);
+    struct Case {
+        const char *expected;  // the bytes the overlay expects under it
+        std::string message;
+    };
+    const Case cases[] = {
+        {"MODDD", ""},  // the derived disc's
+        {"sssss", "ov/f: stock overlay range checksum failed"},  // the stock disc's
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.expected);
+        const fs::path dir = root_.package(
+            "ov", "[[target]]\ngame_id = \"*\"\ndisc_sha256 = \"" + mod_test::sha256_text(stock_) +
+                      "\"\n[[feature]]\nid = \"f\"\nname = \"F\"\ndefault_enabled = true\n[[overlay]]\nfeature = "
+                      "\"f\"\ntarget = \"disc_raw\"\noffset = " + std::to_string(2352 + 100) +
+                      "\nfile = \"o.bin\"\nsha256 = \"" + mod_test::sha256_text("OVERL") + "\"\nexpected_sha256 = \"" +
+                      mod_test::sha256_text(c.expected) + "\"\n");
+        mod_test::write_file(dir / "o.bin", "OVERL");
+        package();
+        std::string message;
+        capture([&] { message = commit(); });
+        EXPECT_EQ(c.message, message);
     }
 }
 

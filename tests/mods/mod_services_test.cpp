@@ -37,6 +37,8 @@ void activate_services()
     g_seen.push_back(std::to_string(found) + ":" + fs::path(path).filename().string());
     g_seen.push_back(std::to_string(psx_mod_set_hd_texture_pack("outside", 1, 0)));
     g_seen.push_back(std::to_string(psx_mod_set_hd_texture_pack("inside", 1, 0)));
+    g_seen.push_back(std::to_string(psx_mod_set_hd_texture_pack("up", 1, 0)));
+    g_seen.push_back(std::to_string(psx_mod_set_hd_texture_pack("absolute", 1, 0)));
 }
 
 }  // namespace
@@ -68,6 +70,8 @@ TEST(ModServices, OptionsAndResourcesOfTheRunningPlugin)
                  mod_test::sha256_text(media) +
                  "\"\n[[resource]]\nfeature = \"f\"\nid = \"outside\"\nlabel = \"O\"\nformat = \"folder\"\n"
                  "[[resource]]\nfeature = \"f\"\nid = \"inside\"\nlabel = \"I\"\nformat = \"folder\"\n"
+                 "[[resource]]\nfeature = \"f\"\nid = \"up\"\nlabel = \"U\"\nformat = \"folder\"\n"
+                 "[[resource]]\nfeature = \"f\"\nid = \"absolute\"\nlabel = \"A\"\nformat = \"folder\"\n"
                  "[[plugin]]\nfeature = \"f\"\nid = \"test.services\"\n"));
     fs::create_directories(dir / "pack");
     fs::create_directories(root.path("elsewhere"));
@@ -80,13 +84,19 @@ TEST(ModServices, OptionsAndResourcesOfTheRunningPlugin)
     // Folders named relative to the package folder, as a stored selection may hold them.
     m.selections["s"].features["f"].resources["outside"] = "link";
     m.selections["s"].features["f"].resources["inside"] = "pack";
+    m.selections["s"].features["f"].resources["up"] = "pack/../../elsewhere";
+    m.selections["s"].features["f"].resources["absolute"] = root.path("elsewhere").string();
     ASSERT_TRUE(root.commit({}, nullptr, true));
     g_seen.clear();
     const mod_test::Printed p = mod_test::capture([] { mod_runtime_activate_plugins(); });
-    EXPECT_EQ((std::vector<std::string>{"1:abcd", "0:", "0", "0:0:0", "1:MEDIA", "1:plain.bin", "0", "1"}), g_seen);
-    // A folder reached through a link out of the package is refused; one inside it is configured.
-    EXPECT_NE(std::string::npos, p.err.find("korvalith: HD textures: link: a texture pack folder must lie inside"))
-        << p.err;
+    EXPECT_EQ((std::vector<std::string>{"1:abcd", "0:", "0", "0:0:0", "1:MEDIA", "1:plain.bin", "0", "1", "0", "0"}), g_seen);
+    // A folder reached through a link out of the package, up out of it or by an absolute path elsewhere
+    // is refused; one inside it is configured.
+    for (const std::string &refusal :
+         {std::string("link: a texture pack folder must lie inside"),
+          std::string("pack/../../elsewhere: a texture pack folder may not leave its package folder"),
+          root.path("elsewhere").string() + ": a texture pack folder must lie inside"})
+        EXPECT_NE(std::string::npos, p.err.find("korvalith: HD textures: " + refusal)) << p.err;
     EXPECT_NE(std::string::npos, p.out.find("korvalith: HD textures: " + fs::canonical(dir / "pack").string() +
                                             " (replacements on, dumping off)"))
         << p.out;

@@ -3,7 +3,6 @@
 // game or the disc does not hold, the probe's hook on the title HUD, and a legacy package that boots a
 // derived disc.
 #include "disc/digest.h"
-#include "disc/iso_reader.h"
 #include "mods/mod_packages.h"
 #include "tests/host/png_image.h"
 #include "tests/host/process_run.h"
@@ -218,38 +217,18 @@ TEST(DemoMods, TheProbesHookRunsAtTheTitleHudAndCanReturnItAtOnce)
 TEST(DemoMods, ALegacyPackageBootsItsDerivedDisc)
 {
     TempDir dir;
-    // The derived image: the demo's with the car model's first colour bytes changed.
-    const fs::path stock_bin = fs::path(DEMO_DISC_CUE).replace_extension(".bin");
-    const fs::path work = fs::path(dir.path) / "work";
-    fs::create_directories(work);
-    fs::copy_file(stock_bin, work / "derived.bin");
-    PS1::ISOReader reader;
-    ASSERT_TRUE(reader.Open(DEMO_DISC_CUE));
-    PS1::ISOFileEntry car;
-    ASSERT_TRUE(reader.FindFile("DATA/CAR.MDL", car));
-    {
-        FILE *f = std::fopen((work / "derived.bin").c_str(), "r+b");
-        ASSERT_NE(nullptr, f);
-        std::fseek(f, long(car.lba) * 2352 + 24 + 64, SEEK_SET);
-        const char bytes[16] = {'\x55', '\x55', '\x55', '\x55', '\x55', '\x55', '\x55', '\x55',
-                                '\x55', '\x55', '\x55', '\x55', '\x55', '\x55', '\x55', '\x55'};
-        std::fwrite(bytes, 1, sizeof bytes, f);
-        std::fclose(f);
-    }
-    const ProcessResult encode = run_process({"/usr/bin/xdelta3", "-e", "-f", "-s", stock_bin.string(),
-                                              (work / "derived.bin").string(), (work / "d.vcdiff").string()},
-                                             {}, work.string(), 120);
-    ASSERT_EQ(0, encode.status) << encode.err;
+    // The derived image and its patch, made by the build: the demo's disc with the car model's first
+    // colour bytes changed.
+    const fs::path derived = DEMO_DERIVED_BIN, patch = DEMO_DERIVED_VCDIFF;
     const auto legacy = [&](ModPackageManager &m, const fs::path &mods) {
         const fs::path d = mods / "installed" / "test.derived" / "1.0.0";
         fs::create_directories(d);
-        fs::copy_file(work / "d.vcdiff", d / "d.vcdiff");
+        fs::copy_file(patch, d / "d.vcdiff");
         write_file((d / "manifest.toml").string(),
                    "format_version = 9\nid = \"test.derived\"\nversion = \"1.0.0\"\nname = \"Derived\"\n"
                    "[[target]]\ngame_id = \"VDRF-00001\"\n[[derived_disc]]\npatch = \"d.vcdiff\"\npatch_sha256 = \"" +
-                       sha256_of(work / "d.vcdiff") + "\"\noutput_size = " +
-                       std::to_string(fs::file_size(work / "derived.bin")) + "\noutput_sha256 = \"" +
-                       sha256_of(work / "derived.bin") + "\"\n");
+                       sha256_of(patch) + "\"\noutput_size = " + std::to_string(fs::file_size(derived)) +
+                       "\noutput_sha256 = \"" + sha256_of(derived) + "\"\n");
         std::string error;
         EXPECT_TRUE(m.scan(&error)) << error;
         EXPECT_TRUE(m.set_enabled("test.derived", true, &error)) << error;

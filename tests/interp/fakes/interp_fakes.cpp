@@ -34,7 +34,12 @@ void fake_game_reset(void) __attribute__((weak));
 // ---- mods, translation, boot state, drive, debug ----
 int g_psx_mod_function_entry_hooks;
 int g_psx_mod_instruction_hooks;
-void psx_mod_instruction(CPUState *, uint32_t pc, uint32_t word) { g_ifake.mod_instructions.emplace_back(pc, word); }
+void psx_mod_instruction(CPUState *ctx, uint32_t pc, uint32_t word)
+{
+    g_ifake.mod_instructions.emplace_back(pc, word);
+    if (g_ifake.mod_instruction)
+        g_ifake.mod_instruction(ctx, pc, word);
+}
 int g_mod_runtime_dispatch_observed = 1;
 int g_text_xlate_dispatch_observed = 1;
 void mod_runtime_on_dispatch(uint32_t target) { g_ifake.mod_dispatches.push_back(target); }

@@ -22,6 +22,7 @@ struct InterpFakes {
     std::vector<std::pair<uint32_t, int>> fp_logs;
     std::function<int(CPUState *, uint32_t)> mod_function_entry;
     std::vector<std::pair<uint32_t, uint32_t>> mod_instructions;
+    std::function<void(CPUState *, uint32_t, uint32_t)> mod_instruction;  // also told of each call
     std::vector<uint32_t> mod_dispatches;
     std::vector<uint32_t> xlate_dispatches;
     int boot_state_captures = 0;
