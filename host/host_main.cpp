@@ -226,6 +226,14 @@ int host_main(int argc, char **argv)
     } else {
         s.game_config_path = resolve_existing_runtime_path("game.toml", s.argv0).string();
     }
+    // A game.toml that is a link reads as the file it names: its relative paths and translations belong to
+    // that file's folder (the build links the demo's package beside the executable).
+    std::error_code link_ec;
+    if (!s.game_config_path.empty() && fs::is_symlink(s.game_config_path, link_ec)) {
+        const fs::path target = fs::weakly_canonical(s.game_config_path, link_ec);
+        if (!link_ec)
+            s.game_config_path = target.string();
+    }
     s.has_game_config = !s.game_config_path.empty();
     g_active_config_path = s.game_config_path;
 
