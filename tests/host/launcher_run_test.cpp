@@ -10,8 +10,10 @@
 #include <stb_image.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 
 namespace fs = std::filesystem;
 
@@ -73,6 +75,51 @@ TEST(LauncherRun, QuitEndsTheRunAndOtherRoadsBootTheGuest)
             EXPECT_FALSE(fs::exists(dir.file("settings.toml"))) << c.name << ": nothing was chosen";
         }
     }
+}
+
+// The window manager's close on the launcher's window is Quit: exit 0, the message, settings.toml saved.
+TEST(LauncherRun, TheWindowManagersCloseEndsTheRunAsQuitDoes)
+{
+    if (access("/usr/bin/Xvfb", X_OK) != 0 || access("/usr/bin/xdotool", X_OK) != 0)
+        GTEST_SKIP() << "Xvfb and xdotool are needed";
+    Xvfb x;
+    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+    TempDir dir;
+    const std::vector<std::pair<std::string, std::string>> xenv{{"DISPLAY", x.display()}};
+    // The tool's own failures: no window id, and an id no window has.
+    EXPECT_EQ(2, run_process({WM_CLOSE}, xenv, dir.path, 10).status);
+    const ProcessResult none = run_process({WM_CLOSE, "0x7ffffff0"}, xenv, dir.path, 10);
+    EXPECT_EQ(1, none.status);
+    EXPECT_NE(std::string::npos, none.err.find("does not exist")) << none.err;
+
+    const std::string exe = dir.file("korvalith");
+    fs::create_symlink(KORVALITH_SIDELOAD, exe);
+    write_file(dir.file("rom.bin"), std::string(524288, '\0'));
+    const std::vector<std::pair<std::string, std::string>> env{
+        {"DISPLAY", x.display()}, {"SDL_VIDEODRIVER", "x11"},       {"SDL_AUDIODRIVER", "dummy"},
+        {"LP_NUM_THREADS", "2"},  {"ASAN_OPTIONS", "detect_leaks=0"}, {"KORVALITH_SIDELOAD_EXE", HOST_SCENE_EXE}};
+    auto run = std::async(std::launch::async, [&] {
+        return run_process({exe, "--bios", dir.file("rom.bin"), "--memcard-dir", dir.file("cards")}, env, dir.path,
+                           120);
+    });
+    // No game configuration: the title is "PSX - Launcher". Wait for it to map, then close it.
+    std::string window;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (window.empty() && std::chrono::steady_clock::now() < give_up &&
+           run.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+        const ProcessResult s =
+            run_process({"/usr/bin/xdotool", "search", "--name", "PSX - Launcher"}, xenv, dir.path, 10);
+        if (s.status == 0 && !s.out.empty())
+            window = s.out.substr(0, s.out.find('\n'));
+    }
+    ASSERT_FALSE(window.empty()) << "no launcher window";
+    const ProcessResult closed = run_process({WM_CLOSE, window}, xenv, dir.path, 10);
+    EXPECT_EQ(0, closed.status) << closed.err;
+    const ProcessResult r = run.get();
+    EXPECT_EQ(0, r.status) << r.out << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("korvalith: launcher closed; exiting.\n")) << r.err;
+    EXPECT_EQ(std::string::npos, r.out.find("korvalith runtime: loading BIOS from")) << r.out;
+    EXPECT_TRUE(fs::exists(dir.file("settings.toml")));
 }
 
 #ifdef DEMO_GAME_TOML
