@@ -404,9 +404,10 @@ void apply_for_play(HostStartup &s, HostLauncherHandoff &h)
     if (h.out_path[0]) {
         s.current_disc = normalize_disc_path_for_launch(h.out_path);
         write_cached_path(s.argv0, "disc.cfg", s.current_disc);
-        // A disc remembered in settings.toml wins over disc.cfg at the next start: keep it in step.
-        if (s.settings.has_disc_path)
-            s.settings.disc_path = s.current_disc;
+        // disc.cfg counts only when the game configuration names no disc that exists; settings.toml's disc
+        // replaces the configured one, so the choice is kept there as well for the next start.
+        s.settings.has_disc_path = true;
+        s.settings.disc_path = remembered_path(s.argv0, s.current_disc);
     }
 }
 

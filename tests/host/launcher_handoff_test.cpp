@@ -211,6 +211,10 @@ TEST(LauncherHandoff, PlayAppliesTheChoicesToTheRun)
     EXPECT_FALSE(t.s.card2_enabled);
     EXPECT_EQ(fs::path(t.dir.file("game.bin")), t.s.current_disc);
     EXPECT_EQ(fs::path(t.dir.file("game.bin")), read_cached_path(t.s.argv0, "disc.cfg"));
+    // settings.toml's disc replaces game.toml's at the next start (disc.cfg does not): it is kept there too,
+    // relative to the executable's folder as disc.cfg keeps it.
+    EXPECT_TRUE(t.s.settings.has_disc_path);
+    EXPECT_EQ(fs::path("game.bin"), t.s.settings.disc_path);
     EXPECT_FALSE(t.s.bios_chosen) << "no BIOS boots the shipped one";
     EXPECT_EQ(HostStartup{}.bios_path, t.s.bios_path);
     EXPECT_TRUE(fs::exists(t.dir.file("bios.cfg")));

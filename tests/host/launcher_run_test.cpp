@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <set>
 
 namespace fs = std::filesystem;
 
@@ -217,5 +218,121 @@ TEST(LauncherRun, PlayOnTheDemoStartsTheGameInTheSameProcess)
     ASSERT_EQ(0, again.status) << again.err;
     EXPECT_EQ(std::string::npos, again.err.find("[dbg] script")) << again.err;
     EXPECT_NE(std::string::npos, again.out.find("korvalith runtime: loading BIOS")) << again.out;
+}
+// A new user's first start, in a folder laid out as the shipped game (the executable, its BIOS, the game's
+// package and a game.toml linked beside them), with no arguments: the dashboard; Browse opens the built-in
+// browser, which goes up to a folder holding a copy of the disc and picks it; "Skip launcher on boot" is
+// ticked and confirmed; PLAY starts the game, whose frames reach the screen; the window manager's close ends
+// it with status 0. The choices are in settings.toml and disc.cfg, and the next start with no arguments
+// goes straight to the game on the picked disc.
+TEST(LauncherRun, ANewUsersJourneyFromTheDashboardToTheGameAndBack)
+{
+    for (const char *tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool", "/usr/bin/xwd", "/usr/bin/convert"})
+        if (access(tool, X_OK) != 0)
+            GTEST_SKIP() << tool << " is needed";
+    Xvfb x;
+    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+    TempDir dir;
+    const std::string exe = dir.file("korvalith");
+    fs::create_symlink(KORVALITH_EXE, exe);
+    fs::create_directory_symlink(fs::path(KORVALITH_EXE).parent_path() / "bios", dir.file("bios"));
+    fs::copy(fs::path(DEMO_GAME_TOML).parent_path(), dir.file("demo"), fs::copy_options::recursive);
+    fs::create_symlink("demo/game.toml", dir.file("game.toml"));
+    fs::create_directory(dir.file("discs"));
+    for (const char *name : {"VDRIFT.cue", "VDRIFT.bin"})
+        fs::copy_file(dir.file(std::string("demo/disc/") + name), dir.file(std::string("discs/") + name));
+    const std::vector<std::pair<std::string, std::string>> xenv{{"DISPLAY", x.display()}};
+    const std::vector<std::pair<std::string, std::string>> base{
+        {"DISPLAY", x.display()},       {"SDL_VIDEODRIVER", "x11"},         {"SDL_AUDIODRIVER", "dummy"},
+        {"LP_NUM_THREADS", "2"},        {"ASAN_OPTIONS", "detect_leaks=0"}, {"MIRSEL_UI_BUILTIN_FILE_PICKER", "1"},
+        {"LNG_LAYOUT_DUMP", dir.file("layout.txt")}};
+    auto env_with = [&](const std::string &script) {
+        auto env = base;
+        env.emplace_back("LNG_SCRIPT", script);
+        return env;
+    };
+    // Each step's widgets are where the previous run's last frame put them; a used-up script quits.
+    std::string steps = "wait:5";
+    auto next = [&](const char *widget) {
+        const ProcessResult r = run_process({exe}, env_with(steps), dir.path, 180);
+        EXPECT_EQ(0, r.status) << r.err;
+        const std::string click = click_on(dir.file("layout.txt"), widget);
+        EXPECT_FALSE(click.empty()) << widget << " after " << steps << "\n" << read_file(dir.file("layout.txt"));
+        steps += ";" + click + ";wait:5";
+        return !click.empty();
+    };
+    for (const char *widget : {"game.browse", "picker.up", "picker.up", "picker.entry:discs",
+                               "picker.entry:VDRIFT.cue", "picker.action", "footer.skip", "skip.ok"})
+        if (!next(widget))
+            return;
+    const std::string play = click_on(dir.file("layout.txt"), "footer.play");
+    ASSERT_FALSE(play.empty()) << read_file(dir.file("layout.txt"));
+    steps += ";" + play + ";wait:5";
+
+    // The game's window (its title alone, not the launcher's "... - Launcher") once it shows a picture.
+    auto game_window_with_a_picture = [&](std::future<ProcessResult> &run) {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+        while (std::chrono::steady_clock::now() < give_up &&
+               run.wait_for(std::chrono::milliseconds(300)) != std::future_status::ready) {
+            const ProcessResult s =
+                run_process({"/usr/bin/xdotool", "search", "--name", "^Velko Drift$"}, xenv, dir.path, 10);
+            if (s.status != 0 || s.out.empty())
+                continue;
+            const std::string window = s.out.substr(0, s.out.find('\n'));
+            const std::string shot = dir.file("game.png");
+            run_process({"/bin/sh", "-c", "xwd -id " + window + " -silent | convert xwd:- png:" + shot}, xenv,
+                        dir.path, 30);
+            int w = 0, h = 0, n = 0;
+            unsigned char *rgb = stbi_load(shot.c_str(), &w, &h, &n, 3);
+            if (!rgb)
+                continue;
+            std::set<uint32_t> colours;
+            for (size_t i = 0; i + 2 < size_t(w) * size_t(h) * 3; i += 3)
+                colours.insert(uint32_t(rgb[i]) << 16 | uint32_t(rgb[i + 1]) << 8 | rgb[i + 2]);
+            stbi_image_free(rgb);
+            if (colours.size() > 16)
+                return window;
+        }
+        return std::string();
+    };
+    auto game_run = [&](const std::vector<std::pair<std::string, std::string>> &env) {
+        return std::async(std::launch::async, [&, env] {
+            bool on_copy = false;
+            ProcessResult r = run_process({exe}, env, dir.path, 180, [&](pid_t pid, const ProcessResult &) {
+                // The disc the game reads: an open file of the process.
+                std::error_code ec;
+                for (const auto &fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
+                    on_copy = on_copy || fs::read_symlink(fd.path(), ec) == fs::path(dir.file("discs/VDRIFT.bin"));
+            });
+            r.out += on_copy ? "\n[test] reads discs/VDRIFT.bin\n" : "";
+            return r;
+        });
+    };
+
+    std::future<ProcessResult> first = game_run(env_with(steps));
+    const std::string window = game_window_with_a_picture(first);
+    EXPECT_FALSE(window.empty()) << "no picture in the game's window";
+    if (!window.empty()) {
+        EXPECT_EQ(0, run_process({WM_CLOSE, window}, xenv, dir.path, 10).status);
+    }
+    const ProcessResult played = first.get();
+    EXPECT_EQ(0, played.status) << played.err;
+    EXPECT_EQ(std::string::npos, played.err.find("launcher closed")) << played.err;
+    EXPECT_NE(std::string::npos, played.out.find("korvalith runtime: loading BIOS")) << played.out;
+    EXPECT_NE(std::string::npos, played.out.find("[test] reads discs/VDRIFT.bin")) << "the picked copy is played";
+    EXPECT_NE(std::string::npos, read_file(dir.file("disc.cfg")).find("discs/VDRIFT.cue"));
+    EXPECT_NE(std::string::npos, read_file(dir.file("settings.toml")).find("skip_launcher = true"));
+
+    // The next start: no launcher (a script would be announced), the game on the picked disc.
+    std::future<ProcessResult> second = game_run(env_with("quit"));
+    const std::string again = game_window_with_a_picture(second);
+    EXPECT_FALSE(again.empty()) << "no picture in the game's window";
+    if (!again.empty()) {
+        EXPECT_EQ(0, run_process({WM_CLOSE, again}, xenv, dir.path, 10).status);
+    }
+    const ProcessResult next_start = second.get();
+    EXPECT_EQ(0, next_start.status) << next_start.err;
+    EXPECT_EQ(std::string::npos, next_start.err.find("[dbg] script")) << next_start.err;
+    EXPECT_NE(std::string::npos, next_start.out.find("[test] reads discs/VDRIFT.bin")) << next_start.out;
 }
 #endif
