@@ -366,7 +366,6 @@ void take_back_settings(HostStartup &s, HostLauncherHandoff &h)
     }
 }
 
-// Play: the choices become the run's host globals.
 // The launch record of a match the launcher handed over (a zeroed record: none) into the session settings.
 void take_netplay_record(HostStartup &s, const MirselLauncherCLaunchSettings &r)
 {
@@ -396,6 +395,7 @@ void take_netplay_record(HostStartup &s, const MirselLauncherCLaunchSettings &r)
     std::fflush(stdout);
 }
 
+// Play: the choices become the run's host globals.
 void apply_for_play(HostStartup &s, HostLauncherHandoff &h)
 {
     const MirselLauncherCSettings &b = h.block;

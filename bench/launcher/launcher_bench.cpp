@@ -14,6 +14,19 @@
 
 namespace {
 
+// A folder laid out as the shipped game: the executable, its BIOS and a copy of the demo's package.
+struct DemoFolder {
+    TempDir dir;
+    std::string exe = dir.file("korvalith");
+    DemoFolder()
+    {
+        namespace fs = std::filesystem;
+        fs::create_symlink(KORVALITH_EXE, exe);
+        fs::create_directory_symlink(fs::path(KORVALITH_EXE).parent_path() / "bios", dir.file("bios"));
+        fs::copy(fs::path(DEMO_GAME_TOML).parent_path(), dir.file("demo"), fs::copy_options::recursive);
+    }
+};
+
 void BM_StartToLauncherFirstSwap(benchmark::State &state)
 {
     Xvfb x;
@@ -21,12 +34,9 @@ void BM_StartToLauncherFirstSwap(benchmark::State &state)
         state.SkipWithError("Xvfb did not start");
         return;
     }
-    TempDir dir;
-    namespace fs = std::filesystem;
-    const std::string exe = dir.file("korvalith");
-    fs::create_symlink(KORVALITH_EXE, exe);
-    fs::create_directory_symlink(fs::path(KORVALITH_EXE).parent_path() / "bios", dir.file("bios"));
-    fs::copy(fs::path(DEMO_GAME_TOML).parent_path(), dir.file("demo"), fs::copy_options::recursive);
+    const DemoFolder demo;
+    const TempDir &dir = demo.dir;
+    const std::string &exe = demo.exe;
     const std::vector<std::pair<std::string, std::string>> env{
         {"DISPLAY", x.display()}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"},
         {"PSX_LAUNCHER_BOOT_TIMING", "1"}, {"LNG_SCRIPT", "quit"}};
@@ -73,12 +83,9 @@ void BM_PlayToGameFirstFrame(benchmark::State &state)
         state.SkipWithError("Xvfb did not start");
         return;
     }
-    TempDir dir;
-    namespace fs = std::filesystem;
-    const std::string exe = dir.file("korvalith");
-    fs::create_symlink(KORVALITH_EXE, exe);
-    fs::create_directory_symlink(fs::path(KORVALITH_EXE).parent_path() / "bios", dir.file("bios"));
-    fs::copy(fs::path(DEMO_GAME_TOML).parent_path(), dir.file("demo"), fs::copy_options::recursive);
+    const DemoFolder demo;
+    const TempDir &dir = demo.dir;
+    const std::string &exe = demo.exe;
     std::vector<std::pair<std::string, std::string>> env{
         {"DISPLAY", x.display()}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"},
         {"PSX_LAUNCHER_BOOT_TIMING", "1"}, {"LNG_LAYOUT_DUMP", dir.file("layout.txt")}, {"LNG_SCRIPT", "wait:3"}};
@@ -93,7 +100,7 @@ void BM_PlayToGameFirstFrame(benchmark::State &state)
     }
     env.back().second = "wait:3;" + play + ";wait:900";
     for (auto _ : state) {
-        fs::remove(dir.file("settings.toml"));  // PLAY saved it: every round starts on the launcher
+        std::filesystem::remove(dir.file("settings.toml"));  // PLAY saved it: every round starts on the launcher
         bool ended = false;
         const ProcessResult r = run_process(argv, env, dir.path, 60, [&](pid_t pid, const ProcessResult &so_far) {
             if (!ended && so_far.err.find("host:first_present") != std::string::npos) {

@@ -7,10 +7,13 @@
 
 #include <benchmark/benchmark.h>
 #include <imgui.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -38,7 +41,12 @@ void BM_DashboardFrame(benchmark::State &state)
     MirselLauncherCSettings settings{};
     std::unique_ptr<LauncherModel> m(new LauncherModel);
     launcher_model_init(m.get(), &settings, &d, DEMO_DISC_CUE);
-    launcher_binds_load(m.get(), nullptr, nullptr);
+    // The binding stores write their files when they load: into a folder of the bench's own.
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("korvalith_dashboard_bench_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string config = (dir / "config.ini").string(), keybinds = (dir / "keybinds.ini").string();
+    launcher_binds_load(m.get(), config.c_str(), keybinds.c_str());
     const LauncherTheme *theme = launcher_theme_for_platform("psx");
     g_th = theme;
 
@@ -69,6 +77,8 @@ void BM_DashboardFrame(benchmark::State &state)
     }
     state.counters["vertices"] = double(vertices);
     ImGui::DestroyContext();
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
 }
 BENCHMARK(BM_DashboardFrame)->Unit(benchmark::kMicrosecond);
 
