@@ -177,10 +177,10 @@ TEST(LauncherRun, PlayOnTheDemoStartsTheGameInTheSameProcess)
         int width;
         bool modal;  // the page behind is dimmed
     };
-    for (const Shot &s : {Shot{"819.png", 819, false}, Shot{"820.png", 820, false}, Shot{"browser.png", 1100, true}}) {
+    auto check_shot = [&](const Shot &s) {
         int w = 0, h = 0, n = 0;
         unsigned char *rgb = stbi_load(dir.file(s.name).c_str(), &w, &h, &n, 3);
-        ASSERT_NE(nullptr, rgb) << s.name << "\n" << shots.err;
+        ASSERT_NE(nullptr, rgb) << s.name;
         EXPECT_EQ(s.width, w) << s.name;
         EXPECT_EQ(880, h) << s.name;
         size_t background = 0, text = 0;
@@ -197,12 +197,16 @@ TEST(LauncherRun, PlayOnTheDemoStartsTheGameInTheSameProcess)
             EXPECT_GT(background, size_t(w) * size_t(h) / 20) << s.name;
         }
         EXPECT_GT(text, 50u) << s.name;
-    }
+    };
+    for (const Shot &s : {Shot{"819.png", 819, false}, Shot{"820.png", 820, false}, Shot{"browser.png", 1100, true}})
+        check_shot(s);
     const std::string open_layout = read_file(dir.file("layout.txt"));
     EXPECT_NE(std::string::npos, open_layout.find("picker.entries ")) << "the browser is drawn\n" << open_layout;
 
-    // "Skip launcher on boot" asks first: where its confirmation is, then ticked, confirmed and PLAY.
-    ASSERT_EQ(0, run("wait:5;" + skip + ";wait:5").status);
+    // "Skip launcher on boot" asks first (its dialog shot): where its confirmation is, then ticked, confirmed
+    // and PLAY.
+    ASSERT_EQ(0, run("wait:5;" + skip + ";wait:5;shot:" + dir.file("skip.png")).status);
+    check_shot(Shot{"skip.png", 1100, true});
     const std::string confirm = click_on(dir.file("layout.txt"), "skip.ok");
     ASSERT_FALSE(confirm.empty()) << read_file(dir.file("layout.txt"));
     const ProcessResult play = run("wait:5;" + skip + ";wait:5;" + confirm + ";wait:5;" + play_click + ";wait:900");
