@@ -223,6 +223,20 @@ TEST(LauncherRun, PlayOnTheDemoStartsTheGameInTheSameProcess)
     EXPECT_EQ(std::string::npos, again.err.find("[dbg] script")) << again.err;
     EXPECT_NE(std::string::npos, again.out.find("korvalith runtime: loading BIOS")) << again.out;
 }
+// The build links the demo's game.toml beside the executable: with no game named, a run finds it there and
+// reads it as the package's own file.
+TEST(LauncherRun, TheBuildsExecutableFindsTheDemoWithNoGameNamed)
+{
+    TempDir dir;
+    const ProcessResult r = run_process({KORVALITH_EXE, "--headless", "--memcard-dir", dir.file("cards"), "--frames",
+                                         "1"},
+                                        {{"ASAN_OPTIONS", "detect_leaks=0"}}, dir.path, 120);
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_NE(std::string::npos,
+              r.out.find("korvalith: loaded game config " + fs::canonical(DEMO_GAME_TOML).string() + " (Velko Drift"))
+        << r.out;
+}
+
 // A new user's first start, in a folder laid out as the shipped game (the executable, its BIOS, the game's
 // package and a game.toml linked beside them), with no arguments: the dashboard; Browse opens the built-in
 // browser, which goes up to a folder holding a copy of the disc and picks it; "Skip launcher on boot" is
