@@ -126,8 +126,8 @@ TEST(LauncherRun, TheWindowManagersCloseEndsTheRunAsQuitDoes)
 #ifdef DEMO_GAME_TOML
 
 // As a user would: the dashboard on the demo (shot by the launcher's script, its layout written), shots of
-// the dashboard at 819 and 820 pixels and of the built-in browser Browse opens, then a scripted click on
-// PLAY where the layout says it is starts the game in the same process.
+// the dashboard at 819 and 820 pixels, of the built-in browser Browse opens and of the dialogs, then a
+// scripted click on PLAY where the layout says it is starts the game in the same process.
 TEST(LauncherRun, PlayOnTheDemoStartsTheGameInTheSameProcess)
 {
     if (access("/usr/bin/Xvfb", X_OK) != 0)
@@ -222,7 +222,19 @@ TEST(LauncherRun, PlayOnTheDemoStartsTheGameInTheSameProcess)
     ASSERT_EQ(0, again.status) << again.err;
     EXPECT_EQ(std::string::npos, again.err.find("[dbg] script")) << again.err;
     EXPECT_NE(std::string::npos, again.out.find("korvalith runtime: loading BIOS")) << again.out;
+
+    // A BIOS the host refuses: PLAY asks the BIOS question instead of starting (its dialog shot).
+    write_file(dir.file("bad.bin"), std::string(1000, '\0'));
+    auto bios_env = base;
+    bios_env.emplace_back("LNG_SCRIPT", "wait:5;" + play_click + ";wait:5;shot:" + dir.file("bios.png"));
+    const ProcessResult asked =
+        run_process({exe, "--launcher", "--game", game, "--bios", dir.file("bad.bin")}, bios_env, dir.path, 180);
+    ASSERT_EQ(0, asked.status) << asked.err;
+    EXPECT_EQ(std::string::npos, asked.out.find("korvalith runtime: loading BIOS")) << asked.out;
+    EXPECT_FALSE(click_on(dir.file("layout.txt"), "bios_play.cancel").empty()) << read_file(dir.file("layout.txt"));
+    check_shot(Shot{"bios.png", 1100, true});
 }
+
 // The build links the demo's game.toml beside the executable: with no game named, a run finds it there and
 // reads it as the package's own file.
 TEST(LauncherRun, TheBuildsExecutableFindsTheDemoWithNoGameNamed)
