@@ -69,17 +69,20 @@ fs::path read_cached_path(const char *argv0, const char *name)
     return first;
 }
 
+fs::path remembered_path(const char *argv0, const fs::path &path)
+{
+    if (path.empty())
+        return path;
+    const fs::path rel = KorvalithV4::relative_to_folder(path, exe_dir_from_argv(argv0));
+    if (!rel.empty() && !rel.has_root_directory() && rel.begin() != rel.end() && *rel.begin() != "..")
+        return rel;
+    return path;
+}
+
 void write_cached_path(const char *argv0, const char *name, const fs::path &path)
 {
-    const fs::path exe_dir = exe_dir_from_argv(argv0);
-    const fs::path target = exe_dir / name;
-    fs::path stored = path;
-    if (!path.empty()) {
-        const fs::path rel = KorvalithV4::relative_to_folder(path, exe_dir);
-        if (!rel.empty() && !rel.has_root_directory() && rel.begin() != rel.end() && *rel.begin() != "..")
-            stored = rel;
-    }
-    const std::string text = stored.string() + "\n";
+    const fs::path target = exe_dir_from_argv(argv0) / name;
+    const std::string text = remembered_path(argv0, path).string() + "\n";
     file_replace_write(target.c_str(), text.data(), text.size(), nullptr, 0);
 }
 

@@ -31,6 +31,9 @@ std::filesystem::path sidecar_cfg_path(const char *argv0, const char *name);
 std::filesystem::path read_cached_path(const char *argv0, const char *name);
 // Replaces the sidecar through a temporary file, so a failed write keeps the previous content.
 void write_cached_path(const char *argv0, const char *name, const std::filesystem::path &path);
+// A path as the sidecars and settings.toml remember it: relative to the executable's folder when it lies
+// inside it (so the whole folder can move), else as given.
+std::filesystem::path remembered_path(const char *argv0, const std::filesystem::path &path);
 
 std::filesystem::path normalize_disc_path_for_launch(const std::filesystem::path &path);
 std::filesystem::path resolve_persisted_disc_path(const std::filesystem::path &remembered, const std::filesystem::path &base);

@@ -32,6 +32,7 @@
 #include "input/player_devices.h"
 #include "input/psx_keybinds.h"
 #include "input/sio.h"
+#include "launcher/launcher_api.h"
 #include "interp/fntrace.h"
 #include "interp/overlay_capture.h"
 #include "media/audio_pump.h"
@@ -109,6 +110,7 @@ RumbleState s_rumble[2];
 uint64_t s_frame_limit = 0;
 std::string s_final_shot;
 bool s_end_requested = false;
+bool s_first_present_marked = false;  // the boot-timing mark of the game's first presented frame
 // frame report
 int s_frame_report_ms = -1;
 uint64_t s_report_first_ms = 0, s_report_last_ms = 0, s_report_last_frames = 0;
@@ -881,6 +883,10 @@ VblankFrameOutcome sdl_vblank_present_body(void)
 
     const PresentResult present = host_present_frame();
     exit_marks.presented = present.presented;
+    if (present.presented && !s_first_present_marked) {
+        s_first_present_marked = true;
+        launcher_boot_timing_mark("host:first_present");
+    }
     return VblankFrameOutcome{np, 0, -1};
 }
 

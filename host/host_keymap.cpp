@@ -175,6 +175,9 @@ void parse_file(const char *path)
         const int action = find_action(key);
         if (action < 0)
             continue;
+        // A value ends at the first '#', as the launcher reads it: what it shows is what is bound.
+        if (char *hash = std::strchr(eq + 1, '#'))
+            *hash = 0;
         parse_value(s_actions[action], trim(eq + 1));
     }
     std::fclose(f);

@@ -226,6 +226,14 @@ int host_main(int argc, char **argv)
     } else {
         s.game_config_path = resolve_existing_runtime_path("game.toml", s.argv0).string();
     }
+    // A game.toml that is a link reads as the file it names: its relative paths and translations belong to
+    // that file's folder (the build links the demo's package beside the executable).
+    std::error_code link_ec;
+    if (!s.game_config_path.empty() && fs::is_symlink(s.game_config_path, link_ec)) {
+        const fs::path target = fs::weakly_canonical(s.game_config_path, link_ec);
+        if (!link_ec)
+            s.game_config_path = target.string();
+    }
     s.has_game_config = !s.game_config_path.empty();
     g_active_config_path = s.game_config_path;
 
@@ -499,20 +507,22 @@ int host_main(int argc, char **argv)
         return 1;
     }
 
-    // 34. netplay start: the session settings (defaults, environment, command line); the engine is not part
-    // of this build, so the start fails with its text
+    // 34. netplay start: the session settings (the launcher's match, else defaults, environment, command
+    // line); the engine is not part of this build, so the start fails with its text
     if (s.netplay_requested) {
-        PsxNetplayConfig net;
-        psx_netplay_config_defaults(&net);
-        psx_netplay_apply_env(&net);
-        net.enabled = 1;
-        if (s.cli.net_bind[0] || s.cli.has_net_bind)
-            std::snprintf(net.bind, sizeof net.bind, "%s", s.cli.net_bind);
-        if (s.cli.net_peer[0])
-            std::snprintf(net.peer, sizeof net.peer, "%s", s.cli.net_peer);
-        if (s.cli.net_session_id)
-            net.session_id = s.cli.net_session_id;
-        net.slot = s.cli.net_slot;
+        PsxNetplayConfig net = s.launcher_netplay;
+        if (!s.netplay_from_launcher) {
+            psx_netplay_config_defaults(&net);
+            psx_netplay_apply_env(&net);
+            net.enabled = 1;
+            if (s.cli.net_bind[0] || s.cli.has_net_bind)
+                std::snprintf(net.bind, sizeof net.bind, "%s", s.cli.net_bind);
+            if (s.cli.net_peer[0])
+                std::snprintf(net.peer, sizeof net.peer, "%s", s.cli.net_peer);
+            if (s.cli.net_session_id)
+                net.session_id = s.cli.net_session_id;
+            net.slot = s.cli.net_slot;
+        }
         if (!net.bind[0]) {
             std::fprintf(stderr, "korvalith: netplay refused — empty bind (bind='%s' peer='%s' session=%u)\n",
                          net.bind, net.peer, net.session_id);

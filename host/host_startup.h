@@ -4,6 +4,7 @@
 #pragma once
 #include "config/config_loader.h"
 #include "host/command_line.h"
+#include "state/psx_netplay.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -54,6 +55,11 @@ struct HostStartup {
     uint32_t expected_crc = 0;
     bool offer_vulkan = false;
     bool netplay_requested = false;
+    // A match the launcher handed over: the session settings the netplay start uses instead of the
+    // environment and the command line, and whether the session came from the launcher's lobby.
+    bool netplay_from_launcher = false;
+    bool netplay_from_lobby = false;
+    PsxNetplayConfig launcher_netplay{};
     bool content_negotiation = false;
 };
 

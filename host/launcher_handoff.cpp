@@ -20,6 +20,7 @@
 #include "launcher/launcher_api.h"
 #include "mods/mod_runtime.h"
 #include "render_gl/gpu_gl_renderer.h"
+#include "state/psx_lobby_client.h"
 
 #include <algorithm>
 #include <cmath>
@@ -368,11 +369,41 @@ void take_back_settings(HostStartup &s, HostLauncherHandoff &h)
     }
 }
 
+// The launch record of a match the launcher handed over (a zeroed record: none) into the session settings.
+void take_netplay_record(HostStartup &s, const MirselLauncherCLaunchSettings &r)
+{
+    s.netplay_from_lobby = false;
+    if (!r.valid)
+        return;
+    PsxNetplayConfig &n = s.launcher_netplay;
+    psx_netplay_config_defaults(&n);
+    n.enabled = 1;
+    n.slot = r.slot;
+    n.slots = r.slot_count < 2 ? std::max(2, int(s.game.players)) : std::min(r.slot_count, int32_t(2));
+    n.input_player = r.input_player;
+    n.delay = r.input_delay;
+    n.mode = r.mode;
+    n.session_id = r.session;
+    n.force_turn = r.force_turn ? 1 : 0;
+    std::snprintf(n.bind, sizeof n.bind, "%.*s", int(sizeof r.bind), r.bind);
+    std::snprintf(n.peer, sizeof n.peer, "%.*s", int(sizeof r.peer), r.peer);
+    uint32_t mask = 0;  // the record's switches, one bit each
+    for (size_t i = 0; i < std::size(r.switches); ++i)
+        mask |= r.switches[i] ? 1u << i : 0u;
+    s.netplay_requested = true;
+    s.netplay_from_launcher = true;
+    s.netplay_from_lobby = !psx_lobby_handoff_active();
+    std::printf("korvalith: launcher netplay slot=%d slots=%d mask=0x%x bind=%s peer=%s session=%u\n", n.slot, n.slots,
+                mask, n.bind, n.peer, n.session_id);
+    std::fflush(stdout);
+}
+
 // Play: the choices become the run's host globals.
 void apply_for_play(HostStartup &s, HostLauncherHandoff &h)
 {
     const MirselLauncherCSettings &b = h.block;
     const UserSettings &u = s.settings;
+    take_netplay_record(s, b.netplay_launch_settings);
     g_video_renderer = b.renderer_index == 2 && !s.offer_vulkan ? 1 : b.renderer_index;
     g_video_supersampling = std::max(1, b.supersampling);
     if ((b.internal_resolution >= 1 && b.internal_resolution <= 8640) || b.internal_resolution == -1)
@@ -408,9 +439,10 @@ void apply_for_play(HostStartup &s, HostLauncherHandoff &h)
     if (h.out_path[0]) {
         s.current_disc = normalize_disc_path_for_launch(h.out_path);
         write_cached_path(s.argv0, "disc.cfg", s.current_disc);
-        // A disc remembered in settings.toml wins over disc.cfg at the next start: keep it in step.
-        if (s.settings.has_disc_path)
-            s.settings.disc_path = s.current_disc;
+        // disc.cfg counts only when the game configuration names no disc that exists; settings.toml's disc
+        // replaces the configured one, so the choice is kept there as well for the next start.
+        s.settings.has_disc_path = true;
+        s.settings.disc_path = remembered_path(s.argv0, s.current_disc);
     }
 }
 

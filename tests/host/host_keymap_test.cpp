@@ -54,7 +54,8 @@ TEST(HostKeymap, FileBindings)
     TempDir dir;
     load(dir, "; comment\n[KeyMap]\nFullscreen = Ctrl+Return, F11\nRewind = None\nVolumeUp =\n"
               "Turbo = A, B, C, D, E\nCaptureMark = Shift+Alt+Ctrl+X\nScanlines = <\n"
-              "SaveStateMenu = NoSuchKey\n[Other]\nTurbo = Z\n");
+              "SaveStateMenu = NoSuchKey\nTurboToggle = F1 # a comment, as the launcher reads it\n"
+              "[Other]\nTurbo = Z\n");
     EXPECT_EQ(1, host_keymap_match(HOST_KEY_FULLSCREEN, k_return, k_ctrl));
     EXPECT_EQ(0, host_keymap_match(HOST_KEY_FULLSCREEN, k_return, k_ctrl | k_shift)) << "Shift makes them differ";
     EXPECT_EQ(1, host_keymap_match(HOST_KEY_FULLSCREEN, k_f11, 0));
@@ -68,6 +69,7 @@ TEST(HostKeymap, FileBindings)
     EXPECT_EQ(0, host_keymap_binding_count(HOST_KEY_SAVE_STATE_MENU)) << "an unknown key binds nothing";
     EXPECT_EQ("", label(HOST_KEY_SAVE_STATE_MENU));
     EXPECT_EQ(1, host_keymap_binding_count(HOST_KEY_DISPLAY_PERF)) << "an action the file omits keeps its default";
+    EXPECT_EQ("F1", label(HOST_KEY_TURBO_TOGGLE)) << "the value ends at '#'";
 }
 
 TEST(HostKeymap, SectionNamesAndHeldKeys)

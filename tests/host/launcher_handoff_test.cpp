@@ -215,6 +215,10 @@ TEST(LauncherHandoff, PlayAppliesTheChoicesToTheRun)
     EXPECT_FALSE(t.s.card2_enabled);
     EXPECT_EQ(fs::path(t.dir.file("game.bin")), t.s.current_disc);
     EXPECT_EQ(fs::path(t.dir.file("game.bin")), read_cached_path(t.s.argv0, "disc.cfg"));
+    // settings.toml's disc replaces game.toml's at the next start (disc.cfg does not): it is kept there too,
+    // relative to the executable's folder as disc.cfg keeps it.
+    EXPECT_TRUE(t.s.settings.has_disc_path);
+    EXPECT_EQ(fs::path("game.bin"), t.s.settings.disc_path);
     EXPECT_FALSE(t.s.bios_chosen) << "no BIOS boots the shipped one";
     EXPECT_EQ(HostStartup{}.bios_path, t.s.bios_path);
     EXPECT_TRUE(fs::exists(t.dir.file("bios.cfg")));
@@ -275,6 +279,55 @@ TEST(LauncherHandoff, SettingsRowsReachSettingsTomlAfterPlay)
     for (const Row &r : rows) {
         const U u = play(r.change);
         EXPECT_NE(r.stored(unchanged), r.stored(u)) << r.name;
+    }
+}
+
+// A match the launcher handed over becomes the session settings of the netplay start; none leaves netplay
+// off. The slot count is at least 2 (the game's player count when larger) and at most 2.
+TEST(LauncherHandoff, PlayWithALaunchRecordRequestsItsMatch)
+{
+    struct Case {
+        int32_t valid, slot_count, players;
+        bool requested;
+        int32_t slots;
+    };
+    const Case k_cases[] = {
+        {0, 2, 1, false, 0},  // no record
+        {1, 1, 1, true, 2},
+        {1, 0, 3, true, 3},
+        {1, 2, 1, true, 2},
+        {1, 5, 1, true, 2},
+    };
+    for (const Case &c : k_cases) {
+        Startup t;
+        t.s.game.players = c.players;
+        t.prepare();
+        MirselLauncherCLaunchSettings &r = t.h->block.netplay_launch_settings;
+        r.valid = c.valid;
+        r.slot = 1;
+        r.slot_count = c.slot_count;
+        r.input_delay = 4;
+        r.mode = 1;
+        r.session = 77;
+        r.force_turn = 1;
+        std::memset(r.bind, 'b', sizeof r.bind);  // a full field without its terminator stays in bounds
+        std::snprintf(r.peer, sizeof r.peer, "203.0.113.7:7000");
+        EXPECT_EQ(-1, host_launcher_take_back(t.s, *t.h, 0));
+        EXPECT_EQ(c.requested, t.s.netplay_requested) << c.slot_count;
+        EXPECT_EQ(c.requested, t.s.netplay_from_launcher) << c.slot_count;
+        EXPECT_EQ(c.requested, t.s.netplay_from_lobby) << "no lobby hand-off of its own is running";
+        if (!c.requested)
+            continue;
+        const PsxNetplayConfig &n = t.s.launcher_netplay;
+        EXPECT_EQ(1u, n.enabled);
+        EXPECT_EQ(1, n.slot);
+        EXPECT_EQ(c.slots, n.slots) << c.slot_count << " slots, " << c.players << " players";
+        EXPECT_EQ(4, n.delay);
+        EXPECT_EQ(1, n.mode);
+        EXPECT_EQ(77u, n.session_id);
+        EXPECT_EQ(1u, n.force_turn);
+        EXPECT_EQ(std::string(63, 'b'), n.bind);
+        EXPECT_STREQ("203.0.113.7:7000", n.peer);
     }
 }
 

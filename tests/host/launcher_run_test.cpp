@@ -10,8 +10,11 @@
 #include <stb_image.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
+#include <set>
 
 namespace fs = std::filesystem;
 
@@ -75,11 +78,56 @@ TEST(LauncherRun, QuitEndsTheRunAndOtherRoadsBootTheGuest)
     }
 }
 
+// The window manager's close on the launcher's window is Quit: exit 0, the message, settings.toml saved.
+TEST(LauncherRun, TheWindowManagersCloseEndsTheRunAsQuitDoes)
+{
+    if (access("/usr/bin/Xvfb", X_OK) != 0 || access("/usr/bin/xdotool", X_OK) != 0)
+        GTEST_SKIP() << "Xvfb and xdotool are needed";
+    Xvfb x;
+    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+    TempDir dir;
+    const std::vector<std::pair<std::string, std::string>> xenv{{"DISPLAY", x.display()}};
+    // The tool's own failures: no window id, and an id no window has.
+    EXPECT_EQ(2, run_process({WM_CLOSE}, xenv, dir.path, 10).status);
+    const ProcessResult none = run_process({WM_CLOSE, "0x7ffffff0"}, xenv, dir.path, 10);
+    EXPECT_EQ(1, none.status);
+    EXPECT_NE(std::string::npos, none.err.find("does not exist")) << none.err;
+
+    const std::string exe = dir.file("korvalith");
+    fs::create_symlink(KORVALITH_SIDELOAD, exe);
+    write_file(dir.file("rom.bin"), std::string(524288, '\0'));
+    const std::vector<std::pair<std::string, std::string>> env{
+        {"DISPLAY", x.display()}, {"SDL_VIDEODRIVER", "x11"},       {"SDL_AUDIODRIVER", "dummy"},
+        {"LP_NUM_THREADS", "2"},  {"ASAN_OPTIONS", "detect_leaks=0"}, {"KORVALITH_SIDELOAD_EXE", HOST_SCENE_EXE}};
+    auto run = std::async(std::launch::async, [&] {
+        return run_process({exe, "--bios", dir.file("rom.bin"), "--memcard-dir", dir.file("cards")}, env, dir.path,
+                           120);
+    });
+    // No game configuration: the title is "PSX - Launcher". Wait for it to map, then close it.
+    std::string window;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (window.empty() && std::chrono::steady_clock::now() < give_up &&
+           run.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+        const ProcessResult s =
+            run_process({"/usr/bin/xdotool", "search", "--name", "PSX - Launcher"}, xenv, dir.path, 10);
+        if (s.status == 0 && !s.out.empty())
+            window = s.out.substr(0, s.out.find('\n'));
+    }
+    ASSERT_FALSE(window.empty()) << "no launcher window";
+    const ProcessResult closed = run_process({WM_CLOSE, window}, xenv, dir.path, 10);
+    EXPECT_EQ(0, closed.status) << closed.err;
+    const ProcessResult r = run.get();
+    EXPECT_EQ(0, r.status) << r.out << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("korvalith: launcher closed; exiting.\n")) << r.err;
+    EXPECT_EQ(std::string::npos, r.out.find("korvalith runtime: loading BIOS from")) << r.out;
+    EXPECT_TRUE(fs::exists(dir.file("settings.toml")));
+}
+
 #ifdef DEMO_GAME_TOML
 
 // As a user would: the dashboard on the demo (shot by the launcher's script, its layout written), shots of
-// the dashboard at 819 and 820 pixels and of the built-in browser Browse opens, then a scripted click on
-// PLAY where the layout says it is starts the game in the same process.
+// the dashboard at 819 and 820 pixels, of the built-in browser Browse opens and of the dialogs, then a
+// scripted click on PLAY where the layout says it is starts the game in the same process.
 TEST(LauncherRun, PlayOnTheDemoStartsTheGameInTheSameProcess)
 {
     if (access("/usr/bin/Xvfb", X_OK) != 0)
@@ -127,10 +175,10 @@ TEST(LauncherRun, PlayOnTheDemoStartsTheGameInTheSameProcess)
         int width;
         bool modal;  // the page behind is dimmed
     };
-    for (const Shot &s : {Shot{"819.png", 819, false}, Shot{"820.png", 820, false}, Shot{"browser.png", 1100, true}}) {
+    auto check_shot = [&](const Shot &s) {
         int w = 0, h = 0, n = 0;
         unsigned char *rgb = stbi_load(dir.file(s.name).c_str(), &w, &h, &n, 3);
-        ASSERT_NE(nullptr, rgb) << s.name << "\n" << shots.err;
+        ASSERT_NE(nullptr, rgb) << s.name;
         EXPECT_EQ(s.width, w) << s.name;
         EXPECT_EQ(880, h) << s.name;
         size_t background = 0, text = 0;
@@ -147,12 +195,16 @@ TEST(LauncherRun, PlayOnTheDemoStartsTheGameInTheSameProcess)
             EXPECT_GT(background, size_t(w) * size_t(h) / 20) << s.name;
         }
         EXPECT_GT(text, 50u) << s.name;
-    }
+    };
+    for (const Shot &s : {Shot{"819.png", 819, false}, Shot{"820.png", 820, false}, Shot{"browser.png", 1100, true}})
+        check_shot(s);
     const std::string open_layout = read_file(dir.file("layout.txt"));
     EXPECT_NE(std::string::npos, open_layout.find("picker.entries ")) << "the browser is drawn\n" << open_layout;
 
-    // "Skip launcher on boot" asks first: where its confirmation is, then ticked, confirmed and PLAY.
-    ASSERT_EQ(0, run("wait:5;" + skip + ";wait:5").status);
+    // "Skip launcher on boot" asks first (its dialog shot): where its confirmation is, then ticked, confirmed
+    // and PLAY.
+    ASSERT_EQ(0, run("wait:5;" + skip + ";wait:5;shot:" + dir.file("skip.png")).status);
+    check_shot(Shot{"skip.png", 1100, true});
     const std::string confirm = click_on(dir.file("layout.txt"), "skip.ok");
     ASSERT_FALSE(confirm.empty()) << read_file(dir.file("layout.txt"));
     const ProcessResult play = run("wait:5;" + skip + ";wait:5;" + confirm + ";wait:5;" + play_click + ";wait:900");
@@ -168,5 +220,147 @@ TEST(LauncherRun, PlayOnTheDemoStartsTheGameInTheSameProcess)
     ASSERT_EQ(0, again.status) << again.err;
     EXPECT_EQ(std::string::npos, again.err.find("[dbg] script")) << again.err;
     EXPECT_NE(std::string::npos, again.out.find("korvalith runtime: loading BIOS")) << again.out;
+
+    // A BIOS the host refuses: PLAY asks the BIOS question instead of starting (its dialog shot).
+    write_file(dir.file("bad.bin"), std::string(1000, '\0'));
+    auto bios_env = base;
+    bios_env.emplace_back("LNG_SCRIPT", "wait:5;" + play_click + ";wait:5;shot:" + dir.file("bios.png"));
+    const ProcessResult asked =
+        run_process({exe, "--launcher", "--game", game, "--bios", dir.file("bad.bin")}, bios_env, dir.path, 180);
+    ASSERT_EQ(0, asked.status) << asked.err;
+    EXPECT_EQ(std::string::npos, asked.out.find("korvalith runtime: loading BIOS")) << asked.out;
+    EXPECT_FALSE(click_on(dir.file("layout.txt"), "bios_play.cancel").empty()) << read_file(dir.file("layout.txt"));
+    check_shot(Shot{"bios.png", 1100, true});
+}
+
+// The build links the demo's game.toml beside the executable: with no game named, a run finds it there and
+// reads it as the package's own file.
+TEST(LauncherRun, TheBuildsExecutableFindsTheDemoWithNoGameNamed)
+{
+    TempDir dir;
+    const ProcessResult r = run_process({KORVALITH_EXE, "--headless", "--memcard-dir", dir.file("cards"), "--frames",
+                                         "1"},
+                                        {{"ASAN_OPTIONS", "detect_leaks=0"}}, dir.path, 120);
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_NE(std::string::npos,
+              r.out.find("korvalith: loaded game config " + fs::canonical(DEMO_GAME_TOML).string() + " (Velko Drift"))
+        << r.out;
+}
+
+// A new user's first start, in a folder laid out as the shipped game (the executable, its BIOS, the game's
+// package and a game.toml linked beside them), with no arguments: the dashboard; Browse opens the built-in
+// browser, which goes up to a folder holding a copy of the disc and picks it; "Skip launcher on boot" is
+// ticked and confirmed; PLAY starts the game, whose frames reach the screen; the window manager's close ends
+// it with status 0. The choices are in settings.toml and disc.cfg, and the next start with no arguments
+// goes straight to the game on the picked disc.
+TEST(LauncherRun, ANewUsersJourneyFromTheDashboardToTheGameAndBack)
+{
+    for (const char *tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool", "/usr/bin/xwd", "/usr/bin/convert"})
+        if (access(tool, X_OK) != 0)
+            GTEST_SKIP() << tool << " is needed";
+    Xvfb x;
+    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+    TempDir dir;
+    const std::string exe = dir.file("korvalith");
+    fs::create_symlink(KORVALITH_EXE, exe);
+    fs::create_directory_symlink(fs::path(KORVALITH_EXE).parent_path() / "bios", dir.file("bios"));
+    fs::copy(fs::path(DEMO_GAME_TOML).parent_path(), dir.file("demo"), fs::copy_options::recursive);
+    fs::create_symlink("demo/game.toml", dir.file("game.toml"));
+    fs::create_directory(dir.file("discs"));
+    for (const char *name : {"VDRIFT.cue", "VDRIFT.bin"})
+        fs::copy_file(dir.file(std::string("demo/disc/") + name), dir.file(std::string("discs/") + name));
+    const std::vector<std::pair<std::string, std::string>> xenv{{"DISPLAY", x.display()}};
+    const std::vector<std::pair<std::string, std::string>> base{
+        {"DISPLAY", x.display()},       {"SDL_VIDEODRIVER", "x11"},         {"SDL_AUDIODRIVER", "dummy"},
+        {"LP_NUM_THREADS", "2"},        {"ASAN_OPTIONS", "detect_leaks=0"}, {"MIRSEL_UI_BUILTIN_FILE_PICKER", "1"},
+        {"LNG_LAYOUT_DUMP", dir.file("layout.txt")}};
+    auto env_with = [&](const std::string &script) {
+        auto env = base;
+        env.emplace_back("LNG_SCRIPT", script);
+        return env;
+    };
+    // Each step's widgets are where the previous run's last frame put them; a used-up script quits.
+    std::string steps = "wait:5";
+    auto next = [&](const char *widget) {
+        const ProcessResult r = run_process({exe}, env_with(steps), dir.path, 180);
+        EXPECT_EQ(0, r.status) << r.err;
+        const std::string click = click_on(dir.file("layout.txt"), widget);
+        EXPECT_FALSE(click.empty()) << widget << " after " << steps << "\n" << read_file(dir.file("layout.txt"));
+        steps += ";" + click + ";wait:5";
+        return !click.empty();
+    };
+    for (const char *widget : {"game.browse", "picker.up", "picker.up", "picker.entry:discs",
+                               "picker.entry:VDRIFT.cue", "picker.action", "footer.skip", "skip.ok"})
+        if (!next(widget))
+            return;
+    const std::string play = click_on(dir.file("layout.txt"), "footer.play");
+    ASSERT_FALSE(play.empty()) << read_file(dir.file("layout.txt"));
+    steps += ";" + play + ";wait:5";
+
+    // The game's window (its title alone, not the launcher's "... - Launcher") once it shows a picture.
+    auto game_window_with_a_picture = [&](std::future<ProcessResult> &run) {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+        while (std::chrono::steady_clock::now() < give_up &&
+               run.wait_for(std::chrono::milliseconds(300)) != std::future_status::ready) {
+            const ProcessResult s =
+                run_process({"/usr/bin/xdotool", "search", "--name", "^Velko Drift$"}, xenv, dir.path, 10);
+            if (s.status != 0 || s.out.empty())
+                continue;
+            const std::string window = s.out.substr(0, s.out.find('\n'));
+            const std::string shot = dir.file("game.png");
+            run_process({"/bin/sh", "-c", "xwd -id " + window + " -silent | convert xwd:- png:" + shot}, xenv,
+                        dir.path, 30);
+            int w = 0, h = 0, n = 0;
+            unsigned char *rgb = stbi_load(shot.c_str(), &w, &h, &n, 3);
+            if (!rgb)
+                continue;
+            std::set<uint32_t> colours;
+            for (size_t i = 0; i + 2 < size_t(w) * size_t(h) * 3; i += 3)
+                colours.insert(uint32_t(rgb[i]) << 16 | uint32_t(rgb[i + 1]) << 8 | rgb[i + 2]);
+            stbi_image_free(rgb);
+            if (colours.size() > 16)
+                return window;
+        }
+        return std::string();
+    };
+    auto game_run = [&](const std::vector<std::pair<std::string, std::string>> &env) {
+        return std::async(std::launch::async, [&, env] {
+            bool on_copy = false;
+            ProcessResult r = run_process({exe}, env, dir.path, 180, [&](pid_t pid, const ProcessResult &) {
+                // The disc the game reads: an open file of the process.
+                std::error_code ec;
+                for (const auto &fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
+                    on_copy = on_copy || fs::read_symlink(fd.path(), ec) == fs::path(dir.file("discs/VDRIFT.bin"));
+            });
+            r.out += on_copy ? "\n[test] reads discs/VDRIFT.bin\n" : "";
+            return r;
+        });
+    };
+
+    std::future<ProcessResult> first = game_run(env_with(steps));
+    const std::string window = game_window_with_a_picture(first);
+    EXPECT_FALSE(window.empty()) << "no picture in the game's window";
+    if (!window.empty()) {
+        EXPECT_EQ(0, run_process({WM_CLOSE, window}, xenv, dir.path, 10).status);
+    }
+    const ProcessResult played = first.get();
+    EXPECT_EQ(0, played.status) << played.err;
+    EXPECT_EQ(std::string::npos, played.err.find("launcher closed")) << played.err;
+    EXPECT_NE(std::string::npos, played.out.find("korvalith runtime: loading BIOS")) << played.out;
+    EXPECT_NE(std::string::npos, played.out.find("[test] reads discs/VDRIFT.bin")) << "the picked copy is played";
+    EXPECT_NE(std::string::npos, read_file(dir.file("disc.cfg")).find("discs/VDRIFT.cue"));
+    EXPECT_NE(std::string::npos, read_file(dir.file("settings.toml")).find("skip_launcher = true"));
+
+    // The next start: no launcher (a script would be announced), the game on the picked disc.
+    std::future<ProcessResult> second = game_run(env_with("quit"));
+    const std::string again = game_window_with_a_picture(second);
+    EXPECT_FALSE(again.empty()) << "no picture in the game's window";
+    if (!again.empty()) {
+        EXPECT_EQ(0, run_process({WM_CLOSE, again}, xenv, dir.path, 10).status);
+    }
+    const ProcessResult next_start = second.get();
+    EXPECT_EQ(0, next_start.status) << next_start.err;
+    EXPECT_EQ(std::string::npos, next_start.err.find("[dbg] script")) << next_start.err;
+    EXPECT_NE(std::string::npos, next_start.out.find("[test] reads discs/VDRIFT.bin")) << next_start.out;
 }
 #endif

@@ -60,7 +60,8 @@ struct Ending {
 Ending run_until_signalled(const Child &c, const std::string &rom, const std::string &display)
 {
     TempDir dir;
-    std::vector<std::string> argv{KORVALITH_SIDELOAD, "--bios", rom, "--memcard-dir", dir.file("cards")};
+    // `--game ""`: no game configuration (not the demo's, linked beside the executables).
+    std::vector<std::string> argv{KORVALITH_SIDELOAD, "--game", "", "--bios", rom, "--memcard-dir", dir.file("cards")};
     // A sanitizer build's leak check after the exit scans all of the process's memory: seconds on a loaded
     // machine, and no part of how the run ends (other whole-run tests keep it).
     std::vector<std::pair<std::string, std::string>> env{{"KORVALITH_SIDELOAD_EXE", HOST_SCENE_EXE},
@@ -154,7 +155,7 @@ TEST(RunEnd, CtrlCAndSigtermEndEachRunThroughItsNormalEndWithinTwoSeconds)
 TEST(RunEnd, AnUnsupportedInstructionEndsTheRunAsAFailure)
 {
     TempDir dir;
-    const ProcessResult r = run_process({KORVALITH_EXE, "--headless", "--disc", STOP_DISC, "--memcard-dir",
+    const ProcessResult r = run_process({KORVALITH_EXE, "--headless", "--game", "", "--disc", STOP_DISC, "--memcard-dir",
                                          dir.file("cards"), "--frames", "3000"},
                                         {}, dir.path, 240);
     EXPECT_EQ(1, r.status) << r.out << r.err;

@@ -77,7 +77,7 @@ TEST(SideloadRun, HeadlessRunLogsTheStartUpOrderAndItsScreenshotIsTheReplayedFra
     const std::string shot = dir.file("shot.png");
     const uint32_t frames = 90;
     const ProcessResult r = run_process(
-        {KORVALITH_SIDELOAD, "--headless", "--bios", rom, "--frames", std::to_string(frames), "--screenshot", shot},
+        {KORVALITH_SIDELOAD, "--headless", "--game", "", "--bios", rom, "--frames", std::to_string(frames), "--screenshot", shot},
         {{"KORVALITH_SIDELOAD_EXE", HOST_SCENE_EXE}, {"PSX_LAUNCHER_BOOT_TIMING", "1"}}, dir.path);
     ASSERT_EQ(0, r.status) << r.out << r.err;
 
@@ -121,7 +121,7 @@ TEST(SideloadRun, AudioReachesSdlsDiskDriver)
     TempDir dir;
     const std::string rom = write_zero_rom(dir);
     const std::string raw = dir.file("out.raw");
-    const ProcessResult r = run_process({KORVALITH_SIDELOAD, "--hidden-window", "--bios", rom, "--frames", "120"},
+    const ProcessResult r = run_process({KORVALITH_SIDELOAD, "--hidden-window", "--game", "", "--bios", rom, "--frames", "120"},
                                         {{"KORVALITH_SIDELOAD_EXE", HOST_SCENE_EXE},
                                          {"SDL_VIDEODRIVER", "dummy"},
                                          {"SDL_AUDIODRIVER", "disk"},

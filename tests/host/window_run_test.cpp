@@ -58,8 +58,8 @@ TEST(WindowRun, OpensAWindowAndPresentsAtTheGuestRate)
         {"DISPLAY", x.display()},       {"KORVALITH_SIDELOAD_EXE", HOST_SCENE_EXE}, {"SDL_AUDIODRIVER", "dummy"},
         {"PSX_FRAME_REPORT_MS", "500"}, {"SDL_VIDEODRIVER", "x11"}, k_system_library_leaks};
     auto run = std::async(std::launch::async, [&] {
-        return run_process({KORVALITH_SIDELOAD, "--no-launcher", "--bios", dir.file("rom.bin"), "--frames", "300",
-                            "--screenshot", shot, "--window-title", "Korvalith window test"},
+        return run_process({KORVALITH_SIDELOAD, "--no-launcher", "--game", "", "--bios", dir.file("rom.bin"),
+                            "--frames", "300", "--screenshot", shot, "--window-title", "Korvalith window test"},
                            env, dir.path);
     });
     // While it runs, the window manager-less server knows a window of that title.
