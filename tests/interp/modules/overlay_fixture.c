@@ -30,7 +30,30 @@ void overlay_flush_cycles(void) {}
 
 const void *fixture_table(void) { return s_table; }
 
-void func_80010000(CPUState *ctx) { ctx->pc = 0x80010100u; }
+/* Reports the continuation it was called with in v1, does what a0 asks through the runtime table (or
+   writes into its own code), and continues at 0x80010100. */
+enum { DO_NOTHING, DO_BAD_ENTRY, DO_WRITE_OWN_CODE, DO_CHARGE, DO_CHECK_INTERRUPTS };
+
+void func_80010000(CPUState *ctx)
+{
+    void *const *slots = (void *const *)s_table;
+    ctx->gpr[3] = ctx->pc;
+    switch (ctx->gpr[4]) {
+    case DO_BAD_ENTRY:
+        ((void (*)(CPUState *, uint32_t, uint32_t))slots[OVERLAY_SLOT_NATIVE_BAD_ENTRY])(ctx, 7, 0x80010000u);
+        break;
+    case DO_WRITE_OWN_CODE:
+        ctx->write32(0x80010008u, ctx->gpr[5]);
+        break;
+    case DO_CHARGE:
+        ((void (*)(uint32_t))slots[OVERLAY_SLOT_CPU_CHARGE])(ctx->gpr[5]);
+        break;
+    case DO_CHECK_INTERRUPTS:
+        ((void (*)(CPUState *))slots[OVERLAY_SLOT_CHECK_INTERRUPTS])(ctx);
+        break;
+    }
+    ctx->pc = 0x80010100u;
+}
 
 #ifndef FIXTURE_NO_SECOND
 void func_80010040(CPUState *ctx) { ctx->pc = 0x80010140u; }
