@@ -630,16 +630,14 @@ void overlay_ci_at_wrapper(CPUState *ctx, uint32_t resume_pc)
     psx_irq_held_update();
 }
 
+// A scaled clock takes the charge path's scaling (the carried fraction included); the clock then gets the
+// cycles at once, with the pending batch folded in.
 void overlay_cpu_charge(uint32_t cycles)
 {
-    if (g_psx_gcs_recip_q16 != 0x10000u) {
-        uint64_t scaled = uint64_t(cycles) * g_psx_gcs_recip_q16 + (g_psx_gcs_frac & 0xFFFFu);
-        g_psx_gcs_frac = uint32_t(scaled & 0xFFFFu);
-        scaled >>= 16;
-        if (scaled == 0) return;
-        cycles = scaled > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(scaled);
-    }
-    psx_advance_cycles(cycles);
+    if (g_psx_gcs_recip_q16 != 0x10000u)
+        psx_cyc_charge_slow(cycles);
+    else
+        psx_advance_cycles(cycles);
 }
 
 void psx_native_bad_entry(CPUState *, uint32_t owner, uint32_t address)
