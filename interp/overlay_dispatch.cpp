@@ -18,6 +18,7 @@
 #include "interp/interp_diag.h"
 #include "interp/overlay_loader.h"
 #include "interp/overlay_native.h"
+#include "interp/overlay_shadow.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ struct MissEntry {
 
 // Probe outcomes of a range call.
 enum : int32_t { k_probe_none = 0, k_probe_revalidation_failed = 1, k_probe_native = 2, k_probe_device = 3,
-                 k_probe_would_run = 4 };
+                 k_probe_would_run = 4, k_probe_shadow_gated = 5 };
 
 struct Probe {
     uint32_t address;  // physical; 0 disarmed
@@ -257,16 +258,7 @@ int native_call(CPUState *ctx, int index, uint32_t address)
     if (pushed) d.active[d.active_depth++] = index;
     ++d.stats.native_dispatches;
 
-    int32_t saved_phase = g_exec_phase;
-    void (*saved_flush)(void) = g_overlay_flush_pending_cycles;
-    if (saved_flush) saved_flush();
-    g_overlay_flush_pending_cycles = overlay_loader_owner_flush(candidate.owner);
-    g_exec_phase = 2;
-    candidate.function(ctx);
-    if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
-    g_overlay_flush_pending_cycles = saved_flush;
-    g_exec_phase = saved_phase;
-
+    overlay_dispatch_run_function(ctx, index);
     pump_interrupts(ctx);
     if (pushed) --d.active_depth;
     d.running_entry = saved_running;
@@ -284,6 +276,11 @@ int entry_call(CPUState *ctx, int index, uint32_t address)
 {
     const OverlayCandidate &candidate = *overlay_loader_candidate(index);
     if (candidate.device_touch) return 0;
+    if (overlay_shadow_wanted(index)) {
+        if (!psx_get_in_exception()) return overlay_shadow_run(ctx, index, address);
+        ++s_dispatch.stats.interior_gated;
+        return 0;
+    }
     if (!s_dispatch.native_exec) {
         ++s_dispatch.stats.would_run_native;
         return 0;
@@ -309,6 +306,16 @@ int range_call(CPUState *ctx, int index, uint32_t address)
     const OverlayCandidate &candidate = *overlay_loader_candidate(index);
     if (candidate.device_touch) {
         note_probe_outcome(physical, k_probe_device);
+        return 0;
+    }
+    if (overlay_shadow_candidate() == index) {
+        note_probe_outcome(physical, k_probe_native);
+        ctx->pc = address;
+        return native_call(ctx, index, address);
+    }
+    if (overlay_shadow_wanted(index)) {
+        ++s_dispatch.stats.interior_gated;
+        note_probe_outcome(physical, k_probe_shadow_gated);
         return 0;
     }
     bool blocked = native_blocked(candidate.entry) || native_blocked(physical);
@@ -438,6 +445,20 @@ bool check_wanted(CPUState *ctx)
 
 OverlayDispatchStats &overlay_dispatch_stats(void) { return s_dispatch.stats; }
 
+void overlay_dispatch_run_function(CPUState *ctx, int index)
+{
+    const OverlayCandidate &candidate = *overlay_loader_candidate(index);
+    int32_t saved_phase = g_exec_phase;
+    void (*saved_flush)(void) = g_overlay_flush_pending_cycles;
+    if (saved_flush) saved_flush();
+    g_overlay_flush_pending_cycles = overlay_loader_owner_flush(candidate.owner);
+    g_exec_phase = 2;
+    candidate.function(ctx);
+    if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
+    g_overlay_flush_pending_cycles = saved_flush;
+    g_exec_phase = saved_phase;
+}
+
 void overlay_dispatch_apply_settings(const OverlayLoaderSettings &settings)
 {
     DispatchState &d = s_dispatch;
@@ -450,6 +471,8 @@ void overlay_dispatch_apply_settings(const OverlayLoaderSettings &settings)
     d.irq_no_cdrom = settings.irq_no_cdrom;
     d.irq_defer_cdrom = settings.irq_defer_cdrom;
     d.irq_post_pump = settings.irq_post_pump;
+    overlay_loader_set_diff_mode(settings.shadow_diff);
+    overlay_loader_set_diff_address(settings.shadow_diff_address);
     d.native_block_count = 0;
     for (int i = 0; i < settings.native_block_count; ++i) overlay_loader_native_block_add(settings.native_block[i]);
     memset(d.miss, 0, sizeof d.miss);
@@ -540,6 +563,18 @@ void overlay_loader_set_irq_suppress(int on, uint32_t rate_limit)
     s_dispatch.irq_rate_limit = rate_limit;
     s_dispatch.stats.check_calls = 0;
     s_dispatch.stats.suppressed_checks = 0;
+}
+
+void overlay_dispatch_checks_save(OverlayCheckSettings *out)
+{
+    *out = {s_dispatch.irq_suppress, s_dispatch.stats.check_calls, s_dispatch.stats.suppressed_checks};
+}
+
+void overlay_dispatch_checks_restore(const OverlayCheckSettings &saved)
+{
+    s_dispatch.irq_suppress = saved.suppress;
+    s_dispatch.stats.check_calls = saved.calls;
+    s_dispatch.stats.suppressed_checks = saved.suppressed;
 }
 
 void overlay_loader_get_irq_suppress(int *on, uint32_t *rate_limit, uint64_t *suppressed)
@@ -648,12 +683,11 @@ void psx_native_bad_entry(CPUState *, uint32_t owner, uint32_t address)
     s_dispatch.bad_entry = true;
 }
 
-void overlay_loader_shadow_escape_fixup(uint64_t)
+// Called by the escapes out of guest code: the running module's cycles are committed first.
+void overlay_dispatch_flush_on_escape(void)
 {
     if (void (*flush)(void) = g_overlay_flush_pending_cycles) {
         g_overlay_flush_pending_cycles = nullptr;
         flush();
     }
 }
-
-void overlay_loader_shadow_scheduler_escape_fixup(void) { overlay_loader_shadow_escape_fixup(0); }

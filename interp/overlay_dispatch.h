@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+struct CPUState;
+
 #include "interp/overlay_loader_control.h"
 
 inline constexpr int k_overlay_native_ring_size = 16384;
@@ -59,10 +61,26 @@ struct OverlayDispatchStats {
     uint64_t check_outcomes[k_overlay_ci_outcomes];
     uint64_t suppressed_checks;
     uint64_t check_calls;
+    uint64_t interior_gated;  // answers the shadow-diff gate refused
     OverlayNativeCall ring[k_overlay_native_ring_size];  // at (native calls mod size)
     OverlayHotSlot hot[k_overlay_hot_slots];
 };
 OverlayDispatchStats &overlay_dispatch_stats(void);
+
+// Runs a candidate's function as a native call does: the previous module's cycles flushed, the
+// candidate's own flush installed around it, the execution phase 2.
+void overlay_dispatch_run_function(CPUState *ctx, int index);
+// Commits and forgets the running module's pending cycles (an escape leaves its code).
+void overlay_dispatch_flush_on_escape(void);
+
+// The interrupt-check suppression flag and counters, saved and put back around a shadow run.
+struct OverlayCheckSettings {
+    bool suppress;
+    uint64_t calls;
+    uint64_t suppressed;
+};
+void overlay_dispatch_checks_save(OverlayCheckSettings *out);
+void overlay_dispatch_checks_restore(const OverlayCheckSettings &saved);
 
 // Takes the loader's start-up settings: native execution, the interrupt settings and the native-block list.
 void overlay_dispatch_apply_settings(const OverlayLoaderSettings &settings);

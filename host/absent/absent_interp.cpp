@@ -1,12 +1,10 @@
-// Stand-ins for the parts of the interpreter subsystem not in the build yet: the shadow diff (never
-// running), overlay capture and runtime compilation (nothing is captured or compiled) and data shards
-// (never recording).
+// Stand-ins for the parts of the interpreter subsystem not in the build yet: overlay capture and runtime
+// compilation (nothing is captured or compiled) and data shards (never recording).
 #include "host/absent/absent.h"
 
 #include "interp/autocompile.h"
 #include "interp/data_shards.h"
 #include "interp/overlay_capture.h"
-#include "interp/overlay_loader.h"
 
 KORVALITH_ABSENT int32_t g_ds_recording;
 KORVALITH_ABSENT void ds_note_read(uint32_t, uint32_t) {}
@@ -23,7 +21,5 @@ KORVALITH_ABSENT void overlay_autocapture_shutdown(void) {}
 KORVALITH_ABSENT void overlay_capture_wait_pending(void) {}
 KORVALITH_ABSENT void overlay_capture_write_json(void) {}
 
-KORVALITH_ABSENT int psx_overlay_shadow_diff_active(void) { return 0; }
-KORVALITH_ABSENT int overlay_loader_shadow_native_thread_switch_bail(void) { return 0; }
 // Runtime compilation is not built: no compiler is offered.
 KORVALITH_ABSENT int autocompile_toolchain_available(void) { return 0; }

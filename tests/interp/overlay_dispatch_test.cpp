@@ -22,7 +22,7 @@
 
 namespace {
 
-enum { DO_NOTHING, DO_BAD_ENTRY, DO_WRITE_OWN_CODE, DO_CHARGE, DO_CHECK_INTERRUPTS };
+enum { DO_NOTHING, DO_BAD_ENTRY, DO_WRITE_OWN_CODE, DO_CHARGE, DO_CHECK_INTERRUPTS, DO_RETURN, DO_RETURN_BAD_RA };
 
 struct Counters {
     uint64_t native = 0, interpreted = 0, stale = 0;
