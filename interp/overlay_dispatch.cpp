@@ -691,3 +691,9 @@ void overlay_dispatch_flush_on_escape(void)
         flush();
     }
 }
+
+void overlay_dispatch_forget_native_calls(void)
+{
+    s_dispatch.active_depth = 0;
+    s_dispatch.running_entry = 0;
+}

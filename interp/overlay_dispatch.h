@@ -72,6 +72,8 @@ OverlayDispatchStats &overlay_dispatch_stats(void);
 void overlay_dispatch_run_function(CPUState *ctx, int index);
 // Commits and forgets the running module's pending cycles (an escape leaves its code).
 void overlay_dispatch_flush_on_escape(void);
+// An escape reached the scheduler loop: no native call runs any more, though none returned.
+void overlay_dispatch_forget_native_calls(void);
 
 // The interrupt-check suppression flag and counters, saved and put back around a shadow run.
 struct OverlayCheckSettings {

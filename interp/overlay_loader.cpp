@@ -1040,7 +1040,10 @@ int32_t overlay_loader_candidate_pagegen(const OverlayCandidate &candidate)
     return pagegen_sum(candidate.range_start, candidate.range_length, candidate.range_count);
 }
 
-bool overlay_loader_candidate_matches_ram(const OverlayCandidate &candidate)
+namespace {
+
+// The code test of a candidate as of its manifest entry; *crc receives the CRC of its ranges in RAM.
+bool candidate_code_matches(const OverlayCandidate &candidate, uint32_t *crc)
 {
     OverlayManifestEntry entry{};
     entry.entry = candidate.segment | candidate.entry;
@@ -1049,10 +1052,21 @@ bool overlay_loader_candidate_matches_ram(const OverlayCandidate &candidate)
     entry.range_count = candidate.range_count;
     memcpy(entry.range_start, candidate.range_start, sizeof entry.range_start);
     memcpy(entry.range_length, candidate.range_length, sizeof entry.range_length);
+    return overlay_entry_matches_ram(entry, g_psx_ram, g_psx_ram_size, crc);
+}
+
+}  // namespace
+
+bool overlay_loader_candidate_matches_ram(const OverlayCandidate &candidate)
+{
+    return candidate_code_matches(candidate, &s_loader.last_crc);
+}
+
+uint32_t overlay_loader_candidate_live_crc(const OverlayCandidate &candidate)
+{
     uint32_t crc = 0;
-    bool matches = overlay_entry_matches_ram(entry, g_psx_ram, g_psx_ram_size, &crc);
-    s_loader.last_crc = crc;
-    return matches;
+    candidate_code_matches(candidate, &crc);
+    return crc;
 }
 
 void overlay_loader_set_candidate_state(int index, int32_t state)

@@ -90,6 +90,8 @@ uint32_t overlay_loader_pair_aliases(void);
 // and their CRC-32 with the delay-slot test (which becomes the last CRC). State changes keep the valid count.
 int32_t overlay_loader_candidate_pagegen(const OverlayCandidate &candidate);
 bool overlay_loader_candidate_matches_ram(const OverlayCandidate &candidate);
+// The CRC-32 of a candidate's ranges in RAM now; 0 when one lies outside RAM.
+uint32_t overlay_loader_candidate_live_crc(const OverlayCandidate &candidate);
 void overlay_loader_set_candidate_state(int index, int32_t state);
 // Generations: watched code written, modules loaded or the lazy index changed, candidates registered.
 uint32_t overlay_loader_code_generation(void);

@@ -7,7 +7,6 @@
 #include <initializer_list>
 
 #include "core/cpu_state.h"
-#include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "disc/digest.h"
 #include "interp/overlay_dispatch.h"
@@ -45,27 +44,11 @@ uint32_t snapshot_crc(const OverlayRegSnapshot &snapshot)
     return crc32_compute(words, sizeof words);
 }
 
-bool ranges_in_ram(const OverlayCandidate &candidate)
-{
-    for (int r = 0; r < candidate.range_count; ++r)
-        if (uint64_t(candidate.range_start[r]) + candidate.range_length[r] > g_psx_ram_size) return false;
-    return candidate.range_count > 0;
-}
-
-uint32_t live_crc(const OverlayCandidate &candidate)
-{
-    if (!ranges_in_ram(candidate)) return 0;
-    uint32_t state = 0xFFFFFFFF;
-    for (int r = 0; r < candidate.range_count; ++r)
-        state = crc32_update(state, g_psx_ram + candidate.range_start[r], candidate.range_length[r]);
-    return ~state;
-}
-
 // The fields both candidate dumps share, from `state` to `diff_passes`.
 void candidate_fields(OverlayJsonOut &out, const OverlayCandidate &candidate)
 {
-    uint32_t live = live_crc(candidate);
-    bool match = ranges_in_ram(candidate) && live == candidate.expected_crc;
+    uint32_t live = overlay_loader_candidate_live_crc(candidate);
+    bool match = live != 0 && live == candidate.expected_crc;
     out.add("\"state\":%d,\"nranges\":%d,\"crc\":\"0x%08X\",\"live\":\"0x%08X\",\"match\":%d,\"val_gen\":%u,"
             "\"gen\":%u,\"dll\":%d,\"diff_passes\":%u",
             candidate.state, candidate.range_count, candidate.expected_crc, live, match ? 1 : 0,

@@ -67,7 +67,6 @@ struct ShadowState {
     uint32_t diff_address;  // 0: every candidate
     bool in_shadow;
     int candidate = -1;  // whose native part runs
-    int running = -1;    // whose diff runs
     uint64_t epoch;
     bool scheduler_bail;
     bool replays_open;  // GTE, cycle and cache replays of the native part
@@ -147,7 +146,6 @@ void finish(void)
 {
     const Saved &saved = s_shadow.saved;
     s_shadow.in_shadow = false;
-    s_shadow.running = -1;
     s_shadow.candidate = -1;
     overlay_loader_set_native_exec(saved.native_exec);
     overlay_dispatch_checks_restore(saved.checks);
@@ -278,7 +276,6 @@ int overlay_shadow_run(CPUState *ctx, int index, uint32_t address)
     ShadowState &s = s_shadow;
     const uint32_t return_address = ctx->gpr[31];
     s.in_shadow = true;
-    s.running = index;
     s.epoch = psx_exception_setjmp_epoch();
     s.scheduler_bail = false;
     save_and_quiet();
@@ -369,6 +366,7 @@ void overlay_loader_shadow_scheduler_escape_fixup(void)
 {
     overlay_dispatch_flush_on_escape();
     if (s_shadow.in_shadow) end_as_escape();
+    overlay_dispatch_forget_native_calls();
 }
 
 int overlay_loader_shadow_native_thread_switch_bail(void)

@@ -4,6 +4,7 @@
 #include "interp/overlay_dispatch.h"
 
 #include "core/cpu_state.h"
+#include "core/interp_services.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csetjmp>
 #include <cstdlib>
 #include <initializer_list>
 #include <string>
@@ -330,6 +332,25 @@ TEST_F(OverlayDispatch, NestingIsSavedAndRestored)
     EXPECT_EQ(running, 0x80010000u);
     EXPECT_EQ(overlay_loader_native_inprogress(), 0x80010000u);
     overlay_loader_set_native_nesting(0, 0);
+
+    // An escape out of a native call that reaches the scheduler loop leaves no call running: a later
+    // write into that candidate's code is no self-modification.
+    static jmp_buf escape;
+    ctx_.write32 = [](uint32_t, uint32_t) { longjmp(escape, 1); };
+    if (setjmp(escape) == 0) {
+        run(0x80010000, DO_WRITE_OWN_CODE);
+        FAIL() << "the store escapes";
+    }
+    overlay_loader_native_nesting(&depth, &running);
+    EXPECT_EQ(depth, 1);
+    overlay_loader_shadow_scheduler_escape_fixup();
+    g_exec_phase = 0;
+    overlay_loader_native_nesting(&depth, &running);
+    EXPECT_EQ(depth, 0);
+    EXPECT_EQ(running, 0u);
+    EXPECT_EQ(g_overlay_flush_pending_cycles, nullptr);
+    psx_write_word(0x80010008, psx_read_word(0x80010008));
+    EXPECT_EQ(overlay_loader_candidate(overlay_loader_first_candidate(k_code))->state, k_overlay_valid);
 }
 
 }  // namespace
