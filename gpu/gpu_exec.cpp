@@ -16,6 +16,13 @@ uint64_t gp0_nop_count, gp0_fill_count, gp0_draw_count, gp0_env_count, gp0_copy_
 uint32_t gp0_opcode_count[256];
 int32_t  ws_ovh_frame, ws_ovh_count, ws_ovh_prev;
 
+bool gpu_is_framebuffer_base(int32_t x) {
+    const int n = ws_fb_n < 4 ? ws_fb_n : 4;
+    for (int i = 0; i < n; ++i)
+        if (ws_fb_base[i] == x) return true;
+    return false;
+}
+
 namespace {
 
 // Stamps limiting side-margin clears to once per frame or host-arena generation, per VRAM row.
@@ -36,17 +43,6 @@ uint64_t      ws_census_seq = 0;
 
 char s_fatal_reason[96];
 
-// Layer-packet tags ("V7BG" and "V7BH" as big-endian four-character codes).
-constexpr uint32_t k_layer_tag = 0x56374247u;
-constexpr uint32_t k_layer_tag_banked = 0x56374248u;
-
-bool is_framebuffer_base(int32_t x) {
-    const int n = ws_fb_n < 4 ? ws_fb_n : 4;
-    for (int i = 0; i < n; ++i)
-        if (ws_fb_base[i] == x) return true;
-    return false;
-}
-
 bool view_anchor_complete(void) {
     return ws_view_camera_addr && ws_view_min_addr && ws_view_max_addr && ws_view_active_addr;
 }
@@ -59,7 +55,7 @@ void side_margin_clear(const WsView &v, uint32_t frame) {
     if (R > 511) return;
     const bool needs = arena ? clear_generation[R] != g_bg2d_host_generation
                              : (v.padding0 != 0 || v.padding1 != 0) && clear_frame[R] != frame + 1;
-    if (!needs || !is_framebuffer_base(int32_t(draw_area_left))) return;
+    if (!needs || !gpu_is_framebuffer_base(int32_t(draw_area_left))) return;
     clear_frame[R] = frame + 1;
     clear_generation[R] = g_bg2d_host_generation;
     gr_wide_clear_margins(int32_t(draw_area_left), int32_t(R), int32_t(draw_area_bottom) - int32_t(R) + 1, 0, 3);
@@ -176,7 +172,7 @@ void exec_fill(void) {
     gpu_timeline_note(9, uint32_t(y << 16 | x), uint32_t(height << 16 | width));
     if (!gpu_native_wide_presentation()) return;
     int32_t target = 0;
-    if (is_framebuffer_base(x) || (ws_local_viewport_draw_target(&target) && target == x))
+    if (gpu_is_framebuffer_base(x) || (ws_local_viewport_draw_target(&target) && target == x))
         gr_wide_clear(x, y, height, colour);
 }
 

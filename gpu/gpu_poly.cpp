@@ -23,13 +23,6 @@ void add_offset(int32_t *xs, int32_t *ys, int n) {
     }
 }
 
-bool is_framebuffer_base(int32_t x) {
-    const int n = ws_fb_n < 4 ? ws_fb_n : 4;
-    for (int i = 0; i < n; ++i)
-        if (ws_fb_base[i] == x) return true;
-    return false;
-}
-
 // Horizontal bounds of the draw-area cull, variant B (drawing area widened onto a wide target).
 void cull_bounds_b(int32_t *left, int32_t *right) {
     *left = int32_t(draw_area_left);
@@ -39,7 +32,7 @@ void cull_bounds_b(int32_t *left, int32_t *right) {
     if (O <= 0) return;
     int32_t target = 0;
     const bool wide = ws_local_viewport_draw_target(&target) || ws_display_viewport_draw_target(&target) ||
-                      is_framebuffer_base(int32_t(draw_area_left));
+                      gpu_is_framebuffer_base(int32_t(draw_area_left));
     if (!wide) return;
     WsView v;
     ws_view_packet(&v);
@@ -392,7 +385,7 @@ int32_t display_height_or_240(void) {
 void screen_mask_margins(const int32_t *xs, const int32_t *ys, uint16_t colour, int32_t semi) {
     int32_t target = 0;
     const bool wide = ws_local_viewport_draw_target(&target) || ws_display_viewport_draw_target(&target) ||
-                      is_framebuffer_base(int32_t(draw_area_left));
+                      gpu_is_framebuffer_base(int32_t(draw_area_left));
     const int32_t O = wide ? ws_nw_configured_offset() : 0, W = ws_disp_w(), H = display_height_or_240();
     if (!(W > 0 && H > 0 && O > 0)) return;
     auto fill = [&](int32_t x, int32_t y, int32_t w, int32_t h) {

@@ -14,16 +14,6 @@ uint16_t gpu_texture_page_bits(void) {
 
 namespace {
 
-constexpr uint32_t k_layer_tag_banked = 0x56374248u;
-
-bool is_framebuffer_base(int32_t x) {
-    const int n = ws_fb_n < 4 ? ws_fb_n : 4;
-    for (int i = 0; i < n; ++i)
-        if (ws_fb_base[i] == x) return true;
-    return false;
-}
-
-
 void modulation_from_w0(void) {
     const uint32_t w0 = gp0_cmd_buf[0];
     gr_set_color_modulation(w0 & 0xFF, (w0 >> 8) & 0xFF, (w0 >> 16) & 0xFF, int32_t((w0 >> 24) & 1));
@@ -68,7 +58,7 @@ void bounds_b(int32_t *left, int32_t *right) {
     if (O <= 0) return;
     int32_t target = 0;
     if (!(ws_local_viewport_draw_target(&target) || ws_display_viewport_draw_target(&target) ||
-          is_framebuffer_base(int32_t(draw_area_left))))
+          gpu_is_framebuffer_base(int32_t(draw_area_left))))
         return;
     WsView v;
     ws_view_packet(&v);
@@ -252,7 +242,7 @@ void reveal_clear(int32_t y, int32_t h) {
     } else if (ws_local_viewport_cfg) {
         return;
     } else if (ws_display_viewport_draw_target(&tx)) {
-    } else if (is_framebuffer_base(int32_t(draw_area_left))) {
+    } else if (gpu_is_framebuffer_base(int32_t(draw_area_left))) {
         tx = int32_t(draw_area_left);
     } else {
         return;

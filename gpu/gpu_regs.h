@@ -64,6 +64,10 @@ struct WsBackdropCoverage {
 };
 extern WsBackdropCoverage ws_bdx;
 
+// Layer-packet tags ("V7BG" and "V7BH" as big-endian four-character codes).
+constexpr uint32_t k_layer_tag = 0x56374247u;
+constexpr uint32_t k_layer_tag_banked = 0x56374248u;
+
 // ---- shared routines ----
 
 // The 15-bit form of a 24-bit command colour (red low).
@@ -73,6 +77,8 @@ inline uint16_t gpu_color15(uint32_t c) {
 
 // Low 32 bits of the host frame counter: the frame number of every per-frame marker.
 uint32_t gpu_frame_now(void);
+// Whether a VRAM x is one of the game's framebuffer bases (widescreen's first four).
+bool gpu_is_framebuffer_base(int32_t x);
 
 void gp0_execute_command(void);
 void gp0_dispatch_command(uint8_t opcode);

@@ -78,13 +78,6 @@ bool split_geometry(LocalGeometry *g) {
     return g->valid && g->slack > 1;
 }
 
-bool is_framebuffer_base(int32_t x) {
-    const int n = ws_fb_n < 4 ? ws_fb_n : 4;
-    for (int i = 0; i < n; ++i)
-        if (ws_fb_base[i] == x) return true;
-    return false;
-}
-
 // Movie test, evaluated at most once per frame.
 bool movie_playing(void) {
     const int32_t f = int32_t(frame_now());
@@ -391,7 +384,7 @@ void ws_nw_sync_target(void) {
     }
     int32_t x = 0;
     if (ws_display_viewport_draw_target(&x)) gr_wide_set_target(x);
-    else if (is_framebuffer_base(int32_t(draw_area_left))) gr_wide_set_target(int32_t(draw_area_left));
+    else if (gpu_is_framebuffer_base(int32_t(draw_area_left))) gr_wide_set_target(int32_t(draw_area_left));
     else gr_wide_disable_target();
 }
 
@@ -453,9 +446,9 @@ void ws_view_packet(WsView *out) {
         const uint32_t S = gp0_cmd_source_addr & 0x1FFFFFFFu, base = g_bg2d_host_base;
         if (S >= base + 4 && S != 4 && (S - base - 4) % 32 == 0 && S - base - 4 <= g_bg2d_host_size - 32) {
             const uint32_t tag = psx_read_word(S + 24) & 0x7FFFFFFFu;
-            if (tag == 0x56374247u || tag == 0x56374248u) {
+            if (tag == k_layer_tag || tag == k_layer_tag_banked) {
                 const uint32_t xw = psx_read_word(S + 12);
-                const int32_t  x = tag == 0x56374248u ? int32_t(int16_t(xw & 0xFFFF)) : int32_t(xw);
+                const int32_t  x = tag == k_layer_tag_banked ? int32_t(int16_t(xw & 0xFFFF)) : int32_t(xw);
                 const int32_t  c = int32_t(psx_read_word(S + 16)), d = int32_t(psx_read_word(S + 20));
                 const int32_t  o = ws_native_wide_active() ? ws_nw_configured_offset() : 0;
                 *out = WsView{x + o - c, 2 * o - (x + o - c) - c - d, x, c, d};
@@ -487,7 +480,7 @@ void draw_area_host_x_bounds(int32_t *left, int32_t *right) {
     int32_t    lx = 0, half = 0, target = 0;
     const bool layout = ws_local_viewport_layout(&lx, &half, nullptr, nullptr) != 0;
     const bool overlaps_half = layout && int32_t(draw_area_right) >= lx && int32_t(draw_area_left) < lx + half;
-    if (!(overlaps_half || ws_display_viewport_draw_target(&target) || is_framebuffer_base(int32_t(draw_area_left))))
+    if (!(overlaps_half || ws_display_viewport_draw_target(&target) || gpu_is_framebuffer_base(int32_t(draw_area_left))))
         return;
     const int32_t O = ws_nw_configured_offset();
     if (O <= 0) return;
@@ -792,7 +785,7 @@ void ws_repeat_textured_rect_reveal(int32_t x, int32_t y, int32_t w, int32_t h, 
     if (!tag) return;
     int32_t    target = 0;
     const bool displayed = ws_local_viewport_draw_target(&target) || ws_display_viewport_draw_target(&target) ||
-                           is_framebuffer_base(int32_t(draw_area_left));
+                           gpu_is_framebuffer_base(int32_t(draw_area_left));
     const int64_t O = displayed ? ws_nw_configured_offset() : 0;
     const int64_t F = gpu_ws_display_width(), left = draw_area_left;
     if (O < 1 || int64_t(draw_area_right) - left + 1 != F) return;

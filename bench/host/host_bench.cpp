@@ -390,8 +390,8 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::remove(s_rom.c_str());
-    for (const char *card : {"/card1.mcd", "/card2.mcd"})
-        std::remove((s_cards + card).c_str());
-    std::remove(s_cards.c_str());
+    // The runs leave their cards and the BIOS's own files there.
+    std::error_code ec;
+    std::filesystem::remove_all(s_cards, ec);
     return 0;
 }

@@ -20,18 +20,26 @@
 #include <string>
 #include <vector>
 
-inline void state_machine_boot(CPUState *cpu)
-{
-    static const std::string bios = [] {
-        char path[] = "/tmp/korvalith_state_bios_XXXXXX";
-        const int fd = mkstemp(path);
+// A BIOS file of zeros, made once per test process and removed at its exit.
+struct StateMachineBios {
+    std::string path;
+    StateMachineBios()
+    {
+        char name[] = "/tmp/korvalith_state_bios_XXXXXX";
+        const int fd = mkstemp(name);
         const std::vector<char> zeros(k_psx_bios_bytes);
         FILE *f = fdopen(fd, "wb");
         std::fwrite(zeros.data(), 1, zeros.size(), f);
         std::fclose(f);
-        return std::string(path);
-    }();
-    memory_init(bios.c_str());
+        path = name;
+    }
+    ~StateMachineBios() { std::remove(path.c_str()); }
+};
+
+inline void state_machine_boot(CPUState *cpu)
+{
+    static const StateMachineBios bios;
+    memory_init(bios.path.c_str());
     gr_set_backend(0);
     gpu_init();
     dma_init();
