@@ -286,6 +286,37 @@ TEST_F(OverlayDispatch, InterruptCheckPointsCountWhyTheyStoppedShort)
     EXPECT_EQ(outcomes()[k_overlay_ci_none_pending] - before[k_overlay_ci_none_pending], 1u);
 }
 
+TEST_F(OverlayDispatch, CheckPointSwitchesFromTheEnvironment)
+{
+    setenv("PSX_OVERLAY_IRQ_NO_CDROM", "1", 1);
+    setenv("PSX_OVERLAY_IRQ_BUDGET", "100000", 1);
+    setenv("PSX_OVERLAY_IRQ_POST_PUMP", "1", 1);
+    init();
+    for (const char *name : {"PSX_OVERLAY_IRQ_NO_CDROM", "PSX_OVERLAY_IRQ_BUDGET", "PSX_OVERLAY_IRQ_POST_PUMP"})
+        unsetenv(name);
+    uint64_t none = 0, suppressed = 0;
+    auto check = [&](uint32_t pending) {
+        i_stat = pending;
+        i_mask = pending;
+        overlay_ci_wrapper(&ctx_);
+        overlay_loader_get_ci_skip_diag(nullptr, &suppressed, &none, nullptr, nullptr, nullptr);
+    };
+    check(4);
+    EXPECT_EQ(suppressed, 1u) << "only the CD-ROM interrupt pending";
+    check(0);
+    EXPECT_EQ(none, 1u) << "the first check of a budget goes on";
+    check(0);
+    EXPECT_EQ(suppressed, 2u) << "within the budget";
+
+    // The pump after a native call is held by the same budget.
+    uint64_t held = 0;
+    overlay_loader_get_irq_suppress(nullptr, nullptr, &held);
+    EXPECT_EQ(run(0x80010000), 1);
+    uint64_t after = 0;
+    overlay_loader_get_irq_suppress(nullptr, nullptr, &after);
+    EXPECT_EQ(after, held + 1);
+}
+
 TEST_F(OverlayDispatch, ChargesScaledCyclesAndFoldsTheBatch)
 {
     psx_next_service_cycle = ~0ull;
