@@ -21,29 +21,64 @@ uint64_t s_devices_synced_cycle;
 uint64_t s_next_watchdog;
 uint64_t s_next_pc_sample;
 
-// The service's one cached answer: the nearest event as a clock, as the devices answered it at their own
-// clock (s_devices_synced_cycle), 0 when unknown. It stands while no I/O access but
-// reads that change nothing the answers see (counted in s_moving_accesses, which it is kept with) has come
-// since: a read short of that event then finds the devices as the service would leave them, when every
-// device says its advance up to the read only counts down (psx_devices_mmio_sync_read). Checked against the
-// devices' own answers at every use while psx_devices_set_checked is on.
+// The service's one cached answer: the nearest event as a clock, of every device and of every device but
+// the DMA, as the devices answered them at their own clock (s_devices_synced_cycle); 0 when unknown. It
+// stands while no I/O access but reads that change nothing the answers see (counted in s_moving_accesses,
+// which it is kept with) has come since. A read short of that event then finds the devices as the service
+// would leave them, when every device says its advance up to the read only counts down
+// (psx_devices_mmio_sync_read); and the next service starts from the answers without asking again.
+// Checked against the devices' own answers at every use while psx_devices_set_checked is on.
 uint64_t s_next_event_cycle;
+uint64_t s_others_event_cycle;
 uint64_t s_moving_accesses;
 uint64_t s_next_event_moves;
 bool s_checked;
 uint64_t s_check_uses;
 uint64_t s_check_faults;
 
-// The nearest event of any device, 0 when one is due now. Once a device answers 1 or less the service's
-// step is one cycle whatever the others answer, so they are not asked.
-uint32_t next_event_distance(void) {
-    uint32_t d = sio_cycles_to_irq(0xFFFFFFFFu);
-    if (d > 1) d = std::min(d, cdrom_cycles_to_irq(0xFFFFFFFFu));
+// The nearest event of any device (0 when one is due now), and that of every device but the DMA. Once a
+// device answers 1 or less the service's step is one cycle whatever the others answer, so they are not
+// asked; `others` is then that answer too.
+struct NextEvents {
+    uint32_t nearest;
+    uint32_t others;
+};
+
+NextEvents next_events(void) {
+    uint32_t others = sio_cycles_to_irq(0xFFFFFFFFu);
+    if (others > 1) others = std::min(others, cdrom_cycles_to_irq(0xFFFFFFFFu));
+    uint32_t d = others;
     if (d > 1) d = std::min(d, dma_cycles_to_internal_event());
-    if (d > 1) d = std::min(d, timers_cycles_to_irq(0xFFFFFFFFu));
-    if (d > 1) d = std::min(d, interrupts_cycles_to_vblank_change());
-    if (d > 1) d = std::min(d, psx_spu_sample_event_cycles_to_next());
-    return d;
+    if (d > 1) d = std::min(d, others = std::min(others, timers_cycles_to_irq(0xFFFFFFFFu)));
+    if (d > 1) d = std::min(d, others = std::min(others, interrupts_cycles_to_vblank_change()));
+    if (d > 1) d = std::min(d, others = std::min(others, psx_spu_sample_event_cycles_to_next()));
+    return {d, d > 1 ? others : d};
+}
+
+void check_others(uint32_t others);
+
+// The answers after a span the others took counting down, theirs known to be `others` (0: not known):
+// only the DMA is asked. Where the others' answer is 1 or less, every device is asked as usual.
+NextEvents next_events_after(uint32_t others) {
+    if (others <= 1) return next_events();
+    if (s_checked) check_others(others);
+    const uint32_t d = std::min(others, dma_cycles_to_internal_event());
+    return {d, d > 1 ? others : d};
+}
+
+// One step of the service towards the target `remaining` cycles on, the nearest event `event` cycles on
+// (0 counting as 1): a step that ends on the event is advanced in two parts, its last cycle a boundary of
+// its own.
+template <typename Advance>
+void step_towards(uint32_t event, uint32_t remaining, Advance advance) {
+    event = std::max(event, 1u);
+    remaining = std::max(remaining, 1u);
+    if (event > 1 && remaining >= event) {
+        advance(event - 1);
+        advance(1u);
+    } else {
+        advance(std::min(event, remaining));
+    }
 }
 
 // Advances every device by k cycles, in the fixed order; the clock already holds the new time.
@@ -57,17 +92,61 @@ void advance_devices(uint32_t k) {
     psx_spu_sample_event_service();
 }
 
-// Keeps the nearest event `d` cycles from the clock, where the devices stand at it.
-void keep_next_event(uint32_t d) {
-    s_next_event_cycle = psx_cycle_count == s_devices_synced_cycle ? psx_cycle_count + d : 0;
+// Whether every device but the DMA only counts down over the next n cycles: the serial port, the timers
+// and the SPU sample clock do short of their answers; the drive and the vblank clock (with the serial
+// port's progress mark) say so themselves.
+bool others_count_down(uint32_t others, uint64_t n) {
+    return n < others && cdrom_advance_counts_down((uint32_t)n) && interrupts_vblank_counts_down((uint32_t)n);
+}
+
+// The service's steps up to the target where only the DMA has events before it, `event` its first: the
+// DMA stepped from event to event as the loop steps it, then every other device advanced over the whole
+// span at once, which leaves each as those steps would (counting down, they neither see nor touch the
+// DMA, and no scheduled event falls due between the steps).
+void step_dma_alone(uint64_t target, uint32_t event) {
+    const uint32_t span = (uint32_t)(target - psx_cycle_count);
+    for (;;) {
+        step_towards(event, (uint32_t)(target - psx_cycle_count), [](uint32_t k) {
+            psx_cycle_count += k;
+            dma_advance(k);
+        });
+        if (psx_cycle_count == target) break;
+        event = dma_cycles_to_internal_event();
+    }
+    sio_advance((int32_t)span);
+    cdrom_advance(span);
+    timers_advance(span);
+    interrupts_advance_cycles(span);
+    psx_spu_sample_event_service();
+    interrupts_service_scheduled_events();
+}
+
+// Keeps the answers, where the devices stand at the clock.
+void keep_next_events(NextEvents e) {
+    const bool stand = psx_cycle_count == s_devices_synced_cycle;
+    s_next_event_cycle = stand ? psx_cycle_count + e.nearest : 0;
+    s_others_event_cycle = psx_cycle_count + e.others;
     s_next_event_moves = s_moving_accesses;
 }
 
+void check_kept_event(void);
+
+// The kept answers where the devices stand at the clock and none is due within a cycle; nearest 0 when
+// not kept.
+NextEvents kept_events(void) {
+    if (s_next_event_moves != s_moving_accesses || psx_cycle_count != s_devices_synced_cycle ||
+        s_next_event_cycle <= psx_cycle_count + 1)
+        return {0, 0};
+    if (s_checked) check_kept_event();
+    return {(uint32_t)(s_next_event_cycle - psx_cycle_count), (uint32_t)(s_others_event_cycle - psx_cycle_count)};
+}
+
 // The next service point at the nearest event (a due one a cycle away), at most the cap ahead; leaves the
-// service.
-void schedule_next_service(void) {
-    const uint32_t event = next_event_distance();
-    keep_next_event(event);
+// service. `others`: the others' answer where the steps left it known (next_events_after).
+void schedule_next_service(uint32_t others = 0) {
+    const NextEvents next = next_events_after(others);
+    const uint32_t event = next.nearest;
+    keep_next_events(next);
     psx_cyc_set_in_device_service(0);
     psx_next_service_cycle = psx_cycle_count + std::clamp(event, 1u, k_psx_service_cap);
 }
@@ -89,14 +168,24 @@ bool devices_stand_for_read(void) {
     return interrupts_vblank_counts_down(n) && cdrom_advance_counts_down(n) && !dma_gpu_linked_list_active();
 }
 
-// Checked mode: the kept event against the devices' own answer at their clock.
+// Checked mode: the kept answers against the devices' own at their clock.
 [[gnu::noinline, gnu::cold]] void check_kept_event(void) {
     const uint64_t now = psx_cycle_count;
     psx_cycle_count = s_devices_synced_cycle;
-    const uint64_t event = psx_cycle_count + next_event_distance();
+    const NextEvents own = next_events();
+    const uint64_t event = psx_cycle_count + own.nearest, others = psx_cycle_count + own.others;
     psx_cycle_count = now;
     ++s_check_uses;
-    if (event != s_next_event_cycle) ++s_check_faults;
+    if (event != s_next_event_cycle || others != s_others_event_cycle) ++s_check_faults;
+}
+
+// Checked mode: the others' answer a step left known against their own.
+[[gnu::noinline, gnu::cold]] void check_others(uint32_t others) {
+    const uint32_t own = std::min({sio_cycles_to_irq(0xFFFFFFFFu), cdrom_cycles_to_irq(0xFFFFFFFFu),
+                                   timers_cycles_to_irq(0xFFFFFFFFu), interrupts_cycles_to_vblank_change(),
+                                   psx_spu_sample_event_cycles_to_next()});
+    ++s_check_uses;
+    if (own != others) ++s_check_faults;
 }
 
 void starvation_checks(uint64_t now) {
@@ -124,22 +213,29 @@ void psx_devices_service_to_now(void) {
     psx_cyc_set_in_device_service(1);
     if (s_devices_synced_cycle < target) {
         psx_cycle_count = s_devices_synced_cycle;
+        // The first step's answers as kept, where nothing falls due before it (a vblank served now moves
+        // answers).
+        NextEvents next = interrupts_vblank_counts_down(0) ? kept_events() : NextEvents{0, 0};
         interrupts_service_scheduled_events();
-        while (psx_cycle_count < target) {
-            const uint32_t event = std::max(next_event_distance(), 1u);
-            const uint32_t remaining = std::max((uint32_t)(target - psx_cycle_count), 1u);
-            if (event > 1 && remaining >= event) {
-                // The step ends on the event: its last cycle is a boundary of its own.
-                advance_devices(event - 1);
-                advance_devices(1);
-            } else {
-                advance_devices(std::min(event, remaining));
+        if (next.nearest == 0) next = next_events();
+        uint32_t others_left = 0;
+        const uint64_t span = target - psx_cycle_count;
+        if (others_count_down(next.others, span)) {
+            step_dma_alone(target, next.nearest);
+            others_left = next.others - (uint32_t)span;
+        } else {
+            for (;;) {
+                step_towards(next.nearest, (uint32_t)(target - psx_cycle_count), advance_devices);
+                interrupts_service_scheduled_events();
+                if (psx_cycle_count >= target) break;
+                next = next_events();
             }
-            interrupts_service_scheduled_events();
         }
         s_devices_synced_cycle = target;
+        schedule_next_service(others_left);
+    } else {
+        schedule_next_service();
     }
-    schedule_next_service();
     starvation_checks(target);
 }
 
@@ -222,8 +318,9 @@ void psx_devices_mmio_sync_read(bool keeps_events) {
 
 void psx_devices_reschedule(void) {
     if (psx_in_device_service || g_psx_guest_time_frozen || psx_cycle_count != s_devices_synced_cycle) return;
-    const uint32_t event = next_event_distance();
-    keep_next_event(event);
+    const NextEvents next = next_events();
+    const uint32_t event = next.nearest;
+    keep_next_events(next);
     const uint64_t point = psx_cycle_count + std::clamp(event, 1u, k_psx_service_cap);
     if (point < psx_next_service_cycle) psx_next_service_cycle = point;
 }

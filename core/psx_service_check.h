@@ -1,6 +1,7 @@
 // core/psx_service_check.h — the device service's checked mode, for tests: every use of the service's kept
-// nearest event is compared with the devices' own answers, a fault where they differ. Off in the product,
-// where a use costs one test of the switch.
+// answers, and of the others' answer a span stepped by the DMA alone leaves known, is compared with the
+// devices' own answers, a fault where they differ. Off in the product, where a use costs one test of the
+// switch.
 #pragma once
 #include <cstdint>
 

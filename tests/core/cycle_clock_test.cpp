@@ -52,6 +52,8 @@ TEST_F(CycleClockTest, StepsEndExactlyOnEventsAndNeverAdvanceByZero) {
         fake_reset();
         psx_devices_service_to_now();  // sync at cycle 0
         g_fake.sio_steps.clear();
+        // A port's event moves only with an access to it or its own advance.
+        psx_devices_mmio_sync();
         g_fake.sio_distance = c.sio_distance;
         psx_cycle_count += c.charge;
         psx_devices_service_to_now();

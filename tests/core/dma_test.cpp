@@ -11,6 +11,8 @@
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "core/psx_service.h"
+#include "core/psx_service_check.h"
+#include "core/timers.h"
 #include "debug/debug_server.h"
 #include "media/mdec.h"
 #include "state/snapshot_section.h"
@@ -396,6 +398,81 @@ TEST_F(DmaTest, MdecOutputWordEvery14CyclesWhateverTheSteps) {
         }
         EXPECT_EQ(irq3_raised(), 1) << "step " << step;
         base += 0x100;
+    }
+}
+
+// A service whose span holds no event but the DMA's steps the DMA alone and every other device once over
+// the span. Whatever the charges, the output words, the interrupt, the service points and the other
+// devices' time are those the loop gives that steps all six event to event (forced where the drive says
+// its advance does more than count down); and each answer the service keeps is the devices' own.
+TEST_F(DmaTest, ServicesWhereOnlyTheDmaHasEventsGiveWhatTheWholeLoopGives) {
+    struct Case {
+        const char *name;
+        uint32_t charge;
+        uint32_t port_period;       // the serial port's events (0: none)
+        uint64_t drive_quiet_until; // the drive's time up to which it counts down
+        bool dma_alone;             // some service steps the DMA alone
+    };
+    const Case k_cases[] = {
+        {"a cycle a charge", 1, 0, ~0ull, true},
+        {"charges short of a word", 5, 0, ~0ull, true},
+        {"a word a charge", 14, 0, ~0ull, true},
+        {"several words a charge", 40, 0, ~0ull, true},
+        {"the port's events inside the spans", 40, 20, ~0ull, false},
+        {"the drive stops counting down", 40, 0, 50, true},
+    };
+    struct Run {
+        std::vector<uint64_t> landed, points;
+        uint64_t irq_at = 0, port = 0, drive = 0;
+        uint32_t counter = 0;  // root counter 0, on the system clock
+        size_t port_steps = 0;
+    };
+    for (const Case &c : k_cases) {
+        Run runs[2];
+        for (int counts = 0; counts < 2; ++counts) {
+            reboot();
+            g_fake.cdrom_counts_down = counts;
+            g_fake.cdrom_quiet_until = c.drive_quiet_until;
+            g_fake.sio_period = c.port_period;
+            if (c.port_period) g_fake.sio_distance = c.port_period;
+            g_fake.mdec_read_ready = true;
+            for (uint32_t i = 0; i < 5; ++i) g_fake.mdec_out.push_back(0xA0 + i);
+            dma_write(0x1F8010F4, 0x00820000);
+            start(1, 0x80009000, 0x00010005, 0x01000200);  // 5 words out, 14 cycles each
+            g_fake.sio_steps.clear();
+            psx_devices_set_checked(true);
+            const uint64_t t0 = psx_cycle_count, port0 = g_fake.sio_advanced, drive0 = g_fake.cdrom_advanced;
+            Run &r = runs[counts];
+            for (uint32_t t = 0; t < 120; t += c.charge) {
+                psx_advance_cycles(c.charge);
+                r.points.push_back(psx_next_service_cycle - t0);
+                while (r.landed.size() < 5 && test_peek(0x9000 + 4 * (uint32_t)r.landed.size()) == 0xA0 + r.landed.size())
+                    r.landed.push_back(psx_cycle_count - t0);
+                if (!r.irq_at && (i_stat & 8)) r.irq_at = psx_cycle_count - t0;
+            }
+            r.port = g_fake.sio_advanced - port0;
+            r.drive = g_fake.cdrom_advanced - drive0;
+            r.port_steps = g_fake.sio_steps.size();
+            r.counter = timers_read(0x1F801100);
+            const PsxServiceCheck check = psx_devices_check_counts();
+            psx_devices_set_checked(false);
+            EXPECT_GT(check.uses, 0u) << c.name;
+            EXPECT_EQ(check.faults, 0u) << c.name;
+        }
+        const Run &loop = runs[0], &alone = runs[1];
+        EXPECT_EQ(alone.landed.size(), 5u) << c.name;
+        EXPECT_EQ(alone.landed, loop.landed) << c.name;
+        EXPECT_EQ(alone.points, loop.points) << c.name;
+        EXPECT_NE(alone.irq_at, 0u) << c.name;
+        EXPECT_EQ(alone.irq_at, loop.irq_at) << c.name;
+        EXPECT_EQ(alone.port, loop.port) << c.name;
+        EXPECT_EQ(alone.drive, loop.drive) << c.name;
+        EXPECT_EQ(alone.counter, loop.counter) << c.name;
+        if (c.dma_alone) {
+            EXPECT_LT(alone.port_steps, loop.port_steps) << c.name;
+        } else {
+            EXPECT_EQ(alone.port_steps, loop.port_steps) << c.name;
+        }
     }
 }
 
