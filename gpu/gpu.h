@@ -66,6 +66,9 @@ void     gpu_display_pixel_rgb(const GpuDisplayInfo *info, uint32_t x, uint32_t 
 uint32_t gpu_display_pixel_argb(const GpuDisplayInfo *info, uint32_t x, uint32_t y);
 // The displayed picture scaled to w x h (nearest pixel; a width or height of 0 counts as 320 x 240) into out.
 void     gpu_display_sample_argb(const GpuDisplayInfo *info, uint32_t *out, uint32_t w, uint32_t h);
+// The same from a copy of VRAM (1024 x 512 pixels), e.g. a snapshot's.
+void     gpu_display_sample_argb_from(const GpuDisplayInfo *info, const uint16_t *source, uint32_t *out, uint32_t w,
+                                      uint32_t h);
 uint16_t *gpu_get_vram(void);
 uint16_t *gpu_get_vram_ptr(void);
 uint32_t gpu_get_vram_bytes(void);

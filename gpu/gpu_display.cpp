@@ -77,10 +77,10 @@ bool flush_blocked_at_guest_position(void) {
 }
 
 // One displayed 24-bit pixel, or black beyond the 2048-byte line.
-uint32_t depth24_pixel(uint32_t display_x, uint32_t display_y, uint32_t x, uint32_t y) {
+uint32_t depth24_pixel(uint32_t display_x, uint32_t display_y, uint32_t x, uint32_t y, const uint16_t *source = vram) {
     const uint64_t B = 2ull * (display_x & 1023) + 3ull * x;
     if (B + 2 > 2047) return 0xFF000000u;
-    const uint8_t *line = reinterpret_cast<const uint8_t *>(vram + (((y + display_y) & 511) << 10));
+    const uint8_t *line = reinterpret_cast<const uint8_t *>(source + (((y + display_y) & 511) << 10));
     return 0xFF000000u | (uint32_t(line[B]) << 16) | (uint32_t(line[B + 1]) << 8) | line[B + 2];
 }
 }  // namespace
@@ -271,18 +271,23 @@ uint32_t gpu_display_pixel_argb(const GpuDisplayInfo *info, uint32_t x, uint32_t
 }
 
 void gpu_display_sample_argb(const GpuDisplayInfo *info, uint32_t *out, uint32_t w, uint32_t h) {
+    gpu_display_sample_argb_from(info, vram, out, w, h);
+}
+
+void gpu_display_sample_argb_from(const GpuDisplayInfo *info, const uint16_t *source, uint32_t *out, uint32_t w,
+                                  uint32_t h) {
     const uint32_t dw = info->width ? info->width : 320, dh = info->height ? info->height : 240;
     if (info->depth24) {
         for (uint32_t y = 0; y < h; ++y)
             for (uint32_t x = 0; x < w; ++x)
-                out[y * w + x] = depth24_pixel(info->display_x, info->display_y, x * dw / w, y * dh / h);
+                out[y * w + x] = depth24_pixel(info->display_x, info->display_y, x * dw / w, y * dh / h, source);
         return;
     }
     if (!s_screen_lut_init) build_screen_lut();
     std::vector<uint32_t> column(w);
     for (uint32_t x = 0; x < w; ++x) column[x] = (info->display_x + x * dw / w) & 1023;
     for (uint32_t y = 0; y < h; ++y) {
-        const uint16_t *line = vram + (((y * dh / h + info->display_y) & 511) << 10);
+        const uint16_t *line = source + (((y * dh / h + info->display_y) & 511) << 10);
         for (uint32_t x = 0; x < w; ++x) out[y * w + x] = pixel555_argb(line[column[x]]);
     }
 }

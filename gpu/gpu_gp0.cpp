@@ -132,7 +132,7 @@ bool upload_pixel(uint16_t p) {
     const uint32_t col = (vram_write_x + vram_write_col) & 1023, row = (vram_write_y + vram_write_row) & 511;
     if (!(check_mask_bit && (gr_vram_read(int32_t(col), int32_t(row)) & 0x8000))) {
         vram[(row << 10) + col] = set_mask_bit ? uint16_t(p | 0x8000) : p;
-        if (g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(row);
+        if (g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_span_impl(row, col, col);
     }
     if (++vram_write_col >= vram_write_w) {
         vram_write_col = 0;
@@ -141,14 +141,14 @@ bool upload_pixel(uint16_t p) {
     return vram_write_row >= vram_write_h;
 }
 
-// An upload word whose two pixels lie on the current row, with no mask test: two stores and one row mark.
+// An upload word whose two pixels lie on the current row, with no mask test: two stores and one mark.
 [[gnu::always_inline]] inline void upload_pixel_pair(uint32_t col, uint32_t w) {
     const uint32_t row = (vram_write_y + vram_write_row) & 511, x = (vram_write_x + col) & 1023;
     const uint16_t set = set_mask_bit ? 0x8000 : 0;
     uint16_t *line = vram + (row << 10);
     line[x] = uint16_t(uint16_t(w) | set);
     line[(x + 1) & 1023] = uint16_t(uint16_t(w >> 16) | set);
-    if (g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(row);
+    if (g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_span_impl(row, x, x + 1);
 }
 
 void upload_word(uint32_t w) {
@@ -312,7 +312,7 @@ void gpu_write_gp0_block(const uint32_t *words, uint32_t count, uint32_t first_a
                         line[(x + 2 * k + 1) & 1023] = uint16_t(uint16_t(word >> 16) | set);
                     }
                 }
-                if (g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(row);
+                if (g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_span_impl(row, x, x + 2 * n - 1);
                 const bool row_end = col + 2 * n >= w;
                 vram_write_col = uint16_t(row_end ? 0 : col + 2 * n);
                 vram_write_row = uint16_t(r + (row_end ? 1 : 0));

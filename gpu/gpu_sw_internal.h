@@ -62,17 +62,18 @@ RasterTarget target_wide(void);   // only valid while g_wide_cur exists
 void         clip_target(RasterTarget *t, int x1, int y1, int x2, int y2);
 void         free_wide_surfaces(void);
 
-// Marks a row of the 1x VRAM dirty when the target is the bound VRAM and tracking is on.
-inline void mark_row(const RasterTarget &t, int y) {
-    if (t.pixels == g_vram && g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(uint32_t(y));
+// Marks pixels x0 .. x1 of a row of the 1x VRAM dirty when the target is the bound VRAM and tracking is on.
+inline void mark_span(const RasterTarget &t, int y, int x0, int x1) {
+    if (t.pixels == g_vram && g_psx_vram_dirty_tracking)
+        gpu_vram_dirty_mark_span_impl(uint32_t(y), uint32_t(x0), uint32_t(x1));
 }
 
-// mark_row for the rows of one primitive: whether they are marked is decided once.
+// mark_span for the rows of one primitive: whether they are marked is decided once.
 struct RowMarks {
     bool on;
     explicit RowMarks(const RasterTarget &t) : on(t.pixels == g_vram && g_psx_vram_dirty_tracking) {}
-    void mark(int y) const {
-        if (on) gpu_vram_dirty_mark_row_impl(uint32_t(y));
+    void mark(int y, int x0, int x1) const {
+        if (on) gpu_vram_dirty_mark_span_impl(uint32_t(y), uint32_t(x0), uint32_t(x1));
     }
 };
 

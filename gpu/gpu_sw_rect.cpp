@@ -36,7 +36,7 @@ bool rect_in_range(int64_t x, int64_t y, int64_t w, int64_t h) {
         } else {
             store_run(row + x0, x1 - x0 + 1, colour, blend, mode, check, set);
         }
-        mark_row(t, yy);
+        mark_span(t, yy, x0, x1);
     }
 }
 
@@ -114,7 +114,7 @@ template <int kDepth, bool kWindow, bool kScaled>
                                              (v + (kScaled ? j / sc : j)) & 0xFF, sc, s, mod, modulate, semi, mode,
                                              check, set,
                                              reads.touched(y + j, x + i0, x + i1));
-        marks.mark(y + j);
+        marks.mark(y + j, x + i0, x + i1);
     }
 }
 
@@ -158,7 +158,7 @@ void raster_textured_rect(const RasterTarget &t, int x, int y, int w, int h, int
                        : texel_fetch(s, (u + i / sc) & 0xFF, tv);
             tex_pixel(row + i, texel, semi, mode, check, set);
         }
-        mark_row(t, y + j);
+        mark_span(t, y + j, x + i0, x + i1);
     }
 }
 
@@ -190,7 +190,7 @@ void raster_textured_rect_scaled(const RasterTarget &t, int x, int y, int w, int
             }
             tex_pixel(row + i, texel, semi, mode, check, set);
         }
-        mark_row(t, y + j);
+        mark_span(t, y + j, x + i0, x + i1);
     }
 }
 
@@ -306,16 +306,14 @@ struct LineTargets {
 
 void plot_block(const RasterTarget &t, int64_t bx, int64_t by, int s, uint16_t colour, bool blend, int mode,
                 int check, uint16_t set) {
+    const int64_t x0 = bx > t.clip_x1 ? bx : t.clip_x1, x1 = bx + s - 1 < t.clip_x2 ? bx + s - 1 : t.clip_x2;
+    if (x0 > x1) return;
     for (int j = 0; j < s; ++j) {
         const int64_t yy = by + j;
         if (yy < t.clip_y1 || yy > t.clip_y2) continue;
         uint16_t *row = t.pixels + size_t(yy) * size_t(t.width);
-        for (int i = 0; i < s; ++i) {
-            const int64_t xx = bx + i;
-            if (xx < t.clip_x1 || xx > t.clip_x2) continue;
-            store_pixel(row + xx, colour, blend, mode, check, set);
-        }
-        mark_row(t, int(yy));
+        for (int64_t xx = x0; xx <= x1; ++xx) store_pixel(row + xx, colour, blend, mode, check, set);
+        mark_span(t, int(yy), int(x0), int(x1));
     }
 }
 

@@ -121,7 +121,7 @@ void raster_flat_triangle(const RasterTarget &t, const Vertex *vs, uint16_t colo
             span_bounds(t, left, right, &xa, &xb);
             if (xa > xb) return;
             store_run(t.pixels + size_t(y) * size_t(t.width) + xa, xb - xa + 1, colour, blend, mode, check, set);
-            marks.mark(y);
+            marks.mark(y, xa, xb);
         });
 }
 
@@ -224,7 +224,7 @@ void raster_gouraud_triangle(const RasterTarget &t, const Vertex *vs) {
             if (_mm_movemask_epi8(_mm_cmpeq_epi32(diff, _mm_setzero_si128())) == 0xFFFF) {
                 // Both ends alike: every pixel is the left colour (d * t is zero), stored as a run.
                 store_run(row + xa, xb - xa + 1, pack_channels(c_left), blend, mode, check, set);
-                marks.mark(y);
+                marks.mark(y, xa, xb);
                 return;
             }
             const GouraudSpan g{xa, xb, left, float(right - left), c_left, _mm_cvtepi32_ps(diff), mode, set};
@@ -235,7 +235,7 @@ void raster_gouraud_triangle(const RasterTarget &t, const Vertex *vs) {
                 if (check) gouraud_span<false, true>(row, g);
                 else gouraud_span<false, false>(row, g);
             }
-            marks.mark(y);
+            marks.mark(y, xa, xb);
         });
 }
 
@@ -559,7 +559,7 @@ template <int kDepth, bool kWindow, bool kPersp, int kColour>
                 tex_span<kDepth, kWindow, kPersp, kColour>(row, xa, xb, left, span, ends, k, kv, kv.mod[0],
                                                            kv.mod[1], kv.mod[2], in_order);
             }
-            marks.mark(y);
+            marks.mark(y, xa, xb);
         });
 }
 
@@ -600,7 +600,7 @@ void raster_filtered_rows(const RasterTarget &t, const Vertex *vs, const TexPara
         if (xa > xb) return;
         tex_span_general(t.pixels + size_t(y) * size_t(t.width), xa, xb, left, right - left == 0 ? 1 : right - left,
                          long_left ? el : es, long_left ? es : el, p, semi, mode, check, set, false);
-        marks.mark(y);
+        marks.mark(y, xa, xb);
     });
 }
 

@@ -43,7 +43,7 @@ void sw_vram_write(int32_t x, int32_t y, uint16_t value) {
     if (!g_vram) return;
     const int cx = x & 1023, cy = y & 511;
     g_vram[(cy << 10) + cx] = value;
-    if (g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(uint32_t(cy));
+    if (g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_span_impl(uint32_t(cy), uint32_t(cx), uint32_t(cx));
     if (g_hr) hires_block(cx, cy, value);
 }
 
@@ -72,8 +72,8 @@ void sw_vram_transfer_in(int32_t x, int32_t y, int32_t w, int32_t h, const uint1
             g_vram[(row << 10) + col] = s[c];
             if (g_hr) hires_block(col, row, s[c]);
         }
-        if (g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(uint32_t(row));
     }
+    gpu_vram_dirty_mark_rect(x0, uint32_t(y0), w, h);
 }
 
 void sw_vram_transfer_out(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t *dst) {
@@ -128,7 +128,8 @@ void sw_copy_rect(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int
                 }
             }
         }
-        if (g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(uint32_t(drow));
+        if (g_psx_vram_dirty_tracking && w > 0)
+            gpu_vram_dirty_mark_span_impl(uint32_t(drow), uint32_t(dx), uint32_t(dx + w - 1));
     }
     std::free(block);
 }

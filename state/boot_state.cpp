@@ -63,8 +63,11 @@ uint16_t s_vram_mirror[k_vram_width * k_vram_height];
 bool s_vram_mirror_valid = false;
 uint32_t s_last_vram_dirty_rows = 512;
 bool s_last_vram_incremental = false;
-// The last raw save of VRAM was a bulk save from VRAM itself: the dirty rows since are what changed since.
+// The last raw save of VRAM was a bulk save from VRAM itself: the dirty tiles since are what changed since.
 bool s_vram_by_bulk = false;
+// The bulk saves' writer buffer, kept from one save to the next (saves run on the emulation thread).
+uint8_t *s_bulk_scratch = nullptr;
+size_t s_bulk_scratch_capacity = 0;
 
 // The armed boot-state capture.
 char s_capture_path[512];
@@ -140,12 +143,9 @@ void boot_state_append_reason(char *reason, size_t size, const char *text)
     std::snprintf(reason + used, size - used, ",%s", text);
 }
 
-bool bs_write(BootStateWriter *w, const void *bytes, size_t n)
+// Room for n more bytes in a buffer writer.
+bool bs_reserve(BootStateWriter *w, size_t n)
 {
-    if (n == 0)
-        return true;
-    if (w->file)
-        return std::fwrite(bytes, 1, n, w->file) == n;
     if (w->used + n > w->capacity) {
         size_t capacity = w->capacity ? w->capacity : size_t(256) << 10;
         while (capacity < w->used + n) {
@@ -159,6 +159,17 @@ bool bs_write(BootStateWriter *w, const void *bytes, size_t n)
         w->data = grown;
         w->capacity = capacity;
     }
+    return true;
+}
+
+bool bs_write(BootStateWriter *w, const void *bytes, size_t n)
+{
+    if (n == 0)
+        return true;
+    if (w->file)
+        return std::fwrite(bytes, 1, n, w->file) == n;
+    if (!bs_reserve(w, n))
+        return false;
     std::memcpy(w->data + w->used, bytes, n);
     w->used += n;
     return true;
@@ -199,9 +210,20 @@ bool write_bulk_section(BootStateWriter *w, uint32_t id, BootStateBulk kind, con
            w->bulk->take(w->bulk->user, kind, w->used, static_cast<const uint8_t *>(bytes), n, changed);
 }
 
+// A device's section. A raw buffer takes it in place; a file or a compressed section goes through a
+// buffer of its own.
 bool write_module_section(BootStateWriter *w, uint32_t id, const SnapshotSectionApi &api)
 {
     const uint32_t n = api.size();
+    if (w->raw && !w->file && n) {
+        if (!write_record(w, id, 0, n) || !bs_reserve(w, n))
+            return false;
+        uint8_t *at = w->data + w->used;
+        std::memset(at, 0, n);
+        api.write(at);
+        w->used += n;
+        return true;
+    }
     std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[n ? n : 1]());
     if (!bytes)
         return false;
@@ -210,17 +232,24 @@ bool write_module_section(BootStateWriter *w, uint32_t id, const SnapshotSection
 }
 
 // VRAM straight to the bulk sink, which copies what it keeps: the mirror is left behind (it no longer
-// matches VRAM and its dirty rows). The dirty rows are what changed since the last bulk save when no
-// other save or load has cleared them since: two rows to a 4 KiB page.
+// matches VRAM and its dirty rows). The dirty tiles are what changed since the last bulk save when no
+// other save or load has cleared them since: a tile to a 4 KiB page, column by column.
 bool write_vram_bulk(BootStateWriter *w, const uint16_t *vram)
 {
-    uint32_t changed[k_vram_height / 64] = {};
+    constexpr uint32_t columns = k_boot_state_vram_tile_columns, bands = k_boot_state_vram_tile_bands;
+    static_assert(columns * k_vram_tile_width == k_vram_width && bands == k_vram_tile_bands &&
+                      columns * bands * 4096 == k_vram_bytes,
+                  "a tile to a page");
+    uint32_t changed[columns * bands / 32] = {};
     const bool known = s_vram_by_bulk;
     if (known) {
-        const uint64_t *mask = gpu_vram_dirty_mask();
-        for (uint32_t row = 0; row < k_vram_height; ++row)
-            if (mask[row / 64] >> (row % 64) & 1)
-                changed[row / 64] |= 1u << (row / 2 % 32);
+        const uint16_t *tiles = gpu_vram_dirty_tiles();
+        for (uint32_t band = 0; band < bands; ++band)
+            for (uint32_t column = 0; column < columns; ++column)
+                if (tiles[band] >> column & 1u) {
+                    const uint32_t page = boot_state_vram_page(column, band);
+                    changed[page / 32] |= 1u << (page % 32);
+                }
     }
     s_vram_mirror_valid = false;
     s_vram_by_bulk = true;
@@ -630,11 +659,29 @@ int boot_state_save_buffer(CPUState *ctx, uint32_t bios, uint32_t entry, uint8_t
 int boot_state_save_buffer_bulk(CPUState *ctx, uint32_t bios, uint32_t entry, const BootStateBulkSink *sink,
                                 uint8_t **data, size_t *size)
 {
-    // What is left is small (tens of KiB): a heap block, cut to its size for a history of many.
-    if (!sink || !save_to_buffer(ctx, bios, entry, data, size, true, size_t(96) << 10, sink))
+    // What is left is small (tens of KiB) and taken many times a second: written into a buffer kept from
+    // one save to the next (a fresh one costs page faults on every save), then copied out at its size.
+    if (data)
+        *data = nullptr;
+    if (size)
+        *size = 0;
+    if (!sink || !data || !size)
         return 0;
-    if (void *fit = std::realloc(*data, *size ? *size : 1))
-        *data = static_cast<uint8_t *>(fit);
+    if (!s_bulk_scratch) {
+        s_bulk_scratch = static_cast<uint8_t *>(std::malloc(size_t(96) << 10));
+        s_bulk_scratch_capacity = s_bulk_scratch ? size_t(96) << 10 : 0;
+    }
+    BootStateWriter w{nullptr, s_bulk_scratch, 0, s_bulk_scratch_capacity, true, sink};
+    const bool ok = s_bulk_scratch && boot_state_save_to(&w, ctx, bios, entry);
+    s_bulk_scratch = w.data;  // a grown buffer is kept
+    s_bulk_scratch_capacity = w.capacity;
+    if (!ok)
+        return 0;
+    *data = static_cast<uint8_t *>(std::malloc(w.used ? w.used : 1));
+    if (!*data)
+        return 0;
+    std::memcpy(*data, w.data, w.used);
+    *size = w.used;
     return 1;
 }
 

@@ -32,12 +32,23 @@ struct BootStateHeader {
 
 // The large payloads a raw writer may hand to a sink of its own instead of copying them.
 enum class BootStateBulk : uint32_t { ram, vram, spu_ram };
+
+// VRAM's bulk pages are its tiles of 64 pixels by 32 rows (gpu/gpu_vram_dirty.h), column by column, top to
+// bottom: 16 columns of 16 tiles.
+inline constexpr uint32_t k_boot_state_vram_tile_columns = 16;
+inline constexpr uint32_t k_boot_state_vram_tile_bands = 16;
+inline constexpr uint32_t boot_state_vram_page(uint32_t column, uint32_t band)
+{
+    return column * k_boot_state_vram_tile_bands + band;
+}
+inline constexpr uint32_t boot_state_vram_page_column(uint32_t page) { return page / k_boot_state_vram_tile_bands; }
+inline constexpr uint32_t boot_state_vram_page_band(uint32_t page) { return page % k_boot_state_vram_tile_bands; }
 struct BootStateBulkSink {
     void *user;
     // The payload of a section whose record the writer has just written; `at` is where the payload
     // belongs in the writer's bytes, which go on without it. `changed`, when the writer knows it, has a
-    // bit for each 4 KiB page of the payload that may differ from the previous bulk save's. False fails
-    // the save.
+    // bit for each 4 KiB page of the payload that may differ from the previous bulk save's (VRAM's pages:
+    // boot_state_vram_page). False fails the save.
     bool (*take)(void *user, BootStateBulk kind, size_t at, const uint8_t *bytes, size_t length,
                  const uint32_t *changed);
 };

@@ -41,9 +41,12 @@ uint32_t s_interval = 15, s_fmv_interval = 4, s_depth = 50;
 
 // History: the ring keeps each snapshot's own bytes, the list its thumbnail and its pages (shared with
 // the snapshots beside it where they did not change).
+// A thumbnail is made from the snapshot's VRAM when the panel first shows it: captures come every frame,
+// the panel seldom.
 struct Entry {
     uint32_t tick;
-    std::unique_ptr<uint32_t[]> pixels;
+    GpuDisplayInfo display;  // as the snapshot was taken
+    std::unique_ptr<uint32_t[]> pixels;  // null until shown
     SnapPages pages;
 };
 SnapRing *s_ring = nullptr;
@@ -139,15 +142,15 @@ void close_panel(void)
     }
 }
 
-void thumbnail(uint32_t *out)
+const uint32_t *thumbnail(Entry &e)
 {
-    GpuDisplayInfo info{};
-    gpu_get_display_info(&info);
-    if (info.disabled) {
-        std::memset(out, 0, sizeof(uint32_t) * k_thumb_pixels);
-        return;
-    }
-    gpu_display_sample_argb(&info, out, k_thumb_w, k_thumb_h);
+    if (e.pixels)
+        return e.pixels.get();
+    e.pixels.reset(new uint32_t[k_thumb_pixels]());
+    std::vector<uint16_t> vram(size_t(1024) * 512);
+    if (!e.display.disabled && snap_pages_vram(e.pages, vram.data()))
+        gpu_display_sample_argb_from(&e.display, vram.data(), e.pixels.get(), k_thumb_w, k_thumb_h);
+    return e.pixels.get();
 }
 
 void capture(CPUState *ctx, uint32_t resume_pc)
@@ -173,12 +176,13 @@ void capture(CPUState *ctx, uint32_t resume_pc)
     if (!entry) {
         if (s_entries.size() >= s_depth)
             s_entries.erase(s_entries.begin());
-        s_entries.push_back(Entry{tick, std::unique_ptr<uint32_t[]>(new uint32_t[k_thumb_pixels]), {}});
+        s_entries.push_back(Entry{tick, {}, nullptr, {}});
         entry = &s_entries.back();
         s_selection = int(s_entries.size()) - 1;
     }
     entry->pages = std::move(pages);
-    thumbnail(entry->pixels.get());
+    gpu_get_display_info(&entry->display);
+    entry->pixels.reset();
     s_dirty = true;
     s_capture_due = false;
     s_last_capture = s_frame;
@@ -298,7 +302,7 @@ void draw_panel(void)
             for (int b = 1; b <= 3; ++b) overlay_outline(img, x - b, y - b, x + w - 1 + b, y + h - 1 + b, 0xFFFFD24D);
         else
             overlay_outline(img, x - 1, y - 1, x + w, y + h, 0xFF3A3A3A);
-        overlay_thumbnail(img, x, y, w, h, s_entries[size_t(k)].pixels.get(), false);
+        overlay_thumbnail(img, x, y, w, h, thumbnail(s_entries[size_t(k)]), false);
     }
     s_dirty = false;
 }

@@ -3,13 +3,59 @@
 
 #include "core/memory.h"
 #include "core/memory_written.h"
+#include "gpu/gpu_vram_dirty.h"
 #include "media/spu.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 namespace {
+
+// VRAM's pages are its tiles (the GPU marks tiles dirty), column by column, top to bottom: a page holds
+// the tile's 32 rows of 128 bytes one after another, and a run of pages is a column of tiles. Every other
+// payload's pages are its bytes in order.
+constexpr size_t k_vram_row_bytes = 2048;
+constexpr size_t k_tile_row_bytes = k_vram_tile_width * 2;
+static_assert(k_tile_row_bytes * k_vram_tile_rows == k_snap_page_bytes, "a tile fills a page");
+static_assert(k_boot_state_vram_tile_bands == k_snap_run_pages, "a run is a column of tiles");
+
+bool tiled(BootStateBulk kind, size_t length)
+{
+    return kind == BootStateBulk::vram && length == k_vram_row_bytes * k_vram_tile_rows * k_boot_state_vram_tile_bands;
+}
+
+// Where the first row of tile `index` starts in VRAM's bytes.
+size_t tile_start(size_t index)
+{
+    const uint32_t page = uint32_t(index);
+    return boot_state_vram_page_band(page) * k_vram_tile_rows * k_vram_row_bytes +
+           boot_state_vram_page_column(page) * k_tile_row_bytes;
+}
+
+void tile_gather(uint8_t *page, const uint8_t *vram, size_t index)
+{
+    const uint8_t *from = vram + tile_start(index);
+    for (size_t row = 0; row < k_vram_tile_rows; ++row)
+        std::memcpy(page + row * k_tile_row_bytes, from + row * k_vram_row_bytes, k_tile_row_bytes);
+}
+
+void tile_scatter(uint8_t *vram, const uint8_t *page, size_t index)
+{
+    uint8_t *to = vram + tile_start(index);
+    for (size_t row = 0; row < k_vram_tile_rows; ++row)
+        std::memcpy(to + row * k_vram_row_bytes, page + row * k_tile_row_bytes, k_tile_row_bytes);
+}
+
+bool tile_equal(const uint8_t *page, const uint8_t *vram, size_t index)
+{
+    const uint8_t *from = vram + tile_start(index);
+    for (size_t row = 0; row < k_vram_tile_rows; ++row)
+        if (std::memcmp(page + row * k_tile_row_bytes, from + row * k_vram_row_bytes, k_tile_row_bytes) != 0)
+            return false;
+    return true;
+}
 
 // The serial of the last snapshot captured: RAM pages its tracker span leaves clear are unchanged since.
 uint64_t s_serial = 0;
@@ -67,25 +113,72 @@ bool take(void *user, BootStateBulk kind, size_t at, const uint8_t *bytes, size_
     // What changed since the previous bulk save is what changed since the earlier snapshot only when that
     // is the last one captured.
     const bool by_changed = changed && c->tracked && (kind != BootStateBulk::ram || memory_written_tracking());
+    const bool tiles = tiled(kind, length);
+    const bool verify = by_changed && kind == BootStateBulk::vram && gpu_vram_dirty_verify_enabled();
+    const auto marked = [changed](size_t index) { return changed[index / 32] >> (index % 32) & 1u; };
+    const size_t page_count = (length + k_snap_page_bytes - 1) / k_snap_page_bytes;
     SnapPayload out{kind, at, length, {}};
-    out.pages.reserve((length + k_snap_page_bytes - 1) / k_snap_page_bytes);
-    for (size_t offset = 0, index = 0; offset < length; offset += k_snap_page_bytes, ++index) {
-        const size_t n = length - offset < k_snap_page_bytes ? length - offset : k_snap_page_bytes;
-        if (before) {
-            const uint8_t *old = before->pages[index].get();
-            const bool same = by_changed ? !(changed[index / 32] >> (index % 32) & 1u)
-                                         : std::memcmp(old, bytes + offset, n) == 0;
-            if (same) {
-                out.pages.push_back(before->pages[index]);
+    out.runs.reserve((page_count + k_snap_run_pages - 1) / k_snap_run_pages);
+    for (size_t first = 0; first < page_count; first += k_snap_run_pages) {
+        const size_t count = page_count - first < k_snap_run_pages ? page_count - first : k_snap_run_pages;
+        const std::shared_ptr<const SnapRun> *old_run = before ? &before->runs[first / k_snap_run_pages] : nullptr;
+        if (old_run && by_changed && !verify) {
+            size_t i = 0;
+            while (i < count && !marked(first + i)) ++i;
+            if (i == count) {
+                out.runs.push_back(*old_run);
                 continue;
             }
         }
-        std::shared_ptr<const uint8_t[]> page = new_page();
-        std::memcpy(const_cast<uint8_t *>(page.get()), bytes + offset, n);
-        out.pages.push_back(std::move(page));
+        auto run = std::make_shared<SnapRun>();
+        bool all_same = old_run != nullptr;
+        for (size_t i = 0; i < count; ++i) {
+            const size_t index = first + i, offset = index * k_snap_page_bytes;
+            const size_t n = length - offset < k_snap_page_bytes ? length - offset : k_snap_page_bytes;
+            if (old_run) {
+                const uint8_t *old = (*old_run)->pages[i].get();
+                const bool compare = !by_changed || verify;
+                const bool equal =
+                    compare && (tiles ? tile_equal(old, bytes, index) : std::memcmp(old, bytes + offset, n) == 0);
+                bool same = by_changed ? !marked(index) : equal;
+                if (verify && same && !equal) {
+                    std::fprintf(stderr, "korvalith: VRAM dirty VERIFY FAIL page=%zu unmarked but changed\n", index);
+                    same = false;
+                }
+                if (same) {
+                    run->pages[i] = (*old_run)->pages[i];
+                    continue;
+                }
+            }
+            all_same = false;
+            std::shared_ptr<const uint8_t[]> page = new_page();
+            uint8_t *to = const_cast<uint8_t *>(page.get());
+            if (tiles)
+                tile_gather(to, bytes, index);
+            else
+                std::memcpy(to, bytes + offset, n);
+            run->pages[i] = std::move(page);
+        }
+        if (all_same)
+            out.runs.push_back(*old_run);
+        else
+            out.runs.push_back(std::move(run));
     }
     c->pages->payloads.push_back(std::move(out));
     return true;
+}
+
+// A payload's bytes from its pages.
+void put_payload(uint8_t *to, const SnapPayload &p)
+{
+    const bool tiles = tiled(p.kind, p.length);
+    for (size_t offset = 0, index = 0; offset < p.length; offset += k_snap_page_bytes, ++index) {
+        const size_t n = p.length - offset < k_snap_page_bytes ? p.length - offset : k_snap_page_bytes;
+        if (tiles)
+            tile_scatter(to, p.page(index), index);
+        else
+            std::memcpy(to + offset, p.page(index), n);
+    }
 }
 
 }  // namespace
@@ -130,7 +223,7 @@ bool snap_pages_expand(const uint8_t *bytes, size_t size, const SnapPages &pages
         return false;
     size_t total = size, from = 0;
     for (const SnapPayload &p : pages.payloads) {
-        if (p.at < from || p.at > size || p.pages.size() * k_snap_page_bytes < p.length)
+        if (p.at < from || p.at > size || p.runs.size() * k_snap_run_pages * k_snap_page_bytes < p.length)
             return false;
         total += p.length;
         from = p.at;
@@ -145,13 +238,20 @@ bool snap_pages_expand(const uint8_t *bytes, size_t size, const SnapPages &pages
     for (const SnapPayload &p : pages.payloads) {
         std::memcpy(to, bytes + from, p.at - from);
         to += p.at - from;
-        for (size_t offset = 0, index = 0; offset < p.length; offset += k_snap_page_bytes, ++index) {
-            const size_t n = p.length - offset < k_snap_page_bytes ? p.length - offset : k_snap_page_bytes;
-            std::memcpy(to, p.pages[index].get(), n);
-            to += n;
-        }
+        put_payload(to, p);
+        to += p.length;
         from = p.at;
     }
     std::memcpy(to, bytes + from, size - from);
     return true;
+}
+
+bool snap_pages_vram(const SnapPages &pages, uint16_t *out)
+{
+    for (const SnapPayload &p : pages.payloads)
+        if (p.kind == BootStateBulk::vram && tiled(p.kind, p.length)) {
+            put_payload(reinterpret_cast<uint8_t *>(out), p);
+            return true;
+        }
+    return false;
 }

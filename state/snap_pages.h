@@ -2,8 +2,9 @@
 // shared with an earlier snapshot wherever they did not change, so a capture copies only the pages that
 // did and a history holds each version of a page once. When the earlier snapshot is the last one captured,
 // RAM's changed pages come from the written-pages tracker (core/memory_written.h), sound RAM's from the
-// SPU's written pages and VRAM's from the GPU's dirty rows; every other page is compared with the earlier
-// snapshot's. Pages a history lets go are kept (up to 4 MiB) for the next captures.
+// SPU's written pages and VRAM's from the GPU's dirty tiles; every other page is compared with the earlier
+// snapshot's. VRAM's pages are its tiles of 64 pixels by 32 rows, column by column, so a drawing confined to
+// a part of the screen's width copies only its tiles, and the runs of columns nothing drew in are shared whole. Pages a history lets go are kept (up to 4 MiB) for the next captures.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -15,12 +16,20 @@
 struct CPUState;
 
 inline constexpr size_t k_snap_page_bytes = 4096;
+inline constexpr size_t k_snap_run_pages = 16;
+
+// Pages in payload order, a run of them shared whole when none changed: a capture then hands on one
+// pointer for the run instead of one for each page.
+struct SnapRun {
+    std::shared_ptr<const uint8_t[]> pages[k_snap_run_pages];  // past the payload's end: null
+};
 
 struct SnapPayload {
     BootStateBulk kind;
     size_t at;  // where the payload belongs in the snapshot's own bytes
     size_t length;
-    std::vector<std::shared_ptr<const uint8_t[]>> pages;
+    std::vector<std::shared_ptr<const SnapRun>> runs;
+    const uint8_t *page(size_t index) const { return runs[index / k_snap_run_pages]->pages[index % k_snap_run_pages].get(); }
 };
 
 struct SnapPages {
@@ -38,3 +47,5 @@ void snap_pages_drop_spares(void);
 // The whole raw state (boot_state_load_buffer's input) from a snapshot's bytes and pages; false when they
 // do not belong together.
 bool snap_pages_expand(const uint8_t *bytes, size_t size, const SnapPages &pages, std::vector<uint8_t> *out);
+// A snapshot's VRAM (1024 x 512 pixels) into out; false when it has none.
+bool snap_pages_vram(const SnapPages &pages, uint16_t *out);

@@ -45,6 +45,17 @@ protected:
         }
     }
     static uint32_t pixel(const uint32_t *img, int w, int x, int y) { return img[y * w + x]; }
+    // The panel opened and slid in: its image (null when it shows none) and width.
+    static const uint32_t *open_panel(int *w)
+    {
+        const uint32_t *img = nullptr;
+        int h = 0;
+        if (psx_rewind_toggle() != 1)
+            return nullptr;
+        psx_rewind_present_tick(1);
+        psx_rewind_present_tick(400);
+        return psx_rewind_overlay_image(&img, w, &h) == 1 ? img : nullptr;
+    }
 };
 
 }  // namespace
@@ -177,12 +188,9 @@ TEST_F(RewindTest, ThePanelImagePlacesTheSelectedThumbnailAt260)
     EnvVar on("PSX_REWIND", "1");
     ASSERT_EQ(1, psx_rewind_configure(1, 2));
     run_frames(3 * 15);
-    ASSERT_EQ(1, psx_rewind_toggle());
-    psx_rewind_present_tick(1);
-    psx_rewind_present_tick(400);
-    const uint32_t *img = nullptr;
-    int w = 0, h = 0;
-    ASSERT_EQ(1, psx_rewind_overlay_image(&img, &w, &h));
+    int w = 0;
+    const uint32_t *img = open_panel(&w);
+    ASSERT_NE(nullptr, img);
     EXPECT_EQ(0xE0101218u, pixel(img, w, 639, 0)) << "background";
     EXPECT_EQ(0xFFFFD24Du, pixel(img, w, 257, 60)) << "the selected entry's border left of x 260";
     EXPECT_EQ(0u, pixel(img, w, 300, 60)) << "its thumbnail (a display that is off: all zero)";
@@ -191,6 +199,27 @@ TEST_F(RewindTest, ThePanelImagePlacesTheSelectedThumbnailAt260)
     EXPECT_EQ(0xFFD7DCE6u, pixel(img, w, 12 + 9, 163)) << "the D-pad icon";
     EXPECT_EQ(0xE0101218u, pixel(img, w, 216 + 9, 163)) << "the circle's hole";
     EXPECT_EQ(0xFFFF6B6Bu, pixel(img, w, 216 + 9 + 7, 163)) << "the circle's ring";
+}
+
+// Thumbnails are made when the panel shows them, from each snapshot's own VRAM: not the picture on screen.
+TEST_F(RewindTest, EachThumbnailShowsThePictureOfItsOwnSnapshot)
+{
+    EnvVar on("PSX_REWIND", "1");
+    ASSERT_EQ(1, psx_rewind_configure(1, 2));
+    gpu_write_gp1(0x03000000u);  // display on
+    const auto fill = [](uint32_t bgr) {
+        for (uint32_t word : {0x02000000u | bgr, 0u, (511u << 16) | 0x3F0u}) gpu_write_gp0(word);
+    };
+    fill(0x0000F8);  // red
+    run_frames(15);
+    fill(0xF80000);  // blue
+    run_frames(15);
+    fill(0x00F800);  // green, on screen while the panel is open
+    int w = 0;
+    const uint32_t *img = open_panel(&w);
+    ASSERT_NE(nullptr, img);
+    EXPECT_EQ(0xFF0000F8u, pixel(img, w, 300, 60)) << "the newest entry, taken while blue";
+    EXPECT_EQ(0xFFF80000u, pixel(img, w, 200, 60)) << "the one before, taken while red";
 }
 
 TEST(SavestateMenuImage, CardsFollowTheSelectionAndEmptySlotsShowNew)

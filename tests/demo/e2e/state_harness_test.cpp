@@ -315,14 +315,17 @@ TEST(StateHarness, RewindGoesBackToTheChosenSnapshotAndDropsTheNewerOnes)
 // A capture at every safe point copies only what changed since the one before and shares the rest, so an
 // entry far back rests on pages kept through many captures, and entries taken after a load on pages of the
 // loaded one. Loads from near and far entries, one after another, each replay the run that never rewound.
+// VRAM's pages are checked against VRAM at every capture: a drawing that left a tile unmarked reports there,
+// even where the game redraws the tile before the digests could see it.
 TEST(StateHarness, RewindLoadsFromNearAndFarEntriesReplayTheUninterruptedRun)
 {
     PairOfRuns p(2400, {{"PSX_REWIND", "1"}, {"PSX_REWIND_INTERVAL", "1"}, {"PSX_REWIND_DEPTH", "200"},
-                        {"PROBE_REWIND", "900:150,1300:1,1700:60,2000:199"}});
+                        {"PROBE_REWIND", "900:150,1300:1,1700:60,2000:199"}, {"PSX_NET_VRAM_DIRTY_VERIFY", "1"}});
     ASSERT_EQ(0, p.reference.status) << p.reference.err;
     ASSERT_EQ(0, p.run.status) << p.run.err;
     const std::string &err = p.run.err;
     EXPECT_EQ(4u, count_of(err, "probe: rewound to=")) << err;
+    EXPECT_EQ(0u, count_of(err, "VERIFY FAIL")) << err.substr(0, 4000);
     EXPECT_EQ("", first_difference(p.log, p.reference_digests));
     EXPECT_GT(p.log.lines.size(), 2400u + 500u) << "each load ran its frames again";
 }
