@@ -15,7 +15,9 @@
 #include "core/memory.h"
 #include "guest/code_file_trust.h"
 #include "interp/overlay_cache.h"
+#include "interp/overlay_dispatch.h"
 #include "interp/overlay_loader_control.h"
+#include "interp/overlay_loader_diag.h"
 
 namespace {
 
@@ -168,14 +170,17 @@ struct LoaderState {
 
 LoaderState s_loader;
 
-void loader_note(const char *format, ...) __attribute__((format(printf, 1, 2)));
-void loader_note(const char *format, ...)
+}  // namespace
+
+void overlay_loader_note(const char *format, ...)
 {
     va_list args;
     va_start(args, format);
     vsnprintf(s_loader.message, sizeof s_loader.message, format, args);
     va_end(args);
 }
+
+namespace {
 
 bool env_set(const char *name)
 {
@@ -309,7 +314,7 @@ int scan_add(const OverlayScanRecord *record, void *context)
     uint32_t region = 0, region_crc = 0;
     if (!psx_overlay_cache_name_parse(record->name, &region, &region_crc)) return 0;
     if (s_loader.cache_count >= k_overlay_cache_index_capacity) {
-        loader_note("*** CACHE INDEX FULL (%d): further DLLs near %s are being IGNORED — their regions will "
+        overlay_loader_note("*** CACHE INDEX FULL (%d): further DLLs near %s are being IGNORED — their regions will "
                     "run interpreted. Raise CACHE_IDX_CAP.",
                     k_overlay_cache_index_capacity, record->path);
         scan->full = true;
@@ -365,7 +370,7 @@ void abi_sweep(const char *dir)
         char error[512];
         void *library = open_trusted(entry.path, error, sizeof error);
         if (!library) {
-            loader_note("ABI preflight rejecting unloadable %s: %s", entry.path, error);
+            overlay_loader_note("ABI preflight rejecting unloadable %s: %s", entry.path, error);
             remove_cache_entry(i);
             ++rejected;
             continue;
@@ -374,7 +379,7 @@ void abi_sweep(const char *dir)
         uint32_t value = abi ? abi() : 0;
         psx_overlay_posix_library_close(library);
         if (value != k_overlay_module_abi) {
-            loader_note("ABI preflight rejecting %s: dll=0x%X runtime=0x%X", entry.path, value,
+            overlay_loader_note("ABI preflight rejecting %s: dll=0x%X runtime=0x%X", entry.path, value,
                         k_overlay_module_abi);
             remove_cache_entry(i);
             ++rejected;
@@ -384,7 +389,7 @@ void abi_sweep(const char *dir)
         ++i;
     }
     if (rejected) {
-        loader_note("abi preflight: rejected %d stale DLL(s), kept %d in %s", rejected, kept, dir);
+        overlay_loader_note("abi preflight: rejected %d stale DLL(s), kept %d in %s", rejected, kept, dir);
         return;
     }
     if (unread) return;
@@ -408,7 +413,7 @@ void lazy_index_rebuild(void)
         OverlayManifest manifest;
         if (!manifest_of(module.path, manifest_path, sizeof manifest_path, &manifest)) continue;
         if (manifest.segment != module.segment) {
-            loader_note("manifest %s names segment 0x%08X, its directory 0x%08X -- left to the interpreter",
+            overlay_loader_note("manifest %s names segment 0x%08X, its directory 0x%08X -- left to the interpreter",
                         manifest_path, manifest.segment, module.segment);
             continue;
         }
@@ -468,7 +473,8 @@ void cache_scan(void)
                 continue;
             const char *expected = strrchr(tag, '/') + 1;
             if (psx_overlay_posix_find_other_cache_tag(arch, expected, other, sizeof other)) {
-                loader_note("*** OVERLAY CACHE HASH MISMATCH: this build reads %s/%s but shards exist under %s/%s. "
+                overlay_loader_note("*** OVERLAY CACHE HASH MISMATCH: this build reads %s/%s but shards exist "
+                                    "under %s/%s. "
                             "The autocompile is writing to a DIFFERENT codegen/config hash than this runtime reads "
                             "-> ALL overlays run INTERPRETED (slow). Fix overlay_autocompile_cmd's --recompiler/"
                             "--runtime-include to match THIS build's framework.",
@@ -565,27 +571,30 @@ bool exports_refused(void *library, const char *path, const OverlayManifest &man
     auto abi = reinterpret_cast<uint32_t (*)(void)>(psx_overlay_posix_library_symbol(library, "overlay_abi"));
     uint32_t value = abi ? abi() : 0;
     if (value != k_overlay_module_abi) {
-        loader_note("ABI/flavor mismatch in %s: dll=0x%X runtime=0x%X — rejecting without pathname deletion", path,
+        overlay_loader_note("ABI/flavor mismatch in %s: dll=0x%X runtime=0x%X — rejecting without pathname "
+                            "deletion", path,
                     value, k_overlay_module_abi);
         return true;
     }
     auto pair = reinterpret_cast<uint64_t (*)(void)>(psx_overlay_posix_library_symbol(library, "overlay_pair_id"));
     if ((pair != nullptr) != manifest.has_pair || (pair && pair() != manifest.pair_id)) {
-        loader_note("DLL/manifest pair mismatch in %s -- rejecting without deleting (publication may be in progress)",
+        overlay_loader_note("DLL/manifest pair mismatch in %s -- rejecting without deleting (publication may be "
+                            "in progress)",
                     path);
         return true;
     }
     if (!psx_overlay_posix_library_symbol(library, "overlay_init")) {
-        loader_note("no overlay_init in %s", path);
+        overlay_loader_note("no overlay_init in %s", path);
         return true;
     }
     for (const OverlayManifestEntry &entry : manifest.entries)
         if (!psx_overlay_posix_library_entry(library, entry.entry)) {
-            loader_note("manifest/export mismatch in %s: missing func_%08X -- rejecting whole DLL", path, entry.entry);
+            overlay_loader_note("manifest/export mismatch in %s: missing func_%08X -- rejecting whole DLL", path,
+                                entry.entry);
             return true;
         }
     if (!psx_overlay_posix_library_symbol(library, "overlay_flush_cycles")) {
-        loader_note("no ABI-v11 cycle flush export in %s", path);
+        overlay_loader_note("no ABI-v11 cycle flush export in %s", path);
         return true;
     }
     return false;
@@ -598,7 +607,7 @@ int load_module(const char *path, void *library)
         return 0;
     };
     if (s_loader.loaded_path_count >= k_loaded_path_capacity) {
-        loader_note("*** LOADED-DLL TABLE FULL (%d): refusing %s -- its region stays interpreted. Raise "
+        overlay_loader_note("*** LOADED-DLL TABLE FULL (%d): refusing %s -- its region stays interpreted. Raise "
                     "MAX_LOADED_DLLS.",
                     k_loaded_path_capacity, path);
         return refuse();
@@ -610,12 +619,12 @@ int load_module(const char *path, void *library)
     char manifest_path[k_overlay_path_max];
     OverlayManifest manifest;
     if (!manifest_of(path, manifest_path, sizeof manifest_path, &manifest)) {
-        loader_note("no/empty manifest %s — DLL left to interpreter", manifest_path);
+        overlay_loader_note("no/empty manifest %s — DLL left to interpreter", manifest_path);
         return refuse();
     }
     uint32_t dir_segment = overlay_cache_segment_of_path(path);
     if (manifest.segment != dir_segment) {
-        loader_note("manifest %s names segment 0x%08X, not its directory's 0x%08X -- DLL left to interpreter",
+        overlay_loader_note("manifest %s names segment 0x%08X, not its directory's 0x%08X -- DLL left to interpreter",
                     manifest_path, manifest.segment, dir_segment);
         return refuse();
     }
@@ -631,7 +640,7 @@ int load_module(const char *path, void *library)
             s_loader.candidate_overflow += cached->indexed_rows ? cached->indexed_rows : entries ? entries : 1;
         }
         if (cached->suppressed) {
-            loader_note("*** CANDIDATE TABLE SHORTFALL (%d): suppressing %s (%d manifest candidates, %d slots "
+            overlay_loader_note("*** CANDIDATE TABLE SHORTFALL (%d): suppressing %s (%d manifest candidates, %d slots "
                         "remain); native coverage is falling back to the interpreter",
                         k_overlay_candidate_capacity, path, entries, free_slots);
             return refuse();
@@ -641,26 +650,26 @@ int load_module(const char *path, void *library)
         char error[512];
         library = open_trusted(path, error, sizeof error);
         if (!library) {
-            loader_note("dlopen(%s) failed: %s", path, error);
+            overlay_loader_note("dlopen(%s) failed: %s", path, error);
             return 0;
         }
     }
     if (exports_refused(library, path, manifest)) return refuse();
     if (pair_loaded(manifest, rank)) {
         ++s_loader.pair_aliases;
-        loader_note("validated duplicate overlay pair in %s -- reusing canonical candidate bundle", path);
+        overlay_loader_note("validated duplicate overlay pair in %s -- reusing canonical candidate bundle", path);
         psx_overlay_posix_library_close(library);
         bump(&s_loader.loader_generation);
         snprintf(s_loader.loaded_paths[s_loader.loaded_path_count++], k_overlay_path_max, "%s", path);
         return -1;
     }
     if (s_loader.registered_modules >= k_owner_capacity) {
-        loader_note("overlay DLL owner table full for %s", path);
+        overlay_loader_note("overlay DLL owner table full for %s", path);
         return refuse();
     }
     if (free_slots < entries) {
         s_loader.candidate_overflow += entries;
-        loader_note("*** CANDIDATE TABLE SHORTFALL (%d): rejecting complete %s pair (%d manifest candidates); "
+        overlay_loader_note("*** CANDIDATE TABLE SHORTFALL (%d): rejecting complete %s pair (%d manifest candidates); "
                     "native coverage is falling back to the interpreter",
                     k_overlay_candidate_capacity, path, entries);
         return refuse();
@@ -692,9 +701,10 @@ int load_module(const char *path, void *library)
     }
     uint64_t dropped = s_loader.candidate_overflow - overflow_before;
     if (dropped == 0)
-        loader_note("loaded %s -> %d manifest candidates", path, registered);
+        overlay_loader_note("loaded %s -> %d manifest candidates", path, registered);
     else
-        loader_note("*** CANDIDATE TABLE FULL (%d): loaded %s -> %d registered, %llu dropped; native coverage is "
+        overlay_loader_note("*** CANDIDATE TABLE FULL (%d): loaded %s -> %d registered, %llu dropped; native "
+                            "coverage is "
                     "falling back to the interpreter. Raise CAND_CAP.",
                     k_overlay_candidate_capacity, path, registered, (unsigned long long)dropped);
     if (registered == 0) {
@@ -721,7 +731,8 @@ void preload_resident(void)
             candidates += count;
         }
     }
-    if (loaded) loader_note("preloaded %d exact-guarded BIOS resident shard(s), %d candidates", loaded, candidates);
+    if (loaded)
+        overlay_loader_note("preloaded %d exact-guarded BIOS resident shard(s), %d candidates", loaded, candidates);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -800,7 +811,7 @@ bool under_canonical_root(const char *canonical)
 {
     if (!s_loader.canonical_root_known) {
         if (!overlay_path_canonicalize(s_loader.cache_root, s_loader.canonical_root, sizeof s_loader.canonical_root)) {
-            loader_note("publication rejected: cache root %s does not canonicalize", s_loader.cache_root);
+            overlay_loader_note("publication rejected: cache root %s does not canonicalize", s_loader.cache_root);
             return false;
         }
         s_loader.canonical_root_known = true;
@@ -837,7 +848,7 @@ void overlay_loader_init(const char *cache_root, const char *game_id, uint32_t c
     if (s_loader.loader_generation == 0) s_loader.loader_generation = 1;
     if (s_loader.range_generation == 0) s_loader.range_generation = 1;
     if (s_loader.cache_root[0] && mkdir(s_loader.cache_root, 0700) != 0 && errno != EEXIST)
-        loader_note("cache root %s cannot be created: %s", s_loader.cache_root, strerror(errno));
+        overlay_loader_note("cache root %s cannot be created: %s", s_loader.cache_root, strerror(errno));
     overlay_loader_callbacks();
     cache_scan();
     preload_resident();
@@ -860,39 +871,41 @@ void overlay_loader_init(const char *cache_root, const char *game_id, uint32_t c
             for (int i = 0; i < settings.native_block_count; ++i) known |= settings.native_block[i] == value;
             if (value && !known) settings.native_block[settings.native_block_count++] = value;
         }
-        loader_note("PSX_NATIVE_BLOCK seeded %d native-block entr%s from '%s'", settings.native_block_count,
+        overlay_loader_note("PSX_NATIVE_BLOCK seeded %d native-block entr%s from '%s'", settings.native_block_count,
                     settings.native_block_count == 1 ? "y" : "ies", list);
     }
     if ((settings.native_off = env_set("PSX_OVERLAY_NATIVE_OFF")))
-        loader_note("PSX_OVERLAY_NATIVE_OFF set: native overlay exec OFF from boot");
+        overlay_loader_note("PSX_OVERLAY_NATIVE_OFF set: native overlay exec OFF from boot");
     if (env_set("PSX_OVERLAY_IRQ_SUPPRESS")) {
         settings.irq_suppress = true;
         settings.irq_rate_limit = 0;
-        loader_note("PSX_OVERLAY_IRQ_SUPPRESS set: native overlay IRQ checks suppressed from boot");
+        overlay_loader_note("PSX_OVERLAY_IRQ_SUPPRESS set: native overlay IRQ checks suppressed from boot");
     } else if (const char *rate = getenv("PSX_OVERLAY_IRQ_RATELIMIT"); rate && rate[0]) {
         settings.irq_suppress = true;
         settings.irq_rate_limit = static_cast<uint32_t>(strtoul(rate, nullptr, 0));
         if (settings.irq_rate_limit == 0) settings.irq_rate_limit = 1;
-        loader_note("PSX_OVERLAY_IRQ_RATELIMIT set: native overlay IRQ checks every %u call(s)",
+        overlay_loader_note("PSX_OVERLAY_IRQ_RATELIMIT set: native overlay IRQ checks every %u call(s)",
                     settings.irq_rate_limit);
     }
     if (const char *budget = getenv("PSX_OVERLAY_IRQ_BUDGET"); budget && budget[0]) {
         settings.irq_budget = static_cast<uint32_t>(strtoul(budget, nullptr, 0));
-        loader_note("PSX_OVERLAY_IRQ_BUDGET set: native overlay IRQ checks every %u guest cycle(s)",
+        overlay_loader_note("PSX_OVERLAY_IRQ_BUDGET set: native overlay IRQ checks every %u guest cycle(s)",
                     settings.irq_budget);
     }
     if ((settings.irq_no_cdrom = env_set("PSX_OVERLAY_IRQ_NO_CDROM")))
-        loader_note("PSX_OVERLAY_IRQ_NO_CDROM set: native overlay CDROM-only IRQ checks suppressed");
+        overlay_loader_note("PSX_OVERLAY_IRQ_NO_CDROM set: native overlay CDROM-only IRQ checks suppressed");
     if ((settings.irq_defer_cdrom = env_set("PSX_OVERLAY_IRQ_DEFER_CDROM")))
-        loader_note("PSX_OVERLAY_IRQ_DEFER_CDROM set: native overlay CDROM IRQ delivery deferred");
+        overlay_loader_note("PSX_OVERLAY_IRQ_DEFER_CDROM set: native overlay CDROM IRQ delivery deferred");
     if ((settings.irq_post_pump = env_set("PSX_OVERLAY_IRQ_POST_PUMP")))
-        loader_note("PSX_OVERLAY_IRQ_POST_PUMP set: native overlay dispatch-return IRQ pump enabled");
+        overlay_loader_note("PSX_OVERLAY_IRQ_POST_PUMP set: native overlay dispatch-return IRQ pump enabled");
     if ((settings.shadow_diff = env_set("PSX_OVERLAY_DIFF")))
-        loader_note("PSX_OVERLAY_DIFF set: native/interp shadow diff ON from boot");
+        overlay_loader_note("PSX_OVERLAY_DIFF set: native/interp shadow diff ON from boot");
     if (const char *address = getenv("PSX_OVERLAY_DIFF_ADDR"); address && address[0]) {
         settings.shadow_diff_address = static_cast<uint32_t>(strtoul(address, nullptr, 0));
-        loader_note("PSX_OVERLAY_DIFF_ADDR set: shadow diff restricted to 0x%08X", settings.shadow_diff_address);
+        overlay_loader_note("PSX_OVERLAY_DIFF_ADDR set: shadow diff restricted to 0x%08X",
+                            settings.shadow_diff_address);
     }
+    overlay_dispatch_apply_settings(settings);
     s_loader.active = true;
 }
 
@@ -965,7 +978,7 @@ OverlayPublished *overlay_loader_prepare_published(const char *path)
     char error[512];
     void *library = open_trusted(canonical, error, sizeof error);
     if (!library) {
-        loader_note("dlopen(%s) failed: %s", canonical, error);
+        overlay_loader_note("dlopen(%s) failed: %s", canonical, error);
         return nullptr;
     }
     auto *handle = new OverlayPublished{library, {}};
@@ -1022,6 +1035,84 @@ OverlayCandidate *overlay_loader_candidate(int index)
     return index >= 0 && index < s_loader.candidate_count ? &s_loader.candidates[index] : nullptr;
 }
 
+int32_t overlay_loader_candidate_pagegen(const OverlayCandidate &candidate)
+{
+    return pagegen_sum(candidate.range_start, candidate.range_length, candidate.range_count);
+}
+
+namespace {
+
+// The code test of a candidate as of its manifest entry; *crc receives the CRC of its ranges in RAM.
+bool candidate_code_matches(const OverlayCandidate &candidate, uint32_t *crc)
+{
+    OverlayManifestEntry entry{};
+    entry.entry = candidate.segment | candidate.entry;
+    entry.crc = candidate.expected_crc;
+    entry.valid = 1;
+    entry.range_count = candidate.range_count;
+    memcpy(entry.range_start, candidate.range_start, sizeof entry.range_start);
+    memcpy(entry.range_length, candidate.range_length, sizeof entry.range_length);
+    return overlay_entry_matches_ram(entry, g_psx_ram, g_psx_ram_size, crc);
+}
+
+}  // namespace
+
+bool overlay_loader_candidate_matches_ram(const OverlayCandidate &candidate)
+{
+    return candidate_code_matches(candidate, &s_loader.last_crc);
+}
+
+uint32_t overlay_loader_candidate_live_crc(const OverlayCandidate &candidate)
+{
+    uint32_t crc = 0;
+    candidate_code_matches(candidate, &crc);
+    return crc;
+}
+
+void overlay_loader_set_candidate_state(int index, int32_t state)
+{
+    OverlayCandidate &candidate = s_loader.candidates[index];
+    if (candidate.state == state) return;
+    if (candidate.state == k_overlay_valid) --s_loader.valid_count;
+    if (state == k_overlay_valid) ++s_loader.valid_count;
+    candidate.state = state;
+}
+
+uint32_t overlay_loader_code_generation(void) { return s_loader.code_generation; }
+uint32_t overlay_loader_loader_generation(void) { return s_loader.loader_generation; }
+uint32_t overlay_loader_range_generation(void) { return s_loader.range_generation; }
+
+void overlay_loader_visit_range_candidates(uint32_t physical, void (*visit)(int candidate, void *context),
+                                           void *context)
+{
+    if (s_loader.range_pages.overflow) {
+        for (int c = 0; c < s_loader.candidate_count; ++c) visit(c, context);
+        return;
+    }
+    if (physical >= k_overlay_ram_bytes) return;
+    for (int32_t l = s_loader.range_pages.head[physical >> 12]; l >= 0; l = s_loader.range_pages.links[l].next)
+        visit(s_loader.range_pages.links[l].item, context);
+}
+
+int overlay_loader_lazy_names_entry(uint32_t address)
+{
+    uint32_t physical = address & 0x1FFFFFFF;
+    for (int32_t r = s_loader.bucket[entry_hash(physical)]; r >= 0; r = s_loader.rows[r].next_in_bucket)
+        if (s_loader.rows[r].entry.entry == address) return 1;
+    return 0;
+}
+
+void (*overlay_loader_owner_flush(int owner))(void)
+{
+    return owner >= 0 && owner < k_owner_capacity ? s_loader.owner_flush[owner] : nullptr;
+}
+
+uint32_t overlay_loader_range_link_count(void) { return static_cast<uint32_t>(s_loader.range_pages.count); }
+int overlay_loader_range_index_overflow(void) { return s_loader.range_pages.overflow; }
+uint32_t overlay_loader_lazy_manifest_count(void) { return static_cast<uint32_t>(s_loader.row_count); }
+int overlay_loader_lazy_manifest_overflow(void) { return s_loader.lazy_overflow; }
+int overlay_loader_registered_modules(void) { return s_loader.registered_modules; }
+
 uint64_t overlay_loader_candidate_overflow(void) { return s_loader.candidate_overflow; }
 uint32_t overlay_loader_pair_aliases(void) { return s_loader.pair_aliases; }
 
@@ -1067,4 +1158,30 @@ uint32_t psx_overlay_resident_crc_at(uint32_t, uint8_t *out)
 {
     if (out) *out = 0;
     return s_loader.last_crc;
+}
+
+int overlay_loader_dump_lazy_at(uint32_t address, char *buffer, int size)
+{
+    uint32_t physical = address & 0x1FFFFFFF;
+    OverlayJsonOut out{buffer, size, 0};
+    out.add("{\"recovered_region\":\"0x%08X\",\"entries\":[", region_of(physical));
+    bool first = true;
+    for (int32_t r = s_loader.bucket[entry_hash(physical)]; r >= 0 && out.room(320);
+         r = s_loader.rows[r].next_in_bucket) {
+        const LazyRow &row = s_loader.rows[r];
+        if ((row.entry.entry & 0x1FFFFFFF) != physical || row.module < 0 || row.module >= s_loader.cache_count)
+            continue;
+        CacheEntry &module = s_loader.cache[row.module];
+        const char *file = strrchr(module.path, '/');
+        uint32_t live = 0;
+        overlay_entry_matches_ram(row.entry, g_psx_ram, g_psx_ram_size, &live);
+        out.add("%s{\"li\":%d,\"ci\":%d,\"region\":\"0x%08X\",\"entry\":\"0x%08X\",\"file\":\"%s\",\"funcs\":%d,"
+                "\"indexed\":%d,\"loaded\":%d,\"crc\":\"0x%08X\",\"live\":\"0x%08X\",\"match\":%d,\"contains\":%d}",
+                first ? "" : ",", r, row.module, module.region, row.entry.entry, file ? file + 1 : module.path,
+                module.entry_count, module.indexed_rows, module_loaded(module) ? 1 : 0, row.entry.crc, live,
+                live != 0 && live == row.entry.crc, row_covers(row, physical) ? 1 : 0);
+        first = false;
+    }
+    out.add("]}");
+    return out.length;
 }

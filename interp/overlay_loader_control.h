@@ -59,6 +59,8 @@ int overlay_loader_active(void);
 // The loader's latest message; "" when there is none.
 const char *overlay_loader_last_msg(void);
 const OverlayLoaderSettings *overlay_loader_settings(void);
+// Replaces the latest message.
+void overlay_loader_note(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // Loads the module whose code covers a dispatched guest address, when its manifest still matches RAM;
 // 1 when a load registered candidates.
@@ -83,3 +85,29 @@ OverlayCandidate *overlay_loader_candidate(int index);
 // Counters of the tables' overflows and of duplicate pairs.
 uint64_t overlay_loader_candidate_overflow(void);
 uint32_t overlay_loader_pair_aliases(void);
+
+// What dispatch uses of the loader. The code test of a candidate: the page-generation sum of its ranges,
+// and their CRC-32 with the delay-slot test (which becomes the last CRC). State changes keep the valid count.
+int32_t overlay_loader_candidate_pagegen(const OverlayCandidate &candidate);
+bool overlay_loader_candidate_matches_ram(const OverlayCandidate &candidate);
+// The CRC-32 of a candidate's ranges in RAM now; 0 when one lies outside RAM.
+uint32_t overlay_loader_candidate_live_crc(const OverlayCandidate &candidate);
+void overlay_loader_set_candidate_state(int index, int32_t state);
+// Generations: watched code written, modules loaded or the lazy index changed, candidates registered.
+uint32_t overlay_loader_code_generation(void);
+uint32_t overlay_loader_loader_generation(void);
+uint32_t overlay_loader_range_generation(void);
+// Calls visit for every candidate linked to the page of a physical address (every candidate once the
+// range index overflowed).
+void overlay_loader_visit_range_candidates(uint32_t physical, void (*visit)(int candidate, void *context),
+                                           void *context);
+// 1 when a lazy manifest names this very address (segment and all) as an entry.
+int overlay_loader_lazy_names_entry(uint32_t address);
+// The cycle flush of a module owner; null for none.
+void (*overlay_loader_owner_flush(int owner))(void);
+// Sizes and overflows of the indexes, and the modules registered.
+uint32_t overlay_loader_range_link_count(void);
+int overlay_loader_range_index_overflow(void);
+uint32_t overlay_loader_lazy_manifest_count(void);
+int overlay_loader_lazy_manifest_overflow(void);
+int overlay_loader_registered_modules(void);

@@ -30,7 +30,39 @@ void overlay_flush_cycles(void) {}
 
 const void *fixture_table(void) { return s_table; }
 
-void func_80010000(CPUState *ctx) { ctx->pc = 0x80010100u; }
+/* Does what a0 asks: the runtime table's services, a write into its own code, or the work of the guest
+   code "li v0, 5; jr ra" (charging a2 cycles; also clobbering ra when asked), which then continues at ra.
+   Otherwise it reports the continuation it was called with in v1 and continues at 0x80010100. */
+enum { DO_NOTHING, DO_BAD_ENTRY, DO_WRITE_OWN_CODE, DO_CHARGE, DO_CHECK_INTERRUPTS, DO_RETURN, DO_RETURN_BAD_RA };
+
+void func_80010000(CPUState *ctx)
+{
+    void *const *slots = (void *const *)s_table;
+    void (*charge)(uint32_t) = (void (*)(uint32_t))slots[OVERLAY_SLOT_CPU_CHARGE];
+    if (ctx->gpr[4] == DO_RETURN || ctx->gpr[4] == DO_RETURN_BAD_RA) {
+        ctx->gpr[2] = 5;
+        charge(ctx->gpr[6]);
+        ctx->pc = ctx->gpr[31];
+        if (ctx->gpr[4] == DO_RETURN_BAD_RA) ctx->gpr[31] ^= 4;
+        return;
+    }
+    ctx->gpr[3] = ctx->pc;
+    switch (ctx->gpr[4]) {
+    case DO_BAD_ENTRY:
+        ((void (*)(CPUState *, uint32_t, uint32_t))slots[OVERLAY_SLOT_NATIVE_BAD_ENTRY])(ctx, 7, 0x80010000u);
+        break;
+    case DO_WRITE_OWN_CODE:
+        ctx->write32(0x80010008u, ctx->gpr[5]);
+        break;
+    case DO_CHARGE:
+        charge(ctx->gpr[5]);
+        break;
+    case DO_CHECK_INTERRUPTS:
+        ((void (*)(CPUState *))slots[OVERLAY_SLOT_CHECK_INTERRUPTS])(ctx);
+        break;
+    }
+    ctx->pc = 0x80010100u;
+}
 
 #ifndef FIXTURE_NO_SECOND
 void func_80010040(CPUState *ctx) { ctx->pc = 0x80010140u; }
