@@ -166,7 +166,8 @@ void read_video(const toml::value &t, UserSettings &s)
     static const std::pair<const char *, int32_t> k_vsync[] = {
         {"on", 1}, {"vsync", 1}, {"off", 0}, {"immediate", 0}, {"adaptive", -1}};
     static const int32_t k_rewind_depths[] = {50, 100, 150, 200};
-    static const int32_t k_rewind_intervals[] = {1, 4, 8, 12, 15};
+    // 30 is the launcher's last choice: it must survive the next start.
+    static const int32_t k_rewind_intervals[] = {1, 4, 8, 12, 15, 30};
 
     set_choice(t, "renderer", k_renderers, s.renderer, s.has_renderer);
     set_ranged(t, "supersampling", 1, 32, s.supersampling, s.has_supersampling);

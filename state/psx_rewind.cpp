@@ -28,7 +28,8 @@
 
 namespace {
 
-constexpr uint32_t k_intervals[] = {1, 4, 8, 12, 15};
+// 30 is the launcher's last choice, kept as picked.
+constexpr uint32_t k_intervals[] = {1, 4, 8, 12, 15, 30};
 constexpr uint32_t k_depths[] = {50, 100, 150, 200};
 constexpr int k_thumb_w = 128, k_thumb_h = 96;
 constexpr int k_thumb_pixels = k_thumb_w * k_thumb_h;

@@ -295,7 +295,7 @@ TEST(UserSettingsRead, ValuesFlagsAndRefusals)
          }},
         {"[video]\nrewind_depth = -5\nrewind_interval = 1000\n", [](auto &s) {
              EXPECT_EQ(s.rewind_depth, 50);
-             EXPECT_EQ(s.rewind_interval, 15);
+             EXPECT_EQ(s.rewind_interval, 30);
              EXPECT_TRUE(s.has_rewind_depth && s.has_rewind_interval);
          }},
         {"[video]\nturbo_loads = true\nbios_hle = true\n", [](auto &s) { EXPECT_TRUE(s.turbo_loads && s.bios_hle); }},
@@ -361,7 +361,7 @@ TEST(UserSettingsRead, RewindSnapping)
     const std::pair<int, int> k_depths[] = {{50, 50},  {75, 50},   {76, 100},  {125, 100}, {126, 150},
                                             {175, 150}, {176, 200}, {201, 200}, {0, 50}};
     const std::pair<int, int> k_intervals[] = {{2, 1},   {3, 4},   {6, 4},   {7, 8}, {10, 8},
-                                               {11, 12}, {13, 12}, {14, 15}, {-9, 1}};
+                                               {11, 12}, {13, 12}, {14, 15}, {22, 15}, {23, 30}, {30, 30}, {-9, 1}};
     ScratchDir dir;
     for (const auto &[in, out] : k_depths)
         EXPECT_EQ(settings_of(dir, "[video]\nrewind_depth = " + std::to_string(in) + "\n").rewind_depth, out) << in;

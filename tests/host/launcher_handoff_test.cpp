@@ -250,13 +250,8 @@ TEST(LauncherHandoff, SettingsRowsReachSettingsTomlAfterPlay)
         {"VSync", [](LauncherModel *m) { launcher_model_set_vsync(m, 2); }, [](const U &u) { return u.vsync; }},
         {"Rewind", launcher_model_toggle_rewind_enabled, [](const U &u) { return u.rewind; }},
         {"Rewind buffer", launcher_model_cycle_rewind_depth, [](const U &u) { return u.rewind_depth; }},
-        // From 15 the cycle offers 30, which settings.toml's reader snaps back to 15: two steps, to 1.
-        {"Rewind interval",
-         [](LauncherModel *m) {
-             launcher_model_cycle_rewind_interval(m);
-             launcher_model_cycle_rewind_interval(m);
-         },
-         [](const U &u) { return u.rewind_interval; }},
+        // From 15 the cycle offers 30, which the next start keeps.
+        {"Rewind interval", launcher_model_cycle_rewind_interval, [](const U &u) { return u.rewind_interval; }},
         {"Sample rate", launcher_model_cycle_freq, [](const U &u) { return u.frequency; }},
         {"High-quality SPU", launcher_model_toggle_spu_hq, [](const U &u) { return u.spu_hq; }},
     };

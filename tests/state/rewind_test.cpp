@@ -69,11 +69,13 @@ TEST_F(RewindTest, SettingsComeFromTheEnvironmentOrThePreferenceSnappedToTheChoi
     } cases[] = {
         {nullptr, nullptr, nullptr, -1, -1, 15, 50, 4},
         {"0", "3", "0", -1, -1, 1, 50, 1},
-        {"-5", "-1", "99", -1, -1, 15, 200, 16},
+        {"-5", "-1", "99", -1, -1, 30, 200, 16},
         {"6", "75", "5", -1, -1, 4, 50, 5},
         {"10", "125", nullptr, -1, -1, 8, 100, 4},
-        {"30", "175", nullptr, -1, -1, 15, 150, 4},
-        {nullptr, nullptr, nullptr, 30, 120, 15, 100, 4},
+        {"30", "175", nullptr, -1, -1, 30, 150, 4},
+        {"22", nullptr, nullptr, -1, -1, 15, 50, 4},
+        {"23", nullptr, nullptr, -1, -1, 30, 50, 4},
+        {nullptr, nullptr, nullptr, 30, 120, 30, 100, 4},
         {"12", nullptr, nullptr, 4, 200, 12, 200, 4},
     };
     for (const auto &c : cases) {
