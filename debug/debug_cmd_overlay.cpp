@@ -2,6 +2,7 @@
 // native execution and its block list, the shadow diff, interrupt suppression inside overlay code, the
 // candidate probe and the function-probe file. All state is the loader's; these read it or flip its switches.
 #include <cstring>
+#include <functional>
 
 #include "core/interrupts.h"
 #include "core/psx_cycles.h"
@@ -20,11 +21,14 @@ namespace {
 using ull = unsigned long long;
 
 // `"key":` followed by what a loader dump writes into a reply buffer of `size` bytes.
-void reply_dump(int id, const char *key, int size, int (*dump)(char *, int)) {
+void reply_dump(int id, const char *key, int size, const std::function<int(char *, int)> &dump) {
     DebugJson *reply = debug_server_reply();
     debug_json_fmt(reply, "{\"id\":%d,\"ok\":true,\"%s\":", id, key);
     char *at = debug_json_reserve(reply, (size_t)size);
-    if (!at) return;
+    if (!at) {
+        debug_json_clear(reply);
+        return debug_reply_error(id, "oom");
+    }
     debug_json_commit(reply, (size_t)dump(at, size));
     debug_json_raw(reply, "}", 1);
 }
@@ -109,7 +113,7 @@ void handle_overlay_native_off(int id, const char *) {
 void handle_overlay_native_block(int id, const char *line) {
     if (json_get_int(line, "clear", 0)) overlay_loader_native_block_clear();
     uint32_t address = 0;
-    if (debug_get_hex(line, "addr", &address)) overlay_loader_native_block_add(address & 0x1FFFFFFFu);
+    if (debug_get_hex(line, "addr", &address)) overlay_loader_native_block_add(address);
     uint32_t blocked[k_overlay_native_block_capacity];
     const int count = overlay_loader_native_block_list(blocked, k_overlay_native_block_capacity);
     char text[1200];
@@ -130,14 +134,10 @@ void handle_overlay_candidates(int id, const char *line) {
     uint32_t pc = 0;
     const bool has_pc = debug_get_hex(line, "pc", &pc);
     const bool lazy = json_get_int(line, "lazy", 0) != 0;
-    static uint32_t s_pc;  // the dump functions take the buffer only
-    s_pc = pc;
     if (!has_pc) return reply_dump(id, "candidates", 64 << 10, overlay_loader_dump_candidates);
-    if (lazy)
-        return reply_dump(id, "candidates", 64 << 10,
-                          [](char *buffer, int size) { return overlay_loader_dump_lazy_at(s_pc, buffer, size); });
-    reply_dump(id, "candidates", 64 << 10,
-               [](char *buffer, int size) { return overlay_loader_dump_candidates_at(s_pc, buffer, size); });
+    reply_dump(id, "candidates", 64 << 10, [pc, lazy](char *buffer, int size) {
+        return lazy ? overlay_loader_dump_lazy_at(pc, buffer, size) : overlay_loader_dump_candidates_at(pc, buffer, size);
+    });
 }
 
 void handle_overlay_rescan(int id, const char *) {
@@ -204,7 +204,7 @@ void handle_overlay_irq_suppress_off(int id, const char *) {
 
 void handle_overlay_cps_probe(int id, const char *line) {
     uint32_t address = 0;
-    if (debug_get_hex(line, "addr", &address)) overlay_loader_cps_probe_set(address & 0x1FFFFFFFu);
+    if (debug_get_hex(line, "addr", &address)) overlay_loader_cps_probe_set(address);
     uint32_t probe_pc = 0, hits = 0;
     int found = 0, candidate = 0, ranges = 0, matched = 0, outcome = 0, in_range = 0;
     overlay_loader_cps_probe_get(&probe_pc, &hits, &found, &candidate, &ranges, &matched, &outcome, &in_range);

@@ -652,7 +652,7 @@ void overlay_loader_get_irq_suppress(int *on, uint32_t *rate_limit, uint64_t *su
     if (suppressed) *suppressed = g_fake.overlay_irq_suppressed;
 }
 int overlay_loader_native_block_add(uint32_t address) {
-    g_fake.overlay_native_block.push_back(address);
+    g_fake.overlay_native_block.push_back(address & 0x1FFFFFFF);
     return 1;
 }
 void overlay_loader_native_block_clear(void) { g_fake.overlay_native_block.clear(); }
@@ -663,7 +663,7 @@ int overlay_loader_native_block_list(uint32_t *out, int max) {
     return count;
 }
 uint64_t overlay_loader_native_block_hits(void) { return 0; }
-void overlay_loader_cps_probe_set(uint32_t address) { g_fake.overlay_probe = address; }
+void overlay_loader_cps_probe_set(uint32_t address) { g_fake.overlay_probe = address & 0x1FFFFFFF; }
 void overlay_loader_cps_probe_get(uint32_t *address, uint32_t *hits, int *found, int *candidate, int *ranges,
                                   int *matched, int *outcome, int *in_range) {
     if (address) *address = g_fake.overlay_probe;
