@@ -181,3 +181,23 @@ void handle_mdec_state(int id, const char *line);
 void handle_mdec_trace(int id, const char *line);
 void handle_mdec_trace_clear(int id, const char *line);
 void handle_fmv_state(int id, const char *line);
+
+// debug_cmd_overlay.cpp
+void handle_overlay_loader_status(int id, const char *line);
+void handle_overlay_native_on(int id, const char *line);
+void handle_overlay_native_off(int id, const char *line);
+void handle_overlay_native_block(int id, const char *line);
+void handle_overlay_native_ring(int id, const char *line);
+void handle_overlay_candidates(int id, const char *line);
+void handle_overlay_rescan(int id, const char *line);
+void handle_overlay_diff_on(int id, const char *line);
+void handle_overlay_diff_off(int id, const char *line);
+void handle_overlay_shadow_dump(int id, const char *line);
+void handle_overlay_shadow_detail(int id, const char *line);
+void handle_overlay_fp_dump(int id, const char *line);
+void handle_overlay_irq_suppress_on(int id, const char *line);
+void handle_overlay_irq_suppress_off(int id, const char *line);
+void handle_overlay_irq_ratelimit(int id, const char *line);
+void handle_overlay_cps_probe(int id, const char *line);
+void handle_overlay_native_event_granularity(int id, const char *line);
+void handle_overlay_static_entries(int id, const char *line);

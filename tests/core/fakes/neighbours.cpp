@@ -41,7 +41,11 @@
 #include "interp/fntrace.h"
 #include "interp/ls_shadow.h"
 #include "interp/overlay_capture.h"
+#include "interp/overlay_dispatch.h"
 #include "interp/overlay_loader.h"
+#include "interp/overlay_loader_control.h"
+#include "interp/overlay_loader_diag.h"
+#include "interp/overlay_shadow.h"
 #include "config/game_options.h"
 #include "host/frontend.h"
 #include "media/audio_pump.h"
@@ -605,6 +609,76 @@ void overlay_loader_get_counters(uint32_t *loads, uint32_t *invalidations, uint3
     for (uint64_t *p : {disp_native, disp_interp, stale})
         if (p) *p = 0;
 }
+// The loader as the overlay debug commands see it (no test program here links the real one).
+void overlay_loader_rescan(void) { ++g_fake.overlay_rescans; }
+const char *overlay_loader_last_msg(void) { return "fake \\ \"loader\""; }
+int overlay_loader_candidate_count(void) { return 0; }
+OverlayCandidate *overlay_loader_candidate(int) { return nullptr; }
+uint64_t overlay_loader_candidate_overflow(void) { return 0; }
+uint32_t overlay_loader_pair_aliases(void) { return 0; }
+uint32_t overlay_loader_range_link_count(void) { return 0; }
+int overlay_loader_range_index_overflow(void) { return 0; }
+uint32_t overlay_loader_lazy_manifest_count(void) { return 0; }
+int overlay_loader_lazy_manifest_overflow(void) { return 0; }
+void overlay_loader_get_reload_debug(int *valid, uint32_t *blacklists, int *candidates, int *modules, uint32_t *crc,
+                                     uint64_t *rehashes, uint64_t *misses, uint32_t *crc_again) {
+    for (int *p : {valid, candidates, modules})
+        if (p) *p = 0;
+    for (uint32_t *p : {blacklists, crc, crc_again})
+        if (p) *p = 0;
+    for (uint64_t *p : {rehashes, misses})
+        if (p) *p = 0;
+}
+uint64_t overlay_loader_gen_fastpath(void) { return 0; }
+uint64_t overlay_loader_segment_alias_interp(void) { return 0; }
+uint64_t overlay_loader_segment_native(void) { return 0; }
+int overlay_loader_dump_candidates(char *buffer, int size) { return snprintf(buffer, size, "[]"); }
+int overlay_loader_dump_candidates_at(uint32_t, char *buffer, int size) { return snprintf(buffer, size, "[]"); }
+int overlay_loader_dump_lazy_at(uint32_t address, char *buffer, int size) {
+    return snprintf(buffer, size, "{\"recovered_region\":\"0x%08X\",\"entries\":[]}", address);
+}
+int overlay_loader_dump_native_ring(char *buffer, int size) { return snprintf(buffer, size, "{\"recent\":[]}"); }
+int overlay_loader_write_fp_file(const char *) { return 0; }
+void overlay_loader_set_native_exec(int on) { g_fake.overlay_native_exec = on; }
+int overlay_loader_get_native_exec(void) { return g_fake.overlay_native_exec; }
+void overlay_loader_set_irq_suppress(int on, uint32_t rate_limit) {
+    g_fake.overlay_irq_suppress = on;
+    g_fake.overlay_irq_rate_limit = rate_limit;
+    if (!on) g_fake.overlay_irq_suppressed = 0;
+}
+void overlay_loader_get_irq_suppress(int *on, uint32_t *rate_limit, uint64_t *suppressed) {
+    if (on) *on = g_fake.overlay_irq_suppress;
+    if (rate_limit) *rate_limit = g_fake.overlay_irq_rate_limit;
+    if (suppressed) *suppressed = g_fake.overlay_irq_suppressed;
+}
+int overlay_loader_native_block_add(uint32_t address) {
+    g_fake.overlay_native_block.push_back(address & 0x1FFFFFFF);
+    return 1;
+}
+void overlay_loader_native_block_clear(void) { g_fake.overlay_native_block.clear(); }
+int overlay_loader_native_block_list(uint32_t *out, int max) {
+    int count = 0;
+    for (uint32_t address : g_fake.overlay_native_block)
+        if (count < max) out[count++] = address;
+    return count;
+}
+uint64_t overlay_loader_native_block_hits(void) { return 0; }
+void overlay_loader_cps_probe_set(uint32_t address) { g_fake.overlay_probe = address & 0x1FFFFFFF; }
+void overlay_loader_cps_probe_get(uint32_t *address, uint32_t *hits, int *found, int *candidate, int *ranges,
+                                  int *matched, int *outcome, int *in_range) {
+    if (address) *address = g_fake.overlay_probe;
+    if (hits) *hits = 0;
+    for (int *p : {found, in_range})
+        if (p) *p = 0;
+    if (candidate) *candidate = -2;
+    for (int *p : {ranges, matched, outcome})
+        if (p) *p = -1;
+}
+void overlay_loader_set_diff_mode(int on) { g_fake.overlay_diff_mode = on; }
+int overlay_loader_dump_shadow(char *buffer, int size) {
+    return snprintf(buffer, size, "{\"diff_mode\":%d,\"records\":[]}", g_fake.overlay_diff_mode);
+}
+int overlay_loader_dump_shadow_detail(char *buffer, int size) { return snprintf(buffer, size, "{\"captured\":0}"); }
 void overlay_capture_before_dma(uint32_t address, uint32_t bytes) { g_fake.captures_before.emplace_back(address, bytes); }
 void overlay_capture_on_dma(uint32_t address, uint32_t bytes, const uint8_t *) { g_fake.captures_on.emplace_back(address, bytes); }
 

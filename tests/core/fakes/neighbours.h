@@ -164,6 +164,15 @@ struct FakeNeighbours {
     std::vector<std::pair<uint32_t, uint32_t>> captures_before;
     std::vector<std::pair<uint32_t, uint32_t>> captures_on;
     int thread_switch_bail = 0;
+    // The overlay loader's switches as the debug commands set them.
+    int overlay_native_exec = 1;
+    int overlay_diff_mode = 0;
+    int overlay_irq_suppress = 0;
+    uint32_t overlay_irq_rate_limit = 0;
+    uint64_t overlay_irq_suppressed = 0;
+    std::vector<uint32_t> overlay_native_block;
+    uint32_t overlay_probe = 0;
+    int overlay_rescans = 0;
     int scheduler_escape_fixups = 0;
 
     // Interpreter and the load/store shadow.

@@ -1,0 +1,116 @@
+// Overlay loader commands through the server, over the fake loader: the status record's order, the switches,
+// the block list, interrupt suppression, the event granularity and the probe file's name check.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/psx_cycles.h"
+#include "debug/debug_dump.h"
+#include "debug_client.h"
+#include "tests/core/fakes/neighbours.h"
+
+namespace {
+
+class OverlayCommands : public DebugServerTest {
+protected:
+    void SetUp() override {
+        fake_reset();
+        DebugServerTest::SetUp();
+        debug_dump_set_folder((folder_ + "/dumps").c_str());
+    }
+    void TearDown() override {
+        g_event_step_conservative = 0;
+        DebugServerTest::TearDown();
+    }
+    std::string ask(const std::string &command, const std::string &extra = "") {
+        return talk_polled(port_, request(command, 1, extra));
+    }
+    struct Case {
+        const char *command;
+        const char *extra;
+        std::string expected;  // as expect_reply takes it
+    };
+    void check(const std::vector<Case> &cases) {
+        std::string replies;
+        for (const Case &c : cases) {
+            const std::string reply = ask(c.command, c.extra);
+            expect_reply(reply, c.expected, std::string(c.command) + c.extra);
+            replies += (replies.empty() ? "[" : ",") + reply;
+        }
+        EXPECT_TRUE(is_json(replies + "]")) << replies;
+    }
+};
+
+}  // namespace
+
+TEST_F(OverlayCommands, RepliesInOrderAndSwitches) {
+    check({
+        {"overlay_loader_status", "",
+         "{\"id\":1,\"ok\":true,\"active\":0,\"registered\":0,\"regions_checked\":0,\"last_crc\":\"0x00000000\","
+         "\"file_found\":0,\"cache_dir\":\"\",\"game_id\":\"\",\"last_msg\":\"fake \\\\ \\\"loader\\\"\",\"regions\":0,"},
+        {"overlay_loader_status", "", "\"last_reval_crc\":\"0x00000000\",\"gen_fastpath\":0,"},
+        {"overlay_loader_status", "", "\"irq_skip_nested\":0,\"image_warm_loaded\":0,\"image_warm_pending\":0}\n"},
+        {"overlay_native_off", "", "{\"id\":1,\"ok\":true,\"native_exec\":0}\n"},
+        {"overlay_native_on", "", "{\"id\":1,\"ok\":true,\"native_exec\":1}\n"},
+        {"overlay_diff_on", "", "{\"id\":1,\"ok\":true,\"diff_mode\":1}\n"},
+        {"overlay_shadow_dump", "", "{\"id\":1,\"ok\":true,\"shadow\":{\"diff_mode\":1,\"records\":[]}}\n"},
+        {"overlay_diff_off", "", "{\"id\":1,\"ok\":true,\"diff_mode\":0}\n"},
+        {"overlay_shadow_detail", "", "{\"id\":1,\"ok\":true,\"detail\":{\"captured\":0}}\n"},
+        {"overlay_native_ring", "", "{\"id\":1,\"ok\":true,\"ring\":{\"recent\":[]}}\n"},
+        {"overlay_candidates", "", "{\"id\":1,\"ok\":true,\"candidates\":[]}\n"},
+        {"overlay_candidates", R"(,"pc":"80012340")", "{\"id\":1,\"ok\":true,\"candidates\":[]}\n"},
+        {"overlay_candidates", R"(,"pc":"0x80012340","lazy":1)",
+         "{\"id\":1,\"ok\":true,\"candidates\":{\"recovered_region\":\"0x80012340\",\"entries\":[]}}\n"},
+        {"overlay_rescan", "", "{\"id\":1,\"ok\":true}\n"},
+        {"overlay_static_entries", "",
+         "{\"id\":1,\"ok\":false,\"error\":\"no static overlay dispatcher linked (GAME_OVERLAY_STATIC_C unset)\"}\n"},
+        {"overlay_cps_probe", R"(,"addr":"0x80012340")",
+         "{\"id\":1,\"ok\":true,\"probe_pc\":\"0x00012340\",\"count\":0,\"chosen_addr\":\"0x00000000\",\"ci\":-2,"
+         "\"chosen_nranges\":-1,\"cands_in_range\":0,\"crc_matched\":-1,\"outcome\":-1}\n"},
+    });
+    EXPECT_EQ(g_fake.overlay_rescans, 1);
+}
+
+// Interrupt suppression and the event granularity: the rate limit's floor, the count read before it clears,
+// and "conservative" spelled exactly.
+TEST_F(OverlayCommands, SuppressionAndGranularity) {
+    check({
+        {"overlay_irq_suppress_on", "", "{\"id\":1,\"ok\":true,\"irq_suppress\":1}\n"},
+        {"overlay_irq_ratelimit", R"(,"n":0)", "{\"id\":1,\"ok\":true,\"irq_suppress\":1,\"ratelimit\":1}\n"},
+        {"overlay_irq_ratelimit", R"(,"n":7)", "{\"id\":1,\"ok\":true,\"irq_suppress\":1,\"ratelimit\":7}\n"},
+    });
+    EXPECT_EQ(g_fake.overlay_irq_rate_limit, 7u);
+    g_fake.overlay_irq_suppressed = 42;
+    check({
+        {"overlay_irq_suppress_off", "", "{\"id\":1,\"ok\":true,\"irq_suppress\":0,\"was_suppressed\":42}\n"},
+        {"overlay_native_event_granularity", "",
+         "{\"id\":1,\"ok\":false,\"error\":\"missing mode (conservative|normal)\"}\n"},
+        {"overlay_native_event_granularity", R"(,"mode":"conservative")",
+         "{\"id\":1,\"ok\":true,\"event_granularity\":\"conservative\"}\n"},
+        {"overlay_native_event_granularity", R"(,"mode":"Conservative")",
+         "{\"id\":1,\"ok\":true,\"event_granularity\":\"normal\"}\n"},
+    });
+    EXPECT_EQ(g_fake.overlay_irq_suppress, 0);
+    EXPECT_EQ(g_event_step_conservative, 0);
+}
+
+TEST_F(OverlayCommands, NativeBlockMasksAndClears) {
+    check({
+        {"overlay_native_block", R"(,"addr":"0x80012340")",
+         "{\"id\":1,\"ok\":true,\"count\":1,\"hits\":0,\"blocked\":[\"0x00012340\"]}\n"},
+        {"overlay_native_block", R"(,"clear":1)", "{\"id\":1,\"ok\":true,\"count\":0,\"hits\":0,\"blocked\":[]}\n"},
+    });
+}
+
+// The probe file goes into the dump folder by plain name only; a refused name writes nothing.
+TEST_F(OverlayCommands, ProbeFileNames) {
+    check({
+        {"overlay_fp_dump", "", "{\"id\":1,\"ok\":true,\"file\":\"overlay_fp.json\",\"entries\":0}\n"},
+        {"overlay_fp_dump", R"(,"path":"../x")", "{\"id\":1,\"ok\":true,\"file\":\"../x\",\"entries\":-1}\n"},
+        {"overlay_fp_dump", R"(,"path":"/tmp/x")", "{\"id\":1,\"ok\":true,\"file\":\"/tmp/x\",\"entries\":-1}\n"},
+    });
+    EXPECT_TRUE(std::filesystem::exists(folder_ + "/dumps/overlay_fp.json"));
+    EXPECT_FALSE(std::filesystem::exists(folder_ + "/x"));
+}
