@@ -1,6 +1,6 @@
 // texpacks/yaml_texture_hash.cpp — config.yaml layout keys: XXH3-64 (seed 0) over VRAM words serialised low
 // byte first, streamed through a staging buffer on the stack so the value never depends on host byte order.
-#include "texpacks/yaml_texture_pack.h"
+#include "texpacks/yaml_texture_pack_internal.h"
 
 #define XXH_STATIC_LINKING_ONLY
 #include <xxhash.h>
@@ -51,5 +51,13 @@ uint64_t yaml_texture_hash_rect(const uint16_t *vram, size_t vram_words, uint16_
     WordHasher hasher;
     for (uint32_t line = y; line < uint32_t(y) + height; line++)
         hasher.feed(vram + size_t(line) * 1024 + x, width);
+    return hasher.digest();
+}
+
+uint64_t yaml_texture_snapshot_hash(const YamlTextureSource &source, const YamlRect &rect)
+{
+    WordHasher hasher;
+    for (uint32_t line = rect.y; line < rect.y + rect.h; line++)
+        hasher.feed(source.pixels.data() + size_t(line) * source.rect.w + rect.x, rect.w);
     return hasher.digest();
 }

@@ -172,6 +172,12 @@ void yaml_texture_pack_get_info(YamlTexturePack *pack, YamlTexturePackInfo *out)
     out->duplicate_count = pack->duplicate_count;
     out->note_count = pack->note_count;
     out->dumps_queued = pack->dumps_queued;
+    for (const YamlSourceRef &source : pack->sources)
+        if (source->owner == pack && !source->records.empty()) {
+            out->used_sources++;
+            out->palette_records += source->records.size();
+        }
+    out->snapshot_bytes = pack->snapshot_bytes;
 }
 
 void yaml_texture_pack_get_config(const YamlTexturePack *pack, YamlTexturePackConfig *out)
