@@ -132,6 +132,12 @@ int  yaml_texture_pack_end_copy(YamlTexturePack *pack, const uint16_t *vram, siz
 int  yaml_texture_pack_copy_tracking(YamlTexturePack *dst, YamlTexturePack *src);
 void yaml_texture_pack_reset_tracking(YamlTexturePack *pack);
 
-// Finalizes every source's usage records and waits until the worker has written every queued dump: 1, or -1
-// with the failure in `error` (may be null).
-int yaml_texture_pack_flush_dumps(YamlTexturePack *pack, char *error, size_t error_size);
+// Texture dumping into the pack's "dumps" folder, one PNG per texture and palette as its replacement name.
+// Records what the draw samples of the tracked uploads (or of its whole page with DumpTexturePages):
+// 1 something new was recorded, 0 nothing new, -1 a dump failure (its text in `error`, may be null).
+int  yaml_texture_pack_dump_draw(YamlTexturePack *pack, const HdTextureDrawQuery *query, int semi_transparent,
+                                 char *error, size_t error_size);
+// Queues the dumps of every record and waits until the worker has written them: 1, or -1 with the failure.
+int  yaml_texture_pack_flush_dumps(YamlTexturePack *pack, char *error, size_t error_size);
+// Flushes, then forgets the names dumped and any failure, so every texture may be dumped again.
+void yaml_texture_pack_reset_dump(YamlTexturePack *pack);

@@ -39,20 +39,35 @@ struct YamlTextureDecode {
     uint64_t        last_use = 0;
 };
 
-// The pack's worker thread and what it decodes; every field is guarded by `mutex`.
+// A texture dump waiting to be written: the target file and its RGBA image.
+struct YamlDump {
+    std::filesystem::path path;
+    TexpackImageRef       image;
+};
+
+// The pack's worker thread: it writes dumps first, then decodes; every field is guarded by `mutex`.
 struct YamlTextureWorker {
     std::mutex                                      mutex;
-    std::condition_variable                         wake;
+    std::condition_variable                         wake;  // the thread's jobs, and waiters for dump room
     std::unordered_map<uint64_t, YamlTextureDecode> items;  // by entry id, at most 512
     std::deque<uint64_t>                            queue;  // ids waiting, at most 32
+    std::deque<YamlDump>                            dumps;  // at most 8 waiting
     std::thread                                     thread;
-    uint64_t decode_budget = 64u << 20;  // MaxReplacementCacheVRAMUsage, bytes; 0 disables decoding
-    uint64_t used = 0;
-    uint64_t use_tick = 0;
-    bool     stop = false;
+    uint64_t    decode_budget = 64u << 20;  // MaxReplacementCacheVRAMUsage, bytes; 0 disables decoding
+    uint64_t    used = 0;
+    uint64_t    use_tick = 0;
+    uint64_t    queued_dump_bytes = 0;  // RGBA of waiting and running dumps
+    bool        dump_busy = false;
+    std::string dump_failure;  // the latest failed dump write
+    bool        stop = false;
 
-    ~YamlTextureWorker();  // stops and joins the thread; queued decodes are abandoned
+    ~YamlTextureWorker();  // stops and joins the thread: queued dumps are written, queued decodes abandoned
 };
+
+// Starts the worker thread if it is not running; called with `mutex` held.
+void yaml_texture_worker_start(YamlTextureWorker &worker);
+// Writes the front dump: taken under `lock`, written unlocked, finished under `lock` again.
+void yaml_texture_run_dump_job(YamlTextureWorker &worker, std::unique_lock<std::mutex> &lock);
 
 // A VRAM rectangle in halfword columns and lines.
 struct YamlRect {

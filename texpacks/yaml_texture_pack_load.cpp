@@ -154,7 +154,12 @@ int yaml_texture_pack_create(const char *dir, YamlTexturePack **out, char *error
     return 0;
 }
 
-void yaml_texture_pack_destroy(YamlTexturePack *pack) { delete pack; }
+void yaml_texture_pack_destroy(YamlTexturePack *pack)
+{
+    if (pack)
+        yaml_texture_pack_flush_dumps(pack, nullptr, 0);  // what was recorded is written before the thread ends
+    delete pack;
+}
 
 void yaml_texture_pack_get_info(YamlTexturePack *pack, YamlTexturePackInfo *out)
 {
