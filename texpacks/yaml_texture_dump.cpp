@@ -294,3 +294,16 @@ void yaml_texture_pack_reset_dump(YamlTexturePack *pack)
     std::lock_guard<std::mutex> lock(pack->worker.mutex);
     pack->worker.dump_failure.clear();
 }
+
+void yaml_texture_pack_drop_dumps(YamlTexturePack *pack)
+{
+    if (!pack)
+        return;
+    for (const YamlSourceRef &source : pack->sources)
+        if (source->owner == pack)
+            source->records.clear();
+    pack->palette_record_count = 0;
+    pack->dump_error.clear();
+    std::lock_guard<std::mutex> lock(pack->worker.mutex);
+    pack->worker.dump_failure.clear();
+}

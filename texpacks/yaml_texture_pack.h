@@ -141,3 +141,5 @@ int  yaml_texture_pack_dump_draw(YamlTexturePack *pack, const HdTextureDrawQuery
 int  yaml_texture_pack_flush_dumps(YamlTexturePack *pack, char *error, size_t error_size);
 // Flushes, then forgets the names dumped and any failure, so every texture may be dumped again.
 void yaml_texture_pack_reset_dump(YamlTexturePack *pack);
+// Forgets the usage records not queued yet and any failure: what could not be written is given up.
+void yaml_texture_pack_drop_dumps(YamlTexturePack *pack);
