@@ -287,3 +287,37 @@ TEST(DemoMods, TheWidescreenPackageWidensTheHeadlessShotOfTheRace)
         EXPECT_EQ(0u, black(r.shot, r.shot.w - 53, r.shot.w));
     }
 }
+
+TEST(DemoMods, TheHdTexturesPackageDumpsTheTexturesTheDemoDraws)
+{
+    TempDir dir;
+    fs::path pack;
+    const auto dumping = [&](ModPackageManager &m, const fs::path &mods) {
+        fs::create_directory_symlink(fs::path(KORVALITH_EXE).parent_path() / "mods" / "bundled", mods / "bundled");
+        pack = mods / "texture-packs" / "demo";
+        fs::create_directories(pack);
+        std::string error;
+        EXPECT_TRUE(m.scan(&error)) << error;
+        const char *id = "psx.enhancement.hd-textures";
+        EXPECT_TRUE(m.set_feature_enabled(id, "hd-textures", true, &error)) << error;
+        EXPECT_TRUE(m.set_feature_option(id, "hd-textures", "replacements", "false", &error)) << error;
+        EXPECT_TRUE(m.set_feature_option(id, "hd-textures", "dump", "true", &error)) << error;
+        EXPECT_TRUE(m.set_feature_resource_path(id, "hd-textures", "pack", pack, &error)) << error;
+    };
+    const DemoRun r = run(dir, "dump", KORVALITH_EXE, dumping);
+    ASSERT_EQ(0, r.process.status) << r.log();
+    EXPECT_NE(std::string::npos, r.process.out.find("': 0 replacements, 0 ambiguous, 0 ignored")) << r.log();
+    size_t files = 0;
+    std::error_code ec;
+    for (const auto &entry : fs::directory_iterator(pack / "dumps", ec)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_EQ(0u, name.rfind("texupload-", 0)) << name;
+        EXPECT_EQ(".png", entry.path().extension().string()) << name;
+        EXPECT_EQ(std::string::npos, name.find(".partial-")) << name;
+        const PngImage image = load_png(entry.path().string());
+        EXPECT_GE(image.w, 16) << name;
+        EXPECT_GE(image.h, 16) << name;
+        files++;
+    }
+    EXPECT_GT(files, 0u) << r.log();
+}
