@@ -276,7 +276,8 @@ void gpu_hd_textures_track_upload(uint32_t x, uint32_t y, int32_t w, int32_t h, 
     }
     for (int32_t i = 0; i < h; i++)
         for (int32_t j = 0; j < w; j++)
-            copy[size_t(i) * size_t(w) + size_t(j)] = s_native_vram[((y + uint32_t(i)) & 511) * 1024 + ((x + uint32_t(j)) & 1023)];
+            copy[size_t(i) * size_t(w) + size_t(j)] =
+                s_native_vram[((y + uint32_t(i)) & 511) * 1024 + ((x + uint32_t(j)) & 1023)];
     const uint16_t x0 = uint16_t(x & 1023), y0 = uint16_t(y & 511);
     hd_texture_pack_track_upload(session.ini_pack, x0, y0, w, h, copy.get(), count, nullptr);
     yaml_texture_pack_track_upload(session.yaml_pack, x0, y0, uint16_t(w), uint16_t(h), s_native_vram, k_vram_words);

@@ -2,6 +2,7 @@
 // one match, a config.yaml replacement covering the draw whole, or an image composed on the CPU from the
 // native texels with the replacement pieces over them, kept in a small cache. Nothing waits for a decode.
 #include "texpacks/gpu_hd_textures_internal.h"
+#include "texpacks/texpack_image.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,8 +30,6 @@ struct ReadyMatch {
     const YamlTextureMatch *match;
     const YamlTexturePixels *pixels;
 };
-
-uint8_t expand5(uint16_t colour, int shift) { return uint8_t((((colour >> shift) & 31) * 255 + 15) / 31); }
 
 // 0 transparent, 128 semi-transparent, 255 opaque.
 uint8_t alpha_class(const uint8_t *texel, bool semi)
@@ -95,9 +94,9 @@ void paint_base(HdComposition &c, const HdTextureDrawQuery &q, uint32_t W, uint3
             else if (q.mode == 1)
                 colour = q.vram[size_t(q.clut_y & 511) * 1024 + ((q.clut_x + (word >> (8 * (u & 1)) & 255)) & 1023)];
             uint8_t *p = &c.rgba[(size_t(y) * c.width + x) * 4];
-            p[0] = expand5(colour, 0);
-            p[1] = expand5(colour, 5);
-            p[2] = expand5(colour, 10);
+            p[0] = texpack_expand5(colour, 0);
+            p[1] = texpack_expand5(colour, 5);
+            p[2] = texpack_expand5(colour, 10);
             p[3] = colour == 0 ? 0 : (colour & 0x8000) ? 128 : 255;
         }
 }

@@ -15,8 +15,6 @@ constexpr size_t   k_history_limit = 8192;
 constexpr size_t   k_dump_queue_limit = 8;
 constexpr uint64_t k_dump_byte_limit = 32u << 20;
 
-uint8_t component(uint16_t colour, int shift) { return uint8_t((((colour >> shift) & 31) * 255 + 15) / 31); }
-
 // True when a record was added or grown.
 bool record_usage(YamlTexturePack *pack, YamlTextureSource &source, const YamlRect &rect, const HdTextureDrawQuery &q,
                   int semi_transparent)
@@ -132,9 +130,9 @@ TexpackImageRef dump_image(const YamlTexturePack *pack, const YamlTextureSource 
             const uint16_t word = source.pixels[size_t(g.y + i) * source.rect.w + g.x + j / ratio];
             const uint16_t colour =
                 r.mode == YAML_TEXTURE_C16 ? word : r.palette[(word >> ((j % ratio) * bits)) & ((1u << bits) - 1)];
-            out[0] = component(colour, 0);
-            out[1] = component(colour, 5);
-            out[2] = component(colour, 10);
+            out[0] = texpack_expand5(colour, 0);
+            out[1] = texpack_expand5(colour, 5);
+            out[2] = texpack_expand5(colour, 10);
             out[3] = pack->config.dump_texture_force_alpha_channel ? 255
                      : colour == 0                                ? 0
                      : key.semi_transparent && (colour & 0x8000)  ? 143
@@ -238,10 +236,7 @@ int yaml_texture_pack_dump_draw(YamlTexturePack *pack, const HdTextureDrawQuery 
             for (const YamlUpload &u : pack->uploads) {
                 if (!yaml_rects_overlap(u.rect, d))
                     continue;
-                const YamlRect i{std::max(u.rect.x, d.x), std::max(u.rect.y, d.y),
-                                 std::min(u.rect.x + u.rect.w, d.x + d.w) - std::max(u.rect.x, d.x),
-                                 std::min(u.rect.y + u.rect.h, d.y + d.h) - std::max(u.rect.y, d.y)};
-                if (record_usage(pack, *u.source, i, *query, semi_transparent))
+                if (record_usage(pack, *u.source, yaml_rect_intersection(u.rect, d), *query, semi_transparent))
                     result = 1;
             }
         }

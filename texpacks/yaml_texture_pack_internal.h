@@ -80,6 +80,15 @@ inline bool yaml_rects_overlap(const YamlRect &a, const YamlRect &b)
     return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
 }
 
+// The common part of two overlapping rectangles.
+inline YamlRect yaml_rect_intersection(const YamlRect &a, const YamlRect &b)
+{
+    const uint32_t x0 = a.x > b.x ? a.x : b.x, y0 = a.y > b.y ? a.y : b.y;
+    const uint32_t x1 = a.x + a.w < b.x + b.w ? a.x + a.w : b.x + b.w;
+    const uint32_t y1 = a.y + a.h < b.y + b.h ? a.y + a.h : b.y + b.h;
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
 // One draw's use of a source, kept for dumping.
 struct YamlPaletteRecord {
     YamlRect rect;  // sampled halfwords, relative to the source's origin
@@ -201,7 +210,10 @@ void yaml_texture_pack_read_config(YamlTexturePack *pack);
 // The VRAM rectangle a draw samples; false for a query outside VRAM or malformed.
 bool yaml_texture_query_rect(const HdTextureDrawQuery *query, YamlRect *out);
 // Texels per VRAM halfword of a colour mode: 4, 2, 1.
-inline uint32_t yaml_texture_ratio(uint8_t mode) { return mode == YAML_TEXTURE_P4 ? 4 : mode == YAML_TEXTURE_P8 ? 2 : 1; }
+inline uint32_t yaml_texture_ratio(uint8_t mode)
+{
+    return mode == YAML_TEXTURE_P4 ? 4 : mode == YAML_TEXTURE_P8 ? 2 : 1;
+}
 
 // The rows of `rect` (inside the source) of a source's pixel copy, as yaml_texture_hash_rect hashes VRAM.
 uint64_t yaml_texture_snapshot_hash(const YamlTextureSource &source, const YamlRect &rect);

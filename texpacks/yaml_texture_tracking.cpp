@@ -25,13 +25,6 @@ bool contains(const YamlRect &outer, const YamlRect &inner)
            inner.y + inner.h <= outer.y + outer.h;
 }
 
-YamlRect intersection(const YamlRect &a, const YamlRect &b)
-{
-    const uint32_t x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
-    const uint32_t x1 = std::min(a.x + a.w, b.x + b.w), y1 = std::min(a.y + a.h, b.y + b.h);
-    return {x0, y0, x1 - x0, y1 - y0};
-}
-
 // The texture page and, for CLUT modes, the CLUT row a cached draw read.
 bool cached_draw_reads(const HdTextureDrawQuery &q, const YamlRect &r)
 {
@@ -49,7 +42,8 @@ bool page_source_reads(const YamlPageSource &p, const YamlRect &r)
     if (yaml_rects_overlap(p.source->rect, r))
         return true;
     for (const YamlPaletteRecord &record : p.source->records)
-        if (record.mode != YAML_TEXTURE_C16 && yaml_rects_overlap({record.clut_x, record.clut_y, record.palette_count, 1}, r))
+        if (record.mode != YAML_TEXTURE_C16 &&
+            yaml_rects_overlap({record.clut_x, record.clut_y, record.palette_count, 1}, r))
             return true;
     return false;
 }
@@ -65,7 +59,7 @@ void invalidate_piece(YamlTexturePack *pack, const YamlRect &r)
                 kept.push_back(std::move(u));
             continue;
         }
-        const YamlRect i = intersection(u.rect, r);
+        const YamlRect i = yaml_rect_intersection(u.rect, r);
         if (u.splits >= pack->config.max_vram_write_splits || i == u.rect || kept.size() + 4 > k_yaml_upload_limit)
             continue;
         const YamlRect pieces[4] = {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -30,7 +31,8 @@ constexpr size_t k_vram_words = 1024 * 512;
 void write_file(const fs::path &path, const std::vector<uint8_t> &bytes)
 {
     fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 class HdTextureSession : public ::testing::Test {
@@ -69,7 +71,8 @@ protected:
         key.height = h;
         char name[k_yaml_texture_name_max];
         ASSERT_TRUE(yaml_texture_format_name(&key, name, sizeof name));
-        write_file(root / "replacements" / (std::string(name) + ".png"), texpack_fixtures::png_file(png_w, png_h, rgba));
+        write_file(root / "replacements" / (std::string(name) + ".png"),
+                   texpack_fixtures::png_file(png_w, png_h, rgba));
     }
     // Asks for the draw's image until the decode has landed (or a minute has gone).
     int acquire(const uint32_t range[4], GpuHdImage *image, uint16_t tpage = 2 << 7)
@@ -279,6 +282,37 @@ TEST_F(HdTextureSession, ADrawIsHandedItsReplacementOrAComposedImage)
     EXPECT_EQ(gpu_hd_session()->compositions.size(), 16u);
     for (const auto &c : gpu_hd_session()->compositions)
         EXPECT_NE(c->id, key);
+}
+
+TEST_F(HdTextureSession, AHashesIniMatchSpansItsWholeUpload)
+{
+    // A 4-bit upload starting two halfwords left of page 64: the draw's u 5 lies in its fourth halfword.
+    for (int row = 0; row < 16; row++)
+        for (int col = 0; col < 16; col++)
+            vram_[row * 1024 + 62 + col] = uint16_t(0x1111 * (col % 15) + row);
+    std::vector<uint16_t> words;
+    for (int row = 0; row < 16; row++)
+        words.insert(words.end(), vram_.begin() + row * 1024 + 62, vram_.begin() + row * 1024 + 78);
+    const uint32_t texture_crc = hd_texture_crc32_words_le(words.data(), words.size());
+    const uint32_t clut_crc = hd_texture_hash_clut(vram_.data(), vram_.size(), 0, 480, 0);
+    char name[32];
+    std::snprintf(name, sizeof name, "%08X-%08X.png", texture_crc, clut_crc);
+    const fs::path pack = scratch_.path / "ini";
+    write_file(pack / name, texpack_fixtures::png_file(128, 32, 0x102030FF));
+    ASSERT_EQ(configure(pack, 1, 0), 1) << error_;
+    gpu_hd_textures_begin_upload(62, 0, 16, 16);
+    gpu_hd_textures_track_upload(62, 0, 16, 16, vram_.data());
+    GpuHdImage image;
+    const uint32_t range[4] = {5, 0, 20, 10};
+    ASSERT_EQ(acquire(range, &image, 1), 1);  // page 64, 4-bit
+    EXPECT_EQ(image.mode, 1);
+    EXPECT_EQ(image.key[0], uint64_t(texture_crc) << 32 | clut_crc);
+    EXPECT_EQ(image.src_x, 5 - 1 - 12);
+    EXPECT_EQ(image.src_y, 0);
+    EXPECT_EQ(image.src_w, 64);
+    EXPECT_EQ(image.src_h, 16);
+    EXPECT_EQ(image.width, 128);
+    gpu_hd_textures_release_image(&image);
 }
 
 TEST_F(HdTextureSession, DumpingAloneOffersEveryDrawAndHandsNothingOut)
