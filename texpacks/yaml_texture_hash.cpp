@@ -1,6 +1,9 @@
 // texpacks/yaml_texture_hash.cpp — config.yaml layout keys: XXH3-64 (seed 0) over VRAM words serialised low
-// byte first, streamed through a staging buffer on the stack so the value never depends on host byte order.
+// byte first. A little-endian host streams the words as they lie; another goes through a staging buffer on the
+// stack, so the value never depends on host byte order.
 #include "texpacks/yaml_texture_pack_internal.h"
+
+#include <bit>
 
 #define XXH_STATIC_LINKING_ONLY
 #include <xxhash.h>
@@ -17,6 +20,10 @@ struct WordHasher {
     WordHasher() { XXH3_64bits_reset(&state); }
     void feed(const uint16_t *words, size_t count)
     {
+        if constexpr (std::endian::native == std::endian::little) {
+            XXH3_64bits_update(&state, words, count * 2);  // already the bytes, low first
+            return;
+        }
         while (count) {
             const size_t n = count < k_stage_words ? count : k_stage_words;
             for (size_t i = 0; i < n; i++) {
