@@ -2,6 +2,7 @@
 // model's display texts from them, applies the user's changes to the right store and file, and writes the
 // hotkey chords into config.ini's KeyMap section.
 #include "launcher/launcher_binds.h"
+#include "launcher/launcher_binds_consoles.h"
 
 #include <algorithm>
 #include <cctype>
@@ -40,13 +41,16 @@ constexpr const char k_unbound[] = "(unbound)";
 // As the host passed them; the host owns the texts for the launcher's life.
 const char *g_launcher_config_path = "config.ini";
 const char *g_launcher_keybinds_path = "keybinds.ini";
+const char *s_keybinds_given = "";  // as given: the other consoles' stores have their own default names
 char s_input_ini_path[1024] = "input.ini";  // beside the keyboard file
 
 bool is_psx(const LauncherModel *m) { return m && m->system_profile && equal(m->system_profile->id, "psx"); }
 
 const char *input_ini(void) { return s_input_ini_path; }
 
-void key_text(int32_t code, char (&out)[32])
+} // namespace
+
+void launcher_binds_key_text(int32_t code, char (&out)[32])
 {
     const char *name = k_unbound;
     if (code >= 513 && code <= 517)
@@ -58,6 +62,10 @@ void key_text(int32_t code, char (&out)[32])
     }
     launcher_copy(out, name);
 }
+
+namespace {
+
+void key_text(int32_t code, char (&out)[32]) { launcher_binds_key_text(code, out); }
 
 void refresh_keys(LauncherModel *m, int p)
 {
@@ -77,30 +85,7 @@ void refresh_player(LauncherModel *m, int p)
 // Players are 1-based here; the model's index, or -1.
 int player_index(int player) { return player >= 1 && player <= k_launcher_max_players ? player - 1 : -1; }
 
-// The status of a store change, with the words for the page when the file could not be written.
-int note_write(LauncherModel *m, int status, const char *file)
-{
-    if (status == 0)
-        m->binds_error[0] = 0;
-    else
-        std::snprintf(m->binds_error, sizeof m->binds_error, "Could not save %s.", launcher_base_name(file));
-    return status;
-}
-
-const char *skip_blanks(const char *s)
-{
-    while (*s == ' ' || *s == '\t')
-        ++s;
-    return s;
-}
-char *skip_blanks(char *s) { return const_cast<char *>(skip_blanks(static_cast<const char *>(s))); }
-
-void trim_end(char *s, const char *chars)
-{
-    size_t n = std::strlen(s);
-    while (n > 0 && std::strchr(chars, s[n - 1]))
-        s[--n] = 0;
-}
+int note_write(LauncherModel *m, int status, const char *file) { return launcher_binds_note_write(m, status, file); }
 
 void load_hotkey_texts(LauncherModel *m)
 {
@@ -116,8 +101,8 @@ void load_hotkey_texts(LauncherModel *m)
             end = text.size();
         std::string line_text = text.substr(at, end - at);
         at = end + 1;
-        char *line = skip_blanks(line_text.data());
-        trim_end(line, "\t\r ");
+        char *line = launcher_skip_blanks(line_text.data());
+        launcher_trim_end(line, "\t\r ");
         if (!*line || *line == '#')
             continue;
         if (*line == '[') {
@@ -131,11 +116,11 @@ void load_hotkey_texts(LauncherModel *m)
         if (!in_keymap || !eq)
             continue;
         *eq = 0;
-        trim_end(line, " \t");
-        char *value = skip_blanks(eq + 1);
+        launcher_trim_end(line, " \t");
+        char *value = launcher_skip_blanks(eq + 1);
         if (char *hash = std::strchr(value, '#'))
             *hash = 0;
-        trim_end(value, " \t");
+        launcher_trim_end(value, " \t");
         for (int i = 0; i < k_launcher_hotkeys; ++i) {
             if (strcasecmp(line, kHotkeys[i].key) != 0)
                 continue;
@@ -207,12 +192,26 @@ const LauncherPad *connected(const char *guid, const LauncherPad *pads, int coun
 
 } // namespace
 
+int launcher_binds_note_write(LauncherModel *m, int status, const char *file)
+{
+    if (status == 0)
+        m->binds_error[0] = 0;
+    else
+        std::snprintf(m->binds_error, sizeof m->binds_error, "Could not save %s.", launcher_base_name(file));
+    return status;
+}
+
+const char *launcher_binds_input_ini(void) { return s_input_ini_path; }
+const char *launcher_binds_config_path(void) { return g_launcher_config_path; }
+const char *launcher_binds_keybinds_path(void) { return s_keybinds_given; }
+
 void launcher_binds_load(LauncherModel *model, const char *config_ini_path, const char *keybinds_path)
 {
     if (!model)
         return;
     g_launcher_config_path = config_ini_path && *config_ini_path ? config_ini_path : "config.ini";
     g_launcher_keybinds_path = keybinds_path && *keybinds_path ? keybinds_path : "keybinds.ini";
+    s_keybinds_given = keybinds_path ? keybinds_path : "";
     mui_pad_binds_sibling_path(g_launcher_keybinds_path, "input.ini", s_input_ini_path, sizeof s_input_ini_path);
     model->binds_error[0] = 0;
     if (is_psx(model)) {
@@ -220,20 +219,28 @@ void launcher_binds_load(LauncherModel *model, const char *config_ini_path, cons
         mui_psx_pad_binds_init(input_ini());
         launcher_binds_hydrate_psx_pad_names(model);
         launcher_binds_refresh(model);
+    } else {
+        consoles_binds_load(model);
     }
     load_hotkey_texts(model);
 }
 
 void launcher_binds_refresh(LauncherModel *model)
 {
-    if (!is_psx(model))
+    if (!model)
         return;
+    if (!is_psx(model)) {
+        consoles_binds_refresh(model);
+        return;
+    }
     for (int p = 0; p < k_launcher_max_players; ++p)
         refresh_player(model, p);
 }
 
 int launcher_binds_set_button_slot(LauncherModel *model, int player, int button, int slot, int key)
 {
+    if (model && !is_psx(model))
+        return consoles_binds_set_button(model, player, button, slot, key);
     const int p = player_index(player);
     if (!is_psx(model) || p < 0 || button < 0 || button >= k_launcher_pad_buttons)
         return -1;
@@ -251,6 +258,8 @@ int launcher_binds_set_button(LauncherModel *model, int player, int button, int 
 
 int launcher_binds_set_pad_button(LauncherModel *model, int player, int button, int kind, int index, int direction)
 {
+    if (model && !is_psx(model))
+        return consoles_binds_set_pad_button(model, player, button, kind, index, direction);
     const int p = player_index(player);
     if (!is_psx(model) || p < 0 || button < 0 || button >= k_launcher_pad_buttons)
         return -1;
@@ -266,6 +275,8 @@ int launcher_binds_set_pad_button(LauncherModel *model, int player, int button, 
 
 int launcher_binds_reset_player(LauncherModel *model, int player)
 {
+    if (model && !is_psx(model))
+        return consoles_binds_reset_player(model, player);
     const int p = player_index(player);
     if (!is_psx(model) || p < 0)
         return -1;
@@ -324,26 +335,15 @@ int launcher_ini_kv_write(const char *path, const char *section, const char *key
     char new_line[768];
     std::snprintf(new_line, sizeof new_line, "%s = %s", key, value ? value : "");
 
-    std::vector<std::string> lines;
     std::string text;
     launcher_read_text(path, text);  // a file that cannot be read counts as empty
-    for (size_t at = 0; at < text.size();) {
-        size_t end = text.find('\n', at);
-        const bool last = end == std::string::npos;
-        if (last)
-            end = text.size();
-        std::string line = text.substr(at, end - at);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(std::move(line));
-        at = end + 1;
-    }
+    std::vector<std::string> lines = launcher_split_lines(text);
 
     // The section: its header's index, and the end of its lines.
     const size_t section_len = std::strlen(section);
     size_t header = lines.size();
     for (size_t i = 0; i < lines.size() && header == lines.size(); ++i) {
-        const char *s = skip_blanks(lines[i].c_str());
+        const char *s = launcher_skip_blanks(lines[i].c_str());
         if (*s != '[')
             continue;
         const char *name = s + 1;
@@ -355,17 +355,17 @@ int launcher_ini_kv_write(const char *path, const char *section, const char *key
 
     if (header < lines.size()) {
         size_t end = header + 1;
-        while (end < lines.size() && *skip_blanks(lines[end].c_str()) != '[')
+        while (end < lines.size() && *launcher_skip_blanks(lines[end].c_str()) != '[')
             ++end;
         size_t at = end;
         for (size_t i = header + 1; i < end && at == end; ++i) {
-            const char *s = skip_blanks(lines[i].c_str());
+            const char *s = launcher_skip_blanks(lines[i].c_str());
             if (*s != '#' && line_sets_key(s, key))
                 at = i;
         }
         for (size_t i = header + 1; i < end && at == end; ++i) {
-            const char *s = skip_blanks(lines[i].c_str());
-            if (*s == '#' && line_sets_key(skip_blanks(s + 1), key))
+            const char *s = launcher_skip_blanks(lines[i].c_str());
+            if (*s == '#' && line_sets_key(launcher_skip_blanks(s + 1), key))
                 at = i;
         }
         if (at < end) {
@@ -386,9 +386,7 @@ int launcher_ini_kv_write(const char *path, const char *section, const char *key
         lines.emplace_back(new_line);
     }
 
-    std::string out;
-    for (const std::string &line : lines)
-        out += line + '\n';
+    const std::string out = launcher_join_lines(lines);
     return file_replace_write(path, out.data(), out.size(), error, error_size);
 }
 
