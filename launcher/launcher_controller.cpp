@@ -391,6 +391,10 @@ void draw_player_panel(LauncherModel *m, const LauncherTheme &th, int player, fl
         dl->AddCircle(ImVec2(x0 + 5.0f, cy), 5.0f, lng_u32(colour), 0, 1.5f);
     dl->AddText(ImVec2(x0 + 16.0f, cy - ImGui::GetTextLineHeight() * 0.5f), lng_u32(colour), word);
     ImGui::Dummy(ImVec2(bw, 32.0f));
+    if (player < launcher_model_pak_ports(m)) {
+        ImGui::Dummy(ImVec2(0.0f, 6.0f));
+        pak_kind_picker(m, player, inner);
+    }
     lng::end_child_auto_height();
 }
 
@@ -723,6 +727,14 @@ void draw_controller_config_view(LauncherModel *m, const LauncherTheme &th)
     lng::begin_child_auto_height("cfg_src", width, true);
     draw_source_section(m, th, p);
     lng::end_child_auto_height();
+    if (p < launcher_model_pak_ports(m)) {
+        lng::begin_child_auto_height("cfg_pak", width, true);
+        eyebrow_tracked(tr("CONTROLLER PAK"));
+        pak_kind_picker(m, p, ImGui::GetContentRegionAvail().x);
+        ImGui::Dummy(ImVec2(0.0f, 8.0f));
+        pak_body_draw(m, th, p);
+        lng::end_child_auto_height();
+    }
     if (m->bindings_editor_hidden)
         return;
     if (is_psx(m)) {
