@@ -146,8 +146,9 @@ bool line_sets_key(const char *s, const char *key)
 
 bool named_pad(const char *name) { return name && *name && std::strcmp(name, "Gamepad") != 0; }
 
-// "Controller …" and the identifier's last 8 characters; the whole of a shorter one; "Controller" for none.
-void fallback_pad_label(const char *guid, char (&out)[64])
+} // namespace
+
+void launcher_binds_fallback_pad_label(const char *guid, char (&out)[64])
 {
     const size_t n = std::strlen(guid);
     if (n >= 8)
@@ -157,6 +158,10 @@ void fallback_pad_label(const char *guid, char (&out)[64])
     else
         launcher_copy(out, "Controller");
 }
+
+namespace {
+
+void fallback_pad_label(const char *guid, char (&out)[64]) { launcher_binds_fallback_pad_label(guid, out); }
 
 bool on_gamepad(const LauncherModel *m, int p) { return m->settings.player_source[p] == 2; }
 

@@ -317,13 +317,10 @@ int launcher_binds_save_n64_gamepad(LauncherModel *model, int player)
     const char *ini = launcher_binds_input_ini();
     char name[64];
     const char *shown = model->pad_display_name[p];
-    const size_t n = std::strlen(guid);
     if (*shown && std::strcmp(shown, "Gamepad") != 0)
         launcher_copy(name, shown);
-    else if (n > 7)
-        std::snprintf(name, sizeof name, "Controller \u2026%s", guid + n - 8);
     else
-        std::snprintf(name, sizeof name, "Controller %s", guid);
+        launcher_binds_fallback_pad_label(guid, name);
     const int status = mui_pad_binds_save_profile(&kN64PadSpec, ini, guid, name,
                                                   mui_pad_binds_name_is_custom(&kN64PadSpec, ini, guid),
                                                   std::clamp(model->settings.deadzone[p], 0, 100));

@@ -10,6 +10,9 @@
 void launcher_binds_key_text(int32_t code, char (&out)[32]);
 // The status of a store change; sets or clears model->binds_error.
 int launcher_binds_note_write(LauncherModel *m, int status, const char *file);
+// A gamepad's name when it has none of its own: "Controller …" and the identifier's last 8 characters; the
+// whole of a shorter one; "Controller" for none.
+void launcher_binds_fallback_pad_label(const char *guid, char (&out)[64]);
 // The path of input.ini beside the keyboard file.
 const char *launcher_binds_input_ini(void);
 

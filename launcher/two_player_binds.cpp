@@ -34,10 +34,17 @@ constexpr const char k_header[] =
     "# put BOTH players on the keyboard -- rebind one if you do.\n"
     "\n";
 
-int32_t s_binds[2][k_mirselui_buttons] = {
-    {27, 29, 22, 4, 6, 25, 40, 229, 82, 81, 80, 79, 20, 8, 0, 0},
-    {27, 29, 22, 4, 6, 25, 40, 229, 82, 81, 80, 79, 20, 8, 0, 0},
+struct Table {
+    int32_t binds[2][k_mirselui_buttons];
 };
+// Both players start with the defaults; init keeps what the file does not name.
+Table s_table = [] {
+    Table t{};
+    for (auto &player : t.binds)
+        std::memcpy(player, kDefaults, sizeof kDefaults);
+    return t;
+}();
+auto &s_binds = s_table.binds;
 char s_ini_path[512] = "keybinds.ini";
 
 int table(int player) { return player == 2 ? 1 : 0; }
