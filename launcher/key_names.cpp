@@ -1,10 +1,10 @@
 // launcher/key_names.cpp — key names in the other consoles' keyboard files.
 #include "launcher/key_names.h"
 
-#include <cctype>
 #include <cstring>
 
 #include "host/sdl3/sdl3_keyboard.h"
+#include "launcher/launcher_text.h"
 
 namespace {
 
@@ -28,10 +28,8 @@ int32_t launcher_key_from_name(const char *name)
     if (code > 0)
         return code;
     char lower[32];
-    size_t n = 0;
-    for (; name[n] && n < sizeof lower - 1; ++n)
-        lower[n] = char(std::tolower(static_cast<unsigned char>(name[n])));
-    lower[n] = 0;
+    launcher_copy(lower, name);
+    launcher_lower(lower);
     for (const Alias &a : kAliases)
         if (std::strcmp(lower, a.name) == 0)
             return a.code;

@@ -55,6 +55,14 @@ inline bool launcher_file_readable(const char *path)
 
 inline bool launcher_empty(const char *text) { return !text || !*text; }
 
+// ASCII letters of s to lower case, in place; returns s.
+inline char *launcher_lower(char *s)
+{
+    for (char *c = s; *c; ++c)
+        *c = char(std::tolower(static_cast<unsigned char>(*c)));
+    return s;
+}
+
 // Cuts white space from both ends of s in place; returns the first kept character.
 inline char *launcher_trim(char *s)
 {

@@ -127,9 +127,7 @@ void read_file(std::FILE *f)
         if (section == kNone || !eq)
             continue;
         *eq = 0;
-        char *key = launcher_trim(line);
-        for (char *c = key; *c; ++c)
-            *c = char(std::tolower(static_cast<unsigned char>(*c)));
+        char *key = launcher_lower(launcher_trim(line));
         char *value = launcher_trim(eq + 1);
         if (section < k_nes_players) {
             const int b = index_of(key, kNesKbKeyName, k_nes_buttons);
@@ -138,8 +136,7 @@ void read_file(std::FILE *f)
         } else if (section == kZapper) {
             char lower[16];
             launcher_copy(lower, value);
-            for (char *c = lower; *c; ++c)
-                *c = char(std::tolower(static_cast<unsigned char>(*c)));
+            launcher_lower(lower);
             const int on = std::strcmp(lower, "true") == 0 || std::strcmp(lower, "1") == 0 ||
                            std::strcmp(lower, "yes") == 0;
             if (std::strcmp(key, "mouse") == 0)

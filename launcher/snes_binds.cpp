@@ -365,10 +365,8 @@ const char *mui_snes_pad_binds_legacy_token(const char *name)
     if (!name || !*name || std::strlen(name) > 23)
         return nullptr;
     char lower[24];
-    size_t n = 0;
-    for (; name[n]; ++n)
-        lower[n] = char(std::tolower(static_cast<unsigned char>(name[n])));
-    lower[n] = 0;
+    launcher_copy(lower, name);
+    launcher_lower(lower);
     for (const Token &t : kLegacyToken)
         if (std::strcmp(lower, t.entry) == 0)
             return t.source;

@@ -114,9 +114,7 @@ int mirselui_keybinds_init(const char *path)
         if (player < 0 || !eq)
             continue;
         *eq = 0;
-        char *key = launcher_trim(line);
-        for (char *c = key; *c; ++c)
-            *c = char(std::tolower(static_cast<unsigned char>(*c)));
+        char *key = launcher_lower(launcher_trim(line));
         const int b = button_index(key);
         if (b >= 0)
             s_binds[player][b] = launcher_key_from_name(launcher_trim(eq + 1));
