@@ -669,6 +669,20 @@ void draw_key_table(LauncherModel *m, const LauncherTheme &th, int p)
     }
 }
 
+// The light gun: the mouse aims and fires; its two switches live in the NES keybinds.ini.
+void draw_zapper_section(LauncherModel *m, const LauncherTheme &th)
+{
+    lng_text(th.accent, "ZAPPER (LIGHT GUN)");
+    lng_text(th.label, "The mouse is the Zapper: move to aim, left-click to fire.", true);
+    bool mouse = m->zapper_mouse != 0, crosshair = m->zapper_crosshair != 0;
+    if (ImGui::Checkbox(tr("Mouse acts as the Zapper"), &mouse))
+        launcher_model_toggle_zapper_mouse(m);
+    launcher_layout_note("zapper.mouse");
+    if (ImGui::Checkbox(tr("Show crosshair (hides the OS cursor)"), &crosshair))
+        launcher_model_toggle_zapper_crosshair(m);
+    launcher_layout_note("zapper.crosshair");
+}
+
 void draw_shortcuts(LauncherModel *m, const LauncherTheme &th)
 {
     const bool assist = m->assist_mode;
@@ -743,6 +757,11 @@ void draw_controller_config_view(LauncherModel *m, const LauncherTheme &th)
             draw_pad_table(m, th, p);
         else
             draw_key_table(m, th, p);
+        lng::end_child_auto_height();
+    }
+    if (m->zapper_offered) {
+        lng::begin_child_auto_height("cfg_zapper", width, true);
+        draw_zapper_section(m, th);
         lng::end_child_auto_height();
     }
     if (m->shortcut_count > 0 && m->shortcut_labels) {

@@ -1,7 +1,8 @@
 // The accessory-pak pages under a test profile (the PS1 profile never shows them): the Transfer Pak cards'
 // grid drawn without a window, then the launcher's window on a Nintendo 64 host under a private Xvfb, where
 // the dashboard lays out a card per port, Remove leaves an empty Transfer Pak, the kind picker turns a
-// port's pak off and on again with its cartridge, and the settings page shows the solar panel.
+// port's pak off and on again with its cartridge, and the settings page shows the solar panel; and a NES
+// host's light-gun switches in the Controller view.
 #include "launcher/launcher_imgui.h"
 #include "launcher/launcher_ng_capi.h"
 #include "launcher/launcher_pages.h"
@@ -176,9 +177,8 @@ protected:
     {
         std::filesystem::remove(layout());
         setenv("LNG_SCRIPT", script.c_str(), 1);
-        const MirselLauncherCHostDescriptor d = n64_host(2);
         char out[512] = "";
-        mirsel_launcher_run_window("Pak window test", settings.get(), &d, nullptr, nullptr, out, sizeof out);
+        mirsel_launcher_run_window("Pak window test", settings.get(), &host, nullptr, nullptr, out, sizeof out);
     }
     // The launcher's page checks on a shot: the theme's background fills much of it, its text colour draws
     // glyphs.
@@ -195,6 +195,7 @@ protected:
         EXPECT_GT(background, shot.px.size() / 20) << what;
         EXPECT_GT(text, 50u) << what;
     }
+    MirselLauncherCHostDescriptor host = n64_host(2);
     Xvfb x;
     TempDir dir;
     std::filesystem::path cwd;
@@ -243,6 +244,23 @@ TEST_F(PakWindow, DashboardCardsRemoveTheKindPickerAndTheSolarPanel)
     EXPECT_TRUE(has("solar:level"));
     EXPECT_FALSE(has("solar:zip/edit")) << "a fixed level needs no place";
     EXPECT_EQ(1, settings->solar_source);
+}
+
+// A NES host that offers the light gun: the Controller view's switches reach the NES keybinds.ini.
+TEST_F(PakWindow, TheLightGunSwitchesReachTheNesFile)
+{
+    host = psx_host();
+    host.platform_name = "NINTENDO ENTERTAINMENT SYSTEM";
+    host.player_count = 1;
+    host.zapper_offered = 1;
+    run("view:controller;wait:6;quit");
+    EXPECT_NE(std::string::npos, read_file(dir.file("keybinds.ini")).find("\nmouse = true\n"));
+    const std::string mouse = click_on(layout(), "zapper.mouse");
+    ASSERT_FALSE(mouse.empty());
+    run("view:controller;wait:6;" + mouse + ";wait:4;quit");
+    const std::string file = read_file(dir.file("keybinds.ini"));
+    EXPECT_NE(std::string::npos, file.find("\nmouse = false\n")) << file;
+    EXPECT_NE(std::string::npos, file.find("\ncrosshair = true\n"));
 }
 
 } // namespace
