@@ -9,6 +9,7 @@
 #include "launcher/launcher_pages.h"
 #include "launcher/launcher_text.h"
 #include "launcher/launcher_ui_util.h"
+#include "launcher/snes_binds.h"
 
 #include "host/sdl3/sdl3_gamepad.h"
 #include "host/sdl3/sdl3_keyboard.h"
@@ -443,6 +444,37 @@ void wait_for_release(LauncherModel *m, int p)
         m->pad_device_index[p] != 0 && !launcher_input_gamepad_at_rest(m->pad_device_index[p]);
 }
 
+// The gamepad profile buttons of the consoles that keep profiles: Save Profile (not for the PS1, whose
+// profiles are saved with the binding table), Rename and Delete.
+struct ProfileButtons {
+    const char *profile;
+    int (*save)(LauncherModel *, int);
+    bool save_notice;
+    const char *rename_label, *rename_title, *rename_prompt, *rename_field;
+    int (*rename)(LauncherModel *, int, const char *);
+    const char *delete_label, *delete_tip;
+    int (*remove)(LauncherModel *, int);
+};
+
+const ProfileButtons kProfileButtons[] = {
+    {"psx", nullptr, false, "Rename Gamepad", "Rename Gamepad", "Display name for this gamepad:", "##rename_pad",
+     launcher_binds_rename_psx_gamepad, "Delete Gamepad", nullptr, launcher_binds_delete_psx_gamepad},
+    {"snes", launcher_binds_save_snes_gamepad, false, "Rename", "Rename Controller",
+     "Display name for this controller:", "##snes_rename_pad", launcher_binds_rename_snes_gamepad, "Delete Profile",
+     "Forget this controller's saved profile. The mapping in use is not changed.", launcher_binds_delete_snes_gamepad},
+    {"n64", launcher_binds_save_n64_gamepad, true, "Rename Gamepad", "Rename Gamepad", "Display name for this gamepad:",
+     "##n64_rename_pad", launcher_binds_rename_n64_gamepad, "Delete Gamepad",
+     "Forget this controller's saved mapping, name and deadzone.", launcher_binds_delete_n64_gamepad},
+};
+
+const ProfileButtons *profile_buttons(const LauncherModel *m)
+{
+    for (const ProfileButtons &b : kProfileButtons)
+        if (m->system_profile && equal(m->system_profile->id, b.profile))
+            return &b;
+    return nullptr;
+}
+
 void draw_source_section(LauncherModel *m, const LauncherTheme &th, int p)
 {
     const bool gamepad = source_of(m, p) == 2 && m->settings.pad_guid[p][0];
@@ -457,27 +489,48 @@ void draw_source_section(LauncherModel *m, const LauncherTheme &th, int p)
         draw_source_selectables(m, p);
         ImGui::EndCombo();
     }
-    if (is_psx(m)) {
+    if (const ProfileButtons *b = profile_buttons(m)) {
         ImGui::SameLine();
         ImGui::BeginDisabled(!gamepad);
-        if (ImGui::Button(tr("Rename Gamepad"))) {
+        if (b->save) {
+            if (ImGui::Button(tr("Save Profile"))) {
+                const int status = b->save(m, p + 1);
+                if (b->save_notice)
+                    s_pad_notice.start(status);
+            }
+            launcher_layout_note("profile.save");
+            if (ImGui::IsItemHovered())
+                ImGui::SetTooltip("%s", tr("Store this controller's mapping, name and deadzone so it comes back "
+                                           "next time it is selected"));
+            if (b->save_notice)
+                s_pad_notice.draw(m, th);
+            ImGui::SameLine();
+        }
+        if (ImGui::Button(tr(b->rename_label))) {
             launcher_copy(s_rename_buf, m->pad_display_name[p]);
             s_rename_open = true;
         }
-        if (right_button(tr("Delete Gamepad"), 130.0f))
-            launcher_binds_delete_psx_gamepad(m, p + 1);
+        launcher_layout_note("profile.rename");
+        if (right_button(tr(b->delete_label), 130.0f))
+            b->remove(m, p + 1);
+        launcher_layout_note("profile.delete");
+        if (b->delete_tip && ImGui::IsItemHovered())
+            ImGui::SetTooltip("%s", tr(b->delete_tip));
         ImGui::EndDisabled();
-        if (lng_begin_modal(tr("Rename Gamepad"), s_rename_open)) {
-            ImGui::TextUnformatted(tr("Display name for this gamepad:"));
+        if (lng_begin_modal(tr(b->rename_title), s_rename_open)) {
+            ImGui::TextUnformatted(tr(b->rename_prompt));
             ImGui::SetNextItemWidth(320.0f);
-            const bool enter = ImGui::InputText("##rename_pad", s_rename_buf, sizeof s_rename_buf,
+            const bool enter = ImGui::InputText(b->rename_field, s_rename_buf, sizeof s_rename_buf,
                                                 ImGuiInputTextFlags_EnterReturnsTrue);
+            launcher_layout_note("profile.rename_field");
             if (ImGui::Button(tr("Cancel"), ImVec2(120.0f, 0.0f)))
                 s_rename_open = false;
             ImGui::SameLine();
             ImGui::BeginDisabled(!s_rename_buf[0]);
-            if ((ImGui::Button(tr("OK"), ImVec2(120.0f, 0.0f)) || enter) && s_rename_buf[0]) {
-                launcher_binds_rename_psx_gamepad(m, p + 1, s_rename_buf);
+            const bool ok = ImGui::Button(tr("OK"), ImVec2(120.0f, 0.0f));
+            launcher_layout_note("profile.rename_ok");
+            if ((ok || enter) && s_rename_buf[0]) {
+                b->rename(m, p + 1, s_rename_buf);
                 s_rename_open = false;
             }
             ImGui::EndDisabled();

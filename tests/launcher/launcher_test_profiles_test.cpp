@@ -1,8 +1,9 @@
-// The accessory-pak pages under a test profile (the PS1 profile never shows them): the Transfer Pak cards'
-// grid drawn without a window, then the launcher's window on a Nintendo 64 host under a private Xvfb, where
-// the dashboard lays out a card per port, Remove leaves an empty Transfer Pak, the kind picker turns a
-// port's pak off and on again with its cartridge, and the settings page shows the solar panel; and a NES
-// host's light-gun switches in the Controller view.
+// The pages only other consoles reach, under test profiles (the PS1 profile never shows them): the Transfer
+// Pak cards' grid drawn without a window; then the launcher's window under a private Xvfb: on a Nintendo 64
+// host the dashboard lays out a card per port, Remove leaves an empty Transfer Pak, the kind picker turns a
+// port's pak off and on again with its cartridge, and the settings page shows the solar panel; on a NES host
+// the light-gun switches reach its keybinds.ini; on a SNES host the Controller view's profile buttons write
+// the controller's section of config.ini.
 #include "launcher/launcher_imgui.h"
 #include "launcher/launcher_ng_capi.h"
 #include "launcher/launcher_pages.h"
@@ -139,7 +140,7 @@ TEST_F(PakPanels, SolarSettingsAsThePanelStoresThem)
 
 // The launcher's window with the test profile, in a folder of its own (it writes its binding files beside
 // it). Each run plays a script; the layout file then names where the last frame's widgets were.
-class PakWindow : public ::testing::Test {
+class ProfileWindow : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -178,7 +179,7 @@ protected:
         std::filesystem::remove(layout());
         setenv("LNG_SCRIPT", script.c_str(), 1);
         char out[512] = "";
-        mirsel_launcher_run_window("Pak window test", settings.get(), &host, nullptr, nullptr, out, sizeof out);
+        mirsel_launcher_run_window("Test profile window", settings.get(), &host, nullptr, nullptr, out, sizeof out);
     }
     // The launcher's page checks on a shot: the theme's background fills much of it, its text colour draws
     // glyphs.
@@ -202,7 +203,7 @@ protected:
     std::unique_ptr<MirselLauncherCSettings> settings{new MirselLauncherCSettings{}};
 };
 
-TEST_F(PakWindow, DashboardCardsRemoveTheKindPickerAndTheSolarPanel)
+TEST_F(ProfileWindow, DashboardCardsRemoveTheKindPickerAndTheSolarPanel)
 {
     const std::string dash = dir.file("dashboard.png"), solar = dir.file("settings.png");
     run("wait:6;shot:" + dash + ";quit");
@@ -247,7 +248,7 @@ TEST_F(PakWindow, DashboardCardsRemoveTheKindPickerAndTheSolarPanel)
 }
 
 // A NES host that offers the light gun: the Controller view's switches reach the NES keybinds.ini.
-TEST_F(PakWindow, TheLightGunSwitchesReachTheNesFile)
+TEST_F(ProfileWindow, TheLightGunSwitchesReachTheNesFile)
 {
     host = psx_host();
     host.platform_name = "NINTENDO ENTERTAINMENT SYSTEM";
@@ -261,6 +262,36 @@ TEST_F(PakWindow, TheLightGunSwitchesReachTheNesFile)
     const std::string file = read_file(dir.file("keybinds.ini"));
     EXPECT_NE(std::string::npos, file.find("\nmouse = false\n")) << file;
     EXPECT_NE(std::string::npos, file.find("\ncrosshair = true\n"));
+}
+
+// A SNES player on a remembered controller: Save Profile, Rename and Delete Profile in the Controller view
+// reach the controller's section of config.ini.
+TEST_F(ProfileWindow, SnesProfileButtonsWriteTheControllersSection)
+{
+    host = psx_host();
+    host.platform_name = "SUPER NINTENDO";
+    host.player_count = 2;
+    settings->player_source[0] = 2;
+    std::snprintf(settings->pad_guid[0], sizeof settings->pad_guid[0], "030000005e0400008e02000010010000");
+    settings->deadzone[0] = 30;
+    const std::string view = "view:controller;player:0;wait:6;";
+    run(view + "quit");
+    const std::string save = click_on(layout(), "profile.save"), rename = click_on(layout(), "profile.rename");
+    ASSERT_FALSE(save.empty() || rename.empty());
+    run(view + save + ";wait:3;" + rename + ";wait:4;quit");
+    const std::string field = click_on(layout(), "profile.rename_field"), ok = click_on(layout(), "profile.rename_ok");
+    ASSERT_FALSE(field.empty() || ok.empty()) << "the rename dialog is open";
+    run(view + field + ";wait:2;text:Couch pad;wait:2;" + ok + ";wait:3;quit");
+    EXPECT_FALSE(has("profile.rename_field")) << "OK closes the dialog";
+    const std::string config = read_file(dir.file("config.ini"));
+    const char *section = "[Controller.030000005e0400008e02000010010000]\n";
+    ASSERT_NE(std::string::npos, config.find(section)) << config;
+    EXPECT_NE(std::string::npos, config.find("Deadzone = 30\n")) << config;
+    EXPECT_NE(std::string::npos, config.find("Name = Couch pad\nNameCustom = 1\n")) << config;
+
+    run(view + click_on(layout(), "profile.delete") + ";wait:3;quit");
+    const std::string after = read_file(dir.file("config.ini"));
+    EXPECT_NE(std::string::npos, after.find("Controls = \nDeadzone = \nName = \nNameCustom = 0\n")) << after;
 }
 
 } // namespace
