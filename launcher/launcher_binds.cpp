@@ -65,13 +65,11 @@ void launcher_binds_key_text(int32_t code, char (&out)[32])
 
 namespace {
 
-void key_text(int32_t code, char (&out)[32]) { launcher_binds_key_text(code, out); }
-
 void refresh_keys(LauncherModel *m, int p)
 {
     for (int b = 0; b < k_launcher_pad_buttons; ++b) {
-        key_text(mui_psx_binds_get_slot(g_launcher_keybinds_path, p, b, 0), m->key_text[p][b]);
-        key_text(mui_psx_binds_get_slot(g_launcher_keybinds_path, p, b, 1), m->key_alt_text[p][b]);
+        launcher_binds_key_text(mui_psx_binds_get_slot(g_launcher_keybinds_path, p, b, 0), m->key_text[p][b]);
+        launcher_binds_key_text(mui_psx_binds_get_slot(g_launcher_keybinds_path, p, b, 1), m->key_alt_text[p][b]);
     }
 }
 
@@ -84,8 +82,6 @@ void refresh_player(LauncherModel *m, int p)
 
 // Players are 1-based here; the model's index, or -1.
 int player_index(int player) { return player >= 1 && player <= k_launcher_max_players ? player - 1 : -1; }
-
-int note_write(LauncherModel *m, int status, const char *file) { return launcher_binds_note_write(m, status, file); }
 
 void load_hotkey_texts(LauncherModel *m)
 {
@@ -160,8 +156,6 @@ void launcher_binds_fallback_pad_label(const char *guid, char (&out)[64])
 }
 
 namespace {
-
-void fallback_pad_label(const char *guid, char (&out)[64]) { launcher_binds_fallback_pad_label(guid, out); }
 
 bool on_gamepad(const LauncherModel *m, int p) { return m->settings.player_source[p] == 2; }
 
@@ -253,7 +247,7 @@ int launcher_binds_set_button_slot(LauncherModel *model, int player, int button,
         return -1;  // the keyboard file holds five players
     const int status = mui_psx_binds_set_slot(g_launcher_keybinds_path, p, button, slot, key);
     refresh_keys(model, p);
-    return note_write(model, status, g_launcher_keybinds_path);
+    return launcher_binds_note_write(model, status, g_launcher_keybinds_path);
 }
 
 int launcher_binds_set_button(LauncherModel *model, int player, int button, int key)
@@ -275,7 +269,7 @@ int launcher_binds_set_pad_button(LauncherModel *model, int player, int button, 
     if (status == 0)
         status = mui_psx_pad_binds_remember(input_ini(), guid, model->pad_display_name[p], -1);
     mui_psx_pad_binds_label(input_ini(), guid, button, model->pad_text[p][button], 32);
-    return note_write(model, status, input_ini());
+    return launcher_binds_note_write(model, status, input_ini());
 }
 
 int launcher_binds_reset_player(LauncherModel *model, int player)
@@ -295,7 +289,7 @@ int launcher_binds_reset_player(LauncherModel *model, int player)
         status = mui_psx_binds_reset(file, p);
     }
     refresh_player(model, p);
-    return note_write(model, status, file);
+    return launcher_binds_note_write(model, status, file);
 }
 
 int launcher_binds_set_hotkey(LauncherModel *model, int hotkey, int keycode, int modifiers)
@@ -417,7 +411,7 @@ void launcher_binds_sync_psx_pad_sources(LauncherModel *model, const LauncherPad
                 char stored[64];
                 mui_psx_pad_binds_name(input_ini(), id, stored, sizeof stored);
                 if (!named_pad(stored))
-                    fallback_pad_label(id, name);
+                    launcher_binds_fallback_pad_label(id, name);
                 launcher_model_set_source(model, p, 2, 0, name, id);
                 break;
             }
@@ -436,14 +430,15 @@ void launcher_binds_sync_psx_pad_sources(LauncherModel *model, const LauncherPad
                     launcher_copy(shown, 64, stored);
             } else if (named_pad(pad->name) && std::strcmp(pad->name, shown) != 0) {
                 launcher_copy(shown, 64, pad->name);
-                note_write(model, mui_psx_pad_binds_remember(input_ini(), guid, pad->name, -1), input_ini());
+                const int status = mui_psx_pad_binds_remember(input_ini(), guid, pad->name, -1);
+                launcher_binds_note_write(model, status, input_ini());
             }
         } else {
             model->pad_device_index[p] = 0;
             if (named_pad(stored))
                 launcher_copy(shown, 64, stored);
             else if (!named_pad(shown))
-                fallback_pad_label(guid, model->pad_display_name[p]);
+                launcher_binds_fallback_pad_label(guid, model->pad_display_name[p]);
         }
     }
 }
@@ -467,12 +462,12 @@ int launcher_binds_prepare_psx_launch(LauncherModel *model, const LauncherPad *p
         if (custom) {
             mui_psx_pad_binds_name(input_ini(), guid, name, sizeof name);
             if (!*name)
-                fallback_pad_label(guid, name);
+                launcher_binds_fallback_pad_label(guid, name);
         } else {
             if (named_pad(model->pad_display_name[p]))
                 launcher_copy(name, model->pad_display_name[p]);
             else
-                fallback_pad_label(guid, name);
+                launcher_binds_fallback_pad_label(guid, name);
             const LauncherPad *pad = connected(guid, pads, count);
             if (pad && pad->name[0]) {
                 launcher_copy(name, pad->name);
@@ -481,7 +476,8 @@ int launcher_binds_prepare_psx_launch(LauncherModel *model, const LauncherPad *p
             }
         }
         const int deadzone = std::clamp(model->settings.deadzone[p], 0, 100);
-        if (note_write(model, mui_psx_pad_binds_save_profile(input_ini(), guid, name, custom, deadzone), input_ini()))
+        const int saved = mui_psx_pad_binds_save_profile(input_ini(), guid, name, custom, deadzone);
+        if (launcher_binds_note_write(model, saved, input_ini()))
             status = -1;
     }
     return status;
@@ -500,7 +496,7 @@ void launcher_binds_hydrate_psx_pad_names(LauncherModel *model)
         if (named_pad(stored))
             launcher_copy(model->pad_display_name[p], stored);
         else
-            fallback_pad_label(guid, model->pad_display_name[p]);
+            launcher_binds_fallback_pad_label(guid, model->pad_display_name[p]);
     }
 }
 
@@ -527,7 +523,7 @@ int launcher_binds_rename_psx_gamepad(LauncherModel *model, int player, const ch
         return -1;
     const int status = mui_psx_pad_binds_rename(input_ini(), model->settings.pad_guid[p], name);
     launcher_copy(model->pad_display_name[p], name);
-    return note_write(model, status, input_ini());
+    return launcher_binds_note_write(model, status, input_ini());
 }
 
 int launcher_binds_save_psx_gamepad(LauncherModel *model, int player)
@@ -540,13 +536,13 @@ int launcher_binds_save_psx_gamepad(LauncherModel *model, int player)
     if (named_pad(model->pad_display_name[p]))
         launcher_copy(name, model->pad_display_name[p]);
     else
-        fallback_pad_label(guid, name);
+        launcher_binds_fallback_pad_label(guid, name);
     const int status = mui_psx_pad_binds_save_profile(input_ini(), guid, name,
                                                       mui_psx_pad_binds_name_is_custom(input_ini(), guid),
                                                       std::clamp(model->settings.deadzone[p], 0, 100));
     launcher_copy(model->pad_display_name[p], name);
     refresh_player(model, p);
-    return note_write(model, status, input_ini());
+    return launcher_binds_note_write(model, status, input_ini());
 }
 
 int launcher_binds_save_psx_keyboard(LauncherModel *model, int player)
@@ -556,7 +552,7 @@ int launcher_binds_save_psx_keyboard(LauncherModel *model, int player)
         return -1;
     const int status = mui_psx_binds_save(g_launcher_keybinds_path);
     refresh_player(model, p);
-    return note_write(model, status, g_launcher_keybinds_path);
+    return launcher_binds_note_write(model, status, g_launcher_keybinds_path);
 }
 
 int launcher_binds_delete_psx_gamepad(LauncherModel *model, int player)
@@ -571,7 +567,7 @@ int launcher_binds_delete_psx_gamepad(LauncherModel *model, int player)
         if (on_gamepad(model, q) && std::strcmp(model->settings.pad_guid[q], guid) == 0)
             launcher_model_set_source(model, q, 1, 0, nullptr, nullptr);
     launcher_binds_refresh(model);
-    return note_write(model, status, input_ini());
+    return launcher_binds_note_write(model, status, input_ini());
 }
 
 int launcher_binds_psx_known_count(void) { return mui_psx_pad_binds_known_count(input_ini()); }

@@ -334,7 +334,8 @@ int launcher_binds_rename_n64_gamepad(LauncherModel *model, int player, const ch
     const int p = player_index(player);
     if (!model || !n64_profile_player(model, p) || !name || !*name)
         return -1;
-    const int status = mui_pad_binds_rename(&kN64PadSpec, launcher_binds_input_ini(), model->settings.pad_guid[p], name);
+    const char *guid = model->settings.pad_guid[p];
+    const int status = mui_pad_binds_rename(&kN64PadSpec, launcher_binds_input_ini(), guid, name);
     launcher_copy(model->pad_display_name[p], name);
     return launcher_binds_note_write(model, status, launcher_binds_input_ini());
 }
@@ -380,4 +381,7 @@ int launcher_binds_reset_camera(LauncherModel *model)
     return launcher_binds_note_write(model, status, nes_ini());
 }
 
-int launcher_binds_set_zapper(int mouse_aim, int crosshair) { return mui_nes_zapper_set(nes_ini(), mouse_aim, crosshair); }
+int launcher_binds_set_zapper(int mouse_aim, int crosshair)
+{
+    return mui_nes_zapper_set(nes_ini(), mouse_aim, crosshair);
+}

@@ -28,7 +28,10 @@ const PakKind kPakKinds[2] = {{0, "None", nullptr}, {1, "Transfer Pak", pak_body
 constexpr int k_max_ports = 4;
 constexpr float k_card_width = 300.0f;
 
-const PakKind &kind_of(const LauncherModel *m, int port) { return kPakKinds[launcher_model_tpak_enabled(m, port) ? 1 : 0]; }
+const PakKind &kind_of(const LauncherModel *m, int port)
+{
+    return kPakKinds[launcher_model_tpak_enabled(m, port) ? 1 : 0];
+}
 
 void draw_texture(const LauncherTexture &t, float max_w, float max_h)
 {
@@ -105,8 +108,8 @@ void draw_text_row(LauncherModel *m, const LauncherTheme &th, const TextRow &r, 
 const char *zip_of(const LauncherModel *m) { return m->settings.solar_zip; }
 const char *country_of(const LauncherModel *m) { return m->settings.solar_country; }
 
-const TextRow kZipRow = {"zip", "Postal code", "##solarzip", "Save", "Cancel", "Edit", 80.0f, launcher_model_set_solar_zip,
-                         zip_of, "(not set \xE2\x80\x94 sensor stays dark)"};
+const TextRow kZipRow = {"zip", "Postal code", "##solarzip", "Save", "Cancel", "Edit", 80.0f,
+                         launcher_model_set_solar_zip, zip_of, "(not set \xE2\x80\x94 sensor stays dark)"};
 const TextRow kCountryRow = {"country", "Country", "##solarcc", "Save##cc", "Cancel##cc", "Edit##cc", 60.0f,
                              launcher_model_set_solar_country, country_of, "us"};
 
@@ -298,7 +301,8 @@ void panel_solar_draw(LauncherModel *m, const LauncherTheme &th)
             launcher_model_set_solar_full_sun(m, full);
         launcher_layout_note("solar", "fullsun");
         if (ImGui::IsItemHovered())
-            ImGui::SetTooltip("%s", tr("Irradiance that reads as a full gauge. Lower it in winter or at high latitude."));
+            ImGui::SetTooltip("%s",
+                              tr("Irradiance that reads as a full gauge. Lower it in winter or at high latitude."));
     }
     lng::end_child_auto_height();
 }

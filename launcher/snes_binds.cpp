@@ -56,7 +56,10 @@ bool is_snes(const LauncherModel *m) { return m && m->system_profile && equal(m-
 // Players 1 and 2 to 0 and 1, else -1.
 int snes_player(int player) { return player == 1 || player == 2 ? player - 1 : -1; }
 
-void section_of(const char *identifier, char (&out)[112]) { std::snprintf(out, sizeof out, "Controller.%.95s", identifier); }
+void section_of(const char *identifier, char (&out)[112])
+{
+    std::snprintf(out, sizeof out, "Controller.%.95s", identifier);
+}
 
 // The text between "[" and "]" (or the line's end) of a section line, and its length.
 size_t section_name(const char *line, const char **name)
@@ -358,7 +361,10 @@ void launcher_binds_hydrate_snes_pad_names(LauncherModel *model, const LauncherP
     }
 }
 
-int mui_snes_pad_binds_index_from_ui(int row) { return row >= 0 && row < k_snes_buttons ? kSnesUiToGamepadConfig[row] : -1; }
+int mui_snes_pad_binds_index_from_ui(int row)
+{
+    return row >= 0 && row < k_snes_buttons ? kSnesUiToGamepadConfig[row] : -1;
+}
 
 const char *mui_snes_pad_binds_legacy_token(const char *name)
 {
