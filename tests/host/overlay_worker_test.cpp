@@ -14,6 +14,7 @@
 #include "interp/overlay_capture.h"
 #include "interp/overlay_loader.h"
 #include "interp/overlay_loader_control.h"
+#include "tests/config/config_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -35,13 +36,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_text(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using config_test::read_file;
 
 class OverlayWorker : public ::testing::Test {
 protected:
@@ -241,7 +236,7 @@ TEST_F(OverlayWorker, PreparesCompilationAndACapturedRegionCompilesAndLoads)
         << status;
 
     std::vector<std::string> args;
-    std::istringstream lines(read_text(root_ / "args.txt"));
+    std::istringstream lines(read_file(root_ / "args.txt"));
     for (std::string line; std::getline(lines, line);) args.push_back(line);
     std::vector<std::string> expected = {(toolchain / "compile_overlays.py").string(), "--captures", captures.string(),
                                          "--game-toml", config_path, "--recompiler",

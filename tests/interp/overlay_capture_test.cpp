@@ -6,6 +6,7 @@
 #include "interp/dirty_ram.h"
 #include "interp/fntrace.h"
 #include "interp/overlay_capture.h"
+#include "tests/config/config_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,6 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,13 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_text(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using config_test::read_file;
 
 std::vector<uint8_t> base64_decode(const std::string &text)
 {
@@ -152,7 +146,7 @@ TEST_F(OverlayCapture, WindowsAreRunsOfExecutedPagesSplitAtTheFirst64KiBAndTheRe
         memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
         for (uint32_t phys : c.executed) mark(phys);
         overlay_capture_write_json();
-        const std::string json = read_text(latest_);
+        const std::string json = read_file(latest_);
         if (c.windows.empty()) {
             EXPECT_EQ(json, "[\n\n]\n");
         }
@@ -177,7 +171,7 @@ TEST_F(OverlayCapture, WordListsNameExecutedAndDispatchedWordsWithTheirSegments)
     mark(0x30010, 0);  // KUSEG
     mark(0x30100, 2);  // KSEG1
     overlay_capture_write_json();
-    const std::string json = read_text(latest_);
+    const std::string json = read_file(latest_);
     EXPECT_EQ(json.rfind("[\n  {\n    \"schema\": \"korvalith overlay capture v3\",\n", 0), 0u);
     const std::vector<Window> found = windows_of(json);
     ASSERT_EQ(found.size(), 1u);
@@ -206,7 +200,7 @@ TEST_F(OverlayCapture, OutgoingCodeIsKeptBeforeDmaOverwritesItAndItsEvidenceClea
     EXPECT_FALSE(executed(0x40000));
     EXPECT_TRUE(executed(0x41000));
     overlay_capture_wait_pending();
-    const std::vector<Window> found = windows_of(read_text(latest_));
+    const std::vector<Window> found = windows_of(read_file(latest_));
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].load_addr, 0x80040000u);
     EXPECT_EQ(found[0].bytes, outgoing);
@@ -220,10 +214,10 @@ TEST_F(OverlayCapture, HistoryAddsEachDistinctSnapshotOnceAndLogsIt)
     overlay_capture_write_json();
     overlay_capture_write_json();  // the same content: no new file, no new line
     ASSERT_EQ(history().size(), 1u);
-    const std::string first = read_text(latest_);
-    EXPECT_EQ(read_text(history()[0]), first);
+    const std::string first = read_file(latest_);
+    EXPECT_EQ(read_file(history()[0]), first);
     const fs::path log = root_ / "overlay_captures.addendum.jsonl";
-    std::string lines = read_text(log);
+    std::string lines = read_file(log);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1);
     EXPECT_NE(lines.find("{\"schema\":\"korvalith overlay capture addendum v1\",\"game\":\"SLUS_000_01_x\","), std::string::npos);
     EXPECT_NE(lines.find(",\"sequence\":1,\"reason\":\"shutdown-or-manual\",\"fnv64\":\"" +
@@ -236,7 +230,7 @@ TEST_F(OverlayCapture, HistoryAddsEachDistinctSnapshotOnceAndLogsIt)
     overlay_capture_configure_history(1, nullptr, "G");
     overlay_capture_write_json();
     EXPECT_TRUE(fs::exists(latest_.string() + ".d/" + stem + "-1.json"));
-    EXPECT_EQ(read_text(latest_.string() + ".d/" + stem + "-1.json"), first);
+    EXPECT_EQ(read_file(latest_.string() + ".d/" + stem + "-1.json"), first);
 
     // A persist folder gets an immutable copy that the log names.
     fs::create_directories(root_ / "keep");
@@ -246,13 +240,13 @@ TEST_F(OverlayCapture, HistoryAddsEachDistinctSnapshotOnceAndLogsIt)
     std::vector<fs::path> kept;
     for (const auto &entry : fs::directory_iterator(root_ / "keep")) kept.push_back(entry.path());
     ASSERT_EQ(kept.size(), 1u);
-    EXPECT_EQ(read_text(kept[0]), read_text(latest_));
-    lines = read_text(log);
+    EXPECT_EQ(read_file(kept[0]), read_file(latest_));
+    lines = read_file(log);
     EXPECT_NE(lines.find("addendum v2\",\"game\":\"G\""), std::string::npos);
     EXPECT_NE(lines.find(",\"snapshot\":\"" + kept[0].string() + "\"}\n"), std::string::npos);
     const uint64_t fnv = std::stoull(kept[0].stem().string().substr(kept[0].stem().string().size() - 16), nullptr, 16);
     uint64_t hash = 0x14650FB0739D0383ull;
-    for (unsigned char c : read_text(latest_)) hash = (hash ^ c) * 0x100000001B3ull;
+    for (unsigned char c : read_file(latest_)) hash = (hash ^ c) * 0x100000001B3ull;
     EXPECT_EQ(fnv, hash);
 }
 
