@@ -34,7 +34,6 @@
 #include "host/launch_timing.h"
 #include "host/launcher_handoff.h"
 #include "host/overlay_worker.h"
-#include "interp/overlay_capture.h"
 #include "host/present.h"
 #include "host/runtime_paths.h"
 #include "host/screenshot.h"
@@ -48,6 +47,7 @@
 #include "input/player_devices.h"
 #include "input/sio.h"
 #include "interp/fntrace.h"
+#include "interp/overlay_capture.h"
 #include "launcher/launcher_api.h"
 #include "media/mdec.h"
 #include "media/spu.h"
@@ -303,7 +303,7 @@ int host_main(int argc, char **argv)
         overlay_inputs.config_hash = KorvalithV4::overlay_codegen_config_hash(s.game);
         overlay_inputs.native_block = rc.overlay_native_block;
         overlay_inputs.backend = rc.overlay_backend;
-        overlay_inputs.config_path = s.game_config_path.c_str();
+        overlay_inputs.config_path = s.game_config_path;
         overlay_inputs.autocompile_cmd = rc.overlay_autocompile_cmd;
         overlay_inputs.autocompile_cmd_tcc = rc.overlay_autocompile_cmd_tcc;
         overlay_worker_start(overlay_inputs);

@@ -199,7 +199,7 @@ void overlay_worker_run(const OverlayWorkerInputs &in)
     auto built_command = [&](const char *compiler) {
         std::string cmd = shell_quote(interpreter) + " " + shell_quote(toolchain / "compile_overlays.py") +
                           " --captures " + shell_quote(store) + " --game-toml " +
-                          shell_quote(in.config_path ? in.config_path : "game.toml") + " --recompiler " +
+                          shell_quote(in.config_path.empty() ? "game.toml" : in.config_path) + " --recompiler " +
                           shell_quote(toolchain / "korvalith-game") + " --runtime-include " +
                           shell_quote(toolchain / "include") + " --project-root " + shell_quote(toolchain) +
                           " --out-dir " + shell_quote(exe_dir / "cache");

@@ -17,12 +17,13 @@ struct OverlayWorkerInputs {
     uint32_t config_hash = 0;
     std::vector<uint32_t> native_block;
     std::string backend;
-    const char *config_path = nullptr;  // the configuration file started with; may be null
+    std::string config_path;  // the configuration file started with; empty: none
     std::string autocompile_cmd;        // empty: not set
     std::string autocompile_cmd_tcc;
 };
 
-// Starts the worker thread when overlay_cache is set (the inputs must outlive the join); false otherwise.
+// Starts the worker thread when overlay_cache is set (the inputs must outlive the join, unchanged); false
+// otherwise.
 bool overlay_worker_start(const OverlayWorkerInputs &inputs);
 // Waits for the worker; re-throws the exception it ended with. Nothing when it was not started.
 void overlay_worker_join(void);

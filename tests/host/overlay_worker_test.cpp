@@ -197,7 +197,7 @@ TEST_F(OverlayWorker, PreparesCompilationAndACapturedRegionCompilesAndLoads)
     inputs.config_hash = hash;
     inputs.native_block = {0x80020000u};
     inputs.backend = "gcc";
-    inputs.config_path = config_path.c_str();
+    inputs.config_path = config_path;
     ::unsetenv("PSX_OVERLAY_BACKEND");
     testing::internal::CaptureStdout();
     ASSERT_TRUE(overlay_worker_start(inputs));
