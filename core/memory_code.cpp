@@ -538,7 +538,7 @@ void dirty_ram_reset_for_boot(void) {
     // matches again by chance.
     refresh_store_note_pages();
     for (uint32_t page = 0; page < k_pages; ++page)
-        if (bit_get(s_watch, page)) ++s_pagegen[page];
+        s_pagegen[page] = bit_get(s_watch, page) ? s_pagegen[page] + 1 : 0;
     memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
     refresh_store_noted_page_map();
     memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
