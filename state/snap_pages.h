@@ -8,7 +8,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <utility>
 #include <vector>
 
 #include "state/boot_state.h"
@@ -18,18 +18,53 @@ struct CPUState;
 inline constexpr size_t k_snap_page_bytes = 4096;
 inline constexpr size_t k_snap_run_pages = 16;
 
+// A payload's 4 KiB page, counted by the runs that hold it. Snapshots belong to the emulation thread, so
+// the counts are plain.
+struct SnapPage {
+    uint32_t holders;
+    alignas(64) uint8_t bytes[k_snap_page_bytes];
+};
+
 // Pages in payload order, a run of them shared whole when none changed: a capture then hands on one
-// pointer for the run instead of one for each page.
+// count for the run instead of one for each page.
 struct SnapRun {
-    std::shared_ptr<const uint8_t[]> pages[k_snap_run_pages];  // past the payload's end: null
+    uint32_t holders;
+    SnapPage *pages[k_snap_run_pages];  // past the payload's end: null
+};
+
+// A hold on a run; the last one lets the run and the pages only it held go.
+class SnapRunRef {
+public:
+    SnapRunRef() = default;
+    explicit SnapRunRef(SnapRun *run) : run_(run) {}  // takes a run whose count already includes this hold
+    SnapRunRef(const SnapRunRef &o) : run_(o.run_) { hold(); }
+    SnapRunRef(SnapRunRef &&o) noexcept : run_(o.run_) { o.run_ = nullptr; }
+    SnapRunRef &operator=(SnapRunRef o) noexcept
+    {
+        std::swap(run_, o.run_);
+        return *this;
+    }
+    ~SnapRunRef() { snap_run_release(run_); }
+    const SnapRun *operator->() const { return run_; }
+    const SnapRun *get() const { return run_; }
+    bool operator==(const SnapRunRef &o) const { return run_ == o.run_; }
+
+private:
+    void hold()
+    {
+        if (run_)
+            ++run_->holders;
+    }
+    static void snap_run_release(SnapRun *run);
+    SnapRun *run_ = nullptr;
 };
 
 struct SnapPayload {
     BootStateBulk kind;
     size_t at;  // where the payload belongs in the snapshot's own bytes
     size_t length;
-    std::vector<std::shared_ptr<const SnapRun>> runs;
-    const uint8_t *page(size_t index) const { return runs[index / k_snap_run_pages]->pages[index % k_snap_run_pages].get(); }
+    std::vector<SnapRunRef> runs;
+    const uint8_t *page(size_t index) const { return runs[index / k_snap_run_pages]->pages[index % k_snap_run_pages]->bytes; }
 };
 
 struct SnapPages {
