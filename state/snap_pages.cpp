@@ -7,6 +7,7 @@
 #include "media/spu.h"
 
 #include <emmintrin.h>
+#include <sys/mman.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -91,29 +92,48 @@ bool tile_equal(const uint8_t *page, const uint8_t *vram, size_t index)
 // The serial of the last snapshot captured: RAM pages its tracker span leaves clear are unchanged since.
 uint64_t s_serial = 0;
 
-// Pages the history let go, kept for the next captures: a fresh heap page costs a page fault when first
-// written, and a capture takes a few hundred pages. A plain array: pages may come back while the
-// program's statics are destroyed.
-constexpr size_t k_spare_pages = 1024;
-SnapPage *s_spare[k_spare_pages];
-size_t s_spare_count = 0;
+// Pages come from blocks that the system maps and fills in at once: a page faulted in by its first write
+// costs about twice as much, and a history takes thousands. Pages the history lets go wait on a list for
+// the next captures; the blocks go back once no page is held (snap_pages_drop_spares). Plain statics:
+// pages may come back while the program's statics are destroyed.
+struct PageBlock {
+    PageBlock *next;
+    alignas(64) SnapPage pages[62];  // the block fills 63 system pages
+};
+static_assert(sizeof(PageBlock) <= 63 * 4096, "a block fills 63 system pages");
+SnapPage *s_free_pages = nullptr;  // linked through their first bytes
+PageBlock *s_blocks = nullptr;
+size_t s_held_pages = 0;
+
+SnapPage *&next_free(SnapPage *page) { return *reinterpret_cast<SnapPage **>(page->bytes); }
 
 void release_page(SnapPage *page)
 {
-    if (s_spare_count < k_spare_pages)
-        s_spare[s_spare_count++] = page;
-    else
-        std::free(page);
+    next_free(page) = s_free_pages;
+    s_free_pages = page;
+    --s_held_pages;
 }
 
 // A page with one holder.
 SnapPage *new_page(void)
 {
-    SnapPage *page = s_spare_count ? s_spare[--s_spare_count]
-                                   : static_cast<SnapPage *>(std::aligned_alloc(alignof(SnapPage), sizeof(SnapPage)));
-    if (!page)
-        throw std::bad_alloc();
+    if (!s_free_pages) {
+        void *at = mmap(nullptr, sizeof(PageBlock), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE,
+                        -1, 0);
+        if (at == MAP_FAILED)
+            throw std::bad_alloc();
+        auto *block = static_cast<PageBlock *>(at);
+        block->next = s_blocks;
+        s_blocks = block;
+        for (SnapPage &page : block->pages) {
+            next_free(&page) = s_free_pages;
+            s_free_pages = &page;
+        }
+    }
+    SnapPage *page = s_free_pages;
+    s_free_pages = next_free(page);
     page->holders = 1;
+    ++s_held_pages;
     return page;
 }
 
@@ -259,7 +279,13 @@ int snap_pages_capture(CPUState *ctx, uint32_t bios, uint32_t entry, const SnapP
 
 void snap_pages_drop_spares(void)
 {
-    while (s_spare_count) std::free(s_spare[--s_spare_count]);
+    if (s_held_pages)
+        return;
+    while (PageBlock *block = s_blocks) {
+        s_blocks = block->next;
+        munmap(block, sizeof(PageBlock));
+    }
+    s_free_pages = nullptr;
 }
 
 bool snap_pages_expand(const uint8_t *bytes, size_t size, const SnapPages &pages, std::vector<uint8_t> *out)

@@ -4,7 +4,8 @@
 // RAM's changed pages come from the written-pages tracker (core/memory_written.h), sound RAM's from the
 // SPU's written pages and VRAM's from the GPU's dirty tiles; every other page is compared with the earlier
 // snapshot's. VRAM's pages are its tiles of 64 pixels by 32 rows, column by column, so a drawing confined to
-// a part of the screen's width copies only its tiles, and the runs of columns nothing drew in are shared whole. Pages a history lets go are kept (up to 4 MiB) for the next captures.
+// a part of the screen's width copies only its tiles, and the runs of columns nothing drew in are shared whole.
+// Pages a history lets go are kept for the next captures until the history is gone.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -77,7 +78,7 @@ struct SnapPages {
 // on failure nothing is kept.
 int snap_pages_capture(CPUState *ctx, uint32_t bios, uint32_t entry, const SnapPages *earlier, SnapPages *pages,
                        uint8_t **bytes, size_t *size);
-// Frees the pages kept for the next captures (when the history is gone).
+// Frees the pages kept for the next captures once no snapshot holds a page (when the history is gone).
 void snap_pages_drop_spares(void);
 // The whole raw state (boot_state_load_buffer's input) from a snapshot's bytes and pages; false when they
 // do not belong together.
