@@ -93,23 +93,24 @@ bool tile_equal(const uint8_t *page, const uint8_t *vram, size_t index)
 uint64_t s_serial = 0;
 
 // Pages come from blocks that the system maps and fills in at once: a page faulted in by its first write
-// costs about twice as much, and a history takes thousands. Pages the history lets go wait on a list for
-// the next captures; the blocks go back once no page is held (snap_pages_drop_spares). Plain statics:
-// pages may come back while the program's statics are destroyed.
+// costs about twice as much, and a history takes thousands. A block's first system page holds its pages'
+// records. Pages the history lets go wait on a list for the next captures; the blocks go back once no page
+// is held (snap_pages_drop_spares). Plain statics: pages may come back while the program's statics are
+// destroyed.
+constexpr size_t k_block_pages = 63;
 struct PageBlock {
     PageBlock *next;
-    alignas(64) SnapPage pages[62];  // the block fills 63 system pages
+    SnapPage pages[k_block_pages];
 };
-static_assert(sizeof(PageBlock) <= 63 * 4096, "a block fills 63 system pages");
-SnapPage *s_free_pages = nullptr;  // linked through their first bytes
+static_assert(sizeof(PageBlock) <= k_snap_page_bytes, "the records fit the block's first page");
+constexpr size_t k_block_bytes = (1 + k_block_pages) * k_snap_page_bytes;
+SnapPage *s_free_pages = nullptr;
 PageBlock *s_blocks = nullptr;
 size_t s_held_pages = 0;
 
-SnapPage *&next_free(SnapPage *page) { return *reinterpret_cast<SnapPage **>(page->bytes); }
-
 void release_page(SnapPage *page)
 {
-    next_free(page) = s_free_pages;
+    page->next_free = s_free_pages;
     s_free_pages = page;
     --s_held_pages;
 }
@@ -118,20 +119,21 @@ void release_page(SnapPage *page)
 SnapPage *new_page(void)
 {
     if (!s_free_pages) {
-        void *at = mmap(nullptr, sizeof(PageBlock), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE,
-                        -1, 0);
+        void *at = mmap(nullptr, k_block_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
         if (at == MAP_FAILED)
             throw std::bad_alloc();
         auto *block = static_cast<PageBlock *>(at);
         block->next = s_blocks;
         s_blocks = block;
-        for (SnapPage &page : block->pages) {
-            next_free(&page) = s_free_pages;
+        for (size_t i = k_block_pages; i-- > 0;) {
+            SnapPage &page = block->pages[i];
+            page.bytes = static_cast<uint8_t *>(at) + (1 + i) * k_snap_page_bytes;
+            page.next_free = s_free_pages;
             s_free_pages = &page;
         }
     }
     SnapPage *page = s_free_pages;
-    s_free_pages = next_free(page);
+    s_free_pages = page->next_free;
     page->holders = 1;
     ++s_held_pages;
     return page;
@@ -283,7 +285,7 @@ void snap_pages_drop_spares(void)
         return;
     while (PageBlock *block = s_blocks) {
         s_blocks = block->next;
-        munmap(block, sizeof(PageBlock));
+        munmap(block, k_block_bytes);
     }
     s_free_pages = nullptr;
 }

@@ -19,11 +19,13 @@ struct CPUState;
 inline constexpr size_t k_snap_page_bytes = 4096;
 inline constexpr size_t k_snap_run_pages = 16;
 
-// A payload's 4 KiB page, counted by the runs that hold it. Snapshots belong to the emulation thread, so
-// the counts are plain.
+// A payload's 4 KiB page and the count of the runs that hold it. The records lie together, apart from the
+// bytes: a capture counts every page it shares, and those counts then share cache lines. Snapshots belong
+// to the emulation thread, so the counts are plain.
 struct SnapPage {
+    uint8_t *bytes;
+    SnapPage *next_free;  // while no run holds it
     uint32_t holders;
-    alignas(64) uint8_t bytes[k_snap_page_bytes];
 };
 
 // Pages in payload order, a run of them shared whole when none changed: a capture then hands on one
