@@ -252,9 +252,11 @@ void overlay_worker_run(const OverlayWorkerInputs &in)
             autocompile_configure(command.c_str(), cwd);
         else
             autocompile_configure_argv(built, cwd);
-        overlay_autocapture_set_enabled(1);
-        std::printf("korvalith: overlay autocompile enabled (%s); cache=%s; captures=%s\n", overlay_backend_name(backend),
-                    cache_root.c_str(), store.c_str());
+        if (autocompile_configured()) {  // not when the command was refused
+            overlay_autocapture_set_enabled(1);
+            std::printf("korvalith: overlay autocompile enabled (%s); cache=%s; captures=%s\n",
+                        overlay_backend_name(backend), cache_root.c_str(), store.c_str());
+        }
     }
     code_provider_init(wanted, gcc_toolchain);
     timing.set_ok();

@@ -234,7 +234,10 @@ int spawn_child(SpawnPlan &plan, pid_t *child, std::string *error)
 {
     struct stat st;
     if (!plan.cwd.empty()) {
-        const int problem = ::stat(plan.cwd.c_str(), &st) != 0 ? errno : S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+        const int problem = ::stat(plan.cwd.c_str(), &st) != 0 ? errno
+                            : !S_ISDIR(st.st_mode)                  ? ENOTDIR
+                            : access(plan.cwd.c_str(), X_OK) != 0   ? errno
+                                                                    : 0;
         if (problem != 0) {
             *error = "cannot enter working folder " + plan.cwd + ": " + strerror(problem);
             return 126;

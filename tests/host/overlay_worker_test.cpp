@@ -268,6 +268,8 @@ TEST_F(OverlayWorker, EnvironmentOverridesAndSwitchesOffTheCommand)
         {"/bin/echo env", "1",  false,
          "korvalith: overlay autocompile command overridden by environment\n"
          "korvalith: overlay autocompile disabled by environment\n"},
+        {"'/bin/echo env", "0", false,
+         "korvalith: overlay autocompile command refused: unclosed ' quote in \"'/bin/echo env\"\n"},
     };
     const std::string argv0 = (exe_dir_ / "korvalith").string();
     for (const Case &c : k_cases) {
@@ -285,7 +287,12 @@ TEST_F(OverlayWorker, EnvironmentOverridesAndSwitchesOffTheCommand)
         EXPECT_NE(out.find(c.printed), std::string::npos) << out;
         EXPECT_NE(out.find("seeded with 2 entries\n"), std::string::npos);
         EXPECT_EQ(autocompile_configured(), c.configured ? 1 : 0);
+        EXPECT_EQ(out.find("korvalith: overlay autocompile enabled") != std::string::npos, c.configured);
     }
+    ASSERT_NE(autocompile_degraded_reason(), nullptr);
+    EXPECT_STREQ(autocompile_degraded_reason(),
+                 "overlay autocompile command refused: unclosed ' quote in \"'/bin/echo env\"; nothing will be "
+                 "compiled and overlay execution will stay in the interpreter.");
 }
 
 TEST_F(OverlayWorker, AConfiguredCommandCountsOnlyFromAFileNobodyElseCanWrite)
