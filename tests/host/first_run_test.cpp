@@ -73,15 +73,26 @@ struct Desktop {
     }
     // Waits for the launcher to show the widget and clicks its centre; a short pause lets the launcher take
     // the click on a frame of its own before the next one.
-    bool click(const std::string &window, const std::string &widget) const
+    bool click(const std::string &window, const std::string &widget, int wait_seconds = 60) const
     {
         LayoutRect r;
-        if (!wait_until([&] { return layout_rect(layout, widget, &r); }, 60))
+        if (!wait_until([&] { return layout_rect(layout, widget, &r); }, wait_seconds))
             return false;
         xdotool({"mousemove", "--window", window, std::to_string(int(r.x + r.w / 2)), std::to_string(int(r.y + r.h / 2)),
                  "click", "1"});
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         return true;
+    }
+    // Clicks the widget until what it should bring about holds: on a loaded machine a launcher frame can take
+    // longer than the pause after a click, and two clicks within one frame count as one.
+    bool click_until(const std::string &window, const std::string &widget, const std::function<bool()> &done) const
+    {
+        return wait_until([&] {
+            if (done())
+                return true;
+            click(window, widget, 5);
+            return wait_until(done, 3);
+        }, 90);
     }
     // A click on the window's empty top right corner (no hover, no tooltip: ImGui's SDL2 backend takes the
     // pointer's place at a click), then the screen once two shots in a row agree (the launcher has settled).
@@ -249,8 +260,8 @@ TEST(FirstRun, AsANewUserWouldFromTheDashboardToARaceAndBack)
 
     // The disc, picked in the built-in browser. Two clicks that reach the launcher within one of its frames
     // count as one (ImGui 1.86 keeps no queue of mouse events): the pick is tried again until it is taken.
-    ASSERT_TRUE(desk.click(launcher, "game.browse"));
-    ASSERT_TRUE(wait_until([&] { return desk.shows("picker.entry:VDRIFT.cue"); }, 60)) << read_file(desk.layout);
+    ASSERT_TRUE(desk.click_until(launcher, "game.browse", [&] { return desk.shows("picker.entry:VDRIFT.cue"); }))
+        << read_file(desk.layout);
     ASSERT_TRUE(wait_until([&] {
         if (!desk.shows("picker.entries"))
             return true;  // the last try was taken late
@@ -260,8 +271,7 @@ TEST(FirstRun, AsANewUserWouldFromTheDashboardToARaceAndBack)
     }, 60)) << read_file(desk.layout);
 
     // Settings: the window size, 960 wide by default, one step on.
-    ASSERT_TRUE(desk.click(launcher, "header.Settings"));
-    ASSERT_TRUE(wait_until([&] { return desk.shows("settings:window_size"); }, 30));
+    ASSERT_TRUE(desk.click_until(launcher, "header.Settings", [&] { return desk.shows("settings:window_size"); }));
     LayoutRect size_button;
     ASSERT_TRUE(layout_rect(desk.layout, "settings:window_size", &size_button));
     const Shot settings_before = desk.shot_of_launcher(launcher);
@@ -275,8 +285,9 @@ TEST(FirstRun, AsANewUserWouldFromTheDashboardToARaceAndBack)
     expect_launcher_page(settings_after, lx, ly, lw, lh, "settings view");
 
     // The Controller view: player 1's Cross, clicked, takes K.
-    ASSERT_TRUE(desk.click(launcher, "header.Back"));
-    ASSERT_TRUE(desk.click(launcher, "controller.configure0"));
+    ASSERT_TRUE(desk.click_until(launcher, "header.Back", [&] { return desk.shows("controller.configure0"); }));
+    ASSERT_TRUE(desk.click_until(launcher, "controller.configure0", [&] { return desk.shows("keys:Cross/primary"); }))
+        << read_file(desk.layout);
     ASSERT_TRUE(desk.click(launcher, "keys:Cross/primary")) << read_file(desk.layout);
     // (A key that reaches the launcher in the click's own frame goes to the page: K again until it is bound.)
     ASSERT_TRUE(wait_until([&] {
@@ -343,15 +354,13 @@ TEST(FirstRun, AsANewUserWouldFromTheDashboardToARaceAndBack)
     second = start();
     ASSERT_TRUE(wait_until([&] { return !(launcher = desk.window("Velko Drift - Launcher")).empty(); }, 90));
     ASSERT_TRUE(desk.geometry(launcher, &lx, &ly, &lw, &lh));
-    ASSERT_TRUE(desk.click(launcher, "header.Settings"));
-    ASSERT_TRUE(wait_until([&] { return desk.shows("settings:window_size"); }, 30));
+    ASSERT_TRUE(desk.click_until(launcher, "header.Settings", [&] { return desk.shows("settings:window_size"); }));
     const Shot settings_again = desk.shot_of_launcher(launcher);
     keep_shot("settings-again", settings_again);
     EXPECT_LT(region_difference(settings_again, settings_after, size_button, lx, ly),
               region_difference(settings_again, settings_before, size_button, lx, ly));
-    ASSERT_TRUE(desk.click(launcher, "header.Back"));
-    ASSERT_TRUE(desk.click(launcher, "controller.configure0"));
-    ASSERT_TRUE(wait_until([&] { return desk.shows("keys:Cross/primary"); }, 30));
+    ASSERT_TRUE(desk.click_until(launcher, "header.Back", [&] { return desk.shows("controller.configure0"); }));
+    ASSERT_TRUE(desk.click_until(launcher, "controller.configure0", [&] { return desk.shows("keys:Cross/primary"); }));
     const Shot controller_again = desk.shot_of_launcher(launcher);
     keep_shot("controller-again", controller_again);
     EXPECT_LT(region_difference(controller_again, controller, cross_cell, lx, ly), 1.0) << "Cross shows K again";
