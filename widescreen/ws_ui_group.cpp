@@ -8,6 +8,7 @@
 #include <climits>
 #include <iterator>
 #include <cstdio>
+#include <cstring>
 
 #include "core/memory.h"
 #include "gpu/gpu.h"
@@ -100,6 +101,20 @@ void abort_walk(void) {
 
 // Panels that may back the interface from the rank beneath it: flat quads and rectangles.
 bool panel_opcode(uint8_t op) { return (op >= 0x28 && op <= 0x2B) || (op >= 0x38 && op <= 0x3B) || (op >= 0x60 && op <= 0x63); }
+
+// Calls f(i) for each set flag in [from, to), skipping clear flags eight at a time.
+template <typename F> void for_each_flag(const uint8_t *flags, int32_t from, int32_t to, F f) {
+    for (int32_t i = from; i < to;) {
+        uint64_t eight = 0;
+        if (i + 8 <= to) std::memcpy(&eight, flags + i, 8);
+        if (i + 8 <= to && eight == 0) {
+            i += 8;
+            continue;
+        }
+        if (flags[i]) f(i);
+        ++i;
+    }
+}
 
 // Examines one command of the list as an interface item.
 void candidate(const uint32_t *words, int32_t n, uint32_t address, const Walk &walk) {
@@ -220,8 +235,7 @@ int32_t keep_interface_layer(uint16_t interface_rank, int32_t W, int32_t H) {
         const int32_t          tx1 = t.x + t.width, ty1 = t.y + t.height;
         for (int32_t j = 0; j < open; ++j)
             s_near[j] = (s_open.x1[j] >= t.x) & (s_open.x0[j] <= tx1) & (s_open.y0[j] <= ty1 + 4) & (s_open.y1[j] >= t.y - 4);
-        for (int32_t j = 0; j < open; ++j) {
-            if (!s_near[j]) continue;
+        for_each_flag(s_near, 0, open, [&](int32_t j) {
             const WsUiPrepassItem &c = ws_ui_prepass[s_open.index[j]];
             const bool             small = c.width <= W / 4 && c.height <= H4;
             const bool contains = c.x <= t.x && c.x + c.width >= tx1 && c.y <= t.y && c.y + c.height >= ty1;
@@ -232,7 +246,7 @@ int32_t keep_interface_layer(uint16_t interface_rank, int32_t W, int32_t H) {
                 ++ws_ui_reject[k_ui_reject_backing_panels];
                 s_open.x0[j] = INT32_MAX / 2, s_open.x1[j] = INT32_MIN / 2;
             }
-        }
+        });
     }
     for (int32_t i = 0; i < n; ++i) {
         const WsUiPrepassItem &p = ws_ui_prepass[i];
@@ -489,8 +503,7 @@ void ws_ui_group_assign(WsUiGroupRecord *records, int32_t count, int32_t width, 
         // Every join needs a horizontal gap of 24 at most: a branch-free sweep flags those b.
         const int32_t near_x0 = ra.x - k_ws_ui_join_gap, near_x1 = ra.x + ra.width + k_ws_ui_join_gap;
         for (int32_t b = a + 1; b < count; ++b) s_near[b] = (s_x0[b] <= near_x1) & (s_x1[b] >= near_x0);
-        for (int32_t b = a + 1; b < count; ++b) {
-            if (!s_near[b]) continue;
+        for_each_flag(s_near, a + 1, count, [&](int32_t b) {
             const WsUiGroupRecord &rb = records[b];
             const bool same_style = ra.style_key == rb.style_key;
             const int32_t vgap = vertical_gap(ra.y, ra.height, rb.y, rb.height);
@@ -501,10 +514,10 @@ void ws_ui_group_assign(WsUiGroupRecord *records, int32_t count, int32_t width, 
                 const int32_t hgap = std::max(ra.x, rb.x) - std::min(ra.x + ra.width, rb.x + rb.width);
                 join = hgap <= k_ws_ui_join_gap && (same_style || (b == a + 1 && vgap <= 4));
             }
-            if (!join) continue;
+            if (!join) return;
             const int32_t root_a = find_root(parent, a), root_b = find_root(parent, b);
             if (root_a != root_b) parent[root_b] = root_a;
-        }
+        });
     }
     // Group extents, gathered at each root, then handed to every member.
     for (int32_t i = 0; i < count; ++i) s_min_x[i] = INT32_MAX, s_max_x[i] = INT32_MIN;
