@@ -640,9 +640,11 @@ double proportional_scale(void) {
     return s < 1 ? s : 0;
 }
 
-// x shift of the shared copy for triangles and axis-aligned quads.
-int32_t shared_copy_shift(void) {
+// x shift of the shared copy being drawn: triangles and axis-aligned quads by quarters of the display,
+// rectangles and other quads by ws_shared_ui_delta.
+int32_t shared_copy_shift(bool quarters) {
     if (ws_shared_ui_copy < 0) return 0;
+    if (!quarters) return ws_shared_ui_delta();
     const int32_t W = gpu_ws_display_width();
     return (ws_shared_ui_copy == 1 ? (3 * W) / 4 : W / 4) - W / 2;
 }
@@ -690,7 +692,7 @@ void ws_auto_ui_transform_quad(int32_t xs[4], int32_t ys[4]) {
         if (screen_sized(x0, y0, x1, y1, L)) return;
     }
     if (const WsUiPrepassItem *it = ws_auto_ui_item())
-        squeeze_item(*it, xs, ys, 4, axis ? shared_copy_shift() : (ws_shared_ui_copy >= 0 ? ws_shared_ui_delta() : 0));
+        squeeze_item(*it, xs, ys, 4, shared_copy_shift(axis));
 }
 
 void ws_auto_ui_transform_part(int32_t xs[3], int32_t ys[3]) {
@@ -700,7 +702,7 @@ void ws_auto_ui_transform_part(int32_t xs[3], int32_t ys[3]) {
         return;
     }
     if (owned_elsewhere()) return;
-    if (const WsUiPrepassItem *it = ws_auto_ui_item()) squeeze_item(*it, xs, ys, 3, shared_copy_shift());
+    if (const WsUiPrepassItem *it = ws_auto_ui_item()) squeeze_item(*it, xs, ys, 3, shared_copy_shift(true));
 }
 
 int ws_auto_ui_transform_rect(int32_t *x, int32_t *y, int32_t *w, int32_t *h) {
@@ -715,7 +717,7 @@ int ws_auto_ui_transform_rect(int32_t *x, int32_t *y, int32_t *w, int32_t *h) {
     if (screen_sized(*x, *y, *x + *w, *y + *h, gpu_ws_netplay_local_viewport_base_x())) return 0;
     const WsUiPrepassItem *it = ws_auto_ui_item();
     if (!it) return 0;
-    const int32_t shift = ws_shared_ui_copy >= 0 ? ws_shared_ui_delta() : 0;
+    const int32_t shift = shared_copy_shift(false);
     if (const double s = proportional_scale(); s > 0) {
         const double  k = double(ws_xnum) / ws_xden * s;
         const int32_t left = int32_t(std::lround((*x - it->anchor_x) * k)),

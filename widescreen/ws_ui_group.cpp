@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <climits>
-#include <iterator>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "core/memory.h"
 #include "gpu/gpu.h"
@@ -31,19 +31,19 @@ uint16_t ws_ui_prepass_order[k_ws_ui_nodes];
 uint32_t ws_ui_prepass_order_gen = 0;
 int32_t  ws_ui_prepass_order_count = -1;
 
-// Scratch of one prepass: the kept flags, the grouping records and the union-find parents.
-uint8_t         s_kept[k_ws_ui_items];
-int16_t         s_queue[k_ws_ui_items];
-// The candidates of the growth step (boxes by column), and the flags of those a sweep found near.
+// Scratch of one prepass: the kept flags and the growth queue; the growth candidates' boxes by column;
+// the flags a sweep sets on the boxes that come near; the grouping records, union-find parents, x ranges
+// (for the sweep) and group extents.
+uint8_t s_kept[k_ws_ui_items];
+int16_t s_queue[k_ws_ui_items];
 struct {
     int32_t x0[k_ws_ui_items], x1[k_ws_ui_items], y0[k_ws_ui_items], y1[k_ws_ui_items];
     int16_t index[k_ws_ui_items];
 } s_open;
-uint8_t s_near[k_ws_ui_items];
-int32_t         s_y0[k_ws_ui_items], s_y1[k_ws_ui_items];
+uint8_t         s_near[k_ws_ui_items];
 WsUiGroupRecord s_records[k_ws_ui_items];
-int32_t         s_parent[k_ws_ui_items], s_min_x[k_ws_ui_items], s_max_x[k_ws_ui_items];
-int32_t         s_x0[k_ws_ui_items], s_x1[k_ws_ui_items];  // the records' x ranges, for the sweep
+int32_t         s_parent[k_ws_ui_items], s_x0[k_ws_ui_items], s_x1[k_ws_ui_items];
+int32_t         s_min_x[k_ws_ui_items], s_max_x[k_ws_ui_items], s_y0[k_ws_ui_items], s_y1[k_ws_ui_items];
 
 // What the walk tracks between commands.
 struct Walk {
@@ -64,10 +64,6 @@ int32_t local_x(void) {
 
 // A squeeze is in force and the frame is not shown 4:3.
 bool squeezing(void) { return ws_xnum != ws_xden && !(ws_mode != 0 && gpu_ws_present_native_43()); }
-
-bool split_halves_live(void) {
-    return ws_local_viewport_cfg && split_recent_left_age <= 8 && split_recent_right_age <= 8;
-}
 
 int32_t vertical_gap(int32_t ay, int32_t ah, int32_t by, int32_t bh) {
     const int32_t gap = std::max(ay, by) - std::min(ay + ah, by + bh);
@@ -343,7 +339,7 @@ void finish(uint16_t interface_rank) {
         WsUiPrepassItem &it = ws_ui_prepass[i];
         it.anchor_y = (s_y0[it.group] + s_y1[it.group]) / 2 < half_h ? s_y0[it.group] : s_y1[it.group];
     }
-    if (ws_mode != 2 && split_halves_live() && gpu_last_frame_vertical_split_screen()) mark_shared_centre_elements(W);
+    if (ws_mode != 2 && ws_local_viewport_cfg && gpu_last_frame_vertical_split_screen()) mark_shared_centre_elements(W);
 }
 
 int32_t find_root(int32_t *parent, int32_t i) {

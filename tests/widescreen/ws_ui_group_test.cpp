@@ -288,13 +288,8 @@ TEST_F(WsUiGroup, JsonParsesAtEveryBufferSize) {
     for (size_t size : {size_t(64 * 1024), size_t(2000), size_t(700)}) {
         const std::string text = json(size);
         EXPECT_LT(text.size(), size);
-        if (FILE *f = std::fopen(path.c_str(), "w")) {
-            std::fprintf(f, "{%s}", text.c_str());
-            std::fclose(f);
-        }
-        EXPECT_TRUE(json_file_is_valid(path)) << size << ": " << text;
+        EXPECT_TRUE(json_members_are_valid(text, path)) << size << ": " << text;
     }
-    std::remove(path.c_str());
     EXPECT_EQ(psx_ws_ui_groups_json(nullptr, 0), 0);
 }
 
