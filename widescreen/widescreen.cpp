@@ -2,6 +2,7 @@
 // activation margins, the gameplay test and the precision-tracking rule of the widescreen switches.
 #include "widescreen/widescreen.h"
 #include "widescreen/ws_internal.h"
+#include "widescreen/ws_ui_group.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -67,7 +68,6 @@ uint16_t        ws_ui_prepass_rank = 0xFFFF;
 int32_t         ws_auto_ui_dense = 0;
 int32_t         ws_shared_ui_copy = -1;
 uint16_t        gp0_ot_rank = 0xFFFF;
-uint32_t        ws_ui_prepass_gen = 1;
 
 WsSceneLatch ws_scene_latch = {0, 0, 0, 0};
 WsSceneHold  s_ws_scene_hold = {0, 1, 0, 0};
@@ -245,10 +245,7 @@ void gpu_ws_set_full_2d(int32_t on) { ws_full_2d = on != 0; }
 
 void gpu_ws_set_auto_ui_squash(int32_t on) {
     ws_auto_ui_squash = on != 0;
-    ws_ui_prepass_count = 0;
-    ws_ui_prepass_node_count = 0;
-    ws_ui_prepass_rank = 0xFFFF;
-    ws_auto_ui_dense = 0;
+    ws_ui_prepass_clear();
 }
 
 void gpu_ws_set_auto_ui_in_place(int32_t on) { ws_auto_ui_in_place = on != 0; }
@@ -605,44 +602,9 @@ uint64_t ws_packet_fingerprint(const uint32_t *words, uint32_t count) {
 
 // ---- linked-list walk ----
 
-void gpu_ws_prepass_linked_list(uint32_t address) {
-    (void)address;
-    ++ws_ui_prepass_gen;
-    ws_ui_prepass_count = 0;
-    ws_ui_prepass_node_count = 0;
-    ws_ui_prepass_rank = 0xFFFF;
-    ws_auto_ui_dense = 0;
-    // The list is only walked for automatic UI squashing under a horizontal squeeze; that grouping
-    // arrives with the rest of the automatic-UI layer, and until then no list yields items.
-}
-
 void gpu_ws_begin_linked_list(void) { gp0_ot_rank = 0xFFFF; }
 void gpu_ws_end_linked_list(void) { gp0_ot_rank = 0xFFFF; }
 void gpu_ws_restore_linked_list_rank(int32_t rank) { gp0_ot_rank = uint16_t(rank); }
-
-namespace {
-// Forgets the prepass when a node the walk reaches differs from what the prepass recorded.
-void check_node(uint32_t address, bool (*differs)(const WsUiPrepassNode &, uint32_t), uint32_t value) {
-    if (ws_ui_prepass_node_count == 0) return;
-    const uint32_t key = psx_gpu_packet_key(address);
-    for (int32_t i = 0; i < ws_ui_prepass_node_count; ++i) {
-        if (ws_ui_prepass_nodes[i].key != key) continue;
-        if (!differs(ws_ui_prepass_nodes[i], value)) return;
-        break;
-    }
-    ws_ui_prepass_count = 0;
-    ws_ui_prepass_node_count = 0;
-    ++ws_ui_prepass_gen;
-}
-}  // namespace
-
-void gpu_ws_validate_linked_list_header(uint32_t address, uint32_t header) {
-    check_node(address, [](const WsUiPrepassNode &n, uint32_t h) { return n.header != h; }, header);
-}
-
-void gpu_ws_validate_linked_list_node(uint32_t address, uint32_t size) {
-    check_node(address, [](const WsUiPrepassNode &n, uint32_t w) { return n.word_count != w; }, size);
-}
 
 void gpu_set_gp0_linked_list_node(uint32_t address, uint32_t size) {
     (void)address;

@@ -51,19 +51,6 @@ int32_t widened_bound(int32_t value, bool right, int64_t span) {
     return int32_t(v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : v));
 }
 
-// Bounded appends to a caller's buffer; `length` stops at what fits.
-struct Text {
-    char  *buffer;
-    size_t size, length;
-    [[gnu::format(printf, 2, 3)]] void add(const char *format, ...) {
-        if (length + 1 >= size) return;
-        va_list args;
-        va_start(args, format);
-        const int n = std::vsnprintf(buffer + length, size - length, format, args);
-        va_end(args);
-        if (n > 0) length = length + size_t(n) < size ? length + size_t(n) : size - 1;
-    }
-};
 
 }  // namespace
 
@@ -150,7 +137,7 @@ int32_t ws_backdrop_debug_match(uint32_t source, const uint32_t *words) {
 int psx_ws_backdrop_ring_json(char *buffer, size_t size) {
     if (!buffer || size == 0) return 0;
     buffer[0] = 0;
-    Text out{buffer, size, 0};
+    WsText out{buffer, size, 0};
     const uint32_t seq = s_bd_ring_seq, n = seq < k_ws_bd_ring_slots ? seq : k_ws_bd_ring_slots;
     out.add("\"seq\":%u,\"n\":%u,\"ents\":[", seq, n);
     for (uint32_t k = seq - n; k != seq && out.length + 200 < size; ++k) {

@@ -1,6 +1,7 @@
 // widescreen/ws_frame.cpp — per-frame and per-primitive services of the widescreen layer: display
 // widths, split-screen detection and local viewports, native-wide bounds, offset, targets and HUD shift,
 // tag lookups and the tag-driven transforms. Outside native-wide or projection mode each answers 4:3.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -14,6 +15,7 @@
 #include "widescreen/ws_backdrop.h"
 #include "widescreen/ws_internal.h"
 #include "widescreen/ws_tags.h"
+#include "widescreen/ws_ui_group.h"
 
 namespace {
 
@@ -625,41 +627,112 @@ const WsSpriteTag *ws_screen_tag(void) {
 
 // ---- UI transforms ----
 
-// The automatic-UI prepass fills ws_ui_prepass during a linked-list walk; until it has run for the
-// current list there is no item, and the automatic transforms leave primitives alone.
-const WsUiPrepassItem *ws_auto_ui_item(void) {
-    if (!ws_auto_ui_squash || !squeeze() || ws_ui_prepass_count == 0) return nullptr;
-    const uint32_t key = psx_gpu_packet_key(gp0_cmd_source_addr);
-    const uint64_t hash = ws_packet_fingerprint(gp0_cmd_buf, uint32_t(gp0_words_needed));
-    for (int32_t i = 0; i < ws_ui_prepass_count; ++i) {
-        const WsUiPrepassItem &it = ws_ui_prepass[i];
-        if (it.packet_key == key && it.word_count == uint32_t(gp0_words_needed) && it.hash == hash) return &it;
-    }
-    return nullptr;
+namespace {
+// A 2D primitive the UI transforms must leave alone: native-wide pins it by its own anchor, or a tag owns it.
+bool owned_elsewhere(void) {
+    return (ws_native_wide_active() && ws_explicit_hud_anchor(nullptr)) || psx_ws_prim_is_tagged();
 }
 
+// The scale of the proportional squeeze (a target wider than 16:9 shrinks interface elements too), or 0.
+double proportional_scale(void) {
+    if (!ws_auto_ui_proportional || ws_mode == 2 || ws_xden <= 0) return 0;
+    const double s = std::sqrt(4.0 / 3.0 * ws_xnum / ws_xden);
+    return s < 1 ? s : 0;
+}
+
+// x shift of the shared copy being drawn: triangles and axis-aligned quads by quarters of the display,
+// rectangles and other quads by ws_shared_ui_delta.
+int32_t shared_copy_shift(bool quarters) {
+    if (ws_shared_ui_copy < 0) return 0;
+    if (!quarters) return ws_shared_ui_delta();
+    const int32_t W = gpu_ws_display_width();
+    return (ws_shared_ui_copy == 1 ? (3 * W) / 4 : W / 4) - W / 2;
+}
+
+// Squeezes `n` vertices about the item's anchors and counts the transform.
+void squeeze_item(const WsUiPrepassItem &it, int32_t *xs, int32_t *ys, int n, int32_t shift) {
+    const double s = proportional_scale();
+    for (int i = 0; i < n; ++i) {
+        if (s > 0) {
+            xs[i] = it.anchor_x + int32_t(std::lround(double(xs[i] - it.anchor_x) * ws_xnum / ws_xden * s));
+            ys[i] = it.anchor_y + int32_t(std::lround(double(ys[i] - it.anchor_y) * s));
+        } else {
+            xs[i] = squeeze_x(xs[i], it.anchor_x);
+        }
+        xs[i] += shift;
+    }
+    ++ws_auto_ui_transform_count;
+}
+
+// The whole picture, or too big to be an interface element.
+bool screen_sized(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t L) {
+    const int32_t W = gpu_ws_display_width(), H = display_height_or_240();
+    return (x0 <= L && x1 >= L + W && y0 <= 0 && y1 >= H) || (x1 - x0 > W / 2 && y1 - y0 > H / 4);
+}
+}  // namespace
+
 void ws_auto_ui_transform_quad(int32_t xs[4], int32_t ys[4]) {
-    (void)ys;
     int32_t anchor = 0;
-    if (projection_hud_anchor(&anchor))
+    if (projection_hud_anchor(&anchor)) {
         for (int i = 0; i < 4; ++i) xs[i] = squeeze_x(xs[i], anchor);
+        return;
+    }
+    if (owned_elsewhere()) return;
+    const bool axis = ws_axis_aligned_quad(xs, ys);
+    if (axis) {
+        int32_t L = 0;
+        if (!ws_local_viewport_layout(&L, nullptr, nullptr, nullptr)) L = 0;
+        int32_t x0 = xs[0], x1 = xs[0], y0 = ys[0], y1 = ys[0];
+        for (int i = 1; i < 4; ++i) {
+            x0 = std::min(x0, xs[i]);
+            x1 = std::max(x1, xs[i]);
+            y0 = std::min(y0, ys[i]);
+            y1 = std::max(y1, ys[i]);
+        }
+        if (screen_sized(x0, y0, x1, y1, L)) return;
+    }
+    if (const WsUiPrepassItem *it = ws_auto_ui_item())
+        squeeze_item(*it, xs, ys, 4, shared_copy_shift(axis));
 }
 
 void ws_auto_ui_transform_part(int32_t xs[3], int32_t ys[3]) {
-    (void)ys;
     int32_t anchor = 0;
-    if (projection_hud_anchor(&anchor))
+    if (projection_hud_anchor(&anchor)) {
         for (int i = 0; i < 3; ++i) xs[i] = squeeze_x(xs[i], anchor);
+        return;
+    }
+    if (owned_elsewhere()) return;
+    if (const WsUiPrepassItem *it = ws_auto_ui_item()) squeeze_item(*it, xs, ys, 3, shared_copy_shift(true));
 }
 
 int ws_auto_ui_transform_rect(int32_t *x, int32_t *y, int32_t *w, int32_t *h) {
-    (void)y;
-    (void)h;
     if (*w <= 0) return 0;
     int32_t anchor = 0;
-    if (!projection_hud_anchor(&anchor)) return 0;
-    *x = squeeze_x(*x, anchor);
-    *w = squeeze_w(*w);
+    if (projection_hud_anchor(&anchor)) {
+        *x = squeeze_x(*x, anchor);
+        *w = squeeze_w(*w);
+        return 1;
+    }
+    if (owned_elsewhere()) return 0;
+    if (screen_sized(*x, *y, *x + *w, *y + *h, gpu_ws_netplay_local_viewport_base_x())) return 0;
+    const WsUiPrepassItem *it = ws_auto_ui_item();
+    if (!it) return 0;
+    const int32_t shift = shared_copy_shift(false);
+    if (const double s = proportional_scale(); s > 0) {
+        const double  k = double(ws_xnum) / ws_xden * s;
+        const int32_t left = int32_t(std::lround((*x - it->anchor_x) * k)),
+                      right = int32_t(std::lround((*x + *w - it->anchor_x) * k)),
+                      top = int32_t(std::lround((*y - it->anchor_y) * s)),
+                      bottom = int32_t(std::lround((*y + *h - it->anchor_y) * s));
+        *x = it->anchor_x + left + shift;
+        *w = std::max(1, right - left);
+        *y = it->anchor_y + top;
+        *h = std::max(1, bottom - top);
+    } else {
+        *x = squeeze_x(*x, it->anchor_x) + shift;
+        *w = squeeze_w(*w);
+    }
+    ++ws_auto_ui_transform_count;
     return 1;
 }
 

@@ -1,6 +1,25 @@
 // widescreen/ws_internal.h — state shared between the widescreen layer's own source files.
 #pragma once
+#include <cstdarg>
+#include <cstddef>
+#include <cstdio>
+
 #include "widescreen/widescreen.h"
+
+// Bounded appends to a caller's buffer for the JSON exports; `length` stops at what fits.
+struct WsText {
+    char  *buffer;
+    size_t size, length;
+    [[gnu::format(printf, 2, 3)]] void add(const char *format, ...) {
+        if (length + 1 >= size) return;
+        va_list args;
+        va_start(args, format);
+        const int n = std::vsnprintf(buffer + length, size - length, format, args);
+        va_end(args);
+        if (n > 0) length = length + size_t(n) < size ? length + size_t(n) : size - 1;
+    }
+    size_t room(void) const { return size - length; }
+};
 
 extern WsScenePredicate s_ws_world_scene_predicate;
 extern WsScenePredicate s_ws_native_scene_predicate;

@@ -75,17 +75,18 @@ void hud_race(const RaceState *race, const CarState *car, int attract)
     }
     gfx_text(12, 30, line, hud_colours[YELLOW], GFX_Z_HUD);
 
-    /* Speed: a bar and the figure. */
+    /* Speed: a bar and the figure. The box mirrors the timing panel's inset and lies wholly in the
+       right third of the screen, so a wide picture that pins the corners moves all of it together. */
     int32_t kmh = car_speed_kmh(car);
-    int32_t bar = kmh * 100 / 240;
-    if (bar > 100)
-        bar = 100;
-    gfx_rect(VD_SCREEN_W - 118, VD_SCREEN_H - 30, 108, 20, hud_colours[PANEL], 1, GFX_Z_HUD + 1);
-    gfx_rect(VD_SCREEN_W - 114, VD_SCREEN_H - 16, bar, 4, hud_colours[bar > 80 ? BAR_FAST : BAR_SLOW], 0, GFX_Z_HUD);
+    int32_t bar = kmh * 90 / 240;
+    if (bar > 90)
+        bar = 90;
+    gfx_rect(VD_SCREEN_W - 104, VD_SCREEN_H - 30, 98, 20, hud_colours[PANEL], 1, GFX_Z_HUD + 1);
+    gfx_rect(VD_SCREEN_W - 100, VD_SCREEN_H - 16, bar, 4, hud_colours[bar > 72 ? BAR_FAST : BAR_SLOW], 0, GFX_Z_HUD);
     line[0] = 0;
     append(line, number(kmh, n));
     append(line, " KM/H");
-    gfx_text(VD_SCREEN_W - 114, VD_SCREEN_H - 27, line, hud_colours[WHITE], GFX_Z_HUD);
+    gfx_text(VD_SCREEN_W - 100, VD_SCREEN_H - 27, line, hud_colours[WHITE], GFX_Z_HUD);
 
     if (race->countdown > 0) {
         int32_t s = (race->countdown + VD_FPS - 1) / VD_FPS;

@@ -14,6 +14,9 @@
 /* Light from above, to the right and ahead; unit length, Q12. */
 static const int32_t k_light_dir[3] = {1430, -3480, 1640};
 
+/* cull.S: 1 when screen columns [x0, x1] lie wholly beyond a side of the picture. */
+int r3d_beyond_sides(int32_t x0, int32_t x1);
+
 void r3d_init(void)
 {
     gte_set_screen(VD_SCREEN_W / 2, VD_SCREEN_H / 2, CAM_PROJECTION);
@@ -151,9 +154,13 @@ void r3d_draw_track(const FmtModel *track, const CamView *view)
         int32_t x = vc[0] + view->translation[0], z = vc[2] + view->translation[2], r = grp->radius;
         if (z + r < NEAR_Z || z - r > FAR_Z)
             continue;
-        /* Outside the view's sides: the screen's half width is 5/8 of the depth. */
-        if (fx_abs(x) > ((z + r) * 5 >> 3) + r + (r >> 2))
-            continue;
+        /* Outside the picture's sides: the projected centre plus or minus the projected radius (taken at
+           the group's near depth), unless the camera is inside the group. */
+        if (z - r > 0) {
+            int32_t sx = VD_SCREEN_W / 2 + x * CAM_PROJECTION / z, sr = (r + (r >> 2)) * CAM_PROJECTION / (z - r);
+            if (r3d_beyond_sides(sx - sr, sx + sr))
+                continue;
+        }
         const int fog = z > 3500;
         for (uint32_t i = 0; i < grp->face_count; ++i)
             draw_face(track, &track->faces[grp->first_face + i], fog, 0);

@@ -6,12 +6,80 @@
 #include <gtest/gtest.h>
 
 #include "tests/host/png_image.h"
+#include "gpu/gpu.h"
+#include "tests/gpu/fakes/gpu_env.h"
+#include "widescreen/widescreen.h"
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
+// Every allocation of the process counts while s_counting is on.
 namespace {
+std::atomic<bool> s_counting{false};
+std::atomic<size_t> s_allocations{0};
+}  // namespace
+
+void *operator new(std::size_t size)
+{
+    if (s_counting.load(std::memory_order_relaxed))
+        s_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void *p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+// Out of line, so that the compiler does not pair the free with the new expressions it would be inlined into.
+[[gnu::noinline]] void operator delete(void *p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void *p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+// Feeds the words again with the widescreen layer's per-primitive work switched on (native wide at 16:9
+// with the stretched backdrop, textured edges, pinned HUD corners and tag rectangles; then the projection
+// squeeze with automatic UI grouping), counting allocations on the way.
+size_t allocations_feeding(const std::vector<GpuReplayWord> &words)
+{
+    gpu_ws_set_full_2d(1);
+    gpu_ws_set_gte_game_mode(1);
+    gpu_ws_set_nw_backdrop(1);
+    gpu_ws_set_nw_textured_edges(1, 100);
+    gpu_ws_set_nw_hud_corners(1);
+    gpu_ws_set_nw_hud_tag_rects(1);
+    gpu_ws_set_precise_nclip(1);
+    gpu_ws_set_auto_ui_squash(1);
+    gpu_ws_set_auto_ui_proportional(1);
+    s_allocations = 0;
+    // The test double's own record of timeline notes may grow; it is not the GPU's.
+    fake::timeline.clear();
+    fake::timeline.reserve(2 * words.size());
+    fake::timing_calls.reserve(fake::timing_calls.size() + words.size());
+    // A small ordering table for the prepass: an entry, then a panel and a label of the interface.
+    const uint32_t table[] = {0x00001010u, 0, 0, 0, 0x06FFFFFFu, 0x60202020u, 0x00C80010u, 0x00100060u,
+                              0x60FFFFFFu, 0x00CC0014u, 0x00080020u};
+    for (uint32_t i = 0; i < sizeof table / 4; ++i)
+        fake::poke32(0x1000u + 4 * i, table[i]);
+    for (int mode : {2, 1}) {
+        gpu_ws_configure(16, 9, 0, 0, mode);
+        s_counting = true;
+        gpu_ws_begin_linked_list();
+        gpu_ws_prepass_linked_list(0x1000u);
+        for (const GpuReplayWord &w : words) {
+            if (w.gp1)
+                gpu_write_gp1(w.word);
+            else
+                gpu_write_gp0(w.word);
+        }
+        gpu_ws_end_linked_list();
+        s_counting = false;
+    }
+    const int32_t grouped = ws_ui_prepass_count;
+    gpu_ws_configure(4, 3, 0, 0, 0);
+    EXPECT_EQ(2, grouped) << "the prepass found the interface";
+    return s_allocations;
+}
 
 // Pixels that differ at the display's own precision (the presenter's and the replay's 15-bit to 24-bit
 // conversions differ in their low bits).
@@ -32,10 +100,11 @@ TEST(DemoReplay, ScreenshotIsTheFrameTheGpuRendersFromTheRunsWords)
         int frames;
         const char *input;
         const char *keep_intro;
+        bool allocation_free;
     };
     const Case k_cases[] = {
-        {"the BIOS shell", 60, "", "1"},
-        {"a race", 1200, "600 start; 610 none; 700 cross; 900 cross+left", "0"},
+        {"the BIOS shell", 60, "", "1", false},
+        {"a race", 1200, "600 start; 610 none; 700 cross; 900 cross+left", "0", true},
     };
     for (const Case &c : k_cases) {
         TempDir dir;
@@ -70,5 +139,9 @@ TEST(DemoReplay, ScreenshotIsTheFrameTheGpuRendersFromTheRunsWords)
         ASSERT_EQ(want.w, got.w) << c.name;
         ASSERT_EQ(want.h, got.h) << c.name;
         EXPECT_EQ(0u, differing_555(want, got)) << c.name << ": the screenshot is not the replayed frame";
+        // Drawing allocates nothing, whatever the widescreen layer does per primitive.
+        if (c.allocation_free) {
+            EXPECT_EQ(0u, allocations_feeding(words)) << c.name;
+        }
     }
 }

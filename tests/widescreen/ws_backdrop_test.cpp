@@ -133,13 +133,8 @@ TEST_F(WsBackdrop, RingKeepsTheLast512AndItsJsonParses) {
     for (size_t size : {size_t(256 * 1024), size_t(1000), size_t(150)}) {
         const std::string text = ring_json(size);
         EXPECT_LT(text.size(), size);
-        if (FILE *f = std::fopen(path.c_str(), "w")) {
-            std::fprintf(f, "{%s}", text.c_str());
-            std::fclose(f);
-        }
-        EXPECT_TRUE(json_file_is_valid(path)) << size << ": " << text;
+        EXPECT_TRUE(json_members_are_valid(text, path)) << size << ": " << text;
     }
-    std::remove(path.c_str());
     EXPECT_EQ(psx_ws_backdrop_ring_json(nullptr, 0), 0);
 }
 

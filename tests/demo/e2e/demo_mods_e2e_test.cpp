@@ -103,6 +103,21 @@ size_t black(const PngImage &a, int x0, int x1)
     return n;
 }
 
+// The first (or, with `last`, the last) column within [x0, x1) that holds a white pixel in rows [y0, y1),
+// or -1: where the HUD's text begins or ends.
+int white_column(const PngImage &a, int x0, int x1, int y0, int y1, bool last)
+{
+    int found = -1;
+    for (int x = x0; x < x1 && x < a.w; ++x)
+        for (int y = y0; y < y1 && y < a.h; ++y)
+            if ((a.px[size_t(y * a.w + x)] & 0xE0E0E0u) == 0xE0E0E0u) {
+                if (!last)
+                    return x;
+                found = x;
+            }
+    return found;
+}
+
 // Pixels that differ between two shots of the same size, as a count within rows [y0, y1).
 size_t changed(const PngImage &a, const PngImage &b, int y0, int y1)
 {
@@ -277,10 +292,11 @@ TEST(DemoMods, TheWidescreenPackageWidensTheHeadlessShotOfTheRace)
         runs.push_back(std::async(std::launch::async, [&, c] {
             return run(dir, c.name, KORVALITH_EXE, widescreen(c.aspect), {}, c.frames, c.input);
         }));
+    std::vector<DemoRun> done;
     for (size_t i = 0; i < runs.size(); ++i) {
         const Case &c = k_cases[i];
         SCOPED_TRACE(c.name);
-        const DemoRun r = runs[i].get();
+        const DemoRun &r = done.emplace_back(runs[i].get());
         ASSERT_EQ(0, r.process.status) << r.log();
         EXPECT_NE(std::string::npos,
                   r.process.out.find(std::string("korvalith: mod selected fixed display aspect ") + c.aspect))
@@ -291,6 +307,19 @@ TEST(DemoMods, TheWidescreenPackageWidensTheHeadlessShotOfTheRace)
         EXPECT_EQ(0u, black(r.shot, 0, 53));
         EXPECT_EQ(0u, black(r.shot, r.shot.w - 53, r.shot.w));
     }
+    // The HUD keeps to the corners: the 4:3 picture sits 53 columns in, and its timing box (the "LAP" line)
+    // moves 53 left, its speed box (the figure) 53 right, each as one piece. Same frame, same text.
+    const PngImage &wide = done[0].shot, &narrow = done[2].shot;
+    ASSERT_EQ(426, wide.w);
+    ASSERT_EQ(320, narrow.w);
+    const int lap = white_column(narrow, 0, 160, 10, 18, false);
+    const int speed0 = white_column(narrow, 160, 320, 213, 221, false), speed1 = white_column(narrow, 160, 320, 213, 221, true);
+    ASSERT_GE(lap, 6);
+    ASSERT_GE(speed0, 214);
+    ASSERT_GT(speed1, speed0);
+    EXPECT_EQ(lap + 53 - 53, white_column(wide, 0, 213, 10, 18, false));
+    EXPECT_EQ(speed0 + 53 + 53, white_column(wide, 213, 426, 213, 221, false));
+    EXPECT_EQ(speed1 + 53 + 53, white_column(wide, 213, 426, 213, 221, true));
 }
 
 // The bundled HD textures package over a pack folder of the mods folder: a headless run dumping writes

@@ -139,6 +139,9 @@ uint32_t psx_read_byte(uint32_t address) {
     return b ? *b : 0;
 }
 
+// A linked-list address as the DMA reads it: 24 bits, word aligned, in the 2 MiB of RAM.
+uint32_t psx_mod_gpu_dma_resolve_address(uint32_t address) { return address & 0x001FFFFCu; }
+
 uint32_t psx_gpu_packet_key(uint32_t address) { return (address & 0x1FFFFFFCu) & 0x1FFFFFu & 0x7FFFFFu; }
 
 // ---- diagnostics ----
