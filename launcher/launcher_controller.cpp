@@ -26,6 +26,9 @@ bool is_psx(const LauncherModel *m) { return m->system_profile && std::strcmp(m-
 
 int source_of(const LauncherModel *m, int p) { return m->settings.player_source[p]; }
 
+// A console other than the PS1 whose host keeps the bindings: they are the settings' own key and pad codes.
+bool host_kept(const LauncherModel *m) { return !is_psx(m) && m->shortcuts_offered; }
+
 const char *shown_pad_name(const char *name) { return (!name[0] || !std::strcmp(name, "Gamepad")) ? "Controller" : name; }
 
 const LauncherPad *pad_with_guid(const LauncherPad *pads, int count, const char *guid)
@@ -722,6 +725,165 @@ void draw_key_table(LauncherModel *m, const LauncherTheme &th, int p)
     }
 }
 
+// The generic table's auto-map sequence: the next step and its player, both -1 while idle.
+int s_auto_step = -1, s_auto_player = -1;
+
+void end_auto_map()
+{
+    s_auto_step = -1;
+    s_auto_player = -1;
+}
+
+// The buttons of the generic table in the order its cells are laid out, and its columns and rows.
+struct GenericLayout {
+    int order[k_launcher_pad_buttons];
+    int count, cols, rows;
+    bool column_major;
+};
+
+GenericLayout generic_layout(const LauncherModel *m, int p, float column_w)
+{
+    GenericLayout l{};
+    const LauncherSystemProfile *prof = m->system_profile;
+    l.count = std::min(launcher_model_active_button_count(m, p), k_launcher_pad_buttons);
+    if (prof->layout_order && prof->layout_cols * prof->layout_rows == l.count) {
+        l.column_major = true;
+        l.cols = prof->layout_cols;
+        l.rows = prof->layout_rows;
+        std::copy(prof->layout_order, prof->layout_order + l.count, l.order);
+        return l;
+    }
+    l.cols = std::clamp(int(ImGui::GetContentRegionAvail().x / column_w), 1, 4);
+    l.rows = (l.count + l.cols - 1) / l.cols;
+    for (int b = 0; b < l.count; ++b)
+        l.order[b] = b;
+    return l;
+}
+
+// Starts the next auto-map capture once no capture runs (and a gamepad has been let go); ends after the last.
+void step_auto_map(LauncherModel *m, int p, const GenericLayout &l, bool pad)
+{
+    if (s_auto_player != p || m->capture_active)
+        return;
+    if (ImGui::IsKeyPressed(ImGuiKey_Escape, false) || s_auto_step >= l.count) {
+        end_auto_map();
+        return;
+    }
+    if (pad && m->pad_device_index[p] != 0 && !launcher_input_gamepad_at_rest(m->pad_device_index[p]))
+        return;
+    const int b = l.order[s_auto_step++];
+    if (pad)
+        launcher_model_begin_pad_capture(m, b);
+    else
+        launcher_model_begin_capture(m, b);
+}
+
+// The binding table of every console but the PS1: one or two key slots, or a gamepad cell, per button.
+void draw_generic_table(LauncherModel *m, const LauncherTheme &th, int p)
+{
+    launcher_binds_refresh(m);
+    const LauncherSystemProfile *prof = m->system_profile;
+    const bool kept = host_kept(m);
+    const int slots = kept ? 1 : std::max(prof->bind_slots, 1);
+    const bool pad_column = kept || prof->pad_binds;
+    const bool pad = pad_column && source_of(m, p) == 2;
+    player_heading(th, pad_column ? "INPUT BINDINGS - PLAYER %d" : "KEYBOARD BINDINGS - PLAYER %d", p);
+    const int active = launcher_model_active_button_count(m, p);
+    float label_w = 0.0f;
+    for (int b = 0; b < active && b < prof->pad_button_count; ++b)
+        label_w = std::max(label_w, ImGui::CalcTextSize(tr(prof->pad_buttons[b].name)).x);
+    label_w = std::max(label_w + 20.0f, 70.0f);
+    const bool two = slots == 2 && !pad;
+    const float column_w = label_w + (two ? 118.0f + 6.0f + 118.0f : 160.0f) + 16.0f;
+    const GenericLayout l = generic_layout(m, p, column_w);
+    step_auto_map(m, p, l, pad);
+    const bool listening = m->capture_active && !m->shortcut_capture;
+    if (ImGui::BeginTable("generic_binds", l.cols, ImGuiTableFlags_SizingFixedFit)) {
+        for (int c = 0; c < l.cols; ++c)
+            ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, column_w);
+        for (int r = 0; r < l.rows; ++r) {
+            ImGui::TableNextRow();
+            for (int c = 0; c < l.cols; ++c) {
+                const int at = l.column_major ? r + l.rows * c : r * l.cols + c;
+                if (at >= l.count)
+                    continue;
+                ImGui::TableSetColumnIndex(c);
+                const int b = l.order[at];
+                cell_label(m, th, b, label_w);
+                const char *label = button_label(m, b);
+                if (pad) {
+                    char code_text[96];
+                    const char *text = m->pad_text[p][b];
+                    if (kept) {
+                        settings_pad_label(m->settings.pad_binding[p][b], code_text, sizeof code_text);
+                        text = code_text;
+                    }
+                    const bool here = listening && m->capture_pad && m->capture_button == b;
+                    if (bind_button(here ? tr("[ press a button... ]") : text[0] ? text : tr("(unbound)"), here, th,
+                                    160.0f, b)) {
+                        launcher_model_begin_pad_capture(m, b);
+                        wait_for_release(m, p);
+                    }
+                    launcher_layout_note("binds", label, "pad");
+                    continue;
+                }
+                for (int slot = 0; slot < (two ? 2 : 1); ++slot) {
+                    if (slot)
+                        ImGui::SameLine(0.0f, 6.0f);
+                    const char *text = slot ? m->key_alt_text[p][b] : m->key_text[p][b];
+                    if (kept) {
+                        const int key = m->settings.key_binding[p][b];
+                        const char *name = key >= 1 ? sdl3::SDL_GetScancodeName(sdl3::SDL_Scancode(key)) : "";
+                        text = name && name[0] ? name : "";
+                    }
+                    const bool here = listening && !m->capture_pad && m->capture_button == b &&
+                                      (!two || m->capture_secondary == slot);
+                    if (bind_button(here ? tr("[ press a key... ]") : text[0] ? text : tr("(unbound)"), here, th,
+                                    two ? 118.0f : 160.0f, 2 * b + slot)) {
+                        if (two)
+                            launcher_model_begin_capture_slot(m, b, slot);
+                        else
+                            launcher_model_begin_capture(m, b);
+                    }
+                    launcher_layout_note("binds", label, slot ? "alternate" : "primary");
+                }
+            }
+        }
+        ImGui::EndTable();
+    }
+    if (ImGui::Button(tr("Auto Map All"))) {
+        s_auto_step = 0;
+        s_auto_player = p;
+    }
+    launcher_layout_note("binds.auto_map");
+    ImGui::SameLine();
+    if (ImGui::Button(tr("Reset to Defaults"))) {
+        if (kept)
+            launcher_model_reset_player_bindings(m, p);
+        else
+            launcher_binds_reset_player(m, p + 1);
+    }
+    launcher_layout_note("binds.reset");
+    if (s_auto_player == p) {
+        ImGui::SameLine();
+        if (ImGui::Button(tr("Cancel Auto Map"))) {
+            end_auto_map();
+            launcher_model_cancel_capture(m);
+        }
+        launcher_layout_note("binds.cancel_auto_map");
+    }
+    if (s_auto_player == p && listening) {
+        char line[192];
+        std::snprintf(line, sizeof line, tr("Auto Map %d/%d - press %s%s"), s_auto_step, l.count,
+                      button_label(m, m->capture_button), pad ? tr(" on the controller") : "");
+        lng_text(th.warn, line);
+    } else if (s_auto_player == p && pad) {
+        lng_text(th.warn, "Auto Map - release the controller to continue");
+    } else if (listening) {
+        lng_text(th.warn, "Listening... (Esc cancels, Backspace unbinds)");
+    }
+}
+
 // The light gun: the mouse aims and fires; its two switches live in the NES keybinds.ini.
 void draw_zapper_section(LauncherModel *m, const LauncherTheme &th)
 {
@@ -804,14 +966,14 @@ void draw_controller_config_view(LauncherModel *m, const LauncherTheme &th)
     }
     if (m->bindings_editor_hidden)
         return;
-    if (is_psx(m)) {
-        lng::begin_child_auto_height("cfg_binds", width, true);
-        if (source_of(m, p) == 2 && m->settings.pad_guid[p][0])
-            draw_pad_table(m, th, p);
-        else
-            draw_key_table(m, th, p);
-        lng::end_child_auto_height();
-    }
+    lng::begin_child_auto_height("cfg_binds", width, true);
+    if (!is_psx(m) && m->system_profile)
+        draw_generic_table(m, th, p);
+    else if (source_of(m, p) == 2 && m->settings.pad_guid[p][0])
+        draw_pad_table(m, th, p);
+    else
+        draw_key_table(m, th, p);
+    lng::end_child_auto_height();
     if (m->zapper_offered) {
         lng::begin_child_auto_height("cfg_zapper", width, true);
         draw_zapper_section(m, th);
@@ -833,7 +995,7 @@ uint32_t s_shortcut_chord = 0;  // the buttons held so far in a shortcut capture
 // A keyboard capture takes its code (a scancode, or 512 + a mouse button); Map All then moves on.
 void store_key_capture(LauncherModel *m, int code)
 {
-    if (m->shortcut_capture)
+    if (m->shortcut_capture || host_kept(m))
         launcher_model_set_captured_key(m, code);
     else
         launcher_binds_set_button_slot(m, m->config_player + 1, m->capture_button, m->capture_secondary, code);
@@ -894,7 +1056,10 @@ void launcher_capture_pad_step(LauncherModel *m)
         launcher_model_cancel_capture(m);
         return;
     }
-    launcher_binds_set_pad_button(m, p + 1, m->capture_button, kind, index, direction);
+    if (host_kept(m))
+        launcher_model_set_captured_pad(m, kind == 1 ? 1 + index : 100 + index * 2 + (direction > 0));
+    else
+        launcher_binds_set_pad_button(m, p + 1, m->capture_button, kind, index, direction);
     if (m->map_all_active) {
         launcher_model_map_all_advance(m);
         m->capture_wait_release = 1;  // the next step waits for this input to be let go
@@ -908,6 +1073,7 @@ void launcher_capture_key(LauncherModel *m, int keycode, int scancode, int mod, 
     if (!m)
         return;
     if (keycode == 27) {  // Escape
+        end_auto_map();
         launcher_model_cancel_capture(m);
         launcher_model_cancel_hk_capture(m);
         launcher_model_cancel_camera_capture(m);
@@ -922,8 +1088,11 @@ void launcher_capture_key(LauncherModel *m, int keycode, int scancode, int mod, 
         } else if (m->hotkey_capture_active) {
             launcher_binds_set_hotkey(m, m->hotkey_capture_index, 0, 0);
             launcher_model_cancel_hk_capture(m);
-        } else if (m->shortcut_capture) {
+        } else if (m->shortcut_capture || (host_kept(m) && !m->capture_pad)) {
             launcher_model_set_captured_key(m, 0);
+            launcher_model_cancel_capture(m);
+        } else if (host_kept(m)) {
+            launcher_model_set_captured_pad(m, 0);
             launcher_model_cancel_capture(m);
         } else if (m->capture_pad) {
             launcher_binds_set_pad_button(m, m->config_player + 1, m->capture_button, 0, 0, 0);

@@ -17,12 +17,30 @@ const LauncherPadButton kPsxPadButtons[k_launcher_pad_buttons] = {
     {"R-Stick Up", 20}, {"R-Stick Down", 21}, {"R-Stick Left", 22}, {"R-Stick Right", 23},
 };
 
-// The cartridge consoles' buttons: the generic twelve, of which each profile shows its first n.
-const LauncherPadButton kGenericPadButtons[18] = {
-    {"Up", 0}, {"Down", 1}, {"Left", 2},    {"Right", 3},   {"A", 4},       {"B", 5},
-    {"X", 6},  {"Y", 7},    {"L", 8},       {"R", 9},       {"Start", 10},  {"Select", 11},
-    {"Z", 12}, {"C-Up", 13}, {"C-Down", 14}, {"C-Left", 15}, {"C-Right", 16}, {"Analog", 17},
+// The cartridge consoles' buttons, in the order of each console's binding store.
+const LauncherPadButton kTwelveButtons[12] = {
+    {"Up", 0}, {"Down", 1}, {"Left", 2}, {"Right", 3}, {"A", 4},      {"B", 5},
+    {"X", 6},  {"Y", 7},    {"L", 8},    {"R", 9},     {"Start", 10}, {"Select", 11},
 };
+const LauncherPadButton kGbaButtons[10] = {
+    {"Up", 0}, {"Down", 1}, {"Left", 2}, {"Right", 3}, {"A", 4},
+    {"B", 5},  {"L", 6},    {"R", 7},    {"Start", 8}, {"Select", 9},
+};
+const LauncherPadButton kEightButtons[8] = {
+    {"Up", 0}, {"Down", 1}, {"Left", 2}, {"Right", 3}, {"A", 4}, {"B", 5}, {"Start", 6}, {"Select", 7},
+};
+const LauncherPadButton kN64Buttons[18] = {
+    {"A", 0},          {"B", 1},           {"Z", 2},          {"Start", 3},       {"D-Pad Up", 4},
+    {"D-Pad Down", 5}, {"D-Pad Left", 6},  {"D-Pad Right", 7}, {"L", 8},          {"R", 9},
+    {"C-Up", 10},      {"C-Down", 11},     {"C-Left", 12},    {"C-Right", 13},    {"Stick Up", 14},
+    {"Stick Down", 15}, {"Stick Left", 16}, {"Stick Right", 17},
+};
+const LauncherPadButton kGenesisButtons[12] = {
+    {"Up", 0}, {"Down", 1}, {"Left", 2}, {"Right", 3}, {"A", 4},     {"B", 5},
+    {"C", 6},  {"Start", 7}, {"X", 8},   {"Y", 9},     {"Z", 10},    {"Mode", 11},
+};
+// The six-button pad in three columns: the D-pad, A B C Start, X Y Z Mode.
+const int32_t kGenesisLayout[12] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
 
 const char *const kPsxDashboard[] = {"game", "controller", "save", nullptr};
 const char *const kPsxSettings[] = {"video", "audio", "input", "system", "hotkeys", nullptr};
@@ -44,19 +62,20 @@ const LauncherPadMode kGenesisPadModes[2] = {{3, {}, 8}, {6, {}, 12}};
 
 constexpr int32_t kPsxHotkeyMask = 181137;  // Fullscreen, Fast-forward, volume, FPS, Rewind, states, toggle
 
-LauncherSystemProfile cart_row(const char *id, const char *name, const char *binds, int buttons, int players,
-                               const char *const *patterns, int pattern_count, const char *const *screens,
-                               int screen_count)
+template <size_t N>
+LauncherSystemProfile cart_row(const char *id, const char *name, const char *binds,
+                               const LauncherPadButton (&buttons)[N], int players, const char *const *patterns,
+                               int pattern_count, const char *const *screens, int screen_count)
 {
     LauncherSystemProfile p{};
     p.id = id;
     p.display_name = name;
     p.binds_id = binds;
     p.media_noun = "ROM";
-    p.pad_buttons = kGenericPadButtons;
-    p.pad_button_count = buttons;
+    p.pad_buttons = buttons;
+    p.pad_button_count = int32_t(N);
     p.pad_image = "pad.tga";
-    p.key_slots = 1;
+    p.bind_slots = 1;
     p.save_kind = 1;
     p.media_kind = 0;
     p.hotkey_mask = 0x7FF;
@@ -81,38 +100,61 @@ struct ProfileRow {
 const ProfileRow *profile_rows()
 {
     static const ProfileRow rows[] = {
-        {{"SUPER NINTENDO"}, cart_row("snes", "SUPER NINTENDO", nullptr, 12, 2, kSnesPatterns, 4, nullptr, 0)},
+        {{"SUPER NINTENDO"}, [] {
+             LauncherSystemProfile p =
+                 cart_row("snes", "SUPER NINTENDO", nullptr, kTwelveButtons, 2, kSnesPatterns, 4, nullptr, 0);
+             p.pad_binds = 1;
+             return p;
+         }()},
         {{"NINTENDO 64"}, [] {
-             LauncherSystemProfile p = cart_row("n64", "NINTENDO 64", "n64", 18, 4, kN64Patterns, 3, nullptr, 0);
+             LauncherSystemProfile p =
+                 cart_row("n64", "NINTENDO 64", "n64", kN64Buttons, 4, kN64Patterns, 3, nullptr, 0);
              p.own_paks = 1;
+             p.pad_binds = 1;
              return p;
          }()},
         {{"SEGA GENESIS", "GENESIS"}, [] {
-             LauncherSystemProfile p = cart_row("genesis", "SEGA GENESIS", "genesis", 12, 4, kGenesisPatterns, 4,
-                                                nullptr, 0);
+             LauncherSystemProfile p = cart_row("genesis", "SEGA GENESIS", "genesis", kGenesisButtons, 4,
+                                                kGenesisPatterns, 4, nullptr, 0);
+             p.pad_binds = 1;
+             p.layout_order = kGenesisLayout;
+             p.layout_cols = 3;
+             p.layout_rows = 4;
              p.pad_modes = kGenesisPadModes;
              p.pad_mode_count = 2;
              p.ws_cells_offered = 1;
              return p;
          }()},
-        {{"GAME BOY ADVANCE"}, cart_row("gba", "GAME BOY ADVANCE", "gba", 10, 1, kGbaPatterns, 3, kGbaScreens, 5)},
+        {{"GAME BOY ADVANCE"},
+         cart_row("gba", "GAME BOY ADVANCE", "gba", kGbaButtons, 1, kGbaPatterns, 3, kGbaScreens, 5)},
         {{"NINTENDO ENTERTAINMENT SYSTEM", "NINTENDO", "FAMICOM", "FAMICOM DISK SYSTEM"}, [] {
              LauncherSystemProfile p =
-                 cart_row("nes", "NINTENDO ENTERTAINMENT SYSTEM", "nes", 8, 4, kNesPatterns, 1, nullptr, 0);
+                 cart_row("nes", "NINTENDO ENTERTAINMENT SYSTEM", "nes", kEightButtons, 4, kNesPatterns, 1, nullptr, 0);
              p.renderer_labels[0] = "Accelerated";
              p.renderer_labels[1] = "Software";
              p.hide_sample_rate = 1;
              return p;
          }()},
-        {{"GAME BOY COLOR"}, cart_row("gbc", "GAME BOY COLOR", "gbc", 8, 1, kGbPatterns, 3, kGbScreens, 7)},
-        {{"GAME BOY"}, cart_row("gb", "GAME BOY", "gb", 8, 1, kGbPatterns, 3, kGbScreens, 7)},
+        {{"GAME BOY COLOR"}, [] {
+             LauncherSystemProfile p = cart_row("gbc", "GAME BOY COLOR", "gbc", kEightButtons, 1, kGbPatterns, 3,
+                                                kGbScreens, 7);
+             p.bind_slots = 2;
+             return p;
+         }()},
+        {{"GAME BOY"}, [] {
+             LauncherSystemProfile p =
+                 cart_row("gb", "GAME BOY", "gb", kEightButtons, 1, kGbPatterns, 3, kGbScreens, 7);
+             p.bind_slots = 2;
+             return p;
+         }()},
         {{"NINTENDO DS"}, [] {
-             LauncherSystemProfile p = cart_row("nds", "NINTENDO DS", "nds", 12, 1, kNdsPatterns, 2, nullptr, 0);
+             LauncherSystemProfile p =
+                 cart_row("nds", "NINTENDO DS", "nds", kTwelveButtons, 1, kNdsPatterns, 2, nullptr, 0);
              p.hide_sample_rate = 1;
              return p;
          }()},
-        {{"MASTER SYSTEM"}, cart_row("smsgg", "MASTER SYSTEM", nullptr, 12, 2, nullptr, 0, nullptr, 0)},
-        {{"VIRTUAL BOY"}, cart_row("vb", "VIRTUAL BOY", nullptr, 12, 2, nullptr, 0, nullptr, 0)},
+        {{"MASTER SYSTEM"}, cart_row("smsgg", "MASTER SYSTEM", nullptr, kTwelveButtons, 2, nullptr, 0, nullptr, 0)},
+        {{"VIRTUAL BOY"}, cart_row("vb", "VIRTUAL BOY", nullptr, kTwelveButtons, 2, nullptr, 0, nullptr, 0)},
         {{nullptr}, {}},
     };
     return rows;
@@ -441,7 +483,7 @@ const LauncherSystemProfile kSystemProfilePsx = [] {
     p.pad_image = "pad.tga";
     p.pad_image_analog = "pad_analog.tga";
     p.pad_image_digital = "pad_digital.tga";
-    p.key_slots = 2;
+    p.bind_slots = 2;
     p.save_kind = 2;
     p.media_kind = 1;
     p.hotkey_mask = kPsxHotkeyMask;

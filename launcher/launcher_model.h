@@ -31,7 +31,10 @@ struct LauncherSystemProfile {
     const char *pad_image;
     const char *pad_image_analog;
     const char *pad_image_digital;
-    int32_t key_slots;
+    int32_t bind_slots;           // keyboard slots per button in the binding table (2 for the PS1)
+    int32_t pad_binds;            // the generic binding table has a gamepad column
+    const int32_t *layout_order;  // optional column-major order of the table's buttons
+    int32_t layout_cols, layout_rows;
     const LauncherPadMode *pad_modes;
     int32_t pad_mode_count;
     int32_t own_paks;

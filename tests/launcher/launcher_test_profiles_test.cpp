@@ -4,6 +4,8 @@
 // port's pak off and on again with its cartridge, and the settings page shows the solar panel; on a NES host
 // the light-gun switches reach its keybinds.ini; on a SNES host the Controller view's profile buttons write
 // the controller's section of config.ini.
+#include "launcher/gb_binds.h"
+#include "launcher/launcher_binds.h"
 #include "launcher/launcher_imgui.h"
 #include "launcher/launcher_ng_capi.h"
 #include "launcher/launcher_pages.h"
@@ -136,6 +138,104 @@ TEST_F(PakPanels, SolarSettingsAsThePanelStoresThem)
     EXPECT_STREQ("abcdefg", m->settings.solar_country);
     m->solar_offered = 0;
     EXPECT_FALSE(avail_solar(m.get()));
+}
+
+// The Controller view's binding table of one console profile, drawn without a window: its columns, their
+// width, and the width of a label in the page's font.
+struct BindTable {
+    int cols = 0;
+    float col_w = 0.0f, label_w = 0.0f;
+};
+
+BindTable draw_binds(LauncherModel *m, float width, const char *label)
+{
+    HeadlessImGui ui(width, 880);
+    BindTable out;
+    for (int frame = 0; frame < 3; ++frame)
+        ui.frame([&] {
+            draw_controller_config_view(m, ui.theme);
+            out.label_w = ImGui::CalcTextSize(label).x;
+        });
+    ImGuiContext &g = *ImGui::GetCurrentContext();
+    for (int i = 0; i < g.Tables.GetMapSize(); ++i)
+        if (const ImGuiTable *t = g.Tables.TryGetMapData(i))
+            if (t->OuterWindow && std::strstr(t->OuterWindow->Name, "cfg_binds")) {
+                out.cols = t->ColumnsCount;
+                out.col_w = t->Columns[0].WidthRequest;
+            }
+    return out;
+}
+
+// One table per console profile: the profile's own column-major layout when it holds exactly the active
+// buttons, else as many columns as the width takes (1..4); a column is the widest label + 20 (at least 70)
+// and one 160-wide key cell, or two 118-wide slots, + 16. A host that keeps the bindings has one slot.
+TEST(GenericBindingTable, ColumnsAndSlotsPerProfile)
+{
+    static const struct {
+        const char *platform;
+        int pad_mode, host_kept;
+        float width;
+        const char *widest;  // the longest label
+        int slots, cols;
+    } kCases[] = {
+        {"SUPER NINTENDO", 0, 0, 1400, "Select", 1, 4},
+        {"SUPER NINTENDO", 0, 0, 600, "Select", 1, 2},
+        {"NINTENDO 64", 0, 0, 1000, "D-Pad Right", 1, 3},
+        {"SEGA GENESIS", 6, 0, 1400, "Start", 1, 3},  // its 3 x 4 layout
+        {"SEGA GENESIS", 3, 0, 1400, "Start", 1, 4},  // eight buttons: the width rule
+        {"GAME BOY", 0, 0, 1100, "Select", 2, 3},
+        {"GAME BOY", 0, 1, 1100, "Select", 1, 4},
+        {"GAME BOY ADVANCE", 0, 0, 300, "Select", 1, 1},
+    };
+    TempDir dir;
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(std::string(c.platform) + " at " + std::to_string(int(c.width)));
+        MirselLauncherCHostDescriptor d = psx_host();
+        d.platform_name = c.platform;
+        static const char *const labels[] = {"Rewind"};
+        if (c.host_kept) {
+            d.shortcuts_offered = 1;
+            d.shortcut_labels = labels;
+            d.shortcut_count = 1;
+        }
+        MirselLauncherCSettings settings{};
+        settings.pad_mode[0] = c.pad_mode;
+        std::unique_ptr<LauncherModel> m{new LauncherModel};
+        launcher_model_init(m.get(), &settings, &d, nullptr);
+        launcher_binds_load(m.get(), dir.file("config.ini").c_str(), dir.file("keys.ini").c_str());
+        const BindTable t = draw_binds(m.get(), c.width, c.widest);
+        const float label_w = std::max(t.label_w + 20.0f, 70.0f);
+        EXPECT_EQ(c.cols, t.cols);
+        EXPECT_FLOAT_EQ(label_w + (c.slots == 2 ? 118.0f + 6.0f + 118.0f : 160.0f) + 16.0f, t.col_w);
+    }
+}
+
+// A host that keeps the bindings itself: a captured key and its Backspace change the settings' own codes,
+// and no binding file is written.
+TEST(GenericBindingTable, HostKeptCodesStayInTheSettings)
+{
+    TempDir dir;
+    MirselLauncherCHostDescriptor d = psx_host();
+    d.platform_name = "SUPER NINTENDO";
+    static const char *const labels[] = {"Rewind"};
+    d.shortcuts_offered = 1;
+    d.shortcut_labels = labels;
+    d.shortcut_count = 1;
+    MirselLauncherCSettings settings{};
+    std::unique_ptr<LauncherModel> m{new LauncherModel};
+    launcher_model_init(m.get(), &settings, &d, nullptr);
+    const std::string keys = dir.file("keybinds.ini");
+    launcher_binds_load(m.get(), dir.file("config.ini").c_str(), keys.c_str());
+    std::filesystem::remove(keys);
+    m->config_player = 0;
+    launcher_model_begin_capture(m.get(), 4);
+    launcher_capture_key(m.get(), 'k', 14, 0, false);
+    EXPECT_FALSE(m->capture_active);
+    EXPECT_EQ(14, m->settings.key_binding[0][4]);
+    launcher_model_begin_capture(m.get(), 4);
+    launcher_capture_key(m.get(), 8, 42, 0, false);  // Backspace
+    EXPECT_EQ(0, m->settings.key_binding[0][4]);
+    EXPECT_FALSE(std::filesystem::exists(keys)) << "the two-player store is not the host's";
 }
 
 // The launcher's window with the test profile, in a folder of its own (it writes its binding files beside
@@ -292,6 +392,43 @@ TEST_F(ProfileWindow, SnesProfileButtonsWriteTheControllersSection)
     run(view + click_on(layout(), "profile.delete") + ";wait:3;quit");
     const std::string after = read_file(dir.file("config.ini"));
     EXPECT_NE(std::string::npos, after.find("Controls = \nDeadzone = \nName = \nNameCustom = 0\n")) << after;
+}
+
+// A Game Boy host: a key captured in a cell's alternate slot lands in runtime_prefs.ini, where the store's
+// reader finds it; Reset to Defaults brings the defaults back; Auto Map takes one key per button in order
+// and Escape ends it, so a later key binds nothing.
+TEST_F(ProfileWindow, GameBoyTableReachesItsPrefsFile)
+{
+    host = psx_host();
+    host.platform_name = "GAME BOY";
+    host.player_count = 1;
+    const std::string view = "view:controller;player:0;wait:6;";
+    run(view + "quit");
+    const std::string a_alt = click_on(layout(), "binds:A/alternate"), reset = click_on(layout(), "binds.reset"),
+                      auto_map = click_on(layout(), "binds.auto_map");
+    ASSERT_FALSE(a_alt.empty() || reset.empty() || auto_map.empty());
+    EXPECT_TRUE(has("binds:Select/primary") && has("binds:Select/alternate"));
+    const std::string prefs = dir.file("runtime_prefs.ini");
+    auto slot = [&](int action, int which) {
+        mui_gb_binds_init(prefs.c_str());
+        return mui_gb_binds_get_slot(prefs.c_str(), action, which);
+    };
+
+    run(view + a_alt + ";wait:3;key:k;wait:3;quit");
+    EXPECT_NE(std::string::npos, read_file(prefs).find("keyboard.a.1=key:14\n")) << read_file(prefs);
+    EXPECT_EQ(14, slot(4, 1));
+    EXPECT_EQ(27, slot(5, 0)) << "b keeps X";
+
+    run(view + reset + ";wait:3;quit");
+    EXPECT_EQ(13, slot(4, 1)) << "J again";
+
+    run(view + auto_map + ";wait:3;key:q;wait:3;key:p;wait:3;key:escape;wait:3;key:m;wait:3;quit");
+    EXPECT_EQ(20, slot(0, 0)) << "Up takes Q";
+    EXPECT_EQ(19, slot(1, 0)) << "Down takes P";
+    EXPECT_EQ(80, slot(2, 0)) << "Left keeps its default after Escape";
+    for (int action = 0; action < 8; ++action)
+        for (int which = 0; which < 2; ++which)
+            EXPECT_NE(16, slot(action, which)) << "M was pressed after the sequence ended";
 }
 
 } // namespace
