@@ -5,17 +5,11 @@
 #include <string>
 
 #include "debug_client.h"
-#include "json_check.h"
 #include "tests/core/fakes/neighbours.h"
 
 namespace {
 
-class DispatchCommands : public DebugServerTest {
-protected:
-    std::string ask(const std::string &command, const std::string &extra = "") {
-        return talk_polled(port_, request(command, 2, extra));
-    }
-};
+class DispatchCommands : public DebugCommandTest {};
 
 }  // namespace
 
@@ -23,12 +17,12 @@ TEST_F(DispatchCommands, UnknownDispatchTailAndSummary) {
     const uint32_t k_phys[] = {0x1000, 0x2000, 0x1000, 0x3000, 0x1000, 0x2000};
     for (uint32_t phys : k_phys) psx_unknown_dispatch_record(0x80000000u | phys, phys, 0x80010008, 1, 2);
     EXPECT_EQ(ask("unknown_dispatch_log", R"(,"tail":2)"),
-              "{\"id\":2,\"ok\":true,\"total\":6,\"unique\":3,\"tail\":2,\"entries\":["
+              "{\"id\":1,\"ok\":true,\"total\":6,\"unique\":3,\"tail\":2,\"entries\":["
               "{\"seq\":4,\"addr\":\"0x80001000\",\"phys\":\"0x00001000\",\"ra\":\"0x80010008\",\"a0\":\"0x00000001\","
               "\"a1\":\"0x00000002\",\"frame\":0},"
               "{\"seq\":5,\"addr\":\"0x80002000\",\"phys\":\"0x00002000\",\"ra\":\"0x80010008\",\"a0\":\"0x00000001\","
               "\"a1\":\"0x00000002\",\"frame\":0}]}\n");
-    const std::string summary = "{\"id\":2,\"ok\":true,\"total\":6,\"unique\":3,\"summary\":["
+    const std::string summary = "{\"id\":1,\"ok\":true,\"total\":6,\"unique\":3,\"summary\":["
                                 "{\"phys\":\"0x00001000\",\"count\":3},{\"phys\":\"0x00002000\",\"count\":2},"
                                 "{\"phys\":\"0x00003000\",\"count\":1}]}\n";
     EXPECT_EQ(ask("unknown_dispatch_log"), summary);
@@ -38,22 +32,10 @@ TEST_F(DispatchCommands, UnknownDispatchTailAndSummary) {
 }
 
 TEST_F(DispatchCommands, FixedAnswersAreValidJson) {
-    struct Case {
-        const char *command;
-        const char *extra;
-        const char *expected;
-    };
-    const Case k_cases[] = {
-        {"dispatch_tail", R"(,"count":5)", "{\"id\":2,\"ok\":true,\"total\":0,\"count\":0,\"addrs\":[\n]}\n"},
-        {"chain_trace", "", "{\"id\":2,\"ok\":true,\"total\":0,\"available\":0,\"entries\":[]}\n"},
+    check({
+        {"dispatch_tail", R"(,"count":5)", "{\"id\":1,\"ok\":true,\"total\":0,\"count\":0,\"addrs\":[\n]}\n"},
+        {"chain_trace", "", "{\"id\":1,\"ok\":true,\"total\":0,\"available\":0,\"entries\":[]}\n"},
         {"dispatch_check", R"(,"addr":"0x80010000")",
-         "{\"id\":2,\"ok\":true,\"addr\":\"0x80010000\",\"found\":false,\"total\":0}\n"},
-    };
-    for (const Case &c : k_cases) {
-        std::string reply = ask(c.command, c.extra);
-        EXPECT_EQ(reply, c.expected) << c.command;
-        std::string path = folder_ + "/reply.json";
-        std::ofstream(path) << reply;
-        EXPECT_TRUE(json_file_is_valid(path)) << c.command;
-    }
+         "{\"id\":1,\"ok\":true,\"addr\":\"0x80010000\",\"found\":false,\"total\":0}\n"},
+    });
 }
