@@ -34,6 +34,23 @@ void handle_dispatch_check(int id, const char *line);
 void handle_dispatch_tail(int id, const char *line);
 void handle_chain_trace(int id, const char *line);
 
+// debug_cmd_frames.cpp
+void handle_frame(int id, const char *line);
+void handle_record_frame(int id, const char *line);
+void handle_record_frame_dump(int id, const char *line);
+void handle_record_reads_dump(int id, const char *line);
+void handle_history(int id, const char *line);
+void handle_get_frame(int id, const char *line);
+void handle_frame_range(int id, const char *line);
+void handle_frame_timeseries(int id, const char *line);
+void handle_first_failure(int id, const char *line);
+void handle_get_snapshots(int id, const char *line);
+void handle_set_snapshot(int id, const char *line);
+void handle_pause(int id, const char *line);
+void handle_step(int id, const char *line);
+void handle_continue(int id, const char *line);
+void handle_run_to_frame(int id, const char *line);
+
 // debug_cmd_status.cpp
 void handle_ping(int id, const char *line);
 void handle_synth_recurse(int id, const char *line);

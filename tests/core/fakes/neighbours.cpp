@@ -146,6 +146,7 @@ bool gpu_get_c0_history(int32_t i, int32_t *x, int32_t *y, int32_t *w, int32_t *
     return true;
 }
 uint32_t gpu_get_c0_frame(int32_t i) { return (uint32_t)i; }
+void gpu_get_display_info(GpuDisplayInfo *out) { *out = g_fake.gpu_display; }
 uint16_t gpu_vram_peek(uint32_t x, uint32_t y) { return x < 1024 && y < 512 ? (uint16_t)(x + 3 * y) : 0; }
 
 // ---------------------------------------------------------------------------------------------------------

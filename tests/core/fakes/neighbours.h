@@ -10,6 +10,7 @@
 
 #include "core/cpu_state.h"
 #include "disc/cdrom.h"
+#include "gpu/gpu.h"
 #include "host/launch_timing.h"
 #include "host/present.h"
 #include "input/sio.h"
@@ -42,6 +43,7 @@ struct FakeNeighbours {
     // Diagnostics: opcode counts, the shaded-quad capture (armed, count, records of x[4], y[4], colour[4])
     // and VRAM, whose word at (x, y) reads x + 3 * y.
     uint32_t gpu_opcode_counts[256] = {};
+    GpuDisplayInfo gpu_display{};
     bool quad_capture_armed = false;
     int32_t quad_count = 0;
     int32_t quad_records[40][12] = {};
