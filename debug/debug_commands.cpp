@@ -15,7 +15,7 @@ void handle_not_built(int id, const char *) {
 }  // namespace
 
 const DebugCommand g_debug_commands[] = {
-    {"phase_profile", handle_not_built},
+    {"phase_profile", handle_phase_profile},
     // The server.
     {"quit", handle_quit},
     // Frame history, frame recorder and execution control.
@@ -44,11 +44,11 @@ const DebugCommand g_debug_commands[] = {
     {"parity_ctl", handle_parity_ctl},
     {"parity_dump", handle_not_built},
     // Phase sampler, profiles, capture mark and status.
-    {"capture_freeze", handle_not_built},
-    {"capture_mark", handle_not_built},
+    {"capture_freeze", handle_capture_freeze},
+    {"capture_mark", handle_capture_mark},
     {"freeze_check", handle_not_built},
-    {"host_profile", handle_not_built},
-    {"phase_hot", handle_not_built},
+    {"host_profile", handle_host_profile},
+    {"phase_hot", handle_phase_hot},
     {"ping", handle_ping},
     {"synth_recurse", handle_synth_recurse},
     // Write trace.

@@ -51,6 +51,13 @@ void handle_step(int id, const char *line);
 void handle_continue(int id, const char *line);
 void handle_run_to_frame(int id, const char *line);
 
+// debug_cmd_profile.cpp
+void handle_phase_profile(int id, const char *line);
+void handle_phase_hot(int id, const char *line);
+void handle_host_profile(int id, const char *line);
+void handle_capture_mark(int id, const char *line);
+void handle_capture_freeze(int id, const char *line);
+
 // debug_cmd_status.cpp
 void handle_ping(int id, const char *line);
 void handle_synth_recurse(int id, const char *line);

@@ -34,6 +34,7 @@
 #include "debug/debug_request.h"
 #include "debug/dispatch_trace.h"
 #include "debug/frame_history.h"
+#include "debug/phase_sampler.h"
 #include "debug/mmio_trace.h"
 #include "debug/starvation_ring.h"
 #include "host/host_frame.h"
@@ -462,6 +463,7 @@ int debug_server_init(int port) {
     fflush(stdout);
     debug_json_heap(&s_reply, k_reply_initial, k_reply_limit);
     frame_history_start();
+    phase_sampler_start();
     s_io_state = k_io_idle;
     s_io_running = 1;
     try {
@@ -493,6 +495,7 @@ uint64_t debug_server_get_tcp_drops(void) { return 0; }
 
 void debug_server_shutdown(void) {
     if (!s_started) return;
+    phase_sampler_stop();
     s_io_running = 0;
     if (s_listen >= 0) shutdown(s_listen, SHUT_RDWR);  // wakes a blocked accept
     {

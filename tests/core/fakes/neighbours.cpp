@@ -104,6 +104,7 @@ uint64_t gpu_gp0_ring_total(void) { return 0; }
 uint32_t gpu_gp0_ring_capacity(void) { return 0; }
 uint32_t gpu_gp0_ring_max_words(void) { return 12; }
 void gpu_gp0_ring_frame_span(uint32_t *oldest, uint32_t *newest) { *oldest = *newest = 0; }
+void gpu_gp0_ring_set_frozen(bool frozen) { g_fake.gp0_ring_frozen = frozen; }
 void gpu_arm_shaded_quad_capture(void) {
     g_fake.quad_capture_armed = true;
     g_fake.quad_count = 0;
@@ -694,6 +695,7 @@ int32_t g_cosim_dirty_pump_site;
 uint32_t g_dirty_interp_active;
 int32_t g_call_unit_depth;
 int32_t g_exec_phase;
+int32_t psx_exec_phase(void) { return g_exec_phase; }
 int32_t g_precise_mode;
 uint32_t g_dirty_ram_exec_page_bitmap[64];
 uint8_t g_dirty_ram_exec_pc_bitmap[k_dirty_ram_pages][k_dirty_ram_page_slice_bytes];

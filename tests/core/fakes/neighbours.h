@@ -44,6 +44,7 @@ struct FakeNeighbours {
     // and VRAM, whose word at (x, y) reads x + 3 * y.
     uint32_t gpu_opcode_counts[256] = {};
     GpuDisplayInfo gpu_display{};
+    bool gp0_ring_frozen = false;
     bool quad_capture_armed = false;
     int32_t quad_count = 0;
     int32_t quad_records[40][12] = {};
