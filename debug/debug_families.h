@@ -58,6 +58,23 @@ void handle_host_profile(int id, const char *line);
 void handle_capture_mark(int id, const char *line);
 void handle_capture_freeze(int id, const char *line);
 
+// debug_cmd_wtrace.cpp: the range table's defaults and PSX_WTRACE_BOOT_RANGES, at the server's start
+void wtrace_start(void);
+void handle_wtrace_range(int id, const char *line);
+void handle_wtrace_add(int id, const char *line);
+void handle_wtrace_del(int id, const char *line);
+void handle_wtrace_disarm_all(int id, const char *line);
+void handle_wtrace_ranges(int id, const char *line);
+void handle_wtrace_stats(int id, const char *line);
+void handle_wtrace_dump(int id, const char *line);
+void handle_wtrace_boot_stats(int id, const char *line);
+void handle_wtrace_boot_dump(int id, const char *line);
+void handle_wtrace_boot_summary(int id, const char *line);
+void handle_wtrace_all_stats(int id, const char *line);
+void handle_wtrace_trans_stats(int id, const char *line);
+void handle_wtrace_ring_dump(int id, const char *line);
+void handle_wtrace_ring_reset(int id, const char *line);
+
 // debug_cmd_status.cpp
 void handle_ping(int id, const char *line);
 void handle_synth_recurse(int id, const char *line);

@@ -464,6 +464,7 @@ int debug_server_init(int port) {
     debug_json_heap(&s_reply, k_reply_initial, k_reply_limit);
     frame_history_start();
     phase_sampler_start();
+    wtrace_start();
     s_io_state = k_io_idle;
     s_io_running = 1;
     try {
