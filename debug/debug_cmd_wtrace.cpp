@@ -84,6 +84,13 @@ bool get_range(int id, const char *line, Range *range) {
     return true;
 }
 
+// The boot ranges' outcome that ends the boot and transition stats.
+void env_outcome(DebugJson *reply) {
+    debug_json_fmt(reply, "\"env_ranges\":%d,\"env_error\":", s_env_ranges);
+    debug_json_str(reply, s_env_error);
+    debug_json_raw(reply, "}", 1);
+}
+
 }  // namespace
 
 void wtrace_start(void) {
@@ -162,10 +169,9 @@ void handle_wtrace_boot_stats(int id, const char *) {
     DebugJson *reply = debug_server_reply();
     debug_json_fmt(reply,
                    "{\"id\":%d,\"ok\":true,\"total\":0,\"stored\":0,\"capacity\":%u,\"newest_seq\":0,\"ranges\":%d,"
-                   "\"full\":false,\"env_ranges\":%d,\"env_error\":",
-                   id, k_boot_capacity, s_boot_range_count, s_env_ranges);
-    debug_json_str(reply, s_env_error);
-    debug_json_raw(reply, "}", 1);
+                   "\"full\":false,",
+                   id, k_boot_capacity, s_boot_range_count);
+    env_outcome(reply);
 }
 
 void handle_wtrace_boot_dump(int id, const char *) {
@@ -185,11 +191,9 @@ void handle_wtrace_all_stats(int id, const char *) {
 void handle_wtrace_trans_stats(int id, const char *) {
     DebugJson *reply = debug_server_reply();
     debug_json_fmt(reply,
-                   "{\"id\":%d,\"ok\":true,\"total\":0,\"capacity\":%u,\"oldest_seq\":0,\"newest_seq\":0,\"ranges\":%d,"
-                   "\"env_ranges\":%d,\"env_error\":",
-                   id, k_trans_capacity, s_trans_range_count, s_env_ranges);
-    debug_json_str(reply, s_env_error);
-    debug_json_raw(reply, "}", 1);
+                   "{\"id\":%d,\"ok\":true,\"total\":0,\"capacity\":%u,\"oldest_seq\":0,\"newest_seq\":0,\"ranges\":%d,",
+                   id, k_trans_capacity, s_trans_range_count);
+    env_outcome(reply);
 }
 
 // The all-writes and transition dumps: nothing recorded, nothing listed.
