@@ -86,21 +86,6 @@ void arm_recorder(int64_t frame) {
     s_record_overflow = 0;
 }
 
-// "lo,hi", each with an automatic base; the watch is on only when lo < hi.
-void read_watch_setting(const char *text) {
-    char copy[64];
-    snprintf(copy, sizeof copy, "%s", text);
-    char *end = nullptr;
-    const unsigned long lo = strtoul(copy, &end, 0);
-    if (end == copy || *end != ',') return;
-    const char *hi_text = end + 1;
-    const unsigned long hi = strtoul(hi_text, &end, 0);
-    if (end == hi_text || lo >= hi) return;
-    s_watch_lo = (uint32_t)lo;
-    s_watch_hi = (uint32_t)hi;
-    g_ram_read_watch_active = 1;
-}
-
 // start and end, both required and at most 200 frames apart; false after answering the error.
 bool frame_window(int id, const char *line, int *start, int *end) {
     *start = json_get_int(line, "start", -1);
@@ -124,7 +109,9 @@ bool frame_history_start(void) {
     s_history_count = 0;
     memset(s_snapshot_address, 0, sizeof s_snapshot_address);
     if (const char *frame = getenv("PSX_RECORD_FRAME"); frame && frame[0]) arm_recorder(strtoll(frame, nullptr, 0));
-    if (const char *watch = getenv("PSX_READ_WATCH"); watch && watch[0]) read_watch_setting(watch);
+    // "lo,hi": the watch is on only when lo < hi.
+    const char *watch = getenv("PSX_READ_WATCH");
+    if (watch && debug_parse_bounds(watch, ",", &s_watch_lo, &s_watch_hi)) g_ram_read_watch_active = 1;
     return s_history && s_records;
 }
 

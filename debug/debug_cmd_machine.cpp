@@ -92,6 +92,20 @@ uint64_t debug_get_u64(const char *line, const char *key, uint64_t fallback) {
     return json_get_str(line, key, text, sizeof text) ? strtoull(text, nullptr, 0) : fallback;
 }
 
+bool debug_parse_bounds(const char *text, const char *separators, uint32_t *lo, uint32_t *hi) {
+    char *end = nullptr;
+    const unsigned long low = strtoul(text, &end, 0);
+    if (end == text) return false;
+    end += strspn(end, " \t");
+    if (!*end || !strchr(separators, *end)) return false;
+    const char *high_text = end + 1;
+    const unsigned long high = strtoul(high_text, &end, 0);
+    if (end == high_text || low >= high) return false;
+    *lo = (uint32_t)low;
+    *hi = (uint32_t)high;
+    return true;
+}
+
 int debug_get_switch(const char *line, const char *key) {
     const int value = json_get_int(line, key, -1);
     return value == 0 || value == 1 ? value : -1;

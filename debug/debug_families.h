@@ -21,6 +21,9 @@ bool debug_get_hex(const char *line, const char *key, uint32_t *value);
 // A 64-bit key given as text or a number (automatic base; a bare number keeps its decimal value), else
 // `fallback`.
 uint64_t debug_get_u64(const char *line, const char *key, uint64_t fallback);
+// A setting "lo<sep>hi": two numbers (automatic base) with one of `separators` between them, blanks allowed
+// around it. False unless both are there and lo < hi.
+bool debug_parse_bounds(const char *text, const char *separators, uint32_t *lo, uint32_t *hi);
 // A switch key's value when it is 0 or 1, else -1 (the switch stays as it is).
 int debug_get_switch(const char *line, const char *key);
 
@@ -74,6 +77,22 @@ void handle_wtrace_all_stats(int id, const char *line);
 void handle_wtrace_trans_stats(int id, const char *line);
 void handle_wtrace_ring_dump(int id, const char *line);
 void handle_wtrace_ring_reset(int id, const char *line);
+
+// debug_cmd_fntrace.cpp: PSX_FNTRACE_ARM and PSX_FN_FILTER, at the server's start
+void fn_trace_start(void);
+void handle_fntrace_arm(int id, const char *line);
+void handle_fntrace_armed(int id, const char *line);
+void handle_fntrace_arm_clear(int id, const char *line);
+void handle_fntrace_clear(int id, const char *line);
+void handle_fntrace_dump(int id, const char *line);
+void handle_fn_filter(int id, const char *line);
+void handle_fn_disable(int id, const char *line);
+void handle_fn_stats(int id, const char *line);
+void handle_fn_ring_dump(int id, const char *line);
+void handle_fn_entry_tail(int id, const char *line);
+void handle_call_focus_stats(int id, const char *line);
+void handle_call_focus_dump(int id, const char *line);
+void handle_fn_ring_reset(int id, const char *line);
 
 // debug_cmd_status.cpp
 void handle_ping(int id, const char *line);

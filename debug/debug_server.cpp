@@ -465,6 +465,7 @@ int debug_server_init(int port) {
     frame_history_start();
     phase_sampler_start();
     wtrace_start();
+    fn_trace_start();
     s_io_state = k_io_idle;
     s_io_running = 1;
     try {

@@ -164,6 +164,12 @@ protected:
     std::string ask(const std::string &command, const std::string &extra = "") {
         return talk_polled(port_, request(command, 1, extra));
     }
+    // Starts the server again, as a new run would: the settings it reads from the environment are read again.
+    void restart(void) {
+        debug_server_shutdown();
+        ASSERT_EQ(debug_server_init(port_), 0);
+        token_ = read_token();
+    }
     // Asks each case in turn and checks its reply; returns the replies as one JSON array, checked valid
     // (one parser run for the whole table).
     std::string check(const std::vector<Case> &cases) {

@@ -15,13 +15,6 @@ protected:
         unsetenv("PSX_WTRACE_BOOT_RANGES");
         DebugCommandTest::TearDown();
     }
-    // Starts the server again, as a run with this setting would.
-    void restart_with(const char *boot_ranges) {
-        debug_server_shutdown();
-        setenv("PSX_WTRACE_BOOT_RANGES", boot_ranges, 1);
-        ASSERT_EQ(debug_server_init(port_), 0);
-        token_ = read_token();
-    }
 };
 
 }  // namespace
@@ -96,7 +89,8 @@ TEST_F(WtraceCommands, BootRangesFromTheEnvironment) {
         {"1-2,1-2,1-2,1-2,1-2,1-2,1-2,1-2,1-2", "\"env_ranges\":0,\"env_error\":\"more than 8 ranges\"}\n"},
     };
     for (const Case &c : k_cases) {
-        restart_with(c.setting);
+        setenv("PSX_WTRACE_BOOT_RANGES", c.setting, 1);
+        restart();
         check({{"wtrace_boot_stats", "", c.stats}});
     }
     check({{"wtrace_trans_stats", "", "\"ranges\":1,\"env_ranges\":0,\"env_error\":\"more than 8 ranges\"}\n"}});

@@ -725,6 +725,24 @@ const char *autocompile_degraded_reason(void) { return nullptr; }
 #ifndef KORVALITH_FAKES_REAL_INTERP  // the interpreter tests link the real one
 int fntrace_is_game_started(void) { return g_fake.game_started; }
 void fntrace_record(CPUState *, uint32_t) {}
+FntraceEntry *g_fntrace_ring;
+uint64_t g_fntrace_seq;
+void fntrace_arm_clear(void) {
+    g_fake.fntrace_targets.clear();
+    g_fake.fntrace_record_all = 0;
+}
+void fntrace_arm(uint32_t value) {
+    std::vector<uint32_t> &targets = g_fake.fntrace_targets;
+    if (value == 0) return fntrace_arm_clear();
+    if (value == 0xFFFFFFFFu) g_fake.fntrace_record_all = 1;
+    else if (targets.size() < 32 && std::find(targets.begin(), targets.end(), value) == targets.end())
+        targets.push_back(value);
+}
+int fntrace_arm_count(void) { return (int)g_fake.fntrace_targets.size(); }
+uint32_t fntrace_arm_get(int index) { return g_fake.fntrace_targets.at((size_t)index); }
+int fntrace_arm_record_all(void) { return g_fake.fntrace_record_all; }
+void fntrace_arm_from_env(const char *) {}
+void fntrace_clear(void) { g_fntrace_seq = 0; }
 uint32_t g_psx_recent_fn[64];
 uint32_t g_psx_recent_fn_i;
 uint32_t g_psx_recursion_func;

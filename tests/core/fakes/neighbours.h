@@ -180,6 +180,8 @@ struct FakeNeighbours {
 
     // Interpreter and the load/store shadow.
     int game_started = 0;
+    std::vector<uint32_t> fntrace_targets;  // the armed call trace's list
+    int fntrace_record_all = 0;
     std::function<int(CPUState *, uint32_t, uint32_t)> dirty_dispatch;
     std::vector<std::pair<uint32_t, uint32_t>> ls_reads;
     std::vector<FakeWrite> ls_writes;
