@@ -36,6 +36,11 @@ void handle_dispatch_stats(int id, const char *line);
 void handle_dispatch_check(int id, const char *line);
 void handle_dispatch_tail(int id, const char *line);
 void handle_chain_trace(int id, const char *line);
+void handle_segment_misses(int id, const char *line);
+void handle_hle_dump(int id, const char *line);
+void handle_sp_ring(int id, const char *line);
+void handle_callret_watch(int id, const char *line);
+void handle_bioscall_dump(int id, const char *line);
 
 // debug_cmd_frames.cpp
 void handle_frame(int id, const char *line);

@@ -39,6 +39,7 @@
 #include "interp/data_shards.h"
 #include "interp/dirty_ram.h"
 #include "interp/fntrace.h"
+#include "interp/interp_diag.h"
 #include "interp/ls_shadow.h"
 #include "interp/overlay_capture.h"
 #include "interp/overlay_dispatch.h"
@@ -747,9 +748,25 @@ uint32_t g_psx_recent_fn[64];
 uint32_t g_psx_recent_fn_i;
 uint32_t g_psx_recursion_func;
 void psx_segment_miss_record_kind(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, int) {}
-uint64_t psx_segment_miss_total(void) { return 0; }
-uint32_t psx_segment_miss_unique(void) { return 0; }
-int psx_segment_miss_summary(uint32_t *, uint32_t *, uint64_t *, uint32_t *, int) { return 0; }
+uint64_t psx_segment_miss_total(void) { return g_fake.segment_misses.size(); }
+uint32_t psx_segment_miss_unique(void) { return (uint32_t)g_fake.segment_summary.size(); }
+void psx_segment_miss_get(PsxSegmentMissEvent *out, uint64_t sequence) { *out = g_fake.segment_misses.at(sequence); }
+int psx_segment_miss_summary(uint32_t *pcs, uint32_t *homes, uint64_t *counts, uint32_t *kinds, int max) {
+    int n = 0;
+    for (; n < max && n < (int)g_fake.segment_summary.size(); ++n) {
+        const FakeSegmentCount &c = g_fake.segment_summary[(size_t)n];
+        pcs[n] = c.pc;
+        homes[n] = c.home;
+        counts[n] = c.count;
+        kinds[n] = c.kind;
+    }
+    return n;
+}
+FntraceSpDomainEntry g_spdom_ring[k_fntrace_spdom_size];
+uint64_t g_spdom_seq;
+uint32_t g_callret_lo, g_callret_hi;
+InterpCallRetEntry g_callret_ring[64];
+uint64_t g_callret_seq;
 const char *psx_segment_miss_kind_name(uint32_t kind) { return kind == 1 ? "bios" : "game"; }
 
 int32_t g_ls_mode;

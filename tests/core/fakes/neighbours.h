@@ -14,12 +14,20 @@
 #include "host/launch_timing.h"
 #include "host/present.h"
 #include "input/sio.h"
+#include "interp/segment_miss.h"
 #include "media/mdec.h"
 #include "media/spu.h"
 
 struct FakeWrite {
     uint32_t address;
     uint32_t value;
+};
+
+// One address of the segment-miss summary.
+struct FakeSegmentCount {
+    uint32_t pc, home;
+    uint64_t count;
+    uint32_t kind;
 };
 
 struct FakeNeighbours {
@@ -182,6 +190,8 @@ struct FakeNeighbours {
     int game_started = 0;
     std::vector<uint32_t> fntrace_targets;  // the armed call trace's list
     int fntrace_record_all = 0;
+    std::vector<PsxSegmentMissEvent> segment_misses;  // the ring, by sequence
+    std::vector<FakeSegmentCount> segment_summary;
     std::function<int(CPUState *, uint32_t, uint32_t)> dirty_dispatch;
     std::vector<std::pair<uint32_t, uint32_t>> ls_reads;
     std::vector<FakeWrite> ls_writes;
