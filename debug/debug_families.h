@@ -99,6 +99,18 @@ void handle_call_focus_stats(int id, const char *line);
 void handle_call_focus_dump(int id, const char *line);
 void handle_fn_ring_reset(int id, const char *line);
 
+// debug_cmd_context.cpp
+void handle_sreg_trace_stats(int id, const char *line);
+void handle_sreg_trace_dump(int id, const char *line);
+void handle_sreg_trace_find(int id, const char *line);
+void handle_thread_trace(int id, const char *line);
+void handle_restore_trace(int id, const char *line);
+void handle_restore_trace_window(int id, const char *line);
+void handle_probe_trace(int id, const char *line);
+void handle_context_trace_clear(int id, const char *line);
+void handle_thread_ctx_ring(int id, const char *line);
+void handle_irqctx_ring(int id, const char *line);
+
 // debug_cmd_status.cpp
 void handle_ping(int id, const char *line);
 void handle_synth_recurse(int id, const char *line);
