@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "core/cpu_state.h"
 #include "core/interrupts.h"
@@ -104,6 +106,14 @@ bool debug_parse_bounds(const char *text, const char *separators, uint32_t *lo, 
     *lo = (uint32_t)low;
     *hi = (uint32_t)high;
     return true;
+}
+
+void debug_reply_object(int id, const char *key, size_t size, int (*write)(char *, int)) {
+    std::unique_ptr<char[]> text(new (std::nothrow) char[size]);
+    if (!text) return debug_reply_error(id, "alloc failed");
+    text[0] = 0;
+    write(text.get(), (int)size);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"%s\":%s}", id, key, text[0] ? text.get() : "null");
 }
 
 int debug_get_switch(const char *line, const char *key) {

@@ -24,6 +24,9 @@ uint64_t debug_get_u64(const char *line, const char *key, uint64_t fallback);
 // A setting "lo<sep>hi": two numbers (automatic base) with one of `separators` between them, blanks allowed
 // around it. False unless both are there and lo < hi.
 bool debug_parse_bounds(const char *text, const char *separators, uint32_t *lo, uint32_t *hi);
+// A subsystem's JSON object written into a buffer of `size` bytes, as the reply member `key` (null when it
+// wrote nothing); "alloc failed" when the buffer cannot be had.
+void debug_reply_object(int id, const char *key, size_t size, int (*write)(char *, int));
 // A switch key's value when it is 0 or 1, else -1 (the switch stays as it is).
 int debug_get_switch(const char *line, const char *key);
 
@@ -110,6 +113,25 @@ void handle_probe_trace(int id, const char *line);
 void handle_context_trace_clear(int id, const char *line);
 void handle_thread_ctx_ring(int id, const char *line);
 void handle_irqctx_ring(int id, const char *line);
+
+// debug_cmd_probe.cpp: the pc probe, cycle watch and read ranges from the environment, at the server's start
+void probe_start(void);
+void handle_pc_probe_arm(int id, const char *line);
+void handle_pc_probe_dump(int id, const char *line);
+void handle_pc_probe_clear(int id, const char *line);
+void handle_cyc_watch(int id, const char *line);
+void handle_cyc_watch_dump(int id, const char *line);
+void handle_cyc_watch_clear(int id, const char *line);
+void handle_watch(int id, const char *line);
+void handle_unwatch(int id, const char *line);
+void handle_rtrace_arm(int id, const char *line);
+void handle_rtrace_ranges(int id, const char *line);
+void handle_rtrace_stats(int id, const char *line);
+void handle_register_trace_dump(int id, const char *line);
+void handle_register_trace_clear(int id, const char *line);
+void handle_xprobe_watch(int id, const char *line);
+void handle_xprobe_arm(int id, const char *line);
+void handle_xprobe(int id, const char *line);
 
 // debug_cmd_status.cpp
 void handle_ping(int id, const char *line);

@@ -466,6 +466,7 @@ int debug_server_init(int port) {
     phase_sampler_start();
     wtrace_start();
     fn_trace_start();
+    probe_start();
     s_io_state = k_io_idle;
     s_io_running = 1;
     try {

@@ -720,6 +720,21 @@ uint64_t g_dirty_pump_count;
 uint64_t g_dirty_pump_max_gap_insns;
 int dirty_ram_re954_json(char *, int) { return 0; }
 int dirty_ram_xprobe_json(char *, int) { return 0; }
+void dirty_ram_xprobe_arm(int frame_trip, int stk_kb, int warmup) { g_fake.xprobe_arm = {frame_trip, stk_kb, warmup}; }
+void dirty_ram_xprobe_watch_set(const char *text) {
+    g_fake.xprobe_targets.clear();
+    for (char *end = nullptr; *text; text = *end ? end + 1 : end) {
+        const uint32_t target = (uint32_t)strtoul(text, &end, 0);
+        if (end == text) break;
+        g_fake.xprobe_targets.push_back(target);
+    }
+}
+int dirty_ram_xprobe_watch_count(void) { return (int)g_fake.xprobe_targets.size(); }
+int dirty_ram_xprobe_watch_get(int index, uint32_t *out) {
+    if (index < 0 || index >= (int)g_fake.xprobe_targets.size()) return 0;
+    *out = g_fake.xprobe_targets[(size_t)index];
+    return 1;
+}
 #endif
 const char *autocompile_degraded_reason(void) { return nullptr; }
 

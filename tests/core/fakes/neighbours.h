@@ -192,6 +192,8 @@ struct FakeNeighbours {
     int fntrace_record_all = 0;
     std::vector<PsxSegmentMissEvent> segment_misses;  // the ring, by sequence
     std::vector<FakeSegmentCount> segment_summary;
+    std::vector<uint32_t> xprobe_targets;       // the boundary probe's watch list
+    std::vector<int> xprobe_arm;                // frame_trip, stk_kb, warmup
     std::function<int(CPUState *, uint32_t, uint32_t)> dirty_dispatch;
     std::vector<std::pair<uint32_t, uint32_t>> ls_reads;
     std::vector<FakeWrite> ls_writes;
