@@ -1,5 +1,5 @@
 // debug/debug_cmd_profile.cpp — the phase sampler and its commands, the host-code profile (whose sampler
-// this build lacks), the capture mark and the freeze frame.
+// this build lacks), the capture mark, the freeze frame and the liveness snapshot.
 #include "debug/phase_sampler.h"
 
 #include <algorithm>
@@ -9,15 +9,20 @@
 #include <thread>
 #include <time.h>
 
+#include "core/interp_services.h"
 #include "core/interrupts.h"
+#include "core/psx_cycles.h"
 #include "debug/debug_families.h"
 #include "debug/debug_json.h"
 #include "debug/debug_request.h"
 #include "debug/gpu_timeline.h"
 #include "gpu/gpu.h"
 #include "host/host_frame.h"
+#include "input/sio.h"
 #include "interp/dirty_ram.h"
+#include "interp/interp.h"
 #include "interp/overlay_loader.h"
+#include "interp/precise_slice.h"
 
 namespace {
 
@@ -287,4 +292,57 @@ void handle_capture_freeze(int id, const char *line) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"freeze_frame\":%u,\"cur_frame\":%llu,\"frozen\":%d}", id,
                           s_freeze_frame, (unsigned long long)s_frame_count,
                           s_freeze_frame != 0 && s_frame_count >= s_freeze_frame ? 1 : 0);
+}
+
+// The runtime's liveness counters in one reply. The function-entry ring is not kept in this build, so the
+// recent-function part is empty; the interpreter keeps no asynchronous-return resume pc, arming count or
+// reach count, so those read 0; execution control is removed and no client stays connected.
+void handle_freeze_check(int id, const char *line) {
+    const int window = std::clamp(json_get_int(line, "window", 256), 1, 65536);
+    uint64_t total_checks = 0, entries = 0, reentry = 0;
+    int32_t dispatch_count = 0;
+    uint32_t in_exception = 0, cooldown = 0;
+    psx_get_freeze_diag(&total_checks, &dispatch_count, &in_exception, &cooldown, &entries, &reentry);
+    int32_t sio_pending = 0, sio_countdown = 0, card_active = 0;
+    uint16_t sio_stat = 0, sio_ctrl = 0;
+    sio_get_freeze_diag(&sio_pending, &sio_countdown, &sio_stat, &sio_ctrl, &card_active);
+    SioIrqEntry *irq_ring = nullptr;
+    int32_t irq_index = 0;
+    const uint32_t sio_irq_total = sio_get_irq_ring(&irq_ring, &irq_index);
+    DebugJson *reply = debug_server_reply();
+    debug_json_fmt(reply,
+                   "{\"id\":%d,\"ok\":true,\"current_func\":\"0x%08X\",\"last_store_pc\":\"0x%08X\",\"total_checks\":%llu,"
+                   "\"dispatch_count\":%d,\"in_exception\":%u,\"post_exception_cooldown\":%u,\"exception_entries\":%llu,"
+                   "\"exception_reentry_blocks\":%llu,\"sio_irq_pending\":%d,\"sio_irq_countdown\":%d,\"sio_stat\":\"0x%04X\","
+                   "\"sio_ctrl\":\"0x%04X\",\"sio_card_active\":%d,\"i_stat\":\"0x%08X\",\"i_mask\":\"0x%08X\",",
+                   id, g_debug_current_func_addr, g_debug_last_store_pc, (unsigned long long)total_checks, dispatch_count,
+                   in_exception, cooldown, (unsigned long long)entries, (unsigned long long)reentry, sio_pending,
+                   sio_countdown, sio_stat, sio_ctrl, card_active, (uint32_t)i_stat, (uint32_t)i_mask);
+    debug_json_fmt(reply,
+                   "\"async_rfe_resume_pc\":\"0x00000000\",\"dirty_safe_resume_pc\":\"0x%08X\",\"async_rfe_set\":0,"
+                   "\"async_rfe_fire\":%llu,\"reach_dirty\":%llu,\"reach_traps\":%llu,\"reach_async\":0,\"dirty_ram_blocks\":%llu,"
+                   "\"dirty_ram_insns\":%llu,\"dirty_ram_aborts\":%llu,\"dirty_ram_guard_yields\":%llu,\"slice_fired\":%llu,"
+                   "\"slice_irq_taken\":%llu,\"slice_block\":\"0x%08X\",\"slice_first_pc\":\"0x%08X\","
+                   "\"slice_first_insn\":\"0x%08X\",\"slice_committed\":%u,\"slice_istat\":\"0x%08X\",\"slice_imask\":\"0x%08X\","
+                   "\"slice_sr\":\"0x%08X\",\"slice_entry_deliverable\":%u,\"fn_entry_total\":0,",
+                   g_dirty_safe_resume_pc, (unsigned long long)g_async_rfe_fire_count,
+                   (unsigned long long)g_sentinel_reach_dirty, (unsigned long long)g_sentinel_reach_traps,
+                   (unsigned long long)g_dirty_ram_blocks_run, (unsigned long long)g_dirty_ram_insns_run,
+                   (unsigned long long)g_dirty_ram_aborts, (unsigned long long)g_dirty_ram_guard_yields,
+                   (unsigned long long)g_slice_fired, (unsigned long long)g_slice_irq_taken, g_slice_last_block,
+                   g_slice_last_first_pc, g_slice_last_first_insn, g_slice_last_committed, g_slice_last_istat,
+                   g_slice_last_imask, g_slice_last_sr, g_slice_entry_deliverable);
+    debug_json_fmt(reply,
+                   "\"sio_irq_total\":%u,\"sio_byte_seq\":%u,\"mc_max_state\":%u,\"mc_aborts\":%u,\"mc_read_done\":%u,"
+                   "\"tx_writes\":%u,\"psx_cycle_count\":%llu,\"frame_count\":%llu,\"paused\":0,\"step_count\":0,\"run_to\":0,"
+                   "\"client_connected\":0,\"window\":%d,\"recent_func_min\":\"0x00000000\",\"recent_func_max\":\"0x00000000\","
+                   "\"recent_total\":0,\"pczero_count\":%llu,\"pczero_addr\":\"0x%08X\",\"pczero_ra\":\"0x%08X\","
+                   "\"pczero_in_exc\":%d,\"pczero_async_rfe\":\"0x%08X\",\"pczero_dirty_safe\":\"0x%08X\",\"nestgate_depth\":%llu,"
+                   "\"nestgate_rfepend\":%llu,\"nestgate_escreason\":%llu,\"nestgate_iec\":%llu,\"hist\":[]}",
+                   sio_irq_total, sio_get_seq(), sio_get_mc_max_state(), sio_get_mc_abort_count(), sio_get_mc_read_done(),
+                   sio_get_tx_writes(), (unsigned long long)psx_get_cycle_count(), (unsigned long long)s_frame_count,
+                   window, (unsigned long long)g_pczero_count, g_pczero_addr, g_pczero_ra, g_pczero_in_exc,
+                   g_pczero_async_rfe, g_pczero_dirty_safe, (unsigned long long)g_nestgate_depth,
+                   (unsigned long long)g_nestgate_rfepend, (unsigned long long)g_nestgate_escreason,
+                   (unsigned long long)g_nestgate_iec);
 }

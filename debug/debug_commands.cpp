@@ -46,7 +46,7 @@ const DebugCommand g_debug_commands[] = {
     // Phase sampler, profiles, capture mark and status.
     {"capture_freeze", handle_capture_freeze},
     {"capture_mark", handle_capture_mark},
-    {"freeze_check", handle_not_built},
+    {"freeze_check", handle_freeze_check},
     {"host_profile", handle_host_profile},
     {"phase_hot", handle_phase_hot},
     {"ping", handle_ping},

@@ -68,6 +68,7 @@ void handle_phase_hot(int id, const char *line);
 void handle_host_profile(int id, const char *line);
 void handle_capture_mark(int id, const char *line);
 void handle_capture_freeze(int id, const char *line);
+void handle_freeze_check(int id, const char *line);
 
 // debug_cmd_wtrace.cpp: the range table's defaults and PSX_WTRACE_BOOT_RANGES, at the server's start
 void wtrace_start(void);

@@ -22,17 +22,17 @@ protected:
 }  // namespace
 
 TEST_F(ContextCommands, ThreadContextRingNamesItsOperations) {
-    const uint64_t before = psx_thread_ctx_ring_seq();
-    ctx_.gpr[29] = 0x801FFF00;
-    ctx_.gpr[31] = 0x80012340;
-    psx_save_context_to_tcb(&ctx_, 0x80001000, 0x80010000);
-    psx_restore_context_from_tcb(&ctx_, 0x80001000);
-    const std::string seq = std::to_string(before + 1);
+    for (uint32_t seq = 0; seq < 300; ++seq)
+        g_fake.thread_ctx.push_back(PsxThreadCtxEntry{seq, seq / 2, (uint8_t)(seq % 3), 0x80001000, 0x80010000, 0x801FFF00,
+                                                      0x80012340, 0x401, 0x80020000});
     check({
+        // The operation flag is seq % 3 here: 0 reads "save", any other value "restore".
         {"thread_ctx_ring", R"(,"count":1)",
-         "\"entries\":[{\"seq\":" + seq + ",\"frame\":0,\"op\":\"restore\",\"tcb\":\"0x80001000\",\"resume_pc\":\"0x80010000\","
-         "\"sp\":\"0x801FFF00\",\"ra\":\"0x80012340\","},
-        {"thread_ctx_ring", R"(,"count":2)", "{\"seq\":" + std::to_string(before) + ",\"frame\":0,\"op\":\"save\","},
+         "{\"id\":1,\"ok\":true,\"total\":300,\"available\":256,\"entries\":[{\"seq\":299,\"frame\":149,\"op\":\"restore\","
+         "\"tcb\":\"0x80001000\",\"resume_pc\":\"0x80010000\",\"sp\":\"0x801FFF00\",\"ra\":\"0x80012340\",\"sr\":\"0x00000401\","
+         "\"epc\":\"0x80020000\"}]}\n"},
+        {"thread_ctx_ring", R"(,"count":3)", "[{\"seq\":297,\"frame\":148,\"op\":\"save\","},
+        {"thread_ctx_ring", R"(,"count":1000)", "\"entries\":[{\"seq\":44,"},
         {"thread_ctx_ring", R"(,"count":0)", "\"entries\":[]}\n"},
     });
 }

@@ -1,5 +1,5 @@
-// Phase sampler, host profile, capture mark and freeze frame commands through the server. The sampler
-// thread is stopped and its samples taken here, at a clock of the test's own.
+// Phase sampler, host profile, capture mark, freeze frame and liveness snapshot commands through the
+// server. The sampler thread is stopped and its samples taken here, at a clock of the test's own.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +8,8 @@
 #include "debug/phase_sampler.h"
 #include "debug_client.h"
 #include "host/host_frame.h"
+#include "interp/dirty_ram.h"
+#include "interp/precise_slice.h"
 
 extern int32_t g_exec_phase;  // the interpreter's phase; the test doubles define it
 
@@ -111,4 +113,24 @@ TEST_F(ProfileCommands, FreezeFrame) {
         {"capture_freeze", R"(,"frame":100)", "{\"id\":1,\"ok\":true,\"freeze_frame\":100,\"cur_frame\":12,\"frozen\":0}\n"},
         {"capture_freeze", R"(,"frame":0)", "{\"id\":1,\"ok\":true,\"freeze_frame\":0,\"cur_frame\":12,\"frozen\":0}\n"},
     });
+}
+
+TEST_F(ProfileCommands, FreezeCheckReadsTheLivenessCounters) {
+    g_debug_current_func_addr = 0x80012340;
+    g_slice_fired = 7;
+    g_pczero_addr = 0x80099990;
+    s_frame_count = 12;
+    check({
+        {"freeze_check", "", "{\"id\":1,\"ok\":true,\"current_func\":\"0x80012340\",\"last_store_pc\":\"0x00000000\",\"total_checks\":"},
+        {"freeze_check", "", "\"sio_stat\":\"0x0005\",\"sio_ctrl\":\"0x1003\","},
+        {"freeze_check", "", "\"slice_fired\":7,\"slice_irq_taken\":0,\"slice_block\":\"0x00000000\","},
+        {"freeze_check", R"(,"window":0)", "\"frame_count\":12,\"paused\":0,\"step_count\":0,\"run_to\":0,\"client_connected\":0,"
+                                         "\"window\":1,\"recent_func_min\":\"0x00000000\",\"recent_func_max\":\"0x00000000\","
+                                         "\"recent_total\":0,\"pczero_count\":0,\"pczero_addr\":\"0x80099990\","},
+        {"freeze_check", R"(,"window":100000)", "\"window\":65536,"},
+        {"freeze_check", "", "\"nestgate_iec\":0,\"hist\":[]}\n"},
+    });
+    g_debug_current_func_addr = 0;
+    g_slice_fired = 0;
+    g_pczero_addr = 0;
 }

@@ -39,6 +39,7 @@
 #include "interp/data_shards.h"
 #include "interp/dirty_ram.h"
 #include "interp/fntrace.h"
+#include "interp/interp.h"
 #include "interp/interp_diag.h"
 #include "interp/ls_shadow.h"
 #include "interp/overlay_capture.h"
@@ -47,6 +48,7 @@
 #include "interp/overlay_loader_control.h"
 #include "interp/overlay_loader_diag.h"
 #include "interp/overlay_shadow.h"
+#include "interp/precise_slice.h"
 #include "config/game_options.h"
 #include "host/frontend.h"
 #include "media/audio_pump.h"
@@ -720,6 +722,27 @@ uint64_t g_dirty_pump_count;
 uint64_t g_dirty_pump_max_gap_insns;
 int dirty_ram_re954_json(char *, int) { return 0; }
 int dirty_ram_xprobe_json(char *, int) { return 0; }
+uint64_t g_dirty_ram_aborts;
+uint64_t g_dirty_ram_guard_yields;
+uint64_t g_async_rfe_fire_count;
+uint64_t g_sentinel_reach_dirty;
+uint64_t g_sentinel_reach_traps;
+uint64_t g_pczero_count;
+uint32_t g_pczero_addr;
+uint32_t g_pczero_ra;
+int32_t g_pczero_in_exc;
+uint32_t g_pczero_async_rfe;
+uint32_t g_pczero_dirty_safe;
+uint64_t g_slice_fired;
+uint64_t g_slice_irq_taken;
+uint32_t g_slice_entry_deliverable;
+uint32_t g_slice_last_block;
+uint32_t g_slice_last_first_pc;
+uint32_t g_slice_last_first_insn;
+uint32_t g_slice_last_committed;
+uint32_t g_slice_last_istat;
+uint32_t g_slice_last_imask;
+uint32_t g_slice_last_sr;
 void dirty_ram_xprobe_arm(int frame_trip, int stk_kb, int warmup) { g_fake.xprobe_arm = {frame_trip, stk_kb, warmup}; }
 void dirty_ram_xprobe_watch_set(const char *text) {
     g_fake.xprobe_targets.clear();
@@ -915,6 +938,17 @@ __attribute__((weak)) int psx_fiber_thread_switch(CPUState *, uint32_t current_t
 __attribute__((weak)) PsxFiber *psx_fiber_current(void) { return nullptr; }
 __attribute__((weak)) void psx_fiber_switch(PsxFiber *) {}
 __attribute__((weak)) void psx_bios_hle_configure(int kernel_calls, int boot_skip) { g_fake.hle_configure_calls.emplace_back(kernel_calls, boot_skip); }
+// The rings the debug commands read: weak, so a command does not pull in the real fiber or kernel-call
+// module (and its configure and switch) where a test links the doubles of those.
+__attribute__((weak)) uint64_t psx_thread_ctx_ring_seq(void) { return g_fake.thread_ctx.size(); }
+__attribute__((weak)) const PsxThreadCtxEntry *psx_thread_ctx_ring_entry(uint64_t sequence) {
+    return sequence < g_fake.thread_ctx.size() ? &g_fake.thread_ctx[sequence] : nullptr;
+}
+__attribute__((weak)) uint64_t psx_hle_ring_seq(void) { return 0; }
+__attribute__((weak)) const PsxHleRingEntry *psx_hle_ring_entry(uint64_t) { return nullptr; }
+__attribute__((weak)) const char *psx_bios_hle_backend_name(void) { return "LLE (recompiled BIOS)"; }
+__attribute__((weak)) int psx_bios_hle_boot_skip_enabled(void) { return 0; }
+__attribute__((weak)) int psx_bios_hle_boot_turbo_active(void) { return 0; }
 
 // ---------------------------------------------------------------------------------------------------------
 // Built-in backends: two images shaped like the real pair, dispatching into the test's handler.

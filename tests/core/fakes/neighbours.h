@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/cpu_state.h"
+#include "core/psx_fiber.h"
 #include "disc/cdrom.h"
 #include "gpu/gpu.h"
 #include "host/launch_timing.h"
@@ -192,6 +193,7 @@ struct FakeNeighbours {
     int fntrace_record_all = 0;
     std::vector<PsxSegmentMissEvent> segment_misses;  // the ring, by sequence
     std::vector<FakeSegmentCount> segment_summary;
+    std::vector<PsxThreadCtxEntry> thread_ctx;  // the thread-context ring, by sequence
     std::vector<uint32_t> xprobe_targets;       // the boundary probe's watch list
     std::vector<int> xprobe_arm;                // frame_trip, stk_kb, warmup
     std::function<int(CPUState *, uint32_t, uint32_t)> dirty_dispatch;
