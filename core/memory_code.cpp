@@ -533,9 +533,12 @@ void dirty_ram_reset_for_boot(void) {
     memset(s_dirty, 0, sizeof s_dirty);
     memset(s_text_modified, 0, sizeof s_text_modified);
     memset(s_text_diverged, 0, sizeof s_text_diverged);
-    memset(s_watch, 0, sizeof s_watch);
+    // The overlay loader's watched pages belong to its cache, which may be set up before boot: they stay,
+    // and their write generations move on (RAM was cleared) rather than restart, so no sum taken before
+    // matches again by chance.
     refresh_store_note_pages();
-    memset(s_pagegen, 0, sizeof s_pagegen);
+    for (uint32_t page = 0; page < k_pages; ++page)
+        s_pagegen[page] = bit_get(s_watch, page) ? s_pagegen[page] + 1 : 0;
     memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
     refresh_store_noted_page_map();
     memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);

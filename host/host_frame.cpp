@@ -34,6 +34,7 @@
 #include "input/sio.h"
 #include "launcher/launcher_api.h"
 #include "interp/fntrace.h"
+#include "interp/code_provider.h"
 #include "interp/overlay_capture.h"
 #include "media/audio_pump.h"
 #include "media/mdec.h"
@@ -722,6 +723,8 @@ VblankFrameOutcome sdl_vblank_present_body(void)
     fps_telemetry_tick();
     stack_profile_tick();
     overlay_autocapture_tick();
+    if (const code_provider_ops *provider = code_provider_active(); provider && provider->poll_main)
+        provider->poll_main();
     claim_pad_hotkeys();
 
     if (!g_headless) {

@@ -33,6 +33,7 @@
 #include "host/host_keymap.h"
 #include "host/launch_timing.h"
 #include "host/launcher_handoff.h"
+#include "host/overlay_worker.h"
 #include "host/present.h"
 #include "host/runtime_paths.h"
 #include "host/screenshot.h"
@@ -46,6 +47,7 @@
 #include "input/player_devices.h"
 #include "input/sio.h"
 #include "interp/fntrace.h"
+#include "interp/overlay_capture.h"
 #include "launcher/launcher_api.h"
 #include "media/mdec.h"
 #include "media/spu.h"
@@ -287,8 +289,36 @@ int host_main(int argc, char **argv)
             std::fprintf(stderr, "korvalith: mods unavailable: %s\n", error.c_str());
     }
 
-    // 12. the overlay-preparation worker is not part of this build.
+    // 12. the overlay-preparation worker, beside the launcher (only with [runtime] overlay_cache)
     launcher_boot_timing_mark("host:pre_overlay_worker");
+    OverlayWorkerInputs overlay_inputs;
+    if (s.has_game_config && s.game.runtime.overlay_cache) {
+        const KorvalithV4::RuntimeConfig &rc = s.game.runtime;
+        overlay_inputs.argv0 = s.argv0;
+        overlay_inputs.project_root = s.game.project_root;
+        overlay_inputs.game_id = s.game_id;
+        overlay_inputs.overlay_cache = true;
+        overlay_inputs.capture_history = rc.overlay_capture_history;
+        overlay_inputs.capture_persist_dir = rc.overlay_capture_persist_dir;
+        overlay_inputs.config_hash = KorvalithV4::overlay_codegen_config_hash(s.game);
+        overlay_inputs.native_block = rc.overlay_native_block;
+        overlay_inputs.backend = rc.overlay_backend;
+        overlay_inputs.config_path = s.game_config_path;
+        overlay_inputs.autocompile_cmd = rc.overlay_autocompile_cmd;
+        overlay_inputs.autocompile_cmd_tcc = rc.overlay_autocompile_cmd_tcc;
+        overlay_worker_start(overlay_inputs);
+    }
+    // Every way out of start-up joins the worker and stops the capture writer it started.
+    struct OverlayWorkerGuard {
+        ~OverlayWorkerGuard()
+        {
+            try {
+                overlay_worker_join();
+            } catch (const std::exception &) {
+            }
+            overlay_capture_wait_pending();
+        }
+    } overlay_worker_guard;
 
     // 13. the launcher
     if (s.cli.force_launcher ||
@@ -297,6 +327,9 @@ int host_main(int argc, char **argv)
         if (status >= 0)
             return status;
     }
+
+    // 14. the overlay-preparation worker is joined; the exception it ended with is thrown here
+    overlay_worker_join();
 
     // 15. disc
     if (s.cli.has_disc || s.has_game_config || !s.current_disc.empty()) {

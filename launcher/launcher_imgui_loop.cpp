@@ -9,6 +9,7 @@
 #include "launcher/launcher_api.h"
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_debug.h"
+#include "launcher/launcher_emoji_text.h"
 #include "launcher/launcher_gl.h"
 #include "launcher/launcher_pages.h"
 
@@ -133,8 +134,11 @@ void apply_scale(const LauncherTheme &th, float scale)
     const std::string symbols = asset("assets/fonts/NotoSansSymbols2-Regular.ttf");
     if (file_opens(symbols))
         io.Fonts->AddFontFromFileTTF(symbols.c_str(), px, &merge, kSymbols);
-    // The black emoji font's ranges lie beyond the 16-bit characters of this ImGui build: not merged.
+    // The black emoji font's ranges lie beyond the 16-bit characters of this ImGui build: not merged. Colour
+    // emoji are glyphs of their own at private-use code points.
+    emoji_atlas_add(io.Fonts, io.Fonts->Fonts[0], px);
     io.Fonts->Build();
+    emoji_atlas_fill(io.Fonts);
     io.FontGlobalScale = 1.0f / scale;
     ImGui_ImplOpenGL3_DestroyFontsTexture();
     ImGui_ImplOpenGL3_CreateFontsTexture();
@@ -253,7 +257,7 @@ int launcher_backend_run(LauncherPlatform *p, LauncherModel *m, const LauncherTh
                 route_event(p, m, e);
         }
         launcher_platform_refresh_metrics(p);
-        if (p->ui_scale != s_fonts_scale)
+        if (p->ui_scale != s_fonts_scale || g_emoji_atlas_dirty)
             apply_scale(*theme, p->ui_scale);
         g_pad_count = launcher_input_poll(g_pads, 8, m->motion_offered);
         launcher_binds_sync_psx_pad_sources(m, g_pads, g_pad_count);

@@ -240,7 +240,14 @@ int make_fbo(GLuint *fbo, GLuint texture, GLuint renderbuffer) {
     return 0;
 }
 
+int s_surface_fail_next = 0;
+
 int make_surface(int w, int h, GLuint *tex, GLuint *rb, GLuint *fbo) {
+    if (s_surface_fail_next > 0) {
+        --s_surface_fail_next;
+        *tex = *rb = *fbo = 0;
+        return 0;
+    }
     gl_drain_errors();
     glActiveTexture(GL_TEXTURE0);
     *tex = new_texture(GL_RGBA8, w, h, GL_RGBA, GL_UNSIGNED_BYTE);

@@ -187,6 +187,7 @@ int    make_fbo(GLuint *fbo, GLuint texture, GLuint renderbuffer);
 // A drawing target of w x h: RGBA8 colour texture, depth-24/stencil-8 renderbuffer and framebuffer, cleared
 // to colour 0 (mask bit clear) and stencil 0; 0 with nothing left behind (the three names 0) when any fails.
 int    make_surface(int w, int h, GLuint *tex, GLuint *rb, GLuint *fbo);
+extern int s_surface_fail_next;  // tests: the next this many make_surface calls fail
 int    stage_tex_grow(GLuint texture, int *w, int *h, int want_w, int want_h, const char *label, int *refused_logged);
 // A texture with nearest filtering and clamp-to-edge on unit 0 (left bound).
 GLuint new_texture(GLint internal_format, int w, int h, GLenum format, GLenum type);
@@ -436,6 +437,9 @@ extern int        g_wide_w, g_wide_off, g_wide_cur_base;
 extern GlWideSlot s_wide[4];
 extern int        s_view_shift, s_view_pad_left, s_view_pad_right, s_wide_suppress;
 extern uint64_t   s_bdg_applied;
+extern int32_t    s_bdg_clearx;
+// Stencil rebuilds of the wide surfaces: calls, unscaled pixels, centre parts left for later.
+extern uint64_t   s_wst_rebuilds, s_wst_px, s_wst_deferred;
 
 void   wide_reset(void);  // forgets every surface (context set-up and shutdown)
 void   wide_free_all(void);

@@ -13,8 +13,11 @@
 #include "host/screenshot.h"
 #include "host/sdl3/sdl3_display.h"
 #include "host/sdl3/sdl3_timer.h"
-#include "host/screenshot.h"
 #include "render_gl/gl_internal.h"
+#include "widescreen/ws_backdrop.h"
+
+uint64_t g_bdg_applied = 0, g_bdg_prims = 0;
+int32_t  g_bdg_clearx = -999999, g_bdg_cur = 0, g_bdg_base = 0, g_bdg_w = 0, g_bdg_off = 0;
 
 namespace glr {
 
@@ -244,7 +247,15 @@ void pres_record(int kind, int sx, int sy, int sw, int sh, int vx, int vy, int v
     ++s_pres_seq;
 }
 
-void gl_perf_present_enter(void) {}
+void gl_perf_present_enter(void) {
+    g_bdg_applied = s_bdg_applied, g_bdg_prims = s_bdg_prims;
+    s_bdg_applied = s_bdg_prims = 0;
+    g_bdg_clearx = s_bdg_clearx;
+    s_bdg_clearx = -999999;
+    g_bdg_cur = g_wide_cur != 0;
+    g_bdg_base = g_wide_cur_base, g_bdg_w = g_wide_w, g_bdg_off = g_wide_off;
+    psx_ws_dbg_gate_frame_snapshot();
+}
 
 }  // namespace glr
 

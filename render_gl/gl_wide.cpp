@@ -24,6 +24,8 @@ int      g_wide_w = 0, g_wide_off = 0, g_wide_cur_base = 0;
 GlWideSlot s_wide[4];
 int      s_view_shift = 0, s_view_pad_left = 0, s_view_pad_right = 0, s_wide_suppress = 0;
 uint64_t s_bdg_applied = 0;
+int32_t  s_bdg_clearx = -999999;
+uint64_t s_wst_rebuilds = 0, s_wst_px = 0, s_wst_deferred = 0;
 
 namespace {
 
@@ -202,6 +204,8 @@ void wst_rebuild(int i, int margins_only) {
     auto rebuild = [&](int x0, int x1) {
         if (x0 >= x1) return;
         rebuild_target_stencil_tiled(s.fbo, W * O, 512 * O, x0 * O, s.wst_y0 * O, (x1 - x0) * O, (s.wst_y1 - s.wst_y0) * O);
+        ++s_wst_rebuilds;
+        s_wst_px += uint64_t(x1 - x0) * uint64_t(s.wst_y1 - s.wst_y0);
     };
     if (!margins_only || f <= 0 || f >= W - f) {
         rebuild(s.wst_x0, s.wst_x1);
@@ -213,6 +217,7 @@ void wst_rebuild(int i, int margins_only) {
     if (s.wst_x1 <= f || s.wst_x0 >= W - f) {
         s.wst_x0 = s.wst_x1 = 0;
     } else {
+        ++s_wst_deferred;
         s.wst_x0 = s.wst_x0 > f ? s.wst_x0 : f;
         s.wst_x1 = s.wst_x1 < W - f ? s.wst_x1 : W - f;
     }
@@ -355,34 +360,64 @@ void wide_blit_center(GLuint fbo, int base) {
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
 }
 
+namespace {
+
+// Rescales rows [y0, y1) of a surface in place from scale S to C, in bands of 64 rows through the scratch:
+// top to bottom going down, bottom to top going up, so no row is written before it is read. False when the
+// scratch cannot hold a band.
+bool rescale_in_place(const GlWideSlot &s, const int (*pieces)[2], int npieces, int y0, int y1, int S, int C) {
+    const int W = g_wide_w;
+    if (!stage_tex_grow(s_scratch_tex, &s_scratch_w, &s_scratch_h, W * S, 64 * S, "copy/stencil scratch",
+                        &s_scratch_refused_logged))
+        return false;
+    glDisable(GL_SCISSOR_TEST);
+    const int bands = (y1 - y0 + 63) / 64;
+    for (int k = 0; k < bands; ++k) {
+        const int b = C < S ? k : bands - 1 - k, b0 = y0 + 64 * b, b1 = b0 + 64 < y1 ? b0 + 64 : y1;
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, s.fbo);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_scratch_fbo);
+        glBlitFramebuffer(0, b0 * S, W * S, b1 * S, 0, 0, W * S, (b1 - b0) * S, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        for (int p = 0; p < npieces; ++p)
+            dyn_rescale_rect(s_scratch_tex, pieces[p][0] * S, 0, S, s.fbo, pieces[p][0], b0, pieces[p][1] - pieces[p][0],
+                             b1 - b0, C);
+    }
+    return true;
+}
+
+}  // namespace
+
 // After an internal-scale step from S to C: each surface is made again at C and what it showed rescaled into
-// it (in the fast mode only the margins; the centre is copied in at every use). A surface that cannot be
-// made again is dropped and made afresh when next targeted. Returns the surfaces made again.
+// it (in the fast mode only the margins; the centre is copied in at every use). When it cannot be made again
+// but its allocation is large enough, it is rescaled in place; otherwise it is dropped and made afresh when
+// next targeted. Returns the surfaces made again.
 int wide_rescale_all(int S, int C) {
     if (g_wide_w <= 0) return 0;
     int made = 0;
     const int W = g_wide_w, f = g_wide_off;
     const bool sides = wide_fast_applies() && f >= 1 && W - 2 * f >= 1;
+    const int pieces[2][2] = {{0, sides ? f : W}, {W - f, W}}, npieces = sides ? 2 : 1;
     for (int i = 0; i < 4; ++i) {
         GlWideSlot &s = s_wide[i];
         if (!s.fbo) continue;
+        const int y0 = s.dyn_y0 < s.dyn_y1 ? s.dyn_y0 : 0, y1 = s.dyn_y0 < s.dyn_y1 ? s.dyn_y1 : 512;
         GLuint tex = 0, rb = 0, fbo = 0;
-        if (!wide_alloc_surface(C, &tex, &rb, &fbo)) {
+        if (wide_alloc_surface(C, &tex, &rb, &fbo)) {
+            for (int p = 0; p < npieces; ++p)
+                dyn_rescale_rect(s.tex, pieces[p][0] * S, y0 * S, S, fbo, pieces[p][0], y0, pieces[p][1] - pieces[p][0],
+                                 y1 - y0, C);
+            if (g_wide_cur == s.fbo) g_wide_cur = fbo;
+            const int base = s.base;
+            free_slot(s);
+            s.tex = tex, s.rb = rb, s.fbo = fbo, s.base = base, s.alloc_scale = C;
+            ++made;
+        } else if (s.alloc_scale < C || !rescale_in_place(s, pieces, npieces, y0, y1, S, C)) {
             if (g_wide_cur == s.fbo) g_wide_cur = 0;
             free_slot(s);
             continue;
         }
-        const int y0 = s.dyn_y0 < s.dyn_y1 ? s.dyn_y0 : 0, y1 = s.dyn_y0 < s.dyn_y1 ? s.dyn_y1 : 512;
-        const int pieces[2][2] = {{0, sides ? f : W}, {W - f, W}};
-        for (int p = 0; p < (sides ? 2 : 1); ++p)
-            dyn_rescale_rect(s.tex, pieces[p][0] * S, y0 * S, S, fbo, pieces[p][0], y0, pieces[p][1] - pieces[p][0],
-                             y1 - y0, C);
-        if (g_wide_cur == s.fbo) g_wide_cur = fbo;
-        const int base = s.base;
-        free_slot(s);
-        s.tex = tex, s.rb = rb, s.fbo = fbo, s.base = base, s.alloc_scale = C;
         wst_add(i, 0, 0, W, 512);
-        ++made;
     }
     return made;
 }

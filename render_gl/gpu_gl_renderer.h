@@ -135,6 +135,10 @@ int32_t gl_renderer_read_display_hires(int32_t x, int32_t y, int32_t w, int32_t 
                                        int32_t *out_w, int32_t *out_h);
 
 // ---- Diagnostics ----
+// The widescreen backdrop figures of the frame last presented: stretches applied, primitives drawn, the
+// clear column (-999999 none), and the wide surface then current (cur 0: none; its base, width, centre offset).
+extern uint64_t g_bdg_applied, g_bdg_prims;
+extern int32_t  g_bdg_clearx, g_bdg_cur, g_bdg_base, g_bdg_w, g_bdg_off;
 struct GlUploadDiag {
     uint64_t flushes, rects, pixels, convert_ticks, upload_ticks, draw_ticks;
 };

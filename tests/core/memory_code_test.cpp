@@ -397,6 +397,13 @@ TEST_F(OverlayWatchTest, WatchedPagesCountTheirWrites) {
     overlay_watch_clear_range(0x40000, 0x1000);
     psx_write_word(0x80040010, 1);
     EXPECT_EQ(overlay_watch_pagegen_sum(0x40000, 0x1000), 2u);
+
+    // A boot keeps the watch (the loader's cache is set up before it) and moves the generations on.
+    dirty_ram_reset_for_boot();
+    EXPECT_EQ(overlay_watch_pagegen_sum(0x41000, 0x1000), 3u);
+    psx_write_word(0x80041010, 1);
+    EXPECT_EQ(overlay_watch_pagegen_sum(0x41000, 0x1000), 4u);
+    EXPECT_EQ(g_fake.overlay_code_writes, 4);
 }
 
 class WrittenPagesTest : public CoreTest {

@@ -180,6 +180,13 @@ TEST_F(GlWide, BackdropStretch) {
     for (int x : {16, 40, 240, 440, 464}) EXPECT_EQ(surface_pixel(0, x, 10), 0x03E0) << x;
     for (int x : {13, 467}) EXPECT_EQ(surface_pixel(0, x, 10), 0) << x;
     EXPECT_EQ(glr::s_bdg_applied, 1u);
+    // A present publishes the frame's figures and starts the next frame's.
+    glr::gl_perf_present_enter();
+    EXPECT_EQ(g_bdg_applied, 1u);
+    EXPECT_EQ(glr::s_bdg_applied, 0u);
+    EXPECT_EQ(g_bdg_cur, 1);
+    EXPECT_EQ(g_bdg_w, k_w);
+    EXPECT_EQ(g_bdg_off, k_off);
 }
 
 TEST_F(GlWide, ClearsFillRowsAndMargins) {
@@ -208,14 +215,21 @@ TEST_F(GlWide, ClearsFillRowsAndMargins) {
 // The stencil rectangle in the margins-only rebuild: margin parts rebuilt, the centre part left tracked.
 TEST_F(GlWide, MarginsOnlyRebuildKeepsTheCentrePart) {
     struct Case {
-        int x0, x1, left_x0, left_x1;  // the tracked columns before and after (left empty: 0, 0)
+        int      x0, x1, left_x0, left_x1;  // the tracked columns before and after (left empty: 0, 0)
+        uint64_t rebuilds, px, deferred;     // what the counters gain (rows 10..20)
     };
-    const Case k_cases[] = {{40, 200, 80, 200}, {0, 60, 0, 0}, {420, 480, 0, 0}, {40, 440, 80, 400}, {100, 300, 100, 300}};
+    const Case k_cases[] = {{40, 200, 80, 200, 1, 400, 1},  {0, 60, 0, 0, 1, 600, 0},
+                            {420, 480, 0, 0, 1, 600, 0},    {40, 440, 80, 400, 2, 800, 1},
+                            {100, 300, 100, 300, 0, 0, 1}};
     for (const Case &c : k_cases) {
         glr::GlWideSlot &s = glr::s_wide[0];
         s.wst_x0 = s.wst_x1 = 0;
         glr::wst_add(0, c.x0, 10, c.x1, 20);
+        const uint64_t rebuilds = glr::s_wst_rebuilds, px = glr::s_wst_px, deferred = glr::s_wst_deferred;
         glr::wst_rebuild(0, 1);
+        EXPECT_EQ(glr::s_wst_rebuilds - rebuilds, c.rebuilds) << c.x0 << ".." << c.x1;
+        EXPECT_EQ(glr::s_wst_px - px, c.px) << c.x0 << ".." << c.x1;
+        EXPECT_EQ(glr::s_wst_deferred - deferred, c.deferred) << c.x0 << ".." << c.x1;
         const bool empty = !(s.wst_x0 < s.wst_x1);
         EXPECT_EQ(empty, c.left_x0 == c.left_x1) << c.x0 << ".." << c.x1;
         if (!empty) {
@@ -334,6 +348,50 @@ TEST(GlWideScaled, ReadsInSurfacePixelsAndKeepsTheMarginsAcrossScaleSteps) {
     ASSERT_EQ(gl_renderer_step_internal_scale_now(2), 1);
     EXPECT_TRUE(margin_red()) << "back at 2x";
     EXPECT_EQ(wide_reallocs() - reallocs, 2u) << "the one surface made again at each step";
+    gr_wide_configure(0, 0);
+    gl_renderer_shutdown();
+    gl_renderer_set_dynamic_resolution(0);
+    glfake::close_window(window);
+}
+
+// A surface that cannot be made again at the new scale, but whose allocation is large enough, is rescaled in
+// place in bands of 64 rows: top to bottom going down, bottom to top going up. A quad over rows 0..40 shows
+// the order: the other order would overwrite rows 32..40 with the black rows below before they were read.
+TEST(GlWideScaled, AFailedReallocationRescalesInPlace) {
+    fake::reset();
+    glfake::reset();
+    sdl3::SDL_Window *window = glfake::open_window(640, 480);
+    ASSERT_NE(window, nullptr);
+    gr_set_backend(1);
+    gr_set_scale(2);
+    gl_renderer_set_dynamic_resolution(1);
+    ASSERT_EQ(gl_renderer_init_context(window), 1);
+    gpu_init();
+    for (uint32_t w : {0xE3000000u, 0xE4000000u | 511u << 10 | 1023u, 0xE5000000u}) gpu_write_gp0(w);
+    gr_wide_configure(k_w, k_off);
+    gr_wide_set_target(0);
+    for (uint32_t w : {0x280000FFu, xy(-80, 0), xy(1, 0), xy(-80, 40), xy(1, 40)}) gpu_write_gp0(w);
+    const GLuint fbo = glr::s_wide[0].fbo;
+    ASSERT_NE(fbo, 0u);
+
+    std::vector<uint32_t> out(size_t(k_w) * 2 * 1024);
+    auto red_at = [&](int y) {
+        int32_t dw = 0, dh = 0;
+        EXPECT_GT(gr_wide_dump_full(out.data(), int32_t(out.size()), &dw, &dh, 0), 0);
+        const int O = glr::s_out_scale;
+        EXPECT_EQ(dw, k_w * O);
+        return out[size_t(y * O) * size_t(dw) + size_t(20 * O)] == 0xFFF80000u;  // a margin column
+    };
+    for (int level : {1, 2}) {
+        glr::s_surface_fail_next = 2;  // the main surface, then the wide one
+        ASSERT_EQ(gl_renderer_step_internal_scale_now(level), 1) << level;
+        EXPECT_EQ(glr::s_surface_fail_next, 0) << level;
+        EXPECT_EQ(glr::s_out_scale, level);
+        EXPECT_EQ(glr::s_wide[0].fbo, fbo) << "kept, at " << level << "x";
+        EXPECT_EQ(glr::s_wide[0].alloc_scale, 2);
+        for (int y : {1, 36, 39}) EXPECT_TRUE(red_at(y)) << "row " << y << " at " << level << "x";
+        for (int y : {41, 100}) EXPECT_FALSE(red_at(y)) << "row " << y << " at " << level << "x";
+    }
     gr_wide_configure(0, 0);
     gl_renderer_shutdown();
     gl_renderer_set_dynamic_resolution(0);
