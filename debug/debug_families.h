@@ -1,5 +1,6 @@
 // debug/debug_families.h — the handlers of the command families, one group per file, and what they share.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "debug/debug_server.h"
