@@ -2,6 +2,7 @@
 // model's display texts from them, applies the user's changes to the right store and file, and writes the
 // hotkey chords into config.ini's KeyMap section.
 #include "launcher/launcher_binds.h"
+#include "launcher/launcher_binds_consoles.h"
 
 #include <algorithm>
 #include <cctype>
@@ -40,13 +41,16 @@ constexpr const char k_unbound[] = "(unbound)";
 // As the host passed them; the host owns the texts for the launcher's life.
 const char *g_launcher_config_path = "config.ini";
 const char *g_launcher_keybinds_path = "keybinds.ini";
+const char *s_keybinds_given = "";  // as given: the other consoles' stores have their own default names
 char s_input_ini_path[1024] = "input.ini";  // beside the keyboard file
 
 bool is_psx(const LauncherModel *m) { return m && m->system_profile && equal(m->system_profile->id, "psx"); }
 
 const char *input_ini(void) { return s_input_ini_path; }
 
-void key_text(int32_t code, char (&out)[32])
+} // namespace
+
+void launcher_binds_key_text(int32_t code, char (&out)[32])
 {
     const char *name = k_unbound;
     if (code >= 513 && code <= 517)
@@ -59,11 +63,13 @@ void key_text(int32_t code, char (&out)[32])
     launcher_copy(out, name);
 }
 
+namespace {
+
 void refresh_keys(LauncherModel *m, int p)
 {
     for (int b = 0; b < k_launcher_pad_buttons; ++b) {
-        key_text(mui_psx_binds_get_slot(g_launcher_keybinds_path, p, b, 0), m->key_text[p][b]);
-        key_text(mui_psx_binds_get_slot(g_launcher_keybinds_path, p, b, 1), m->key_alt_text[p][b]);
+        launcher_binds_key_text(mui_psx_binds_get_slot(g_launcher_keybinds_path, p, b, 0), m->key_text[p][b]);
+        launcher_binds_key_text(mui_psx_binds_get_slot(g_launcher_keybinds_path, p, b, 1), m->key_alt_text[p][b]);
     }
 }
 
@@ -76,31 +82,6 @@ void refresh_player(LauncherModel *m, int p)
 
 // Players are 1-based here; the model's index, or -1.
 int player_index(int player) { return player >= 1 && player <= k_launcher_max_players ? player - 1 : -1; }
-
-// The status of a store change, with the words for the page when the file could not be written.
-int note_write(LauncherModel *m, int status, const char *file)
-{
-    if (status == 0)
-        m->binds_error[0] = 0;
-    else
-        std::snprintf(m->binds_error, sizeof m->binds_error, "Could not save %s.", launcher_base_name(file));
-    return status;
-}
-
-const char *skip_blanks(const char *s)
-{
-    while (*s == ' ' || *s == '\t')
-        ++s;
-    return s;
-}
-char *skip_blanks(char *s) { return const_cast<char *>(skip_blanks(static_cast<const char *>(s))); }
-
-void trim_end(char *s, const char *chars)
-{
-    size_t n = std::strlen(s);
-    while (n > 0 && std::strchr(chars, s[n - 1]))
-        s[--n] = 0;
-}
 
 void load_hotkey_texts(LauncherModel *m)
 {
@@ -116,8 +97,8 @@ void load_hotkey_texts(LauncherModel *m)
             end = text.size();
         std::string line_text = text.substr(at, end - at);
         at = end + 1;
-        char *line = skip_blanks(line_text.data());
-        trim_end(line, "\t\r ");
+        char *line = launcher_skip_blanks(line_text.data());
+        launcher_trim_end(line, "\t\r ");
         if (!*line || *line == '#')
             continue;
         if (*line == '[') {
@@ -131,11 +112,11 @@ void load_hotkey_texts(LauncherModel *m)
         if (!in_keymap || !eq)
             continue;
         *eq = 0;
-        trim_end(line, " \t");
-        char *value = skip_blanks(eq + 1);
+        launcher_trim_end(line, " \t");
+        char *value = launcher_skip_blanks(eq + 1);
         if (char *hash = std::strchr(value, '#'))
             *hash = 0;
-        trim_end(value, " \t");
+        launcher_trim_end(value, " \t");
         for (int i = 0; i < k_launcher_hotkeys; ++i) {
             if (strcasecmp(line, kHotkeys[i].key) != 0)
                 continue;
@@ -161,8 +142,9 @@ bool line_sets_key(const char *s, const char *key)
 
 bool named_pad(const char *name) { return name && *name && std::strcmp(name, "Gamepad") != 0; }
 
-// "Controller …" and the identifier's last 8 characters; the whole of a shorter one; "Controller" for none.
-void fallback_pad_label(const char *guid, char (&out)[64])
+} // namespace
+
+void launcher_binds_fallback_pad_label(const char *guid, char (&out)[64])
 {
     const size_t n = std::strlen(guid);
     if (n >= 8)
@@ -172,6 +154,8 @@ void fallback_pad_label(const char *guid, char (&out)[64])
     else
         launcher_copy(out, "Controller");
 }
+
+namespace {
 
 bool on_gamepad(const LauncherModel *m, int p) { return m->settings.player_source[p] == 2; }
 
@@ -207,12 +191,26 @@ const LauncherPad *connected(const char *guid, const LauncherPad *pads, int coun
 
 } // namespace
 
+int launcher_binds_note_write(LauncherModel *m, int status, const char *file)
+{
+    if (status == 0)
+        m->binds_error[0] = 0;
+    else
+        std::snprintf(m->binds_error, sizeof m->binds_error, "Could not save %s.", launcher_base_name(file));
+    return status;
+}
+
+const char *launcher_binds_input_ini(void) { return s_input_ini_path; }
+const char *launcher_binds_config_path(void) { return g_launcher_config_path; }
+const char *launcher_binds_keybinds_path(void) { return s_keybinds_given; }
+
 void launcher_binds_load(LauncherModel *model, const char *config_ini_path, const char *keybinds_path)
 {
     if (!model)
         return;
     g_launcher_config_path = config_ini_path && *config_ini_path ? config_ini_path : "config.ini";
     g_launcher_keybinds_path = keybinds_path && *keybinds_path ? keybinds_path : "keybinds.ini";
+    s_keybinds_given = keybinds_path ? keybinds_path : "";
     mui_pad_binds_sibling_path(g_launcher_keybinds_path, "input.ini", s_input_ini_path, sizeof s_input_ini_path);
     model->binds_error[0] = 0;
     if (is_psx(model)) {
@@ -220,20 +218,28 @@ void launcher_binds_load(LauncherModel *model, const char *config_ini_path, cons
         mui_psx_pad_binds_init(input_ini());
         launcher_binds_hydrate_psx_pad_names(model);
         launcher_binds_refresh(model);
+    } else {
+        consoles_binds_load(model);
     }
     load_hotkey_texts(model);
 }
 
 void launcher_binds_refresh(LauncherModel *model)
 {
-    if (!is_psx(model))
+    if (!model)
         return;
+    if (!is_psx(model)) {
+        consoles_binds_refresh(model);
+        return;
+    }
     for (int p = 0; p < k_launcher_max_players; ++p)
         refresh_player(model, p);
 }
 
 int launcher_binds_set_button_slot(LauncherModel *model, int player, int button, int slot, int key)
 {
+    if (model && !is_psx(model))
+        return consoles_binds_set_button(model, player, button, slot, key);
     const int p = player_index(player);
     if (!is_psx(model) || p < 0 || button < 0 || button >= k_launcher_pad_buttons)
         return -1;
@@ -241,7 +247,7 @@ int launcher_binds_set_button_slot(LauncherModel *model, int player, int button,
         return -1;  // the keyboard file holds five players
     const int status = mui_psx_binds_set_slot(g_launcher_keybinds_path, p, button, slot, key);
     refresh_keys(model, p);
-    return note_write(model, status, g_launcher_keybinds_path);
+    return launcher_binds_note_write(model, status, g_launcher_keybinds_path);
 }
 
 int launcher_binds_set_button(LauncherModel *model, int player, int button, int key)
@@ -251,6 +257,8 @@ int launcher_binds_set_button(LauncherModel *model, int player, int button, int 
 
 int launcher_binds_set_pad_button(LauncherModel *model, int player, int button, int kind, int index, int direction)
 {
+    if (model && !is_psx(model))
+        return consoles_binds_set_pad_button(model, player, button, kind, index, direction);
     const int p = player_index(player);
     if (!is_psx(model) || p < 0 || button < 0 || button >= k_launcher_pad_buttons)
         return -1;
@@ -261,11 +269,13 @@ int launcher_binds_set_pad_button(LauncherModel *model, int player, int button, 
     if (status == 0)
         status = mui_psx_pad_binds_remember(input_ini(), guid, model->pad_display_name[p], -1);
     mui_psx_pad_binds_label(input_ini(), guid, button, model->pad_text[p][button], 32);
-    return note_write(model, status, input_ini());
+    return launcher_binds_note_write(model, status, input_ini());
 }
 
 int launcher_binds_reset_player(LauncherModel *model, int player)
 {
+    if (model && !is_psx(model))
+        return consoles_binds_reset_player(model, player);
     const int p = player_index(player);
     if (!is_psx(model) || p < 0)
         return -1;
@@ -279,7 +289,7 @@ int launcher_binds_reset_player(LauncherModel *model, int player)
         status = mui_psx_binds_reset(file, p);
     }
     refresh_player(model, p);
-    return note_write(model, status, file);
+    return launcher_binds_note_write(model, status, file);
 }
 
 int launcher_binds_set_hotkey(LauncherModel *model, int hotkey, int keycode, int modifiers)
@@ -324,26 +334,15 @@ int launcher_ini_kv_write(const char *path, const char *section, const char *key
     char new_line[768];
     std::snprintf(new_line, sizeof new_line, "%s = %s", key, value ? value : "");
 
-    std::vector<std::string> lines;
     std::string text;
     launcher_read_text(path, text);  // a file that cannot be read counts as empty
-    for (size_t at = 0; at < text.size();) {
-        size_t end = text.find('\n', at);
-        const bool last = end == std::string::npos;
-        if (last)
-            end = text.size();
-        std::string line = text.substr(at, end - at);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(std::move(line));
-        at = end + 1;
-    }
+    std::vector<std::string> lines = launcher_split_lines(text);
 
     // The section: its header's index, and the end of its lines.
     const size_t section_len = std::strlen(section);
     size_t header = lines.size();
     for (size_t i = 0; i < lines.size() && header == lines.size(); ++i) {
-        const char *s = skip_blanks(lines[i].c_str());
+        const char *s = launcher_skip_blanks(lines[i].c_str());
         if (*s != '[')
             continue;
         const char *name = s + 1;
@@ -355,17 +354,17 @@ int launcher_ini_kv_write(const char *path, const char *section, const char *key
 
     if (header < lines.size()) {
         size_t end = header + 1;
-        while (end < lines.size() && *skip_blanks(lines[end].c_str()) != '[')
+        while (end < lines.size() && *launcher_skip_blanks(lines[end].c_str()) != '[')
             ++end;
         size_t at = end;
         for (size_t i = header + 1; i < end && at == end; ++i) {
-            const char *s = skip_blanks(lines[i].c_str());
+            const char *s = launcher_skip_blanks(lines[i].c_str());
             if (*s != '#' && line_sets_key(s, key))
                 at = i;
         }
         for (size_t i = header + 1; i < end && at == end; ++i) {
-            const char *s = skip_blanks(lines[i].c_str());
-            if (*s == '#' && line_sets_key(skip_blanks(s + 1), key))
+            const char *s = launcher_skip_blanks(lines[i].c_str());
+            if (*s == '#' && line_sets_key(launcher_skip_blanks(s + 1), key))
                 at = i;
         }
         if (at < end) {
@@ -386,9 +385,7 @@ int launcher_ini_kv_write(const char *path, const char *section, const char *key
         lines.emplace_back(new_line);
     }
 
-    std::string out;
-    for (const std::string &line : lines)
-        out += line + '\n';
+    const std::string out = launcher_join_lines(lines);
     return file_replace_write(path, out.data(), out.size(), error, error_size);
 }
 
@@ -414,7 +411,7 @@ void launcher_binds_sync_psx_pad_sources(LauncherModel *model, const LauncherPad
                 char stored[64];
                 mui_psx_pad_binds_name(input_ini(), id, stored, sizeof stored);
                 if (!named_pad(stored))
-                    fallback_pad_label(id, name);
+                    launcher_binds_fallback_pad_label(id, name);
                 launcher_model_set_source(model, p, 2, 0, name, id);
                 break;
             }
@@ -433,14 +430,15 @@ void launcher_binds_sync_psx_pad_sources(LauncherModel *model, const LauncherPad
                     launcher_copy(shown, 64, stored);
             } else if (named_pad(pad->name) && std::strcmp(pad->name, shown) != 0) {
                 launcher_copy(shown, 64, pad->name);
-                note_write(model, mui_psx_pad_binds_remember(input_ini(), guid, pad->name, -1), input_ini());
+                const int status = mui_psx_pad_binds_remember(input_ini(), guid, pad->name, -1);
+                launcher_binds_note_write(model, status, input_ini());
             }
         } else {
             model->pad_device_index[p] = 0;
             if (named_pad(stored))
                 launcher_copy(shown, 64, stored);
             else if (!named_pad(shown))
-                fallback_pad_label(guid, model->pad_display_name[p]);
+                launcher_binds_fallback_pad_label(guid, model->pad_display_name[p]);
         }
     }
 }
@@ -464,12 +462,12 @@ int launcher_binds_prepare_psx_launch(LauncherModel *model, const LauncherPad *p
         if (custom) {
             mui_psx_pad_binds_name(input_ini(), guid, name, sizeof name);
             if (!*name)
-                fallback_pad_label(guid, name);
+                launcher_binds_fallback_pad_label(guid, name);
         } else {
             if (named_pad(model->pad_display_name[p]))
                 launcher_copy(name, model->pad_display_name[p]);
             else
-                fallback_pad_label(guid, name);
+                launcher_binds_fallback_pad_label(guid, name);
             const LauncherPad *pad = connected(guid, pads, count);
             if (pad && pad->name[0]) {
                 launcher_copy(name, pad->name);
@@ -478,7 +476,8 @@ int launcher_binds_prepare_psx_launch(LauncherModel *model, const LauncherPad *p
             }
         }
         const int deadzone = std::clamp(model->settings.deadzone[p], 0, 100);
-        if (note_write(model, mui_psx_pad_binds_save_profile(input_ini(), guid, name, custom, deadzone), input_ini()))
+        const int saved = mui_psx_pad_binds_save_profile(input_ini(), guid, name, custom, deadzone);
+        if (launcher_binds_note_write(model, saved, input_ini()))
             status = -1;
     }
     return status;
@@ -497,7 +496,7 @@ void launcher_binds_hydrate_psx_pad_names(LauncherModel *model)
         if (named_pad(stored))
             launcher_copy(model->pad_display_name[p], stored);
         else
-            fallback_pad_label(guid, model->pad_display_name[p]);
+            launcher_binds_fallback_pad_label(guid, model->pad_display_name[p]);
     }
 }
 
@@ -524,7 +523,7 @@ int launcher_binds_rename_psx_gamepad(LauncherModel *model, int player, const ch
         return -1;
     const int status = mui_psx_pad_binds_rename(input_ini(), model->settings.pad_guid[p], name);
     launcher_copy(model->pad_display_name[p], name);
-    return note_write(model, status, input_ini());
+    return launcher_binds_note_write(model, status, input_ini());
 }
 
 int launcher_binds_save_psx_gamepad(LauncherModel *model, int player)
@@ -537,13 +536,13 @@ int launcher_binds_save_psx_gamepad(LauncherModel *model, int player)
     if (named_pad(model->pad_display_name[p]))
         launcher_copy(name, model->pad_display_name[p]);
     else
-        fallback_pad_label(guid, name);
+        launcher_binds_fallback_pad_label(guid, name);
     const int status = mui_psx_pad_binds_save_profile(input_ini(), guid, name,
                                                       mui_psx_pad_binds_name_is_custom(input_ini(), guid),
                                                       std::clamp(model->settings.deadzone[p], 0, 100));
     launcher_copy(model->pad_display_name[p], name);
     refresh_player(model, p);
-    return note_write(model, status, input_ini());
+    return launcher_binds_note_write(model, status, input_ini());
 }
 
 int launcher_binds_save_psx_keyboard(LauncherModel *model, int player)
@@ -553,7 +552,7 @@ int launcher_binds_save_psx_keyboard(LauncherModel *model, int player)
         return -1;
     const int status = mui_psx_binds_save(g_launcher_keybinds_path);
     refresh_player(model, p);
-    return note_write(model, status, g_launcher_keybinds_path);
+    return launcher_binds_note_write(model, status, g_launcher_keybinds_path);
 }
 
 int launcher_binds_delete_psx_gamepad(LauncherModel *model, int player)
@@ -568,7 +567,7 @@ int launcher_binds_delete_psx_gamepad(LauncherModel *model, int player)
         if (on_gamepad(model, q) && std::strcmp(model->settings.pad_guid[q], guid) == 0)
             launcher_model_set_source(model, q, 1, 0, nullptr, nullptr);
     launcher_binds_refresh(model);
-    return note_write(model, status, input_ini());
+    return launcher_binds_note_write(model, status, input_ini());
 }
 
 int launcher_binds_psx_known_count(void) { return mui_psx_pad_binds_known_count(input_ini()); }

@@ -9,6 +9,7 @@
 #include "launcher/launcher_pages.h"
 #include "launcher/launcher_text.h"
 #include "launcher/launcher_ui_util.h"
+#include "launcher/snes_binds.h"
 
 #include "host/sdl3/sdl3_gamepad.h"
 #include "host/sdl3/sdl3_keyboard.h"
@@ -391,6 +392,10 @@ void draw_player_panel(LauncherModel *m, const LauncherTheme &th, int player, fl
         dl->AddCircle(ImVec2(x0 + 5.0f, cy), 5.0f, lng_u32(colour), 0, 1.5f);
     dl->AddText(ImVec2(x0 + 16.0f, cy - ImGui::GetTextLineHeight() * 0.5f), lng_u32(colour), word);
     ImGui::Dummy(ImVec2(bw, 32.0f));
+    if (player < launcher_model_pak_ports(m)) {
+        ImGui::Dummy(ImVec2(0.0f, 6.0f));
+        pak_kind_picker(m, player, inner);
+    }
     lng::end_child_auto_height();
 }
 
@@ -439,6 +444,37 @@ void wait_for_release(LauncherModel *m, int p)
         m->pad_device_index[p] != 0 && !launcher_input_gamepad_at_rest(m->pad_device_index[p]);
 }
 
+// The gamepad profile buttons of the consoles that keep profiles: Save Profile (not for the PS1, whose
+// profiles are saved with the binding table), Rename and Delete.
+struct ProfileButtons {
+    const char *profile;
+    int (*save)(LauncherModel *, int);
+    bool save_notice;
+    const char *rename_label, *rename_title, *rename_prompt, *rename_field;
+    int (*rename)(LauncherModel *, int, const char *);
+    const char *delete_label, *delete_tip;
+    int (*remove)(LauncherModel *, int);
+};
+
+const ProfileButtons kProfileButtons[] = {
+    {"psx", nullptr, false, "Rename Gamepad", "Rename Gamepad", "Display name for this gamepad:", "##rename_pad",
+     launcher_binds_rename_psx_gamepad, "Delete Gamepad", nullptr, launcher_binds_delete_psx_gamepad},
+    {"snes", launcher_binds_save_snes_gamepad, false, "Rename", "Rename Controller",
+     "Display name for this controller:", "##snes_rename_pad", launcher_binds_rename_snes_gamepad, "Delete Profile",
+     "Forget this controller's saved profile. The mapping in use is not changed.", launcher_binds_delete_snes_gamepad},
+    {"n64", launcher_binds_save_n64_gamepad, true, "Rename Gamepad", "Rename Gamepad", "Display name for this gamepad:",
+     "##n64_rename_pad", launcher_binds_rename_n64_gamepad, "Delete Gamepad",
+     "Forget this controller's saved mapping, name and deadzone.", launcher_binds_delete_n64_gamepad},
+};
+
+const ProfileButtons *profile_buttons(const LauncherModel *m)
+{
+    for (const ProfileButtons &b : kProfileButtons)
+        if (m->system_profile && equal(m->system_profile->id, b.profile))
+            return &b;
+    return nullptr;
+}
+
 void draw_source_section(LauncherModel *m, const LauncherTheme &th, int p)
 {
     const bool gamepad = source_of(m, p) == 2 && m->settings.pad_guid[p][0];
@@ -453,27 +489,48 @@ void draw_source_section(LauncherModel *m, const LauncherTheme &th, int p)
         draw_source_selectables(m, p);
         ImGui::EndCombo();
     }
-    if (is_psx(m)) {
+    if (const ProfileButtons *b = profile_buttons(m)) {
         ImGui::SameLine();
         ImGui::BeginDisabled(!gamepad);
-        if (ImGui::Button(tr("Rename Gamepad"))) {
+        if (b->save) {
+            if (ImGui::Button(tr("Save Profile"))) {
+                const int status = b->save(m, p + 1);
+                if (b->save_notice)
+                    s_pad_notice.start(status);
+            }
+            launcher_layout_note("profile.save");
+            if (ImGui::IsItemHovered())
+                ImGui::SetTooltip("%s", tr("Store this controller's mapping, name and deadzone so it comes back "
+                                           "next time it is selected"));
+            if (b->save_notice)
+                s_pad_notice.draw(m, th);
+            ImGui::SameLine();
+        }
+        if (ImGui::Button(tr(b->rename_label))) {
             launcher_copy(s_rename_buf, m->pad_display_name[p]);
             s_rename_open = true;
         }
-        if (right_button(tr("Delete Gamepad"), 130.0f))
-            launcher_binds_delete_psx_gamepad(m, p + 1);
+        launcher_layout_note("profile.rename");
+        if (right_button(tr(b->delete_label), 130.0f))
+            b->remove(m, p + 1);
+        launcher_layout_note("profile.delete");
+        if (b->delete_tip && ImGui::IsItemHovered())
+            ImGui::SetTooltip("%s", tr(b->delete_tip));
         ImGui::EndDisabled();
-        if (lng_begin_modal(tr("Rename Gamepad"), s_rename_open)) {
-            ImGui::TextUnformatted(tr("Display name for this gamepad:"));
+        if (lng_begin_modal(tr(b->rename_title), s_rename_open)) {
+            ImGui::TextUnformatted(tr(b->rename_prompt));
             ImGui::SetNextItemWidth(320.0f);
-            const bool enter = ImGui::InputText("##rename_pad", s_rename_buf, sizeof s_rename_buf,
+            const bool enter = ImGui::InputText(b->rename_field, s_rename_buf, sizeof s_rename_buf,
                                                 ImGuiInputTextFlags_EnterReturnsTrue);
+            launcher_layout_note("profile.rename_field");
             if (ImGui::Button(tr("Cancel"), ImVec2(120.0f, 0.0f)))
                 s_rename_open = false;
             ImGui::SameLine();
             ImGui::BeginDisabled(!s_rename_buf[0]);
-            if ((ImGui::Button(tr("OK"), ImVec2(120.0f, 0.0f)) || enter) && s_rename_buf[0]) {
-                launcher_binds_rename_psx_gamepad(m, p + 1, s_rename_buf);
+            const bool ok = ImGui::Button(tr("OK"), ImVec2(120.0f, 0.0f));
+            launcher_layout_note("profile.rename_ok");
+            if ((ok || enter) && s_rename_buf[0]) {
+                b->rename(m, p + 1, s_rename_buf);
                 s_rename_open = false;
             }
             ImGui::EndDisabled();
@@ -665,6 +722,20 @@ void draw_key_table(LauncherModel *m, const LauncherTheme &th, int p)
     }
 }
 
+// The light gun: the mouse aims and fires; its two switches live in the NES keybinds.ini.
+void draw_zapper_section(LauncherModel *m, const LauncherTheme &th)
+{
+    lng_text(th.accent, "ZAPPER (LIGHT GUN)");
+    lng_text(th.label, "The mouse is the Zapper: move to aim, left-click to fire.", true);
+    bool mouse = m->zapper_mouse != 0, crosshair = m->zapper_crosshair != 0;
+    if (ImGui::Checkbox(tr("Mouse acts as the Zapper"), &mouse))
+        launcher_model_toggle_zapper_mouse(m);
+    launcher_layout_note("zapper.mouse");
+    if (ImGui::Checkbox(tr("Show crosshair (hides the OS cursor)"), &crosshair))
+        launcher_model_toggle_zapper_crosshair(m);
+    launcher_layout_note("zapper.crosshair");
+}
+
 void draw_shortcuts(LauncherModel *m, const LauncherTheme &th)
 {
     const bool assist = m->assist_mode;
@@ -723,6 +794,14 @@ void draw_controller_config_view(LauncherModel *m, const LauncherTheme &th)
     lng::begin_child_auto_height("cfg_src", width, true);
     draw_source_section(m, th, p);
     lng::end_child_auto_height();
+    if (p < launcher_model_pak_ports(m)) {
+        lng::begin_child_auto_height("cfg_pak", width, true);
+        eyebrow_tracked(tr("CONTROLLER PAK"));
+        pak_kind_picker(m, p, ImGui::GetContentRegionAvail().x);
+        ImGui::Dummy(ImVec2(0.0f, 8.0f));
+        pak_body_draw(m, th, p);
+        lng::end_child_auto_height();
+    }
     if (m->bindings_editor_hidden)
         return;
     if (is_psx(m)) {
@@ -731,6 +810,11 @@ void draw_controller_config_view(LauncherModel *m, const LauncherTheme &th)
             draw_pad_table(m, th, p);
         else
             draw_key_table(m, th, p);
+        lng::end_child_auto_height();
+    }
+    if (m->zapper_offered) {
+        lng::begin_child_auto_height("cfg_zapper", width, true);
+        draw_zapper_section(m, th);
         lng::end_child_auto_height();
     }
     if (m->shortcut_count > 0 && m->shortcut_labels) {

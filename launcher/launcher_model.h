@@ -66,9 +66,15 @@ inline constexpr int k_launcher_pad_buttons = 24;
 inline constexpr int k_launcher_max_discs = 8;
 inline constexpr int k_launcher_hotkeys = 18;
 
+// What the host's inspect_pak_save tells of a Transfer Pak's cartridge and its battery save.
 struct LauncherTpakInfo {
-    uint8_t bytes[152];
+    int32_t identified;
+    char display_name[64];
+    char save_title[48];
+    char save_id[32];
+    int32_t cart_kind;  // 1..4
 };
+static_assert(sizeof(LauncherTpakInfo) == 152, "the host fills 152 bytes");
 
 struct LauncherModel {
     // 1. host identity and cartridge-console state

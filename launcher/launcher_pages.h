@@ -31,6 +31,11 @@ bool avail_system(LauncherModel *model);
 bool avail_solar(LauncherModel *model);
 bool avail_identity(LauncherModel *model);
 void draw_save_row(LauncherModel *model, const LauncherTheme &theme);
+// A controller port's accessory pak: the kind combo ("None", "Transfer Pak"), the Transfer Pak's body (its
+// cartridge and battery save), and the body of the port's current kind (nothing for "None").
+void pak_kind_picker(LauncherModel *model, int port, float width);
+void pak_body_transfer(LauncherModel *model, const LauncherTheme &theme, int port);
+void pak_body_draw(LauncherModel *model, const LauncherTheme &theme, int port);
 // One memory-card slot of the save panel (0 or 1); its name (the file's, else "Memory Card N", at most 39
 // characters) and how many of its 15 blocks are in use.
 void draw_memcard_slot(LauncherModel *model, const LauncherTheme &theme, int slot);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 // Copies src (NULL counts as empty) into dst, cut to size - 1 characters; always terminated.
 inline void launcher_copy(char *dst, size_t size, const char *src)
@@ -54,6 +55,14 @@ inline bool launcher_file_readable(const char *path)
 
 inline bool launcher_empty(const char *text) { return !text || !*text; }
 
+// ASCII letters of s to lower case, in place; returns s.
+inline char *launcher_lower(char *s)
+{
+    for (char *c = s; *c; ++c)
+        *c = char(std::tolower(static_cast<unsigned char>(*c)));
+    return s;
+}
+
 // Cuts white space from both ends of s in place; returns the first kept character.
 inline char *launcher_trim(char *s)
 {
@@ -76,4 +85,51 @@ inline bool launcher_read_text(const char *path, std::string &text)
         text.append(chunk, n);
     std::fclose(f);
     return true;
+}
+
+// The text's lines, split at line feeds, each without a carriage return at its end; a final line feed adds
+// no empty line.
+inline std::vector<std::string> launcher_split_lines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(std::move(line));
+        at = end + 1;
+    }
+    return lines;
+}
+
+// The lines joined, each followed by a line feed.
+inline std::string launcher_join_lines(const std::vector<std::string> &lines)
+{
+    std::string out;
+    for (const std::string &line : lines)
+        out += line + '\n';
+    return out;
+}
+
+// The first character after spaces and tabs.
+inline const char *launcher_skip_blanks(const char *s)
+{
+    while (*s == ' ' || *s == '\t')
+        ++s;
+    return s;
+}
+inline char *launcher_skip_blanks(char *s)
+{
+    return const_cast<char *>(launcher_skip_blanks(static_cast<const char *>(s)));
+}
+
+// Cuts the characters of `chars` from the end of s in place.
+inline void launcher_trim_end(char *s, const char *chars)
+{
+    size_t n = std::strlen(s);
+    while (n > 0 && std::strchr(chars, s[n - 1]))
+        s[--n] = 0;
 }

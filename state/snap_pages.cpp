@@ -6,6 +6,9 @@
 #include "gpu/gpu_vram_dirty.h"
 #include "media/spu.h"
 
+#include <emmintrin.h>
+#include <sys/mman.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,11 +37,40 @@ size_t tile_start(size_t index)
            boot_state_vram_page_column(page) * k_tile_row_bytes;
 }
 
+// Copies n bytes into a page with stores that bypass the cache: a snapshot's pages are seldom read again,
+// and stores that allocate would first read each destination line in. `to` is 16-byte aligned.
+void copy_to_page(uint8_t *to, const uint8_t *from, size_t n)
+{
+    size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i + 16));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i + 32));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i + 48));
+        _mm_stream_si128(reinterpret_cast<__m128i *>(to + i), a);
+        _mm_stream_si128(reinterpret_cast<__m128i *>(to + i + 16), b);
+        _mm_stream_si128(reinterpret_cast<__m128i *>(to + i + 32), c);
+        _mm_stream_si128(reinterpret_cast<__m128i *>(to + i + 48), d);
+    }
+    std::memcpy(to + i, from + i, n - i);
+}
+
+// A tile's rows lie a VRAM row apart, too far apart for the processor to fetch them ahead by itself: each
+// row asks for the one this many rows further down (the next tile's in the column, past the tile's end).
+constexpr size_t k_gather_ahead_rows = 8;
+constexpr size_t k_vram_rows = k_vram_tile_rows * k_boot_state_vram_tile_bands;
+
 void tile_gather(uint8_t *page, const uint8_t *vram, size_t index)
 {
-    const uint8_t *from = vram + tile_start(index);
-    for (size_t row = 0; row < k_vram_tile_rows; ++row)
-        std::memcpy(page + row * k_tile_row_bytes, from + row * k_vram_row_bytes, k_tile_row_bytes);
+    const size_t start = tile_start(index), first_row = start / k_vram_row_bytes;
+    for (size_t row = 0; row < k_vram_tile_rows; ++row) {
+        if (first_row + row + k_gather_ahead_rows < k_vram_rows) {
+            const uint8_t *ahead = vram + start + (row + k_gather_ahead_rows) * k_vram_row_bytes;
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(ahead + 64);
+        }
+        copy_to_page(page + row * k_tile_row_bytes, vram + start + row * k_vram_row_bytes, k_tile_row_bytes);
+    }
 }
 
 void tile_scatter(uint8_t *vram, const uint8_t *page, size_t index)
@@ -60,27 +92,51 @@ bool tile_equal(const uint8_t *page, const uint8_t *vram, size_t index)
 // The serial of the last snapshot captured: RAM pages its tracker span leaves clear are unchanged since.
 uint64_t s_serial = 0;
 
-// Pages the history let go, kept for the next captures: a fresh heap page costs a page fault when first
-// written, and a capture takes a few hundred pages. A plain array: pages may come back while the
-// program's statics are destroyed.
-constexpr size_t k_spare_pages = 1024;
-uint8_t *s_spare[k_spare_pages];
-size_t s_spare_count = 0;
+// Pages come from blocks that the system maps and fills in at once: a page faulted in by its first write
+// costs about twice as much, and a history takes thousands. A block's first system page holds its pages'
+// records. Pages the history lets go wait on a list for the next captures; the blocks go back once no page
+// is held (snap_pages_drop_spares). Plain statics: pages may come back while the program's statics are
+// destroyed.
+constexpr size_t k_block_pages = 63;
+struct PageBlock {
+    PageBlock *next;
+    SnapPage pages[k_block_pages];
+};
+static_assert(sizeof(PageBlock) <= k_snap_page_bytes, "the records fit the block's first page");
+constexpr size_t k_block_bytes = (1 + k_block_pages) * k_snap_page_bytes;
+SnapPage *s_free_pages = nullptr;
+PageBlock *s_blocks = nullptr;
+size_t s_held_pages = 0;
 
-void release_page(const uint8_t *page)
+void release_page(SnapPage *page)
 {
-    if (s_spare_count < k_spare_pages)
-        s_spare[s_spare_count++] = const_cast<uint8_t *>(page);
-    else
-        std::free(const_cast<uint8_t *>(page));
+    page->next_free = s_free_pages;
+    s_free_pages = page;
+    --s_held_pages;
 }
 
-std::shared_ptr<const uint8_t[]> new_page(void)
+// A page with one holder.
+SnapPage *new_page(void)
 {
-    uint8_t *page = s_spare_count ? s_spare[--s_spare_count] : static_cast<uint8_t *>(std::malloc(k_snap_page_bytes));
-    if (!page)
-        throw std::bad_alloc();
-    return std::shared_ptr<const uint8_t[]>(page, release_page);  // on a throw the page is released
+    if (!s_free_pages) {
+        void *at = mmap(nullptr, k_block_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (at == MAP_FAILED)
+            throw std::bad_alloc();
+        auto *block = static_cast<PageBlock *>(at);
+        block->next = s_blocks;
+        s_blocks = block;
+        for (size_t i = k_block_pages; i-- > 0;) {
+            SnapPage &page = block->pages[i];
+            page.bytes = static_cast<uint8_t *>(at) + (1 + i) * k_snap_page_bytes;
+            page.next_free = s_free_pages;
+            s_free_pages = &page;
+        }
+    }
+    SnapPage *page = s_free_pages;
+    s_free_pages = page->next_free;
+    page->holders = 1;
+    ++s_held_pages;
+    return page;
 }
 
 struct Capture {
@@ -121,49 +177,50 @@ bool take(void *user, BootStateBulk kind, size_t at, const uint8_t *bytes, size_
     out.runs.reserve((page_count + k_snap_run_pages - 1) / k_snap_run_pages);
     for (size_t first = 0; first < page_count; first += k_snap_run_pages) {
         const size_t count = page_count - first < k_snap_run_pages ? page_count - first : k_snap_run_pages;
-        const std::shared_ptr<const SnapRun> *old_run = before ? &before->runs[first / k_snap_run_pages] : nullptr;
+        const SnapRun *old_run = before ? before->runs[first / k_snap_run_pages].get() : nullptr;
         if (old_run && by_changed && !verify) {
             size_t i = 0;
             while (i < count && !marked(first + i)) ++i;
             if (i == count) {
-                out.runs.push_back(*old_run);
+                out.runs.push_back(before->runs[first / k_snap_run_pages]);
                 continue;
             }
         }
-        auto run = std::make_shared<SnapRun>();
+        SnapRun *run = new SnapRun{1, {}};
+        SnapRunRef held(run);  // on a throw the run and its pages so far are let go
         bool all_same = old_run != nullptr;
         for (size_t i = 0; i < count; ++i) {
             const size_t index = first + i, offset = index * k_snap_page_bytes;
             const size_t n = length - offset < k_snap_page_bytes ? length - offset : k_snap_page_bytes;
             if (old_run) {
-                const uint8_t *old = (*old_run)->pages[i].get();
+                SnapPage *old = old_run->pages[i];
                 const bool compare = !by_changed || verify;
-                const bool equal =
-                    compare && (tiles ? tile_equal(old, bytes, index) : std::memcmp(old, bytes + offset, n) == 0);
+                const bool equal = compare && (tiles ? tile_equal(old->bytes, bytes, index)
+                                                     : std::memcmp(old->bytes, bytes + offset, n) == 0);
                 bool same = by_changed ? !marked(index) : equal;
                 if (verify && same && !equal) {
                     std::fprintf(stderr, "korvalith: VRAM dirty VERIFY FAIL page=%zu unmarked but changed\n", index);
                     same = false;
                 }
                 if (same) {
-                    run->pages[i] = (*old_run)->pages[i];
+                    ++old->holders;
+                    run->pages[i] = old;
                     continue;
                 }
             }
             all_same = false;
-            std::shared_ptr<const uint8_t[]> page = new_page();
-            uint8_t *to = const_cast<uint8_t *>(page.get());
+            SnapPage *page = run->pages[i] = new_page();
             if (tiles)
-                tile_gather(to, bytes, index);
+                tile_gather(page->bytes, bytes, index);
             else
-                std::memcpy(to, bytes + offset, n);
-            run->pages[i] = std::move(page);
+                copy_to_page(page->bytes, bytes + offset, n);
         }
         if (all_same)
-            out.runs.push_back(*old_run);
+            out.runs.push_back(before->runs[first / k_snap_run_pages]);
         else
-            out.runs.push_back(std::move(run));
+            out.runs.push_back(std::move(held));
     }
+    _mm_sfence();  // the streamed stores are seen before the pages are
     c->pages->payloads.push_back(std::move(out));
     return true;
 }
@@ -182,6 +239,16 @@ void put_payload(uint8_t *to, const SnapPayload &p)
 }
 
 }  // namespace
+
+void SnapRunRef::snap_run_release(SnapRun *run)
+{
+    if (!run || --run->holders)
+        return;
+    for (SnapPage *page : run->pages)
+        if (page && --page->holders == 0)
+            release_page(page);
+    delete run;
+}
 
 int snap_pages_capture(CPUState *ctx, uint32_t bios, uint32_t entry, const SnapPages *earlier, SnapPages *pages,
                        uint8_t **bytes, size_t *size)
@@ -214,7 +281,13 @@ int snap_pages_capture(CPUState *ctx, uint32_t bios, uint32_t entry, const SnapP
 
 void snap_pages_drop_spares(void)
 {
-    while (s_spare_count) std::free(s_spare[--s_spare_count]);
+    if (s_held_pages)
+        return;
+    while (PageBlock *block = s_blocks) {
+        s_blocks = block->next;
+        munmap(block, k_block_bytes);
+    }
+    s_free_pages = nullptr;
 }
 
 bool snap_pages_expand(const uint8_t *bytes, size_t size, const SnapPages &pages, std::vector<uint8_t> *out)

@@ -102,3 +102,27 @@ TEST_F(SnapPagesTest, ADrawingInsideOneTileChangesOnlyThatTilesPage)
         capture(after.get(), before.get());
     }
 }
+
+TEST_F(SnapPagesTest, ASnapshotKeepsItsPagesWhenTheOnesBesideItGo)
+{
+    // b shares all but one tile with a; a goes, its own page is reused by c, and the pages are let go for
+    // good only once no snapshot holds one. Each snapshot still expands to the VRAM it was taken of.
+    gp0({0xE3000000u, 0xE4000000u | (511u << 10) | 1023u, 0xE5000000u});
+    auto a = std::make_unique<Snapshot>(), b = std::make_unique<Snapshot>(), c = std::make_unique<Snapshot>();
+    capture(nullptr, a.get());
+    gp0({0x0200001Fu, at(64, 32), at(16, 8)});
+    capture(a.get(), b.get());
+    const std::vector<uint16_t> at_b(gpu_get_vram(), gpu_get_vram() + 1024 * 512);
+    a.reset();
+    snap_pages_drop_spares();  // b still holds pages: nothing goes
+    gp0({0x020003E0u, at(64, 32), at(16, 8)});
+    capture(b.get(), c.get());
+    const std::vector<uint16_t> at_c(gpu_get_vram(), gpu_get_vram() + 1024 * 512);
+    for (const auto &[snapshot, vram] : {std::pair{b.get(), &at_b}, std::pair{c.get(), &at_c}}) {
+        std::vector<uint8_t> state;
+        ASSERT_TRUE(snap_pages_expand(snapshot->bytes, snapshot->size, snapshot->pages, &state));
+        std::memset(gpu_get_vram(), 0, 1024 * 512 * 2);
+        ASSERT_EQ(1, boot_state_load_buffer(state.data(), state.size(), k_bios, k_entry, &cpu));
+        EXPECT_TRUE(std::equal(vram->begin(), vram->end(), gpu_get_vram()));
+    }
+}
