@@ -46,8 +46,9 @@ std::string trimmed(const std::string &text)
     return text.substr(first, text.find_last_not_of(" \t\r\n\v\f") - first + 1);
 }
 
-// An environment file is read only when this user owns it and nobody else may write it.
-bool env_file_trusted(const fs::path &path)
+// An environment file, or the configuration whose compile command is run, counts only when this user owns
+// it and nobody else may write it.
+bool file_trusted(const fs::path &path)
 {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() &&
@@ -70,7 +71,7 @@ bool env_file_path_allowed(const std::string &value)
 // Reads PSX_OVERLAY_CAPTURES and PSX_OVERLAY_CAPTURE_ROOT lines; false when the file does not open.
 bool read_env_file(const fs::path &path, std::string *captures, std::string *root, fs::path *base)
 {
-    if (!env_file_trusted(path))
+    if (!file_trusted(path))
         return false;
     std::ifstream in(path);
     if (!in)
@@ -103,14 +104,6 @@ fs::path anchored(const fs::path &base, const std::string &path) { return path[0
 const char *plural_entries(size_t count) { return count == 1 ? "y" : "ies"; }
 
 }  // namespace
-
-std::string shell_quote(const std::string &text)
-{
-    std::string out = "'";
-    for (char c : text)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
 
 fs::path resolve_overlay_capture_path(const fs::path &project_root, const fs::path &exe_dir, const std::string &game_id)
 {
@@ -190,61 +183,80 @@ void overlay_worker_run(const OverlayWorkerInputs &in)
         if (!gcc.empty() && !fs::exists(gcc, ec))
             gcc.clear();
     }
+    // A command from the configuration runs only when nobody but this user could have written it there.
+    auto trusted_command = [&](const char *name, const std::string &cmd) {
+        if (cmd.empty() || (!in.config_path.empty() && file_trusted(in.config_path)))
+            return cmd;
+        std::fprintf(stderr, "korvalith: ignoring [runtime] %s: %s is not owned by this user or is writable by others\n",
+                     name, in.config_path.empty() ? "the configuration file" : in.config_path.c_str());
+        return std::string();
+    };
+    const std::string cmd_gcc = trusted_command("overlay_autocompile_cmd", in.autocompile_cmd);
+    const std::string cmd_tcc = trusted_command("overlay_autocompile_cmd_tcc", in.autocompile_cmd_tcc);
     int gcc_toolchain = 0;
-    if (!in.autocompile_cmd.empty() || has_interpreter)
+    if (!cmd_gcc.empty() || has_interpreter)
         gcc_toolchain = autocompile_toolchain_available() ? 1 : !gcc.empty();
     const int backend = overlay_backend_resolve(wanted, gcc_toolchain);
 
-    // Every path start-up puts into the command is quoted, so no folder name can change what the shell runs.
+    // The built command is a list of words from the start: each path reaches the script as one argument.
     auto built_command = [&](const char *compiler) {
-        std::string cmd = shell_quote(interpreter) + " " + shell_quote(toolchain / "compile_overlays.py") +
-                          " --captures " + shell_quote(store) + " --game-toml " +
-                          shell_quote(in.config_path.empty() ? "game.toml" : in.config_path) + " --recompiler " +
-                          shell_quote(toolchain / "korvalith-game") + " --runtime-include " +
-                          shell_quote(toolchain / "include") + " --project-root " + shell_quote(toolchain) +
-                          " --out-dir " + shell_quote(exe_dir / "cache");
+        std::vector<std::string> words = {interpreter, toolchain / "compile_overlays.py", "--captures", store,
+                                          "--game-toml", in.config_path.empty() ? "game.toml" : in.config_path,
+                                          "--recompiler", toolchain / "korvalith-game", "--runtime-include",
+                                          toolchain / "include", "--project-root", toolchain, "--out-dir",
+                                          exe_dir / "cache"};
         if (g_psx_cps_mode)
-            cmd += " --cps";
-        cmd += std::string(" --compiler ") + compiler;
+            words.push_back("--cps");
+        words.insert(words.end(), {"--compiler", compiler});
         if (!std::strcmp(compiler, "gcc") && !gcc.empty())
-            cmd += " --gcc " + shell_quote(gcc);
+            words.insert(words.end(), {"--gcc", gcc});
         if (!std::strcmp(compiler, "tcc"))
-            cmd += " --tcc " + shell_quote(toolchain / "tcc" / "tcc");
-        return cmd;
+            words.insert(words.end(), {"--tcc", toolchain / "tcc" / "tcc"});
+        return words;
     };
-    std::string command;
+    std::vector<std::string> built;
+    std::string command;  // a configured command line, split into words by autocompile_configure
     if (backend == 3) {
-        if (!in.autocompile_cmd_tcc.empty()) {
-            command = in.autocompile_cmd_tcc;
+        if (!cmd_tcc.empty()) {
+            command = cmd_tcc;
         } else if (!has_interpreter) {
             std::printf("korvalith: tcc tier active but no bundled toolchain at %s (overlay gaps -> interpreter)\n",
                         toolchain.c_str());
         } else {
-            command = built_command("tcc");
+            built = built_command("tcc");
             std::printf("korvalith: tcc tier using bundled toolchain (%s)\n", toolchain.c_str());
         }
-    } else if (!in.autocompile_cmd.empty()) {
-        command = in.autocompile_cmd;
+    } else if (!cmd_gcc.empty()) {
+        command = cmd_gcc;
     } else if (has_interpreter) {
-        command = built_command("gcc");
+        built = built_command("gcc");
         std::printf("korvalith: gcc tier using bundled toolchain (%s) with %s\n", toolchain.c_str(),
                     gcc.empty() ? "gcc from PATH" : gcc.c_str());
     }
     if (const std::string over = env_text("PSX_OVERLAY_AUTOCOMPILE_CMD"); !over.empty()) {
         command = over;
+        built.clear();
         std::printf("korvalith: overlay autocompile command overridden by environment\n");
     }
     if (const std::string off = env_text("PSX_OVERLAY_AUTOCOMPILE_OFF"); !off.empty() && off[0] != '0') {
         std::printf("korvalith: overlay autocompile disabled by environment\n");
         command.clear();
+        built.clear();
     }
-    if (!command.empty()) {
+    if (!command.empty() || !built.empty()) {
         autocompile_set_cache_paths(cache_root.c_str(), store.c_str());
-        const std::string cwd = env_text("PSX_OVERLAY_AUTOCOMPILE_CWD");
-        autocompile_configure(command.c_str(), cwd.empty() ? in.project_root.c_str() : cwd.c_str());
-        overlay_autocapture_set_enabled(1);
-        std::printf("korvalith: overlay autocompile enabled (%s); cache=%s; captures=%s\n", overlay_backend_name(backend),
-                    cache_root.c_str(), store.c_str());
+        autocompile_set_toolchain_dir(toolchain.c_str());
+        const std::string env_cwd = env_text("PSX_OVERLAY_AUTOCOMPILE_CWD");
+        const char *cwd = env_cwd.empty() ? in.project_root.c_str() : env_cwd.c_str();
+        if (built.empty())
+            autocompile_configure(command.c_str(), cwd);
+        else
+            autocompile_configure_argv(built, cwd);
+        if (autocompile_configured()) {  // not when the command was refused
+            overlay_autocapture_set_enabled(1);
+            std::printf("korvalith: overlay autocompile enabled (%s); cache=%s; captures=%s\n",
+                        overlay_backend_name(backend), cache_root.c_str(), store.c_str());
+        }
     }
     code_provider_init(wanted, gcc_toolchain);
     timing.set_ok();

@@ -34,5 +34,3 @@ void overlay_worker_run(const OverlayWorkerInputs &inputs);
 // environment files, else beside the executable; its folder is created.
 std::filesystem::path resolve_overlay_capture_path(const std::filesystem::path &project_root,
                                                    const std::filesystem::path &exe_dir, const std::string &game_id);
-// The text in single quotes, for the POSIX shell to take literally.
-std::string shell_quote(const std::string &text);

@@ -1,8 +1,10 @@
-// host/screenshot.h — screenshot requests (by path, from any thread) served by the next present, and the
-// host's own PNG writer (stored deflate blocks: constant time per byte, no compression).
+// host/screenshot.h — screenshot requests (by path, from any thread) served by the next present, and PNG
+// files of the host's own writer.
 #pragma once
 #include <cstdint>
 #include <cstdio>
+
+#include "host/png_writer.h"
 
 // Queues a screenshot of the next presented frame; 0 for a null or empty path and with the Vulkan
 // backend active, else 1. A newer request replaces one not yet taken. Headless runs serve requests from
@@ -17,9 +19,6 @@ uint32_t present_shot_seq(void);
 int present_shot_ok(void);
 int present_shot_pending(void);
 
-// Writes a PNG of 3 (RGB) or 4 (RGBA) channels, rows of width * channels bytes, top row first; 1 when no
-// stream error occurred. Nothing is written when the image cannot be built.
-int png_write_channels(FILE *file, const uint8_t *pixels, int width, int height, int channels);
 // The same as a file at `path`, written through a temporary file and renamed over it when whole; 1 on
 // success.
 int png_write_channels_file(const char *path, const uint8_t *pixels, int width, int height, int channels);

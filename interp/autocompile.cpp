@@ -1,6 +1,6 @@
-// interp/autocompile.cpp — the compile job: one child process at a time running the configured command
-// through /bin/sh in its own process group, its output read by a watcher thread, the result line parsed,
-// the overlay cache rescanned when it ends, and a backoff after failures.
+// interp/autocompile.cpp — the compile job: one child process at a time, started with posix_spawn from the
+// command's words (no shell) in its own process group, its output read by the watcher thread that started
+// it, the result line parsed, the overlay cache rescanned when it ends, and a backoff after failures.
 #include "interp/autocompile.h"
 
 #include "interp/code_provider.h"
@@ -8,8 +8,9 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,9 +21,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char **environ;
@@ -35,15 +38,17 @@ constexpr size_t k_line_max = 1023;
 enum : int { k_idle = 0, k_running = 1, k_done = 2 };
 
 struct AutocompileState {
-    std::string cmd;
+    std::vector<std::string> argv;  // the program's path first; empty: not configured
     std::string cwd;
     std::string cache_dir;
     std::string captures;
+    std::string toolchain_dir;
     std::vector<std::string> child_env;  // NAME=value, given to the child over its inherited environment
     bool configured;                     // configure ran and accepted the command (it may be empty)
     std::atomic<int> state;
     std::atomic<int> exit_code{-1};
     pid_t child;
+    bool stopping;  // set by shutdown: a watcher that has not started its child yet does not start it
     std::thread watcher;
 
     std::mutex out_lock;  // the output tail, the line, the run's results, the child's id
@@ -216,30 +221,109 @@ void take_output(const char *data, size_t size)
     j.out_len += size;
 }
 
-void watch_thread(int fd, pid_t child)
+// What a run needs, made on the main thread before the watcher starts.
+struct SpawnPlan {
+    std::vector<std::string> argv, env;
+    std::string cwd;
+    int read_fd, write_fd;
+};
+
+// Starts the child with the write end of the pipe as its output; its exit status when it could not start
+// (126: the working folder, 127: the program), with the reason in `error`; 0 when it runs.
+int spawn_child(SpawnPlan &plan, pid_t *child, std::string *error)
+{
+    struct stat st;
+    if (!plan.cwd.empty()) {
+        const int problem = ::stat(plan.cwd.c_str(), &st) != 0 ? errno
+                            : !S_ISDIR(st.st_mode)                  ? ENOTDIR
+                            : access(plan.cwd.c_str(), X_OK) != 0   ? errno
+                                                                    : 0;
+        if (problem != 0) {
+            *error = "cannot enter working folder " + plan.cwd + ": " + strerror(problem);
+            return 126;
+        }
+    }
+    std::vector<char *> argv, envp;
+    for (std::string &word : plan.argv)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    for (std::string &entry : plan.env)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, plan.write_fd, 1);
+    posix_spawn_file_actions_adddup2(&actions, plan.write_fd, 2);
+    if (!plan.cwd.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, plan.cwd.c_str());
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    const int failed = posix_spawn(child, argv[0], &actions, &attr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (failed != 0) {
+        *error = "cannot run " + plan.argv[0] + ": " + strerror(failed);
+        return 127;
+    }
+    return 0;
+}
+
+void watch_thread(SpawnPlan plan)
 {
     AutocompileState &j = s_job;
-    char chunk[1024];
-    for (;;) {
-        const ssize_t n = read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        std::lock_guard<std::mutex> lock(j.out_lock);
-        take_output(chunk, size_t(n));
-    }
-    close(fd);
-    int status = 0;
-    pid_t waited;
-    do
-        waited = waitpid(child, &status, 0);
-    while (waited < 0 && errno == EINTR);
+    // Niceness is per thread on Linux and a child takes its creator's: this thread starts it, at +10.
+    const pid_t self = gettid();
+    setpriority(PRIO_PROCESS, id_t(self), getpriority(PRIO_PROCESS, id_t(self)) + 10);
+    pid_t child = 0;
     int code = -1;
-    if (waited == child && WIFEXITED(status))
-        code = WEXITSTATUS(status);
-    else if (waited == child && WIFSIGNALED(status))
-        code = 128 + WTERMSIG(status);
+    {
+        std::lock_guard<std::mutex> lock(j.out_lock);
+        std::string error;
+        const int not_started = j.stopping ? -1 : spawn_child(plan, &child, &error);
+        if (not_started != 0) {
+            child = 0;
+            code = not_started;
+            error = "korvalith: " + error + "\n";
+            if (not_started > 0)
+                take_output(error.data(), error.size());
+        } else {
+            j.child = child;
+        }
+    }
+    close(plan.write_fd);
+    if (child > 0) {
+        char chunk[1024];
+        for (;;) {
+            const ssize_t n = read(plan.read_fd, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            std::lock_guard<std::mutex> lock(j.out_lock);
+            take_output(chunk, size_t(n));
+        }
+    }
+    close(plan.read_fd);
+    if (child > 0) {
+        int status = 0;
+        pid_t waited;
+        do
+            waited = waitpid(child, &status, 0);
+        while (waited < 0 && errno == EINTR);
+        if (waited == child && WIFEXITED(status))
+            code = WEXITSTATUS(status);
+        else if (waited == child && WIFSIGNALED(status))
+            code = 128 + WTERMSIG(status);
+    }
     {
         std::lock_guard<std::mutex> lock(j.out_lock);
         if (j.line_len > 0 || j.line_overflow)
@@ -252,9 +336,9 @@ void watch_thread(int fd, pid_t child)
 }
 
 // The child's environment: ours without the names the job sets, then the job's own.
-std::vector<char *> child_environment(void)
+std::vector<std::string> child_environment(void)
 {
-    std::vector<char *> env;
+    std::vector<std::string> env;
     for (char **e = environ; e && *e; ++e) {
         bool replaced = false;
         for (const std::string &own : s_job.child_env)
@@ -262,9 +346,7 @@ std::vector<char *> child_environment(void)
         if (!replaced)
             env.push_back(*e);
     }
-    for (std::string &own : s_job.child_env)
-        env.push_back(own.data());
-    env.push_back(nullptr);
+    env.insert(env.end(), s_job.child_env.begin(), s_job.child_env.end());
     return env;
 }
 
@@ -274,37 +356,40 @@ void signal_child_group(pid_t child, int sig)
         kill(child, sig);
 }
 
-// The command's first word as the shell reads it: quoted pieces ('…', "…" and backslashes) join up to the
-// first unquoted blank, so a path quoted with '\'' for an inner quote is read whole.
-std::string shell_first_word(const std::string &cmd)
+void refuse(const std::string &reason)
 {
-    std::string word;
-    char quote = 0;
-    for (size_t i = 0; i < cmd.size(); ++i) {
-        const char c = cmd[i];
-        if (quote == '\'') {
-            if (c == '\'')
-                quote = 0;
-            else
-                word += c;
-        } else if (quote == '"') {
-            if (c == '"')
-                quote = 0;
-            else if (c == '\\' && i + 1 < cmd.size() && strchr("\"\\$`", cmd[i + 1]))
-                word += cmd[++i];
-            else
-                word += c;
-        } else if (c == ' ' || c == '\t') {
-            break;
-        } else if (c == '\'' || c == '"') {
-            quote = c;
-        } else if (c == '\\' && i + 1 < cmd.size()) {
-            word += cmd[++i];
-        } else {
-            word += c;
-        }
-    }
-    return word;
+    set_degraded("overlay autocompile command refused: " + reason +
+                 "; nothing will be compiled and overlay execution will stay in the interpreter.");
+    printf("korvalith: overlay autocompile command refused: %s\n", reason.c_str());
+    fflush(stdout);
+}
+
+bool refuse_long(size_t length)
+{
+    if (length <= k_cmd_max)
+        return false;
+    fprintf(stderr,
+            "korvalith: overlay autocompile command is %zu chars, over the %zu-char limit; autocompile "
+            "DISABLED. Shorten the command (an @file for long --force-interior lists) instead of relying on "
+            "truncation.\n",
+            length, k_cmd_max);
+    s_job.argv.clear();
+    return true;
+}
+
+// The program: an absolute path, or a relative one that stays inside the toolchain folder (never a PATH
+// search). Empty when neither.
+std::string program_path(const std::string &word)
+{
+    namespace fs = std::filesystem;
+    if (!word.empty() && word[0] == '/')
+        return word;
+    if (word.empty() || s_job.toolchain_dir.empty())
+        return "";
+    for (const fs::path &part : fs::path(word))
+        if (part == "..")
+            return "";
+    return (fs::path(s_job.toolchain_dir) / word).lexically_normal().string();
 }
 
 const code_provider_ops s_gcc = {"gcc", autocompile_configured, autocompile_request, autocompile_busy,
@@ -322,21 +407,68 @@ void autocompile_set_cache_paths(const char *cache_root, const char *captures)
     s_job.captures = std::string(captures ? captures : "").substr(0, 511);
 }
 
+void autocompile_set_toolchain_dir(const char *dir) { s_job.toolchain_dir = dir ? dir : ""; }
+
+int autocompile_split_command(const char *cmd, std::vector<std::string> *words, char *error, size_t error_size)
+{
+    words->clear();
+    bool in_word = false;
+    char quote = 0;
+    for (const char *p = cmd ? cmd : ""; *p; ++p) {
+        const char c = *p;
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+            else
+                words->back() += c;
+            continue;
+        }
+        if (c == ' ' || c == '\t') {
+            in_word = false;
+            continue;
+        }
+        if (!in_word)
+            words->emplace_back();
+        in_word = true;
+        if (c == '\'' || c == '"')
+            quote = c;
+        else
+            words->back() += c;
+    }
+    if (quote) {
+        if (error && error_size)
+            snprintf(error, error_size, "unclosed %c quote", quote);
+        words->clear();
+        return 0;
+    }
+    return 1;
+}
+
 void autocompile_configure(const char *cmd, const char *cwd)
 {
-    AutocompileState &j = s_job;
-    const size_t length = cmd ? strlen(cmd) : 0;
-    j.cwd = std::string(cwd ? cwd : "").substr(0, 511);
-    if (length > k_cmd_max) {
-        fprintf(stderr,
-                "korvalith: overlay autocompile command is %zu chars, over the %zu-char limit; autocompile "
-                "DISABLED. Shorten the command (an @file for long --force-interior lists) instead of relying on "
-                "truncation.\n",
-                length, k_cmd_max);
-        j.cmd.clear();
+    s_job.cwd = std::string(cwd ? cwd : "").substr(0, 511);
+    if (refuse_long(cmd ? strlen(cmd) : 0))
+        return;
+    std::vector<std::string> words;
+    char error[64];
+    if (!autocompile_split_command(cmd, &words, error, sizeof error)) {
+        autocompile_configure_argv({}, cwd);
+        refuse(std::string(error) + " in \"" + std::string(cmd).substr(0, 400) + "\"");
         return;
     }
-    j.cmd = cmd ? cmd : "";
+    autocompile_configure_argv(words, cwd);
+}
+
+void autocompile_configure_argv(const std::vector<std::string> &words, const char *cwd)
+{
+    AutocompileState &j = s_job;
+    j.cwd = std::string(cwd ? cwd : "").substr(0, 511);
+    size_t length = words.empty() ? 0 : words.size() - 1;
+    for (const std::string &word : words)
+        length += word.size();
+    if (refuse_long(length))
+        return;
+    j.argv.clear();
     j.configured = true;
     j.child_env.clear();
     if (!j.cache_dir.empty())
@@ -346,32 +478,38 @@ void autocompile_configure(const char *cmd, const char *cwd)
     j.child_env.push_back("PSX_OVERLAY_LIVE_AUTOCOMPILE=1");
     j.child_env.push_back("PSX_OVERLAY_FLAVOR=2");
     j.child_env.push_back("PSX_OVERLAY_ARCH_ABI=linux-x64");
-    if (j.cmd.empty())
+    if (words.empty())
         return;
-    const std::string word = shell_first_word(j.cmd).substr(0, 1023);
-    if (word.empty() || word.find('/') == std::string::npos)
+    const std::string program = program_path(words[0]);
+    if (program.empty()) {
+        refuse("its program \"" + words[0].substr(0, 400) + "\" is neither an absolute path nor in the toolchain folder" +
+               (j.toolchain_dir.empty() ? "" : " " + j.toolchain_dir.substr(0, 400)));
         return;
-    if (access(word.c_str(), X_OK) != 0) {
-        set_degraded("overlay autocompile interpreter \"" + word +
+    }
+    const std::string shown = program.substr(0, 1023);
+    if (access(program.c_str(), X_OK) != 0) {
+        set_degraded("overlay autocompile interpreter \"" + shown +
                      "\" is missing or not executable; every compile run will fail and overlay execution will stay "
                      "in the interpreter.");
         printf("korvalith: overlay autocompile interpreter '%s' is missing or not executable — every compile run "
                "will fail.\n",
-               word.c_str());
+               shown.c_str());
     } else {
-        printf("korvalith: overlay autocompile interpreter: %s\n", word.c_str());
+        printf("korvalith: overlay autocompile interpreter: %s\n", shown.c_str());
     }
     fflush(stdout);
+    j.argv = words;
+    j.argv[0] = program;
 }
 
-int autocompile_configured(void) { return !s_job.cmd.empty(); }
+int autocompile_configured(void) { return !s_job.argv.empty(); }
 
 int autocompile_busy(void) { return s_job.state.load() != k_idle; }
 
 int autocompile_request(void)
 {
     AutocompileState &j = s_job;
-    if (j.cmd.empty() || j.state.load() != k_idle)
+    if (j.argv.empty() || j.state.load() != k_idle)
         return 0;
     if (j.retry_not_before_ms != 0) {
         uint64_t now;
@@ -389,61 +527,29 @@ int autocompile_request(void)
     }
     j.exit_code.store(-1);
 
-    // Everything the child needs is made before the fork: after it only async-signal-safe calls.
-    std::vector<char *> env = child_environment();
-    char *const argv[] = {const_cast<char *>("sh"), const_cast<char *>("-c"), j.cmd.data(), nullptr};
-    const char *const cwd = j.cwd.empty() ? nullptr : j.cwd.c_str();
+    SpawnPlan plan{j.argv, child_environment(), j.cwd, -1, -1};
     int fds[2];
-    pid_t child = -1;
-    if (pipe2(fds, O_CLOEXEC) == 0) {
-        child = fork();
-        if (child == 0) {
-            setpgid(0, 0);
-            setpriority(PRIO_PROCESS, 0, getpriority(PRIO_PROCESS, 0) + 10);
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            if (getppid() == 1)
-                _exit(125);
-            if (cwd && chdir(cwd) != 0)
-                _exit(126);
-            const int null_fd = open("/dev/null", O_RDONLY);
-            if (null_fd >= 0 && null_fd != 0)
-                dup2(null_fd, 0);
-            dup2(fds[1], 1);
-            dup2(fds[1], 2);
-            execve("/bin/sh", argv, env.data());
-            _exit(127);
-        }
-        if (child < 0) {
-            close(fds[0]);
-            close(fds[1]);
-        }
-    }
-    if (child < 0) {
+    if (pipe2(fds, O_CLOEXEC) != 0) {
         count_failure();
         return 0;
     }
-    setpgid(child, child);
-    close(fds[1]);
+    plan.read_fd = fds[0];
+    plan.write_fd = fds[1];
     {
         std::lock_guard<std::mutex> lock(j.out_lock);
-        j.child = child;
+        j.stopping = false;
     }
     j.state.store(k_running);
-    ++j.runs;
     try {
-        j.watcher = std::thread(watch_thread, fds[0], child);
+        j.watcher = std::thread(watch_thread, std::move(plan));
     } catch (const std::system_error &) {
-        signal_child_group(child, SIGKILL);
-        waitpid(child, nullptr, 0);
         close(fds[0]);
-        {
-            std::lock_guard<std::mutex> lock(j.out_lock);
-            j.child = 0;
-        }
+        close(fds[1]);
         j.state.store(k_idle);
         count_failure();
         return 0;
     }
+    ++j.runs;
     return 1;
 }
 
@@ -487,6 +593,7 @@ void autocompile_shutdown(void)
     pid_t child;
     {
         std::lock_guard<std::mutex> lock(j.out_lock);
+        j.stopping = true;
         child = j.child;
     }
     if (child > 0) {

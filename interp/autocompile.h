@@ -1,14 +1,26 @@
 // interp/autocompile.h — runtime compilation: the compile job that turns the capture file into overlay
-// modules in the cache (an outside command run through the shell, watched on a thread), its backoff after
-// failures and its degraded state, and the backend choice between gcc and tcc.
+// modules in the cache (an outside program started from an argument vector, never through a shell, watched
+// on a thread), its backoff after failures and its degraded state, and the backend choice between gcc and tcc.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // The cache root and capture file given to the command (null = none); before autocompile_configure.
 void autocompile_set_cache_paths(const char *cache_root, const char *captures);
-// Stores the command line (refused above 8191 characters) and the child's working directory (empty: ours).
+// The folder a relative first word is taken from (null or empty: none); before autocompile_configure.
+void autocompile_set_toolchain_dir(const char *dir);
+// Stores the command line split into words and the child's working directory (empty: ours). Refused, with
+// a degraded reason, above 8191 characters, with an unclosed quote, or when the first word (the program)
+// is neither an absolute path nor a path inside the toolchain folder.
 void autocompile_configure(const char *cmd, const char *cwd);
+// The same with the words already split: each one reaches the program as one argument, unchanged.
+void autocompile_configure_argv(const std::vector<std::string> &words, const char *cwd);
+// Splits a command line into words at blanks and tabs. A part of a word quoted with ' or " keeps its blanks
+// and the other quote; nothing else is special ($, ;, |, `, *, \ are plain bytes). 0 for an unclosed quote,
+// with the reason in `error`.
+int autocompile_split_command(const char *cmd, std::vector<std::string> *words, char *error, size_t error_size);
 int autocompile_configured(void);
 // Non-zero while a job runs or has finished and was not collected yet.
 int autocompile_busy(void);

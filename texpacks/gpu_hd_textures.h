@@ -17,6 +17,7 @@ struct HdTextureDrawQuery {
 };
 
 bool gpu_hd_textures_active(void);
+bool gpu_hd_textures_replacements_enabled(void);
 bool gpu_hd_textures_dump_enabled(void);
 void gpu_hd_textures_set_vram(uint16_t *vram);
 void gpu_hd_textures_begin_copy(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h);
@@ -32,9 +33,10 @@ void gpu_hd_textures_observe_draw(uint16_t texpage, uint16_t clut_x, uint16_t cl
 struct GpuHdImage {
     const uint8_t *pixels;  // RGBA8
     int32_t        width, height, stride;  // stride in bytes
-    uint64_t       key[2];                 // identity of the image
+    uint64_t       key[2];                 // identity of the image: its key, and the session generation
     int32_t        src_x, src_y, src_w, src_h;  // origin and native extent in texel space
-    int32_t        mode;                        // 0 none; others select the textured program's HD rules
+    int32_t        mode;  // 0 none; 1 Hashes.ini, 2 opaque, 3 semi-transparent replacement, 4 composed image
+    void          *hold;  // keeps the pixels alive until released
 };
 // Non-zero when it filled the image for the draw; release gives the pixels back (safe on an empty record).
 int  gpu_hd_textures_acquire_draw(uint16_t tpage, uint16_t clut_x, uint16_t clut_y, const uint32_t limits[4],
@@ -47,9 +49,16 @@ void gpu_hd_textures_reset_tracking(void);
 // Session control (mods and settings): open or replace the session for a pack folder with its two
 // switches, reload it, switch dumping, read its state, end it.
 struct GpuHdTexturesDiag {
-    const char *pack_path;  // null without a session
-    int32_t     replacements;
-    int32_t     dumping;
+    const char *pack_path;     // the session's folder; empty without a session
+    int32_t     replacements;  // replacement drawing requested
+    int32_t     dumping;       // dumping requested and not stopped by a failure
+    int32_t     active;        // replacing or dumping
+    int32_t     format;        // 1 Hashes.ini pack, 2 config.yaml pack, 0 no session
+    uint64_t    draw_queries, matched_draws, ready_draws, applied_draws;
+    uint64_t    dumped_textures;
+    uint64_t    replacement_count;
+    const char *diagnostic;  // the pack's notes and the last dump error; valid while the session lives
+    uint64_t    pending_dump_sources;
 };
 int  gpu_hd_textures_configure(const char *folder, int replacements, int dumping, char *error, size_t error_size);
 int  gpu_hd_textures_reload(char *error, size_t error_size);

@@ -13,6 +13,12 @@ struct TexpackImage {
 };
 using TexpackImageRef = std::shared_ptr<const TexpackImage>;
 
+// One 5-bit channel of a 15-bit VRAM colour (bits `shift`..`shift` + 4) as 8 bits: 31 gives 255, 16 gives 132.
+inline uint8_t texpack_expand5(uint16_t colour, int shift)
+{
+    return uint8_t((((colour >> shift) & 31) * 255 + 15) / 31);
+}
+
 // The whole of a replacement image file; empty when it cannot be read, is empty or is above 64 MiB.
 std::vector<uint8_t> texpack_read_image_file(const std::string &path);
 

@@ -1,5 +1,6 @@
 // texpacks/yaml_texture_decode.cpp — config.yaml pack layout: decode requests and the pack's worker thread.
-// The drawing side polls; the thread reads and decodes files unlocked and keeps RGBA within the budget.
+// The drawing side polls; the thread writes queued dumps first, reads and decodes files unlocked and keeps
+// RGBA within the budget.
 #include "texpacks/texture_image_decode.h"
 #include "texpacks/yaml_texture_pack_internal.h"
 
@@ -33,7 +34,11 @@ void worker_main(YamlTextureWorker *worker)
 {
     std::unique_lock<std::mutex> lock(worker->mutex);
     for (;;) {
-        worker->wake.wait(lock, [&] { return worker->stop || !worker->queue.empty(); });
+        worker->wake.wait(lock, [&] { return worker->stop || !worker->queue.empty() || !worker->dumps.empty(); });
+        if (!worker->dumps.empty()) {
+            yaml_texture_run_dump_job(*worker, lock);
+            continue;
+        }
         if (worker->stop)
             return;  // queued decodes are abandoned
         const uint64_t id = worker->queue.front();
@@ -83,6 +88,12 @@ bool evict_settled_item(YamlTextureWorker &worker)
 
 }  // namespace
 
+void yaml_texture_worker_start(YamlTextureWorker &worker)
+{
+    if (!worker.thread.joinable())
+        worker.thread = std::thread(worker_main, &worker);
+}
+
 YamlTextureWorker::~YamlTextureWorker()
 {
     {
@@ -111,8 +122,7 @@ int yaml_texture_pack_request_decode(YamlTexturePack *pack, uint64_t entry_id)
             return 0;  // asked again on a later draw
         if (worker.items.size() >= k_item_limit && !evict_settled_item(worker))
             return 0;
-        if (!worker.thread.joinable())
-            worker.thread = std::thread(worker_main, &worker);
+        yaml_texture_worker_start(worker);
         YamlTextureDecode &item = worker.items[entry_id];
         item.path = pack->entries[entry_id - 1].path;
         worker.queue.push_back(entry_id);

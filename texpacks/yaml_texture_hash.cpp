@@ -1,6 +1,9 @@
 // texpacks/yaml_texture_hash.cpp — config.yaml layout keys: XXH3-64 (seed 0) over VRAM words serialised low
-// byte first, streamed through a staging buffer on the stack so the value never depends on host byte order.
-#include "texpacks/yaml_texture_pack.h"
+// byte first. A little-endian host streams the words as they lie; another goes through a staging buffer on the
+// stack, so the value never depends on host byte order.
+#include "texpacks/yaml_texture_pack_internal.h"
+
+#include <bit>
 
 #define XXH_STATIC_LINKING_ONLY
 #include <xxhash.h>
@@ -17,6 +20,10 @@ struct WordHasher {
     WordHasher() { XXH3_64bits_reset(&state); }
     void feed(const uint16_t *words, size_t count)
     {
+        if constexpr (std::endian::native == std::endian::little) {
+            XXH3_64bits_update(&state, words, count * 2);  // already the bytes, low first
+            return;
+        }
         while (count) {
             const size_t n = count < k_stage_words ? count : k_stage_words;
             for (size_t i = 0; i < n; i++) {
@@ -51,5 +58,13 @@ uint64_t yaml_texture_hash_rect(const uint16_t *vram, size_t vram_words, uint16_
     WordHasher hasher;
     for (uint32_t line = y; line < uint32_t(y) + height; line++)
         hasher.feed(vram + size_t(line) * 1024 + x, width);
+    return hasher.digest();
+}
+
+uint64_t yaml_texture_snapshot_hash(const YamlTextureSource &source, const YamlRect &rect)
+{
+    WordHasher hasher;
+    for (uint32_t line = rect.y; line < rect.y + rect.h; line++)
+        hasher.feed(source.pixels.data() + size_t(line) * source.rect.w + rect.x, rect.w);
     return hasher.digest();
 }

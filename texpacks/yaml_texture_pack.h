@@ -39,8 +39,10 @@ uint64_t yaml_texture_hash_words_le(const uint16_t *words, size_t count);
 uint64_t yaml_texture_hash_rect(const uint16_t *vram, size_t vram_words, uint16_t x, uint16_t y, uint16_t width,
                                 uint16_t height);
 
-// One loaded pack: entries and indexes are built at creation and read-only afterwards.
+// One loaded pack: entries and indexes are built at creation and read-only afterwards; the upload tracking
+// and the match caches change with VRAM.
 struct YamlTexturePack;
+struct HdTextureDrawQuery;
 
 struct YamlTexturePackInfo {
     const char *root;
@@ -96,3 +98,48 @@ int  yaml_texture_pack_request_decode(YamlTexturePack *pack, uint64_t entry_id);
 int  yaml_texture_pack_acquire_decoded(YamlTexturePack *pack, uint64_t entry_id, YamlTexturePixels *out);
 void yaml_texture_pixels_release(YamlTexturePixels *pixels);
 void yaml_texture_pack_set_decode_budget(YamlTexturePack *pack, uint64_t bytes);
+
+// One replacement a textured draw can use, in the draw's page texel space (u 0..255, v 0..255).
+struct YamlTextureMatch {
+    YamlTextureKey key;
+    uint64_t       entry_id;  // the id the decode calls take
+    const char    *path;      // owned by the pack
+    int32_t        origin_u, origin_v;  // the replaced rectangle's top-left texel (may be negative)
+    uint16_t       width, height;       // the key's
+    int32_t        clip_u, clip_v;      // the usable part: inside the replaced rectangle, the draw's texel box
+    uint16_t       clip_width, clip_height;  // and, for texupload, what of the upload still stands in VRAM
+};
+// -1 refused (bad arguments, a budget, more than 64 candidates or than `capacity`), 0 no replacement,
+// 1 matches in `out` ordered best first (their number in *out_count), 2 ambiguous (a duplicate name).
+int yaml_texture_pack_match_parts(YamlTexturePack *pack, const HdTextureDrawQuery *query, int semi_transparent,
+                                  YamlTextureMatch *out, size_t capacity, size_t *out_count);
+// The one match whose usable part covers the whole texel box: 1 with `out`, 0 none, 2 several, -1 refused.
+int yaml_texture_pack_match_draw(YamlTexturePack *pack, const HdTextureDrawQuery *query, int semi_transparent,
+                                 YamlTextureMatch *out);
+int yaml_texture_pack_match(YamlTexturePack *pack, const HdTextureDrawQuery *query, YamlTextureMatch *out);
+
+// Upload tracking, on the emulation thread. VRAM is the 1x VRAM (rows of 1024 halfwords, at least 524288).
+// 1 when the upload, already in VRAM, is tracked; the rectangle is invalidated first in any case.
+int  yaml_texture_pack_track_upload(YamlTexturePack *pack, uint16_t x, uint16_t y, uint16_t w, uint16_t h,
+                                    const uint16_t *vram, size_t vram_words);
+// A VRAM write over the rectangle (wrapping at the VRAM edges); wider than VRAM forgets all tracking.
+void yaml_texture_pack_invalidate(YamlTexturePack *pack, uint16_t x, uint16_t y, uint16_t w, uint16_t h);
+// Around a VRAM-to-VRAM copy: 1 when accepted (call end_copy once the copy is in VRAM).
+int  yaml_texture_pack_begin_copy(YamlTexturePack *pack, uint16_t src_x, uint16_t src_y, uint16_t dst_x,
+                                  uint16_t dst_y, uint16_t w, uint16_t h, const uint16_t *vram, size_t vram_words);
+int  yaml_texture_pack_end_copy(YamlTexturePack *pack, const uint16_t *vram, size_t vram_words);
+// Carries the tracking of `src` into `dst` (a reloaded pack): 1 copied or the same pack, 0 not copied.
+int  yaml_texture_pack_copy_tracking(YamlTexturePack *dst, YamlTexturePack *src);
+void yaml_texture_pack_reset_tracking(YamlTexturePack *pack);
+
+// Texture dumping into the pack's "dumps" folder, one PNG per texture and palette as its replacement name.
+// Records what the draw samples of the tracked uploads (or of its whole page with DumpTexturePages):
+// 1 something new was recorded, 0 nothing new, -1 a dump failure (its text in `error`, may be null).
+int  yaml_texture_pack_dump_draw(YamlTexturePack *pack, const HdTextureDrawQuery *query, int semi_transparent,
+                                 char *error, size_t error_size);
+// Queues the dumps of every record and waits until the worker has written them: 1, or -1 with the failure.
+int  yaml_texture_pack_flush_dumps(YamlTexturePack *pack, char *error, size_t error_size);
+// Flushes, then forgets the names dumped and any failure, so every texture may be dumped again.
+void yaml_texture_pack_reset_dump(YamlTexturePack *pack);
+// Forgets the usage records not queued yet and any failure: what could not be written is given up.
+void yaml_texture_pack_drop_dumps(YamlTexturePack *pack);

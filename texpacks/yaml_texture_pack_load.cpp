@@ -154,7 +154,12 @@ int yaml_texture_pack_create(const char *dir, YamlTexturePack **out, char *error
     return 0;
 }
 
-void yaml_texture_pack_destroy(YamlTexturePack *pack) { delete pack; }
+void yaml_texture_pack_destroy(YamlTexturePack *pack)
+{
+    if (pack)
+        yaml_texture_pack_flush_dumps(pack, nullptr, 0);  // what was recorded is written before the thread ends
+    delete pack;
+}
 
 void yaml_texture_pack_get_info(YamlTexturePack *pack, YamlTexturePackInfo *out)
 {
@@ -172,6 +177,12 @@ void yaml_texture_pack_get_info(YamlTexturePack *pack, YamlTexturePackInfo *out)
     out->duplicate_count = pack->duplicate_count;
     out->note_count = pack->note_count;
     out->dumps_queued = pack->dumps_queued;
+    for (const YamlSourceRef &source : pack->sources)
+        if (source->owner == pack && !source->records.empty()) {
+            out->used_sources++;
+            out->palette_records += source->records.size();
+        }
+    out->snapshot_bytes = pack->snapshot_bytes;
 }
 
 void yaml_texture_pack_get_config(const YamlTexturePack *pack, YamlTexturePackConfig *out)

@@ -1,7 +1,7 @@
-// The overlay-preparation worker: where the capture store lies, the gate on [runtime] overlay_cache, and a
-// whole preparation beside an executable in an awkwardly named folder: the built command reaches a stand-in
-// build script unchanged, which compiles a captured region with the machine's gcc into a module the loader
-// then loads.
+// The overlay-preparation worker: where the capture store lies, the gate on [runtime] overlay_cache, when a
+// configured command counts, and a whole preparation beside an executable in an awkwardly named folder: the
+// built command reaches a stand-in build script word for word (no shell in between), which compiles a
+// captured region with the machine's gcc into a module the loader then loads.
 #include "core/exec_modes.h"
 #include "core/memory.h"
 #include "disc/digest.h"
@@ -37,6 +37,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using config_test::read_file;
+using config_test::shell_quote;  // for the stand-in script only
 
 class OverlayWorker : public ::testing::Test {
 protected:
@@ -188,7 +189,7 @@ TEST_F(OverlayWorker, PreparesCompilationAndACapturedRegionCompilesAndLoads)
     fs::permissions(script, fs::perms::owner_all);
 
     const std::string argv0 = (exe_dir_ / "korvalith").string();
-    const std::string config_path = (project_ / "it's \"$HOME\".toml").string();
+    const std::string config_path = (project_ / "it's \"$HOME\"; touch pwned; .toml").string();
     OverlayWorkerInputs inputs;
     inputs.argv0 = argv0.c_str();
     inputs.project_root = project_;
@@ -247,6 +248,7 @@ TEST_F(OverlayWorker, PreparesCompilationAndACapturedRegionCompilesAndLoads)
         expected.push_back("--cps");
     for (const char *tail : {"--compiler", "gcc", "--gcc", "/usr/bin/gcc"}) expected.push_back(tail);
     EXPECT_EQ(args, expected);
+    EXPECT_FALSE(fs::exists(project_ / "pwned"));
 
     // The rescan indexed the module; the loader's trust check passes it and it loads.
     EXPECT_EQ(overlay_loader_is_candidate(0x80010000u), 1);
@@ -262,10 +264,12 @@ TEST_F(OverlayWorker, EnvironmentOverridesAndSwitchesOffTheCommand)
         const char *printed;
     };
     const Case k_cases[] = {
-        {"echo env", "0", true, "korvalith: overlay autocompile command overridden by environment\n"},
-        {"echo env", "1",  false,
+        {"/bin/echo env", "0", true, "korvalith: overlay autocompile command overridden by environment\n"},
+        {"/bin/echo env", "1",  false,
          "korvalith: overlay autocompile command overridden by environment\n"
          "korvalith: overlay autocompile disabled by environment\n"},
+        {"'/bin/echo env", "0", false,
+         "korvalith: overlay autocompile command refused: unclosed ' quote in \"'/bin/echo env\"\n"},
     };
     const std::string argv0 = (exe_dir_ / "korvalith").string();
     for (const Case &c : k_cases) {
@@ -283,6 +287,53 @@ TEST_F(OverlayWorker, EnvironmentOverridesAndSwitchesOffTheCommand)
         EXPECT_NE(out.find(c.printed), std::string::npos) << out;
         EXPECT_NE(out.find("seeded with 2 entries\n"), std::string::npos);
         EXPECT_EQ(autocompile_configured(), c.configured ? 1 : 0);
+        EXPECT_EQ(out.find("korvalith: overlay autocompile enabled") != std::string::npos, c.configured);
+    }
+    ASSERT_NE(autocompile_degraded_reason(), nullptr);
+    EXPECT_STREQ(autocompile_degraded_reason(),
+                 "overlay autocompile command refused: unclosed ' quote in \"'/bin/echo env\"; nothing will be "
+                 "compiled and overlay execution will stay in the interpreter.");
+}
+
+TEST_F(OverlayWorker, AConfiguredCommandCountsOnlyFromAFileNobodyElseCanWrite)
+{
+    fs::create_directories(exe_dir_ / "overlay_toolchain" / "python" / "bin");
+    std::ofstream(exe_dir_ / "overlay_toolchain" / "python" / "bin" / "python3") << "";
+    const std::string argv0 = (exe_dir_ / "korvalith").string();
+    const std::string config = (project_ / "game.toml").string();
+    std::ofstream(config) << "[runtime]\n";
+    struct Case {
+        int mode;
+        const char *backend;
+        bool counts;
+    };
+    ::unsetenv("PSX_OVERLAY_BACKEND");
+    const Case k_cases[] = {{0644, "gcc", true}, {0600, "tcc", true}, {0664, "gcc", false}, {0666, "tcc", false}};
+    for (const Case &c : k_cases) {
+        SCOPED_TRACE(c.mode);
+        fs::permissions(config, fs::perms(c.mode));
+        OverlayWorkerInputs inputs;
+        inputs.argv0 = argv0.c_str();
+        inputs.overlay_cache = true;
+        inputs.backend = c.backend;
+        inputs.config_path = config;
+        inputs.autocompile_cmd = "/bin/true gcc";
+        inputs.autocompile_cmd_tcc = "/bin/false tcc";
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        overlay_worker_run(inputs);
+        const std::string out = testing::internal::GetCapturedStdout(), err = testing::internal::GetCapturedStderr();
+        const bool tcc = !std::strcmp(c.backend, "tcc");
+        const std::string configured = std::string("interpreter: ") + (tcc ? "/bin/false" : "/bin/true") + "\n";
+        const std::string bundled = std::string("korvalith: ") + c.backend + " tier using bundled toolchain";
+        EXPECT_EQ(out.find(configured) != std::string::npos, c.counts) << out;
+        EXPECT_EQ(out.find(bundled) != std::string::npos, !c.counts) << out;
+        const std::string ignored = "korvalith: ignoring [runtime] overlay_autocompile_cmd: " + config +
+                                    " is not owned by this user or is writable by others\n"
+                                    "korvalith: ignoring [runtime] overlay_autocompile_cmd_tcc: " + config +
+                                    " is not owned by this user or is writable by others\n";
+        EXPECT_EQ(err, c.counts ? "" : ignored);
+        EXPECT_EQ(autocompile_configured(), 1);
     }
 }
 

@@ -1,15 +1,24 @@
-// The compile job with stand-in shell commands: result lines, exit codes, output limits, the backoff on a
-// fake clock, the degraded report, the child's environment and the shutdown kill pass; and the backend choice.
+// The compile job with stand-in shell scripts (the shell is the program here; the job itself never runs
+// one): result lines, exit codes, output limits, the backoff on a fake clock, the degraded report, the
+// child's environment and the shutdown kill pass; how a command line splits into words and which programs
+// it may name; and the backend choice.
 #include "interp/autocompile.h"
 #include "interp/code_provider.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -34,6 +43,9 @@ std::string field(const std::string &name)
     return m[2].matched ? m[2].str() : m[1].str();
 }
 
+// The stand-in script run by /bin/sh as the program.
+std::vector<std::string> sh(const std::string &script) { return {"/bin/sh", "-c", script}; }
+
 // Waits until the running job has ended (the watcher saw the child exit), then collects it.
 void finish_run(void)
 {
@@ -53,12 +65,13 @@ protected:
         autocompile_shutdown();
         autocompile_set_clock(nullptr);
     }
-    // Runs one job of `cmd`; the fake clock first passes any backoff.
-    void run(const std::string &cmd, const char *cwd = nullptr)
+    // Runs one job of the shell script `cmd`; the fake clock first passes any backoff.
+    void run(const std::string &cmd, const char *cwd = nullptr) { run_words(sh(cmd), cwd); }
+    void run_words(const std::vector<std::string> &words, const char *cwd = nullptr)
     {
         s_fake_ms += 1000000;
-        autocompile_configure(cmd.c_str(), cwd);
-        ASSERT_EQ(autocompile_request(), 1) << cmd;
+        autocompile_configure_argv(words, cwd);
+        ASSERT_EQ(autocompile_request(), 1) << words.back();
         EXPECT_EQ(autocompile_busy(), 1);
         EXPECT_EQ(autocompile_request(), 0);  // one job at a time
         finish_run();
@@ -86,21 +99,26 @@ TEST_F(Autocompile, RunsAreJudgedByResultLineExitStatusAndParseFailures)
         // An unfinished last line fails the run; the tail still yields its result.
         {"printf 'PSX_SHARD_RESULT ok=5 failed=0 skipped=0'", false, "1", "5", "0", "0"},
         {"echo 'PSX_SHARD_RESULT ok=1 failed=0 skipped=0'; kill -9 $$", false, "1", "1", "0", "137"},
-        {"", false, "0", "0", "0", "0"},  // replaced below: a working folder that does not exist
+        {"", false, "0", "0", "0", "126"},  // replaced below: a working folder that does not exist
+        {"-", false, "0", "0", "0", "127"},  // replaced below: a program that does not exist
     };
     for (const Case &c : k_cases) {
         SCOPED_TRACE(c.cmd.substr(0, 80));
         const std::string before = field("consecutive_fails");
         if (c.cmd.empty())
             run("echo 'PSX_SHARD_RESULT ok=0 failed=0 skipped=0'", "/nonexistent/folder");
+        else if (c.cmd == "-")
+            run_words({"/nonexistent/program", "x"});
         else
             run(c.cmd);
         EXPECT_EQ(field("shard_result_seen"), c.seen);
         EXPECT_EQ(field("shard_ok"), c.shard_ok);
         EXPECT_EQ(field("shard_fail"), c.shard_fail);
-        EXPECT_EQ(field("last_exit"), c.cmd.empty() ? "126" : c.last_exit);
+        EXPECT_EQ(field("last_exit"), c.last_exit);
         EXPECT_EQ(field("consecutive_fails"), c.ok ? "0" : std::to_string(std::stoi(before) + 1));
     }
+    // Not started: the reason is the run's output.
+    EXPECT_EQ(field("output_tail"), "korvalith: cannot run /nonexistent/program: No such file or directory\\n");
     EXPECT_EQ(field("runs"), std::to_string(std::size(k_cases)));
     EXPECT_EQ(field("rescans"), std::to_string(std::size(k_cases)));
     EXPECT_EQ(field("shard_fail_total"), "2");
@@ -116,7 +134,7 @@ TEST_F(Autocompile, OutputKeepsItsLast8192BytesAndTheStatusShowsTheLast900)
 TEST_F(Autocompile, FailuresBackOffDoublingUpTo300sAndReportOnceAtThree)
 {
     // The count, the warning and the degraded reason start fresh: each test runs in its own process.
-    autocompile_configure("echo failing; exit 1", nullptr);
+    autocompile_configure_argv(sh("echo failing; exit 1"), nullptr);
     testing::internal::CaptureStdout();
     uint64_t expected_wait = 1000;
     for (int failure = 1; failure <= 33; ++failure) {
@@ -149,18 +167,24 @@ TEST_F(Autocompile, ChildGetsTheJobsEnvironmentWithoutItBeingSetHere)
 {
     ::setenv("PSX_OVERLAY_FLAVOR", "9", 1);
     autocompile_set_cache_paths("/c a/cache", "/c a/caps.json");
+    // Also the child's own process group and its niceness of ours + 10 (fields 1, 5 and 19 of its stat).
     run("echo \"[$PSX_OVERLAY_CACHE_DIR|$PSX_OVERLAY_CAPTURES|$PSX_OVERLAY_LIVE_AUTOCOMPILE|$PSX_OVERLAY_FLAVOR|"
-        "$PSX_OVERLAY_ARCH_ABI|$(pwd)]\"",
+        "$PSX_OVERLAY_ARCH_ABI|$(pwd)|$(cut -d' ' -f1,5,19 /proc/$$/stat)]\"",
         "/tmp");
-    EXPECT_EQ(field("output_tail"), "[/c a/cache|/c a/caps.json|1|2|linux-x64|/tmp]\\n");
+    const std::string tail = field("output_tail");
+    const std::regex pattern("\\[/c a/cache\\|/c a/caps.json\\|1\\|2\\|linux-x64\\|/tmp\\|([0-9]+) ([0-9]+) (-?[0-9]+)\\]\\\\n");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(tail, m, pattern)) << tail;
+    EXPECT_EQ(m[1].str(), m[2].str());
+    EXPECT_EQ(std::stoi(m[3].str()), std::min(getpriority(PRIO_PROCESS, 0) + 10, 19));
     EXPECT_STREQ(std::getenv("PSX_OVERLAY_FLAVOR"), "9");
     EXPECT_EQ(std::getenv("PSX_OVERLAY_ARCH_ABI"), nullptr);
 }
 
 TEST_F(Autocompile, ShutdownKillsAChildThatIgnoresSigterm)
 {
-    autocompile_configure("trap '' TERM; echo started; sleep 60; echo 'PSX_SHARD_RESULT ok=1 failed=0 skipped=0'",
-                          nullptr);
+    autocompile_configure_argv(sh("trap '' TERM; echo started; sleep 60; echo 'PSX_SHARD_RESULT ok=1 failed=0 skipped=0'"),
+                               nullptr);
     ASSERT_EQ(autocompile_request(), 1);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (field("output_tail") != "started\\n" && std::chrono::steady_clock::now() < deadline)
@@ -173,7 +197,35 @@ TEST_F(Autocompile, ShutdownKillsAChildThatIgnoresSigterm)
     EXPECT_EQ(field("last_exit"), "137");
 }
 
-TEST(AutocompileConfig, CommandsAndTheirInterpreterAreChecked)
+TEST(AutocompileConfig, CommandLinesSplitAtBlanksWithQuotesAndNothingElseSpecial)
+{
+    struct Case {
+        const char *cmd;
+        std::vector<std::string> words;  // empty with `error`: refused
+        const char *error;
+    };
+    const Case k_cases[] = {
+        {"", {}, nullptr},
+        {" \t ", {}, nullptr},
+        {"  a\tb   c ", {"a", "b", "c"}, nullptr},
+        {"'a b' \"c\td\"", {"a b", "c\td"}, nullptr},
+        {"--x='a b'\"c\" ''", {"--x=a bc", ""}, nullptr},
+        {"'say \"hi\"' \"it's\"", {"say \"hi\"", "it's"}, nullptr},
+        {"$x ; a|b `c` *.c \\n $(id) a&&b", {"$x", ";", "a|b", "`c`", "*.c", "\\n", "$(id)", "a&&b"}, nullptr},
+        {"a 'b c", {}, "unclosed ' quote"},
+        {"\"b c' d", {}, "unclosed \" quote"},
+    };
+    for (const Case &c : k_cases) {
+        SCOPED_TRACE(c.cmd);
+        std::vector<std::string> words = {"left over"};
+        char error[64] = "";
+        EXPECT_EQ(autocompile_split_command(c.cmd, &words, error, sizeof error), c.error ? 0 : 1);
+        EXPECT_EQ(words, c.words);
+        EXPECT_STREQ(error, c.error ? c.error : "");
+    }
+}
+
+TEST(AutocompileConfig, CommandsTheirProgramAndItsFolderAreChecked)
 {
     const std::string too_long(9000, 'c');
     testing::internal::CaptureStderr();
@@ -185,29 +237,91 @@ TEST(AutocompileConfig, CommandsAndTheirInterpreterAreChecked)
     EXPECT_EQ(autocompile_request(), 0);
     EXPECT_EQ(autocompile_degraded_reason(), nullptr);
 
+    char pattern[] = "/tmp/autocompile_test_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::filesystem::path toolchain = std::filesystem::path(pattern) / "tool chain";
+    std::filesystem::create_directories(toolchain / "bin");
+    std::ofstream(toolchain / "bin" / "build") << "#!/bin/sh\n";
+    ::chmod((toolchain / "bin" / "build").c_str(), 0755);
+    const std::string t = toolchain.string();
+
     struct Case {
         const char *cmd;
-        const char *printed;
+        bool toolchain;
+        const char *printed;  // "@T" stands for the toolchain folder
+        bool configured;
     };
     const Case k_cases[] = {
-        {"echo plain", ""},
-        {"/bin/sh -c true", "korvalith: overlay autocompile interpreter: /bin/sh\n"},
-        {"'/bin/'\\''s'h -c", "korvalith: overlay autocompile interpreter '/bin/'sh' is missing or not "
-                               "executable — every compile run will fail.\n"},
-        {"\"/bin\"/s\\h -c", "korvalith: overlay autocompile interpreter: /bin/sh\n"},
-        {"'/no such/python3' x", "korvalith: overlay autocompile interpreter '/no such/python3' is missing or not "
-                                 "executable — every compile run will fail.\n"},
+        {"/bin/sh -c true", false, "korvalith: overlay autocompile interpreter: /bin/sh\n", true},
+        {"\"/bin\"/s'h' -c", false, "korvalith: overlay autocompile interpreter: /bin/sh\n", true},
+        {"'/no such/python3' x", false,
+         "korvalith: overlay autocompile interpreter '/no such/python3' is missing or not executable — every compile "
+         "run will fail.\n",
+         true},
+        {"bin/build --x", true, "korvalith: overlay autocompile interpreter: @T/bin/build\n", true},
+        {"./bin//build", true, "korvalith: overlay autocompile interpreter: @T/bin/build\n", true},
+        {"bin/none", true,
+         "korvalith: overlay autocompile interpreter '@T/bin/none' is missing or not executable — every compile run "
+         "will fail.\n",
+         true},
+        {"echo plain", false,
+         "korvalith: overlay autocompile command refused: its program \"echo\" is neither an absolute path nor in "
+         "the toolchain folder\n",
+         false},
+        {"sh -c x", true,  // taken from the toolchain folder, never from PATH
+         "korvalith: overlay autocompile interpreter '@T/sh' is missing or not executable — every compile run will "
+         "fail.\n",
+         true},
+        {"'/bin/'\\''s'h -c", false, "", false},  // replaced below: the unclosed quote
+    };
+    auto with_folder = [&](std::string text) {
+        if (const size_t at = text.find("@T"); at != std::string::npos)
+            text.replace(at, 2, t);
+        return text;
     };
     for (const Case &c : k_cases) {
+        SCOPED_TRACE(c.cmd);
+        autocompile_set_toolchain_dir(c.toolchain ? t.c_str() : nullptr);
         testing::internal::CaptureStdout();
         autocompile_configure(c.cmd, nullptr);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
-        EXPECT_EQ(autocompile_configured(), 1);
+        const std::string out = testing::internal::GetCapturedStdout();
+        if (*c.printed)
+            EXPECT_EQ(out, with_folder(c.printed));
+        else
+            EXPECT_EQ(out, std::string("korvalith: overlay autocompile command refused: unclosed ' quote in \"") +
+                               c.cmd + "\"\n");
+        EXPECT_EQ(autocompile_configured(), c.configured ? 1 : 0);
     }
+    // ".." never leaves the toolchain folder, even where the file exists.
+    autocompile_set_toolchain_dir((toolchain / "bin").c_str());
+    testing::internal::CaptureStdout();
+    autocompile_configure("../bin/build", nullptr);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("refused: its program \"../bin/build\""), std::string::npos);
+    EXPECT_EQ(autocompile_configured(), 0);
+    autocompile_set_toolchain_dir(nullptr);
+    std::filesystem::remove_all(pattern);
+
     ASSERT_NE(autocompile_degraded_reason(), nullptr);
     EXPECT_STREQ(autocompile_degraded_reason(),  // the first reason is kept
-                 "overlay autocompile interpreter \"/bin/'sh\" is missing or not executable; every compile run "
+                 "overlay autocompile interpreter \"/no such/python3\" is missing or not executable; every compile run "
                  "will fail and overlay execution will stay in the interpreter.");
+}
+
+TEST_F(Autocompile, EveryWordReachesTheProgramUnchangedAndNoShellRuns)
+{
+    char pattern[] = "/tmp/autocompile_test_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string marker = std::string(pattern) + "/ran";
+    s_fake_ms += 1000000;
+    autocompile_configure(("/usr/bin/printf '<%s>' '; touch " + marker + "' $x \"a|b\" `id` '' " + marker + "*")
+                              .c_str(),
+                          nullptr);
+    ASSERT_EQ(autocompile_request(), 1);
+    finish_run();
+    EXPECT_EQ(field("output_tail"), "<; touch " + marker + "><$x><a|b><`id`><><" + marker + "*>");
+    EXPECT_EQ(field("last_exit"), "0");
+    EXPECT_FALSE(std::filesystem::exists(marker));
+    std::filesystem::remove_all(pattern);
 }
 
 TEST(OverlayBackend, ResolutionFollowsConfigurationEnvironmentAndToolchain)

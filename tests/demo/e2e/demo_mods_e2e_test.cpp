@@ -6,14 +6,18 @@
 #include "mods/mod_packages.h"
 #include "tests/host/png_image.h"
 #include "tests/host/process_run.h"
+#include "tests/host/xvfb.h"
+#include "tests/texpacks/texpack_fixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 
@@ -42,7 +46,7 @@ std::string sha256_of(const fs::path &path)
 // The executable run from a folder of its own (a link to it), so that its "mods" folder is this run's.
 DemoRun run(const TempDir &dir, const std::string &name, const char *exe, const Setup &setup,
         const std::vector<std::pair<std::string, std::string>> &env = {}, uint32_t frames = k_title_frames,
-        const std::string &input = "")
+        const std::string &input = "", const std::vector<std::string> &frontend = {"--headless"})
 {
     const fs::path home = fs::path(dir.path) / name;
     fs::create_directories(home / "mods");
@@ -57,9 +61,10 @@ DemoRun run(const TempDir &dir, const std::string &name, const char *exe, const 
         EXPECT_TRUE(m.save_state(&error)) << error;
     }
     const std::string shot = (home / "shot.png").string();
-    std::vector<std::string> argv{(home / "korvalith").string(), "--headless", "--bios", DEMO_BIOS, "--game",
+    std::vector<std::string> argv{(home / "korvalith").string(), "--bios", DEMO_BIOS, "--game",
                                   DEMO_GAME_TOML, "--memcard-dir", (home / "cards").string(), "--frames",
                                   std::to_string(frames), "--screenshot", shot};
+    argv.insert(argv.begin() + 1, frontend.begin(), frontend.end());
     if (!input.empty()) {
         argv.push_back("--input");
         argv.push_back(input);
@@ -286,4 +291,78 @@ TEST(DemoMods, TheWidescreenPackageWidensTheHeadlessShotOfTheRace)
         EXPECT_EQ(0u, black(r.shot, 0, 53));
         EXPECT_EQ(0u, black(r.shot, r.shot.w - 53, r.shot.w));
     }
+}
+
+// The bundled HD textures package over a pack folder of the mods folder: a headless run dumping writes
+// PNGs of the textures the title draws; the same textures recoloured into replacements/ are drawn in their
+// place by the OpenGL renderer (the road, kerbs and letters turn magenta), and the software renderer, which
+// replaces nothing, shows the title as before.
+TEST(DemoMods, TheHdTexturesPackageDumpsTexturesAndOpenGlDrawsTheirReplacements)
+{
+    if (access("/usr/bin/Xvfb", X_OK) != 0)
+        GTEST_SKIP() << "Xvfb is needed";
+    TempDir dir;
+    const auto hd_textures = [&](bool replace, bool dump) {
+        return [&dir, replace, dump](ModPackageManager &m, const fs::path &mods) {
+            fs::create_directory_symlink(fs::path(KORVALITH_EXE).parent_path() / "mods" / "bundled", mods / "bundled");
+            // The pack lies in the run's own mods folder (a link out of it would be refused).
+            const fs::path staged = fs::path(dir.path) / "replacements";
+            fs::create_directories(mods / "texture-packs" / "demo");
+            if (fs::exists(staged))
+                fs::copy(staged, mods / "texture-packs" / "demo" / "replacements", fs::copy_options::recursive);
+            std::string error;
+            EXPECT_TRUE(m.scan(&error)) << error;
+            const char *id = "psx.enhancement.hd-textures";
+            EXPECT_TRUE(m.set_feature_enabled(id, "hd-textures", true, &error)) << error;
+            EXPECT_TRUE(m.set_feature_option(id, "hd-textures", "replacements", replace ? "true" : "false", &error));
+            EXPECT_TRUE(m.set_feature_option(id, "hd-textures", "dump", dump ? "true" : "false", &error)) << error;
+            EXPECT_TRUE(m.set_feature_resource_path(id, "hd-textures", "pack", mods / "texture-packs" / "demo", &error))
+                << error;
+        };
+    };
+    const fs::path pack = fs::path(dir.path) / "dump" / "mods" / "texture-packs" / "demo";
+    const DemoRun dumped = run(dir, "dump", KORVALITH_EXE, hd_textures(false, true));
+    ASSERT_EQ(0, dumped.process.status) << dumped.log();
+    EXPECT_NE(std::string::npos, dumped.process.out.find("': 0 replacements, 0 ambiguous, 0 ignored")) << dumped.log();
+    std::vector<fs::path> dumps;
+    std::error_code ec;
+    for (const auto &entry : fs::directory_iterator(pack / "dumps", ec)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_EQ(0u, name.rfind("texupload-", 0)) << name;
+        EXPECT_EQ(std::string::npos, name.find(".partial-")) << name;
+        const PngImage image = load_png(entry.path().string());
+        EXPECT_GE(image.w, 16) << name;
+        EXPECT_GE(image.h, 16) << name;
+        dumps.push_back(entry.path());
+    }
+    ASSERT_FALSE(dumps.empty()) << dumped.log();
+
+    // Every dumped texture recoloured a pure magenta, at twice its size.
+    fs::create_directories(fs::path(dir.path) / "replacements");
+    for (const fs::path &file : dumps) {
+        const PngImage image = load_png(file.string());
+        const std::vector<uint8_t> png = texpack_fixtures::png_file(uint32_t(image.w) * 2, uint32_t(image.h) * 2,
+                                                                    0xFF00FFFFu);
+        std::ofstream(fs::path(dir.path) / "replacements" / file.filename(), std::ios::binary)
+            .write(reinterpret_cast<const char *>(png.data()), std::streamsize(png.size()));
+    }
+    const auto magenta = [](const PngImage &shot) {
+        return size_t(std::count(shot.px.begin(), shot.px.end(), 0xFF00FFu));
+    };
+    // The OpenGL renderer in a window: a headless run's screenshot comes from the native VRAM.
+    Xvfb x;
+    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+    const DemoRun replaced = run(dir, "replaced", KORVALITH_EXE, hd_textures(true, false),
+                                 {{"DISPLAY", x.display()}, {"SDL_AUDIODRIVER", "dummy"}, {"SDL_VIDEODRIVER", "x11"},
+                                  {"ASAN_OPTIONS", "detect_leaks=0"}},
+                                 k_title_frames, "", {"--no-launcher", "--renderer", "opengl"});
+    const DemoRun software = run(dir, "software", KORVALITH_EXE, hd_textures(true, false));
+    ASSERT_EQ(0, replaced.process.status) << replaced.log();
+    ASSERT_EQ(0, software.process.status) << software.log();
+    EXPECT_NE(std::string::npos,
+              replaced.process.out.find("': " + std::to_string(dumps.size()) + " replacements, 0 ambiguous"))
+        << replaced.log();
+    EXPECT_EQ(0u, magenta(software.shot));
+    EXPECT_EQ(0u, magenta(dumped.shot));
+    EXPECT_GT(magenta(replaced.shot), 1000u) << replaced.log();
 }

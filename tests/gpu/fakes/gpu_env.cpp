@@ -245,5 +245,7 @@ FAKE_RENDERER int  gl_renderer_select_texture_bank(uint32_t bank) { return bank 
 FAKE_RENDERER int  gl_renderer_select_texture_bank_live_clut(uint32_t) { return 0; }
 FAKE_RENDERER void gl_renderer_note_wide_triangle_recovery(int) {}
 FAKE_RENDERER int  gl_renderer_frame_generation(void) { return frame_generation; }
+FAKE_RENDERER void gl_renderer_set_hd_texture_mode(int) {}
+FAKE_RENDERER void gl_renderer_clear_hd_texture_cache(void) {}
 FAKE_RENDERER void gl_renderer_fg_source(const int32_t[3], const int32_t[3][3], const int32_t[3], const int32_t[3],
                                          const int32_t[3]) {}

@@ -124,7 +124,7 @@ int  gpu_hd_textures_acquire_draw(uint16_t, uint16_t, uint16_t, const uint32_t *
     ++glfake::hd_acquired;
     const glfake::HdImage &i = glfake::hd_image;
     *image = GpuHdImage{i.rgba.empty() ? nullptr : i.rgba.data(), i.w, i.h, i.stride < 0 ? i.w * 4 : i.stride,
-                        {i.key, 0}, i.src_x, i.src_y, i.src_w, i.src_h, i.mode};
+                        {i.key, 0}, i.src_x, i.src_y, i.src_w, i.src_h, i.mode, nullptr};
     return 1;
 }
 void gpu_hd_textures_release_image(GpuHdImage *image) {
