@@ -28,16 +28,6 @@
 
 namespace {
 
-// A subsystem's JSON object written into a buffer of `size` bytes, as the reply member `key` (null when it
-// wrote nothing).
-void object_reply(int id, const char *key, size_t size, int (*write)(char *, int)) {
-    std::unique_ptr<char[]> text(new (std::nothrow) char[size]);
-    if (!text) return debug_reply_error(id, "alloc failed");
-    text[0] = 0;
-    write(text.get(), (int)size);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"%s\":%s}", id, key, text[0] ? text.get() : "null");
-}
-
 // The lockstep window and record-only switch of a request: record_only >= 0 sets it; lo and hi both >= 0 set
 // the window.
 void lockstep_request(const char *line, void (*set_record_only)(int), void (*set_window)(uint32_t, uint32_t)) {
@@ -196,15 +186,15 @@ void handle_ce_profile(int id, const char *) {
 
 void handle_lockstep(int id, const char *line) {
     lockstep_request(line, ls_set_record_only, ls_set_window);
-    object_reply(id, "lockstep", 4096, ls_get_diverge_json);
+    debug_reply_object(id, "lockstep", 4096, ls_get_diverge_json);
 }
 
 void handle_lockstep_func(int id, const char *line) {
     lockstep_request(line, ls_func_set_record_only, ls_func_set_window);
-    object_reply(id, "lockstep_func", 8192, ls_get_func_json);
+    debug_reply_object(id, "lockstep_func", 8192, ls_get_func_json);
 }
 
-void handle_stack_profile(int id, const char *) { object_reply(id, "sp", 24576, stack_profile_json); }
+void handle_stack_profile(int id, const char *) { debug_reply_object(id, "sp", 24576, stack_profile_json); }
 
 // --- GPU transfer histories ---------------------------------------------------------------------------------
 

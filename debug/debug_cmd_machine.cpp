@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "core/cpu_state.h"
 #include "core/interrupts.h"
@@ -90,6 +92,28 @@ bool debug_get_hex(const char *line, const char *key, uint32_t *value) {
 uint64_t debug_get_u64(const char *line, const char *key, uint64_t fallback) {
     char text[32];
     return json_get_str(line, key, text, sizeof text) ? strtoull(text, nullptr, 0) : fallback;
+}
+
+bool debug_parse_bounds(const char *text, const char *separators, uint32_t *lo, uint32_t *hi) {
+    char *end = nullptr;
+    const unsigned long low = strtoul(text, &end, 0);
+    if (end == text) return false;
+    end += strspn(end, " \t");
+    if (!*end || !strchr(separators, *end)) return false;
+    const char *high_text = end + 1;
+    const unsigned long high = strtoul(high_text, &end, 0);
+    if (end == high_text || low >= high) return false;
+    *lo = (uint32_t)low;
+    *hi = (uint32_t)high;
+    return true;
+}
+
+void debug_reply_object(int id, const char *key, size_t size, int (*write)(char *, int)) {
+    std::unique_ptr<char[]> text(new (std::nothrow) char[size]);
+    if (!text) return debug_reply_error(id, "alloc failed");
+    text[0] = 0;
+    write(text.get(), (int)size);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"%s\":%s}", id, key, text[0] ? text.get() : "null");
 }
 
 int debug_get_switch(const char *line, const char *key) {

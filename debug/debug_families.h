@@ -1,5 +1,6 @@
 // debug/debug_families.h — the handlers of the command families, one group per file, and what they share.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "debug/debug_server.h"
@@ -21,6 +22,12 @@ bool debug_get_hex(const char *line, const char *key, uint32_t *value);
 // A 64-bit key given as text or a number (automatic base; a bare number keeps its decimal value), else
 // `fallback`.
 uint64_t debug_get_u64(const char *line, const char *key, uint64_t fallback);
+// A setting "lo<sep>hi": two numbers (automatic base) with one of `separators` between them, blanks allowed
+// around it. False unless both are there and lo < hi.
+bool debug_parse_bounds(const char *text, const char *separators, uint32_t *lo, uint32_t *hi);
+// A subsystem's JSON object written into a buffer of `size` bytes, as the reply member `key` (null when it
+// wrote nothing); "alloc failed" when the buffer cannot be had.
+void debug_reply_object(int id, const char *key, size_t size, int (*write)(char *, int));
 // A switch key's value when it is 0 or 1, else -1 (the switch stays as it is).
 int debug_get_switch(const char *line, const char *key);
 
@@ -33,6 +40,100 @@ void handle_dispatch_stats(int id, const char *line);
 void handle_dispatch_check(int id, const char *line);
 void handle_dispatch_tail(int id, const char *line);
 void handle_chain_trace(int id, const char *line);
+void handle_segment_misses(int id, const char *line);
+void handle_hle_dump(int id, const char *line);
+void handle_sp_ring(int id, const char *line);
+void handle_callret_watch(int id, const char *line);
+void handle_bioscall_dump(int id, const char *line);
+
+// debug_cmd_frames.cpp
+void handle_frame(int id, const char *line);
+void handle_record_frame(int id, const char *line);
+void handle_record_frame_dump(int id, const char *line);
+void handle_record_reads_dump(int id, const char *line);
+void handle_history(int id, const char *line);
+void handle_get_frame(int id, const char *line);
+void handle_frame_range(int id, const char *line);
+void handle_frame_timeseries(int id, const char *line);
+void handle_first_failure(int id, const char *line);
+void handle_get_snapshots(int id, const char *line);
+void handle_set_snapshot(int id, const char *line);
+void handle_pause(int id, const char *line);
+void handle_step(int id, const char *line);
+void handle_continue(int id, const char *line);
+void handle_run_to_frame(int id, const char *line);
+
+// debug_cmd_profile.cpp
+void handle_phase_profile(int id, const char *line);
+void handle_phase_hot(int id, const char *line);
+void handle_host_profile(int id, const char *line);
+void handle_capture_mark(int id, const char *line);
+void handle_capture_freeze(int id, const char *line);
+void handle_freeze_check(int id, const char *line);
+
+// debug_cmd_wtrace.cpp: the range table's defaults and PSX_WTRACE_BOOT_RANGES, at the server's start
+void wtrace_start(void);
+void handle_wtrace_range(int id, const char *line);
+void handle_wtrace_add(int id, const char *line);
+void handle_wtrace_del(int id, const char *line);
+void handle_wtrace_disarm_all(int id, const char *line);
+void handle_wtrace_ranges(int id, const char *line);
+void handle_wtrace_stats(int id, const char *line);
+void handle_wtrace_dump(int id, const char *line);
+void handle_wtrace_boot_stats(int id, const char *line);
+void handle_wtrace_boot_dump(int id, const char *line);
+void handle_wtrace_boot_summary(int id, const char *line);
+void handle_wtrace_all_stats(int id, const char *line);
+void handle_wtrace_trans_stats(int id, const char *line);
+void handle_wtrace_ring_dump(int id, const char *line);
+void handle_wtrace_ring_reset(int id, const char *line);
+
+// debug_cmd_fntrace.cpp: PSX_FNTRACE_ARM and PSX_FN_FILTER, at the server's start
+void fn_trace_start(void);
+void handle_fntrace_arm(int id, const char *line);
+void handle_fntrace_armed(int id, const char *line);
+void handle_fntrace_arm_clear(int id, const char *line);
+void handle_fntrace_clear(int id, const char *line);
+void handle_fntrace_dump(int id, const char *line);
+void handle_fn_filter(int id, const char *line);
+void handle_fn_disable(int id, const char *line);
+void handle_fn_stats(int id, const char *line);
+void handle_fn_ring_dump(int id, const char *line);
+void handle_fn_entry_tail(int id, const char *line);
+void handle_call_focus_stats(int id, const char *line);
+void handle_call_focus_dump(int id, const char *line);
+void handle_fn_ring_reset(int id, const char *line);
+
+// debug_cmd_context.cpp
+void handle_sreg_trace_stats(int id, const char *line);
+void handle_sreg_trace_dump(int id, const char *line);
+void handle_sreg_trace_find(int id, const char *line);
+void handle_thread_trace(int id, const char *line);
+void handle_restore_trace(int id, const char *line);
+void handle_restore_trace_window(int id, const char *line);
+void handle_probe_trace(int id, const char *line);
+void handle_context_trace_clear(int id, const char *line);
+void handle_thread_ctx_ring(int id, const char *line);
+void handle_irqctx_ring(int id, const char *line);
+
+// debug_cmd_probe.cpp: the pc probe, cycle watch and read ranges from the environment, at the server's start
+void probe_start(void);
+void handle_pc_probe_arm(int id, const char *line);
+void handle_pc_probe_dump(int id, const char *line);
+void handle_pc_probe_clear(int id, const char *line);
+void handle_cyc_watch(int id, const char *line);
+void handle_cyc_watch_dump(int id, const char *line);
+void handle_cyc_watch_clear(int id, const char *line);
+void handle_watch(int id, const char *line);
+void handle_unwatch(int id, const char *line);
+void handle_rtrace_arm(int id, const char *line);
+void handle_rtrace_ranges(int id, const char *line);
+void handle_rtrace_stats(int id, const char *line);
+void handle_register_trace_dump(int id, const char *line);
+void handle_register_trace_clear(int id, const char *line);
+void handle_xprobe_watch(int id, const char *line);
+void handle_xprobe_arm(int id, const char *line);
+void handle_xprobe(int id, const char *line);
 
 // debug_cmd_status.cpp
 void handle_ping(int id, const char *line);

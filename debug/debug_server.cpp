@@ -33,6 +33,8 @@
 #include "debug/debug_json.h"
 #include "debug/debug_request.h"
 #include "debug/dispatch_trace.h"
+#include "debug/frame_history.h"
+#include "debug/phase_sampler.h"
 #include "debug/mmio_trace.h"
 #include "debug/starvation_ring.h"
 #include "host/host_frame.h"
@@ -149,8 +151,6 @@ void handle_unknown_dispatch_log(int id, const char *line) {
         count_unique(s_unknown_ring[(total - available + i) % k_crash_trace_ring_size].phys);
 }
 
-// The frame recorder that takes RAM-read records exists only once the server is started.
-void debug_server_trace_ram_read_watch(uint32_t, uint32_t) {}
 void debug_server_log_probe(uint32_t, CPUState *) {}
 void debug_server_log_restore_event(int, uint32_t, int) {}
 void debug_server_log_thread_event(int, CPUState *, uint32_t, uint32_t, uint32_t) {}
@@ -462,6 +462,11 @@ int debug_server_init(int port) {
     printf("korvalith: debug server LISTENING on 127.0.0.1:%d\n", s_port);
     fflush(stdout);
     debug_json_heap(&s_reply, k_reply_initial, k_reply_limit);
+    frame_history_start();
+    phase_sampler_start();
+    wtrace_start();
+    fn_trace_start();
+    probe_start();
     s_io_state = k_io_idle;
     s_io_running = 1;
     try {
@@ -493,6 +498,7 @@ uint64_t debug_server_get_tcp_drops(void) { return 0; }
 
 void debug_server_shutdown(void) {
     if (!s_started) return;
+    phase_sampler_stop();
     s_io_running = 0;
     if (s_listen >= 0) shutdown(s_listen, SHUT_RDWR);  // wakes a blocked accept
     {

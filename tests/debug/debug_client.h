@@ -7,8 +7,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -19,6 +21,7 @@
 #include "debug/debug_server_io.h"
 #include "json_check.h"
 #include "tests/core/fakes/child_process.h"
+#include "tests/core/fakes/neighbours.h"
 
 
 // A port the kernel reports free right now.
@@ -142,3 +145,44 @@ protected:
     std::thread emulation_;
 };
 
+
+// One command family over the core's test doubles: the doubles reset, the core booted with `ctx_` as its
+// CPU, the server started. `ask` sends one request with id 1 and this thread as the emulation thread.
+class DebugCommandTest : public DebugServerTest {
+protected:
+    struct Case {
+        std::string command;
+        std::string extra;                  // request members after the token, each led by a comma
+        std::string expected;               // as expect_reply takes it
+        std::function<void()> before = {};  // run just before the request
+    };
+    void SetUp() override {
+        fake_reset();
+        test_boot(&ctx_);
+        DebugServerTest::SetUp();
+    }
+    std::string ask(const std::string &command, const std::string &extra = "") {
+        return talk_polled(port_, request(command, 1, extra));
+    }
+    // Starts the server again, as a new run would: the settings it reads from the environment are read again.
+    void restart(void) {
+        debug_server_shutdown();
+        ASSERT_EQ(debug_server_init(port_), 0);
+        token_ = read_token();
+    }
+    // Asks each case in turn and checks its reply; returns the replies as one JSON array, checked valid
+    // (one parser run for the whole table).
+    std::string check(const std::vector<Case> &cases) {
+        std::string replies;
+        for (const Case &c : cases) {
+            if (c.before) c.before();
+            const std::string reply = ask(c.command, c.extra);
+            expect_reply(reply, c.expected, c.command + c.extra);
+            replies += (replies.empty() ? "[" : ",") + reply;
+        }
+        replies = replies.empty() ? "[]" : replies + "]";
+        EXPECT_TRUE(is_json(replies)) << replies;
+        return replies;
+    }
+    CPUState ctx_{};
+};

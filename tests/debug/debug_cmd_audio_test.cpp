@@ -9,15 +9,11 @@
 
 namespace {
 
-class AudioCommands : public DebugServerTest {
+class AudioCommands : public DebugCommandTest {
 protected:
     void SetUp() override {
-        fake_reset();
+        DebugCommandTest::SetUp();
         audio_trace_init();
-        DebugServerTest::SetUp();
-    }
-    std::string ask(const std::string &command, const std::string &extra = "") {
-        return talk_polled(port_, request(command, 1, extra));
     }
 };
 
@@ -89,12 +85,7 @@ TEST(AudioTrace, EventsCountThePumpAndItsWaterMarks) {
 TEST_F(AudioCommands, EventsAndTheTapDump) {
     audio_trace_event(k_audio_event_xa_zero, -1, 0x3FFF);
     audio_trace_event(11, 4, 0x80010000);
-    struct Case {
-        const char *command;
-        const char *extra;
-        const char *expected;
-    };
-    const Case k_cases[] = {
+    check({
         {"audio_events", R"(,"count":0)",
          "{\"id\":1,\"ok\":true,\"total\":2,\"count\":1,\"events\":[{\"seq\":1,\"smp\":0,\"frame\":0,\"kind\":\"?\","
          "\"a\":\"0x4\",\"b\":\"0x80010000\"}]}\n"},
@@ -105,12 +96,5 @@ TEST_F(AudioCommands, EventsAndTheTapDump) {
         {"audio_wav", R"(,"tap":1)", "{\"id\":1,\"ok\":false,\"err\":\"missing path\"}\n"},
         {"audio_wav", R"(,"path":"out.wav","start":"0x10")",
          "{\"id\":1,\"ok\":false,\"err\":\"dump failed (bad tap/path or empty ring)\"}\n"},
-    };
-    std::string replies;
-    for (const Case &c : k_cases) {
-        std::string reply = ask(c.command, c.extra);
-        EXPECT_EQ(reply, c.expected) << c.command << c.extra;
-        replies += (replies.empty() ? "[" : ",") + reply;
-    }
-    EXPECT_TRUE(is_json(replies + "]")) << replies;
+    });
 }

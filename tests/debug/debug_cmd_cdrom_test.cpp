@@ -13,16 +13,8 @@
 
 namespace {
 
-class CdromCommands : public DebugServerTest {
+class CdromCommands : public DebugCommandTest {
 protected:
-    void SetUp() override {
-        fake_reset();
-        test_boot(&ctx_);
-        DebugServerTest::SetUp();
-    }
-    std::string ask(const std::string &command, const std::string &extra = "") {
-        return talk_polled(port_, request(command, 1, extra));
-    }
     // One CD-ROM DMA transfer of a single word, which closes one history entry.
     void cdrom_transfer(uint32_t word) {
         g_fake.cdrom_dma_words.push_back(word);
@@ -31,7 +23,6 @@ protected:
         psx_write_word(0x1F8010B8, 0x11000000);
         psx_advance_cycles(4);
     }
-    CPUState ctx_{};
 };
 
 }  // namespace
@@ -55,12 +46,7 @@ TEST_F(CdromCommands, EveryCommandAnswersAndKeepsItsBounds) {
     ASSERT_TRUE(dma_host_cdrom_write(0x80010000, data, 8, 70));
     ASSERT_TRUE(dma_host_cdrom_write(0x80010008, data, 8, 120));
 
-    struct Case {
-        const char *command;
-        const char *extra;
-        const char *part;  // a piece the reply holds
-    };
-    const Case k_cases[] = {
+    check({
         {"cdrom_trace_clear", "", "{\"id\":1,\"ok\":true}\n"},
         {"cdrom_trace_dump", "", "{\"id\":1,\"ok\":true,\"total\":0,\"oldest\":0,\"entries\":[],\"emitted\":0}\n"},
         {"cdrom_state", "", "\"last_sector\":{\"lba\":0,"},
@@ -98,14 +84,7 @@ TEST_F(CdromCommands, EveryCommandAnswersAndKeepsItsBounds) {
         {"dma_hold_stats", "", "\"count\":0,\"held_cycles\":0,"},
         {"dma_hold_ring", "", "{\"id\":1,\"ok\":true,\"total\":0,\"entries\":[],\"emitted\":0}\n"},
         {"dma_state", "", "\"gpu_ot_cancels\":[]}"},
-    };
-    std::string replies;  // checked as one JSON array: one parser run for the whole table
-    for (const Case &c : k_cases) {
-        std::string reply = ask(c.command, c.extra);
-        EXPECT_NE(reply.find(c.part), std::string::npos) << c.command << c.extra << "\n" << reply;
-        replies += (replies.empty() ? "[" : ",") + reply;
-    }
-    EXPECT_TRUE(is_json(replies + "]")) << replies;
+    });
     EXPECT_EQ(g_fake.cdrom_timing_resets, 1);
     EXPECT_EQ(g_fake.cdrom_reinserts, 1);
     std::string listed = ask("cdrom_command_history");  // cleared above

@@ -15,28 +15,22 @@
 
 namespace {
 
-class EventCommands : public DebugServerTest {
+class EventCommands : public DebugCommandTest {
 protected:
     void SetUp() override {
-        fake_reset();
-        test_boot(&ctx_);
+        DebugCommandTest::SetUp();
         event_ring_clear();
         device_trace_reset();
         device_trace_arm(0);
         parity_trace_reset();
         parity_trace_arm(0);
-        DebugServerTest::SetUp();
         dumps_ = folder_ + "/dumps";
         debug_dump_set_folder(dumps_.c_str());
     }
     void TearDown() override {
         debug_dump_set_folder(nullptr);
-        DebugServerTest::TearDown();
+        DebugCommandTest::TearDown();
     }
-    std::string ask(const std::string &command, const std::string &extra = "") {
-        return talk_polled(port_, request(command, 1, extra));
-    }
-    CPUState ctx_{};
     std::string dumps_;
 };
 
@@ -54,25 +48,13 @@ TEST_F(EventCommands, EventRingTailDumpAndClear) {
     EXPECT_EQ(count_of(most, "{\"seq\""), 4000u);
     EXPECT_NE(most.find("[{\"seq\":66000,\"cycle\":"), std::string::npos);
 
-    struct Case {
-        const char *extra;
-        const char *expected;  // the reply after {"id":1,
-    };
-    const Case k_cases[] = {
-        {"", "\"ok\":true,\"file\":\"DUMPS/event_ring.json\",\"entries\":65536}\n"},
-        {"", "\"ok\":false,\"error\":\"event_ring file open failed\"}\n"},  // never over an existing file
-        {R"(,"path":"../x.json")", "\"ok\":false,\"error\":\"event_ring file open failed\"}\n"},
-        {R"(,"path":"/tmp/x.json")", "\"ok\":false,\"error\":\"event_ring file open failed\"}\n"},
-    };
-    std::string replies;
-    for (const Case &c : k_cases) {
-        std::string expected = std::string("{\"id\":1,") + c.expected;
-        if (const size_t at = expected.find("DUMPS"); at != std::string::npos) expected.replace(at, 5, dumps_);
-        const std::string reply = ask("event_ring_dump", c.extra);
-        EXPECT_EQ(reply, expected) << c.extra;
-        replies += (replies.empty() ? "[" : ",") + reply;
-    }
-    EXPECT_TRUE(is_json(replies + "]"));
+    const std::string refused = "{\"id\":1,\"ok\":false,\"error\":\"event_ring file open failed\"}\n";
+    check({
+        {"event_ring_dump", "", "{\"id\":1,\"ok\":true,\"file\":\"" + dumps_ + "/event_ring.json\",\"entries\":65536}\n"},
+        {"event_ring_dump", "", refused},  // never over an existing file
+        {"event_ring_dump", R"(,"path":"../x.json")", refused},
+        {"event_ring_dump", R"(,"path":"/tmp/x.json")", refused},
+    });
     EXPECT_FALSE(std::ifstream(folder_ + "/x.json").good());
     std::stringstream file;
     file << std::ifstream(dumps_ + "/event_ring.json").rdbuf();
@@ -87,25 +69,16 @@ TEST_F(EventCommands, EventRingTailDumpAndClear) {
 }
 
 TEST_F(EventCommands, TraceSwitchesAndTheDeviceTraceFilters) {
-    struct Case {
-        const char *command;
-        const char *extra;
-        const char *expected;  // the reply after {"id":1,"ok":true,
-    };
-    const Case k_cases[] = {
-        {"parity_ctl", "", "\"armed\":0,\"frozen\":0,\"total\":0}\n"},
-        {"parity_ctl", R"(,"arm":1)", "\"armed\":1,\"frozen\":0,\"total\":0}\n"},
-        {"parity_ctl", R"(,"arm":5)", "\"armed\":1,\"frozen\":0,\"total\":0}\n"},  // only 0 and 1 change it
-        {"parity_ctl", R"(,"reset":1,"arm":0)", "\"armed\":0,\"frozen\":0,\"total\":0}\n"},
-        {"devtrace_ctl", R"(,"arm":1)", "\"armed\":1,\"total\":0}\n"},
-        {"devtrace_dump", "", "\"total\":0,\"armed\":1,\"count\":0,\"events\":[],\"emitted\":0}\n"},
-    };
-    std::string replies;
-    for (const Case &c : k_cases) {
-        const std::string reply = ask(c.command, c.extra);
-        EXPECT_EQ(reply, std::string("{\"id\":1,\"ok\":true,") + c.expected) << c.command << c.extra;
-        replies += (replies.empty() ? "[" : ",") + reply;
-    }
+    const std::string ok = "{\"id\":1,\"ok\":true,";
+    std::string replies = check({
+        {"parity_ctl", "", ok + "\"armed\":0,\"frozen\":0,\"total\":0}\n"},
+        {"parity_ctl", R"(,"arm":1)", ok + "\"armed\":1,\"frozen\":0,\"total\":0}\n"},
+        {"parity_ctl", R"(,"arm":5)", ok + "\"armed\":1,\"frozen\":0,\"total\":0}\n"},  // only 0 and 1 change it
+        {"parity_ctl", R"(,"reset":1,"arm":0)", ok + "\"armed\":0,\"frozen\":0,\"total\":0}\n"},
+        {"devtrace_ctl", R"(,"arm":1)", ok + "\"armed\":1,\"total\":0}\n"},
+        {"devtrace_dump", "", ok + "\"total\":0,\"armed\":1,\"count\":0,\"events\":[],\"emitted\":0}\n"},
+    });
+    replies.pop_back();  // the array goes on below
 
     device_trace_note(2, 7);
     device_trace_note(0, 0);
@@ -123,7 +96,6 @@ TEST_F(EventCommands, TraceSwitchesAndTheDeviceTraceFilters) {
     EXPECT_NE(late.find("\"srcn\":\"?\",\"src\":11,\"detail\":1}"), std::string::npos) << late;
     EXPECT_EQ(count_of(ask("devtrace_dump", R"(,"cyc_hi":")" + std::to_string(later) + "\""), "{\"seq\""), 2u);
     EXPECT_EQ(count_of(ask("devtrace_dump", R"(,"count":1)"), "{\"seq\""), 1u);
-    replies += "," + cdrom + "," + late;
-    EXPECT_TRUE(is_json(replies + "]"));
+    EXPECT_TRUE(is_json(replies + "," + cdrom + "," + late + "]"));
     EXPECT_EQ(ask("devtrace_ctl", R"(,"reset":1,"arm":0)"), "{\"id\":1,\"ok\":true,\"armed\":0,\"total\":0}\n");
 }

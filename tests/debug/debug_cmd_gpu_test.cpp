@@ -10,48 +10,27 @@
 
 namespace {
 
-class GpuCommands : public DebugServerTest {
-protected:
-    void SetUp() override {
-        fake_reset();
-        DebugServerTest::SetUp();
-    }
-    std::string ask(const std::string &command, const std::string &extra = "") {
-        return talk_polled(port_, request(command, 1, extra));
-    }
-};
+class GpuCommands : public DebugCommandTest {};
 
 }  // namespace
 
 TEST_F(GpuCommands, EveryCommandAnswersAndKeepsItsBounds) {
-    struct Case {
-        const char *command;
-        const char *extra;
-        const char *expected;  // the reply after {"id":1,
-    };
-    const Case k_cases[] = {
-        {"gpu_opcodes", "", "\"ok\":true,\"opcodes\":{}}"},
-        {"gpu_ring_stats", "", "\"ok\":true,\"total\":0,\"capacity\":0,\"max_words\":12,\"oldest_frame\":0,\"newest_frame\":0}"},
-        {"gpu_frame_dump", "", "\"ok\":false,\"error\":\"missing frame\"}"},
-        {"gpu_frame_dump", R"(,"frame":5)", "\"ok\":true,\"frame\":5,\"count\":0,\"max_words\":12,\"entries\":[]}"},
-        {"gp1_dump", R"(,"count":10)", "\"ok\":false,\"error\":\"gp1 trace not initialized\"}"},
-        {"vram_peek", R"(,"w":0)", "\"ok\":true,\"x\":0,\"y\":0,\"w\":1,\"h\":1,\"hex\":\"0000\"}"},
-        {"vram_peek", R"(,"y":1,"w":2,"h":2)", "\"ok\":true,\"x\":0,\"y\":1,\"w\":2,\"h\":2,\"hex\":\"0003000400060007\"}"},
+    check({
+        {"gpu_opcodes", "", "{\"id\":1,\"ok\":true,\"opcodes\":{}}\n"},
+        {"gpu_ring_stats", "", "{\"id\":1,\"ok\":true,\"total\":0,\"capacity\":0,\"max_words\":12,\"oldest_frame\":0,\"newest_frame\":0}\n"},
+        {"gpu_frame_dump", "", "{\"id\":1,\"ok\":false,\"error\":\"missing frame\"}\n"},
+        {"gpu_frame_dump", R"(,"frame":5)", "{\"id\":1,\"ok\":true,\"frame\":5,\"count\":0,\"max_words\":12,\"entries\":[]}\n"},
+        {"gp1_dump", R"(,"count":10)", "{\"id\":1,\"ok\":false,\"error\":\"gp1 trace not initialized\"}\n"},
+        {"vram_peek", R"(,"w":0)", "{\"id\":1,\"ok\":true,\"x\":0,\"y\":0,\"w\":1,\"h\":1,\"hex\":\"0000\"}\n"},
+        {"vram_peek", R"(,"y":1,"w":2,"h":2)", "{\"id\":1,\"ok\":true,\"x\":0,\"y\":1,\"w\":2,\"h\":2,\"hex\":\"0003000400060007\"}\n"},
         // Past column 1023 and left of column 0 read 0.
-        {"vram_peek", R"(,"x":1020,"w":8)", "\"ok\":true,\"x\":1020,\"y\":0,\"w\":8,\"h\":1,\"hex\":\"03fc03fd03fe03ff0000000000000000\"}"},
-        {"vram_peek", R"(,"x":-1,"y":1,"w":2)", "\"ok\":true,\"x\":-1,\"y\":1,\"w\":2,\"h\":1,\"hex\":\"00000003\"}"},
-        {"read_frame_ram", R"(,"addr":"0x80010000")", "\"ok\":false,\"error\":\"missing frame\"}"},
-        {"read_frame_ram", R"(,"frame":3,"addr":"0x80010000","len":200)", "\"ok\":false,\"error\":\"ring buffer not allocated\"}"},
-        {"frame_fingerprint", "", "\"ok\":true,\"total\":0,\"available\":0,\"entries\":[]}"},
-        {"frame_fingerprint", R"(,"reset_on_load":1)", "\"ok\":true,\"armed\":1}"},
-    };
-    std::string replies;
-    for (const Case &c : k_cases) {
-        const std::string reply = ask(c.command, c.extra);
-        EXPECT_EQ(reply, std::string("{\"id\":1,") + c.expected + "\n") << c.command << c.extra;
-        replies += (replies.empty() ? "[" : ",") + reply;
-    }
-    EXPECT_TRUE(is_json(replies + "]")) << replies;
+        {"vram_peek", R"(,"x":1020,"w":8)", "{\"id\":1,\"ok\":true,\"x\":1020,\"y\":0,\"w\":8,\"h\":1,\"hex\":\"03fc03fd03fe03ff0000000000000000\"}\n"},
+        {"vram_peek", R"(,"x":-1,"y":1,"w":2)", "{\"id\":1,\"ok\":true,\"x\":-1,\"y\":1,\"w\":2,\"h\":1,\"hex\":\"00000003\"}\n"},
+        {"read_frame_ram", R"(,"addr":"0x80010000")", "{\"id\":1,\"ok\":false,\"error\":\"missing frame\"}\n"},
+        {"read_frame_ram", R"(,"frame":3,"addr":"0x80010000","len":200)", "{\"id\":1,\"ok\":false,\"error\":\"ring buffer not allocated\"}\n"},
+        {"frame_fingerprint", "", "{\"id\":1,\"ok\":true,\"total\":0,\"available\":0,\"entries\":[]}\n"},
+        {"frame_fingerprint", R"(,"reset_on_load":1)", "{\"id\":1,\"ok\":true,\"armed\":1}\n"},
+    });
 
     const std::string wide = ask("vram_peek", R"(,"x":0,"w":500,"h":300)");
     EXPECT_NE(wide.find("\"w\":128,\"h\":128,\"hex\":\""), std::string::npos) << wide.substr(0, 100);

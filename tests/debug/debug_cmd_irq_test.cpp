@@ -12,32 +12,15 @@
 
 namespace {
 
-class IrqCommands : public DebugServerTest {
-protected:
-    void SetUp() override {
-        fake_reset();
-        test_boot(&ctx_);
-        DebugServerTest::SetUp();
-    }
-    std::string ask(const std::string &command, const std::string &extra = "") {
-        return talk_polled(port_, request(command, 1, extra));
-    }
-    CPUState ctx_{};
-};
+class IrqCommands : public DebugCommandTest {};
 
 }  // namespace
 
 TEST_F(IrqCommands, EveryCommandReadsTheCoreAndOnlyItsSwitchesChange) {
     const char *k_zero_record =
         "{\"old\":\"0x000\",\"new\":\"0x000\",\"func\":\"0x00000000\",\"pc\":\"0x00000000\",\"w\":0,\"b7s\":0,\"b7c\":0,\"exc\":0}\n";
-    struct Case {
-        const char *command;
-        const char *extra;
-        std::string expected;  // as expect_reply takes it
-        std::function<void()> before;
-    };
     const int32_t idle_was = g_idle_skip_enabled;
-    const Case k_cases[] = {
+    check({
         // No registered CPU: no status register.
         {"irq_state", "", "\"cop0_sr\":\"0x00000000\",\"IEc\":0,\"IM2\":0,\"BEV\":0,", [] { debug_server_set_cpu(nullptr); }},
         {"irq_state", "", "\"pending\":\"0x00000000\",\"cop0_sr\":\"0x00000401\",\"IEc\":1,\"IM2\":1,\"BEV\":0,", [this] {
@@ -77,28 +60,14 @@ TEST_F(IrqCommands, EveryCommandReadsTheCoreAndOnlyItsSwitchesChange) {
         {"vsync_query_hle", R"(,"enable":0,"horizon":7)", "{\"id\":1,\"ok\":true,\"enabled\":0,\"horizon_enabled\":1,\"extra_horizon_enabled\":1,", {}},
         {"vsync_query_hle", R"(,"enable":1)", "\"enabled\":1,\"horizon_enabled\":1,", {}},
         {"ce_profile", "", "\"ce\":{\"cur_frame\":4294967295,\"cur_entries\":0,", {}},
-    };
-    std::string replies;
-    for (const Case &c : k_cases) {
-        if (c.before) c.before();
-        const std::string reply = ask(c.command, c.extra);
-        expect_reply(reply, c.expected, std::string(c.command) + c.extra);
-        replies += (replies.empty() ? "[" : ",") + reply;
-    }
-    EXPECT_TRUE(is_json(replies + "]")) << replies;
+    });
     g_idle_skip_enabled = idle_was;
 }
 
 TEST_F(IrqCommands, PacingLockstepProfileAndTransferHistories) {
     g_fake.a0_uploads = 300;
     g_fake.c0_reads = 300;
-    struct Case {
-        const char *command;
-        const char *extra;
-        std::string expected;  // as expect_reply takes it
-        std::function<void()> before;
-    };
-    const Case k_cases[] = {
+    check({
         {"pace_state", "",
          "{\"id\":1,\"ok\":true,\"sio_model\":\"cycle_paced\",\"sio_quantum_cycles\":64,\"timing_active\":1,\"shift_active\":1,"
          "\"shift_remaining\":7,\"tx_buffered\":0,\"ack_active\":0,\"ack_remaining\":0,\"bus_owner\":\"card\",\"bus_byte_index\":3,",
@@ -120,14 +89,6 @@ TEST_F(IrqCommands, PacingLockstepProfileAndTransferHistories) {
         // The last 256 of 300 reads: entry 0 is the 45th.
         {"c0_history", "", "{\"id\":1,\"ok\":true,\"count\":256,\"total\":300,\"reads\":[{\"i\":0,\"frame\":0,\"x\":44,", {}},
         {"c0_history", "", "{\"i\":255,\"frame\":255,\"x\":299,\"y\":0,\"w\":8,\"h\":8,", {}},
-    };
-    std::string replies;
-    for (const Case &c : k_cases) {
-        if (c.before) c.before();
-        const std::string reply = ask(c.command, c.extra);
-        expect_reply(reply, c.expected, std::string(c.command) + c.extra);
-        replies += (replies.empty() ? "[" : ",") + reply;
-    }
-    EXPECT_TRUE(is_json(replies + "]"));
+    });
     EXPECT_EQ(g_fake.ls_func_record_only, 0) << "record_only absent: left as it was";
 }

@@ -15,37 +15,26 @@
 
 namespace {
 
-class MachineCommands : public DebugServerTest {
+// This thread runs the handlers, so the state they set is read here race-free.
+class MachineCommands : public DebugCommandTest {
 protected:
     void SetUp() override {
-        fake_reset();
-        test_boot(&ctx_);
-        DebugServerTest::SetUp();
+        DebugCommandTest::SetUp();
         ask("clear_input", ",\"port\":0");
         ask("input_route_clear");
     }
-    // This thread runs the handlers, so the state they set is read here race-free.
-    std::string ask(const std::string &command, const std::string &extra = "") {
-        return talk_polled(port_, request(command, 1, extra));
-    }
-    CPUState ctx_{};
 };
 
 }  // namespace
 
 TEST_F(MachineCommands, ReadRamClampsItsLength) {
     test_poke(0x100, 0x44332211);
-    struct Case {
-        const char *extra;
-        const char *expected;
-    };
-    const Case k_cases[] = {
-        {R"(,"addr":"0x80000100","len":4)", "{\"id\":1,\"ok\":true,\"addr\":\"0x80000100\",\"len\":4,\"hex\":\"11223344\"}\n"},
-        {R"(,"addr":"80000101","len":0)", "{\"id\":1,\"ok\":true,\"addr\":\"0x80000101\",\"len\":1,\"hex\":\"22\"}\n"},
-        {R"(,"addr":256,"len":-4)", "{\"id\":1,\"ok\":true,\"addr\":\"0x00000100\",\"len\":1,\"hex\":\"11\"}\n"},
-        {R"(,"len":4)", "{\"id\":1,\"ok\":false,\"error\":\"missing addr\"}\n"},
-    };
-    for (const Case &c : k_cases) EXPECT_EQ(ask("read_ram", c.extra), c.expected) << c.extra;
+    check({
+        {"read_ram", R"(,"addr":"0x80000100","len":4)", "{\"id\":1,\"ok\":true,\"addr\":\"0x80000100\",\"len\":4,\"hex\":\"11223344\"}\n"},
+        {"read_ram", R"(,"addr":"80000101","len":0)", "{\"id\":1,\"ok\":true,\"addr\":\"0x80000101\",\"len\":1,\"hex\":\"22\"}\n"},
+        {"read_ram", R"(,"addr":256,"len":-4)", "{\"id\":1,\"ok\":true,\"addr\":\"0x00000100\",\"len\":1,\"hex\":\"11\"}\n"},
+        {"read_ram", R"(,"len":4)", "{\"id\":1,\"ok\":false,\"error\":\"missing addr\"}\n"},
+    });
     std::string whole = ask("dump_ram", R"(,"addr":"0x80000000","len":99999999)");
     EXPECT_NE(whole.find("\"len\":2097152,"), std::string::npos);
     EXPECT_EQ(whole.size(), whole.find("\"hex\":\"") + 7 + 2 * 2097152 + 3);
@@ -138,13 +127,7 @@ TEST_F(MachineCommands, SaveStatesRewindAndTurboSwitches) {
     g_turbo_loads_frames = 77;
     g_fake.rewind_enabled = 1;
     g_fake.rewind_snaps = 9;
-    struct Case {
-        const char *command;
-        const char *extra;
-        std::string expected;  // the whole reply
-        std::function<void()> before;
-    };
-    const Case k_cases[] = {
+    check({
         {"savestate", R"(,"op":"save")", "{\"id\":1,\"ok\":false,\"error\":\"missing slot\"}\n", {}},
         {"savestate", R"(,"slot":1)", "{\"id\":1,\"ok\":false,\"error\":\"missing op\"}\n", {}},
         {"savestate", R"(,"slot":1,"op":"saves")", "{\"id\":1,\"ok\":false,\"error\":\"op must be save|load\"}\n", {}},
@@ -165,15 +148,7 @@ TEST_F(MachineCommands, SaveStatesRewindAndTurboSwitches) {
         {"turbo_loads", R"(,"n":1)", "{\"id\":1,\"ok\":true,\"enabled\":1,\"load_active\":1,\"game_started\":0,\"turbo_frames\":77}\n",
          [] { g_fake.cdrom_loading = 1; }},
         {"turbo_loads", R"(,"n":0)", "{\"id\":1,\"ok\":true,\"enabled\":0,\"load_active\":1,\"game_started\":0,\"turbo_frames\":77}\n", {}},
-    };
-    std::string replies;
-    for (const Case &c : k_cases) {
-        if (c.before) c.before();
-        const std::string reply = ask(c.command, c.extra);
-        EXPECT_EQ(reply, c.expected) << c.command << c.extra;
-        replies += (replies.empty() ? "[" : ",") + reply;
-    }
-    EXPECT_TRUE(is_json(replies + "]"));
+    });
     const std::vector<std::pair<std::string, int>> expected_requests = {
         {"save", 12}, {"load", 3}, {"netplay save", 3}, {"netplay load", 3}};
     EXPECT_EQ(g_fake.savestate_requests, expected_requests);

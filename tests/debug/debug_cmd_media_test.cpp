@@ -12,31 +12,11 @@
 
 namespace {
 
-class MediaCommands : public DebugServerTest {
+class MediaCommands : public DebugCommandTest {
 protected:
     void SetUp() override {
-        fake_reset();
+        DebugCommandTest::SetUp();
         audio_trace_init();
-        DebugServerTest::SetUp();
-    }
-    std::string ask(const std::string &command, const std::string &extra = "") {
-        return talk_polled(port_, request(command, 1, extra));
-    }
-    struct Case {
-        const char *command;
-        const char *extra;
-        std::string expected;  // as expect_reply takes it
-    };
-    // Asks each case in turn; every reply is one valid JSON value.
-    void check(const std::vector<Case> &cases, const std::function<void(const Case &)> &before = {}) {
-        std::string replies;
-        for (const Case &c : cases) {
-            if (before) before(c);
-            const std::string reply = ask(c.command, c.extra);
-            expect_reply(reply, c.expected, std::string(c.command) + c.extra);
-            replies += (replies.empty() ? "[" : ",") + reply;
-        }
-        EXPECT_TRUE(is_json(replies + "]")) << replies;
     }
 };
 
@@ -101,21 +81,20 @@ TEST_F(MediaCommands, AudioStatsNameTheTapsAndTheOutputMode) {
         {"audio_stats", "",
          "\"queue_hiwater\":4000,\"queue_lowater\":1200,\"mutes\":0,\"unmutes\":0,\"events_total\":2,\"out\":{\"active\":1,"
          "\"mode\":\"legacy-push\",\"host_rate\":48000,\"fill_ms\":12.3,\"target_ms\":40.0,\"underruns\":3,"
-         "\"overflow_drops\":4,\"correction\":-0.00012}}\n"},
-    },
-          [](const Case &c) {
-              if (std::string(c.expected).find("legacy") == std::string::npos) return;
-              audio_trace_event(k_audio_event_render, 10, 4000);
-              audio_trace_event(k_audio_event_render, 10, 1200);
-              g_fake.audio_out_active = 1;
-              g_fake.audio_out_legacy = 1;
-              g_fake.audio_out_rate = 48000;
-              g_fake.audio_out_fill_ms = 12.34;
-              g_fake.audio_out_target_ms = 40;
-              g_fake.audio_out_underruns = 3;
-              g_fake.audio_out_overflows = 4;
-              g_fake.audio_out_correction = -0.000123;
-          });
+         "\"overflow_drops\":4,\"correction\":-0.00012}}\n",
+         [] {
+             audio_trace_event(k_audio_event_render, 10, 4000);
+             audio_trace_event(k_audio_event_render, 10, 1200);
+             g_fake.audio_out_active = 1;
+             g_fake.audio_out_legacy = 1;
+             g_fake.audio_out_rate = 48000;
+             g_fake.audio_out_fill_ms = 12.34;
+             g_fake.audio_out_target_ms = 40;
+             g_fake.audio_out_underruns = 3;
+             g_fake.audio_out_overflows = 4;
+             g_fake.audio_out_correction = -0.000123;
+         }},
+    });
 }
 
 TEST_F(MediaCommands, DecoderStateTraceWindowsAndMovieSkip) {
@@ -142,7 +121,8 @@ TEST_F(MediaCommands, DecoderStateTraceWindowsAndMovieSkip) {
         // 5000 written, 4096 kept: the default window is the newest 256.
         {"mdec_trace", R"(,"count":2)",
          "\"total\":5000,\"oldest\":904,\"seq_lo\":4744,\"seq_hi\":5000,\"entries\":[{\"seq\":4744,\"frame\":4744,"
-         "\"kind\":\"cmd_done\",\"value\":\"0x00001288\","},
+         "\"kind\":\"cmd_done\",\"value\":\"0x00001288\",",
+         [] { g_fake.mdec_trace_total = 5000; }},
         {"mdec_trace", R"(,"count":2)", "{\"seq\":4745,\"frame\":4745,\"kind\":\"decode_done\",\"value\":\"0x00001289\","},
         {"mdec_trace", R"(,"count":2)", "\"stop_reason\":0,\"underruns\":0}],\"emitted\":2}\n"},
         // A bare low bound keeps its decimal value and is raised to the oldest kept; the high one is capped.
@@ -153,9 +133,6 @@ TEST_F(MediaCommands, DecoderStateTraceWindowsAndMovieSkip) {
         {"mdec_trace", R"(,"seq_lo":"4991","seq_hi":4993)", "\"emitted\":2}\n"},
         {"mdec_trace_clear", "", "{\"id\":1,\"ok\":true}\n"},
         {"mdec_state", "", "\"trace_total\":0}\n"},
-    },
-          [](const Case &c) {
-              if (std::string(c.command) == "mdec_trace" && c.extra[0]) g_fake.mdec_trace_total = 5000;
-          });
+    });
     EXPECT_EQ(g_fake.mdec_clears, 1);
 }

@@ -13,33 +13,15 @@
 
 namespace {
 
-class OverlayCommands : public DebugServerTest {
+class OverlayCommands : public DebugCommandTest {
 protected:
     void SetUp() override {
-        fake_reset();
-        DebugServerTest::SetUp();
+        DebugCommandTest::SetUp();
         debug_dump_set_folder((folder_ + "/dumps").c_str());
     }
     void TearDown() override {
         g_event_step_conservative = 0;
-        DebugServerTest::TearDown();
-    }
-    std::string ask(const std::string &command, const std::string &extra = "") {
-        return talk_polled(port_, request(command, 1, extra));
-    }
-    struct Case {
-        const char *command;
-        const char *extra;
-        std::string expected;  // as expect_reply takes it
-    };
-    void check(const std::vector<Case> &cases) {
-        std::string replies;
-        for (const Case &c : cases) {
-            const std::string reply = ask(c.command, c.extra);
-            expect_reply(reply, c.expected, std::string(c.command) + c.extra);
-            replies += (replies.empty() ? "[" : ",") + reply;
-        }
-        EXPECT_TRUE(is_json(replies + "]")) << replies;
+        DebugCommandTest::TearDown();
     }
 };
 

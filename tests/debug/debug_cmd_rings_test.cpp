@@ -11,26 +11,12 @@
 
 namespace {
 
-class RingCommands : public DebugServerTest {
-protected:
-    void SetUp() override {
-        fake_reset();
-        DebugServerTest::SetUp();
-    }
-    std::string ask(const std::string &command, const std::string &extra = "") {
-        return talk_polled(port_, request(command, 1, extra));
-    }
-};
+class RingCommands : public DebugCommandTest {};
 
 }  // namespace
 
 TEST_F(RingCommands, TimelineWindowsLatencyAndTheEmptyStarvationRing) {
-    struct Case {
-        const char *command;
-        const char *extra;
-        std::string expected;  // as expect_reply takes it
-    };
-    const Case k_before[] = {
+    const std::vector<Case> k_before = {
         {"gpu_timeline", "", "{\"id\":1,\"ok\":true,\"total\":0,\"frames\":[0,0],\"events\":[],\"truncated\":false}\n"},
         {"gpu_timeline", R"(,"to":5,"from":9)", "{\"id\":1,\"ok\":false,\"error\":\"to < from\"}\n"},
         {"starv_ring", R"(,"count":0,"kind":3)", "{\"id\":1,\"ok\":true,\"total\":0,\"returned\":0,\"entries\":[]}\n"},
@@ -50,7 +36,7 @@ TEST_F(RingCommands, TimelineWindowsLatencyAndTheEmptyStarvationRing) {
         latency_ring_frame_begin();
         latency_ring_mark(1);
     };
-    const Case k_after[] = {
+    const std::vector<Case> k_after = {
         // The default window is the newest frame and the seven before it: 4104 events, cut at 4096.
         {"gpu_timeline", "", "\"total\":4131,\"frames\":[0,20],\"events\":[[26,0,13,\"vblank\",1,0],"},
         {"gpu_timeline", "", "\"fill\",0,1048592]],\"truncated\":true}\n"},
@@ -61,19 +47,9 @@ TEST_F(RingCommands, TimelineWindowsLatencyAndTheEmptyStarvationRing) {
         {"latency", R"(,"window":1,"raw":1,"count":1)", "\"frames\":1,"},
         {"latency", R"(,"window":1,"raw":1,"count":1)", "\"frames\":[{\"f\":0,\"input\":0.0,\"paced\":"},
     };
-    std::string replies;
-    const auto run = [&](const Case *cases, size_t n) {
-        for (size_t i = 0; i < n; ++i) {
-            const Case &c = cases[i];
-            const std::string reply = ask(c.command, c.extra);
-            expect_reply(reply, c.expected, std::string(c.command) + c.extra);
-            replies += (replies.empty() ? "[" : ",") + reply;
-        }
-    };
-    run(k_before, std::size(k_before));
+    check(k_before);
     fill();
-    run(k_after, std::size(k_after));
-    EXPECT_TRUE(is_json(replies + "]"));
+    check(k_after);
     EXPECT_EQ(count_of(ask("gpu_timeline", R"(,"from":20,"to":20)"), "\"fill\""), 4090u);
     s_frame_count = 0;
 }

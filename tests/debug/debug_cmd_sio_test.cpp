@@ -11,19 +11,13 @@
 
 namespace {
 
-class SioCommands : public DebugServerTest {
+class SioCommands : public DebugCommandTest {
 protected:
     void SetUp() override {
-        fake_reset();
-        test_boot(&ctx_);
+        DebugCommandTest::SetUp();
         card_read_summary_reset();
         card_data_writes_reset();
-        DebugServerTest::SetUp();
     }
-    std::string ask(const std::string &command, const std::string &extra = "") {
-        return talk_polled(port_, request(command, 1, extra));
-    }
-    CPUState ctx_{};
 };
 
 }  // namespace
@@ -44,12 +38,7 @@ TEST_F(SioCommands, EveryCommandAnswersAndKeepsItsBounds) {
     test_poke(0x120, 0x80001000);
     test_poke(0x124, 0);
 
-    struct Case {
-        const char *command;
-        const char *extra;
-        const char *part;  // a piece the reply holds
-    };
-    const Case k_cases[] = {
+    check({
         {"sio_state", "", "{\"id\":1,\"ok\":true,\"sio_stat\":\"0x0005\",\"sio_ctrl\":\"0x0000\",\"sio_rx\":\"0xFF\","},
         {"sio_trace", "", "{\"id\":1,\"ok\":true,\"total\":0,\"count\":0,\"entries\":[]}\n"},
         {"sio_trace_window", R"(,"seq":5)", "\"total\":0,\"oldest\":0,\"seq\":5,\"entries\":[],\"emitted\":0}"},
@@ -88,14 +77,7 @@ TEST_F(SioCommands, EveryCommandAnswersAndKeepsItsBounds) {
         {"evcb_snapshot", "", "\"entries\":[]}}"},
         {"evcb_walk_dump", R"(,"count":5)", "\"total\":0,\"entry_count\":0,\"exit_count\":0,\"shown\":0,\"snapshots\":[]}"},
         {"evcb_walk_stats", "", "\"ring_cap\":4096,\"max_entries\":32}"},
-    };
-    std::string replies;  // checked as one JSON array: one parser run for the whole table
-    for (const Case &c : k_cases) {
-        std::string reply = ask(c.command, c.extra);
-        EXPECT_NE(reply.find(c.part), std::string::npos) << c.command << c.extra << "\n" << reply;
-        replies += (replies.empty() ? "[" : ",") + reply;
-    }
-    EXPECT_TRUE(is_json(replies + "]")) << replies;
+    });
 }
 
 TEST_F(SioCommands, TraceAndInterruptWindowsMatchTheirSequenceNumbers) {

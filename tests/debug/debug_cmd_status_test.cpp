@@ -14,22 +14,16 @@
 
 namespace {
 
-class StatusCommands : public DebugServerTest {
+class StatusCommands : public DebugCommandTest {
 protected:
     void SetUp() override {
-        fake_reset();
-        test_boot(&ctx_);
+        DebugCommandTest::SetUp();
         saved_ = psx_bios_image;
-        DebugServerTest::SetUp();
     }
     void TearDown() override {
         psx_bios_image = saved_;
-        DebugServerTest::TearDown();
+        DebugCommandTest::TearDown();
     }
-    std::string ask(const std::string &command, const std::string &extra = "") {
-        return talk_polled(port_, request(command, 1, extra));
-    }
-    CPUState ctx_{};
     struct psx_bios_image saved_{};
 };
 
@@ -78,13 +72,7 @@ TEST_F(StatusCommands, ServicesAroundTheEmulation) {
         g_fake.launch_timings.push_back(r);
     }
     for (uint32_t i = 0; i < 600; ++i) g_fake.load_transitions.push_back({i, 16 * i, (uint16_t)i, 1, (uint8_t)(i & 1), 0, {}});
-    struct Case {
-        const char *command;
-        const char *extra;
-        std::string expected;  // as expect_reply takes it
-        std::function<void()> before;
-    };
-    const Case k_cases[] = {
+    check({
         {"game_options", "", "{\"id\":1,\"ok\":true,\"go\":{\"count\":0,\"fields\":[]}}\n", {}},
         // A text longer than the first buffer comes whole.
         {"game_options", "", "{\"id\":1,\"ok\":true,\"go\":{\"count\":1,\"pad\":\"" + many_fields + "\"}}\n",
@@ -114,15 +102,7 @@ TEST_F(StatusCommands, ServicesAroundTheEmulation) {
          {}},
         // Of the newest 600 asked (clamped to 512) the ring keeps them all.
         {"load_transitions", R"(,"count":600)", "\"total\":600,\"edges\":[{\"seq\":88,", {}},
-    };
-    std::string replies;
-    for (const Case &c : k_cases) {
-        if (c.before) c.before();
-        const std::string reply = ask(c.command, c.extra);
-        expect_reply(reply, c.expected, std::string(c.command) + c.extra);
-        replies += (replies.empty() ? "[" : ",") + reply;
-    }
-    EXPECT_TRUE(is_json(replies + "]"));
+    });
     EXPECT_EQ(g_fake.xlate_sub, "todo");
     EXPECT_EQ(g_fake.resident_frame_lo, 0u) << "a negative low bound is 0";
     EXPECT_EQ(g_fake.resident_frame_hi, UINT64_MAX) << "no high bound";

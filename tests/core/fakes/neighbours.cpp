@@ -39,6 +39,8 @@
 #include "interp/data_shards.h"
 #include "interp/dirty_ram.h"
 #include "interp/fntrace.h"
+#include "interp/interp.h"
+#include "interp/interp_diag.h"
 #include "interp/ls_shadow.h"
 #include "interp/overlay_capture.h"
 #include "interp/overlay_dispatch.h"
@@ -46,6 +48,7 @@
 #include "interp/overlay_loader_control.h"
 #include "interp/overlay_loader_diag.h"
 #include "interp/overlay_shadow.h"
+#include "interp/precise_slice.h"
 #include "config/game_options.h"
 #include "host/frontend.h"
 #include "media/audio_pump.h"
@@ -104,6 +107,7 @@ uint64_t gpu_gp0_ring_total(void) { return 0; }
 uint32_t gpu_gp0_ring_capacity(void) { return 0; }
 uint32_t gpu_gp0_ring_max_words(void) { return 12; }
 void gpu_gp0_ring_frame_span(uint32_t *oldest, uint32_t *newest) { *oldest = *newest = 0; }
+void gpu_gp0_ring_set_frozen(bool frozen) { g_fake.gp0_ring_frozen = frozen; }
 void gpu_arm_shaded_quad_capture(void) {
     g_fake.quad_capture_armed = true;
     g_fake.quad_count = 0;
@@ -146,6 +150,7 @@ bool gpu_get_c0_history(int32_t i, int32_t *x, int32_t *y, int32_t *w, int32_t *
     return true;
 }
 uint32_t gpu_get_c0_frame(int32_t i) { return (uint32_t)i; }
+void gpu_get_display_info(GpuDisplayInfo *out) { *out = g_fake.gpu_display; }
 uint16_t gpu_vram_peek(uint32_t x, uint32_t y) { return x < 1024 && y < 512 ? (uint16_t)(x + 3 * y) : 0; }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -693,6 +698,7 @@ int32_t g_cosim_dirty_pump_site;
 uint32_t g_dirty_interp_active;
 int32_t g_call_unit_depth;
 int32_t g_exec_phase;
+int32_t psx_exec_phase(void) { return g_exec_phase; }
 int32_t g_precise_mode;
 uint32_t g_dirty_ram_exec_page_bitmap[64];
 uint8_t g_dirty_ram_exec_pc_bitmap[k_dirty_ram_pages][k_dirty_ram_page_slice_bytes];
@@ -716,19 +722,89 @@ uint64_t g_dirty_pump_count;
 uint64_t g_dirty_pump_max_gap_insns;
 int dirty_ram_re954_json(char *, int) { return 0; }
 int dirty_ram_xprobe_json(char *, int) { return 0; }
+uint64_t g_dirty_ram_aborts;
+uint64_t g_dirty_ram_guard_yields;
+uint64_t g_async_rfe_fire_count;
+uint64_t g_sentinel_reach_dirty;
+uint64_t g_sentinel_reach_traps;
+uint64_t g_pczero_count;
+uint32_t g_pczero_addr;
+uint32_t g_pczero_ra;
+int32_t g_pczero_in_exc;
+uint32_t g_pczero_async_rfe;
+uint32_t g_pczero_dirty_safe;
+uint64_t g_slice_fired;
+uint64_t g_slice_irq_taken;
+uint32_t g_slice_entry_deliverable;
+uint32_t g_slice_last_block;
+uint32_t g_slice_last_first_pc;
+uint32_t g_slice_last_first_insn;
+uint32_t g_slice_last_committed;
+uint32_t g_slice_last_istat;
+uint32_t g_slice_last_imask;
+uint32_t g_slice_last_sr;
+void dirty_ram_xprobe_arm(int frame_trip, int stk_kb, int warmup) { g_fake.xprobe_arm = {frame_trip, stk_kb, warmup}; }
+void dirty_ram_xprobe_watch_set(const char *text) {
+    g_fake.xprobe_targets.clear();
+    for (char *end = nullptr; *text; text = *end ? end + 1 : end) {
+        const uint32_t target = (uint32_t)strtoul(text, &end, 0);
+        if (end == text) break;
+        g_fake.xprobe_targets.push_back(target);
+    }
+}
+int dirty_ram_xprobe_watch_count(void) { return (int)g_fake.xprobe_targets.size(); }
+int dirty_ram_xprobe_watch_get(int index, uint32_t *out) {
+    if (index < 0 || index >= (int)g_fake.xprobe_targets.size()) return 0;
+    *out = g_fake.xprobe_targets[(size_t)index];
+    return 1;
+}
 #endif
 const char *autocompile_degraded_reason(void) { return nullptr; }
 
 #ifndef KORVALITH_FAKES_REAL_INTERP  // the interpreter tests link the real one
 int fntrace_is_game_started(void) { return g_fake.game_started; }
 void fntrace_record(CPUState *, uint32_t) {}
+FntraceEntry *g_fntrace_ring;
+uint64_t g_fntrace_seq;
+void fntrace_arm_clear(void) {
+    g_fake.fntrace_targets.clear();
+    g_fake.fntrace_record_all = 0;
+}
+void fntrace_arm(uint32_t value) {
+    std::vector<uint32_t> &targets = g_fake.fntrace_targets;
+    if (value == 0) return fntrace_arm_clear();
+    if (value == 0xFFFFFFFFu) g_fake.fntrace_record_all = 1;
+    else if (targets.size() < 32 && std::find(targets.begin(), targets.end(), value) == targets.end())
+        targets.push_back(value);
+}
+int fntrace_arm_count(void) { return (int)g_fake.fntrace_targets.size(); }
+uint32_t fntrace_arm_get(int index) { return g_fake.fntrace_targets.at((size_t)index); }
+int fntrace_arm_record_all(void) { return g_fake.fntrace_record_all; }
+void fntrace_arm_from_env(const char *) {}
+void fntrace_clear(void) { g_fntrace_seq = 0; }
 uint32_t g_psx_recent_fn[64];
 uint32_t g_psx_recent_fn_i;
 uint32_t g_psx_recursion_func;
 void psx_segment_miss_record_kind(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, int) {}
-uint64_t psx_segment_miss_total(void) { return 0; }
-uint32_t psx_segment_miss_unique(void) { return 0; }
-int psx_segment_miss_summary(uint32_t *, uint32_t *, uint64_t *, uint32_t *, int) { return 0; }
+uint64_t psx_segment_miss_total(void) { return g_fake.segment_misses.size(); }
+uint32_t psx_segment_miss_unique(void) { return (uint32_t)g_fake.segment_summary.size(); }
+void psx_segment_miss_get(PsxSegmentMissEvent *out, uint64_t sequence) { *out = g_fake.segment_misses.at(sequence); }
+int psx_segment_miss_summary(uint32_t *pcs, uint32_t *homes, uint64_t *counts, uint32_t *kinds, int max) {
+    int n = 0;
+    for (; n < max && n < (int)g_fake.segment_summary.size(); ++n) {
+        const FakeSegmentCount &c = g_fake.segment_summary[(size_t)n];
+        pcs[n] = c.pc;
+        homes[n] = c.home;
+        counts[n] = c.count;
+        kinds[n] = c.kind;
+    }
+    return n;
+}
+FntraceSpDomainEntry g_spdom_ring[k_fntrace_spdom_size];
+uint64_t g_spdom_seq;
+uint32_t g_callret_lo, g_callret_hi;
+InterpCallRetEntry g_callret_ring[64];
+uint64_t g_callret_seq;
 const char *psx_segment_miss_kind_name(uint32_t kind) { return kind == 1 ? "bios" : "game"; }
 
 int32_t g_ls_mode;
@@ -862,6 +938,17 @@ __attribute__((weak)) int psx_fiber_thread_switch(CPUState *, uint32_t current_t
 __attribute__((weak)) PsxFiber *psx_fiber_current(void) { return nullptr; }
 __attribute__((weak)) void psx_fiber_switch(PsxFiber *) {}
 __attribute__((weak)) void psx_bios_hle_configure(int kernel_calls, int boot_skip) { g_fake.hle_configure_calls.emplace_back(kernel_calls, boot_skip); }
+// The rings the debug commands read: weak, so a command does not pull in the real fiber or kernel-call
+// module (and its configure and switch) where a test links the doubles of those.
+__attribute__((weak)) uint64_t psx_thread_ctx_ring_seq(void) { return g_fake.thread_ctx.size(); }
+__attribute__((weak)) const PsxThreadCtxEntry *psx_thread_ctx_ring_entry(uint64_t sequence) {
+    return sequence < g_fake.thread_ctx.size() ? &g_fake.thread_ctx[sequence] : nullptr;
+}
+__attribute__((weak)) uint64_t psx_hle_ring_seq(void) { return 0; }
+__attribute__((weak)) const PsxHleRingEntry *psx_hle_ring_entry(uint64_t) { return nullptr; }
+__attribute__((weak)) const char *psx_bios_hle_backend_name(void) { return "LLE (recompiled BIOS)"; }
+__attribute__((weak)) int psx_bios_hle_boot_skip_enabled(void) { return 0; }
+__attribute__((weak)) int psx_bios_hle_boot_turbo_active(void) { return 0; }
 
 // ---------------------------------------------------------------------------------------------------------
 // Built-in backends: two images shaped like the real pair, dispatching into the test's handler.

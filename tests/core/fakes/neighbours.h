@@ -9,16 +9,26 @@
 #include <vector>
 
 #include "core/cpu_state.h"
+#include "core/psx_fiber.h"
 #include "disc/cdrom.h"
+#include "gpu/gpu.h"
 #include "host/launch_timing.h"
 #include "host/present.h"
 #include "input/sio.h"
+#include "interp/segment_miss.h"
 #include "media/mdec.h"
 #include "media/spu.h"
 
 struct FakeWrite {
     uint32_t address;
     uint32_t value;
+};
+
+// One address of the segment-miss summary.
+struct FakeSegmentCount {
+    uint32_t pc, home;
+    uint64_t count;
+    uint32_t kind;
 };
 
 struct FakeNeighbours {
@@ -42,6 +52,8 @@ struct FakeNeighbours {
     // Diagnostics: opcode counts, the shaded-quad capture (armed, count, records of x[4], y[4], colour[4])
     // and VRAM, whose word at (x, y) reads x + 3 * y.
     uint32_t gpu_opcode_counts[256] = {};
+    GpuDisplayInfo gpu_display{};
+    bool gp0_ring_frozen = false;
     bool quad_capture_armed = false;
     int32_t quad_count = 0;
     int32_t quad_records[40][12] = {};
@@ -177,6 +189,13 @@ struct FakeNeighbours {
 
     // Interpreter and the load/store shadow.
     int game_started = 0;
+    std::vector<uint32_t> fntrace_targets;  // the armed call trace's list
+    int fntrace_record_all = 0;
+    std::vector<PsxSegmentMissEvent> segment_misses;  // the ring, by sequence
+    std::vector<FakeSegmentCount> segment_summary;
+    std::vector<PsxThreadCtxEntry> thread_ctx;  // the thread-context ring, by sequence
+    std::vector<uint32_t> xprobe_targets;       // the boundary probe's watch list
+    std::vector<int> xprobe_arm;                // frame_trip, stk_kb, warmup
     std::function<int(CPUState *, uint32_t, uint32_t)> dirty_dispatch;
     std::vector<std::pair<uint32_t, uint32_t>> ls_reads;
     std::vector<FakeWrite> ls_writes;

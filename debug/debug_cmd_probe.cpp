@@ -1,0 +1,325 @@
+// debug/debug_cmd_probe.cpp — instruments on guest execution and memory: the pc probe, the cycle watch,
+// byte watchpoints, the register-read and device-register traces, and the interpreter-boundary probe.
+// Only the last records during play; the others arm, report and clear their state with no hits, and the
+// two register traces, which nothing records into, are not kept.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+
+#include "core/memory.h"
+#include "debug/debug_families.h"
+#include "debug/debug_json.h"
+#include "debug/debug_request.h"
+#include "interp/dirty_ram.h"
+#include "interp/interp_diag.h"
+
+namespace {
+
+constexpr uint32_t k_physical_mask = 0x1FFFFFFF;
+
+// ---- pc probe ----
+
+constexpr int k_probe_slots = 16;
+constexpr int k_probe_samples = 64;
+
+struct ProbeSlot {
+    uint32_t pc;
+    uint64_t count;
+    uint32_t last_t0, last_fp, last_v0, last_mode, last_depth, last_ot_base, last_ot_index, last_frame, t0_zero,
+        t0_nonzero;
+};
+struct ProbeSample {
+    uint32_t pc, frame, t0, fp, v0, mode, depth, ot_base, ot_index;
+};
+
+ProbeSlot s_probe[k_probe_slots];
+int s_probe_n;
+ProbeSample s_probe_samples[k_probe_samples];
+int s_probe_sample_n;
+int s_probe_sample_max = 32;
+int s_probe_armed;
+
+struct Preset {
+    int value;  // 0: any other value
+    uint32_t pcs[9];
+};
+constexpr Preset k_presets[] = {
+    {5, {0x8006AAF0, 0x8006AB58, 0x8006ACE0, 0x8006A52C, 0x8006A608, 0x8006AE90, 0x8006AD20, 0x80044580}},
+    {4, {0x8006A608, 0x80023094, 0x80053E10, 0x800440A0, 0x80044580, 0x800441A8, 0x80052F98, 0x800444EC, 0x80044DA4}},
+    {3, {0x8006A52C, 0x8006A564, 0x8006A57C, 0x8006A590, 0x8006A5B4, 0x8006A610, 0x8006A69C, 0x8006A6B8}},
+    {2, {0x80044580, 0x800440A0, 0x80044120, 0x80044154, 0x800441A8, 0x800441C0, 0x80044268, 0x80044DA4}},
+    {0, {0x80044580, 0x80044C80, 0x80044CB0, 0x80044CDC, 0x80044D10, 0x80044D18, 0x80044DA4, 0x80044E58, 0x80044EC8}},
+};
+
+void probe_clear(void) {
+    s_probe_armed = 0;
+    memset(s_probe, 0, sizeof s_probe);
+    memset(s_probe_samples, 0, sizeof s_probe_samples);
+    s_probe_n = s_probe_sample_n = 0;
+}
+
+// Adds a physical address: zero, a repeat or a 17th address is skipped.
+void probe_add(uint32_t address) {
+    const uint32_t pc = address & k_physical_mask;
+    if (pc == 0 || s_probe_n >= k_probe_slots) return;
+    for (int i = 0; i < s_probe_n; ++i)
+        if (s_probe[i].pc == pc) return;
+    s_probe[s_probe_n++].pc = pc;
+}
+
+void probe_add_preset(int value) {
+    const Preset *preset = &k_presets[std::size(k_presets) - 1];
+    for (const Preset &p : k_presets)
+        if (p.value == value) preset = &p;
+    for (uint32_t pc : preset->pcs) probe_add(pc);
+}
+
+// Addresses split at commas, blanks, tabs and line breaks, each with an automatic base.
+void probe_add_list(const char *text) {
+    char copy[512];
+    snprintf(copy, sizeof copy, "%s", text);
+    char *rest = nullptr;
+    for (char *token = strtok_r(copy, ", \t\r\n", &rest); token; token = strtok_r(nullptr, ", \t\r\n", &rest))
+        probe_add((uint32_t)strtoul(token, nullptr, 0));
+}
+
+// ---- cycle watch ----
+
+constexpr uint32_t k_cyc_ring = 1024;
+
+struct CycHit {
+    uint32_t hit_index, pc;
+    uint64_t cycles;
+};
+uint32_t s_cyc_anchor, s_cyc_anchor_phys, s_cyc_end, s_cyc_end_phys;
+uint32_t s_cyc_max_hits = 16;
+uint32_t s_cyc_hits;
+int s_cyc_armed;
+CycHit s_cyc_ring[k_cyc_ring];  // written by the dirty-RAM break hook, which nothing calls yet
+
+void cyc_watch_arm(uint32_t anchor, uint32_t end, int max_hits) {
+    s_cyc_anchor = anchor;
+    s_cyc_anchor_phys = anchor & k_physical_mask;
+    s_cyc_end = end;
+    s_cyc_end_phys = end & k_physical_mask;
+    s_cyc_max_hits = (uint32_t)std::clamp(max_hits, 1, (int)k_cyc_ring);
+    s_cyc_hits = 0;
+    memset(s_cyc_ring, 0, sizeof s_cyc_ring);
+    s_cyc_armed = 1;
+}
+
+// ---- watchpoints ----
+
+struct Watchpoint {
+    uint32_t addr;
+    uint8_t last;
+    uint32_t active;
+};
+Watchpoint s_watchpoints[8];
+
+// ---- register-read trace ranges ----
+
+constexpr int k_rtrace_max_ranges = 8;
+constexpr uint32_t k_register_trace_capacity = 262144;
+
+struct Range {
+    uint32_t lo, hi;
+};
+Range s_rtrace_ranges[k_rtrace_max_ranges];
+int s_rtrace_range_count;
+
+}  // namespace
+
+void probe_start(void) {
+    const char *intro = getenv("PSX_QZ_INTRO_PROBE");
+    const char *pcs = getenv("PSX_PC_PROBE");
+    const bool with_intro = intro && intro[0] && intro[0] != '0';
+    if (with_intro || (pcs && pcs[0])) {
+        probe_clear();
+        if (with_intro) {
+            s_probe_sample_max = 48;
+            probe_add_preset((int)strtol(intro, nullptr, 0));
+        }
+        if (pcs && pcs[0]) probe_add_list(pcs);
+        if (s_probe_n) {
+            s_probe_armed = 1;
+            printf("korvalith: pc_probe armed (%d pcs)\n", s_probe_n);
+        }
+    }
+    if (const char *watch = getenv("PSX_CYC_WATCH"); watch && watch[0]) {
+        char *end = nullptr;
+        const uint32_t anchor = (uint32_t)strtoul(watch, &end, 0);
+        const uint32_t region_end = *end == '-' ? (uint32_t)strtoul(end + 1, nullptr, 0) : 0;
+        const char *limit = getenv("PSX_CYC_WATCH_N");
+        cyc_watch_arm(anchor, region_end, limit && limit[0] ? (int)strtol(limit, nullptr, 0) : 16);
+        printf("korvalith: cyc_watch armed from boot pc=0x%08X end=0x%08X n=%u\n", s_cyc_anchor, s_cyc_end,
+               s_cyc_max_hits);
+    }
+    memset(s_watchpoints, 0, sizeof s_watchpoints);
+    s_rtrace_ranges[0] = Range{0x1F801800, 0x1F801804};
+    s_rtrace_ranges[1] = Range{0x1F801070, 0x1F801078};
+    s_rtrace_range_count = 2;
+}
+
+void handle_pc_probe_arm(int id, const char *line) {
+    probe_clear();
+    s_probe_sample_max = std::clamp(json_get_int(line, "n", 32), 1, k_probe_samples);
+    const int intro = json_get_int(line, "qz_intro", 0);
+    if (intro) probe_add_preset(intro);
+    char pcs[512];
+    if (json_get_str(line, "pcs", pcs, sizeof pcs) && pcs[0]) probe_add_list(pcs);
+    if (!s_probe_n) return debug_reply_error(id, "pc_probe_arm needs pcs=... and/or qz_intro=1..5");
+    s_probe_armed = 1;
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"armed\":1,\"n_pcs\":%d,\"sample_max\":%d,\"qz_intro\":%d}", id, s_probe_n,
+                          s_probe_sample_max, intro);
+}
+
+// Streamed: the header with the slots, the samples, and the close, each on lines of their own.
+void handle_pc_probe_dump(int id, const char *) {
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"armed\":%d,\"n_pcs\":%d,\"sample_max\":%d,\"samples_n\":%d,\"slots\":[",
+                          id, s_probe_armed, s_probe_n, s_probe_sample_max, s_probe_sample_n);
+    for (int i = 0; i < s_probe_n; ++i) {
+        const ProbeSlot &s = s_probe[i];
+        debug_server_send_fmt("%s{\"pc\":\"0x%08X\",\"count\":%llu,\"t0_zero\":%u,\"t0_nonzero\":%u,\"last_t0\":\"0x%08X\","
+                              "\"last_fp\":\"0x%08X\",\"last_v0\":\"0x%08X\",\"last_mode\":\"0x%08X\",\"last_depth\":\"0x%08X\","
+                              "\"last_ot_base\":\"0x%08X\",\"last_ot_index\":\"0x%08X\",\"last_frame\":%u}",
+                              debug_comma((uint64_t)i), s.pc, (unsigned long long)s.count, s.t0_zero, s.t0_nonzero,
+                              s.last_t0, s.last_fp, s.last_v0, s.last_mode, s.last_depth, s.last_ot_base,
+                              s.last_ot_index, s.last_frame);
+    }
+    debug_server_send_line("],\"samples\":[");
+    for (int i = 0; i < s_probe_sample_n; ++i) {
+        const ProbeSample &s = s_probe_samples[i];
+        debug_server_send_fmt("%s{\"pc\":\"0x%08X\",\"frame\":%u,\"t0\":\"0x%08X\",\"fp\":\"0x%08X\",\"v0\":\"0x%08X\","
+                              "\"mode\":\"0x%08X\",\"depth\":\"0x%08X\",\"ot_base\":\"0x%08X\",\"ot_index\":\"0x%08X\"}",
+                              debug_comma((uint64_t)i), s.pc, s.frame, s.t0, s.fp, s.v0, s.mode, s.depth, s.ot_base,
+                              s.ot_index);
+    }
+    debug_server_send_fmt("]}");
+}
+
+void handle_pc_probe_clear(int id, const char *) {
+    probe_clear();
+    debug_reply_ok(id);
+}
+
+void handle_cyc_watch(int id, const char *line) {
+    uint32_t anchor = 0, end = 0;
+    if (!debug_get_hex(line, "pc", &anchor)) return debug_reply_error(id, "cyc_watch requires pc");
+    debug_get_hex(line, "end", &end);
+    cyc_watch_arm(anchor, end, json_get_int(line, "n", 16));
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"anchor\":\"0x%08X\",\"anchor_phys\":\"0x%08X\",\"end\":\"0x%08X\","
+                          "\"end_phys\":\"0x%08X\",\"region\":%d,\"max_hits\":%u}",
+                          id, s_cyc_anchor, s_cyc_anchor_phys, s_cyc_end, s_cyc_end_phys, s_cyc_end_phys ? 1 : 0,
+                          s_cyc_max_hits);
+}
+
+// Streamed: the header, one line per hit, and the close.
+void handle_cyc_watch_dump(int id, const char *) {
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"anchor\":\"0x%08X\",\"anchor_phys\":\"0x%08X\",\"end\":\"0x%08X\","
+                          "\"end_phys\":\"0x%08X\",\"region\":%d,\"armed\":%d,\"max_hits\":%u,\"hits\":%u,\"entries\":[",
+                          id, s_cyc_anchor, s_cyc_anchor_phys, s_cyc_end, s_cyc_end_phys, s_cyc_end_phys ? 1 : 0,
+                          s_cyc_armed, s_cyc_max_hits, s_cyc_hits);
+    for (uint32_t i = 0; i < std::min(s_cyc_hits, k_cyc_ring); ++i) {
+        debug_server_send_fmt("%s{\"hit_index\":%u,\"pc\":\"0x%08X\",\"cycles\":%llu}", debug_comma(i),
+                              s_cyc_ring[i].hit_index, s_cyc_ring[i].pc, (unsigned long long)s_cyc_ring[i].cycles);
+    }
+    debug_server_send_fmt("]}");
+}
+
+void handle_cyc_watch_clear(int id, const char *) {
+    s_cyc_armed = 0;
+    s_cyc_hits = s_cyc_anchor = s_cyc_anchor_phys = s_cyc_end = s_cyc_end_phys = 0;
+    memset(s_cyc_ring, 0, sizeof s_cyc_ring);
+    debug_reply_ok(id);
+}
+
+void handle_watch(int id, const char *line) {
+    uint32_t address = 0;
+    if (!debug_get_hex(line, "addr", &address)) return debug_reply_error(id, "missing addr");
+    for (int slot = 0; slot < (int)std::size(s_watchpoints); ++slot) {
+        Watchpoint &w = s_watchpoints[slot];
+        if (w.active) continue;
+        w = Watchpoint{address, (uint8_t)psx_read_byte(address), 1};
+        return debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"slot\":%d,\"addr\":\"0x%08X\"}", id, slot, address);
+    }
+    debug_reply_error(id, "all watchpoint slots full (max 8)");
+}
+
+void handle_unwatch(int id, const char *line) {
+    uint32_t address = 0;
+    if (!debug_get_hex(line, "addr", &address)) return debug_reply_error(id, "missing addr");
+    for (Watchpoint &w : s_watchpoints)
+        if (w.active && w.addr == address) {
+            w.active = 0;
+            return debug_reply_ok(id);
+        }
+    debug_reply_error(id, "watchpoint not found");
+}
+
+void handle_rtrace_arm(int id, const char *line) {
+    if (s_rtrace_range_count >= k_rtrace_max_ranges) return debug_reply_error(id, "max ranges reached");
+    Range range{};
+    if (!debug_get_hex(line, "lo", &range.lo)) return debug_reply_error(id, "missing lo");
+    if (!debug_get_hex(line, "hi", &range.hi)) return debug_reply_error(id, "missing hi");
+    range.lo &= k_physical_mask;
+    range.hi &= k_physical_mask;
+    s_rtrace_ranges[s_rtrace_range_count] = range;
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"slot\":%d,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\"}", id,
+                          s_rtrace_range_count++, range.lo, range.hi);
+}
+
+// Streamed: the header, one line per range with a line holding only "," between them, and the close.
+void handle_rtrace_ranges(int id, const char *) {
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"count\":%d,\"ranges\":[", id, s_rtrace_range_count);
+    for (int slot = 0; slot < s_rtrace_range_count; ++slot) {
+        if (slot) debug_server_send_line(",");
+        debug_server_send_fmt("{\"slot\":%d,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\"}", slot, s_rtrace_ranges[slot].lo,
+                              s_rtrace_ranges[slot].hi);
+    }
+    debug_server_send_fmt("]}");
+}
+
+void handle_rtrace_stats(int id, const char *) {
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":0,\"capacity\":%u,\"oldest_seq\":0,\"newest_seq\":0,\"ranges\":%d}",
+                          id, k_register_trace_capacity, s_rtrace_range_count);
+}
+
+// rtrace_dump and mmio_dump: nothing recorded, nothing listed.
+void handle_register_trace_dump(int id, const char *) {
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":0,\"available\":0,\"entries\":[],\"emitted\":0}", id);
+}
+
+// rtrace_clear and mmio_clear: nothing to zero.
+void handle_register_trace_clear(int id, const char *) { debug_reply_ok(id); }
+
+void handle_xprobe_watch(int id, const char *line) {
+    char targets[512];
+    if (json_get_str(line, "targets", targets, sizeof targets)) dirty_ram_xprobe_watch_set(targets);
+    DebugJson *reply = debug_server_reply();
+    const int count = dirty_ram_xprobe_watch_count();
+    debug_json_fmt(reply, "{\"id\":%d,\"ok\":true,\"count\":%d,\"watching\":[", id, count);
+    for (int i = 0; i < count; ++i) {
+        uint32_t target = 0;
+        dirty_ram_xprobe_watch_get(i, &target);
+        debug_json_fmt(reply, "%s\"0x%08X\"", debug_comma((uint64_t)i), target);
+    }
+    debug_json_raw(reply, "]", 1);
+    if (!count)
+        debug_json_fmt(reply, ",\"note\":\"no targets watched - the xprobe watched dump will be empty regardless of what the "
+                              "game calls; pass targets=0x... to watch\"");
+    debug_json_raw(reply, "}", 1);
+}
+
+void handle_xprobe_arm(int id, const char *line) {
+    const int frame_trip = json_get_int(line, "frame_trip", 0);
+    const int stk_kb = json_get_int(line, "stk_kb", 0);
+    const int warmup = json_get_int(line, "warmup", 0);
+    dirty_ram_xprobe_arm(frame_trip, stk_kb, warmup);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame_trip\":%d,\"stk_kb\":%d,\"warmup\":%d}", id, frame_trip, stk_kb,
+                          warmup);
+}
+
+void handle_xprobe(int id, const char *) { debug_reply_object(id, "xprobe", 56000, dirty_ram_xprobe_json); }
