@@ -1,6 +1,7 @@
 // debug/debug_cmd_overlay.cpp — overlay loader commands: its status and counters, the candidate regions,
 // native execution and its block list, the shadow diff, interrupt suppression inside overlay code, the
-// candidate probe and the function-probe file. All state is the loader's; these read it or flip its switches.
+// candidate probe and the function-probe file; overlay capture and runtime compilation. All state is the
+// loader's, capture's and the compile job's; these read it or flip its switches.
 #include <cstring>
 #include <functional>
 
@@ -10,6 +11,9 @@
 #include "debug/debug_families.h"
 #include "debug/debug_json.h"
 #include "debug/debug_request.h"
+#include "interp/autocompile.h"
+#include "interp/code_provider.h"
+#include "interp/overlay_capture.h"
 #include "interp/overlay_dispatch.h"
 #include "interp/overlay_loader.h"
 #include "interp/overlay_loader_control.h"
@@ -221,4 +225,35 @@ void handle_overlay_native_event_granularity(int id, const char *line) {
     g_event_step_conservative = strcmp(mode, "conservative") == 0;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"event_granularity\":\"%s\"}", id,
                           g_event_step_conservative ? "conservative" : "normal");
+}
+
+void handle_overlay_capture_dump(int id, const char *) {
+    overlay_capture_write_json();
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"capture_entries\":%d}", id, overlay_capture_count());
+}
+
+void handle_autocompile_run(int id, const char *) {
+    const code_provider_ops *provider = code_provider_active();
+    const int started = provider && provider->request ? provider->request() : 0;
+    DebugJson *reply = debug_server_reply();
+    debug_json_fmt(reply, "{\"id\":%d,\"ok\":true,\"started\":%d,\"backend\":", id, started);
+    debug_json_str(reply, provider && provider->name ? provider->name : "");
+    debug_json_raw(reply, "}", 1);
+}
+
+// The automatic-capture scheduler is not in this build: its figures are those of one that never ran (off,
+// no trigger, backoff 1, gate "disabled").
+void handle_autocompile_status(int id, const char *) {
+    char compile[4096];
+    autocompile_status_json(compile, sizeof compile);
+    DebugJson *reply = debug_server_reply();
+    debug_json_fmt(reply,
+                   "{\"id\":%d,\"ok\":true,\"autocapture_enabled\":0,\"triggers\":0,\"futile_skips\":0,"
+                   "\"backoff_mult\":1,\"last_pressure\":0,\"last_insns_pressure\":0,\"autocapture\":{\"wedged\":0,"
+                   "\"gate\":\"disabled\",\"ms_since_sample\":0,\"capture_active\":0,\"write_state\":0,"
+                   "\"write_job_pending\":0,\"write_job_attempts\":0,\"provider_pending\":0,\"provider_attempts\":0},"
+                   "\"compile\":",
+                   id);
+    debug_json_raw(reply, compile, strlen(compile));
+    debug_json_raw(reply, "}", 1);
 }

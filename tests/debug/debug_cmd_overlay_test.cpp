@@ -1,5 +1,6 @@
 // Overlay loader commands through the server, over the fake loader: the status record's order, the switches,
-// the block list, interrupt suppression, the event granularity and the probe file's name check.
+// the block list, interrupt suppression, the event granularity, the probe file's name check, capture and the
+// compile job.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -95,4 +96,23 @@ TEST_F(OverlayCommands, ProbeFileNames) {
     });
     EXPECT_TRUE(std::filesystem::exists(folder_ + "/dumps/overlay_fp.json"));
     EXPECT_FALSE(std::filesystem::exists(folder_ + "/x"));
+}
+
+// Capture and runtime compilation: a dump asks capture to commit and answers its table's rows; a run asks the
+// active provider (started 0 when it has no request); the status record carries the compile job's own.
+TEST_F(OverlayCommands, CaptureAndCompile) {
+    g_fake.capture_entries = 3;
+    g_fake.provider_started = 1;
+    check({
+        {"overlay_capture_dump", "", "{\"id\":1,\"ok\":true,\"capture_entries\":3}\n"},
+        {"autocompile_run", "", "{\"id\":1,\"ok\":true,\"started\":1,\"backend\":\"gcc\"}\n"},
+        {"autocompile_status", "",
+         "{\"id\":1,\"ok\":true,\"autocapture_enabled\":0,\"triggers\":0,\"futile_skips\":0,\"backoff_mult\":1,"},
+        {"autocompile_status", "", "\"gate\":\"disabled\","},
+        {"autocompile_status", "", "\"compile\":{\"degraded\":0,\"configured\":1,\"state\":\"idle\",\"runs\":1}}\n"},
+    });
+    EXPECT_EQ(g_fake.capture_writes, 1);
+    g_fake.provider_has_request = false;
+    check({{"autocompile_run", "", "{\"id\":1,\"ok\":true,\"started\":0,\"backend\":\"gcc\"}\n"}});
+    EXPECT_EQ(g_fake.provider_requests, 1);
 }

@@ -36,6 +36,7 @@
 #include "input/memcard.h"
 #include "input/sio.h"
 #include "interp/autocompile.h"
+#include "interp/code_provider.h"
 #include "interp/data_shards.h"
 #include "interp/dirty_ram.h"
 #include "interp/fntrace.h"
@@ -759,7 +760,18 @@ int dirty_ram_xprobe_watch_get(int index, uint32_t *out) {
     return 1;
 }
 #endif
+// Capture and the compile job: no test that links these doubles links their modules.
 const char *autocompile_degraded_reason(void) { return nullptr; }
+void autocompile_status_json(char *buffer, size_t size) {
+    snprintf(buffer, size, "{\"degraded\":0,\"configured\":1,\"state\":\"idle\",\"runs\":%d}", g_fake.provider_requests);
+}
+void overlay_capture_write_json(void) { ++g_fake.capture_writes; }
+int overlay_capture_count(void) { return g_fake.capture_entries; }
+const code_provider_ops *code_provider_active(void) {
+    static int (*const request)(void) = [] { return ++g_fake.provider_requests, g_fake.provider_started; };
+    static code_provider_ops with{"gcc", nullptr, request, nullptr, nullptr}, without{"gcc", nullptr, nullptr, nullptr, nullptr};
+    return g_fake.provider_has_request ? &with : &without;
+}
 
 #ifndef KORVALITH_FAKES_REAL_INTERP  // the interpreter tests link the real one
 int fntrace_is_game_started(void) { return g_fake.game_started; }

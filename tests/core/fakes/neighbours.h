@@ -172,6 +172,9 @@ struct FakeNeighbours {
     // Precision tracking, overlay loader and capture.
     std::vector<uint32_t> pgxp_invalidated;
     int overlay_code_writes = 0;
+    int capture_writes = 0, capture_entries = 0;     // overlay_capture_write_json calls, its table's rows
+    int provider_requests = 0, provider_started = 1;  // the compile provider's requests and what each answers
+    bool provider_has_request = true;
     std::vector<std::pair<uint32_t, uint32_t>> overlay_active_checks;
     std::vector<std::pair<uint32_t, uint32_t>> captures_before;
     std::vector<std::pair<uint32_t, uint32_t>> captures_on;
