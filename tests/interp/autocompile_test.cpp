@@ -13,9 +13,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,15 +32,20 @@ std::string status(void)
     return text;
 }
 
-// A field of the status record: the number, or the text of a string field.
+// A field of the status record: the number, or the text of a string field (escapes kept as written).
 std::string field(const std::string &name)
 {
-    const std::regex pattern("\"" + name + "\":(\"((\\\\.|[^\"\\\\])*)\"|-?[0-9]+)");
-    std::smatch m;
-    const std::string text = status();
-    if (!std::regex_search(text, m, pattern))
+    const std::string text = status(), key = "\"" + name + "\":";
+    size_t at = text.find(key);
+    if (at == std::string::npos)
         return "?";
-    return m[2].matched ? m[2].str() : m[1].str();
+    at += key.size();
+    if (text[at] != '"')
+        return text.substr(at, text.find_first_not_of("-0123456789", at) - at);
+    size_t end = at + 1;
+    while (end < text.size() && text[end] != '"')
+        end += text[end] == '\\' ? 2 : 1;
+    return text.substr(at + 1, end - at - 1);
 }
 
 // The stand-in script run by /bin/sh as the program.
@@ -172,11 +177,13 @@ TEST_F(Autocompile, ChildGetsTheJobsEnvironmentWithoutItBeingSetHere)
         "$PSX_OVERLAY_ARCH_ABI|$(pwd)|$(cut -d' ' -f1,5,19 /proc/$$/stat)]\"",
         "/tmp");
     const std::string tail = field("output_tail");
-    const std::regex pattern("\\[/c a/cache\\|/c a/caps.json\\|1\\|2\\|linux-x64\\|/tmp\\|([0-9]+) ([0-9]+) (-?[0-9]+)\\]\\\\n");
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(tail, m, pattern)) << tail;
-    EXPECT_EQ(m[1].str(), m[2].str());
-    EXPECT_EQ(std::stoi(m[3].str()), std::min(getpriority(PRIO_PROCESS, 0) + 10, 19));
+    const std::string head = "[/c a/cache|/c a/caps.json|1|2|linux-x64|/tmp|";
+    ASSERT_EQ(tail.rfind(head, 0), 0u) << tail;
+    ASSERT_EQ(tail.substr(tail.size() - 3), "]\\n") << tail;
+    long pid = 0, group = 0, nice = 0;
+    ASSERT_EQ(std::sscanf(tail.c_str() + head.size(), "%ld %ld %ld]", &pid, &group, &nice), 3) << tail;
+    EXPECT_EQ(pid, group);
+    EXPECT_EQ(nice, std::min(getpriority(PRIO_PROCESS, 0) + 10, 19));
     EXPECT_STREQ(std::getenv("PSX_OVERLAY_FLAVOR"), "9");
     EXPECT_EQ(std::getenv("PSX_OVERLAY_ARCH_ABI"), nullptr);
 }

@@ -18,7 +18,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -52,18 +51,38 @@ struct Window {
     std::string executed, dispatch, segments;
 };
 
+// The text after the next `key` (from `at`) up to `stop`; `at` moves past it.
+std::string take(const std::string &json, size_t &at, const std::string &key, char stop)
+{
+    const size_t k = at == std::string::npos ? at : json.find(key, at);
+    if (k == std::string::npos) {
+        ADD_FAILURE() << "no " << key;
+        at = std::string::npos;
+        return {};
+    }
+    const size_t from = k + key.size();
+    at = json.find(stop, from);
+    return json.substr(from, at == std::string::npos ? std::string::npos : at - from);
+}
+
+// Each window object of the capture file, its seeds the dispatch entries and its function entries empty.
 std::vector<Window> windows_of(const std::string &json)
 {
-    static const std::regex k_object(
-        "\"load_addr\": \"0x([0-9A-F]{8})\",\n    \"size\": (\\d+),\n    \"guard_bytes\": (\\d+),\n"
-        "    \"bytes_b64\": \"([A-Za-z0-9+/=]*)\",\n    \"executed_pcs\": \\[([^\\]]*)\\],\n"
-        "    \"dispatch_entry_pcs\": \\[([^\\]]*)\\],\n    \"dispatch_entry_segments\": \\{([^}]*)\\},\n"
-        "    \"function_entry_pcs\": \\[\\],\n    \"seeds\": \\[\\6\\]\n  \\}");
     std::vector<Window> out;
-    for (std::sregex_iterator it(json.begin(), json.end(), k_object), end; it != end; ++it) {
-        const std::smatch &m = *it;
-        out.push_back({uint32_t(std::stoul(m[1], nullptr, 16)), uint32_t(std::stoul(m[2])),
-                       uint32_t(std::stoul(m[3])), base64_decode(m[4]), m[5], m[6], m[7]});
+    for (size_t at = json.find("\"load_addr\""); at != std::string::npos; at = json.find("\"load_addr\"", at)) {
+        Window w;
+        w.load_addr = uint32_t(std::stoul(take(json, at, "\"load_addr\": \"0x", '"'), nullptr, 16));
+        w.size = uint32_t(std::stoul(take(json, at, "\"size\": ", ',')));
+        w.guard = uint32_t(std::stoul(take(json, at, "\"guard_bytes\": ", ',')));
+        w.bytes = base64_decode(take(json, at, "\"bytes_b64\": \"", '"'));
+        w.executed = take(json, at, "\"executed_pcs\": [", ']');
+        w.dispatch = take(json, at, "\"dispatch_entry_pcs\": [", ']');
+        w.segments = take(json, at, "\"dispatch_entry_segments\": {", '}');
+        EXPECT_EQ(take(json, at, "\"function_entry_pcs\": [", ']'), "");
+        EXPECT_EQ(take(json, at, "\"seeds\": [", ']'), w.dispatch);
+        if (at == std::string::npos)
+            break;
+        out.push_back(w);
     }
     return out;
 }
