@@ -188,6 +188,7 @@ TEST(GenericBindingTable, ColumnsAndSlotsPerProfile)
         {"GAME BOY ADVANCE", 0, 0, 300, "Select", 1, 1},
     };
     TempDir dir;
+    const std::string config = dir.file("config.ini"), keys = dir.file("keys.ini");  // kept by the manager
     for (const auto &c : kCases) {
         SCOPED_TRACE(std::string(c.platform) + " at " + std::to_string(int(c.width)));
         MirselLauncherCHostDescriptor d = psx_host();
@@ -202,7 +203,7 @@ TEST(GenericBindingTable, ColumnsAndSlotsPerProfile)
         settings.pad_mode[0] = c.pad_mode;
         std::unique_ptr<LauncherModel> m{new LauncherModel};
         launcher_model_init(m.get(), &settings, &d, nullptr);
-        launcher_binds_load(m.get(), dir.file("config.ini").c_str(), dir.file("keys.ini").c_str());
+        launcher_binds_load(m.get(), config.c_str(), keys.c_str());
         const BindTable t = draw_binds(m.get(), c.width, c.widest);
         const float label_w = std::max(t.label_w + 20.0f, 70.0f);
         EXPECT_EQ(c.cols, t.cols);
@@ -224,8 +225,8 @@ TEST(GenericBindingTable, HostKeptCodesStayInTheSettings)
     MirselLauncherCSettings settings{};
     std::unique_ptr<LauncherModel> m{new LauncherModel};
     launcher_model_init(m.get(), &settings, &d, nullptr);
-    const std::string keys = dir.file("keybinds.ini");
-    launcher_binds_load(m.get(), dir.file("config.ini").c_str(), keys.c_str());
+    const std::string keys = dir.file("keybinds.ini"), config = dir.file("config.ini");  // kept by the manager
+    launcher_binds_load(m.get(), config.c_str(), keys.c_str());
     std::filesystem::remove(keys);
     m->config_player = 0;
     launcher_model_begin_capture(m.get(), 4);
