@@ -1,4 +1,4 @@
-// launcher/n64_binds.cpp — the N64 input.cfg store and the N64 gamepad store's specification.
+// launcher/n64_binds.cpp — the N64 input.cfg store and the N64 gamepad store's pad description.
 #include "launcher/n64_binds.h"
 
 #include <cstdio>
