@@ -82,20 +82,31 @@ Handoff run_handoff(const std::string &record, const MirselLauncherCHostDescript
 
 std::string failure(const std::string &why) { return "{\"ok\":false,\"why\":\"" + why + "\"}\n"; }
 
+// A game whose netplay table and mod provider are the fakes above.
+struct NetplayGame {
+    MirselLauncherCNetplayCallbacks netplay{};
+    MirselLauncherCModProvider mods{};
+    MirselLauncherCHostDescriptor game{};
+    NetplayGame()
+    {
+        netplay.accept_launch_record = accept_record;
+        netplay.take_launch_settings = take_settings;
+        netplay.launch_started = launch_started;
+        mods.commit_netplay = commit_netplay;
+        game.netplay = &netplay;
+        game.mods = &mods;
+    }
+    NetplayGame(const NetplayGame &) = delete;
+};
+
 }  // namespace
 
 TEST(LauncherNetplayHandoff, FailuresWriteTheirStatusBytesExactly)
 {
     TempDir dir;
-    MirselLauncherCNetplayCallbacks netplay{};
-    netplay.accept_launch_record = accept_record;
-    netplay.take_launch_settings = take_settings;
-    netplay.launch_started = launch_started;
-    MirselLauncherCModProvider mods{};
-    mods.commit_netplay = commit_netplay;
-    MirselLauncherCHostDescriptor game{};
-    game.netplay = &netplay;
-    game.mods = &mods;
+    NetplayGame with;
+    MirselLauncherCNetplayCallbacks &netplay = with.netplay;
+    const MirselLauncherCHostDescriptor &game = with.game;
     MirselLauncherCHostDescriptor no_netplay{};
 
     const std::string record = dir.file("match.json");
@@ -150,15 +161,8 @@ TEST(LauncherNetplayHandoff, FailuresWriteTheirStatusBytesExactly)
 TEST(LauncherNetplayHandoff, ASettledMatchIsHandedToTheSettingsBlock)
 {
     TempDir dir;
-    MirselLauncherCNetplayCallbacks netplay{};
-    netplay.accept_launch_record = accept_record;
-    netplay.take_launch_settings = take_settings;
-    netplay.launch_started = launch_started;
-    MirselLauncherCModProvider mods{};
-    mods.commit_netplay = commit_netplay;
-    MirselLauncherCHostDescriptor game{};
-    game.netplay = &netplay;
-    game.mods = &mods;
+    const NetplayGame with;
+    const MirselLauncherCHostDescriptor &game = with.game;
 
     // The largest record read: exactly 4,194,304 bytes.
     const std::string record = dir.file("match.json");

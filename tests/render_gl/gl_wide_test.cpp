@@ -304,22 +304,44 @@ TEST_F(GlWide, PresentsTheWideSurface) {
 
 }  // namespace
 
-// At scale 2 a surface is 960 x 1024 pixels: reads are cut in surface rows, and a dynamic-resolution step down
-// and back keeps what the margins showed.
-TEST(GlWideScaled, ReadsInSurfacePixelsAndKeepsTheMarginsAcrossScaleSteps) {
+namespace {
+
+// A context at 2x with dynamic resolution and the surface of the framebuffer at 0, a red quad over its left
+// margin (surface columns 0..80) and rows 0..rows; null when the context fails.
+sdl3::SDL_Window *wide_at_2x(int rows) {
     fake::reset();
     glfake::reset();
     sdl3::SDL_Window *window = glfake::open_window(640, 480);
-    ASSERT_NE(window, nullptr);
+    if (!window) return nullptr;
     gr_set_backend(1);
     gr_set_scale(2);
     gl_renderer_set_dynamic_resolution(1);
-    ASSERT_EQ(gl_renderer_init_context(window), 1);
+    if (gl_renderer_init_context(window) != 1) {
+        glfake::close_window(window);
+        return nullptr;
+    }
     gpu_init();
     for (uint32_t w : {0xE3000000u, 0xE4000000u | 511u << 10 | 1023u, 0xE5000000u}) gpu_write_gp0(w);
     gr_wide_configure(k_w, k_off);
     gr_wide_set_target(0);
-    for (uint32_t w : {0x280000FFu, xy(-80, 0), xy(1, 0), xy(-80, 240), xy(1, 240)}) gpu_write_gp0(w);
+    for (uint32_t w : {0x280000FFu, xy(-80, 0), xy(1, 0), xy(-80, rows), xy(1, rows)}) gpu_write_gp0(w);
+    return window;
+}
+
+void close_wide_at_2x(sdl3::SDL_Window *window) {
+    gr_wide_configure(0, 0);
+    gl_renderer_shutdown();
+    gl_renderer_set_dynamic_resolution(0);
+    glfake::close_window(window);
+}
+
+}  // namespace
+
+// At scale 2 a surface is 960 x 1024 pixels: reads are cut in surface rows, and a dynamic-resolution step down
+// and back keeps what the margins showed.
+TEST(GlWideScaled, ReadsInSurfacePixelsAndKeepsTheMarginsAcrossScaleSteps) {
+    sdl3::SDL_Window *window = wide_at_2x(240);
+    ASSERT_NE(window, nullptr);
 
     std::vector<uint32_t> out(size_t(k_w) * 2 * 1024);
     int32_t               w = 0, h = 0;
@@ -348,29 +370,15 @@ TEST(GlWideScaled, ReadsInSurfacePixelsAndKeepsTheMarginsAcrossScaleSteps) {
     ASSERT_EQ(gl_renderer_step_internal_scale_now(2), 1);
     EXPECT_TRUE(margin_red()) << "back at 2x";
     EXPECT_EQ(wide_reallocs() - reallocs, 2u) << "the one surface made again at each step";
-    gr_wide_configure(0, 0);
-    gl_renderer_shutdown();
-    gl_renderer_set_dynamic_resolution(0);
-    glfake::close_window(window);
+    close_wide_at_2x(window);
 }
 
 // A surface that cannot be made again at the new scale, but whose allocation is large enough, is rescaled in
 // place in bands of 64 rows: top to bottom going down, bottom to top going up. A quad over rows 0..40 shows
 // the order: the other order would overwrite rows 32..40 with the black rows below before they were read.
 TEST(GlWideScaled, AFailedReallocationRescalesInPlace) {
-    fake::reset();
-    glfake::reset();
-    sdl3::SDL_Window *window = glfake::open_window(640, 480);
+    sdl3::SDL_Window *window = wide_at_2x(40);
     ASSERT_NE(window, nullptr);
-    gr_set_backend(1);
-    gr_set_scale(2);
-    gl_renderer_set_dynamic_resolution(1);
-    ASSERT_EQ(gl_renderer_init_context(window), 1);
-    gpu_init();
-    for (uint32_t w : {0xE3000000u, 0xE4000000u | 511u << 10 | 1023u, 0xE5000000u}) gpu_write_gp0(w);
-    gr_wide_configure(k_w, k_off);
-    gr_wide_set_target(0);
-    for (uint32_t w : {0x280000FFu, xy(-80, 0), xy(1, 0), xy(-80, 40), xy(1, 40)}) gpu_write_gp0(w);
     const GLuint fbo = glr::s_wide[0].fbo;
     ASSERT_NE(fbo, 0u);
 
@@ -392,10 +400,7 @@ TEST(GlWideScaled, AFailedReallocationRescalesInPlace) {
         for (int y : {1, 36, 39}) EXPECT_TRUE(red_at(y)) << "row " << y << " at " << level << "x";
         for (int y : {41, 100}) EXPECT_FALSE(red_at(y)) << "row " << y << " at " << level << "x";
     }
-    gr_wide_configure(0, 0);
-    gl_renderer_shutdown();
-    gl_renderer_set_dynamic_resolution(0);
-    glfake::close_window(window);
+    close_wide_at_2x(window);
 }
 
 // The scale changes otherwise only with a new context: the surfaces of the old one are gone with it, and the
