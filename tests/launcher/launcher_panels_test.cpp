@@ -217,6 +217,20 @@ TEST_F(ShaderRow, CustomPresetAndNone)
     EXPECT_STREQ("", m->settings.shader_path) << "Clear is enabled for a missing file";
 }
 
+// Both forms of the display section carry the row: the short one for a host with none of the full form's
+// rows, the full one otherwise.
+TEST_F(ShaderRow, InTheShortAndTheFullDisplayForm)
+{
+    for (int full = 0; full < 2; ++full) {
+        MirselLauncherCHostDescriptor d = psx_host();
+        d.shaders_offered = d.hd_textures_offered = d.vsync_offered = d.frame_blend_offered = 1;
+        d.perspective_textures_offered = full;
+        auto host = model_for(d);
+        Page page(dir, [&] { draw_display_controls(host.get(), *g_th); });
+        EXPECT_TRUE(page.has("shader:combo")) << full;
+    }
+}
+
 // ---- Assist Tools ----
 
 class AssistPage : public ::testing::Test {
