@@ -583,6 +583,7 @@ void draw_table_buttons(LauncherModel *m, const LauncherTheme &th, int p, bool p
         if (pad)
             wait_for_release(m, p);
     }
+    launcher_layout_note("binds.map_all");
     ImGui::SameLine();
     if (ImGui::Button(tr("Reset to Defaults")))
         launcher_binds_reset_player(m, p + 1);
@@ -615,6 +616,7 @@ void draw_pad_table(LauncherModel *m, const LauncherTheme &th, int p)
                     launcher_model_begin_pad_capture(m, b);
                     wait_for_release(m, p);
                 }
+                launcher_layout_note("pad", button_label(m, b));
             }
         }
         ImGui::EndTable();
