@@ -617,11 +617,13 @@ void draw_audio_controls(LauncherModel *m, const LauncherTheme &th)
         launcher_layout_note("msu1:folder");
         ImGui::SameLine();
         ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - 78.0f));
-        if (ImGui::Button(tr("Browse##msu1"), ImVec2(78.0f, 30.0f)))
+        ImGui::PushID("msu1");
+        if (ImGui::Button(tr("Browse"), ImVec2(78.0f, 30.0f)))
             ui_pick_folder(m, tr("Select MSU-1 music folder"), [m](const char *path) {
                 if (path)
                     launcher_model_set_msu1_dir(m, path);
             });
+        ImGui::PopID();
         launcher_layout_note("msu1:browse");
     }
     if (m->language_count >= 1) {
