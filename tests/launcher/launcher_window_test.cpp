@@ -115,9 +115,9 @@ TEST(LauncherWindow, SmokeFramesEndAsAClosedWindow)
     EXPECT_GT(shot.count(236, 238, 246, 12), 50u);
 }
 
-// Two virtual pads, both players on a gamepad: each takes its own pad. Player 1's Map All takes one button
-// per step in Map All order into the pad's [mapping.<guid>] of input.ini, each step after the last press is let
-// go; Escape ends it; Backspace on a cell unbinds it.
+// Two virtual pads, both players on a gamepad: each takes its own pad, and player 2's card lists player 1's
+// as held. Player 1's Map All takes one button per step in Map All order into the pad's [mapping.<guid>] of
+// input.ini, each step after the last press is let go; Escape ends it; Backspace on a cell unbinds it.
 TEST(LauncherWindow, MapAllOnTwoVirtualPads)
 {
     if (access("/usr/bin/Xvfb", X_OK) != 0)
@@ -145,9 +145,19 @@ TEST(LauncherWindow, MapAllOnTwoVirtualPads)
         };
         const std::string view = "view:controller;player:0;wait:6;";
         run(view + "quit");
+        LayoutRect r;
         const std::string guid_a = settings->pad_guid[0], guid_b = settings->pad_guid[1];
         ASSERT_FALSE(guid_a.empty() || guid_b.empty());
         EXPECT_NE(guid_a, guid_b) << "one pad never feeds two players";
+        // Player 2's card lists both pads, player 1's disabled.
+        run("wait:6;quit");
+        const std::string card = click_on(layout, "card:1/source");
+        ASSERT_FALSE(card.empty()) << read_file(layout);
+        run("wait:6;" + card + ";wait:4;quit");
+        EXPECT_TRUE(layout_rect(layout, "source:Pad A/held", &r)) << read_file(layout);
+        EXPECT_TRUE(layout_rect(layout, "source:Pad B", &r)) << read_file(layout);
+
+        run(view + "quit");
         const std::string map_all = click_on(layout, "binds.map_all"), triangle = click_on(layout, "pad:Triangle");
         ASSERT_FALSE(map_all.empty() || triangle.empty()) << read_file(layout);
 
