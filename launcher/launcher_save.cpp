@@ -88,14 +88,15 @@ void elide_right(const char *text, float width, char *out, size_t size)
     if (ImGui::CalcTextSize(out).x <= width)
         return;
     static const char kDots[] = "\u2026";
-    for (size_t n = std::strlen(text); n > 0; --n) {
+    size_t n = std::strlen(text);
+    while (n > 0) {
+        --n;
         while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
             --n;  // not inside a UTF-8 sequence
         std::snprintf(out, size, "%.*s%s", int(n), text, kDots);
         if (ImGui::CalcTextSize(out).x <= width)
             return;
     }
-    std::snprintf(out, size, "%s", kDots);
 }
 
 void draw_password_row(LauncherModel *m, const LauncherTheme &th)
