@@ -103,4 +103,10 @@ void mirsel_runtime_ui_enter_section(MirselRuntimeUi *ui, size_t section);
 void mirsel_runtime_ui_leave_section(MirselRuntimeUi *ui);
 // One input event: 1 when the overlay took it (every event while open; only the opening press while closed).
 int mirsel_runtime_ui_handle_input(MirselRuntimeUi *ui, uint32_t action, int pressed, int repeat);
+
+// Draws the overlay into a frame of 0xAARRGGBB words (stride in bytes) with the built-in 5x7 font, scaled
+// with the frame height: the menu, its status and the toast while open, only the toast while closed. Every
+// pixel written gets alpha 0xFF. Allocates nothing; counts the status down in each frame that shows it.
+void mirsel_runtime_ui_render_argb8888(MirselRuntimeUi *ui, uint32_t *pixels, int32_t width, int32_t height,
+                                       int32_t stride);
 }
