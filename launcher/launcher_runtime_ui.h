@@ -104,6 +104,11 @@ void mirsel_runtime_ui_leave_section(MirselRuntimeUi *ui);
 // One input event: 1 when the overlay took it (every event while open; only the opening press while closed).
 int mirsel_runtime_ui_handle_input(MirselRuntimeUi *ui, uint32_t action, int pressed, int repeat);
 
+// The look for a console name: letters compared without case, digits exactly, the first two or three
+// characters counting: 1 "PS", 2 "GBA", 3 "GBC", 4 "GB" (then anything else), 5 "GE", 6 "NDS", 7 "N64",
+// 8 "NES"; 0 (the default look) for anything else or null.
+int mirsel_runtime_ui_theme_index(const char *name);
+
 // Draws the overlay into a frame of 0xAARRGGBB words (stride in bytes) with the built-in 5x7 font, scaled
 // with the frame height: the menu, its status and the toast while open, only the toast while closed. Every
 // pixel written gets alpha 0xFF. Allocates nothing; counts the status down in each frame that shows it.

@@ -25,24 +25,10 @@ constexpr Palette k_nds = {0x343B44, 0x212A30, 0x5392EC, 0x13151A, 0x8E97A2, 0xE
 constexpr Palette k_n64 = {0x34363B, 0x2C2E34, 0x3473DF, 0x181A1D, 0x898E97, 0xECEDF0};
 constexpr Palette k_nes = {0x33373C, 0x2C2F36, 0xE43127, 0x181B1E, 0x898E95, 0xEBEBED};
 
-// Letters without regard to case, digits exactly; only the first two or three characters count.
 const Palette &palette_for(const char *name) {
-    if (!name) return k_default;
-    const auto at = [&](size_t i) { return char(std::toupper(static_cast<unsigned char>(name[i]))); };
-    const auto starts = [&](const char *prefix) {
-        for (size_t i = 0; prefix[i]; i++)
-            if (at(i) != prefix[i]) return false;
-        return true;
-    };
-    if (starts("PS")) return k_ps;
-    if (starts("GBA")) return k_gba;
-    if (starts("GBC")) return k_gbc;
-    if (starts("GB")) return k_gb;
-    if (starts("GE")) return k_genesis;
-    if (starts("NDS")) return k_nds;
-    if (starts("N64")) return k_n64;
-    if (starts("NES")) return k_nes;
-    return k_default;
+    static const Palette *const k_palettes[] = {&k_default, &k_ps,  &k_gba, &k_gbc, &k_gb,
+                                                &k_genesis, &k_nds, &k_n64, &k_nes};
+    return *k_palettes[mirsel_runtime_ui_theme_index(name)];
 }
 
 // Characters 32 ("space") to 95 ("_"): seven rows of five pixels, row r in bits 5r..5r+4, bit 4 leftmost.
@@ -263,6 +249,19 @@ void render_menu(MirselRuntimeUi *ui, const Frame &f, const Palette &pal, int32_
     }
 }
 }  // namespace
+
+int mirsel_runtime_ui_theme_index(const char *name) {
+    if (!name) return 0;
+    const auto starts = [&](const char *prefix) {
+        for (size_t i = 0; prefix[i]; i++)
+            if (std::toupper(static_cast<unsigned char>(name[i])) != prefix[i]) return false;
+        return true;
+    };
+    static const char *const k_prefixes[] = {"PS", "GBA", "GBC", "GB", "GE", "NDS", "N64", "NES"};
+    for (int i = 0; i < 8; i++)
+        if (starts(k_prefixes[i])) return i + 1;
+    return 0;
+}
 
 void mirsel_runtime_ui_render_argb8888(MirselRuntimeUi *ui, uint32_t *pixels, int32_t width, int32_t height,
                                        int32_t stride) {
