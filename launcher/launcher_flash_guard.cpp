@@ -57,10 +57,21 @@ bool prepare(MirselFlashGuard *guard, int32_t width, int32_t height) {
     return true;
 }
 
+// The history is read again only at the next frame: streaming stores skip reading its old lines in
+// (1920 x 1080, a frame that passes: about 4 ms -> 1.4 ms on a loaded machine).
 void keep_frame(MirselFlashGuard *guard, const uint32_t *pixels, size_t stride) {
-    const size_t row_size = size_t(guard->width) * sizeof(uint32_t);
-    for (int32_t y = 0; y < guard->height; y++)
-        std::memcpy(guard->history + size_t(y) * size_t(guard->width), row_bytes(pixels, stride, y), row_size);
+    const size_t width = size_t(guard->width);
+    for (int32_t y = 0; y < guard->height; y++) {
+        const uint32_t *src = reinterpret_cast<const uint32_t *>(row_bytes(pixels, stride, y));
+        uint32_t *dst = guard->history + size_t(y) * width;
+        size_t x = 0;
+        for (; x < width && (reinterpret_cast<uintptr_t>(dst + x) & 15); x++) dst[x] = src[x];
+        for (; x + 4 <= width; x += 4)
+            _mm_stream_si128(reinterpret_cast<__m128i *>(dst + x),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + x)));
+        for (; x < width; x++) dst[x] = src[x];
+    }
+    _mm_sfence();
 }
 
 // One pixel's channels 0-2 pulled towards the shown pixel by w/256 of their difference; alpha is the
