@@ -116,7 +116,7 @@ void BM_DemoFrameOnOpenGlWithAnUnmatchedPack(benchmark::State &state)
     double plain_sum = 0, pack_sum = 0;
     int round = 0;
     for (auto _ : state) {
-        double ms[2];
+        double ms[2] = {};
         std::string log;
         for (int k = 0; k < 2; ++k) {
             const bool pack = (k + round) % 2 == 1;
