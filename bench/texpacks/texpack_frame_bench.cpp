@@ -1,7 +1,8 @@
 // The demo's frame on OpenGL (llvmpipe, a hidden context under a private Xvfb) with a config.yaml pack open
 // whose replacements match nothing, against the same run without a pack (aim: at most 5 % more). Each round
 // runs one process of each, in alternating order; the runtime's bench window times frames 150 to 450 of the
-// title, and a frame's time is its wall time less the pacer's waits.
+// title, and a frame's time is its wall time less the pacer's waits. Argument 1 opens the pack replacing (the
+// renderer's HD mode: the software copy of VRAM stays authoritative), 0 opens it idle (only the upload hooks).
 #include "host/png_writer.h"
 #include "mods/mod_packages.h"
 #include "tests/host/process_run.h"
@@ -10,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -52,25 +54,24 @@ void write_unmatched_pack(const fs::path &root)
     }
 }
 
-// A folder for one kind of run: the executable linked in (its "mods" folder is the run's), with the bundled
-// HD textures feature over the unmatched pack when `pack` is set.
+// A folder for one kind of run: the executable linked in with a "mods" folder of its own holding the bundled
+// packages, and their HD textures feature switched on over the unmatched pack when `pack` is set (off, the
+// run has the same mods and no pack).
 struct RunFolder {
     TempDir dir;
     std::string exe = dir.file("korvalith");
     std::string error;
-    explicit RunFolder(bool pack)
+    RunFolder(bool pack, bool replace)
     {
         fs::create_symlink(KORVALITH_EXE, exe);
-        if (!pack)
-            return;
         const fs::path mods = dir.file("mods"), root = mods / "texture-packs" / "unmatched";
         fs::create_directories(mods);
         fs::create_directory_symlink(fs::path(KORVALITH_EXE).parent_path() / "mods" / "bundled", mods / "bundled");
         write_unmatched_pack(root);
         ModPackageManager m(mods);
         const char *id = "psx.enhancement.hd-textures";
-        if (!m.scan(&error) || !m.set_feature_enabled(id, "hd-textures", true, &error) ||
-            !m.set_feature_option(id, "hd-textures", "replacements", "true", &error) ||
+        if (!m.scan(&error) || !m.set_feature_enabled(id, "hd-textures", pack, &error) ||
+            !m.set_feature_option(id, "hd-textures", "replacements", replace ? "true" : "false", &error) ||
             !m.set_feature_option(id, "hd-textures", "dump", "false", &error) ||
             !m.set_feature_resource_path(id, "hd-textures", "pack", root, &error) || !m.scan(&error) ||
             !m.save_state(&error))
@@ -108,12 +109,13 @@ void BM_DemoFrameOnOpenGlWithAnUnmatchedPack(benchmark::State &state)
         state.SkipWithError("Xvfb did not start");
         return;
     }
-    const RunFolder plain(false), packed(true);
-    if (!packed.error.empty()) {
-        state.SkipWithError(packed.error.c_str());
+    const RunFolder plain(false, false), packed(true, state.range(0) != 0);
+    if (!plain.error.empty() || !packed.error.empty()) {
+        state.SkipWithError((plain.error + packed.error).c_str());
         return;
     }
     double plain_sum = 0, pack_sum = 0;
+    std::vector<double> ratios;
     int round = 0;
     for (auto _ : state) {
         double ms[2] = {};
@@ -127,6 +129,7 @@ void BM_DemoFrameOnOpenGlWithAnUnmatchedPack(benchmark::State &state)
                 return;
             }
         }
+        ratios.push_back(ms[1] / ms[0]);
         plain_sum += ms[0];
         pack_sum += ms[1];
         state.SetIterationTime((ms[0] + ms[1]) / 1000.0);
@@ -135,8 +138,11 @@ void BM_DemoFrameOnOpenGlWithAnUnmatchedPack(benchmark::State &state)
     state.counters["no_pack_ms"] = plain_sum / round;
     state.counters["pack_ms"] = pack_sum / round;
     state.counters["extra_pct"] = (pack_sum / plain_sum - 1.0) * 100.0;
+    // Process-to-process spread is several per cent: the median of the rounds' own ratios is the steadier figure.
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["median_round_extra_pct"] = (ratios[ratios.size() / 2] - 1.0) * 100.0;
 }
-BENCHMARK(BM_DemoFrameOnOpenGlWithAnUnmatchedPack)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_DemoFrameOnOpenGlWithAnUnmatchedPack)->UseManualTime()->Unit(benchmark::kMillisecond)->Arg(1)->Arg(0)->Iterations(20);
 
 }  // namespace
 
