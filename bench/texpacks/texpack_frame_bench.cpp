@@ -1,5 +1,5 @@
 // The demo's frame on OpenGL (llvmpipe, a hidden context under a private Xvfb) with a config.yaml pack open
-// whose replacements match nothing, against the same run without a pack (aim: at most 5 % more). Each round
+// whose replacements match nothing, against the same run with the feature off (aim: at most 5 % more). Each round
 // runs one process of each, in alternating order; the runtime's bench window times frames 150 to 450 of the
 // title, and a frame's time is its wall time less the pacer's waits. Argument 1 opens the pack replacing (the
 // renderer's HD mode: the software copy of VRAM stays authoritative), 0 opens it idle (only the upload hooks).
@@ -142,7 +142,12 @@ void BM_DemoFrameOnOpenGlWithAnUnmatchedPack(benchmark::State &state)
     std::sort(ratios.begin(), ratios.end());
     state.counters["median_round_extra_pct"] = (ratios[ratios.size() / 2] - 1.0) * 100.0;
 }
-BENCHMARK(BM_DemoFrameOnOpenGlWithAnUnmatchedPack)->UseManualTime()->Unit(benchmark::kMillisecond)->Arg(1)->Arg(0)->Iterations(20);
+BENCHMARK(BM_DemoFrameOnOpenGlWithAnUnmatchedPack)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(20);
 
 }  // namespace
 
