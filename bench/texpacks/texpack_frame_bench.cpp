@@ -114,7 +114,7 @@ void BM_DemoFrameOnOpenGlWithAnUnmatchedPack(benchmark::State &state)
         state.SkipWithError((plain.error + packed.error).c_str());
         return;
     }
-    double plain_sum = 0, pack_sum = 0;
+    double plain_sum = 0, pack_sum = 0, plain_min = 1e9, pack_min = 1e9;
     std::vector<double> ratios;
     int round = 0;
     for (auto _ : state) {
@@ -132,15 +132,19 @@ void BM_DemoFrameOnOpenGlWithAnUnmatchedPack(benchmark::State &state)
         ratios.push_back(ms[1] / ms[0]);
         plain_sum += ms[0];
         pack_sum += ms[1];
+        plain_min = std::min(plain_min, ms[0]);
+        pack_min = std::min(pack_min, ms[1]);
         state.SetIterationTime((ms[0] + ms[1]) / 1000.0);
         ++round;
     }
     state.counters["no_pack_ms"] = plain_sum / round;
     state.counters["pack_ms"] = pack_sum / round;
     state.counters["extra_pct"] = (pack_sum / plain_sum - 1.0) * 100.0;
-    // Process-to-process spread is several per cent: the median of the rounds' own ratios is the steadier figure.
+    // On a loaded machine one process's frames can take a quarter longer than the next one's: the median of the
+    // rounds' own ratios and the ratio of the fastest runs are the steadier figures.
     std::sort(ratios.begin(), ratios.end());
     state.counters["median_round_extra_pct"] = (ratios[ratios.size() / 2] - 1.0) * 100.0;
+    state.counters["fastest_extra_pct"] = (pack_min / plain_min - 1.0) * 100.0;
 }
 BENCHMARK(BM_DemoFrameOnOpenGlWithAnUnmatchedPack)
     ->UseManualTime()
