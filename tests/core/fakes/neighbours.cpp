@@ -773,7 +773,6 @@ const code_provider_ops *code_provider_active(void) {
     static code_provider_ops with{"gcc", nullptr, request, nullptr, nullptr}, without{"gcc", nullptr, nullptr, nullptr, nullptr};
     return g_fake.provider_has_request ? &with : &without;
 }
-#ifndef KORVALITH_FAKES_REAL_INTERP  // the interpreter tests link the real scheduler and recorder
 void overlay_autocapture_get_status(uint32_t *enabled, uint32_t *triggers, uint64_t *last_delta) {
     if (enabled) *enabled = g_fake.autocap.enabled;
     if (triggers) *triggers = g_fake.autocap.triggers;
@@ -794,6 +793,7 @@ void overlay_autocapture_get_gates(uint32_t *active, uint32_t *write_state, uint
         ++gates;
     }
 }
+#ifndef KORVALITH_FAKES_REAL_INTERP  // the interpreter tests link the real recorder
 void ds_set_enabled(int flag) { g_fake.ds_enabled = flag; }
 void ds_stats_json(char *buffer, size_t size) {
     snprintf(buffer, size, "\"enabled\":%d,\"enters\":0,\"last_key\":\"0x00000000\"", g_fake.ds_enabled);
