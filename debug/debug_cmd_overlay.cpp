@@ -13,6 +13,8 @@
 #include "debug/debug_request.h"
 #include "interp/autocompile.h"
 #include "interp/code_provider.h"
+#include "interp/data_shards.h"
+#include "interp/overlay_autocapture.h"
 #include "interp/overlay_capture.h"
 #include "interp/overlay_dispatch.h"
 #include "interp/overlay_loader.h"
@@ -241,19 +243,37 @@ void handle_autocompile_run(int id, const char *) {
     debug_json_raw(reply, "}", 1);
 }
 
-// The automatic-capture scheduler is not in this build: its figures are those of one that never ran (off,
-// no trigger, backoff 1, gate "disabled").
 void handle_autocompile_status(int id, const char *) {
+    uint32_t enabled = 0, triggers = 0, backoff = 1, futile = 0;
+    uint64_t last_delta = 0;
+    overlay_autocapture_get_status(&enabled, &triggers, &last_delta);
+    overlay_autocapture_get_futility(&backoff, &futile);
+    uint32_t active = 0, write_state = 0, job_held = 0, job_retries = 0, provider_pending = 0, provider_attempts = 0;
+    overlay_autocapture_get_gates(&active, &write_state, &job_held, &job_retries, &provider_pending,
+                                  &provider_attempts);
+    const uint64_t since = overlay_autocapture_ms_since_sample();
     char compile[4096];
     autocompile_status_json(compile, sizeof compile);
     DebugJson *reply = debug_server_reply();
     debug_json_fmt(reply,
-                   "{\"id\":%d,\"ok\":true,\"autocapture_enabled\":0,\"triggers\":0,\"futile_skips\":0,"
-                   "\"backoff_mult\":1,\"last_pressure\":0,\"last_insns_pressure\":0,\"autocapture\":{\"wedged\":0,"
-                   "\"gate\":\"disabled\",\"ms_since_sample\":0,\"capture_active\":0,\"write_state\":0,"
-                   "\"write_job_pending\":0,\"write_job_attempts\":0,\"provider_pending\":0,\"provider_attempts\":0},"
-                   "\"compile\":",
-                   id);
+                   "{\"id\":%d,\"ok\":true,\"autocapture_enabled\":%u,\"triggers\":%u,\"futile_skips\":%u,"
+                   "\"backoff_mult\":%u,\"last_pressure\":%llu,\"last_insns_pressure\":%llu,\"autocapture\":{"
+                   "\"wedged\":%d,\"gate\":\"%s\",\"ms_since_sample\":%llu,\"capture_active\":%u,\"write_state\":%u,"
+                   "\"write_job_pending\":%u,\"write_job_attempts\":%u,\"provider_pending\":%u,"
+                   "\"provider_attempts\":%u},\"compile\":",
+                   id, enabled, triggers, futile, backoff, (unsigned long long)last_delta,
+                   (unsigned long long)overlay_autocapture_last_insns_delta(), enabled && since > 30000 ? 1 : 0,
+                   overlay_autocapture_gate_name(), (unsigned long long)since, active, write_state, job_held,
+                   job_retries, provider_pending, provider_attempts);
     debug_json_raw(reply, compile, strlen(compile));
     debug_json_raw(reply, "}", 1);
+}
+
+void handle_data_shards(int id, const char *line) {
+    const int enable = json_get_int(line, "enable", -1);
+    if (enable == 0 || enable == 1)
+        ds_set_enabled(enable);
+    char stats[1024];
+    ds_stats_json(stats, sizeof stats);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,%s}", id, stats);
 }

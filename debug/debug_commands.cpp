@@ -333,7 +333,7 @@ const DebugCommand g_debug_commands[] = {
     // Overlays and runtime compilation.
     {"autocompile_run", handle_autocompile_run},
     {"autocompile_status", handle_autocompile_status},
-    {"data_shards", handle_not_built},
+    {"data_shards", handle_data_shards},
     {"overlay_candidates", handle_overlay_candidates},
     {"overlay_capture_dump", handle_overlay_capture_dump},
     {"overlay_cps_probe", handle_overlay_cps_probe},

@@ -299,6 +299,7 @@ void handle_overlay_fp_dump(int id, const char *line);
 void handle_overlay_capture_dump(int id, const char *line);
 void handle_autocompile_run(int id, const char *line);
 void handle_autocompile_status(int id, const char *line);
+void handle_data_shards(int id, const char *line);
 void handle_overlay_irq_suppress_on(int id, const char *line);
 void handle_overlay_irq_suppress_off(int id, const char *line);
 void handle_overlay_irq_ratelimit(int id, const char *line);

@@ -2,6 +2,7 @@
 // capture file (committed atomically as the latest file and kept in an additive history folder), the table
 // of DMA destinations, and the writer thread of snapshots taken before DMA overwrites executed code.
 #include "interp/overlay_capture.h"
+#include "interp/overlay_capture_snapshot.h"
 
 #include "core/exec_modes.h"
 #include "core/memory.h"
@@ -55,6 +56,8 @@ struct CaptureView {
     uint64_t seq;
 };
 
+}  // namespace
+
 // A frozen copy of RAM and the evidence; owns every buffer.
 struct CaptureSnapshot {
     std::unique_ptr<uint8_t[]> ram, dispatch, segment[3], executed;
@@ -72,6 +75,8 @@ struct CaptureSnapshot {
                 pages, page_words, seq};
     }
 };
+
+namespace {
 
 struct CaptureState {
     bool enabled;
@@ -96,7 +101,7 @@ struct CaptureState {
     std::mutex preserve_mutex;
     std::condition_variable preserve_cond;
     std::thread preserve_thread;
-    std::deque<std::unique_ptr<CaptureSnapshot>> preserve_queue;
+    std::deque<CaptureSnapshotPtr> preserve_queue;
     bool preserve_stop;
 };
 // Never destroyed: the preserve writer may still run when the process exits without a shutdown.
@@ -142,9 +147,9 @@ template <class T> std::unique_ptr<T[]> copy_of(const T *source, size_t count)
     return copy;
 }
 
-std::unique_ptr<CaptureSnapshot> capture_snapshot_create(uint32_t start, uint32_t end)
+CaptureSnapshotPtr capture_snapshot_create(uint32_t start, uint32_t end)
 {
-    std::unique_ptr<CaptureSnapshot> snap(new (std::nothrow) CaptureSnapshot());
+    CaptureSnapshotPtr snap(new (std::nothrow) CaptureSnapshot());
     if (!snap)
         return nullptr;
     snap->ram = copy_of(g_psx_ram, g_psx_ram_size);
@@ -501,7 +506,7 @@ void preserve_write_thread_main(void)
         c.preserve_cond.wait(lock, [&] { return !c.preserve_queue.empty() || c.preserve_stop; });
         if (c.preserve_queue.empty())
             return;
-        std::unique_ptr<CaptureSnapshot> snap = std::move(c.preserve_queue.front());
+        CaptureSnapshotPtr snap = std::move(c.preserve_queue.front());
         c.preserve_queue.pop_front();
         lock.unlock();
         snap->result_sig = write_and_commit_snapshot(snap->view(), "preserve-outgoing");
@@ -537,7 +542,7 @@ bool preserve_writer_start(void)
     return true;
 }
 
-bool preserve_snapshot_enqueue_owned(std::unique_ptr<CaptureSnapshot> snap)
+bool preserve_snapshot_enqueue_owned(CaptureSnapshotPtr snap)
 {
     CaptureState &c = s_capture;
     {
@@ -679,7 +684,7 @@ void overlay_capture_before_dma(uint32_t addr, uint32_t len)
         return;
     bool queued = false;
     if (preserve_writer_start())
-        if (std::unique_ptr<CaptureSnapshot> snap = capture_snapshot_create(start, end))
+        if (CaptureSnapshotPtr snap = capture_snapshot_create(start, end))
             queued = preserve_snapshot_enqueue_owned(std::move(snap));
     if (!queued) {
         uint32_t pages[k_page_bitmap_words];
@@ -703,13 +708,17 @@ void overlay_capture_write_json(void)
 {
     if (!s_capture.active)
         return;
-    if (std::unique_ptr<CaptureSnapshot> snap = capture_snapshot_create(0, g_psx_ram_size))
+    if (CaptureSnapshotPtr snap = capture_snapshot_create(0, g_psx_ram_size))
         write_and_commit_snapshot(snap->view(), "shutdown-or-manual");
 }
 
 void overlay_capture_wait_pending(void)
 {
     CaptureState &c = s_capture;
+    if (CaptureSnapshotPtr held = overlay_autocapture_release_held()) {
+        if (!preserve_writer_start() || !preserve_snapshot_enqueue_owned(std::move(held)))
+            fprintf(stderr, "korvalith: ERROR: periodic overlay snapshot could not be queued for shutdown retry\n");
+    }
     {
         std::lock_guard<std::mutex> lock(c.preserve_mutex);
         if (!c.preserve_thread.joinable())
@@ -735,4 +744,25 @@ uint32_t overlay_capture_get_region_crc(uint32_t addr, uint32_t size)
         memcpy(&buffer[at], row.bytes.get(), std::min(row.length, size - at));
     }
     return crc32_compute(buffer.get(), size);
+}
+
+void CaptureSnapshotDelete::operator()(CaptureSnapshot *snap) const { delete snap; }
+
+int overlay_capture_active(void) { return s_capture.active ? 1 : 0; }
+
+CaptureSnapshotPtr overlay_capture_snapshot_all(void) { return capture_snapshot_create(0, g_psx_ram_size); }
+
+uint64_t overlay_capture_snapshot_commit(const CaptureSnapshot &snap, const char *reason)
+{
+    return write_and_commit_snapshot(snap.view(), reason);
+}
+
+bool overlay_capture_snapshot_preserve(CaptureSnapshotPtr snap)
+{
+    return preserve_writer_start() && preserve_snapshot_enqueue_owned(std::move(snap));
+}
+
+void overlay_capture_clear_all_evidence(void)
+{
+    clear_evidence(0, k_dirty_ram_pages - 1);
 }

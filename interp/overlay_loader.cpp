@@ -14,6 +14,7 @@
 #include "core/interp_services.h"
 #include "core/memory.h"
 #include "guest/code_file_trust.h"
+#include "interp/data_shards.h"
 #include "interp/overlay_cache.h"
 #include "interp/overlay_dispatch.h"
 #include "interp/overlay_loader_control.h"
@@ -843,6 +844,7 @@ void overlay_loader_init(const char *cache_root, const char *game_id, uint32_t c
     snprintf(s_loader.cache_root, sizeof s_loader.cache_root, "%s", cache_root ? cache_root : "");
     snprintf(s_loader.game_id, sizeof s_loader.game_id, "%s", game_id ? game_id : "");
     s_loader.config_hash = config_hash;
+    ds_init(cache_root, game_id);
     s_loader.canonical_root_known = false;
     if (s_loader.code_generation == 0) s_loader.code_generation = 1;
     if (s_loader.loader_generation == 0) s_loader.loader_generation = 1;

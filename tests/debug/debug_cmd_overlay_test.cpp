@@ -116,3 +116,33 @@ TEST_F(OverlayCommands, CaptureAndCompile) {
     check({{"autocompile_run", "", "{\"id\":1,\"ok\":true,\"started\":0,\"backend\":\"gcc\"}\n"}});
     EXPECT_EQ(g_fake.provider_requests, 1);
 }
+
+// The status record reads the scheduler's figures; "wedged" is an enabled scheduler with no sample for 30 s.
+// data_shards switches the recorder only for 0 and 1.
+TEST_F(OverlayCommands, AutocaptureFiguresAndDataShards) {
+    g_fake.autocap.enabled = 1;
+    g_fake.autocap.triggers = 4;
+    g_fake.autocap.backoff = 8;
+    g_fake.autocap.futile = 3;
+    g_fake.autocap.last_delta = 5000000000ull;
+    g_fake.autocap.last_insns_delta = 123456;
+    g_fake.autocap.ms_since_sample = 30001;
+    g_fake.autocap.gate = "write-retry";
+    const uint32_t gates[6] = {1, 2, 1, 5, 1, 7};
+    std::copy(gates, gates + 6, g_fake.autocap.gates);
+    check({
+        {"autocompile_status", "",
+         "{\"id\":1,\"ok\":true,\"autocapture_enabled\":1,\"triggers\":4,\"futile_skips\":3,\"backoff_mult\":8,"
+         "\"last_pressure\":5000000000,\"last_insns_pressure\":123456,\"autocapture\":{\"wedged\":1,"
+         "\"gate\":\"write-retry\",\"ms_since_sample\":30001,\"capture_active\":1,\"write_state\":2,"
+         "\"write_job_pending\":1,\"write_job_attempts\":5,\"provider_pending\":1,\"provider_attempts\":7},"},
+    });
+    g_fake.autocap.ms_since_sample = 30000;
+    check({{"autocompile_status", "", "\"wedged\":0,"}});
+    check({
+        {"data_shards", "", "{\"id\":1,\"ok\":true,\"enabled\":0,\"enters\":0,\"last_key\":\"0x00000000\"}\n"},
+        {"data_shards", R"(,"enable":1)", "{\"id\":1,\"ok\":true,\"enabled\":1,"},
+        {"data_shards", R"(,"enable":2)", "{\"id\":1,\"ok\":true,\"enabled\":1,"},
+        {"data_shards", R"(,"enable":0)", "{\"id\":1,\"ok\":true,\"enabled\":0,"},
+    });
+}

@@ -43,6 +43,7 @@
 #include "interp/interp.h"
 #include "interp/interp_diag.h"
 #include "interp/ls_shadow.h"
+#include "interp/overlay_autocapture.h"
 #include "interp/overlay_capture.h"
 #include "interp/overlay_dispatch.h"
 #include "interp/overlay_loader.h"
@@ -772,6 +773,32 @@ const code_provider_ops *code_provider_active(void) {
     static code_provider_ops with{"gcc", nullptr, request, nullptr, nullptr}, without{"gcc", nullptr, nullptr, nullptr, nullptr};
     return g_fake.provider_has_request ? &with : &without;
 }
+void overlay_autocapture_get_status(uint32_t *enabled, uint32_t *triggers, uint64_t *last_delta) {
+    if (enabled) *enabled = g_fake.autocap.enabled;
+    if (triggers) *triggers = g_fake.autocap.triggers;
+    if (last_delta) *last_delta = g_fake.autocap.last_delta;
+}
+uint64_t overlay_autocapture_last_insns_delta(void) { return g_fake.autocap.last_insns_delta; }
+void overlay_autocapture_get_futility(uint32_t *backoff, uint32_t *futile) {
+    if (backoff) *backoff = g_fake.autocap.backoff;
+    if (futile) *futile = g_fake.autocap.futile;
+}
+const char *overlay_autocapture_gate_name(void) { return g_fake.autocap.gate; }
+uint64_t overlay_autocapture_ms_since_sample(void) { return g_fake.autocap.ms_since_sample; }
+void overlay_autocapture_get_gates(uint32_t *active, uint32_t *write_state, uint32_t *job_held, uint32_t *job_retries,
+                                   uint32_t *provider_pending, uint32_t *provider_attempts) {
+    const uint32_t *gates = g_fake.autocap.gates;
+    for (uint32_t *out : {active, write_state, job_held, job_retries, provider_pending, provider_attempts}) {
+        if (out) *out = *gates;
+        ++gates;
+    }
+}
+#ifndef KORVALITH_FAKES_REAL_INTERP  // the interpreter tests link the real recorder
+void ds_set_enabled(int flag) { g_fake.ds_enabled = flag; }
+void ds_stats_json(char *buffer, size_t size) {
+    snprintf(buffer, size, "\"enabled\":%d,\"enters\":0,\"last_key\":\"0x00000000\"", g_fake.ds_enabled);
+}
+#endif
 
 #ifndef KORVALITH_FAKES_REAL_INTERP  // the interpreter tests link the real one
 int fntrace_is_game_started(void) { return g_fake.game_started; }
@@ -844,11 +871,13 @@ int ls_get_func_json(char *buffer, int size) {
                     g_fake.ls_func_window.first, g_fake.ls_func_window.second, g_fake.ls_func_record_only);
 }
 #endif
+#ifndef KORVALITH_FAKES_REAL_INTERP  // the interpreter tests link the real recorder
 int32_t g_ds_recording;
 void ds_note_read(uint32_t address, uint32_t width) { g_fake.ds_reads.emplace_back(address, width); }
 void ds_note_write(uint32_t address, uint32_t width) { g_fake.ds_writes.emplace_back(address, width); }
 void ds_note_dma_write(void) { ++g_fake.ds_dma_writes; }
 void ds_note_thread_switch(void) {}
+#endif
 
 // ---------------------------------------------------------------------------------------------------------
 // Save states, netplay, render passes, mods, host

@@ -175,6 +175,13 @@ struct FakeNeighbours {
     int capture_writes = 0, capture_entries = 0;     // overlay_capture_write_json calls, its table's rows
     int provider_requests = 0, provider_started = 1;  // the compile provider's requests and what each answers
     bool provider_has_request = true;
+    struct {
+        uint32_t enabled = 0, triggers = 0, backoff = 1, futile = 0;
+        uint64_t last_delta = 0, last_insns_delta = 0, ms_since_sample = 0;
+        const char *gate = "disabled";
+        uint32_t gates[6] = {};  // active, write state, job held, job retries, provider pending, attempts
+    } autocap;  // the autocapture scheduler's figures
+    int ds_enabled = 0;
     std::vector<std::pair<uint32_t, uint32_t>> overlay_active_checks;
     std::vector<std::pair<uint32_t, uint32_t>> captures_before;
     std::vector<std::pair<uint32_t, uint32_t>> captures_on;
