@@ -29,12 +29,15 @@ static OpenXrStats s_xr_stats;
 void render_fake_reset(void) {
     g_render_fake = FakeRender{};
     s_xr_stats = OpenXrStats{};
+#ifndef KORVALITH_FAKES_REAL_INTERP
+    // The interpreter's own tables, when these stand in for them.
     g_disp_tail_seq = 0;
     memset(g_disp_tail, 0, sizeof g_disp_tail);
     memset(g_dirty_ram_pc_table, 0, sizeof g_dirty_ram_pc_table);
     g_insn_freeze_addr = g_insn_freeze_nth = g_insn_freeze_count = 0;
     g_insn_log_frozen = 0;
     g_dirty_ram_insn_log_count = 0;
+#endif
 }
 
 // GPU core.
