@@ -8,6 +8,7 @@
 #include "debug_client.h"
 #include "interp/fntrace.h"
 #include "tests/core/fakes/neighbours.h"
+#include "tests/core/fakes/render_neighbours.h"
 
 namespace {
 
@@ -77,6 +78,15 @@ TEST_F(GpuCommands, StateVideoAndTheDispatchTail) {
         << video;
     EXPECT_NE(video.find("\"internal_lines\":240,\"gl\":0,"), std::string::npos) << video;
     EXPECT_TRUE(is_json("[" + state + "," + video + "]"));
+    check({
+        {"video_info", "", "{\"id\":1,\"ok\":true,\"dynamic\":1,\"level\":3,\"floor\":2,",
+         [] { g_render_fake.dynres[0] = 1, g_render_fake.dynres[1] = 3, g_render_fake.dynres[2] = 2; }},
+        {"video_info", "", "\"effective_scale\":4,\"texture_filter\":0,\"internal_lines\":960,",
+         [] { g_render_fake.scale = 4, g_render_fake.backend = 1; }},
+        // The floor only means something while dynamic resolution is on.
+        {"video_info", "", "{\"id\":1,\"ok\":true,\"dynamic\":0,\"level\":3,\"floor\":0,\"alloc_scale\":0,\"backend\":\"opengl\",",
+         [] { g_render_fake.dynres[0] = 0; }},
+    });
 
     check({{"disp_ring", "", "{\"id\":1,\"ok\":true,\"total\":0,\"entries\":[]}\n"}});
     for (uint64_t seq = 0; seq < 200; ++seq)
