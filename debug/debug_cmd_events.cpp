@@ -1,4 +1,4 @@
-// debug/debug_cmd_events.cpp — event ring, parity trace and device trace commands.
+// debug/debug_cmd_events.cpp — event ring, parity trace, device trace and guest TTY commands.
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -10,6 +10,7 @@
 #include "debug/debug_request.h"
 #include "debug/device_trace.h"
 #include "debug/event_ring.h"
+#include "debug/guest_tty.h"
 #include "debug/parity_trace.h"
 
 namespace {
@@ -138,4 +139,65 @@ void handle_devtrace_dump(int id, const char *line) {
                        device_source_name(r.source), r.source, r.detail);
     }
     debug_json_fmt(reply, "],\"emitted\":%llu}", (unsigned long long)emitted);
+}
+
+// A dispatch record that changes nothing the trace watches before the next one folds into it.
+static bool parity_same_state(const ParityTraceRecord &a, const ParityTraceRecord &b) {
+    return a.kind == 0 && a.kind == b.kind && a.epc == b.epc && a.state == b.state &&
+           std::equal(a.w, a.w + 6, b.w);
+}
+
+void handle_parity_dump(int id, const char *line) {
+    const uint32_t count = (uint32_t)std::clamp(json_get_int(line, "count", (int)k_parity_trace_size), 1,
+                                                (int)k_parity_trace_size);
+    const bool transitions = json_get_int(line, "transitions", 0) != 0;
+    std::unique_ptr<ParityTraceRecord[]> records(new (std::nothrow) ParityTraceRecord[count]);
+    if (!records) return debug_reply_error(id, "oom");
+    const uint32_t copied = parity_trace_get(records.get(), count);
+    constexpr size_t k_text_limit = 12580864;
+    DebugJson *reply = debug_server_reply();
+    const size_t start = reply->length;
+    debug_json_fmt(reply, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"armed\":%d,\"frozen\":%d,\"count\":%u,\"entries\":[",
+                   id, (unsigned long long)parity_trace_total(), parity_trace_is_armed(), parity_trace_is_frozen(), copied);
+    uint64_t emitted = 0;
+    uint32_t reps = 1;
+    for (uint32_t i = 0; i < copied && reply->length - start <= k_text_limit; ++i) {
+        const ParityTraceRecord &r = records[i];
+        if (transitions && i + 1 < copied && parity_same_state(r, records[i + 1])) {
+            ++reps;
+            continue;
+        }
+        debug_json_fmt(reply,
+                       "%s{\"seq\":%llu,\"frame\":%u,\"cycle\":%llu,\"reps\":%u,\"kind\":\"%s\",\"cur_tcb\":\"0x%08X\","
+                       "\"pc\":\"0x%08X\",\"ra\":\"0x%08X\",\"sp\":\"0x%08X\",\"epc\":\"0x%08X\",\"state\":\"0x%08X\","
+                       "\"target\":\"0x%08X\",\"w\":",
+                       debug_comma(emitted++), (unsigned long long)r.seq, r.frame, (unsigned long long)r.cycle, reps,
+                       parity_kind_str(r.kind), r.cur_tcb, r.pc, r.ra, r.sp, r.epc, r.state, r.target);
+        reps = 1;
+        debug_json_words(reply, r.w, 6);
+        debug_json_raw(reply, ",\"wwpc\":", 8);
+        debug_json_words(reply, r.wwpc, 6);
+        debug_json_fmt(reply, ",\"wwcy\":[%llu,%llu,%llu,%llu,%llu,%llu],\"wwf\":[%u,%u,%u,%u,%u,%u],\"wwt\":",
+                       (unsigned long long)r.wwcy[0], (unsigned long long)r.wwcy[1], (unsigned long long)r.wwcy[2],
+                       (unsigned long long)r.wwcy[3], (unsigned long long)r.wwcy[4], (unsigned long long)r.wwcy[5],
+                       r.wwf[0], r.wwf[1], r.wwf[2], r.wwf[3], r.wwf[4], r.wwf[5]);
+        debug_json_words(reply, r.wwt, 6);
+        debug_json_raw(reply, "}", 1);
+    }
+    debug_json_fmt(reply, "],\"emitted\":%llu}", (unsigned long long)emitted);
+}
+
+// --- Guest TTY ----------------------------------------------------------------------------------------------
+
+void handle_guest_tty_dump(int id, const char *line) {
+    const size_t tail = (size_t)std::clamp(json_get_int(line, "tail", 4096), 0, (int)k_guest_tty_ring_size);
+    std::unique_ptr<char[]> text(new (std::nothrow) char[tail + 1]);
+    if (!text) return debug_reply_error(id, "oom");
+    uint64_t total = 0;
+    const size_t n = psx_guest_tty_snapshot(text.get(), tail, &total);
+    DebugJson *reply = debug_server_reply();
+    debug_json_fmt(reply, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"tail\":%zu,\"hex\":\"", id,
+                   (unsigned long long)total, n);
+    debug_json_hex(reply, reinterpret_cast<const uint8_t *>(text.get()), n, false);
+    debug_json_raw(reply, "\"}", 2);
 }

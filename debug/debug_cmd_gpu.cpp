@@ -1,6 +1,6 @@
-// debug/debug_cmd_gpu.cpp — GPU commands: opcode counts, the GP0 command ring's span, the shaded-quad
-// capture and raw VRAM, and the per-frame records (GP1 trace, frame snapshots, fingerprints) that this
-// build does not collect.
+// debug/debug_cmd_gpu.cpp — GPU commands: the GPU and display state, opcode counts, the GP0 command ring's
+// span, the shaded-quad capture, raw VRAM, the dispatch tail, and the per-frame records (GP1 trace, frame
+// snapshots, fingerprints) that this build does not collect.
 #include <algorithm>
 #include <cstdio>
 
@@ -8,6 +8,12 @@
 #include "debug/debug_json.h"
 #include "debug/debug_request.h"
 #include "gpu/gpu.h"
+#include "gpu/gpu_render.h"
+#include "host/dynres.h"
+#include "host/frontend.h"
+#include "interp/fntrace.h"
+#include "render_gl/gpu_gl_renderer.h"
+#include "widescreen/widescreen.h"
 
 namespace {
 
@@ -20,7 +26,64 @@ struct ShadedQuad {
 // Asked of the save-state load: restore the running fingerprint and empty its ring.
 bool s_fp_reset_on_load = false;
 
+using ull = unsigned long long;
+
 }  // namespace
+
+void handle_gpu_state(int id, const char *) {
+    GpuDisplayInfo d{};
+    gpu_get_display_info(&d);
+    uint32_t x1 = 0, x2 = 0, y1 = 0, y2 = 0, hres1 = 0, hres2 = 0;
+    gpu_get_crtc_debug(&x1, &x2, &y1, &y2, &hres1, &hres2);
+    uint64_t nop = 0, fill = 0, draw = 0, env = 0, copy = 0;
+    gpu_get_gp0_stats(&nop, &fill, &draw, &env, &copy);
+    int32_t area[6] = {};
+    gpu_get_draw_area(area);
+    int32_t split = 0, left_age = 0, right_age = 0;
+    gpu_vertical_split_debug(&split, &left_age, &right_age);
+    // The widescreen layer's debug record has no reader in this build yet: "ws" is null until it has.
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"display_x\":%u,\"display_y\":%u,\"width\":%u,\"height\":%u,"
+        "\"screen_offset_y\":%d,\"depth\":%d,\"depth24\":%u,\"disabled\":%u,\"h_display\":[%u,%u],"
+        "\"v_display\":[%u,%u],\"hres1\":%u,\"hres2\":%u,\"gpustat\":\"0x%08X\",\"gp0_writes\":%llu,"
+        "\"gp0_nop\":%llu,\"gp0_fill\":%llu,\"gp0_draw\":%llu,\"gp0_env\":%llu,\"gp0_copy\":%llu,"
+        "\"draw_area\":[%d,%d,%d,%d],\"draw_offset\":[%d,%d],\"vertical_split\":{\"active\":%d,"
+        "\"left_age\":%d,\"right_age\":%d},\"ws\":null}",
+        id, d.display_x, d.display_y, d.width, d.height, d.screen_offset_y, d.depth24 ? 24 : 15, d.depth24,
+        d.disabled, x1, x2, y1, y2, hres1, hres2, gpu_read_gpustat(), (ull)gpu_get_gp0_count(), (ull)nop,
+        (ull)fill, (ull)draw, (ull)env, (ull)copy, area[0], area[1], area[2], area[3], area[4], area[5], split,
+        left_age, right_age);
+}
+
+void handle_video_info(int id, const char *) {
+    int dynamic = 0, level = 0, floor = 0, ceiling = 0;
+    psx_dynres_summary(&dynamic, &level, &floor, &ceiling);
+    if (!dynamic) floor = 0;
+    GlScaleInfo gl{};
+    const int gl_answered = gl_renderer_scale_info(&gl) ? 1 : 0;
+    int internal = 0, reference_lines = 0, requested = 0, hidpi = 0, win_w = 0, win_h = 0, px_w = 0, px_h = 0;
+    psx_video_resolution_info(&internal, &reference_lines, &requested, &hidpi, &win_w, &win_h, &px_w, &px_h);
+    const int32_t backend = gr_backend();
+    const int32_t scale = gr_scale();
+    GpuDisplayInfo d{};
+    gpu_get_display_info(&d);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"dynamic\":%d,\"level\":%d,\"floor\":%d,\"alloc_scale\":%d,\"backend\":\"%s\","
+        "\"preset\":%d,\"reference_lines\":%d,\"requested_scale\":%d,\"effective_scale\":%d,\"texture_filter\":%d,"
+        "\"internal_lines\":%lld,\"gl\":%d,\"gl_max_dim\":%d,\"gl_max_scale\":%d,\"gl_swap_interval\":%d,"
+        "\"gl_clamp_reason\":%d,\"gl_alloc_retries\":%d,\"gl_budget_mib\":%d,\"fbo_w\":%d,\"fbo_h\":%d,"
+        "\"hidpi_window\":%d,\"window_w\":%d,\"window_h\":%d,\"drawable_w\":%d,\"drawable_h\":%d,"
+        "\"display_x\":%u,\"display_y\":%u,\"display_w\":%u,\"display_h\":%u,\"hr_scale\":%d,\"windowed\":%d,"
+        "\"hires_window_x\":%d,\"hires_window_w\":%d,\"hires_fbo_w\":%d,\"hires_fbo_h\":%d,"
+        "\"hires_window_grows\":%d,\"hires_window_tiles\":%d,\"hires_window_mib\":%d}",
+        id, dynamic, level, floor, gl_answered ? gl.alloc_scale : 0,
+        backend == 1 ? "opengl" : backend == 2 ? "vulkan" : "software", internal, reference_lines, requested, scale,
+        gr_texture_filter(), (long long)std::max(1, scale) * d.height, gl_answered, gl.max_dim, gl.max_scale,
+        gl_renderer_get_swap_interval(), gl.clamp_reason, gl.alloc_retries, gl.budget_mib, gl.fbo_w, gl.fbo_h, hidpi,
+        win_w, win_h, px_w, px_h, d.display_x, d.display_y, d.width, d.height, gl.hr_scale, gl.windowed,
+        gl.hires_window_x, gl.hires_window_w, gl.hires_fbo_w, gl.hires_fbo_h, gl.hires_window_grows,
+        gl.hires_window_tiles, gl.hires_window_mib);
+}
 
 void handle_gpu_opcodes(int id, const char *) {
     DebugJson *reply = debug_server_reply();
@@ -95,6 +158,23 @@ void handle_vram_peek(int id, const char *line) {
         }
     debug_json_commit(reply, n);
     debug_json_raw(reply, "\"}", 2);
+}
+
+void handle_disp_ring(int id, const char *line) {
+    const uint64_t total = g_disp_tail_seq;
+    const uint64_t n = std::min<uint64_t>({(uint64_t)std::clamp(json_get_int(line, "count", 64), 1, 128), total,
+                                           k_fntrace_tail_size});
+    const size_t limit = (size_t)n * 130 + 56;
+    DebugJson *reply = debug_server_reply();
+    const size_t start = reply->length;
+    debug_json_fmt(reply, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"entries\":[", id, (ull)total);
+    for (uint64_t i = 0; i < n && reply->length - start <= limit; ++i) {
+        const uint64_t seq = total - n + i;
+        const FntraceTailEntry &e = g_disp_tail[seq % k_fntrace_tail_size];
+        debug_json_fmt(reply, "%s{\"seq\":%llu,\"cycle\":%llu,\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"sp\":\"0x%08X\"}",
+                       debug_comma(i), (ull)seq, (ull)e.cycle, e.target, e.ra, e.sp);
+    }
+    debug_json_raw(reply, "]}", 2);
 }
 
 // The frame history is kept only by the per-frame record, which this build does not run.

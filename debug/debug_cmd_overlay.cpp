@@ -2,15 +2,18 @@
 // native execution and its block list, the shadow diff, interrupt suppression inside overlay code, the
 // candidate probe and the function-probe file; overlay capture and runtime compilation. All state is the
 // loader's, capture's and the compile job's; these read it or flip its switches.
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 
 #include "core/interrupts.h"
+#include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "debug/debug_dump.h"
 #include "debug/debug_families.h"
 #include "debug/debug_json.h"
 #include "debug/debug_request.h"
+#include "disc/digest.h"
 #include "interp/autocompile.h"
 #include "interp/code_provider.h"
 #include "interp/data_shards.h"
@@ -276,4 +279,41 @@ void handle_data_shards(int id, const char *line) {
     char stats[1024];
     ds_stats_json(stats, sizeof stats);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,%s}", id, stats);
+}
+
+// Every run of written RAM pages from the start page on, each as a new file "<dir>_<CRC>.bin" in the dump
+// folder; `dir` is only a name prefix, a plain name like any dump file's. A file that cannot be created is
+// skipped, its region still listed.
+void handle_overlay_dump(int id, const char *line) {
+    char lo[32], prefix[512];
+    uint32_t page = 0x98000 >> 12;
+    if (json_get_str(line, "lo", lo, sizeof lo) && lo[0]) page = (uint32_t)(strtoul(lo, nullptr, 0) / 4096);
+    if (!json_get_str(line, "dir", prefix, sizeof prefix) || !prefix[0]) strcpy(prefix, "overlays");
+    if (!debug_dump_name_ok(prefix) || strlen(prefix) > 240)
+        return debug_reply_error(id, "dir must be a plain name (no '/', no '..')");
+    const uint32_t pages = (g_psx_ram_mask + 1) >> 12;
+    const uint8_t *ram = memory_get_ram_ptr();
+    auto written = [](uint32_t p) { return (dirty_ram_get_bitmap_word(p >> 5) >> (p & 31)) & 1u; };
+    DebugJson *reply = debug_server_reply();
+    debug_json_fmt(reply, "{\"id\":%d,\"ok\":true,\"regions\":[", id);
+    int listed = 0;
+    // 64 KiB of reply at most: 2 MiB of RAM gives at most 256 regions of under 100 characters each.
+    while (page < pages && reply->length < (64u << 10) - 128) {
+        if (!written(page)) {
+            ++page;
+            continue;
+        }
+        const uint32_t first = page;
+        while (page < pages && written(page)) ++page;
+        const uint32_t offset = first << 12, size = (page - first) << 12;
+        const uint32_t crc = crc32_compute(ram + offset, size);
+        char name[256], error[256];
+        snprintf(name, sizeof name, "%s_%08X.bin", prefix, crc);
+        debug_dump_write(name, ram + offset, size, nullptr, 0, error, sizeof error);
+        debug_json_fmt(reply, "%s{\"addr\":\"0x%08X\",\"size\":%u,\"crc32\":\"0x%08X\",\"file\":", debug_comma(listed++),
+                       offset, size, crc);
+        debug_json_str(reply, name);
+        debug_json_raw(reply, "}", 1);
+    }
+    debug_json_raw(reply, "]}", 2);
 }

@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "core/memory.h"
+#include "core/psx_cycles.h"
 #include "debug/debug_families.h"
 #include "debug/debug_json.h"
 #include "debug/debug_request.h"
@@ -98,6 +99,10 @@ uint32_t s_cyc_max_hits = 16;
 uint32_t s_cyc_hits;
 int s_cyc_armed;
 CycHit s_cyc_ring[k_cyc_ring];  // written by the dirty-RAM break hook, which nothing calls yet
+int s_cyc_in_region;
+uint64_t s_cyc_region_start;
+uint32_t s_cyc_last_pc = 0xFFFFFFFF;
+uint64_t s_cyc_last_cycle = ~0ull;
 
 void cyc_watch_arm(uint32_t anchor, uint32_t end, int max_hits) {
     s_cyc_anchor = anchor;
@@ -107,7 +112,15 @@ void cyc_watch_arm(uint32_t anchor, uint32_t end, int max_hits) {
     s_cyc_max_hits = (uint32_t)std::clamp(max_hits, 1, (int)k_cyc_ring);
     s_cyc_hits = 0;
     memset(s_cyc_ring, 0, sizeof s_cyc_ring);
+    s_cyc_in_region = 0;
+    s_cyc_last_pc = 0xFFFFFFFF;
+    s_cyc_last_cycle = ~0ull;
     s_cyc_armed = 1;
+}
+
+void cyc_record(uint32_t pc, uint64_t cycles) {
+    s_cyc_ring[s_cyc_hits % k_cyc_ring] = CycHit{s_cyc_hits, pc, cycles};
+    if (++s_cyc_hits >= s_cyc_max_hits) s_cyc_armed = 0;
 }
 
 // ---- watchpoints ----
@@ -203,6 +216,27 @@ void handle_pc_probe_dump(int id, const char *) {
 void handle_pc_probe_clear(int id, const char *) {
     probe_clear();
     debug_reply_ok(id);
+}
+
+void cyc_watch_note(uint32_t target) {
+    if (!s_cyc_armed) return;
+    const uint32_t pc = target & k_physical_mask;
+    const uint64_t now = psx_get_cycle_count();
+    if (pc == s_cyc_last_pc && now == s_cyc_last_cycle) return;  // the same dispatch seen twice
+    s_cyc_last_pc = pc;
+    s_cyc_last_cycle = now;
+    if (s_cyc_end_phys) {
+        if (pc == s_cyc_anchor_phys && !s_cyc_in_region) {
+            s_cyc_in_region = 1;
+            s_cyc_region_start = now;
+        } else if (pc == s_cyc_end_phys && s_cyc_in_region) {
+            s_cyc_in_region = 0;
+            cyc_record(pc, now - s_cyc_region_start);
+        }
+    } else if (pc == s_cyc_anchor_phys) {
+        if (s_cyc_hits < s_cyc_max_hits) cyc_record(pc, now);
+        else s_cyc_armed = 0;
+    }
 }
 
 void handle_cyc_watch(int id, const char *line) {

@@ -16,6 +16,7 @@
 #include "debug/debug_json.h"
 #include "debug/debug_request.h"
 #include "debug/gpu_timeline.h"
+#include "debug/present_image_ring.h"
 #include "gpu/gpu.h"
 #include "host/host_frame.h"
 #include "input/sio.h"
@@ -119,12 +120,14 @@ void capture_mark(void) {
     s_capture_frozen = true;
     gpu_gp0_ring_set_frozen(true);
     gpu_timeline_set_frozen(1);
+    present_image_ring_set_frozen(true);
 }
 
 void capture_release(void) {
     s_capture_frozen = false;
     gpu_gp0_ring_set_frozen(false);
     gpu_timeline_set_frozen(0);
+    present_image_ring_set_frozen(false);
 }
 
 }  // namespace

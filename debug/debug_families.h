@@ -118,6 +118,8 @@ void handle_irqctx_ring(int id, const char *line);
 
 // debug_cmd_probe.cpp: the pc probe, cycle watch and read ranges from the environment, at the server's start
 void probe_start(void);
+// The cycle watch's view of one dirty-RAM dispatch (from the break hook).
+void cyc_watch_note(uint32_t target);
 void handle_pc_probe_arm(int id, const char *line);
 void handle_pc_probe_dump(int id, const char *line);
 void handle_pc_probe_clear(int id, const char *line);
@@ -172,6 +174,8 @@ void handle_event_ring_dump(int id, const char *line);
 void handle_parity_ctl(int id, const char *line);
 void handle_devtrace_ctl(int id, const char *line);
 void handle_devtrace_dump(int id, const char *line);
+void handle_parity_dump(int id, const char *line);
+void handle_guest_tty_dump(int id, const char *line);
 
 // debug_cmd_irq.cpp
 void handle_irq_state(int id, const char *line);
@@ -197,6 +201,9 @@ void handle_gpu_timeline(int id, const char *line);
 void handle_starv_ring(int id, const char *line);
 
 // debug_cmd_gpu.cpp
+void handle_gpu_state(int id, const char *line);
+void handle_video_info(int id, const char *line);
+void handle_disp_ring(int id, const char *line);
 void handle_gpu_opcodes(int id, const char *line);
 void handle_gpu_ring_stats(int id, const char *line);
 void handle_gpu_frame_dump(int id, const char *line);
@@ -306,3 +313,82 @@ void handle_overlay_irq_ratelimit(int id, const char *line);
 void handle_overlay_cps_probe(int id, const char *line);
 void handle_overlay_native_event_granularity(int id, const char *line);
 void handle_overlay_static_entries(int id, const char *line);
+void handle_overlay_dump(int id, const char *line);
+
+// debug_cmd_screens.cpp
+void handle_screenshot(int id, const char *line);
+void handle_screenshot_file(int id, const char *line);
+void handle_screenshot_hires(int id, const char *line);
+void handle_screenshot_wide_hires(int id, const char *line);
+void handle_wide_shot(int id, const char *line);
+void handle_wide_full(int id, const char *line);
+void handle_dump_buffer(int id, const char *line);
+void handle_present_shot(int id, const char *line);
+void handle_present_shot_seq(int id, const char *line);
+void handle_display_ring_stats(int id, const char *line);
+void handle_display_ring_get(int id, const char *line);  // and display_ring_aux
+void handle_present_image_ring_stats(int id, const char *line);
+void handle_present_image_ring_get(int id, const char *line);
+
+// debug_cmd_gte.cpp
+void handle_gte_state(int id, const char *line);
+void handle_gte_latch_dump(int id, const char *line);
+void handle_gte_frame_stats(int id, const char *line);
+void handle_gte_intpl_dump(int id, const char *line);
+void handle_gte_ring_dump(int id, const char *line);
+void handle_pgxp(int id, const char *line);
+void handle_pgxp_shadow(int id, const char *line);
+void handle_pgxp_store_ring(int id, const char *line);
+void handle_pgxp_tri_ring(int id, const char *line);
+void handle_pgxp_miss_ring(int id, const char *line);
+void handle_geom_correction(int id, const char *line);
+void handle_nclip_stats(int id, const char *line);
+
+// debug_cmd_dirty.cpp
+void handle_dirty_ram_stats(int id, const char *line);
+void handle_dirty_ram_unsupported(int id, const char *line);
+void handle_dirty_insn_log(int id, const char *line);
+void handle_dirty_block_log(int id, const char *line);
+void handle_dirty_flow_log(int id, const char *line);
+void handle_dirty_insn_dump_file(int id, const char *line);
+void handle_dirty_block_dump_file(int id, const char *line);
+void handle_kernel_bless(int id, const char *line);
+void handle_dirty_break_range(int id, const char *line);
+void handle_dirty_break_state(int id, const char *line);
+void handle_dirty_break_clear(int id, const char *line);
+void handle_insn_freeze(int id, const char *line);
+void handle_insn_freeze_status(int id, const char *line);
+void handle_insn_freeze_target(int id, const char *line);
+void handle_insn_freeze_snapshot(int id, const char *line);
+void handle_dirty_insn_gate(int id, const char *line);
+void handle_ra_load_watch(int id, const char *line);
+void handle_s3_smear_watch(int id, const char *line);
+
+// debug_cmd_render.cpp
+void handle_gl_texwin_batch(int id, const char *line);
+void handle_gl_wide_fast(int id, const char *line);
+void handle_gl_ws_ablate(int id, const char *line);
+void handle_gl_interp(int id, const char *line);
+void handle_gl_vram_diff(int id, const char *line);
+void handle_gl_fbo_peek(int id, const char *line);
+void handle_gl_coh_ring(int id, const char *line);
+void handle_present_ring(int id, const char *line);
+void handle_gl_present_ring(int id, const char *line);
+void handle_render_thread(int id, const char *line);
+void handle_dynres(int id, const char *line);
+void handle_dynres_check(int id, const char *line);
+void handle_dynres_force(int id, const char *line);
+void handle_frame_perf(int id, const char *line);
+void handle_vk_perf(int id, const char *line);
+void handle_hd_textures(int id, const char *line);
+void handle_render_pass_refuse(int id, const char *line);
+void handle_render_pass_dump(int id, const char *line);
+void handle_render_pass_stats(int id, const char *line);
+void handle_frame_gen(int id, const char *line);
+void handle_stereo_dump(int id, const char *line);
+void handle_stereo_stats(int id, const char *line);
+void handle_openxr_stats(int id, const char *line);
+void handle_openxr_control(int id, const char *line);
+void handle_openxr_views(int id, const char *line);
+void handle_openxr_input(int id, const char *line);
+void handle_openxr_hands(int id, const char *line);

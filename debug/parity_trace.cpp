@@ -14,23 +14,8 @@ int32_t g_parity_trace_armed;
 
 namespace {
 
-constexpr uint32_t k_size = 131072;
-
-struct ParityRecord {
-    uint64_t seq;
-    uint32_t frame;
-    uint32_t kind;
-    uint64_t cycle;
-    uint32_t cur_tcb;
-    uint32_t pc, ra, sp;
-    uint32_t epc, state;
-    uint32_t target;
-    uint32_t w[6];
-    uint32_t wwpc[6];
-    uint64_t wwcy[6];
-    uint32_t wwf[6];
-    uint32_t wwt[6];
-};
+constexpr uint32_t k_size = k_parity_trace_size;
+using ParityRecord = ParityTraceRecord;
 
 struct LastWrite {
     uint32_t pc;
@@ -129,4 +114,16 @@ void parity_trace_note_write(uint32_t address, uint32_t size, uint32_t writer_pc
         uint64_t w = s_watch[i] & 0x1FFFFFFFu;
         if (lo < w + 4 && hi > w) s_last[i] = LastWrite{writer_pc, psx_get_cycle_count(), (uint32_t)s_frame_count, s_last_tcb};
     }
+}
+
+uint32_t parity_trace_get(ParityTraceRecord *out, uint32_t count) {
+    if (!out || s_ring.empty()) return 0;
+    const uint64_t n = std::min<uint64_t>({count, s_seq, k_size});
+    for (uint64_t i = 0; i < n; ++i) out[i] = s_ring[(s_seq - n + i) % k_size];
+    return (uint32_t)n;
+}
+
+const char *parity_kind_str(uint32_t kind) {
+    static const char *const k_names[] = {"dispatch", "changethread", "rfe", "yield", "save", "restore", "trigger"};
+    return kind < 7 ? k_names[kind] : "?";
 }

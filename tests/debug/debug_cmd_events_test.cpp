@@ -9,6 +9,7 @@
 #include "debug/debug_dump.h"
 #include "debug/device_trace.h"
 #include "debug/event_ring.h"
+#include "debug/guest_tty.h"
 #include "debug/parity_trace.h"
 #include "debug_client.h"
 #include "tests/core/fakes/neighbours.h"
@@ -98,4 +99,60 @@ TEST_F(EventCommands, TraceSwitchesAndTheDeviceTraceFilters) {
     EXPECT_EQ(count_of(ask("devtrace_dump", R"(,"count":1)"), "{\"seq\""), 1u);
     EXPECT_TRUE(is_json(replies + "," + cdrom + "," + late + "]"));
     EXPECT_EQ(ask("devtrace_ctl", R"(,"reset":1,"arm":0)"), "{\"id\":1,\"ok\":true,\"armed\":0,\"total\":0}\n");
+}
+
+namespace {
+
+// Guest words the parity trace reads: no current thread slot, a watched word that changes with `g_word`.
+uint32_t g_word;
+uint32_t read_guest(CPUState *, uint32_t address) { return address == 0x80001000 ? g_word : 0; }
+
+}  // namespace
+
+TEST_F(EventCommands, ParityDumpFoldsUnchangedDispatches) {
+    const uint32_t watch[1] = {0x80001000};
+    parity_trace_config(0, 0x80030000, 136, 0, watch, 1);
+    parity_trace_arm(1);
+    for (uint32_t i = 0; i < 3; ++i) parity_trace_record(0, 0x80020000 + 4 * i, 0, 0, 0x80020000 + 4 * i, read_guest, nullptr);
+    g_word = 7;
+    parity_trace_record(0, 0x80020100, 0, 0, 0x80020100, read_guest, nullptr);
+    parity_trace_record(0, 0x80030000, 0, 0, 0x80030000, read_guest, nullptr);  // the trigger
+    parity_trace_record(0, 0x80040000, 0, 0, 0x80040000, read_guest, nullptr);  // frozen: not kept
+
+    const std::string all = ask("parity_dump");
+    EXPECT_NE(all.find("{\"id\":1,\"ok\":true,\"total\":5,\"armed\":1,\"frozen\":1,\"count\":5,\"entries\":[{\"seq\":0,"),
+              std::string::npos)
+        << all.substr(0, 200);
+    EXPECT_EQ(count_of(all, "\"reps\":1,"), 5u);
+    EXPECT_NE(all.find("],\"emitted\":5}\n"), std::string::npos);
+    const std::string folded = ask("parity_dump", R"(,"transitions":1)");
+    EXPECT_EQ(count_of(folded, "{\"seq\""), 3u) << folded.substr(0, 600);
+    EXPECT_NE(folded.find("{\"seq\":2,\"frame\":0,\"cycle\":"), std::string::npos) << "the run's last record";
+    EXPECT_NE(folded.find("\"reps\":3,\"kind\":\"dispatch\""), std::string::npos);
+    EXPECT_NE(folded.find("\"kind\":\"trigger\",\"cur_tcb\":\"0x00000000\",\"pc\":\"0x80030000\""), std::string::npos);
+    EXPECT_NE(folded.find("\"w\":[\"0x00000007\",\"0x00000000\""), std::string::npos);
+    const std::string tail = ask("parity_dump", R"(,"count":0)");
+    EXPECT_EQ(count_of(tail, "{\"seq\""), 1u);
+    EXPECT_TRUE(is_json("[" + all + "," + folded + "," + tail + "]"));
+    g_word = 0;
+}
+
+TEST_F(EventCommands, GuestTtyPrintsLinesWithoutControlBytes) {
+    psx_guest_tty_reset();
+    testing::internal::CaptureStderr();
+    for (const char c : std::string("ok\x1b[2J\tx\r\x07\n")) psx_guest_tty_putchar(c);
+    for (int i = 0; i < 300; ++i) psx_guest_tty_putchar('a' + i % 26);
+    const std::string printed = testing::internal::GetCapturedStderr();
+    std::string expected = "tty: ok?[2J\tx?\ntty: ";
+    for (int i = 0; i < 256; ++i) expected += (char)('a' + i % 26);
+    EXPECT_EQ(printed, expected + "\n") << "one full line; the other 44 characters wait";
+
+    check({
+        {"guest_tty_dump", R"(,"tail":-1)", "{\"id\":1,\"ok\":true,\"total\":311,\"tail\":0,\"hex\":\"\"}\n"},
+        // The ring keeps the bytes as they came.
+        {"guest_tty_dump", R"(,"tail":3)", "{\"id\":1,\"ok\":true,\"total\":4,\"tail\":3,\"hex\":\"6c6d6e\"}\n",
+         [] { psx_guest_tty_reset(); for (const char c : std::string("\x1b" "lmn")) psx_guest_tty_putchar(c); }},
+        {"guest_tty_dump", "", "{\"id\":1,\"ok\":true,\"total\":4,\"tail\":4,\"hex\":\"1b6c6d6e\"}\n"},
+    });
+    psx_guest_tty_reset();
 }

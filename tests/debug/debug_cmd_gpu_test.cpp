@@ -6,7 +6,9 @@
 #include <string>
 
 #include "debug_client.h"
+#include "interp/fntrace.h"
 #include "tests/core/fakes/neighbours.h"
+#include "tests/core/fakes/render_neighbours.h"
 
 namespace {
 
@@ -56,4 +58,46 @@ TEST_F(GpuCommands, OpcodeCountsAndTheQuadCaptureReadTwice) {
     EXPECT_EQ(ask("get_quads"), expected);
     EXPECT_FALSE(g_fake.quad_capture_armed) << "reading disarms the capture";
     EXPECT_EQ(ask("get_quads"), expected) << "the second read reports the same buffer";
+}
+
+TEST_F(GpuCommands, StateVideoAndTheDispatchTail) {
+    g_fake.gpu_display = GpuDisplayInfo{64, 0, 320, 240, 240, 0, 0, -8, 1, 0};
+    const std::string state = ask("gpu_state");
+    EXPECT_EQ(state.rfind("{\"id\":1,\"ok\":true,\"display_x\":64,\"display_y\":0,\"width\":320,\"height\":240,"
+                          "\"screen_offset_y\":-8,\"depth\":24,\"depth24\":1,\"disabled\":0,\"h_display\":[608,3168],",
+                          0),
+              0u)
+        << state;
+    EXPECT_NE(state.find("\"gp0_writes\":7,\"gp0_nop\":1,\"gp0_fill\":2,\"gp0_draw\":3,\"gp0_env\":0,\"gp0_copy\":1,"
+                         "\"draw_area\":[0,0,319,239],\"draw_offset\":[8,16],"),
+              std::string::npos)
+        << state;
+    const std::string video = ask("video_info");
+    EXPECT_NE(video.find("\"dynamic\":0,\"level\":0,\"floor\":0,\"alloc_scale\":0,\"backend\":\"software\","),
+              std::string::npos)
+        << video;
+    EXPECT_NE(video.find("\"internal_lines\":240,\"gl\":0,"), std::string::npos) << video;
+    EXPECT_TRUE(is_json("[" + state + "," + video + "]"));
+    check({
+        {"video_info", "", "{\"id\":1,\"ok\":true,\"dynamic\":1,\"level\":3,\"floor\":2,",
+         [] { g_render_fake.dynres[0] = 1, g_render_fake.dynres[1] = 3, g_render_fake.dynres[2] = 2; }},
+        {"video_info", "", "\"effective_scale\":4,\"texture_filter\":0,\"internal_lines\":960,",
+         [] { g_render_fake.scale = 4, g_render_fake.backend = 1; }},
+        // The floor only means something while dynamic resolution is on.
+        {"video_info", "", "{\"id\":1,\"ok\":true,\"dynamic\":0,\"level\":3,\"floor\":0,\"alloc_scale\":0,\"backend\":\"opengl\",",
+         [] { g_render_fake.dynres[0] = 0; }},
+    });
+
+    check({{"disp_ring", "", "{\"id\":1,\"ok\":true,\"total\":0,\"entries\":[]}\n"}});
+    for (uint64_t seq = 0; seq < 200; ++seq)
+        g_disp_tail[seq % k_fntrace_tail_size] = FntraceTailEntry{1000 + seq, 0x80010000u + (uint32_t)seq, 0x80020000, 0x801FFF00};
+    g_disp_tail_seq = 200;
+    check({
+        {"disp_ring", R"(,"count":0)",
+         "{\"id\":1,\"ok\":true,\"total\":200,\"entries\":[{\"seq\":199,\"cycle\":1199,\"target\":\"0x800100C7\","
+         "\"ra\":\"0x80020000\",\"sp\":\"0x801FFF00\"}]}\n"},
+    });
+    const std::string most = ask("disp_ring", R"(,"count":500)");
+    EXPECT_EQ(count_of(most, "{\"seq\""), 128u);
+    EXPECT_NE(most.find("[{\"seq\":72,"), std::string::npos);
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "debug/debug_dump.h"
 #include "debug_client.h"
@@ -145,4 +146,29 @@ TEST_F(OverlayCommands, AutocaptureFiguresAndDataShards) {
         {"data_shards", R"(,"enable":2)", "{\"id\":1,\"ok\":true,\"enabled\":1,"},
         {"data_shards", R"(,"enable":0)", "{\"id\":1,\"ok\":true,\"enabled\":0,"},
     });
+}
+
+TEST_F(OverlayCommands, OverlayDumpWritesEachRunOfWrittenPages) {
+    const std::string dumps = folder_ + "/dumps";
+    uint32_t words[16] = {};
+    words[100 / 32] |= 1u << (100 % 32);                   // below the start page
+    words[160 / 32] |= 3u << (160 % 32);                   // pages 160 and 161
+    words[15] |= 3u << 30;                                 // the last two pages of RAM
+    dirty_ram_set_bitmap_words(words, 16);
+    memory_get_ram_ptr()[0xA0000] = 0x5A;
+    const std::string reply = ask("overlay_dump", R"(,"dir":"ovl")");
+    const std::string expected_start = "{\"id\":1,\"ok\":true,\"regions\":[{\"addr\":\"0x000A0000\",\"size\":8192,\"crc32\":\"0x";
+    ASSERT_EQ(reply.rfind(expected_start, 0), 0u) << reply;
+    EXPECT_NE(reply.find("{\"addr\":\"0x001FE000\",\"size\":8192,"), std::string::npos) << "a run to the end of RAM";
+    EXPECT_EQ(count_of(reply, "\"addr\""), 2u);
+    const std::string crc = reply.substr(expected_start.size(), 8);
+    EXPECT_NE(reply.find("\"file\":\"ovl_" + crc + ".bin\""), std::string::npos) << reply;
+    EXPECT_EQ(std::filesystem::file_size(dumps + "/ovl_" + crc + ".bin"), 8192u);
+    check({
+        {"overlay_dump", R"(,"lo":"0x1FF000","dir":"ovl")", "{\"id\":1,\"ok\":true,\"regions\":[{\"addr\":\"0x001FF000\",\"size\":4096,"},
+        {"overlay_dump", R"(,"dir":"a/b/c")", "{\"id\":1,\"ok\":false,\"error\":\"dir must be a plain name (no '/', no '..')\"}\n"},
+        {"overlay_dump", R"(,"dir":"..")", "{\"id\":1,\"ok\":false,\"error\":\"dir must be a plain name"},
+        {"overlay_dump", "", "{\"id\":1,\"ok\":true,\"regions\":[]}\n", [] { dirty_ram_set_bitmap_words(nullptr, 0); }},
+    });
+    EXPECT_FALSE(std::filesystem::exists(folder_ + "/a"));
 }

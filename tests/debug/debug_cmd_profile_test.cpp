@@ -6,6 +6,7 @@
 
 #include "debug/gpu_timeline.h"
 #include "debug/phase_sampler.h"
+#include "debug/present_image_ring.h"
 #include "debug_client.h"
 #include "host/host_frame.h"
 #include "interp/dirty_ram.h"
@@ -96,8 +97,10 @@ TEST_F(ProfileCommands, CaptureMarkFreezesOnceAndReleases) {
     EXPECT_TRUE(g_fake.gp0_ring_frozen);
     gpu_timeline_note(1, 0, 0);
     EXPECT_EQ(gpu_timeline_total(), timeline) << "the timeline is frozen with the mark";
+    EXPECT_TRUE(present_image_ring_frozen()) << "and the presented images";
     check({{"capture_mark", R"(,"op":"release")", "{\"id\":1,\"ok\":true,\"frozen\":0,\"mark_frame\":12,\"count\":1,"}});
     EXPECT_FALSE(g_fake.gp0_ring_frozen);
+    EXPECT_FALSE(present_image_ring_frozen());
     gpu_timeline_note(1, 0, 0);
     EXPECT_EQ(gpu_timeline_total(), timeline + 1);
     EXPECT_EQ(debug_server_capture_mark(), 1);

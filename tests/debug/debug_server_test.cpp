@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "debug/debug_commands.h"
+#include "debug/debug_dump.h"
 #include "debug/debug_server.h"
 #include "debug_client.h"
 #include "json_check.h"
@@ -69,6 +70,7 @@ TEST_F(DebugServerTest, ALateReplyNeverReachesTheNextClient) {
 }
 
 TEST_F(DebugServerTest, EveryCommandNameAnswersWithOneValidJsonValue) {
+    debug_dump_set_folder((folder_ + "/dumps").c_str());  // the file-writing commands write here
     start_emulation();
     int names = 0;
     std::string all = "[";  // every reply in one array: one JSON check for the lot
@@ -91,6 +93,7 @@ TEST_F(DebugServerTest, EveryCommandNameAnswersWithOneValidJsonValue) {
     std::string path = folder_ + "/replies.json";
     std::ofstream(path) << all << "]";
     EXPECT_TRUE(json_file_is_valid(path)) << all;
+    debug_dump_set_folder(nullptr);
 }
 
 TEST_F(DebugServerTest, SocatClientGetsThePong) {

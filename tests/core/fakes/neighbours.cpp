@@ -1,5 +1,6 @@
 // tests/core/fakes/neighbours.cpp — recording doubles of the core's neighbours and the test harness.
 #include "tests/core/fakes/neighbours.h"
+#include "tests/core/fakes/render_neighbours.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -1051,6 +1052,7 @@ void fake_reset(void) {
     memory_set_sr_ptr(nullptr);
     psx_irq_set_cause_ptr(nullptr);
     g_fake = FakeNeighbours{};
+    render_fake_reset();
 #ifndef KORVALITH_FAKES_REAL_SIO
     s_sio_rings.trace_total = s_sio_rings.irq_total = s_sio_rings.txn_total = s_sio_rings.handoff_total = 0;
 #endif
