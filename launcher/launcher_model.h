@@ -286,6 +286,18 @@ struct LauncherModel {
     uint8_t np_direct_lobby;
     uint8_t np_password_prompt_open;
     char np_status[160];
+    struct {
+        char address[64];
+        char label[64];
+    } np_address_candidates[8];
+    int32_t np_address_count;
+    uint8_t np_network_modal_open;
+    int32_t np_mode;            // 1 LAN / direct, 2 online, 0 not chosen
+    int32_t np_selected_lobby;  // -1 none
+    uint8_t np_name_prompted, np_name_modal_open, np_host_modal_open;
+    char np_name_edit[64];
+    char np_name_error[128];
+    char np_lobby_name_error[128];
     char mod_status[256];
     // the Mods view: the detail panes' provider indices, the shared search and the page shown
     int32_t mod_package_selected;

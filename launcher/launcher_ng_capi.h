@@ -201,31 +201,85 @@ struct MirselLauncherCLaunchSettings {
 
 typedef void (*MirselLauncherCNetplaySlot)(void);
 
-/* The host's netplay table: user_data and 121 optional slots. The launcher shell calls the named ones;
-   the others belong to the netplay pages. */
+/* One row of the lobby list (236 bytes, zeroed by the caller). */
+struct MirselLauncherCNetplayLobby {
+    char id[40]; /* "lan:<host>:<port>" for a LAN or direct lobby */
+    char name[160];
+    int32_t players, max_players;
+    int32_t locked;
+    int32_t latency_ms; /* negative: unknown */
+    int32_t kind;       /* 0 standard, 1 linked two-console */
+    char country[4];
+    int32_t spectators_allowed, max_spectators, spectators;
+};
+
+/* One player on the lobby server (184 bytes, zeroed by the caller). */
+struct MirselLauncherCNetplayPlayer {
+    char name[64];
+    char account_id[40]; /* empty for signed-out players */
+    char country[4];
+    char where[64];
+    int32_t in_lobby, hosting, is_self;
+};
+
+/* One address a host may advertise (128 bytes). */
+struct MirselLauncherCNetplayAddress {
+    char address[64];
+    char label[64];
+};
+
+/* The host's netplay table: user_data and 121 optional members; a null member is not supported. Action
+   members return 0 for success. */
 struct MirselLauncherCNetplayCallbacks {
     void *user_data;
-    MirselLauncherCNetplaySlot slots_1_4[4];
-    void (*pump)(void *user);
-    MirselLauncherCNetplaySlot slots_6_9[4];
-    int (*lobby_join_info)(void *user, int lobby_index, void *join_out);
-    MirselLauncherCNetplaySlot slots_11_13[3];
+    const char *(*get_lobby_url)(void *user);
+    void (*set_lobby_url)(void *user, const char *url);
+    void (*connect)(void *user);
+    int (*is_connected)(void *user);
+    void (*pump)(void *user); /* the page's poll */
+    void (*set_player_name)(void *user, const char *name);
+    const char *(*default_player_name)(void *user);
+    void (*refresh_lobbies)(void *user);
+    int (*lobby_count)(void *user);
+    int (*lobby_join_info)(void *user, int lobby_index, void *join_out); /* lobby_get */
+    int (*local_address)(void *user, char *out, size_t size);
+    int (*public_address)(void *user, char *out, size_t size);
+    MirselLauncherCNetplaySlot slot_13;
     int (*join)(void *user, const void *join, const char *password, const char *local_address);
-    MirselLauncherCNetplaySlot slot_15;
+    void (*leave_lobby)(void *user);
     int (*in_lobby)(void *user);
-    MirselLauncherCNetplaySlot slots_17_25[9];
-    void (*launch_started)(void *user);
-    int (*take_launch_settings)(void *user, struct MirselLauncherCLaunchSettings *out);
-    MirselLauncherCNetplaySlot slots_28_29[2];
+    MirselLauncherCNetplaySlot slots_17_24[8];
+    int (*match_ready)(void *user);
+    void (*launch_started)(void *user);                                            /* match_launched */
+    int (*take_launch_settings)(void *user, struct MirselLauncherCLaunchSettings *out); /* take_match */
+    int (*host_address_get)(void *user, int index, struct MirselLauncherCNetplayAddress *out);
+    MirselLauncherCNetplaySlot slot_29;
     const char *(*last_error)(void *user);
-    MirselLauncherCNetplaySlot slots_31_90[60];
-    void (*sign_in_start)(void *user);
+    void (*clear_error)(void *user);
+    MirselLauncherCNetplaySlot slots_32_44[13];
+    int (*is_connecting)(void *user);
+    MirselLauncherCNetplaySlot slots_46_83[38];
+    int (*online_player_count)(void *user);
+    int (*online_player_get)(void *user, int index, struct MirselLauncherCNetplayPlayer *out);
+    int (*server_chat_send)(void *user, const char *text);
+    int (*server_chat_count)(void *user);
+    int (*server_chat_get)(void *user, int index, void *line);
+    MirselLauncherCNetplaySlot slot_89;
+    int (*signin_offered)(void *user);
+    void (*sign_in_start)(void *user);  /* begin_signin */
     int (*sign_in_state)(void *user); /* 1 waiting, 2 signed in, 3 failed */
-    MirselLauncherCNetplaySlot slots_93_94[2];
+    const char *(*signin_name)(void *user);
+    MirselLauncherCNetplaySlot slot_94;
     const char *(*sign_in_error)(void *user);
-    MirselLauncherCNetplaySlot slots_96_117[22];
+    MirselLauncherCNetplaySlot slots_96_99[4];
+    void (*set_lobby_scope)(void *user, int scope); /* 1 LAN / direct, 2 online */
+    MirselLauncherCNetplaySlot slots_101_110[10];
+    const char *(*automatch_status_text)(void *user);
+    MirselLauncherCNetplaySlot slots_112_117[6];
     int (*accept_launch_record)(void *user, const char *record, char *message, size_t message_size);
-    MirselLauncherCNetplaySlot slots_119_121[3];
+    int (*relay_mode)(void *user);
+    int (*set_relay_mode)(void *user, int host_relay);
+    MirselLauncherCNetplaySlot slot_121;
 };
 
 /* ---- the host settings block ---- */
@@ -531,6 +585,16 @@ void launcher_profile_apply(struct MirselLauncherCHostDescriptor *d);
 static_assert(sizeof(MirselLauncherCLaunchSettings) == 244, "the match-settings record is 244 bytes");
 static_assert(sizeof(MirselLauncherCNetplayCallbacks) == 122 * sizeof(void *), "netplay table slots");
 static_assert(offsetof(MirselLauncherCNetplayCallbacks, accept_launch_record) == 118 * sizeof(void *));
+static_assert(offsetof(MirselLauncherCNetplayCallbacks, host_address_get) == 28 * sizeof(void *));
+static_assert(offsetof(MirselLauncherCNetplayCallbacks, is_connecting) == 45 * sizeof(void *));
+static_assert(offsetof(MirselLauncherCNetplayCallbacks, online_player_count) == 84 * sizeof(void *));
+static_assert(offsetof(MirselLauncherCNetplayCallbacks, match_ready) == 25 * sizeof(void *));
+static_assert(offsetof(MirselLauncherCNetplayCallbacks, server_chat_get) == 88 * sizeof(void *));
+static_assert(offsetof(MirselLauncherCNetplayCallbacks, signin_offered) == 90 * sizeof(void *));
+static_assert(offsetof(MirselLauncherCNetplayCallbacks, set_lobby_scope) == 100 * sizeof(void *));
+static_assert(offsetof(MirselLauncherCNetplayCallbacks, automatch_status_text) == 111 * sizeof(void *));
+static_assert(offsetof(MirselLauncherCNetplayCallbacks, relay_mode) == 119 * sizeof(void *));
+static_assert(sizeof(MirselLauncherCNetplayLobby) == 236 && sizeof(MirselLauncherCNetplayPlayer) == 184);
 static_assert(sizeof(MirselLauncherCModProvider) == 31 * sizeof(void *), "mod provider slots");
 static_assert(offsetof(MirselLauncherCModProvider, commit_netplay) == 24 * sizeof(void *));
 static_assert(offsetof(MirselLauncherCSettings, player_source) == 40);

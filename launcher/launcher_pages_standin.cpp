@@ -14,5 +14,3 @@ LAUNCHER_STANDIN void draw_netplay(LauncherModel *, const LauncherTheme &) {}
 LAUNCHER_STANDIN void draw_lobby(LauncherModel *, const LauncherTheme &) {}
 LAUNCHER_STANDIN void draw_netplay_mode_page(LauncherModel *, const LauncherTheme &) {}
 LAUNCHER_STANDIN void draw_netplay_modals(LauncherModel *, const LauncherTheme &) {}
-LAUNCHER_STANDIN const char *np_effective_name(LauncherModel *model) { return model ? model->settings.player_name : ""; }
-LAUNCHER_STANDIN void np_open_name_modal(LauncherModel *) {}

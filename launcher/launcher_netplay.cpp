@@ -1,0 +1,296 @@
+// The netplay pages' rules over the host's netplay table.
+#include "launcher/launcher_netplay.h"
+
+#include "launcher/launcher_api.h"
+#include "launcher/launcher_moderation.h"
+#include "launcher/launcher_mods.h"
+#include "launcher/launcher_network.h"
+#include "launcher/launcher_text.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+#define T(s) launcher_i18n_text(s)
+
+bool s_settings_loaded = false;
+
+const MirselLauncherCNetplayCallbacks *table_of(const LauncherModel *m)
+{
+    return m && m->netplay_available ? m->netplay : nullptr;
+}
+
+void status(LauncherModel *m, const char *text) { launcher_copy(m->np_status, T(text)); }
+
+struct ErrorText {
+    const char *code;
+    const char *text;
+};
+
+const ErrorText k_error_texts[] = {
+    {"password_invalid", "That password can't be used. Use a shorter one without control characters."},
+    {"need_players", "Need two players before starting."},
+    {"missing_endpoints", "Peer connection info missing — have guests rejoin, then retry Play."},
+    {"relay_unavailable",
+     "Lobby UDP SFU is unavailable. Fix INPUT_RELAY_* on the lobby server (online matches require it)."},
+    {"host_slot_fixed", "Host stays in seat 1. Rearrange guests among the other seats."},
+    {"not_host", "Only the host can start the match."},
+    {"not_all_ready", "Lobby server is outdated (ready gate). Retry Play, or redeploy mirsel-net-server main."},
+    {"connect_timeout_ice", "Online connection timed out. Allow the game through your firewall, then rejoin and retry."},
+    {"connect_timeout_lan",
+     "LAN connection timed out. Check the address, firewall, and that both players are still in the lobby."},
+    {"peer_disconnected", "The other player stopped responding. Rejoin to retry."},
+    {"transport_unavailable", "Online transport could not start. This build must include ICE/NAT traversal."},
+    {"netplay_start_failed", "Netplay could not start. Check the log and retry."},
+    {"disc_mismatch", "Disc dump does not match the host (TOC / tracks). Mount the same supported .cue dump."},
+    {"version_mismatch", "Game version does not match the lobby."},
+    {"game_mismatch", "This lobby is for a different game."},
+    {"peer_needs_mods",
+     "Cannot start yet: a player is missing mods this lobby uses. Open Mods to see who, or turn the mod off."},
+    {"need_mods", "This lobby needs mods you do not have. Open Mods to see which, install them, then join again."},
+    {"mod_offer_too_large", "Too many mods installed to announce to the lobby. Remove some and try again."},
+};
+
+}  // namespace
+
+void np_ingest_last_error(LauncherModel *m, const MirselLauncherCNetplayCallbacks *np)
+{
+    if (!m || !np || !np->last_error)
+        return;
+    const char *code = np->last_error(np->user_data);
+    if (!code || !*code)
+        return;
+    if (!std::strcmp(code, "name_rejected")) {
+        m->settings.player_name[0] = 0;
+        launcher_copy(m->np_name_error, T("That name can't be used. Please pick another one."));
+        m->np_name_modal_open = 1;
+        m->np_name_prompted = 1;
+    } else if (!std::strcmp(code, "lobby_name_rejected")) {
+        launcher_copy(m->np_lobby_name_error, T("That lobby name can't be used. Please rename the lobby."));
+        m->np_host_modal_open = 1;
+    } else if (!std::strcmp(code, "cooldown")) {
+        const char *why = np->automatch_status_text ? np->automatch_status_text(np->user_data) : nullptr;
+        std::snprintf(m->np_status, sizeof m->np_status, T("Matchmaking: %s"),
+                      why && *why ? why : T("Cooldown For Declining"));
+    } else {
+        const char *text = nullptr;
+        for (const ErrorText &e : k_error_texts)
+            if (!std::strcmp(code, e.code))
+                text = e.text;
+        if (text)
+            status(m, text);
+        else
+            std::snprintf(m->np_status, sizeof m->np_status, T("Lobby error: %s"), code);
+    }
+    if (np->clear_error)
+        np->clear_error(np->user_data);
+}
+
+void np_refresh_host_ip(LauncherModel *m)
+{
+    const MirselLauncherCNetplayCallbacks *np = table_of(m);
+    if (!np)
+        return;
+    m->np_address_count = 0;
+    auto add = [m](const char *address, const char *label) {
+        if (!*address || m->np_address_count >= 8)
+            return;
+        for (int i = 0; i < m->np_address_count; ++i)
+            if (!std::strcmp(m->np_address_candidates[i].address, address))
+                return;
+        launcher_copy(m->np_address_candidates[m->np_address_count].address, address);
+        launcher_copy(m->np_address_candidates[m->np_address_count].label, label);
+        ++m->np_address_count;
+    };
+    for (int i = 0; np->host_address_get && i < 8; ++i) {
+        MirselLauncherCNetplayAddress entry;
+        std::memset(&entry, 0, sizeof entry);
+        if (!np->host_address_get(np->user_data, i, &entry))
+            break;
+        entry.address[63] = entry.label[63] = 0;
+        add(entry.address, entry.label);
+    }
+    if (m->np_address_count == 0 && np->local_address) {
+        char local[64] = {};
+        if (np->local_address(np->user_data, local, sizeof local)) {
+            local[63] = 0;
+            add(local, T("Local network"));
+        }
+    }
+    if (m->np_address_count == 0) {
+        launcher_copy(m->np_advertised_ip, "Unavailable");
+        return;
+    }
+    const char *want = m->np_preferred_ip[0] ? m->np_preferred_ip : m->np_advertised_ip;
+    int pick = 0;
+    for (int i = 0; i < m->np_address_count; ++i)
+        if (!std::strcmp(m->np_address_candidates[i].address, want)) {
+            pick = i;
+            break;
+        }
+    launcher_copy(m->np_advertised_ip, m->np_address_candidates[pick].address);
+    launcher_copy(m->np_preferred_ip, m->np_address_candidates[pick].address);
+}
+
+const char *np_effective_name(LauncherModel *m)
+{
+    if (!m)
+        return "";
+    const MirselLauncherCNetplayCallbacks *np = table_of(m);
+    if (np && np->sign_in_state && np->signin_name && np->sign_in_state(np->user_data) == 2) {
+        const char *name = np->signin_name(np->user_data);
+        if (name && *name)
+            return name;
+    }
+    return m->settings.player_name;
+}
+
+void np_open_name_modal(LauncherModel *m)
+{
+    if (!m)
+        return;
+    launcher_copy(m->np_name_edit, np_effective_name(m));
+    m->np_name_error[0] = 0;
+    m->np_name_modal_open = 1;
+}
+
+void np_connect_and_list(LauncherModel *m)
+{
+    const MirselLauncherCNetplayCallbacks *np = table_of(m);
+    if (!np)
+        return;
+    if (np->set_player_name && m->settings.player_name[0])
+        np->set_player_name(np->user_data, m->settings.player_name);
+    const bool connected = np->is_connected && np->is_connected(np->user_data);
+    if (np->connect && !connected && (!np->is_connecting || !np->is_connecting(np->user_data)))
+        np->connect(np->user_data);
+    if (np->refresh_lobbies)
+        np->refresh_lobbies(np->user_data);
+    m->np_list_requested = 1;
+    if (!connected)
+        status(m, "Connecting to lobby server…");
+}
+
+void np_try_launch(LauncherModel *m)
+{
+    const MirselLauncherCNetplayCallbacks *np = table_of(m);
+    if (!np || !np->take_launch_settings)
+        return;
+    MirselLauncherCLaunchSettings match;
+    std::memset(&match, 0, sizeof match);
+    if (!np->take_launch_settings(np->user_data, &match) || match.valid == 0)
+        return;
+    const MirselLauncherCModProvider *mods = m->mods;
+    if (mods && mods->commit_netplay && !mods->commit_netplay(mods->user_data, launcher_model_rom_path(m))) {
+        mod_note_error(m);
+        const char *why = mods->error ? mods->error(mods->user_data) : nullptr;
+        std::snprintf(m->np_status, sizeof m->np_status, T("Cannot start: %s"),
+                      why && *why ? why : T("this lobby's mods could not be applied on this machine."));
+        return;
+    }
+    m->settings.netplay_launch_settings = match;
+    if (np->launch_started)
+        np->launch_started(np->user_data);
+    m->exit_request = 1;
+}
+
+bool np_load_settings_once(LauncherModel *m, const char *path)
+{
+    if (!m || s_settings_loaded)
+        return false;
+    s_settings_loaded = true;
+    const MirselLauncherCNetplayCallbacks *np = table_of(m);
+    if (np_load_network_settings(m, path) && np) {
+        if (np->set_lobby_url && m->np_lobby_url[0])
+            np->set_lobby_url(np->user_data, m->np_lobby_url);
+        if (np->set_relay_mode)
+            np->set_relay_mode(np->user_data, m->np_relay_host ? 1 : 0);
+    }
+    np_refresh_host_ip(m);
+    return true;
+}
+
+void np_reset_settings_loaded(void) { s_settings_loaded = false; }
+
+void np_netplay_frame(LauncherModel *m)
+{
+    const MirselLauncherCNetplayCallbacks *np = table_of(m);
+    if (!np)
+        return;
+    if (!np_effective_name(m)[0] && !m->np_name_modal_open && !m->np_name_prompted) {
+        m->np_name_prompted = 1;
+        np_open_name_modal(m);
+    }
+    if (!m->np_list_requested) {
+        np_connect_and_list(m);
+        m->np_selected_lobby = -1;
+    }
+    if (np->pump)
+        np->pump(np->user_data);
+    np_ingest_last_error(m, np);
+    if (np->match_ready && np->match_ready(np->user_data))
+        np_try_launch(m);
+    const bool connecting_text = !std::strncmp(m->np_status, "Connecting", 10);
+    if (np->is_connected && np->is_connected(np->user_data)) {
+        if (np->is_connecting)
+            (void)np->is_connecting(np->user_data);
+        if (connecting_text)
+            m->np_status[0] = 0;
+    } else if ((!np->is_connecting || !np->is_connecting(np->user_data)) && m->np_list_requested && connecting_text) {
+        status(m, "Could not reach lobby server.");
+    }
+}
+
+void np_network_settings_cancel(LauncherModel *m)
+{
+    if (!m)
+        return;
+    const MirselLauncherCNetplayCallbacks *np = m->netplay;
+    launcher_copy(m->np_lobby_url, np && np->get_lobby_url ? np->get_lobby_url(np->user_data) : "");
+    if (np && np->relay_mode)
+        m->np_relay_host = np->relay_mode(np->user_data) ? 1 : 0;
+    m->np_network_modal_open = 0;
+}
+
+bool np_network_settings_save(LauncherModel *m, const char *path)
+{
+    if (!m || !m->np_lobby_url[0])
+        return false;
+    const MirselLauncherCNetplayCallbacks *np = m->netplay;
+    if (np && np->set_lobby_url)
+        np->set_lobby_url(np->user_data, m->np_lobby_url);
+    if (np && np->set_relay_mode)
+        np->set_relay_mode(np->user_data, m->np_relay_host ? 1 : 0);
+    np_save_network_settings(m, path);
+    np_connect_and_list(m);
+    m->np_network_modal_open = 0;
+    return true;
+}
+
+void np_lobby_title(const MirselLauncherCNetplayLobby &l, char *out, size_t size)
+{
+    char name[161];
+    launcher_copy(name, l.name);
+    const char *tag = l.kind == 1 ? (l.locked ? "  [ZOD-Idir] [locked]" : "  [ZOD-Idir]") : l.locked ? "  [locked]" : "";
+    std::snprintf(out, size, "%s%s", name[0] ? name : T("Unnamed lobby"), tag);
+}
+
+NpPaneLayout np_pane_layout(const LauncherModel *m, float w, float h, float item_spacing_y)
+{
+    NpPaneLayout out{};
+    const MirselLauncherCNetplayCallbacks *np = table_of(m);
+    const bool online = m && m->np_mode != 1;
+    out.players = np && online && np->online_player_count && np->online_player_get && w >= 880.0f;
+    out.chat = np && online && np->server_chat_send && np->server_chat_count && np->server_chat_get &&
+               np->is_connected && np->is_connected(np->user_data) && h > 430.0f;
+    out.lobby_width = out.players ? w - 300.0f - 20.0f : w;
+    const float gap = item_spacing_y * 2.0f > 10.0f ? item_spacing_y * 2.0f : 10.0f;
+    out.lobby_height = out.chat ? h - 230.0f - gap - 2.0f : h;
+    return out;
+}
+
+bool np_player_listed(const MirselLauncherCNetplayPlayer &p)
+{
+    return p.is_self || !p.account_id[0] || !mirsel_moderation_is_blocked(p.account_id);
+}

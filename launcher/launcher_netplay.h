@@ -1,0 +1,45 @@
+// launcher/launcher_netplay.h — the netplay pages' rules over the host's netplay table: error codes into
+// status texts, the advertised-address list, the local player's name, connecting and listing, taking a
+// started match, and the Netplay view's per-frame upkeep and layout. Drawing lives in launcher_netplay_page.
+#pragma once
+#include "launcher/launcher_model.h"
+
+#include <cstddef>
+
+// The pending error code of the table becomes a status text or a state change, then is acknowledged.
+void np_ingest_last_error(LauncherModel *model, const MirselLauncherCNetplayCallbacks *table);
+// Rebuilds the advertised-address candidates and picks the preferred one ("Unavailable" when none).
+void np_refresh_host_ip(LauncherModel *model);
+// The name shown for the local player: the signed-in account name, else the player name.
+const char *np_effective_name(LauncherModel *model);
+// Opens the player modal on the effective name.
+void np_open_name_modal(LauncherModel *model);
+// Sends the name, connects when idle and asks for the lobby list.
+void np_connect_and_list(LauncherModel *model);
+// Takes a ready match, lets the mod provider apply the lobby's mods, stores the match and requests Play.
+void np_try_launch(LauncherModel *model);
+
+// The first Netplay view draw of the process: reads the settings file at `path` into the model, hands the
+// stored URL and relay choice to the table, rebuilds the addresses. True on the call that did it.
+bool np_load_settings_once(LauncherModel *model, const char *path);
+void np_reset_settings_loaded(void);  // for tests
+// The Netplay view's steps after the draw of the display choice: the name prompt, connecting and listing,
+// poll and error intake, a ready match, and the connection status.
+void np_netplay_frame(LauncherModel *model);
+
+// Network Settings: Cancel puts back the table's URL and relay choice; Save hands them over, writes the
+// file, connects and lists (false when the URL is empty). Both close the modal.
+void np_network_settings_cancel(LauncherModel *model);
+bool np_network_settings_save(LauncherModel *model, const char *path);
+
+// The lobby table's name cell: the name (or "Unnamed lobby") and its kind and lock tags.
+void np_lobby_title(const MirselLauncherCNetplayLobby &lobby, char *out, size_t size);
+// Which panes the Netplay view shows in an available width and height.
+struct NpPaneLayout {
+    bool players;  // the players-online pane, 300 wide
+    bool chat;     // the server chat, 230 high
+    float lobby_width, lobby_height;
+};
+NpPaneLayout np_pane_layout(const LauncherModel *model, float width, float height, float item_spacing_y);
+// Whether the local player lists an online player: itself always, others unless blocked.
+bool np_player_listed(const MirselLauncherCNetplayPlayer &player);
