@@ -294,3 +294,58 @@ bool np_player_listed(const MirselLauncherCNetplayPlayer &p)
 {
     return p.is_self || !p.account_id[0] || !mirsel_moderation_is_blocked(p.account_id);
 }
+
+NpOnlineCard np_online_card(LauncherModel *m, double now, double *since)
+{
+    static const char k_guest[] =
+        "Find players on the lobby server. This server does not offer sign-in, so you will play as a guest.";
+    static const char k_signin[] =
+        "Find players on the lobby server. Sign in with Discord so your name is yours across sessions.";
+    NpOnlineCard card{false, false, true, k_guest};
+    const MirselLauncherCNetplayCallbacks *np = table_of(m);
+    const bool offered = np && np->sign_in_state && np->sign_in_start && np->signin_offered &&
+                         np->signin_offered(np->user_data);
+    if (!offered) {
+        *since = 0;
+        return card;
+    }
+    card.signin = true;
+    card.body = k_signin;
+    if (np->sign_in_state(np->user_data) != 1) {
+        *since = 0;
+        return card;
+    }
+    card.checking = true;
+    if (*since <= 0)
+        *since = now;
+    if (now - *since <= 5.0) {
+        card.enabled = false;
+        card.body = "Checking your saved sign-in…";
+    }
+    return card;
+}
+
+void np_choose_lan(LauncherModel *m)
+{
+    if (!m)
+        return;
+    m->np_list_requested = 0;
+    m->np_mode = 1;
+    m->np_status[0] = 0;
+    launcher_model_set_view(m, 3);
+}
+
+void np_choose_online(LauncherModel *m, const NpOnlineCard &card)
+{
+    if (!m || !card.enabled)
+        return;
+    const MirselLauncherCNetplayCallbacks *np = table_of(m);
+    if (card.signin && !(np && np->sign_in_state && np->sign_in_state(np->user_data) == 2)) {
+        launcher_model_set_view(m, 9);
+        return;
+    }
+    m->np_list_requested = 0;
+    m->np_mode = 2;
+    status(m, "Connecting to lobby server…");
+    launcher_model_set_view(m, 3);
+}

@@ -43,3 +43,17 @@ struct NpPaneLayout {
 NpPaneLayout np_pane_layout(const LauncherModel *model, float width, float height, float item_spacing_y);
 // Whether the local player lists an online player: itself always, others unless blocked.
 bool np_player_listed(const MirselLauncherCNetplayPlayer &player);
+
+// The mode page's online card: the guest card (no sign-in offered), a disabled card for the first 5 s of a
+// saved sign-in check, else the sign-in card. `since` is the check's start (0 when none), updated here.
+struct NpOnlineCard {
+    bool signin;    // a sign-in card (not the guest card)
+    bool checking;  // a saved sign-in is being checked
+    bool enabled;
+    const char *body;
+};
+NpOnlineCard np_online_card(LauncherModel *model, double now, double *since);
+// Card clicks: LAN starts LAN mode; online starts online mode, or opens the sign-in view when the card
+// asks for a sign-in that is not done.
+void np_choose_lan(LauncherModel *model);
+void np_choose_online(LauncherModel *model, const NpOnlineCard &card);

@@ -388,6 +388,54 @@ TEST_F(Netplay, NetworkSettingsSaveAndCancel)
     EXPECT_STREQ(m->np_lobby_url, "");
 }
 
+TEST_F(Netplay, OnlineCardAndSavedSignInCheck)
+{
+    static int offered = 1;
+    table.signin_offered = [](void *) { return offered; };
+    table.sign_in_start = [](void *) {};
+    double since = 0;
+
+    // Checking a saved sign-in: disabled for exactly the first 5.0 s, then it leads to the sign-in view.
+    g.signin_state = 1;
+    struct Step {
+        double now;
+        bool enabled;
+    } steps[] = {{100.0, false}, {105.0, false}, {105.01, true}};
+    for (const Step &s : steps) {
+        const NpOnlineCard card = np_online_card(m.get(), s.now, &since);
+        EXPECT_TRUE(card.signin && card.checking);
+        EXPECT_EQ(card.enabled, s.enabled) << s.now;
+        EXPECT_DOUBLE_EQ(since, 100.0);
+    }
+    np_choose_online(m.get(), np_online_card(m.get(), 105.01, &since));
+    EXPECT_EQ(m->view, 9);
+
+    g.signin_state = 2;
+    NpOnlineCard card = np_online_card(m.get(), 200.0, &since);
+    EXPECT_EQ(since, 0.0) << "no check under way";
+    np_choose_online(m.get(), card);
+    EXPECT_EQ(m->view, 3);
+    EXPECT_EQ(m->np_mode, 2);
+    EXPECT_EQ(status(), "Connecting to lobby server…");
+
+    offered = 0;  // not offered: the guest card, always online
+    g.signin_state = 1;
+    card = np_online_card(m.get(), 300.0, &since);
+    EXPECT_FALSE(card.signin);
+    EXPECT_TRUE(card.enabled);
+    m->view = 8;
+    np_choose_online(m.get(), card);
+    EXPECT_EQ(m->view, 3);
+
+    m->netplay = nullptr;  // no table: the guest card
+    EXPECT_FALSE(np_online_card(m.get(), 300.0, &since).signin);
+    m->np_mode = 2;
+    std::strcpy(m->np_status, "x");
+    np_choose_lan(m.get());
+    EXPECT_EQ(m->np_mode, 1);
+    EXPECT_EQ(status(), "");
+}
+
 TEST(NetplayLobbyTable, TitlesAndPaneLayout)
 {
     struct Title {
