@@ -59,6 +59,13 @@ void draw_netplay(LauncherModel *model, const LauncherTheme &theme);
 void draw_lobby(LauncherModel *model, const LauncherTheme &theme);
 void draw_netplay_mode_page(LauncherModel *model, const LauncherTheme &theme);
 void draw_netplay_modals(LauncherModel *model, const LauncherTheme &theme);
+// Network Settings (lobby server URL and relay choice), open while np_network_modal_open is set.
+void draw_netplay_network_modal(LauncherModel *model, const LauncherTheme &theme);
+// A read-only field whose text can be selected and copied (an address), muted on a darkened field.
+void np_copyable_readonly_input(const char *id, const char *text, size_t capacity, const LauncherTheme &theme);
+// One card of the netplay mode page, width x 150; true on the frame it is clicked.
+bool np_mode_card(const LauncherTheme &theme, const char *id, const char *title, const char *body, bool accent,
+                  float width);
 const char *np_effective_name(LauncherModel *model);
 void np_open_name_modal(LauncherModel *model);
 

@@ -7,10 +7,5 @@
 #define LAUNCHER_STANDIN __attribute__((weak))
 
 LAUNCHER_STANDIN void draw_assist_tools(LauncherModel *, const LauncherTheme &) {}
-LAUNCHER_STANDIN void panel_identity_draw(LauncherModel *, const LauncherTheme &) {}
-LAUNCHER_STANDIN bool avail_identity(LauncherModel *) { return false; }
 LAUNCHER_STANDIN void draw_save_row(LauncherModel *, const LauncherTheme &) {}
-LAUNCHER_STANDIN void draw_netplay(LauncherModel *, const LauncherTheme &) {}
 LAUNCHER_STANDIN void draw_lobby(LauncherModel *, const LauncherTheme &) {}
-LAUNCHER_STANDIN void draw_netplay_mode_page(LauncherModel *, const LauncherTheme &) {}
-LAUNCHER_STANDIN void draw_netplay_modals(LauncherModel *, const LauncherTheme &) {}
