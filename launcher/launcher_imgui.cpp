@@ -41,7 +41,6 @@ const LauncherPanel kPanelRegistry[] = {
 // Shell statics: the sign-in wait's start and whether the lobby settings were synchronised.
 double s_signin_wait_start = -1.0;
 bool s_lobby_settings_synced = false;
-char s_join_password[64];
 char s_join_error[160];
 
 bool button(const char *label, float w, float h, bool enabled = true)
@@ -465,7 +464,7 @@ void draw_join_lobby(LauncherModel *m, const LauncherTheme &th)
     uint8_t &s_open = m->np_password_prompt_open;
     if (!lng_begin_modal("Join Lobby", s_open && m->netplay_available, 420.0f))
         return;
-    ImGui::InputText(T("Password"), s_join_password, sizeof s_join_password, ImGuiInputTextFlags_Password);
+    ImGui::InputText(T("Password"), m->np_join_password, sizeof m->np_join_password, ImGuiInputTextFlags_Password);
     if (s_join_error[0])
         lng_text(th.warn, s_join_error, true);
     if (ImGui::Button(T("Cancel")))
@@ -473,14 +472,16 @@ void draw_join_lobby(LauncherModel *m, const LauncherTheme &th)
     ImGui::SameLine();
     const MirselLauncherCNetplayCallbacks *np = m->netplay;
     if (ImGui::Button(T("Join")) && np && np->lobby_join_info && np->join) {
-        unsigned char join[1024] = {};
+        MirselLauncherCNetplayLobby lobby;
+        std::memset(&lobby, 0, sizeof lobby);
         char local[32];
-        if (!np->lobby_join_info(np->user_data, 0, join))
+        if (!np->lobby_join_info(np->user_data, m->np_selected_lobby, &lobby))
             launcher_copy(s_join_error, T("Could not join lobby."));
         else if (launcher_udp_prepare_guest_bind(local, sizeof local) != 0)
             launcher_copy(s_join_error, T("No free UDP port near 7778. Try again."));
         else {
-            const int r = np->join(np->user_data, join, s_join_password, local);
+            lobby.id[sizeof lobby.id - 1] = 0;
+            const int r = np->join(np->user_data, lobby.id, m->np_join_password, local);
             if (r == 0)
                 s_open = 0;
             else

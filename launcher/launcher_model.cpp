@@ -597,6 +597,9 @@ void launcher_model_init(LauncherModel *m, const MirselLauncherCSettings *settin
     m->np_room_max_players = 6;
     m->np_prediction = 10;
     m->np_selected_lobby = -1;
+    m->np_rollback = 1;
+    m->np_input_delay = 6;
+    m->np_max_players_choice = 2;
     if (s.player_name[0])
         std::snprintf(m->np_lobby_name, sizeof m->np_lobby_name, "%s's Lobby", s.player_name);
 

@@ -298,6 +298,13 @@ struct LauncherModel {
     char np_name_edit[64];
     char np_name_error[128];
     char np_lobby_name_error[128];
+    char np_join_password[64];
+    char np_host_password[64];
+    char np_direct_address[96];
+    uint8_t np_direct_modal_open, np_automatch_modal_open, np_match_found_shown;
+    uint8_t np_lan_only, np_rollback;
+    int32_t np_max_players_choice;
+    int32_t np_input_delay;
     char mod_status[256];
     // the Mods view: the detail panes' provider indices, the shared search and the page shown
     int32_t mod_package_selected;

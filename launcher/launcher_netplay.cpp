@@ -349,3 +349,278 @@ void np_choose_online(LauncherModel *m, const NpOnlineCard &card)
     status(m, "Connecting to lobby server…");
     launcher_model_set_view(m, 3);
 }
+
+bool np_port_text_valid(const char *text)
+{
+    if (!text || !*text)
+        return false;
+    long port = 0;
+    for (const char *p = text; *p; ++p) {
+        if (*p < '0' || *p > '9')
+            return false;
+        port = port * 10 + (*p - '0');
+        if (port > 65535)
+            return false;
+    }
+    return port >= 1;
+}
+
+namespace {
+
+// The bind text for a guest, or false with the status set.
+bool guest_bind(LauncherModel *m, char (&bind)[64])
+{
+    if (launcher_udp_prepare_guest_bind(bind, sizeof bind) == 0)
+        return true;
+    status(m, "No free UDP port near 7778. Try again.");
+    return false;
+}
+
+void note_direct_room(LauncherModel *m, const char *id)
+{
+    const bool lan = !std::strncmp(id, "lan:", 4);
+    m->np_direct_lobby = lan ? 1 : 0;
+    launcher_copy(m->np_direct_address, lan ? id + 4 : "");
+}
+
+}  // namespace
+
+void np_join_selected(LauncherModel *m)
+{
+    const MirselLauncherCNetplayCallbacks *np = table_of(m);
+    if (!np)
+        return;
+    if (m->np_selected_lobby < 0) {
+        status(m, "Select a lobby from the server list.");
+        return;
+    }
+    MirselLauncherCNetplayLobby lobby;
+    std::memset(&lobby, 0, sizeof lobby);
+    if (!np->lobby_join_info || !np->lobby_join_info(np->user_data, m->np_selected_lobby, &lobby)) {
+        status(m, "Selected lobby is no longer available.");
+        return;
+    }
+    lobby.id[sizeof lobby.id - 1] = 0;
+    if (lobby.locked) {
+        m->np_join_password[0] = 0;
+        m->np_password_prompt_open = 1;
+        return;
+    }
+    char bind[64];
+    if (!np->join || !guest_bind(m, bind))
+        return;
+    const int r = np->join(np->user_data, lobby.id, "", bind);
+    if (r == 0) {
+        note_direct_room(m, lobby.id);
+        m->np_room_max_players = lobby.max_players > 1
+                                     ? lobby.max_players
+                                     : launcher_model_netplay_room_max_players(m, m->np_direct_lobby);
+    } else {
+        status(m, r == -3 ? "No LAN/Direct IP lobby at that address. If the host is online, join from the server list."
+                          : "Could not join lobby.");
+    }
+}
+
+bool np_join_direct_ready(const LauncherModel *m)
+{
+    return m && m->np_direct_ip[0] && np_port_text_valid(m->np_direct_port);
+}
+
+bool np_join_direct(LauncherModel *m)
+{
+    const MirselLauncherCNetplayCallbacks *np = table_of(m);
+    if (!np || !np->join || !np_join_direct_ready(m))
+        return false;
+    char id[96];
+    std::snprintf(id, sizeof id, "lan:%s:%s", m->np_direct_ip[0] ? m->np_direct_ip : "127.0.0.1",
+                  m->np_direct_port[0] ? m->np_direct_port : "7777");
+    char bind[64];
+    if (!guest_bind(m, bind))
+        return false;
+    const int r = np->join(np->user_data, id, m->np_join_password, bind);
+    if (r == 0) {
+        note_direct_room(m, id);
+        m->np_room_max_players = launcher_model_netplay_room_max_players(m, 1);
+        m->np_status[0] = 0;
+        m->np_direct_modal_open = 0;
+        return true;
+    }
+    status(m, r == -2   ? "Incorrect password."
+              : r == -3 ? "No response from that IP:port. Check the host is in the LAN waiting room, UDP is forwarded, "
+                          "and the firewall allows the game port."
+                        : "Could not join (lobby full, already started, or game/version mismatch).");
+    return false;
+}
+
+void np_open_host_modal(LauncherModel *m)
+{
+    if (!m)
+        return;
+    if (!launcher_model_netplay_disc_ok(m)) {
+        status(m, "Mount the supported .cue dump before hosting.");
+        return;
+    }
+    if (!np_effective_name(m)[0]) {
+        np_open_name_modal(m);
+        return;
+    }
+    m->np_lan_only = m->np_mode == 1 ? 1 : 0;
+    if (!m->np_lan_only)
+        np_connect_and_list(m);
+    np_refresh_host_ip(m);
+    if (!m->np_lobby_name[0])
+        std::snprintf(m->np_lobby_name, sizeof m->np_lobby_name, T("%s's Lobby"), np_effective_name(m));
+    m->np_host_password[0] = 0;
+    m->np_host_modal_open = 1;
+}
+
+namespace {
+
+int clamp_players(int n) { return n < 2 ? 2 : n > 8 ? 8 : n; }
+
+}  // namespace
+
+NpHostPlayers np_host_players(LauncherModel *m, bool type_shown)
+{
+    NpHostPlayers out{};
+    out.room = launcher_model_netplay_room_max_players(m, m->np_lan_only);
+    out.choices = out.room < 8 ? out.room : 8;
+    const int online = launcher_model_netplay_room_max_players(m, 0);
+    out.online = online < 8 ? online : 8;
+    const int want = clamp_players(m->np_max_players_choice);
+    m->np_max_players_choice = want < out.room ? want : out.room;
+    out.disabled = type_shown || out.room < 3;
+    return out;
+}
+
+void np_host_set_kind(LauncherModel *m, int kind)
+{
+    const MirselLauncherCNetplayCallbacks *np = table_of(m);
+    if (np && np->set_lobby_kind)
+        np->set_lobby_kind(np->user_data, kind);
+    m->np_max_players_choice = kind == 1 ? 4 : 2;
+}
+
+void np_host_pick_players(LauncherModel *m, int count)
+{
+    m->np_max_players_choice = count;
+    const MirselLauncherCNetplayCallbacks *np = table_of(m);
+    if (!np || !np->set_max_players)
+        return;
+    const int r = np->set_max_players(np->user_data, count);
+    if (r >= 0)
+        m->np_rollback = r != 0 ? 1 : 0;
+}
+
+bool np_host_create_ready(const LauncherModel *m)
+{
+    return m && np_port_text_valid(m->np_host_port) && m->np_advertised_ip[0] &&
+           std::strcmp(m->np_advertised_ip, "Unavailable") && std::strcmp(m->np_advertised_ip, "Detecting...") &&
+           launcher_model_netplay_disc_ok(m);
+}
+
+bool np_host_create(LauncherModel *m, char *out, size_t size)
+{
+    const MirselLauncherCNetplayCallbacks *np = table_of(m);
+    if (!np || !np_port_text_valid(m->np_host_port) || !m->np_advertised_ip[0] ||
+        !std::strcmp(m->np_advertised_ip, "Unavailable") || !std::strcmp(m->np_advertised_ip, "Detecting..."))
+        return false;
+    if (np->name_refused && m->np_lobby_name[0] && np->name_refused(np->user_data, m->np_lobby_name)) {
+        launcher_copy(m->np_lobby_name_error, T("That lobby name can't be used. Please rename the lobby."));
+        return false;
+    }
+    if (!launcher_model_netplay_disc_ok(m)) {
+        launcher_copy(out, size, T("Disc TOC not valid for netplay."));
+        return false;
+    }
+    if (!np->create_lobby)
+        return false;
+    if (!m->np_lan_only)
+        np_connect_and_list(m);
+    char endpoint[96];
+    std::snprintf(endpoint, sizeof endpoint, "%s:%s", m->np_advertised_ip[0] ? m->np_advertised_ip : "127.0.0.1",
+                  m->np_host_port[0] ? m->np_host_port : "7777");
+    const int port = launcher_endpoint_port(endpoint);
+    auto refuse = [&](const char *format) {
+        std::snprintf(out, size, T(format), m->np_host_port);
+        return false;
+    };
+    static const char k_lan_busy[] = "Port %s is already in use. Choose a different port for this LAN lobby.";
+    static const char k_no_port[] = "No free UDP port near %s. Try again.";
+    if (m->np_lan_only) {
+        if (!launcher_udp_port_available(unsigned(port)))
+            return refuse(k_lan_busy);
+    } else {
+        const int free_port = launcher_udp_find_free_port(unsigned(port), 32);
+        if (free_port < 0)
+            return refuse(k_no_port);
+        if (free_port != port && launcher_endpoint_set_port(endpoint, sizeof endpoint, free_port) != 0)
+            return refuse(k_no_port);
+    }
+    const char *name = m->np_lobby_name[0] ? m->np_lobby_name : "Netplay Lobby";
+    const int room = launcher_model_netplay_room_max_players(m, m->np_lan_only);
+    const int want = clamp_players(m->np_max_players_choice);
+    const int count = want < room ? want : room;
+    m->np_max_players_choice = count;
+    if (np->set_rollback)
+        np->set_rollback(np->user_data, m->np_rollback);
+    if (np->set_prediction_frames)
+        np->set_prediction_frames(np->user_data, m->np_prediction);
+    if (np->set_input_delay)
+        np->set_input_delay(np->user_data, m->np_input_delay);
+    const int r = np->create_lobby(np->user_data, name, endpoint, m->np_host_password, &m->settings, m->np_lan_only,
+                                   count);
+    if (r == -4)
+        return refuse(m->np_lan_only ? k_lan_busy : k_no_port);
+    if (r != 0) {
+        launcher_copy(out, size, T("Could not create lobby."));
+        return false;
+    }
+    launcher_copy(m->np_host_port, std::strrchr(endpoint, ':') + 1);
+    launcher_copy(m->np_direct_address, endpoint);
+    launcher_copy(m->np_preferred_ip, m->np_advertised_ip);
+    np_save_network_settings(m);
+    m->np_room_max_players = count;
+    if (out && size)
+        out[0] = 0;
+    m->np_direct_lobby = m->np_lan_only ? 1 : np->is_connected ? !np->is_connected(np->user_data) : 1;
+    m->np_host_modal_open = 0;
+    return true;
+}
+
+void np_host_pick_address(LauncherModel *m, int i, const char *path)
+{
+    if (!m || i < 0 || i >= m->np_address_count)
+        return;
+    launcher_copy(m->np_advertised_ip, m->np_address_candidates[i].address);
+    launcher_copy(m->np_preferred_ip, m->np_address_candidates[i].address);
+    np_save_network_settings(m, path);
+}
+
+void np_automatch_queue(LauncherModel *m, const char *queue_id)
+{
+    const MirselLauncherCNetplayCallbacks *np = table_of(m);
+    if (!np || !np->automatch_join)
+        return;
+    if (np->automatch_join(np->user_data, queue_id ? queue_id : "") == 0) {
+        m->np_status[0] = 0;
+        return;
+    }
+    const char *why = np->automatch_status_text ? np->automatch_status_text(np->user_data) : nullptr;
+    launcher_copy(m->np_status, why && *why ? why : T("Could not join the automatch queue."));
+}
+
+void np_automatch_button(LauncherModel *m)
+{
+    const MirselLauncherCNetplayCallbacks *np = table_of(m);
+    if (!np)
+        return;
+    if (np->automatch_state && np->automatch_state(np->user_data) == 1) {
+        if (np->automatch_leave)
+            np->automatch_leave(np->user_data);
+    } else if (np->automatch_queue_count && np->automatch_queue_count(np->user_data) > 1) {
+        m->np_automatch_modal_open = 1;
+    } else {
+        np_automatch_queue(m, "");
+    }
+}

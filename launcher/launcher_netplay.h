@@ -57,3 +57,35 @@ NpOnlineCard np_online_card(LauncherModel *model, double now, double *since);
 // asks for a sign-in that is not done.
 void np_choose_lan(LauncherModel *model);
 void np_choose_online(LauncherModel *model, const NpOnlineCard &card);
+
+// ---- joining, hosting and matchmaking ----
+// A port text of digits alone, 1..65535.
+bool np_port_text_valid(const char *text);
+// Joins the selected lobby row (a locked one opens the password prompt instead).
+void np_join_selected(LauncherModel *model);
+// Join Direct: enabled with an address and a valid port; true when joined (the modal closes).
+bool np_join_direct_ready(const LauncherModel *model);
+bool np_join_direct(LauncherModel *model);
+// The footer's Host Lobby: refuses without a netplay-ready disc, asks for a name first, else opens the modal.
+void np_open_host_modal(LauncherModel *model);
+// The Host Lobby modal's max-players row: the clamped choice and why it may be fixed.
+struct NpHostPlayers {
+    int room;      // the room size for this host (R)
+    int choices;   // the combo lists 2..choices (C)
+    int online;    // the online room size (O)
+    bool disabled;
+};
+NpHostPlayers np_host_players(LauncherModel *model, bool type_shown);
+// The lobby type combo picked `kind` (0 standard, 1 linked): the player count it fixes.
+void np_host_set_kind(LauncherModel *model, int kind);
+// A pick in the max-players combo: stored, and the provider's answer sets rollback.
+void np_host_pick_players(LauncherModel *model, int count);
+// Create Lobby: enabled with a valid port, a known address and a netplay-ready disc; true when created
+// (the modal closes), else `status` or the lobby name error holds the reason.
+bool np_host_create_ready(const LauncherModel *model);
+bool np_host_create(LauncherModel *model, char *status, size_t status_size);
+// A picked advertised address: kept and saved.
+void np_host_pick_address(LauncherModel *model, int candidate, const char *settings_path);
+// Joins an automatch queue ("" the default one); the footer's button leaves, opens the picker or joins.
+void np_automatch_queue(LauncherModel *model, const char *queue_id);
+void np_automatch_button(LauncherModel *model);

@@ -222,6 +222,23 @@ struct MirselLauncherCNetplayPlayer {
     int32_t in_lobby, hosting, is_self;
 };
 
+/* One automatch queue (292 bytes) and one match offer (204 bytes), zeroed by the caller. */
+struct MirselLauncherCNetplayQueue {
+    char id[48];
+    char label[64];
+    char description[128];
+    char release[48];
+    int32_t reserved;
+};
+struct MirselLauncherCNetplayOffer {
+    char name[64];
+    char handle[64];
+    char country[4];
+    char queue[64];
+    int32_t latency_ms; /* negative: unknown */
+    int32_t seconds_left;
+};
+
 /* One address a host may advertise (128 bytes). */
 struct MirselLauncherCNetplayAddress {
     char address[64];
@@ -241,11 +258,13 @@ struct MirselLauncherCNetplayCallbacks {
     const char *(*default_player_name)(void *user);
     void (*refresh_lobbies)(void *user);
     int (*lobby_count)(void *user);
-    int (*lobby_join_info)(void *user, int lobby_index, void *join_out); /* lobby_get */
+    int (*lobby_join_info)(void *user, int lobby_index, struct MirselLauncherCNetplayLobby *out); /* lobby_get */
     int (*local_address)(void *user, char *out, size_t size);
     int (*public_address)(void *user, char *out, size_t size);
-    MirselLauncherCNetplaySlot slot_13;
-    int (*join)(void *user, const void *join, const char *password, const char *local_address);
+    int (*create_lobby)(void *user, const char *name, const char *endpoint, const char *password,
+                        const struct MirselLauncherCSettings *settings, uint8_t lan_only, int32_t max_players);
+    /* join_lobby: 0 joined, -2 wrong password, -3 no answer at a LAN / direct address */
+    int (*join)(void *user, const char *lobby_id, const char *password, const char *bind);
     void (*leave_lobby)(void *user);
     int (*in_lobby)(void *user);
     MirselLauncherCNetplaySlot slots_17_24[8];
@@ -256,15 +275,28 @@ struct MirselLauncherCNetplayCallbacks {
     MirselLauncherCNetplaySlot slot_29;
     const char *(*last_error)(void *user);
     void (*clear_error)(void *user);
-    MirselLauncherCNetplaySlot slots_32_44[13];
+    MirselLauncherCNetplaySlot slots_32_32[1];
+    void (*set_input_delay)(void *user, int frames);
+    MirselLauncherCNetplaySlot slots_34_39[6];
+    void (*set_rollback)(void *user, int flag);
+    MirselLauncherCNetplaySlot slot_41;
+    void (*set_prediction_frames)(void *user, int frames);
+    MirselLauncherCNetplaySlot slots_43_44[2];
     int (*is_connecting)(void *user);
-    MirselLauncherCNetplaySlot slots_46_83[38];
+    MirselLauncherCNetplaySlot slots_46_52[7];
+    int (*lobby_kind_supported)(void *user);
+    int (*lobby_kind)(void *user);
+    void (*set_lobby_kind)(void *user, int kind);
+    MirselLauncherCNetplaySlot slots_56_69[14];
+    int (*spectators_allowed)(void *user);
+    void (*set_spectators_allowed)(void *user, int flag);
+    MirselLauncherCNetplaySlot slots_72_83[12];
     int (*online_player_count)(void *user);
     int (*online_player_get)(void *user, int index, struct MirselLauncherCNetplayPlayer *out);
     int (*server_chat_send)(void *user, const char *text);
     int (*server_chat_count)(void *user);
     int (*server_chat_get)(void *user, int index, void *line);
-    MirselLauncherCNetplaySlot slot_89;
+    int (*name_refused)(void *user, const char *name);
     int (*signin_offered)(void *user);
     void (*sign_in_start)(void *user);  /* begin_signin */
     int (*sign_in_state)(void *user); /* 1 waiting, 2 signed in, 3 failed */
@@ -273,9 +305,19 @@ struct MirselLauncherCNetplayCallbacks {
     const char *(*sign_in_error)(void *user);
     MirselLauncherCNetplaySlot slots_96_99[4];
     void (*set_lobby_scope)(void *user, int scope); /* 1 LAN / direct, 2 online */
-    MirselLauncherCNetplaySlot slots_101_110[10];
+    int (*automatch_supported)(void *user);
+    int (*automatch_queue_count)(void *user);
+    int (*automatch_queue_get)(void *user, int index, struct MirselLauncherCNetplayQueue *out);
+    int (*automatch_join)(void *user, const char *queue_id);
+    void (*automatch_leave)(void *user);
+    int (*automatch_state)(void *user); /* 0 idle, 1 queued, 2 offered, 3 accepted and waiting */
+    MirselLauncherCNetplaySlot slots_107_108[2];
+    int (*automatch_offer_get)(void *user, struct MirselLauncherCNetplayOffer *out);
+    void (*automatch_respond)(void *user, int accept);
     const char *(*automatch_status_text)(void *user);
-    MirselLauncherCNetplaySlot slots_112_117[6];
+    MirselLauncherCNetplaySlot slots_112_115[4];
+    int (*room_max_players)(void *user, int lan);
+    int (*set_max_players)(void *user, int count);
     int (*accept_launch_record)(void *user, const char *record, char *message, size_t message_size);
     int (*relay_mode)(void *user);
     int (*set_relay_mode)(void *user, int host_relay);
@@ -594,6 +636,16 @@ static_assert(offsetof(MirselLauncherCNetplayCallbacks, signin_offered) == 90 * 
 static_assert(offsetof(MirselLauncherCNetplayCallbacks, set_lobby_scope) == 100 * sizeof(void *));
 static_assert(offsetof(MirselLauncherCNetplayCallbacks, automatch_status_text) == 111 * sizeof(void *));
 static_assert(offsetof(MirselLauncherCNetplayCallbacks, relay_mode) == 119 * sizeof(void *));
+static_assert(offsetof(MirselLauncherCNetplayCallbacks, create_lobby) == 13 * sizeof(void *));
+static_assert(offsetof(MirselLauncherCNetplayCallbacks, set_input_delay) == 33 * sizeof(void *));
+static_assert(offsetof(MirselLauncherCNetplayCallbacks, set_rollback) == 40 * sizeof(void *));
+static_assert(offsetof(MirselLauncherCNetplayCallbacks, set_prediction_frames) == 42 * sizeof(void *));
+static_assert(offsetof(MirselLauncherCNetplayCallbacks, set_lobby_kind) == 55 * sizeof(void *));
+static_assert(offsetof(MirselLauncherCNetplayCallbacks, set_spectators_allowed) == 71 * sizeof(void *));
+static_assert(offsetof(MirselLauncherCNetplayCallbacks, name_refused) == 89 * sizeof(void *));
+static_assert(offsetof(MirselLauncherCNetplayCallbacks, automatch_respond) == 110 * sizeof(void *));
+static_assert(offsetof(MirselLauncherCNetplayCallbacks, set_max_players) == 117 * sizeof(void *));
+static_assert(sizeof(MirselLauncherCNetplayQueue) == 292 && sizeof(MirselLauncherCNetplayOffer) == 204);
 static_assert(sizeof(MirselLauncherCNetplayLobby) == 236 && sizeof(MirselLauncherCNetplayPlayer) == 184);
 static_assert(sizeof(MirselLauncherCModProvider) == 31 * sizeof(void *), "mod provider slots");
 static_assert(offsetof(MirselLauncherCModProvider, commit_netplay) == 24 * sizeof(void *));

@@ -3,10 +3,16 @@
 // Network Settings modal's actions, and the lobby table's texts and pane layout.
 #include "launcher/launcher_moderation.h"
 #include "launcher/launcher_netplay.h"
+#include "launcher/launcher_network.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cstring>
 #include <filesystem>
@@ -518,3 +524,325 @@ TEST(NetplayPlayers, BlockedPlayersHiddenButNeverSelf)
 }
 
 }  // namespace
+
+namespace {
+
+// A UDP socket held on a port of 0.0.0.0 while it lives.
+struct HeldPort {
+    int fd = -1;
+    explicit HeldPort(int port)
+    {
+        fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_ANY);
+        a.sin_port = htons(uint16_t(port));
+        if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+            close(fd);
+            fd = -1;
+        }
+    }
+    ~HeldPort()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+};
+
+// What the joining, hosting and matchmaking members answer and were given.
+struct Lobbies {
+    std::vector<MirselLauncherCNetplayLobby> rows;
+    int join = 0, create = 0, refused = 0, set_max = -1, automatch = 0, queues = 0, state = 0;
+    std::string joined_id, joined_password, joined_bind, created_endpoint, created_name, queue;
+    int created_count = 0;
+    int created_lan = -1;
+    std::vector<std::string> settings;
+};
+Lobbies L;
+
+MirselLauncherCNetplayLobby lobby_row(const char *id, int locked, int max_players)
+{
+    MirselLauncherCNetplayLobby l{};
+    std::snprintf(l.id, sizeof l.id, "%s", id);
+    l.locked = locked;
+    l.max_players = max_players;
+    return l;
+}
+
+class NetplayJoinHost : public Netplay {
+protected:
+    void SetUp() override
+    {
+        Netplay::SetUp();
+        L = Lobbies{};
+        m->player_count = 4;
+        std::strcpy(m->np_host_port, "7777");
+        std::strcpy(m->np_direct_ip, "127.0.0.1");
+        std::strcpy(m->np_direct_port, "7777");
+        m->np_rollback = 1;
+        m->np_input_delay = 6;
+        m->np_prediction = 10;
+        m->np_max_players_choice = 2;
+        table.lobby_count = [](void *) { return int(L.rows.size()); };
+        table.lobby_join_info = [](void *, int i, MirselLauncherCNetplayLobby *out) {
+            if (i < 0 || size_t(i) >= L.rows.size())
+                return 0;
+            *out = L.rows[size_t(i)];
+            return 1;
+        };
+        table.join = [](void *, const char *id, const char *password, const char *bind) {
+            L.joined_id = id;
+            L.joined_password = password;
+            L.joined_bind = bind;
+            return L.join;
+        };
+        table.create_lobby = [](void *, const char *name, const char *endpoint, const char *, const MirselLauncherCSettings *,
+                                uint8_t lan, int32_t count) {
+            L.created_name = name;
+            L.created_endpoint = endpoint;
+            L.created_lan = lan;
+            L.created_count = count;
+            return L.create;
+        };
+        table.name_refused = [](void *, const char *) { return L.refused; };
+        table.set_max_players = [](void *, int) { return L.set_max; };
+        table.set_rollback = [](void *, int f) { L.settings.push_back("rollback " + std::to_string(f)); };
+        table.set_prediction_frames = [](void *, int f) { L.settings.push_back("prediction " + std::to_string(f)); };
+        table.set_input_delay = [](void *, int f) { L.settings.push_back("delay " + std::to_string(f)); };
+        table.automatch_join = [](void *, const char *id) {
+            L.queue = id;
+            return L.automatch;
+        };
+        table.automatch_queue_count = [](void *) { return L.queues; };
+        table.automatch_state = [](void *) { return L.state; };
+        table.automatch_leave = [](void *) { note("automatch_leave"); };
+    }
+};
+
+}  // namespace
+
+TEST(NetplayPorts, PortTextsThatEnableJoinAndCreate)
+{
+    struct Case {
+        const char *text;
+        bool ok;
+    } cases[] = {{"7777", true}, {"65535", true}, {"1", true}, {"0", false}, {"65536", false}, {"77a7", false},
+                 {"", false},    {" 7777", false}, {"-1", false}, {"99999999999999999999", false}};
+    for (const Case &c : cases)
+        EXPECT_EQ(np_port_text_valid(c.text), c.ok) << c.text;
+}
+
+TEST_F(NetplayJoinHost, JoiningRowsAndAddresses)
+{
+    m->np_selected_lobby = -1;
+    np_join_selected(m.get());
+    EXPECT_EQ(status(), "Select a lobby from the server list.");
+    m->np_selected_lobby = 3;
+    np_join_selected(m.get());
+    EXPECT_EQ(status(), "Selected lobby is no longer available.");
+
+    L.rows = {lobby_row("abc123", 1, 4), lobby_row("lan:10.0.0.2:7777", 0, 0)};
+    m->np_selected_lobby = 0;
+    std::strcpy(m->np_join_password, "stale");
+    np_join_selected(m.get());
+    EXPECT_TRUE(m->np_password_prompt_open) << "a locked lobby asks for its password";
+    EXPECT_STREQ(m->np_join_password, "");
+    EXPECT_TRUE(L.joined_id.empty());
+
+    m->np_selected_lobby = 1;
+    np_join_selected(m.get());
+    EXPECT_EQ(L.joined_id, "lan:10.0.0.2:7777");
+    EXPECT_EQ(L.joined_password, "");
+    EXPECT_EQ(L.joined_bind.rfind("0.0.0.0:", 0), 0u) << L.joined_bind;
+    const int bind_port = launcher_endpoint_port(L.joined_bind.c_str());
+    EXPECT_TRUE(bind_port >= 7778 && bind_port <= 7809) << bind_port;
+    EXPECT_TRUE(m->np_direct_lobby);
+    EXPECT_STREQ(m->np_direct_address, "10.0.0.2:7777");
+    EXPECT_EQ(m->np_room_max_players, 4) << "max_players 0: the model's room size";
+
+    struct Case {
+        int result;
+        const char *status;
+    } direct[] = {
+        {-2, "Incorrect password."},
+        {-3, "No response from that IP:port. Check the host is in the LAN waiting room, UDP is forwarded, and the "
+             "firewall allows the game port."},
+        {-9, "Could not join (lobby full, already started, or game/version mismatch)."},
+    };
+    m->np_direct_modal_open = 1;
+    std::strcpy(m->np_direct_ip, "192.168.1.9");
+    std::strcpy(m->np_direct_port, "7790");
+    std::strcpy(m->np_join_password, "pw");
+    for (const Case &c : direct) {
+        L.join = c.result;
+        EXPECT_FALSE(np_join_direct(m.get()));
+        EXPECT_EQ(status(), c.status);
+        EXPECT_TRUE(m->np_direct_modal_open);
+    }
+    EXPECT_EQ(L.joined_id, "lan:192.168.1.9:7790");
+    EXPECT_EQ(L.joined_password, "pw");
+    L.join = 0;
+    EXPECT_TRUE(np_join_direct(m.get()));
+    EXPECT_FALSE(m->np_direct_modal_open);
+    EXPECT_STREQ(m->np_direct_address, "192.168.1.9:7790");
+    EXPECT_EQ(status(), "");
+
+    std::strcpy(m->np_direct_port, "65536");
+    EXPECT_FALSE(np_join_direct_ready(m.get()));
+    std::strcpy(m->np_direct_port, "65535");
+    EXPECT_TRUE(np_join_direct_ready(m.get()));
+    m->np_direct_ip[0] = 0;
+    EXPECT_FALSE(np_join_direct_ready(m.get()));
+}
+
+TEST_F(NetplayJoinHost, CreateLobbyRefusalsAndMovedPort)
+{
+    // A port pair on this machine: the first held, the next one free.
+    int port = -1;
+    for (int p = 41000; p < 41400 && port < 0; p += 2)
+        if (launcher_udp_port_available(unsigned(p)) && launcher_udp_port_available(unsigned(p + 1)))
+            port = p;
+    ASSERT_GT(port, 0);
+    HeldPort held(port);
+    ASSERT_GE(held.fd, 0);
+
+    TempFolder dir;
+    const fs::path old = fs::current_path();
+    fs::current_path(dir.path);
+    std::strcpy(m->np_lobby_name, "Ann's Lobby");
+    std::strcpy(m->np_advertised_ip, "10.0.0.2");
+    std::snprintf(m->np_host_port, sizeof m->np_host_port, "%d", port);
+
+    struct Ready {
+        const char *address, *port;
+        bool ready;
+    } ready[] = {{"10.0.0.2", "7777", true},        {"Detecting...", "7777", false}, {"Unavailable", "7777", false},
+                 {"", "7777", false},               {"10.0.0.2", "0", false},        {"10.0.0.2", "7a", false}};
+    for (const Ready &r : ready) {
+        Netplay::SetUp();
+        std::strcpy(m->np_advertised_ip, r.address);
+        std::strcpy(m->np_host_port, r.port);
+        EXPECT_EQ(np_host_create_ready(m.get()), r.ready) << r.address << " " << r.port;
+    }
+    std::strcpy(m->np_advertised_ip, "10.0.0.2");
+    std::snprintf(m->np_host_port, sizeof m->np_host_port, "%d", port);
+    m->np_host_modal_open = 1;
+    char why[160] = "";
+
+    L.refused = 1;
+    EXPECT_FALSE(np_host_create(m.get(), why, sizeof why));
+    EXPECT_STREQ(m->np_lobby_name_error, "That lobby name can't be used. Please rename the lobby.");
+    EXPECT_TRUE(L.created_endpoint.empty());
+    L.refused = 0;
+
+    m->np_lan_only = 1;  // a LAN host keeps its port
+    EXPECT_FALSE(np_host_create(m.get(), why, sizeof why));
+    EXPECT_EQ(std::string(why), "Port " + std::to_string(port) +
+                                    " is already in use. Choose a different port for this LAN lobby.");
+    EXPECT_TRUE(L.created_endpoint.empty());
+
+    m->np_lan_only = 0;  // an online host moves to the next free port and remembers it
+    m->np_max_players_choice = 12;
+    L.create = -7;
+    EXPECT_FALSE(np_host_create(m.get(), why, sizeof why));
+    EXPECT_STREQ(why, "Could not create lobby.");
+    L.create = 0;
+    L.settings.clear();
+    g.connected = 1;
+    EXPECT_TRUE(np_host_create(m.get(), why, sizeof why));
+    EXPECT_EQ(L.created_endpoint, "10.0.0.2:" + std::to_string(port + 1));
+    EXPECT_EQ(std::string(m->np_host_port), std::to_string(port + 1));
+    EXPECT_EQ(L.created_name, "Ann's Lobby");
+    EXPECT_EQ(L.created_count, 4) << "clamped to the room";
+    EXPECT_EQ(L.created_lan, 0);
+    EXPECT_EQ(L.settings, (std::vector<std::string>{"rollback 1", "prediction 10", "delay 6"}));
+    EXPECT_FALSE(m->np_host_modal_open);
+    EXPECT_FALSE(m->np_direct_lobby) << "connected online host";
+    EXPECT_STREQ(why, "");
+    EXPECT_TRUE(fs::exists("saves/netplay/network settings"));
+    fs::current_path(old);
+}
+
+TEST_F(NetplayJoinHost, MaxPlayersAndLobbyKind)
+{
+    struct Case {
+        int players;  // the model's room size
+        int choice, set_max;
+        bool type_shown;
+        int kept;
+        bool disabled;
+        int rollback;
+    } cases[] = {
+        {4, 6, -1, false, 4, false, 1}, {4, 3, 0, false, 3, false, 0}, {4, 3, 5, false, 3, false, 1},
+        {2, 8, -1, false, 2, true, 1},  {8, 1, -1, true, 2, true, 1},
+    };
+    for (const Case &c : cases) {
+        m->player_count = c.players;
+        m->np_max_players_choice = c.choice;
+        m->np_rollback = 1;
+        const NpHostPlayers p = np_host_players(m.get(), c.type_shown);
+        EXPECT_EQ(m->np_max_players_choice, c.kept) << c.players << "/" << c.choice;
+        EXPECT_EQ(p.disabled, c.disabled) << c.players << "/" << c.choice;
+        L.set_max = c.set_max;
+        np_host_pick_players(m.get(), c.kept);
+        EXPECT_EQ(m->np_rollback, c.rollback) << c.set_max;
+    }
+    m->player_count = 8;
+    np_host_set_kind(m.get(), 1);
+    EXPECT_EQ(m->np_max_players_choice, 4);
+    np_host_set_kind(m.get(), 0);
+    EXPECT_EQ(m->np_max_players_choice, 2);
+}
+
+TEST_F(NetplayJoinHost, HostOpenerAndAutomatch)
+{
+    std::strcpy(m->settings.player_name, "Ann");
+    m->np_mode = 1;
+    std::strcpy(m->np_host_password, "old");
+    np_open_host_modal(m.get());
+    EXPECT_TRUE(m->np_host_modal_open && m->np_lan_only);
+    EXPECT_STREQ(m->np_lobby_name, "Ann's Lobby");
+    EXPECT_STREQ(m->np_host_password, "");
+    EXPECT_TRUE(std::find(g.calls.begin(), g.calls.end(), "connect") == g.calls.end()) << "LAN: no lobby server";
+
+    m->np_host_modal_open = 0;
+    m->settings.player_name[0] = 0;
+    np_open_host_modal(m.get());
+    EXPECT_FALSE(m->np_host_modal_open);
+    EXPECT_TRUE(m->np_name_modal_open) << "no name: the player modal first";
+
+    m->netplay_available = 0;
+    np_open_host_modal(m.get());
+    EXPECT_EQ(status(), "Mount the supported .cue dump before hosting.");
+    m->netplay_available = 1;
+
+    struct Case {
+        int state, queues, result;
+        const char *why;
+        const char *queue;  // null: not joined
+        bool modal;
+        const char *status;
+    } cases[] = {
+        {0, 1, 0, nullptr, "", false, ""},
+        {0, 0, 0, nullptr, "", false, ""},
+        {0, 3, 0, nullptr, nullptr, true, "x"},
+        {0, 1, 1, "Cooldown 20 s", "", false, "Cooldown 20 s"},
+        {0, 1, 1, "", "", false, "Could not join the automatch queue."},
+        {1, 3, 0, nullptr, nullptr, false, "x"},
+    };
+    for (const Case &c : cases) {
+        L.state = c.state;
+        L.queues = c.queues;
+        L.automatch = c.result;
+        L.queue = "(none)";
+        g.automatch_text = c.why;
+        g.calls.clear();
+        m->np_automatch_modal_open = 0;
+        std::strcpy(m->np_status, "x");
+        np_automatch_button(m.get());
+        EXPECT_EQ(L.queue, c.queue ? c.queue : "(none)") << c.state << c.queues;
+        EXPECT_EQ(m->np_automatch_modal_open, c.modal) << c.state << c.queues;
+        EXPECT_EQ(status(), c.status) << c.state << c.queues;
+        EXPECT_EQ(g.calls.size(), c.state == 1 ? 1u : 0u) << "queued: the button leaves";
+    }
+}
