@@ -266,7 +266,13 @@ void draw_netplay(LauncherModel *m, const LauncherTheme &th)
     }
 }
 
-void draw_netplay_modals(LauncherModel *m, const LauncherTheme &th) { draw_netplay_network_modal(m, th); }
+void draw_netplay_modals(LauncherModel *m, const LauncherTheme &th)
+{
+    draw_netplay_network_modal(m, th);
+    draw_netplay_host_modal(m, th);
+    draw_netplay_direct_modal(m, th);
+    draw_netplay_automatch_modal(m, th);
+}
 
 void draw_netplay_network_modal(LauncherModel *m, const LauncherTheme &th)
 {
@@ -342,4 +348,331 @@ void panel_identity_draw(LauncherModel *m, const LauncherTheme &th)
         lng_text(th.label, m->identity_text, true);
     }
     lng::end_child_auto_height();
+}
+
+namespace {
+
+char s_host_create_status[160];
+
+void disabled_begin(bool disabled)
+{
+    if (disabled)
+        ImGui::BeginDisabled();
+}
+void disabled_end(bool disabled)
+{
+    if (disabled)
+        ImGui::EndDisabled();
+}
+
+}  // namespace
+
+void draw_netplay_host_modal(LauncherModel *m, const LauncherTheme &th)
+{
+    if (!m->np_host_modal_open)
+        s_host_create_status[0] = 0;
+    if (!lng_begin_modal(T("Host Lobby"), m->np_host_modal_open && m->netplay_available, 520.0f))
+        return;
+    const MirselLauncherCNetplayCallbacks *np = m->netplay;
+    lng_text(th.label, "Lobby name");
+    ImGui::SetNextItemWidth(430.0f);
+    if (ImGui::InputText("##host_lobby_name", m->np_lobby_name, sizeof m->np_lobby_name))
+        m->np_lobby_name_error[0] = 0;
+    if (m->np_lobby_name_error[0]) {
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 430.0f);
+        ImGui::TextColored(lng_col(th.warn), "%s", m->np_lobby_name_error);
+        ImGui::PopTextWrapPos();
+    }
+
+    const bool type_shown = np->lobby_kind_supported && np->lobby_kind_supported(np->user_data);
+    int kind = 0;
+    if (type_shown) {
+        lng_text(th.label, "Lobby Type");
+        kind = np->lobby_kind ? np->lobby_kind(np->user_data) : 0;
+        const char *kinds[] = {T("Standard — 1 console, 2 players"), T("ZOD-Idir — 2 consoles, 4 players")};
+        ImGui::SetNextItemWidth(430.0f);
+        if (ImGui::BeginCombo("##host_lobby_kind", kinds[kind == 1 ? 1 : 0])) {
+            for (int k = 0; k < 2; ++k)
+                if (ImGui::Selectable(kinds[k], k == kind) && np->set_lobby_kind)
+                    np->set_lobby_kind(np->user_data, k);
+            ImGui::EndCombo();
+        }
+        kind = np->lobby_kind ? np->lobby_kind(np->user_data) : 0;
+        if (kind == 1) {
+            ImGui::SameLine();
+            lng_text(th.label, "P1/P2 on console A, P3/P4 on console B");
+        }
+        m->np_max_players_choice = kind == 1 ? 4 : 2;
+    }
+
+    const NpHostPlayers players = np_host_players(m, type_shown);
+    lng_text(th.label, "Max Players");
+    char preview[16];
+    std::snprintf(preview, sizeof preview, "%d", m->np_max_players_choice);
+    disabled_begin(players.disabled);
+    ImGui::SetNextItemWidth(120.0f);
+    if (ImGui::BeginCombo("##host_max_players", preview)) {
+        for (int n = 2; n <= players.choices; ++n) {
+            std::snprintf(preview, sizeof preview, "%d", n);
+            if (ImGui::Selectable(preview, n == m->np_max_players_choice))
+                np_host_pick_players(m, n);
+        }
+        ImGui::EndCombo();
+    }
+    disabled_end(players.disabled);
+    char line[96];
+    if (m->np_lan_only && players.choices < players.online && !type_shown) {
+        ImGui::SameLine();
+        std::snprintf(line, sizeof line, T("(LAN / Direct IP rooms are %d-player)"), players.choices);
+        ImGui::TextColored(lng_col(th.label), "%s", line);
+        std::snprintf(line, sizeof line, T("Host online for up to %d players."), players.online);
+        ImGui::TextColored(lng_col(th.label), "%s", line);
+    } else if (players.disabled) {
+        ImGui::SameLine();
+        lng_text(th.label, kind == 1 ? "(set by lobby type)" : type_shown ? "(one console seats 2)"
+                                                                          : "(this game is 2-player)");
+    }
+
+    if (np->spectators_allowed && np->set_spectators_allowed && !m->np_lan_only) {
+        bool allow = np->spectators_allowed(np->user_data) != 0;
+        if (ImGui::Checkbox(T("Allow Spectators"), &allow))
+            np->set_spectators_allowed(np->user_data, allow ? 1 : 0);
+        ImGui::SameLine();
+        std::snprintf(line, sizeof line, T("up to %d, on top of the players"), 4);
+        ImGui::TextColored(lng_col(th.label), "%s", line);
+    }
+
+    if (ImGui::BeginTable("##host_lan_conn", 2)) {
+        ImGui::TableSetupColumn("ip");
+        ImGui::TableSetupColumn("port");
+        ImGui::TableNextRow();
+        ImGui::TableNextColumn();
+        lng_text(th.label, "Advertised IP Address");
+        ImGui::TableNextColumn();
+        lng_text(th.label, "Port");
+        ImGui::TableNextRow();
+        ImGui::TableNextColumn();
+        ImGui::SetNextItemWidth(-1.0f);
+        if (m->np_address_count < 2) {
+            np_copyable_readonly_input("##host_ip", m->np_advertised_ip, sizeof m->np_advertised_ip, th);
+        } else {
+            auto shown = [m](int i, char *out, size_t size) {
+                const auto &c = m->np_address_candidates[i];
+                if (c.label[0])
+                    std::snprintf(out, size, "%s (%s)", c.label, c.address);
+                else
+                    std::snprintf(out, size, "%s", c.address);
+            };
+            int current = 0;
+            for (int i = 0; i < m->np_address_count; ++i)
+                if (!std::strcmp(m->np_address_candidates[i].address, m->np_advertised_ip))
+                    current = i;
+            char text[140];
+            shown(current, text, sizeof text);
+            if (ImGui::BeginCombo("##host_ip", text)) {
+                for (int i = 0; i < m->np_address_count; ++i) {
+                    shown(i, text, sizeof text);
+                    ImGui::PushID(i);
+                    if (ImGui::Selectable(text, i == current))
+                        np_host_pick_address(m, i, k_network_settings_path);
+                    ImGui::PopID();
+                }
+                ImGui::EndCombo();
+            }
+        }
+        ImGui::TableNextColumn();
+        ImGui::SetNextItemWidth(-1.0f);
+        ImGui::InputText("##host_port", m->np_host_port, sizeof m->np_host_port, ImGuiInputTextFlags_CharsDecimal);
+        if (ImGui::IsItemDeactivatedAfterEdit())
+            np_save_network_settings(m);
+        ImGui::EndTable();
+    }
+    lng_text(th.label, "Password (optional)");
+    ImGui::SetNextItemWidth(430.0f);
+    ImGui::InputText("##host_password", m->np_host_password, sizeof m->np_host_password,
+                     ImGuiInputTextFlags_Password);
+
+    if (ImGui::Button(T("Cancel"), ImVec2(120.0f, 0))) {
+        m->np_host_modal_open = 0;
+        s_host_create_status[0] = 0;
+    }
+    ImGui::SameLine();
+    const bool ready = np_host_create_ready(m);
+    disabled_begin(!ready);
+    const bool create = ImGui::Button(T("Create Lobby"), ImVec2(220.0f, 0));
+    disabled_end(!ready);
+    if (!launcher_model_netplay_disc_ok(m) && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("%s", T("Mount the supported .cue dump for netplay."));
+    if (create)
+        np_host_create(m, s_host_create_status, sizeof s_host_create_status);
+    if (s_host_create_status[0])
+        lng_text(th.warn, s_host_create_status, true);
+    ImGui::EndPopup();
+}
+
+void draw_netplay_direct_modal(LauncherModel *m, const LauncherTheme &th)
+{
+    if (!lng_begin_modal(T("Join Direct"), m->np_direct_modal_open && m->netplay_available))
+        return;
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 440.0f);
+    lng_text(th.text,
+             "Join a LAN/Direct IP lobby by IP (or pick a LAN row from the lobby list after Refresh — hosts announce "
+             "via UDP broadcast). The host must create with LAN/Direct IP Only checked and keep the waiting room open. "
+             "Use their LAN IP on the same network, or their Public IP with UDP port-forwarded to the host PC. Online "
+             "(Qeln) lobbies: join from the server list instead.");
+    ImGui::PopTextWrapPos();
+    ImGui::SetNextItemWidth(280.0f);
+    ImGui::InputText(T("Host IP"), m->np_direct_ip, sizeof m->np_direct_ip);
+    ImGui::SetNextItemWidth(160.0f);
+    ImGui::InputText(T("Port"), m->np_direct_port, sizeof m->np_direct_port, ImGuiInputTextFlags_CharsDecimal);
+    ImGui::SetNextItemWidth(280.0f);
+    ImGui::InputText(T("Password (optional)"), m->np_join_password, sizeof m->np_join_password,
+                     ImGuiInputTextFlags_Password);
+    if (m->np_status[0])
+        ImGui::TextColored(lng_col(th.warn), "%s", m->np_status);
+    if (ImGui::Button(T("Cancel"), ImVec2(120.0f, 0)))
+        m->np_direct_modal_open = 0;
+    ImGui::SameLine();
+    const bool ready = np_join_direct_ready(m);
+    disabled_begin(!ready);
+    if (ImGui::Button(T("Join Direct"), ImVec2(140.0f, 0)))
+        np_join_direct(m);
+    disabled_end(!ready);
+    ImGui::EndPopup();
+}
+
+void draw_netplay_automatch_modal(LauncherModel *m, const LauncherTheme &th)
+{
+    const MirselLauncherCNetplayCallbacks *np = m->netplay_available ? m->netplay : nullptr;
+    if (!np)
+        return;
+    if (lng_begin_modal(T("Automatch"), m->np_automatch_modal_open != 0)) {
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 440.0f);
+        lng_text(th.text, "Pick a queue. The server owns these settings for the whole match -- both players agreed to "
+                          "them by queueing here, so neither side can change them once a pair is found.");
+        ImGui::PopTextWrapPos();
+        const int count = np->automatch_queue_count ? np->automatch_queue_count(np->user_data) : 0;
+        if (count <= 0)
+            lng_text(th.warn, "This server has no automatch queues.");
+        for (int i = 0; i < count && np->automatch_queue_get; ++i) {
+            MirselLauncherCNetplayQueue q;
+            std::memset(&q, 0, sizeof q);
+            if (!np->automatch_queue_get(np->user_data, i, &q))
+                continue;
+            q.id[sizeof q.id - 1] = q.label[sizeof q.label - 1] = q.description[sizeof q.description - 1] = 0;
+            q.release[sizeof q.release - 1] = 0;
+            ImGui::PushID(i);
+            if (ImGui::Button(q.label[0] ? q.label : q.id, ImVec2(280.0f, 34.0f))) {
+                np_automatch_queue(m, q.id);
+                m->np_automatch_modal_open = 0;
+            }
+            ImGui::PopID();
+            if (q.description[0])
+                ImGui::TextColored(lng_col(th.label), "%s", q.description);
+            if (q.release[0])
+                ImGui::TextColored(lng_col(th.label), T("Release %s"), q.release);
+            ImGui::Spacing();
+        }
+        if (ImGui::Button(T("Cancel"), ImVec2(120.0f, 0)))
+            m->np_automatch_modal_open = 0;
+        ImGui::EndPopup();
+    }
+
+    const int state = np->automatch_state ? np->automatch_state(np->user_data) : 0;
+    const bool offered = state == 2 || state == 3;
+    if (!offered)
+        m->np_match_found_shown = 0;
+    if (!lng_begin_modal(T("Match found"), offered))
+        return;
+    m->np_match_found_shown = 1;
+    MirselLauncherCNetplayOffer offer;
+    std::memset(&offer, 0, sizeof offer);
+    const bool have = np->automatch_offer_get && np->automatch_offer_get(np->user_data, &offer);
+    offer.name[sizeof offer.name - 1] = offer.handle[sizeof offer.handle - 1] = offer.queue[sizeof offer.queue - 1] = 0;
+    char line[160];
+    if (have) {
+        char name[96];
+        emoji_display(offer.name[0] ? offer.name : T("Opponent"), name, sizeof name);
+        ImGui::TextUnformatted(name);
+        if (offer.handle[0])
+            ImGui::TextColored(lng_col(th.label), "@%s", offer.handle);
+        if (offer.queue[0])
+            ImGui::TextColored(lng_col(th.label), T("Queue: %s"), offer.queue);
+        if (offer.latency_ms < 0)
+            lng_text(th.label, "Estimated latency: unknown");
+        else
+            ImGui::TextColored(lng_col(th.label), T("Estimated latency: ~%d ms"), offer.latency_ms);
+    } else {
+        lng_text(th.text, "An opponent is ready.");
+    }
+    if (state == 3) {
+        std::snprintf(line, sizeof line, T("Waiting for %s to accept..."),
+                      have && offer.name[0] ? offer.name : T("the other player"));
+        ImGui::TextColored(lng_col(th.accent), "%s", line);
+        lng_text(th.label, "If they decline you go back to the front of the queue, not the back.", true);
+    } else {
+        if (have)
+            ImGui::TextColored(lng_col(offer.seconds_left > 5 ? th.text : th.warn), T("Auto-declines in %ds"),
+                               offer.seconds_left);
+        if (ImGui::Button(T("Accept"), ImVec2(140.0f, 34.0f)) && np->automatch_respond)
+            np->automatch_respond(np->user_data, 1);
+        ImGui::SameLine();
+        if (ImGui::Button(T("Decline"), ImVec2(140.0f, 34.0f)) && np->automatch_respond)
+            np->automatch_respond(np->user_data, 0);
+        lng_text(th.label, "Declining or letting this lapse puts you on a short queue cooldown.", true);
+    }
+    ImGui::EndPopup();
+}
+
+void draw_netplay_footer(LauncherModel *m, const LauncherTheme &th)
+{
+    const MirselLauncherCNetplayCallbacks *np = m->netplay_available ? m->netplay : nullptr;
+    if (!np)
+        return;
+    if (ImGui::Button(T("Host Lobby"), ImVec2(150.0f, 46.0f)))
+        np_open_host_modal(m);
+    ImGui::SameLine();
+    if (ImGui::Button(T("Network Settings"), ImVec2(170.0f, 46.0f))) {
+        launcher_copy(m->np_lobby_url, np->get_lobby_url ? np->get_lobby_url(np->user_data) : "");
+        m->np_network_modal_open = 1;
+    }
+    ImGui::SameLine();
+    if (ImGui::Button(T("Refresh"), ImVec2(120.0f, 46.0f))) {
+        np_connect_and_list(m);
+        m->np_selected_lobby = -1;
+    }
+    lng::delayed_tooltip(T("Reload server lobbies and rescan LAN/Direct IP"));
+    ImGui::SameLine();
+    if (m->np_mode == 1) {
+        if (ImGui::Button(T("Join Direct"), ImVec2(150.0f, 46.0f)))
+            m->np_direct_modal_open = 1;
+        return;
+    }
+    const int state = np->automatch_state ? np->automatch_state(np->user_data) : 0;
+    char label[64];
+    if (state == 1) {
+        const int s = np->automatch_queued_seconds ? np->automatch_queued_seconds(np->user_data) : 0;
+        std::snprintf(label, sizeof label, "⚡ %s %d:%02d", T("Queued"), s / 60, s % 60);
+    } else {
+        std::snprintf(label, sizeof label, "⚡ %s", T("Automatch"));
+    }
+    const bool supported = np->automatch_supported && np->automatch_supported(np->user_data);
+    const bool pending = state == 2 || state == 3;
+    const int waiting = np->automatch_waiting_count ? np->automatch_waiting_count(np->user_data) : 0;
+    const ImVec2 at = ImGui::GetCursorPos();
+    disabled_begin(!supported || pending);
+    if (ImGui::Button(label, ImVec2(190.0f, 46.0f)))
+        np_automatch_button(m);
+    disabled_end(!supported || pending);
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("%s", T(!np->automatch_supported  ? "This build has no automatch support yet"
+                                  : !supported              ? "This lobby server does not offer automatch"
+                                  : pending                 ? "Answer the match offer to continue"
+                                  : state == 1 && waiting   ? "Others are waiting in this queue - click to leave"
+                                  : state == 1              ? "Nobody else is waiting yet - click to leave"
+                                                            : "Queue for a match against anyone else waiting"));
+    if (state == 1) {
+        ImGui::SetCursorPos(ImVec2(at.x, at.y + 48.0f));
+        ImGui::TextColored(lng_col(th.label), T("%d waiting"), waiting);
+    }
 }

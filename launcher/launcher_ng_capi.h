@@ -311,7 +311,8 @@ struct MirselLauncherCNetplayCallbacks {
     int (*automatch_join)(void *user, const char *queue_id);
     void (*automatch_leave)(void *user);
     int (*automatch_state)(void *user); /* 0 idle, 1 queued, 2 offered, 3 accepted and waiting */
-    MirselLauncherCNetplaySlot slots_107_108[2];
+    int (*automatch_queued_seconds)(void *user);
+    int (*automatch_waiting_count)(void *user);
     int (*automatch_offer_get)(void *user, struct MirselLauncherCNetplayOffer *out);
     void (*automatch_respond)(void *user, int accept);
     const char *(*automatch_status_text)(void *user);

@@ -63,6 +63,11 @@ void draw_netplay_modals(LauncherModel *model, const LauncherTheme &theme);
 void draw_netplay_network_modal(LauncherModel *model, const LauncherTheme &theme);
 // A read-only field whose text can be selected and copied (an address), muted on a darkened field.
 void np_copyable_readonly_input(const char *id, const char *text, size_t capacity, const LauncherTheme &theme);
+// The Host Lobby, Join Direct and Automatch (with Match found) modals, and the Netplay view's footer.
+void draw_netplay_host_modal(LauncherModel *model, const LauncherTheme &theme);
+void draw_netplay_direct_modal(LauncherModel *model, const LauncherTheme &theme);
+void draw_netplay_automatch_modal(LauncherModel *model, const LauncherTheme &theme);
+void draw_netplay_footer(LauncherModel *model, const LauncherTheme &theme);
 // One card of the netplay mode page, width x 150; true on the frame it is clicked.
 bool np_mode_card(const LauncherTheme &theme, const char *id, const char *title, const char *body, bool accent,
                   float width);

@@ -1,11 +1,16 @@
 // The netplay pages' rules over a recording fake netplay table: error intake, the advertised addresses,
 // the player name prompt, connecting and its status, taking a match, the settings file at first draw, the
-// Network Settings modal's actions, and the lobby table's texts and pane layout.
+// Network Settings modal's actions, the lobby table's texts and pane layout, joining, hosting and automatch;
+// then the pages and modals drawn without a window.
 #include "launcher/launcher_moderation.h"
 #include "launcher/launcher_netplay.h"
 #include "launcher/launcher_network.h"
 
+#include "headless_imgui.h"
+#include "launcher/launcher_pages.h"
+
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -845,4 +850,71 @@ TEST_F(NetplayJoinHost, HostOpenerAndAutomatch)
         EXPECT_EQ(status(), c.status) << c.state << c.queues;
         EXPECT_EQ(g.calls.size(), c.state == 1 ? 1u : 0u) << "queued: the button leaves";
     }
+}
+
+namespace {
+
+// The windows drawn (active) in the last frame whose names hold `part`.
+int active_windows(const char *part)
+{
+    int n = 0;
+    for (ImGuiWindow *w : ImGui::GetCurrentContext()->Windows)
+        n += w->Active && std::strstr(w->Name, part) ? 1 : 0;
+    return n;
+}
+
+}  // namespace
+
+// Every netplay page and modal drawn without a window over the fake table, all open at once, so their
+// widget stacks stay balanced and the open flags show their popups.
+TEST_F(NetplayJoinHost, PagesAndModalsDrawOverTheTable)
+{
+    static int scopes[3];
+    table.set_lobby_scope = [](void *, int scope) { ++scopes[scope == 1 ? 1 : 2]; };
+    table.online_player_count = [](void *) { return 2; };
+    table.online_player_get = [](void *, int i, MirselLauncherCNetplayPlayer *p) {
+        std::snprintf(p->name, sizeof p->name, "%s", i ? "Bob" : "Ann");
+        p->is_self = i == 0;
+        p->in_lobby = i;
+        return 1;
+    };
+    table.automatch_state = [](void *) { return 2; };
+    table.automatch_offer_get = [](void *, MirselLauncherCNetplayOffer *o) {
+        std::snprintf(o->name, sizeof o->name, "Bob");
+        o->seconds_left = 5;
+        return 1;
+    };
+    table.lobby_kind_supported = [](void *) { return 1; };
+    table.lobby_kind = [](void *) { return 1; };
+    L.rows = {lobby_row("abc", 1, 4), lobby_row("lan:10.0.0.2:7777", 0, 2)};
+    g.addresses = {address("10.0.0.2", "LAN"), address("1.2.3.4", "Public")};
+    std::strcpy(m->settings.player_name, "Ann");
+    m->identity_offered = 1;
+    m->identity_text = "Shown to other players.";
+    np_refresh_host_ip(m.get());
+
+    TempFolder dir;  // the settings file is looked for in the working folder
+    const fs::path old = fs::current_path();
+    fs::current_path(dir.path);
+    HeadlessImGui ui(1280, 720);
+    for (int mode : {1, 2}) {
+        m->np_mode = mode;
+        m->np_host_modal_open = m->np_direct_modal_open = m->np_automatch_modal_open = m->np_network_modal_open = 1;
+        for (int frame = 0; frame < 3; ++frame)
+            ui.frame([&] {
+                draw_netplay_mode_page(m.get(), ui.theme);
+                draw_netplay(m.get(), ui.theme);
+                draw_netplay_footer(m.get(), ui.theme);
+                panel_identity_draw(m.get(), ui.theme);
+                draw_netplay_modals(m.get(), ui.theme);
+            });
+        EXPECT_EQ(active_windows("netplay_lobbies"), 1) << mode;
+        EXPECT_EQ(active_windows("netplay_online"), mode == 2 ? 1 : 0) << mode;
+        for (const char *popup : {"Network Settings", "Host Lobby", "Join Direct", "Automatch", "Match found"})
+            EXPECT_EQ(active_windows(popup), 1) << popup << " " << mode;
+    }
+    EXPECT_GT(scopes[1], 0);
+    EXPECT_GT(scopes[2], 0);
+    EXPECT_EQ(m->np_max_players_choice, 4) << "the linked lobby type seats four";
+    fs::current_path(old);
 }
