@@ -305,6 +305,12 @@ struct LauncherModel {
     uint8_t np_lan_only, np_rollback;
     int32_t np_max_players_choice;
     int32_t np_input_delay;
+    uint8_t np_moderation_open, np_report_open;
+    char np_report_message_id[40];
+    char np_report_player[64];
+    int32_t np_report_reason;  // index into the report reasons
+    char np_report_note[512];
+    char np_report_error[160];
     char mod_status[256];
     // the Mods view: the detail panes' provider indices, the shared search and the page shown
     int32_t mod_package_selected;

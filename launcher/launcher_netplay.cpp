@@ -624,3 +624,123 @@ void np_automatch_button(LauncherModel *m)
         np_automatch_queue(m, "");
     }
 }
+
+namespace {
+
+const char *const k_reason_keys[7] = {"harassment", "hate_speech", "threats", "sexual_content",
+                                      "spam",       "cheating_claim", "other"};
+const char *const k_reason_labels[7] = {"Harassment", "Hate speech", "Threats", "Sexual content",
+                                        "Spam",       "Cheating claim", "Something else"};
+
+int reason_index(int i) { return i < 0 || i > 6 ? 0 : i; }
+
+}  // namespace
+
+const char *np_report_reason_key(int i) { return k_reason_keys[reason_index(i)]; }
+const char *np_report_reason_label(int i) { return k_reason_labels[reason_index(i)]; }
+
+void np_toggle_ignore(const char *account, const char *name)
+{
+    const int level = mirsel_moderation_level(account);
+    if (level == 2)
+        return;  // blocked already hides the chat
+    mirsel_moderation_set(account, name, level == 0 ? 1 : 0);
+}
+
+void np_toggle_block(const char *account, const char *name)
+{
+    mirsel_moderation_set(account, name, mirsel_moderation_level(account) == 2 ? 0 : 2);
+}
+
+void np_report_start(LauncherModel *m, const char *message_id, const char *name)
+{
+    if (!m)
+        return;
+    launcher_copy(m->np_report_message_id, message_id);
+    launcher_copy(m->np_report_player, name && *name ? name : T("Player"));
+    m->np_report_note[0] = 0;
+    m->np_report_error[0] = 0;
+    m->np_report_reason = 0;
+    m->np_report_open = 1;
+}
+
+bool np_report_can_send(const LauncherModel *m)
+{
+    const MirselLauncherCNetplayCallbacks *np = table_of(m);
+    return np && np->report_messages && m->np_report_message_id[0];
+}
+
+bool np_report_send(LauncherModel *m)
+{
+    if (!np_report_can_send(m))
+        return false;
+    const MirselLauncherCNetplayCallbacks *np = m->netplay;
+    m->np_report_reason = reason_index(m->np_report_reason);
+    const char *ids[1] = {m->np_report_message_id};
+    if (np->report_messages(np->user_data, ids, 1, np_report_reason_key(m->np_report_reason), m->np_report_note) != 0) {
+        launcher_copy(m->np_report_error, T("Could not send the report. Are you still connected?"));
+        return false;
+    }
+    m->np_report_open = 0;
+    status(m, "Report sent to the moderation queue.");
+    return true;
+}
+
+void np_name_cancel(LauncherModel *m)
+{
+    if (!m)
+        return;
+    const char *name = np_effective_name(m);
+    launcher_copy(m->np_name_edit, name);
+    m->np_name_modal_open = 0;
+    m->np_name_error[0] = 0;
+    if (!name || !*name) {
+        m->np_name_prompted = 0;
+        launcher_model_set_view(m, 0);
+    }
+}
+
+bool np_name_save(LauncherModel *m, bool signed_in)
+{
+    if (!m || !m->np_name_edit[0])
+        return false;
+    const MirselLauncherCNetplayCallbacks *np = table_of(m);
+    const char *refused = "That name can't be used. Please pick another one.";
+    if (np && np->name_refused && np->name_refused(np->user_data, m->np_name_edit)) {
+        launcher_copy(m->np_name_error, T(refused));
+        return false;
+    }
+    if (np && signed_in) {
+        if (np->set_display_name && np->set_display_name(np->user_data, m->np_name_edit)) {
+            launcher_copy(m->np_name_error, T(refused));
+            return false;
+        }
+        if (np->set_player_name)
+            np->set_player_name(np->user_data, m->np_name_edit);
+    } else {
+        char old_default[96];
+        std::snprintf(old_default, sizeof old_default, T("%s's Lobby"), m->settings.player_name);
+        const bool custom = m->np_lobby_name[0] && std::strcmp(m->np_lobby_name, old_default) != 0;
+        launcher_copy(m->settings.player_name, m->np_name_edit);
+        if (!custom)
+            std::snprintf(m->np_lobby_name, sizeof m->np_lobby_name, T("%s's Lobby"), np_effective_name(m));
+        if (np && np->set_player_name)
+            np->set_player_name(np->user_data, m->settings.player_name);
+    }
+    m->np_name_modal_open = 0;
+    m->np_name_error[0] = 0;
+    return true;
+}
+
+void np_begin_signin(LauncherModel *m)
+{
+    const MirselLauncherCNetplayCallbacks *np = table_of(m);
+    if (!np || !np->sign_in_start)
+        return;
+    if (np->sign_in_start(np->user_data) == 0) {
+        m->np_name_error[0] = 0;
+        return;
+    }
+    const char *why = np->sign_in_error ? np->sign_in_error(np->user_data) : nullptr;
+    launcher_copy(m->np_name_error, why && *why ? why : T("Could not start the sign-in."));
+}

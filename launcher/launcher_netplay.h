@@ -89,3 +89,21 @@ void np_host_pick_address(LauncherModel *model, int candidate, const char *setti
 // Joins an automatch queue ("" the default one); the footer's button leaves, opens the picker or joins.
 void np_automatch_queue(LauncherModel *model, const char *queue_id);
 void np_automatch_button(LauncherModel *model);
+
+// ---- the player menu, the player modal and the report modal ----
+// The report reasons: the key sent and the label shown, 0..6.
+const char *np_report_reason_key(int index);
+const char *np_report_reason_label(int index);
+// The player menu's Ignore and Block items for an account at its moderation level.
+void np_toggle_ignore(const char *account_id, const char *display_name);
+void np_toggle_block(const char *account_id, const char *display_name);
+// "Report Message...": fills the report modal's fields and opens it.
+void np_report_start(LauncherModel *model, const char *message_id, const char *display_name);
+// Send Report: enabled with a table that reports and a message id; true when sent (the modal closes).
+bool np_report_can_send(const LauncherModel *model);
+bool np_report_send(LauncherModel *model);
+// The player modal: Cancel (back to the dashboard without a name), Save (false keeps it open), and the
+// sign-in button.
+void np_name_cancel(LauncherModel *model);
+bool np_name_save(LauncherModel *model, bool signed_in);
+void np_begin_signin(LauncherModel *model);

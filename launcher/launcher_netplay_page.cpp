@@ -106,7 +106,7 @@ void draw_lobby_table(LauncherModel *m, const MirselLauncherCNetplayCallbacks *n
     ImGui::EndTable();
 }
 
-void draw_players_online(const MirselLauncherCNetplayCallbacks *np, const LauncherTheme &th)
+void draw_players_online(LauncherModel *m, const MirselLauncherCNetplayCallbacks *np, const LauncherTheme &th)
 {
     const int count = np->online_player_count(np->user_data);
     lng_text(th.accent, "PLAYERS ONLINE");
@@ -141,6 +141,7 @@ void draw_players_online(const MirselLauncherCNetplayCallbacks *np, const Launch
             lng_text(th.label, "(you)");
         } else {
             ImGui::TextUnformatted(name);
+            np_player_menu(m, th, p.account_id, p.name, nullptr);
             if (mirsel_moderation_is_ignored(p.account_id)) {
                 ImGui::SameLine();
                 lng_text(th.label, "(ignored)");
@@ -261,7 +262,7 @@ void draw_netplay(LauncherModel *m, const LauncherTheme &th)
     if (layout.players) {
         ImGui::SameLine();
         ImGui::BeginChild("netplay_online", ImVec2(300.0f, layout.lobby_height), true);
-        draw_players_online(np, th);
+        draw_players_online(m, np, th);
         ImGui::EndChild();
     }
 }
@@ -272,6 +273,8 @@ void draw_netplay_modals(LauncherModel *m, const LauncherTheme &th)
     draw_netplay_host_modal(m, th);
     draw_netplay_direct_modal(m, th);
     draw_netplay_automatch_modal(m, th);
+    draw_netplay_player_modal(m, th);
+    draw_netplay_report_modal(m, th);
 }
 
 void draw_netplay_network_modal(LauncherModel *m, const LauncherTheme &th)
@@ -675,4 +678,162 @@ void draw_netplay_footer(LauncherModel *m, const LauncherTheme &th)
         ImGui::SetCursorPos(ImVec2(at.x, at.y + 48.0f));
         ImGui::TextColored(lng_col(th.label), T("%d waiting"), waiting);
     }
+}
+
+void np_player_menu(LauncherModel *m, const LauncherTheme &th, const char *account_id, const char *display_name,
+                    const char *message_id)
+{
+    if (!m || m->np_mode != 2 || !ImGui::BeginPopupContextItem("##player_menu", ImGuiPopupFlags_MouseButtonRight))
+        return;
+    char title[96];
+    emoji_display(display_name && *display_name ? display_name : T("Player"), title, sizeof title);
+    ImGui::TextColored(lng_col(th.label), "%s", title);
+    ImGui::Separator();
+    if (!account_id || !*account_id) {
+        lng_text(th.label, "Signed-out players cannot be ignored:");
+        lng_text(th.label, "there is no account to remember.");
+        ImGui::EndPopup();
+        return;
+    }
+    const int level = mirsel_moderation_level(account_id);
+    if (ImGui::MenuItem(T("Ignore Player"), nullptr, level != 0, level != 2))
+        np_toggle_ignore(account_id, display_name);
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("%s", T(level == 2 ? "Already blocked, which includes this"
+                                             : "Hide their chat. They can still be in your lobby."));
+    if (ImGui::MenuItem(T("Block Player"), nullptr, level == 2))
+        np_toggle_block(account_id, display_name);
+    lng::delayed_tooltip(T("Hide their chat, hide them from the lists, and ask the matchmaker not to pair you."));
+    const MirselLauncherCNetplayCallbacks *np = m->netplay_available ? m->netplay : nullptr;
+    if (np && np->report_messages && message_id && *message_id) {
+        ImGui::Separator();
+        if (ImGui::MenuItem(T("Report Message...")))
+            np_report_start(m, message_id, display_name);
+        lng::delayed_tooltip(T("Send this line to the server's moderation queue. The server records what IT relayed, "
+                               "not text from here."));
+    }
+    ImGui::Separator();
+    if (ImGui::MenuItem(T("Moderation list...")))
+        m->np_moderation_open = 1;
+    ImGui::EndPopup();
+}
+
+void draw_netplay_player_modal(LauncherModel *m, const LauncherTheme &th)
+{
+    if (!lng_begin_modal(T("Player Name"), m->np_name_modal_open != 0))
+        return;
+    const MirselLauncherCNetplayCallbacks *np = m->netplay_available ? m->netplay : nullptr;
+    const char *label = "Player name";
+    bool signed_in = false;
+    if (np && np->sign_in_state && np->signin_offered && np->signin_offered(np->user_data)) {
+        const int state = np->sign_in_state(np->user_data);
+        if (state == 2) {
+            signed_in = true;
+            lng_text(th.label, "Signed in as");
+            ImGui::SameLine(0, 6.0f);
+            const char *name = np->signin_name ? np->signin_name(np->user_data) : nullptr;
+            char shown[128];
+            emoji_display(name && *name ? name : T("Signed in"), shown, sizeof shown);
+            ImGui::TextColored(lng_col(th.ok), "%s", shown);
+            const char *handle = np->signin_handle ? np->signin_handle(np->user_data) : nullptr;
+            if (handle && *handle) {
+                ImGui::SameLine();
+                ImGui::TextColored(lng_col(th.label), "@%s", handle);
+            }
+            if (ImGui::Button(T("Sign out"), ImVec2(120.0f, 0))) {
+                if (np->sign_out)
+                    np->sign_out(np->user_data);
+                m->np_name_error[0] = 0;
+            }
+            label = "Display name (other players see this)";
+        } else if (state == 1) {
+            lng_text(th.accent, "Waiting for Discord…");
+            ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 360.0f);
+            lng_text(th.label, "Finish signing in on the page that opened in your browser, then come back here.");
+            ImGui::PopTextWrapPos();
+        } else {
+            ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 360.0f);
+            lng_text(th.label, "Sign in with Discord so your name is yours across sessions. Optional — you can play "
+                               "as a guest.");
+            if (ImGui::Button(T("Sign in with Discord"), ImVec2(200.0f, 0)))
+                np_begin_signin(m);
+            const char *error = state == 3 && np->sign_in_error ? np->sign_in_error(np->user_data) : nullptr;
+            if (error && *error)
+                ImGui::TextColored(lng_col(th.warn), "%s", error);
+            ImGui::PopTextWrapPos();
+        }
+        if (state != 1) {
+            ImGui::Spacing();
+            ImGui::Separator();
+            ImGui::Spacing();
+        }
+    }
+    lng_text(th.label, label);
+    ImGui::SetNextItemWidth(320.0f);
+    const bool enter = ImGui::InputText("##player_name", m->np_name_edit, sizeof m->np_name_edit,
+                                        ImGuiInputTextFlags_EnterReturnsTrue);
+    if (ImGui::IsItemEdited())
+        m->np_name_error[0] = 0;
+    else if (m->np_name_error[0]) {
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 320.0f);
+        ImGui::TextColored(lng_col(th.warn), "%s", m->np_name_error);
+        ImGui::PopTextWrapPos();
+    }
+    ImGui::Spacing();
+    if (ImGui::Button(T("Cancel"), ImVec2(120.0f, 0)))
+        np_name_cancel(m);
+    ImGui::SameLine();
+    const bool empty = !m->np_name_edit[0];
+    disabled_begin(empty);
+    const bool save = ImGui::Button(T("Save"), ImVec2(120.0f, 0));
+    disabled_end(empty);
+    if ((save || enter) && !empty)
+        np_name_save(m, signed_in);
+    ImGui::EndPopup();
+}
+
+void draw_netplay_report_modal(LauncherModel *m, const LauncherTheme &th)
+{
+    if (!lng_begin_modal(T("Report Message"), m->np_report_open != 0, 520.0f))
+        return;
+    lng_text(th.label, "Reporting a message from");
+    ImGui::SameLine(0, 5.0f);
+    char player[96];
+    emoji_display(m->np_report_player, player, sizeof player);
+    ImGui::TextUnformatted(player);
+    ImGui::Spacing();
+    if (m->np_report_reason < 0 || m->np_report_reason > 6)
+        m->np_report_reason = 0;
+    lng_text(th.label, "Reason");
+    ImGui::SetNextItemWidth(260.0f);
+    if (ImGui::BeginCombo("##report_reason", T(np_report_reason_label(m->np_report_reason)))) {
+        for (int i = 0; i < 7; ++i)
+            if (ImGui::Selectable(T(np_report_reason_label(i)), i == m->np_report_reason))
+                m->np_report_reason = i;
+        ImGui::EndCombo();
+    }
+    ImGui::Spacing();
+    lng_text(th.label, "Anything to add (optional)");
+    ImGui::SetNextItemWidth(460.0f);
+    ImGui::InputTextWithHint("##report_note", T("What happened, in a sentence"), m->np_report_note,
+                             sizeof m->np_report_note);
+    ImGui::Spacing();
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 460.0f);
+    lng_text(th.label, "The server already has the message and records its own copy, along with a little of the "
+                       "conversation around it. Nothing is sent from here except the reason and your note.");
+    ImGui::PopTextWrapPos();
+    if (m->np_report_error[0]) {
+        ImGui::Spacing();
+        ImGui::TextColored(lng_col(th.warn), "%s", m->np_report_error);
+    }
+    ImGui::Spacing();
+    if (ImGui::Button(T("Cancel"), ImVec2(120.0f, 0)))
+        m->np_report_open = 0;
+    ImGui::SameLine();
+    const bool can = np_report_can_send(m);
+    disabled_begin(!can);
+    if (ImGui::Button(T("Send Report"), ImVec2(150.0f, 0)))
+        np_report_send(m);
+    disabled_end(!can);
+    ImGui::EndPopup();
 }

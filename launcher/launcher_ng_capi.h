@@ -298,12 +298,16 @@ struct MirselLauncherCNetplayCallbacks {
     int (*server_chat_get)(void *user, int index, void *line);
     int (*name_refused)(void *user, const char *name);
     int (*signin_offered)(void *user);
-    void (*sign_in_start)(void *user);  /* begin_signin */
+    int (*sign_in_start)(void *user); /* begin_signin: 0 started */
     int (*sign_in_state)(void *user); /* 1 waiting, 2 signed in, 3 failed */
     const char *(*signin_name)(void *user);
-    MirselLauncherCNetplaySlot slot_94;
+    const char *(*signin_handle)(void *user);
     const char *(*sign_in_error)(void *user);
-    MirselLauncherCNetplaySlot slots_96_99[4];
+    void (*sign_out)(void *user);
+    int (*set_display_name)(void *user, const char *name); /* non-zero: refused */
+    int (*report_messages)(void *user, const char *const *message_ids, int count, const char *reason,
+                           const char *note);
+    void (*push_blocked)(void *user, const char *list);
     void (*set_lobby_scope)(void *user, int scope); /* 1 LAN / direct, 2 online */
     int (*automatch_supported)(void *user);
     int (*automatch_queue_count)(void *user);
@@ -634,6 +638,7 @@ static_assert(offsetof(MirselLauncherCNetplayCallbacks, online_player_count) == 
 static_assert(offsetof(MirselLauncherCNetplayCallbacks, match_ready) == 25 * sizeof(void *));
 static_assert(offsetof(MirselLauncherCNetplayCallbacks, server_chat_get) == 88 * sizeof(void *));
 static_assert(offsetof(MirselLauncherCNetplayCallbacks, signin_offered) == 90 * sizeof(void *));
+static_assert(offsetof(MirselLauncherCNetplayCallbacks, report_messages) == 98 * sizeof(void *));
 static_assert(offsetof(MirselLauncherCNetplayCallbacks, set_lobby_scope) == 100 * sizeof(void *));
 static_assert(offsetof(MirselLauncherCNetplayCallbacks, automatch_status_text) == 111 * sizeof(void *));
 static_assert(offsetof(MirselLauncherCNetplayCallbacks, relay_mode) == 119 * sizeof(void *));

@@ -68,6 +68,12 @@ void draw_netplay_host_modal(LauncherModel *model, const LauncherTheme &theme);
 void draw_netplay_direct_modal(LauncherModel *model, const LauncherTheme &theme);
 void draw_netplay_automatch_modal(LauncherModel *model, const LauncherTheme &theme);
 void draw_netplay_footer(LauncherModel *model, const LauncherTheme &theme);
+// The player menu (right click on the name drawn just before; online mode), the Player Name modal and the
+// Report Message modal.
+void np_player_menu(LauncherModel *model, const LauncherTheme &theme, const char *account_id,
+                    const char *display_name, const char *message_id);
+void draw_netplay_player_modal(LauncherModel *model, const LauncherTheme &theme);
+void draw_netplay_report_modal(LauncherModel *model, const LauncherTheme &theme);
 // One card of the netplay mode page, width x 150; true on the frame it is clicked.
 bool np_mode_card(const LauncherTheme &theme, const char *id, const char *title, const char *body, bool accent,
                   float width);

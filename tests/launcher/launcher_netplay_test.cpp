@@ -403,7 +403,7 @@ TEST_F(Netplay, OnlineCardAndSavedSignInCheck)
 {
     static int offered = 1;
     table.signin_offered = [](void *) { return offered; };
-    table.sign_in_start = [](void *) {};
+    table.sign_in_start = [](void *) { return 0; };
     double since = 0;
 
     // Checking a saved sign-in: disabled for exactly the first 5.0 s, then it leads to the sign-in view.
@@ -910,11 +910,147 @@ TEST_F(NetplayJoinHost, PagesAndModalsDrawOverTheTable)
             });
         EXPECT_EQ(active_windows("netplay_lobbies"), 1) << mode;
         EXPECT_EQ(active_windows("netplay_online"), mode == 2 ? 1 : 0) << mode;
-        for (const char *popup : {"Network Settings", "Host Lobby", "Join Direct", "Automatch", "Match found"})
+        m->np_name_modal_open = m->np_report_open = 1;
+        for (int frame = 0; frame < 2; ++frame)
+            ui.frame([&] { draw_netplay_modals(m.get(), ui.theme); });
+        for (const char *popup : {"Network Settings", "Host Lobby", "Join Direct", "Automatch", "Match found",
+                                  "Player Name", "Report Message"})
             EXPECT_EQ(active_windows(popup), 1) << popup << " " << mode;
     }
     EXPECT_GT(scopes[1], 0);
     EXPECT_GT(scopes[2], 0);
     EXPECT_EQ(m->np_max_players_choice, 4) << "the linked lobby type seats four";
     fs::current_path(old);
+}
+
+TEST(NetplayPlayerMenu, IgnoreAndBlockSteps)
+{
+    const fs::path dir = fs::temp_directory_path() / ("np-menu-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    mirsel_moderation_load(dir.c_str());
+    struct Case {
+        int before;
+        bool block;  // the Block item, else Ignore
+        int after;
+    } cases[] = {{0, false, 1}, {1, false, 0}, {2, false, 2}, {0, true, 2}, {1, true, 2}, {2, true, 0}};
+    for (const Case &c : cases) {
+        mirsel_moderation_set("acct", "Bob", c.before);
+        (c.block ? np_toggle_block : np_toggle_ignore)("acct", "Bob\r\n[blocked]");
+        EXPECT_EQ(mirsel_moderation_level("acct"), c.after) << c.before << (c.block ? " block" : " ignore");
+    }
+    mirsel_moderation_set("acct", "Bob\r\n[other]\x01", 2);
+    std::ifstream in(dir / "moderation.ini");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.find("\n[other]"), std::string::npos) << "a name cannot start a section: " << text;
+    EXPECT_EQ(text.find('\x01'), std::string::npos);
+    fs::remove_all(dir);
+}
+
+TEST_F(Netplay, ReportMessage)
+{
+    static std::vector<std::string> sent;
+    static int result = 0;
+    table.report_messages = [](void *, const char *const *ids, int count, const char *reason, const char *note) {
+        sent = {std::to_string(count), ids[0], reason, note};
+        return result;
+    };
+    np_report_start(m.get(), "msg-41-with-a-very-long-identifier-that-is-cut", "");
+    EXPECT_TRUE(m->np_report_open);
+    EXPECT_STREQ(m->np_report_player, "Player");
+    EXPECT_EQ(std::strlen(m->np_report_message_id), 39u);
+    m->np_report_reason = 9;  // left over from earlier state
+    std::strcpy(m->np_report_note, "spam links");
+    result = 3;
+    EXPECT_FALSE(np_report_send(m.get()));
+    EXPECT_STREQ(m->np_report_error, "Could not send the report. Are you still connected?");
+    EXPECT_TRUE(m->np_report_open);
+    EXPECT_EQ(sent, (std::vector<std::string>{"1", m->np_report_message_id, "harassment", "spam links"}));
+    result = 0;
+    m->np_report_reason = 6;
+    EXPECT_TRUE(np_report_send(m.get()));
+    EXPECT_EQ(sent[2], "other");
+    EXPECT_FALSE(m->np_report_open);
+    EXPECT_EQ(status(), "Report sent to the moderation queue.");
+
+    m->np_report_message_id[0] = 0;
+    EXPECT_FALSE(np_report_can_send(m.get()));
+    table.report_messages = nullptr;
+    std::strcpy(m->np_report_message_id, "m");
+    EXPECT_FALSE(np_report_can_send(m.get()));
+}
+
+TEST_F(Netplay, PlayerNameModalSaveAndCancel)
+{
+    struct Case {
+        const char *what;
+        bool table;
+        const char *old_name, *lobby, *typed;
+        const char *name_after, *lobby_after;
+    } cases[] = {
+        {"default lobby follows", false, "Ann", "Ann's Lobby", "Bea", "Bea", "Bea's Lobby"},
+        {"empty lobby proposed", false, "Ann", "", "Bea", "Bea", "Bea's Lobby"},
+        {"custom lobby kept", false, "Ann", "Friday Night", "Bea", "Bea", "Friday Night"},
+        {"with a table too", true, "Ann", "Ann's Lobby", "Bea", "Bea", "Bea's Lobby"},
+    };
+    for (const Case &c : cases) {
+        SetUp();
+        m->netplay_available = c.table ? 1 : 0;
+        std::strcpy(m->settings.player_name, c.old_name);
+        std::strcpy(m->np_lobby_name, c.lobby);
+        std::strcpy(m->np_name_edit, c.typed);
+        m->np_name_modal_open = 1;
+        EXPECT_TRUE(np_name_save(m.get(), false)) << c.what;
+        EXPECT_STREQ(m->settings.player_name, c.name_after) << c.what;
+        EXPECT_STREQ(m->np_lobby_name, c.lobby_after) << c.what;
+        EXPECT_FALSE(m->np_name_modal_open) << c.what;
+        EXPECT_EQ(g.calls, c.table ? std::vector<std::string>{"set_player_name Bea"} : std::vector<std::string>{})
+            << c.what;
+    }
+
+    static int refused = 1, display_refused = 0;
+    table.name_refused = [](void *, const char *) { return refused; };
+    table.set_display_name = [](void *, const char *) { return display_refused; };
+    std::strcpy(m->np_name_edit, "Rude");
+    m->np_name_modal_open = 1;
+    EXPECT_FALSE(np_name_save(m.get(), false));
+    EXPECT_STREQ(m->np_name_error, "That name can't be used. Please pick another one.");
+    EXPECT_TRUE(m->np_name_modal_open);
+    refused = 0;
+    display_refused = 1;
+    EXPECT_FALSE(np_name_save(m.get(), true)) << "refused for the account";
+    display_refused = 0;
+    g.calls.clear();
+    EXPECT_TRUE(np_name_save(m.get(), true));
+    EXPECT_EQ(g.calls, std::vector<std::string>{"set_player_name Rude"});
+    EXPECT_STREQ(m->settings.player_name, "Bea") << "the account's name, not the local one";
+
+    m->view = 3;
+    m->settings.player_name[0] = 0;
+    m->np_name_prompted = 1;
+    m->np_name_modal_open = 1;
+    np_name_cancel(m.get());
+    EXPECT_EQ(m->view, 0) << "no name: back to the dashboard";
+    EXPECT_FALSE(m->np_name_prompted || m->np_name_modal_open);
+    m->view = 3;
+    std::strcpy(m->settings.player_name, "Ann");
+    std::strcpy(m->np_name_edit, "half typed");
+    np_name_cancel(m.get());
+    EXPECT_EQ(m->view, 3);
+    EXPECT_STREQ(m->np_name_edit, "Ann");
+}
+
+TEST_F(Netplay, SignInStartFailure)
+{
+    static int started = 1;
+    static const char *why = nullptr;
+    table.sign_in_start = [](void *) { return started; };
+    table.sign_in_error = [](void *) { return why; };
+    np_begin_signin(m.get());
+    EXPECT_STREQ(m->np_name_error, "Could not start the sign-in.");
+    why = "browser missing";
+    np_begin_signin(m.get());
+    EXPECT_STREQ(m->np_name_error, "browser missing");
+    started = 0;
+    np_begin_signin(m.get());
+    EXPECT_STREQ(m->np_name_error, "");
 }
