@@ -239,6 +239,45 @@ struct MirselLauncherCNetplayOffer {
     int32_t seconds_left;
 };
 
+/* One lobby member (156 bytes, zeroed by the caller). */
+struct MirselLauncherCNetplaySeat {
+    int32_t slot; /* players 0..7, spectators from the spectator base */
+    char name[64]; /* empty: the seat is empty */
+    char account_id[40];
+    int32_t mods_ready, is_host;
+    int32_t latency_ms; /* negative: unknown */
+    int32_t is_self;
+    int32_t bios_known, bios_scph, bios_openbios;
+    int32_t spectator;
+    int32_t memcard_capable, memcard_present, memcard_offered;
+    char country[4];
+};
+
+/* One chat line (412 bytes, zeroed by the caller). */
+struct MirselLauncherCNetplayChatLine {
+    char name[64];
+    char message_id[40];
+    char account_id[40];
+    char text[256];
+    int32_t is_self, is_system;
+    int32_t serial;
+};
+
+/* One entry of the lobby's mod plan, zeroed by the caller. `sha256` is the digest of the package archive
+   the lobby announces; `archive` the file a finished download left (empty before). */
+struct MirselLauncherCNetplayPlanEntry {
+    char package[32];
+    char title[64];
+    int32_t installed;
+    char problem[96]; /* mentions "image" when the mod targets another disc image */
+    int32_t built_in;
+    int32_t reserved_a;
+    char host_runs[284]; /* one feature a line */
+    int32_t reserved_b;
+    char sha256[65];
+    char archive[512];
+};
+
 /* One address a host may advertise (128 bytes). */
 struct MirselLauncherCNetplayAddress {
     char address[64];
@@ -267,35 +306,71 @@ struct MirselLauncherCNetplayCallbacks {
     int (*join)(void *user, const char *lobby_id, const char *password, const char *bind);
     void (*leave_lobby)(void *user);
     int (*in_lobby)(void *user);
-    MirselLauncherCNetplaySlot slots_17_24[8];
+    int (*lobby_is_host)(void *user);
+    int (*seat_count)(void *user);
+    int (*seat_get)(void *user, int index, struct MirselLauncherCNetplaySeat *out);
+    int (*host_move_seat)(void *user, int from_slot, int to_slot);
+    MirselLauncherCNetplaySlot slots_21_22[2];
+    void (*set_mods_ready)(void *user, int flag);
+    int (*start_match)(void *user, const struct MirselLauncherCSettings *settings); /* 0 started */
     int (*match_ready)(void *user);
     void (*launch_started)(void *user);                                            /* match_launched */
     int (*take_launch_settings)(void *user, struct MirselLauncherCLaunchSettings *out); /* take_match */
     int (*host_address_get)(void *user, int index, struct MirselLauncherCNetplayAddress *out);
-    MirselLauncherCNetplaySlot slot_29;
+    void (*kick)(void *user, int slot);
     const char *(*last_error)(void *user);
     void (*clear_error)(void *user);
-    MirselLauncherCNetplaySlot slots_32_32[1];
+    int (*input_delay)(void *user);
     void (*set_input_delay)(void *user, int frames);
-    MirselLauncherCNetplaySlot slots_34_39[6];
+    MirselLauncherCNetplaySlot slots_34_35[2];
+    int (*room_size)(void *user);
+    MirselLauncherCNetplaySlot slots_37_38[2];
+    int (*rollback)(void *user);
     void (*set_rollback)(void *user, int flag);
-    MirselLauncherCNetplaySlot slot_41;
+    int (*prediction_frames)(void *user);
     void (*set_prediction_frames)(void *user, int frames);
-    MirselLauncherCNetplaySlot slots_43_44[2];
+    int (*multitap_analog)(void *user);
+    void (*set_multitap_analog)(void *user, int flag);
     int (*is_connecting)(void *user);
-    MirselLauncherCNetplaySlot slots_46_52[7];
+    MirselLauncherCNetplaySlot slots_46_49[4];
+    void (*download_cancel)(void *user);
+    int (*download_progress)(void *user);
+    int (*transfer_error)(void *user, char *out, size_t size);
     int (*lobby_kind_supported)(void *user);
     int (*lobby_kind)(void *user);
     void (*set_lobby_kind)(void *user, int kind);
-    MirselLauncherCNetplaySlot slots_56_69[14];
+    void (*lobby_mods_changed)(void *user);
+    int (*plan_count)(void *user);
+    int (*plan_get)(void *user, int index, struct MirselLauncherCNetplayPlanEntry *out);
+    int (*plan_missing_count)(void *user);
+    int (*download_all)(void *user);
+    int (*can_download)(void *user);
+    int (*plan_download)(void *user, int index); /* 0 started, -2 already downloading */
+    int (*plan_download_state)(void *user, int index); /* 0..99 percent, -2 failed, 100 fetched */
+    int (*move_self)(void *user, int slot);
+    int (*request_swap)(void *user, int slot);
+    int (*incoming_swap_get)(void *user, char *name, size_t size, int *slot);
+    void (*answer_swap)(void *user, int swap);
+    int (*swap_request_state)(void *user); /* 1 waiting, -1 kept, 2 accepted */
+    void (*clear_swap_result)(void *user);
     int (*spectators_allowed)(void *user);
     void (*set_spectators_allowed)(void *user, int flag);
-    MirselLauncherCNetplaySlot slots_72_83[12];
+    int (*spectators_supported)(void *user);
+    int (*spectator_slot_count)(void *user);
+    MirselLauncherCNetplaySlot slots_74_75[2];
+    int (*spectator_slot_base)(void *user, int zero, int player_seats);
+    void (*set_guest_memcard)(void *user, int has_card, int offer);
+    int (*guest_memcards_allowed)(void *user);
+    void (*set_guest_memcards_allowed)(void *user, int flag);
+    int (*lobby_chat_send)(void *user, const char *text);
+    int (*lobby_chat_count)(void *user);
+    int (*lobby_chat_get)(void *user, int index, struct MirselLauncherCNetplayChatLine *out);
+    int (*host_can_spectate)(void *user);
     int (*online_player_count)(void *user);
     int (*online_player_get)(void *user, int index, struct MirselLauncherCNetplayPlayer *out);
     int (*server_chat_send)(void *user, const char *text);
     int (*server_chat_count)(void *user);
-    int (*server_chat_get)(void *user, int index, void *line);
+    int (*server_chat_get)(void *user, int index, struct MirselLauncherCNetplayChatLine *out);
     int (*name_refused)(void *user, const char *name);
     int (*signin_offered)(void *user);
     int (*sign_in_start)(void *user); /* begin_signin: 0 started */
@@ -320,13 +395,16 @@ struct MirselLauncherCNetplayCallbacks {
     int (*automatch_offer_get)(void *user, struct MirselLauncherCNetplayOffer *out);
     void (*automatch_respond)(void *user, int accept);
     const char *(*automatch_status_text)(void *user);
-    MirselLauncherCNetplaySlot slots_112_115[4];
+    int (*connection_type_count)(void *user);
+    const char *(*connection_type_get)(void *user, int index, int *id);
+    int (*connection_type)(void *user);
+    void (*set_connection_type)(void *user, int id);
     int (*room_max_players)(void *user, int lan);
     int (*set_max_players)(void *user, int count);
     int (*accept_launch_record)(void *user, const char *record, char *message, size_t message_size);
     int (*relay_mode)(void *user);
     int (*set_relay_mode)(void *user, int host_relay);
-    MirselLauncherCNetplaySlot slot_121;
+    int (*match_relay_info)(void *user, char *out, size_t size);
 };
 
 /* ---- the host settings block ---- */
@@ -651,6 +729,15 @@ static_assert(offsetof(MirselLauncherCNetplayCallbacks, set_spectators_allowed) 
 static_assert(offsetof(MirselLauncherCNetplayCallbacks, name_refused) == 89 * sizeof(void *));
 static_assert(offsetof(MirselLauncherCNetplayCallbacks, automatch_respond) == 110 * sizeof(void *));
 static_assert(offsetof(MirselLauncherCNetplayCallbacks, set_max_players) == 117 * sizeof(void *));
+static_assert(offsetof(MirselLauncherCNetplayCallbacks, host_move_seat) == 20 * sizeof(void *));
+static_assert(offsetof(MirselLauncherCNetplayCallbacks, kick) == 29 * sizeof(void *));
+static_assert(offsetof(MirselLauncherCNetplayCallbacks, room_size) == 36 * sizeof(void *));
+static_assert(offsetof(MirselLauncherCNetplayCallbacks, plan_download_state) == 63 * sizeof(void *));
+static_assert(offsetof(MirselLauncherCNetplayCallbacks, spectator_slot_base) == 76 * sizeof(void *));
+static_assert(offsetof(MirselLauncherCNetplayCallbacks, host_can_spectate) == 83 * sizeof(void *));
+static_assert(offsetof(MirselLauncherCNetplayCallbacks, set_connection_type) == 115 * sizeof(void *));
+static_assert(offsetof(MirselLauncherCNetplayCallbacks, match_relay_info) == 121 * sizeof(void *));
+static_assert(sizeof(MirselLauncherCNetplaySeat) == 156 && sizeof(MirselLauncherCNetplayChatLine) == 412);
 static_assert(sizeof(MirselLauncherCNetplayQueue) == 292 && sizeof(MirselLauncherCNetplayOffer) == 204);
 static_assert(sizeof(MirselLauncherCNetplayLobby) == 236 && sizeof(MirselLauncherCNetplayPlayer) == 184);
 static_assert(sizeof(MirselLauncherCModProvider) == 31 * sizeof(void *), "mod provider slots");

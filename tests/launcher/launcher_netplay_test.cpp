@@ -480,7 +480,7 @@ TEST(NetplayLobbyTable, TitlesAndPaneLayout)
     t.online_player_get = [](void *, int, MirselLauncherCNetplayPlayer *) { return 1; };
     t.server_chat_send = [](void *, const char *) { return 0; };
     t.server_chat_count = [](void *) { return 0; };
-    t.server_chat_get = [](void *, int, void *) { return 0; };
+    t.server_chat_get = [](void *, int, MirselLauncherCNetplayChatLine *) { return 0; };
     t.is_connected = [](void *) { return 1; };
     LauncherModel model{};
     model.netplay = &t;
