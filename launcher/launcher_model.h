@@ -311,6 +311,17 @@ struct LauncherModel {
     int32_t np_report_reason;  // index into the report reasons
     char np_report_note[512];
     char np_report_error[160];
+    uint8_t np_lobby_settings_open, np_lobby_mods_open;
+    uint8_t np_manual_delay, np_manual_prediction;
+    char np_public_address[64];
+    uint8_t np_public_fetched;
+    char np_relay_info[200];
+    char lobby_chat_input[256];
+    uint32_t lobby_chat_seen;
+    uint8_t lobby_chat_refocus;
+    char server_chat_input[256];
+    uint32_t server_chat_seen;
+    uint8_t server_chat_refocus;
     char mod_status[256];
     // the Mods view: the detail panes' provider indices, the shared search and the page shown
     int32_t mod_package_selected;

@@ -2,6 +2,7 @@
 #include "launcher/launcher_netplay.h"
 
 #include "launcher/launcher_api.h"
+#include "launcher/launcher_digest.h"
 #include "launcher/launcher_moderation.h"
 #include "launcher/launcher_mods.h"
 #include "launcher/launcher_network.h"
@@ -9,6 +10,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+
+#include <strings.h>
 
 namespace {
 
@@ -743,4 +747,298 @@ void np_begin_signin(LauncherModel *m)
     }
     const char *why = np->sign_in_error ? np->sign_in_error(np->user_data) : nullptr;
     launcher_copy(m->np_name_error, why && *why ? why : T("Could not start the sign-in."));
+}
+
+void np_lobby_snapshot(LauncherModel *m, const MirselLauncherCNetplayCallbacks *np, LobbySnapshot *s)
+{
+    std::memset(s, 0, sizeof *s);
+    if (!m || !np)
+        return;
+    void *u = np->user_data;
+    s->is_host = np->lobby_is_host && np->lobby_is_host(u) ? 1 : 0;
+    const int room = np->room_size ? np->room_size(u) : 0;
+    int seats;
+    if (room > 1) {
+        m->np_room_max_players = room;
+        seats = room < 8 ? room : 8;
+    } else {
+        seats = m->np_room_max_players >= 1 ? m->np_room_max_players
+                                            : launcher_model_netplay_room_max_players(m, m->np_direct_lobby);
+        if (seats < 2 || seats > 8)
+            seats = 2;
+    }
+    s->player_seats = seats;
+    if (np->spectators_supported && np->spectators_supported(u)) {
+        const int n = np->spectator_slot_count ? np->spectator_slot_count(u) : 0;
+        s->spectator_seats = n < 0 ? 0 : n > 4 ? 4 : n;
+        s->spectator_base = np->spectator_slot_base ? np->spectator_slot_base(u, 0, seats) : 0;
+        if (s->spectator_base < 1)
+            s->spectator_seats = 0;
+    }
+    const int count = np->seat_count && np->seat_get ? np->seat_count(u) : 0;
+    for (int i = 0; i < count; ++i) {
+        MirselLauncherCNetplaySeat seat;
+        std::memset(&seat, 0, sizeof seat);
+        if (!np->seat_get(u, i, &seat))
+            continue;
+        seat.name[sizeof seat.name - 1] = seat.account_id[sizeof seat.account_id - 1] = 0;
+        seat.country[sizeof seat.country - 1] = 0;
+        if (seat.spectator) {
+            const int at = seat.slot - s->spectator_base;
+            if (at >= 0 && at < s->spectator_seats) {
+                s->spectators[at] = seat;
+                s->spectator_taken[at] = seat.name[0] ? 1 : 0;
+            }
+        } else if (seat.slot >= 0 && seat.slot < 8) {
+            s->players[seat.slot] = seat;
+            s->player_taken[seat.slot] = seat.name[0] ? 1 : 0;
+        }
+    }
+    for (int i = 0; i < s->player_seats; ++i) {
+        if (!s->player_taken[i])
+            continue;
+        ++s->seated;
+        const MirselLauncherCNetplaySeat &p = s->players[i];
+        if (p.is_host || p.mods_ready)
+            continue;
+        ++s->missing_mods;
+        const size_t used = std::strlen(s->missing_mods_names);
+        std::snprintf(s->missing_mods_names + used, sizeof s->missing_mods_names - used, "%s%s", used ? ", " : "",
+                      p.name);
+    }
+    const int kind = np->lobby_kind ? np->lobby_kind(u) : -1;
+    s->linked = s->player_seats > 3 && (kind == 1 || (kind != 0 && kind != 1 && np->lobby_kind_supported &&
+                                                      np->lobby_kind_supported(u)))
+                    ? 1
+                    : 0;
+}
+
+namespace {
+
+// The seat of `slot` among the views, or null.
+const MirselLauncherCNetplaySeat *seat_of(int slot, const LobbySeatView *views, int count, bool *spectator)
+{
+    for (int v = 0; v < count; ++v)
+        for (int i = 0; i < views[v].count; ++i)
+            if (views[v].base + i == slot) {
+                *spectator = views[v].spectator;
+                return views[v].taken[i] ? &views[v].seats[i] : nullptr;
+            }
+    return nullptr;
+}
+
+}  // namespace
+
+void np_seat_drop(LauncherModel *m, const LobbySeatView &view, int row, int from, const LobbySeatView *views,
+                  int view_count, bool is_host)
+{
+    const MirselLauncherCNetplayCallbacks *np = table_of(m);
+    const int to = view.base + row;
+    if (!np || from == to)
+        return;
+    void *u = np->user_data;
+    bool from_spectator = false;
+    const MirselLauncherCNetplaySeat *dragged = seat_of(from, views, view_count, &from_spectator);
+    if (!dragged)
+        return;
+    const MirselLauncherCNetplaySeat *target = view.taken[row] ? &view.seats[row] : nullptr;
+    const bool can_spectate = np->host_can_spectate && np->host_can_spectate(u);
+    auto host_move = [&] {
+        if (!np->host_move_seat || np->host_move_seat(u, from, to) != 0)
+            std::snprintf(m->np_status, sizeof m->np_status, T("Could not move %s to %s%d."), dragged->name,
+                          view.prefix, row + 1);
+    };
+    if (!dragged->is_self) {
+        if (is_host)
+            host_move();
+        return;
+    }
+    if (is_host && can_spectate) {
+        host_move();
+        return;
+    }
+    const bool host_to_spectators = is_host && view.spectator;
+    const bool guest_onto_host = !is_host && from_spectator && target && target->is_host;
+    if (host_to_spectators || guest_onto_host) {
+        status(m, "This room cannot run the match with the host in the spectator table.");
+        return;
+    }
+    if (target) {
+        if (!np->request_swap)
+            std::snprintf(m->np_status, sizeof m->np_status, T("%s%d is taken."), view.prefix, row + 1);
+        else if (np->request_swap(u, to) != 0)
+            std::snprintf(m->np_status, sizeof m->np_status, T("Could not ask %s to swap seats."), target->name);
+        return;
+    }
+    if (!np->move_self || np->move_self(u, to) != 0)
+        std::snprintf(m->np_status, sizeof m->np_status, T("Could not move to %s%d (seat refused by the host)."),
+                      view.prefix, row + 1);
+}
+
+bool np_seat_draggable(const MirselLauncherCNetplayCallbacks *np, const MirselLauncherCNetplaySeat &seat, bool is_host)
+{
+    if (!np || !seat.name[0])
+        return false;
+    if (seat.is_self && (np->move_self || np->request_swap || (is_host && np->host_move_seat)))
+        return true;
+    return is_host && np->host_move_seat;
+}
+
+int np_bios_note(const LobbySnapshot &s)
+{
+    const MirselLauncherCNetplaySeat *host = nullptr;
+    bool all_agree = true;
+    for (int i = 0; i < s.player_seats; ++i) {
+        if (!s.player_taken[i])
+            continue;
+        const MirselLauncherCNetplaySeat &p = s.players[i];
+        if (p.is_host)
+            host = &p;
+        all_agree = all_agree && p.bios_known && p.bios_scph;
+    }
+    if (!host)
+        return 0;
+    if (host->bios_openbios || !host->bios_known)
+        return 1;
+    return all_agree ? 2 : 3;
+}
+
+namespace {
+
+char s_pushed_blocks[10496];
+bool s_was_connected = false;
+double s_swap_decline_until = 0;
+
+}  // namespace
+
+void np_push_blocks(LauncherModel *m)
+{
+    const MirselLauncherCNetplayCallbacks *np = table_of(m);
+    if (!np || !np->push_blocked)
+        return;
+    if (!np->is_connected || !np->is_connected(np->user_data)) {
+        s_was_connected = false;
+        return;
+    }
+    char list[sizeof s_pushed_blocks];
+    mirsel_moderation_blocked_list(list, sizeof list);
+    if (!s_was_connected || std::strcmp(list, s_pushed_blocks) != 0)
+        np->push_blocked(np->user_data, list);
+    launcher_copy(s_pushed_blocks, list);
+    s_was_connected = true;
+}
+
+void np_reset_pushed_blocks(void)
+{
+    s_pushed_blocks[0] = 0;
+    s_was_connected = false;
+}
+
+void np_swap_keep_seat(double now) { s_swap_decline_until = now + 30.0; }
+
+bool np_swap_declining(double now, int *seconds)
+{
+    if (now >= s_swap_decline_until)
+        return false;
+    if (seconds)
+        *seconds = int(s_swap_decline_until - now) + 1;
+    return true;
+}
+
+void np_swap_reset(void) { s_swap_decline_until = 0; }
+
+int np_auto_input_delay(int e, bool rollback)
+{
+    if (rollback)
+        return e < 50 ? 4 : e < 80 ? 5 : e < 120 ? 7 : e < 160 ? 8 : e < 200 ? 9 : 10;
+    const int rtt_frames = (e + 32) / 33;
+    const int d = 3 + (rtt_frames > 1 ? rtt_frames : 1);
+    return d < 20 ? d : 20;
+}
+
+int np_auto_prediction(int d)
+{
+    const int p = d < 2 ? 6 : d + 4;
+    return p < 16 ? p : 16;
+}
+
+namespace {
+
+int clamp_int(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+}  // namespace
+
+void np_set_input_delay(LauncherModel *m, int frames)
+{
+    m->np_input_delay = clamp_int(frames, 2, 20);
+    const MirselLauncherCNetplayCallbacks *np = table_of(m);
+    if (np && np->set_input_delay)
+        np->set_input_delay(np->user_data, m->np_input_delay);
+}
+
+void np_set_prediction(LauncherModel *m, int frames)
+{
+    m->np_prediction = clamp_int(frames, 2, 16);
+    const MirselLauncherCNetplayCallbacks *np = table_of(m);
+    if (np && np->set_prediction_frames)
+        np->set_prediction_frames(np->user_data, m->np_prediction);
+}
+
+void np_sync_lobby_settings(LauncherModel *m)
+{
+    const MirselLauncherCNetplayCallbacks *np = table_of(m);
+    if (!np)
+        return;
+    void *u = np->user_data;
+    if (np->input_delay)
+        m->np_input_delay = clamp_int(np->input_delay(u), 2, 20);
+    if (np->prediction_frames)
+        m->np_prediction = clamp_int(np->prediction_frames(u), 2, 16);
+    if (np->rollback)
+        m->np_rollback = np->rollback(u) != 0 ? 1 : 0;
+    if (!m->np_direct_lobby && np->relay_mode)
+        m->np_relay_host = np->relay_mode(u) != 0 ? 1 : 0;
+}
+
+bool np_install_plan_download(LauncherModel *m, int index)
+{
+    const MirselLauncherCNetplayCallbacks *np = table_of(m);
+    const MirselLauncherCModProvider *mods = m ? m->mods : nullptr;
+    if (!np || !np->plan_get || !mods || !mods->install)
+        return false;
+    MirselLauncherCNetplayPlanEntry entry;
+    std::memset(&entry, 0, sizeof entry);
+    if (!np->plan_get(np->user_data, index, &entry))
+        return false;
+    entry.package[sizeof entry.package - 1] = entry.sha256[sizeof entry.sha256 - 1] = 0;
+    entry.archive[sizeof entry.archive - 1] = 0;
+    auto refuse = [&](const char *format) {
+        std::snprintf(m->mod_status, sizeof m->mod_status, T(format), entry.package);
+        return false;
+    };
+    if (!entry.archive[0])
+        return false;
+    std::string bytes;
+    if (FILE *f = std::fopen(entry.archive, "rb")) {
+        char chunk[65536];
+        size_t n;
+        while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+            bytes.append(chunk, n);
+        std::fclose(f);
+    } else {
+        return refuse("The download of %s could not be read; it was not installed.");
+    }
+    uint8_t digest[32];
+    mirselui_sha256_compute(bytes.data(), bytes.size(), digest);
+    char hex[65];
+    for (int i = 0; i < 32; ++i)
+        std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+    if (std::strlen(entry.sha256) != 64 || strcasecmp(hex, entry.sha256) != 0)
+        return refuse("The download of %s does not match the lobby's mod plan; it was not installed.");
+    if (!mods->install(mods->user_data, entry.archive)) {
+        mod_note_error(m);
+        return false;
+    }
+    m->mod_status[0] = 0;
+    return true;
 }

@@ -107,3 +107,58 @@ bool np_report_send(LauncherModel *model);
 void np_name_cancel(LauncherModel *model);
 bool np_name_save(LauncherModel *model, bool signed_in);
 void np_begin_signin(LauncherModel *model);
+
+// ---- the lobby ----
+struct LobbySnapshot {
+    MirselLauncherCNetplaySeat players[8];
+    uint8_t player_taken[8];
+    MirselLauncherCNetplaySeat spectators[4];
+    uint8_t spectator_taken[4];
+    int32_t player_seats;     // 2..8
+    int32_t spectator_seats;  // 0..4
+    int32_t spectator_base;
+    int32_t seated;
+    int32_t missing_mods;
+    char missing_mods_names[160];
+    uint8_t is_host;
+    uint8_t linked;  // two linked consoles
+};
+void np_lobby_snapshot(LauncherModel *model, const MirselLauncherCNetplayCallbacks *table, LobbySnapshot *out);
+// One seat table as drawn: its records, the slot of its first row and its label prefix.
+struct LobbySeatView {
+    const MirselLauncherCNetplaySeat *seats;
+    const uint8_t *taken;
+    int count;
+    int base;
+    bool spectator;
+    const char *prefix;  // "P" or "S"
+};
+// A member dragged from slot `from` onto row `row` of `view`: the move, swap request or refusal.
+void np_seat_drop(LauncherModel *model, const LobbySeatView &view, int row, int from, const LobbySeatView *views,
+                  int view_count, bool is_host);
+// Whether a taken row can be dragged by the local player.
+bool np_seat_draggable(const MirselLauncherCNetplayCallbacks *table, const MirselLauncherCNetplaySeat &seat,
+                       bool is_host);
+// The BIOS note under the seats: 0 none (the host is not seated), 1 the host chose the open BIOS, 2 all
+// agree on the proprietary one, 3 someone lacks it.
+int np_bios_note(const LobbySnapshot &snapshot);
+// Sends the blocked list when it changed or after a reconnect.
+void np_push_blocks(LauncherModel *model);
+void np_reset_pushed_blocks(void);  // for tests
+// Swap requests: "Keep my seat" declines further ones for 30 s from `now`; the countdown shown while it runs.
+void np_swap_keep_seat(double now);
+bool np_swap_declining(double now, int *seconds_shown);
+void np_swap_reset(void);  // for tests
+
+// ---- lobby settings and mods ----
+// The automatic input delay and prediction for the highest peer latency at PLAY; P is 0 when not sent.
+int np_auto_input_delay(int max_latency_ms, bool rollback);
+int np_auto_prediction(int delay);
+// The delay and prediction fields: clamped (2..20, 2..16), stored and sent.
+void np_set_input_delay(LauncherModel *model, int frames);
+void np_set_prediction(LauncherModel *model, int frames);
+// The room's settings into the modal's fields (a guest's every frame, the host's once).
+void np_sync_lobby_settings(LauncherModel *model);
+// A finished download of plan entry `index`: installed through the mod provider only when the archive's
+// SHA-256 equals the plan entry's; true when installed, else the mods status says why.
+bool np_install_plan_download(LauncherModel *model, int index);

@@ -837,3 +837,42 @@ void draw_netplay_report_modal(LauncherModel *m, const LauncherTheme &th)
     disabled_end(!can);
     ImGui::EndPopup();
 }
+
+bool np_chat_text(const char *input, char *out, size_t size)
+{
+    if (!input || !out || size == 0)
+        return false;
+    while (*input == ' ')
+        ++input;
+    size_t n = std::strlen(input);
+    while (n && input[n - 1] == ' ')
+        --n;
+    if (!n) {
+        out[0] = 0;
+        return false;
+    }
+    char trimmed[k_emoji_text_max];
+    launcher_copy(trimmed, std::string(input, n).c_str());
+    char restored[k_emoji_text_max];
+    emoji_restore(trimmed, restored);
+    launcher_copy(out, size, restored);
+    return true;
+}
+
+bool np_chat_send(LauncherModel *m, int (*send)(void *, const char *), void *user, char *input,
+                  const char *failure_text)
+{
+    char text[k_emoji_text_max];
+    if (!send || !np_chat_text(input, text, sizeof text)) {
+        if (input)
+            input[0] = 0;
+        return false;
+    }
+    if (send(user, text) != 0) {
+        launcher_copy(m->np_status, launcher_i18n_text(failure_text));
+        return false;
+    }
+    input[0] = 0;
+    return true;
+}
+

@@ -74,6 +74,11 @@ void np_player_menu(LauncherModel *model, const LauncherTheme &theme, const char
                     const char *display_name, const char *message_id);
 void draw_netplay_player_modal(LauncherModel *model, const LauncherTheme &theme);
 void draw_netplay_report_modal(LauncherModel *model, const LauncherTheme &theme);
+// A chat input line: the text to send (spaces trimmed, emoji restored), false when nothing is left; and
+// its send: a failure writes `failure_text` into the status, success (or nothing to send) empties the input.
+bool np_chat_text(const char *input, char *out, size_t size);
+bool np_chat_send(LauncherModel *model, int (*send)(void *, const char *), void *user, char *input,
+                  const char *failure_text);
 // One card of the netplay mode page, width x 150; true on the frame it is clicked.
 bool np_mode_card(const LauncherTheme &theme, const char *id, const char *title, const char *body, bool accent,
                   float width);

@@ -2,6 +2,8 @@
 // the player name prompt, connecting and its status, taking a match, the settings file at first draw, the
 // Network Settings modal's actions, the lobby table's texts and pane layout, joining, hosting and automatch;
 // then the pages and modals drawn without a window.
+#include "launcher/launcher_digest.h"
+#include "launcher/launcher_emoji_text.h"
 #include "launcher/launcher_moderation.h"
 #include "launcher/launcher_netplay.h"
 #include "launcher/launcher_network.h"
@@ -1053,4 +1055,388 @@ TEST_F(Netplay, SignInStartFailure)
     started = 0;
     np_begin_signin(m.get());
     EXPECT_STREQ(m->np_name_error, "");
+}
+
+namespace {
+
+MirselLauncherCNetplaySeat seat(int slot, const char *name, int spectator = 0)
+{
+    MirselLauncherCNetplaySeat s{};
+    s.slot = slot;
+    std::snprintf(s.name, sizeof s.name, "%s", name);
+    s.spectator = spectator;
+    return s;
+}
+
+// The lobby the fake table reports.
+struct Room {
+    std::vector<MirselLauncherCNetplaySeat> seats;
+    int room_size = 0, spectators = 0, base = 0, kind = -1, kind_supported = 0, host = 0;
+    int move = 0, swap = 0, host_move = 0, can_spectate = 0;
+    std::vector<std::string> calls;
+};
+Room R;
+
+class Lobby : public Netplay {
+protected:
+    void SetUp() override
+    {
+        Netplay::SetUp();
+        R = Room{};
+        table.lobby_is_host = [](void *) { return R.host; };
+        table.room_size = [](void *) { return R.room_size; };
+        table.spectators_supported = [](void *) { return R.spectators > 0 ? 1 : 0; };
+        table.spectator_slot_count = [](void *) { return R.spectators; };
+        table.spectator_slot_base = [](void *, int, int) { return R.base; };
+        table.seat_count = [](void *) { return int(R.seats.size()); };
+        table.seat_get = [](void *, int i, MirselLauncherCNetplaySeat *out) {
+            *out = R.seats[size_t(i)];
+            return 1;
+        };
+        table.lobby_kind = [](void *) { return R.kind; };
+        table.lobby_kind_supported = [](void *) { return R.kind_supported; };
+        table.move_self = [](void *, int slot) {
+            R.calls.push_back("move_self " + std::to_string(slot));
+            return R.move;
+        };
+        table.request_swap = [](void *, int slot) {
+            R.calls.push_back("request_swap " + std::to_string(slot));
+            return R.swap;
+        };
+        table.host_move_seat = [](void *, int from, int to) {
+            R.calls.push_back("host_move_seat " + std::to_string(from) + " " + std::to_string(to));
+            return R.host_move;
+        };
+        table.host_can_spectate = [](void *) { return R.can_spectate; };
+    }
+};
+
+}  // namespace
+
+TEST_F(Lobby, SnapshotSeatsAndRoomSize)
+{
+    struct Case {
+        const char *what;
+        int room_size, stored, players;  // players: the model's room size for a stored 0
+        int seats;
+    } cases[] = {
+        {"the room's size", 4, 6, 2, 4},   {"capped at eight", 12, 6, 2, 8}, {"size 1: the stored one", 1, 6, 2, 6},
+        {"stored 0: the model", 1, 0, 3, 3}, {"stored 9: two", 0, 9, 2, 2},
+    };
+    for (const Case &c : cases) {
+        R.room_size = c.room_size;
+        m->np_room_max_players = c.stored;
+        m->player_count = c.players;
+        LobbySnapshot s;
+        np_lobby_snapshot(m.get(), &table, &s);
+        EXPECT_EQ(s.player_seats, c.seats) << c.what;
+    }
+
+    R.room_size = 4;
+    R.spectators = 6;
+    R.base = 8;
+    MirselLauncherCNetplaySeat host = seat(0, "Ann");
+    host.is_host = 1;
+    MirselLauncherCNetplaySeat ready = seat(2, "Cy");
+    ready.mods_ready = 1;
+    R.seats = {host, seat(1, "Bob"), ready, seat(3, "Dee"), seat(9, "Nine"), seat(7, "Spec early", 1),
+               seat(9, "Watcher", 1), seat(5, "")};
+    LobbySnapshot s;
+    np_lobby_snapshot(m.get(), &table, &s);
+    EXPECT_EQ(s.spectator_seats, 4) << "capped at four";
+    EXPECT_EQ(s.seated, 4);
+    EXPECT_FALSE(s.player_taken[5]) << "an empty name is an empty seat";
+    EXPECT_TRUE(s.spectator_taken[1]);
+    EXPECT_STREQ(s.spectators[1].name, "Watcher");
+    EXPECT_FALSE(s.spectator_taken[0]) << "a spectator before the base is dropped";
+    EXPECT_EQ(s.missing_mods, 2);
+    EXPECT_STREQ(s.missing_mods_names, "Bob, Dee");
+    EXPECT_EQ(m->np_room_max_players, 4);
+
+    R.base = 0;
+    np_lobby_snapshot(m.get(), &table, &s);
+    EXPECT_EQ(s.spectator_seats, 0) << "no base, no spectator seats";
+
+    struct Linked {
+        int size, kind, supported;
+        bool linked;
+    } linked[] = {{4, 1, 0, true}, {3, 1, 0, false}, {4, 0, 1, false}, {4, -1, 1, true}, {4, -1, 0, false}};
+    for (const Linked &l : linked) {
+        R.room_size = l.size;
+        R.kind = l.kind;
+        R.kind_supported = l.supported;
+        np_lobby_snapshot(m.get(), &table, &s);
+        EXPECT_EQ(s.linked, l.linked) << l.size << " " << l.kind << " " << l.supported;
+    }
+}
+
+TEST_F(Lobby, SeatDrops)
+{
+    MirselLauncherCNetplaySeat players[4] = {seat(0, "Ann"), seat(1, "Bob"), seat(2, ""), seat(3, "")};
+    uint8_t taken[4] = {1, 1, 0, 0};
+    MirselLauncherCNetplaySeat watchers[2] = {seat(8, "Cy", 1), seat(9, "", 1)};
+    uint8_t watching[2] = {1, 0};
+    const LobbySeatView views[2] = {{players, taken, 4, 0, false, "P"}, {watchers, watching, 2, 8, true, "S"}};
+
+    struct Case {
+        const char *what;
+        int self_slot, host_slot;  // who is the local player and who hosts
+        bool is_host;
+        int view, row, from;
+        int can_spectate, result;
+        const char *call;  // null: none
+        const char *status;
+    } cases[] = {
+        {"onto itself", 1, 0, false, 0, 1, 1, 0, 0, nullptr, ""},
+        {"guest to an empty seat", 1, 0, false, 0, 2, 1, 0, 0, "move_self 2", ""},
+        {"refused", 1, 0, false, 0, 3, 1, 0, 5, "move_self 3", "Could not move to P4 (seat refused by the host)."},
+        {"guest onto a taken seat", 1, 0, false, 0, 0, 1, 0, 0, "request_swap 0", ""},
+        {"swap fails", 1, 0, false, 0, 0, 1, 0, 1, "request_swap 0", "Could not ask Ann to swap seats."},
+        {"guest moves someone else", 1, 0, false, 0, 2, 0, 0, 0, nullptr, ""},
+        {"host moves a guest", 0, 0, true, 1, 1, 1, 0, 0, "host_move_seat 1 9", ""},
+        {"host move fails", 0, 0, true, 0, 2, 1, 0, 3, "host_move_seat 1 2", "Could not move Bob to P3."},
+        {"host into spectators, not allowed", 0, 0, true, 1, 1, 0, 0, 0, nullptr,
+         "This room cannot run the match with the host in the spectator table."},
+        {"host into spectators, allowed", 0, 0, true, 1, 1, 0, 1, 0, "host_move_seat 0 9", ""},
+        {"spectator onto the host's seat", 8, 0, false, 0, 0, 8, 0, 0, nullptr,
+         "This room cannot run the match with the host in the spectator table."},
+        {"spectator to an empty seat", 8, 0, false, 0, 2, 8, 0, 0, "move_self 2", ""},
+    };
+    for (const Case &c : cases) {
+        for (auto &p : players)
+            p.is_self = p.is_host = 0;
+        watchers[0].is_self = 0;
+        (c.self_slot >= 8 ? watchers[c.self_slot - 8] : players[c.self_slot]).is_self = 1;
+        players[c.host_slot].is_host = 1;
+        R.calls.clear();
+        R.can_spectate = c.can_spectate;
+        R.move = R.swap = R.host_move = c.result;
+        m->np_status[0] = 0;
+        np_seat_drop(m.get(), views[c.view], c.row, c.from, views, 2, c.is_host);
+        EXPECT_EQ(R.calls, c.call ? std::vector<std::string>{c.call} : std::vector<std::string>{}) << c.what;
+        EXPECT_EQ(status(), c.status) << c.what;
+    }
+    table.request_swap = nullptr;
+    players[1].is_self = 1;
+    players[0].is_self = 0;
+    np_seat_drop(m.get(), views[0], 0, 1, views, 2, false);
+    EXPECT_EQ(status(), "P1 is taken.");
+}
+
+TEST(LobbyNotes, BiosNote)
+{
+    auto room = [](std::vector<MirselLauncherCNetplaySeat> seats) {
+        LobbySnapshot s{};
+        s.player_seats = 4;
+        for (size_t i = 0; i < seats.size(); ++i) {
+            s.players[i] = seats[i];
+            s.player_taken[i] = 1;
+        }
+        return s;
+    };
+    auto member = [](int host, int known, int scph, int open) {
+        MirselLauncherCNetplaySeat s = seat(0, "x");
+        s.is_host = host;
+        s.bios_known = known;
+        s.bios_scph = scph;
+        s.bios_openbios = open;
+        return s;
+    };
+    struct Case {
+        const char *what;
+        std::vector<MirselLauncherCNetplaySeat> seats;
+        int note;
+    } cases[] = {
+        {"host not seated", {member(0, 1, 1, 0)}, 0},
+        {"host chose the open one", {member(1, 1, 1, 1), member(0, 1, 1, 0)}, 1},
+        {"host unknown", {member(1, 0, 0, 0), member(0, 1, 1, 0)}, 1},
+        {"all agree", {member(1, 1, 1, 0), member(0, 1, 1, 0)}, 2},
+        {"a guest lacks it", {member(1, 1, 1, 0), member(0, 1, 0, 0)}, 3},
+        {"a guest unknown", {member(1, 1, 1, 0), member(0, 0, 1, 0)}, 3},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(np_bios_note(room(c.seats)), c.note) << c.what;
+}
+
+TEST_F(Lobby, BlockedListPushedOnChangeAndReconnect)
+{
+    static std::vector<std::string> pushed;
+    pushed.clear();
+    table.push_blocked = [](void *, const char *list) { pushed.push_back(list); };
+    const fs::path dir = fs::temp_directory_path() / ("np-push-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    mirsel_moderation_load(dir.c_str());
+    np_reset_pushed_blocks();
+    g.connected = 1;
+    np_push_blocks(m.get());
+    np_push_blocks(m.get());
+    mirsel_moderation_set("acct-1", "Troll", 2);
+    np_push_blocks(m.get());
+    g.connected = 0;
+    np_push_blocks(m.get());
+    g.connected = 1;
+    np_push_blocks(m.get());
+    EXPECT_EQ(pushed, (std::vector<std::string>{"", "acct-1", "acct-1"})) << "first, changed, reconnected";
+    fs::remove_all(dir);
+}
+
+TEST(LobbyChat, TextToSendAndSwapCountdown)
+{
+    struct Case {
+        const char *input;
+        bool sent;
+        const char *text;
+    } cases[] = {{"  hello  ", true, "hello"}, {"     ", false, ""}, {"", false, ""}, {"a b", true, "a b"}};
+    for (const Case &c : cases) {
+        char out[k_emoji_text_max];
+        EXPECT_EQ(np_chat_text(c.input, out, sizeof out), c.sent) << c.input;
+        if (c.sent) {
+            EXPECT_STREQ(out, c.text);
+        }
+    }
+    static std::string said;
+    static int answer = 0;
+    auto send = [](void *, const char *text) {
+        said = text;
+        return answer;
+    };
+    LauncherModel model{};
+    char input[256] = "   ";
+    EXPECT_FALSE(np_chat_send(&model, send, nullptr, input, "Chat is not available in this room."));
+    EXPECT_STREQ(input, "") << "only spaces: not sent, input emptied";
+    EXPECT_TRUE(said.empty());
+    std::strcpy(input, " gg ");
+    answer = 1;
+    EXPECT_FALSE(np_chat_send(&model, send, nullptr, input, "Chat is not available in this room."));
+    EXPECT_STREQ(model.np_status, "Chat is not available in this room.");
+    EXPECT_STREQ(input, " gg ") << "kept for another try";
+    answer = 0;
+    EXPECT_TRUE(np_chat_send(&model, send, nullptr, input, "x"));
+    EXPECT_EQ(said, "gg");
+    EXPECT_STREQ(input, "");
+
+    np_swap_reset();
+    EXPECT_FALSE(np_swap_declining(10.0, nullptr));
+    np_swap_keep_seat(10.0);
+    struct Step {
+        double now;
+        bool declining;
+        int shown;
+    } steps[] = {{10.0, true, 31}, {10.5, true, 30}, {39.2, true, 1}, {40.0, false, 0}};
+    for (const Step &s : steps) {
+        int shown = 0;
+        EXPECT_EQ(np_swap_declining(s.now, &shown), s.declining) << s.now;
+        if (s.declining) {
+            EXPECT_EQ(shown, s.shown) << s.now;
+        }
+    }
+    np_swap_reset();
+}
+
+TEST(LobbySettings, AutomaticDelayAndPrediction)
+{
+    struct Case {
+        int latency;
+        bool rollback;
+        int delay, prediction;
+    } cases[] = {
+        {0, true, 4, 8},    {49, true, 4, 8},   {50, true, 5, 9},    {80, true, 7, 11},  {119, true, 7, 11},
+        {120, true, 8, 12}, {160, true, 9, 13}, {199, true, 9, 13},  {200, true, 10, 14}, {900, true, 10, 14},
+        {0, false, 4, 8},   {80, false, 6, 10}, {100, false, 7, 11}, {2000, false, 20, 16},
+    };
+    for (const Case &c : cases) {
+        const int d = np_auto_input_delay(c.latency, c.rollback);
+        EXPECT_EQ(d, c.delay) << c.latency << (c.rollback ? " rollback" : " delay-sync");
+        EXPECT_EQ(np_auto_prediction(d), c.prediction) << c.latency;
+    }
+    EXPECT_EQ(np_auto_prediction(1), 6);
+}
+
+TEST_F(Lobby, DelayAndPredictionFieldsClampAndSend)
+{
+    static std::vector<std::string> sent;
+    sent.clear();
+    table.set_input_delay = [](void *, int f) { sent.push_back("delay " + std::to_string(f)); };
+    table.set_prediction_frames = [](void *, int f) { sent.push_back("prediction " + std::to_string(f)); };
+    np_set_input_delay(m.get(), 25);
+    np_set_prediction(m.get(), 1);
+    np_set_input_delay(m.get(), 7);
+    EXPECT_EQ(sent, (std::vector<std::string>{"delay 20", "prediction 2", "delay 7"}));
+    EXPECT_EQ(m->np_prediction, 2);
+
+    table.input_delay = [](void *) { return 40; };
+    table.prediction_frames = [](void *) { return 0; };
+    table.rollback = [](void *) { return 0; };
+    g.relay = 0;
+    m->np_direct_lobby = 0;
+    np_sync_lobby_settings(m.get());
+    EXPECT_EQ(m->np_input_delay, 20);
+    EXPECT_EQ(m->np_prediction, 2);
+    EXPECT_EQ(m->np_rollback, 0);
+    EXPECT_EQ(m->np_relay_host, 0);
+    m->np_direct_lobby = 1;
+    g.relay = 1;
+    np_sync_lobby_settings(m.get());
+    EXPECT_EQ(m->np_relay_host, 0) << "a LAN room has no relay";
+}
+
+// A peer's package is installed only when its archive's digest is the one the lobby's plan announces.
+TEST_F(Lobby, PlanDownloadInstalledOnlyWhenItsDigestVerifies)
+{
+    TempFolder dir;
+    const std::string archive = (dir.path / "paint.razove").string();
+    std::ofstream(archive, std::ios::binary) << "the archive bytes";
+    uint8_t digest[32];
+    const std::string bytes = "the archive bytes";
+    mirselui_sha256_compute(bytes.data(), bytes.size(), digest);
+    char hex[65];
+    for (int i = 0; i < 32; ++i)
+        std::snprintf(hex + 2 * i, 3, "%02X", digest[i]);
+
+    static MirselLauncherCNetplayPlanEntry entry;
+    static std::vector<std::string> installed;
+    static int install_ok = 1;
+    installed.clear();
+    table.plan_get = [](void *, int, MirselLauncherCNetplayPlanEntry *out) {
+        *out = entry;
+        return 1;
+    };
+    mods.install = [](void *, const char *path) {
+        installed.push_back(path);
+        return install_ok;
+    };
+    mods.error = [](void *) { return "the package is broken"; };
+    m->mods = &mods;
+
+    struct Case {
+        const char *what;
+        std::string sha256, archive;
+        bool installed;
+        const char *status;
+    } cases[] = {
+        {"no digest in the plan", "", archive, false,
+         "The download of car-paint does not match the lobby's mod plan; it was not installed."},
+        {"another digest", std::string(64, 'a'), archive, false,
+         "The download of car-paint does not match the lobby's mod plan; it was not installed."},
+        {"a digest cut short", std::string(hex, 63), archive, false,
+         "The download of car-paint does not match the lobby's mod plan; it was not installed."},
+        {"missing file", hex, (dir.path / "gone.razove").string(), false,
+         "The download of car-paint could not be read; it was not installed."},
+        {"not downloaded yet", hex, "", false, "before"},
+        {"verified (any case)", hex, archive, true, ""},
+    };
+    for (const Case &c : cases) {
+        std::memset(&entry, 0, sizeof entry);
+        std::strcpy(entry.package, "car-paint");
+        std::snprintf(entry.sha256, sizeof entry.sha256, "%s", c.sha256.c_str());
+        std::snprintf(entry.archive, sizeof entry.archive, "%s", c.archive.c_str());
+        installed.clear();
+        std::strcpy(m->mod_status, "before");
+        EXPECT_EQ(np_install_plan_download(m.get(), 0), c.installed) << c.what;
+        EXPECT_EQ(installed.size(), c.installed ? 1u : 0u) << c.what;
+        EXPECT_STREQ(m->mod_status, c.status) << c.what;
+    }
+    install_ok = 0;
+    EXPECT_FALSE(np_install_plan_download(m.get(), 0));
+    EXPECT_STREQ(m->mod_status, "the package is broken");
 }
