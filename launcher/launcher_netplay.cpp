@@ -1042,3 +1042,50 @@ bool np_install_plan_download(LauncherModel *m, int index)
     m->mod_status[0] = 0;
     return true;
 }
+
+bool np_lobby_play(LauncherModel *m, const LobbySnapshot &s)
+{
+    const MirselLauncherCNetplayCallbacks *np = table_of(m);
+    if (!np)
+        return false;
+    void *u = np->user_data;
+    if (np->set_rollback)
+        np->set_rollback(u, m->np_rollback);
+    int highest = 0;
+    for (int i = 0; i < 8; ++i)
+        if (s.player_taken[i] && !s.players[i].is_self && s.players[i].latency_ms > highest)
+            highest = s.players[i].latency_ms;
+    for (int i = 0; i < 4; ++i)
+        if (s.spectator_taken[i] && !s.spectators[i].is_self && s.spectators[i].latency_ms > highest)
+            highest = s.spectators[i].latency_ms;
+    if (!m->np_manual_delay)
+        np_set_input_delay(m, np_auto_input_delay(highest, m->np_rollback != 0));
+    if (m->np_rollback && !m->np_manual_prediction)
+        np_set_prediction(m, np_auto_prediction(m->np_input_delay));
+    if (np->set_mods_ready)
+        np->set_mods_ready(u, !np->plan_missing_count || np->plan_missing_count(u) == 0);
+    if (!np->start_match || np->start_match(u, &m->settings) != 0) {
+        status(m, "Could not start lobby (need at least two players, or server rejected start).");
+        return false;
+    }
+    m->np_status[0] = 0;
+    if (np->match_ready && np->match_ready(u))
+        np_try_launch(m);
+    else
+        status(m, "Starting match…");
+    return true;
+}
+
+void np_leave_lobby(LauncherModel *m)
+{
+    const MirselLauncherCNetplayCallbacks *np = table_of(m);
+    if (!np)
+        return;
+    m->np_direct_lobby = 0;
+    m->np_lobby_settings_open = m->np_lobby_mods_open = 0;
+    m->np_room_max_players = 0;
+    if (np->leave_lobby)
+        np->leave_lobby(np->user_data);
+    launcher_model_set_view(m, 3);
+    m->np_list_requested = 0;
+}

@@ -162,3 +162,8 @@ void np_sync_lobby_settings(LauncherModel *model);
 // A finished download of plan entry `index`: installed through the mod provider only when the archive's
 // SHA-256 equals the plan entry's; true when installed, else the mods status says why.
 bool np_install_plan_download(LauncherModel *model, int index);
+// The lobby footer's PLAY for the host: the match settings (automatic unless manual), the mods flag and the
+// start; a started match is taken at once when ready. True when the provider started it.
+bool np_lobby_play(LauncherModel *model, const LobbySnapshot &snapshot);
+// Leave Lobby: leaves and returns to the Netplay view.
+void np_leave_lobby(LauncherModel *model);

@@ -1440,3 +1440,50 @@ TEST_F(Lobby, PlanDownloadInstalledOnlyWhenItsDigestVerifies)
     EXPECT_FALSE(np_install_plan_download(m.get(), 0));
     EXPECT_STREQ(m->mod_status, "the package is broken");
 }
+
+TEST_F(Lobby, HostPlayAppliesTheAutomaticSettings)
+{
+    static std::vector<std::string> sent;
+    static int start = 0, missing = 0;
+    table.set_rollback = [](void *, int f) { sent.push_back("rollback " + std::to_string(f)); };
+    table.set_input_delay = [](void *, int f) { sent.push_back("delay " + std::to_string(f)); };
+    table.set_prediction_frames = [](void *, int f) { sent.push_back("prediction " + std::to_string(f)); };
+    table.set_mods_ready = [](void *, int f) { sent.push_back("mods_ready " + std::to_string(f)); };
+    table.plan_missing_count = [](void *) { return missing; };
+    table.start_match = [](void *, const MirselLauncherCSettings *) { return start; };
+    LobbySnapshot s{};
+    s.player_seats = 3;
+    MirselLauncherCNetplaySeat self = seat(0, "Ann"), far = seat(1, "Bob"), near = seat(2, "Cy");
+    self.is_self = 1;
+    self.latency_ms = 500;  // the local player's own figure does not count
+    far.latency_ms = 80;
+    near.latency_ms = 20;
+    s.players[0] = self;
+    s.players[1] = far;
+    s.players[2] = near;
+    s.player_taken[0] = s.player_taken[1] = s.player_taken[2] = 1;
+
+    struct Case {
+        const char *what;
+        int rollback, manual_delay, manual_prediction, start, missing;
+        std::vector<std::string> sent;
+        const char *status;
+    } cases[] = {
+        {"rollback", 1, 0, 0, 0, 0, {"rollback 1", "delay 7", "prediction 11", "mods_ready 1"}, "Starting match…"},
+        {"delay-sync", 0, 0, 0, 0, 1, {"rollback 0", "delay 6", "mods_ready 0"}, "Starting match…"},
+        {"manual both", 1, 1, 1, 0, 0, {"rollback 1", "mods_ready 1"}, "Starting match…"},
+        {"refused", 1, 1, 1, 3, 0, {"rollback 1", "mods_ready 1"},
+         "Could not start lobby (need at least two players, or server rejected start)."},
+    };
+    for (const Case &c : cases) {
+        sent.clear();
+        m->np_rollback = uint8_t(c.rollback);
+        m->np_manual_delay = uint8_t(c.manual_delay);
+        m->np_manual_prediction = uint8_t(c.manual_prediction);
+        start = c.start;
+        missing = c.missing;
+        EXPECT_EQ(np_lobby_play(m.get(), s), c.start == 0) << c.what;
+        EXPECT_EQ(sent, c.sent) << c.what;
+        EXPECT_EQ(status(), c.status) << c.what;
+    }
+}
