@@ -17,6 +17,7 @@
 
 bool g_game_fill_h = false;
 bool g_save_fill_h = false;
+bool g_lobby_settings_synced = false;
 
 namespace {
 
@@ -38,9 +39,8 @@ const LauncherPanel kPanelRegistry[] = {
     {nullptr, 0, 0, nullptr, nullptr},
 };
 
-// Shell statics: the sign-in wait's start and whether the lobby settings were synchronised.
+// Shell statics: the sign-in wait's start.
 double s_signin_wait_start = -1.0;
-bool s_lobby_settings_synced = false;
 char s_join_error[160];
 
 bool button(const char *label, float w, float h, bool enabled = true)
@@ -80,12 +80,13 @@ void netplay_presence(LauncherModel *m)
     const bool in_lobby = np && np->in_lobby ? np->in_lobby(np->user_data) != 0 : m->np_direct_lobby != 0;
     if (in_lobby && m->view != 7) {
         launcher_model_set_view(m, 7);
-        s_lobby_settings_synced = false;
+        g_lobby_settings_synced = false;
     } else if (!in_lobby && m->view == 7) {
         m->np_direct_lobby = 0;
+        m->np_lobby_settings_open = m->np_lobby_mods_open = 0;
         m->np_list_requested = 0;
         launcher_model_set_view(m, 3);
-        s_lobby_settings_synced = false;
+        g_lobby_settings_synced = false;
     }
 }
 

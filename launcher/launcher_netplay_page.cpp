@@ -1,14 +1,17 @@
 // launcher/launcher_netplay_page.cpp — the netplay mode page, the Netplay view's lobby browser, the Network
 // Settings modal, the read-only address field and the identity panel. The rules are launcher_netplay's.
+#include "launcher/launcher_emoji.h"
 #include "launcher/launcher_emoji_text.h"
 #include "launcher/launcher_imgui_compat.h"
 #include "launcher/launcher_moderation.h"
+#include "launcher/launcher_mods.h"
 #include "launcher/launcher_netplay.h"
 #include "launcher/launcher_network.h"
 #include "launcher/launcher_pages.h"
 #include "launcher/launcher_text.h"
 #include "launcher/launcher_ui_util.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -73,7 +76,10 @@ void draw_lobby_table(LauncherModel *m, const MirselLauncherCNetplayCallbacks *n
                               ImVec2(0, 32.0f))) {
             m->np_selected_lobby = i;
             m->np_status[0] = 0;
+            if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left))
+                np_join_selected(m);
         }
+        np_draw_country_flag(th, lobby.country);
         ImGui::SameLine();
         char title[96], shown[96];
         np_lobby_title(lobby, title, sizeof title);
@@ -98,6 +104,7 @@ void draw_lobby_table(LauncherModel *m, const MirselLauncherCNetplayCallbacks *n
         if (ImGui::Button(T("Join"), ImVec2(64.0f, 24.0f))) {
             m->np_selected_lobby = i;
             m->np_status[0] = 0;
+            np_join_selected(m);
         }
         if (!disc_ok)
             ImGui::EndDisabled();
@@ -135,6 +142,8 @@ void draw_players_online(LauncherModel *m, const MirselLauncherCNetplayCallbacks
         ImGui::PushID(i);
         ImGui::TableNextRow(0, 26.0f);
         ImGui::TableNextColumn();
+        p.country[sizeof p.country - 1] = 0;
+        np_draw_country_flag(th, p.country);
         if (p.is_self) {
             ImGui::TextColored(lng_col(th.accent), "%s", name);
             ImGui::SameLine();
@@ -255,6 +264,7 @@ void draw_netplay(LauncherModel *m, const LauncherTheme &th)
     lng_text(th.accent, "LOBBIES");
     if (m->np_status[0])
         ImGui::TextColored(lng_col(th.warn), "%s", m->np_status);
+    np_push_blocks(m);
     if (np->set_lobby_scope)
         np->set_lobby_scope(np->user_data, m->np_mode == 1 ? 1 : 2);
     draw_lobby_table(m, np, th);
@@ -263,6 +273,16 @@ void draw_netplay(LauncherModel *m, const LauncherTheme &th)
         ImGui::SameLine();
         ImGui::BeginChild("netplay_online", ImVec2(300.0f, layout.lobby_height), true);
         draw_players_online(m, np, th);
+        ImGui::EndChild();
+    }
+    if (layout.chat) {
+        ImGui::BeginChild("netplay_server_chat", ImVec2(0, 230.0f), true);
+        const ChatPanelIo io{np->user_data, np->server_chat_send, np->server_chat_count, np->server_chat_get};
+        draw_chat_panel(m, th, io, "server_chat", "SERVER CHAT",
+                        "Everyone online for this game sees this — no history, only what is said while you are here.",
+                        "Message everyone playing this game…", "Server chat is not available right now.",
+                        m->server_chat_input, sizeof m->server_chat_input, &m->server_chat_seen,
+                        &m->server_chat_refocus);
         ImGui::EndChild();
     }
 }
@@ -876,3 +896,938 @@ bool np_chat_send(LauncherModel *m, int (*send)(void *, const char *), void *use
     return true;
 }
 
+
+// ---- the Lobby view ----
+
+void np_draw_country_flag(const LauncherTheme &th, const char *code)
+{
+    if (!code || !std::isalpha(uint8_t(code[0])) || !std::isalpha(uint8_t(code[1])))
+        return;
+    const char a = char(std::toupper(uint8_t(code[0]))), b = char(std::toupper(uint8_t(code[1])));
+    const char *backend = mirsel_emoji_backend_name();
+    const bool flag = (mirsel_emoji_backend_available() && !(backend && !std::strcmp(backend, "directwrite"))) ||
+                      mirsel_emoji_flags_has(a, b);
+    if (flag) {
+        // Two regional indicators: U+1F1E6 + letter, four UTF-8 bytes each.
+        char pair[9];
+        for (int i = 0; i < 2; ++i) {
+            const unsigned cp = 0x1F1E6u + unsigned((i ? b : a) - 'A');
+            pair[i * 4 + 0] = char(0xF0 | (cp >> 18));
+            pair[i * 4 + 1] = char(0x80 | ((cp >> 12) & 0x3F));
+            pair[i * 4 + 2] = char(0x80 | ((cp >> 6) & 0x3F));
+            pair[i * 4 + 3] = char(0x80 | (cp & 0x3F));
+        }
+        pair[8] = 0;
+        char shown[32];
+        emoji_display(pair, shown, sizeof shown);
+        ImGui::TextUnformatted(shown);
+        if (ImGui::IsItemHovered())
+            ImGui::SetTooltip("%c%c", a, b);
+    } else {
+        ImGui::TextColored(lng_col(th.label), "[%c%c]", a, b);
+    }
+    ImGui::SameLine();
+}
+
+void draw_chat_panel(LauncherModel *m, const LauncherTheme &th, const ChatPanelIo &io, const char *id,
+                     const char *title, const char *empty_text, const char *hint, const char *failure_text,
+                     char *input, size_t capacity, uint32_t *seen, uint8_t *refocus)
+{
+    ImGui::PushID(id);
+    lng_text(th.accent, title);
+    const int count = io.count ? io.count(io.user) : 0;
+    const float log_h = ImGui::GetContentRegionAvail().y - (ImGui::GetFrameHeight() + 10.0f);
+    ImGui::BeginChild("##chat_log", ImVec2(0, log_h > 80.0f ? log_h : 80.0f), true);
+    if (count <= 0)
+        lng_text(th.label, empty_text, true);
+    int last_serial = -1;
+    for (int i = 0; i < count && io.get; ++i) {
+        MirselLauncherCNetplayChatLine line;
+        std::memset(&line, 0, sizeof line);
+        if (!io.get(io.user, i, &line))
+            continue;
+        line.name[sizeof line.name - 1] = line.text[sizeof line.text - 1] = 0;
+        line.account_id[sizeof line.account_id - 1] = line.message_id[sizeof line.message_id - 1] = 0;
+        last_serial = line.serial;
+        char text[640];
+        emoji_display(line.text, text, sizeof text);
+        ImGui::PushID(i);
+        if (line.is_system) {
+            ImGui::PushTextWrapPos(0.0f);
+            ImGui::TextColored(lng_col(th.label), "%s", text);
+            ImGui::PopTextWrapPos();
+        } else if (line.is_self || !mirsel_moderation_is_ignored(line.account_id)) {
+            char name[128];
+            emoji_display(line.name[0] ? line.name : "?", name, sizeof name);
+            ImGui::TextColored(lng_col(line.is_self ? th.ok : th.accent), "%s", name);
+            if (!line.is_self)
+                np_player_menu(m, th, line.account_id, line.name, line.message_id);
+            ImGui::SameLine();
+            ImGui::PushTextWrapPos(0.0f);
+            ImGui::TextUnformatted(text);
+            ImGui::PopTextWrapPos();
+        }
+        ImGui::PopID();
+    }
+    if (last_serial >= 0 && uint32_t(last_serial) != *seen) {
+        ImGui::SetScrollHereY(1.0f);
+        *seen = uint32_t(last_serial);
+    }
+    ImGui::EndChild();
+    if (*refocus) {
+        ImGui::SetKeyboardFocusHere();
+        *refocus = 0;
+    }
+    ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - 80.0f);
+    const bool enter = ImGui::InputTextWithHint("##chat_edit", T(hint), input, capacity,
+                                                ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackEdit,
+                                                emoji_input_callback);
+    ImGui::SameLine();
+    const bool send = ImGui::Button(T("Send"), ImVec2(72.0f, 0));
+    if ((enter || send) && io.send) {
+        np_chat_send(m, io.send, io.user, input, failure_text);
+        *refocus = 1;
+    }
+    ImGui::PopID();
+}
+
+namespace {
+
+bool is_psx_profile(const LauncherModel *m)
+{
+    return m->system_profile && m->system_profile->id && !std::strcmp(m->system_profile->id, "psx");
+}
+
+bool local_has_card(const LauncherModel *m)
+{
+    if (!m->settings.memcard_enabled[0])
+        return false;
+    return !m->settings.memcard_path[0][0] || !m->card_inspected[0] || m->card_valid[0];
+}
+
+// P2's memory-card icon: in use, clickable, and its tooltip.
+void draw_p2_memcard(LauncherModel *m, const LauncherTheme &th, const MirselLauncherCNetplayCallbacks *np,
+                     const MirselLauncherCNetplaySeat &p2, bool is_host)
+{
+    void *u = np->user_data;
+    const bool allowed = !np->guest_memcards_allowed || np->guest_memcards_allowed(u);
+    const bool capable = p2.memcard_capable, present = p2.memcard_present, offered = p2.memcard_offered;
+    const bool in_use = capable && present && allowed && offered;
+    const bool clickable = (p2.is_self && capable && present) ||
+                           (is_host && np->set_guest_memcards_allowed && (!allowed || (capable && present && offered)));
+    ImGui::SameLine();
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const bool clicked = ImGui::InvisibleButton("##p2_memcard", ImVec2(26.0f, 18.0f));
+    const bool hovered = ImGui::IsItemHovered();
+    ImDrawList *dl = ImGui::GetWindowDrawList();
+    const ImVec2 end(at.x + 26.0f, at.y + 18.0f);
+    if (in_use) {
+        dl->AddRectFilled(at, end, lng_u32(th.accent, hovered ? 0.55f : 0.35f), 3.0f);
+        dl->AddRect(at, end, lng_u32(th.accent), 3.0f);
+    } else {
+        const bool muted = (capable && present) || (capable && !allowed);
+        dl->AddRect(at, end, lng_u32(!muted ? th.border : hovered && clickable ? th.text : th.label), 3.0f);
+    }
+    if (clickable && hovered)
+        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    if (clicked && clickable) {
+        if (p2.is_self && np->set_guest_memcard)
+            np->set_guest_memcard(u, local_has_card(m), offered ? 0 : 1);
+        else if (is_host)
+            np->set_guest_memcards_allowed(u, in_use ? 0 : 1);
+    }
+    if (!hovered)
+        return;
+    char tip[512];
+    if (in_use)
+        std::snprintf(tip, sizeof tip,
+                      T("P2's memory card is in: %s brings their slot-1 card and it becomes\nslot 2 for everyone this "
+                        "match. The host's slot-2 card is not used.%s"),
+                      p2.name, clickable ? T("\nClick to turn it off.") : "");
+    else if (!allowed && capable)
+        std::snprintf(tip, sizeof tip,
+                      T("Guest memory cards are turned off by the host — the match uses the\nhost's slot choices "
+                        "only.%s"),
+                      is_host ? T("\nClick to allow P2's card.") : "");
+    else if (!capable)
+        std::snprintf(tip, sizeof tip, T("%s's launcher cannot bring a memory card (older build)."), p2.name);
+    else if (present && p2.is_self)
+        launcher_copy(tip, T("Bring your memory card: your slot-1 card becomes slot 2 for\neveryone this match (needed "
+                             "for games like Vorrandel where each\nplayer duels from their own card). Click to turn "
+                             "it on."));
+    else if (present)
+        std::snprintf(tip, sizeof tip, T("%s has a memory card but has not offered it. Only %s can turn\nthat on."),
+                      p2.name, p2.name);
+    else if (p2.is_self)
+        launcher_copy(tip, T("No memory card enabled in your slot 1. Enable one on the\ndashboard to bring it to the "
+                             "match."));
+    else
+        std::snprintf(tip, sizeof tip, T("%s has no slot-1 memory card to bring."), p2.name);
+    ImGui::SetTooltip("%s", tip);
+}
+
+}  // namespace
+
+void draw_lobby_seat_row(LauncherModel *m, const LauncherTheme &th, const MirselLauncherCNetplayCallbacks *np,
+                         const LobbySeatView &view, int row, const LobbySeatView *views, int view_count, bool is_host,
+                         float line_height)
+{
+    const int slot = view.base + row;
+    const bool taken = view.taken[row] != 0;
+    const MirselLauncherCNetplaySeat &s = view.seats[row];
+    ImGui::PushID(slot);
+    ImGui::TableNextRow(0, 42.0f);
+    ImGui::TableNextColumn();
+    const float pad = (42.0f - line_height) * 0.5f;
+    const ImVec2 cell = ImGui::GetCursorPos();
+    ImGui::Selectable("##member_row_drop", false,
+                      ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowItemOverlap, ImVec2(0, 42.0f));
+    if (ImGui::BeginDragDropTarget()) {
+        if (const ImGuiPayload *p = ImGui::AcceptDragDropPayload("NETPLAY_MEMBER_SLOT"))
+            if (p->DataSize == sizeof(int)) {
+                int from;
+                std::memcpy(&from, p->Data, sizeof from);
+                np_seat_drop(m, view, row, from, views, view_count, is_host);
+            }
+        ImGui::EndDragDropTarget();
+    }
+    ImGui::SetCursorPos(ImVec2(cell.x, cell.y + (42.0f - 14.0f) * 0.5f));
+    const bool draggable = taken && np_seat_draggable(np, s, is_host);
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::InvisibleButton("##member_drag_handle", ImVec2(14.0f, 14.0f));
+    for (int i = 0; i < 3; ++i)
+        ImGui::GetWindowDrawList()->AddLine(ImVec2(at.x, at.y + 2.0f + 4.0f * i), ImVec2(at.x + 14.0f, at.y + 2.0f + 4.0f * i),
+                                            lng_u32(draggable ? th.label : th.border));
+    const char *state = s.is_host ? "Host" : view.spectator ? "Watching" : "Connected";
+    if (draggable) {
+        if (ImGui::IsItemHovered())
+            ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+        if (ImGui::BeginDragDropSource()) {
+            ImGui::SetDragDropPayload("NETPLAY_MEMBER_SLOT", &slot, sizeof slot);
+            ImGui::Text("%s%d", view.prefix, row + 1);
+            ImGui::SameLine();
+            ImGui::TextUnformatted(s.name);
+            ImGui::SameLine();
+            lng_text(th.ok, state);
+            ImGui::EndDragDropSource();
+        }
+    }
+    auto cell_text = [&] { ImGui::SetCursorPosY(ImGui::GetCursorPosY() + pad); };
+    ImGui::TableNextColumn();
+    cell_text();
+    ImGui::Text("%s%d", view.prefix, row + 1);
+    ImGui::TableNextColumn();
+    cell_text();
+    if (taken) {
+        np_draw_country_flag(th, s.country);
+        char name[96];
+        emoji_display(s.name, name, sizeof name);
+        ImGui::TextUnformatted(name);
+        if (!s.is_self)
+            np_player_menu(m, th, s.account_id, s.name, nullptr);
+        if (slot == 1 && !view.spectator && is_psx_profile(m) && np->set_guest_memcard)
+            draw_p2_memcard(m, th, np, s, is_host);
+        ImGui::TableNextColumn();
+        cell_text();
+        if (view.spectator && !s.is_host)
+            lng_text(th.label, "Watching");
+        else
+            lng_text(th.ok, s.is_host ? "Host" : "Connected");
+        if (view.spectator)
+            lng::delayed_tooltip(T("Runs the match in sync. Its controllers do not reach the game."));
+        else if (s.bios_known && ImGui::IsItemHovered())
+            ImGui::SetTooltip(T("BIOS: %s%s"), s.bios_openbios ? "OpenBIOS" : "SCPH-1001",
+                              s.bios_scph ? "" : T(" (no SCPH dump)"));
+        ImGui::TableNextColumn();
+        cell_text();
+        if (s.is_self || s.latency_ms < 0)
+            lng_text(th.label, "—");
+        else
+            ImGui::Text(T("%d ms"), s.latency_ms);
+    } else {
+        lng_text(th.label, view.spectator ? "Open seat" : "Open slot");
+        ImGui::TableNextColumn();
+        cell_text();
+        lng_text(th.label, "Waiting");
+        ImGui::TableNextColumn();
+        cell_text();
+        lng_text(th.label, "—");
+    }
+    ImGui::TableNextColumn();
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (42.0f - ImGui::GetFrameHeight()) * 0.5f);
+    char boot[32];
+    emoji_display("🥾", boot, sizeof boot);
+    if (is_host && taken && !s.is_host && np->kick) {
+        if (ImGui::Button(boot, ImVec2(40.0f, 0)))
+            np->kick(np->user_data, slot);
+        lng::delayed_tooltip(T("Kick player"));
+    } else {
+        ImGui::BeginDisabled();
+        ImGui::Button(boot, ImVec2(40.0f, 0));
+        ImGui::EndDisabled();
+        const char *why = !is_host ? "Only the host can kick"
+                          : !taken ? (view.spectator ? "Open seat" : "Open slot")
+                          : s.is_host ? "Cannot kick the host"
+                                      : "Kick unavailable";
+        if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+            ImGui::SetTooltip("%s", T(why));
+    }
+    ImGui::PopID();
+}
+
+namespace {
+
+void seat_table(LauncherModel *m, const LauncherTheme &th, const MirselLauncherCNetplayCallbacks *np, const char *id,
+                const LobbySeatView &view, const LobbySeatView *views, int view_count, bool is_host)
+{
+    if (!ImGui::BeginTable(id, 6, ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH))
+        return;
+    ImGui::TableSetupColumn("##move", ImGuiTableColumnFlags_WidthFixed, 20.0f);
+    ImGui::TableSetupColumn(T("Slot"), ImGuiTableColumnFlags_WidthFixed, 44.0f);
+    ImGui::TableSetupColumn(T(view.spectator ? "Spectator" : "Player"), ImGuiTableColumnFlags_WidthStretch);
+    ImGui::TableSetupColumn(T("Status"), ImGuiTableColumnFlags_WidthFixed, 90.0f);
+    ImGui::TableSetupColumn(T("Latency"), ImGuiTableColumnFlags_WidthFixed, 70.0f);
+    ImGui::TableSetupColumn(T("Kick"), ImGuiTableColumnFlags_WidthFixed, 48.0f);
+    ImGui::TableHeadersRow();
+    for (int i = 0; i < view.count; ++i)
+        draw_lobby_seat_row(m, th, np, view, i, views, view_count, is_host, ImGui::GetTextLineHeight());
+    ImGui::EndTable();
+}
+
+void draw_swap_request(const MirselLauncherCNetplayCallbacks *np, const LauncherTheme &th, const LobbySnapshot &s)
+{
+    if (!np->incoming_swap_get)
+        return;
+    char name[64] = {};
+    int slot = -1;
+    const bool asked = np->incoming_swap_get(np->user_data, name, sizeof name, &slot) != 0;
+    name[63] = 0;
+    if (asked && np_swap_declining(ImGui::GetTime(), nullptr)) {
+        if (np->answer_swap)
+            np->answer_swap(np->user_data, 0);
+        return;
+    }
+    if (!lng_begin_modal(T("Swap seats?"), asked))
+        return;
+    char line[200];
+    std::snprintf(line, sizeof line, T("%s wants to swap seats with you."), name[0] ? name : T("Another player"));
+    ImGui::TextUnformatted(line);
+    if (slot >= 0) {
+        if (s.spectator_seats > 0 && slot >= s.spectator_base)
+            std::snprintf(line, sizeof line,
+                          T("They are watching from S%d; you would move there and they would take your seat."),
+                          slot - s.spectator_base + 1);
+        else
+            std::snprintf(line, sizeof line, T("They are in P%d; you would move there."), slot + 1);
+        ImGui::TextColored(lng_col(th.label), "%s", line);
+    }
+    if (ImGui::Button(T("Swap"), ImVec2(120.0f, 0)) && np->answer_swap)
+        np->answer_swap(np->user_data, 1);
+    ImGui::SameLine();
+    if (ImGui::Button(T("Keep my seat"), ImVec2(140.0f, 0))) {
+        if (np->answer_swap)
+            np->answer_swap(np->user_data, 0);
+        np_swap_keep_seat(ImGui::GetTime());
+    }
+    ImGui::EndPopup();
+}
+
+}  // namespace
+
+void draw_lobby(LauncherModel *m, const LauncherTheme &th)
+{
+    const MirselLauncherCNetplayCallbacks *np = m->netplay_available ? m->netplay : nullptr;
+    if (!np)
+        return;
+    void *u = np->user_data;
+    display_choice(m);
+    if (np->pump)
+        np->pump(u);
+    np_ingest_last_error(m, np);
+    const bool psx = is_psx_profile(m);
+    if (psx && np->set_guest_memcard)
+        np->set_guest_memcard(u, local_has_card(m), -1);
+    if (np->match_ready && np->match_ready(u))
+        np_try_launch(m);
+    const bool in_lobby = np->in_lobby ? np->in_lobby(u) != 0 : m->np_direct_lobby != 0;
+    if (!in_lobby) {
+        lng_text(th.label, "Leaving lobby…");
+        return;
+    }
+    LobbySnapshot s;
+    np_lobby_snapshot(m, np, &s);
+    const bool host = s.is_host != 0;
+    const float w = ImGui::GetContentRegionAvail().x;
+    const bool wide = w >= 920.0f;
+    if (wide)
+        ImGui::BeginChild("lobby_seats", ImVec2(w - 400.0f, 0), false);
+    else
+        lng::begin_child_auto_height("lobby_seats", 0.0f, false);
+
+    lng_text(th.accent, "PLAYERS");
+    ImGui::SameLine();
+    ImGui::TextColored(lng_col(th.label), T("  %d / %d seated"), s.seated, s.player_seats);
+    if (m->np_status[0]) {
+        ImGui::PushTextWrapPos(0.0f);
+        ImGui::TextColored(lng_col(th.warn), "%s", m->np_status);
+        ImGui::PopTextWrapPos();
+    }
+    LobbySeatView views[3];
+    int view_count = 0;
+    if (s.linked) {
+        views[view_count++] = {s.players, s.player_taken, 2, 0, false, "P"};
+        views[view_count++] = {s.players + 2, s.player_taken + 2, s.player_seats >= 4 ? 2 : 1, 2, false, "P"};
+    } else {
+        views[view_count++] = {s.players, s.player_taken, s.player_seats, 0, false, "P"};
+    }
+    const int player_views = view_count;
+    if (s.spectator_seats > 0)
+        views[view_count++] = {s.spectators, s.spectator_taken, s.spectator_seats, s.spectator_base, true, "S"};
+    if (s.linked) {
+        lng_text(th.accent, "ZOD-Idir lobby");
+        ImGui::SameLine(0, 0);
+        lng_text(th.label, " — two linked consoles, 2 players each");
+        lng_text(th.text, "Console A — Players 1 & 2");
+        seat_table(m, th, np, "lobby_players_a", views[0], views, view_count, host);
+        lng_text(th.text, "Console B — Players 3 & 4");
+        seat_table(m, th, np, "lobby_players_b", views[1], views, view_count, host);
+        if (s.player_seats < 3 || (!s.player_taken[2] && (s.player_seats == 3 || !s.player_taken[3])))
+            lng_text(th.label, "Console B is empty — the match will start as a standard 2-player race.", true);
+    } else {
+        if (s.spectator_seats > 0)
+            lng_text(th.label, "Players");
+        seat_table(m, th, np, "lobby_players", views[0], views, view_count, host);
+    }
+    (void)player_views;
+    const MirselLauncherCNetplaySeat &p2 = s.players[1];
+    if (psx && s.player_taken[1] && np->set_guest_memcard && p2.memcard_capable && p2.memcard_present &&
+        p2.memcard_offered && (!np->guest_memcards_allowed || np->guest_memcards_allowed(u))) {
+        char line[200];
+        std::snprintf(line, sizeof line, T("P2 (%s) brings their memory card — it is slot 2 for everyone this match."),
+                      p2.name);
+        ImGui::TextColored(lng_col(th.label), "%s", line);
+    }
+    if (s.spectator_seats > 0) {
+        lng_text(th.label, "Spectators");
+        seat_table(m, th, np, "lobby_spectators", views[view_count - 1], views, view_count, host);
+        for (int i = 0; i < s.spectator_seats; ++i)
+            if (s.spectator_taken[i] && s.spectators[i].is_host) {
+                lng_text(th.label,
+                         host ? "You are hosting from the spectator table: you keep save states and the host "
+                                "controls; your controller is not in the game."
+                              : "The host is spectating and still runs the match.",
+                         true);
+                break;
+            }
+    }
+    if (psx) {
+        static const char k_note[] = "\nNote: Save states are not cross compatible with SCPH1001 and OpenBIOS sessions";
+        static const char *const k_notes[] = {
+            nullptr, "Host has selected OpenBIOS for this session.",
+            "All users agree on proprietary BIOS SCPH1001.bin for this session.",
+            "1 or more users lacks proprietary BIOS, using OpenBIOS for this session instead."};
+        const int note = np_bios_note(s);
+        if (note) {
+            char text[320];
+            std::snprintf(text, sizeof text, "%s%s", T(k_notes[note]), T(k_note));
+            ImGui::PushTextWrapPos(0.0f);
+            ImGui::TextColored(lng_col(note == 3 ? th.warn : th.ok), "%s", text);
+            ImGui::PopTextWrapPos();
+        }
+    }
+    const int swap = np->swap_request_state ? np->swap_request_state(u) : 0;
+    if (swap == 1) {
+        lng_text(th.label, "Waiting for the other player to accept the seat swap…");
+    } else if (swap == -1) {
+        lng_text(th.warn, "That player kept their seat.");
+        ImGui::SameLine();
+        if (ImGui::SmallButton(T("OK##swapres")) && np->clear_swap_result)
+            np->clear_swap_result(u);
+    } else if (swap == 2 && np->clear_swap_result) {
+        np->clear_swap_result(u);
+    }
+    int left = 0;
+    if (np_swap_declining(ImGui::GetTime(), &left))
+        ImGui::TextColored(lng_col(th.label), T("Declining seat requests for another %d s."), left);
+    if (host && (np->host_move_seat || np->kick))
+        lng_text(th.label,
+                 s.spectator_seats > 0
+                     ? "Drag a row to move a player; drag between the tables to move somebody in or out of play."
+                     : "Drag a row to move a player to another seat.",
+                 true);
+    if (wide) {
+        ImGui::EndChild();
+        ImGui::SameLine(0, 20.0f);
+        ImGui::BeginChild("lobby_side", ImVec2(380.0f, 0), false);
+    } else {
+        lng::end_child_auto_height();
+        ImGui::BeginChild("lobby_side", ImVec2(0, 320.0f), false);
+    }
+    if (np->lobby_chat_send && np->lobby_chat_count && np->lobby_chat_get) {
+        const ChatPanelIo io{u, np->lobby_chat_send, np->lobby_chat_count, np->lobby_chat_get};
+        bool refocus = m->lobby_chat_refocus != 0;
+        uint8_t flag = refocus ? 1 : 0;
+        draw_chat_panel(m, th, io, "lobby_chat", "CHAT", "Say hello — everyone in the room sees this.",
+                        "Message the lobby…", "Chat is not available in this room.", m->lobby_chat_input,
+                        sizeof m->lobby_chat_input, &m->lobby_chat_seen, &flag);
+        m->lobby_chat_refocus = flag;
+    } else {
+        lng_text(th.accent, "CHAT");
+        lng_text(th.label, "This build does not have lobby chat.");
+    }
+    ImGui::EndChild();
+    draw_lobby_settings_modal(m, th);
+    draw_lobby_mods_modal(m, th);
+    draw_swap_request(np, th, s);
+}
+
+void draw_lobby_room_panel(LauncherModel *m, const LauncherTheme &th, const MirselLauncherCNetplayCallbacks *np)
+{
+    lng_text(th.accent, "ROOM");
+    if (!m->np_direct_lobby) {
+        lng_text(th.label, "Lobby Server");
+        const char *url = np && np->get_lobby_url ? np->get_lobby_url(np->user_data) : nullptr;
+        char shown[256];
+        launcher_copy(shown, url && *url ? url : m->np_lobby_url[0] ? m->np_lobby_url : "lobby server");
+        ImGui::SetNextItemWidth(-1.0f);
+        np_copyable_readonly_input("##lobby_server", shown, sizeof shown, th);
+        if (np && np->match_relay_info && np->match_relay_info(np->user_data, m->np_relay_info, sizeof m->np_relay_info)) {
+            m->np_relay_info[sizeof m->np_relay_info - 1] = 0;
+            if (m->np_relay_info[0]) {
+                lng_text(th.label, "Match Relay");
+                lng_text(th.text, m->np_relay_info, true);
+            }
+        }
+        return;
+    }
+    char address[96], port[16] = "7777";
+    launcher_copy(address, m->np_direct_address);
+    if (char *colon = std::strrchr(address, ':')) {
+        *colon = 0;
+        if (colon[1])
+            launcher_copy(port, colon + 1);
+    }
+    if (!m->np_public_fetched) {
+        m->np_public_fetched = 1;
+        char text[64] = {};
+        const bool got = np && np->public_address && np->public_address(np->user_data, text, sizeof text);
+        text[63] = 0;
+        launcher_copy(m->np_public_address, got && text[0] ? text : "Unavailable");
+    }
+    const float w = ImGui::GetContentRegionAvail().x;
+    lng_text(th.label, "LAN IP Address");
+    ImGui::SameLine(w - 96.0f);
+    lng_text(th.label, "Port");
+    ImGui::SetNextItemWidth(w - 104.0f);
+    np_copyable_readonly_input("##lobby_ip", address, sizeof address, th);
+    ImGui::SameLine(w - 96.0f);
+    ImGui::SetNextItemWidth(96.0f);
+    np_copyable_readonly_input("##lobby_port", port, sizeof port, th);
+    lng_text(th.label, "Public IP Address");
+    ImGui::SetNextItemWidth(w - ImGui::GetFrameHeight() - 8.0f);
+    np_copyable_readonly_input("##lobby_public_ip", m->np_public_address, sizeof m->np_public_address, th);
+    ImGui::SameLine();
+    ImGui::Button("?", ImVec2(ImGui::GetFrameHeight(), ImGui::GetFrameHeight()));
+    if (ImGui::IsItemHovered()) {
+        ImGui::BeginTooltip();
+        ImGui::PushTextWrapPos(360.0f);
+        ImGui::TextUnformatted(T(
+            "Direct IP over the internet needs UDP port forwarding on your router.\n\n1. On your router, forward the "
+            "Port shown above (UDP) from the Public IP Address to this PC's LAN IP Address.\n2. Remote friends Join "
+            "Direct with your Public IP and that Port.\n3. Players on your local network can keep using the LAN IP "
+            "Address.\n\nRouter menus differ (Port Forwarding, Virtual Server, or NAT). Leave the lobby open while "
+            "they connect."));
+        ImGui::PopTextWrapPos();
+        ImGui::EndTooltip();
+    }
+}
+
+namespace {
+
+void wrapped_tooltip(const char *text)
+{
+    if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        return;
+    ImGui::BeginTooltip();
+    ImGui::PushTextWrapPos(360.0f);
+    ImGui::TextUnformatted(T(text));
+    ImGui::PopTextWrapPos();
+    ImGui::EndTooltip();
+}
+
+}  // namespace
+
+void draw_lobby_settings_modal(LauncherModel *m, const LauncherTheme &th)
+{
+    const MirselLauncherCNetplayCallbacks *np = m->netplay_available ? m->netplay : nullptr;
+    if (!np || !lng_begin_modal(T("Lobby Settings"), m->np_lobby_settings_open != 0, 520.0f))
+        return;
+    void *u = np->user_data;
+    const bool host = np->lobby_is_host && np->lobby_is_host(u);
+    draw_lobby_room_panel(m, th, np);
+    ImGui::Dummy(ImVec2(0, 8.0f));
+    lng_text(th.accent, "MATCH SETTINGS");
+    if (!host) {
+        ImGui::SameLine(0, 0);
+        lng_text(th.label, " (set by the host)");
+    }
+    if (!host || !g_lobby_settings_synced) {
+        np_sync_lobby_settings(m);
+        g_lobby_settings_synced = true;
+    }
+    disabled_begin(!host);
+    if (!m->np_direct_lobby && np->set_relay_mode) {
+        bool relay = m->np_relay_host != 0;
+        if (ImGui::Checkbox(T("Host carries the match (host relay)"), &relay)) {
+            m->np_relay_host = relay ? 1 : 0;
+            if (np->set_relay_mode(u, m->np_relay_host) == 0)
+                np_save_network_settings(m);
+        }
+        wrapped_tooltip(
+            "On (default): the match runs through the host's own UDP port; guests connect to the host directly. The "
+            "room opens the port with UPnP / NAT-PMP where the router allows it and each guest checks it can reach the "
+            "host before Play. A guest who cannot sends the match through the lobby server's relay instead.\n\nOff: "
+            "the lobby server's relay carries the match.");
+    }
+    if (np->connection_type_count && np->connection_type_get && np->connection_type) {
+        const int count = np->connection_type_count(u);
+        const int current = np->connection_type(u);
+        const char *preview = T("Unsupported connection type");
+        for (int i = 0; i < count; ++i) {
+            int id = -1;
+            const char *name = np->connection_type_get(u, i, &id);
+            if (name && id == current)
+                preview = name;
+        }
+        if (ImGui::BeginCombo(T("Connection type"), preview)) {
+            for (int i = 0; i < count; ++i) {
+                int id = -1;
+                const char *name = np->connection_type_get(u, i, &id);
+                ImGui::PushID(i);
+                if (name && ImGui::Selectable(name, id == current) && np->set_connection_type)
+                    np->set_connection_type(u, id);
+                ImGui::PopID();
+            }
+            ImGui::EndCombo();
+        }
+    }
+    auto frames_row = [&](const char *label, const char *check_id, uint8_t *manual, bool check_enabled,
+                          const char *check_tip, const char *field_id, int *value, void (*store)(LauncherModel *, int),
+                          const char *help_id, const char *help) {
+        lng_text(th.text, label);
+        ImGui::SameLine();
+        lng_text(th.label, "(frames)");
+        bool on = *manual != 0;
+        disabled_begin(!check_enabled);
+        if (ImGui::Checkbox(check_id, &on))
+            *manual = on ? 1 : 0;
+        disabled_end(!check_enabled);
+        wrapped_tooltip(check_tip);
+        ImGui::SameLine();
+        const bool field_enabled = check_enabled && *manual;
+        disabled_begin(!field_enabled);
+        int v = *value;
+        ImGui::SetNextItemWidth(120.0f);
+        if (ImGui::InputInt(field_id, &v, 1) || ImGui::IsItemDeactivatedAfterEdit())
+            store(m, v);
+        disabled_end(!field_enabled);
+        ImGui::SameLine();
+        ImGui::Button(help_id, ImVec2(ImGui::GetFrameHeight(), ImGui::GetFrameHeight()));
+        wrapped_tooltip(help);
+    };
+    frames_row("Manual Input Delay", "##manual_input_delay", &m->np_manual_delay, true,
+               "Off (default): at match start the host sets input delay from the highest peer latency in the "
+               "lobby.\n\nOn: use the frame value to the right for every player.",
+               "##lobby_input_delay", &m->np_input_delay, np_set_input_delay, "?##input_delay_help",
+               "Committed input delay D (send lead / buffer).\n\nWith rollback (Disable Rollback off), auto D from max "
+               "peer RTT (§59/§60 WAN-aware):\n  0–50 ms → 4, 50–80 → 5, 80–120 → 7,\n  120–160 → 8, 160–200 → 9, "
+               "200+ → 10.\nForced TURN floors at 6 (lobby RTT underestimates the relay path).\n\nWith delay-sync "
+               "(Disable Rollback on), auto D covers one-way RTT at 60 Hz plus a 3-frame jitter pad:\n  D = "
+               "ceil(RTT_ms / 33.3) + 3  (min 3, max 20)\n\nToo low stalls when packets arrive late. Too high adds "
+               "input lag for everyone.");
+    frames_row("Manual Input Prediction", "##manual_input_prediction", &m->np_manual_prediction, m->np_rollback != 0,
+               "Rollback invent runway P. Off (default): host sets P from peer RTT at match start. On: use the frame "
+               "value to the right.\n\nLocked when Disable Rollback is on (delay-sync).",
+               "##lobby_input_prediction", &m->np_prediction, np_set_prediction, "?##input_prediction_help",
+               "How far ahead of the remote tip a peer may invent hold-last inputs before stalling (phase_lock).\n\n"
+               "Tip: prediction should be 4 + delay.\n\nAuto (checkbox off): P = 4 + D (clamped 6..16).\nManual: keep "
+               "the same relationship unless you are deliberately tuning.\n\nOutside this window the fast peer "
+               "freezes until the buffer refills; sustained freezes raise delay.");
+    if (launcher_model_multitap_analog_available(m)) {
+        bool on = np->multitap_analog ? np->multitap_analog(u) != 0 : launcher_model_multitap_analog_enabled(m);
+        if (ImGui::Checkbox(T("Multitap analog (hack)"), &on)) {
+            if (on != launcher_model_multitap_analog_enabled(m))
+                launcher_model_toggle_multitap_analog(m);
+            if (np->set_multitap_analog)
+                np->set_multitap_analog(u, on ? 1 : 0);
+        }
+        wrapped_tooltip("Host-enforced DualShock sticks on multitap tap seats for this match "
+                        "(match_caps.multitap_analog). Off = faithful digital taps. Peers apply the host setting at "
+                        "launch.");
+    }
+    disabled_end(!host);
+    if (ImGui::Button(T("Close"), ImVec2(120.0f, 0)))
+        m->np_lobby_settings_open = 0;
+    ImGui::EndPopup();
+}
+
+namespace {
+
+void host_mod_list(LauncherModel *m, const LauncherTheme &th, const MirselLauncherCNetplayCallbacks *np)
+{
+    const MirselLauncherCModProvider *p = m->mods;
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 520.0f);
+    lng_text(th.label, "Everyone in this lobby runs the mods you pick here.");
+    ImGui::PopTextWrapPos();
+    ImGui::BeginChild("##lobby_mod_list", ImVec2(520.0f, 300.0f), true);
+    const int count = p->feature_count && p->feature_get ? p->feature_count(p->user_data) : 0;
+    int listed = 0;
+    for (int i = 0; i < count; ++i) {
+        MirselLauncherCModFeature f;
+        std::memset(&f, 0, sizeof f);
+        if (!p->feature_get(p->user_data, i, &f) || !launcher_mod_feature_listed(p, &f))
+            continue;
+        ++listed;
+        ImGui::PushID(i);
+        bool on = f.enabled != 0;
+        if (ImGui::Checkbox("##en", &on) && p->feature_enable) {
+            if (p->feature_enable(p->user_data, f.package_id, f.id, on ? 1 : 0)) {
+                if (np->lobby_mods_changed)
+                    np->lobby_mods_changed(np->user_data);
+            } else {
+                mod_note_error(m);
+            }
+        }
+        ImGui::SameLine();
+        if (f.has_diagnostic) {
+            lng_text(th.warn, "!");
+            if (ImGui::IsItemHovered())
+                ImGui::SetTooltip("%s", f.diagnostic);
+            ImGui::SameLine();
+        }
+        ImGui::TextUnformatted(f.name);
+        if (f.package_name[0] || f.package_id[0] || f.package_version[0]) {
+            ImGui::SameLine();
+            ImGui::TextColored(lng_col(th.label), "(%s %s)", f.package_name[0] ? f.package_name : f.package_id,
+                               f.package_version);
+        }
+        if (f.enabled && f.option_count > 0 && p->feature_option_get) {
+            ImGui::Indent(24.0f);
+            for (int o = 0; o < f.option_count; ++o) {
+                MirselLauncherCModOption option;
+                std::memset(&option, 0, sizeof option);
+                if (p->feature_option_get(p->user_data, f.package_id, f.id, o, &option)) {
+                    ImGui::PushID(o);
+                    draw_mod_feature_option(m, f, option);
+                    ImGui::PopID();
+                }
+            }
+            ImGui::Unindent(24.0f);
+        }
+        ImGui::Separator();
+        ImGui::PopID();
+    }
+    if (!listed)
+        lng_text(th.label, launcher_mod_listed_feature_count(p) ? "No mods enabled — vanilla match."
+                                                                : "No mod features installed.");
+    ImGui::EndChild();
+}
+
+// Archives already offered to the mod provider this run, so a refused one is not retried every frame.
+char s_tried_archives[8][512];
+int s_tried_next = 0;
+
+bool tried_before(const char *archive)
+{
+    for (const auto &a : s_tried_archives)
+        if (!std::strcmp(a, archive))
+            return true;
+    launcher_copy(s_tried_archives[s_tried_next], archive);
+    s_tried_next = (s_tried_next + 1) % 8;
+    return false;
+}
+
+void guest_plan_list(LauncherModel *m, const LauncherTheme &th, const MirselLauncherCNetplayCallbacks *np)
+{
+    void *u = np->user_data;
+    const MirselLauncherCModProvider *p = m->mods;
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 520.0f);
+    lng_text(th.label, "The host picks this lobby's mods. You will run this set when the match starts.");
+    ImGui::PopTextWrapPos();
+    ImGui::BeginChild("##lobby_plan_list", ImVec2(520.0f, 260.0f), true);
+    const int count = np->plan_count ? np->plan_count(u) : 0;
+    const bool can_download = !np->can_download || np->can_download(u);
+    bool other_image = false;
+    if (count <= 0)
+        lng_text(th.label, "The host has not enabled any mods — vanilla match.");
+    for (int i = 0; i < count && np->plan_get; ++i) {
+        MirselLauncherCNetplayPlanEntry e;
+        std::memset(&e, 0, sizeof e);
+        if (!np->plan_get(u, i, &e))
+            continue;
+        e.package[sizeof e.package - 1] = e.title[sizeof e.title - 1] = e.problem[sizeof e.problem - 1] = 0;
+        e.host_runs[sizeof e.host_runs - 1] = e.archive[sizeof e.archive - 1] = 0;
+        if (e.installed && !launcher_mod_package_listed(p, e.package))
+            continue;
+        const int state = np->plan_download_state ? np->plan_download_state(u, i) : -1;
+        if (state == 100 && !e.installed && e.archive[0] && !tried_before(e.archive))
+            np_install_plan_download(m, i);
+        if (!e.installed && std::strstr(e.problem, "image"))
+            other_image = true;
+        ImGui::PushID(i);
+        lng_text(e.installed ? th.ok : th.warn, e.installed ? "OK" : "--");
+        ImGui::SameLine();
+        ImGui::TextUnformatted(e.title);
+        ImGui::SameLine();
+        const char *reason = state == -2 ? T("download failed") : e.problem[0] ? e.problem : !e.installed ? T("not installed") : "";
+        ImGui::TextColored(lng_col(th.label), "%s%s%s%s", e.package, reason[0] ? "  — " : "", reason,
+                           e.built_in ? T("  [built-in]") : "");
+        const float side = ImGui::GetTextLineHeight() + 4.0f;
+        ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - side);
+        if (state >= 0 && state <= 99) {
+            ImGui::ProgressBar(float(state) / 100.0f, ImVec2(side, side), "");
+            if (ImGui::IsItemHovered())
+                ImGui::SetTooltip(T("Downloading… %d%%"), state);
+        } else if (can_download) {
+            if (ImGui::ArrowButton("##get", ImGuiDir_Down)) {
+                const int r = np->plan_download ? np->plan_download(u, i) : -1;
+                if (r == -2)
+                    std::snprintf(m->mod_status, sizeof m->mod_status,
+                                  T("Already downloading — let it finish, then get %s."), e.title);
+                else if (r == 0)
+                    m->mod_status[0] = 0;
+                else
+                    std::snprintf(m->mod_status, sizeof m->mod_status, T("Could not start the download for %s."),
+                                  e.title);
+            }
+            if (ImGui::IsItemHovered())
+                ImGui::SetTooltip(e.installed ? T("Get %s %s from the host again (replaces your copy — use this if "
+                                                  "the mod is not working)")
+                                              : T("Download %s %s from the host"),
+                                  e.title, e.package);
+        } else {
+            ImGui::BeginDisabled();
+            ImGui::ArrowButton("##get", ImGuiDir_Down);
+            ImGui::EndDisabled();
+            if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+                ImGui::SetTooltip(T("%s %s cannot be downloaded from the host in this build"), e.title, e.package);
+        }
+        ImGui::Indent(24.0f);
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 460.0f);
+        for (const char *line = e.host_runs; *line;) {
+            const char *end = std::strchr(line, '\n');
+            const int n = int(end ? end - line : std::strlen(line));
+            if (n)
+                ImGui::TextColored(lng_col(th.label), T("host runs: %.*s"), n, line);
+            line += n + (end ? 1 : 0);
+        }
+        ImGui::PopTextWrapPos();
+        ImGui::Unindent(24.0f);
+        ImGui::Separator();
+        ImGui::PopID();
+    }
+    ImGui::EndChild();
+    const int missing = np->plan_missing_count ? np->plan_missing_count(u) : 0;
+    char line[400];
+    if (missing > 0) {
+        std::snprintf(line, sizeof line, T("%d mod(s) unavailable. The match cannot start until they are."), missing);
+        ImGui::TextColored(lng_col(th.warn), "%s", line);
+        if (other_image)
+            lng_text(th.warn, "One or more mods target a different dump of this game than yours. Downloading will not "
+                              "help — the host and you need the same disc image.", true);
+        if (can_download) {
+            std::snprintf(line, sizeof line,
+                          T("Download All fetches the %d missing mod(s) one after another; the arrow beside a row "
+                            "fetches just that one. Downloading runs the host's code on your machine — only accept "
+                            "mods from a host you trust."),
+                          missing);
+            ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 520.0f);
+            ImGui::TextColored(lng_col(th.label), "%s", line);
+            ImGui::PopTextWrapPos();
+            const int progress = np->download_progress ? np->download_progress(u) : -1;
+            if (progress >= 0 && progress <= 99) {
+                ImGui::ProgressBar(float(progress) / 100.0f, ImVec2(320.0f, 0));
+                ImGui::SameLine();
+                if (ImGui::Button(T("Cancel"), ImVec2(100.0f, 0)) && np->download_cancel)
+                    np->download_cancel(u);
+            } else if (ImGui::Button(T(missing == 1 ? "Download" : "Download All"), ImVec2(200.0f, 0))) {
+                if (np->download_all && np->download_all(u) == 0)
+                    m->mod_status[0] = 0;
+                else
+                    launcher_copy(m->mod_status, T("The download did not start. Leave and re-join to be offered "
+                                                   "these mods, or install them yourself."));
+            }
+        } else {
+            lng_text(th.label, "This build cannot download mods from the host yet. Install them yourself to play. You "
+                               "can stay in the lobby — the match simply will not start until every player has them.",
+                     true);
+        }
+        char error[256] = {};
+        if (np->transfer_error && np->transfer_error(u, error, sizeof error)) {
+            error[255] = 0;
+            if (error[0])
+                ImGui::TextColored(lng_col(th.warn), T("Transfer failed: %s"), error);
+        }
+    } else if (count > 0) {
+        lng_text(th.ok, "You have every mod this lobby needs.");
+    }
+}
+
+}  // namespace
+
+void draw_lobby_mods_modal(LauncherModel *m, const LauncherTheme &th)
+{
+    const MirselLauncherCNetplayCallbacks *np = m->netplay_available ? m->netplay : nullptr;
+    if (!np || !lng_begin_modal(T("Lobby Mods"), m->np_lobby_mods_open && m->mods))
+        return;
+    if (np->lobby_is_host && np->lobby_is_host(np->user_data))
+        host_mod_list(m, th, np);
+    else
+        guest_plan_list(m, th, np);
+    if (m->mod_status[0])
+        lng_text(th.warn, m->mod_status, true);
+    if (ImGui::Button(T("Close"), ImVec2(120.0f, 0)))
+        m->np_lobby_mods_open = 0;
+    ImGui::EndPopup();
+}
+
+void draw_lobby_footer(LauncherModel *m, const LauncherTheme &th)
+{
+    const MirselLauncherCNetplayCallbacks *np = m->netplay_available ? m->netplay : nullptr;
+    if (!np)
+        return;
+    LobbySnapshot s;
+    np_lobby_snapshot(m, np, &s);
+    if (ImGui::Button(T("Leave Lobby"), ImVec2(150.0f, 46.0f))) {
+        np_leave_lobby(m);
+        return;
+    }
+    ImGui::SameLine();
+    if (ImGui::Button(T("Lobby Settings"), ImVec2(150.0f, 46.0f))) {
+        m->np_lobby_settings_open = 1;
+        g_lobby_settings_synced = false;
+    }
+    lng::delayed_tooltip(T(s.is_host ? "Room address, match settings, and the mod plan"
+                                     : "Room address and the settings the host chose"));
+    if (m->mods) {
+        ImGui::SameLine();
+        if (ImGui::Button(T("Lobby Mods"), ImVec2(150.0f, 46.0f)))
+            m->np_lobby_mods_open = 1;
+        lng::delayed_tooltip(T(s.is_host ? "Pick the mods everyone in this lobby will run"
+                                         : "See the mods the host has enabled for this lobby"));
+    }
+    ImGui::SameLine();
+    if (!s.is_host) {
+        lng_text(th.label, "Waiting for the host to start…");
+        return;
+    }
+    const char *wait = s.seated < 2 ? "Waiting for another player to join"
+                       : s.missing_mods > 0 ? "Waiting for every player to install this lobby's mods"
+                                            : nullptr;
+    disabled_begin(wait != nullptr);
+    if (ImGui::Button(T("PLAY"), ImVec2(200.0f, 46.0f)))
+        np_lobby_play(m, s);
+    disabled_end(wait != nullptr);
+    if (wait && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("%s", T(wait));
+}

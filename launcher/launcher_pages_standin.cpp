@@ -8,4 +8,3 @@
 
 LAUNCHER_STANDIN void draw_assist_tools(LauncherModel *, const LauncherTheme &) {}
 LAUNCHER_STANDIN void draw_save_row(LauncherModel *, const LauncherTheme &) {}
-LAUNCHER_STANDIN void draw_lobby(LauncherModel *, const LauncherTheme &) {}

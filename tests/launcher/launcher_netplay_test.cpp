@@ -1487,3 +1487,58 @@ TEST_F(Lobby, HostPlayAppliesTheAutomaticSettings)
         EXPECT_EQ(status(), c.status) << c.what;
     }
 }
+
+// The Lobby view with its footer, both lobby modals and a swap request, drawn without a window, as host and
+// as guest, so their widget stacks stay balanced.
+TEST_F(Lobby, LobbyViewDrawsOverTheTable)
+{
+    static int host = 1;
+    table.in_lobby = [](void *) { return 1; };
+    table.lobby_is_host = [](void *) { return host; };
+    table.kick = [](void *, int) {};
+    table.lobby_chat_send = [](void *, const char *) { return 0; };
+    table.lobby_chat_count = [](void *) { return 2; };
+    table.lobby_chat_get = [](void *, int i, MirselLauncherCNetplayChatLine *line) {
+        std::snprintf(line->name, sizeof line->name, "%s", i ? "Bob" : "Ann");
+        std::snprintf(line->text, sizeof line->text, "%s", "gg 😀");
+        line->is_self = i == 0;
+        line->serial = i;
+        return 1;
+    };
+    table.incoming_swap_get = [](void *, char *name, size_t size, int *slot) {
+        std::snprintf(name, size, "Bob");
+        *slot = 1;
+        return 1;
+    };
+    table.plan_count = [](void *) { return 1; };
+    table.plan_get = [](void *, int, MirselLauncherCNetplayPlanEntry *e) {
+        std::snprintf(e->package, sizeof e->package, "car-paint");
+        std::snprintf(e->title, sizeof e->title, "Car Paint");
+        std::snprintf(e->host_runs, sizeof e->host_runs, "colour\nwheels");
+        return 1;
+    };
+    table.plan_missing_count = [](void *) { return 1; };
+    table.input_delay = [](void *) { return 6; };
+    mods.feature_count = [](void *) { return 0; };
+    m->mods = &mods;
+    R.room_size = 4;
+    R.spectators = 2;
+    R.base = 8;
+    R.kind = 1;
+    MirselLauncherCNetplaySeat ann = seat(0, "Ann"), bob = seat(1, "Bob"), cy = seat(8, "Cy", 1);
+    ann.is_host = ann.is_self = 1;
+    std::strcpy(bob.country, "us");
+    R.seats = {ann, bob, cy};
+    HeadlessImGui ui(1280, 720);
+    for (int as_host : {1, 0}) {
+        host = as_host;
+        m->np_lobby_settings_open = m->np_lobby_mods_open = 1;
+        for (int frame = 0; frame < 3; ++frame)
+            ui.frame([&] {
+                draw_lobby(m.get(), ui.theme);
+                draw_lobby_footer(m.get(), ui.theme);
+            });
+        for (const char *part : {"lobby_seats", "lobby_side", "Lobby Settings", "Lobby Mods", "Swap seats?"})
+            EXPECT_EQ(active_windows(part) > 0, true) << part << " host " << as_host;
+    }
+}
