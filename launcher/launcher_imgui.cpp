@@ -4,6 +4,7 @@
 
 #include "launcher/launcher_imgui_compat.h"
 #include "launcher/launcher_jobs.h"
+#include "launcher/launcher_netplay.h"
 #include "launcher/launcher_network.h"
 #include "launcher/launcher_pages.h"
 #include "launcher/launcher_text.h"
@@ -472,22 +473,12 @@ void draw_join_lobby(LauncherModel *m, const LauncherTheme &th)
         s_open = 0;
     ImGui::SameLine();
     const MirselLauncherCNetplayCallbacks *np = m->netplay;
-    if (ImGui::Button(T("Join")) && np && np->lobby_join_info && np->join) {
-        MirselLauncherCNetplayLobby lobby;
-        std::memset(&lobby, 0, sizeof lobby);
-        char local[32];
-        if (!np->lobby_join_info(np->user_data, m->np_selected_lobby, &lobby))
-            launcher_copy(s_join_error, T("Could not join lobby."));
-        else if (launcher_udp_prepare_guest_bind(local, sizeof local) != 0)
-            launcher_copy(s_join_error, T("No free UDP port near 7778. Try again."));
-        else {
-            lobby.id[sizeof lobby.id - 1] = 0;
-            const int r = np->join(np->user_data, lobby.id, m->np_join_password, local);
-            if (r == 0)
-                s_open = 0;
-            else
-                launcher_copy(s_join_error, T(r == -2 ? "Incorrect password." : r == -3 ? "No LAN/Direct IP lobby at that address."
-                                                                                          : "Could not join lobby."));
+    if (ImGui::Button(T("Join")) && np) {
+        if (np_join_selected(m, m->np_join_password)) {
+            s_open = 0;
+            s_join_error[0] = 0;
+        } else {
+            launcher_copy(s_join_error, m->np_status);
         }
     }
     ImGui::EndPopup();

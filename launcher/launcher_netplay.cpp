@@ -389,40 +389,42 @@ void note_direct_room(LauncherModel *m, const char *id)
 
 }  // namespace
 
-void np_join_selected(LauncherModel *m)
+bool np_join_selected(LauncherModel *m, const char *password)
 {
     const MirselLauncherCNetplayCallbacks *np = table_of(m);
     if (!np)
-        return;
+        return false;
     if (m->np_selected_lobby < 0) {
         status(m, "Select a lobby from the server list.");
-        return;
+        return false;
     }
     MirselLauncherCNetplayLobby lobby;
     std::memset(&lobby, 0, sizeof lobby);
     if (!np->lobby_join_info || !np->lobby_join_info(np->user_data, m->np_selected_lobby, &lobby)) {
         status(m, "Selected lobby is no longer available.");
-        return;
+        return false;
     }
     lobby.id[sizeof lobby.id - 1] = 0;
-    if (lobby.locked) {
+    if (lobby.locked && !password) {
         m->np_join_password[0] = 0;
         m->np_password_prompt_open = 1;
-        return;
+        return false;
     }
     char bind[64];
     if (!np->join || !guest_bind(m, bind))
-        return;
-    const int r = np->join(np->user_data, lobby.id, "", bind);
+        return false;
+    const int r = np->join(np->user_data, lobby.id, password ? password : "", bind);
     if (r == 0) {
         note_direct_room(m, lobby.id);
         m->np_room_max_players = lobby.max_players > 1
                                      ? lobby.max_players
                                      : launcher_model_netplay_room_max_players(m, m->np_direct_lobby);
-    } else {
-        status(m, r == -3 ? "No LAN/Direct IP lobby at that address. If the host is online, join from the server list."
-                          : "Could not join lobby.");
+        return true;
     }
+    status(m, r == -2   ? "Incorrect password."
+              : r == -3 ? "No LAN/Direct IP lobby at that address. If the host is online, join from the server list."
+                        : "Could not join lobby.");
+    return false;
 }
 
 bool np_join_direct_ready(const LauncherModel *m)

@@ -61,8 +61,9 @@ void np_choose_online(LauncherModel *model, const NpOnlineCard &card);
 // ---- joining, hosting and matchmaking ----
 // A port text of digits alone, 1..65535.
 bool np_port_text_valid(const char *text);
-// Joins the selected lobby row (a locked one opens the password prompt instead).
-void np_join_selected(LauncherModel *model);
+// Joins the selected lobby row; without a password a locked one opens the password prompt instead. True
+// when joined; the status says why not.
+bool np_join_selected(LauncherModel *model, const char *password = nullptr);
 // Join Direct: enabled with an address and a valid port; true when joined (the modal closes).
 bool np_join_direct_ready(const LauncherModel *model);
 bool np_join_direct(LauncherModel *model);

@@ -655,6 +655,14 @@ TEST_F(NetplayJoinHost, JoiningRowsAndAddresses)
     EXPECT_TRUE(m->np_password_prompt_open) << "a locked lobby asks for its password";
     EXPECT_STREQ(m->np_join_password, "");
     EXPECT_TRUE(L.joined_id.empty());
+    L.join = -2;  // the password prompt's retry
+    EXPECT_FALSE(np_join_selected(m.get(), "guess"));
+    EXPECT_EQ(L.joined_password, "guess");
+    EXPECT_EQ(status(), "Incorrect password.");
+    L.join = 0;
+    EXPECT_TRUE(np_join_selected(m.get(), "right"));
+    EXPECT_FALSE(m->np_direct_lobby) << "an online lobby";
+    EXPECT_EQ(m->np_room_max_players, 4);
 
     m->np_selected_lobby = 1;
     np_join_selected(m.get());
