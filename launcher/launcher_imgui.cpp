@@ -303,6 +303,7 @@ void draw_signin_view(LauncherModel *m, const LauncherTheme &th)
         np->pump(np->user_data);
     const int state = np->sign_in_state ? np->sign_in_state(np->user_data) : 0;
     if (state == 2) {
+        m->np_mode = 2;
         launcher_model_set_view(m, 3);
         launcher_copy(m->np_status, T("Connecting to lobby server…"));
         return;
