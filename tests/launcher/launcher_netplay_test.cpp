@@ -1147,7 +1147,7 @@ TEST_F(Lobby, SnapshotSeatsAndRoomSize)
     host.is_host = 1;
     MirselLauncherCNetplaySeat ready = seat(2, "Cy");
     ready.mods_ready = 1;
-    R.seats = {host, seat(1, "Bob"), ready, seat(3, "Dee"), seat(9, "Nine"), seat(7, "Spec early", 1),
+    R.seats = {host, seat(1, "Bob"), ready, seat(3, "Dee"), seat(9, "Nine"), seat(7, "Early watcher", 1),
                seat(9, "Watcher", 1), seat(5, "")};
     LobbySnapshot s;
     np_lobby_snapshot(m.get(), &table, &s);
