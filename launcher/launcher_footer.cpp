@@ -81,6 +81,11 @@ void draw_footer(LauncherModel *m, const LauncherTheme &th)
             launcher_model_request_restore_defaults(m);
         launcher_layout_note("footer.restore");
     } else if ((m->view == 3 || m->view == 7) && m->netplay_available) {
+        ImGui::SetCursorScreenPos(ImVec2(p.x, row));
+        if (m->view == 3)
+            draw_netplay_footer(m, th);
+        else
+            draw_lobby_footer(m, th);
         return;  // the netplay pages draw footers of their own
     }
 

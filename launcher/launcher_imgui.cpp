@@ -4,6 +4,7 @@
 
 #include "launcher/launcher_imgui_compat.h"
 #include "launcher/launcher_jobs.h"
+#include "launcher/launcher_netplay.h"
 #include "launcher/launcher_network.h"
 #include "launcher/launcher_pages.h"
 #include "launcher/launcher_text.h"
@@ -17,6 +18,7 @@
 
 bool g_game_fill_h = false;
 bool g_save_fill_h = false;
+bool g_lobby_settings_synced = false;
 
 namespace {
 
@@ -38,10 +40,8 @@ const LauncherPanel kPanelRegistry[] = {
     {nullptr, 0, 0, nullptr, nullptr},
 };
 
-// Shell statics: the sign-in wait's start and whether the lobby settings were synchronised.
+// Shell statics: the sign-in wait's start.
 double s_signin_wait_start = -1.0;
-bool s_lobby_settings_synced = false;
-char s_join_password[64];
 char s_join_error[160];
 
 bool button(const char *label, float w, float h, bool enabled = true)
@@ -81,12 +81,13 @@ void netplay_presence(LauncherModel *m)
     const bool in_lobby = np && np->in_lobby ? np->in_lobby(np->user_data) != 0 : m->np_direct_lobby != 0;
     if (in_lobby && m->view != 7) {
         launcher_model_set_view(m, 7);
-        s_lobby_settings_synced = false;
+        g_lobby_settings_synced = false;
     } else if (!in_lobby && m->view == 7) {
         m->np_direct_lobby = 0;
+        m->np_lobby_settings_open = m->np_lobby_mods_open = 0;
         m->np_list_requested = 0;
         launcher_model_set_view(m, 3);
-        s_lobby_settings_synced = false;
+        g_lobby_settings_synced = false;
     }
 }
 
@@ -302,6 +303,7 @@ void draw_signin_view(LauncherModel *m, const LauncherTheme &th)
         np->pump(np->user_data);
     const int state = np->sign_in_state ? np->sign_in_state(np->user_data) : 0;
     if (state == 2) {
+        m->np_mode = 2;
         launcher_model_set_view(m, 3);
         launcher_copy(m->np_status, T("Connecting to lobby server…"));
         return;
@@ -465,27 +467,19 @@ void draw_join_lobby(LauncherModel *m, const LauncherTheme &th)
     uint8_t &s_open = m->np_password_prompt_open;
     if (!lng_begin_modal("Join Lobby", s_open && m->netplay_available, 420.0f))
         return;
-    ImGui::InputText(T("Password"), s_join_password, sizeof s_join_password, ImGuiInputTextFlags_Password);
+    ImGui::InputText(T("Password"), m->np_join_password, sizeof m->np_join_password, ImGuiInputTextFlags_Password);
     if (s_join_error[0])
         lng_text(th.warn, s_join_error, true);
     if (ImGui::Button(T("Cancel")))
         s_open = 0;
     ImGui::SameLine();
     const MirselLauncherCNetplayCallbacks *np = m->netplay;
-    if (ImGui::Button(T("Join")) && np && np->lobby_join_info && np->join) {
-        unsigned char join[1024] = {};
-        char local[32];
-        if (!np->lobby_join_info(np->user_data, 0, join))
-            launcher_copy(s_join_error, T("Could not join lobby."));
-        else if (launcher_udp_prepare_guest_bind(local, sizeof local) != 0)
-            launcher_copy(s_join_error, T("No free UDP port near 7778. Try again."));
-        else {
-            const int r = np->join(np->user_data, join, s_join_password, local);
-            if (r == 0)
-                s_open = 0;
-            else
-                launcher_copy(s_join_error, T(r == -2 ? "Incorrect password." : r == -3 ? "No LAN/Direct IP lobby at that address."
-                                                                                          : "Could not join lobby."));
+    if (ImGui::Button(T("Join")) && np) {
+        if (np_join_selected(m, m->np_join_password)) {
+            s_open = 0;
+            s_join_error[0] = 0;
+        } else {
+            launcher_copy(s_join_error, m->np_status);
         }
     }
     ImGui::EndPopup();

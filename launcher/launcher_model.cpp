@@ -272,6 +272,8 @@ void copy_descriptor(LauncherModel *m, const MirselLauncherCHostDescriptor *d)
     m->shaders_offered = flag(d->shaders_offered);
     m->netplay = d->netplay;
     m->netplay_available = flag(d->netplay_offered && d->netplay);
+    if (d->netplay && d->netplay->get_lobby_url)
+        launcher_copy(m->np_lobby_url, d->netplay->get_lobby_url(d->netplay->user_data));
     m->view_changed = d->view_changed;
     if (m->netplay_available && list_present(d->netplay_views, d->netplay_view_count)) {
         m->netplay_views = d->netplay_views;
@@ -594,6 +596,10 @@ void launcher_model_init(LauncherModel *m, const MirselLauncherCSettings *settin
     launcher_copy(m->np_direct_port, "7777");
     m->np_room_max_players = 6;
     m->np_prediction = 10;
+    m->np_selected_lobby = -1;
+    m->np_rollback = 1;
+    m->np_input_delay = 6;
+    m->np_max_players_choice = 2;
     if (s.player_name[0])
         std::snprintf(m->np_lobby_name, sizeof m->np_lobby_name, "%s's Lobby", s.player_name);
 

@@ -286,6 +286,42 @@ struct LauncherModel {
     uint8_t np_direct_lobby;
     uint8_t np_password_prompt_open;
     char np_status[160];
+    struct {
+        char address[64];
+        char label[64];
+    } np_address_candidates[8];
+    int32_t np_address_count;
+    uint8_t np_network_modal_open;
+    int32_t np_mode;            // 1 LAN / direct, 2 online, 0 not chosen
+    int32_t np_selected_lobby;  // -1 none
+    uint8_t np_name_prompted, np_name_modal_open, np_host_modal_open;
+    char np_name_edit[64];
+    char np_name_error[128];
+    char np_lobby_name_error[128];
+    char np_join_password[64];
+    char np_host_password[64];
+    char np_direct_address[96];
+    uint8_t np_direct_modal_open, np_automatch_modal_open, np_match_found_shown;
+    uint8_t np_lan_only, np_rollback;
+    int32_t np_max_players_choice;
+    int32_t np_input_delay;
+    uint8_t np_moderation_open, np_report_open;
+    char np_report_message_id[40];
+    char np_report_player[64];
+    int32_t np_report_reason;  // index into the report reasons
+    char np_report_note[512];
+    char np_report_error[160];
+    uint8_t np_lobby_settings_open, np_lobby_mods_open;
+    uint8_t np_manual_delay, np_manual_prediction;
+    char np_public_address[64];
+    uint8_t np_public_fetched;
+    char np_relay_info[200];
+    char lobby_chat_input[256];
+    uint32_t lobby_chat_seen;
+    uint8_t lobby_chat_refocus;
+    char server_chat_input[256];
+    uint32_t server_chat_seen;
+    uint8_t server_chat_refocus;
     char mod_status[256];
     // the Mods view: the detail panes' provider indices, the shared search and the page shown
     int32_t mod_package_selected;

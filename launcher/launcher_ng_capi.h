@@ -201,31 +201,210 @@ struct MirselLauncherCLaunchSettings {
 
 typedef void (*MirselLauncherCNetplaySlot)(void);
 
-/* The host's netplay table: user_data and 121 optional slots. The launcher shell calls the named ones;
-   the others belong to the netplay pages. */
+/* One row of the lobby list (236 bytes, zeroed by the caller). */
+struct MirselLauncherCNetplayLobby {
+    char id[40]; /* "lan:<host>:<port>" for a LAN or direct lobby */
+    char name[160];
+    int32_t players, max_players;
+    int32_t locked;
+    int32_t latency_ms; /* negative: unknown */
+    int32_t kind;       /* 0 standard, 1 linked two-console */
+    char country[4];
+    int32_t spectators_allowed, max_spectators, spectators;
+};
+
+/* One player on the lobby server (184 bytes, zeroed by the caller). */
+struct MirselLauncherCNetplayPlayer {
+    char name[64];
+    char account_id[40]; /* empty for signed-out players */
+    char country[4];
+    char where[64];
+    int32_t in_lobby, hosting, is_self;
+};
+
+/* One automatch queue (292 bytes) and one match offer (204 bytes), zeroed by the caller. */
+struct MirselLauncherCNetplayQueue {
+    char id[48];
+    char label[64];
+    char description[128];
+    char release[48];
+    int32_t reserved;
+};
+struct MirselLauncherCNetplayOffer {
+    char name[64];
+    char handle[64];
+    char country[4];
+    char queue[64];
+    int32_t latency_ms; /* negative: unknown */
+    int32_t seconds_left;
+};
+
+/* One lobby member (156 bytes, zeroed by the caller). */
+struct MirselLauncherCNetplaySeat {
+    int32_t slot; /* players 0..7, spectators from the spectator base */
+    char name[64]; /* empty: the seat is empty */
+    char account_id[40];
+    int32_t mods_ready, is_host;
+    int32_t latency_ms; /* negative: unknown */
+    int32_t is_self;
+    int32_t bios_known, bios_scph, bios_openbios;
+    int32_t spectator;
+    int32_t memcard_capable, memcard_present, memcard_offered;
+    char country[4];
+};
+
+/* One chat line (412 bytes, zeroed by the caller). */
+struct MirselLauncherCNetplayChatLine {
+    char name[64];
+    char message_id[40];
+    char account_id[40];
+    char text[256];
+    int32_t is_self, is_system;
+    int32_t serial;
+};
+
+/* One entry of the lobby's mod plan, zeroed by the caller. `sha256` is the digest of the package archive
+   the lobby announces; `archive` the file a finished download left (empty before). */
+struct MirselLauncherCNetplayPlanEntry {
+    char package[32];
+    char title[64];
+    int32_t installed;
+    char problem[96]; /* mentions "image" when the mod targets another disc image */
+    int32_t built_in;
+    int32_t reserved_a;
+    char host_runs[284]; /* one feature a line */
+    int32_t reserved_b;
+    char sha256[65];
+    char archive[512];
+};
+
+/* One address a host may advertise (128 bytes). */
+struct MirselLauncherCNetplayAddress {
+    char address[64];
+    char label[64];
+};
+
+/* The host's netplay table: user_data and 121 optional members; a null member is not supported. Action
+   members return 0 for success. */
 struct MirselLauncherCNetplayCallbacks {
     void *user_data;
-    MirselLauncherCNetplaySlot slots_1_4[4];
-    void (*pump)(void *user);
-    MirselLauncherCNetplaySlot slots_6_9[4];
-    int (*lobby_join_info)(void *user, int lobby_index, void *join_out);
-    MirselLauncherCNetplaySlot slots_11_13[3];
-    int (*join)(void *user, const void *join, const char *password, const char *local_address);
-    MirselLauncherCNetplaySlot slot_15;
+    const char *(*get_lobby_url)(void *user);
+    void (*set_lobby_url)(void *user, const char *url);
+    void (*connect)(void *user);
+    int (*is_connected)(void *user);
+    void (*pump)(void *user); /* the page's poll */
+    void (*set_player_name)(void *user, const char *name);
+    const char *(*default_player_name)(void *user);
+    void (*refresh_lobbies)(void *user);
+    int (*lobby_count)(void *user);
+    int (*lobby_join_info)(void *user, int lobby_index, struct MirselLauncherCNetplayLobby *out); /* lobby_get */
+    int (*local_address)(void *user, char *out, size_t size);
+    int (*public_address)(void *user, char *out, size_t size);
+    int (*create_lobby)(void *user, const char *name, const char *endpoint, const char *password,
+                        const struct MirselLauncherCSettings *settings, uint8_t lan_only, int32_t max_players);
+    /* join_lobby: 0 joined, -2 wrong password, -3 no answer at a LAN / direct address */
+    int (*join)(void *user, const char *lobby_id, const char *password, const char *bind);
+    void (*leave_lobby)(void *user);
     int (*in_lobby)(void *user);
-    MirselLauncherCNetplaySlot slots_17_25[9];
-    void (*launch_started)(void *user);
-    int (*take_launch_settings)(void *user, struct MirselLauncherCLaunchSettings *out);
-    MirselLauncherCNetplaySlot slots_28_29[2];
+    int (*lobby_is_host)(void *user);
+    int (*seat_count)(void *user);
+    int (*seat_get)(void *user, int index, struct MirselLauncherCNetplaySeat *out);
+    int (*host_move_seat)(void *user, int from_slot, int to_slot);
+    MirselLauncherCNetplaySlot slots_21_22[2];
+    void (*set_mods_ready)(void *user, int flag);
+    int (*start_match)(void *user, const struct MirselLauncherCSettings *settings); /* 0 started */
+    int (*match_ready)(void *user);
+    void (*launch_started)(void *user);                                            /* match_launched */
+    int (*take_launch_settings)(void *user, struct MirselLauncherCLaunchSettings *out); /* take_match */
+    int (*host_address_get)(void *user, int index, struct MirselLauncherCNetplayAddress *out);
+    void (*kick)(void *user, int slot);
     const char *(*last_error)(void *user);
-    MirselLauncherCNetplaySlot slots_31_90[60];
-    void (*sign_in_start)(void *user);
+    void (*clear_error)(void *user);
+    int (*input_delay)(void *user);
+    void (*set_input_delay)(void *user, int frames);
+    MirselLauncherCNetplaySlot slots_34_35[2];
+    int (*room_size)(void *user);
+    MirselLauncherCNetplaySlot slots_37_38[2];
+    int (*rollback)(void *user);
+    void (*set_rollback)(void *user, int flag);
+    int (*prediction_frames)(void *user);
+    void (*set_prediction_frames)(void *user, int frames);
+    int (*multitap_analog)(void *user);
+    void (*set_multitap_analog)(void *user, int flag);
+    int (*is_connecting)(void *user);
+    MirselLauncherCNetplaySlot slots_46_49[4];
+    void (*download_cancel)(void *user);
+    int (*download_progress)(void *user);
+    int (*transfer_error)(void *user, char *out, size_t size);
+    int (*lobby_kind_supported)(void *user);
+    int (*lobby_kind)(void *user);
+    void (*set_lobby_kind)(void *user, int kind);
+    void (*lobby_mods_changed)(void *user);
+    int (*plan_count)(void *user);
+    int (*plan_get)(void *user, int index, struct MirselLauncherCNetplayPlanEntry *out);
+    int (*plan_missing_count)(void *user);
+    int (*download_all)(void *user);
+    int (*can_download)(void *user);
+    int (*plan_download)(void *user, int index); /* 0 started, -2 already downloading */
+    int (*plan_download_state)(void *user, int index); /* 0..99 percent, -2 failed, 100 fetched */
+    int (*move_self)(void *user, int slot);
+    int (*request_swap)(void *user, int slot);
+    int (*incoming_swap_get)(void *user, char *name, size_t size, int *slot);
+    void (*answer_swap)(void *user, int swap);
+    int (*swap_request_state)(void *user); /* 1 waiting, -1 kept, 2 accepted */
+    void (*clear_swap_result)(void *user);
+    int (*spectators_allowed)(void *user);
+    void (*set_spectators_allowed)(void *user, int flag);
+    int (*spectators_supported)(void *user);
+    int (*spectator_slot_count)(void *user);
+    MirselLauncherCNetplaySlot slots_74_75[2];
+    int (*spectator_slot_base)(void *user, int zero, int player_seats);
+    void (*set_guest_memcard)(void *user, int has_card, int offer);
+    int (*guest_memcards_allowed)(void *user);
+    void (*set_guest_memcards_allowed)(void *user, int flag);
+    int (*lobby_chat_send)(void *user, const char *text);
+    int (*lobby_chat_count)(void *user);
+    int (*lobby_chat_get)(void *user, int index, struct MirselLauncherCNetplayChatLine *out);
+    int (*host_can_spectate)(void *user);
+    int (*online_player_count)(void *user);
+    int (*online_player_get)(void *user, int index, struct MirselLauncherCNetplayPlayer *out);
+    int (*server_chat_send)(void *user, const char *text);
+    int (*server_chat_count)(void *user);
+    int (*server_chat_get)(void *user, int index, struct MirselLauncherCNetplayChatLine *out);
+    int (*name_refused)(void *user, const char *name);
+    int (*signin_offered)(void *user);
+    int (*sign_in_start)(void *user); /* begin_signin: 0 started */
     int (*sign_in_state)(void *user); /* 1 waiting, 2 signed in, 3 failed */
-    MirselLauncherCNetplaySlot slots_93_94[2];
+    const char *(*signin_name)(void *user);
+    const char *(*signin_handle)(void *user);
     const char *(*sign_in_error)(void *user);
-    MirselLauncherCNetplaySlot slots_96_117[22];
+    void (*sign_out)(void *user);
+    int (*set_display_name)(void *user, const char *name); /* non-zero: refused */
+    int (*report_messages)(void *user, const char *const *message_ids, int count, const char *reason,
+                           const char *note);
+    void (*push_blocked)(void *user, const char *list);
+    void (*set_lobby_scope)(void *user, int scope); /* 1 LAN / direct, 2 online */
+    int (*automatch_supported)(void *user);
+    int (*automatch_queue_count)(void *user);
+    int (*automatch_queue_get)(void *user, int index, struct MirselLauncherCNetplayQueue *out);
+    int (*automatch_join)(void *user, const char *queue_id);
+    void (*automatch_leave)(void *user);
+    int (*automatch_state)(void *user); /* 0 idle, 1 queued, 2 offered, 3 accepted and waiting */
+    int (*automatch_queued_seconds)(void *user);
+    int (*automatch_waiting_count)(void *user);
+    int (*automatch_offer_get)(void *user, struct MirselLauncherCNetplayOffer *out);
+    void (*automatch_respond)(void *user, int accept);
+    const char *(*automatch_status_text)(void *user);
+    int (*connection_type_count)(void *user);
+    const char *(*connection_type_get)(void *user, int index, int *id);
+    int (*connection_type)(void *user);
+    void (*set_connection_type)(void *user, int id);
+    int (*room_max_players)(void *user, int lan);
+    int (*set_max_players)(void *user, int count);
     int (*accept_launch_record)(void *user, const char *record, char *message, size_t message_size);
-    MirselLauncherCNetplaySlot slots_119_121[3];
+    int (*relay_mode)(void *user);
+    int (*set_relay_mode)(void *user, int host_relay);
+    int (*match_relay_info)(void *user, char *out, size_t size);
 };
 
 /* ---- the host settings block ---- */
@@ -531,6 +710,36 @@ void launcher_profile_apply(struct MirselLauncherCHostDescriptor *d);
 static_assert(sizeof(MirselLauncherCLaunchSettings) == 244, "the match-settings record is 244 bytes");
 static_assert(sizeof(MirselLauncherCNetplayCallbacks) == 122 * sizeof(void *), "netplay table slots");
 static_assert(offsetof(MirselLauncherCNetplayCallbacks, accept_launch_record) == 118 * sizeof(void *));
+static_assert(offsetof(MirselLauncherCNetplayCallbacks, host_address_get) == 28 * sizeof(void *));
+static_assert(offsetof(MirselLauncherCNetplayCallbacks, is_connecting) == 45 * sizeof(void *));
+static_assert(offsetof(MirselLauncherCNetplayCallbacks, online_player_count) == 84 * sizeof(void *));
+static_assert(offsetof(MirselLauncherCNetplayCallbacks, match_ready) == 25 * sizeof(void *));
+static_assert(offsetof(MirselLauncherCNetplayCallbacks, server_chat_get) == 88 * sizeof(void *));
+static_assert(offsetof(MirselLauncherCNetplayCallbacks, signin_offered) == 90 * sizeof(void *));
+static_assert(offsetof(MirselLauncherCNetplayCallbacks, report_messages) == 98 * sizeof(void *));
+static_assert(offsetof(MirselLauncherCNetplayCallbacks, set_lobby_scope) == 100 * sizeof(void *));
+static_assert(offsetof(MirselLauncherCNetplayCallbacks, automatch_status_text) == 111 * sizeof(void *));
+static_assert(offsetof(MirselLauncherCNetplayCallbacks, relay_mode) == 119 * sizeof(void *));
+static_assert(offsetof(MirselLauncherCNetplayCallbacks, create_lobby) == 13 * sizeof(void *));
+static_assert(offsetof(MirselLauncherCNetplayCallbacks, set_input_delay) == 33 * sizeof(void *));
+static_assert(offsetof(MirselLauncherCNetplayCallbacks, set_rollback) == 40 * sizeof(void *));
+static_assert(offsetof(MirselLauncherCNetplayCallbacks, set_prediction_frames) == 42 * sizeof(void *));
+static_assert(offsetof(MirselLauncherCNetplayCallbacks, set_lobby_kind) == 55 * sizeof(void *));
+static_assert(offsetof(MirselLauncherCNetplayCallbacks, set_spectators_allowed) == 71 * sizeof(void *));
+static_assert(offsetof(MirselLauncherCNetplayCallbacks, name_refused) == 89 * sizeof(void *));
+static_assert(offsetof(MirselLauncherCNetplayCallbacks, automatch_respond) == 110 * sizeof(void *));
+static_assert(offsetof(MirselLauncherCNetplayCallbacks, set_max_players) == 117 * sizeof(void *));
+static_assert(offsetof(MirselLauncherCNetplayCallbacks, host_move_seat) == 20 * sizeof(void *));
+static_assert(offsetof(MirselLauncherCNetplayCallbacks, kick) == 29 * sizeof(void *));
+static_assert(offsetof(MirselLauncherCNetplayCallbacks, room_size) == 36 * sizeof(void *));
+static_assert(offsetof(MirselLauncherCNetplayCallbacks, plan_download_state) == 63 * sizeof(void *));
+static_assert(offsetof(MirselLauncherCNetplayCallbacks, spectator_slot_base) == 76 * sizeof(void *));
+static_assert(offsetof(MirselLauncherCNetplayCallbacks, host_can_spectate) == 83 * sizeof(void *));
+static_assert(offsetof(MirselLauncherCNetplayCallbacks, set_connection_type) == 115 * sizeof(void *));
+static_assert(offsetof(MirselLauncherCNetplayCallbacks, match_relay_info) == 121 * sizeof(void *));
+static_assert(sizeof(MirselLauncherCNetplaySeat) == 156 && sizeof(MirselLauncherCNetplayChatLine) == 412);
+static_assert(sizeof(MirselLauncherCNetplayQueue) == 292 && sizeof(MirselLauncherCNetplayOffer) == 204);
+static_assert(sizeof(MirselLauncherCNetplayLobby) == 236 && sizeof(MirselLauncherCNetplayPlayer) == 184);
 static_assert(sizeof(MirselLauncherCModProvider) == 31 * sizeof(void *), "mod provider slots");
 static_assert(offsetof(MirselLauncherCModProvider, commit_netplay) == 24 * sizeof(void *));
 static_assert(offsetof(MirselLauncherCSettings, player_source) == 40);

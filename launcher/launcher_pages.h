@@ -59,6 +59,51 @@ void draw_netplay(LauncherModel *model, const LauncherTheme &theme);
 void draw_lobby(LauncherModel *model, const LauncherTheme &theme);
 void draw_netplay_mode_page(LauncherModel *model, const LauncherTheme &theme);
 void draw_netplay_modals(LauncherModel *model, const LauncherTheme &theme);
+// Network Settings (lobby server URL and relay choice), open while np_network_modal_open is set.
+void draw_netplay_network_modal(LauncherModel *model, const LauncherTheme &theme);
+// A read-only field whose text can be selected and copied (an address), muted on a darkened field.
+void np_copyable_readonly_input(const char *id, const char *text, size_t capacity, const LauncherTheme &theme);
+// The Host Lobby, Join Direct and Automatch (with Match found) modals, and the Netplay view's footer.
+void draw_netplay_host_modal(LauncherModel *model, const LauncherTheme &theme);
+void draw_netplay_direct_modal(LauncherModel *model, const LauncherTheme &theme);
+void draw_netplay_automatch_modal(LauncherModel *model, const LauncherTheme &theme);
+void draw_netplay_footer(LauncherModel *model, const LauncherTheme &theme);
+// The player menu (right click on the name drawn just before; online mode), the Player Name modal and the
+// Report Message modal.
+void np_player_menu(LauncherModel *model, const LauncherTheme &theme, const char *account_id,
+                    const char *display_name, const char *message_id);
+void draw_netplay_player_modal(LauncherModel *model, const LauncherTheme &theme);
+void draw_netplay_report_modal(LauncherModel *model, const LauncherTheme &theme);
+// A chat input line: the text to send (spaces trimmed, emoji restored), false when nothing is left; and
+// its send: a failure writes `failure_text` into the status, success (or nothing to send) empties the input.
+bool np_chat_text(const char *input, char *out, size_t size);
+bool np_chat_send(LauncherModel *model, int (*send)(void *, const char *), void *user, char *input,
+                  const char *failure_text);
+// The chat panel of the lobby and of the server chat: its three table members over one user pointer.
+struct ChatPanelIo {
+    void *user;
+    int (*send)(void *user, const char *text);
+    int (*count)(void *user);
+    int (*get)(void *user, int index, MirselLauncherCNetplayChatLine *out);
+};
+void draw_chat_panel(LauncherModel *model, const LauncherTheme &theme, const ChatPanelIo &io, const char *id,
+                     const char *title, const char *empty_text, const char *hint, const char *failure_text,
+                     char *input, size_t capacity, uint32_t *seen, uint8_t *refocus);
+// A flag for a two-letter country code (or the letters in brackets), continuing on the same line.
+void np_draw_country_flag(const LauncherTheme &theme, const char *code);
+struct LobbySeatView;
+void draw_lobby_seat_row(LauncherModel *model, const LauncherTheme &theme, const MirselLauncherCNetplayCallbacks *table,
+                         const LobbySeatView &view, int row, const LobbySeatView *views, int view_count, bool is_host,
+                         float line_height);
+// The Lobby Settings (with its ROOM block) and Lobby Mods modals, and the Lobby view's footer.
+void draw_lobby_room_panel(LauncherModel *model, const LauncherTheme &theme, const MirselLauncherCNetplayCallbacks *table);
+void draw_lobby_settings_modal(LauncherModel *model, const LauncherTheme &theme);
+void draw_lobby_mods_modal(LauncherModel *model, const LauncherTheme &theme);
+void draw_lobby_footer(LauncherModel *model, const LauncherTheme &theme);
+extern bool g_lobby_settings_synced;  // the host's Lobby Settings copied the room's settings
+// One card of the netplay mode page, width x 150; true on the frame it is clicked.
+bool np_mode_card(const LauncherTheme &theme, const char *id, const char *title, const char *body, bool accent,
+                  float width);
 const char *np_effective_name(LauncherModel *model);
 void np_open_name_modal(LauncherModel *model);
 
