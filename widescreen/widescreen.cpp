@@ -76,7 +76,7 @@ int32_t ws_last_gte_stamp = -1000, ws_last_tag_stamp = -1000, ws_last_world3d_st
 int32_t ws_gte_count = 0, ws_gte_frame = -1, ws_gte_prev_verts = 0;
 int32_t s_ws_fmv_cached = 0, s_ws_fmv_frame_cache = -1;
 int32_t s_bg_phase_frame = -1, s_bg_phase_over = 0;
-int32_t ws_census_on = 0;
+int32_t ws_census_on = 1;
 
 WsScenePredicate s_ws_world_scene_predicate = nullptr;
 WsScenePredicate s_ws_native_scene_predicate = nullptr;
