@@ -436,10 +436,28 @@ void ws_nw_hud_shift_vertices(int32_t (&xs)[2]) { hud_shift_vertices(xs); }
 void ws_nw_hud_shift_vertices(int32_t (&xs)[3]) { hud_shift_vertices(xs); }
 void ws_nw_hud_shift_vertices(int32_t (&xs)[4]) { hud_shift_vertices(xs); }
 
+namespace {
+
+bool view_anchor_complete(void) {
+    return ws_view_camera_addr && ws_view_min_addr && ws_view_max_addr && ws_view_active_addr;
+}
+
+// Frame f is this frame or the one before.
+bool recent_frame(uint32_t f) {
+    const uint32_t now = uint32_t(s_frame_count);
+    return f == now || f + 1 == now;
+}
+
+}  // namespace
+
 void ws_view_current(WsView *out) {
-    // The view anchor is configured only by generated code of titles with that layout; without it the
-    // current view is the centred default.
-    const int32_t o = ws_native_wide_active() ? ws_nw_configured_offset() : 0;
+    // The sampled view of a view anchor (titles with scrolling 2D levels), else the centred default.
+    const bool active = ws_native_wide_active() != 0;
+    if (view_anchor_complete() && active && gpu_ws_display_width() <= 384 && recent_frame(uint32_t(ws_view_frame))) {
+        *out = ws_view;
+        return;
+    }
+    const int32_t o = active ? ws_nw_configured_offset() : 0;
     *out = WsView{o, o, 0, 0, 0};
 }
 
@@ -454,6 +472,16 @@ void ws_view_packet(WsView *out) {
                 const int32_t  c = int32_t(psx_read_word(S + 16)), d = int32_t(psx_read_word(S + 20));
                 const int32_t  o = ws_native_wide_active() ? ws_nw_configured_offset() : 0;
                 *out = WsView{x + o - c, 2 * o - (x + o - c) - c - d, x, c, d};
+                return;
+            }
+        }
+    }
+    if (view_anchor_complete() && ws_native_wide_active() && gpu_ws_display_width() <= 384 &&
+        gp0_cmd_source_addr != 0xFFFFFFFFu) {
+        const uint32_t S = gp0_cmd_source_addr & 0x1FFFFFFFu;
+        for (const WsViewLayer &l : ws_view_layers) {
+            if (S >= l.first && S < l.last && recent_frame(l.frame)) {
+                *out = l.view;
                 return;
             }
         }

@@ -134,6 +134,13 @@ uint32_t psx_read_half(uint32_t address) {
     return v;
 }
 
+void psx_host_write_half(uint32_t address, uint32_t value) {
+    if (uint8_t *b = const_cast<uint8_t *>(guest_bytes(address, 2))) {
+        const uint16_t v = uint16_t(value);
+        std::memcpy(b, &v, 2);
+    }
+}
+
 uint32_t psx_read_byte(uint32_t address) {
     const uint8_t *b = guest_bytes(address, 1);
     return b ? *b : 0;
