@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "debug/debug_cmd_ws.h"
 #include "debug/debug_families.h"
 
 namespace {
@@ -212,25 +213,25 @@ const DebugCommand g_debug_commands[] = {
     {"stereo_dump", handle_stereo_dump},
     {"stereo_stats", handle_stereo_stats},
     // Widescreen and presentation controls.
-    {"display_aspect", handle_not_built},
-    {"scanline", handle_not_built},
-    {"vrn7_freshfix", handle_not_built},
-    {"window_size", handle_not_built},
-    {"ws_aspect", handle_not_built},
-    {"ws_aspect_cone_site", handle_not_built},
-    {"ws_backdrop_margin", handle_not_built},
-    {"ws_backdrop_ring", handle_not_built},
-    {"ws_backdrop_stretch", handle_not_built},
-    {"ws_census", handle_not_built},
-    {"ws_dbg_stretch", handle_not_built},
-    {"ws_dome", handle_not_built},
-    {"ws_dome_probe", handle_not_built},
-    {"ws_far_threshold", handle_not_built},
-    {"ws_hud_mode", handle_not_built},
-    {"ws_margin", handle_not_built},
-    {"ws_nw", handle_not_built},
-    {"ws_tag_stats", handle_not_built},
-    {"ws_ui_groups", handle_not_built},
+    {"display_aspect", handle_display_aspect},
+    {"scanline", handle_scanline},
+    {"vrn7_freshfix", handle_vrn7_freshfix},
+    {"window_size", handle_window_size},
+    {"ws_aspect", handle_ws_aspect},
+    {"ws_aspect_cone_site", handle_ws_aspect_cone_site},
+    {"ws_backdrop_margin", handle_ws_backdrop_margin},
+    {"ws_backdrop_ring", handle_ws_backdrop_ring},
+    {"ws_backdrop_stretch", handle_ws_backdrop_stretch},
+    {"ws_census", handle_ws_census},
+    {"ws_dbg_stretch", handle_ws_dbg_stretch},
+    {"ws_dome", handle_ws_dome},
+    {"ws_dome_probe", handle_ws_dome_probe},
+    {"ws_far_threshold", handle_ws_far_threshold},
+    {"ws_hud_mode", handle_ws_hud_mode},
+    {"ws_margin", handle_ws_margin},
+    {"ws_nw", handle_ws_nw},
+    {"ws_tag_stats", handle_ws_tag_stats},
+    {"ws_ui_groups", handle_ws_ui_groups},
     // GTE and precise vertices.
     {"geom_correction", handle_geom_correction},
     {"gte_frame_stats", handle_gte_frame_stats},

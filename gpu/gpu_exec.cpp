@@ -4,6 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <unistd.h>
+
+#include "debug/debug_dump.h"
+
 #include "core/memory.h"
 #include "debug/crash_trace.h"
 #include "debug/gpu_timeline.h"
@@ -11,6 +15,7 @@
 #include "gpu/gpu_regs.h"
 #include "gpu/gpu_render.h"
 #include "widescreen/widescreen.h"
+#include "widescreen/ws_debug.h"
 
 uint64_t gp0_nop_count, gp0_fill_count, gp0_draw_count, gp0_env_count, gp0_copy_count;
 uint32_t gp0_opcode_count[256];
@@ -32,12 +37,12 @@ uint32_t clear_generation[512];
 struct CensusRecord {
     uint32_t frame;
     uint32_t src_addr;
-    uint16_t cam_x, cam_y;
+    int16_t  cam_x, cam_y;
     int16_t  x, y, xmin, xmax, base_x;
     uint8_t  opcode;
     uint8_t  tagged;
 };
-constexpr uint32_t k_census_records = 0x200000;
+constexpr uint32_t k_census_records = k_ws_census_records;
 CensusRecord *ws_census = nullptr;
 uint64_t      ws_census_seq = 0;
 
@@ -93,8 +98,8 @@ void census_record(uint8_t op, int32_t x, int32_t y, int32_t xmin, int32_t xmax)
     CensusRecord &r = ws_census[ws_census_seq % k_census_records];
     r.frame = gpu_frame_now();
     r.src_addr = gp0_cmd_source_addr;
-    r.cam_x = uint16_t(psx_read_half(0x1F800176u));
-    r.cam_y = uint16_t(psx_read_half(0x1F800186u));
+    r.cam_x = int16_t(psx_read_half(0x1F800176u));
+    r.cam_y = int16_t(psx_read_half(0x1F800186u));
     r.x = int16_t(x);
     r.y = int16_t(y);
     r.xmin = int16_t(xmin);
@@ -104,6 +109,40 @@ void census_record(uint8_t op, int32_t x, int32_t y, int32_t xmin, int32_t xmax)
     r.tagged = uint8_t(psx_ws_prim_is_tagged() != 0);
     ++ws_census_seq;
 }
+
+}  // namespace
+
+void gpu_ws_census_set(int32_t on) { ws_census_on = on != 0; }
+
+uint64_t gpu_ws_census_seq(void) { return ws_census_seq; }
+
+int32_t gpu_ws_census_dump(uint32_t first_frame, uint32_t last_frame, const char *name, char *path,
+                           size_t path_size) {
+    if (path && path_size) path[0] = 0;
+    if (!ws_census) return 0;
+    char  error[160], where[4352];
+    FILE *f = debug_dump_create(name, where, sizeof where, error, sizeof error);
+    if (!f) return -1;
+    std::fputs("frame,src_addr,cam_x,cam_y,x,y,xmin,xmax,base_x,opcode,tagged\n", f);
+    const uint64_t kept = ws_census_seq < k_census_records ? ws_census_seq : k_census_records;
+    int32_t        rows = 0;
+    for (uint64_t n = ws_census_seq - kept; n < ws_census_seq; ++n) {
+        const CensusRecord &r = ws_census[n % k_census_records];
+        if (r.frame < first_frame || r.frame > last_frame) continue;
+        std::fprintf(f, "%u,0x%08X,%d,%d,%d,%d,%d,%d,%d,0x%02X,%u\n", r.frame, r.src_addr, r.cam_x, r.cam_y, r.x, r.y,
+                     r.xmin, r.xmax, r.base_x, r.opcode, r.tagged);
+        ++rows;
+    }
+    const bool failed = std::ferror(f) != 0;
+    if (std::fclose(f) != 0 || failed) {
+        unlink(where);  // no partial dump
+        return -1;
+    }
+    if (path && path_size) std::snprintf(path, path_size, "%s", where);
+    return rows;
+}
+
+namespace {
 
 // Smallest and largest vertex x of a polygon (no draw offset).
 void polygon_x_extent(uint8_t op, int32_t *xmin, int32_t *xmax) {

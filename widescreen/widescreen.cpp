@@ -76,7 +76,7 @@ int32_t ws_last_gte_stamp = -1000, ws_last_tag_stamp = -1000, ws_last_world3d_st
 int32_t ws_gte_count = 0, ws_gte_frame = -1, ws_gte_prev_verts = 0;
 int32_t s_ws_fmv_cached = 0, s_ws_fmv_frame_cache = -1;
 int32_t s_bg_phase_frame = -1, s_bg_phase_over = 0;
-int32_t ws_census_on = 0;
+int32_t ws_census_on = 1;
 
 WsScenePredicate s_ws_world_scene_predicate = nullptr;
 WsScenePredicate s_ws_native_scene_predicate = nullptr;
@@ -124,12 +124,6 @@ namespace {
 uint32_t ws_gameplay_state_addr = 0;
 int32_t  ws_gameplay_state_value_count = 0;
 int32_t  ws_gameplay_state_values[16];
-
-struct Bg2dConfig {
-    uint32_t layer_base, ring_base, map_size_addr, layer_stride_addr;
-    int32_t  ring_cols, layer_count, layer_struct_stride, packet_cap;
-};
-Bg2dConfig s_bg2d;
 
 int s_force_2d = -1;
 
@@ -457,17 +451,6 @@ void psx_ws_set_backdrop_sites(const int32_t *list, int32_t count) {
     ws_backdrop_site_n = 0;
     if (!list || count <= 0) return;
     for (int32_t i = 0; i < count && i < 16; ++i) ws_backdrop_sites[ws_backdrop_site_n++] = uint32_t(list[i]) & 0x1FFFFFFFu;
-}
-
-void gpu_ws_bg2d_configure(uint32_t layer_base, uint32_t ring_base, uint32_t map_size_addr, uint32_t layer_stride_addr,
-                           int32_t ring_cols, int32_t layer_count, int32_t layer_struct_stride, int32_t packet_cap) {
-    s_bg2d = Bg2dConfig{layer_base, ring_base, map_size_addr, layer_stride_addr,
-                        ring_cols,  layer_count, layer_struct_stride, packet_cap};
-}
-
-void gpu_ws_bg2d_set_host_arena(uint32_t base, uint32_t size) {
-    g_bg2d_host_base = base & 0x1FFFFFFFu;
-    g_bg2d_host_size = (size >= 32 && (g_bg2d_host_base & 31) == 0) ? size : 0;
 }
 
 void gpu_ws_set_local_viewport_width_sites(const int32_t *list, int32_t count) {

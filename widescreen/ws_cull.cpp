@@ -3,6 +3,7 @@
 // last time and the object-queue budget that keeps widening from filling the game's queues.
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <numbers>
 
@@ -119,6 +120,16 @@ bool in_list(const int32_t *list, int32_t n, int32_t value) {
     return false;
 }
 
+// The margin of the screen-edge hooks compiled code calls at its cull sites. PSX_WS_CULL_SITES, read
+// once: "0" leaves those sites at the 4:3 edges (the same image run without its widened culling).
+int32_t compiled_site_margin(void) {
+    static const bool off = [] {
+        const char *v = std::getenv("PSX_WS_CULL_SITES");
+        return v && v[0] == '0';
+    }();
+    return off ? 0 : psx_ws_x_margin();
+}
+
 // SLTI or SLTIU against a screen-width immediate.
 bool is_width_compare(uint32_t w) {
     const uint32_t op = w >> 26;
@@ -131,7 +142,7 @@ bool is_width_compare(uint32_t w) {
 
 int psx_ws_cull_slti(int32_t value, int32_t imm) {
     // The immediate is taken as SLTI does, so the interpreter's zero-extended form agrees with compiled code.
-    return int64_t(value) < int64_t(sext16(imm)) + psx_ws_x_margin();
+    return int64_t(value) < int64_t(sext16(imm)) + compiled_site_margin();
 }
 
 int32_t psx_ws_cull_slti_lower(int32_t value, int32_t immediate) {
@@ -148,10 +159,10 @@ int32_t psx_ws_cull_vxrange(int32_t value, int32_t immediate) {
     return ((uint32_t(value) + m) & 0xFFFFu) < uint32_t(sext16(immediate)) + 2u * m;
 }
 
-int psx_ws_cull_bltz(int32_t value) { return int64_t(value) < -int64_t(psx_ws_x_margin()); }
+int psx_ws_cull_bltz(int32_t value) { return int64_t(value) < -int64_t(compiled_site_margin()); }
 
 int psx_ws_cull_bgez(int32_t value) {
-    const int32_t m = psx_ws_x_margin();
+    const int32_t m = compiled_site_margin();
     return int64_t(value) >= -int64_t(m > 0 ? m : 0);
 }
 

@@ -9,7 +9,9 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_regs.h"
 #include "gpu/gpu_render.h"
+#include "gte/pgxp.h"
 #include "host/host_frame.h"
+#include "render_gl/gpu_gl_renderer.h"
 #include "media/mdec.h"
 #include "widescreen/widescreen.h"
 #include "widescreen/ws_backdrop.h"
@@ -436,10 +438,28 @@ void ws_nw_hud_shift_vertices(int32_t (&xs)[2]) { hud_shift_vertices(xs); }
 void ws_nw_hud_shift_vertices(int32_t (&xs)[3]) { hud_shift_vertices(xs); }
 void ws_nw_hud_shift_vertices(int32_t (&xs)[4]) { hud_shift_vertices(xs); }
 
+namespace {
+
+bool view_anchor_complete(void) {
+    return ws_view_camera_addr && ws_view_min_addr && ws_view_max_addr && ws_view_active_addr;
+}
+
+// Frame f is this frame or the one before.
+bool recent_frame(uint32_t f) {
+    const uint32_t now = uint32_t(s_frame_count);
+    return f == now || f + 1 == now;
+}
+
+}  // namespace
+
 void ws_view_current(WsView *out) {
-    // The view anchor is configured only by generated code of titles with that layout; without it the
-    // current view is the centred default.
-    const int32_t o = ws_native_wide_active() ? ws_nw_configured_offset() : 0;
+    // The sampled view of a view anchor (titles with scrolling 2D levels), else the centred default.
+    const bool active = ws_native_wide_active() != 0;
+    if (view_anchor_complete() && active && gpu_ws_display_width() <= 384 && recent_frame(uint32_t(ws_view_frame))) {
+        *out = ws_view;
+        return;
+    }
+    const int32_t o = active ? ws_nw_configured_offset() : 0;
     *out = WsView{o, o, 0, 0, 0};
 }
 
@@ -454,6 +474,16 @@ void ws_view_packet(WsView *out) {
                 const int32_t  c = int32_t(psx_read_word(S + 16)), d = int32_t(psx_read_word(S + 20));
                 const int32_t  o = ws_native_wide_active() ? ws_nw_configured_offset() : 0;
                 *out = WsView{x + o - c, 2 * o - (x + o - c) - c - d, x, c, d};
+                return;
+            }
+        }
+    }
+    if (view_anchor_complete() && ws_native_wide_active() && gpu_ws_display_width() <= 384 &&
+        gp0_cmd_source_addr != 0xFFFFFFFFu) {
+        const uint32_t S = gp0_cmd_source_addr & 0x1FFFFFFFu;
+        for (const WsViewLayer &l : ws_view_layers) {
+            if (S >= l.first && S < l.last && recent_frame(l.frame)) {
+                *out = l.view;
                 return;
             }
         }
@@ -896,5 +926,50 @@ void ws_repeat_textured_rect_reveal(int32_t x, int32_t y, int32_t w, int32_t h, 
     }
 }
 
-// The projective redraw needs the OpenGL renderer's projective path; the other backends never take it.
-int native_wide_projective_draw(void) { return 0; }
+// A textured polygon one of whose vertices the projection clamped (or put behind the near plane) is
+// drawn again from the recorded projection, through the OpenGL renderer's projective path, so that it
+// reaches into the wide margins undistorted.
+int native_wide_projective_draw(void) {
+    if (!pgxp_projection_tracking() || !s_native_wide_projection_correction || !ws_native_wide_active() ||
+        ws_nw_configured_offset() <= 0 || gr_backend() != 1 || !gl_renderer_projective_supported() ||
+        gp0_cmd_source_addr == 0xFFFFFFFFu)
+        return 0;
+    const uint32_t op = gp0_cmd_buf[0] >> 24;
+    const bool     gouraud = (op & 0x10) != 0;
+    const int      n = (op & 8) ? 4 : 3, stride = gouraud ? 3 : 2;
+    GlProjectedVertex v[4];
+    bool              clipped = false;
+    for (int k = 0; k < n; ++k) {
+        const int      at = 1 + stride * k;
+        const uint32_t word = gp0_cmd_buf[at];
+        float          p[4];
+        if (!pgxp_load_projection(gp0_cmd_source_addr + 4u * uint32_t(at), word, p)) return 0;
+        const int32_t sx = int32_t(word << 21) >> 21, sy = int32_t((word >> 16) << 21) >> 21;
+        clipped = clipped || p[3] > p[2] || sx == -1024 || sx == 1023 || sy == -1024 || sy == 1023;
+        const uint32_t colour = gouraud ? gp0_cmd_buf[at - 1] : gp0_cmd_buf[0], tex = gp0_cmd_buf[at + 1];
+        v[k] = GlProjectedVertex{double(p[0]) + double(draw_offset_x) * p[2],
+                                 double(p[1]) + double(draw_offset_y) * p[2],
+                                 double(p[2]),
+                                 double(tex & 0xFFu),
+                                 double((tex >> 8) & 0xFFu),
+                                 double(colour & 0xFFu) / 255.0,
+                                 double((colour >> 8) & 0xFFu) / 255.0,
+                                 double((colour >> 16) & 0xFFu) / 255.0};
+    }
+    if (!clipped) return 0;
+    const uint32_t page = gp0_cmd_buf[1 + stride + 1] >> 16, clut = gp0_cmd_buf[2] >> 16;
+    texpage_x = page & 0xFu;
+    texpage_y = (page >> 4) & 1u;
+    semi_transparency = (page >> 5) & 3u;
+    texpage_colors = (page >> 7) & 3u;
+    const uint16_t clut_x = uint16_t((clut << 4) & 0x3F0u), clut_y = uint16_t((clut >> 6) & 0x1FFu);
+    const int      raw = int(op & 1u), semi = (op & 2u) ? int((page >> 5) & 3u) : -1;
+    const int      correction = gpu_texture_correction_enabled() ? 1 : 0;
+    const GlProjectedTriangle first{{v[0], v[1], v[2]}};
+    gl_renderer_draw_projected_triangle(&first, uint16_t(page & 0x1FFu), clut_x, clut_y, raw, semi, correction);
+    if (n == 4) {
+        const GlProjectedTriangle second{{v[2], v[1], v[3]}};
+        gl_renderer_draw_projected_triangle(&second, uint16_t(page & 0x1FFu), clut_x, clut_y, raw, semi, correction);
+    }
+    return 1;
+}

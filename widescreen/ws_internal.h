@@ -109,3 +109,16 @@ extern int32_t ws_cull_h_imms[8], ws_cull_h_n;
 void ws_backdrop_note_source(uint32_t source);
 // Whether the command (its source address and words) matches the debug mode g_dbg_mode; counts a match.
 int32_t ws_backdrop_debug_match(uint32_t source, const uint32_t *words);
+
+// ---- the wide view and the 2D layer views (ws_bg2d.cpp), read by the per-command placement ----
+
+struct WsViewLayer {
+    uint32_t first, last, frame;  // packet address range [first, last) and the frame it was drawn in
+    WsView   view;
+};
+constexpr int      k_ws_view_layers = 8;
+extern WsView      ws_view;  // the sampled view and its frame
+extern int32_t     ws_view_frame;
+extern int32_t     ws_view_layer;  // the layer being drawn, -1 none
+extern uint32_t    ws_view_independent_mask;
+extern WsViewLayer ws_view_layers[k_ws_view_layers];

@@ -40,6 +40,9 @@ struct {
     int32_t x0[k_ws_ui_items], x1[k_ws_ui_items], y0[k_ws_ui_items], y1[k_ws_ui_items];
     int16_t index[k_ws_ui_items];
 } s_open;
+// The open candidates by left edge: their order and left edges, and the widest of them.
+int16_t s_open_by_x[k_ws_ui_items];
+int32_t s_open_sorted_x0[k_ws_ui_items];
 uint8_t         s_near[k_ws_ui_items];
 WsUiGroupRecord s_records[k_ws_ui_items];
 int32_t         s_parent[k_ws_ui_items], s_x0[k_ws_ui_items], s_x1[k_ws_ui_items];
@@ -226,12 +229,23 @@ int32_t keep_interface_layer(uint16_t interface_rank, int32_t W, int32_t H) {
             s_open.index[open++] = int16_t(i);
         }
     }
+    // Only candidates whose left edge lies within the widest candidate's width of the item can meet it in
+    // x: they are found by their left edges (the fixed point does not depend on the order of joins).
+    int32_t widest = 0;
+    for (int32_t j = 0; j < open; ++j) s_open_by_x[j] = int16_t(j), widest = std::max(widest, s_open.x1[j] - s_open.x0[j]);
+    std::sort(s_open_by_x, s_open_by_x + open, [](int16_t a, int16_t b) { return s_open.x0[a] < s_open.x0[b]; });
+    for (int32_t j = 0; j < open; ++j) s_open_sorted_x0[j] = s_open.x0[s_open_by_x[j]];
     for (int32_t next = 0; next < queued && open > 0; ++next) {
         const WsUiPrepassItem &t = ws_ui_prepass[s_queue[next]];
         const int32_t          tx1 = t.x + t.width, ty1 = t.y + t.height;
-        for (int32_t j = 0; j < open; ++j)
-            s_near[j] = (s_open.x1[j] >= t.x) & (s_open.x0[j] <= tx1) & (s_open.y0[j] <= ty1 + 4) & (s_open.y1[j] >= t.y - 4);
-        for_each_flag(s_near, 0, open, [&](int32_t j) {
+        const int32_t from = int32_t(std::lower_bound(s_open_sorted_x0, s_open_sorted_x0 + open, t.x - widest) - s_open_sorted_x0);
+        const int32_t to = int32_t(std::upper_bound(s_open_sorted_x0, s_open_sorted_x0 + open, tx1) - s_open_sorted_x0);
+        for (int32_t k = from; k < to; ++k) {
+            const int32_t j = s_open_by_x[k];
+            s_near[k] = (s_open.x1[j] >= t.x) & (s_open.x0[j] <= tx1) & (s_open.y0[j] <= ty1 + 4) & (s_open.y1[j] >= t.y - 4);
+        }
+        for_each_flag(s_near, from, to, [&](int32_t k) {
+            const int32_t j = s_open_by_x[k];
             const WsUiPrepassItem &c = ws_ui_prepass[s_open.index[j]];
             const bool             small = c.width <= W / 4 && c.height <= H4;
             const bool contains = c.x <= t.x && c.x + c.width >= tx1 && c.y <= t.y && c.y + c.height >= ty1;
@@ -496,10 +510,13 @@ void ws_ui_group_assign(WsUiGroupRecord *records, int32_t count, int32_t width, 
     for (int32_t i = 0; i < count; ++i) parent[i] = i, s_x0[i] = records[i].x, s_x1[i] = records[i].x + records[i].width;
     for (int32_t a = 0; a < count; ++a) {
         const WsUiGroupRecord &ra = records[a];
+        const int32_t          root_a = find_root(parent, a);  // stays a root: joins hang b's root below it
         // Every join needs a horizontal gap of 24 at most: a branch-free sweep flags those b.
         const int32_t near_x0 = ra.x - k_ws_ui_join_gap, near_x1 = ra.x + ra.width + k_ws_ui_join_gap;
         for (int32_t b = a + 1; b < count; ++b) s_near[b] = (s_x0[b] <= near_x1) & (s_x1[b] >= near_x0);
         for_each_flag(s_near, a + 1, count, [&](int32_t b) {
+            const int32_t root_b = find_root(parent, b);
+            if (root_b == root_a) return;  // joined already: the rule would change nothing
             const WsUiGroupRecord &rb = records[b];
             const bool same_style = ra.style_key == rb.style_key;
             const int32_t vgap = vertical_gap(ra.y, ra.height, rb.y, rb.height);
@@ -510,9 +527,7 @@ void ws_ui_group_assign(WsUiGroupRecord *records, int32_t count, int32_t width, 
                 const int32_t hgap = std::max(ra.x, rb.x) - std::min(ra.x + ra.width, rb.x + rb.width);
                 join = hgap <= k_ws_ui_join_gap && (same_style || (b == a + 1 && vgap <= 4));
             }
-            if (!join) return;
-            const int32_t root_a = find_root(parent, a), root_b = find_root(parent, b);
-            if (root_a != root_b) parent[root_b] = root_a;
+            if (join) parent[root_b] = root_a;
         });
     }
     // Group extents, gathered at each root, then handed to every member.

@@ -1,6 +1,7 @@
 // tests/gpu/fakes/gpu_env.cpp — doubles for the GPU's neighbours.
 #include "tests/gpu/fakes/gpu_env.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,6 +47,9 @@ bool                              mdec_active = false;
 const psx_gpu_backend            *gl_table = nullptr;
 const psx_gpu_backend            *vk_table = nullptr;
 std::map<uint32_t, PrecisionWord> precision;
+std::map<uint32_t, Projection>    projections;
+std::vector<ProjectedDraw>        projected;
+bool                              projective_supported = false;
 uint8_t                           ram[2 * 1024 * 1024];
 uint8_t                           scratchpad[1024];
 
@@ -83,6 +87,9 @@ void reset(void) {
     gl_table = nullptr;
     vk_table = nullptr;
     precision.clear();
+    projections.clear();
+    projected.clear();
+    projective_supported = false;
     std::memset(ram, 0, sizeof ram);
     std::memset(scratchpad, 0, sizeof scratchpad);
     s_frame_count = 0;
@@ -132,6 +139,13 @@ uint32_t psx_read_half(uint32_t address) {
     uint16_t v = 0;
     if (const uint8_t *b = guest_bytes(address, 2)) std::memcpy(&v, b, 2);
     return v;
+}
+
+void psx_host_write_half(uint32_t address, uint32_t value) {
+    if (uint8_t *b = const_cast<uint8_t *>(guest_bytes(address, 2))) {
+        const uint16_t v = uint16_t(value);
+        std::memcpy(b, &v, 2);
+    }
 }
 
 uint32_t psx_read_byte(uint32_t address) {
@@ -220,7 +234,12 @@ PgxpVertexAnswer pgxp_precise_vertex_answer(uint32_t address, uint32_t word, int
 }
 void pgxp_count_precise_vertex_again(const PgxpVertexAnswer &) { ++vertex_lookups; }
 
-int  pgxp_load_projection(uint32_t, uint32_t, float[4]) { return 0; }
+int pgxp_load_projection(uint32_t address, uint32_t word, float out[4]) {
+    auto it = projections.find(address);
+    if (it == projections.end() || it->second.word != word) return 0;
+    std::copy(it->second.p, it->second.p + 4, out);
+    return 1;
+}
 void pgxp_note_triangle(int precise_vertices) { triangle_notes.push_back(precise_vertices); }
 void pgxp_note_triangle_detail(const GpuTriangleDetail *) {}
 GpuTriangleDetail *pgxp_next_triangle_detail(void) {
@@ -247,6 +266,12 @@ FAKE_RENDERER bool gl_renderer_texture_banks_supported(void) { return false; }
 FAKE_RENDERER int  gl_renderer_select_texture_bank(uint32_t bank) { return bank == 0; }
 FAKE_RENDERER int  gl_renderer_select_texture_bank_live_clut(uint32_t) { return 0; }
 FAKE_RENDERER void gl_renderer_note_wide_triangle_recovery(int) {}
+FAKE_RENDERER int  gl_renderer_projective_supported(void) { return projective_supported; }
+FAKE_RENDERER int  gl_renderer_draw_projected_triangle(const GlProjectedTriangle *triangle, uint16_t tpage, uint16_t clut_x,
+                                                       uint16_t clut_y, int raw, int semi, int perspective) {
+    projected.push_back({*triangle, tpage, clut_x, clut_y, raw, semi, perspective});
+    return 1;
+}
 FAKE_RENDERER int  gl_renderer_frame_generation(void) { return frame_generation; }
 FAKE_RENDERER void gl_renderer_set_hd_texture_mode(int) {}
 FAKE_RENDERER void gl_renderer_clear_hd_texture_cache(void) {}

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "render_gl/gpu_gl_renderer.h"
+
 struct psx_gpu_backend;
 
 namespace fake {
@@ -62,6 +64,20 @@ extern bool                       mdec_active;
 extern const psx_gpu_backend     *gl_table;
 extern const psx_gpu_backend     *vk_table;
 extern std::map<uint32_t, PrecisionWord> precision;  // keyed by guest address
+// Recorded projections {x, y, w, near} of vertex words (pgxp_load_projection), keyed by guest address.
+struct Projection {
+    uint32_t word;
+    float    p[4];
+};
+extern std::map<uint32_t, Projection> projections;
+// The OpenGL renderer's projective path: whether offered, and each triangle drawn through it.
+struct ProjectedDraw {
+    GlProjectedTriangle triangle;
+    uint16_t            tpage, clut_x, clut_y;
+    int                 raw, semi, perspective;
+};
+extern std::vector<ProjectedDraw> projected;
+extern bool                       projective_supported;
 
 // Guest memory: 2 MiB of RAM and the 1 KiB scratchpad.
 extern uint8_t ram[2 * 1024 * 1024];
