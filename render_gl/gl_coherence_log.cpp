@@ -76,6 +76,7 @@ int gl_renderer_coh_get(uint64_t n, GlCohEvent *out) {
 }
 
 int gl_renderer_fbo_peek(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t *dst) {
+    rth_take("fbo_peek");
     if (!s_raster_ok || !s_ctx || !dst || x < 0 || y < 0 || w <= 0 || h <= 0 || x + w > 1024 || y + h > 512) return 0;
     // The GL copy as drawn so far, batches included.
     flush_batches();
@@ -94,6 +95,7 @@ int gl_renderer_fbo_peek(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t *d
 }
 
 int gl_renderer_vram_diff(int32_t *count, int32_t bbox[4], int32_t pos[16], uint32_t val[8]) {
+    rth_take("vram_diff");
     if (!s_raster_ok || !s_ctx || !s_vram) return 0;
     uint16_t *gl = static_cast<uint16_t *>(std::malloc(1024 * 512 * sizeof(uint16_t)));
     if (!gl) return 0;
@@ -134,6 +136,10 @@ int gl_renderer_vram_diff(int32_t *count, int32_t bbox[4], int32_t pos[16], uint
 }
 
 void gl_renderer_note_wide_triangle_recovery(int recovered) {
+    if (rth_record_mode()) {
+        rr_record_wide_triangle_recovery(recovered);
+        return;
+    }
     if (recovered && s_raster_ok && g_wide_cur) ++s_wide_triangle_recovery_count;
 }
 

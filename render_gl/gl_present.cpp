@@ -264,8 +264,15 @@ using namespace glr;
 // ---- the present paths ----
 
 void gl_renderer_present_vram(int32_t x, int32_t y, int32_t w, int32_t h, int linear, int force_4_3) {
-    GpuDisplayInfo info;
-    gpu_get_display_info(&info);
+    GpuDisplayInfo info{};
+    if (s_rth_ov.active) {
+        info.display_x = uint32_t(s_rth_ov.display_x), info.display_y = uint32_t(s_rth_ov.display_y);
+    } else {
+        gpu_get_display_info(&info);
+        // The display origin travels with the record: the render thread does not read the GPU core.
+        const int32_t args[8] = {x, y, w, h, linear, force_4_3, int32_t(info.display_x), int32_t(info.display_y)};
+        if (rth_present_recorded(RR_OP_PRESENT_VRAM, args, 8)) return;
+    }
     s_present_crop_w = w;
     s_present_crop_dx = x - int(info.display_x);
     s_present_crop_dy = y - int(info.display_y);
@@ -324,6 +331,11 @@ void gl_renderer_present_vram(int32_t x, int32_t y, int32_t w, int32_t h, int li
 }
 
 int gl_renderer_present_wide_fbo(int32_t base_x, int32_t y, int32_t h, int linear) {
+    if (rth_recording()) {
+        if (!s_raster_ok || !rth_mirror_has_base(base_x)) return 0;
+        const int32_t args[4] = {base_x, y, h, linear};
+        if (rth_present_recorded(RR_OP_PRESENT_WIDE, args, 4)) return 1;
+    }
     if (!s_ctx || !s_raster_ok || g_wide_w < 1) return 0;
     const GlWideSlot *slot = nullptr;
     for (const GlWideSlot &s : s_wide)
@@ -378,6 +390,7 @@ int gl_renderer_present_wide_fbo(int32_t base_x, int32_t y, int32_t h, int linea
 }
 
 void gl_renderer_present(const uint32_t *pixels, int32_t w, int32_t h, int linear, int force_4_3, int active_w) {
+    rth_take("present");
     if (!s_ctx || !s_present_prog) return;
     int ww = 0, wh = 0;
     window_size(&ww, &wh);
@@ -436,6 +449,7 @@ void gl_renderer_present(const uint32_t *pixels, int32_t w, int32_t h, int linea
 }
 
 void gl_renderer_present_blank(void) {
+    rth_take("present_blank");
     if (!s_ctx) return;
     int ww = 0, wh = 0;
     window_size(&ww, &wh);
@@ -446,6 +460,7 @@ void gl_renderer_present_blank(void) {
 }
 
 int gl_renderer_present_hold_last(void) {
+    rth_take("present_hold_last");
     int ww = 0, wh = 0;
     window_size(&ww, &wh);
     if (!s_ctx || !s_win || !s_hold_kind || !s_hold_tex || ww <= 0 || wh <= 0) return 0;
@@ -477,6 +492,7 @@ int gl_renderer_present_hold_last(void) {
 }
 
 void gl_renderer_invalidate_present(void) {
+    rth_take("invalidate_present");
     present_tiles_mark_all();
     s_last_present_path = -1;
     s_force_present_remaining = 8;
@@ -486,6 +502,7 @@ void gl_renderer_invalidate_present(void) {
 // ---- settings ----
 
 void gl_renderer_set_display_aspect(int32_t num, int32_t den) {
+    rth_take("display_aspect");
     if (num <= 0 || den <= 0) num = 4, den = 3;
     s_aspect_num = num;
     s_aspect_den = den;
@@ -522,6 +539,7 @@ int gl_renderer_fit_wide_aspect(int32_t base_w, int32_t *num, int32_t *den) {
 }
 
 float gl_renderer_set_scanlines(int on, float strength) {
+    rth_take("scanlines");
     s_scanline_on = on != 0;
     s_scanline_strength = strength < 0.0f ? 0.0f : (strength > 1.0f ? 1.0f : strength);
     return s_scanline_strength;
@@ -533,6 +551,7 @@ int gl_renderer_get_scanlines(float *strength) {
 }
 
 void gl_renderer_set_post_gamma(float g) {
+    rth_take("post_gamma");
     float v = g;
     if (!std::isfinite(v)) v = 1.0f;
     else if (v < 0.5f) v = 0.5f;
@@ -549,10 +568,12 @@ void gl_renderer_set_post_gamma(float g) {
 float gl_renderer_get_post_gamma(void) { return s_present_gamma; }
 
 void gl_renderer_set_fmv_filter(int32_t mode) {
+    rth_take("fmv_filter");
     if (mode >= 0 && mode <= 3) s_fmv_filter_cfg = mode;
 }
 
 int gl_renderer_set_bezel(const uint8_t *rgba, int32_t w, int32_t h) {
+    rth_take("set_bezel");
     if (s_bezel_tex && s_ctx) glDeleteTextures(1, &s_bezel_tex);
     s_bezel_tex = 0;
     if (!rgba || w <= 0 || h <= 0) return 1;
@@ -594,6 +615,7 @@ void gl_renderer_present_probe_take(uint64_t *skips, uint64_t *swaps, uint64_t *
 }
 
 int gl_renderer_present_rect_dirty(int32_t x, int32_t y, int32_t w, int32_t h) {
+    rth_take("present_rect_dirty");
     if (!s_raster_ok || w <= 0 || h <= 0) return 0;
     return present_tiles_dirty(x, y, x + w - 1, y + h - 1) ? 1 : 0;
 }
