@@ -485,6 +485,8 @@ struct GlRthOverlay {
     int             display_x = 0, display_y = 0;  // the display origin when the VRAM present was recorded
 };
 extern GlRthOverlay s_rth_ov;
+// A present record is being replayed (on the render thread: s_rth_ov is its alone).
+bool     rth_replaying(void);
 // Whether a call here would be recorded: the mode on, not the render thread, the context not held.
 bool     rth_recording(void);
 // Takes the context to the emulation thread (with the public VRAM copy) when recording applies.

@@ -265,7 +265,7 @@ using namespace glr;
 
 void gl_renderer_present_vram(int32_t x, int32_t y, int32_t w, int32_t h, int linear, int force_4_3) {
     GpuDisplayInfo info{};
-    if (s_rth_ov.active) {
+    if (rth_replaying()) {
         info.display_x = uint32_t(s_rth_ov.display_x), info.display_y = uint32_t(s_rth_ov.display_y);
     } else {
         gpu_get_display_info(&info);

@@ -78,6 +78,8 @@ void send_ws_mode(void) {
 
 }  // namespace
 
+bool rth_replaying(void) { return s_rth_on && rt_on_render_thread() && s_rth_ov.active; }
+
 bool rth_recording(void) { return s_rth_on && !rt_on_render_thread() && !rt_held(); }
 
 void rth_take(const char *reason) {

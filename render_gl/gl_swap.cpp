@@ -130,7 +130,7 @@ GlOverlayPlace overlay_place_rewind(int win_w, int win_h, int, int h, float slid
     return GlOverlayPlace{0, win_h - int(float(dh) * slide + 0.5f), win_w, dh};
 }
 
-int ov_needs_present(void) { return s_rth_ov.active ? s_rth_ov.needs_present : host_osd_needs_present(); }
+int ov_needs_present(void) { return rth_replaying() ? s_rth_ov.needs_present : host_osd_needs_present(); }
 
 void gl_draw_osd_image(const uint32_t *pixels, int w, int h, int dw, int dh, int x, int y, int win_w, int win_h) {
     if (!pixels || w <= 0 || h <= 0 || dw <= 0 || dh <= 0 || !s_present_prog || win_w <= 0 || win_h <= 0) return;
@@ -172,7 +172,7 @@ void gl_draw_osd_image(const uint32_t *pixels, int w, int h, int dw, int dh, int
 void gl_swap_with_osd(void) {
     int ww = 0, wh = 0;
     window_size(&ww, &wh);
-    if (s_rth_ov.active) {
+    if (rth_replaying()) {
         // A replayed present: the images came with the record, and the producer told their owners.
         const GlRthOverlay &o = s_rth_ov;
         if (s_present_prog && s_ctx && ww >= 1 && wh >= 1) {

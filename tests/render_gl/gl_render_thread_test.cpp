@@ -23,6 +23,7 @@
 #include "tests/gpu/primitive_table.h"
 #include "tests/render_gl/fakes/gl_host_env.h"
 #include "tests/render_gl/gl_suite.h"
+#include "host/screenshot.h"
 #include "tools/gpu_replay/replay.h"
 
 namespace {
@@ -331,6 +332,60 @@ TEST(GlRenderThreadScale, ScaleMirrorFollowsAStepRecord) {
     EXPECT_EQ(gr_scale(), 2);
     gl_renderer_shutdown();
     glfake::close_window(w);
+}
+
+}  // namespace
+namespace {
+// At 4x with the high-resolution window: the whole table and a present, then the displayed area read back at
+// the output scale, with and without the render thread.
+TEST(GlRenderThreadWindow, HighResolutionWindowShowsTheSamePicture) {
+    std::vector<uint32_t> shots[2];
+    for (int threaded = 0; threaded < 2; ++threaded) {
+        fake::reset();
+        glfake::reset();
+        setenv("PSX_GL_HIRES_WINDOW", "1", 1);
+        sdl3::SDL_Window *w = glfake::open_window(640, 480);
+        ASSERT_NE(w, nullptr);
+        gr_set_backend(1);
+        gr_set_scale(4);
+        ASSERT_EQ(gl_renderer_init_context(w), 1);
+        unsetenv("PSX_GL_HIRES_WINDOW");
+        GlScaleInfo info{};
+        gl_renderer_scale_info(&info);
+        EXPECT_EQ(info.windowed, 1);
+        gpu_init();
+        for (uint32_t word : {0x08000001u, 0x05000000u, 0x03000000u}) gpu_write_gp1(word);  // 320 x 240 at 0, 0
+        if (threaded) {
+            ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+        }
+        const std::vector<GpuReplayWord> words = whole_table();
+        for (int frame = 0; frame < 3; ++frame) {
+            feed(words, {});
+            gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+            gl_renderer_render_thread_frame_boundary();
+        }
+        const std::string shot = "/tmp/korvalith_rth_shot" + std::to_string(threaded) + ".png";
+        present_shot_request(shot.c_str());
+        gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+        gl_renderer_render_thread_frame_boundary();
+        gl_renderer_render_thread_sync("test");
+        shots[threaded].resize(1280 * 960);
+        int32_t sw = 0, sh = 0;
+        EXPECT_GT(gl_renderer_read_display_hires(0, 0, 320, 240, shots[threaded].data(), 1280 * 960, &sw, &sh), 0);
+        EXPECT_EQ(sw, 1280);
+        if (threaded) {
+            // Every frame made was consumed, no present skipped (the table's masked uploads read VRAM, so most
+            // frames run on this thread after the read takes the context).
+            const std::string json = json_now();
+            for (const char *member : {"\"frames_produced\":4,", "\"frames_consumed\":4,", "\"presents_stale\":0,"})
+                EXPECT_NE(json.find(member), std::string::npos) << member << " in " << json;
+        }
+        gl_renderer_shutdown();
+        glfake::close_window(w);
+    }
+    size_t differ = 0;
+    for (size_t i = 0; i < shots[0].size(); ++i) differ += shots[0][i] != shots[1][i];
+    EXPECT_EQ(differ, 0u);
 }
 
 }  // namespace
