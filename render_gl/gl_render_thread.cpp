@@ -12,6 +12,7 @@
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_sw_renderer.h"
 #include "host/host_osd.h"
+#include "host/screenshot.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/render_ring_ops.h"
 #include "render_gl/render_thread.h"
@@ -114,6 +115,11 @@ int rth_mirror_has_base(int base) {
 
 int rth_present_recorded(uint16_t opcode, const int32_t *args, int count) {
     if (!rth_record_mode()) return 0;
+    // A screenshot shows this frame, not one still queued: it is presented here.
+    if (present_shot_pending()) {
+        rth_take("screenshot");
+        return 0;
+    }
     const uint32_t *px[4] = {};
     int32_t w[4] = {}, h[4] = {};
     host_osd_image(&px[0], &w[0], &h[0]);

@@ -190,7 +190,7 @@ void gl_swap_with_osd(void) {
             }
             if (o.pixels[3]) gl_draw_osd_image(o.pixels[3], o.w[3], o.h[3], ww, wh, 0, 0, ww, wh);
         }
-        present_shots(ww, wh);
+        // Screenshots are served on the emulation thread, which presents the frame they were asked in.
         gl_swap_now();
         return;
     }
