@@ -306,6 +306,32 @@ TEST_F(GlRenderThread, DeferredPeekIsWrittenByTheSync) {
     for (uint16_t p : px) EXPECT_EQ(p, 0x03E0);
 }
 
+// Frames that cost the render thread far more than the emulation thread: presents found with more than one
+// complete frame queued behind them are skipped, never two in a row, and every frame is still consumed.
+TEST_F(GlRenderThread, StalePresentsAreSkippedNeverTwoInARow) {
+    gpu_init();
+    for (uint32_t word : {0x08000001u, 0x05000000u, 0x03000000u}) gpu_write_gp1(word);  // 320 x 240 at 0, 0
+    gl_renderer_restage_vram_after_savestate();
+    ASSERT_EQ(gl_renderer_render_thread_start(8), 1);
+    constexpr int k_frames = 12;
+    for (int f = 0; f < k_frames; ++f) {
+        for (int i = 0; i < 60; ++i) gr_draw_textured_rect(0, 0, 320, 240, i, f, 0, 500, uint16_t(10 | 1 << 5));
+        gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+        gl_renderer_render_thread_frame_boundary();
+    }
+    gl_renderer_render_thread_sync("test");
+    const std::string json = json_now();
+    auto member = [&](const char *name) {
+        const size_t at = json.find(std::string("\"") + name + "\":");
+        return at == std::string::npos ? -1LL : std::atoll(json.c_str() + at + std::strlen(name) + 3);
+    };
+    EXPECT_EQ(member("presents"), k_frames);
+    EXPECT_GE(member("presents_stale"), 1) << json;
+    EXPECT_LE(member("presents_stale"), k_frames / 2) << "at most every second present is dropped";
+    EXPECT_EQ(member("frames_produced"), k_frames);
+    EXPECT_EQ(member("frames_consumed"), k_frames);
+}
+
 // At a high internal scale with dynamic resolution: the scale mirror follows a step record at once and the
 // render thread applies it.
 TEST(GlRenderThreadScale, ScaleMirrorFollowsAStepRecord) {
