@@ -237,6 +237,36 @@ TEST_F(GlRenderThread, DrawAreaMirrorAnswersAtOnce) {
     EXPECT_EQ(a[3], 0);
 }
 
+// The producer's copy of the wide-surface slots answers as the surfaces the render thread makes: four bases
+// get one, a fifth none, a known one again; a clear claims a slot too, a disabled target none.
+TEST_F(GlRenderThread, WideSurfaceMirrorFollowsTheSlots) {
+    gpu_init();
+    ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+    gr_wide_configure(432, 56);
+    struct Step {
+        void (*op)(void);
+        int current;
+    };
+    const Step k_steps[] = {
+        {[] { gr_wide_set_target(0); }, 1},   {[] { gr_wide_set_target(512); }, 1},
+        {[] { gr_wide_clear(256, 0, 240, 0); }, 1},  // claims the third
+        {[] { gr_wide_set_target(768); }, 1}, {[] { gr_wide_set_target(128); }, 0},  // a fifth: no slot
+        {[] { gr_wide_set_target(256); }, 1}, {[] { gr_wide_disable_target(); }, 0},
+        {[] { gr_wide_set_target(0); }, 1},
+    };
+    for (const Step &k : k_steps) {
+        k.op();
+        const int mirrored = gl_renderer_projective_supported();
+        EXPECT_EQ(rt_held(), 0);
+        gl_renderer_render_thread_sync("test");
+        EXPECT_EQ(mirrored, k.current);
+        EXPECT_EQ(gl_renderer_projective_supported(), k.current) << "the surfaces themselves";
+        gl_renderer_render_thread_frame_boundary();
+        ASSERT_EQ(rt_held(), 0);
+    }
+    gr_wide_configure(0, 0);
+}
+
 std::string json_now(void) {
     std::vector<char> buf(1 << 16);
     const int n = gl_renderer_render_thread_json(buf.data(), int(buf.size()));
