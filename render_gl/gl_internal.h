@@ -498,6 +498,13 @@ uint16_t rth_flags(void);  // the widescreen flags of a drawing record
 int      rth_mirror_has_base(int base);  // the producer's mirror has a wide surface for the framebuffer
 // 1 when a present was recorded; 0: the caller presents now (the context is its own then).
 int      rth_present_recorded(uint16_t opcode, const int32_t *args, int count);
+// Frame cost on the render thread: swap time (performance-counter ticks) is not charged to a frame.
+void     rthf_note_swap(uint64_t ticks);
+void     rthf_resume(void);  // ends a pause of the open window
+// The state frame generation pauses a window with (it draws generated frames meanwhile).
+extern int      s_rthf_open, s_rthf_paused, s_rthf_has_q;
+extern uint64_t s_rthf_pause_t0, s_rthf_pause_swap, s_rthf_swap_ns;
+void     rthf_end_query(void);  // ends the open window's running time query
 // The widescreen values the drawing code reads: the render thread's copies while it draws.
 int      ws_flat_backdrop(void);
 int      ws_viewport_width(void);

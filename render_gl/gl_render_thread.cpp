@@ -22,6 +22,7 @@
 #include "state/psx_savestate_menu.h"
 #include "host/sdl3/sdl3_gl.h"
 #include "host/sdl3/sdl3_system.h"
+#include "host/sdl3/sdl3_timer.h"
 #include "widescreen/widescreen.h"
 #include "widescreen/ws_backdrop.h"
 
@@ -143,6 +144,129 @@ int ws_full_composite(void) {
 }
 int ws_in_backdrop(void) { return on_render() ? (s_rthx_prim ? s_rthx_backdrop : 0) : psx_ws_prim_in_backdrop(); }
 int ws_tagged(void) { return on_render() ? (s_rthx_prim ? s_rthx_tagged : 0) : (psx_ws_prim_is_tagged() ? 1 : 0); }
+
+// ---- frame cost ----
+
+std::atomic<int> s_rthf_want{0};
+int      s_rthf_qok = -1;
+GLuint   s_rthf_q[32];
+int      s_rthf_nseg[8];
+uint64_t s_rthf_slot_cpu[8];
+uint32_t s_rthf_head = 0, s_rthf_tail = 0;
+int      s_rthf_open = 0, s_rthf_has_q = 0, s_rthf_taint = 0, s_rthf_paused = 0;
+uint64_t s_rthf_pause_t0 = 0, s_rthf_pause_swap = 0, s_rthf_t0 = 0, s_rthf_idle0 = 0, s_rthf_swap0 = 0,
+         s_rthf_swap_ns = 0, s_rthf_excl = 0;
+std::atomic<uint64_t> s_rthf_frames{0}, s_rthf_cost_ns{0}, s_rthf_cpu_ns{0}, s_rthf_gpu_ns{0},
+    s_rthf_gpu_frames{0}, s_rthf_dropped{0};
+
+namespace {
+
+uint64_t perf_ns(void) {
+    const uint64_t c = sdl3::SDL_GetPerformanceCounter(), f = sdl3::SDL_GetPerformanceFrequency();
+    return f ? uint64_t((unsigned __int128)c * 1000000000u / f) : 0;
+}
+
+void rthf_begin_segment(void) {
+    const uint32_t slot = s_rthf_head & 7;
+    glBeginQuery(GL_TIME_ELAPSED, s_rthf_q[slot * 4 + uint32_t(s_rthf_nseg[slot] - 1)]);
+}
+
+void rthf_open(void) {
+    if (s_rthf_qok < 0) {
+        const char *v = std::getenv("PSX_DYNRES_GPU_TIMER");
+        s_rthf_qok = glGenQueries && glBeginQuery && glEndQuery && glGetQueryObjectui64v && !(v && v[0] == '0');
+        if (s_rthf_qok) glGenQueries(32, s_rthf_q);
+    }
+    s_rthf_open = 1;
+    s_rthf_taint = s_rthf_paused = 0;
+    s_rthf_excl = 0;
+    s_rthf_t0 = perf_ns();
+    s_rthf_idle0 = rt_render_idle_ns();
+    s_rthf_swap0 = s_rthf_swap_ns;
+    s_rthf_has_q = 0;
+    if (s_rthf_qok == 1 && s_rthf_head - s_rthf_tail <= 7) {
+        s_rthf_has_q = 1;
+        s_rthf_nseg[s_rthf_head & 7] = 1;
+        rthf_begin_segment();
+    }
+}
+
+void harvest(void) {
+    if (s_rthf_qok != 1) return;
+    while (s_rthf_tail != s_rthf_head) {
+        const uint32_t t = s_rthf_tail & 7;
+        const int n = s_rthf_nseg[t];
+        if (n > 0) {
+            GLint ready = 0;
+            glGetQueryObjectiv(s_rthf_q[t * 4 + uint32_t(n - 1)], GL_QUERY_RESULT_AVAILABLE, &ready);
+            if (!ready) return;
+        }
+        uint64_t gpu = 0;
+        for (int k = 0; k < n; ++k) {
+            GLuint64 v = 0;
+            glGetQueryObjectui64v(s_rthf_q[t * 4 + uint32_t(k)], GL_QUERY_RESULT, &v);
+            gpu += v;
+        }
+        const uint64_t cpu = s_rthf_slot_cpu[t];
+        s_rthf_cpu_ns += cpu;
+        s_rthf_gpu_ns += gpu;
+        ++s_rthf_gpu_frames;
+        s_rthf_cost_ns += cpu > gpu ? cpu : gpu;
+        ++s_rthf_frames;
+        ++s_rthf_tail;
+    }
+}
+
+void rthf_close(void) {
+    if (!s_rthf_open) return;
+    if (s_rthf_paused) rthf_resume();
+    s_rthf_open = 0;
+    if (s_rthf_taint) {
+        if (s_rthf_has_q) {
+            glEndQuery(GL_TIME_ELAPSED);
+            ++s_rthf_head;
+            s_rthf_tail = s_rthf_head;
+        }
+        ++s_rthf_dropped;
+        return;
+    }
+    const uint64_t now = perf_ns(), wall = now - s_rthf_t0;
+    const uint64_t excluded = s_rthf_excl + (s_rthf_swap_ns - s_rthf_swap0) + (rt_render_idle_ns() - s_rthf_idle0);
+    const uint64_t cpu = excluded >= wall ? 0 : wall - excluded;
+    if (s_rthf_has_q) {
+        glEndQuery(GL_TIME_ELAPSED);
+        s_rthf_slot_cpu[s_rthf_head & 7] = cpu;
+        ++s_rthf_head;
+    } else {
+        s_rthf_cpu_ns += cpu;
+        s_rthf_cost_ns += cpu;
+        ++s_rthf_frames;
+    }
+    harvest();
+}
+
+}  // namespace
+
+void rthf_note_swap(uint64_t ticks) {
+    const uint64_t f = sdl3::SDL_GetPerformanceFrequency();
+    if (f) s_rthf_swap_ns += uint64_t((unsigned __int128)ticks * 1000000000u / f);
+}
+
+void rthf_end_query(void) {
+    if (s_rthf_open && s_rthf_has_q) glEndQuery(GL_TIME_ELAPSED);
+}
+
+void rthf_resume(void) {
+    if (!s_rthf_open || !s_rthf_paused) return;
+    s_rthf_paused = 0;
+    s_rthf_excl += perf_ns() - s_rthf_pause_t0;
+    s_rthf_swap_ns = s_rthf_pause_swap;
+    if (!s_rthf_has_q) return;
+    int &n = s_rthf_nseg[s_rthf_head & 7];
+    if (n >= 4) s_rthf_taint = 1;
+    else ++n;
+    rthf_begin_segment();
+}
 
 }  // namespace glr
 
@@ -485,6 +609,11 @@ void gl_rth_exec(void *, const RenderRingRecord *header, const void *payload) {
     s_rthx_prim = header->flags & RR_FLAG_WS_CONTEXT ? 1 : 0;
     s_rthx_tagged = header->flags & RR_FLAG_WS_UI ? 1 : 0;
     s_rthx_backdrop = (header->flags >> RR_FLAG_WS_BACKDROP_SHIFT) & 3;
+    if (header->opcode == RR_OP_FRAME_TICK) {
+        rthf_close();
+        return;
+    }
+    if (!s_rthf_open && s_rthf_want.load(std::memory_order_relaxed)) rthf_open();
     // Fills and uploads ask the render pass themselves (pass_guard), as on the emulation thread.
     if (!rr_decode_backend_op(imm(), header, payload)) rr_decode_extra_op(&k_extras, header, payload);
     s_rthx_prim = 0;
@@ -497,6 +626,8 @@ void gl_rth_ctx(void *, int make_current) {
     }
     glFlush();
     sdl3::SDL_GL_MakeCurrent(s_win, nullptr);
+    // The parked time and another thread's GL work would spoil both clocks of an open window.
+    if (rt_on_render_thread() && s_rthf_open) s_rthf_taint = 1;
 }
 
 uint16_t *s_priv_alloc = nullptr;
@@ -556,6 +687,14 @@ void gl_renderer_render_thread_stop(void) {
 
 int gl_renderer_render_thread_active(void) { return s_rth_on; }
 
+int gl_renderer_render_thread_measure(int on) { return s_rthf_want.exchange(on != 0); }
+
+void gl_renderer_render_thread_costs(uint64_t out[6]) {
+    if (!out) return;
+    out[0] = s_rthf_frames, out[1] = s_rthf_cost_ns, out[2] = s_rthf_cpu_ns, out[3] = s_rthf_gpu_ns;
+    out[4] = s_rthf_gpu_frames, out[5] = s_rthf_dropped;
+}
+
 void gl_renderer_render_thread_frame_boundary(void) {
     if (!s_rth_on) return;
     if (rt_held()) {
@@ -563,6 +702,7 @@ void gl_renderer_render_thread_frame_boundary(void) {
     } else if (!gl_rth_eligible()) {
         rth_take("ineligible");
     }
+    if (!rt_held() && s_rthf_want.load(std::memory_order_relaxed)) rr_record_frame_tick();
     rt_frame_end();
 }
 

@@ -106,9 +106,13 @@ void gl_present_swap(void) { sdl3::SDL_GL_SwapWindow(s_win); }
 
 void gl_swap_now(void) {
     ++s_swaps_total;
-    const uint64_t t0 = s_dyn_on ? sdl3::SDL_GetPerformanceCounter() : 0;
+    const bool timed = s_dyn_on || rth_replaying();
+    const uint64_t t0 = timed ? sdl3::SDL_GetPerformanceCounter() : 0;
     gl_present_swap();
-    if (s_dyn_on) dyn_note_swap(sdl3::SDL_GetPerformanceCounter() - t0);
+    if (!timed) return;
+    const uint64_t ticks = sdl3::SDL_GetPerformanceCounter() - t0;
+    if (s_dyn_on) dyn_note_swap(ticks);
+    if (rth_replaying()) rthf_note_swap(ticks);
 }
 
 }  // namespace

@@ -362,6 +362,62 @@ TEST_F(GlRenderThread, StalePresentsAreSkippedNeverTwoInARow) {
     EXPECT_EQ(member("frames_consumed"), k_frames);
 }
 
+}  // namespace
+namespace glr {
+extern int s_rthf_qok;  // decided at the first window; the test decides again
+}
+namespace {
+
+// Frame cost: with and without GPU timer queries every frame is measured; a window during which this thread
+// took the context is dropped; nothing is measured while measuring is off.
+TEST_F(GlRenderThread, FrameCostWithAndWithoutTimerQueries) {
+    gpu_init();
+    gl_renderer_restage_vram_after_savestate();
+    for (const char *timer : {"1", "0"}) {
+        SCOPED_TRACE(timer);
+        setenv("PSX_DYNRES_GPU_TIMER", timer, 1);
+        glr::s_rthf_qok = -1;
+        ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+        uint64_t before[6], after[6];
+        gl_renderer_render_thread_costs(before);
+        auto frame = [] {
+            for (int i = 0; i < 20; ++i) gr_fill_rect(i * 8, 0, 64, 64, uint16_t(0x1F + i));
+            gl_renderer_render_thread_frame_boundary();
+        };
+        frame();  // not measured: measuring is off
+        gl_renderer_render_thread_sync("test");
+        gl_renderer_render_thread_frame_boundary();
+        gl_renderer_render_thread_costs(after);
+        EXPECT_EQ(after[0], before[0]);
+        EXPECT_EQ(gl_renderer_render_thread_measure(1), 0);
+        for (int f = 0; f < 12; ++f) frame();
+        gl_renderer_render_thread_sync("test");
+        gl_renderer_render_thread_frame_boundary();
+        gl_renderer_render_thread_costs(after);
+        const uint64_t frames = after[0] - before[0], gpu_frames = after[4] - before[4];
+        EXPECT_GE(frames, 5u) << "GPU results come in up to seven frames late";
+        EXPECT_LE(frames, 12u);
+        EXPECT_GT(after[2] - before[2], 0u) << "processor time";
+        if (timer[0] == '0') {
+            EXPECT_EQ(gpu_frames, 0u);
+            EXPECT_EQ(after[1] - before[1], after[2] - before[2]) << "the cost is the processor time alone";
+        } else {
+            EXPECT_EQ(gpu_frames, frames);
+            EXPECT_GE(after[1] - before[1], after[2] - before[2]);
+        }
+        // A window open when the context is taken is dropped.
+        gr_fill_rect(0, 0, 8, 8, 0x7FFF);
+        gl_renderer_render_thread_sync("test");
+        gl_renderer_render_thread_frame_boundary();
+        gl_renderer_render_thread_sync("test");
+        gl_renderer_render_thread_costs(after);
+        EXPECT_EQ(after[5] - before[5], 1u);
+        gl_renderer_render_thread_measure(0);
+        gl_renderer_render_thread_stop();
+    }
+    unsetenv("PSX_DYNRES_GPU_TIMER");
+}
+
 // At a high internal scale with dynamic resolution: the scale mirror follows a step record at once and the
 // render thread applies it.
 TEST(GlRenderThreadScale, ScaleMirrorFollowsAStepRecord) {
