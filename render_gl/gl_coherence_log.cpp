@@ -67,9 +67,10 @@ void coh_record(int kind, int x0, int y0, int x1, int y1) {
 
 using namespace glr;
 
-uint64_t gl_renderer_coh_total(void) { return s_coh_seq; }
+uint64_t gl_renderer_coh_total(void) { rth_take("coh_ring"); return s_coh_seq; }
 
 int gl_renderer_coh_get(uint64_t n, GlCohEvent *out) {
+    rth_take("coh_ring");
     if (!out || n >= s_coh_seq || s_coh_seq - n > k_ring) return 0;
     *out = s_coh_ring[n % k_ring];
     return 1;
@@ -143,4 +144,4 @@ void gl_renderer_note_wide_triangle_recovery(int recovered) {
     if (recovered && s_raster_ok && g_wide_cur) ++s_wide_triangle_recovery_count;
 }
 
-uint64_t gl_renderer_wide_triangle_recovery_count(void) { return s_wide_triangle_recovery_count; }
+uint64_t gl_renderer_wide_triangle_recovery_count(void) { rth_take("wide_recovery_count"); return s_wide_triangle_recovery_count; }

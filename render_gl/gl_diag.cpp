@@ -10,6 +10,7 @@ int s_ws_ablate = 0;
 }  // namespace
 
 void gl_renderer_batch_diag(GlBatchDiag *diag) {
+    rth_take("batch_diag");
     if (!diag) return;
     diag->total = s_batch_total;
     for (int i = 0; i < 7; ++i) diag->reason[i] = s_batch_reason[i];
@@ -35,6 +36,7 @@ void gl_renderer_diag(int *gpu_dirty, int32_t uploads[5], int32_t pack[5]) {
 }
 
 void gl_renderer_perf_prim_split(double *fraction) {
+    rth_take("prim_split");
     if (fraction) *fraction = s_scene_prims ? double(s_scene_prims_tex) / double(s_scene_prims) : 0.0;
 }
 

@@ -389,6 +389,7 @@ int gl_renderer_step_internal_scale_now(int level) {
 }
 
 void gl_renderer_dynres_stats(GlDynresStats *stats) {
+    rth_take("dynres_stats");
     if (!stats) return;
     with_stats([&](GlDynresStats &st) { *stats = st; });
     if (!s_raster_ok) {
@@ -401,5 +402,6 @@ void gl_renderer_dynres_stats(GlDynresStats *stats) {
 }
 
 void gl_renderer_host_ledger(GlHostLedger *ledger) {
+    rth_take("host_ledger");
     if (ledger) *ledger = s_dyn_ledger;
 }

@@ -11,6 +11,8 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_sw_renderer.h"
+#include "debug/gpu_timeline.h"
+#include "debug/latency_ring.h"
 #include "host/host_osd.h"
 #include "host/screenshot.h"
 #include "render_gl/gl_internal.h"
@@ -80,6 +82,12 @@ void send_ws_mode(void) {
 
 }  // namespace
 
+uint32_t rth_replayed_frame(void) {
+    RenderThreadStats st{};
+    rt_get_stats(&st);
+    return uint32_t(st.frames_consumed);
+}
+
 bool rth_replaying(void) { return s_rth_on && rt_on_render_thread() && s_rth_ov.active; }
 
 bool rth_recording(void) { return s_rth_on && !rt_on_render_thread() && !rt_held(); }
@@ -133,6 +141,8 @@ int rth_present_recorded(uint16_t opcode, const int32_t *args, int count) {
     }
     host_osd_present_done();
     psx_ws_dbg_gate_frame_snapshot();
+    if (opcode == RR_OP_PRESENT_VRAM) gpu_timeline_note(6, 2, uint32_t(args[0]) + 65536u * uint32_t(args[1]));
+    latency_ring_mark(2);
     ++s_rth_presents;
     return 1;
 }
