@@ -131,10 +131,11 @@ int rth_present_recorded(uint16_t opcode, const int32_t *args, int count) {
     }
     const uint32_t *px[4] = {};
     int32_t w[4] = {}, h[4] = {};
-    host_osd_image(&px[0], &w[0], &h[0]);
-    host_osd_volume_image(&px[1], &w[1], &h[1]);
-    psx_rewind_overlay_image(&px[2], &w[2], &h[2]);
-    psx_savestate_menu_overlay_image(&px[3], &w[3], &h[3]);
+    // An image counts when its getter answers one.
+    if (!host_osd_image(&px[0], &w[0], &h[0])) px[0] = nullptr;
+    if (!host_osd_volume_image(&px[1], &w[1], &h[1])) px[1] = nullptr;
+    if (!psx_rewind_overlay_image(&px[2], &w[2], &h[2])) px[2] = nullptr;
+    if (!psx_savestate_menu_overlay_image(&px[3], &w[3], &h[3])) px[3] = nullptr;
     if (!rr_record_present(opcode, host_osd_needs_present(), px, w, h, psx_rewind_slide(), args, count)) {
         rth_take("present_oversize");
         return 0;
