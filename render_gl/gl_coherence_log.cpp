@@ -50,7 +50,7 @@ void present_tiles_clear(int x0, int y0, int x1, int y1) {
 
 void coh_record(int kind, int x0, int y0, int x1, int y1) {
     GlCohEvent &e = s_coh_ring[s_coh_seq % k_ring];
-    e.frame = uint32_t(s_frame_count);
+    e.frame = gl_frame_number();
     e.kind = uint8_t(kind);
     e.x0 = int16_t(x0), e.y0 = int16_t(y0), e.x1 = int16_t(x1), e.y1 = int16_t(y1);
     ++s_coh_seq;
@@ -106,7 +106,7 @@ int gl_renderer_vram_diff(int32_t *count, int32_t bbox[4], int32_t pos[16], uint
     if (!s_fg_drawing) pack_flush();
     {
         GlCohEvent &e = s_coh_ring[s_coh_seq++ % k_ring];
-        e = GlCohEvent{uint32_t(s_frame_count), 11, 0, 0, 1023, 511};
+        e = GlCohEvent{gl_frame_number(), 11, 0, 0, 1023, 511};
     }
     glBindFramebuffer(GL_READ_FRAMEBUFFER, s_raw_fbo);
     glPixelStorei(GL_PACK_ALIGNMENT, 2);

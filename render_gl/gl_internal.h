@@ -487,7 +487,8 @@ struct GlRthOverlay {
 extern GlRthOverlay s_rth_ov;
 // A present record is being replayed (on the render thread: s_rth_ov is its alone).
 bool     rth_replaying(void);
-uint32_t rth_replayed_frame(void);  // frames the render thread has finished
+// The frame number for diagnostics records: the host's, or on the render thread the frames it finished.
+uint32_t gl_frame_number(void);
 // Whether a call here would be recorded: the mode on, not the render thread, the context not held.
 bool     rth_recording(void);
 // Takes the context to the emulation thread (with the public VRAM copy) when recording applies.

@@ -227,7 +227,7 @@ void pres_record(int kind, int sx, int sy, int sw, int sh, int vx, int vy, int v
     }
     GlPresRecord &r = s_pres_ring[s_pres_seq % k_pres_ring];
     r = GlPresRecord{};
-    r.frame = rth_replaying() ? rth_replayed_frame() : uint32_t(s_frame_count);
+    r.frame = gl_frame_number();
     r.ms = uint32_t(sdl3::SDL_GetTicks());
     r.kind = uint8_t(kind);
     r.gl_error = s_present_probe ? uint16_t(glGetError()) : 0;

@@ -13,6 +13,7 @@
 #include "gpu/gpu_sw_renderer.h"
 #include "debug/gpu_timeline.h"
 #include "debug/latency_ring.h"
+#include "host/host_frame.h"
 #include "host/host_osd.h"
 #include "host/screenshot.h"
 #include "render_gl/gl_internal.h"
@@ -82,7 +83,8 @@ void send_ws_mode(void) {
 
 }  // namespace
 
-uint32_t rth_replayed_frame(void) {
+uint32_t gl_frame_number(void) {
+    if (!(s_rth_on && rt_on_render_thread())) return uint32_t(s_frame_count);
     RenderThreadStats st{};
     rt_get_stats(&st);
     return uint32_t(st.frames_consumed);
