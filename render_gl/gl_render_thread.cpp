@@ -733,9 +733,9 @@ int gl_renderer_fbo_peek_deferred(int32_t x, int32_t y, int32_t w, int32_t h, ui
 
 namespace {
 
-// Appends one piece; false once the buffer is full (the length still counts the whole piece).
-bool piece(char *buf, int size, int *len, const char *fmt, ...) __attribute__((format(printf, 4, 5)));
-bool piece(char *buf, int size, int *len, const char *fmt, ...) {
+// Appends one part; false once the buffer is full (the length still counts the whole part).
+bool json_part(char *buf, int size, int *len, const char *fmt, ...) __attribute__((format(printf, 4, 5)));
+bool json_part(char *buf, int size, int *len, const char *fmt, ...) {
     if (*len >= size) return false;
     va_list ap;
     va_start(ap, fmt);
@@ -765,7 +765,7 @@ int gl_renderer_render_thread_json(char *buf, int size) {
     RenderAcquireEvent ev[16];
     const int nev = rt_acquire_events(ev, 16);
     int len = 0;
-    if (!piece(buf, size, &len,
+    if (!json_part(buf, size, &len,
                "\"active\":%d,\"held\":%d,\"max_frames\":%d,\"records\":%" PRIu64 ",\"bytes\":%" PRIu64
                ",\"frames_produced\":%" PRIu64 ",\"frames_consumed\":%" PRIu64 ",\"presents\":%" PRIu64
                ",\"presents_stale\":%" PRIu64 ",\"acquires\":%" PRIu64 ",\"releases\":%" PRIu64
@@ -779,11 +779,11 @@ int gl_renderer_render_thread_json(char *buf, int size) {
         return len;
     for (int i = 0; i < nev; ++i) {
         // Reasons are literals of this module: no character needs escaping.
-        if (!piece(buf, size, &len, "%s{\"frame\":%" PRIu64 ",\"wait_us\":%.1f,\"reason\":\"%s\"}", i ? "," : "",
+        if (!json_part(buf, size, &len, "%s{\"frame\":%" PRIu64 ",\"wait_us\":%.1f,\"reason\":\"%s\"}", i ? "," : "",
                    ev[i].frames_produced, double(ev[i].wait_ns) / 1e3, ev[i].reason))
             return len;
     }
-    if (!piece(buf, size, &len, "],")) return len;
+    if (!json_part(buf, size, &len, "],")) return len;
     const int n = gl_renderer_present_thread_json(buf + len, size - len);
     return len + n;
 }
