@@ -290,7 +290,9 @@ void draw_source_selectables(LauncherModel *m, int player)
             std::snprintf(text, sizeof text, "%s %s##src%d", e.name, tr("(disconnected)"), i);
         const bool selected = source == 2 && !std::strcmp(m->settings.pad_guid[player], e.id);
         ImGui::BeginDisabled(e.held);
-        if (ImGui::Selectable(text, selected) && !e.held) {
+        const bool picked = ImGui::Selectable(text, selected);
+        launcher_layout_note("source", e.name, e.held ? "held" : nullptr);
+        if (picked && !e.held) {
             launcher_model_set_source(m, player, 2, e.instance, e.name, e.id);
             if (psx) {
                 launcher_binds_apply_psx_pad_profile(m, player);
@@ -368,7 +370,10 @@ void draw_player_panel(LauncherModel *m, const LauncherTheme &th, int player, fl
     }
 
     ImGui::SetNextItemWidth(inner);
-    if (ImGui::BeginCombo("##src", launcher_model_player_src_label(m, player))) {
+    const bool open = ImGui::BeginCombo("##src", launcher_model_player_src_label(m, player));
+    const char player_text[2] = {char('0' + player), 0};
+    launcher_layout_note("card", player_text, "source");
+    if (open) {
         draw_source_selectables(m, player);
         ImGui::EndCombo();
     }
@@ -583,6 +588,7 @@ void draw_table_buttons(LauncherModel *m, const LauncherTheme &th, int p, bool p
         if (pad)
             wait_for_release(m, p);
     }
+    launcher_layout_note("binds.map_all");
     ImGui::SameLine();
     if (ImGui::Button(tr("Reset to Defaults")))
         launcher_binds_reset_player(m, p + 1);
@@ -615,6 +621,7 @@ void draw_pad_table(LauncherModel *m, const LauncherTheme &th, int p)
                     launcher_model_begin_pad_capture(m, b);
                     wait_for_release(m, p);
                 }
+                launcher_layout_note("pad", button_label(m, b));
             }
         }
         ImGui::EndTable();

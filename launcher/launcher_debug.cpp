@@ -3,6 +3,7 @@
 
 #include "host/sdl3/sdl3_display.h"
 #include "host/sdl3/sdl3_events.h"
+#include "host/sdl3/sdl3_gamepad.h"
 #include "host/sdl3/sdl3_keyboard.h"
 #include "host/sdl3/sdl3_keynames.h"
 #include "host/sdl3/sdl3_mouse.h"
@@ -100,6 +101,16 @@ void push_key(const char *name)
     }
 }
 
+// "pad:N,B,V": button B of the N-th connected gamepad, a virtual one, goes down (V 1) or up (V 0).
+void push_pad_button(const char *arg)
+{
+    int n = 0, button = 0, down = 0;
+    if (std::sscanf(arg, "%d,%d,%d", &n, &button, &down) != 3 || n < 0 || n >= g_pad_count)
+        return;
+    if (sdl3::SDL_Gamepad *pad = sdl3::SDL_GetGamepadFromID(g_pads[n].id))
+        sdl3::SDL_SetJoystickVirtualButton(sdl3::SDL_GetGamepadJoystick(pad), button, down != 0);
+}
+
 void run_command(LauncherPlatform *p, LauncherModel *m, const char *cmd)
 {
     const char *arg = nullptr;
@@ -125,6 +136,8 @@ void run_command(LauncherPlatform *p, LauncherModel *m, const char *cmd)
         float x = 0, y = 0;
         if (std::sscanf(arg, "%f,%f", &x, &y) == 2)
             push_click(p, x, y);
+    } else if (starts(cmd, "pad:", &arg)) {
+        push_pad_button(arg);
     } else if (starts(cmd, "key:", &arg)) {
         push_key(arg);
     } else if (starts(cmd, "text:", &arg)) {

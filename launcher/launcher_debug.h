@@ -1,6 +1,6 @@
 // launcher/launcher_debug.h — the launcher's unattended test mode: a script from LNG_SCRIPT run one command
-// a frame (pages, clicks, keys, text, waits, screenshots), and LNG_LAYOUT_DUMP, a file naming where the
-// frame's noted widgets are, so a script's clicks hit real widgets.
+// a frame (pages, clicks, keys, text, virtual gamepad buttons, waits, screenshots), and LNG_LAYOUT_DUMP, a
+// file naming where the frame's noted widgets are, so a script's clicks hit real widgets.
 #pragma once
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_platform_sdl3.h"

@@ -293,6 +293,7 @@ struct LauncherModel {
     char mod_search[96];
     uint8_t mods_page_packages;  // 1 the package page, 0 the feature page
     uint8_t restore_confirm_pending;
+    uint8_t assist_enabled;  // the Assist Tools switch (the host reads it after launch)
     int32_t pad_device_index[k_launcher_max_players];
     char pad_display_name[k_launcher_max_players][64];
     // capture state

@@ -68,7 +68,31 @@ void row_fullscreen(LauncherModel *model, const LauncherTheme &theme);
 void row_window_scale(LauncherModel *model, const LauncherTheme &theme);
 void row_run_ahead(LauncherModel *model, const LauncherTheme &theme);
 void draw_aspect_row(LauncherModel *model, const LauncherTheme &theme);
+void draw_display_controls(LauncherModel *model, const LauncherTheme &theme);
 void draw_audio_controls(LauncherModel *model, const LauncherTheme &theme);
+
+// ---- the shader row ----
+struct ShaderPresetEntry {
+    std::string name;  // "crt/crt-royale.glslp" reads "Crt Crt Royale"
+    std::string path;  // full, '/' separators
+};
+extern std::vector<ShaderPresetEntry> g_shader_presets;
+// assets/shaders under the executable's folder, computed once.
+const std::string &launcher_shader_folder(void);
+// The .glsl and .glslp files under a folder (none under a part starting with '_' or '.'), sorted by name.
+void refresh_shader_presets_in(const std::string &folder, std::vector<ShaderPresetEntry> *out);
+void refresh_shader_presets(void);
+// The stored text names the preset's file: as it is (from the working directory) or under the executable's
+// folder. An empty text never matches.
+bool shader_path_matches(const char *preset_path, const char *stored);
+// What a picked preset stores: relative to the working directory ("assets/shaders/..." on the SNES), else
+// the full path.
+std::string launcher_shader_store_text(const LauncherModel *model, const std::string &preset_path);
+// "file://" and the absolute path with every byte but letters, digits, "/-._~" percent-encoded.
+std::string launcher_file_url(const std::string &path);
+// Creates the shader folder when missing and opens it in the file manager (no shell).
+bool launcher_open_shader_folder(void);
+void draw_shader_row(LauncherModel *model, const LauncherTheme &theme);
 void draw_system_controls(LauncherModel *model, const LauncherTheme &theme);
 
 // ---- player cards, input sources and the Controller view ----

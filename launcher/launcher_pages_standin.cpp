@@ -1,15 +1,13 @@
 // launcher/launcher_pages_standin.cpp — stand-ins for the pages and panels that are not in the build yet
-// (netplay, assist tools and the cartridge save rows): weak, so each page's own definitions
+// (netplay and the identity panel): weak, so each page's own definitions
 // win when it lands. The stand-in pages draw nothing and are never available.
 #include "launcher/launcher_pages.h"
 #include "launcher/launcher_ui_util.h"
 
 #define LAUNCHER_STANDIN __attribute__((weak))
 
-LAUNCHER_STANDIN void draw_assist_tools(LauncherModel *, const LauncherTheme &) {}
 LAUNCHER_STANDIN void panel_identity_draw(LauncherModel *, const LauncherTheme &) {}
 LAUNCHER_STANDIN bool avail_identity(LauncherModel *) { return false; }
-LAUNCHER_STANDIN void draw_save_row(LauncherModel *, const LauncherTheme &) {}
 LAUNCHER_STANDIN void draw_netplay(LauncherModel *, const LauncherTheme &) {}
 LAUNCHER_STANDIN void draw_lobby(LauncherModel *, const LauncherTheme &) {}
 LAUNCHER_STANDIN void draw_netplay_mode_page(LauncherModel *, const LauncherTheme &) {}

@@ -69,6 +69,121 @@ bool launcher_save_new_card(LauncherModel *m, int slot, const char *path)
 
 const char *launcher_save_error(int slot) { return valid_slot(slot) ? s_card_error[slot] : ""; }
 
+namespace {
+
+bool s_pw_editing = false;
+char s_pw_buffer[128];
+
+const char *file_part(const char *path)
+{
+    const char *slash = std::strrchr(path, '/'), *back = std::strrchr(path, '\\');
+    const char *sep = std::max(slash, back);
+    return sep ? sep + 1 : path;
+}
+
+// The name cut from the right to the width, "…" appended.
+void elide_right(const char *text, float width, char *out, size_t size)
+{
+    std::snprintf(out, size, "%s", text);
+    if (ImGui::CalcTextSize(out).x <= width)
+        return;
+    static const char kDots[] = "\u2026";
+    size_t n = std::strlen(text);
+    while (n > 0) {
+        --n;
+        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+            --n;  // not inside a UTF-8 sequence
+        std::snprintf(out, size, "%.*s%s", int(n), text, kDots);
+        if (ImGui::CalcTextSize(out).x <= width)
+            return;
+    }
+}
+
+void draw_password_row(LauncherModel *m, const LauncherTheme &th)
+{
+    const char *label = !launcher_empty(m->password_label)           ? m->password_label
+                        : !launcher_empty(m->password_label_default) ? m->password_label_default
+                                                                     : tr("Password");
+    ImGui::AlignTextToFramePadding();
+    lng_text(th.label, label);
+    ImGui::SameLine(0.0f, th.spacing_x);
+    if (!s_pw_editing) {
+        ImGui::AlignTextToFramePadding();
+        if (m->password[0])
+            ImGui::TextUnformatted(m->password);
+        else
+            lng_text(th.label, "(Not set)");
+        ImGui::SameLine();
+        ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - 84.0f));
+        if (ImGui::Button(tr("Edit"), ImVec2(84.0f, 30.0f))) {
+            std::snprintf(s_pw_buffer, sizeof s_pw_buffer, "%s", m->password);
+            s_pw_editing = true;
+        }
+        launcher_layout_note("save:password_edit");
+        return;
+    }
+    ImGui::SetNextItemWidth(std::max(80.0f, ImGui::GetContentRegionAvail().x - 168.0f - 2.0f * th.gap_small));
+    ImGui::InputText("##pwedit", s_pw_buffer, sizeof s_pw_buffer);
+    launcher_layout_note("save:password_field");
+    ImGui::SameLine(0.0f, th.gap_small);
+    if (ImGui::Button(tr("Save"), ImVec2(84.0f, 30.0f))) {
+        launcher_model_password_commit(m, s_pw_buffer);
+        s_pw_editing = false;
+    }
+    launcher_layout_note("save:password_save");
+    ImGui::SameLine(0.0f, th.gap_small);
+    if (ImGui::Button(tr("Cancel"), ImVec2(84.0f, 30.0f)))
+        s_pw_editing = false;
+    launcher_layout_note("save:password_cancel");
+}
+
+}  // namespace
+
+void draw_save_row(LauncherModel *m, const LauncherTheme &th)
+{
+    if (!m)
+        return;
+    if (!launcher_empty(m->password_text_path) || !launcher_empty(m->password_save_path)) {
+        draw_password_row(m, th);
+        if (launcher_empty(m->battery_save_path))
+            return;
+        ImGui::Dummy(ImVec2(0.0f, 4.0f));
+    }
+    if (launcher_empty(m->battery_save_path))
+        return;
+    const char *save = m->battery_save_path;
+    const bool present = launcher_file_readable(save);
+    ImGui::AlignTextToFramePadding();
+    lng_text(th.label, "Save");
+    ImGui::SameLine(76.0f);
+    const float room = ImGui::GetContentRegionAvail().x - 168.0f - th.gap_small - th.spacing_x;
+    char shown[512];
+    if (present)
+        elide_right(file_part(save), std::max(room, 0.0f), shown, sizeof shown);
+    ImGui::AlignTextToFramePadding();
+    if (present)
+        ImGui::TextUnformatted(shown);
+    else
+        lng_text(th.label, "no save yet");
+    launcher_layout_note(present ? "save:file" : "save:none");
+    ImGui::SameLine();
+    ImGui::SetCursorPosX(
+        std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - 168.0f - th.gap_small));
+    if (ImGui::Button(tr("Import"), ImVec2(84.0f, 30.0f)))
+        ui_pick_file(m, tr("Import SRAM save"), {"*.srm", "*.sav"}, tr("Battery save (.srm .sav)"),
+                     [m](const char *path) {
+                         if (path)
+                             launcher_model_import_sram(m, path);
+                     });
+    launcher_layout_note("save:import");
+    ImGui::SameLine(0.0f, th.gap_small);
+    ImGui::BeginDisabled(!present);
+    if (ImGui::Button(tr("Clear"), ImVec2(84.0f, 30.0f)))
+        launcher_model_clear_sram(m);
+    ImGui::EndDisabled();
+    launcher_layout_note(present ? "save:clear" : "save:clear_disabled");
+}
+
 bool avail_save(LauncherModel *m)
 {
     if (!m || !m->system_profile)

@@ -4,6 +4,7 @@
 #include "launcher/launcher_api.h"
 #include "launcher/launcher_imgui.h"
 #include "launcher/launcher_imgui_compat.h"
+#include "launcher/launcher_jobs.h"
 #include "launcher/launcher_pages.h"
 #include "launcher/launcher_ui_util.h"
 
@@ -262,9 +263,12 @@ void draw_settings(LauncherModel *m, const LauncherTheme &th)
 
 namespace {
 
-void draw_display_controls(LauncherModel *m, const LauncherTheme &th)
+constexpr std::initializer_list<const char *> kFrameBlendTip = {
+    "Average each frame with the previous one.", "Steadies alternate-frame flicker transparency",
+    "(thrusters, explosions) as a CRT would; costs a", "little motion ghosting."};
+
+void draw_full_display(LauncherModel *m, const LauncherTheme &th)
 {
-    eyebrow_tracked("DISPLAY");
     if (m->window_size_offered) {
         if (value_button("Window size", launcher_model_window_size_label(m), th, "window_size"))
             launcher_model_cycle_window_size(m);
@@ -308,6 +312,12 @@ void draw_display_controls(LauncherModel *m, const LauncherTheme &th)
         const char *note = launcher_model_internal_resolution_note(m);
         if (note && note[0])
             lng_text(th.label, note, true);
+    } else if (m->resolution_offered) {
+        if (value_button("Supersampling", launcher_model_supersampling_label(m), th, "supersampling"))
+            launcher_model_cycle_supersampling(m);
+        tooltip_lines({"Internal-resolution SSAA.", "Offline: full software/GL supersampling.",
+                       "Netplay (OpenGL): present quality via GPU FBO;",
+                       "CPU VRAM authority stays at 1x for snaps/digests."});
     }
     row_fullscreen(m, th);
     if (m->display_layout_count > 0) {
@@ -327,8 +337,11 @@ void draw_display_controls(LauncherModel *m, const LauncherTheme &th)
     } else if (check_row("Linear filtering", "##filter", m->settings.linear_filtering, th)) {
         launcher_model_toggle_filter(m);
     }
-    if (m->frame_blend_offered && check_row("Frame blending", "##frame_blend", m->settings.frame_blend, th))
-        launcher_model_toggle_frame_blend(m);
+    if (m->frame_blend_offered) {
+        if (check_row("Frame blending", "##frame_blend", m->settings.frame_blend, th))
+            launcher_model_toggle_frame_blend(m);
+        tooltip_lines(kFrameBlendTip);
+    }
     if (m->antialiasing_offered && value_button("Antialiasing", launcher_model_aa_label(m), th, "antialiasing"))
         launcher_model_cycle_aa(m);
     if (m->fmv_filter_offered) {
@@ -347,12 +360,19 @@ void draw_display_controls(LauncherModel *m, const LauncherTheme &th)
     if (m->affine_smoothing_offered &&
         check_row("Affine background smoothing", "##affine_filter", m->settings.affine_filter, th))
         launcher_model_toggle_affine_filter(m);
+    draw_shader_row(m, th);
     if (m->perspective_offered) {
         if (check_row("Perspective textures", "##persptex", m->settings.perspective_texturing, th))
             launcher_model_toggle_perspective_texturing(m);
-        if (ImGui::IsItemHovered())
-            ImGui::SetTooltip("%s", tr("Interpolates textures with perspective, which stops large floors and walls "
-                                       "from warping as the camera moves."));
+        if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+            ImGui::BeginTooltip();
+            ImGui::TextUnformatted(tr("Interpolates textures with perspective, which stops large floors and walls "
+                                      "from warping as the camera moves."));
+            ImGui::TextUnformatted("");
+            ImGui::TextUnformatted(tr("Applied only to polygons the runtime can prove came from the 3D pipeline, so "
+                                      "2D art and menus are left alone."));
+            ImGui::EndTooltip();
+        }
     }
     if (m->screen_model_offered) {
         row_label_right(tr("Screen model"), th, 220.0f);
@@ -418,9 +438,106 @@ void draw_display_controls(LauncherModel *m, const LauncherTheme &th)
     }
     if (m->run_ahead_offered)
         row_run_ahead(m, th);
+    if (m->hd_textures_offered) {
+        bool on = m->settings.hd_pack_enabled;
+        if (ImGui::Checkbox(tr("HD textures"), &on))
+            launcher_model_toggle_hdpack(m);
+        ImGui::SameLine(0.0f, 14.0f);
+        const char *dir = m->settings.hd_pack_dir;
+        const size_t n = std::strlen(dir);
+        const char *name = dir;
+        for (size_t i = 0; i + 1 < n; ++i)
+            if (dir[i] == '/' || dir[i] == '\\')
+                name = dir + i + 1;
+        char shown[512];
+        elide_left(n ? name : tr("(none selected)"), ImGui::GetContentRegionAvail().x, shown, sizeof shown);
+        ImGui::AlignTextToFramePadding();
+        lng_text(th.label, shown);
+        if (n && ImGui::IsItemHovered())
+            ImGui::SetTooltip("%s", dir);
+    }
+}
+
+// The short form, for hosts with none of the full form's rows.
+void draw_compact_display(LauncherModel *m, const LauncherTheme &th)
+{
+    row_window_scale(m, th);
+    row_fullscreen(m, th);
+    if (m->display_layout_count > 0) {
+        row_label_right(tr("Screen layout"), th, 180.0f);
+        ImGui::PushID("screen_layout");
+        if (ImGui::Button(launcher_model_display_layout_label(m), ImVec2(180.0f, 30.0f)))
+            launcher_model_cycle_display_layout(m);
+        ImGui::PopID();
+    }
+    draw_aspect_row(m, th);
+    if (m->integer_scale_offered && check_row("Integer scaling", "##intscale", m->settings.integer_scale, th))
+        launcher_model_toggle_integer_scale(m);
+    if (m->scaling_filter_offered) {
+        if (value_button("Scaling filter", launcher_model_scaling_filter_label(m), th, "scaling_filter"))
+            launcher_model_cycle_scaling_filter(m);
+    } else if (check_row("Linear filtering", "##filter", m->settings.linear_filtering, th)) {
+        launcher_model_toggle_filter(m);
+    }
+    if (m->affine_smoothing_offered &&
+        check_row("Affine background smoothing", "##affine_filter", m->settings.affine_filter, th))
+        launcher_model_toggle_affine_filter(m);
+    if (m->frame_blend_offered) {
+        if (check_row("Frame blending", "##frame_blend", m->settings.frame_blend, th))
+            launcher_model_toggle_frame_blend(m);
+        tooltip_lines(kFrameBlendTip);
+    }
+    if (m->run_ahead_offered)
+        row_run_ahead(m, th);
+    if (m->vsync_offered) {
+        if (check_row("VSync", "##vsync", m->settings.vsync != 2, th))
+            launcher_model_toggle_vsync(m);
+        tooltip_lines({"On: the swap waits for the panel \u2014 no tearing.",
+                       "Off: swap immediately \u2014 lowest display latency, may tear.", "",
+                       "The runtime still paces frames to the console's own rate either way, so Off does not run the "
+                       "game fast."});
+    }
+    draw_shader_row(m, th);
+    if (m->hd_textures_offered) {
+        bool on = m->settings.hd_pack_enabled;
+        if (ImGui::Checkbox(tr("HD texture pack"), &on))
+            launcher_model_toggle_hdpack(m);
+        ImGui::SameLine(0.0f, 14.0f);
+        const char *dir = m->settings.hd_pack_dir;
+        char shown[512];
+        elide_left(dir[0] ? dir : tr("(not set)"),
+                   std::max(50.0f, ImGui::GetContentRegionAvail().x - 78.0f - th.gap_small), shown, sizeof shown);
+        ImGui::AlignTextToFramePadding();
+        lng_text(th.label, shown);
+        ImGui::SameLine();
+        ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - 78.0f));
+        if (ImGui::Button(tr("Browse"), ImVec2(78.0f, 30.0f)))
+            ui_pick_folder(m, tr("Select HD pack folder (contains hires.txt)"), [m](const char *path) {
+                if (path)
+                    launcher_model_set_hdpack_dir(m, path);
+            });
+    }
+}
+
+// The full form's rows are offered (else the short form is drawn).
+bool full_display_form(const LauncherModel *m)
+{
+    return m->window_size_offered || launcher_model_renderer_offered(m) || m->resolution_offered ||
+           m->antialiasing_offered || m->texture_filter_offered || m->screen_model_offered || m->scanlines_offered ||
+           m->fmv_filter_offered || m->frame_interpolation_offered || m->skip_fmv_offered || m->perspective_offered ||
+           m->rewind_offered;
 }
 
 }  // namespace
+
+void draw_display_controls(LauncherModel *m, const LauncherTheme &th)
+{
+    eyebrow_tracked("DISPLAY");
+    if (full_display_form(m))
+        draw_full_display(m, th);
+    else
+        draw_compact_display(m, th);
+}
 
 void panel_video_draw(LauncherModel *m, const LauncherTheme &th)
 {
@@ -473,6 +590,42 @@ void draw_audio_controls(LauncherModel *m, const LauncherTheme &th)
     }
     if (m->spu_hq_offered && check_row("High-quality SPU", "##spuhq", m->settings.spu_high_quality, th))
         launcher_model_toggle_spu_hq(m);
+    if (m->msu1_offered) {
+        bool on = m->settings.msu1_enabled;
+        if (ImGui::Checkbox(tr("Enable MSU-1 music"), &on))
+            launcher_model_toggle_msu1(m);
+        launcher_layout_note("msu1:enable");
+        if (m->msu1_text && m->msu1_text[0]) {
+            ImGui::SameLine(0.0f, 6.0f);
+            lng_text(th.accent, "(?)");
+            if (ImGui::IsItemHovered()) {
+                ImGui::BeginTooltip();
+                ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 360.0f);
+                ImGui::TextUnformatted(m->msu1_text);
+                ImGui::PopTextWrapPos();
+                ImGui::EndTooltip();
+            }
+            launcher_layout_note("msu1:help");
+        }
+        ImGui::SameLine(0.0f, 14.0f);
+        char shown[512];
+        const char *dir = m->settings.msu1_dir;
+        elide_left(dir[0] ? dir : tr("(not set)"),
+                   std::max(50.0f, ImGui::GetContentRegionAvail().x - 78.0f - th.gap_small), shown, sizeof shown);
+        ImGui::AlignTextToFramePadding();
+        lng_text(th.label, shown);
+        launcher_layout_note("msu1:folder");
+        ImGui::SameLine();
+        ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - 78.0f));
+        ImGui::PushID("msu1");
+        if (ImGui::Button(tr("Browse"), ImVec2(78.0f, 30.0f)))
+            ui_pick_folder(m, tr("Select MSU-1 music folder"), [m](const char *path) {
+                if (path)
+                    launcher_model_set_msu1_dir(m, path);
+            });
+        ImGui::PopID();
+        launcher_layout_note("msu1:browse");
+    }
     if (m->language_count >= 1) {
         ImGui::Dummy(ImVec2(0.0f, 6.0f));
         eyebrow_tracked("LOCALIZATION");
@@ -489,10 +642,89 @@ void panel_audio_draw(LauncherModel *m, const LauncherTheme &th)
     end_panel_box(auto_height);
 }
 
+namespace {
+
+// The host names the BIOS it needs: where it is, the picker, the host's verdict and Clear.
+void draw_host_bios(LauncherModel *m, const LauncherTheme &th)
+{
+    const char *label = m->bios_display_name;
+    const bool has_path = m->settings.bios_path[0] != 0;
+    row_label(tr("BIOS"), th);
+    const float text_w = std::max(50.0f, ImGui::GetContentRegionAvail().x - 120.0f - th.gap_small);
+    ImGui::AlignTextToFramePadding();
+    if (has_path) {
+        char shown[512];
+        elide_left(m->settings.bios_path, text_w, shown, sizeof shown);
+        ImGui::TextColored(lng_col(th.text), "%s", shown);
+    } else {
+        lng_text(th.label, m->bios_ok ? "Found automatically" : "Not selected");
+    }
+    launcher_layout_note("system:bios_text");
+    ImGui::SameLine();
+    ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - 120.0f));
+    if (ImGui::Button(tr("Select BIOS..."), ImVec2(120.0f, 34.0f))) {
+        char title[160];
+        std::snprintf(title, sizeof title, tr("Select %s"), label);
+        request_bios_picker(m, title, false);
+    }
+    launcher_layout_note("system:select_bios");
+    char status[320];
+    if (m->bios_message[0])
+        std::snprintf(status, sizeof status, "%s", tr(m->bios_message));
+    else
+        std::snprintf(status, sizeof status, "%s %s", label, tr(m->bios_ok ? "OK" : "required"));
+    ImGui::PushStyleColor(ImGuiCol_Text, lng_col(m->bios_ok && !m->bios_flag ? th.ok : th.warn));
+    ImGui::TextWrapped("%s", status);
+    ImGui::PopStyleColor();
+    launcher_layout_note(m->bios_ok && !m->bios_flag ? "system:status_ok" : "system:status_warn");
+    if (has_path) {
+        if (ImGui::Button(tr("Clear"), ImVec2(0.0f, 34.0f)))
+            launcher_model_request_bios_path(m, "");
+        if (ImGui::IsItemHovered()) {
+            char tip[256];
+            std::snprintf(tip, sizeof tip,
+                          tr("Forget this file and look for %s automatically (beside the game, then in bios/)."),
+                          label);
+            ImGui::SetTooltip("%s", tip);
+        }
+        launcher_layout_note("system:clear");
+    }
+}
+
+// The profile-guided rebuild of the FMV player, when the host offers it.
+void draw_pgo_rows(LauncherModel *m, const LauncherTheme &th)
+{
+    ImGui::Dummy(ImVec2(0.0f, 14.0f));
+    lng_text(th.label,
+             "Train this PC on the intro FMV, then rebuild with profile-guided optimization. Safe for rollback "
+             "netplay \u2014 each peer may optimize independently.",
+             true);
+    ImGui::Dummy(ImVec2(0.0f, 8.0f));
+    const bool identified = m->rom_selected && std::strcmp(m->rom_size_text, "--") != 0;
+    const bool enabled = identified && !m->job_running;
+    ImGui::BeginDisabled(!enabled);
+    if (ImGui::Button(tr("Optimize FMV Playback")))
+        launcher_model_request_pgo_optimize(m);
+    ImGui::EndDisabled();
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("%s", tr(enabled ? "Instrument \u2192 play intro (~3 min) \u2192 rebuild with PGO. Uses "
+                                             "existing generated C (no setup wizard)."
+                                   : m->job_running ? "A build job is already running."
+                                                    : "Select a disc image first."));
+    launcher_layout_note(enabled ? "system:pgo" : "system:pgo_disabled");
+}
+
+}  // namespace
+
 void draw_system_controls(LauncherModel *m, const LauncherTheme &th)
 {
     eyebrow_tracked("SYSTEM");
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(14.0f, 8.0f));
+    if (m->bios_display_name && m->bios_display_name[0]) {
+        draw_host_bios(m, th);
+        ImGui::PopStyleVar();
+        return;
+    }
     const bool gba = is_profile(m, "gba");
     const bool has_path = m->settings.bios_path[0] != 0;
     row_label(tr("BIOS"), th);
@@ -510,6 +742,7 @@ void draw_system_controls(LauncherModel *m, const LauncherTheme &th)
     ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - 96.0f));
     if (ImGui::Button(tr("Browse"), ImVec2(96.0f, 34.0f)))
         request_bios_picker(m, gba ? tr("Select Game Boy Advance BIOS (gba_bios.bin)") : tr("Select BIOS file"), false);
+    launcher_layout_note("system:browse");
     const bool psx = is_profile(m, "psx");
     if (psx || has_path) {
         ImGui::SetCursorPosX(ImGui::GetCursorPosX() + ImGui::CalcTextSize(tr("BIOS")).x + th.spacing_x);
@@ -521,6 +754,9 @@ void draw_system_controls(LauncherModel *m, const LauncherTheme &th)
             if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
                 ImGui::SetTooltip("%s", tr(has_path ? "Switch to bundled OpenBIOS (no rebuild)."
                                                     : "OpenBIOS is already selected."));
+            launcher_layout_note(has_path ? "system:openbios" : "system:openbios_disabled");
+            if (m->pgo_optimize)
+                draw_pgo_rows(m, th);
         } else {
             if (ImGui::Button(tr("Clear")))
                 launcher_model_request_bios_path(m, "");
@@ -529,6 +765,7 @@ void draw_system_controls(LauncherModel *m, const LauncherTheme &th)
                                                  "game can launch."
                                                : "Stop using this BIOS and go back to the one included with this "
                                                  "build."));
+            launcher_layout_note("system:clear");
         }
     }
     ImGui::PopStyleVar();

@@ -169,6 +169,11 @@ bool gpu_hd_build_query(uint16_t texpage, uint16_t clut_x, uint16_t clut_y, cons
         return false;
     // The texture window maps each texel; the extremes of the mapped span bound what is sampled.
     auto window = [](int32_t lo, int32_t hi, uint32_t mask, uint32_t offset, uint8_t *min, uint8_t *max) {
+        if (mask == 0) {  // no window: every texel maps to itself
+            *min = uint8_t(lo);
+            *max = uint8_t(hi);
+            return;
+        }
         *min = 255;
         *max = 0;
         for (int32_t t = lo; t <= hi; t++) {

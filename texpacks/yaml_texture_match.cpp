@@ -288,6 +288,10 @@ int yaml_texture_pack_match_parts(YamlTexturePack *pack, const HdTextureDrawQuer
         outcome.result = match_uncached(pack, *query, semi, box, outcome);
         if (pack->match_cache.size() >= k_yaml_match_cache_limit)
             pack->match_cache.erase(pack->match_cache.begin());
+        if (pack->match_cache.empty())
+            pack->match_cache_pages = pack->match_cache_cluts = {};
+        pack->match_cache_pages = yaml_rect_bounds(pack->match_cache_pages, yaml_texture_draw_page(*query));
+        pack->match_cache_cluts = yaml_rect_bounds(pack->match_cache_cluts, yaml_texture_draw_clut(*query));
         pack->match_cache.push_back(std::move(outcome));
         return answer(pack->match_cache.back(), out, capacity, out_count);
     } catch (...) {

@@ -89,6 +89,19 @@ inline YamlRect yaml_rect_intersection(const YamlRect &a, const YamlRect &b)
     return {x0, y0, x1 - x0, y1 - y0};
 }
 
+// The smallest rectangle holding both; an empty one (no width or height) adds nothing.
+inline YamlRect yaml_rect_bounds(const YamlRect &a, const YamlRect &b)
+{
+    if (!a.w || !a.h)
+        return b;
+    if (!b.w || !b.h)
+        return a;
+    const uint32_t x0 = a.x < b.x ? a.x : b.x, y0 = a.y < b.y ? a.y : b.y;
+    const uint32_t x1 = a.x + a.w > b.x + b.w ? a.x + a.w : b.x + b.w;
+    const uint32_t y1 = a.y + a.h > b.y + b.h ? a.y + a.h : b.y + b.h;
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
 // One draw's use of a source, kept for dumping.
 struct YamlPaletteRecord {
     YamlRect rect;  // sampled halfwords, relative to the source's origin
@@ -171,6 +184,9 @@ struct YamlTexturePack {
     bool                                                        copy_open = false;
     std::vector<YamlRectHash>                                   rect_hashes;  // oldest first
     std::vector<YamlMatchCache>                                 match_cache;  // oldest first
+    // Boxes around the texture pages and the CLUT rows that the cached draws read (never smaller; restarted
+    // when an entry joins an empty cache), so that a VRAM write elsewhere skips the cache.
+    YamlRect                                                    match_cache_pages, match_cache_cluts;
     std::shared_ptr<YamlDumpHistory> dump_history = std::make_shared<YamlDumpHistory>();
     YamlTexturePackConfig                                       config;
     uint64_t snapshot_bytes = 0;        // 2 per halfword of every source in `sources`
@@ -213,6 +229,18 @@ bool yaml_texture_query_rect(const HdTextureDrawQuery *query, YamlRect *out);
 inline uint32_t yaml_texture_ratio(uint8_t mode)
 {
     return mode == YAML_TEXTURE_P4 ? 4 : mode == YAML_TEXTURE_P8 ? 2 : 1;
+}
+// The texture page a draw reads and, for CLUT modes, its CLUT row (empty for direct colour).
+inline YamlRect yaml_texture_draw_page(const HdTextureDrawQuery &q)
+{
+    return {q.page_x, q.page_y, 256 / yaml_texture_ratio(q.mode), 256};
+}
+inline YamlRect yaml_texture_draw_clut(const HdTextureDrawQuery &q)
+{
+    if (q.mode == YAML_TEXTURE_C16 || q.clut_x >= 1024)
+        return {};
+    const uint32_t entries = q.mode == YAML_TEXTURE_P4 ? 16 : 256;
+    return {q.clut_x, q.clut_y, entries < 1024u - q.clut_x ? entries : 1024u - q.clut_x, 1};
 }
 
 // The rows of `rect` (inside the source) of a source's pixel copy, as yaml_texture_hash_rect hashes VRAM.

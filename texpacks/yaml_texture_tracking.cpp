@@ -28,13 +28,7 @@ bool contains(const YamlRect &outer, const YamlRect &inner)
 // The texture page and, for CLUT modes, the CLUT row a cached draw read.
 bool cached_draw_reads(const HdTextureDrawQuery &q, const YamlRect &r)
 {
-    const YamlRect page{q.page_x, q.page_y, 256 / yaml_texture_ratio(q.mode), 256};
-    if (yaml_rects_overlap(page, r))
-        return true;
-    if (q.mode == YAML_TEXTURE_C16 || q.clut_x >= 1024)
-        return false;
-    const uint32_t entries = q.mode == YAML_TEXTURE_P4 ? 16 : 256;
-    return yaml_rects_overlap({q.clut_x, q.clut_y, std::min<uint32_t>(entries, 1024 - q.clut_x), 1}, r);
+    return yaml_rects_overlap(yaml_texture_draw_page(q), r) || yaml_rects_overlap(yaml_texture_draw_clut(q), r);
 }
 
 bool page_source_reads(const YamlPageSource &p, const YamlRect &r)
@@ -48,8 +42,8 @@ bool page_source_reads(const YamlPageSource &p, const YamlRect &r)
     return false;
 }
 
-// Drops or cuts every upload under `r` and forgets what was read from it.
-void invalidate_piece(YamlTexturePack *pack, const YamlRect &r)
+// Drops or cuts every upload under `r`.
+void cut_uploads(YamlTexturePack *pack, const YamlRect &r)
 {
     std::vector<YamlUpload> kept;
     kept.reserve(pack->uploads.size());
@@ -73,9 +67,18 @@ void invalidate_piece(YamlTexturePack *pack, const YamlRect &r)
                 kept.push_back({u.source, piece, u.splits + 1});
     }
     pack->uploads = std::move(kept);
+}
+
+// Drops or cuts every upload under `r` and forgets what was read from it.
+void invalidate_piece(YamlTexturePack *pack, const YamlRect &r)
+{
+    if (std::any_of(pack->uploads.begin(), pack->uploads.end(),
+                    [&](const YamlUpload &u) { return yaml_rects_overlap(u.rect, r); }))
+        cut_uploads(pack, r);
     std::erase_if(pack->page_sources, [&](const YamlPageSource &p) { return page_source_reads(p, r); });
     std::erase_if(pack->rect_hashes, [&](const YamlRectHash &h) { return yaml_rects_overlap(h.rect, r); });
-    std::erase_if(pack->match_cache, [&](const YamlMatchCache &m) { return cached_draw_reads(m.query, r); });
+    if (yaml_rects_overlap(pack->match_cache_pages, r) || yaml_rects_overlap(pack->match_cache_cluts, r))
+        std::erase_if(pack->match_cache, [&](const YamlMatchCache &m) { return cached_draw_reads(m.query, r); });
 }
 
 void append_upload(YamlTexturePack *pack, YamlSourceRef source, const YamlRect &rect, uint32_t splits)

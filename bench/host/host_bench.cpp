@@ -338,6 +338,80 @@ void BM_HeadlessFramesWidescreen(benchmark::State &state)
     state.counters["wide_over_narrow"] = (ms[1] / rounds[1]) / (ms[0] / rounds[0]);
 }
 BENCHMARK(BM_HeadlessFramesWidescreen)->Arg(1800)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
+
+// The demo's game.toml with `supersampling = scale` in a folder of its own (the package's files linked).
+std::string supersampled_game(int scale)
+{
+    namespace fs = std::filesystem;
+    const fs::path package = fs::path(HOST_BENCH_DEMO_GAME).parent_path();
+    const fs::path home = "/tmp/korvalith-bench-" + std::to_string(getpid()) + "-ss" + std::to_string(scale);
+    std::error_code ec;
+    fs::create_directories(home, ec);
+    for (const char *entry : {"VDRIFT.EXE", "seeds.txt", "disc"})
+        fs::create_symlink(package / entry, home / entry, ec);
+    std::string toml;
+    if (FILE *f = std::fopen(HOST_BENCH_DEMO_GAME, "rb")) {
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+            toml.append(buffer, n);
+        std::fclose(f);
+    }
+    const std::string line = "geometry_correction = true";
+    const size_t at = toml.find(line);
+    if (at == std::string::npos)
+        return "";
+    toml.insert(at + line.size(), "\nsupersampling = " + std::to_string(scale));
+    const fs::path game = home / "game.toml";
+    if (FILE *f = std::fopen(game.c_str(), "wb")) {
+        std::fwrite(toml.data(), 1, toml.size(), f);
+        std::fclose(f);
+    }
+    return game.string();
+}
+
+// The demo headless on the software renderer and on OpenGL (`--headless-opengl`, llvmpipe), each at 1x and
+// 4x, one run of each per round in turn; the counters are each variant's mean frame time.
+void BM_HeadlessRenderers(benchmark::State &state)
+{
+    const int frames = int(state.range(0));
+    struct Variant {
+        const char *name;
+        bool opengl;
+        int scale;
+        std::string game;
+        double ms = 0;
+        int rounds = 0;
+    };
+    Variant variants[] = {{"sw1", false, 1, ""}, {"gl1", true, 1, ""}, {"sw4", false, 4, ""}, {"gl4", true, 4, ""}};
+    for (Variant &v : variants)
+        if ((v.game = supersampled_game(v.scale)).empty()) {
+            state.SkipWithError("the demo's game.toml has no geometry_correction line");
+            return;
+        }
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    size_t next = 0;
+    for (auto _ : state) {
+        Variant &v = variants[next++ % 4];
+        std::vector<std::string> args = v.opengl ? std::vector<std::string>{"--headless-opengl"}
+                                                 : std::vector<std::string>{"--headless", "--renderer", "software"};
+        args.insert(args.end(), {"--bios", HOST_BENCH_BIOS, "--game", v.game, "--memcard-dir", s_cards, "--frames",
+                                 std::to_string(frames), "--input", "600 start; 610 none; 700 cross"});
+        RunTimes t{};
+        if (!run_child(args, &t)) {
+            state.SkipWithError("the run failed");
+            break;
+        }
+        state.SetIterationTime(double(t.end_ns - t.start_ns) / 1e9);
+        v.ms += double(t.end_ns - t.first_frame_ns) / 1e6 / double(frames - 1);
+        ++v.rounds;
+    }
+    for (const Variant &v : variants) {
+        std::filesystem::remove_all("/tmp/korvalith-bench-" + std::to_string(getpid()) + "-ss" + std::to_string(v.scale));
+        if (v.rounds)
+            state.counters[std::string(v.name) + "_ms_per_frame"] = v.ms / v.rounds;
+    }
+}
+BENCHMARK(BM_HeadlessRenderers)->Arg(1800)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(12);
 #endif
 
 void BM_ColdStartToFirstFrame(benchmark::State &state)

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 std::atomic<long> g_opens{0};
@@ -200,6 +201,30 @@ void BM_SettingsViewFrame(benchmark::State &state)
         page.frame([&] { draw_settings(m, *g_th); });
 }
 BENCHMARK(BM_SettingsViewFrame)->Unit(benchmark::kMicrosecond);
+
+// The shader row's scan, which runs every frame the row is drawn: a folder of 24 presets in 4 subfolders.
+void BM_ShaderPresetScan(benchmark::State &state)
+{
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("korvalith_shader_bench_" + std::to_string(::getpid()));
+    for (int i = 0; i < 24; ++i) {
+        const std::filesystem::path file =
+            dir / ("pack" + std::to_string(i % 4)) / ("crt-look_" + std::to_string(i) + ".glslp");
+        std::filesystem::create_directories(file.parent_path());
+        std::FILE *f = std::fopen(file.c_str(), "wb");
+        if (f)
+            std::fclose(f);
+    }
+    std::vector<ShaderPresetEntry> list;
+    for (auto _ : state) {
+        refresh_shader_presets_in(dir.string(), &list);
+        benchmark::DoNotOptimize(list.data());
+    }
+    state.counters["presets"] = double(list.size());
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+BENCHMARK(BM_ShaderPresetScan)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -67,11 +67,14 @@ TEST(Screenshot, StoredBlocksAtTheBoundaries)
         int w, h;
         size_t blocks;
         size_t last_len;
+        int channels = 3;
     };
-    // Filtered size = h * (3w + 1): 1x1 gives 4; 21845x1 gives 65,536; 1x16383 gives 65,532.
-    const Case k_cases[] = {{1, 1, 1, 4}, {21845, 1, 2, 1}, {1, 16383, 1, 65532}, {7, 3, 1, 66}};
+    // Filtered size = h * (channels * w + 1): 1x1 gives 4; 21845x1 gives 65,536; 1x16383 gives 65,532; a
+    // 200x100 RGBA dump gives 80,100, a full block of 65,535 and 14,565 after it.
+    const Case k_cases[] = {{1, 1, 1, 4}, {21845, 1, 2, 1}, {1, 16383, 1, 65532}, {7, 3, 1, 66},
+                            {200, 100, 2, 14565, 4}};
     for (const Case &c : k_cases) {
-        const Png png = write_png(dir, c.w, c.h, 3);
+        const Png png = write_png(dir, c.w, c.h, 3, c.channels);
         ASSERT_GE(png.idat.size(), 2u);
         EXPECT_EQ(0x78, png.idat[0]);
         EXPECT_EQ(0x01, png.idat[1]);

@@ -3,7 +3,7 @@
 // host the dashboard lays out a card per port, Remove leaves an empty Transfer Pak, the kind picker turns a
 // port's pak off and on again with its cartridge, and the settings page shows the solar panel; on a NES host
 // the light-gun switches reach its keybinds.ini; on a SNES host the Controller view's profile buttons write
-// the controller's section of config.ini.
+// the controller's section of config.ini; a host with assist tools offers their page from the dashboard.
 #include "launcher/gb_binds.h"
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_imgui.h"
@@ -430,6 +430,28 @@ TEST_F(ProfileWindow, GameBoyTableReachesItsPrefsFile)
     for (int action = 0; action < 8; ++action)
         for (int which = 0; which < 2; ++which)
             EXPECT_NE(16, slot(action, which)) << "M was pressed after the sequence ended";
+}
+
+// A host that marks its shortcuts as assist tools: the dashboard's header offers "Assist Tools", whose page
+// holds the switch and the shortcut table; a key captured there reaches the settings block.
+TEST_F(ProfileWindow, AssistToolsFromTheHeader)
+{
+    host = psx_host();
+    static const char *const labels[] = {"Rewind", "Save states"};
+    host.assist_mode = 1;
+    host.shortcuts_offered = 1;
+    host.shortcut_labels = labels;
+    host.shortcut_count = 2;
+    host.fast_forward_min = 2;
+    host.fast_forward_max = 6;
+    run("wait:6;quit");
+    const std::string header = click_on(layout(), "header.Assist Tools");
+    ASSERT_FALSE(header.empty()) << read_file(layout());
+    run(header + ";wait:6;quit");
+    EXPECT_TRUE(has("assist.enable") && has("assist.ff_speed") && has("assist:1/key"));
+    const std::string key = click_on(layout(), "assist:1/key");
+    run(header + ";wait:6;" + key + ";wait:3;key:k;wait:3;quit");
+    EXPECT_EQ(14, settings->shortcut_key[1]) << "K's scancode";
 }
 
 } // namespace

@@ -1,12 +1,17 @@
 // The launcher's window under a private Xvfb: it opens, draws the dashboard (shot from the X server: the
 // theme's background and its text colour are there, not one flat colour) and, after its smoke frames,
-// closes as a closed window does (result 1).
+// closes as a closed window does (result 1); with two virtual pads, the Controller view's Map All and its
+// Escape and Backspace.
 #include "launcher/launcher_ng_capi.h"
 
+#include "tests/host/launcher_layout.h"
 #include "tests/host/process_run.h"
 #include "tests/host/x_window.h"
 #include "tests/host/xvfb.h"
 
+#include "host/sdl3/sdl3_system.h"
+
+#include "../input/sdl_fixture.h"
 #include "psx_host.h"
 
 #include <gtest/gtest.h>
@@ -108,6 +113,74 @@ TEST(LauncherWindow, SmokeFramesEndAsAClosedWindow)
     // The theme's background (0.039, 0.051, 0.086) fills much of the page; its text colour draws glyphs.
     EXPECT_GT(shot.count(10, 13, 22, 3), pixels / 20);
     EXPECT_GT(shot.count(236, 238, 246, 12), 50u);
+}
+
+// Two virtual pads, both players on a gamepad: each takes its own pad, and player 2's card lists player 1's
+// as held. Player 1's Map All takes one button per step in Map All order into the pad's [mapping.<guid>] of
+// input.ini, each step after the last press is let go; Escape ends it; Backspace on a cell unbinds it.
+TEST(LauncherWindow, MapAllOnTwoVirtualPads)
+{
+    if (access("/usr/bin/Xvfb", X_OK) != 0)
+        GTEST_SKIP() << "Xvfb is needed";
+    Xvfb x;
+    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+    TempDir dir;
+    setenv("DISPLAY", x.display().c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    const std::string layout = dir.file("layout.txt"), config = dir.file("config.ini"), keys = dir.file("keybinds.ini");
+    setenv("LNG_LAYOUT_DUMP", layout.c_str(), 1);
+    ASSERT_TRUE(sdl3::SDL_InitSubSystem(sdl3::SDL_INIT_GAMEPAD | sdl3::SDL_INIT_EVENTS)) << sdl3::SDL_GetError();
+    mirsel_launcher_set_preserve_sdl(1);  // the pads outlive each window
+    {
+        VirtualPad a("Pad A"), b("Pad B");
+        std::unique_ptr<MirselLauncherCSettings> settings(new MirselLauncherCSettings{});
+        settings->player_source[0] = settings->player_source[1] = 2;
+        MirselLauncherCHostDescriptor d = psx_descriptor();
+        d.config_ini_path = config.c_str();
+        d.keybinds_path = keys.c_str();
+        auto run = [&](const std::string &script) {
+            setenv("LNG_SCRIPT", script.c_str(), 1);
+            char out[512] = "";
+            mirsel_launcher_run_window("Pads window test", settings.get(), &d, nullptr, nullptr, out, sizeof out);
+        };
+        const std::string view = "view:controller;player:0;wait:6;";
+        run(view + "quit");
+        LayoutRect r;
+        const std::string guid_a = settings->pad_guid[0], guid_b = settings->pad_guid[1];
+        ASSERT_FALSE(guid_a.empty() || guid_b.empty());
+        EXPECT_NE(guid_a, guid_b) << "one pad never feeds two players";
+        // Player 2's card lists both pads, player 1's disabled.
+        run("wait:6;quit");
+        const std::string card = click_on(layout, "card:1/source");
+        ASSERT_FALSE(card.empty()) << read_file(layout);
+        run("wait:6;" + card + ";wait:4;quit");
+        EXPECT_TRUE(layout_rect(layout, "source:Pad A/held", &r)) << read_file(layout);
+        EXPECT_TRUE(layout_rect(layout, "source:Pad B", &r)) << read_file(layout);
+
+        run(view + "quit");
+        const std::string map_all = click_on(layout, "binds.map_all"), triangle = click_on(layout, "pad:Triangle");
+        ASSERT_FALSE(map_all.empty() || triangle.empty()) << read_file(layout);
+
+        std::string script = view + map_all + ";wait:4;";
+        for (int button = 0; button < 4; ++button)  // a, b, x, y
+            script += "pad:0," + std::to_string(button) + ",1;wait:3;pad:0," + std::to_string(button) + ",0;wait:3;";
+        script += "key:escape;wait:3;pad:0,5,1;wait:3;pad:0,5,0;wait:3;";
+        script += triangle + ";wait:4;key:backspace;wait:4;quit";
+        run(script);
+        const std::string ini = read_file(dir.file("input.ini"));
+        const size_t at = ini.find("[mapping." + guid_a + "]");
+        ASSERT_NE(std::string::npos, at) << ini;
+        const std::string section = ini.substr(at, ini.find("\n[", at + 1) - at);
+        for (const char *line : {"\nup        = a\n", "\ndown      = b\n", "\nleft      = x\n", "\nright     = y\n"})
+            EXPECT_NE(std::string::npos, section.find(line)) << line << section;
+        EXPECT_NE(std::string::npos, section.find("\nls_up     = lefty-\n")) << "the press after Escape took nothing";
+        EXPECT_NE(std::string::npos, section.find("\ntriangle  = none\n")) << "Backspace unbound it";
+        EXPECT_EQ(std::string::npos, ini.find("[mapping." + guid_b + "]\nup        = a")) << "player 2's pad untouched";
+    }
+    mirsel_launcher_set_preserve_sdl(0);
+    sdl3::SDL_Quit();
+    unsetenv("LNG_SCRIPT");
+    unsetenv("LNG_LAYOUT_DUMP");
 }
 
 } // namespace

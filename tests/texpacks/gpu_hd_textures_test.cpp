@@ -284,6 +284,39 @@ TEST_F(HdTextureSession, ADrawIsHandedItsReplacementOrAComposedImage)
         EXPECT_NE(c->id, key);
 }
 
+TEST_F(HdTextureSession, ACompositionWiderThan8192PixelsIsRefused)
+{
+    // Two 48 x 16 C16 uploads, each with a replacement of its left 16 texels decoded 2730 and 2731 wide: a draw
+    // of a whole upload composes at 2730 / 16 and 2731 / 16 times its 48 texels, 8190 and 8193 pixels.
+    const fs::path pack = scratch_.path / "wide";
+    for (uint16_t i = 0; i < 2; i++) {
+        for (int row = 0; row < 16; row++)
+            for (int col = 0; col < 48; col++)
+                vram_[(16 * i + row) * 1024 + col] = uint16_t(0x1000 * i + row * 48 + col + 1);
+        const uint64_t hash = yaml_texture_hash_rect(vram_.data(), vram_.size(), 0, uint16_t(16 * i), 48, 16);
+        replacement(pack, hash, 48, 16, 16, 16, 2730 + i, 16, 0x00FF00FF);
+    }
+    ASSERT_EQ(configure(pack, 1, 0), 1) << error_;
+    for (uint32_t i = 0; i < 2; i++) {
+        gpu_hd_textures_begin_upload(0, 16 * i, 48, 16);
+        gpu_hd_textures_track_upload(0, 16 * i, 48, 16, vram_.data());
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((yaml_texture_pack_request_decode(yaml(), 1) != 1 || yaml_texture_pack_request_decode(yaml(), 2) != 1) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    GpuHdImage image;
+    const uint32_t narrower[4] = {0, 0, 47, 15}, wider[4] = {0, 16, 47, 31};
+    ASSERT_EQ(gpu_hd_textures_acquire_draw(2 << 7, 0, 480, narrower, 0, 0, &image), 1);
+    EXPECT_EQ(image.mode, 4);
+    EXPECT_EQ(image.width, 8190);
+    EXPECT_EQ(image.height, 16);
+    gpu_hd_textures_release_image(&image);
+    EXPECT_EQ(gpu_hd_textures_acquire_draw(2 << 7, 0, 480, wider, 0, 0, &image), 0);
+    EXPECT_EQ(image.pixels, nullptr);
+    EXPECT_EQ(gpu_hd_session()->compositions.size(), 1u);
+}
+
 TEST_F(HdTextureSession, AHashesIniMatchSpansItsWholeUpload)
 {
     // A 4-bit upload starting two halfwords left of page 64: the draw's u 5 lies in its fourth halfword.

@@ -2,11 +2,14 @@
 // files the worker writes (read back with zlib), and failures that leave nothing behind.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include <sys/inotify.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include "tests/texpacks/texpack_fixtures.h"
@@ -340,6 +343,95 @@ TEST_F(YamlTextureDump, AnOverwrittenUploadIsDumpedAsItWas)
     YamlTextureKey key;
     ASSERT_TRUE(yaml_texture_parse_name(dumps()[0].filename().c_str(), &key));
     EXPECT_EQ(key.hash, hash);
+}
+
+TEST_F(YamlTextureDump, TheHistoryForgetsItsOldestNameAfter8192)
+{
+    upload(640, 0, 16, 64);
+    ASSERT_EQ(offer(query(640, YAML_TEXTURE_P4, 0, 31, 0, 31)), 1);
+    ASSERT_EQ(flush(), 1);
+    const fs::path first = dumps().at(0);
+    // 8191 later names fill the history.
+    YamlDumpHistory &history = *pack_->dump_history;
+    for (int i = 1; i < 8192; i++) {
+        history.names.insert("later-" + std::to_string(i));
+        history.order.push_back("later-" + std::to_string(i));
+    }
+    fs::remove(first);
+    ASSERT_EQ(offer(query(640, YAML_TEXTURE_P4, 0, 31, 0, 31)), 1);
+    ASSERT_EQ(flush(), 1);
+    EXPECT_TRUE(dumps().empty()) << "the name is still known";
+
+    // The 8193rd name pushes the first out, and its texture is dumped again.
+    ASSERT_EQ(offer(query(640, YAML_TEXTURE_P4, 0, 63, 0, 31)), 1);
+    ASSERT_EQ(flush(), 1);
+    EXPECT_EQ(history.names.count(first.stem().string()), 0u);
+    EXPECT_EQ(history.names.size(), 8192u);
+    ASSERT_EQ(offer(query(640, YAML_TEXTURE_P4, 0, 31, 0, 31)), 1);
+    ASSERT_EQ(flush(), 1);
+    EXPECT_EQ(dumps().size(), 2u);
+    EXPECT_TRUE(fs::exists(first));
+    EXPECT_EQ(history.names.size(), 8192u);
+    EXPECT_EQ(history.names.count("later-1"), 0u);
+}
+
+// The numbers after ".partial-" of the temporary files made in the watched folders, in the order they were made.
+class TemporaryNames {
+public:
+    explicit TemporaryNames(const std::vector<fs::path> &folders) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        for (const fs::path &folder : folders) {
+            fs::create_directories(folder);
+            EXPECT_GE(inotify_add_watch(fd_, folder.c_str(), IN_CREATE), 0) << folder;
+        }
+    }
+    ~TemporaryNames() { close(fd_); }
+    std::vector<uint64_t> read()
+    {
+        std::vector<uint64_t> numbers;
+        alignas(inotify_event) char buffer[16384];
+        ssize_t n;
+        while ((n = ::read(fd_, buffer, sizeof buffer)) > 0)
+            for (ssize_t at = 0; at < n;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+                const std::string name = event->len ? event->name : "";
+                const size_t mark = name.find(".png.partial-");
+                if (mark != std::string::npos)
+                    numbers.push_back(std::strtoull(name.c_str() + mark + 13, nullptr, 10));
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        return numbers;
+    }
+
+private:
+    int fd_;
+};
+
+TEST_F(YamlTextureDump, TemporaryNamesCountUpAcrossPacks)
+{
+    const fs::path other_root = scratch_.path / "other";
+    YamlTexturePack *other = nullptr;
+    ASSERT_EQ(yaml_texture_pack_create(other_root.c_str(), &other, error_, sizeof error_), 1) << error_;
+    TemporaryNames temporaries({root_ / "dumps", other_root / "dumps"});
+    upload(640, 0, 16, 64);
+    ASSERT_EQ(yaml_texture_pack_track_upload(other, 640, 0, 16, 64, vram_.data(), vram_.size()), 1);
+    const HdTextureDrawQuery q = query(640, YAML_TEXTURE_P4, 0, 31, 0, 31);
+    ASSERT_EQ(offer(q), 1);
+    ASSERT_EQ(flush(), 1);
+    ASSERT_EQ(yaml_texture_pack_dump_draw(other, &q, 0, error_, sizeof error_), 1);
+    ASSERT_EQ(yaml_texture_pack_flush_dumps(other, error_, sizeof error_), 1) << error_;
+    ASSERT_EQ(offer(query(640, YAML_TEXTURE_P4, 0, 63, 0, 31)), 1);
+    ASSERT_EQ(flush(), 1);
+    yaml_texture_pack_destroy(other);
+    const std::vector<uint64_t> numbers = temporaries.read();
+    ASSERT_EQ(numbers.size(), 3u);
+    EXPECT_EQ(numbers[1], numbers[0] + 1);
+    EXPECT_EQ(numbers[2], numbers[1] + 1);
+    // The count started from the monotonic clock when the process did.
+    const uint64_t now = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+    const uint64_t hour = uint64_t(std::chrono::steady_clock::duration(std::chrono::hours(1)).count());
+    EXPECT_LT(numbers[2], now);
+    EXPECT_GT(numbers[0], now > hour ? now - hour : 0);
 }
 
 }  // namespace

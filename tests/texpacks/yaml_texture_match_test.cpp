@@ -318,6 +318,25 @@ TEST_F(YamlTextureMatchTest, BudgetsRefuseAndTheBudgetNoteIsGivenOnce)
     EXPECT_STREQ(info.notes, "page candidate geometry/hash budget exceeded");
 }
 
+TEST_F(YamlTextureMatchTest, AWriteDropsTheCachedDrawsThatReadWhereItWrote)
+{
+    ASSERT_EQ(match(query(0, 0, YAML_TEXTURE_P8, 0, 20, 0, 20)), 0);       // page (0, 0), CLUT (0, 480)
+    ASSERT_EQ(match(query(768, 256, YAML_TEXTURE_C16, 0, 20, 0, 20)), 0);  // page (768, 256)
+    ASSERT_EQ(pack_->match_cache.size(), 2u);
+    yaml_texture_pack_invalidate(pack_, 600, 100, 8, 8);  // between the two pages: neither read it
+    EXPECT_EQ(pack_->match_cache.size(), 2u);
+    yaml_texture_pack_invalidate(pack_, 1000, 300, 1, 1);
+    ASSERT_EQ(pack_->match_cache.size(), 1u);
+    EXPECT_EQ(pack_->match_cache[0].query.page_x, 0);
+    // After the cache has emptied, a new answer is dropped by a write over its own CLUT row.
+    yaml_texture_pack_reset_tracking(pack_);
+    ASSERT_EQ(match(query(512, 0, YAML_TEXTURE_P4, 0, 20, 0, 20, 32, 100)), 0);
+    yaml_texture_pack_invalidate(pack_, 0, 480, 256, 1);  // the first draw's CLUT row, not this one's
+    EXPECT_EQ(pack_->match_cache.size(), 1u);
+    yaml_texture_pack_invalidate(pack_, 47, 100, 1, 1);
+    EXPECT_EQ(pack_->match_cache.size(), 0u);
+}
+
 TEST_F(YamlTextureMatchTest, RepeatedDrawsAreAnsweredFromTheCacheUntilVramChanges)
 {
     EXPECT_EQ(match(query(0, 0, YAML_TEXTURE_P8, 0, 20, 0, 20)), 0);

@@ -145,7 +145,81 @@ bool hud_hook_line(const std::string &err, unsigned long *calls, unsigned long *
            std::sscanf(err.c_str() + at, "probe: hud hook calls=%lu finished=%lu", calls, finished) == 2;
 }
 
+// The bundled HD textures feature over the pack folder mods/texture-packs/<name>, filled with a copy of
+// `staged` when that exists (the pack lies in the run's own mods folder: a link out of it would be refused).
+Setup hd_textures_feature(const fs::path &staged, const std::string &name, bool replace, bool dump)
+{
+    return [staged, name, replace, dump](ModPackageManager &m, const fs::path &mods) {
+        fs::create_directory_symlink(fs::path(KORVALITH_EXE).parent_path() / "mods" / "bundled", mods / "bundled");
+        const fs::path pack = mods / "texture-packs" / name;
+        fs::create_directories(pack);
+        if (fs::exists(staged))
+            fs::copy(staged, pack, fs::copy_options::recursive);
+        std::string error;
+        EXPECT_TRUE(m.scan(&error)) << error;
+        const char *id = "psx.enhancement.hd-textures";
+        EXPECT_TRUE(m.set_feature_enabled(id, "hd-textures", true, &error)) << error;
+        EXPECT_TRUE(m.set_feature_option(id, "hd-textures", "replacements", replace ? "true" : "false", &error));
+        EXPECT_TRUE(m.set_feature_option(id, "hd-textures", "dump", dump ? "true" : "false", &error)) << error;
+        EXPECT_TRUE(m.set_feature_resource_path(id, "hd-textures", "pack", pack, &error)) << error;
+    };
+}
+
+// An OpenGL run in a window of the Xvfb `x`: a headless run's screenshot comes from the native VRAM.
+DemoRun run_on_opengl(const TempDir &dir, const std::string &name, const char *exe, const Setup &setup, const Xvfb &x,
+                      std::vector<std::pair<std::string, std::string>> env = {})
+{
+    env.insert(env.end(), {{"DISPLAY", x.display()}, {"SDL_AUDIODRIVER", "dummy"}, {"SDL_VIDEODRIVER", "x11"},
+                           {"ASAN_OPTIONS", "detect_leaks=0"}});
+    return run(dir, name, exe, setup, env, k_title_frames, "", {"--no-launcher", "--renderer", "opengl"});
+}
+
+size_t magenta(const PngImage &shot)
+{
+    return size_t(std::count(shot.px.begin(), shot.px.end(), 0xFF00FFu));
+}
+
+size_t occurrences(const std::string &text, const std::string &what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// One rectangle of the demo's texture file (DATA/TEX.VRM) as the game uploads it.
+struct UploadRect {
+    uint16_t x, y, w, h;
+    std::string bytes;  // w * h halfwords, little-endian
+};
+
+std::vector<UploadRect> demo_texture_uploads()
+{
+    const std::string file = read_file(std::string(DEMO_DISC_ROOT) + "/DATA/TEX.VRM");
+    const auto u16 = [&](size_t at) { return uint16_t(uint8_t(file[at]) | uint8_t(file[at + 1]) << 8); };
+    const auto u32 = [&](size_t at) { return uint32_t(u16(at)) | uint32_t(u16(at + 2)) << 16; };
+    std::vector<UploadRect> rects;
+    if (file.size() < 12 || u32(0) != 0x31524456u)
+        return rects;
+    for (uint32_t i = 0, n = u32(4); i < n && 12 + 12 * (i + 1) <= file.size(); ++i) {
+        const size_t at = 12 + 12 * size_t(i);
+        UploadRect r{u16(at), u16(at + 2), u16(at + 4), u16(at + 6), {}};
+        const size_t offset = u32(at + 8), size = size_t(r.w) * r.h * 2;
+        if (offset + size > file.size())
+            return {};
+        r.bytes = file.substr(offset, size);
+        rects.push_back(std::move(r));
+    }
+    return rects;
+}
+
+uint32_t crc32_of(const std::string &bytes)
+{
+    return uint32_t(crc32(0, reinterpret_cast<const Bytef *>(bytes.data()), uInt(bytes.size())));
+}
+
 }  // namespace
+
 
 TEST(DemoMods, TheSamplePackageChangesCarHudAndTitleAndItsGuardsAreKept)
 {
@@ -331,26 +405,9 @@ TEST(DemoMods, TheHdTexturesPackageDumpsTexturesAndOpenGlDrawsTheirReplacements)
     if (access("/usr/bin/Xvfb", X_OK) != 0)
         GTEST_SKIP() << "Xvfb is needed";
     TempDir dir;
-    const auto hd_textures = [&](bool replace, bool dump) {
-        return [&dir, replace, dump](ModPackageManager &m, const fs::path &mods) {
-            fs::create_directory_symlink(fs::path(KORVALITH_EXE).parent_path() / "mods" / "bundled", mods / "bundled");
-            // The pack lies in the run's own mods folder (a link out of it would be refused).
-            const fs::path staged = fs::path(dir.path) / "replacements";
-            fs::create_directories(mods / "texture-packs" / "demo");
-            if (fs::exists(staged))
-                fs::copy(staged, mods / "texture-packs" / "demo" / "replacements", fs::copy_options::recursive);
-            std::string error;
-            EXPECT_TRUE(m.scan(&error)) << error;
-            const char *id = "psx.enhancement.hd-textures";
-            EXPECT_TRUE(m.set_feature_enabled(id, "hd-textures", true, &error)) << error;
-            EXPECT_TRUE(m.set_feature_option(id, "hd-textures", "replacements", replace ? "true" : "false", &error));
-            EXPECT_TRUE(m.set_feature_option(id, "hd-textures", "dump", dump ? "true" : "false", &error)) << error;
-            EXPECT_TRUE(m.set_feature_resource_path(id, "hd-textures", "pack", mods / "texture-packs" / "demo", &error))
-                << error;
-        };
-    };
+    const fs::path staged = fs::path(dir.path) / "staged";
     const fs::path pack = fs::path(dir.path) / "dump" / "mods" / "texture-packs" / "demo";
-    const DemoRun dumped = run(dir, "dump", KORVALITH_EXE, hd_textures(false, true));
+    const DemoRun dumped = run(dir, "dump", KORVALITH_EXE, hd_textures_feature(staged, "demo", false, true));
     ASSERT_EQ(0, dumped.process.status) << dumped.log();
     EXPECT_NE(std::string::npos, dumped.process.out.find("': 0 replacements, 0 ambiguous, 0 ignored")) << dumped.log();
     std::vector<fs::path> dumps;
@@ -367,25 +424,19 @@ TEST(DemoMods, TheHdTexturesPackageDumpsTexturesAndOpenGlDrawsTheirReplacements)
     ASSERT_FALSE(dumps.empty()) << dumped.log();
 
     // Every dumped texture recoloured a pure magenta, at twice its size.
-    fs::create_directories(fs::path(dir.path) / "replacements");
+    fs::create_directories(staged / "replacements");
     for (const fs::path &file : dumps) {
         const PngImage image = load_png(file.string());
         const std::vector<uint8_t> png = texpack_fixtures::png_file(uint32_t(image.w) * 2, uint32_t(image.h) * 2,
                                                                     0xFF00FFFFu);
-        std::ofstream(fs::path(dir.path) / "replacements" / file.filename(), std::ios::binary)
+        std::ofstream(staged / "replacements" / file.filename(), std::ios::binary)
             .write(reinterpret_cast<const char *>(png.data()), std::streamsize(png.size()));
     }
-    const auto magenta = [](const PngImage &shot) {
-        return size_t(std::count(shot.px.begin(), shot.px.end(), 0xFF00FFu));
-    };
-    // The OpenGL renderer in a window: a headless run's screenshot comes from the native VRAM.
     Xvfb x;
     ASSERT_TRUE(x.ok()) << "Xvfb did not start";
-    const DemoRun replaced = run(dir, "replaced", KORVALITH_EXE, hd_textures(true, false),
-                                 {{"DISPLAY", x.display()}, {"SDL_AUDIODRIVER", "dummy"}, {"SDL_VIDEODRIVER", "x11"},
-                                  {"ASAN_OPTIONS", "detect_leaks=0"}},
-                                 k_title_frames, "", {"--no-launcher", "--renderer", "opengl"});
-    const DemoRun software = run(dir, "software", KORVALITH_EXE, hd_textures(true, false));
+    const auto replacing = hd_textures_feature(staged, "demo", true, false);
+    const DemoRun replaced = run_on_opengl(dir, "replaced", KORVALITH_EXE, replacing, x);
+    const DemoRun software = run(dir, "software", KORVALITH_EXE, replacing);
     ASSERT_EQ(0, replaced.process.status) << replaced.log();
     ASSERT_EQ(0, software.process.status) << software.log();
     EXPECT_NE(std::string::npos,
@@ -394,4 +445,58 @@ TEST(DemoMods, TheHdTexturesPackageDumpsTexturesAndOpenGlDrawsTheirReplacements)
     EXPECT_EQ(0u, magenta(software.shot));
     EXPECT_EQ(0u, magenta(dumped.shot));
     EXPECT_GT(magenta(replaced.shot), 1000u) << replaced.log();
+}
+
+// A Hashes.ini pack named by the CRC-32s (zlib's, as Python's zlib.crc32) of the demo's uploads and their
+// colour tables replaces those textures on OpenGL; a reload at frame 300 keeps the upload tracking (the demo
+// uploads its textures once, at boot), so the title at frame 450 still shows the replacements; and the 1x
+// VRAM of the same run stays native.
+TEST(DemoMods, AHashesIniPackKeyedByTheUploadsIsDrawnOnOpenGlAndKeptOverAReload)
+{
+    if (access("/usr/bin/Xvfb", X_OK) != 0)
+        GTEST_SKIP() << "Xvfb is needed";
+    const std::vector<UploadRect> uploads = demo_texture_uploads();
+    ASSERT_EQ(12u, uploads.size()) << "font, logo and four textures, each followed by its colour table";
+    TempDir dir;
+    const fs::path staged = fs::path(dir.path) / "staged";
+    fs::create_directories(staged);
+    std::string ini = "[Textures]\n";
+    for (size_t i = 0; i + 1 < uploads.size(); i += 2) {
+        const UploadRect &image = uploads[i], &clut = uploads[i + 1];
+        ASSERT_EQ(1, clut.h);
+        ASSERT_TRUE(clut.w == 16 || clut.w == 256) << clut.w;
+        char key[18];
+        std::snprintf(key, sizeof key, "%08x-%08x", crc32_of(image.bytes), crc32_of(clut.bytes));
+        ini += std::string(key) + " = demo texture " + std::to_string(i / 2) + "\n";
+        const uint32_t texels = clut.w == 16 ? 4 : 2;  // per halfword
+        const std::vector<uint8_t> png = texpack_fixtures::png_file(image.w * texels * 2, image.h * 2u, 0xFF00FFFFu);
+        write_file((staged / (std::string(key) + ".png")).string(), std::string(png.begin(), png.end()));
+    }
+    write_file((staged / "Hashes.ini").string(), ini);
+
+    Xvfb x;
+    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+    const std::string vram_file = dir.file("vram.bin");
+    const DemoRun r = run_on_opengl(dir, "ini", DEMO_PROBE_EXE, hd_textures_feature(staged, "demo", true, false), x,
+                                    {{"DEMO_PROBE_HD_RELOAD", "300"},
+                                     {"DEMO_PROBE_VRAM", std::to_string(k_title_frames) + ":" + vram_file}});
+    ASSERT_EQ(0, r.process.status) << r.log();
+    EXPECT_EQ(2u, occurrences(r.process.out, "': 6 replacements, 0 ambiguous")) << r.log();
+    EXPECT_NE(std::string::npos, r.process.err.find("probe: hd reload frame=300 ok=1")) << r.log();
+    EXPECT_GT(magenta(r.shot), 1000u) << r.log();
+
+    // Both display buffers of the 1x VRAM at the frame of the shot: drawn, and never in the replacement's colour.
+    const std::string vram = read_file(vram_file);
+    ASSERT_EQ(size_t(1024 * 512 * 2), vram.size()) << r.log();
+    size_t lit = 0, replaced = 0;
+    for (const int top : {0, 256})
+        for (int y = top; y < top + 240; ++y)
+            for (int x = 0; x < 320; ++x) {
+                const size_t at = (size_t(y) * 1024 + size_t(x)) * 2;
+                const uint16_t c = uint16_t(uint8_t(vram[at]) | uint8_t(vram[at + 1]) << 8) & 0x7FFF;
+                lit += c != 0;
+                replaced += c == 0x7C1F;
+            }
+    EXPECT_GT(lit, 320u * 240u / 2) << "the title is in VRAM";
+    EXPECT_EQ(0u, replaced);
 }

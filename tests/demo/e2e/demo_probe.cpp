@@ -4,10 +4,14 @@
 // clock moved by the idle skip), and what the text translation did (its statistics, its labels with the
 // bytes now at their addresses, the captured strings still without a translation). It only reads, but for
 // one test plug-in: "test.hud-probe", a function-entry hook at the address DEMO_PROBE_HUD_HOOK names, which
-// counts its calls and, with DEMO_PROBE_HUD_FINISH=1, returns the hooked function at once.
+// counts its calls and, with DEMO_PROBE_HUD_FINISH=1, returns the hooked function at once. Two frame steps
+// serve the texture-pack runs: DEMO_PROBE_HD_RELOAD=N reloads the open pack at frame N, and
+// DEMO_PROBE_VRAM=N:PATH writes the 1x VRAM (1024 x 512 halfwords, little-endian) to PATH at frame N.
 #include "core/load_accel.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
+#include "gpu/gpu_regs.h"
+#include "host/host_frame.h"
 #include "gte/pgxp.h"
 #include "media/mdec.h"
 #include "media/spu.h"
@@ -48,6 +52,42 @@ int register_hud_hook()
                                                   hud_hook);
 }
 [[maybe_unused]] const int s_hud_hook = register_hud_hook();
+
+uint64_t s_reload_frame = 0;
+uint64_t s_vram_frame = 0;
+std::string s_vram_path;
+
+void frame_step(void)
+{
+    if (s_reload_frame && s_frame_count == s_reload_frame)
+        std::fprintf(stderr, "probe: hd reload frame=%llu ok=%d\n", (unsigned long long)s_frame_count,
+                     psx_mod_reload_hd_texture_pack());
+    if (s_vram_frame && s_frame_count == s_vram_frame) {
+        FILE *f = std::fopen(s_vram_path.c_str(), "wb");
+        const bool ok = f && std::fwrite(vram, sizeof vram, 1, f) == 1;
+        if (f)
+            std::fclose(f);
+        std::fprintf(stderr, "probe: vram frame=%llu written=%d\n", (unsigned long long)s_frame_count, ok ? 1 : 0);
+    }
+}
+
+int register_frame_step()
+{
+    if (const char *v = std::getenv("DEMO_PROBE_HD_RELOAD"))
+        s_reload_frame = std::strtoull(v, nullptr, 10);
+    if (const char *v = std::getenv("DEMO_PROBE_VRAM")) {
+        char *end = nullptr;
+        s_vram_frame = std::strtoull(v, &end, 10);
+        if (end && *end == ':')
+            s_vram_path = end + 1;
+        else
+            s_vram_frame = 0;
+    }
+    if (s_reload_frame || s_vram_frame)
+        mod_register_frame_hook(frame_step);
+    return 0;
+}
+[[maybe_unused]] const int s_frame_step = register_frame_step();
 
 constexpr uint32_t k_record = 0x1FFF80u;
 constexpr uint32_t k_console = 0xB000u;
