@@ -54,3 +54,57 @@ int     dynres_force(DynresState *state, int level);
 void    dynres_note_step_cost(DynresState *state, double seconds);
 double  dynres_up_blocked_s(const DynresState *state, int level, double now);
 double  dynres_predict(const DynresState *state, int from, int to, double load);
+
+// The controller for frames rendered on the render thread: it judges the render thread's cost per rendered
+// frame against the guest period and the backpressure the emulation thread meets, refuses to step when the
+// slowness is the guest's, undoes down steps only on a second strike, and after a disturbance may descend
+// several levels at once (predicted from the pixel area) for a few seconds.
+struct DynrtSample {
+    double period_s;        // the guest's frame period
+    double interval_s;      // host time since the previous sample
+    int    frames;          // frames the render thread completed in it
+    double cost_s;          // render-thread time spent on them
+    double backpressure_s;  // time the emulation thread waited on the render thread
+    int    disturbed;
+};
+
+struct DynrtParams {
+    double window_s, budget_margin;
+    int    over_windows;
+    double over_interval_load, bp_busy, bp_idle, guest_slow_factor, guest_cost_frac, up_load, up_headroom_s, up_gap_s,
+        weak_drop_frac, down_block_s, down_block_max_s, down_block_reset_s, strike_expiry_s, relapse_s, up_block_s,
+        up_block_max_s, settle_s, scaled_share_init, scaled_share_rate, gap_factor, gap_hold_s, min_frame_share,
+        descent_window_s, descent_target_load;
+};
+
+struct DynrtState {
+    DynrtParams p;
+    int         min_level, max_level, level, forced;
+    double      scaled_share;
+    double      sum_period, sum_interval, sum_cost, sum_backpressure;
+    int         samples, frames;
+    double      load, bp_share, guest_hz;
+    int         window_done, guest_bound, over, over_count;
+    double      hold_until, headroom_s, last_step_t, last_down_t;
+    double      up_step_t[33], up_blocked_until[33], up_block_len[33];
+    double      down_blocked_until, down_block_len, down_block_t;
+    int         pending, step_from, step_to, windows_since, step_down;
+    double      load_before, load_predicted, bp_before;
+    int         strike, strike_level;
+    double      strike_t;
+    int         descent_armed, fast_used;
+    double      descent_deadline;
+    uint64_t    downs, ups, undos, relapses, windows, held_windows, guest_bound_windows, thin_windows, fast_downs;
+    const char *reason;
+    double      decided_at;
+};
+
+void   dynrt_default_params(DynrtParams *params);
+void   dynrt_init(DynrtState *state, const DynrtParams *params, int min, int max, int start);
+int    dynrt_sample(DynrtState *state, const DynrtSample *sample, double now);
+void   dynrt_hold(DynrtState *state, double now, double seconds);
+int    dynrt_force(DynrtState *state, int level);
+double dynrt_up_blocked_s(const DynrtState *state, int level, double now);
+double dynrt_predict(const DynrtState *state, int from, int to, double load);
+void   dynrt_arm_descent(DynrtState *state);
+int    dynrt_descent_target(const DynrtState *state, int level, double load);

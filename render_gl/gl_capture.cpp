@@ -48,6 +48,7 @@ void read_bgra(GLuint fbo, int32_t x, int32_t y, int32_t w, int32_t h, int32_t r
 }  // namespace
 
 int32_t gl_renderer_capture_display_hires(uint32_t *dst, int32_t pitch, int32_t x, int32_t y, int32_t w, int32_t h) {
+    rth_take("capture_display_hires");
     const int64_t S = s_out_scale;
     if (!dst || w <= 0 || h <= 0 || int64_t(pitch) < 4 * int64_t(w) * S) return 0;
     if (s_raster_ok) depth24_upload_policy();
@@ -69,6 +70,7 @@ int32_t gl_renderer_capture_display_hires(uint32_t *dst, int32_t pitch, int32_t 
 
 int32_t gl_renderer_read_display_hires(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t *dst, int32_t capacity,
                                        int32_t *out_w, int32_t *out_h) {
+    rth_take("read_display_hires");
     const int64_t S = s_out_scale;
     if (!s_raster_ok || !s_ctx || !dst || w <= 0 || h <= 0 || x < 0 || y < 0 || x + w > 1024 || y + h > 512 ||
         int64_t(capacity) < int64_t(w) * S * int64_t(h) * S)

@@ -165,9 +165,10 @@ int32_t glb_render_display_hires(uint32_t *pixels, int32_t stride, int32_t x, in
     return sw_render_display_hires(pixels, stride, x, y, w, rows);
 }
 
-void gl_renderer_sync_cpu(void) { ensure_cpu(); }
+void gl_renderer_sync_cpu(void) { rth_take("sync_cpu"); ensure_cpu(); }
 
 void gl_renderer_set_cpu_auth_dual(int on) {
+    rth_take("cpu_auth_dual");
     s_cpu_auth_dual = on != 0;
     if (s_cpu_auth_dual) {
         s_gpu_dirty = 0;
@@ -178,12 +179,14 @@ void gl_renderer_set_cpu_auth_dual(int on) {
 int gl_renderer_cpu_auth_dual(void) { return s_cpu_auth_dual; }
 
 void gl_renderer_flush_cpu_uploads(void) {
+    rth_take("flush_cpu_uploads");
     if (!s_raster_ok) return;
     flush_batches();
     flush_uploads_if_any();
 }
 
 void gl_renderer_restage_vram_after_savestate(void) {
+    rth_take("restage_vram");
     gpu_hd_textures_reset_tracking();
     if (!s_raster_ok || !s_vram) return;
     s_up_nrects = 0;

@@ -50,7 +50,7 @@ void present_tiles_clear(int x0, int y0, int x1, int y1) {
 
 void coh_record(int kind, int x0, int y0, int x1, int y1) {
     GlCohEvent &e = s_coh_ring[s_coh_seq % k_ring];
-    e.frame = uint32_t(s_frame_count);
+    e.frame = gl_frame_number();
     e.kind = uint8_t(kind);
     e.x0 = int16_t(x0), e.y0 = int16_t(y0), e.x1 = int16_t(x1), e.y1 = int16_t(y1);
     ++s_coh_seq;
@@ -67,15 +67,17 @@ void coh_record(int kind, int x0, int y0, int x1, int y1) {
 
 using namespace glr;
 
-uint64_t gl_renderer_coh_total(void) { return s_coh_seq; }
+uint64_t gl_renderer_coh_total(void) { rth_take("coh_ring"); return s_coh_seq; }
 
 int gl_renderer_coh_get(uint64_t n, GlCohEvent *out) {
+    rth_take("coh_ring");
     if (!out || n >= s_coh_seq || s_coh_seq - n > k_ring) return 0;
     *out = s_coh_ring[n % k_ring];
     return 1;
 }
 
 int gl_renderer_fbo_peek(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t *dst) {
+    rth_take("fbo_peek");
     if (!s_raster_ok || !s_ctx || !dst || x < 0 || y < 0 || w <= 0 || h <= 0 || x + w > 1024 || y + h > 512) return 0;
     // The GL copy as drawn so far, batches included.
     flush_batches();
@@ -94,6 +96,7 @@ int gl_renderer_fbo_peek(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t *d
 }
 
 int gl_renderer_vram_diff(int32_t *count, int32_t bbox[4], int32_t pos[16], uint32_t val[8]) {
+    rth_take("vram_diff");
     if (!s_raster_ok || !s_ctx || !s_vram) return 0;
     uint16_t *gl = static_cast<uint16_t *>(std::malloc(1024 * 512 * sizeof(uint16_t)));
     if (!gl) return 0;
@@ -103,7 +106,7 @@ int gl_renderer_vram_diff(int32_t *count, int32_t bbox[4], int32_t pos[16], uint
     if (!s_fg_drawing) pack_flush();
     {
         GlCohEvent &e = s_coh_ring[s_coh_seq++ % k_ring];
-        e = GlCohEvent{uint32_t(s_frame_count), 11, 0, 0, 1023, 511};
+        e = GlCohEvent{gl_frame_number(), 11, 0, 0, 1023, 511};
     }
     glBindFramebuffer(GL_READ_FRAMEBUFFER, s_raw_fbo);
     glPixelStorei(GL_PACK_ALIGNMENT, 2);
@@ -134,7 +137,11 @@ int gl_renderer_vram_diff(int32_t *count, int32_t bbox[4], int32_t pos[16], uint
 }
 
 void gl_renderer_note_wide_triangle_recovery(int recovered) {
+    if (rth_record_mode()) {
+        rr_record_wide_triangle_recovery(recovered);
+        return;
+    }
     if (recovered && s_raster_ok && g_wide_cur) ++s_wide_triangle_recovery_count;
 }
 
-uint64_t gl_renderer_wide_triangle_recovery_count(void) { return s_wide_triangle_recovery_count; }
+uint64_t gl_renderer_wide_triangle_recovery_count(void) { rth_take("wide_recovery_count"); return s_wide_triangle_recovery_count; }

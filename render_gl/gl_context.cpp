@@ -516,6 +516,7 @@ int gl_renderer_init_context(sdl3::SDL_Window *window) {
 }
 
 void gl_renderer_shutdown(void) {
+    gl_renderer_render_thread_stop();
     gl_renderer_clear_hd_texture_cache();
     if (s_ctx) {
         if (s_raster_ok) gl_renderer_sync_cpu();
@@ -546,6 +547,7 @@ void gl_renderer_shutdown(void) {
 }
 
 int gl_renderer_scale_info(GlScaleInfo *info) {
+    rth_take("scale_info");
     if (!info) return 0;
     std::memset(info, 0, sizeof *info);
     info->requested_scale = s_req_scale;

@@ -10,12 +10,14 @@ int s_ws_ablate = 0;
 }  // namespace
 
 void gl_renderer_batch_diag(GlBatchDiag *diag) {
+    rth_take("batch_diag");
     if (!diag) return;
     diag->total = s_batch_total;
     for (int i = 0; i < 7; ++i) diag->reason[i] = s_batch_reason[i];
 }
 
 void gl_renderer_diag(int *gpu_dirty, int32_t uploads[5], int32_t pack[5]) {
+    rth_take("diag");
     if (gpu_dirty) *gpu_dirty = s_gpu_dirty;
     if (uploads) {
         GlDirtyRect box{};
@@ -34,10 +36,11 @@ void gl_renderer_diag(int *gpu_dirty, int32_t uploads[5], int32_t pack[5]) {
 }
 
 void gl_renderer_perf_prim_split(double *fraction) {
+    rth_take("prim_split");
     if (fraction) *fraction = s_scene_prims ? double(s_scene_prims_tex) / double(s_scene_prims) : 0.0;
 }
 
-void gl_renderer_set_ws_ablate(int mode) { s_ws_ablate = mode >= 0 && mode <= 3 ? mode : 0; }
+void gl_renderer_set_ws_ablate(int mode) { rth_take("ws_ablate"); s_ws_ablate = mode >= 0 && mode <= 3 ? mode : 0; }
 int  gl_renderer_get_ws_ablate(void) { return s_ws_ablate; }
 
 uint64_t gl_renderer_perf_ticks(void) { return sdl3::SDL_GetPerformanceCounter(); }

@@ -16,6 +16,8 @@
 namespace glr {
 
 int s_dyn_on = 0, s_dyn_pending = 0;
+GlDisplaySnapshot s_dyn_rth_disp{};
+int               s_dyn_rth_disp_valid = 0;
 
 namespace {
 
@@ -232,8 +234,14 @@ int dyn_apply(int level) {
     // The display rectangle and the drawing area keep their detail across the step.
     Rect kept[2];
     int  n = 0;
-    GpuDisplayInfo info;
-    gpu_get_display_info(&info);
+    GpuDisplayInfo info{};
+    if (s_dyn_rth_disp_valid) {
+        const GlDisplaySnapshot &d = s_dyn_rth_disp;
+        info.display_x = uint32_t(d.x), info.display_y = uint32_t(d.y), info.width = uint32_t(d.w),
+        info.height = uint32_t(d.h), info.disabled = uint32_t(d.disabled);
+    } else {
+        gpu_get_display_info(&info);
+    }
     Rect display{int(info.display_x), int(info.display_y), int(info.width), int(info.height)};
     const bool has_display = !info.disabled && display.w > 0 && display.h > 0;
     Rect area{s_area_x1, s_area_y1, s_area_x2 - s_area_x1 + 1, s_area_y2 - s_area_y1 + 1};
@@ -331,6 +339,7 @@ int dyn_apply(int level) {
 using namespace glr;
 
 int gl_renderer_set_dynamic_resolution(int on) {
+    rth_take("dynamic_resolution");
     s_dyn_on = on != 0;
     if (!s_ctx) return s_dyn_on;
     if (!s_raster_ok) return 0;
@@ -346,9 +355,27 @@ int gl_renderer_set_dynamic_resolution(int on) {
 
 int gl_renderer_dynamic_resolution_ceiling(void) { return s_dyn_on && s_raster_ok ? s_alloc_scale : 0; }
 
+namespace {
+// A step while the render thread draws: one record when the scale changes; 0 when the caller steps itself.
+int record_step(int level) {
+    if (!rth_record_mode()) return 0;
+    if (level == s_rthm_scale) return 1;
+    GpuDisplayInfo info;
+    gpu_get_display_info(&info);
+    if (rr_record_scale_step(level, info.disabled ? 1 : 0, int32_t(info.display_x), int32_t(info.display_y),
+                             int32_t(info.width), int32_t(info.height))) {
+        s_rthm_scale = level;
+        return 1;
+    }
+    rth_take("dyn_step");
+    return 0;
+}
+}  // namespace
+
 int gl_renderer_request_internal_scale(int level) {
     if (!s_alloc_scale || !s_raster_ok) return 0;
     level = level < 1 ? 1 : (level > s_alloc_scale ? s_alloc_scale : level);
+    if (record_step(level)) return 1;
     s_dyn_pending = level == s_hr_scale ? 0 : level;
     return 1;
 }
@@ -356,11 +383,13 @@ int gl_renderer_request_internal_scale(int level) {
 int gl_renderer_step_internal_scale_now(int level) {
     if (!s_alloc_scale || !s_raster_ok) return 0;
     level = level < 1 ? 1 : (level > s_alloc_scale ? s_alloc_scale : level);
+    if (record_step(level)) return 1;
     s_dyn_pending = 0;
     return dyn_apply(level) && s_hr_scale == level;
 }
 
 void gl_renderer_dynres_stats(GlDynresStats *stats) {
+    rth_take("dynres_stats");
     if (!stats) return;
     with_stats([&](GlDynresStats &st) { *stats = st; });
     if (!s_raster_ok) {
@@ -373,5 +402,6 @@ void gl_renderer_dynres_stats(GlDynresStats *stats) {
 }
 
 void gl_renderer_host_ledger(GlHostLedger *ledger) {
+    rth_take("host_ledger");
     if (ledger) *ledger = s_dyn_ledger;
 }

@@ -9,6 +9,7 @@
 
 #include "gpu/gpu_sw_renderer.h"
 #include "render_gl/gpu_gl_renderer.h"
+#include "render_gl/render_ring_ops.h"
 
 namespace sdl3 {
 struct SDL_Window;
@@ -407,6 +408,12 @@ void gl_perf_present_enter(void);
 // ---- dynamic resolution (gl_dynres.cpp) ----
 
 extern int s_dyn_on, s_dyn_pending;
+// The display geometry of a step made on the render thread, as the emulation thread saw it.
+struct GlDisplaySnapshot {
+    int disabled, x, y, w, h;
+};
+extern GlDisplaySnapshot s_dyn_rth_disp;
+extern int               s_dyn_rth_disp_valid;
 int  dyn_apply(int level);
 int  dyn_resources(void);
 void dyn_reset(void);
@@ -462,4 +469,53 @@ int    wide_rescale_all(int from_scale, int to_scale);  // the surfaces made aga
 void   dyn_rescale_rect(GLuint src_tex, int src_x, int src_y, int old_scale, GLuint dst_fbo, int x, int y, int w, int h,
                         int new_scale);
 
+// ---- render thread (gl_render_thread.cpp) ----
+
+extern int       s_rth_on;
+extern int       s_rthm_scale, s_rthm_cur;
+extern int       s_interp_enabled;  // frame interpolation (its owner sets it)
+extern uint64_t  s_rth_ring_size;   // bytes of the ring the next start makes
+// The overlays of the present record being replayed on the render thread; read instead of their owners
+// while active. The pointers point into the record.
+struct GlRthOverlay {
+    int             active = 0, needs_present = 0;
+    const uint32_t *pixels[4] = {};
+    int             w[4] = {}, h[4] = {};
+    float           slide = 0;
+    int             display_x = 0, display_y = 0;  // the display origin when the VRAM present was recorded
+};
+extern GlRthOverlay s_rth_ov;
+// A present record is being replayed (on the render thread: s_rth_ov is its alone).
+bool     rth_replaying(void);
+// The frame number for diagnostics records: the host's, or on the render thread the frames it finished.
+uint32_t gl_frame_number(void);
+// Whether a call here would be recorded: the mode on, not the render thread, the context not held.
+bool     rth_recording(void);
+// Takes the context to the emulation thread (with the public VRAM copy) when recording applies.
+void     rth_take(const char *reason);
+// rth_recording and the display not 24-bit (then the context is taken, "depth24"); sends a changed
+// widescreen mode first. 1: record.
+int      rth_record_mode(void);
+uint16_t rth_flags(void);  // the widescreen flags of a drawing record
+int      rth_mirror_has_base(int base);  // the producer's mirror has a wide surface for the framebuffer
+// 1 when a present was recorded; 0: the caller presents now (the context is its own then).
+int      rth_present_recorded(uint16_t opcode, const int32_t *args, int count);
+// Frame cost on the render thread: swap time (performance-counter ticks) is not charged to a frame.
+void     rthf_note_swap(uint64_t ticks);
+void     rthf_resume(void);  // ends a pause of the open window
+// The state frame generation pauses a window with (it draws generated frames meanwhile).
+extern int      s_rthf_open, s_rthf_paused, s_rthf_has_q;
+extern uint64_t s_rthf_pause_t0, s_rthf_pause_swap, s_rthf_swap_ns;
+void     rthf_end_query(void);  // ends the open window's running time query
+// The widescreen values the drawing code reads: the render thread's copies while it draws.
+int      ws_flat_backdrop(void);
+int      ws_viewport_width(void);
+int      ws_full_composite(void);
+int      ws_in_backdrop(void);
+int      ws_tagged(void);
+
 }  // namespace glr
+
+const psx_gpu_backend *gl_backend_immediate(void);  // GL_BACKEND itself
+const psx_gpu_backend *gl_rt_backend(void);
+int gl_rth_eligible(void);

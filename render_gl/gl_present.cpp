@@ -90,17 +90,22 @@ bool leaves_margin(const GlViewport &v, int ww, int wh) { return v.x || v.y || v
 
 // What overrides the skip of an unchanged frame: the overlays, the cadence of vsync, and a pending screenshot
 // (a skipped present would leave it unserved, however long the picture stays still).
-bool must_present(void) { return ov_needs_present() || psx_present_vsync_owns_cadence() || present_shot_pending(); }
+// A replayed present leaves screenshots to the emulation thread, which presents itself while one is pending.
+bool must_present(void) {
+    return ov_needs_present() || psx_present_vsync_owns_cadence() || (!rth_replaying() && present_shot_pending());
+}
 
 // The end of every drawn present: record, timeline, hold copy, overlays and swap.
 void finish_present(int kind, int sx, int sy, int sw, int sh, const GlViewport &v, int timeline_path,
                     uint32_t timeline_value) {
     pres_record(kind, sx, sy, sw, sh, v.x, v.y, v.w, v.h);
-    if (timeline_path >= 0) gpu_timeline_note(6, uint32_t(timeline_path), timeline_value);
+    // The emulation thread's rings are its own: a replayed present was noted when it was recorded.
+    const bool own = !rth_replaying();
+    if (own && timeline_path >= 0) gpu_timeline_note(6, uint32_t(timeline_path), timeline_value);
     hold_capture_drawable();
-    latency_ring_mark(2);
+    if (own) latency_ring_mark(2);
     gl_swap_with_osd();
-    latency_ring_mark(3);
+    if (own) latency_ring_mark(3);
     ++s_probe_swap;
 }
 
@@ -222,7 +227,7 @@ void pres_record(int kind, int sx, int sy, int sw, int sh, int vx, int vy, int v
     }
     GlPresRecord &r = s_pres_ring[s_pres_seq % k_pres_ring];
     r = GlPresRecord{};
-    r.frame = uint32_t(s_frame_count);
+    r.frame = gl_frame_number();
     r.ms = uint32_t(sdl3::SDL_GetTicks());
     r.kind = uint8_t(kind);
     r.gl_error = s_present_probe ? uint16_t(glGetError()) : 0;
@@ -254,7 +259,7 @@ void gl_perf_present_enter(void) {
     s_bdg_clearx = -999999;
     g_bdg_cur = g_wide_cur != 0;
     g_bdg_base = g_wide_cur_base, g_bdg_w = g_wide_w, g_bdg_off = g_wide_off;
-    psx_ws_dbg_gate_frame_snapshot();
+    if (!rth_replaying()) psx_ws_dbg_gate_frame_snapshot();  // a recorded present took it then
 }
 
 }  // namespace glr
@@ -264,8 +269,15 @@ using namespace glr;
 // ---- the present paths ----
 
 void gl_renderer_present_vram(int32_t x, int32_t y, int32_t w, int32_t h, int linear, int force_4_3) {
-    GpuDisplayInfo info;
-    gpu_get_display_info(&info);
+    GpuDisplayInfo info{};
+    if (rth_replaying()) {
+        info.display_x = uint32_t(s_rth_ov.display_x), info.display_y = uint32_t(s_rth_ov.display_y);
+    } else {
+        gpu_get_display_info(&info);
+        // The display origin travels with the record: the render thread does not read the GPU core.
+        const int32_t args[8] = {x, y, w, h, linear, force_4_3, int32_t(info.display_x), int32_t(info.display_y)};
+        if (rth_present_recorded(RR_OP_PRESENT_VRAM, args, 8)) return;
+    }
     s_present_crop_w = w;
     s_present_crop_dx = x - int(info.display_x);
     s_present_crop_dy = y - int(info.display_y);
@@ -279,7 +291,7 @@ void gl_renderer_present_vram(int32_t x, int32_t y, int32_t w, int32_t h, int li
     const bool same = s_last_present_path == 0 && s_last_dx == x && s_last_dy == y && s_last_dw == w && s_last_dh == h;
     if (s_force_present_remaining <= 0 && same && (empty || !present_tiles_dirty(x0, y0, x1, y1)) && !must_present()) {
         ++s_probe_skip;
-        gpu_timeline_note(7, 2, uint32_t(x) + 65536u * uint32_t(y));
+        if (!rth_replaying()) gpu_timeline_note(7, 2, uint32_t(x) + 65536u * uint32_t(y));
         gl_perf_present_enter();
         return;
     }
@@ -324,6 +336,11 @@ void gl_renderer_present_vram(int32_t x, int32_t y, int32_t w, int32_t h, int li
 }
 
 int gl_renderer_present_wide_fbo(int32_t base_x, int32_t y, int32_t h, int linear) {
+    if (rth_recording()) {
+        if (!s_raster_ok || !rth_mirror_has_base(base_x)) return 0;
+        const int32_t args[4] = {base_x, y, h, linear};
+        if (rth_present_recorded(RR_OP_PRESENT_WIDE, args, 4)) return 1;
+    }
     if (!s_ctx || !s_raster_ok || g_wide_w < 1) return 0;
     const GlWideSlot *slot = nullptr;
     for (const GlWideSlot &s : s_wide)
@@ -346,7 +363,7 @@ int gl_renderer_present_wide_fbo(int32_t base_x, int32_t y, int32_t h, int linea
     const bool same = s_last_present_path == 1 && s_last_dx == base_x && s_last_dy == y && s_last_dw == W && s_last_dh == h;
     if (s_force_present_remaining <= 0 && same && (y1 < y0 || !present_tiles_dirty(0, y0, 1023, y1)) && !must_present()) {
         ++s_probe_skip;
-        gpu_timeline_note(7, 1, uint32_t(base_x) + 65536u * uint32_t(y));
+        if (!rth_replaying()) gpu_timeline_note(7, 1, uint32_t(base_x) + 65536u * uint32_t(y));
         gl_perf_present_enter();
         return 1;
     }
@@ -378,6 +395,7 @@ int gl_renderer_present_wide_fbo(int32_t base_x, int32_t y, int32_t h, int linea
 }
 
 void gl_renderer_present(const uint32_t *pixels, int32_t w, int32_t h, int linear, int force_4_3, int active_w) {
+    rth_take("present");
     if (!s_ctx || !s_present_prog) return;
     int ww = 0, wh = 0;
     window_size(&ww, &wh);
@@ -436,6 +454,7 @@ void gl_renderer_present(const uint32_t *pixels, int32_t w, int32_t h, int linea
 }
 
 void gl_renderer_present_blank(void) {
+    rth_take("present_blank");
     if (!s_ctx) return;
     int ww = 0, wh = 0;
     window_size(&ww, &wh);
@@ -446,6 +465,7 @@ void gl_renderer_present_blank(void) {
 }
 
 int gl_renderer_present_hold_last(void) {
+    rth_take("present_hold_last");
     int ww = 0, wh = 0;
     window_size(&ww, &wh);
     if (!s_ctx || !s_win || !s_hold_kind || !s_hold_tex || ww <= 0 || wh <= 0) return 0;
@@ -477,6 +497,7 @@ int gl_renderer_present_hold_last(void) {
 }
 
 void gl_renderer_invalidate_present(void) {
+    rth_take("invalidate_present");
     present_tiles_mark_all();
     s_last_present_path = -1;
     s_force_present_remaining = 8;
@@ -486,6 +507,7 @@ void gl_renderer_invalidate_present(void) {
 // ---- settings ----
 
 void gl_renderer_set_display_aspect(int32_t num, int32_t den) {
+    rth_take("display_aspect");
     if (num <= 0 || den <= 0) num = 4, den = 3;
     s_aspect_num = num;
     s_aspect_den = den;
@@ -522,6 +544,7 @@ int gl_renderer_fit_wide_aspect(int32_t base_w, int32_t *num, int32_t *den) {
 }
 
 float gl_renderer_set_scanlines(int on, float strength) {
+    rth_take("scanlines");
     s_scanline_on = on != 0;
     s_scanline_strength = strength < 0.0f ? 0.0f : (strength > 1.0f ? 1.0f : strength);
     return s_scanline_strength;
@@ -533,6 +556,7 @@ int gl_renderer_get_scanlines(float *strength) {
 }
 
 void gl_renderer_set_post_gamma(float g) {
+    rth_take("post_gamma");
     float v = g;
     if (!std::isfinite(v)) v = 1.0f;
     else if (v < 0.5f) v = 0.5f;
@@ -549,10 +573,12 @@ void gl_renderer_set_post_gamma(float g) {
 float gl_renderer_get_post_gamma(void) { return s_present_gamma; }
 
 void gl_renderer_set_fmv_filter(int32_t mode) {
+    rth_take("fmv_filter");
     if (mode >= 0 && mode <= 3) s_fmv_filter_cfg = mode;
 }
 
 int gl_renderer_set_bezel(const uint8_t *rgba, int32_t w, int32_t h) {
+    rth_take("set_bezel");
     if (s_bezel_tex && s_ctx) glDeleteTextures(1, &s_bezel_tex);
     s_bezel_tex = 0;
     if (!rgba || w <= 0 || h <= 0) return 1;
@@ -576,17 +602,19 @@ int gl_renderer_has_bezel(void) { return s_bezel_tex != 0; }
 
 // ---- records and probes ----
 
-uint64_t gl_renderer_pres_total(void) { return s_pres_seq; }
+uint64_t gl_renderer_pres_total(void) { rth_take("pres_ring"); return s_pres_seq; }
 
 int gl_renderer_pres_get(uint64_t seq, GlPresRecord *record) {
+    rth_take("pres_ring");
     if (!record || seq >= s_pres_seq || s_pres_seq - seq > k_pres_ring) return 0;
     *record = s_pres_ring[seq % k_pres_ring];
     return 1;
 }
 
-void gl_renderer_present_probe_reset(void) { s_probe_skip = s_probe_swap = s_probe_dirty_marks = 0; }
+void gl_renderer_present_probe_reset(void) { rth_take("present_probe"); s_probe_skip = s_probe_swap = s_probe_dirty_marks = 0; }
 
 void gl_renderer_present_probe_take(uint64_t *skips, uint64_t *swaps, uint64_t *dirty_marks, int32_t *forced) {
+    rth_take("present_probe");
     if (skips) *skips = s_probe_skip, s_probe_skip = 0;
     if (swaps) *swaps = s_probe_swap, s_probe_swap = 0;
     if (dirty_marks) *dirty_marks = s_probe_dirty_marks, s_probe_dirty_marks = 0;
@@ -594,6 +622,7 @@ void gl_renderer_present_probe_take(uint64_t *skips, uint64_t *swaps, uint64_t *
 }
 
 int gl_renderer_present_rect_dirty(int32_t x, int32_t y, int32_t w, int32_t h) {
+    rth_take("present_rect_dirty");
     if (!s_raster_ok || w <= 0 || h <= 0) return 0;
     return present_tiles_dirty(x, y, x + w - 1, y + h - 1) ? 1 : 0;
 }

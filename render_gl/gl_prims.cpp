@@ -563,8 +563,8 @@ int select_bank(uint32_t id, bool live_clut) {
 }
 }  // namespace
 
-int gl_renderer_select_texture_bank(uint32_t id) { return select_bank(id, false); }
-int gl_renderer_select_texture_bank_live_clut(uint32_t id) { return select_bank(id, true); }
+int gl_renderer_select_texture_bank(uint32_t id) { rth_take("select_texture_bank"); return select_bank(id, false); }
+int gl_renderer_select_texture_bank_live_clut(uint32_t id) { rth_take("select_texture_bank"); return select_bank(id, true); }
 
 // Shutdown: the bank textures go with the context.
 void glr::gl_forget_texture_banks(void) {
@@ -576,6 +576,7 @@ void glr::gl_forget_texture_banks(void) {
 }
 
 void gl_renderer_set_hd_texture_mode(int on) {
+    rth_take("hd_texture_mode");
     on = on != 0;
     if (on == s_hd_native_authority) return;
     if (s_raster_ok) {
@@ -599,6 +600,7 @@ void gl_renderer_set_hd_texture_mode(int on) {
 }
 
 void gl_renderer_clear_hd_texture_cache(void) {
+    rth_take("clear_hd_texture_cache");
     if (s_raster_ok) hd_cache_flush_users();
     for (GlHdCacheEntry &e : s_hd_gl_cache) {
         if (e.texture && s_ctx) glDeleteTextures(1, &e.texture);
@@ -611,12 +613,18 @@ void gl_renderer_clear_hd_texture_cache(void) {
 uint64_t glr::hd_cache_bytes(void) { return s_hd_gl_cache_bytes; }
 
 int gl_renderer_projective_supported(void) {
-    return s_raster_ok && g_wide_cur && !s_cpu_auth_dual && !s_hd_native_authority && !s_depth24_skip_up;
+    const bool cur = rth_recording() ? s_rthm_cur != 0 : g_wide_cur != 0;
+    return s_raster_ok && cur && !s_cpu_auth_dual && !s_hd_native_authority && !s_depth24_skip_up;
 }
 
 int gl_renderer_draw_projected_triangle(const GlProjectedTriangle *triangle, uint16_t tpage, uint16_t clut_x,
                                         uint16_t clut_y, int raw, int semi, int perspective) {
     if (!triangle || !s_raster_ok) return 0;
+    if (rth_record_mode()) {
+        if (rr_record_projected_triangle(rth_flags(), triangle, tpage, clut_x, clut_y, raw, semi, perspective))
+            return 1;
+        rth_take("projected_oversize");
+    }
     const double left = std::min<double>(g_wide_cur_base - g_wide_off, s_area_x1) - 1;
     const double right = std::max<double>(g_wide_cur_base + g_wide_w - g_wide_off, s_area_x2 + 1) + 1;
     const double top = s_area_y1 - 1, bottom = s_area_y2 + 1;

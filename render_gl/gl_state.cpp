@@ -413,8 +413,8 @@ const psx_gpu_backend GL_BACKEND = {
 };
 }  // namespace
 
-// The render thread's recording table joins this one when the render thread exists.
-const psx_gpu_backend *gl_backend_get(void) { return &GL_BACKEND; }
+const psx_gpu_backend *gl_backend_immediate(void) { return &GL_BACKEND; }
+const psx_gpu_backend *gl_backend_get(void) { return s_rth_on ? gl_rt_backend() : &GL_BACKEND; }
 
-void gl_renderer_set_texture_window_batching(int on) { s_twin_batching = on != 0; }
+void gl_renderer_set_texture_window_batching(int on) { rth_take("texture_window_batching"); s_twin_batching = on != 0; }
 int  gl_renderer_get_texture_window_batching(void) { return s_twin_batching; }

@@ -106,9 +106,13 @@ void gl_present_swap(void) { sdl3::SDL_GL_SwapWindow(s_win); }
 
 void gl_swap_now(void) {
     ++s_swaps_total;
-    const uint64_t t0 = s_dyn_on ? sdl3::SDL_GetPerformanceCounter() : 0;
+    const bool timed = s_dyn_on || rth_replaying();
+    const uint64_t t0 = timed ? sdl3::SDL_GetPerformanceCounter() : 0;
     gl_present_swap();
-    if (s_dyn_on) dyn_note_swap(sdl3::SDL_GetPerformanceCounter() - t0);
+    if (!timed) return;
+    const uint64_t ticks = sdl3::SDL_GetPerformanceCounter() - t0;
+    if (s_dyn_on) dyn_note_swap(ticks);
+    if (rth_replaying()) rthf_note_swap(ticks);
 }
 
 }  // namespace
@@ -130,7 +134,7 @@ GlOverlayPlace overlay_place_rewind(int win_w, int win_h, int, int h, float slid
     return GlOverlayPlace{0, win_h - int(float(dh) * slide + 0.5f), win_w, dh};
 }
 
-int ov_needs_present(void) { return host_osd_needs_present(); }
+int ov_needs_present(void) { return rth_replaying() ? s_rth_ov.needs_present : host_osd_needs_present(); }
 
 void gl_draw_osd_image(const uint32_t *pixels, int w, int h, int dw, int dh, int x, int y, int win_w, int win_h) {
     if (!pixels || w <= 0 || h <= 0 || dw <= 0 || dh <= 0 || !s_present_prog || win_w <= 0 || win_h <= 0) return;
@@ -172,6 +176,28 @@ void gl_draw_osd_image(const uint32_t *pixels, int w, int h, int dw, int dh, int
 void gl_swap_with_osd(void) {
     int ww = 0, wh = 0;
     window_size(&ww, &wh);
+    if (rth_replaying()) {
+        // A replayed present: the images came with the record, and the producer told their owners.
+        const GlRthOverlay &o = s_rth_ov;
+        if (s_present_prog && s_ctx && ww >= 1 && wh >= 1) {
+            if (o.pixels[0]) {
+                const GlOverlayPlace p = overlay_place_osd(ww, wh, o.w[0], o.h[0]);
+                gl_draw_osd_image(o.pixels[0], o.w[0], o.h[0], p.w, p.h, p.x, p.y, ww, wh);
+            }
+            if (o.pixels[1]) {
+                const GlOverlayPlace p = overlay_place_volume(ww, wh, o.w[1], o.h[1]);
+                gl_draw_osd_image(o.pixels[1], o.w[1], o.h[1], p.w, p.h, p.x, p.y, ww, wh);
+            }
+            if (o.pixels[2]) {
+                const GlOverlayPlace p = overlay_place_rewind(ww, wh, o.w[2], o.h[2], o.slide);
+                gl_draw_osd_image(o.pixels[2], o.w[2], o.h[2], p.w, p.h, p.x, p.y, ww, wh);
+            }
+            if (o.pixels[3]) gl_draw_osd_image(o.pixels[3], o.w[3], o.h[3], ww, wh, 0, 0, ww, wh);
+        }
+        // Screenshots are served on the emulation thread, which presents the frame they were asked in.
+        gl_swap_now();
+        return;
+    }
     if (s_present_prog && s_ctx && ww >= 1 && wh >= 1) {
         const uint32_t *px = nullptr;
         int             w = 0, h = 0;
@@ -204,6 +230,7 @@ void swap_reset_state(void) {
 using namespace glr;
 
 void gl_renderer_set_swap_interval(int32_t interval) {
+    rth_take("swap_interval");
     s_swap_interval = interval;
     ++s_pt_interval_gen;
     if (!s_ctx) return;

@@ -245,5 +245,6 @@ void glb_vram_transfer_in(int32_t x, int32_t y, int32_t w, int32_t h, const uint
 }
 
 void gl_renderer_runtime_diag(GlUploadDiag *counters) {
+    rth_take("runtime_diag");
     if (counters) *counters = s_rt_up_diag;
 }

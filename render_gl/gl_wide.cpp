@@ -129,7 +129,7 @@ void draw_bound_batch(const GlWideBatch &b) {
 }  // namespace
 
 bool wide_fast_applies(void) {
-    return s_wide_fast && gpu_ws_netplay_local_viewport_width() <= 0 && !gpu_ws_background_requires_full_composite() &&
+    return s_wide_fast && ws_viewport_width() <= 0 && !ws_full_composite() &&
            !s_view_enabled;
 }
 
@@ -261,10 +261,10 @@ void wide_bd_scale(int gate, float *scale, float *centre) {
 
 int bd_prim_gate(const int *xs, int n, bool textured) {
     if (g_wide_w <= 0 || !g_ws_bd_stretch_on) return 0;
-    if (!textured && gpu_ws_nw_flat_backdrop_enabled()) return 1;
-    if (g_ws_bd_phase_mode) return psx_ws_prim_in_backdrop();
+    if (!textured && ws_flat_backdrop()) return 1;
+    if (g_ws_bd_phase_mode) return ws_in_backdrop();
     const int I = inner_width();
-    if (I <= 0 || psx_ws_prim_is_tagged()) return 0;
+    if (I <= 0 || ws_tagged()) return 0;
     for (int i = 0; i < n; ++i)
         if (xs[i] < g_wide_cur_base - g_ws_bd_phase_thresh || xs[i] > g_wide_cur_base + I + g_ws_bd_phase_thresh) return 0;
     return 1;
@@ -426,7 +426,7 @@ int wide_rescale_all(int S, int C) {
 
 using namespace glr;
 
-void gl_renderer_set_wide_fast(int on) { s_wide_fast = on != 0; }
+void gl_renderer_set_wide_fast(int on) { rth_take("wide_fast"); s_wide_fast = on != 0; }
 int  gl_renderer_get_wide_fast(void) { return s_wide_fast; }
 
 void glb_wide_configure(int32_t width, int32_t offset) {

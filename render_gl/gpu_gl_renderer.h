@@ -84,9 +84,23 @@ int gl_renderer_projective_supported(void);
 int gl_renderer_draw_projected_triangle(const GlProjectedTriangle *triangle, uint16_t tpage, uint16_t clut_x,
                                         uint16_t clut_y, int raw, int semi, int perspective);
 
-// Render and present threads, frame interpolation and generation (not in this module yet).
-int  gl_renderer_render_thread_start(int32_t frames);  // 0 when not eligible
+// Render thread: GL work recorded on this thread and executed on its own, with a limit of frames in
+// flight (clamped to 1..8). Start: 1 when running (also when it already ran), 0 when the state does not allow
+// it. The boundary is called once per guest frame; sync takes the GL context back to this thread until the
+// next boundary (reason: a literal, kept in the statistics). The JSON is members without braces.
+int  gl_renderer_render_thread_start(int32_t frames);
+void gl_renderer_render_thread_stop(void);
+int  gl_renderer_render_thread_active(void);
 void gl_renderer_render_thread_frame_boundary(void);
+void gl_renderer_render_thread_sync(const char *reason);
+int  gl_renderer_render_thread_json(char *buf, int size);
+int  gl_renderer_present_thread_json(char *buf, int size);
+// Frame cost measured on the render thread: switching returns the previous setting; the costs are six
+// running totals: frames, cost_ns (per frame the larger of processor and GPU time), cpu_ns, gpu_ns,
+// gpu_frames, dropped windows. PSX_DYNRES_GPU_TIMER=0 turns the GPU timer queries off.
+int  gl_renderer_render_thread_measure(int on);
+void gl_renderer_render_thread_costs(uint64_t out[6]);
+// Present thread, frame interpolation and generation (not in this module yet).
 void gl_renderer_set_interpolation(int mode, int blend, double host_hz, int32_t target_fps, double guest_hz);
 void gl_renderer_set_interpolation_source(int32_t source);
 void gl_renderer_set_interpolation_blend(int32_t mode);
@@ -167,6 +181,9 @@ void     gl_renderer_perf_prim_split(double *fraction);
 uint64_t gl_renderer_coh_total(void);
 int      gl_renderer_coh_get(uint64_t n, GlCohEvent *out);
 int      gl_renderer_fbo_peek(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t *dst);
+// The same read, recorded for the render thread while it runs: 1 when done or recorded, 0 when refused or
+// not recorded. dst must stay alive until gl_renderer_render_thread_sync, which it is written before.
+int      gl_renderer_fbo_peek_deferred(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t *dst);
 // Compares the whole GL copy with the software copy: 0 when unavailable, else 1 + the samples stored
 // (at most 8: pos as x, y pairs; val as software << 16 | GL). bbox: min x, min y, max x, max y.
 int      gl_renderer_vram_diff(int32_t *count, int32_t bbox[4], int32_t pos[16], uint32_t val[8]);

@@ -3,6 +3,7 @@
 #include "render_gl/render_ring_ops.h"
 
 #include "gpu/gpu_render.h"
+#include "render_gl/gpu_gl_renderer.h"
 #include "render_gl/render_thread.h"
 
 #include <bit>
@@ -178,6 +179,163 @@ int rr_record_wide_clear(int32_t base_x, int32_t y, int32_t h, uint16_t colour)
 int rr_record_wide_clear_margins(int32_t base_x, int32_t y, int32_t h, uint16_t colour, uint32_t flags)
 {
     return put(RR_OP_WIDE_CLEAR_MARGINS, 0, base_x, y, h, colour, flags);
+}
+
+static_assert(sizeof(GlProjectedTriangle) == 192);
+
+int rr_record_projected_triangle(uint16_t flags, const GlProjectedTriangle *triangle, uint16_t tpage,
+                                 uint16_t clut_x, uint16_t clut_y, int32_t raw, int32_t semi, int32_t perspective)
+{
+    uint8_t *p = static_cast<uint8_t *>(rt_cmd_begin(RR_OP_PROJECTED_TRIANGLE, flags, 216));
+    if (!p)
+        return 0;
+    const uint32_t cells[] = {cell(tpage), cell(clut_x), cell(clut_y), cell(raw), cell(semi), cell(perspective)};
+    std::memcpy(p, triangle, sizeof *triangle);
+    std::memcpy(p + sizeof *triangle, cells, sizeof cells);
+    rt_cmd_commit();
+    return 1;
+}
+int rr_record_wide_triangle_recovery(int32_t flag) { return put(RR_OP_WIDE_TRIANGLE_RECOVERY, 0, flag); }
+int rr_record_interpolation_suspended(int32_t on) { return put(RR_OP_INTERPOLATION_SUSPENDED, 0, on); }
+
+int rr_record_present(uint16_t opcode, int32_t osd_needs_present, const uint32_t *const pixels[4],
+                      const int32_t widths[4], const int32_t heights[4], float rewind_slide, const int32_t *args,
+                      int32_t arg_count)
+{
+    if (opcode != RR_OP_PRESENT_VRAM && opcode != RR_OP_PRESENT_WIDE)
+        return 0;
+    RenderPresentPayload head{};
+    head.osd_needs_present = osd_needs_present;
+    for (int i = 0; i < 4; ++i) {
+        if (pixels[i] && widths[i] > 0 && heights[i] > 0) {
+            head.image_mask |= 1u << i;
+            head.widths[i] = widths[i];
+            head.heights[i] = heights[i];
+        }
+    }
+    head.rewind_slide = rewind_slide;
+    head.arg_count = arg_count < 0 ? 0 : (arg_count > 8 ? 8 : arg_count);
+    for (int i = 0; i < head.arg_count; ++i)
+        head.args[i] = args[i];
+    const uint64_t size = rr_present_payload_size(head.widths, head.heights);
+    if (size > UINT32_MAX)
+        return 0;
+    uint8_t *p = static_cast<uint8_t *>(rt_cmd_begin(opcode, 0, uint32_t(size)));
+    if (!p)
+        return 0;
+    std::memcpy(p, &head, sizeof head);
+    p += sizeof head;
+    for (int i = 0; i < 4; ++i) {
+        if (!(head.image_mask & (1u << i)))
+            continue;
+        const size_t bytes = size_t(head.widths[i]) * size_t(head.heights[i]) * 4;
+        std::memcpy(p, pixels[i], bytes);
+        p += bytes;
+    }
+    rt_cmd_commit();
+    return 1;
+}
+
+int rr_record_widescreen_mode(int32_t flat_bd, int32_t vp_w, int32_t bg_full)
+{
+    return put(RR_OP_WIDESCREEN_MODE, 0, flat_bd, vp_w, bg_full);
+}
+int rr_record_fbo_peek_deferred(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t *dst)
+{
+    const uint64_t address = reinterpret_cast<uintptr_t>(dst);
+    return put(RR_OP_FBO_PEEK_DEFERRED, 0, x, y, w, h, uint32_t(address), uint32_t(address >> 32));
+}
+int rr_record_scale_step(int32_t scale, int32_t display_disabled, int32_t x, int32_t y, int32_t w, int32_t h)
+{
+    return put(RR_OP_SCALE_STEP, 0, scale, display_disabled, x, y, w, h);
+}
+int rr_record_frame_tick(void) { return put(RR_OP_FRAME_TICK, 0, int32_t(0)); }
+int rr_record_fg_source(const int32_t c0[3], const int32_t positions[3][3], const int32_t c5[3],
+                        const int32_t xs[3], const int32_t ys[3])
+{
+    return put(RR_OP_FG_SOURCE, 0, c0[0], c0[1], c0[2], xs[0], ys[0], xs[1], ys[1], xs[2], ys[2], positions[0][0],
+               positions[0][1], positions[0][2], positions[1][0], positions[1][1], positions[1][2], positions[2][0],
+               positions[2][1], positions[2][2], c5[0], c5[1], c5[2]);
+}
+
+int rr_decode_extra_op(const RenderRingExtras *e, const RenderRingRecord *header, const void *payload)
+{
+    const uint32_t op = header->opcode;
+    if (op < RR_OP_PROJECTED_TRIANGLE || op >= RR_OP_COUNT || k_payload_size[op] == 0)
+        return 0;
+    const uint32_t need = k_payload_size[op] < 0 ? uint32_t(sizeof(RenderPresentPayload)) : uint32_t(k_payload_size[op]);
+    if (header->payload_size < need)
+        return 0;
+    const uint32_t *c = static_cast<const uint32_t *>(payload);
+    const auto i = [c](int k) { return int32_t(c[k]); };
+    switch (op) {
+    case RR_OP_PROJECTED_TRIANGLE: {
+        GlProjectedTriangle t;
+        std::memcpy(&t, payload, sizeof t);
+        const uint32_t *a = c + sizeof t / 4;
+        if (e->projected_triangle)
+            e->projected_triangle(&t, uint16_t(a[0]), uint16_t(a[1]), uint16_t(a[2]), int32_t(a[3]), int32_t(a[4]),
+                                  int32_t(a[5]));
+        break;
+    }
+    case RR_OP_WIDE_TRIANGLE_RECOVERY:
+        if (e->wide_triangle_recovery)
+            e->wide_triangle_recovery(i(0));
+        break;
+    case RR_OP_INTERPOLATION_SUSPENDED:
+        if (e->interpolation_suspended)
+            e->interpolation_suspended(i(0));
+        break;
+    case RR_OP_PRESENT_VRAM:
+    case RR_OP_PRESENT_WIDE: {
+        const RenderPresentPayload *head = static_cast<const RenderPresentPayload *>(payload);
+        const uint32_t *pixels[4] = {};
+        const uint8_t *next = static_cast<const uint8_t *>(payload) + sizeof *head;
+        uint64_t used = sizeof *head;
+        for (int k = 0; k < 4; ++k) {
+            if (!(head->image_mask & (1u << k)))
+                continue;
+            if (head->widths[k] <= 0 || head->heights[k] <= 0)
+                return 0;
+            const uint64_t bytes = uint64_t(head->widths[k]) * uint64_t(head->heights[k]) * 4;
+            if (used + bytes > header->payload_size)
+                return 0;
+            pixels[k] = reinterpret_cast<const uint32_t *>(next);
+            next += bytes;
+            used += bytes;
+        }
+        if (e->present)
+            e->present(uint16_t(op), head, pixels);
+        break;
+    }
+    case RR_OP_WIDESCREEN_MODE:
+        if (e->widescreen_mode)
+            e->widescreen_mode(i(0), i(1), i(2));
+        break;
+    case RR_OP_FBO_PEEK_DEFERRED:
+        if (e->fbo_peek)
+            e->fbo_peek(i(0), i(1), i(2), i(3),
+                        reinterpret_cast<uint16_t *>(uintptr_t(uint64_t(c[4]) | uint64_t(c[5]) << 32)));
+        break;
+    case RR_OP_SCALE_STEP:
+        if (e->scale_step)
+            e->scale_step(i(0), i(1), i(2), i(3), i(4), i(5));
+        break;
+    case RR_OP_FRAME_TICK:
+        if (e->frame_tick)
+            e->frame_tick();
+        break;
+    case RR_OP_FG_SOURCE: {
+        const int32_t c0[3] = {i(0), i(1), i(2)};
+        const int32_t xs[3] = {i(3), i(5), i(7)}, ys[3] = {i(4), i(6), i(8)};
+        const int32_t pos[3][3] = {{i(9), i(10), i(11)}, {i(12), i(13), i(14)}, {i(15), i(16), i(17)}};
+        const int32_t c5[3] = {i(18), i(19), i(20)};
+        if (e->fg_source)
+            e->fg_source(c0, pos, c5, xs, ys);
+        break;
+    }
+    }
+    return 1;
 }
 
 int rr_decode_backend_op(const psx_gpu_backend *b, const RenderRingRecord *header, const void *payload)

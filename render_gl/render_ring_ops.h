@@ -7,6 +7,7 @@
 
 struct psx_gpu_backend;
 struct RenderRingRecord;
+struct GlProjectedTriangle;
 
 enum RenderRingOpcode : uint16_t {
     RR_OP_SET_SEMI_TRANSPARENCY = 1,
@@ -69,7 +70,7 @@ struct RenderPresentPayload {
     int32_t widths[4];
     int32_t heights[4];
     float rewind_slide;
-    int32_t args[8];  // 6 for opcode 31, 4 for 32; the rest 0
+    int32_t args[8];  // opcode 31: its 6, then the display origin x and y; 32: its 4; the rest 0
     int32_t arg_count;
 };
 static_assert(sizeof(RenderPresentPayload) == 80);
@@ -118,6 +119,43 @@ int rr_record_wide_set_target(int32_t base_x);
 int rr_record_wide_disable_target(void);
 int rr_record_wide_clear(int32_t base_x, int32_t y, int32_t h, uint16_t colour);
 int rr_record_wide_clear_margins(int32_t base_x, int32_t y, int32_t h, uint16_t colour, uint32_t flags);
+
+// Record functions for the backend's own entries (opcodes 28 to 38), same results. A present takes up to four
+// RGBA images (on-screen display, volume, rewind overlay, save-state menu); one counts when its pixels are
+// given and both sides are above 0, and only those set the mask and keep their size in the head. The
+// deferred read's destination must stay alive until the record has executed.
+int rr_record_projected_triangle(uint16_t flags, const GlProjectedTriangle *triangle, uint16_t tpage,
+                                 uint16_t clut_x, uint16_t clut_y, int32_t raw, int32_t semi, int32_t perspective);
+int rr_record_wide_triangle_recovery(int32_t flag);
+int rr_record_interpolation_suspended(int32_t on);
+int rr_record_present(uint16_t opcode, int32_t osd_needs_present, const uint32_t *const pixels[4],
+                      const int32_t widths[4], const int32_t heights[4], float rewind_slide, const int32_t *args,
+                      int32_t arg_count);
+int rr_record_widescreen_mode(int32_t flat_bd, int32_t vp_w, int32_t bg_full);
+int rr_record_fbo_peek_deferred(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t *dst);
+int rr_record_scale_step(int32_t scale, int32_t display_disabled, int32_t x, int32_t y, int32_t w, int32_t h);
+int rr_record_frame_tick(void);
+int rr_record_fg_source(const int32_t c0[3], const int32_t positions[3][3], const int32_t c5[3],
+                        const int32_t xs[3], const int32_t ys[3]);
+
+// The executor's targets for opcodes 28 to 38; an empty slot skips its record.
+struct RenderRingExtras {
+    int (*projected_triangle)(const GlProjectedTriangle *triangle, uint16_t tpage, uint16_t clut_x,
+                              uint16_t clut_y, int raw, int semi, int perspective);
+    void (*wide_triangle_recovery)(int flag);
+    void (*interpolation_suspended)(int on);
+    // The head and the included images' pixels (null for the others), pointing into the record.
+    void (*present)(uint16_t opcode, const RenderPresentPayload *head, const uint32_t *const pixels[4]);
+    void (*widescreen_mode)(int32_t flat_bd, int32_t vp_w, int32_t bg_full);
+    int (*fbo_peek)(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t *dst);
+    void (*scale_step)(int32_t scale, int32_t display_disabled, int32_t x, int32_t y, int32_t w, int32_t h);
+    void (*frame_tick)(void);
+    void (*fg_source)(const int32_t c0[3], const int32_t positions[3][3], const int32_t c5[3],
+                      const int32_t xs[3], const int32_t ys[3]);
+};
+// Calls the target of a record of opcodes 28 to 38; 0 for any other opcode or a payload shorter than the
+// opcode's (a present whose images run past its payload included).
+int rr_decode_extra_op(const RenderRingExtras *extras, const RenderRingRecord *header, const void *payload);
 
 // Calls the backend slot a record of opcodes 1 to 27 carries; 0 for any other opcode or a payload shorter
 // than the opcode's (nothing called). Optional slots the backend lacks are skipped.

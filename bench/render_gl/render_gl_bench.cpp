@@ -1,6 +1,7 @@
 // OpenGL renderer benchmarks on Mesa: the GPU bench's synthetic frame (4,000 textured 4-bit triangles over
 // 320 x 240, about three layers of overdraw) drawn by GL to completion and by the software rasteriser, at
-// scales 1 and 4, and the readback of a full-screen draw at 4x.
+// scales 1 and 4, the readback of a full-screen draw at 4x, and the emulation thread's share of a presented
+// frame at 4x with and without the render thread.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -75,4 +76,33 @@ void BM_GlReadbackAfterFullScreenDraw(benchmark::State &state) {
 BENCHMARK(BM_GlReadbackAfterFullScreenDraw)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+// One presented frame at 4x as the host makes it: the draws, the present, the frame boundary. CPU time is the
+// calling (emulation) thread's; with the render thread (argument 1) the GL work runs beside it, two frames
+// in flight at most.
+void BM_GlPresentedFrameEmulationThread(benchmark::State &state) {
+    fake::reset();
+    const psx_gpu_backend *b0 = gl_at(4);
+    if (!b0) {
+        state.SkipWithError("no OpenGL context");
+        return;
+    }
+    for (uint32_t word : {0x08000001u, 0x05000000u, 0x03000000u}) gpu_write_gp1(word);  // 320 x 240 at 0, 0
+    if (state.range(0) && !gl_renderer_render_thread_start(2)) {
+        state.SkipWithError("render thread did not start");
+        return;
+    }
+    const psx_gpu_backend *b = gl_backend_get();
+    backend_frame_prepare(b);
+    const std::vector<SyntheticTri> tris = synthetic_frame();
+    for (auto _ : state) {
+        for (const SyntheticTri &t : tris)
+            b->draw_textured_triangle(t.x[0], t.y[0], t.u[0], t.v[0], t.x[1], t.y[1], t.u[1], t.v[1], t.x[2],
+                                      t.y[2], t.u[2], t.v[2], 0, 500, 10);
+        gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+        gl_renderer_render_thread_frame_boundary();
+    }
+    gl_renderer_render_thread_stop();
+}
+BENCHMARK(BM_GlPresentedFrameEmulationThread)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 BENCHMARK_MAIN();

@@ -155,4 +155,101 @@ TEST(GlDynres, StepsUpAfterHeadroomAndUndoesAStepThatDidNotHelp) {
     EXPECT_GT(weak.s.down_blocked_until, weak.now);
 }
 
+
+// ---- the render-thread controller, fed sample streams ----
+
+struct RtStream {
+    DynrtState s;
+    double     now = 10.0;
+    explicit RtStream(int level, bool descent = false, double window_s = 0.25) {
+        DynrtParams p;
+        dynrt_default_params(&p);
+        if (!descent) p.descent_window_s = 0;
+        p.window_s = window_s;
+        dynrt_init(&s, &p, 1, 8, level);
+    }
+    // n samples: render cost per frame as a share of the period, frames per sample, backpressure share of the
+    // interval, the interval as a multiple of the period.
+    int feed(int n, double load, int frames = 1, double bp = 0, double interval_factor = 1.0,
+             double period = 1.0 / 60.0) {
+        int level = s.level;
+        for (int i = 0; i < n; ++i) {
+            const double interval = period * interval_factor;
+            const DynrtSample sample{period, interval, frames, frames * load * period, bp * interval, 0};
+            now += interval;
+            level = dynrt_sample(&s, &sample, now);
+        }
+        return level;
+    }
+};
+
+TEST(GlDynrt, WindowsDecideByBudgetBackpressureAndGuest) {
+    struct Case {
+        const char *what;
+        double load, bp, interval_factor;
+        int first, second;  // the level after the first and after the second window
+        const char *reason;
+    };
+    const Case k_cases[] = {
+        {"over budget twice", 0.9, 0, 1, 8, 7, "render cost over budget"},
+        {"over the interval", 1.05, 0, 1, 7, 7, "render cost over the interval"},  // the second: judging the step
+        {"queue full", 0.5, 0.06, 1, 7, 7, "queue full (render thread behind)"},
+        {"guest-bound", 0.6, 0, 1.048, 8, 8, "guest-bound (no step)"},
+        {"calm", 0.5, 0, 1, 8, 8, "start"},
+    };
+    for (const Case &c : k_cases) {
+        SCOPED_TRACE(c.what);
+        RtStream st(8);
+        EXPECT_EQ(st.feed(15, c.load, 1, c.bp, c.interval_factor), c.first);
+        EXPECT_EQ(st.feed(15, c.load, 1, c.bp, c.interval_factor), c.second);
+        EXPECT_STREQ(st.s.reason, c.reason);
+    }
+    RtStream guest(4);  // below the ceiling, so headroom can count
+    guest.feed(15, 0.3, 1, 0, 1.048);
+    EXPECT_EQ(guest.s.guest_bound, 1);
+    EXPECT_GT(guest.s.headroom_s, 0) << "headroom still accumulates";
+}
+
+TEST(GlDynrt, ThinWindowDecidesNothing) {
+    RtStream st(8, false, 0.1);  // six samples a window
+    for (int i = 0; i < 6; ++i) st.feed(1, 2.0, i < 2 ? 1 : 0);
+    EXPECT_EQ(st.s.thin_windows, 1u);
+    EXPECT_EQ(st.s.level, 8);
+    EXPECT_EQ(st.s.windows, 1u);
+}
+
+TEST(GlDynrt, FastDescentJumpsByArea) {
+    RtStream st(8, true);
+    EXPECT_EQ(dynrt_descent_target(&st.s, 8, 1.6), 5);  // 25 * 1.6 / 64 = 0.625; 6 would give 0.9
+    EXPECT_EQ(st.feed(15, 1.6), 5);
+    EXPECT_STREQ(st.s.reason, "fast descent (predicted from area)");
+    EXPECT_EQ(st.s.fast_downs, 1u);
+    RtStream off(8);
+    EXPECT_EQ(off.feed(15, 1.6), 7) << "not armed: one level";
+}
+
+TEST(GlDynrt, SecondStrikeUndoesAndBlocksDownSteps) {
+    RtStream st(8);
+    EXPECT_EQ(st.feed(15, 1.05), 7);  // the cost does not follow the resolution at all
+    st.feed(15, 1.05);                // the first window after the step settles
+    EXPECT_EQ(st.feed(15, 1.05), 6) << "one strike, then the next down step";
+    EXPECT_EQ(st.s.strike, 1);
+    st.feed(15, 1.05);
+    EXPECT_EQ(st.feed(15, 1.05), 8) << "back to the higher start of the two steps";
+    EXPECT_STREQ(st.s.reason, "two down steps did not lower the cost: undone, down steps blocked");
+    EXPECT_EQ(st.s.undos, 1u);
+    EXPECT_NEAR(st.s.down_blocked_until - st.now, 20.0, 1e-9);
+    EXPECT_EQ(st.feed(15 * 8, 1.05), 8) << "blocked for 20 s";
+}
+
+TEST(GlDynrt, UpStepNeedsHeadroomAndAGap) {
+    RtStream st(4);
+    st.feed(15 * 11, 0.3);  // 2.75 s of headroom: not yet
+    EXPECT_EQ(st.s.level, 4);
+    EXPECT_EQ(st.feed(15, 0.3), 5);
+    EXPECT_STREQ(st.s.reason, "headroom");
+    RtStream bp(4);
+    EXPECT_EQ(bp.feed(15 * 20, 0.3, 1, 0.02), 4) << "backpressure above 0.01 gives no headroom";
+}
+
 }  // namespace

@@ -4,12 +4,15 @@
 #include "render_gl/render_ring_ops.h"
 
 #include "gpu/gpu_render.h"
+#include "render_gl/gpu_gl_renderer.h"
 #include "render_gl/render_thread.h"
 #include "tests/gpu/fakes/recording_backend.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -21,11 +24,56 @@ std::atomic<uint32_t> s_payload_size{0};
 std::atomic<uint16_t> s_flags{0};
 std::atomic<int> s_decoded{0};
 
+// The backend's own entries, recorded as lines like the recording backend's.
+void note(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void note(const char *fmt, ...)
+{
+    char line[512];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(line, sizeof line, fmt, ap);
+    va_end(ap);
+    fake::backend_calls.emplace_back(line);
+}
+const RenderRingExtras k_extras = {
+    [](const GlProjectedTriangle *t, uint16_t tp, uint16_t cx, uint16_t cy, int raw, int semi, int persp) {
+        note("projected %a %a %a %a %u %u %u %d %d %d", t->v[0].x, t->v[1].u, t->v[2].w, t->v[2].b, tp, cx, cy, raw,
+             semi, persp);
+        return 1;
+    },
+    [](int flag) { note("recovery %d", flag); },
+    [](int on) { note("suspended %d", on); },
+    [](uint16_t op, const RenderPresentPayload *h, const uint32_t *const px[4]) {
+        std::string images;
+        for (int i = 0; i < 4; ++i)
+            if (px[i])
+                images += " " + std::to_string(h->widths[i]) + "x" + std::to_string(h->heights[i]) + ":" +
+                          std::to_string(px[i][h->widths[i] * h->heights[i] - 1]);
+        note("present %u %d %x %a %d %d %d %d %d %d%s", op, h->osd_needs_present, h->image_mask,
+             double(h->rewind_slide), h->arg_count, h->args[0], h->args[1], h->args[3], h->args[5], h->args[6],
+             images.c_str());
+    },
+    [](int32_t flat, int32_t vp, int32_t bg) { note("ws_mode %d %d %d", flat, vp, bg); },
+    [](int32_t x, int32_t y, int32_t w, int32_t h, uint16_t *dst) {
+        note("peek %d %d %d %d %p", x, y, w, h, static_cast<void *>(dst));
+        return 1;
+    },
+    [](int32_t s, int32_t off, int32_t x, int32_t y, int32_t w, int32_t h) {
+        note("step %d %d %d %d %d %d", s, off, x, y, w, h);
+    },
+    [] { note("tick"); },
+    [](const int32_t c0[3], const int32_t p[3][3], const int32_t c5[3], const int32_t xs[3], const int32_t ys[3]) {
+        note("fg_source %d %d %d | %d %d %d %d %d %d | %d %d %d %d %d %d %d %d %d | %d %d %d", c0[0], c0[1], c0[2],
+             xs[0], ys[0], xs[1], ys[1], xs[2], ys[2], p[0][0], p[0][1], p[0][2], p[1][0], p[1][1], p[1][2], p[2][0],
+             p[2][1], p[2][2], c5[0], c5[1], c5[2]);
+    },
+};
+
 void decoding_exec(void *, const RenderRingRecord *h, const void *payload)
 {
     s_payload_size = h->payload_size;
     s_flags = h->flags;
-    s_decoded = rr_decode_backend_op(s_target.load(), h, payload);
+    s_decoded = rr_decode_backend_op(s_target.load(), h, payload) || rr_decode_extra_op(&k_extras, h, payload);
 }
 void no_ctx(void *, int) {}
 
@@ -51,6 +99,31 @@ struct OpCase {
     OpCase { op, [](const psx_gpu_backend *b) { b->slot(__VA_ARGS__); }, [] { return rr_record_##slot(__VA_ARGS__); }, 0 }
 #define DRAW_CASE(op, slot, ...) \
     OpCase { op, [](const psx_gpu_backend *b) { b->slot(__VA_ARGS__); }, [] { return rr_record_##slot(0xD, __VA_ARGS__); }, 0xD }
+#define EXTRA_CASE(op, slot, record, flags, ...) \
+    OpCase { op, [](const psx_gpu_backend *) { k_extras.slot(__VA_ARGS__); }, [] { return record; }, flags }
+
+const GlProjectedTriangle k_tri = {{{-1.5, 2.25, 0.125, 3, 4, 0.5, 0.25, 1},
+                                    {7, 8, 9, 10.75, 11, 0, 0, 0},
+                                    {1e-9, -1e9, 1.0 / 3.0, 0, 255, 0.1, 0.2, 0.3}}};
+const int32_t k_fg_c0[3] = {7, -8, 9}, k_fg_c5[3] = {-1, 0, 1}, k_fg_xs[3] = {10, 20, 30}, k_fg_ys[3] = {-5, -6, -7};
+const int32_t k_fg_pos[3][3] = {{100, 101, 102}, {200, 201, 202}, {300, 301, 302}};
+const uint32_t k_osd[6] = {1, 2, 3, 4, 5, 6}, k_menu[2] = {0xAABBCCDD, 0x11223344};
+const uint32_t *const k_images[4] = {k_osd, nullptr, k_osd, k_menu};
+const int32_t k_img_w[4] = {3, 5, 0, 1}, k_img_h[4] = {2, 5, 9, 2};
+const int32_t k_args[6] = {0, 16, 320, 240, 1, 0};
+uint16_t s_peek_dst[4];
+const RenderPresentPayload k_head = [] {
+    RenderPresentPayload h{};
+    h.osd_needs_present = 1;
+    h.image_mask = 0x9;  // volume lacks pixels, the rewind image a width
+    h.widths[0] = 3, h.heights[0] = 2, h.widths[3] = 1, h.heights[3] = 2;
+    h.rewind_slide = 0.75f;
+    for (int i = 0; i < 4; ++i)
+        h.args[i] = k_args[i];
+    h.arg_count = 4;
+    return h;
+}();
+const uint32_t *const k_included[4] = {k_osd, nullptr, nullptr, k_menu};
 
 TEST_F(RenderRingOps, EveryBackendOperationDecodesToTheSameCall)
 {
@@ -91,6 +164,25 @@ TEST_F(RenderRingOps, EveryBackendOperationDecodesToTheSameCall)
         STATE_CASE(RR_OP_WIDE_DISABLE_TARGET, wide_disable_target),
         STATE_CASE(RR_OP_WIDE_CLEAR, wide_clear, 512, 0, 240, uint16_t(0xFFFF)),
         STATE_CASE(RR_OP_WIDE_CLEAR_MARGINS, wide_clear_margins, 512, 8, 224, uint16_t(0x8421), 0xC0000003u),
+        EXTRA_CASE(RR_OP_PROJECTED_TRIANGLE, projected_triangle,
+                   rr_record_projected_triangle(0x9, &k_tri, 0x8123, 1008, 511, 1, 2, 1), 0x9, &k_tri, 0x8123, 1008,
+                   511, 1, 2, 1),
+        EXTRA_CASE(RR_OP_WIDE_TRIANGLE_RECOVERY, wide_triangle_recovery, rr_record_wide_triangle_recovery(-3), 0, -3),
+        EXTRA_CASE(RR_OP_INTERPOLATION_SUSPENDED, interpolation_suspended, rr_record_interpolation_suspended(1), 0, 1),
+        EXTRA_CASE(RR_OP_PRESENT_VRAM, present,
+                   rr_record_present(RR_OP_PRESENT_VRAM, 1, k_images, k_img_w, k_img_h, 0.75f, k_args, 4), 0,
+                   RR_OP_PRESENT_VRAM, &k_head, k_included),
+        EXTRA_CASE(RR_OP_PRESENT_WIDE, present,
+                   rr_record_present(RR_OP_PRESENT_WIDE, 1, k_images, k_img_w, k_img_h, 0.75f, k_args, 4), 0,
+                   RR_OP_PRESENT_WIDE, &k_head, k_included),
+        EXTRA_CASE(RR_OP_WIDESCREEN_MODE, widescreen_mode, rr_record_widescreen_mode(1, 854, 0), 0, 1, 854, 0),
+        EXTRA_CASE(RR_OP_FBO_PEEK_DEFERRED, fbo_peek, rr_record_fbo_peek_deferred(8, 9, 2, 2, s_peek_dst), 0, 8, 9,
+                   2, 2, s_peek_dst),
+        EXTRA_CASE(RR_OP_SCALE_STEP, scale_step, rr_record_scale_step(4, 1, 0, 256, 320, 240), 0, 4, 1, 0, 256, 320,
+                   240),
+        EXTRA_CASE(RR_OP_FRAME_TICK, frame_tick, rr_record_frame_tick(), 0),
+        EXTRA_CASE(RR_OP_FG_SOURCE, fg_source, rr_record_fg_source(k_fg_c0, k_fg_pos, k_fg_c5, k_fg_xs, k_fg_ys), 0,
+                   k_fg_c0, k_fg_pos, k_fg_c5, k_fg_xs, k_fg_ys),
     };
     start();
     int covered = 0;
@@ -108,11 +200,12 @@ TEST_F(RenderRingOps, EveryBackendOperationDecodesToTheSameCall)
         ASSERT_EQ(fake::backend_calls.size(), 1u);
         EXPECT_EQ(fake::backend_calls[0], want);
         const int32_t fixed = rr_payload_size(k.op);
-        EXPECT_EQ(int64_t(s_payload_size.load()), fixed < 0 ? 16 : fixed);
+        const int64_t sized = k.op == RR_OP_VRAM_TRANSFER_IN ? 16 : 80 + 4 * (3 * 2 + 1 * 2);  // the two included images
+        EXPECT_EQ(int64_t(s_payload_size.load()), fixed < 0 ? sized : fixed);
         EXPECT_EQ(s_flags.load(), k.flags);
         ++covered;
     }
-    EXPECT_EQ(covered, RR_OP_WIDE_CLEAR_MARGINS);
+    EXPECT_EQ(covered, RR_OP_COUNT - 2) << "every opcode but 0 and 35";
 }
 
 TEST_F(RenderRingOps, PayloadSizes)

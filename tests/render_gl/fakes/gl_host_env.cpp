@@ -91,6 +91,8 @@ int   psx_savestate_menu_overlay_image(const uint32_t **p, int *w, int *h) {
     return image_of(glfake::savestate_menu, p, w, h);
 }
 int    psx_present_vsync_owns_cadence(void) { return glfake::vsync_owns_cadence; }
+// No headset in the GL tests.
+int    psx_openxr_session_active(void) { return 0; }
 void   latency_ring_mark(int) {}  // the presents' swap marks; no frame loop runs here
 double g_frame_period_ms = 1000.0 / 59.94;
 bool   g_gl_active = true;

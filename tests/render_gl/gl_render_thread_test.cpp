@@ -1,0 +1,505 @@
+// The OpenGL backend on its render thread: scenes drawn through the recording table read back exactly as the
+// immediate backend draws them, also when the emulation thread takes the context in the middle; when the
+// mode may start; the producer's mirrors; the statistics JSON; deferred reads.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "gpu/gpu.h"
+#include "gpu/gpu_render.h"
+#include "render_gl/gl_internal.h"
+#include "render_gl/gpu_gl_renderer.h"
+#include "render_gl/render_thread.h"
+#include "tests/gpu/fakes/gpu_env.h"
+#include "tests/gpu/primitive_table.h"
+#include "tests/render_gl/fakes/gl_host_env.h"
+#include "tests/render_gl/gl_suite.h"
+#include "host/screenshot.h"
+#include "tools/gpu_replay/replay.h"
+
+namespace {
+
+using primitive_table::xy;
+
+struct Copies {
+    std::vector<uint16_t> gl, sw;
+};
+
+// One GP0 or GP1 word; hook(i) runs before word i.
+void feed(const std::vector<GpuReplayWord> &words, const std::function<void(size_t)> &hook) {
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (hook) hook(i);
+        if (words[i].gp1) gpu_write_gp1(words[i].word);
+        else gpu_write_gp0(words[i].word);
+    }
+}
+
+std::vector<GpuReplayWord> gp0(const std::vector<uint32_t> &words) {
+    std::vector<GpuReplayWord> out;
+    for (uint32_t w : words) out.push_back({w, false});
+    return out;
+}
+
+// Both copies of VRAM after the words, drawn with or without the render thread.
+Copies draw(const std::vector<GpuReplayWord> &words, bool threaded, const std::function<void(size_t)> &hook = {}) {
+    gpu_init();
+    gl_renderer_restage_vram_after_savestate();
+    if (threaded) {
+        EXPECT_EQ(gl_renderer_render_thread_start(2), 1);
+    }
+    feed(words, hook);
+    Copies c;
+    c.gl.resize(1024 * 512);
+    EXPECT_EQ(gl_renderer_fbo_peek(0, 0, 1024, 512, c.gl.data()), 1);
+    gl_renderer_sync_cpu();
+    c.sw.assign(gpu_get_vram(), gpu_get_vram() + 1024 * 512);
+    gl_renderer_render_thread_stop();
+    return c;
+}
+
+std::string first_difference(const std::vector<uint16_t> &a, const std::vector<uint16_t> &b) {
+    int differ = 0;
+    char where[96] = "";
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i] && differ++ == 0)
+            std::snprintf(where, sizeof where, " first at (%zu, %zu): %04X against %04X", i % 1024, i / 1024, a[i], b[i]);
+    return differ ? std::to_string(differ) + " pixels differ;" + where : "";
+}
+
+std::vector<GpuReplayWord> scene(const char *name) {
+    std::ifstream in(std::string(KORVALITH_SOURCE_DIR) + "/tests/gpu/scenes/" + name + ".txt");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::vector<GpuReplayWord> words;
+    char error[128];
+    EXPECT_EQ(gpu_replay_parse(text.str().c_str(), &words, error, sizeof error), 0) << error;
+    return words;
+}
+
+std::vector<GpuReplayWord> whole_table(void) {
+    std::vector<uint32_t> words = primitive_table::setup_words();
+    for (const primitive_table::Case &c : primitive_table::cases()) words.insert(words.end(), c.words.begin(), c.words.end());
+    return gp0(words);
+}
+
+class GlRenderThread : public GlSuite {
+protected:
+    void TearDown() override {
+        gl_renderer_render_thread_stop();
+        glr::s_rth_ring_size = 32u << 20;
+        glr::s_interp_enabled = 0;
+        glr::s_pass_active = 0;
+    }
+};
+
+TEST_F(GlRenderThread, PrimitiveTableAndScenesMatchTheImmediateBackend) {
+    for (const primitive_table::Case &c : primitive_table::cases()) {
+        std::vector<uint32_t> words = primitive_table::setup_words();
+        words.insert(words.end(), c.words.begin(), c.words.end());
+        const Copies want = draw(gp0(words), false), got = draw(gp0(words), true);
+        EXPECT_EQ(first_difference(got.gl, want.gl), "") << c.name << " (GL copy)";
+        EXPECT_EQ(first_difference(got.sw, want.sw), "") << c.name << " (software copy)";
+    }
+    for (const char *name : {"rects_blend", "triangles", "textured", "shading_lines", "display24"}) {
+        const std::vector<GpuReplayWord> words = scene(name);
+        const Copies want = draw(words, false), got = draw(words, true);
+        EXPECT_EQ(first_difference(got.gl, want.gl), "") << name << " (GL copy)";
+        EXPECT_EQ(first_difference(got.sw, want.sw), "") << name << " (software copy)";
+    }
+}
+
+// The context taken a third of the way through the whole table for each special reason, given back at
+// two thirds: the same pictures, and the acquire carries the reason.
+TEST_F(GlRenderThread, TakingTheContextMidStreamKeepsThePicture) {
+    glfake::osd.w = glfake::osd.h = 400;  // 640 KB: more than half of a 1 MiB ring
+    glfake::osd.pixels.assign(400 * 400, 0xFF204080u);
+    std::vector<uint16_t> noise(1024 * 512);
+    for (size_t i = 0; i < noise.size(); ++i) noise[i] = uint16_t(i * 2654435761u >> 9);
+    struct Case {
+        const char *reason;
+        uint64_t ring;
+        void (*trigger)(const std::vector<uint16_t> &noise);
+    };
+    const Case k_cases[] = {
+        {"depth24", 32u << 20,
+         [](const std::vector<uint16_t> &) {
+             gpu_write_gp1(0x08000011u);
+             uint16_t px = 0;
+             gl_renderer_fbo_peek_deferred(0, 0, 1, 1, &px);  // the next recording operation
+         }},
+        {"oversize_upload", 1u << 20,
+         [](const std::vector<uint16_t> &n) { gr_vram_transfer_in(0, 0, 1024, 512, n.data()); }},
+        {"present_oversize", 1u << 20, [](const std::vector<uint16_t> &) { gl_renderer_present_vram(0, 0, 320, 240, 0, 0); }},
+        // These records are far below half of the smallest ring: the take itself, with their reasons.
+        {"projected_oversize", 32u << 20, [](const std::vector<uint16_t> &) { gl_renderer_render_thread_sync("projected_oversize"); }},
+        {"dyn_step", 32u << 20, [](const std::vector<uint16_t> &) { gl_renderer_render_thread_sync("dyn_step"); }},
+        {"ineligible", 32u << 20,
+         [](const std::vector<uint16_t> &) {
+             glr::s_interp_enabled = 1;
+             gl_renderer_render_thread_frame_boundary();
+             glr::s_interp_enabled = 0;
+         }},
+    };
+    const std::vector<GpuReplayWord> words = whole_table();
+    for (const Case &k : k_cases) {
+        SCOPED_TRACE(k.reason);
+        glr::s_rth_ring_size = k.ring;
+        const size_t at = words.size() / 3, back = 2 * words.size() / 3;
+        std::string reason;
+        auto hook = [&](size_t i) {
+            if (i == at) {
+                k.trigger(noise);
+                if (gl_renderer_render_thread_active()) {
+                    EXPECT_EQ(rt_held(), 1);
+                    RenderAcquireEvent e{};
+                    if (rt_acquire_events(&e, 1) == 1) reason = e.reason;
+                }
+            }
+            if (i == back) {
+                gpu_write_gp1(0x08000001u);  // 15-bit display again (after the 24-bit case)
+                gl_renderer_render_thread_frame_boundary();
+                // After a 24-bit display the upload skip it left keeps the mode ineligible a while longer.
+                if (gl_renderer_render_thread_active() && std::strcmp(k.reason, "depth24") != 0) {
+                    EXPECT_EQ(rt_held(), 0) << "given back at the boundary";
+                }
+            }
+        };
+        const Copies want = draw(words, false, hook), got = draw(words, true, hook);
+        EXPECT_EQ(reason, k.reason);
+        EXPECT_EQ(first_difference(got.gl, want.gl), "") << "GL copy";
+        EXPECT_EQ(first_difference(got.sw, want.sw), "") << "software copy";
+    }
+}
+
+TEST_F(GlRenderThread, IneligibleStatesStartNothing) {
+    struct Case {
+        const char *what;
+        void (*set)(int on);
+    };
+    const Case k_cases[] = {
+        {"24-bit display", [](int on) { gpu_write_gp1(on ? 0x08000011u : 0x08000001u); }},
+        {"interpolation", [](int on) { glr::s_interp_enabled = on; }},
+        {"HD-texture mode", [](int on) { gl_renderer_set_hd_texture_mode(on); }},
+        {"netplay", [](int on) { fake::netplay_active = on != 0; }},
+        {"render pass", [](int on) { glr::s_pass_active = on; }},
+        {"dual raster", [](int on) { gl_renderer_set_cpu_auth_dual(on); }},
+    };
+    gpu_init();
+    for (const Case &k : k_cases) {
+        SCOPED_TRACE(k.what);
+        k.set(1);
+        EXPECT_EQ(gl_renderer_render_thread_start(2), 0);
+        EXPECT_EQ(gl_renderer_render_thread_active(), 0);
+        EXPECT_EQ(gl_backend_get(), gl_backend_immediate());
+        k.set(0);
+        ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+        EXPECT_EQ(gl_backend_get(), gl_rt_backend());
+        // Turning ineligible while running: the next boundary takes the context and keeps it.
+        k.set(1);
+        gl_renderer_render_thread_frame_boundary();
+        EXPECT_EQ(rt_held(), 1);
+        gl_renderer_render_thread_frame_boundary();
+        EXPECT_EQ(rt_held(), 1);
+        k.set(0);
+        gl_renderer_render_thread_frame_boundary();
+        EXPECT_EQ(rt_held(), 0);
+        gl_renderer_render_thread_stop();
+        EXPECT_EQ(gl_backend_get(), gl_backend_immediate());
+        EXPECT_EQ(glr::s_vram, gpu_get_vram()) << "the public copy again";
+    }
+}
+
+TEST_F(GlRenderThread, DrawAreaMirrorAnswersAtOnce) {
+    gpu_init();
+    ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+    gr_set_draw_area(10, 20, 300, 200);
+    int32_t a[4] = {};
+    gr_get_draw_area(&a[0], &a[1], &a[2], &a[3]);
+    EXPECT_EQ(rt_held(), 0) << "answered without the context";
+    EXPECT_EQ(a[0], 10);
+    EXPECT_EQ(a[1], 20);
+    EXPECT_EQ(a[2], 300);
+    EXPECT_EQ(a[3], 200);
+    gr_set_draw_area(-5, 600, 2000, -1);  // clamped like the immediate answer
+    gr_get_draw_area(&a[0], &a[1], &a[2], &a[3]);
+    EXPECT_EQ(a[0], 0);
+    EXPECT_EQ(a[1], 511);
+    EXPECT_EQ(a[2], 1023);
+    EXPECT_EQ(a[3], 0);
+}
+
+// The producer's copy of the wide-surface slots answers as the surfaces the render thread makes: four bases
+// get one, a fifth none, a known one again; a clear claims a slot too, a disabled target none.
+TEST_F(GlRenderThread, WideSurfaceMirrorFollowsTheSlots) {
+    gpu_init();
+    ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+    gr_wide_configure(432, 56);
+    struct Step {
+        void (*op)(void);
+        int current;
+    };
+    const Step k_steps[] = {
+        {[] { gr_wide_set_target(0); }, 1},   {[] { gr_wide_set_target(512); }, 1},
+        {[] { gr_wide_clear(256, 0, 240, 0); }, 1},  // claims the third
+        {[] { gr_wide_set_target(768); }, 1}, {[] { gr_wide_set_target(128); }, 0},  // a fifth: no slot
+        {[] { gr_wide_set_target(256); }, 1}, {[] { gr_wide_disable_target(); }, 0},
+        {[] { gr_wide_set_target(0); }, 1},
+    };
+    for (const Step &k : k_steps) {
+        k.op();
+        const int mirrored = gl_renderer_projective_supported();
+        EXPECT_EQ(rt_held(), 0);
+        gl_renderer_render_thread_sync("test");
+        EXPECT_EQ(mirrored, k.current);
+        EXPECT_EQ(gl_renderer_projective_supported(), k.current) << "the surfaces themselves";
+        gl_renderer_render_thread_frame_boundary();
+        ASSERT_EQ(rt_held(), 0);
+    }
+    gr_wide_configure(0, 0);
+}
+
+std::string json_now(void) {
+    std::vector<char> buf(1 << 16);
+    const int n = gl_renderer_render_thread_json(buf.data(), int(buf.size()));
+    return std::string(buf.data(), size_t(n));
+}
+
+bool parses_as_json(const std::string &members) {
+    char path[] = "/tmp/korvalith_rth_jsonXXXXXX";
+    const int fd = ::mkstemp(path);
+    if (fd < 0) return false;
+    const std::string text = "{" + members + "}";
+    const bool wrote = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+    ::close(fd);
+    const std::string cmd = std::string("python3 -c 'import json,sys; json.load(open(sys.argv[1]))' ") + path;
+    const bool ok = wrote && std::system(cmd.c_str()) == 0;
+    ::unlink(path);
+    return ok;
+}
+
+TEST_F(GlRenderThread, JsonMembersLimitsAndTruncation) {
+    gpu_init();
+    struct Case {
+        int32_t frames;
+        const char *member;
+    };
+    for (const Case &c : {Case{0, "\"max_frames\":1,"}, Case{-4, "\"max_frames\":1,"}, Case{20, "\"max_frames\":8,"},
+                          Case{3, "\"max_frames\":3,"}}) {
+        ASSERT_EQ(gl_renderer_render_thread_start(c.frames), 1);
+        EXPECT_NE(json_now().find(c.member), std::string::npos) << c.frames;
+        gl_renderer_render_thread_stop();
+    }
+    ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+    gl_renderer_render_thread_sync("probe_one");
+    gl_renderer_render_thread_frame_boundary();
+    gl_renderer_render_thread_sync("probe_two");
+    const std::string full = json_now();
+    EXPECT_TRUE(parses_as_json(full)) << full;
+    EXPECT_NE(full.find("\"active\":1,\"held\":1,"), std::string::npos) << full;
+    const size_t newest = full.find("\"reason\":\"probe_two\""), older = full.find("\"reason\":\"probe_one\"");
+    EXPECT_LT(newest, older) << "newest first";
+    EXPECT_NE(full.find("],\"present_thread\":{\"active\":0,"), std::string::npos) << full;
+
+    char small[64];
+    std::memset(small, 'x', sizeof small);
+    const int n = gl_renderer_render_thread_json(small, sizeof small);
+    EXPECT_EQ(size_t(n), full.find('[') + 1) << "the whole first part's length";
+    EXPECT_EQ(std::string(small), full.substr(0, 63));
+    gl_renderer_render_thread_stop();
+    EXPECT_TRUE(parses_as_json(json_now()));
+}
+
+TEST_F(GlRenderThread, DeferredPeekIsWrittenByTheSync) {
+    gpu_init();
+    gl_renderer_restage_vram_after_savestate();
+    ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+    gr_fill_rect(64, 64, 16, 16, 0x7C1F);
+    uint16_t px[4] = {1, 1, 1, 1};
+    EXPECT_EQ(gl_renderer_fbo_peek_deferred(66, 66, 2, 2, px), 1);
+    EXPECT_EQ(rt_held(), 0) << "recorded, not taken";
+    for (const int32_t *r : {(const int32_t[]){-1, 0, 2, 2}, (const int32_t[]){1023, 0, 2, 1}, (const int32_t[]){0, 0, 0, 1}})
+        EXPECT_EQ(gl_renderer_fbo_peek_deferred(r[0], r[1], r[2], r[3], px), 0);
+    gl_renderer_render_thread_sync("test");
+    for (uint16_t p : px) EXPECT_EQ(p, 0x7C1F);
+    // Held: done at once.
+    gr_fill_rect(64, 64, 16, 16, 0x03E0);
+    EXPECT_EQ(gl_renderer_fbo_peek_deferred(66, 66, 2, 2, px), 1);
+    for (uint16_t p : px) EXPECT_EQ(p, 0x03E0);
+}
+
+// Frames that cost the render thread far more than the emulation thread: presents found with more than one
+// complete frame queued behind them are skipped, never two in a row, and every frame is still consumed.
+TEST_F(GlRenderThread, StalePresentsAreSkippedNeverTwoInARow) {
+    gpu_init();
+    for (uint32_t word : {0x08000001u, 0x05000000u, 0x03000000u}) gpu_write_gp1(word);  // 320 x 240 at 0, 0
+    gl_renderer_restage_vram_after_savestate();
+    auto member = [](const std::string &json, const char *name) {
+        const size_t at = json.find(std::string("\"") + name + "\":");
+        return at == std::string::npos ? -1LL : std::atoll(json.c_str() + at + std::strlen(name) + 3);
+    };
+    const std::string before = json_now();  // the present counts are the process's
+    ASSERT_EQ(gl_renderer_render_thread_start(8), 1);
+    constexpr int k_frames = 12;
+    for (int f = 0; f < k_frames; ++f) {
+        for (int i = 0; i < 60; ++i) gr_draw_textured_rect(0, 0, 320, 240, i, f, 0, 500, uint16_t(10 | 1 << 5));
+        gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+        gl_renderer_render_thread_frame_boundary();
+    }
+    gl_renderer_render_thread_sync("test");
+    const std::string json = json_now();
+    const long long stale = member(json, "presents_stale") - member(before, "presents_stale");
+    EXPECT_EQ(member(json, "presents") - member(before, "presents"), k_frames);
+    EXPECT_GE(stale, 1) << json;
+    EXPECT_LE(stale, k_frames / 2) << "at most every second present is dropped";
+    EXPECT_EQ(member(json, "frames_produced"), k_frames);
+    EXPECT_EQ(member(json, "frames_consumed"), k_frames);
+}
+
+}  // namespace
+namespace glr {
+extern int s_rthf_qok;  // decided at the first window; the test decides again
+}
+namespace {
+
+// Frame cost: with and without GPU timer queries every frame is measured; a window during which this thread
+// took the context is dropped; nothing is measured while measuring is off.
+TEST_F(GlRenderThread, FrameCostWithAndWithoutTimerQueries) {
+    gpu_init();
+    gl_renderer_restage_vram_after_savestate();
+    for (const char *timer : {"1", "0"}) {
+        SCOPED_TRACE(timer);
+        setenv("PSX_DYNRES_GPU_TIMER", timer, 1);
+        glr::s_rthf_qok = -1;
+        ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+        uint64_t before[6], after[6];
+        gl_renderer_render_thread_costs(before);
+        auto frame = [] {
+            for (int i = 0; i < 20; ++i) gr_fill_rect(i * 8, 0, 64, 64, uint16_t(0x1F + i));
+            gl_renderer_render_thread_frame_boundary();
+        };
+        frame();  // not measured: measuring is off
+        gl_renderer_render_thread_sync("test");
+        gl_renderer_render_thread_frame_boundary();
+        gl_renderer_render_thread_costs(after);
+        EXPECT_EQ(after[0], before[0]);
+        EXPECT_EQ(gl_renderer_render_thread_measure(1), 0);
+        for (int f = 0; f < 12; ++f) frame();
+        gl_renderer_render_thread_sync("test");
+        gl_renderer_render_thread_frame_boundary();
+        gl_renderer_render_thread_costs(after);
+        const uint64_t frames = after[0] - before[0], gpu_frames = after[4] - before[4];
+        EXPECT_GE(frames, 5u) << "GPU results come in up to seven frames late";
+        EXPECT_LE(frames, 12u);
+        EXPECT_GT(after[2] - before[2], 0u) << "processor time";
+        if (timer[0] == '0') {
+            EXPECT_EQ(gpu_frames, 0u);
+            EXPECT_EQ(after[1] - before[1], after[2] - before[2]) << "the cost is the processor time alone";
+        } else {
+            EXPECT_EQ(gpu_frames, frames);
+            EXPECT_GE(after[1] - before[1], after[2] - before[2]);
+        }
+        // A window open when the context is taken is dropped.
+        gr_fill_rect(0, 0, 8, 8, 0x7FFF);
+        gl_renderer_render_thread_sync("test");
+        gl_renderer_render_thread_frame_boundary();
+        gl_renderer_render_thread_sync("test");
+        gl_renderer_render_thread_costs(after);
+        EXPECT_EQ(after[5] - before[5], 1u);
+        gl_renderer_render_thread_measure(0);
+        gl_renderer_render_thread_stop();
+    }
+    unsetenv("PSX_DYNRES_GPU_TIMER");
+}
+
+// At a high internal scale with dynamic resolution: the scale mirror follows a step record at once and the
+// render thread applies it.
+TEST(GlRenderThreadScale, ScaleMirrorFollowsAStepRecord) {
+    fake::reset();
+    glfake::reset();
+    sdl3::SDL_Window *w = glfake::open_window(640, 480);
+    ASSERT_NE(w, nullptr);
+    gr_set_backend(1);
+    gr_set_scale(4);
+    gl_renderer_set_dynamic_resolution(1);
+    ASSERT_EQ(gl_renderer_init_context(w), 1);
+    gpu_init();
+    ASSERT_EQ(gl_renderer_dynamic_resolution_ceiling(), 4);
+    ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+    EXPECT_EQ(gr_scale(), 4);
+    EXPECT_EQ(gl_renderer_step_internal_scale_now(2), 1);
+    EXPECT_EQ(gr_scale(), 2) << "the mirror, before the render thread ran the step";
+    EXPECT_EQ(rt_held(), 0);
+    gl_renderer_render_thread_sync("test");
+    GlDynresStats st{};
+    gl_renderer_dynres_stats(&st);
+    EXPECT_EQ(st.level, 2);
+    EXPECT_EQ(st.steps, 1u);
+    EXPECT_EQ(gr_scale(), 2);
+    gl_renderer_shutdown();
+    glfake::close_window(w);
+}
+
+}  // namespace
+namespace {
+// At 4x with the high-resolution window: the whole table and a present, then the displayed area read back at
+// the output scale, with and without the render thread.
+TEST(GlRenderThreadWindow, HighResolutionWindowShowsTheSamePicture) {
+    std::vector<uint32_t> shots[2];
+    for (int threaded = 0; threaded < 2; ++threaded) {
+        fake::reset();
+        glfake::reset();
+        setenv("PSX_GL_HIRES_WINDOW", "1", 1);
+        sdl3::SDL_Window *w = glfake::open_window(640, 480);
+        ASSERT_NE(w, nullptr);
+        gr_set_backend(1);
+        gr_set_scale(4);
+        ASSERT_EQ(gl_renderer_init_context(w), 1);
+        unsetenv("PSX_GL_HIRES_WINDOW");
+        GlScaleInfo info{};
+        gl_renderer_scale_info(&info);
+        EXPECT_EQ(info.windowed, 1);
+        gpu_init();
+        for (uint32_t word : {0x08000001u, 0x05000000u, 0x03000000u}) gpu_write_gp1(word);  // 320 x 240 at 0, 0
+        if (threaded) {
+            ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+        }
+        const std::vector<GpuReplayWord> words = whole_table();
+        for (int frame = 0; frame < 3; ++frame) {
+            feed(words, {});
+            gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+            gl_renderer_render_thread_frame_boundary();
+        }
+        const std::string shot = "/tmp/korvalith_rth_shot" + std::to_string(threaded) + ".png";
+        present_shot_request(shot.c_str());
+        gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+        gl_renderer_render_thread_frame_boundary();
+        gl_renderer_render_thread_sync("test");
+        shots[threaded].resize(1280 * 960);
+        int32_t sw = 0, sh = 0;
+        EXPECT_GT(gl_renderer_read_display_hires(0, 0, 320, 240, shots[threaded].data(), 1280 * 960, &sw, &sh), 0);
+        EXPECT_EQ(sw, 1280);
+        if (threaded) {
+            // Every frame made was consumed (the table's masked uploads read VRAM, so most frames run on this
+            // thread after the read takes the context).
+            const std::string json = json_now();
+            for (const char *member : {"\"frames_produced\":4,", "\"frames_consumed\":4,"})
+                EXPECT_NE(json.find(member), std::string::npos) << member << " in " << json;
+        }
+        gl_renderer_shutdown();
+        glfake::close_window(w);
+    }
+    size_t differ = 0;
+    for (size_t i = 0; i < shots[0].size(); ++i) differ += shots[0][i] != shots[1][i];
+    EXPECT_EQ(differ, 0u);
+}
+
+}  // namespace
