@@ -10,6 +10,8 @@
 extern "C" {
 #endif
 
+struct MirselLauncherCSettings; /* the settings block, below; the netplay table takes it first */
+
 /* One disc of a multi-disc game; an empty path ends the usable list. */
 struct MirselLauncherCDisc {
     int32_t number;    /* 1 for the first */
