@@ -97,7 +97,6 @@ WEAK int32_t gl_renderer_get_swap_interval(void) { return 0; }
 
 // Widescreen layer.
 WEAK void gpu_vertical_split_debug(int32_t *split, int32_t *left, int32_t *right) { *split = 0, *left = *right = -1; }
-WEAK int32_t ws_nw_extra(void) { return g_render_fake.nw_extra; }
 WEAK int32_t ws_nw_present_width(void) { return 320 + g_render_fake.nw_extra; }
 WEAK int32_t gpu_ws_netplay_local_viewport_width(void) { return 0; }
 WEAK int32_t gpu_ws_netplay_local_viewport_base_x(void) { return 0; }
@@ -227,6 +226,9 @@ WEAK int vk_perf_json(char *buffer, size_t size, int) { return size ? (buffer[0]
 // Host presentation and dynamic resolution.
 WEAK uint64_t present_ring_total(void) { return 0; }
 WEAK int present_ring_get(uint64_t, PresentRingRecord *) { return 0; }
+WEAK int gl_renderer_render_thread_json(char *buffer, int size) {
+    return std::snprintf(buffer, size_t(size), "%s", g_render_fake.render_thread_json.c_str());
+}
 WEAK int psx_dynres_status_json(char *buffer, size_t size) {
     return snprintf(buffer, size, "{\"enabled\":%d,\"level\":%d}", g_render_fake.dynres[0], g_render_fake.dynres[1]);
 }

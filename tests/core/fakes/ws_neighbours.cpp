@@ -1,5 +1,6 @@
 // tests/core/fakes/ws_neighbours.cpp — the doubles of ws_neighbours.h.
 #include "tests/core/fakes/ws_neighbours.h"
+#include "tests/core/fakes/render_neighbours.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -92,7 +93,8 @@ int gpu_ws_native_wide_projection_correction(uint64_t *vertices) {
     return g_fake_ws.projection_correction;
 }
 uint64_t gpu_ws_native_wide_nclip_rescues(void) { return g_fake_ws.nclip_rescues; }
-int32_t ws_nw_extra(void) { return ws_mode == 2 && g_fake_ws.native_wide ? 106 : 0; }
+// The renderer doubles' extra width unless the widescreen doubles engage native wide themselves.
+int32_t ws_nw_extra(void) { return ws_mode == 2 && g_fake_ws.native_wide ? 106 : g_render_fake.nw_extra; }
 void gpu_ws_vrn7_set_freshfix(int32_t on) { g_fake_ws.freshfix = on != 0; }
 int32_t gpu_ws_vrn7_freshfix_get(void) { return g_fake_ws.freshfix; }
 uint64_t gpu_ws_vrn7_refill_cols(void) { return g_fake_ws.refill_cols; }
