@@ -14,6 +14,7 @@
 #include "interp/fntrace.h"
 #include "render_gl/gpu_gl_renderer.h"
 #include "widescreen/widescreen.h"
+#include "widescreen/ws_debug.h"
 
 namespace {
 
@@ -41,18 +42,53 @@ void handle_gpu_state(int id, const char *) {
     gpu_get_draw_area(area);
     int32_t split = 0, left_age = 0, right_age = 0;
     gpu_vertical_split_debug(&split, &left_age, &right_age);
-    // The widescreen layer's debug record has no reader in this build yet: "ws" is null until it has.
-    debug_server_send_fmt(
+    DebugJson *reply = debug_server_reply();
+    debug_json_fmt(
+        reply,
         "{\"id\":%d,\"ok\":true,\"display_x\":%u,\"display_y\":%u,\"width\":%u,\"height\":%u,"
         "\"screen_offset_y\":%d,\"depth\":%d,\"depth24\":%u,\"disabled\":%u,\"h_display\":[%u,%u],"
         "\"v_display\":[%u,%u],\"hres1\":%u,\"hres2\":%u,\"gpustat\":\"0x%08X\",\"gp0_writes\":%llu,"
         "\"gp0_nop\":%llu,\"gp0_fill\":%llu,\"gp0_draw\":%llu,\"gp0_env\":%llu,\"gp0_copy\":%llu,"
         "\"draw_area\":[%d,%d,%d,%d],\"draw_offset\":[%d,%d],\"vertical_split\":{\"active\":%d,"
-        "\"left_age\":%d,\"right_age\":%d},\"ws\":null}",
+        "\"left_age\":%d,\"right_age\":%d},",
         id, d.display_x, d.display_y, d.width, d.height, d.screen_offset_y, d.depth24 ? 24 : 15, d.depth24,
         d.disabled, x1, x2, y1, y2, hres1, hres2, gpu_read_gpustat(), (ull)gpu_get_gp0_count(), (ull)nop,
         (ull)fill, (ull)draw, (ull)env, (ull)copy, area[0], area[1], area[2], area[3], area[4], area[5], split,
         left_age, right_age);
+    WsDebugInfo w{};
+    gpu_ws_get_debug(&w);
+    debug_json_fmt(reply,
+                   "\"ws\":{\"configured\":%d,\"active\":%d,\"game_mode\":%d,\"present_native_43\":%d,"
+                   "\"x_margin\":%d,\"activation_margin\":%d,\"squash\":[%d,%d],\"mode\":%d,\"nw_extra\":%d,"
+                   "\"view_anchor\":%d,\"view_left\":%d,\"view_right\":%d,\"view_shift\":%d,"
+                   "\"view_padding\":[%d,%d],\"bg2d_generations\":%d,\"cur_frame\":%llu,\"last_tag_frame\":%d,"
+                   "\"last_3d_frame\":%d,\"gte_verts\":%d,\"last_world3d_frame\":%d,\"ovh_prims\":%d,"
+                   "\"last_ovh_frame\":%d,",
+                   w.configured, w.active, w.game_mode, w.present_native_43, w.x_margin, w.activation_margin,
+                   w.squash_num, w.squash_den, w.mode, w.nw_extra, w.view_anchor, w.view_left, w.view_right,
+                   w.view_shift, w.view_padding0, w.view_padding1, w.bg2d_generations, (ull)w.cur_frame,
+                   w.last_tag_frame, w.last_3d_frame, w.gte_verts, w.last_world3d_frame, w.ovh_prims,
+                   w.last_ovh_frame);
+    debug_json_fmt(reply,
+                   "\"auto_ui\":{\"configured\":%d,\"in_place\":%d,\"dense\":%d,\"ot_rank\":%d,"
+                   "\"candidates\":%llu,\"transforms\":%llu},\"aspect_cone\":{\"calls\":%llu,"
+                   "\"identity_43\":%llu,\"vanilla_keep\":%llu,\"visible_keep\":%llu,\"guard_keep\":%llu,"
+                   "\"hysteresis_keep\":%llu,\"outside_reject\":%llu,\"queue_reject\":%llu,"
+                   "\"queue_highwater\":[%u,%u,%u]},\"terrain_angle\":{\"calls\":%llu,\"identity_43\":%llu,"
+                   "\"max_vanilla\":%u,\"max_widened\":%u},",
+                   w.auto_ui_configured, w.auto_ui_in_place, w.auto_ui_dense, w.auto_ui_ot_rank,
+                   (ull)w.auto_ui_candidates, (ull)w.auto_ui_transforms, (ull)w.cone_calls, (ull)w.cone_identity_43,
+                   (ull)w.cone_vanilla_keep, (ull)w.cone_visible_keep, (ull)w.cone_guard_keep,
+                   (ull)w.cone_hysteresis_keep, (ull)w.cone_outside_reject, (ull)w.cone_queue_reject,
+                   w.cone_queue_highwater[0], w.cone_queue_highwater[1], w.cone_queue_highwater[2],
+                   (ull)w.angle_calls, (ull)w.angle_identity_43, w.angle_max_vanilla, w.angle_max_widened);
+    debug_json_fmt(reply,
+                   "\"backdrop\":{\"veto\":%d,\"eval_frame\":%u,\"rects\":%u,\"full\":%d,\"short\":%d,"
+                   "\"x\":[%d,%d],\"reveal\":%d,\"canon_pct\":%u,\"left_pct\":%u,\"right_pct\":%u,"
+                   "\"last_short\":%u,\"evaluations\":%llu,\"short_frames\":%llu}}}",
+                   w.backdrop_veto, w.bd_eval_frame, w.bd_rects, w.bd_full, w.bd_short, w.bd_x_min, w.bd_x_max,
+                   w.bd_reveal, w.bd_canon_pct, w.bd_left_pct, w.bd_right_pct, w.bd_last_short,
+                   (ull)w.bd_evaluations, (ull)w.bd_short_frames);
 }
 
 void handle_video_info(int id, const char *) {

@@ -9,6 +9,7 @@
 #include "interp/fntrace.h"
 #include "tests/core/fakes/neighbours.h"
 #include "tests/core/fakes/render_neighbours.h"
+#include "tests/core/fakes/ws_neighbours.h"
 
 namespace {
 
@@ -72,6 +73,25 @@ TEST_F(GpuCommands, StateVideoAndTheDispatchTail) {
                          "\"draw_area\":[0,0,319,239],\"draw_offset\":[8,16],"),
               std::string::npos)
         << state;
+    // The widescreen layer's record under "ws".
+    fake_ws_reset();
+    g_fake_ws.debug.configured = 1;
+    g_fake_ws.debug.x_margin = 53;
+    g_fake_ws.debug.squash_num = 3;
+    g_fake_ws.debug.squash_den = 4;
+    g_fake_ws.debug.cone_queue_highwater[2] = 9;
+    g_fake_ws.debug.bd_x_max = 373;
+    g_fake_ws.debug.bd_short_frames = 5;
+    const std::string wide = ask("gpu_state");
+    EXPECT_NE(wide.find("\"ws\":{\"configured\":1,\"active\":0,\"game_mode\":0,\"present_native_43\":0,"
+                        "\"x_margin\":53,\"activation_margin\":57,\"squash\":[3,4],"),
+              std::string::npos)
+        << wide;
+    EXPECT_NE(wide.find("\"queue_highwater\":[0,0,9]},"), std::string::npos) << wide;
+    EXPECT_NE(wide.find("\"x\":[0,373],"), std::string::npos) << wide;
+    EXPECT_NE(wide.find("\"short_frames\":5}}}"), std::string::npos) << wide;
+    EXPECT_TRUE(is_json(wide));
+    fake_ws_reset();
     const std::string video = ask("video_info");
     EXPECT_NE(video.find("\"dynamic\":0,\"level\":0,\"floor\":0,\"alloc_scale\":0,\"backend\":\"software\","),
               std::string::npos)
