@@ -176,24 +176,37 @@ void handle_gl_present_ring(int id, const char *line) {
 }
 
 // The render thread's report is the OpenGL render thread's; none is written in this build.
-void handle_render_thread(int id, const char *) { debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"active\":0}", id); }
 
-void handle_dynres(int id, const char *) {
-    char text[2048] = "";
-    const int n = psx_dynres_status_json(text, sizeof text);
-    text[sizeof text - 1] = 0;
+namespace {
+// A report's members embedded after "ok" as they stand (braces dropped), or `fallback` when it wrote none.
+void reply_with_members(int id, const char *text, int n, const char *fallback) {
     DebugJson *reply = debug_server_reply();
     debug_json_fmt(reply, "{\"id\":%d,\"ok\":true", id);
-    // The status is an object's members: embedded after "ok" as they stand, braces dropped.
     const char *members = text;
     size_t length = n > 0 ? strlen(text) : 0;
     if (length && members[0] == '{') ++members, --length;
     if (length && members[length - 1] == '}') --length;
+    if (!length) members = fallback, length = strlen(fallback);
     if (length) {
         debug_json_raw(reply, ",", 1);
         debug_json_raw(reply, members, length);
     }
     debug_json_raw(reply, "}", 1);
+}
+}  // namespace
+
+void handle_render_thread(int id, const char *) {
+    char text[4096] = "";
+    const int n = gl_renderer_render_thread_json(text, sizeof text);
+    text[sizeof text - 1] = 0;
+    reply_with_members(id, text, n, "\"active\":0");
+}
+
+void handle_dynres(int id, const char *) {
+    char text[2048] = "";
+    const int n = psx_dynres_status_json(text, sizeof text);
+    text[sizeof text - 1] = 0;
+    reply_with_members(id, text, n, "");
 }
 
 void handle_dynres_check(int id, const char *line) {

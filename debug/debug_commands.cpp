@@ -1,19 +1,10 @@
-// debug/debug_commands.cpp — the command table. Families whose data this build does not collect yet answer
-// with the not-available reply, so every name gives one valid JSON line.
+// debug/debug_commands.cpp — the command table: every name with its handler.
 #include "debug/debug_commands.h"
 
 #include <cstring>
 
 #include "debug/debug_cmd_ws.h"
 #include "debug/debug_families.h"
-
-namespace {
-
-void handle_not_built(int id, const char *) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"%s\"}", id, k_debug_not_built);
-}
-
-}  // namespace
 
 const DebugCommand g_debug_commands[] = {
     {"phase_profile", handle_phase_profile},

@@ -29,6 +29,8 @@ TEST_F(RenderCommands, OpenGlSwitchesAndQueriesWithoutAContext) {
         {"present_ring", R"(,"n":0)", k_ok + "\"total\":0,\"events\":[]}\n"},
         {"gl_present_ring", "", k_ok + "\"total\":0,\"now_ms\":0,\"events\":[]}\n"},
         {"render_thread", "", k_ok + "\"active\":0}\n"},
+        {"render_thread", "", k_ok + "\"active\":1,\"frames_produced\":3}\n",
+         [] { g_render_fake.render_thread_json = "\"active\":1,\"frames_produced\":3"; }},
         {"frame_perf", "", error("no frame_perf samples (GL timer queries unavailable, or no GL frames yet)")},
         {"vk_perf", "", k_ok + "\"vk_perf\":null}\n"},
         {"gl_interp", "", k_ok + "\"enabled\":0,"},

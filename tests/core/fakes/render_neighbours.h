@@ -44,6 +44,8 @@ struct FakeRender {
     std::vector<GteNclipStatEntry> nclip_funcs, nclip_sites;
     uint64_t nclip_totals[3] = {0, 0, 0};
     int nclip_exact = 0;
+    // The OpenGL renderer's render-thread report (its members); empty: it writes nothing.
+    std::string render_thread_json;
 };
 extern FakeRender g_render_fake;
 void render_fake_reset(void);
