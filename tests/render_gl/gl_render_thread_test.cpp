@@ -404,7 +404,10 @@ TEST_F(GlRenderThread, FrameCostWithAndWithoutTimerQueries) {
             EXPECT_EQ(gpu_frames, 0u);
             EXPECT_EQ(after[1] - before[1], after[2] - before[2]) << "the cost is the processor time alone";
         } else {
-            EXPECT_EQ(gpu_frames, frames);
+            // A frame finding all eight query slots still waiting for their results (a slow GPU, a loaded
+            // machine) is measured by its processor time alone.
+            EXPECT_GT(gpu_frames, 0u);
+            EXPECT_LE(gpu_frames, frames);
             EXPECT_GE(after[1] - before[1], after[2] - before[2]);
         }
         // A window open when the context is taken is dropped.
