@@ -397,7 +397,9 @@ TEST_F(GlRenderThread, FrameCostWithAndWithoutTimerQueries) {
         gl_renderer_render_thread_frame_boundary();
         gl_renderer_render_thread_costs(after);
         const uint64_t frames = after[0] - before[0], gpu_frames = after[4] - before[4];
-        EXPECT_GE(frames, 5u) << "GPU results come in up to seven frames late";
+        // At most eight frames wait for their GPU results (a frame opens a timer query only while fewer than
+        // eight are in flight), so of the twelve at least four are counted.
+        EXPECT_GE(frames, 4u);
         EXPECT_LE(frames, 12u);
         EXPECT_GT(after[2] - before[2], 0u) << "processor time";
         if (timer[0] == '0') {
