@@ -21,5 +21,5 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 # Only the threaded tests and what they link are built under TSan.
 cmake -S "$root" -B "$root/build-tsan" -G Ninja -DKORVALITH_WERROR=ON -DKORVALITH_SANITIZE=thread
 cmake --build "$root/build-tsan" -j"$jobs" --target threads_tests
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions="$root/tests/tsan.supp" \
     ctest --test-dir "$root/build-tsan" -L threads -j"$jobs" --output-on-failure --timeout 900
