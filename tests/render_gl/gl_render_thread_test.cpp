@@ -393,14 +393,20 @@ TEST_F(GlRenderThread, FrameCostWithAndWithoutTimerQueries) {
         EXPECT_EQ(after[0], before[0]);
         EXPECT_EQ(gl_renderer_render_thread_measure(1), 0);
         for (int f = 0; f < 12; ++f) frame();
+        // Every timer query's result in (a loaded machine may not have finished one yet), then one more frame,
+        // whose end collects the results that waited.
+        gl_renderer_render_thread_sync("test");
+        glr::glFinish();
+        gl_renderer_render_thread_frame_boundary();
+        frame();
         gl_renderer_render_thread_sync("test");
         gl_renderer_render_thread_frame_boundary();
         gl_renderer_render_thread_costs(after);
         const uint64_t frames = after[0] - before[0], gpu_frames = after[4] - before[4];
         // At most eight frames wait for their GPU results (a frame opens a timer query only while fewer than
-        // eight are in flight), so of the twelve at least four are counted.
-        EXPECT_GE(frames, 4u);
-        EXPECT_LE(frames, 12u);
+        // eight are in flight), so of the thirteen at least five are counted.
+        EXPECT_GE(frames, 5u);
+        EXPECT_LE(frames, 13u);
         EXPECT_GT(after[2] - before[2], 0u) << "processor time";
         if (timer[0] == '0') {
             EXPECT_EQ(gpu_frames, 0u);
