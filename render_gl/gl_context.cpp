@@ -151,9 +151,6 @@ int gl_load_entry_points(const char **missing) {
     return ok ? 1 : 0;
 }
 
-// Binds of the window framebuffer go to the present thread's slot while it runs; it does not run yet.
-void APIENTRY gl_bind_fb_redirect(GLenum target, GLuint fbo) { p_glBindFramebuffer_raw(target, fbo); }
-
 void dirty_grow(GlDirtyRect *r, int x0, int y0, int x1, int y1) {
     if (!r->valid) {
         *r = GlDirtyRect{x0, y0, x1, y1, 1};

@@ -4,6 +4,7 @@
 #pragma once
 #include <GL/glcorearb.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -502,11 +503,39 @@ int      rth_mirror_has_base(int base);  // the producer's mirror has a wide sur
 int      rth_present_recorded(uint16_t opcode, const int32_t *args, int count);
 // Frame cost on the render thread: swap time (performance-counter ticks) is not charged to a frame.
 void     rthf_note_swap(uint64_t ticks);
+// A frame-cost window opens at the first record of a frame and closes at its tick record.
+void     rthf_open(void);
+void     rthf_close(void);
+// Frame generation pauses the open window while it draws generated frames; the fifth segment of one window
+// (four resumes) taints it.
+void     rthf_pause(void);
 void     rthf_resume(void);  // ends a pause of the open window
 // The state frame generation pauses a window with (it draws generated frames meanwhile).
 extern int      s_rthf_open, s_rthf_paused, s_rthf_has_q;
 extern uint64_t s_rthf_pause_t0, s_rthf_pause_swap, s_rthf_swap_ns;
 void     rthf_end_query(void);  // ends the open window's running time query
+// ---- present thread (gl_present_thread.cpp) ----
+
+extern int    s_pt_want, s_pt_slots, s_pt_on;
+extern GLenum s_pt_format;  // of the slot textures: GL_RGB8 when the window has no alpha
+// Per slot on the drawing context: surfaces, their size and a generation bumped at each re-creation.
+extern GLuint s_pts_fbo[4], s_pts_rb[4], s_pts_tex[4];
+extern int    s_pts_w[4], s_pts_h[4], s_pts_gen[4];
+// The swap interval for the present context, and a generation bumped at every change.
+extern std::atomic<int> s_pt_interval_gen, s_pt_interval;
+extern int    s_ptp_gen[4];  // the generation each slot's texture was attached at on the present context
+extern int    s_pt_slow_present_ms;  // tests: every present takes at least this long
+// Starts the present thread when wanted (the drawing context current here); 1 when it runs.
+int    pt_begin(void);
+// Stops it and frees the slots, on the thread holding the drawing context; the window is bound after.
+void   pt_end(void);
+// The current slot's framebuffer, made at the window's size; 0 when the thread is off. An incomplete one
+// ends the thread.
+GLuint pt_target_fbo(void);
+// The swap step with the thread on: fences the current slot, submits it and waits (on the GPU) for the next
+// slot's last present. 0 when the thread is off: the caller swaps the window.
+int    pt_swap(void);
+
 // The widescreen values the drawing code reads: the render thread's copies while it draws.
 int      ws_flat_backdrop(void);
 int      ws_viewport_width(void);

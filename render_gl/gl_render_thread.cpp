@@ -184,6 +184,8 @@ void rthf_begin_segment(void) {
     glBeginQuery(GL_TIME_ELAPSED, s_rthf_q[slot * 4 + uint32_t(s_rthf_nseg[slot] - 1)]);
 }
 
+}  // namespace
+
 void rthf_open(void) {
     if (s_rthf_qok < 0) {
         const char *v = std::getenv("PSX_DYNRES_GPU_TIMER");
@@ -203,6 +205,8 @@ void rthf_open(void) {
         rthf_begin_segment();
     }
 }
+
+namespace {
 
 void harvest(void) {
     if (s_rthf_qok != 1) return;
@@ -229,6 +233,8 @@ void harvest(void) {
         ++s_rthf_tail;
     }
 }
+
+}  // namespace
 
 void rthf_close(void) {
     if (!s_rthf_open) return;
@@ -258,8 +264,6 @@ void rthf_close(void) {
     harvest();
 }
 
-}  // namespace
-
 void rthf_note_swap(uint64_t ticks) {
     const uint64_t f = sdl3::SDL_GetPerformanceFrequency();
     if (f) s_rthf_swap_ns += uint64_t((unsigned __int128)ticks * 1000000000u / f);
@@ -267,6 +271,14 @@ void rthf_note_swap(uint64_t ticks) {
 
 void rthf_end_query(void) {
     if (s_rthf_open && s_rthf_has_q) glEndQuery(GL_TIME_ELAPSED);
+}
+
+void rthf_pause(void) {
+    if (!s_rthf_open || s_rthf_paused) return;
+    s_rthf_paused = 1;
+    s_rthf_pause_t0 = perf_ns();
+    s_rthf_pause_swap = s_rthf_swap_ns;
+    if (s_rthf_has_q) glEndQuery(GL_TIME_ELAPSED);
 }
 
 void rthf_resume(void) {
@@ -675,9 +687,11 @@ int gl_renderer_render_thread_start(int32_t frames) {
     s_skipped_last = 0;
     use_vram(s_rth_vram_priv);
     s_rth_on = 1;
+    pt_begin();
     const RenderThreadConfig config{s_rth_ring_size, frames < 1 ? 1 : (frames > 8 ? 8 : frames), gl_rth_exec, gl_rth_ctx,
                                     nullptr, nullptr};
     if (!rt_start(&config)) {
+        pt_end();
         s_rth_on = 0;
         use_vram(s_rth_vram_pub);
         std::free(s_priv_alloc);
@@ -691,6 +705,7 @@ int gl_renderer_render_thread_start(int32_t frames) {
 void gl_renderer_render_thread_stop(void) {
     if (!s_rth_on) return;
     rt_stop();
+    pt_end();
     s_rth_on = 0;
     use_vram(s_rth_vram_pub);
     std::free(s_priv_alloc);
@@ -749,14 +764,6 @@ bool json_part(char *buf, int size, int *len, const char *fmt, ...) {
 double ms(uint64_t ns) { return double(ns) / 1e6; }
 
 }  // namespace
-
-int gl_renderer_present_thread_json(char *buf, int size) {
-    if (!buf || size <= 0) return 0;
-    const int n = std::snprintf(buf, size_t(size),
-                                "\"present_thread\":{\"active\":0,\"slots\":0,\"submits\":0,\"presents\":0,\"waits\":0,"
-                                "\"wait_ms\":0.000,\"swap_ms_avg\":0.000,\"swap_ms_max\":0.000,\"queued_high\":0}");
-    return n < 0 ? 0 : n;
-}
 
 int gl_renderer_render_thread_json(char *buf, int size) {
     if (!buf || size <= 0) return 0;

@@ -1,5 +1,6 @@
 // render_gl/gl_swap.cpp — the last step of every present: the host's overlay images over the frame, the
 // screenshot requests, and the swap with its counters and interval.
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,7 +23,6 @@ namespace {
 GLuint   s_osd_tex = 0;
 int      s_osd_tw = 0, s_osd_th = 0;
 uint64_t s_swaps_total = 0;
-int      s_pt_interval_gen = 0;
 
 // Present shots: single shots, or bursts of consecutive presents written as numbered files.
 int                                s_burst = -1;
@@ -102,7 +102,10 @@ void present_shots(int ww, int wh) {
     present_shot_done(ok ? 1 : 0);
 }
 
-void gl_present_swap(void) { sdl3::SDL_GL_SwapWindow(s_win); }
+// With the present thread on, the frame drawn into the current slot is handed over instead.
+void gl_present_swap(void) {
+    if (!pt_swap()) sdl3::SDL_GL_SwapWindow(s_win);
+}
 
 void gl_swap_now(void) {
     ++s_swaps_total;
@@ -232,7 +235,8 @@ using namespace glr;
 void gl_renderer_set_swap_interval(int32_t interval) {
     rth_take("swap_interval");
     s_swap_interval = interval;
-    ++s_pt_interval_gen;
+    s_pt_interval.store(interval, std::memory_order_relaxed);
+    s_pt_interval_gen.fetch_add(1, std::memory_order_relaxed);
     if (!s_ctx) return;
     if (!sdl3::SDL_GL_SetSwapInterval(interval) && interval < 0) {
         sdl3::SDL_GL_SetSwapInterval(1);

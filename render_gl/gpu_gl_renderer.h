@@ -95,6 +95,7 @@ void gl_renderer_render_thread_frame_boundary(void);
 void gl_renderer_render_thread_sync(const char *reason);
 int  gl_renderer_render_thread_json(char *buf, int size);
 int  gl_renderer_present_thread_json(char *buf, int size);
+int  gl_renderer_present_thread_active(void);
 // Frame cost measured on the render thread: switching returns the previous setting; the costs are six
 // running totals: frames, cost_ns (per frame the larger of processor and GPU time), cpu_ns, gpu_ns,
 // gpu_frames, dropped windows. PSX_DYNRES_GPU_TIMER=0 turns the GPU timer queries off.

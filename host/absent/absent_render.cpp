@@ -1,5 +1,4 @@
-// Stand-ins while the OpenGL render and present threads, frame interpolation and
-// generation, and the render passes are not in the build: the OpenGL backend renders on the emulation thread only, no frame
+// Stand-ins while frame interpolation and generation and the render passes are not in the build: no frame
 // is interpolated or generated, and no render pass is open.
 #include "host/absent/absent.h"
 
@@ -9,7 +8,6 @@
 KORVALITH_ABSENT int gl_renderer_frame_generation(void) { return 0; }
 KORVALITH_ABSENT void gl_renderer_fg_source(const int32_t[3], const int32_t[3][3], const int32_t[3], const int32_t[3],
                                             const int32_t[3]) {}
-KORVALITH_ABSENT void gl_renderer_set_present_thread(int, int32_t) {}
 KORVALITH_ABSENT void gl_renderer_set_interpolation(int, int, double, int32_t, double) {}
 KORVALITH_ABSENT void gl_renderer_set_interpolation_source(int32_t) {}
 KORVALITH_ABSENT void gl_renderer_set_interpolation_blend(int32_t) {}

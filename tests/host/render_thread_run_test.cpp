@@ -1,5 +1,6 @@
 // The demo in a window under a private Xvfb at supersampling 4 with the OpenGL renderer's work on its render
-// thread: the same input gives the same screenshot as the run without the thread.
+// thread, and with the swaps on the present thread too: the same input gives the same screenshot as the run
+// without them.
 #include "tests/host/demo_shots.h"
 #include "tests/host/process_run.h"
 #include "tests/host/xvfb.h"
@@ -22,30 +23,37 @@ TEST(RenderThreadRun, DemoAt4xDrawsTheSamePictureOnTheRenderThread)
     TempDir dir;
     const std::string exe = private_executable(dir, KORVALITH_EXE);
     const std::string toml = demo_package_with(dir, "ss4", "supersampling = 4");
-    auto run = [&](const std::string &name, bool threaded) {
+    auto run = [&](const std::string &name, bool threaded, bool present = false) {
         const std::vector<std::string> argv{exe, "--no-launcher", "--renderer", "opengl", "--game", toml,
                                             "--memcard-dir", dir.file(name + "-cards"), "--frames", "600",
                                             "--input", "300 start; 310 none; 400 cross; 500 cross+left",
                                             "--screenshot", dir.file(name + ".png")};
         std::vector<std::pair<std::string, std::string>> env{{"DISPLAY", x.display()}, {"SDL_AUDIODRIVER", "dummy"},
                                                              {"SDL_VIDEODRIVER", "x11"}, {"ASAN_OPTIONS", "detect_leaks=0"},
-                                                             {"PSX_RENDER_THREAD", threaded ? "1" : "0"}};
+                                                             {"PSX_RENDER_THREAD", threaded ? "1" : "0"},
+                                                             {"PSX_PRESENT_THREAD", present ? "1" : "0"}};
         const std::string cwd = dir.path;
         return std::async(std::launch::async, [argv, env, cwd] { return run_process(argv, env, cwd, 300); });
     };
-    auto off = run("off", false), on = run("on", true);
-    const ProcessResult a = off.get(), b = on.get();
+    auto off = run("off", false), on = run("on", true), pt = run("pt", true, true);
+    const ProcessResult a = off.get(), b = on.get(), c = pt.get();
     ASSERT_EQ(0, a.status) << a.out << a.err;
     ASSERT_EQ(0, b.status) << b.out << b.err;
+    ASSERT_EQ(0, c.status) << c.out << c.err;
     EXPECT_NE(std::string::npos, b.out.find("korvalith: render thread on (OpenGL, ")) << b.out;
     EXPECT_EQ(std::string::npos, a.out.find("korvalith: render thread on")) << a.out;
-    for (const ProcessResult *r : {&a, &b})
+    EXPECT_EQ(std::string::npos, b.out.find("korvalith: present thread")) << b.out;
+    EXPECT_NE(std::string::npos, c.out.find("korvalith: present thread on (3 slots)")) << c.out;
+    for (const ProcessResult *r : {&a, &b, &c})
         ASSERT_NE(std::string::npos, r->out.find("korvalith: screenshot written to")) << r->out << r->err;
-    const Shot s_off = load_shot(dir.file("off.png")), s_on = load_shot(dir.file("on.png"));
+    const Shot s_off = load_shot(dir.file("off.png"));
     ASSERT_GT(s_off.w, 0);
-    EXPECT_EQ(s_off.w, s_on.w);
-    EXPECT_EQ(s_off.h, s_on.h);
-    EXPECT_TRUE(s_off.rgb == s_on.rgb) << "the screenshots differ";
+    for (const char *name : {"on.png", "pt.png"}) {
+        const Shot s = load_shot(dir.file(name));
+        EXPECT_EQ(s_off.w, s.w) << name;
+        EXPECT_EQ(s_off.h, s.h) << name;
+        EXPECT_TRUE(s_off.rgb == s.rgb) << "the screenshots differ: " << name;
+    }
 }
 #endif
 

@@ -431,6 +431,42 @@ TEST_F(GlRenderThread, FrameCostWithAndWithoutTimerQueries) {
     unsetenv("PSX_DYNRES_GPU_TIMER");
 }
 
+// Frame generation pauses the open window while it draws generated frames (its tick, on the render thread:
+// here this thread, holding the context with no render thread). A window's query slot holds four segments, so
+// the fourth resume (the fifth segment) taints it; without timer queries pauses taint nothing, and time spent
+// paused is never charged.
+TEST_F(GlRenderThread, PausesPastFourSegmentsTaintAWindow) {
+    struct Case {
+        const char *timer;
+        int         pauses;
+        uint64_t    dropped;
+    };
+    for (const Case &c : {Case{"1", 3, 0}, Case{"1", 4, 1}, Case{"1", 5, 1}, Case{"0", 5, 0}}) {
+        SCOPED_TRACE(std::string(c.timer) + " " + std::to_string(c.pauses));
+        setenv("PSX_DYNRES_GPU_TIMER", c.timer, 1);
+        glr::s_rthf_qok = -1;
+        uint64_t before[6], after[6];
+        gl_renderer_render_thread_costs(before);
+        glr::rthf_open();
+        for (int i = 0; i < c.pauses; ++i) {
+            glr::rthf_pause();
+            usleep(10000);
+            glr::rthf_resume();
+        }
+        glr::rthf_close();
+        glr::glFinish();
+        glr::rthf_open();  // its close collects the results that waited
+        glr::rthf_close();
+        gl_renderer_render_thread_costs(after);
+        EXPECT_EQ(after[5] - before[5], c.dropped);
+        if (!c.dropped) {
+            EXPECT_GE(after[0] - before[0], 1u) << "the paused window is measured";
+        }
+        EXPECT_LT(after[2] - before[2], uint64_t(c.pauses) * 10000000u) << "paused time was charged";
+    }
+    unsetenv("PSX_DYNRES_GPU_TIMER");
+}
+
 // At a high internal scale with dynamic resolution: the scale mirror follows a step record at once and the
 // render thread applies it.
 TEST(GlRenderThreadScale, ScaleMirrorFollowsAStepRecord) {

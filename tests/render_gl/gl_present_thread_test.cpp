@@ -1,0 +1,272 @@
+// The present thread's GL side: in a shown window under a private Xvfb (GLX lets two contexts be current on
+// one window) the slots it asks for, a slow present holding every later submit, a resize re-creating the
+// current slot, the picture reaching the window, an incomplete slot handing the swaps back; and under SDL's
+// offscreen driver (EGL refuses that) the refusal line with swaps left on the render thread.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+#include <string>
+#include <vector>
+
+#include "gpu/gpu.h"
+#include "gpu/gpu_render.h"
+#include "host/sdl3/sdl3_display.h"
+#include "host/sdl3/sdl3_events.h"
+#include "host/sdl3/sdl3_gl.h"
+#include "host/sdl3/sdl3_layer.h"
+#include "host/sdl3/sdl3_video.h"
+#include "render_gl/gl_internal.h"
+#include "render_gl/gpu_gl_renderer.h"
+#include "render_gl/present_thread.h"
+#include "tests/gpu/fakes/gpu_env.h"
+#include "tests/host/x_window.h"
+#include "tests/host/xvfb.h"
+#include "tests/render_gl/fakes/gl_host_env.h"
+
+namespace {
+
+sdl3::SDL_Window *open_shown_window(const char *driver, int w, int h) {
+    setenv("SDL_VIDEODRIVER", driver, 1);
+    if (!sdl3::SDL_InitSubSystem(sdl3::SDL_INIT_VIDEO)) return nullptr;
+    sdl3::SDL_GL_SetAttribute(sdl3::SDL_GL_CONTEXT_PROFILE_MASK, sdl3::SDL_GL_CONTEXT_PROFILE_CORE);
+    sdl3::SDL_GL_SetAttribute(sdl3::SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    sdl3::SDL_GL_SetAttribute(sdl3::SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    sdl3::SDL_GL_SetAttribute(sdl3::SDL_GL_DOUBLEBUFFER, 1);
+    sdl3::SDL_GL_SetAttribute(sdl3::SDL_GL_STENCIL_SIZE, 8);
+    return sdl3::SDL_CreateWindow("korvalith present thread test", w, h, sdl3::SDL_WINDOW_OPENGL);
+}
+
+// A 320 x 240 display at VRAM 0, 0 filled with one colour (0xBBGGRR), presented and ended as a frame.
+void present_fill(uint32_t bgr) {
+    gpu_write_gp0(0x02000000u | bgr);
+    gpu_write_gp0(0x00000000u);
+    gpu_write_gp0((240u << 16) | 320u);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    gl_renderer_render_thread_frame_boundary();
+}
+
+// A frame, then the context taken back: the render thread has run it when this returns.
+void present_fill_here(uint32_t bgr) {
+    present_fill(bgr);
+    gl_renderer_render_thread_sync("test");
+}
+
+// The X server answers a resize with an event: pumped until the drawable has the new size.
+bool resize(sdl3::SDL_Window *window, int w, int h) {
+    sdl3::SDL_SetWindowSize(window, w, h);
+    for (int i = 0; i < 200; ++i) {
+        sdl3::SDL_PumpEvents();
+        int ww = 0, wh = 0;
+        sdl3::SDL_GetWindowSizeInPixels(window, &ww, &wh);
+        if (ww == w && wh == h) return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+PresentThreadStats stats(void) {
+    PresentThreadStats st{};
+    pt_get_stats(&st);
+    return st;
+}
+
+class PresentThreadSuite : public ::testing::Test {
+protected:
+    static void open(const char *driver) {
+        s_window = open_shown_window(driver, 320, 240);
+        ASSERT_NE(s_window, nullptr) << "no SDL video (" << driver << ")";
+        gr_set_backend(1);
+        gr_set_scale(1);
+        ASSERT_EQ(gl_renderer_init_context(s_window), 1);
+    }
+    static void close() {
+        gl_renderer_shutdown();
+        if (s_window) glfake::close_window(s_window);
+        s_window = nullptr;
+    }
+    void SetUp() override {
+        fake::reset();
+        glfake::reset();
+        gl_renderer_set_cpu_auth_dual(0);
+        resize(s_window, 320, 240);
+        gpu_init();
+        for (uint32_t word : {0x08000001u, 0x05000000u, 0x03000000u}) gpu_write_gp1(word);  // 320 x 240 at 0, 0
+    }
+    void TearDown() override {
+        gl_renderer_render_thread_stop();
+        gl_renderer_set_present_thread(0, 3);
+        glr::s_pt_slow_present_ms = 0;
+    }
+    static inline sdl3::SDL_Window *s_window = nullptr;
+};
+
+class PresentThreadX : public PresentThreadSuite {
+protected:
+    static void SetUpTestSuite() {
+        s_xvfb = new Xvfb;
+        ASSERT_TRUE(s_xvfb->ok()) << "no Xvfb";
+        setenv("DISPLAY", s_xvfb->display().c_str(), 1);
+        open("x11");
+        sdl3::SDL_SetWindowPosition(s_window, 0, 0);
+    }
+    static void TearDownTestSuite() {
+        close();
+        delete s_xvfb;
+        s_xvfb = nullptr;
+    }
+    static inline Xvfb *s_xvfb = nullptr;
+};
+
+TEST_F(PresentThreadX, SlotsWantedAreClampedAndUsed) {
+    struct Case {
+        int want, slots, expect;
+    };
+    for (const Case &c : {Case{1, 9, 4}, Case{1, 0, 2}, Case{1, 3, 3}, Case{1, 2, 2}, Case{0, 3, 0}}) {
+        gl_renderer_set_present_thread(c.want, c.slots);
+        ASSERT_EQ(gl_renderer_render_thread_start(1), 1);
+        EXPECT_EQ(gl_renderer_present_thread_active(), c.expect ? 1 : 0) << c.slots;
+        if (c.expect) {
+            EXPECT_EQ(glr::s_pt_slots, c.expect) << c.slots;
+        }
+        for (int i = 0; i < 3; ++i) present_fill(0x00FF00);
+        gl_renderer_render_thread_sync("test");
+        pt_drain();
+        const PresentThreadStats st = stats();
+        if (c.expect) {
+            EXPECT_EQ(st.slots, c.expect);
+            EXPECT_EQ(st.submits, 3u) << c.slots;
+            EXPECT_EQ(st.presents, 3u) << c.slots;
+        }
+        char json[512];
+        const int n = gl_renderer_present_thread_json(json, sizeof json);
+        ASSERT_GT(n, 0);
+        const std::string text(json, size_t(n));
+        EXPECT_NE(text.find("\"active\":" + std::to_string(c.expect ? 1 : 0) + ","), std::string::npos) << text;
+        gl_renderer_render_thread_stop();
+        EXPECT_EQ(gl_renderer_present_thread_active(), 0);
+        EXPECT_EQ(pt_running(), 0);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(glr::s_pts_fbo[i], 0u) << "slot " << i << " left after the stop";
+    }
+}
+
+TEST_F(PresentThreadX, SlowPresentWithTwoSlotsMakesEveryLaterSubmitWait) {
+    gl_renderer_set_present_thread(1, 2);
+    glr::s_pt_slow_present_ms = 80;
+    ASSERT_EQ(gl_renderer_render_thread_start(1), 1);
+    ASSERT_EQ(gl_renderer_present_thread_active(), 1);
+    constexpr int k_frames = 5;
+    for (int i = 0; i < k_frames; ++i) present_fill(0x0000FF);
+    gl_renderer_render_thread_sync("test");
+    pt_drain();
+    const PresentThreadStats st = stats();
+    // A present the render thread found stale is skipped, so fewer may be submitted; each after the first waits.
+    EXPECT_GE(st.submits, 3u);
+    EXPECT_EQ(st.waits, st.submits - 1);
+    EXPECT_GE(st.wait_ns, (st.submits - 2) * 40000000u);  // each waited a good part of a present
+    EXPECT_GE(st.present_max_ns, 80000000u);
+    EXPECT_EQ(st.presents, st.submits);
+}
+
+TEST_F(PresentThreadX, ResizeRecreatesTheCurrentSlotAndThePresentSideFollows) {
+    gl_renderer_set_present_thread(1, 2);
+    ASSERT_EQ(gl_renderer_render_thread_start(1), 1);
+    ASSERT_EQ(gl_renderer_present_thread_active(), 1);
+    present_fill_here(0x00FF00);
+    present_fill_here(0x00FF00);
+    pt_drain();
+    ASSERT_EQ(pt_current(), 0);
+    EXPECT_EQ(glr::s_pts_gen[0], 1);
+    EXPECT_EQ(glr::s_pts_w[0], 320);
+    const GLuint old_tex = glr::s_pts_tex[0];
+    ASSERT_TRUE(resize(s_window, 400, 300));
+    present_fill_here(0x00FF00);
+    EXPECT_EQ(glr::s_pts_gen[0], 2);
+    EXPECT_EQ(glr::s_pts_w[0], 400);
+    EXPECT_EQ(glr::s_pts_h[0], 300);
+    EXPECT_EQ(glr::s_pts_gen[1], 1) << "only the current slot is made again";
+    pt_drain();
+    EXPECT_EQ(glr::s_ptp_gen[0], 2) << "the present side still reads texture " << old_tex;
+    present_fill_here(0x00FF00);  // slot 1, still 320 x 240, is made again too
+    pt_drain();
+    EXPECT_EQ(glr::s_pts_gen[1], 2);
+    EXPECT_EQ(glr::s_ptp_gen[1], 2);
+    EXPECT_EQ(stats().presents, 4u);
+}
+
+TEST_F(PresentThreadX, ThePresentedFrameReachesTheWindow) {
+    gl_renderer_set_present_thread(1, 3);
+    ASSERT_EQ(gl_renderer_render_thread_start(1), 1);
+    ASSERT_EQ(gl_renderer_present_thread_active(), 1);
+    for (int i = 0; i < 4; ++i) present_fill(0xFF0000);  // blue
+    gl_renderer_render_thread_sync("test");
+    pt_drain();
+    int x = 0, y = 0;
+    sdl3::SDL_GetWindowPosition(s_window, &x, &y);
+    int sw = 0, sh = 0;
+    std::vector<unsigned char> rgb;
+    ASSERT_TRUE(x_screen_shot(s_xvfb->display(), &sw, &sh, &rgb));
+    ASSERT_GE(sw, x + 320);
+    ASSERT_GE(sh, y + 240);
+    for (const int *p : {(const int[]){10, 10}, (const int[]){160, 120}, (const int[]){310, 230}}) {
+        const unsigned char *px = &rgb[(size_t(y + p[1]) * size_t(sw) + size_t(x + p[0])) * 3];
+        EXPECT_LT(px[0], 40) << p[0] << "," << p[1];
+        EXPECT_LT(px[1], 40) << p[0] << "," << p[1];
+        EXPECT_GT(px[2], 200) << p[0] << "," << p[1];
+    }
+}
+
+TEST_F(PresentThreadX, IncompleteSlotEndsTheThreadAndSwapsReturn) {
+    GLint max = 0;
+    glr::glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max);
+    ASSERT_GT(max, 0);
+    gl_renderer_set_present_thread(1, 2);
+    ASSERT_EQ(gl_renderer_render_thread_start(1), 1);
+    ASSERT_EQ(gl_renderer_present_thread_active(), 1);
+    present_fill_here(0x00FF00);
+    // A window wider than any texture: the slot cannot be made whole.
+    ASSERT_TRUE(resize(s_window, max + 16, 64));
+    testing::internal::CaptureStdout();
+    present_fill_here(0x00FF00);
+    present_fill_here(0x00FF00);
+    std::fflush(stdout);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string line = "korvalith: present thread: slot FBO incomplete; swaps stay on the render thread\n";
+    ASSERT_NE(out.find(line), std::string::npos) << out;
+    EXPECT_EQ(out.find(line), out.rfind(line)) << "said once";
+    EXPECT_EQ(gl_renderer_present_thread_active(), 0);
+    EXPECT_EQ(pt_running(), 0);
+    EXPECT_EQ(stats().presents, 1u);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(glr::s_pts_fbo[i], 0u) << "slot " << i;
+}
+
+class PresentThreadOffscreen : public PresentThreadSuite {
+protected:
+    static void SetUpTestSuite() {
+        unsetenv("DISPLAY");  // EGL would pick the X11 platform of a server that has gone
+        open("offscreen");
+    }
+    static void TearDownTestSuite() { close(); }
+};
+
+TEST_F(PresentThreadOffscreen, RefusedContextLeavesSwapsOnTheRenderThread) {
+    gl_renderer_set_present_thread(1, 3);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(gl_renderer_render_thread_start(1), 1);
+    std::fflush(stdout);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("korvalith: present thread: start failed; swaps stay on the render thread\n"), std::string::npos)
+        << out;
+    EXPECT_EQ(gl_renderer_present_thread_active(), 0);
+    EXPECT_EQ(pt_running(), 0);
+    for (int i = 0; i < 3; ++i) present_fill(0x00FF00);
+    gl_renderer_render_thread_sync("test");
+    char json[2048];
+    const int n = gl_renderer_render_thread_json(json, sizeof json);
+    const std::string text(json, size_t(n));
+    EXPECT_NE(text.find("\"frames_consumed\":3,"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"present_thread\":{\"active\":0,"), std::string::npos) << text;
+}
+
+}  // namespace
