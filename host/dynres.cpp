@@ -12,7 +12,9 @@
 #include "media/mdec.h"
 #include "state/psx_netplay.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -29,6 +31,7 @@ struct DynresState {
     bool game_started_prev = false;
     double pending_hold = 0;
     const char *last_reason = "";
+    bool render_thread = false;  // which controller ran at the last tick
 };
 DynresState g_dynres;
 
@@ -36,6 +39,13 @@ double seconds(uint64_t ticks)
 {
     const uint64_t f = sdl3::SDL_GetPerformanceFrequency();
     return f ? double(ticks) / double(f) : 0.0;
+}
+
+// Disturbances after which the render thread's controller may descend several levels at once.
+bool arms_descent(const char *reason)
+{
+    return reason && (!std::strcmp(reason, "savestate load") || !std::strcmp(reason, "game entry") ||
+                      !std::strcmp(reason, "window resize"));
 }
 
 }  // namespace
@@ -149,10 +159,27 @@ void dynres_tick(void)
     d.pending_hold = 0;
     d.game_started_prev = started;
 
-    if (hold.seconds > 0)
-        d.ops->hold(t, hold.seconds);
-    if (hold.reason)
-        d.last_reason = hold.reason;
+    // The render thread's controller takes over while the render thread runs, from the current level.
+    const bool rt = d.ops->render_thread && d.ops->render_thread() != 0;
+    double hold_s = hold.seconds;
+    const char *reason = hold.reason;
+    if (rt && arms_descent(reason))
+        d.ops->arm_descent();
+    const bool fast = rt && d.ops->descent_armed && d.ops->descent_armed() != 0;
+    if (rt != d.render_thread) {
+        d.render_thread = rt;
+        if (d.ops->switch_mode)
+            d.ops->switch_mode(rt ? 1 : 0);
+        hold_s = rt && fast ? 0.5 : std::max(hold_s, 1.0);
+        if (!reason)
+            reason = rt ? "render thread started" : "render thread stopped";
+    } else if (fast && hold_s > 0.5) {
+        hold_s = 0.5;
+    }
+    if (hold_s > 0)
+        d.ops->hold(t, hold_s);
+    if (reason)
+        d.last_reason = reason;
     else if (t > d.ops->hold_until())
         d.last_reason = "";
     const double work = interval - pacer - step_cost;

@@ -17,6 +17,14 @@ struct DynresControllerOps {
     int32_t (*current_level)(void);
     double (*hold_until)(void);
     int32_t (*step_now)(int32_t level);  // 0 when the backend refused the step
+    // The render thread's controller: whether the render thread runs (its controller is then the one to
+    // drive), switching to or from it (the newly active one starts from the current level and the force),
+    // arming its fast descent after a disturbance, and whether that is armed. Hold, sample, force and
+    // hold_until go to whichever controller is active.
+    int32_t (*render_thread)(void);
+    void (*switch_mode)(int32_t render_thread);
+    void (*arm_descent)(void);
+    int32_t (*descent_armed)(void);
 };
 void dynres_set_controller(const DynresControllerOps *ops);
 void dynres_set_enabled(bool enabled);

@@ -489,6 +489,7 @@ int gl_renderer_init_context(sdl3::SDL_Window *window) {
     if (s_dyn_on && !s_hiw && !s_cpu_auth_dual && s_hr_scale >= 2) {
         if (dyn_resources()) {
             s_alloc_scale = s_hr_scale;
+            dyn_controller_install();
             std::printf("korvalith: GL dynamic resolution: levels 1x..%dx (surfaces allocated at the level, ceiling "
                         "%dx)\n",
                         s_hr_scale, s_hr_scale);

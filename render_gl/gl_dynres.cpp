@@ -12,6 +12,7 @@
 #include "host/sdl3/sdl3_timer.h"
 #include "render_gl/dynamic_resolution.h"
 #include "render_gl/gl_internal.h"
+#include "render_gl/render_thread.h"
 
 namespace glr {
 
@@ -119,37 +120,95 @@ bool clip_rect(Rect *r) {
 
 bool fits(int w, int h) { return s_gl_max_dim <= 0 || (w <= s_gl_max_dim && h <= s_gl_max_dim); }
 
-// ---- the host's controller ----
+// ---- the host's controllers: one for the emulation thread, one while the render thread runs ----
 
 DynresState s_ctl;
+DynrtState  s_rtc;
+int         s_ctl_rt = 0;  // the render thread's controller is the active one
 double      s_ctl_last_now = -1;
+uint64_t    s_rtc_costs[6] = {}, s_rtc_bp_ns = 0;  // the render thread's totals at the last sample
 
-void ctl_hold(double now, double seconds) { dynres_hold(&s_ctl, now, seconds); }
+double ctl_period(void) { return g_frame_period_ms > 0 ? g_frame_period_ms / 1000.0 : 1.0 / 59.94; }
+// The level the emulation thread sees: while recording, the scale the last step record asked for.
+int32_t ctl_current(void) { return rth_recording() ? s_rthm_scale : s_hr_scale; }
+
+void rtc_totals(uint64_t costs[6], uint64_t *bp_ns) {
+    gl_renderer_render_thread_costs(costs);
+    RenderThreadStats st{};
+    rt_get_stats(&st);
+    *bp_ns = st.ahead_wait_ns + st.full_wait_ns;
+}
+
+void ctl_hold(double now, double seconds) {
+    if (s_ctl_rt) dynrt_hold(&s_rtc, now, seconds);
+    else dynres_hold(&s_ctl, now, seconds);
+}
 int32_t ctl_sample(double work, int suppressed, double now) {
-    const double period = g_frame_period_ms > 0 ? g_frame_period_ms / 1000.0 : 1.0 / 59.94;
+    const double period = ctl_period();
     const double interval = s_ctl_last_now < 0 ? period : now - s_ctl_last_now;
     s_ctl_last_now = now;
-    const DynresSample sample{period, interval, work, suppressed};
-    return dynres_sample(&s_ctl, &sample, now);
+    if (!s_ctl_rt) {
+        const DynresSample sample{period, interval, work, suppressed};
+        return dynres_sample(&s_ctl, &sample, now);
+    }
+    // What the render thread spent on the frames it finished since the last sample.
+    uint64_t costs[6], bp = 0;
+    rtc_totals(costs, &bp);
+    const DynrtSample sample{period, interval, int(costs[0] - s_rtc_costs[0]), double(costs[1] - s_rtc_costs[1]) / 1e9,
+                             double(bp - s_rtc_bp_ns) / 1e9, suppressed};
+    for (int i = 0; i < 6; ++i) s_rtc_costs[i] = costs[i];
+    s_rtc_bp_ns = bp;
+    return dynrt_sample(&s_rtc, &sample, now);
 }
-int32_t ctl_force(int32_t level) { return dynres_force(&s_ctl, level); }
+int32_t ctl_force(int32_t level) { return s_ctl_rt ? dynrt_force(&s_rtc, level) : dynres_force(&s_ctl, level); }
 int32_t ctl_floor(void) { return s_ctl.min_level; }
 int32_t ctl_ceiling(void) { return s_ctl.max_level; }
-int32_t ctl_current(void) { return s_hr_scale; }
-double  ctl_hold_until(void) { return s_ctl.hold_until; }
+double  ctl_hold_until(void) { return s_ctl_rt ? s_rtc.hold_until : s_ctl.hold_until; }
 int32_t ctl_step(int32_t level) { return gl_renderer_step_internal_scale_now(level); }
-const DynresControllerOps k_ctl_ops{ctl_hold, ctl_sample, ctl_force, ctl_floor, ctl_ceiling, ctl_current, ctl_hold_until,
-                                    ctl_step};
+int32_t ctl_render_thread(void) { return gl_renderer_render_thread_active(); }
+// The newly active controller starts from the stored parameters, the floor and ceiling, the current level
+// and the other's force; the render thread measures frame costs only for its controller.
+void ctl_switch(int32_t on) {
+    const int level = ctl_current(), forced = s_ctl_rt ? s_rtc.forced : s_ctl.forced;
+    gl_renderer_render_thread_measure(on ? 1 : 0);
+    s_ctl_rt = on ? 1 : 0;
+    if (on) {
+        const DynrtParams p = s_rtc.p;
+        dynrt_init(&s_rtc, &p, s_ctl.min_level, s_ctl.max_level, level);
+        if (forced > 0) dynrt_force(&s_rtc, forced);
+        rtc_totals(s_rtc_costs, &s_rtc_bp_ns);
+    } else {
+        const DynresParams p = s_ctl.p;
+        const int min = s_ctl.min_level, max = s_ctl.max_level;
+        dynres_init(&s_ctl, &p, min, max, level);
+        if (forced > 0) dynres_force(&s_ctl, forced);
+    }
+    s_ctl_last_now = -1;
+}
+void    ctl_arm_descent(void) { dynrt_arm_descent(&s_rtc); }
+int32_t ctl_descent_armed(void) { return s_ctl_rt && s_rtc.descent_armed ? 1 : 0; }
+const DynresControllerOps k_ctl_ops{ctl_hold,      ctl_sample,        ctl_force,  ctl_floor,
+                                    ctl_ceiling,   ctl_current,       ctl_hold_until, ctl_step,
+                                    ctl_render_thread, ctl_switch,    ctl_arm_descent, ctl_descent_armed};
 
-// The lowest level whose 240 lines cover the window's height, and the ceiling.
+// The lowest level whose 240 lines cover the window's height, and the ceiling. A level in PSX_DYNRES_FORCE
+// (above 0) is forced in both controllers and stepped to at once.
 void ctl_install(void) {
     int ww = 0, wh = 0;
     window_size(&ww, &wh);
     const int min = wh > 0 ? (wh + 239) / 240 : 1;
     dynres_init(&s_ctl, nullptr, min, s_alloc_scale, s_alloc_scale);
+    dynrt_init(&s_rtc, nullptr, min, s_alloc_scale, s_alloc_scale);
+    s_ctl_rt = 0;
     s_ctl_last_now = -1;
     dynres_set_controller(&k_ctl_ops);
     dynres_set_enabled(true);
+    const char *v = std::getenv("PSX_DYNRES_FORCE");
+    const int forced = v ? std::atoi(v) : 0;
+    if (forced > 0) {
+        dynrt_force(&s_rtc, forced);
+        gl_renderer_step_internal_scale_now(dynres_force(&s_ctl, forced));
+    }
 }
 
 }  // namespace
@@ -193,9 +252,10 @@ int dyn_resources(void) {
         glClear(GL_COLOR_BUFFER_BIT);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
     }
-    ctl_install();
     return 1;
 }
+
+void dyn_controller_install(void) { ctl_install(); }
 
 int dyn_apply(int level) {
     const int S = s_hr_scale;
@@ -347,6 +407,7 @@ int gl_renderer_set_dynamic_resolution(int on) {
         if (s_alloc_scale || s_hiw || s_cpu_auth_dual || s_hr_scale < 2) return s_alloc_scale | s_hiw | s_cpu_auth_dual;
         if (!dyn_resources()) return 0;
         s_alloc_scale = s_hr_scale;
+        ctl_install();
         return s_alloc_scale;
     }
     if (s_alloc_scale) s_dyn_pending = s_alloc_scale;

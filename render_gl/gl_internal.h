@@ -417,6 +417,8 @@ extern GlDisplaySnapshot s_dyn_rth_disp;
 extern int               s_dyn_rth_disp_valid;
 int  dyn_apply(int level);
 int  dyn_resources(void);
+// The host's controllers over the levels 1..s_alloc_scale (and a level forced by PSX_DYNRES_FORCE).
+void dyn_controller_install(void);
 void dyn_reset(void);
 void dyn_note_swap(uint64_t ticks);
 
