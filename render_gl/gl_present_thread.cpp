@@ -214,9 +214,8 @@ void pt_end(void) {
 
 int pt_swap(void) {
     if (!s_pt_on) return 0;
-    const GLuint target = pt_target_fbo();
+    pt_target_fbo();
     if (!s_pt_on) return 0;  // the slot was refused: the caller swaps the window
-    (void)target;
     const GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
     glFlush();
     uint64_t done = 0;
@@ -226,10 +225,13 @@ int pt_swap(void) {
         glWaitSync(sync, 0, GL_TIMEOUT_IGNORED);
         glDeleteSync(sync);
     }
-    GLint bound = 0;
-    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &bound);
-    for (int i = 0; i < 4; ++i)
-        if (bound && GLuint(bound) == s_pts_fbo[i]) p_glBindFramebuffer_raw(GL_FRAMEBUFFER, 0);
+    for (GLenum which : {GL_DRAW_FRAMEBUFFER_BINDING, GL_READ_FRAMEBUFFER_BINDING}) {
+        GLint bound = 0;
+        glGetIntegerv(which, &bound);
+        for (int i = 0; i < 4; ++i)
+            if (bound && GLuint(bound) == s_pts_fbo[i])
+                p_glBindFramebuffer_raw(which == GL_DRAW_FRAMEBUFFER_BINDING ? GL_DRAW_FRAMEBUFFER : GL_READ_FRAMEBUFFER, 0);
+    }
     return 1;
 }
 

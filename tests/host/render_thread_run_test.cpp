@@ -23,20 +23,23 @@ TEST(RenderThreadRun, DemoAt4xDrawsTheSamePictureOnTheRenderThread)
     TempDir dir;
     const std::string exe = private_executable(dir, KORVALITH_EXE);
     const std::string toml = demo_package_with(dir, "ss4", "supersampling = 4");
-    auto run = [&](const std::string &name, bool threaded, bool present = false) {
-        const std::vector<std::string> argv{exe, "--no-launcher", "--renderer", "opengl", "--game", toml,
+    const std::string toml_dyn = demo_package_with(dir, "dyn", "supersampling = 4\ndynamic_resolution = true");
+    auto run = [&](const std::string &name, bool threaded, bool present = false, int force = 0) {
+        const std::vector<std::string> argv{exe, "--no-launcher", "--renderer", "opengl", "--game", force ? toml_dyn : toml,
                                             "--memcard-dir", dir.file(name + "-cards"), "--frames", "600",
                                             "--input", "300 start; 310 none; 400 cross; 500 cross+left",
                                             "--screenshot", dir.file(name + ".png")};
         std::vector<std::pair<std::string, std::string>> env{{"DISPLAY", x.display()}, {"SDL_AUDIODRIVER", "dummy"},
                                                              {"SDL_VIDEODRIVER", "x11"}, {"ASAN_OPTIONS", "detect_leaks=0"},
                                                              {"PSX_RENDER_THREAD", threaded ? "1" : "0"},
-                                                             {"PSX_PRESENT_THREAD", present ? "1" : "0"}};
+                                                             {"PSX_PRESENT_THREAD", present ? "1" : "0"},
+                                                             {"PSX_DYNRES_FORCE", std::to_string(force)}};
         const std::string cwd = dir.path;
         return std::async(std::launch::async, [argv, env, cwd] { return run_process(argv, env, cwd, 300); });
     };
     auto off = run("off", false), on = run("on", true), pt = run("pt", true, true);
-    const ProcessResult a = off.get(), b = on.get(), c = pt.get();
+    auto f_off = run("f_off", false, false, 2), f_on = run("f_on", true, true, 2);
+    const ProcessResult a = off.get(), b = on.get(), c = pt.get(), fa = f_off.get(), fb = f_on.get();
     ASSERT_EQ(0, a.status) << a.out << a.err;
     ASSERT_EQ(0, b.status) << b.out << b.err;
     ASSERT_EQ(0, c.status) << c.out << c.err;
@@ -54,6 +57,15 @@ TEST(RenderThreadRun, DemoAt4xDrawsTheSamePictureOnTheRenderThread)
         EXPECT_EQ(s_off.h, s.h) << name;
         EXPECT_TRUE(s_off.rgb == s.rgb) << "the screenshots differ: " << name;
     }
+    // A level forced on dynamic resolution: the same lower-resolution picture with the threads.
+    ASSERT_EQ(0, fa.status) << fa.out << fa.err;
+    ASSERT_EQ(0, fb.status) << fb.out << fb.err;
+    EXPECT_NE(std::string::npos, fb.out.find("korvalith: present thread on (3 slots)")) << fb.out;
+    const Shot s_fa = load_shot(dir.file("f_off.png")), s_fb = load_shot(dir.file("f_on.png"));
+    ASSERT_GT(s_fa.w, 0);
+    EXPECT_EQ(s_fa.w, s_fb.w);
+    EXPECT_TRUE(s_fa.rgb == s_fb.rgb) << "the forced-level screenshots differ";
+    EXPECT_FALSE(s_fa.rgb == s_off.rgb) << "the forced level changed nothing";
 }
 #endif
 
