@@ -337,13 +337,12 @@ void textured_triangle(const int32_t xs[3], const int32_t ys[3], int32_t us[3], 
             t.limits[k] = float(limits[k]);
         t.w = g_vkd.pq_valid ? g_vkd.pq[i] : 0.0f;
     }
-    const int grow = g_vkd.pc_valid ? 1 : 0;
-    int       x1 = std::min({xs[0], xs[1], xs[2]}), x2 = std::max({xs[0], xs[1], xs[2]}) + grow;
-    int       y1 = std::min({ys[0], ys[1], ys[2]}), y2 = std::max({ys[0], ys[1], ys[2]}) + grow;
-    x1 = std::max(x1, g_vkd.da_x1);
-    y1 = std::max(y1, g_vkd.da_y1);
-    x2 = std::min(x2, g_vkd.da_x2);
-    y2 = std::min(y2, g_vkd.da_y2);
+    // The pixels drawn lie within the drawn (possibly precise) positions' box.
+    VkRect box{};
+    for (int i = 0; i < 3; ++i)
+        bbox_add(&box, v[i].x, v[i].y);
+    const int x1 = std::max(box.x1, g_vkd.da_x1), y1 = std::max(box.y1, g_vkd.da_y1);
+    const int x2 = std::min(box.x2, g_vkd.da_x2), y2 = std::min(box.y2, g_vkd.da_y2);
     if (x1 <= x2 && y1 <= y2)
         vk_rect_union(&g_vkd.pack_dirty, x1, y1, x2, y2);
     g_vkd.gpu_dirty = 1;

@@ -260,6 +260,20 @@ TEST_F(VkBackend, TextureFilterBlendsNeighbouringTexelsOnlyWhenOn) {
     gr_set_texture_filter(0);
 }
 
+// A textured triangle at precise positions two pixels left of its whole ones: the readback packs only what
+// draws touched, so the columns the precise edge reaches must be among them.
+TEST_F(VkBackend, ReadbackHoldsTheColumnsOfAPreciseTexturedTriangle) {
+    std::vector<uint16_t> page(16 * 16, 0x7FFF);
+    gr_vram_transfer_in(640, 0, 16, 16, page.data());
+    gr_set_draw_area(0, 0, 1023, 511);
+    gr_set_color_modulation(128, 128, 128, 1);
+    gr_set_precise_triangle(1, 4 << 16, 20 << 16, 14 << 16, 20 << 16, 4 << 16, 30 << 16);
+    gr_draw_textured_triangle(6, 20, 0, 0, 14, 20, 8, 0, 6, 30, 0, 8, 0, 0, (2 << 7) | 10);
+    for (int x : {4, 5, 6})
+        EXPECT_EQ(gr_vram_read(x, 22), 0x7FFF) << "column " << x;
+    EXPECT_EQ(gr_vram_read(3, 22), 0);
+}
+
 TEST_F(VkBackend, SyncInNetplayClearsTheFlagWithoutCopying) {
     gpu_init();
     vk_renderer_restage_vram_after_savestate();
