@@ -14,10 +14,8 @@ layout(constant_id = 1) const int k_filtered = 0;
 layout(set = 0, binding = 0) uniform usampler2D raw_vram;
 layout(set = 0, binding = 1) uniform isamplerBuffer u_rows;
 #include "gpu/sw_rows.glsl"
-layout(location = 0) noperspective in vec2 v_uv;
-layout(location = 7) in vec2 v_uv_persp;
-layout(location = 1) noperspective in vec4 v_colour;
-layout(location = 8) flat in int v_persp;
+layout(location = 0) in vec2 v_uv;
+layout(location = 1) noperspective in vec3 v_colour;
 layout(location = 2) flat in ivec2 v_page;
 layout(location = 3) flat in ivec2 v_table;
 layout(location = 4) flat in int v_depth;
@@ -75,7 +73,7 @@ vec3 rgb_of(uint t)
 // The top five bits of the vertex colour.
 ivec3 vertex_modulation()
 {
-    return ivec3(floor(v_colour.rgb * 255.0 + 0.5)) >> 3;
+    return ivec3(floor(v_colour * 255.0 + 0.5)) >> 3;
 }
 
 // Nearest texels keep the software copy's integer rule: each 5-bit channel times the modulation's five bits,
@@ -94,7 +92,7 @@ vec3 modulated(uint t, ivec3 m)
 ivec2 nearest(out ivec3 m)
 {
     m = vertex_modulation();
-    vec2 uv = v_persp != 0 ? v_uv_persp : v_uv;
+    vec2 uv = v_uv;
     if (k_rows == 0)
         return place(ivec2(floor(uv)));
     Tri tr = tri_record(v_tri);
@@ -131,7 +129,7 @@ void main()
         colour = modulated(t, m);
         mask = (t & 0x8000u) != 0u;
     } else {
-        vec2 uv = v_persp != 0 ? v_uv_persp : v_uv;
+        vec2 uv = v_uv;
         vec2 p = uv + pc.bias;
         vec2 i = floor(p);
         vec2 f = p - i - 0.5;
@@ -153,7 +151,7 @@ void main()
         float m = (float(t00 >> 15) * w00 + float(t10 >> 15) * w10 + float(t01 >> 15) * w01 + float(t11 >> 15) * w11) / sum;
         mask = m >= 0.5;
         if (v_raw == 0)
-            colour = clamp(colour * v_colour.rgb * 2.0, 0.0, 1.0);
+            colour = clamp(colour * v_colour * 2.0, 0.0, 1.0);
     }
     if ((pc.pass == 1 && mask) || (pc.pass == 2 && !mask))
         discard;
