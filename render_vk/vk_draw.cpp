@@ -337,13 +337,12 @@ void textured_triangle(const int32_t xs[3], const int32_t ys[3], int32_t us[3], 
             t.limits[k] = float(limits[k]);
         t.w = g_vkd.pq_valid ? g_vkd.pq[i] : 0.0f;
     }
-    const int grow = g_vkd.pc_valid ? 1 : 0;
-    int       x1 = std::min({xs[0], xs[1], xs[2]}), x2 = std::max({xs[0], xs[1], xs[2]}) + grow;
-    int       y1 = std::min({ys[0], ys[1], ys[2]}), y2 = std::max({ys[0], ys[1], ys[2]}) + grow;
-    x1 = std::max(x1, g_vkd.da_x1);
-    y1 = std::max(y1, g_vkd.da_y1);
-    x2 = std::min(x2, g_vkd.da_x2);
-    y2 = std::min(y2, g_vkd.da_y2);
+    // The pixels drawn lie within the drawn (possibly precise) positions' box.
+    VkRect box{};
+    for (int i = 0; i < 3; ++i)
+        bbox_add(&box, v[i].x, v[i].y);
+    const int x1 = std::max(box.x1, g_vkd.da_x1), y1 = std::max(box.y1, g_vkd.da_y1);
+    const int x2 = std::min(box.x2, g_vkd.da_x2), y2 = std::min(box.y2, g_vkd.da_y2);
     if (x1 <= x2 && y1 <= y2)
         vk_rect_union(&g_vkd.pack_dirty, x1, y1, x2, y2);
     g_vkd.gpu_dirty = 1;
@@ -385,8 +384,8 @@ void push_tex_constants(VkCommandBuffer cb, int pass, float shift, float half_wi
 {
     struct {
         float   bias, shift, half_width;
-        int32_t pass, set_mask, filter, pad[2], window[4];
-    } pc = {vk_bias(), shift, half_width, pass, g_vkd.tb_mask, g_vkd.tb_filter, {0, 0},
+        int32_t pass, set_mask, pad[3], window[4];
+    } pc = {vk_bias(), shift, half_width, pass, g_vkd.tb_mask, {0, 0, 0},
             {g_vkd.tb_twin[0], g_vkd.tb_twin[1], g_vkd.tb_twin[2], g_vkd.tb_twin[3]}};
     static_assert(sizeof pc == 48);
     vkCmdPushConstants(cb, g_vk.pl_tex, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof pc, &pc);
@@ -394,7 +393,7 @@ void push_tex_constants(VkCommandBuffer cb, int pass, float shift, float half_wi
 
 // A textured batch: opaque in one draw; semi-transparent in two, texels without bit 15 opaque, then those
 // with it blended. Bit 15 of a texel never reaches the mask bit (the mask-set flag alone writes it).
-// kind: k_pipe_tex, or k_pipe_tex_rows where the batch's row records apply.
+// kind: k_pipe_tex, k_pipe_tex_rows where the batch's row records apply, k_pipe_tex_filtered for a filtered batch.
 void draw_tex_passes(VkCommandBuffer cb, int kind, uint32_t first, uint32_t count, int blend, float shift,
                      float half_width)
 {
@@ -568,8 +567,10 @@ void vk_flush_tex_batch(void)
     g_vk.tbuf.base += count;
     g_vk.tbuf.count = 0;
     const int blend = g_vkd.tb_semi < 0 ? 0 : g_vkd.tb_semi + 1;
-    // The batch's row records apply in VRAM; a wide surface takes the batch interpolated.
-    const int kind = g_vkd.tb_rows ? k_pipe_tex_rows : k_pipe_tex;
+    // The batch's row records apply in VRAM; a wide surface takes the batch interpolated. A filtered batch
+    // has no records.
+    const int plain = g_vkd.tb_filter ? k_pipe_tex_filtered : k_pipe_tex;
+    const int kind = g_vkd.tb_rows ? k_pipe_tex_rows : plain;
     g_vkd.tb_rows = 0;
     g_vk_perf.tex++;
 
@@ -581,7 +582,7 @@ void vk_flush_tex_batch(void)
     vkCmdEndRenderPass(cb);
     if (wide_current()) {
         vk_wide_pass_begin(cb);
-        draw_tex_passes(cb, k_pipe_tex, first, count, blend, float(g_vkd.view_shift + g_vkw.offset - g_vkw.cur_base),
+        draw_tex_passes(cb, plain, first, count, blend, float(g_vkd.view_shift + g_vkw.offset - g_vkw.cur_base),
                         float(g_vkw.width) * 0.5f);
         vkCmdEndRenderPass(cb);
     }

@@ -66,7 +66,7 @@ void vk_perf_close_frame(void);
 
 // ---- Context ----
 constexpr int k_vk_max_swap_images = 8;
-constexpr int k_vk_pipeline_cache = 300;
+constexpr int k_vk_pipeline_cache = 360;
 constexpr int k_vk_staging_cache = 16;
 constexpr int k_vk_pending_max = 1024;
 constexpr int k_vk_blit_sets = 64;
@@ -180,8 +180,16 @@ void vk_gpu_sync_internal(void);
 // Moves a tracked colour image to a new layout (no-op when already there).
 void vk_img_to(VkCommandBuffer cb, VkImageRecord *image, VkImageLayout layout);
 // The row kinds are the geometry and textured pipelines with their fragment stage evaluating the batch's row
-// records (a constant of the shader, so the plain kinds carry none of that code: lavapipe runs every branch).
-enum VkPipeKind { k_pipe_geo = 0, k_pipe_tex = 1, k_pipe_blit = 2, k_pipe_geo_rows = 3, k_pipe_tex_rows = 4 };
+// records, the filtered kind the textured one sampling through the texture filter (constants of the shader,
+// so each kind carries only its own code: lavapipe runs every branch).
+enum VkPipeKind {
+    k_pipe_geo = 0,
+    k_pipe_tex = 1,
+    k_pipe_blit = 2,
+    k_pipe_geo_rows = 3,
+    k_pipe_tex_rows = 4,
+    k_pipe_tex_filtered = 5
+};
 VkPipeline vk_get_pipeline(int kind, int blend, int stencil_mode, int no_colour);
 // The next blit descriptor set of the ring bound to a view (sync point first when the ring is used up).
 VkDescriptorSet vk_next_blit_set(VkImageView view);

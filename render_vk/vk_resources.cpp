@@ -494,12 +494,15 @@ VkPipeline vk_get_pipeline(int kind, int blend, int stencil_mode, int no_colour)
     }
     stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
     stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
-    const int32_t                  rows = kind == k_pipe_geo_rows || kind == k_pipe_tex_rows;
-    const VkSpecializationMapEntry rows_entry{0, 0, sizeof rows};
-    const VkSpecializationInfo     rows_info{1, &rows_entry, sizeof rows, &rows};
-    stages[1].pSpecializationInfo = kind == k_pipe_blit ? nullptr : &rows_info;
-    if (rows)
+    const int32_t                  constants[2] = {kind == k_pipe_geo_rows || kind == k_pipe_tex_rows,
+                                                   kind == k_pipe_tex_filtered};
+    const VkSpecializationMapEntry entries[2] = {{0, 0, sizeof(int32_t)}, {1, sizeof(int32_t), sizeof(int32_t)}};
+    const VkSpecializationInfo     constants_info{2, entries, sizeof constants, constants};
+    stages[1].pSpecializationInfo = kind == k_pipe_blit ? nullptr : &constants_info;
+    if (constants[0])
         kind -= k_pipe_geo_rows;
+    if (constants[1])
+        kind = k_pipe_tex;
     VkVertexInputBindingDescription   binding{0, 0, VK_VERTEX_INPUT_RATE_VERTEX};
     VkVertexInputAttributeDescription attrs[9]{};
     VkPipelineVertexInputStateCreateInfo vi{VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};

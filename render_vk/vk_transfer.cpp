@@ -227,7 +227,9 @@ void vk_flush_cpu_upload(void)
     g_vkd.gpu_dirty = 1;
 }
 
-// Brings GPU drawing back into the CPU copy: the raw mirror packed whole and read back.
+// Brings GPU drawing back into the CPU copy: the raw mirror brought up to date and read back. Outside the
+// pack-dirty region it is current already (uploads write it directly, every draw and copy widens the region),
+// so only that region is packed.
 void vk_readback_if_dirty(void)
 {
     if (!g_vk.ready || !g_vkd.gpu_dirty || !g_vk.cpu_vram)
@@ -238,7 +240,6 @@ void vk_readback_if_dirty(void)
     }
     vk_flush_cpu_upload();
     vk_flush_batches();
-    vk_rect_union(&g_vkd.pack_dirty, 0, 0, 1023, 511);
     vk_pack_flush();
     VkBuffer       buffer;
     VkDeviceMemory memory;

@@ -28,15 +28,22 @@ inline void backend_frame_gl_finish(void) {
     benchmark::DoNotOptimize(px);
 }
 
-// The benchmark loop: prepare, then per iteration the whole frame through b and `finish` to its end.
+// One frame through b, then `finish` to its end.
+inline void backend_frame_draw(const psx_gpu_backend *b, const std::vector<SyntheticTri> &tris,
+                               void (*finish)(void)) {
+    for (const SyntheticTri &t : tris)
+        b->draw_textured_triangle(t.x[0], t.y[0], t.u[0], t.v[0], t.x[1], t.y[1], t.u[1], t.v[1], t.x[2], t.y[2],
+                                  t.u[2], t.v[2], 0, 500, 10);
+    finish();
+}
+
+// The benchmark loop: prepare, one untimed frame (a renderer may compile its pipelines at their first use),
+// then per iteration the whole frame through b and `finish` to its end.
 inline void backend_frame_run(benchmark::State &state, const psx_gpu_backend *b, void (*finish)(void)) {
     backend_frame_prepare(b);
     const std::vector<SyntheticTri> tris = synthetic_frame();
-    for (auto _ : state) {
-        for (const SyntheticTri &t : tris)
-            b->draw_textured_triangle(t.x[0], t.y[0], t.u[0], t.v[0], t.x[1], t.y[1], t.u[1], t.v[1], t.x[2],
-                                      t.y[2], t.u[2], t.v[2], 0, 500, 10);
-        finish();
-    }
+    backend_frame_draw(b, tris, finish);
+    for (auto _ : state)
+        backend_frame_draw(b, tris, finish);
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(tris.size()));
 }

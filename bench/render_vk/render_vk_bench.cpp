@@ -1,6 +1,7 @@
 // Vulkan renderer benchmarks on lavapipe, beside OpenGL on llvmpipe in the same run: the GPU bench's
 // synthetic frame (4,000 textured 4-bit triangles over 320 x 240, about three layers of overdraw) drawn to
-// the sync point at scales 1 and 4, and the full readback of 1 MiB of VRAM after a draw.
+// the sync point at scales 1 and 4, and the full readback of 1 MiB of VRAM after a draw. The frames' CPU time
+// is the whole process's, the rasterisers' threads included.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -78,7 +79,7 @@ void BM_VkTexturedFrame(benchmark::State &state) {
         vk_gpu_sync_internal();
     });
 }
-BENCHMARK(BM_VkTexturedFrame)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VkTexturedFrame)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_GlTexturedFrame(benchmark::State &state) {
     fake::reset();
@@ -89,7 +90,7 @@ void BM_GlTexturedFrame(benchmark::State &state) {
     }
     backend_frame_run(state, b, backend_frame_gl_finish);
 }
-BENCHMARK(BM_GlTexturedFrame)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GlTexturedFrame)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // A draw, then the full readback of VRAM (pack pass, copy, wait) into the CPU copy.
 void BM_VkFullReadback(benchmark::State &state) {

@@ -4,18 +4,18 @@
 // coordinate limits, 4/8-bit through the colour table; 0x0000 is transparent; bit 15 is the mask bit.
 layout(push_constant) uniform Push {
     float bias; float shift; float half_width;
-    int pass; int set_mask; int filtered;
+    int pass; int set_mask;
     layout(offset = 32) ivec4 window;
 } pc;
-// 1 in the pipelines of batches whose records apply.
+// 1 in the pipelines of batches whose records apply; k_filtered 1 in those of filtered batches (lavapipe runs
+// every branch, so each pipeline holds only its own sampling rule).
 layout(constant_id = 0) const int k_rows = 0;
+layout(constant_id = 1) const int k_filtered = 0;
 layout(set = 0, binding = 0) uniform usampler2D raw_vram;
 layout(set = 0, binding = 1) uniform isamplerBuffer u_rows;
 #include "gpu/sw_rows.glsl"
-layout(location = 0) noperspective in vec2 v_uv;
-layout(location = 7) in vec2 v_uv_persp;
-layout(location = 1) noperspective in vec4 v_colour;
-layout(location = 8) flat in int v_persp;
+layout(location = 0) in vec2 v_uv;
+layout(location = 1) noperspective in vec3 v_colour;
 layout(location = 2) flat in ivec2 v_page;
 layout(location = 3) flat in ivec2 v_table;
 layout(location = 4) flat in int v_depth;
@@ -41,29 +41,28 @@ ivec2 wrap(ivec2 uv)
     return ivec2(u, v);
 }
 
+// One page word, then for 4- and 8-bit pages one colour-table entry: depth d packs 4 << d bits a texel.
 uint fetch_at(ivec2 t)
 {
-    if (v_depth == 0) {
-        uint w = word_at(v_page.x + (t.x >> 2), v_page.y + t.y);
-        uint index = (w >> uint((t.x & 3) * 4)) & 15u;
-        return word_at(v_table.x + int(index), v_table.y);
-    }
-    if (v_depth == 1) {
-        uint w = word_at(v_page.x + (t.x >> 1), v_page.y + t.y);
-        uint index = (w >> uint((t.x & 1) * 8)) & 255u;
-        return word_at(v_table.x + int(index), v_table.y);
-    }
-    return word_at(v_page.x + t.x, v_page.y + t.y);
+    int shift = 2 - v_depth;
+    uint w = word_at(v_page.x + (t.x >> shift), v_page.y + t.y);
+    if (v_depth == 2)
+        return w;
+    int bits = 4 << v_depth;
+    uint index = (w >> uint((t.x & ((1 << shift) - 1)) * bits)) & ((1u << uint(bits)) - 1u);
+    return word_at(v_table.x + int(index), v_table.y);
 }
 
-// The interpolated coordinate's texel: through the window, else clamped to the coordinate limits.
-uint texel(ivec2 uv)
+// The interpolated coordinate's place in the page: through the window, else clamped to the coordinate limits.
+ivec2 place(ivec2 uv)
 {
     ivec2 t = wrap(uv);
     if (pc.window.x == 0 && pc.window.y == 0)
         t = clamp(t, v_limits.xy, v_limits.zw);
-    return fetch_at(t);
+    return t;
 }
+
+uint texel(ivec2 uv) { return fetch_at(place(uv)); }
 
 // Channels stored as c << 3, as uploads store them.
 vec3 rgb_of(uint t)
@@ -74,7 +73,7 @@ vec3 rgb_of(uint t)
 // The top five bits of the vertex colour.
 ivec3 vertex_modulation()
 {
-    return ivec3(floor(v_colour.rgb * 255.0 + 0.5)) >> 3;
+    return ivec3(floor(v_colour * 255.0 + 0.5)) >> 3;
 }
 
 // Nearest texels keep the software copy's integer rule: each 5-bit channel times the modulation's five bits,
@@ -87,15 +86,15 @@ vec3 modulated(uint t, ivec3 m)
     return vec3(c * 8) / 255.0;
 }
 
-// The nearest texel of this pixel and its modulation: for a record that asks for it (scale 1, drawn into
-// VRAM) a triangle's by the software rasteriser's rows, a rectangle's by its column and row, unclamped as the
-// software rasteriser samples; otherwise the interpolated coordinate's.
-uint nearest(out ivec3 m)
+// The place of this pixel's nearest texel and its modulation: for a record that asks for it (scale 1, drawn
+// into VRAM) a triangle's by the software rasteriser's rows, a rectangle's by its column and row, unclamped as
+// the software rasteriser samples; otherwise the interpolated coordinate's. One fetch follows for all three.
+ivec2 nearest(out ivec3 m)
 {
     m = vertex_modulation();
-    vec2 uv = v_persp != 0 ? v_uv_persp : v_uv;
+    vec2 uv = v_uv;
     if (k_rows == 0)
-        return texel(ivec2(floor(uv)));
+        return place(ivec2(floor(uv)));
     Tri tr = tri_record(v_tri);
     if ((tr.flags & 1) != 0) {
         ivec2 p = ivec2(gl_FragCoord.xy);
@@ -106,31 +105,31 @@ uint nearest(out ivec3 m)
         row_attributes(tr, r, p, uv, shade);
         if ((tr.flags & 4) != 0)
             m = shade;
-        return fetch_at(wrap(ivec2(uv)));
+        return wrap(ivec2(uv));
     }
     if ((tr.flags & 8) != 0) {
         ivec2 o = ivec2(gl_FragCoord.xy) - tr.top;
         if (any(lessThan(o, ivec2(0))) || any(greaterThanEqual(o, tr.mid)))
             discard;
         ivec2 d = tr.steps.zw - tr.steps.xy;
-        return fetch_at(wrap(tr.steps.xy + sign(d) * ((abs(d) * o) / tr.mid)));
+        return wrap(tr.steps.xy + sign(d) * ((abs(d) * o) / tr.mid));
     }
-    return texel(ivec2(floor(uv)));
+    return place(ivec2(floor(uv)));
 }
 
 void main()
 {
     vec3 colour;
     bool mask;
-    if (pc.filtered == 0) {
+    if (k_filtered == 0) {
         ivec3 m;
-        uint t = nearest(m);
+        uint t = fetch_at(nearest(m));
         if (t == 0u)
             discard;
         colour = modulated(t, m);
         mask = (t & 0x8000u) != 0u;
     } else {
-        vec2 uv = v_persp != 0 ? v_uv_persp : v_uv;
+        vec2 uv = v_uv;
         vec2 p = uv + pc.bias;
         vec2 i = floor(p);
         vec2 f = p - i - 0.5;
@@ -152,7 +151,7 @@ void main()
         float m = (float(t00 >> 15) * w00 + float(t10 >> 15) * w10 + float(t01 >> 15) * w01 + float(t11 >> 15) * w11) / sum;
         mask = m >= 0.5;
         if (v_raw == 0)
-            colour = clamp(colour * v_colour.rgb * 2.0, 0.0, 1.0);
+            colour = clamp(colour * v_colour * 2.0, 0.0, 1.0);
     }
     if ((pc.pass == 1 && mask) || (pc.pass == 2 && !mask))
         discard;

@@ -1,7 +1,7 @@
 #version 450
-// Textured geometry: texel addressing values go to the fragment stage flat, u/v both plain and
-// perspective-correct (the latter when the vertex carries a w), and the triangle's index in the batch's row
-// records (every batch is a triangle list; the index counts from the buffer's start).
+// Textured geometry: texel addressing values go to the fragment stage flat, u/v perspective-correct (with w 1
+// where the vertex carries none, which interpolates as the affine coordinate), and the triangle's index in the
+// batch's row records (every batch is a triangle list; the index counts from the buffer's start).
 layout(push_constant) uniform Push {
     float bias; float shift; float half_width;
     int pass; int set_mask; int filtered;
@@ -16,10 +16,8 @@ layout(location = 5) in float in_depth;
 layout(location = 6) in float in_raw;
 layout(location = 7) in vec4 in_limits;
 layout(location = 8) in float in_w;
-layout(location = 0) noperspective out vec2 v_uv;
-layout(location = 7) out vec2 v_uv_persp;
-layout(location = 1) noperspective out vec4 v_colour;
-layout(location = 8) flat out int v_persp;
+layout(location = 0) out vec2 v_uv;
+layout(location = 1) noperspective out vec3 v_colour;
 layout(location = 2) flat out ivec2 v_page;
 layout(location = 3) flat out ivec2 v_table;
 layout(location = 4) flat out int v_depth;
@@ -34,9 +32,7 @@ void main()
     vec2 p = vec2((in_pos.x + pc.bias + pc.shift) / pc.half_width - 1.0, (in_pos.y + pc.bias + k_row_bias) / 256.0 - 1.0);
     gl_Position = in_w > 0.0 ? vec4(p / in_w, 0.0, 1.0 / in_w) : vec4(p, 0.0, 1.0);
     v_uv = in_uv;
-    v_uv_persp = in_uv;
-    v_colour = in_colour;
-    v_persp = in_w > 0.0 ? 1 : 0;
+    v_colour = in_colour.rgb;
     v_page = ivec2(in_page + 0.5);
     v_table = ivec2(in_table + 0.5);
     v_depth = int(in_depth + 0.5);

@@ -231,6 +231,49 @@ TEST_F(VkBackend, PackPassConvertsTopLeftSample) {
     EXPECT_EQ(gr_vram_read(5, 6), 0x803F);
 }
 
+// A 15-bit page of red and blue columns stretched eight times across: nearest texels give only the two
+// colours; the texture filter blends neighbours (its batches draw through their own pipelines), and every
+// pixel is drawn in both.
+TEST_F(VkBackend, TextureFilterBlendsNeighbouringTexelsOnlyWhenOn) {
+    const uint16_t red = 0x001F, blue = 0x7C00;
+    const uint16_t page[8] = {red, blue, red, blue, red, blue, red, blue};
+    gr_vram_transfer_in(640, 0, 4, 2, page);
+    gr_set_draw_area(0, 0, 1023, 511);
+    gr_set_color_modulation(128, 128, 128, 1);
+    for (int filter : {0, 1}) {
+        gr_set_texture_filter(filter);
+        gr_draw_textured_rect_scaled(0, 16, 32, 4, 0, 0, 4, 2, 0, 0, (2 << 7) | 10);
+        std::vector<uint16_t> out(32 * 4);
+        gr_vram_transfer_out(0, 16, 32, 4, out.data());
+        int blended = 0, plain = 0;
+        for (uint16_t p : out) {
+            ASSERT_NE(p & 0x7FFF, 0) << "filter " << filter << ": a pixel was not drawn";
+            (p == red || p == blue ? plain : blended)++;
+        }
+        if (filter) {
+            EXPECT_GT(blended, 0);
+        } else {
+            EXPECT_EQ(blended, 0);
+        }
+        EXPECT_GT(plain, 0) << "filter " << filter;
+    }
+    gr_set_texture_filter(0);
+}
+
+// A textured triangle at precise positions two pixels left of its whole ones: the readback packs only what
+// draws touched, so the columns the precise edge reaches must be among them.
+TEST_F(VkBackend, ReadbackHoldsTheColumnsOfAPreciseTexturedTriangle) {
+    std::vector<uint16_t> page(16 * 16, 0x7FFF);
+    gr_vram_transfer_in(640, 0, 16, 16, page.data());
+    gr_set_draw_area(0, 0, 1023, 511);
+    gr_set_color_modulation(128, 128, 128, 1);
+    gr_set_precise_triangle(1, 4 << 16, 20 << 16, 14 << 16, 20 << 16, 4 << 16, 30 << 16);
+    gr_draw_textured_triangle(6, 20, 0, 0, 14, 20, 8, 0, 6, 30, 0, 8, 0, 0, (2 << 7) | 10);
+    for (int x : {4, 5, 6})
+        EXPECT_EQ(gr_vram_read(x, 22), 0x7FFF) << "column " << x;
+    EXPECT_EQ(gr_vram_read(3, 22), 0);
+}
+
 TEST_F(VkBackend, SyncInNetplayClearsTheFlagWithoutCopying) {
     gpu_init();
     vk_renderer_restage_vram_after_savestate();
