@@ -10,11 +10,6 @@ KORVALITH_ABSENT int gl_renderer_frame_generation(void) { return 0; }
 KORVALITH_ABSENT void gl_renderer_fg_source(const int32_t[3], const int32_t[3][3], const int32_t[3], const int32_t[3],
                                             const int32_t[3]) {}
 KORVALITH_ABSENT void gl_renderer_set_present_thread(int, int32_t) {}
-KORVALITH_ABSENT void gl_renderer_set_interpolation(int, int, double, int32_t, double) {}
-KORVALITH_ABSENT void gl_renderer_set_interpolation_source(int32_t) {}
-KORVALITH_ABSENT void gl_renderer_set_interpolation_blend(int32_t) {}
-KORVALITH_ABSENT void gl_renderer_set_interpolation_suspended(int) {}
-KORVALITH_ABSENT int gl_renderer_interpolation_owns_cadence(void) { return 0; }
 KORVALITH_ABSENT void gl_renderer_set_frame_generation(int) {}
 KORVALITH_ABSENT void gl_renderer_frame_gen_configure(double, double) {}
 
