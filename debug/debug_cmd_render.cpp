@@ -19,6 +19,7 @@
 #include "input/mod_controller_source.h"
 #include "render_gl/gpu_gl_renderer.h"
 #include "render_passes/psx_openxr.h"
+#include "render_passes/render_pass_transaction.h"
 #include "render_vk/gpu_vk_renderer.h"
 #include "texpacks/gpu_hd_textures.h"
 
@@ -316,8 +317,8 @@ void handle_hd_textures(int id, const char *line) {
 }
 
 // --- Render passes, frame generation, stereo pairs -------------------------------------------------------------
-// Passes and pairs are entered only through the mod interface, which nothing calls: no pass has run, the
-// renderer's refusal switch is the one thing a client sets.
+// Passes and pairs are entered only through the mod interface, which nothing calls; the statistics are the
+// transaction's, and the renderer's refusal switch is the one thing a client sets.
 
 namespace {
 
@@ -344,23 +345,44 @@ void handle_render_pass_dump(int id, const char *line) {
 }
 
 void handle_render_pass_stats(int id, const char *) {
+    RenderPassStats s{};
+    render_pass_get_stats(&s);
+    char failure[80] = "null";
+    if (s.last_failure.failure) snprintf(failure, sizeof failure, "\"%s\"", s.last_failure.failure);
+    char detail[2 * sizeof s.last_abort_detail];
+    size_t n = 0;
+    for (const char *c = s.last_abort_detail; *c && n + 2 < sizeof detail; ++c) {
+        if (*c == '"' || *c == '\\') detail[n++] = '\\';
+        detail[n++] = *c;
+    }
+    detail[n] = '\0';
+    const auto u = [](uint64_t v) { return (unsigned long long)v; };
     debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"plans\":0,\"planned\":0,\"wanted\":0,\"refused\":0,\"passes\":0,\"aborted\":0,"
-        "\"discarded\":0,\"watchdog\":0,\"vram_leaks\":0,\"nesting_repairs\":0,\"device_reads\":0,"
-        "\"last_device_read\":\"0x00000000\",\"last_device_read_width\":0,\"verify_checks\":0,\"verify_mismatch\":0,"
-        "\"dropped\":{\"spu\":0,\"cd\":0,\"timer\":0,\"dma\":0,\"gpu\":0,\"other\":0},\"last_pass_ms\":0.000,"
-        "\"avg_pass_ms\":0.000,\"avg_begin_ms\":0.000,\"avg_guest_ms\":0.000,\"avg_end_ms\":0.000,"
-        "\"avg_restore_ms\":0.000,\"guest_cycles_last\":0,\"disabled\":0,\"promotions\":0,\"pass_presents\":0,"
-        "\"blended_presents\":0,\"expired\":0,\"late_presents\":0,\"unmatched_flips\":0,\"early_presents\":0,"
-        "\"cost_us\":0,\"cost_rewarms\":0,\"frame_images\":0,\"journaled\":0,\"image_textures\":0,\"image_bytes\":0,"
-        "\"status\":%d,\"backups_reused\":0,\"pass_attempts\":0,\"argument_refused\":0,\"status_refused\":0,"
-        "\"begin_refused\":0,\"checkpoint_refused\":0,\"spans\":0,\"span_failures\":0,\"local_views\":0,"
-        "\"local_attempts\":0,\"local_status\":%d,\"admission\":{\"plans\":0,\"frame\":0,\"zero_credit_refusals\":0,"
-        "\"idle_ms\":0.000,\"present_ms\":0.000,\"prior_pass_ms\":0.000,\"present_reserve_ms\":0.000,"
-        "\"spare_ms\":0.000,\"frame_ms\":0.000,\"cost_ms\":0.000,\"budget_ms\":0.000,\"wanted\":0,\"planned\":0},"
-        "\"last_failure\":null,\"last_abort_detail\":\"\",\"span_fail\":{\"reason\":0,\"pc\":\"0x00000000\","
-        "\"start\":\"0x00000000\",\"stop\":\"0x00000000\",\"ra\":\"0x00000000\",\"after\":\"0x00000000\",\"insns\":0}}",
-        id, s_pass_refuse, s_pass_refuse);
+        "{\"id\":%d,\"ok\":true,\"plans\":%llu,\"planned\":%llu,\"wanted\":%llu,\"refused\":%llu,\"passes\":%llu,"
+        "\"aborted\":%llu,\"discarded\":%llu,\"watchdog\":%llu,\"vram_leaks\":%llu,\"nesting_repairs\":%llu,"
+        "\"device_reads\":%llu,\"last_device_read\":\"0x%08X\",\"last_device_read_width\":%u,\"verify_checks\":%llu,"
+        "\"verify_mismatch\":%llu,\"dropped\":{\"spu\":%llu,\"cd\":%llu,\"timer\":%llu,\"dma\":%llu,\"gpu\":%llu,"
+        "\"other\":%llu},\"last_pass_ms\":%.3f,\"avg_pass_ms\":%.3f,\"avg_begin_ms\":%.3f,\"avg_guest_ms\":%.3f,"
+        "\"avg_end_ms\":%.3f,\"avg_restore_ms\":%.3f,\"guest_cycles_last\":%llu,\"disabled\":%d,\"promotions\":0,"
+        "\"pass_presents\":0,\"blended_presents\":0,\"expired\":0,\"late_presents\":0,\"unmatched_flips\":0,"
+        "\"early_presents\":0,\"cost_us\":0,\"cost_rewarms\":0,\"frame_images\":0,\"journaled\":0,"
+        "\"image_textures\":0,\"image_bytes\":0,\"status\":%d,\"backups_reused\":0,\"pass_attempts\":%llu,"
+        "\"argument_refused\":%llu,\"status_refused\":%llu,\"begin_refused\":%llu,\"checkpoint_refused\":%llu,"
+        "\"spans\":%llu,\"span_failures\":%llu,\"local_views\":%llu,\"local_attempts\":%llu,\"local_status\":%d,"
+        "\"admission\":{\"plans\":0,\"frame\":0,\"zero_credit_refusals\":0,\"idle_ms\":0.000,\"present_ms\":0.000,"
+        "\"prior_pass_ms\":0.000,\"present_reserve_ms\":0.000,\"spare_ms\":0.000,\"frame_ms\":0.000,"
+        "\"cost_ms\":0.000,\"budget_ms\":0.000,\"wanted\":0,\"planned\":0},\"last_failure\":%s,"
+        "\"last_abort_detail\":\"%s\",\"span_fail\":{\"reason\":0,\"pc\":\"0x00000000\",\"start\":\"0x00000000\","
+        "\"stop\":\"0x00000000\",\"ra\":\"0x00000000\",\"after\":\"0x00000000\",\"insns\":0}}",
+        id, u(s.plans), u(s.phases_planned), u(s.phase_candidates), u(s.plans_cut), u(s.committed), u(s.rollbacks),
+        u(s.declined), u(s.watchdog_overruns), u(s.refused_vram_writes), u(s.unbalanced_aborts),
+        u(s.device_read_faults), s.last_read_address, s.last_read_width, u(s.verifications), u(s.verify_mismatches),
+        u(s.dropped_writes[0]), u(s.dropped_writes[1]), u(s.dropped_writes[2]), u(s.dropped_writes[3]),
+        u(s.dropped_writes[4]), u(s.dropped_writes[5]), s.last_ms, s.smoothed_ms, s.smoothed_begin_ms,
+        s.smoothed_callback_ms, s.smoothed_end_ms, s.smoothed_restore_ms, u(s.last_cycles), s.disabled, s_pass_refuse,
+        u(s.attempts), u(s.argument_failures), u(s.status_refusals), u(s.begin_failures), u(s.checkpoint_failures),
+        u(s.guest_spans), u(s.guest_spans_failed), u(s.committed_local_views), u(s.local_view_requests),
+        s_pass_refuse, failure, detail);
 }
 
 void handle_frame_gen(int id, const char *) { debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":0}", id); }

@@ -477,6 +477,12 @@ void   dyn_rescale_rect(GLuint src_tex, int src_x, int src_y, int old_scale, GLu
 extern int       s_rth_on;
 extern int       s_rthm_scale, s_rthm_cur;
 extern int       s_interp_enabled;  // frame interpolation (its owner sets it)
+// Temporal interpolation (gl_interpolation.cpp): whether it paces the presents now, the capture of a guest
+// frame from a framebuffer (1 when the present path is to present an interval), and one interval's presents.
+bool interp_active(void);
+int  interp_capture(GLuint fbo, int x, int y, int w, int h, int linear, int force_4_3, int source_path, int origin_x,
+                    int origin_y, int rows_changed);
+void interp_present_source_interval(void);
 extern uint64_t  s_rth_ring_size;   // bytes of the ring the next start makes
 // The overlays of the present record being replayed on the render thread; read instead of their owners
 // while active. The pointers point into the record.

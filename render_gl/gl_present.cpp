@@ -288,6 +288,18 @@ void gl_renderer_present_vram(int32_t x, int32_t y, int32_t w, int32_t h, int li
     int       x0 = x > 0 ? x : 0, y0 = y > 0 ? y : 0;
     const int x1 = x + w - 1 < 1023 ? x + w - 1 : 1023, y1 = y + h - 1 < 511 ? y + h - 1 : 511;
     const bool empty = x1 < x0 || y1 < y0;
+    if (!rth_replaying() && !s_hiw && interp_active()) {
+        // Interpolation paces the presents: every call captures (or counts a duplicate) and shows an interval.
+        const bool changed = !empty && present_tiles_dirty(x0, y0, x1, y1);
+        gl_perf_present_enter();
+        if (interp_capture(s_hr_fbo, x, y, w, h, linear, force_4_3, 0, int(info.display_x), int(info.display_y),
+                           changed ? 1 : 0))
+            interp_present_source_interval();
+        if (!empty) present_tiles_clear(x0, y0, x1, y1);
+        s_last_dx = x, s_last_dy = y, s_last_dw = w, s_last_dh = h;
+        s_last_present_path = 0;
+        return;
+    }
     const bool same = s_last_present_path == 0 && s_last_dx == x && s_last_dy == y && s_last_dw == w && s_last_dh == h;
     if (s_force_present_remaining <= 0 && same && (empty || !present_tiles_dirty(x0, y0, x1, y1)) && !must_present()) {
         ++s_probe_skip;

@@ -107,6 +107,19 @@ void gl_renderer_set_interpolation_source(int32_t source);
 void gl_renderer_set_interpolation_blend(int32_t mode);
 void gl_renderer_set_interpolation_suspended(int on);
 int  gl_renderer_interpolation_owns_cadence(void);
+void gl_renderer_interpolation_diag(int *enabled, int *suspended, int *valid, double *host_hz, double *target_hz,
+                                    uint64_t *swaps);
+void gl_renderer_interpolation_source_diag(int *flip_aware, uint32_t *cadence, uint64_t *captures,
+                                           uint64_t *duplicates);
+// The clock that paces the interpolated presents (null: the performance counter and SDL's sleep).
+struct GlInterpolationClock {
+    uint64_t (*now)(void);
+    uint64_t (*frequency)(void);
+    void (*sleep)(uint32_t ms);
+};
+void gl_renderer_interpolation_set_clock(const GlInterpolationClock *clock);
+// The blend weights of the latest interpolated presents, oldest first; the count copied (at most 64).
+int  gl_renderer_interpolation_weights(float *out, int capacity);
 void gl_renderer_set_frame_generation(int on);
 void gl_renderer_frame_gen_configure(double host_hz, double guest_hz);
 

@@ -2,6 +2,7 @@
 // without a GL context, a Vulkan device or an OpenXR runtime.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "debug_client.h"
@@ -73,5 +74,27 @@ TEST_F(RenderCommands, PassesStereoAndOpenXrAnswerSwitchedOff) {
         {"openxr_hands", "", "\"age_ms\":4294967295,"},
         {"openxr_input", "", "\"p1_source\":0}\n"},
         {"openxr_views", "", "\"eyes\":[{\"eye\":0,"},
+    });
+}
+
+TEST_F(RenderCommands, PassStatisticsAreTheTransactions) {
+    RenderPassStats &s = g_render_fake.pass_stats;
+    s.committed = 3;
+    s.rollbacks = 2;
+    s.watchdog_overruns = 1;
+    s.device_read_faults = 1;
+    s.last_read_address = 0x1F801800u;
+    s.last_read_width = 1;
+    s.dropped_writes[0] = 4;
+    s.dropped_writes[5] = 6;
+    s.disabled = 1;
+    s.last_failure.failure = "device_read";
+    std::snprintf(s.last_abort_detail, sizeof s.last_abort_detail, "guest span, say \"x\"");
+    check({
+        {"render_pass_stats", "", "\"passes\":3,\"aborted\":2,\"discarded\":0,\"watchdog\":1,"},
+        {"render_pass_stats", "", "\"device_reads\":1,\"last_device_read\":\"0x1F801800\",\"last_device_read_width\":1,"},
+        {"render_pass_stats", "", "\"dropped\":{\"spu\":4,\"cd\":0,\"timer\":0,\"dma\":0,\"gpu\":0,\"other\":6},"},
+        {"render_pass_stats", "", "\"disabled\":1,"},
+        {"render_pass_stats", "", "\"last_failure\":\"device_read\",\"last_abort_detail\":\"guest span, say \\\"x\\\"\","},
     });
 }

@@ -240,6 +240,12 @@ WEAK void gpu_hd_textures_set_dump_enabled(int) {}
 WEAK int gpu_hd_textures_reload(char *, size_t) { return 0; }
 WEAK int gpu_hd_textures_configure(const char *, int, int, char *, size_t) { return 0; }
 
+// Render passes: the statistics as the fake holds them.
+WEAK RenderPassStats *render_pass_get_stats(RenderPassStats *out) {
+    if (out) *out = g_render_fake.pass_stats;
+    return out;
+}
+
 // OpenXR as a build without a runtime has it.
 WEAK void psx_openxr_stats(OpenXrStats *out) { *out = s_xr_stats; }
 WEAK void psx_openxr_recenter(void) {}

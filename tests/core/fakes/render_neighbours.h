@@ -9,6 +9,7 @@
 #include "gpu/gpu_precise.h"
 #include "gte/gte.h"
 #include "gte/pgxp.h"
+#include "render_passes/render_pass_transaction.h"
 
 struct FakeRender {
     // Renderer backend: which one, its scale, wide surfaces. The displayed pixel at (x, y) of a display
@@ -46,6 +47,8 @@ struct FakeRender {
     int nclip_exact = 0;
     // The OpenGL renderer's render-thread report (its members); empty: it writes nothing.
     std::string render_thread_json;
+    // The render-pass statistics the transaction hands out.
+    RenderPassStats pass_stats = {};
 };
 extern FakeRender g_render_fake;
 void render_fake_reset(void);
