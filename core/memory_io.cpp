@@ -8,6 +8,7 @@
 #include "core/memory_internal.h"
 #include "core/memory_io.h"
 #include "core/psx_cycles.h"
+#include "core/psx_service_io.h"
 #include "core/timers.h"
 #include "debug/debug_server.h"
 #include "debug/mmio_trace.h"
@@ -403,7 +404,10 @@ namespace {
 template <uint32_t Width>
 [[gnu::always_inline]] inline uint32_t io_read_at(IoDevice device, uint32_t physical) {
     if (g_psx_render_pass_active && !render_pass_mmio_read_allowed(physical, Width)) return 0;
-    psx_devices_mmio_sync_read(read_keeps_events(device, physical));
+    const bool keeps_events = read_keeps_events(device, physical);
+    psx_devices_mmio_sync_read(keeps_events);
+    // Only the DMA's registers are read with the others behind the clock.
+    if (keeps_events && device != k_dev_dma) psx_devices_others_to_clock();
     ++g_mmio_access_count;
     g_shadow_mmio_hits += (uint64_t)(int64_t)g_shadow_mmio_watch;
     uint32_t value = device_read(device, physical, Width);
@@ -445,6 +449,7 @@ template <uint32_t Width>
     const bool keeps_events = Width == 1 && physical == k_drive_index;
     if (keeps_events) {
         psx_devices_mmio_sync_read(true);
+        psx_devices_others_to_clock();
     } else {
         psx_devices_mmio_sync();
     }

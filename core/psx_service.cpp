@@ -3,6 +3,7 @@
 // sync before every I/O register access.
 #include "core/psx_service.h"
 #include "core/psx_service_check.h"
+#include "core/psx_service_io.h"
 
 #include <algorithm>
 
@@ -18,6 +19,9 @@
 namespace {
 
 uint64_t s_devices_synced_cycle;
+// The cycles the five devices other than the DMA stand behind s_devices_synced_cycle: spans where they only
+// count down are left for them to take at once, when a service needs them, an I/O access or a state does.
+uint32_t s_others_lag;
 uint64_t s_next_watchdog;
 uint64_t s_next_pc_sample;
 
@@ -44,7 +48,11 @@ struct NextEvents {
     uint32_t others;
 };
 
+void others_catch_up(void);
+
+// Asked with the others at the devices' clock.
 NextEvents next_events(void) {
+    if (s_others_lag) others_catch_up();
     uint32_t others = sio_cycles_to_irq(0xFFFFFFFFu);
     if (others > 1) others = std::min(others, cdrom_cycles_to_irq(0xFFFFFFFFu));
     uint32_t d = others;
@@ -95,14 +103,15 @@ void advance_devices(uint32_t k) {
 // Whether every device but the DMA only counts down over the next n cycles: the serial port, the timers
 // and the SPU sample clock do short of their answers; the drive and the vblank clock (with the serial
 // port's progress mark) say so themselves.
-bool others_count_down(uint32_t others, uint64_t n) {
-    return n < others && cdrom_advance_counts_down((uint32_t)n) && interrupts_vblank_counts_down((uint32_t)n);
+bool others_count_down(uint64_t others, uint64_t n) {
+    return n < others && n < k_psx_no_event && cdrom_advance_counts_down((uint32_t)n) &&
+           interrupts_vblank_counts_down((uint32_t)n);
 }
 
 // The service's steps up to the target where only the DMA has events before it, `event` its first: the
-// DMA stepped from event to event as the loop steps it, then every other device advanced over the whole
-// span at once, which leaves each as those steps would (counting down, they neither see nor touch the
-// DMA, and no scheduled event falls due between the steps).
+// DMA stepped from event to event as the loop steps it, the span added to the others' lag. Taken later in
+// one advance it leaves each as those steps would (counting down, they neither see nor touch the DMA, and
+// no scheduled event falls due between the steps).
 void step_dma_alone(uint64_t target, uint32_t event) {
     const uint32_t span = (uint32_t)(target - psx_cycle_count);
     for (;;) {
@@ -113,12 +122,27 @@ void step_dma_alone(uint64_t target, uint32_t event) {
         if (psx_cycle_count == target) break;
         event = dma_cycles_to_internal_event();
     }
-    sio_advance((int32_t)span);
-    cdrom_advance(span);
-    timers_advance(span);
-    interrupts_advance_cycles(span);
+    s_others_lag += span;
+}
+
+// The others brought up to the devices' clock over their lag, at that clock, as the service would have
+// advanced them at the end of each span they lag by.
+void others_catch_up(void) {
+    const uint32_t lag = s_others_lag;
+    if (lag == 0) return;
+    s_others_lag = 0;
+    const uint64_t now = psx_cycle_count;
+    const int32_t in_service = psx_in_device_service;
+    psx_cycle_count = s_devices_synced_cycle;
+    if (!in_service) psx_cyc_set_in_device_service(1);
+    sio_advance((int32_t)lag);
+    cdrom_advance(lag);
+    timers_advance(lag);
+    interrupts_advance_cycles(lag);
     psx_spu_sample_event_service();
     interrupts_service_scheduled_events();
+    if (!in_service) psx_cyc_set_in_device_service(0);
+    psx_cycle_count = now;
 }
 
 // Keeps the answers, where the devices stand at the clock.
@@ -164,28 +188,53 @@ bool devices_stand_for_read(void) {
     if ((psx_in_device_service | g_psx_guest_time_frozen) != 0 || g_psx_cyc_batch != 0 ||
         (g_psx_cyc_local_acc && *g_psx_cyc_local_acc != 0))
         return false;
-    const uint32_t n = (uint32_t)(now - synced);
-    return interrupts_vblank_counts_down(n) && cdrom_advance_counts_down(n) && !dma_gpu_linked_list_active();
+    const uint64_t n = now - synced + s_others_lag;
+    if (n >= k_psx_no_event) return false;
+    return interrupts_vblank_counts_down((uint32_t)n) && cdrom_advance_counts_down((uint32_t)n) &&
+           !dma_gpu_linked_list_active();
 }
 
-// Checked mode: the kept answers against the devices' own at their clock.
-[[gnu::noinline, gnu::cold]] void check_kept_event(void) {
+// Checked mode: the others' own nearest event as a clock, asked at their clock (behind by their lag).
+uint64_t others_own_event(void) {
     const uint64_t now = psx_cycle_count;
-    psx_cycle_count = s_devices_synced_cycle;
-    const NextEvents own = next_events();
-    const uint64_t event = psx_cycle_count + own.nearest, others = psx_cycle_count + own.others;
+    psx_cycle_count = s_devices_synced_cycle - s_others_lag;
+    const uint32_t own = std::min({sio_cycles_to_irq(0xFFFFFFFFu), cdrom_cycles_to_irq(0xFFFFFFFFu),
+                                   timers_cycles_to_irq(0xFFFFFFFFu), interrupts_cycles_to_vblank_change(),
+                                   psx_spu_sample_event_cycles_to_next()});
+    const uint64_t event = psx_cycle_count + own;
     psx_cycle_count = now;
+    return event;
+}
+
+// Checked mode: the kept answers against the devices' own at their clocks.
+[[gnu::noinline, gnu::cold]] void check_kept_event(void) {
+    const uint64_t synced = s_devices_synced_cycle;
+    uint64_t event = 0, others = 0;
+    if (s_others_lag == 0) {
+        const uint64_t now = psx_cycle_count;
+        psx_cycle_count = synced;
+        const NextEvents own = next_events();
+        event = synced + own.nearest;
+        others = synced + own.others;
+        psx_cycle_count = now;
+    } else {
+        // Lagging, the others are asked at their clock; an event a cycle away stands for both, as in
+        // next_events().
+        others = others_own_event();
+        const uint64_t now = psx_cycle_count;
+        psx_cycle_count = synced;
+        event = std::min(others, synced + dma_cycles_to_internal_event());
+        psx_cycle_count = now;
+        if (event <= synced + 1) others = event;
+    }
     ++s_check_uses;
     if (event != s_next_event_cycle || others != s_others_event_cycle) ++s_check_faults;
 }
 
 // Checked mode: the others' answer a step left known against their own.
 [[gnu::noinline, gnu::cold]] void check_others(uint32_t others) {
-    const uint32_t own = std::min({sio_cycles_to_irq(0xFFFFFFFFu), cdrom_cycles_to_irq(0xFFFFFFFFu),
-                                   timers_cycles_to_irq(0xFFFFFFFFu), interrupts_cycles_to_vblank_change(),
-                                   psx_spu_sample_event_cycles_to_next()});
     ++s_check_uses;
-    if (own != others) ++s_check_faults;
+    if (others_own_event() != psx_cycle_count + others) ++s_check_faults;
 }
 
 void starvation_checks(uint64_t now) {
@@ -213,13 +262,27 @@ void psx_devices_service_to_now(void) {
     psx_cyc_set_in_device_service(1);
     if (s_devices_synced_cycle < target) {
         psx_cycle_count = s_devices_synced_cycle;
+        const uint64_t span = target - psx_cycle_count;
+        // The others go on lagging where they count down through this span too (their answers are kept
+        // as clocks while they lag, since every access brings them up); else they are brought up first.
+        if (s_others_lag) {
+            const NextEvents kept = kept_events();
+            const uint64_t lag = s_others_lag;
+            if (kept.nearest != 0 && others_count_down(kept.others + lag, lag + span)) {
+                step_dma_alone(target, kept.nearest);
+                s_devices_synced_cycle = target;
+                schedule_next_service(kept.others - (uint32_t)span);
+                starvation_checks(target);
+                return;
+            }
+            others_catch_up();
+        }
         // The first step's answers as kept, where nothing falls due before it (a vblank served now moves
         // answers).
         NextEvents next = interrupts_vblank_counts_down(0) ? kept_events() : NextEvents{0, 0};
         interrupts_service_scheduled_events();
         if (next.nearest == 0) next = next_events();
         uint32_t others_left = 0;
-        const uint64_t span = target - psx_cycle_count;
         if (others_count_down(next.others, span)) {
             step_dma_alone(target, next.nearest);
             others_left = next.others - (uint32_t)span;
@@ -256,6 +319,7 @@ void psx_advance_cycles_slow(uint32_t n) {
         if (!psx_in_device_service && psx_cycle_count >= psx_next_service_cycle) psx_devices_service_to_now();
         return;
     }
+    others_catch_up();
     psx_cyc_set_in_device_service(1);
     interrupts_service_scheduled_events();
     uint32_t remaining = n;
@@ -281,16 +345,20 @@ void psx_advance_cycles_slow(uint32_t n) {
 
 namespace {
 
+// Every device at the devices' clock, and that at the clock where nothing is frozen or being serviced.
 void sync_to_now(void) {
     psx_cyc_batch_flush();
     if (g_psx_guest_time_frozen) {
+        others_catch_up();
         psx_cycle_frozen_service_point();
         return;
     }
     if (psx_cycle_count != s_devices_synced_cycle) {
         psx_devices_service_to_now();
+        others_catch_up();
         return;
     }
+    others_catch_up();
     if (!psx_in_device_service) schedule_next_service();
 }
 
@@ -325,7 +393,10 @@ void psx_devices_reschedule(void) {
     if (point < psx_next_service_cycle) psx_next_service_cycle = point;
 }
 
+void psx_devices_others_to_clock(void) { others_catch_up(); }
+
 void psx_devices_take_current(void) {
+    s_others_lag = 0;
     s_devices_synced_cycle = psx_cycle_count;
     psx_next_service_cycle = 0;
     s_next_event_cycle = 0;

@@ -401,10 +401,11 @@ TEST_F(DmaTest, MdecOutputWordEvery14CyclesWhateverTheSteps) {
     }
 }
 
-// A service whose span holds no event but the DMA's steps the DMA alone and every other device once over
-// the span. Whatever the charges, the output words, the interrupt, the service points and the other
-// devices' time are those the loop gives that steps all six event to event (forced where the drive says
-// its advance does more than count down); and each answer the service keeps is the devices' own.
+// A service whose span holds no event but the DMA's steps the DMA alone, the other devices left behind
+// the clock to take the spans at once. Whatever the charges, the output words, the interrupt, the service
+// points, a register read's value and the other devices' time at every access to one of them are those the
+// loop gives that steps all six event to event (forced where the drive says its advance does more than
+// count down); and each answer the service keeps is the devices' own.
 TEST_F(DmaTest, ServicesWhereOnlyTheDmaHasEventsGiveWhatTheWholeLoopGives) {
     struct Case {
         const char *name;
@@ -412,6 +413,9 @@ TEST_F(DmaTest, ServicesWhereOnlyTheDmaHasEventsGiveWhatTheWholeLoopGives) {
         uint32_t port_period;       // the serial port's events (0: none)
         uint64_t drive_quiet_until; // the drive's time up to which it counts down
         bool dma_alone;             // some service steps the DMA alone
+        uint32_t read_at = 0;       // a register read after the charge that reaches this cycle (0: none)
+        uint32_t read_address = 0;
+        int read_width = 4;
     };
     const Case k_cases[] = {
         {"a cycle a charge", 1, 0, ~0ull, true},
@@ -420,12 +424,19 @@ TEST_F(DmaTest, ServicesWhereOnlyTheDmaHasEventsGiveWhatTheWholeLoopGives) {
         {"several words a charge", 40, 0, ~0ull, true},
         {"the port's events inside the spans", 40, 20, ~0ull, false},
         {"the drive stops counting down", 40, 0, 50, true},
+        {"a drive port read between words", 5, 0, ~0ull, true, 45, 0x1F801800, 1},
+        {"a root counter read between words", 5, 0, ~0ull, true, 45, 0x1F801100, 4},
+        {"the interrupt status read between words", 5, 0, ~0ull, true, 45, 0x1F801070, 4},
+        {"a serial status read between words", 5, 0, ~0ull, true, 45, 0x1F801044, 2},
+        {"the output channel's control read between words", 5, 0, ~0ull, true, 45, 0x1F801098, 4},
     };
     struct Run {
         std::vector<uint64_t> landed, points;
         uint64_t irq_at = 0, port = 0, drive = 0;
         uint32_t counter = 0;  // root counter 0, on the system clock
         size_t port_steps = 0;
+        uint32_t read_value = 0;
+        uint64_t port_at_read = 0, drive_at_read = 0;
     };
     for (const Case &c : k_cases) {
         Run runs[2];
@@ -445,15 +456,23 @@ TEST_F(DmaTest, ServicesWhereOnlyTheDmaHasEventsGiveWhatTheWholeLoopGives) {
             Run &r = runs[counts];
             for (uint32_t t = 0; t < 120; t += c.charge) {
                 psx_advance_cycles(c.charge);
+                if (c.read_at && t + c.charge == c.read_at) {
+                    r.read_value = c.read_width == 1   ? psx_read_byte(c.read_address)
+                                   : c.read_width == 2 ? psx_read_half(c.read_address)
+                                                       : psx_read_word(c.read_address);
+                    r.port_at_read = g_fake.sio_advanced - port0;
+                    r.drive_at_read = g_fake.cdrom_advanced - drive0;
+                }
                 r.points.push_back(psx_next_service_cycle - t0);
                 while (r.landed.size() < 5 && test_peek(0x9000 + 4 * (uint32_t)r.landed.size()) == 0xA0 + r.landed.size())
                     r.landed.push_back(psx_cycle_count - t0);
                 if (!r.irq_at && (i_stat & 8)) r.irq_at = psx_cycle_count - t0;
             }
+            // Read as the bus reads it, the devices brought to the clock first.
+            r.counter = psx_read_word(0x1F801100);
             r.port = g_fake.sio_advanced - port0;
             r.drive = g_fake.cdrom_advanced - drive0;
             r.port_steps = g_fake.sio_steps.size();
-            r.counter = timers_read(0x1F801100);
             const PsxServiceCheck check = psx_devices_check_counts();
             psx_devices_set_checked(false);
             EXPECT_GT(check.uses, 0u) << c.name;
@@ -468,6 +487,13 @@ TEST_F(DmaTest, ServicesWhereOnlyTheDmaHasEventsGiveWhatTheWholeLoopGives) {
         EXPECT_EQ(alone.port, loop.port) << c.name;
         EXPECT_EQ(alone.drive, loop.drive) << c.name;
         EXPECT_EQ(alone.counter, loop.counter) << c.name;
+        EXPECT_EQ(alone.read_value, loop.read_value) << c.name;
+        // The DMA's own registers are read with the others left behind.
+        if (c.read_at && c.read_address - 0x1F801080u >= 0x80u) {
+            EXPECT_EQ(alone.port_at_read, loop.port_at_read) << c.name;
+            EXPECT_EQ(alone.drive_at_read, loop.drive_at_read) << c.name;
+            EXPECT_EQ(loop.drive_at_read, c.read_at) << c.name;
+        }
         if (c.dma_alone) {
             EXPECT_LT(alone.port_steps, loop.port_steps) << c.name;
         } else {
