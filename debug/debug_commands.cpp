@@ -97,7 +97,7 @@ const DebugCommand g_debug_commands[] = {
     {"probe_clear", handle_context_trace_clear},
     {"probe_trace", handle_probe_trace},
     {"restore_trace", handle_restore_trace},
-    {"restore_trace_clear", handle_context_trace_clear},
+    {"restore_trace_clear", handle_restore_trace_clear},
     {"restore_trace_window", handle_restore_trace_window},
     {"sreg_trace_clear", handle_context_trace_clear},
     {"sreg_trace_dump", handle_sreg_trace_dump},
@@ -105,7 +105,7 @@ const DebugCommand g_debug_commands[] = {
     {"sreg_trace_stats", handle_sreg_trace_stats},
     {"thread_ctx_ring", handle_thread_ctx_ring},
     {"thread_trace", handle_thread_trace},
-    {"thread_trace_clear", handle_context_trace_clear},
+    {"thread_trace_clear", handle_thread_trace_clear},
     // Probes and watchpoints.
     {"cyc_watch", handle_cyc_watch},
     {"cyc_watch_clear", handle_cyc_watch_clear},

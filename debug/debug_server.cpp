@@ -152,8 +152,6 @@ void handle_unknown_dispatch_log(int id, const char *line) {
 }
 
 void debug_server_log_probe(uint32_t, CPUState *) {}
-void debug_server_log_restore_event(int, uint32_t, int) {}
-void debug_server_log_thread_event(int, CPUState *, uint32_t, uint32_t, uint32_t) {}
 void debug_server_trace_dispatch(uint32_t) {}
 void debug_server_trace_mmio_read(uint32_t, uint32_t, uint32_t) {}
 void debug_server_trace_mmio_write(uint32_t, uint32_t, uint32_t) {}
@@ -482,6 +480,7 @@ int debug_server_init(int port) {
 }
 
 int debug_server_last_error(void) { return s_listen_err; }
+int debug_server_is_started(void) { return s_started.load(std::memory_order_relaxed); }
 int debug_server_is_connected(void) { return 0; }
 const char *debug_server_token_path(void) { return s_token_path.c_str(); }
 void debug_server_set_reply_timeout_ms(int milliseconds) { s_reply_timeout_ms = milliseconds > 0 ? milliseconds : 1; }
