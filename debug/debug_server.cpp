@@ -47,7 +47,7 @@ uint32_t g_psx_last_fn_entry;
 int32_t g_ram_read_watch_active;
 // Nothing traces dispatches in this build.
 int32_t g_debug_dispatch_trace_active;
-int32_t g_debug_mmio_trace_active;
+int32_t g_debug_mmio_trace_active;  // set by the register traces while the server runs
 
 namespace {
 
@@ -153,8 +153,6 @@ void handle_unknown_dispatch_log(int id, const char *line) {
 
 void debug_server_log_probe(uint32_t, CPUState *) {}
 void debug_server_trace_dispatch(uint32_t) {}
-void debug_server_trace_mmio_read(uint32_t, uint32_t, uint32_t) {}
-void debug_server_trace_mmio_write(uint32_t, uint32_t, uint32_t) {}
 
 int ce_profile_json(char *buffer, int size) {
     static const char k_profile[] =
@@ -498,6 +496,7 @@ uint64_t debug_server_get_tcp_drops(void) { return 0; }
 void debug_server_shutdown(void) {
     if (!s_started) return;
     phase_sampler_stop();
+    probe_stop();
     s_io_running = 0;
     if (s_listen >= 0) shutdown(s_listen, SHUT_RDWR);  // wakes a blocked accept
     {
