@@ -34,6 +34,7 @@
 #include "debug/debug_request.h"
 #include "debug/dispatch_trace.h"
 #include "debug/frame_history.h"
+#include "debug/gp1_trace.h"
 #include "debug/phase_sampler.h"
 #include "debug/mmio_trace.h"
 #include "debug/starvation_ring.h"
@@ -463,6 +464,7 @@ int debug_server_init(int port) {
     wtrace_start();
     fn_trace_start();
     probe_start();
+    gp1_trace_start();
     s_io_state = k_io_idle;
     s_io_running = 1;
     try {
@@ -497,6 +499,7 @@ void debug_server_shutdown(void) {
     if (!s_started) return;
     phase_sampler_stop();
     probe_stop();
+    gp1_trace_stop();
     s_io_running = 0;
     if (s_listen >= 0) shutdown(s_listen, SHUT_RDWR);  // wakes a blocked accept
     {
