@@ -19,6 +19,8 @@ ThreadTraceRecord s_thread_trace[k_context_trace_capacity];
 uint64_t s_thread_trace_seq;
 RestoreTraceRecord s_restore_trace[k_context_trace_capacity];
 uint64_t s_restore_trace_seq;
+ProbeTraceRecord s_probe_trace[k_context_trace_capacity];
+uint64_t s_probe_trace_seq;
 
 // A word of guest RAM at a kernel address (a TCB's), 0 outside RAM.
 uint32_t ram_word(uint32_t address) {
@@ -138,6 +140,32 @@ void debug_server_log_restore_event(int kind, uint32_t pc, int code) {
     r.in_exc = psx_get_in_exception() ? 1 : 0;
 }
 
+// A probe site of the compiled BIOS: its address (KSEG1 ROM form) and the context there.
+void debug_server_log_probe(uint32_t probe_address, CPUState *ctx) {
+    if (!debug_server_is_started()) return;
+    const uint64_t seq = s_probe_trace_seq++;
+    ProbeTraceRecord &r = s_probe_trace[seq % k_context_trace_capacity];
+    r = ProbeTraceRecord{};
+    r.seq = seq;
+    r.pc = probe_address;
+    r.func = g_debug_current_func_addr;
+    r.store_pc = g_debug_last_store_pc;
+    r.byte_seq = sio_get_seq();
+    if (ctx) {
+        r.ra = ctx->gpr[31];
+        r.sp = ctx->gpr[29];
+        r.v0 = ctx->gpr[2];
+        r.v1 = ctx->gpr[3];
+        for (int i = 0; i < 4; ++i) r.a[i] = ctx->gpr[4 + i];
+        r.sr = ctx->cop0[PSX_COP0_SR];
+        r.epc = ctx->cop0[PSX_COP0_EPC];
+    }
+    r.istat = i_stat.value;
+    r.imask = i_mask.value;
+    r.frame = (uint32_t)s_frame_count;
+    r.in_exc = psx_get_in_exception() ? 1 : 0;
+}
+
 uint64_t context_trace_thread_total(void) { return s_thread_trace_seq; }
 uint64_t context_trace_restore_total(void) { return s_restore_trace_seq; }
 
@@ -152,3 +180,6 @@ const RestoreTraceRecord &context_trace_restore_at(uint64_t seq) {
 // Only slots below the total are ever read, so a clear need not touch (and make resident) the ring.
 void context_trace_thread_clear(void) { s_thread_trace_seq = 0; }
 void context_trace_restore_clear(void) { s_restore_trace_seq = 0; }
+void context_trace_probe_clear(void) { s_probe_trace_seq = 0; }
+uint64_t context_trace_probe_total(void) { return s_probe_trace_seq; }
+const ProbeTraceRecord &context_trace_probe_at(uint64_t seq) { return s_probe_trace[seq % k_context_trace_capacity]; }

@@ -1,7 +1,7 @@
 // debug/debug_cmd_context.cpp — the traces that follow the guest's threads and exception context: the
-// kernel's thread-context ring and the interrupt-context ring (both kept by the core), the thread-event and
-// restore traces (debug/context_trace), and the saved-register and probe traces. Nothing records into those
-// last two in this build, so they are not kept: their totals read 0 and their dumps list nothing.
+// kernel's thread-context ring and the interrupt-context ring (both kept by the core), the thread-event,
+// restore and probe traces (debug/context_trace), and the saved-register trace. Nothing records into that
+// last one in this build, so it is not kept: its total reads 0 and its dumps list nothing.
 #include <algorithm>
 #include <cstdlib>
 
@@ -172,11 +172,37 @@ void handle_restore_trace_clear(int id, const char *) {
     debug_reply_ok(id);
 }
 
-void handle_probe_trace(int id, const char *) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":0,\"available\":0,\"entries\":[]}", id);
+// The last `count` probe records, oldest first, each on a line of its own after the header line.
+void handle_probe_trace(int id, const char *line) {
+    const uint64_t total = context_trace_probe_total();
+    const uint64_t available = std::min<uint64_t>(total, k_context_trace_capacity);
+    const uint64_t n =
+        std::min<uint64_t>((uint64_t)std::clamp(json_get_int(line, "count", 200), 0, (int)k_context_trace_capacity),
+                           available);
+    if (n == 0)
+        return debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"entries\":[]}", id,
+                                     (unsigned long long)total, (unsigned long long)available);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"entries\":[", id,
+                          (unsigned long long)total, (unsigned long long)available);
+    for (uint64_t i = 0; i < n; ++i) {
+        const ProbeTraceRecord &r = context_trace_probe_at(total - n + i);
+        debug_server_send_fmt(
+            "%s{\"seq\":%llu,\"pc\":\"0x%08X\",\"func\":\"0x%08X\",\"store_pc\":\"0x%08X\",\"byte_seq\":%u,\"ra\":\"0x%08X\","
+            "\"sp\":\"0x%08X\",\"v0\":\"0x%08X\",\"v1\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\","
+            "\"a3\":\"0x%08X\",\"sr\":\"0x%08X\",\"epc\":\"0x%08X\",\"istat\":\"0x%08X\",\"imask\":\"0x%08X\",\"frame\":%u,"
+            "\"in_exc\":%u}",
+            i ? "," : "", (unsigned long long)r.seq, r.pc, r.func, r.store_pc, r.byte_seq, r.ra, r.sp, r.v0, r.v1,
+            r.a[0], r.a[1], r.a[2], r.a[3], r.sr, r.epc, r.istat, r.imask, r.frame, r.in_exc);
+    }
+    debug_server_send_fmt("]}");
 }
 
-// The clears of the two unkept traces: nothing to zero.
+void handle_probe_clear(int id, const char *) {
+    context_trace_probe_clear();
+    debug_reply_ok(id);
+}
+
+// The clear of the unkept saved-register trace: nothing to zero.
 void handle_context_trace_clear(int id, const char *) { debug_reply_ok(id); }
 
 // The last `count` saves and restores of a thread's registers, oldest first.

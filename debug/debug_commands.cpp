@@ -94,7 +94,7 @@ const DebugCommand g_debug_commands[] = {
     {"unknown_dispatch_log", handle_unknown_dispatch_log},
     // Register, thread and context traces.
     {"irqctx_ring", handle_irqctx_ring},
-    {"probe_clear", handle_context_trace_clear},
+    {"probe_clear", handle_probe_clear},
     {"probe_trace", handle_probe_trace},
     {"restore_trace", handle_restore_trace},
     {"restore_trace_clear", handle_restore_trace_clear},

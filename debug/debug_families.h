@@ -113,6 +113,7 @@ void handle_restore_trace(int id, const char *line);
 void handle_restore_trace_window(int id, const char *line);
 void handle_thread_trace_clear(int id, const char *line);
 void handle_restore_trace_clear(int id, const char *line);
+void handle_probe_clear(int id, const char *line);
 void handle_probe_trace(int id, const char *line);
 void handle_context_trace_clear(int id, const char *line);
 void handle_thread_ctx_ring(int id, const char *line);

@@ -152,7 +152,6 @@ void handle_unknown_dispatch_log(int id, const char *line) {
         count_unique(s_unknown_ring[(total - available + i) % k_crash_trace_ring_size].phys);
 }
 
-void debug_server_log_probe(uint32_t, CPUState *) {}
 void debug_server_trace_dispatch(uint32_t) {}
 
 int ce_profile_json(char *buffer, int size) {

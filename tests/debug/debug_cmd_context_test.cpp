@@ -20,6 +20,7 @@ protected:
         DebugCommandTest::SetUp();
         context_trace_thread_clear();
         context_trace_restore_clear();
+        context_trace_probe_clear();
     }
     void TearDown() override {
         g_irqctx_seq = 0;
@@ -210,5 +211,25 @@ TEST_F(ContextCommands, NothingIsRecordedWhileTheServerIsOff) {
     check({
         {"thread_trace", "", "\"total\":1,"},
         {"restore_trace", "", "\"total\":0,"},
+    });
+}
+
+// A probe site records its address and the context there; the listing puts each record on its own line.
+TEST_F(ContextCommands, ProbeSitesAreListedLineByLine) {
+    for (uint32_t r = 1; r < 32; ++r) ctx_.gpr[r] = 0x800 + r;
+    s_frame_count = 3;
+    g_fake.sio_seq = 12;
+    for (uint32_t i = 0; i < 3; ++i) debug_server_log_probe(0xBFC148DC + 4 * i, &ctx_);
+    check({
+        {"probe_trace", R"(,"count":2)",
+         "{\"id\":1,\"ok\":true,\"total\":3,\"available\":3,\"entries\":[\n{\"seq\":1,\"pc\":\"0xBFC148E0\",\"func\":\"0x"},
+        {"probe_trace", R"(,"count":2)",
+         "\"byte_seq\":12,\"ra\":\"0x0000081F\",\"sp\":\"0x0000081D\",\"v0\":\"0x00000802\",\"v1\":\"0x00000803\","
+         "\"a0\":\"0x00000804\",\"a1\":\"0x00000805\",\"a2\":\"0x00000806\",\"a3\":\"0x00000807\","},
+        {"probe_trace", R"(,"count":2)", "\"frame\":3,\"in_exc\":0}\n,{\"seq\":2,\"pc\":\"0xBFC148E4\","},
+        {"probe_trace", R"(,"count":2)", "\"in_exc\":0}\n]}\n"},
+        {"probe_trace", R"(,"count":0)", "{\"id\":1,\"ok\":true,\"total\":3,\"available\":3,\"entries\":[]}\n"},
+        {"probe_clear", "", "{\"id\":1,\"ok\":true}\n"},
+        {"probe_trace", "", "{\"id\":1,\"ok\":true,\"total\":0,\"available\":0,\"entries\":[]}\n"},
     });
 }
