@@ -7,6 +7,7 @@
 #include "debug/debug_families.h"
 #include "debug/debug_json.h"
 #include "debug/debug_request.h"
+#include "debug/gp1_trace.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
 #include "host/dynres.h"
@@ -150,8 +151,36 @@ void handle_gpu_frame_dump(int id, const char *line) {
                           gpu_gp0_ring_max_words());
 }
 
-// No writer fills the GP1 trace, so it is never allocated.
-void handle_gp1_dump(int id, const char *) { debug_reply_error(id, "gp1 trace not initialized"); }
+// GP1 writes whose frame lies in frame_lo..frame_hi, oldest first (newest first when asked), at most
+// `count` within count x 512 characters (the reply's own cap below 64 MiB).
+void handle_gp1_dump(int id, const char *line) {
+    const Gp1TraceRecord *ring = gp1_trace_ring();
+    if (!ring) return debug_reply_error(id, "gp1 trace not initialized");
+    const uint32_t frame_lo = (uint32_t)json_get_int(line, "frame_lo", 0);
+    const uint32_t frame_hi = (uint32_t)json_get_int(line, "frame_hi", 2147483647);
+    const uint64_t count = (uint64_t)std::clamp(json_get_int(line, "count", 4096), 1, (int)k_gp1_trace_capacity);
+    const bool newest = json_get_int(line, "newest", 0) != 0;
+    const uint64_t total = gp1_trace_total();
+    const uint64_t available = std::min<uint64_t>(total, k_gp1_trace_capacity);
+    const size_t budget = (size_t)std::min<uint64_t>(count * 512, 0x3F00000);
+    DebugJson *reply = debug_server_reply();
+    debug_json_fmt(reply, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"entries\":[", id,
+                   (unsigned long long)total, (unsigned long long)available);
+    const size_t base = reply->length;
+    uint64_t emitted = 0;
+    for (uint64_t i = 0; i < available && emitted < count && reply->length - base < budget; ++i) {
+        const Gp1TraceRecord &r = ring[(newest ? total - 1 - i : total - available + i) % k_gp1_trace_capacity];
+        if (r.frame < frame_lo || r.frame > frame_hi) continue;
+        debug_json_fmt(reply,
+                       "%s{\"seq\":%llu,\"val\":\"0x%08X\",\"func\":\"0x%08X\",\"pc\":\"0x%08X\",\"cpu_pc\":\"0x%08X\","
+                       "\"ra\":\"0x%08X\",\"sp\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"sr\":\"0x%08X\","
+                       "\"epc\":\"0x%08X\",\"frame\":%u}",
+                       debug_comma(emitted), (unsigned long long)r.seq, r.val, r.func, r.pc, r.cpu_pc, r.ra, r.sp, r.a0,
+                       r.a1, r.sr, r.epc, r.frame);
+        ++emitted;
+    }
+    debug_json_fmt(reply, "],\"emitted\":%llu}", (unsigned long long)emitted);
+}
 
 void handle_capture_quads(int id, const char *) {
     gpu_arm_shaded_quad_capture();

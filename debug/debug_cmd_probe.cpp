@@ -1,16 +1,21 @@
 // debug/debug_cmd_probe.cpp — instruments on guest execution and memory: the pc probe, the cycle watch,
 // byte watchpoints, the register-read and device-register traces, and the interpreter-boundary probe.
-// Only the last records during play; the others arm, report and clear their state with no hits, and the
-// two register traces, which nothing records into, are not kept.
+// The register traces and the interpreter-boundary probe record during play; the others arm, report and
+// clear their state with no hits.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 
+#include "core/cpu_state.h"
+#include "core/host_frame_count.h"
+#include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "debug/debug_families.h"
+#include "debug/debug_server.h"
+#include "debug/mmio_trace.h"
 #include "debug/debug_json.h"
 #include "debug/debug_request.h"
 #include "interp/dirty_ram.h"
@@ -143,6 +148,53 @@ struct Range {
 Range s_rtrace_ranges[k_rtrace_max_ranges];
 int s_rtrace_range_count;
 
+// ---- register traces: reads (rtrace) and writes (mmio) of the armed ranges ----
+
+struct RegisterTraceRecord {
+    uint64_t seq;
+    uint32_t addr, val, func, pc, cpu_pc, ra, sp, a0, a1, a2, a3, sr, epc, i_stat, i_mask, frame;
+    uint8_t w;
+};
+struct RegisterTrace {
+    RegisterTraceRecord *ring;  // allocated zero-filled at the server's first start
+    uint64_t total;
+};
+RegisterTrace s_rtrace, s_mmio_trace;
+
+bool in_rtrace_ranges(uint32_t physical) {
+    for (int slot = 0; slot < s_rtrace_range_count; ++slot)
+        if (physical >= s_rtrace_ranges[slot].lo && physical < s_rtrace_ranges[slot].hi) return true;
+    return false;
+}
+
+void register_trace_record(RegisterTrace &trace, uint32_t address, uint32_t value, uint32_t width) {
+    const uint32_t physical = address & k_physical_mask;
+    if (!trace.ring || !in_rtrace_ranges(physical)) return;
+    const uint64_t seq = trace.total++;
+    RegisterTraceRecord &r = trace.ring[seq % k_register_trace_capacity];
+    r = RegisterTraceRecord{};
+    r.seq = seq;
+    r.addr = physical;
+    r.val = value;
+    r.func = g_debug_current_func_addr;
+    r.pc = g_debug_last_store_pc;
+    if (const CPUState *ctx = debug_cpu_ptr) {
+        r.cpu_pc = ctx->pc;
+        r.ra = ctx->gpr[31];
+        r.sp = ctx->gpr[29];
+        r.a0 = ctx->gpr[4];
+        r.a1 = ctx->gpr[5];
+        r.a2 = ctx->gpr[6];
+        r.a3 = ctx->gpr[7];
+        r.sr = ctx->cop0[PSX_COP0_SR];
+        r.epc = ctx->cop0[PSX_COP0_EPC];
+    }
+    r.i_stat = i_stat.value;
+    r.i_mask = i_mask.value;
+    r.frame = (uint32_t)s_frame_count;
+    r.w = (uint8_t)width;
+}
+
 }  // namespace
 
 void probe_start(void) {
@@ -174,6 +226,21 @@ void probe_start(void) {
     s_rtrace_ranges[0] = Range{0x1F801800, 0x1F801804};
     s_rtrace_ranges[1] = Range{0x1F801070, 0x1F801078};
     s_rtrace_range_count = 2;
+    for (RegisterTrace *trace : {&s_rtrace, &s_mmio_trace})
+        if (!trace->ring)
+            trace->ring = static_cast<RegisterTraceRecord *>(calloc(k_register_trace_capacity, sizeof(RegisterTraceRecord)));
+    g_debug_mmio_trace_active = s_rtrace.ring && s_mmio_trace.ring;
+}
+
+void probe_stop(void) { g_debug_mmio_trace_active = 0; }
+
+// The I/O window calls these only while g_debug_mmio_trace_active is set (the server runs).
+void debug_server_trace_mmio_read(uint32_t address, uint32_t value, uint32_t width) {
+    register_trace_record(s_rtrace, address, value, width);
+}
+
+void debug_server_trace_mmio_write(uint32_t address, uint32_t value, uint32_t width) {
+    register_trace_record(s_mmio_trace, address, value, width);
 }
 
 void handle_pc_probe_arm(int id, const char *line) {
@@ -317,17 +384,69 @@ void handle_rtrace_ranges(int id, const char *) {
 }
 
 void handle_rtrace_stats(int id, const char *) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":0,\"capacity\":%u,\"oldest_seq\":0,\"newest_seq\":0,\"ranges\":%d}",
-                          id, k_register_trace_capacity, s_rtrace_range_count);
+    const uint64_t total = s_rtrace.total;
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"capacity\":%u,\"oldest_seq\":%llu,\"newest_seq\":%llu,"
+                          "\"ranges\":%d}",
+                          id, (unsigned long long)total, k_register_trace_capacity,
+                          (unsigned long long)(total > k_register_trace_capacity ? total - k_register_trace_capacity : 0),
+                          (unsigned long long)(total ? total - 1 : 0), s_rtrace_range_count);
 }
 
-// rtrace_dump and mmio_dump: nothing recorded, nothing listed.
-void handle_register_trace_dump(int id, const char *) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":0,\"available\":0,\"entries\":[],\"emitted\":0}", id);
+namespace {
+
+// Oldest first (newest first when asked), filtered by address and frame; at most `count` records within a
+// text budget of count x 512 characters (the reply's own cap below 64 MiB).
+void register_trace_dump(int id, const char *line, const RegisterTrace &trace, const char *missing) {
+    if (!trace.ring) return debug_reply_error(id, missing);
+    uint32_t addr = 0;
+    const bool by_addr = debug_get_hex(line, "addr", &addr);
+    addr &= k_physical_mask;
+    const int frame_lo = json_get_int(line, "frame_lo", -1), frame_hi = json_get_int(line, "frame_hi", -1);
+    const uint64_t count = (uint64_t)std::clamp(json_get_int(line, "count", 65536), 1, (int)k_register_trace_capacity);
+    const bool newest = json_get_int(line, "newest", 0) != 0;
+    const uint64_t total = trace.total;
+    const uint64_t available = std::min<uint64_t>(total, k_register_trace_capacity);
+    const size_t budget = (size_t)std::min<uint64_t>(count * 512, 0x3F00000);
+    DebugJson *reply = debug_server_reply();
+    debug_json_fmt(reply, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"entries\":[", id,
+                   (unsigned long long)total, (unsigned long long)available);
+    const size_t base = reply->length;
+    uint64_t emitted = 0;
+    for (uint64_t i = 0; i < available && emitted < count && reply->length - base < budget; ++i) {
+        const uint64_t seq = newest ? total - 1 - i : total - available + i;
+        const RegisterTraceRecord &r = trace.ring[seq % k_register_trace_capacity];
+        if ((by_addr && r.addr != addr) || (frame_lo >= 0 && (int32_t)r.frame < frame_lo) ||
+            (frame_hi >= 0 && (int32_t)r.frame > frame_hi))
+            continue;
+        debug_json_fmt(reply,
+                       "%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"val\":\"0x%08X\",\"func\":\"0x%08X\",\"pc\":\"0x%08X\","
+                       "\"cpu_pc\":\"0x%08X\",\"ra\":\"0x%08X\",\"sp\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\","
+                       "\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"sr\":\"0x%08X\",\"epc\":\"0x%08X\",\"i_stat\":\"0x%08X\","
+                       "\"i_mask\":\"0x%08X\",\"frame\":%u,\"w\":%u}",
+                       debug_comma(emitted), (unsigned long long)r.seq, r.addr, r.val, r.func, r.pc, r.cpu_pc, r.ra,
+                       r.sp, r.a0, r.a1, r.a2, r.a3, r.sr, r.epc, r.i_stat, r.i_mask, r.frame, r.w);
+        ++emitted;
+    }
+    debug_json_fmt(reply, "],\"emitted\":%llu}", (unsigned long long)emitted);
 }
 
-// rtrace_clear and mmio_clear: nothing to zero.
-void handle_register_trace_clear(int id, const char *) { debug_reply_ok(id); }
+}  // namespace
+
+void handle_rtrace_dump(int id, const char *line) { register_trace_dump(id, line, s_rtrace, "rtrace not initialized"); }
+
+void handle_mmio_dump(int id, const char *line) {
+    register_trace_dump(id, line, s_mmio_trace, "mmio trace not initialized");
+}
+
+void handle_rtrace_clear(int id, const char *) {
+    s_rtrace.total = 0;
+    debug_reply_ok(id);
+}
+
+void handle_mmio_clear(int id, const char *) {
+    s_mmio_trace.total = 0;
+    debug_reply_ok(id);
+}
 
 void handle_xprobe_watch(int id, const char *line) {
     char targets[512];

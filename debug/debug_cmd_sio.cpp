@@ -1,7 +1,7 @@
 // debug/debug_cmd_sio.cpp — serial port and memory-card commands: the port's registers, counters and rings
 // (read where the port keeps them), the card images in memory, the card read summary and data writes, and
-// the kernel's event control blocks. The control-register, card-manager and EvCB traces have no writer in
-// this build: their commands answer totals of 0.
+// the kernel's event control blocks, and the control-register trace (debug/sio_ctrl_trace). The
+// card-manager and EvCB traces have no writer in this build: their commands answer totals of 0.
 #include <algorithm>
 #include <cstring>
 
@@ -12,6 +12,7 @@
 #include "debug/debug_families.h"
 #include "debug/debug_json.h"
 #include "debug/debug_request.h"
+#include "debug/sio_ctrl_trace.h"
 #include "host/host_frame.h"
 #include "input/memcard.h"
 #include "input/sio.h"
@@ -179,15 +180,49 @@ void handle_sio_irq_window(int id, const char *line) {
     debug_json_fmt(reply, "],\"emitted\":%llu}", (unsigned long long)emitted);
 }
 
-void handle_sio_ctrl_reg_trace(int id, const char *) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":0,\"available\":0,\"entries\":[]}", id);
+namespace {
+
+void ctrl_reg_entry(DebugJson *reply, const SioCtrlTraceRecord &r, uint64_t emitted) {
+    debug_json_fmt(reply,
+                   "%s{\"seq\":%llu,\"pc\":\"0x%08X\",\"func\":\"0x%08X\",\"value\":\"0x%08X\",\"byte_seq\":%u,"
+                   "\"cpu_pc\":\"0x%08X\",\"ra\":\"0x%08X\",\"sp\":\"0x%08X\",\"v0\":\"0x%08X\",\"v1\":\"0x%08X\","
+                   "\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"sr\":\"0x%08X\","
+                   "\"epc\":\"0x%08X\",\"istat\":\"0x%08X\",\"imask\":\"0x%08X\",\"width\":%u,\"in_exc\":%u,\"ctr\":%u}",
+                   debug_comma(emitted), (unsigned long long)r.seq, r.pc, r.func, r.value, r.byte_seq, r.cpu_pc, r.ra,
+                   r.sp, r.v0, r.v1, r.a0, r.a1, r.a2, r.a3, r.sr, r.epc, r.istat, r.imask, r.width, r.in_exc, r.ctr);
+}
+
+}  // namespace
+
+// The newest `count` control-register writes, oldest first.
+void handle_sio_ctrl_reg_trace(int id, const char *line) {
+    const uint64_t total = sio_ctrl_trace_total();
+    const uint64_t available = std::min<uint64_t>(total, k_sio_ctrl_trace_capacity);
+    const uint64_t n = std::min<uint64_t>(
+        (uint64_t)std::clamp(json_get_int(line, "count", 200), 0, (int)k_sio_ctrl_trace_capacity), available);
+    DebugJson *reply = debug_server_reply();
+    debug_json_fmt(reply, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"entries\":[", id,
+                   (unsigned long long)total, (unsigned long long)available);
+    for (uint64_t i = 0; i < n; ++i) ctrl_reg_entry(reply, sio_ctrl_trace_at(total - n + i), i);
+    debug_json_raw(reply, "]}", 2);
 }
 
 void handle_sio_ctrl_reg_window(int id, const char *line) {
     int byte_seq;
     if (!required_int(line, "byte_seq", &byte_seq)) return debug_reply_error(id, "missing byte_seq");
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":0,\"available\":0,\"byte_seq\":%d,\"entries\":[],\"emitted\":0}",
-                          id, byte_seq);
+    int64_t lo, hi;
+    seq_window(byte_seq, json_get_int(line, "before", 8), json_get_int(line, "after", 16), &lo, &hi);
+    const uint64_t total = sio_ctrl_trace_total();
+    const uint64_t available = std::min<uint64_t>(total, k_sio_ctrl_trace_capacity);
+    DebugJson *reply = debug_server_reply();
+    debug_json_fmt(reply, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"byte_seq\":%d,\"entries\":[", id,
+                   (unsigned long long)total, (unsigned long long)available, byte_seq);
+    uint64_t emitted = 0;
+    for (uint64_t seq = total - available; seq < total; ++seq) {
+        const SioCtrlTraceRecord &r = sio_ctrl_trace_at(seq);
+        if ((int64_t)r.byte_seq >= lo && (int64_t)r.byte_seq <= hi) ctrl_reg_entry(reply, r, emitted++);
+    }
+    debug_json_fmt(reply, "],\"emitted\":%llu}", (unsigned long long)emitted);
 }
 
 void handle_sio_pc_trace(int id, const char *) {
@@ -201,8 +236,12 @@ void handle_sio_pc_window(int id, const char *line) {
                           id, byte_seq);
 }
 
-// Nothing records these traces in this build: clearing them leaves them as they are, empty.
-void handle_sio_ctrl_reg_clear(int id, const char *) { debug_reply_ok(id); }
+void handle_sio_ctrl_reg_clear(int id, const char *) {
+    sio_ctrl_trace_clear();
+    debug_reply_ok(id);
+}
+
+// Nothing records the card-manager trace in this build: clearing it leaves it as it is, empty.
 void handle_card_mgr_clear(int id, const char *) { debug_reply_ok(id); }
 
 void handle_sio_burst_stats(int id, const char *) {

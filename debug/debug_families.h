@@ -111,6 +111,9 @@ void handle_sreg_trace_find(int id, const char *line);
 void handle_thread_trace(int id, const char *line);
 void handle_restore_trace(int id, const char *line);
 void handle_restore_trace_window(int id, const char *line);
+void handle_thread_trace_clear(int id, const char *line);
+void handle_restore_trace_clear(int id, const char *line);
+void handle_probe_clear(int id, const char *line);
 void handle_probe_trace(int id, const char *line);
 void handle_context_trace_clear(int id, const char *line);
 void handle_thread_ctx_ring(int id, const char *line);
@@ -118,6 +121,7 @@ void handle_irqctx_ring(int id, const char *line);
 
 // debug_cmd_probe.cpp: the pc probe, cycle watch and read ranges from the environment, at the server's start
 void probe_start(void);
+void probe_stop(void);  // the register traces stop recording (server shutdown)
 // The cycle watch's view of one dirty-RAM dispatch (from the break hook).
 void cyc_watch_note(uint32_t target);
 void handle_pc_probe_arm(int id, const char *line);
@@ -131,8 +135,10 @@ void handle_unwatch(int id, const char *line);
 void handle_rtrace_arm(int id, const char *line);
 void handle_rtrace_ranges(int id, const char *line);
 void handle_rtrace_stats(int id, const char *line);
-void handle_register_trace_dump(int id, const char *line);
-void handle_register_trace_clear(int id, const char *line);
+void handle_rtrace_dump(int id, const char *line);
+void handle_mmio_dump(int id, const char *line);
+void handle_rtrace_clear(int id, const char *line);
+void handle_mmio_clear(int id, const char *line);
 void handle_xprobe_watch(int id, const char *line);
 void handle_xprobe_arm(int id, const char *line);
 void handle_xprobe(int id, const char *line);

@@ -34,6 +34,7 @@
 #include "debug/debug_request.h"
 #include "debug/dispatch_trace.h"
 #include "debug/frame_history.h"
+#include "debug/gp1_trace.h"
 #include "debug/phase_sampler.h"
 #include "debug/mmio_trace.h"
 #include "debug/starvation_ring.h"
@@ -47,7 +48,7 @@ uint32_t g_psx_last_fn_entry;
 int32_t g_ram_read_watch_active;
 // Nothing traces dispatches in this build.
 int32_t g_debug_dispatch_trace_active;
-int32_t g_debug_mmio_trace_active;
+int32_t g_debug_mmio_trace_active;  // set by the register traces while the server runs
 
 namespace {
 
@@ -151,12 +152,7 @@ void handle_unknown_dispatch_log(int id, const char *line) {
         count_unique(s_unknown_ring[(total - available + i) % k_crash_trace_ring_size].phys);
 }
 
-void debug_server_log_probe(uint32_t, CPUState *) {}
-void debug_server_log_restore_event(int, uint32_t, int) {}
-void debug_server_log_thread_event(int, CPUState *, uint32_t, uint32_t, uint32_t) {}
 void debug_server_trace_dispatch(uint32_t) {}
-void debug_server_trace_mmio_read(uint32_t, uint32_t, uint32_t) {}
-void debug_server_trace_mmio_write(uint32_t, uint32_t, uint32_t) {}
 
 int ce_profile_json(char *buffer, int size) {
     static const char k_profile[] =
@@ -467,6 +463,7 @@ int debug_server_init(int port) {
     wtrace_start();
     fn_trace_start();
     probe_start();
+    gp1_trace_start();
     s_io_state = k_io_idle;
     s_io_running = 1;
     try {
@@ -482,6 +479,7 @@ int debug_server_init(int port) {
 }
 
 int debug_server_last_error(void) { return s_listen_err; }
+int debug_server_is_started(void) { return s_started.load(std::memory_order_relaxed); }
 int debug_server_is_connected(void) { return 0; }
 const char *debug_server_token_path(void) { return s_token_path.c_str(); }
 void debug_server_set_reply_timeout_ms(int milliseconds) { s_reply_timeout_ms = milliseconds > 0 ? milliseconds : 1; }
@@ -499,6 +497,8 @@ uint64_t debug_server_get_tcp_drops(void) { return 0; }
 void debug_server_shutdown(void) {
     if (!s_started) return;
     phase_sampler_stop();
+    probe_stop();
+    gp1_trace_stop();
     s_io_running = 0;
     if (s_listen >= 0) shutdown(s_listen, SHUT_RDWR);  // wakes a blocked accept
     {

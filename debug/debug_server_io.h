@@ -12,6 +12,9 @@ struct DebugJson;
 // socket or the bind fails (the server then stays off, errno kept for debug_server_last_error).
 int debug_server_init(int port);
 int debug_server_last_error(void);
+// Whether the server has started and not stopped (one relaxed load): writers that feed a ring only while a
+// client can read it test this first.
+int debug_server_is_started(void);
 int debug_server_is_connected(void);
 // The 0600 file holding the token every request but ping must carry as "token": "korvalith-debug-<port>.token"
 // in XDG_RUNTIME_DIR, else in the state folder. Empty before debug_server_init.

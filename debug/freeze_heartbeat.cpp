@@ -2,6 +2,7 @@
 // dump policy record.
 #include "debug/freeze_heartbeat.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
+#include "debug/context_trace.h"
 #include "debug/crash_trace.h"
 #include "debug/debug_server.h"
 #include "guest/psx_bios_backend.h"
@@ -143,11 +145,41 @@ void debug_server_freeze_dump_frame_history_json(FILE *file, unsigned) {
 void debug_server_freeze_dump_sio_pc_json(FILE *file, unsigned) {
     if (file) fputs("[]", file);
 }
-void debug_server_freeze_dump_thread_trace_json(FILE *file, unsigned) {
-    if (file) fputs("[]", file);
+// The newest min(total, capacity, limit) records, oldest first, in the dump's short form.
+void debug_server_freeze_dump_thread_trace_json(FILE *file, unsigned limit) {
+    if (!file) return;
+    const uint64_t total = context_trace_thread_total();
+    const uint64_t n = std::min<uint64_t>({total, k_context_trace_capacity, limit});
+    fputc('[', file);
+    for (uint64_t i = 0; i < n; ++i) {
+        const ThreadTraceRecord &r = context_trace_thread_at(total - n + i);
+        fprintf(file,
+                "%s{\"seq\":%llu,\"kind\":%u,\"name\":\"%s\",\"current_tcb\":\"0x%08X\",\"target_tcb\":\"0x%08X\","
+                "\"current_state\":\"0x%08X\",\"target_state\":\"0x%08X\",\"target_pc\":\"0x%08X\",\"func\":\"0x%08X\","
+                "\"store_pc\":\"0x%08X\",\"ra\":\"0x%08X\",\"sp\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\","
+                "\"sr\":\"0x%08X\",\"epc\":\"0x%08X\",\"istat\":\"0x%08X\",\"imask\":\"0x%08X\",\"frame\":%u,\"in_exc\":%u}",
+                i ? "," : "", (unsigned long long)r.seq, r.kind, context_trace_thread_kind_name(r.kind), r.current_tcb,
+                r.target_tcb, r.current_state, r.target_state, r.target_pc, r.func, r.store_pc, r.ra, r.sp, r.a[0],
+                r.a[1], r.sr, r.epc, r.istat, r.imask, r.frame, r.in_exc);
+    }
+    fputc(']', file);
 }
-void debug_server_freeze_dump_restore_trace_json(FILE *file, unsigned) {
-    if (file) fputs("[]", file);
+void debug_server_freeze_dump_restore_trace_json(FILE *file, unsigned limit) {
+    if (!file) return;
+    const uint64_t total = context_trace_restore_total();
+    const uint64_t n = std::min<uint64_t>({total, k_context_trace_capacity, limit});
+    fputc('[', file);
+    for (uint64_t i = 0; i < n; ++i) {
+        const RestoreTraceRecord &r = context_trace_restore_at(total - n + i);
+        fprintf(file,
+                "%s{\"seq\":%llu,\"kind\":%u,\"name\":\"%s\",\"jmp\":%u,\"target\":\"0x%08X\",\"cpu_pc\":\"0x%08X\","
+                "\"func\":\"0x%08X\",\"store_pc\":\"0x%08X\",\"byte_seq\":%u,\"ra\":\"0x%08X\",\"sp\":\"0x%08X\","
+                "\"sr\":\"0x%08X\",\"epc\":\"0x%08X\",\"istat\":\"0x%08X\",\"imask\":\"0x%08X\",\"frame\":%u,\"in_exc\":%u}",
+                i ? "," : "", (unsigned long long)r.seq, r.kind, context_trace_restore_kind_name(r.kind), r.jmp,
+                r.target, r.cpu_pc, r.func, r.store_pc, r.byte_seq, r.ra, r.sp, r.sr, r.epc, r.istat, r.imask,
+                r.frame, r.in_exc);
+    }
+    fputc(']', file);
 }
 void debug_server_freeze_dump_fn_entry_json(FILE *file, unsigned) {
     if (file) fputs("[]", file);

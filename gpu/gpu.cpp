@@ -9,6 +9,7 @@
 #include "core/psx_video_timing.h"
 #include "debug/crash_trace.h"
 #include "debug/event_ring.h"
+#include "debug/gp1_trace.h"
 #include "debug/gpu_timeline.h"
 #include "gpu/gpu_regs.h"
 #include "gpu/gpu_render.h"
@@ -171,6 +172,7 @@ void gpu_reset_state(int clear_vram) {
 }
 
 void gpu_write_gp1(uint32_t word) {
+    gp1_trace_note(word);
     const uint32_t cmd = (word >> 24) & 0x3F;
     switch (cmd) {
     case 0x00:

@@ -2,8 +2,10 @@
 // widescreen projection, fullscreen and internal-resolution helpers.
 #include "host/present.h"
 
+#include "debug/debug_server_io.h"
 #include "debug/gpu_timeline.h"
 #include "debug/latency_ring.h"
+#include "debug/present_image_ring.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
 #include "gte/gte.h"
@@ -148,6 +150,14 @@ void update_depth24_cutover(bool depth24)
         s_d24_saw_gap = false;
     }
     s_d24_prev_mdec = started;
+}
+
+// A CPU-built image that reached a presenter goes into the debug server's presented-image ring while the
+// server runs (only then can a client read it; otherwise the ring is never allocated).
+void note_presented_image(const uint32_t *pixels, int width, int height)
+{
+    if (debug_server_is_started())
+        present_image_ring_push_argb(uint32_t(s_frame_count), pixels, width, height, width);
 }
 
 // The SDL path: upload, letterbox, OSD, screenshot, present, slow-present guard.
@@ -601,6 +611,10 @@ PresentResult host_present_frame(void)
         std::fprintf(stderr, "korvalith: failed to allocate %zu present pixels\n", need);
         return PresentResult{false, false};
     }
+    // The SDL presenter's set-up may grow the pixel buffer: done before the frame is built into it, so the
+    // frame handed to present_sdl is never in a buffer it freed.
+    if (!g_gl_active && !g_vk_active)
+        ensure_sw_sdl_present();
     const uint64_t ring_index = s_present_total;
     present_ring_commit(path, info.width, out_h, present_w);
 
@@ -622,6 +636,7 @@ PresentResult host_present_frame(void)
             vk_renderer_sync_cpu();
             depth24_stage_scanout(&info, sdl_pixel_buf, int(present_w));
             vk_renderer_present_cpu(sdl_pixel_buf, int32_t(present_w), int32_t(out_h), 0, native43);
+            note_presented_image(sdl_pixel_buf, int(present_w), int(out_h));
             return PresentResult{true, false};
         }
         if (!(wide && vk_renderer_present_wide(int32_t(info.display_x), int32_t(info.display_y),
@@ -663,10 +678,13 @@ PresentResult host_present_frame(void)
     if (g_gl_active) {
         gl_renderer_set_fmv_filter(g_video_fmv_filter);
         gl_renderer_present(sdl_pixel_buf, f.width, f.height, g_video_aa, f.keep43, 0);
+        note_presented_image(sdl_pixel_buf, f.width, f.height);
         return PresentResult{true, false};
     }
     const bool ok = present_sdl(sdl_pixel_buf, f.width, f.height, out_h, f.keep43, depth24, info.display_x,
                                 info.display_y);
+    if (ok)
+        note_presented_image(sdl_pixel_buf, f.width, f.height);
     return PresentResult{ok, false};
 }
 

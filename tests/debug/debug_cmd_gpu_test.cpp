@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <string>
 
+#include "core/host_frame_count.h"
+#include "debug/gp1_trace.h"
 #include "debug_client.h"
 #include "interp/fntrace.h"
 #include "tests/core/fakes/neighbours.h"
@@ -23,7 +25,8 @@ TEST_F(GpuCommands, EveryCommandAnswersAndKeepsItsBounds) {
         {"gpu_ring_stats", "", "{\"id\":1,\"ok\":true,\"total\":0,\"capacity\":0,\"max_words\":12,\"oldest_frame\":0,\"newest_frame\":0}\n"},
         {"gpu_frame_dump", "", "{\"id\":1,\"ok\":false,\"error\":\"missing frame\"}\n"},
         {"gpu_frame_dump", R"(,"frame":5)", "{\"id\":1,\"ok\":true,\"frame\":5,\"count\":0,\"max_words\":12,\"entries\":[]}\n"},
-        {"gp1_dump", R"(,"count":10)", "{\"id\":1,\"ok\":false,\"error\":\"gp1 trace not initialized\"}\n"},
+        // The trace exists from the server's start; nothing was written yet.
+        {"gp1_dump", R"(,"count":10)", "{\"id\":1,\"ok\":true,\"total\":0,\"available\":0,\"entries\":[],\"emitted\":0}\n"},
         {"vram_peek", R"(,"w":0)", "{\"id\":1,\"ok\":true,\"x\":0,\"y\":0,\"w\":1,\"h\":1,\"hex\":\"0000\"}\n"},
         {"vram_peek", R"(,"y":1,"w":2,"h":2)", "{\"id\":1,\"ok\":true,\"x\":0,\"y\":1,\"w\":2,\"h\":2,\"hex\":\"0003000400060007\"}\n"},
         // Past column 1023 and left of column 0 read 0.
@@ -120,4 +123,36 @@ TEST_F(GpuCommands, StateVideoAndTheDispatchTail) {
     const std::string most = ask("disp_ring", R"(,"count":500)");
     EXPECT_EQ(count_of(most, "{\"seq\""), 128u);
     EXPECT_NE(most.find("[{\"seq\":72,"), std::string::npos);
+}
+
+// GP1 writes made while the server runs are kept with their guest context and listed by frame, oldest or
+// newest first; the trace keeps the last 524,288.
+TEST_F(GpuCommands, Gp1WritesAreTraced) {
+    for (uint32_t r = 1; r < 32; ++r) ctx_.gpr[r] = 0x600 + r;
+    ctx_.pc = 0x80030000;
+    g_debug_current_func_addr = 0x80031000;
+    g_debug_last_store_pc = 0x80031004;
+    const uint64_t before = gp1_trace_total();
+    for (uint32_t i = 0; i < 524290; ++i) {
+        s_frame_count = i / 1000;
+        gp1_trace_note(0x05000000u | i);
+    }
+    const std::string total = std::to_string(before + 524290);
+    check({
+        {"gp1_dump", R"(,"count":1,"newest":1)",
+         "{\"id\":1,\"ok\":true,\"total\":" + total + ",\"available\":524288,\"entries\":[{\"seq\":" +
+             std::to_string(before + 524289) +
+             ",\"val\":\"0x05080001\",\"func\":\"0x80031000\",\"pc\":\"0x80031004\",\"cpu_pc\":\"0x80030000\","
+             "\"ra\":\"0x0000061F\",\"sp\":\"0x0000061D\",\"a0\":\"0x00000604\",\"a1\":\"0x00000605\","
+             "\"sr\":\"0x00400000\",\"epc\":\"0x00000000\",\"frame\":524}],\"emitted\":1}\n"},
+        // The oldest kept record is the third written (value 2).
+        {"gp1_dump", R"(,"count":1)", "\"val\":\"0x05000002\","},
+        {"gp1_dump", R"(,"frame_lo":7,"frame_hi":7,"count":2000)", "[{\"seq\":" + std::to_string(before + 7000) + ","},
+        {"gp1_dump", R"(,"frame_lo":7,"frame_hi":7,"count":2000)", "\"emitted\":1000}\n"},
+        {"gp1_dump", R"(,"frame_lo":600)", "\"entries\":[],\"emitted\":0}\n"},
+    });
+    debug_server_shutdown();
+    gp1_trace_note(0x03000000u);
+    restart();
+    expect_reply(ask("gp1_dump", R"(,"count":1)"), "\"total\":" + total + ",", "nothing kept while the server is off");
 }

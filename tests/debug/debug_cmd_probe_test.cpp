@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/host_frame_count.h"
+#include "core/memory.h"
+#include "debug/debug_server.h"
 #include "debug_client.h"
 
 namespace {
@@ -93,6 +96,51 @@ TEST_F(ProbeCommands, WatchpointsAndRegisterTraces) {
         {"watch", R"(,"addr":"0x80004000")", "{\"id\":1,\"ok\":false,\"error\":\"all watchpoint slots full (max 8)\"}\n"},
         {"rtrace_arm", "", "{\"id\":1,\"ok\":false,\"error\":\"max ranges reached\"}\n"},
     });
+}
+
+// While the server runs, the I/O window's reads of the armed ranges go to the register-read trace and its
+// writes to them to the device-register trace, with the context of the access; others are not recorded.
+TEST_F(ProbeCommands, RegisterTracesRecordTheArmedRanges) {
+    ask("rtrace_clear");
+    ask("mmio_clear");
+    for (uint32_t r = 1; r < 32; ++r) ctx_.gpr[r] = 0x900 + r;
+    ctx_.pc = 0x80010000;
+    g_debug_current_func_addr = 0x80011000;
+    g_debug_last_store_pc = 0x80011008;
+    s_frame_count = 5;
+    psx_write_word(0x1F801074, 0x0D);  // I_MASK: armed by default
+    psx_read_word(0x1F801814);         // GPUSTAT: not armed
+    psx_read_word(0xBF801070);         // I_STAT through KSEG1
+    s_frame_count = 6;
+    psx_write_half(0x1F801070, 0);
+    for (int i = 0; i < 3; ++i) psx_read_word(0x1F801074);
+    ask("rtrace_arm", R"(,"lo":"0x1F801810","hi":"0x1F801818")");
+    psx_read_word(0x1F801814);
+    check({
+        {"rtrace_stats", "", "\"total\":5,\"capacity\":262144,\"oldest_seq\":0,\"newest_seq\":4,\"ranges\":3}\n"},
+        {"rtrace_dump", R"(,"count":1)",
+         "{\"id\":1,\"ok\":true,\"total\":5,\"available\":5,\"entries\":[{\"seq\":0,\"addr\":\"0x1F801070\","},
+        {"rtrace_dump", R"(,"count":1)",
+         "\"func\":\"0x80011000\",\"pc\":\"0x80011008\",\"cpu_pc\":\"0x80010000\",\"ra\":\"0x0000091F\","
+         "\"sp\":\"0x0000091D\",\"a0\":\"0x00000904\",\"a1\":\"0x00000905\",\"a2\":\"0x00000906\",\"a3\":\"0x00000907\","},
+        {"rtrace_dump", R"(,"count":1)", "\"i_mask\":\"0x0000000D\",\"frame\":5,\"w\":4}],\"emitted\":1}\n"},
+        {"rtrace_dump", R"(,"count":1,"newest":1)", "[{\"seq\":4,\"addr\":\"0x1F801814\","},
+        {"rtrace_dump", R"(,"addr":"0x1F801074","count":2)", "[{\"seq\":1,"},
+        {"rtrace_dump", R"(,"addr":"0x1F801074","count":2)", "},{\"seq\":2,"},
+        {"rtrace_dump", R"(,"addr":"0x1F801074","count":2)", "\"emitted\":2}\n"},
+        {"rtrace_dump", R"(,"frame_lo":7)", "\"entries\":[],\"emitted\":0}\n"},
+        {"mmio_dump", "", "[{\"seq\":0,\"addr\":\"0x1F801074\",\"val\":\"0x0000000D\","},
+        {"mmio_dump", R"(,"frame_hi":5)", "\"frame\":5,\"w\":4}],\"emitted\":1}\n"},
+        {"mmio_dump", R"(,"frame_lo":6)", "\"val\":\"0x00000000\","},
+        {"mmio_dump", R"(,"frame_lo":6)", "\"frame\":6,\"w\":2}],\"emitted\":1}\n"},
+        {"rtrace_clear", "", "{\"id\":1,\"ok\":true}\n"},
+        {"rtrace_stats", "", "\"total\":0,"},
+        {"mmio_dump", "", "\"total\":2,"},
+    });
+    debug_server_shutdown();
+    psx_read_word(0x1F801070);
+    restart();
+    check({{"rtrace_stats", "", "\"total\":0,"}});
 }
 
 TEST_F(ProbeCommands, BoundaryProbe) {

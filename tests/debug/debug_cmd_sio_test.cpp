@@ -6,6 +6,9 @@
 
 #include "debug/card_data_writes.h"
 #include "debug/card_read_summary.h"
+#include "debug/debug_server.h"
+#include "debug/sio_ctrl_trace.h"
+#include "input/sio.h"
 #include "debug_client.h"
 #include "tests/core/fakes/neighbours.h"
 
@@ -182,4 +185,38 @@ TEST_F(SioCommands, EvcbSnapshotReadsTheKernelTable) {
     // A table at the end of RAM stops where RAM does.
     test_poke(0x120, 0x801FFFC8);  // two blocks fit
     EXPECT_EQ(count_of(ask("evcb_snapshot"), "\"i\":"), 2u);
+}
+
+// The serial port's register-write hook keeps the control-register writes made while the server runs, with
+// the byte sequence they came at; the window lists by that sequence.
+TEST_F(SioCommands, ControlRegisterWritesAreTraced) {
+    sio_ctrl_trace_clear();
+    for (uint32_t r = 1; r < 32; ++r) ctx_.gpr[r] = 0x300 + r;
+    ctx_.pc = 0x80020000;
+    g_debug_last_store_pc = 0x80020010;
+    for (uint32_t i = 0; i < 70000; ++i) {
+        g_fake.sio_seq = i;
+        debug_server_log_sio_write(i % 2 ? 0xBF80104Au : 0x1F801040u, i % 2 ? 0x1003 + i : 0x42);  // control, data
+    }
+    check({
+        {"sio_ctrl_reg_trace", R"(,"count":1)",
+         "{\"id\":1,\"ok\":true,\"total\":35000,\"available\":35000,\"entries\":[{\"seq\":34999,\"pc\":\"0x80020010\","
+         "\"func\":\"0x"},
+        {"sio_ctrl_reg_trace", R"(,"count":1)",
+         "\"value\":\"0x00002172\",\"byte_seq\":69999,\"cpu_pc\":\"0x80020000\",\"ra\":\"0x0000031F\",\"sp\":\"0x0000031D\","
+         "\"v0\":\"0x00000302\",\"v1\":\"0x00000303\",\"a0\":\"0x00000304\","},
+        {"sio_ctrl_reg_trace", R"(,"count":1)", "\"width\":2,\"in_exc\":0,\"ctr\":0}]}\n"},
+        {"sio_ctrl_reg_trace", R"(,"count":2)", "[{\"seq\":34998,\"pc\":"},
+        {"sio_ctrl_reg_trace", R"(,"count":0)", "\"entries\":[]}\n"},
+        // Control writes came at the odd byte sequences: 5..11 holds 5, 7, 9 and 11.
+        {"sio_ctrl_reg_window", R"(,"byte_seq":8,"before":3,"after":3)", "[{\"seq\":2,"},
+        {"sio_ctrl_reg_window", R"(,"byte_seq":8,"before":3,"after":3)", "\"emitted\":4}\n"},
+        {"sio_ctrl_reg_window", R"(,"byte_seq":1,"before":5,"after":-1)", "\"emitted\":1}\n"},
+        {"sio_ctrl_reg_clear", "", "{\"id\":1,\"ok\":true}\n"},
+        {"sio_ctrl_reg_trace", "", "\"total\":0,\"available\":0,\"entries\":[]}\n"},
+    });
+    debug_server_shutdown();
+    debug_server_log_sio_write(k_sio_ctrl, 0x10);
+    restart();
+    check({{"sio_ctrl_reg_trace", "", "\"total\":0,"}});
 }

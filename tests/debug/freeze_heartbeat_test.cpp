@@ -5,6 +5,7 @@
 #include <string>
 
 #include "debug/debug_server.h"
+#include "debug/debug_server_io.h"
 #include "debug/freeze_heartbeat.h"
 #include "tests/core/fakes/child_process.h"
 #include "tests/core/fakes/core_fixture.h"
@@ -60,6 +61,38 @@ TEST_F(FreezeDumpTest, DumpWithoutAContextHoldsZeros) {
                                "\"gpr\":[\"0x00000000\",\"0x00000000\""})
         EXPECT_NE(text.find(member), std::string::npos) << member;
     EXPECT_EQ(text.find("reason"), std::string::npos) << "the reason itself is not written";
+}
+
+// With the server running, the thread-event and restore sections hold what the core reported, oldest
+// first, in the dump's short form.
+TEST_F(FreezeDumpTest, DumpListsTheThreadAndRestoreTraces) {
+    TempDir dir;
+    EXPECT_EXITS_WITH(
+        {
+            if (chdir(dir.path.c_str()) != 0) exit(2);
+            setenv("XDG_RUNTIME_DIR", dir.path.c_str(), 1);
+            if (debug_server_init(20000 + getpid() % 20000) != 0) exit(3);
+            debug_server_log_thread_event(10, nullptr, 0x80001000, 0, 0);
+            debug_server_log_thread_event(32, nullptr, 0x80001000, 0x80001100, 0x80012340);
+            debug_server_log_restore_event(2, 0x80070000, 1);
+            freeze_heartbeat_fatal_dump("reason");
+            debug_server_shutdown();
+            exit(0);
+        },
+        0, "");
+    std::string text;
+    for (auto &entry : std::filesystem::directory_iterator(dir.path))
+        if (entry.path().extension() == ".json") {
+            EXPECT_TRUE(json_file_is_valid(entry.path().string()));
+            text = dir.read(entry.path().filename().c_str());
+        }
+    for (const char *member :
+         {"\"thread_trace\":[{\"seq\":0,\"kind\":10,\"name\":\"fiber_entry\",",
+          "},{\"seq\":1,\"kind\":32,\"name\":\"deferred_switch_escape\",\"current_tcb\":\"0x80001000\","
+          "\"target_tcb\":\"0x80001100\",\"current_state\":\"0x00000000\",\"target_state\":\"0x00000000\","
+          "\"target_pc\":\"0x80012340\",",
+          "\"restore_trace\":[{\"seq\":0,\"kind\":2,\"name\":\"rfe_escape\",\"jmp\":1,\"target\":\"0x80070000\","})
+        EXPECT_NE(text.find(member), std::string::npos) << member;
 }
 
 TEST(FreezeDumpPolicy, EpisodesAndUpgrades) {

@@ -14,6 +14,7 @@
 #include "debug/debug_server.h"
 #include "interp/dirty_ram.h"
 #include "debug/event_ring.h"
+#include "debug/gp1_trace.h"
 #include "debug/gpu_timeline.h"
 #include "gte/gte.h"
 #include "gte/pgxp.h"
@@ -172,6 +173,7 @@ int32_t   g_exec_phase = 0;
 
 void gpu_timeline_note(int kind, uint32_t a, uint32_t b) { timeline.push_back({kind, a, b}); }
 void event_ring_record_aux(int kind, int id, uint32_t value) { events.push_back({kind, id, value}); }
+void gp1_trace_note(uint32_t) {}
 
 // ---- precision tracking ----
 int gte_geometry_correction_enabled(void) { return geometry_correction; }
