@@ -69,6 +69,10 @@ def build_window(args, window, folder, work):
     for key in ("dispatch_entry_pcs", "seeds", "function_entry_pcs"):
         for text in window.get(key, []):
             seeds.add(int(text, 16))
+    # Code that was only ever called from interpreted code has no dispatch entry: the start of every run
+    # of executed words seeds a function too.
+    executed = set(int(text, 16) for text in window.get("executed_pcs", []))
+    seeds.update(pc for pc in executed if pc - 4 not in executed)
     if not seeds:
         return "skipped"
     bin_path = os.path.join(work, stem + ".bin")
