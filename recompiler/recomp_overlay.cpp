@@ -44,6 +44,10 @@ const char *const k_preamble = R"(#include <stdint.h>
 #include "overlay_module.h"
 
 static void *const *S;
+/* Calls between the unit's functions nest on the host stack up to this depth; deeper ones leave
+   through pc as every other call does. */
+#define OVL_MAX_DEPTH 256
+static int ovl_depth __attribute__((unused));
 typedef uint32_t (*ovl_load_fn)(CPUState *, uint32_t, uint32_t, uint32_t);
 typedef void (*ovl_charge_fn)(uint32_t);
 typedef void (*ovl_check_at_fn)(CPUState *, uint32_t);
@@ -148,7 +152,10 @@ void overlay_flush_cycles(void) {}
 
 class OverlayFunction {
 public:
-    OverlayFunction(const RecompForm &form, std::string &out) : form_(form), out_(out) {}
+    OverlayFunction(const RecompForm &form, const std::set<uint32_t> &unit_entries, std::string &out)
+        : form_(form), unit_entries_(unit_entries), out_(out)
+    {
+    }
 
     void print(uint32_t lo, uint32_t hi)
     {
@@ -254,7 +261,7 @@ private:
         case MipsClass::JumpLink:
             line(1, fmt::format("ctx->gpr[31] = {};", hex(at + 8)));
             print_insn(1, slot);
-            exit_to(1, hex(mips_jump_target(in, at)));
+            call(1, mips_jump_target(in, at), at + 8);
             return;
         case MipsClass::JumpReg:
         case MipsClass::JumpRegLink:
@@ -385,7 +392,28 @@ private:
         }
     }
 
+    // A call to a function of this unit runs it at once (a check point first, as a dispatch has); when
+    // it comes back to the return point the caller goes on there, else its continuation leaves too.
+    void call(int depth, uint32_t target, uint32_t back)
+    {
+        if (!unit_entries_.count(target) || !form_.block_at(back)) {
+            exit_to(depth, hex(target));
+            return;
+        }
+        line(depth, fmt::format("if (ovl_depth < OVL_MAX_DEPTH) {{"));
+        line(depth + 1, fmt::format("CHECK_AT({});", hex(target)));
+        line(depth + 1, "ctx->pc = 0; ++ovl_depth;");
+        line(depth + 1, fmt::format("func_{:08X}(ctx);", target));
+        line(depth + 1, "--ovl_depth;");
+        line(depth + 1, fmt::format("if (ctx->pc != {}) return;", hex(back)));
+        line(depth + 1, "ctx->pc = 0;");
+        line(depth + 1, fmt::format("goto L_{:08X};", back));
+        line(depth, "}");
+        exit_to(depth, hex(target));
+    }
+
     const RecompForm &form_;
+    const std::set<uint32_t> &unit_entries_;
     std::string &out_;
 };
 
@@ -417,10 +445,15 @@ RecompOverlayUnit recomp_overlay_print(const RecompImage &image, const RecompPro
                               image.base, image.bytes.size(), image.input_crc32);
     unit.source += k_preamble;
     unit.ranges = "# korvalith overlay provenance hosted-v1\nS 80000000\n";
+    struct Compiled {
+        RecompForm form;
+        uint32_t lo, hi;
+    };
+    std::vector<Compiled> compiled;
     for (const RecompFunction &function : program.functions) {
         if (function.kind != RecompFunctionKind::Own || function.blocks.empty())
             continue;
-        const RecompForm form = recomp_form_build(image, program, options, function, nullptr);
+        RecompForm form = recomp_form_build(image, program, options, function, nullptr);
         bool ok = true;
         uint32_t lo = form.entry, hi = form.entry + 4;
         for (const RecompFormBlock &b : form.blocks) {
@@ -436,10 +469,19 @@ RecompOverlayUnit recomp_overlay_print(const RecompImage &image, const RecompPro
             unit.notes.push_back(fmt::format("0x{:08X}: left to the interpreter", form.entry));
             continue;
         }
+        compiled.push_back(Compiled{std::move(form), lo, hi});
+    }
+    std::set<uint32_t> entries;
+    unit.source += "\n";
+    for (const Compiled &c : compiled) {
+        entries.insert(c.form.entry);
+        unit.source += fmt::format("void func_{:08X}(CPUState *ctx);\n", c.form.entry);
+    }
+    for (const Compiled &c : compiled) {
         unit.source += '\n';
-        OverlayFunction(form, unit.source).print(lo, hi);
-        const uint32_t crc = recomp_crc32(image.input.data() + (lo - image.base), hi - lo);
-        unit.ranges += fmt::format("F {:08X} {:08X}\nR {:08X} {:08X}\n", form.entry, crc, lo, hi - lo);
+        OverlayFunction(c.form, entries, unit.source).print(c.lo, c.hi);
+        const uint32_t crc = recomp_crc32(image.input.data() + (c.lo - image.base), c.hi - c.lo);
+        unit.ranges += fmt::format("F {:08X} {:08X}\nR {:08X} {:08X}\n", c.form.entry, crc, c.lo, c.hi - c.lo);
         ++unit.functions;
     }
     return unit;

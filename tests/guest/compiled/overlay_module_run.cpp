@@ -71,6 +71,7 @@ void *slot(F f)
 
 int serve(CPUState *ctx, uint32_t address)
 {
+    g_ifake.calls.clear(); // the stand-in notes every seam call; only its latest ones matter here
     for (const Served &f : s_module.functions) {
         if (address < f.start || address >= f.end)
             continue;
