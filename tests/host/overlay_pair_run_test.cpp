@@ -61,12 +61,23 @@ TEST(OverlayPairRun, CompilesTheOverlaysInTheBackgroundAndRunsThemNatively)
         SCOPED_TRACE(backend);
         TempDir dir;
         const std::string exe = private_product(dir);
-        const PairRun first = run_pair(dir, exe, backend + "-first", {{"PSX_OVERLAY_BACKEND", backend}});
+        const PairRun first = run_pair(dir, exe, backend + "-first",
+                                       {{"PSX_OVERLAY_BACKEND", backend}, {"PSX_RUNTIME_PERF_DIAG", "1"},
+                                        {"PSX_BENCH_WINDOW", "2:2999"}});
         ASSERT_EQ(0, first.result.status) << first.result.out << first.result.err;
         EXPECT_NE(std::string::npos, first.result.out.find("overlay autocompile enabled (" + backend + ")"))
             << first.result.out;
         const uint64_t native = report_number(first.report, "disp_native");
         EXPECT_GT(native, 0u) << first.result.out;
+        // The performance report's window counts the captures and the native calls it saw.
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(first.result.out, m,
+                                      std::regex("autocapture_main_ms=([0-9.]+) .* overlay_native=\\+([0-9]+) .* "
+                                                 "capture_triggers=\\+([0-9]+)")))
+            << first.result.out;
+        EXPECT_GT(std::stod(m[1]), 0.0);
+        EXPECT_GT(std::stoull(m[2]), 0u);
+        EXPECT_GT(std::stoull(m[3]), 0u);
         const fs::path tier = fs::path(dir.path) / "cache" / "OVLP-00001" / backend;
         size_t windows = 0;
         if (fs::exists(tier))
