@@ -1,6 +1,7 @@
 // A compile job from its request to the rescan that finds its module, for one captured 64 KiB window
 // (a guest program's code repeated to fill it, every copy's start an executed run), through the
 // toolchain folder's build script with tcc and with gcc.
+#include "config/config_loader.h"
 #include "interp/autocompile.h"
 #include "interp/overlay_loader_control.h"
 
@@ -70,11 +71,13 @@ void BM_CompileJob64KiB(benchmark::State &state, const char *compiler)
     const fs::path dir = pattern;
     const std::string captures = capture_file(dir);
     const fs::path toolchain = fs::path(KORVALITH_BINARY_DIR) / "overlay_toolchain";
+    const KorvalithV4::GameConfig game = KorvalithV4::load_game_config(OVERLAY_PAIR_GAME_TOML);
+    const uint32_t config_hash = KorvalithV4::overlay_codegen_config_hash(game);
     int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const std::string cache = (dir / ("cache" + std::to_string(round++))).string();
-        overlay_loader_init(cache.c_str(), "OVLP-00001", OVERLAY_PAIR_CONFIG_HASH);
+        overlay_loader_init(cache.c_str(), game.id.c_str(), config_hash);
         std::vector<std::string> words = {(toolchain / "python/bin/python3").string(),
                                           (toolchain / "compile_overlays.py").string(), "--captures", captures,
                                           "--game-toml", OVERLAY_PAIR_GAME_TOML, "--recompiler",
