@@ -291,7 +291,8 @@ uint32_t read_pipeline(uint32_t address, uint32_t width) {
     if ((g_ls_mode | g_ds_recording) == 0) [[likely]]
         return raw_read(address, width);
     if (g_ls_mode == 2) return ls_read_hook(address, width, 0);
-    if (width != 1 && g_ds_recording && g_dma_exec_depth <= 0 && !psx_get_in_exception())
+    // Bytes too: a shard that missed a byte input would replay over a changed one.
+    if (g_ds_recording && g_dma_exec_depth <= 0 && !psx_get_in_exception())
         ds_note_read(address, width);
     if (g_ls_mode == 1 && !s_ls_in_progress && g_ls_suppress_record <= 0 && g_dma_exec_depth <= 0) {
         s_ls_in_progress = 1;
@@ -323,7 +324,7 @@ void write_pipeline(uint32_t address, uint32_t value, uint32_t width) {
         ls_write_hook(address, width, value);
         return;
     }
-    if (width != 1 && g_ds_recording) {
+    if (g_ds_recording) {
         if (g_dma_exec_depth > 0) {
             ds_note_dma_write();
         } else if (!psx_get_in_exception()) {

@@ -36,6 +36,9 @@
 #include "interp/fntrace.h"
 #include "interp/code_provider.h"
 #include "interp/overlay_capture.h"
+#include "interp/overlay_autocapture.h"
+#include "interp/overlay_loader.h"
+#include "interp/dirty_ram.h"
 #include "media/audio_pump.h"
 #include "media/mdec.h"
 #include "render_gl/gpu_gl_renderer.h"
@@ -484,6 +487,39 @@ void pace_frame()
 
 // Runtime performance diagnostics (PSX_RUNTIME_PERF_DIAG): guest work between vblanks, pacer waits, one
 // benchmark window and the periodic cadence line.
+// The overlay and capture figures the diagnostics report as changes over a window.
+struct OverlayFigures {
+    uint64_t insns = 0, dispatches = 0, native = 0, interp = 0, stale = 0;
+    uint32_t loads = 0, invalidations = 0, revalidations = 0, triggers = 0;
+    uint64_t autocapture_ticks = 0, provider_poll_ticks = 0;
+};
+
+// Host time spent in the per-vblank autocapture tick and the provider's poll.
+uint64_t s_autocapture_ticks = 0, s_provider_poll_ticks = 0;
+
+OverlayFigures overlay_figures()
+{
+    OverlayFigures f;
+    f.insns = g_dirty_ram_insns_run;
+    f.dispatches = g_dirty_window_dispatches;
+    overlay_loader_get_counters(&f.loads, &f.invalidations, nullptr, &f.native, &f.interp, &f.stale, nullptr, nullptr,
+                                nullptr, nullptr, &f.revalidations);
+    uint32_t enabled = 0;
+    uint64_t last_delta = 0;
+    overlay_autocapture_get_status(&enabled, &f.triggers, &last_delta);
+    f.autocapture_ticks = s_autocapture_ticks;
+    f.provider_poll_ticks = s_provider_poll_ticks;
+    return f;
+}
+
+uint64_t autocapture_last_delta()
+{
+    uint32_t enabled = 0, triggers = 0;
+    uint64_t last_delta = 0;
+    overlay_autocapture_get_status(&enabled, &triggers, &last_delta);
+    return last_delta;
+}
+
 struct PerfDiag {
     int decided = 0;  // 0 unread, 1 off, 2 on
     uint32_t interval_ms = 5000;
@@ -491,6 +527,7 @@ struct PerfDiag {
     uint64_t last_host_end = 0;
     uint64_t guest_ticks = 0;
     RuntimePerfSnapshot bench_snapshot{};
+    OverlayFigures bench_figures{}, interval_figures{};
     uint64_t interval_start_ticks = 0, interval_start_frames = 0, interval_guest = 0, interval_pacer = 0;
     uint64_t interval_underruns = 0, interval_overflows = 0;
     int intervals = 0;
@@ -558,9 +595,11 @@ void runtime_perf_diag_tick()
     if (d.bench_end && s_frame_count == d.bench_start) {
         d.bench_snapshot = runtime_perf_snapshot(now);
         d.bench_snapshot.guest_work_ticks = d.guest_ticks;
+        d.bench_figures = overlay_figures();
     }
     if (d.bench_end && s_frame_count == d.bench_end) {
         const RuntimePerfSnapshot &a = d.bench_snapshot;
+        const OverlayFigures &b = d.bench_figures, o = overlay_figures();
         std::printf("[BENCH] window=%llu:%llu frames=%llu wall_ms=%.3f guest_work_ms=%.3f pacer_ms=%.3f "
                     "autocapture_main_ms=%.3f provider_poll_ms=%.3f dirty_insns=+%llu dirty_dispatches=+%llu "
                     "overlay_native=+%llu overlay_interp=+%llu overlay_loads=+%u overlay_invalidations=+%u "
@@ -568,14 +607,20 @@ void runtime_perf_diag_tick()
                     "capture_overlays=+%d capture_last_dispatch_delta=%llu\n",
                     (unsigned long long)d.bench_start, (unsigned long long)d.bench_end,
                     (unsigned long long)(d.bench_end - d.bench_start), ms_of(now - a.ticks),
-                    ms_of(d.guest_ticks - a.guest_work_ticks), ms_of(s_timing.pacer_ticks - a.pacer_ticks), 0.0, 0.0,
-                    0ull, 0ull, 0ull, 0ull, 0u, 0u, 0u, 0ull, 0u, 0u, 0, 0ull);
+                    ms_of(d.guest_ticks - a.guest_work_ticks), ms_of(s_timing.pacer_ticks - a.pacer_ticks),
+                    ms_of(o.autocapture_ticks - b.autocapture_ticks), ms_of(o.provider_poll_ticks - b.provider_poll_ticks),
+                    (unsigned long long)(o.insns - b.insns), (unsigned long long)(o.dispatches - b.dispatches),
+                    (unsigned long long)(o.native - b.native), (unsigned long long)(o.interp - b.interp),
+                    o.loads - b.loads, o.invalidations - b.invalidations, 0u, (unsigned long long)(o.stale - b.stale),
+                    o.revalidations - b.revalidations, o.triggers - b.triggers, 0,
+                    (unsigned long long)autocapture_last_delta());
     }
     if (!d.interval_start_ticks) {
         d.interval_start_ticks = now;
         d.interval_start_frames = s_frame_count;
         d.interval_guest = d.guest_ticks;
         d.interval_pacer = s_timing.pacer_ticks;
+        d.interval_figures = overlay_figures();
         return;
     }
     if (ms_of(now - d.interval_start_ticks) < double(d.interval_ms))
@@ -587,6 +632,7 @@ void runtime_perf_diag_tick()
     const double seconds = ms_of(now - d.interval_start_ticks) / 1000.0;
     ++d.intervals;
     {
+        const OverlayFigures &b = d.interval_figures, o = overlay_figures();
         std::printf("korvalith: runtime cadence: guest=%.2f Hz, spu=%.1f Hz, audio_fill=%.1f ms, underruns=+%llu, "
                     "overflows=+%llu, corr=%+.5f; GL upload=%.1f calls/s %.1f rect/s %.2f Mpix/s, cpu=%.1f tex=%.1f "
                     "draw=%.1f ms/s; work guest=%.1f pacer=%.1f autocapture=%.1f provider_poll=%.1f ms/s, dirty=%.0f "
@@ -597,8 +643,14 @@ void runtime_perf_diag_tick()
                     (unsigned long long)(underruns - d.interval_underruns),
                     (unsigned long long)(overflows - d.interval_overflows), correction, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0,
                     ms_of(d.guest_ticks - d.interval_guest) / seconds,
-                    ms_of(s_timing.pacer_ticks - d.interval_pacer) / seconds, 0.0, 0.0, 0.0, 0.0, 0ull, 0ull, 0u,
-                    0ull, 0ull, 0ull, 0u, 0u, 0u, 0.0, 0.0, 0.0, 0u, 0, 0ull);
+                    ms_of(s_timing.pacer_ticks - d.interval_pacer) / seconds,
+                    ms_of(o.autocapture_ticks - b.autocapture_ticks) / seconds,
+                    ms_of(o.provider_poll_ticks - b.provider_poll_ticks) / seconds, double(o.insns - b.insns) / seconds,
+                    double(o.dispatches - b.dispatches) / seconds, (unsigned long long)(o.native - b.native),
+                    (unsigned long long)(o.interp - b.interp), 0u, 0ull, 0ull, 0ull, 0u, o.loads - b.loads,
+                    o.revalidations - b.revalidations, 0.0, 0.0, 0.0, o.triggers - b.triggers, 0,
+                    (unsigned long long)autocapture_last_delta());
+        d.interval_figures = o;
     }
     d.interval_start_ticks = now;
     d.interval_start_frames = s_frame_count;
@@ -722,9 +774,13 @@ VblankFrameOutcome sdl_vblank_present_body(void)
     runtime_perf_diag_tick();
     fps_telemetry_tick();
     stack_profile_tick();
+    const uint64_t autocapture_start = perf_now();
     overlay_autocapture_tick();
+    const uint64_t poll_start = perf_now();
     if (const code_provider_ops *provider = code_provider_active(); provider && provider->poll_main)
         provider->poll_main();
+    s_autocapture_ticks += poll_start - autocapture_start;
+    s_provider_poll_ticks += perf_now() - poll_start;
     claim_pad_hotkeys();
 
     if (!g_headless) {

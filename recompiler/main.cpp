@@ -3,10 +3,13 @@
 //   korvalith-recomp game --exe GAME.EXE --out-dir DIR [options]
 //   korvalith-recomp game --config game.toml [options]
 //   korvalith-recomp bios --profile PROFILE.toml [options]
+//   korvalith-recomp overlay --window FILE --base ADDR --seed ADDR... --out-dir DIR --stem NAME
+//   korvalith-recomp overlay-tag --game-toml game.toml   (prints the game id and the overlay code hash)
 //
 // Installed also as korvalith-game and korvalith-bios (each mode without the mode word).
 #include "recompiler/recomp.h"
 #include "recompiler/recomp_bios.h"
+#include "recompiler/recomp_overlay.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -184,6 +187,96 @@ int bios_main(int argc, char **argv, int first)
     return 0;
 }
 
+void overlay_usage(FILE *to)
+{
+    std::fputs("usage: korvalith-recomp overlay --window FILE --base ADDR --seed ADDR... --out-dir DIR --stem NAME\n"
+               "  --window FILE            the captured window's bytes\n"
+               "  --base ADDR              its KSEG0 run address\n"
+               "  --guard BYTES            bytes at its end that are not code (default 0)\n"
+               "  --seed ADDR              a dispatch entry (repeatable)\n"
+               "  --out-dir DIR, --stem NAME  writes DIR/NAME.c and DIR/NAME.ranges\n"
+               "  --quiet                  no summary line\n",
+               to);
+}
+
+int overlay_main(int argc, char **argv, int first)
+{
+    RecompOverlayOptions options;
+    auto need = [&](int &i, const char *name) -> const char * {
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "korvalith-recomp: %s needs a value\n", name);
+            std::exit(2);
+        }
+        return argv[++i];
+    };
+    for (int i = first; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--window")
+            options.window_path = need(i, "--window");
+        else if (arg == "--out-dir")
+            options.out_dir = need(i, "--out-dir");
+        else if (arg == "--stem")
+            options.out_stem = need(i, "--stem");
+        else if (arg == "--base" || arg == "--seed" || arg == "--guard") {
+            const char *text = need(i, arg.c_str());
+            uint32_t v = 0;
+            if (!(arg == "--guard" ? parse_u32(text, &v) : parse_hex(text, &v))) {
+                std::fprintf(stderr, "korvalith-recomp: %s: '%s' is not a number\n", arg.c_str(), text);
+                return 2;
+            }
+            if (arg == "--base")
+                options.base = v;
+            else if (arg == "--guard")
+                options.guard = v;
+            else
+                options.seeds.push_back(v);
+        } else if (arg == "--quiet")
+            options.quiet = true;
+        else if (arg == "--help" || arg == "-h") {
+            overlay_usage(stdout);
+            return 0;
+        } else {
+            std::fprintf(stderr, "korvalith-recomp: unknown option '%s'\n", arg.c_str());
+            overlay_usage(stderr);
+            return 2;
+        }
+    }
+    if (options.window_path.empty() || options.out_dir.empty() || options.out_stem.empty()) {
+        std::fprintf(stderr, "korvalith-recomp: --window, --out-dir and --stem are required\n");
+        overlay_usage(stderr);
+        return 2;
+    }
+    RecompOverlayUnit unit;
+    char error[2048];
+    if (recomp_run_overlay(options, &unit, error, sizeof error) != 0) {
+        std::fprintf(stderr, "korvalith-recomp: %s\n", error);
+        return 1;
+    }
+    if (!options.quiet)
+        std::printf("korvalith-recomp: %u overlay functions, %u left to the interpreter\n", unit.functions,
+                    unit.skipped);
+    return 0;
+}
+
+// The two values that name an overlay cache's tag folder, so that the build script and the runtime
+// share one rule: "<game id> <hash in eight hexadecimal digits>".
+int overlay_tag_main(int argc, char **argv, int first)
+{
+    if (argc != first + 2 || std::strcmp(argv[first], "--game-toml") != 0) {
+        std::fprintf(stderr, "usage: korvalith-recomp overlay-tag --game-toml FILE\n");
+        return 2;
+    }
+    std::string id;
+    uint32_t hash = 0;
+    char error[2048];
+    if (recomp_overlay_tag(argv[first + 1], &id, &hash, error, sizeof error) != 0) {
+        std::fprintf(stderr, "korvalith-recomp: %s\n", error);
+        return 1;
+    }
+    std::printf("%s %08x\n", id.c_str(), hash);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -195,6 +288,11 @@ int main(int argc, char **argv)
     int first = 1;
     if (tool == "korvalith-bios")
         return bios_main(argc, argv, 1);
+    // The toolchain's korvalith-game: the overlay mode by its word.
+    if (tool == "korvalith-game" && argc > 1 && std::strcmp(argv[1], "overlay") == 0)
+        return overlay_main(argc, argv, 2);
+    if (tool == "korvalith-game" && argc > 1 && std::strcmp(argv[1], "overlay-tag") == 0)
+        return overlay_tag_main(argc, argv, 2);
     if (tool != "korvalith-game") {
         if (argc < 2) {
             usage(stderr);
@@ -207,6 +305,10 @@ int main(int argc, char **argv)
         }
         if (mode == "bios")
             return bios_main(argc, argv, 2);
+        if (mode == "overlay")
+            return overlay_main(argc, argv, 2);
+        if (mode == "overlay-tag")
+            return overlay_tag_main(argc, argv, 2);
         if (mode != "game") {
             std::fprintf(stderr, "korvalith-recomp: unknown mode '%s'\n", mode.c_str());
             usage(stderr);

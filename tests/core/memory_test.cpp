@@ -219,13 +219,18 @@ TEST_F(MemoryTest, StoresToTheGameVariableAreRecorded) {
     EXPECT_EQ(r.store_pc, 0x80012345u);
 }
 
-TEST_F(MemoryTest, DataShardNotesSkipByteAccesses) {
+// Every width is noted: a shard that missed the routine's byte inputs would replay over a changed one.
+TEST_F(MemoryTest, DataShardNotesTakeEveryWidth) {
     g_ds_recording = 1;
     psx_cyc_mode_update();
-    psx_read_byte(0x80000000);
-    psx_write_byte(0x80000000, 1);
-    EXPECT_TRUE(g_fake.ds_reads.empty());
-    EXPECT_TRUE(g_fake.ds_writes.empty());
+    psx_read_byte(0x80000001);
+    psx_write_byte(0x80000002, 1);
+    ASSERT_EQ(g_fake.ds_reads.size(), 1u);
+    ASSERT_EQ(g_fake.ds_writes.size(), 1u);
+    EXPECT_EQ(g_fake.ds_reads[0], std::make_pair(0x80000001u, 1u));
+    EXPECT_EQ(g_fake.ds_writes[0], std::make_pair(0x80000002u, 1u));
+    g_fake.ds_reads.clear();
+    g_fake.ds_writes.clear();
     psx_read_half(0x80000000);
     psx_read_word(0x80000004);
     psx_write_half(0x80000000, 1);

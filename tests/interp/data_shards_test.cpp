@@ -119,6 +119,28 @@ TEST_F(DataShards, ReplayAppliesWritesRegistersCyclesAndMarksTheWrittenCode)
     ret();
 }
 
+// The guest's byte accesses reach the recorder as its halfwords and words do: a byte read is an input the
+// replay checks, a byte written is replayed.
+TEST_F(DataShards, ByteAccessesAreRecorded)
+{
+    const uint32_t key = 0x80048000u;
+    g_psx_ram[0x30000] = 0x41;
+    ASSERT_EQ(enter(key), 0);
+    EXPECT_EQ(psx_read_byte(0x80030000u), 0x41u);
+    psx_write_byte(0x80030010u, 0x99);
+    ret();
+
+    g_psx_ram[0x30010] = 0;
+    ASSERT_EQ(enter(key), 1);
+    EXPECT_EQ(g_psx_ram[0x30010], 0x99);
+
+    const uint64_t verify_fail = stat("verify_fail");
+    g_psx_ram[0x30000] = 0x42;
+    EXPECT_EQ(enter(key), 0);
+    EXPECT_EQ(stat("verify_fail"), verify_fail + 1);
+    ret();
+}
+
 TEST_F(DataShards, PoisonedCallsLeaveNoShard)
 {
     struct Case {

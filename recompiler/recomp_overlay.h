@@ -1,0 +1,43 @@
+// recompiler/recomp_overlay.h — the overlay back end: one plain C module unit, and its range manifest,
+// from the functions found in a RAM window captured at run time. The unit reaches the runtime only
+// through the guest context and the runtime table that overlay_init receives (interp/overlay_module.h);
+// gcc and tcc both build it.
+#pragma once
+#include "recompiler/recomp_analysis.h"
+#include "recompiler/recomp_image.h"
+#include "recompiler/recomp_options.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct RecompOverlayOptions {
+    std::string window_path;      // the window's bytes as captured
+    uint32_t base = 0;            // its KSEG0 run address
+    uint32_t guard = 0;           // bytes at its end that are not code (the capture's guard word)
+    std::vector<uint32_t> seeds;  // dispatch entries (any segment form)
+    std::string out_dir;
+    std::string out_stem;         // <stem>.c and <stem>.ranges
+    bool quiet = false;
+};
+
+struct RecompOverlayUnit {
+    std::string source;   // the C unit
+    std::string ranges;   // the manifest
+    uint32_t functions = 0;
+    uint32_t skipped = 0; // functions left to the interpreter (an instruction the unit does not compile)
+    std::vector<std::string> notes;
+};
+
+// Prints the unit of the program's own functions. Functions that hold coprocessor instructions or a
+// shared body are left out (their entries stay with the interpreter).
+RecompOverlayUnit recomp_overlay_print(const RecompImage &image, const RecompProgram &program,
+                                       const RecompOptions &options);
+
+// Reads the window, finds its functions from the seeds and writes <stem>.c and <stem>.ranges. 0 on
+// success; -1 with the reason in error.
+int recomp_run_overlay(const RecompOverlayOptions &options, RecompOverlayUnit *unit, char *error, size_t error_size);
+
+// The game id and the overlay code-generation hash of a game.toml. 0 on success; -1 with the reason.
+int recomp_overlay_tag(const std::string &game_toml, std::string *id, uint32_t *hash, char *error, size_t error_size);
