@@ -450,7 +450,7 @@ TEST(DemoMods, TheHdTexturesPackageDumpsTexturesAndOpenGlDrawsTheirReplacements)
 // A Hashes.ini pack named by the CRC-32s (zlib's, as Python's zlib.crc32) of the demo's uploads and their
 // colour tables replaces those textures on OpenGL; a reload at frame 300 keeps the upload tracking (the demo
 // uploads its textures once, at boot), so the title at frame 450 still shows the replacements; and the 1x
-// VRAM of the same run stays native.
+// VRAM of the same run stays native, word for word what the software renderer holds at that frame.
 TEST(DemoMods, AHashesIniPackKeyedByTheUploadsIsDrawnOnOpenGlAndKeptOverAReload)
 {
     if (access("/usr/bin/Xvfb", X_OK) != 0)
@@ -477,10 +477,17 @@ TEST(DemoMods, AHashesIniPackKeyedByTheUploadsIsDrawnOnOpenGlAndKeptOverAReload)
     Xvfb x;
     ASSERT_TRUE(x.ok()) << "Xvfb did not start";
     const std::string vram_file = dir.file("vram.bin");
+    const std::string software_vram_file = dir.file("software_vram.bin");
+    auto software = std::async(std::launch::async, [&] {
+        return run(dir, "ini-software", DEMO_PROBE_EXE, hd_textures_feature(staged, "demo", true, false),
+                   {{"DEMO_PROBE_VRAM", std::to_string(k_title_frames) + ":" + software_vram_file}});
+    });
     const DemoRun r = run_on_opengl(dir, "ini", DEMO_PROBE_EXE, hd_textures_feature(staged, "demo", true, false), x,
                                     {{"DEMO_PROBE_HD_RELOAD", "300"},
                                      {"DEMO_PROBE_VRAM", std::to_string(k_title_frames) + ":" + vram_file}});
+    const DemoRun s = software.get();
     ASSERT_EQ(0, r.process.status) << r.log();
+    ASSERT_EQ(0, s.process.status) << s.log();
     EXPECT_EQ(2u, occurrences(r.process.out, "': 6 replacements, 0 ambiguous")) << r.log();
     EXPECT_NE(std::string::npos, r.process.err.find("probe: hd reload frame=300 ok=1")) << r.log();
     EXPECT_GT(magenta(r.shot), 1000u) << r.log();
@@ -499,4 +506,10 @@ TEST(DemoMods, AHashesIniPackKeyedByTheUploadsIsDrawnOnOpenGlAndKeptOverAReload)
             }
     EXPECT_GT(lit, 320u * 240u / 2) << "the title is in VRAM";
     EXPECT_EQ(0u, replaced);
+    const std::string software_vram = read_file(software_vram_file);
+    ASSERT_EQ(vram.size(), software_vram.size()) << s.log();
+    size_t differing = 0;
+    for (size_t i = 0; i + 1 < vram.size(); i += 2)
+        differing += vram[i] != software_vram[i] || vram[i + 1] != software_vram[i + 1];
+    EXPECT_EQ(0u, differing) << "VRAM words that differ from the software renderer's";
 }

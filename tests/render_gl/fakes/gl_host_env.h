@@ -39,6 +39,9 @@ struct HdImage {
 extern bool    hd_offer;
 extern HdImage hd_image;
 extern int     hd_acquired, hd_released, hd_applied;
+// Every textured draw the session is asked about, offered or not, and the first CLUT entry it saw in VRAM.
+extern int      hd_asked;
+extern uint16_t hd_clut_seen;
 
 void reset(void);
 
