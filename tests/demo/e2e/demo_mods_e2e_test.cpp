@@ -167,11 +167,25 @@ Setup hd_textures_feature(const fs::path &staged, const std::string &name, bool 
 
 // An OpenGL run in a window of the Xvfb `x`: a headless run's screenshot comes from the native VRAM.
 DemoRun run_on_opengl(const TempDir &dir, const std::string &name, const char *exe, const Setup &setup, const Xvfb &x,
-                      std::vector<std::pair<std::string, std::string>> env = {})
+                      std::vector<std::pair<std::string, std::string>> env = {}, uint32_t frames = k_title_frames,
+                      const std::string &input = "")
 {
     env.insert(env.end(), {{"DISPLAY", x.display()}, {"SDL_AUDIODRIVER", "dummy"}, {"SDL_VIDEODRIVER", "x11"},
                            {"ASAN_OPTIONS", "detect_leaks=0"}});
-    return run(dir, name, exe, setup, env, k_title_frames, "", {"--no-launcher", "--renderer", "opengl"});
+    return run(dir, name, exe, setup, env, frames, input, {"--no-launcher", "--renderer", "opengl"});
+}
+
+// The bundled widescreen package at a fixed aspect.
+Setup widescreen_feature(const std::string &aspect)
+{
+    return [aspect](ModPackageManager &m, const fs::path &mods) {
+        fs::create_directory_symlink(fs::path(KORVALITH_EXE).parent_path() / "mods" / "bundled", mods / "bundled");
+        std::string error;
+        EXPECT_TRUE(m.scan(&error)) << error;
+        EXPECT_TRUE(m.set_feature_enabled("velko.enhancement.widescreen", "widescreen", true, &error)) << error;
+        EXPECT_TRUE(m.set_feature_option("velko.enhancement.widescreen", "widescreen", "aspect", aspect, &error))
+            << error;
+    };
 }
 
 size_t magenta(const PngImage &shot)
@@ -339,16 +353,6 @@ TEST(DemoMods, ALegacyPackageBootsItsDerivedDisc)
 TEST(DemoMods, TheWidescreenPackageWidensTheHeadlessShotOfTheRace)
 {
     TempDir dir;
-    const auto widescreen = [](const std::string &aspect) {
-        return [aspect](ModPackageManager &m, const fs::path &mods) {
-            fs::create_directory_symlink(fs::path(KORVALITH_EXE).parent_path() / "mods" / "bundled", mods / "bundled");
-            std::string error;
-            EXPECT_TRUE(m.scan(&error)) << error;
-            EXPECT_TRUE(m.set_feature_enabled("velko.enhancement.widescreen", "widescreen", true, &error)) << error;
-            EXPECT_TRUE(m.set_feature_option("velko.enhancement.widescreen", "widescreen", "aspect", aspect, &error))
-                << error;
-        };
-    };
     // Cross at the title starts a race (the press during the movie only skips it).
     const std::string race = "360 cross; 365 none; 400 cross";
     struct Case {
@@ -364,7 +368,7 @@ TEST(DemoMods, TheWidescreenPackageWidensTheHeadlessShotOfTheRace)
     std::vector<std::future<DemoRun>> runs;
     for (const Case &c : k_cases)
         runs.push_back(std::async(std::launch::async, [&, c] {
-            return run(dir, c.name, KORVALITH_EXE, widescreen(c.aspect), {}, c.frames, c.input);
+            return run(dir, c.name, KORVALITH_EXE, widescreen_feature(c.aspect), {}, c.frames, c.input);
         }));
     std::vector<DemoRun> done;
     for (size_t i = 0; i < runs.size(); ++i) {
@@ -394,6 +398,48 @@ TEST(DemoMods, TheWidescreenPackageWidensTheHeadlessShotOfTheRace)
     EXPECT_EQ(lap + 53 - 53, white_column(wide, 0, 213, 10, 18, false));
     EXPECT_EQ(speed0 + 53 + 53, white_column(wide, 213, 426, 213, 221, false));
     EXPECT_EQ(speed1 + 53 + 53, white_column(wide, 213, 426, 213, 221, true));
+}
+
+// The same 16:9 race on OpenGL in a window of an Xvfb: the world fills both strips and the HUD boxes keep to
+// the corners, measured in the picture's own columns (a window shot is larger than the 240 rows).
+TEST(DemoMods, TheWidescreenPackageWidensTheRaceOnOpenGl)
+{
+    if (access("/usr/bin/Xvfb", X_OK) != 0)
+        GTEST_SKIP() << "Xvfb is needed";
+    TempDir dir;
+    Xvfb x;
+    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+    const std::string race = "360 cross; 365 none; 400 cross";
+    auto wide_run = std::async(std::launch::async, [&] {
+        return run_on_opengl(dir, "gl-wide", KORVALITH_EXE, widescreen_feature("16:9"), x, {}, 800, race);
+    });
+    const DemoRun n = run_on_opengl(dir, "gl-narrow", KORVALITH_EXE, widescreen_feature("4:3"), x, {}, 800, race);
+    const DemoRun w = wide_run.get();
+    ASSERT_EQ(0, w.process.status) << w.log();
+    ASSERT_EQ(0, n.process.status) << n.log();
+    const PngImage &wide = w.shot, &narrow = n.shot;
+    ASSERT_GT(wide.h, 0) << w.log();
+    ASSERT_GT(narrow.h, 0) << n.log();
+    // The shots keep their pictures' shapes: 16:9 and 4:3 within a pixel.
+    EXPECT_NEAR(double(wide.w) * 9 / 16, wide.h, 1.0);
+    EXPECT_NEAR(double(narrow.w) * 3 / 4, narrow.h, 1.0);
+    // Window pixels per picture column and row, and the picture's rows [y0, y1) in a shot.
+    const double per_column = double(narrow.w) / 320;
+    auto rows = [](const PngImage &a, int y) { return int(y * a.h / 240); };
+    const int strip = int(53 * per_column);
+    EXPECT_EQ(0u, black(wide, 0, strip)) << "the world fills the left strip";
+    EXPECT_EQ(0u, black(wide, wide.w - strip, wide.w)) << "and the right one";
+    const int lap = white_column(narrow, 0, narrow.w / 2, rows(narrow, 10), rows(narrow, 18), false);
+    const int speed0 = white_column(narrow, narrow.w / 2, narrow.w, rows(narrow, 213), rows(narrow, 221), false);
+    const int speed1 = white_column(narrow, narrow.w / 2, narrow.w, rows(narrow, 213), rows(narrow, 221), true);
+    ASSERT_GE(lap, int(6 * per_column));
+    ASSERT_GE(speed0, int(214 * per_column));
+    ASSERT_GT(speed1, speed0);
+    // The timing box stays where it is, the speed box moves 106 columns right, within a column either way.
+    const double moved = 106 * per_column, slack = per_column + 1;
+    EXPECT_NEAR(lap, white_column(wide, 0, wide.w / 2, rows(wide, 10), rows(wide, 18), false), slack);
+    EXPECT_NEAR(speed0 + moved, white_column(wide, wide.w / 2, wide.w, rows(wide, 213), rows(wide, 221), false), slack);
+    EXPECT_NEAR(speed1 + moved, white_column(wide, wide.w / 2, wide.w, rows(wide, 213), rows(wide, 221), true), slack);
 }
 
 // The bundled HD textures package over a pack folder of the mods folder: a headless run dumping writes
