@@ -196,6 +196,11 @@ TEST_F(GlTextures, TheSoftwareCopyBecomesAuthoritativeWithTheFirstReplacement) {
     EXPECT_EQ(at(103, 102), sprite_before);
     const uint16_t native_4bit = read_back(103, 102);
     EXPECT_EQ(native_4bit, gl_pixel(103, 102));
+    // A copy with a session open: the session's copy tracking reads the copied pixels in VRAM.
+    glfake::hd_offer = true;
+    for (uint32_t word : {0x80000000u, xy(512, 300), xy(600, 310), 1u << 16 | 16u}) gpu_write_gp0(word);
+    glfake::hd_offer = false;
+    EXPECT_EQ(glfake::hd_copy_seen, 0x7C20);
 
     // The first replacement: GL shows the HD pixels, the software copy the page's own texel.
     const uint16_t texel = at(640 + 3, 2);

@@ -35,7 +35,7 @@ bool    hd_offer = false;
 HdImage hd_image;
 int     hd_acquired = 0, hd_released = 0, hd_applied = 0;
 int      hd_asked = 0;
-uint16_t hd_clut_seen = 0;
+uint16_t hd_clut_seen = 0, hd_copy_seen = 0;
 
 void reset(void) {
     osd = volume = rewind = savestate_menu = Image{};
@@ -50,7 +50,7 @@ void reset(void) {
     hd_offer = false;
     hd_image = HdImage{};
     hd_acquired = hd_released = hd_applied = hd_asked = 0;
-    hd_clut_seen = 0;
+    hd_clut_seen = hd_copy_seen = 0;
 }
 
 sdl3::SDL_Window *open_window(int w, int h) {
@@ -121,8 +121,15 @@ namespace {
 const uint16_t *s_hd_vram = nullptr;  // the VRAM the session reads, as the real one
 }  // namespace
 void gpu_hd_textures_set_vram(uint16_t *vram) { s_hd_vram = vram; }
-void gpu_hd_textures_begin_copy(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {}
-void gpu_hd_textures_end_copy(void) {}
+namespace {
+int32_t s_copy_x = 0, s_copy_y = 0;
+}  // namespace
+void gpu_hd_textures_begin_copy(int32_t, int32_t, int32_t dx, int32_t dy, int32_t, int32_t) {
+    s_copy_x = dx & 1023, s_copy_y = dy & 511;
+}
+void gpu_hd_textures_end_copy(void) {
+    if (s_hd_vram) glfake::hd_copy_seen = s_hd_vram[size_t(s_copy_y) * 1024 + size_t(s_copy_x)];
+}
 void gpu_hd_textures_begin_upload(uint32_t, uint32_t, int32_t, int32_t) {}
 void gpu_hd_textures_invalidate(uint32_t, uint32_t, int32_t, int32_t) {}
 void gpu_hd_textures_track_upload(uint32_t, uint32_t, int32_t, int32_t, const uint16_t *) {}
