@@ -180,10 +180,11 @@ void gr_copy_rect(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int
         g_b->copy_rect(sx, sy, dx, dy, w, h);
         return;
     }
-    if (g_effective == 2) g_b->vram_read(0, 0);
+    // The packs read the copy's pixels in the 1x copy: a hardware backend brings it up to date first.
+    if (g_effective != 0) g_b->vram_read(0, 0);
     gpu_hd_textures_begin_copy(sx, sy, dx, dy, w, h);
     g_b->copy_rect(sx, sy, dx, dy, w, h);
-    if (g_effective == 2) g_b->vram_read(0, 0);
+    if (g_effective != 0) g_b->vram_read(0, 0);
     gpu_hd_textures_end_copy();
 }
 

@@ -248,6 +248,9 @@ extern int   s_pc_valid, s_pq_valid, s_projected_uv_valid;
 extern float s_pc_x[3], s_pc_y[3], s_pq[3], s_projected_u[3], s_projected_v[3];
 
 extern int s_cpu_auth_dual, s_hd_native_authority, s_depth24_skip_up, s_pass_active, s_fg_drawing;
+// HD-texture mode: the packs are asked about every textured draw. The software copy becomes authoritative
+// (s_hd_native_authority) with the first replacement GL draws; until then GL's copy is, as without packs.
+extern int s_hd_mode;
 
 void apply_psx_blend(int mode);
 void tex_draw_passes_ex(int count, int semi_key, int mask_set, int mask_check, int may_stp);

@@ -38,18 +38,20 @@ bool begin_draw(Software &&software) {
     return s_raster_ok != 0;
 }
 
-// Software last for textured primitives while HD-native authority holds.
+// Software last for textured primitives while HD-native authority holds, also when this primitive's
+// replacement has just brought it in.
 template <class Software, class Gl>
 void textured_draw(Software &&software, Gl &&gl) {
     if (s_raster_ok) depth24_upload_policy();
+    const bool held = s_hd_native_authority != 0;
     const bool sw = software_draws();
-    if (sw && !s_hd_native_authority) {
+    if (sw && !held) {
         sync_uploads_before_software();
         SwFaithful faithful;
         software();
     }
     if (s_raster_ok) gl();
-    if (sw && s_hd_native_authority) {
+    if (s_hd_native_authority && (held ? sw : !sw && software_draws())) {
         SwFaithful faithful;
         software();
     }
@@ -177,6 +179,34 @@ bool footprint_meets(int x0, int y0, int x1, int y1) {
     return d.valid && x0 <= d.x1 && d.x0 <= x1 && y0 <= d.y1 && d.y0 <= y1;
 }
 
+// Before the software copy is authoritative the packs read it where GL may have drawn: bring it up to date
+// when the page or the CLUT row a draw samples (wrapping at the right edge) meets what GL drew since.
+void software_copy_current_for(int page_x, int page_y, int depth, int clut_x, int clut_y) {
+    if (!s_gpu_dirty) return;
+    const GlDirtyRect &d = s_cpu_dirty;
+    auto meets = [&](int x0, int y0, int w, int y1) {
+        if (!d.valid) return true;
+        const int x1 = x0 + w - 1;
+        if (y0 > d.y1 || d.y0 > y1) return false;
+        return (x0 <= d.x1 && d.x0 <= x1) || (x1 > 1023 && d.x0 <= x1 - 1024);
+    };
+    const int width = depth == 0 ? 64 : depth == 1 ? 128 : 256;
+    if (meets(page_x, page_y, width, page_y + 255) || (depth < 2 && meets(clut_x, clut_y, depth == 0 ? 16 : 256, clut_y)))
+        ensure_cpu();
+}
+
+// The first replacement GL draws: from here on the software copy draws every primitive and holds the 1x
+// truth, starting from GL's copy as it stands.
+void take_native_authority(void) {
+    flush_batches();
+    flush_uploads_if_any();
+    hiw_flush();
+    ensure_cpu();
+    s_hd_native_authority = 1;
+    s_gpu_dirty = 0;
+    s_cpu_dirty.valid = 0;
+}
+
 // A textured primitive samples the 1x GL copy: bring it up to date where the primitive will read.
 void pack_before_textured(int page_x, int page_y, int depth, int clut_x, int clut_y) {
     if (!s_pack_dirty.valid) return;
@@ -301,12 +331,15 @@ void gpu_textured_triangle(const int *xs, const int *ys, const int *us_in, const
     key.batchable = semi < 0 || mod_texture_bank_batchable(s_selected_bank_tex != 0, s_mask_check, semi);
     const uint32_t window_word = uint32_t(s_tw_off_x << 10 | s_tw_mask_y << 5 | s_tw_mask_x | s_tw_off_y << 15);
     const float    twin = float(window_word);
-    // While the software copy is authoritative, the HD texture code may replace what GL draws.
+    // In HD-texture mode the HD texture code may replace what GL draws; the software copy keeps the native pixels.
     GpuHdImage image{};
-    if (s_hd_native_authority && !s_selected_bank_tex) {
+    if (s_hd_mode && !s_selected_bank_tex) {
         const uint32_t range[4] = {uint32_t(lim.u_min), uint32_t(lim.v_min), uint32_t(lim.u_max), uint32_t(lim.v_max)};
-        if (gpu_hd_textures_acquire_draw(tpage, uint16_t(clut_x), uint16_t(clut_y), range, window_word, semi >= 0, &image))
+        if (!s_hd_native_authority) software_copy_current_for(page_x, page_y, depth, clut_x, clut_y);
+        if (gpu_hd_textures_acquire_draw(tpage, uint16_t(clut_x), uint16_t(clut_y), range, window_word, semi >= 0, &image)) {
+            if (!s_hd_native_authority) take_native_authority();
             key.hd_tex = hd_texture_for(image);
+        }
     }
     GlTexVertex v[3];
     for (int i = 0; i < 3; ++i) {
@@ -525,7 +558,7 @@ namespace {
 GLuint s_bank_tex[65536];
 }  // namespace
 
-bool gl_renderer_texture_banks_supported(void) { return s_raster_ok && !s_cpu_auth_dual && !s_hd_native_authority; }
+bool gl_renderer_texture_banks_supported(void) { return s_raster_ok && !s_cpu_auth_dual && !s_hd_mode; }
 
 namespace {
 int select_bank(uint32_t id, bool live_clut) {
@@ -535,7 +568,7 @@ int select_bank(uint32_t id, bool live_clut) {
         s_selected_bank_tex = 0;
         return 1;
     }
-    if (!s_raster_ok || s_cpu_auth_dual || s_hd_native_authority) return 0;
+    if (!s_raster_ok || s_cpu_auth_dual || s_hd_mode) return 0;
     if (!s_bank_tex[bank]) {
         int32_t         w = 0, h = 0;
         const uint16_t *pixels = mod_texture_bank_pixels(bank, &w, &h);
@@ -578,25 +611,21 @@ void glr::gl_forget_texture_banks(void) {
 void gl_renderer_set_hd_texture_mode(int on) {
     rth_take("hd_texture_mode");
     on = on != 0;
-    if (on == s_hd_native_authority) return;
+    if (on == s_hd_mode) return;
+    s_hd_mode = on;
+    s_selected_bank_tex = 0;
+    s_selected_bank_live_clut = 0;
+    if (on || !s_hd_native_authority) return;
+    // GL's copy may hold replacement pixels: it takes the software copy's again.
     if (s_raster_ok) {
         flush_batches();
         flush_uploads_if_any();
         hiw_flush();
+        gl_renderer_restage_vram_after_savestate();
     }
-    if (!on) {
-        if (s_raster_ok) gl_renderer_restage_vram_after_savestate();
-        s_hd_native_authority = 0;
-        s_gpu_dirty = 0;
-        s_cpu_dirty.valid = 0;
-        return;
-    }
-    if (s_raster_ok) ensure_cpu();
-    s_hd_native_authority = 1;
+    s_hd_native_authority = 0;
     s_gpu_dirty = 0;
     s_cpu_dirty.valid = 0;
-    s_selected_bank_tex = 0;
-    s_selected_bank_live_clut = 0;
 }
 
 void gl_renderer_clear_hd_texture_cache(void) {
@@ -614,7 +643,7 @@ uint64_t glr::hd_cache_bytes(void) { return s_hd_gl_cache_bytes; }
 
 int gl_renderer_projective_supported(void) {
     const bool cur = rth_recording() ? s_rthm_cur != 0 : g_wide_cur != 0;
-    return s_raster_ok && cur && !s_cpu_auth_dual && !s_hd_native_authority && !s_depth24_skip_up;
+    return s_raster_ok && cur && !s_cpu_auth_dual && !s_hd_mode && !s_depth24_skip_up;
 }
 
 int gl_renderer_draw_projected_triangle(const GlProjectedTriangle *triangle, uint16_t tpage, uint16_t clut_x,

@@ -663,7 +663,7 @@ const psx_gpu_backend *gl_rt_backend(void) { return &GL_RT_BACKEND; }
 
 int gl_rth_eligible(void) {
     if (!s_raster_ok || !s_ctx) return 0;
-    if (s_cpu_auth_dual || s_hd_native_authority) return 0;
+    if (s_cpu_auth_dual || s_hd_mode) return 0;
     // The 24-bit skip is the render thread's while it runs; the display test below covers it then.
     if ((!s_rth_on || rt_held()) && s_depth24_skip_up) return 0;
     if (gpu_display_is_depth24() || s_interp_enabled || s_pass_active) return 0;

@@ -16,6 +16,7 @@ int   s_tex_filter = 0;
 int   s_pc_valid = 0, s_pq_valid = 0, s_projected_uv_valid = 0;
 float s_pc_x[3], s_pc_y[3], s_pq[3], s_projected_u[3], s_projected_v[3];
 int   s_cpu_auth_dual = 0, s_hd_native_authority = 0, s_depth24_skip_up = 0, s_pass_active = 0, s_fg_drawing = 0;
+int   s_hd_mode = 0;
 
 SwFaithful::SwFaithful() {
     if (!s_hd_native_authority) return;

@@ -70,6 +70,8 @@ int  gl_renderer_cpu_auth_dual(void);
 void gl_renderer_sync_cpu(void);
 void gl_renderer_flush_cpu_uploads(void);
 void gl_renderer_restage_vram_after_savestate(void);
+// HD-texture mode: the texture packs are asked about every textured draw; from the first replacement drawn
+// until the mode ends the software copy draws every primitive and is the 1x truth.
 void gl_renderer_set_hd_texture_mode(int on);
 void gl_renderer_clear_hd_texture_cache(void);
 

@@ -169,6 +169,59 @@ TEST_F(GlTextures, TheHdCacheEvictsTheLeastRecentlyUsedImage) {
     EXPECT_EQ(shown(103, 102), 0xF85078u) << "500 was evicted";
 }
 
+// HD-texture mode asks the session about every textured draw, yet until the first replacement is drawn GL's
+// copy stays the 1x truth and the software rasteriser idle; what the session reads is brought up to date
+// where GL drew over it. From the first replacement on the software copy draws every primitive, that one
+// too, with the native texels; when the mode ends GL's copy takes the software copy's pixels back.
+TEST_F(GlTextures, TheSoftwareCopyBecomesAuthoritativeWithTheFirstReplacement) {
+    const uint16_t *vram = gpu_get_vram();
+    auto at = [&](int x, int y) { return vram[size_t(y) * 1024 + size_t(x)]; };
+    auto flat_rect = [](int x, int y, int w, int h, uint32_t bgr) {
+        for (uint32_t word : {0x60000000u | bgr, xy(x, y), uint32_t(h) << 16 | uint32_t(w)}) gpu_write_gp0(word);
+    };
+    auto read_back = [](int x, int y) {
+        uint16_t p = 0;
+        gr_vram_transfer_out(x, y, 1, 1, &p);
+        return p;
+    };
+    gl_renderer_set_hd_texture_mode(1);
+
+    // GL alone draws over the 4-bit CLUT at (512, 300) and the sprite; readers get GL's pixels.
+    const uint16_t clut_before = at(512, 300), sprite_before = at(103, 102);
+    flat_rect(512, 300, 16, 1, 0xF80800);
+    EXPECT_EQ(at(512, 300), clut_before) << "the software rasteriser is idle";
+    raw_sprite(0);
+    EXPECT_EQ(glfake::hd_asked, 2) << "once per triangle";
+    EXPECT_EQ(glfake::hd_clut_seen, 0x7C20) << "the session reads the CLUT GL drew";
+    EXPECT_EQ(at(103, 102), sprite_before);
+    const uint16_t native_4bit = read_back(103, 102);
+    EXPECT_EQ(native_4bit, gl_pixel(103, 102));
+    // A copy with a session open: the session's copy tracking reads the copied pixels in VRAM.
+    glfake::hd_offer = true;
+    for (uint32_t word : {0x80000000u, xy(512, 300), xy(600, 310), 1u << 16 | 16u}) gpu_write_gp0(word);
+    glfake::hd_offer = false;
+    EXPECT_EQ(glfake::hd_copy_seen, 0x7C20);
+
+    // The first replacement: GL shows the HD pixels, the software copy the page's own texel.
+    const uint16_t texel = at(640 + 3, 2);
+    ASSERT_NE(texel & 0x7FFF, 0);
+    ASSERT_NE(texel & 0x7FFF, native_4bit & 0x7FFF) << "the two sprites must differ where they are compared";
+    glfake::hd_offer = true;
+    glfake::hd_image = hd_image(32, 32, 7, 0);
+    raw_sprite(10u | 2u << 7);
+    EXPECT_EQ(glfake::hd_applied, 2);
+    EXPECT_EQ(shown(103, 102), rgb_of(glfake::hd_image, 6, 4));
+    EXPECT_EQ(at(103, 102), texel & 0x7FFF);
+    EXPECT_EQ(read_back(103, 102), texel & 0x7FFF);
+    glfake::hd_offer = false;
+    flat_rect(200, 200, 4, 4, 0x0000F8);
+    EXPECT_EQ(at(201, 201), 0x001F) << "the software copy draws every primitive now";
+
+    gl_renderer_set_hd_texture_mode(0);
+    EXPECT_EQ(gl_pixel(103, 102), texel & 0x7FFF);
+    EXPECT_EQ(gl_pixel(201, 201), 0x001F);
+}
+
 // Clip-space triangles: cut at w = 1 and by the clip box, drawn as the remaining polygon's fan with
 // perspective; the precise and projected data they arm never outlive the call.
 TEST_F(GlTextures, ProjectedTrianglesAreClippedAndLeaveNothingArmed) {

@@ -167,11 +167,25 @@ Setup hd_textures_feature(const fs::path &staged, const std::string &name, bool 
 
 // An OpenGL run in a window of the Xvfb `x`: a headless run's screenshot comes from the native VRAM.
 DemoRun run_on_opengl(const TempDir &dir, const std::string &name, const char *exe, const Setup &setup, const Xvfb &x,
-                      std::vector<std::pair<std::string, std::string>> env = {})
+                      std::vector<std::pair<std::string, std::string>> env = {}, uint32_t frames = k_title_frames,
+                      const std::string &input = "")
 {
     env.insert(env.end(), {{"DISPLAY", x.display()}, {"SDL_AUDIODRIVER", "dummy"}, {"SDL_VIDEODRIVER", "x11"},
                            {"ASAN_OPTIONS", "detect_leaks=0"}});
-    return run(dir, name, exe, setup, env, k_title_frames, "", {"--no-launcher", "--renderer", "opengl"});
+    return run(dir, name, exe, setup, env, frames, input, {"--no-launcher", "--renderer", "opengl"});
+}
+
+// The bundled widescreen package at a fixed aspect.
+Setup widescreen_feature(const std::string &aspect)
+{
+    return [aspect](ModPackageManager &m, const fs::path &mods) {
+        fs::create_directory_symlink(fs::path(KORVALITH_EXE).parent_path() / "mods" / "bundled", mods / "bundled");
+        std::string error;
+        EXPECT_TRUE(m.scan(&error)) << error;
+        EXPECT_TRUE(m.set_feature_enabled("velko.enhancement.widescreen", "widescreen", true, &error)) << error;
+        EXPECT_TRUE(m.set_feature_option("velko.enhancement.widescreen", "widescreen", "aspect", aspect, &error))
+            << error;
+    };
 }
 
 size_t magenta(const PngImage &shot)
@@ -339,16 +353,6 @@ TEST(DemoMods, ALegacyPackageBootsItsDerivedDisc)
 TEST(DemoMods, TheWidescreenPackageWidensTheHeadlessShotOfTheRace)
 {
     TempDir dir;
-    const auto widescreen = [](const std::string &aspect) {
-        return [aspect](ModPackageManager &m, const fs::path &mods) {
-            fs::create_directory_symlink(fs::path(KORVALITH_EXE).parent_path() / "mods" / "bundled", mods / "bundled");
-            std::string error;
-            EXPECT_TRUE(m.scan(&error)) << error;
-            EXPECT_TRUE(m.set_feature_enabled("velko.enhancement.widescreen", "widescreen", true, &error)) << error;
-            EXPECT_TRUE(m.set_feature_option("velko.enhancement.widescreen", "widescreen", "aspect", aspect, &error))
-                << error;
-        };
-    };
     // Cross at the title starts a race (the press during the movie only skips it).
     const std::string race = "360 cross; 365 none; 400 cross";
     struct Case {
@@ -364,7 +368,7 @@ TEST(DemoMods, TheWidescreenPackageWidensTheHeadlessShotOfTheRace)
     std::vector<std::future<DemoRun>> runs;
     for (const Case &c : k_cases)
         runs.push_back(std::async(std::launch::async, [&, c] {
-            return run(dir, c.name, KORVALITH_EXE, widescreen(c.aspect), {}, c.frames, c.input);
+            return run(dir, c.name, KORVALITH_EXE, widescreen_feature(c.aspect), {}, c.frames, c.input);
         }));
     std::vector<DemoRun> done;
     for (size_t i = 0; i < runs.size(); ++i) {
@@ -394,6 +398,48 @@ TEST(DemoMods, TheWidescreenPackageWidensTheHeadlessShotOfTheRace)
     EXPECT_EQ(lap + 53 - 53, white_column(wide, 0, 213, 10, 18, false));
     EXPECT_EQ(speed0 + 53 + 53, white_column(wide, 213, 426, 213, 221, false));
     EXPECT_EQ(speed1 + 53 + 53, white_column(wide, 213, 426, 213, 221, true));
+}
+
+// The same 16:9 race on OpenGL in a window of an Xvfb: the world fills both strips and the HUD boxes keep to
+// the corners, measured in the picture's own columns (a window shot is larger than the 240 rows).
+TEST(DemoMods, TheWidescreenPackageWidensTheRaceOnOpenGl)
+{
+    if (access("/usr/bin/Xvfb", X_OK) != 0)
+        GTEST_SKIP() << "Xvfb is needed";
+    TempDir dir;
+    Xvfb x;
+    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+    const std::string race = "360 cross; 365 none; 400 cross";
+    auto wide_run = std::async(std::launch::async, [&] {
+        return run_on_opengl(dir, "gl-wide", KORVALITH_EXE, widescreen_feature("16:9"), x, {}, 800, race);
+    });
+    const DemoRun n = run_on_opengl(dir, "gl-narrow", KORVALITH_EXE, widescreen_feature("4:3"), x, {}, 800, race);
+    const DemoRun w = wide_run.get();
+    ASSERT_EQ(0, w.process.status) << w.log();
+    ASSERT_EQ(0, n.process.status) << n.log();
+    const PngImage &wide = w.shot, &narrow = n.shot;
+    ASSERT_GT(wide.h, 0) << w.log();
+    ASSERT_GT(narrow.h, 0) << n.log();
+    // The shots keep their pictures' shapes: 16:9 and 4:3 within a pixel.
+    EXPECT_NEAR(double(wide.w) * 9 / 16, wide.h, 1.0);
+    EXPECT_NEAR(double(narrow.w) * 3 / 4, narrow.h, 1.0);
+    // Window pixels per picture column and row, and the picture's rows [y0, y1) in a shot.
+    const double per_column = double(narrow.w) / 320;
+    auto rows = [](const PngImage &a, int y) { return int(y * a.h / 240); };
+    const int strip = int(53 * per_column);
+    EXPECT_EQ(0u, black(wide, 0, strip)) << "the world fills the left strip";
+    EXPECT_EQ(0u, black(wide, wide.w - strip, wide.w)) << "and the right one";
+    const int lap = white_column(narrow, 0, narrow.w / 2, rows(narrow, 10), rows(narrow, 18), false);
+    const int speed0 = white_column(narrow, narrow.w / 2, narrow.w, rows(narrow, 213), rows(narrow, 221), false);
+    const int speed1 = white_column(narrow, narrow.w / 2, narrow.w, rows(narrow, 213), rows(narrow, 221), true);
+    ASSERT_GE(lap, int(6 * per_column));
+    ASSERT_GE(speed0, int(214 * per_column));
+    ASSERT_GT(speed1, speed0);
+    // The timing box stays where it is, the speed box moves 106 columns right, within a column either way.
+    const double moved = 106 * per_column, slack = per_column + 1;
+    EXPECT_NEAR(lap, white_column(wide, 0, wide.w / 2, rows(wide, 10), rows(wide, 18), false), slack);
+    EXPECT_NEAR(speed0 + moved, white_column(wide, wide.w / 2, wide.w, rows(wide, 213), rows(wide, 221), false), slack);
+    EXPECT_NEAR(speed1 + moved, white_column(wide, wide.w / 2, wide.w, rows(wide, 213), rows(wide, 221), true), slack);
 }
 
 // The bundled HD textures package over a pack folder of the mods folder: a headless run dumping writes
@@ -450,7 +496,7 @@ TEST(DemoMods, TheHdTexturesPackageDumpsTexturesAndOpenGlDrawsTheirReplacements)
 // A Hashes.ini pack named by the CRC-32s (zlib's, as Python's zlib.crc32) of the demo's uploads and their
 // colour tables replaces those textures on OpenGL; a reload at frame 300 keeps the upload tracking (the demo
 // uploads its textures once, at boot), so the title at frame 450 still shows the replacements; and the 1x
-// VRAM of the same run stays native.
+// VRAM of the same run stays native, word for word what the software renderer holds at that frame.
 TEST(DemoMods, AHashesIniPackKeyedByTheUploadsIsDrawnOnOpenGlAndKeptOverAReload)
 {
     if (access("/usr/bin/Xvfb", X_OK) != 0)
@@ -477,10 +523,17 @@ TEST(DemoMods, AHashesIniPackKeyedByTheUploadsIsDrawnOnOpenGlAndKeptOverAReload)
     Xvfb x;
     ASSERT_TRUE(x.ok()) << "Xvfb did not start";
     const std::string vram_file = dir.file("vram.bin");
+    const std::string software_vram_file = dir.file("software_vram.bin");
+    auto software = std::async(std::launch::async, [&] {
+        return run(dir, "ini-software", DEMO_PROBE_EXE, hd_textures_feature(staged, "demo", true, false),
+                   {{"DEMO_PROBE_VRAM", std::to_string(k_title_frames) + ":" + software_vram_file}});
+    });
     const DemoRun r = run_on_opengl(dir, "ini", DEMO_PROBE_EXE, hd_textures_feature(staged, "demo", true, false), x,
                                     {{"DEMO_PROBE_HD_RELOAD", "300"},
                                      {"DEMO_PROBE_VRAM", std::to_string(k_title_frames) + ":" + vram_file}});
+    const DemoRun s = software.get();
     ASSERT_EQ(0, r.process.status) << r.log();
+    ASSERT_EQ(0, s.process.status) << s.log();
     EXPECT_EQ(2u, occurrences(r.process.out, "': 6 replacements, 0 ambiguous")) << r.log();
     EXPECT_NE(std::string::npos, r.process.err.find("probe: hd reload frame=300 ok=1")) << r.log();
     EXPECT_GT(magenta(r.shot), 1000u) << r.log();
@@ -499,4 +552,10 @@ TEST(DemoMods, AHashesIniPackKeyedByTheUploadsIsDrawnOnOpenGlAndKeptOverAReload)
             }
     EXPECT_GT(lit, 320u * 240u / 2) << "the title is in VRAM";
     EXPECT_EQ(0u, replaced);
+    const std::string software_vram = read_file(software_vram_file);
+    ASSERT_EQ(vram.size(), software_vram.size()) << s.log();
+    size_t differing = 0;
+    for (size_t i = 0; i + 1 < vram.size(); i += 2)
+        differing += vram[i] != software_vram[i] || vram[i + 1] != software_vram[i + 1];
+    EXPECT_EQ(0u, differing) << "VRAM words that differ from the software renderer's";
 }

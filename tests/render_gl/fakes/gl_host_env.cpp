@@ -34,6 +34,8 @@ int   bank_batchable = 0;
 bool    hd_offer = false;
 HdImage hd_image;
 int     hd_acquired = 0, hd_released = 0, hd_applied = 0;
+int      hd_asked = 0;
+uint16_t hd_clut_seen = 0, hd_copy_seen = 0;
 
 void reset(void) {
     osd = volume = rewind = savestate_menu = Image{};
@@ -47,7 +49,8 @@ void reset(void) {
     bank_batchable = 0;
     hd_offer = false;
     hd_image = HdImage{};
-    hd_acquired = hd_released = hd_applied = 0;
+    hd_acquired = hd_released = hd_applied = hd_asked = 0;
+    hd_clut_seen = hd_copy_seen = 0;
 }
 
 sdl3::SDL_Window *open_window(int w, int h) {
@@ -114,14 +117,27 @@ int mod_texture_bank_batchable(int bank_selected, int mask_check, int mode) {
 // The texture-replacement session: the empty session's answers, except the offered image.
 bool gpu_hd_textures_active(void) { return glfake::hd_offer; }
 bool gpu_hd_textures_dump_enabled(void) { return false; }
-void gpu_hd_textures_set_vram(uint16_t *) {}
-void gpu_hd_textures_begin_copy(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {}
-void gpu_hd_textures_end_copy(void) {}
+namespace {
+const uint16_t *s_hd_vram = nullptr;  // the VRAM the session reads, as the real one
+}  // namespace
+void gpu_hd_textures_set_vram(uint16_t *vram) { s_hd_vram = vram; }
+namespace {
+int32_t s_copy_x = 0, s_copy_y = 0;
+}  // namespace
+void gpu_hd_textures_begin_copy(int32_t, int32_t, int32_t dx, int32_t dy, int32_t, int32_t) {
+    s_copy_x = dx & 1023, s_copy_y = dy & 511;
+}
+void gpu_hd_textures_end_copy(void) {
+    if (s_hd_vram) glfake::hd_copy_seen = s_hd_vram[size_t(s_copy_y) * 1024 + size_t(s_copy_x)];
+}
 void gpu_hd_textures_begin_upload(uint32_t, uint32_t, int32_t, int32_t) {}
 void gpu_hd_textures_invalidate(uint32_t, uint32_t, int32_t, int32_t) {}
 void gpu_hd_textures_track_upload(uint32_t, uint32_t, int32_t, int32_t, const uint16_t *) {}
 void gpu_hd_textures_observe_draw(uint16_t, uint16_t, uint16_t, const uint32_t *, uint32_t, int32_t) {}
-int  gpu_hd_textures_acquire_draw(uint16_t, uint16_t, uint16_t, const uint32_t *, uint32_t, int32_t, GpuHdImage *image) {
+int  gpu_hd_textures_acquire_draw(uint16_t, uint16_t clut_x, uint16_t clut_y, const uint32_t *, uint32_t, int32_t,
+                                  GpuHdImage *image) {
+    ++glfake::hd_asked;
+    glfake::hd_clut_seen = s_hd_vram ? s_hd_vram[size_t(clut_y & 511) * 1024 + (clut_x & 1023)] : 0;
     if (!glfake::hd_offer) return 0;
     ++glfake::hd_acquired;
     const glfake::HdImage &i = glfake::hd_image;

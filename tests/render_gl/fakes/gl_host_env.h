@@ -39,6 +39,10 @@ struct HdImage {
 extern bool    hd_offer;
 extern HdImage hd_image;
 extern int     hd_acquired, hd_released, hd_applied;
+// Every textured draw the session is asked about, offered or not, and the first CLUT entry it saw in VRAM;
+// the first destination pixel in VRAM when a copy ends.
+extern int      hd_asked;
+extern uint16_t hd_clut_seen, hd_copy_seen;
 
 void reset(void);
 
