@@ -277,7 +277,7 @@ template <uint32_t N, uint32_t U, bool Commit = false>
 static inline __attribute__((always_inline)) bool psx_compiled_run_clear(CPUState *ctx)
 {
     static_assert(N >= 1 && (U & 1u) == 0);
-    PSX_LOAD_DELAY_ASSERT(g_psx_cyc_batch == 0 && ctx->pending_load_reg == k_cpu_no_load_reg &&
+    PSX_LOAD_DELAY_ASSERT(g_psx_cyc_batch == 0 && psx_cyc_load_marks(ctx) == k_psx_marks_idle &&
                           ctx->load_stall[ctx->stall_reg & 31u] == 0);
     PSX_COMPILED_RUN_BEFORE();
     if constexpr (Commit) {
@@ -301,7 +301,7 @@ template <uint32_t N, uint32_t U, bool Commit = false>
 static inline __attribute__((always_inline)) bool psx_compiled_run_fall(CPUState *ctx)
 {
     static_assert(N >= 1 && (U & 1u) == 0);
-    PSX_LOAD_DELAY_ASSERT(ctx->pending_load_reg == k_cpu_no_load_reg && ctx->load_stall[ctx->stall_reg & 31u] == 0);
+    PSX_LOAD_DELAY_ASSERT(psx_cyc_load_marks(ctx) == k_psx_marks_idle && ctx->load_stall[ctx->stall_reg & 31u] == 0);
     PSX_COMPILED_RUN_BEFORE();
     if constexpr (Commit) {
         const uint64_t now = psx_cycle_count + g_psx_cyc_batch + N;
