@@ -259,3 +259,12 @@ static inline bool psx_load_delay_agrees_ram_loads(const CPUState &before, const
 #include <cassert>
 #define PSX_LOAD_DELAY_ASSERT(check) assert(check)
 #endif
+
+// The replays of whole chains and runs against the rule, which copy the state at every shape they check:
+// only where a build asks for them (KORVALITH_SHAPE_CHECKS with assertions on: the shapes image and the
+// helper tests), never in modules built at run time.
+#ifdef KORVALITH_SHAPE_CHECKS
+#define PSX_SHAPE_CHECK(check) PSX_LOAD_DELAY_ASSERT(check)
+#else
+#define PSX_SHAPE_CHECK(check) ((void)0)
+#endif

@@ -49,8 +49,8 @@ static inline __attribute__((always_inline)) void psx_compiled_step(CPUState *ct
     psx_cyc_step_with(ctx, mask, blocked, &blocked);
 }
 
-#ifndef NDEBUG
-// Debug builds: a run's charge and the fields it leaves as the rule makes them step by step from `before`,
+#ifdef KORVALITH_SHAPE_CHECKS
+// With shape checks: a run's charge and the fields it leaves as the rule makes them step by step from `before`,
 // for steps that stand for the run's as its timing sees them: the first names U but T, the `named`th
 // (1-based, 0 for none) names T. Only the window's counter runs down, so where the run names its other
 // registers does not matter. The charge is the clock with the batch folded in, before and after.
@@ -78,7 +78,7 @@ static inline uint64_t psx_compiled_run_clock(void) { return psx_cycle_count + g
     const CPUState before = *ctx; \
     const uint64_t before_clock = psx_compiled_run_clock()
 #define PSX_COMPILED_RUN_CHECKED(n, u, t, named) \
-    PSX_LOAD_DELAY_ASSERT(psx_compiled_run_agrees<n>(before, *ctx, u, t, named, psx_compiled_run_clock() - before_clock))
+    PSX_SHAPE_CHECK(psx_compiled_run_agrees<n>(before, *ctx, u, t, named, psx_compiled_run_clock() - before_clock))
 #else
 #define PSX_COMPILED_RUN_BEFORE() ((void)0)
 #define PSX_COMPILED_RUN_CHECKED(n, u, t, named) ((void)0)
@@ -250,7 +250,7 @@ static inline __attribute__((always_inline)) bool psx_compiled_run_window(CPUSta
     } else {
         g_psx_cyc_batch = batch + (N - freed);
     }
-    PSX_LOAD_DELAY_ASSERT(psx_load_delay_agrees_steps(before, *ctx, Steps::k_masks.data(), N,
+    PSX_SHAPE_CHECK(psx_load_delay_agrees_steps(before, *ctx, Steps::k_masks.data(), N,
                                                       (uint32_t)(psx_compiled_run_clock() - before_clock)));
     return true;
 }
@@ -277,7 +277,7 @@ template <uint32_t N, uint32_t U, bool Commit = false>
 static inline __attribute__((always_inline)) bool psx_compiled_run_clear(CPUState *ctx)
 {
     static_assert(N >= 1 && (U & 1u) == 0);
-    PSX_LOAD_DELAY_ASSERT(g_psx_cyc_batch == 0 && psx_cyc_load_marks(ctx) == k_psx_marks_idle &&
+    PSX_SHAPE_CHECK(g_psx_cyc_batch == 0 && psx_cyc_load_marks(ctx) == k_psx_marks_idle &&
                           ctx->load_stall[ctx->stall_reg & 31u] == 0);
     PSX_COMPILED_RUN_BEFORE();
     if constexpr (Commit) {
@@ -301,7 +301,7 @@ template <uint32_t N, uint32_t U, bool Commit = false>
 static inline __attribute__((always_inline)) bool psx_compiled_run_fall(CPUState *ctx)
 {
     static_assert(N >= 1 && (U & 1u) == 0);
-    PSX_LOAD_DELAY_ASSERT(psx_cyc_load_marks(ctx) == k_psx_marks_idle && ctx->load_stall[ctx->stall_reg & 31u] == 0);
+    PSX_SHAPE_CHECK(psx_cyc_load_marks(ctx) == k_psx_marks_idle && ctx->load_stall[ctx->stall_reg & 31u] == 0);
     PSX_COMPILED_RUN_BEFORE();
     if constexpr (Commit) {
         const uint64_t now = psx_cycle_count + g_psx_cyc_batch + N;
@@ -845,7 +845,7 @@ static inline __attribute__((always_inline)) void psx_compiled_run_loop_commit(C
     psx_cycle_count += g_psx_cyc_batch + (uint64_t)N * done;
     g_psx_cyc_batch = 0;
     g_psx_cyc_batch_limit = 0;
-    PSX_LOAD_DELAY_ASSERT(psx_compiled_run_agrees<N>(before, *ctx, U, T, 0, psx_compiled_run_clock() - before_clock, done));
+    PSX_SHAPE_CHECK(psx_compiled_run_agrees<N>(before, *ctx, U, T, 0, psx_compiled_run_clock() - before_clock, done));
     PsxIrqQuiet &q = g_psx_irq_quiet;
     asm("" : "+m"(q.maintenance_gate));
     q.maintenance_gate -= done;

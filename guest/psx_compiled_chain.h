@@ -30,8 +30,8 @@ static constexpr PsxLoadDelayFields psx_compiled_chain_from(uint32_t pending)
     return fields;
 }
 
-#ifndef NDEBUG
-// Debug builds: the chain's charge and the fields its clears and the tail it stores leave (no window, the
+#ifdef KORVALITH_SHAPE_CHECKS
+// With shape checks: the chain's charge and the fields its clears and the tail it stores leave (no window, the
 // last target pending, `prev` the previous load), as the rule makes them load by load from `before`.
 template <size_t N>
 static inline bool psx_compiled_chain_agrees(const CPUState &before, const CPUState &cleared, uint32_t prev,
@@ -42,7 +42,7 @@ static inline bool psx_compiled_chain_agrees(const CPUState &before, const CPUSt
     return psx_load_delay_agrees_ram_loads(before, left, target, reads, N, charged);
 }
 #define PSX_COMPILED_CHAIN_CHECKED(after) \
-    PSX_LOAD_DELAY_ASSERT(psx_compiled_chain_agrees(before, *ctx, k_prev, k_target, k_reads, (after) - batch))
+    PSX_SHAPE_CHECK(psx_compiled_chain_agrees(before, *ctx, k_prev, k_target, k_reads, (after) - batch))
 #else
 #define PSX_COMPILED_CHAIN_CHECKED(after) ((void)0)
 #endif
@@ -104,7 +104,7 @@ static inline __attribute__((always_inline)) bool psx_compiled_load_chain(CPUSta
     if (__builtin_expect(odd != 0 || (pgxp && !g_pgxp_plain) || batch > 0xFFFFFFFFu - k_room, 0))
         return false;
     const size_t pending = psx_cyc_load_marks(ctx) >> 8;
-#ifndef NDEBUG
+#ifdef KORVALITH_SHAPE_CHECKS
     const CPUState before = *ctx;
 #endif
     if (__builtin_expect(pending == k_cpu_no_load_reg, 1)) {

@@ -1604,13 +1604,13 @@ TEST_F(CompiledHelpers, RunMatchesItsStepsOrDeclines)
     EXPECT_EQ((check_run<32, 0x20u, 0x40u, 0x80u, 0x100u>(ctx, k_unknown)), 2 * 2);
 }
 
-// The debug checks the shapes make against the load-delay rule (this test is built with assertions on, so
+// The checks the shapes make against the load-delay rule (this test is built with them on, so
 // every shape the other tests take asserts them too): each agrees with what its shape did and tells a
 // charge one off or a field the rule leaves otherwise.
 TEST_F(CompiledHelpers, DebugChecksOfRunsAndChainsTellAWrongChargeOrField)
 {
-#ifdef NDEBUG
-    GTEST_SKIP() << "built without assertions";
+#ifndef KORVALITH_SHAPE_CHECKS
+    GTEST_SKIP() << "built without shape checks";
 #else
     // A run of four steps whose second names T = 9, from no window, windows on T and T pending.
     constexpr uint32_t k_u = 0x600u, k_t = 9u;
