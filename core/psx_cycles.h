@@ -349,8 +349,9 @@ PSX_CYC_INLINE void psx_cyc_bb_defer_end(void) {
 }
 
 // The timing of a RAM word or halfword load: the issue cycle, the dependencies, the commit of the
-// previous load, and the access cost (5, or 7 when no load was pending). The fields every load leaves
-// behind are stored unconditionally, so that the next helper knows them: stall_reg 0, the latency 5, the
+// previous load, and the access cost (k_psx_load_cycles_after_load, or _after_non_load when no load was
+// pending). The fields every load leaves behind are stored unconditionally, so that the next helper knows
+// them: stall_reg 0, the latency k_psx_load_cycles_ram, the
 // target pending. The whole charge (at most 8 cycles) goes to the batch inside a compiled function;
 // otherwise the timing runs out of line.
 struct PsxCycLoadFields {
@@ -360,7 +361,7 @@ struct PsxCycLoadFields {
 };
 
 // The fields every load leaves, load_stall[32] (written, never read) to pending_load_latency, in one
-// store: entry 32 0, stall_reg 0, prev_load_reg prev, pending_load_reg target, the latency 5.
+// store: entry 32 0, stall_reg 0, prev_load_reg prev, pending_load_reg target, the latency k_psx_load_cycles_ram.
 PSX_CYC_INLINE uint64_t psx_cyc_load_tail(uint32_t prev, uint32_t target) {
     return ((uint64_t)k_psx_load_cycles_ram << 32) | ((uint64_t)(uint8_t)target << 24) | ((uint64_t)(uint8_t)prev << 16);
 }
@@ -370,13 +371,13 @@ PSX_CYC_INLINE void psx_cyc_store_load_tail(CPUState *ctx, uint32_t prev, uint32
 }
 
 // The plain load's timing directly after a non-load, before its tail is stored: the running window ends
-// (its counter is cleared, so the issue's decrement is never stored) and the access costs 7, the issue
+// (its counter is cleared, so the issue's decrement is never stored) and the access costs k_psx_load_cycles_after_non_load, the issue
 // one more unless the window covers it. Returns the batch after the load. Indexed through the array
 // (not a pointer), so the compiler knows the stores stay inside it; the window's clear goes first, so that
 // the constant clears after it can join those of the steps that follow into wider stores.
 PSX_CYC_INLINE uint32_t psx_cyc_load_after_non_load(CPUState *ctx, uint32_t batch, uint32_t reads) {
     const size_t window = ctx->stall_reg & 31u;
-    const uint32_t after = batch + k_psx_load_cycles_after_non_load + (ctx->load_stall[window] == 0);
+    const uint32_t after = batch + k_psx_load_charge_in_window + (ctx->load_stall[window] == 0) * k_psx_issue_cycles;
     ctx->load_stall[window] = 0;
     psx_cyc_clear_stalls(ctx, reads);
     return after;
@@ -515,13 +516,13 @@ PSX_CYC_INLINE uint32_t psx_cyc_load_ram_mode(CPUState *ctx, uint32_t address, u
             return Half ? psx_cyc_ram_half(address) : psx_cyc_ram_word(address);
         }
         // Directly after another load (which left no window: stall_reg 0, and entry 0 zero unless a
-        // load into register 0 is still counting). The issue is charged and the access costs 5.
+        // load into register 0 is still counting). The issue is charged: k_psx_load_charge_after_load.
         if (__builtin_expect_with_probability(pending == target, 1, 0.5)) {
             // The same target again: the counter dropped is entry 0's, which is zero already, and the
             // tail is the one the earlier load left. Tested byte by byte: each is read from the wider
             // store of that tail.
             if (__builtin_expect((ctx->stall_reg | ctx->load_stall[0]) == 0, 1)) {
-                g_psx_cyc_batch = batch + k_psx_issue_cycles + k_psx_load_cycles_after_load;
+                g_psx_cyc_batch = batch + k_psx_load_charge_after_load;
                 psx_cyc_clear_stalls(ctx, reads);
                 psx_cyc_store_load_tail(ctx, 0, target);
                 PSX_CYC_LOAD_SHAPE_CHECKED();
@@ -537,7 +538,7 @@ PSX_CYC_INLINE uint32_t psx_cyc_load_ram_mode(CPUState *ctx, uint32_t address, u
             const uint32_t low = (uint32_t)tail;  // entry 32, stall_reg, the two marks
             if (__builtin_expect((low & 0xE000FF00u) == 0 && ctx->load_stall[0] == 0, 1)) {
                 const size_t dropped = low >> 24;  // the pending register, below 32
-                g_psx_cyc_batch = batch + k_psx_issue_cycles + k_psx_load_cycles_after_load;
+                g_psx_cyc_batch = batch + k_psx_load_charge_after_load;
                 psx_cyc_clear_stalls(ctx, reads);
                 ctx->load_stall[dropped] = 0;
                 psx_cyc_store_load_tail(ctx, (uint32_t)dropped, target);

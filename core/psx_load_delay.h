@@ -172,6 +172,30 @@ static constexpr PsxLoadDelayRun psx_load_delay_steps(PsxLoadDelayFields left, c
     return run;
 }
 
+// The charges of a RAM load in its common shapes, the rule folded over each: after a non-load with the
+// window's counter run out (the issue charged) or still running (the issue free), directly after another
+// load (no window, entry 0 clear), and a pair of loads, the first after a non-load, the second directly
+// after it. A shape whose issue is a runtime input adds it to the free one.
+inline constexpr uint32_t k_psx_load_charge_after_non_load = [] {
+    PsxLoadDelayFields from;
+    return psx_load_delay_ram_load(&from, 1, 0);
+}();
+inline constexpr uint32_t k_psx_load_charge_in_window = [] {
+    PsxLoadDelayFields from;
+    from.load_stall[0] = 1;
+    return psx_load_delay_ram_load(&from, 1, 0);
+}();
+inline constexpr uint32_t k_psx_load_charge_after_load = [] {
+    PsxLoadDelayFields from;
+    from.pending_load_reg = 1;
+    from.pending_load_latency = (int32_t)k_psx_load_cycles_ram;
+    return psx_load_delay_ram_load(&from, 2, 0);
+}();
+inline constexpr uint32_t k_psx_load_charge_pair = psx_load_delay_ram_loads(PsxLoadDelayFields{}, {1u, 2u}, {0u, 0u}).charged;
+static_assert(k_psx_load_charge_after_non_load == k_psx_load_charge_in_window + k_psx_issue_cycles &&
+              k_psx_load_charge_pair == k_psx_load_charge_after_non_load + k_psx_load_charge_after_load &&
+              k_psx_load_charge_after_non_load <= k_psx_load_cycles_most);
+
 // The registers whose counters go from nonzero to zero between two states.
 static constexpr uint32_t psx_load_delay_cleared(const PsxLoadDelayFields &before, const PsxLoadDelayFields &after)
 {
@@ -207,9 +231,40 @@ static inline bool psx_load_delay_agrees_ram_load(const CPUState &before, const 
     return psx_load_delay_ram_load(&model, target, reads) == charged && psx_load_delay_same(model, after);
 }
 
+// The same for a run of steps, each naming the registers of its mask, and for a run of RAM loads one
+// directly after the other.
+static inline bool psx_load_delay_agrees_steps(const CPUState &before, const CPUState &after, const uint32_t *masks, size_t n,
+                                               uint32_t charged)
+{
+    CPUState model = before;
+    uint32_t sum = 0;
+    for (size_t i = 0; i < n; ++i)
+        sum += psx_load_delay_step(&model, masks[i]);
+    return sum == charged && psx_load_delay_same(model, after);
+}
+
+static inline bool psx_load_delay_agrees_ram_loads(const CPUState &before, const CPUState &after, const uint32_t *target,
+                                                   const uint32_t *reads, size_t n, uint32_t charged)
+{
+    CPUState model = before;
+    uint32_t sum = 0;
+    for (size_t i = 0; i < n; ++i)
+        sum += psx_load_delay_ram_load(&model, target[i], reads[i]);
+    return sum == charged && psx_load_delay_same(model, after);
+}
+
 #ifdef NDEBUG
 #define PSX_LOAD_DELAY_ASSERT(check) ((void)0)
 #else
 #include <cassert>
 #define PSX_LOAD_DELAY_ASSERT(check) assert(check)
+#endif
+
+// The replays of whole chains and runs against the rule, which copy the state at every shape they check:
+// only where a build asks for them (KORVALITH_SHAPE_CHECKS with assertions on: the shapes image and the
+// helper tests), never in modules built at run time.
+#ifdef KORVALITH_SHAPE_CHECKS
+#define PSX_SHAPE_CHECK(check) PSX_LOAD_DELAY_ASSERT(check)
+#else
+#define PSX_SHAPE_CHECK(check) ((void)0)
 #endif

@@ -49,6 +49,41 @@ static inline __attribute__((always_inline)) void psx_compiled_step(CPUState *ct
     psx_cyc_step_with(ctx, mask, blocked, &blocked);
 }
 
+#ifdef KORVALITH_SHAPE_CHECKS
+// With shape checks: a run's charge and the fields it leaves as the rule makes them step by step from `before`,
+// for steps that stand for the run's as its timing sees them: the first names U but T, the `named`th
+// (1-based, 0 for none) names T. Only the window's counter runs down, so where the run names its other
+// registers does not matter. The charge is the clock with the batch folded in, before and after.
+// With `passes`, that many runs one after the other.
+template <uint32_t N>
+static inline bool psx_compiled_run_agrees(const CPUState &before, const CPUState &after, uint32_t u, uint32_t t, uint32_t named,
+                                           uint64_t charged, uint32_t passes = 1)
+{
+    if (named > N)
+        return false;
+    uint32_t masks[N] = {};
+    masks[0] = t < 32 ? u & ~(1u << t) : u;
+    if (named != 0 && t < 32)
+        masks[named - 1] |= 1u << t;
+    CPUState model = before;
+    uint64_t sum = 0;
+    for (uint32_t p = 0; p < passes; ++p)
+        for (uint32_t i = 0; i < N; ++i)
+            sum += psx_load_delay_step(&model, masks[i]);
+    return sum == charged && psx_load_delay_same(model, after);
+}
+
+static inline uint64_t psx_compiled_run_clock(void) { return psx_cycle_count + g_psx_cyc_batch; }
+#define PSX_COMPILED_RUN_BEFORE()   \
+    const CPUState before = *ctx; \
+    const uint64_t before_clock = psx_compiled_run_clock()
+#define PSX_COMPILED_RUN_CHECKED(n, u, t, named) \
+    PSX_SHAPE_CHECK(psx_compiled_run_agrees<n>(before, *ctx, u, t, named, psx_compiled_run_clock() - before_clock))
+#else
+#define PSX_COMPILED_RUN_BEFORE() ((void)0)
+#define PSX_COMPILED_RUN_CHECKED(n, u, t, named) ((void)0)
+#endif
+
 // The stall counters of a run that directly follows the load of T (pending with `latency`): its first step
 // commits the load, charged unless the window on `window` (its counter given) still covers it, and the rest
 // run in the load's window. Returns the run's charge; the load-delay marks are the caller's to store.
@@ -96,6 +131,7 @@ template <uint32_t N, uint32_t U, uint32_t T, uint32_t JA, uint32_t JB>
 static inline __attribute__((always_inline)) bool psx_compiled_run(CPUState *ctx, uint64_t blocked)
 {
     static_assert(N >= 1 && (U & 1u) == 0 && T <= 32);
+    PSX_COMPILED_RUN_BEFORE();
     const uint32_t batch = g_psx_cyc_batch;
     const size_t stall_reg = ctx->stall_reg & 31u;
     const size_t pending = ctx->pending_load_reg;
@@ -106,6 +142,7 @@ static inline __attribute__((always_inline)) bool psx_compiled_run(CPUState *ctx
             return false;
         psx_cyc_clear_stalls_set<U>(ctx);
         g_psx_cyc_batch = batch + N;
+        PSX_COMPILED_RUN_CHECKED(N, U, T, JA);
         return true;
     }
     if (__builtin_expect(blocked != 0 || batch > 0xFFFFFFFFu - N, 0))
@@ -124,6 +161,7 @@ static inline __attribute__((always_inline)) bool psx_compiled_run(CPUState *ctx
         psx_cyc_clear_stalls(ctx, U);
         ctx->prev_load_reg = k_cpu_no_load_reg;
         g_psx_cyc_batch = batch + charge;
+        PSX_COMPILED_RUN_CHECKED(N, U, T, JA);
         return true;
     }
     if constexpr (T >= 32) {
@@ -137,6 +175,7 @@ static inline __attribute__((always_inline)) bool psx_compiled_run(CPUState *ctx
         ctx->pending_load_reg = k_cpu_no_load_reg;
         ctx->prev_load_reg = k_cpu_no_load_reg;
         g_psx_cyc_batch = batch + charge;
+        PSX_COMPILED_RUN_CHECKED(N, U, T, JB ? JB + 1 : 0);
         return true;
     }
 }
@@ -168,6 +207,7 @@ static inline __attribute__((always_inline)) bool psx_compiled_run(CPUState *ctx
 template <uint32_t... Masks>
 struct PsxCompiledSteps {
     static constexpr uint32_t k_count = sizeof...(Masks);
+    static constexpr std::array<uint32_t, sizeof...(Masks)> k_masks{Masks...};
     static constexpr std::array<uint8_t, 32> k_first = [] {
         constexpr uint32_t masks[] = {Masks...};
         std::array<uint8_t, 32> first{};
@@ -188,6 +228,7 @@ struct PsxCompiledSteps {
 template <uint32_t N, uint32_t U, bool Commit, typename Steps>
 static inline __attribute__((always_inline)) bool psx_compiled_run_window(CPUState *ctx, uint64_t blocked)
 {
+    PSX_COMPILED_RUN_BEFORE();
     const uint32_t batch = g_psx_cyc_batch;
     const size_t stall_reg = ctx->stall_reg & 31u;
     const uint32_t counter = ctx->load_stall[stall_reg];
@@ -209,6 +250,8 @@ static inline __attribute__((always_inline)) bool psx_compiled_run_window(CPUSta
     } else {
         g_psx_cyc_batch = batch + (N - freed);
     }
+    PSX_SHAPE_CHECK(psx_load_delay_agrees_steps(before, *ctx, Steps::k_masks.data(), N,
+                                                      (uint32_t)(psx_compiled_run_clock() - before_clock)));
     return true;
 }
 
@@ -234,6 +277,9 @@ template <uint32_t N, uint32_t U, bool Commit = false>
 static inline __attribute__((always_inline)) bool psx_compiled_run_clear(CPUState *ctx)
 {
     static_assert(N >= 1 && (U & 1u) == 0);
+    PSX_SHAPE_CHECK(g_psx_cyc_batch == 0 && psx_cyc_load_marks(ctx) == k_psx_marks_idle &&
+                          ctx->load_stall[ctx->stall_reg & 31u] == 0);
+    PSX_COMPILED_RUN_BEFORE();
     if constexpr (Commit) {
         const uint64_t now = psx_cycle_count + N;
         if (__builtin_expect(now >= psx_next_service_cycle, 0))
@@ -244,6 +290,7 @@ static inline __attribute__((always_inline)) bool psx_compiled_run_clear(CPUStat
         psx_cyc_clear_stalls_set<U>(ctx);
         g_psx_cyc_batch = N;
     }
+    PSX_COMPILED_RUN_CHECKED(N, U, 32u, 0u);
     return true;
 }
 
@@ -254,6 +301,8 @@ template <uint32_t N, uint32_t U, bool Commit = false>
 static inline __attribute__((always_inline)) bool psx_compiled_run_fall(CPUState *ctx)
 {
     static_assert(N >= 1 && (U & 1u) == 0);
+    PSX_SHAPE_CHECK(psx_cyc_load_marks(ctx) == k_psx_marks_idle && ctx->load_stall[ctx->stall_reg & 31u] == 0);
+    PSX_COMPILED_RUN_BEFORE();
     if constexpr (Commit) {
         const uint64_t now = psx_cycle_count + g_psx_cyc_batch + N;
         if (__builtin_expect(now >= psx_next_service_cycle, 0))
@@ -266,6 +315,7 @@ static inline __attribute__((always_inline)) bool psx_compiled_run_fall(CPUState
         psx_cyc_clear_stalls_set<U>(ctx);
         g_psx_cyc_batch += N;
     }
+    PSX_COMPILED_RUN_CHECKED(N, U, 32u, 0u);
     return true;
 }
 
@@ -625,7 +675,7 @@ template <typename Ahead, uint32_t N, uint32_t U, uint32_t T, uint32_t JA, uint3
 struct PsxCompiledRunAhead {
     // The most the run charges.
     static constexpr uint32_t k_charge = N;
-    // What it charges directly after a load of T with the latency 5 and the counter of entry 0 clear (as
+    // What it charges directly after a load of T with the RAM latency and the counter of entry 0 clear (as
     // after_load does on a warm pass): the first step's issue and the steps the load's window leaves.
     static constexpr uint32_t k_after_warm = [] {
         // The steps as the load's window sees them: only the one JB names T.
@@ -655,7 +705,7 @@ struct PsxCompiledRunAhead {
 
     // Once ready, after the load's stores (which leave `left`, the rest of its state not stored yet):
     // what the load then psx_compiled_run would leave, stored once. The run finds the load of T pending
-    // with no window (stall_reg 0) and the latency 5.
+    // with no window (stall_reg 0) and the RAM latency.
     static inline __attribute__((always_inline)) bool after_load(CPUState *ctx, const PsxCompiledLoadLeft &left, uint32_t)
     {
         static_assert(T < 32);
@@ -685,7 +735,7 @@ using PsxCompiledRunAfter = PsxCompiledRunAhead<PsxCompiledAhead<>, N, U, T, JA,
 // (psx_compiled_loop_span).
 template <typename Then>
 inline constexpr uint32_t k_psx_compiled_pair_pass =
-    psx_load_delay_ram_loads(PsxLoadDelayFields{}, {1u, 2u}, {0u, 0u}).charged + Then::k_after_warm;
+    k_psx_load_charge_pair + Then::k_after_warm;
 
 template <typename Then>
 static inline __attribute__((always_inline)) bool psx_compiled_pair_loop_ready(uint64_t &clock, uint32_t passes)
@@ -750,7 +800,7 @@ static inline __attribute__((always_inline)) bool psx_compiled_swap_span(uint32_
 
 // After `done` passes (1 or more) from `clock`: what their commits and back edges leave, as the first
 // pass's head commit and the warm passes after it leave them (entry 32 takes the latency pending at the
-// first, 5 at the others), the clock at the last one's end, nothing batched, the gate down by one a pass.
+// first, the RAM latency at the others), the clock at the last one's end, nothing batched, the gate down by one a pass.
 template <typename Then>
 static inline __attribute__((always_inline)) void psx_compiled_pair_loop_commit(CPUState *ctx, uint64_t clock, uint32_t done,
                                                                                 uint32_t target, uint32_t reads, uint32_t target2,
@@ -789,11 +839,13 @@ template <uint32_t N, uint32_t U, uint32_t T, uint32_t JA, uint32_t JB>
 static inline __attribute__((always_inline)) void psx_compiled_run_loop_commit(CPUState *ctx, uint32_t done)
 {
     static_assert(T >= 32);
+    PSX_COMPILED_RUN_BEFORE();
     psx_cyc_clear_stalls_set<U>(ctx);
     ctx->prev_load_reg = k_cpu_no_load_reg;
     psx_cycle_count += g_psx_cyc_batch + (uint64_t)N * done;
     g_psx_cyc_batch = 0;
     g_psx_cyc_batch_limit = 0;
+    PSX_SHAPE_CHECK(psx_compiled_run_agrees<N>(before, *ctx, U, T, 0, psx_compiled_run_clock() - before_clock, done));
     PsxIrqQuiet &q = g_psx_irq_quiet;
     asm("" : "+m"(q.maintenance_gate));
     q.maintenance_gate -= done;

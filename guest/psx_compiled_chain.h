@@ -30,6 +30,23 @@ static constexpr PsxLoadDelayFields psx_compiled_chain_from(uint32_t pending)
     return fields;
 }
 
+#ifdef KORVALITH_SHAPE_CHECKS
+// With shape checks: the chain's charge and the fields its clears and the tail it stores leave (no window, the
+// last target pending, `prev` the previous load), as the rule makes them load by load from `before`.
+template <size_t N>
+static inline bool psx_compiled_chain_agrees(const CPUState &before, const CPUState &cleared, uint32_t prev,
+                                             const uint32_t (&target)[N], const uint32_t (&reads)[N], uint32_t charged)
+{
+    CPUState left = cleared;
+    left.load_tail = psx_cyc_load_tail(prev, target[N - 1]);
+    return psx_load_delay_agrees_ram_loads(before, left, target, reads, N, charged);
+}
+#define PSX_COMPILED_CHAIN_CHECKED(after) \
+    PSX_SHAPE_CHECK(psx_compiled_chain_agrees(before, *ctx, k_prev, k_target, k_reads, (after) - batch))
+#else
+#define PSX_COMPILED_CHAIN_CHECKED(after) ((void)0)
+#endif
+
 // Two or more word and halfword loads in a row, their addresses all known before the first (no load of
 // the chain writes a later one's base): when every load would take its plain shape, each directly after
 // the one before it, their timing is charged at once (the first after a non-load or directly after
@@ -87,6 +104,9 @@ static inline __attribute__((always_inline)) bool psx_compiled_load_chain(CPUSta
     if (__builtin_expect(odd != 0 || (pgxp && !g_pgxp_plain) || batch > 0xFFFFFFFFu - k_room, 0))
         return false;
     const size_t pending = psx_cyc_load_marks(ctx) >> 8;
+#ifdef KORVALITH_SHAPE_CHECKS
+    const CPUState before = *ctx;
+#endif
     if (__builtin_expect(pending == k_cpu_no_load_reg, 1)) {
         // After a non-load. Entry 0 gates every load after the first unless the first reads it (a window
         // on it, which the first clears, takes the other road too: it is rare, and the test stays one).
@@ -99,6 +119,7 @@ static inline __attribute__((always_inline)) bool psx_compiled_load_chain(CPUSta
             // The window first, so that the constant clears here and the run's join into wider stores.
             ctx->load_stall[window] = 0;
             psx_cyc_clear_stalls(ctx, k_clear);
+            PSX_COMPILED_CHAIN_CHECKED(after);
             // Entry 0 clear, or read and cleared.
             return PsxCompiledLoadLeft{after, 0, k_prev, 0};
         });
@@ -112,8 +133,10 @@ static inline __attribute__((always_inline)) bool psx_compiled_load_chain(CPUSta
             if (pending != k_target[0])
                 ctx->load_stall[pending] = 0;
             psx_cyc_clear_stalls(ctx, k_clear);
+            PSX_COMPILED_CHAIN_CHECKED(after);
             return PsxCompiledLoadLeft{after, 0, k_prev, 0};
         });
     }
     return true;
 }
+#undef PSX_COMPILED_CHAIN_CHECKED

@@ -38,7 +38,7 @@ struct PsxCompiledLoadLeft {
     uint8_t entry0;
 };
 
-// The state a plain load leaves (no window, its target pending, the latency 5; entry 32 and the
+// The state a plain load leaves (no window, its target pending, the RAM latency; entry 32 and the
 // previous load given) with the batch, stored once.
 static inline __attribute__((always_inline)) void psx_compiled_leave_load(CPUState *ctx, uint32_t batch, uint8_t entry32,
                                                                            uint32_t prev, uint32_t target)
@@ -219,7 +219,7 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte_the
         } else if (__builtin_expect((x | counter) == 0 && e < k_cpu_no_load_reg, 1)) {
             // Directly after another load: its counter is set and cleared again (entry 0 when it had
             // this load's target); entry 32 kept.
-            const uint64_t now = psx_cycle_count + batch + k_psx_issue_cycles + k_psx_load_cycles_after_load;
+            const uint64_t now = psx_cycle_count + batch + k_psx_load_charge_after_load;
             if (__builtin_expect(now < psx_next_service_cycle, 1)) {
                 const uint32_t value = g_psx_ram[address & g_psx_ram_mask];
                 ran = psx_compiled_after_load<Then>(ctx, false, 0, target, [&]() __attribute__((always_inline)) {
@@ -239,7 +239,7 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte_the
 }
 
 // The load-delay state a warm loop's pass leaves at its back edge when its last load wrote X and a step
-// followed it: stall_reg X, no load pending, the latency 5, X's counter and entry 0 clear (entry 32 and
+// followed it: stall_reg X, no load pending, the RAM latency, X's counter and entry 0 clear (entry 32 and
 // the previous load are overwritten by a byte load after a non-load, so they are not asked).
 template <uint32_t X>
 static inline __attribute__((always_inline)) bool psx_compiled_warm_shape(const CPUState *ctx)
@@ -265,7 +265,7 @@ static inline __attribute__((always_inline)) bool psx_compiled_warm_kept(const C
 // at the block's general copy. Its test is in two parts, neither of which changes anything. The entry's,
 // made where the copy is entered from the general copy: the mode plain for byte loads, the exact switch
 // and precision reports off, the charge mode 0 and the state psx_compiled_warm_shape<X> asks (the issue
-// charged, entry 32 taking the latency 5, no window for the run); all of it stays as tested along the
+// charged, entry 32 taking the RAM latency, no window for the run); all of it stays as tested along the
 // known road until a runtime call, so that a pass that took that road all the way to a quiet back edge
 // comes again past it (where psx_compiled_warm_kept<X> holds).
 template <uint32_t X>
@@ -280,7 +280,7 @@ static inline __attribute__((always_inline)) bool psx_compiled_warm_entry(const 
 template <typename Then, uint32_t X>
 static inline __attribute__((always_inline)) bool psx_compiled_load_byte_warm_test(CPUState *ctx, uint32_t address, uint32_t &value)
 {
-    const uint64_t now = psx_cycle_count + g_psx_cyc_batch + k_psx_issue_cycles + k_psx_load_cycles_after_non_load;
+    const uint64_t now = psx_cycle_count + g_psx_cyc_batch + k_psx_load_charge_after_non_load;
     if (__builtin_expect((address & k_psx_ram_window_odd) != 0 || now >= psx_next_service_cycle || !Then::ready(ctx, false, 0), 0))
         return false;
     value = g_psx_ram[address & g_psx_ram_mask];
@@ -294,7 +294,7 @@ template <typename Then, uint32_t X>
 static inline __attribute__((always_inline)) void psx_compiled_load_byte_warm_commit(CPUState *ctx, uint32_t target, uint32_t reads)
 {
     static_assert(Then::k_charge != 0);
-    const uint64_t now = psx_cycle_count + g_psx_cyc_batch + k_psx_issue_cycles + k_psx_load_cycles_after_non_load;
+    const uint64_t now = psx_cycle_count + g_psx_cyc_batch + k_psx_load_charge_after_non_load;
     // X's counter is clear already; entry 0 is and stays clear.
     psx_cyc_clear_stalls(ctx, reads & ~1u & ~(1u << X));
     g_psx_cyc_batch_limit = 0;
@@ -358,8 +358,8 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte_pai
                          blocked;
     if (__builtin_expect(odd == 0 && ctx->pending_load_reg == k_cpu_no_load_reg, 1)) {
         const size_t x = ctx->stall_reg & 31u;
-        const uint64_t now = psx_cycle_count + g_psx_cyc_batch + (ctx->load_stall[x] == 0) + k_psx_load_cycles_after_non_load;
-        const uint64_t now2 = now + k_psx_issue_cycles + k_psx_load_cycles_after_load;
+        const uint64_t now = psx_cycle_count + g_psx_cyc_batch + (ctx->load_stall[x] == 0) * k_psx_issue_cycles + k_psx_load_charge_in_window;
+        const uint64_t now2 = now + k_psx_load_charge_after_load;
         // Both short of the next service, asked once: the second's commit is the later.
         if (__builtin_expect(now2 < psx_next_service_cycle, 1)) {
             // The first's byte; its fields, the batch and the clock stay as they were until both are known.
@@ -391,8 +391,8 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte_pai
 }
 
 // psx_compiled_load_byte_pair at the head of a warm loop copy: with the state psx_compiled_warm_shape<X>
-// asks, the pair's own path with the first's fields known (the issue charged, entry 32 taking the latency
-// 5). Any other state is psx_compiled_load_byte_pair.
+// asks, the pair's own path with the first's fields known (the issue charged, entry 32 taking the RAM
+// latency). Any other state is psx_compiled_load_byte_pair.
 template <typename Then, uint32_t X, typename Store, typename Second>
 static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte_pair_warm(CPUState *ctx, uint32_t address, uint32_t target,
                                                                                         uint32_t reads, Store &&store, Second &&second,
@@ -404,8 +404,8 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte_pai
                                     (uint32_t)(pgxp && !g_pgxp_plain) | (uint32_t)exact) |
                          blocked;
     if (__builtin_expect(odd == 0 && psx_compiled_warm_shape<X>(ctx), 1)) {
-        const uint64_t now = psx_cycle_count + g_psx_cyc_batch + k_psx_issue_cycles + k_psx_load_cycles_after_non_load;
-        const uint64_t now2 = now + k_psx_issue_cycles + k_psx_load_cycles_after_load;
+        const uint64_t now = psx_cycle_count + g_psx_cyc_batch + k_psx_load_charge_after_non_load;
+        const uint64_t now2 = now + k_psx_load_charge_after_load;
         if (__builtin_expect(now2 < psx_next_service_cycle, 1)) {
             store(g_psx_ram[address & g_psx_ram_mask]);
             const uint32_t address2 = second();
@@ -454,7 +454,7 @@ template <typename Then, uint32_t X>
 static inline __attribute__((always_inline)) bool psx_compiled_load_byte_pair_warm_test(CPUState *ctx, uint32_t address, uint32_t address2,
                                                                                         uint32_t &value, uint32_t &value2)
 {
-    return psx_compiled_load_byte_pair_read<Then>(ctx, psx_compiled_warm_clock() + k_psx_issue_cycles + k_psx_load_cycles_after_non_load + k_psx_issue_cycles + k_psx_load_cycles_after_load, address, address2, value, value2);
+    return psx_compiled_load_byte_pair_read<Then>(ctx, psx_compiled_warm_clock() + k_psx_load_charge_pair, address, address2, value, value2);
 }
 
 template <typename Then, uint32_t X>
@@ -462,7 +462,7 @@ static inline __attribute__((always_inline)) void psx_compiled_load_byte_pair_wa
                                                                                           uint32_t reads, uint32_t target2, uint32_t reads2)
 {
     static_assert(Then::k_charge != 0);
-    const uint64_t now2 = clock + k_psx_issue_cycles + k_psx_load_cycles_after_non_load + k_psx_issue_cycles + k_psx_load_cycles_after_load;
+    const uint64_t now2 = clock + k_psx_load_charge_pair;
     // X's counter is clear already; entry 0 is and stays clear.
     psx_cyc_clear_stalls(ctx, reads & ~1u & ~(1u << X));
     const size_t f = psx_compiled_byte_after_load(ctx, reads2, target, target2, now2);
@@ -484,7 +484,7 @@ template <typename Then, uint32_t X>
 static inline __attribute__((always_inline)) bool psx_compiled_load_byte_pair_warm_test(CPUState *ctx, uint64_t clock, uint32_t address,
                                                                                         uint32_t address2, uint32_t &value, uint32_t &value2)
 {
-    return psx_compiled_load_byte_pair_read<Then>(ctx, clock + k_psx_issue_cycles + k_psx_load_cycles_after_non_load + k_psx_issue_cycles + k_psx_load_cycles_after_load + Then::k_charge, address, address2, value, value2);
+    return psx_compiled_load_byte_pair_read<Then>(ctx, clock + k_psx_load_charge_pair + Then::k_charge, address, address2, value, value2);
 }
 
 // The test of a steady pass (the pass before took the known road all the way): the pass's alone, which
@@ -533,7 +533,7 @@ template <typename Then>
 static inline __attribute__((always_inline)) void psx_compiled_load_byte_head_commit(CPUState *ctx, uint32_t target, uint32_t reads)
 {
     static_assert(Then::k_charge != 0);
-    const uint64_t now = psx_cycle_count + g_psx_cyc_batch + k_psx_issue_cycles + k_psx_load_cycles_after_non_load;
+    const uint64_t now = psx_cycle_count + g_psx_cyc_batch + k_psx_load_charge_after_non_load;
     const uint8_t latency = (uint8_t)ctx->pending_load_latency;
     // The running window's counter is clear already.
     psx_cyc_clear_stalls(ctx, reads & ~1u);
@@ -547,7 +547,7 @@ static inline __attribute__((always_inline)) void psx_compiled_load_byte_pair_he
                                                                                           uint32_t target2, uint32_t reads2)
 {
     static_assert(Then::k_charge != 0);
-    const uint64_t now2 = psx_cycle_count + g_psx_cyc_batch + k_psx_issue_cycles + k_psx_load_cycles_after_non_load + k_psx_issue_cycles + k_psx_load_cycles_after_load;
+    const uint64_t now2 = psx_cycle_count + g_psx_cyc_batch + k_psx_load_charge_pair;
     const uint8_t latency = (uint8_t)ctx->pending_load_latency;
     psx_cyc_clear_stalls(ctx, reads & ~1u);
     const size_t f = psx_compiled_byte_after_load(ctx, reads2, target, target2, now2);

@@ -1604,6 +1604,53 @@ TEST_F(CompiledHelpers, RunMatchesItsStepsOrDeclines)
     EXPECT_EQ((check_run<32, 0x20u, 0x40u, 0x80u, 0x100u>(ctx, k_unknown)), 2 * 2);
 }
 
+// The checks the shapes make against the load-delay rule (this test is built with them on, so
+// every shape the other tests take asserts them too): each agrees with what its shape did and tells a
+// charge one off or a field the rule leaves otherwise.
+TEST_F(CompiledHelpers, DebugChecksOfRunsAndChainsTellAWrongChargeOrField)
+{
+#ifndef KORVALITH_SHAPE_CHECKS
+    GTEST_SKIP() << "built without shape checks";
+#else
+    // A run of four steps whose second names T = 9, from no window, windows on T and T pending.
+    constexpr uint32_t k_u = 0x600u, k_t = 9u;
+    const Stall k_starts[] = {{0, 0, 32}, {9, 1, 32}, {9, 6, 32}, {0, 0, 9}, {9, 2, 9}, {0, 2, 9}};
+    for (const Stall &s : k_starts) {
+        charge_state(1, 0x10000u, 0);
+        const CPUState before = with_stall(ctx, s, 5);
+        CPUState after = before;
+        ASSERT_TRUE((psx_compiled_run<4u, k_u, k_t, 2u, 1u>(&after, 0))) << int(s.reg) << " " << int(s.pending);
+        const uint64_t charged = g_psx_cyc_batch;
+        EXPECT_TRUE(psx_compiled_run_agrees<4u>(before, after, k_u, k_t, 2, charged));
+        EXPECT_FALSE(psx_compiled_run_agrees<4u>(before, after, k_u, k_t, 2, charged + 1));
+        // The step naming T one later: a window on T runs a step longer.
+        if (s.counter > 1 || s.pending == k_t) {
+            EXPECT_FALSE(psx_compiled_run_agrees<4u>(before, after, k_u, k_t, 3, charged));
+        }
+        CPUState off = after;
+        off.stall_reg = uint8_t(off.stall_reg ^ 1u);
+        EXPECT_FALSE(psx_compiled_run_agrees<4u>(before, off, k_u, k_t, 2, charged));
+    }
+    // Two words off the stack after a non-load (a window on entry 0 still running) and directly after a load.
+    const uint32_t k_target[] = {16u, 31u}, k_reads[] = {1u << 29, 1u << 29};
+    const Stall k_chain_starts[] = {{0, 0, 32}, {0, 3, 32}, {0, 0, 5}, {0, 0, 16}};
+    for (const Stall &s : k_chain_starts) {
+        CPUState before = with_stall(ctx, s, 5);
+        CPUState after = before;
+        uint32_t charged = 0;
+        for (size_t i = 0; i < 2; ++i)
+            charged += psx_load_delay_ram_load(&after, k_target[i], k_reads[i]);
+        const uint32_t prev = after.prev_load_reg;
+        EXPECT_TRUE(psx_compiled_chain_agrees(before, after, prev, k_target, k_reads, charged));
+        EXPECT_FALSE(psx_compiled_chain_agrees(before, after, prev, k_target, k_reads, charged - 1));
+        EXPECT_FALSE(psx_compiled_chain_agrees(before, after, prev ^ 1u, k_target, k_reads, charged));
+        CPUState off = after;
+        off.load_stall[29] = 1;
+        EXPECT_FALSE(psx_compiled_chain_agrees(before, off, prev, k_target, k_reads, charged));
+    }
+#endif
+}
+
 namespace {
 
 // psx_cyc_clear_stalls_set against psx_cyc_clear_stalls from every counter clear, from each single counter
@@ -2865,6 +2912,8 @@ TEST_F(CompiledHelpers, BranchIntoAnExitBlockMatchesTheBranchThenTheExit)
                                 psx_irq_inputs_update(&ctx);
                                 ctx.pc = 0;
                                 ctx.load_stall[31] = 3;
+                                // Both marks clear, as the charged run before a clear entry leaves them.
+                                ctx.prev_load_reg = k_cpu_no_load_reg;
                                 g_psx_compiled_quiet_exit = k_cleared_mark;
                                 acc = 9;
                                 psx_cyc_set_local_acc(acc_installed ? &acc : nullptr);
