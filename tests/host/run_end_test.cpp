@@ -214,13 +214,22 @@ TEST(RunEnd, ASignalDuringACardWriteLeavesTheCardWithEveryFrameItTook)
             const std::string rom = dir.file("rom.bin");
             write_file(rom, std::string(524288, '\0'));
             const std::string card = dir.file("cards/card1.mcd");
+            Clock::time_point started{};
             o.result = run_process({KORVALITH_CARD_SIDELOAD, "--game", "", "--bios", rom, "--memcard-dir",
                                     dir.file("cards"), "--headless"},
                                    {{"KORVALITH_SIDELOAD_EXE", CARD_WRITER_EXE}, {"ASAN_OPTIONS", "detect_leaks=0"}},
-                                   dir.path, 60, [&](pid_t pid, const ProcessResult &) {
+                                   dir.path, 60, [&](pid_t pid, const ProcessResult &so_far) {
                                        const CardWrites w = card_writes(read_file(card));
                                        o.seen = std::max(o.seen, w.written);
-                                       if (!o.signalled && w.written >= c.after) {
+                                       // A runtime that kept taken frames in memory until the end would
+                                       // show none on disk: a second after the start the signal goes anyway.
+                                       const Clock::time_point now = Clock::now();
+                                       if (started == Clock::time_point{} &&
+                                           so_far.out.find("korvalith: thread scheduler =") != std::string::npos)
+                                           started = now;
+                                       const bool late = started != Clock::time_point{} && o.seen == 0 &&
+                                                         now >= started + std::chrono::seconds(1);
+                                       if (!o.signalled && (w.written >= c.after || late)) {
                                            kill(pid, c.sig);
                                            o.signalled = true;
                                        }
@@ -245,7 +254,7 @@ TEST(RunEnd, ASignalDuringACardWriteLeavesTheCardWithEveryFrameItTook)
             << o.report.substr(0, 200);
         ASSERT_TRUE(o.card.whole);
         EXPECT_FALSE(o.card.gap);
-        EXPECT_GE(o.card.written, o.seen);
+        EXPECT_GE(o.card.written, std::max(o.seen, 1u));
         // The run ended with frames still to write: the signal came in the middle of the write.
         EXPECT_LT(o.card.written, CARD_WRITER_END - CARD_WRITER_FIRST);
     }
