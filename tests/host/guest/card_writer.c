@@ -1,5 +1,5 @@
 // Memory-card test program: writes the data frames of the card in port 1 (frames 64 to 1023) in order, one
-// frame per vblank, then idles. Frame n holds n in its first word and a pattern of n after it
+// frame every CARD_WRITER_VBLANKS vblanks, then idles. Frame n holds n in its first word and a pattern of n after it
 // (card_writer_byte), so a reader of the card file can tell which frames were written. It polls the
 // interrupt status (interrupts stay disabled); results[0] counts the frames the card accepted.
 #include "ktest.h"
@@ -84,7 +84,8 @@ int main(void)
             ++accepted;
         KTEST_BLOCK->results[0] = accepted;
         KTEST_BLOCK->result_count = 1;
-        wait_vblank();
+        for (uint32_t v = 0; v < CARD_WRITER_VBLANKS; ++v)
+            wait_vblank();
     }
     for (;;)
         wait_vblank();
