@@ -2,9 +2,14 @@
 // an audio thread writing to SDL's disk driver), many at once on the machine: each run leaves through its
 // normal end within 2 s of the signal (4 s in sanitizer builds, longer on an oversubscribed machine), with
 // status 0, its exit trace and a run report that names the signal.
+// A signal while a program writes the memory card frame by frame ends the run the same way, and the card file
+// it leaves is a whole card holding every frame the card had taken.
 // A program that runs into an instruction the runtime does not support ends its run as a failure.
 #include "tests/host/process_run.h"
 #include "tests/host/xvfb.h"
+#ifdef KORVALITH_CARD_SIDELOAD
+#include "tests/host/guest/card_writer.h"
+#endif
 
 #include <gtest/gtest.h>
 
@@ -150,6 +155,111 @@ TEST(RunEnd, CtrlCAndSigtermEndEachRunThroughItsNormalEndWithinTwoSeconds)
         EXPECT_NE(std::string::npos, e.report.find("\"exit_origin\": \"" + origin + "\"")) << e.report.substr(0, 200);
     }
 }
+
+#ifdef KORVALITH_CARD_SIDELOAD
+namespace {
+
+// The card writer's frames in a card file: how many of the data frames, from the first, hold its pattern,
+// and whether any frame past those does (a frame taken out of order, or one lost before a later one).
+struct CardWrites {
+    bool whole = false;  // 131,072 bytes beginning with "MC"
+    uint32_t written = 0;
+    bool gap = false;
+};
+
+CardWrites card_writes(const std::string &card)
+{
+    CardWrites w;
+    w.whole = card.size() == 131072 && card.compare(0, 2, "MC") == 0;
+    if (!w.whole)
+        return w;
+    const auto holds = [&](uint32_t frame) {
+        for (uint32_t i = 0; i < 128; ++i)
+            if (uint8_t(card[frame * 128 + i]) != card_writer_byte(frame, i))
+                return false;
+        return true;
+    };
+    uint32_t frame = CARD_WRITER_FIRST;
+    while (frame < CARD_WRITER_END && holds(frame))
+        ++frame;
+    w.written = frame - CARD_WRITER_FIRST;
+    for (; frame < CARD_WRITER_END; ++frame)
+        w.gap = w.gap || holds(frame);
+    return w;
+}
+
+}  // namespace
+
+TEST(RunEnd, ASignalDuringACardWriteLeavesTheCardWithEveryFrameItTook)
+{
+    struct Case {
+        int sig;
+        uint32_t after;  // frames on disk when the signal goes
+    };
+    const Case cases[] = {{SIGTERM, 1}, {SIGTERM, 40}, {SIGINT, 12}};
+    struct Outcome {
+        ProcessResult result;
+        bool signalled = false;
+        uint32_t seen = 0;  // the most frames the card file held while the run went on
+        CardWrites card;
+        std::string report;
+    };
+    std::vector<Outcome> outcomes(std::size(cases));
+    std::vector<std::thread> runs;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        runs.emplace_back([&, i] {
+            const Case &c = cases[i];
+            Outcome &o = outcomes[i];
+            TempDir dir;
+            const std::string rom = dir.file("rom.bin");
+            write_file(rom, std::string(524288, '\0'));
+            const std::string card = dir.file("cards/card1.mcd");
+            Clock::time_point started{};
+            o.result = run_process({KORVALITH_CARD_SIDELOAD, "--game", "", "--bios", rom, "--memcard-dir",
+                                    dir.file("cards"), "--headless"},
+                                   {{"KORVALITH_SIDELOAD_EXE", CARD_WRITER_EXE}, {"ASAN_OPTIONS", "detect_leaks=0"}},
+                                   dir.path, 60, [&](pid_t pid, const ProcessResult &so_far) {
+                                       const CardWrites w = card_writes(read_file(card));
+                                       o.seen = std::max(o.seen, w.written);
+                                       // A runtime that kept taken frames in memory until the end would
+                                       // show none on disk: a second after the start the signal goes anyway.
+                                       const Clock::time_point now = Clock::now();
+                                       if (started == Clock::time_point{} &&
+                                           so_far.out.find("korvalith: thread scheduler =") != std::string::npos)
+                                           started = now;
+                                       const bool late = started != Clock::time_point{} && o.seen == 0 &&
+                                                         now >= started + std::chrono::seconds(1);
+                                       if (!o.signalled && (w.written >= c.after || late)) {
+                                           kill(pid, c.sig);
+                                           o.signalled = true;
+                                       }
+                                   });
+            o.card = card_writes(read_file(card));
+            o.report = read_file(dir.file("psx_last_run_report.json"));
+        });
+    for (std::thread &t : runs)
+        t.join();
+
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case &c = cases[i];
+        const Outcome &o = outcomes[i];
+        std::printf("signal after %u frames on disk: %u seen while running, %u at the end\n", c.after, o.seen,
+                    o.card.written);
+        SCOPED_TRACE(std::string(c.sig == SIGTERM ? "SIGTERM" : "SIGINT") + " after " + std::to_string(c.after) +
+                     " frames");
+        ASSERT_TRUE(o.signalled) << o.result.out << o.result.err;
+        EXPECT_EQ(0, o.result.status) << o.result.out << o.result.err;
+        EXPECT_NE(std::string::npos, o.result.out.find("korvalith runtime: execution completed")) << o.result.out;
+        EXPECT_NE(std::string::npos, o.report.find(c.sig == SIGTERM ? "signal_sigterm" : "signal_sigint"))
+            << o.report.substr(0, 200);
+        ASSERT_TRUE(o.card.whole);
+        EXPECT_FALSE(o.card.gap);
+        EXPECT_GE(o.card.written, std::max(o.seen, 1u));
+        // The run ended with frames still to write: the signal came in the middle of the write.
+        EXPECT_LT(o.card.written, CARD_WRITER_END - CARD_WRITER_FIRST);
+    }
+}
+#endif
 
 #ifdef STOP_DISC
 TEST(RunEnd, AnUnsupportedInstructionEndsTheRunAsAFailure)
