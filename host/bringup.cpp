@@ -9,6 +9,7 @@
 #include "gpu/gpu_render.h"
 #include "gte/pgxp_session.h"
 #include "host/frame_pacer.h"
+#include "host/dynres.h"
 #include "host/host_frame.h"
 #include "host/host_globals.h"
 #include "host/present.h"
@@ -409,6 +410,7 @@ int host_bringup_window(HostStartup &s)
         g_gl_active = gl_renderer_init_context(sdl_window) != 0;
         if (g_gl_active) {
             g_video_scale = gr_scale();
+            dynres_trace_open(std::getenv("PSX_DYNRES_TRACE"));
         } else {
             gr_set_backend(0);
             gl_renderer_set_cpu_auth_dual(0);

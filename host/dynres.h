@@ -7,6 +7,23 @@
 #include <cstddef>
 #include <cstdint>
 
+// What the active controller reports for the trace and the status text.
+struct DynresControllerStatus {
+    int32_t render_thread;  // which controller answered
+    int32_t forced;
+    double load, scaled_share;
+    int32_t late;  // plain controller
+    double vblank_hz;
+    double budget, bp_share, guest_hz;  // render thread's controller
+    int32_t guest_bound, over, descent_armed;
+    uint64_t downs, ups, undos, relapses, windows, held_windows, guest_bound_windows, thin_windows, fast_downs;
+    double down_blocked_s;
+    double up_blocked_s[33];   // by level; 0 = not blocked
+    const char *decision;      // null before the first
+    double decided_at;
+    uint64_t costs[6];         // the render thread's running totals (gl_renderer_render_thread_costs)
+};
+
 // The backend's controller (installed by the OpenGL renderer when it starts).
 struct DynresControllerOps {
     void (*hold)(double now_s, double seconds);
@@ -25,6 +42,7 @@ struct DynresControllerOps {
     void (*switch_mode)(int32_t render_thread);
     void (*arm_descent)(void);
     int32_t (*descent_armed)(void);
+    void (*status)(double now_s, DynresControllerStatus *out);  // may be null
 };
 void dynres_set_controller(const DynresControllerOps *ops);
 void dynres_set_enabled(bool enabled);
@@ -55,7 +73,12 @@ void dynres_note_state_load(void);
 void psx_dynres_summary(int *enabled, int *level, int *floor, int *ceiling);
 int psx_dynres_force(int level);
 int psx_dynres_status_json(char *buffer, size_t size);
+// Clears the state and closes the trace.
 void dynres_reset(void);
+// Opens the CSV trace at path (null or empty: none) and starts its clock; a file that cannot be opened
+// prints one line and leaves the trace off. Returns whether a trace is open.
+bool dynres_trace_open(const char *path);
+void dynres_trace_close(void);
 
 // Counters of the runtime diagnostics, taken at one moment.
 struct RuntimePerfSnapshot {

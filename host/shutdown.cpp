@@ -4,6 +4,7 @@
 #include "core/cpu_state.h"
 #include "debug/crash_trace.h"
 #include "debug/debug_server.h"
+#include "host/dynres.h"
 #include "host/host_frame.h"
 #include "host/host_globals.h"
 #include "host/present.h"
@@ -66,6 +67,7 @@ void shutdown_runtime(void)
 
 void host_shutdown_video(void)
 {
+    dynres_trace_close();
     if (g_gl_active)
         gl_renderer_shutdown();
     if (g_vk_active)

@@ -187,9 +187,37 @@ void ctl_switch(int32_t on) {
 }
 void    ctl_arm_descent(void) { dynrt_arm_descent(&s_rtc); }
 int32_t ctl_descent_armed(void) { return s_ctl_rt && s_rtc.descent_armed ? 1 : 0; }
+void ctl_status(double now, DynresControllerStatus *out) {
+    DynresControllerStatus &o = *out;
+    o = DynresControllerStatus{};
+    o.render_thread = s_ctl_rt;
+    if (!s_ctl_rt) {
+        const DynresState &c = s_ctl;
+        o.forced = c.forced, o.load = c.load, o.scaled_share = c.scaled_share, o.late = c.late;
+        o.vblank_hz = c.vblank_hz;
+        o.downs = c.downs, o.ups = c.ups, o.undos = c.undos, o.relapses = c.relapses;
+        o.windows = c.windows, o.held_windows = c.held_windows;
+        o.down_blocked_s = c.down_blocked_until > now ? c.down_blocked_until - now : 0.0;
+        for (int l = 1; l <= 32; ++l) o.up_blocked_s[l] = dynres_up_blocked_s(&c, l, now);
+        o.decision = c.reason, o.decided_at = c.decided_at;
+        return;
+    }
+    const DynrtState &c = s_rtc;
+    o.forced = c.forced, o.load = c.load, o.scaled_share = c.scaled_share, o.budget = 1 - c.p.budget_margin;
+    o.bp_share = c.bp_share, o.guest_hz = c.guest_hz, o.guest_bound = c.guest_bound, o.over = c.over;
+    o.descent_armed = c.descent_armed;
+    o.downs = c.downs, o.ups = c.ups, o.undos = c.undos, o.relapses = c.relapses, o.windows = c.windows;
+    o.held_windows = c.held_windows, o.guest_bound_windows = c.guest_bound_windows;
+    o.thin_windows = c.thin_windows, o.fast_downs = c.fast_downs;
+    o.down_blocked_s = c.down_blocked_until > now ? c.down_blocked_until - now : 0.0;
+    for (int l = 1; l <= 32; ++l) o.up_blocked_s[l] = dynrt_up_blocked_s(&c, l, now);
+    o.decision = c.reason, o.decided_at = c.decided_at;
+    gl_renderer_render_thread_costs(o.costs);
+}
 const DynresControllerOps k_ctl_ops{ctl_hold,      ctl_sample,        ctl_force,  ctl_floor,
                                     ctl_ceiling,   ctl_current,       ctl_hold_until, ctl_step,
-                                    ctl_render_thread, ctl_switch,    ctl_arm_descent, ctl_descent_armed};
+                                    ctl_render_thread, ctl_switch,    ctl_arm_descent, ctl_descent_armed,
+                                    ctl_status};
 
 // The lowest level whose 240 lines cover the window's height, and the ceiling. A level in PSX_DYNRES_FORCE
 // (above 0) is forced in both controllers and stepped to at once.

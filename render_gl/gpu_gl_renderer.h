@@ -124,6 +124,8 @@ void gl_renderer_interpolation_set_clock(const GlInterpolationClock *clock);
 int  gl_renderer_interpolation_weights(float *out, int capacity);
 void gl_renderer_set_frame_generation(int on);
 void gl_renderer_frame_gen_configure(double host_hz, double guest_hz);
+// Keeps frame generation from generating for `seconds` (the reason shows in its diagnostics).
+void gl_renderer_frame_gen_hold(const char *reason, double seconds);
 
 // ---- Internal scale and dynamic resolution ----
 struct GlScaleInfo {

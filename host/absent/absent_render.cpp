@@ -10,6 +10,7 @@ KORVALITH_ABSENT void gl_renderer_fg_source(const int32_t[3], const int32_t[3][3
                                             const int32_t[3]) {}
 KORVALITH_ABSENT void gl_renderer_set_frame_generation(int) {}
 KORVALITH_ABSENT void gl_renderer_frame_gen_configure(double, double) {}
+KORVALITH_ABSENT void gl_renderer_frame_gen_hold(const char *, double) {}
 
 // The renderer takes no render pass: every kind answers "not ready" and every begin refuses.
 KORVALITH_ABSENT int gl_renderer_pass_unavailable(void) { return 1; }
