@@ -4,8 +4,8 @@
 // code off, and a second run on the same cache is native from its first dispatch.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <string>
 
 #include "tests/host/process_run.h"
@@ -35,10 +35,22 @@ PairRun run_pair(const TempDir &dir, const std::string &exe, const std::string &
 
 uint64_t report_number(const std::string &report, const std::string &key)
 {
-    std::smatch m;
-    if (!std::regex_search(report, m, std::regex("\"" + key + "\": ([0-9]+)")))
+    const std::string tag = "\"" + key + "\": ";
+    const size_t at = report.find(tag);
+    if (at == std::string::npos)
         return 0;
-    return std::stoull(m[1]);
+    return std::strtoull(report.c_str() + at + tag.size(), nullptr, 10);
+}
+
+// The text after `name` on the line that holds it, found at or after `from`; empty when absent.
+std::string field_after(const std::string &text, const std::string &name, size_t &from)
+{
+    const size_t at = text.find(name, from);
+    if (at == std::string::npos)
+        return {};
+    from = at + name.size();
+    const size_t end = text.find_first_of(" \n", from);
+    return text.substr(from, end == std::string::npos ? std::string::npos : end - from);
 }
 
 // The product as a link in the folder, with the toolchain beside it: the folder holds its own cache.
@@ -70,14 +82,14 @@ TEST(OverlayPairRun, CompilesTheOverlaysInTheBackgroundAndRunsThemNatively)
         const uint64_t native = report_number(first.report, "disp_native");
         EXPECT_GT(native, 0u) << first.result.out;
         // The performance report's window counts the captures and the native calls it saw.
-        std::smatch m;
-        ASSERT_TRUE(std::regex_search(first.result.out, m,
-                                      std::regex("autocapture_main_ms=([0-9.]+) .* overlay_native=\\+([0-9]+) .* "
-                                                 "capture_triggers=\\+([0-9]+)")))
-            << first.result.out;
-        EXPECT_GT(std::stod(m[1]), 0.0);
-        EXPECT_GT(std::stoull(m[2]), 0u);
-        EXPECT_GT(std::stoull(m[3]), 0u);
+        size_t at = 0;
+        const std::string main_ms = field_after(first.result.out, "autocapture_main_ms=", at);
+        const std::string native_calls = field_after(first.result.out, "overlay_native=+", at);
+        const std::string triggers = field_after(first.result.out, "capture_triggers=+", at);
+        ASSERT_FALSE(main_ms.empty() || native_calls.empty() || triggers.empty()) << first.result.out;
+        EXPECT_GT(std::strtod(main_ms.c_str(), nullptr), 0.0);
+        EXPECT_GT(std::strtoull(native_calls.c_str(), nullptr, 10), 0u);
+        EXPECT_GT(std::strtoull(triggers.c_str(), nullptr, 10), 0u);
         const fs::path tier = fs::path(dir.path) / "cache" / "OVLP-00001" / backend;
         size_t windows = 0;
         if (fs::exists(tier))
