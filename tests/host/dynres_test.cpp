@@ -118,9 +118,10 @@ void fake_stop(void)
 
 std::string hold_reason(void)
 {
-    char buf[512];
+    char buf[4096];
     const int n = psx_dynres_status_json(buf, sizeof buf);
-    const std::string json(buf, size_t(n > 0 ? n : 0));
+    // The answer is the whole length, as snprintf's; the buffer holds at most its size less one.
+    const std::string json(buf, std::min(size_t(n > 0 ? n : 0), sizeof buf - 1));
     const size_t at = json.find("\"hold\":\"");
     return at == std::string::npos ? "?" : json.substr(at + 8, json.find('"', at + 8) - at - 8);
 }
