@@ -18,6 +18,16 @@
 
 namespace {
 
+// The value after option `name`; a command line that ends there exits with status 2.
+const char *option_value(int argc, char **argv, int &i, const char *name)
+{
+    if (i + 1 >= argc) {
+        std::fprintf(stderr, "korvalith-recomp: %s needs a value\n", name);
+        std::exit(2);
+    }
+    return argv[++i];
+}
+
 void usage(FILE *to)
 {
     std::fputs("usage: korvalith-recomp game (--config game.toml | --exe FILE --out-dir DIR) [options]\n"
@@ -107,33 +117,26 @@ int bios_main(int argc, char **argv, int first)
 {
     RecompBiosOptions options;
     bool quiet = false;
-    auto need = [&](int &i, const char *name) -> const char * {
-        if (i + 1 >= argc) {
-            std::fprintf(stderr, "korvalith-recomp: %s needs a value\n", name);
-            std::exit(2);
-        }
-        return argv[++i];
-    };
     for (int i = first; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--profile")
-            options.profile_path = need(i, "--profile");
+            options.profile_path = option_value(argc, argv, i, "--profile");
         else if (arg == "--rom")
-            options.rom_path = need(i, "--rom");
+            options.rom_path = option_value(argc, argv, i, "--rom");
         else if (arg == "--seeds")
-            options.seeds_path = need(i, "--seeds");
+            options.seeds_path = option_value(argc, argv, i, "--seeds");
         else if (arg == "--out-dir")
-            options.out_dir = need(i, "--out-dir");
+            options.out_dir = option_value(argc, argv, i, "--out-dir");
         else if (arg == "--stem")
-            options.out_stem = need(i, "--stem");
+            options.out_stem = option_value(argc, argv, i, "--stem");
         else if (arg == "--units") {
-            const char *text = need(i, "--units");
+            const char *text = option_value(argc, argv, i, "--units");
             if (!parse_u32(text, &options.unit_count) || options.unit_count == 0 || options.unit_count > 1000) {
                 std::fprintf(stderr, "korvalith-recomp: --units: '%s' is not a count from 1 to 1000\n", text);
                 return 2;
             }
         } else if (arg == "--discovery") {
-            const std::string mode = need(i, "--discovery");
+            const std::string mode = option_value(argc, argv, i, "--discovery");
             if (mode == "whole-image")
                 options.discovery = RecompDiscovery::WholeImage;
             else if (mode == "reachable")
@@ -143,7 +146,7 @@ int bios_main(int argc, char **argv, int first)
                 return 2;
             }
         } else if (arg == "--probe" || arg == "--codegen-hash") {
-            const char *text = need(i, arg.c_str());
+            const char *text = option_value(argc, argv, i, arg.c_str());
             uint32_t v = 0;
             if (!parse_hex(text, &v)) {
                 std::fprintf(stderr, "korvalith-recomp: %s: '%s' is not hexadecimal\n", arg.c_str(), text);
@@ -156,7 +159,7 @@ int bios_main(int argc, char **argv, int first)
         } else if (arg == "--module")
             options.module = true;
         else if (arg == "--report")
-            options.report_path = need(i, "--report");
+            options.report_path = option_value(argc, argv, i, "--report");
         else if (arg == "--quiet")
             quiet = true;
         else if (arg == "--help" || arg == "-h") {
@@ -202,23 +205,16 @@ void overlay_usage(FILE *to)
 int overlay_main(int argc, char **argv, int first)
 {
     RecompOverlayOptions options;
-    auto need = [&](int &i, const char *name) -> const char * {
-        if (i + 1 >= argc) {
-            std::fprintf(stderr, "korvalith-recomp: %s needs a value\n", name);
-            std::exit(2);
-        }
-        return argv[++i];
-    };
     for (int i = first; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--window")
-            options.window_path = need(i, "--window");
+            options.window_path = option_value(argc, argv, i, "--window");
         else if (arg == "--out-dir")
-            options.out_dir = need(i, "--out-dir");
+            options.out_dir = option_value(argc, argv, i, "--out-dir");
         else if (arg == "--stem")
-            options.out_stem = need(i, "--stem");
+            options.out_stem = option_value(argc, argv, i, "--stem");
         else if (arg == "--base" || arg == "--seed" || arg == "--guard") {
-            const char *text = need(i, arg.c_str());
+            const char *text = option_value(argc, argv, i, arg.c_str());
             uint32_t v = 0;
             if (!(arg == "--guard" ? parse_u32(text, &v) : parse_hex(text, &v))) {
                 std::fprintf(stderr, "korvalith-recomp: %s: '%s' is not a number\n", arg.c_str(), text);
@@ -332,15 +328,8 @@ int main(int argc, char **argv)
             return 1;
         }
     }
-    auto need = [&](int &i, const char *name) -> const char * {
-        if (i + 1 >= argc) {
-            std::fprintf(stderr, "korvalith-recomp: %s needs a value\n", name);
-            std::exit(2);
-        }
-        return argv[++i];
-    };
     auto address = [&](int &i, const char *name) {
-        const char *text = need(i, name);
+        const char *text = option_value(argc, argv, i, name);
         uint32_t v = 0;
         if (!parse_hex(text, &v)) {
             std::fprintf(stderr, "korvalith-recomp: %s: '%s' is not a hexadecimal address\n", name, text);
@@ -353,23 +342,23 @@ int main(int argc, char **argv)
         if (arg == "--config")
             ++i;
         else if (arg == "--exe")
-            options.exe_path = need(i, "--exe");
+            options.exe_path = option_value(argc, argv, i, "--exe");
         else if (arg == "--out-dir")
-            options.out_dir = need(i, "--out-dir");
+            options.out_dir = option_value(argc, argv, i, "--out-dir");
         else if (arg == "--stem")
-            options.out_stem = need(i, "--stem");
+            options.out_stem = option_value(argc, argv, i, "--stem");
         else if (arg == "--units") {
-            const char *text = need(i, "--units");
+            const char *text = option_value(argc, argv, i, "--units");
             if (!parse_u32(text, &options.unit_count) || options.unit_count == 0 || options.unit_count > 1000) {
                 std::fprintf(stderr, "korvalith-recomp: --units: '%s' is not a count from 1 to 1000\n", text);
                 return 2;
             }
         } else if (arg == "--seeds")
-            options.seed_files.push_back(need(i, "--seeds"));
+            options.seed_files.push_back(option_value(argc, argv, i, "--seeds"));
         else if (arg == "--seed")
             options.seeds.push_back(address(i, "--seed"));
         else if (arg == "--discovery") {
-            const std::string mode = need(i, "--discovery");
+            const std::string mode = option_value(argc, argv, i, "--discovery");
             if (mode == "whole-image")
                 options.discovery = RecompDiscovery::WholeImage;
             else if (mode == "reachable")
@@ -381,7 +370,7 @@ int main(int argc, char **argv)
         } else if (arg == "--no-strict")
             options.strict = false;
         else if (arg == "--patch") {
-            const char *text = need(i, "--patch");
+            const char *text = option_value(argc, argv, i, "--patch");
             RecompPatch patch;
             if (!parse_patch(text, &patch)) {
                 std::fprintf(stderr, "korvalith-recomp: --patch: '%s' is not ID:ADDR:EXPECTED:REPLACEMENT\n", text);
@@ -401,13 +390,13 @@ int main(int argc, char **argv)
         else if (arg == "--restore-state")
             options.restore_state_funcs.push_back(address(i, "--restore-state"));
         else if (arg == "--text-size") {
-            const char *text = need(i, "--text-size");
+            const char *text = option_value(argc, argv, i, "--text-size");
             if (!parse_u32(text, &options.text_size)) {
                 std::fprintf(stderr, "korvalith-recomp: --text-size: '%s' is not a byte count\n", text);
                 return 2;
             }
         } else if (arg == "--trap-forms") {
-            const std::string forms = need(i, "--trap-forms");
+            const std::string forms = option_value(argc, argv, i, "--trap-forms");
             if (forms == "game")
                 options.trap_forms = RecompTrapForms::Game;
             else if (forms == "bios")
@@ -417,7 +406,7 @@ int main(int argc, char **argv)
                 return 2;
             }
         } else if (arg == "--report")
-            options.report_path = need(i, "--report");
+            options.report_path = option_value(argc, argv, i, "--report");
         else if (arg == "--quiet")
             options.quiet = true;
         else if (arg == "--help" || arg == "-h") {
