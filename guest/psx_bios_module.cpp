@@ -8,11 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <spawn.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -21,6 +18,7 @@
 #include "core/traps.h"
 #include "debug/debug_server.h"
 #include "disc/digest.h"
+#include "guest/child_run.h"
 #include "guest/code_file_trust.h"
 #include "guest/psx_bios_backend.h"
 #include "guest/psx_game_dispatch.h"
@@ -29,8 +27,6 @@
 #include "interp/dirty_ram.h"
 #include "interp/fntrace.h"
 #include "interp/overlay_loader.h"
-
-extern char **environ;
 
 const PsxBiosModuleKnownDump k_psx_bios_module_known_dumps[] = {
     {0x37157331u, "SCPH1001", "SCPH-1001"},
@@ -46,7 +42,6 @@ namespace {
 constexpr int k_module_abi_number = 1;
 constexpr size_t k_cache_path_max = 1400;
 constexpr size_t k_command_max = 6143;
-constexpr size_t k_line_max = 1023;
 constexpr size_t k_display_max = 199;
 constexpr uint64_t k_dump_read_max = 8u << 20;
 
@@ -182,53 +177,17 @@ std::string quote_for_log(const char *arg)
     return out + "'";
 }
 
-// Runs the builder without a shell, its standard output read line by line. The exit status, or -1
-// when it could not be started, waited for, or died by a signal.
-int run_builder(const std::vector<std::string> &args)
+// One line of the builder's output: echoed, then shown as progress.
+void builder_line(void *, const char *line)
 {
-    int pipe_fds[2];
-    if (pipe2(pipe_fds, O_CLOEXEC) != 0)
-        return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
-    std::vector<char *> argv;
-    for (const std::string &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipe_fds[1]);
-    if (spawned != 0) {
-        close(pipe_fds[0]);
-        return -1;
-    }
-    FILE *out = fdopen(pipe_fds[0], "r");
-    if (out) {
-        char line[k_line_max + 1];
-        while (std::fgets(line, sizeof line, out)) {
-            std::fputs(line, stdout);
-            if (!std::strchr(line, '\n'))
-                std::fputc('\n', stdout);
-            std::fflush(stdout);
-            char text[k_display_max + 1];
-            float fraction = -1;
-            if (psx_bios_module_progress_line(line, text, sizeof text, &fraction))
-                progress(text, fraction);
-        }
-        std::fclose(out);
-    } else {
-        close(pipe_fds[0]);
-    }
-    int status = 0;
-    pid_t waited;
-    do {
-        waited = waitpid(pid, &status, 0);
-    } while (waited < 0 && errno == EINTR);
-    if (waited != pid || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
+    std::fputs(line, stdout);
+    if (!std::strchr(line, '\n'))
+        std::fputc('\n', stdout);
+    std::fflush(stdout);
+    char text[k_display_max + 1];
+    float fraction = -1;
+    if (psx_bios_module_progress_line(line, text, sizeof text, &fraction))
+        progress(text, fraction);
 }
 
 } // namespace
@@ -456,7 +415,7 @@ const psx_bios_backend *psx_bios_module_acquire(const char *dump_path, const cha
                 use_gcc ? "gcc" : "tcc"));
     progress("Starting the BIOS build\xE2\x80\xA6", 0.02f);
 
-    const int status = run_builder(args);
+    const int status = child_run_lines(args, builder_line, nullptr);
     if (status != 0)
         return fail(format("bios_module_build.py exited %d (see log above)", status));
     if (!regular_file(module))
