@@ -5,7 +5,6 @@
 #include "interp/overlay_loader.h"
 
 #include <dirent.h>
-#include <dlfcn.h>
 #include <strings.h>
 #include <sys/stat.h>
 
@@ -291,9 +290,6 @@ bool ranges_in_ram(const OverlayManifestEntry &entry, uint32_t ram_size)
 
 }  // namespace
 
-// The architecture folder of cache paths, shared with the BIOS modules.
-const char *overlay_loader_arch_abi(void) { return "linux-x64"; }
-
 int overlay_cache_tag_dir(char *out, size_t out_size, const char *root, const char *game_id, const char *tier,
                           uint32_t config_hash)
 {
@@ -486,32 +482,11 @@ int overlay_path_canonicalize(const char *path, char *out, size_t out_size)
     return fits;
 }
 
-void *psx_overlay_posix_library_open(const char *path, char *error, size_t error_size)
-{
-    void *handle = ::dlopen(path, RTLD_NOW);
-    if (!handle) {
-        const char *reason = ::dlerror();
-        fail(error, error_size, "%s", reason ? reason : "unknown dlopen error");
-    }
-    return handle;
-}
-
-void *psx_overlay_posix_library_symbol(void *handle, const char *name)
-{
-    return handle ? ::dlsym(handle, name) : nullptr;
-}
-
 void *psx_overlay_posix_library_entry(void *handle, uint32_t address)
 {
     char name[16];
     std::snprintf(name, sizeof name, "func_%08X", address);
     return psx_overlay_posix_library_symbol(handle, name);
-}
-
-void psx_overlay_posix_library_close(void *handle)
-{
-    if (handle)
-        ::dlclose(handle);
 }
 
 bool overlay_entry_delay_slots_sound(const OverlayManifestEntry &entry, const uint8_t *ram, uint32_t ram_size)

@@ -134,7 +134,7 @@ TEST(BiosModule, RecognisedDumpsAndCachePath)
     }
     char path[1400];
     ASSERT_EQ(psx_bios_module_cache_path("/opt/game", "SCPH5552", 0xD786F0B9u, path, sizeof path), 1);
-    EXPECT_STREQ(path, "/opt/game/cache/bios/x86_64-linux/bm1_0bea7895_f2/SCPH5552_D786F0B9.so");
+    EXPECT_STREQ(path, "/opt/game/cache/bios/linux-x64/bm1_0bea7895_f2/SCPH5552_D786F0B9.so");
     EXPECT_EQ(psx_bios_module_cache_path("/opt/game", "SCPH5552", 0xD786F0B9u, path, 20), 0);
     const std::string deep(1390, 'd');
     EXPECT_EQ(psx_bios_module_cache_path(deep.c_str(), "SCPH5552", 0xD786F0B9u, path, sizeof path), 0)
@@ -240,7 +240,7 @@ TEST(BiosModule, BuildChildGetsAnArgumentVectorAndItsFailuresAreReported)
         };
         const std::string want = "[" + json(f.dump.string()) + ", \"--toolchain\", " + json(f.toolchain.string()) +
                                  ", \"--stem\", \"SCPH1001\", \"--out\", " + json(f.cache_path()) +
-                                 ", \"--flavor\", \"2\", \"--arch-abi\", \"x86_64-linux\", \"--compiler\", \"gcc\", "
+                                 ", \"--flavor\", \"2\", \"--arch-abi\", \"linux-x64\", \"--compiler\", \"gcc\", "
                                  "\"--gcc\", " +
                                  json(compiler) + "]";
         EXPECT_EQ(argv, "[\"--dump\", " + want.substr(1)) << c.action;
