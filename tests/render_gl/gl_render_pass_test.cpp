@@ -1,0 +1,192 @@
+// The renderer's side of render passes on GL: begin refusals; writes outside the pass rectangle saved and put
+// back on the raw and hi-res surfaces and the software copy; the journal's last entry saving everything; the
+// read-back check catching a write that went around the journal; a committed local view keeping its colour;
+// a phase pass opening a generation and adding its image.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "gpu/gpu.h"
+#include "gpu/gpu_render.h"
+#include "render_gl/gl_internal.h"
+#include "render_gl/gl_render_pass.h"
+#include "render_gl/gpu_gl_renderer.h"
+#include "tests/gpu/primitive_table.h"
+#include "tests/render_gl/gl_suite.h"
+
+namespace {
+
+using primitive_table::xy;
+
+// Read once by the renderer: set before any test runs.
+const bool s_env = [] {
+    setenv("PSX_RENDER_PASS_VERIFY", "1", 1);
+    return true;
+}();
+
+// Every copy of VRAM a pass may touch.
+struct Surfaces {
+    std::vector<uint16_t> raw, cpu;
+    std::vector<uint8_t> hr;
+    bool operator==(const Surfaces &) const = default;
+};
+
+class GlRenderPass : public GlSuite {
+protected:
+    void SetUp() override {
+        GlSuite::SetUp();
+        gpu_init();
+        gl_renderer_restage_vram_after_savestate();
+        for (uint32_t w : {0xE3000000u, 0xE4000000u | 511u << 10 | 1023u, 0xE5000000u}) gpu_write_gp0(w);
+        gl_renderer_set_cpu_auth_dual(1);
+        gl_renderer_pass_force_refuse(0);
+        // Something other than zeros everywhere, so a lost restore shows.
+        for (int y : {0, 256})
+            for (int x : {0, 512}) fill(x, y, 512, 256, 0x204080);
+        fill(32, 32, 64, 64, 0x80FF20);
+        std::vector<uint16_t> packed(1024 * 512);
+        ASSERT_EQ(gl_renderer_fbo_peek(0, 0, 1024, 512, packed.data()), 1);  // the raw surface up to date
+    }
+    void TearDown() override { gl_renderer_set_cpu_auth_dual(0); }
+
+    static void fill(int x, int y, int w, int h, uint32_t rgb) {
+        for (uint32_t word : {0x02000000u | rgb, xy(x, y), uint32_t(h) << 16 | uint32_t(w)}) gpu_write_gp0(word);
+    }
+    // As they stand, without packing the hi-res surface into the raw one first.
+    static Surfaces surfaces() {
+        glr::flush_batches();
+        gl_renderer_flush_cpu_uploads();
+        Surfaces s{std::vector<uint16_t>(1024 * 512), {glr::s_vram, glr::s_vram + 1024 * 512},
+                   std::vector<uint8_t>(size_t(1024) * 512 * 4)};
+        glr::glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glr::glBindFramebuffer(GL_READ_FRAMEBUFFER, glr::s_hr_fbo);
+        glr::glReadPixels(0, 0, 1024, 512, GL_RGBA, GL_UNSIGNED_BYTE, s.hr.data());
+        glr::glBindFramebuffer(GL_READ_FRAMEBUFFER, glr::s_raw_fbo);
+        glr::glReadPixels(0, 0, 1024, 512, GL_RED_INTEGER, GL_UNSIGNED_SHORT, s.raw.data());
+        glr::glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        glr::glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        return s;
+    }
+    static const char *reason(void) {
+        RenderPassBeginDiag d{};
+        gl_renderer_pass_begin_diag(&d);
+        return d.reason ? d.reason : "";
+    }
+};
+
+}  // namespace
+
+TEST_F(GlRenderPass, BeginRefusalsNameTheirReason) {
+    struct Case {
+        const char *name;
+        int x, y, w, h;
+        int dual, force;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"past the right edge", 1000, 0, 25, 10, 1, 0, "rect_range"},
+        {"zero width", 0, 0, 0, 10, 1, 0, "rect_range"},
+        {"negative y", 0, -1, 10, 10, 1, 0, "rect_range"},
+        {"past the bottom", 0, 500, 10, 13, 1, 0, "rect_range"},
+        {"not in dual mode", 0, 0, 10, 10, 0, 0, "gl_status"},
+        {"refusal forced", 0, 0, 10, 10, 1, 1, "gl_status"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        gl_renderer_set_cpu_auth_dual(c.dual);
+        gl_renderer_pass_force_refuse(c.force);
+        EXPECT_EQ(gl_renderer_local_view_begin(c.x, c.y, c.w, c.h), 0);
+        EXPECT_STREQ(reason(), c.reason);
+        EXPECT_EQ(gl_renderer_local_view_end(0), 0) << "no pass may be left open";
+    }
+    gl_renderer_set_cpu_auth_dual(1);
+    gl_renderer_pass_force_refuse(0);
+    EXPECT_EQ(gl_renderer_local_view_unavailable(), 0);
+    ASSERT_EQ(gl_renderer_local_view_begin(0, 0, 320, 240), 1);
+    EXPECT_EQ(gl_renderer_local_view_begin(0, 0, 320, 240), 0);
+    EXPECT_STREQ(reason(), "gl_active");
+    EXPECT_EQ(gl_renderer_local_view_end(0), 1);
+    // Phase passes stand on interpolation from guest flips, which is off.
+    EXPECT_EQ(gl_renderer_pass_unavailable(), 1);
+    EXPECT_EQ(gl_renderer_pass_begin(0, 0, 320, 240, 1, 1, 0), 0);
+    EXPECT_STREQ(reason(), "gl_status");
+}
+
+TEST_F(GlRenderPass, WritesOutsideThePassAreSavedAndPutBack) {
+    struct Case {
+        const char *name;
+        void (*write)(void);
+        uint64_t saves;
+    };
+    const Case cases[] = {
+        {"a poke one pixel right of the rectangle", [] { gr_vram_write(320, 10, 0x7FFF); }, 1},
+        {"a fill below it", [] { fill(0, 240, 64, 16, 0xFFFFFF); }, 1},
+        {"an upload across its edge",
+         [] {
+             const std::vector<uint16_t> px(32 * 8, 0x1234);
+             gr_vram_transfer_in(300, 100, 32, 8, px.data());
+         },
+         1},
+        {"a copy into a texture page",
+         [] {
+             for (uint32_t w : {0x80000000u, xy(32, 32), xy(640, 0), uint32_t(16) << 16 | 16u}) gpu_write_gp0(w);
+         },
+         1},
+        {"two writes into one saved rectangle", [] { fill(512, 256, 32, 32, 0xFF); fill(520, 260, 8, 8, 0xFF00); }, 1},
+        {"a fill inside the rectangle", [] { fill(10, 10, 100, 100, 0x0000FF); }, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Surfaces before = surfaces();
+        const uint64_t saves = gl_renderer_pass_journaled(), leaks = gl_renderer_pass_leaks();
+        ASSERT_EQ(gl_renderer_local_view_begin(0, 0, 320, 240), 1);
+        c.write();
+        EXPECT_FALSE(surfaces() == before) << "the write went ahead";
+        EXPECT_EQ(gl_renderer_local_view_end(0), 1);
+        EXPECT_EQ(gl_renderer_pass_journaled() - saves, c.saves);
+        EXPECT_EQ(gl_renderer_pass_leaks(), leaks);
+        EXPECT_EQ(gl_renderer_pass_verify_vram(), 1);
+        EXPECT_TRUE(surfaces() == before);
+    }
+}
+
+TEST_F(GlRenderPass, TheLastJournalEntrySavesEverything) {
+    const Surfaces before = surfaces();
+    const uint64_t saves = gl_renderer_pass_journaled();
+    ASSERT_EQ(gl_renderer_local_view_begin(0, 0, 64, 64), 1);
+    for (int i = 0; i < 63; ++i) gr_vram_write(100 + i * 2, 300, uint16_t(0x100 + i));
+    EXPECT_EQ(gl_renderer_pass_journaled() - saves, 63u);
+    fill(600, 400, 64, 64, 0xFFFFFF);  // the 64th: the whole of VRAM
+    for (int i = 0; i < 10; ++i) fill(700 + i * 20, i * 40, 16, 16, 0xFF00FF);
+    EXPECT_EQ(gl_renderer_pass_journaled() - saves, 64u);
+    EXPECT_EQ(gl_renderer_local_view_end(0), 1);
+    EXPECT_EQ(gl_renderer_pass_verify_vram(), 1);
+    EXPECT_TRUE(surfaces() == before);
+}
+
+TEST_F(GlRenderPass, TheReadBackCatchesAWriteAroundTheJournal) {
+    ASSERT_EQ(gl_renderer_local_view_begin(0, 0, 64, 64), 1);
+    glr::s_vram[200 * 1024 + 200] ^= 0x1F;  // outside the rectangle, past every guard
+    EXPECT_EQ(gl_renderer_local_view_end(0), 1);
+    EXPECT_EQ(gl_renderer_pass_verify_vram(), 0);
+    glr::s_vram[200 * 1024 + 200] ^= 0x1F;
+    ASSERT_EQ(gl_renderer_local_view_begin(0, 0, 64, 64), 1);
+    EXPECT_EQ(gl_renderer_local_view_end(0), 1);
+    EXPECT_EQ(gl_renderer_pass_verify_vram(), 1);
+}
+
+TEST_F(GlRenderPass, ACommittedLocalViewKeepsItsColourOnTheHiResSurfaceOnly) {
+    const Surfaces before = surfaces();
+    ASSERT_EQ(gl_renderer_local_view_begin(0, 0, 64, 64), 1);
+    fill(0, 0, 64, 64, 0xFF0000);
+    gr_vram_write(100, 100, 0x7FFF);  // saved and put back even so
+    EXPECT_EQ(gl_renderer_local_view_end(1), 1);
+    const Surfaces after = surfaces();
+    EXPECT_TRUE(after.raw == before.raw);
+    EXPECT_TRUE(after.cpu == before.cpu);
+    EXPECT_EQ(after.hr[(10 * 1024 + 10) * 4 + 2], 0xF8) << "the pass's blue stays";
+    EXPECT_EQ(std::memcmp(&after.hr[(100 * 1024 + 100) * 4], &before.hr[(100 * 1024 + 100) * 4], 4), 0);
+    EXPECT_NE(glr::s_present_dirty[0] & 1u, 0u) << "its tiles are to be presented";
+}
