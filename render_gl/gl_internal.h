@@ -189,7 +189,7 @@ int    make_fbo(GLuint *fbo, GLuint texture, GLuint renderbuffer);
 // A drawing target of w x h: RGBA8 colour texture, depth-24/stencil-8 renderbuffer and framebuffer, cleared
 // to colour 0 (mask bit clear) and stencil 0; 0 with nothing left behind (the three names 0) when any fails.
 int    make_surface(int w, int h, GLuint *tex, GLuint *rb, GLuint *fbo);
-extern int s_surface_fail_next;  // tests: the next this many make_surface calls fail
+extern int s_surface_fail_next;  // tests: the next this many make_surface calls (and pass backups) fail
 int    stage_tex_grow(GLuint texture, int *w, int *h, int want_w, int want_h, const char *label, int *refused_logged);
 // A texture with nearest filtering and clamp-to-edge on unit 0 (left bound).
 GLuint new_texture(GLint internal_format, int w, int h, GLenum format, GLenum type);

@@ -133,6 +133,10 @@ void flush_pending(void) {
 int make_pass_surface(PassSurface *s, int w, int h, int depth_stencil, GLint internal_format, GLenum format,
                       GLenum type) {
     if (s->fbo && s->w == w && s->h == h) return 1;
+    if (s_surface_fail_next > 0) {
+        --s_surface_fail_next;
+        return 0;
+    }
     const GLenum before = glGetError();
     if (before != GL_NO_ERROR) s_diag.gl_error_before = int32_t(before);
     gl_drain_errors();
