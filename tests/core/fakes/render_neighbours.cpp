@@ -217,8 +217,8 @@ WEAK void gl_renderer_diag(int *dirty, int32_t uploads[5], int32_t pack[5]) {
 }
 WEAK int gl_renderer_fbo_peek(int32_t, int32_t, int32_t, int32_t, uint16_t *) { return 0; }
 WEAK void gl_renderer_pass_force_refuse(int) {}
-WEAK int gl_renderer_pass_dump_arm(const char *, int) { return 0; }
-WEAK int gl_renderer_stereo_dump_arm(const char *, int) { return 0; }
+WEAK int gl_renderer_pass_dump_arm(const char *dir, int count) { return dir && dir[0] && count > 0; }
+WEAK int gl_renderer_stereo_dump_arm(const char *dir, int count) { return dir && dir[0] && count > 0; }
 WEAK void gl_renderer_pass_diag(RenderPassGenDiag *out) {
     if (out) *out = RenderPassGenDiag{};
 }
