@@ -353,6 +353,9 @@ int  pass_gen_present(double tick, int hold);
 void interp_present_images(GLuint first, GLuint second, float weight);
 // Reads an RGBA8 texture as RGB rows (w * 3 bytes, VRAM's top row first); 0 when it cannot be read.
 int  texture_read_rgb(GLuint texture, int w, int h, uint8_t *out);
+// Keeps a plain subfolder name for dumps (a name that is not plain, or count < 1, clears dir); the dumps armed,
+// at most cap.
+int  dump_arm(char (&dir)[256], const char *subfolder, int count, int cap);
 // Writes RGB rows as a PNG into a plain-named subfolder of the diagnostics dump folder, never over a file.
 int  dump_png(const char *subfolder, const char *name, const uint8_t *rgb, int w, int h);
 

@@ -523,6 +523,15 @@ int texture_read_rgb(GLuint texture, int w, int h, uint8_t *out) {
     return ok;
 }
 
+int dump_arm(char (&dir)[256], const char *subfolder, int count, int cap) {
+    if (!subfolder || !debug_dump_name_ok(subfolder) || count < 1) {
+        dir[0] = '\0';
+        return 0;
+    }
+    std::snprintf(dir, sizeof dir, "%s", subfolder);
+    return count < cap ? count : cap;
+}
+
 int dump_png(const char *subfolder, const char *name, const uint8_t *rgb, int w, int h) {
     char error[256];
     FILE *file = debug_dump_create_in(subfolder, name, nullptr, 0, error, sizeof error);
@@ -727,14 +736,8 @@ void gl_renderer_pass_diag(RenderPassGenDiag *out) {
 
 int gl_renderer_pass_dump_arm(const char *subfolder, int count) {
     rth_take("pass_dump_arm");
-    if (!subfolder || !debug_dump_name_ok(subfolder) || count < 1) {
-        s_pdump_dir[0] = '\0';
-        s_pdump_left = 0;
-        return 0;
-    }
-    std::snprintf(s_pdump_dir, sizeof s_pdump_dir, "%s", subfolder);
-    s_pdump_left = count;
-    return 1;
+    s_pdump_left = dump_arm(s_pdump_dir, subfolder, count, count);
+    return s_pdump_left > 0;
 }
 
 uint32_t gl_renderer_pass_image_textures(uint64_t *bytes) {

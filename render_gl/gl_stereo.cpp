@@ -4,7 +4,6 @@
 #include <cstring>
 #include <vector>
 
-#include "debug/debug_dump.h"
 #include "gpu/gpu.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_render_pass.h"
@@ -175,15 +174,9 @@ void gl_renderer_stereo_diag(StereoPublishedDiag *out) {
 
 int gl_renderer_stereo_dump_arm(const char *subfolder, int count) {
     rth_take("stereo_dump_arm");
-    if (!subfolder || !debug_dump_name_ok(subfolder) || count < 1) {
-        s_stereo_dump_dir[0] = '\0';
-        s_stereo_dump_left = 0;
-        return 0;
-    }
-    std::snprintf(s_stereo_dump_dir, sizeof s_stereo_dump_dir, "%s", subfolder);
-    s_stereo_capture_count = 0;
-    s_stereo_dump_left = count < k_stereo_captures ? count : k_stereo_captures;
-    return 1;
+    s_stereo_dump_left = dump_arm(s_stereo_dump_dir, subfolder, count, k_stereo_captures);
+    if (s_stereo_dump_left) s_stereo_capture_count = 0;
+    return s_stereo_dump_left > 0;
 }
 
 int gl_renderer_stereo_capture_records(StereoCaptureRecord *out, int max) {

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 
 #include "debug/debug_dump.h"
 #include "gpu/gpu.h"
@@ -22,6 +23,7 @@
 #include "tests/gpu/primitive_table.h"
 #include "tests/host/png_image.h"
 #include "tests/render_gl/gl_suite.h"
+#include "tests/render_gl/gl_surfaces.h"
 
 namespace {
 
@@ -61,20 +63,9 @@ protected:
     static void fill(int x, int y, int w, int h, uint32_t rgb) {
         for (uint32_t word : {0x02000000u | rgb, xy(x, y), uint32_t(h) << 16 | uint32_t(w)}) gpu_write_gp0(word);
     }
-    // As they stand, without packing the hi-res surface into the raw one first.
     static Surfaces surfaces() {
-        glr::flush_batches();
-        gl_renderer_flush_cpu_uploads();
-        Surfaces s{std::vector<uint16_t>(1024 * 512), {glr::s_vram, glr::s_vram + 1024 * 512},
-                   std::vector<uint8_t>(size_t(1024) * 512 * 4)};
-        glr::glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glr::glBindFramebuffer(GL_READ_FRAMEBUFFER, glr::s_hr_fbo);
-        glr::glReadPixels(0, 0, 1024, 512, GL_RGBA, GL_UNSIGNED_BYTE, s.hr.data());
-        glr::glBindFramebuffer(GL_READ_FRAMEBUFFER, glr::s_raw_fbo);
-        glr::glReadPixels(0, 0, 1024, 512, GL_RED_INTEGER, GL_UNSIGNED_SHORT, s.raw.data());
-        glr::glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-        glr::glPixelStorei(GL_PACK_ALIGNMENT, 4);
-        return s;
+        GlSurfaces gl = gl_surfaces_read();
+        return Surfaces{std::move(gl.raw), {glr::s_vram, glr::s_vram + 1024 * 512}, std::move(gl.hr)};
     }
     static const char *reason(void) {
         RenderPassBeginDiag d{};

@@ -19,6 +19,7 @@
 #include "host/sdl3/sdl3_video.h"
 #include "render_passes/render_pass_mod.h"
 #include "tests/recompiler/mips_encode.h"
+#include "tests/render_gl/gl_surfaces.h"
 #include "tests/state/state_machine.h"
 
 using namespace enc;
@@ -48,12 +49,6 @@ int run_span(CPUState *cpu, void *user, uint32_t) {
     glr::s_surface_fail_next = 0;
     return 1;
 }
-
-struct Surfaces {
-    std::vector<uint16_t> raw;
-    std::vector<uint8_t> hr;
-    bool operator==(const Surfaces &) const = default;
-};
 
 class RenderPassGl : public ::testing::Test {
 protected:
@@ -105,19 +100,6 @@ protected:
         const RenderPassRequest r{16, 0x8000, 0, 0, 320, 240};
         return psx_mod_render_pass(&cpu, &r, run_span, span);
     }
-    static Surfaces surfaces() {
-        glr::flush_batches();
-        gl_renderer_flush_cpu_uploads();
-        Surfaces s{std::vector<uint16_t>(1024 * 512), std::vector<uint8_t>(size_t(1024) * 512 * 4)};
-        glr::glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glr::glBindFramebuffer(GL_READ_FRAMEBUFFER, glr::s_hr_fbo);
-        glr::glReadPixels(0, 0, 1024, 512, GL_RGBA, GL_UNSIGNED_BYTE, s.hr.data());
-        glr::glBindFramebuffer(GL_READ_FRAMEBUFFER, glr::s_raw_fbo);
-        glr::glReadPixels(0, 0, 1024, 512, GL_RED_INTEGER, GL_UNSIGNED_SHORT, s.raw.data());
-        glr::glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-        glr::glPixelStorei(GL_PACK_ALIGNMENT, 4);
-        return s;
-    }
     RenderPassStats stats() {
         RenderPassStats s{};
         render_pass_get_stats(&s);
@@ -155,7 +137,7 @@ TEST_F(RenderPassGl, PassesLeaveTheMachineAndEverySurfaceAsTheyFoundThem) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Span span = program(c.words);
-        const Surfaces before = surfaces();
+        const GlSurfaces before = gl_surfaces_read();
         const std::vector<uint16_t> vram(gpu_get_vram(), gpu_get_vram() + 1024 * 512);
         const uint64_t cycle = psx_cycle_count, verified = stats().verifications;
         testing::internal::CaptureStderr();
@@ -164,7 +146,7 @@ TEST_F(RenderPassGl, PassesLeaveTheMachineAndEverySurfaceAsTheyFoundThem) {
         const RenderPassStats s = stats();
         EXPECT_EQ(s.verify_mismatches, 0u) << "state hash or surfaces changed";
         EXPECT_EQ(s.verifications, verified + 1);
-        EXPECT_TRUE(surfaces() == before);
+        EXPECT_TRUE(gl_surfaces_read() == before);
         EXPECT_TRUE(vram == std::vector<uint16_t>(gpu_get_vram(), gpu_get_vram() + 1024 * 512));
         EXPECT_EQ(psx_cycle_count, cycle);
         EXPECT_EQ(gl_renderer_pass_verify_vram(), 1);
