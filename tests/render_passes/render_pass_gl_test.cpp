@@ -177,3 +177,69 @@ TEST_F(RenderPassGl, TheEighthFaultDisablesPasses) {
     EXPECT_EQ(transaction_status(0), 3);
     EXPECT_EQ(stats().verify_mismatches, 0u);
 }
+
+namespace {
+
+RenderPassPose valid_pose(void) {
+    RenderPassPose p{};
+    p.size = sizeof p;
+    p.rotation[0] = p.rotation[4] = p.rotation[8] = 4096;
+    p.mode = 1;
+    p.distance = 200;
+    p.scale_x = p.scale_y = 1;
+    return p;
+}
+
+}  // namespace
+
+TEST_F(RenderPassGl, TheModEntryPointsCheckTheirArguments) {
+    struct Case {
+        const char *name;
+        void (*change)(RenderPassPose *);
+        int accepted;
+    };
+    const Case cases[] = {
+        {"a valid pose", [](RenderPassPose *) {}, 1},
+        {"a rotation element of 4097", [](RenderPassPose *p) { p->rotation[3] = 4097; }, 0},
+        {"a view offset beyond 65536", [](RenderPassPose *p) { p->offset[2] = -65537; }, 0},
+        {"mode 2", [](RenderPassPose *p) { p->mode = 2; }, 0},
+        {"a distance of 65536", [](RenderPassPose *p) { p->distance = 65536; }, 0},
+        {"mode 1 without a scale", [](RenderPassPose *p) { p->scale_y = 0; }, 0},
+        {"mode 0 without a scale", [](RenderPassPose *p) { p->mode = 0, p->scale_x = 0; }, 1},
+        {"a short record", [](RenderPassPose *p) { p->size = 75; }, 0},
+    };
+    const RenderPassPose pose = valid_pose();
+    EXPECT_EQ(psx_mod_render_view(&pose), 0) << "outside a pass";
+    EXPECT_EQ(psx_mod_render_view_offset(1, 2, 3), 0);
+    EXPECT_EQ(psx_mod_run_guest_span(&cpu, k_code, k_code + 4), 0);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        struct Probe {
+            const Case *c;
+            int result;
+        } probe{&c, -1};
+        const auto callback = [](CPUState *, void *user, uint32_t) {
+            Probe *p = static_cast<Probe *>(user);
+            RenderPassPose pose = valid_pose();
+            p->c->change(&pose);
+            p->result = psx_mod_render_view(&pose);
+            return 1;
+        };
+        render_pass_note_plan(1);
+        const RenderPassRequest r{16, 0x8000, 0, 0, 320, 240};
+        EXPECT_EQ(psx_mod_render_pass(&cpu, &r, callback, &probe), 1);
+        EXPECT_EQ(probe.result, c.accepted);
+    }
+    EXPECT_EQ(psx_mod_set_render_pass_flip(2), 0);
+    EXPECT_EQ(psx_mod_set_render_pass_flip(1), 1);
+    EXPECT_EQ(psx_mod_set_render_pass_flip(0), 1);
+
+    const RenderPassStats before = stats();
+    const RenderPassRequest wide{16, 0, 1000, 0, 25, 10};
+    EXPECT_EQ(psx_mod_render_local_view(&cpu, &wide, run_span, nullptr), 0);
+    const RenderPassStats after = stats();
+    EXPECT_EQ(after.local_view_requests, before.local_view_requests + 1);
+    EXPECT_EQ(after.argument_failures, before.argument_failures + 1);
+    EXPECT_STREQ(after.last_failure.failure, "arguments");
+    EXPECT_EQ(psx_mod_render_local_view_status(), 4) << "local views stand on netplay";
+}
