@@ -323,15 +323,12 @@ void handle_hd_textures(int id, const char *line) {
 namespace {
 
 int s_pass_refuse;
-int s_pass_dump_count;
-char s_pass_dump_dir[400];
-int s_stereo_dump_count;
-char s_stereo_dump_dir[400];
 
 }  // namespace
 
 void handle_render_pass_refuse(int id, const char *line) {
     s_pass_refuse = json_get_int(line, "on", 1) != 0;
+    gl_renderer_pass_force_refuse(s_pass_refuse);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"on\":%d,\"status\":%d}", id, s_pass_refuse, s_pass_refuse);
 }
 
@@ -339,14 +336,19 @@ void handle_render_pass_dump(int id, const char *line) {
     char dir[400];
     if (!json_get_str(line, "path", dir, sizeof dir)) return debug_reply_error(id, "missing path");
     const int count = json_get_int(line, "count", 1);
-    s_pass_dump_count = dir[0] && count > 0 ? count : 0;
-    snprintf(s_pass_dump_dir, sizeof s_pass_dump_dir, "%s", s_pass_dump_count ? dir : "");
+    // Into a subfolder of the dump folder only: a name that is not plain is refused, never shortened.
+    if (!gl_renderer_pass_dump_arm(dir, count) && count > 0)
+        return debug_reply_error(id, "path must be a plain folder name (no '/', no '..')");
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"count\":%d}", id, count);
 }
 
 void handle_render_pass_stats(int id, const char *) {
     RenderPassStats s{};
     render_pass_get_stats(&s);
+    RenderPassGenDiag g{};
+    gl_renderer_pass_diag(&g);
+    uint64_t image_bytes = 0;
+    const uint32_t textures = gl_renderer_pass_image_textures(&image_bytes);
     char failure[80] = "null";
     if (s.last_failure.failure) snprintf(failure, sizeof failure, "\"%s\"", s.last_failure.failure);
     char detail[2 * sizeof s.last_abort_detail];
@@ -363,10 +365,11 @@ void handle_render_pass_stats(int id, const char *) {
         "\"device_reads\":%llu,\"last_device_read\":\"0x%08X\",\"last_device_read_width\":%u,\"verify_checks\":%llu,"
         "\"verify_mismatch\":%llu,\"dropped\":{\"spu\":%llu,\"cd\":%llu,\"timer\":%llu,\"dma\":%llu,\"gpu\":%llu,"
         "\"other\":%llu},\"last_pass_ms\":%.3f,\"avg_pass_ms\":%.3f,\"avg_begin_ms\":%.3f,\"avg_guest_ms\":%.3f,"
-        "\"avg_end_ms\":%.3f,\"avg_restore_ms\":%.3f,\"guest_cycles_last\":%llu,\"disabled\":%d,\"promotions\":0,"
-        "\"pass_presents\":0,\"blended_presents\":0,\"expired\":0,\"late_presents\":0,\"unmatched_flips\":0,"
-        "\"early_presents\":0,\"cost_us\":0,\"cost_rewarms\":0,\"frame_images\":0,\"journaled\":0,"
-        "\"image_textures\":0,\"image_bytes\":0,\"status\":%d,\"backups_reused\":0,\"pass_attempts\":%llu,"
+        "\"avg_end_ms\":%.3f,\"avg_restore_ms\":%.3f,\"guest_cycles_last\":%llu,\"disabled\":%d,\"promotions\":%llu,"
+        "\"pass_presents\":%llu,\"blended_presents\":%llu,\"expired\":%llu,\"late_presents\":%llu,"
+        "\"unmatched_flips\":%llu,\"early_presents\":%llu,\"cost_us\":%llu,\"cost_rewarms\":%llu,"
+        "\"frame_images\":%u,\"journaled\":%llu,\"image_textures\":%u,\"image_bytes\":%llu,\"status\":%d,"
+        "\"backups_reused\":%llu,\"pass_attempts\":%llu,"
         "\"argument_refused\":%llu,\"status_refused\":%llu,\"begin_refused\":%llu,\"checkpoint_refused\":%llu,"
         "\"spans\":%llu,\"span_failures\":%llu,\"local_views\":%llu,\"local_attempts\":%llu,\"local_status\":%d,"
         "\"admission\":{\"plans\":0,\"frame\":0,\"zero_credit_refusals\":0,\"idle_ms\":0.000,\"present_ms\":0.000,"
@@ -379,8 +382,10 @@ void handle_render_pass_stats(int id, const char *) {
         u(s.device_read_faults), s.last_read_address, s.last_read_width, u(s.verifications), u(s.verify_mismatches),
         u(s.dropped_writes[0]), u(s.dropped_writes[1]), u(s.dropped_writes[2]), u(s.dropped_writes[3]),
         u(s.dropped_writes[4]), u(s.dropped_writes[5]), s.last_ms, s.smoothed_ms, s.smoothed_begin_ms,
-        s.smoothed_callback_ms, s.smoothed_end_ms, s.smoothed_restore_ms, u(s.last_cycles), s.disabled, s_pass_refuse,
-        u(s.attempts), u(s.argument_failures), u(s.status_refusals), u(s.begin_failures), u(s.checkpoint_failures),
+        s.smoothed_callback_ms, s.smoothed_end_ms, s.smoothed_restore_ms, u(s.last_cycles), s.disabled,
+        u(g.promotions), u(g.presents), u(g.blends), u(g.expired), u(g.late), u(g.unmatched), u(g.early), u(g.cost_us),
+        u(g.cost_rewarms), g.current_images, u(gl_renderer_pass_journaled()), textures, u(image_bytes), s_pass_refuse,
+        u(gl_renderer_pass_backups_reused()), u(s.attempts), u(s.argument_failures), u(s.status_refusals), u(s.begin_failures), u(s.checkpoint_failures),
         u(s.guest_spans), u(s.guest_spans_failed), u(s.committed_local_views), u(s.local_view_requests),
         s_pass_refuse, failure, detail);
 }
@@ -392,8 +397,8 @@ void handle_stereo_dump(int id, const char *line) {
     if (!json_get_str(line, "path", dir, sizeof dir)) return debug_reply_error(id, "missing path");
     const int count = json_get_int(line, "count", 1);
     if (count < 1 || count > 100) return debug_reply_error(id, "count must be 1..100");
-    s_stereo_dump_count = count;
-    snprintf(s_stereo_dump_dir, sizeof s_stereo_dump_dir, "%s", dir);
+    if (!gl_renderer_stereo_dump_arm(dir, count))
+        return debug_reply_error(id, "path must be a plain folder name (no '/', no '..')");
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"count\":%d}", id, count);
 }
 

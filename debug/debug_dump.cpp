@@ -36,27 +36,60 @@ bool debug_dump_name_ok(const char *name) {
     return true;
 }
 
+namespace {
+
+// Creates `name` in the open folder `dir` (shown in texts as `where`).
+FILE *create_at(int dir, const char *where, const char *name, char *path, size_t path_size, char *error,
+                size_t error_size) {
+    int fd = openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        snprintf(error, error_size, "cannot create %s/%s (%s)", where, name, strerror(errno));
+        return nullptr;
+    }
+    FILE *file = fdopen(fd, "wb");
+    if (!file) {
+        snprintf(error, error_size, "cannot open %s/%s", where, name);
+        close(fd);
+        return nullptr;
+    }
+    if (path && path_size) snprintf(path, path_size, "%s/%s", where, name);
+    return file;
+}
+
+}  // namespace
+
 FILE *debug_dump_create(const char *name, char *path, size_t path_size, char *error, size_t error_size) {
-    if (!debug_dump_name_ok(name)) {
+    return debug_dump_create_in(nullptr, name, path, path_size, error, error_size);
+}
+
+FILE *debug_dump_create_in(const char *subfolder, const char *name, char *path, size_t path_size, char *error,
+                           size_t error_size) {
+    if (!debug_dump_name_ok(name) || (subfolder && !debug_dump_name_ok(subfolder))) {
         snprintf(error, error_size, "path must be a plain file name (no '/', no '..')");
         return nullptr;
     }
     int folder = open_folder(error, error_size);
     if (folder < 0) return nullptr;
-    int fd = openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    int open_errno = errno;
+    std::string where = s_folder;
+    if (subfolder) {
+        where += "/";
+        where += subfolder;
+        if (mkdirat(folder, subfolder, 0700) != 0 && errno != EEXIST) {
+            snprintf(error, error_size, "cannot create dump folder %s (%s)", where.c_str(), strerror(errno));
+            close(folder);
+            return nullptr;
+        }
+        const int sub = openat(folder, subfolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int open_errno = errno;
+        close(folder);
+        if (sub < 0) {
+            snprintf(error, error_size, "cannot open dump folder %s (%s)", where.c_str(), strerror(open_errno));
+            return nullptr;
+        }
+        folder = sub;
+    }
+    FILE *file = create_at(folder, where.c_str(), name, path, path_size, error, error_size);
     close(folder);
-    if (fd < 0) {
-        snprintf(error, error_size, "cannot create %s/%s (%s)", s_folder.c_str(), name, strerror(open_errno));
-        return nullptr;
-    }
-    FILE *file = fdopen(fd, "wb");
-    if (!file) {
-        snprintf(error, error_size, "cannot open %s/%s", s_folder.c_str(), name);
-        close(fd);
-        return nullptr;
-    }
-    if (path && path_size) snprintf(path, path_size, "%s/%s", s_folder.c_str(), name);
     return file;
 }
 

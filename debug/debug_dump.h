@@ -16,6 +16,9 @@ bool debug_dump_name_ok(const char *name);
 // with its path in path (may be null); null with the reason in error otherwise. Nothing is created for a
 // refused name.
 FILE *debug_dump_create(const char *name, char *path, size_t path_size, char *error, size_t error_size);
+// As debug_dump_create, in a plain-named subfolder of the dump folder (created 0700, not followed when a link).
+FILE *debug_dump_create_in(const char *subfolder, const char *name, char *path, size_t path_size, char *error,
+                           size_t error_size);
 // Writes `size` bytes as a new dump file; 0 on success, -1 with the reason (a partly written file is removed).
 int debug_dump_write(const char *name, const void *data, size_t size, char *path, size_t path_size, char *error,
                      size_t error_size);

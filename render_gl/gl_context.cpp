@@ -541,6 +541,7 @@ void gl_renderer_shutdown(void) {
     s_hr_alloc = 0;
     s_alloc_scale = 0;
     wide_reset();
+    pass_shutdown();
     dyn_reset();
 }
 

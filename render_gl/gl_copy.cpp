@@ -222,7 +222,7 @@ bool gl_alone(void) {
 }  // namespace
 
 void glb_copy_rect(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h) {
-    if (pass_guard("copy", dx, dy, w, h)) return;
+    if (pass_refuse_write("copy", dx, dy, w, h)) return;
     if (s_raster_ok) depth24_upload_policy();
     const bool alone = gl_alone();
     if (!alone) {
@@ -240,7 +240,7 @@ void glb_copy_rect(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, in
 }
 
 void glb_fill_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t colour) {
-    if (pass_guard("fill", x, y, w, h)) return;
+    if (pass_refuse_write("fill", x, y, w, h)) return;
     if (s_raster_ok) depth24_upload_policy();
     if (!gl_alone()) {
         flush_uploads_if_any();

@@ -189,7 +189,7 @@ int    make_fbo(GLuint *fbo, GLuint texture, GLuint renderbuffer);
 // A drawing target of w x h: RGBA8 colour texture, depth-24/stencil-8 renderbuffer and framebuffer, cleared
 // to colour 0 (mask bit clear) and stencil 0; 0 with nothing left behind (the three names 0) when any fails.
 int    make_surface(int w, int h, GLuint *tex, GLuint *rb, GLuint *fbo);
-extern int s_surface_fail_next;  // tests: the next this many make_surface calls fail
+extern int s_surface_fail_next;  // tests: the next this many make_surface calls (and pass backups) fail
 int    stage_tex_grow(GLuint texture, int *w, int *h, int want_w, int want_h, const char *label, int *refused_logged);
 // A texture with nearest filtering and clamp-to-edge on unit 0 (left bound).
 GLuint new_texture(GLint internal_format, int w, int h, GLenum format, GLenum type);
@@ -332,7 +332,32 @@ bool depth24_transfer_is_frame(int x, int y, int w, int h);
 void gpu_copy_rect(int sx, int sy, int dx, int dy, int w, int h);
 void gpu_fill_rect(int x, int y, int w, int h, uint16_t colour);
 // 1 when a render pass refuses the write (nothing may be written then).
-int  pass_guard(const char *what, int x, int y, int w, int h);
+int  pass_refuse_write(const char *what, int x, int y, int w, int h);
+void pass_shutdown(void);  // frees the pass backups and generations (context shutdown)
+void pass_read_env(void);  // PSX_RENDER_PASS_REFUSE and PSX_RENDER_PASS_VERIFY, once
+int  pass_refused_by_switch(void);
+// The common begin of every pass kind (0 phase, 1 stereo eye, 2 local view) and its restore, which keeps the
+// pass's colour on the hi-res surface when asked.
+int  transaction_begin(int x, int y, int w, int h, int generation, uint32_t period, int reuse, int kind);
+void transaction_restore_ex(int keep_colour);
+void pass_flush_pending(void);  // batches and CPU uploads
+void pass_rect_get(int rect[4]);
+void pass_blit(GLuint src, GLuint dst, int sx, int sy, int dx, int dy, int w, int h, GLbitfield mask);
+// A new guest frame (origin, source path, capture size) was captured at clock tick now, one source interval
+// lasting interval ticks: closes stale generations and promotes the oldest one the flip completes.
+void pass_gen_on_flip(int origin_x, int origin_y, int path, int w, int h, double now, double interval);
+void pass_gen_reset(void);  // closes every generation (interpolation starts over)
+// 1 when the current generation presented the image (or blend) for the present at that tick.
+int  pass_gen_present(double tick, int hold);
+// Presents two captured images blended by weight, as interpolation's own presents do.
+void interp_present_images(GLuint first, GLuint second, float weight);
+// Reads an RGBA8 texture as RGB rows (w * 3 bytes, VRAM's top row first); 0 when it cannot be read.
+int  texture_read_rgb(GLuint texture, int w, int h, uint8_t *out);
+// Keeps a plain subfolder name for dumps (a name that is not plain, or count < 1, clears dir); the dumps armed,
+// at most cap.
+int  dump_arm(char (&dir)[256], const char *subfolder, int count, int cap);
+// Writes RGB rows as a PNG into a plain-named subfolder of the diagnostics dump folder, never over a file.
+int  dump_png(const char *subfolder, const char *name, const uint8_t *rgb, int w, int h);
 
 // ---- coherence log (gl_coherence_log.cpp) ----
 
@@ -392,6 +417,10 @@ void present_set_scanline(GLint loc_on, GLint loc_strength, GLint loc_lines, GLi
 void present_bezel(int win_w, int win_h);
 void present_reset_state(void);  // context set-up and shutdown
 void window_size(int *w, int *h);
+// The present crop (offset from the display origin and size; w 0 = none) and the last present's rectangle.
+void present_crop_get(int *dx, int *dy, int *w, int *h);
+void present_last_rect_get(int rect[4]);
+void present_last_rect_set(const int rect[4]);
 
 // Overlays, shots and swap (gl_swap.cpp).
 void gl_swap_with_osd(void);
@@ -486,6 +515,12 @@ bool interp_active(void);
 int  interp_capture(GLuint fbo, int x, int y, int w, int h, int linear, int force_4_3, int source_path, int origin_x,
                     int origin_y, int rows_changed);
 void interp_present_source_interval(void);
+// What a render pass asks of interpolation: whether it runs from guest flips, and the capture it makes.
+struct GlInterpState {
+    int enabled, suspended, source, valid, source_path, capture_w, capture_h;
+    double source_hz;
+};
+GlInterpState interp_state(void);
 extern uint64_t  s_rth_ring_size;   // bytes of the ring the next start makes
 // The overlays of the present record being replayed on the render thread; read instead of their owners
 // while active. The pointers point into the record.

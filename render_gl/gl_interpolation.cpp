@@ -82,6 +82,7 @@ void interp_reset(void) {
     s_interp_origin_x = s_interp_origin_y = -1;
     s_interp_phase_lo = 0;
     s_interp_phase_hi = 1;
+    pass_gen_reset();
 }
 
 bool ensure_program(void) {
@@ -176,6 +177,15 @@ void present_pair(GLuint prev, GLuint curr, int mode, float weight) {
 
 }  // namespace
 
+void interp_present_images(GLuint first, GLuint second, float weight) {
+    present_pair(first, second, s_interp_blend_mode ? 1 : 0, weight);
+}
+
+GlInterpState interp_state(void) {
+    return GlInterpState{s_interp_enabled, s_interp_suspended, s_interp_source,   s_interp_valid,
+                         s_interp_source_path, s_interp_w,       s_interp_h,        s_interp_source_hz};
+}
+
 bool interp_active(void) { return gl_renderer_interpolation_owns_cadence() != 0; }
 
 int interp_capture(GLuint fbo, int x, int y, int w, int h, int linear, int force_4_3, int source_path, int origin_x,
@@ -222,6 +232,9 @@ int interp_capture(GLuint fbo, int x, int y, int w, int h, int linear, int force
     }
     s_interp_cur = slot;
     ++s_interp_captures;
+    if (s_interp_source == 1 && s_interp_source_hz > 0)
+        pass_gen_on_flip(origin_x, origin_y, source_path, cw, ch, double(s_clock.now()),
+                         double(s_clock.frequency()) / s_interp_source_hz);
     s_interp_force_4_3 = force_4_3;
     s_interp_linear = linear;
     s_interp_source_path = source_path;
@@ -240,7 +253,7 @@ void interp_present_source_interval(void) {
         wait_until(at, frequency);
         latency_ring_mark(2);
         if (s_ctx && s_interp_enabled && !xr_gate_changed() && !s_interp_xr_gated && !s_interp_suspended &&
-            s_interp_valid > 0)
+            s_interp_valid > 0 && !pass_gen_present(double(at), s_interp_hold))
             present_pair(s_interp_tex[s_interp_prev], s_interp_tex[s_interp_cur], s_interp_blend_mode ? 1 : 0,
                          s_interp_hold ? 1.0f : weight);
         latency_ring_mark(3);

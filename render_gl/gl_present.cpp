@@ -111,6 +111,18 @@ void finish_present(int kind, int sx, int sy, int sw, int sh, const GlViewport &
 
 }  // namespace
 
+void present_crop_get(int *dx, int *dy, int *w, int *h) {
+    *dx = s_present_crop_dx, *dy = s_present_crop_dy, *w = s_present_crop_w, *h = s_present_crop_h;
+}
+
+void present_last_rect_get(int rect[4]) {
+    rect[0] = s_last_dx, rect[1] = s_last_dy, rect[2] = s_last_dw, rect[3] = s_last_dh;
+}
+
+void present_last_rect_set(const int rect[4]) {
+    s_last_dx = rect[0], s_last_dy = rect[1], s_last_dw = rect[2], s_last_dh = rect[3];
+}
+
 void window_size(int *w, int *h) {
     *w = *h = 0;
     if (s_win) sdl3::SDL_GetWindowSizeInPixels(s_win, w, h);

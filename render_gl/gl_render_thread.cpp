@@ -639,7 +639,7 @@ void gl_rth_exec(void *, const RenderRingRecord *header, const void *payload) {
         return;
     }
     if (!s_rthf_open && s_rthf_want.load(std::memory_order_relaxed)) rthf_open();
-    // Fills and uploads ask the render pass themselves (pass_guard), as on the emulation thread.
+    // Fills and uploads ask the render pass themselves (pass_refuse_write), as on the emulation thread.
     if (!rr_decode_backend_op(imm(), header, payload)) rr_decode_extra_op(&k_extras, header, payload);
     s_rthx_prim = 0;
 }

@@ -214,22 +214,19 @@ void flush_cpu_upload(void) {
     if (diag) s_rt_up_diag.draw_ticks += ticks() - t2;
 }
 
-// A render pass may refuse writes outside its rectangle; none runs in this build.
-int pass_guard(const char *, int, int, int, int) { return 0; }
-
 }  // namespace glr
 
 using namespace glr;
 
 void glb_vram_write(int32_t x, int32_t y, uint16_t value) {
-    if (pass_guard("poke", x & 1023, y & 511, 1, 1)) return;
+    if (pass_refuse_write("poke", x & 1023, y & 511, 1, 1)) return;
     if (s_raster_ok) depth24_upload_policy();
     sw_vram_write(x, y, value);
     up_add(x & 1023, y & 511, x & 1023, y & 511);
 }
 
 void glb_vram_transfer_in(int32_t x, int32_t y, int32_t w, int32_t h, const uint16_t *src) {
-    if (pass_guard("upload", x, y, w, h)) return;
+    if (pass_refuse_write("upload", x, y, w, h)) return;
     if (s_raster_ok) depth24_upload_policy();
     sw_vram_transfer_in(x, y, w, h, src);
     if (depth24_transfer_is_frame(x, y, w, h)) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "render_passes/render_pass.h"
+#include "render_passes/render_pass_transaction.h"
 
 namespace {
 
@@ -126,3 +127,15 @@ void render_pass_journal_free(RenderPassJournal *j) {
     }
     j->count = 0;
 }
+
+// Netplay's permission lives beside the guards: the renderer's availability reads it without the transaction.
+namespace {
+int s_netplay_permission = 0;
+}  // namespace
+
+int psx_mod_set_render_pass_netplay(int on) {
+    s_netplay_permission = on != 0;
+    return 1;
+}
+
+int render_pass_netplay_enabled(void) { return s_netplay_permission; }

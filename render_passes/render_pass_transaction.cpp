@@ -112,7 +112,6 @@ int s_restored_valid;
 uint64_t s_restored_plan, s_restored_cycle, s_restored_stores;
 int s_verify = -1;
 uint64_t s_watchdog_limit;
-int s_netplay_permission;
 // The callback's result; static, since the abort returns through setjmp.
 int s_drew;
 
@@ -155,7 +154,7 @@ int kind_of(int mode) {
 
 bool session_forbids(int kind) {
     const int netplay = psx_netplay_active();
-    if (kind == 2 ? !netplay : (netplay && !s_netplay_permission)) return true;
+    if (kind == 2 ? !netplay : (netplay && !render_pass_netplay_enabled())) return true;
     return psx_netplay_is_resimulating() || psx_selfcheck_resim_active() || psx_rewind_is_open() || g_ls_mode != 0 ||
            g_ls_replay_active;
 }
@@ -698,7 +697,7 @@ void render_pass_stereo_eyes(RenderStereoEyes *out) {
 }
 
 void render_pass_reset_session(void) {
-    s_netplay_permission = 0;
+    psx_mod_set_render_pass_netplay(0);
     s_open_generation = 0;
     s_stats = RenderPassStats{};
     s_attempt = RenderPassAttempt{};
@@ -710,13 +709,6 @@ void render_pass_reset_session(void) {
     gl_renderer_pass_set_flip_shown(0);
 }
 
-int psx_mod_set_render_pass_netplay(int on) {
-    s_netplay_permission = on != 0;
-    return 1;
-}
-
-int render_pass_netplay_enabled(void) { return s_netplay_permission; }
-
 void render_pass_note_plan(uint32_t period) {
     ++s_plan_serial;
     s_open_generation = 1;
@@ -724,3 +716,16 @@ void render_pass_note_plan(uint32_t period) {
 }
 
 int psx_mod_local_view_scope(void) { return s_local_scope; }
+
+void render_pass_note_guest_span(int ran) {
+    ++s_stats.guest_spans;
+    if (!ran) ++s_stats.guest_spans_failed;
+}
+
+void render_pass_note_local_view_request(void) { ++s_stats.local_view_requests; }
+
+void render_pass_fail_arguments(int kind) {
+    s_attempt = RenderPassAttempt{};
+    ++s_stats.argument_failures;
+    fail("arguments", transaction_status(kind));
+}

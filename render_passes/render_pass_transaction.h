@@ -85,5 +85,10 @@ void render_pass_reset_session(void);
 // Netplay's permission for passes (the backend and the status read it).
 int psx_mod_set_render_pass_netplay(int on);
 int render_pass_netplay_enabled(void);
+// Statistics the mod entry points keep: a guest span run inside a pass (ran 0: it failed), a local-view
+// request, and a request refused for its arguments before any transaction (kind as transaction_status).
+void render_pass_note_guest_span(int ran);
+void render_pass_note_local_view_request(void);
+void render_pass_fail_arguments(int kind);
 // A plan was made: the next phase pass opens a new generation of that period.
 void render_pass_note_plan(uint32_t period);

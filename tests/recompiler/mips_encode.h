@@ -32,6 +32,8 @@ constexpr uint32_t lw(uint32_t t, int32_t offset, uint32_t base) { return i(0x23
 constexpr uint32_t sw(uint32_t t, int32_t offset, uint32_t base) { return i(0x2B, base, t, uint32_t(offset)); }
 constexpr uint32_t lbu(uint32_t t, int32_t offset, uint32_t base) { return i(0x24, base, t, uint32_t(offset)); }
 constexpr uint32_t sb(uint32_t t, int32_t offset, uint32_t base) { return i(0x28, base, t, uint32_t(offset)); }
+constexpr uint32_t sh(uint32_t t, int32_t offset, uint32_t base) { return i(0x29, base, t, uint32_t(offset)); }
+constexpr uint32_t lb(uint32_t t, int32_t offset, uint32_t base) { return i(0x20, base, t, uint32_t(offset)); }
 constexpr uint32_t jr(uint32_t s) { return r(0x08, s, 0, 0); }
 constexpr uint32_t jalr(uint32_t s, uint32_t d = ra) { return r(0x09, s, 0, d); }
 constexpr uint32_t j(uint32_t target) { return (0x02u << 26) | ((target >> 2) & 0x03FFFFFF); }

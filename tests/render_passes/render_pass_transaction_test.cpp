@@ -56,8 +56,6 @@ int gl_renderer_pass_verify_vram(void) { return 1; }
 
 namespace {
 
-constexpr uint32_t sh(uint32_t t, int32_t offset, uint32_t base) { return i(0x29, base, t, uint32_t(offset)); }
-constexpr uint32_t lb(uint32_t t, int32_t offset, uint32_t base) { return i(0x20, base, t, uint32_t(offset)); }
 
 constexpr uint32_t k_code = 0x80100000u;
 constexpr uint32_t k_data = 0x80120000u;

@@ -18,6 +18,7 @@
 #include "interp/dirty_ram.h"
 #include "interp/fntrace.h"
 #include "interp/interp_diag.h"
+#include "render_gl/gl_render_pass.h"
 #include "render_gl/gpu_gl_renderer.h"
 #include "render_vk/gpu_vk_renderer.h"
 #include "widescreen/widescreen.h"
@@ -215,6 +216,18 @@ WEAK void gl_renderer_diag(int *dirty, int32_t uploads[5], int32_t pack[5]) {
     std::fill(pack, pack + 5, 0);
 }
 WEAK int gl_renderer_fbo_peek(int32_t, int32_t, int32_t, int32_t, uint16_t *) { return 0; }
+WEAK void gl_renderer_pass_force_refuse(int) {}
+WEAK int gl_renderer_pass_dump_arm(const char *dir, int count) { return dir && dir[0] && count > 0; }
+WEAK int gl_renderer_stereo_dump_arm(const char *dir, int count) { return dir && dir[0] && count > 0; }
+WEAK void gl_renderer_pass_diag(RenderPassGenDiag *out) {
+    if (out) *out = RenderPassGenDiag{};
+}
+WEAK uint32_t gl_renderer_pass_image_textures(uint64_t *bytes) {
+    if (bytes) *bytes = 0;
+    return 0;
+}
+WEAK uint64_t gl_renderer_pass_journaled(void) { return 0; }
+WEAK uint64_t gl_renderer_pass_backups_reused(void) { return 0; }
 WEAK uint64_t gl_renderer_coh_total(void) { return 0; }
 WEAK int gl_renderer_coh_get(uint64_t, GlCohEvent *) { return 0; }
 WEAK uint64_t gl_renderer_pres_total(void) { return 0; }

@@ -1,0 +1,37 @@
+// render_passes/render_pass_mod.h — what a mod may ask of render passes: single passes, netplay local views,
+// guest code run inside a pass, the pass's camera, and the switches that set up pass images.
+#pragma once
+#include <cstdint>
+
+#include "render_passes/render_pass_transaction.h"
+
+struct CPUState;
+
+// The GTE render pose a pass may draw with (rotation in 1.0 = 4096).
+struct RenderPassPose {
+    uint32_t size;  // at least 76
+    int32_t rotation[9];
+    int32_t offset[3];
+    uint32_t mode;      // 0 the game's projection, 1 the pose's
+    uint32_t distance;  // at most 65535; 0 divides by depth
+    int32_t scale_x, scale_y;
+    int32_t screen_x, screen_y;
+};
+static_assert(sizeof(RenderPassPose) == 76);
+
+int psx_mod_render_pass(CPUState *cpu, const RenderPassRequest *request, RenderPassCallback callback, void *user);
+int psx_mod_render_pass_status(void);
+// 1 when the local view was committed.
+int psx_mod_render_local_view(CPUState *cpu, const RenderPassRequest *request, RenderPassCallback callback,
+                              void *user);
+int psx_mod_render_local_view_status(void);
+// 0 for a value above 1; otherwise whether passes draw into the buffer the guest's next flip shows.
+int psx_mod_set_render_pass_flip(uint32_t value);
+// Inside a pass: runs guest code from start up to end through the interpreter; 1 when it ran.
+int psx_mod_run_guest_span(CPUState *cpu, uint32_t start, uint32_t end);
+// Inside a pass: the camera for the rest of the pass; 1 when accepted.
+int psx_mod_render_view(const RenderPassPose *pose);
+int psx_mod_render_view_offset(int32_t x, int32_t y, int32_t z);
+// Frame interpolation from guest flips with pass images, at the rate a mod option gives ("display" or
+// nothing: the display refresh); 1 on success.
+int psx_mod_activate_render_pass_rate(const char *package, const char *feature, const char *option, uint32_t flip);
