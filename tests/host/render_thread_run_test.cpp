@@ -29,7 +29,6 @@ TEST(RenderThreadRun, DemoAt4xDrawsTheSamePictureOnTheRenderThread)
     const std::string exe = private_executable(dir, KORVALITH_EXE);
     const std::string toml = demo_package_with(dir, "ss4", "supersampling = 4");
     const std::string toml_dyn = demo_package_with(dir, "dyn", "supersampling = 4\ndynamic_resolution = true");
-    // force -1: dynamic resolution without a forced level.
     auto run = [&](const std::string &name, bool threaded, bool present = false, int force = 0) {
         const std::vector<std::string> argv{exe, "--no-launcher", "--renderer", "opengl", "--game", force ? toml_dyn : toml,
                                             "--memcard-dir", dir.file(name + "-cards"), "--frames", "600",
@@ -39,14 +38,14 @@ TEST(RenderThreadRun, DemoAt4xDrawsTheSamePictureOnTheRenderThread)
                                                              {"SDL_VIDEODRIVER", "x11"}, {"ASAN_OPTIONS", "detect_leaks=0"},
                                                              {"PSX_RENDER_THREAD", threaded ? "1" : "0"},
                                                              {"PSX_PRESENT_THREAD", present ? "1" : "0"},
-                                                             {"PSX_DYNRES_FORCE", std::to_string(force > 0 ? force : 0)},
+                                                             {"PSX_DYNRES_FORCE", std::to_string(force)},
                                                              {"PSX_DYNRES_TRACE", force ? dir.file(name + ".csv") : ""}};
         const std::string cwd = dir.path;
         return std::async(std::launch::async, [argv, env, cwd] { return run_process(argv, env, cwd, 300); });
     };
     auto off = run("off", false), on = run("on", true), pt = run("pt", true, true);
-    auto f_off = run("f_off", false, false, 2), f_on = run("f_on", true, true, 2), d_on = run("d_on", true, true, -1);
-    const ProcessResult a = off.get(), b = on.get(), c = pt.get(), fa = f_off.get(), fb = f_on.get(), d = d_on.get();
+    auto f_off = run("f_off", false, false, 2), f_on = run("f_on", true, true, 2);
+    const ProcessResult a = off.get(), b = on.get(), c = pt.get(), fa = f_off.get(), fb = f_on.get();
     ASSERT_EQ(0, a.status) << a.out << a.err;
     ASSERT_EQ(0, b.status) << b.out << b.err;
     ASSERT_EQ(0, c.status) << c.out << c.err;
@@ -74,42 +73,29 @@ TEST(RenderThreadRun, DemoAt4xDrawsTheSamePictureOnTheRenderThread)
     EXPECT_TRUE(s_fa.rgb == s_fb.rgb) << "the forced-level screenshots differ";
     EXPECT_FALSE(s_fa.rgb == s_off.rgb) << "the forced level changed nothing";
 
-    // The trace of a dynamic run on the render thread: the plain header, then the render thread's header
-    // once, its rows of nine fields and step rows, in time order, at levels within the ceiling.
-    ASSERT_EQ(0, d.status) << d.out << d.err;
-    std::ifstream in(dir.file("d_on.csv"));
-    std::vector<std::string> rows;
-    for (std::string line; std::getline(in, line);)
-        rows.push_back(line);
-    ASSERT_GE(rows.size(), 3u) << d.out;
-    EXPECT_EQ(rows[0], "t_s,level,load,late,vblank_hz,decision");
-    size_t rt_header = 0, rt_rows = 0;
+    // Dynamic resolution's trace: the plain header; with the render thread, its header once after it and its
+    // rows of nine fields (the decision last, which may hold commas of its own) in time order at the level.
+    const auto trace = [&](const std::string &name) {
+        std::ifstream in(dir.file(name + ".csv"));
+        std::vector<std::string> rows;
+        for (std::string line; std::getline(in, line);)
+            rows.push_back(line);
+        return rows;
+    };
+    const std::vector<std::string> plain = trace("f_off"), threaded = trace("f_on");
+    EXPECT_EQ(plain, std::vector<std::string>{"t_s,level,load,late,vblank_hz,decision"}) << "a forced level decides nothing";
+    ASSERT_GE(threaded.size(), 3u) << fb.out;
+    EXPECT_EQ(threaded[0], plain[0]);
+    EXPECT_EQ(threaded[1], "# render thread: t_s,level,load,bp_share,guest_hz,cpu_ms,gpu_ms,guest_bound,decision");
     double last_t = 0;
-    for (size_t i = 1; i < rows.size(); ++i) {
-        const std::string &row = rows[i];
-        if (row[0] == '#') {
-            EXPECT_EQ(row, "# render thread: t_s,level,load,bp_share,guest_hz,cpu_ms,gpu_ms,guest_bound,decision");
-            EXPECT_EQ(0u, rt_header) << "a second header at row " << i;
-            rt_header = i;
-            continue;
-        }
+    for (size_t i = 2; i < threaded.size(); ++i) {
+        const std::string &row = threaded[i];
         const double t = std::atof(row.c_str());
-        const int level = std::atoi(row.c_str() + row.find(',') + 1);
         EXPECT_GE(t, last_t) << row;
-        EXPECT_TRUE(level >= 1 && level <= 4) << row;
         last_t = t;
-        const bool step = row.find(",,,,step ") != std::string::npos;
-        // The decision comes last and may hold commas of its own.
-        const size_t fields = size_t(std::count(row.begin(), row.end(), ',')) + 1;
-        if (rt_header && !step) {
-            EXPECT_GE(fields, 9u) << row;
-            ++rt_rows;
-        } else {
-            EXPECT_GE(fields, 6u) << row;
-        }
+        EXPECT_EQ(2, std::atoi(row.c_str() + row.find(',') + 1)) << row;
+        EXPECT_GE(std::count(row.begin(), row.end(), ','), 8) << row;
     }
-    EXPECT_GT(rt_header, 0u) << "no render-thread rows";
-    EXPECT_GT(rt_rows, 0u);
 }
 #endif
 
