@@ -8,6 +8,7 @@
 #include "host/present.h"
 #include "host/sdl3/sdl3_display.h"
 #include "host/sdl3/sdl3_timer.h"
+#include "interp/autocompile.h"
 #include "interp/fntrace.h"
 #include "media/mdec.h"
 #include "render_gl/gpu_gl_renderer.h"
@@ -28,6 +29,7 @@ struct DynresState {
     const DynresControllerOps *ops = nullptr;
     uint64_t last_tick = 0;
     uint64_t pacer_wait = 0, pacer_wait_prev = 0;
+    GlHostLedger ledger{};  // the backend's host ledger at the last tick
     uint64_t step_cost = 0;
     int32_t last_from = 0, last_to = 0;
     double last_step_ms = 0, last_interval_ms = 0;
@@ -67,7 +69,46 @@ bool arms_descent(const char *reason)
                       !std::strcmp(reason, "window resize"));
 }
 
+// The render thread's mean CPU and GPU milliseconds per frame between two of its cost totals.
+void rt_cost_averages(const uint64_t now[6], const uint64_t mark[6], double *cpu_ms, double *gpu_ms)
+{
+    const uint64_t frames = now[0] - mark[0], gpu_frames = now[4] - mark[4];
+    *cpu_ms = frames ? double(now[2] - mark[2]) / double(frames) / 1e6 : 0.0;
+    *gpu_ms = gpu_frames ? double(now[3] - mark[3]) / double(gpu_frames) / 1e6 : 0.0;
+}
+
+// The levels whose upward step is still blocked, "level":seconds, comma separated and kept short.
+void up_blocked_members(const DynresControllerStatus &st, int floor, int ceiling, char *out, size_t size)
+{
+    size_t used = 0;
+    out[0] = 0;
+    for (int l = std::max(floor, 1); l <= std::min(ceiling, 32) && used < 232; ++l) {
+        if (st.up_blocked_s[l] <= 0)
+            continue;
+        const int w = std::snprintf(out + used, size - used, "%s\"%d\":%.1f", used ? "," : "", l, st.up_blocked_s[l]);
+        if (w < 0 || used + size_t(w) >= size) {
+            out[used] = 0;
+            break;
+        }
+        used += size_t(w);
+    }
+}
+
 }  // namespace
+
+double dynres_guest_work_s(const DynresWorkInput &in)
+{
+    // One interpolated present per frame is the frame's own; the others are waiting.
+    double interp = in.interp_present_s;
+    if (in.interp_presents >= 2)
+        interp *= double(in.interp_presents - 1) / double(in.interp_presents);
+    // A late frame's swap wait is real load, unless a render pass took part of the frame.
+    const bool late = in.late_factor > 0 && in.interval_s > in.late_factor * in.period_s;
+    const double swap = late && in.render_pass_s <= 0 ? 0.0 : in.swap_s;
+    const double work =
+        in.interval_s - in.pacer_s - in.idle_wait_s - swap - in.render_pass_s - interp - in.step_cost_s;
+    return work > 0 ? work : 0.0;
+}
 
 DynresHold dynres_hold_decision(const DynresHoldInput &in)
 {
@@ -155,6 +196,8 @@ void dynres_apply_level(int32_t level)
     if (!ops->step_now(level))
         return;
     const uint64_t cost = sdl3::SDL_GetPerformanceCounter() - before;
+    if (ops->note_step_cost)
+        ops->note_step_cost(seconds(cost));
     g_dynres.step_cost += cost;
     g_dynres.last_from = from;
     g_dynres.last_to = level;
@@ -169,15 +212,29 @@ void dynres_tick(void)
     if (!d.enabled || !g_gl_active || !d.ops)
         return;
     const uint64_t now = sdl3::SDL_GetPerformanceCounter();
+    GlHostLedger ledger{};
+    gl_renderer_host_ledger(&ledger);
     if (d.last_tick == 0) {
         d.last_tick = now;
+        d.ledger = ledger;
         d.pacer_wait_prev = d.pacer_wait;
         d.game_started_prev = fntrace_is_game_started() != 0;
         return;
     }
     const double interval = seconds(now - d.last_tick);
-    const double pacer = seconds(d.pacer_wait - d.pacer_wait_prev);
-    const double step_cost = seconds(d.step_cost);
+    const GlHostLedger &was = d.ledger;
+    DynresWorkInput work_in{};
+    work_in.interval_s = interval;
+    work_in.period_s = g_frame_period_ms / 1000.0;
+    work_in.late_factor = d.ops->late_factor ? d.ops->late_factor() : 0.0;
+    work_in.pacer_s = seconds(d.pacer_wait - d.pacer_wait_prev);
+    work_in.step_cost_s = seconds(d.step_cost);
+    work_in.idle_wait_s = seconds(ledger.interp_sleep_ticks - was.interp_sleep_ticks);
+    work_in.render_pass_s = seconds(ledger.pass_cost_ticks - was.pass_cost_ticks);
+    work_in.interp_present_s = seconds(ledger.interp_present_ticks - was.interp_present_ticks);
+    work_in.swap_s = seconds(ledger.swap_ticks - was.swap_ticks);
+    work_in.interp_presents = ledger.interp_presents - was.interp_presents;
+    d.ledger = ledger;
     d.last_tick = now;
     d.pacer_wait_prev = d.pacer_wait;
     d.step_cost = 0;
@@ -205,6 +262,7 @@ void dynres_tick(void)
     in.game_started_last_tick = d.game_started_prev;
     in.fast_frame = psx_presentation_fast_forward() != 0;
     in.no_display_or_movie = info.disabled || info.depth24 || mdec_recently_active(2);
+    in.overlay_compile = autocompile_busy() != 0;
     in.resimulating = psx_netplay_is_resimulating() != 0;
     in.window_resized = resized;
     in.pending_load_hold = d.pending_hold;
@@ -235,9 +293,8 @@ void dynres_tick(void)
         d.last_reason = reason;
     else if (t > d.ops->hold_until())
         d.last_reason = "";
-    const double work = interval - pacer - step_cost;
     const int32_t before = d.ops->current_level();
-    const int32_t level = d.ops->sample(work > 0 ? work : 0.0, hold.suppressed ? 1 : 0, t);
+    const int32_t level = d.ops->sample(dynres_guest_work_s(work_in), hold.suppressed ? 1 : 0, t);
     DynresControllerStatus st{};
     if (d.ops->status)
         d.ops->status(t, &st);
@@ -256,9 +313,8 @@ void dynres_tick(void)
                     std::fputs("# render thread: t_s,level,load,bp_share,guest_hz,cpu_ms,gpu_ms,guest_bound,decision\n",
                                g_trace.file);
                 g_trace.rt_header = true;
-                const uint64_t frames = st.costs[0] - d.rt_mark[0], gpu_frames = st.costs[4] - d.rt_mark[4];
-                const double cpu_ms = frames ? double(st.costs[2] - d.rt_mark[2]) / double(frames) / 1e6 : 0.0;
-                const double gpu_ms = gpu_frames ? double(st.costs[3] - d.rt_mark[3]) / double(gpu_frames) / 1e6 : 0.0;
+                double cpu_ms = 0, gpu_ms = 0;
+                rt_cost_averages(st.costs, d.rt_mark, &cpu_ms, &gpu_ms);
                 std::fprintf(g_trace.file, "%.3f,%d,%.3f,%.3f,%.2f,%.2f,%.2f,%d,%s\n", t - g_trace.start, level,
                              st.load, st.bp_share, st.guest_hz, cpu_ms, gpu_ms, st.guest_bound, st.decision);
             }
@@ -301,31 +357,21 @@ int psx_dynres_status_json(char *buffer, size_t size)
 {
     int enabled = 0, level = 0, floor = 0, ceiling = 0;
     psx_dynres_summary(&enabled, &level, &floor, &ceiling);
+    const DynresState &d = g_dynres;
     const double now = seconds(sdl3::SDL_GetPerformanceCounter());
-    const double hold_left = g_dynres.ops ? g_dynres.ops->hold_until() - now : 0.0;
+    const double hold_left = d.ops ? std::max(d.ops->hold_until() - now, 0.0) : 0.0;
     DynresControllerStatus st{};
-    if (g_dynres.ops && g_dynres.ops->status)
-        g_dynres.ops->status(now, &st);
-    if (g_dynres.ops && g_dynres.ops->status && st.render_thread) {
-        // The levels whose upward step is still blocked, "level":seconds, kept short.
-        char up[240] = "";
-        size_t used = 0;
-        for (int l = std::max(floor, 1); l <= std::min(ceiling, 32) && used < 232; ++l) {
-            if (st.up_blocked_s[l] <= 0)
-                continue;
-            const int w = std::snprintf(up + used, sizeof up - used, "%s\"%d\":%.1f", used ? "," : "", l,
-                                        st.up_blocked_s[l]);
-            if (w < 0 || used + size_t(w) >= sizeof up) {
-                up[used] = 0;
-                break;
-            }
-            used += size_t(w);
-        }
-        const uint64_t frames = st.costs[0] - g_dynres.rt_mark[0], gpu_frames = st.costs[4] - g_dynres.rt_mark[4];
-        const double cpu_ms = frames ? double(st.costs[2] - g_dynres.rt_mark[2]) / double(frames) / 1e6 : 0.0;
-        const double gpu_ms = gpu_frames ? double(st.costs[3] - g_dynres.rt_mark[3]) / double(gpu_frames) / 1e6 : 0.0;
-        typedef unsigned long long ull;
-        const int n = std::snprintf(
+    if (d.ops && d.ops->status)
+        d.ops->status(now, &st);
+    char up[240];
+    up_blocked_members(st, floor, ceiling, up, sizeof up);
+    const char *decision = st.decision ? st.decision : "";
+    typedef unsigned long long ull;
+    int n = 0;
+    if (st.render_thread) {
+        double cpu_ms = 0, gpu_ms = 0;
+        rt_cost_averages(st.costs, d.rt_mark, &cpu_ms, &gpu_ms);
+        n = std::snprintf(
             buffer, size,
             "\"mode\":\"render_thread\",\"enabled\":%d,\"requested\":%d,\"ceiling\":%d,\"floor\":%d,\"level\":%d,"
             "\"internal_lines\":%d,\"forced\":%d,\"load\":%.3f,\"budget\":%.3f,\"bp_share\":%.3f,\"guest_hz\":%.2f,"
@@ -336,21 +382,31 @@ int psx_dynres_status_json(char *buffer, size_t size)
             "\"frames_dropped\":%llu,\"down_blocked_s\":%.1f,\"up_blocked\":{%s},\"fast_downs\":%llu,"
             "\"descent_armed\":%d",
             enabled, g_video_dynres ? 1 : 0, ceiling, floor, level, g_video_ref_lines, st.forced, st.load, st.budget,
-            st.bp_share, st.guest_hz, cpu_ms, gpu_ms, st.guest_bound, st.over, st.scaled_share, g_dynres.last_reason,
-            hold_left > 0 ? hold_left : 0.0, st.decision ? st.decision : "", ull(st.downs), ull(st.ups),
-            ull(st.undos), ull(st.relapses), ull(st.windows), ull(st.held_windows), ull(st.guest_bound_windows),
-            ull(st.thin_windows), ull(g_dynres.steps), g_dynres.last_from, g_dynres.last_to,
-            g_dynres.last_step_ms, ull(st.costs[0]), ull(st.costs[4]), ull(st.costs[5]), st.down_blocked_s, up,
+            st.bp_share, st.guest_hz, cpu_ms, gpu_ms, st.guest_bound, st.over, st.scaled_share, d.last_reason,
+            hold_left, decision, ull(st.downs), ull(st.ups), ull(st.undos), ull(st.relapses), ull(st.windows),
+            ull(st.held_windows), ull(st.guest_bound_windows), ull(st.thin_windows), ull(d.steps), d.last_from,
+            d.last_to, d.last_step_ms, ull(st.costs[0]), ull(st.costs[4]), ull(st.costs[5]), st.down_blocked_s, up,
             ull(st.fast_downs), st.descent_armed);
-        return n < 0 ? 0 : n;
+    } else {
+        // The step figures are the backend's own.
+        GlDynresStats steps{};
+        gl_renderer_dynres_stats(&steps);
+        n = std::snprintf(
+            buffer, size,
+            "\"enabled\":%d,\"requested\":%d,\"ceiling\":%d,\"floor\":%d,\"level\":%d,\"internal_lines\":%d,"
+            "\"forced\":%d,\"load\":%.3f,\"late\":%d,\"vblank_hz\":%.2f,\"scaled_share\":%.3f,\"hold\":\"%s\","
+            "\"hold_s\":%.2f,\"last_reason\":\"%s\",\"downs\":%llu,\"ups\":%llu,\"undos\":%llu,\"relapses\":%llu,"
+            "\"windows\":%llu,\"held_windows\":%llu,\"steps\":%llu,\"deferred\":%llu,\"last_from\":%d,"
+            "\"last_to\":%d,\"last_ms\":%.3f,\"last_interval_ms\":%.3f,\"last_prep_ms\":%.3f,\"last_seed_ms\":%.3f,"
+            "\"last_rects_ms\":%.3f,\"last_wide_ms\":%.3f,\"hr_reallocs\":%llu,\"wide_reallocs\":%llu,"
+            "\"step_cost_ms\":%.3f,\"down_blocked_s\":%.1f,\"up_blocked\":{%s}",
+            enabled, g_video_dynres ? 1 : 0, ceiling, floor, level, g_video_ref_lines, st.forced, st.load, st.late,
+            st.vblank_hz, st.scaled_share, d.last_reason, hold_left, decision, ull(st.downs), ull(st.ups),
+            ull(st.undos), ull(st.relapses), ull(st.windows), ull(st.held_windows), ull(steps.steps),
+            ull(steps.deferred), steps.last_from, steps.last_to, steps.last_ms, d.last_interval_ms, steps.last_prep_ms,
+            steps.last_seed_ms, steps.last_rects_ms, steps.last_wide_ms, ull(steps.hr_reallocs),
+            ull(steps.wide_reallocs), st.step_cost_s * 1000.0, st.down_blocked_s, up);
     }
-    const int n = std::snprintf(buffer, size,
-                                "\"enabled\":%d,\"requested\":%d,\"ceiling\":%d,\"floor\":%d,\"level\":%d,"
-                                "\"internal_lines\":%d,\"hold\":\"%s\",\"hold_s\":%.2f,\"last_from\":%d,\"last_to\":%d,"
-                                "\"last_ms\":%.3f,\"last_interval_ms\":%.3f",
-                                enabled, g_video_dynres ? 1 : 0, ceiling, floor, level, g_video_ref_lines,
-                                g_dynres.last_reason, hold_left > 0 ? hold_left : 0.0, g_dynres.last_from,
-                                g_dynres.last_to, g_dynres.last_step_ms, g_dynres.last_interval_ms);
     return n < 0 ? 0 : n;
 }
 

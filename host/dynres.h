@@ -22,6 +22,7 @@ struct DynresControllerStatus {
     const char *decision;      // null before the first
     double decided_at;
     uint64_t costs[6];         // the render thread's running totals (gl_renderer_render_thread_costs)
+    double step_cost_s;        // plain controller: its estimate of one step's cost
 };
 
 // The backend's controller (installed by the OpenGL renderer when it starts).
@@ -43,6 +44,10 @@ struct DynresControllerOps {
     void (*arm_descent)(void);
     int32_t (*descent_armed)(void);
     void (*status)(double now_s, DynresControllerStatus *out);  // may be null
+    // The plain controller's late factor: an interval above it times the period is a late frame
+    // (null: never late).
+    double (*late_factor)(void);
+    void (*note_step_cost)(double seconds);  // the plain controller learns what a step costs; may be null
 };
 void dynres_set_controller(const DynresControllerOps *ops);
 void dynres_set_enabled(bool enabled);
@@ -64,6 +69,17 @@ struct DynresHold {
     bool suppressed;
 };
 DynresHold dynres_hold_decision(const DynresHoldInput &in);
+
+// One interval of the plain controller's sample: what the host spent waiting rather than on the guest's
+// frame. The last five are the backend's host ledger's changes over the interval.
+struct DynresWorkInput {
+    double interval_s, period_s, late_factor;
+    double pacer_s, step_cost_s;
+    double idle_wait_s, render_pass_s, interp_present_s, swap_s;
+    uint64_t interp_presents;
+};
+// The guest-work seconds of the interval, never below 0.
+double dynres_guest_work_s(const DynresWorkInput &in);
 
 void dynres_tick(void);
 void dynres_apply_level(int32_t level);

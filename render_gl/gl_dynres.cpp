@@ -57,12 +57,17 @@ const char *k_rs_fs = "#version 330 core\n"
                       "    frag = texelFetch(u_src, u_src_off + b * u_old + (r * u_old) / u_new, 0);\n"
                       "}\n";
 
+// The statistics and the ledger are written on the thread that draws and read on the emulation thread.
 template <class F>
-void with_stats(F &&f) {
+void with_lock(F &&f) {
     while (s_dyn_stats_lock.exchange(1, std::memory_order_acquire)) {
     }
-    f(s_dyn_stats);
+    f();
     s_dyn_stats_lock.store(0, std::memory_order_release);
+}
+template <class F>
+void with_stats(F &&f) {
+    with_lock([&] { f(s_dyn_stats); });
 }
 
 double now_ms(void) {
@@ -187,6 +192,8 @@ void ctl_switch(int32_t on) {
 }
 void    ctl_arm_descent(void) { dynrt_arm_descent(&s_rtc); }
 int32_t ctl_descent_armed(void) { return s_ctl_rt && s_rtc.descent_armed ? 1 : 0; }
+double  ctl_late_factor(void) { return s_ctl.p.late_factor; }
+void    ctl_note_step_cost(double seconds) { dynres_note_step_cost(&s_ctl, seconds); }
 void ctl_status(double now, DynresControllerStatus *out) {
     DynresControllerStatus &o = *out;
     o = DynresControllerStatus{};
@@ -200,6 +207,7 @@ void ctl_status(double now, DynresControllerStatus *out) {
         o.down_blocked_s = c.down_blocked_until > now ? c.down_blocked_until - now : 0.0;
         for (int l = 1; l <= 32; ++l) o.up_blocked_s[l] = dynres_up_blocked_s(&c, l, now);
         o.decision = c.reason, o.decided_at = c.decided_at;
+        o.step_cost_s = c.step_cost_s;
         return;
     }
     const DynrtState &c = s_rtc;
@@ -217,7 +225,7 @@ void ctl_status(double now, DynresControllerStatus *out) {
 const DynresControllerOps k_ctl_ops{ctl_hold,      ctl_sample,        ctl_force,  ctl_floor,
                                     ctl_ceiling,   ctl_current,       ctl_hold_until, ctl_step,
                                     ctl_render_thread, ctl_switch,    ctl_arm_descent, ctl_descent_armed,
-                                    ctl_status};
+                                    ctl_status,        ctl_late_factor, ctl_note_step_cost};
 
 // The lowest level whose 240 lines cover the window's height, and the ceiling. A level in PSX_DYNRES_FORCE
 // (above 0) is forced in both controllers and stepped to at once.
@@ -242,8 +250,10 @@ void ctl_install(void) {
 }  // namespace
 
 void dyn_note_swap(uint64_t ticks) {
-    s_dyn_ledger.swap_ticks += ticks;
-    ++s_dyn_ledger.swaps;
+    with_lock([&] {
+        s_dyn_ledger.swap_ticks += ticks;
+        ++s_dyn_ledger.swaps;
+    });
 }
 
 void dyn_reset(void) {
@@ -477,20 +487,20 @@ int gl_renderer_step_internal_scale_now(int level) {
     return dyn_apply(level) && s_hr_scale == level;
 }
 
+// Neither takes the context: while the render thread draws, the emulation thread answers from its mirror.
 void gl_renderer_dynres_stats(GlDynresStats *stats) {
-    rth_take("dynres_stats");
     if (!stats) return;
     with_stats([&](GlDynresStats &st) { *stats = st; });
     if (!s_raster_ok) {
         stats->level = stats->ceiling = stats->pending = 0;
         return;
     }
-    stats->level = s_hr_scale;
+    const bool mirror = rth_recording();
+    stats->level = mirror ? s_rthm_scale : s_hr_scale;
     stats->ceiling = s_dyn_on ? s_alloc_scale : 0;
-    stats->pending = s_dyn_pending;
+    stats->pending = mirror ? 0 : s_dyn_pending;
 }
 
 void gl_renderer_host_ledger(GlHostLedger *ledger) {
-    rth_take("host_ledger");
-    if (ledger) *ledger = s_dyn_ledger;
+    if (ledger) with_lock([&] { *ledger = s_dyn_ledger; });
 }

@@ -564,6 +564,8 @@ void     rthf_end_query(void);  // ends the open window's running time query
 
 extern int    s_pt_want, s_pt_slots, s_pt_on;
 extern GLenum s_pt_format;  // of the slot textures: GL_RGB8 when the window has no alpha
+// The slot format for a back buffer whose alpha query answered (0: it failed) alpha_bits.
+GLenum pt_slot_format(int answered, GLint alpha_bits);
 // Per slot on the drawing context: surfaces, their size and a generation bumped at each re-creation.
 extern GLuint s_pts_fbo[4], s_pts_rb[4], s_pts_tex[4];
 extern int    s_pts_w[4], s_pts_h[4], s_pts_gen[4];

@@ -21,6 +21,9 @@ std::atomic<int> s_pt_interval_gen{0}, s_pt_interval{1};
 int              s_pt_slow_present_ms = 0;
 int              s_ptp_gen[4] = {};
 
+// The window's back buffer has alpha unless it answers 0 bits.
+GLenum pt_slot_format(int answered, GLint alpha_bits) { return answered && alpha_bits <= 0 ? GL_RGB8 : GL_RGBA8; }
+
 namespace {
 
 sdl3::SDL_GLContextState *s_pt_ctx = nullptr;
@@ -38,17 +41,15 @@ void free_slot(int i) {
     s_pts_w[i] = s_pts_h[i] = 0;
 }
 
-// The window's back buffer has alpha unless it answers 0 bits.
 GLenum probe_format(void) {
     using GetAttachment = void(APIENTRY *)(GLenum, GLenum, GLenum, GLint *);
     const auto get = reinterpret_cast<GetAttachment>(sdl3::SDL_GL_GetProcAddress("glGetFramebufferAttachmentParameteriv"));
-    if (!get) return GL_RGBA8;
+    if (!get) return pt_slot_format(0, 0);
     p_glBindFramebuffer_raw(GL_FRAMEBUFFER, 0);
     gl_drain_errors();
     GLint alpha = 8;
     get(GL_FRAMEBUFFER, GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE, &alpha);
-    if (glGetError() != GL_NO_ERROR) return GL_RGBA8;
-    return alpha > 0 ? GL_RGBA8 : GL_RGB8;
+    return pt_slot_format(glGetError() == GL_NO_ERROR, alpha);
 }
 
 int pt_cb_ctx(void *, int make_current) {

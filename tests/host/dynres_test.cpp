@@ -10,10 +10,15 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "tests/debug/json_check.h"
 
 #include "gpu/gpu.h"
+#include "host/frame_pacer.h"
 #include "host/host_globals.h"
+#include "host/sdl3/sdl3_timer.h"
+#include "render_gl/gl_internal.h"
 #include "interp/fntrace.h"
 
 TEST(Dynres, HoldDecisions)
@@ -51,6 +56,38 @@ TEST(Dynres, HoldDecisions)
     EXPECT_EQ(0, floor);
 }
 
+// The plain controller's guest work: the interval less what the host spent waiting (pacer, the backend's
+// idle wait, swaps unless the frame was late without a render pass, render passes, the interpolated
+// presents beyond the frame's own, steps).
+TEST(Dynres, GuestWorkTakesOffTheHostsWaits)
+{
+    struct Case {
+        const char *name;
+        DynresWorkInput in;
+        double work;
+    };
+    const double p = 0.016;  // period; late beyond 1.5 of it
+    const Case k_cases[] = {
+        {"nothing waited", {0.016, p, 1.5, 0, 0, 0, 0, 0, 0, 0}, 0.016},
+        {"pacer", {0.016, p, 1.5, 0.004, 0, 0, 0, 0, 0, 0}, 0.012},
+        {"step cost", {0.020, p, 1.5, 0, 0.005, 0, 0, 0, 0, 0}, 0.015},
+        {"idle wait", {0.016, p, 1.5, 0, 0, 0.003, 0, 0, 0, 0}, 0.013},
+        {"swap on time", {0.020, p, 1.5, 0, 0, 0, 0, 0, 0.006, 0}, 0.014},
+        {"swap of a late frame is load", {0.030, p, 1.5, 0, 0, 0, 0, 0, 0.006, 0}, 0.030},
+        {"late frame with a render pass", {0.030, p, 1.5, 0, 0, 0, 0.002, 0, 0.006, 0}, 0.022},
+        {"just not late", {0.024, p, 1.5, 0, 0, 0, 0, 0, 0.006, 0}, 0.018},
+        {"no late factor", {0.100, p, 0, 0, 0, 0, 0, 0, 0.006, 0}, 0.094},
+        {"render pass", {0.016, p, 1.5, 0, 0, 0, 0.004, 0, 0, 0}, 0.012},
+        {"one interpolated present", {0.016, p, 1.5, 0, 0, 0, 0, 0.003, 0, 1}, 0.013},
+        {"two interpolated presents", {0.016, p, 1.5, 0, 0, 0, 0, 0.004, 0, 2}, 0.014},
+        {"four interpolated presents", {0.016, p, 1.5, 0, 0, 0, 0, 0.004, 0, 4}, 0.013},
+        {"all of it", {0.020, p, 1.5, 0.002, 0.001, 0.003, 0.002, 0.003, 0.004, 3}, 0.006},
+        {"more waited than passed", {0.010, p, 1.5, 0.008, 0, 0.004, 0, 0, 0, 0}, 0},
+    };
+    for (const Case &c : k_cases)
+        EXPECT_NEAR(c.work, dynres_guest_work_s(c.in), 1e-12) << c.name;
+}
+
 namespace {
 
 // A controller that records what the host asks of it.
@@ -59,6 +96,8 @@ struct FakeController {
     std::vector<int> switches;
     std::vector<double> holds;
     int32_t next = 2, current = 2;  // the sample's answer and the backend's level
+    double work = -1;                // the guest work of the last sample
+    std::vector<double> step_costs;
     DynresControllerStatus st{};
     bool decide_now = false;  // the status reports a decision taken at this tick
 };
@@ -77,7 +116,7 @@ namespace {
 
 const DynresControllerOps k_fake_ops{
     [](double, double s) { g_fake.holds.push_back(s); },
-    [](double, int, double) -> int32_t { return g_fake.next; },
+    [](double work, int, double) -> int32_t { return g_fake.work = work, g_fake.next; },
     [](int32_t l) -> int32_t { return l; },
     []() -> int32_t { return 1; },
     []() -> int32_t { return 4; },
@@ -94,6 +133,8 @@ const DynresControllerOps k_fake_ops{
         *out = g_fake.st;
         out->render_thread = g_fake.render_thread;
     },
+    []() -> double { return 1.5; },
+    [](double s) { g_fake.step_costs.push_back(s); },
 };
 
 void fake_start(void)
@@ -247,12 +288,64 @@ TEST(Dynres, TraceRowsAndFrameGenerationHolds)
     EXPECT_EQ(1, std::count(said.begin(), said.end(), '\n')) << said;
 }
 
+// The tick takes the ledger's swaps and the pacer's waits off its interval, keeps a late frame's swap, and
+// tells the controller what a step cost.
+TEST(Dynres, TickSamplesTheLedgersDifferences)
+{
+    const double period_was = g_frame_period_ms;
+    fake_start();
+    const double f = double(sdl3::SDL_GetPerformanceFrequency());
+    const auto now_s = [f] { return double(sdl3::SDL_GetPerformanceCounter()) / f; };
+    glr::dyn_note_swap(uint64_t(f));  // before the first tick: not part of any interval
+    struct Case {
+        double period_ms;  // the late factor is 1.5
+        double swap_s, pacer_s;
+        double taken_s;  // what the sample loses against the interval
+    };
+    const Case k_cases[] = {
+        {1000, 0.040, 0.005, 0.045},
+        {10, 0.040, 0.005, 0.005},  // 60 ms is late for a 10 ms period: the swap is load
+    };
+    dynres_tick();
+    for (const Case &c : k_cases) {
+        g_frame_period_ms = c.period_ms;
+        const double a0 = now_s();
+        dynres_tick();
+        const double a1 = now_s();
+        usleep(60000);
+        glr::dyn_note_swap(uint64_t(c.swap_s * f));
+        dynres_note_pacer_wait(uint64_t(c.pacer_s * f));
+        const double a2 = now_s();
+        dynres_tick();
+        const double a3 = now_s();
+        EXPECT_GE(g_fake.work, a2 - a1 - c.taken_s - 1e-6) << c.period_ms;
+        EXPECT_LE(g_fake.work, a3 - a0 - c.taken_s + 1e-6) << c.period_ms;
+    }
+    g_fake.next = 3;
+    dynres_tick();
+    ASSERT_EQ(1u, g_fake.step_costs.size());
+    EXPECT_GE(g_fake.step_costs[0], 0.0);
+    g_frame_period_ms = period_was;
+    fake_stop();
+}
+
 // Both status forms are JSON members; a short buffer holds a prefix of the full text and nothing past it.
 TEST(Dynres, StatusFormsAndTruncation)
 {
     fake_start();
     g_fake.st.up_blocked_s[2] = 3.25, g_fake.st.up_blocked_s[4] = 20;
     g_fake.st.decision = "over";
+    g_fake.st.step_cost_s = 0.0125;
+    const char *k_members[] = {
+        "enabled,requested,ceiling,floor,level,internal_lines,forced,load,late,vblank_hz,scaled_share,hold,hold_s,"
+        "last_reason,downs,ups,undos,relapses,windows,held_windows,steps,deferred,last_from,last_to,last_ms,"
+        "last_interval_ms,last_prep_ms,last_seed_ms,last_rects_ms,last_wide_ms,hr_reallocs,wide_reallocs,"
+        "step_cost_ms,down_blocked_s,up_blocked",
+        "mode,enabled,requested,ceiling,floor,level,internal_lines,forced,load,budget,bp_share,guest_hz,cpu_ms,"
+        "gpu_ms,guest_bound,over,scaled_share,hold,hold_s,last_reason,downs,ups,undos,relapses,windows,"
+        "held_windows,guest_bound_windows,thin_windows,steps,last_from,last_to,last_ms,frames_measured,gpu_frames,"
+        "frames_dropped,down_blocked_s,up_blocked,fast_downs,descent_armed",
+    };
     for (int rt : {0, 1}) {
         g_fake.render_thread = rt;
         if (rt)
@@ -261,10 +354,12 @@ TEST(Dynres, StatusFormsAndTruncation)
         const int n = psx_dynres_status_json(full, sizeof full);
         ASSERT_GT(n, 0);
         ASSERT_LT(size_t(n), sizeof full);
-        EXPECT_TRUE(json_members_are_valid(full, testing::TempDir() + "dynres_status.json")) << full;
+        EXPECT_EQ(json_member_names(full, testing::TempDir() + "dynres_status.json"), k_members[rt]) << full;
         EXPECT_EQ(rt == 1, std::strstr(full, "\"mode\":\"render_thread\"") != nullptr) << full;
-        if (rt) {
-            EXPECT_NE(nullptr, std::strstr(full, "\"up_blocked\":{\"2\":3.2,\"4\":20.0}")) << full;
+        EXPECT_NE(nullptr, std::strstr(full, "\"up_blocked\":{\"2\":3.2,\"4\":20.0}")) << full;
+        EXPECT_NE(nullptr, std::strstr(full, "\"last_reason\":\"over\"")) << full;
+        if (!rt) {
+            EXPECT_NE(nullptr, std::strstr(full, "\"step_cost_ms\":12.500")) << full;
         }
         char small[40];
         std::memset(small, 'x', sizeof small);

@@ -1,6 +1,6 @@
 // The demo in a window under a private Xvfb at supersampling 4 with the OpenGL renderer's work on its render
 // thread, and with the swaps on the present thread too: the same input gives the same screenshot as the run
-// without them.
+// without them; dynamic resolution's trace follows the switch to the render thread's controller.
 #include "tests/host/demo_shots.h"
 #include "tests/host/process_run.h"
 #include "tests/host/xvfb.h"
@@ -9,7 +9,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <future>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -33,7 +38,8 @@ TEST(RenderThreadRun, DemoAt4xDrawsTheSamePictureOnTheRenderThread)
                                                              {"SDL_VIDEODRIVER", "x11"}, {"ASAN_OPTIONS", "detect_leaks=0"},
                                                              {"PSX_RENDER_THREAD", threaded ? "1" : "0"},
                                                              {"PSX_PRESENT_THREAD", present ? "1" : "0"},
-                                                             {"PSX_DYNRES_FORCE", std::to_string(force)}};
+                                                             {"PSX_DYNRES_FORCE", std::to_string(force)},
+                                                             {"PSX_DYNRES_TRACE", force ? dir.file(name + ".csv") : ""}};
         const std::string cwd = dir.path;
         return std::async(std::launch::async, [argv, env, cwd] { return run_process(argv, env, cwd, 300); });
     };
@@ -66,6 +72,30 @@ TEST(RenderThreadRun, DemoAt4xDrawsTheSamePictureOnTheRenderThread)
     EXPECT_EQ(s_fa.w, s_fb.w);
     EXPECT_TRUE(s_fa.rgb == s_fb.rgb) << "the forced-level screenshots differ";
     EXPECT_FALSE(s_fa.rgb == s_off.rgb) << "the forced level changed nothing";
+
+    // Dynamic resolution's trace: the plain header; with the render thread, its header once after it and its
+    // rows of nine fields (the decision last, which may hold commas of its own) in time order at the level.
+    const auto trace = [&](const std::string &name) {
+        std::ifstream in(dir.file(name + ".csv"));
+        std::vector<std::string> rows;
+        for (std::string line; std::getline(in, line);)
+            rows.push_back(line);
+        return rows;
+    };
+    const std::vector<std::string> plain = trace("f_off"), threaded = trace("f_on");
+    EXPECT_EQ(plain, std::vector<std::string>{"t_s,level,load,late,vblank_hz,decision"}) << "a forced level decides nothing";
+    ASSERT_GE(threaded.size(), 3u) << fb.out;
+    EXPECT_EQ(threaded[0], plain[0]);
+    EXPECT_EQ(threaded[1], "# render thread: t_s,level,load,bp_share,guest_hz,cpu_ms,gpu_ms,guest_bound,decision");
+    double last_t = 0;
+    for (size_t i = 2; i < threaded.size(); ++i) {
+        const std::string &row = threaded[i];
+        const double t = std::atof(row.c_str());
+        EXPECT_GE(t, last_t) << row;
+        last_t = t;
+        EXPECT_EQ(2, std::atoi(row.c_str() + row.find(',') + 1)) << row;
+        EXPECT_GE(std::count(row.begin(), row.end(), ','), 8) << row;
+    }
 }
 #endif
 

@@ -66,6 +66,31 @@ bool resize(sdl3::SDL_Window *window, int w, int h) {
     return false;
 }
 
+// The internal format of a slot's texture, asked on the thread holding the drawing context.
+GLenum slot_format(int slot) {
+    using GetLevel = void(APIENTRY *)(GLenum, GLint, GLenum, GLint *);
+    const auto get = reinterpret_cast<GetLevel>(sdl3::SDL_GL_GetProcAddress("glGetTexLevelParameteriv"));
+    GLint format = 0;
+    if (!get) return 0;
+    glr::glBindTexture(GL_TEXTURE_2D, glr::s_pts_tex[slot]);
+    get(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+    glr::glBindTexture(GL_TEXTURE_2D, 0);
+    return GLenum(format);
+}
+
+// The window's own alpha bits, asked of the driver directly (framebuffer 0 is the window, not a slot).
+GLint back_buffer_alpha(void) {
+    using Bind = void(APIENTRY *)(GLenum, GLuint);
+    using GetAttachment = void(APIENTRY *)(GLenum, GLenum, GLenum, GLint *);
+    const auto bind = reinterpret_cast<Bind>(sdl3::SDL_GL_GetProcAddress("glBindFramebuffer"));
+    const auto get = reinterpret_cast<GetAttachment>(sdl3::SDL_GL_GetProcAddress("glGetFramebufferAttachmentParameteriv"));
+    GLint alpha = -1;
+    if (!bind || !get) return alpha;
+    bind(GL_FRAMEBUFFER, 0);
+    get(GL_FRAMEBUFFER, GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE, &alpha);
+    return alpha;
+}
+
 PresentThreadStats stats(void) {
     PresentThreadStats st{};
     pt_get_stats(&st);
@@ -119,6 +144,18 @@ protected:
     static inline Xvfb *s_xvfb = nullptr;
 };
 
+// The slots take the back buffer's alpha: none gives RGB8; alpha bits, or a query that failed, RGBA8.
+TEST(PresentThreadFormat, SlotFormatFollowsTheBackBuffersAlpha) {
+    struct Case {
+        int answered;
+        GLint alpha;
+        GLenum format;
+    };
+    for (const Case &c : {Case{1, 8, GL_RGBA8}, Case{1, 1, GL_RGBA8}, Case{1, 0, GL_RGB8}, Case{1, -1, GL_RGB8},
+                          Case{0, 0, GL_RGBA8}, Case{0, 8, GL_RGBA8}})
+        EXPECT_EQ(glr::pt_slot_format(c.answered, c.alpha), c.format) << c.answered << " " << c.alpha;
+}
+
 TEST_F(PresentThreadX, SlotsWantedAreClampedAndUsed) {
     struct Case {
         int want, slots, expect;
@@ -133,6 +170,10 @@ TEST_F(PresentThreadX, SlotsWantedAreClampedAndUsed) {
         for (int i = 0; i < 3; ++i) present_fill(0x00FF00);
         gl_renderer_render_thread_sync("test");
         pt_drain();
+        if (c.expect) {
+            // Xvfb's windows have no alpha: these slots are the RGB8 ones.
+            EXPECT_EQ(slot_format(0), GLenum(back_buffer_alpha() > 0 ? GL_RGBA8 : GL_RGB8));
+        }
         const PresentThreadStats st = stats();
         if (c.expect) {
             EXPECT_EQ(st.slots, c.expect);

@@ -485,8 +485,16 @@ TEST(GlRenderThreadScale, ScaleMirrorFollowsAStepRecord) {
     EXPECT_EQ(gl_renderer_step_internal_scale_now(2), 1);
     EXPECT_EQ(gr_scale(), 2) << "the mirror, before the render thread ran the step";
     EXPECT_EQ(rt_held(), 0);
-    gl_renderer_render_thread_sync("test");
+    // The host reads both every vblank: from the mirror and under the lock, never taking the context.
     GlDynresStats st{};
+    gl_renderer_dynres_stats(&st);
+    GlHostLedger ledger{};
+    gl_renderer_host_ledger(&ledger);
+    EXPECT_EQ(st.level, 2);
+    EXPECT_EQ(st.ceiling, 4);
+    EXPECT_EQ(st.pending, 0);
+    EXPECT_EQ(rt_held(), 0);
+    gl_renderer_render_thread_sync("test");
     gl_renderer_dynres_stats(&st);
     EXPECT_EQ(st.level, 2);
     EXPECT_EQ(st.steps, 1u);
