@@ -525,6 +525,11 @@ void     rthf_resume(void);  // ends a pause of the open window
 extern int      s_rthf_open, s_rthf_paused, s_rthf_has_q;
 extern uint64_t s_rthf_pause_t0, s_rthf_pause_swap, s_rthf_swap_ns;
 void     rthf_end_query(void);  // ends the open window's running time query
+// Frame generation on the render thread (gl_frame_gen.cpp): the executor's hooks are installed when the
+// render thread starts. A present record run as usual, with the stale rule already decided.
+void     fg_gl_install(void);
+void     rth_present_record(uint16_t opcode, const void *payload, uint32_t size, int stale);
+extern uint64_t s_swaps_total;
 // ---- present thread (gl_present_thread.cpp) ----
 
 extern int    s_pt_want, s_pt_slots, s_pt_on;

@@ -18,11 +18,12 @@
 
 namespace glr {
 
+uint64_t s_swaps_total = 0;
+
 namespace {
 
 GLuint   s_osd_tex = 0;
 int      s_osd_tw = 0, s_osd_th = 0;
-uint64_t s_swaps_total = 0;
 
 // Present shots: single shots, or bursts of consecutive presents written as numbered files.
 int                                s_burst = -1;

@@ -1,16 +1,8 @@
-// Stand-ins while frame generation and the renderer's side of render passes are not in the build: no frame
-// is generated, and no render pass is open.
+// Stand-ins while the renderer's side of render passes is not in the build: no render pass is open.
 #include "host/absent/absent.h"
 
 #include "render_gl/gl_render_pass.h"
 #include "render_gl/gpu_gl_renderer.h"
-
-KORVALITH_ABSENT int gl_renderer_frame_generation(void) { return 0; }
-KORVALITH_ABSENT void gl_renderer_fg_source(const int32_t[3], const int32_t[3][3], const int32_t[3], const int32_t[3],
-                                            const int32_t[3]) {}
-KORVALITH_ABSENT void gl_renderer_set_frame_generation(int) {}
-KORVALITH_ABSENT void gl_renderer_frame_gen_configure(double, double) {}
-KORVALITH_ABSENT void gl_renderer_frame_gen_hold(const char *, double) {}
 
 // The renderer takes no render pass: every kind answers "not ready" and every begin refuses.
 KORVALITH_ABSENT int gl_renderer_pass_unavailable(void) { return 1; }
