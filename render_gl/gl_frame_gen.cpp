@@ -83,9 +83,9 @@ void gl_renderer_frame_gen_configure(double refresh_hz, double guest_hz) { fg_ex
 void gl_renderer_frame_gen_hold(const char *reason, double seconds) { fg_exec_hold(reason, seconds, rt_now_ns()); }
 
 int gl_renderer_frame_gen_json(char *buf, int size) {
+    const int running = s_rth_on && rt_running() && !rt_held();
     // The counters belong to the render thread: it is parked while they are read.
     if (fg_exec_on()) rth_take("frame_gen_json");
-    const int running = s_rth_on && rt_running();
     uint64_t costs[6] = {};
     gl_renderer_render_thread_costs(costs);
     const double gpu_ms = costs[4] ? double(costs[3]) / double(costs[4]) / 1e6 : 0.0;

@@ -549,4 +549,52 @@ TEST(GlRenderThreadWindow, HighResolutionWindowShowsTheSamePicture) {
     EXPECT_EQ(differ, 0u);
 }
 
+// Frame generation runs on the render thread; interpolation parks that thread, so switching it on stops
+// generation: no more flips are tracked and nothing is active until interpolation is off again.
+TEST_F(GlRenderThread, InterpolationStopsFrameGeneration) {
+    gpu_init();
+    for (uint32_t word : {0x08000001u, 0x05000000u, 0x03000000u}) gpu_write_gp1(word);
+    gl_renderer_restage_vram_after_savestate();
+    auto member = [](const char *name) {
+        char text[2048];
+        gl_renderer_frame_gen_json(text, sizeof text);
+        const std::string json = text;
+        const size_t at = json.find(std::string("\"") + name + "\":");
+        return at == std::string::npos ? -1LL : std::atoll(json.c_str() + at + std::strlen(name) + 3);
+    };
+    ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+    gl_renderer_set_frame_generation(1);
+    gl_renderer_frame_gen_configure(144, 59.94);
+    gl_renderer_render_thread_frame_boundary();  // switching parked the thread until here
+    auto frames = [](int count) {
+        for (int f = 0; f < count; ++f) {
+            const int32_t y = f & 1 ? 240 : 0;
+            gpu_write_gp1(0x05000000u | uint32_t(y) << 10);
+            gr_draw_flat_rect(0, 240 - y, 320, 240, uint16_t(f));
+            gl_renderer_present_vram(0, y, 320, 240, 0, 0);
+            gl_renderer_render_thread_frame_boundary();
+        }
+    };
+    frames(6);
+    EXPECT_EQ(member("active"), 1);
+    const long long flips = member("flips");
+    EXPECT_EQ(flips, 6);
+    gl_renderer_render_thread_frame_boundary();  // the diagnostics parked the thread until here
+    gl_renderer_set_interpolation(1, 0, 120, 120, 59.94);
+    gl_renderer_render_thread_frame_boundary();
+    EXPECT_EQ(rt_held(), 1);
+    frames(2);
+    EXPECT_EQ(rt_held(), 1);
+    EXPECT_EQ(member("flips"), flips) << "nothing is captured while interpolating";
+    EXPECT_EQ(member("enabled"), 1);
+    EXPECT_EQ(member("active"), 0);
+    gl_renderer_set_interpolation(0, 0, 120, 120, 59.94);
+    gl_renderer_render_thread_frame_boundary();
+    EXPECT_EQ(rt_held(), 0);
+    frames(2);
+    EXPECT_EQ(member("flips"), flips + 2);
+    gl_renderer_set_frame_generation(0);
+    EXPECT_EQ(member("enabled"), 0);
+}
+
 }  // namespace
