@@ -80,8 +80,6 @@ void gl_renderer_set_frame_generation(int on) {
 
 void gl_renderer_frame_gen_configure(double refresh_hz, double guest_hz) { fg_exec_configure(refresh_hz, guest_hz); }
 
-void gl_renderer_frame_gen_hold(const char *reason, double seconds) { fg_exec_hold(reason, seconds, rt_now_ns()); }
-
 int gl_renderer_frame_gen_json(char *buf, int size) {
     const int running = s_rth_on && rt_running() && !rt_held();
     // The counters belong to the render thread: it is parked while they are read.
