@@ -27,7 +27,6 @@ void hook_backpressure(void *, uint64_t *events, uint64_t *wait_ns) {
 }
 
 void hook_tick_at(void *, uint64_t t) { rt_tick_at(t); }
-int hook_hires_window(void *) { return s_hiw; }
 
 void hook_renderer(void *, int32_t area[4], int32_t *wide_w, int32_t *wide_off, int32_t *scale, FgDrawState *state) {
     area[0] = s_area_x1, area[1] = s_area_y1, area[2] = s_area_x2, area[3] = s_area_y2;
@@ -40,11 +39,11 @@ void hook_renderer(void *, int32_t area[4], int32_t *wide_w, int32_t *wide_off, 
     state->v[19] = g_wide_cur_base;
 }
 
-// The generation surfaces and the replay into them are not built: nothing is drawn in between, so the
-// planner never holds a real frame back.
+// The generation surfaces and the replay into them are not built: without surfaces nothing is planned, so
+// no real frame is held back and the high-resolution window needs no case of its own.
 const FgExecHooks k_hooks = {
-    nullptr,         hook_present,      nullptr,        nullptr, nullptr, nullptr, hook_now, hook_frames_ahead,
-    hook_backpressure, hook_tick_at, hook_hires_window, hook_renderer,
+    nullptr,           hook_present, nullptr, nullptr, nullptr, nullptr, hook_now, hook_frames_ahead,
+    hook_backpressure, hook_tick_at, nullptr, hook_renderer,
 };
 
 bool force_env(void) {

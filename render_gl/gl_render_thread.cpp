@@ -667,6 +667,7 @@ void gl_rth_exec(void *, const RenderRingRecord *header, const void *payload) {
     }
     // Fills and uploads ask the render pass themselves (pass_guard), as on the emulation thread.
     if (!rr_decode_backend_op(imm(), header, payload)) rr_decode_extra_op(&k_extras, header, payload);
+    s_stale_decided = -1;
     s_rthx_prim = 0;
 }
 
