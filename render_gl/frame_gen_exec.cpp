@@ -654,6 +654,18 @@ const FgFrameList *fg_exec_placed(const float **px, const float **py) {
     return &s_fg_l[s_fg_src_older ? s_fg_pa : s_fg_pb];
 }
 
+int fg_exec_place_at(double phase, FgMargins *margins) {
+    *margins = FgMargins{};
+    if (!s_fg_pending) return 0;
+    const FgFrameList &placed = s_fg_l[s_fg_src_older ? s_fg_pa : s_fg_pb];
+    const uint64_t vertices = uint64_t(placed.prims.count) * 3 + 3;
+    if (s_fg_verts_cap < vertices || !grow(&s_fg_px, &s_fg_px_cap, vertices, 3072) ||
+        !grow(&s_fg_py, &s_fg_py_cap, vertices, 3072))
+        return 0;
+    fg_cam_place(&placed.prims, &s_fg_fit, s_fg_verts, s_fg_px, s_fg_py, margins, phase);
+    return 1;
+}
+
 void fg_exec_reset(void) {
     for (FgFrameList &L : s_fg_l) {
         std::free(L.bytes), std::free(L.offsets), std::free(L.map);

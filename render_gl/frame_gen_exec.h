@@ -136,6 +136,8 @@ const void *fg_exec_real_payload(uint32_t *size);
 int32_t fg_exec_pending_lists(int32_t *older, int32_t *newer);
 // The list a pending sequence places and the positions of the last placement; null without a sequence.
 const FgFrameList *fg_exec_placed(const float **px, const float **py);
+// Places that list at phase with margins; 0 when the positions cannot be held (draw as captured).
+int fg_exec_place_at(double phase, FgMargins *margins);
 // The diagnostics line (members without braces); the formatted length. running: the render thread runs
 // and is not parked; hd_mode: the renderer is in HD-texture mode.
 int fg_exec_json(char *buf, int size, int running, int hd_mode, uint64_t swaps, double real_gpu_ms, uint64_t now_ns);

@@ -109,6 +109,7 @@ void gl_present_swap(void) {
 }
 
 void gl_swap_now(void) {
+    if (fg_gl_keep_real()) return;
     ++s_swaps_total;
     const bool timed = s_dyn_on || rth_replaying();
     const uint64_t t0 = timed ? sdl3::SDL_GetPerformanceCounter() : 0;
@@ -176,6 +177,8 @@ void gl_draw_osd_image(const uint32_t *pixels, int w, int h, int dw, int dh, int
     glBindVertexArray(0);
     glUseProgram(0);
 }
+
+void gl_swap_without_osd(void) { gl_swap_now(); }
 
 void gl_swap_with_osd(void) {
     int ww = 0, wh = 0;
