@@ -390,7 +390,12 @@ void handle_render_pass_stats(int id, const char *) {
         s_pass_refuse, failure, detail);
 }
 
-void handle_frame_gen(int id, const char *) { debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":0}", id); }
+void handle_frame_gen(int id, const char *) {
+    // The line runs close to 1 KiB with long reasons and counters: room for all of it.
+    char text[2048];
+    const int n = gl_renderer_frame_gen_json(text, sizeof text);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,%s}", id, n > 0 ? text : "\"enabled\":0");
+}
 
 void handle_stereo_dump(int id, const char *line) {
     char dir[400];

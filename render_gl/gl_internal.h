@@ -424,6 +424,7 @@ void present_last_rect_set(const int rect[4]);
 
 // Overlays, shots and swap (gl_swap.cpp).
 void gl_swap_with_osd(void);
+void gl_swap_without_osd(void);  // an image that already holds its overlays
 int  ov_needs_present(void);
 void gl_draw_osd_image(const uint32_t *pixels, int w, int h, int dw, int dh, int x, int y, int win_w, int win_h);
 struct GlOverlayPlace {
@@ -560,6 +561,14 @@ void     rthf_resume(void);  // ends a pause of the open window
 extern int      s_rthf_open, s_rthf_paused, s_rthf_has_q;
 extern uint64_t s_rthf_pause_t0, s_rthf_pause_swap, s_rthf_swap_ns;
 void     rthf_end_query(void);  // ends the open window's running time query
+// Frame generation on the render thread (gl_frame_gen.cpp): the executor's hooks are installed when the
+// render thread starts. A present record run as usual, with the stale rule already decided.
+void     fg_gl_install(void);
+// The swap stage while a real frame is held back: keeps the composed window instead of swapping; 0 when
+// it cannot (the present thread runs, no surface): then the swap goes on.
+int      fg_gl_keep_real(void);
+void     rth_present_record(uint16_t opcode, const void *payload, uint32_t size, int stale);
+extern uint64_t s_swaps_total;
 // ---- present thread (gl_present_thread.cpp) ----
 
 extern int    s_pt_want, s_pt_slots, s_pt_on;

@@ -16,6 +16,7 @@
 #include "host/host_frame.h"
 #include "host/host_osd.h"
 #include "host/screenshot.h"
+#include "render_gl/frame_gen_exec.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/render_ring_ops.h"
 #include "render_gl/render_thread.h"
@@ -47,6 +48,8 @@ namespace {
 
 constexpr size_t k_vram_bytes = 1024 * 512 * sizeof(uint16_t);
 int s_skipped_last = 0;
+int s_stale_decided = -1;  // the stale rule already applied to the present being run, or -1
+double s_real_ema = 0, s_swap_ema = 0;
 
 bool on_render(void) { return s_rth_on && rt_on_render_thread(); }
 
@@ -252,6 +255,12 @@ void rthf_close(void) {
     const uint64_t now = perf_ns(), wall = now - s_rthf_t0;
     const uint64_t excluded = s_rthf_excl + (s_rthf_swap_ns - s_rthf_swap0) + (rt_render_idle_ns() - s_rthf_idle0);
     const uint64_t cpu = excluded >= wall ? 0 : wall - excluded;
+    if (fg_exec_on()) {
+        const double swap = double(s_rthf_swap_ns - s_rthf_swap0) / 1e9;
+        s_real_ema = s_real_ema > 0 ? 0.9 * s_real_ema + 0.1 * double(cpu) / 1e9 : double(cpu) / 1e9;
+        s_swap_ema = s_swap_ema > 0 ? 0.9 * s_swap_ema + 0.1 * swap : swap;
+        fg_exec_note_costs(s_real_ema, s_swap_ema);
+    }
     if (s_rthf_has_q) {
         glEndQuery(GL_TIME_ELAPSED);
         s_rthf_slot_cpu[s_rthf_head & 7] = cpu;
@@ -579,7 +588,9 @@ const psx_gpu_backend GL_RT_BACKEND = {
 // ---- the executor ----
 
 void exec_present(uint16_t opcode, const RenderPresentPayload *head, const uint32_t *const pixels[4]) {
-    if (rt_frames_ahead() > 1 && !s_skipped_last) {
+    const int stale = s_stale_decided >= 0 ? s_stale_decided : rt_frames_ahead() > 1 && !s_skipped_last;
+    s_stale_decided = -1;
+    if (stale) {
         ++s_rth_presents_stale;
         s_skipped_last = 1;
         return;
@@ -627,8 +638,19 @@ const RenderRingExtras k_extras = {
     gl_renderer_fbo_peek,
     exec_scale_step,
     nullptr,  // frame ticks close frame-cost windows, which are not measured here
-    nullptr,  // frame-generation sources: no frame generation in this build
+    nullptr,  // frame-generation sources are taken by the capture step
 };
+
+// Frame generation sees every record first: its capture, and its own present step.
+int fg_exec_step(const RenderRingRecord *header, const void *payload) {
+    const uint16_t op = header->opcode;
+    if (op != RR_OP_PRESENT_VRAM && op != RR_OP_PRESENT_WIDE) return fg_capture(header, payload);
+    if (header->payload_size < sizeof(RenderPresentPayload)) return 0;
+    const int stale = rt_frames_ahead() > 1 && !s_skipped_last;
+    if (!fg_on_present(op, payload, header->payload_size, stale)) return 1;
+    s_stale_decided = stale;
+    return 0;
+}
 
 void gl_rth_exec(void *, const RenderRingRecord *header, const void *payload) {
     s_rthx_prim = header->flags & RR_FLAG_WS_CONTEXT ? 1 : 0;
@@ -639,8 +661,13 @@ void gl_rth_exec(void *, const RenderRingRecord *header, const void *payload) {
         return;
     }
     if (!s_rthf_open && s_rthf_want.load(std::memory_order_relaxed)) rthf_open();
+    if (fg_exec_on() && fg_exec_step(header, payload)) {
+        s_rthx_prim = 0;
+        return;
+    }
     // Fills and uploads ask the render pass themselves (pass_refuse_write), as on the emulation thread.
     if (!rr_decode_backend_op(imm(), header, payload)) rr_decode_extra_op(&k_extras, header, payload);
+    s_stale_decided = -1;
     s_rthx_prim = 0;
 }
 
@@ -649,6 +676,7 @@ void gl_rth_ctx(void *, int make_current) {
         sdl3::SDL_GL_MakeCurrent(s_win, s_ctx);
         return;
     }
+    if (rt_on_render_thread() && fg_exec_on()) fg_context_lost();
     glFlush();
     sdl3::SDL_GL_MakeCurrent(s_win, nullptr);
     // The parked time and another thread's GL work would spoil both clocks of an open window.
@@ -658,6 +686,13 @@ void gl_rth_ctx(void *, int make_current) {
 uint16_t *s_priv_alloc = nullptr;
 
 }  // namespace
+
+void glr::rth_present_record(uint16_t opcode, const void *payload, uint32_t size, int stale) {
+    const RenderRingRecord header{0, opcode, 0, size, 0};
+    s_stale_decided = stale;
+    rr_decode_extra_op(&k_extras, &header, payload);
+    s_stale_decided = -1;
+}
 
 const psx_gpu_backend *gl_rt_backend(void) { return &GL_RT_BACKEND; }
 
@@ -688,8 +723,9 @@ int gl_renderer_render_thread_start(int32_t frames) {
     use_vram(s_rth_vram_priv);
     s_rth_on = 1;
     pt_begin();
+    fg_gl_install();
     const RenderThreadConfig config{s_rth_ring_size, frames < 1 ? 1 : (frames > 8 ? 8 : frames), gl_rth_exec, gl_rth_ctx,
-                                    nullptr, nullptr};
+                                    nullptr, fg_tick};
     if (!rt_start(&config)) {
         pt_end();
         s_rth_on = 0;
@@ -725,6 +761,7 @@ void gl_renderer_render_thread_costs(uint64_t out[6]) {
 
 void gl_renderer_render_thread_frame_boundary(void) {
     if (!s_rth_on) return;
+    fg_exec_frame_boundary(double(rt_now_ns()) / 1e9);
     if (rt_held()) {
         if (gl_rth_eligible()) release_to_render();
     } else if (!gl_rth_eligible()) {

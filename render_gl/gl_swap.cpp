@@ -18,11 +18,12 @@
 
 namespace glr {
 
+uint64_t s_swaps_total = 0;
+
 namespace {
 
 GLuint   s_osd_tex = 0;
 int      s_osd_tw = 0, s_osd_th = 0;
-uint64_t s_swaps_total = 0;
 
 // Present shots: single shots, or bursts of consecutive presents written as numbered files.
 int                                s_burst = -1;
@@ -108,6 +109,7 @@ void gl_present_swap(void) {
 }
 
 void gl_swap_now(void) {
+    if (fg_gl_keep_real()) return;
     ++s_swaps_total;
     const bool timed = s_dyn_on || rth_replaying();
     const uint64_t t0 = timed ? sdl3::SDL_GetPerformanceCounter() : 0;
@@ -175,6 +177,8 @@ void gl_draw_osd_image(const uint32_t *pixels, int w, int h, int dw, int dh, int
     glBindVertexArray(0);
     glUseProgram(0);
 }
+
+void gl_swap_without_osd(void) { gl_swap_now(); }
 
 void gl_swap_with_osd(void) {
     int ww = 0, wh = 0;

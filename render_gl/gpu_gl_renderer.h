@@ -126,6 +126,8 @@ void gl_renderer_set_frame_generation(int on);
 void gl_renderer_frame_gen_configure(double host_hz, double guest_hz);
 // Keeps frame generation from generating for `seconds` (the reason shows in its diagnostics).
 void gl_renderer_frame_gen_hold(const char *reason, double seconds);
+// Frame generation's diagnostics: JSON members without braces; the formatted length.
+int  gl_renderer_frame_gen_json(char *buf, int size);
 
 // ---- Internal scale and dynamic resolution ----
 struct GlScaleInfo {

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <string>
@@ -97,6 +99,43 @@ TEST(RenderThreadRun, DemoAt4xDrawsTheSamePictureOnTheRenderThread)
         EXPECT_GE(std::count(row.begin(), row.end(), ','), 8) << row;
     }
 }
+
+#ifdef FRAME_GEN_PROBE_EXE
+// Frame generation on the demo's render thread, configured for a 144 Hz display: in 600 frames some
+// in-between frames are generated and shown, each held-back real frame after them.
+TEST(RenderThreadRun, FrameGenerationOnTheDemoGeneratesFrames)
+{
+    if (access("/usr/bin/Xvfb", X_OK) != 0)
+        GTEST_SKIP() << "Xvfb is needed";
+    Xvfb x;
+    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+    TempDir dir;
+    // The probe beside the executable's bundled BIOS.
+    namespace fs = std::filesystem;
+    const std::string exe = (fs::path(dir.path) / "korvalith_frame_gen_probe").string();
+    fs::create_symlink(FRAME_GEN_PROBE_EXE, exe);
+    fs::create_directory_symlink(fs::path(KORVALITH_EXE).parent_path() / "bios", fs::path(dir.path) / "bios");
+    const std::vector<std::string> argv{exe, "--no-launcher", "--renderer", "opengl", "--game", DEMO_GAME_TOML,
+                                        "--memcard-dir", dir.file("cards"), "--frames", "600",
+                                        "--input", "300 start; 310 none; 400 cross; 500 cross+left"};
+    const ProcessResult r = run_process(argv,
+                                        {{"DISPLAY", x.display()}, {"SDL_AUDIODRIVER", "dummy"},
+                                         {"SDL_VIDEODRIVER", "x11"}, {"ASAN_OPTIONS", "detect_leaks=0"},
+                                         {"PSX_RENDER_THREAD", "1"}, {"PSX_FRAME_GEN", "1"},
+                                         {"FRAME_GEN_PROBE_HZ", "144"}},
+                                        dir.path, 300);
+    ASSERT_EQ(0, r.status) << r.out << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("korvalith: Smooth motion (frame generation) on")) << r.out;
+    auto member = [&](const char *name) {
+        const size_t at = r.err.find(std::string("\"") + name + "\":");
+        return at == std::string::npos ? -1LL : std::atoll(r.err.c_str() + at + std::strlen(name) + 3);
+    };
+    ASSERT_NE(std::string::npos, r.err.find("frame_gen: {\"enabled\":1,")) << r.err;
+    EXPECT_GT(member("generated"), 0) << r.err;
+    EXPECT_GT(member("real"), 0) << r.err;
+    EXPECT_GT(member("src_triangles"), 0) << r.err;
+}
+#endif
 #endif
 
 }  // namespace

@@ -3,6 +3,7 @@
 // mode may start; the producer's mirrors; the statistics JSON; deferred reads.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
+#include "render_gl/frame_gen_exec.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gpu_gl_renderer.h"
 #include "render_gl/render_thread.h"
@@ -555,6 +557,141 @@ TEST(GlRenderThreadWindow, HighResolutionWindowShowsTheSamePicture) {
     size_t differ = 0;
     for (size_t i = 0; i < shots[0].size(); ++i) differ += shots[0][i] != shots[1][i];
     EXPECT_EQ(differ, 0u);
+}
+
+// Frame generation runs on the render thread; interpolation parks that thread, so switching it on stops
+// generation: no more flips are tracked and nothing is active until interpolation is off again.
+TEST_F(GlRenderThread, InterpolationStopsFrameGeneration) {
+    gpu_init();
+    for (uint32_t word : {0x08000001u, 0x05000000u, 0x03000000u}) gpu_write_gp1(word);
+    gl_renderer_restage_vram_after_savestate();
+    auto member = [](const char *name) {
+        char text[2048];
+        gl_renderer_frame_gen_json(text, sizeof text);
+        const std::string json = text;
+        const size_t at = json.find(std::string("\"") + name + "\":");
+        return at == std::string::npos ? -1LL : std::atoll(json.c_str() + at + std::strlen(name) + 3);
+    };
+    ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+    gl_renderer_set_frame_generation(1);
+    gl_renderer_frame_gen_configure(144, 59.94);
+    gl_renderer_render_thread_frame_boundary();  // switching parked the thread until here
+    auto frames = [](int count) {
+        for (int f = 0; f < count; ++f) {
+            const int32_t y = f & 1 ? 240 : 0;
+            gpu_write_gp1(0x05000000u | uint32_t(y) << 10);
+            gr_draw_flat_rect(0, 240 - y, 320, 240, uint16_t(f));
+            gl_renderer_present_vram(0, y, 320, 240, 0, 0);
+            gl_renderer_render_thread_frame_boundary();
+        }
+    };
+    frames(6);
+    EXPECT_EQ(member("active"), 1);
+    const long long flips = member("flips");
+    EXPECT_EQ(flips, 6);
+    gl_renderer_render_thread_frame_boundary();  // the diagnostics parked the thread until here
+    gl_renderer_set_interpolation(1, 0, 120, 120, 59.94);
+    gl_renderer_render_thread_frame_boundary();
+    EXPECT_EQ(rt_held(), 1);
+    frames(2);
+    EXPECT_EQ(rt_held(), 1);
+    EXPECT_EQ(member("flips"), flips) << "nothing is captured while interpolating";
+    EXPECT_EQ(member("enabled"), 1);
+    EXPECT_EQ(member("active"), 0);
+    gl_renderer_set_interpolation(0, 0, 120, 120, 59.94);
+    gl_renderer_render_thread_frame_boundary();
+    EXPECT_EQ(rt_held(), 0);
+    frames(2);
+    EXPECT_EQ(member("flips"), flips + 2);
+    gl_renderer_set_frame_generation(0);
+    EXPECT_EQ(member("enabled"), 0);
+}
+
+}  // namespace
+namespace glr {
+extern GLuint s_fg_hr_fbo;
+}
+namespace {
+
+// Camera-space vertex v of triangle t of a row of small triangles at depth 1000 and more, the camera moved
+// right by shift; its screen position at plane distance 300 on a 320 x 240 display at oy.
+struct Vertex {
+    int32_t cam[3];
+    double sx, sy;
+};
+Vertex scene_vertex(int t, int v, double shift, int32_t oy) {
+    Vertex out;
+    const int z = 1000 + 10 * t;
+    out.cam[0] = -1000 + 70 * t + (v == 1 ? 33 : 0) - int32_t(shift);
+    out.cam[1] = -300 + 40 * (t % 5) + (v == 2 ? 33 : 0);
+    out.cam[2] = z;
+    out.sx = 160 + 300.0 * out.cam[0] / z;
+    out.sy = oy + 120 + 300.0 * out.cam[1] / z;
+    return out;
+}
+
+// A generated frame lies between its two real frames: the triangles of two frames whose camera moved by
+// 100 units are drawn half-way, into the generation surface, and the kept real frame follows.
+TEST_F(GlRenderThread, GeneratesAFrameBetweenTwoRealFrames) {
+    setenv("PSX_FRAME_GEN_FORCE", "1", 1);
+    gpu_init();
+    for (uint32_t word : {0x08000001u, 0x05000000u, 0x03000000u}) gpu_write_gp1(word);
+    gl_renderer_restage_vram_after_savestate();
+    ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+    gl_renderer_set_frame_generation(1);
+    gl_renderer_frame_gen_configure(144, 59.94);
+    gl_renderer_render_thread_frame_boundary();
+    const auto show = [](int32_t y) {
+        gpu_write_gp1(0x05000000u | uint32_t(y) << 10);
+        gl_renderer_present_vram(0, y, 320, 240, 0, 0);
+        gl_renderer_render_thread_frame_boundary();
+    };
+    const auto frame = [](int32_t oy, double shift) {
+        gr_set_draw_area(0, oy, 319, oy + 239);
+        gr_fill_rect(0, oy, 320, 240, 0);
+        for (int t = 0; t < 30; ++t) {
+            int32_t key[3], pos[3][3], h[3] = {300, 300, 300}, xs[3], ys[3];
+            for (int v = 0; v < 3; ++v) {
+                const Vertex p = scene_vertex(t, v, shift, oy);
+                key[v] = 1 + 3 * t + v;
+                std::memcpy(pos[v], p.cam, sizeof p.cam);
+                xs[v] = int32_t(std::lround(p.sx)), ys[v] = int32_t(std::lround(p.sy));
+            }
+            gl_renderer_fg_source(key, pos, h, xs, ys);
+            gr_draw_flat_triangle(xs[0], ys[0], xs[1], ys[1], xs[2], ys[2], 0x001F);
+        }
+    };
+    show(0);
+    show(240);
+    frame(0, 0);
+    show(0);
+    frame(240, 100);
+    show(240);
+    usleep(40000);  // the real frame is shown at the tick one step later
+    gl_renderer_render_thread_sync("test");
+    FgExecStats st;
+    fg_exec_stats(&st);
+    EXPECT_EQ(st.generated, 1u);
+    EXPECT_EQ(st.real, 1u) << "the kept real frame comes last";
+    const FgCameraFit *fit = fg_exec_fit();
+    EXPECT_EQ(fit->ok, 1) << (fit->message ? fit->message : "");
+    // Triangle 15 half-way: its top-left vertex moved by 50 units; the pixel two right and two down of it
+    // is covered in the generated frame only.
+    const int32_t oy = st.src_older ? 0 : 240;
+    const Vertex mid = scene_vertex(15, 0, 50, oy);
+    const int x = int(std::lround(mid.sx)) + 2, y = int(std::lround(mid.sy)) + 2, S = glr::s_hr_scale;
+    const auto red = [&](GLuint fbo, int py) {
+        uint8_t px[4] = {};
+        glr::glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+        glr::glReadPixels(x * S, py * S, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+        glr::glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        return px[0] > 128;
+    };
+    EXPECT_TRUE(red(glr::s_fg_hr_fbo, y)) << "generated, at (" << x << ", " << y << ")";
+    EXPECT_FALSE(red(glr::s_hr_fbo, y)) << "the real frame in that buffer";
+    EXPECT_FALSE(red(glr::s_hr_fbo, y + (oy ? -240 : 240))) << "the other real frame";
+    gl_renderer_set_frame_generation(0);
+    unsetenv("PSX_FRAME_GEN_FORCE");
 }
 
 }  // namespace

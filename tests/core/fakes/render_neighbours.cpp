@@ -210,6 +210,10 @@ WEAK int gl_renderer_get_wide_fast(void) { return s_wide_fast; }
 WEAK void gl_renderer_set_ws_ablate(int mode) { s_ws_ablate = mode; }
 WEAK int gl_renderer_get_ws_ablate(void) { return s_ws_ablate; }
 WEAK int gl_renderer_vram_diff(int32_t *, int32_t[4], int32_t[16], uint32_t[8]) { return 0; }
+WEAK int gl_renderer_frame_gen_json(char *buf, int size) {
+    if (size > 0) buf[0] = 0;
+    return 0;
+}
 WEAK void gl_renderer_diag(int *dirty, int32_t uploads[5], int32_t pack[5]) {
     *dirty = 0;
     std::fill(uploads, uploads + 5, 0);
