@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "core/dma.h"
+#include "core/dma_service.h"
 #include "core/interrupts.h"
 #include "core/psx_cycle_windows.h"
 #include "core/psx_cycles.h"
@@ -115,6 +116,17 @@ bool others_count_down(uint64_t others, uint64_t n) {
 void step_dma_alone(uint64_t target, uint32_t event) {
     const uint32_t span = (uint32_t)(target - psx_cycle_count);
     for (;;) {
+        // A step the DMA takes whole gives its next event too.
+        if (event <= target - psx_cycle_count) {
+            psx_cycle_count += event;
+            const uint32_t next = dma_advance_event_step(event);
+            if (next != 0) {
+                if (psx_cycle_count == target) break;
+                event = next;
+                continue;
+            }
+            psx_cycle_count -= event;
+        }
         step_towards(event, (uint32_t)(target - psx_cycle_count), [](uint32_t k) {
             psx_cycle_count += k;
             dma_advance(k);
