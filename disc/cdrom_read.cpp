@@ -370,9 +370,10 @@ void keep_horizon()
     }
     if (s.cdda_playing)
         span = uint64_t(std::max(s.cdda_delay, 0));
-    s.horizon_asks_dma = s.reading;
+    // Whether the sector is taken asks the DMA only with an interrupt and no data-ready report pending.
+    s.horizon_asks_dma = s.reading && !s.pending_dataready && s.irq_flag != 0;
     if (s.reading) {
-        s.horizon_dma = uint8_t(dma_cdrom_transfer_active() != 0);
+        s.horizon_dma = uint8_t(s.horizon_asks_dma && dma_cdrom_transfer_active() != 0);
         // The warm route's hold lasts until the sector is taken, and the next-event answer leaves the read
         // out meanwhile; the accelerated hold ends after a sector period, which the answer does not see.
         // (A hold that the read's wait does not count through never lasts past it either.)
