@@ -46,7 +46,8 @@ std::string sha256_of(const fs::path &path)
 // The executable run from a folder of its own (a link to it), so that its "mods" folder is this run's.
 DemoRun run(const TempDir &dir, const std::string &name, const char *exe, const Setup &setup,
         const std::vector<std::pair<std::string, std::string>> &env = {}, uint32_t frames = k_title_frames,
-        const std::string &input = "", const std::vector<std::string> &frontend = {"--headless"})
+        const std::string &input = "", const std::vector<std::string> &frontend = {"--headless"},
+        const std::string &game = DEMO_GAME_TOML)
 {
     const fs::path home = fs::path(dir.path) / name;
     fs::create_directories(home / "mods");
@@ -62,7 +63,7 @@ DemoRun run(const TempDir &dir, const std::string &name, const char *exe, const 
     }
     const std::string shot = (home / "shot.png").string();
     std::vector<std::string> argv{(home / "korvalith").string(), "--bios", DEMO_BIOS, "--game",
-                                  DEMO_GAME_TOML, "--memcard-dir", (home / "cards").string(), "--frames",
+                                  game, "--memcard-dir", (home / "cards").string(), "--frames",
                                   std::to_string(frames), "--screenshot", shot};
     argv.insert(argv.begin() + 1, frontend.begin(), frontend.end());
     if (!input.empty()) {
@@ -91,6 +92,23 @@ void break_guard(const fs::path &mods, const std::string &anchor)
     ASSERT_NE(std::string::npos, at);
     text[at] = text[at] == '0' ? '1' : '0';
     write_file(manifest.string(), text);
+}
+
+// A copy of the demo's package in `dir` (links to its files) whose game.toml has `from` replaced by `to`.
+std::string package_with(const fs::path &dir, const std::string &from, const std::string &to)
+{
+    const fs::path package = fs::path(DEMO_GAME_TOML).parent_path();
+    fs::create_directories(dir);
+    for (const auto &entry : fs::directory_iterator(package))
+        if (entry.path().filename() != "game.toml")
+            fs::create_symlink(entry.path(), dir / entry.path().filename());
+    std::string text = read_file(DEMO_GAME_TOML);
+    const size_t at = text.find(from);
+    EXPECT_NE(std::string::npos, at) << from;
+    if (at != std::string::npos)
+        text.replace(at, from.size(), to);
+    write_file((dir / "game.toml").string(), text);
+    return (dir / "game.toml").string();
 }
 
 // Black pixels within columns [x0, x1), as a count.
@@ -398,6 +416,40 @@ TEST(DemoMods, TheWidescreenPackageWidensTheHeadlessShotOfTheRace)
     EXPECT_EQ(lap + 53 - 53, white_column(wide, 0, 213, 10, 18, false));
     EXPECT_EQ(speed0 + 53 + 53, white_column(wide, 213, 426, 213, 221, false));
     EXPECT_EQ(speed1 + 53 + 53, white_column(wide, 213, 426, 213, 221, true));
+}
+
+// What the strips show of the world in the attract race (the car on the road, trees on both sides), with the
+// backdrop left at 4:3 so that the strips stay black where nothing is drawn: the track reaches them from the
+// picture, and widening the side test of its groups only ever adds to that.
+TEST(DemoMods, TheWorldFillsTheStripsOfTheAttractRace)
+{
+    TempDir dir;
+    const std::string game = package_with(fs::path(dir.path) / "package", "nw_backdrop = true", "nw_backdrop = false");
+    struct Case {
+        const char *name, *sites;
+    };
+    const Case k_cases[] = {{"widened", "1"}, {"removed", "0"}};
+    std::vector<std::future<DemoRun>> runs;
+    for (const Case &c : k_cases)
+        runs.push_back(std::async(std::launch::async, [&, c] {
+            return run(dir, c.name, KORVALITH_EXE, widescreen_feature("16:9"), {{"PSX_WS_CULL_SITES", c.sites}}, 2100,
+                       "", {"--headless"}, game);
+        }));
+    size_t drawn[2][2] = {};
+    const size_t strip = size_t(53) * 240;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(k_cases[i].name);
+        const DemoRun r = runs[i].get();
+        ASSERT_EQ(0, r.process.status) << r.log();
+        ASSERT_EQ(426, r.shot.w) << r.log();
+        ASSERT_EQ(240, r.shot.h);
+        drawn[i][0] = strip - black(r.shot, 0, 53);
+        drawn[i][1] = strip - black(r.shot, 373, 426);
+        EXPECT_GT(drawn[i][0], strip * 3 / 4) << "the left strip";
+        EXPECT_GT(drawn[i][1], strip * 3 / 4) << "the right strip";
+    }
+    EXPECT_GE(drawn[0][0], drawn[1][0]);
+    EXPECT_GE(drawn[0][1], drawn[1][1]);
 }
 
 // The same 16:9 race on OpenGL in a window of an Xvfb: the world fills both strips and the HUD boxes keep to
