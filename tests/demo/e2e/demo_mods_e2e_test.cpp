@@ -379,8 +379,10 @@ TEST(DemoMods, TheWidescreenPackageWidensTheHeadlessShotOfTheRace)
         std::string input;
         int width;
     };
-    // 16:9 of the 320-wide picture adds 53 columns on each side. The title stays 4:3, and so does a 4:3 choice.
+    // 16:9 of the 320-wide picture adds 53 columns on each side. The intro movie and the title stay 4:3, and
+    // so does a 4:3 choice.
     const Case k_cases[] = {{"race", "16:9", 800, race, 426},
+                            {"movie", "16:9", 250, "", 320},
                             {"title", "16:9", k_title_frames, "", 320},
                             {"narrow", "4:3", 800, race, 320}};
     std::vector<std::future<DemoRun>> runs;
@@ -405,7 +407,7 @@ TEST(DemoMods, TheWidescreenPackageWidensTheHeadlessShotOfTheRace)
     }
     // The HUD keeps to the corners: the 4:3 picture sits 53 columns in, and its timing box (the "LAP" line)
     // moves 53 left, its speed box (the figure) 53 right, each as one piece. Same frame, same text.
-    const PngImage &wide = done[0].shot, &narrow = done[2].shot;
+    const PngImage &wide = done[0].shot, &narrow = done[3].shot;
     ASSERT_EQ(426, wide.w);
     ASSERT_EQ(320, narrow.w);
     const int lap = white_column(narrow, 0, 160, 10, 18, false);
