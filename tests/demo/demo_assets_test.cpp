@@ -361,8 +361,8 @@ TEST(DemoModels, TheTrackModelIsTheCircuitThePhysicsUses)
         ASSERT_EQ(b.z, rz);
     }
     // The groups cover the faces in order, each face once, and every corner lies within its group's
-    // sphere. The road with its kerbs is one group a segment; the verges come in groups of their own,
-    // one per half, small enough to lie wholly beside the picture.
+    // sphere. The road with its kerbs is one group a segment; each verge is a group of its own, small
+    // enough to lie wholly beside the picture.
     uint32_t next = 0, roads = 0, verges = 0;
     for (uint16_t g = 0; g < m.header->group_count; ++g) {
         const FmtGroup &grp = m.groups[g];
@@ -381,13 +381,13 @@ TEST(DemoModels, TheTrackModelIsTheCircuitThePhysicsUses)
         if (grass) {
             ++verges;
             EXPECT_EQ(grp.face_count, 1) << "group " << g;
-            EXPECT_LT(grp.radius, 700) << "group " << g;
+            EXPECT_LT(grp.radius, 800) << "group " << g;  // a whole cross-section needs over 2,000
         }
         roads += road;
     }
     EXPECT_EQ(next, m.header->face_count);
     EXPECT_EQ(roads, uint32_t(track->count));
-    EXPECT_EQ(verges, 4u * uint32_t(track->count));
+    EXPECT_EQ(verges, 2u * uint32_t(track->count));
     // Every one-sided face is ground facing up: in these axes (x right, y down, z away) the corners'
     // cross product (v1 - v0) x (v2 - v0) points down, against the upward normal.
     for (uint16_t i = 0; i < m.header->face_count; ++i) {

@@ -150,10 +150,7 @@ std::vector<uint8_t> make_track_model()
     const int32_t offsets[6] = {-TRACK_SCENERY_HALF, -TRACK_KERB_HALF, -TRACK_ROAD_HALF,
                                 TRACK_ROAD_HALF,     TRACK_KERB_HALF,  TRACK_SCENERY_HALF};
     const int n = track->count;
-    // ring: the six cross-section points of every segment start; mid: the middle of each verge (left,
-    // right), where the verges are cut in two.
-    std::vector<uint16_t> ring(size_t(n) * 6), mid(size_t(n) * 2);
-    std::vector<int32_t> verge_mid(size_t(n) * 2);
+    std::vector<uint16_t> ring(size_t(n) * 6);
     for (int i = 0; i < n; ++i) {
         // On the inside of a bend tighter than the verge is wide, the verge is narrowed so that its
         // quads do not fold over.
@@ -170,17 +167,10 @@ std::vector<uint8_t> make_track_model()
             int32_t x, z;
             track_point(track.get(), i, offset, &x, &z);
             ring[size_t(i) * 6 + k] = m.vertex(x, 0, z);
-            if (k == 0 || k == 5)
-                verge_mid[size_t(i) * 2 + (k == 5)] = (offset + offsets[k == 0 ? 1 : 4]) / 2;
         }
     }
-    for (size_t i = 0; i < verge_mid.size(); ++i) {
-        int32_t x, z;
-        track_point(track.get(), int32_t(i / 2), verge_mid[i], &x, &z);
-        mid[i] = m.vertex(x, 0, z);
-    }
-    // Culling groups: the road with its kerbs, each half of each verge and each tree, so that the pieces
-    // towards the sides are small enough to lie wholly beside the picture.
+    // Culling groups: the road with its kerbs, each verge and each tree, so that the pieces towards the
+    // sides are small enough to lie wholly beside the picture.
     const auto group = [&m](uint16_t first) {
         if (m.faces.size() == first)
             return;
@@ -212,7 +202,6 @@ std::vector<uint8_t> make_track_model()
     uint32_t seed = 0x54524545; // "TREE"
     for (int i = 0; i < n; ++i) {
         const uint16_t *a = &ring[size_t(i) * 6], *b = &ring[size_t((i + 1) % n) * 6];
-        const uint16_t *am = &mid[size_t(i) * 2], *bm = &mid[size_t((i + 1) % n) * 2];
         // Alternate bands of light and shade along the circuit show the speed.
         const int band = (i & 1) ? 112 : 128;
         uint16_t first = uint16_t(m.faces.size());
@@ -234,13 +223,9 @@ std::vector<uint8_t> make_track_model()
             m.faces.push_back(f);
         }
         group(first);
-        // The verges in halves, the texture running on across the cut.
-        const uint16_t halves[4][4] = {{a[0], am[0], b[0], bm[0]}, {am[0], a[1], bm[0], b[1]},
-                                       {a[4], am[1], b[4], bm[1]}, {am[1], a[5], bm[1], b[5]}};
-        for (int h = 0; h < 4; ++h) {
+        for (const int k : {0, 4}) {
             first = uint16_t(m.faces.size());
-            m.faces.push_back(ground_quad(halves[h][0], halves[h][1], halves[h][2], halves[h][3], 1, h & 1 ? 32 : 0,
-                                          h & 1 ? 63 : 32, band));
+            m.faces.push_back(ground_quad(a[k], a[k + 1], b[k], b[k + 1], 1, 0, 63, band));
             group(first);
         }
         // Trees beside the verge every third segment, alternating sides: two crossed upright quads.

@@ -420,38 +420,47 @@ TEST(DemoMods, TheWidescreenPackageWidensTheHeadlessShotOfTheRace)
     EXPECT_EQ(speed1 + 53 + 53, white_column(wide, 213, 426, 213, 221, true));
 }
 
-// What the strips show of the world in the attract race (the car on the road, trees on both sides), with the
-// backdrop left at 4:3 so that the strips stay black where nothing is drawn: the track reaches them from the
-// picture, and widening the side test of its groups only ever adds to that.
-TEST(DemoMods, TheWorldFillsTheStripsOfTheAttractRace)
+// Pixels that differ between two shots of the same size within columns [x0, x1), as a count.
+size_t changed_columns(const PngImage &a, const PngImage &b, int x0, int x1)
+{
+    size_t n = 0;
+    for (int y = 0; y < a.h; ++y)
+        for (int x = x0; x < x1 && x < a.w; ++x)
+            n += a.px[size_t(y * a.w + x)] != b.px[size_t(y * a.w + x)];
+    return n;
+}
+
+// The strips of the attract race (the car on the road, trees on both sides) with the backdrop left at 4:3, so
+// that they stay black wherever nothing is drawn. The track reaches them from the picture; the side test of
+// its groups, widened, adds the groups that lie wholly beside the picture (a far tree at the right edge in
+// this frame) and, being the plain test within the picture, changes nothing of the 4:3 part.
+TEST(DemoMods, TheWidenedSideTestAddsToTheStripsOnly)
 {
     TempDir dir;
     const std::string game = package_with(fs::path(dir.path) / "package", "nw_backdrop = true", "nw_backdrop = false");
-    struct Case {
-        const char *name, *sites;
-    };
-    const Case k_cases[] = {{"widened", "1"}, {"removed", "0"}};
+    const char *const k_sites[] = {"1", "0"};  // widened, at the 4:3 edges
     std::vector<std::future<DemoRun>> runs;
-    for (const Case &c : k_cases)
-        runs.push_back(std::async(std::launch::async, [&, c] {
-            return run(dir, c.name, KORVALITH_EXE, widescreen_feature("16:9"), {{"PSX_WS_CULL_SITES", c.sites}}, 2100,
-                       "", {"--headless"}, game);
+    for (const char *sites : k_sites)
+        runs.push_back(std::async(std::launch::async, [&, sites] {
+            return run(dir, std::string("sites-") + sites, KORVALITH_EXE, widescreen_feature("16:9"),
+                       {{"PSX_WS_CULL_SITES", sites}}, 2100, "", {"--headless"}, game);
         }));
-    size_t drawn[2][2] = {};
+    std::vector<DemoRun> done;
     const size_t strip = size_t(53) * 240;
     for (size_t i = 0; i < runs.size(); ++i) {
-        SCOPED_TRACE(k_cases[i].name);
-        const DemoRun r = runs[i].get();
+        SCOPED_TRACE(k_sites[i]);
+        const DemoRun &r = done.emplace_back(runs[i].get());
         ASSERT_EQ(0, r.process.status) << r.log();
         ASSERT_EQ(426, r.shot.w) << r.log();
         ASSERT_EQ(240, r.shot.h);
-        drawn[i][0] = strip - black(r.shot, 0, 53);
-        drawn[i][1] = strip - black(r.shot, 373, 426);
-        EXPECT_GT(drawn[i][0], strip * 3 / 4) << "the left strip";
-        EXPECT_GT(drawn[i][1], strip * 3 / 4) << "the right strip";
+        EXPECT_GT(strip - black(r.shot, 0, 53), strip * 3 / 4) << "the left strip is mostly world";
+        EXPECT_GT(strip - black(r.shot, 373, 426), strip * 3 / 4) << "and the right one";
     }
-    EXPECT_GE(drawn[0][0], drawn[1][0]);
-    EXPECT_GE(drawn[0][1], drawn[1][1]);
+    const PngImage &widened = done[0].shot, &plain = done[1].shot;
+    EXPECT_EQ(0u, changed_columns(widened, plain, 53, 373)) << "the 4:3 picture is the same";
+    EXPECT_GT(changed_columns(widened, plain, 0, 53) + changed_columns(widened, plain, 373, 426), 100u);
+    EXPECT_LE(black(widened, 0, 53), black(plain, 0, 53));
+    EXPECT_LE(black(widened, 373, 426), black(plain, 373, 426));
 }
 
 // The same 16:9 race on OpenGL in a window of an Xvfb: the world fills both strips and the HUD boxes keep to
