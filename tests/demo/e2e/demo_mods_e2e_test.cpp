@@ -136,12 +136,12 @@ int white_column(const PngImage &a, int x0, int x1, int y0, int y1, bool last)
     return found;
 }
 
-// Pixels that differ between two shots of the same size, as a count within rows [y0, y1).
-size_t changed(const PngImage &a, const PngImage &b, int y0, int y1)
+// Pixels that differ between two shots of the same size, as a count within rows [y0, y1) and columns [x0, x1).
+size_t changed(const PngImage &a, const PngImage &b, int y0, int y1, int x0 = 0, int x1 = 1 << 30)
 {
     size_t n = 0;
     for (int y = y0; y < y1 && y < a.h; ++y)
-        for (int x = 0; x < a.w; ++x)
+        for (int x = x0; x < x1 && x < a.w; ++x)
             n += a.px[size_t(y * a.w + x)] != b.px[size_t(y * a.w + x)];
     return n;
 }
@@ -420,16 +420,6 @@ TEST(DemoMods, TheWidescreenPackageWidensTheHeadlessShotOfTheRace)
     EXPECT_EQ(speed1 + 53 + 53, white_column(wide, 213, 426, 213, 221, true));
 }
 
-// Pixels that differ between two shots of the same size within columns [x0, x1), as a count.
-size_t changed_columns(const PngImage &a, const PngImage &b, int x0, int x1)
-{
-    size_t n = 0;
-    for (int y = 0; y < a.h; ++y)
-        for (int x = x0; x < x1 && x < a.w; ++x)
-            n += a.px[size_t(y * a.w + x)] != b.px[size_t(y * a.w + x)];
-    return n;
-}
-
 // The strips of the attract race (the car on the road, trees on both sides) with the backdrop left at 4:3, so
 // that they stay black wherever nothing is drawn. The track reaches them from the picture; the side test of
 // its groups, widened, adds the groups that lie wholly beside the picture (a far tree at the right edge in
@@ -457,8 +447,8 @@ TEST(DemoMods, TheWidenedSideTestAddsToTheStripsOnly)
         EXPECT_GT(strip - black(r.shot, 373, 426), strip * 3 / 4) << "and the right one";
     }
     const PngImage &widened = done[0].shot, &plain = done[1].shot;
-    EXPECT_EQ(0u, changed_columns(widened, plain, 53, 373)) << "the 4:3 picture is the same";
-    EXPECT_GT(changed_columns(widened, plain, 0, 53) + changed_columns(widened, plain, 373, 426), 100u);
+    EXPECT_EQ(0u, changed(widened, plain, 0, 240, 53, 373)) << "the 4:3 picture is the same";
+    EXPECT_GT(changed(widened, plain, 0, 240, 0, 53) + changed(widened, plain, 0, 240, 373, 426), 100u);
     EXPECT_LE(black(widened, 0, 53), black(plain, 0, 53));
     EXPECT_LE(black(widened, 373, 426), black(plain, 373, 426));
 }
