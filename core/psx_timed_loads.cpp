@@ -257,44 +257,37 @@ template <uint32_t Width>
     return io_narrow<Width>(io_window_read<Width>(address));
 }
 
-// A timed load at any address but RAM's plain cases.
+// A RAM load with the shadows off (and, for a byte, no poll proof): the RAM timing of the inline helpers,
+// which goes to the batch where it is open, then the read in place.
+template <uint32_t Width>
+[[gnu::noinline]] uint32_t load_ram(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {
+    int32_t delay = g_psx_load_delay;
+    if (delay < 0) delay = psx_load_delay_enabled();
+    if (delay) psx_cyc_load_timing(ctx, target, reads);
+    if (Width == 1) return g_psx_ram[address & g_psx_ram_mask];
+    return Width == 2 ? psx_cyc_ram_half(address) : psx_cyc_ram_word(address);
+}
+
+// A timed load at any address (the inline helpers' whole load too): an I/O port straight to its path, RAM
+// out of line, so that the others go on without building a frame.
 template <uint32_t Width>
 [[gnu::always_inline]] inline uint32_t load_slow(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {
     const uint32_t offset = io_offset(address);
     if (offset < k_io_window_bytes) return io_load<Width>(ctx, address, offset, target, reads);
+    constexpr uint32_t odd = k_psx_mode_shadowed | (Width == 1 ? k_psx_mode_poll_proof : 0u);
+    if (((g_psx_cyc_mode & odd) | (address & k_psx_ram_window_odd)) == 0) [[likely]]
+        return load_ram<Width>(ctx, address, target, reads);
     return load_elsewhere<Width>(ctx, address, target, reads);
-}
-
-template <bool Half>
-[[gnu::noinline]] uint32_t load_rare_ram(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {
-    int32_t delay = g_psx_load_delay;
-    if (delay < 0) delay = psx_load_delay_enabled();
-    if (delay) psx_cyc_load_timing(ctx, target, reads);
-    return Half ? psx_cyc_ram_half(address) : psx_cyc_ram_word(address);
-}
-
-// The inline helpers' whole load: an I/O port straight to its path (every port address is one the
-// inline path sends here), any other address outside the inline path's reach by the timed load, and
-// RAM out of line, so that the others go on without building a frame.
-template <bool Half>
-inline uint32_t load_rare(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {
-    const uint32_t offset = io_offset(address);
-    if (offset < k_io_window_bytes)
-        return Half ? io_load<2>(ctx, address, offset, target, reads) : io_load<4>(ctx, address, offset, target, reads);
-    if (psx_cyc_load_needs_slow(address))
-        return Half ? load_elsewhere<2>(ctx, address, target, reads) & 0xFFFFu
-                    : load_elsewhere<4>(ctx, address, target, reads);
-    return load_rare_ram<Half>(ctx, address, target, reads);
 }
 
 }  // namespace
 
 uint32_t psx_cyc_load_word_rare(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {
-    return load_rare<false>(ctx, address, target, reads);
+    return load_slow<4>(ctx, address, target, reads);
 }
 
 uint32_t psx_cyc_load_half_rare(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {
-    return load_rare<true>(ctx, address, target, reads);
+    return load_slow<2>(ctx, address, target, reads) & 0xFFFFu;
 }
 
 uint32_t psx_poll_proof_cycles(void) { return poll_proof(); }
