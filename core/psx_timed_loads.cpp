@@ -257,26 +257,25 @@ template <uint32_t Width>
     return io_narrow<Width>(io_window_read<Width>(address));
 }
 
-// A RAM load with the shadows off (and, for a byte, no poll proof): the RAM timing of the inline helpers,
-// which goes to the batch where it is open, then the read in place.
-template <uint32_t Width>
+// A RAM word or halfword load with the shadows off: the RAM timing of the inline helpers, which goes to
+// the batch where it is open, then the read in place.
+template <bool Half>
 [[gnu::noinline]] uint32_t load_ram(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {
     int32_t delay = g_psx_load_delay;
     if (delay < 0) delay = psx_load_delay_enabled();
     if (delay) psx_cyc_load_timing(ctx, target, reads);
-    if (Width == 1) return g_psx_ram[address & g_psx_ram_mask];
-    return Width == 2 ? psx_cyc_ram_half(address) : psx_cyc_ram_word(address);
+    return Half ? psx_cyc_ram_half(address) : psx_cyc_ram_word(address);
 }
 
-// A timed load at any address (the inline helpers' whole load too): an I/O port straight to its path, RAM
-// out of line, so that the others go on without building a frame.
+// A timed load at any address (the inline helpers' whole load too): an I/O port straight to its path, a
+// RAM word or halfword out of line, so that the others go on without building a frame. A byte commits
+// its access time at once, as the inline byte load does.
 template <uint32_t Width>
 [[gnu::always_inline]] inline uint32_t load_slow(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {
     const uint32_t offset = io_offset(address);
     if (offset < k_io_window_bytes) return io_load<Width>(ctx, address, offset, target, reads);
-    constexpr uint32_t odd = k_psx_mode_shadowed | (Width == 1 ? k_psx_mode_poll_proof : 0u);
-    if (((g_psx_cyc_mode & odd) | (address & k_psx_ram_window_odd)) == 0) [[likely]]
-        return load_ram<Width>(ctx, address, target, reads);
+    if (Width != 1 && !psx_cyc_load_needs_slow(address)) [[likely]]
+        return load_ram<Width == 2>(ctx, address, target, reads);
     return load_elsewhere<Width>(ctx, address, target, reads);
 }
 
