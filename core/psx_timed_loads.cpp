@@ -267,14 +267,16 @@ template <bool Half>
     return Half ? psx_cyc_ram_half(address) : psx_cyc_ram_word(address);
 }
 
-// A timed load at any address (the inline helpers' whole load too): an I/O port straight to its path, a
-// RAM word or halfword out of line, so that the others go on without building a frame. A byte commits
-// its access time at once, as the inline byte load does.
-template <uint32_t Width>
+// A timed load at any address: an I/O port straight to its path, a RAM word or halfword out of line, so
+// that the others go on without building a frame. A byte commits its access time at once, as the inline
+// byte load does. Inline: the inline helpers' whole load, which leaves poll proof to bytes as they do;
+// otherwise poll proof (on, or not read yet) takes the general road, which adds it to RAM loads.
+template <uint32_t Width, bool Inline>
 [[gnu::always_inline]] inline uint32_t load_slow(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {
     const uint32_t offset = io_offset(address);
     if (offset < k_io_window_bytes) return io_load<Width>(ctx, address, offset, target, reads);
-    if (Width != 1 && !psx_cyc_load_needs_slow(address)) [[likely]]
+    constexpr uint32_t odd = k_psx_mode_shadowed | (Inline ? 0u : k_psx_mode_poll_proof);
+    if (Width != 1 && ((g_psx_cyc_mode & odd) | (address & k_psx_ram_window_odd)) == 0) [[likely]]
         return load_ram<Width == 2>(ctx, address, target, reads);
     return load_elsewhere<Width>(ctx, address, target, reads);
 }
@@ -282,11 +284,11 @@ template <uint32_t Width>
 }  // namespace
 
 uint32_t psx_cyc_load_word_rare(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {
-    return load_slow<4>(ctx, address, target, reads);
+    return load_slow<4, true>(ctx, address, target, reads);
 }
 
 uint32_t psx_cyc_load_half_rare(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {
-    return load_slow<2>(ctx, address, target, reads) & 0xFFFFu;
+    return load_slow<2, true>(ctx, address, target, reads) & 0xFFFFu;
 }
 
 uint32_t psx_poll_proof_cycles(void) { return poll_proof(); }
@@ -307,15 +309,15 @@ void psx_load_delay_set(int32_t delay) {
 }
 
 uint32_t psx_cyc_load_word_slow(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {
-    return load_slow<4>(ctx, address, target, reads);
+    return load_slow<4, false>(ctx, address, target, reads);
 }
 
 uint32_t psx_cyc_load_half_slow(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {
-    return load_slow<2>(ctx, address, target, reads);
+    return load_slow<2, false>(ctx, address, target, reads);
 }
 
 uint32_t psx_cyc_load_byte(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {
-    return load_slow<1>(ctx, address, target, reads);
+    return load_slow<1, false>(ctx, address, target, reads);
 }
 
 void psx_cyc_load_word_timing_only(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {
