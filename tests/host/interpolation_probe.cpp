@@ -13,6 +13,7 @@
 
 #include "host/frontend.h"
 #include "render_gl/gpu_gl_renderer.h"
+#include "tests/render_gl/fakes/step_clock.h"
 
 extern "C" void __real__Z28mod_runtime_activate_pluginsv(void);
 extern "C" void __real__ZN3glr30interp_present_source_intervalEv(void);
@@ -20,12 +21,6 @@ extern "C" void __real__Z16frame_pacer_waitRmd(uint64_t &deadline, double period
 extern "C" void __real__Z39gl_renderer_set_interpolation_suspendedi(int on);
 
 namespace {
-
-uint64_t s_us = 1000000;
-uint64_t fake_now(void) { return ++s_us; }
-uint64_t fake_frequency(void) { return 1000000; }
-void fake_sleep(uint32_t ms) { s_us += uint64_t(ms) * 1000; }
-const GlInterpolationClock k_fake_clock = {fake_now, fake_frequency, fake_sleep};
 
 uint64_t s_pacer_waits = 0, s_owned_waits = 0;
 int s_suspended = 0;
@@ -52,7 +47,7 @@ extern "C" void __wrap__Z28mod_runtime_activate_pluginsv(void) {
     __real__Z28mod_runtime_activate_pluginsv();
     const char *fps = std::getenv("INTERP_PROBE_FPS");
     if (!fps) return;
-    gl_renderer_interpolation_set_clock(&k_fake_clock);
+    gl_renderer_interpolation_set_clock(&step_clock::k_clock);
     psx_mod_set_frame_interpolation(uint32_t(std::strtoul(fps, nullptr, 10)));
 }
 
