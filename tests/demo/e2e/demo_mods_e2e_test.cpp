@@ -183,14 +183,15 @@ Setup hd_textures_feature(const fs::path &staged, const std::string &name, bool 
     };
 }
 
-// An OpenGL run in a window of the Xvfb `x`: a headless run's screenshot comes from the native VRAM.
-DemoRun run_on_opengl(const TempDir &dir, const std::string &name, const char *exe, const Setup &setup, const Xvfb &x,
+// A run in a window of the Xvfb `x` on `renderer`: its screenshot is the window's picture (a headless run's
+// comes from the native VRAM).
+DemoRun run_in_window(const TempDir &dir, const std::string &name, const char *exe, const Setup &setup, const Xvfb &x,
                       std::vector<std::pair<std::string, std::string>> env = {}, uint32_t frames = k_title_frames,
-                      const std::string &input = "")
+                      const std::string &input = "", const std::string &renderer = "opengl")
 {
     env.insert(env.end(), {{"DISPLAY", x.display()}, {"SDL_AUDIODRIVER", "dummy"}, {"SDL_VIDEODRIVER", "x11"},
                            {"ASAN_OPTIONS", "detect_leaks=0"}});
-    return run(dir, name, exe, setup, env, frames, input, {"--no-launcher", "--renderer", "opengl"});
+    return run(dir, name, exe, setup, env, frames, input, {"--no-launcher", "--renderer", renderer});
 }
 
 // The bundled widescreen package at a fixed aspect.
@@ -453,9 +454,17 @@ TEST(DemoMods, TheWidenedSideTestAddsToTheStripsOnly)
     EXPECT_LE(black(widened, 373, 426), black(plain, 373, 426));
 }
 
-// The same 16:9 race on OpenGL in a window of an Xvfb: the world fills both strips and the HUD boxes keep to
-// the corners, measured in the picture's own columns (a window shot is larger than the 240 rows).
-TEST(DemoMods, TheWidescreenPackageWidensTheRaceOnOpenGl)
+// How a renderer's window shows the picture, as far as the shot's measures go.
+struct WindowShape {
+    const char *renderer;
+    int edge;      // outermost window pixels left out of the strips' measure
+    double slack;  // picture columns within which a HUD text edge is found
+};
+
+// The 16:9 race in a window of an Xvfb: the world fills both strips and the HUD boxes keep to the corners,
+// measured in the picture's own columns (a window shot is larger than the 240 rows); the intro movie keeps
+// its 4:3 picture between black strips.
+void expect_wide_race_in_window(const WindowShape &shape)
 {
     if (access("/usr/bin/Xvfb", X_OK) != 0)
         GTEST_SKIP() << "Xvfb is needed";
@@ -463,36 +472,59 @@ TEST(DemoMods, TheWidescreenPackageWidensTheRaceOnOpenGl)
     Xvfb x;
     ASSERT_TRUE(x.ok()) << "Xvfb did not start";
     const std::string race = "360 cross; 365 none; 400 cross";
-    auto wide_run = std::async(std::launch::async, [&] {
-        return run_on_opengl(dir, "gl-wide", KORVALITH_EXE, widescreen_feature("16:9"), x, {}, 800, race);
-    });
-    const DemoRun n = run_on_opengl(dir, "gl-narrow", KORVALITH_EXE, widescreen_feature("4:3"), x, {}, 800, race);
-    const DemoRun w = wide_run.get();
+    const auto in_window = [&](const char *name, const char *aspect, uint32_t frames, const std::string &input) {
+        return run_in_window(dir, name, KORVALITH_EXE, widescreen_feature(aspect), x, {}, frames, input,
+                             shape.renderer);
+    };
+    auto wide_run = std::async(std::launch::async, [&] { return in_window("wide", "16:9", 800, race); });
+    auto movie_run = std::async(std::launch::async, [&] { return in_window("movie", "16:9", 250, ""); });
+    const DemoRun n = in_window("narrow", "4:3", 800, race);
+    const DemoRun w = wide_run.get(), m = movie_run.get();
     ASSERT_EQ(0, w.process.status) << w.log();
     ASSERT_EQ(0, n.process.status) << n.log();
-    const PngImage &wide = w.shot, &narrow = n.shot;
+    ASSERT_EQ(0, m.process.status) << m.log();
+    const PngImage &wide = w.shot, &narrow = n.shot, &movie = m.shot;
     ASSERT_GT(wide.h, 0) << w.log();
     ASSERT_GT(narrow.h, 0) << n.log();
+    ASSERT_GT(movie.h, 0) << m.log();
     // The shots keep their pictures' shapes: 16:9 and 4:3 within a pixel.
     EXPECT_NEAR(double(wide.w) * 9 / 16, wide.h, 1.0);
     EXPECT_NEAR(double(narrow.w) * 3 / 4, narrow.h, 1.0);
     // Window pixels per picture column and row, and the picture's rows [y0, y1) in a shot.
     const double per_column = double(narrow.w) / 320;
     auto rows = [](const PngImage &a, int y) { return int(y * a.h / 240); };
-    const int strip = int(53 * per_column);
-    EXPECT_EQ(0u, black(wide, 0, strip)) << "the world fills the left strip";
-    EXPECT_EQ(0u, black(wide, wide.w - strip, wide.w)) << "and the right one";
+    const int strip = int(53 * per_column), e = shape.edge;
+    const PngImage inner{wide.w, wide.h - e, {wide.px.begin(), wide.px.end() - ptrdiff_t(e) * wide.w}};
+    EXPECT_EQ(0u, black(inner, e, strip)) << "the world fills the left strip";
+    EXPECT_EQ(0u, black(inner, wide.w - strip, wide.w - e)) << "and the right one";
+    // The movie is 4:3 in the wide window: black beside it, its picture between.
+    ASSERT_EQ(wide.w, movie.w);
+    EXPECT_EQ(size_t(strip) * size_t(movie.h), black(movie, 0, strip)) << "black left of the movie";
+    EXPECT_EQ(size_t(strip) * size_t(movie.h), black(movie, movie.w - strip, movie.w)) << "and right of it";
+    EXPECT_LT(black(movie, strip, movie.w - strip), size_t(movie.w - 2 * strip) * size_t(movie.h) / 2);
     const int lap = white_column(narrow, 0, narrow.w / 2, rows(narrow, 10), rows(narrow, 18), false);
     const int speed0 = white_column(narrow, narrow.w / 2, narrow.w, rows(narrow, 213), rows(narrow, 221), false);
     const int speed1 = white_column(narrow, narrow.w / 2, narrow.w, rows(narrow, 213), rows(narrow, 221), true);
     ASSERT_GE(lap, int(6 * per_column));
     ASSERT_GE(speed0, int(214 * per_column));
     ASSERT_GT(speed1, speed0);
-    // The timing box stays where it is, the speed box moves 106 columns right, within a column either way.
-    const double moved = 106 * per_column, slack = per_column + 1;
+    // The timing box stays where it is, the speed box moves 106 columns right.
+    const double moved = 106 * per_column, slack = shape.slack * per_column + 1;
     EXPECT_NEAR(lap, white_column(wide, 0, wide.w / 2, rows(wide, 10), rows(wide, 18), false), slack);
     EXPECT_NEAR(speed0 + moved, white_column(wide, wide.w / 2, wide.w, rows(wide, 213), rows(wide, 221), false), slack);
     EXPECT_NEAR(speed1 + moved, white_column(wide, wide.w / 2, wide.w, rows(wide, 213), rows(wide, 221), true), slack);
+}
+
+TEST(DemoMods, TheWidescreenPackageWidensTheRaceOnOpenGl)
+{
+    expect_wide_race_in_window({"opengl", 0, 1});
+}
+
+// The software window scales the picture linearly at a scale just off 2, which moves where a letter's edge
+// passes the white threshold by up to four columns; its letterbox leaves the outermost column and row black.
+TEST(DemoMods, TheWidescreenPackageWidensTheRaceInASoftwareWindow)
+{
+    expect_wide_race_in_window({"software", 1, 4});
 }
 
 // The bundled HD textures package over a pack folder of the mods folder: a headless run dumping writes
@@ -534,7 +566,7 @@ TEST(DemoMods, TheHdTexturesPackageDumpsTexturesAndOpenGlDrawsTheirReplacements)
     Xvfb x;
     ASSERT_TRUE(x.ok()) << "Xvfb did not start";
     const auto replacing = hd_textures_feature(staged, "demo", true, false);
-    const DemoRun replaced = run_on_opengl(dir, "replaced", KORVALITH_EXE, replacing, x);
+    const DemoRun replaced = run_in_window(dir, "replaced", KORVALITH_EXE, replacing, x);
     const DemoRun software = run(dir, "software", KORVALITH_EXE, replacing);
     ASSERT_EQ(0, replaced.process.status) << replaced.log();
     ASSERT_EQ(0, software.process.status) << software.log();
@@ -581,7 +613,7 @@ TEST(DemoMods, AHashesIniPackKeyedByTheUploadsIsDrawnOnOpenGlAndKeptOverAReload)
         return run(dir, "ini-software", DEMO_PROBE_EXE, hd_textures_feature(staged, "demo", true, false),
                    {{"DEMO_PROBE_VRAM", std::to_string(k_title_frames) + ":" + software_vram_file}});
     });
-    const DemoRun r = run_on_opengl(dir, "ini", DEMO_PROBE_EXE, hd_textures_feature(staged, "demo", true, false), x,
+    const DemoRun r = run_in_window(dir, "ini", DEMO_PROBE_EXE, hd_textures_feature(staged, "demo", true, false), x,
                                     {{"DEMO_PROBE_HD_RELOAD", "300"},
                                      {"DEMO_PROBE_VRAM", std::to_string(k_title_frames) + ":" + vram_file}});
     const DemoRun s = software.get();
