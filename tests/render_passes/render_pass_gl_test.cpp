@@ -246,7 +246,21 @@ TEST_F(RenderPassGl, TheModEntryPointsCheckTheirArguments) {
     EXPECT_EQ(psx_mod_render_local_view_status(), 4) << "local views stand on netplay";
 }
 
+// Microseconds that pass only when the presenter sleeps or reads the clock.
+uint64_t s_us = 1000000;
+uint64_t fake_now(void) { return ++s_us; }
+uint64_t fake_frequency(void) { return 1000000; }
+void fake_sleep(uint32_t ms) { s_us += uint64_t(ms) * 1000; }
+
+// Passes measured as cheap, whatever earlier passes cost (a pass that allocated is skipped up to 8 times).
+void cheap_passes(void) {
+    for (int i = 0; i < 24; ++i) gl_renderer_pass_note_cost(1000);
+}
+
 TEST_F(RenderPassGl, PlansAndPassFramesCheckTheirArgumentsAndRunThePlannedPhases) {
+    const GlInterpolationClock clock = {fake_now, fake_frequency, fake_sleep};
+    gl_renderer_interpolation_set_clock(&clock);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
     uint32_t phases[16];
     struct PlanCase {
         const char *name;
@@ -262,6 +276,7 @@ TEST_F(RenderPassGl, PlansAndPassFramesCheckTheirArgumentsAndRunThePlannedPhases
         EXPECT_EQ(psx_mod_render_pass_plan(c.period, c.offset, c.output ? phases : nullptr, c.capacity), 0u);
     }
     EXPECT_EQ(stats().plans + stats().phase_candidates + stats().plans_cut, 0u) << "nothing counted";
+    cheap_passes();
     const uint32_t n = psx_mod_render_pass_plan(1, 0, phases, 16);
     ASSERT_GE(n, 1u);
     EXPECT_EQ(stats().plans, 1u);
@@ -289,6 +304,7 @@ TEST_F(RenderPassGl, PlansAndPassFramesCheckTheirArgumentsAndRunThePlannedPhases
     }
     EXPECT_EQ(stats().plans, 1u) << "refused before any plan";
     gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    cheap_passes();
     const uint64_t planned = stats().phases_planned;
     const int committed = psx_mod_render_pass_frame(&cpu, &good, draws, nullptr);
     EXPECT_GE(committed, 1);
@@ -305,6 +321,8 @@ TEST_F(RenderPassGl, PlansAndPassFramesCheckTheirArgumentsAndRunThePlannedPhases
     EXPECT_EQ(g_frame_interpolation_blend, 7) << "only a change sets the blend";
     gl_renderer_pass_force_refuse(0);
     gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    cheap_passes();
     EXPECT_GE(psx_mod_render_pass_frame(&cpu, &good, draws, nullptr), 1);
     EXPECT_EQ(g_frame_interpolation_blend, 2);
+    gl_renderer_interpolation_set_clock(nullptr);
 }
