@@ -3,7 +3,7 @@
 // read-back check catching a write that went around the journal; a committed local view keeping its colour;
 // a phase pass opening a generation that the next guest frame promotes and dumps; stereo pairs published
 // only with both eyes; dumps only into plain-named subfolders of the dump folder; plans from the present grid,
-// cut by capacity and by the measured pass cost.
+// cut by capacity and by the measured pass cost; presents due during a burst of passes shown once each.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -405,6 +405,45 @@ TEST_F(GlRenderPass, PlansFollowThePresentGridAndTheMeasuredCost) {
     RenderPassGenDiag g{};
     gl_renderer_pass_diag(&g);
     EXPECT_EQ(g.cost_us, uint64_t(smoothed_ms * 1000));
+    gl_renderer_set_interpolation(0, 0, 60.0, 0, 59.94);
+    gl_renderer_set_interpolation_source(0);
+    gl_renderer_interpolation_set_clock(nullptr);
+}
+
+TEST_F(GlRenderPass, PresentsFallingDueDuringABurstComeFromTheCurrentGeneration) {
+    gl_renderer_interpolation_set_clock(&k_fake_clock);
+    gl_renderer_set_cpu_auth_dual(0);
+    gl_renderer_set_interpolation(1, 2, 60.0, 120, 59.94);
+    gl_renderer_set_interpolation_source(1);
+    auto counts = [] {
+        RenderPassGenDiag d{};
+        gl_renderer_pass_diag(&d);
+        return d;
+    };
+    const uint64_t promotions = counts().promotions;
+    fill(0, 0, 320, 240, 0x000000);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    ASSERT_EQ(gl_renderer_pass_begin(0, 0, 320, 240, 1, 1, 0), 1) << reason();
+    fill(0, 0, 320, 240, 0xFF0000);
+    gl_renderer_pass_end(0x8000, 1);
+    fill(0, 0, 320, 240, 0x808080);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);  // promotes the generation
+    const RenderPassGenDiag before = counts();
+    ASSERT_EQ(before.promotions, promotions + 1);
+
+    gl_renderer_pass_service_presents();
+    EXPECT_EQ(counts().early, before.early) << "nothing due yet";
+    gl_renderer_pass_force_refuse(1);
+    s_us += 9000;  // past the next present of the grid
+    gl_renderer_pass_service_presents();
+    EXPECT_EQ(counts().early, before.early) << "nothing while passes are refused";
+    gl_renderer_pass_force_refuse(0);
+    gl_renderer_pass_service_presents();
+    EXPECT_EQ(counts().early, before.early + 1);
+    EXPECT_EQ(counts().presents, before.presents + 1);
+    gl_renderer_pass_service_presents();
+    EXPECT_EQ(counts().early, before.early + 1) << "a present is shown once";
+
     gl_renderer_set_interpolation(0, 0, 60.0, 0, 59.94);
     gl_renderer_set_interpolation_source(0);
     gl_renderer_interpolation_set_clock(nullptr);
