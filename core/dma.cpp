@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/dma_gpu_ll.h"
+#include "core/dma_service.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/memory_transfer.h"
@@ -1133,6 +1134,15 @@ uint32_t dma_cycles_to_internal_event(void) {
     if (!s_maybe_active) return 0xFFFFFFFFu;
     if (quiet_stands()) return s_quiet_left;
     return cycles_to_internal_event_while_active();
+}
+
+uint32_t dma_advance_event_step(uint32_t event) {
+    // Short of the word the span only counts towards it, and the word takes the cycles gathered whatever
+    // they are: one advance over the step does what its two parts do.
+    if (event == 0 || event != s_quiet_left || !s_quiet_word_due || g_mdec_read_ready != 1 || !s_maybe_active)
+        return 0;
+    take_word_ending_span_inline();
+    return dma_cycles_to_internal_event();
 }
 
 

@@ -309,12 +309,14 @@ inline bool write_hooks_idle(void) {
     return (g_psx_render_pass_active | g_ls_mode | g_ds_recording) == 0 && !g_overlay_flush_pending_cycles;
 }
 
+// The flush hook first (the module's cycles reach the clock), then the raw write unless a render pass,
+// a shadow or data-shard recording takes the store.
 void write_pipeline(uint32_t address, uint32_t value, uint32_t width) {
-    if (write_hooks_idle()) [[likely]] {
+    if (void (*flush)(void) = g_overlay_flush_pending_cycles) flush();
+    if ((g_psx_render_pass_active | g_ls_mode | g_ds_recording) == 0) [[likely]] {
         raw_write(address, value, width);
         return;
     }
-    if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
     if (g_psx_render_pass_active) {
         render_pass_store(address, value, width);
         return;

@@ -256,7 +256,7 @@ PSX_CYC_INLINE void psx_cyc_step_rare(CPUState *ctx, uint32_t mask, uint32_t bat
     if (__builtin_expect(blocked == 0, 1)) {
         if (stall == 0) {
             uint32_t sum;
-            if (__builtin_expect(__builtin_add_overflow(batch, 1u, &sum), 0)) goto slow;
+            if (__builtin_expect(__builtin_add_overflow(batch, k_psx_issue_cycles, &sum), 0)) goto slow;
             g_psx_cyc_batch = sum;
         } else {
             g_psx_cyc_batch = psx_cyc_opaque(batch);
@@ -264,8 +264,8 @@ PSX_CYC_INLINE void psx_cyc_step_rare(CPUState *ctx, uint32_t mask, uint32_t bat
         }
     } else {
         // Outside compiled functions: a running batch that stays below its limit, else out of line.
-        if (psx_cyc_rare_mode() != 0 || stall != 0 || batch == 0 || batch + 1 >= g_psx_cyc_batch_limit) goto slow;
-        g_psx_cyc_batch = batch + 1;
+        if (psx_cyc_rare_mode() != 0 || stall != 0 || batch == 0 || batch + k_psx_issue_cycles >= g_psx_cyc_batch_limit) goto slow;
+        g_psx_cyc_batch = batch + k_psx_issue_cycles;
     }
     psx_cyc_clear_stalls(ctx, mask & ~1u);
     // Commit the pending load (entry 32, no register, is never read).
@@ -298,7 +298,7 @@ PSX_CYC_INLINE void psx_cyc_step_with(CPUState *ctx, uint32_t mask, uint64_t blo
     const uint32_t marks = psx_cyc_load_marks(ctx);
     uint32_t sum;
     if (__builtin_expect((blocked | stall | (marks ^ k_psx_marks_idle)) == 0, 1) &&
-        __builtin_expect(!__builtin_add_overflow(batch, 1u, &sum), 1)) {
+        __builtin_expect(!__builtin_add_overflow(batch, k_psx_issue_cycles, &sum), 1)) {
 #ifndef NDEBUG
         const CPUState before = *ctx;
 #endif
@@ -377,7 +377,7 @@ PSX_CYC_INLINE void psx_cyc_store_load_tail(CPUState *ctx, uint32_t prev, uint32
 // the constant clears after it can join those of the steps that follow into wider stores.
 PSX_CYC_INLINE uint32_t psx_cyc_load_after_non_load(CPUState *ctx, uint32_t batch, uint32_t reads) {
     const size_t window = ctx->stall_reg & 31u;
-    const uint32_t after = batch + k_psx_load_charge_in_window + (ctx->load_stall[window] == 0) * k_psx_issue_cycles;
+    const uint32_t after = batch + k_psx_load_charge_in_window + psx_load_delay_issue_cost(ctx->load_stall[window]);
     ctx->load_stall[window] = 0;
     psx_cyc_clear_stalls(ctx, reads);
     return after;
@@ -400,18 +400,16 @@ PSX_CYC_INLINE void psx_cyc_load_timing_from(CPUState *ctx, const PsxCycLoadFiel
         psx_cyc_load_timing_slow(ctx, target, reads);
         return;
     }
-    uint32_t issue = 1;
-    if (__builtin_expect(f.stall != 0, 0)) {
+    const uint32_t issue = psx_load_delay_issue_cost(f.stall);
+    if (__builtin_expect(f.stall != 0, 0))
         ctx->load_stall[f.stall_reg] = (uint8_t)(f.stall - 1);
-        issue = 0;
-    }
     psx_cyc_clear_stalls(ctx, reads);
     const size_t pending = f.pending;
-    const size_t q = pending == target ? 0 : pending;
-    const uint32_t cost = pending == k_cpu_no_load_reg ? k_psx_load_cycles_after_non_load : k_psx_load_cycles_after_load;  // a pending load of the same target costs the latter
+    const size_t q = psx_load_delay_committed(pending, target);
+    const uint32_t cost = psx_load_delay_access_cost((uint32_t)q, k_psx_load_cycles_ram);
     // The committed load's counter, then the running window's entry (or that same entry) cleared: when
     // both name one entry only the clear is stored. Entry 32 is never read.
-    const size_t cleared = f.stall_reg | (q & 31);
+    const size_t cleared = psx_load_delay_ended(f.stall_reg, pending, target);
     if (q < k_cpu_no_load_reg && q != cleared) ctx->load_stall[q] = (uint8_t)ctx->pending_load_latency;
     ctx->load_stall[cleared] = 0;
     psx_cyc_store_load_tail(ctx, (uint32_t)q, target);

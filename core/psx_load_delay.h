@@ -35,16 +35,38 @@ struct PsxLoadDelayFields {
     int32_t pending_load_latency = 0;
 };
 
+// The pieces the transitions below are made of, which the fast shapes take with the values they know.
+// The issue's charge with the window's counter at `counter`: a running window's unit is free.
+static constexpr inline __attribute__((always_inline)) uint32_t psx_load_delay_issue_cost(uint32_t counter)
+{
+    return (uint32_t)(counter == 0) * k_psx_issue_cycles;
+}
+
+// The entry a load commits the pending load into: that load's register, entry 0 when it had this load's
+// target, k_cpu_no_load_reg when none is pending. In the caller's width of a register number.
+template <typename Reg>
+static constexpr inline __attribute__((always_inline)) Reg psx_load_delay_committed(Reg pending, uint32_t target)
+{
+    return pending == target ? Reg(0) : pending;
+}
+
+// The entry whose counter a load clears as it ends the window: the window's, ORed with the pending load's
+// register unless that load had this load's target.
+template <typename Reg>
+static constexpr inline __attribute__((always_inline)) Reg psx_load_delay_ended(Reg window, Reg pending, uint32_t target)
+{
+    return pending == target ? window : window | (pending & 31u);
+}
+
 // The issue: a running window's unit (0 charged) or the instruction's cycle (1).
 template <typename Fields>
 static constexpr inline __attribute__((always_inline)) uint32_t psx_load_delay_issue(Fields *ctx)
 {
     uint8_t &counter = ctx->load_stall[ctx->stall_reg & 31u];
-    if (counter != 0) {
+    const uint32_t charge = psx_load_delay_issue_cost(counter);
+    if (counter != 0)
         counter = (uint8_t)(counter - 1);
-        return 0;
-    }
-    return k_psx_issue_cycles;
+    return charge;
 }
 
 // The last part of an instruction step: the pending load committed. Its register gets the pending
@@ -110,8 +132,8 @@ static constexpr inline __attribute__((always_inline)) uint32_t psx_load_delay_l
         ctx->load_stall[k_cpu_no_load_reg] = 0;
     }
     const uint32_t pending = ctx->pending_load_reg;
-    const uint32_t committed = pending == target ? 0u : pending;
-    const uint32_t ended = pending == target ? window : window | (pending & 31u);
+    const uint32_t committed = psx_load_delay_committed(pending, target);
+    const uint32_t ended = psx_load_delay_ended(window, pending, target);
     ctx->load_stall[committed] = (uint8_t)ctx->pending_load_latency;
     ctx->prev_load_reg = (uint8_t)committed;
     ctx->load_stall[ended] = 0;
@@ -205,6 +227,58 @@ static constexpr uint32_t psx_load_delay_cleared(const PsxLoadDelayFields &befor
             mask |= 1u << r;
     return mask;
 }
+
+// A run of N instruction steps whose masks join in U (bit 0 clear), folded from a state with no load
+// pending and the window's counter run out: the cycles it charges and the counters it clears, every
+// other field left as it was. Where the steps name their registers changes neither, so the first names
+// them all. The fast shapes of such runs store this.
+struct PsxLoadDelayRunFold {
+    uint32_t charged;
+    uint32_t cleared;
+};
+
+template <uint32_t N, uint32_t U>
+inline constexpr PsxLoadDelayRunFold k_psx_load_delay_plain_run = [] {
+    static_assert(N >= 1 && (U & 1u) == 0);
+    PsxLoadDelayFields from;
+    for (uint32_t r = 1; r < 32; ++r)
+        from.load_stall[r] = 1;
+    uint32_t masks[N] = {};
+    masks[0] = U;
+    const PsxLoadDelayRun run = psx_load_delay_steps(from, masks);
+    return PsxLoadDelayRunFold{run.charged, psx_load_delay_cleared(from, run.left)};
+}();
+
+// The steps a window with `counter` left frees of a run whose `reach`th step (1-based) is the first to name
+// the window's register, or of a run of `reach` steps none of which names it: each takes a unit while they
+// last, and the step that names the register clears the rest. The issue transition over such a run in
+// closed form, for shapes whose counter is a runtime value; the static_assert below holds it to the
+// transition.
+static constexpr inline __attribute__((always_inline)) uint32_t psx_load_delay_window_freed(uint32_t counter, uint32_t reach)
+{
+    return counter < reach ? counter : reach;
+}
+
+static constexpr bool psx_load_delay_window_freed_holds()
+{
+    constexpr uint32_t k_steps = 6, k_reg = 3;
+    for (uint32_t counter = 0; counter <= 2 * k_steps; ++counter)
+        for (uint32_t named = 0; named <= k_steps; ++named) {
+            PsxLoadDelayFields from;
+            from.stall_reg = (uint8_t)k_reg;
+            from.load_stall[k_reg] = (uint8_t)counter;
+            uint32_t masks[k_steps] = {};
+            if (named != 0)
+                masks[named - 1] = 1u << k_reg;
+            const PsxLoadDelayRun run = psx_load_delay_steps(from, masks);
+            const uint32_t freed = psx_load_delay_window_freed(counter, named != 0 ? named : k_steps);
+            const uint32_t left = named != 0 ? 0u : counter - freed;
+            if (run.charged != k_steps - freed || run.left.load_stall[k_reg] != left)
+                return false;
+        }
+    return true;
+}
+static_assert(psx_load_delay_window_freed_holds());
 
 // Whether two states hold the same load-delay fields (entry 32, written and never read, left out).
 static inline bool psx_load_delay_same(const CPUState &a, const CPUState &b)

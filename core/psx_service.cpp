@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "core/dma.h"
+#include "core/dma_service.h"
 #include "core/interrupts.h"
 #include "core/psx_cycle_windows.h"
 #include "core/psx_cycles.h"
@@ -24,18 +25,17 @@ uint64_t s_devices_synced_cycle;
 uint32_t s_others_lag;
 uint64_t s_next_watchdog;
 uint64_t s_next_pc_sample;
+uint64_t s_next_hook;  // the nearer of the two
 
 // The service's one cached answer: the nearest event as a clock, of every device and of every device but
 // the DMA, as the devices answered them at their own clock (s_devices_synced_cycle); 0 when unknown. It
-// stands while no I/O access but reads that change nothing the answers see (counted in s_moving_accesses,
-// which it is kept with) has come since. A read short of that event then finds the devices as the service
+// stands while no I/O access but reads that change nothing the answers see has come since (every other
+// access forgets it). A read short of that event then finds the devices as the service
 // would leave them, when every device says its advance up to the read only counts down
 // (psx_devices_mmio_sync_read); and the next service starts from the answers without asking again.
 // Checked against the devices' own answers at every use while psx_devices_set_checked is on.
 uint64_t s_next_event_cycle;
 uint64_t s_others_event_cycle;
-uint64_t s_moving_accesses;
-uint64_t s_next_event_moves;
 bool s_checked;
 uint64_t s_check_uses;
 uint64_t s_check_faults;
@@ -115,6 +115,17 @@ bool others_count_down(uint64_t others, uint64_t n) {
 void step_dma_alone(uint64_t target, uint32_t event) {
     const uint32_t span = (uint32_t)(target - psx_cycle_count);
     for (;;) {
+        // A step the DMA takes whole gives its next event too.
+        if (event <= target - psx_cycle_count) {
+            psx_cycle_count += event;
+            const uint32_t next = dma_advance_event_step(event);
+            if (next != 0) {
+                if (psx_cycle_count == target) break;
+                event = next;
+                continue;
+            }
+            psx_cycle_count -= event;
+        }
         step_towards(event, (uint32_t)(target - psx_cycle_count), [](uint32_t k) {
             psx_cycle_count += k;
             dma_advance(k);
@@ -150,7 +161,6 @@ void keep_next_events(NextEvents e) {
     const bool stand = psx_cycle_count == s_devices_synced_cycle;
     s_next_event_cycle = stand ? psx_cycle_count + e.nearest : 0;
     s_others_event_cycle = psx_cycle_count + e.others;
-    s_next_event_moves = s_moving_accesses;
 }
 
 void check_kept_event(void);
@@ -158,8 +168,7 @@ void check_kept_event(void);
 // The kept answers where the devices stand at the clock and none is due within a cycle; nearest 0 when
 // not kept.
 NextEvents kept_events(void) {
-    if (s_next_event_moves != s_moving_accesses || psx_cycle_count != s_devices_synced_cycle ||
-        s_next_event_cycle <= psx_cycle_count + 1)
+    if (psx_cycle_count != s_devices_synced_cycle || s_next_event_cycle <= psx_cycle_count + 1)
         return {0, 0};
     if (s_checked) check_kept_event();
     return {(uint32_t)(s_next_event_cycle - psx_cycle_count), (uint32_t)(s_others_event_cycle - psx_cycle_count)};
@@ -182,8 +191,7 @@ void schedule_next_service(uint32_t others = 0) {
 bool devices_stand_for_read(void) {
     const uint64_t now = psx_cycle_count;
     const uint64_t synced = s_devices_synced_cycle;
-    if (s_next_event_moves != s_moving_accesses || now >= s_next_event_cycle || now < synced ||
-        now >= psx_next_service_cycle || now >= s_next_watchdog || now >= s_next_pc_sample)
+    if (now >= s_next_event_cycle || now < synced || now >= psx_next_service_cycle || now >= s_next_hook)
         return false;
     if ((psx_in_device_service | g_psx_guest_time_frozen) != 0 || g_psx_cyc_batch != 0 ||
         (g_psx_cyc_local_acc && *g_psx_cyc_local_acc != 0))
@@ -238,6 +246,7 @@ uint64_t others_own_event(void) {
 }
 
 void starvation_checks(uint64_t now) {
+    if (now < s_next_hook) return;
     if (now >= s_next_watchdog) {
         s_next_watchdog = now + 65536;
         starvation_watchdog_check();
@@ -246,6 +255,7 @@ void starvation_checks(uint64_t now) {
         s_next_pc_sample = now + 1048576;
         starvation_ring_pc_sample();
     }
+    s_next_hook = std::min(s_next_watchdog, s_next_pc_sample);
 }
 
 }  // namespace
@@ -367,7 +377,7 @@ void sync_to_now(void) {
 void psx_devices_mmio_sync(void) {
     sync_to_now();
     // The access that follows may move any device's event: the kept one no longer stands after it.
-    ++s_moving_accesses;
+    s_next_event_cycle = 0;
 }
 
 void psx_devices_mmio_sync_read(bool keeps_events) {
@@ -405,6 +415,7 @@ void psx_devices_take_current(void) {
 void psx_devices_restart_hooks(void) {
     s_next_watchdog = 0;
     s_next_pc_sample = 0;
+    s_next_hook = 0;
 }
 
 void psx_devices_set_checked(bool on) {

@@ -257,44 +257,38 @@ template <uint32_t Width>
     return io_narrow<Width>(io_window_read<Width>(address));
 }
 
-// A timed load at any address but RAM's plain cases.
-template <uint32_t Width>
-[[gnu::always_inline]] inline uint32_t load_slow(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {
-    const uint32_t offset = io_offset(address);
-    if (offset < k_io_window_bytes) return io_load<Width>(ctx, address, offset, target, reads);
-    return load_elsewhere<Width>(ctx, address, target, reads);
-}
-
+// A RAM word or halfword load with the shadows off: the RAM timing of the inline helpers, which goes to
+// the batch where it is open, then the read in place.
 template <bool Half>
-[[gnu::noinline]] uint32_t load_rare_ram(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {
+[[gnu::noinline]] uint32_t load_ram(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {
     int32_t delay = g_psx_load_delay;
     if (delay < 0) delay = psx_load_delay_enabled();
     if (delay) psx_cyc_load_timing(ctx, target, reads);
     return Half ? psx_cyc_ram_half(address) : psx_cyc_ram_word(address);
 }
 
-// The inline helpers' whole load: an I/O port straight to its path (every port address is one the
-// inline path sends here), any other address outside the inline path's reach by the timed load, and
-// RAM out of line, so that the others go on without building a frame.
-template <bool Half>
-inline uint32_t load_rare(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {
+// A timed load at any address: an I/O port straight to its path, a RAM word or halfword out of line, so
+// that the others go on without building a frame. A byte commits its access time at once, as the inline
+// byte load does. Inline: the inline helpers' whole load, which leaves poll proof to bytes as they do;
+// otherwise poll proof (on, or not read yet) takes the general road, which adds it to RAM loads.
+template <uint32_t Width, bool Inline>
+[[gnu::always_inline]] inline uint32_t load_slow(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {
     const uint32_t offset = io_offset(address);
-    if (offset < k_io_window_bytes)
-        return Half ? io_load<2>(ctx, address, offset, target, reads) : io_load<4>(ctx, address, offset, target, reads);
-    if (psx_cyc_load_needs_slow(address))
-        return Half ? load_elsewhere<2>(ctx, address, target, reads) & 0xFFFFu
-                    : load_elsewhere<4>(ctx, address, target, reads);
-    return load_rare_ram<Half>(ctx, address, target, reads);
+    if (offset < k_io_window_bytes) return io_load<Width>(ctx, address, offset, target, reads);
+    constexpr uint32_t odd = k_psx_mode_shadowed | (Inline ? 0u : k_psx_mode_poll_proof);
+    if (Width != 1 && ((g_psx_cyc_mode & odd) | (address & k_psx_ram_window_odd)) == 0) [[likely]]
+        return load_ram<Width == 2>(ctx, address, target, reads);
+    return load_elsewhere<Width>(ctx, address, target, reads);
 }
 
 }  // namespace
 
 uint32_t psx_cyc_load_word_rare(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {
-    return load_rare<false>(ctx, address, target, reads);
+    return load_slow<4, true>(ctx, address, target, reads);
 }
 
 uint32_t psx_cyc_load_half_rare(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {
-    return load_rare<true>(ctx, address, target, reads);
+    return load_slow<2, true>(ctx, address, target, reads) & 0xFFFFu;
 }
 
 uint32_t psx_poll_proof_cycles(void) { return poll_proof(); }
@@ -315,15 +309,15 @@ void psx_load_delay_set(int32_t delay) {
 }
 
 uint32_t psx_cyc_load_word_slow(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {
-    return load_slow<4>(ctx, address, target, reads);
+    return load_slow<4, false>(ctx, address, target, reads);
 }
 
 uint32_t psx_cyc_load_half_slow(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {
-    return load_slow<2>(ctx, address, target, reads);
+    return load_slow<2, false>(ctx, address, target, reads);
 }
 
 uint32_t psx_cyc_load_byte(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {
-    return load_slow<1>(ctx, address, target, reads);
+    return load_slow<1, false>(ctx, address, target, reads);
 }
 
 void psx_cyc_load_word_timing_only(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {

@@ -538,6 +538,7 @@ uint8_t cdrom_read(uint32_t address)
     } else if (address == 0x1F801803) {
         value = (s.index_reg & 1) ? uint8_t(s.irq_flag | 0xE0) : s.irq_enable;
     } else {
+        forget_horizon();
         return read_fifo_port(address);
     }
     trace('R', address, value, 1);
@@ -552,8 +553,10 @@ void cdrom_write(uint32_t address, uint32_t value32)
         g_cd.index_reg = value & 3;
         return;
     }
-    if (address - 0x1F801801u < 3u)
+    if (address - 0x1F801801u < 3u) {
+        forget_horizon();
         write_port(address, value);
+    }
 }
 
 void cdrom_init(const char *path)
@@ -568,7 +571,7 @@ void cdrom_init(const char *path)
     const int32_t routes_count = s.warm_routes_count, configured = s.warm_route_configured,
                   enabled = s.warm_route_enabled;
     const uint64_t accel_waits = s.accel_consumer_waits, accel_wait_cycles = s.accel_consumer_wait_cycles;
-    std::memset(&s, 0, sizeof s);
+    std::memset(&s, 0, sizeof s); // the horizon forgotten with the rest
     std::memcpy(s.warm_routes, routes, sizeof routes);
     s.warm_routes_count = routes_count;
     s.warm_route_configured = configured;

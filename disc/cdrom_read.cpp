@@ -295,6 +295,7 @@ inline bool head_quiet(const State &s)
 void cdrom_advance(uint32_t elapsed)
 {
     State &s = g_cd;
+    forget_horizon();
     if (only_reading(s)) {
         if (!s.reading)
             return;
@@ -346,29 +347,55 @@ void cdrom_advance(uint32_t elapsed)
     advance_tail(elapsed);
 }
 
-bool cdrom_advance_counts_down(uint32_t elapsed)
+namespace {
+
+// The clock and the span short of which an advance only counts down (0 for either: never).
+void keep_horizon()
 {
-    const State &s = g_cd;
-    const uint64_t t = now();
+    State &s = g_cd;
+    uint64_t clock = UINT64_MAX, span = UINT64_MAX;
     // Every step before and after the read's waits: nothing to show, run, report or play falls due by
     // the span's end, and whatever waits on the guest's acknowledge goes on waiting.
     if (s.lid_irq_pending | s.lid.open | s.xa_data_end_pending | s.cdda_data_end_pending)
-        return false;
-    if (s.irq_flag && !s.intc_request_latched && t >= s.irq_present_due)
-        return false;
-    if (s.irq_flag == 0 &&
-        ((s.pending.active && t >= s.pending.due) || s.queued.busy ||
-         (s.pending_dataready && (s.pending_present_due == 0 || t >= s.pending_present_due))))
-        return false;
-    if (s.cdda_playing && s.cdda_delay <= int64_t(elapsed))
-        return false;
-    if (!s.reading)
-        return true;
-    // The warm route's hold lasts until the sector is taken, and the next-event answer leaves the read out
-    // meanwhile; the accelerated hold ends after a sector period, which the answer does not see.
-    if (s.read_delay > int64_t(elapsed))
-        return s.warm_route_active || !accelerated_read() || !consumer_holds();
-    return s.warm_route_active && consumer_holds();
+        clock = 0;
+    if (s.irq_flag && !s.intc_request_latched)
+        clock = std::min(clock, s.irq_present_due);
+    if (s.irq_flag == 0) {
+        if (s.queued.busy || (s.pending_dataready && s.pending_present_due == 0))
+            clock = 0;
+        if (s.pending.active)
+            clock = std::min(clock, s.pending.due);
+        if (s.pending_dataready)
+            clock = std::min(clock, s.pending_present_due);
+    }
+    if (s.cdda_playing)
+        span = uint64_t(std::max(s.cdda_delay, 0));
+    // Whether the sector is taken asks the DMA only with an interrupt and no data-ready report pending.
+    s.horizon_asks_dma = s.reading && !s.pending_dataready && s.irq_flag != 0;
+    if (s.reading) {
+        s.horizon_dma = uint8_t(s.horizon_asks_dma && dma_cdrom_transfer_active() != 0);
+        // The warm route's hold lasts until the sector is taken, and the next-event answer leaves the read
+        // out meanwhile; the accelerated hold ends after a sector period, which the answer does not see.
+        // (A hold that the read's wait does not count through never lasts past it either.)
+        const bool holds = consumer_holds();
+        if (!s.warm_route_active && accelerated_read() && holds)
+            clock = 0;
+        else if (!(s.warm_route_active && holds))
+            span = std::min<uint64_t>(span, uint64_t(std::max<int64_t>(s.read_delay, 0)));
+    }
+    s.horizon_clock = clock;
+    s.horizon_span = span;
+    s.horizon_kept = 1;
+}
+
+} // namespace
+
+bool cdrom_advance_counts_down(uint32_t elapsed)
+{
+    const State &s = g_cd;
+    if (!s.horizon_kept || (s.horizon_asks_dma && s.horizon_dma != uint8_t(dma_cdrom_transfer_active() != 0)))
+        keep_horizon();
+    return now() < s.horizon_clock && elapsed < s.horizon_span;
 }
 
 uint32_t cdrom_cycles_to_irq(uint32_t mask)
@@ -414,6 +441,7 @@ int cdrom_dma_ready(void)
 uint32_t cdrom_dma_read(void)
 {
     State &s = g_cd;
+    forget_horizon();
     Slot &slot = s.ring[s.ring_read];
     if (!(s.request_reg & 0x80) || slot.length - slot.position < 4)
         return 0;
@@ -440,6 +468,7 @@ int32_t cdrom_get_setloc_lba(void) { return g_cd.setloc_lba; }
 void cdrom_resync_deadlines_after_restore(void)
 {
     State &s = g_cd;
+    forget_horizon();
     s.next_due_cycle = s.reading && s.read_delay > 0 ? now() + uint64_t(s.read_delay) : 0;
     s.lid = Lid{};
     s.lid_irq_pending = 0;

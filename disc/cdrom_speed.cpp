@@ -233,14 +233,23 @@ uint32_t burst_divisor() { return g_cd.warm_route_active ? 0 : uint32_t(std::max
 using namespace cdrom;
 
 void cdrom_set_game_speed(int divisor) { g_game_divisor = divisor; }
-void cdrom_notify_game_started(void) { g_disc_speed_divisor = g_game_divisor; }
-void cdrom_set_speed(int divisor) { g_disc_speed_divisor = divisor; }
+void cdrom_notify_game_started(void)
+{
+    forget_horizon();
+    g_disc_speed_divisor = g_game_divisor;
+}
+void cdrom_set_speed(int divisor)
+{
+    forget_horizon();
+    g_disc_speed_divisor = divisor;
+}
 void cdrom_set_instant_rate(int rate) { g_instant_max_per_frame = std::clamp(rate, 1, 4096); }
 int cdrom_get_instant_rate(void) { return g_instant_max_per_frame; }
 
 void cdrom_register_warm_route(int32_t trigger_lba, const int32_t *entries, int count, int rate)
 {
     State &s = g_cd;
+    forget_horizon();
     if (count < 1 || count > 64 || !entries || trigger_lba < 0 || s.warm_routes_count >= 16)
         return;
     WarmRoute &r = s.warm_routes[s.warm_routes_count++];
@@ -255,6 +264,7 @@ void cdrom_register_warm_route(int32_t trigger_lba, const int32_t *entries, int 
 
 void cdrom_warm_route_set_enabled(bool enabled)
 {
+    forget_horizon();
     g_cd.warm_route_enabled = enabled ? 1 : 0;
     if (!enabled)
         warm_route_drop_state();
@@ -284,6 +294,7 @@ void cdrom_warm_route_stats_json(char *buffer, int size)
 
 void cdrom_accelerate_after_savestate(void)
 {
+    forget_horizon();
     g_cd.savestate_cd_boost_vblanks = 180;
     cap_delays("load");
     static const bool probe = [] {
@@ -296,6 +307,7 @@ void cdrom_accelerate_after_savestate(void)
 
 void cdrom_savestate_boost_vblank(void)
 {
+    forget_horizon();
     if (g_cd.savestate_cd_boost_vblanks <= 0)
         return;
     cap_delays(nullptr);

@@ -677,6 +677,7 @@ bool cdrom_snapshot_read(const uint8_t *buffer, uint32_t length)
         }
     }
     g_cd = s;
+    forget_horizon();
     g_disc_speed_divisor = section.divisor;
     g_game_divisor = section.game_divisor;
     g_instant_max_per_frame = std::clamp(section.instant, 1, 4096);
@@ -721,6 +722,7 @@ int cdrom_disc_selected(void) { return s_disc_selected; }
 
 bool cdrom_disc_select(int n)
 {
+    forget_horizon();
     const char *path = cdrom_disc_roster_path(n);
     if (!path || !*path)
         return false;
@@ -746,7 +748,11 @@ bool cdrom_disc_select(int n)
 
 uint32_t cdrom_mounted_sector_count(void) { return g_cd.iso ? iso_sector_count(g_cd.iso) : 0; }
 int cdrom_mounted_track_count(void) { return g_cd.iso ? iso_track_count(g_cd.iso) : 0; }
-void debug_force_cd_reinsert(void) { begin_tray_open_cycle(); }
+void debug_force_cd_reinsert(void)
+{
+    forget_horizon();
+    begin_tray_open_cycle();
+}
 
 uint64_t cdrom_debug_get_trace(const CdromTraceEntry **out)
 {

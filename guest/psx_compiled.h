@@ -50,21 +50,29 @@ static inline __attribute__((always_inline)) void psx_compiled_step(CPUState *ct
 }
 
 #ifdef KORVALITH_SHAPE_CHECKS
-// With shape checks: a run's charge and the fields it leaves as the rule makes them step by step from `before`,
-// for steps that stand for the run's as its timing sees them: the first names U but T, the `named`th
-// (1-based, 0 for none) names T. Only the window's counter runs down, so where the run names its other
-// registers does not matter. The charge is the clock with the batch folded in, before and after.
-// With `passes`, that many runs one after the other.
+// With shape checks: the masks of n steps that stand for a run's as its timing sees them, into `masks`
+// (zeroed): the first names U but T, the `named`th (1-based, 0 for none) names T. Only the window's
+// counter runs down, so where the run names its other registers does not matter.
+static inline bool psx_compiled_run_steps(uint32_t *masks, uint32_t n, uint32_t u, uint32_t t, uint32_t named)
+{
+    if (named > n)
+        return false;
+    masks[0] = t < 32 ? u & ~(1u << t) : u;
+    if (named != 0 && t < 32)
+        masks[named - 1] |= 1u << t;
+    return true;
+}
+
+// A run's charge and the fields it leaves as the rule makes them step by step from `before`, for such
+// steps. The charge is the clock with the batch folded in, before and after. With `passes`, that many
+// runs one after the other.
 template <uint32_t N>
 static inline bool psx_compiled_run_agrees(const CPUState &before, const CPUState &after, uint32_t u, uint32_t t, uint32_t named,
                                            uint64_t charged, uint32_t passes = 1)
 {
-    if (named > N)
-        return false;
     uint32_t masks[N] = {};
-    masks[0] = t < 32 ? u & ~(1u << t) : u;
-    if (named != 0 && t < 32)
-        masks[named - 1] |= 1u << t;
+    if (!psx_compiled_run_steps(masks, N, u, t, named))
+        return false;
     CPUState model = before;
     uint64_t sum = 0;
     for (uint32_t p = 0; p < passes; ++p)
@@ -91,13 +99,13 @@ template <uint32_t N, uint32_t U, uint32_t T, uint32_t JB>
 static inline __attribute__((always_inline)) uint32_t psx_compiled_run_after_pending(CPUState *ctx, size_t window,
                                                                                      uint32_t counter, uint32_t latency)
 {
-    uint32_t charge = counter == 0 ? 1u : 0u;
+    const uint32_t charge = psx_load_delay_issue_cost(counter);
     if (counter != 0)
         ctx->load_stall[window] = (uint8_t)(counter - 1);
     psx_cyc_clear_stalls(ctx, U & ~(1u << T));
     constexpr uint32_t rest = N - 1;
     constexpr uint32_t reach = JB ? JB : rest;
-    const uint32_t freed = latency < reach ? latency : reach;
+    const uint32_t freed = psx_load_delay_window_freed(latency, reach);
     ctx->load_stall[T] = JB ? 0 : (uint8_t)(latency - freed);
     return charge + rest - freed;
 }
@@ -131,6 +139,8 @@ template <uint32_t N, uint32_t U, uint32_t T, uint32_t JA, uint32_t JB>
 static inline __attribute__((always_inline)) bool psx_compiled_run(CPUState *ctx, uint64_t blocked)
 {
     static_assert(N >= 1 && (U & 1u) == 0 && T <= 32);
+    // Every step charged: the rule folded over the run.
+    constexpr PsxLoadDelayRunFold k_plain = k_psx_load_delay_plain_run<N, U>;
     PSX_COMPILED_RUN_BEFORE();
     const uint32_t batch = g_psx_cyc_batch;
     const size_t stall_reg = ctx->stall_reg & 31u;
@@ -138,23 +148,24 @@ static inline __attribute__((always_inline)) bool psx_compiled_run(CPUState *ctx
     const uint32_t counter = ctx->load_stall[stall_reg];
     if constexpr (T >= 32) {
         // With no load target known only the first shape goes.
-        if (__builtin_expect(batch > 0xFFFFFFFFu - N, 0) || !psx_compiled_marks_take(ctx, blocked | counter, psx_cyc_load_marks(ctx)))
+        if (__builtin_expect(batch > 0xFFFFFFFFu - k_plain.charged, 0) ||
+            !psx_compiled_marks_take(ctx, blocked | counter, psx_cyc_load_marks(ctx)))
             return false;
-        psx_cyc_clear_stalls_set<U>(ctx);
-        g_psx_cyc_batch = batch + N;
+        psx_cyc_clear_stalls_set<k_plain.cleared>(ctx);
+        g_psx_cyc_batch = batch + k_plain.charged;
         PSX_COMPILED_RUN_CHECKED(N, U, T, JA);
         return true;
     }
     if (__builtin_expect(blocked != 0 || batch > 0xFFFFFFFFu - N, 0))
         return false;
     if (__builtin_expect(pending == k_cpu_no_load_reg, 1)) {
-        uint32_t charge = N;
+        uint32_t charge = k_plain.charged;
         if (__builtin_expect(counter != 0, 0)) {
             if (T >= 32 || stall_reg != T)
                 return false;
             constexpr uint32_t reach = JA ? JA : N;
-            const uint32_t freed = counter < reach ? counter : reach;
-            charge = N - freed;
+            const uint32_t freed = psx_load_delay_window_freed(counter, reach);
+            charge = k_plain.charged - freed;
             if constexpr (JA == 0 && T < 32)
                 ctx->load_stall[T] = (uint8_t)(counter - freed);
         }
@@ -239,7 +250,7 @@ static inline __attribute__((always_inline)) bool psx_compiled_run_window(CPUSta
         return false;
     if (Commit && psx_cycle_count + batch + N >= psx_next_service_cycle)
         return false;
-    const uint32_t freed = named != 0 && named < counter ? named : counter;
+    const uint32_t freed = psx_load_delay_window_freed(counter, named != 0 ? named : N);
     ctx->load_stall[stall_reg] = 0;
     psx_cyc_clear_stalls(ctx, U);
     ctx->prev_load_reg = k_cpu_no_load_reg;
@@ -276,19 +287,19 @@ static inline __attribute__((always_inline)) bool psx_compiled_run(CPUState *ctx
 template <uint32_t N, uint32_t U, bool Commit = false>
 static inline __attribute__((always_inline)) bool psx_compiled_run_clear(CPUState *ctx)
 {
-    static_assert(N >= 1 && (U & 1u) == 0);
+    constexpr PsxLoadDelayRunFold k_plain = k_psx_load_delay_plain_run<N, U>;
     PSX_SHAPE_CHECK(g_psx_cyc_batch == 0 && psx_cyc_load_marks(ctx) == k_psx_marks_idle &&
                           ctx->load_stall[ctx->stall_reg & 31u] == 0);
     PSX_COMPILED_RUN_BEFORE();
     if constexpr (Commit) {
-        const uint64_t now = psx_cycle_count + N;
+        const uint64_t now = psx_cycle_count + k_plain.charged;
         if (__builtin_expect(now >= psx_next_service_cycle, 0))
             return false;
-        psx_cyc_clear_stalls_set<U>(ctx);
+        psx_cyc_clear_stalls_set<k_plain.cleared>(ctx);
         psx_cycle_count = now;
     } else {
-        psx_cyc_clear_stalls_set<U>(ctx);
-        g_psx_cyc_batch = N;
+        psx_cyc_clear_stalls_set<k_plain.cleared>(ctx);
+        g_psx_cyc_batch = k_plain.charged;
     }
     PSX_COMPILED_RUN_CHECKED(N, U, 32u, 0u);
     return true;
@@ -300,20 +311,20 @@ static inline __attribute__((always_inline)) bool psx_compiled_run_clear(CPUStat
 template <uint32_t N, uint32_t U, bool Commit = false>
 static inline __attribute__((always_inline)) bool psx_compiled_run_fall(CPUState *ctx)
 {
-    static_assert(N >= 1 && (U & 1u) == 0);
+    constexpr PsxLoadDelayRunFold k_plain = k_psx_load_delay_plain_run<N, U>;
     PSX_SHAPE_CHECK(psx_cyc_load_marks(ctx) == k_psx_marks_idle && ctx->load_stall[ctx->stall_reg & 31u] == 0);
     PSX_COMPILED_RUN_BEFORE();
     if constexpr (Commit) {
-        const uint64_t now = psx_cycle_count + g_psx_cyc_batch + N;
+        const uint64_t now = psx_cycle_count + g_psx_cyc_batch + k_plain.charged;
         if (__builtin_expect(now >= psx_next_service_cycle, 0))
             return false;
-        psx_cyc_clear_stalls_set<U>(ctx);
+        psx_cyc_clear_stalls_set<k_plain.cleared>(ctx);
         psx_cycle_count = now;
         g_psx_cyc_batch = 0;
         g_psx_cyc_batch_limit = 0;
     } else {
-        psx_cyc_clear_stalls_set<U>(ctx);
-        g_psx_cyc_batch += N;
+        psx_cyc_clear_stalls_set<k_plain.cleared>(ctx);
+        g_psx_cyc_batch += k_plain.charged;
     }
     PSX_COMPILED_RUN_CHECKED(N, U, 32u, 0u);
     return true;
@@ -564,24 +575,24 @@ static inline __attribute__((always_inline)) bool psx_compiled_call(CPUState *ct
 template <uint32_t N, uint32_t U, bool Commit = false>
 static inline __attribute__((always_inline)) bool psx_compiled_run_back(CPUState *ctx)
 {
-    static_assert(N >= 1 && (U & 1u) == 0);
+    constexpr PsxLoadDelayRunFold k_plain = k_psx_load_delay_plain_run<N, U>;
     const size_t stall_reg = ctx->stall_reg & 31u;
     const uint32_t counter = ctx->load_stall[stall_reg];
     uint64_t now = 0;
     if constexpr (Commit) {
-        now = psx_cycle_count + N;
+        now = psx_cycle_count + k_plain.charged;
         if (__builtin_expect(now >= psx_next_service_cycle, 0))
             return false;
     }
     // The marks asked as psx_compiled_run asks them.
     if (!psx_compiled_marks_take(ctx, psx_compiled_entry_blocked() | counter, psx_cyc_load_marks(ctx)))
         return false;
-    psx_cyc_clear_stalls_set<U>(ctx);
+    psx_cyc_clear_stalls_set<k_plain.cleared>(ctx);
     if constexpr (Commit) {
         psx_cycle_count = now;
         g_psx_cyc_batch_limit = 0;
     } else {
-        g_psx_cyc_batch = N;
+        g_psx_cyc_batch = k_plain.charged;
     }
     return true;
 }
@@ -675,6 +686,9 @@ template <typename Ahead, uint32_t N, uint32_t U, uint32_t T, uint32_t JA, uint3
 struct PsxCompiledRunAhead {
     // The most the run charges.
     static constexpr uint32_t k_charge = N;
+    // Its steps as psx_compiled_run_agrees sees them directly after the load of T: the first names U but
+    // T, the k_named-th (1-based, 0 for none) names T.
+    static constexpr uint32_t k_steps = N, k_union = U, k_target = T, k_named = JB ? JB + 1 : 0;
     // What it charges directly after a load of T with the RAM latency and the counter of entry 0 clear (as
     // after_load does on a warm pass): the first step's issue and the steps the load's window leaves.
     static constexpr uint32_t k_after_warm = [] {
@@ -801,17 +815,44 @@ static inline __attribute__((always_inline)) bool psx_compiled_swap_span(uint32_
 // After `done` passes (1 or more) from `clock`: what their commits and back edges leave, as the first
 // pass's head commit and the warm passes after it leave them (entry 32 takes the latency pending at the
 // first, the RAM latency at the others), the clock at the last one's end, nothing batched, the gate down by one a pass.
+#ifdef KORVALITH_SHAPE_CHECKS
+// With shape checks: `done` such passes as the rule makes them from `before`, each the two loads, one
+// directly after the other, then Then's run; `charged` is the clock with the batch folded in, from where
+// the first starts.
+template <typename Then>
+static inline bool psx_compiled_pair_loop_agrees(const CPUState &before, const CPUState &after, uint64_t charged, uint32_t done,
+                                                 uint32_t target, uint32_t reads, uint32_t target2, uint32_t reads2)
+{
+    uint32_t masks[Then::k_steps] = {};
+    if (!psx_compiled_run_steps(masks, Then::k_steps, Then::k_union, Then::k_target, Then::k_named))
+        return false;
+    CPUState model = before;
+    uint64_t sum = 0;
+    for (uint32_t p = 0; p < done; ++p) {
+        sum += psx_load_delay_ram_load(&model, target, reads & ~1u);
+        sum += psx_load_delay_ram_load(&model, target2, reads2 & ~1u);
+        for (const uint32_t mask : masks)
+            sum += psx_load_delay_step(&model, mask);
+    }
+    return sum == charged && psx_load_delay_same(model, after);
+}
+#endif
+
 template <typename Then>
 static inline __attribute__((always_inline)) void psx_compiled_pair_loop_commit(CPUState *ctx, uint64_t clock, uint32_t done,
                                                                                 uint32_t target, uint32_t reads, uint32_t target2,
                                                                                 uint32_t reads2)
 {
+#ifdef KORVALITH_SHAPE_CHECKS
+    const CPUState before = *ctx;
+#endif
     psx_compiled_load_byte_pair_head_commit<Then>(ctx, target, reads, target2, reads2);
     if (done > 1)
         ctx->load_stall[k_cpu_no_load_reg] = k_psx_load_cycles_ram;
     psx_cycle_count = clock + (uint64_t)done * k_psx_compiled_pair_pass<Then>;
     g_psx_cyc_batch = 0;
     g_psx_cyc_batch_limit = 0;
+    PSX_SHAPE_CHECK(psx_compiled_pair_loop_agrees<Then>(before, *ctx, psx_compiled_run_clock() - clock, done, target, reads, target2, reads2));
     PsxIrqQuiet &q = g_psx_irq_quiet;
     asm("" : "+m"(q.maintenance_gate));
     q.maintenance_gate -= done;
@@ -825,10 +866,12 @@ static inline __attribute__((always_inline)) void psx_compiled_pair_loop_commit(
 template <uint32_t N>
 static inline __attribute__((always_inline)) bool psx_compiled_run_loop_ready(const CPUState *ctx, uint64_t blocked, uint32_t passes)
 {
+    // A pass's charge: what its steps name does not change it.
+    constexpr uint32_t k_pass = k_psx_load_delay_plain_run<N, 0u>.charged;
     const uint32_t batch = g_psx_cyc_batch;
     return __builtin_expect((blocked | (ctx->pending_load_reg ^ k_cpu_no_load_reg) | ctx->load_stall[ctx->stall_reg & 31u]) == 0 &&
-                                batch <= 0xFFFFFFFFu - N &&
-                                psx_cycle_count + batch + (uint64_t)N * passes < psx_next_service_cycle &&
+                                batch <= 0xFFFFFFFFu - k_pass &&
+                                psx_cycle_count + batch + (uint64_t)k_pass * passes < psx_next_service_cycle &&
                                 (int32_t)g_psx_irq_quiet.maintenance_gate > (int32_t)passes,
                             1);
 }
@@ -839,10 +882,11 @@ template <uint32_t N, uint32_t U, uint32_t T, uint32_t JA, uint32_t JB>
 static inline __attribute__((always_inline)) void psx_compiled_run_loop_commit(CPUState *ctx, uint32_t done)
 {
     static_assert(T >= 32);
+    constexpr PsxLoadDelayRunFold k_plain = k_psx_load_delay_plain_run<N, U>;
     PSX_COMPILED_RUN_BEFORE();
-    psx_cyc_clear_stalls_set<U>(ctx);
+    psx_cyc_clear_stalls_set<k_plain.cleared>(ctx);
     ctx->prev_load_reg = k_cpu_no_load_reg;
-    psx_cycle_count += g_psx_cyc_batch + (uint64_t)N * done;
+    psx_cycle_count += g_psx_cyc_batch + (uint64_t)k_plain.charged * done;
     g_psx_cyc_batch = 0;
     g_psx_cyc_batch_limit = 0;
     PSX_SHAPE_CHECK(psx_compiled_run_agrees<N>(before, *ctx, U, T, 0, psx_compiled_run_clock() - before_clock, done));

@@ -176,7 +176,7 @@ static inline __attribute__((always_inline)) size_t psx_compiled_byte_after_load
                                                                                   uint32_t target, uint64_t now)
 {
     psx_cyc_clear_stalls(ctx, reads & ~1u);
-    const size_t f = pending == target ? 0 : pending;
+    const size_t f = psx_load_delay_committed(pending, target);
     ctx->load_stall[f] = 0;
     g_psx_cyc_batch_limit = 0;
     psx_cycle_count = now;
@@ -206,8 +206,8 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte_the
         const uint32_t batch = g_psx_cyc_batch;
         if (__builtin_expect(e == k_cpu_no_load_reg, 1)) {
             // After a non-load: entry 32 takes the latency; what follows starts from the batch committed.
-            const uint64_t pending_batch = (uint64_t)batch + (counter == 0);
-            const uint64_t now = psx_cycle_count + pending_batch + k_psx_load_cycles_after_non_load;
+            const uint64_t pending_batch = (uint64_t)batch + psx_load_delay_issue_cost(counter);
+            const uint64_t now = psx_cycle_count + pending_batch + k_psx_load_charge_in_window;
             if (__builtin_expect(now < psx_next_service_cycle, 1)) {
                 const uint32_t value = g_psx_ram[address & g_psx_ram_mask];
                 ran = psx_compiled_after_load<Then>(ctx, false, 0, target, [&]() __attribute__((always_inline)) {
@@ -358,7 +358,7 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte_pai
                          blocked;
     if (__builtin_expect(odd == 0 && ctx->pending_load_reg == k_cpu_no_load_reg, 1)) {
         const size_t x = ctx->stall_reg & 31u;
-        const uint64_t now = psx_cycle_count + g_psx_cyc_batch + (ctx->load_stall[x] == 0) * k_psx_issue_cycles + k_psx_load_charge_in_window;
+        const uint64_t now = psx_cycle_count + g_psx_cyc_batch + psx_load_delay_issue_cost(ctx->load_stall[x]) + k_psx_load_charge_in_window;
         const uint64_t now2 = now + k_psx_load_charge_after_load;
         // Both short of the next service, asked once: the second's commit is the later.
         if (__builtin_expect(now2 < psx_next_service_cycle, 1)) {
@@ -380,8 +380,8 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte_pai
                 return value;
             }
             // The first's clock read again (nothing since has changed it), so that it is not kept across.
-            const uint64_t pending_batch = (uint64_t)g_psx_cyc_batch + (ctx->load_stall[x] == 0);
-            const uint8_t latency = psx_compiled_byte_after_non_load(ctx, x, reads, psx_cycle_count + pending_batch + k_psx_load_cycles_after_non_load);
+            const uint64_t pending_batch = (uint64_t)g_psx_cyc_batch + psx_load_delay_issue_cost(ctx->load_stall[x]);
+            const uint8_t latency = psx_compiled_byte_after_non_load(ctx, x, reads, psx_cycle_count + pending_batch + k_psx_load_charge_in_window);
             psx_compiled_leave_load(ctx, 0, latency, k_cpu_no_load_reg, target);
             return psx_compiled_load_byte_then<Then>(ctx, address2, target2, reads2, blocked, exact, ran);
         }

@@ -453,7 +453,12 @@ void overlay_dispatch_run_function(CPUState *ctx, int index)
     if (saved_flush) saved_flush();
     g_overlay_flush_pending_cycles = overlay_loader_owner_flush(candidate.owner);
     g_exec_phase = 2;
+    // Cycles are batched as inside a compiled function, so that the runtime's loads take their batch
+    // path; the module's charges and check points commit the batch, the next charge after it the rest.
+    const int32_t saved_defer = g_psx_cyc_bb_defer;
+    g_psx_cyc_bb_defer = saved_defer + 1;
     candidate.function(ctx);
+    g_psx_cyc_bb_defer = saved_defer;
     if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
     g_overlay_flush_pending_cycles = saved_flush;
     g_exec_phase = saved_phase;
@@ -641,13 +646,16 @@ void overlay_dispatch_call_probed(CPUState *ctx, uint32_t target, uint32_t retur
     dirty_ram_xprobe_call_note(ctx, target, return_address, 1);
 }
 
+// Both check points commit the batch first, as the interpreter's do.
 void overlay_ci_wrapper(CPUState *ctx)
 {
+    psx_cyc_batch_flush();
     if (check_wanted(ctx)) check_interrupts(ctx, 0, false);
 }
 
 void overlay_ci_at_wrapper(CPUState *ctx, uint32_t resume_pc)
 {
+    psx_cyc_batch_flush();
     if (!check_wanted(ctx)) return;
     bool inside = false;
     if (s_dispatch.active_depth > 0) {

@@ -29,7 +29,7 @@ enum { VD_MODE_BOOT, VD_MODE_MOVIE, VD_MODE_TITLE, VD_MODE_RACE, VD_MODE_ATTRACT
 #define ATTRACT_LAPS 1
 
 static Track s_track;
-static uint32_t s_track_file[48 * 1024 / 4];
+static uint32_t s_track_file[64 * 1024 / 4];
 static uint32_t s_car_file[8 * 1024 / 4];
 static uint32_t s_scratch[64 * 1024 / 4];
 static FmtModel s_track_model, s_car_model;

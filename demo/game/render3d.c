@@ -154,11 +154,13 @@ void r3d_draw_track(const FmtModel *track, const CamView *view)
         int32_t x = vc[0] + view->translation[0], z = vc[2] + view->translation[2], r = grp->radius;
         if (z + r < NEAR_Z || z - r > FAR_Z)
             continue;
-        /* Outside the picture's sides: the projected centre plus or minus the projected radius (taken at
-           the group's near depth), unless the camera is inside the group. */
+        /* Wholly beside the picture: the columns the group's box spans (centre plus or minus the radius in x
+           and z), each side taken at the depth that puts it furthest out. Groups the camera is in are kept. */
         if (z - r > 0) {
-            int32_t sx = VD_SCREEN_W / 2 + x * CAM_PROJECTION / z, sr = (r + (r >> 2)) * CAM_PROJECTION / (z - r);
-            if (r3d_beyond_sides(sx - sr, sx + sr))
+            int32_t x0 = x - r, x1 = x + r;
+            x0 = VD_SCREEN_W / 2 + x0 * CAM_PROJECTION / (x0 < 0 ? z - r : z + r);
+            x1 = VD_SCREEN_W / 2 + x1 * CAM_PROJECTION / (x1 < 0 ? z + r : z - r);
+            if (r3d_beyond_sides(x0, x1))
                 continue;
         }
         const int fog = z > 3500;

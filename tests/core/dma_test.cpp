@@ -416,6 +416,7 @@ TEST_F(DmaTest, ServicesWhereOnlyTheDmaHasEventsGiveWhatTheWholeLoopGives) {
         uint32_t read_at = 0;       // a register read after the charge that reaches this cycle (0: none)
         uint32_t read_address = 0;
         int read_width = 4;
+        bool spu_alongside = false;  // a one-word SPU transfer from RAM runs too, its end 48 cycles on
     };
     const Case k_cases[] = {
         {"a cycle a charge", 1, 0, ~0ull, true},
@@ -429,6 +430,8 @@ TEST_F(DmaTest, ServicesWhereOnlyTheDmaHasEventsGiveWhatTheWholeLoopGives) {
         {"the interrupt status read between words", 5, 0, ~0ull, true, 45, 0x1F801070, 4},
         {"a serial status read between words", 5, 0, ~0ull, true, 45, 0x1F801044, 2},
         {"the output channel's control read between words", 5, 0, ~0ull, true, 45, 0x1F801098, 4},
+        {"an SPU transfer's end between words", 5, 0, ~0ull, true, 0, 0, 4, true},
+        {"an SPU transfer's end inside a charge", 40, 0, ~0ull, true, 0, 0, 4, true},
     };
     struct Run {
         std::vector<uint64_t> landed, points;
@@ -437,6 +440,7 @@ TEST_F(DmaTest, ServicesWhereOnlyTheDmaHasEventsGiveWhatTheWholeLoopGives) {
         size_t port_steps = 0;
         uint32_t read_value = 0;
         uint64_t port_at_read = 0, drive_at_read = 0;
+        uint64_t spu_end = 0;
     };
     for (const Case &c : k_cases) {
         Run runs[2];
@@ -450,6 +454,7 @@ TEST_F(DmaTest, ServicesWhereOnlyTheDmaHasEventsGiveWhatTheWholeLoopGives) {
             for (uint32_t i = 0; i < 5; ++i) g_fake.mdec_out.push_back(0xA0 + i);
             dma_write(0x1F8010F4, 0x00820000);
             start(1, 0x80009000, 0x00010005, 0x01000200);  // 5 words out, 14 cycles each
+            if (c.spu_alongside) start(4, 0x80006000, 0x00010001, 0x01000201);
             g_fake.sio_steps.clear();
             psx_devices_set_checked(true);
             const uint64_t t0 = psx_cycle_count, port0 = g_fake.sio_advanced, drive0 = g_fake.cdrom_advanced;
@@ -467,6 +472,7 @@ TEST_F(DmaTest, ServicesWhereOnlyTheDmaHasEventsGiveWhatTheWholeLoopGives) {
                 while (r.landed.size() < 5 && test_peek(0x9000 + 4 * (uint32_t)r.landed.size()) == 0xA0 + r.landed.size())
                     r.landed.push_back(psx_cycle_count - t0);
                 if (!r.irq_at && (i_stat & 8)) r.irq_at = psx_cycle_count - t0;
+                if (c.spu_alongside && !r.spu_end && !(chcr(4) & k_busy)) r.spu_end = psx_cycle_count - t0;
             }
             // Read as the bus reads it, the devices brought to the clock first.
             r.counter = psx_read_word(0x1F801100);
@@ -488,6 +494,10 @@ TEST_F(DmaTest, ServicesWhereOnlyTheDmaHasEventsGiveWhatTheWholeLoopGives) {
         EXPECT_EQ(alone.drive, loop.drive) << c.name;
         EXPECT_EQ(alone.counter, loop.counter) << c.name;
         EXPECT_EQ(alone.read_value, loop.read_value) << c.name;
+        EXPECT_EQ(alone.spu_end, loop.spu_end) << c.name;
+        if (c.spu_alongside) {
+            EXPECT_GE(alone.spu_end, 48u) << c.name;
+        }
         // The DMA's own registers are read with the others left behind.
         if (c.read_at && c.read_address - 0x1F801080u >= 0x80u) {
             EXPECT_EQ(alone.port_at_read, loop.port_at_read) << c.name;

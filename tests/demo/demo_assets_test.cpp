@@ -349,7 +349,6 @@ TEST(DemoModels, TheTrackModelIsTheCircuitThePhysicsUses)
     std::memcpy(aligned.data(), file.data(), file.size());
     FmtModel m{};
     ASSERT_EQ(fmt_model_open(aligned.data(), uint32_t(file.size()), &m), 0);
-    ASSERT_EQ(m.header->group_count, track->count) << "one culling group per segment";
     for (int32_t i = 0; i < track->count; ++i) {
         // The road's edges are the segment's own points at the road's half width.
         int32_t lx, lz, rx, rz;
@@ -360,15 +359,35 @@ TEST(DemoModels, TheTrackModelIsTheCircuitThePhysicsUses)
         ASSERT_EQ(a.z, lz);
         ASSERT_EQ(b.x, rx);
         ASSERT_EQ(b.z, rz);
-        const FmtGroup &g = m.groups[i];
-        EXPECT_GE(g.face_count, 5);
-        // Every vertex of the group lies within its radius.
-        for (uint16_t f = g.first_face; f < g.first_face + g.face_count; ++f)
+    }
+    // The groups cover the faces in order, each face once, and every corner lies within its group's
+    // sphere. The road with its kerbs is one group a segment; each verge is a group of its own, small
+    // enough to lie wholly beside the picture.
+    uint32_t next = 0, roads = 0, verges = 0;
+    for (uint16_t g = 0; g < m.header->group_count; ++g) {
+        const FmtGroup &grp = m.groups[g];
+        ASSERT_EQ(grp.first_face, next) << "group " << g;
+        ASSERT_GT(grp.face_count, 0) << "group " << g;
+        next += grp.face_count;
+        bool grass = false, road = false;
+        for (uint16_t f = grp.first_face; f < next; ++f) {
+            grass |= m.faces[f].clut == VD_CLUT_ID(VD_CLUT_TEX_X, VD_CLUT_TEX_Y + 1);
+            road |= m.faces[f].clut == VD_CLUT_ID(VD_CLUT_TEX_X, VD_CLUT_TEX_Y);
             for (int c = 0; c < 4; ++c) {
                 const FmtVertex &v = m.vertices[m.faces[f].v[c]];
-                EXPECT_LE(std::hypot(v.x - g.cx, v.z - g.cz), g.radius) << "segment " << i;
+                EXPECT_LE(std::hypot(v.x - grp.cx, v.y - grp.cy, v.z - grp.cz), grp.radius) << "group " << g;
             }
+        }
+        if (grass) {
+            ++verges;
+            EXPECT_EQ(grp.face_count, 1) << "group " << g;
+            EXPECT_LT(grp.radius, 800) << "group " << g;  // a whole cross-section needs over 2,000
+        }
+        roads += road;
     }
+    EXPECT_EQ(next, m.header->face_count);
+    EXPECT_EQ(roads, uint32_t(track->count));
+    EXPECT_EQ(verges, 2u * uint32_t(track->count));
     // Every one-sided face is ground facing up: in these axes (x right, y down, z away) the corners'
     // cross product (v1 - v0) x (v2 - v0) points down, against the upward normal.
     for (uint16_t i = 0; i < m.header->face_count; ++i) {
@@ -394,7 +413,7 @@ TEST(DemoModels, TheTrackModelIsTheCircuitThePhysicsUses)
         }
     }
     EXPECT_GT(trees, 40);
-    const FmtFace &road = m.faces[m.groups[0].first_face + 2];
+    const FmtFace &road = m.faces[m.groups[0].first_face + 1];
     EXPECT_EQ(road.tpage, VD_TPAGE_ATTR(VD_TPAGE_TEX_X, 1));
     EXPECT_EQ(road.clut, VD_CLUT_ID(VD_CLUT_TEX_X, VD_CLUT_TEX_Y));
 }

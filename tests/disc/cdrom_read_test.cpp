@@ -11,6 +11,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <iterator>
+#include <vector>
 
 namespace {
 
@@ -479,6 +482,85 @@ TEST_F(CdromRead, AnAdvanceThatOnlyCountsDownMayBeSplitAnywhereAndTheDistanceIsN
     }
     cdrom_set_speed(1);
     cdrom_warm_route_set_enabled(true);
+}
+
+// The drive's counts-down answers over a grid of clocks and spans from now, as it keeps them (the first
+// recomputing only where the drive forgot) and asked afresh.
+std::vector<bool> counts_down_grid(bool fresh)
+{
+    const uint64_t t0 = psx_cycle_count;
+    std::vector<bool> out;
+    for (uint64_t ahead : {0u, 900u, 5000u, 60000u, 451584u, 2000000u})
+        for (uint32_t span : {1u, 4999u, 60000u, 400000u, 3000000u}) {
+            psx_cycle_count = t0 + ahead;
+            if (fresh)
+                cdrom::g_cd.horizon_kept = 0;
+            out.push_back(cdrom_advance_counts_down(span));
+        }
+    psx_cycle_count = t0;
+    return out;
+}
+
+TEST_F(CdromRead, TheKeptCountsDownAnswerFollowsEveryChangeOfTheDriveAndOfTheDmaTransfer)
+{
+    std::vector<uint8_t> state(cdrom_snapshot_bytes());
+    struct Action {
+        const char *name;
+        std::function<void(Drive &)> act;
+    };
+    const Action k_actions[] = {
+        {"a command sent", [](Drive &d) { d.send(0x01); }},
+        {"a second command queued", [](Drive &d) { d.send(0x01); d.send(0x01); }},
+        {"the response read", [](Drive &d) { d.response(); }},
+        {"acknowledged", [](Drive &d) { d.ack(); }},
+        {"a sector taken by DMA", [](Drive &d) { d.dma_sector(512); }},
+        {"the DMA transfer started", [](Drive &) { fakes::dma_active = true; }},
+        {"the DMA transfer ended", [](Drive &) { fakes::dma_active = false; }},
+        {"accelerated", [](Drive &) { cdrom_set_speed(4); }},
+        {"back at the disc rate", [](Drive &) { cdrom_set_speed(1); }},
+        {"time passed", [](Drive &d) { d.run(7001); }},
+        {"the state read back", [&state](Drive &) {
+             cdrom_snapshot_write(state.data());
+             cdrom_snapshot_read(state.data(), uint32_t(state.size()));
+         }},
+        {"paused", [](Drive &d) { d.send(0x09); }},
+        {"reading again", [this](Drive &) { start_read(40); }},
+    };
+    drive.boot(s_cue);
+    drive.command(0x01);
+    start_read(16);
+    int differing = 0;
+    for (int i = 0; i < 120; ++i) {
+        const Action &a = k_actions[(i * 7) % std::size(k_actions)];
+        const std::vector<bool> before = counts_down_grid(false);
+        a.act(drive);
+        const std::vector<bool> kept = counts_down_grid(false);
+        const std::vector<bool> fresh = counts_down_grid(true);
+        EXPECT_EQ(fresh, kept) << "after " << a.name << ", step " << i;
+        differing += before != fresh;
+        drive.run(3001);
+    }
+    EXPECT_GT(differing, 10); // the actions do move the answers
+
+    // Accelerated, the guest sitting on INT1: whether the sector counts as taken is the DMA's transfer.
+    drive.boot(s_cue);
+    cdrom_set_speed(4);
+    drive.command(0x01);
+    start_read(16);
+    ASSERT_EQ(1, drive.wait(200000000, false).type);
+    for (bool active : {true, false, true}) {
+        const std::vector<bool> before = counts_down_grid(false);
+        fakes::dma_active = active;
+        const std::vector<bool> fresh = counts_down_grid(true);
+        EXPECT_NE(before, fresh) << active;
+        cdrom::g_cd.horizon_kept = 0;
+        fakes::dma_active = !active;
+        counts_down_grid(false);
+        fakes::dma_active = active;
+        EXPECT_EQ(fresh, counts_down_grid(false)) << active;
+    }
+    fakes::dma_active = false;
+    cdrom_set_speed(1);
 }
 
 // Where nothing holds the read (not accelerated, no warm route), the distance is exact: one cycle short of

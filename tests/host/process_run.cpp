@@ -134,11 +134,12 @@ std::string read_file(const std::string &path)
     return s.str();
 }
 
-std::string private_executable(const TempDir &dir, const std::string &exe)
+std::string private_executable(const TempDir &dir, const std::string &exe, const std::string &bios_beside)
 {
     namespace fs = std::filesystem;
     const fs::path link = fs::path(dir.path) / fs::path(exe).filename();
     fs::create_symlink(exe, link);
-    fs::create_directory_symlink(fs::path(exe).parent_path() / "bios", fs::path(dir.path) / "bios");
+    fs::create_directory_symlink(fs::path(bios_beside.empty() ? exe : bios_beside).parent_path() / "bios",
+                                 fs::path(dir.path) / "bios");
     return link.string();
 }

@@ -34,5 +34,5 @@ std::string read_file(const std::string &path);
 // The executable as a link in the folder, with the BIOS folder it keeps beside it linked too: the user files it
 // reads and writes beside itself (settings.toml, config.ini, keybinds.ini, input.ini, launcher-window.ini,
 // the memory cards) are the folder's own, and none left beside the build's executable reach the run. Returns
-// the link's path.
-std::string private_executable(const TempDir &dir, const std::string &exe);
+// the link's path. A test copy of the executable built elsewhere takes the BIOS folder beside bios_beside.
+std::string private_executable(const TempDir &dir, const std::string &exe, const std::string &bios_beside = {});

@@ -100,6 +100,33 @@ TEST(RenderThreadRun, DemoAt4xDrawsTheSamePictureOnTheRenderThread)
     }
 }
 
+// A test copy of the executable on the demo in a window under Xvfb, 600 frames with the race input.
+ProcessResult run_probe(const std::string &probe, std::vector<std::pair<std::string, std::string>> env)
+{
+    Xvfb x;
+    if (!x.ok())
+        return ProcessResult{-1, "", "Xvfb did not start"};
+    TempDir dir;
+    const std::string exe = private_executable(dir, probe, KORVALITH_EXE);
+    const std::vector<std::string> argv{exe, "--no-launcher", "--renderer", "opengl", "--game", DEMO_GAME_TOML,
+                                        "--memcard-dir", dir.file("cards"), "--frames", "600",
+                                        "--input", "300 start; 310 none; 400 cross; 500 cross+left"};
+    env.insert(env.end(), {{"DISPLAY", x.display()}, {"SDL_AUDIODRIVER", "dummy"}, {"SDL_VIDEODRIVER", "x11"},
+                           {"ASAN_OPTIONS", "detect_leaks=0"}});
+    return run_process(argv, env, dir.path, 300);
+}
+
+// The integer after "name": or name= in text; -1 when absent.
+long long member(const std::string &text, const std::string &name)
+{
+    for (const std::string &key : {"\"" + name + "\":", name + "="}) {
+        const size_t at = text.find(key);
+        if (at != std::string::npos)
+            return std::atoll(text.c_str() + at + key.size());
+    }
+    return -1;
+}
+
 #ifdef FRAME_GEN_PROBE_EXE
 // Frame generation on the demo's render thread, configured for a 144 Hz display: in 600 frames some
 // in-between frames are generated and shown, each held-back real frame after them.
@@ -107,33 +134,69 @@ TEST(RenderThreadRun, FrameGenerationOnTheDemoGeneratesFrames)
 {
     if (access("/usr/bin/Xvfb", X_OK) != 0)
         GTEST_SKIP() << "Xvfb is needed";
-    Xvfb x;
-    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
-    TempDir dir;
-    // The probe beside the executable's bundled BIOS.
-    namespace fs = std::filesystem;
-    const std::string exe = (fs::path(dir.path) / "korvalith_frame_gen_probe").string();
-    fs::create_symlink(FRAME_GEN_PROBE_EXE, exe);
-    fs::create_directory_symlink(fs::path(KORVALITH_EXE).parent_path() / "bios", fs::path(dir.path) / "bios");
-    const std::vector<std::string> argv{exe, "--no-launcher", "--renderer", "opengl", "--game", DEMO_GAME_TOML,
-                                        "--memcard-dir", dir.file("cards"), "--frames", "600",
-                                        "--input", "300 start; 310 none; 400 cross; 500 cross+left"};
-    const ProcessResult r = run_process(argv,
-                                        {{"DISPLAY", x.display()}, {"SDL_AUDIODRIVER", "dummy"},
-                                         {"SDL_VIDEODRIVER", "x11"}, {"ASAN_OPTIONS", "detect_leaks=0"},
-                                         {"PSX_RENDER_THREAD", "1"}, {"PSX_FRAME_GEN", "1"},
-                                         {"FRAME_GEN_PROBE_HZ", "144"}},
-                                        dir.path, 300);
+    const ProcessResult r = run_probe(FRAME_GEN_PROBE_EXE, {{"PSX_RENDER_THREAD", "1"}, {"PSX_FRAME_GEN", "1"},
+                                                           {"FRAME_GEN_PROBE_HZ", "144"}});
     ASSERT_EQ(0, r.status) << r.out << r.err;
     EXPECT_NE(std::string::npos, r.out.find("korvalith: Smooth motion (frame generation) on")) << r.out;
-    auto member = [&](const char *name) {
-        const size_t at = r.err.find(std::string("\"") + name + "\":");
-        return at == std::string::npos ? -1LL : std::atoll(r.err.c_str() + at + std::strlen(name) + 3);
-    };
     ASSERT_NE(std::string::npos, r.err.find("frame_gen: {\"enabled\":1,")) << r.err;
-    EXPECT_GT(member("generated"), 0) << r.err;
-    EXPECT_GT(member("real"), 0) << r.err;
-    EXPECT_GT(member("src_triangles"), 0) << r.err;
+    EXPECT_GT(member(r.err, "generated"), 0) << r.err;
+    EXPECT_GT(member(r.err, "real"), 0) << r.err;
+    EXPECT_GT(member(r.err, "src_triangles"), 0) << r.err;
+}
+#endif
+
+#ifdef INTERP_PROBE_EXE
+// Interpolation selected by the mod setter at 120 presents/s on the demo (the render thread asked for, and
+// parked by it): every guest frame is shown as two presents on an unbroken 120 Hz grid, weighted by where each
+// falls in its frame and each recorded as an interpolated present; the presenter owns the cadence and the host
+// paces only the frames the presenter hands back (a native 4:3 frame suspends it; resuming starts a new grid).
+TEST(RenderThreadRun, InterpolationOnTheDemoPresentsTwicePerGuestFrame)
+{
+    if (access("/usr/bin/Xvfb", X_OK) != 0)
+        GTEST_SKIP() << "Xvfb is needed";
+    const ProcessResult r = run_probe(INTERP_PROBE_EXE, {{"PSX_RENDER_THREAD", "1"}, {"INTERP_PROBE_FPS", "120"}});
+    ASSERT_EQ(0, r.status) << r.out << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("korvalith: mod selected presentation-only temporal blending at 120 "
+                                            "presents/s")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("korvalith: GL temporal frame blending enabled: 120.0 presents/s from "
+                                            "59.940 guest frames/s")) << r.out;
+    EXPECT_EQ(std::string::npos, r.out.find("korvalith: render thread on")) << r.out;
+
+    const double guest = 1e6 / 59.94, grid = 1e6 / 120.0;  // microseconds of the probe's clock
+    int phases = 0, twice = 0, frame = 0;                   // frame: guest frames since the grid began
+    long long presents = 0, n = 1;
+    for (size_t at = r.err.find("interp_"); at != std::string::npos; at = r.err.find("interp_", at + 1)) {
+        const std::string line = r.err.substr(at, r.err.find('\n', at) - at);
+        if (line == "interp_suspended: 0") {
+            frame = 0;
+            n = 1;
+        }
+        if (line.rfind("interp_phase: ", 0) != 0)
+            continue;
+        SCOPED_TRACE("guest frame " + std::to_string(phases) + ": " + line);
+        char *p = nullptr;
+        const long owns = std::strtol(line.c_str() + 14, &p, 10), count = std::strtol(p, &p, 10),
+                   kind4 = std::strtol(p, &p, 10);
+        EXPECT_EQ(1, owns);
+        EXPECT_EQ(count, kind4);
+        // The grid points that fall in this frame, and their weights.
+        const double start = frame * guest;
+        std::vector<double> expected;
+        for (; n * grid <= start + guest + 0.5; ++n)
+            expected.push_back((n * grid - start) / guest);
+        ASSERT_EQ(long(expected.size()), count);
+        for (double w : expected)
+            EXPECT_NEAR(w, std::strtod(p, &p), 1e-4);
+        twice += count == 2;
+        presents += count;
+        ++phases;
+        ++frame;
+    }
+    EXPECT_GE(phases, 400) << r.err;
+    EXPECT_GE(twice, phases - 2);
+    EXPECT_EQ(0, member(r.err, "owned_waits")) << r.err;
+    EXPECT_EQ(presents, member(r.err, "swaps")) << r.err;
+    EXPECT_EQ(phases, member(r.err, "captures")) << r.err;
 }
 #endif
 #endif

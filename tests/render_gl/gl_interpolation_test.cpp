@@ -13,17 +13,11 @@
 #include "tests/gpu/fakes/gpu_env.h"
 #include "tests/gpu/primitive_table.h"
 #include "tests/render_gl/fakes/gl_host_env.h"
+#include "tests/render_gl/fakes/step_clock.h"
 
 namespace {
 
 using primitive_table::xy;
-
-// Microseconds that pass only when the presenter sleeps or reads the clock (a spin moves it by one).
-uint64_t s_us = 1000000;
-uint64_t fake_now(void) { return ++s_us; }
-uint64_t fake_frequency(void) { return 1000000; }
-void fake_sleep(uint32_t ms) { s_us += uint64_t(ms) * 1000; }
-const GlInterpolationClock k_fake_clock = {fake_now, fake_frequency, fake_sleep};
 
 class GlInterpolation : public ::testing::Test {
 protected:
@@ -35,7 +29,7 @@ protected:
         gr_set_backend(1);
         gr_set_scale(1);
         ASSERT_EQ(gl_renderer_init_context(window), 1);
-        gl_renderer_interpolation_set_clock(&k_fake_clock);
+        gl_renderer_interpolation_set_clock(&step_clock::k_clock);
         gpu_init();
         for (uint32_t word : {0x08000001u, 0x05000000u, 0x03000000u}) gpu_write_gp1(word);
         for (uint32_t word : {0xE3000000u, 0xE4000000u | 511u << 10 | 1023u}) gpu_write_gp0(word);

@@ -25,6 +25,7 @@
 #include "tests/host/png_image.h"
 #include "tests/render_gl/gl_suite.h"
 #include "tests/render_gl/gl_surfaces.h"
+#include "tests/render_gl/fakes/step_clock.h"
 
 namespace {
 
@@ -192,13 +193,6 @@ TEST_F(GlRenderPass, ACommittedLocalViewKeepsItsColourOnTheHiResSurfaceOnly) {
 
 namespace {
 
-// Microseconds that pass only when the presenter sleeps or reads the clock.
-uint64_t s_us = 1000000;
-uint64_t fake_now(void) { return ++s_us; }
-uint64_t fake_frequency(void) { return 1000000; }
-void fake_sleep(uint32_t ms) { s_us += uint64_t(ms) * 1000; }
-const GlInterpolationClock k_fake_clock = {fake_now, fake_frequency, fake_sleep};
-
 // A fresh dump folder for one test, removed with what it holds.
 struct DumpFolder {
     std::string path;
@@ -243,7 +237,7 @@ TEST_F(GlRenderPass, DumpsGoOnlyIntoPlainSubfoldersOfTheDumpFolder) {
 
 TEST_F(GlRenderPass, TheNextGuestFrameShowsAndDumpsTheGenerationOfAPhasePass) {
     DumpFolder folder;
-    gl_renderer_interpolation_set_clock(&k_fake_clock);
+    gl_renderer_interpolation_set_clock(&step_clock::k_clock);
     gl_renderer_set_cpu_auth_dual(0);
     gl_renderer_set_interpolation(1, 0, 60.0, 120, 59.94);
     gl_renderer_set_interpolation_source(1);

@@ -169,18 +169,65 @@ std::vector<uint8_t> make_track_model()
             ring[size_t(i) * 6 + k] = m.vertex(x, 0, z);
         }
     }
+    // Culling groups: the road with its kerbs, each verge and each tree, so that the pieces towards the
+    // sides are small enough to lie wholly beside the picture.
+    const auto group = [&m](uint16_t first) {
+        if (m.faces.size() == first)
+            return;
+        Group g;
+        g.first_face = first;
+        g.face_count = uint16_t(m.faces.size() - first);
+        int32_t lo[3] = {32767, 32767, 32767}, hi[3] = {-32768, -32768, -32768};
+        for (size_t f = first; f < m.faces.size(); ++f)
+            for (uint16_t v : m.faces[f].v)
+                if (v != 0xFFFF) {
+                    const FmtVertex &p = m.vertices[v];
+                    const int32_t c[3] = {p.x, p.y, p.z};
+                    for (int a = 0; a < 3; ++a)
+                        lo[a] = std::min(lo[a], c[a]), hi[a] = std::max(hi[a], c[a]);
+                }
+        g.cx = int16_t((lo[0] + hi[0]) / 2);
+        g.cy = int16_t((lo[1] + hi[1]) / 2);
+        g.cz = int16_t((lo[2] + hi[2]) / 2);
+        double r = 0;
+        for (size_t f = first; f < m.faces.size(); ++f)
+            for (uint16_t v : m.faces[f].v)
+                if (v != 0xFFFF) {
+                    const FmtVertex &p = m.vertices[v];
+                    r = std::max(r, std::hypot(double(p.x - g.cx), double(p.y - g.cy), double(p.z - g.cz)));
+                }
+        g.radius = int16_t(std::ceil(r) + 1);
+        m.groups.push_back(g);
+    };
     uint32_t seed = 0x54524545; // "TREE"
     for (int i = 0; i < n; ++i) {
-        Group g;
-        g.first_face = uint16_t(m.faces.size());
         const uint16_t *a = &ring[size_t(i) * 6], *b = &ring[size_t((i + 1) % n) * 6];
         // Alternate bands of light and shade along the circuit show the speed.
         const int band = (i & 1) ? 112 : 128;
-        m.faces.push_back(ground_quad(a[0], a[1], b[0], b[1], 1, 0, 63, band));
+        uint16_t first = uint16_t(m.faces.size());
         m.faces.push_back(ground_quad(a[1], a[2], b[1], b[2], 2, 0, 63, 128));
         m.faces.push_back(ground_quad(a[2], a[3], b[2], b[3], 0, 0, 63, band + 8));
         m.faces.push_back(ground_quad(a[3], a[4], b[3], b[4], 2, 0, 63, 128));
-        m.faces.push_back(ground_quad(a[4], a[5], b[4], b[5], 1, 0, 63, band));
+        // Start line: a band of kerb texture across the road at the first segment.
+        if (i == 0) {
+            int32_t lx, lz, rx, rz;
+            track_point(track.get(), 0, -TRACK_ROAD_HALF, &lx, &lz);
+            track_point(track.get(), 0, TRACK_ROAD_HALF, &rx, &rz);
+            const TrackSegment &s = track->seg[0];
+            const int32_t fx = (s.dir_x * 48) >> 12, fz = (s.dir_z * 48) >> 12;
+            const uint16_t n0 = m.vertex(lx, -1, lz), n1 = m.vertex(rx, -1, rz);
+            const uint16_t f0 = m.vertex(lx + fx, -1, lz + fz), f1 = m.vertex(rx + fx, -1, rz + fz);
+            Face f = ground_quad(n0, n1, f0, f1, 2, 0, 63, 128);
+            f.uv[0][1] = f.uv[1][1] = 24;
+            f.uv[2][1] = f.uv[3][1] = 40;
+            m.faces.push_back(f);
+        }
+        group(first);
+        for (const int k : {0, 4}) {
+            first = uint16_t(m.faces.size());
+            m.faces.push_back(ground_quad(a[k], a[k + 1], b[k], b[k + 1], 1, 0, 63, band));
+            group(first);
+        }
         // Trees beside the verge every third segment, alternating sides: two crossed upright quads.
         if (i % 3 == 0) {
             const TrackSegment &s = track->seg[i];
@@ -193,6 +240,7 @@ std::vector<uint8_t> make_track_model()
             TrackPos near;
             track_locate(track.get(), cx * 256, cz * 256, -1, &near);
             const bool clear = std::abs(near.lateral >> 8) >= TRACK_KERB_HALF + w + 100;
+            first = uint16_t(m.faces.size());
             for (int k = 0; clear && k < 2; ++k) {
                 const int32_t dx = k ? (s.dir_x * w) >> 12 : (s.nx * w) >> 12;
                 const int32_t dz = k ? (s.dir_z * w) >> 12 : (s.nz * w) >> 12;
@@ -208,29 +256,8 @@ std::vector<uint8_t> make_track_model()
                 set_colour(f, 3, 24, 60, 20);
                 m.faces.push_back(f);
             }
+            group(first);
         }
-        // Start line: a band of kerb texture across the road at the first segment.
-        if (i == 0) {
-            int32_t lx, lz, rx, rz;
-            track_point(track.get(), 0, -TRACK_ROAD_HALF, &lx, &lz);
-            track_point(track.get(), 0, TRACK_ROAD_HALF, &rx, &rz);
-            const TrackSegment &s = track->seg[0];
-            const int32_t fx = (s.dir_x * 48) >> 12, fz = (s.dir_z * 48) >> 12;
-            const uint16_t n0 = m.vertex(lx, -1, lz), n1 = m.vertex(rx, -1, rz);
-            const uint16_t f0 = m.vertex(lx + fx, -1, lz + fz), f1 = m.vertex(rx + fx, -1, rz + fz);
-            Face f = ground_quad(n0, n1, f0, f1, 2, 0, 63, 128);
-            f.uv[0][1] = f.uv[1][1] = 24;
-            f.uv[2][1] = f.uv[3][1] = 40;
-            m.faces.push_back(f);
-        }
-        g.face_count = uint16_t(m.faces.size() - g.first_face);
-        // Bounds: the segment's midpoint, far enough to hold its verge and trees.
-        const TrackSegment &s = track->seg[i], &t = track->seg[(i + 1) % n];
-        g.cx = int16_t((s.x + t.x) / 2);
-        g.cz = int16_t((s.z + t.z) / 2);
-        g.cy = -200;
-        g.radius = int16_t(TRACK_SCENERY_HALF + s.length / 2 + 300);
-        m.groups.push_back(g);
     }
     return m.serialise();
 }

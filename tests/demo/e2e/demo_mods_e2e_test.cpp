@@ -46,7 +46,8 @@ std::string sha256_of(const fs::path &path)
 // The executable run from a folder of its own (a link to it), so that its "mods" folder is this run's.
 DemoRun run(const TempDir &dir, const std::string &name, const char *exe, const Setup &setup,
         const std::vector<std::pair<std::string, std::string>> &env = {}, uint32_t frames = k_title_frames,
-        const std::string &input = "", const std::vector<std::string> &frontend = {"--headless"})
+        const std::string &input = "", const std::vector<std::string> &frontend = {"--headless"},
+        const std::string &game = DEMO_GAME_TOML)
 {
     const fs::path home = fs::path(dir.path) / name;
     fs::create_directories(home / "mods");
@@ -62,7 +63,7 @@ DemoRun run(const TempDir &dir, const std::string &name, const char *exe, const 
     }
     const std::string shot = (home / "shot.png").string();
     std::vector<std::string> argv{(home / "korvalith").string(), "--bios", DEMO_BIOS, "--game",
-                                  DEMO_GAME_TOML, "--memcard-dir", (home / "cards").string(), "--frames",
+                                  game, "--memcard-dir", (home / "cards").string(), "--frames",
                                   std::to_string(frames), "--screenshot", shot};
     argv.insert(argv.begin() + 1, frontend.begin(), frontend.end());
     if (!input.empty()) {
@@ -93,6 +94,23 @@ void break_guard(const fs::path &mods, const std::string &anchor)
     write_file(manifest.string(), text);
 }
 
+// A copy of the demo's package in `dir` (links to its files) whose game.toml has `from` replaced by `to`.
+std::string package_with(const fs::path &dir, const std::string &from, const std::string &to)
+{
+    const fs::path package = fs::path(DEMO_GAME_TOML).parent_path();
+    fs::create_directories(dir);
+    for (const auto &entry : fs::directory_iterator(package))
+        if (entry.path().filename() != "game.toml")
+            fs::create_symlink(entry.path(), dir / entry.path().filename());
+    std::string text = read_file(DEMO_GAME_TOML);
+    const size_t at = text.find(from);
+    EXPECT_NE(std::string::npos, at) << from;
+    if (at != std::string::npos)
+        text.replace(at, from.size(), to);
+    write_file((dir / "game.toml").string(), text);
+    return (dir / "game.toml").string();
+}
+
 // Black pixels within columns [x0, x1), as a count.
 size_t black(const PngImage &a, int x0, int x1)
 {
@@ -118,12 +136,12 @@ int white_column(const PngImage &a, int x0, int x1, int y0, int y1, bool last)
     return found;
 }
 
-// Pixels that differ between two shots of the same size, as a count within rows [y0, y1).
-size_t changed(const PngImage &a, const PngImage &b, int y0, int y1)
+// Pixels that differ between two shots of the same size, as a count within rows [y0, y1) and columns [x0, x1).
+size_t changed(const PngImage &a, const PngImage &b, int y0, int y1, int x0 = 0, int x1 = 1 << 30)
 {
     size_t n = 0;
     for (int y = y0; y < y1 && y < a.h; ++y)
-        for (int x = 0; x < a.w; ++x)
+        for (int x = x0; x < x1 && x < a.w; ++x)
             n += a.px[size_t(y * a.w + x)] != b.px[size_t(y * a.w + x)];
     return n;
 }
@@ -361,8 +379,10 @@ TEST(DemoMods, TheWidescreenPackageWidensTheHeadlessShotOfTheRace)
         std::string input;
         int width;
     };
-    // 16:9 of the 320-wide picture adds 53 columns on each side. The title stays 4:3, and so does a 4:3 choice.
+    // 16:9 of the 320-wide picture adds 53 columns on each side. The intro movie and the title stay 4:3, and
+    // so does a 4:3 choice.
     const Case k_cases[] = {{"race", "16:9", 800, race, 426},
+                            {"movie", "16:9", 250, "", 320},
                             {"title", "16:9", k_title_frames, "", 320},
                             {"narrow", "4:3", 800, race, 320}};
     std::vector<std::future<DemoRun>> runs;
@@ -387,7 +407,7 @@ TEST(DemoMods, TheWidescreenPackageWidensTheHeadlessShotOfTheRace)
     }
     // The HUD keeps to the corners: the 4:3 picture sits 53 columns in, and its timing box (the "LAP" line)
     // moves 53 left, its speed box (the figure) 53 right, each as one piece. Same frame, same text.
-    const PngImage &wide = done[0].shot, &narrow = done[2].shot;
+    const PngImage &wide = done[0].shot, &narrow = done[3].shot;
     ASSERT_EQ(426, wide.w);
     ASSERT_EQ(320, narrow.w);
     const int lap = white_column(narrow, 0, 160, 10, 18, false);
@@ -398,6 +418,39 @@ TEST(DemoMods, TheWidescreenPackageWidensTheHeadlessShotOfTheRace)
     EXPECT_EQ(lap + 53 - 53, white_column(wide, 0, 213, 10, 18, false));
     EXPECT_EQ(speed0 + 53 + 53, white_column(wide, 213, 426, 213, 221, false));
     EXPECT_EQ(speed1 + 53 + 53, white_column(wide, 213, 426, 213, 221, true));
+}
+
+// The strips of the attract race (the car on the road, trees on both sides) with the backdrop left at 4:3, so
+// that they stay black wherever nothing is drawn. The track reaches them from the picture; the side test of
+// its groups, widened, adds the groups that lie wholly beside the picture (a far tree at the right edge in
+// this frame) and, being the plain test within the picture, changes nothing of the 4:3 part.
+TEST(DemoMods, TheWidenedSideTestAddsToTheStripsOnly)
+{
+    TempDir dir;
+    const std::string game = package_with(fs::path(dir.path) / "package", "nw_backdrop = true", "nw_backdrop = false");
+    const char *const k_sites[] = {"1", "0"};  // widened, at the 4:3 edges
+    std::vector<std::future<DemoRun>> runs;
+    for (const char *sites : k_sites)
+        runs.push_back(std::async(std::launch::async, [&, sites] {
+            return run(dir, std::string("sites-") + sites, KORVALITH_EXE, widescreen_feature("16:9"),
+                       {{"PSX_WS_CULL_SITES", sites}}, 2100, "", {"--headless"}, game);
+        }));
+    std::vector<DemoRun> done;
+    const size_t strip = size_t(53) * 240;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(k_sites[i]);
+        const DemoRun &r = done.emplace_back(runs[i].get());
+        ASSERT_EQ(0, r.process.status) << r.log();
+        ASSERT_EQ(426, r.shot.w) << r.log();
+        ASSERT_EQ(240, r.shot.h);
+        EXPECT_GT(strip - black(r.shot, 0, 53), strip * 3 / 4) << "the left strip is mostly world";
+        EXPECT_GT(strip - black(r.shot, 373, 426), strip * 3 / 4) << "and the right one";
+    }
+    const PngImage &widened = done[0].shot, &plain = done[1].shot;
+    EXPECT_EQ(0u, changed(widened, plain, 0, 240, 53, 373)) << "the 4:3 picture is the same";
+    EXPECT_GT(changed(widened, plain, 0, 240, 0, 53) + changed(widened, plain, 0, 240, 373, 426), 100u);
+    EXPECT_LE(black(widened, 0, 53), black(plain, 0, 53));
+    EXPECT_LE(black(widened, 373, 426), black(plain, 373, 426));
 }
 
 // The same 16:9 race on OpenGL in a window of an Xvfb: the world fills both strips and the HUD boxes keep to

@@ -1648,6 +1648,31 @@ TEST_F(CompiledHelpers, DebugChecksOfRunsAndChainsTellAWrongChargeOrField)
         off.load_stall[29] = 1;
         EXPECT_FALSE(psx_compiled_chain_agrees(before, off, prev, k_target, k_reads, charged));
     }
+    // A byte pair loop's passes taken whole from its head's state (the window run out on r3 or on entry 0):
+    // one pass and two (the second load writes the run's T and reads r5), told from a charge one off, a pass more,
+    // the second load's read left out (r5's counter left set) and a previous-load mark left set.
+    using Run = PsxCompiledRunAfter<3u, 0x1Cu, 4u, 2u, 1u, k_hit>;
+    PsxIrqQuiet &q = g_psx_irq_quiet;
+    const uint32_t gate = q.maintenance_gate;
+    for (const Stall &s : {Stall{3, 0, 32}, Stall{0, 0, 32}})
+        for (const uint32_t done : {1u, 2u}) {
+            charge_state(1, 0x10000u, 7);
+            CPUState before = with_stall(ctx, s, 5);
+            before.load_stall[5] = 2;
+            CPUState after = before;
+            const uint64_t clock = psx_compiled_warm_clock();
+            psx_compiled_pair_loop_commit<Run>(&after, clock, done, 2u, 0x10u, 4u, 0x20u);
+            const uint64_t charged = psx_compiled_run_clock() - clock;
+            const std::string what = "window " + std::to_string(s.reg) + " passes " + std::to_string(done);
+            EXPECT_TRUE(psx_compiled_pair_loop_agrees<Run>(before, after, charged, done, 2u, 0x10u, 4u, 0x20u)) << what;
+            EXPECT_FALSE(psx_compiled_pair_loop_agrees<Run>(before, after, charged + 1, done, 2u, 0x10u, 4u, 0x20u)) << what;
+            EXPECT_FALSE(psx_compiled_pair_loop_agrees<Run>(before, after, charged, done + 1, 2u, 0x10u, 4u, 0x20u)) << what;
+            EXPECT_FALSE(psx_compiled_pair_loop_agrees<Run>(before, after, charged, done, 2u, 0x10u, 4u, 0x0u)) << what;
+            CPUState off = after;
+            off.prev_load_reg = 2;
+            EXPECT_FALSE(psx_compiled_pair_loop_agrees<Run>(before, off, charged, done, 2u, 0x10u, 4u, 0x20u)) << what;
+        }
+    q.maintenance_gate = gate;
 #endif
 }
 

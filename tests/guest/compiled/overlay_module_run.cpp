@@ -59,6 +59,11 @@ bool run(const std::vector<std::string> &words, std::string *error)
 }
 
 void charge(uint32_t cycles) { psx_advance_cycles(cycles); }
+void check_at(CPUState *ctx, uint32_t resume)
+{
+    psx_cyc_batch_flush();
+    psx_check_interrupts_at(ctx, resume);
+}
 void bad_entry(CPUState *, uint32_t, uint32_t) { s_module.bad_entry = true; }
 uint32_t latency_s(int32_t v) { return psx_mult_latency_s(v); }
 uint32_t latency_u(uint32_t v) { return psx_mult_latency_u(v); }
@@ -78,7 +83,11 @@ int serve(CPUState *ctx, uint32_t address)
         if (address != f.entry)
             ctx->pc = address;
         s_module.bad_entry = false;
+        // Batched as the loader's native call has it.
+        const int32_t defer = g_psx_cyc_bb_defer;
+        g_psx_cyc_bb_defer = defer + 1;
         f.function(ctx);
+        g_psx_cyc_bb_defer = defer;
         if (s_module.bad_entry) {
             ++s_module.bad;
             return 0;
@@ -123,7 +132,7 @@ bool overlay_module_open(const std::string &module, std::string *error)
         return false;
     }
     void **t = s_module.table;
-    t[OVERLAY_SLOT_CHECK_INTERRUPTS_AT] = slot(&psx_check_interrupts_at);
+    t[OVERLAY_SLOT_CHECK_INTERRUPTS_AT] = slot(&check_at);
     t[OVERLAY_SLOT_CPU_CHARGE] = slot(&charge);
     t[OVERLAY_SLOT_SYSCALL] = slot(&psx_syscall);
     t[OVERLAY_SLOT_NATIVE_BAD_ENTRY] = slot(&bad_entry);
