@@ -329,7 +329,7 @@ TEST_F(GlRenderPass, AStereoPairIsPublishedOnlyWithBothEyes) {
 }
 
 TEST_F(GlRenderPass, PlansFollowThePresentGridAndTheMeasuredCost) {
-    gl_renderer_interpolation_set_clock(&k_fake_clock);
+    gl_renderer_interpolation_set_clock(&step_clock::k_clock);
     gl_renderer_set_cpu_auth_dual(0);
     gl_renderer_set_interpolation(1, 0, 60.0, 120, 59.94);
     gl_renderer_set_interpolation_source(1);
@@ -405,7 +405,7 @@ TEST_F(GlRenderPass, PlansFollowThePresentGridAndTheMeasuredCost) {
 }
 
 TEST_F(GlRenderPass, PresentsFallingDueDuringABurstComeFromTheCurrentGeneration) {
-    gl_renderer_interpolation_set_clock(&k_fake_clock);
+    gl_renderer_interpolation_set_clock(&step_clock::k_clock);
     gl_renderer_set_cpu_auth_dual(0);
     gl_renderer_set_interpolation(1, 2, 60.0, 120, 59.94);
     gl_renderer_set_interpolation_source(1);
@@ -428,7 +428,7 @@ TEST_F(GlRenderPass, PresentsFallingDueDuringABurstComeFromTheCurrentGeneration)
     gl_renderer_pass_service_presents();
     EXPECT_EQ(counts().early, before.early) << "nothing due yet";
     gl_renderer_pass_force_refuse(1);
-    s_us += 9000;  // past the next present of the grid
+    step_clock::s_us += 9000;  // past the next present of the grid
     gl_renderer_pass_service_presents();
     EXPECT_EQ(counts().early, before.early) << "nothing while passes are refused";
     gl_renderer_pass_force_refuse(0);

@@ -21,6 +21,7 @@
 #include "host/sdl3/sdl3_video.h"
 #include "render_passes/render_pass_mod.h"
 #include "tests/recompiler/mips_encode.h"
+#include "tests/render_gl/fakes/step_clock.h"
 #include "tests/render_gl/gl_surfaces.h"
 #include "tests/state/state_machine.h"
 
@@ -246,20 +247,13 @@ TEST_F(RenderPassGl, TheModEntryPointsCheckTheirArguments) {
     EXPECT_EQ(psx_mod_render_local_view_status(), 4) << "local views stand on netplay";
 }
 
-// Microseconds that pass only when the presenter sleeps or reads the clock.
-uint64_t s_us = 1000000;
-uint64_t fake_now(void) { return ++s_us; }
-uint64_t fake_frequency(void) { return 1000000; }
-void fake_sleep(uint32_t ms) { s_us += uint64_t(ms) * 1000; }
-
 // Passes measured as cheap, whatever earlier passes cost (a pass that allocated is skipped up to 8 times).
 void cheap_passes(void) {
     for (int i = 0; i < 24; ++i) gl_renderer_pass_note_cost(1000);
 }
 
 TEST_F(RenderPassGl, PlansAndPassFramesCheckTheirArgumentsAndRunThePlannedPhases) {
-    const GlInterpolationClock clock = {fake_now, fake_frequency, fake_sleep};
-    gl_renderer_interpolation_set_clock(&clock);
+    gl_renderer_interpolation_set_clock(&step_clock::k_clock);
     gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
     uint32_t phases[16];
     struct PlanCase {
