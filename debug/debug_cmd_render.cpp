@@ -349,6 +349,8 @@ void handle_render_pass_stats(int id, const char *) {
     gl_renderer_pass_diag(&g);
     uint64_t image_bytes = 0;
     const uint32_t textures = gl_renderer_pass_image_textures(&image_bytes);
+    RenderPassPlanDiag a{};
+    gl_renderer_pass_plan_diag(&a);
     char failure[80] = "null";
     if (s.last_failure.failure) snprintf(failure, sizeof failure, "\"%s\"", s.last_failure.failure);
     char detail[2 * sizeof s.last_abort_detail];
@@ -372,9 +374,9 @@ void handle_render_pass_stats(int id, const char *) {
         "\"backups_reused\":%llu,\"pass_attempts\":%llu,"
         "\"argument_refused\":%llu,\"status_refused\":%llu,\"begin_refused\":%llu,\"checkpoint_refused\":%llu,"
         "\"spans\":%llu,\"span_failures\":%llu,\"local_views\":%llu,\"local_attempts\":%llu,\"local_status\":%d,"
-        "\"admission\":{\"plans\":0,\"frame\":0,\"zero_credit_refusals\":0,\"idle_ms\":0.000,\"present_ms\":0.000,"
-        "\"prior_pass_ms\":0.000,\"present_reserve_ms\":0.000,\"spare_ms\":0.000,\"frame_ms\":0.000,"
-        "\"cost_ms\":0.000,\"budget_ms\":0.000,\"wanted\":0,\"planned\":0},\"last_failure\":%s,"
+        "\"admission\":{\"plans\":%llu,\"frame\":%llu,\"zero_credit_refusals\":%llu,\"idle_ms\":%.3f,"
+        "\"present_ms\":%.3f,\"prior_pass_ms\":%.3f,\"present_reserve_ms\":%.3f,\"spare_ms\":%.3f,"
+        "\"frame_ms\":%.3f,\"cost_ms\":%.3f,\"budget_ms\":%.3f,\"wanted\":%d,\"planned\":%d},\"last_failure\":%s,"
         "\"last_abort_detail\":\"%s\",\"span_fail\":{\"reason\":0,\"pc\":\"0x00000000\",\"start\":\"0x00000000\","
         "\"stop\":\"0x00000000\",\"ra\":\"0x00000000\",\"after\":\"0x00000000\",\"insns\":0}}",
         id, u(s.plans), u(s.phases_planned), u(s.phase_candidates), u(s.plans_cut), u(s.committed), u(s.rollbacks),
@@ -387,7 +389,9 @@ void handle_render_pass_stats(int id, const char *) {
         u(g.cost_rewarms), g.current_images, u(gl_renderer_pass_journaled()), textures, u(image_bytes), s_pass_refuse,
         u(gl_renderer_pass_backups_reused()), u(s.attempts), u(s.argument_failures), u(s.status_refusals), u(s.begin_failures), u(s.checkpoint_failures),
         u(s.guest_spans), u(s.guest_spans_failed), u(s.committed_local_views), u(s.local_view_requests),
-        s_pass_refuse, failure, detail);
+        s_pass_refuse, u(a.plans), u(a.frame), u(a.budget_starved), a.idle_ms, a.present_ms, a.pass_ms,
+        a.present_cost2_ms, a.available_ms, a.window_ms, a.cost_ms, a.budget_ms, a.candidates, a.phases, failure,
+        detail);
 }
 
 void handle_frame_gen(int id, const char *) {

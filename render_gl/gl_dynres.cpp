@@ -256,6 +256,16 @@ void dyn_note_swap(uint64_t ticks) {
     });
 }
 
+void dyn_note_host(uint64_t sleep_ticks, uint64_t pass_ticks, uint64_t present_ticks, uint64_t presents) {
+    if (!s_dyn_on) return;
+    with_lock([&] {
+        s_dyn_ledger.interp_sleep_ticks += sleep_ticks;
+        s_dyn_ledger.pass_cost_ticks += pass_ticks;
+        s_dyn_ledger.interp_present_ticks += present_ticks;
+        s_dyn_ledger.interp_presents += presents;
+    });
+}
+
 void dyn_reset(void) {
     s_dyn_tl_prog = s_dyn_tl_fbo = s_dyn_tl_tex = s_dyn_seed_prog = s_dyn_rs_prog = 0;
     s_dyn_pending = 0;

@@ -351,6 +351,26 @@ void pass_gen_reset(void);  // closes every generation (interpolation starts ove
 int  pass_gen_present(double tick, int hold);
 // Presents two captured images blended by weight, as interpolation's own presents do.
 void interp_present_images(GLuint first, GLuint second, float weight);
+// The presenter's grid as pass planning sees it: the next present, ticks between presents, the expected next
+// guest frame (0 = none yet), ticks of one source interval, the clock's rate and the hold flag.
+struct GlInterpGrid {
+    double next_present, present_period, next_frame, interval, frequency;
+    int hold;
+};
+GlInterpGrid interp_grid(void);
+// 1 and its tick when a present of the grid is due now, no later than one source interval past the phase end;
+// _consume takes it.
+int  interp_present_due(uint64_t *at);
+void interp_present_consume(void);
+// Pass planning's tick accounts (gl_render_pass_plan.cpp), fed by the presenter: a source interval began,
+// ticks it waited for present deadlines, ticks one present took.
+void pass_plan_note_interval(void);
+void pass_plan_note_idle(double ticks);
+void pass_plan_note_present(double ticks);
+// The cost estimate in microseconds and the re-measurements, for the generation diagnostics.
+void pass_plan_cost_diag(uint64_t *cost_us, uint64_t *rewarms);
+// 1 when the last pass begin had to allocate surfaces.
+int  pass_allocated(void);
 // Reads an RGBA8 texture as RGB rows (w * 3 bytes, VRAM's top row first); 0 when it cannot be read.
 int  texture_read_rgb(GLuint texture, int w, int h, uint8_t *out);
 // Keeps a plain subfolder name for dumps (a name that is not plain, or count < 1, clears dir); the dumps armed,
@@ -454,6 +474,8 @@ int  dyn_resources(void);
 void dyn_controller_install(void);
 void dyn_reset(void);
 void dyn_note_swap(uint64_t ticks);
+// Host time of interpolation and passes, kept while dynamic resolution is on.
+void dyn_note_host(uint64_t sleep_ticks, uint64_t pass_ticks, uint64_t present_ticks, uint64_t presents);
 
 // ---- wide surfaces (gl_wide.cpp) ----
 

@@ -177,6 +177,21 @@ void present_pair(GLuint prev, GLuint curr, int mode, float weight) {
 
 }  // namespace
 
+GlInterpGrid interp_grid(void) {
+    const double frequency = double(s_clock.frequency());
+    const FrameInterpolationSchedule &g = s_interp_schedule;
+    return GlInterpGrid{g.next_present, g.present_period, g.phase_end,
+                        s_interp_source_hz > 0 ? frequency / s_interp_source_hz : 0, frequency, s_interp_hold};
+}
+
+int interp_present_due(uint64_t *at) {
+    const GlInterpGrid grid = interp_grid();
+    if (grid.next_frame <= 0 || grid.interval <= 0) return 0;
+    return frame_interpolation_schedule_due(&s_interp_schedule, s_clock.now(), at, grid.next_frame + grid.interval);
+}
+
+void interp_present_consume(void) { frame_interpolation_schedule_consume(&s_interp_schedule); }
+
 void interp_present_images(GLuint first, GLuint second, float weight) {
     present_pair(first, second, s_interp_blend_mode ? 1 : 0, weight);
 }
@@ -241,24 +256,38 @@ int interp_capture(GLuint fbo, int x, int y, int w, int h, int linear, int force
     return 1;
 }
 
+// Waits for a present deadline; the time goes to pass planning as idle.
+void wait_idle(uint64_t target, uint64_t frequency) {
+    const uint64_t t0 = s_clock.now();
+    wait_until(target, frequency);
+    const uint64_t t1 = s_clock.now();
+    pass_plan_note_idle(double(t1 - t0));
+    dyn_note_host(t1 - t0, 0, 0, 0);
+}
+
 void interp_present_source_interval(void) {
     const uint64_t frequency = s_clock.frequency();
     const uint64_t now = s_clock.now();
     if (!frame_interpolation_schedule_begin_phase(&s_interp_schedule, now, frequency, s_interp_source_hz,
                                                   s_interp_target_hz, s_interp_phase_lo, s_interp_phase_hi))
         return;
+    pass_plan_note_interval();
     uint64_t at = 0;
     float weight = 0;
     while (frame_interpolation_schedule_next(&s_interp_schedule, s_clock.now(), &at, &weight)) {
-        wait_until(at, frequency);
+        wait_idle(at, frequency);
         latency_ring_mark(2);
+        const uint64_t t0 = s_clock.now();
         if (s_ctx && s_interp_enabled && !xr_gate_changed() && !s_interp_xr_gated && !s_interp_suspended &&
             s_interp_valid > 0 && !pass_gen_present(double(at), s_interp_hold))
             present_pair(s_interp_tex[s_interp_prev], s_interp_tex[s_interp_cur], s_interp_blend_mode ? 1 : 0,
                          s_interp_hold ? 1.0f : weight);
+        const uint64_t t1 = s_clock.now();
+        pass_plan_note_present(double(t1 - t0));
+        dyn_note_host(0, 0, t1 - t0, 1);
         latency_ring_mark(3);
     }
-    wait_until(frame_interpolation_schedule_end(&s_interp_schedule), frequency);
+    wait_idle(frame_interpolation_schedule_end(&s_interp_schedule), frequency);
     const uint64_t t = s_clock.now();
     if (!s_cadence_t0) {
         s_cadence_t0 = t;

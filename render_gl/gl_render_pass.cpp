@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "debug/debug_dump.h"
+#include "debug/latency_ring.h"
 #include "gpu/gpu.h"
 #include "host/png_writer.h"
 #include "render_gl/gl_internal.h"
@@ -598,6 +599,8 @@ int pass_gen_present(double tick, int hold) {
     return 1;
 }
 
+int pass_allocated(void) { return s_pass_allocs != s_pass_allocs_begin; }
+
 int pass_refuse_write(const char *what, int x, int y, int w, int h) {
     if (!s_pass_active) return 0;
     const int policy =
@@ -732,6 +735,22 @@ void gl_renderer_pass_diag(RenderPassGenDiag *out) {
     if (!out) return;
     *out = s_gen_counts;
     out->current_images = s_pgen[s_pgen_cur].valid ? s_pgen[s_pgen_cur].count : 0;
+    pass_plan_cost_diag(&out->cost_us, &out->cost_rewarms);
+}
+
+void gl_renderer_pass_service_presents(void) {
+    rth_take("pass_service_presents");
+    if (gl_renderer_pass_unavailable() != 0 || s_pass_active) return;
+    const int hold = interp_grid().hold;
+    uint64_t at = 0;
+    while (interp_present_due(&at)) {
+        latency_ring_mark(2);
+        const int shown = pass_gen_present(double(at), hold);
+        latency_ring_mark(3);
+        if (!shown) return;
+        interp_present_consume();
+        ++s_gen_counts.early;
+    }
 }
 
 int gl_renderer_pass_dump_arm(const char *subfolder, int count) {

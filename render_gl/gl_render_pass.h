@@ -74,8 +74,21 @@ uint32_t gl_renderer_pass_image_textures(uint64_t *bytes);
 // Dumps the images of the next count generations as PNGs into a plain-named subfolder of the diagnostics
 // dump folder; 1 armed, 0 refused (a name that is not plain, or count < 1 disarms).
 int gl_renderer_pass_dump_arm(const char *subfolder, int count);
-// The cost of one phase pass in performance-counter ticks, for the planner.
+// What the last plans found (times in ms).
+struct RenderPassPlanDiag {
+    uint64_t plans, frame, budget_starved;
+    double idle_ms, present_ms, pass_ms, present_cost2_ms, available_ms, window_ms, cost_ms, budget_ms;
+    int32_t candidates, phases;
+};
+
+// The phases (1/65536 of the plan window) of the coming guest frames that get a pass image, cut to what the
+// host can afford: period guest frames starting offset frames after the next one. Returns how many were
+// written; candidates (may be null) receives the count before any limit.
+uint32_t gl_renderer_pass_plan(uint32_t period, uint32_t offset, uint32_t *phases, uint32_t capacity,
+                               int32_t *candidates);
+void gl_renderer_pass_plan_diag(RenderPassPlanDiag *out);
+// The cost of one phase pass in nanoseconds, for the planner.
 void gl_renderer_pass_note_cost(uint64_t ticks);
-// Publishes the generations whose guest frame has been shown.
+// Shows the presents that fall due during a burst of passes from the current generation.
 void gl_renderer_pass_service_presents(void);
 void gl_renderer_pass_set_flip_shown(int value);

@@ -13,6 +13,9 @@
 namespace {
 
 constexpr uint64_t k_span_budget = 1000000;  // instructions
+constexpr uint32_t k_frame_phases = 16;
+
+int s_crossfade = 0;  // the blend mode last set by a pass frame: 1 blending real frames, 0 holding pass images
 
 bool within(int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; }
 
@@ -23,6 +26,37 @@ int psx_mod_render_pass(CPUState *cpu, const RenderPassRequest *request, RenderP
 }
 
 int psx_mod_render_pass_status(void) { return transaction_status(0); }
+
+uint32_t psx_mod_render_pass_plan(uint32_t period, uint32_t offset, uint32_t *phases, uint32_t capacity) {
+    render_pass_plan_clear();
+    if (!phases || capacity == 0 || period < 1 || period > 8 || offset > 8 || transaction_status(0) != 0) return 0;
+    int32_t candidates = 0;
+    const uint32_t n = gl_renderer_pass_plan(period, offset, phases, capacity, &candidates);
+    render_pass_note_plan_result(candidates, n);
+    if (n) render_pass_note_plan(period);
+    return n;
+}
+
+int psx_mod_render_pass_frame(CPUState *cpu, const RenderPassFrameRequest *request, RenderPassCallback callback,
+                              void *user) {
+    const int status = psx_mod_render_pass_status();
+    const int crossfade = status == k_render_pass_backend_refuses || status == k_render_pass_disabled;
+    if (crossfade != s_crossfade) {
+        s_crossfade = crossfade;
+        psx_mod_set_frame_interpolation_blend(crossfade ? 1 : 2);
+    }
+    if (!request || !callback || !cpu || request->size < sizeof(RenderPassFrameRequest) || request->period == 0 ||
+        request->w == 0 || request->h == 0)
+        return 0;
+    uint32_t phases[k_frame_phases];
+    const uint32_t n = psx_mod_render_pass_plan(request->period, request->offset, phases, k_frame_phases);
+    int committed = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const RenderPassRequest pass{16, phases[i], request->x, request->y, request->w, request->h};
+        if (psx_mod_render_pass(cpu, &pass, callback, user)) ++committed;
+    }
+    return committed;
+}
 
 int psx_mod_render_local_view(CPUState *cpu, const RenderPassRequest *request, RenderPassCallback callback,
                               void *user) {
@@ -85,6 +119,7 @@ int psx_mod_activate_render_pass_rate(const char *package, const char *feature, 
         for (; *p >= '0' && *p <= '9' && n <= 0xFFFFFFFFu; ++p) n = n * 10 + uint64_t(*p - '0');
         if (!*p && n <= 0xFFFFFFFFu) rate = uint32_t(n);
     }
+    s_crossfade = 0;
     if (!psx_mod_set_frame_interpolation_source(1) || !psx_mod_set_render_pass_flip(flip) ||
         !psx_mod_set_frame_interpolation_blend(2))
         return 0;

@@ -19,8 +19,24 @@ struct RenderPassPose {
 };
 static_assert(sizeof(RenderPassPose) == 76);
 
+// A frame's worth of phase passes over one rectangle.
+struct RenderPassFrameRequest {
+    uint32_t size;    // at least 20
+    uint32_t period;  // guest frames the plan covers, 1..8
+    uint32_t offset;  // guest frames between the next real frame and the plan window, 0..8
+    uint16_t x, y, w, h;
+};
+static_assert(sizeof(RenderPassFrameRequest) == 20);
+
 int psx_mod_render_pass(CPUState *cpu, const RenderPassRequest *request, RenderPassCallback callback, void *user);
 int psx_mod_render_pass_status(void);
+// Phases (1/65536 of the plan window) that get a pass image for the coming guest frames; how many were
+// written into phases (0 = no plan). A plan opens the generation the next phase passes draw into.
+uint32_t psx_mod_render_pass_plan(uint32_t period, uint32_t offset, uint32_t *phases, uint32_t capacity);
+// Plans and runs the phase passes of the coming frame; the number committed. While passes cannot run the
+// presenter blends real frames instead of holding pass images.
+int psx_mod_render_pass_frame(CPUState *cpu, const RenderPassFrameRequest *request, RenderPassCallback callback,
+                              void *user);
 // 1 when the local view was committed.
 int psx_mod_render_local_view(CPUState *cpu, const RenderPassRequest *request, RenderPassCallback callback,
                               void *user);

@@ -715,6 +715,18 @@ void render_pass_note_plan(uint32_t period) {
     s_plan_period = period;
 }
 
+void render_pass_plan_clear(void) { s_open_generation = 0; }
+
+void render_pass_note_plan_result(int32_t candidates, uint32_t phases) {
+    if (candidates > 0) s_stats.phase_candidates += uint64_t(candidates);
+    if (phases) {
+        ++s_stats.plans;
+        s_stats.phases_planned += phases;
+    } else if (candidates > 0) {
+        ++s_stats.plans_cut;
+    }
+}
+
 int psx_mod_local_view_scope(void) { return s_local_scope; }
 
 void render_pass_note_guest_span(int ran) {

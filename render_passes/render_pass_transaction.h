@@ -92,3 +92,8 @@ void render_pass_note_local_view_request(void);
 void render_pass_fail_arguments(int kind);
 // A plan was made: the next phase pass opens a new generation of that period.
 void render_pass_note_plan(uint32_t period);
+// A plan is being asked for: no generation stays open.
+void render_pass_plan_clear(void);
+// The planner's result for the statistics: its candidates, and the phases planned (0: a plan cut to nothing
+// when there were candidates).
+void render_pass_note_plan_result(int32_t candidates, uint32_t phases);

@@ -2,7 +2,8 @@
 // back on the raw and hi-res surfaces and the software copy; the journal's last entry saving everything; the
 // read-back check catching a write that went around the journal; a committed local view keeping its colour;
 // a phase pass opening a generation that the next guest frame promotes and dumps; stereo pairs published
-// only with both eyes; dumps only into plain-named subfolders of the dump folder.
+// only with both eyes; dumps only into plain-named subfolders of the dump folder; plans from the present grid,
+// cut by capacity and by the measured pass cost; presents due during a burst of passes shown once each.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -325,4 +326,119 @@ TEST_F(GlRenderPass, AStereoPairIsPublishedOnlyWithBothEyes) {
     // A second publish without new eyes is refused: the front pair stays.
     EXPECT_EQ(gl_renderer_stereo_publish(8, 2000, views), 0);
     gl_renderer_stereo_reset();
+}
+
+TEST_F(GlRenderPass, PlansFollowThePresentGridAndTheMeasuredCost) {
+    gl_renderer_interpolation_set_clock(&step_clock::k_clock);
+    gl_renderer_set_cpu_auth_dual(0);
+    gl_renderer_set_interpolation(1, 0, 60.0, 120, 59.94);
+    gl_renderer_set_interpolation_source(1);
+    uint32_t colour = 0x101010;
+    auto real_frame = [&] {
+        fill(0, 0, 320, 240, colour += 0x080808);
+        gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    };
+    auto cost = [](uint64_t ns) {
+        for (int i = 0; i < 3; ++i) gl_renderer_pass_note_cost(ns);
+    };
+    // Passes over one rectangle until every generation slot has its texture: the last allocates nothing, so
+    // the cost samples count.
+    real_frame();
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(gl_renderer_pass_begin(0, 0, 320, 240, 1, 1, 1), 1) << reason();
+        gl_renderer_pass_end(0, 0);
+    }
+    uint32_t phases[16] = {};
+    int32_t candidates = -1;
+    // At 120 presents/s from 59.94 frames/s the window holds two presents, at 0.4995 and 0.999.
+    struct Case {
+        const char *name;
+        uint32_t period, capacity;
+        bool output, refuse, frame_before;
+        uint64_t cost_ns;  // 0: not measured
+        uint32_t planned;
+        int32_t candidates;
+    };
+    const Case cases[] = {
+        {"cost not yet measured: one pass", 1, 16, true, false, true, 0, 1, 2},
+        {"no source interval since the last plan", 1, 16, true, false, false, 0, 0, 0},
+        {"no output", 1, 16, false, false, true, 0, 0, 0},
+        {"capacity 0", 1, 0, true, false, true, 0, 0, 0},
+        {"passes refused", 1, 16, true, true, true, 0, 0, 0},
+        {"a cheap pass: every candidate", 1, 16, true, false, true, 1000, 2, 2},
+        {"capacity 1 of two candidates", 1, 1, true, false, true, 1000, 1, 2},
+        {"two frames' window: four candidates", 2, 16, true, false, true, 1000, 4, 4},
+        {"a pass dearer than the whole budget", 1, 16, true, false, true, 1000000000, 0, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.frame_before) real_frame();
+        gl_renderer_pass_force_refuse(c.refuse);
+        if (c.cost_ns) cost(c.cost_ns);
+        std::memset(phases, 0, sizeof phases);
+        const uint32_t n = gl_renderer_pass_plan(c.period, 0, c.output ? phases : nullptr, c.capacity, &candidates);
+        gl_renderer_pass_force_refuse(0);
+        EXPECT_EQ(n, c.planned);
+        EXPECT_EQ(candidates, c.candidates);
+        for (uint32_t i = 0; i < n; ++i) {
+            EXPECT_GE(phases[i], 1u);
+            if (i) {
+                EXPECT_GT(phases[i], phases[i - 1]);
+            }
+        }
+    }
+    RenderPassPlanDiag d{};
+    gl_renderer_pass_plan_diag(&d);
+    EXPECT_NEAR(d.window_ms, 1000.0 / 59.94, 0.05);
+    // Three warm-up samples of 1 us, then three of 1 s smoothed in by a quarter each.
+    const double smoothed_ms = 1000.0 * (1 - 0.75 * 0.75 * 0.75);
+    EXPECT_NEAR(d.cost_ms, smoothed_ms, 0.01);
+    EXPECT_GT(d.budget_ms, 0.0);
+    EXPECT_LE(d.budget_ms, d.window_ms);
+    EXPECT_EQ(d.phases, 0);
+    RenderPassGenDiag g{};
+    gl_renderer_pass_diag(&g);
+    EXPECT_EQ(g.cost_us, uint64_t(smoothed_ms * 1000));
+    gl_renderer_set_interpolation(0, 0, 60.0, 0, 59.94);
+    gl_renderer_set_interpolation_source(0);
+    gl_renderer_interpolation_set_clock(nullptr);
+}
+
+TEST_F(GlRenderPass, PresentsFallingDueDuringABurstComeFromTheCurrentGeneration) {
+    gl_renderer_interpolation_set_clock(&step_clock::k_clock);
+    gl_renderer_set_cpu_auth_dual(0);
+    gl_renderer_set_interpolation(1, 2, 60.0, 120, 59.94);
+    gl_renderer_set_interpolation_source(1);
+    auto counts = [] {
+        RenderPassGenDiag d{};
+        gl_renderer_pass_diag(&d);
+        return d;
+    };
+    const uint64_t promotions = counts().promotions;
+    fill(0, 0, 320, 240, 0x000000);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    ASSERT_EQ(gl_renderer_pass_begin(0, 0, 320, 240, 1, 1, 0), 1) << reason();
+    fill(0, 0, 320, 240, 0xFF0000);
+    gl_renderer_pass_end(0x8000, 1);
+    fill(0, 0, 320, 240, 0x808080);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);  // promotes the generation
+    const RenderPassGenDiag before = counts();
+    ASSERT_EQ(before.promotions, promotions + 1);
+
+    gl_renderer_pass_service_presents();
+    EXPECT_EQ(counts().early, before.early) << "nothing due yet";
+    gl_renderer_pass_force_refuse(1);
+    step_clock::s_us += 9000;  // past the next present of the grid
+    gl_renderer_pass_service_presents();
+    EXPECT_EQ(counts().early, before.early) << "nothing while passes are refused";
+    gl_renderer_pass_force_refuse(0);
+    gl_renderer_pass_service_presents();
+    EXPECT_EQ(counts().early, before.early + 1);
+    EXPECT_EQ(counts().presents, before.presents + 1);
+    gl_renderer_pass_service_presents();
+    EXPECT_EQ(counts().early, before.early + 1) << "a present is shown once";
+
+    gl_renderer_set_interpolation(0, 0, 60.0, 0, 59.94);
+    gl_renderer_set_interpolation_source(0);
+    gl_renderer_interpolation_set_clock(nullptr);
 }

@@ -1,7 +1,8 @@
 // Render passes end to end on GL with verification on: guest code run inside a phase pass that stores into
 // every dropped-write class and draws outside the pass rectangle, loops into the watchdog or reads a CD-ROM
 // register leaves the state hash unchanged and the raw and hi-res surfaces exact; the eighth fault (one of
-// them a VRAM write the renderer cannot save) disables passes.
+// them a VRAM write the renderer cannot save) disables passes; plans and pass frames check their arguments,
+// count what they planned and blend real frames while passes are refused.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "core/psx_cycles.h"
+#include "host/host_globals.h"
 #include "interp/dirty_ram.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_render_pass.h"
@@ -19,6 +21,7 @@
 #include "host/sdl3/sdl3_video.h"
 #include "render_passes/render_pass_mod.h"
 #include "tests/recompiler/mips_encode.h"
+#include "tests/render_gl/fakes/step_clock.h"
 #include "tests/render_gl/gl_surfaces.h"
 #include "tests/state/state_machine.h"
 
@@ -242,4 +245,78 @@ TEST_F(RenderPassGl, TheModEntryPointsCheckTheirArguments) {
     EXPECT_EQ(after.argument_failures, before.argument_failures + 1);
     EXPECT_STREQ(after.last_failure.failure, "arguments");
     EXPECT_EQ(psx_mod_render_local_view_status(), 4) << "local views stand on netplay";
+}
+
+// Passes measured as cheap, whatever earlier passes cost (a pass that allocated is skipped up to 8 times).
+void cheap_passes(void) {
+    for (int i = 0; i < 24; ++i) gl_renderer_pass_note_cost(1000);
+}
+
+TEST_F(RenderPassGl, PlansAndPassFramesCheckTheirArgumentsAndRunThePlannedPhases) {
+    gl_renderer_interpolation_set_clock(&step_clock::k_clock);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    uint32_t phases[16];
+    struct PlanCase {
+        const char *name;
+        uint32_t period, offset, capacity;
+        bool output;
+    };
+    const PlanCase refusals[] = {
+        {"period 0", 0, 0, 16, true}, {"period 9", 9, 0, 16, true}, {"offset 9", 1, 9, 16, true},
+        {"capacity 0", 1, 0, 0, true}, {"no output", 1, 0, 16, false},
+    };
+    for (const PlanCase &c : refusals) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(psx_mod_render_pass_plan(c.period, c.offset, c.output ? phases : nullptr, c.capacity), 0u);
+    }
+    EXPECT_EQ(stats().plans + stats().phase_candidates + stats().plans_cut, 0u) << "nothing counted";
+    cheap_passes();
+    const uint32_t n = psx_mod_render_pass_plan(1, 0, phases, 16);
+    ASSERT_GE(n, 1u);
+    EXPECT_EQ(stats().plans, 1u);
+    EXPECT_EQ(stats().phases_planned, n);
+    EXPECT_EQ(psx_mod_render_pass_plan(1, 0, phases, 16), 0u) << "no source interval since the last plan";
+
+    auto draws = [](CPUState *, void *, uint32_t) { return 1; };
+    const RenderPassFrameRequest good{20, 1, 0, 0, 0, 320, 240};
+    struct FrameCase {
+        const char *name;
+        RenderPassFrameRequest request;
+        bool callback, context;
+    };
+    const FrameCase bad[] = {
+        {"size 19", {19, 1, 0, 0, 0, 320, 240}, true, true}, {"period 0", {20, 0, 0, 0, 0, 320, 240}, true, true},
+        {"width 0", {20, 1, 0, 0, 0, 0, 240}, true, true},   {"height 0", {20, 1, 0, 0, 0, 320, 0}, true, true},
+        {"no callback", good, false, true},                   {"no context", good, true, false},
+    };
+    for (const FrameCase &c : bad) {
+        SCOPED_TRACE(c.name);
+        gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+        EXPECT_EQ(psx_mod_render_pass_frame(c.context ? &cpu : nullptr, &c.request, c.callback ? +draws : nullptr,
+                                            nullptr),
+                  0);
+    }
+    EXPECT_EQ(stats().plans, 1u) << "refused before any plan";
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    cheap_passes();
+    const uint64_t planned = stats().phases_planned;
+    const int committed = psx_mod_render_pass_frame(&cpu, &good, draws, nullptr);
+    EXPECT_GE(committed, 1);
+    EXPECT_EQ(uint64_t(committed), stats().phases_planned - planned) << "every planned phase ran";
+    EXPECT_EQ(stats().committed, uint64_t(committed));
+
+    // Refused passes: the presenter blends real frames, set once; holds pass images again once passes run.
+    g_frame_interpolation_blend = 7;
+    gl_renderer_pass_force_refuse(1);
+    EXPECT_EQ(psx_mod_render_pass_frame(&cpu, &good, draws, nullptr), 0);
+    EXPECT_EQ(g_frame_interpolation_blend, 1);
+    g_frame_interpolation_blend = 7;
+    EXPECT_EQ(psx_mod_render_pass_frame(&cpu, &good, draws, nullptr), 0);
+    EXPECT_EQ(g_frame_interpolation_blend, 7) << "only a change sets the blend";
+    gl_renderer_pass_force_refuse(0);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    cheap_passes();
+    EXPECT_GE(psx_mod_render_pass_frame(&cpu, &good, draws, nullptr), 1);
+    EXPECT_EQ(g_frame_interpolation_blend, 2);
+    gl_renderer_interpolation_set_clock(nullptr);
 }

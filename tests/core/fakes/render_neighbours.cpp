@@ -231,6 +231,9 @@ WEAK uint32_t gl_renderer_pass_image_textures(uint64_t *bytes) {
     return 0;
 }
 WEAK uint64_t gl_renderer_pass_journaled(void) { return 0; }
+WEAK void gl_renderer_pass_plan_diag(RenderPassPlanDiag *out) {
+    if (out) *out = RenderPassPlanDiag{};
+}
 WEAK uint64_t gl_renderer_pass_backups_reused(void) { return 0; }
 WEAK uint64_t gl_renderer_coh_total(void) { return 0; }
 WEAK int gl_renderer_coh_get(uint64_t, GlCohEvent *) { return 0; }
