@@ -46,36 +46,78 @@ inline int item_cmp(const Item &a, const Item &b) {
     return cmp_float(a.z, b.z);
 }
 
+inline uint32_t bits_of(float v) {
+    uint32_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
 // Keyed vertices of one view, sorted, exact duplicates collapsed to the first. With `slot`, each gathered
-// vertex (prim * 3 + corner) gets the index of the item it became.
+// vertex (prim * 3 + corner) gets the index of the item it became. Duplicates are merged through a hash
+// table before sorting, so only distinct vertices are sorted; a position with a NaN has no duplicate.
 bool gather(const FgPrimList *list, uint32_t view_key, std::vector<Item> *out, std::vector<uint32_t> *slot) {
-    struct Entry {
+    struct First {
         Item item;
-        uint32_t vertex;
+        uint32_t order;  // of first appearance
     };
-    std::vector<Entry> entries;
+    std::vector<First> firsts;
+    std::vector<uint32_t> table, rank;
     out->clear();
     try {
-        entries.reserve(size_t{list->count} * 3);
-        for (uint32_t i = 0; i < list->count; ++i) {
-            const FgPrim &p = list->items[i];
-            if (p.view_key != view_key) continue;
-            for (uint32_t v = 0; v < 3; ++v)
-                if (p.key[v])
-                    entries.push_back({Item{p.key[v], p.cam[v].x, p.cam[v].y, p.cam[v].z, p.h[v]}, i * 3 + v});
-        }
-        out->reserve(entries.size());
+        size_t size = 64;
+        while (size < size_t{list->count} * 6) size *= 2;
+        table.assign(size, UINT32_MAX);
+        firsts.reserve(size_t{list->count} * 3);
         if (slot) slot->resize(size_t{list->count} * 3);
     } catch (const std::bad_alloc &) {
         return false;
     }
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const Entry &a, const Entry &b) { return item_cmp(a.item, b.item) < 0; });
     auto same = [](const Item &a, const Item &b) { return a.key == b.key && a.x == b.x && a.y == b.y && a.z == b.z; };
-    for (const Entry &e : entries) {
-        if (out->empty() || !same(out->back(), e.item)) out->push_back(e.item);
-        if (slot) (*slot)[e.vertex] = static_cast<uint32_t>(out->size() - 1);
+    const size_t mask = table.size() - 1;
+    for (uint32_t i = 0; i < list->count; ++i) {
+        const FgPrim &p = list->items[i];
+        if (p.view_key != view_key) continue;
+        for (uint32_t v = 0; v < 3; ++v) {
+            if (!p.key[v]) continue;
+            const Item it{p.key[v], p.cam[v].x, p.cam[v].y, p.cam[v].z, p.h[v]};
+            uint32_t first = static_cast<uint32_t>(firsts.size());
+            if (std::isnan(it.x) || std::isnan(it.y) || std::isnan(it.z)) {
+                firsts.push_back({it, first});
+            } else {
+                // Adding 0 turns -0 into 0, which compares equal to it.
+                uint32_t h = it.key * 0x9E3779B1u ^ bits_of(it.x + 0.0f) * 0x85EBCA77u ^
+                             bits_of(it.y + 0.0f) * 0xC2B2AE3Du ^ bits_of(it.z + 0.0f) * 0x27D4EB2Fu;
+                h ^= h >> 15;
+                size_t at = h & mask;
+                while (table[at] != UINT32_MAX && !same(firsts[table[at]].item, it)) at = (at + 1) & mask;
+                if (table[at] != UINT32_MAX) {
+                    first = table[at];
+                } else {
+                    table[at] = first;
+                    firsts.push_back({it, first});
+                }
+            }
+            if (slot) (*slot)[i * 3 + v] = first;
+        }
     }
+    try {
+        out->reserve(firsts.size());
+        if (slot) rank.resize(firsts.size());
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    // Equal items left after merging hold a NaN; the stable sort keeps them in list order.
+    std::stable_sort(firsts.begin(), firsts.end(),
+                     [](const First &x, const First &y) { return item_cmp(x.item, y.item) < 0; });
+    for (const First &f : firsts) {
+        if (slot) rank[f.order] = static_cast<uint32_t>(out->size());
+        out->push_back(f.item);
+    }
+    if (slot)
+        for (uint32_t i = 0; i < list->count; ++i)
+            if (list->items[i].view_key == view_key)
+                for (uint32_t v = 0; v < 3; ++v)
+                    if (list->items[i].key[v]) (*slot)[i * 3 + v] = rank[(*slot)[i * 3 + v]];
     return true;
 }
 
