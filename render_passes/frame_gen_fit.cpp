@@ -54,7 +54,8 @@ inline uint32_t bits_of(float v) {
 
 // Keyed vertices of one view, sorted, exact duplicates collapsed to the first. With `slot`, each gathered
 // vertex (prim * 3 + corner) gets the index of the item it became. Duplicates are merged through a hash
-// table before sorting, so only distinct vertices are sorted; a position with a NaN has no duplicate.
+// table before sorting, so only distinct vertices are sorted; a position with a NaN equals nothing and
+// stays out of the table, where its copies would share one probe chain.
 bool gather(const FgPrimList *list, uint32_t view_key, std::vector<Item> *out, std::vector<uint32_t> *slot) {
     struct First {
         Item item;
