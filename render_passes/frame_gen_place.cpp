@@ -60,9 +60,9 @@ struct SpotTable {
 // lrintf as x86-64 does it (the current rounding mode), without the call.
 int32_t spot(float v) { return static_cast<int32_t>(_mm_cvtss_si64(_mm_set_ss(16 * v))); }
 
-// floor(v / 16); coordinates beyond 2^44 pixels give cells too far apart for any grid.
+// floor(v / 16), held where differences of cells cannot overflow; such cells are too far apart for any grid.
 int64_t cell(float v) {
-    const double d = std::clamp(v / 16.0, -0x1p40, 0x1p40);
+    const double d = std::clamp(v / 16.0, -0x1p61, 0x1p61);
     const int64_t c = static_cast<int64_t>(d);
     return c - (d < static_cast<double>(c));
 }
