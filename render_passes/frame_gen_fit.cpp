@@ -46,27 +46,79 @@ inline int item_cmp(const Item &a, const Item &b) {
     return cmp_float(a.z, b.z);
 }
 
-struct SrcLess {
-    bool operator()(const Item &a, const Item &b) const { return item_cmp(a, b) < 0; }
-};
+inline uint32_t bits_of(float v) {
+    uint32_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
 
-// Keyed vertices of one view, sorted, exact duplicates collapsed to the first.
-bool gather(const FgPrimList *list, uint32_t view_key, std::vector<Item> *out) {
+// Keyed vertices of one view, sorted, exact duplicates collapsed to the first. With `slot`, each gathered
+// vertex (prim * 3 + corner) gets the index of the item it became. Duplicates are merged through a hash
+// table before sorting, so only distinct vertices are sorted; a position with a NaN equals nothing and
+// stays out of the table, where its copies would share one probe chain.
+bool gather(const FgPrimList *list, uint32_t view_key, std::vector<Item> *out, std::vector<uint32_t> *slot) {
+    struct First {
+        Item item;
+        uint32_t order;  // of first appearance
+    };
+    std::vector<First> firsts;
+    std::vector<uint32_t> table, rank;
     out->clear();
     try {
-        out->reserve(size_t{list->count} * 3);
-        for (uint32_t i = 0; i < list->count; ++i) {
-            const FgPrim &p = list->items[i];
-            if (p.view_key != view_key) continue;
-            for (int v = 0; v < 3; ++v)
-                if (p.key[v]) out->push_back(Item{p.key[v], p.cam[v].x, p.cam[v].y, p.cam[v].z, p.h[v]});
-        }
+        size_t size = 64;
+        while (size < size_t{list->count} * 6) size *= 2;
+        table.assign(size, UINT32_MAX);
+        firsts.reserve(size_t{list->count} * 3);
+        if (slot) slot->resize(size_t{list->count} * 3);
     } catch (const std::bad_alloc &) {
         return false;
     }
-    std::stable_sort(out->begin(), out->end(), SrcLess{});
     auto same = [](const Item &a, const Item &b) { return a.key == b.key && a.x == b.x && a.y == b.y && a.z == b.z; };
-    out->erase(std::unique(out->begin(), out->end(), same), out->end());
+    const size_t mask = table.size() - 1;
+    for (uint32_t i = 0; i < list->count; ++i) {
+        const FgPrim &p = list->items[i];
+        if (p.view_key != view_key) continue;
+        for (uint32_t v = 0; v < 3; ++v) {
+            if (!p.key[v]) continue;
+            const Item it{p.key[v], p.cam[v].x, p.cam[v].y, p.cam[v].z, p.h[v]};
+            uint32_t first = static_cast<uint32_t>(firsts.size());
+            if (std::isnan(it.x) || std::isnan(it.y) || std::isnan(it.z)) {
+                firsts.push_back({it, first});
+            } else {
+                // Adding 0 turns -0 into 0, which compares equal to it.
+                uint32_t h = it.key * 0x9E3779B1u ^ bits_of(it.x + 0.0f) * 0x85EBCA77u ^
+                             bits_of(it.y + 0.0f) * 0xC2B2AE3Du ^ bits_of(it.z + 0.0f) * 0x27D4EB2Fu;
+                h ^= h >> 15;
+                size_t at = h & mask;
+                while (table[at] != UINT32_MAX && !same(firsts[table[at]].item, it)) at = (at + 1) & mask;
+                if (table[at] != UINT32_MAX) {
+                    first = table[at];
+                } else {
+                    table[at] = first;
+                    firsts.push_back({it, first});
+                }
+            }
+            if (slot) (*slot)[i * 3 + v] = first;
+        }
+    }
+    try {
+        out->reserve(firsts.size());
+        if (slot) rank.resize(firsts.size());
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    // Equal items left after merging hold a NaN; the stable sort keeps them in list order.
+    std::stable_sort(firsts.begin(), firsts.end(),
+                     [](const First &x, const First &y) { return item_cmp(x.item, y.item) < 0; });
+    for (const First &f : firsts) {
+        if (slot) rank[f.order] = static_cast<uint32_t>(out->size());
+        out->push_back(f.item);
+    }
+    if (slot)
+        for (uint32_t i = 0; i < list->count; ++i)
+            if (list->items[i].view_key == view_key)
+                for (uint32_t v = 0; v < 3; ++v)
+                    if (list->items[i].key[v]) (*slot)[i * 3 + v] = rank[(*slot)[i * 3 + v]];
     return true;
 }
 
@@ -169,10 +221,21 @@ uint32_t mark_inliers(const Motion &m, const std::vector<Pair> &pairs, std::vect
     uint32_t n = 0;
     for (size_t i = 0; i < pairs.size(); ++i) {
         const bool in = is_inlier(m, pairs[i]);
-        if (flags) (*flags)[i] = in;
+        (*flags)[i] = in;
         n += in;
     }
     return n;
+}
+
+// A sampled model's inliers, counted only while it can still have more than `beat`.
+uint32_t count_inliers(const Motion &m, const std::vector<Pair> &pairs, uint32_t beat) {
+    const uint32_t n = static_cast<uint32_t>(pairs.size());
+    uint32_t in = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        in += is_inlier(m, pairs[i]);
+        if (in + (n - 1 - i) <= beat) break;
+    }
+    return in;
 }
 
 double median_depth(const std::vector<Item> &items) {
@@ -194,16 +257,33 @@ double median_depth(const std::vector<Item> &items) {
     return lo + (b + 0.5) * (double(hi) - lo) / 64;
 }
 
+constexpr uint32_t k_no_pair = UINT32_MAX;
+
 struct ViewResult {
     std::vector<Item> items;  // the second list's
     std::vector<Pair> pairs;  // in item order
     std::vector<uint8_t> inlier;
+    std::vector<uint32_t> slot;     // the second list's vertex -> its item
+    std::vector<uint32_t> pair_of;  // item -> the first pair among the items that compare equal to it
 };
+
+// What a binary search of each item's (key, position) in the pair list finds, for every item at once.
+void index_pairs(ViewResult *r) {
+    const std::vector<Item> &items = r->items;
+    uint32_t p = 0;
+    const uint32_t n = static_cast<uint32_t>(r->pairs.size());
+    for (uint32_t s = 0, e; s < items.size(); s = e) {
+        for (e = s + 1; e < items.size() && item_cmp(items[e - 1], items[e]) == 0;) ++e;
+        while (p < n && r->pairs[p].item < s) ++p;
+        const uint32_t first = p < n && r->pairs[p].item < e ? p : k_no_pair;
+        for (uint32_t i = s; i < e; ++i) r->pair_of[i] = first;
+    }
+}
 
 void fit_view(const FgPrimList *first, const FgPrimList *second, const FgFitParams *p, FgViewFit *v,
               ViewResult *out) {
     std::vector<Item> a;
-    if (!gather(first, v->key, &a) || !gather(second, v->key, &out->items)) {
+    if (!gather(first, v->key, &a, nullptr) || !gather(second, v->key, &out->items, &out->slot)) {
         v->message = "out of memory";
         return;
     }
@@ -213,6 +293,7 @@ void fit_view(const FgPrimList *first, const FgPrimList *second, const FgFitPara
     try {
         pairs.reserve(b.size() + 1);
         out->inlier.assign(b.size() + 1, 0);
+        out->pair_of.resize(b.size() + 1);
     } catch (const std::bad_alloc &) {
         v->message = "out of memory";
         return;
@@ -249,7 +330,8 @@ void fit_view(const FgPrimList *first, const FgPrimList *second, const FgFitPara
     Motion best{}, model{};
     uint32_t best_inliers = 0;
     uint32_t state = n ^ 0x9E3779B9u;
-    for (int32_t it = 0; it < p->iterations; ++it) {
+    // Only a strictly better model is kept, so sampling ends once every pair is an inlier.
+    for (int32_t it = 0; it < p->iterations && best_inliers < n; ++it) {
         uint32_t idx[3];
         for (uint32_t &k : idx) {
             state = state * 1664525u + 1013904223u;
@@ -260,7 +342,7 @@ void fit_view(const FgPrimList *first, const FgPrimList *second, const FgFitPara
         std::sort(idx, idx + 3);
         const Pair sample[3] = {pairs[idx[0]], pairs[idx[1]], pairs[idx[2]]};
         if (!solve(sample, 3, [](uint32_t) { return true; }, &model)) continue;
-        const uint32_t inliers = mark_inliers(model, pairs, nullptr);
+        const uint32_t inliers = count_inliers(model, pairs, best_inliers);
         if (inliers > best_inliers) best_inliers = inliers, best = model;
     }
     if (best_inliers <= 2) {
@@ -287,6 +369,7 @@ void fit_view(const FgPrimList *first, const FgPrimList *second, const FgFitPara
         v->message = "camera moved too far";
     else
         v->ok = 1;
+    if (v->ok) index_pairs(out);
 }
 
 }  // namespace
@@ -347,20 +430,16 @@ int fg_cam_fit(const FgPrimList *first, const FgPrimList *second, const FgFitPar
                 FgVertexVerdict &verdict = verdicts[i * 3 + k];
                 verdict.view = static_cast<uint8_t>(v);
                 verdict.kind = k_fg_vertex_camera;
-                const Item probe{prim.key[k], prim.cam[k].x, prim.cam[k].y, prim.cam[k].z, 0};
-                auto it = std::lower_bound(result.pairs.begin(), result.pairs.end(), probe,
-                                           [&](const Pair &pair, const Item &x) {
-                                               return item_cmp(result.items[pair.item], x) < 0;
-                                           });
-                if (it == result.pairs.end() || item_cmp(result.items[it->item], probe) != 0) {
+                const uint32_t pair = result.pair_of[result.slot[i * 3 + k]];
+                if (pair == k_no_pair) {
                     verdict.paired = 0;
                     continue;
                 }
                 verdict.paired = 1;
-                const size_t index = static_cast<size_t>(it - result.pairs.begin());
+                const Pair *it = &result.pairs[pair];
                 const double dx = it->a[0] - it->b[0], dy = it->a[1] - it->b[1], dz = it->a[2] - it->b[2];
                 // Matched but not following the camera: an object with its own motion.
-                if (!result.inlier[index] &&
+                if (!result.inlier[pair] &&
                     std::sqrt(dx * dx + dy * dy + dz * dz) < std::fabs(it->b[2]) * p->object_tol + 1) {
                     verdict.kind = k_fg_vertex_object;
                     verdict.x = static_cast<float>(it->a[0]);

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include <immintrin.h>
+
 #include "render_passes/frame_gen.h"
 
 namespace {
@@ -55,7 +57,15 @@ struct SpotTable {
     }
 };
 
-int32_t spot(float v) { return static_cast<int32_t>(std::lrintf(16 * v)); }
+// lrintf as x86-64 does it (the current rounding mode), without the call.
+int32_t spot(float v) { return static_cast<int32_t>(_mm_cvtss_si64(_mm_set_ss(16 * v))); }
+
+// floor(v / 16), held where differences of cells cannot overflow; such cells are too far apart for any grid.
+int64_t cell(float v) {
+    const double d = std::clamp(v / 16.0, -0x1p61, 0x1p61);
+    const int64_t c = static_cast<int64_t>(d);
+    return c - (d < static_cast<double>(c));
+}
 
 // Largest grid the edge step builds; captured positions of a real frame span a few hundred cells.
 constexpr int64_t k_max_grid_cells = int64_t{1} << 22;
@@ -63,12 +73,12 @@ constexpr int64_t k_max_grid_cells = int64_t{1} << 22;
 void resolve_on_edges(const FgPrimList *list, const FgVertexVerdict *verdicts, const float *px, const float *py,
                       float *dx, float *dy, uint8_t *resolved) {
     const uint32_t n = list->count * 3;
-    auto cell = [](float v) { return static_cast<int64_t>(std::floor(v / 16.0)); };
     int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
     for (uint32_t i = 0; i < n; ++i) {
         if (!std::isfinite(px[i]) || !std::isfinite(py[i])) continue;
-        x0 = std::min(x0, cell(px[i])), x1 = std::max(x1, cell(px[i]));
-        y0 = std::min(y0, cell(py[i])), y1 = std::max(y1, cell(py[i]));
+        const int64_t cx = cell(px[i]), cy = cell(py[i]);
+        x0 = std::min(x0, cx), x1 = std::max(x1, cx);
+        y0 = std::min(y0, cy), y1 = std::max(y1, cy);
     }
     if (x0 > x1) return;
     const int64_t gw = x1 - x0 + 1, gh = y1 - y0 + 1;
@@ -95,14 +105,19 @@ void resolve_on_edges(const FgPrimList *list, const FgVertexVerdict *verdicts, c
             const double sx = px[s], sy = py[s], ex = px[e] - sx, ey = py[e] - sy;
             const double len2 = ex * ex + ey * ey;
             if (!(len2 >= 1)) continue;
-            const int64_t cx0 = std::max<int64_t>(cell_of(std::fmin(px[s], px[e]), x0), 0);
-            const int64_t cx1 = std::min<int64_t>(cell_of(std::fmax(px[s], px[e]), x0), gw - 1);
-            const int64_t cy0 = std::max<int64_t>(cell_of(std::fmin(py[s], py[e]), y0), 0);
-            const int64_t cy1 = std::min<int64_t>(cell_of(std::fmax(py[s], py[e]), y0), gh - 1);
+            const float lx = std::min(px[s], px[e]), hx = std::max(px[s], px[e]);
+            const float ly = std::min(py[s], py[e]), hy = std::max(py[s], py[e]);
+            const int64_t cx0 = std::max<int64_t>(cell_of(lx, x0), 0);
+            const int64_t cx1 = std::min<int64_t>(cell_of(hx, x0), gw - 1);
+            const int64_t cy0 = std::max<int64_t>(cell_of(ly, y0), 0);
+            const int64_t cy1 = std::min<int64_t>(cell_of(hy, y0), gh - 1);
             if (cx0 > cx1 || cy0 > cy1 || (cx1 - cx0 + 1) * (cy1 - cy0 + 1) > 4096) continue;
             for (int64_t cy = cy0; cy <= cy1; ++cy)
                 for (int64_t cx = cx0; cx <= cx1; ++cx)
                     for (int32_t p = head[cy * gw + cx]; p >= 0; p = next[p]) {
+                        // Nearer than 0.75 to the edge lies inside its box widened by that (with room
+                        // for rounding).
+                        if (!(px[p] > lx - 1.0 && px[p] < hx + 1.0 && py[p] > ly - 1.0 && py[p] < hy + 1.0)) continue;
                         const double u = ((px[p] - sx) * ex + (py[p] - sy) * ey) / len2;
                         if (!(u > 0 && u < 1)) continue;
                         const double fx = px[p] - (sx + u * ex), fy = py[p] - (sy + u * ey);

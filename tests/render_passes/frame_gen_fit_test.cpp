@@ -166,6 +166,36 @@ TEST(FgCameraFit, ATwiceDrawnVertexPairsOnlyWithAClearlyNearerInstance) {
     }
 }
 
+TEST(FgCameraFit, AVertexDrawnTwiceIsGatheredOnceUnlessItHasNoPosition) {
+    struct Case {
+        const char *name;
+        float x0, x1;  // x of the vertex in the first and the second triangle that draws it
+        uint32_t items;
+        uint8_t paired;
+    };
+    const Case k_cases[] = {
+        {"same position", 4, 4, 89, 1},
+        {"zero of either sign", 0.0f, -0.0f, 89, 1},
+        {"NaN", NAN, NAN, 90, 0},
+    };
+    for (const Case &c : k_cases) {
+        Lists l;
+        add_view(&l, 1, 30, Motion{}, 1);
+        for (std::vector<FgPrim> *frame : {&l.first, &l.second}) {
+            FgPrim &a = (*frame)[0], &b = (*frame)[1];
+            b.key[0] = a.key[0];
+            b.cam[0] = a.cam[0];
+            a.cam[0].x = c.x0, b.cam[0].x = c.x1;
+        }
+        const Fitted f = run_fit(&l);
+        ASSERT_EQ(f.result, 1) << c.name << ": " << f.fit.message;
+        EXPECT_EQ(f.fit.view[0].items, c.items) << c.name;
+        EXPECT_EQ(f.verdicts[0].paired, c.paired) << c.name;
+        EXPECT_EQ(f.verdicts[3].paired, c.paired) << c.name;
+        EXPECT_EQ(f.verdicts[1].paired, 1) << c.name;
+    }
+}
+
 TEST(FgCameraFit, OutliersObjectsAndNeighbours) {
     struct Case {
         float moved_by;
