@@ -27,6 +27,11 @@
 
 using namespace enc;
 
+// Mesa's driver leaks at exit, from a module it has unloaded by then (no frame to suppress by): leak checking
+// is off in this program, as in the other programs that load it. The aborted passes' restore is checked with
+// leak detection by render_pass_transaction_test, which loads no driver.
+extern "C" int __lsan_is_turned_off(void) { return 1; }
+
 namespace {
 
 // Read once: set before any test runs.
