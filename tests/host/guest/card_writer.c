@@ -3,35 +3,8 @@
 // (card_writer_byte), so a reader of the card file can tell which frames were written. It polls the
 // interrupt status (interrupts stay disabled); results[0] counts the frames the card accepted.
 #include "ktest.h"
+#include "sio_exchange.h"
 #include "card_writer.h"
-
-#define REG32(a) (*(volatile uint32_t *)(a))
-#define REG16(a) (*(volatile uint16_t *)(a))
-
-#define I_STAT REG32(0x1F801070u)
-#define JOY_DATA (*(volatile uint8_t *)0x1F801040u)
-#define JOY_STAT REG32(0x1F801044u)
-#define JOY_MODE REG16(0x1F801048u)
-#define JOY_CTRL REG16(0x1F80104Au)
-#define JOY_BAUD REG16(0x1F80104Eu)
-
-// One byte each way; with wait_ack, waits for the card's acknowledge (interrupt 7) before the next byte.
-static uint8_t card_exchange(uint8_t out, int wait_ack)
-{
-    for (int n = 0; n < 20000 && !(JOY_STAT & 1u); ++n) {
-    }
-    JOY_DATA = out;
-    for (int n = 0; n < 20000 && !(JOY_STAT & 2u); ++n) {
-    }
-    const uint8_t in = JOY_DATA;
-    if (wait_ack) {
-        for (int n = 0; n < 20000 && !(I_STAT & 0x80u); ++n) {
-        }
-        I_STAT = ~0x80u;
-        JOY_CTRL = (uint16_t)(JOY_CTRL | 0x0010u);
-    }
-    return in;
-}
 
 // The end status of one 'W' command ('G' when the card took the frame).
 static uint8_t write_frame(uint32_t frame, const uint8_t data[128])
@@ -43,20 +16,20 @@ static uint8_t write_frame(uint32_t frame, const uint8_t data[128])
     }
     const uint8_t msb = (uint8_t)(frame >> 8), lsb = (uint8_t)frame;
     uint8_t sum = (uint8_t)(msb ^ lsb);
-    card_exchange(0x81u, 1);
-    card_exchange('W', 1);
-    card_exchange(0x00u, 1);
-    card_exchange(0x00u, 1);
-    card_exchange(msb, 1);
-    card_exchange(lsb, 1);
+    sio_exchange(0x81u, 1);
+    sio_exchange('W', 1);
+    sio_exchange(0x00u, 1);
+    sio_exchange(0x00u, 1);
+    sio_exchange(msb, 1);
+    sio_exchange(lsb, 1);
     for (int i = 0; i < 128; ++i) {
-        card_exchange(data[i], 1);
+        sio_exchange(data[i], 1);
         sum ^= data[i];
     }
-    card_exchange(sum, 1);
-    card_exchange(0x00u, 1);
-    card_exchange(0x00u, 1);
-    const uint8_t end = card_exchange(0x00u, 0);
+    sio_exchange(sum, 1);
+    sio_exchange(0x00u, 1);
+    sio_exchange(0x00u, 1);
+    const uint8_t end = sio_exchange(0x00u, 0);
     JOY_CTRL = 0;
     I_STAT = ~0x80u;
     return end;

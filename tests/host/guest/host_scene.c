@@ -3,6 +3,7 @@
 // with the d-pad of the pad in port 1 (read through the serial port). It polls the interrupt status for
 // vblank (interrupts stay disabled) and never ends; the result block counts frames.
 #include "ktest.h"
+#include "sio_exchange.h"
 #include "host_scene.h"
 
 #define REG32(a) (*(volatile uint32_t *)(a))
@@ -10,7 +11,6 @@
 
 #define GP0 REG32(0x1F801810u)
 #define GP1 REG32(0x1F801814u)
-#define I_STAT REG32(0x1F801070u)
 #define SPU_VOICE0 0x1F801C00u
 #define SPU_MAIN_VOL_L REG16(0x1F801D80u)
 #define SPU_MAIN_VOL_R REG16(0x1F801D82u)
@@ -21,30 +21,6 @@
 #define SPU_TRANSFER_CTRL REG16(0x1F801DACu)
 #define SPU_STAT REG16(0x1F801DAEu)
 
-#define JOY_DATA (*(volatile uint8_t *)0x1F801040u)
-#define JOY_STAT REG32(0x1F801044u)
-#define JOY_MODE REG16(0x1F801048u)
-#define JOY_CTRL REG16(0x1F80104Au)
-#define JOY_BAUD REG16(0x1F80104Eu)
-
-// One byte each way; with wait_ack, waits for the pad's acknowledge (interrupt 7) before the next byte.
-static uint8_t pad_exchange(uint8_t out, int wait_ack)
-{
-    for (int n = 0; n < 20000 && !(JOY_STAT & 1u); ++n) {
-    }
-    JOY_DATA = out;
-    for (int n = 0; n < 20000 && !(JOY_STAT & 2u); ++n) {
-    }
-    const uint8_t in = JOY_DATA;
-    if (wait_ack) {
-        for (int n = 0; n < 20000 && !(I_STAT & 0x80u); ++n) {
-        }
-        I_STAT = ~0x80u;
-        JOY_CTRL = (uint16_t)(JOY_CTRL | 0x0010u);
-    }
-    return in;
-}
-
 // The buttons of the pad in port 1, active low (0xFFFF when none answers).
 static uint16_t read_pad(void)
 {
@@ -53,11 +29,11 @@ static uint16_t read_pad(void)
     JOY_CTRL = 0x1003u;  // TX on, select port 1, acknowledge interrupts on
     for (volatile int spin = 0; spin < 100; ++spin) {
     }
-    pad_exchange(0x01u, 1);
-    const uint8_t id = pad_exchange(0x42u, 1);
-    pad_exchange(0x00u, 1);
-    const uint8_t lo = pad_exchange(0x00u, 1);
-    const uint8_t hi = pad_exchange(0x00u, 0);
+    sio_exchange(0x01u, 1);
+    const uint8_t id = sio_exchange(0x42u, 1);
+    sio_exchange(0x00u, 1);
+    const uint8_t lo = sio_exchange(0x00u, 1);
+    const uint8_t hi = sio_exchange(0x00u, 0);
     JOY_CTRL = 0;
     I_STAT = ~0x80u;
     if (id == 0xFFu)
