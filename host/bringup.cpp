@@ -410,6 +410,10 @@ int host_bringup_window(HostStartup &s)
         g_gl_active = gl_renderer_init_context(sdl_window) != 0;
         if (g_gl_active) {
             g_video_scale = gr_scale();
+            const bool requested = g_video_dynres && s_requested_scale_applies;
+            dynres_start(s_env_dynres_min != -2 ? s_env_dynres_min : g_video_dynres_min, g_video_ref_lines,
+                         psx_sdl_display_pixel_height(sdl_window), gl_renderer_dynamic_resolution_ceiling(),
+                         requested);
             dynres_trace_open(std::getenv("PSX_DYNRES_TRACE"));
         } else {
             gr_set_backend(0);

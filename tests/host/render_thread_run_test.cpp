@@ -41,6 +41,7 @@ TEST(RenderThreadRun, DemoAt4xDrawsTheSamePictureOnTheRenderThread)
                                                              {"PSX_RENDER_THREAD", threaded ? "1" : "0"},
                                                              {"PSX_PRESENT_THREAD", present ? "1" : "0"},
                                                              {"PSX_DYNRES_FORCE", std::to_string(force)},
+                                                             {"PSX_DYNRES_MIN", "native"},
                                                              {"PSX_DYNRES_TRACE", force ? dir.file(name + ".csv") : ""}};
         const std::string cwd = dir.path;
         return std::async(std::launch::async, [argv, env, cwd] { return run_process(argv, env, cwd, 300); });
@@ -69,6 +70,9 @@ TEST(RenderThreadRun, DemoAt4xDrawsTheSamePictureOnTheRenderThread)
     ASSERT_EQ(0, fa.status) << fa.out << fa.err;
     ASSERT_EQ(0, fb.status) << fb.out << fb.err;
     EXPECT_NE(std::string::npos, fb.out.find("korvalith: present thread on (3 slots)")) << fb.out;
+    for (const ProcessResult *r : {&fa, &fb})
+        EXPECT_NE(std::string::npos, r->out.find("korvalith: dynamic resolution on: 1x..4x (240..960 lines)"))
+            << r->out;
     const Shot s_fa = load_shot(dir.file("f_off.png")), s_fb = load_shot(dir.file("f_on.png"));
     ASSERT_GT(s_fa.w, 0);
     EXPECT_EQ(s_fa.w, s_fb.w);
