@@ -246,6 +246,8 @@ private:
     {
         const MipsInsn &in = x.insn;
         const uint32_t at = x.address, rs = in.rs(), rt = in.rt();
+        if (mips_has_delay_slot(in.op)) // else print_insn has it below
+            print_before(1, x);
         line(1, fmt::format("/* {:08X}: {:08X} {} */", at, in.word, mips_op_name(in.op)));
         switch (x.kind) {
         case MipsClass::Branch:
@@ -301,10 +303,18 @@ private:
         }
     }
 
+    void print_before(int d, const RecompFormInsn &x)
+    {
+        if (mode_ && mode_->before)
+            if (const std::string text = mode_->before(x); !text.empty())
+                line(d, text);
+    }
+
     void print_insn(int d, const RecompFormInsn &x)
     {
         const MipsInsn &in = x.insn;
         const uint32_t rs = in.rs(), rt = in.rt(), rd = in.rd();
+        print_before(d, x);
         line(d, fmt::format("/* {:08X}: {:08X} {} */", x.address, in.word, mips_op_name(in.op)));
         if (mode_)
             if (const std::string text = mode_->insn(x); !text.empty()) {

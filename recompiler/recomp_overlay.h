@@ -46,6 +46,8 @@ struct RecompOverlayMode {
     // The text of an instruction the mode prints itself (after its listing comment); empty: the
     // overlay form's.
     std::function<std::string(const RecompFormInsn &)> insn;
+    // A line printed before an instruction (empty: none).
+    std::function<std::string(const RecompFormInsn &)> before;
 };
 
 // The helpers every module unit starts with (after its banner): the runtime table and its macros.

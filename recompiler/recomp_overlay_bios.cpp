@@ -5,7 +5,8 @@
 // with v0. A write to the status or cause register leaves through pc at the next instruction, so that the
 // dispatcher resyncs what the runtime keeps of both (the isolated cache, the software interrupt) before
 // the code goes on; that point gets a row. Calls never nest: each one leaves through pc and reaches its
-// target through the dispatcher, as the compiled image's do, and every exit passes a check point.
+// target through the dispatcher, as the compiled image's do, and every exit passes a check point. The
+// instruction fetches are those of the compiled image.
 #include "recompiler/recomp_overlay_bios.h"
 
 #include "guest/psx_bios_module.h"
@@ -82,6 +83,8 @@ std::string refusal(const RecompForm &form)
 
 const char *const k_bios_preamble = R"(typedef void (*ovl_unknown_fn)(CPUState *, uint32_t, uint32_t);
 typedef uint32_t (*ovl_mark_fn)(void);
+typedef void (*ovl_fetch_fn)(CPUState *, uint32_t);
+#define FETCH(a) ((ovl_fetch_fn)S[OVERLAY_SLOT_ICACHE_FETCH])(ctx, (a))
 )";
 
 } // namespace
@@ -132,6 +135,13 @@ RecompOverlayBiosUnit recomp_overlay_bios_print(const RecompBiosInput &input, co
             mode.name = n.function_name(f.entry);
             mode.check_exits = true;
             mode.insn = bios_insn;
+            // The instruction fetches the compiled image makes: the cache model charges them (and an
+            // uncached ROM fetch costs far more than a cached one).
+            mode.before = [&form](const RecompFormInsn &x) {
+                return recomp_fetch_rule(x.address, form.block_at(x.address) != nullptr)
+                           ? fmt::format("FETCH({});", hex(x.address))
+                           : std::string();
+            };
             // The points entered by row: the return points, then those after a register write.
             std::set<uint32_t> points, after_writes;
             if (n.in_table)

@@ -331,7 +331,7 @@ RecompBiosInput module_input(std::initializer_list<uint32_t> extra = {})
 
 struct ModuleStand {
     uint64_t charged = 0;
-    std::vector<uint32_t> checks, syscalls, syscall_pcs;
+    std::vector<uint32_t> checks, syscalls, syscall_pcs, fetches;
     uint32_t marks = 0, unknown = 0;
     int syscall_taken = 0;
 } g_module;
@@ -346,6 +346,7 @@ int module_syscall(OverlayCpuState *ctx, uint32_t value)
     return g_module.syscall_taken;
 }
 uint32_t module_mark() { return ++g_module.marks; }
+void module_fetch(OverlayCpuState *, uint32_t address) { g_module.fetches.push_back(address); }
 void module_unknown(OverlayCpuState *, uint32_t address, uint32_t) { g_module.unknown = address; }
 
 class RecompBiosModule : public ::testing::TestWithParam<const char *> {};
@@ -392,6 +393,7 @@ TEST_P(RecompBiosModule, StatusAndCauseWritesLeaveThroughRowsAndTheUnitRuns)
     table[OVERLAY_SLOT_SYSCALL] = reinterpret_cast<void *>(&module_syscall);
     table[OVERLAY_SLOT_RFE_MARK_ESCAPE] = reinterpret_cast<void *>(&module_mark);
     table[OVERLAY_SLOT_UNKNOWN_DISPATCH] = reinterpret_cast<void *>(&module_unknown);
+    table[OVERLAY_SLOT_ICACHE_FETCH] = reinterpret_cast<void *>(&module_fetch);
     uint32_t bios_table[44] = {176, 0};
     uint32_t short_table[44] = {168, 0};
     EXPECT_EQ(init(table, short_table), 0);
@@ -457,6 +459,10 @@ TEST_P(RecompBiosModule, StatusAndCauseWritesLeaveThroughRowsAndTheUnitRuns)
         }
         EXPECT_EQ(g_module.marks, st.marks) << st.name;
         EXPECT_EQ(g_module.charged > 0, st.charges) << st.name;
+        // Uncached ROM code: every instruction run is fetched, in order.
+        ASSERT_FALSE(g_module.fetches.empty()) << st.name;
+        for (size_t i = 0; i < g_module.fetches.size(); ++i)
+            EXPECT_EQ(g_module.fetches[i], g_module.fetches[0] + 4 * i) << st.name;
     }
     // A stub hands its address to the runtime.
     g_module = ModuleStand{};

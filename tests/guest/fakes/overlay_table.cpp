@@ -5,6 +5,7 @@
 
 #include "core/cpu_state.h"
 #include "core/interrupts.h"
+#include "core/psx_icache.h"
 #include "core/psx_cycles.h"
 #include "core/psx_muldiv.h"
 #include "core/traps.h"
@@ -53,6 +54,7 @@ const void *overlay_loader_callbacks(void)
     table[OVERLAY_SLOT_MULT_LATENCY_S] = slot(&latency_s);
     table[OVERLAY_SLOT_MULT_LATENCY_U] = slot(&latency_u);
     table[OVERLAY_SLOT_RFE_MARK_ESCAPE] = slot(&psx_rfe_mark_escape);
+    table[OVERLAY_SLOT_ICACHE_FETCH] = slot(&psx_icache_fetch_fn);
     return table;
 }
 
