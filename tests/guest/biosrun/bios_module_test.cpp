@@ -116,6 +116,36 @@ std::string fake_script(const std::string &action)
            action + "\n";
 }
 
+// The events program on the module's BIOS and on the compiled one: what differs, empty when nothing does.
+std::string events_on_module_and_compiled(const psx_bios_backend *module, const fs::path &dump)
+{
+    BiosRunResult results[2];
+    for (int with_module = 0; with_module < 2; ++with_module) {
+        CPUState c{};
+        BiosRunOptions run;
+        run.exe = GUEST_EXE;
+        run.boot_skip = true;
+        if (with_module) {
+            run.backend = module;
+            run.rom = dump.c_str();
+        }
+        results[with_module] = bios_run(&c, run);
+    }
+    const BiosRunResult &compiled = results[0], &native = results[1];
+    std::string out;
+    if (!compiled.returned || compiled.result_block[1] != 1u)
+        out += "the compiled BIOS's run failed\n";
+    if (!native.returned)
+        out += "the program did not return on the module\n";
+    if (std::memcmp(native.result_block, compiled.result_block, sizeof compiled.result_block) != 0)
+        out += "result blocks differ: " + bios_describe_block(native.result_block) + "\n";
+    if (native.console != compiled.console)
+        out += "consoles differ:\n" + native.console + "\n";
+    if (native.exception_entries == 0)
+        out += "no exception entered the module's kernel\n";
+    return out;
+}
+
 } // namespace
 
 TEST(BiosModule, RecognisedDumpsAndCachePath)
@@ -449,23 +479,23 @@ TEST(BiosModule, BuildsCachesReloadsBootsAndRejectsAnotherHash)
 
     // The events program (its compiled image) side-loaded on the module's BIOS leaves what it leaves on
     // the compiled BIOS: kernel calls, events, the vblank interrupts and their returns.
-    BiosRunResult results[2];
-    for (int with_module = 0; with_module < 2; ++with_module) {
-        CPUState c{};
-        BiosRunOptions run;
-        run.exe = GUEST_EXE;
-        run.boot_skip = true;
-        if (with_module) {
-            run.backend = module;
-            run.rom = f.dump.c_str();
-        }
-        results[with_module] = bios_run(&c, run);
-    }
-    const BiosRunResult &compiled = results[0], &native = results[1];
-    ASSERT_TRUE(compiled.returned && compiled.result_block[1] == 1u) << "the compiled BIOS's run";
-    EXPECT_TRUE(native.returned) << native.console;
-    EXPECT_EQ(std::memcmp(native.result_block, compiled.result_block, sizeof compiled.result_block), 0)
-        << bios_describe_block(native.result_block);
-    EXPECT_EQ(native.console, compiled.console);
-    EXPECT_GT(native.exception_entries, 0u);
+    EXPECT_EQ(events_on_module_and_compiled(module, f.dump), "");
+}
+
+TEST(BiosModule, BuiltWithTccRunsTheEventsProgramAsTheCompiledBios)
+{
+    Fixture f;
+    // No gcc named and none found: the toolchain's tcc builds the module.
+    fs::remove(f.toolchain / "compiler.txt");
+    fs::create_directories(f.toolchain / "tcc");
+    fs::create_symlink(fs::path(KORVALITH_OVERLAY_TOOLCHAIN) / "tcc" / "tcc", f.toolchain / "tcc" / "tcc");
+    EXPECT_EXIT(
+        {
+            char error[512] = {};
+            const psx_bios_backend *b = psx_bios_module_acquire(f.dump.c_str(), f.exe_dir.c_str(), 1, error, sizeof error);
+            const std::string differences = b ? events_on_module_and_compiled(b, f.dump) : std::string(error);
+            std::fprintf(stderr, "%s", differences.c_str());
+            std::exit(differences.empty() && std::string(psx_bios_module_last_message()).find("loaded ") == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
