@@ -4,12 +4,10 @@
 #include <cstring>
 #include <vector>
 
-#include "core/psx_cycles.h"
-#include "core/psx_video_timing.h"
 #include "gpu/gpu.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_render_pass.h"
-#include "render_passes/render_pass_frame.h"
+#include "render_passes/render_pass_mod.h"
 
 namespace glr {
 namespace {
@@ -100,7 +98,7 @@ bool stereo_front_shown(int w, int h, GLuint tex[2], int *eye_w, int *eye_h) {
     const int S = s_hr_scale > 0 ? s_hr_scale : 1;
     if (!s_stereo_valid || s_stereo_mode != 1 || s_pass_active || front.rect[2] != uint32_t(w) ||
         front.rect[3] != uint32_t(h) || uint32_t(w * S) != front.width[0] ||
-        !render_pass_stereo_pair_fresh(front.guest_cycle, psx_cycle_count, g_psx_vblank_cycles) || unavailable())
+        !render_stereo_pair_fresh_now(front.guest_cycle) || unavailable())
         return false;
     tex[0] = front.tex[0], tex[1] = front.tex[1];
     *eye_w = int(front.width[0]), *eye_h = int(front.height[0]);

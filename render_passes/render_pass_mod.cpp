@@ -13,6 +13,7 @@
 #include "interp/dirty_ram.h"
 #include "interp/overlay_dispatch.h"
 #include "mods/mod_runtime.h"
+#include "render_passes/render_pass_frame.h"
 
 namespace {
 
@@ -254,6 +255,10 @@ void render_stereo_get_stats(RenderStereoStats *out) {
 }
 
 int psx_mod_set_stereo_presentation(uint32_t mode) { return mode <= 1 ? gl_renderer_stereo_set_presentation(mode) : 0; }
+
+int render_stereo_pair_fresh_now(uint64_t pair_cycle) {
+    return render_pass_stereo_pair_fresh(pair_cycle, psx_cycle_count, g_psx_vblank_cycles);
+}
 
 void render_stereo_reset_session(void) {
     s_stereo = RenderStereoStats{};

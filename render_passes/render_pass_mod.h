@@ -85,3 +85,5 @@ void render_stereo_get_stats(RenderStereoStats *out);
 // 0 off, 1 side by side; 0 for any other mode.
 int psx_mod_set_stereo_presentation(uint32_t mode);
 void render_stereo_reset_session(void);
+// 1 while a pair taken at pair_cycle may still be shown, by the guest clock now.
+int render_stereo_pair_fresh_now(uint64_t pair_cycle);
