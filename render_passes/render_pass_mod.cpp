@@ -69,20 +69,18 @@ const char *draw_pair(CPUState *cpu, const StereoRequest &r, uint64_t cycle, uin
         if (psx_cycle_count != cycle || g_guest_store_count != stores) return "checkpoint_changed";
         const RenderPassRequest pass{16, 0, r.x, r.y, r.w, r.h};
         s_eye_call.eye = eye;
-        const uint64_t rollbacks_before = rollbacks;
         const int drawn = render_transaction(cpu, &pass, draw_eye, nullptr, int(eye));
         render_pass_stereo_eyes(&eyes);
         s_stereo.eye_cycles[eye] = eyes.eye_cycles[eye];
         s_stereo.eye_hashes[eye] = eyes.eye_hashes[eye];
         std::memcpy(s_stereo.eye_view[eye], eyes.eye_view[eye], sizeof s_stereo.eye_view[eye]);
+        RenderPassStats now{};
+        render_pass_get_stats(&now);
         if (!drawn) {
             if (eyes.last_failure) return eyes.last_failure;
-            RenderPassStats now{};
-            render_pass_get_stats(&now);
-            return now.rollbacks == rollbacks_before ? "eye_refused_or_discarded" : "eye_abort";
+            return now.rollbacks == rollbacks ? "eye_refused_or_discarded" : "eye_abort";
         }
-        RenderPassStats now{};
-        rollbacks = render_pass_get_stats(&now)->rollbacks;
+        rollbacks = now.rollbacks;
     }
     return nullptr;
 }
