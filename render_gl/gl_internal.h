@@ -373,6 +373,9 @@ void pass_plan_cost_diag(uint64_t *cost_us, uint64_t *rewarms);
 int  pass_allocated(void);
 // Reads an RGBA8 texture as RGB rows (w * 3 bytes, VRAM's top row first); 0 when it cannot be read.
 int  texture_read_rgb(GLuint texture, int w, int h, uint8_t *out);
+// The published stereo pair's eye textures and eye size when a w x h display shows it side by side now.
+bool stereo_front_shown(int w, int h, GLuint tex[2], int *eye_w, int *eye_h);
+void stereo_note_present(void);
 // Keeps a plain subfolder name for dumps (a name that is not plain, or count < 1, clears dir); the dumps armed,
 // at most cap.
 int  dump_arm(char (&dir)[256], const char *subfolder, int count, int cap);
