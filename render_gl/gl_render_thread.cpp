@@ -189,10 +189,15 @@ void rthf_begin_segment(void) {
 
 }  // namespace
 
+int gpu_timer_usable(void) {
+    const char *v = std::getenv("PSX_DYNRES_GPU_TIMER");
+    return glGenQueries && glBeginQuery && glEndQuery && glGetQueryObjectui64v && glGetQueryObjectiv &&
+           !(v && v[0] == '0');
+}
+
 void rthf_open(void) {
     if (s_rthf_qok < 0) {
-        const char *v = std::getenv("PSX_DYNRES_GPU_TIMER");
-        s_rthf_qok = glGenQueries && glBeginQuery && glEndQuery && glGetQueryObjectui64v && !(v && v[0] == '0');
+        s_rthf_qok = gpu_timer_usable();
         if (s_rthf_qok) glGenQueries(32, s_rthf_q);
     }
     s_rthf_open = 1;
