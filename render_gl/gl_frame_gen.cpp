@@ -387,6 +387,23 @@ void present_wide_copy(const FgDisplayRect &d, int smooth, int win_w, int win_h)
                         v.y, v.w, v.h, 1, 1, S);
 }
 
+// The held-back present's images become the overlay set of a generated frame's swap (an empty set without
+// one): the swap stage then draws them as on a replayed present and never calls their owners from here.
+void overlays_of_kept(uint16_t opcode) {
+    RenderRingExtras overlays{};
+    overlays.present = [](uint16_t, const RenderPresentPayload *head, const uint32_t *const pixels[4]) {
+        rth_overlay_set(head, pixels);
+    };
+    uint32_t size = 0;
+    const void *payload = fg_exec_real_payload(&size);
+    const RenderRingRecord h{0, opcode, 0, size, 0};
+    if (!payload || !rr_decode_extra_op(&overlays, &h, payload)) {
+        const RenderPresentPayload none{};
+        const uint32_t *const no_pixels[4] = {};
+        rth_overlay_set(&none, no_pixels);
+    }
+}
+
 // Draws generated frame k of the pending sequence into the copy and shows it.
 int hook_draw(void *, int32_t, int32_t, double phase) {
     const float *px = nullptr, *py = nullptr;
@@ -450,7 +467,9 @@ int hook_draw(void *, int32_t, int32_t, double phase) {
                             1024.0f * extent, 512.0f * extent, v.x, v.y, v.w, v.h, 1, 1, s_out_scale);
     }
     gen_timing_end();
+    overlays_of_kept(slot >= 0 ? RR_OP_PRESENT_WIDE : RR_OP_PRESENT_VRAM);
     gl_swap_with_osd();
+    s_rth_ov.active = 0;
     rthf_resume();
     return 1;
 }

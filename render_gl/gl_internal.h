@@ -555,6 +555,8 @@ struct GlRthOverlay {
     int             display_x = 0, display_y = 0;  // the display origin when the VRAM present was recorded
 };
 extern GlRthOverlay s_rth_ov;
+// Makes a present record's images (pixels by image, null for none) the current overlay set.
+void rth_overlay_set(const RenderPresentPayload *head, const uint32_t *const pixels[4]);
 // A present record is being replayed (on the render thread: s_rth_ov is its alone).
 bool     rth_replaying(void);
 // The frame number for diagnostics records: the host's, or on the render thread the frames it finished.

@@ -4,6 +4,7 @@
 // offscreen driver (EGL refuses that) the refusal line with swaps left on the render thread.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -273,6 +274,9 @@ TEST_F(PresentThreadX, AKeptRealFrameFollowsItsGeneratedFrameThroughTheSlots) {
     gl_renderer_set_frame_generation(1);
     gl_renderer_frame_gen_configure(144, 59.94);
     gl_renderer_render_thread_frame_boundary();
+    // An on-screen message: each present record carries it, and the generated frame shows the held-back one's.
+    glfake::osd = glfake::Image{std::vector<uint32_t>(64, 0xFF00FF00u), 8, 8};
+    const int told = glfake::osd_present_done_calls;
     fg_scene::show(0);
     fg_scene::show(240);
     fg_scene::frame(0, 0);
@@ -296,15 +300,20 @@ TEST_F(PresentThreadX, AKeptRealFrameFollowsItsGeneratedFrameThroughTheSlots) {
     const fg_scene::Vertex mid = fg_scene::vertex(15, 0, 50, oy), last = fg_scene::vertex(15, 0, 100, 240);
     const int gx = int(std::lround(mid.sx)) + 2, gy = 239 - (int(std::lround(mid.sy)) + 2 - oy);
     const int rx = int(std::lround(last.sx)) + 2, ry = 239 - (int(std::lround(last.sy)) + 2 - 240);
-    const auto red = [](int slot, int x, int y) {
-        uint8_t px[4] = {};
+    const auto pixel = [](int slot, int x, int y) {
+        std::array<uint8_t, 4> px{};
         glr::p_glBindFramebuffer_raw(GL_READ_FRAMEBUFFER, glr::s_pts_fbo[slot]);
-        glr::glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+        glr::glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
         glr::p_glBindFramebuffer_raw(GL_READ_FRAMEBUFFER, 0);
-        return px[0] > 128;
+        return px;
     };
+    const auto red = [&](int slot, int x, int y) { return pixel(slot, x, y)[0] > 128; };
     const int n = p.slots, cur = pt_current(), real = (cur + n - 1) % n, generated = (cur + n - 2) % n;
     EXPECT_TRUE(red(generated, gx, gy)) << "generated, slot " << generated;
+    const std::array<uint8_t, 4> message = pixel(generated, 10, 239 - 10);
+    EXPECT_GT(message[1], 200) << "the message at (8, 8) on the generated frame";
+    EXPECT_LT(message[0], 60);
+    EXPECT_EQ(glfake::osd_present_done_calls - told, 4) << "told once per recorded present, never from the render thread";
     EXPECT_FALSE(red(real, gx, gy)) << "real, slot " << real;
     EXPECT_TRUE(red(real, rx, ry)) << "real, slot " << real;
     int x = 0, y = 0, sw = 0, sh = 0;
