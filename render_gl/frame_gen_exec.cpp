@@ -2,6 +2,7 @@
 // records, list rotation, the present-time decision and the tick that paces a generated sequence.
 #include "render_gl/frame_gen_exec.h"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <chrono>
@@ -664,6 +665,37 @@ int fg_exec_place_at(double phase, FgMargins *margins) {
         return 0;
     fg_cam_place(&placed.prims, &s_fg_fit, s_fg_verts, s_fg_px, s_fg_py, margins, phase);
     return 1;
+}
+
+int fg_exec_edge_strips(const FgCameraFit *fit, const FgMargins *margins, int32_t ox, int32_t oy,
+                        const FgDisplayRect *clip, FgEdgeStrip out[16]) {
+    int n = 0;
+    const uint32_t views = fit->views < 4 ? fit->views : 4;
+    for (uint32_t i = 0; i < views; ++i) {
+        const FgViewFit &v = fit->view[i];
+        const double x0 = std::max(double(std::floor(v.area_x1)) + ox, double(clip->x));
+        const double x1 = std::min(double(std::ceil(v.area_x2)) + 1 + ox, double(clip->x) + clip->w);
+        const double y0 = std::max(double(std::trunc(v.area_y1)) + oy, double(clip->y));
+        const double y1 = std::min(double(std::trunc(v.area_y2)) + 1 + oy, double(clip->y) + clip->h);
+        if (!(x0 < x1 && y0 < y1)) continue;  // also a NaN area
+        const int32_t ax = int32_t(x0), ay = int32_t(y0), aw = int32_t(x1 - x0), ah = int32_t(y1 - y0);
+        // ceil(m) + 1 pixels, at most the side it runs across.
+        const auto depth = [](float m, int32_t most) {
+            return double(std::ceil(m)) + 1 < most ? int32_t(std::ceil(m)) + 1 : most;
+        };
+        const FgViewMargins &m = margins->view[i];
+        if (m.left > 0) out[n++] = FgEdgeStrip{ax, ay, depth(m.left, aw), ah};
+        if (m.right > 0) {
+            const int32_t w = depth(m.right, aw);
+            out[n++] = FgEdgeStrip{ax + aw - w, ay, w, ah};
+        }
+        if (m.top > 0) out[n++] = FgEdgeStrip{ax, ay, aw, depth(m.top, ah)};
+        if (m.bottom > 0) {
+            const int32_t h = depth(m.bottom, ah);
+            out[n++] = FgEdgeStrip{ax, ay + ah - h, aw, h};
+        }
+    }
+    return n;
 }
 
 void fg_exec_reset(void) {
