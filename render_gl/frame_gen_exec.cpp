@@ -57,6 +57,7 @@ FgCeiling s_fg_ceil{};
 FgCostModel s_fg_cost{};
 int s_fg_brk_ready = 0, s_fg_ceil_ready = 0, s_fg_cost_ready = 0;
 FgCameraFit s_fg_fit{};
+FgFitShare *s_fg_share = nullptr;  // the lists' gathered vertices, kept until a list is refilled
 FgVertexVerdict *s_fg_verts = nullptr;
 uint32_t s_fg_verts_cap = 0;
 float *s_fg_px = nullptr, *s_fg_py = nullptr;
@@ -135,50 +136,24 @@ int32_t append(const RenderRingRecord *header, const void *payload) {
     return int32_t(L.count++);
 }
 
-uint32_t uv(int32_t u, int32_t v) { return (uint32_t(u) & 0xFFFFu) | uint32_t(v) << 16; }
-
-// The raw triangle of a drawing record: screen positions and key hash.
+// The screen positions of a drawing record's triangle.
 void raw_of(uint32_t op, const uint32_t *c, FgRawPrim *r) {
-    uint32_t key[8];
-    uint32_t nkey = 0;
     const auto xy = [r, c](int v, int xi) {
         r->x[v] = float(int32_t(c[xi]));
         r->y[v] = float(int32_t(c[xi + 1]));
     };
     switch (op) {
-    case RR_OP_DRAW_FLAT_TRIANGLE:
-        xy(0, 0), xy(1, 2), xy(2, 4);
-        key[0] = 9, key[1] = c[6], nkey = 2;
-        break;
-    case RR_OP_DRAW_GOURAUD_TRIANGLE:
-        xy(0, 0), xy(1, 3), xy(2, 6);
-        key[0] = 10, nkey = 1;
-        break;
-    case RR_OP_DRAW_TEXTURED_TRIANGLE:
-        xy(0, 0), xy(1, 4), xy(2, 8);
-        key[0] = uv(int32_t(c[2]), int32_t(c[3])), key[1] = uv(int32_t(c[6]), int32_t(c[7]));
-        key[2] = uv(int32_t(c[10]), int32_t(c[11]));
-        key[3] = 11, key[4] = c[12], key[5] = c[13], key[6] = c[14], nkey = 7;
-        break;
-    case RR_OP_DRAW_SHADED_TEXTURED_TRIANGLE:
-        xy(0, 0), xy(1, 5), xy(2, 10);
-        key[0] = uv(int32_t(c[2]), int32_t(c[3])), key[1] = uv(int32_t(c[7]), int32_t(c[8]));
-        key[2] = uv(int32_t(c[12]), int32_t(c[13]));
-        key[3] = 12, key[4] = c[15], key[5] = c[16], key[6] = c[17], key[7] = c[18], nkey = 8;
-        break;
-    default: {  // projected: three vertices of eight doubles (x, y, w, u, v, r, g, b)
+    case RR_OP_DRAW_FLAT_TRIANGLE: xy(0, 0), xy(1, 2), xy(2, 4); break;
+    case RR_OP_DRAW_GOURAUD_TRIANGLE: xy(0, 0), xy(1, 3), xy(2, 6); break;
+    case RR_OP_DRAW_TEXTURED_TRIANGLE: xy(0, 0), xy(1, 4), xy(2, 8); break;
+    case RR_OP_DRAW_SHADED_TEXTURED_TRIANGLE: xy(0, 0), xy(1, 5), xy(2, 10); break;
+    default:  // projected: three vertices of eight doubles (x, y, w, u, v, r, g, b)
         for (int v = 0; v < 3; ++v) {
-            double d[5];
+            double d[2];
             std::memcpy(d, c + v * 16, sizeof d);
             r->x[v] = float(d[0]), r->y[v] = float(d[1]);
-            key[v] = uv(int32_t(std::floor(16 * d[3])), int32_t(std::floor(16 * d[4])));
         }
-        key[3] = 28;
-        for (int i = 0; i < 4; ++i) key[4 + i] = c[48 + i];
-        nkey = 8;
     }
-    }
-    r->key_hash = fg_hash(0x811C9DC5u, key, nkey);
 }
 
 void capture_triangle(uint32_t op, const uint32_t *c, int32_t index, const int32_t area[4]) {
@@ -245,6 +220,7 @@ void fg_list_open(void) {
     FgFrameList &L = s_fg_l[s_fg_cur];
     L.used = 0, L.count = 0, L.complete = 0;
     fg_prims_reset(&L.prims);
+    fg_fit_share_forget(s_fg_share, &L.prims);
     int32_t area[4], ww, wo, sc;
     renderer(area, &ww, &wo, &sc, &L.state);
     s_fg_nraw = 0;
@@ -273,11 +249,14 @@ void fg_rotate(void) {
     int32_t area[4];
     renderer(area, &L.wide_w, &L.wide_off, &L.scale, nullptr);
     fg_prims_reset(&L.prims);
+    fg_fit_share_forget(s_fg_share, &L.prims);
     if (!grow(&L.map, &L.map_capacity, L.count, 1024)) {
         L.complete = 0;
     } else {
         for (uint32_t i = 0; i < L.count; ++i) L.map[i] = -1;
         const FgDisplayRect d = L.display;
+        uint32_t last_words[4] = {}, last_key = 0;
+        bool have_key = false;  // triangles of one draw area come in runs: their view key is hashed once
         for (uint32_t i = 0; i < s_fg_nraw; ++i) {
             const FgRawPrim &r = s_fg_raw[i];
             if (!(r.area[2] >= d.x && r.area[0] < d.x + d.w && r.area[3] >= d.y && r.area[1] < d.y + d.h)) continue;
@@ -287,7 +266,12 @@ void fg_rotate(void) {
             p.area[2] = float(r.area[2] - d.x), p.area[3] = float(r.area[3] - d.y);
             const uint32_t words[4] = {uint32_t(r.area[0] - d.x), uint32_t(r.area[1] - d.y),
                                        uint32_t(r.area[2] - d.x), uint32_t(r.area[3] - d.y)};
-            p.view_key = fg_hash(2166136261u, words, 4);
+            if (!have_key || std::memcmp(words, last_words, sizeof words) != 0) {
+                std::memcpy(last_words, words, sizeof words);
+                last_key = fg_hash(2166136261u, words, 4);
+                have_key = true;
+            }
+            p.view_key = last_key;
             for (int v = 0; v < 3; ++v) {
                 p.key[v] = r.key[v];
                 p.x[v] = r.x[v] - float(d.x), p.y[v] = r.y[v] - float(d.y);
@@ -382,14 +366,16 @@ int fit_pair(const FgFrameList &older, const FgFrameList &newer, int n, int forc
     FgFitParams params;
     fg_cam_defaults(&params);
     s_fg_src_older = 0;
-    int ok = fg_cam_fit(&newer.prims, &older.prims, &params, &s_fg_fit, s_fg_verts);
+    if (!s_fg_share) s_fg_share = fg_fit_share_new();
+    int ok = fg_cam_fit_shared(&newer.prims, &older.prims, &params, &s_fg_fit, s_fg_verts, s_fg_share);
     if (ok) {
         uint32_t best = 0;
         for (uint32_t v = 1; v < s_fg_fit.views; ++v)
             if (s_fg_fit.view[v].items > s_fg_fit.view[best].items) best = v;
         s_fg_src_older = s_fg_fit.view[best].t_z > 0;
     }
-    if (!s_fg_src_older) ok = fg_cam_fit(&older.prims, &newer.prims, &params, &s_fg_fit, s_fg_verts);
+    if (!s_fg_src_older)
+        ok = fg_cam_fit_shared(&older.prims, &newer.prims, &params, &s_fg_fit, s_fg_verts, s_fg_share);
     const FgFrameList &placed = s_fg_src_older ? older : newer;
     if (placed.wide && placed.wide_off > 0)
         for (uint32_t v = 0; v < s_fg_fit.views && v < 4; ++v) {
@@ -673,6 +659,8 @@ void fg_exec_reset(void) {
         L = FgFrameList{};
     }
     std::free(s_fg_raw), std::free(s_fg_real_p), std::free(s_fg_verts), std::free(s_fg_px), std::free(s_fg_py);
+    fg_fit_share_free(s_fg_share);
+    s_fg_share = nullptr;
     s_fg_raw = nullptr, s_fg_nraw = s_fg_rawcap = 0;
     s_fg_real_p = nullptr, s_fg_real_cap = s_fg_real_size = 0;
     s_fg_verts = nullptr, s_fg_verts_cap = 0;

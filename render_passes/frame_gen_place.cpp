@@ -25,7 +25,9 @@ Buffer<T> allocate(size_t n, bool zero = false) {
 
 bool placed(uint8_t kind) { return kind == k_fg_vertex_camera || kind == k_fg_vertex_object; }
 
-// Open-addressing table of displacement sums keyed by a 1/16-pixel spot.
+// Open-addressing table of displacement sums keyed by a 1/16-pixel spot. The table holds the index of
+// its entry (plus one, 0 = empty); the entries lie packed in order of first use, so the table stays small
+// and a vertex's entry can be kept by index.
 struct SpotEntry {
     int32_t kx, ky;
     float sx, sy;
@@ -33,27 +35,40 @@ struct SpotEntry {
 };
 
 struct SpotTable {
+    Buffer<uint32_t> slots;
     Buffer<SpotEntry> entries;
-    uint32_t size = 0;
+    uint32_t size = 0, used = 0;
 
-    bool init(uint64_t at_least) {
+    // Room for at least at_least slots and `spots` distinct spots.
+    bool init(uint64_t at_least, uint64_t spots) {
         uint64_t n = 64;
         while (n < at_least) n *= 2;
-        if (n > (uint64_t{1} << 31)) return false;
+        if (n > (uint64_t{1} << 31) || spots >= n) return false;
         size = static_cast<uint32_t>(n);
-        entries = allocate<SpotEntry>(size, true);
-        return entries != nullptr;
+        slots = allocate<uint32_t>(size, true);
+        entries = allocate<SpotEntry>(spots);
+        return slots && entries;
     }
-    SpotEntry *find(int32_t kx, int32_t ky) {
+    uint32_t *slot(int32_t kx, int32_t ky) {
         uint32_t i = (static_cast<uint32_t>(ky) * 19349663u ^ static_cast<uint32_t>(kx) * 73856093u) & (size - 1);
-        while (entries[i].count && (entries[i].kx != kx || entries[i].ky != ky)) i = (i + 1) & (size - 1);
-        return &entries[i];
+        while (slots[i] && (entries[slots[i] - 1].kx != kx || entries[slots[i] - 1].ky != ky)) i = (i + 1) & (size - 1);
+        return &slots[i];
     }
-    void add(int32_t kx, int32_t ky, float dx, float dy) {
-        SpotEntry *e = find(kx, ky);
-        e->kx = kx, e->ky = ky;
-        e->sx += dx, e->sy += dy;
-        ++e->count;
+    const SpotEntry *find(int32_t kx, int32_t ky) {
+        const uint32_t s = *slot(kx, ky);
+        return s ? &entries[s - 1] : nullptr;
+    }
+    // The index of the spot's entry.
+    uint32_t add(int32_t kx, int32_t ky, float dx, float dy) {
+        uint32_t *s = slot(kx, ky);
+        if (!*s) {
+            entries[used] = SpotEntry{kx, ky, 0.0f, 0.0f, 0};
+            *s = ++used;
+        }
+        SpotEntry &e = entries[*s - 1];
+        e.sx += dx, e.sy += dy;
+        ++e.count;
+        return *s - 1;
     }
 };
 
@@ -193,7 +208,7 @@ void fg_cam_place(const FgPrimList *list, FgCameraFit *fit, const FgVertexVerdic
         Buffer<uint8_t> resolved = allocate<uint8_t>(n, true);
         if (resolved) resolve_on_edges(list, verdicts, px, py, dx.get(), dy.get(), resolved.get());
         SpotTable averages;
-        if (averages.init(uint64_t{2} * neighbours)) {
+        if (averages.init(uint64_t{2} * neighbours, neighbours)) {
             for (uint32_t t = 0; t < list->count; ++t) {
                 const uint32_t base = t * 3;
                 double ax = 0, ay = 0;
@@ -219,7 +234,7 @@ void fg_cam_place(const FgPrimList *list, FgCameraFit *fit, const FgVertexVerdic
             for (uint32_t i = 0; i < n; ++i) {
                 if (verdicts[i].kind != k_fg_vertex_neighbour || (resolved && resolved[i])) continue;
                 const SpotEntry *e = averages.find(spot(px[i]), spot(py[i]));
-                if (e->count) dx[i] = e->sx / e->count, dy[i] = e->sy / e->count;
+                if (e) dx[i] = e->sx / e->count, dy[i] = e->sy / e->count;
             }
         } else {
             guessed = 0;
@@ -228,17 +243,18 @@ void fg_cam_place(const FgPrimList *list, FgCameraFit *fit, const FgVertexVerdic
 
     // Vertices of one view at one spot move together, so shared edges do not crack apart.
     SpotTable weld;
-    if (weld.init(uint64_t{6} * list->count)) {
-        auto weld_key = [&](uint32_t i) {
-            return static_cast<int32_t>(static_cast<uint32_t>(spot(px[i])) ^
-                                        (static_cast<uint32_t>(static_cast<int8_t>(verdicts[i].view)) << 24));
-        };
-        for (uint32_t i = 0; i < n; ++i)
-            if (verdicts[i].kind != k_fg_vertex_unchanged) weld.add(weld_key(i), spot(py[i]), dx[i], dy[i]);
+    Buffer<uint32_t> welded = allocate<uint32_t>(n);
+    if (welded && weld.init(uint64_t{6} * list->count, n)) {
         for (uint32_t i = 0; i < n; ++i)
             if (verdicts[i].kind != k_fg_vertex_unchanged) {
-                const SpotEntry *e = weld.find(weld_key(i), spot(py[i]));
-                dx[i] = e->sx / e->count, dy[i] = e->sy / e->count;
+                const uint32_t view = static_cast<uint32_t>(static_cast<int8_t>(verdicts[i].view)) << 24;
+                welded[i] = weld.add(static_cast<int32_t>(static_cast<uint32_t>(spot(px[i])) ^ view), spot(py[i]),
+                                     dx[i], dy[i]);
+            }
+        for (uint32_t i = 0; i < n; ++i)
+            if (verdicts[i].kind != k_fg_vertex_unchanged) {
+                const SpotEntry &e = weld.entries[welded[i]];
+                dx[i] = e.sx / e.count, dy[i] = e.sy / e.count;
             }
     }
     fit->clamped = clamped;
