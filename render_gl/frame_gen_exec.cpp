@@ -149,9 +149,11 @@ void raw_of(uint32_t op, const uint32_t *c, FgRawPrim *r) {
     case RR_OP_DRAW_SHADED_TEXTURED_TRIANGLE: xy(0, 0), xy(1, 5), xy(2, 10); break;
     default:  // projected: three vertices of eight doubles (x, y, w, u, v, r, g, b)
         for (int v = 0; v < 3; ++v) {
-            double d[2];
+            double d[3];
             std::memcpy(d, c + v * 16, sizeof d);
-            r->x[v] = float(d[0]), r->y[v] = float(d[1]);
+            // x and y come before the divide: the screen position is x / w (in front of the camera).
+            const double w = d[2] > 0 ? d[2] : 1;
+            r->x[v] = float(d[0] / w), r->y[v] = float(d[1] / w);
         }
     }
 }

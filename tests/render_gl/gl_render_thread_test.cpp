@@ -631,8 +631,10 @@ Vertex scene_vertex(int t, int v, double shift, int32_t oy) {
 }
 
 // A generated frame lies between its two real frames: the triangles of two frames whose camera moved by
-// 100 units are drawn half-way, into the generation surface, and the kept real frame follows.
-TEST_F(GlRenderThread, GeneratesAFrameBetweenTwoRealFrames) {
+// 100 units are drawn half-way, into the generation surface, and the kept real frame follows. With
+// `projected`, triangle 15 is a projected triangle (before the divide, w = 2, raw texels of a red page):
+// it is matched to its source by its screen position and replayed moved, unrounded.
+void expect_a_frame_between_two_real_frames(bool projected) {
     setenv("PSX_FRAME_GEN_FORCE", "1", 1);
     gpu_init();
     for (uint32_t word : {0x08000001u, 0x05000000u, 0x03000000u}) gpu_write_gp1(word);
@@ -646,21 +648,31 @@ TEST_F(GlRenderThread, GeneratesAFrameBetweenTwoRealFrames) {
         gl_renderer_present_vram(0, y, 320, 240, 0, 0);
         gl_renderer_render_thread_frame_boundary();
     };
-    const auto frame = [](int32_t oy, double shift) {
+    const uint16_t page = 10 | 1 << 4 | 2 << 7;  // 15-bit texels at (640, 256)
+    const auto frame = [&](int32_t oy, double shift) {
         gr_set_draw_area(0, oy, 319, oy + 239);
         gr_fill_rect(0, oy, 320, 240, 0);
         for (int t = 0; t < 30; ++t) {
             int32_t key[3], pos[3][3], h[3] = {300, 300, 300}, xs[3], ys[3];
+            GlProjectedTriangle tri{};
             for (int v = 0; v < 3; ++v) {
                 const Vertex p = scene_vertex(t, v, shift, oy);
                 key[v] = 1 + 3 * t + v;
                 std::memcpy(pos[v], p.cam, sizeof p.cam);
                 xs[v] = int32_t(std::lround(p.sx)), ys[v] = int32_t(std::lround(p.sy));
+                tri.v[v] = GlProjectedVertex{2 * p.sx, 2 * p.sy, 2, v == 1 ? 63.0 : 0.0, v == 2 ? 63.0 : 0.0, 1, 1, 1};
             }
             gl_renderer_fg_source(key, pos, h, xs, ys);
-            gr_draw_flat_triangle(xs[0], ys[0], xs[1], ys[1], xs[2], ys[2], 0x001F);
+            if (projected && t == 15)
+                gl_renderer_draw_projected_triangle(&tri, page, 0, 0, 1, -1, 1);
+            else
+                gr_draw_flat_triangle(xs[0], ys[0], xs[1], ys[1], xs[2], ys[2], 0x001F);
         }
     };
+    if (projected) {
+        gr_set_draw_area(0, 0, 1023, 511);
+        gr_fill_rect(640, 256, 64, 64, 0x001F);
+    }
     show(0);
     show(240);
     frame(0, 0);
@@ -693,5 +705,9 @@ TEST_F(GlRenderThread, GeneratesAFrameBetweenTwoRealFrames) {
     gl_renderer_set_frame_generation(0);
     unsetenv("PSX_FRAME_GEN_FORCE");
 }
+
+TEST_F(GlRenderThread, GeneratesAFrameBetweenTwoRealFrames) { expect_a_frame_between_two_real_frames(false); }
+
+TEST_F(GlRenderThread, AProjectedTriangleIsReplayedAtItsPlacedPosition) { expect_a_frame_between_two_real_frames(true); }
 
 }  // namespace
