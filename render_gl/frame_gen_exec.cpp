@@ -62,6 +62,8 @@ FgVertexVerdict *s_fg_verts = nullptr;
 uint32_t s_fg_verts_cap = 0;
 float *s_fg_px = nullptr, *s_fg_py = nullptr;
 uint32_t s_fg_px_cap = 0, s_fg_py_cap = 0;
+double s_fg_placed_phase = -1;  // of the positions in s_fg_px and s_fg_py since the fit, -1 none
+FgMargins s_fg_placed_margins{};
 
 double load_d(const std::atomic<uint64_t> &a) { return std::bit_cast<double>(a.load(std::memory_order_relaxed)); }
 
@@ -159,7 +161,10 @@ void raw_of(uint32_t op, const uint32_t *c, FgRawPrim *r) {
 }
 
 void capture_triangle(uint32_t op, const uint32_t *c, int32_t index, const int32_t area[4]) {
-    FgRawPrim r{};
+    // Built in place: a triangle that cannot be stored is dropped.
+    if (!grow(&s_fg_raw, &s_fg_rawcap, uint64_t(s_fg_nraw) + 1, 4096)) return;
+    FgRawPrim &r = s_fg_raw[s_fg_nraw++];
+    r = FgRawPrim{};
     r.command = index;
     raw_of(op, c, &r);
     if (op != RR_OP_PROJECTED_TRIANGLE && s_fg_pc_valid)
@@ -175,8 +180,6 @@ void capture_triangle(uint32_t op, const uint32_t *c, int32_t index, const int32
         }
     }
     std::memcpy(r.area, area, sizeof r.area);
-    if (grow(&s_fg_raw, &s_fg_rawcap, uint64_t(s_fg_nraw) + 1, 4096)) s_fg_raw[s_fg_nraw++] = r;
-    s_fg_pc_valid = s_fg_src_valid = 0;
 }
 
 }  // namespace
@@ -257,8 +260,8 @@ void fg_rotate(void) {
     } else {
         for (uint32_t i = 0; i < L.count; ++i) L.map[i] = -1;
         const FgDisplayRect d = L.display;
-        uint32_t last_words[4] = {}, last_key = 0;
-        bool have_key = false;  // triangles of one draw area come in runs: their view key is hashed once
+        const int32_t *last_area = nullptr;  // triangles of one draw area come in runs: their key is hashed once
+        uint32_t last_key = 0;
         for (uint32_t i = 0; i < s_fg_nraw; ++i) {
             const FgRawPrim &r = s_fg_raw[i];
             if (!(r.area[2] >= d.x && r.area[0] < d.x + d.w && r.area[3] >= d.y && r.area[1] < d.y + d.h)) continue;
@@ -266,12 +269,12 @@ void fg_rotate(void) {
             p.command = uint32_t(r.command);
             p.area[0] = float(r.area[0] - d.x), p.area[1] = float(r.area[1] - d.y);
             p.area[2] = float(r.area[2] - d.x), p.area[3] = float(r.area[3] - d.y);
-            const uint32_t words[4] = {uint32_t(r.area[0] - d.x), uint32_t(r.area[1] - d.y),
-                                       uint32_t(r.area[2] - d.x), uint32_t(r.area[3] - d.y)};
-            if (!have_key || std::memcmp(words, last_words, sizeof words) != 0) {
-                std::memcpy(last_words, words, sizeof words);
+            if (!last_area || r.area[0] != last_area[0] || r.area[1] != last_area[1] || r.area[2] != last_area[2] ||
+                r.area[3] != last_area[3]) {
+                const uint32_t words[4] = {uint32_t(r.area[0] - d.x), uint32_t(r.area[1] - d.y),
+                                           uint32_t(r.area[2] - d.x), uint32_t(r.area[3] - d.y)};
                 last_key = fg_hash(2166136261u, words, 4);
-                have_key = true;
+                last_area = r.area;
             }
             p.view_key = last_key;
             for (int v = 0; v < 3; ++v) {
@@ -387,9 +390,12 @@ int fit_pair(const FgFrameList &older, const FgFrameList &newer, int n, int forc
         }
     s_fg_last_match_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     const uint64_t vertices = uint64_t(placed.prims.count) * 3 + 3;
+    s_fg_placed_phase = -1;
     if (ok && grow(&s_fg_px, &s_fg_px_cap, vertices, 3072) && grow(&s_fg_py, &s_fg_py_cap, vertices, 3072)) {
         s_fg_fit.clamped = 0;
-        fg_cam_place(&placed.prims, &s_fg_fit, s_fg_verts, s_fg_px, s_fg_py, nullptr, 1.0 / (n + 1));
+        // With its margins, the check is the first generated frame's placement when the phases agree.
+        fg_cam_place(&placed.prims, &s_fg_fit, s_fg_verts, s_fg_px, s_fg_py, &s_fg_placed_margins, 1.0 / (n + 1));
+        s_fg_placed_phase = 1.0 / (n + 1);
         if (s_fg_fit.clamped > 0) {
             s_fg_fit.ok = 0;
             s_fg_fit.message = "camera passes through geometry";
@@ -650,7 +656,11 @@ int fg_exec_place_at(double phase, FgMargins *margins) {
     if (s_fg_verts_cap < vertices || !grow(&s_fg_px, &s_fg_px_cap, vertices, 3072) ||
         !grow(&s_fg_py, &s_fg_py_cap, vertices, 3072))
         return 0;
-    fg_cam_place(&placed.prims, &s_fg_fit, s_fg_verts, s_fg_px, s_fg_py, margins, phase);
+    if (phase != s_fg_placed_phase) {
+        fg_cam_place(&placed.prims, &s_fg_fit, s_fg_verts, s_fg_px, s_fg_py, &s_fg_placed_margins, phase);
+        s_fg_placed_phase = phase;
+    }
+    *margins = s_fg_placed_margins;
     return 1;
 }
 
@@ -667,6 +677,7 @@ void fg_exec_reset(void) {
     s_fg_real_p = nullptr, s_fg_real_cap = s_fg_real_size = 0;
     s_fg_verts = nullptr, s_fg_verts_cap = 0;
     s_fg_px = s_fg_py = nullptr, s_fg_px_cap = s_fg_py_cap = 0;
+    s_fg_placed_phase = -1;
     s_fg_src_valid = s_fg_pc_valid = 0, s_fg_src_seen = 0;
     s_fg_cur = 2, s_fg_newer = 1, s_fg_older = 0, s_fg_pa = s_fg_pb = -1;
     s_fg_nbuf = 0, s_fg_cur_buf = -1, s_fg_partial = s_fg_broken = 0;

@@ -485,11 +485,11 @@ int fg_cam_fit_shared(const FgPrimList *first, const FgPrimList *second, const F
                     continue;
                 }
                 verdict.paired = 1;
+                if (result.inlier[pair]) continue;
                 const Pair *it = &result.pairs[pair];
                 const double dx = it->a[0] - it->b[0], dy = it->a[1] - it->b[1], dz = it->a[2] - it->b[2];
                 // Matched but not following the camera: an object with its own motion.
-                if (!result.inlier[pair] &&
-                    std::sqrt(dx * dx + dy * dy + dz * dz) < std::fabs(it->b[2]) * p->object_tol + 1) {
+                if (std::sqrt(dx * dx + dy * dy + dz * dz) < std::fabs(it->b[2]) * p->object_tol + 1) {
                     verdict.kind = k_fg_vertex_object;
                     verdict.x = static_cast<float>(it->a[0]);
                     verdict.y = static_cast<float>(it->a[1]);

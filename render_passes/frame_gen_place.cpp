@@ -199,8 +199,12 @@ void fg_cam_place(const FgPrimList *list, FgCameraFit *fit, const FgVertexVerdic
         if (!(b[2] >= 1)) continue;
         const double near = std::fmax(0.25 * b[2], 16.0);
         if (p[2] < near) p[2] = near, ++clamped;
-        dx[i] = static_cast<float>(h * p[0] / p[2] - h * b[0] / b[2]);
-        dy[i] = static_cast<float>(h * p[1] / p[2] - h * b[1] / b[2]);
+        // h p.x / p.z - h b.x / b.z and the same for y, x in the low lane: two divisions instead of four.
+        const __m128d moved = _mm_div_pd(_mm_set_pd(h * p[1], h * p[0]), _mm_set1_pd(p[2]));
+        const __m128d seen = _mm_div_pd(_mm_set_pd(h * b[1], h * b[0]), _mm_set1_pd(b[2]));
+        const __m128d d = _mm_sub_pd(moved, seen);
+        dx[i] = static_cast<float>(_mm_cvtsd_f64(d));
+        dy[i] = static_cast<float>(_mm_cvtsd_f64(_mm_unpackhi_pd(d, d)));
     }
 
     uint32_t guessed = 0;
