@@ -164,21 +164,16 @@ void capture_triangle(uint32_t op, const uint32_t *c, int32_t index, const int32
     // Built in place: a triangle that cannot be stored is dropped.
     if (!grow(&s_fg_raw, &s_fg_rawcap, uint64_t(s_fg_nraw) + 1, 4096)) return;
     FgRawPrim &r = s_fg_raw[s_fg_nraw++];
-    r = FgRawPrim{};
     r.command = index;
     raw_of(op, c, &r);
     if (op != RR_OP_PROJECTED_TRIANGLE && s_fg_pc_valid)
         for (int v = 0; v < 3; ++v) r.x[v] = float(s_fg_pc[2 * v]) / 65536.0f, r.y[v] = float(s_fg_pc[2 * v + 1]) / 65536.0f;
-    if (s_fg_src_valid) {
-        bool near = true;
-        for (int v = 0; v < 3; ++v)
-            near = near && std::fabs(r.x[v] - float(int32_t(s_fg_src[3 + 2 * v]))) <= 1.5f &&
-                   std::fabs(r.y[v] - float(int32_t(s_fg_src[4 + 2 * v]))) <= 1.5f;
-        if (near) {
-            for (int v = 0; v < 3; ++v) r.key[v] = s_fg_src[v];
-            for (int i = 0; i < 12; ++i) r.src[i] = float(int32_t(s_fg_src[9 + i]));
-        }
-    }
+    bool near = s_fg_src_valid != 0;
+    for (int v = 0; v < 3; ++v)
+        near = near && std::fabs(r.x[v] - float(int32_t(s_fg_src[3 + 2 * v]))) <= 1.5f &&
+               std::fabs(r.y[v] - float(int32_t(s_fg_src[4 + 2 * v]))) <= 1.5f;
+    for (int v = 0; v < 3; ++v) r.key[v] = near ? s_fg_src[v] : 0;
+    for (int i = 0; i < 12; ++i) r.src[i] = near ? float(int32_t(s_fg_src[9 + i])) : 0.0f;
     std::memcpy(r.area, area, sizeof r.area);
 }
 
@@ -265,7 +260,7 @@ void fg_rotate(void) {
         for (uint32_t i = 0; i < s_fg_nraw; ++i) {
             const FgRawPrim &r = s_fg_raw[i];
             if (!(r.area[2] >= d.x && r.area[0] < d.x + d.w && r.area[3] >= d.y && r.area[1] < d.y + d.h)) continue;
-            FgPrim p{};
+            FgPrim p;  // every field is set below
             p.command = uint32_t(r.command);
             p.area[0] = float(r.area[0] - d.x), p.area[1] = float(r.area[1] - d.y);
             p.area[2] = float(r.area[2] - d.x), p.area[3] = float(r.area[3] - d.y);
