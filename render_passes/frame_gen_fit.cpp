@@ -520,13 +520,9 @@ int fg_cam_fit_shared(const FgPrimList *first, const FgPrimList *second, const F
                 }
         }
     }
-    for (uint32_t i = 0; i < count * 3; ++i) {
-        switch (verdicts[i].kind) {
-        case k_fg_vertex_camera: ++fit->place_camera; break;
-        case k_fg_vertex_object: ++fit->place_object; break;
-        case k_fg_vertex_neighbour: ++fit->place_neighbour; break;
-        default: ++fit->place_unchanged; break;
-        }
-    }
+    uint32_t kinds[4] = {};  // counted here: the verdicts' bytes could alias the fit record's counters
+    for (uint32_t i = 0; i < count * 3; ++i) ++kinds[verdicts[i].kind & 3];
+    fit->place_camera = kinds[k_fg_vertex_camera], fit->place_object = kinds[k_fg_vertex_object];
+    fit->place_neighbour = kinds[k_fg_vertex_neighbour], fit->place_unchanged = kinds[k_fg_vertex_unchanged];
     return 1;
 }
