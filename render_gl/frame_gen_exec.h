@@ -45,7 +45,6 @@ struct FgFrameList {
 // One captured triangle of the current list (before filing).
 struct FgRawPrim {
     int32_t command;
-    uint32_t key_hash;
     uint32_t key[3];
     float x[3], y[3];
     float src[12];  // cells 10 to 21 of the matching source record: camera x, y, z per vertex, then h

@@ -201,6 +201,9 @@ void apply_state(const FgDrawState &s) {
     s_pc_valid = s_pq_valid = s_projected_uv_valid = 0;
 }
 
+const RenderRingExtras k_replay_extras = {gl_renderer_draw_projected_triangle, nullptr, nullptr, nullptr, nullptr,
+                                          nullptr, nullptr, nullptr, nullptr};
+
 bool meets(const FgDisplayRect &d, int x1, int y1, int x2, int y2) {
     return x2 >= d.x && x1 < d.x + d.w && y2 >= d.y && y1 < d.y + d.h;
 }
@@ -256,6 +259,28 @@ void replay(const FgFrameList &L, const float *px, const float *py) {
             drawn = true;
             break;
         }
+        case RR_OP_PROJECTED_TRIANGLE: {
+            const int32_t prim = L.map ? L.map[i] : -1;
+            GlProjectedTriangle t;
+            if (prim < 0 || size < sizeof t || size > sizeof cells) break;
+            const float *x = px + 3 * prim, *y = py + 3 * prim;
+            if (std::isnan(x[0]) || std::isnan(x[1]) || std::isnan(x[2])) break;
+            std::memcpy(cells, payload, size);
+            std::memcpy(&t, payload, sizeof t);
+            // Unrounded: each vertex moves by its placement, scaled back to before the divide; a vertex
+            // left in place keeps its recorded value exactly.
+            const FgPrim &p = L.prims.items[prim];
+            for (int v = 0; v < 3; ++v) {
+                const double w = t.v[v].w > 0 ? t.v[v].w : 1;
+                t.v[v].x += (double(x[v]) - double(p.x[v])) * w;
+                t.v[v].y += (double(y[v]) - double(p.y[v])) * w;
+            }
+            std::memcpy(cells, &t, sizeof t);
+            rr_decode_extra_op(&k_replay_extras, &h, cells);
+            s_pc_valid = s_pq_valid = s_projected_uv_valid = 0;
+            drawn = true;
+            break;
+        }
         case RR_OP_DRAW_FLAT_RECT:
         case RR_OP_DRAW_TEXTURED_RECT:
         case RR_OP_DRAW_TEXTURED_RECT_SCALED:
@@ -286,7 +311,7 @@ void replay(const FgFrameList &L, const float *px, const float *py) {
         case RR_OP_WIDESCREEN_MODE:
             replay_wide(h, payload, d.x);
             break;
-        default:  // precise positions come with each placed triangle; projected records are not redrawn
+        default:  // precise positions come with each placed triangle
             break;
         }
     }

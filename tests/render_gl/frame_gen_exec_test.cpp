@@ -218,6 +218,41 @@ TEST_F(FrameGenExec, SecondSourceReplacesTheFirstAndPrecisePositionsMoveTheTrian
     EXPECT_EQ(put(RR_OP_FG_SOURCE, {}), 1) << "a source record is consumed by the capture";
 }
 
+// A projected triangle's x and y come before the divide: it is filed (and matched to its source) at x / w,
+// y / w; a vertex not in front of the camera keeps its x and y.
+TEST_F(FrameGenExec, ProjectedTrianglesAreFiledAtTheirScreenPositions) {
+    struct Case {
+        const char *what;
+        double w;    // of every vertex
+        double x0;   // before the divide; the other values are the source's positions times w
+        float filed;
+        uint32_t key0;
+    } cases[] = {
+        {"w 2", 2, 20.5, 10.25f, 7},
+        {"w 1", 1, 20.5, 20.5f, 0},
+        {"w 0", 0, 20.5, 20.5f, 0},
+    };
+    const int32_t key[3] = {7, 8, 9}, cam[9] = {1, 2, 300, 4, 5, 300, 7, 8, 300};
+    const int32_t at[6] = {10, 10, 20, 10, 10, 20};
+    for (const Case &c : cases) {
+        SetUp();
+        source(key, at, cam, 300);
+        const double scale = c.w > 0 ? c.w : 1;
+        std::vector<uint32_t> cells(54);
+        for (int v = 0; v < 3; ++v) {
+            const double d[3] = {v == 0 ? c.x0 : at[2 * v] * scale, at[2 * v + 1] * scale, c.w};
+            std::memcpy(&cells[size_t(v) * 16], d, sizeof d);
+        }
+        put(RR_OP_PROJECTED_TRIANGLE, cells);
+        uint32_t n = 0;
+        const FgRawPrim *raw = fg_exec_raw(&n);
+        ASSERT_EQ(n, 1u) << c.what;
+        EXPECT_FLOAT_EQ(raw[0].x[0], c.filed) << c.what;
+        EXPECT_FLOAT_EQ(raw[0].y[2], 20.0f) << c.what;
+        EXPECT_EQ(raw[0].key[0], c.key0) << c.what;
+    }
+}
+
 TEST_F(FrameGenExec, FramebuffersFollowDrawsAndPresents) {
     present(0, 0);
     present(0, 240);

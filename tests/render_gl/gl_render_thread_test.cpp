@@ -616,8 +616,10 @@ extern GLuint s_fg_hr_fbo;
 namespace {
 
 // A generated frame lies between its two real frames: the triangles of two frames whose camera moved by
-// 100 units are drawn half-way, into the generation surface, and the kept real frame follows.
-TEST_F(GlRenderThread, GeneratesAFrameBetweenTwoRealFrames) {
+// 100 units are drawn half-way, into the generation surface, and the kept real frame follows. With
+// `projected`, triangle 15 is a projected triangle (before the divide, w = 2, raw texels of a red page):
+// it is matched to its source by its screen position and replayed moved, unrounded.
+void expect_a_frame_between_two_real_frames(bool projected) {
     setenv("PSX_FRAME_GEN_FORCE", "1", 1);
     gpu_init();
     for (uint32_t word : {0x08000001u, 0x05000000u, 0x03000000u}) gpu_write_gp1(word);
@@ -626,8 +628,12 @@ TEST_F(GlRenderThread, GeneratesAFrameBetweenTwoRealFrames) {
     gl_renderer_set_frame_generation(1);
     gl_renderer_frame_gen_configure(144, 59.94);
     gl_renderer_render_thread_frame_boundary();
-    using fg_scene::frame;
     using fg_scene::show;
+    const auto frame = [&](int32_t oy, double shift) { fg_scene::frame(oy, shift, projected ? 15 : -1); };
+    if (projected) {
+        gr_set_draw_area(0, 0, 1023, 511);
+        gr_fill_rect(640, 256, 64, 64, 0x001F);
+    }
     show(0);
     show(240);
     frame(0, 0);
@@ -790,5 +796,9 @@ TEST_F(GlRenderThread, GeneratedFramesFeedTheCostModelOnlyWithTimerQueries) {
     unsetenv("PSX_DYNRES_GPU_TIMER");
     unsetenv("PSX_FRAME_GEN_FORCE");
 }
+
+TEST_F(GlRenderThread, GeneratesAFrameBetweenTwoRealFrames) { expect_a_frame_between_two_real_frames(false); }
+
+TEST_F(GlRenderThread, AProjectedTriangleIsReplayedAtItsPlacedPosition) { expect_a_frame_between_two_real_frames(true); }
 
 }  // namespace

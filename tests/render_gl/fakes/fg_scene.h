@@ -36,20 +36,27 @@ inline void show(int32_t y) {
     gl_renderer_render_thread_frame_boundary();
 }
 
-// Thirty red triangles on black in the framebuffer at oy.
-inline void frame(int32_t oy, double shift) {
+// Thirty red triangles on black in the framebuffer at oy. Triangle `projected` (none when -1) is a projected
+// triangle before the divide (w = 2) of raw texels of the page at (640, 256).
+inline void frame(int32_t oy, double shift, int projected = -1) {
+    const uint16_t page = 10 | 1 << 4 | 2 << 7;
     gr_set_draw_area(0, oy, 319, oy + 239);
     gr_fill_rect(0, oy, 320, 240, 0);
     for (int t = 0; t < 30; ++t) {
         int32_t key[3], pos[3][3], h[3] = {300, 300, 300}, xs[3], ys[3];
+        GlProjectedTriangle tri{};
         for (int v = 0; v < 3; ++v) {
             const Vertex p = vertex(t, v, shift, oy);
             key[v] = 1 + 3 * t + v;
             std::memcpy(pos[v], p.cam, sizeof p.cam);
             xs[v] = int32_t(std::lround(p.sx)), ys[v] = int32_t(std::lround(p.sy));
+            tri.v[v] = GlProjectedVertex{2 * p.sx, 2 * p.sy, 2, v == 1 ? 63.0 : 0.0, v == 2 ? 63.0 : 0.0, 1, 1, 1};
         }
         gl_renderer_fg_source(key, pos, h, xs, ys);
-        gr_draw_flat_triangle(xs[0], ys[0], xs[1], ys[1], xs[2], ys[2], 0x001F);
+        if (t == projected)
+            gl_renderer_draw_projected_triangle(&tri, page, 0, 0, 1, -1, 1);
+        else
+            gr_draw_flat_triangle(xs[0], ys[0], xs[1], ys[1], xs[2], ys[2], 0x001F);
     }
 }
 
