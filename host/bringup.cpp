@@ -449,9 +449,7 @@ int host_bringup_window(HostStartup &s)
             sdl3::SDL_SetRenderVSync(sdl_renderer, 1);
         frame_pacer_set_window(sdl_window, sdl_renderer);
         const int sm = std::max(1, g_video_scale);
-        g_logical_w = sm * g_video_aspect_num * 480 / g_video_aspect_den;
-        sdl3::SDL_SetRenderLogicalPresentation(sdl_renderer, g_logical_w, sm * 480,
-                                               sdl3::SDL_LOGICAL_PRESENTATION_LETTERBOX);
+        present_set_logical(sm);
         const int cap = std::min(sm, 4);
         if (!ensure_sdl_pixel_buf_capacity(size_t(640 * cap) * size_t(576 * cap))) {
             std::fprintf(stderr, "failed to allocate %dx staging buffer\n", cap);
