@@ -331,4 +331,55 @@ TEST_F(WsTags, PrimitiveRolesOfOneFrame) {
     EXPECT_EQ(std::memcmp(before.data(), ws_primitive_roles, sizeof ws_primitive_roles), 0);
 }
 
+// The native-wide HUD shift of one letter of a centred 18-letter text (one packet: a texture-page word,
+// then 8x8 sprites from x 88) in the pinned packet range: by its own position the outer letters move out
+// by the strip's width; an explicit centre anchor keeps a letter in place, a side anchor or a role side
+// moves it to that side, and a role without a side leaves the position test in charge.
+TEST_F(WsTags, HudShiftOfATextLetter) {
+    const uint32_t A = 0x80080000u;
+    std::vector<uint32_t> words{0xE1000600u};
+    for (int i = 0; i < 18; ++i) {
+        words.push_back(0x74808080u);
+        words.push_back(vertex(88 + 8 * i, 196));
+        words.push_back(0x00000041u);
+    }
+    packet(A, words);
+    const auto sprite = [&](int i) { return A + 8 + 12 * uint32_t(i); };  // the letter's command address
+    struct Case {
+        const char *what;
+        int         letter;
+        int         anchor;  // explicit HUD anchor side; 2: none
+        int         role;    // role side; 2: none
+        bool        in_range, corners;
+        int32_t     shift;
+    };
+    const Case k_cases[] = {
+        {"first letter, by position", 0, 2, 2, true, false, -53},
+        {"middle letter, by position", 8, 2, 2, true, false, 0},
+        {"last letter, by position", 17, 2, 2, true, false, 53},
+        {"outside the range, no corner pinning", 0, 2, 2, false, false, 0},
+        {"outside the range, corner pinning", 17, 2, 2, false, true, 53},
+        {"centre anchor keeps the first letter", 0, 0, 2, true, false, 0},
+        {"centre anchor keeps the last letter", 17, 0, 2, true, true, 0},
+        {"left anchor on the last letter", 17, -1, 2, true, false, -53},
+        {"right anchor outside the range", 0, 1, 2, false, false, 53},
+        {"a role side comes before the anchor", 0, 0, 1, true, false, 53},
+        {"a role without a side", 0, 2, 0, true, false, -53},
+    };
+    for (const Case &c : k_cases) {
+        clear_tables();
+        native_wide();
+        frame(40);
+        const uint32_t cmd = sprite(c.letter);
+        gpu_ws_set_nw_left_hud_packet_range(c.in_range ? A : A + 0x1000u, c.in_range ? A + 0x1000u : A + 0x2000u);
+        gpu_ws_set_nw_hud_corners(c.corners);
+        if (c.anchor != 2) gpu_ws_tag_hud_prim(cmd - 4, c.anchor);
+        if (c.role != 2) gpu_ws_tag_hud_primitive(cmd - 4, c.role);
+        executing(cmd - 4, 3);
+        EXPECT_EQ(ws_nw_hud_shift(88 + 8 * c.letter, 8), c.shift) << c.what;
+    }
+    gpu_ws_set_nw_left_hud_packet_range(0, 0);
+    gpu_ws_set_nw_hud_corners(0);
+}
+
 }  // namespace
