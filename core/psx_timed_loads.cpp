@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "core/dma.h"
+#include "core/interp_services.h"
 #include "core/memory.h"
 #include "core/memory_io.h"
 #include "core/psx_cycles.h"
@@ -267,17 +268,31 @@ template <bool Half>
     return Half ? psx_cyc_ram_half(address) : psx_cyc_ram_word(address);
 }
 
-// A timed load at any address: an I/O port straight to its path, a RAM word or halfword out of line, so
-// that the others go on without building a frame. A byte commits its access time at once, as the inline
-// byte load does. Inline: the inline helpers' whole load, which leaves poll proof to bytes as they do;
-// otherwise poll proof (on, or not read yet) takes the general road, which adds it to RAM loads.
+// A RAM byte load in place: load_elsewhere's road for a RAM address, without the call.
+[[gnu::always_inline]] inline uint32_t load_ram_byte(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {
+    if (psx_load_delay_enabled()) load_timing(ctx, address, target, reads, k_byte);
+    if (direct_ram_ok(address)) [[likely]]
+        return g_psx_ram[address & g_psx_ram_mask & 0x1FFFFFFFu];
+    return psx_read_byte(address);
+}
+
+// A timed load at any address: an I/O port straight to its path (the running module's counted cycles
+// committed first, as for a store), a RAM word or halfword out of line, so that the others go on without
+// building a frame. A byte commits its access time at once, as the inline byte load does. Inline: the
+// inline helpers' whole load, which leaves poll proof to bytes as they do; otherwise poll proof (on, or
+// not read yet) takes the general road, which adds it to RAM loads.
 template <uint32_t Width, bool Inline>
 [[gnu::always_inline]] inline uint32_t load_slow(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {
     const uint32_t offset = io_offset(address);
-    if (offset < k_io_window_bytes) return io_load<Width>(ctx, address, offset, target, reads);
+    if (offset < k_io_window_bytes) {
+        if (void (*flush)(void) = g_overlay_flush_pending_cycles) flush();
+        return io_load<Width>(ctx, address, offset, target, reads);
+    }
     constexpr uint32_t odd = k_psx_mode_shadowed | (Inline ? 0u : k_psx_mode_poll_proof);
     if (Width != 1 && ((g_psx_cyc_mode & odd) | (address & k_psx_ram_window_odd)) == 0) [[likely]]
         return load_ram<Width == 2>(ctx, address, target, reads);
+    if (Width == 1 && address < 0xC0000000u && in_ram(address)) [[likely]]
+        return load_ram_byte(ctx, address, target, reads);
     return load_elsewhere<Width>(ctx, address, target, reads);
 }
 
@@ -308,11 +323,17 @@ void psx_load_delay_set(int32_t delay) {
     psx_cyc_mode_update();
 }
 
+// Without poll proof these are the inline helpers' loads (whose rare road is load_slow's), so that a
+// plain RAM load, the common one, makes no further call.
 uint32_t psx_cyc_load_word_slow(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {
+    if ((g_psx_cyc_mode & k_psx_mode_poll_proof) == 0) [[likely]]
+        return psx_cyc_load_word(ctx, address, target, reads);
     return load_slow<4, false>(ctx, address, target, reads);
 }
 
 uint32_t psx_cyc_load_half_slow(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {
+    if ((g_psx_cyc_mode & k_psx_mode_poll_proof) == 0) [[likely]]
+        return psx_cyc_load_half(ctx, address, target, reads);
     return load_slow<2, false>(ctx, address, target, reads);
 }
 

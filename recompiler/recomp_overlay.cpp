@@ -1,7 +1,9 @@
 // recompiler/recomp_overlay.cpp — the overlay back end (see recomp_overlay.h).
 //
 // Each function is one C function `func_XXXXXXXX(CPUState *ctx)`. A label per block; the block's cycles
-// are charged when it starts; a branch to a block of the function is a goto (a backward one passes an
+// are counted when it starts and committed to the clock before anything that can observe it (a check
+// point, a call out that reads the clock, the runtime's flush around the call and before a store or an
+// I/O read); a branch to a block of the function is a goto (a backward one passes an
 // interrupt check point first); every other transfer, a call included, leaves through ctx->pc as the
 // compiled image's continuation calls do, and the runtime dispatches the target and later the return
 // point, which resumes the function at that block. An entry at an address of the function that starts no
@@ -57,17 +59,30 @@ typedef void (*ovl_muldiv_set_fn)(CPUState *, uint32_t);
 typedef void (*ovl_muldiv_stall_fn)(CPUState *);
 typedef uint32_t (*ovl_latency_s_fn)(int32_t);
 typedef uint32_t (*ovl_latency_u_fn)(uint32_t);
-#define CHARGE(n) ((ovl_charge_fn)S[OVERLAY_SLOT_CPU_CHARGE])(n)
-#define CHECK_AT(to) ((ovl_check_at_fn)S[OVERLAY_SLOT_CHECK_INTERRUPTS_AT])(ctx, (to))
+/* Cycles counted and not yet charged to the clock. */
+static uint32_t ovl_pending;
+#define CHARGE(n) (ovl_pending += (n))
+#define CHECK_AT(to) (ovl_commit(), ((ovl_check_at_fn)S[OVERLAY_SLOT_CHECK_INTERRUPTS_AT])(ctx, (to)))
 #define LW(a, t, m) ((ovl_load_fn)S[OVERLAY_SLOT_LOAD_WORD])(ctx, (a), (t), (m))
 #define LH(a, t, m) (((ovl_load_fn)S[OVERLAY_SLOT_LOAD_HALF])(ctx, (a), (t), (m)) & 0xFFFFu)
 #define LB(a, t, m) (((ovl_load_fn)S[OVERLAY_SLOT_LOAD_BYTE])(ctx, (a), (t), (m)) & 0xFFu)
 #define SX8(v) ((uint32_t)(int32_t)(int8_t)(v))
 #define SX16(v) ((uint32_t)(int32_t)(int16_t)(v))
-#define MULDIV(n) ((ovl_muldiv_set_fn)S[OVERLAY_SLOT_MULDIV_SET])(ctx, (n))
-#define STALL() ((ovl_muldiv_stall_fn)S[OVERLAY_SLOT_MULDIV_STALL])(ctx)
+#define MULDIV(n) (ovl_commit(), ((ovl_muldiv_set_fn)S[OVERLAY_SLOT_MULDIV_SET])(ctx, (n)))
+#define STALL() (ovl_commit(), ((ovl_muldiv_stall_fn)S[OVERLAY_SLOT_MULDIV_STALL])(ctx))
+#define SYSCALL(code) (ovl_commit(), ((ovl_syscall_fn)S[OVERLAY_SLOT_SYSCALL])(ctx, (code)))
 #define LAT_S(v) ((ovl_latency_s_fn)S[OVERLAY_SLOT_MULT_LATENCY_S])((int32_t)(v))
 #define LAT_U(v) ((ovl_latency_u_fn)S[OVERLAY_SLOT_MULT_LATENCY_U])(v)
+
+/* Charges what is pending; cleared first, so that a flush the charge leads to finds nothing. */
+static void ovl_commit(void)
+{
+    const uint32_t n = ovl_pending;
+    if (n) {
+        ovl_pending = 0;
+        ((ovl_charge_fn)S[OVERLAY_SLOT_CPU_CHARGE])(n);
+    }
+}
 
 static uint32_t ovl_lwl(uint32_t a, uint32_t w, uint32_t old)
 {
@@ -146,8 +161,7 @@ static void ovl_divu(CPUState *ctx, uint32_t a, uint32_t b)
 
 uint32_t overlay_abi(void) { return OVERLAY_MODULE_ABI; }
 void overlay_init(const void *table) { S = (void *const *)table; }
-/* Every block charges its cycles when it starts: nothing is left pending. */
-void overlay_flush_cycles(void) {}
+void overlay_flush_cycles(void) { ovl_commit(); }
 )";
 
 class OverlayFunction {
@@ -381,7 +395,7 @@ private:
         }
         case MipsClass::Syscall:
             // As the compiled game image: the exception is raised and the code goes on.
-            line(d, fmt::format("((ovl_syscall_fn)S[OVERLAY_SLOT_SYSCALL])(ctx, 0x{:X}u);", in.code20()));
+            line(d, fmt::format("SYSCALL(0x{:X}u);", in.code20()));
             return;
         case MipsClass::Break:
             // Game code goes on past the compiler's divide-by-zero BREAK.

@@ -85,13 +85,18 @@ TEST(OverlayMode, RefusesWindowsItCannotServe)
     }
 }
 
-// The stand-in runtime: charges and check points counted, the bad entry remembered.
+// The stand-in runtime: charges and check points counted (with the cycles charged when the last check
+// came), the bad entry remembered.
 struct Stand {
-    uint64_t charged = 0, checks = 0;
+    uint64_t charged = 0, checks = 0, charged_at_check = 0;
     uint32_t bad_owner = 0, bad_address = 0;
 } g_stand;
 void charge(uint32_t n) { g_stand.charged += n; }
-void check_at(OverlayCpuState *, uint32_t) { ++g_stand.checks; }
+void check_at(OverlayCpuState *, uint32_t)
+{
+    ++g_stand.checks;
+    g_stand.charged_at_check = g_stand.charged;
+}
 void bad_entry(OverlayCpuState *, uint32_t owner, uint32_t address)
 {
     g_stand.bad_owner = owner;
@@ -150,7 +155,8 @@ TEST_P(OverlayUnit, RunsEntriesAndResumesAndRefusesWhatItCannotServe)
     auto abi = reinterpret_cast<uint32_t (*)(void)>(dlsym(library, "overlay_abi"));
     auto init = reinterpret_cast<void (*)(const void *)>(dlsym(library, "overlay_init"));
     auto fn = reinterpret_cast<void (*)(OverlayCpuState *)>(dlsym(library, "func_80100000"));
-    ASSERT_TRUE(abi && init && fn && dlsym(library, "overlay_flush_cycles"));
+    auto flush = reinterpret_cast<void (*)(void)>(dlsym(library, "overlay_flush_cycles"));
+    ASSERT_TRUE(abi && init && fn && flush);
     EXPECT_EQ(abi(), OVERLAY_MODULE_ABI);
     EXPECT_EQ(dlsym(library, "func_80100030"), nullptr);
     void *table[OVERLAY_SLOT_COUNT] = {};
@@ -159,18 +165,22 @@ TEST_P(OverlayUnit, RunsEntriesAndResumesAndRefusesWhatItCannotServe)
     table[OVERLAY_SLOT_NATIVE_BAD_ENTRY] = reinterpret_cast<void *>(&bad_entry);
     init(table);
 
+    // Cycles: one an instruction, each block's when it starts; by a check point every block run before
+    // it is charged, and the flush (the runtime's, after the call) charges the rest.
     struct Call {
         const char *name;
         uint32_t pc, v1, a1;
         uint32_t v0, ra, continuation, checks, bad_address;
+        uint64_t charged, charged_at_check;
     };
     const Call calls[] = {
         // The entry: the call leaves through pc with its return point in ra.
-        {"entry (pc 0)", 0, 0, 0, 7, 0x8010000Cu, 0x80100030u, 0, 0},
-        {"entry (pc its own address)", k_base, 0, 0, 7, 0x8010000Cu, 0x80100030u, 0, 0},
-        // The return point: three passes of the loop, two back edges with their check points.
-        {"resume after the call", 0x8010000Cu, 5, 3, 7 + 5 + 6, 0x8010000Cu, 0x8010000Cu, 2, 0},
-        {"an address that starts no block", 0x80100008u, 0, 0, 0xAAAA, 0x8010000Cu, 0x80100008u, 0, 0x80100008u},
+        {"entry (pc 0)", 0, 0, 0, 7, 0x8010000Cu, 0x80100030u, 0, 0, 3, 0},
+        {"entry (pc its own address)", k_base, 0, 0, 7, 0x8010000Cu, 0x80100030u, 0, 0, 3, 0},
+        // The return point: three passes of the loop, two back edges with their check points (the
+        // second after 1 + 4 + 4 cycles), then the return's block.
+        {"resume after the call", 0x8010000Cu, 5, 3, 7 + 5 + 6, 0x8010000Cu, 0x8010000Cu, 2, 0, 1 + 3 * 4 + 2, 9},
+        {"an address that starts no block", 0x80100008u, 0, 0, 0xAAAA, 0x8010000Cu, 0x80100008u, 0, 0x80100008u, 0, 0},
     };
     for (const Call &c : calls) {
         g_stand = Stand{};
@@ -181,13 +191,17 @@ TEST_P(OverlayUnit, RunsEntriesAndResumesAndRefusesWhatItCannotServe)
         ctx.gpr[5] = c.a1;
         ctx.gpr[31] = 0x8010000Cu;
         fn(&ctx);
+        flush();
         EXPECT_EQ(ctx.gpr[2], c.v0) << c.name;
         EXPECT_EQ(ctx.gpr[31], c.ra) << c.name;
         EXPECT_EQ(ctx.pc, c.continuation) << c.name;
         EXPECT_EQ(g_stand.checks, c.checks) << c.name;
         EXPECT_EQ(g_stand.bad_address, c.bad_address) << c.name;
         EXPECT_EQ(g_stand.bad_owner, c.bad_address ? k_base : 0u) << c.name;
-        EXPECT_EQ(g_stand.charged == 0, c.bad_address != 0) << c.name << ": charged " << g_stand.charged;
+        EXPECT_EQ(g_stand.charged, c.charged) << c.name;
+        EXPECT_EQ(g_stand.charged_at_check, c.charged_at_check) << c.name;
+        flush();
+        EXPECT_EQ(g_stand.charged, c.charged) << c.name << ": a second flush charges nothing";
     }
     dlclose(library);
 }
