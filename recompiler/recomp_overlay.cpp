@@ -62,27 +62,28 @@ typedef uint32_t (*ovl_latency_u_fn)(uint32_t);
 /* Cycles counted and not yet charged to the clock. */
 static uint32_t ovl_pending;
 #define CHARGE(n) (ovl_pending += (n))
-#define CHECK_AT(to) (ovl_commit(), ((ovl_check_at_fn)S[OVERLAY_SLOT_CHECK_INTERRUPTS_AT])(ctx, (to)))
+/* Charges what is pending; cleared first, so that a flush the charge leads to finds nothing. A macro, so
+   that a compiler that does not inline (tcc) makes no call for it. */
+#define COMMIT()                                                \
+    do {                                                        \
+        const uint32_t pending_ = ovl_pending;                  \
+        if (pending_) {                                         \
+            ovl_pending = 0;                                    \
+            ((ovl_charge_fn)S[OVERLAY_SLOT_CPU_CHARGE])(pending_); \
+        }                                                       \
+    } while (0)
+#define CHECK_AT(to) do { COMMIT(); ((ovl_check_at_fn)S[OVERLAY_SLOT_CHECK_INTERRUPTS_AT])(ctx, (to)); } while (0)
 #define LW(a, t, m) ((ovl_load_fn)S[OVERLAY_SLOT_LOAD_WORD])(ctx, (a), (t), (m))
 #define LH(a, t, m) (((ovl_load_fn)S[OVERLAY_SLOT_LOAD_HALF])(ctx, (a), (t), (m)) & 0xFFFFu)
 #define LB(a, t, m) (((ovl_load_fn)S[OVERLAY_SLOT_LOAD_BYTE])(ctx, (a), (t), (m)) & 0xFFu)
 #define SX8(v) ((uint32_t)(int32_t)(int8_t)(v))
 #define SX16(v) ((uint32_t)(int32_t)(int16_t)(v))
-#define MULDIV(n) (ovl_commit(), ((ovl_muldiv_set_fn)S[OVERLAY_SLOT_MULDIV_SET])(ctx, (n)))
-#define STALL() (ovl_commit(), ((ovl_muldiv_stall_fn)S[OVERLAY_SLOT_MULDIV_STALL])(ctx))
-#define SYSCALL(code) (ovl_commit(), ((ovl_syscall_fn)S[OVERLAY_SLOT_SYSCALL])(ctx, (code)))
+#define MULDIV(n) do { COMMIT(); ((ovl_muldiv_set_fn)S[OVERLAY_SLOT_MULDIV_SET])(ctx, (n)); } while (0)
+#define STALL() do { COMMIT(); ((ovl_muldiv_stall_fn)S[OVERLAY_SLOT_MULDIV_STALL])(ctx); } while (0)
+#define SYSCALL(code) do { COMMIT(); ((ovl_syscall_fn)S[OVERLAY_SLOT_SYSCALL])(ctx, (code)); } while (0)
 #define LAT_S(v) ((ovl_latency_s_fn)S[OVERLAY_SLOT_MULT_LATENCY_S])((int32_t)(v))
 #define LAT_U(v) ((ovl_latency_u_fn)S[OVERLAY_SLOT_MULT_LATENCY_U])(v)
 
-/* Charges what is pending; cleared first, so that a flush the charge leads to finds nothing. */
-static void ovl_commit(void)
-{
-    const uint32_t n = ovl_pending;
-    if (n) {
-        ovl_pending = 0;
-        ((ovl_charge_fn)S[OVERLAY_SLOT_CPU_CHARGE])(n);
-    }
-}
 
 static uint32_t ovl_lwl(uint32_t a, uint32_t w, uint32_t old)
 {
@@ -161,7 +162,7 @@ static void ovl_divu(CPUState *ctx, uint32_t a, uint32_t b)
 
 uint32_t overlay_abi(void) { return OVERLAY_MODULE_ABI; }
 void overlay_init(const void *table) { S = (void *const *)table; }
-void overlay_flush_cycles(void) { ovl_commit(); }
+void overlay_flush_cycles(void) { COMMIT(); }
 )";
 
 class OverlayFunction {
