@@ -50,6 +50,7 @@ static void *const *S;
    through pc as every other call does. */
 #define OVL_MAX_DEPTH 256
 static int ovl_depth __attribute__((unused));
+typedef void (*ovl_fn)(CPUState *);
 typedef uint32_t (*ovl_load_fn)(CPUState *, uint32_t, uint32_t, uint32_t);
 typedef void (*ovl_charge_fn)(uint32_t);
 typedef void (*ovl_check_at_fn)(CPUState *, uint32_t);
@@ -73,6 +74,8 @@ static uint32_t ovl_pending;
         }                                                       \
     } while (0)
 #define CHECK_AT(to) do { COMMIT(); ((ovl_check_at_fn)S[OVERLAY_SLOT_CHECK_INTERRUPTS_AT])(ctx, (to)); } while (0)
+/* A call to a function of the unit on the host stack: a check point first, as a dispatch has. */
+#define CALL_UNIT(f, to) do { CHECK_AT(to); ctx->pc = 0; ++ovl_depth; (f)(ctx); --ovl_depth; } while (0)
 #define LW(a, t, m) ((ovl_load_fn)S[OVERLAY_SLOT_LOAD_WORD])(ctx, (a), (t), (m))
 #define LH(a, t, m) (((ovl_load_fn)S[OVERLAY_SLOT_LOAD_HALF])(ctx, (a), (t), (m)) & 0xFFFFu)
 #define LB(a, t, m) (((ovl_load_fn)S[OVERLAY_SLOT_LOAD_BYTE])(ctx, (a), (t), (m)) & 0xFFu)
@@ -177,7 +180,8 @@ public:
         line(0, fmt::format("void func_{:08X}(CPUState *ctx)", form_.entry));
         line(0, "{");
         line(1, "uint32_t t, a, v;");
-        line(1, "(void)t; (void)a; (void)v;");
+        line(1, "ovl_fn f;");
+        line(1, "(void)t; (void)a; (void)v; (void)f;");
         line(1, "switch (ctx->pc) {");
         for (const RecompFormBlock &b : form_.blocks)
             if (b.start != form_.entry)
@@ -284,6 +288,8 @@ private:
             if (x.kind == MipsClass::JumpRegLink && in.rd() != 0)
                 line(1, fmt::format("ctx->gpr[{}] = {};", in.rd(), hex(at + 8)));
             print_insn(1, slot);
+            if (x.kind == MipsClass::JumpRegLink)
+                call_through(1, at + 8);
             exit_to(1, "t");
             return;
         default:
@@ -416,15 +422,30 @@ private:
             return;
         }
         line(depth, fmt::format("if (ovl_depth < OVL_MAX_DEPTH) {{"));
-        line(depth + 1, fmt::format("CHECK_AT({});", hex(target)));
-        line(depth + 1, "ctx->pc = 0; ++ovl_depth;");
-        line(depth + 1, fmt::format("func_{:08X}(ctx);", target));
-        line(depth + 1, "--ovl_depth;");
-        line(depth + 1, fmt::format("if (ctx->pc != {}) return;", hex(back)));
-        line(depth + 1, "ctx->pc = 0;");
-        line(depth + 1, fmt::format("goto L_{:08X};", back));
+        line(depth + 1, fmt::format("CALL_UNIT(func_{:08X}, {});", target, hex(target)));
+        resume(depth + 1, back);
         line(depth, "}");
         exit_to(depth, hex(target));
+    }
+
+    // A call through a register (in t) that names a function of the unit runs it as a JAL to it would;
+    // any other target leaves through pc after this.
+    void call_through(int depth, uint32_t back)
+    {
+        if (!form_.block_at(back))
+            return;
+        line(depth, "if (ovl_depth < OVL_MAX_DEPTH && (f = ovl_unit_function(t)) != 0) {");
+        line(depth + 1, "CALL_UNIT(f, t);");
+        resume(depth + 1, back);
+        line(depth, "}");
+    }
+
+    // After a call on the host stack: on at the return point when it came back there, else out.
+    void resume(int depth, uint32_t back)
+    {
+        line(depth, fmt::format("if (ctx->pc != {}) return;", hex(back)));
+        line(depth, "ctx->pc = 0;");
+        line(depth, fmt::format("goto L_{:08X};", back));
     }
 
     const RecompForm &form_;
@@ -492,6 +513,11 @@ RecompOverlayUnit recomp_overlay_print(const RecompImage &image, const RecompPro
         entries.insert(c.form.entry);
         unit.source += fmt::format("void func_{:08X}(CPUState *ctx);\n", c.form.entry);
     }
+    unit.source += "\n/* The unit's function at a guest address, or 0. */\n"
+                   "static ovl_fn __attribute__((unused)) ovl_unit_function(uint32_t address)\n{\n    switch (address) {\n";
+    for (uint32_t entry : entries)
+        unit.source += fmt::format("    case {}: return func_{:08X};\n", hex(entry), entry);
+    unit.source += "    default: return 0;\n    }\n}\n";
     for (const Compiled &c : compiled) {
         unit.source += '\n';
         OverlayFunction(c.form, entries, unit.source).print(c.lo, c.hi);
