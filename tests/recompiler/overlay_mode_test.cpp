@@ -206,6 +206,66 @@ TEST_P(OverlayUnit, RunsEntriesAndResumesAndRefusesWhatItCannotServe)
     dlclose(library);
 }
 
+// 80100000 calls through t2 and then leaves through s0 with v0 + 1; 80100014 adds 100 to v0 and returns.
+TEST_P(OverlayUnit, CallsThroughARegisterRunTheUnitsOwnFunctionsInPlace)
+{
+    TempFolder dir;
+    RecompOverlayOptions o;
+    o.window_path = write_window(dir.path, {jalr(t2), nop, addiu(v0, v0, 1), jr(s0), nop, addiu(v0, v0, 100), jr(ra), nop});
+    o.base = k_base;
+    o.seeds = {k_base, 0x80100014u};
+    o.out_dir = dir.path.string();
+    o.out_stem = "unit";
+    RecompOverlayUnit unit;
+    char error[512] = "";
+    ASSERT_EQ(recomp_run_overlay(o, &unit, error, sizeof error), 0) << error;
+    ASSERT_EQ(unit.functions, 2u);
+    const std::string compiler = GetParam();
+    const fs::path module = dir.path / "unit.so";
+    std::string cmd = compiler + " -shared -O2 -I " OVERLAY_INCLUDE_DIR " -o " + module.string() + " " +
+                      (dir.path / "unit.c").string();
+    if (compiler.find("tcc") == std::string::npos)
+        cmd = compiler + " -x c -fPIC -Wall -Werror -Wno-unused-function" + cmd.substr(compiler.size());
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    void *library = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    auto init = reinterpret_cast<void (*)(const void *)>(dlsym(library, "overlay_init"));
+    auto fn = reinterpret_cast<void (*)(OverlayCpuState *)>(dlsym(library, "func_80100000"));
+    auto flush = reinterpret_cast<void (*)(void)>(dlsym(library, "overlay_flush_cycles"));
+    ASSERT_TRUE(init && fn && flush);
+    void *table[OVERLAY_SLOT_COUNT] = {};
+    table[OVERLAY_SLOT_CPU_CHARGE] = reinterpret_cast<void *>(&charge);
+    table[OVERLAY_SLOT_CHECK_INTERRUPTS_AT] = reinterpret_cast<void *>(&check_at);
+    init(table);
+    struct Call {
+        const char *name;
+        uint32_t t2;
+        uint32_t v0, continuation, checks;
+        uint64_t charged;
+    };
+    const Call calls[] = {
+        // In place: a check point, the callee's 3 cycles, back at the return point, out through s0.
+        {"a function of the unit", 0x80100014u, 101, 0x80300000u, 1, 2 + 3 + 3},
+        {"an address outside the unit", 0x80200000u, 0, 0x80200000u, 0, 2},
+        {"the function's KUSEG alias", 0x00100014u, 0, 0x00100014u, 0, 2},
+        {"an address inside a function", 0x80100018u, 0, 0x80100018u, 0, 2},
+    };
+    for (const Call &c : calls) {
+        g_stand = Stand{};
+        OverlayCpuState ctx{};
+        ctx.gpr[10] = c.t2;
+        ctx.gpr[16] = 0x80300000u;
+        fn(&ctx);
+        flush();
+        EXPECT_EQ(ctx.gpr[2], c.v0) << c.name;
+        EXPECT_EQ(ctx.gpr[31], 0x80100008u) << c.name;
+        EXPECT_EQ(ctx.pc, c.continuation) << c.name;
+        EXPECT_EQ(g_stand.checks, c.checks) << c.name;
+        EXPECT_EQ(g_stand.charged, c.charged) << c.name;
+    }
+    dlclose(library);
+}
+
 INSTANTIATE_TEST_SUITE_P(Compilers, OverlayUnit, ::testing::Values(OVERLAY_GCC, OVERLAY_TCC));
 
 } // namespace
