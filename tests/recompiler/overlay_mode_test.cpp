@@ -105,6 +105,25 @@ void bad_entry(OverlayCpuState *, uint32_t owner, uint32_t address)
 
 class OverlayUnit : public ::testing::TestWithParam<const char *> {};
 
+// The unit the generator wrote into dir, built by the compiler (gcc warning-clean) and opened; null on
+// failure (reported).
+void *open_unit(const fs::path &dir, const std::string &compiler)
+{
+    const fs::path module = dir / "unit.so";
+    std::string cmd = compiler + " -shared -O2 -I " OVERLAY_INCLUDE_DIR " -o " + module.string() + " " +
+                      (dir / "unit.c").string();
+    if (compiler.find("tcc") == std::string::npos)
+        cmd = compiler + " -x c -fPIC -Wall -Werror -Wno-unused-function" + cmd.substr(compiler.size());
+    if (std::system(cmd.c_str()) != 0) {
+        ADD_FAILURE() << cmd;
+        return nullptr;
+    }
+    void *library = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library)
+        ADD_FAILURE() << dlerror();
+    return library;
+}
+
 // 80100000: v0 = 7, call 80100030, then (8010000C) v0 += v1 and a loop of a1 passes adding 2 each,
 // return. 80100030 holds a coprocessor instruction: left to the interpreter.
 const std::vector<uint32_t> k_words = {
@@ -143,15 +162,8 @@ TEST_P(OverlayUnit, RunsEntriesAndResumesAndRefusesWhatItCannotServe)
     EXPECT_NE(ranges.find("\nR 80100000 00000028\n"), std::string::npos) << ranges;
     EXPECT_EQ(ranges.find("F 80100030"), std::string::npos) << ranges;
 
-    const std::string compiler = GetParam();
-    const fs::path module = dir.path / "unit.so";
-    std::string cmd = compiler + " -shared -O2 -I " OVERLAY_INCLUDE_DIR " -o " + module.string() + " " +
-                      (dir.path / "unit.c").string();
-    if (compiler.find("tcc") == std::string::npos)
-        cmd = compiler + " -x c -fPIC -Wall -Werror -Wno-unused-function" + cmd.substr(compiler.size());
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    void *library = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library, nullptr) << dlerror();
+    void *library = open_unit(dir.path, GetParam());
+    ASSERT_NE(library, nullptr);
     auto abi = reinterpret_cast<uint32_t (*)(void)>(dlsym(library, "overlay_abi"));
     auto init = reinterpret_cast<void (*)(const void *)>(dlsym(library, "overlay_init"));
     auto fn = reinterpret_cast<void (*)(OverlayCpuState *)>(dlsym(library, "func_80100000"));
@@ -220,15 +232,8 @@ TEST_P(OverlayUnit, CallsThroughARegisterRunTheUnitsOwnFunctionsInPlace)
     char error[512] = "";
     ASSERT_EQ(recomp_run_overlay(o, &unit, error, sizeof error), 0) << error;
     ASSERT_EQ(unit.functions, 2u);
-    const std::string compiler = GetParam();
-    const fs::path module = dir.path / "unit.so";
-    std::string cmd = compiler + " -shared -O2 -I " OVERLAY_INCLUDE_DIR " -o " + module.string() + " " +
-                      (dir.path / "unit.c").string();
-    if (compiler.find("tcc") == std::string::npos)
-        cmd = compiler + " -x c -fPIC -Wall -Werror -Wno-unused-function" + cmd.substr(compiler.size());
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    void *library = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library, nullptr) << dlerror();
+    void *library = open_unit(dir.path, GetParam());
+    ASSERT_NE(library, nullptr);
     auto init = reinterpret_cast<void (*)(const void *)>(dlsym(library, "overlay_init"));
     auto fn = reinterpret_cast<void (*)(OverlayCpuState *)>(dlsym(library, "func_80100000"));
     auto flush = reinterpret_cast<void (*)(void)>(dlsym(library, "overlay_flush_cycles"));
