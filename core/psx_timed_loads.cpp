@@ -323,16 +323,16 @@ void psx_load_delay_set(int32_t delay) {
     psx_cyc_mode_update();
 }
 
-// Without poll proof these are the inline helpers' loads (whose rare road is load_slow's), so that a
-// plain RAM load, the common one, makes no further call.
+// A RAM address without poll proof takes the inline helpers' load (whose rare road is load_slow's), so
+// that a plain RAM load makes no further call; every other address goes straight to load_slow.
 uint32_t psx_cyc_load_word_slow(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {
-    if ((g_psx_cyc_mode & k_psx_mode_poll_proof) == 0) [[likely]]
+    if (((g_psx_cyc_mode & k_psx_mode_poll_proof) | (address & k_psx_ram_window_odd)) == 0) [[likely]]
         return psx_cyc_load_word(ctx, address, target, reads);
     return load_slow<4, false>(ctx, address, target, reads);
 }
 
 uint32_t psx_cyc_load_half_slow(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {
-    if ((g_psx_cyc_mode & k_psx_mode_poll_proof) == 0) [[likely]]
+    if (((g_psx_cyc_mode & k_psx_mode_poll_proof) | (address & k_psx_ram_window_odd)) == 0) [[likely]]
         return psx_cyc_load_half(ctx, address, target, reads);
     return load_slow<2, false>(ctx, address, target, reads);
 }
