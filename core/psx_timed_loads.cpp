@@ -220,7 +220,15 @@ template <uint32_t Width>
     return io_narrow<Width>(io_window_read<Width>(address));
 }
 
-// A timed load from the I/O window (where poll proof adds nothing). In the plain case (the load delay
+// The running overlay module's counted cycles reach the clock before an I/O read sees it, as before a
+// store (core/memory.cpp).
+[[gnu::always_inline]] inline void module_cycles_commit(void) {
+    if (void (*flush)(void) = g_overlay_flush_pending_cycles) [[unlikely]]
+        flush();
+}
+
+// A timed load from the I/O window (where poll proof adds nothing), the running module's cycles committed
+// first. In the plain case (the load delay
 // on, inside a compiled function in the normal mode, which has the clock unscaled, the batch far from
 // wrapping)
 // the issue cycle would go to the batch and the commit of the access time would fold the batch in: the
@@ -228,6 +236,7 @@ template <uint32_t Width>
 // (the service, the read) are its last, so that it keeps nothing across them.
 template <uint32_t Width>
 [[gnu::noinline]] uint32_t io_load(CPUState *ctx, uint32_t address, uint32_t offset, uint32_t target, uint32_t reads) {
+    module_cycles_commit();
     const uint32_t batch = g_psx_cyc_batch;
     const IoTimeRows *const rows = s_io_rows;
     // The mode word stands for the clock's modes, the shadow modes and the load-delay switch (current
@@ -276,18 +285,14 @@ template <bool Half>
     return psx_read_byte(address);
 }
 
-// A timed load at any address: an I/O port straight to its path (the running module's counted cycles
-// committed first, as for a store), a RAM word or halfword out of line, so that the others go on without
-// building a frame. A byte commits its access time at once, as the inline byte load does. Inline: the
+// A timed load at any address: an I/O port straight to its path, a RAM word or halfword out of line, so
+// that the others go on without building a frame. A byte commits its access time at once, as the inline byte load does. Inline: the
 // inline helpers' whole load, which leaves poll proof to bytes as they do; otherwise poll proof (on, or
 // not read yet) takes the general road, which adds it to RAM loads.
 template <uint32_t Width, bool Inline>
 [[gnu::always_inline]] inline uint32_t load_slow(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {
     const uint32_t offset = io_offset(address);
-    if (offset < k_io_window_bytes) {
-        if (void (*flush)(void) = g_overlay_flush_pending_cycles) flush();
-        return io_load<Width>(ctx, address, offset, target, reads);
-    }
+    if (offset < k_io_window_bytes) return io_load<Width>(ctx, address, offset, target, reads);
     constexpr uint32_t odd = k_psx_mode_shadowed | (Inline ? 0u : k_psx_mode_poll_proof);
     if (Width != 1 && ((g_psx_cyc_mode & odd) | (address & k_psx_ram_window_odd)) == 0) [[likely]]
         return load_ram<Width == 2>(ctx, address, target, reads);
