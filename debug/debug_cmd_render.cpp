@@ -19,6 +19,7 @@
 #include "input/mod_controller_source.h"
 #include "render_gl/gpu_gl_renderer.h"
 #include "render_passes/psx_openxr.h"
+#include "render_passes/render_pass_mod.h"
 #include "render_passes/render_pass_transaction.h"
 #include "render_vk/gpu_vk_renderer.h"
 #include "texpacks/gpu_hd_textures.h"
@@ -412,14 +413,42 @@ void handle_stereo_dump(int id, const char *line) {
 }
 
 void handle_stereo_stats(int id, const char *) {
-    debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"attempts\":0,\"pairs\":0,\"refused\":0,\"failed\":0,\"shed\":0,\"status\":0,"
-        "\"last_pair_id\":0,\"last_guest_cycle\":0,\"eye_cycles\":[0,0],\"eye_hashes\":[\"%016x\",\"%016x\"],"
-        "\"eye_view\":[[0,0,0],[0,0,0]],\"last_eye\":0,\"last_failure\":\"\",\"last_failed_attempt\":0,"
-        "\"last_failed_eye\":0,\"last_failed_reason\":\"\",\"retained_pair_id\":0,\"last_pair_ms\":0.000,"
-        "\"avg_pair_ms\":0.000,\"published\":{\"valid\":0,\"pair_id\":0,\"guest_cycle\":0,\"width\":0,\"height\":0,"
-        "\"staged_mask\":0,\"mode\":0,\"presents\":0},\"captures\":[]}",
-        id, 0u, 0u);
+    RenderStereoStats s{};
+    render_stereo_get_stats(&s);
+    StereoPublishedDiag p{};
+    gl_renderer_stereo_diag(&p);
+    const auto u = [](uint64_t v) { return (unsigned long long)v; };
+    DebugJson *reply = debug_server_reply();
+    debug_json_fmt(reply,
+                   "{\"id\":%d,\"ok\":true,\"attempts\":%llu,\"pairs\":%llu,\"refused\":%llu,\"failed\":%llu,"
+                   "\"shed\":%llu,\"status\":%d,\"last_pair_id\":%llu,\"last_guest_cycle\":%llu,"
+                   "\"eye_cycles\":[%llu,%llu],\"eye_hashes\":[\"%016llx\",\"%016llx\"],"
+                   "\"eye_view\":[[%d,%d,%d],[%d,%d,%d]],\"last_eye\":%d,\"last_failure\":",
+                   id, u(s.attempts), u(s.pairs), u(s.refused), u(s.failed), u(s.shed),
+                   psx_mod_render_stereo_status(), u(s.last_pair_id), u(s.last_guest_cycle), u(s.eye_cycles[0]),
+                   u(s.eye_cycles[1]), u(s.eye_hashes[0]), u(s.eye_hashes[1]), s.eye_view[0][0], s.eye_view[0][1],
+                   s.eye_view[0][2], s.eye_view[1][0], s.eye_view[1][1], s.eye_view[1][2], s.last_eye);
+    debug_json_str(reply, s.last_failure ? s.last_failure : "");
+    debug_json_fmt(reply, ",\"last_failed_attempt\":%llu,\"last_failed_eye\":%d,\"last_failed_reason\":",
+                   u(s.last_failed_attempt), s.last_failed_eye);
+    debug_json_str(reply, s.last_failed_reason ? s.last_failed_reason : "");
+    debug_json_fmt(reply,
+                   ",\"retained_pair_id\":%llu,\"last_pair_ms\":%.3f,\"avg_pair_ms\":%.3f,\"published\":{\"valid\":%u,"
+                   "\"pair_id\":%llu,\"guest_cycle\":%llu,\"width\":%u,\"height\":%u,\"staged_mask\":%u,\"mode\":%u,"
+                   "\"presents\":%llu},\"captures\":[",
+                   u(s.retained_pair_id), s.last_pair_ms, s.avg_pair_ms, p.valid, u(p.pair_id), u(p.guest_cycle),
+                   p.width, p.height, p.staged_mask, p.mode, u(p.presents));
+    StereoCaptureRecord records[100];
+    const int n = gl_renderer_stereo_capture_records(records, 100);
+    for (int i = 0; i < n; ++i) {
+        const StereoCaptureRecord &r = records[i];
+        debug_json_fmt(reply,
+                       "%s{\"pair_id\":%llu,\"guest_cycle\":%llu,\"width\":%u,\"height\":%u,"
+                       "\"view\":[[%d,%d,%d],[%d,%d,%d]]}",
+                       i ? "," : "", u(r.pair_id), u(r.guest_cycle), r.width, r.height, r.view[0][0], r.view[0][1],
+                       r.view[0][2], r.view[1][0], r.view[1][1], r.view[1][2]);
+    }
+    debug_json_raw(reply, "]}", 2);
 }
 
 // --- OpenXR --------------------------------------------------------------------------------------------------

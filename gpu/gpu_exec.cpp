@@ -16,6 +16,7 @@
 #include "gpu/gpu_render.h"
 #include "widescreen/widescreen.h"
 #include "widescreen/ws_debug.h"
+#include "widescreen/ws_frame.h"
 
 uint64_t gp0_nop_count, gp0_fill_count, gp0_draw_count, gp0_env_count, gp0_copy_count;
 uint32_t gp0_opcode_count[256];
@@ -330,8 +331,19 @@ const WsPrimitiveRole *gpu_cmd_role(void) {
     return nullptr;
 }
 
+namespace {
+// A command runs inside the widescreen layer's command scope; its steps start after its bookkeeping.
+struct CommandScope {
+    CommandScope() { ws_command_begin(); }
+    ~CommandScope() { ws_command_end(); }
+    CommandScope(const CommandScope &) = delete;
+    CommandScope &operator=(const CommandScope &) = delete;
+};
+}  // namespace
+
 void gp0_execute_command(void) {
-    const uint8_t op = uint8_t(gp0_cmd_buf[0] >> 24);
+    const CommandScope scope;
+    const uint8_t      op = uint8_t(gp0_cmd_buf[0] >> 24);
     ++gp0_opcode_count[op];
     const uint32_t frame = gpu_frame_now();
     if (int32_t(frame) != s_bg_phase_frame) {
@@ -354,6 +366,7 @@ void gp0_execute_command(void) {
         else if (op == 0x02) ++gp0_fill_count;
         else if (op >= 0x80 && op <= 0xDF) ++gp0_copy_count;
         else if (op >= 0xE1 && op <= 0xE6) ++gp0_env_count;
+        ws_command_steps();
         gp0_dispatch_command(op);
         return;
     }
@@ -366,6 +379,7 @@ void gp0_execute_command(void) {
     if (polygon && !psx_ws_prim_is_tagged()) count_overhang(xmin, xmax, frame);
     if (ws_mode == 2 && ws_nw_configured_offset() > 0) gpu_backdrop_track_command(op);
     ++gp0_draw_count;
+    ws_command_steps();
     if (dispatch_shared_ui(op)) return;
     gp0_dispatch_command(op);
 }

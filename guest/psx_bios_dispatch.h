@@ -1,10 +1,8 @@
 // guest/psx_bios_dispatch.h — the dispatcher of a compiled BIOS image, included by the image's generated
 // dispatch unit, which supplies its sorted table and its address windows. Every guest address a compiled
 // BIOS runs passes through here: the function trace, mod guest functions, the BIOS call hook, the
-// kernel-call vectors, game text, then the table.
-//
-// A unit built into a BIOS module defines PSX_BIOS_MODULE: it then reaches the runtime entries of the
-// module callback table through g_psx_bios_module_rt instead of by name.
+// kernel-call vectors, game text, then the table. BIOS modules' rows run through it too
+// (guest/psx_bios_module_dispatch.cpp).
 #pragma once
 #include <cstdint>
 
@@ -16,18 +14,15 @@
 #include "core/traps.h"
 #include "debug/debug_server.h"
 #include "debug/dispatch_trace.h"
+#include "core/kernel_bless.h"
 #include "guest/psx_bios_backend.h"
-#include "guest/psx_bios_module.h"
 #include "guest/psx_game_dispatch.h"
+#include "guest/psx_game_image.h"
 #include "host/host_frame.h"
 #include "interp/dirty_ram.h"
 #include "interp/fntrace.h"
-#include "mods/mod_runtime.h"
-#ifndef PSX_BIOS_MODULE
-#include "core/kernel_bless.h"
-#include "guest/psx_game_image.h"
 #include "interp/fntrace_inline.h"
-#endif
+#include "mods/mod_runtime.h"
 
 using PsxBiosFunction = void (*)(CPUState *ctx);
 
@@ -57,36 +52,12 @@ struct PsxBiosDispatchUnit {
     uint32_t special_count;
 };
 
-#ifdef PSX_BIOS_MODULE
-extern const PsxBiosModuleCallbacks *g_psx_bios_module_rt;
-#define PSX_BIOS_RT(name) (g_psx_bios_module_rt->name)
-#define PSX_BIOS_RT_VAR(name) (*g_psx_bios_module_rt->name)
-#else
-#define PSX_BIOS_RT(name) psx_bios_rt_##name
-#define PSX_BIOS_RT_VAR(name) psx_bios_rt_var_##name
-// Built in, the record's short road and the game-text test run in line.
+// The record's short road and the game-text test run in line.
 static inline int psx_bios_dispatch_in_game_text(uint32_t address)
 {
     const uint32_t phys = address & 0x1FFFFFFFu;
     return phys >= k_psx_game_text_lo && phys < k_psx_game_text_hi;
 }
-#define psx_bios_rt_fntrace_record fntrace_record_inline
-#define psx_bios_rt_dirty_ram_text_native_ok dirty_ram_text_native_ok
-#define psx_bios_rt_game_address_in_text psx_bios_dispatch_in_game_text
-#define psx_bios_rt_fntrace_is_game_started fntrace_is_game_started
-#define psx_bios_rt_dirty_ram_dispatch dirty_ram_dispatch
-#define psx_bios_rt_dirty_ram_is_dirty dirty_ram_is_dirty
-#define psx_bios_rt_debug_server_trace_dispatch debug_server_trace_dispatch
-#define psx_bios_rt_segment_miss_record_kind psx_segment_miss_record_kind
-#define psx_bios_rt_rfe_escape_check psx_rfe_escape_check
-#define psx_bios_rt_var_bios_hle_hook g_psx_bios_hle_hook
-#define psx_bios_rt_var_dispatch_depth g_psx_dispatch_depth
-#define psx_bios_rt_var_dispatch_static_hits g_dispatch_static_hits
-#define psx_bios_rt_var_debug_current_func_addr g_debug_current_func_addr
-#define psx_bios_rt_var_bail_flattened g_psx_bail_flattened
-#define psx_bios_rt_var_ram_mask g_psx_ram_mask
-#define psx_bios_rt_var_host_frame_counter s_frame_count
-#endif
 
 // What a key's slot keeps (see psx_bios_dispatch_kept).
 struct PsxBiosDispatchKept {
@@ -124,14 +95,10 @@ static inline PsxBiosDispatchKept &psx_bios_dispatch_kept(const PsxBiosDispatchU
     return kept;
 }
 
-// Whether the kernel bless lets the key's row run: built in, a yes kept in the key's slot stands while
-// the bless's epoch stays (and counts as the bless's own yes would), else the bless is asked.
+// Whether the kernel bless lets the key's row run: a yes kept in the key's slot stands while the
+// bless's epoch stays (and counts as the bless's own yes would), else the bless is asked.
 static inline bool psx_bios_dispatch_blessed(PsxBiosDispatchKept &kept, uint32_t key)
 {
-#ifdef PSX_BIOS_MODULE
-    (void)kept;
-    return PSX_BIOS_RT(kernel_bless_dispatchable)(key) != 0;
-#else
     if (kept.blessed == g_psx_kernel_bless_epoch) {
         ++g_psx_kernel_bless_kept_hits;
         return true;
@@ -140,7 +107,6 @@ static inline bool psx_bios_dispatch_blessed(PsxBiosDispatchKept &kept, uint32_t
         return false;
     kept.blessed = g_psx_kernel_bless_epoch;
     return true;
-#endif
 }
 
 // The lookup key of a guest address: RAM mirrors folded, the kernel's ROM copy moved to the RAM kernel,
@@ -149,7 +115,7 @@ static inline uint32_t psx_bios_dispatch_key(const PsxBiosDispatchUnit &u, uint3
 {
     uint32_t key = address & 0x1FFFFFFFu;
     if ((address & 0x1F800000u) == 0)
-        key &= PSX_BIOS_RT_VAR(ram_mask);
+        key &= g_psx_ram_mask;
     if (key >= u.kernel_rom_lo && key < u.kernel_rom_hi)
         key = key - u.kernel_rom_lo + u.kernel_ram_lo;
     else if (key >= u.shell_ram_lo && key < u.shell_ram_hi)
@@ -190,15 +156,11 @@ static inline bool psx_bios_dispatch_vector(CPUState *ctx, uint32_t address, uin
     return true;
 }
 
-// debug_server_trace_dispatch for a key about to run; built in, only while the debug service traces.
+// debug_server_trace_dispatch for a key about to run, only while the debug service traces.
 static inline void psx_bios_dispatch_trace(uint32_t key)
 {
-#ifdef PSX_BIOS_MODULE
-    PSX_BIOS_RT(debug_server_trace_dispatch)(key);
-#else
     if (__builtin_expect(g_debug_dispatch_trace_active != 0, 0))
         debug_server_trace_dispatch(key);
-#endif
 }
 
 // One dispatch step for addr: runs at most one compiled function (or what stands in for it) and leaves
@@ -207,23 +169,23 @@ static inline void psx_bios_dispatch_step(const PsxBiosDispatchUnit &u, CPUState
                                           uint32_t return_address)
 {
     const uint32_t phys = addr & 0x1FFFFFFFu;
-    PSX_BIOS_RT(fntrace_record)(ctx, addr);
+    fntrace_record_inline(ctx, addr);
     ctx->pc = 0;
     const bool shell = phys >= u.shell_ram_lo && phys < u.shell_ram_hi;
 
     if (g_psx_mod_guest_functions) {
         const int taken = psx_mod_dispatch_guest_function(ctx, addr);
-        if (shell && PSX_BIOS_RT(game_address_in_text)(addr))
-            (void)PSX_BIOS_RT(dirty_ram_text_native_ok)(phys);
+        if (shell && psx_bios_dispatch_in_game_text(addr))
+            (void)dirty_ram_text_native_ok(phys);
         if (taken) {
             ctx->pc = ctx->gpr[31];
             return;
         }
     }
-    if (int (*hook)(CPUState *, uint32_t) = PSX_BIOS_RT_VAR(bios_hle_hook)) {
+    if (int (*hook)(CPUState *, uint32_t) = g_psx_bios_hle_hook) {
         const int taken = hook(ctx, phys);
-        if (shell && PSX_BIOS_RT(game_address_in_text)(addr))
-            (void)PSX_BIOS_RT(dirty_ram_text_native_ok)(phys);
+        if (shell && psx_bios_dispatch_in_game_text(addr))
+            (void)dirty_ram_text_native_ok(phys);
         if (taken) {
             ctx->pc = ctx->gpr[31];
             return;
@@ -233,17 +195,17 @@ static inline void psx_bios_dispatch_step(const PsxBiosDispatchUnit &u, CPUState
         return;
 
     bool ran = false, handled = false;
-    const bool in_text = PSX_BIOS_RT(game_address_in_text)(addr) != 0;
-    if (shell && PSX_BIOS_RT(fntrace_is_game_started)()) {
+    const bool in_text = psx_bios_dispatch_in_game_text(addr) != 0;
+    if (shell && fntrace_is_game_started()) {
         if (in_text)
-            (void)PSX_BIOS_RT(dirty_ram_text_native_ok)(phys);
-        ran = PSX_BIOS_RT(dirty_ram_dispatch)(ctx, addr, return_address) != 0;
+            (void)dirty_ram_text_native_ok(phys);
+        ran = dirty_ram_dispatch(ctx, addr, return_address) != 0;
         handled = true;
-    } else if (shell && in_text && PSX_BIOS_RT(dirty_ram_text_native_ok)(phys)) {
-        ran = PSX_BIOS_RT(dirty_ram_dispatch)(ctx, addr, return_address) != 0;
+    } else if (shell && in_text && dirty_ram_text_native_ok(phys)) {
+        ran = dirty_ram_dispatch(ctx, addr, return_address) != 0;
         handled = true;
-    } else if (in_text && PSX_BIOS_RT(dirty_ram_is_dirty)(phys)) {
-        ran = PSX_BIOS_RT(dirty_ram_dispatch)(ctx, addr, return_address) != 0;
+    } else if (in_text && dirty_ram_is_dirty(phys)) {
+        ran = dirty_ram_dispatch(ctx, addr, return_address) != 0;
         handled = true;
     }
     const uint32_t key = psx_bios_dispatch_key(u, addr);
@@ -262,7 +224,7 @@ static inline void psx_bios_dispatch_step(const PsxBiosDispatchUnit &u, CPUState
             function = nullptr;
     }
     if (function) {
-        PSX_BIOS_RT_VAR(debug_current_func_addr) = key;
+        g_debug_current_func_addr = key;
         psx_bios_dispatch_trace(key);
         if (note) {
             uint32_t home;
@@ -273,14 +235,14 @@ static inline void psx_bios_dispatch_step(const PsxBiosDispatchUnit &u, CPUState
             else
                 home = key | 0xA0000000u;
             if ((addr ^ home) & 0xE0000000u)
-                PSX_BIOS_RT(segment_miss_record_kind)(addr, home, ctx->gpr[31], ctx->gpr[29],
-                                                      uint32_t(PSX_BIOS_RT_VAR(host_frame_counter)), 1);
+                psx_segment_miss_record_kind(addr, home, ctx->gpr[31], ctx->gpr[29],
+                                                      uint32_t(s_frame_count), 1);
         }
         function(ctx);
-        ++PSX_BIOS_RT_VAR(dispatch_static_hits);
+        ++g_dispatch_static_hits;
         return;
     }
-    if (!PSX_BIOS_RT(dirty_ram_dispatch)(ctx, addr, return_address))
+    if (!dirty_ram_dispatch(ctx, addr, return_address))
         psx_unknown_dispatch(ctx, addr, key);
 }
 
@@ -290,29 +252,29 @@ static inline bool psx_bios_dispatch_in_scratchpad(uint32_t sp)
     return p >= 0x1F800000u && p <= 0x1F8003FFu;
 }
 
-// psx_rfe_escape_check after a step; built in, its first test (an escape pending) is made here.
+// psx_rfe_escape_check after a step; its first test (an escape pending) is made here.
 static inline void psx_bios_dispatch_rfe_check(CPUState *ctx)
 {
-#ifdef PSX_BIOS_MODULE
-    PSX_BIOS_RT(rfe_escape_check)(ctx);
-#else
     if (__builtin_expect(g_rfe_escape_pending != 0, 0))
         psx_rfe_escape_check(ctx);
-#endif
 }
 
 // Trampoline mode (return_address 0) runs from the address until a function leaves pc at 0; call mode
-// runs a guest call that is to come back to return_address with the entry stack pointer.
+// runs a guest call that is to come back to return_address with the entry stack pointer. AfterStep, when
+// given, runs after every step.
+template <void (*AfterStep)(CPUState *ctx) = nullptr>
 static inline void psx_bios_dispatch_run(const PsxBiosDispatchUnit &u, CPUState *ctx, uint32_t address,
                                          uint32_t return_address)
 {
-    int32_t &depth = PSX_BIOS_RT_VAR(dispatch_depth);
+    int32_t &depth = g_psx_dispatch_depth;
     const int32_t depth0 = depth++;
     const uint32_t entry_sp = ctx->gpr[29];
     const bool call_mode = return_address != 0;
     uint32_t addr = address;
     for (;;) {
         psx_bios_dispatch_step(u, ctx, addr, return_address);
+        if constexpr (AfterStep != nullptr)
+            AfterStep(ctx);
 
         psx_bios_dispatch_rfe_check(ctx);
         bool finished = false;
@@ -326,7 +288,7 @@ static inline void psx_bios_dispatch_run(const PsxBiosDispatchUnit &u, CPUState 
                 --depth;
                 return;
             } else {
-                ++PSX_BIOS_RT_VAR(bail_flattened);
+                ++g_psx_bail_flattened;
                 g_psx_call_bail = 0;
                 psx_irq_held_update();
                 addr = ctx->pc;
@@ -354,7 +316,7 @@ static inline void psx_bios_dispatch_run(const PsxBiosDispatchUnit &u, CPUState 
             ++g_psx_bail_first;
             ctx->pc = ctx->gpr[31];
             if (depth0 == 0) {
-                ++PSX_BIOS_RT_VAR(bail_flattened);
+                ++g_psx_bail_flattened;
                 addr = ctx->gpr[31];
                 continue;
             }

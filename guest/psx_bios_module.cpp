@@ -346,11 +346,10 @@ const psx_bios_backend *psx_bios_module_load(const char *module_path, char *erro
     psx_bios_module_fill_callbacks(&s_callbacks);
     if (!init(overlay_loader_callbacks(), &s_callbacks))
         return close_fail("module init refused the callback tables");
-    const psx_bios_backend *backend = backend_fn();
-    if (!backend || !backend->image || !backend->dispatch || !backend->dispatch_call)
-        return close_fail("module descriptor incomplete");
-    if (!psx_bios_register(backend))
-        return close_fail("backend registry full");
+    char why[64] = {};
+    const psx_bios_backend *backend = psx_bios_module_adopt(backend_fn(), why, sizeof why);
+    if (!backend)
+        return close_fail(why);
     note(format("loaded %s (%s, CRC %08X)", module_path, backend->image->image_id ? backend->image->image_id : "?",
                 backend->image->crc32));
     return backend;

@@ -7,6 +7,7 @@
 
 struct CPUState;
 struct psx_bios_backend;
+struct OverlayBiosModule;
 
 // Interface tags a module must carry.
 inline constexpr uint32_t k_psx_bios_module_abi = 0x20001;
@@ -14,8 +15,9 @@ inline constexpr uint32_t k_psx_bios_module_codegen_hash = 0x0BEA7895;
 inline constexpr int k_psx_bios_module_flavor = 2;
 inline constexpr uint32_t k_psx_bios_module_dump_bytes = 524288;
 
-// What a generated BIOS dispatch unit needs from the runtime, handed to the module's init. The first word
-// is the size of the record, the second is 0.
+// The runtime's BIOS table, handed to the module's init beside the overlay table. The first word is the
+// size of the record, the second is 0. (A module reaches the runtime through the overlay table; it
+// checks this record's size.)
 struct PsxBiosModuleCallbacks {
     uint32_t size;
     uint32_t reserved;
@@ -49,7 +51,7 @@ extern "C" {
 typedef uint32_t (*PsxBiosModuleAbiFn)(void);
 typedef uint32_t (*PsxBiosModuleCodegenHashFn)(void);
 typedef int (*PsxBiosModuleInitFn)(const void *overlay_callbacks, const PsxBiosModuleCallbacks *bios_callbacks);
-typedef const psx_bios_backend *(*PsxBiosModuleBackendFn)(void);
+typedef const OverlayBiosModule *(*PsxBiosModuleBackendFn)(void);
 }
 
 // Recognised dumps: 524,288 bytes with one of these CRC-32 values.
@@ -81,6 +83,9 @@ const char *psx_bios_module_known_id(uint32_t crc32, uint32_t size);
 int psx_bios_module_cache_path(const char *exe_dir, const char *stem, uint32_t crc32, char *out, size_t out_size);
 int psx_bios_module_is_cached(const char *dump_path, const char *exe_dir);
 const psx_bios_backend *psx_bios_module_load(const char *module_path, char *error, size_t error_size);
+// The backend of a module's description: its rows under the runtime's BIOS dispatcher, registered. Null
+// with the reason ("module descriptor incomplete", "backend registry full") in error.
+const psx_bios_backend *psx_bios_module_adopt(const OverlayBiosModule *module, char *error, size_t error_size);
 const psx_bios_backend *psx_bios_module_acquire(const char *dump_path, const char *exe_dir, int build, char *error,
                                                 size_t error_size);
 void psx_bios_module_set_progress(void (*callback)(void *context, const char *text, float fraction), void *context);

@@ -410,6 +410,10 @@ int host_bringup_window(HostStartup &s)
         g_gl_active = gl_renderer_init_context(sdl_window) != 0;
         if (g_gl_active) {
             g_video_scale = gr_scale();
+            const bool requested = g_video_dynres && s_requested_scale_applies;
+            dynres_start(s_env_dynres_min != -2 ? s_env_dynres_min : g_video_dynres_min, g_video_ref_lines,
+                         psx_sdl_display_pixel_height(sdl_window), gl_renderer_dynamic_resolution_ceiling(),
+                         requested);
             dynres_trace_open(std::getenv("PSX_DYNRES_TRACE"));
         } else {
             gr_set_backend(0);
@@ -445,9 +449,7 @@ int host_bringup_window(HostStartup &s)
             sdl3::SDL_SetRenderVSync(sdl_renderer, 1);
         frame_pacer_set_window(sdl_window, sdl_renderer);
         const int sm = std::max(1, g_video_scale);
-        g_logical_w = sm * g_video_aspect_num * 480 / g_video_aspect_den;
-        sdl3::SDL_SetRenderLogicalPresentation(sdl_renderer, g_logical_w, sm * 480,
-                                               sdl3::SDL_LOGICAL_PRESENTATION_LETTERBOX);
+        present_set_logical(sm);
         const int cap = std::min(sm, 4);
         if (!ensure_sdl_pixel_buf_capacity(size_t(640 * cap) * size_t(576 * cap))) {
             std::fprintf(stderr, "failed to allocate %dx staging buffer\n", cap);

@@ -152,6 +152,34 @@ void dynres_note_state_load(void)
     g_dynres.pending_hold = 2.0;
 }
 
+int32_t dynres_floor_level(int32_t min_lines, int32_t ref_lines, int32_t display_lines, int32_t ceiling)
+{
+    const int32_t lines = min_lines == -1 ? display_lines : min_lines;
+    int32_t floor = 1;
+    if (lines >= 2 && ref_lines > 0 && ref_lines < lines)
+        floor = (lines + ref_lines - 1) / ref_lines;
+    return std::clamp(floor, 1, std::max(ceiling, 1));
+}
+
+void dynres_start(int32_t min_lines, int32_t ref_lines, int32_t display_lines, int32_t ceiling, bool requested)
+{
+    dynres_reset();
+    const DynresControllerOps *ops = g_dynres.ops;
+    if (!ops || ceiling <= 1) {
+        g_dynres.enabled = false;
+        if (requested)
+            std::printf("korvalith: dynamic resolution off: the internal scale is fixed here (1x, the "
+                        "high-resolution window, or dual raster)\n");
+        return;
+    }
+    const int32_t floor = dynres_floor_level(min_lines, ref_lines, display_lines, ceiling);
+    const int32_t forced = ops->restart ? ops->restart(floor) : 0;
+    g_dynres.enabled = floor < ceiling || forced > 0;
+    std::printf("korvalith: dynamic resolution %s: %dx..%dx (%d..%d lines)\n",
+                floor < ceiling ? "on" : "inert (floor = ceiling)", floor, ceiling, floor * ref_lines,
+                ceiling * ref_lines);
+}
+
 void dynres_reset(void)
 {
     const DynresControllerOps *ops = g_dynres.ops;

@@ -48,6 +48,9 @@ struct DynresControllerOps {
     // (null: never late).
     double (*late_factor)(void);
     void (*note_step_cost)(double seconds);  // the plain controller learns what a step costs; may be null
+    // Both controllers start again from the floor up to the ceiling, a force kept and applied again; answers
+    // the forced level (0: none). May be null.
+    int32_t (*restart)(int32_t floor);
 };
 void dynres_set_controller(const DynresControllerOps *ops);
 void dynres_set_enabled(bool enabled);
@@ -80,6 +83,14 @@ struct DynresWorkInput {
 };
 // The guest-work seconds of the interval, never below 0.
 double dynres_guest_work_s(const DynresWorkInput &in);
+
+// The controllers' floor: the lowest level whose ref_lines a level cover min_lines (-1: the display's
+// pixel height; below 2: level 1), clamped to 1..ceiling.
+int32_t dynres_floor_level(int32_t min_lines, int32_t ref_lines, int32_t display_lines, int32_t ceiling);
+// Start-up, once the OpenGL context is up: clears the state, and with a controller installed and a ceiling
+// above 1 restarts it at the floor of min_lines, live when the floor is below the ceiling or a level is
+// forced; logs the range, or that dynamic resolution is off when it was requested and nothing was built.
+void dynres_start(int32_t min_lines, int32_t ref_lines, int32_t display_lines, int32_t ceiling, bool requested);
 
 void dynres_tick(void);
 void dynres_apply_level(int32_t level);

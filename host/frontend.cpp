@@ -34,12 +34,7 @@ void apply_display_aspect_now()
 {
     gl_renderer_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
     vk_renderer_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
-    if (sdl_renderer) {
-        const int s = g_video_scale < 1 ? 1 : g_video_scale;
-        g_logical_w = s * g_video_aspect_num * 480 / g_video_aspect_den;
-        sdl3::SDL_SetRenderLogicalPresentation(sdl_renderer, g_logical_w, s * 480,
-                                               sdl3::SDL_LOGICAL_PRESENTATION_LETTERBOX);
-    }
+    present_set_logical(g_video_scale);
     g_ws_projection_mode = -1;
     refresh_widescreen_projection();
 }

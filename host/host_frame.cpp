@@ -419,12 +419,7 @@ void adaptive_aspect_step()
     g_video_aspect_den = den;
     gl_renderer_set_display_aspect(num, den);
     vk_renderer_set_display_aspect(num, den);
-    if (sdl_renderer) {
-        const int s = g_video_scale < 1 ? 1 : g_video_scale;
-        g_logical_w = s * num * 480 / den;
-        sdl3::SDL_SetRenderLogicalPresentation(sdl_renderer, g_logical_w, s * 480,
-                                               sdl3::SDL_LOGICAL_PRESENTATION_LETTERBOX);
-    }
+    present_set_logical(g_video_scale);
     refresh_widescreen_projection();
 }
 

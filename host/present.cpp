@@ -39,7 +39,7 @@ int sdl_texture_width = 0;
 int sdl_texture_height = 0;
 uint32_t *sdl_pixel_buf = nullptr;
 size_t sdl_pixel_buf_capacity = 0;
-int g_logical_w = 640;
+int g_logical_w = 640, g_logical_h = 480;
 bool s_force_present_after_load = false;
 bool s_disabled_frame_presented = false;
 uint32_t g_present_slow_count = 0;
@@ -107,16 +107,6 @@ int scale_for_presenter()
     return g_video_scale < 1 ? 1 : g_video_scale;
 }
 
-void set_logical(int s)
-{
-    if (!sdl_renderer)
-        return;
-    int w = s * g_video_aspect_num * 480 / (g_video_aspect_den > 0 ? g_video_aspect_den : 3);
-    if (w <= 0)
-        w = 640;
-    g_logical_w = w;
-    sdl3::SDL_SetRenderLogicalPresentation(sdl_renderer, w, s * 480, sdl3::SDL_LOGICAL_PRESENTATION_LETTERBOX);
-}
 
 void present_sdl_black()
 {
@@ -182,14 +172,14 @@ bool present_sdl(const uint32_t *frame, int width, int height, uint32_t out_heig
     sdl3::SDL_FRect src{0, 0, float(width), float(height)};
     sdl3::SDL_FRect dst;
     if (!keep43) {
-        dst = sdl3::SDL_FRect{0, 0, float(g_logical_w), float(sm * 480)};
+        dst = sdl3::SDL_FRect{0, 0, float(g_logical_w), float(g_logical_h)};
     } else {
-        const float w = float(sm * 640);
-        float h = float(sm * 480);
+        const float w = float(g_logical_h) * 4 / 3;
+        float h = float(g_logical_h);
         float y = 0;
         if (out_height >= 1 && out_height <= 239) {
-            h = std::max(1.0f, float(int(out_height) * sm * 480 / 240));
-            y = (float(sm * 480) - h) / 2;
+            h = std::max(1.0f, float(int(out_height) * g_logical_h / 240));
+            y = (float(g_logical_h) - h) / 2;
         }
         dst = sdl3::SDL_FRect{(float(g_logical_w) - w) / 2, y, w, h};
     }
@@ -239,6 +229,21 @@ bool present_sdl(const uint32_t *frame, int width, int height, uint32_t out_heig
 }
 
 }  // namespace
+
+void present_set_logical(int s)
+{
+    if (!sdl_renderer)
+        return;
+    s = std::max(s, 1);
+    const int num = g_video_aspect_num > 0 ? g_video_aspect_num : 4, den = g_video_aspect_den > 0 ? g_video_aspect_den : 3;
+    int w = s * num * 480 / den;
+    if (w <= 0)
+        w = 640;
+    g_logical_w = w;
+    g_logical_h = std::min(s * 480, std::max(1, w * den / num));
+    sdl3::SDL_SetRenderLogicalPresentation(sdl_renderer, g_logical_w, g_logical_h,
+                                           sdl3::SDL_LOGICAL_PRESENTATION_LETTERBOX);
+}
 
 // ---- rings ----
 
@@ -360,7 +365,7 @@ int ensure_sw_sdl_present(void)
         if (present_vsync_owns_cadence())
             sdl3::SDL_SetRenderVSync(sdl_renderer, 1);
         frame_pacer_set_window(sdl_window, sdl_renderer);
-        set_logical(scale_for_presenter());
+        present_set_logical(scale_for_presenter());
     }
     const int sm = scale_for_presenter();
     if (!sdl_texture && ensure_sdl_present_texture(sm * 640, sm * 576) != 0)

@@ -24,7 +24,11 @@ extern int sdl_texture_width;
 extern int sdl_texture_height;
 extern uint32_t *sdl_pixel_buf;
 extern size_t sdl_pixel_buf_capacity;  // pixels
-extern int g_logical_w;
+extern int g_logical_w, g_logical_h;
+// The software presenter's logical size for a scale at the display aspect: 480 lines a scale step, or
+// the lines the width holds at that aspect when fewer (853 x 479 at 16:9), so that the picture fills a
+// window of that shape with no fraction of a pixel left to the letterbox.
+void present_set_logical(int scale);
 extern bool s_force_present_after_load;
 extern bool s_disabled_frame_presented;
 extern uint32_t g_present_slow_count;

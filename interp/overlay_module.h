@@ -103,4 +103,40 @@ struct OverlayCpuState {
 typedef struct OverlayCpuState CPUState;
 #endif
 
+/* A BIOS module: what psx_bios_module_backend returns. The runtime dispatches the rows (sorted by key,
+ * keys unique) with its own BIOS dispatcher; the rest is the image record and the dispatch windows. */
+#define OVERLAY_BIOS_MODULE_MAGIC 0x4D42564Bu /* "KVBM" */
+
+struct OverlayBiosRow {
+    uint32_t key;      /* physical address of the entry; the RAM kernel by its RAM address */
+    uint32_t reserved; /* 0 */
+    void (*function)(struct OverlayCpuState *ctx);
+};
+
+struct OverlayBiosSpecial {
+    uint32_t address; /* exact virtual address */
+    uint32_t reserved;
+    void (*function)(struct OverlayCpuState *ctx);
+};
+
+struct OverlayBiosModule {
+    uint32_t magic; /* OVERLAY_BIOS_MODULE_MAGIC */
+    uint32_t size;  /* sizeof(struct OverlayBiosModule) */
+    const struct OverlayBiosRow *rows;
+    uint32_t row_count;
+    uint32_t special_count;
+    const struct OverlayBiosSpecial *specials;
+    const uint32_t (*kernel_bodies)[3]; /* entry, body start, body end */
+    uint32_t kernel_body_count;
+    uint32_t kernel_rom_lo, kernel_rom_hi, kernel_ram_lo;
+    uint32_t shell_ram_lo, shell_ram_hi, shell_rom_lo, shell_home;
+    /* the image record */
+    uint32_t kbless_ram_lo, kbless_ram_hi, kbless_rom_off;
+    uint32_t shell_entry_phys, deliver_event_ret;
+    uint32_t image_size, crc32, image_wordsum;
+    uint32_t bundled;
+    const char *sha256;
+    const char *image_id;
+};
+
 #endif

@@ -106,7 +106,7 @@ void bios_usage(FILE *to)
                "  --units N                number of compiled units (default 4)\n"
                "  --discovery MODE         reachable (default) or whole-image\n"
                "  --probe ADDR             a debug probe site (run address)\n"
-               "  --module                 also write the exports of a BIOS module\n"
+               "  --module                 one plain C unit of a BIOS module (<stem>_module.c) instead\n"
                "  --codegen-hash HEX       the code-generation hash a module reports\n"
                "  --report FILE            write an account of the analysis\n"
                "  --quiet                  no summary line\n",

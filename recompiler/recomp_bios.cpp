@@ -1,7 +1,7 @@
 #include "recompiler/recomp_bios.h"
 
-#include "guest/psx_bios_module.h"
 #include "recompiler/recomp_error.h"
+#include "recompiler/recomp_overlay_bios.h"
 
 #include <fmt/format.h>
 
@@ -376,7 +376,9 @@ std::string banner(const RecompBiosInput &input, const RecompBiosProgram &progra
                        what);
 }
 
-std::string c_string(const std::string &text)
+} // namespace
+
+std::string recomp_c_string(const std::string &text)
 {
     std::string out = "\"";
     for (char c : text) {
@@ -389,8 +391,6 @@ std::string c_string(const std::string &text)
     }
     return out + "\"";
 }
-
-} // namespace
 
 std::vector<RecompOutputFile> recomp_emit_bios(const RecompBiosInput &input, const RecompBiosProgram &program, RecompFormStats *stats)
 {
@@ -466,8 +466,6 @@ std::vector<RecompOutputFile> recomp_emit_bios(const RecompBiosInput &input, con
 
     // The dispatch unit.
     std::string d = banner(input, program, "BIOS image dispatch unit, image record and backend");
-    if (input.module)
-        d += "#define PSX_BIOS_MODULE 1\n";
     d += fmt::format("#include \"guest/psx_bios_dispatch.h\"\n#include \"{}\"\n\nnamespace {{\n\n", header_name);
     d += fmt::format("const PsxBiosDispatchRow dispatch_table[{}] = {{\n", program.rows.size());
     for (const RecompBiosRow &r : program.rows)
@@ -504,29 +502,10 @@ std::vector<RecompOutputFile> recomp_emit_bios(const RecompBiosInput &input, con
                      "0x{:08X}u,\n    {},\n    {},\n    {}u,\n}};\n\n",
                      stem, hex(program.kbless_ram_lo), hex(program.kbless_ram_hi), hex(program.kbless_rom_off),
                      hex(program.shell_entry_phys), hex(program.deliver_event_ret), hex(program.size), program.crc32,
-                     program.word_sum, c_string(program.sha256), c_string(program.image_id), program.bundled);
+                     program.word_sum, recomp_c_string(program.sha256), recomp_c_string(program.image_id), program.bundled);
     d += fmt::format("const psx_bios_backend {0}_psx_bios_backend = {{&{0}_psx_bios_image, {0}_psx_dispatch, "
                      "{0}_psx_dispatch_call, {1}, {2}u, nullptr, 0u}};\n",
                      stem, program.kernel_bodies.empty() ? "nullptr" : "kernel_bodies", program.kernel_bodies.size());
-    if (input.module) {
-        const uint32_t hash = input.codegen_hash ? input.codegen_hash : k_psx_bios_module_codegen_hash;
-        d += fmt::format(
-            "\n// The interface of a BIOS module.\n"
-            "namespace {{\nPsxBiosModuleCallbacks s_runtime;\n}} // namespace\n"
-            "const PsxBiosModuleCallbacks *g_psx_bios_module_rt;\n\n"
-            "#define PSX_BIOS_MODULE_EXPORT extern \"C\" __attribute__((visibility(\"default\")))\n"
-            "PSX_BIOS_MODULE_EXPORT uint32_t psx_bios_module_abi(void) {{ return 0x{:X}u; }}\n"
-            "PSX_BIOS_MODULE_EXPORT uint32_t psx_bios_module_codegen_hash(void) {{ return 0x{:08X}u; }}\n"
-            "PSX_BIOS_MODULE_EXPORT int psx_bios_module_init(const void *overlay_callbacks, const PsxBiosModuleCallbacks "
-            "*bios_callbacks)\n{{\n"
-            "    (void)overlay_callbacks;\n"
-            "    if (!bios_callbacks || bios_callbacks->size != sizeof(PsxBiosModuleCallbacks) || "
-            "bios_callbacks->reserved != 0)\n        return 0;\n"
-            "    s_runtime = *bios_callbacks;\n    g_psx_bios_module_rt = &s_runtime;\n    return 1;\n}}\n"
-            "PSX_BIOS_MODULE_EXPORT const psx_bios_backend *psx_bios_module_backend(void) {{ return &{}_psx_bios_backend; "
-            "}}\n",
-            k_psx_bios_module_abi, hash, stem);
-    }
     files.push_back({stem + "_dispatch.cpp", d});
     return files;
 }
@@ -549,7 +528,6 @@ int recomp_run_bios(const RecompBiosOptions &options, RecompSummary *summary, ch
         input.unit_count = options.unit_count;
         input.discovery = options.discovery;
         input.probes = options.probes;
-        input.module = options.module;
         input.codegen_hash = options.codegen_hash;
         const std::string out_dir = options.out_dir.empty() ? input.config.out_dir.string() : options.out_dir;
         if (out_dir.empty())
@@ -557,7 +535,11 @@ int recomp_run_bios(const RecompBiosOptions &options, RecompSummary *summary, ch
 
         const RecompBiosProgram program = recomp_analyse_bios(input);
         RecompFormStats stats;
-        const std::vector<RecompOutputFile> files = recomp_emit_bios(input, program, &stats);
+        std::vector<RecompOutputFile> files;
+        if (options.module)
+            files.push_back({input.stem + "_module.c", recomp_overlay_bios_print(input, program).source});
+        else
+            files = recomp_emit_bios(input, program, &stats);
         std::error_code ec;
         std::filesystem::create_directories(out_dir, ec);
         if (ec)

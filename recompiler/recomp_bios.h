@@ -35,7 +35,6 @@ struct RecompBiosInput {
     uint32_t unit_count = 4;
     RecompDiscovery discovery = RecompDiscovery::Reachable;
     std::vector<uint32_t> probes;    // debug probe sites, run addresses
-    bool module = false;             // also the exports of a BIOS module
     uint32_t codegen_hash = 0;       // what a module reports (0: the host's own hash)
 };
 
@@ -101,10 +100,13 @@ struct RecompBiosOptions {
     uint32_t unit_count = 4;
     RecompDiscovery discovery = RecompDiscovery::Reachable;
     std::vector<uint32_t> probes;
-    bool module = false;
+    bool module = false;             // one C unit of a BIOS module instead of the image's units
     uint32_t codegen_hash = 0;
     std::string report_path;
 };
+
+// A C/C++ string literal of the text.
+std::string recomp_c_string(const std::string &text);
 
 // BIOS mode from a profile. 0 on success; -1 with the reason in error.
 int recomp_run_bios(const RecompBiosOptions &options, RecompSummary *summary, char *error, size_t error_size);

@@ -6,6 +6,12 @@
 
 namespace recomp_cpp {
 
+// The instructions of a run: its straight ones, and the transfer with its delay slot when it takes them.
+uint64_t run_instructions(const RecompSegment &seg)
+{
+    return (seg.end - seg.first) / 4 + (seg.with_transfer ? 2 : 0);
+}
+
 bool is_label_line(std::string_view line)
 {
     size_t n = 0;
@@ -54,20 +60,32 @@ RecompFormStats FunctionEmitter::stats(const std::string &text) const
     RecompFormStats st;
     st.functions = 1;
     st.blocks = form_.blocks.size();
+    // Each copy of a block prints every instruction once, and a run of its pieces once more (its exact
+    // copy beside the charged one).
+    const auto count = [&st](const std::vector<RecompSegment> &segments) {
+        for (const RecompSegment &seg : segments) {
+            st.runs += seg.kind == RecompSegmentKind::Run;
+            st.chains += seg.kind == RecompSegmentKind::LoadChain;
+            st.pairs += seg.kind == RecompSegmentKind::BytePair;
+            if (seg.kind == RecompSegmentKind::Run)
+                st.copies += run_instructions(seg);
+        }
+    };
     for (const RecompFormBlock &fb : form_.blocks) {
         st.instructions += fb.insns.size();
-        for (const std::vector<RecompSegment> *copy : {&fb.segments, &fb.warm_segments})
-            for (const RecompSegment &seg : *copy) {
-                st.runs += seg.kind == RecompSegmentKind::Run;
-                st.chains += seg.kind == RecompSegmentKind::LoadChain;
-                st.pairs += seg.kind == RecompSegmentKind::BytePair;
-                // A run stands twice: its charged copy and its exact copy.
-                if (seg.kind == RecompSegmentKind::Run)
-                    st.copies += (seg.end - seg.first) / 4 + (seg.with_transfer ? 2 : 0);
+        count(fb.segments);
+        for (const auto &[used, bodies] : {std::pair{&warm_used_, &st.warm_bodies}, std::pair{&steady_used_, &st.steady_bodies}})
+            if (used->count(fb.start)) {
+                *bodies += fb.insns.size();
+                count(fb.warm_segments);
             }
     }
+    // A quiet branch into an exit block prints that block's lead run again, with the exit.
+    for (const auto &[address, clear] : exits_)
+        st.exit_bodies += clear_entries_.at(address).count;
     st.warm_loops = warm_used_.size();
     st.whole_loops = whole_loops_;
+    st.whole_bodies = whole_bodies_;
     st.lines = uint64_t(std::count(text.begin(), text.end(), '\n'));
     st.labels = printed_labels_;
     return st;

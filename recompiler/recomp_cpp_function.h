@@ -50,6 +50,8 @@ inline constexpr uint32_t k_pair_loop_passes = 16;
 // A register read: r0 as the zero it always holds, so that the compiler folds it.
 inline std::string context_gpr(uint32_t r) { return r ? fmt::format("ctx->gpr[{}]", r) : std::string("0u"); }
 
+uint64_t run_instructions(const RecompSegment &seg);
+
 class FunctionEmitter {
 public:
     // The form of the function is built here and run through the passes; the printer reads nothing else.
@@ -202,6 +204,7 @@ private:
     std::string resolve(const Piece &p);
     std::set<std::pair<uint32_t, uint32_t>> exits_;
     uint64_t whole_loops_ = 0;
+    uint64_t whole_bodies_ = 0; // instructions of the loops taken whole, in their pass's form
     // Set while a head's first-pass road is put together from its warm copy's pieces.
     bool head_context_ = false;
     template <typename... Args> void line(fmt::format_string<Args...> format, Args &&...args)

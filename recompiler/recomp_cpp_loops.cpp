@@ -235,6 +235,7 @@ std::string FunctionEmitter::run_loop(const RecompFormBlock &b)
     const std::string args = fmt::format("{}u, 0x{:X}u, 32u, 0u, 0u", shape.count, shape.mask);
     const std::string text = whole_passes(b, seg, "", 0, fmt::format("psx_compiled_run_loop_commit<{}>(ctx, done);\n    blocked = 0;", args),
                                           fmt::format("goto W_{:08X};", b.start), "");
+    whole_bodies_ += run_instructions(seg);
     return fmt::format("    {{\n"
                        "{}"
                        "!exact && !pgxp && psx_compiled_run_loop_ready<{}u>(ctx, blocked, passes){}) {{\n"

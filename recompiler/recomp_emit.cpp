@@ -187,5 +187,11 @@ std::string recomp_describe_stats(const RecompFormStats &st)
     text += fmt::format("passes: {} runs charged whole ({} instructions in two copies), {} load chains, {} byte pairs, "
                         "{} warm loop copies, {} loops taken whole\n",
                         st.runs, st.copies, st.chains, st.pairs, st.warm_loops, st.whole_loops);
+    // What the passes' decisions ask to be printed more than once, as instruction bodies.
+    const uint64_t bodies = st.instructions + st.copies + st.warm_bodies + st.steady_bodies + st.exit_bodies + st.whole_bodies;
+    text += fmt::format("copies: {} instruction bodies ({:.2f} a guest instruction): {} in the general copy, {} exact beside "
+                        "charged runs, {} in warm loop copies, {} in steady copies, {} with folded exits, {} in loops taken whole\n",
+                        bodies, st.instructions ? double(bodies) / double(st.instructions) : 0.0, st.instructions, st.copies,
+                        st.warm_bodies, st.steady_bodies, st.exit_bodies, st.whole_bodies);
     return text;
 }

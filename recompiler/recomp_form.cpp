@@ -329,6 +329,10 @@ void RecompFormStats::add(const RecompFormStats &o)
     warm_loops += o.warm_loops;
     whole_loops += o.whole_loops;
     copies += o.copies;
+    warm_bodies += o.warm_bodies;
+    steady_bodies += o.steady_bodies;
+    exit_bodies += o.exit_bodies;
+    whole_bodies += o.whole_bodies;
     for (const auto &[kind, n] : o.labels)
         labels[kind] += n;
 }

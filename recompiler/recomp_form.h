@@ -179,6 +179,8 @@ RecompWholeLoop recomp_whole_loop(const RecompForm &form, const RecompFormBlock 
 struct RecompFormStats {
     uint64_t functions = 0, blocks = 0, instructions = 0, lines = 0;
     uint64_t runs = 0, chains = 0, pairs = 0, warm_loops = 0, whole_loops = 0, copies = 0;
+    // Instruction bodies printed, by copy: the exact copies beside charged runs are `copies`.
+    uint64_t warm_bodies = 0, steady_bodies = 0, exit_bodies = 0, whole_bodies = 0;
     std::map<char, uint64_t> labels; // printed labels by kind
     void add(const RecompFormStats &other);
 };

@@ -163,6 +163,9 @@ static void ovl_divu(CPUState *ctx, uint32_t a, uint32_t b)
     MULDIV(37);
 }
 
+)";
+
+const char *const k_overlay_exports = R"(
 uint32_t overlay_abi(void) { return OVERLAY_MODULE_ABI; }
 void overlay_init(const void *table) { S = (void *const *)table; }
 void overlay_flush_cycles(void) { COMMIT(); }
@@ -170,14 +173,18 @@ void overlay_flush_cycles(void) { COMMIT(); }
 
 class OverlayFunction {
 public:
-    OverlayFunction(const RecompForm &form, const std::set<uint32_t> &unit_entries, std::string &out)
-        : form_(form), unit_entries_(unit_entries), out_(out)
+    OverlayFunction(const RecompForm &form, const std::set<uint32_t> &unit_entries, std::string &out,
+                    const RecompOverlayMode *mode = nullptr)
+        : form_(form), unit_entries_(unit_entries), out_(out), mode_(mode)
     {
     }
 
     void print(uint32_t lo, uint32_t hi)
     {
-        line(0, fmt::format("void func_{:08X}(CPUState *ctx)", form_.entry));
+        if (mode_)
+            line(0, fmt::format("static void {}(CPUState *ctx)", mode_->name));
+        else
+            line(0, fmt::format("void func_{:08X}(CPUState *ctx)", form_.entry));
         line(0, "{");
         line(1, "uint32_t t, a, v;");
         line(1, "ovl_fn f;");
@@ -186,6 +193,10 @@ public:
         for (const RecompFormBlock &b : form_.blocks)
             if (b.start != form_.entry)
                 line(1, fmt::format("case {}: ctx->pc = 0; goto L_{:08X};", hex(b.start), b.start));
+        if (mode_)
+            for (uint32_t at : mode_->resumes)
+                if (!form_.block_at(at))
+                    line(1, fmt::format("case {}: ctx->pc = 0; goto L_{:08X};", hex(at), at));
         line(1, "default:");
         line(2, fmt::format("if (ctx->pc != {} && ctx->pc >= {} && ctx->pc < {}) {{", hex(form_.entry), hex(lo), hex(hi)));
         line(3, fmt::format("((ovl_bad_entry_fn)S[OVERLAY_SLOT_NATIVE_BAD_ENTRY])(ctx, {}, ctx->pc);", hex(form_.entry)));
@@ -207,7 +218,12 @@ private:
         out_ += '\n';
     }
 
-    void exit_to(int depth, const std::string &to) { line(depth, fmt::format("ctx->pc = {}; return;", to)); }
+    void exit_to(int depth, const std::string &to)
+    {
+        if (mode_ && mode_->check_exits)
+            line(depth, fmt::format("CHECK_AT({});", to));
+        line(depth, fmt::format("ctx->pc = {}; return;", to));
+    }
 
     // Control to a known address: a goto to a block of the function, else out through pc.
     void go(int depth, uint32_t from, uint32_t to)
@@ -227,8 +243,13 @@ private:
         line(1, fmt::format("CHARGE({}u);", uint32_t(b.insns.size())));
         const bool transfer = b.end == RecompBlockEnd::Transfer && b.insns.size() >= 2;
         const size_t straight = transfer ? b.insns.size() - 2 : b.insns.size();
-        for (size_t i = 0; i < straight; ++i)
+        for (size_t i = 0; i < straight; ++i) {
             print_insn(1, b.insns[i]);
+            // A point the mode's instruction left through pc is resumed right after it.
+            const uint32_t after = b.insns[i].address + 4;
+            if (mode_ && mode_->resumes.count(after) && !form_.block_at(after))
+                out_ += fmt::format("L_{:08X}:\n", after);
+        }
         switch (b.end) {
         case RecompBlockEnd::Transfer:
             if (transfer)
@@ -244,6 +265,8 @@ private:
     {
         const MipsInsn &in = x.insn;
         const uint32_t at = x.address, rs = in.rs(), rt = in.rt();
+        if (mips_has_delay_slot(in.op)) // else print_insn has it below
+            print_before(1, x);
         line(1, fmt::format("/* {:08X}: {:08X} {} */", at, in.word, mips_op_name(in.op)));
         switch (x.kind) {
         case MipsClass::Branch:
@@ -301,11 +324,24 @@ private:
         }
     }
 
+    void print_before(int d, const RecompFormInsn &x)
+    {
+        if (mode_ && mode_->before)
+            if (const std::string text = mode_->before(x); !text.empty())
+                line(d, text);
+    }
+
     void print_insn(int d, const RecompFormInsn &x)
     {
         const MipsInsn &in = x.insn;
         const uint32_t rs = in.rs(), rt = in.rt(), rd = in.rd();
+        print_before(d, x);
         line(d, fmt::format("/* {:08X}: {:08X} {} */", x.address, in.word, mips_op_name(in.op)));
+        if (mode_)
+            if (const std::string text = mode_->insn(x); !text.empty()) {
+                line(d, text);
+                return;
+            }
         switch (x.kind) {
         case MipsClass::AluReg: {
             const std::string a = reg(rs), b = reg(rt);
@@ -451,6 +487,7 @@ private:
     const RecompForm &form_;
     const std::set<uint32_t> &unit_entries_;
     std::string &out_;
+    const RecompOverlayMode *mode_;
 };
 
 std::string read_file(const std::string &path)
@@ -480,6 +517,7 @@ RecompOverlayUnit recomp_overlay_print(const RecompImage &image, const RecompPro
                               "CRC-32 0x{:08X}). Do not edit. */\n",
                               image.base, image.bytes.size(), image.input_crc32);
     unit.source += k_preamble;
+    unit.source += k_overlay_exports;
     unit.ranges = "# korvalith overlay provenance hosted-v1\nS 80000000\n";
     struct Compiled {
         RecompForm form;
@@ -526,6 +564,15 @@ RecompOverlayUnit recomp_overlay_print(const RecompImage &image, const RecompPro
         ++unit.functions;
     }
     return unit;
+}
+
+const char *recomp_overlay_preamble() { return k_preamble; }
+
+void recomp_overlay_print_function(const RecompForm &form, uint32_t lo, uint32_t hi, const RecompOverlayMode &mode,
+                                   std::string &out)
+{
+    const std::set<uint32_t> no_nesting;
+    OverlayFunction(form, no_nesting, out, &mode).print(lo, hi);
 }
 
 int recomp_run_overlay(const RecompOverlayOptions &given, RecompOverlayUnit *result, char *error, size_t error_size)

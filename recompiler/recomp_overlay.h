@@ -4,11 +4,14 @@
 // gcc and tcc both build it.
 #pragma once
 #include "recompiler/recomp_analysis.h"
+#include "recompiler/recomp_form.h"
 #include "recompiler/recomp_image.h"
 #include "recompiler/recomp_options.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,6 +37,24 @@ struct RecompOverlayUnit {
 // shared body are left out (their entries stay with the interpreter).
 RecompOverlayUnit recomp_overlay_print(const RecompImage &image, const RecompProgram &program,
                                        const RecompOptions &options);
+
+// Another mode of the printed function (the BIOS module, recomp_overlay_bios.h): calls never nest.
+struct RecompOverlayMode {
+    std::string name;                 // the function's symbol, local to the unit
+    bool check_exits = false;         // a check point before every exit through pc
+    std::set<uint32_t> resumes;       // points inside blocks where the function is resumed too
+    // The text of an instruction the mode prints itself (after its listing comment); empty: the
+    // overlay form's.
+    std::function<std::string(const RecompFormInsn &)> insn;
+    // A line printed before an instruction (empty: none).
+    std::function<std::string(const RecompFormInsn &)> before;
+};
+
+// The helpers every module unit starts with (after its banner): the runtime table and its macros.
+const char *recomp_overlay_preamble();
+// One function in the given mode; lo and hi bound the addresses it holds.
+void recomp_overlay_print_function(const RecompForm &form, uint32_t lo, uint32_t hi, const RecompOverlayMode &mode,
+                                   std::string &out);
 
 // Reads the window, finds its functions from the seeds and writes <stem>.c and <stem>.ranges. 0 on
 // success; -1 with the reason in error.

@@ -2,6 +2,7 @@
 // records, list rotation, the present-time decision and the tick that paces a generated sequence.
 #include "render_gl/frame_gen_exec.h"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <chrono>
@@ -57,10 +58,13 @@ FgCeiling s_fg_ceil{};
 FgCostModel s_fg_cost{};
 int s_fg_brk_ready = 0, s_fg_ceil_ready = 0, s_fg_cost_ready = 0;
 FgCameraFit s_fg_fit{};
+FgFitShare *s_fg_share = nullptr;  // the lists' gathered vertices, kept until a list is refilled
 FgVertexVerdict *s_fg_verts = nullptr;
 uint32_t s_fg_verts_cap = 0;
 float *s_fg_px = nullptr, *s_fg_py = nullptr;
 uint32_t s_fg_px_cap = 0, s_fg_py_cap = 0;
+double s_fg_placed_phase = -1;  // of the positions in s_fg_px and s_fg_py since the fit, -1 none
+FgMargins s_fg_placed_margins{};
 
 double load_d(const std::atomic<uint64_t> &a) { return std::bit_cast<double>(a.load(std::memory_order_relaxed)); }
 
@@ -135,71 +139,43 @@ int32_t append(const RenderRingRecord *header, const void *payload) {
     return int32_t(L.count++);
 }
 
-uint32_t uv(int32_t u, int32_t v) { return (uint32_t(u) & 0xFFFFu) | uint32_t(v) << 16; }
-
-// The raw triangle of a drawing record: screen positions and key hash.
+// The screen positions of a drawing record's triangle.
 void raw_of(uint32_t op, const uint32_t *c, FgRawPrim *r) {
-    uint32_t key[8];
-    uint32_t nkey = 0;
     const auto xy = [r, c](int v, int xi) {
         r->x[v] = float(int32_t(c[xi]));
         r->y[v] = float(int32_t(c[xi + 1]));
     };
     switch (op) {
-    case RR_OP_DRAW_FLAT_TRIANGLE:
-        xy(0, 0), xy(1, 2), xy(2, 4);
-        key[0] = 9, key[1] = c[6], nkey = 2;
-        break;
-    case RR_OP_DRAW_GOURAUD_TRIANGLE:
-        xy(0, 0), xy(1, 3), xy(2, 6);
-        key[0] = 10, nkey = 1;
-        break;
-    case RR_OP_DRAW_TEXTURED_TRIANGLE:
-        xy(0, 0), xy(1, 4), xy(2, 8);
-        key[0] = uv(int32_t(c[2]), int32_t(c[3])), key[1] = uv(int32_t(c[6]), int32_t(c[7]));
-        key[2] = uv(int32_t(c[10]), int32_t(c[11]));
-        key[3] = 11, key[4] = c[12], key[5] = c[13], key[6] = c[14], nkey = 7;
-        break;
-    case RR_OP_DRAW_SHADED_TEXTURED_TRIANGLE:
-        xy(0, 0), xy(1, 5), xy(2, 10);
-        key[0] = uv(int32_t(c[2]), int32_t(c[3])), key[1] = uv(int32_t(c[7]), int32_t(c[8]));
-        key[2] = uv(int32_t(c[12]), int32_t(c[13]));
-        key[3] = 12, key[4] = c[15], key[5] = c[16], key[6] = c[17], key[7] = c[18], nkey = 8;
-        break;
-    default: {  // projected: three vertices of eight doubles (x, y, w, u, v, r, g, b)
+    case RR_OP_DRAW_FLAT_TRIANGLE: xy(0, 0), xy(1, 2), xy(2, 4); break;
+    case RR_OP_DRAW_GOURAUD_TRIANGLE: xy(0, 0), xy(1, 3), xy(2, 6); break;
+    case RR_OP_DRAW_TEXTURED_TRIANGLE: xy(0, 0), xy(1, 4), xy(2, 8); break;
+    case RR_OP_DRAW_SHADED_TEXTURED_TRIANGLE: xy(0, 0), xy(1, 5), xy(2, 10); break;
+    default:  // projected: three vertices of eight doubles (x, y, w, u, v, r, g, b)
         for (int v = 0; v < 3; ++v) {
-            double d[5];
+            double d[3];
             std::memcpy(d, c + v * 16, sizeof d);
-            r->x[v] = float(d[0]), r->y[v] = float(d[1]);
-            key[v] = uv(int32_t(std::floor(16 * d[3])), int32_t(std::floor(16 * d[4])));
+            // x and y come before the divide: the screen position is x / w (in front of the camera).
+            const double w = d[2] > 0 ? d[2] : 1;
+            r->x[v] = float(d[0] / w), r->y[v] = float(d[1] / w);
         }
-        key[3] = 28;
-        for (int i = 0; i < 4; ++i) key[4 + i] = c[48 + i];
-        nkey = 8;
     }
-    }
-    r->key_hash = fg_hash(0x811C9DC5u, key, nkey);
 }
 
 void capture_triangle(uint32_t op, const uint32_t *c, int32_t index, const int32_t area[4]) {
-    FgRawPrim r{};
+    // Built in place: a triangle that cannot be stored is dropped.
+    if (!grow(&s_fg_raw, &s_fg_rawcap, uint64_t(s_fg_nraw) + 1, 4096)) return;
+    FgRawPrim &r = s_fg_raw[s_fg_nraw++];
     r.command = index;
     raw_of(op, c, &r);
     if (op != RR_OP_PROJECTED_TRIANGLE && s_fg_pc_valid)
         for (int v = 0; v < 3; ++v) r.x[v] = float(s_fg_pc[2 * v]) / 65536.0f, r.y[v] = float(s_fg_pc[2 * v + 1]) / 65536.0f;
-    if (s_fg_src_valid) {
-        bool near = true;
-        for (int v = 0; v < 3; ++v)
-            near = near && std::fabs(r.x[v] - float(int32_t(s_fg_src[3 + 2 * v]))) <= 1.5f &&
-                   std::fabs(r.y[v] - float(int32_t(s_fg_src[4 + 2 * v]))) <= 1.5f;
-        if (near) {
-            for (int v = 0; v < 3; ++v) r.key[v] = s_fg_src[v];
-            for (int i = 0; i < 12; ++i) r.src[i] = float(int32_t(s_fg_src[9 + i]));
-        }
-    }
+    bool near = s_fg_src_valid != 0;
+    for (int v = 0; v < 3; ++v)
+        near = near && std::fabs(r.x[v] - float(int32_t(s_fg_src[3 + 2 * v]))) <= 1.5f &&
+               std::fabs(r.y[v] - float(int32_t(s_fg_src[4 + 2 * v]))) <= 1.5f;
+    for (int v = 0; v < 3; ++v) r.key[v] = near ? s_fg_src[v] : 0;
+    for (int i = 0; i < 12; ++i) r.src[i] = near ? float(int32_t(s_fg_src[9 + i])) : 0.0f;
     std::memcpy(r.area, area, sizeof r.area);
-    if (grow(&s_fg_raw, &s_fg_rawcap, uint64_t(s_fg_nraw) + 1, 4096)) s_fg_raw[s_fg_nraw++] = r;
-    s_fg_pc_valid = s_fg_src_valid = 0;
 }
 
 }  // namespace
@@ -245,6 +221,7 @@ void fg_list_open(void) {
     FgFrameList &L = s_fg_l[s_fg_cur];
     L.used = 0, L.count = 0, L.complete = 0;
     fg_prims_reset(&L.prims);
+    fg_fit_share_forget(s_fg_share, &L.prims);
     int32_t area[4], ww, wo, sc;
     renderer(area, &ww, &wo, &sc, &L.state);
     s_fg_nraw = 0;
@@ -273,21 +250,29 @@ void fg_rotate(void) {
     int32_t area[4];
     renderer(area, &L.wide_w, &L.wide_off, &L.scale, nullptr);
     fg_prims_reset(&L.prims);
+    fg_fit_share_forget(s_fg_share, &L.prims);
     if (!grow(&L.map, &L.map_capacity, L.count, 1024)) {
         L.complete = 0;
     } else {
         for (uint32_t i = 0; i < L.count; ++i) L.map[i] = -1;
         const FgDisplayRect d = L.display;
+        const int32_t *last_area = nullptr;  // triangles of one draw area come in runs: their key is hashed once
+        uint32_t last_key = 0;
         for (uint32_t i = 0; i < s_fg_nraw; ++i) {
             const FgRawPrim &r = s_fg_raw[i];
             if (!(r.area[2] >= d.x && r.area[0] < d.x + d.w && r.area[3] >= d.y && r.area[1] < d.y + d.h)) continue;
-            FgPrim p{};
+            FgPrim p;  // every field is set below
             p.command = uint32_t(r.command);
             p.area[0] = float(r.area[0] - d.x), p.area[1] = float(r.area[1] - d.y);
             p.area[2] = float(r.area[2] - d.x), p.area[3] = float(r.area[3] - d.y);
-            const uint32_t words[4] = {uint32_t(r.area[0] - d.x), uint32_t(r.area[1] - d.y),
-                                       uint32_t(r.area[2] - d.x), uint32_t(r.area[3] - d.y)};
-            p.view_key = fg_hash(2166136261u, words, 4);
+            if (!last_area || r.area[0] != last_area[0] || r.area[1] != last_area[1] || r.area[2] != last_area[2] ||
+                r.area[3] != last_area[3]) {
+                const uint32_t words[4] = {uint32_t(r.area[0] - d.x), uint32_t(r.area[1] - d.y),
+                                           uint32_t(r.area[2] - d.x), uint32_t(r.area[3] - d.y)};
+                last_key = fg_hash(2166136261u, words, 4);
+                last_area = r.area;
+            }
+            p.view_key = last_key;
             for (int v = 0; v < 3; ++v) {
                 p.key[v] = r.key[v];
                 p.x[v] = r.x[v] - float(d.x), p.y[v] = r.y[v] - float(d.y);
@@ -382,14 +367,16 @@ int fit_pair(const FgFrameList &older, const FgFrameList &newer, int n, int forc
     FgFitParams params;
     fg_cam_defaults(&params);
     s_fg_src_older = 0;
-    int ok = fg_cam_fit(&newer.prims, &older.prims, &params, &s_fg_fit, s_fg_verts);
+    if (!s_fg_share) s_fg_share = fg_fit_share_new();
+    int ok = fg_cam_fit_shared(&newer.prims, &older.prims, &params, &s_fg_fit, s_fg_verts, s_fg_share);
     if (ok) {
         uint32_t best = 0;
         for (uint32_t v = 1; v < s_fg_fit.views; ++v)
             if (s_fg_fit.view[v].items > s_fg_fit.view[best].items) best = v;
         s_fg_src_older = s_fg_fit.view[best].t_z > 0;
     }
-    if (!s_fg_src_older) ok = fg_cam_fit(&older.prims, &newer.prims, &params, &s_fg_fit, s_fg_verts);
+    if (!s_fg_src_older)
+        ok = fg_cam_fit_shared(&older.prims, &newer.prims, &params, &s_fg_fit, s_fg_verts, s_fg_share);
     const FgFrameList &placed = s_fg_src_older ? older : newer;
     if (placed.wide && placed.wide_off > 0)
         for (uint32_t v = 0; v < s_fg_fit.views && v < 4; ++v) {
@@ -399,9 +386,12 @@ int fit_pair(const FgFrameList &older, const FgFrameList &newer, int n, int forc
         }
     s_fg_last_match_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     const uint64_t vertices = uint64_t(placed.prims.count) * 3 + 3;
+    s_fg_placed_phase = -1;
     if (ok && grow(&s_fg_px, &s_fg_px_cap, vertices, 3072) && grow(&s_fg_py, &s_fg_py_cap, vertices, 3072)) {
         s_fg_fit.clamped = 0;
-        fg_cam_place(&placed.prims, &s_fg_fit, s_fg_verts, s_fg_px, s_fg_py, nullptr, 1.0 / (n + 1));
+        // With its margins, the check is the first generated frame's placement when the phases agree.
+        fg_cam_place(&placed.prims, &s_fg_fit, s_fg_verts, s_fg_px, s_fg_py, &s_fg_placed_margins, 1.0 / (n + 1));
+        s_fg_placed_phase = 1.0 / (n + 1);
         if (s_fg_fit.clamped > 0) {
             s_fg_fit.ok = 0;
             s_fg_fit.message = "camera passes through geometry";
@@ -662,8 +652,43 @@ int fg_exec_place_at(double phase, FgMargins *margins) {
     if (s_fg_verts_cap < vertices || !grow(&s_fg_px, &s_fg_px_cap, vertices, 3072) ||
         !grow(&s_fg_py, &s_fg_py_cap, vertices, 3072))
         return 0;
-    fg_cam_place(&placed.prims, &s_fg_fit, s_fg_verts, s_fg_px, s_fg_py, margins, phase);
+    if (phase != s_fg_placed_phase) {
+        fg_cam_place(&placed.prims, &s_fg_fit, s_fg_verts, s_fg_px, s_fg_py, &s_fg_placed_margins, phase);
+        s_fg_placed_phase = phase;
+    }
+    *margins = s_fg_placed_margins;
     return 1;
+}
+
+int fg_exec_edge_strips(const FgCameraFit *fit, const FgMargins *margins, int32_t ox, int32_t oy,
+                        const FgDisplayRect *clip, FgEdgeStrip out[16]) {
+    int n = 0;
+    const uint32_t views = fit->views < 4 ? fit->views : 4;
+    for (uint32_t i = 0; i < views; ++i) {
+        const FgViewFit &v = fit->view[i];
+        const double x0 = std::max(double(std::floor(v.area_x1)) + ox, double(clip->x));
+        const double x1 = std::min(double(std::ceil(v.area_x2)) + 1 + ox, double(clip->x) + clip->w);
+        const double y0 = std::max(double(std::trunc(v.area_y1)) + oy, double(clip->y));
+        const double y1 = std::min(double(std::trunc(v.area_y2)) + 1 + oy, double(clip->y) + clip->h);
+        if (!(x0 < x1 && y0 < y1)) continue;  // also a NaN area
+        const int32_t ax = int32_t(x0), ay = int32_t(y0), aw = int32_t(x1 - x0), ah = int32_t(y1 - y0);
+        // ceil(m) + 1 pixels, at most the side it runs across.
+        const auto depth = [](float m, int32_t most) {
+            return double(std::ceil(m)) + 1 < most ? int32_t(std::ceil(m)) + 1 : most;
+        };
+        const FgViewMargins &m = margins->view[i];
+        if (m.left > 0) out[n++] = FgEdgeStrip{ax, ay, depth(m.left, aw), ah};
+        if (m.right > 0) {
+            const int32_t w = depth(m.right, aw);
+            out[n++] = FgEdgeStrip{ax + aw - w, ay, w, ah};
+        }
+        if (m.top > 0) out[n++] = FgEdgeStrip{ax, ay, aw, depth(m.top, ah)};
+        if (m.bottom > 0) {
+            const int32_t h = depth(m.bottom, ah);
+            out[n++] = FgEdgeStrip{ax, ay + ah - h, aw, h};
+        }
+    }
+    return n;
 }
 
 void fg_exec_reset(void) {
@@ -673,10 +698,13 @@ void fg_exec_reset(void) {
         L = FgFrameList{};
     }
     std::free(s_fg_raw), std::free(s_fg_real_p), std::free(s_fg_verts), std::free(s_fg_px), std::free(s_fg_py);
+    fg_fit_share_free(s_fg_share);
+    s_fg_share = nullptr;
     s_fg_raw = nullptr, s_fg_nraw = s_fg_rawcap = 0;
     s_fg_real_p = nullptr, s_fg_real_cap = s_fg_real_size = 0;
     s_fg_verts = nullptr, s_fg_verts_cap = 0;
     s_fg_px = s_fg_py = nullptr, s_fg_px_cap = s_fg_py_cap = 0;
+    s_fg_placed_phase = -1;
     s_fg_src_valid = s_fg_pc_valid = 0, s_fg_src_seen = 0;
     s_fg_cur = 2, s_fg_newer = 1, s_fg_older = 0, s_fg_pa = s_fg_pb = -1;
     s_fg_nbuf = 0, s_fg_cur_buf = -1, s_fg_partial = s_fg_broken = 0;

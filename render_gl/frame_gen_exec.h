@@ -45,7 +45,6 @@ struct FgFrameList {
 // One captured triangle of the current list (before filing).
 struct FgRawPrim {
     int32_t command;
-    uint32_t key_hash;
     uint32_t key[3];
     float x[3], y[3];
     float src[12];  // cells 10 to 21 of the matching source record: camera x, y, z per vertex, then h
@@ -138,6 +137,16 @@ int32_t fg_exec_pending_lists(int32_t *older, int32_t *newer);
 const FgFrameList *fg_exec_placed(const float **px, const float **py);
 // Places that list at phase with margins; 0 when the positions cannot be held (draw as captured).
 int fg_exec_place_at(double phase, FgMargins *margins);
+// A rectangle of a generated frame that the real frame fills (unscaled surface coordinates).
+struct FgEdgeStrip {
+    int32_t x, y, w, h;
+};
+// The strips along the fitted views' edges that the moved geometry uncovered: each view's area (x from
+// floor(x1) to ceil(x2) + 1, y from trunc(y1) to trunc(y2) + 1, exclusive) moved by (ox, oy) and clipped to
+// clip; each positive margin m gives a strip ceil(m) + 1 pixels deep, at most the area's width or height.
+// The number written.
+int fg_exec_edge_strips(const FgCameraFit *fit, const FgMargins *margins, int32_t ox, int32_t oy,
+                        const FgDisplayRect *clip, FgEdgeStrip out[16]);
 // The diagnostics line (members without braces); the formatted length. running: the render thread runs
 // and is not parked; hd_mode: the renderer is in HD-texture mode.
 int fg_exec_json(char *buf, int size, int running, int hd_mode, uint64_t swaps, double real_gpu_ms, uint64_t now_ns);

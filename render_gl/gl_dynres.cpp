@@ -222,19 +222,20 @@ void ctl_status(double now, DynresControllerStatus *out) {
     o.decision = c.reason, o.decided_at = c.decided_at;
     gl_renderer_render_thread_costs(o.costs);
 }
+int32_t ctl_restart(int32_t floor);
 const DynresControllerOps k_ctl_ops{ctl_hold,      ctl_sample,        ctl_force,  ctl_floor,
                                     ctl_ceiling,   ctl_current,       ctl_hold_until, ctl_step,
                                     ctl_render_thread, ctl_switch,    ctl_arm_descent, ctl_descent_armed,
-                                    ctl_status,        ctl_late_factor, ctl_note_step_cost};
+                                    ctl_status,        ctl_late_factor, ctl_note_step_cost, ctl_restart};
 
-// The lowest level whose 240 lines cover the window's height, and the ceiling. A level in PSX_DYNRES_FORCE
-// (above 0) is forced in both controllers and stepped to at once.
+// The floor the host chose (1 until it does).
+int32_t s_ctl_floor = 1;
+
+// Both controllers from the floor to the allocated ceiling, starting at the ceiling. A level in
+// PSX_DYNRES_FORCE (above 0) is forced in both and stepped to at once.
 void ctl_install(void) {
-    int ww = 0, wh = 0;
-    window_size(&ww, &wh);
-    const int min = wh > 0 ? (wh + 239) / 240 : 1;
-    dynres_init(&s_ctl, nullptr, min, s_alloc_scale, s_alloc_scale);
-    dynrt_init(&s_rtc, nullptr, min, s_alloc_scale, s_alloc_scale);
+    dynres_init(&s_ctl, nullptr, s_ctl_floor, s_alloc_scale, s_alloc_scale);
+    dynrt_init(&s_rtc, nullptr, s_ctl_floor, s_alloc_scale, s_alloc_scale);
     s_ctl_rt = 0;
     s_ctl_last_now = -1;
     dynres_set_controller(&k_ctl_ops);
@@ -245,6 +246,22 @@ void ctl_install(void) {
         dynrt_force(&s_rtc, forced);
         gl_renderer_step_internal_scale_now(dynres_force(&s_ctl, forced));
     }
+}
+
+// A new floor: both controllers start again at the current level, the force applied again.
+int32_t ctl_restart(int32_t floor) {
+    s_ctl_floor = floor;
+    const int forced = s_ctl_rt ? s_rtc.forced : s_ctl.forced, level = ctl_current();
+    const DynresParams p = s_ctl.p;
+    const DynrtParams q = s_rtc.p;
+    dynres_init(&s_ctl, &p, floor, s_alloc_scale, level);
+    dynrt_init(&s_rtc, &q, floor, s_alloc_scale, level);
+    if (forced > 0) {
+        dynrt_force(&s_rtc, forced);
+        const int to = dynres_force(&s_ctl, forced);
+        if (to != level) gl_renderer_step_internal_scale_now(to);
+    }
+    return forced > 0 ? forced : 0;
 }
 
 }  // namespace

@@ -373,6 +373,9 @@ void pass_plan_cost_diag(uint64_t *cost_us, uint64_t *rewarms);
 int  pass_allocated(void);
 // Reads an RGBA8 texture as RGB rows (w * 3 bytes, VRAM's top row first); 0 when it cannot be read.
 int  texture_read_rgb(GLuint texture, int w, int h, uint8_t *out);
+// The published stereo pair's eye textures and eye size when a w x h display shows it side by side now.
+bool stereo_front_shown(int w, int h, GLuint tex[2], int *eye_w, int *eye_h);
+void stereo_note_present(void);
 // Keeps a plain subfolder name for dumps (a name that is not plain, or count < 1, clears dir); the dumps armed,
 // at most cap.
 int  dump_arm(char (&dir)[256], const char *subfolder, int count, int cap);
@@ -500,7 +503,7 @@ struct GlWideBatch {
 extern GLuint     g_wide_cur;  // framebuffer of the current target, 0 = none
 extern int        g_wide_w, g_wide_off, g_wide_cur_base;
 extern GlWideSlot s_wide[4];
-extern int        s_view_shift, s_view_pad_left, s_view_pad_right, s_wide_suppress;
+extern int        s_view_enabled, s_view_shift, s_view_pad_left, s_view_pad_right, s_wide_suppress;
 extern uint64_t   s_bdg_applied;
 extern int32_t    s_bdg_clearx;
 // Stencil rebuilds of the wide surfaces: calls, unscaled pixels, centre parts left for later.
@@ -555,6 +558,8 @@ struct GlRthOverlay {
     int             display_x = 0, display_y = 0;  // the display origin when the VRAM present was recorded
 };
 extern GlRthOverlay s_rth_ov;
+// Makes a present record's images (pixels by image, null for none) the current overlay set.
+void rth_overlay_set(const RenderPresentPayload *head, const uint32_t *const pixels[4]);
 // A present record is being replayed (on the render thread: s_rth_ov is its alone).
 bool     rth_replaying(void);
 // The frame number for diagnostics records: the host's, or on the render thread the frames it finished.
@@ -572,6 +577,8 @@ int      rth_mirror_has_base(int base);  // the producer's mirror has a wide sur
 int      rth_present_recorded(uint16_t opcode, const int32_t *args, int count);
 // Frame cost on the render thread: swap time (performance-counter ticks) is not charged to a frame.
 void     rthf_note_swap(uint64_t ticks);
+// GPU timer queries exist and PSX_DYNRES_GPU_TIMER does not turn them off (frame cost and generated frames).
+int      gpu_timer_usable(void);
 // A frame-cost window opens at the first record of a frame and closes at its tick record.
 void     rthf_open(void);
 void     rthf_close(void);
@@ -589,6 +596,12 @@ void     fg_gl_install(void);
 // The swap stage while a real frame is held back: keeps the composed window instead of swapping; 0 when
 // it cannot (the present thread runs, no surface): then the swap goes on.
 int      fg_gl_keep_real(void);
+// Generated frames' GPU time queries (four) and whether they are usable (-1 until first used).
+extern GLuint s_fg_q[4];
+extern int    s_fg_qok;
+// The generated frame's copy of a native-wide surface: scale and wide width it was made for.
+extern GLuint s_fg_w_fbo;
+extern int    s_fg_w_S, s_fg_w_w;
 void     rth_present_record(uint16_t opcode, const void *payload, uint32_t size, int stale);
 extern uint64_t s_swaps_total;
 // ---- present thread (gl_present_thread.cpp) ----
@@ -615,6 +628,8 @@ GLuint pt_target_fbo(void);
 // slot's last present. 0 when the thread is off: the caller swaps the window.
 int    pt_swap(void);
 
+// The render thread's copies of the widescreen mode (flat backdrop, local viewport width, full composite).
+extern int s_rths_flat_bd, s_rths_vp_w, s_rths_bg_full;
 // The widescreen values the drawing code reads: the render thread's copies while it draws.
 int      ws_flat_backdrop(void);
 int      ws_viewport_width(void);

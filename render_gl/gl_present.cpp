@@ -109,6 +109,26 @@ void finish_present(int kind, int sx, int sy, int sw, int sh, const GlViewport &
     ++s_probe_swap;
 }
 
+// The published stereo pair side by side at twice the display's aspect: false when it is not to be shown.
+bool present_stereo(int x0, int y0, int x1, int y1, int w, int h, int linear) {
+    GLuint tex[2];
+    int ew = 0, eh = 0;
+    if (rth_replaying() || !stereo_front_shown(w, h, tex, &ew, &eh)) return false;
+    gl_perf_present_enter();
+    int ww = 0, wh = 0;
+    window_size(&ww, &wh);
+    const GlViewport v = fit_aspect(ww, wh, s_aspect_num * 2, s_aspect_den);
+    clear_window(ww, wh);
+    const int half = v.w / 2;
+    present_target_quad(tex[0], 0, 0, float(ew), float(eh), linear, float(ew), float(eh), v.x, v.y, half, v.h, 1, 1, 1);
+    present_target_quad(tex[1], 0, 0, float(ew), float(eh), linear, float(ew), float(eh), v.x + half, v.y, v.w - half,
+                        v.h, 1, 1, 1);
+    finish_present(5, x0, y0, w, h, v, -1, 0);
+    stereo_note_present();
+    if (x0 <= x1 && y0 <= y1) present_tiles_clear(x0, y0, x1, y1);
+    return true;
+}
+
 }  // namespace
 
 void present_crop_get(int *dx, int *dy, int *w, int *h) {
@@ -310,6 +330,10 @@ void gl_renderer_present_vram(int32_t x, int32_t y, int32_t w, int32_t h, int li
         if (!empty) present_tiles_clear(x0, y0, x1, y1);
         s_last_dx = x, s_last_dy = y, s_last_dw = w, s_last_dh = h;
         s_last_present_path = 0;
+        return;
+    }
+    if (present_stereo(x0, y0, x1, y1, w, h, linear)) {
+        s_last_present_path = 5;
         return;
     }
     const bool same = s_last_present_path == 0 && s_last_dx == x && s_last_dy == y && s_last_dw == w && s_last_dh == h;

@@ -189,10 +189,15 @@ void rthf_begin_segment(void) {
 
 }  // namespace
 
+int gpu_timer_usable(void) {
+    const char *v = std::getenv("PSX_DYNRES_GPU_TIMER");
+    return glGenQueries && glBeginQuery && glEndQuery && glGetQueryObjectui64v && glGetQueryObjectiv &&
+           !(v && v[0] == '0');
+}
+
 void rthf_open(void) {
     if (s_rthf_qok < 0) {
-        const char *v = std::getenv("PSX_DYNRES_GPU_TIMER");
-        s_rthf_qok = glGenQueries && glBeginQuery && glEndQuery && glGetQueryObjectui64v && !(v && v[0] == '0');
+        s_rthf_qok = gpu_timer_usable();
         if (s_rthf_qok) glGenQueries(32, s_rthf_q);
     }
     s_rthf_open = 1;
@@ -587,15 +592,9 @@ const psx_gpu_backend GL_RT_BACKEND = {
 
 // ---- the executor ----
 
-void exec_present(uint16_t opcode, const RenderPresentPayload *head, const uint32_t *const pixels[4]) {
-    const int stale = s_stale_decided >= 0 ? s_stale_decided : rt_frames_ahead() > 1 && !s_skipped_last;
-    s_stale_decided = -1;
-    if (stale) {
-        ++s_rth_presents_stale;
-        s_skipped_last = 1;
-        return;
-    }
-    s_skipped_last = 0;
+}  // namespace
+
+void glr::rth_overlay_set(const RenderPresentPayload *head, const uint32_t *const pixels[4]) {
     s_rth_ov = GlRthOverlay{};
     s_rth_ov.needs_present = head->osd_needs_present;
     s_rth_ov.slide = head->rewind_slide;
@@ -607,6 +606,20 @@ void exec_present(uint16_t opcode, const RenderPresentPayload *head, const uint3
     s_rth_ov.display_x = head->args[6];
     s_rth_ov.display_y = head->args[7];
     s_rth_ov.active = 1;
+}
+
+namespace {
+
+void exec_present(uint16_t opcode, const RenderPresentPayload *head, const uint32_t *const pixels[4]) {
+    const int stale = s_stale_decided >= 0 ? s_stale_decided : rt_frames_ahead() > 1 && !s_skipped_last;
+    s_stale_decided = -1;
+    if (stale) {
+        ++s_rth_presents_stale;
+        s_skipped_last = 1;
+        return;
+    }
+    s_skipped_last = 0;
+    rth_overlay_set(head, pixels);
     const int32_t *a = head->args;
     if (opcode == RR_OP_PRESENT_VRAM) gl_renderer_present_vram(a[0], a[1], a[2], a[3], a[4], a[5]);
     else gl_renderer_present_wide_fbo(a[0], a[1], a[2], a[3]);

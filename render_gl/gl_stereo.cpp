@@ -7,6 +7,7 @@
 #include "gpu/gpu.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_render_pass.h"
+#include "render_passes/render_pass_mod.h"
 
 namespace glr {
 namespace {
@@ -54,6 +55,13 @@ int eye_surface(StereoPairSlot &slot, int eye, int w, int h) {
     return 1;
 }
 
+int unavailable(void) {
+    pass_read_env();
+    if (!s_ctx || !s_raster_ok || !s_hr_fbo || gpu_display_is_depth24()) return 1;
+    if (s_cpu_auth_dual || s_hd_native_authority || s_hiw || any_wide_surface() || pass_refused_by_switch()) return 2;
+    return 0;
+}
+
 void dump_pair(const StereoPairSlot &slot) {
     const int w = int(slot.width[0]), h = int(slot.height[0]);
     std::vector<uint8_t> eyes[2];
@@ -84,16 +92,28 @@ void dump_pair(const StereoPairSlot &slot) {
 }
 
 }  // namespace
+
+bool stereo_front_shown(int w, int h, GLuint tex[2], int *eye_w, int *eye_h) {
+    const StereoPairSlot &front = s_stereo_pair[s_stereo_current];
+    const int S = s_hr_scale > 0 ? s_hr_scale : 1;
+    if (!s_stereo_valid || s_stereo_mode != 1 || s_pass_active || front.rect[2] != uint32_t(w) ||
+        front.rect[3] != uint32_t(h) || uint32_t(w * S) != front.width[0] ||
+        !render_stereo_pair_fresh_now(front.guest_cycle) || unavailable())
+        return false;
+    tex[0] = front.tex[0], tex[1] = front.tex[1];
+    *eye_w = int(front.width[0]), *eye_h = int(front.height[0]);
+    return true;
+}
+
+void stereo_note_present(void) { ++s_stereo_presents; }
+
 }  // namespace glr
 
 using namespace glr;
 
 int gl_renderer_stereo_unavailable(void) {
     rth_take("stereo_unavailable");
-    pass_read_env();
-    if (!s_ctx || !s_raster_ok || !s_hr_fbo || gpu_display_is_depth24()) return 1;
-    if (s_cpu_auth_dual || s_hd_native_authority || s_hiw || any_wide_surface() || pass_refused_by_switch()) return 2;
-    return 0;
+    return unavailable();
 }
 
 int gl_renderer_stereo_begin(int32_t x, int32_t y, int32_t w, int32_t h, int reuse) {

@@ -22,14 +22,13 @@ namespace glr {
 GLuint   g_wide_cur = 0;
 int      g_wide_w = 0, g_wide_off = 0, g_wide_cur_base = 0;
 GlWideSlot s_wide[4];
-int      s_view_shift = 0, s_view_pad_left = 0, s_view_pad_right = 0, s_wide_suppress = 0;
+int      s_view_enabled = 0, s_view_shift = 0, s_view_pad_left = 0, s_view_pad_right = 0, s_wide_suppress = 0;
 uint64_t s_bdg_applied = 0;
 int32_t  s_bdg_clearx = -999999;
 uint64_t s_wst_rebuilds = 0, s_wst_px = 0, s_wst_deferred = 0;
 
 namespace {
 
-int      s_view_enabled = 0;
 int      s_wide_fast = 1, s_wide_queue = -1, s_wide_refused_logged = 0, s_wide_stencil_full = -1;
 uint64_t s_cw_wide_cfgs = 0, s_cw_wide_sets = 0, s_cw_wide_clears = 0, s_cw_fbo_creates = 0;
 double   s_cw_wide_ms = 0.0;

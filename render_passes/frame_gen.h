@@ -90,6 +90,16 @@ void fg_cam_defaults(FgFitParams *p);
 // verdicts index the second list's vertices. 1 when the fit is accepted.
 int fg_cam_fit(const FgPrimList *first, const FgPrimList *second, const FgFitParams *p, FgCameraFit *fit,
                FgVertexVerdict *verdicts);
+// What fits between the same lists share: each list's gathered vertices, kept for the fit in the other
+// direction and for later fits of a list that has not changed. Forget a list whenever its prims change
+// (null forgets all).
+struct FgFitShare;
+FgFitShare *fg_fit_share_new(void);
+void fg_fit_share_free(FgFitShare *share);
+void fg_fit_share_forget(FgFitShare *share, const FgPrimList *list);
+// fg_cam_fit with a share (null: none).
+int fg_cam_fit_shared(const FgPrimList *first, const FgPrimList *second, const FgFitParams *p, FgCameraFit *fit,
+                      FgVertexVerdict *verdicts, FgFitShare *share);
 // Row-major rotation of a unit quaternion.
 void fg_q_to_m(double w, double x, double y, double z, double m[9]);
 // Screen positions of the list's vertices at phase 0 (first list) .. 1 (as captured).

@@ -52,29 +52,41 @@ inline uint32_t bits_of(float v) {
     return b;
 }
 
-// Keyed vertices of one view, sorted, exact duplicates collapsed to the first. With `slot`, each gathered
-// vertex (prim * 3 + corner) gets the index of the item it became. Duplicates are merged through a hash
-// table before sorting, so only distinct vertices are sorted; a position with a NaN equals nothing and
-// stays out of the table, where its copies would share one probe chain.
-bool gather(const FgPrimList *list, uint32_t view_key, std::vector<Item> *out, std::vector<uint32_t> *slot) {
+// The keyed vertices of one view of one list.
+struct Gathered {
+    const FgPrimList *list = nullptr;
+    const FgPrim *prims = nullptr;
+    uint32_t count = 0, view_key = 0;
+    std::vector<Item> items;      // sorted, exact duplicates collapsed to the first
+    std::vector<uint32_t> slot;   // vertex (prim * 3 + corner) -> the item it became
+};
+
+// Keyed vertices of one view, sorted, exact duplicates collapsed to the first; each gathered vertex gets
+// the index of the item it became. Duplicates are merged through a hash table before sorting, so only
+// distinct vertices are sorted; a position with a NaN equals nothing and stays out of the table, where
+// its copies would share one probe chain.
+bool gather(const FgPrimList *list, uint32_t view_key, Gathered *out) {
     struct First {
         Item item;
         uint32_t order;  // of first appearance
     };
     std::vector<First> firsts;
     std::vector<uint32_t> table, rank;
-    out->clear();
+    out->list = list, out->prims = list->items, out->count = list->count, out->view_key = view_key;
+    out->items.clear();
     try {
         size_t size = 64;
         while (size < size_t{list->count} * 6) size *= 2;
         table.assign(size, UINT32_MAX);
         firsts.reserve(size_t{list->count} * 3);
-        if (slot) slot->resize(size_t{list->count} * 3);
+        out->slot.resize(size_t{list->count} * 3);
     } catch (const std::bad_alloc &) {
+        out->list = nullptr;
         return false;
     }
     auto same = [](const Item &a, const Item &b) { return a.key == b.key && a.x == b.x && a.y == b.y && a.z == b.z; };
     const size_t mask = table.size() - 1;
+    uint32_t *slot = out->slot.data();
     for (uint32_t i = 0; i < list->count; ++i) {
         const FgPrim &p = list->items[i];
         if (p.view_key != view_key) continue;
@@ -98,27 +110,27 @@ bool gather(const FgPrimList *list, uint32_t view_key, std::vector<Item> *out, s
                     firsts.push_back({it, first});
                 }
             }
-            if (slot) (*slot)[i * 3 + v] = first;
+            slot[i * 3 + v] = first;
         }
     }
     try {
-        out->reserve(firsts.size());
-        if (slot) rank.resize(firsts.size());
+        out->items.reserve(firsts.size());
+        rank.resize(firsts.size());
     } catch (const std::bad_alloc &) {
+        out->list = nullptr;
         return false;
     }
     // Equal items left after merging hold a NaN; the stable sort keeps them in list order.
     std::stable_sort(firsts.begin(), firsts.end(),
                      [](const First &x, const First &y) { return item_cmp(x.item, y.item) < 0; });
     for (const First &f : firsts) {
-        if (slot) rank[f.order] = static_cast<uint32_t>(out->size());
-        out->push_back(f.item);
+        rank[f.order] = static_cast<uint32_t>(out->items.size());
+        out->items.push_back(f.item);
     }
-    if (slot)
-        for (uint32_t i = 0; i < list->count; ++i)
-            if (list->items[i].view_key == view_key)
-                for (uint32_t v = 0; v < 3; ++v)
-                    if (list->items[i].key[v]) (*slot)[i * 3 + v] = rank[(*slot)[i * 3 + v]];
+    for (uint32_t i = 0; i < list->count; ++i)
+        if (list->items[i].view_key == view_key)
+            for (uint32_t v = 0; v < 3; ++v)
+                if (list->items[i].key[v]) slot[i * 3 + v] = rank[slot[i * 3 + v]];
     return true;
 }
 
@@ -260,16 +272,15 @@ double median_depth(const std::vector<Item> &items) {
 constexpr uint32_t k_no_pair = UINT32_MAX;
 
 struct ViewResult {
-    std::vector<Item> items;  // the second list's
-    std::vector<Pair> pairs;  // in item order
+    const Gathered *b = nullptr;  // the second list's
+    std::vector<Pair> pairs;      // in item order
     std::vector<uint8_t> inlier;
-    std::vector<uint32_t> slot;     // the second list's vertex -> its item
     std::vector<uint32_t> pair_of;  // item -> the first pair among the items that compare equal to it
 };
 
 // What a binary search of each item's (key, position) in the pair list finds, for every item at once.
 void index_pairs(ViewResult *r) {
-    const std::vector<Item> &items = r->items;
+    const std::vector<Item> &items = r->b->items;
     uint32_t p = 0;
     const uint32_t n = static_cast<uint32_t>(r->pairs.size());
     for (uint32_t s = 0, e; s < items.size(); s = e) {
@@ -280,14 +291,13 @@ void index_pairs(ViewResult *r) {
     }
 }
 
-void fit_view(const FgPrimList *first, const FgPrimList *second, const FgFitParams *p, FgViewFit *v,
-              ViewResult *out) {
-    std::vector<Item> a;
-    if (!gather(first, v->key, &a, nullptr) || !gather(second, v->key, &out->items, &out->slot)) {
+void fit_view(const Gathered *first, const Gathered *second, const FgFitParams *p, FgViewFit *v, ViewResult *out) {
+    if (!first || !second) {
         v->message = "out of memory";
         return;
     }
-    const std::vector<Item> &b = out->items;
+    const std::vector<Item> &a = first->items, &b = second->items;
+    out->b = second;
     v->items = static_cast<uint32_t>(b.size());
     std::vector<Pair> &pairs = out->pairs;
     try {
@@ -298,10 +308,12 @@ void fit_view(const FgPrimList *first, const FgPrimList *second, const FgFitPara
         v->message = "out of memory";
         return;
     }
-    // A pair needs one clearly nearest instance of its model vertex in the first frame.
+    // A pair needs one clearly nearest instance of its model vertex in the first frame. Both lists are
+    // sorted by key, so the first item of each key is found walking along.
+    auto lo = a.begin();
     for (uint32_t i = 0; i < b.size(); ++i) {
         const Item &bi = b[i];
-        auto lo = std::lower_bound(a.begin(), a.end(), bi.key, [](const Item &x, uint32_t k) { return x.key < k; });
+        while (lo != a.end() && lo->key < bi.key) ++lo;
         double best = INFINITY, second_best = INFINITY;
         const Item *candidate = nullptr;
         for (auto it = lo; it != a.end() && it->key == bi.key; ++it) {
@@ -374,6 +386,35 @@ void fit_view(const FgPrimList *first, const FgPrimList *second, const FgFitPara
 
 }  // namespace
 
+struct FgFitShare {
+    Gathered kept[8];  // two lists of up to four views
+};
+
+namespace {
+
+// The view's gathered vertices of a list, kept in the share when there is one; null when memory ran out.
+const Gathered *gathered(FgFitShare *share, Gathered *local, const FgPrimList *list, const FgPrimList *other,
+                         uint32_t view_key) {
+    if (!share) return gather(list, view_key, local) ? local : nullptr;
+    Gathered *spare = nullptr;
+    for (Gathered &g : share->kept) {
+        if (g.list == list && g.prims == list->items && g.count == list->count && g.view_key == view_key) return &g;
+        if (!spare && g.list != list && g.list != other) spare = &g;
+    }
+    if (!spare) return gather(list, view_key, local) ? local : nullptr;
+    return gather(list, view_key, spare) ? spare : nullptr;
+}
+
+}  // namespace
+
+FgFitShare *fg_fit_share_new(void) { return new (std::nothrow) FgFitShare; }
+void fg_fit_share_free(FgFitShare *share) { delete share; }
+void fg_fit_share_forget(FgFitShare *share, const FgPrimList *list) {
+    if (!share) return;
+    for (Gathered &g : share->kept)
+        if (!list || g.list == list) g.list = nullptr;
+}
+
 void fg_q_to_m(double w, double x, double y, double z, double m[9]) {
     m[0] = 1 - 2 * (y * y + z * z), m[1] = 2 * (x * y - w * z), m[2] = 2 * (x * z + w * y);
     m[3] = 2 * (x * y + w * z), m[4] = 1 - 2 * (x * x + z * z), m[5] = 2 * (y * z - w * x);
@@ -384,6 +425,11 @@ void fg_cam_defaults(FgFitParams *p) { *p = FgFitParams{64, 1.0f, 0.5f, 24, 0.35
 
 int fg_cam_fit(const FgPrimList *first, const FgPrimList *second, const FgFitParams *p, FgCameraFit *fit,
                FgVertexVerdict *verdicts) {
+    return fg_cam_fit_shared(first, second, p, fit, verdicts, nullptr);
+}
+
+int fg_cam_fit_shared(const FgPrimList *first, const FgPrimList *second, const FgFitParams *p, FgCameraFit *fit,
+                      FgVertexVerdict *verdicts, FgFitShare *share) {
     *fit = FgCameraFit{};
     const uint32_t count = second ? second->count : 0;
     fit->prims = count;
@@ -416,7 +462,10 @@ int fg_cam_fit(const FgPrimList *first, const FgPrimList *second, const FgFitPar
     for (uint32_t v = 0; v < fit->views; ++v) {
         FgViewFit &view = fit->view[v];
         ViewResult result;
-        fit_view(first, second, p, &view, &result);
+        Gathered local_a, local_b;
+        const Gathered *a = gathered(share, &local_a, first, second, view.key);
+        const Gathered *b = a ? gathered(share, &local_b, second, first, view.key) : nullptr;
+        fit_view(a, b, p, &view, &result);
         if (!view.ok) {
             // A small view that cannot be fitted stays as drawn; a large one makes the frame unsafe.
             if (static_cast<int64_t>(view_prims[v]) >= p->min_pairs) return fail(view.message);
@@ -430,17 +479,17 @@ int fg_cam_fit(const FgPrimList *first, const FgPrimList *second, const FgFitPar
                 FgVertexVerdict &verdict = verdicts[i * 3 + k];
                 verdict.view = static_cast<uint8_t>(v);
                 verdict.kind = k_fg_vertex_camera;
-                const uint32_t pair = result.pair_of[result.slot[i * 3 + k]];
+                const uint32_t pair = result.pair_of[result.b->slot[i * 3 + k]];
                 if (pair == k_no_pair) {
                     verdict.paired = 0;
                     continue;
                 }
                 verdict.paired = 1;
+                if (result.inlier[pair]) continue;
                 const Pair *it = &result.pairs[pair];
                 const double dx = it->a[0] - it->b[0], dy = it->a[1] - it->b[1], dz = it->a[2] - it->b[2];
                 // Matched but not following the camera: an object with its own motion.
-                if (!result.inlier[pair] &&
-                    std::sqrt(dx * dx + dy * dy + dz * dz) < std::fabs(it->b[2]) * p->object_tol + 1) {
+                if (std::sqrt(dx * dx + dy * dy + dz * dz) < std::fabs(it->b[2]) * p->object_tol + 1) {
                     verdict.kind = k_fg_vertex_object;
                     verdict.x = static_cast<float>(it->a[0]);
                     verdict.y = static_cast<float>(it->a[1]);
@@ -471,13 +520,9 @@ int fg_cam_fit(const FgPrimList *first, const FgPrimList *second, const FgFitPar
                 }
         }
     }
-    for (uint32_t i = 0; i < count * 3; ++i) {
-        switch (verdicts[i].kind) {
-        case k_fg_vertex_camera: ++fit->place_camera; break;
-        case k_fg_vertex_object: ++fit->place_object; break;
-        case k_fg_vertex_neighbour: ++fit->place_neighbour; break;
-        default: ++fit->place_unchanged; break;
-        }
-    }
+    uint32_t kinds[4] = {};  // counted here: the verdicts' bytes could alias the fit record's counters
+    for (uint32_t i = 0; i < count * 3; ++i) ++kinds[verdicts[i].kind & 3];
+    fit->place_camera = kinds[k_fg_vertex_camera], fit->place_object = kinds[k_fg_vertex_object];
+    fit->place_neighbour = kinds[k_fg_vertex_neighbour], fit->place_unchanged = kinds[k_fg_vertex_unchanged];
     return 1;
 }

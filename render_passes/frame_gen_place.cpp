@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include <immintrin.h>
@@ -25,7 +26,9 @@ Buffer<T> allocate(size_t n, bool zero = false) {
 
 bool placed(uint8_t kind) { return kind == k_fg_vertex_camera || kind == k_fg_vertex_object; }
 
-// Open-addressing table of displacement sums keyed by a 1/16-pixel spot.
+// Open-addressing table of displacement sums keyed by a 1/16-pixel spot. The table holds the index of
+// its entry (plus one, 0 = empty); the entries lie packed in order of first use, so the table stays small
+// and a vertex's entry can be kept by index.
 struct SpotEntry {
     int32_t kx, ky;
     float sx, sy;
@@ -33,29 +36,58 @@ struct SpotEntry {
 };
 
 struct SpotTable {
+    Buffer<uint32_t> slots;
     Buffer<SpotEntry> entries;
-    uint32_t size = 0;
+    uint32_t size = 0, used = 0;
 
-    bool init(uint64_t at_least) {
+    // Room for at least at_least slots and `spots` distinct spots.
+    bool init(uint64_t at_least, uint64_t spots) {
         uint64_t n = 64;
         while (n < at_least) n *= 2;
-        if (n > (uint64_t{1} << 31)) return false;
+        if (n > (uint64_t{1} << 31) || spots >= n) return false;
         size = static_cast<uint32_t>(n);
-        entries = allocate<SpotEntry>(size, true);
-        return entries != nullptr;
+        slots = allocate<uint32_t>(size, true);
+        entries = allocate<SpotEntry>(spots);
+        return slots && entries;
     }
-    SpotEntry *find(int32_t kx, int32_t ky) {
+    uint32_t *slot(int32_t kx, int32_t ky) {
         uint32_t i = (static_cast<uint32_t>(ky) * 19349663u ^ static_cast<uint32_t>(kx) * 73856093u) & (size - 1);
-        while (entries[i].count && (entries[i].kx != kx || entries[i].ky != ky)) i = (i + 1) & (size - 1);
-        return &entries[i];
+        while (slots[i] && (entries[slots[i] - 1].kx != kx || entries[slots[i] - 1].ky != ky)) i = (i + 1) & (size - 1);
+        return &slots[i];
     }
-    void add(int32_t kx, int32_t ky, float dx, float dy) {
-        SpotEntry *e = find(kx, ky);
-        e->kx = kx, e->ky = ky;
-        e->sx += dx, e->sy += dy;
-        ++e->count;
+    const SpotEntry *find(int32_t kx, int32_t ky) {
+        const uint32_t s = *slot(kx, ky);
+        return s ? &entries[s - 1] : nullptr;
+    }
+    // The index of the spot's entry, made empty when it is new.
+    uint32_t enter(int32_t kx, int32_t ky) {
+        uint32_t *s = slot(kx, ky);
+        if (!*s) {
+            entries[used] = SpotEntry{kx, ky, 0.0f, 0.0f, 0};
+            *s = ++used;
+        }
+        return *s - 1;
+    }
+    void add(int32_t kx, int32_t ky, float dx, float dy) { sum(enter(kx, ky), dx, dy); }
+    void sum(uint32_t entry, float dx, float dy) {
+        SpotEntry &e = entries[entry];
+        e.sx += dx, e.sy += dy;
+        ++e.count;
     }
 };
+
+// The displacement of the first camera vertex at a weld spot, with what it was worked out from.
+struct Displaced {
+    uint32_t bits[4];  // camera-space x, y, z and plane distance, as stored
+    uint8_t view, clamped, known;
+    float dx, dy;
+};
+
+uint32_t bits_of(float v) {
+    uint32_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
 
 // lrintf as x86-64 does it (the current rounding mode), without the call.
 int32_t spot(float v) { return static_cast<int32_t>(_mm_cvtss_si64(_mm_set_ss(16 * v))); }
@@ -159,11 +191,26 @@ void fg_cam_place(const FgPrimList *list, FgCameraFit *fit, const FgVertexVerdic
 
     Buffer<float> dx = allocate<float>(n, true), dy = allocate<float>(n, true);
     if (!dx || !dy) return;
-    uint32_t clamped = 0, neighbours = 0;
-    for (uint32_t i = 0; i < n; ++i) {
+
+    // Vertices of one view at one spot are welded below. Their entries are found first, so that a camera
+    // vertex drawn again at its spot (a model vertex shared by the next triangles) takes the displacement
+    // already worked out from the same values.
+    SpotTable weld;
+    Buffer<uint32_t> welded = allocate<uint32_t>(n);
+    Buffer<Displaced> known;
+    const bool welding = welded && weld.init(uint64_t{6} * list->count, n) && (known = allocate<Displaced>(n));
+    if (welding)
+        for (uint32_t i = 0; i < n; ++i)
+            if (verdicts[i].kind != k_fg_vertex_unchanged) {
+                const uint32_t view = static_cast<uint32_t>(static_cast<int8_t>(verdicts[i].view)) << 24;
+                const uint32_t fresh = weld.used;
+                welded[i] = weld.enter(static_cast<int32_t>(static_cast<uint32_t>(spot(px[i])) ^ view), spot(py[i]));
+                if (weld.used != fresh) known[welded[i]].known = 0;
+            }
+
+    // The change of the vertex's projected position; 1 when its depth was raised to the near limit.
+    auto displace = [&](uint32_t i, float *out_x, float *out_y) {
         const FgVertexVerdict &verdict = verdicts[i];
-        neighbours += verdict.kind == k_fg_vertex_neighbour;
-        if (!placed(verdict.kind)) continue;
         const FgPrim &prim = list->items[i / 3];
         const FgVec3 &cam = prim.cam[i % 3];
         const double b[3] = {cam.x, cam.y, cam.z}, h = prim.h[i % 3];
@@ -173,7 +220,7 @@ void fg_cam_place(const FgPrimList *list, FgCameraFit *fit, const FgVertexVerdic
             for (int k = 0; k < 3; ++k) p[k] = a[k] + phase * (b[k] - a[k]);
         } else {
             const uint32_t v = verdict.view;
-            if (v >= fit->views || v >= 4) continue;
+            if (v >= fit->views || v >= 4) return 0;
             // Back to the first frame, then forward along the interpolated motion.
             double d[3], a[3];
             d[0] = b[0] - fit->view[v].t_x, d[1] = b[1] - fit->view[v].t_y, d[2] = b[2] - fit->view[v].t_z;
@@ -181,11 +228,43 @@ void fg_cam_place(const FgPrimList *list, FgCameraFit *fit, const FgVertexVerdic
             for (int k = 0; k < 3; ++k)
                 p[k] = rp[v][k * 3] * a[0] + rp[v][k * 3 + 1] * a[1] + rp[v][k * 3 + 2] * a[2] + tp[v][k];
         }
-        if (!(b[2] >= 1)) continue;
+        if (!(b[2] >= 1)) return 0;
         const double near = std::fmax(0.25 * b[2], 16.0);
-        if (p[2] < near) p[2] = near, ++clamped;
-        dx[i] = static_cast<float>(h * p[0] / p[2] - h * b[0] / b[2]);
-        dy[i] = static_cast<float>(h * p[1] / p[2] - h * b[1] / b[2]);
+        int raised = 0;
+        if (p[2] < near) p[2] = near, raised = 1;
+        // h p.x / p.z - h b.x / b.z and the same for y, x in the low lane: two divisions instead of four.
+        const __m128d moved = _mm_div_pd(_mm_set_pd(h * p[1], h * p[0]), _mm_set1_pd(p[2]));
+        const __m128d seen = _mm_div_pd(_mm_set_pd(h * b[1], h * b[0]), _mm_set1_pd(b[2]));
+        const __m128d d = _mm_sub_pd(moved, seen);
+        *out_x = static_cast<float>(_mm_cvtsd_f64(d));
+        *out_y = static_cast<float>(_mm_cvtsd_f64(_mm_unpackhi_pd(d, d)));
+        return raised;
+    };
+    uint32_t clamped = 0, neighbours = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const FgVertexVerdict &verdict = verdicts[i];
+        neighbours += verdict.kind == k_fg_vertex_neighbour;
+        if (!placed(verdict.kind)) continue;
+        if (verdict.kind != k_fg_vertex_camera || !welding) {
+            clamped += displace(i, &dx[i], &dy[i]);
+            continue;
+        }
+        const FgPrim &prim = list->items[i / 3];
+        const FgVec3 &cam = prim.cam[i % 3];
+        const uint32_t bits[4] = {bits_of(cam.x), bits_of(cam.y), bits_of(cam.z), bits_of(prim.h[i % 3])};
+        Displaced &k = known[welded[i]];
+        if (k.known && k.view == verdict.view && std::memcmp(k.bits, bits, sizeof bits) == 0) {
+            dx[i] = k.dx, dy[i] = k.dy;
+            clamped += k.clamped;
+            continue;
+        }
+        const int raised = displace(i, &dx[i], &dy[i]);
+        clamped += raised;
+        if (!k.known) {
+            std::memcpy(k.bits, bits, sizeof bits);
+            k.view = verdict.view, k.clamped = uint8_t(raised), k.known = 1;
+            k.dx = dx[i], k.dy = dy[i];
+        }
     }
 
     uint32_t guessed = 0;
@@ -193,7 +272,7 @@ void fg_cam_place(const FgPrimList *list, FgCameraFit *fit, const FgVertexVerdic
         Buffer<uint8_t> resolved = allocate<uint8_t>(n, true);
         if (resolved) resolve_on_edges(list, verdicts, px, py, dx.get(), dy.get(), resolved.get());
         SpotTable averages;
-        if (averages.init(uint64_t{2} * neighbours)) {
+        if (averages.init(uint64_t{2} * neighbours, neighbours)) {
             for (uint32_t t = 0; t < list->count; ++t) {
                 const uint32_t base = t * 3;
                 double ax = 0, ay = 0;
@@ -219,7 +298,7 @@ void fg_cam_place(const FgPrimList *list, FgCameraFit *fit, const FgVertexVerdic
             for (uint32_t i = 0; i < n; ++i) {
                 if (verdicts[i].kind != k_fg_vertex_neighbour || (resolved && resolved[i])) continue;
                 const SpotEntry *e = averages.find(spot(px[i]), spot(py[i]));
-                if (e->count) dx[i] = e->sx / e->count, dy[i] = e->sy / e->count;
+                if (e) dx[i] = e->sx / e->count, dy[i] = e->sy / e->count;
             }
         } else {
             guessed = 0;
@@ -227,18 +306,13 @@ void fg_cam_place(const FgPrimList *list, FgCameraFit *fit, const FgVertexVerdic
     }
 
     // Vertices of one view at one spot move together, so shared edges do not crack apart.
-    SpotTable weld;
-    if (weld.init(uint64_t{6} * list->count)) {
-        auto weld_key = [&](uint32_t i) {
-            return static_cast<int32_t>(static_cast<uint32_t>(spot(px[i])) ^
-                                        (static_cast<uint32_t>(static_cast<int8_t>(verdicts[i].view)) << 24));
-        };
+    if (welding) {
         for (uint32_t i = 0; i < n; ++i)
-            if (verdicts[i].kind != k_fg_vertex_unchanged) weld.add(weld_key(i), spot(py[i]), dx[i], dy[i]);
+            if (verdicts[i].kind != k_fg_vertex_unchanged) weld.sum(welded[i], dx[i], dy[i]);
         for (uint32_t i = 0; i < n; ++i)
             if (verdicts[i].kind != k_fg_vertex_unchanged) {
-                const SpotEntry *e = weld.find(weld_key(i), spot(py[i]));
-                dx[i] = e->sx / e->count, dy[i] = e->sy / e->count;
+                const SpotEntry &e = weld.entries[welded[i]];
+                dx[i] = e.sx / e.count, dy[i] = e.sy / e.count;
             }
     }
     fit->clamped = clamped;

@@ -96,3 +96,7 @@ int render_pass_select(const uint32_t *phases, uint32_t count, uint32_t *first, 
                        double x) {
     return select(phases, count, 0, first, second, weight, x);
 }
+
+int render_pass_stereo_pair_fresh(uint64_t pair_cycle, uint64_t cycle, uint32_t cycles_per_vblank) {
+    return cycle >= pair_cycle && cycle - pair_cycle <= 24ull * cycles_per_vblank;
+}

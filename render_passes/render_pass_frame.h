@@ -30,3 +30,6 @@ int render_pass_gen_select(const uint32_t *phases, uint32_t count, uint32_t *fir
 // As render_pass_gen_select, for any x.
 int render_pass_select(const uint32_t *phases, uint32_t count, uint32_t *first, uint32_t *second, float *weight,
                        double x);
+
+// A stereo pair taken at pair_cycle is still shown at cycle: not before it and at most 24 vblanks after.
+int render_pass_stereo_pair_fresh(uint64_t pair_cycle, uint64_t cycle, uint32_t cycles_per_vblank);

@@ -51,3 +51,39 @@ int psx_mod_render_view_offset(int32_t x, int32_t y, int32_t z);
 // Frame interpolation from guest flips with pass images, at the rate a mod option gives ("display" or
 // nothing: the display refresh); 1 on success.
 int psx_mod_activate_render_pass_rate(const char *package, const char *feature, const char *option, uint32_t flip);
+
+// A stereo pair: both eyes drawn over one VRAM rectangle, each in its own pass.
+struct StereoRequest {
+    uint32_t size;    // at least 16
+    uint32_t frames;  // guest frames the pair may take, 1..8; it gets 80% of them
+    uint16_t x, y, w, h;
+};
+static_assert(sizeof(StereoRequest) == 16);
+
+// Draws one eye (0 left, 1 right) inside its pass; non-zero when it drew.
+using StereoEyeCallback = int (*)(CPUState *cpu, void *user, uint32_t eye);
+
+struct RenderStereoStats {
+    uint64_t attempts;  // also the id of the next pair
+    uint64_t pairs, refused, failed, shed;
+    uint64_t last_pair_id, last_guest_cycle;
+    uint64_t eye_cycles[2];
+    uint64_t eye_hashes[2];
+    int32_t eye_view[2][3];
+    double last_pair_ms, avg_pair_ms;
+    int32_t last_eye;  // -1 before an attempt runs
+    const char *last_failure;
+    uint64_t last_failed_attempt, retained_pair_id;
+    int32_t last_failed_eye;
+    const char *last_failed_reason;
+};
+
+// 1 when both eyes were drawn and published as the shown pair.
+int psx_mod_render_stereo(CPUState *cpu, const StereoRequest *request, StereoEyeCallback callback, void *user);
+int psx_mod_render_stereo_status(void);
+void render_stereo_get_stats(RenderStereoStats *out);
+// 0 off, 1 side by side; 0 for any other mode.
+int psx_mod_set_stereo_presentation(uint32_t mode);
+void render_stereo_reset_session(void);
+// 1 while a pair taken at pair_cycle may still be shown, by the guest clock now.
+int render_stereo_pair_fresh_now(uint64_t pair_cycle);

@@ -34,6 +34,7 @@
 #include "media/spu.h"
 #include "mods/mod_runtime.h"
 #include "render_passes/render_pass.h"
+#include "render_passes/render_pass_mod.h"
 #include "state/psx_netplay.h"
 #include "state/psx_rewind.h"
 #include "state/psx_selfcheck.h"
@@ -696,8 +697,19 @@ void render_pass_stereo_eyes(RenderStereoEyes *out) {
     if (out) *out = s_eyes;
 }
 
+void render_pass_stereo_eyes_reset(void) {
+    s_eyes.eye_cycles[0] = s_eyes.eye_cycles[1] = 0;
+    s_eyes.eye_hashes[0] = s_eyes.eye_hashes[1] = 0;
+    s_eyes.last_failure = nullptr;
+}
+
+void render_pass_advance_plan_serial(void) { ++s_plan_serial; }
+
+int render_pass_verify_on(void) { return verify_on(); }
+
 void render_pass_reset_session(void) {
     psx_mod_set_render_pass_netplay(0);
+    render_stereo_reset_session();
     s_open_generation = 0;
     s_stats = RenderPassStats{};
     s_attempt = RenderPassAttempt{};

@@ -80,6 +80,12 @@ int render_transaction(CPUState *cpu, const RenderPassRequest *request, RenderPa
 int transaction_status(int kind);
 RenderPassStats *render_pass_get_stats(RenderPassStats *out);
 void render_pass_stereo_eyes(RenderStereoEyes *out);
+// Before a pair: no eye drawn yet, no failure.
+void render_pass_stereo_eyes_reset(void);
+// A new pass attempt that opens no generation (the backups of the last one are not reused across it).
+void render_pass_advance_plan_serial(void);
+// PSX_RENDER_PASS_VERIFY, read once.
+int render_pass_verify_on(void);
 void render_pass_reset_session(void);
 
 // Netplay's permission for passes (the backend and the status read it).

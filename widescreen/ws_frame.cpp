@@ -3,6 +3,7 @@
 // tag lookups and the tag-driven transforms. Outside native-wide or projection mode each answers 4:3.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 #include "core/memory.h"
@@ -15,6 +16,7 @@
 #include "media/mdec.h"
 #include "widescreen/widescreen.h"
 #include "widescreen/ws_backdrop.h"
+#include "widescreen/ws_frame.h"
 #include "widescreen/ws_internal.h"
 #include "widescreen/ws_tags.h"
 #include "widescreen/ws_ui_group.h"
@@ -22,6 +24,21 @@
 namespace {
 
 uint32_t frame_now(void) { return uint32_t(s_frame_count); }
+
+// Answers kept while the GP0 execution runs one command, which asks each of them many times; nothing in a
+// command changes them (the display registers change only through GP1). The 4:3 answer is kept only from the command's steps on (its bookkeeping may move
+// the stamps the decision reads) and only while no predicate is installed (those are asked every time).
+struct CommandMemo {
+    bool               open, steps;
+    int8_t             native_43;  // -1 until asked
+    bool               tag_known, display_known;
+    int32_t            offset, display_width;  // INT32_MIN until asked
+    const WsSpriteTag *tag;
+    GpuDisplayInfo     display;
+};
+CommandMemo s_command{};
+
+constexpr int32_t k_unasked = INT32_MIN;
 
 bool wider_than_43(void) { return ws_cfg_den * 4 < ws_cfg_num * 3; }
 
@@ -39,8 +56,13 @@ int32_t squeeze_w(int32_t w) {
 }
 
 GpuDisplayInfo display(void) {
+    if (s_command.display_known) return s_command.display;
     GpuDisplayInfo d;
     gpu_get_display_info(&d);
+    if (s_command.open) {
+        s_command.display = d;
+        s_command.display_known = true;
+    }
     return d;
 }
 
@@ -118,7 +140,7 @@ bool command_matches(uint32_t word_count, uint64_t hash) {
 }
 
 // The tag that marks the current command (sprite tag by either key, or a matching screen tag in mode 1).
-const WsSpriteTag *command_tag(void) {
+const WsSpriteTag *command_tag_now(void) {
     if (ws_mode == 0 || gp0_cmd_source_addr == 0xFFFFFFFFu) return nullptr;
     if (const WsSpriteTag *t = find_sprite_tag(node_key())) {
         if (t->screen == 0 || (ws_mode == 1 && command_matches(t->word_count, t->hash))) return t;
@@ -126,6 +148,15 @@ const WsSpriteTag *command_tag(void) {
     if (const WsSpriteTag *t = find_sprite_tag(psx_gpu_packet_key(gp0_cmd_source_addr)))
         if (t->screen == 0) return t;
     return nullptr;
+}
+
+const WsSpriteTag *command_tag(void) {
+    if (!s_command.open) return command_tag_now();
+    if (!s_command.tag_known) {
+        s_command.tag = command_tag_now();
+        s_command.tag_known = true;
+    }
+    return s_command.tag;
 }
 
 int32_t sign(int32_t v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
@@ -136,11 +167,19 @@ const WsPrimitiveRole *fresh_role(void) { return gpu_cmd_role(); }
 
 // ---- display widths and split screen ----
 
-int32_t ws_disp_w(void) {
+namespace {
+int32_t display_width_now(void) {
     LocalGeometry g;
     if (split_geometry(&g)) return g.half;
     const uint32_t w = gpu_display_width();
     return w ? int32_t(w) : 320;
+}
+}  // namespace
+
+int32_t ws_disp_w(void) {
+    if (!s_command.open) return display_width_now();
+    if (s_command.display_width == k_unasked) s_command.display_width = display_width_now();
+    return s_command.display_width;
 }
 
 int32_t gpu_ws_display_width(void) { return ws_disp_w(); }
@@ -280,7 +319,8 @@ int32_t not_wide(void) {
 }
 }  // namespace
 
-int32_t gpu_ws_present_native_43(void) {
+namespace {
+int32_t present_native_43_now(void) {
     if (ws_mode == 0) return 0;
     if (s_ws_native_scene_predicate && s_ws_native_scene_predicate()) return 1;
     if (!ws_game_mode()) {
@@ -315,16 +355,40 @@ int32_t gpu_ws_present_native_43(void) {
     ws_scene_latch.active = 0;
     return not_wide();
 }
+}  // namespace
+
+int32_t gpu_ws_present_native_43(void) {
+    if (!s_command.steps) return present_native_43_now();
+    if (s_command.native_43 < 0) s_command.native_43 = int8_t(present_native_43_now());
+    return s_command.native_43;
+}
+
+void ws_command_begin(void) { s_command = CommandMemo{true, false, -1, false, false, k_unasked, k_unasked, nullptr, {}}; }
+
+void ws_command_steps(void) {
+    s_command.steps = s_command.open && !s_ws_native_scene_predicate && !s_ws_retained_scene_predicate &&
+                      !s_ws_world_scene_predicate;
+}
+
+void ws_command_end(void) { s_command.open = s_command.steps = s_command.display_known = false; }
 
 int32_t ws_native_wide_active(void) { return ws_mode == 2 && !gpu_ws_present_native_43(); }
 
-int32_t ws_nw_configured_offset(void) {
+namespace {
+int32_t configured_offset_now(void) {
     if (ws_mode != 2 || !wider_than_43()) return 0;
     LocalGeometry g;
     if (split_geometry(&g)) return g.slack / 2;
     const int64_t D = gpu_ws_display_width();
     return int32_t(((3 * int64_t(ws_cfg_num) - 4 * int64_t(ws_cfg_den)) * D + 4 * int64_t(ws_cfg_den)) /
                    (8 * int64_t(ws_cfg_den)));
+}
+}  // namespace
+
+int32_t ws_nw_configured_offset(void) {
+    if (!s_command.open) return configured_offset_now();
+    if (s_command.offset == k_unasked) s_command.offset = configured_offset_now();
+    return s_command.offset;
 }
 
 int32_t gpu_ws_configured_x_reveal(void) { return ws_nw_configured_offset(); }

@@ -66,6 +66,8 @@ TEST_F(RenderCommands, PassesStereoAndOpenXrAnswerSwitchedOff) {
         {"stereo_dump", R"(,"count":101,"path":"d")", error("count must be 1..100")},
         {"stereo_dump", R"(,"count":100,"path":"d")", k_ok + "\"count\":100}\n"},
         {"stereo_stats", "", "\"captures\":[]}\n"},
+        {"stereo_stats", "", "\"shed\":0,\"status\":1,"},
+        {"stereo_stats", "", "\"last_eye\":-1,\"last_failure\":\"\",\"last_failed_attempt\":0,"},
         {"frame_gen", "", k_ok + "\"enabled\":0}\n"},
         {"openxr_stats", "", "\"stage\":\"off\","},
         {"openxr_control", R"(,"enable":1)", error("OpenXR enable refused (not compiled or rendering)")},

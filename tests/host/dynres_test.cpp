@@ -100,6 +100,7 @@ struct FakeController {
     std::vector<double> step_costs;
     DynresControllerStatus st{};
     bool decide_now = false;  // the status reports a decision taken at this tick
+    int32_t restarted_at = 0, forced = 0;  // the floor of the last restart; the force it answers
 };
 FakeController g_fake;
 
@@ -135,6 +136,7 @@ const DynresControllerOps k_fake_ops{
     },
     []() -> double { return 1.5; },
     [](double s) { g_fake.step_costs.push_back(s); },
+    [](int32_t floor) -> int32_t { return g_fake.restarted_at = floor, g_fake.forced; },
 };
 
 void fake_start(void)
@@ -369,4 +371,67 @@ TEST(Dynres, StatusFormsAndTruncation)
         EXPECT_EQ('x', small[32]) << "nothing written past the buffer";
     }
     fake_stop();
+}
+
+// The floor comes from the configured lines at the reference lines a level (the display's height for -1),
+// rounded up and clamped to the ceiling; start-up restarts the controller there and says what it made.
+TEST(Dynres, StartUpFloorFromTheConfiguredLines)
+{
+    struct Case {
+        int32_t min_lines, ref_lines, display_lines, ceiling, floor;
+    };
+    const Case k_cases[] = {
+        {720, 240, 1080, 4, 3},  // the default
+        {1, 240, 1080, 4, 1},    // native
+        {-1, 240, 1080, 8, 5},   // the display's height
+        {-1, 240, 0, 8, 1},      // no display known
+        {1080, 240, 0, 4, 4},    // clamped to the ceiling
+        {200, 240, 0, 4, 1},     // fewer lines than a level
+        {241, 240, 0, 4, 2},
+        {960, 480, 0, 4, 2},
+        {720, 240, 0, 0, 1},
+    };
+    for (const Case &c : k_cases)
+        EXPECT_EQ(c.floor, dynres_floor_level(c.min_lines, c.ref_lines, c.display_lines, c.ceiling))
+            << c.min_lines << " lines at " << c.ref_lines << ", ceiling " << c.ceiling;
+
+    struct Start {
+        const DynresControllerOps *ops;
+        int32_t min_lines, ceiling, forced;
+        bool requested;
+        int32_t restarted_at;
+        int enabled;
+        const char *line;
+    };
+    const Start k_starts[] = {
+        {&k_fake_ops, 720, 4, 0, true, 3, 1, "korvalith: dynamic resolution on: 3x..4x (720..960 lines)\n"},
+        {&k_fake_ops, 1, 4, 2, true, 1, 1, "korvalith: dynamic resolution on: 1x..4x (240..960 lines)\n"},
+        {&k_fake_ops, 1080, 4, 0, true, 4, 0,
+         "korvalith: dynamic resolution inert (floor = ceiling): 4x..4x (960..960 lines)\n"},
+        {&k_fake_ops, 1080, 4, 3, true, 4, 1,
+         "korvalith: dynamic resolution inert (floor = ceiling): 4x..4x (960..960 lines)\n"},
+        {&k_fake_ops, 720, 1, 0, true, 0, 0,
+         "korvalith: dynamic resolution off: the internal scale is fixed here (1x, the high-resolution window, or "
+         "dual raster)\n"},
+        {nullptr, 720, 4, 0, true, 0, 0,
+         "korvalith: dynamic resolution off: the internal scale is fixed here (1x, the high-resolution window, or "
+         "dual raster)\n"},
+        {nullptr, 720, 4, 0, false, 0, 0, ""},
+    };
+    for (const Start &s : k_starts) {
+        g_fake = FakeController{};
+        g_fake.forced = s.forced;
+        dynres_set_controller(s.ops);
+        dynres_set_enabled(true);
+        testing::internal::CaptureStdout();
+        dynres_start(s.min_lines, 240, 0, s.ceiling, s.requested);
+        const std::string out = testing::internal::GetCapturedStdout();
+        int enabled = -1;
+        psx_dynres_summary(&enabled, nullptr, nullptr, nullptr);
+        EXPECT_EQ(s.line, out);
+        EXPECT_EQ(s.restarted_at, g_fake.restarted_at) << out;
+        EXPECT_EQ(s.enabled, enabled) << out;
+    }
+    dynres_reset();
+    dynres_set_controller(nullptr);
 }

@@ -1,6 +1,7 @@
 // The demo in a window under a private Xvfb at supersampling 4 with the OpenGL renderer's work on its render
 // thread, and with the swaps on the present thread too: the same input gives the same screenshot as the run
-// without them; dynamic resolution's trace follows the switch to the render thread's controller.
+// without them; dynamic resolution's trace follows the switch to the render thread's controller. Test copies
+// of the executable generate frames, interpolate, and run phase passes that re-run the game's draw routine.
 #include "tests/host/demo_shots.h"
 #include "tests/host/process_run.h"
 #include "tests/host/xvfb.h"
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,7 @@ TEST(RenderThreadRun, DemoAt4xDrawsTheSamePictureOnTheRenderThread)
                                                              {"PSX_RENDER_THREAD", threaded ? "1" : "0"},
                                                              {"PSX_PRESENT_THREAD", present ? "1" : "0"},
                                                              {"PSX_DYNRES_FORCE", std::to_string(force)},
+                                                             {"PSX_DYNRES_MIN", "native"},
                                                              {"PSX_DYNRES_TRACE", force ? dir.file(name + ".csv") : ""}};
         const std::string cwd = dir.path;
         return std::async(std::launch::async, [argv, env, cwd] { return run_process(argv, env, cwd, 300); });
@@ -69,6 +72,9 @@ TEST(RenderThreadRun, DemoAt4xDrawsTheSamePictureOnTheRenderThread)
     ASSERT_EQ(0, fa.status) << fa.out << fa.err;
     ASSERT_EQ(0, fb.status) << fb.out << fb.err;
     EXPECT_NE(std::string::npos, fb.out.find("korvalith: present thread on (3 slots)")) << fb.out;
+    for (const ProcessResult *r : {&fa, &fb})
+        EXPECT_NE(std::string::npos, r->out.find("korvalith: dynamic resolution on: 1x..4x (240..960 lines)"))
+            << r->out;
     const Shot s_fa = load_shot(dir.file("f_off.png")), s_fb = load_shot(dir.file("f_on.png"));
     ASSERT_GT(s_fa.w, 0);
     EXPECT_EQ(s_fa.w, s_fb.w);
@@ -100,17 +106,20 @@ TEST(RenderThreadRun, DemoAt4xDrawsTheSamePictureOnTheRenderThread)
     }
 }
 
-// A test copy of the executable on the demo in a window under Xvfb, 600 frames with the race input.
-ProcessResult run_probe(const std::string &probe, std::vector<std::pair<std::string, std::string>> env)
+// A test copy of the executable on the demo in a window under Xvfb, 600 frames with the race input, with
+// further arguments.
+ProcessResult run_probe(const std::string &probe, std::vector<std::pair<std::string, std::string>> env,
+                        const std::vector<std::string> &more = {})
 {
     Xvfb x;
     if (!x.ok())
         return ProcessResult{-1, "", "Xvfb did not start"};
     TempDir dir;
     const std::string exe = private_executable(dir, probe, KORVALITH_EXE);
-    const std::vector<std::string> argv{exe, "--no-launcher", "--renderer", "opengl", "--game", DEMO_GAME_TOML,
-                                        "--memcard-dir", dir.file("cards"), "--frames", "600",
-                                        "--input", "300 start; 310 none; 400 cross; 500 cross+left"};
+    std::vector<std::string> argv{exe, "--no-launcher", "--renderer", "opengl", "--game", DEMO_GAME_TOML,
+                                  "--memcard-dir", dir.file("cards"), "--frames", "600",
+                                  "--input", "300 start; 310 none; 400 cross; 500 cross+left"};
+    argv.insert(argv.end(), more.begin(), more.end());
     env.insert(env.end(), {{"DISPLAY", x.display()}, {"SDL_AUDIODRIVER", "dummy"}, {"SDL_VIDEODRIVER", "x11"},
                            {"ASAN_OPTIONS", "detect_leaks=0"}});
     return run_process(argv, env, dir.path, 300);
@@ -197,6 +206,86 @@ TEST(RenderThreadRun, InterpolationOnTheDemoPresentsTwicePerGuestFrame)
     EXPECT_EQ(0, member(r.err, "owned_waits")) << r.err;
     EXPECT_EQ(presents, member(r.err, "swaps")) << r.err;
     EXPECT_EQ(phases, member(r.err, "captures")) << r.err;
+}
+#endif
+
+#ifdef RENDER_PASS_PROBE_EXE
+// "start:end" of a guest symbol (hex), from the game's symbol table with sizes.
+std::string symbol_span(const std::string &table, const std::string &name)
+{
+    std::istringstream in(table);
+    std::string address, size, type, symbol;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        if (words >> address >> size >> type >> symbol && symbol == name) {
+            const uint32_t a = uint32_t(std::stoul(address.substr(address.size() - 8), nullptr, 16));
+            char span[32];
+            std::snprintf(span, sizeof span, "%08x:%08x", a, a + uint32_t(std::stoul(size, nullptr, 16)));
+            return span;
+        }
+    }
+    return "";
+}
+
+// A frame of phase passes every frame whose callback re-runs the game's draw routine (the camera's view and
+// the track, as guest spans): passes commit and their generations are promoted, and at frame 600 the
+// screenshot, the sound and the game's record equal those of the same run without passes.
+TEST(RenderThreadRun, PhasePassesOnTheDemoLeaveTheRunAsItWas)
+{
+    if (access("/usr/bin/Xvfb", X_OK) != 0)
+        GTEST_SKIP() << "Xvfb is needed";
+    const ProcessResult nm = run_process({DEMO_GUEST_NM, "-S", DEMO_ELF}, {}, "/", 60);
+    ASSERT_EQ(0, nm.status) << nm.err;
+    const std::string view = symbol_span(nm.out, "cam_view"), track = symbol_span(nm.out, "r3d_draw_track"),
+                      camera = symbol_span(nm.out, "s_cam"), model = symbol_span(nm.out, "s_track_model");
+    ASSERT_FALSE(view.empty() || track.empty() || camera.empty() || model.empty()) << nm.out;
+    const std::string spans = view + ":" + track + ":" + camera.substr(0, 8) + ":" + model.substr(0, 8);
+    TempDir dir;
+    auto run = [&](const std::string &name, bool passes) {
+        std::vector<std::pair<std::string, std::string>> env{{"PSX_RENDER_THREAD", "1"},
+                                                             {"RENDER_PASS_PROBE_FPS", "120"}};
+        if (passes) {
+            env.push_back({"RENDER_PASS_PROBE_SPANS", spans});
+            env.push_back({"PSX_RENDER_PASS_VERIFY", "1"});
+        }
+        return std::async(std::launch::async, [&dir, env, name] {
+            return run_probe(RENDER_PASS_PROBE_EXE, env,
+                             {"--screenshot", dir.file(name + ".png"), "--wav", dir.file(name + ".wav")});
+        });
+    };
+    auto with = run("passes", true), without = run("plain", false);
+    const ProcessResult a = with.get(), b = without.get();
+    ASSERT_EQ(0, a.status) << a.out << a.err;
+    ASSERT_EQ(0, b.status) << b.out << b.err;
+    // As many passes as the planner affords (200 to 400 here; about 15 under ThreadSanitizer, whose passes
+    // take 140 ms); each one restored exactly.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    constexpr long long k_least_passes = 1;
+#else
+    constexpr long long k_least_passes = 20;
+#endif
+    EXPECT_GT(member(a.err, "frames"), 250) << a.err;
+    EXPECT_GE(member(a.err, "committed"), k_least_passes) << a.err;
+    EXPECT_EQ(0, member(a.err, "spans_failed")) << a.err;
+    EXPECT_EQ(0, member(a.err, "rollbacks")) << a.err;
+    EXPECT_EQ(member(a.err, "verified"), member(a.err, "committed")) << a.err;
+    EXPECT_EQ(0, member(a.err, "mismatches")) << a.err;
+    EXPECT_GT(member(a.err, "promotions"), 0) << a.err;
+    EXPECT_GT(member(a.err, "pass_presents"), 0) << a.err;
+    EXPECT_EQ(0, member(b.err, "committed")) << b.err;
+    const auto record = [](const std::string &err) {
+        const size_t at = err.find("pass_probe: record ");
+        return at == std::string::npos ? std::string() : err.substr(at, err.find('\n', at) - at);
+    };
+    ASSERT_FALSE(record(b.err).empty()) << b.err;
+    EXPECT_EQ(record(a.err), record(b.err));
+    const Shot shot_a = load_shot(dir.file("passes.png")), shot_b = load_shot(dir.file("plain.png"));
+    ASSERT_GT(shot_b.w, 0) << b.out;
+    EXPECT_EQ(shot_a.w, shot_b.w);
+    EXPECT_TRUE(shot_a.rgb == shot_b.rgb) << "the screenshots differ";
+    const std::string wav_a = read_file(dir.file("passes.wav")), wav_b = read_file(dir.file("plain.wav"));
+    EXPECT_GT(wav_b.size(), 44100u * 4) << b.out;
+    EXPECT_TRUE(wav_a == wav_b) << "the sound differs";
 }
 #endif
 #endif

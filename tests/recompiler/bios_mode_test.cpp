@@ -1,11 +1,14 @@
 // The generator's BIOS mode on a hand-made ROM: the regions of ROM code, the RAM kernel, the shell and
 // a KSEG1 RAM function; their dispatch keys, names and continuation entries; install slots, aliases
 // and untranslated addresses; the kernel bodies and the image record; the BIOS function form; faults
-// of the profile; and the seed file.
+// of the profile; the seed file; and the BIOS module's C unit.
+#include "interp/overlay_module.h"
 #include "mips_encode.h"
 #include "recompiler/recomp_bios.h"
 #include "recompiler/recomp_error.h"
+#include "recompiler/recomp_overlay_bios.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -207,13 +210,12 @@ TEST(RecompBios, FunctionsHaveTheBiosForm)
     EXPECT_EQ(recomp_emit_bios(in, recomp_analyse_bios(in))[1].content, files[1].content) << "deterministic";
 }
 
-TEST(RecompBios, Kseg1RamFunctionAliasesProbesAndModules)
+TEST(RecompBios, Kseg1RamFunctionAliasesAndProbes)
 {
     RecompBiosInput in = make_input();
     in.seeds.push_back({0xA0000500, false, "uncached"});
     in.config.bios_aliases.push_back({0x80000600, 0x540});
     in.probes = {0xBFC00000, 0x508};
-    in.module = true;
     const RecompBiosProgram p = recomp_analyse_bios(in);
     ASSERT_EQ(p.specials.size(), 1u);
     EXPECT_EQ(p.specials[0].first, 0xA0000500u);
@@ -231,10 +233,7 @@ TEST(RecompBios, Kseg1RamFunctionAliasesProbesAndModules)
     EXPECT_TRUE(contains(units, "debug_server_log_probe(0xBFC00000u, ctx);\n        ctx->gpr[31] = 0xBFC00008u;"));
     EXPECT_TRUE(contains(units, "debug_server_log_probe(0xBFC10008u, ctx);"));
     const std::string dispatch = file(files, "T_dispatch.cpp");
-    EXPECT_EQ(dispatch.find("#define PSX_BIOS_MODULE 1"), dispatch.find('\n') + 1);
     EXPECT_TRUE(contains(dispatch, "{0xA0000500u, T_func_A0000500},"));
-    EXPECT_TRUE(contains(dispatch, "uint32_t psx_bios_module_codegen_hash(void) { return 0x0BEA7895u; }"));
-    EXPECT_TRUE(contains(dispatch, "const psx_bios_backend *psx_bios_module_backend(void) { return &T_psx_bios_backend; }"));
 }
 
 TEST(RecompBios, FaultsOfTheProfile)
@@ -302,4 +301,204 @@ TEST(RecompBios, SeedFile)
     std::ofstream(name) << "entry zz\n";
     EXPECT_THROW(recomp_read_bios_seed_file(name), RecompError);
     std::remove(name);
+}
+
+// The BIOS module: the hand-made ROM printed as one C unit, built by gcc and by tcc and run against a
+// stand-in runtime table; and the functions it cannot serve.
+namespace {
+
+constexpr uint32_t k_mfc0_t0_sr = (0x10u << 26) | (t0 << 16) | (12u << 11);
+constexpr uint32_t k_rfe = 0x42000010u, k_syscall = 0x0000000Cu, k_break = 0x0000000Du, k_rtps = 0x4A180001u;
+
+// At 0xBFC00200: SR |= 0x401, v0 = 5, CAUSE = t1, a kernel call, return with RFE.
+RecompBiosInput module_input(std::initializer_list<uint32_t> extra = {})
+{
+    RecompBiosInput in = make_input();
+    Rom rom;
+    rom.bytes = in.rom;
+    rom.put(0, k_rom, 0xBFC00200,
+            {k_mfc0_t0_sr, ori(t0, t0, 0x401), mtc0(t0, 12), addiu(v0, zero, 5), mtc0(t1, 13), k_syscall, jr(ra),
+             k_rfe});
+    if (extra.size())
+        rom.put(0, k_rom, 0xBFC00300, extra);
+    in.rom = rom.bytes;
+    in.seeds.push_back({0xBFC00200, false, "cop0"});
+    in.seeds.push_back({0xA0000500, false, "uncached"});
+    if (extra.size())
+        in.seeds.push_back({0xBFC00300, false, "refused"});
+    return in;
+}
+
+struct ModuleStand {
+    uint64_t charged = 0;
+    std::vector<uint32_t> checks, syscalls, syscall_pcs, fetches;
+    uint32_t marks = 0, unknown = 0;
+    int syscall_taken = 0;
+} g_module;
+void module_charge(uint32_t n) { g_module.charged += n; }
+void module_check_at(OverlayCpuState *, uint32_t to) { g_module.checks.push_back(to); }
+int module_syscall(OverlayCpuState *ctx, uint32_t value)
+{
+    g_module.syscalls.push_back(value);
+    g_module.syscall_pcs.push_back(ctx->pc);
+    if (g_module.syscall_taken)
+        ctx->pc = 0x80000080u;
+    return g_module.syscall_taken;
+}
+uint32_t module_mark() { return ++g_module.marks; }
+void module_fetch(OverlayCpuState *, uint32_t address) { g_module.fetches.push_back(address); }
+void module_unknown(OverlayCpuState *, uint32_t address, uint32_t) { g_module.unknown = address; }
+
+class RecompBiosModule : public ::testing::TestWithParam<const char *> {};
+
+} // namespace
+
+TEST_P(RecompBiosModule, StatusAndCauseWritesLeaveThroughRowsAndTheUnitRuns)
+{
+    const RecompBiosInput in = module_input();
+    const RecompBiosProgram p = recomp_analyse_bios(in);
+    const RecompOverlayBiosUnit unit = recomp_overlay_bios_print(in, p);
+    // The points after the two register writes are rows of their own, beside the image's rows.
+    EXPECT_EQ(unit.rows, p.rows.size() + 2);
+    EXPECT_TRUE(contains(unit.source, "{0x1FC0020Cu, 0u, T_func_1FC00200_cont_BFC0020C},"));
+    EXPECT_TRUE(contains(unit.source, "{0x1FC00214u, 0u, T_func_1FC00200_cont_BFC00214},"));
+    EXPECT_TRUE(contains(unit.source, "{0xA0000500u, 0u, T_func_A0000500},")) << "the KSEG1 RAM function";
+    EXPECT_FALSE(contains(unit.source, "#include \"guest/")) << "the unit includes overlay_module.h alone";
+
+    char dir_name[] = "/tmp/recomp_bios_module_XXXXXX";
+    const std::filesystem::path dir = mkdtemp(dir_name);
+    std::ofstream(dir / "T_module.c") << unit.source;
+    const std::string compiler = GetParam();
+    const std::filesystem::path module = dir / "T.so";
+    std::string cmd = compiler + " -shared -O1 -I " OVERLAY_INCLUDE_DIR " -o " + module.string() + " " +
+                      (dir / "T_module.c").string();
+    if (compiler.find("tcc") == std::string::npos)
+        cmd = compiler + " -x c -fPIC -Wall -Werror -Wno-unused-function" + cmd.substr(compiler.size());
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    void *library = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::filesystem::remove_all(dir);
+    ASSERT_NE(library, nullptr) << dlerror();
+    auto abi = reinterpret_cast<uint32_t (*)(void)>(dlsym(library, "psx_bios_module_abi"));
+    auto hash = reinterpret_cast<uint32_t (*)(void)>(dlsym(library, "psx_bios_module_codegen_hash"));
+    auto init = reinterpret_cast<int (*)(const void *, const void *)>(dlsym(library, "psx_bios_module_init"));
+    auto backend = reinterpret_cast<const OverlayBiosModule *(*)(void)>(dlsym(library, "psx_bios_module_backend"));
+    ASSERT_TRUE(abi && hash && init && backend);
+    EXPECT_EQ(dlsym(library, "T_func_1FC00200"), nullptr) << "only the interface is exported";
+    EXPECT_EQ(abi(), 0x20001u);
+    EXPECT_EQ(hash(), 0x0BEA7895u);
+
+    void *table[OVERLAY_SLOT_COUNT] = {};
+    table[OVERLAY_SLOT_CPU_CHARGE] = reinterpret_cast<void *>(&module_charge);
+    table[OVERLAY_SLOT_CHECK_INTERRUPTS_AT] = reinterpret_cast<void *>(&module_check_at);
+    table[OVERLAY_SLOT_SYSCALL] = reinterpret_cast<void *>(&module_syscall);
+    table[OVERLAY_SLOT_RFE_MARK_ESCAPE] = reinterpret_cast<void *>(&module_mark);
+    table[OVERLAY_SLOT_UNKNOWN_DISPATCH] = reinterpret_cast<void *>(&module_unknown);
+    table[OVERLAY_SLOT_ICACHE_FETCH] = reinterpret_cast<void *>(&module_fetch);
+    uint32_t bios_table[44] = {176, 0};
+    uint32_t short_table[44] = {168, 0};
+    EXPECT_EQ(init(table, short_table), 0);
+    EXPECT_EQ(init(nullptr, bios_table), 0);
+    ASSERT_EQ(init(table, bios_table), 1);
+
+    const OverlayBiosModule *m = backend();
+    ASSERT_EQ(m->magic, OVERLAY_BIOS_MODULE_MAGIC);
+    ASSERT_EQ(m->size, sizeof(OverlayBiosModule));
+    ASSERT_EQ(m->row_count, unit.rows);
+    EXPECT_EQ(m->special_count, 1u);
+    EXPECT_EQ(m->kernel_body_count, p.kernel_bodies.size());
+    EXPECT_EQ(m->crc32, p.crc32);
+    EXPECT_STREQ(m->image_id, "TESTBIOS");
+    EXPECT_EQ(m->shell_home, 0x80030000u);
+    auto row = [&](uint32_t key) -> void (*)(OverlayCpuState *) {
+        for (uint32_t i = 0; i < m->row_count; ++i)
+            if (m->rows[i].key == key)
+                return m->rows[i].function;
+        ADD_FAILURE() << std::hex << key << " has no row";
+        return nullptr;
+    };
+    for (uint32_t i = 1; i < m->row_count; ++i)
+        EXPECT_LT(m->rows[i - 1].key, m->rows[i].key);
+
+    struct Step {
+        const char *name;
+        uint32_t key;
+        int syscall_taken;
+        uint32_t pc, sr, cause, v0;
+        std::vector<uint32_t> checks, syscalls;
+        uint32_t marks;
+        bool charges; // a resume inside a block charges nothing again
+    };
+    const Step steps[] = {
+        {"the status write leaves at once", 0x1FC00200, 0, 0xBFC0020C, 0x411, 0xC00, 0, {}, {}, 0, true},
+        {"its row goes on up to the cause write (two bits of it)", 0x1FC0020C, 0, 0xBFC00214, 0x411, 0xF00, 5, {}, {},
+         0, false},
+        {"then the kernel call, the return and RFE", 0x1FC00214, 0, 0x80001234, 0x414, 0xF00, 5, {0x80001234}, {5},
+         1, false},
+        {"a kernel call that raises the exception", 0x1FC00214, 1, 0x80000080, 0x411, 0xF00, 5, {}, {5}, 0, false},
+    };
+    OverlayCpuState ctx{};
+    ctx.cop0[12] = 0x10;
+    ctx.cop0[13] = 0xC00;
+    ctx.gpr[9] = 0xFFFFFFFF;
+    ctx.gpr[31] = 0x80001234;
+    for (const Step &st : steps) {
+        g_module = ModuleStand{};
+        g_module.syscall_taken = st.syscall_taken;
+        if (st.key == 0x1FC00214)
+            ctx.cop0[12] = 0x411;
+        ctx.pc = 0; // as the dispatcher leaves it
+        row(st.key)(&ctx);
+        EXPECT_EQ(ctx.pc, st.pc) << st.name;
+        EXPECT_EQ(ctx.cop0[12], st.sr) << st.name;
+        EXPECT_EQ(ctx.cop0[13], st.cause) << st.name;
+        EXPECT_EQ(ctx.gpr[2], st.v0) << st.name;
+        EXPECT_EQ(g_module.checks, st.checks) << st.name;
+        EXPECT_EQ(g_module.syscalls, st.syscalls) << st.name;
+        if (!st.syscalls.empty()) {
+            EXPECT_EQ(g_module.syscall_pcs, std::vector<uint32_t>{0xBFC00214u}) << st.name << ": the call's address";
+        }
+        EXPECT_EQ(g_module.marks, st.marks) << st.name;
+        EXPECT_EQ(g_module.charged > 0, st.charges) << st.name;
+        // Uncached ROM code: every instruction run is fetched, in order.
+        ASSERT_FALSE(g_module.fetches.empty()) << st.name;
+        for (size_t i = 0; i < g_module.fetches.size(); ++i)
+            EXPECT_EQ(g_module.fetches[i], g_module.fetches[0] + 4 * i) << st.name;
+    }
+    // A stub hands its address to the runtime.
+    g_module = ModuleStand{};
+    row(0xA0)(&ctx);
+    EXPECT_EQ(g_module.unknown, 0xA0u);
+    dlclose(library);
+}
+
+INSTANTIATE_TEST_SUITE_P(Compilers, RecompBiosModule, ::testing::Values(OVERLAY_GCC, OVERLAY_TCC));
+
+TEST(RecompBiosModule, AnImageWithAFunctionItCannotServeIsNotPrinted)
+{
+    struct Case {
+        const char *name;
+        std::initializer_list<uint32_t> words;
+        const char *message;
+    };
+    const Case k_cases[] = {
+        {"BREAK", {addiu(v0, zero, 1), k_break, jr(ra), nop}, "function 0xBFC00300: BREAK at 0xBFC00304 (0000000D)"},
+        {"a GTE operation", {k_rtps, jr(ra), nop}, "function 0xBFC00300: a coprocessor 2 instruction at 0xBFC00300"},
+        {"a status write in a delay slot", {jr(ra), mtc0(t0, 12)},
+         "function 0xBFC00300: a status or cause register write in a delay slot at 0xBFC00304"},
+        {"a cause write in a delay slot", {jr(ra), mtc0(t0, 13)},
+         "a status or cause register write in a delay slot at 0xBFC00304"},
+    };
+    for (const Case &c : k_cases) {
+        const RecompBiosInput in = module_input(c.words);
+        try {
+            recomp_overlay_bios_print(in, recomp_analyse_bios(in));
+            ADD_FAILURE() << c.name << ": printed";
+        } catch (const RecompError &e) {
+            EXPECT_TRUE(contains(e.what(), "test.rom: 1 function(s) the module cannot serve:\n  rom: ")) << e.what();
+            EXPECT_TRUE(contains(e.what(), c.message)) << c.name << ": " << e.what();
+        }
+    }
+    // Other coprocessor 0 registers are plain words.
+    const RecompBiosInput in = module_input({mtc0(t0, 7), jr(ra), mtc0(t0, 3)});
+    EXPECT_TRUE(contains(recomp_overlay_bios_print(in, recomp_analyse_bios(in)).source, "ctx->cop0[3] = ctx->gpr[8];"));
 }

@@ -218,6 +218,41 @@ TEST_F(FrameGenExec, SecondSourceReplacesTheFirstAndPrecisePositionsMoveTheTrian
     EXPECT_EQ(put(RR_OP_FG_SOURCE, {}), 1) << "a source record is consumed by the capture";
 }
 
+// A projected triangle's x and y come before the divide: it is filed (and matched to its source) at x / w,
+// y / w; a vertex not in front of the camera keeps its x and y.
+TEST_F(FrameGenExec, ProjectedTrianglesAreFiledAtTheirScreenPositions) {
+    struct Case {
+        const char *what;
+        double w;    // of every vertex
+        double x0;   // before the divide; the other values are the source's positions times w
+        float filed;
+        uint32_t key0;
+    } cases[] = {
+        {"w 2", 2, 20.5, 10.25f, 7},
+        {"w 1", 1, 20.5, 20.5f, 0},
+        {"w 0", 0, 20.5, 20.5f, 0},
+    };
+    const int32_t key[3] = {7, 8, 9}, cam[9] = {1, 2, 300, 4, 5, 300, 7, 8, 300};
+    const int32_t at[6] = {10, 10, 20, 10, 10, 20};
+    for (const Case &c : cases) {
+        SetUp();
+        source(key, at, cam, 300);
+        const double scale = c.w > 0 ? c.w : 1;
+        std::vector<uint32_t> cells(54);
+        for (int v = 0; v < 3; ++v) {
+            const double d[3] = {v == 0 ? c.x0 : at[2 * v] * scale, at[2 * v + 1] * scale, c.w};
+            std::memcpy(&cells[size_t(v) * 16], d, sizeof d);
+        }
+        put(RR_OP_PROJECTED_TRIANGLE, cells);
+        uint32_t n = 0;
+        const FgRawPrim *raw = fg_exec_raw(&n);
+        ASSERT_EQ(n, 1u) << c.what;
+        EXPECT_FLOAT_EQ(raw[0].x[0], c.filed) << c.what;
+        EXPECT_FLOAT_EQ(raw[0].y[2], 20.0f) << c.what;
+        EXPECT_EQ(raw[0].key[0], c.key0) << c.what;
+    }
+}
+
 TEST_F(FrameGenExec, FramebuffersFollowDrawsAndPresents) {
     present(0, 0);
     present(0, 240);
@@ -387,6 +422,62 @@ TEST_F(FrameGenExec, DiagnosticsBeforeAnyFit) {
     fg_exec_configure(120, 0.5);
     EXPECT_EQ(fg_exec_refresh_hz(), 120);
     EXPECT_EQ(fg_exec_guest_hz(), 59.94) << "a guest rate of 1 or below is not taken";
+}
+
+}  // namespace
+
+namespace {
+
+// The strips a generated frame takes from the real frame: each positive margin of a view, ceil(m) + 1 deep
+// and at most the area's size, along the area widened to whole pixels, moved to the display origin and
+// clipped to the drawn rectangle.
+TEST(FrameGenEdgeStrips, PositiveMarginsBecomeStripsOfTheirViewsArea) {
+    const float nan = std::nanf("");
+    struct Case {
+        const char *name;
+        FgViewMargins m;
+        FgDisplayRect clip;
+        std::vector<FgEdgeStrip> want;
+    };
+    const FgDisplayRect whole{10, 20, 320, 240};
+    // View 0's area (0, 0)-(99.5, 49.7) covers x 0..100 and y 0..49, at 10, 20: x [10, 111), y [20, 70).
+    const std::vector<Case> cases = {
+        {"left 3.5", {3.5f, 0, 0, 0}, whole, {{10, 20, 5, 50}}},
+        {"right 0.2", {0, 0, 0.2f, 0}, whole, {{109, 20, 2, 50}}},
+        {"top deeper than the area", {0, 1000, 0, 0}, whole, {{10, 20, 101, 50}}},
+        {"bottom 2", {0, 0, 0, 2}, whole, {{10, 67, 101, 3}}},
+        {"huge right", {0, 0, 1e30f, 0}, whole, {{10, 20, 101, 50}}},
+        {"none, negative, NaN", {0, -4, nan, 0}, whole, {}},
+        {"clipped", {3.5f, 0, 0, 1}, {50, 30, 40, 320}, {{50, 30, 5, 40}, {50, 68, 40, 2}}},
+        {"outside the drawn area", {3.5f, 1, 1, 1}, {200, 20, 100, 240}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FgCameraFit fit{};
+        fit.views = 2;
+        fit.view[0].area_x1 = 0, fit.view[0].area_y1 = 0, fit.view[0].area_x2 = 99.5f, fit.view[0].area_y2 = 49.7f;
+        fit.view[1].area_x1 = 150, fit.view[1].area_y1 = 100, fit.view[1].area_x2 = 160, fit.view[1].area_y2 = 110;
+        FgMargins margins{};
+        margins.view[0] = c.m;
+        FgEdgeStrip out[16];
+        const int n = fg_exec_edge_strips(&fit, &margins, 10, 20, &c.clip, out);
+        ASSERT_EQ(n, int(c.want.size()));
+        for (int i = 0; i < n; ++i) {
+            const FgEdgeStrip &g = out[i], &w = c.want[size_t(i)];
+            EXPECT_EQ(std::vector<int32_t>({g.x, g.y, g.w, g.h}), std::vector<int32_t>({w.x, w.y, w.w, w.h})) << i;
+        }
+    }
+    // Margins of views the fit does not have are not read; a second view's own margins are.
+    FgCameraFit fit{};
+    fit.views = 1;
+    fit.view[1].area_x2 = fit.view[1].area_y2 = 10;
+    FgMargins margins{};
+    margins.view[1].left = 2;
+    FgEdgeStrip out[16];
+    EXPECT_EQ(fg_exec_edge_strips(&fit, &margins, 0, 0, &whole, out), 0);
+    fit.views = 2;
+    ASSERT_EQ(fg_exec_edge_strips(&fit, &margins, 10, 20, &whole, out), 1);
+    EXPECT_EQ(std::vector<int32_t>({out[0].x, out[0].y, out[0].w, out[0].h}), std::vector<int32_t>({10, 20, 3, 11}));
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // offscreen driver (EGL refuses that) the refusal line with swaps left on the render thread.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -17,12 +19,14 @@
 #include "host/sdl3/sdl3_gl.h"
 #include "host/sdl3/sdl3_layer.h"
 #include "host/sdl3/sdl3_video.h"
+#include "render_gl/frame_gen_exec.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gpu_gl_renderer.h"
 #include "render_gl/present_thread.h"
 #include "tests/gpu/fakes/gpu_env.h"
 #include "tests/host/x_window.h"
 #include "tests/host/xvfb.h"
+#include "tests/render_gl/fakes/fg_scene.h"
 #include "tests/render_gl/fakes/gl_host_env.h"
 
 namespace {
@@ -256,6 +260,75 @@ TEST_F(PresentThreadX, ThePresentedFrameReachesTheWindow) {
         EXPECT_LT(px[1], 40) << p[0] << "," << p[1];
         EXPECT_GT(px[2], 200) << p[0] << "," << p[1];
     }
+}
+
+// Frame generation with the present thread: the real frame held back goes through the slots after the
+// generated one. The slot submitted last but one holds the generated picture (a triangle half-way between
+// its two real positions), the last one the real frame, and the window shows the real frame.
+TEST_F(PresentThreadX, AKeptRealFrameFollowsItsGeneratedFrameThroughTheSlots) {
+    setenv("PSX_FRAME_GEN_FORCE", "1", 1);
+    gl_renderer_restage_vram_after_savestate();
+    gl_renderer_set_present_thread(1, 4);
+    ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+    ASSERT_EQ(gl_renderer_present_thread_active(), 1);
+    gl_renderer_set_frame_generation(1);
+    gl_renderer_frame_gen_configure(144, 59.94);
+    gl_renderer_render_thread_frame_boundary();
+    // An on-screen message: each present record carries it, and the generated frame shows the held-back one's.
+    glfake::osd = glfake::Image{std::vector<uint32_t>(64, 0xFF00FF00u), 8, 8};
+    const int told = glfake::osd_present_done_calls;
+    fg_scene::show(0);
+    fg_scene::show(240);
+    fg_scene::frame(0, 0);
+    fg_scene::show(0);
+    fg_scene::frame(240, 100);
+    const uint64_t submits = stats().submits;
+    fg_scene::show(240);
+    usleep(40000);  // the real frame is shown at the tick one step later
+    gl_renderer_render_thread_sync("test");
+    pt_drain();
+    FgExecStats st;
+    fg_exec_stats(&st);
+    ASSERT_EQ(st.generated, 1u);
+    ASSERT_EQ(st.real, 1u);
+    const PresentThreadStats p = stats();
+    EXPECT_GE(p.submits, submits + 2) << "the generated frame and the kept one";
+    EXPECT_EQ(p.presents, p.submits);
+    // Where triangle 15's corner lies half-way, and where it lies in the real frame shown (window rows
+    // upwards; display and window are both 320 x 240).
+    const int32_t oy = st.src_older ? 0 : 240;
+    const fg_scene::Vertex mid = fg_scene::vertex(15, 0, 50, oy), last = fg_scene::vertex(15, 0, 100, 240);
+    const int gx = int(std::lround(mid.sx)) + 2, gy = 239 - (int(std::lround(mid.sy)) + 2 - oy);
+    const int rx = int(std::lround(last.sx)) + 2, ry = 239 - (int(std::lround(last.sy)) + 2 - 240);
+    const auto pixel = [](int slot, int x, int y) {
+        std::array<uint8_t, 4> px{};
+        glr::p_glBindFramebuffer_raw(GL_READ_FRAMEBUFFER, glr::s_pts_fbo[slot]);
+        glr::glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+        glr::p_glBindFramebuffer_raw(GL_READ_FRAMEBUFFER, 0);
+        return px;
+    };
+    const auto red = [&](int slot, int x, int y) { return pixel(slot, x, y)[0] > 128; };
+    const int n = p.slots, cur = pt_current(), real = (cur + n - 1) % n, generated = (cur + n - 2) % n;
+    EXPECT_TRUE(red(generated, gx, gy)) << "generated, slot " << generated;
+    const std::array<uint8_t, 4> message = pixel(generated, 10, 239 - 10);
+    EXPECT_GT(message[1], 200) << "the message at (8, 8) on the generated frame";
+    EXPECT_LT(message[0], 60);
+    EXPECT_EQ(glfake::osd_present_done_calls - told, 4) << "told once per recorded present, never from the render thread";
+    EXPECT_FALSE(red(real, gx, gy)) << "real, slot " << real;
+    EXPECT_TRUE(red(real, rx, ry)) << "real, slot " << real;
+    int x = 0, y = 0, sw = 0, sh = 0;
+    sdl3::SDL_GetWindowPosition(s_window, &x, &y);
+    std::vector<unsigned char> rgb;
+    ASSERT_TRUE(x_screen_shot(s_xvfb->display(), &sw, &sh, &rgb));
+    ASSERT_GE(sw, x + 320);
+    ASSERT_GE(sh, y + 240);
+    const auto screen_red = [&](int px, int py) {
+        return rgb[(size_t(y + 239 - py) * size_t(sw) + size_t(x + px)) * 3] > 128;
+    };
+    EXPECT_TRUE(screen_red(rx, ry)) << "the window ends on the real frame";
+    EXPECT_FALSE(screen_red(gx, gy));
+    gl_renderer_set_frame_generation(0);
+    unsetenv("PSX_FRAME_GEN_FORCE");
 }
 
 TEST_F(PresentThreadX, IncompleteSlotEndsTheThreadAndSwapsReturn) {

@@ -3,6 +3,7 @@
 // mode may start; the producer's mirrors; the statistics JSON; deferred reads.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include "render_gl/render_thread.h"
 #include "tests/gpu/fakes/gpu_env.h"
 #include "tests/gpu/primitive_table.h"
+#include "tests/render_gl/fakes/fg_scene.h"
 #include "tests/render_gl/fakes/gl_host_env.h"
 #include "tests/render_gl/gl_suite.h"
 #include "host/screenshot.h"
@@ -613,26 +615,11 @@ extern GLuint s_fg_hr_fbo;
 }
 namespace {
 
-// Camera-space vertex v of triangle t of a row of small triangles at depth 1000 and more, the camera moved
-// right by shift; its screen position at plane distance 300 on a 320 x 240 display at oy.
-struct Vertex {
-    int32_t cam[3];
-    double sx, sy;
-};
-Vertex scene_vertex(int t, int v, double shift, int32_t oy) {
-    Vertex out;
-    const int z = 1000 + 10 * t;
-    out.cam[0] = -1000 + 70 * t + (v == 1 ? 33 : 0) - int32_t(shift);
-    out.cam[1] = -300 + 40 * (t % 5) + (v == 2 ? 33 : 0);
-    out.cam[2] = z;
-    out.sx = 160 + 300.0 * out.cam[0] / z;
-    out.sy = oy + 120 + 300.0 * out.cam[1] / z;
-    return out;
-}
-
 // A generated frame lies between its two real frames: the triangles of two frames whose camera moved by
-// 100 units are drawn half-way, into the generation surface, and the kept real frame follows.
-TEST_F(GlRenderThread, GeneratesAFrameBetweenTwoRealFrames) {
+// 100 units are drawn half-way, into the generation surface, and the kept real frame follows. With
+// `projected`, triangle 15 is a projected triangle (before the divide, w = 2, raw texels of a red page):
+// it is matched to its source by its screen position and replayed moved, unrounded.
+void expect_a_frame_between_two_real_frames(bool projected) {
     setenv("PSX_FRAME_GEN_FORCE", "1", 1);
     gpu_init();
     for (uint32_t word : {0x08000001u, 0x05000000u, 0x03000000u}) gpu_write_gp1(word);
@@ -641,26 +628,12 @@ TEST_F(GlRenderThread, GeneratesAFrameBetweenTwoRealFrames) {
     gl_renderer_set_frame_generation(1);
     gl_renderer_frame_gen_configure(144, 59.94);
     gl_renderer_render_thread_frame_boundary();
-    const auto show = [](int32_t y) {
-        gpu_write_gp1(0x05000000u | uint32_t(y) << 10);
-        gl_renderer_present_vram(0, y, 320, 240, 0, 0);
-        gl_renderer_render_thread_frame_boundary();
-    };
-    const auto frame = [](int32_t oy, double shift) {
-        gr_set_draw_area(0, oy, 319, oy + 239);
-        gr_fill_rect(0, oy, 320, 240, 0);
-        for (int t = 0; t < 30; ++t) {
-            int32_t key[3], pos[3][3], h[3] = {300, 300, 300}, xs[3], ys[3];
-            for (int v = 0; v < 3; ++v) {
-                const Vertex p = scene_vertex(t, v, shift, oy);
-                key[v] = 1 + 3 * t + v;
-                std::memcpy(pos[v], p.cam, sizeof p.cam);
-                xs[v] = int32_t(std::lround(p.sx)), ys[v] = int32_t(std::lround(p.sy));
-            }
-            gl_renderer_fg_source(key, pos, h, xs, ys);
-            gr_draw_flat_triangle(xs[0], ys[0], xs[1], ys[1], xs[2], ys[2], 0x001F);
-        }
-    };
+    using fg_scene::show;
+    const auto frame = [&](int32_t oy, double shift) { fg_scene::frame(oy, shift, projected ? 15 : -1); };
+    if (projected) {
+        gr_set_draw_area(0, 0, 1023, 511);
+        gr_fill_rect(640, 256, 64, 64, 0x001F);
+    }
     show(0);
     show(240);
     frame(0, 0);
@@ -678,7 +651,7 @@ TEST_F(GlRenderThread, GeneratesAFrameBetweenTwoRealFrames) {
     // Triangle 15 half-way: its top-left vertex moved by 50 units; the pixel two right and two down of it
     // is covered in the generated frame only.
     const int32_t oy = st.src_older ? 0 : 240;
-    const Vertex mid = scene_vertex(15, 0, 50, oy);
+    const fg_scene::Vertex mid = fg_scene::vertex(15, 0, 50, oy);
     const int x = int(std::lround(mid.sx)) + 2, y = int(std::lround(mid.sy)) + 2, S = glr::s_hr_scale;
     const auto red = [&](GLuint fbo, int py) {
         uint8_t px[4] = {};
@@ -693,5 +666,139 @@ TEST_F(GlRenderThread, GeneratesAFrameBetweenTwoRealFrames) {
     gl_renderer_set_frame_generation(0);
     unsetenv("PSX_FRAME_GEN_FORCE");
 }
+
+// A native-wide frame is generated at the wide size: the wide surface's rows are copied (margins and all)
+// and the list replayed into the copy, which shows the triangles half-way between the two real frames, with
+// the fast path on and off.
+TEST_F(GlRenderThread, GeneratesANativeWideFrame) {
+    setenv("PSX_FRAME_GEN_FORCE", "1", 1);
+    constexpr int32_t k_wide = 400, k_off = 40;
+    struct Case {
+        int fast, stretch;
+    };
+    for (const Case &c : {Case{0, 1}, Case{1, 0}}) {
+        SCOPED_TRACE("fast " + std::to_string(c.fast));
+        gl_renderer_set_wide_fast(c.fast);
+        g_ws_bd_stretch_on = c.stretch;
+        gpu_init();
+        for (uint32_t word : {0x08000001u, 0x05000000u, 0x03000000u}) gpu_write_gp1(word);
+        gl_renderer_restage_vram_after_savestate();
+        ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+        gr_wide_configure(k_wide, k_off);
+        gl_renderer_set_frame_generation(1);
+        gl_renderer_frame_gen_configure(144, 59.94);
+        gl_renderer_render_thread_frame_boundary();
+        FgExecStats st0;
+        fg_exec_stats(&st0);
+        const auto show = [](int32_t y) {
+            gpu_write_gp1(0x05000000u | uint32_t(y) << 10);
+            EXPECT_EQ(gl_renderer_present_wide_fbo(0, y, 240, 0), 1);
+            gl_renderer_render_thread_frame_boundary();
+        };
+        // The margins are cleared before the frame's first draw, so only the copy of the real rows brings
+        // them into the generated frame.
+        const auto frame = [](int32_t oy, double shift) {
+            gr_wide_set_target(0);
+            gr_wide_clear_margins(0, oy, 240, 0x03E0, 3);  // green
+            fg_scene::frame(oy, shift);
+        };
+        frame(0, 0);
+        show(0);
+        frame(240, 0);
+        show(240);
+        frame(0, 0);
+        show(0);
+        frame(240, 100);
+        show(240);
+        usleep(40000);
+        gl_renderer_render_thread_sync("test");
+        FgExecStats st;
+        fg_exec_stats(&st);
+        // The display buffers stay known from the first run: its first frames pair up too.
+        EXPECT_GE(st.generated - st0.generated, 1u);
+        EXPECT_EQ(st.real - st0.real, st.generated - st0.generated) << "each kept real frame follows";
+        ASSERT_NE(glr::s_fg_w_fbo, 0u);
+        EXPECT_EQ(glr::s_fg_w_w, k_wide);
+        const int32_t oy = st.src_older ? 0 : 240;
+        const fg_scene::Vertex mid = fg_scene::vertex(15, 0, 50, oy);
+        const int A = glr::s_fg_w_S;
+        const auto pixel = [&](int x, int y) {
+            std::array<uint8_t, 4> px{};
+            glr::glBindFramebuffer(GL_READ_FRAMEBUFFER, glr::s_fg_w_fbo);
+            glr::glReadPixels((x + k_off) * A, y * A, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+            glr::glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+            return px;
+        };
+        EXPECT_GT(pixel(int(std::lround(mid.sx)) + 2, int(std::lround(mid.sy)) + 2)[0], 128) << "half-way";
+        const std::array<uint8_t, 4> left = pixel(-k_off + 10, oy + 100), right = pixel(320 + 10, oy + 100);
+        EXPECT_GT(left[1], 128) << "the left margin from the real frame";
+        EXPECT_LT(left[0], 128);
+        EXPECT_GT(right[1], 128) << "the right margin";
+        gl_renderer_set_frame_generation(0);
+        EXPECT_EQ(glr::s_fg_w_fbo, 0u) << "switching off deletes the copies";
+        gr_wide_configure(0, 0);
+        gl_renderer_render_thread_stop();
+    }
+    gl_renderer_set_wide_fast(1);
+    g_ws_bd_stretch_on = 1;
+    unsetenv("PSX_FRAME_GEN_FORCE");
+}
+
+// Generated frames are timed: with GPU timer queries each finished one gives the cost model a sample at a
+// later present, the first two on a new generation surface skipped; without them (PSX_DYNRES_GPU_TIMER=0)
+// frames are still generated and the model gets nothing.
+TEST_F(GlRenderThread, GeneratedFramesFeedTheCostModelOnlyWithTimerQueries) {
+    setenv("PSX_FRAME_GEN_FORCE", "1", 1);
+    gpu_init();
+    for (uint32_t word : {0x08000001u, 0x05000000u, 0x03000000u}) gpu_write_gp1(word);
+    gl_renderer_restage_vram_after_savestate();
+    for (const char *timer : {"1", "0"}) {
+        SCOPED_TRACE(timer);
+        setenv("PSX_DYNRES_GPU_TIMER", timer, 1);
+        const FgCostModel before = *fg_exec_cost();  // the model lives for the whole run
+        FgExecStats st0;
+        fg_exec_stats(&st0);
+        ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+        gl_renderer_set_frame_generation(1);
+        gl_renderer_frame_gen_configure(144, 59.94);
+        gl_renderer_render_thread_frame_boundary();
+        fg_scene::show(0);
+        fg_scene::show(240);
+        for (int f = 0; f < 8; ++f) {
+            const int32_t oy = f % 2 ? 240 : 0;
+            fg_scene::frame(oy, 20.0 * f);
+            fg_scene::show(oy);
+            usleep(15000);
+        }
+        // Every query's result in, then one more flip, whose present takes the samples that waited.
+        gl_renderer_render_thread_sync("test");
+        glr::glFinish();
+        fg_scene::frame(0, 200);
+        fg_scene::show(0);
+        gl_renderer_render_thread_sync("test");
+        FgExecStats st;
+        fg_exec_stats(&st);
+        const FgCostModel &after = *fg_exec_cost();
+        EXPECT_GE(st.generated - st0.generated, 3u);
+        if (timer[0] == '1') {
+            EXPECT_EQ(after.cold_skipped - before.cold_skipped, 2) << "the new surface's first two";
+            EXPECT_GE(after.samples - before.samples, 1);
+            EXPECT_GT(after.estimate, 0.0);
+            EXPECT_GT(st.gen_cpu_ms, 0.0);
+            EXPECT_GT(st.gen_gpu_ms, 0.0);
+        } else {
+            EXPECT_EQ(after.samples, before.samples);
+            EXPECT_EQ(after.cold_skipped, before.cold_skipped);
+        }
+        gl_renderer_set_frame_generation(0);
+        gl_renderer_render_thread_stop();
+    }
+    unsetenv("PSX_DYNRES_GPU_TIMER");
+    unsetenv("PSX_FRAME_GEN_FORCE");
+}
+
+TEST_F(GlRenderThread, GeneratesAFrameBetweenTwoRealFrames) { expect_a_frame_between_two_real_frames(false); }
+
+TEST_F(GlRenderThread, AProjectedTriangleIsReplayedAtItsPlacedPosition) { expect_a_frame_between_two_real_frames(true); }
 
 }  // namespace

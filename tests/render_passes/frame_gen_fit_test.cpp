@@ -2,6 +2,7 @@
 // and moves between the two frames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -90,6 +91,48 @@ TEST(FgCameraFit, RecoversATurnAndAShift) {
     EXPECT_NEAR(v.t_z, 3, 0.05);
     EXPECT_EQ(f.fit.place_camera, 90u);
     EXPECT_EQ(f.fit.place_unchanged, 0u);
+}
+
+// Fits through a share give what fresh fits give, in both directions and again after a list was refilled
+// in place (same storage, same count) and forgotten.
+TEST(FgCameraFit, ASharedFitIsAFreshFitUntilItsListChanges) {
+    Lists l;
+    add_view(&l, 11, 30, Motion{0.1, {2, -1, 3}}, 1);
+    add_view(&l, 12, 30, Motion{0.05, {0, 0, 1}}, 500);
+    FgFitParams p;
+    fg_cam_defaults(&p);
+    FgPrimList a = l.list(l.first), b = l.list(l.second);
+    FgFitShare *share = fg_fit_share_new();
+    ASSERT_NE(share, nullptr);
+    const auto same_as_fresh = [&](const FgPrimList *first, const FgPrimList *second, const char *what) {
+        std::vector<FgVertexVerdict> fresh(second->count * 3), shared(second->count * 3);
+        FgCameraFit want{}, got{};
+        const int r0 = fg_cam_fit(first, second, &p, &want, fresh.data());
+        const int r1 = fg_cam_fit_shared(first, second, &p, &got, shared.data(), share);
+        EXPECT_EQ(r1, r0) << what;
+        ASSERT_EQ(got.views, want.views) << what;
+        for (uint32_t v = 0; v < want.views; ++v) {
+            EXPECT_EQ(got.view[v].items, want.view[v].items) << what;
+            EXPECT_EQ(got.view[v].inliers, want.view[v].inliers) << what;
+            EXPECT_EQ(got.view[v].q_w, want.view[v].q_w) << what;
+            EXPECT_EQ(got.view[v].t_z, want.view[v].t_z) << what;
+        }
+        for (size_t i = 0; i < fresh.size(); ++i) {
+            EXPECT_EQ(shared[i].kind, fresh[i].kind) << what << " vertex " << i;
+            EXPECT_EQ(shared[i].paired, fresh[i].paired) << what << " vertex " << i;
+        }
+    };
+    same_as_fresh(&a, &b, "first onto second");
+    same_as_fresh(&b, &a, "second onto first");
+    // The second list drawn again from a wider turn, into the same storage.
+    Lists again;
+    add_view(&again, 11, 30, Motion{0.2, {2, -1, 3}}, 1);
+    add_view(&again, 12, 30, Motion{0.05, {0, 0, 1}}, 500);
+    std::copy(again.second.begin(), again.second.end(), l.second.begin());
+    fg_fit_share_forget(share, &b);
+    same_as_fresh(&a, &b, "after a refill");
+    same_as_fresh(&b, &a, "after a refill, the other way");
+    fg_fit_share_free(share);
 }
 
 TEST(FgCameraFit, Failures) {

@@ -102,4 +102,17 @@ TEST(RenderPassGeneration, ImageSelection) {
     EXPECT_EQ(first, 2u);
 }
 
+// A stereo pair is shown from its own cycle up to 24 vblanks later, never before it.
+TEST(RenderPassGeneration, StereoPairFreshness) {
+    const uint32_t v = 564480;
+    struct Case {
+        uint64_t pair, now;
+        int fresh;
+    };
+    const Case k_cases[] = {{1000, 1000, 1}, {1000, 999, 0}, {1000, 1000 + 24ull * v, 1}, {1000, 1001 + 24ull * v, 0},
+                            {0, ~0ull, 0}, {~0ull, ~0ull, 1}};
+    for (const Case &c : k_cases)
+        EXPECT_EQ(render_pass_stereo_pair_fresh(c.pair, c.now, v), c.fresh) << c.pair << " " << c.now;
+}
+
 }  // namespace

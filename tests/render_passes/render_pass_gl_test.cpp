@@ -2,15 +2,20 @@
 // every dropped-write class and draws outside the pass rectangle, loops into the watchdog or reads a CD-ROM
 // register leaves the state hash unchanged and the raw and hi-res surfaces exact; the eighth fault (one of
 // them a VRAM write the renderer cannot save) disables passes; plans and pass frames check their arguments,
-// count what they planned and blend real frames while passes are refused.
+// count what they planned and blend real frames while passes are refused; stereo pairs refuse bad requests,
+// publish only with both eyes, keep the shown pair through failures and are presented side by side while fresh.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/psx_cycles.h"
+#include "core/psx_video_timing.h"
+#include "host/screenshot.h"
 #include "host/host_globals.h"
 #include "interp/dirty_ram.h"
 #include "render_gl/gl_internal.h"
@@ -20,6 +25,7 @@
 #include "host/sdl3/sdl3_layer.h"
 #include "host/sdl3/sdl3_video.h"
 #include "render_passes/render_pass_mod.h"
+#include "tests/host/png_image.h"
 #include "tests/recompiler/mips_encode.h"
 #include "tests/render_gl/fakes/step_clock.h"
 #include "tests/render_gl/gl_surfaces.h"
@@ -324,4 +330,203 @@ TEST_F(RenderPassGl, PlansAndPassFramesCheckTheirArgumentsAndRunThePlannedPhases
     EXPECT_GE(psx_mod_render_pass_frame(&cpu, &good, draws, nullptr), 1);
     EXPECT_EQ(g_frame_interpolation_blend, 2);
     gl_renderer_interpolation_set_clock(nullptr);
+}
+
+namespace {
+
+// Each eye fills the pair's rectangle with its own colour and moves the view to its side; declines from
+// `decline_eye` on, or runs `span` in that eye.
+struct Eyes {
+    int decline_eye = 2;
+    Span *span = nullptr;
+    int span_eye = -1;
+    int sleep_ms = 0;
+    int inner = -1, inner_status = -1;  // a pair asked for from inside an eye
+};
+
+int draw_eye(CPUState *cpu, void *user, uint32_t eye) {
+    Eyes *e = static_cast<Eyes *>(user);
+    if (int(eye) >= e->decline_eye) return 0;
+    if (int(eye) == e->span_eye) psx_mod_run_guest_span(cpu, e->span->start, e->span->end);
+    if (e->sleep_ms) usleep(useconds_t(e->sleep_ms) * 1000);
+    if (e->inner == 0) {
+        const StereoRequest again{16, 8, 0, 0, 32, 32};
+        e->inner = psx_mod_render_stereo(cpu, &again, draw_eye, e) + 1;
+        e->inner_status = psx_mod_render_stereo_status();
+    }
+    const uint32_t colour = eye ? 0x0000FFu : 0xFF0000u;
+    for (uint32_t w : {0x02000000u | colour, 0u, uint32_t(240) << 16 | 320u}) gpu_write_gp0(w);
+    psx_mod_render_view_offset(eye ? 8 : -8, 0, 3);
+    return 1;
+}
+
+RenderStereoStats stereo_stats(void) {
+    RenderStereoStats s{};
+    render_stereo_get_stats(&s);
+    return s;
+}
+
+}  // namespace
+
+TEST_F(RenderPassGl, StereoPairsCheckTheirRequestAndPublishOnlyWithBothEyes) {
+    Eyes eyes;
+    const StereoRequest good{16, 8, 0, 0, 320, 240};
+    struct Refusal {
+        const char *name;
+        StereoRequest request;
+        bool callback;
+    };
+    const Refusal refusals[] = {
+        {"frames 0", {16, 0, 0, 0, 320, 240}, true}, {"frames 9", {16, 9, 0, 0, 320, 240}, true},
+        {"x 1000 and w 30", {16, 1, 1000, 0, 30, 10}, true}, {"y 500 and h 13", {16, 1, 0, 500, 10, 13}, true},
+        {"width 0", {16, 1, 0, 0, 0, 240}, true}, {"size 15", {15, 1, 0, 0, 320, 240}, true},
+        {"no callback", good, false},
+    };
+    for (const Refusal &c : refusals) {
+        SCOPED_TRACE(c.name);
+        const RenderStereoStats before = stereo_stats();
+        EXPECT_EQ(psx_mod_render_stereo(&cpu, &c.request, c.callback ? draw_eye : nullptr, &eyes), 0);
+        const RenderStereoStats after = stereo_stats();
+        EXPECT_EQ(after.attempts, before.attempts + 1);
+        EXPECT_EQ(after.refused, before.refused + 1);
+        EXPECT_STREQ(after.last_failure, "arguments");
+        EXPECT_EQ(after.failed, 0u);
+    }
+
+    // The first pair makes the eye surfaces (about 100 ms on llvmpipe, beyond any budget): then start over.
+    ASSERT_EQ(psx_mod_render_stereo(&cpu, &good, draw_eye, &eyes), 1);
+    render_pass_reset_session();
+
+    // Pairs over their budget (one frame: 13.3 ms): 29 requests in a row are shed, the 30th runs, and the
+    // count starts again after it.
+    Eyes slow;
+    slow.sleep_ms = 10;
+    const StereoRequest one_frame{16, 1, 0, 0, 320, 240};
+    ASSERT_EQ(psx_mod_render_stereo(&cpu, &one_frame, draw_eye, &slow), 1);
+    for (int i = 0; i < 29; ++i) EXPECT_EQ(psx_mod_render_stereo(&cpu, &one_frame, draw_eye, &eyes), 0);
+    EXPECT_EQ(stereo_stats().shed, 29u);
+    EXPECT_EQ(psx_mod_render_stereo(&cpu, &one_frame, draw_eye, &eyes), 1) << "the 30th runs";
+    ASSERT_GT(stereo_stats().avg_pair_ms, 13.4);
+    EXPECT_EQ(psx_mod_render_stereo(&cpu, &one_frame, draw_eye, &eyes), 0);
+    EXPECT_EQ(stereo_stats().shed, 30u);
+    EXPECT_EQ(stereo_stats().pairs, 2u);
+    render_pass_reset_session();
+
+    const GlSurfaces surfaces = gl_surfaces_read();
+    const std::vector<uint16_t> vram(gpu_get_vram(), gpu_get_vram() + 1024 * 512);
+    const uint64_t cycle = psx_cycle_count;
+    ASSERT_EQ(psx_mod_render_stereo(&cpu, &good, draw_eye, &eyes), 1);
+    RenderStereoStats s = stereo_stats();
+    EXPECT_EQ(s.pairs, 1u);
+    EXPECT_EQ(s.last_pair_id, s.attempts);
+    EXPECT_EQ(s.last_guest_cycle, cycle);
+    EXPECT_EQ(s.eye_cycles[0], cycle);
+    EXPECT_EQ(s.eye_cycles[1], cycle);
+    EXPECT_NE(s.eye_hashes[0], 0u) << "verification is on";
+    EXPECT_EQ(s.eye_hashes[0], s.eye_hashes[1]);
+    EXPECT_EQ(s.eye_view[0][0], -8);
+    EXPECT_EQ(s.eye_view[1][0], 8);
+    EXPECT_EQ(s.eye_view[1][2], 3);
+    EXPECT_EQ(s.last_eye, 1);
+    EXPECT_EQ(s.last_failure, nullptr);
+    EXPECT_GT(s.last_pair_ms, 0.0);
+    EXPECT_DOUBLE_EQ(s.avg_pair_ms, s.last_pair_ms) << "the first sample as it is";
+    EXPECT_TRUE(gl_surfaces_read() == surfaces) << "the eyes leave the surfaces as they were";
+    EXPECT_TRUE(vram == std::vector<uint16_t>(gpu_get_vram(), gpu_get_vram() + 1024 * 512));
+    EXPECT_EQ(stats().verify_mismatches, 0u);
+    StereoPublishedDiag d{};
+    gl_renderer_stereo_diag(&d);
+    EXPECT_EQ(d.valid, 1u);
+    EXPECT_EQ(d.pair_id, s.last_pair_id);
+    EXPECT_EQ(d.width, 320u);
+    const uint64_t pair = s.last_pair_id;
+
+    // Failures keep the shown pair: an eye that declines, an eye that runs into the watchdog.
+    Span spin = program({beq(zero, zero, k_code, k_code), nop});
+    struct Failure {
+        const char *name;
+        Eyes eyes;
+        const char *reason;
+        int eye;
+    };
+    const Failure failures[] = {
+        {"the right eye declines", Eyes{1}, "eye_refused_or_discarded", 1},
+        {"the left eye spins", Eyes{2, &spin, 0}, "eye_abort", 0},
+    };
+    testing::internal::CaptureStderr();
+    for (const Failure &c : failures) {
+        SCOPED_TRACE(c.name);
+        Eyes e = c.eyes;
+        const uint64_t failed = stereo_stats().failed;
+        EXPECT_EQ(psx_mod_render_stereo(&cpu, &good, draw_eye, &e), 0);
+        s = stereo_stats();
+        EXPECT_EQ(s.failed, failed + 1);
+        EXPECT_STREQ(s.last_failed_reason, c.reason);
+        EXPECT_EQ(s.last_failed_eye, c.eye);
+        EXPECT_EQ(s.last_failed_attempt, s.attempts);
+        EXPECT_EQ(s.retained_pair_id, pair);
+        gl_renderer_stereo_diag(&d);
+        EXPECT_EQ(d.pair_id, pair);
+        EXPECT_EQ(d.staged_mask, 0u);
+    }
+    testing::internal::GetCapturedStderr();
+
+    // A pair asked for while one is being drawn: refused without a count; the status says busy.
+    Eyes nested;
+    nested.inner = 0;
+    const uint64_t attempts = stereo_stats().attempts;
+    EXPECT_EQ(psx_mod_render_stereo(&cpu, &good, draw_eye, &nested), 1);
+    EXPECT_EQ(nested.inner, 1) << "the inner request returned 0";
+    EXPECT_EQ(nested.inner_status, 6);
+    EXPECT_EQ(stereo_stats().attempts, attempts + 1);
+    EXPECT_EQ(psx_mod_render_stereo_status(), 0);
+}
+
+TEST_F(RenderPassGl, AFreshPairIsPresentedSideBySide) {
+    gl_renderer_set_interpolation(0, 0, 60.0, 0, 59.94);
+    Eyes eyes;
+    const StereoRequest request{16, 8, 0, 0, 320, 240};
+    ASSERT_EQ(psx_mod_render_stereo(&cpu, &request, draw_eye, &eyes), 1);
+    EXPECT_EQ(psx_mod_set_stereo_presentation(2), 0);
+    ASSERT_EQ(psx_mod_set_stereo_presentation(1), 1);
+    char name[] = "/tmp/korvalith_stereo_XXXXXX";
+    const std::string dir = mkdtemp(name), shot = dir + "/sbs.png";
+    ASSERT_EQ(present_shot_request(shot.c_str()), 1);
+    const uint64_t records = gl_renderer_pres_total();
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    StereoPublishedDiag d{};
+    gl_renderer_stereo_diag(&d);
+    EXPECT_EQ(d.presents, 1u);
+    GlPresRecord r{};
+    ASSERT_EQ(gl_renderer_pres_get(records, &r), 1);
+    EXPECT_EQ(r.kind, 5);
+    // 640 x 480 at twice 4:3: a 640 x 240 band in the middle, the left eye on the left.
+    const PngImage png = load_png(shot);
+    ASSERT_EQ(png.w, 640);
+    ASSERT_EQ(png.h, 480);
+    EXPECT_EQ(png.px[240 * 640 + 160], 0x0000F8u);
+    EXPECT_EQ(png.px[240 * 640 + 480], 0xF80000u);
+    EXPECT_EQ(png.px[60 * 640 + 320], 0u);
+    EXPECT_EQ(png.px[420 * 640 + 320], 0u);
+
+    // Not side by side: a pair 25 vblanks old, or a display of another size.
+    struct Plain {
+        const char *name;
+        uint64_t age;
+        int32_t w;
+    };
+    const uint64_t now = psx_cycle_count;
+    const Plain plain[] = {{"stale", 25ull * g_psx_vblank_cycles, 320}, {"other size", 0, 256}};
+    for (const Plain &c : plain) {
+        SCOPED_TRACE(c.name);
+        psx_cycle_count = now + c.age;
+        gl_renderer_invalidate_present();
+        gl_renderer_present_vram(0, 0, c.w, 240, 0, 0);
+        gl_renderer_stereo_diag(&d);
+        EXPECT_EQ(d.presents, 1u);
+    }
+    psx_cycle_count = now;
+    psx_mod_set_stereo_presentation(0);
+    std::remove(shot.c_str());
+    rmdir(dir.c_str());
 }

@@ -6,12 +6,12 @@ output line by line: lines starting with "dump:", "emit:", "compile:", "self-che
 "PSX_BIOS_MODULE_PUBLISHED" mark the steps. The module is published atomically at --out; on any
 failure nothing is left there and the exit status is not 0.
 
-The toolchain folder holds the generator (korvalith-bios), the runtime headers (include/) and, per
-revision stem, its BIOS profile and seeds (profiles/<stem>.toml, profiles/<stem>.seeds).
+The toolchain folder holds the generator (korvalith-bios), which prints the module as one plain C
+unit, include/overlay_module.h, which that unit includes, and, per revision stem, its BIOS profile and
+seeds (profiles/<stem>.toml, profiles/<stem>.seeds). gcc or tcc builds the unit.
 Environment: KORVALITH_BIOS_MODULE_CFLAGS replaces the optimisation flags (default -O2).
 """
 import argparse
-import concurrent.futures
 import os
 import shlex
 import shutil
@@ -63,10 +63,11 @@ def main():
     generator = os.path.join(a.toolchain, "korvalith-bios")
     include = os.path.join(a.toolchain, "include")
     if a.compiler == "tcc":
-        fail("the compiled BIOS is C++, which tcc cannot build; install gcc (g++)", 4)
-    compiler = a.gcc or shutil.which("g++") or shutil.which("c++")
+        compiler = a.tcc or shutil.which("tcc")
+    else:
+        compiler = a.gcc or shutil.which("gcc") or shutil.which("cc")
     if not compiler:
-        fail("no C++ compiler found", 4)
+        fail(f"no {a.compiler} found", 4)
 
     out_dir = os.path.dirname(os.path.abspath(a.out))
     os.makedirs(out_dir, exist_ok=True)
@@ -74,24 +75,19 @@ def main():
     try:
         src = os.path.join(work, "src")
         step(f"emit: {a.stem} from the dump")
-        units = 4
+        # A function the module cannot serve fails the generator, which names it.
         run([generator, "--profile", profile, "--rom", a.dump, "--seeds", seeds, "--out-dir", src, "--stem",
-             a.stem, "--units", str(units), "--module", "--quiet"], "the generator")
-        sources = sorted(os.path.join(src, f) for f in os.listdir(src) if f.endswith(".cpp"))
+             a.stem, "--module", "--quiet"], "the generator")
+        source = os.path.join(src, a.stem + "_module.c")
         flags = shlex.split(os.environ.get("KORVALITH_BIOS_MODULE_CFLAGS", "-O2"))
-        step(f"compile: {len(sources)} units with {os.path.basename(compiler)}")
-
-        def compile_one(source):
-            obj = source[:-4] + ".o"
-            run([compiler, "-x", "c++", "-std=c++20", *flags, "-fPIC", "-fvisibility=hidden", "-w", "-g0",
-                 "-I", include, "-I", src, "-c", source, "-o", obj], f"compiling {os.path.basename(source)}")
-            return obj
-
-        jobs = max(1, min(len(sources), os.cpu_count() or 1, 8))
-        with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
-            objects = list(pool.map(compile_one, sources))
+        step(f"compile: 1 unit with {os.path.basename(compiler)}")
         staged = os.path.join(work, "module.so")
-        run([compiler, "-shared", "-o", staged, *objects], "linking")
+        if a.compiler == "tcc":
+            cmd = [compiler, "-shared", *flags, "-I", include, "-o", staged, source]
+        else:
+            cmd = [compiler, "-x", "c", "-std=gnu99", *flags, "-fPIC", "-shared", "-fno-strict-aliasing", "-w",
+                   "-g0", "-I", include, "-o", staged, source]
+        run(cmd, f"compiling {os.path.basename(source)}")
 
         step("self-check: module exports")
         with open(staged, "rb") as f:

@@ -13,6 +13,7 @@
 #include "host/present.h"
 #include "input/mod_controller_source.h"
 #include "render_passes/psx_openxr.h"
+#include "render_passes/render_pass_mod.h"
 #include "texpacks/gpu_hd_textures.h"
 #include "host/screenshot.h"
 #include "interp/dirty_ram.h"
@@ -265,6 +266,16 @@ WEAK RenderPassStats *render_pass_get_stats(RenderPassStats *out) {
     if (out) *out = g_render_fake.pass_stats;
     return out;
 }
+
+// Stereo pairs: none drawn, none published.
+WEAK void render_stereo_get_stats(RenderStereoStats *out) {
+    if (out) *out = RenderStereoStats{}, out->last_eye = -1;
+}
+WEAK int psx_mod_render_stereo_status(void) { return 1; }
+WEAK void gl_renderer_stereo_diag(StereoPublishedDiag *out) {
+    if (out) *out = StereoPublishedDiag{};
+}
+WEAK int gl_renderer_stereo_capture_records(StereoCaptureRecord *, int) { return 0; }
 
 // OpenXR as a build without a runtime has it.
 WEAK void psx_openxr_stats(OpenXrStats *out) { *out = s_xr_stats; }

@@ -457,7 +457,6 @@ TEST(DemoMods, TheWidenedSideTestAddsToTheStripsOnly)
 // How a renderer's window shows the picture, as far as the shot's measures go.
 struct WindowShape {
     const char *renderer;
-    int edge;      // outermost window pixels left out of the strips' measure
     double slack;  // picture columns within which a HUD text edge is found
 };
 
@@ -493,10 +492,9 @@ void expect_wide_race_in_window(const WindowShape &shape)
     // Window pixels per picture column and row, and the picture's rows [y0, y1) in a shot.
     const double per_column = double(narrow.w) / 320;
     auto rows = [](const PngImage &a, int y) { return int(y * a.h / 240); };
-    const int strip = int(53 * per_column), e = shape.edge;
-    const PngImage inner{wide.w, wide.h - e, {wide.px.begin(), wide.px.end() - ptrdiff_t(e) * wide.w}};
-    EXPECT_EQ(0u, black(inner, e, strip)) << "the world fills the left strip";
-    EXPECT_EQ(0u, black(inner, wide.w - strip, wide.w - e)) << "and the right one";
+    const int strip = int(53 * per_column);
+    EXPECT_EQ(0u, black(wide, 0, strip)) << "the world fills the left strip, to the window's edges";
+    EXPECT_EQ(0u, black(wide, wide.w - strip, wide.w)) << "and the right one";
     // The movie is 4:3 in the wide window: black beside it, its picture between.
     ASSERT_EQ(wide.w, movie.w);
     EXPECT_EQ(size_t(strip) * size_t(movie.h), black(movie, 0, strip)) << "black left of the movie";
@@ -517,14 +515,14 @@ void expect_wide_race_in_window(const WindowShape &shape)
 
 TEST(DemoMods, TheWidescreenPackageWidensTheRaceOnOpenGl)
 {
-    expect_wide_race_in_window({"opengl", 0, 1});
+    expect_wide_race_in_window({"opengl", 1});
 }
 
 // The software window scales the picture linearly at a scale just off 2, which moves where a letter's edge
-// passes the white threshold by up to four columns; its letterbox leaves the outermost column and row black.
+// passes the white threshold by up to four columns; the picture fills the window to its last column and row.
 TEST(DemoMods, TheWidescreenPackageWidensTheRaceInASoftwareWindow)
 {
-    expect_wide_race_in_window({"software", 1, 4});
+    expect_wide_race_in_window({"software", 4});
 }
 
 // The bundled HD textures package over a pack folder of the mods folder: a headless run dumping writes

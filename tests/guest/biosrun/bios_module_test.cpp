@@ -1,7 +1,8 @@
 // BIOS modules built from a dump: recognised dumps, progress lines, the cache file checks, the build
 // child's argument vector and failures, and the whole road with our toolchain folder on a dump-shaped
-// file (our image with its CRC-32 forced to a recognised revision's): build, cache, reload, boot, and
-// a cached module with another code-generation hash rejected.
+// file (our image with its CRC-32 forced to a recognised revision's): build, cache, reload, boot, guest
+// programs with the same results as on the compiled BIOS, and a cached module with another
+// code-generation hash rejected.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -16,9 +17,11 @@
 #include <vector>
 
 #include "bios/openbios_exports.h"
+#include "core/interrupts.h"
 #include "core/memory.h"
 #include "guest/psx_bios_backend.h"
 #include "guest/psx_bios_module.h"
+#include "interp/overlay_module.h"
 #include "tests/guest/biosrun/bios_dump.h"
 #include "tests/guest/biosrun/bios_machine.h"
 
@@ -111,6 +114,36 @@ std::string fake_script(const std::string &action)
            "open(os.path.join(os.path.dirname(sys.argv[0]), 'argv.json'), 'w').write(json.dumps(sys.argv[1:]))\n"
            "out = sys.argv[sys.argv.index('--out') + 1]\n" +
            action + "\n";
+}
+
+// The events program on the module's BIOS and on the compiled one: what differs, empty when nothing does.
+std::string events_on_module_and_compiled(const psx_bios_backend *module, const fs::path &dump)
+{
+    BiosRunResult results[2];
+    for (int with_module = 0; with_module < 2; ++with_module) {
+        CPUState c{};
+        BiosRunOptions run;
+        run.exe = GUEST_EXE;
+        run.boot_skip = true;
+        if (with_module) {
+            run.backend = module;
+            run.rom = dump.c_str();
+        }
+        results[with_module] = bios_run(&c, run);
+    }
+    const BiosRunResult &compiled = results[0], &native = results[1];
+    std::string out;
+    if (!compiled.returned || compiled.result_block[1] != 1u)
+        out += "the compiled BIOS's run failed\n";
+    if (!native.returned)
+        out += "the program did not return on the module\n";
+    if (std::memcmp(native.result_block, compiled.result_block, sizeof compiled.result_block) != 0)
+        out += "result blocks differ: " + bios_describe_block(native.result_block) + "\n";
+    if (native.console != compiled.console)
+        out += "consoles differ:\n" + native.console + "\n";
+    if (native.exception_entries == 0)
+        out += "no exception entered the module's kernel\n";
+    return out;
 }
 
 } // namespace
@@ -209,6 +242,102 @@ TEST(BiosModule, CachedFileMustBeTrustedBeforeItIsOpened)
     EXPECT_NE(std::string(error).find("not a regular file"), std::string::npos) << error;
     EXPECT_EQ(psx_bios_module_load((dir / "none.so").c_str(), error, sizeof error), nullptr);
     EXPECT_STREQ(error, "module file missing");
+}
+
+namespace {
+
+// Three rows of a hand-made description: the first isolates the cache and leaves, the second sees what
+// the dispatcher told the runtime, raises a software interrupt and leaves, the third sees it too.
+struct Seen {
+    uint32_t isolated = 0, soft = 0;
+} g_seen[2];
+void isolate(OverlayCpuState *ctx)
+{
+    ctx->cop0[12] |= 0x10000u;
+    ctx->pc = 0xBFC00104u;
+}
+void raise_soft(OverlayCpuState *ctx)
+{
+    g_seen[0] = {g_psx_store_hooked & k_psx_store_hooked_isolated, g_psx_irq_quiet.inputs & k_psx_irq_input_soft};
+    ctx->cop0[12] = (ctx->cop0[12] & ~0x10000u) | 0x100u;
+    ctx->cop0[13] = 0x100u;
+    ctx->pc = 0xBFC00108u;
+}
+void finish(OverlayCpuState *ctx)
+{
+    g_seen[1] = {g_psx_store_hooked & k_psx_store_hooked_isolated, g_psx_irq_quiet.inputs & k_psx_irq_input_soft};
+    ctx->cop0[12] = 0;
+    ctx->cop0[13] = 0;
+    ctx->pc = 0;
+}
+const OverlayBiosRow k_rows[] = {{0x1FC00100u, 0, isolate}, {0x1FC00104u, 0, raise_soft}, {0x1FC00108u, 0, finish}};
+
+OverlayBiosModule description()
+{
+    OverlayBiosModule m{};
+    m.magic = OVERLAY_BIOS_MODULE_MAGIC;
+    m.size = sizeof m;
+    m.rows = k_rows;
+    m.row_count = 3;
+    m.image_size = 524288;
+    m.crc32 = 0x12345678u;
+    m.sha256 = "";
+    m.image_id = "HANDMADE";
+    return m;
+}
+
+} // namespace
+
+TEST(BiosModule, DescriptionsAreCheckedAndTheDispatcherResyncsAfterEveryStep)
+{
+    const OverlayBiosRow unsorted[] = {k_rows[1], k_rows[0]};
+    const OverlayBiosRow twice[] = {k_rows[0], k_rows[0]};
+    const OverlayBiosRow empty_row[] = {{0x1FC00100u, 0, nullptr}};
+    struct Case {
+        const char *name;
+        void (*change)(OverlayBiosModule &m, const OverlayBiosRow *rows);
+        const OverlayBiosRow *rows;
+    };
+    const Case k_cases[] = {
+        {"another magic", [](OverlayBiosModule &m, const OverlayBiosRow *) { m.magic ^= 1; }, nullptr},
+        {"another size", [](OverlayBiosModule &m, const OverlayBiosRow *) { m.size -= 8; }, nullptr},
+        {"no rows", [](OverlayBiosModule &m, const OverlayBiosRow *) { m.row_count = 0; }, nullptr},
+        {"rows out of order", [](OverlayBiosModule &m, const OverlayBiosRow *r) { m.rows = r; m.row_count = 2; }, unsorted},
+        {"a key twice", [](OverlayBiosModule &m, const OverlayBiosRow *r) { m.rows = r; m.row_count = 2; }, twice},
+        {"a row without code", [](OverlayBiosModule &m, const OverlayBiosRow *r) { m.rows = r; m.row_count = 1; }, empty_row},
+        {"specials counted, none given", [](OverlayBiosModule &m, const OverlayBiosRow *) { m.special_count = 1; }, nullptr},
+        {"no image id", [](OverlayBiosModule &m, const OverlayBiosRow *) { m.image_id = nullptr; }, nullptr},
+    };
+    const uint32_t registered = psx_bios_registry_seeded_count();
+    for (const Case &c : k_cases) {
+        OverlayBiosModule m = description();
+        c.change(m, c.rows);
+        char error[64] = {};
+        EXPECT_EQ(psx_bios_module_adopt(&m, error, sizeof error), nullptr) << c.name;
+        EXPECT_STREQ(error, "module descriptor incomplete") << c.name;
+    }
+    EXPECT_EQ(psx_bios_module_adopt(nullptr, nullptr, 0), nullptr);
+    EXPECT_EQ(psx_bios_registry_seeded_count(), registered) << "nothing registered";
+
+    static const OverlayBiosModule m = description();
+    char error[64] = {};
+    const psx_bios_backend *b = psx_bios_module_adopt(&m, error, sizeof error);
+    ASSERT_NE(b, nullptr) << error;
+    EXPECT_EQ(psx_bios_registry_seeded_count(), registered + 1);
+    EXPECT_STREQ(b->image->image_id, "HANDMADE");
+    EXPECT_EQ(b->image->crc32, 0x12345678u);
+
+    CPUState ctx{};
+    memory_set_sr_ptr(&ctx.cop0[12]);
+    psx_irq_inputs_update(&ctx);
+    b->dispatch(&ctx, 0xBFC00100u);
+    memory_set_sr_ptr(nullptr);
+    psx_irq_inputs_update(nullptr);
+    EXPECT_EQ(g_seen[0].isolated, k_psx_store_hooked_isolated) << "the isolated cache, told after the first step";
+    EXPECT_EQ(g_seen[0].soft, 0u);
+    EXPECT_EQ(g_seen[1].isolated, 0u);
+    EXPECT_EQ(g_seen[1].soft, k_psx_irq_input_soft) << "the software interrupt, told after the second step";
+    EXPECT_EQ(ctx.pc, 0u);
 }
 
 TEST(BiosModule, BuildChildGetsAnArgumentVectorAndItsFailuresAreReported)
@@ -347,4 +476,26 @@ TEST(BiosModule, BuildsCachesReloadsBootsAndRejectsAnotherHash)
     EXPECT_EQ(std::memcmp(&g_psx_ram[0xB000], "TTY0", 4), 0) << "the kernel set up its console";
     // The kernel's calls through the boot (its drive waits take the interrupt, with no call per poll).
     EXPECT_GT(g_dispatch_static_hits - hits, 100u);
+
+    // The events program (its compiled image) side-loaded on the module's BIOS leaves what it leaves on
+    // the compiled BIOS: kernel calls, events, the vblank interrupts and their returns.
+    EXPECT_EQ(events_on_module_and_compiled(module, f.dump), "");
+}
+
+TEST(BiosModule, BuiltWithTccRunsTheEventsProgramAsTheCompiledBios)
+{
+    Fixture f;
+    // No gcc named and none found: the toolchain's tcc builds the module.
+    fs::remove(f.toolchain / "compiler.txt");
+    fs::create_directories(f.toolchain / "tcc");
+    fs::create_symlink(fs::path(KORVALITH_OVERLAY_TOOLCHAIN) / "tcc" / "tcc", f.toolchain / "tcc" / "tcc");
+    EXPECT_EXIT(
+        {
+            char error[512] = {};
+            const psx_bios_backend *b = psx_bios_module_acquire(f.dump.c_str(), f.exe_dir.c_str(), 1, error, sizeof error);
+            const std::string differences = b ? events_on_module_and_compiled(b, f.dump) : std::string(error);
+            std::fprintf(stderr, "%s", differences.c_str());
+            std::exit(differences.empty() && std::string(psx_bios_module_last_message()).find("loaded ") == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }

@@ -11,6 +11,7 @@
 #include "host/sdl3/sdl3_layer.h"
 #include "host/sdl3/sdl3_video.h"
 #include "mods/mod_texture_banks.h"
+#include "render_passes/render_pass_mod.h"
 #include "state/psx_rewind.h"
 #include "state/savestate.h"
 #include "texpacks/gpu_hd_textures.h"
@@ -96,6 +97,8 @@ int   psx_savestate_menu_overlay_image(const uint32_t **p, int *w, int *h) {
 int    psx_present_vsync_owns_cadence(void) { return glfake::vsync_owns_cadence; }
 // No headset in the GL tests.
 int    psx_openxr_session_active(void) { return 0; }
+// No guest clock runs here: a published stereo pair stays fresh.
+int    render_stereo_pair_fresh_now(uint64_t) { return 1; }
 void   latency_ring_mark(int) {}  // the presents' swap marks; no frame loop runs here
 double g_frame_period_ms = 1000.0 / 59.94;
 bool   g_gl_active = true;

@@ -1,0 +1,63 @@
+// tests/render_gl/fakes/fg_scene.h — a small 3D scene for frame generation on the render thread: a row of
+// flat triangles with their source records, drawn into one of two 320 x 240 framebuffers (0, 0) and (0, 240)
+// with the camera moved right by a shift, and the presents that flip between the two.
+#pragma once
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "gpu/gpu.h"
+#include "gpu/gpu_render.h"
+#include "render_gl/gpu_gl_renderer.h"
+
+namespace fg_scene {
+
+// Camera-space vertex v of triangle t at depth 1000 and more, the camera moved right by shift; its screen
+// position at plane distance 300 on a 320 x 240 display at oy.
+struct Vertex {
+    int32_t cam[3];
+    double sx, sy;
+};
+inline Vertex vertex(int t, int v, double shift, int32_t oy) {
+    Vertex out;
+    const int z = 1000 + 10 * t;
+    out.cam[0] = -1000 + 70 * t + (v == 1 ? 33 : 0) - int32_t(shift);
+    out.cam[1] = -300 + 40 * (t % 5) + (v == 2 ? 33 : 0);
+    out.cam[2] = z;
+    out.sx = 160 + 300.0 * out.cam[0] / z;
+    out.sy = oy + 120 + 300.0 * out.cam[1] / z;
+    return out;
+}
+
+// Shows the framebuffer at y and ends the guest frame.
+inline void show(int32_t y) {
+    gpu_write_gp1(0x05000000u | uint32_t(y) << 10);
+    gl_renderer_present_vram(0, y, 320, 240, 0, 0);
+    gl_renderer_render_thread_frame_boundary();
+}
+
+// Thirty red triangles on black in the framebuffer at oy. Triangle `projected` (none when -1) is a projected
+// triangle before the divide (w = 2) of raw texels of the page at (640, 256).
+inline void frame(int32_t oy, double shift, int projected = -1) {
+    const uint16_t page = 10 | 1 << 4 | 2 << 7;
+    gr_set_draw_area(0, oy, 319, oy + 239);
+    gr_fill_rect(0, oy, 320, 240, 0);
+    for (int t = 0; t < 30; ++t) {
+        int32_t key[3], pos[3][3], h[3] = {300, 300, 300}, xs[3], ys[3];
+        GlProjectedTriangle tri{};
+        for (int v = 0; v < 3; ++v) {
+            const Vertex p = vertex(t, v, shift, oy);
+            key[v] = 1 + 3 * t + v;
+            std::memcpy(pos[v], p.cam, sizeof p.cam);
+            xs[v] = int32_t(std::lround(p.sx)), ys[v] = int32_t(std::lround(p.sy));
+            tri.v[v] = GlProjectedVertex{2 * p.sx, 2 * p.sy, 2, v == 1 ? 63.0 : 0.0, v == 2 ? 63.0 : 0.0, 1, 1, 1};
+        }
+        gl_renderer_fg_source(key, pos, h, xs, ys);
+        if (t == projected)
+            gl_renderer_draw_projected_triangle(&tri, page, 0, 0, 1, -1, 1);
+        else
+            gr_draw_flat_triangle(xs[0], ys[0], xs[1], ys[1], xs[2], ys[2], 0x001F);
+    }
+}
+
+}  // namespace fg_scene
