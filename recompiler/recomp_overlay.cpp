@@ -63,6 +63,8 @@ typedef uint32_t (*ovl_latency_u_fn)(uint32_t);
 /* Cycles counted and not yet charged to the clock. */
 static uint32_t ovl_pending;
 #define CHARGE(n) (ovl_pending += (n))
+/* A block's cycles charged when it starts, for a mode whose runtime calls no flush. */
+#define CHARGE_NOW(n) ((ovl_charge_fn)S[OVERLAY_SLOT_CPU_CHARGE])(n)
 /* Charges what is pending; cleared first, so that a flush the charge leads to finds nothing. A macro, so
    that a compiler that does not inline (tcc) makes no call for it. */
 #define COMMIT()                                                \
@@ -240,7 +242,7 @@ private:
     void print_block(const RecompFormBlock &b)
     {
         out_ += fmt::format("L_{:08X}:\n", b.start);
-        line(1, fmt::format("CHARGE({}u);", uint32_t(b.insns.size())));
+        line(1, fmt::format("{}({}u);", mode_ ? "CHARGE_NOW" : "CHARGE", uint32_t(b.insns.size())));
         const bool transfer = b.end == RecompBlockEnd::Transfer && b.insns.size() >= 2;
         const size_t straight = transfer ? b.insns.size() - 2 : b.insns.size();
         for (size_t i = 0; i < straight; ++i) {
@@ -311,7 +313,7 @@ private:
             if (x.kind == MipsClass::JumpRegLink && in.rd() != 0)
                 line(1, fmt::format("ctx->gpr[{}] = {};", in.rd(), hex(at + 8)));
             print_insn(1, slot);
-            if (x.kind == MipsClass::JumpRegLink)
+            if (x.kind == MipsClass::JumpRegLink && !mode_)
                 call_through(1, at + 8);
             exit_to(1, "t");
             return;
