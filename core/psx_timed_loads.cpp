@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "core/dma.h"
+#include "core/interp_services.h"
 #include "core/memory.h"
 #include "core/memory_io.h"
 #include "core/psx_cycles.h"
@@ -219,7 +220,15 @@ template <uint32_t Width>
     return io_narrow<Width>(io_window_read<Width>(address));
 }
 
-// A timed load from the I/O window (where poll proof adds nothing). In the plain case (the load delay
+// The running overlay module's counted cycles reach the clock before an I/O read sees it, as before a
+// store (core/memory.cpp).
+[[gnu::always_inline]] inline void module_cycles_commit(void) {
+    if (void (*flush)(void) = g_overlay_flush_pending_cycles) [[unlikely]]
+        flush();
+}
+
+// A timed load from the I/O window (where poll proof adds nothing), the running module's cycles committed
+// first. In the plain case (the load delay
 // on, inside a compiled function in the normal mode, which has the clock unscaled, the batch far from
 // wrapping)
 // the issue cycle would go to the batch and the commit of the access time would fold the batch in: the
@@ -227,6 +236,7 @@ template <uint32_t Width>
 // (the service, the read) are its last, so that it keeps nothing across them.
 template <uint32_t Width>
 [[gnu::noinline]] uint32_t io_load(CPUState *ctx, uint32_t address, uint32_t offset, uint32_t target, uint32_t reads) {
+    module_cycles_commit();
     const uint32_t batch = g_psx_cyc_batch;
     const IoTimeRows *const rows = s_io_rows;
     // The mode word stands for the clock's modes, the shadow modes and the load-delay switch (current
@@ -267,10 +277,18 @@ template <bool Half>
     return Half ? psx_cyc_ram_half(address) : psx_cyc_ram_word(address);
 }
 
+// A RAM byte load in place: load_elsewhere's road for a RAM address, without the call.
+[[gnu::always_inline]] inline uint32_t load_ram_byte(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {
+    if (psx_load_delay_enabled()) load_timing(ctx, address, target, reads, k_byte);
+    if (direct_ram_ok(address)) [[likely]]
+        return g_psx_ram[address & g_psx_ram_mask & 0x1FFFFFFFu];
+    return psx_read_byte(address);
+}
+
 // A timed load at any address: an I/O port straight to its path, a RAM word or halfword out of line, so
-// that the others go on without building a frame. A byte commits its access time at once, as the inline
-// byte load does. Inline: the inline helpers' whole load, which leaves poll proof to bytes as they do;
-// otherwise poll proof (on, or not read yet) takes the general road, which adds it to RAM loads.
+// that the others go on without building a frame. A byte commits its access time at once, as the inline byte load does. Inline: the
+// inline helpers' whole load, which leaves poll proof to bytes as they do; otherwise poll proof (on, or
+// not read yet) takes the general road, which adds it to RAM loads.
 template <uint32_t Width, bool Inline>
 [[gnu::always_inline]] inline uint32_t load_slow(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {
     const uint32_t offset = io_offset(address);
@@ -278,6 +296,8 @@ template <uint32_t Width, bool Inline>
     constexpr uint32_t odd = k_psx_mode_shadowed | (Inline ? 0u : k_psx_mode_poll_proof);
     if (Width != 1 && ((g_psx_cyc_mode & odd) | (address & k_psx_ram_window_odd)) == 0) [[likely]]
         return load_ram<Width == 2>(ctx, address, target, reads);
+    if (Width == 1 && address < 0xC0000000u && in_ram(address)) [[likely]]
+        return load_ram_byte(ctx, address, target, reads);
     return load_elsewhere<Width>(ctx, address, target, reads);
 }
 
@@ -308,11 +328,17 @@ void psx_load_delay_set(int32_t delay) {
     psx_cyc_mode_update();
 }
 
+// A RAM address without poll proof takes the inline helpers' load (whose rare road is load_slow's), so
+// that a plain RAM load makes no further call; every other address goes straight to load_slow.
 uint32_t psx_cyc_load_word_slow(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {
+    if (((g_psx_cyc_mode & k_psx_mode_poll_proof) | (address & k_psx_ram_window_odd)) == 0) [[likely]]
+        return psx_cyc_load_word(ctx, address, target, reads);
     return load_slow<4, false>(ctx, address, target, reads);
 }
 
 uint32_t psx_cyc_load_half_slow(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {
+    if (((g_psx_cyc_mode & k_psx_mode_poll_proof) | (address & k_psx_ram_window_odd)) == 0) [[likely]]
+        return psx_cyc_load_half(ctx, address, target, reads);
     return load_slow<2, false>(ctx, address, target, reads);
 }
 

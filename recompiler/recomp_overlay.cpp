@@ -1,7 +1,9 @@
 // recompiler/recomp_overlay.cpp — the overlay back end (see recomp_overlay.h).
 //
 // Each function is one C function `func_XXXXXXXX(CPUState *ctx)`. A label per block; the block's cycles
-// are charged when it starts; a branch to a block of the function is a goto (a backward one passes an
+// are counted when it starts and committed to the clock before anything that can observe it (a check
+// point, a call out that reads the clock, the runtime's flush around the call and before a store or an
+// I/O read); a branch to a block of the function is a goto (a backward one passes an
 // interrupt check point first); every other transfer, a call included, leaves through ctx->pc as the
 // compiled image's continuation calls do, and the runtime dispatches the target and later the return
 // point, which resumes the function at that block. An entry at an address of the function that starts no
@@ -48,6 +50,7 @@ static void *const *S;
    through pc as every other call does. */
 #define OVL_MAX_DEPTH 256
 static int ovl_depth __attribute__((unused));
+typedef void (*ovl_fn)(CPUState *);
 typedef uint32_t (*ovl_load_fn)(CPUState *, uint32_t, uint32_t, uint32_t);
 typedef void (*ovl_charge_fn)(uint32_t);
 typedef void (*ovl_check_at_fn)(CPUState *, uint32_t);
@@ -57,17 +60,35 @@ typedef void (*ovl_muldiv_set_fn)(CPUState *, uint32_t);
 typedef void (*ovl_muldiv_stall_fn)(CPUState *);
 typedef uint32_t (*ovl_latency_s_fn)(int32_t);
 typedef uint32_t (*ovl_latency_u_fn)(uint32_t);
-#define CHARGE(n) ((ovl_charge_fn)S[OVERLAY_SLOT_CPU_CHARGE])(n)
-#define CHECK_AT(to) ((ovl_check_at_fn)S[OVERLAY_SLOT_CHECK_INTERRUPTS_AT])(ctx, (to))
+/* Cycles counted and not yet charged to the clock. */
+static uint32_t ovl_pending;
+#define CHARGE(n) (ovl_pending += (n))
+/* A block's cycles charged when it starts, for a mode whose runtime calls no flush. */
+#define CHARGE_NOW(n) ((ovl_charge_fn)S[OVERLAY_SLOT_CPU_CHARGE])(n)
+/* Charges what is pending; cleared first, so that a flush the charge leads to finds nothing. A macro, so
+   that a compiler that does not inline (tcc) makes no call for it. */
+#define COMMIT()                                                \
+    do {                                                        \
+        const uint32_t pending_ = ovl_pending;                  \
+        if (pending_) {                                         \
+            ovl_pending = 0;                                    \
+            ((ovl_charge_fn)S[OVERLAY_SLOT_CPU_CHARGE])(pending_); \
+        }                                                       \
+    } while (0)
+#define CHECK_AT(to) do { COMMIT(); ((ovl_check_at_fn)S[OVERLAY_SLOT_CHECK_INTERRUPTS_AT])(ctx, (to)); } while (0)
+/* A call to a function of the unit on the host stack: a check point first, as a dispatch has. */
+#define CALL_UNIT(f, to) do { CHECK_AT(to); ctx->pc = 0; ++ovl_depth; (f)(ctx); --ovl_depth; } while (0)
 #define LW(a, t, m) ((ovl_load_fn)S[OVERLAY_SLOT_LOAD_WORD])(ctx, (a), (t), (m))
 #define LH(a, t, m) (((ovl_load_fn)S[OVERLAY_SLOT_LOAD_HALF])(ctx, (a), (t), (m)) & 0xFFFFu)
 #define LB(a, t, m) (((ovl_load_fn)S[OVERLAY_SLOT_LOAD_BYTE])(ctx, (a), (t), (m)) & 0xFFu)
 #define SX8(v) ((uint32_t)(int32_t)(int8_t)(v))
 #define SX16(v) ((uint32_t)(int32_t)(int16_t)(v))
-#define MULDIV(n) ((ovl_muldiv_set_fn)S[OVERLAY_SLOT_MULDIV_SET])(ctx, (n))
-#define STALL() ((ovl_muldiv_stall_fn)S[OVERLAY_SLOT_MULDIV_STALL])(ctx)
+#define MULDIV(n) do { COMMIT(); ((ovl_muldiv_set_fn)S[OVERLAY_SLOT_MULDIV_SET])(ctx, (n)); } while (0)
+#define STALL() do { COMMIT(); ((ovl_muldiv_stall_fn)S[OVERLAY_SLOT_MULDIV_STALL])(ctx); } while (0)
+#define SYSCALL(code) do { COMMIT(); ((ovl_syscall_fn)S[OVERLAY_SLOT_SYSCALL])(ctx, (code)); } while (0)
 #define LAT_S(v) ((ovl_latency_s_fn)S[OVERLAY_SLOT_MULT_LATENCY_S])((int32_t)(v))
 #define LAT_U(v) ((ovl_latency_u_fn)S[OVERLAY_SLOT_MULT_LATENCY_U])(v)
+
 
 static uint32_t ovl_lwl(uint32_t a, uint32_t w, uint32_t old)
 {
@@ -149,8 +170,7 @@ static void ovl_divu(CPUState *ctx, uint32_t a, uint32_t b)
 const char *const k_overlay_exports = R"(
 uint32_t overlay_abi(void) { return OVERLAY_MODULE_ABI; }
 void overlay_init(const void *table) { S = (void *const *)table; }
-/* Every block charges its cycles when it starts: nothing is left pending. */
-void overlay_flush_cycles(void) {}
+void overlay_flush_cycles(void) { COMMIT(); }
 )";
 
 class OverlayFunction {
@@ -169,7 +189,8 @@ public:
             line(0, fmt::format("void func_{:08X}(CPUState *ctx)", form_.entry));
         line(0, "{");
         line(1, "uint32_t t, a, v;");
-        line(1, "(void)t; (void)a; (void)v;");
+        line(1, "ovl_fn f;");
+        line(1, "(void)t; (void)a; (void)v; (void)f;");
         line(1, "switch (ctx->pc) {");
         for (const RecompFormBlock &b : form_.blocks)
             if (b.start != form_.entry)
@@ -221,7 +242,7 @@ private:
     void print_block(const RecompFormBlock &b)
     {
         out_ += fmt::format("L_{:08X}:\n", b.start);
-        line(1, fmt::format("CHARGE({}u);", uint32_t(b.insns.size())));
+        line(1, fmt::format("{}({}u);", mode_ ? "CHARGE_NOW" : "CHARGE", uint32_t(b.insns.size())));
         const bool transfer = b.end == RecompBlockEnd::Transfer && b.insns.size() >= 2;
         const size_t straight = transfer ? b.insns.size() - 2 : b.insns.size();
         for (size_t i = 0; i < straight; ++i) {
@@ -292,6 +313,8 @@ private:
             if (x.kind == MipsClass::JumpRegLink && in.rd() != 0)
                 line(1, fmt::format("ctx->gpr[{}] = {};", in.rd(), hex(at + 8)));
             print_insn(1, slot);
+            if (x.kind == MipsClass::JumpRegLink && !mode_)
+                call_through(1, at + 8);
             exit_to(1, "t");
             return;
         default:
@@ -417,7 +440,7 @@ private:
         }
         case MipsClass::Syscall:
             // As the compiled game image: the exception is raised and the code goes on.
-            line(d, fmt::format("((ovl_syscall_fn)S[OVERLAY_SLOT_SYSCALL])(ctx, 0x{:X}u);", in.code20()));
+            line(d, fmt::format("SYSCALL(0x{:X}u);", in.code20()));
             return;
         case MipsClass::Break:
             // Game code goes on past the compiler's divide-by-zero BREAK.
@@ -437,15 +460,30 @@ private:
             return;
         }
         line(depth, fmt::format("if (ovl_depth < OVL_MAX_DEPTH) {{"));
-        line(depth + 1, fmt::format("CHECK_AT({});", hex(target)));
-        line(depth + 1, "ctx->pc = 0; ++ovl_depth;");
-        line(depth + 1, fmt::format("func_{:08X}(ctx);", target));
-        line(depth + 1, "--ovl_depth;");
-        line(depth + 1, fmt::format("if (ctx->pc != {}) return;", hex(back)));
-        line(depth + 1, "ctx->pc = 0;");
-        line(depth + 1, fmt::format("goto L_{:08X};", back));
+        line(depth + 1, fmt::format("CALL_UNIT(func_{:08X}, {});", target, hex(target)));
+        resume(depth + 1, back);
         line(depth, "}");
         exit_to(depth, hex(target));
+    }
+
+    // A call through a register (in t) that names a function of the unit runs it as a JAL to it would;
+    // any other target leaves through pc after this.
+    void call_through(int depth, uint32_t back)
+    {
+        if (!form_.block_at(back))
+            return;
+        line(depth, "if (ovl_depth < OVL_MAX_DEPTH && (f = ovl_unit_function(t)) != 0) {");
+        line(depth + 1, "CALL_UNIT(f, t);");
+        resume(depth + 1, back);
+        line(depth, "}");
+    }
+
+    // After a call on the host stack: on at the return point when it came back there, else out.
+    void resume(int depth, uint32_t back)
+    {
+        line(depth, fmt::format("if (ctx->pc != {}) return;", hex(back)));
+        line(depth, "ctx->pc = 0;");
+        line(depth, fmt::format("goto L_{:08X};", back));
     }
 
     const RecompForm &form_;
@@ -515,6 +553,11 @@ RecompOverlayUnit recomp_overlay_print(const RecompImage &image, const RecompPro
         entries.insert(c.form.entry);
         unit.source += fmt::format("void func_{:08X}(CPUState *ctx);\n", c.form.entry);
     }
+    unit.source += "\n/* The unit's function at a guest address, or 0. */\n"
+                   "static ovl_fn __attribute__((unused)) ovl_unit_function(uint32_t address)\n{\n    switch (address) {\n";
+    for (uint32_t entry : entries)
+        unit.source += fmt::format("    case {}: return func_{:08X};\n", hex(entry), entry);
+    unit.source += "    default: return 0;\n    }\n}\n";
     for (const Compiled &c : compiled) {
         unit.source += '\n';
         OverlayFunction(c.form, entries, unit.source).print(c.lo, c.hi);

@@ -2,6 +2,7 @@
 // LWC2, and the three settings read once per process.
 #include <cstdlib>
 
+#include "core/interp_services.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "tests/core/fakes/child_process.h"
@@ -108,6 +109,49 @@ TEST_F(TimedLoadsTest, ReadsReachTheDeviceAfterTheWait) {
     test_poke(0x100, 0x89ABCDEF);
     EXPECT_EQ(psx_cyc_load_byte(&ctx, 0x80000101, 2, 0), 0xCDu);
     EXPECT_EQ(psx_cyc_lwc2_read(&ctx, 0x80000100), 0x89ABCDEFu);
+}
+
+// A running module's flush, which brings its counted cycles to the clock: here the device registers
+// change with it, so a read shows whether it came first.
+int s_module_flushes;
+void module_flush() {
+    ++s_module_flushes;
+    g_fake.spu_register = 0x4000u + (uint32_t)s_module_flushes;
+    g_fake.gpustat = 0x14000000u + (uint32_t)s_module_flushes;
+}
+
+TEST_F(TimedLoadsTest, ReadsOfTheIoWindowCommitTheRunningModulesCyclesFirst) {
+    struct Case {
+        const char *name;
+        Kind kind;
+        uint32_t address;
+        bool flushed;
+        uint32_t value;  // checked when not 0
+    };
+    const Case cases[] = {
+        {"SPU halfword", k_half, 0x1F801C00, true, 0x4001},
+        {"GPU status word", k_word, 0x1F801814, true, 0x14000001},
+        {"SPU byte (open bus)", k_byte, 0x1F801C00, true, 0},
+        {"expansion 2 word", k_word, 0x1F802000, true, 0},
+        {"RAM word", k_word, 0x80001000, false, 0},
+        {"RAM halfword", k_half, 0x00001000, false, 0},
+        {"RAM byte", k_byte, 0xA0001001, false, 0},
+        {"scratchpad word", k_word, 0x1F800010, false, 0},
+        {"BIOS ROM byte", k_byte, 0xBFC00100, false, 0},
+    };
+    g_overlay_flush_pending_cycles = module_flush;
+    for (const Case &c : cases) {
+        s_module_flushes = 0;
+        g_fake.spu_register = g_fake.gpustat = 0;
+        const uint32_t value = c.kind == k_word   ? psx_cyc_load_word_slow(&ctx, c.address, 2, 0)
+                               : c.kind == k_half ? psx_cyc_load_half_slow(&ctx, c.address, 2, 0) & 0xFFFFu
+                                                  : psx_cyc_load_byte(&ctx, c.address, 2, 0);
+        EXPECT_EQ(s_module_flushes, c.flushed ? 1 : 0) << c.name;
+        if (c.value) {
+            EXPECT_EQ(value, c.value) << c.name;
+        }
+    }
+    g_overlay_flush_pending_cycles = nullptr;
 }
 
 TEST_F(TimedLoadsTest, LoadDelayOffChargesNothingButLwc2) {

@@ -85,13 +85,18 @@ TEST(OverlayMode, RefusesWindowsItCannotServe)
     }
 }
 
-// The stand-in runtime: charges and check points counted, the bad entry remembered.
+// The stand-in runtime: charges and check points counted (with the cycles charged when the last check
+// came), the bad entry remembered.
 struct Stand {
-    uint64_t charged = 0, checks = 0;
+    uint64_t charged = 0, checks = 0, charged_at_check = 0;
     uint32_t bad_owner = 0, bad_address = 0;
 } g_stand;
 void charge(uint32_t n) { g_stand.charged += n; }
-void check_at(OverlayCpuState *, uint32_t) { ++g_stand.checks; }
+void check_at(OverlayCpuState *, uint32_t)
+{
+    ++g_stand.checks;
+    g_stand.charged_at_check = g_stand.charged;
+}
 void bad_entry(OverlayCpuState *, uint32_t owner, uint32_t address)
 {
     g_stand.bad_owner = owner;
@@ -99,6 +104,25 @@ void bad_entry(OverlayCpuState *, uint32_t owner, uint32_t address)
 }
 
 class OverlayUnit : public ::testing::TestWithParam<const char *> {};
+
+// The unit the generator wrote into dir, built by the compiler (gcc warning-clean) and opened; null on
+// failure (reported).
+void *open_unit(const fs::path &dir, const std::string &compiler)
+{
+    const fs::path module = dir / "unit.so";
+    std::string cmd = compiler + " -shared -O2 -I " OVERLAY_INCLUDE_DIR " -o " + module.string() + " " +
+                      (dir / "unit.c").string();
+    if (compiler.find("tcc") == std::string::npos)
+        cmd = compiler + " -x c -fPIC -Wall -Werror -Wno-unused-function" + cmd.substr(compiler.size());
+    if (std::system(cmd.c_str()) != 0) {
+        ADD_FAILURE() << cmd;
+        return nullptr;
+    }
+    void *library = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library)
+        ADD_FAILURE() << dlerror();
+    return library;
+}
 
 // 80100000: v0 = 7, call 80100030, then (8010000C) v0 += v1 and a loop of a1 passes adding 2 each,
 // return. 80100030 holds a coprocessor instruction: left to the interpreter.
@@ -138,19 +162,13 @@ TEST_P(OverlayUnit, RunsEntriesAndResumesAndRefusesWhatItCannotServe)
     EXPECT_NE(ranges.find("\nR 80100000 00000028\n"), std::string::npos) << ranges;
     EXPECT_EQ(ranges.find("F 80100030"), std::string::npos) << ranges;
 
-    const std::string compiler = GetParam();
-    const fs::path module = dir.path / "unit.so";
-    std::string cmd = compiler + " -shared -O2 -I " OVERLAY_INCLUDE_DIR " -o " + module.string() + " " +
-                      (dir.path / "unit.c").string();
-    if (compiler.find("tcc") == std::string::npos)
-        cmd = compiler + " -x c -fPIC -Wall -Werror -Wno-unused-function" + cmd.substr(compiler.size());
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    void *library = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library, nullptr) << dlerror();
+    void *library = open_unit(dir.path, GetParam());
+    ASSERT_NE(library, nullptr);
     auto abi = reinterpret_cast<uint32_t (*)(void)>(dlsym(library, "overlay_abi"));
     auto init = reinterpret_cast<void (*)(const void *)>(dlsym(library, "overlay_init"));
     auto fn = reinterpret_cast<void (*)(OverlayCpuState *)>(dlsym(library, "func_80100000"));
-    ASSERT_TRUE(abi && init && fn && dlsym(library, "overlay_flush_cycles"));
+    auto flush = reinterpret_cast<void (*)(void)>(dlsym(library, "overlay_flush_cycles"));
+    ASSERT_TRUE(abi && init && fn && flush);
     EXPECT_EQ(abi(), OVERLAY_MODULE_ABI);
     EXPECT_EQ(dlsym(library, "func_80100030"), nullptr);
     void *table[OVERLAY_SLOT_COUNT] = {};
@@ -159,18 +177,22 @@ TEST_P(OverlayUnit, RunsEntriesAndResumesAndRefusesWhatItCannotServe)
     table[OVERLAY_SLOT_NATIVE_BAD_ENTRY] = reinterpret_cast<void *>(&bad_entry);
     init(table);
 
+    // Cycles: one an instruction, each block's when it starts; by a check point every block run before
+    // it is charged, and the flush (the runtime's, after the call) charges the rest.
     struct Call {
         const char *name;
         uint32_t pc, v1, a1;
         uint32_t v0, ra, continuation, checks, bad_address;
+        uint64_t charged, charged_at_check;
     };
     const Call calls[] = {
         // The entry: the call leaves through pc with its return point in ra.
-        {"entry (pc 0)", 0, 0, 0, 7, 0x8010000Cu, 0x80100030u, 0, 0},
-        {"entry (pc its own address)", k_base, 0, 0, 7, 0x8010000Cu, 0x80100030u, 0, 0},
-        // The return point: three passes of the loop, two back edges with their check points.
-        {"resume after the call", 0x8010000Cu, 5, 3, 7 + 5 + 6, 0x8010000Cu, 0x8010000Cu, 2, 0},
-        {"an address that starts no block", 0x80100008u, 0, 0, 0xAAAA, 0x8010000Cu, 0x80100008u, 0, 0x80100008u},
+        {"entry (pc 0)", 0, 0, 0, 7, 0x8010000Cu, 0x80100030u, 0, 0, 3, 0},
+        {"entry (pc its own address)", k_base, 0, 0, 7, 0x8010000Cu, 0x80100030u, 0, 0, 3, 0},
+        // The return point: three passes of the loop, two back edges with their check points (the
+        // second after 1 + 4 + 4 cycles), then the return's block.
+        {"resume after the call", 0x8010000Cu, 5, 3, 7 + 5 + 6, 0x8010000Cu, 0x8010000Cu, 2, 0, 1 + 3 * 4 + 2, 9},
+        {"an address that starts no block", 0x80100008u, 0, 0, 0xAAAA, 0x8010000Cu, 0x80100008u, 0, 0x80100008u, 0, 0},
     };
     for (const Call &c : calls) {
         g_stand = Stand{};
@@ -181,13 +203,70 @@ TEST_P(OverlayUnit, RunsEntriesAndResumesAndRefusesWhatItCannotServe)
         ctx.gpr[5] = c.a1;
         ctx.gpr[31] = 0x8010000Cu;
         fn(&ctx);
+        flush();
         EXPECT_EQ(ctx.gpr[2], c.v0) << c.name;
         EXPECT_EQ(ctx.gpr[31], c.ra) << c.name;
         EXPECT_EQ(ctx.pc, c.continuation) << c.name;
         EXPECT_EQ(g_stand.checks, c.checks) << c.name;
         EXPECT_EQ(g_stand.bad_address, c.bad_address) << c.name;
         EXPECT_EQ(g_stand.bad_owner, c.bad_address ? k_base : 0u) << c.name;
-        EXPECT_EQ(g_stand.charged == 0, c.bad_address != 0) << c.name << ": charged " << g_stand.charged;
+        EXPECT_EQ(g_stand.charged, c.charged) << c.name;
+        EXPECT_EQ(g_stand.charged_at_check, c.charged_at_check) << c.name;
+        flush();
+        EXPECT_EQ(g_stand.charged, c.charged) << c.name << ": a second flush charges nothing";
+    }
+    dlclose(library);
+}
+
+// 80100000 calls through t2 and then leaves through s0 with v0 + 1; 80100014 adds 100 to v0 and returns.
+TEST_P(OverlayUnit, CallsThroughARegisterRunTheUnitsOwnFunctionsInPlace)
+{
+    TempFolder dir;
+    RecompOverlayOptions o;
+    o.window_path = write_window(dir.path, {jalr(t2), nop, addiu(v0, v0, 1), jr(s0), nop, addiu(v0, v0, 100), jr(ra), nop});
+    o.base = k_base;
+    o.seeds = {k_base, 0x80100014u};
+    o.out_dir = dir.path.string();
+    o.out_stem = "unit";
+    RecompOverlayUnit unit;
+    char error[512] = "";
+    ASSERT_EQ(recomp_run_overlay(o, &unit, error, sizeof error), 0) << error;
+    ASSERT_EQ(unit.functions, 2u);
+    void *library = open_unit(dir.path, GetParam());
+    ASSERT_NE(library, nullptr);
+    auto init = reinterpret_cast<void (*)(const void *)>(dlsym(library, "overlay_init"));
+    auto fn = reinterpret_cast<void (*)(OverlayCpuState *)>(dlsym(library, "func_80100000"));
+    auto flush = reinterpret_cast<void (*)(void)>(dlsym(library, "overlay_flush_cycles"));
+    ASSERT_TRUE(init && fn && flush);
+    void *table[OVERLAY_SLOT_COUNT] = {};
+    table[OVERLAY_SLOT_CPU_CHARGE] = reinterpret_cast<void *>(&charge);
+    table[OVERLAY_SLOT_CHECK_INTERRUPTS_AT] = reinterpret_cast<void *>(&check_at);
+    init(table);
+    struct Call {
+        const char *name;
+        uint32_t t2;
+        uint32_t v0, continuation, checks;
+        uint64_t charged;
+    };
+    const Call calls[] = {
+        // In place: a check point, the callee's 3 cycles, back at the return point, out through s0.
+        {"a function of the unit", 0x80100014u, 101, 0x80300000u, 1, 2 + 3 + 3},
+        {"an address outside the unit", 0x80200000u, 0, 0x80200000u, 0, 2},
+        {"the function's KUSEG alias", 0x00100014u, 0, 0x00100014u, 0, 2},
+        {"an address inside a function", 0x80100018u, 0, 0x80100018u, 0, 2},
+    };
+    for (const Call &c : calls) {
+        g_stand = Stand{};
+        OverlayCpuState ctx{};
+        ctx.gpr[10] = c.t2;
+        ctx.gpr[16] = 0x80300000u;
+        fn(&ctx);
+        flush();
+        EXPECT_EQ(ctx.gpr[2], c.v0) << c.name;
+        EXPECT_EQ(ctx.gpr[31], 0x80100008u) << c.name;
+        EXPECT_EQ(ctx.pc, c.continuation) << c.name;
+        EXPECT_EQ(g_stand.checks, c.checks) << c.name;
+        EXPECT_EQ(g_stand.charged, c.charged) << c.name;
     }
     dlclose(library);
 }

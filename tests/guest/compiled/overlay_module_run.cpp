@@ -14,6 +14,7 @@
 
 #include "core/psx_cycles.h"
 #include "core/psx_muldiv.h"
+#include "core/interp_services.h"
 #include "core/interrupts.h"
 #include "core/traps.h"
 #include "interp/overlay_module.h"
@@ -33,6 +34,7 @@ struct Served {
 struct ModuleState {
     void *library = nullptr;
     std::vector<Served> functions;
+    void (*flush)(void) = nullptr;
     void *table[OVERLAY_SLOT_COUNT] = {};
     uint64_t native = 0, bad = 0;
     bool bad_entry = false;
@@ -83,10 +85,13 @@ int serve(CPUState *ctx, uint32_t address)
         if (address != f.entry)
             ctx->pc = address;
         s_module.bad_entry = false;
-        // Batched as the loader's native call has it.
+        // Batched, with the module's flush installed and called after, as the loader's native call has it.
         const int32_t defer = g_psx_cyc_bb_defer;
         g_psx_cyc_bb_defer = defer + 1;
+        g_overlay_flush_pending_cycles = s_module.flush;
         f.function(ctx);
+        s_module.flush();
+        g_overlay_flush_pending_cycles = nullptr;
         g_psx_cyc_bb_defer = defer;
         if (s_module.bad_entry) {
             ++s_module.bad;
@@ -127,7 +132,8 @@ bool overlay_module_open(const std::string &module, std::string *error)
     }
     auto abi = reinterpret_cast<uint32_t (*)(void)>(dlsym(s_module.library, "overlay_abi"));
     auto init = reinterpret_cast<void (*)(const void *)>(dlsym(s_module.library, "overlay_init"));
-    if (!abi || abi() != OVERLAY_MODULE_ABI || !init || !dlsym(s_module.library, "overlay_flush_cycles")) {
+    s_module.flush = reinterpret_cast<void (*)(void)>(dlsym(s_module.library, "overlay_flush_cycles"));
+    if (!abi || abi() != OVERLAY_MODULE_ABI || !init || !s_module.flush) {
         *error = "the module's exports are not those of an overlay module";
         return false;
     }
