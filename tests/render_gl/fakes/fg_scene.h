@@ -36,12 +36,16 @@ inline void show(int32_t y) {
     gl_renderer_render_thread_frame_boundary();
 }
 
-// Thirty red triangles on black in the framebuffer at oy. Triangle `projected` (none when -1) is a projected
-// triangle before the divide (w = 2) of raw texels of the page at (640, 256).
-inline void frame(int32_t oy, double shift, int projected = -1) {
-    const uint16_t page = 10 | 1 << 4 | 2 << 7;
+// The framebuffer at oy cleared to black, the drawing area on it.
+inline void clear(int32_t oy) {
     gr_set_draw_area(0, oy, 319, oy + 239);
     gr_fill_rect(0, oy, 320, 240, 0);
+}
+
+// Thirty red triangles in the framebuffer at oy. Triangle `projected` (none when -1) is a projected triangle
+// before the divide (w = 2) of raw texels of the page at (640, 256).
+inline void triangles(int32_t oy, double shift, int projected = -1) {
+    const uint16_t page = 10 | 1 << 4 | 2 << 7;
     for (int t = 0; t < 30; ++t) {
         int32_t key[3], pos[3][3], h[3] = {300, 300, 300}, xs[3], ys[3];
         GlProjectedTriangle tri{};
@@ -58,6 +62,12 @@ inline void frame(int32_t oy, double shift, int projected = -1) {
         else
             gr_draw_flat_triangle(xs[0], ys[0], xs[1], ys[1], xs[2], ys[2], 0x001F);
     }
+}
+
+// Thirty red triangles on black in the framebuffer at oy.
+inline void frame(int32_t oy, double shift, int projected = -1) {
+    clear(oy);
+    triangles(oy, shift, projected);
 }
 
 }  // namespace fg_scene
