@@ -821,15 +821,18 @@ namespace {
 
 // A generated frame's copy takes only the real frame's colour: before mask-checked drawing its stencil is
 // rebuilt from the copied alpha, so a block of mask-bit pixels (an upload, which the lists do not hold) stays
-// under the replayed triangles as in the real frames. The renderer's own stencil record is put back after.
+// under the replayed triangles as in the real frames, whether checking is turned on by a record of the list or
+// was on before it. The renderer's own stencil record is put back after.
 TEST_F(GlRenderThread, AGeneratedFrameKeepsTheMaskBitsOfItsCopy) {
     setenv("PSX_FRAME_GEN_FORCE", "1", 1);
     // Triangle 15's top-left vertex half-way; the block covers the pixel beside it, in both framebuffers.
     const fg_scene::Vertex mid = fg_scene::vertex(15, 0, 50, 0);
     const int x = int(std::lround(mid.sx)) + 2, y = int(std::lround(mid.sy)) + 2;
     const std::vector<uint16_t> block(25, 0x8000 | 0x7C00);  // blue, mask bit set
-    for (const int checked : {1, 0}) {
-        SCOPED_TRACE(checked ? "mask checked" : "not checked");
+    enum Check { k_off, k_by_record, k_throughout };
+    for (const Check check : {k_by_record, k_throughout, k_off}) {
+        SCOPED_TRACE("check " + std::to_string(int(check)));
+        const int checked = check != k_off;
         gpu_init();
         for (uint32_t word : {0x08000001u, 0x05000000u, 0x03000000u}) gpu_write_gp1(word);
         gl_renderer_restage_vram_after_savestate();
@@ -839,12 +842,13 @@ TEST_F(GlRenderThread, AGeneratedFrameKeepsTheMaskBitsOfItsCopy) {
         gl_renderer_render_thread_frame_boundary();
         FgExecStats st0;
         fg_exec_stats(&st0);
+        gr_set_mask_bits(0, check == k_throughout);
         const auto frame = [&](int32_t oy, double shift) {
             fg_scene::clear(oy);
             gr_vram_transfer_in(x - 2, oy + y - 2, 5, 5, block.data());
-            gr_set_mask_bits(0, checked);
+            if (check == k_by_record) gr_set_mask_bits(0, 1);
             fg_scene::triangles(oy, shift);
-            gr_set_mask_bits(0, 0);
+            if (check == k_by_record) gr_set_mask_bits(0, 0);
         };
         using fg_scene::show;
         show(0);
@@ -878,6 +882,7 @@ TEST_F(GlRenderThread, AGeneratedFrameKeepsTheMaskBitsOfItsCopy) {
         EXPECT_EQ(glr::s_stencil_valid, 1) << "the renderer's own stencil record";
         gl_renderer_set_frame_generation(0);
         gl_renderer_render_thread_stop();
+        gr_set_mask_bits(0, 0);
     }
     unsetenv("PSX_FRAME_GEN_FORCE");
 }
