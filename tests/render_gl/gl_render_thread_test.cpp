@@ -833,13 +833,7 @@ TEST_F(GlRenderThread, AGeneratedFrameKeepsTheMaskBitsOfItsCopy) {
     for (const Check check : {k_by_record, k_throughout, k_off}) {
         SCOPED_TRACE("check " + std::to_string(int(check)));
         const int checked = check != k_off;
-        gpu_init();
-        for (uint32_t word : {0x08000001u, 0x05000000u, 0x03000000u}) gpu_write_gp1(word);
-        gl_renderer_restage_vram_after_savestate();
-        ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
-        gl_renderer_set_frame_generation(1);
-        gl_renderer_frame_gen_configure(144, 59.94);
-        gl_renderer_render_thread_frame_boundary();
+        ASSERT_TRUE(fg_scene::start_generation());
         FgExecStats st0;
         fg_exec_stats(&st0);
         gr_set_mask_bits(0, check == k_throughout);
@@ -850,15 +844,7 @@ TEST_F(GlRenderThread, AGeneratedFrameKeepsTheMaskBitsOfItsCopy) {
             fg_scene::triangles(oy, shift);
             if (check == k_by_record) gr_set_mask_bits(0, 0);
         };
-        using fg_scene::show;
-        show(0);
-        show(240);
-        frame(0, 0);
-        show(0);
-        frame(240, 100);
-        show(240);
-        usleep(40000);
-        gl_renderer_render_thread_sync("test");
+        fg_scene::two_flips(frame);
         FgExecStats st;
         fg_exec_stats(&st);
         ASSERT_EQ(st.generated - st0.generated, 1u);
@@ -895,13 +881,7 @@ TEST_F(GlRenderThread, PresentShotBurstsTagGeneratedFrames) {
     char name[] = "/tmp/korvalith_burst_XXXXXX";
     ASSERT_NE(mkdtemp(name), nullptr);
     const std::filesystem::path dir = name;
-    gpu_init();
-    for (uint32_t word : {0x08000001u, 0x05000000u, 0x03000000u}) gpu_write_gp1(word);
-    gl_renderer_restage_vram_after_savestate();
-    ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
-    gl_renderer_set_frame_generation(1);
-    gl_renderer_frame_gen_configure(144, 59.94);
-    gl_renderer_render_thread_frame_boundary();
+    ASSERT_TRUE(fg_scene::start_generation());
     fg_scene::show(0);
     fg_scene::show(240);
     const uint32_t seq = present_shot_seq();
