@@ -24,6 +24,24 @@ uint64_t    s_scene_prims = 0, s_scene_prims_tex = 0, s_bdg_prims = 0, s_cw_batc
 int         s_ptrace_n = 0;
 double      s_cw_flush_ms = 0.0;
 
+void dirty_book_save(GlDirtyBook *b) {
+    b->cpu_dirty = s_cpu_dirty, b->pack_dirty = s_pack_dirty;
+    std::memcpy(b->present_dirty, s_present_dirty, sizeof b->present_dirty);
+    std::memcpy(b->up_rects, s_up_rects, sizeof b->up_rects);
+    b->up_nrects = s_up_nrects, b->gpu_dirty = s_gpu_dirty, b->stencil_valid = s_stencil_valid;
+    b->forced_presents = s_force_present_remaining, b->last_present_path = s_last_present_path;
+    present_last_rect_get(b->last_present_rect);
+}
+
+void dirty_book_restore(const GlDirtyBook &b) {
+    s_cpu_dirty = b.cpu_dirty, s_pack_dirty = b.pack_dirty;
+    std::memcpy(s_present_dirty, b.present_dirty, sizeof s_present_dirty);
+    std::memcpy(s_up_rects, b.up_rects, sizeof s_up_rects);
+    s_up_nrects = b.up_nrects, s_gpu_dirty = b.gpu_dirty, s_stencil_valid = b.stencil_valid;
+    s_force_present_remaining = b.forced_presents, s_last_present_path = b.last_present_path;
+    present_last_rect_set(b.last_present_rect);
+}
+
 void hr_begin(int clip) {
     const int S = s_hr_scale;
     glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);

@@ -21,6 +21,7 @@ GLuint s_fg_q[4] = {};
 int    s_fg_qok = -1;
 GLuint s_fg_w_tex = 0, s_fg_w_rb = 0, s_fg_w_fbo = 0;
 int    s_fg_w_S = 0, s_fg_w_w = 0;
+int    s_fg_presenting = 0;
 
 namespace {
 
@@ -211,6 +212,8 @@ bool meets(const FgDisplayRect &d, int x1, int y1, int x2, int y2) {
 // Redraws the list's commands with each filed triangle at its placed position.
 void replay(const FgFrameList &L, const float *px, const float *py) {
     apply_state(L.state);
+    // The copy's stencil is stale: checking that was on already would not have rebuilt it.
+    if (s_mask_check && !s_stencil_valid) rebuild_mask_stencils();
     const FgDisplayRect &d = L.display;
     bool drawn = false;
     uint32_t cells[64];
@@ -222,6 +225,7 @@ void replay(const FgFrameList &L, const float *px, const float *py) {
         const uint16_t op = uint16_t(word & 0xFFFF);
         const RenderRingRecord h{0, op, uint16_t(word >> 16), size, 0};
         const void *payload = at + 8;
+        rthx_flags_set(h.flags);
         switch (op) {
         case RR_OP_FILL_RECT: {
             if (!drawn || size < 20) break;
@@ -315,6 +319,7 @@ void replay(const FgFrameList &L, const float *px, const float *py) {
             break;
         }
     }
+    rthx_flags_set(0);
 }
 
 // Generated frames' cost: a ring of four GPU time queries with each frame's processor time.
@@ -457,6 +462,11 @@ int hook_draw(void *, int32_t, int32_t, double phase) {
     FgDrawState saved;
     int32_t area[4], ww, wo, sc;
     hook_renderer(nullptr, area, &ww, &wo, &sc, &saved);
+    // The renderer's own surfaces keep their records: drawing into the copies must not mark them, nor a
+    // rebuild of the copy's stencil clear what theirs still lack.
+    GlDirtyBook book;
+    dirty_book_save(&book);
+    const GlDirtyRect stale = s_stencil_stale;
     const int S = s_hr_scale;
     const FgDisplayRect &src = N.display, &dst = L->display;
     const int sy = src.y > 0 ? src.y : 0, dy = dst.y > 0 ? dst.y : 0;
@@ -464,6 +474,10 @@ int hook_draw(void *, int32_t, int32_t, double phase) {
     const GLuint saved_wide = g_wide_cur;
     if (slot >= 0) wide_capture(slot, sy, dy, visible(src));
     std::swap(s_hr_tex, s_fg_hr_tex), std::swap(s_hr_rb, s_fg_hr_rb), std::swap(s_hr_fbo, s_fg_hr_fbo);
+    // Only colour was copied: the copy's stencil there no longer follows its alpha.
+    s_stencil_valid = 0;
+    int x0 = dst.x, y0 = dy, x1 = dst.x + dst.w - 1, y1 = dy + visible(src) - 1;
+    if (vram_clip(&x0, &y0, &x1, &y1)) dirty_grow(&s_stencil_stale, x0, y0, x1, y1);
     s_fg_drawing = 1;
     apply_wide_state(L->state, L->state.v[18] && L->state.v[19] == dst.x ? s_fg_w_target : 0);
     replay(*L, px, py);
@@ -474,6 +488,8 @@ int hook_draw(void *, int32_t, int32_t, double phase) {
     if (slot >= 0) wide_finish(slot, margins, dst, sy, dy, visible(dst));
     s_fg_drawing = 0;
     std::swap(s_hr_tex, s_fg_hr_tex), std::swap(s_hr_rb, s_fg_hr_rb), std::swap(s_hr_fbo, s_fg_hr_fbo);
+    dirty_book_restore(book);
+    s_stencil_stale = stale;
     apply_state(saved);
     apply_wide_state(saved, saved_wide);
     int win_w = 0, win_h = 0;
@@ -493,7 +509,9 @@ int hook_draw(void *, int32_t, int32_t, double phase) {
     }
     gen_timing_end();
     overlays_of_kept(slot >= 0 ? RR_OP_PRESENT_WIDE : RR_OP_PRESENT_VRAM);
+    s_fg_presenting = 1;
     gl_swap_with_osd();
+    s_fg_presenting = 0;
     s_rth_ov.active = 0;
     rthf_resume();
     return 1;

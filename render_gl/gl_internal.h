@@ -248,6 +248,8 @@ extern int   s_pc_valid, s_pq_valid, s_projected_uv_valid;
 extern float s_pc_x[3], s_pc_y[3], s_pq[3], s_projected_u[3], s_projected_v[3];
 
 extern int s_cpu_auth_dual, s_hd_native_authority, s_depth24_skip_up, s_pass_active, s_fg_drawing;
+// 1 during the swap of a generated frame, so present shots can tell it from a real one.
+extern int s_fg_presenting;
 // HD-texture mode: the packs are asked about every textured draw. The software copy becomes authoritative
 // (s_hd_native_authority) with the first replacement GL draws; until then GL's copy is, as without packs.
 extern int s_hd_mode;
@@ -445,6 +447,18 @@ void present_crop_get(int *dx, int *dy, int *w, int *h);
 void present_last_rect_get(int rect[4]);
 void present_last_rect_set(const int rect[4]);
 
+// What the renderer's dirty tracking and presentation hold (gl_batch.cpp): saved around work that draws into
+// surfaces other than the renderer's own, and put back after.
+struct GlDirtyBook {
+    GlDirtyRect cpu_dirty, pack_dirty;
+    uint64_t present_dirty[32];
+    GlDirtyRect up_rects[16];
+    int up_nrects, gpu_dirty, stencil_valid, forced_presents, last_present_path;
+    int last_present_rect[4];
+};
+void dirty_book_save(GlDirtyBook *b);
+void dirty_book_restore(const GlDirtyBook &b);
+
 // Overlays, shots and swap (gl_swap.cpp).
 void gl_swap_with_osd(void);
 void gl_swap_without_osd(void);  // an image that already holds its overlays
@@ -636,6 +650,9 @@ int      ws_viewport_width(void);
 int      ws_full_composite(void);
 int      ws_in_backdrop(void);
 int      ws_tagged(void);
+// A record's primitive, tagged and backdrop flags become what the two above answer on the render thread
+// (flags 0: none).
+void     rthx_flags_set(uint16_t flags);
 
 }  // namespace glr
 

@@ -26,15 +26,6 @@ struct PassSurface {
     int w = 0, h = 0;
 };
 
-// What the renderer's dirty tracking and presentation held at the begin.
-struct PassBookkeeping {
-    GlDirtyRect cpu_dirty, pack_dirty;
-    uint64_t present_dirty[32];
-    GlDirtyRect up_rects[16];
-    int up_nrects, gpu_dirty, stencil_valid, forced_presents, last_present_path;
-    int last_present_rect[4];
-};
-
 // One generation of pass images (the real frame first, then the in-between images by phase).
 struct PassGeneration {
     int valid, published;
@@ -57,7 +48,7 @@ PassSurface s_pb_hr, s_pb_raw, s_pb_wide;
 GLuint s_pb_wide_src = 0;
 uint16_t *s_pb_cpu = nullptr;
 size_t s_pb_cpu_cap = 0;  // pixels
-PassBookkeeping s_pb_book{};
+GlDirtyBook s_pb_book{};
 int s_pb_x = 0, s_pb_y = 0, s_pb_w = 0, s_pb_h = 0, s_pb_scale = 0, s_pb_valid = 0;
 uint64_t s_pb_reused = 0;
 
@@ -203,24 +194,6 @@ void pass_verify_read(std::vector<uint8_t> *hr, std::vector<uint8_t> *raw) {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, s_raw_fbo);
     glReadPixels(s_pass_x, s_pass_y, s_pass_w, s_pass_h, GL_RED_INTEGER, GL_UNSIGNED_SHORT, raw->data());
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-}
-
-void book_save(PassBookkeeping *b) {
-    b->cpu_dirty = s_cpu_dirty, b->pack_dirty = s_pack_dirty;
-    std::memcpy(b->present_dirty, s_present_dirty, sizeof b->present_dirty);
-    std::memcpy(b->up_rects, s_up_rects, sizeof b->up_rects);
-    b->up_nrects = s_up_nrects, b->gpu_dirty = s_gpu_dirty, b->stencil_valid = s_stencil_valid;
-    b->forced_presents = s_force_present_remaining, b->last_present_path = s_last_present_path;
-    present_last_rect_get(b->last_present_rect);
-}
-
-void book_restore(const PassBookkeeping &b) {
-    s_cpu_dirty = b.cpu_dirty, s_pack_dirty = b.pack_dirty;
-    std::memcpy(s_present_dirty, b.present_dirty, sizeof s_present_dirty);
-    std::memcpy(s_up_rects, b.up_rects, sizeof s_up_rects);
-    s_up_nrects = b.up_nrects, s_gpu_dirty = b.gpu_dirty, s_stencil_valid = b.stencil_valid;
-    s_force_present_remaining = b.forced_presents, s_last_present_path = b.last_present_path;
-    present_last_rect_set(b.last_present_rect);
 }
 
 // ---- generations ----
@@ -378,7 +351,7 @@ int backups_take(int reuse) {
         for (int row = 0; row < s_pass_h; ++row)
             std::memcpy(s_pb_cpu + size_t(row) * s_pass_w, s_vram + size_t(s_pass_y + row) * 1024 + s_pass_x,
                         size_t(s_pass_w) * 2);
-    book_save(&s_pb_book);
+    dirty_book_save(&s_pb_book);
     s_pb_x = s_pass_x, s_pb_y = s_pass_y, s_pb_w = s_pass_w, s_pb_h = s_pass_h, s_pb_scale = S;
     s_pb_valid = 1;
     return 1;
@@ -478,7 +451,7 @@ void transaction_restore_ex(int keep_colour) {
         for (int row = 0; row < s_pass_h; ++row)
             std::memcpy(s_vram + size_t(s_pass_y + row) * 1024 + s_pass_x, s_pb_cpu + size_t(row) * s_pass_w,
                         size_t(s_pass_w) * 2);
-    book_restore(s_pb_book);
+    dirty_book_restore(s_pb_book);
     s_pass_active = 0;
     s_pass_kind = 0;
     s_pb_valid = !keep_colour;

@@ -307,6 +307,12 @@ void rthf_resume(void) {
     rthf_begin_segment();
 }
 
+void rthx_flags_set(uint16_t flags) {
+    s_rthx_prim = flags & RR_FLAG_WS_CONTEXT ? 1 : 0;
+    s_rthx_tagged = flags & RR_FLAG_WS_UI ? 1 : 0;
+    s_rthx_backdrop = (flags >> RR_FLAG_WS_BACKDROP_SHIFT) & 3;
+}
+
 }  // namespace glr
 
 using namespace glr;
@@ -666,9 +672,7 @@ int fg_exec_step(const RenderRingRecord *header, const void *payload) {
 }
 
 void gl_rth_exec(void *, const RenderRingRecord *header, const void *payload) {
-    s_rthx_prim = header->flags & RR_FLAG_WS_CONTEXT ? 1 : 0;
-    s_rthx_tagged = header->flags & RR_FLAG_WS_UI ? 1 : 0;
-    s_rthx_backdrop = (header->flags >> RR_FLAG_WS_BACKDROP_SHIFT) & 3;
+    rthx_flags_set(header->flags);
     if (header->opcode == RR_OP_FRAME_TICK) {
         rthf_close();
         return;

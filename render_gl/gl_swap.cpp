@@ -11,6 +11,7 @@
 #include "host/screenshot.h"
 #include "host/sdl3/sdl3_gl.h"
 #include "host/sdl3/sdl3_timer.h"
+#include "render_gl/frame_gen_exec.h"
 #include "render_gl/gl_internal.h"
 #include "state/psx_rewind.h"
 #include "state/psx_savestate_menu.h"
@@ -25,9 +26,12 @@ namespace {
 GLuint   s_osd_tex = 0;
 int      s_osd_tw = 0, s_osd_th = 0;
 
-// Present shots: single shots, or bursts of consecutive presents written as numbered files.
+// Present shots: single shots, or bursts of consecutive presents written as numbered files, each with its
+// kind ('r' real, 'g' generated) and the flip count frame generation had seen.
 int                                s_burst = -1;
 std::vector<std::vector<uint8_t>> s_burst_frames;
+std::vector<char>                  s_burst_kind;
+std::vector<uint64_t>              s_burst_flip;
 int                                s_burst_i = 0, s_burst_w = 0, s_burst_h = 0;
 std::string                        s_burst_path;
 
@@ -86,16 +90,24 @@ void present_shots(int ww, int wh) {
         s_burst_w = ww;
         s_burst_h = wh;
         s_burst_frames.assign(size_t(n), {});
+        s_burst_kind.assign(size_t(n), 'r');
+        s_burst_flip.assign(size_t(n), 0);
     }
-    if (ww == s_burst_w && wh == s_burst_h && read_window_rgb(ww, wh, &s_burst_frames[size_t(s_burst_i)]))
+    if (ww == s_burst_w && wh == s_burst_h && read_window_rgb(ww, wh, &s_burst_frames[size_t(s_burst_i)])) {
+        s_burst_kind[size_t(s_burst_i)] = s_fg_presenting ? 'g' : 'r';
+        FgExecStats st;
+        fg_exec_stats(&st);
+        s_burst_flip[size_t(s_burst_i)] = st.flips;
         ++s_burst_i;
-    else
+    } else {
         stop = true;
+    }
     if (s_burst_i < n && !stop) return;
     bool ok = s_burst_i == n;
     for (int i = 0; i < s_burst_i; ++i) {
         char name[600];
-        std::snprintf(name, sizeof name, "%s_%02d_r_f0.png", s_burst_path.c_str(), i);
+        std::snprintf(name, sizeof name, "%s_%02d_%c_f%llu.png", s_burst_path.c_str(), i, s_burst_kind[size_t(i)],
+                      static_cast<unsigned long long>(s_burst_flip[size_t(i)]));
         ok = write_png(name, s_burst_frames[size_t(i)], s_burst_w, s_burst_h) && ok;
     }
     s_burst_frames.clear();
@@ -201,7 +213,9 @@ void gl_swap_with_osd(void) {
             }
             if (o.pixels[3]) gl_draw_osd_image(o.pixels[3], o.w[3], o.h[3], ww, wh, 0, 0, ww, wh);
         }
-        // Screenshots are served on the emulation thread, which presents the frame they were asked in.
+        // Screenshots are served on the emulation thread, which presents the frame they were asked in; a
+        // burst it began goes on here, over real and generated frames alike.
+        if (s_burst_i > 0) present_shots(ww, wh);
         gl_swap_now();
         return;
     }

@@ -3,11 +3,13 @@
 // mode may start; the producer's mirrors; the statistics JSON; deferred reads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -29,6 +31,7 @@
 #include "tests/render_gl/gl_suite.h"
 #include "host/screenshot.h"
 #include "tools/gpu_replay/replay.h"
+#include "widescreen/widescreen.h"
 
 namespace {
 
@@ -669,17 +672,19 @@ void expect_a_frame_between_two_real_frames(bool projected) {
 
 // A native-wide frame is generated at the wide size: the wide surface's rows are copied (margins and all)
 // and the list replayed into the copy, which shows the triangles half-way between the two real frames, with
-// the fast path on and off.
+// the fast path on and off. With every primitive in the backdrop the replay stretches them as the real
+// frames were: each record's flags come back before it is drawn again.
 TEST_F(GlRenderThread, GeneratesANativeWideFrame) {
     setenv("PSX_FRAME_GEN_FORCE", "1", 1);
     constexpr int32_t k_wide = 400, k_off = 40;
     struct Case {
-        int fast, stretch;
+        int fast, stretch, backdrop;
     };
-    for (const Case &c : {Case{0, 1}, Case{1, 0}}) {
-        SCOPED_TRACE("fast " + std::to_string(c.fast));
+    for (const Case &c : {Case{0, 1, 0}, Case{1, 0, 0}, Case{0, 1, 1}}) {
+        SCOPED_TRACE("fast " + std::to_string(c.fast) + " backdrop " + std::to_string(c.backdrop));
         gl_renderer_set_wide_fast(c.fast);
         g_ws_bd_stretch_on = c.stretch;
+        gpu_ws_set_nw_phase_backdrop(c.backdrop);
         gpu_init();
         for (uint32_t word : {0x08000001u, 0x05000000u, 0x03000000u}) gpu_write_gp1(word);
         gl_renderer_restage_vram_after_savestate();
@@ -730,6 +735,11 @@ TEST_F(GlRenderThread, GeneratesANativeWideFrame) {
             return px;
         };
         EXPECT_GT(pixel(int(std::lround(mid.sx)) + 2, int(std::lround(mid.sy)) + 2)[0], 128) << "half-way";
+        // Triangle 20 lies off the centre: stretched about it by 400 / 320 in the backdrop.
+        const fg_scene::Vertex off = fg_scene::vertex(20, 0, 50, oy);
+        const double sx = off.sx + 2;
+        EXPECT_GT(pixel(int(c.backdrop ? 160 + (sx - 160) * 1.25 : sx), int(std::lround(off.sy)) + 2)[0], 128)
+            << "triangle 20 half-way";
         const std::array<uint8_t, 4> left = pixel(-k_off + 10, oy + 100), right = pixel(320 + 10, oy + 100);
         EXPECT_GT(left[1], 128) << "the left margin from the real frame";
         EXPECT_LT(left[0], 128);
@@ -741,6 +751,7 @@ TEST_F(GlRenderThread, GeneratesANativeWideFrame) {
     }
     gl_renderer_set_wide_fast(1);
     g_ws_bd_stretch_on = 1;
+    gpu_ws_set_nw_phase_backdrop(0);
     unsetenv("PSX_FRAME_GEN_FORCE");
 }
 
@@ -800,5 +811,112 @@ TEST_F(GlRenderThread, GeneratedFramesFeedTheCostModelOnlyWithTimerQueries) {
 TEST_F(GlRenderThread, GeneratesAFrameBetweenTwoRealFrames) { expect_a_frame_between_two_real_frames(false); }
 
 TEST_F(GlRenderThread, AProjectedTriangleIsReplayedAtItsPlacedPosition) { expect_a_frame_between_two_real_frames(true); }
+
+}  // namespace
+
+namespace glr {
+extern int s_stencil_valid;
+}
+namespace {
+
+// A generated frame's copy takes only the real frame's colour: before mask-checked drawing its stencil is
+// rebuilt from the copied alpha, so a block of mask-bit pixels (an upload, which the lists do not hold) stays
+// under the replayed triangles as in the real frames, whether checking is turned on by a record of the list or
+// was on before it. The renderer's own stencil record is put back after.
+TEST_F(GlRenderThread, AGeneratedFrameKeepsTheMaskBitsOfItsCopy) {
+    setenv("PSX_FRAME_GEN_FORCE", "1", 1);
+    // Triangle 15's top-left vertex half-way; the block covers the pixel beside it, in both framebuffers.
+    const fg_scene::Vertex mid = fg_scene::vertex(15, 0, 50, 0);
+    const int x = int(std::lround(mid.sx)) + 2, y = int(std::lround(mid.sy)) + 2;
+    const std::vector<uint16_t> block(25, 0x8000 | 0x7C00);  // blue, mask bit set
+    enum Check { k_off, k_by_record, k_throughout };
+    for (const Check check : {k_by_record, k_throughout, k_off}) {
+        SCOPED_TRACE("check " + std::to_string(int(check)));
+        const int checked = check != k_off;
+        ASSERT_TRUE(fg_scene::start_generation());
+        FgExecStats st0;
+        fg_exec_stats(&st0);
+        gr_set_mask_bits(0, check == k_throughout);
+        const auto frame = [&](int32_t oy, double shift) {
+            fg_scene::clear(oy);
+            gr_vram_transfer_in(x - 2, oy + y - 2, 5, 5, block.data());
+            if (check == k_by_record) gr_set_mask_bits(0, 1);
+            fg_scene::triangles(oy, shift);
+            if (check == k_by_record) gr_set_mask_bits(0, 0);
+        };
+        fg_scene::two_flips(frame);
+        FgExecStats st;
+        fg_exec_stats(&st);
+        ASSERT_EQ(st.generated - st0.generated, 1u);
+        const int32_t oy = st.src_older ? 0 : 240;
+        const int S = glr::s_hr_scale;
+        const auto pixel = [&](GLuint fbo) {
+            std::array<uint8_t, 4> px{};
+            glr::glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+            glr::glReadPixels(x * S, (oy + y) * S, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+            glr::glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+            return px;
+        };
+        const std::array<uint8_t, 4> gen = pixel(glr::s_fg_hr_fbo), real = pixel(glr::s_hr_fbo);
+        EXPECT_GT(real[2], 128) << "the block in the real frame";
+        if (checked) {
+            EXPECT_GT(gen[2], 128) << "the block kept under the half-way triangle";
+            EXPECT_LT(gen[0], 128);
+        } else {
+            EXPECT_GT(gen[0], 128) << "the half-way triangle over the block";
+        }
+        EXPECT_EQ(glr::s_stencil_valid, 1) << "the renderer's own stencil record";
+        gl_renderer_set_frame_generation(0);
+        gl_renderer_render_thread_stop();
+        gr_set_mask_bits(0, 0);
+    }
+    unsetenv("PSX_FRAME_GEN_FORCE");
+}
+
+// A present-shot burst names each frame by its kind and the flips seen: generated frames 'g', real ones 'r'.
+TEST_F(GlRenderThread, PresentShotBurstsTagGeneratedFrames) {
+    if (glr::s_swaps_total) GTEST_SKIP() << "the burst count was read by an earlier present in this process";
+    setenv("PSX_PRESENT_SHOT_BURST", "10", 1);
+    setenv("PSX_FRAME_GEN_FORCE", "1", 1);
+    char name[] = "/tmp/korvalith_burst_XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    const std::filesystem::path dir = name;
+    ASSERT_TRUE(fg_scene::start_generation());
+    fg_scene::show(0);
+    fg_scene::show(240);
+    const uint32_t seq = present_shot_seq();
+    ASSERT_EQ(present_shot_request((dir / "b").c_str()), 1);
+    for (int f = 0; f < 12 && present_shot_seq() == seq; ++f) {
+        const int32_t oy = f % 2 ? 240 : 0;
+        fg_scene::frame(oy, 20.0 * f);
+        fg_scene::show(oy);
+        usleep(15000);
+    }
+    gl_renderer_render_thread_sync("test");
+    EXPECT_EQ(present_shot_ok(), 1);
+    std::vector<std::string> files;
+    for (const auto &e : std::filesystem::directory_iterator(dir)) files.push_back(e.path().filename().string());
+    std::sort(files.begin(), files.end());
+    ASSERT_EQ(files.size(), 10u);
+    int generated = 0;
+    unsigned long long last_flip = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+        int index = -1;
+        char kind = 0;
+        unsigned long long flip = 0;
+        ASSERT_EQ(std::sscanf(files[i].c_str(), "b_%d_%c_f%llu.png", &index, &kind, &flip), 3) << files[i];
+        EXPECT_EQ(index, int(i));
+        EXPECT_TRUE(kind == 'g' || kind == 'r') << files[i];
+        generated += kind == 'g';
+        EXPECT_GE(flip, last_flip) << files[i];
+        last_flip = flip;
+    }
+    EXPECT_GE(generated, 1);
+    EXPECT_EQ(files[0][5], 'r') << "the request's own present is a real one";
+    gl_renderer_set_frame_generation(0);
+    std::filesystem::remove_all(dir);
+    unsetenv("PSX_FRAME_GEN_FORCE");
+    unsetenv("PSX_PRESENT_SHOT_BURST");
+}
 
 }  // namespace

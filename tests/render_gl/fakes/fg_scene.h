@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+
+#include <unistd.h>
 
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
@@ -36,12 +39,16 @@ inline void show(int32_t y) {
     gl_renderer_render_thread_frame_boundary();
 }
 
-// Thirty red triangles on black in the framebuffer at oy. Triangle `projected` (none when -1) is a projected
-// triangle before the divide (w = 2) of raw texels of the page at (640, 256).
-inline void frame(int32_t oy, double shift, int projected = -1) {
-    const uint16_t page = 10 | 1 << 4 | 2 << 7;
+// The framebuffer at oy cleared to black, the drawing area on it.
+inline void clear(int32_t oy) {
     gr_set_draw_area(0, oy, 319, oy + 239);
     gr_fill_rect(0, oy, 320, 240, 0);
+}
+
+// Thirty red triangles in the framebuffer at oy. Triangle `projected` (none when -1) is a projected triangle
+// before the divide (w = 2) of raw texels of the page at (640, 256).
+inline void triangles(int32_t oy, double shift, int projected = -1) {
+    const uint16_t page = 10 | 1 << 4 | 2 << 7;
     for (int t = 0; t < 30; ++t) {
         int32_t key[3], pos[3][3], h[3] = {300, 300, 300}, xs[3], ys[3];
         GlProjectedTriangle tri{};
@@ -58,6 +65,38 @@ inline void frame(int32_t oy, double shift, int projected = -1) {
         else
             gr_draw_flat_triangle(xs[0], ys[0], xs[1], ys[1], xs[2], ys[2], 0x001F);
     }
+}
+
+// A 320 x 240 display at (0, 0) and frame generation for 144 Hz from 59.94 on a started render thread; false
+// when the thread does not start.
+inline bool start_generation(void) {
+    gpu_init();
+    for (uint32_t word : {0x08000001u, 0x05000000u, 0x03000000u}) gpu_write_gp1(word);
+    gl_renderer_restage_vram_after_savestate();
+    if (gl_renderer_render_thread_start(2) != 1) return false;
+    gl_renderer_set_frame_generation(1);
+    gl_renderer_frame_gen_configure(144, 59.94);
+    gl_renderer_render_thread_frame_boundary();
+    return true;
+}
+
+// Both framebuffers shown, then two flips of frames drawn by `draw` (at 0 with the camera at 0, at 240 moved
+// by 100), and time for the tick to show the kept real frame one step later.
+inline void two_flips(const std::function<void(int32_t, double)> &draw) {
+    show(0);
+    show(240);
+    draw(0, 0);
+    show(0);
+    draw(240, 100);
+    show(240);
+    usleep(40000);
+    gl_renderer_render_thread_sync("test");
+}
+
+// Thirty red triangles on black in the framebuffer at oy.
+inline void frame(int32_t oy, double shift, int projected = -1) {
+    clear(oy);
+    triangles(oy, shift, projected);
 }
 
 }  // namespace fg_scene
