@@ -64,6 +64,7 @@ int s_cap_x = 0, s_cap_y = 0, s_cap_w = 0, s_cap_h = 0, s_cap_wide = 0;
 
 PassGeneration s_pgen[3]{};
 GLuint s_pgen_tex[3][k_render_pass_generation_images]{};
+GLuint s_cap_fbo = 0;  // the capture's draw framebuffer, its texture attached per capture
 uint32_t s_pgen_alloc_n[3]{};
 int s_pgen_alloc_w[3]{}, s_pgen_alloc_h[3]{};
 int s_pgen_cur = 0, s_pgen_write = 1;
@@ -238,17 +239,16 @@ void pass_capture_into(GLuint texture, const PassGeneration &g) {
         x = 0, w = g_wide_w * S;
     }
     const int h = g.cap_h * S;
-    GLuint fbo = 0;
-    glGenFramebuffers(1, &fbo);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+    if (!s_cap_fbo) glGenFramebuffers(1, &s_cap_fbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_cap_fbo);
     glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, src);
     glDisable(GL_SCISSOR_TEST);
     glBlitFramebuffer(x, g.cap_y * S, x + w, g.cap_y * S + h, 0, 0, g.image_w, g.image_h, GL_COLOR_BUFFER_BIT,
                       GL_NEAREST);
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    glDeleteFramebuffers(1, &fbo);
 }
 
 uint32_t gen_busy_mask(void) {
@@ -269,7 +269,8 @@ int gen_open(int slot, int image_w, int image_h, uint32_t period) {
     g.pass_x = s_pass_x, g.pass_y = s_pass_y, g.pass_w = s_pass_w, g.pass_h = s_pass_h;
     g.period = period ? int(period) : 1;
     g.flip_shown = s_pass_flip_shown;
-    pass_capture_into(s_pgen_tex[slot][0], g);
+    // Without flip_shown the promotion captures the real frame afresh; nothing reads image 0 before it.
+    if (g.flip_shown) pass_capture_into(s_pgen_tex[slot][0], g);
     g.count = 1;
     g.phases[0] = 0;
     g.valid = 1;
@@ -602,6 +603,7 @@ void pass_shutdown(void) {
     render_pass_journal_free(&s_pj_cpu);
     s_pj_cpu.count = 0;
     std::memset(s_pgen_tex, 0, sizeof s_pgen_tex);
+    s_cap_fbo = 0;
     std::memset(s_pgen_alloc_n, 0, sizeof s_pgen_alloc_n);
     std::memset(s_pgen_alloc_w, 0, sizeof s_pgen_alloc_w);
     std::memset(s_pgen_alloc_h, 0, sizeof s_pgen_alloc_h);
