@@ -51,7 +51,10 @@ struct SpotTable {
         return slots && entries;
     }
     uint32_t *slot(int32_t kx, int32_t ky) {
-        uint32_t i = (static_cast<uint32_t>(ky) * 19349663u ^ static_cast<uint32_t>(kx) * 73856093u) & (size - 1);
+        // Spots of whole pixels have their low four bits clear: the high bits of the product pick the slot.
+        const uint64_t h = (static_cast<uint64_t>(static_cast<uint32_t>(ky)) << 32 | static_cast<uint32_t>(kx)) *
+                           0x9E3779B97F4A7C15u;
+        uint32_t i = static_cast<uint32_t>(h >> 32) & (size - 1);
         while (slots[i] && (entries[slots[i] - 1].kx != kx || entries[slots[i] - 1].ky != ky)) i = (i + 1) & (size - 1);
         return &slots[i];
     }
@@ -309,10 +312,14 @@ void fg_cam_place(const FgPrimList *list, FgCameraFit *fit, const FgVertexVerdic
     if (welding) {
         for (uint32_t i = 0; i < n; ++i)
             if (verdicts[i].kind != k_fg_vertex_unchanged) weld.sum(welded[i], dx[i], dy[i]);
+        for (uint32_t e = 0; e < weld.used; ++e) {
+            SpotEntry &spot_sum = weld.entries[e];
+            spot_sum.sx /= spot_sum.count, spot_sum.sy /= spot_sum.count;
+        }
         for (uint32_t i = 0; i < n; ++i)
             if (verdicts[i].kind != k_fg_vertex_unchanged) {
                 const SpotEntry &e = weld.entries[welded[i]];
-                dx[i] = e.sx / e.count, dy[i] = e.sy / e.count;
+                dx[i] = e.sx, dy[i] = e.sy;
             }
     }
     fit->clamped = clamped;
