@@ -325,18 +325,26 @@ void fg_cam_place(const FgPrimList *list, FgCameraFit *fit, const FgVertexVerdic
     fit->clamped = clamped;
     fit->guessed = guessed;
 
-    if (margins)
+    if (margins) {
+        // Kept in locals: the stores could otherwise alias the fit's areas.
+        FgMargins sums{};
+        float area[4][4];
+        for (uint32_t v = 0; v < 4; ++v)
+            area[v][0] = fit->view[v].area_x1, area[v][1] = fit->view[v].area_y1, area[v][2] = fit->view[v].area_x2,
+            area[v][3] = fit->view[v].area_y2;
         for (uint32_t i = 0; i < n; ++i) {
             const FgVertexVerdict &verdict = verdicts[i];
             if (verdict.view >= 128 || verdict.view >= 4 || verdict.kind == k_fg_vertex_unchanged || std::isnan(dx[i]))
                 continue;
-            const FgViewFit &view = fit->view[verdict.view];
-            FgViewMargins &m = margins->view[verdict.view];
+            const float *a = area[verdict.view];
+            FgViewMargins &m = sums.view[verdict.view];
             const float cx = px[i], cy = py[i];
-            if (view.area_x1 + 1 >= cx) m.left = std::fmax(m.left, cx + dx[i] - view.area_x1);
-            if (view.area_y1 + 1 >= cy) m.top = std::fmax(m.top, cy + dy[i] - view.area_y1);
-            if (view.area_x2 - 1 <= cx) m.right = std::fmax(m.right, view.area_x2 - (cx + dx[i]));
-            if (view.area_y2 - 1 <= cy) m.bottom = std::fmax(m.bottom, view.area_y2 - (cy + dy[i]));
+            if (a[0] + 1 >= cx) m.left = std::fmax(m.left, cx + dx[i] - a[0]);
+            if (a[1] + 1 >= cy) m.top = std::fmax(m.top, cy + dy[i] - a[1]);
+            if (a[2] - 1 <= cx) m.right = std::fmax(m.right, a[2] - (cx + dx[i]));
+            if (a[3] - 1 <= cy) m.bottom = std::fmax(m.bottom, a[3] - (cy + dy[i]));
         }
+        *margins = sums;
+    }
     for (uint32_t i = 0; i < n; ++i) px[i] += dx[i], py[i] += dy[i];
 }
