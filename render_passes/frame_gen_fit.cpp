@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <span>
 #include <vector>
 
 #include "render_passes/frame_gen.h"
@@ -70,7 +72,8 @@ bool gather(const FgPrimList *list, uint32_t view_key, Gathered *out) {
         Item item;
         uint32_t order;  // of first appearance
     };
-    std::vector<First> firsts;
+    std::unique_ptr<First[]> firsts;
+    uint32_t distinct = 0;
     std::vector<uint32_t> table, rank;
     out->list = list, out->prims = list->items, out->count = list->count, out->view_key = view_key;
     out->items.clear();
@@ -78,7 +81,7 @@ bool gather(const FgPrimList *list, uint32_t view_key, Gathered *out) {
         size_t size = 64;
         while (size < size_t{list->count} * 6) size *= 2;
         table.assign(size, UINT32_MAX);
-        firsts.reserve(size_t{list->count} * 3);
+        firsts.reset(new First[size_t{list->count} * 3]);
         out->slot.resize(size_t{list->count} * 3);
     } catch (const std::bad_alloc &) {
         out->list = nullptr;
@@ -87,43 +90,54 @@ bool gather(const FgPrimList *list, uint32_t view_key, Gathered *out) {
     auto same = [](const Item &a, const Item &b) { return a.key == b.key && a.x == b.x && a.y == b.y && a.z == b.z; };
     const size_t mask = table.size() - 1;
     uint32_t *slot = out->slot.data();
+    // The items of the view's previous triangle: a mesh's next triangle mostly repeats two of them.
+    uint32_t recent[3] = {UINT32_MAX, UINT32_MAX, UINT32_MAX};
     for (uint32_t i = 0; i < list->count; ++i) {
         const FgPrim &p = list->items[i];
         if (p.view_key != view_key) continue;
+        uint32_t now[3] = {UINT32_MAX, UINT32_MAX, UINT32_MAX};
         for (uint32_t v = 0; v < 3; ++v) {
             if (!p.key[v]) continue;
             const Item it{p.key[v], p.cam[v].x, p.cam[v].y, p.cam[v].z, p.h[v]};
-            uint32_t first = static_cast<uint32_t>(firsts.size());
+            uint32_t first = distinct;
             if (std::isnan(it.x) || std::isnan(it.y) || std::isnan(it.z)) {
-                firsts.push_back({it, first});
+                firsts[distinct++] = {it, first};
+            } else if (recent[0] != UINT32_MAX && same(firsts[recent[0]].item, it)) {
+                first = recent[0];
+            } else if (recent[1] != UINT32_MAX && same(firsts[recent[1]].item, it)) {
+                first = recent[1];
+            } else if (recent[2] != UINT32_MAX && same(firsts[recent[2]].item, it)) {
+                first = recent[2];
             } else {
-                // Adding 0 turns -0 into 0, which compares equal to it.
-                uint32_t h = it.key * 0x9E3779B1u ^ bits_of(it.x + 0.0f) * 0x85EBCA77u ^
-                             bits_of(it.y + 0.0f) * 0xC2B2AE3Du ^ bits_of(it.z + 0.0f) * 0x27D4EB2Fu;
-                h ^= h >> 15;
-                size_t at = h & mask;
+                // Adding 0 turns -0 into 0, which compares equal to it. Whole numbers have their low bits
+                // clear: the high half of the product picks the slot.
+                const uint64_t h =
+                    (uint64_t{bits_of(it.x + 0.0f)} << 32 | bits_of(it.y + 0.0f)) * 0x9E3779B97F4A7C15u ^
+                    (uint64_t{bits_of(it.z + 0.0f)} << 32 | it.key) * 0xC2B2AE3D27D4EB4Fu;
+                size_t at = (h >> 32) & mask;
                 while (table[at] != UINT32_MAX && !same(firsts[table[at]].item, it)) at = (at + 1) & mask;
                 if (table[at] != UINT32_MAX) {
                     first = table[at];
                 } else {
                     table[at] = first;
-                    firsts.push_back({it, first});
+                    firsts[distinct++] = {it, first};
                 }
             }
-            slot[i * 3 + v] = first;
+            slot[i * 3 + v] = now[v] = first;
         }
+        std::memcpy(recent, now, sizeof recent);
     }
     try {
-        out->items.reserve(firsts.size());
-        rank.resize(firsts.size());
+        out->items.reserve(distinct);
+        rank.resize(distinct);
     } catch (const std::bad_alloc &) {
         out->list = nullptr;
         return false;
     }
     // Equal items left after merging hold a NaN; the stable sort keeps them in list order.
-    std::stable_sort(firsts.begin(), firsts.end(),
+    std::stable_sort(firsts.get(), firsts.get() + distinct,
                      [](const First &x, const First &y) { return item_cmp(x.item, y.item) < 0; });
-    for (const First &f : firsts) {
+    for (const First &f : std::span(firsts.get(), distinct)) {
         rank[f.order] = static_cast<uint32_t>(out->items.size());
         out->items.push_back(f.item);
     }
@@ -229,13 +243,18 @@ bool is_inlier(const Motion &m, const Pair &p) {
     return p.tol2 > d2;
 }
 
-uint32_t mark_inliers(const Motion &m, const std::vector<Pair> &pairs, std::vector<uint8_t> *flags) {
+// The model's inliers flagged; *changed tells whether any flag differs from before.
+uint32_t mark_inliers(const Motion &m, const std::vector<Pair> &pairs, std::vector<uint8_t> *flags, bool *changed) {
     uint32_t n = 0;
+    uint8_t differ = 0;
+    uint8_t *f = flags->data();
     for (size_t i = 0; i < pairs.size(); ++i) {
-        const bool in = is_inlier(m, pairs[i]);
-        (*flags)[i] = in;
+        const uint8_t in = is_inlier(m, pairs[i]);
+        differ |= f[i] ^ in;
+        f[i] = in;
         n += in;
     }
+    *changed = differ != 0;
     return n;
 }
 
@@ -362,11 +381,16 @@ void fit_view(const Gathered *first, const Gathered *second, const FgFitParams *
         return;
     }
     std::vector<uint8_t> &flags = out->inlier;
-    for (int round = 0; round < 2; ++round) {
-        if (mark_inliers(best, pairs, &flags) > 2)
-            solve(pairs.data(), n, [&](uint32_t i) { return flags[i] != 0; }, &best);
+    // A round that marks the inliers of the round before would solve to the same model, which marks them
+    // again: the refinement has settled.
+    bool changed = true;
+    for (int round = 0; round < 2 && changed; ++round) {
+        const uint32_t marked = mark_inliers(best, pairs, &flags, &changed);
+        if (round == 0) changed = true;
+        if (changed && marked > 2) solve(pairs.data(), n, [&](uint32_t i) { return flags[i] != 0; }, &best);
+        if (!changed) v->inliers = marked;
     }
-    v->inliers = mark_inliers(best, pairs, &flags);
+    if (changed) v->inliers = mark_inliers(best, pairs, &flags, &changed);
     v->q_w = best.q[0], v->q_x = best.q[1], v->q_y = best.q[2], v->q_z = best.q[3];
     v->t_x = best.t[0], v->t_y = best.t[1], v->t_z = best.t[2];
 

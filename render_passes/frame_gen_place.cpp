@@ -51,7 +51,10 @@ struct SpotTable {
         return slots && entries;
     }
     uint32_t *slot(int32_t kx, int32_t ky) {
-        uint32_t i = (static_cast<uint32_t>(ky) * 19349663u ^ static_cast<uint32_t>(kx) * 73856093u) & (size - 1);
+        // Spots of whole pixels have their low four bits clear: the high bits of the product pick the slot.
+        const uint64_t h = (static_cast<uint64_t>(static_cast<uint32_t>(ky)) << 32 | static_cast<uint32_t>(kx)) *
+                           0x9E3779B97F4A7C15u;
+        uint32_t i = static_cast<uint32_t>(h >> 32) & (size - 1);
         while (slots[i] && (entries[slots[i] - 1].kx != kx || entries[slots[i] - 1].ky != ky)) i = (i + 1) & (size - 1);
         return &slots[i];
     }
@@ -309,27 +312,39 @@ void fg_cam_place(const FgPrimList *list, FgCameraFit *fit, const FgVertexVerdic
     if (welding) {
         for (uint32_t i = 0; i < n; ++i)
             if (verdicts[i].kind != k_fg_vertex_unchanged) weld.sum(welded[i], dx[i], dy[i]);
+        for (uint32_t e = 0; e < weld.used; ++e) {
+            SpotEntry &spot_sum = weld.entries[e];
+            spot_sum.sx /= spot_sum.count, spot_sum.sy /= spot_sum.count;
+        }
         for (uint32_t i = 0; i < n; ++i)
             if (verdicts[i].kind != k_fg_vertex_unchanged) {
                 const SpotEntry &e = weld.entries[welded[i]];
-                dx[i] = e.sx / e.count, dy[i] = e.sy / e.count;
+                dx[i] = e.sx, dy[i] = e.sy;
             }
     }
     fit->clamped = clamped;
     fit->guessed = guessed;
 
-    if (margins)
+    if (margins) {
+        // Kept in locals: the stores could otherwise alias the fit's areas.
+        FgMargins sums{};
+        float area[4][4];
+        for (uint32_t v = 0; v < 4; ++v)
+            area[v][0] = fit->view[v].area_x1, area[v][1] = fit->view[v].area_y1, area[v][2] = fit->view[v].area_x2,
+            area[v][3] = fit->view[v].area_y2;
         for (uint32_t i = 0; i < n; ++i) {
             const FgVertexVerdict &verdict = verdicts[i];
             if (verdict.view >= 128 || verdict.view >= 4 || verdict.kind == k_fg_vertex_unchanged || std::isnan(dx[i]))
                 continue;
-            const FgViewFit &view = fit->view[verdict.view];
-            FgViewMargins &m = margins->view[verdict.view];
+            const float *a = area[verdict.view];
+            FgViewMargins &m = sums.view[verdict.view];
             const float cx = px[i], cy = py[i];
-            if (view.area_x1 + 1 >= cx) m.left = std::fmax(m.left, cx + dx[i] - view.area_x1);
-            if (view.area_y1 + 1 >= cy) m.top = std::fmax(m.top, cy + dy[i] - view.area_y1);
-            if (view.area_x2 - 1 <= cx) m.right = std::fmax(m.right, view.area_x2 - (cx + dx[i]));
-            if (view.area_y2 - 1 <= cy) m.bottom = std::fmax(m.bottom, view.area_y2 - (cy + dy[i]));
+            if (a[0] + 1 >= cx) m.left = std::fmax(m.left, cx + dx[i] - a[0]);
+            if (a[1] + 1 >= cy) m.top = std::fmax(m.top, cy + dy[i] - a[1]);
+            if (a[2] - 1 <= cx) m.right = std::fmax(m.right, a[2] - (cx + dx[i]));
+            if (a[3] - 1 <= cy) m.bottom = std::fmax(m.bottom, a[3] - (cy + dy[i]));
         }
+        *margins = sums;
+    }
     for (uint32_t i = 0; i < n; ++i) px[i] += dx[i], py[i] += dy[i];
 }
