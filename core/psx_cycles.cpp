@@ -135,10 +135,7 @@ void psx_cyc_step_slow(CPUState *ctx, uint32_t mask) {
 
 void psx_cyc_load_timing_slow(CPUState *ctx, uint32_t target, uint32_t reads) {
     if (psx_load_delay_issue(ctx) != 0) psx_cyc_charge(k_psx_issue_cycles);
-    // Entry 32 (no register) is written, never read: the committed latency it takes is left out here.
-    const uint8_t entry32 = ctx->load_stall[k_cpu_no_load_reg];
     const uint32_t committed = psx_load_delay_load_commit(ctx, target, reads);
-    if (committed == k_cpu_no_load_reg) ctx->load_stall[k_cpu_no_load_reg] = reads ? entry32 : 0;
     ctx->pending_load_latency = (int32_t)k_psx_load_cycles_ram;
     psx_cyc_charge(psx_load_delay_access_cost(committed, k_psx_load_cycles_ram));
     ctx->pending_load_reg = (uint8_t)target;

@@ -370,19 +370,6 @@ PSX_CYC_INLINE void psx_cyc_store_load_tail(CPUState *ctx, uint32_t prev, uint32
     ctx->load_tail = psx_cyc_load_tail(prev, target);
 }
 
-// The plain load's timing directly after a non-load, before its tail is stored: the running window ends
-// (its counter is cleared, so the issue's decrement is never stored) and the access costs k_psx_load_cycles_after_non_load, the issue
-// one more unless the window covers it. Returns the batch after the load. Indexed through the array
-// (not a pointer), so the compiler knows the stores stay inside it; the window's clear goes first, so that
-// the constant clears after it can join those of the steps that follow into wider stores.
-PSX_CYC_INLINE uint32_t psx_cyc_load_after_non_load(CPUState *ctx, uint32_t batch, uint32_t reads) {
-    const size_t window = ctx->stall_reg & 31u;
-    const uint32_t after = batch + k_psx_load_charge_in_window + psx_load_delay_issue_cost(ctx->load_stall[window]);
-    ctx->load_stall[window] = 0;
-    psx_cyc_clear_stalls(ctx, reads);
-    return after;
-}
-
 PSX_CYC_INLINE PsxCycLoadFields psx_cyc_load_fields(const CPUState *ctx) {
     PsxCycLoadFields f;
     f.batch = g_psx_cyc_batch;
@@ -508,13 +495,15 @@ PSX_CYC_INLINE uint32_t psx_cyc_load_ram_mode(CPUState *ctx, uint32_t address, u
 #endif
         const size_t pending = ctx->pending_load_reg;
         if (__builtin_expect_with_probability(pending == k_cpu_no_load_reg, 1, 0.5)) {
-            g_psx_cyc_batch = psx_cyc_load_after_non_load(ctx, batch, reads);
-            psx_cyc_store_load_tail(ctx, k_cpu_no_load_reg, target);
+            // After a non-load: the rule itself, with the pending register known and the generator's
+            // target and reads.
+            g_psx_cyc_batch = batch + psx_load_delay_ram_load(ctx, target, reads);
             PSX_CYC_LOAD_SHAPE_CHECKED();
             return Half ? psx_cyc_ram_half(address) : psx_cyc_ram_word(address);
         }
         // Directly after another load (which left no window: stall_reg 0, and entry 0 zero unless a
         // load into register 0 is still counting). The issue is charged: k_psx_load_charge_after_load.
+        // These two shapes store by hand, the tail as one value: through the rule qsort ran 1.6 % slower.
         if (__builtin_expect_with_probability(pending == target, 1, 0.5)) {
             // The same target again: the counter dropped is entry 0's, which is zero already, and the
             // tail is the one the earlier load left. Tested byte by byte: each is read from the wider

@@ -114,10 +114,11 @@ static constexpr inline uint32_t psx_load_delay_step(Fields *ctx, uint32_t mask)
 }
 
 // A load's dependencies and the commit of the load before it, after its issue: the counters of the
-// registers it reads cleared (a mask of 0 clears entry 32), the previous load committed (into entry 0 when
-// it had this load's target) and the window ended. Returns the register committed (k_cpu_no_load_reg for
-// none), which tells the access cost (k_psx_load_cycles_no_pending more for none). The pending mark is
-// the caller's: it names no register until the load is made pending.
+// registers it reads cleared, the previous load committed (into entry 0 when it had this load's target)
+// and the window ended. Returns the register committed (k_cpu_no_load_reg for none), which tells the
+// access cost (k_psx_load_cycles_no_pending more for none). The pending mark is the caller's: it names no
+// register until the load is made pending. Entry 32 names no register and is never read: every load
+// leaves it 0, which the fast shapes store as a constant in the tail.
 // Bit 0 of the read mask counts: it clears entry 0, on which a window may run. r0 is no dependency, so
 // no caller sets it (the generator's form and the interpreter leave it out; the timed loads drop it).
 template <typename Fields>
@@ -125,18 +126,15 @@ static constexpr inline __attribute__((always_inline)) uint32_t psx_load_delay_l
                                                                                            uint32_t reads)
 {
     const uint32_t window = ctx->stall_reg;
-    if (reads != 0) {
-        for (uint32_t m = reads; m != 0; m &= m - 1)
-            ctx->load_stall[__builtin_ctz(m)] = 0;
-    } else {
-        ctx->load_stall[k_cpu_no_load_reg] = 0;
-    }
+    for (uint32_t m = reads; m != 0; m &= m - 1)
+        ctx->load_stall[__builtin_ctz(m)] = 0;
     const uint32_t pending = ctx->pending_load_reg;
     const uint32_t committed = psx_load_delay_committed(pending, target);
     const uint32_t ended = psx_load_delay_ended(window, pending, target);
     ctx->load_stall[committed] = (uint8_t)ctx->pending_load_latency;
     ctx->prev_load_reg = (uint8_t)committed;
     ctx->load_stall[ended] = 0;
+    ctx->load_stall[k_cpu_no_load_reg] = 0;
     ctx->stall_reg = 0;
     return committed;
 }

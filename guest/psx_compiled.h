@@ -725,10 +725,8 @@ struct PsxCompiledRunAhead {
         static_assert(T < 32);
         static_assert(offsetof(CPUState, stall_reg) == offsetof(CPUState, load_tail) + 1);
         const uint32_t charge = psx_compiled_run_after_pending<N, U, T, JB>(ctx, 0, left.entry0, k_psx_load_cycles_ram);
-        // The constant part in one store, entry 32 in its own (a byte load's latency, read back, would
-        // otherwise be joined into the constant on every pass).
+        // The tail in one constant store.
         ctx->load_tail = psx_cyc_load_tail(k_cpu_no_load_reg, k_cpu_no_load_reg) | (uint64_t)T << 8;
-        ctx->load_stall[k_cpu_no_load_reg] = left.entry32;
         g_psx_cyc_batch = left.batch + charge;
         return true;
     }
@@ -813,8 +811,8 @@ static inline __attribute__((always_inline)) bool psx_compiled_swap_span(uint32_
 }
 
 // After `done` passes (1 or more) from `clock`: what their commits and back edges leave, as the first
-// pass's head commit and the warm passes after it leave them (entry 32 takes the latency pending at the
-// first, the RAM latency at the others), the clock at the last one's end, nothing batched, the gate down by one a pass.
+// pass's head commit and the warm passes after it leave them, the clock at the last one's end, nothing
+// batched, the gate down by one a pass.
 #ifdef KORVALITH_SHAPE_CHECKS
 // With shape checks: `done` such passes as the rule makes them from `before`, each the two loads, one
 // directly after the other, then Then's run; `charged` is the clock with the batch folded in, from where
@@ -847,8 +845,6 @@ static inline __attribute__((always_inline)) void psx_compiled_pair_loop_commit(
     const CPUState before = *ctx;
 #endif
     psx_compiled_load_byte_pair_head_commit<Then>(ctx, target, reads, target2, reads2);
-    if (done > 1)
-        ctx->load_stall[k_cpu_no_load_reg] = k_psx_load_cycles_ram;
     psx_cycle_count = clock + (uint64_t)done * k_psx_compiled_pair_pass<Then>;
     g_psx_cyc_batch = 0;
     g_psx_cyc_batch_limit = 0;
@@ -928,8 +924,8 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_ram_then
         // The core load's plain shape after a non-load, then the run from the state it leaves.
         const uint32_t value = Half ? psx_cyc_ram_half(address) : psx_cyc_ram_word(address);
         ran = psx_compiled_after_load<Run>(ctx, exact, 0, target, [&]() __attribute__((always_inline)) {
-            const uint32_t after = psx_cyc_load_after_non_load(ctx, g_psx_cyc_batch, reads);
-            return PsxCompiledLoadLeft{after, 0, k_cpu_no_load_reg, 0};
+            const uint32_t after = g_psx_cyc_batch + psx_load_delay_ram_load(ctx, target, reads);
+            return PsxCompiledLoadLeft{after, k_cpu_no_load_reg, 0};
         });
         return value;
     };
@@ -967,8 +963,8 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_ram_take
                                                                                 uint32_t reads, bool &ran)
 {
     const uint32_t value = Half ? psx_cyc_ram_half(address) : psx_cyc_ram_word(address);
-    const uint32_t after = psx_cyc_load_after_non_load(ctx, g_psx_cyc_batch, reads);
-    ran = Run::after_load(ctx, PsxCompiledLoadLeft{after, 0, k_cpu_no_load_reg, 0}, target);
+    const uint32_t after = g_psx_cyc_batch + psx_load_delay_ram_load(ctx, target, reads);
+    ran = Run::after_load(ctx, PsxCompiledLoadLeft{after, k_cpu_no_load_reg, 0}, target);
     return value;
 }
 

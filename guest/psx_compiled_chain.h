@@ -121,7 +121,7 @@ static inline __attribute__((always_inline)) bool psx_compiled_load_chain(CPUSta
             psx_cyc_clear_stalls(ctx, k_clear);
             PSX_COMPILED_CHAIN_CHECKED(after);
             // Entry 0 clear, or read and cleared.
-            return PsxCompiledLoadLeft{after, 0, k_prev, 0};
+            return PsxCompiledLoadLeft{after, k_prev, 0};
         });
     } else {
         // Directly after another load, which left no window and entry 0 clear: the first drops that
@@ -134,7 +134,7 @@ static inline __attribute__((always_inline)) bool psx_compiled_load_chain(CPUSta
                 ctx->load_stall[pending] = 0;
             psx_cyc_clear_stalls(ctx, k_clear);
             PSX_COMPILED_CHAIN_CHECKED(after);
-            return PsxCompiledLoadLeft{after, 0, k_prev, 0};
+            return PsxCompiledLoadLeft{after, k_prev, 0};
         });
     }
     return true;

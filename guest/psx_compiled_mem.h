@@ -29,28 +29,27 @@
 inline constexpr uint32_t k_psx_compiled_byte_odd =
     k_psx_mode_shadowed | k_psx_mode_delay_unknown | k_psx_mode_delay_off | k_psx_mode_poll_proof;
 
-// What a plain load's stores leave besides its target: the batch after it, entry 32, the previous load
-// and entry 0's counter (the window a run directly after it runs in), read back or known.
+// What a plain load's stores leave besides its target: the batch after it, the previous load and entry
+// 0's counter (the window a run directly after it runs in), read back or known.
 struct PsxCompiledLoadLeft {
     uint32_t batch;
-    uint8_t entry32;
     uint32_t prev;
     uint8_t entry0;
 };
 
-// The state a plain load leaves (no window, its target pending, the RAM latency; entry 32 and the
-// previous load given) with the batch, stored once.
-static inline __attribute__((always_inline)) void psx_compiled_leave_load(CPUState *ctx, uint32_t batch, uint8_t entry32,
-                                                                           uint32_t prev, uint32_t target)
+// The state a plain load leaves (no window, its target pending, the RAM latency, entry 32 0; the previous
+// load given) with the batch, stored once.
+static inline __attribute__((always_inline)) void psx_compiled_leave_load(CPUState *ctx, uint32_t batch, uint32_t prev,
+                                                                           uint32_t target)
 {
     g_psx_cyc_batch = batch;
-    ctx->load_tail = psx_cyc_load_tail(prev, target) | entry32;
+    psx_cyc_store_load_tail(ctx, prev, target);
 }
 
 static inline __attribute__((always_inline)) void psx_compiled_leave_load(CPUState *ctx, const PsxCompiledLoadLeft &left,
                                                                            uint32_t target)
 {
-    psx_compiled_leave_load(ctx, left.batch, left.entry32, left.prev, target);
+    psx_compiled_leave_load(ctx, left.batch, left.prev, target);
 }
 
 // Nothing after the load.
@@ -100,11 +99,10 @@ static inline __attribute__((always_inline)) bool psx_compiled_after_load(CPUSta
         size_t f;
         if (e == k_cpu_no_load_reg) {
             // After a non-load: the running window ends (its counter is cleared, so the issue's
-            // decrement is never stored); no load to commit, entry 32 takes the latency.
+            // decrement is never stored); no load to commit.
             issue = counter == 0;
             psx_cyc_clear_stalls(ctx, reads & ~1u);
             ctx->load_stall[x] = 0;
-            ctx->load_stall[k_cpu_no_load_reg] = (uint8_t)ctx->pending_load_latency;
             f = k_cpu_no_load_reg;
         } else if ((x | counter) == 0 && e < k_cpu_no_load_reg) {
             // Directly after another load (no window): its counter is set and cleared again (entry 0
@@ -127,6 +125,7 @@ static inline __attribute__((always_inline)) bool psx_compiled_after_load(CPUSta
             ctx->load_stall[f] = (uint8_t)ctx->pending_load_latency;
             ctx->load_stall[k] = 0;
         }
+        ctx->load_stall[k_cpu_no_load_reg] = 0;
         ctx->prev_load_reg = (uint8_t)f;
         ctx->stall_reg = 0;
         ctx->pending_load_latency = k_psx_load_cycles_ram;
@@ -155,18 +154,16 @@ static inline __attribute__((always_inline)) bool psx_compiled_after_load(CPUSta
 
 // A RAM byte load's common shape after a non-load with no service due (its clock `now` worked out from
 // the batch with the issue cycle): the window's counter is cleared (the issue's decrement never stored)
-// and the batch committed. Returns the latency entry 32 held, which it takes on.
-static inline __attribute__((always_inline)) uint8_t psx_compiled_byte_after_non_load(CPUState *ctx, size_t x, uint32_t reads,
-                                                                                      uint64_t now)
+// and the batch committed.
+static inline __attribute__((always_inline)) void psx_compiled_byte_after_non_load(CPUState *ctx, size_t x, uint32_t reads,
+                                                                                   uint64_t now)
 {
-    const uint8_t latency = (uint8_t)ctx->pending_load_latency;
     psx_cyc_clear_stalls(ctx, reads & ~1u);
     ctx->load_stall[x] = 0;
     // The commit clears the limit when it commits a batch. The limit is read only while a batch runs,
     // and every road that starts one outside compiled code sets it, so it is cleared without asking.
     g_psx_cyc_batch_limit = 0;
     psx_cycle_count = now;
-    return latency;
 }
 
 // The same directly after another load of `pending` (no window; no service due at `now`): that load's
@@ -205,28 +202,27 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte_the
         const size_t e = ctx->pending_load_reg;
         const uint32_t batch = g_psx_cyc_batch;
         if (__builtin_expect(e == k_cpu_no_load_reg, 1)) {
-            // After a non-load: entry 32 takes the latency; what follows starts from the batch committed.
+            // After a non-load: what follows starts from the batch committed.
             const uint64_t pending_batch = (uint64_t)batch + psx_load_delay_issue_cost(counter);
             const uint64_t now = psx_cycle_count + pending_batch + k_psx_load_charge_in_window;
             if (__builtin_expect(now < psx_next_service_cycle, 1)) {
                 const uint32_t value = g_psx_ram[address & g_psx_ram_mask];
                 ran = psx_compiled_after_load<Then>(ctx, false, 0, target, [&]() __attribute__((always_inline)) {
-                    const uint8_t latency = psx_compiled_byte_after_non_load(ctx, x, reads, now);
-                    return PsxCompiledLoadLeft{0, latency, k_cpu_no_load_reg, ctx->load_stall[0]};
+                    psx_compiled_byte_after_non_load(ctx, x, reads, now);
+                    return PsxCompiledLoadLeft{0, k_cpu_no_load_reg, ctx->load_stall[0]};
                 });
                 return value;
             }
         } else if (__builtin_expect((x | counter) == 0 && e < k_cpu_no_load_reg, 1)) {
             // Directly after another load: its counter is set and cleared again (entry 0 when it had
-            // this load's target); entry 32 kept.
+            // this load's target).
             const uint64_t now = psx_cycle_count + batch + k_psx_load_charge_after_load;
             if (__builtin_expect(now < psx_next_service_cycle, 1)) {
                 const uint32_t value = g_psx_ram[address & g_psx_ram_mask];
                 ran = psx_compiled_after_load<Then>(ctx, false, 0, target, [&]() __attribute__((always_inline)) {
-                    const uint8_t entry32 = ctx->load_stall[k_cpu_no_load_reg];
                     const size_t f = psx_compiled_byte_after_load(ctx, reads, e, target, now);
                     // Entry 0 was the window, clear, and is cleared at most.
-                    return PsxCompiledLoadLeft{0, entry32, (uint32_t)f, 0};
+                    return PsxCompiledLoadLeft{0, (uint32_t)f, 0};
                 });
                 return value;
             }
@@ -239,8 +235,8 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte_the
 }
 
 // The load-delay state a warm loop's pass leaves at its back edge when its last load wrote X and a step
-// followed it: stall_reg X, no load pending, the RAM latency, X's counter and entry 0 clear (entry 32 and
-// the previous load are overwritten by a byte load after a non-load, so they are not asked).
+// followed it: stall_reg X, no load pending, the RAM latency, X's counter and entry 0 clear (entry 32, 0
+// after every load, and the previous load, overwritten by a byte load after a non-load, are not asked).
 template <uint32_t X>
 static inline __attribute__((always_inline)) bool psx_compiled_warm_shape(const CPUState *ctx)
 {
@@ -265,7 +261,7 @@ static inline __attribute__((always_inline)) bool psx_compiled_warm_kept(const C
 // at the block's general copy. Its test is in two parts, neither of which changes anything. The entry's,
 // made where the copy is entered from the general copy: the mode plain for byte loads, the exact switch
 // and precision reports off, the charge mode 0 and the state psx_compiled_warm_shape<X> asks (the issue
-// charged, entry 32 taking the RAM latency, no window for the run); all of it stays as tested along the
+// charged, no window for the run); all of it stays as tested along the
 // known road until a runtime call, so that a pass that took that road all the way to a quiet back edge
 // comes again past it (where psx_compiled_warm_kept<X> holds).
 template <uint32_t X>
@@ -299,7 +295,7 @@ static inline __attribute__((always_inline)) void psx_compiled_load_byte_warm_co
     psx_cyc_clear_stalls(ctx, reads & ~1u & ~(1u << X));
     g_psx_cyc_batch_limit = 0;
     psx_cycle_count = now;
-    Then::after_load(ctx, PsxCompiledLoadLeft{0, k_psx_load_cycles_ram, k_cpu_no_load_reg, 0}, target);
+    Then::after_load(ctx, PsxCompiledLoadLeft{0, k_cpu_no_load_reg, 0}, target);
 }
 
 // All of it: true, with the byte and Then's answer, when both tests hold; false, having changed nothing,
@@ -368,21 +364,20 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte_pai
             // Entry 0 gates the second (a window on it, which the first clears, takes the other road).
             if (__builtin_expect((address2 & k_psx_ram_window_odd) == 0 && ctx->load_stall[0] == 0, 1)) {
                 // The first as psx_compiled_load_byte_then takes this shape (the window's counter cleared,
-                // entry 32 taking the latency), then the second directly after it, which commits the batch.
+                // no load to commit), then the second directly after it, which commits the batch.
                 const uint32_t value = g_psx_ram[address2 & g_psx_ram_mask];
                 ran = psx_compiled_after_load<Then>(ctx, exact, 0, target2, [&]() __attribute__((always_inline)) {
-                    const uint8_t latency = (uint8_t)ctx->pending_load_latency;
                     psx_cyc_clear_stalls(ctx, reads & ~1u);
                     ctx->load_stall[x] = 0;
                     const size_t f = psx_compiled_byte_after_load(ctx, reads2, target, target2, now2);
-                    return PsxCompiledLoadLeft{0, latency, (uint32_t)f, 0};
+                    return PsxCompiledLoadLeft{0, (uint32_t)f, 0};
                 });
                 return value;
             }
             // The first's clock read again (nothing since has changed it), so that it is not kept across.
             const uint64_t pending_batch = (uint64_t)g_psx_cyc_batch + psx_load_delay_issue_cost(ctx->load_stall[x]);
-            const uint8_t latency = psx_compiled_byte_after_non_load(ctx, x, reads, psx_cycle_count + pending_batch + k_psx_load_charge_in_window);
-            psx_compiled_leave_load(ctx, 0, latency, k_cpu_no_load_reg, target);
+            psx_compiled_byte_after_non_load(ctx, x, reads, psx_cycle_count + pending_batch + k_psx_load_charge_in_window);
+            psx_compiled_leave_load(ctx, 0, k_cpu_no_load_reg, target);
             return psx_compiled_load_byte_then<Then>(ctx, address2, target2, reads2, blocked, exact, ran);
         }
     }
@@ -391,8 +386,7 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte_pai
 }
 
 // psx_compiled_load_byte_pair at the head of a warm loop copy: with the state psx_compiled_warm_shape<X>
-// asks, the pair's own path with the first's fields known (the issue charged, entry 32 taking the RAM
-// latency). Any other state is psx_compiled_load_byte_pair.
+// asks, the pair's own path with the first's fields known (the issue charged). Any other state is psx_compiled_load_byte_pair.
 template <typename Then, uint32_t X, typename Store, typename Second>
 static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte_pair_warm(CPUState *ctx, uint32_t address, uint32_t target,
                                                                                         uint32_t reads, Store &&store, Second &&second,
@@ -415,13 +409,13 @@ static inline __attribute__((always_inline)) uint32_t psx_compiled_load_byte_pai
                 ran = psx_compiled_after_load<Then>(ctx, exact, 0, target2, [&]() __attribute__((always_inline)) {
                     psx_cyc_clear_stalls(ctx, reads & ~1u & ~(1u << X));
                     const size_t f = psx_compiled_byte_after_load(ctx, reads2, target, target2, now2);
-                    return PsxCompiledLoadLeft{0, k_psx_load_cycles_ram, (uint32_t)f, 0};
+                    return PsxCompiledLoadLeft{0, (uint32_t)f, 0};
                 });
                 return value;
             }
             // The first as the pair leaves it on this road, then the second singly.
-            const uint8_t latency = psx_compiled_byte_after_non_load(ctx, X, reads, now);
-            psx_compiled_leave_load(ctx, 0, latency, k_cpu_no_load_reg, target);
+            psx_compiled_byte_after_non_load(ctx, X, reads, now);
+            psx_compiled_leave_load(ctx, 0, k_cpu_no_load_reg, target);
             return psx_compiled_load_byte_then<Then>(ctx, address2, target2, reads2, blocked, exact, ran);
         }
     }
@@ -466,7 +460,7 @@ static inline __attribute__((always_inline)) void psx_compiled_load_byte_pair_wa
     // X's counter is clear already; entry 0 is and stays clear.
     psx_cyc_clear_stalls(ctx, reads & ~1u & ~(1u << X));
     const size_t f = psx_compiled_byte_after_load(ctx, reads2, target, target2, now2);
-    Then::after_load(ctx, PsxCompiledLoadLeft{0, k_psx_load_cycles_ram, (uint32_t)f, 0}, target2);
+    Then::after_load(ctx, PsxCompiledLoadLeft{0, (uint32_t)f, 0}, target2);
 }
 
 template <typename Then, uint32_t X>
@@ -519,8 +513,7 @@ static inline __attribute__((always_inline)) bool psx_compiled_load_byte_pair_wa
 // hold). The entry's test, which changes nothing: the mode plain for byte loads, precision reports off and
 // entry 0 clear (a window on it would take the general road). From there the head's pass test is the warm
 // one (psx_compiled_load_byte_warm_test or psx_compiled_load_byte_pair_warm_test: the issue is charged, as
-// the window's counter is 0), and the commit below stores what the general form stores from that state,
-// entry 32 taking the latency pending, whatever it is.
+// the window's counter is 0), and the commit below stores what the general form stores from that state.
 // The charge mode and the exact switch are asked too, though that run found them clear, so that the warm
 // copy the road goes on in knows them as its own entry's test tells them.
 static inline __attribute__((always_inline)) bool psx_compiled_head_entry(const CPUState *ctx, uint64_t blocked, int32_t exact, bool pgxp)
@@ -534,12 +527,11 @@ static inline __attribute__((always_inline)) void psx_compiled_load_byte_head_co
 {
     static_assert(Then::k_charge != 0);
     const uint64_t now = psx_cycle_count + g_psx_cyc_batch + k_psx_load_charge_after_non_load;
-    const uint8_t latency = (uint8_t)ctx->pending_load_latency;
     // The running window's counter is clear already.
     psx_cyc_clear_stalls(ctx, reads & ~1u);
     g_psx_cyc_batch_limit = 0;
     psx_cycle_count = now;
-    Then::after_load(ctx, PsxCompiledLoadLeft{0, latency, k_cpu_no_load_reg, 0}, target);
+    Then::after_load(ctx, PsxCompiledLoadLeft{0, k_cpu_no_load_reg, 0}, target);
 }
 
 template <typename Then>
@@ -548,10 +540,9 @@ static inline __attribute__((always_inline)) void psx_compiled_load_byte_pair_he
 {
     static_assert(Then::k_charge != 0);
     const uint64_t now2 = psx_cycle_count + g_psx_cyc_batch + k_psx_load_charge_pair;
-    const uint8_t latency = (uint8_t)ctx->pending_load_latency;
     psx_cyc_clear_stalls(ctx, reads & ~1u);
     const size_t f = psx_compiled_byte_after_load(ctx, reads2, target, target2, now2);
-    Then::after_load(ctx, PsxCompiledLoadLeft{0, latency, (uint32_t)f, 0}, target2);
+    Then::after_load(ctx, PsxCompiledLoadLeft{0, (uint32_t)f, 0}, target2);
 }
 
 // All of it, from the state such a run leaves: true, with the bytes and Then's answer, when the entry's
