@@ -1,5 +1,6 @@
-// OpenGL coherence with the software copy: the queue of CPU writes and its merging, fills that wrap, a copy
-// whose scratch cannot grow, the 24-bit display band and the coherence log.
+// OpenGL coherence with the software copy: the queue of CPU writes and its merging, the mask bits writers
+// leave in the stencil, fills that wrap, a copy whose scratch cannot grow, the 24-bit display band and the
+// coherence log.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -83,6 +84,67 @@ TEST_F(GlCoherence, UploadedMaskBitsProtectPixelsFromCheckedDraws) {
     const uint16_t want[4] = {0x8001, 0x7FFF, 0x8003, 0x7FFF};
     for (int i = 0; i < 4; ++i) EXPECT_EQ(gl_pixel(20 + i, 20), want[i]) << i;
     gpu_write_gp0(0xE6000000u);
+}
+
+// At 2x every writer keeps the stencil's bit 0 equal to the mask bit it leaves, so a mask-checked draw after
+// unchecked work protects exactly the pixels with bit 15 set, without a rebuild of the stencil.
+class GlMaskAtTwoX : public GlCoherence {
+protected:
+    static void SetUpTestSuite() { open_at(2); }
+};
+
+TEST_F(GlMaskAtTwoX, CheckedDrawsHonourTheMaskBitsEveryWriterLeft) {
+    ASSERT_EQ(glr::s_hr_scale, 2);
+    ASSERT_EQ(glr::s_out_scale, 2);
+    const uint16_t masked[4] = {0x8001, 0x8001, 0x8001, 0x8001}, mixed[4] = {0x8001, 0x0002, 0x8003, 0x0004};
+    const uint16_t texels[4] = {0x83E0, 0x83E0, 0x83E0, 0x83E0};
+    gr_vram_transfer_in(640, 0, 4, 1, texels);
+    gr_vram_transfer_in(600, 0, 4, 1, masked);
+    for (uint32_t w : {0x02000000u, xy(16, 100), 0x00200010u}) gpu_write_gp0(w);
+    const uint32_t tpage = 0xE1000000u | 10u | 2u << 7;  // 15-bit page at (640, 0)
+    constexpr uint32_t P = 0xFFFFFFFFu;                    // the row's start
+    struct Case {
+        const char           *name;
+        const uint16_t       *upload;  // 4 pixels at the row's start first, when given
+        std::vector<uint32_t> words;   // then these
+        uint16_t              left[4];  // what they leave
+    };
+    const Case k_cases[] = {
+        {"uploaded", mixed, {}, {0x8001, 0x0002, 0x8003, 0x0004}},
+        {"drawn with mask set", nullptr, {0xE6000001u, 0x600000FFu, P, 0x00010002u}, {0x801F, 0x801F, 0, 0}},
+        {"drawn without mask set over masked pixels", masked, {0xE6000000u, 0x600000FFu, P, 0x00010002u},
+         {0x001F, 0x001F, 0x8001, 0x8001}},
+        {"semi-transparent with mask set", nullptr, {0xE6000001u, 0x620000FFu, P, 0x00010002u},
+         {0x800F, 0x800F, 0, 0}},
+        {"checked with mask set, over unmasked pixels", nullptr, {0xE6000003u, 0x600000FFu, P, 0x00010002u},
+         {0x801F, 0x801F, 0, 0}},
+        {"textured with mask set", nullptr, {tpage, 0xE6000001u, 0x65000000u, P, 0, 0x00010002u},
+         {0x83E0, 0x83E0, 0, 0}},
+        {"textured, the mask bit from the flag alone", masked, {tpage, 0xE6000000u, 0x65000000u, P, 0, 0x00010002u},
+         {0x03E0, 0x03E0, 0x8001, 0x8001}},
+        {"copied from masked pixels", nullptr, {0xE6000000u, 0x80000000u, xy(600, 0), P, 0x00010002u},
+         {0x8001, 0x8001, 0, 0}},
+        {"copied over masked pixels from unmasked ones", masked,
+         {0xE6000000u, 0x02000000u, xy(608, 16), 0x00010010u, 0x80000000u, xy(608, 16), P, 0x00010002u},
+         {0, 0, 0x8001, 0x8001}},
+        {"filled over masked pixels", masked, {0x0200001Fu, P, 0x00010010u}, {0x0003, 0x0003, 0x0003, 0x0003}},
+    };
+    int y = 100;
+    for (const Case &c : k_cases) {
+        y += 2;
+        if (c.upload) gr_vram_transfer_in(16, y, 4, 1, c.upload);
+        for (uint32_t w : c.words) gpu_write_gp0(w == P ? xy(16, y) : w);
+        gpu_write_gp0(0xE6000000u);
+        uint16_t left[4];
+        for (int i = 0; i < 4; ++i) {
+            left[i] = gl_pixel(16 + i, y);
+            EXPECT_EQ(left[i], c.left[i]) << c.name << ", pixel " << i;
+        }
+        for (uint32_t w : {0xE6000002u, 0x60FFFFFFu, xy(16, y), 0x00010004u, 0xE6000000u}) gpu_write_gp0(w);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(gl_pixel(16 + i, y), (left[i] & 0x8000) ? left[i] : 0x7FFF)
+                << c.name << ", pixel " << i << " after the checked draw";
+    }
 }
 
 // A fill across column 1023 wraps to column 0; the log keeps the unwrapped rectangle and the wrapped part is

@@ -10,11 +10,14 @@
 
 class GlSuite : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite() { open_at(1); }
+    // The window and the context at this scale, without dynamic resolution.
+    static void open_at(int scale) {
         s_window = glfake::open_window(640, 480);
         ASSERT_NE(s_window, nullptr) << "no SDL video for the GL tests";
         gr_set_backend(1);
-        gr_set_scale(1);
+        gr_set_scale(scale);
+        gl_renderer_set_dynamic_resolution(0);
         ASSERT_EQ(gl_renderer_init_context(s_window), 1);
     }
     static void TearDownTestSuite() {
