@@ -10,7 +10,7 @@
 typedef struct FrameBuffer {
     uint32_t ot[GFX_OT_LEN];
     uint32_t packets[GFX_PACKET_WORDS];
-    uint32_t used, hud_used;
+    uint32_t used, hud_used, text_used;
     int32_t y;
 } FrameBuffer;
 
@@ -20,6 +20,8 @@ uint32_t g_gfx_hud_pool[2][GFX_HUD_WORDS];
 #define GFX_TEXT(x) #x
 #define GFX_HUD_POOL_BYTES(words) GFX_TEXT(words * 8)
 __asm__(".globl g_gfx_hud_pool_end\n.set g_gfx_hud_pool_end, g_gfx_hud_pool + " GFX_HUD_POOL_BYTES(GFX_HUD_WORDS));
+/* Both frames' centred texts of the HUD slots. */
+uint32_t g_gfx_text_pool[2][GFX_TEXT_WORDS];
 static int s_current; /* the buffer being built */
 static int s_started; /* a frame has been sent */
 uint32_t g_gfx_polygons;
@@ -75,7 +77,8 @@ void gfx_sync(void)
 
 int32_t gfx_draw_y(void) { return s_frame[s_current].y; }
 
-uint32_t *gfx_packet(uint32_t words, int32_t z)
+/* A packet in slot z; `centred` takes a HUD slot's packet from the centred texts' pool. */
+static uint32_t *packet(uint32_t words, int32_t z, int centred)
 {
     FrameBuffer *f = &s_frame[s_current];
     if (z < 0)
@@ -83,16 +86,19 @@ uint32_t *gfx_packet(uint32_t words, int32_t z)
     else if (z > GFX_OT_LEN - 1)
         z = GFX_OT_LEN - 1;
     const int hud = z <= GFX_Z_HUD + 1;
-    uint32_t *used = hud ? &f->hud_used : &f->used;
-    if (*used + words + 1 > (hud ? GFX_HUD_WORDS : GFX_PACKET_WORDS) || words > 255)
+    uint32_t *used = !hud ? &f->used : centred ? &f->text_used : &f->hud_used;
+    if (*used + words + 1 > (!hud ? GFX_PACKET_WORDS : centred ? GFX_TEXT_WORDS : GFX_HUD_WORDS) || words > 255)
         return 0;
     /* Slot OT_LEN - 1 holds only the drawing environment. */
-    uint32_t *p = hud ? &g_gfx_hud_pool[s_current][*used] : &f->packets[*used];
+    uint32_t *p = !hud ? &f->packets[*used] : centred ? &g_gfx_text_pool[s_current][*used]
+                                                      : &g_gfx_hud_pool[s_current][*used];
     *used += words + 1;
     p[0] = (words << 24) | (f->ot[z] & 0x00FFFFFFu);
     f->ot[z] = hw_phys(p);
     return p + 1;
 }
+
+uint32_t *gfx_packet(uint32_t words, int32_t z) { return packet(words, z, 0); }
 
 void gfx_begin(void)
 {
@@ -102,7 +108,7 @@ void gfx_begin(void)
     DMA_BCR(DMA_OTC) = GFX_OT_LEN;
     DMA_CHCR(DMA_OTC) = 0x11000002u;
     dma_wait(DMA_OTC);
-    f->used = f->hud_used = 0;
+    f->used = f->hud_used = f->text_used = 0;
     g_gfx_polygons = 0;
     /* The drawing environment has the farthest slot to itself, so it is sent first. */
     uint32_t *e = gfx_packet(6, GFX_OT_LEN - 1);
@@ -219,9 +225,10 @@ static uint32_t sjis_next(const uint8_t **text)
 /* One packet: the font's texture page, then an 8x8 sprite per cell from (x, y) on. 0 when the packet
  * space is full. */
 #define GFX_TEXT_PACKET_CELLS 60
-static int text_cells(int32_t x, int32_t y, const uint32_t *cells, uint32_t count, uint32_t color, int32_t z)
+static int text_cells(int32_t x, int32_t y, const uint32_t *cells, uint32_t count, uint32_t color, int32_t z,
+                      int centred)
 {
-    uint32_t *p = gfx_packet(1 + count * 3, z);
+    uint32_t *p = packet(1 + count * 3, z, centred);
     if (!p)
         return 0;
     *p++ = 0xE1000000u | (1u << 9) | (1u << 10) | VD_TPAGE_FONT_X;
@@ -234,15 +241,23 @@ static int text_cells(int32_t x, int32_t y, const uint32_t *cells, uint32_t coun
     return 1;
 }
 
+/* The x of a text `width` wide: GFX_CENTRE centres it. */
+static int32_t text_x(int32_t x, int32_t width)
+{
+    return x == GFX_CENTRE ? (VD_SCREEN_W - width) / 2 : x;
+}
+
 void gfx_text(int32_t x, int32_t y, const char *text, uint32_t color, int32_t z)
 {
+    const int centred = x == GFX_CENTRE;
+    x = text_x(x, gfx_text_width(text));
     while (*text) {
         uint32_t cells[GFX_TEXT_PACKET_CELLS], count = 0;
         while (text[count] && count < GFX_TEXT_PACKET_CELLS) {
             cells[count] = ascii_cell((uint8_t)text[count]);
             ++count;
         }
-        if (!text_cells(x, y, cells, count, color, z))
+        if (!text_cells(x, y, cells, count, color, z, centred))
             return;
         x += (int32_t)count * 8;
         text += count;
@@ -252,11 +267,13 @@ void gfx_text(int32_t x, int32_t y, const char *text, uint32_t color, int32_t z)
 void gfx_text_sjis(const char *text, int32_t x, int32_t y, uint32_t color, int32_t z)
 {
     const uint8_t *s = (const uint8_t *)text;
+    const int centred = x == GFX_CENTRE;
+    x = text_x(x, gfx_text_sjis_width(text));
     while (*s) {
         uint32_t cells[GFX_TEXT_PACKET_CELLS], count = 0;
         while (*s && count < GFX_TEXT_PACKET_CELLS)
             cells[count++] = sjis_next(&s);
-        if (!text_cells(x, y, cells, count, color, z))
+        if (!text_cells(x, y, cells, count, color, z, centred))
             return;
         x += (int32_t)count * 8;
     }
@@ -278,7 +295,7 @@ void gfx_label(const uint16_t *codes, uint32_t count, int32_t x, int32_t y, uint
         count = GFX_TEXT_PACKET_CELLS;
     for (uint32_t i = 0; i < count; ++i)
         cells[i] = sjis_cell(codes[i]);
-    text_cells(x, y, cells, count, color, z);
+    text_cells(text_x(x, (int32_t)count * 8), y, cells, count, color, z, x == GFX_CENTRE);
 }
 
 void gfx_sprite(int32_t x, int32_t y, int32_t u, int32_t v, int32_t w, int32_t h, uint16_t clut, uint32_t color,

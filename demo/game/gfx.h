@@ -7,8 +7,14 @@
 #define GFX_OT_LEN 1024
 #define GFX_PACKET_WORDS (20 * 1024)
 /* Each frame's HUD packets (ordering-table slots GFX_Z_HUD and GFX_Z_HUD + 1), kept apart from the
- * world's in g_gfx_hud_pool .. g_gfx_hud_pool_end: a wide presentation tells the HUD by that range. */
+ * world's in g_gfx_hud_pool .. g_gfx_hud_pool_end: a wide presentation tells the HUD by that range and
+ * pins what lies in the screen's outer thirds to the corners. Centred texts in those slots go to
+ * g_gfx_text_pool instead, outside the range, so that a wide picture keeps each of them whole in the
+ * middle. */
 #define GFX_HUD_WORDS 2048
+#define GFX_TEXT_WORDS 2048
+/* As the x of a text: centred on the screen, and drawn from the centred texts' pool. */
+#define GFX_CENTRE (-0x8000)
 
 /* Near (drawn last) and far (drawn first) ordering-table slots. */
 #define GFX_Z_HUD 0
@@ -30,7 +36,8 @@ uint32_t *gfx_packet(uint32_t words, int32_t z);
 /* 2D primitives. */
 void gfx_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t color, int semi, int32_t z);
 void gfx_gradient(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t top, uint32_t bottom, int32_t z);
-/* Text in the 8x8 font at (x, y), tinted by color (0x808080 leaves it as drawn). */
+/* Text in the 8x8 font at (x, y), tinted by color (0x808080 leaves it as drawn). x may be GFX_CENTRE, as
+ * for the Shift-JIS texts and labels below. */
 void gfx_text(int32_t x, int32_t y, const char *text, uint32_t color, int32_t z);
 /* Width in pixels of a text. */
 int32_t gfx_text_width(const char *text);

@@ -18,7 +18,7 @@ uint32_t hud_colours[HUD_COLOUR_COUNT] = {
 
 static void centre(int32_t y, const char *text, uint32_t color, int32_t z)
 {
-    gfx_text((VD_SCREEN_W - gfx_text_width(text)) / 2, y, text, color, z);
+    gfx_text(GFX_CENTRE, y, text, color, z);
 }
 
 /* A decimal number into a small buffer. */
@@ -121,7 +121,7 @@ void hud_title(const MenuState *menu, uint32_t best_lap)
     gfx_sprite((VD_SCREEN_W - VD_LOGO_W) / 2, 36, VD_LOGO_U, VD_LOGO_V, VD_LOGO_W, VD_LOGO_H,
                VD_CLUT_ID(VD_CLUT_LOGO_X, VD_CLUT_LOGO_Y), hud_colours[WHITE], GFX_Z_HUD + 2);
     gfx_rect(80, 118, 160, 54, hud_colours[PANEL], 1, GFX_Z_HUD + 3);
-    gfx_label(g_race_label, VD_RACE_LABEL_LEN, (VD_SCREEN_W - VD_RACE_LABEL_LEN * 8) / 2, 126,
+    gfx_label(g_race_label, VD_RACE_LABEL_LEN, GFX_CENTRE, 126,
               hud_colours[menu->item == MENU_ITEM_RACE ? WHITE : GREY], GFX_Z_HUD);
     line[0] = 0;
     append(line, "LAPS < ");
@@ -137,7 +137,7 @@ void hud_title(const MenuState *menu, uint32_t best_lap)
         append(line, "-:--.--");
     }
     centre(158, line, hud_colours[YELLOW], GFX_Z_HUD);
-    gfx_text_sjis(prompt, (VD_SCREEN_W - gfx_text_sjis_width(prompt)) / 2, 196, hud_colours[WHITE], GFX_Z_HUD);
+    gfx_text_sjis(prompt, GFX_CENTRE, 196, hud_colours[WHITE], GFX_Z_HUD);
 }
 
 void hud_results(const RaceState *race, int new_record)

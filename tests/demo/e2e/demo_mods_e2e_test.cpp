@@ -381,11 +381,13 @@ TEST(DemoMods, TheWidescreenPackageWidensTheHeadlessShotOfTheRace)
         int width;
     };
     // 16:9 of the 320-wide picture adds 53 columns on each side. The intro movie and the title stay 4:3, and
-    // so does a 4:3 choice.
+    // so does a 4:3 choice. The attract race left to run from the title shows its banner at this frame.
     const Case k_cases[] = {{"race", "16:9", 800, race, 426},
                             {"movie", "16:9", 250, "", 320},
                             {"title", "16:9", k_title_frames, "", 320},
-                            {"narrow", "4:3", 800, race, 320}};
+                            {"narrow", "4:3", 800, race, 320},
+                            {"attract", "16:9", 2100, "", 426},
+                            {"attract narrow", "4:3", 2100, "", 320}};
     std::vector<std::future<DemoRun>> runs;
     for (const Case &c : k_cases)
         runs.push_back(std::async(std::launch::async, [&, c] {
@@ -419,6 +421,24 @@ TEST(DemoMods, TheWidescreenPackageWidensTheHeadlessShotOfTheRace)
     EXPECT_EQ(lap + 53 - 53, white_column(wide, 0, 213, 10, 18, false));
     EXPECT_EQ(speed0 + 53 + 53, white_column(wide, 213, 426, 213, 221, false));
     EXPECT_EQ(speed1 + 53 + 53, white_column(wide, 213, 426, 213, 221, true));
+
+    // A centred text is not a corner box: the attract banner ("DEMO - PRESS START", 144 wide from x 88,
+    // rows 196..203) keeps the spacing of its letters and moves 53 only, as the 4:3 picture does, even where
+    // its first and last letters reach the outer thirds.
+    const PngImage &banner_wide = done[4].shot, &banner_narrow = done[5].shot;
+    ASSERT_EQ(426, banner_wide.w);
+    ASSERT_EQ(320, banner_narrow.w);
+    std::vector<int> narrow_columns, wide_columns;
+    for (int x = 80; x < 240; ++x) {
+        if (white_column(banner_narrow, x, x + 1, 196, 204, false) == x)
+            narrow_columns.push_back(x + 53);
+        if (white_column(banner_wide, x + 53, x + 54, 196, 204, false) == x + 53)
+            wide_columns.push_back(x + 53);
+    }
+    ASSERT_FALSE(narrow_columns.empty());
+    EXPECT_EQ(88 + 1 + 53, narrow_columns.front());
+    EXPECT_EQ(88 + 144 - 3 + 53, narrow_columns.back());
+    EXPECT_EQ(narrow_columns, wide_columns);
 }
 
 // The strips of the attract race (the car on the road, trees on both sides) with the backdrop left at 4:3, so
