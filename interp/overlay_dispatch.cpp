@@ -523,6 +523,34 @@ int overlay_unit_defer_enabled(void)
 
 int overlay_loader_call_unit_depth(void) { return g_call_unit_depth; }
 
+namespace {
+
+bool candidate_overlaps(const OverlayCandidate &candidate, uint32_t target, uint32_t size)
+{
+    for (int r = 0; r < candidate.range_count; ++r)
+        if (target < candidate.range_start[r] + candidate.range_length[r] && candidate.range_start[r] < target + size)
+            return true;
+    return false;
+}
+
+struct UnitWrite {
+    uint32_t target, size;
+    bool hit;
+};
+
+// A write into any function of a running module: its callers call it in place, without the dispatcher.
+void note_unit_write(int index, void *context)
+{
+    UnitWrite &w = *static_cast<UnitWrite *>(context);
+    const OverlayCandidate &candidate = *overlay_loader_candidate(index);
+    if (w.hit || !candidate_overlaps(candidate, w.target, w.size)) return;
+    const DispatchState &d = s_dispatch;
+    for (int i = 0; i < d.active_depth && !w.hit; ++i)
+        w.hit = overlay_loader_candidate(d.active[i])->owner == candidate.owner;
+}
+
+} // namespace
+
 void overlay_loader_active_write_check(uint32_t address, uint32_t size)
 {
     DispatchState &d = s_dispatch;
@@ -530,17 +558,22 @@ void overlay_loader_active_write_check(uint32_t address, uint32_t size)
     for (int i = 0; i < d.active_depth; ++i) {
         OverlayCandidate &candidate = *overlay_loader_candidate(d.active[i]);
         if (candidate.state == k_overlay_blacklisted) continue;
-        bool overlaps = false;
-        for (int r = 0; r < candidate.range_count && !overlaps; ++r)
-            overlaps = target < candidate.range_start[r] + candidate.range_length[r] &&
-                       candidate.range_start[r] < target + size;
-        if (!overlaps) continue;
+        if (!candidate_overlaps(candidate, target, size)) continue;
         overlay_loader_set_candidate_state(d.active[i], k_overlay_blacklisted);
         ++d.stats.self_mod_blacklists;
         d.stats.self_mod_store_pc = g_debug_last_store_pc;
         d.stats.self_mod_target = target;
         d.stats.self_mod_size = size;
         overlay_loader_note("blacklist self-mod entry 0x%08X (write 0x%08X)", candidate.entry, target);
+    }
+    // Running native code leaves for the dispatcher at its next call, which then sees the new code.
+    if (d.active_depth > 0 && !g_psx_call_bail) {
+        UnitWrite w{target, size, false};
+        overlay_loader_visit_range_candidates(target, note_unit_write, &w);
+        if (w.hit) {
+            g_psx_call_bail = 1;
+            psx_irq_held_update();
+        }
     }
 }
 

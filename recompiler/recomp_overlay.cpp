@@ -76,8 +76,21 @@ static uint32_t ovl_pending;
         }                                                       \
     } while (0)
 #define CHECK_AT(to) do { COMMIT(); ((ovl_check_at_fn)S[OVERLAY_SLOT_CHECK_INTERRUPTS_AT])(ctx, (to)); } while (0)
-/* A call to a function of the unit on the host stack: a check point first, as a dispatch has. */
-#define CALL_UNIT(f, to) do { CHECK_AT(to); ctx->pc = 0; ++ovl_depth; (f)(ctx); --ovl_depth; } while (0)
+/* A call to a function of the unit on the host stack: a check point first, as a dispatch has. With the
+   call-bail word raised (the runtime saw the unit's code written) the call leaves through pc instead. */
+#define CALL_BAIL() (*(const int32_t *)S[OVERLAY_SLOT_CALL_BAIL])
+#define CALL_UNIT(f, to)                                        \
+    do {                                                        \
+        CHECK_AT(to);                                           \
+        if (CALL_BAIL()) {                                      \
+            ctx->pc = (to);                                     \
+            return;                                             \
+        }                                                       \
+        ctx->pc = 0;                                            \
+        ++ovl_depth;                                            \
+        (f)(ctx);                                               \
+        --ovl_depth;                                            \
+    } while (0)
 #define LW(a, t, m) ((ovl_load_fn)S[OVERLAY_SLOT_LOAD_WORD])(ctx, (a), (t), (m))
 #define LH(a, t, m) (((ovl_load_fn)S[OVERLAY_SLOT_LOAD_HALF])(ctx, (a), (t), (m)) & 0xFFFFu)
 #define LB(a, t, m) (((ovl_load_fn)S[OVERLAY_SLOT_LOAD_BYTE])(ctx, (a), (t), (m)) & 0xFFu)

@@ -24,7 +24,7 @@
 
 namespace {
 
-enum { DO_NOTHING, DO_BAD_ENTRY, DO_WRITE_OWN_CODE, DO_CHARGE, DO_CHECK_INTERRUPTS, DO_RETURN, DO_RETURN_BAD_RA };
+enum { DO_NOTHING, DO_BAD_ENTRY, DO_WRITE_OWN_CODE, DO_CHARGE, DO_CHECK_INTERRUPTS, DO_RETURN, DO_RETURN_BAD_RA, DO_WRITE };
 
 struct Counters {
     uint64_t native = 0, interpreted = 0, stale = 0;
@@ -184,6 +184,32 @@ TEST_F(OverlayDispatch, AWriteIntoRunningCodeBlacklistsItsCandidate)
     EXPECT_EQ(run(0x80010000), 1);
     EXPECT_EQ(run(0x80010010), 1);
     EXPECT_NE(overlay_loader_first_candidate(k_code), -1);
+}
+
+// The running module's functions call each other in place; a write into any of them asks the running code
+// to leave for the dispatcher at its next call.
+TEST_F(OverlayDispatch, AWriteIntoTheRunningModuleRaisesTheCallBail)
+{
+    struct Case {
+        const char *name;
+        uint32_t address;
+        int32_t bail;
+    };
+    const Case cases[] = {
+        {"the module's other function", 0x80010048, 1},
+        {"its KSEG1 alias", 0xA0010044, 1},
+        {"a watched page outside every function", 0x80010100, 0},
+        {"the running function itself", 0x80010008, 1},  // last: it blacklists the candidate
+    };
+    for (const Case &c : cases) {
+        g_psx_call_bail = 0;
+        ctx_.gpr[6] = c.address;
+        EXPECT_EQ(run(0x80010000, DO_WRITE, psx_read_word(c.address)), 1) << c.name;
+        EXPECT_EQ(g_psx_call_bail, c.bail) << c.name;
+    }
+    g_psx_call_bail = 0;
+    psx_write_word(0x80010048, psx_read_word(0x80010048));
+    EXPECT_EQ(g_psx_call_bail, 0) << "no native call runs";
 }
 
 TEST_F(OverlayDispatch, ABadEntryFallsBackToTheInterpreterOnce)

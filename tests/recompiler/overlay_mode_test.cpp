@@ -87,15 +87,20 @@ TEST(OverlayMode, RefusesWindowsItCannotServe)
 
 // The stand-in runtime: charges and check points counted (with the cycles charged when the last check
 // came), the bad entry remembered.
+// The call-bail word, raised by the check point when asked.
 struct Stand {
     uint64_t charged = 0, checks = 0, charged_at_check = 0;
     uint32_t bad_owner = 0, bad_address = 0;
+    int32_t call_bail = 0;
+    bool bail_at_check = false;
 } g_stand;
 void charge(uint32_t n) { g_stand.charged += n; }
 void check_at(OverlayCpuState *, uint32_t)
 {
     ++g_stand.checks;
     g_stand.charged_at_check = g_stand.charged;
+    if (g_stand.bail_at_check)
+        g_stand.call_bail = 1;
 }
 void bad_entry(OverlayCpuState *, uint32_t owner, uint32_t address)
 {
@@ -218,21 +223,30 @@ TEST_P(OverlayUnit, RunsEntriesAndResumesAndRefusesWhatItCannotServe)
     dlclose(library);
 }
 
-// 80100000 calls through t2 and then leaves through s0 with v0 + 1; 80100014 adds 100 to v0 and returns.
-TEST_P(OverlayUnit, CallsThroughARegisterRunTheUnitsOwnFunctionsInPlace)
+// A unit of two functions, opened (null on failure, reported): 80100000 makes the given call and then
+// leaves through s0 with v0 + 1; 80100014 adds 100 to v0 and returns.
+void *open_caller_and_callee(const fs::path &dir, uint32_t call, const std::string &compiler)
 {
-    TempFolder dir;
     RecompOverlayOptions o;
-    o.window_path = write_window(dir.path, {jalr(t2), nop, addiu(v0, v0, 1), jr(s0), nop, addiu(v0, v0, 100), jr(ra), nop});
+    o.window_path = write_window(dir, {call, nop, addiu(v0, v0, 1), jr(s0), nop, addiu(v0, v0, 100), jr(ra), nop});
     o.base = k_base;
     o.seeds = {k_base, 0x80100014u};
-    o.out_dir = dir.path.string();
+    o.out_dir = dir.string();
     o.out_stem = "unit";
     RecompOverlayUnit unit;
     char error[512] = "";
-    ASSERT_EQ(recomp_run_overlay(o, &unit, error, sizeof error), 0) << error;
-    ASSERT_EQ(unit.functions, 2u);
-    void *library = open_unit(dir.path, GetParam());
+    if (recomp_run_overlay(o, &unit, error, sizeof error) != 0 || unit.functions != 2) {
+        ADD_FAILURE() << error << " (" << unit.functions << " functions)";
+        return nullptr;
+    }
+    return open_unit(dir, compiler);
+}
+
+// The call is through t2.
+TEST_P(OverlayUnit, CallsThroughARegisterRunTheUnitsOwnFunctionsInPlace)
+{
+    TempFolder dir;
+    void *library = open_caller_and_callee(dir.path, jalr(t2), GetParam());
     ASSERT_NE(library, nullptr);
     auto init = reinterpret_cast<void (*)(const void *)>(dlsym(library, "overlay_init"));
     auto fn = reinterpret_cast<void (*)(OverlayCpuState *)>(dlsym(library, "func_80100000"));
@@ -241,6 +255,7 @@ TEST_P(OverlayUnit, CallsThroughARegisterRunTheUnitsOwnFunctionsInPlace)
     void *table[OVERLAY_SLOT_COUNT] = {};
     table[OVERLAY_SLOT_CPU_CHARGE] = reinterpret_cast<void *>(&charge);
     table[OVERLAY_SLOT_CHECK_INTERRUPTS_AT] = reinterpret_cast<void *>(&check_at);
+    table[OVERLAY_SLOT_CALL_BAIL] = &g_stand.call_bail;
     init(table);
     struct Call {
         const char *name;
@@ -269,6 +284,61 @@ TEST_P(OverlayUnit, CallsThroughARegisterRunTheUnitsOwnFunctionsInPlace)
         EXPECT_EQ(g_stand.charged, c.charged) << c.name;
     }
     dlclose(library);
+}
+
+// The call by JAL or through t2. With the call-bail word up after the check point, the call leaves
+// through pc for the dispatcher.
+TEST_P(OverlayUnit, CallsInsideTheUnitLeaveThroughPcWhileTheCallBailWordIsUp)
+{
+    struct Caller {
+        const char *name;
+        uint32_t call;
+    };
+    const Caller callers[] = {{"jal", jal(0x80100014u)}, {"jalr", jalr(t2)}};
+    struct Call {
+        const char *name;
+        int32_t bail;
+        bool bail_at_check;
+        uint32_t v0, continuation;
+        uint64_t charged;
+    };
+    const Call calls[] = {
+        {"word down: in place", 0, false, 101, 0x80300000u, 2 + 3 + 3},
+        {"word up", 1, false, 0, 0x80100014u, 2},
+        {"raised by the check point", 0, true, 0, 0x80100014u, 2},
+    };
+    for (const Caller &caller : callers) {
+        TempFolder dir;
+        void *library = open_caller_and_callee(dir.path, caller.call, GetParam());
+        ASSERT_NE(library, nullptr) << caller.name;
+        auto init = reinterpret_cast<void (*)(const void *)>(dlsym(library, "overlay_init"));
+        auto fn = reinterpret_cast<void (*)(OverlayCpuState *)>(dlsym(library, "func_80100000"));
+        auto flush = reinterpret_cast<void (*)(void)>(dlsym(library, "overlay_flush_cycles"));
+        ASSERT_TRUE(init && fn && flush) << caller.name;
+        void *table[OVERLAY_SLOT_COUNT] = {};
+        table[OVERLAY_SLOT_CPU_CHARGE] = reinterpret_cast<void *>(&charge);
+        table[OVERLAY_SLOT_CHECK_INTERRUPTS_AT] = reinterpret_cast<void *>(&check_at);
+        table[OVERLAY_SLOT_CALL_BAIL] = &g_stand.call_bail;
+        init(table);
+        for (const Call &c : calls) {
+            g_stand = Stand{};
+            g_stand.call_bail = c.bail;
+            g_stand.bail_at_check = c.bail_at_check;
+            OverlayCpuState ctx{};
+            ctx.gpr[10] = 0x80100014u;
+            ctx.gpr[16] = 0x80300000u;
+            fn(&ctx);
+            flush();
+            const std::string name = std::string(caller.name) + ", " + c.name;
+            EXPECT_EQ(ctx.gpr[2], c.v0) << name;
+            EXPECT_EQ(ctx.gpr[31], 0x80100008u) << name;
+            EXPECT_EQ(ctx.pc, c.continuation) << name;
+            EXPECT_EQ(g_stand.checks, 1u) << name << ": the check point comes before the call either way";
+            EXPECT_EQ(g_stand.charged, c.charged) << name;
+            EXPECT_EQ(g_stand.call_bail, c.bail | int32_t(c.bail_at_check)) << name << ": the runtime clears the word";
+        }
+        dlclose(library);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Compilers, OverlayUnit, ::testing::Values(OVERLAY_GCC, OVERLAY_TCC));

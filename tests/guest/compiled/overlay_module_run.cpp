@@ -17,6 +17,7 @@
 #include "core/interp_services.h"
 #include "core/interrupts.h"
 #include "core/traps.h"
+#include "guest/psx_bios_backend.h"
 #include "interp/overlay_module.h"
 #include "tests/interp/fakes/interp_fakes.h"
 
@@ -139,6 +140,7 @@ bool overlay_module_open(const std::string &module, std::string *error)
     }
     void **t = s_module.table;
     t[OVERLAY_SLOT_CHECK_INTERRUPTS_AT] = slot(&check_at);
+    t[OVERLAY_SLOT_CALL_BAIL] = &g_psx_call_bail;
     t[OVERLAY_SLOT_CPU_CHARGE] = slot(&charge);
     t[OVERLAY_SLOT_SYSCALL] = slot(&psx_syscall);
     t[OVERLAY_SLOT_NATIVE_BAD_ENTRY] = slot(&bad_entry);

@@ -33,7 +33,7 @@ const void *fixture_table(void) { return s_table; }
 /* Does what a0 asks: the runtime table's services, a write into its own code, or the work of the guest
    code "li v0, 5; jr ra" (charging a2 cycles; also clobbering ra when asked), which then continues at ra.
    Otherwise it reports the continuation it was called with in v1 and continues at 0x80010100. */
-enum { DO_NOTHING, DO_BAD_ENTRY, DO_WRITE_OWN_CODE, DO_CHARGE, DO_CHECK_INTERRUPTS, DO_RETURN, DO_RETURN_BAD_RA };
+enum { DO_NOTHING, DO_BAD_ENTRY, DO_WRITE_OWN_CODE, DO_CHARGE, DO_CHECK_INTERRUPTS, DO_RETURN, DO_RETURN_BAD_RA, DO_WRITE };
 
 void func_80010000(CPUState *ctx)
 {
@@ -53,6 +53,9 @@ void func_80010000(CPUState *ctx)
         break;
     case DO_WRITE_OWN_CODE:
         ctx->write32(0x80010008u, ctx->gpr[5]);
+        break;
+    case DO_WRITE:
+        ctx->write32(ctx->gpr[6], ctx->gpr[5]);
         break;
     case DO_CHARGE:
         charge(ctx->gpr[5]);
