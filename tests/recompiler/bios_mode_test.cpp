@@ -4,6 +4,7 @@
 // of the profile; the seed file; and the BIOS module's C unit.
 #include "interp/overlay_module.h"
 #include "mips_encode.h"
+#include "tests/recompiler/module_unit.h"
 #include "recompiler/recomp_bios.h"
 #include "recompiler/recomp_error.h"
 #include "recompiler/recomp_overlay_bios.h"
@@ -368,16 +369,9 @@ TEST_P(RecompBiosModule, StatusAndCauseWritesLeaveThroughRowsAndTheUnitRuns)
     char dir_name[] = "/tmp/recomp_bios_module_XXXXXX";
     const std::filesystem::path dir = mkdtemp(dir_name);
     std::ofstream(dir / "T_module.c") << unit.source;
-    const std::string compiler = GetParam();
-    const std::filesystem::path module = dir / "T.so";
-    std::string cmd = compiler + " -shared -O1 -I " OVERLAY_INCLUDE_DIR " -o " + module.string() + " " +
-                      (dir / "T_module.c").string();
-    if (compiler.find("tcc") == std::string::npos)
-        cmd = compiler + " -x c -fPIC -Wall -Werror -Wno-unused-function" + cmd.substr(compiler.size());
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    void *library = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void *library = module_unit_open(dir / "T_module.c", GetParam());
     std::filesystem::remove_all(dir);
-    ASSERT_NE(library, nullptr) << dlerror();
+    ASSERT_NE(library, nullptr);
     auto abi = reinterpret_cast<uint32_t (*)(void)>(dlsym(library, "psx_bios_module_abi"));
     auto hash = reinterpret_cast<uint32_t (*)(void)>(dlsym(library, "psx_bios_module_codegen_hash"));
     auto init = reinterpret_cast<int (*)(const void *, const void *)>(dlsym(library, "psx_bios_module_init"));
@@ -481,7 +475,6 @@ TEST(RecompBiosModule, AnImageWithAFunctionItCannotServeIsNotPrinted)
         const char *message;
     };
     const Case k_cases[] = {
-        {"BREAK", {addiu(v0, zero, 1), k_break, jr(ra), nop}, "function 0xBFC00300: BREAK at 0xBFC00304 (0000000D)"},
         {"a GTE operation", {k_rtps, jr(ra), nop}, "function 0xBFC00300: a coprocessor 2 instruction at 0xBFC00300"},
         {"a status write in a delay slot", {jr(ra), mtc0(t0, 12)},
          "function 0xBFC00300: a status or cause register write in a delay slot at 0xBFC00304"},
@@ -498,6 +491,10 @@ TEST(RecompBiosModule, AnImageWithAFunctionItCannotServeIsNotPrinted)
             EXPECT_TRUE(contains(e.what(), c.message)) << c.name << ": " << e.what();
         }
     }
+    // BREAK is served (its trap: the compiled form's, see the form tests).
+    const RecompBiosInput with_break = module_input({addiu(v0, zero, 1), k_break, jr(ra), nop});
+    EXPECT_TRUE(contains(recomp_overlay_bios_print(with_break, recomp_analyse_bios(with_break)).source,
+                         "TRAP_BREAK(0x0u, 0xBFC00304u);"));
     // Other coprocessor 0 registers are plain words.
     const RecompBiosInput in = module_input({mtc0(t0, 7), jr(ra), mtc0(t0, 3)});
     EXPECT_TRUE(contains(recomp_overlay_bios_print(in, recomp_analyse_bios(in)).source, "ctx->cop0[3] = ctx->gpr[8];"));
