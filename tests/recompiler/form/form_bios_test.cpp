@@ -120,7 +120,8 @@ TEST_F(FormBios, UnalignedWordLoadsMergeAroundTheWordLoad)
 // The traps of a BIOS module: the form cases' code placed in a hand-made ROM as a shell copy that runs
 // at the same addresses, printed as a module unit, built by gcc and by tcc and run on the recording
 // runtime beside the compiled BIOS form of the same code: the same trap entry with the same arguments,
-// the same registers, memory and pc at it, and the same cycles charged before it.
+// the same registers, memory and pc at it, and the same cycles charged before it; and calls whose delay
+// slot writes the link register leave the same registers.
 namespace {
 
 constexpr uint32_t k_shell_rom = 0x1FC10000u, k_text = 0x80010000u;
@@ -217,7 +218,7 @@ class FormBiosModule : public ::testing::TestWithParam<const char *> {};
 
 } // namespace
 
-TEST_P(FormBiosModule, TrapsAsTheCompiledForm)
+TEST_P(FormBiosModule, TrapsAndCallsAsTheCompiledForm)
 {
     struct Case {
         const char *name;
@@ -241,6 +242,10 @@ TEST_P(FormBiosModule, TrapsAsTheCompiledForm)
         {"BREAK", 0x800118C0, func_800118C0, 0, 0, 0, 0, "break 1C00 800118C4"},
         {"ADDI in a branch's delay slot", 0x80011900, func_80011900, 0x7FFFFFFF, 0, 0, 0, "overflow pc=80011904"},
         {"BREAK in a delay slot", 0x80011900, func_80011900, 0, 0, 0, 0, "break 1400 80011914"},
+        // Calls whose delay slot writes the link: written again after it.
+        {"JAL", 0x80010100, func_80010100, 0, 0, 0, 0, ""},
+        {"BLTZAL", 0x80011100, func_80011100, 0xFFFFFFFF, 0, 0, 0, ""},
+        {"JALR", 0x80011200, func_80011200, 0, 0, 0, 0, ""},
     };
     std::vector<uint32_t> entries;
     for (const Case &c : k_cases)
