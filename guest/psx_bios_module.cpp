@@ -3,6 +3,7 @@
 #include "guest/psx_bios_module.h"
 
 #include <cctype>
+#include <cstddef>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -27,6 +28,23 @@
 #include "interp/dirty_ram.h"
 #include "interp/fntrace.h"
 #include "interp/overlay_loader.h"
+#include "interp/overlay_module.h"
+
+// A module's view of the BIOS table must be the runtime's record, entry for entry.
+#define KORVALITH_SAME_ENTRY(field) \
+    static_assert(offsetof(OverlayBiosCallbacks, field) == offsetof(PsxBiosModuleCallbacks, field), #field " moved")
+KORVALITH_SAME_ENTRY(reserved);
+KORVALITH_SAME_ENTRY(arith_overflow);
+KORVALITH_SAME_ENTRY(break_trap);
+KORVALITH_SAME_ENTRY(unaligned_access);
+KORVALITH_SAME_ENTRY(rfe_escape_check);
+KORVALITH_SAME_ENTRY(debug_server_log_probe);
+KORVALITH_SAME_ENTRY(bios_hle_hook);
+KORVALITH_SAME_ENTRY(ram_mask);
+KORVALITH_SAME_ENTRY(host_frame_counter);
+#undef KORVALITH_SAME_ENTRY
+static_assert(sizeof(OverlayBiosCallbacks) == sizeof(PsxBiosModuleCallbacks) &&
+              OVERLAY_BIOS_CALLBACKS_SIZE == sizeof(PsxBiosModuleCallbacks));
 
 const PsxBiosModuleKnownDump k_psx_bios_module_known_dumps[] = {
     {0x37157331u, "SCPH1001", "SCPH-1001"},

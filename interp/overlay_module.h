@@ -103,6 +103,38 @@ struct OverlayCpuState {
 typedef struct OverlayCpuState CPUState;
 #endif
 
+/* The runtime's BIOS table, the second argument of a BIOS module's init (guest/psx_bios_module.cpp
+ * checks it against the runtime's record): the traps, the probe and the words the compiled BIOS form
+ * reaches directly. */
+#define OVERLAY_BIOS_CALLBACKS_SIZE 176u
+
+struct OverlayBiosCallbacks {
+    uint32_t size;     /* OVERLAY_BIOS_CALLBACKS_SIZE */
+    uint32_t reserved; /* 0 */
+    void (*arith_overflow)(struct OverlayCpuState *ctx); /* pc = the instruction; does not return */
+    void (*break_trap)(struct OverlayCpuState *ctx, uint32_t code, uint32_t pc); /* does not return */
+    void (*unaligned_access)(struct OverlayCpuState *ctx, uint32_t address, uint32_t pc);
+    void (*rfe_escape_check)(struct OverlayCpuState *ctx);
+    int (*dirty_ram_dispatch)(struct OverlayCpuState *ctx, uint32_t address, uint32_t return_address);
+    int (*dirty_ram_is_dirty)(uint32_t address);
+    int (*dirty_ram_text_native_ok)(uint32_t address);
+    int (*kernel_bless_dispatchable)(uint32_t address);
+    int (*game_address_in_text)(uint32_t address);
+    int (*fntrace_is_game_started)(void);
+    void (*fntrace_record)(struct OverlayCpuState *ctx, uint32_t address);
+    void (*debug_server_trace_dispatch)(uint32_t address);
+    void (*debug_server_log_probe)(uint32_t probe_address, struct OverlayCpuState *ctx);
+    void (*segment_miss_record_kind)(uint32_t address, uint32_t expected_home, uint32_t r31, uint32_t r29,
+                                     uint32_t frame, int kind);
+    int (**bios_hle_hook)(struct OverlayCpuState *ctx, uint32_t physical_address);
+    int32_t *dispatch_depth;
+    uint64_t *dispatch_static_hits;
+    uint32_t *debug_current_func_addr;
+    uint64_t *bail_flattened;
+    uint32_t *ram_mask;
+    uint64_t *host_frame_counter;
+};
+
 /* A BIOS module: what psx_bios_module_backend returns. The runtime dispatches the rows (sorted by key,
  * keys unique) with its own BIOS dispatcher; the rest is the image record and the dispatch windows. */
 #define OVERLAY_BIOS_MODULE_MAGIC 0x4D42564Bu /* "KVBM" */

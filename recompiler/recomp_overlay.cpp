@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 
 namespace {
@@ -255,7 +256,9 @@ private:
     void print_block(const RecompFormBlock &b)
     {
         out_ += fmt::format("L_{:08X}:\n", b.start);
-        line(1, fmt::format("{}({}u);", mode_ ? "CHARGE_NOW" : "CHARGE", uint32_t(b.insns.size())));
+        const uint32_t first = plan_charges(b);
+        if (first)
+            line(1, fmt::format("{}({}u);", mode_ ? "CHARGE_NOW" : "CHARGE", first));
         const bool transfer = b.end == RecompBlockEnd::Transfer && b.insns.size() >= 2;
         const size_t straight = transfer ? b.insns.size() - 2 : b.insns.size();
         for (size_t i = 0; i < straight; ++i) {
@@ -274,6 +277,51 @@ private:
         case RecompBlockEnd::FallOut:
         case RecompBlockEnd::Untranslatable: exit_to(1, hex(b.next)); break;
         }
+    }
+
+    // The pieces a block's cycles are charged in: each ends at a trap test (see RecompOverlayMode::trap),
+    // and the next is charged once the test has passed. Answers the first piece, charged at the start.
+    uint32_t plan_charges(const RecompFormBlock &b)
+    {
+        charge_after_.clear();
+        const uint32_t count = uint32_t(b.insns.size());
+        if (!mode_ || !mode_->trap)
+            return count;
+        uint32_t first = count, at = 0, charged = 0;
+        bool open = false;
+        for (uint32_t i = 0; i < count; ++i) {
+            const RecompFormInsn &x = b.insns[i];
+            if (mode_->trap(x).empty())
+                continue;
+            const uint32_t end = i + (x.kind == MipsClass::Load ? 0 : 1);
+            if (open)
+                charge_after_[at] = end - charged;
+            else
+                first = end;
+            open = true;
+            at = x.address;
+            charged = end;
+        }
+        if (open)
+            charge_after_[at] = count - charged;
+        return first;
+    }
+
+    // An instruction's trap test, then the next piece of the block's charge.
+    void print_trap(int d, const RecompFormInsn &x, const std::string &test)
+    {
+        if (test.empty())
+            return;
+        line(d, test);
+        if (const auto it = charge_after_.find(x.address); it != charge_after_.end() && it->second)
+            line(d, fmt::format("CHARGE_NOW({}u);", it->second));
+    }
+
+    void print_after_call_slot(int d, const RecompFormInsn &x)
+    {
+        if (mode_ && mode_->after_call_slot)
+            if (const std::string text = mode_->after_call_slot(x); !text.empty())
+                line(d, text);
     }
 
     void print_transfer(const RecompFormInsn &x, const RecompFormInsn &slot)
@@ -301,6 +349,8 @@ private:
             if (link)
                 line(1, fmt::format("ctx->gpr[31] = {};", hex(at + 8)));
             print_insn(1, slot);
+            if (link)
+                print_after_call_slot(1, x);
             const uint32_t target = mips_branch_target(in, at);
             line(1, "if (t) {");
             if (link)
@@ -318,6 +368,7 @@ private:
         case MipsClass::JumpLink:
             line(1, fmt::format("ctx->gpr[31] = {};", hex(at + 8)));
             print_insn(1, slot);
+            print_after_call_slot(1, x);
             call(1, mips_jump_target(in, at), at + 8);
             return;
         case MipsClass::JumpReg:
@@ -326,6 +377,8 @@ private:
             if (x.kind == MipsClass::JumpRegLink && in.rd() != 0)
                 line(1, fmt::format("ctx->gpr[{}] = {};", in.rd(), hex(at + 8)));
             print_insn(1, slot);
+            if (x.kind == MipsClass::JumpRegLink)
+                print_after_call_slot(1, x);
             if (x.kind == MipsClass::JumpRegLink && !mode_)
                 call_through(1, at + 8);
             exit_to(1, "t");
@@ -357,6 +410,9 @@ private:
                 line(d, text);
                 return;
             }
+        const std::string trap = mode_ && mode_->trap ? mode_->trap(x) : std::string();
+        if (x.kind != MipsClass::Load && x.kind != MipsClass::Store)
+            print_trap(d, x, trap);
         switch (x.kind) {
         case MipsClass::AluReg: {
             const std::string a = reg(rs), b = reg(rt);
@@ -424,6 +480,7 @@ private:
             return;
         case MipsClass::Load: {
             line(d, fmt::format("a = {} + {};", reg(rs), hex(in.simm())));
+            print_trap(d, x, trap);
             const std::string args = fmt::format("{}u, 0x{:X}u", rt, x.step_mask);
             std::string v;
             switch (in.op) {
@@ -441,6 +498,7 @@ private:
         }
         case MipsClass::Store: {
             line(d, fmt::format("a = {} + {}; v = {};", reg(rs), hex(in.simm()), reg(rt)));
+            print_trap(d, x, trap);
             switch (in.op) {
             case MipsOp::Sw: line(d, "ctx->write32(a, v);"); break;
             case MipsOp::Sh: line(d, "ctx->write16(a, v & 0xFFFFu);"); break;
@@ -503,6 +561,7 @@ private:
     const std::set<uint32_t> &unit_entries_;
     std::string &out_;
     const RecompOverlayMode *mode_;
+    std::map<uint32_t, uint32_t> charge_after_; // trap test -> the piece charged once it passed
 };
 
 std::string read_file(const std::string &path)

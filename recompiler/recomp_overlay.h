@@ -48,6 +48,12 @@ struct RecompOverlayMode {
     std::function<std::string(const RecompFormInsn &)> insn;
     // A line printed before an instruction (empty: none).
     std::function<std::string(const RecompFormInsn &)> before;
+    // The trap test of an instruction (empty: none), printed before its effect; a load's or store's
+    // after its address is computed in `a`. The block's cycles are then charged in pieces, each up to a
+    // test: with the instruction's own cycle, except a load's, which its helper's piece holds.
+    std::function<std::string(const RecompFormInsn &)> trap;
+    // A line printed after a call's delay slot (empty: none).
+    std::function<std::string(const RecompFormInsn &)> after_call_slot;
 };
 
 // The helpers every module unit starts with (after its banner): the runtime table and its macros.

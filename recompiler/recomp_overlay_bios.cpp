@@ -6,7 +6,9 @@
 // dispatcher resyncs what the runtime keeps of both (the isolated cache, the software interrupt) before
 // the code goes on; that point gets a row. Calls never nest: each one leaves through pc and reaches its
 // target through the dispatcher, as the compiled image's do, and every exit passes a check point. The
-// instruction fetches are those of the compiled image.
+// instruction fetches, the traps (ADD and ADDI overflow, misaligned word and halfword accesses, BREAK),
+// the second link write of a call and the debug probes are the compiled image's; the traps and the probe
+// go through the runtime's BIOS table, and the block's cycles up to a trap are charged before its test.
 #include "recompiler/recomp_overlay_bios.h"
 
 #include "guest/psx_bios_module.h"
@@ -59,6 +61,32 @@ std::string bios_insn(const RecompFormInsn &x)
     }
 }
 
+// The compiled image's trap test of an instruction; empty for one it does not test. The traps leave the
+// destination unwritten; a misaligned access leaves pc as the runtime set it.
+std::string bios_trap(const RecompFormInsn &x)
+{
+    const MipsInsn &in = x.insn;
+    switch (in.op) {
+    case MipsOp::Add:
+        if (in.rd() == 0)
+            return {};
+        return fmt::format("if (ovl_add_overflows({}, {})) TRAP_OVERFLOW({});", value_of(in.rs()), value_of(in.rt()),
+                           hex(x.address));
+    case MipsOp::Addi:
+        if (in.rt() == 0)
+            return {};
+        return fmt::format("if (ovl_add_overflows({}, {})) TRAP_OVERFLOW({});", value_of(in.rs()), hex(in.simm()),
+                           hex(x.address));
+    case MipsOp::Lw: case MipsOp::Sw:
+        return fmt::format("if (a & 3u) TRAP_UNALIGNED({});", hex(x.address));
+    case MipsOp::Lh: case MipsOp::Lhu: case MipsOp::Sh:
+        return fmt::format("if (a & 1u) TRAP_UNALIGNED({});", hex(x.address));
+    case MipsOp::Break:
+        return fmt::format("TRAP_BREAK(0x{:X}u, {});", in.code20(), hex(x.address));
+    default: return {};
+    }
+}
+
 // Why the unit cannot serve the function; empty when it can.
 std::string refusal(const RecompForm &form)
 {
@@ -71,8 +99,6 @@ std::string refusal(const RecompForm &form)
                 why = "an undefined instruction";
             else if (x.kind == MipsClass::Cop2)
                 why = "a coprocessor 2 instruction";
-            else if (x.kind == MipsClass::Break)
-                why = "BREAK";
             else if (slot && writes_sr_or_cause(x))
                 why = "a status or cause register write in a delay slot";
             if (why)
@@ -85,6 +111,20 @@ const char *const k_bios_preamble = R"(typedef void (*ovl_unknown_fn)(CPUState *
 typedef uint32_t (*ovl_mark_fn)(void);
 typedef void (*ovl_fetch_fn)(CPUState *, uint32_t);
 #define FETCH(a) ((ovl_fetch_fn)S[OVERLAY_SLOT_ICACHE_FETCH])(ctx, (a))
+/* The runtime's BIOS table: the traps and the debug probe. */
+static const struct OverlayBiosCallbacks *BT;
+#define PROBE(a) BT->debug_server_log_probe((a), ctx)
+/* The traps: overflow and BREAK do not return; after a misaligned access the function ends with pc as
+   the runtime left it. */
+#define TRAP_OVERFLOW(at) do { ctx->pc = (at); BT->arith_overflow(ctx); return; } while (0)
+#define TRAP_BREAK(code, at) do { BT->break_trap(ctx, (code), (at)); return; } while (0)
+#define TRAP_UNALIGNED(at) do { BT->unaligned_access(ctx, a, (at)); return; } while (0)
+/* Whether the signed sum leaves the 32-bit range. */
+static int __attribute__((unused)) ovl_add_overflows(uint32_t a, uint32_t b)
+{
+    const uint32_t sum = a + b;
+    return ((~(a ^ b) & (a ^ sum)) >> 31) != 0;
+}
 )";
 
 } // namespace
@@ -137,10 +177,27 @@ RecompOverlayBiosUnit recomp_overlay_bios_print(const RecompBiosInput &input, co
             mode.insn = bios_insn;
             // The instruction fetches the compiled image makes: the cache model charges them (and an
             // uncached ROM fetch costs far more than a cached one).
-            mode.before = [&form](const RecompFormInsn &x) {
-                return recomp_fetch_rule(x.address, form.block_at(x.address) != nullptr)
-                           ? fmt::format("FETCH({});", hex(x.address))
-                           : std::string();
+            // A probe stands before the fetch of its block's first instruction, at a call after the delay slot.
+            const bool probes = !n.probes.empty();
+            mode.before = [&form, &n, probes](const RecompFormInsn &x) {
+                const bool start = form.block_at(x.address) != nullptr;
+                std::string text;
+                if (probes && start && n.probes.count(x.address) && x.insn.op != MipsOp::Jal)
+                    text = fmt::format("PROBE({}); ", hex(n.rom_form(x.address)));
+                if (recomp_fetch_rule(x.address, start))
+                    text += fmt::format("FETCH({});", hex(x.address));
+                return text;
+            };
+            mode.trap = bios_trap;
+            // The link is written once more after the delay slot, as the compiled image does.
+            mode.after_call_slot = [&n, probes](const RecompFormInsn &x) {
+                const uint32_t link = x.insn.op == MipsOp::Jalr ? x.insn.rd() : 31;
+                std::string text;
+                if (probes && x.insn.op == MipsOp::Jal && n.probes.count(x.address))
+                    text = fmt::format("PROBE({}); ", hex(n.rom_form(x.address)));
+                if (link != 0)
+                    text += fmt::format("ctx->gpr[{}] = {};", link, hex(x.address + 8));
+                return text;
             };
             // The points entered by row: the return points, then those after a register write.
             std::set<uint32_t> points, after_writes;
@@ -220,16 +277,17 @@ RecompOverlayBiosUnit recomp_overlay_bios_print(const RecompBiosInput &input, co
                      recomp_c_string(program.image_id));
     const uint32_t hash = input.codegen_hash ? input.codegen_hash : k_psx_bios_module_codegen_hash;
     s += fmt::format(R"(
-/* The interface of a BIOS module. The runtime's BIOS table is checked for its size and not used: the
-   unit reaches the runtime through the overlay table alone. */
+/* The interface of a BIOS module. The unit reaches the runtime through the overlay table, and through
+   the BIOS table for the traps and the probe. */
 uint32_t psx_bios_module_abi(void) {{ return 0x{:X}u; }}
 uint32_t psx_bios_module_codegen_hash(void) {{ return 0x{:08X}u; }}
 int psx_bios_module_init(const void *overlay_callbacks, const void *bios_callbacks)
 {{
-    const uint32_t *bios = (const uint32_t *)bios_callbacks;
-    if (!overlay_callbacks || !bios || bios[0] != {}u || bios[1] != 0u)
+    const struct OverlayBiosCallbacks *bios = (const struct OverlayBiosCallbacks *)bios_callbacks;
+    if (!overlay_callbacks || !bios || bios->size != {}u || bios->reserved != 0u)
         return 0;
     S = (void *const *)overlay_callbacks;
+    BT = bios;
     return 1;
 }}
 const struct OverlayBiosModule *psx_bios_module_backend(void) {{ return &module; }}

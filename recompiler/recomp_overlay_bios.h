@@ -16,6 +16,6 @@ struct RecompOverlayBiosUnit {
 };
 
 // The unit of every function of the image. A function the unit cannot serve (a coprocessor 2 or
-// undefined instruction, BREAK, a status or cause register write in a delay slot) fails the whole
-// image: RecompError names each one.
+// undefined instruction, a status or cause register write in a delay slot) fails the whole image:
+// RecompError names each one.
 RecompOverlayBiosUnit recomp_overlay_bios_print(const RecompBiosInput &input, const RecompBiosProgram &program);

@@ -4,6 +4,7 @@
 // of the profile; the seed file; and the BIOS module's C unit.
 #include "interp/overlay_module.h"
 #include "mips_encode.h"
+#include "tests/recompiler/module_unit.h"
 #include "recompiler/recomp_bios.h"
 #include "recompiler/recomp_error.h"
 #include "recompiler/recomp_overlay_bios.h"
@@ -332,6 +333,7 @@ RecompBiosInput module_input(std::initializer_list<uint32_t> extra = {})
 struct ModuleStand {
     uint64_t charged = 0;
     std::vector<uint32_t> checks, syscalls, syscall_pcs, fetches;
+    std::vector<std::pair<uint32_t, size_t>> probes; // address, fetches before it
     uint32_t marks = 0, unknown = 0;
     int syscall_taken = 0;
 } g_module;
@@ -348,6 +350,7 @@ int module_syscall(OverlayCpuState *ctx, uint32_t value)
 uint32_t module_mark() { return ++g_module.marks; }
 void module_fetch(OverlayCpuState *, uint32_t address) { g_module.fetches.push_back(address); }
 void module_unknown(OverlayCpuState *, uint32_t address, uint32_t) { g_module.unknown = address; }
+void module_probe(uint32_t address, OverlayCpuState *) { g_module.probes.emplace_back(address, g_module.fetches.size()); }
 
 class RecompBiosModule : public ::testing::TestWithParam<const char *> {};
 
@@ -355,7 +358,8 @@ class RecompBiosModule : public ::testing::TestWithParam<const char *> {};
 
 TEST_P(RecompBiosModule, StatusAndCauseWritesLeaveThroughRowsAndTheUnitRuns)
 {
-    const RecompBiosInput in = module_input();
+    RecompBiosInput in = module_input();
+    in.probes = {0xBFC00000, 0xBFC00200}; // a JAL, and a function's start
     const RecompBiosProgram p = recomp_analyse_bios(in);
     const RecompOverlayBiosUnit unit = recomp_overlay_bios_print(in, p);
     // The points after the two register writes are rows of their own, beside the image's rows.
@@ -368,16 +372,9 @@ TEST_P(RecompBiosModule, StatusAndCauseWritesLeaveThroughRowsAndTheUnitRuns)
     char dir_name[] = "/tmp/recomp_bios_module_XXXXXX";
     const std::filesystem::path dir = mkdtemp(dir_name);
     std::ofstream(dir / "T_module.c") << unit.source;
-    const std::string compiler = GetParam();
-    const std::filesystem::path module = dir / "T.so";
-    std::string cmd = compiler + " -shared -O1 -I " OVERLAY_INCLUDE_DIR " -o " + module.string() + " " +
-                      (dir / "T_module.c").string();
-    if (compiler.find("tcc") == std::string::npos)
-        cmd = compiler + " -x c -fPIC -Wall -Werror -Wno-unused-function" + cmd.substr(compiler.size());
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    void *library = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void *library = module_unit_open(dir / "T_module.c", GetParam());
     std::filesystem::remove_all(dir);
-    ASSERT_NE(library, nullptr) << dlerror();
+    ASSERT_NE(library, nullptr);
     auto abi = reinterpret_cast<uint32_t (*)(void)>(dlsym(library, "psx_bios_module_abi"));
     auto hash = reinterpret_cast<uint32_t (*)(void)>(dlsym(library, "psx_bios_module_codegen_hash"));
     auto init = reinterpret_cast<int (*)(const void *, const void *)>(dlsym(library, "psx_bios_module_init"));
@@ -394,11 +391,14 @@ TEST_P(RecompBiosModule, StatusAndCauseWritesLeaveThroughRowsAndTheUnitRuns)
     table[OVERLAY_SLOT_RFE_MARK_ESCAPE] = reinterpret_cast<void *>(&module_mark);
     table[OVERLAY_SLOT_UNKNOWN_DISPATCH] = reinterpret_cast<void *>(&module_unknown);
     table[OVERLAY_SLOT_ICACHE_FETCH] = reinterpret_cast<void *>(&module_fetch);
-    uint32_t bios_table[44] = {176, 0};
-    uint32_t short_table[44] = {168, 0};
-    EXPECT_EQ(init(table, short_table), 0);
-    EXPECT_EQ(init(nullptr, bios_table), 0);
-    ASSERT_EQ(init(table, bios_table), 1);
+    OverlayBiosCallbacks bios_table{};
+    bios_table.size = 176;
+    bios_table.debug_server_log_probe = &module_probe;
+    OverlayBiosCallbacks short_table = bios_table;
+    short_table.size = 168;
+    EXPECT_EQ(init(table, &short_table), 0);
+    EXPECT_EQ(init(nullptr, &bios_table), 0);
+    ASSERT_EQ(init(table, &bios_table), 1);
 
     const OverlayBiosModule *m = backend();
     ASSERT_EQ(m->magic, OVERLAY_BIOS_MODULE_MAGIC);
@@ -463,7 +463,16 @@ TEST_P(RecompBiosModule, StatusAndCauseWritesLeaveThroughRowsAndTheUnitRuns)
         ASSERT_FALSE(g_module.fetches.empty()) << st.name;
         for (size_t i = 0; i < g_module.fetches.size(); ++i)
             EXPECT_EQ(g_module.fetches[i], g_module.fetches[0] + 4 * i) << st.name;
+        // The probe at the function's start comes before its first fetch; the resumes start no block.
+        using Probes = std::vector<std::pair<uint32_t, size_t>>;
+        EXPECT_EQ(g_module.probes, (st.key == 0x1FC00200 ? Probes{{0xBFC00200u, 0}} : Probes{})) << st.name;
     }
+    // The probe at a JAL stands after its delay slot (fetched), before it leaves.
+    g_module = ModuleStand{};
+    ctx.pc = 0;
+    row(0x1FC00000)(&ctx);
+    EXPECT_EQ(ctx.pc, 0xBFC00040u);
+    EXPECT_EQ(g_module.probes, (std::vector<std::pair<uint32_t, size_t>>{{0xBFC00000u, 2}}));
     // A stub hands its address to the runtime.
     g_module = ModuleStand{};
     row(0xA0)(&ctx);
@@ -481,7 +490,6 @@ TEST(RecompBiosModule, AnImageWithAFunctionItCannotServeIsNotPrinted)
         const char *message;
     };
     const Case k_cases[] = {
-        {"BREAK", {addiu(v0, zero, 1), k_break, jr(ra), nop}, "function 0xBFC00300: BREAK at 0xBFC00304 (0000000D)"},
         {"a GTE operation", {k_rtps, jr(ra), nop}, "function 0xBFC00300: a coprocessor 2 instruction at 0xBFC00300"},
         {"a status write in a delay slot", {jr(ra), mtc0(t0, 12)},
          "function 0xBFC00300: a status or cause register write in a delay slot at 0xBFC00304"},
@@ -498,6 +506,10 @@ TEST(RecompBiosModule, AnImageWithAFunctionItCannotServeIsNotPrinted)
             EXPECT_TRUE(contains(e.what(), c.message)) << c.name << ": " << e.what();
         }
     }
+    // BREAK is served (its trap: the compiled form's, see the form tests).
+    const RecompBiosInput with_break = module_input({addiu(v0, zero, 1), k_break, jr(ra), nop});
+    EXPECT_TRUE(contains(recomp_overlay_bios_print(with_break, recomp_analyse_bios(with_break)).source,
+                         "TRAP_BREAK(0x0u, 0xBFC00304u);"));
     // Other coprocessor 0 registers are plain words.
     const RecompBiosInput in = module_input({mtc0(t0, 7), jr(ra), mtc0(t0, 3)});
     EXPECT_TRUE(contains(recomp_overlay_bios_print(in, recomp_analyse_bios(in)).source, "ctx->cop0[3] = ctx->gpr[8];"));

@@ -5,6 +5,7 @@
 
 #include "interp/overlay_module.h"
 #include "tests/recompiler/mips_encode.h"
+#include "tests/recompiler/module_unit.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -110,24 +111,8 @@ void bad_entry(OverlayCpuState *, uint32_t owner, uint32_t address)
 
 class OverlayUnit : public ::testing::TestWithParam<const char *> {};
 
-// The unit the generator wrote into dir, built by the compiler (gcc warning-clean) and opened; null on
-// failure (reported).
-void *open_unit(const fs::path &dir, const std::string &compiler)
-{
-    const fs::path module = dir / "unit.so";
-    std::string cmd = compiler + " -shared -O2 -I " OVERLAY_INCLUDE_DIR " -o " + module.string() + " " +
-                      (dir / "unit.c").string();
-    if (compiler.find("tcc") == std::string::npos)
-        cmd = compiler + " -x c -fPIC -Wall -Werror -Wno-unused-function" + cmd.substr(compiler.size());
-    if (std::system(cmd.c_str()) != 0) {
-        ADD_FAILURE() << cmd;
-        return nullptr;
-    }
-    void *library = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!library)
-        ADD_FAILURE() << dlerror();
-    return library;
-}
+// The unit the generator wrote into dir, built by the compiler and opened.
+void *open_unit(const fs::path &dir, const std::string &compiler) { return module_unit_open(dir / "unit.c", compiler, "-O2"); }
 
 // 80100000: v0 = 7, call 80100030, then (8010000C) v0 += v1 and a loop of a1 passes adding 2 each,
 // return. 80100030 holds a coprocessor instruction: left to the interpreter.

@@ -213,4 +213,58 @@ case_f00:
     addiu   $v0, $v0, 4
     jr      $ra
     addiu   $v1, $v0, 8
+
+# 0x1700 to 0x1900: the traps of the BIOS forms, straight and in delay slots (the BIOS module's test
+# runs them in both forms): ADD, ADDI and SUB, misaligned LW and SH after an aligned SW, BREAK.
     .org 0x1700
+    addiu   $v1, $zero, 1
+    add     $v0, $a0, $a1
+    addiu   $v1, $v1, 1
+    jr      $ra
+    nop
+    .org 0x1740
+    addiu   $v1, $zero, 1
+    addi    $v0, $a0, -2
+    jr      $ra
+    nop
+    .org 0x1780
+    sub     $v0, $a0, $a1
+    jr      $ra
+    nop
+    .org 0x17c0
+    sw      $a1, 0($a2)
+    lw      $v0, 0($a0)
+    sh      $a1, 2($a3)
+    addiu   $v1, $zero, 4
+    jr      $ra
+    nop
+    .org 0x1800
+    jr      $ra
+    add     $v0, $a0, $a1
+    .org 0x1840
+    jal     0x80010f00
+    sh      $a1, 1($a2)
+    jr      $ra
+    nop
+    .org 0x1880
+    bne     $a3, $zero, case_1880_taken
+    lw      $v0, 1($a0)
+    jr      $ra
+    nop
+case_1880_taken:
+    jr      $ra
+    addiu   $v1, $zero, 2
+    .org 0x18c0
+    addiu   $v1, $zero, 3
+    break   7
+    jr      $ra
+    nop
+    .org 0x1900
+    bgez    $a3, case_1900_taken
+    addi    $v0, $a0, 1
+    jr      $ra
+    nop
+case_1900_taken:
+    jr      $ra
+    break   5
+    .org 0x1a00
