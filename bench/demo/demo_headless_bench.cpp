@@ -1,8 +1,8 @@
 // The demo run headless for 900 frames as fast as the machine allows: frames per second over frames 2 to 900
 // (start-up left out), from the runtime's bench window. With DEMO_BENCH_OTHER_EXE (and DEMO_BENCH_OTHER_GAME,
 // its game.toml) naming another build's executable, each round runs one process of each, in alternating order,
-// and the rounds' medians of both and of their ratio are reported. Pin the bench to one core (taskset)
-// for figures that compare.
+// and the rounds' medians of both and of their ratio are reported, with the ratio's lowest and highest
+// round. Pin the bench to one core (taskset) for figures that compare.
 #include "tests/host/process_run.h"
 
 #include <benchmark/benchmark.h>
@@ -71,11 +71,14 @@ void BM_DemoHeadlessFrames(benchmark::State &state)
         state.SetIterationTime(k_frames / fps[0] + (compare ? k_frames / fps[1] : 0));
         ++round;
     }
-    // The rounds' medians: on a loaded machine one process can run a quarter slower than the next.
+    // The rounds' medians: on a loaded machine one process can run a quarter slower than the next. The
+    // spread of the rounds' ratios is what a difference is judged against.
     state.counters["fps"] = median(mine);
     if (compare) {
         state.counters["other_fps"] = median(others);
         state.counters["median_round_ratio"] = median(ratios);
+        state.counters["min_round_ratio"] = *std::min_element(ratios.begin(), ratios.end());
+        state.counters["max_round_ratio"] = *std::max_element(ratios.begin(), ratios.end());
     }
 }
 BENCHMARK(BM_DemoHeadlessFrames)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
