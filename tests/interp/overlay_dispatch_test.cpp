@@ -248,8 +248,9 @@ protected:
                   0);
         ASSERT_EQ(child_run_lines(build, nullptr, nullptr), 0);
         fs::copy_file(unit / "unit.ranges", fs::path(module).replace_extension(".ranges"));
-        ASSERT_EQ(overlay_loader_load_module(module.c_str(), nullptr), 2) << overlay_loader_last_msg();
+        module_ = module.string();
     }
+    int load() { return overlay_loader_load_module(module_.c_str(), nullptr); }
     // Runs the caller as a guest call to k_return (natively or interpreted): its v0, from 0.
     uint32_t call()
     {
@@ -263,12 +264,14 @@ protected:
         EXPECT_EQ(ctx.pc, k_return);
         return ctx.gpr[2];
     }
+    std::string module_;
 };
 
 // The callee written while no native call runs: the caller, itself untouched, must not call the old callee
 // in place. Writes that leave the unit's code as it was must not keep the caller from running natively.
 TEST_P(OverlayUnitDispatch, AWriteIntoACalleeWhileNothingRunsReachesItsCaller)
 {
+    ASSERT_EQ(load(), 2) << overlay_loader_last_msg();
     const uint32_t callee_word = psx_read_word(k_callee), after_callee = psx_read_word(k_callee + 12);
     const uint32_t plus_200 = enc::addiu(enc::v0, enc::v0, 200);
     struct Case {
@@ -299,6 +302,16 @@ TEST_P(OverlayUnitDispatch, AWriteIntoACalleeWhileNothingRunsReachesItsCaller)
         EXPECT_EQ(call(), c.v0) << c.name;
         EXPECT_EQ(counters().native - before, c.native) << c.name;
     }
+}
+
+// A module loaded while one of its functions does not match RAM: its other functions run interpreted too.
+TEST_P(OverlayUnitDispatch, ACalleeThatNeverMatchedKeepsItsCallerInterpreted)
+{
+    psx_write_word(k_callee, enc::addiu(enc::v0, enc::v0, 200));
+    ASSERT_EQ(load(), 2) << overlay_loader_last_msg();
+    const uint64_t before = counters().native;
+    EXPECT_EQ(call(), 201u);
+    EXPECT_EQ(counters().native, before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Compilers, OverlayUnitDispatch, ::testing::Values(OVERLAY_GCC, OVERLAY_TCC));
