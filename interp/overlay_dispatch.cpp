@@ -56,11 +56,19 @@ struct Probe {
     int32_t in_range;
 };
 
+// Whether every function of a module owner matched RAM at a watched-code generation (0: never checked).
+struct OwnerCheck {
+    uint32_t generation;
+    bool intact;
+};
+
 struct DispatchState {
     RangeCacheEntry range_cache[k_range_cache_size];
     MissEntry miss[k_miss_cache_size];
     uint32_t seen_watched_generation;
     uint32_t seen_loader_generation;
+    OwnerCheck owners[k_overlay_owner_capacity];
+    uint32_t owners_generation;  // the latest generation a check saw
 
     int32_t active[k_overlay_active_stack_size];
     int active_depth;
@@ -110,16 +118,15 @@ bool native_blocked(uint32_t physical)
     return false;
 }
 
-// The code test at dispatch: unchanged pages keep the verdict; otherwise the CRC decides again.
-bool validate(int index)
+// The code test of a candidate: unchanged pages keep the verdict; otherwise the CRC decides again.
+bool code_current(int index, bool count_fastpath)
 {
     OverlayCandidate &candidate = *overlay_loader_candidate(index);
     OverlayDispatchStats &stats = s_dispatch.stats;
-    if (candidate.state == k_overlay_blacklisted) return false;
     int32_t sum = overlay_loader_candidate_pagegen(candidate);
     if (sum == candidate.pagegen_sum) {
         if (candidate.state == k_overlay_valid) {
-            ++stats.gen_fastpath;
+            if (count_fastpath) ++stats.gen_fastpath;
             return true;
         }
         return false;
@@ -136,6 +143,36 @@ bool validate(int index)
     overlay_loader_set_candidate_state(index, k_overlay_stale);
     ++stats.stale_blocks;
     return false;
+}
+
+// A module's functions call each other in place, past this dispatcher, so a module serves only while
+// every function of it still matches RAM (a blacklisted one by its CRC). The verdict holds until watched
+// code is written again.
+bool module_intact(int owner)
+{
+    DispatchState &d = s_dispatch;
+    uint32_t generation = overlay_loader_code_generation();
+    OwnerCheck &check = d.owners[owner];
+    if (check.generation == generation) return check.intact;
+    if (generation < d.owners_generation) memset(d.owners, 0, sizeof d.owners);  // wrapped
+    d.owners_generation = generation;
+    int first = 0;
+    int count = overlay_loader_owner_candidates(owner, &first);
+    bool intact = true;
+    for (int k = first; k < first + count && intact; ++k) {
+        const OverlayCandidate &sibling = *overlay_loader_candidate(k);
+        intact = sibling.state == k_overlay_blacklisted ? overlay_loader_candidate_matches_ram(sibling)
+                                                         : code_current(k, false);
+    }
+    d.owners[owner] = {generation, intact};
+    return intact;
+}
+
+// The test at dispatch: the candidate's code and its module's (a blacklisted candidate is never used).
+bool validate(int index)
+{
+    const OverlayCandidate &candidate = *overlay_loader_candidate(index);
+    return candidate.state != k_overlay_blacklisted && code_current(index, true) && module_intact(candidate.owner);
 }
 
 // A candidate standing for the function whose ranges hold the address: its lowest range starts at its entry.
@@ -481,6 +518,7 @@ void overlay_dispatch_apply_settings(const OverlayLoaderSettings &settings)
     d.native_block_count = 0;
     for (int i = 0; i < settings.native_block_count; ++i) overlay_loader_native_block_add(settings.native_block[i]);
     memset(d.miss, 0, sizeof d.miss);
+    memset(d.owners, 0, sizeof d.owners);
 }
 
 int overlay_loader_dispatch(CPUState *ctx, uint32_t address)

@@ -26,7 +26,7 @@ constexpr int k_lazy_row_capacity = 65536;
 constexpr int k_lazy_bucket_count = 65536;
 constexpr int k_lazy_link_capacity = 524288;
 constexpr int k_loaded_path_capacity = 4096;
-constexpr int k_owner_capacity = 4096;
+constexpr int k_owner_capacity = k_overlay_owner_capacity;
 constexpr int k_exact_slot_count = 65536;
 constexpr int k_range_link_capacity = 262144;
 constexpr int k_pair_capacity = 4096;
@@ -146,6 +146,8 @@ struct LoaderState {
     char loaded_paths[k_loaded_path_capacity][k_overlay_path_max];
     int loaded_path_count;
     void (*owner_flush[k_owner_capacity])(void);
+    int owner_first[k_owner_capacity];  // a module's candidates: [first, first + count)
+    int owner_count[k_owner_capacity];
     int registered_modules;
 
     OverlayCandidate candidates[k_overlay_candidate_capacity];
@@ -682,6 +684,7 @@ int load_module(const char *path, void *library)
         reinterpret_cast<void (*)(void)>(psx_overlay_posix_library_symbol(library, "overlay_flush_cycles"));
 
     uint64_t overflow_before = s_loader.candidate_overflow;
+    const int first = s_loader.candidate_count;
     int registered = 0;
     for (const OverlayManifestEntry &entry : manifest.entries) {
         auto function = reinterpret_cast<void (*)(CPUState *)>(psx_overlay_posix_library_entry(library, entry.entry));
@@ -714,6 +717,8 @@ int load_module(const char *path, void *library)
     }
     bump(&s_loader.loader_generation);
     snprintf(s_loader.loaded_paths[s_loader.loaded_path_count++], k_overlay_path_max, "%s", path);
+    s_loader.owner_first[owner] = first;
+    s_loader.owner_count[owner] = registered;
     ++s_loader.registered_modules;
     return registered;
 }
@@ -1107,6 +1112,13 @@ int overlay_loader_lazy_names_entry(uint32_t address)
 void (*overlay_loader_owner_flush(int owner))(void)
 {
     return owner >= 0 && owner < k_owner_capacity ? s_loader.owner_flush[owner] : nullptr;
+}
+
+int overlay_loader_owner_candidates(int owner, int *first)
+{
+    if (owner < 0 || owner >= s_loader.registered_modules) return 0;
+    *first = s_loader.owner_first[owner];
+    return s_loader.owner_count[owner];
 }
 
 uint32_t overlay_loader_range_link_count(void) { return static_cast<uint32_t>(s_loader.range_pages.count); }

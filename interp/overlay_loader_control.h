@@ -13,6 +13,7 @@ inline constexpr uint32_t k_overlay_module_abi = OVERLAY_MODULE_ABI;
 inline constexpr int k_overlay_cache_index_capacity = 4096;
 inline constexpr int k_overlay_candidate_capacity = 32768;
 inline constexpr int k_overlay_native_block_capacity = 64;
+inline constexpr int k_overlay_owner_capacity = 4096;
 
 enum OverlayCandidateState : int32_t { k_overlay_valid = 0, k_overlay_stale = 1, k_overlay_blacklisted = 2 };
 
@@ -105,6 +106,9 @@ void overlay_loader_visit_range_candidates(uint32_t physical, void (*visit)(int 
 int overlay_loader_lazy_names_entry(uint32_t address);
 // The cycle flush of a module owner; null for none.
 void (*overlay_loader_owner_flush(int owner))(void);
+// The candidates a registered module owner holds: their count (0 for no such owner), the first index in
+// *first; they follow each other.
+int overlay_loader_owner_candidates(int owner, int *first);
 // Sizes and overflows of the indexes, and the modules registered.
 uint32_t overlay_loader_range_link_count(void);
 int overlay_loader_range_index_overflow(void);

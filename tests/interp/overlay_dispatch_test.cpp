@@ -8,15 +8,19 @@
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
+#include "guest/child_run.h"
 #include "guest/psx_bios_backend.h"
+#include "interp/dirty_ram.h"
 #include "interp/overlay_loader.h"
 #include "interp/overlay_loader_diag.h"
 #include "interp/overlay_native.h"
 #include "tests/interp/overlay_test_cache.h"
+#include "tests/recompiler/mips_encode.h"
 
 #include <gtest/gtest.h>
 
 #include <csetjmp>
+#include <fstream>
 #include <cstdlib>
 #include <initializer_list>
 #include <string>
@@ -211,6 +215,106 @@ TEST_F(OverlayDispatch, AWriteIntoTheRunningModuleRaisesTheCallBail)
     psx_write_word(0x80010048, psx_read_word(0x80010048));
     EXPECT_EQ(g_psx_call_bail, 0) << "no native call runs";
 }
+
+// A unit the generator made of two functions, built by gcc or by tcc: 80010000 calls 80010018 in place
+// (which adds 100 to v0), adds 1 and returns through s1.
+class OverlayUnitDispatch : public OverlayLoader, public ::testing::WithParamInterface<const char *> {
+protected:
+    static constexpr uint32_t k_caller = 0x80010000, k_callee = 0x80010018, k_return = 0x80001234;
+    void SetUp() override
+    {
+        OverlayLoader::SetUp();
+        using namespace enc;
+        const uint32_t code[] = {addu(s1, ra, zero), jal(k_callee), nop, addiu(v0, v0, 1), jr(s1), nop,
+                                 addiu(v0, v0, 100), jr(ra), nop, nop};
+        memcpy(&g_psx_ram[k_code], code, sizeof code);
+        dirty_ram_mark_executable_range(k_code, 0x1000);
+        g_psx_cps_mode = 1;
+        init();
+        const fs::path unit = root_ / "unit", window = unit / "window.bin";
+        fs::create_directories(unit);
+        std::ofstream(window, std::ios::binary).write(reinterpret_cast<const char *>(code), sizeof code - 4);
+        const std::string compiler = GetParam();
+        const bool tcc = compiler.find("tcc") != std::string::npos;
+        const fs::path module = root_ / "cache" / (tcc ? "tcc" : "gcc") / "00010000_00000000.so";
+        fs::create_directories(module.parent_path());
+        std::vector<std::string> build = {compiler, "-shared", "-O2", "-I", OVERLAY_INCLUDE_DIR, "-o", module.string(),
+                                          (unit / "unit.c").string()};
+        if (!tcc) build.insert(build.begin() + 1, {"-x", "c", "-fPIC"});
+        ASSERT_EQ(child_run_lines({KORVALITH_RECOMP, "overlay", "--window", window.string(), "--base", "80010000",
+                                   "--seed", "80010000", "--seed", "80010018", "--out-dir", unit.string(), "--stem",
+                                   "unit", "--quiet"},
+                                  nullptr, nullptr),
+                  0);
+        ASSERT_EQ(child_run_lines(build, nullptr, nullptr), 0);
+        fs::copy_file(unit / "unit.ranges", fs::path(module).replace_extension(".ranges"));
+        module_ = module.string();
+    }
+    int load() { return overlay_loader_load_module(module_.c_str(), nullptr); }
+    // Runs the caller as a guest call to k_return (natively or interpreted): its v0, from 0.
+    uint32_t call()
+    {
+        CPUState ctx{};
+        ctx.gpr[29] = 0x801FFF00;
+        ctx.gpr[31] = k_return;
+        ctx.stall_reg = ctx.prev_load_reg = ctx.pending_load_reg = 32;
+        ctx.pc = k_caller;
+        for (int step = 0; step < 8 && ctx.pc != k_return; ++step)
+            if (!dirty_ram_dispatch(&ctx, ctx.pc, k_return)) break;
+        EXPECT_EQ(ctx.pc, k_return);
+        return ctx.gpr[2];
+    }
+    std::string module_;
+};
+
+// The callee written while no native call runs: the caller, itself untouched, must not call the old callee
+// in place. Writes that leave the unit's code as it was must not keep the caller from running natively.
+TEST_P(OverlayUnitDispatch, AWriteIntoACalleeWhileNothingRunsReachesItsCaller)
+{
+    ASSERT_EQ(load(), 2) << overlay_loader_last_msg();
+    const uint32_t callee_word = psx_read_word(k_callee), after_callee = psx_read_word(k_callee + 12);
+    const uint32_t plus_200 = enc::addiu(enc::v0, enc::v0, 200);
+    struct Case {
+        const char *name;
+        uint32_t address, value;
+        int width;
+        uint32_t v0;
+        uint64_t native;  // native dispatches of the call
+    };
+    const Case cases[] = {
+        {"the callee's word", k_callee, plus_200, 4, 201, 0},
+        {"its KSEG1 alias", k_callee | 0x20000000, plus_200, 4, 201, 0},
+        {"a byte inside it", k_callee, 200, 1, 201, 0},
+        {"the word after it", k_callee + 12, 0x12345678, 4, 101, 1},
+        {"the callee's own word again", k_callee, callee_word, 4, 101, 1},
+    };
+    for (const Case &c : cases) {
+        psx_write_word(k_callee, callee_word);
+        psx_write_word(k_callee + 12, after_callee);
+        uint64_t before = counters().native;
+        EXPECT_EQ(call(), 101u) << c.name;
+        EXPECT_EQ(counters().native - before, 1u) << c.name << ": native before the write";
+        if (c.width == 1)
+            psx_write_byte(c.address, c.value);
+        else
+            psx_write_word(c.address, c.value);
+        before = counters().native;
+        EXPECT_EQ(call(), c.v0) << c.name;
+        EXPECT_EQ(counters().native - before, c.native) << c.name;
+    }
+}
+
+// A module loaded while one of its functions does not match RAM: its other functions run interpreted too.
+TEST_P(OverlayUnitDispatch, ACalleeThatNeverMatchedKeepsItsCallerInterpreted)
+{
+    psx_write_word(k_callee, enc::addiu(enc::v0, enc::v0, 200));
+    ASSERT_EQ(load(), 2) << overlay_loader_last_msg();
+    const uint64_t before = counters().native;
+    EXPECT_EQ(call(), 201u);
+    EXPECT_EQ(counters().native, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Compilers, OverlayUnitDispatch, ::testing::Values(OVERLAY_GCC, OVERLAY_TCC));
 
 TEST_F(OverlayDispatch, ABadEntryFallsBackToTheInterpreterOnce)
 {

@@ -28,9 +28,15 @@ protected:
         setenv("PSX_RUNTIME_PERF_DIAG", "1", 1);
         init();
         unsetenv("PSX_RUNTIME_PERF_DIAG");
-        const fs::path module = place(root_ / "a/gcc/00010000_00000000.so", "good", manifest_text("", 1));
+        // The second function's CRC is off by one; it is a module of its own, since a module with a function
+        // that does not match RAM serves none natively.
+        const std::string both = manifest_text("", 1);
+        const size_t first = both.find("F 80010000"), second = both.find("F 80010040");
+        const fs::path a = place(root_ / "a/gcc/00010000_00000000.so", "good", both.substr(0, second));
+        const fs::path b = place(root_ / "b/gcc/00010040_00000000.so", "good", both.substr(0, first) + both.substr(second));
         first_ = overlay_loader_candidate_count();
-        ASSERT_EQ(overlay_loader_load_module(module.c_str(), nullptr), 2);
+        ASSERT_EQ(overlay_loader_load_module(a.c_str(), nullptr), 1);
+        ASSERT_EQ(overlay_loader_load_module(b.c_str(), nullptr), 1);
         overlay_loader_take_hot_native(nullptr, nullptr);
     }
     std::string hex(uint32_t value)
@@ -130,7 +136,7 @@ TEST_F(OverlayDiag, TakingTheHotSlotRestartsIt)
     overlay_loader_get_reload_debug(&valid, nullptr, &candidates, &modules, nullptr, &rehashes, nullptr, nullptr);
     EXPECT_EQ(valid, overlay_loader_registered_count());
     EXPECT_EQ(candidates, first_ + 2);
-    EXPECT_EQ(modules, overlay_loader_candidate(first_)->owner + 1);
+    EXPECT_EQ(modules, overlay_loader_candidate(first_ + 1)->owner + 1);
     EXPECT_EQ(rehashes, 0u) << "the pages never changed";
 }
 
