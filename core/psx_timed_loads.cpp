@@ -286,9 +286,9 @@ template <bool Half>
 }
 
 // A timed load at any address: an I/O port straight to its path, a RAM word or halfword out of line, so
-// that the others go on without building a frame. A byte commits its access time at once, as the inline byte load does. Inline: the
-// inline helpers' whole load, which leaves poll proof to bytes as they do; otherwise poll proof (on, or
-// not read yet) takes the general road, which adds it to RAM loads.
+// that the others go on without building a frame. A byte commits its access time at once, as the inline
+// byte load does. Inline: the inline helpers' whole load, which leaves poll proof to bytes as they do;
+// otherwise poll proof (on, or not read yet) takes the general road, which adds it to RAM loads.
 template <uint32_t Width, bool Inline>
 [[gnu::always_inline]] inline uint32_t load_slow(CPUState *ctx, uint32_t address, uint32_t target, uint32_t reads) {
     const uint32_t offset = io_offset(address);

@@ -635,6 +635,10 @@ extern int    s_pt_slow_present_ms;  // tests: every present takes at least this
 int    pt_begin(void);
 // Stops it and frees the slots, on the thread holding the drawing context; the window is bound after.
 void   pt_end(void);
+// Makes the drawing context current on the window on this thread, once no present is in flight: the
+// software GLX driver shares one set of window buffers among the contexts bound to the window, and a
+// context made current after a resize frees them under a present still drawing into them.
+void   pt_make_drawing_current(void);
 // The current slot's framebuffer, made at the window's size; 0 when the thread is off. An incomplete one
 // ends the thread.
 GLuint pt_target_fbo(void);

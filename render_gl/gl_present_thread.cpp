@@ -31,8 +31,6 @@ sdl3::SDL_GLContextState *s_pt_ctx = nullptr;
 GLuint s_ptp_fbo[4] = {};
 int    s_ptp_interval_gen = -1;
 
-void make_drawing_current(void) { sdl3::SDL_GL_MakeCurrent(s_win, s_ctx); }
-
 void free_slot(int i) {
     if (s_pts_fbo[i]) glDeleteFramebuffers(1, &s_pts_fbo[i]);
     if (s_pts_rb[i]) glDeleteRenderbuffers(1, &s_pts_rb[i]);
@@ -125,6 +123,11 @@ void refuse_slot(void) {
 
 }  // namespace
 
+void pt_make_drawing_current(void) {
+    pt_drain();
+    sdl3::SDL_GL_MakeCurrent(s_win, s_ctx);
+}
+
 GLuint pt_target_fbo(void) {
     const int c = pt_current();
     if (c < 0 || !s_pt_on) return 0;
@@ -179,18 +182,18 @@ int pt_begin(void) {
     if (!s_pt_ctx) {
         std::printf("korvalith: present thread: shared context failed (%s); swaps stay on the render thread\n",
                     sdl3::SDL_GetError());
-        make_drawing_current();
+        pt_make_drawing_current();
         return 0;
     }
     sdl3::SDL_GL_MakeCurrent(s_win, nullptr);
-    make_drawing_current();
+    pt_make_drawing_current();
     for (int i = 0; i < 4; ++i) s_pts_fbo[i] = 0, s_ptp_fbo[i] = 0;
     const PresentThreadConfig config{s_pt_slots, pt_cb_ctx, pt_cb_present, pt_cb_dispose, nullptr};
     if (!pt_start(&config)) {
         std::printf("korvalith: present thread: start failed; swaps stay on the render thread\n");
         sdl3::SDL_GL_DestroyContext(s_pt_ctx);
         s_pt_ctx = nullptr;
-        make_drawing_current();
+        pt_make_drawing_current();
         return 0;
     }
     s_pt_on = 1;
@@ -209,7 +212,7 @@ void pt_end(void) {
     }
     sdl3::SDL_GL_DestroyContext(s_pt_ctx);
     s_pt_ctx = nullptr;
-    make_drawing_current();
+    pt_make_drawing_current();
     p_glBindFramebuffer_raw(GL_FRAMEBUFFER, 0);
 }
 

@@ -690,7 +690,7 @@ void gl_rth_exec(void *, const RenderRingRecord *header, const void *payload) {
 
 void gl_rth_ctx(void *, int make_current) {
     if (make_current) {
-        sdl3::SDL_GL_MakeCurrent(s_win, s_ctx);
+        pt_make_drawing_current();
         return;
     }
     if (rt_on_render_thread() && fg_exec_on()) fg_context_lost();

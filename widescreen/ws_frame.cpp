@@ -26,19 +26,37 @@ namespace {
 uint32_t frame_now(void) { return uint32_t(s_frame_count); }
 
 // Answers kept while the GP0 execution runs one command, which asks each of them many times; nothing in a
-// command changes them (the display registers change only through GP1). The 4:3 answer is kept only from the command's steps on (its bookkeeping may move
-// the stamps the decision reads) and only while no predicate is installed (those are asked every time).
+// command changes them (the display registers change only through GP1). Each has a bit in asked, set once
+// it is kept; all are cleared when a command begins. The 4:3 answer is kept only from the command's steps
+// on (its bookkeeping may move the stamps the decision reads) and only while no predicate is installed
+// (those are asked every time).
 struct CommandMemo {
     bool               open, steps;
-    int8_t             native_43;  // -1 until asked
-    bool               tag_known, display_known;
-    int32_t            offset, display_width;  // INT32_MIN until asked
+    uint8_t            asked;
+    int32_t            native_43, offset, display_width;
     const WsSpriteTag *tag;
     GpuDisplayInfo     display;
 };
 CommandMemo s_command{};
 
-constexpr int32_t k_unasked = INT32_MIN;
+enum : uint8_t {
+    k_kept_native_43 = 1,
+    k_kept_offset = 2,
+    k_kept_display_width = 4,
+    k_kept_tag = 8,
+    k_kept_display = 16,
+};
+
+// The kept answer while keep holds (asked on the first call), a fresh one otherwise.
+template <typename T, typename Ask>
+T kept(bool keep, uint8_t bit, T &answer, Ask ask) {
+    if (!keep) return ask();
+    if (!(s_command.asked & bit)) {
+        answer = ask();
+        s_command.asked |= bit;
+    }
+    return answer;
+}
 
 bool wider_than_43(void) { return ws_cfg_den * 4 < ws_cfg_num * 3; }
 
@@ -56,14 +74,11 @@ int32_t squeeze_w(int32_t w) {
 }
 
 GpuDisplayInfo display(void) {
-    if (s_command.display_known) return s_command.display;
-    GpuDisplayInfo d;
-    gpu_get_display_info(&d);
-    if (s_command.open) {
-        s_command.display = d;
-        s_command.display_known = true;
-    }
-    return d;
+    return kept(s_command.open, k_kept_display, s_command.display, [] {
+        GpuDisplayInfo d;
+        gpu_get_display_info(&d);
+        return d;
+    });
 }
 
 int32_t display_height_or_240(void) {
@@ -150,14 +165,7 @@ const WsSpriteTag *command_tag_now(void) {
     return nullptr;
 }
 
-const WsSpriteTag *command_tag(void) {
-    if (!s_command.open) return command_tag_now();
-    if (!s_command.tag_known) {
-        s_command.tag = command_tag_now();
-        s_command.tag_known = true;
-    }
-    return s_command.tag;
-}
+const WsSpriteTag *command_tag(void) { return kept(s_command.open, k_kept_tag, s_command.tag, command_tag_now); }
 
 int32_t sign(int32_t v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
 
@@ -177,9 +185,7 @@ int32_t display_width_now(void) {
 }  // namespace
 
 int32_t ws_disp_w(void) {
-    if (!s_command.open) return display_width_now();
-    if (s_command.display_width == k_unasked) s_command.display_width = display_width_now();
-    return s_command.display_width;
+    return kept(s_command.open, k_kept_display_width, s_command.display_width, display_width_now);
 }
 
 int32_t gpu_ws_display_width(void) { return ws_disp_w(); }
@@ -358,19 +364,17 @@ int32_t present_native_43_now(void) {
 }  // namespace
 
 int32_t gpu_ws_present_native_43(void) {
-    if (!s_command.steps) return present_native_43_now();
-    if (s_command.native_43 < 0) s_command.native_43 = int8_t(present_native_43_now());
-    return s_command.native_43;
+    return kept(s_command.steps, k_kept_native_43, s_command.native_43, present_native_43_now);
 }
 
-void ws_command_begin(void) { s_command = CommandMemo{true, false, -1, false, false, k_unasked, k_unasked, nullptr, {}}; }
+void ws_command_begin(void) { s_command.open = true, s_command.steps = false, s_command.asked = 0; }
 
 void ws_command_steps(void) {
     s_command.steps = s_command.open && !s_ws_native_scene_predicate && !s_ws_retained_scene_predicate &&
                       !s_ws_world_scene_predicate;
 }
 
-void ws_command_end(void) { s_command.open = s_command.steps = s_command.display_known = false; }
+void ws_command_end(void) { s_command.open = s_command.steps = false; }
 
 int32_t ws_native_wide_active(void) { return ws_mode == 2 && !gpu_ws_present_native_43(); }
 
@@ -386,9 +390,7 @@ int32_t configured_offset_now(void) {
 }  // namespace
 
 int32_t ws_nw_configured_offset(void) {
-    if (!s_command.open) return configured_offset_now();
-    if (s_command.offset == k_unasked) s_command.offset = configured_offset_now();
-    return s_command.offset;
+    return kept(s_command.open, k_kept_offset, s_command.offset, configured_offset_now);
 }
 
 int32_t gpu_ws_configured_x_reveal(void) { return ws_nw_configured_offset(); }

@@ -1,8 +1,10 @@
 // A private Xvfb server for windowed runs of the executable.
 #include "tests/host/xvfb.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,14 +15,23 @@ Xvfb::Xvfb()
     int fds[2];
     if (pipe(fds) != 0)
         return;
-    const std::string fd = std::to_string(fds[1]);  // before the fork: the child only execs
+    const pid_t parent = getpid();
     pid_ = fork();
     if (pid_ == 0) {
-        close(fds[0]);
+        // The server dies with the test (a crashed test never reaches the destructor), and keeps none of the
+        // test's descriptors: ctest waits for its output pipe to close. The signal follows the thread that
+        // forked, so the server is made on a thread that outlives it.
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
+            _exit(127);
+        const int number_fd = fcntl(fds[1], F_DUPFD, 10), null = open("/dev/null", O_RDWR);
+        if (number_fd < 0 || null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0 ||
+            dup2(number_fd, 3) < 0)
+            _exit(127);
+        close_range(4, ~0u, 0);
         // -noreset: the server otherwise resets whenever its last client leaves (each xdotool probe
         // does), and a client connecting during the reset is refused.
-        execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-screen", "0", "1280x1024x24",
-              "-nolisten", "tcp", (char *)nullptr);
+        execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", "3", "-noreset", "-screen", "0", "1280x1024x24", "-nolisten",
+              "tcp", (char *)nullptr);
         _exit(127);
     }
     close(fds[1]);

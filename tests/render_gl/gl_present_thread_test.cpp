@@ -240,6 +240,24 @@ TEST_F(PresentThreadX, ResizeRecreatesTheCurrentSlotAndThePresentSideFollows) {
     EXPECT_EQ(stats().presents, 4u);
 }
 
+// The drawing context is made current on the window only with no present in flight: the driver shares
+// the window's buffers among the contexts bound to it and frees them on a make-current after a resize.
+TEST_F(PresentThreadX, TakingTheDrawingContextWaitsOutThePresentInFlight) {
+    gl_renderer_set_present_thread(1, 3);
+    glr::s_pt_slow_present_ms = 150;
+    ASSERT_EQ(gl_renderer_render_thread_start(1), 1);
+    ASSERT_EQ(gl_renderer_present_thread_active(), 1);
+    present_fill_here(0x00FF00);
+    PresentThreadStats st = stats();
+    EXPECT_EQ(st.submits, 1u);
+    EXPECT_EQ(st.presents, st.submits) << "taken here while a present still drew";
+    ASSERT_TRUE(resize(s_window, 400, 300));
+    present_fill_here(0x00FF00);
+    st = stats();
+    EXPECT_EQ(st.submits, 2u);
+    EXPECT_EQ(st.presents, st.submits) << "taken here after the resize while a present still drew";
+}
+
 TEST_F(PresentThreadX, ThePresentedFrameReachesTheWindow) {
     gl_renderer_set_present_thread(1, 3);
     ASSERT_EQ(gl_renderer_render_thread_start(1), 1);
