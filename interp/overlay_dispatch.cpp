@@ -146,8 +146,8 @@ bool code_current(int index, bool count_fastpath)
 }
 
 // A module's functions call each other in place, past this dispatcher, so a module serves only while
-// every function of it still matches RAM (a blacklisted one by its CRC). The verdict holds until watched
-// code is written again.
+// every function of it may run natively: none blacklisted or demoted, all matching RAM. The verdict holds
+// until watched code is written again or a function of the module is taken out of use.
 bool module_intact(int owner)
 {
     DispatchState &d = s_dispatch;
@@ -161,12 +161,14 @@ bool module_intact(int owner)
     bool intact = true;
     for (int k = first; k < first + count && intact; ++k) {
         const OverlayCandidate &sibling = *overlay_loader_candidate(k);
-        intact = sibling.state == k_overlay_blacklisted ? overlay_loader_candidate_matches_ram(sibling)
-                                                         : code_current(k, false);
+        intact = sibling.state != k_overlay_blacklisted && !sibling.device_touch && code_current(k, false);
     }
     d.owners[owner] = {generation, intact};
     return intact;
 }
+
+// Drops the cached verdict of a candidate's module: one of its functions was taken out of use.
+void forget_module_verdict(int index) { s_dispatch.owners[overlay_loader_candidate(index)->owner].generation = 0; }
 
 // The test at dispatch: the candidate's code and its module's (a blacklisted candidate is never used).
 bool validate(int index)
@@ -501,6 +503,14 @@ void overlay_dispatch_run_function(CPUState *ctx, int index)
     g_exec_phase = saved_phase;
 }
 
+void overlay_dispatch_demote(int index)
+{
+    OverlayCandidate &candidate = *overlay_loader_candidate(index);
+    candidate.shadow_diff_passes = 0;
+    candidate.device_touch = 1;
+    forget_module_verdict(index);
+}
+
 void overlay_dispatch_apply_settings(const OverlayLoaderSettings &settings)
 {
     DispatchState &d = s_dispatch;
@@ -598,6 +608,7 @@ void overlay_loader_active_write_check(uint32_t address, uint32_t size)
         if (candidate.state == k_overlay_blacklisted) continue;
         if (!candidate_overlaps(candidate, target, size)) continue;
         overlay_loader_set_candidate_state(d.active[i], k_overlay_blacklisted);
+        forget_module_verdict(d.active[i]);
         ++d.stats.self_mod_blacklists;
         d.stats.self_mod_store_pc = g_debug_last_store_pc;
         d.stats.self_mod_target = target;

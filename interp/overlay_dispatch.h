@@ -84,6 +84,10 @@ struct OverlayCheckSettings {
 void overlay_dispatch_checks_save(OverlayCheckSettings *out);
 void overlay_dispatch_checks_restore(const OverlayCheckSettings &saved);
 
+// Takes a candidate out of native use for good (the shadow diff found it diverging): no passes, marked
+// device-touched, and no function of its module serves natively any more, since they call it in place.
+void overlay_dispatch_demote(int index);
+
 // Takes the loader's start-up settings: native execution, the interrupt settings and the native-block list.
 void overlay_dispatch_apply_settings(const OverlayLoaderSettings &settings);
 

@@ -204,10 +204,9 @@ struct ReplayResult {
 void note_divergence(int index, const Difference &d, const CPUState &native, const CPUState &interp,
                      uint64_t native_cycles, uint64_t interp_cycles, uint32_t trace_ops, const ReplayResult &replay)
 {
-    OverlayCandidate &candidate = *overlay_loader_candidate(index);
+    const OverlayCandidate &candidate = *overlay_loader_candidate(index);
     ++s_shadow.divergences;
-    candidate.shadow_diff_passes = 0;
-    candidate.device_touch = 1;
+    overlay_dispatch_demote(index);
     if (s_shadow.scheduler_bail) {
         overlay_loader_set_candidate_state(index, k_overlay_blacklisted);
         overlay_loader_note("blacklist shadow scheduler divergence 0x%08X", candidate.entry);
@@ -237,9 +236,7 @@ void note_divergence(int index, const Difference &d, const CPUState &native, con
 void end_as_escape(void)
 {
     if (s_shadow.candidate >= 0) {
-        OverlayCandidate &candidate = *overlay_loader_candidate(s_shadow.candidate);
-        candidate.shadow_diff_passes = 0;
-        candidate.device_touch = 1;
+        overlay_dispatch_demote(s_shadow.candidate);
         ++s_shadow.escapes_native;
         if (gte_precision_speculative_active()) gte_precision_speculative_end();
     }

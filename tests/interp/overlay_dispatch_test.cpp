@@ -14,6 +14,7 @@
 #include "interp/overlay_loader.h"
 #include "interp/overlay_loader_diag.h"
 #include "interp/overlay_native.h"
+#include "interp/overlay_shadow.h"
 #include "tests/interp/overlay_test_cache.h"
 #include "tests/recompiler/mips_encode.h"
 
@@ -23,6 +24,7 @@
 #include <fstream>
 #include <cstdlib>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -183,6 +185,7 @@ TEST_F(OverlayDispatch, AWriteIntoRunningCodeBlacklistsItsCandidate)
 
     EXPECT_EQ(run(0x80010000), 0);
     EXPECT_EQ(run(0x80010010), 0);
+    EXPECT_EQ(run(0x80010044), 0) << "the module's other function would call the blacklisted one in place";
     // Another module of the same entry takes over.
     ASSERT_EQ(load("b/tcc/00010000_00000000.so"), 2);
     EXPECT_EQ(run(0x80010000), 1);
@@ -234,36 +237,43 @@ protected:
         const fs::path unit = root_ / "unit", window = unit / "window.bin";
         fs::create_directories(unit);
         std::ofstream(window, std::ios::binary).write(reinterpret_cast<const char *>(code), sizeof code - 4);
-        const std::string compiler = GetParam();
-        const bool tcc = compiler.find("tcc") != std::string::npos;
-        const fs::path module = root_ / "cache" / (tcc ? "tcc" : "gcc") / "00010000_00000000.so";
-        fs::create_directories(module.parent_path());
-        std::vector<std::string> build = {compiler, "-shared", "-O2", "-I", OVERLAY_INCLUDE_DIR, "-o", module.string(),
-                                          (unit / "unit.c").string()};
-        if (!tcc) build.insert(build.begin() + 1, {"-x", "c", "-fPIC"});
+        unit_ = unit;
         ASSERT_EQ(child_run_lines({KORVALITH_RECOMP, "overlay", "--window", window.string(), "--base", "80010000",
                                    "--seed", "80010000", "--seed", "80010018", "--out-dir", unit.string(), "--stem",
                                    "unit", "--quiet"},
                                   nullptr, nullptr),
                   0);
-        ASSERT_EQ(child_run_lines(build, nullptr, nullptr), 0);
-        fs::copy_file(unit / "unit.ranges", fs::path(module).replace_extension(".ranges"));
-        module_ = module.string();
+        module_ = compile(unit / "unit.c", root_ / "cache");
+    }
+    // Builds a unit source into <folder>/<compiler>/00010000_00000000.so beside the unit's manifest.
+    std::string compile(const fs::path &source, const fs::path &folder)
+    {
+        const std::string compiler = GetParam();
+        const bool tcc = compiler.find("tcc") != std::string::npos;
+        const fs::path module = folder / (tcc ? "tcc" : "gcc") / "00010000_00000000.so";
+        fs::create_directories(module.parent_path());
+        std::vector<std::string> build = {compiler, "-shared", "-O2", "-I", OVERLAY_INCLUDE_DIR, "-o", module.string(),
+                                          source.string()};
+        if (!tcc) build.insert(build.begin() + 1, {"-x", "c", "-fPIC"});
+        EXPECT_EQ(child_run_lines(build, nullptr, nullptr), 0);
+        fs::copy_file(unit_ / "unit.ranges", fs::path(module).replace_extension(".ranges"));
+        return module.string();
     }
     int load() { return overlay_loader_load_module(module_.c_str(), nullptr); }
-    // Runs the caller as a guest call to k_return (natively or interpreted): its v0, from 0.
-    uint32_t call()
+    // Runs a guest call of an entry to k_return (natively or interpreted): its v0, from 0.
+    uint32_t call(uint32_t entry = k_caller)
     {
         CPUState ctx{};
         ctx.gpr[29] = 0x801FFF00;
         ctx.gpr[31] = k_return;
         ctx.stall_reg = ctx.prev_load_reg = ctx.pending_load_reg = 32;
-        ctx.pc = k_caller;
+        ctx.pc = entry;
         for (int step = 0; step < 8 && ctx.pc != k_return; ++step)
             if (!dirty_ram_dispatch(&ctx, ctx.pc, k_return)) break;
         EXPECT_EQ(ctx.pc, k_return);
         return ctx.gpr[2];
     }
+    fs::path unit_;
     std::string module_;
 };
 
@@ -312,6 +322,52 @@ TEST_P(OverlayUnitDispatch, ACalleeThatNeverMatchedKeepsItsCallerInterpreted)
     const uint64_t before = counters().native;
     EXPECT_EQ(call(), 201u);
     EXPECT_EQ(counters().native, before);
+}
+
+// The unit's callee changed to add 200 natively, where the guest code adds 100: once the shadow diff has
+// demoted it, the caller, itself never diffed, must not call it in place.
+TEST_P(OverlayUnitDispatch, ACalleeTheShadowDiffDemotedKeepsItsCallerInterpreted)
+{
+    std::string text;
+    {
+        std::ifstream in(unit_ / "unit.c");
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const std::string adds_100 = "ctx->gpr[2] = ctx->gpr[2] + 0x00000064u;";
+    const size_t at = text.find(adds_100);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, adds_100.size(), "ctx->gpr[2] = ctx->gpr[2] + 0x000000C8u;");
+    std::ofstream(unit_ / "divergent.c") << text;
+    const std::string module = compile(unit_ / "divergent.c", root_ / "divergent");
+    ASSERT_EQ(overlay_loader_load_module(module.c_str(), nullptr), 2) << overlay_loader_last_msg();
+    // The module's two candidates were registered last, caller first.
+    const OverlayCandidate &callee = *overlay_loader_candidate(overlay_loader_candidate_count() - 1);
+    ASSERT_EQ(callee.entry, k_callee & 0x1FFFFFFF);
+
+    struct Step {
+        const char *name;
+        int diff;         // the callee diffed first (-1: diff left off)
+        uint32_t v0;      // of the caller
+        uint64_t native;  // native dispatches of the caller's call
+    };
+    const Step steps[] = {
+        {"before any diff", -1, 201, 1},  // the divergent code runs in place
+        {"the callee diffed and demoted", 1, 101, 0},
+        {"diff off again", -1, 101, 0},  // a demotion is for good
+    };
+    for (const Step &s : steps) {
+        if (s.diff > 0) {
+            overlay_loader_set_diff_address(k_callee);
+            overlay_loader_set_diff_mode(1);
+            EXPECT_EQ(call(k_callee), 100u) << s.name << ": the guest keeps the interpreter's result";
+            EXPECT_EQ(callee.device_touch, 1) << s.name;
+        }
+        const uint64_t before = counters().native;
+        EXPECT_EQ(call(), s.v0) << s.name;
+        EXPECT_EQ(counters().native - before, s.native) << s.name;
+        overlay_loader_set_diff_mode(0);
+        overlay_loader_set_diff_address(0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Compilers, OverlayUnitDispatch, ::testing::Values(OVERLAY_GCC, OVERLAY_TCC));

@@ -2,8 +2,11 @@
 // at physical 0x10000 and 0x10040, their manifest, and the hand-written fixture modules
 // (tests/interp/modules) copied into place.
 #pragma once
+#include "core/interrupts.h"
 #include "core/memory.h"
 #include "disc/digest.h"
+#include "guest/psx_bios_backend.h"
+#include "interp/overlay_dispatch.h"
 #include "interp/overlay_loader_control.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +41,14 @@ class OverlayLoader : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The loader lives as long as the process: the modules earlier tests loaded go out of use, the
+        // dispatch counters start from 0 and no call bail a write into running code raised is left up, so
+        // that a test sees only its own.
+        for (int i = 0; i < overlay_loader_candidate_count(); ++i)
+            overlay_loader_set_candidate_state(i, k_overlay_blacklisted);
+        memset(&overlay_dispatch_stats(), 0, sizeof(OverlayDispatchStats));
+        g_psx_call_bail = 0;
+        psx_irq_held_update();
         for (uint32_t i = 0; i < 0x80; i += 4) {
             uint32_t word = 0x24020000u | i;  // addiu v0, zero, i
             memcpy(&g_psx_ram[k_code + i], &word, 4);
