@@ -375,6 +375,7 @@ int psx_datashard_enter(CPUState *cpu, uint32_t key)
     r.arm_cyc0 = psx_get_cycle_count();
     ++r.st.captures_armed;
     g_ds_recording = 1;
+    psx_cyc_mode_update();  // the inline loads and stores leave recorded accesses to the recorder
     return 0;
 }
 
@@ -384,6 +385,7 @@ void psx_datashard_ret(CPUState *cpu)
     if (!r.armed || cpu != r.arm_cpu || cpu->gpr[29] != r.arm_sp || cpu->gpr[31] != r.arm_ra)
         return;
     g_ds_recording = 0;
+    psx_cyc_mode_update();
     r.armed = false;
     if (r.poisoned) {
         reset_recorder();

@@ -141,6 +141,21 @@ TEST_F(DataShards, ByteAccessesAreRecorded)
     ret();
 }
 
+// While a call records, the inline loads and the inline store path (compiled code's, the context's plain
+// RAM road) leave every access to the recorder; they take their own roads again after it.
+TEST_F(DataShards, RecordingShutsTheInlineLoadsAndStores)
+{
+    psx_cyc_mode_update();
+    ASSERT_EQ(g_psx_cyc_mode & k_psx_mode_shadowed, 0u);
+    ASSERT_EQ(g_psx_store_page_map, g_psx_store_pages);
+    ASSERT_EQ(enter(0x80049000u), 0);
+    EXPECT_NE(g_psx_cyc_mode & k_psx_mode_shadowed, 0u);
+    EXPECT_EQ(g_psx_store_page_map, g_psx_store_pages_shut);
+    ret();
+    EXPECT_EQ(g_psx_cyc_mode & k_psx_mode_shadowed, 0u);
+    EXPECT_EQ(g_psx_store_page_map, g_psx_store_pages);
+}
+
 TEST_F(DataShards, PoisonedCallsLeaveNoShard)
 {
     struct Case {
