@@ -215,7 +215,7 @@ void check_read_stand(bool stands);
 
 // Whether a read at the clock may leave the devices where they stand: nothing is frozen, pending or being
 // serviced, neither hook falls due, and the read comes short of the kept clock for reads (asked once the
-// rest holds: the devices stand as the keep left them). Each advance over the span then gives what it
+// rest holds short of the kept event: the devices stand as the keep left them). Each advance over the span then gives what it
 // gives later.
 bool devices_stand_for_read(void) {
     const uint64_t now = psx_cycle_count;
@@ -223,7 +223,7 @@ bool devices_stand_for_read(void) {
     if ((psx_in_device_service | g_psx_guest_time_frozen) != 0 || g_psx_cyc_batch != 0 ||
         (g_psx_cyc_local_acc && *g_psx_cyc_local_acc != 0))
         return false;
-    if (!s_read_asked) [[unlikely]] {
+    if (!s_read_asked && now < s_next_event_cycle) [[unlikely]] {
         s_read_asked = true;
         s_read_stand_cycle = read_stand_clock();
     }
