@@ -6,7 +6,6 @@
 #include "core/dma.h"
 #include "core/interrupts.h"
 #include "core/interrupts_internal.h"
-#include "core/interrupts_service.h"
 #include "core/psx_cycles.h"
 #include "core/psx_guest_cycle_scale.h"
 #include "core/psx_video_timing.h"
@@ -127,12 +126,9 @@ uint32_t interrupts_cycles_to_vblank_change(void) {
     return (uint32_t)std::min<uint64_t>(limit - now, 0xFFFFFFFEu);
 }
 
-uint32_t interrupts_vblank_counts_down_span(void) {
-    if (g_cycles_since_vblank >= g_psx_vblank_cycles || sio_get_seq() != g_last_sio_seq_seen) return 0;
-    return g_psx_vblank_cycles - g_cycles_since_vblank;
+bool interrupts_vblank_counts_down(uint32_t n) {
+    return (uint64_t)g_cycles_since_vblank + n < g_psx_vblank_cycles && sio_get_seq() == g_last_sio_seq_seen;
 }
-
-bool interrupts_vblank_counts_down(uint32_t n) { return n < interrupts_vblank_counts_down_span(); }
 
 uint32_t interrupts_get_cycles_since_vblank(void) { return g_cycles_since_vblank; }
 void interrupts_set_cycles_since_vblank(uint32_t n) {

@@ -10,7 +10,6 @@
 #include "core/dma.h"
 #include "core/dma_service.h"
 #include "core/interrupts.h"
-#include "core/interrupts_service.h"
 #include "core/psx_cycle_windows.h"
 #include "core/psx_cycles.h"
 #include "core/timers.h"
@@ -34,13 +33,9 @@ uint64_t s_next_hook;  // the nearer of the two
 // access forgets it). A read short of that event then finds the devices as the service
 // would leave them, when every device says its advance up to the read only counts down
 // (psx_devices_mmio_sync_read); and the next service starts from the answers without asking again.
-// With it, the clock short of which a read finds them so (s_read_stand_cycle, at most the event; asked
-// of the devices at the first read after the keep, s_read_asked since). Forgotten together
-// (forget_kept). Checked against the devices' own answers at every use while psx_devices_set_checked is on.
+// Checked against the devices' own answers at every use while psx_devices_set_checked is on.
 uint64_t s_next_event_cycle;
 uint64_t s_others_event_cycle;
-uint64_t s_read_stand_cycle;
-bool s_read_asked;
 bool s_checked;
 uint64_t s_check_uses;
 uint64_t s_check_faults;
@@ -161,22 +156,11 @@ void others_catch_up(void) {
     psx_cycle_count = now;
 }
 
-void forget_kept(void) {
-    s_next_event_cycle = 0;
-    s_read_stand_cycle = 0;
-    s_read_asked = true;
-}
-
 // Keeps the answers, where the devices stand at the clock.
 void keep_next_events(NextEvents e) {
+    const bool stand = psx_cycle_count == s_devices_synced_cycle;
+    s_next_event_cycle = stand ? psx_cycle_count + e.nearest : 0;
     s_others_event_cycle = psx_cycle_count + e.others;
-    if (psx_cycle_count != s_devices_synced_cycle) {
-        forget_kept();
-        return;
-    }
-    s_next_event_cycle = psx_cycle_count + e.nearest;
-    s_read_stand_cycle = 0;
-    s_read_asked = false;
 }
 
 void check_kept_event(void);
@@ -200,36 +184,22 @@ void schedule_next_service(uint32_t others = 0) {
     psx_next_service_cycle = psx_cycle_count + std::clamp(event, 1u, k_psx_service_cap);
 }
 
-// The clock short of which every device that can do more than count down short of its event (the drive,
-// the vblank clock with the serial port's progress mark, a list walk) only counts down up to a read, the
-// kept event at most: the devices' spans from the others' clock (0 where one never does).
-uint64_t read_stand_clock(void) {
-    if (dma_gpu_linked_list_active()) return 0;
-    const uint64_t from = s_devices_synced_cycle - s_others_lag;
-    const CdromCountsDown drive = cdrom_counts_down_horizon();
-    const uint64_t span = std::min<uint64_t>({drive.span, interrupts_vblank_counts_down_span(), k_psx_no_event});
-    return std::min({s_next_event_cycle, drive.clock, from + span});
-}
-
-void check_read_stand(bool stands);
-
-// Whether a read at the clock may leave the devices where they stand: nothing is frozen, pending or being
-// serviced, neither hook falls due, and the read comes short of the kept clock for reads (asked once the
-// rest holds short of the kept event: the devices stand as the keep left them). Each advance over the span then gives what it
-// gives later.
+// Whether a read at the clock may leave the devices where they stand: the kept event stands and lies ahead,
+// nothing is frozen, pending or being serviced, neither hook falls due, and every device that can do more
+// than count down short of its event (the drive, the vblank clock with the serial port's progress mark, a
+// list walk) only counts down up to the read. Each advance over the span then gives what it gives later.
 bool devices_stand_for_read(void) {
     const uint64_t now = psx_cycle_count;
-    if (now < s_devices_synced_cycle || now >= psx_next_service_cycle || now >= s_next_hook) return false;
+    const uint64_t synced = s_devices_synced_cycle;
+    if (now >= s_next_event_cycle || now < synced || now >= psx_next_service_cycle || now >= s_next_hook)
+        return false;
     if ((psx_in_device_service | g_psx_guest_time_frozen) != 0 || g_psx_cyc_batch != 0 ||
         (g_psx_cyc_local_acc && *g_psx_cyc_local_acc != 0))
         return false;
-    if (!s_read_asked && now < s_next_event_cycle) [[unlikely]] {
-        s_read_asked = true;
-        s_read_stand_cycle = read_stand_clock();
-    }
-    const bool stands = now < s_read_stand_cycle;
-    if (s_checked) check_read_stand(stands);
-    return stands;
+    const uint64_t n = now - synced + s_others_lag;
+    if (n >= k_psx_no_event) return false;
+    return interrupts_vblank_counts_down((uint32_t)n) && cdrom_advance_counts_down((uint32_t)n) &&
+           !dma_gpu_linked_list_active();
 }
 
 // Checked mode: the others' own nearest event as a clock, asked at their clock (behind by their lag).
@@ -267,16 +237,6 @@ uint64_t others_own_event(void) {
     }
     ++s_check_uses;
     if (event != s_next_event_cycle || others != s_others_event_cycle) ++s_check_faults;
-}
-
-// Checked mode: the kept answer for a read against the devices' own at the read.
-[[gnu::noinline, gnu::cold]] void check_read_stand(bool stands) {
-    const uint64_t now = psx_cycle_count;
-    const uint64_t n = now - s_devices_synced_cycle + s_others_lag;
-    const bool own = now < s_next_event_cycle && n < k_psx_no_event && interrupts_vblank_counts_down((uint32_t)n) &&
-                     cdrom_advance_counts_down((uint32_t)n) && !dma_gpu_linked_list_active();
-    ++s_check_uses;
-    if (own != stands) ++s_check_faults;
 }
 
 // Checked mode: the others' answer a step left known against their own.
@@ -390,7 +350,7 @@ void psx_advance_cycles_slow(uint32_t n) {
     psx_cyc_set_in_device_service(0);
     psx_next_service_cycle = 0;
     s_devices_synced_cycle = psx_cycle_count;
-    forget_kept();
+    s_next_event_cycle = 0;
 }
 
 namespace {
@@ -417,7 +377,7 @@ void sync_to_now(void) {
 void psx_devices_mmio_sync(void) {
     sync_to_now();
     // The access that follows may move any device's event: the kept one no longer stands after it.
-    forget_kept();
+    s_next_event_cycle = 0;
 }
 
 void psx_devices_mmio_sync_read(bool keeps_events) {
@@ -449,7 +409,7 @@ void psx_devices_take_current(void) {
     s_others_lag = 0;
     s_devices_synced_cycle = psx_cycle_count;
     psx_next_service_cycle = 0;
-    forget_kept();
+    s_next_event_cycle = 0;
 }
 
 void psx_devices_restart_hooks(void) {

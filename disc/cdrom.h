@@ -16,12 +16,6 @@ uint32_t cdrom_cycles_to_irq(uint32_t mask);
 // and moves its next-event answer down by as much: no command, report, interrupt or audio sector falls
 // due, and a read neither reaches its next sector nor ends a hold its answer does not see.
 bool cdrom_advance_counts_down(uint32_t elapsed);
-// Where that answer is yes while the drive stands: asked at a clock short of `clock` for fewer elapsed
-// cycles than `span` (0: never; UINT64_MAX: no bound).
-struct CdromCountsDown {
-    uint64_t clock, span;
-};
-CdromCountsDown cdrom_counts_down_horizon(void);
 void cdrom_tick(void);
 
 // --- sector data and DMA -----------------------------------------------------------------------------

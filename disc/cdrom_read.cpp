@@ -388,28 +388,28 @@ void keep_horizon()
     s.horizon_kept = 1;
 }
 
-// Kept again where it was forgotten, or was kept with a DMA transfer state that has changed since.
-[[gnu::noinline]] void keep_horizon_if_stale()
+inline bool within_horizon(uint32_t elapsed)
+{
+    return now() < g_cd.horizon_clock && elapsed < g_cd.horizon_span;
+}
+
+// The answer where the horizon is to be kept first, or was kept with the DMA's transfer state it asks.
+[[gnu::noinline]] bool counts_down_keeping(uint32_t elapsed)
 {
     const State &s = g_cd;
     if (!s.horizon_kept || s.horizon_dma != uint8_t(dma_cdrom_transfer_active() != 0))
         keep_horizon();
+    return within_horizon(elapsed);
 }
 
 } // namespace
 
-CdromCountsDown cdrom_counts_down_horizon(void)
+bool cdrom_advance_counts_down(uint32_t elapsed)
 {
     // The kept horizon answers alone unless it goes by the DMA (asked often: the answer stays in line).
     if (!g_cd.horizon_kept || g_cd.horizon_asks_dma) [[unlikely]]
-        keep_horizon_if_stale();
-    return {g_cd.horizon_clock, g_cd.horizon_span};
-}
-
-bool cdrom_advance_counts_down(uint32_t elapsed)
-{
-    const CdromCountsDown h = cdrom_counts_down_horizon();
-    return now() < h.clock && elapsed < h.span;
+        return counts_down_keeping(elapsed);
+    return within_horizon(elapsed);
 }
 
 uint32_t cdrom_cycles_to_irq(uint32_t mask)

@@ -305,11 +305,9 @@ uint8_t cdrom_read(uint32_t) { return g_fake.cdrom_register; }
 void cdrom_write(uint32_t address, uint32_t value) { g_fake.cdrom_writes.push_back({address, value}); }
 uint32_t cdrom_cycles_to_irq(uint32_t mask) { return (mask & 4u) ? g_fake.cdrom_distance : 0xFFFFFFFFu; }
 // Up to the count-down end, from the devices' clock (every cycle the drive was advanced).
-CdromCountsDown cdrom_counts_down_horizon(void) {
-    const bool quiet = g_fake.cdrom_counts_down && g_fake.cdrom_advanced < g_fake.cdrom_quiet_until;
-    return {UINT64_MAX, quiet ? g_fake.cdrom_quiet_until - g_fake.cdrom_advanced : 0};
+bool cdrom_advance_counts_down(uint32_t cycles) {
+    return g_fake.cdrom_counts_down && g_fake.cdrom_advanced + cycles < g_fake.cdrom_quiet_until;
 }
-bool cdrom_advance_counts_down(uint32_t cycles) { return cycles < cdrom_counts_down_horizon().span; }
 void cdrom_advance(uint32_t cycles) {
     g_fake.cdrom_advanced += cycles;
     ++g_fake.cdrom_advance_calls;
