@@ -430,6 +430,9 @@ TEST_F(DmaTest, ServicesWhereOnlyTheDmaHasEventsGiveWhatTheWholeLoopGives) {
         {"the interrupt status read between words", 5, 0, ~0ull, true, 45, 0x1F801070, 4},
         {"a serial status read between words", 5, 0, ~0ull, true, 45, 0x1F801044, 2},
         {"the output channel's control read between words", 5, 0, ~0ull, true, 45, 0x1F801098, 4},
+        {"a drive port read short of the drive's counting down end", 5, 0, 50, true, 45, 0x1F801800, 1},
+        {"a drive port read past the drive's counting down end", 5, 0, 50, true, 55, 0x1F801800, 1},
+        {"a DMA register read short of the drive's counting down end", 5, 0, 50, true, 45, 0x1F8010F0, 4},
         {"an SPU transfer's end between words", 5, 0, ~0ull, true, 0, 0, 4, true},
         {"an SPU transfer's end inside a charge", 40, 0, ~0ull, true, 0, 0, 4, true},
     };
