@@ -6,7 +6,8 @@
 // The precise-slice offer at the head of a block, after the head has read the charge mode: true when the
 // slicer ran the block itself; an offer it declined reads the mode again. Always inlined: a copy left out of
 // line takes the address of the caller's `blocked`, which then lives in memory through the whole function.
-static inline __attribute__((always_inline)) bool psx_compiled_slice(CPUState *ctx, uint32_t address, uint32_t count, uint32_t force, uint64_t &blocked)
+static inline __attribute__((always_inline)) bool psx_compiled_slice(CPUState *ctx, uint32_t address, uint32_t count,
+                                                                     uint32_t force, uint64_t &blocked)
 {
     if (__builtin_expect(g_psx_precise_slice == 0, 1))
         return false;
@@ -19,7 +20,8 @@ static inline __attribute__((always_inline)) bool psx_compiled_slice(CPUState *c
 // A game block entered on a road that offers it to the slicer (a fall from the block before, an edge whose
 // check was not quiet, a resume while slicing is on): the charge mode read again, as it changes only
 // inside runtime calls, then the offer. True when the slicer ran the block itself.
-static inline __attribute__((always_inline)) bool psx_compiled_enter(CPUState *ctx, uint32_t address, uint32_t count, uint32_t force, uint64_t &blocked)
+static inline __attribute__((always_inline)) bool psx_compiled_enter(CPUState *ctx, uint32_t address, uint32_t count,
+                                                                     uint32_t force, uint64_t &blocked)
 {
     blocked = psx_cyc_batch_blocked();
     return psx_compiled_slice(ctx, address, count, force, blocked);
