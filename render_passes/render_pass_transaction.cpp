@@ -19,6 +19,7 @@
 #include "core/psx_cycle_windows.h"
 #include "core/psx_cycles.h"
 #include "core/psx_icache.h"
+#include "core/psx_service_io.h"
 #include "core/timers.h"
 #include "debug/debug_server.h"
 #include "disc/cdrom.h"
@@ -572,6 +573,9 @@ int render_transaction(CPUState *cpu, const RenderPassRequest *request, RenderPa
         return 0;
     }
 
+    // The devices that lag behind the clock are brought up first: a read in the pass would, and the
+    // restore puts back what the checkpoint took, not their lag.
+    psx_devices_others_to_clock();
     checkpoint(cpu);
     const uint64_t h0 = verify_on() ? state_hash(cpu) : 0;
     const uint64_t t1 = now_ticks();

@@ -1,7 +1,8 @@
 // The render-pass transaction against the whole runtime, with a renderer double that always takes the pass:
 // argument and status refusals; guest code run as a span inside the pass that stores into every dropped-write
 // class, loops into the watchdog or reads a CD-ROM register leaves the machine as it was (state hash, RAM,
-// VRAM, clock, host nesting); the eighth fault disables passes until the session is reset.
+// VRAM, clock, host nesting); a pass taken while the devices other than the DMA lag behind the clock leaves
+// their time as it was; the eighth fault disables passes until the session is reset.
 #include "render_passes/render_pass_transaction.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,9 @@
 
 #include "core/memory_internal.h"
 #include "core/psx_cycles.h"
+#include "core/psx_service.h"
+#include "core/psx_service_check.h"
+#include "core/psx_service_io.h"
 #include "interp/dirty_ram.h"
 #include "tests/recompiler/mips_encode.h"
 #include "tests/state/state_machine.h"
@@ -281,4 +285,84 @@ TEST_F(RenderPassTransaction, TheEighthFaultDisablesPassesUntilTheSessionIsReset
     render_pass_reset_session();
     EXPECT_EQ(transaction_status(0), 0);
     EXPECT_EQ(pass(&clean), 1);
+}
+
+// Between services with no event of theirs the serial port, drive, counters and vblank clock only count down
+// and are left behind the clock. A pass that reads a register syncs them and is then rolled back: the run
+// after it must be the run without it, counters, vblank clock and interrupts cycle for cycle, and the
+// service's kept answers must agree with the devices' own at every use.
+TEST_F(RenderPassTransaction, APassWhileTheDevicesLagChangesNothingTheyDoAfterIt) {
+    struct Seen {
+        uint16_t counter[3];
+        uint32_t since_vblank, i_stat;
+        bool operator==(const Seen &) const = default;
+    };
+    auto seen = [] {
+        psx_devices_others_to_clock();
+        Seen s{};
+        uint32_t mode[3], toggle[3], frac[3];
+        uint16_t target[3];
+        timers_get_snapshot(s.counter, mode, target, toggle, frac);
+        s.since_vblank = interrupts_get_cycles_since_vblank();
+        s.i_stat = i_stat.value;
+        return s;
+    };
+    auto step = [](uint32_t cycles) {
+        psx_advance_cycles(cycles);
+        psx_devices_service_to_now();
+    };
+    struct Case {
+        const char *name;
+        std::vector<uint32_t> words;
+    };
+    const Case cases[] = {
+        {"GPU status", {lw(t1, 0x1814, t0), nop}},
+        {"interrupt status", {lw(t1, 0x1070, t0), nop}},
+        {"counter 0", {lw(t1, 0x1100, t0), nop}},
+        {"DMA control", {lw(t1, 0x10F0, t0), nop}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Counter 0 interrupts on its target, so a counter set back shows in the interrupt's cycle too.
+        auto run = [&](bool with_pass) {
+            SetUp();
+            psx_devices_set_checked(true);
+            psx_write_word(0x1F801108u, 0xC000u);
+            psx_write_word(0x1F801104u, 0x0058u);
+            for (int i = 0; i < 3; ++i) step(7000);
+            if (with_pass) {
+                Span span = program(c.words);
+                EXPECT_EQ(pass(&span), 1);
+                EXPECT_EQ(stats().committed, 1u);
+            }
+            std::vector<Seen> after;
+            for (int i = 0; i < 100; ++i) {
+                step(7919);
+                after.push_back(seen());
+            }
+            const PsxServiceCheck check = psx_devices_check_counts();
+            psx_devices_set_checked(false);
+            EXPECT_GT(check.uses, 0u);
+            EXPECT_EQ(check.faults, 0u) << "a kept answer went stale";
+            return after;
+        };
+        // The precondition: the steps leave the counters behind.
+        SetUp();
+        for (int i = 0; i < 3; ++i) step(7000);
+        Seen lagging{};
+        uint32_t mode[3], toggle[3], frac[3];
+        uint16_t target[3];
+        timers_get_snapshot(lagging.counter, mode, target, toggle, frac);
+        ASSERT_NE(seen().counter[0], lagging.counter[0]) << "the counters do not lag";
+
+        const std::vector<Seen> plain = run(false), passed = run(true);
+        for (size_t i = 0; i < plain.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_TRUE(plain[i] == passed[i]) << "counter 0 " << plain[i].counter[0] << " vs " << passed[i].counter[0]
+                                               << ", since vblank " << plain[i].since_vblank << " vs "
+                                               << passed[i].since_vblank << ", i_stat " << plain[i].i_stat << " vs "
+                                               << passed[i].i_stat;
+            if (!(plain[i] == passed[i])) break;
+        }
+    }
 }
