@@ -56,7 +56,7 @@ struct Probe {
     int32_t in_range;
 };
 
-// Whether every function of a module owner matched RAM at a watched-code generation (0: never checked).
+// Whether every function of a module owner could run natively at a watched-code generation (0: not known).
 struct OwnerCheck {
     uint32_t generation;
     bool intact;
