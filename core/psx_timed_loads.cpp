@@ -244,7 +244,7 @@ template <uint32_t Width>
     const uint32_t f = load_commit_previous<false>(ctx, target, reads);
     ctx->pending_load_latency = (int32_t)t;
     const uint32_t charge = pending + psx_load_delay_access_cost(f, t);
-    if (pending != 0) {
+    if (pending != 0) [[likely]] {
         g_psx_cyc_batch = 0;
         g_psx_cyc_batch_limit = 0;
     }
