@@ -120,9 +120,10 @@ struct State {
     int64_t int1_timing_seq; // timing record of the INT1 waiting to be shown, -1 none
 
     // What cdrom_advance_counts_down answers while nothing here changes: yes for a span shorter than
-    // horizon_span asked at a clock short of horizon_clock. Kept with the DMA's transfer state it went by
-    // (where a read asks it); every change of the drive forgets it (forget_horizon).
-    uint8_t horizon_kept, horizon_asks_dma, horizon_dma;
+    // horizon_span asked at a clock short of horizon_clock. horizon_kept: 0 forgotten, 1 kept, 2 kept with
+    // the DMA's transfer state it went by (horizon_dma; where a read asks it); every change of the drive
+    // forgets it (forget_horizon).
+    uint8_t horizon_kept, horizon_dma;
     uint64_t horizon_clock, horizon_span;
 };
 
