@@ -197,17 +197,19 @@ void schedule_next_service(uint32_t others = 0) {
 }
 
 void sync_to_now(void);
+void check_read_stand(uint32_t span);
 
 // The read leaves the devices standing where every device that can do more than count down short of its
 // event (a list walk, the drive, the vblank clock with the serial port's progress mark) only counts down
 // over the span: each advance over it then gives what it gives later. Otherwise it syncs them.
 [[gnu::noinline]] void stand_or_sync(uint32_t span) {
-    if (dma_gpu_linked_list_active() || !cdrom_advance_counts_down(span) ||
+    if (dma_gpu_linked_list_active() ||
+        !(psx_cycle_count < g_cdrom_read_quiet_before || cdrom_read_counts_down(span)) ||
         !interrupts_vblank_counts_down(span)) {
         sync_to_now();
         return;
     }
-    if (s_checked) check_kept_event();
+    if (s_checked) check_read_stand(span);
     psx_next_service_cycle = std::min(s_next_event_cycle, psx_cycle_count + k_psx_service_cap);
 }
 
@@ -261,6 +263,13 @@ uint64_t others_own_event(void) {
     }
     ++s_check_uses;
     if (event != s_next_event_cycle || others != s_others_event_cycle) ++s_check_faults;
+}
+
+// Checked mode: a read left standing, the kept event and the drive's kept answer against their own.
+[[gnu::noinline, gnu::cold]] void check_read_stand(uint32_t span) {
+    check_kept_event();
+    ++s_check_uses;
+    if (!cdrom_advance_counts_down(span)) ++s_check_faults;
 }
 
 // Checked mode: the others' answer a step left known against their own.

@@ -131,7 +131,11 @@ struct State {
 // through the global offset table.
 [[gnu::visibility("hidden")]] extern State g_cd;
 
-inline void forget_horizon() { g_cd.horizon_kept = 0; }
+inline void forget_horizon()
+{
+    g_cd.horizon_kept = 0;
+    g_cdrom_read_quiet_before = 0;
+}
 
 inline uint64_t now() { return psx_cycle_count; }
 uint8_t bcd(uint32_t v);

@@ -412,6 +412,20 @@ bool cdrom_advance_counts_down(uint32_t elapsed)
     return within_horizon(elapsed);
 }
 
+uint64_t g_cdrom_read_quiet_before;
+
+bool cdrom_read_counts_down(uint32_t elapsed)
+{
+    const bool quiet = cdrom_advance_counts_down(elapsed);
+    // Kept alone, the horizon answers every later read while the drive stands where it stood for this one.
+    if (g_cd.horizon_kept == 1) {
+        const uint64_t from = now() - elapsed;
+        const uint64_t span = g_cd.horizon_span;
+        g_cdrom_read_quiet_before = std::min(g_cd.horizon_clock, span > UINT64_MAX - from ? UINT64_MAX : from + span);
+    }
+    return quiet;
+}
+
 uint32_t cdrom_cycles_to_irq(uint32_t mask)
 {
     const State &s = g_cd;
