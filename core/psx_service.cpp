@@ -223,6 +223,7 @@ void check_read_stand(uint32_t span);
     stand_or_sync((uint32_t)span);
 }
 
+// A read with charges pending: committed first, out of the way of the plain read.
 [[gnu::noinline]] void sync_read_after_flush(void) {
     psx_cyc_batch_flush();
     sync_read_committed();
