@@ -203,7 +203,7 @@ void check_read_stand(uint32_t span);
 // event (a list walk, the drive, the vblank clock with the serial port's progress mark) only counts down
 // over the span: each advance over it then gives what it gives later. Otherwise it syncs them.
 [[gnu::always_inline]] inline void stand_or_sync(uint32_t span) {
-    if (dma_gpu_linked_list_active() ||
+    if (g_dma_gpu_walk.active ||
         !(psx_cycle_count < g_cdrom_read_quiet_before || cdrom_read_counts_down(span)) ||
         !interrupts_vblank_counts_down(span)) {
         sync_to_now();
