@@ -453,7 +453,7 @@ namespace {
 uint32_t memory_io_read_word(uint32_t physical) {
     if (physical - k_dma_base >= k_dma_size || g_psx_render_pass_active)
         return io_read_decoded<4>(device_of<true>(physical), physical);
-    psx_devices_mmio_sync_read(true);
+    psx_devices_mmio_sync_read_keeping();
     count_access();
     if (__builtin_expect(g_debug_mmio_trace_active != 0, 0)) return dma_read_traced(physical);
     return dma_read(physical);

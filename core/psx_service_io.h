@@ -8,3 +8,6 @@
 // The serial port, the drive, the root counters, the vblank clock and the SPU sample event brought to the
 // devices' clock (nothing when they stand there).
 void psx_devices_others_to_clock(void);
+
+// psx_devices_mmio_sync_read(true): the sync of a read that changes nothing the next-event queries see.
+void psx_devices_mmio_sync_read_keeping(void);
