@@ -831,13 +831,14 @@ void output_alone_span(void) {
 }
 
 // An advance that reaches the end of a span that ends on the output channel's word (s_quiet_word_due):
-// the word, then the next span while the channel is the only one under way.
-[[gnu::always_inline]] inline void take_word_ending_span_inline(void) {
+// the word, then the next span while the channel is the only one under way. Returns whether it goes on.
+[[gnu::always_inline]] inline bool take_word_ending_span_inline(void) {
     s_quiet_left = 0;
     dma_exec_enter();
     const bool goes_on = take_due_output_word();
     dma_exec_leave();
     if (goes_on) output_alone_span();
+    return goes_on;
 }
 
 [[gnu::noinline]] void take_word_ending_span(void) { take_word_ending_span_inline(); }
@@ -1141,7 +1142,8 @@ uint32_t dma_advance_event_step(uint32_t event) {
     // they are: one advance over the step does what its two parts do.
     if (event == 0 || event != s_quiet_left || !s_quiet_word_due || g_mdec_read_ready != 1 || !s_maybe_active)
         return 0;
-    take_word_ending_span_inline();
+    // The span after the word stands (its readiness answer was just asked): it is the event query's answer.
+    if (take_word_ending_span_inline()) return s_quiet_left;
     return dma_cycles_to_internal_event();
 }
 
