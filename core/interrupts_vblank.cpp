@@ -127,7 +127,7 @@ uint32_t interrupts_cycles_to_vblank_change(void) {
 }
 
 bool interrupts_vblank_counts_down(uint32_t n) {
-    return (uint64_t)g_cycles_since_vblank + n < g_psx_vblank_cycles && sio_get_seq() == g_last_sio_seq_seen;
+    return (uint64_t)g_cycles_since_vblank + n < g_psx_vblank_cycles && sio_seq_is(g_last_sio_seq_seen);
 }
 
 uint32_t interrupts_get_cycles_since_vblank(void) { return g_cycles_since_vblank; }

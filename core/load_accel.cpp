@@ -257,6 +257,8 @@ bool listed(const uint32_t *sites, uint32_t count, uint32_t pc) {
 void event_horizon(int kind) {
     if (!s_horizon_enabled || !cdrom_load_in_progress()) return;
     if (!(s_horizon_any || kind == 1 || (kind == 2 && s_extra_horizon_enabled))) return;
+    // Measured from now, as the idle skip's distances are.
+    psx_devices_mmio_sync();
     uint32_t d = cycles_to_next_event();
     if (d <= 64) {
         d = cdrom_cycles_to_irq(0xFFFFFFFFu);

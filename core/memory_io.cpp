@@ -422,7 +422,22 @@ template <uint32_t Width>
 
 }  // namespace
 
-uint32_t memory_io_read_word(uint32_t physical) { return io_read<4>(physical); }
+namespace {
+
+template <uint32_t Width>
+[[gnu::noinline]] uint32_t io_read_decoded(IoDevice device, uint32_t physical) {
+    return io_read_at<Width>(device, physical);
+}
+
+}  // namespace
+
+// A word: the DMA's registers, which its waits poll, on a road of their own that saves nothing it does
+// not need.
+uint32_t memory_io_read_word(uint32_t physical) {
+    const IoDevice device = device_of<true>(physical);
+    if (device == k_dev_dma) return io_read_at<4>(k_dev_dma, physical);
+    return io_read_decoded<4>(device, physical);
+}
 uint32_t memory_io_read_half(uint32_t physical) { return io_read<2>(physical); }
 // A byte: the drive's ports, which its waits poll byte by byte, without the table's decode.
 uint32_t memory_io_read_byte(uint32_t physical) {

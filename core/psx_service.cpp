@@ -184,22 +184,49 @@ void schedule_next_service(uint32_t others = 0) {
     psx_next_service_cycle = psx_cycle_count + std::clamp(event, 1u, k_psx_service_cap);
 }
 
-// Whether a read at the clock may leave the devices where they stand: the kept event stands and lies ahead,
-// nothing is frozen, pending or being serviced, neither hook falls due, and every device that can do more
-// than count down short of its event (the drive, the vblank clock with the serial port's progress mark, a
-// list walk) only counts down up to the read. Each advance over the span then gives what it gives later.
-bool devices_stand_for_read(void) {
+// The span the others take up to a read at the clock where, with no charge pending, the read may leave
+// the devices where they stand as far as the service knows: the kept event stands and lies ahead, nothing
+// is frozen or being serviced, and neither hook falls due; k_psx_no_event where it may not.
+[[gnu::always_inline]] inline uint64_t read_span(void) {
     const uint64_t now = psx_cycle_count;
     const uint64_t synced = s_devices_synced_cycle;
-    if (now >= s_next_event_cycle || now < synced || now >= psx_next_service_cycle || now >= s_next_hook)
-        return false;
-    if ((psx_in_device_service | g_psx_guest_time_frozen) != 0 || g_psx_cyc_batch != 0 ||
-        (g_psx_cyc_local_acc && *g_psx_cyc_local_acc != 0))
-        return false;
-    const uint64_t n = now - synced + s_others_lag;
-    if (n >= k_psx_no_event) return false;
-    return interrupts_vblank_counts_down((uint32_t)n) && cdrom_advance_counts_down((uint32_t)n) &&
-           !dma_gpu_linked_list_active();
+    if (now >= s_next_event_cycle || now < synced || now >= psx_next_service_cycle || now >= s_next_hook ||
+        (psx_in_device_service | g_psx_guest_time_frozen) != 0)
+        return k_psx_no_event;
+    return std::min<uint64_t>(now - synced + s_others_lag, k_psx_no_event);
+}
+
+void sync_to_now(void);
+void check_read_stand(uint32_t span);
+
+// The read leaves the devices standing where every device that can do more than count down short of its
+// event (a list walk, the drive, the vblank clock with the serial port's progress mark) only counts down
+// over the span: each advance over it then gives what it gives later. Otherwise it syncs them.
+[[gnu::always_inline]] inline void stand_or_sync(uint32_t span) {
+    if (dma_gpu_linked_list_active() ||
+        !(psx_cycle_count < g_cdrom_read_quiet_before || cdrom_read_counts_down(span)) ||
+        !interrupts_vblank_counts_down(span)) {
+        sync_to_now();
+        return;
+    }
+    if (s_checked) check_read_stand(span);
+    psx_next_service_cycle = std::min(s_next_event_cycle, psx_cycle_count + k_psx_service_cap);
+}
+
+// A read after the charges pending are committed.
+[[gnu::always_inline]] inline void sync_read_committed(void) {
+    const uint64_t span = read_span();
+    if (span >= k_psx_no_event) {
+        sync_to_now();
+        return;
+    }
+    stand_or_sync((uint32_t)span);
+}
+
+// A read with charges pending: committed first, out of the way of the plain read.
+[[gnu::noinline]] void sync_read_after_flush(void) {
+    psx_cyc_batch_flush();
+    sync_read_committed();
 }
 
 // Checked mode: the others' own nearest event as a clock, asked at their clock (behind by their lag).
@@ -237,6 +264,13 @@ uint64_t others_own_event(void) {
     }
     ++s_check_uses;
     if (event != s_next_event_cycle || others != s_others_event_cycle) ++s_check_faults;
+}
+
+// Checked mode: a read left standing, the kept event and the drive's kept answer against their own.
+[[gnu::noinline, gnu::cold]] void check_read_stand(uint32_t span) {
+    check_kept_event();
+    ++s_check_uses;
+    if (!cdrom_advance_counts_down(span)) ++s_check_faults;
 }
 
 // Checked mode: the others' answer a step left known against their own.
@@ -374,24 +408,28 @@ void sync_to_now(void) {
 
 }  // namespace
 
-void psx_devices_mmio_sync(void) {
+namespace {
+
+[[gnu::noinline]] void sync_forgetting(void) {
     sync_to_now();
     // The access that follows may move any device's event: the kept one no longer stands after it.
     s_next_event_cycle = 0;
 }
 
+}  // namespace
+
+void psx_devices_mmio_sync(void) { sync_forgetting(); }
+
 void psx_devices_mmio_sync_read(bool keeps_events) {
     if (!keeps_events) {
-        psx_devices_mmio_sync();
+        sync_forgetting();
         return;
     }
-    psx_cyc_batch_flush();
-    if (devices_stand_for_read()) {
-        if (s_checked) check_kept_event();
-        psx_next_service_cycle = std::min(s_next_event_cycle, psx_cycle_count + k_psx_service_cap);
+    if (g_psx_cyc_batch != 0 || (g_psx_cyc_local_acc && *g_psx_cyc_local_acc != 0)) {
+        sync_read_after_flush();
         return;
     }
-    sync_to_now();
+    sync_read_committed();
 }
 
 void psx_devices_reschedule(void) {

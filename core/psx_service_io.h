@@ -1,6 +1,8 @@
 // core/psx_service_io.h — for the I/O reads that leave the devices where they stand: the five devices other
 // than the DMA may stand behind the devices' clock, where they only count down; a read or write of one of
-// them brings them to it first.
+// them brings them to it first, and so does every reader of their state outside the I/O path (a state, a
+// digest, a render pass's checkpoint, a debug command): a run restored from a state has none behind, so a
+// state read while they lag would differ from the same moment reached that way.
 #pragma once
 
 // The serial port, the drive, the root counters, the vblank clock and the SPU sample event brought to the

@@ -220,23 +220,15 @@ template <uint32_t Width>
     return io_narrow<Width>(io_window_read<Width>(address));
 }
 
-// The running overlay module's counted cycles reach the clock before an I/O read sees it, as before a
-// store (core/memory.cpp).
-[[gnu::always_inline]] inline void module_cycles_commit(void) {
-    if (void (*flush)(void) = g_overlay_flush_pending_cycles) [[unlikely]]
-        flush();
-}
-
-// A timed load from the I/O window (where poll proof adds nothing), the running module's cycles committed
-// first. In the plain case (the load delay
-// on, inside a compiled function in the normal mode, which has the clock unscaled, the batch far from
-// wrapping)
-// the issue cycle would go to the batch and the commit of the access time would fold the batch in: the
-// three are committed in one advance. Every other case takes the general timing. The calls it makes
-// (the service, the read) are its last, so that it keeps nothing across them.
+// A timed load from the I/O window (where poll proof adds nothing), a running module's cycles already
+// on the clock. In the plain case (the load delay on, inside a compiled function in the normal mode,
+// which has the clock unscaled, the batch far from wrapping) the issue cycle would go to the batch and
+// the commit of the access time would fold the batch in: the three are committed in one advance. Every
+// other case takes the general timing. The calls it makes (the service, the read) are its last, so that
+// it keeps nothing across them.
 template <uint32_t Width>
-[[gnu::noinline]] uint32_t io_load(CPUState *ctx, uint32_t address, uint32_t offset, uint32_t target, uint32_t reads) {
-    module_cycles_commit();
+[[gnu::always_inline]] inline uint32_t io_load_plain(CPUState *ctx, uint32_t address, uint32_t offset, uint32_t target,
+                                                     uint32_t reads) {
     const uint32_t batch = g_psx_cyc_batch;
     const IoTimeRows *const rows = s_io_rows;
     // The mode word stands for the clock's modes, the shadow modes and the load-delay switch (current
@@ -252,7 +244,7 @@ template <uint32_t Width>
     const uint32_t f = load_commit_previous<false>(ctx, target, reads);
     ctx->pending_load_latency = (int32_t)t;
     const uint32_t charge = pending + psx_load_delay_access_cost(f, t);
-    if (pending != 0) {
+    if (pending != 0) [[likely]] {
         g_psx_cyc_batch = 0;
         g_psx_cyc_batch_limit = 0;
     }
@@ -265,6 +257,24 @@ template <uint32_t Width>
     }
     psx_cyc_store_marks(ctx, f, target);
     return io_narrow<Width>(io_window_read<Width>(address));
+}
+
+// An I/O window load while an overlay module runs: its counted cycles reach the clock before the read
+// sees it, as before a store (core/memory.cpp).
+template <uint32_t Width>
+[[gnu::noinline]] uint32_t io_load_in_module(CPUState *ctx, uint32_t address, uint32_t offset, uint32_t target,
+                                             uint32_t reads) {
+    g_overlay_flush_pending_cycles();
+    return io_load_plain<Width>(ctx, address, offset, target, reads);
+}
+
+// A timed load from the I/O window. The module's flush is a call, so it is made out of line: the plain
+// road builds no frame.
+template <uint32_t Width>
+[[gnu::noinline]] uint32_t io_load(CPUState *ctx, uint32_t address, uint32_t offset, uint32_t target, uint32_t reads) {
+    if (g_overlay_flush_pending_cycles) [[unlikely]]
+        return io_load_in_module<Width>(ctx, address, offset, target, reads);
+    return io_load_plain<Width>(ctx, address, offset, target, reads);
 }
 
 // A RAM word or halfword load with the shadows off: the RAM timing of the inline helpers, which goes to

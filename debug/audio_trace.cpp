@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <emmintrin.h>
 #include <vector>
 
 namespace {
@@ -26,6 +27,28 @@ uint64_t s_pump_calls, s_pump_skips, s_underruns, s_mutes, s_unmutes;
 uint32_t s_hiwater, s_lowater = 0xFFFFFFFFu;
 
 bool valid_tap(int tap) { return tap >= 0 && tap < k_audio_taps; }
+
+// Four frames' levels (a frame's is the larger absolute sample of its two, 32768 for -32768) added to the
+// counts in 32-bit lanes: this runs on every mixed and output buffer.
+struct Levels4 {
+    __m128i nonzero = _mm_setzero_si128(), audible = _mm_setzero_si128(), peak = _mm_setzero_si128();
+
+    void add(const int16_t *four_frames) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(four_frames));
+        const __m128i sign = _mm_srai_epi16(v, 15);
+        const __m128i magnitude = _mm_sub_epi16(_mm_xor_si128(v, sign), sign);  // read as unsigned
+        const __m128i left = _mm_and_si128(magnitude, _mm_set1_epi32(0xFFFF)), right = _mm_srli_epi32(magnitude, 16);
+        const __m128i level = max(left, right);
+        nonzero = _mm_sub_epi32(nonzero, _mm_cmpgt_epi32(level, _mm_setzero_si128()));
+        audible = _mm_sub_epi32(audible, _mm_cmpgt_epi32(level, _mm_set1_epi32(k_audible_level)));
+        peak = max(peak, level);
+    }
+
+    static __m128i max(__m128i a, __m128i b) {
+        const __m128i b_larger = _mm_cmpgt_epi32(b, a);
+        return _mm_or_si128(_mm_and_si128(b_larger, b), _mm_andnot_si128(b_larger, a));
+    }
+};
 
 }  // namespace
 
@@ -51,13 +74,25 @@ int audio_trace_tap_rate(int tap) { return valid_tap(tap) ? s_rates[tap] : k_def
 
 void audio_trace_pcm(int tap, const int16_t *frames, int count) {
     if (!frames || count <= 0 || !valid_tap(tap)) return;
+    Levels4 levels;
+    int i = 0;
+    for (; i + 4 <= count; i += 4) levels.add(frames + 2 * i);
+    if (i < count) {
+        // The last frames with silent ones after them, which count for nothing.
+        int16_t rest[8] = {};
+        std::copy(frames + 2 * i, frames + 2 * count, rest);
+        levels.add(rest);
+    }
+    alignas(16) uint32_t lanes[3][4];
+    _mm_store_si128(reinterpret_cast<__m128i *>(lanes[0]), levels.nonzero);
+    _mm_store_si128(reinterpret_cast<__m128i *>(lanes[1]), levels.audible);
+    _mm_store_si128(reinterpret_cast<__m128i *>(lanes[2]), levels.peak);
     uint64_t nonzero = 0, audible = 0;
     int32_t peak = 0;
-    for (int i = 0; i < count; ++i) {
-        const int32_t level = std::max(std::abs((int32_t)frames[2 * i]), std::abs((int32_t)frames[2 * i + 1]));
-        nonzero += level != 0;
-        audible += level > k_audible_level;
-        peak = std::max(peak, level);
+    for (int lane = 0; lane < 4; ++lane) {
+        nonzero += lanes[0][lane];
+        audible += lanes[1][lane];
+        peak = std::max(peak, (int32_t)lanes[2][lane]);
     }
     Tap &t = s_taps[tap];
     t.total.fetch_add((uint64_t)count, std::memory_order_relaxed);

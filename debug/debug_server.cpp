@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include "core/cpu_state.h"
+#include "core/psx_service_io.h"
 #include "debug/crash_trace.h"
 #include "debug/debug_commands.h"
 #include "debug/debug_families.h"
@@ -530,6 +531,8 @@ void debug_server_poll(void) {
     if (!s_reply.capacity) debug_json_heap(&s_reply, k_reply_initial, k_reply_limit);
     debug_json_clear(&s_reply);
     s_in_command = 1;
+    // The commands read the devices as the guest would find them at their clock.
+    psx_devices_others_to_clock();
     if (line[0]) run_command(line);
     s_in_command = 0;
     bool answered = false;

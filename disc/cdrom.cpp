@@ -571,7 +571,8 @@ void cdrom_init(const char *path)
     const int32_t routes_count = s.warm_routes_count, configured = s.warm_route_configured,
                   enabled = s.warm_route_enabled;
     const uint64_t accel_waits = s.accel_consumer_waits, accel_wait_cycles = s.accel_consumer_wait_cycles;
-    std::memset(&s, 0, sizeof s); // the horizon forgotten with the rest
+    std::memset(&s, 0, sizeof s);
+    forget_horizon();
     std::memcpy(s.warm_routes, routes, sizeof routes);
     s.warm_routes_count = routes_count;
     s.warm_route_configured = configured;

@@ -16,6 +16,11 @@ uint32_t cdrom_cycles_to_irq(uint32_t mask);
 // and moves its next-event answer down by as much: no command, report, interrupt or audio sector falls
 // due, and a read neither reaches its next sector nor ends a hold its answer does not see.
 bool cdrom_advance_counts_down(uint32_t elapsed);
+// cdrom_advance_counts_down(elapsed) asked by a read, the drive standing elapsed cycles behind the clock;
+// the answer is kept in g_cdrom_read_quiet_before while it goes by the drive alone: a read at a clock short
+// of it finds the drive only counting down (0: ask again). Every change of the drive forgets it.
+bool cdrom_read_counts_down(uint32_t elapsed);
+extern uint64_t g_cdrom_read_quiet_before;
 void cdrom_tick(void);
 
 // --- sector data and DMA -----------------------------------------------------------------------------

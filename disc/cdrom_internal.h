@@ -120,9 +120,10 @@ struct State {
     int64_t int1_timing_seq; // timing record of the INT1 waiting to be shown, -1 none
 
     // What cdrom_advance_counts_down answers while nothing here changes: yes for a span shorter than
-    // horizon_span asked at a clock short of horizon_clock. Kept with the DMA's transfer state it went by
-    // (where a read asks it); every change of the drive forgets it (forget_horizon).
-    uint8_t horizon_kept, horizon_asks_dma, horizon_dma;
+    // horizon_span asked at a clock short of horizon_clock. horizon_kept: 0 forgotten, 1 kept, 2 kept with
+    // the DMA's transfer state it went by (horizon_dma; where a read asks it); every change of the drive
+    // forgets it (forget_horizon).
+    uint8_t horizon_kept, horizon_dma;
     uint64_t horizon_clock, horizon_span;
 };
 
@@ -130,7 +131,11 @@ struct State {
 // through the global offset table.
 [[gnu::visibility("hidden")]] extern State g_cd;
 
-inline void forget_horizon() { g_cd.horizon_kept = 0; }
+inline void forget_horizon()
+{
+    g_cd.horizon_kept = 0;
+    g_cdrom_read_quiet_before = 0;
+}
 
 inline uint64_t now() { return psx_cycle_count; }
 uint8_t bcd(uint32_t v);

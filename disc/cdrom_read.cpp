@@ -371,9 +371,9 @@ void keep_horizon()
     if (s.cdda_playing)
         span = uint64_t(std::max(s.cdda_delay, 0));
     // Whether the sector is taken asks the DMA only with an interrupt and no data-ready report pending.
-    s.horizon_asks_dma = s.reading && !s.pending_dataready && s.irq_flag != 0;
+    const bool asks_dma = s.reading && !s.pending_dataready && s.irq_flag != 0;
     if (s.reading) {
-        s.horizon_dma = uint8_t(s.horizon_asks_dma && dma_cdrom_transfer_active() != 0);
+        s.horizon_dma = uint8_t(asks_dma && dma_cdrom_transfer_active() != 0);
         // The warm route's hold lasts until the sector is taken, and the next-event answer leaves the read
         // out meanwhile; the accelerated hold ends after a sector period, which the answer does not see.
         // (A hold that the read's wait does not count through never lasts past it either.)
@@ -385,7 +385,7 @@ void keep_horizon()
     }
     s.horizon_clock = clock;
     s.horizon_span = span;
-    s.horizon_kept = 1;
+    s.horizon_kept = asks_dma ? 2 : 1;
 }
 
 inline bool within_horizon(uint32_t elapsed)
@@ -407,9 +407,23 @@ inline bool within_horizon(uint32_t elapsed)
 bool cdrom_advance_counts_down(uint32_t elapsed)
 {
     // The kept horizon answers alone unless it goes by the DMA (asked often: the answer stays in line).
-    if (!g_cd.horizon_kept || g_cd.horizon_asks_dma) [[unlikely]]
+    if (g_cd.horizon_kept != 1) [[unlikely]]
         return counts_down_keeping(elapsed);
     return within_horizon(elapsed);
+}
+
+uint64_t g_cdrom_read_quiet_before;
+
+bool cdrom_read_counts_down(uint32_t elapsed)
+{
+    const bool quiet = cdrom_advance_counts_down(elapsed);
+    // Kept alone, the horizon answers every later read while the drive stands where it stood for this one.
+    if (g_cd.horizon_kept == 1) {
+        const uint64_t from = now() - elapsed;
+        const uint64_t span = g_cd.horizon_span;
+        g_cdrom_read_quiet_before = std::min(g_cd.horizon_clock, span > UINT64_MAX - from ? UINT64_MAX : from + span);
+    }
+    return quiet;
 }
 
 namespace {

@@ -3,8 +3,9 @@
 #pragma once
 #include <cstdint>
 
-// The precise-slice offer at the head of a block, after the head has read the charge mode: true when the
-// slicer ran the block itself; an offer it declined reads the mode again. Always inlined: a copy left out of
+// The precise-slice offer at the head of a block, after the head has read the charge mode (or, on a fall
+// from the block before, with the mode as carried): true when the slicer ran the block itself; an offer
+// it declined reads the mode again. Always inlined: a copy left out of
 // line takes the address of the caller's `blocked`, which then lives in memory through the whole function.
 static inline __attribute__((always_inline)) bool psx_compiled_slice(CPUState *ctx, uint32_t address, uint32_t count,
                                                                      uint32_t force, uint64_t &blocked)
@@ -17,9 +18,9 @@ static inline __attribute__((always_inline)) bool psx_compiled_slice(CPUState *c
     return false;
 }
 
-// A game block entered on a road that offers it to the slicer (a fall from the block before, an edge whose
-// check was not quiet, a resume while slicing is on): the charge mode read again, as it changes only
-// inside runtime calls, then the offer. True when the slicer ran the block itself.
+// A game block entered on a road that offers it to the slicer after a runtime call (an edge whose check
+// was not quiet, a resume while slicing is on): the charge mode read again, as it changes only inside
+// runtime calls, then the offer. True when the slicer ran the block itself.
 static inline __attribute__((always_inline)) bool psx_compiled_enter(CPUState *ctx, uint32_t address, uint32_t count,
                                                                      uint32_t force, uint64_t &blocked)
 {

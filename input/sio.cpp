@@ -583,6 +583,11 @@ uint32_t sio_get_seq(void)
     return g_sio.seq;
 }
 
+bool sio_seq_is(uint32_t seq)
+{
+    return g_sio.seq == seq;
+}
+
 uint16_t sio_peek_stat(void)
 {
     return g_sio.stat;

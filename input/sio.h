@@ -35,6 +35,8 @@ bool sio_tick_keeps_event_timing(void);
 void sio_advance(int32_t cycles);
 void sio_tick_quantum(void);
 uint32_t sio_get_seq(void);
+// Whether the progress sequence still reads seq: nothing went out on the port since it was read.
+bool sio_seq_is(uint32_t seq);
 bool sio_card_protocol_active(void);
 void sio_card_handoff_on_imask(uint32_t old_mask, uint32_t new_mask);
 

@@ -228,12 +228,20 @@ private:
     // A game block entered on a road that offers it to the slicer: the charge mode read again (as carried:
     // it changes only inside runtime calls, after which compiled code reads it again), the offer, then the
     // block's label. The road leaves the function where the slicer ran the block.
-    std::string enter_call(uint32_t address) const
+    std::string enter_call(uint32_t address) const { return offer_call("psx_compiled_enter", address); }
+    std::string enter_offer(uint32_t address) const { return fmt::format("if ({}) {{ {} }}", enter_call(address), plain_exit()); }
+    // The block after one that falls into it: the charge mode is as carried (no runtime call since it was
+    // read, or the call read it again), so only the offer is left to make.
+    std::string fall_offer(uint32_t address) const
+    {
+        return fmt::format("if ({}) {{ {} }}", offer_call("psx_compiled_slice", address), plain_exit());
+    }
+    // The block's offer through `helper`, with its address, instruction count and force flag.
+    std::string offer_call(const char *helper, uint32_t address) const
     {
         const RecompFormBlock &b = *form_.block_at(address);
-        return fmt::format("psx_compiled_enter(ctx, {}, {}u, {}u, blocked)", hex(address), b.count, b.force);
+        return fmt::format("{}(ctx, {}, {}u, {}u, blocked)", helper, hex(address), b.count, b.force);
     }
-    std::string enter_offer(uint32_t address) const { return fmt::format("if ({}) {{ {} }}", enter_call(address), plain_exit()); }
     std::string enter(uint32_t address)
     {
         return enter_offer(address) + " " + goto_quiet_label(address);

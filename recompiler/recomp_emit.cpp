@@ -44,9 +44,9 @@ std::string recomp_emit_function(const RecompImage &image, const RecompProgram &
 
 const char *const k_recomp_label_legend =
     "// Labels of the compiled functions, by their first letter (each followed by the guest address of its block):\n"
-    "//   L  a block, past its offer to the precise slicer: every road that offers it (the fall from the block\n"
-    "//      before, an edge whose check was not quiet, a resume while slicing is on) calls psx_compiled_enter\n"
-    "//      first; quiet edges, the entry and the resume points come straight in\n"
+    "//   L  a block, past its offer to the precise slicer: an edge whose check was not quiet and a resume while\n"
+    "//      slicing is on call psx_compiled_enter first, the fall from the block before psx_compiled_slice (the\n"
+    "//      charge mode as carried); quiet edges, the entry and the resume points come straight in\n"
     "//   R  past the test of a block's lead run, in its charged copy, where an edge that knows the run's state\n"
     "//      charges the run itself\n"
     "//   X  a quiet branch into an exit block taken with the exit\n"

@@ -8,6 +8,7 @@
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "core/psx_icache.h"
+#include "core/psx_service_io.h"
 #include "core/timers.h"
 #include "disc/cdrom.h"
 #include "disc/digest.h"
@@ -63,6 +64,7 @@ struct Crc {
 // The section's bytes in `scratch`, or null when it is empty or the buffer cannot grow.
 const uint8_t *serialise(const SnapshotSectionApi &api, Scratch *scratch, uint32_t *n)
 {
+    psx_devices_others_to_clock();
     *n = api.size();
     if (*n == 0)
         return nullptr;
@@ -100,6 +102,7 @@ void netplay_core_digest_parts(const CPUState *ctx, CoreDigestParts *parts)
     *parts = CoreDigestParts{};
     if (!ctx)
         return;
+    psx_devices_others_to_clock();
     Crc cpu;
     for (uint32_t r : ctx->gpr) cpu.add_u32(r);
     cpu.add_u32(ctx->pc);

@@ -395,4 +395,42 @@ TEST_F(VsyncQueryTest, HorizonSitesAndTheLoadHorizon) {
     EXPECT_EQ(g_fake.vblank_ticks, 1);
 }
 
+// The load horizon measured from the devices standing behind the clock (charges short of the service
+// point, or the others left behind by services where only the DMA has events) still ends on the event.
+TEST_F(VsyncQueryTest, TheLoadHorizonEndsOnTheEventWhereTheDevicesStandBehindTheClock) {
+    psx_vsync_query_hle_add_event_horizon_site(0x80050008);
+    g_fake.cdrom_loading = 1;
+    g_fake.cdrom_counts_down = true;
+    i_mask = 1;
+    const struct {
+        const char *name;
+        uint32_t to_vblank, charge, services;
+    } cases[] = {
+        {"charged short of the service point", 5000, 3000, 0},
+        {"the others lagging", 50000, 7000, 3},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        psx_devices_mmio_sync();  // the vblank clock set where the devices stand at the clock
+        interrupts_set_cycles_since_vblank(564480 - c.to_vblank);
+        psx_devices_mmio_sync();
+        const int ticks = g_fake.vblank_ticks;
+        uint32_t charged = 0;
+        for (uint32_t i = 0; i < std::max(c.services, 1u); ++i) {
+            psx_advance_cycles(c.charge);
+            if (c.services) psx_devices_service_to_now();
+            charged += c.charge;
+        }
+        uint64_t hits_before = 0, cycles_before = 0;
+        psx_vsync_query_hle_horizon_totals(&hits_before, &cycles_before);
+        ctx.gpr[29] = 0x801FFF00;
+        ASSERT_EQ(psx_vsync_query_hle_try(&ctx, k_func), 1);
+        uint64_t hits = 0, cycles = 0;
+        psx_vsync_query_hle_horizon_totals(&hits, &cycles);
+        EXPECT_EQ(hits, hits_before + 1);
+        EXPECT_EQ(cycles, cycles_before + c.to_vblank - charged) << "the skip goes past the vblank";
+        EXPECT_EQ(g_fake.vblank_ticks, ticks + 1);
+    }
+}
+
 }  // namespace

@@ -21,14 +21,17 @@ protected:
 
 enum Kind { k_word, k_half, k_byte, k_lwc2 };
 
-uint64_t cost_of(CPUState *ctx, Kind kind, uint32_t address) {
+// The cycles a load charges; the value it reads goes to *value when given.
+uint64_t cost_of(CPUState *ctx, Kind kind, uint32_t address, uint32_t *value = nullptr) {
     uint64_t before = psx_get_cycle_count();
+    uint32_t read = 0;
     switch (kind) {
-    case k_word: psx_cyc_load_word_slow(ctx, address, 2, 1u << 4); break;
-    case k_half: psx_cyc_load_half_slow(ctx, address, 2, 1u << 4); break;
-    case k_byte: psx_cyc_load_byte(ctx, address, 2, 1u << 4); break;
-    case k_lwc2: psx_cyc_lwc2_read(ctx, address); break;
+    case k_word: read = psx_cyc_load_word_slow(ctx, address, 2, 1u << 4); break;
+    case k_half: read = psx_cyc_load_half_slow(ctx, address, 2, 1u << 4) & 0xFFFFu; break;
+    case k_byte: read = psx_cyc_load_byte(ctx, address, 2, 1u << 4); break;
+    case k_lwc2: read = psx_cyc_lwc2_read(ctx, address); break;
     }
+    if (value) *value = read;
     return psx_get_cycle_count() - before;
 }
 
@@ -114,8 +117,10 @@ TEST_F(TimedLoadsTest, ReadsReachTheDeviceAfterTheWait) {
 // A running module's flush, which brings its counted cycles to the clock: here the device registers
 // change with it, so a read shows whether it came first.
 int s_module_flushes;
+constexpr uint32_t k_module_cycles = 9;
 void module_flush() {
     ++s_module_flushes;
+    psx_cyc_charge(k_module_cycles);
     g_fake.spu_register = 0x4000u + (uint32_t)s_module_flushes;
     g_fake.gpustat = 0x14000000u + (uint32_t)s_module_flushes;
 }
@@ -139,19 +144,22 @@ TEST_F(TimedLoadsTest, ReadsOfTheIoWindowCommitTheRunningModulesCyclesFirst) {
         {"scratchpad word", k_word, 0x1F800010, false, 0},
         {"BIOS ROM byte", k_byte, 0xBFC00100, false, 0},
     };
-    g_overlay_flush_pending_cycles = module_flush;
     for (const Case &c : cases) {
+        // The load's own cost, no module running; then the module's cycles come on top, none lost.
+        test_boot(&ctx);
+        const uint64_t own = cost_of(&ctx, c.kind, c.address);
+        test_boot(&ctx);
+        g_overlay_flush_pending_cycles = module_flush;
         s_module_flushes = 0;
         g_fake.spu_register = g_fake.gpustat = 0;
-        const uint32_t value = c.kind == k_word   ? psx_cyc_load_word_slow(&ctx, c.address, 2, 0)
-                               : c.kind == k_half ? psx_cyc_load_half_slow(&ctx, c.address, 2, 0) & 0xFFFFu
-                                                  : psx_cyc_load_byte(&ctx, c.address, 2, 0);
+        uint32_t value = 0;
+        EXPECT_EQ(cost_of(&ctx, c.kind, c.address, &value), own + (c.flushed ? k_module_cycles : 0)) << c.name;
         EXPECT_EQ(s_module_flushes, c.flushed ? 1 : 0) << c.name;
         if (c.value) {
             EXPECT_EQ(value, c.value) << c.name;
         }
+        g_overlay_flush_pending_cycles = nullptr;
     }
-    g_overlay_flush_pending_cycles = nullptr;
 }
 
 TEST_F(TimedLoadsTest, LoadDelayOffChargesNothingButLwc2) {

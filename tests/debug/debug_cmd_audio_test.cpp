@@ -34,8 +34,19 @@ TEST(AudioTrace, TapsCountFramesAudibleLevelsAndPeaks) {
         {"quiet, then at the audible level, then above it", 2, {100, -50, 0, 256, -257, 3}, 3, 3, 3, 1, 257},
         {"a count of 0 is ignored", 3, {500, 500}, 0, 0, 0, 0, 0},
         {"a tap outside 0..3 is ignored", 4, {500, 500}, 1, 0, 0, 0, 0},
+        {"a long buffer, its last frames short of a group of four", 1, {}, 39, 39, 5, 3, 32768},
     };
-    for (const Case &c : k_cases) {
+    for (Case c : k_cases) {
+        if (c.samples.empty()) {
+            // Levels in each lane of a group, left and right, and in the last three frames.
+            c.samples.assign(2 * 39, 0);
+            c.samples[2 * 0] = -1;
+            c.samples[2 * 5 + 1] = 256;
+            c.samples[2 * 17] = -32768;
+            c.samples[2 * 30 + 1] = 257;
+            c.samples[2 * 38] = 300;
+            c.samples[2 * 38 + 1] = -301;
+        }
         audio_trace_init();
         audio_trace_pcm(c.tap, c.samples.data(), c.count);
         audio_trace_pcm(c.tap, nullptr, 5);

@@ -6,7 +6,12 @@
 
 #include "core/cpu_state.h"
 #include "core/load_accel.h"
+#include "core/interrupts.h"
 #include "core/memory.h"
+#include "core/psx_cycles.h"
+#include "core/psx_service.h"
+#include "core/psx_service_io.h"
+#include "core/timers.h"
 #include "debug_client.h"
 #include "tests/core/fakes/neighbours.h"
 
@@ -91,4 +96,30 @@ TEST_F(IrqCommands, PacingLockstepProfileAndTransferHistories) {
         {"c0_history", "", "{\"i\":255,\"frame\":255,\"x\":299,\"y\":0,\"w\":8,\"h\":8,", {}},
     });
     EXPECT_EQ(g_fake.ls_func_record_only, 0) << "record_only absent: left as it was";
+}
+
+// Services where only the DMA has events leave the counters behind the clock; the commands show them, and
+// the cycles to their interrupt, as the guest would find them there.
+TEST_F(IrqCommands, TheCountersShowAsTheGuestFindsThemWhileTheyLagBehindTheClock) {
+    g_fake.cdrom_counts_down = true;
+    psx_write_word(0x1F801074u, 0x10u);    // counter 0's interrupt enabled
+    psx_write_word(0x1F801108u, 0xC000u);  // counter 0 interrupts at its target
+    psx_write_word(0x1F801104u, 0x0058u);
+    for (int i = 0; i < 3; ++i) {
+        psx_advance_cycles(7000);
+        psx_devices_service_to_now();
+    }
+    auto counter0 = [] {
+        uint16_t counter[3], target[3];
+        uint32_t mode[3], toggle[3], frac[3];
+        timers_get_snapshot(counter, mode, target, toggle, frac);
+        return counter[0];
+    };
+    const uint16_t behind = counter0();
+    const std::string timers = ask("timers_state"), next = ask("cycles_to_next_event");
+    psx_devices_others_to_clock();
+    ASSERT_NE(behind, counter0()) << "the counters do not lag";
+    expect_reply(timers, "{\"ch\":0,\"counter\":" + std::to_string(counter0()) + ",", "timers_state");
+    expect_reply(next, "\"timers\":" + std::to_string(timers_cycles_to_irq(0x10u)) + ",", "cycles_to_next_event");
+    i_mask = 0;
 }

@@ -485,7 +485,8 @@ TEST_F(CdromRead, AnAdvanceThatOnlyCountsDownMayBeSplitAnywhereAndTheDistanceIsN
 }
 
 // The drive's counts-down answers over a grid of clocks and spans from now, as it keeps them (the first
-// recomputing only where the drive forgot) and asked afresh.
+// recomputing only where the drive forgot) and asked afresh; then a read's answers at clocks ahead of the
+// drive standing now, back and forth, as the read takes them (the kept clock first) and asked afresh.
 std::vector<bool> counts_down_grid(bool fresh)
 {
     const uint64_t t0 = psx_cycle_count;
@@ -494,9 +495,18 @@ std::vector<bool> counts_down_grid(bool fresh)
         for (uint32_t span : {1u, 4999u, 60000u, 400000u, 3000000u}) {
             psx_cycle_count = t0 + ahead;
             if (fresh)
-                cdrom::g_cd.horizon_kept = 0;
+                cdrom::forget_horizon();
             out.push_back(cdrom_advance_counts_down(span));
         }
+    for (uint32_t ahead : {0u, 900u, 5000u, 60000u, 451584u, 2000000u, 60000u, 4999u, 1u}) {
+        psx_cycle_count = t0 + ahead;
+        if (fresh) {
+            cdrom::forget_horizon();
+            out.push_back(cdrom_advance_counts_down(ahead));
+        } else {
+            out.push_back(psx_cycle_count < g_cdrom_read_quiet_before || cdrom_read_counts_down(ahead));
+        }
+    }
     psx_cycle_count = t0;
     return out;
 }
@@ -553,7 +563,7 @@ TEST_F(CdromRead, TheKeptCountsDownAnswerFollowsEveryChangeOfTheDriveAndOfTheDma
         fakes::dma_active = active;
         const std::vector<bool> fresh = counts_down_grid(true);
         EXPECT_NE(before, fresh) << active;
-        cdrom::g_cd.horizon_kept = 0;
+        cdrom::forget_horizon();
         fakes::dma_active = !active;
         counts_down_grid(false);
         fakes::dma_active = active;

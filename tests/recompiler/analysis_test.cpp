@@ -1229,17 +1229,19 @@ TEST(RecompGenerator, AWarmRunsPassesAreTakenWholeWhereTheirAccessesAreKnown)
 TEST(RecompGenerator, ABlockRunningIntoTheNextGoesOnAtItsHead)
 {
     // A block that runs into the next (here the entry block into the loop) offers the next block to the
-    // slicer (reading the charge mode again) right before that block's label; so does the loop's back edge
-    // where its check was not quiet.
+    // slicer right before that block's label, with the charge mode as carried (no runtime call since it was
+    // read); the loop's back edge where its check was not quiet reads the mode again first.
     const Built b = analyse({addiu(v0, zero, 0), lw(t0, 0, a0), addiu(a0, a0, 4), bne(a0, a1, B + 0x0C, B + 4), addu(v0, v0, t0),
                              jr(ra), nop});
     const std::string text = recomp_emit_function(b.image, b.program, RecompOptions{}, own(b, B));
     const size_t label = text.find(fmt::format("\nL_{:08X}:\n", B + 4));
     ASSERT_NE(label, std::string::npos) << text;
     // The fall: after the entry block's instruction, the offer on the line right before the loop block's label.
-    const size_t fall = text.find("    if (" + offered(B + 4), text.find(fmt::format("// {:08X}: addiu", B)));
+    const size_t block = text.find(fmt::format("// {:08X}: addiu", B));
+    const size_t fall = text.find(fmt::format("    if (psx_compiled_slice(ctx, 0x{:08X}u,", B + 4), block);
     ASSERT_NE(fall, std::string::npos) << text;
     EXPECT_EQ(text.find('\n', fall), label) << text;
+    EXPECT_GT(text.find(offered(B + 4), block), label) << "the fall reads the mode again\n" << text;
     // The back edge's road where its check was not quiet.
     EXPECT_NE(text.find(offered(B + 4), label), std::string::npos) << text;
 }

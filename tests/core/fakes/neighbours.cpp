@@ -191,6 +191,7 @@ void sio_advance(int32_t cycles) {
     }
 }
 uint32_t sio_get_seq(void) { return g_fake.sio_seq; }
+bool sio_seq_is(uint32_t seq) { return g_fake.sio_seq == seq; }
 bool sio_card_protocol_active(void) { return g_fake.sio_card_active; }
 void sio_card_handoff_on_imask(uint32_t old_mask, uint32_t new_mask) { g_fake.imask_handoffs.emplace_back(old_mask, new_mask); }
 void sio_get_freeze_diag(int32_t *pending, int32_t *countdown, uint16_t *stat, uint16_t *ctrl, int32_t *card_active) {
@@ -305,9 +306,15 @@ uint8_t cdrom_read(uint32_t) { return g_fake.cdrom_register; }
 void cdrom_write(uint32_t address, uint32_t value) { g_fake.cdrom_writes.push_back({address, value}); }
 uint32_t cdrom_cycles_to_irq(uint32_t mask) { return (mask & 4u) ? g_fake.cdrom_distance : 0xFFFFFFFFu; }
 // Up to the count-down end, from the devices' clock (every cycle the drive was advanced).
-bool cdrom_advance_counts_down(uint32_t cycles) {
+namespace {
+bool fake_cdrom_counts_down(uint32_t cycles) {
     return g_fake.cdrom_counts_down && g_fake.cdrom_advanced + cycles < g_fake.cdrom_quiet_until;
 }
+}  // namespace
+bool cdrom_advance_counts_down(uint32_t cycles) { return fake_cdrom_counts_down(cycles); }
+// The kept clock stays 0: every read asks.
+uint64_t g_cdrom_read_quiet_before;
+bool cdrom_read_counts_down(uint32_t cycles) { return fake_cdrom_counts_down(cycles); }
 void cdrom_advance(uint32_t cycles) {
     g_fake.cdrom_advanced += cycles;
     ++g_fake.cdrom_advance_calls;
