@@ -165,6 +165,9 @@ int psx_slice_block_impl(CPUState *ctx, uint32_t block_pc, uint32_t block_length
         ctx->pc = 0;
         const int left = exec_one_fetched(ctx, pc, interp_fetch_word(pc), &next);
         ++g_dirty_ram_insns_run;
+        // Inside a compiled function the batch grows without a limit: committed after every instruction,
+        // so that an event the instruction reaches is raised before the check after it.
+        psx_cyc_batch_flush();
         if (g_unsupported_seen) {
             pc = left && ctx->pc ? ctx->pc : next;
             reason = 2;

@@ -90,8 +90,9 @@ TEST_F(PreciseSlice, EntryDecision)
 
 // The devices stand behind the clock between services: charges short of the service point (committed, or
 // in a compiled function's running batch) and spans the others took lagging, while only the DMA had
-// events. The distance to the event counts from the clock, so the offer decides as a run with nothing
-// behind (one restored from a state) does; an offer it declines leaves the clock where it was.
+// events. The offer made as compiled code makes it, inside a function (the batch open): the distance to
+// the event counts from the clock, so it decides as a run with nothing behind (one restored from a state)
+// does; an offer it declines leaves the clock where it was, and a slice sees the event it runs into.
 TEST_F(PreciseSlice, TheEventIsMeasuredFromTheClockWhereTheDevicesStandBehindIt)
 {
     std::vector<uint32_t> block(48, nop);
@@ -133,7 +134,11 @@ TEST_F(PreciseSlice, TheEventIsMeasuredFromTheClockWhereTheDevicesStandBehindIt)
         const uint64_t now = psx_get_cycle_count();
         g_psx_precise_slice = 1;
         EXPECT_EQ(psx_slice_block_impl(&ctx, fake_game_function(0), 47, 0), c.sliced);
-        if (!c.sliced) {
+        if (c.sliced) {
+            // 48 instructions from 40 cycles short of the vblank: raised inside the slice.
+            EXPECT_EQ(i_stat & 1u, 1u) << "the slice ran past the event";
+            EXPECT_EQ(g_psx_cyc_batch, 0u);
+        } else {
             EXPECT_EQ(psx_get_cycle_count(), now);
             EXPECT_EQ(i_stat & 1u, 0u);
         }
