@@ -8,3 +8,8 @@
 // The serial port, the drive, the root counters, the vblank clock and the SPU sample event brought to the
 // devices' clock (nothing when they stand there).
 void psx_devices_others_to_clock(void);
+
+// The distance to the next device event (cycles_to_next_event) measured from the clock: the charges
+// pending committed and every device brought to the clock first, since each answers from where it stands.
+// The kept answer stands (nothing is accessed).
+uint32_t psx_cycles_to_next_event_now(void);
