@@ -836,13 +836,14 @@ void output_alone_span(void) {
 }
 
 // An advance that reaches the end of a span that ends on the output channel's word (s_quiet_word_due):
-// the word, then the next span while the channel is the only one under way.
-[[gnu::always_inline]] inline void take_word_ending_span_inline(void) {
+// the word, then the next span while the channel is the only one under way. Returns whether it goes on.
+[[gnu::always_inline]] inline bool take_word_ending_span_inline(void) {
     s_quiet_left = 0;
     dma_exec_enter();
     const bool goes_on = take_due_output_word();
     dma_exec_leave();
     if (goes_on) output_alone_span();
+    return goes_on;
 }
 
 [[gnu::noinline]] void take_word_ending_span(void) { take_word_ending_span_inline(); }
@@ -1075,23 +1076,17 @@ void dma_advance(uint32_t cycles) {
 
 namespace {
 
-[[gnu::noinline]] uint32_t cycles_to_internal_event_while_active(void) {
-    forget_quiet();
+// A channel runs while busy and enabled in the control register.
+inline bool channel_runs(uint32_t dpcr, int ch) { return (s_ch[ch].chcr & k_busy) && dpcr_enables(dpcr, ch); }
+
+// The event query past the CD-ROM channel, d its answer so far: the list walk, the MDEC channels and the
+// quiet span.
+[[gnu::noinline]] uint32_t later_channels_event(uint32_t d) {
     const uint32_t delayed_mask = s_delayed_mask;
     const bool mdec_in = s_mdec_async[0].active, mdec_out = s_mdec_async[1].active;
     const bool cdrom = s_cdrom_async.active, walking = s_walker.active;
-    if (!(mdec_in | mdec_out | cdrom | walking) && !delayed_mask) {
-        s_maybe_active = false;
-        return 0xFFFFFFFFu;
-    }
-    uint32_t d = 0xFFFFFFFFu;
-    for (uint32_t m = delayed_mask; m; m &= m - 1) d = std::min(d, s_delayed[__builtin_ctz(m)].cycles);
-    // A channel runs while busy and enabled in the control register.
     const uint32_t dpcr = s_dpcr;
-    auto running = [dpcr](int ch) { return (s_ch[ch].chcr & k_busy) && dpcr_enables(dpcr, ch); };
-    if (cdrom && running(3)) {
-        if ((s_ch[3].chcr & k_from_ram) || cdrom_dma_ready()) d = std::min(d, 1u);
-    }
+    auto running = [dpcr](int ch) { return channel_runs(dpcr, ch); };
     if (walking && running(2)) d = std::min(d, walker_event_distance());
     // The MDEC channels last: a channel whose next word is no nearer than the answer so far need not ask
     // the MDEC whether it is ready. A channel in the wrong direction ends at its next advance.
@@ -1104,6 +1099,8 @@ namespace {
             d = 1;
         }
     }
+    // A cycle or less away, the output channel cannot come nearer and there is no quiet span to keep.
+    if (d <= 1) return d;
     const uint32_t accumulator = s_mdec_async[1].accumulator;
     const uint32_t next_word = accumulator >= 14 ? 1u : 14 - accumulator;
     if (out_runs) {
@@ -1130,6 +1127,25 @@ namespace {
     return d;
 }
 
+// The delayed ends and the CD-ROM channel first: a running CD-ROM transfer with a word ready (its common
+// case) answers a cycle, and every later channel's next step is a cycle or more away.
+[[gnu::noinline]] uint32_t cycles_to_internal_event_while_active(void) {
+    forget_quiet();
+    const uint32_t delayed_mask = s_delayed_mask;
+    const bool cdrom = s_cdrom_async.active, walking = s_walker.active;
+    if (!(s_mdec_async[0].active | s_mdec_async[1].active | cdrom | walking) && !delayed_mask) {
+        s_maybe_active = false;
+        return 0xFFFFFFFFu;
+    }
+    uint32_t d = 0xFFFFFFFFu;
+    for (uint32_t m = delayed_mask; m; m &= m - 1) d = std::min(d, s_delayed[__builtin_ctz(m)].cycles);
+    if (cdrom && channel_runs(s_dpcr, 3)) {
+        if ((s_ch[3].chcr & k_from_ram) || cdrom_dma_ready()) d = std::min(d, 1u);
+    }
+    if (d <= 1) return d;
+    return later_channels_event(d);
+}
+
 }  // namespace
 
 uint32_t dma_cycles_to_internal_event(void) {
@@ -1143,7 +1159,8 @@ uint32_t dma_advance_event_step(uint32_t event) {
     // they are: one advance over the step does what its two parts do.
     if (event == 0 || event != s_quiet_left || !s_quiet_word_due || g_mdec_read_ready != 1 || !s_maybe_active)
         return 0;
-    take_word_ending_span_inline();
+    // The span after the word stands (its readiness answer was just asked): it is the event query's answer.
+    if (take_word_ending_span_inline()) return s_quiet_left;
     return dma_cycles_to_internal_event();
 }
 

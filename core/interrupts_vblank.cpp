@@ -169,15 +169,15 @@ uint32_t psx_spu_sample_event_cycles_to_next(void) {
     return answer;
 }
 
-void psx_spu_sample_event_service(void) {
-    ++s_diag.service_checks;
-    if (!sample_events_setting() || !s_midframe_audio_pump) return;
-    // The clock's phase, and the observed time's (the same unless cycles are held in a batch). Off a
-    // boundary with the SPU interrupt off there is nothing to count.
+namespace {
+
+// A service on a boundary or with the SPU interrupt on: counted, and the pump run on the observed time's
+// boundary.
+[[gnu::noinline]] void sample_event_counted(void) {
+    // The clock's phase, and the observed time's (the same unless cycles are held in a batch).
     const uint64_t raw = psx_cycle_count;
     const uint32_t raw_phase = sample_phase(raw);
     const bool enabled = spu_ctrl_read() & 0x40u;
-    if (raw_phase != 0 && !enabled) return;
     const uint64_t full = psx_get_cycle_count();
     bool raw_boundary = raw_phase == 0;
     bool full_boundary = full == raw ? raw_boundary : full % k_sample_cycles == 0;
@@ -198,6 +198,17 @@ void psx_spu_sample_event_service(void) {
         ++s_diag.service_pumps;
         s_midframe_audio_pump();
     }
+}
+
+}  // namespace
+
+void psx_spu_sample_event_service(void) {
+    ++s_diag.service_checks;
+    if (!sample_events_setting() || !s_midframe_audio_pump) return;
+    // Off a boundary with the SPU interrupt off there is nothing to count (nothing is kept across the
+    // call, so the common case saves no registers).
+    if (sample_phase(psx_cycle_count) != 0 && !(spu_ctrl_read() & 0x40u)) return;
+    sample_event_counted();
 }
 
 void psx_spu_sample_event_diag(PsxSpuSampleDiag *out) {

@@ -14,6 +14,7 @@
 #include "core/psx_cycles.h"
 #include "core/psx_icache.h"
 #include "core/psx_service.h"
+#include "core/psx_service_io.h"
 #include "core/timers.h"
 #include "debug/debug_server.h"
 #include "disc/cdrom.h"
@@ -258,8 +259,7 @@ void event_horizon(int kind) {
     if (!s_horizon_enabled || !cdrom_load_in_progress()) return;
     if (!(s_horizon_any || kind == 1 || (kind == 2 && s_extra_horizon_enabled))) return;
     // Measured from now, as the idle skip's distances are.
-    psx_devices_mmio_sync();
-    uint32_t d = cycles_to_next_event();
+    uint32_t d = psx_cycles_to_next_event_now();
     if (d <= 64) {
         d = cdrom_cycles_to_irq(0xFFFFFFFFu);
         if (d < 65) return;

@@ -453,6 +453,12 @@ void psx_devices_reschedule(void) {
 
 void psx_devices_others_to_clock(void) { others_catch_up(); }
 
+uint32_t psx_cycles_to_next_event_now(void) {
+    psx_cyc_batch_flush();
+    if (psx_cycle_count != s_devices_synced_cycle || s_others_lag != 0) sync_to_now();
+    return cycles_to_next_event();
+}
+
 void psx_devices_take_current(void) {
     s_others_lag = 0;
     s_devices_synced_cycle = psx_cycle_count;

@@ -226,18 +226,10 @@ void advance_now(uint32_t cycles, uint32_t line) {
     else advance_divided(2, cycles, 8);
 }
 
-}  // namespace
-
-// Held while no counter can reach its target or wrap; advancing by the sum at once gives the same counts
-// and remainders as advancing by each part.
-void timers_advance(uint32_t cycles) {
+// The advance that reaches the horizon or changes the line divisor: the held cycles and these applied.
+[[gnu::noinline]] void advance_past_horizon(uint32_t cycles, uint32_t line) {
     if (cycles == 0) return;
-    const uint32_t line = hblank_clock(1) ? hblank_cycles() : 1;
     const uint32_t held = s_held;
-    if (line == s_held_line && cycles < s_horizon - held) {
-        s_held = held + cycles;
-        return;
-    }
     uint64_t total = (uint64_t)held + cycles;
     if (line != s_held_line) {
         apply_held();
@@ -251,6 +243,20 @@ void timers_advance(uint32_t cycles) {
         total -= part;
     }
     compute_horizon();
+}
+
+}  // namespace
+
+// Held while no counter can reach its target or wrap; advancing by the sum at once gives the same counts
+// and remainders as advancing by each part. The holding case stays in line.
+void timers_advance(uint32_t cycles) {
+    const uint32_t line = hblank_clock(1) ? hblank_cycles() : 1;
+    const uint32_t held = s_held;
+    if (line == s_held_line && cycles < s_horizon - held) {
+        s_held = held + cycles;
+        return;
+    }
+    advance_past_horizon(cycles, line);
 }
 
 uint32_t timers_cycles_to_irq(uint32_t mask) {

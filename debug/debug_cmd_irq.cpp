@@ -13,6 +13,7 @@
 #include "core/load_accel.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
+#include "core/psx_service_io.h"
 #include "core/psx_video_timing.h"
 #include "core/timers.h"
 #include "debug/debug_families.h"
@@ -124,10 +125,12 @@ void handle_timers_state(int id, const char *) {
 }
 
 void handle_cycles_to_next_event(int id, const char *) {
+    // Measured from the clock: every device brought to it first (each answers from where it stands).
+    const uint32_t next = psx_cycles_to_next_event_now();
     const uint32_t mask = i_mask.value;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"i_stat\":\"0x%08X\",\"i_mask\":\"0x%08X\",\"cycles_to_next_event\":%u,"
                           "\"timers\":%u,\"cdrom\":%u,\"dma\":%u,\"sio\":%u}",
-                          id, i_stat.value, mask, cycles_to_next_event(), timers_cycles_to_irq(mask),
+                          id, i_stat.value, mask, next, timers_cycles_to_irq(mask),
                           cdrom_cycles_to_irq(mask), dma_cycles_to_irq(mask), sio_cycles_to_irq(mask));
 }
 

@@ -426,11 +426,18 @@ bool cdrom_read_counts_down(uint32_t elapsed)
     return quiet;
 }
 
-uint32_t cdrom_cycles_to_irq(uint32_t mask)
+namespace {
+
+// The read's own wait: its delay while it counts one down.
+inline uint64_t read_wait(const State &s)
+{
+    return s.reading && s.read_delay > 0 ? uint64_t(s.read_delay) : 0xFFFFFFFFull;
+}
+
+// The nearest of every wait: an interrupt to show, a command, a data-ready report, the read.
+[[gnu::noinline]] uint32_t cycles_to_irq_waiting()
 {
     const State &s = g_cd;
-    if (!(mask & 0x04))
-        return 0xFFFFFFFFu;
     const uint64_t t = now();
     uint64_t best = 0xFFFFFFFFull;
     auto until = [t](uint64_t when) { return when > t ? when - t : 0; };
@@ -446,11 +453,26 @@ uint32_t cdrom_cycles_to_irq(uint32_t mask)
     if (s.pending_dataready && s.pending_present_due)
         best = std::min(best, until(s.pending_present_due));
     const bool warm_wait = s.warm_route_active && (s.pending_dataready || (s.irq_flag && !dma_cdrom_transfer_active()));
-    if (s.reading && !warm_wait && s.read_delay > 0)
-        best = std::min<uint64_t>(best, uint64_t(s.read_delay));
+    if (!warm_wait)
+        best = std::min(best, read_wait(s));
     if (best != 0xFFFFFFFFull)
         best = std::min<uint64_t>(best, 0x7FFFFFFF);
     return uint32_t(best);
+}
+
+} // namespace
+
+uint32_t cdrom_cycles_to_irq(uint32_t mask)
+{
+    if (!(mask & 0x04))
+        return 0xFFFFFFFFu;
+    const State &s = g_cd;
+    // Most of the time only the read waits (no interrupt to show, command, report or warm route): its
+    // delay, no more than 0x7FFFFFFF, is the answer.
+    const bool show = (s.irq_flag & s.irq_enable & 7) && !s.intc_request_latched;
+    if (show || s.pending.active || s.pending_dataready || s.warm_route_active)
+        return cycles_to_irq_waiting();
+    return uint32_t(read_wait(s));
 }
 
 void cdrom_tick(void) { cdrom_advance(33868); }

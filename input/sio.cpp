@@ -526,8 +526,13 @@ void sio_advance(int32_t cycles)
 {
     if (cycles == 0)
         return;
-    sio_diag_note_advance(g_sio_timing_active != 0);
-    if (g_sio_timing_active && cycles > 0)
+    // Two roads, so that each counts with a constant.
+    if (!g_sio_timing_active) {
+        sio_diag_note_advance(false);
+        return;
+    }
+    sio_diag_note_advance(true);
+    if (cycles > 0)
         walk(cycles);
 }
 

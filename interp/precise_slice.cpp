@@ -7,6 +7,7 @@
 #include "core/cpu_state.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
+#include "core/psx_service_io.h"
 #include "guest/psx_bios_backend.h"
 #include "guest/psx_game_dispatch.h"
 #include "interp/dirty_ram.h"
@@ -118,7 +119,7 @@ int psx_slice_block_impl(CPUState *ctx, uint32_t block_pc, uint32_t block_length
     if (!g_psx_precise_slice || g_precise_mode || psx_get_in_exception())
         return 0;
     read_settings();
-    const uint32_t distance = cycles_to_next_event();
+    const uint32_t distance = psx_cycles_to_next_event_now();
     const uint64_t sum = uint64_t(block_length) + s_margin;
     const uint32_t budget = sum > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(sum);
     const bool irq = deliverable(ctx);
@@ -164,6 +165,9 @@ int psx_slice_block_impl(CPUState *ctx, uint32_t block_pc, uint32_t block_length
         ctx->pc = 0;
         const int left = exec_one_fetched(ctx, pc, interp_fetch_word(pc), &next);
         ++g_dirty_ram_insns_run;
+        // Inside a compiled function the batch grows without a limit: committed after every instruction,
+        // so that an event the instruction reaches is raised before the check after it.
+        psx_cyc_batch_flush();
         if (g_unsupported_seen) {
             pc = left && ctx->pc ? ctx->pc : next;
             reason = 2;

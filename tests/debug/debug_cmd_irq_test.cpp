@@ -121,5 +121,10 @@ TEST_F(IrqCommands, TheCountersShowAsTheGuestFindsThemWhileTheyLagBehindTheClock
     ASSERT_NE(behind, counter0()) << "the counters do not lag";
     expect_reply(timers, "{\"ch\":0,\"counter\":" + std::to_string(counter0()) + ",", "timers_state");
     expect_reply(next, "\"timers\":" + std::to_string(timers_cycles_to_irq(0x10u)) + ",", "cycles_to_next_event");
+    // Charged short of the service point: the distances are measured from the clock, not from the devices.
+    const uint32_t timers_at_clock = timers_cycles_to_irq(0x10u);
+    psx_advance_cycles(500);
+    expect_reply(ask("cycles_to_next_event"), "\"timers\":" + std::to_string(timers_at_clock - 500) + ",",
+                 "cycles_to_next_event after a charge");
     i_mask = 0;
 }

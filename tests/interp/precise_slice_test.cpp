@@ -6,8 +6,11 @@
 #include <cstdlib>
 
 #include "core/interrupts.h"
+#include "core/psx_cycles.h"
+#include "core/psx_service_check.h"
 #include "interp/dirty_ram.h"
 #include "interp/interp.h"
+#include "tests/core/fakes/neighbours.h"
 #include "tests/interp/fakes/fake_game_image.h"
 #include "tests/interp/fakes/interp_fakes.h"
 #include "tests/recompiler/mips_encode.h"
@@ -83,6 +86,72 @@ TEST_F(PreciseSlice, EntryDecision)
     unsetenv("PSX_PRECISE_ALWAYS");
     g_psx_precise_slice = 0;
     EXPECT_EQ(psx_slice_block_impl(&ctx, fake_game_function(0), 47, 1), 0) << "switched off";
+}
+
+// The devices stand behind the clock between services: charges short of the service point (committed, or
+// in a compiled function's running batch) and spans the others took lagging, while only the DMA had
+// events. The offer made as compiled code makes it, inside a function (the batch open): the distance to
+// the event counts from the clock, so it decides as a run with nothing behind (one restored from a state)
+// does; an offer it declines leaves the clock where it was, and a slice sees the event it runs into.
+TEST_F(PreciseSlice, TheEventIsMeasuredFromTheClockWhereTheDevicesStandBehindIt)
+{
+    std::vector<uint32_t> block(48, nop);
+    block[47] = j(fake_game_function(1));
+    struct Case {
+        const char *name;
+        uint32_t to_vblank;  // from where the devices stand
+        uint32_t services;   // of 7,000 cycles each, the others lagging
+        uint32_t committed, batched;
+        int sliced;  // for 47 instructions
+    };
+    const Case k_cases[] = {
+        {"charged short of the service point, 40 left", 100, 0, 60, 0, 1},
+        {"charged short of the service point, 50 left", 100, 0, 50, 0, 0},
+        {"in the running batch, 40 left", 100, 0, 0, 60, 1},
+        {"the others lagging, 40 left", 21040, 3, 0, 0, 1},
+        {"the others lagging, 50 left", 21050, 3, 0, 0, 0},
+        {"lagging, committed and batched, 40 left", 21100, 3, 30, 30, 1},
+        {"lagging, committed and batched, 48 left", 21108, 3, 30, 30, 0},
+    };
+    for (const Case &c : k_cases) {
+        SCOPED_TRACE(c.name);
+        interp_test_reset(&ctx);
+        fake_game_install(0, block.data(), uint32_t(block.size()));
+        g_fake.cdrom_counts_down = true;
+        psx_devices_set_checked(true);
+        psx_devices_mmio_sync();
+        next_event_in(c.to_vblank);
+        psx_devices_mmio_sync();
+        for (uint32_t i = 0; i < c.services; ++i) {
+            psx_advance_cycles(7000);
+            psx_devices_service_to_now();
+        }
+        psx_advance_cycles(c.committed);
+        g_psx_cyc_bb_defer = 1;
+        psx_cyc_charge(c.batched);
+        ASSERT_EQ(g_psx_cyc_batch, c.batched);
+        ASSERT_EQ(cycles_to_next_event(), c.to_vblank) << "the devices stand behind the clock";
+        const uint64_t now = psx_get_cycle_count();
+        g_psx_precise_slice = 1;
+        EXPECT_EQ(psx_slice_block_impl(&ctx, fake_game_function(0), 47, 0), c.sliced);
+        if (c.sliced) {
+            // 48 instructions from 40 cycles short of the vblank: raised inside the slice.
+            EXPECT_EQ(i_stat & 1u, 1u) << "the slice ran past the event";
+            EXPECT_EQ(g_psx_cyc_batch, 0u);
+        } else {
+            EXPECT_EQ(psx_get_cycle_count(), now);
+            EXPECT_EQ(i_stat & 1u, 0u);
+        }
+        g_psx_cyc_bb_defer = 0;
+        psx_cyc_batch_flush();
+        // The service's kept answer still holds after the offer, and the vblank comes.
+        psx_advance_cycles(7000);
+        psx_devices_service_to_now();
+        EXPECT_EQ(i_stat & 1u, 1u);
+        EXPECT_EQ(psx_devices_check_counts().faults, 0u);
+        EXPECT_GT(psx_devices_check_counts().uses, 0u);
+    }
+    psx_devices_set_checked(false);
 }
 
 TEST_F(PreciseSlice, EndsOfASlice)
