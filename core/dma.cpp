@@ -3,6 +3,7 @@
 #include "core/dma.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +34,7 @@ int32_t g_dma_cur_ch = -1;
 uint32_t g_dma_cur_madr;
 uint32_t g_dma_cur_bcr;
 uint32_t g_dma_initiator_pc;
+DmaGpuLinkedList g_dma_gpu_walk;
 
 namespace {
 
@@ -46,11 +48,14 @@ constexpr uint32_t k_dicr = 0x1F8010F4;
 constexpr uint32_t k_ll_node_limit = 0x40000;
 constexpr uint32_t k_insane_words = 0x80000;
 
+// Laid out as the registers are, so that a read of a channel's register is one load (the fourth reads 0).
 struct Channel {
     uint32_t madr;
     uint32_t bcr;
     uint32_t chcr;
+    uint32_t none;  // always 0
 };
+static_assert(sizeof(Channel) == 16);
 
 struct AsyncRecord {
     uint8_t active;
@@ -89,7 +94,7 @@ AsyncRecord s_cdrom_async;
 DelayedEnd s_delayed[7];
 // Bit ch set while s_delayed[ch] is active, so the service's passes visit only the running ends.
 uint32_t s_delayed_mask;
-DmaGpuLinkedList s_walker;
+DmaGpuLinkedList &s_walker = g_dma_gpu_walk;
 uint32_t s_ch_initiator_pc[7];
 // False only while no stepped transfer, walk or delayed end is under way: every place that starts one sets
 // it, and the event query clears it once it finds them all ended. The service's idle queries and advances
@@ -976,24 +981,21 @@ namespace {
 }  // namespace
 
 uint32_t dma_read(uint32_t address) {
-    // The channel registers first: a wait polls a control register.
+    // A channel's registers first, as they are stored: a wait polls a control register. The word index
+    // turned by two leaves an unaligned offset far out of range.
     const uint32_t offset = address - k_base;
-    if (offset < k_dpcr - k_base) {
-        const uint32_t ch = offset >> 4;
-        switch (offset & 0xF) {
-        case 0: return s_ch[ch].madr;
-        case 4: return s_ch[ch].bcr;
-        case 8:
-            if (ch == 2) count_gpu_chcr_read();
-            return s_ch[ch].chcr;
-        case 0xC: return 0;
-        default: break;
-        }
-    } else if (address == k_dpcr) {
-        return s_dpcr;
-    } else if (address == k_dicr) {
-        return dicr_read_form();
+    const uint32_t word = std::rotr(offset, 2);
+    if (word < 7 * 4 && word != 2 * 4 + 2) {
+        uint32_t value;
+        memcpy(&value, reinterpret_cast<const char *>(s_ch) + offset, sizeof value);
+        return value;
     }
+    if (word == 2 * 4 + 2) {
+        count_gpu_chcr_read();
+        return s_ch[2].chcr;
+    }
+    if (address == k_dpcr) return s_dpcr;
+    if (address == k_dicr) return dicr_read_form();
     ++g_io_openbus_reads;
     return 0;
 }
@@ -1168,7 +1170,7 @@ uint32_t dma_cycles_to_deliverable_irq(uint32_t mask) { return (mask & 8u) ? cyc
 
 uint32_t dma_get_dpcr(void) { return s_dpcr; }
 uint32_t dma_get_dicr(void) { return dicr_read_form(); }
-int dma_gpu_linked_list_active(void) { return s_walker.active; }
+int dma_gpu_linked_list_active(void) { return g_dma_gpu_walk.active; }
 int dma_cdrom_transfer_active(void) {
     return s_cdrom_async.active && (s_ch[3].chcr & k_busy) && (s_dpcr & 0x8000u) && !(s_ch[3].chcr & k_from_ram);
 }
@@ -1255,6 +1257,7 @@ bool parse_snapshot(const uint8_t *buffer, int length, DmaSnapshot *out) {
         c.madr = get32(p);
         c.bcr = get32(p);
         c.chcr = get32(p);
+        c.none = 0;
     }
     out->dpcr = get32(p);
     out->dicr = get32(p);

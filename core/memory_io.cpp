@@ -38,6 +38,8 @@ uint64_t s_imask_bit7_set;
 uint64_t s_imask_bit7_clear;
 
 constexpr uint32_t k_io_base = 0x1F801000;
+constexpr uint32_t k_dma_base = 0x1F801080;  // the DMA's eight blocks
+constexpr uint32_t k_dma_size = 0x80;
 
 uint32_t open_bus_read(void) {
     ++g_io_openbus_reads;
@@ -400,6 +402,12 @@ void render_pass_mmio_write(uint32_t address, uint32_t value, uint32_t width) {
 
 namespace {
 
+// Every access inside the window counts, and in an overlay's shadow run counts as a hit.
+[[gnu::always_inline]] inline void count_access(void) {
+    ++g_mmio_access_count;
+    g_shadow_mmio_hits += (uint64_t)(int64_t)g_shadow_mmio_watch;
+}
+
 // A read inside the window (the memory map's and the timed loads' only kind), of the device behind it.
 template <uint32_t Width>
 [[gnu::always_inline]] inline uint32_t io_read_at(IoDevice device, uint32_t physical) {
@@ -408,8 +416,7 @@ template <uint32_t Width>
     psx_devices_mmio_sync_read(keeps_events);
     // Only the DMA's registers are read with the others behind the clock.
     if (keeps_events && device != k_dev_dma) psx_devices_others_to_clock();
-    ++g_mmio_access_count;
-    g_shadow_mmio_hits += (uint64_t)(int64_t)g_shadow_mmio_watch;
+    count_access();
     uint32_t value = device_read(device, physical, Width);
     if (__builtin_expect(g_debug_mmio_trace_active != 0, 0)) debug_server_trace_mmio_read(physical, value, Width);
     return value;
@@ -431,12 +438,25 @@ template <uint32_t Width>
 
 }  // namespace
 
+namespace {
+
+[[gnu::noinline]] uint32_t dma_read_traced(uint32_t physical) {
+    const uint32_t value = dma_read(physical);
+    debug_server_trace_mmio_read(physical, value, 4);
+    return value;
+}
+
+}  // namespace
+
 // A word: the DMA's registers, which its waits poll, on a road of their own that saves nothing it does
-// not need.
+// not need and ends in the DMA's read (a render pass takes the full road).
 uint32_t memory_io_read_word(uint32_t physical) {
-    const IoDevice device = device_of<true>(physical);
-    if (device == k_dev_dma) return io_read_at<4>(k_dev_dma, physical);
-    return io_read_decoded<4>(device, physical);
+    if (physical - k_dma_base >= k_dma_size || g_psx_render_pass_active)
+        return io_read_decoded<4>(device_of<true>(physical), physical);
+    psx_devices_mmio_sync_read_keeping();
+    count_access();
+    if (__builtin_expect(g_debug_mmio_trace_active != 0, 0)) return dma_read_traced(physical);
+    return dma_read(physical);
 }
 uint32_t memory_io_read_half(uint32_t physical) { return io_read<2>(physical); }
 // A byte: the drive's ports, which its waits poll byte by byte, without the table's decode.
@@ -468,8 +488,7 @@ template <uint32_t Width>
     } else {
         psx_devices_mmio_sync();
     }
-    ++g_mmio_access_count;
-    g_shadow_mmio_hits += (uint64_t)(int64_t)g_shadow_mmio_watch;
+    count_access();
     if (__builtin_expect(g_debug_mmio_trace_active != 0, 0)) debug_server_trace_mmio_write(physical, value, Width);
     if (Width == 4) {
         mmio_write32(physical, value);

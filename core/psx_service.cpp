@@ -203,7 +203,7 @@ void check_read_stand(uint32_t span);
 // event (a list walk, the drive, the vblank clock with the serial port's progress mark) only counts down
 // over the span: each advance over it then gives what it gives later. Otherwise it syncs them.
 [[gnu::always_inline]] inline void stand_or_sync(uint32_t span) {
-    if (dma_gpu_linked_list_active() ||
+    if (g_dma_gpu_walk.active ||
         !(psx_cycle_count < g_cdrom_read_quiet_before || cdrom_read_counts_down(span)) ||
         !interrupts_vblank_counts_down(span)) {
         sync_to_now();
@@ -420,17 +420,27 @@ namespace {
 
 void psx_devices_mmio_sync(void) { sync_forgetting(); }
 
-void psx_devices_mmio_sync_read(bool keeps_events) {
-    if (!keeps_events) {
-        sync_forgetting();
-        return;
-    }
+namespace {
+
+[[gnu::always_inline]] inline void sync_read_keeping(void) {
     if (g_psx_cyc_batch != 0 || (g_psx_cyc_local_acc && *g_psx_cyc_local_acc != 0)) {
         sync_read_after_flush();
         return;
     }
     sync_read_committed();
 }
+
+}  // namespace
+
+void psx_devices_mmio_sync_read(bool keeps_events) {
+    if (!keeps_events) {
+        sync_forgetting();
+        return;
+    }
+    sync_read_keeping();
+}
+
+void psx_devices_mmio_sync_read_keeping(void) { sync_read_keeping(); }
 
 void psx_devices_reschedule(void) {
     if (psx_in_device_service || g_psx_guest_time_frozen || psx_cycle_count != s_devices_synced_cycle) return;

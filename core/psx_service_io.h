@@ -13,3 +13,6 @@ void psx_devices_others_to_clock(void);
 // pending committed and every device brought to the clock first, since each answers from where it stands.
 // The kept answer stands (nothing is accessed).
 uint32_t psx_cycles_to_next_event_now(void);
+
+// psx_devices_mmio_sync_read(true): the sync of a read that changes nothing the next-event queries see.
+void psx_devices_mmio_sync_read_keeping(void);

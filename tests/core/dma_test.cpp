@@ -515,8 +515,15 @@ TEST_F(DmaTest, ServicesWhereOnlyTheDmaHasEventsGiveWhatTheWholeLoopGives) {
     }
 }
 
+// Leaves the stack below the caller full of ones, so that what a later call leaves unset shows.
+[[gnu::noinline]] void dirty_stack(void) {
+    volatile uint8_t junk[8192];
+    for (size_t i = 0; i < sizeof junk; ++i) junk[i] = 0xFF;
+}
+
 // Every address of the controller's block reads its register: each channel's MADR, BCR and CHCR and a zero
 // fourth word, then DPCR and DICR; the two words past them and any address off a word boundary are open bus.
+// The same after a snapshot round trip.
 TEST_F(DmaTest, RegisterReadsDecodeTheWholeBlock) {
     for (int ch = 0; ch < 7; ++ch) {
         dma_write(reg(ch, 0), 0x00100010u + (uint32_t)ch);
@@ -527,21 +534,29 @@ TEST_F(DmaTest, RegisterReadsDecodeTheWholeBlock) {
     dma_write(0x1F8010F4, 0x00FF8000);
     const uint32_t dicr = dma_get_dicr();
     ASSERT_NE(dicr & 0x80000000u, 0u) << "the forced master flag reads back";
-    for (uint32_t address = 0x1F801080; address < 0x1F801100; ++address) {
-        const uint32_t offset = address - 0x1F801080, ch = offset >> 4;
-        uint32_t expected = 0;
-        bool open_bus = (address & 3) != 0 || address >= 0x1F8010F8;
-        if (!open_bus && offset < 0x70) {
-            const uint32_t values[4] = {0x00100010u + ch, 0x00200020u + ch, 0x00000100u + ch, 0};
-            expected = values[(offset >> 2) & 3];
-        } else if (address == 0x1F8010F0) {
-            expected = 0x08765432;
-        } else if (address == 0x1F8010F4) {
-            expected = dicr;
+    std::vector<uint8_t> snapshot(k_dma_snapshot_bytes);
+    dma_snapshot_write(snapshot.data());
+    for (const bool restored : {false, true}) {
+        if (restored) {
+            dirty_stack();
+            ASSERT_EQ(dma_snapshot_read(snapshot.data(), (int)snapshot.size()), 1);
         }
-        const uint64_t before = g_io_openbus_reads;
-        EXPECT_EQ(dma_read(address), expected) << std::hex << address;
-        EXPECT_EQ(g_io_openbus_reads - before, open_bus ? 1u : 0u) << std::hex << address;
+        for (uint32_t address = 0x1F801080; address < 0x1F801100; ++address) {
+            const uint32_t offset = address - 0x1F801080, ch = offset >> 4;
+            uint32_t expected = 0;
+            bool open_bus = (address & 3) != 0 || address >= 0x1F8010F8;
+            if (!open_bus && offset < 0x70) {
+                const uint32_t values[4] = {0x00100010u + ch, 0x00200020u + ch, 0x00000100u + ch, 0};
+                expected = values[(offset >> 2) & 3];
+            } else if (address == 0x1F8010F0) {
+                expected = 0x08765432;
+            } else if (address == 0x1F8010F4) {
+                expected = dicr;
+            }
+            const uint64_t before = g_io_openbus_reads;
+            EXPECT_EQ(dma_read(address), expected) << std::hex << address << (restored ? " restored" : "");
+            EXPECT_EQ(g_io_openbus_reads - before, open_bus ? 1u : 0u) << std::hex << address;
+        }
     }
 }
 

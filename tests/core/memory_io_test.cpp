@@ -225,6 +225,40 @@ TEST_F(MemoryIoTest, NarrowWritesMergeIntoTheirRegister) {
     EXPECT_EQ(psx_read_word(0x1F8010F0), 0x00014321u);
 }
 
+// The word reads of the DMA's registers take a road of their own: each reads the register and counts as an
+// access (and in a shadow run as a hit), and inside a render pass it is one only where the pass allows it.
+TEST_F(MemoryIoTest, DmaRegisterWordReadsCountAndKeepTheRenderPassRule) {
+    psx_write_word(0x1F801088, 0x00000100);  // channel 0's control, no start bit
+    psx_write_word(0x1F8010F0, 0x08765432);
+    struct Case {
+        const char *name;
+        uint32_t address;
+        int32_t watch;
+        int in_pass, pass_allows;
+        uint32_t expected;
+        uint64_t accesses, hits;
+    };
+    const Case k_cases[] = {
+        {"control word", 0x1F801088, 0, 0, 0, 0x00000100, 1, 0},
+        {"DPCR", 0x1F8010F0, 0, 0, 0, 0x08765432, 1, 0},
+        {"in a shadow run", 0x1F801088, 1, 0, 0, 0x00000100, 1, 1},
+        {"a pass that allows it", 0x1F801088, 0, 1, 1, 0x00000100, 1, 0},
+        {"a pass that refuses it", 0x1F801088, 1, 1, 0, 0, 0, 0},
+    };
+    for (const Case &c : k_cases) {
+        g_shadow_mmio_watch = c.watch;
+        g_psx_render_pass_active = c.in_pass;
+        g_fake.render_pass_allow_reads = c.pass_allows;
+        const uint64_t accesses = g_mmio_access_count, hits = g_shadow_mmio_hits;
+        EXPECT_EQ(psx_read_word(c.address), c.expected) << c.name;
+        EXPECT_EQ(g_mmio_access_count - accesses, c.accesses) << c.name;
+        EXPECT_EQ(g_shadow_mmio_hits - hits, c.hits) << c.name;
+    }
+    g_shadow_mmio_watch = 0;
+    g_psx_render_pass_active = 0;
+    g_fake.render_pass_allow_reads = 1;
+}
+
 TEST_F(MemoryIoTest, IoAccessesBringDevicesUpToDate) {
     g_psx_cyc_bb_defer = 1;
     for (int i = 0; i < 5; ++i) psx_cyc_step(&ctx, 0);
