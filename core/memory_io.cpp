@@ -427,18 +427,10 @@ template <uint32_t Width>
     return io_read_at<Width>(device_of<true>(physical), physical);
 }
 
-}  // namespace
-
-namespace {
-
 template <uint32_t Width>
 [[gnu::noinline]] uint32_t io_read_decoded(IoDevice device, uint32_t physical) {
     return io_read_at<Width>(device, physical);
 }
-
-}  // namespace
-
-namespace {
 
 [[gnu::noinline]] uint32_t dma_read_traced(uint32_t physical) {
     const uint32_t value = dma_read(physical);

@@ -406,21 +406,11 @@ void sync_to_now(void) {
     if (!psx_in_device_service) schedule_next_service();
 }
 
-}  // namespace
-
-namespace {
-
 [[gnu::noinline]] void sync_forgetting(void) {
     sync_to_now();
     // The access that follows may move any device's event: the kept one no longer stands after it.
     s_next_event_cycle = 0;
 }
-
-}  // namespace
-
-void psx_devices_mmio_sync(void) { sync_forgetting(); }
-
-namespace {
 
 [[gnu::always_inline]] inline void sync_read_keeping(void) {
     if (g_psx_cyc_batch != 0 || (g_psx_cyc_local_acc && *g_psx_cyc_local_acc != 0)) {
@@ -431,6 +421,8 @@ namespace {
 }
 
 }  // namespace
+
+void psx_devices_mmio_sync(void) { sync_forgetting(); }
 
 void psx_devices_mmio_sync_read(bool keeps_events) {
     if (!keeps_events) {

@@ -563,7 +563,7 @@ void FunctionEmitter::emit_block(const RecompFormBlock &b, bool warm, bool stead
         const auto it = std::find_if(form_.blocks.begin(), form_.blocks.end(), [&](const RecompFormBlock &x) { return x.start > b.start; });
         const bool follows = !warm && it != form_.blocks.end() && it->start == b.next;
         if (!naming_)
-            line("{}", follows ? fall_offer(b.next) : fall_offer(b.next) + " " + goto_quiet_label(b.next));
+            line("{}", fall_offer(b.next) + (follows ? "" : " " + goto_quiet_label(b.next)));
         else if (!follows)
             line("{}", goto_label(b.next));
         break;
